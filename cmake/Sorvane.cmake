@@ -1,0 +1,36 @@
+# Gathers the .cpp files of the given folders. The program's own entry file and the
+# per-build constants are left out: each executable compiles those itself.
+function(sorvane_collect_sources out)
+  set(all)
+  foreach(folder IN LISTS ARGN)
+    file(GLOB found CONFIGURE_DEPENDS
+         "${CMAKE_SOURCE_DIR}/${folder}/*.cpp" "${CMAKE_SOURCE_DIR}/${folder}/*.h")
+    list(APPEND all ${found})
+  endforeach()
+  list(FILTER all EXCLUDE REGEX "/startup/(Sorvane|CurrentBuild)\\.cpp$")
+  set(${out} ${all} PARENT_SCOPE)
+endfunction()
+
+# One executable of one build: the core, its build's constants and its extra sources.
+function(sorvane_add_program name build)
+  add_executable(${name}
+      ${CMAKE_SOURCE_DIR}/startup/Sorvane.cpp
+      ${CMAKE_SOURCE_DIR}/startup/CurrentBuild.cpp ${ARGN})
+  target_compile_definitions(${name} PRIVATE SORVANE_BUILD_NUMBER=${build})
+  target_link_libraries(${name} PRIVATE sorvane_core)
+endfunction()
+
+# One test program per source folder: every .cpp below tests/<folder>/.
+function(sorvane_add_test_folder folder)
+  file(GLOB found CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp")
+  if(NOT found)
+    return()
+  endif()
+  set(target test_${folder})
+  add_executable(${target} ${found})
+  target_link_libraries(${target} PRIVATE sorvane_testsupport)
+  gtest_discover_tests(${target}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+endfunction()

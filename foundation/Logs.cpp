@@ -1,0 +1,238 @@
+#include "foundation/Logs.h"
+
+#include "foundation/Charcrypt.h"
+#include "foundation/LibGenFormat.h"
+#include "foundation/LibGenWindow.h"
+#include "foundation/LibSpec.h"
+#include "foundation/SysInfo.h"
+#include "foundation/SysReport.h"
+#include "platform/SysError.h"
+#include "platform/ZipArchive.h"
+
+#include <QDate>
+#include <QFile>
+#include <QFileInfo>
+#include <QTime>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kSource = QStringLiteral("Logs");
+
+// Creates a folder with its missing parents; 0 or the system error code.
+int32_t MakeFolders(const QString& folder)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    QByteArray part;
+    for (qsizetype i = 0; i <= path.size(); ++i) {
+        if (i == path.size() || (path[i] == '/' && i > 0)) {
+            part = path.left(i);
+            struct stat st;
+            if (stat(part.constData(), &st) == 0) {
+                if (!S_ISDIR(st.st_mode)) return syserr::kAlreadyExists;
+                continue;
+            }
+            if (mkdir(part.constData(), 0700) != 0 && errno != EEXIST) return syserr::GetLastError();
+        }
+    }
+    return 0;
+}
+
+uint32_t CurrentThreadId() { return static_cast<uint32_t>(gettid()); }
+
+} // namespace
+
+TLogs::TLogs(int levelIndex, const QString& folder)
+{
+    mLogPath = folder + QStringLiteral("/Logs.dat");
+    mArchivePath = folder + QStringLiteral("/Logs.zip");
+    mMask = logfile::kMasks[levelIndex >= 0 && levelIndex <= 3 ? levelIndex : 2];
+    mLock = std::make_unique<std::mutex>();
+
+    // The file is not open yet: this entry only uses up its number.
+    if (unlink(QFile::encodeName(mArchivePath).constData()) != 0)
+        Log(kSource, 559, QStringLiteral("TLogs"), QStringLiteral("Log file deletion failed!"), llWarning,
+            mArchivePath, syserr::GetLastError());
+
+    struct stat st;
+    if (stat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        const int32_t err = MakeFolders(folder);
+        if (err != 0)
+            throw ExceptionEx(kSource, 567, QStringLiteral("TLogs"),
+                              QStringLiteral("Cannot create folder for logs:") + folder + QStringLiteral(" Error=") +
+                                  QString::number(static_cast<uint32_t>(err)),
+                              llError, GetAppDataDir(), err);
+    }
+
+    mFile = ::open(QFile::encodeName(mLogPath).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (mFile >= 0) {
+        const unsigned char bom[2] = {0xFF, 0xFE};
+        if (::write(mFile, bom, 2) != 2) { /* the log goes on without complaint */ }
+    }
+
+    const QDate today = QDate::currentDate();
+    Log(kSource, 586, QStringLiteral("TLogs"),
+        QStringLiteral("<Beginning of logs> ZQM v") + GetProgramVersionText() + QStringLiteral(" Date:") +
+            QStringLiteral("%1/%2/%3").arg(today.year()).arg(today.month()).arg(today.day()),
+        llInit, QString(), -1);
+    Log(kSource, 588, QStringLiteral("TLogs"), QStringLiteral("Memory"), llInit, GetMemorySnapshot(), -1);
+}
+
+TLogs::~TLogs()
+{
+    try {
+        FlushPending();
+        mLock.reset();
+        Log(kSource, 605, QStringLiteral("~TLogs"), QStringLiteral("<End of logs>"), llInit, GetMemorySnapshot(), -1);
+        if (mFile >= 0) {
+            ::close(mFile);
+            mFile = -1;
+            if (QFileInfo::exists(mLogPath)) {
+                QString why;
+                if (ZipOneFile(mArchivePath, mLogPath, QFileInfo(mLogPath).fileName(), &why))
+                    QFile::remove(mLogPath);
+                else
+                    qWarning("Logs: packing the log failed (%s); Logs.dat is kept", qPrintable(why));
+            }
+        }
+    } catch (...) {
+        // A destructor never throws; the .dat file stays where it is.
+    }
+}
+
+QString TLogs::GetLevelName(int32_t level)
+{
+    switch (level) {
+    case 1: return QStringLiteral("Info");
+    case 2: return QStringLiteral("Warning");
+    case 4: return QStringLiteral("Error");
+    case 8:
+    case 16: return QStringLiteral("Debug");
+    case 32: return QStringLiteral("Init");
+    case 64: return QStringLiteral("InfoData");
+    default: return QStringLiteral("???");
+    }
+}
+
+QString TLogs::FormatEntry(int32_t number, const QString& time, uint32_t thread, const QString& file, int32_t line,
+                           const QString& function, const QString& message, int32_t level, const QString& detail,
+                           int32_t error)
+{
+    QString text = QLatin1Char('[') + GetLevelName(level) + QStringLiteral("]  Id:") + QString::number(number) +
+                   QStringLiteral(" (") + time + QLatin1Char(')');
+    if (line != 0)
+        text += QStringLiteral("  Th:0x") + QString::number(thread, 16).toUpper() + QLatin1Char('(') +
+                QString::number(static_cast<int32_t>(thread)) + QStringLiteral(")  File:\"") + file +
+                QStringLiteral("\"  Ln:") + QString::number(line) + QStringLiteral("  Fct:\"") + function +
+                QLatin1Char('"');
+    text += QStringLiteral("\r\n");
+    text += QStringLiteral("Desc: ") + message + QStringLiteral("\r\n");
+    if (error != -1)
+        text += QStringLiteral("GetLastError()=0x") + QString::number(static_cast<uint32_t>(error), 16).toUpper() +
+                QStringLiteral(": ") + GetSystemErrorText(error, 9) + QStringLiteral("\r\n");
+    if (!detail.isEmpty()) text += QStringLiteral("Dump: [") + detail + QStringLiteral("]\r\n");
+    return text;
+}
+
+void TLogs::Log(const QString& file, int32_t line, const QString& function, const QString& message, int32_t level,
+                const QString& detail, int32_t error, bool defer)
+{
+    if ((level & mMask.load()) == 0) return;
+    std::unique_lock<std::mutex> guard;
+    if (mLock) guard = std::unique_lock<std::mutex>(*mLock);
+    const int32_t number = mCounter++;
+    const QString text = FormatEntry(number, QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz")),
+                                     CurrentThreadId(), file, line, function, message, level, detail, error);
+    if (defer)
+        mPending.append(text);
+    else
+        WriteEntry(text);
+}
+
+void TLogs::WriteEntry(const QString& text)
+{
+    if (mFile < 0) return;
+    const QString whole = text + QStringLiteral("\r\n");
+    // The scrambled header keeps the length in 16 bits: a longer entry goes out as
+    // consecutive records, each readable on its own.
+    QString out;
+    for (qsizetype at = 0; at < whole.size(); at += charcrypt::kMaxWideLength) {
+        const qsizetype n = std::min<qsizetype>(charcrypt::kMaxWideLength, whole.size() - at);
+        out += QString(reinterpret_cast<const QChar*>(logfile::kStart), 3);
+        out += CharCryptEncodeW(reinterpret_cast<const char16_t*>(whole.utf16()) + at, static_cast<int>(n));
+        out += QString(reinterpret_cast<const QChar*>(logfile::kEnd), 3);
+    }
+    const auto bytes = static_cast<size_t>(out.size()) * 2;
+    if (::write(mFile, out.utf16(), bytes) != static_cast<ssize_t>(bytes)) { /* not tested, as before */ }
+}
+
+void TLogs::FlushPending()
+{
+    std::unique_lock<std::mutex> guard;
+    if (mLock) guard = std::unique_lock<std::mutex>(*mLock);
+    for (const QString& text : mPending) WriteEntry(text);
+    mPending.clear();
+}
+
+void TLogs::LogException(const ExceptionEx& e, bool defer)
+{
+    Log(e.File, e.Line, e.Function, e.Message, e.Level, e.Detail, e.Error, defer);
+}
+
+void TLogs::LogEx(const QString& file, int32_t line, const QString& function, const std::exception& cause,
+                  int32_t level, const QString& detail, int32_t error, bool defer)
+{
+    Log(file, line, function, QString::fromUtf8(cause.what()), level, detail, error, defer);
+}
+
+void TLogs::PostEntry(const QString& file, int32_t line, const QString& function, const QString& message,
+                      int32_t level, const QString& detail, int32_t error, bool defer, int delayMs)
+{
+    const HWND window = mWindow.load();
+    if (window == 0) return;
+    auto* record = new TPostedLogEntry{file, line, function, message, level, detail, error, defer};
+    if (!PostMessageDelayed(window, WM_LogLine, reinterpret_cast<uintptr_t>(record), 0, delayMs)) delete record;
+}
+
+void TLogs::LogPosted(const TMessage& message)
+{
+    std::unique_ptr<TPostedLogEntry> record(reinterpret_cast<TPostedLogEntry*>(message.WParam));
+    if (!record) return;
+    Log(record->File, record->Line, record->Function, record->Message, record->Level, record->Detail, record->Error,
+        record->Defer);
+}
+
+void TLogs::SetLevel(int index)
+{
+    if (index >= 0 && index <= 3) mMask = logfile::kMasks[index];
+}
+
+void TLogs::SetWindow(HWND window) { mWindow = window; }
+
+QString TLogs::GetFileName(bool archive) const { return archive ? mArchivePath : mLogPath; }
+
+// ---- the process-wide log ----
+
+namespace {
+std::atomic<std::shared_ptr<TLogs>> gLogs;
+}
+
+std::shared_ptr<TLogs> GetLogs() { return gLogs.load(); }
+void SetLogs(std::shared_ptr<TLogs> logs) { gLogs.store(std::move(logs)); }
+void FreeLogs() { gLogs.store(nullptr); }
+
+void LogWrite(const char* sourcePath, int32_t line, const char* function, const QString& message, int32_t level,
+              const QString& detail, int32_t error)
+{
+    if (auto logs = GetLogs())
+        logs->Log(SourceName(sourcePath), line, QString::fromUtf8(function), message, level, detail, error, false);
+}
+
+void LogWriteException(const ExceptionEx& e)
+{
+    if (auto logs = GetLogs()) logs->LogException(e, false);
+}

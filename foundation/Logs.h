@@ -1,0 +1,106 @@
+#pragma once
+// The run's log. Entries are numbered, filtered by a level mask, scrambled one by one and
+// written straight to "Logs.dat" (UTF-16 LE with a byte-order mark), so the file holds every
+// entry up to the moment the process stops. At destruction the file is packed into
+// "Logs.zip" beside it and deleted.
+// Locking: mLock covers numbering, formatting, writing and the pending list.
+#include "foundation/ExceptionEx.h"
+#include "platform/Messages.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+
+enum LogLevel : int32_t {
+    llInfo = 1,
+    llWarning = 2,
+    llError = 4,
+    llDebugNever = 8, // in no mask: never written
+    llDebug = 16,
+    llInit = 32,
+    llInfoData = 64,
+};
+
+constexpr uint32_t WM_LogLine = WM_USER + 48;
+
+// One entry on its way through the main window's queue and back.
+struct TPostedLogEntry {
+    QString File;
+    int32_t Line = 0;
+    QString Function;
+    QString Message;
+    int32_t Level = 0;
+    QString Detail;
+    int32_t Error = -1;
+    bool Defer = false;
+};
+
+namespace logfile {
+// Markers around every scrambled record: three non-printable units and their reverse.
+constexpr char16_t kStart[3] = {0x0002, 0x001E, 0x0007};
+constexpr char16_t kEnd[3] = {0x0007, 0x001E, 0x0002};
+constexpr int32_t kMasks[4] = {0x00, 0x31, 0x37, 0x77};
+} // namespace logfile
+
+class TLogs {
+public:
+    // Opens the log in `folder` with detail setting `levelIndex` (0 to 3).
+    // Raises ExceptionEx when the folder cannot be created.
+    TLogs(int levelIndex, const QString& folder);
+    ~TLogs();
+    TLogs(const TLogs&) = delete;
+    TLogs& operator=(const TLogs&) = delete;
+
+    void Log(const QString& file, int32_t line, const QString& function, const QString& message,
+             int32_t level, const QString& detail, int32_t error, bool defer = false);
+    void LogException(const ExceptionEx& e, bool defer = false);
+    void LogEx(const QString& file, int32_t line, const QString& function, const std::exception& cause,
+               int32_t level, const QString& detail, int32_t error, bool defer = false);
+    // Lets the entry make a detour through the window's queue; dropped when no window is set.
+    void PostEntry(const QString& file, int32_t line, const QString& function, const QString& message,
+                   int32_t level, const QString& detail, int32_t error, bool defer, int delayMs);
+    // The main window's handler of WM_LogLine: logs the carried entry and frees its record.
+    void LogPosted(const TMessage& message);
+
+    void SetLevel(int index);
+    void SetWindow(HWND window);
+    QString GetFileName(bool archive) const;
+    static QString GetLevelName(int32_t level);
+    bool GetDisabled() const { return false; }
+
+    // The text of one entry before scrambling (exposed for the log's own tests).
+    static QString FormatEntry(int32_t number, const QString& time, uint32_t thread, const QString& file,
+                               int32_t line, const QString& function, const QString& message,
+                               int32_t level, const QString& detail, int32_t error);
+
+private:
+    void WriteEntry(const QString& text);
+    void FlushPending();
+
+    std::atomic<HWND> mWindow{0};
+    int32_t mCounter = 0;
+    std::unique_ptr<std::mutex> mLock;
+    QString mLogPath;
+    QString mArchivePath;
+    int mFile = -1;
+    QStringList mPending;
+    std::atomic<int32_t> mMask{0};
+};
+
+// The process-wide log. Logging through these helpers after the log is freed does nothing.
+std::shared_ptr<TLogs> GetLogs();
+void SetLogs(std::shared_ptr<TLogs> logs);
+// Drops the process-wide reference; the log closes when its last user lets go.
+void FreeLogs();
+
+void LogWrite(const char* sourcePath, int32_t line, const char* function, const QString& message,
+              int32_t level, const QString& detail = QString(), int32_t error = -1);
+void LogWriteException(const ExceptionEx& e);
+
+#define SV_LOG(message, level, detail, error) \
+    ::LogWrite(__FILE__, __LINE__, __func__, (message), (level), (detail), (error))

@@ -1,0 +1,18 @@
+#pragma once
+// The main window's message handling that the core relies on: a main-thread receiver whose
+// handle the log posts its copies of entries to.
+#include "platform/Messages.h"
+
+class TMainDispatch {
+public:
+    TMainDispatch();   // main thread
+    ~TMainDispatch();
+    TMainDispatch(const TMainDispatch&) = delete;
+    TMainDispatch& operator=(const TMainDispatch&) = delete;
+
+    HWND Handle() const { return mHandle; }
+    void Dispatch(TMessage& message);
+
+private:
+    HWND mHandle = 0;
+};

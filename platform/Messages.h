@@ -1,0 +1,34 @@
+#pragma once
+// Window messages between threads. A "window" is an id that a main-thread object registers
+// with its handler; posting to it queues a Qt event to the main thread, where the handler runs.
+// Posting fails once the window is gone. Synchronize runs a call on the main thread and
+// blocks its caller (inline when the caller is the main thread), re-throwing what the call threw.
+#include <cstdint>
+#include <functional>
+
+using HWND = uintptr_t; // 0 = no window
+
+constexpr uint32_t WM_USER = 0x0400;
+
+struct TMessage {
+    uint32_t Msg = 0;
+    uintptr_t WParam = 0;
+    intptr_t LParam = 0;
+    intptr_t Result = 0;
+};
+
+using TMessageHandler = std::function<void(TMessage&)>;
+
+// Called on the main thread. The handler runs on the main thread for each delivered message.
+HWND RegisterWindow(TMessageHandler handler);
+// Called on the main thread; messages still queued for the window are dropped.
+void UnregisterWindow(HWND window);
+bool IsWindow(HWND window);
+
+// Any thread. False when the window does not exist (nothing is queued then).
+bool PostMessage(HWND window, uint32_t msg, uintptr_t wParam, intptr_t lParam);
+// Runs the handler at once on the main thread (main thread only). False when the window is gone.
+bool SendMessage(HWND window, TMessage& message);
+
+bool IsMainThread();
+void Synchronize(const std::function<void()>& call);

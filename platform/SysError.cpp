@@ -1,0 +1,59 @@
+#include "platform/SysError.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace syserr {
+namespace {
+
+struct Pair { int err; int32_t code; };
+// First row per errno wins for FromErrno, first row per code wins for ToErrno.
+constexpr Pair kMap[] = {
+    {ENOENT, kFileNotFound},     {ENOTDIR, kPathNotFound},   {EMFILE, kTooManyOpenFiles},
+    {EACCES, kAccessDenied},     {EPERM, kAccessDenied},     {EBADF, kInvalidHandle},
+    {ENOMEM, kOutOfMemory},      {EXDEV, kNotSameDevice},    {EROFS, kWriteProtect},
+    {ENODEV, kNotReady},         {EIO, kCrc},                {EBUSY, kSharingViolation},
+    {ETXTBSY, kSharingViolation},{EOPNOTSUPP, kNotSupported},{EEXIST, kAlreadyExists},
+    {EINVAL, kInvalidParameter}, {EPIPE, kBrokenPipe},       {ENOSPC, kDiskFull},
+    {EDQUOT, kDiskFull},         {ERANGE, kInsufficientBuffer}, {EILSEQ, kInvalidName},
+    {ENOTEMPTY, kDirNotEmpty},   {ENAMETOOLONG, kFilenameTooLong}, {EISDIR, kDirectory},
+    {ETIMEDOUT, kTimeout},       {ECANCELED, kCancelled},    {ELOOP, kCantResolveFilename},
+    {EEXIST, kFileExists},
+};
+
+} // namespace
+
+int32_t FromErrno(int e)
+{
+    if (e == 0) return kSuccess;
+    for (const Pair& p : kMap)
+        if (p.err == e) return p.code;
+    return kErrnoBase + e;
+}
+
+int ToErrno(int32_t code)
+{
+    if (code >= kErrnoBase) return code - kErrnoBase;
+    for (const Pair& p : kMap)
+        if (p.code == code) return p.err;
+    return 0;
+}
+
+int32_t GetLastError()
+{
+    return FromErrno(errno);
+}
+
+QString ErrorText(int32_t code)
+{
+    if (code == kSuccess) return QStringLiteral("The operation completed successfully.");
+    if (code == kNoMoreItems) return QStringLiteral("No more data is available.");
+    if (code == kFileExists) return QStringLiteral("The file exists.");
+    const int e = ToErrno(code);
+    if (e == 0) return QStringLiteral("Unknown error %1.").arg(code);
+    char buf[256];
+    const char* text = strerror_r(e, buf, sizeof buf); // GNU form
+    return QString::fromLocal8Bit(text) + QLatin1Char('.');
+}
+
+} // namespace syserr

@@ -1,0 +1,50 @@
+#pragma once
+// System error codes. The program branches on the Win32 code numbers (2, 3, 5, 183, ...);
+// errno values are mapped to them here, and an errno without a counterpart travels as
+// kErrnoBase + errno so that its own text is never lost.
+#include <QString>
+#include <cstdint>
+
+namespace syserr {
+
+constexpr int32_t kSuccess = 0;
+constexpr int32_t kFileNotFound = 2;
+constexpr int32_t kPathNotFound = 3;
+constexpr int32_t kTooManyOpenFiles = 4;
+constexpr int32_t kAccessDenied = 5;
+constexpr int32_t kInvalidHandle = 6;
+constexpr int32_t kNotEnoughMemory = 8;
+constexpr int32_t kOutOfMemory = 14;
+constexpr int32_t kNotSameDevice = 17;
+constexpr int32_t kWriteProtect = 19;
+constexpr int32_t kNotReady = 21;
+constexpr int32_t kCrc = 23;
+constexpr int32_t kSharingViolation = 32;
+constexpr int32_t kHandleEof = 38;
+constexpr int32_t kNotSupported = 50;
+constexpr int32_t kFileExists = 80;
+constexpr int32_t kInvalidParameter = 87;
+constexpr int32_t kBrokenPipe = 109;
+constexpr int32_t kDiskFull = 112;
+constexpr int32_t kInsufficientBuffer = 122;
+constexpr int32_t kInvalidName = 123;
+constexpr int32_t kDirNotEmpty = 145;
+constexpr int32_t kAlreadyExists = 183;
+constexpr int32_t kFilenameTooLong = 206;
+constexpr int32_t kNoMoreItems = 259;
+constexpr int32_t kDirectory = 267;
+constexpr int32_t kTimeout = 1460;
+constexpr int32_t kCancelled = 1223;
+constexpr int32_t kCantResolveFilename = 1921;
+constexpr int32_t kErrnoBase = 0x20000000;
+
+// errno -> program code (0 stays 0).
+int32_t FromErrno(int e);
+// program code -> errno, or 0 when the code has no errno counterpart.
+int ToErrno(int32_t code);
+// The current thread's errno as a program code.
+int32_t GetLastError();
+// The system's own text for a program code, without a trailing line break.
+QString ErrorText(int32_t code);
+
+} // namespace syserr

@@ -1,0 +1,14 @@
+#pragma once
+// Reads "Logs.dat" back for the tests: checks the byte-order mark and the markers of every
+// record and unscrambles each record's text.
+#include <QString>
+#include <QStringList>
+
+struct TLogContent {
+    bool Ok = false;          // byte-order mark and every record well formed
+    QString Error;            // what was wrong otherwise
+    QStringList Records;      // unscrambled texts, one per record, in file order
+};
+
+TLogContent ReadLogFile(const QString& path);
+QString UnscrambleWide(const QString& scrambled);
