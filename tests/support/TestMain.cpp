@@ -1,10 +1,19 @@
-// Test main: a Qt application (offscreen under CI) around GoogleTest.
+// Test main: a Qt application (offscreen under CI) around GoogleTest. The per-user folders
+// point into a temporary folder of this run, so no test touches the real settings or data.
 #include <QApplication>
+#include <QTemporaryDir>
 #include <gmock/gmock.h>
 
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    if (home.isValid()) {
+        const QByteArray root = QFile::encodeName(home.path());
+        qputenv("XDG_CONFIG_HOME", root + "/config");
+        qputenv("XDG_DATA_HOME", root + "/data");
+        qputenv("XDG_CACHE_HOME", root + "/cache");
+    }
     ::testing::InitGoogleMock(&argc, argv);
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();

@@ -1,0 +1,308 @@
+#include "foundation/Logs.h"
+#include "foundation/LibGenFormat.h"
+#include "mainwindow/MainDispatch.h"
+#include "support/LogReader.h"
+#include "support/TempDir.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace {
+
+const QString kSrc = QStringLiteral("Unit");
+const QString kFn = QStringLiteral("Fn");
+
+// Opens a log in `dir`, lets `body` write to it, closes it (packing it) and returns the
+// records read back from the .dat file, which is unpacked first.
+QStringList RunLog(const TTestDir& dir, int level, const std::function<void(TLogs&)>& body, bool* zipped = nullptr)
+{
+    {
+        TLogs log(level, dir.Path());
+        body(log);
+    }
+    const QString zip = dir.File(QStringLiteral("Logs.zip"));
+    if (zipped) *zipped = QFile::exists(zip);
+    if (!QFile::exists(dir.File(QStringLiteral("Logs.dat")))) {
+        QProcess unzip;
+        unzip.start(QStandardPaths::findExecutable(QStringLiteral("7zz")),
+                    {QStringLiteral("x"), QStringLiteral("-y"), QStringLiteral("-o") + dir.Path(), zip});
+        unzip.waitForFinished(60000);
+    }
+    const TLogContent content = ReadLogFile(dir.File(QStringLiteral("Logs.dat")));
+    EXPECT_TRUE(content.Ok) << content.Error.toStdString();
+    return content.Records;
+}
+
+// The records that carry `message` on their "Desc: " line.
+QStringList WithMessage(const QStringList& records, const QString& message)
+{
+    QStringList out;
+    for (const QString& r : records)
+        if (r.contains(QStringLiteral("\r\nDesc: ") + message + QStringLiteral("\r\n"))) out << r;
+    return out;
+}
+
+int EntryNumber(const QString& record)
+{
+    static const QRegularExpression re(QStringLiteral("^\\[[A-Za-z?]+\\]  Id:(\\d+) "));
+    const auto m = re.match(record);
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+} // namespace
+
+TEST(Logs, EntryTextsHaveTheirExactForm)
+{
+    const QString sysText = GetSystemErrorText(5);
+    const struct {
+        int line;
+        int error;
+        QString detail;
+        QString expected; // after the time, with THREAD standing for the thread part
+    } cases[] = {
+        {99, 5, QStringLiteral("CreateFileW failed!"),
+         QStringLiteral("  Th:0x1A2C(6700)  File:\"DiskWatcher\"  Ln:99  Fct:\"CreateWatcher\"\r\n"
+                        "Desc: CreateWatcher failed!\r\nGetLastError()=0x5: ") + sysText +
+             QStringLiteral("\r\nDump: [CreateFileW failed!]\r\n")},
+        {0, -1, QString(), QStringLiteral("\r\nDesc: CreateWatcher failed!\r\n")},
+        {7, -1, QStringLiteral("d"),
+         QStringLiteral("  Th:0x1A2C(6700)  File:\"DiskWatcher\"  Ln:7  Fct:\"CreateWatcher\"\r\n"
+                        "Desc: CreateWatcher failed!\r\nDump: [d]\r\n")},
+        {0, 0, QString(),
+         QStringLiteral("\r\nDesc: CreateWatcher failed!\r\nGetLastError()=0x0: ") + GetSystemErrorText(0) +
+             QStringLiteral("\r\n")},
+        {0, -2, QString(),
+         QStringLiteral("\r\nDesc: CreateWatcher failed!\r\nGetLastError()=0xFFFFFFFE: ") + GetSystemErrorText(-2) +
+             QStringLiteral("\r\n")},
+    };
+    for (const auto& c : cases) {
+        const QString text = TLogs::FormatEntry(17, QStringLiteral("14:03:27.125"), 6700, QStringLiteral("DiskWatcher"),
+                                                c.line, QStringLiteral("CreateWatcher"),
+                                                QStringLiteral("CreateWatcher failed!"), 4, c.detail, c.error);
+        EXPECT_EQ(text, QStringLiteral("[Error]  Id:17 (14:03:27.125)") + c.expected);
+    }
+}
+
+TEST(Logs, LevelNames)
+{
+    const std::pair<int, const char*> cases[] = {{1, "Info"},  {2, "Warning"}, {4, "Error"},    {8, "Debug"},
+                                                 {16, "Debug"}, {32, "Init"},   {64, "InfoData"}, {3, "???"},
+                                                 {0, "???"}};
+    for (const auto& [level, name] : cases) EXPECT_EQ(TLogs::GetLevelName(level), QString::fromLatin1(name));
+}
+
+TEST(Logs, FileHoldsMarkedScrambledEntriesWithTheirNumbers)
+{
+    TTestDir dir;
+    bool zipped = false;
+    const QStringList records = RunLog(dir, 2, [](TLogs& log) {
+        log.Log(kSrc, 12, kFn, QStringLiteral("first"), llInfo, QStringLiteral("/a/b.jpg"), 2);
+        log.Log(kSrc, 0, kFn, QStringLiteral("second"), llWarning, QString(), -1);
+    }, &zipped);
+    EXPECT_TRUE(zipped);
+    ASSERT_EQ(records.size(), 5); // banner, memory, two entries, end
+    // No old archive: the failed deletion used up number 0.
+    EXPECT_TRUE(records[0].startsWith(QStringLiteral("[Init]  Id:1 (")));
+    EXPECT_TRUE(records[0].contains(QStringLiteral("Desc: <Beginning of logs> ZQM v")));
+    EXPECT_TRUE(records[1].contains(QStringLiteral("Desc: Memory\r\n")));
+    const QRegularExpression first(QStringLiteral(
+        "^\\[Info\\]  Id:3 \\(\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d\\)  Th:0x[0-9A-F]+\\(\\d+\\)  File:\"Unit\"  Ln:12  "
+        "Fct:\"Fn\"\r\nDesc: first\r\nGetLastError\\(\\)=0x2: [^\r\n]+\r\nDump: \\[/a/b.jpg\\]\r\n\r\n$"));
+    EXPECT_TRUE(first.match(records[2]).hasMatch()) << records[2].toStdString();
+    const QRegularExpression second(
+        QStringLiteral("^\\[Warning\\]  Id:4 \\(\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d\\)\r\nDesc: second\r\n\r\n$"));
+    EXPECT_TRUE(second.match(records[3]).hasMatch()) << records[3].toStdString();
+    EXPECT_TRUE(records[4].contains(QStringLiteral("Desc: <End of logs>")));
+}
+
+TEST(Logs, DetailSettingsSelectTheirLevels)
+{
+    const int levels[] = {1, 2, 4, 8, 16, 32, 64};
+    const struct { int setting; QSet<int> written; } cases[] = {
+        {0, {}},
+        {1, {1, 16, 32}},
+        {2, {1, 2, 4, 16, 32}},
+        {3, {1, 2, 4, 16, 32, 64}},
+    };
+    for (const auto& c : cases) {
+        TTestDir dir;
+        const QStringList records = RunLog(dir, c.setting, [&](TLogs& log) {
+            for (int level : levels) log.Log(kSrc, 1, kFn, QStringLiteral("L%1").arg(level), level, QString(), -1);
+        });
+        for (int level : levels)
+            EXPECT_EQ(WithMessage(records, QStringLiteral("L%1").arg(level)).size(), c.written.contains(level) ? 1 : 0)
+                << "setting " << c.setting << " level " << level;
+        if (c.setting == 0) {
+            EXPECT_TRUE(records.isEmpty());
+        }
+        if (c.setting == 1) {
+            EXPECT_EQ(EntryNumber(records.value(0)), 0); // the warning was not counted
+        }
+    }
+}
+
+TEST(Logs, SetLevelOutOfRangeKeepsTheMask)
+{
+    TTestDir dir;
+    const QStringList records = RunLog(dir, 2, [](TLogs& log) {
+        log.SetLevel(3);
+        log.SetLevel(4);
+        log.Log(kSrc, 1, kFn, QStringLiteral("data"), llInfoData, QString(), -1);
+        log.SetLevel(0);
+        log.Log(kSrc, 1, kFn, QStringLiteral("muted"), llError, QString(), -1);
+        log.SetLevel(2);
+    });
+    EXPECT_EQ(WithMessage(records, QStringLiteral("data")).size(), 1);
+    EXPECT_EQ(WithMessage(records, QStringLiteral("muted")).size(), 0);
+}
+
+TEST(Logs, DeferredEntriesComeLastBeforeTheEnd)
+{
+    TTestDir dir;
+    const QStringList records = RunLog(dir, 2, [](TLogs& log) {
+        log.Log(kSrc, 1, kFn, QStringLiteral("deferred"), llInfo, QString(), -1, true);
+        log.Log(kSrc, 1, kFn, QStringLiteral("immediate"), llInfo, QString(), -1, false);
+    });
+    ASSERT_GE(records.size(), 3);
+    EXPECT_TRUE(records[records.size() - 3].contains(QStringLiteral("Desc: immediate")));
+    EXPECT_TRUE(records[records.size() - 2].contains(QStringLiteral("Desc: deferred")));
+    EXPECT_TRUE(records.last().contains(QStringLiteral("Desc: <End of logs>")));
+    // Numbered when logged, not when written.
+    EXPECT_LT(EntryNumber(records[records.size() - 2]), EntryNumber(records[records.size() - 3]));
+}
+
+TEST(Logs, AnEntryTooLongForOneRecordIsSplitAndReadsBackWhole)
+{
+    TTestDir dir;
+    const QString detail(70000, QLatin1Char('x'));
+    const QStringList records = RunLog(dir, 2, [&](TLogs& log) {
+        log.Log(kSrc, 1, kFn, QStringLiteral("long"), llInfo, detail, -1);
+    });
+    int at = -1;
+    for (int i = 0; i < records.size(); ++i)
+        if (records[i].contains(QStringLiteral("Desc: long"))) at = i;
+    ASSERT_GE(at, 0);
+    ASSERT_LT(at + 1, records.size());
+    const QString whole = records[at] + records[at + 1];
+    EXPECT_TRUE(whole.endsWith(QStringLiteral("Dump: [") + detail + QStringLiteral("]\r\n\r\n")));
+}
+
+TEST(Logs, ManyThreadsLoseAndInterleaveNothing)
+{
+    TTestDir dir;
+    const int threads = 8;
+    const int each = 400;
+    const QStringList records = RunLog(dir, 2, [&](TLogs& log) {
+        std::vector<std::thread> pool;
+        for (int t = 0; t < threads; ++t)
+            pool.emplace_back([&log, t] {
+                for (int i = 0; i < each; ++i)
+                    log.Log(kSrc, 5, kFn, QStringLiteral("t%1-%2").arg(t).arg(i), llInfo, QStringLiteral("d"), -1);
+            });
+        for (auto& th : pool) th.join();
+    });
+    QSet<QString> seen;
+    int last = -1;
+    for (const QString& r : records) {
+        const int n = EntryNumber(r);
+        ASSERT_GT(n, last) << "entries out of order";
+        last = n;
+        const auto m = QRegularExpression(QStringLiteral("Desc: (t\\d+-\\d+)\r\nDump: \\[d\\]\r\n\r\n$")).match(r);
+        if (m.hasMatch()) seen.insert(m.captured(1));
+    }
+    EXPECT_EQ(seen.size(), threads * each);
+}
+
+TEST(Logs, ProcessWideLogIsANoOpOnceFreed)
+{
+    TTestDir dir;
+    SetLogs(std::make_shared<TLogs>(2, dir.Path()));
+    SV_LOG(QStringLiteral("while open"), llInfo, QString(), -1);
+    FreeLogs();
+    SV_LOG(QStringLiteral("after free"), llInfo, QString(), -1); // must not crash
+    EXPECT_EQ(GetLogs(), nullptr);
+    EXPECT_TRUE(QFile::exists(dir.File(QStringLiteral("Logs.zip"))));
+}
+
+TEST(Logs, PostedCopiesComeBackThroughTheMainWindow)
+{
+    TTestDir dir;
+    const QStringList records = RunLog(dir, 2, [](TLogs& log) {
+        log.PostEntry(kSrc, 1, kFn, QStringLiteral("no window"), llInfo, QString(), -1, false, 0);
+        TMainDispatch main;
+        log.SetWindow(main.Handle());
+        // The main window hands the record to the process-wide log.
+        auto shared = std::shared_ptr<TLogs>(&log, [](TLogs*) {});
+        SetLogs(shared);
+        log.PostEntry(kSrc, 1, kFn, QStringLiteral("posted"), llInfo, QString(), -1, false, 0);
+        log.PostEntry(kSrc, 1, kFn, QStringLiteral("posted deferred"), llInfo, QString(), -1, true, 0);
+        QCoreApplication::processEvents();
+        FreeLogs();
+    });
+    EXPECT_EQ(WithMessage(records, QStringLiteral("no window")).size(), 0);
+    EXPECT_EQ(WithMessage(records, QStringLiteral("posted")).size(), 1);
+    ASSERT_GE(records.size(), 2);
+    EXPECT_TRUE(records[records.size() - 2].contains(QStringLiteral("Desc: posted deferred")));
+}
+
+TEST(Logs, ArchiveIsValidAndTheNextStartDeletesIt)
+{
+    TTestDir dir;
+    { TLogs log(2, dir.Path()); }
+    const QString zip = dir.File(QStringLiteral("Logs.zip"));
+    ASSERT_TRUE(QFile::exists(zip));
+    EXPECT_FALSE(QFile::exists(dir.File(QStringLiteral("Logs.dat"))));
+    const QString sevenZip = QStandardPaths::findExecutable(QStringLiteral("7zz"));
+    ASSERT_FALSE(sevenZip.isEmpty());
+    QProcess test;
+    test.start(sevenZip, {QStringLiteral("l"), zip});
+    ASSERT_TRUE(test.waitForFinished(60000));
+    EXPECT_EQ(test.exitCode(), 0);
+    EXPECT_TRUE(test.readAllStandardOutput().contains("Logs.dat"));
+    QProcess check;
+    check.start(sevenZip, {QStringLiteral("t"), zip});
+    ASSERT_TRUE(check.waitForFinished(60000));
+    EXPECT_EQ(check.exitCode(), 0);
+
+    TLogs second(2, dir.Path());
+    EXPECT_FALSE(QFile::exists(zip));
+    EXPECT_EQ(second.GetFileName(true), zip);
+    EXPECT_EQ(second.GetFileName(false), dir.File(QStringLiteral("Logs.dat")));
+}
+
+TEST(Logs, AnUnpackedLogOfACrashedRunIsTruncated)
+{
+    TTestDir dir;
+    {
+        QFile old(dir.File(QStringLiteral("Logs.dat")));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write(QByteArray(10000, 'z'));
+    }
+    const QStringList records = RunLog(dir, 1, [](TLogs&) {});
+    EXPECT_EQ(records.size(), 3);
+}
+
+TEST(Logs, AFolderThatCannotBeCreatedRaises)
+{
+    TTestDir dir;
+    QFile blocker(dir.File(QStringLiteral("file")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    try {
+        TLogs log(2, dir.File(QStringLiteral("file/logs")));
+        FAIL() << "no exception";
+    } catch (const ExceptionEx& e) {
+        EXPECT_TRUE(e.Message.startsWith(QStringLiteral("Cannot create folder for logs:")));
+        EXPECT_EQ(e.Line, 567);
+        EXPECT_NE(e.Error, 0);
+    }
+}
