@@ -32,6 +32,8 @@ struct TViewCase {
     uint64_t wantViewSize;
 };
 
+void PrintTo(const TViewCase& c, std::ostream* os) { *os << c.name; }
+
 constexpr uint64_t G = kAllocationGranularity;
 
 const TViewCase kViewCases[] = {
