@@ -2,7 +2,7 @@
 // What the file checksums share: a file opened read-only through the mapped reader, and the
 // walk over a range, every byte in blocks of the block size, or a sample of one 4 KiB block in
 // every N. Each algorithm folds the blocks into its own running value; it folds them so that a
-// checksum over two adjacent pieces (the first a whole number of blocks) equals the checksum
+// checksum over two adjacent ranges (the first a whole number of blocks) equals the checksum
 // of the whole range in one call, which lets a checksum of a file's head be continued over its
 // rest. A checksum object is made, opened, hashed once and dropped by the thread that uses it.
 #include "foundation/MemoryMappedFile.h"
