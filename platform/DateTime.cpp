@@ -63,7 +63,7 @@ bool SystemTimeToFileTime(const SYSTEMTIME& time, FILETIME& fileTime)
 
 bool FileTimeToSystemTime(FILETIME fileTime, SYSTEMTIME& time)
 {
-    if (fileTime >= 0x8000000000000000ULL) return false;
+    if (fileTime < 0) return false;
     const auto ticks = static_cast<int64_t>(fileTime);
     const int64_t days = ticks / kTicksPerDay;
     const int64_t ms = ticks % kTicksPerDay / 10000;

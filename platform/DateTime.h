@@ -1,12 +1,12 @@
 #pragma once
 // The date and time types the program keeps, with the conversions between them:
-// FILETIME   100-ns units since 1601-01-01 00:00 UTC, one unsigned 64-bit count;
+// FILETIME   100-ns units since 1601-01-01 00:00 UTC, one 64-bit count (negative = invalid);
 // SYSTEMTIME calendar fields;
 // TDateTime  days since 1899-12-30 as a floating-point number, the time of day as its fraction.
 #include <cstdint>
 
-using FILETIME = uint64_t;
-constexpr FILETIME kFileTimeUnixEpoch = 116444736000000000ULL; // 1970-01-01 00:00:00
+using FILETIME = int64_t;
+constexpr FILETIME kFileTimeUnixEpoch = 116444736000000000LL; // 1970-01-01 00:00:00
 
 struct SYSTEMTIME {
     uint16_t wYear = 0;

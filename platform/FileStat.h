@@ -3,6 +3,8 @@
 // 1601-01-01 UTC; the attribute bits are the Win32 numbers the callers test.
 // A creation time comes from the birth time where the file system keeps one, else from the
 // change time (never the modification time).
+#include "platform/DateTime.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -10,8 +12,6 @@
 
 struct statx;
 struct statx_timestamp;
-
-using FILETIME = int64_t;
 
 constexpr uint32_t FILE_ATTRIBUTE_READONLY = 0x0001;
 constexpr uint32_t FILE_ATTRIBUTE_HIDDEN = 0x0002;
