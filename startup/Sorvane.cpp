@@ -1,8 +1,14 @@
 // The program's entry point.
-#include <cstdio>
+#include "startup/Application.h"
+#include "startup/ProgramEntry.h"
 
-int main()
+#include <QStringList>
+
+int main(int argc, char** argv)
 {
-    std::fprintf(stderr, "Sorvane has no window yet.\n");
-    return 1;
+    TApplication app(argc, argv);
+    // The command line as one text after the program name.
+    QStringList args = QCoreApplication::arguments();
+    if (!args.isEmpty()) args.removeFirst();
+    return ProgramEntry(args.join(QLatin1Char(' ')), DefaultEntrySteps());
 }

@@ -29,15 +29,8 @@ QStringList RunLog(const TTestDir& dir, int level, const std::function<void(TLog
         TLogs log(level, dir.Path());
         body(log);
     }
-    const QString zip = dir.File(QStringLiteral("Logs.zip"));
-    if (zipped) *zipped = QFile::exists(zip);
-    if (!QFile::exists(dir.File(QStringLiteral("Logs.dat")))) {
-        QProcess unzip;
-        unzip.start(QStandardPaths::findExecutable(QStringLiteral("7zz")),
-                    {QStringLiteral("x"), QStringLiteral("-y"), QStringLiteral("-o") + dir.Path(), zip});
-        unzip.waitForFinished(60000);
-    }
-    const TLogContent content = ReadLogFile(dir.File(QStringLiteral("Logs.dat")));
+    if (zipped) *zipped = QFile::exists(dir.File(QStringLiteral("Logs.zip")));
+    const TLogContent content = ReadLogFolder(dir.Path());
     EXPECT_TRUE(content.Ok) << content.Error.toStdString();
     return content.Records;
 }

@@ -4,6 +4,8 @@
 #include "foundation/Logs.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 
 QString UnscrambleWide(const QString& s)
 {
@@ -56,4 +58,17 @@ TLogContent ReadLogFile(const QString& path)
     }
     result.Ok = true;
     return result;
+}
+
+TLogContent ReadLogFolder(const QString& folder)
+{
+    const QString dat = folder + QStringLiteral("/Logs.dat");
+    if (!QFile::exists(dat)) {
+        QProcess unzip;
+        unzip.start(QStandardPaths::findExecutable(QStringLiteral("7zz")),
+                    {QStringLiteral("x"), QStringLiteral("-y"), QStringLiteral("-o") + folder,
+                     folder + QStringLiteral("/Logs.zip")});
+        unzip.waitForFinished(60000);
+    }
+    return ReadLogFile(dat);
 }

@@ -11,4 +11,6 @@ struct TLogContent {
 };
 
 TLogContent ReadLogFile(const QString& path);
+// Reads the log of `folder`: Logs.dat, or the one packed in Logs.zip once the log is closed.
+TLogContent ReadLogFolder(const QString& folder);
 QString UnscrambleWide(const QString& scrambled);

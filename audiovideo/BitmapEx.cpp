@@ -1,0 +1,3 @@
+#include "audiovideo/BitmapEx.h"
+
+TBitmapEx::TBitmapEx() = default;

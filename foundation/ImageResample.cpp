@@ -1,0 +1,225 @@
+#include "foundation/ImageResample.h"
+
+#include "image/Imagehash.h"
+#include "metadata/MediaInfo.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr int32_t kGridSize = 24;
+constexpr int32_t kStepFrom = 1104;    // sides from here on are read every (side / 1080)-th pixel
+constexpr int32_t kStepDivisor = 1080;
+constexpr int32_t kSteppedFrom = 1000; // both sides at least this: stepped sampling
+
+template <int Bpp>
+inline double Grey(const uint8_t* p)
+{
+    if constexpr (Bpp == 1)
+        return p[0];
+    else
+        return 0.3 * p[2] + 0.6 * p[1] + 0.1 * p[0];
+}
+
+inline const uint8_t* RowAt(const TImageBuffer& b, int32_t y)
+{
+    return b.FirstRow + static_cast<std::ptrdiff_t>(y) * b.Stride;
+}
+
+inline void CountMean(TImageBuffer& b, double mean)
+{
+    // A mean past 255 (possible when stepped weights exceed the nominal area) is not counted.
+    if (mean >= 0.0 && mean < 256.0) ++b.Histogram[static_cast<size_t>(mean) / 4];
+}
+
+template <int Bpp>
+uint32_t SampleCellStep(TImageBuffer& b, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+{
+    const auto nX = static_cast<uint32_t>(std::ceil(static_cast<float>(x1 - x0) / static_cast<float>(b.StepX)));
+    const auto nY = static_cast<uint32_t>(std::ceil(static_cast<float>(y1 - y0) / static_cast<float>(b.StepY)));
+    uint32_t sum = 0;
+    for (int32_t y = y0; y < y1; y += b.StepY) {
+        const uint8_t* row = RowAt(b, y);
+        for (int32_t x = x0; x < x1; x += b.StepX) {
+            const uint8_t* p = row + static_cast<std::ptrdiff_t>(x) * Bpp;
+            if constexpr (Bpp == 1)
+                sum += p[0];
+            else
+                sum = static_cast<uint32_t>(sum + Grey<Bpp>(p)); // each sample less its fraction
+        }
+    }
+    // Colour means are a third of the grey level: the histogram's colour bins stop at 21.
+    const uint32_t samples = nX * nY * (Bpp == 1 ? 1u : 3u);
+    if (samples != 0) CountMean(b, sum / samples);
+    return sum;
+}
+
+template <int Bpp>
+int32_t SampleCellArea(TImageBuffer& b, float x0, float y0, float x1, float y1, float cw, float ch)
+{
+    const auto ix0 = static_cast<int32_t>(x0);
+    const auto iy0 = static_cast<int32_t>(y0);
+    const auto ix1 = static_cast<int32_t>(std::ceil(x1));
+    const auto iy1 = static_cast<int32_t>(std::ceil(y1));
+    const double wx0 = 1.0 - (static_cast<double>(x0) - ix0);
+    const double wy0 = 1.0 - (static_cast<double>(y0) - iy0);
+    const double fx1 = static_cast<double>(x1) - std::trunc(x1);
+    const double fy1 = static_cast<double>(y1) - std::trunc(y1);
+    const double wx1 = fx1 == 0.0 ? 1.0 : fx1;
+    const double wy1 = fy1 == 0.0 ? 1.0 : fy1;
+    const int32_t lastD = ix1 - ix0;
+
+    double total = 0.0;
+    for (int32_t y = iy0; y <= iy1; y += b.StepY) {
+        const uint8_t* p = RowAt(b, y) + static_cast<std::ptrdiff_t>(ix0) * Bpp;
+        double rowSum = 0.0;
+        for (int32_t d = 0; d <= lastD; d += b.StepX) {
+            double sample;
+            if constexpr (Bpp == 1)
+                sample = p[static_cast<std::ptrdiff_t>(d)];
+            else
+                sample = static_cast<float>(Grey<Bpp>(p + static_cast<std::ptrdiff_t>(d) * Bpp));
+            const double w = d == 0 ? wx0 : (d == lastD ? wx1 : 1.0);
+            rowSum += w * sample;
+        }
+        const double wy = y == iy0 ? wy0 : (y == iy1 ? wy1 : 1.0);
+        total += rowSum * wy;
+    }
+    const double area = static_cast<double>(cw) * ch / (static_cast<double>(b.StepX) * b.StepY) * (Bpp == 1 ? 1 : 3);
+    CountMean(b, total / area);
+    return static_cast<int32_t>(total);
+}
+
+constexpr TAlphaBlendTable MakeAlphaBlendTable()
+{
+    TAlphaBlendTable t{};
+    for (int a = 0; a < 256; ++a)
+        for (int v = 0; v < 256; ++v)
+            t[a][v] = static_cast<uint8_t>((255 - a) * 128.0 / 255.0 + (v * a / 255));
+    return t;
+}
+
+} // namespace
+
+constexpr TAlphaBlendTable AlphaBlendTable = MakeAlphaBlendTable();
+std::mutex ImageInfoLock;
+
+uint32_t SampleCellStep32(TImageBuffer& b, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+{
+    return SampleCellStep<4>(b, x0, y0, x1, y1);
+}
+uint32_t SampleCellStep24(TImageBuffer& b, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+{
+    return SampleCellStep<3>(b, x0, y0, x1, y1);
+}
+uint32_t SampleCellStep8(TImageBuffer& b, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+{
+    return SampleCellStep<1>(b, x0, y0, x1, y1);
+}
+int32_t SampleCellArea32(TImageBuffer& b, float x0, float y0, float x1, float y1, float cw, float ch)
+{
+    return SampleCellArea<4>(b, x0, y0, x1, y1, cw, ch);
+}
+int32_t SampleCellArea24(TImageBuffer& b, float x0, float y0, float x1, float y1, float cw, float ch)
+{
+    return SampleCellArea<3>(b, x0, y0, x1, y1, cw, ch);
+}
+int32_t SampleCellArea8(TImageBuffer& b, float x0, float y0, float x1, float y1, float cw, float ch)
+{
+    return SampleCellArea<1>(b, x0, y0, x1, y1, cw, ch);
+}
+
+bool TImageBuffer::SetPixels(const uint8_t* firstRow, int32_t stride, int32_t bits, int32_t width, int32_t height,
+                             int32_t orientation, const TMediaInfo* info)
+{
+    if (bits != 8 && bits != 24 && bits != 32) return true;
+    FirstRow = firstRow;
+    Stride = stride;
+    BitsPerPixel = bits;
+    BytesPerPixel = bits / 8;
+    Width = width;
+    Height = height;
+    Histogram.fill(0);
+    if (info) {
+        SourceWidth = static_cast<int32_t>(info->Width);
+        SourceHeight = static_cast<int32_t>(info->Height);
+        SourceBitDepth = static_cast<int32_t>(info->BitDepth);
+        Orientation = info->Rotation;
+    } else {
+        SourceWidth = width;
+        SourceHeight = height;
+        SourceBitDepth = bits;
+        Orientation = orientation;
+    }
+    return false;
+}
+
+void ResampleToGrid(TImageBuffer& b, int32_t degrees)
+{
+    b.StepX = b.Width >= kStepFrom ? b.Width / kStepDivisor : 1;
+    b.StepY = b.Height >= kStepFrom ? b.Height / kStepDivisor : 1;
+    const float cw = static_cast<float>(b.Width) / static_cast<float>(kGridSize);
+    const float ch = static_cast<float>(b.Height) / static_cast<float>(kGridSize);
+    switch (b.BytesPerPixel) {
+    case 4: b.StepSampler = SampleCellStep32; b.AreaSampler = SampleCellArea32; break;
+    case 3: b.StepSampler = SampleCellStep24; b.AreaSampler = SampleCellArea24; break;
+    default: b.StepSampler = SampleCellStep8; b.AreaSampler = SampleCellArea8; break;
+    }
+    TMatrix2D<int32_t>& grid = b.Owner->Grid;
+
+    if (b.Width >= kSteppedFrom && b.Height >= kSteppedFrom) {
+        std::array<int32_t, kGridSize + 1> xs{};
+        std::array<int32_t, kGridSize + 1> ys{};
+        for (int32_t i = 0; i <= kGridSize; ++i) {
+            // A float times a small integer is exact in double: no double rounding here.
+            xs[static_cast<size_t>(i)] = static_cast<int32_t>(static_cast<double>(cw) * i);
+            ys[static_cast<size_t>(i)] = static_cast<int32_t>(static_cast<double>(ch) * i);
+        }
+        for (int32_t r = 0; r < kGridSize; ++r)
+            for (int32_t c = 0; c < kGridSize; ++c)
+                grid[r][c] = static_cast<int32_t>(b.StepSampler(b, xs[static_cast<size_t>(c)], ys[static_cast<size_t>(r)],
+                                                                xs[static_cast<size_t>(c) + 1], ys[static_cast<size_t>(r) + 1]));
+    } else {
+        for (int32_t r = 0; r < kGridSize; ++r) {
+            const auto y0 = static_cast<float>(static_cast<double>(ch) * r);
+            const float y1 = r == kGridSize - 1 ? static_cast<float>(b.Height - 1)
+                                                : static_cast<float>(static_cast<double>(ch) * (r + 1) - 1.0);
+            for (int32_t c = 0; c < kGridSize; ++c) {
+                const auto x0 = static_cast<float>(static_cast<double>(cw) * c);
+                const float x1 = c == kGridSize - 1 ? static_cast<float>(b.Width - 1)
+                                                    : static_cast<float>(static_cast<double>(cw) * (c + 1) - 1.0);
+                grid[r][c] = b.AreaSampler(b, x0, y0, x1, y1, cw, ch);
+            }
+        }
+    }
+
+    switch (degrees) {
+    case 90: RotateMatrix90(grid); break;
+    case 180: RotateMatrix180(grid); break;
+    case 270: RotateMatrix270(grid); break;
+    default: break;
+    }
+}
+
+void FlattenPngAlphaGray(uint8_t* grey, std::ptrdiff_t greyStride, const uint8_t* alpha,
+                         std::ptrdiff_t alphaStride, int32_t width, int32_t height)
+{
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* g = grey + y * greyStride;
+        const uint8_t* a = alpha + y * alphaStride;
+        for (int32_t x = 0; x < width; ++x) g[x] = AlphaBlendTable[a[x]][g[x]];
+    }
+}
+
+void FlattenPngAlphaRgb(uint8_t* bgr, std::ptrdiff_t bgrStride, const uint8_t* alpha,
+                        std::ptrdiff_t alphaStride, int32_t width, int32_t height)
+{
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* p = bgr + y * bgrStride;
+        const uint8_t* a = alpha + y * alphaStride;
+        for (int32_t x = 0; x < width; ++x, p += 3) {
+            const auto g = static_cast<uint8_t>(Grey<3>(p) / 3.0);
+            p[0] = p[1] = p[2] = AlphaBlendTable[a[x]][g];
+        }
+    }
+}

@@ -1,0 +1,209 @@
+#include "foundation/LibGenFsUtil.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace fsutil {
+
+TFd& TFd::operator=(TFd&& other) noexcept
+{
+    if (this != &other) {
+        Reset(other.mFd);
+        other.mFd = -1;
+    }
+    return *this;
+}
+
+void TFd::Reset(int fd)
+{
+    if (mFd >= 0) close(mFd);
+    mFd = fd;
+}
+
+QByteArray Encode(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+int OpenDir(const QByteArray& path, bool followLink, TFd& out)
+{
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW);
+    const int fd = open(path.constData(), flags);
+    if (fd < 0) return errno;
+    out.Reset(fd);
+    return 0;
+}
+
+int OpenDir(const QString& path, bool followLink, TFd& out)
+{
+    return OpenDir(Encode(path), followLink, out);
+}
+
+int OpenDirAt(int dirFd, const QByteArray& name, TFd& out)
+{
+    const int fd = openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return errno;
+    out.Reset(fd);
+    return 0;
+}
+
+namespace {
+
+// Runs `each` for every name but "." and ".."; the listing owns a duplicate of dirFd.
+template <typename Each>
+int ForEachName(int dirFd, Each each)
+{
+    const int copy = fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return errno;
+    DIR* dir = fdopendir(copy);
+    if (!dir) {
+        const int err = errno;
+        close(copy);
+        return err;
+    }
+    rewinddir(dir);
+    int err = 0;
+    for (;;) {
+        errno = 0;
+        const dirent* d = readdir(dir);
+        if (!d) {
+            err = errno;
+            break;
+        }
+        if (strcmp(d->d_name, ".") == 0 || strcmp(d->d_name, "..") == 0) continue;
+        if (!each(d->d_name)) break;
+    }
+    closedir(dir);
+    return err;
+}
+
+} // namespace
+
+int ListEntries(int dirFd, std::vector<TEntry>& out)
+{
+    out.clear();
+    int statErr = 0;
+    const int err = ForEachName(dirFd, [&](const char* name) {
+        TEntry entry;
+        entry.Bytes = QByteArray(name);
+        entry.Name = QFile::decodeName(entry.Bytes);
+        if (fstatat(dirFd, name, &entry.St, AT_SYMLINK_NOFOLLOW) != 0) {
+            // Gone since it was listed: nothing left to do with it.
+            if (errno == ENOENT) return true;
+            statErr = errno;
+            return false;
+        }
+        out.push_back(std::move(entry));
+        return true;
+    });
+    return err ? err : statErr;
+}
+
+bool IsDirEmpty(int dirFd)
+{
+    bool empty = true;
+    const int err = ForEachName(dirFd, [&](const char*) {
+        empty = false;
+        return false;
+    });
+    return err == 0 && empty;
+}
+
+namespace {
+
+int CopyBytes(int from, int to)
+{
+    for (;;) {
+        const ssize_t n = copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
+        if (n == 0) return 0;
+        if (n > 0) continue;
+        if (errno == EINTR) continue;
+        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return errno;
+        break;
+    }
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = read(from, buffer, sizeof buffer);
+        if (n == 0) return 0;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = write(to, buffer + done, static_cast<size_t>(n - done));
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                return errno;
+            }
+            done += w;
+        }
+    }
+}
+
+} // namespace
+
+int CopyRegularFile(const QByteArray& source, const QByteArray& target, bool overwrite, bool* targetSide)
+{
+    if (targetSide) *targetSide = false;
+    TFd in(open(source.constData(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    if (!in.Valid() || fstat(in.Get(), &st) != 0) return errno;
+    if (!S_ISREG(st.st_mode)) return EINVAL;
+    const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (overwrite ? 0 : O_EXCL);
+    TFd out(open(target.constData(), flags, st.st_mode & 0777));
+    if (!out.Valid()) {
+        if (targetSide) *targetSide = true;
+        return errno;
+    }
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    int err = CopyBytes(in.Get(), out.Get());
+    if (!err && fchmod(out.Get(), st.st_mode & 0777) != 0) err = errno;
+    if (!err && futimens(out.Get(), times) != 0) err = errno;
+    if (close(out.Release()) != 0 && !err) err = errno;
+    if (!err) return 0;
+    unlink(target.constData());
+    if (targetSide) *targetSide = true;
+    return err;
+}
+
+int CopyTree(const QByteArray& source, const QByteArray& target, bool overwrite)
+{
+    struct stat st {};
+    if (lstat(source.constData(), &st) != 0) return errno;
+    if (S_ISREG(st.st_mode)) return CopyRegularFile(source, target, overwrite);
+    if (S_ISLNK(st.st_mode)) {
+        std::vector<char> text(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+        const ssize_t n = readlink(source.constData(), text.data(), text.size() - 1);
+        if (n < 0) return errno;
+        text[static_cast<size_t>(n)] = '\0';
+        if (symlink(text.data(), target.constData()) == 0) return 0;
+        if (errno != EEXIST || !overwrite) return errno;
+        struct stat old {};
+        if (lstat(target.constData(), &old) != 0) return errno;
+        if (S_ISDIR(old.st_mode)) return EISDIR;
+        if (unlink(target.constData()) != 0) return errno;
+        return symlink(text.data(), target.constData()) == 0 ? 0 : errno;
+    }
+    if (!S_ISDIR(st.st_mode)) return EOPNOTSUPP;
+    if (mkdir(target.constData(), (st.st_mode & 0777) | S_IRWXU) != 0) {
+        struct stat old {};
+        if (errno != EEXIST || !overwrite) return errno;
+        if (lstat(target.constData(), &old) != 0) return errno;
+        if (!S_ISDIR(old.st_mode)) return ENOTDIR;
+    }
+    TFd dir;
+    if (const int err = OpenDir(source, false, dir)) return err;
+    std::vector<TEntry> entries;
+    if (const int err = ListEntries(dir.Get(), entries)) return err;
+    for (const TEntry& e : entries)
+        if (const int err = CopyTree(source + '/' + e.Bytes, target + '/' + e.Bytes, overwrite)) return err;
+    chmod(target.constData(), st.st_mode & 0777);
+    return 0;
+}
+
+} // namespace fsutil

@@ -1,0 +1,65 @@
+#pragma once
+// Low-level pieces shared by the file and shell helpers: folder descriptors, listings that
+// never follow a link, and plain copies. Names travel as the file system's own bytes, so a
+// name that is not valid UTF-8 is still reached. Results are errno values (0 = success).
+#include <QByteArray>
+#include <QString>
+
+#include <sys/stat.h>
+
+#include <vector>
+
+namespace fsutil {
+
+// An owned file descriptor.
+class TFd {
+public:
+    TFd() = default;
+    explicit TFd(int fd) : mFd(fd) {}
+    ~TFd() { Reset(); }
+    TFd(TFd&& other) noexcept : mFd(other.mFd) { other.mFd = -1; }
+    TFd& operator=(TFd&& other) noexcept;
+    TFd(const TFd&) = delete;
+    TFd& operator=(const TFd&) = delete;
+    int Get() const { return mFd; }
+    bool Valid() const { return mFd >= 0; }
+    void Reset(int fd = -1);
+    // Hands the descriptor over to the caller.
+    int Release()
+    {
+        const int fd = mFd;
+        mFd = -1;
+        return fd;
+    }
+
+private:
+    int mFd = -1;
+};
+
+// One folder entry with its own (not followed) status.
+struct TEntry {
+    QByteArray Bytes;
+    QString Name;
+    struct stat St {};
+    bool IsDir() const { return S_ISDIR(St.st_mode); }
+};
+
+QByteArray Encode(const QString& path);
+// A folder by path; with followLink false a final link is refused (ELOOP).
+int OpenDir(const QByteArray& path, bool followLink, TFd& out);
+int OpenDir(const QString& path, bool followLink, TFd& out);
+// A subfolder of an open folder, never through a link.
+int OpenDirAt(int dirFd, const QByteArray& name, TFd& out);
+// The entries of an open folder except "." and "..", in the order the system lists them.
+int ListEntries(int dirFd, std::vector<TEntry>& out);
+// True when the open folder holds no entry (an unreadable folder counts as not empty).
+bool IsDirEmpty(int dirFd);
+
+// Copies a regular file's bytes, permission bits and times. Without overwrite an existing
+// target fails with EEXIST. A failed copy leaves no partial target. targetSide tells
+// whether the failure was on the target's side.
+int CopyRegularFile(const QByteArray& source, const QByteArray& target, bool overwrite, bool* targetSide = nullptr);
+// Copies a file, a link (as a link) or a folder tree; links inside are copied as links.
+int CopyTree(const QByteArray& source, const QByteArray& target, bool overwrite);
+
+} // namespace fsutil

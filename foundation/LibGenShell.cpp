@@ -1,0 +1,378 @@
+#include "foundation/LibGenShell.h"
+
+#include "foundation/LibGenFile.h"
+#include "foundation/LibGenFsUtil.h"
+#include "platform/SysError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+using fsutil::Encode;
+using fsutil::TFd;
+
+namespace {
+
+// Enough numbered names for any trash; past this something else is wrong.
+constexpr int kMaxTrashNames = 100000;
+
+QString AbsoluteClean(const QString& path)
+{
+    return QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::currentPath() + QLatin1Char('/') + path);
+}
+
+QString FileNameOf(const QString& path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+int WriteAll(int fd, const QByteArray& bytes)
+{
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t n = write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        done += n;
+    }
+    return 0;
+}
+
+// rename that never replaces what is already at the target.
+int RenameNoReplace(const QByteArray& source, int dirFd, const QByteArray& name)
+{
+    if (renameat2(AT_FDCWD, source.constData(), dirFd, name.constData(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // File systems without the flag: check, then rename.
+    struct stat st {};
+    if (fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+    return renameat(AT_FDCWD, source.constData(), dirFd, name.constData()) == 0 ? 0 : errno;
+}
+
+int EnsureSubdir(int parentFd, const QByteArray& name, TFd& out)
+{
+    if (mkdirat(parentFd, name.constData(), 0700) != 0 && errno != EEXIST) return errno;
+    return fsutil::OpenDirAt(parentFd, name, out);
+}
+
+QByteArray DeletionDateNow()
+{
+    const time_t now = time(nullptr);
+    tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+    return QByteArray(text);
+}
+
+// Writes the info file first (O_EXCL claims the name), then renames the entry into files/.
+int TrashInto(int trashFd, const QString& trashPath, const QByteArray& source, const QString& name,
+              const QByteArray& pathValue, QString* trashedAs)
+{
+    TFd files;
+    TFd info;
+    if (const int err = EnsureSubdir(trashFd, "files", files)) return err;
+    if (const int err = EnsureSubdir(trashFd, "info", info)) return err;
+    const QByteArray text = "[Trash Info]\nPath=" + pathValue.toPercentEncoding("/") +
+                            "\nDeletionDate=" + DeletionDateNow() + "\n";
+    for (int n = 1; n <= kMaxTrashNames; ++n) {
+        const QString candidate = n == 1 ? name : NumberedFileName(name, n);
+        const QByteArray bytes = Encode(candidate);
+        const QByteArray infoName = bytes + ".trashinfo";
+        TFd fd(openat(info.Get(), infoName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd.Valid()) {
+            if (errno == EEXIST) continue;
+            return errno;
+        }
+        int err = WriteAll(fd.Get(), text);
+        if (close(fd.Release()) != 0 && !err) err = errno;
+        if (!err) err = RenameNoReplace(source, files.Get(), bytes);
+        if (!err) {
+            if (trashedAs) *trashedAs = trashPath + QStringLiteral("/files/") + candidate;
+            return 0;
+        }
+        unlinkat(info.Get(), infoName.constData(), 0);
+        if (err != EEXIST) return err;
+    }
+    return EEXIST;
+}
+
+bool OwnedFolder(int fd, uid_t uid)
+{
+    struct stat st {};
+    return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid;
+}
+
+int CheckTrashDir(const TTrashSystem& sys, int fd, const QString& path, uint64_t fileDevice)
+{
+    if (!OwnedFolder(fd, sys.Uid)) return EACCES;
+    uint64_t device = 0;
+    if (const int err = sys.DeviceOf(path, device)) return err;
+    return device == fileDevice ? 0 : EXDEV;
+}
+
+// The trash of another mount: "$topdir/.Trash/$uid" when ".Trash" is a sticky folder and no
+// link, else "$topdir/.Trash-$uid".
+int OpenTopdirTrash(const TTrashSystem& sys, const QString& topdir, uint64_t fileDevice, TFd& out, QString& outPath)
+{
+    TFd top;
+    if (const int err = fsutil::OpenDir(topdir, true, top)) return err;
+    const QString root = topdir == QLatin1String("/") ? QString() : topdir;
+    const QByteArray uid = QByteArray::number(static_cast<qulonglong>(sys.Uid));
+    struct stat st {};
+    TFd shared;
+    if (fstatat(top.Get(), ".Trash", &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) &&
+        fsutil::OpenDirAt(top.Get(), ".Trash", shared) == 0) {
+        TFd mine;
+        const QString path = root + QStringLiteral("/.Trash/") + QString::fromLatin1(uid);
+        if (EnsureSubdir(shared.Get(), uid, mine) == 0 && CheckTrashDir(sys, mine.Get(), path, fileDevice) == 0) {
+            out = std::move(mine);
+            outPath = path;
+            return 0;
+        }
+    }
+    TFd mine;
+    const QByteArray name = ".Trash-" + uid;
+    const QString path = root + QLatin1Char('/') + QString::fromLatin1(name);
+    if (const int err = EnsureSubdir(top.Get(), name, mine)) return err;
+    if (const int err = CheckTrashDir(sys, mine.Get(), path, fileDevice)) return err;
+    out = std::move(mine);
+    outPath = path;
+    return 0;
+}
+
+int OpenHomeTrash(const TTrashSystem& sys, TFd& out, uint64_t& device)
+{
+    if (sys.HomeTrash.isEmpty()) return ENOENT;
+    QDir().mkpath(QFileInfo(sys.HomeTrash).path());
+    if (mkdir(Encode(sys.HomeTrash).constData(), 0700) != 0 && errno != EEXIST) return errno;
+    if (const int err = fsutil::OpenDir(sys.HomeTrash, true, out)) return err;
+    return sys.DeviceOf(sys.HomeTrash, device);
+}
+
+bool IsReadOnly(const struct stat& st)
+{
+    return !(st.st_mode & S_IWUSR);
+}
+
+// Runs `each` over the indices of a list, collecting per-entry results and the first failure;
+// a skipped read-only entry (kAccessDenied with skipped set) does not fail the call.
+template <typename Each>
+int32_t ForEachEntry(qsizetype count, QList<int32_t>* results, Each each)
+{
+    if (results) results->fill(0, count);
+    int32_t first = 0;
+    for (qsizetype i = 0; i < count; ++i) {
+        bool skipped = false;
+        const int32_t code = each(i, skipped);
+        if (results) (*results)[i] = code;
+        if (code != 0 && !skipped && first == 0) first = code;
+    }
+    return first;
+}
+
+} // namespace
+
+TTrashSystem SystemTrash()
+{
+    TTrashSystem sys;
+    sys.HomeTrash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Trash");
+    sys.Uid = getuid();
+    sys.DeviceOf = [](const QString& path, uint64_t& device) {
+        struct stat st {};
+        if (lstat(Encode(path).constData(), &st) != 0) return errno;
+        device = st.st_dev;
+        return 0;
+    };
+    sys.MountPointOf = GetMountPointOf;
+    return sys;
+}
+
+int32_t MoveToTrash(const QString& path, const TTrashSystem& trash, QString* trashedAs)
+{
+    const QString absolute = AbsoluteClean(path);
+    const QString name = FileNameOf(absolute);
+    if (path.isEmpty() || name.isEmpty()) return syserr::kInvalidParameter;
+    const QByteArray source = Encode(absolute);
+    struct stat st {};
+    if (lstat(source.constData(), &st) != 0) return syserr::GetLastError();
+    uint64_t fileDevice = 0;
+    if (const int err = trash.DeviceOf(absolute, fileDevice)) return syserr::FromErrno(err);
+
+    TFd dir;
+    uint64_t homeDevice = 0;
+    if (OpenHomeTrash(trash, dir, homeDevice) == 0 && homeDevice == fileDevice)
+        return syserr::FromErrno(TrashInto(dir.Get(), trash.HomeTrash, source, name, source, trashedAs));
+
+    const QString topdir = trash.MountPointOf ? trash.MountPointOf(absolute) : QString();
+    if (topdir.isEmpty() || !QDir::isAbsolutePath(topdir)) return syserr::kNotSupported;
+    QString trashPath;
+    if (const int err = OpenTopdirTrash(trash, topdir, fileDevice, dir, trashPath)) return syserr::FromErrno(err);
+    // Below a mount the original place is kept relative to it, so it survives another mount point.
+    const QString prefix = topdir.endsWith(QLatin1Char('/')) ? topdir : topdir + QLatin1Char('/');
+    const QByteArray pathValue = absolute.startsWith(prefix) ? Encode(absolute.mid(prefix.size())) : source;
+    return syserr::FromErrno(TrashInto(dir.Get(), trashPath, source, name, pathValue, trashedAs));
+}
+
+int32_t ShellDeleteFiles(const QStringList& files, bool includeReadOnly, bool toRecycleBin, uint16_t flags,
+                         QList<int32_t>* results)
+{
+    if (toRecycleBin) flags |= FOF_ALLOWUNDO;
+    const bool toTrash = flags & FOF_ALLOWUNDO;
+    const TTrashSystem trash = toTrash ? SystemTrash() : TTrashSystem();
+    return ForEachEntry(files.size(), results, [&](qsizetype i, bool& skipped) -> int32_t {
+        const QString& path = files[i];
+        struct stat st {};
+        if (path.isEmpty()) return syserr::kInvalidParameter;
+        if (lstat(Encode(path).constData(), &st) != 0) return syserr::GetLastError();
+        if (!includeReadOnly && IsReadOnly(st)) {
+            skipped = true;
+            return syserr::kAccessDenied;
+        }
+        if (toTrash) return MoveToTrash(path, trash);
+        if (S_ISDIR(st.st_mode)) return DeleteFolderTree(path, false);
+        return DeleteFileLongPath(path);
+    });
+}
+
+int32_t ShellFileOperation(int operation, const QStringList& sources, const QStringList& targets,
+                           bool includeReadOnly, uint16_t flags, QList<int32_t>* results)
+{
+    if ((operation != kFileOpMove && operation != kFileOpCopy) || sources.size() != targets.size()) {
+        if (results) results->fill(syserr::kInvalidParameter, sources.size());
+        return syserr::kInvalidParameter;
+    }
+    const bool overwrite = flags & FOF_NOCONFIRMATION;
+    return ForEachEntry(sources.size(), results, [&](qsizetype i, bool& skipped) -> int32_t {
+        if (sources[i].isEmpty() || targets[i].isEmpty()) return syserr::kInvalidParameter;
+        const QByteArray source = Encode(sources[i]);
+        const QByteArray target = Encode(targets[i]);
+        struct stat st {};
+        if (lstat(source.constData(), &st) != 0) return syserr::GetLastError();
+        if (operation == kFileOpMove && !includeReadOnly && IsReadOnly(st)) {
+            skipped = true;
+            return syserr::kAccessDenied;
+        }
+        const QString folder = QFileInfo(targets[i]).path();
+        if (!QDir().mkpath(folder)) return syserr::kPathNotFound;
+        struct stat old {};
+        const bool existed = lstat(target.constData(), &old) == 0;
+        if (operation == kFileOpMove) {
+            const int err = overwrite ? (rename(source.constData(), target.constData()) == 0 ? 0 : errno)
+                                      : RenameNoReplace(source, AT_FDCWD, target);
+            if (err != EXDEV) return syserr::FromErrno(err);
+        }
+        if (const int err = fsutil::CopyTree(source, target, overwrite)) {
+            // Leave no half copy behind where nothing was before.
+            if (!existed) {
+                if (S_ISDIR(st.st_mode)) DeleteFolderTree(targets[i], false);
+                else unlink(target.constData());
+            }
+            return syserr::FromErrno(err);
+        }
+        if (operation == kFileOpCopy) return 0;
+        return S_ISDIR(st.st_mode) ? DeleteFolderTree(sources[i], false) : DeleteFileLongPath(sources[i]);
+    });
+}
+
+int32_t ShellExecuteWait(const QString& program, const QStringList& arguments)
+{
+    // Our own path look-up: a missing program is "not found", whatever unreadable folders PATH holds.
+    const QString path = program.contains(QLatin1Char('/')) ? program : QStandardPaths::findExecutable(program);
+    if (program.isEmpty() || path.isEmpty()) return syserr::kFileNotFound;
+    std::vector<QByteArray> store;
+    store.push_back(Encode(program));
+    for (const QString& a : arguments) store.push_back(Encode(a));
+    std::vector<char*> argv;
+    for (QByteArray& s : store) argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    // The child starts with no blocked signals and default handlers, whatever this thread has.
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = 0;
+    const QByteArray file = Encode(path);
+    const int err = posix_spawn(&pid, file.constData(), &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (err != 0) return syserr::FromErrno(err);
+
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return syserr::GetLastError();
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return status;
+}
+
+QString MountPointFromMountInfo(const QString& path, const QByteArray& mountInfo)
+{
+    const QString target = QDir::cleanPath(path);
+    QString best;
+    for (const QByteArray& line : mountInfo.split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() < 5) continue;
+        // The kernel writes space, tab, line feed and backslash as octal escapes.
+        const QByteArray& raw = fields[4];
+        QByteArray bytes;
+        for (qsizetype i = 0; i < raw.size(); ++i) {
+            if (raw[i] == '\\' && i + 3 < raw.size()) {
+                bool ok = false;
+                const int code = raw.mid(i + 1, 3).toInt(&ok, 8);
+                if (ok && code < 256) {
+                    bytes.append(static_cast<char>(code));
+                    i += 3;
+                    continue;
+                }
+            }
+            bytes.append(raw[i]);
+        }
+        const QString mount = QFile::decodeName(bytes);
+        if (!mount.startsWith(QLatin1Char('/'))) continue;
+        const bool holds = mount == QLatin1String("/") || target == mount ||
+                           target.startsWith(mount + QLatin1Char('/'));
+        if (holds && mount.size() >= best.size()) best = mount;
+    }
+    return best;
+}
+
+QString GetMountPointOf(const QString& path)
+{
+    // Resolve the folders above the entry, but not the entry itself: a link lives where it is.
+    const QString absolute = AbsoluteClean(path);
+    const QFileInfo info(absolute);
+    const QString parent = QFileInfo(info.path()).canonicalFilePath();
+    QString real = absolute;
+    if (!parent.isEmpty() && absolute != QLatin1String("/"))
+        real = QDir::cleanPath(parent + QLatin1Char('/') + info.fileName());
+    QFile file(QStringLiteral("/proc/self/mountinfo"));
+    if (!file.open(QIODevice::ReadOnly)) return QString();
+    return MountPointFromMountInfo(real, file.readAll());
+}

@@ -1,0 +1,66 @@
+#pragma once
+// Deleting, moving and copying lists of files, and starting a program and waiting for it.
+// Deletion to the trash follows the freedesktop.org Trash layout: the home trash
+// ($XDG_DATA_HOME/Trash) for files on its file system, "$topdir/.Trash/$uid" or
+// "$topdir/.Trash-$uid" for files on other mounts. A file that cannot be trashed is reported
+// as such and stays where it is: a trash failure never becomes a permanent deletion.
+// Every list operation reports a result per file; callers treat only the files reported as
+// done as done. Nothing here keeps state; the functions may run on any thread.
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+
+// Operation flags as the callers pass them.
+constexpr uint16_t FOF_MULTIDESTFILES = 0x0001;
+constexpr uint16_t FOF_SILENT = 0x0004;
+constexpr uint16_t FOF_NOCONFIRMATION = 0x0010; // also: an existing target may be replaced
+constexpr uint16_t FOF_ALLOWUNDO = 0x0040;      // to the trash
+constexpr uint16_t FOF_NOCONFIRMMKDIR = 0x0200;
+
+constexpr int kFileOpMove = 0;
+constexpr int kFileOpCopy = 1;
+
+// Deletes the files and folders of the list, to the trash or for good. Without
+// includeReadOnly a read-only entry (no owner write bit) is left alone and reported as access
+// denied without making the call fail. Result: 0 when every other entry was deleted, else the
+// error of the first that was not; results (optional) gets one code per entry, 0 = deleted.
+int32_t ShellDeleteFiles(const QStringList& files, bool includeReadOnly, bool toRecycleBin, uint16_t flags,
+                         QList<int32_t>* results = nullptr);
+
+// Moves (rename; copy and delete across file systems) or copies each source to the target
+// of the same index, creating missing target folders. An existing target is replaced only
+// with FOF_NOCONFIRMATION. A move without includeReadOnly leaves read-only sources alone
+// (reported as access denied, not a failure of the call). Result and results as above.
+int32_t ShellFileOperation(int operation, const QStringList& sources, const QStringList& targets,
+                           bool includeReadOnly, uint16_t flags, QList<int32_t>* results = nullptr);
+
+// Starts the program (looked up on PATH when the name has no '/') with this argument list,
+// no shell in between, standard input at end of file and its output discarded, and waits
+// for it. Result: its exit code (128 + signal when a signal ended it), or the system error
+// code when it could not be started.
+int32_t ShellExecuteWait(const QString& program, const QStringList& arguments);
+
+// The trash and what it learns about the system, replaceable for tests.
+struct TTrashSystem {
+    QString HomeTrash;  // the home trash folder
+    uid_t Uid = 0;
+    // The device id of a path, not following a final link; an errno on failure.
+    std::function<int(const QString& path, uint64_t& device)> DeviceOf;
+    // The mount point of the file system that holds a path; empty when unknown.
+    std::function<QString(const QString& path)> MountPointOf;
+};
+// The running system's trash (home trash from $XDG_DATA_HOME).
+TTrashSystem SystemTrash();
+// Moves one file, link or folder into the trash; trashedAs (optional) gets its new path.
+// 0 or the system error code; on failure the entry is where it was.
+int32_t MoveToTrash(const QString& path, const TTrashSystem& trash, QString* trashedAs = nullptr);
+
+// The mount point holding a path, from /proc/self/mountinfo; empty when none is found.
+QString GetMountPointOf(const QString& path);
+// The longest mount point of a mountinfo listing that holds the (absolute) path.
+QString MountPointFromMountInfo(const QString& path, const QByteArray& mountInfo);

@@ -1,0 +1,199 @@
+#include "foundation/MemoryMappedFile.h"
+
+#include "foundation/ExceptionEx.h"
+#include "foundation/Logs.h"
+#include "platform/SysError.h"
+
+#include <QFile>
+
+#include <atomic>
+#include <cerrno>
+#include <csetjmp>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The guard of the calling thread: where to jump back to when a bus error hits the guarded
+// bytes. Plain data, so that the signal handler can read it without any initialisation call.
+struct TBusGuard {
+    sigjmp_buf* jump;
+    const uint8_t* begin;
+    const uint8_t* end;
+};
+thread_local TBusGuard tGuard{nullptr, nullptr, nullptr};
+
+struct sigaction gPreviousBusAction;
+
+// A bus error outside any guarded range is none of ours: it goes to whoever handled it
+// before, or stops the process as it would have without us.
+void PassOnBusError(int sig, siginfo_t* info, void* context)
+{
+    if ((gPreviousBusAction.sa_flags & SA_SIGINFO) && gPreviousBusAction.sa_sigaction) {
+        gPreviousBusAction.sa_sigaction(sig, info, context);
+        return;
+    }
+    if (gPreviousBusAction.sa_handler != SIG_DFL && gPreviousBusAction.sa_handler != SIG_IGN) {
+        gPreviousBusAction.sa_handler(sig);
+        return;
+    }
+    signal(SIGBUS, SIG_DFL);
+    raise(SIGBUS);
+}
+
+void OnBusError(int sig, siginfo_t* info, void* context)
+{
+    const TBusGuard& g = tGuard;
+    const auto* at = static_cast<const uint8_t*>(info->si_addr);
+    if (g.jump && at >= g.begin && at < g.end) siglongjmp(*g.jump, 1);
+    PassOnBusError(sig, info, context);
+}
+
+// SA_NODEFER keeps SIGBUS unblocked in the handler, so the long jump (which leaves the signal
+// mask alone, saving it would cost a system call per block) leaves the thread able to take
+// the next one.
+bool InstallBusHandler()
+{
+    struct sigaction action {};
+    action.sa_sigaction = OnBusError;
+    action.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    return sigaction(SIGBUS, &action, &gPreviousBusAction) == 0;
+}
+
+// Runs fn(context) with bus errors on [begin, begin + length) turned into a false result.
+// Nothing between here and the fault may own an object with a destructor.
+bool RunGuarded(const uint8_t* begin, uint64_t length, void (*fn)(void*), void* context) noexcept
+{
+    static const bool installed = InstallBusHandler();
+    (void)installed;
+    const TBusGuard outer = tGuard;
+    sigjmp_buf jump;
+    if (sigsetjmp(jump, 0) != 0) {
+        tGuard = outer;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        return false;
+    }
+    tGuard = TBusGuard{&jump, begin, begin + length};
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    fn(context);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    tGuard = outer;
+    return true;
+}
+
+uint64_t RoundUp(uint64_t value) { return (value + kAllocationGranularity - 1) / kAllocationGranularity * kAllocationGranularity; }
+
+} // namespace
+
+TMemoryMappedFile::~TMemoryMappedFile()
+{
+    Close();
+}
+
+void TMemoryMappedFile::Open(const QString& fileName, TMapAccess access, uint64_t limit, uint32_t viewUnits)
+{
+    mAccess = access;
+    mFileName = fileName;
+    const QByteArray path = QFile::encodeName(fileName);
+    // Non-blocking so that a FIFO met in a folder cannot hold the thread; it is refused below.
+    const int mode = access == TMapAccess::ReadWrite ? O_RDWR : O_RDONLY;
+    mFile = ::open(path.constData(), mode | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (mFile < 0) {
+        const int32_t error = syserr::GetLastError();
+        SV_RAISE(QStringLiteral("CreateFile failed!"), llInfoData, fileName, error);
+    }
+    struct stat st {};
+    int32_t statError = syserr::kSuccess;
+    if (::fstat(mFile, &st) != 0)
+        statError = syserr::GetLastError();
+    else if (!S_ISREG(st.st_mode))
+        statError = syserr::kAccessDenied; // folders, devices and pipes cannot be mapped as files
+    if (statError != syserr::kSuccess) {
+        Close();
+        SV_RAISE(QStringLiteral("CreateFile failed!"), llInfoData, fileName, statError);
+    }
+    mFileSize = st.st_size;
+    mMappedSize = static_cast<uint64_t>(st.st_size);
+    if (limit != 0 && limit < mMappedSize) mMappedSize = limit;
+    if (viewUnits == 0) mDefaultViewSize = RoundUp(mMappedSize);
+    else mDefaultViewSize = uint64_t(viewUnits) * kAllocationGranularity;
+
+    int32_t mapError = syserr::kSuccess;
+    if (mMappedSize == 0) {
+        mapError = syserr::FromErrno(EINVAL); // nothing to map
+    } else if (access == TMapAccess::ReadWrite) {
+        // Writing through a view into an unallocated block of a full disk would raise a bus
+        // error; allocating first turns that into an error code here.
+        const int rc = ::posix_fallocate(mFile, 0, static_cast<off_t>(mMappedSize));
+        if (rc != 0) mapError = syserr::FromErrno(rc);
+    }
+    if (mapError != syserr::kSuccess) {
+        Close();
+        SV_RAISE(QStringLiteral("CreateFileMapping error"), llError, fileName, mapError);
+    }
+}
+
+TMappedView TMemoryMappedFile::Map(uint64_t offset, uint32_t length)
+{
+    if (offset >= mMappedSize) return {};
+    uint64_t wanted = length == 0 ? mDefaultViewSize : length;
+    if (wanted > mMappedSize - offset) wanted = mMappedSize - offset;
+    if (mViewAddress && wanted != 0 && offset >= mViewOffset && offset + wanted <= mViewOffset + mViewSize)
+        return {mViewAddress + (offset - mViewOffset), wanted};
+
+    if (mViewAddress) {
+        if (::munmap(mViewAddress, mViewSize) != 0) {
+            const int32_t error = syserr::GetLastError();
+            mViewAddress = nullptr;
+            Close();
+            SV_RAISE(QStringLiteral("UnmapViewOfFile failed!!"), llError, QString::number(error), -1);
+        }
+        mViewAddress = nullptr;
+    }
+    mViewOffset = offset / kAllocationGranularity * kAllocationGranularity;
+    mViewSize = RoundUp(offset + wanted) - mViewOffset;
+    if (mViewOffset + mViewSize > mMappedSize) mViewSize = mMappedSize - mViewOffset;
+
+    const int protection = mAccess == TMapAccess::ReadWrite ? PROT_READ | PROT_WRITE : PROT_READ;
+    void* view = ::mmap(nullptr, mViewSize, protection, MAP_SHARED, mFile, static_cast<off_t>(mViewOffset));
+    if (view == MAP_FAILED) {
+        const int32_t error = syserr::GetLastError();
+        Close();
+        SV_RAISE(QStringLiteral("MapViewOfFile failed!!"), llError, QString::number(error), -1);
+    }
+    mViewAddress = static_cast<uint8_t*>(view);
+    return {mViewAddress + (offset - mViewOffset), wanted};
+}
+
+void TMemoryMappedFile::Close()
+{
+    if (mViewAddress) {
+        ::munmap(mViewAddress, mViewSize);
+        mViewAddress = nullptr;
+    }
+    if (mFile >= 0) {
+        ::close(mFile);
+        mFile = -1;
+    }
+}
+
+void TMemoryMappedFile::Access(const TMappedView& view, TViewFunction fn, void* context)
+{
+    if (!view.data || view.length == 0) return;
+    struct TCall {
+        TViewFunction fn;
+        const TMappedView* view;
+        void* context;
+    } call{fn, &view, context};
+    const auto run = [](void* p) {
+        const auto* c = static_cast<const TCall*>(p);
+        c->fn(c->view->data, c->view->length, c->context);
+    };
+    if (RunGuarded(view.data, view.length, run, &call)) return;
+    Close();
+    SV_RAISE(QStringLiteral("Mapped view read failed!!"), llError, mFileName, syserr::FromErrno(EIO));
+}

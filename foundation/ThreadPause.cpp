@@ -1,0 +1,69 @@
+#include "foundation/ThreadPause.h"
+
+#include "foundation/Logs.h"
+#include "platform/Clock.h"
+
+namespace {
+
+void LogPausePoint(int32_t line, const QString& message)
+{
+    if (auto logs = GetLogs())
+        logs->Log(QStringLiteral("ThreadPause"), line, QStringLiteral("PauseManual"), message, llInfo, QString(), -1);
+}
+
+} // namespace
+
+TThreadPause::TThreadPause(bool withEvent, bool createSuspended)
+    : TThread(createSuspended), mStartTick(GetTickCount64())
+{
+    if (withEvent) mPauseEvent = new TEvent(true, true);
+}
+
+TThreadPause::~TThreadPause()
+{
+    if (!IsCurrentThread()) {
+        TerminateAndResume();
+        WaitFor();
+    }
+    delete mPauseEvent.load();
+}
+
+void TThreadPause::Pause()
+{
+    // The event is reset before the state says "pause": a worker that sees 1 must not find
+    // the event still set and run through its pause point.
+    TEvent* event = mPauseEvent.load();
+    if (event != nullptr) {
+        event->ResetEvent();
+    } else {
+        auto* fresh = new TEvent(true, false);
+        if (mPauseEvent.compare_exchange_strong(event, fresh))
+            event = fresh;
+        else {
+            delete fresh;
+            event->ResetEvent();
+        }
+    }
+    PauseState = 1;
+}
+
+void TThreadPause::SetPauseEvent()
+{
+    if (TEvent* event = mPauseEvent.load()) event->SetEvent();
+}
+
+void TThreadPause::Resume() { SetPauseEvent(); }
+
+void TThreadPause::TerminateAndResume()
+{
+    Terminate();
+    SetPauseEvent();
+}
+
+void TThreadPause::PauseManual()
+{
+    if (mLogPauses.load()) LogPausePoint(51, QStringLiteral("Thread pausing"));
+    if (TEvent* event = mPauseEvent.load()) event->WaitFor(INFINITE);
+    if (mLogPauses.load()) LogPausePoint(56, QStringLiteral("Thread resuming"));
+    PauseState = 0;
+}

@@ -1,0 +1,48 @@
+#pragma once
+// The ordered start-up sequence, its release, and the write of the settings at exit.
+// The early steps make the program's folders (mode 0700; an existing one that is a link or
+// belongs to another user is refused) and open the log.
+#include <QString>
+#include <cstdint>
+
+struct TStartup {
+    uint32_t Mutex = 0;        // single-instance lock, 0 = none
+    uint32_t CacheAgeDays = 0; // 0 = no purge of old cache files in this run
+};
+
+struct TCommandLine {
+    uint8_t Uninstall = 0; // 1 when "Uninstall=yes" was found
+};
+
+// Written once by ParseCommandLine, read by RunStartup.
+extern TCommandLine CommandLine;
+// Counts the start-up steps for their "Begin Step "/"End Step " entries.
+extern int32_t StartupStepCounter;
+
+// Runs the start-up steps on the main thread. False when a step failed (it has shown its
+// message or logged) or when the run is an uninstall run. Exceptions reach the caller.
+bool RunStartup(TStartup& startup, const QString& commandLine);
+// Releases what start-up acquired, the log last. Nothing may log afterwards.
+int ReleaseStartup(TStartup& startup);
+// Writes the start-up settings back.
+void RegistrySaveStep1();
+
+void ParseCommandLine(const QString& commandLine);
+// 0 when the data folder exists or was made, 1 when start-up must stop (after its message).
+int32_t PrepareWorkingDirectoryStep1();
+void PrepareLogsStep1();
+// 0, or 1 when the temporary folder cannot be made again.
+int32_t PrepareWorkingDirectoryStep2();
+// 0 when all cache folders exist, 1 at the first that cannot be made.
+int32_t CreateAllCacheDirectories();
+
+// The same steps on given folders (what the ones above run on the program's folders).
+int32_t PrepareWorkingDirectoryStep1For(const QString& dataDir);
+int32_t PrepareWorkingDirectoryStep2For(const QString& tempDir, const QString& cacheDir);
+int32_t CreateAllCacheDirectoriesFor(const QString& cacheDir);
+// The data-folder message in the user's language (French, Polish, else English).
+QString DataFolderMessage(int32_t primaryLanguage, const QString& folder, int32_t error);
+
+// Makes one of the program's own folders with its missing parents, mode 0700. An existing
+// folder that is a link or belongs to another user is refused. 0 or the system error code.
+int32_t CreateOwnFolder(const QString& folder);

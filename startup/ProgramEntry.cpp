@@ -1,0 +1,66 @@
+#include "startup/ProgramEntry.h"
+
+#include "foundation/Lang.h"
+#include "foundation/Logs.h"
+#include "foundation/MsgDlg.h"
+#include "mainwindow/Main.h"
+#include "startup/Application.h"
+
+#include <exception>
+
+namespace {
+
+const QString kSource = QStringLiteral("Sorvane");
+const QString kFunction = QStringLiteral("wWinMain");
+
+void RunRealMainWindow()
+{
+    TfMain main;
+    main.show();
+    QApplication::exec();
+    if (auto* app = dynamic_cast<TApplication*>(QCoreApplication::instance())) app->RethrowPending();
+}
+
+} // namespace
+
+TEntrySteps DefaultEntrySteps()
+{
+    return TEntrySteps{&RunStartup, &RunRealMainWindow, &RegistrySaveStep1, &ReleaseStartup};
+}
+
+void ShowErrorBox(const QString& text)
+{
+    QString heading = QStringLiteral("An error occurred.");
+    if (GetLang()) heading = TLang::GetText(10110);
+    ShowMsgDlg(heading + QStringLiteral("\r\n\r\n\"") + text + QLatin1Char('"'), MsgDlgKind::Error, -1, -1, nullptr);
+}
+
+int ProgramEntry(const QString& commandLine, const TEntrySteps& steps)
+{
+    TStartup startup;
+    try {
+        if (steps.RunStartup(startup, commandLine)) {
+            steps.RunMainWindow();
+            steps.RegistrySaveStep1();
+        }
+    } catch (const ExceptionEx& e) {
+        if (auto logs = GetLogs()) logs->LogException(e, false);
+        ShowErrorBox(e.Message);
+        steps.ReleaseStartup(startup);
+        return 1;
+    } catch (const std::exception& e) {
+        const QString message = QString::fromUtf8(e.what());
+        if (auto logs = GetLogs()) logs->LogEx(kSource, 104, kFunction, e, llError, message, -1, false);
+        ShowErrorBox(message);
+        steps.ReleaseStartup(startup);
+        return 1;
+    } catch (...) {
+        const QString message = QStringLiteral("Generic exception ...!");
+        if (auto logs = GetLogs()) logs->Log(kSource, 111, kFunction, message, llError, QString(), -1, false);
+        ShowErrorBox(message);
+        steps.ReleaseStartup(startup);
+        return 1;
+    }
+    steps.ReleaseStartup(startup);
+    return 0;
+}

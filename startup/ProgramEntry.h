@@ -1,0 +1,25 @@
+#pragma once
+// The program entry: start-up, the main window and its message loop, the settings written
+// back, and the release of start-up on every path. It is the last line of defence: an
+// exception escaping any of these becomes one log entry and one error box, and the run
+// returns 1.
+#include "startup/InitExe.h"
+
+#include <functional>
+
+struct TEntrySteps {
+    std::function<bool(TStartup&, const QString&)> RunStartup;
+    // Creates the main form and runs the message loop until it closes.
+    std::function<void()> RunMainWindow;
+    std::function<void()> RegistrySaveStep1;
+    std::function<int(TStartup&)> ReleaseStartup;
+};
+
+// The steps of the real program.
+TEntrySteps DefaultEntrySteps();
+
+// 0 after a normal run or a start-up that stopped, 1 after a caught exception.
+int ProgramEntry(const QString& commandLine, const TEntrySteps& steps);
+
+// The error box of the entry's handlers: heading, two line breaks, the text in quotes.
+void ShowErrorBox(const QString& text);

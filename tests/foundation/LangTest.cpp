@@ -1,0 +1,369 @@
+#include "foundation/Lang.h"
+#include "foundation/LibSpec.h"
+#include "foundation/Logs.h"
+#include "support/LogReader.h"
+#include "support/TempDir.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using TTexts = std::map<uint32_t, QByteArray>;
+
+const QString kMarker = QString::fromLatin1(kProductMarkerText);
+
+TTexts Library(const QByteArray& name, const QByteArray& codePage = "1252", const QByteArray& primary = "7")
+{
+    return {{1, "<LANGUAGE>"}, {2, "<Sorvane>"}, {4, name}, {5, "8.001"}, {8, codePage}, {10, primary}};
+}
+
+TTexts Without(TTexts texts, uint32_t id)
+{
+    texts.erase(id);
+    return texts;
+}
+
+TTexts With(TTexts texts, uint32_t id, const QByteArray& text)
+{
+    texts[id] = text;
+    return texts;
+}
+
+void WriteBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+// A folder of language files and a log to read the warnings from.
+class LangTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        mLogs = std::make_shared<TLogs>(2, mLogDir.Path());
+        SetLogs(mLogs);
+    }
+    void TearDown() override
+    {
+        FreeLang();
+        FreeLogs();
+    }
+
+    QString Folder() const { return mDir.Path(); }
+    QString Put(const QString& name, const TTexts& texts)
+    {
+        const QString path = mDir.File(name);
+        WriteBytes(path, WriteLangFile(texts));
+        return path;
+    }
+    QString Log() const { return ReadLogFile(mLogs->GetFileName(false)).Records.join(QLatin1Char('\n')); }
+
+    TTestDir mDir;
+    TTestDir mLogDir;
+    std::shared_ptr<TLogs> mLogs;
+};
+
+const char* const kWarnings[] = {"Not dll langue file.", "Dll langue file not for this application.",
+                                 "CodePage not found in Dll langue.", "Dll langue error: language missing."};
+
+} // namespace
+
+TEST_F(LangTest, ValidationOfLibraryFiles)
+{
+    const TTexts good = Library("Deutsch");
+    const QByteArray goodBytes = WriteLangFile(good);
+    struct Case {
+        const char* Name;
+        QByteArray Bytes;
+        const char* Expected; // the listed name, or "" when refused
+        const char* Warning;  // the one log entry, or null for none
+    } cases[] = {
+        {"valid", goodBytes, "Deutsch", nullptr},
+        {"UTF-8 name, other code page", WriteLangFile(Library("\xD0\xA0\xD1\x83\xD1\x81\xD1\x81\xD0\xBA\xD0\xB8\xD0\xB9", "1251")),
+         "\xD0\xA0\xD1\x83\xD1\x81\xD1\x81\xD0\xBA\xD0\xB8\xD0\xB9", nullptr},
+        {"marker followed by a blank", WriteLangFile(With(good, 1, "<LANGUAGE> ")), "", kWarnings[0]},
+        {"no language marker", WriteLangFile(Without(good, 1)), "", kWarnings[0]},
+        {"other product", WriteLangFile(With(good, 2, "<Other>")), "", kWarnings[1]},
+        {"product marker in other case", WriteLangFile(With(good, 2, "<sorvane>")), "", kWarnings[1]},
+        {"no product marker", WriteLangFile(Without(good, 2)), "", kWarnings[1]},
+        {"no code page", WriteLangFile(Without(good, 8)), "Deutsch", kWarnings[2]},
+        {"code page not a number", WriteLangFile(With(good, 8, "ansi")), "Deutsch", kWarnings[2]},
+        {"no language name", WriteLangFile(Without(good, 4)), "", kWarnings[3]},
+        {"no primary language", WriteLangFile(Without(good, 10)), "Deutsch", nullptr},
+        {"empty file", QByteArray(), "", nullptr},
+        {"truncated", goodBytes.chopped(3), "", nullptr},
+        {"garbage", QByteArray(200, '\x5A'), "", nullptr},
+    };
+    TLang lang(Folder(), kMarker);
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString path = mDir.File(QStringLiteral("case%1.lng").arg(n++));
+        WriteBytes(path, c.Bytes);
+        const QString before = Log();
+        EXPECT_EQ(lang.RetriveLangName(path), QString::fromUtf8(c.Expected)) << c.Name;
+        const QString added = Log().mid(before.size());
+        for (const char* warning : kWarnings) {
+            const bool expected = c.Warning && QLatin1String(c.Warning) == QLatin1String(warning);
+            EXPECT_EQ(added.contains(QLatin1String(warning)), expected) << c.Name << ": " << warning;
+        }
+        if (c.Warning) {
+            EXPECT_TRUE(added.contains(QStringLiteral("[Warning]"))) << c.Name;
+            EXPECT_TRUE(added.contains(QStringLiteral("File:\"Lang\""))) << c.Name;
+            EXPECT_TRUE(added.contains(QStringLiteral("Fct:\"RetriveLangName\""))) << c.Name;
+            EXPECT_TRUE(added.contains(QStringLiteral("Dump: [") + path + QLatin1Char(']'))) << c.Name;
+            EXPECT_FALSE(added.contains(QStringLiteral("GetLastError()"))) << c.Name;
+        }
+    }
+    EXPECT_EQ(lang.RetriveLangName(mDir.File(QStringLiteral("missing.lng"))), QString());
+}
+
+TEST_F(LangTest, ListIsSortedWithoutRegardToCaseAndSkipsOtherFiles)
+{
+    Put(QStringLiteral("LangFRx32.lng"), Library("fran\xC3\xA7" "ais", "1252", "12"));
+    Put(QStringLiteral("LangENx32.lng"), Library("English", "1252", "9"));
+    Put(QStringLiteral("LangDEx32.lng"), Library("Deutsch", "1252", "7"));
+    Put(QStringLiteral("LangRUx32.lng"), With(Library("Russian"), 2, "<Other>"));
+    Put(QStringLiteral("LangITx32.dll"), Library("Italiano"));
+    Put(QStringLiteral("LangESx32.LNG"), Library("Espanol"));
+
+    TLang lang(Folder(), kMarker);
+    ASSERT_EQ(lang.GetLanguageCount(), 3);
+    EXPECT_EQ(lang.GetLanguageName(0), QStringLiteral("Deutsch"));
+    EXPECT_EQ(lang.GetLanguageName(1), QStringLiteral("English"));
+    EXPECT_EQ(lang.GetLanguageName(2), QStringLiteral("français"));
+    EXPECT_EQ(lang.GetLanguageName(-1), QString());
+    EXPECT_EQ(lang.GetLanguageName(3), QString());
+}
+
+TEST_F(LangTest, LoadingByIndexAndName)
+{
+    Put(QStringLiteral("LangFRx32.lng"), Library("fran\xC3\xA7" "ais", "1252", "12"));
+    Put(QStringLiteral("LangRUx32.lng"), Library("Russkij", "1251", "25"));
+    Put(QStringLiteral("LangDEx32.lng"), Without(Without(Library("Deutsch"), 8), 10));
+    TLang lang(Folder(), kMarker);
+    ASSERT_EQ(lang.GetLanguageCount(), 3); // Deutsch, français, Russkij
+
+    EXPECT_EQ(lang.GetLoadedIndex(), -1);
+    EXPECT_EQ(lang.GetLoadedDllName(), QString());
+    for (int32_t outside : {-1, 3}) EXPECT_FALSE(lang.LoadDll(outside));
+    EXPECT_EQ(lang.LoadDllByName(QStringLiteral("langfrx32.lng")), -1);
+    EXPECT_EQ(lang.LoadDllByName(QStringLiteral("LangXXx32.lng")), -1);
+    EXPECT_EQ(lang.GetLoadedIndex(), -1);
+
+    EXPECT_EQ(lang.LoadDllByName(QStringLiteral("LangRUx32.lng")), 2);
+    EXPECT_EQ(lang.GetLoadedDllName(), QStringLiteral("LangRUx32.lng"));
+    EXPECT_EQ(lang.GetPrimaryLanguage(), 25);
+    EXPECT_EQ(lang.GetCodePage(), 1251);
+
+    EXPECT_TRUE(lang.LoadDll(1));
+    EXPECT_EQ(lang.GetLoadedDllName(), QStringLiteral("LangFRx32.lng"));
+    EXPECT_EQ(lang.GetPrimaryLanguage(), 12);
+    EXPECT_EQ(lang.GetCodePage(), 1252);
+
+    // Neither code page nor primary language: still used, logged, the primary language kept.
+    EXPECT_FALSE(Log().contains(QStringLiteral("CodePage not found in Dll langue!")));
+    EXPECT_TRUE(lang.LoadDll(0));
+    EXPECT_EQ(lang.GetPrimaryLanguage(), 12);
+    EXPECT_EQ(lang.GetCodePage(), 0);
+    const QString log = Log();
+    EXPECT_TRUE(log.contains(QStringLiteral("Desc: CodePage not found in Dll langue!")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Desc: PrimaryLanguage not found in Dll langue!")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Fct:\"LoadDll\"")));
+
+    // A file gone since the scan: false, and the language in force stays.
+    ASSERT_TRUE(QFile::remove(mDir.File(QStringLiteral("LangFRx32.lng"))));
+    EXPECT_FALSE(lang.LoadDll(1));
+    EXPECT_EQ(lang.LoadDllByName(QStringLiteral("LangFRx32.lng")), -1);
+    EXPECT_EQ(lang.GetLoadedIndex(), 0);
+    EXPECT_EQ(lang.GetLoadedDllName(), QStringLiteral("LangDEx32.lng"));
+}
+
+TEST_F(LangTest, EmptyOrMissingFolderGivesEmptyList)
+{
+    for (const QString& folder : {Folder(), mDir.File(QStringLiteral("none"))}) {
+        TLang lang(folder, kMarker);
+        EXPECT_EQ(lang.GetLanguageCount(), 0);
+        EXPECT_EQ(lang.LoadDllByName(QStringLiteral("LangENx32.lng")), -1);
+        EXPECT_EQ(lang.GetLoadedDllName(), QString());
+    }
+}
+
+TEST_F(LangTest, SourceModeIsTakenOnlyWhenItCanBeServed)
+{
+    Put(QStringLiteral("LangDEx32.lng"), Library("Deutsch"));
+    TLang lang(Folder(), kMarker);
+    ASSERT_TRUE(lang.OwnTableValid());
+    EXPECT_EQ(lang.GetSourceMode(), LangSourceNotDefined);
+
+    struct Step {
+        int32_t Mode;
+        bool Accepted;
+    };
+    const Step noLibrary[] = {{LangSourceOnlyFromDll, false}, {LangSourceOnlyMsgId, true},
+                              {LangSourceFromLocalResIfNotInDll, true}, {LangSourceOnlyFromLocalResource, true},
+                              {LangSourceNotDefined, false}, {5, false}, {-1, false}};
+    for (const Step& s : noLibrary) {
+        const int32_t before = lang.GetSourceMode();
+        EXPECT_EQ(lang.SetSourceMode(s.Mode), s.Accepted) << s.Mode;
+        EXPECT_EQ(lang.GetSourceMode(), s.Accepted ? s.Mode : before) << s.Mode;
+    }
+    ASSERT_TRUE(lang.LoadDll(0));
+    EXPECT_TRUE(lang.SetSourceMode(LangSourceOnlyFromDll));
+
+    // Another product: its own table is no valid language, so only a library can serve.
+    TLang other(mDir.File(QStringLiteral("none")), QStringLiteral("<Other>"));
+    EXPECT_FALSE(other.OwnTableValid());
+    EXPECT_FALSE(other.SetSourceMode(LangSourceOnlyFromLocalResource));
+    EXPECT_FALSE(other.SetSourceMode(LangSourceFromLocalResIfNotInDll));
+}
+
+TEST_F(LangTest, LookUpsInEachSourceMode)
+{
+    // The library has 120, holds 121 empty and lacks 123; the own table has all three.
+    Put(QStringLiteral("LangDEx32.lng"), With(With(Library("Deutsch"), 120, "Ja"), 121, ""));
+    struct Case {
+        int32_t Mode;
+        bool Loaded;
+        bool Mark;
+        int32_t Id;
+        const char* Text;
+        bool Found;
+        bool FromOwn;
+    } cases[] = {
+        {LangSourceNotDefined, false, false, 120, "", false, false},
+        {LangSourceNotDefined, false, true, 120, "?120?", false, false},
+        {LangSourceOnlyMsgId, true, false, 10100, "<10100>", true, false},
+        {LangSourceOnlyFromLocalResource, false, false, 120, "Yes", true, true},
+        {LangSourceOnlyFromLocalResource, true, false, 120, "Yes", true, true},
+        {LangSourceOnlyFromLocalResource, true, true, 123456, "?123456?", false, false},
+        {LangSourceFromLocalResIfNotInDll, false, false, 120, "Yes", true, true},
+        {LangSourceFromLocalResIfNotInDll, true, false, 120, "Ja", true, false},
+        {LangSourceFromLocalResIfNotInDll, true, false, 123, "OK", true, true},
+        {LangSourceFromLocalResIfNotInDll, true, true, 121, "", true, false}, // held empty: own table not asked
+        {LangSourceOnlyFromDll, true, false, 120, "Ja", true, false},
+        {LangSourceOnlyFromDll, true, false, 123, "", false, false},
+        {LangSourceOnlyFromDll, true, true, 123, "?123?", false, false},
+        {LangSourceOnlyFromDll, true, false, -5, "", false, false},
+    };
+    for (const Case& c : cases) {
+        TLang fresh(Folder(), kMarker);
+        if (c.Loaded) {
+            ASSERT_TRUE(fresh.LoadDll(0));
+        }
+        if (c.Mode != LangSourceNotDefined) {
+            ASSERT_TRUE(fresh.SetSourceMode(c.Mode));
+        }
+        fresh.SetMarkMissing(c.Mark);
+        bool found = !c.Found;
+        bool fromOwn = !c.FromOwn;
+        EXPECT_EQ(fresh.LookUp(c.Id, {}, &found, &fromOwn), QString::fromUtf8(c.Text)) << c.Mode << "/" << c.Id;
+        EXPECT_EQ(found, c.Found) << c.Mode << "/" << c.Id;
+        if (c.Found && c.Mode != LangSourceOnlyMsgId) {
+            EXPECT_EQ(fromOwn, c.FromOwn) << c.Mode << "/" << c.Id;
+        }
+    }
+}
+
+TEST_F(LangTest, RunsLanguageObjectServesTheStaticLookUps)
+{
+    EXPECT_EQ(TLang::GetText(120), QString());
+    EXPECT_EQ(TLang::GetTextFmt(15031, QStringLiteral("x")), QString());
+    EXPECT_FALSE(TLang::HasText(120));
+
+    Put(QStringLiteral("LangDEx32.lng"),
+        With(With(With(Library("Deutsch"), 120, "Ja"), 121, ""), 200, "%0% von %1%"));
+    auto lang = std::make_shared<TLang>(Folder(), kMarker);
+    SetLang(lang);
+    EXPECT_TRUE(TLang::HasText(123)); // no library yet: the own table answers
+    ASSERT_TRUE(lang->SetSourceMode(LangSourceFromLocalResIfNotInDll));
+    ASSERT_TRUE(lang->LoadDll(0));
+    EXPECT_EQ(TLang::GetText(120), QStringLiteral("Ja"));
+    EXPECT_EQ(TLang::GetTextFmt2(200, QStringLiteral("3"), QStringLiteral("9")), QStringLiteral("3 von 9"));
+    EXPECT_EQ(TLang::GetTextFmt(15031, QStringLiteral("Ja")), QStringLiteral("Always answer Ja"));
+
+    // Whether the library has a non-empty text, whatever the mode.
+    ASSERT_TRUE(lang->SetSourceMode(LangSourceOnlyMsgId));
+    EXPECT_EQ(TLang::GetTextFmt(10100, QStringLiteral("v")), QStringLiteral("<10100>"));
+    EXPECT_TRUE(TLang::HasText(120));
+    EXPECT_FALSE(TLang::HasText(121));
+    EXPECT_FALSE(TLang::HasText(123));
+
+    FreeLang();
+    EXPECT_EQ(TLang::GetText(120), QString());
+}
+
+TEST(LangPlaceholders, ReplacedInOrder)
+{
+    struct Case {
+        const char* Text;
+        QStringList Values;
+        const char* Expected;
+    } cases[] = {
+        {"%0% and %0%", {"x"}, "x and x"},
+        {"%0%-%1%-%2%", {"a", "b"}, "a-b-%2%"},
+        {"%0%", {"%1%", "v"}, "v"},
+        {"%1%%0%", {"a", "b"}, "ba"},
+        {"%1%", {"a"}, "%1%"},
+        {"100%0%", {}, "100%0%"},
+        {"%00%", {"a"}, "%00%"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TLang::ReplacePlaceholders(QString::fromUtf8(c.Text), c.Values), QString::fromUtf8(c.Expected))
+            << c.Text;
+}
+
+TEST_F(LangTest, LongTextsAreCutWithoutSplittingACharacter)
+{
+    const QByteArray grin = "\xF0\x9F\x98\x80"; // one character, two UTF-16 units
+    Put(QStringLiteral("LangDEx32.lng"),
+        With(With(Library("Deutsch"), 300, QByteArray(5000, 'a')), 301, QByteArray(kMaxTextLength - 1, 'a') + grin));
+    TLang lang(Folder(), kMarker);
+    ASSERT_TRUE(lang.LoadDll(0));
+    ASSERT_TRUE(lang.SetSourceMode(LangSourceOnlyFromDll));
+    EXPECT_EQ(lang.LookUp(300, {}), QString(kMaxTextLength, QLatin1Char('a')));
+    EXPECT_EQ(lang.LookUp(301, {}), QString(kMaxTextLength - 1, QLatin1Char('a')));
+}
+
+TEST_F(LangTest, OwnEnglishTableMakesAValidLanguageFile)
+{
+    // The build writes the English file from the same source; do the same here.
+    QFile source(QStringLiteral(":/lang/English.txt"));
+    (void)OwnLangTable(); // registers the compiled-in resources
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    TTexts texts;
+    QString why;
+    ASSERT_TRUE(ParseLangSource(source.readAll(), &texts, &why)) << why.toStdString();
+    Put(QStringLiteral("LangENx32.lng"), texts);
+
+    TLang lang(Folder(), kMarker);
+    ASSERT_EQ(lang.GetLanguageCount(), 1);
+    EXPECT_EQ(lang.GetLanguageName(0), QStringLiteral("English"));
+    ASSERT_TRUE(lang.LoadDll(0));
+    EXPECT_EQ(lang.GetPrimaryLanguage(), 9);
+    EXPECT_EQ(lang.GetCodePage(), 1252);
+    EXPECT_EQ(OwnLangTable().Count(), static_cast<qsizetype>(texts.size()));
+    const int32_t ids[] = {langid::kButtonYes, langid::kButtonNo, langid::kButtonOk, langid::kButtonCancel,
+                           langid::kButtonRetry, langid::kButtonIgnore, langid::kCaptionError,
+                           langid::kCaptionInformation, langid::kCaptionWarning, langid::kCaptionQuestion,
+                           langid::kAlwaysAnswer, langid::kAlwaysAsk, langid::kUnexpectedError};
+    for (int32_t id : ids) {
+        QByteArray text;
+        EXPECT_TRUE(OwnLangTable().Find(static_cast<uint32_t>(id), &text) && !text.isEmpty()) << id;
+    }
+    EXPECT_EQ(lang.LookUp(15006, {}), QString()); // mode not set yet
+    ASSERT_TRUE(lang.SetSourceMode(LangSourceOnlyFromLocalResource));
+    EXPECT_EQ(lang.LookUp(15006, {}), QStringLiteral("Question"));
+    EXPECT_EQ(lang.LookUp(10110, {}), QStringLiteral("An unexpected error occurred during program execution."));
+}
+
+TEST(LangFolders, KeyNamesAndFolder)
+{
+    const std::pair<int32_t, const char*> cases[] = {{7, "LangDE"},  {10, "LangES"}, {12, "LangFR"}, {16, "LangIT"},
+                                                     {17, "LangJP"}, {18, "LangKO"}, {19, "LangNL"}, {21, "LangPL"},
+                                                     {22, "LangPT"}, {9, "LangEN"},  {0, "LangEN"},  {-3, "LangEN"}};
+    for (const auto& [id, name] : cases) EXPECT_EQ(LanguageKeyName(id), QLatin1String(name)) << id;
+    EXPECT_EQ(GetLangFolder(), GetAppDataDir() + QStringLiteral("/Exe/8.001/Lang/x32"));
+}

@@ -1,0 +1,388 @@
+#include "foundation/LibGenFsUtil.h"
+#include "foundation/LibGenShell.h"
+#include "platform/SysError.h"
+#include "support/TempDir.h"
+
+#include "FsFixtures.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace fixtures;
+
+namespace {
+
+struct TTrashInfo {
+    bool Ok = false;
+    QByteArray Path;
+    QDateTime Deleted;
+};
+
+TTrashInfo ReadInfo(const QString& file)
+{
+    TTrashInfo info;
+    const QList<QByteArray> lines = Read(file).split('\n');
+    if (lines.size() < 3 || lines[0] != "[Trash Info]") return info;
+    for (const QByteArray& line : lines) {
+        if (line.startsWith("Path=")) info.Path = line.mid(5);
+        if (line.startsWith("DeletionDate="))
+            info.Deleted = QDateTime::fromString(QString::fromLatin1(line.mid(13)), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    }
+    info.Ok = !info.Path.isEmpty() && info.Deleted.isValid();
+    return info;
+}
+
+// A trash in the test's folder. Paths below `Mount` count as another file system mounted
+// there; with `OddTrashDevice` the trash folders of that mount claim a third device.
+struct TFakeSystem {
+    TTestDir Dir;
+    QString Mount = Dir.File(QStringLiteral("mnt"));
+    QString Home = Dir.File(QStringLiteral("home/Trash"));
+    QString Uid = QString::number(getuid());
+    bool OddTrashDevice = false;
+    bool KnownMount = true;
+
+    TFakeSystem() { QDir().mkpath(Mount); }
+
+    TTrashSystem System()
+    {
+        TTrashSystem sys;
+        sys.HomeTrash = Home;
+        sys.Uid = getuid();
+        sys.DeviceOf = [this](const QString& path, uint64_t& device) {
+            if (!Exists(path)) return ENOENT;
+            const bool below = path.startsWith(Mount + QLatin1Char('/'));
+            device = below ? (OddTrashDevice && path.contains(QStringLiteral("/.Trash")) ? 3 : 2) : 1;
+            return 0;
+        };
+        sys.MountPointOf = [this](const QString& path) {
+            if (!KnownMount) return QString();
+            return path.startsWith(Mount + QLatin1Char('/')) ? Mount : QStringLiteral("/");
+        };
+        return sys;
+    }
+};
+
+const QRegularExpression kDate(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d$"));
+
+} // namespace
+
+TEST(LibGenShell, TrashedFilesGetAnInfoFileWithTheirEncodedPath)
+{
+    TFakeSystem fake;
+    const QString folder = fake.Dir.File(QStringLiteral("my docs"));
+    MakeTree(folder, {QStringLiteral("a b%c#ü.txt:4")});
+    const QString file = folder + QStringLiteral("/a b%c#ü.txt");
+    QString trashedAs;
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    ASSERT_EQ(MoveToTrash(file, fake.System(), &trashedAs), 0);
+    EXPECT_FALSE(Exists(file));
+    EXPECT_EQ(trashedAs, fake.Home + QStringLiteral("/files/a b%c#ü.txt"));
+    EXPECT_EQ(Read(trashedAs).size(), 4);
+
+    const QString infoFile = fake.Home + QStringLiteral("/info/a b%c#ü.txt.trashinfo");
+    const TTrashInfo info = ReadInfo(infoFile);
+    ASSERT_TRUE(info.Ok) << Read(infoFile).toStdString();
+    EXPECT_EQ(info.Path, QFile::encodeName(file).toPercentEncoding("/"));
+    EXPECT_TRUE(info.Path.contains("/my%20docs/a%20b%25c%23%C3%BC.txt"));
+    EXPECT_EQ(QByteArray::fromPercentEncoding(info.Path), QFile::encodeName(file));
+    EXPECT_TRUE(info.Deleted >= before && info.Deleted <= QDateTime::currentDateTime().addSecs(1));
+    const QString date = QString::fromLatin1(Read(infoFile).split('\n')[2].mid(13));
+    EXPECT_TRUE(kDate.match(date).hasMatch()) << date.toStdString();
+}
+
+TEST(LibGenShell, NameClashesInTheTrashGetDistinctNames)
+{
+    TFakeSystem fake;
+    MakeTree(fake.Dir.Path(), {QStringLiteral("one/x.txt:1"), QStringLiteral("two/x.txt:2"),
+                               QStringLiteral("three/x.txt:3"), QStringLiteral("home/Trash/files/x (2).txt")});
+    // An orphan in files/ without its info file must not be replaced either.
+    for (const char* folder : {"one", "two", "three"})
+        ASSERT_EQ(MoveToTrash(fake.Dir.File(QString::fromLatin1(folder) + QStringLiteral("/x.txt")), fake.System()), 0);
+    const std::pair<const char*, const char*> expected[] = {
+        {"x.txt", "one"}, {"x (3).txt", "two"}, {"x (4).txt", "three"}};
+    int size = 1;
+    for (const auto& [name, from] : expected) {
+        const QString trashed = QString::fromLatin1(name);
+        EXPECT_EQ(Read(fake.Home + QStringLiteral("/files/") + trashed).size(), size++) << name;
+        const TTrashInfo info = ReadInfo(fake.Home + QStringLiteral("/info/") + trashed + QStringLiteral(".trashinfo"));
+        EXPECT_TRUE(info.Path.endsWith(QByteArray("/") + from + "/x.txt")) << name;
+    }
+    EXPECT_EQ(Read(fake.Home + QStringLiteral("/files/x (2).txt")).size(), 0);
+    EXPECT_FALSE(Exists(fake.Home + QStringLiteral("/info/x (2).txt.trashinfo")));
+}
+
+TEST(LibGenShell, FoldersAndLinksGoToTheTrashWhole)
+{
+    TFakeSystem fake;
+    MakeTree(fake.Dir.Path(), {QStringLiteral("folder/a/b.txt:2"), QStringLiteral("target.txt:9")});
+    Link(fake.Dir.File(QStringLiteral("target.txt")), fake.Dir.File(QStringLiteral("link")));
+    EXPECT_EQ(MoveToTrash(fake.Dir.File(QStringLiteral("folder")), fake.System()), 0);
+    EXPECT_EQ(MoveToTrash(fake.Dir.File(QStringLiteral("link")), fake.System()), 0);
+    EXPECT_EQ(Read(fake.Home + QStringLiteral("/files/folder/a/b.txt")).size(), 2);
+    EXPECT_TRUE(QFileInfo(fake.Home + QStringLiteral("/files/link")).isSymLink());
+    EXPECT_EQ(Read(fake.Dir.File(QStringLiteral("target.txt"))).size(), 9);
+    EXPECT_EQ(MoveToTrash(fake.Dir.File(QStringLiteral("none")), fake.System()), syserr::kFileNotFound);
+}
+
+TEST(LibGenShell, FilesOnAnotherMountUseThatMountsTrashOrStay)
+{
+    struct TCase {
+        const char* Name;
+        std::function<void(TFakeSystem&)> Prepare;
+        QString ExpectedTrash; // below the mount; empty: not trashed
+        int32_t ExpectedError;
+    };
+    const QString uid = QString::number(getuid());
+    const TCase cases[] = {
+        {"own trash folder", [](TFakeSystem&) {}, QStringLiteral(".Trash-") + uid, 0},
+        {"shared sticky trash",
+         [](TFakeSystem& f) {
+             QDir().mkpath(f.Mount + QStringLiteral("/.Trash"));
+             chmod(QFile::encodeName(f.Mount + QStringLiteral("/.Trash")).constData(), 01777);
+         },
+         QStringLiteral(".Trash/") + uid, 0},
+        {"shared trash without the sticky bit",
+         [](TFakeSystem& f) { QDir().mkpath(f.Mount + QStringLiteral("/.Trash")); }, QStringLiteral(".Trash-") + uid,
+         0},
+        {"shared trash that is a link",
+         [](TFakeSystem& f) {
+             QDir().mkpath(f.Dir.File(QStringLiteral("elsewhere")));
+             chmod(QFile::encodeName(f.Dir.File(QStringLiteral("elsewhere"))).constData(), 01777);
+             Link(f.Dir.File(QStringLiteral("elsewhere")), f.Mount + QStringLiteral("/.Trash"));
+         },
+         QStringLiteral(".Trash-") + uid, 0},
+        {"own trash folder that is a planted link",
+         [uid](TFakeSystem& f) {
+             QDir().mkpath(f.Dir.File(QStringLiteral("elsewhere")));
+             Link(f.Dir.File(QStringLiteral("elsewhere")), f.Mount + QStringLiteral("/.Trash-") + uid);
+         },
+         QString(), syserr::kPathNotFound},
+        {"trash folder on yet another device", [](TFakeSystem& f) { f.OddTrashDevice = true; }, QString(),
+         syserr::kNotSameDevice},
+        {"mount point unknown", [](TFakeSystem& f) { f.KnownMount = false; }, QString(), syserr::kNotSupported},
+    };
+    for (const TCase& c : cases) {
+        TFakeSystem fake;
+        MakeTree(fake.Mount, {QStringLiteral("sub/file.txt:6")});
+        c.Prepare(fake);
+        const QString file = fake.Mount + QStringLiteral("/sub/file.txt");
+        const int32_t result = MoveToTrash(file, fake.System());
+        if (c.ExpectedTrash.isEmpty()) {
+            EXPECT_EQ(result, c.ExpectedError) << c.Name;
+            EXPECT_EQ(Read(file).size(), 6) << c.Name; // never deleted for good
+            EXPECT_TRUE(Names(fake.Dir.File(QStringLiteral("elsewhere"))).isEmpty()) << c.Name;
+            continue;
+        }
+        EXPECT_EQ(result, 0) << c.Name;
+        const QString trash = fake.Mount + QLatin1Char('/') + c.ExpectedTrash;
+        EXPECT_EQ(Read(trash + QStringLiteral("/files/file.txt")).size(), 6) << c.Name;
+        // Below a mount the original place is kept relative to it.
+        EXPECT_EQ(ReadInfo(trash + QStringLiteral("/info/file.txt.trashinfo")).Path, QByteArray("sub/file.txt"))
+            << c.Name;
+        struct stat st {};
+        ASSERT_EQ(lstat(QFile::encodeName(trash).constData(), &st), 0) << c.Name;
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << c.Name;
+    }
+}
+
+TEST(LibGenShell, DeletingAListReportsEveryFile)
+{
+    TTestDir dir;
+    MakeTree(dir.Path(), {QStringLiteral("a.txt:1"), QStringLiteral("ro.txt:1"), QStringLiteral("tree/x/y.txt:1"),
+                          QStringLiteral("outside/keep.txt:1")});
+    chmod(QFile::encodeName(dir.File(QStringLiteral("ro.txt"))).constData(), 0444);
+    Link(dir.File(QStringLiteral("outside")), dir.File(QStringLiteral("tree/link")));
+    const QStringList files = {dir.File(QStringLiteral("a.txt")), dir.File(QStringLiteral("ro.txt")),
+                               dir.File(QStringLiteral("none")), dir.File(QStringLiteral("tree")), QString()};
+    QList<int32_t> results;
+    // The first real failure fails the call; a read-only file left alone does not.
+    EXPECT_EQ(ShellDeleteFiles(files, false, false, FOF_NOCONFIRMATION, &results), syserr::kFileNotFound);
+    EXPECT_EQ(results, (QList<int32_t>{0, syserr::kAccessDenied, syserr::kFileNotFound, 0,
+                                       syserr::kInvalidParameter}));
+    EXPECT_EQ(Names(dir.Path()), (QStringList{QStringLiteral("outside"), QStringLiteral("ro.txt")}));
+    EXPECT_TRUE(Exists(dir.File(QStringLiteral("outside/keep.txt"))));
+
+    EXPECT_EQ(ShellDeleteFiles({dir.File(QStringLiteral("ro.txt"))}, false, false, 0, &results), 0);
+    EXPECT_TRUE(Exists(dir.File(QStringLiteral("ro.txt"))));
+    EXPECT_EQ(ShellDeleteFiles({dir.File(QStringLiteral("ro.txt"))}, true, false, 0, &results), 0);
+    EXPECT_EQ(results, QList<int32_t>{0});
+    EXPECT_FALSE(Exists(dir.File(QStringLiteral("ro.txt"))));
+    EXPECT_EQ(ShellDeleteFiles({}, true, false, 0, &results), 0);
+    EXPECT_TRUE(results.isEmpty());
+}
+
+TEST(LibGenShell, DeletingAListToTheTrashUsesTheHomeTrash)
+{
+    TTestDir dir;
+    const QByteArray old = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dir.File(QStringLiteral("data"))));
+    MakeTree(dir.Path(), {QStringLiteral("a.txt:1"), QStringLiteral("b.txt:2")});
+    QList<int32_t> results;
+    const int32_t result = ShellDeleteFiles({dir.File(QStringLiteral("a.txt")), dir.File(QStringLiteral("b.txt"))},
+                                            true, true, FOF_NOCONFIRMATION, &results);
+    qputenv("XDG_DATA_HOME", old);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(results, (QList<int32_t>{0, 0}));
+    EXPECT_EQ(Names(dir.File(QStringLiteral("data/Trash/files"))),
+              (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
+    EXPECT_EQ(Names(dir.File(QStringLiteral("data/Trash/info"))),
+              (QStringList{QStringLiteral("a.txt.trashinfo"), QStringLiteral("b.txt.trashinfo")}));
+}
+
+TEST(LibGenShell, MovingAndCopyingLists)
+{
+    struct TCase {
+        const char* Name;
+        int Operation;
+        QList<int32_t> Results;
+        QStringList SourcesLeft;
+    };
+    const TCase cases[] = {
+        {"move skips the read-only source", kFileOpMove, {0, syserr::kAccessDenied, 0}, {QStringLiteral("2.txt")}},
+        {"copy takes all three",
+         kFileOpCopy,
+         {0, 0, 0},
+         {QStringLiteral("1.txt"), QStringLiteral("2.txt"), QStringLiteral("3.txt")}},
+    };
+    for (const TCase& c : cases) {
+        TTestDir dir;
+        const QString src = dir.File(QStringLiteral("src"));
+        MakeTree(src, {QStringLiteral("1.txt:1"), QStringLiteral("2.txt:2"), QStringLiteral("3.txt:3")});
+        chmod(QFile::encodeName(src + QStringLiteral("/2.txt")).constData(), 0444);
+        QStringList sources;
+        QStringList targets;
+        for (int i = 1; i <= 3; ++i) {
+            sources << src + QStringLiteral("/%1.txt").arg(i);
+            targets << dir.File(QStringLiteral("new/%1/t%1.txt").arg(i)); // folders made on the way
+        }
+        QList<int32_t> results;
+        EXPECT_EQ(ShellFileOperation(c.Operation, sources, targets, false, FOF_MULTIDESTFILES | FOF_NOCONFIRMMKDIR,
+                                     &results),
+                  0)
+            << c.Name;
+        EXPECT_EQ(results, c.Results) << c.Name;
+        EXPECT_EQ(Names(src), c.SourcesLeft) << c.Name;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(Read(targets[i]).size(), c.Results[i] == 0 ? i + 1 : 0) << c.Name << " " << i;
+    }
+}
+
+TEST(LibGenShell, ExistingTargetsAreReplacedOnlyWhenAllowed)
+{
+    for (const int operation : {kFileOpMove, kFileOpCopy}) {
+        TTestDir dir;
+        MakeTree(dir.Path(), {QStringLiteral("s.txt:5"), QStringLiteral("t.txt:1")});
+        const QStringList sources = {dir.File(QStringLiteral("s.txt"))};
+        const QStringList targets = {dir.File(QStringLiteral("t.txt"))};
+        EXPECT_EQ(ShellFileOperation(operation, sources, targets, true, 0), syserr::kAlreadyExists) << operation;
+        EXPECT_EQ(Read(targets[0]).size(), 1) << operation;
+        EXPECT_EQ(ShellFileOperation(operation, sources, targets, true, FOF_NOCONFIRMATION), 0) << operation;
+        EXPECT_EQ(Read(targets[0]).size(), 5) << operation;
+        EXPECT_EQ(Exists(sources[0]), operation == kFileOpCopy) << operation;
+    }
+    QList<int32_t> results;
+    EXPECT_EQ(ShellFileOperation(kFileOpCopy, {QStringLiteral("/a")}, {}, true, 0, &results),
+              syserr::kInvalidParameter);
+    EXPECT_EQ(ShellFileOperation(7, {}, {}, true, 0), syserr::kInvalidParameter);
+}
+
+TEST(LibGenShell, FolderTreesAreCopiedAndMovedWithLinksKeptAsLinks)
+{
+    TTestDir dir;
+    MakeTree(dir.Path(), {QStringLiteral("src/a.txt:1"), QStringLiteral("src/sub/b.txt:2"),
+                          QStringLiteral("outside/big.txt:50")});
+    Link(dir.File(QStringLiteral("outside")), dir.File(QStringLiteral("src/sub/link")));
+    // The copy below is what a move across file systems does before it deletes the source.
+    ASSERT_EQ(fsutil::CopyTree(QFile::encodeName(dir.File(QStringLiteral("src"))),
+                               QFile::encodeName(dir.File(QStringLiteral("copy"))), false),
+              0);
+    EXPECT_EQ(Read(dir.File(QStringLiteral("copy/sub/b.txt"))).size(), 2);
+    EXPECT_EQ(QFileInfo(dir.File(QStringLiteral("copy/sub/link"))).symLinkTarget(), dir.File(QStringLiteral("outside")));
+    EXPECT_EQ(fsutil::CopyTree(QFile::encodeName(dir.File(QStringLiteral("src"))),
+                               QFile::encodeName(dir.File(QStringLiteral("copy"))), false),
+              EEXIST);
+
+    EXPECT_EQ(ShellFileOperation(kFileOpMove, {dir.File(QStringLiteral("src"))}, {dir.File(QStringLiteral("moved/src"))},
+                                 false, 0),
+              0);
+    EXPECT_FALSE(Exists(dir.File(QStringLiteral("src"))));
+    EXPECT_EQ(Read(dir.File(QStringLiteral("moved/src/sub/b.txt"))).size(), 2);
+    EXPECT_EQ(Read(dir.File(QStringLiteral("outside/big.txt"))).size(), 50);
+}
+
+TEST(LibGenShell, StartingAProgramAndWaitingForItsExitCode)
+{
+    TTestDir dir;
+    const QString sh = QStringLiteral("/bin/sh");
+    const QString c = QStringLiteral("-c");
+    struct TCase {
+        const char* Name;
+        QString Program;
+        QStringList Arguments;
+        int32_t Expected;
+    };
+    const TCase cases[] = {
+        {"success", sh, {c, QStringLiteral("exit 0")}, 0},
+        {"exit code", sh, {c, QStringLiteral("exit 3")}, 3},
+        {"found on the path", QStringLiteral("sh"), {c, QStringLiteral("exit 7")}, 7},
+        {"ended by a signal", sh, {c, QStringLiteral("kill -TERM $$")}, 128 + SIGTERM},
+        {"standard input is at its end", sh, {c, QStringLiteral("if read x; then exit 1; else exit 0; fi")}, 0},
+        {"missing program", dir.File(QStringLiteral("none")), {}, syserr::kFileNotFound},
+        {"missing program on the path", QStringLiteral("sorvane-no-such-program"), {}, syserr::kFileNotFound},
+        {"no program", QString(), {}, syserr::kFileNotFound},
+    };
+    for (const TCase& t : cases) EXPECT_EQ(ShellExecuteWait(t.Program, t.Arguments), t.Expected) << t.Name;
+}
+
+TEST(LibGenShell, ArgumentsReachTheProgramUnchanged)
+{
+    TTestDir dir;
+    const QString out = dir.File(QStringLiteral("out.txt"));
+    const QStringList arguments = {QStringLiteral("with \"double\" and 'single' quotes"),
+                                   QStringLiteral("  spaces  around  "), QStringLiteral("$HOME; `id` | * \\n"),
+                                   QStringLiteral("ünïcode")};
+    for (const QString& argument : arguments) {
+        EXPECT_EQ(ShellExecuteWait(QStringLiteral("/bin/sh"),
+                                   {QStringLiteral("-c"), QStringLiteral("printf %s \"$1\" > \"$2\""),
+                                    QStringLiteral("sh"), argument, out}),
+                  0);
+        EXPECT_EQ(QString::fromUtf8(Read(out)), argument);
+    }
+}
+
+TEST(LibGenShell, MountPointsFromTheMountTable)
+{
+    const QByteArray table =
+        "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+        "30 22 8:2 / /home rw,relatime shared:2 - ext4 /dev/sda2 rw\n"
+        "31 22 8:3 / /mnt/my\\040disk rw - vfat /dev/sdb1 rw\n"
+        "32 22 8:4 / /media/usb rw - vfat /dev/sdc1 rw\n"
+        "33 32 8:5 /x /media/usb/inner rw - ext4 /dev/sdd1 rw\n"
+        "broken line\n";
+    const std::pair<const char*, const char*> cases[] = {
+        {"/home/me/x", "/home"},
+        {"/home", "/home"},
+        {"/homeless/x", "/"},
+        {"/mnt/my disk/a.jpg", "/mnt/my disk"},
+        {"/mnt/my", "/"},
+        {"/media/usb2/x", "/"},
+        {"/media/usb/inner/a", "/media/usb/inner"},
+        {"/media/usb/innerx", "/media/usb"},
+        {"/", "/"},
+    };
+    for (const auto& [path, expected] : cases)
+        EXPECT_EQ(MountPointFromMountInfo(QString::fromUtf8(path), table), QString::fromUtf8(expected)) << path;
+    EXPECT_EQ(MountPointFromMountInfo(QStringLiteral("/x"), QByteArray()), QString());
+
+    TTestDir dir;
+    const QString mount = GetMountPointOf(dir.Path());
+    EXPECT_TRUE(mount == QLatin1String("/") || QDir(dir.Path()).canonicalPath().startsWith(mount + QLatin1Char('/')))
+        << mount.toStdString();
+    EXPECT_EQ(GetMountPointOf(QStringLiteral("/")), QStringLiteral("/"));
+}

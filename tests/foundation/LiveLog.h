@@ -1,0 +1,28 @@
+#pragma once
+// A process-wide log in a temporary folder for one test, read back while it is still open
+// (every entry is written as soon as it is logged).
+#include "foundation/Logs.h"
+#include "support/LogReader.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+class TLiveLog {
+public:
+    TLiveLog() { SetLogs(std::make_shared<TLogs>(3, mDir.Path())); }
+    ~TLiveLog() { FreeLogs(); }
+
+    // The records whose "Desc: " line carries `message`.
+    QStringList With(const QString& message) const
+    {
+        const TLogContent content = ReadLogFile(mDir.File(QStringLiteral("Logs.dat")));
+        EXPECT_TRUE(content.Ok) << content.Error.toStdString();
+        QStringList out;
+        for (const QString& r : content.Records)
+            if (r.contains(QStringLiteral("\r\nDesc: ") + message + QStringLiteral("\r\n"))) out << r;
+        return out;
+    }
+
+private:
+    TTestDir mDir;
+};

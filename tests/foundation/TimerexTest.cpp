@@ -1,0 +1,166 @@
+#include "foundation/Timerex.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kTick = WM_USER + 35;
+
+// A main-thread window that keeps what it receives; several may share one journal.
+struct TInbox {
+    struct TEntry {
+        HWND window;
+        TMessage message;
+    };
+    explicit TInbox(std::vector<TEntry>& journal)
+    {
+        Window = RegisterWindow([this, &journal](TMessage& m) { journal.push_back({Window, m}); });
+    }
+    ~TInbox() { UnregisterWindow(Window); }
+    HWND Window = 0;
+};
+
+class TControl : public TWinControl {
+public:
+    explicit TControl(HWND window) : mWindow(window) {}
+    HWND Handle() const override { return mWindow; }
+
+private:
+    HWND mWindow;
+};
+
+// A timer whose end the test can see; it frees itself.
+struct TWatchedTimer {
+    TWatchedTimer(int32_t mode, uint32_t intervalMs) : Ended(std::make_shared<bool>(false))
+    {
+        Timer = new TTimerEx(mode, intervalMs, false);
+        auto ended = Ended;
+        Timer->OnTerminate = [ended] { *ended = true; };
+    }
+    TTimerEx* Timer;
+    std::shared_ptr<bool> Ended; // written on the main thread
+};
+
+bool WaitUntil(const std::function<bool()>& done) { return QTest::qWaitFor(done, 10000); }
+
+// One window and its journal; Arm builds a timer that posts to the window and starts it.
+class TimerEx : public testing::Test {
+protected:
+    TWatchedTimer Arm(int32_t mode, uint32_t intervalMs, uintptr_t wParam = 0, intptr_t lParam = 0)
+    {
+        TWatchedTimer t(mode, intervalMs);
+        t.Timer->SetPostMessage(Inbox.Window, kTick, wParam, lParam);
+        t.Timer->Start(0);
+        return t;
+    }
+    // Ends a timer that does not end by itself and checks that it posts nothing more.
+    void End(TWatchedTimer& t)
+    {
+        t.Timer->TerminateAndWake();
+        ASSERT_TRUE(WaitUntil([&] { return *t.Ended; }));
+        QTest::qWait(50);
+        const size_t ended = Journal.size();
+        QTest::qWait(100);
+        EXPECT_EQ(Journal.size(), ended);
+    }
+
+    std::vector<TInbox::TEntry> Journal;
+    TInbox Inbox{Journal};
+};
+
+} // namespace
+
+TEST_F(TimerEx, OneShotPostsOnceAndEnds)
+{
+    TWatchedTimer t = Arm(0, 20, 11, 22);
+    ASSERT_TRUE(WaitUntil([&] { return *t.Ended; }));
+    QTest::qWait(100);
+    ASSERT_EQ(Journal.size(), 1u);
+    EXPECT_EQ(Journal[0].window, Inbox.Window);
+    EXPECT_EQ(Journal[0].message.Msg, kTick);
+    EXPECT_EQ(Journal[0].message.WParam, 11u);
+    EXPECT_EQ(Journal[0].message.LParam, 22);
+}
+
+TEST_F(TimerEx, ModeOnePostsOncePerStart)
+{
+    TWatchedTimer t = Arm(1, 20);
+    for (size_t round = 1; round <= 2; ++round) {
+        if (round > 1) t.Timer->Start(0);
+        ASSERT_TRUE(WaitUntil([&] { return Journal.size() == round; }));
+        QTest::qWait(100);
+        EXPECT_EQ(Journal.size(), round);
+    }
+    End(t);
+    EXPECT_EQ(Journal.size(), 2u);
+}
+
+TEST_F(TimerEx, PeriodicPostsUntilStoppedAndGoesOnAfterAStart)
+{
+    TWatchedTimer t = Arm(2, 10);
+    ASSERT_TRUE(WaitUntil([&] { return Journal.size() >= 3; }));
+    t.Timer->Stop();
+    QTest::qWait(100); // a firing under way when Stop came is delivered by now
+    const size_t stopped = Journal.size();
+    QTest::qWait(150);
+    EXPECT_EQ(Journal.size(), stopped);
+
+    t.Timer->Start(0);
+    ASSERT_TRUE(WaitUntil([&] { return Journal.size() >= stopped + 2; }));
+    End(t);
+}
+
+TEST_F(TimerEx, StoppedBeforeItsIntervalPostsNothing)
+{
+    std::vector<TWatchedTimer> timers;
+    for (int32_t mode : {0, 1, 2}) {
+        timers.push_back(Arm(mode, 300));
+        timers.back().Timer->Stop();
+    }
+    QTest::qWait(700);
+    EXPECT_TRUE(Journal.empty());
+    for (TWatchedTimer& t : timers) End(t);
+    EXPECT_TRUE(Journal.empty());
+}
+
+TEST_F(TimerEx, WithBothTargetsTheWindowComesFirst)
+{
+    TInbox controlWindow(Journal);
+    const TControl control(controlWindow.Window);
+    TWatchedTimer t(0, 10);
+    t.Timer->SetPostMessage(Inbox.Window, kTick, 1, 0);
+    t.Timer->SetPostMessageControl(&control, kTick, 2, 0); // the message fields are shared
+    t.Timer->Start(0);
+    ASSERT_TRUE(WaitUntil([&] { return *t.Ended && Journal.size() == 2; }));
+    EXPECT_EQ(Journal[0].window, Inbox.Window);
+    EXPECT_EQ(Journal[1].window, controlWindow.Window);
+    EXPECT_EQ(Journal[0].message.WParam, 2u);
+    EXPECT_EQ(Journal[1].message.WParam, 2u);
+}
+
+TEST_F(TimerEx, StartOnAnArmedTimerChangesTheTag)
+{
+    TWatchedTimer t = Arm(1, 60000);
+    t.Timer->Start(2);
+    EXPECT_EQ(t.Timer->Tag(), 2);
+    End(t);
+    EXPECT_TRUE(Journal.empty());
+}
+
+TEST_F(TimerEx, AWindowThatIsGoneGetsNothing)
+{
+    std::vector<TInbox::TEntry> journal;
+    auto inbox = std::make_unique<TInbox>(journal);
+    TWatchedTimer t(0, 10);
+    t.Timer->SetPostMessage(inbox->Window, kTick, 0, 0);
+    inbox.reset();
+    t.Timer->Start(0);
+    ASSERT_TRUE(WaitUntil([&] { return *t.Ended; }));
+    QTest::qWait(50);
+    EXPECT_TRUE(journal.empty());
+}

@@ -1,0 +1,153 @@
+#include "startup/InitExe.h"
+
+#include "foundation/LibSpec.h"
+#include "foundation/Logs.h"
+#include "support/LogReader.h"
+#include "support/MsgDlgFake.h"
+#include "support/TempDir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+void Touch(const QString& path)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+}
+
+int Mode(const QString& path)
+{
+    struct stat st;
+    return lstat(QFile::encodeName(path).constData(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
+}
+
+} // namespace
+
+TEST(InitExe, CommandLineUninstallFlag)
+{
+    const std::pair<const char*, int> cases[] = {
+        {"", 0},
+        {"Uninstall=yes", 1},
+        {"uninstall=yes", 0},
+        {"UNINSTALL=YES", 0},
+        {"xUninstall=yesx", 1},
+        {"--foo Uninstall=yes --bar", 1},
+        {"Uninstall=no", 0},
+    };
+    for (const auto& [text, flag] : cases) {
+        CommandLine.Uninstall = 9;
+        ParseCommandLine(QString::fromLatin1(text));
+        EXPECT_EQ(CommandLine.Uninstall, flag) << text;
+    }
+}
+
+TEST(InitExe, DataFolderMessageInThreeLanguages)
+{
+    const QString folder = QStringLiteral("/home/ann/.local/share/Murelto/Sorvane/ZQM-KRTA");
+    const QString fr = DataFolderMessage(0x0C, folder, 5);
+    const QString pl = DataFolderMessage(0x15, folder, 5);
+    const QString de = DataFolderMessage(0x07, folder, 5);
+    EXPECT_TRUE(fr.startsWith(QStringLiteral("Le dossier  /home/ann  n'a pas pu être créé."))) << fr.toStdString();
+    EXPECT_TRUE(pl.startsWith(QStringLiteral("Folder  /home/ann  nie mógl byc stworzony."))) << pl.toStdString();
+    EXPECT_TRUE(de.startsWith(QStringLiteral("The folder  /home/ann  cannot be created."))) << de.toStdString();
+    EXPECT_TRUE(de.contains(QStringLiteral("\r\n\r\nError 5:\r\n")));
+}
+
+TEST(InitExe, ProgramFoldersArePrivateAndLinksOrForeignFoldersAreRefused)
+{
+    TTestDir dir;
+    const QString made = dir.File(QStringLiteral("a/b/c"));
+    EXPECT_EQ(CreateOwnFolder(made), 0);
+    EXPECT_EQ(Mode(made), 0700);
+    EXPECT_EQ(CreateOwnFolder(made), 0); // exists already: fine
+
+    ASSERT_TRUE(QDir().mkpath(dir.File(QStringLiteral("elsewhere"))));
+    ASSERT_TRUE(QFile::link(dir.File(QStringLiteral("elsewhere")), dir.File(QStringLiteral("link"))));
+    EXPECT_NE(CreateOwnFolder(dir.File(QStringLiteral("link"))), 0);
+
+    Touch(dir.File(QStringLiteral("file")));
+    EXPECT_NE(CreateOwnFolder(dir.File(QStringLiteral("file"))), 0);
+    EXPECT_NE(CreateOwnFolder(dir.File(QStringLiteral("file/below"))), 0);
+    if (geteuid() == 0) {
+        // A folder owned by someone else is not ours to use.
+        const QString foreign = dir.File(QStringLiteral("foreign"));
+        ASSERT_TRUE(QDir().mkpath(foreign));
+        ASSERT_EQ(chown(QFile::encodeName(foreign).constData(), 65534, 65534), 0);
+        EXPECT_EQ(CreateOwnFolder(foreign), 5);
+    }
+}
+
+TEST(InitExe, DataFolderThatCannotBeMadeStopsWithItsMessage)
+{
+    TTestDir dir;
+    Touch(dir.File(QStringLiteral("blocker")));
+    TFakeMsgDlg box;
+    EXPECT_EQ(PrepareWorkingDirectoryStep1For(dir.File(QStringLiteral("blocker/data"))), 1);
+    ASSERT_EQ(box.Calls.size(), 1u);
+    EXPECT_EQ(box.Calls[0].Kind, MsgDlgKind::Error);
+    EXPECT_TRUE(box.Calls[0].Text.contains(QStringLiteral("  cannot be created.")) ||
+                box.Calls[0].Text.contains(QStringLiteral("  n'a pas pu")) ||
+                box.Calls[0].Text.contains(QStringLiteral("  nie mógl")));
+    EXPECT_EQ(GetLogs(), nullptr); // nothing logged before the log exists
+    EXPECT_EQ(PrepareWorkingDirectoryStep1For(dir.File(QStringLiteral("data"))), 0);
+    EXPECT_EQ(box.Calls.size(), 1u);
+}
+
+TEST(InitExe, TemporaryFolderIsEmptiedAndCacheFoldersMade)
+{
+    TTestDir dir;
+    const QString temp = dir.File(QStringLiteral("Temp"));
+    const QString cache = dir.File(QStringLiteral("Cache"));
+    ASSERT_TRUE(QDir().mkpath(temp + QStringLiteral("/old")));
+    Touch(temp + QStringLiteral("/old/x"));
+    EXPECT_EQ(PrepareWorkingDirectoryStep2For(temp, cache), 0);
+    EXPECT_TRUE(QFileInfo(temp).isDir());
+    EXPECT_FALSE(QFile::exists(temp + QStringLiteral("/old")));
+    for (const char* sub : {"", "/WPD", "/THUMB", "/ZIP"})
+        EXPECT_TRUE(QFileInfo(cache + QLatin1String(sub)).isDir()) << sub;
+}
+
+TEST(InitExe, StepFailuresAreLogged)
+{
+    TTestDir dir;
+    SetLogs(std::make_shared<TLogs>(2, dir.File(QStringLiteral("logs"))));
+    // A file named Temp: start-up ends without a message.
+    Touch(dir.File(QStringLiteral("Temp")));
+    EXPECT_EQ(PrepareWorkingDirectoryStep2For(dir.File(QStringLiteral("Temp")), dir.File(QStringLiteral("Cache"))), 1);
+    // THUMB blocked: ZIP is not attempted, and the step goes on.
+    ASSERT_TRUE(QDir().mkpath(dir.File(QStringLiteral("C2"))));
+    Touch(dir.File(QStringLiteral("C2/THUMB")));
+    EXPECT_EQ(CreateAllCacheDirectoriesFor(dir.File(QStringLiteral("C2"))), 1);
+    EXPECT_TRUE(QFileInfo(dir.File(QStringLiteral("C2/WPD"))).isDir());
+    EXPECT_FALSE(QFile::exists(dir.File(QStringLiteral("C2/ZIP"))));
+    FreeLogs();
+
+    const TLogContent log = ReadLogFolder(dir.File(QStringLiteral("logs")));
+    ASSERT_TRUE(log.Ok) << log.Error.toStdString();
+    const QString all = log.Records.join(QString());
+    EXPECT_TRUE(all.contains(QStringLiteral("Ln:184  Fct:\"PrepareWorkingDirectoryStep2\"\r\nDesc: Cannot create temp folder")));
+    EXPECT_TRUE(all.contains(QStringLiteral("Ln:223  Fct:\"CreateAllCacheDirectories\"\r\nDesc: Cannot create cache folder")));
+    EXPECT_FALSE(all.contains(QStringLiteral("Ln:232")));
+}
+
+TEST(InitExe, LogOpensWithTheFolderReport)
+{
+    StartupStepCounter = 0;
+    PrepareLogsStep1();
+    const QString folder = GetAppDataDir();
+    FreeLogs();
+    const TLogContent log = ReadLogFolder(folder);
+    ASSERT_TRUE(log.Ok) << log.Error.toStdString();
+    bool found = false;
+    for (const QString& r : log.Records)
+        if (r.contains(QStringLiteral("Ln:279  Fct:\"PrepareLogsStep1\"\r\nDesc: End Step 0\r\nDump: [MainDirectories:\r\nInstallDir=")))
+            found = r.contains(QStringLiteral("\r\nRegistry=") + GetRegKeyRoot() + QLatin1Char(']'));
+    EXPECT_TRUE(found);
+}

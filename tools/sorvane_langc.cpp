@@ -1,0 +1,49 @@
+// sorvane_langc SOURCE OUTPUT: writes the language file of a language source, then reads the
+// written file back through the program's own checks. Exit code 0 on success, 1 otherwise.
+#include "foundation/LangFile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cstdio>
+
+namespace {
+
+int Fail(const QString& what)
+{
+    std::fprintf(stderr, "sorvane_langc: %s\n", qPrintable(what));
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() != 3) return Fail(QStringLiteral("usage: sorvane_langc SOURCE OUTPUT"));
+    const QString sourcePath = args[1];
+    const QString outputPath = args[2];
+
+    QFile source(sourcePath);
+    if (!source.open(QIODevice::ReadOnly)) return Fail(sourcePath + QStringLiteral(": ") + source.errorString());
+    std::map<uint32_t, QByteArray> texts;
+    QString why;
+    if (!ParseLangSource(source.readAll(), &texts, &why)) return Fail(sourcePath + QStringLiteral(": ") + why);
+
+    const QByteArray bytes = WriteLangFile(texts);
+    if (!QDir().mkpath(QFileInfo(outputPath).absolutePath()))
+        return Fail(outputPath + QStringLiteral(": cannot create its folder"));
+    QSaveFile out(outputPath);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+        return Fail(outputPath + QStringLiteral(": ") + out.errorString());
+
+    TLangTable table;
+    if (!ReadLangFile(outputPath, &table, &why)) return Fail(outputPath + QStringLiteral(": ") + why);
+    if (table.Count() != static_cast<qsizetype>(texts.size()))
+        return Fail(outputPath + QStringLiteral(": read back a different number of texts"));
+    return 0;
+}
