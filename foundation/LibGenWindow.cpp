@@ -143,7 +143,6 @@ void SetUpMainThreadHelpers()
     });
 }
 
-const char* const kRedrawLocks = "sorvaneRedrawLocks";
 
 QByteArray Streamed(const QVariant& value)
 {
@@ -196,21 +195,12 @@ bool PostMessageDelayed(HWND window, uint32_t msg, uintptr_t wParam, intptr_t lP
 
 void LockRedraw(QWidget* control)
 {
-    if (control == nullptr) return;
-    const int locks = control->property(kRedrawLocks).toInt();
-    control->setProperty(kRedrawLocks, locks + 1);
-    if (locks == 0) control->setUpdatesEnabled(false);
+    if (control != nullptr) control->setUpdatesEnabled(false);
 }
 
 bool UnlockRedraw(QWidget* control)
 {
     if (control == nullptr) return false;
-    const int locks = control->property(kRedrawLocks).toInt();
-    if (locks > 1) {
-        control->setProperty(kRedrawLocks, locks - 1);
-        return false;
-    }
-    control->setProperty(kRedrawLocks, QVariant());
     control->setUpdatesEnabled(true);
     control->update(); // the whole control, its children with it
     return true;

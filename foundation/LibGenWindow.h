@@ -20,10 +20,10 @@ class QWidget;
 // whatever wParam points to. A delayed message cannot be withdrawn.
 bool PostMessageDelayed(HWND window, uint32_t msg, uintptr_t wParam, intptr_t lParam, int delayMs);
 
-// Redrawing switched off around bulk changes. The locks are counted: the control redraws again,
-// itself and all its children repainted, at the UnlockRedraw that matches its first LockRedraw.
+// Redrawing switched off around bulk changes. A switch, not a count: one UnlockRedraw lets
+// the control, with all its children, redraw again.
 void LockRedraw(QWidget* control);
-// True when the control redraws again; false while an outer lock still holds it.
+// True when the control was given (it redraws again).
 bool UnlockRedraw(QWidget* control);
 
 // Virtual key codes.

@@ -131,7 +131,7 @@ TEST(LibGenWindow, TheLogsPostedCopiesComeBackInOrder)
     for (size_t i = 1; i < positions.size(); ++i) EXPECT_LT(positions[i - 1], positions[i]) << i;
 }
 
-TEST(LibGenWindow, RedrawLocksAreCounted)
+TEST(LibGenWindow, RedrawSwitchIsNotCounted)
 {
     QWidget form;
     QWidget* child = new QWidget(&form);
@@ -139,15 +139,10 @@ TEST(LibGenWindow, RedrawLocksAreCounted)
     LockRedraw(&form);
     EXPECT_FALSE(form.updatesEnabled());
     EXPECT_FALSE(child->updatesEnabled());
-    EXPECT_FALSE(UnlockRedraw(&form));
-    EXPECT_FALSE(form.updatesEnabled());
-    EXPECT_TRUE(UnlockRedraw(&form));
+    EXPECT_TRUE(UnlockRedraw(&form)); // one unlock after two locks: redrawing again
     EXPECT_TRUE(form.updatesEnabled());
     EXPECT_TRUE(child->updatesEnabled());
-    EXPECT_TRUE(UnlockRedraw(&form)); // one unlock too many leaves it redrawing
-    LockRedraw(&form);                // and does not eat the next lock
-    EXPECT_FALSE(form.updatesEnabled());
-    EXPECT_TRUE(UnlockRedraw(&form));
+    EXPECT_FALSE(UnlockRedraw(nullptr));
 }
 
 TEST(LibGenWindow, KeyStatesFollowPressesAndReleases)
