@@ -1,0 +1,169 @@
+#include "foundation/LibGenSevenZip.h"
+
+#include "foundation/LibSpec.h"
+#include "platform/SysError.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <mutex>
+#include <vector>
+
+#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+static_assert(sevenzip::kMaxPasswordBytes + 1 <= PIPE_BUF, "the password line must fit one atomic pipe write");
+
+std::mutex gProgramLock;
+QString gProgram; // empty: Get7zPath()
+
+bool PasswordFits(const QByteArray& bytes)
+{
+    return bytes.size() <= sevenzip::kMaxPasswordBytes && !bytes.contains('\n') && !bytes.contains('\r') &&
+           !bytes.contains('\0');
+}
+
+// A pipe already holding the password line and closed for writing: 7-Zip reads the line when
+// it asks, and end of file when it asks again (or when there is no password), so it never waits.
+int PasswordPipe(const QByteArray& password, int& readEnd)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return errno;
+    // The line is shorter than PIPE_BUF and the pipe is new: one write puts it all in, at once.
+    const QByteArray line = password.isEmpty() ? QByteArray() : password + '\n';
+    const ssize_t n = line.isEmpty() ? 0 : write(fds[1], line.constData(), static_cast<size_t>(line.size()));
+    const int err = n < 0 ? errno : (n == line.size() ? 0 : EIO);
+    close(fds[1]);
+    if (err != 0) {
+        close(fds[0]);
+        return err;
+    }
+    readEnd = fds[0];
+    return 0;
+}
+
+int Spawn(const TSevenZipRun& run, int input, pid_t& pid)
+{
+    std::vector<QByteArray> store;
+    store.push_back(QFile::encodeName(run.Program));
+    for (const QString& a : run.Arguments) store.push_back(QFile::encodeName(a));
+    std::vector<char*> argv;
+    for (QByteArray& s : store) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    const QByteArray output = QFile::encodeName(run.OutputFile);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_adddup2(&actions, input, 0);
+    if (output.isEmpty()) {
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1, output.constData(),
+                                         O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    }
+    // The child starts with no blocked signals and default handlers, whatever this thread has.
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    // A new session: no controlling terminal to ask on, and a process group of its own.
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+    const int err = posix_spawn(&pid, store.front().constData(), &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    return err;
+}
+
+int32_t StatusCode(int status)
+{
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return status;
+}
+
+// Waits for the child until the deadline; on expiry kills its process group and reaps it.
+TSevenZipResult Wait(pid_t pid, int timeoutMs)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    // Woken when the child ends; without pidfds the loop looks again every few milliseconds.
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    TSevenZipResult result;
+    int status = 0;
+    for (;;) {
+        const pid_t got = waitpid(pid, &status, WNOHANG);
+        if (got == pid) {
+            result = {TSevenZipEnd::Exited, StatusCode(status)};
+            break;
+        }
+        if (got < 0 && errno != EINTR) {
+            result = {TSevenZipEnd::NotStarted, syserr::GetLastError()};
+            break;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            kill(-pid, SIGKILL);
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            result = {TSevenZipEnd::TimedOut, syserr::kTimeout};
+            break;
+        }
+        if (pidfd >= 0) {
+            pollfd p{pidfd, POLLIN, 0};
+            poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000)));
+        } else {
+            usleep(static_cast<useconds_t>(std::min<long long>(left, 10)) * 1000);
+        }
+    }
+    if (pidfd >= 0) close(pidfd);
+    return result;
+}
+
+} // namespace
+
+TSevenZipResult RunSevenZip(const TSevenZipRun& run)
+{
+    const QByteArray password = run.Password.toUtf8();
+    if (!PasswordFits(password)) return {TSevenZipEnd::NotStarted, syserr::kInvalidParameter};
+    if (run.Program.isEmpty()) return {TSevenZipEnd::NotStarted, syserr::kFileNotFound};
+    int input = -1;
+    if (const int err = PasswordPipe(password, input)) return {TSevenZipEnd::NotStarted, syserr::FromErrno(err)};
+    pid_t pid = 0;
+    const int err = Spawn(run, input, pid);
+    close(input);
+    if (err != 0) return {TSevenZipEnd::NotStarted, syserr::FromErrno(err)};
+    return Wait(pid, run.TimeoutMs);
+}
+
+QString GetSevenZipProgram()
+{
+    {
+        std::lock_guard<std::mutex> guard(gProgramLock);
+        if (!gProgram.isEmpty()) return gProgram;
+    }
+    return Get7zPath();
+}
+
+void SetSevenZipProgram(const QString& path)
+{
+    std::lock_guard<std::mutex> guard(gProgramLock);
+    gProgram = path;
+}

@@ -1,0 +1,76 @@
+#include "foundation/LibGenUnpack.h"
+
+#include "foundation/ExceptionEx.h"
+#include "foundation/LibGenFile.h"
+#include "foundation/LibGenSevenZip.h"
+#include "foundation/LibGenXor.h"
+#include "foundation/LibSpec.h"
+#include "foundation/Logs.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QStringList>
+
+namespace {
+
+// The unit these entries belong to for whoever reads the log.
+constexpr char kLogSource[] = "LibSpec";
+constexpr char kLogFunction[] = "InstallLib";
+
+void LogFailure(int32_t line, const QString& detail, int32_t error)
+{
+    LogWrite(kLogSource, line, kLogFunction, QStringLiteral("InstallLib failed!"), llError, detail, error);
+}
+
+QString ScratchPath(const QString& archive)
+{
+    return GetAppTempDir() + QLatin1Char('/') + QFileInfo(archive).fileName() + QLatin1Char('_') +
+           QString::number(QRandomGenerator::global()->bounded(65000)) + QStringLiteral(".tmp");
+}
+
+QStringList SevenZipArguments(const QString& scratch, const QString& destination, const QString& files,
+                              const QString& command, const QString& extra)
+{
+    QStringList arguments = {command, scratch};
+    if (!files.isEmpty()) arguments << files;
+    arguments << QStringLiteral("-o") + destination << QStringLiteral("-aoa");
+    arguments << extra.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    return arguments;
+}
+
+} // namespace
+
+int32_t InstallLib(const QString& archive, const QString& destination, const QByteArray& key,
+                   const QString& password, const QString& files, const QString& command, const QString& extra)
+{
+    const QString where = archive + QStringLiteral(" => ") + destination;
+    const QString scratch = ScratchPath(archive);
+    if (destination.isEmpty() || !QDir().mkpath(destination)) {
+        LogFailure(__LINE__, where, -1);
+        return 1;
+    }
+    int32_t result = 1;
+    try {
+        if (const int32_t err = CopyFileForceDirs(archive, scratch)) {
+            LogFailure(__LINE__, where, err);
+        } else {
+            if (!key.isEmpty()) XorFileWithKey(scratch, key);
+            TSevenZipRun run;
+            run.Program = GetSevenZipProgram();
+            run.Arguments = SevenZipArguments(scratch, destination, files, command, extra);
+            run.Password = password;
+            const TSevenZipResult done = RunSevenZip(run);
+            if (done.Ok())
+                result = 0;
+            else
+                LogFailure(__LINE__, where + QStringLiteral(" Error=") + QString::number(done.Code), -1);
+        }
+    } catch (const ExceptionEx& e) {
+        // An archive that cannot be unscrambled (an empty copy cannot be mapped) is a failed
+        // unpacking like any other, not a reason to leave the copy behind.
+        LogFailure(__LINE__, where + QLatin1Char(' ') + e.Message, e.Error);
+    }
+    DeleteFileLongPath(scratch);
+    return result;
+}
