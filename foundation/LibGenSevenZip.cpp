@@ -1,6 +1,7 @@
 #include "foundation/LibGenSevenZip.h"
 
 #include "foundation/LibSpec.h"
+#include "platform/Spawn.h"
 #include "platform/SysError.h"
 
 #include <QFile>
@@ -77,15 +78,8 @@ int Spawn(const TSevenZipRun& run, int input, pid_t& pid)
                                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
     }
-    // The child starts with no blocked signals and default handlers, whatever this thread has.
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
     // A new session: no controlling terminal to ask on, and a process group of its own.
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+    SetCleanSignals(attributes, POSIX_SPAWN_SETSID);
     const int err = posix_spawn(&pid, store.front().constData(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);

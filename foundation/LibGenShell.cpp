@@ -2,6 +2,7 @@
 
 #include "foundation/LibGenFile.h"
 #include "foundation/LibGenFsUtil.h"
+#include "platform/Spawn.h"
 #include "platform/SysError.h"
 
 #include <QDir>
@@ -308,14 +309,7 @@ int32_t ShellExecuteWait(const QString& program, const QStringList& arguments)
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    // The child starts with no blocked signals and default handlers, whatever this thread has.
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    SetCleanSignals(attributes);
 
     pid_t pid = 0;
     const QByteArray file = Encode(path);
