@@ -7,7 +7,9 @@
 #include "foundation/Logs.h"
 #include "foundation/MsgDlg.h"
 #include "foundation/SysInfo.h"
+#include "platform/Registry.h"
 #include "platform/SysError.h"
+#include "startup/Settings.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -156,6 +158,8 @@ bool RunStartup(TStartup& startup, const QString& commandLine)
     if (PrepareWorkingDirectoryStep1() != 0) return false;
     PrepareLogsStep1();
     if (PrepareWorkingDirectoryStep2() != 0) return false;
+    RegistryLoadStep1();
+    settings::NumStarts += 1;
     if (CommandLine.Uninstall != 0) {
         DeleteFolderTree(GetTempGuidDir(), false);
         return false;
@@ -170,6 +174,116 @@ int ReleaseStartup(TStartup& startup)
     return 0;
 }
 
-void RegistrySaveStep1()
+namespace {
+
+void LogStep(int32_t line, const QString& function, const QString& what)
 {
+    if (auto logs = GetLogs())
+        logs->Log(kSource, line, function, what + QString::number(StartupStepCounter), llInit, QString(), -1);
 }
+
+QString KeyPath(const char* subKey)
+{
+    return QStringLiteral("\\") + QString::fromUtf8(subKey);
+}
+
+// Reads every loaded setting into its variable; raises on the first value that cannot be read.
+void ReadAllSettings(TRegistry& reg)
+{
+    reg.OpenKey(QStringLiteral("\\"), false);
+    settings::Version = reg.ReadString(QStringLiteral("Version"));
+    if (settings::Version.Get() != QStringLiteral("8.001"))
+        throw ExceptionEx(kSource, 455, QStringLiteral("RegistryLoadStep1"), QStringLiteral("Reloading default registry"),
+                          llInfo, QString(), -1);
+    QString open; // the settings key itself
+    for (const settings::TSettingEntry& entry : settings::SettingsCatalogue()) {
+        if (!entry.IsLoaded() || qstrcmp(entry.Name, "Version") == 0) continue;
+        const QString subKey = entry.SubKeyName();
+        if (subKey != open) {
+            // A subkey that cannot be opened leaves no key open: integers then fail, texts read empty.
+            reg.CloseKey();
+            reg.OpenKey(KeyPath(entry.SubKey), false);
+            open = subKey;
+        }
+        if (entry.Kind == TSettingKind::Integer)
+            entry.SetInteger(reg.ReadInteger(entry.ValueName()));
+        else
+            entry.SetText(reg.ReadString(entry.ValueName()));
+    }
+    reg.CloseKey();
+}
+
+void RegistryLoad(const QString& root, bool isRetry)
+{
+    const QString function = QStringLiteral("RegistryLoadStep1");
+    ++StartupStepCounter;
+    LogStep(439, function, QStringLiteral("Begin Step "));
+    TRegistry reg(root);
+    if (!reg.KeyExists(QStringLiteral("\\"))) {
+        settings::SetDefaultSettings(true);
+        RegistrySaveStep1At(root);
+    } else {
+        bool failed = false;
+        try {
+            ReadAllSettings(reg);
+        } catch (const ExceptionEx& e) {
+            if (auto logs = GetLogs()) logs->LogException(e, false);
+            failed = true;
+        } catch (const std::exception& e) {
+            if (auto logs = GetLogs()) logs->LogEx(kSource, 581, function, e, llWarning, QString(), -1, false);
+            failed = true;
+        }
+        if (failed) {
+            reg.CloseKey();
+            reg.DeleteKey(QStringLiteral("\\"));
+            if (!isRetry) {
+                RegistryLoad(root, true);
+            } else {
+                // The key could not be replaced: run on the defaults rather than retry for ever.
+                settings::SetDefaultSettings(true);
+                if (auto logs = GetLogs())
+                    logs->Log(kSource, 586, function, QStringLiteral("Settings key cannot be reset, defaults kept in memory"),
+                              llError, root, reg.LastError());
+            }
+        }
+    }
+    LogStep(590, function, QStringLiteral("End Step "));
+}
+
+} // namespace
+
+void RegistrySaveStep1At(const QString& root)
+{
+    const QString function = QStringLiteral("RegistrySaveStep1");
+    ++StartupStepCounter;
+    LogStep(__LINE__, function, QStringLiteral("Begin Step "));
+    TRegistry reg(root);
+    if (!reg.OpenKey(QStringLiteral("\\"), true))
+        throw ExceptionEx(kSource, __LINE__, function, QStringLiteral("Cannot open settings key"), llError, root,
+                          reg.LastError());
+    for (const char* subKey : settings::SettingsSubKeys()) {
+        if (!reg.OpenKey(KeyPath(subKey), true))
+            throw ExceptionEx(kSource, __LINE__, function, QStringLiteral("Cannot open settings key"), llError,
+                              KeyPath(subKey), reg.LastError());
+    }
+    QString open = QStringLiteral("-");
+    for (const settings::TSettingEntry& entry : settings::SettingsCatalogue()) {
+        if (!entry.IsSavedAtExit()) continue;
+        if (entry.SubKeyName() != open) {
+            if (!reg.OpenKey(KeyPath(entry.SubKey), true))
+                throw ExceptionEx(kSource, __LINE__, function, QStringLiteral("Cannot open settings key"), llError,
+                                  KeyPath(entry.SubKey), reg.LastError());
+            open = entry.SubKeyName();
+        }
+        if (entry.Kind == TSettingKind::Integer)
+            reg.WriteInteger(entry.ValueName(), entry.GetInteger());
+        else
+            reg.WriteString(entry.ValueName(), entry.GetText());
+    }
+    reg.CloseKey();
+    LogStep(__LINE__, function, QStringLiteral("End Step "));
+}
+
+void RegistrySaveStep1() { RegistrySaveStep1At(GetRegKeyRoot()); }
+void RegistryLoadStep1At(const QString& root) { RegistryLoad(root, false); }
+void RegistryLoadStep1() { RegistryLoadStep1At(GetRegKeyRoot()); }

@@ -24,8 +24,15 @@ extern int32_t StartupStepCounter;
 bool RunStartup(TStartup& startup, const QString& commandLine);
 // Releases what start-up acquired, the log last. Nothing may log afterwards.
 int ReleaseStartup(TStartup& startup);
-// Writes the start-up settings back.
+// Writes the start-up settings back (all but Theme and what is kept in memory only).
 void RegistrySaveStep1();
+// Fills the start-up settings from the store: the defaults (written at once) for a new user,
+// and a reset of a key that is out of date or cannot be read.
+void RegistryLoadStep1();
+
+// The same on a given store root (what the ones above run on the program's settings key).
+void RegistrySaveStep1At(const QString& root);
+void RegistryLoadStep1At(const QString& root);
 
 void ParseCommandLine(const QString& commandLine);
 // 0 when the data folder exists or was made, 1 when start-up must stop (after its message).

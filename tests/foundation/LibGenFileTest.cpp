@@ -5,7 +5,7 @@
 #include "support/LogReader.h"
 #include "support/TempDir.h"
 
-#include "FsFixtures.h"
+#include "support/FsFixtures.h"
 
 #include <QProcess>
 #include <QStandardPaths>

@@ -3,7 +3,7 @@
 #include "platform/SysError.h"
 #include "support/TempDir.h"
 
-#include "FsFixtures.h"
+#include "support/FsFixtures.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
