@@ -4,13 +4,13 @@
 #include "foundation/SysInfo.h"
 #include "platform/ProcFs.h"
 #include "platform/SysError.h"
+#include "startup/Settings.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
-#include <atomic>
 #include <limits>
 #include <sys/statvfs.h>
 
@@ -23,14 +23,6 @@ namespace {
 constexpr int32_t kMoreData = 234; // the volume lies on more than one disk
 constexpr int kMaxStackDepth = 16; // slaves of slaves: a deeper stack is not believed
 constexpr qsizetype kMaxIdText = 256;
-
-std::atomic<TDebugFlagsReader> gDebugFlags{nullptr};
-
-int32_t DebugFlags()
-{
-    const TDebugFlagsReader reader = gDebugFlags.load();
-    return reader != nullptr ? reader() : 0;
-}
 
 const QString kErrorText = QStringLiteral("Error Getting Disk Info.");
 
@@ -275,7 +267,7 @@ uint32_t Clamp32(uint64_t value)
 
 void Trace(const char* step, int32_t error)
 {
-    if ((DebugFlags() & 4) == 0) return;
+    if ((settings::Debug_F.load() & 4) == 0) return;
     LogWrite(__FILE__, __LINE__, "RetrieveData",
              QStringLiteral("TRACKING ISSUE 20200701 ICI-%1 C").arg(QLatin1String(step)), llDebug, QString(), error);
 }
@@ -406,11 +398,6 @@ uint32_t BusTypeFromSysPath(const QString& sysPath)
 bool IsNetworkFileSystem(const QString& fsType)
 {
     return InList(fsType, kNetworkFileSystems);
-}
-
-void SetDiskDebugFlagsReader(TDebugFlagsReader reader)
-{
-    gDebugFlags = reader;
 }
 
 TDiskInfo GetVolumeDiskInfo(const QString& path, const QString& sysRoot)

@@ -7,7 +7,8 @@
 // Everything is read from /proc/self/mountinfo, /sys (block devices, their slaves, queue and
 // device attributes), /dev/disk/by-label and by-uuid, and statvfs. Each function takes the
 // folder below which it reads those paths: empty for the running system, or a fabricated tree
-// of the same form (a test's). Nothing is cached; no state is shared but the debug-flags hook.
+// of the same form (a test's). Nothing is cached and nothing is shared; the setting Debug_F
+// (bit 4) adds tracking entries to the log.
 // Failures are logged once and leave the record's initial values; nothing is raised.
 #include <QList>
 #include <QString>
@@ -113,10 +114,6 @@ QString ReadSysAttribute(const QString& path);
 uint32_t BusTypeFromSysPath(const QString& sysPath);
 // True for the file-system types of network shares (nfs, cifs, sshfs, gvfs ...).
 bool IsNetworkFileSystem(const QString& fsType);
-
-// Until the start-up settings are there, the owner of Debug_F installs its reader here.
-using TDebugFlagsReader = int32_t (*)();
-void SetDiskDebugFlagsReader(TDebugFlagsReader reader);
 
 TDiskInfo GetVolumeDiskInfo(const QString& path, const QString& sysRoot = QString());
 // Resets the record, sets Volume to the mount point that holds the path and runs RetrieveData.

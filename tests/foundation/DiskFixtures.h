@@ -2,7 +2,7 @@
 // A fabricated machine for the disk tests: a temporary folder holding proc/self/mountinfo,
 // the sys/ tree of block devices (devices, class/block, block and dev/block links, slaves),
 // dev/disk/by-label and by-uuid, and the mount-point folders so that statvfs answers.
-#include "FsFixtures.h"
+#include "support/FsFixtures.h"
 #include "support/TempDir.h"
 
 #include <QDir>

@@ -2,6 +2,7 @@
 #include "LiveLog.h"
 
 #include "foundation/DiskInfo.h"
+#include "startup/Settings.h"
 
 #include <QRegularExpression>
 
@@ -309,30 +310,21 @@ TEST(DiskInfo, NoDrivesGiveAnEmptyListAndNoLines)
     EXPECT_TRUE(init[0].contains(QStringLiteral("Dump: [# drives=0 Drives=]"))) << init[0].toStdString();
 }
 
-int32_t TraceAll()
-{
-    return 4;
-}
-int32_t TraceNone()
-{
-    return 3;
-}
-
 TEST_F(DiskMachine, TrackingEntriesFollowTheDebugFlag)
 {
-    const auto tracked = [&](TDebugFlagsReader reader) {
-        SetDiskDebugFlagsReader(reader);
+    const auto tracked = [&](int32_t flags) {
+        settings::Debug_F = flags;
         TLiveLog log;
         Info("/home");
-        SetDiskDebugFlagsReader(nullptr);
+        settings::Debug_F = 0;
         QStringList steps;
         for (int i = 1; i <= 8; ++i)
             if (!log.With(QStringLiteral("TRACKING ISSUE 20200701 ICI-0%1 C").arg(i)).isEmpty())
                 steps << QString::number(i);
         return steps.join(QLatin1Char(','));
     };
-    EXPECT_EQ(tracked(&TraceAll), QStringLiteral("1,2,3,4,5,6,7,8"));
-    EXPECT_EQ(tracked(&TraceNone), QString());
+    EXPECT_EQ(tracked(4), QStringLiteral("1,2,3,4,5,6,7,8"));
+    EXPECT_EQ(tracked(0x7B), QString());
 }
 
 TEST(DiskInfo, ThisMachineAnswersForItsRoot)
