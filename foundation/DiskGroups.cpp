@@ -1,0 +1,198 @@
+#include "foundation/DiskGroups.h"
+
+#include "foundation/SysInfo.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+constexpr int32_t L = kLogicalProcessorsMarker;
+constexpr int32_t C = kPhysicalCoresMarker;
+
+struct TCounts {
+    int32_t files, images, videos, audio;
+};
+
+bool IsCardOrUsb(uint32_t bus)
+{
+    return bus == BusTypeUsb || bus == BusTypeSd || bus == BusTypeMmc;
+}
+
+TCounts CountsFor(TDiskGroupKind kind, int32_t diskKind, uint32_t bus)
+{
+    if (kind == gkSeparate) return {8, 4, 8, 12};
+    if (kind == gkNetwork) return {2, 8, 6, L};
+    switch (diskKind) {
+    case dkHdd: return bus == BusTypeUnknown || bus == BusTypeUsb ? TCounts{1, 6, 6, 4} : TCounts{1, 8, 6, C};
+    case dkSsd: return {L, L, L, L};
+    case dkCdRom: return {1, 1, 1, 1};
+    case dkRamDisk: return {L, L, L, L};
+    case dkRemovable: return IsCardOrUsb(bus) ? TCounts{C, C, C, C} : TCounts{1, 1, 1, 1};
+    case dkRemote:
+        if (IsCardOrUsb(bus)) return {2, 8, 6, C};
+        return bus == BusTypeUnknown ? TCounts{6, 8, 6, C} : TCounts{2, C, C, C};
+    default: return {2, 6, 6, 6};
+    }
+}
+
+} // namespace
+
+TDiskKind DiskKindOf(const TDiskInfo& info)
+{
+    switch (info.DriveType) {
+    case DRIVE_REMOVABLE: return dkRemovable;
+    case DRIVE_FIXED: return IsSsdByModelName(info) == 1 ? dkSsd : dkHdd;
+    case DRIVE_REMOTE: return dkRemote;
+    case DRIVE_CDROM: return dkCdRom;
+    case DRIVE_RAMDISK: return dkRamDisk;
+    default: return dkUnknown;
+    }
+}
+
+QString TDiskGroup::GetKeyOfPath(const QString& path) const
+{
+    switch (Kind) {
+    case gkLocal: return MountPointOfPath(path, ReadMountTable(SysRoot));
+    case gkNetwork: {
+        if (!path.startsWith(QLatin1String("//"))) return QString();
+        const qsizetype end = path.indexOf(QLatin1Char('/'), 2);
+        return end < 0 ? path : path.left(end);
+    }
+    case gkSeparate: {
+        const qsizetype end = path.indexOf(QLatin1Char('/'));
+        return end < 0 ? path : path.left(end);
+    }
+    }
+    return QString();
+}
+
+bool TDiskGroup::ContainsPath(const QString& path) const
+{
+    const QString key = GetKeyOfPath(path);
+    if (key.isEmpty()) return false;
+    // A prefix holds only up to a separator: server "nas" is not "nas2", "#dev1" not "#dev10".
+    return std::any_of(Paths.cbegin(), Paths.cend(), [&](const QString& held) {
+        return !held.isEmpty() && key.startsWith(held) &&
+               (key.size() == held.size() || key.at(held.size()) == QLatin1Char('/'));
+    });
+}
+
+bool TDiskGroup::IsOnSameDisk(const QString& path) const
+{
+    if (Kind != gkLocal || GetKeyOfPath(path).isEmpty()) return false;
+    const TDiskInfo info = GetVolumeDiskInfo(path, SysRoot);
+    return (info.DriveType == DRIVE_REMOVABLE || info.DriveType == DRIVE_FIXED) && info.DiskNumber != -1 &&
+           info.DiskNumber == Id;
+}
+
+void TDiskGroup::AddPath(const QString& path)
+{
+    const auto at = std::lower_bound(Paths.begin(), Paths.end(), path);
+    if (at != Paths.end() && *at == path) throw std::runtime_error("String list does not allow duplicates");
+    Paths.insert(at, path);
+}
+
+void TDiskGroup::SetThreadCounts()
+{
+    const TCounts counts = CountsFor(Kind, DiskKind, BusType);
+    ThreadCounts[0] = counts.files;
+    ThreadCounts[1] = counts.images;
+    ThreadCounts[2] = counts.videos;
+    ThreadCounts[3] = counts.audio;
+}
+
+void TDiskGroup::GetPathsText(QString& text) const
+{
+    for (const QString& path : Paths) text += path;
+}
+
+bool TDiskGroup::IsSlowDevice() const
+{
+    if (Kind == gkNetwork) return true;
+    return Kind == gkLocal && (DiskKind == dkCdRom || DiskKind == dkRemovable || DiskKind == dkRemote);
+}
+
+int32_t TDiskGroup::GetThreadCount(int32_t jobKind) const
+{
+    if (jobKind < 0 || jobKind > 3) return 0;
+    const int32_t count = ThreadCounts[jobKind];
+    if (count == kLogicalProcessorsMarker) return static_cast<int32_t>(GetLogicalProcessorCount());
+    if (count == kPhysicalCoresMarker) return static_cast<int32_t>(GetPhysicalCoreCount());
+    return count;
+}
+
+TDiskGroups::TDiskGroups(const QString& sysRoot) : mSysRoot(sysRoot) {}
+
+TDiskGroup* TDiskGroups::Get(int32_t index) const
+{
+    if (index < 0 || index >= Count())
+        throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
+    return mGroups[static_cast<size_t>(index)].get();
+}
+
+TDiskGroup* TDiskGroups::Append(TDiskGroupKind kind, int32_t diskKind, uint32_t busType, int32_t id)
+{
+    auto group = std::make_unique<TDiskGroup>();
+    group->Kind = kind;
+    group->DiskKind = diskKind;
+    group->BusType = busType;
+    group->Id = id;
+    group->SysRoot = mSysRoot;
+    group->SetThreadCounts();
+    mGroups.push_back(std::move(group));
+    return mGroups.back().get();
+}
+
+TDiskGroup* TDiskGroups::AddVolume(const TDiskInfo& info)
+{
+    const QString text = info.Volume;
+    const TDiskKind diskKind = DiskKindOf(info);
+    const int32_t index = IndexOf(gkLocal, text);
+    if (index >= 0) {
+        TDiskGroup* group = Get(index);
+        if (!group->ContainsPath(text)) group->AddPath(text);
+        return group;
+    }
+    const bool onDisk = info.DriveType == DRIVE_REMOVABLE || info.DriveType == DRIVE_FIXED;
+    TDiskGroup* group = Append(gkLocal, diskKind, info.BusType, onDisk ? info.DiskNumber : -1);
+    group->AddPath(text);
+    return group;
+}
+
+void TDiskGroups::AddNetworkPath(const QString& path)
+{
+    if (IndexOf(gkNetwork, path) >= 0) return;
+    Append(gkNetwork, dkUnknown, 0, 0)->AddPath(path);
+}
+
+TDiskGroup* TDiskGroups::AddSeparateGroup(const QString& path, int32_t id)
+{
+    TDiskGroup* group = Append(gkSeparate, dkUnknown, 0, id);
+    group->AddPath(path);
+    return group;
+}
+
+int32_t TDiskGroups::IndexOf(TDiskGroupKind kind, const QString& path) const
+{
+    for (int32_t i = 0; i < Count(); ++i) {
+        const TDiskGroup& group = *mGroups[static_cast<size_t>(i)];
+        if (group.Kind != kind) continue;
+        if ((kind == gkLocal && group.IsOnSameDisk(path)) || group.ContainsPath(path)) return i;
+    }
+    return -1;
+}
+
+int32_t TDiskGroups::IndexOfPath(const QString& path) const
+{
+    for (int32_t i = 0; i < Count(); ++i)
+        if (mGroups[static_cast<size_t>(i)]->ContainsPath(path)) return i;
+    return -1;
+}
+
+TDiskGroup* TDiskGroups::GroupOfPath(const QString& path) const
+{
+    const int32_t index = IndexOfPath(path);
+    return index < 0 ? nullptr : mGroups[static_cast<size_t>(index)].get();
+}
