@@ -1,5 +1,6 @@
 #include "foundation/LibGenShell.h"
 
+#include "foundation/DiskInfo.h"
 #include "foundation/LibGenFile.h"
 #include "foundation/LibGenFsUtil.h"
 #include "platform/Spawn.h"
@@ -328,33 +329,7 @@ int32_t ShellExecuteWait(const QString& program, const QStringList& arguments)
 
 QString MountPointFromMountInfo(const QString& path, const QByteArray& mountInfo)
 {
-    const QString target = QDir::cleanPath(path);
-    QString best;
-    for (const QByteArray& line : mountInfo.split('\n')) {
-        const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() < 5) continue;
-        // The kernel writes space, tab, line feed and backslash as octal escapes.
-        const QByteArray& raw = fields[4];
-        QByteArray bytes;
-        for (qsizetype i = 0; i < raw.size(); ++i) {
-            if (raw[i] == '\\' && i + 3 < raw.size()) {
-                bool ok = false;
-                const int code = raw.mid(i + 1, 3).toInt(&ok, 8);
-                if (ok && code < 256) {
-                    bytes.append(static_cast<char>(code));
-                    i += 3;
-                    continue;
-                }
-            }
-            bytes.append(raw[i]);
-        }
-        const QString mount = QFile::decodeName(bytes);
-        if (!mount.startsWith(QLatin1Char('/'))) continue;
-        const bool holds = mount == QLatin1String("/") || target == mount ||
-                           target.startsWith(mount + QLatin1Char('/'));
-        if (holds && mount.size() >= best.size()) best = mount;
-    }
-    return best;
+    return MountPointOfPath(QDir::cleanPath(path), ParseMountInfo(mountInfo));
 }
 
 QString GetMountPointOf(const QString& path)
