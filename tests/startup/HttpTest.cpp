@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QTcpServer>
+#include <QTest>
 #include <QTcpSocket>
 #include <QThread>
 #include <QUrl>
@@ -395,7 +396,8 @@ TEST_F(Http, EntriesArePostedAndWrittenLastWhenTheLogCloses)
         THttp request(server.Base());
         request.SetTimeout(kPatientTimeoutMs);
         EXPECT_EQ(request.Request(QStringLiteral("update"), {}), http::hrAnswerNotValid);
-        QCoreApplication::processEvents();
+        // The copies come back after their delays (the longest is 2,090 ms).
+        QTest::qWait(2600);
         logs->Log(QStringLiteral("Test"), 1, QStringLiteral("Test"), QStringLiteral("after the request"), llInfo,
                   QString(), -1);
         logs->SetWindow(0);
