@@ -1,5 +1,7 @@
 // Test main: a Qt application (offscreen under CI) around GoogleTest. The per-user folders
 // point into a temporary folder of this run, so no test touches the real settings or data.
+#include "startup/Application.h"
+
 #include <QApplication>
 #include <QTemporaryDir>
 #include <gmock/gmock.h>
@@ -15,6 +17,6 @@ int main(int argc, char** argv)
         qputenv("XDG_CACHE_HOME", root + "/cache");
     }
     ::testing::InitGoogleMock(&argc, argv);
-    QApplication app(argc, argv);
+    TApplication app(argc, argv); // the program's own application object
     return RUN_ALL_TESTS();
 }
