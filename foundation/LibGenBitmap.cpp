@@ -334,6 +334,8 @@ void StretchBitmap(TBitmap& dest, TBitmap& source, int32_t width, int32_t height
         dest.Canvas().StretchDraw(QRect(0, 0, dest.Width(), dest.Height()), source);
     }
     dest.SetPixelFormat(source.PixelFormat());
+    // The resize and the conversion moved the buffer: a cached scan line would point into freed memory.
+    if (auto* ex = dynamic_cast<TBitmapEx*>(&dest)) ex->UpdateScanLineInfo(true);
 }
 
 TRect FitRectKeepAspect(int32_t aspectWidth, int32_t aspectHeight, int32_t boxWidth, int32_t boxHeight)

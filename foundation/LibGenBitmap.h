@@ -9,7 +9,8 @@
 #include <cstdint>
 
 // Makes dest width x height and draws the source stretched over all of it; dest then takes
-// the source's pixel format. With lockCanvases both canvases are held while drawing.
+// the source's pixel format (a TBitmapEx destination gets its scan-line cache refreshed).
+// With lockCanvases both canvases are held while drawing.
 void StretchBitmap(TBitmap& dest, TBitmap& source, int32_t width, int32_t height, bool lockCanvases);
 
 // The largest rectangle of the aspect's proportions centred in the box, right and bottom

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImageWriter>
+#include <QTransform>
 
 #include <gtest/gtest.h>
 
@@ -512,6 +513,25 @@ TEST(BitmapStretch, EightBitSourceGivesEightBitDestination)
     StretchBitmap(dest, source, 4, 4, false);
     ASSERT_EQ(dest.PixelFormat(), pf8bit);
     EXPECT_EQ(dest.Palette().value(dest.ScanLine(3)[3]), qRgb(200, 200, 200));
+}
+
+TEST(BitmapStretch, BitmapExDestinationGetsAFreshCache)
+{
+    // A filled cache before the stretch points into the buffer that the resize replaced.
+    TBitmap source;
+    source.AssignImage(TestPicture());
+    for (const TPixelFormat before : {pf8bit, pf24bit, pf32bit}) {
+        TBitmapEx dest;
+        Fill(dest, before, kPicture);
+        StretchBitmap(dest, source, 30, 20, false);
+        ASSERT_EQ(dest.Width(), 30) << before;
+        EXPECT_EQ(dest.rowStride, 30 * 4) << before;
+        ExpectCacheMatches(dest);
+        if (dest.firstScanLine != dest.ScanLine(0)) continue; // a stale cache is not read
+        TBitmapEx turned;
+        turned.Rotate90From(dest);
+        EXPECT_EQ(turned.ToImage(), dest.ToImage().transformed(QTransform().rotate(90))) << before;
+    }
 }
 
 TEST(BitmapStretch, CanvasesAreFreeAfterwards)
