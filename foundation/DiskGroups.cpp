@@ -72,7 +72,10 @@ bool TDiskGroup::ContainsPath(const QString& path) const
 {
     const QString key = GetKeyOfPath(path);
     if (key.isEmpty()) return false;
-    // A prefix holds only up to a separator: server "nas" is not "nas2", "#dev1" not "#dev10".
+    // A local key is already the whole mount point: /data does not hold /data/disk2 mounted
+    // from another disk. Elsewhere a prefix holds only up to a separator: server "nas" is not
+    // "nas2", "#dev1" not "#dev10".
+    if (Kind == gkLocal) return Paths.contains(key);
     return std::any_of(Paths.cbegin(), Paths.cend(), [&](const QString& held) {
         return !held.isEmpty() && key.startsWith(held) &&
                (key.size() == held.size() || key.at(held.size()) == QLatin1Char('/'));

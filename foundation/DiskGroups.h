@@ -47,7 +47,8 @@ struct TDiskGroup {
     // Local: the mount point that holds the path; network: "//server"; separate: what precedes
     // the first "/". Empty when the path has no key of the group's kind.
     QString GetKeyOfPath(const QString& path) const;
-    // True when one of the paths is the key, or the key continues it after a "/".
+    // Local: one of the paths is the key; else one of the paths is the key, or the key
+    // continues it after a "/".
     bool ContainsPath(const QString& path) const;
     // Local groups: the path's volume lies on this group's disk (queries the system again).
     bool IsOnSameDisk(const QString& path) const;

@@ -74,6 +74,21 @@ TEST_F(DiskGroupsMachine, VolumesOfOneDiskShareAGroup)
     EXPECT_EQ(groups.IndexOf(gkNetwork, QStringLiteral("/home")), -1);
 }
 
+TEST_F(DiskGroupsMachine, AVolumeMountedBelowAnotherDisksVolumeKeepsItsDisk)
+{
+    mMachine.Mount(QStringLiteral("/data/old"), 8, 2, QStringLiteral("ext4"), QStringLiteral("/dev/sda2"));
+    TDiskGroups groups(mMachine.Root());
+    TDiskGroup* nvme = Add(groups, "/data");
+    TDiskGroup* sda = Add(groups, "/data/old");
+    ASSERT_NE(sda, nvme);
+    EXPECT_EQ(sda->Id, kSda);
+    EXPECT_EQ(nvme->Paths, QStringList({"/data"}));
+    EXPECT_EQ(groups.GroupOfPath(QStringLiteral("/data/old/a.jpg")), sda);
+    EXPECT_EQ(groups.GroupOfPath(QStringLiteral("/data/a.jpg")), nvme);
+    EXPECT_EQ(Add(groups, "/"), sda);
+    EXPECT_EQ(sda->Paths, QStringList({"/", "/data/old"}));
+}
+
 TEST_F(DiskGroupsMachine, RemovableAndOpticalDrives)
 {
     TDiskGroups groups(mMachine.Root());
@@ -127,7 +142,7 @@ TEST(DiskGroups, KeyOfAPathByKind)
 TEST(DiskGroups, ContainsPathStopsAtASeparator)
 {
     TFakeMachine machine;
-    for (const char* point : {"/", "/mnt/a", "/mnt/ab"})
+    for (const char* point : {"/", "/mnt", "/mnt/a", "/mnt/ab"})
         machine.Mount(QString::fromUtf8(point), 8, 1, QStringLiteral("ext4"), QStringLiteral("/dev/sda1"));
     struct Case {
         TDiskGroupKind kind;
@@ -147,6 +162,9 @@ TEST(DiskGroups, ContainsPathStopsAtASeparator)
         {gkLocal, "/mnt/a", "/mnt/ab/x", false},
         {gkLocal, "/", "/mnt/a/x", false},
         {gkLocal, "/", "/etc/x", true},
+        {gkLocal, "/mnt", "/mnt/b/x", true},
+        {gkLocal, "/mnt", "/mnt/a/x", false}, // a mount point below is another volume
+        {gkLocal, "/mnt", "/mnt/a", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Group(c.kind, {QString::fromUtf8(c.held)}, machine.Root()).ContainsPath(QString::fromUtf8(c.path)),
@@ -195,8 +213,9 @@ TEST(DiskGroups, PathsStaySortedAndRefuseDuplicates)
 
 TEST(DiskGroups, ThreadCountsByKindDiskAndBus)
 {
-    const int32_t L = static_cast<int32_t>(GetLogicalProcessorCount());
-    const int32_t C = static_cast<int32_t>(GetPhysicalCoreCount());
+    // The markers are stored as they are, so the table is checked on the stored values.
+    constexpr int32_t L = kLogicalProcessorsMarker;
+    constexpr int32_t C = kPhysicalCoresMarker;
     struct Case {
         TDiskGroupKind kind;
         int32_t disk;
@@ -205,14 +224,24 @@ TEST(DiskGroups, ThreadCountsByKindDiskAndBus)
         bool slow;
     };
     const Case cases[] = {
-        {gkSeparate, dkHdd, BusTypeUsb, {8, 4, 8, 12}, false},   {gkNetwork, dkUnknown, 0, {2, 8, 6, L}, true},
-        {gkLocal, dkHdd, BusTypeUnknown, {1, 6, 6, 4}, false},   {gkLocal, dkHdd, BusTypeUsb, {1, 6, 6, 4}, false},
-        {gkLocal, dkHdd, BusTypeSata, {1, 8, 6, C}, false},      {gkLocal, dkSsd, BusTypeNvme, {L, L, L, L}, false},
-        {gkLocal, dkCdRom, BusTypeSata, {1, 1, 1, 1}, true},     {gkLocal, dkRamDisk, 0, {L, L, L, L}, false},
-        {gkLocal, dkRemovable, BusTypeSd, {C, C, C, C}, true},   {gkLocal, dkRemovable, BusTypeMmc, {C, C, C, C}, true},
-        {gkLocal, dkRemovable, BusTypeSata, {1, 1, 1, 1}, true}, {gkLocal, dkRemote, BusTypeUsb, {2, 8, 6, C}, true},
-        {gkLocal, dkRemote, BusTypeUnknown, {6, 8, 6, C}, true}, {gkLocal, dkRemote, BusTypeSata, {2, C, C, C}, true},
-        {gkLocal, dkUnknown, BusTypeSata, {2, 6, 6, 6}, false},  {gkLocal, 9, BusTypeSata, {2, 6, 6, 6}, false},
+        {gkSeparate, dkHdd, BusTypeUsb, {8, 4, 8, 12}, false},    {gkSeparate, dkUnknown, 0, {8, 4, 8, 12}, false},
+        {gkNetwork, dkUnknown, 0, {2, 8, 6, L}, true},            {gkNetwork, dkSsd, BusTypeSd, {2, 8, 6, L}, true},
+        {gkLocal, dkHdd, BusTypeUnknown, {1, 6, 6, 4}, false},    {gkLocal, dkHdd, BusTypeUsb, {1, 6, 6, 4}, false},
+        {gkLocal, dkHdd, BusTypeSata, {1, 8, 6, C}, false},       {gkLocal, dkHdd, BusTypeSd, {1, 8, 6, C}, false},
+        {gkLocal, dkSsd, BusTypeNvme, {L, L, L, L}, false},       {gkLocal, dkSsd, BusTypeUsb, {L, L, L, L}, false},
+        {gkLocal, dkCdRom, BusTypeSata, {1, 1, 1, 1}, true},      {gkLocal, dkRamDisk, 0, {L, L, L, L}, false},
+        {gkLocal, dkRemovable, BusTypeUsb, {C, C, C, C}, true},   {gkLocal, dkRemovable, BusTypeSd, {C, C, C, C}, true},
+        {gkLocal, dkRemovable, BusTypeMmc, {C, C, C, C}, true},   {gkLocal, dkRemovable, BusTypeSata, {1, 1, 1, 1}, true},
+        {gkLocal, dkRemovable, BusTypeUnknown, {1, 1, 1, 1}, true}, {gkLocal, dkRemote, BusTypeUsb, {2, 8, 6, C}, true},
+        {gkLocal, dkRemote, BusTypeSd, {2, 8, 6, C}, true},       {gkLocal, dkRemote, BusTypeMmc, {2, 8, 6, C}, true},
+        {gkLocal, dkRemote, BusTypeUnknown, {6, 8, 6, C}, true},  {gkLocal, dkRemote, BusTypeSata, {2, C, C, C}, true},
+        {gkLocal, dkUnknown, BusTypeSata, {2, 6, 6, 6}, false},   {gkLocal, 9, BusTypeSata, {2, 6, 6, 6}, false},
+        {gkLocal, -1, BusTypeUsb, {2, 6, 6, 6}, false},
+    };
+    const auto resolved = [](int32_t count) {
+        if (count == kLogicalProcessorsMarker) return static_cast<int32_t>(GetLogicalProcessorCount());
+        if (count == kPhysicalCoresMarker) return static_cast<int32_t>(GetPhysicalCoreCount());
+        return count;
     };
     for (const Case& c : cases) {
         TDiskGroup group;
@@ -220,23 +249,17 @@ TEST(DiskGroups, ThreadCountsByKindDiskAndBus)
         group.DiskKind = c.disk;
         group.BusType = c.bus;
         group.SetThreadCounts();
-        for (int32_t media = 0; media < 4; ++media)
-            EXPECT_EQ(group.GetThreadCount(media), c.counts[media])
+        for (int32_t media = 0; media < 4; ++media) {
+            EXPECT_EQ(group.ThreadCounts[media], c.counts[media])
                 << c.kind << "/" << c.disk << "/" << c.bus << " media " << media;
+            EXPECT_EQ(group.GetThreadCount(media), resolved(c.counts[media]));
+        }
         EXPECT_EQ(group.GetThreadCount(4), 0);
         EXPECT_EQ(group.GetThreadCount(-1), 0);
         EXPECT_EQ(group.IsSlowDevice(), c.slow) << c.kind << "/" << c.disk;
     }
-    // The markers are kept as they are and resolved only when read.
-    TDiskGroup ssd;
-    ssd.DiskKind = dkSsd;
-    ssd.SetThreadCounts();
-    EXPECT_EQ(ssd.ThreadCounts[0], kLogicalProcessorsMarker);
-    TDiskGroup hdd;
-    hdd.DiskKind = dkHdd;
-    hdd.BusType = BusTypeSata;
-    hdd.SetThreadCounts();
-    EXPECT_EQ(hdd.ThreadCounts[3], kPhysicalCoresMarker);
+    EXPECT_GE(GetPhysicalCoreCount(), 1u);
+    EXPECT_GE(GetLogicalProcessorCount(), GetPhysicalCoreCount());
 }
 
 TEST(DiskGroups, DiskKindFromTheDriveType)
