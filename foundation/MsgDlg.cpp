@@ -52,12 +52,14 @@ QString ShownText(const QString& text)
     return shown;
 }
 
-// Height of the wrapped text at the given width; an empty text still takes one line.
+// Height of the wrapped text at the given width; an empty text still takes one line. Tabs are
+// expanded as the label draws them, or a text with tabs would be cut off.
 int WrappedHeight(const QFontMetrics& metrics, int width, const QString& text)
 {
     const QString measured = text.isEmpty() ? QStringLiteral(" ") : text;
-    return metrics.boundingRect(QRect(0, 0, width, INT_MAX / 2), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-                                measured)
+    return metrics
+        .boundingRect(QRect(0, 0, width, INT_MAX / 2),
+                      Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap | Qt::TextExpandTabs, measured)
         .height();
 }
 

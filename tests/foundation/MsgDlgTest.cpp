@@ -182,6 +182,20 @@ TEST_F(MsgDlgTest, BandGrowsWithTheTextAndTheButtonsFollow)
     EXPECT_EQ(small.lMessage->y(), (kIconSize - line) / 2 + kIconTop);
 }
 
+TEST_F(MsgDlgTest, LabelIsAsTallAsTheTextItDraws)
+{
+    const QString texts[] = {
+        kShort,
+        kLong,
+        QStringLiteral("Name\tSize\tDate\tFolder\tName\tSize\tDate\tFolder\tName\tSize\tDate\tFolder\tName"),
+    };
+    for (const QString& text : texts) {
+        TfMsgDlg dialog(nullptr, nullptr, -1, -1, MsgDlgKind::Information, text);
+        EXPECT_EQ(dialog.lMessage->height(), dialog.lMessage->heightForWidth(dialog.lMessage->width()))
+            << text.toStdString();
+    }
+}
+
 TEST_F(MsgDlgTest, WidthAndPlacementOnTheOwner)
 {
     QWidget owner;
