@@ -46,7 +46,8 @@ bool IsFolder(const QString& path)
     return ::lstat(Native(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Creates the folder and its missing parents, 0700 each; 0 or a system error code.
+// Creates the folder and its missing parents, 0700 each; 0 or a system error code. A folder
+// that exists already may be reached through a link: ~/.config often is one.
 int32_t MakeFolders(const QString& path)
 {
     if (IsFolder(path)) return 0;
@@ -55,8 +56,11 @@ int32_t MakeFolders(const QString& path)
         const int32_t err = MakeFolders(path.left(slash));
         if (err != 0) return err;
     }
-    if (::mkdir(Native(path).constData(), 0700) != 0 && !(errno == EEXIST && IsFolder(path)))
-        return syserr::GetLastError();
+    if (::mkdir(Native(path).constData(), 0700) != 0) {
+        const int32_t err = syserr::GetLastError();
+        struct stat st;
+        if (errno != EEXIST || ::stat(Native(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) return err;
+    }
     return 0;
 }
 

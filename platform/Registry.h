@@ -3,7 +3,7 @@
 // folder (the settings key itself; GetRegKeyRoot() in the program, a temporary folder in the
 // tests). Key paths name keys below the root with "\" between the names ("ScanFile\Video"); a
 // path that begins with "\" starts at the root, any other at the open key, when one is open.
-// The empty path is the root key.
+// The empty path is thus the open key, or the root key when none is open.
 //
 // On disk: a key is a folder (mode 0700), its subkeys are sub-folders and its values are in
 // the one file ".values" inside it (mode 0600). A key name becomes a folder name with '%', '/',

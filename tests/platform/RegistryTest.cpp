@@ -200,6 +200,30 @@ TEST_F(RegistryTest, FoldersAndFilesAreTheUsersOnly)
     EXPECT_EQ(Mode(Root() + QStringLiteral("/a/b/Sub/.values")), 0600);
 }
 
+TEST_F(RegistryTest, TheStoreMayLieBelowALinkedFolder)
+{
+    // Like a ~/.config that links to another disk: the folders above the store are links.
+    ASSERT_TRUE(QDir(mDir.Path()).mkdir(QStringLiteral("real")));
+    ASSERT_TRUE(QFile::link(mDir.File(QStringLiteral("real")), mDir.File(QStringLiteral("config"))));
+    const QString root = mDir.File(QStringLiteral("config/maker/product"));
+    {
+        TRegistry reg(root);
+        ASSERT_TRUE(reg.OpenKey(QStringLiteral("\\Tips"), true)) << reg.LastError();
+        reg.WriteInteger(QStringLiteral("TipMoveCell"), 15);
+    }
+    TRegistry reg(root);
+    EXPECT_TRUE(reg.KeyExists(QStringLiteral("\\")));
+    ASSERT_TRUE(reg.OpenKey(QStringLiteral("\\Tips"), true));
+    EXPECT_EQ(reg.ReadInteger(QStringLiteral("TipMoveCell")), 15);
+    EXPECT_TRUE(QFileInfo(mDir.File(QStringLiteral("real/maker/product/Tips/.values"))).isFile());
+
+    // Something that is no folder still stops the way.
+    WriteRaw(mDir.File(QStringLiteral("file")), QByteArray("x"));
+    TRegistry blocked(mDir.File(QStringLiteral("file/key")));
+    EXPECT_FALSE(blocked.OpenKey(QStringLiteral("\\"), true));
+    EXPECT_NE(blocked.LastError(), 0);
+}
+
 bool AbandonWrite(const QString&) { return false; }
 
 TEST_F(RegistryTest, AWriteCutOffBeforeTheRenameLeavesTheOldValue)

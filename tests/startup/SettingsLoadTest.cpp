@@ -9,10 +9,12 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -51,11 +53,17 @@ struct TStore {
     }
 };
 
-QString Desc(const QString& record)
+// "Level line message" of an entry of the load or of the write-back ("save" for the latter's
+// line), "+error" when it names a system error; empty for any other entry.
+QString Brief(const QString& record)
 {
-    const qsizetype at = record.indexOf(QStringLiteral("\r\nDesc: "));
-    const qsizetype end = record.indexOf(QStringLiteral("\r\n"), at + 2);
-    return at < 0 ? QString() : record.mid(at + 8, end - at - 8);
+    static const QRegularExpression head(
+        QStringLiteral("^\\[(\\w+)\\].*  Ln:(\\d+)  Fct:\"(RegistryLoadStep1|RegistrySaveStep1)\"\r\nDesc: ([^\r]*)"));
+    const QRegularExpressionMatch m = head.match(record);
+    if (!m.hasMatch()) return QString();
+    const bool save = m.captured(3) == QStringLiteral("RegistrySaveStep1");
+    return m.captured(1) + QLatin1Char(' ') + (save ? QStringLiteral("save") : m.captured(2)) + QLatin1Char(' ') +
+           m.captured(4) + (record.contains(QStringLiteral("GetLastError()")) ? QStringLiteral(" +error") : QString());
 }
 
 } // namespace
@@ -129,24 +137,34 @@ TEST(SettingsLoad, WhatResetsTheKeyAndWhatDoesNot)
 
 TEST(SettingsLoad, AResetLogsItsStepsInOrder)
 {
-    TStore store;
-    store.Change(QStringLiteral("\\"), [](TRegistry& r) { r.WriteString(QStringLiteral("Version"), QStringLiteral("8.000")); });
-    StartupStepCounter = 10;
-    RegistryLoadStep1At(store.Root);
-    QStringList steps;
-    for (const QString& r : store.Records()) {
-        const QString d = Desc(r);
-        if (d.startsWith(QStringLiteral("Begin Step")) || d.startsWith(QStringLiteral("End Step")) ||
-            d == QStringLiteral("Reloading default registry"))
-            steps << (r.startsWith(QStringLiteral("[Info]")) ? QStringLiteral("[Info] ") : QString()) + d;
+    const struct {
+        QString key;
+        std::function<void(TRegistry&)> change;
+        QString failure;
+    } cases[] = {
+        {QStringLiteral("\\"), [](TRegistry& r) { r.WriteString(QStringLiteral("Version"), QStringLiteral("8.000")); },
+         QStringLiteral("Info 455 Reloading default registry")},
+        {QStringLiteral("\\"), [](TRegistry& r) { r.WriteString(QStringLiteral("ProxyPort"), QStringLiteral("8080")); },
+         QStringLiteral("Warning 581 Invalid data type for 'ProxyPort'")},
+        {QStringLiteral("\\Enable"), [](TRegistry& r) { r.DeleteValue(QStringLiteral("STP_F")); },
+         QStringLiteral("Warning 581 Failed to get data for 'STP_F'")},
+    };
+    for (const auto& c : cases) {
+        TStore store;
+        store.Change(c.key, c.change);
+        StartupStepCounter = 10;
+        RegistryLoadStep1At(store.Root);
+        QStringList steps;
+        for (const QString& r : store.Records())
+            if (const QString b = Brief(r); !b.isEmpty()) steps << b;
+        // The defaults' own write-back counts as a step of its own.
+        ASSERT_GE(steps.size(), 2);
+        steps = steps.mid(2); // the store's own first start
+        EXPECT_EQ(steps, (QStringList{QStringLiteral("Init 439 Begin Step 11"), c.failure,
+                                      QStringLiteral("Init 439 Begin Step 12"), QStringLiteral("Init save Begin Step 13"),
+                                      QStringLiteral("Init save End Step 13"), QStringLiteral("Init 590 End Step 13"),
+                                      QStringLiteral("Init 590 End Step 13")}));
     }
-    // The defaults' own write-back counts as a step of its own.
-    ASSERT_GE(steps.size(), 2);
-    steps = steps.mid(2); // the store's own first start
-    EXPECT_EQ(steps, (QStringList{QStringLiteral("Begin Step 11"), QStringLiteral("[Info] Reloading default registry"),
-                                  QStringLiteral("Begin Step 12"), QStringLiteral("Begin Step 13"),
-                                  QStringLiteral("End Step 13"), QStringLiteral("End Step 13"),
-                                  QStringLiteral("End Step 13")}));
 }
 
 TEST(SettingsLoad, AKeyThatCannotBeDeletedEndsInDefaultsInMemory)
@@ -177,5 +195,51 @@ TEST(SettingsLoad, ProxyPasswordIsNeverWritten)
         ++files;
     }
     EXPECT_GE(files, 8);
+    settings::ProxyPassword = QString();
+}
+
+TEST(SettingsLoad, TheWriteBackHoldsAllTheLoadReadsButTheTheme)
+{
+    TTestDir dir;
+    const QString root = dir.File(QStringLiteral("key"));
+    settings::SetDefaultSettings(true);
+    // A value of its own for every setting, so that no two can be swapped unseen.
+    int32_t next = 100;
+    for (const settings::TSettingEntry& e : settings::SettingsCatalogue()) {
+        if (qstrcmp(e.Name, "Version") == 0) continue;
+        if (e.Kind == TSettingKind::Integer) e.SetInteger(next++);
+        else e.SetText(QStringLiteral("t%1").arg(next++));
+    }
+    std::vector<QString> saved;
+    for (const settings::TSettingEntry& e : settings::SettingsCatalogue())
+        saved.push_back(e.Kind == TSettingKind::Integer ? QString::number(e.GetInteger()) : e.GetText());
+    RegistrySaveStep1At(root);
+
+    TRegistry reg(root);
+    QStringList keys{QString()};
+    for (const char* subKey : settings::SettingsSubKeys()) keys << QString::fromUtf8(subKey);
+    for (const QString& key : keys) {
+        QStringList expected;
+        for (const settings::TSettingEntry& e : settings::SettingsCatalogue())
+            if (e.SubKeyName() == key && qstrcmp(e.Name, "Theme") != 0 && qstrcmp(e.Name, "ProxyPassword") != 0)
+                expected << e.ValueName();
+        ASSERT_TRUE(reg.OpenKey(QLatin1Char('\\') + key, false)) << key.toStdString();
+        EXPECT_EQ(reg.GetValueNames(), expected) << key.toStdString();
+        for (const QString& name : expected)
+            EXPECT_EQ(reg.GetDataType(name),
+                      settings::FindSetting(key, name)->Kind == TSettingKind::Integer ? rdInteger : rdString);
+    }
+
+    settings::SetDefaultSettings(true);
+    settings::ProxyPassword = QStringLiteral("kept");
+    RegistryLoadStep1At(root);
+    size_t i = 0;
+    for (const settings::TSettingEntry& e : settings::SettingsCatalogue()) {
+        const QString now = e.Kind == TSettingKind::Integer ? QString::number(e.GetInteger()) : e.GetText();
+        if (qstrcmp(e.Name, "Theme") == 0) EXPECT_EQ(now, QString()); // not written: reads as missing
+        else if (qstrcmp(e.Name, "ProxyPassword") == 0) EXPECT_EQ(now, QStringLiteral("kept"));
+        else EXPECT_EQ(now, saved[i]) << e.Name;
+        ++i;
+    }
     settings::ProxyPassword = QString();
 }
