@@ -187,8 +187,10 @@ uint64_t GetFolderSize(const QString& folder)
 bool IsFolderMissingOrEmpty(const QString& folder)
 {
     TFd dir;
-    if (fsutil::OpenDir(folder, true, dir) != 0) return true;
-    return fsutil::IsDirEmpty(dir.Get());
+    if (fsutil::OpenDir(folder, true, dir) == 0) return fsutil::IsDirEmpty(dir.Get());
+    // A folder that exists but cannot be read is not known to be empty.
+    struct stat st {};
+    return stat(Encode(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode);
 }
 
 int32_t CopyFileForceDirs(const QString& source, const QString& target)

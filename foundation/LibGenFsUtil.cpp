@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -147,6 +148,58 @@ int CopyBytes(int from, int to)
 
 } // namespace
 
+namespace {
+
+bool SameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Still the file as it was seen: same file, same size, not written or changed since.
+bool Unchanged(const struct stat& before, const struct stat& now)
+{
+    return SameFile(before, now) && before.st_size == now.st_size &&
+           before.st_mtim.tv_sec == now.st_mtim.tv_sec && before.st_mtim.tv_nsec == now.st_mtim.tv_nsec &&
+           before.st_ctim.tv_sec == now.st_ctim.tv_sec && before.st_ctim.tv_nsec == now.st_ctim.tv_nsec;
+}
+
+QByteArray FolderOf(const QByteArray& path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0) return QByteArrayLiteral(".");
+    return slash == 0 ? QByteArrayLiteral("/") : path.left(slash);
+}
+
+int SyncFd(int fd)
+{
+    return fsync(fd) == 0 || errno == EINVAL || errno == EROFS ? 0 : errno;
+}
+
+// Puts the entries of the folder holding a path on disk.
+int SyncFolderOf(const QByteArray& path)
+{
+    TFd dir;
+    if (const int err = OpenDir(FolderOf(path), true, dir)) return err;
+    return SyncFd(dir.Get());
+}
+
+// A folder for a copy or move of a source folder: made, or with overwrite an existing one.
+int MakeTargetFolder(const QByteArray& target, const struct stat& source, bool overwrite, bool* made)
+{
+    if (made) *made = false;
+    if (mkdir(target.constData(), (source.st_mode & 0777) | S_IRWXU) == 0) {
+        if (made) *made = true;
+        return 0;
+    }
+    struct stat old {};
+    if (errno != EEXIST || !overwrite) return errno;
+    if (lstat(target.constData(), &old) != 0) return errno;
+    if (!S_ISDIR(old.st_mode)) return ENOTDIR;
+    return SameFile(old, source) ? EBUSY : 0;
+}
+
+} // namespace
+
 int CopyRegularFile(const QByteArray& source, const QByteArray& target, bool overwrite, bool* targetSide)
 {
     if (targetSide) *targetSide = false;
@@ -154,8 +207,19 @@ int CopyRegularFile(const QByteArray& source, const QByteArray& target, bool ove
     struct stat st {};
     if (!in.Valid() || fstat(in.Get(), &st) != 0) return errno;
     if (!S_ISREG(st.st_mode)) return EINVAL;
-    const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (overwrite ? 0 : O_EXCL);
-    TFd out(open(target.constData(), flags, st.st_mode & 0777));
+    struct stat old {};
+    if (lstat(target.constData(), &old) == 0 && SameFile(old, st)) {
+        if (targetSide) *targetSide = true;
+        return EBUSY;
+    }
+    QByteArray written = target;
+    TFd out;
+    if (overwrite) {
+        written = FolderOf(target) + "/.sorvane-copy-XXXXXX";
+        out.Reset(mkostemp(written.data(), O_CLOEXEC));
+    } else {
+        out.Reset(open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777));
+    }
     if (!out.Valid()) {
         if (targetSide) *targetSide = true;
         return errno;
@@ -164,15 +228,18 @@ int CopyRegularFile(const QByteArray& source, const QByteArray& target, bool ove
     int err = CopyBytes(in.Get(), out.Get());
     if (!err && fchmod(out.Get(), st.st_mode & 0777) != 0) err = errno;
     if (!err && futimens(out.Get(), times) != 0) err = errno;
+    if (!err) err = SyncFd(out.Get());
     if (close(out.Release()) != 0 && !err) err = errno;
+    if (!err && overwrite && rename(written.constData(), target.constData()) != 0) err = errno;
     if (!err) return 0;
-    unlink(target.constData());
+    unlink(written.constData());
     if (targetSide) *targetSide = true;
     return err;
 }
 
-int CopyTree(const QByteArray& source, const QByteArray& target, bool overwrite)
+int CopyTree(const QByteArray& source, const QByteArray& target, bool overwrite, bool* madeFolder)
 {
+    if (madeFolder) *madeFolder = false;
     struct stat st {};
     if (lstat(source.constData(), &st) != 0) return errno;
     if (S_ISREG(st.st_mode)) return CopyRegularFile(source, target, overwrite);
@@ -190,12 +257,7 @@ int CopyTree(const QByteArray& source, const QByteArray& target, bool overwrite)
         return symlink(text.data(), target.constData()) == 0 ? 0 : errno;
     }
     if (!S_ISDIR(st.st_mode)) return EOPNOTSUPP;
-    if (mkdir(target.constData(), (st.st_mode & 0777) | S_IRWXU) != 0) {
-        struct stat old {};
-        if (errno != EEXIST || !overwrite) return errno;
-        if (lstat(target.constData(), &old) != 0) return errno;
-        if (!S_ISDIR(old.st_mode)) return ENOTDIR;
-    }
+    if (const int err = MakeTargetFolder(target, st, overwrite, madeFolder)) return err;
     TFd dir;
     if (const int err = OpenDir(source, false, dir)) return err;
     std::vector<TEntry> entries;
@@ -204,6 +266,53 @@ int CopyTree(const QByteArray& source, const QByteArray& target, bool overwrite)
         if (const int err = CopyTree(source + '/' + e.Bytes, target + '/' + e.Bytes, overwrite)) return err;
     chmod(target.constData(), st.st_mode & 0777);
     return 0;
+}
+
+int MoveTree(const QByteArray& source, const QByteArray& target, bool overwrite)
+{
+    struct stat st {};
+    if (lstat(source.constData(), &st) != 0) return errno;
+    if (!S_ISDIR(st.st_mode)) {
+        if (const int err = CopyTree(source, target, overwrite)) return err;
+        if (const int err = SyncFolderOf(target)) return err;
+        struct stat now {};
+        if (lstat(source.constData(), &now) != 0) return errno;
+        if (!Unchanged(st, now)) return EBUSY;
+        return unlink(source.constData()) == 0 ? 0 : errno;
+    }
+    TFd dir;
+    if (const int err = OpenDir(source, false, dir)) return err;
+    if (const int err = MakeTargetFolder(target, st, overwrite, nullptr)) return err;
+    // The new folder's own entry is on disk before anything leaves the source.
+    if (const int err = SyncFolderOf(target)) return err;
+    TFd out;
+    if (const int err = OpenDir(target, false, out)) return err;
+    std::vector<TEntry> entries;
+    if (const int err = ListEntries(dir.Get(), entries)) return err;
+    std::vector<const TEntry*> copied;
+    for (const TEntry& e : entries) {
+        const QByteArray from = source + '/' + e.Bytes;
+        const QByteArray to = target + '/' + e.Bytes;
+        if (e.IsDir()) {
+            if (const int err = MoveTree(from, to, overwrite)) return err;
+            continue;
+        }
+        if (const int err = CopyTree(from, to, overwrite)) return err;
+        copied.push_back(&e);
+    }
+    // One sync of the folder for all its copies, then the sources that were copied go, each
+    // only when nothing has written to it since it was listed.
+    if (const int err = SyncFd(out.Get())) return err;
+    for (const TEntry* e : copied) {
+        struct stat now {};
+        if (fstatat(dir.Get(), e->Bytes.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+        if (!Unchanged(e->St, now)) return EBUSY;
+        if (unlinkat(dir.Get(), e->Bytes.constData(), 0) != 0) return errno;
+    }
+    chmod(target.constData(), st.st_mode & 0777);
+    dir.Reset();
+    // Whatever arrived in the source meanwhile keeps it: rmdir refuses a folder that is not empty.
+    return rmdir(source.constData()) == 0 ? 0 : errno;
 }
 
 } // namespace fsutil

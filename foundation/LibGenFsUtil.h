@@ -55,11 +55,20 @@ int ListEntries(int dirFd, std::vector<TEntry>& out);
 // True when the open folder holds no entry (an unreadable folder counts as not empty).
 bool IsDirEmpty(int dirFd);
 
-// Copies a regular file's bytes, permission bits and times. Without overwrite an existing
-// target fails with EEXIST. A failed copy leaves no partial target. targetSide tells
-// whether the failure was on the target's side.
+// Copies a regular file's bytes, permission bits and times, synced to disk. Without
+// overwrite an existing target fails with EEXIST; with it the copy is made beside the target
+// and renamed over it, so the old target stays whole until the copy is, and a link there is
+// replaced, never written through. A target that is the source itself fails with EBUSY.
+// A failed copy leaves no partial target. targetSide tells whether the failure was on the
+// target's side.
 int CopyRegularFile(const QByteArray& source, const QByteArray& target, bool overwrite, bool* targetSide = nullptr);
 // Copies a file, a link (as a link) or a folder tree; links inside are copied as links.
-int CopyTree(const QByteArray& source, const QByteArray& target, bool overwrite);
+// madeFolder (optional) tells whether the target folder was created by this copy.
+int CopyTree(const QByteArray& source, const QByteArray& target, bool overwrite, bool* madeFolder = nullptr);
+// Moves a file, link or folder tree to another file system. Each file's source is removed
+// only after its copy and the copy's folder entry are on disk, and only when it is still the
+// file that was copied (else EBUSY); a folder goes when it is empty. On failure every file is
+// in one place or the other, none lost.
+int MoveTree(const QByteArray& source, const QByteArray& target, bool overwrite);
 
 } // namespace fsutil

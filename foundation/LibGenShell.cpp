@@ -271,23 +271,18 @@ int32_t ShellFileOperation(int operation, const QStringList& sources, const QStr
         }
         const QString folder = QFileInfo(targets[i]).path();
         if (!QDir().mkpath(folder)) return syserr::kPathNotFound;
-        struct stat old {};
-        const bool existed = lstat(target.constData(), &old) == 0;
         if (operation == kFileOpMove) {
             const int err = overwrite ? (rename(source.constData(), target.constData()) == 0 ? 0 : errno)
                                       : RenameNoReplace(source, AT_FDCWD, target);
-            if (err != EXDEV) return syserr::FromErrno(err);
+            // Across file systems a half-done move is left as it is: its files are in one
+            // place or the other, and removing the copies would lose those already moved.
+            return syserr::FromErrno(err == EXDEV ? fsutil::MoveTree(source, target, overwrite) : err);
         }
-        if (const int err = fsutil::CopyTree(source, target, overwrite)) {
-            // Leave no half copy behind where nothing was before.
-            if (!existed) {
-                if (S_ISDIR(st.st_mode)) DeleteFolderTree(targets[i], false);
-                else unlink(target.constData());
-            }
-            return syserr::FromErrno(err);
-        }
-        if (operation == kFileOpCopy) return 0;
-        return S_ISDIR(st.st_mode) ? DeleteFolderTree(sources[i], false) : DeleteFileLongPath(sources[i]);
+        bool madeFolder = false;
+        const int err = fsutil::CopyTree(source, target, overwrite, &madeFolder);
+        // Leave no half copy behind where nothing was before; a file copy cleans up itself.
+        if (err && madeFolder) DeleteFolderTree(targets[i], false);
+        return syserr::FromErrno(err);
     });
 }
 

@@ -32,8 +32,8 @@ constexpr int kFileOpCopy = 1;
 int32_t ShellDeleteFiles(const QStringList& files, bool includeReadOnly, bool toRecycleBin, uint16_t flags,
                          QList<int32_t>* results = nullptr);
 
-// Moves (rename; copy and delete across file systems) or copies each source to the target
-// of the same index, creating missing target folders. An existing target is replaced only
+// Moves (rename; across file systems each file is copied and synced before its source goes)
+// or copies each source to the target of the same index, creating missing target folders. An existing target is replaced only
 // with FOF_NOCONFIRMATION. A move without includeReadOnly leaves read-only sources alone
 // (reported as access denied, not a failure of the call). Result and results as above.
 int32_t ShellFileOperation(int operation, const QStringList& sources, const QStringList& targets,

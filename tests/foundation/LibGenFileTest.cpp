@@ -185,6 +185,17 @@ TEST(LibGenFile, MissingOrEmptyFolders)
         EXPECT_EQ(IsFolderMissingOrEmpty(dir.File(QString::fromLatin1(name))), expected) << name;
 }
 
+TEST(LibGenFile, AnUnreadableFolderIsNeitherMissingNorEmpty)
+{
+    if (geteuid() == 0) GTEST_SKIP() << "permissions do not stop the superuser";
+    TTestDir dir;
+    MakeTree(dir.Path(), {QStringLiteral("closed/x.txt")});
+    const QByteArray closed = QFile::encodeName(dir.File(QStringLiteral("closed")));
+    ASSERT_EQ(chmod(closed.constData(), 0), 0);
+    EXPECT_FALSE(IsFolderMissingOrEmpty(dir.File(QStringLiteral("closed"))));
+    chmod(closed.constData(), 0755);
+}
+
 TEST(LibGenFile, TrimmingACacheByAgeAndSizeLeavesLinkTargetsAlone)
 {
     TLinkedTree t;
@@ -253,6 +264,39 @@ TEST(LibGenFile, CopyingIntoFoldersThatDoNotExistYet)
     EXPECT_EQ(CopyFileForceDirs(dir.File(QStringLiteral("none")), target), syserr::kFileNotFound);
     EXPECT_EQ(Read(target), QByteArray("second, longer"));
     EXPECT_THROW(CopyFileForceDirs(QString(), target), ExceptionEx);
+}
+
+TEST(LibGenFile, ReplacingCopiesNeverLoseTheSourceOrTheOldTarget)
+{
+    struct TCase {
+        const char* Name;
+        const char* Target;
+        const char* Source; // empty: src
+        int32_t Expected;
+    };
+    const TCase cases[] = {
+        {"onto itself", "src", "", syserr::kSharingViolation},
+        {"onto a hard link of itself", "hard", "", syserr::kSharingViolation},
+        {"onto a link: the link is replaced, its target kept", "link", "", 0},
+        {"a source that fails to read", "old", "/proc/self/mem", syserr::kCrc},
+    };
+    for (const TCase& c : cases) {
+        TTestDir dir;
+        ASSERT_TRUE(MakeReplaceTargets(dir.Path()));
+        const QString source = *c.Source ? QString::fromLatin1(c.Source) : dir.File(QStringLiteral("src"));
+        const QString target = dir.File(QString::fromLatin1(c.Target));
+        EXPECT_EQ(CopyFileForceDirs(source, target), c.Expected) << c.Name;
+        EXPECT_EQ(Read(dir.File(QStringLiteral("src"))), QByteArray("source")) << c.Name;
+        EXPECT_EQ(Read(dir.File(QStringLiteral("old"))), QByteArray("old")) << c.Name;
+        if (c.Expected == 0) {
+            EXPECT_FALSE(QFileInfo(target).isSymLink()) << c.Name;
+            EXPECT_EQ(Read(target), QByteArray("source")) << c.Name;
+        }
+        // No temporary copy is left behind.
+        EXPECT_EQ(Names(dir.Path()), (QStringList{QStringLiteral("hard"), QStringLiteral("link"),
+                                                  QStringLiteral("old"), QStringLiteral("src")}))
+            << c.Name;
+    }
 }
 
 TEST(LibGenFile, UniqueNamesCountFromTwo)
@@ -338,9 +382,7 @@ TEST(LibGenFile, AttributesAndIdentity)
 {
     TTestDir dir;
     MakeTree(dir.Path(), {QStringLiteral("a.txt:4"), QStringLiteral("copy.txt:4"), QStringLiteral("folder/")});
-    ASSERT_EQ(link(QFile::encodeName(dir.File(QStringLiteral("a.txt"))).constData(),
-                   QFile::encodeName(dir.File(QStringLiteral("hard.txt"))).constData()),
-              0);
+    ASSERT_TRUE(HardLink(dir.File(QStringLiteral("a.txt")), dir.File(QStringLiteral("hard.txt"))));
     chmod(QFile::encodeName(dir.File(QStringLiteral("a.txt"))).constData(), 0444);
 
     TFileIdentity a;

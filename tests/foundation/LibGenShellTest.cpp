@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -290,6 +291,99 @@ TEST(LibGenShell, ExistingTargetsAreReplacedOnlyWhenAllowed)
     EXPECT_EQ(ShellFileOperation(kFileOpCopy, {QStringLiteral("/a")}, {}, true, 0, &results),
               syserr::kInvalidParameter);
     EXPECT_EQ(ShellFileOperation(7, {}, {}, true, 0), syserr::kInvalidParameter);
+}
+
+TEST(LibGenShell, ReplacingATargetNeverWritesThroughALinkNorOntoTheSourceItself)
+{
+    struct TCase {
+        const char* Name;
+        int Operation;
+        const char* Target;
+        int32_t Expected;
+    };
+    const TCase cases[] = {
+        {"copy onto a link", kFileOpCopy, "link", 0},
+        {"move onto a link", kFileOpMove, "link", 0},
+        {"copy onto a hard link of the source", kFileOpCopy, "hard", syserr::kSharingViolation},
+    };
+    for (const TCase& c : cases) {
+        TTestDir dir;
+        ASSERT_TRUE(MakeReplaceTargets(dir.Path()));
+        const QString target = dir.File(QString::fromLatin1(c.Target));
+        EXPECT_EQ(ShellFileOperation(c.Operation, {dir.File(QStringLiteral("src"))}, {target}, true, FOF_NOCONFIRMATION),
+                  c.Expected)
+            << c.Name;
+        EXPECT_EQ(Read(dir.File(QStringLiteral("old"))), QByteArray("old")) << c.Name;
+        EXPECT_EQ(Read(target), QByteArray("source")) << c.Name;
+        EXPECT_EQ(Exists(dir.File(QStringLiteral("src"))), c.Operation == kFileOpCopy) << c.Name;
+    }
+}
+
+TEST(LibGenShell, MovingAcrossFileSystemsRemovesOnlyWhatWasCopied)
+{
+    // What a move does when a rename cannot cross to the target's file system.
+    TTestDir dir;
+    const QString src = dir.File(QStringLiteral("src"));
+    const QString dst = dir.File(QStringLiteral("dst"));
+    MakeTree(dir.Path(), {QStringLiteral("src/a.txt:1"), QStringLiteral("src/sub/b.txt:2"),
+                          QStringLiteral("src/sub/deeper/c.txt:3"), QStringLiteral("src/empty/"),
+                          QStringLiteral("outside/keep.txt:9")});
+    Link(dir.File(QStringLiteral("outside")), src + QStringLiteral("/sub/link"));
+    ASSERT_EQ(fsutil::MoveTree(QFile::encodeName(src), QFile::encodeName(dst), false), 0);
+    EXPECT_FALSE(Exists(src));
+    EXPECT_EQ(Read(dst + QStringLiteral("/sub/deeper/c.txt")).size(), 3);
+    EXPECT_TRUE(QFileInfo(dst + QStringLiteral("/empty")).isDir());
+    EXPECT_EQ(QFileInfo(dst + QStringLiteral("/sub/link")).symLinkTarget(), dir.File(QStringLiteral("outside")));
+    EXPECT_EQ(Read(dir.File(QStringLiteral("outside/keep.txt"))).size(), 9);
+
+    // A clash half way: every file is still in one place or the other, the clashing one in both.
+    MakeTree(dir.Path(), {QStringLiteral("two/a.txt:1"), QStringLiteral("two/m/b.txt:2"), QStringLiteral("two/z.txt:3"),
+                          QStringLiteral("taken/m/b.txt:7")});
+    const QString two = dir.File(QStringLiteral("two"));
+    const QString taken = dir.File(QStringLiteral("taken"));
+    EXPECT_EQ(fsutil::MoveTree(QFile::encodeName(two), QFile::encodeName(taken), true), 0);
+    EXPECT_EQ(Read(taken + QStringLiteral("/m/b.txt")).size(), 2);
+    EXPECT_FALSE(Exists(two));
+    MakeTree(dir.Path(), {QStringLiteral("three/a.txt:1"), QStringLiteral("three/m/b.txt:2"),
+                          QStringLiteral("clash/m:7")});
+    const QString three = dir.File(QStringLiteral("three"));
+    const QString clash = dir.File(QStringLiteral("clash"));
+    EXPECT_EQ(fsutil::MoveTree(QFile::encodeName(three), QFile::encodeName(clash), true), ENOTDIR);
+    EXPECT_EQ(Read(clash + QStringLiteral("/m")).size(), 7);
+    EXPECT_EQ(Read(three + QStringLiteral("/m/b.txt")).size(), 2);
+    EXPECT_EQ(Read(three + QStringLiteral("/a.txt")).size() + Read(clash + QStringLiteral("/a.txt")).size(), 1);
+
+    // A target that is the source itself under another name (a second mount of it) is refused.
+    MakeTree(dir.Path(), {QStringLiteral("same.txt:4")});
+    ASSERT_TRUE(HardLink(dir.File(QStringLiteral("same.txt")), dir.File(QStringLiteral("alias.txt"))));
+    EXPECT_EQ(fsutil::MoveTree(QFile::encodeName(dir.File(QStringLiteral("same.txt"))),
+                               QFile::encodeName(dir.File(QStringLiteral("alias.txt"))), true),
+              EBUSY);
+    EXPECT_EQ(Read(dir.File(QStringLiteral("same.txt"))).size(), 4);
+}
+
+TEST(LibGenShell, MovingToAnotherFileSystem)
+{
+    TTestDir dir;
+    QTemporaryDir other(QStringLiteral("/dev/shm/sorvane-test-XXXXXX"));
+    struct stat a {};
+    struct stat b {};
+    if (!other.isValid() || stat(QFile::encodeName(dir.Path()).constData(), &a) != 0 ||
+        stat(QFile::encodeName(other.path()).constData(), &b) != 0 || a.st_dev == b.st_dev)
+        GTEST_SKIP() << "no second file system at hand";
+    MakeTree(dir.Path(), {QStringLiteral("f.txt:5"), QStringLiteral("tree/x/y.txt:6"), QStringLiteral("ro.txt:2")});
+    chmod(QFile::encodeName(dir.File(QStringLiteral("ro.txt"))).constData(), 0444);
+    const QStringList sources = {dir.File(QStringLiteral("f.txt")), dir.File(QStringLiteral("tree")),
+                                 dir.File(QStringLiteral("ro.txt"))};
+    const QStringList targets = {other.path() + QStringLiteral("/new/f.txt"), other.path() + QStringLiteral("/tree"),
+                                 other.path() + QStringLiteral("/ro.txt")};
+    QList<int32_t> results;
+    EXPECT_EQ(ShellFileOperation(kFileOpMove, sources, targets, false, FOF_NOCONFIRMMKDIR, &results), 0);
+    EXPECT_EQ(results, (QList<int32_t>{0, 0, syserr::kAccessDenied}));
+    EXPECT_EQ(Names(dir.Path()), QStringList{QStringLiteral("ro.txt")});
+    EXPECT_EQ(Read(targets[0]).size(), 5);
+    EXPECT_EQ(Read(targets[1] + QStringLiteral("/x/y.txt")).size(), 6);
+    EXPECT_FALSE(Exists(targets[2]));
 }
 
 TEST(LibGenShell, FolderTreesAreCopiedAndMovedWithLinksKeptAsLinks)

@@ -47,6 +47,11 @@ inline bool Link(const QString& target, const QString& link)
     return symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()) == 0;
 }
 
+inline bool HardLink(const QString& target, const QString& link)
+{
+    return ::link(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()) == 0;
+}
+
 inline bool Exists(const QString& path)
 {
     struct stat st {};
@@ -71,6 +76,16 @@ inline void Write(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
     if (file.open(QIODevice::WriteOnly)) file.write(bytes);
+}
+
+// A source "src" ("source") with a second name "hard", an old file "old" ("old") and a link
+// "link" to it: the targets that a replacing copy or move must treat with care.
+inline bool MakeReplaceTargets(const QString& root)
+{
+    Write(root + QStringLiteral("/src"), "source");
+    Write(root + QStringLiteral("/old"), "old");
+    return Link(root + QStringLiteral("/old"), root + QStringLiteral("/link")) &&
+           HardLink(root + QStringLiteral("/src"), root + QStringLiteral("/hard"));
 }
 
 // While it lives, nothing can be added to or removed from the folder: its write bits are
