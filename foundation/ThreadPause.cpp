@@ -24,6 +24,9 @@ TThreadPause::~TThreadPause()
     if (!IsCurrentThread()) {
         TerminateAndResume();
         WaitFor();
+    } else {
+        // Freeing itself: a TerminateAndResume that ended it may still be setting the event.
+        const std::lock_guard<std::mutex> hold(mCallLock);
     }
     delete mPauseEvent.load();
 }
@@ -56,6 +59,7 @@ void TThreadPause::Resume() { SetPauseEvent(); }
 
 void TThreadPause::TerminateAndResume()
 {
+    const std::lock_guard<std::mutex> hold(mCallLock);
     Terminate();
     SetPauseEvent();
 }

@@ -5,11 +5,14 @@
 // which the worker waits there (set = run). Neither is behind a lock: PauseState is atomic,
 // the event pointer is atomic and, once made, lives as long as the object.
 // The worker holds no lock of its own while it waits in PauseManual.
+// TerminateAndResume holds mCallLock until it is done with the worker, and a worker that frees
+// itself takes it before its event goes, so it never goes under that call.
 #include "platform/Event.h"
 #include "platform/Thread.h"
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 class TThreadPause : public TThread {
 public:
@@ -35,6 +38,7 @@ protected:
 private:
     void SetPauseEvent();
 
+    std::mutex mCallLock;
     std::atomic<TEvent*> mPauseEvent{nullptr};
     std::atomic<bool> mLogPauses{true};
     const uint64_t mStartTick;

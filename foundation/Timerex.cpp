@@ -10,6 +10,10 @@ TTimerEx::TTimerEx(int32_t mode, uint32_t intervalMs, bool freeOnTerminate)
 
 TTimerEx::~TTimerEx()
 {
+    {
+        // A Start, Stop or TerminateAndWake of another thread may still be on its way out.
+        const std::lock_guard<std::mutex> hold(mCallLock);
+    }
     Terminate();
     Wake();
     if (!IsCurrentThread()) WaitFor(); // the body still uses the event
@@ -35,6 +39,7 @@ void TTimerEx::SetPostMessageControl(const TWinControl* control, uint32_t messag
 
 void TTimerEx::Start(int32_t tag)
 {
+    const std::lock_guard<std::mutex> hold(mCallLock);
     mTag = tag;
     if (mWaitTime.load() != mInterval) {
         mWaitTime = mInterval;
@@ -44,6 +49,7 @@ void TTimerEx::Start(int32_t tag)
 
 void TTimerEx::Stop()
 {
+    const std::lock_guard<std::mutex> hold(mCallLock);
     if (mWaitTime.load() != INFINITE) {
         mWaitTime = INFINITE;
         Wake();
@@ -52,6 +58,13 @@ void TTimerEx::Stop()
 
 void TTimerEx::TerminateAndWake()
 {
+    const std::lock_guard<std::mutex> hold(mCallLock);
+    {
+        // Waits for a firing under way; none can reach the targets after this.
+        std::lock_guard<std::mutex> guard(mTargetLock);
+        mTargetControl = nullptr;
+        mTargetWindow = 0;
+    }
     Terminate();
     Wake();
 }

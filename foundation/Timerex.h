@@ -6,6 +6,9 @@
 // with TerminateAndWake, and does not touch a mode 0 timer once it may have fired.
 // Other threads write the waiting time (atomic) before they set the wake event; the thread
 // reads it each time it begins a wait. The target and message are behind their own lock.
+// Start, Stop and TerminateAndWake hold mCallLock until they are done with the timer, and the
+// timer takes it before it frees itself, so it never goes while one of them still runs. After
+// TerminateAndWake nothing more is posted: the owner may then free the target control.
 #include "platform/Event.h"
 #include "platform/Messages.h"
 #include "platform/Thread.h"
@@ -41,6 +44,7 @@ private:
     std::atomic<uint32_t> mWaitTime{INFINITE};
     const int32_t mMode;
 
+    std::mutex mCallLock;
     std::mutex mTargetLock;
     const TWinControl* mTargetControl = nullptr;
     HWND mTargetWindow = 0;

@@ -17,7 +17,12 @@ TWaitForObjects::TWaitForObjects(uint32_t timeoutMs, int32_t mode, THandler hand
     mHandles[0] = mControl.Handle();
 }
 
-TWaitForObjects::~TWaitForObjects() = default; // the control event closes with its member
+TWaitForObjects::~TWaitForObjects()
+{
+    // A Stop on the main thread may still be on its way out; the control event closes with its
+    // member afterwards.
+    const std::lock_guard<std::mutex> hold(mStopLock);
+}
 
 int32_t TWaitForObjects::Add(THandle handle, void* object, bool force)
 {
@@ -66,6 +71,7 @@ void TWaitForObjects::Start()
 
 void TWaitForObjects::Stop()
 {
+    const std::lock_guard<std::mutex> hold(mStopLock);
     Terminate();
     mReload = false;
     if (mCurrent.load() == TWaitOn::None) {

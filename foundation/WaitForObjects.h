@@ -11,6 +11,8 @@
 //   table moved under a wait, and a report from such a wait is dropped and the wait made again
 //   on the table as it now is, so a removed handle (even one already closed) is never reported
 //   and never fails the wait.
+// - Stop holds mStopLock until it is done with the thread, and the thread takes it before it
+//   frees itself, so a thread that ends at Stop's request never goes under it.
 // - The handles of positions 1 to 63 belong to the owner, who keeps them open while they are in
 //   the table; a handle closed while still in it fails the wait, which logs and ends the thread.
 #include "platform/Thread.h"
@@ -20,6 +22,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 
 class TWaitForObjects final : public TThread {
 public:
@@ -73,4 +76,5 @@ private:
     std::atomic<uint32_t> mReportIndex{0};
     std::atomic<uint32_t> mReportKind{0};
     std::atomic<uint64_t> mChanges{0}; // raised after each change of the table
+    std::mutex mStopLock;
 };

@@ -6,6 +6,8 @@
 #include <QThread>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <unordered_map>
@@ -44,6 +46,56 @@ bool TDispatcher::event(QEvent* e)
     auto* me = static_cast<TMessageEvent*>(e);
     if (auto handler = FindHandler(me->Window)) (*handler)(me->Message);
     return true;
+}
+
+// ---- synchronous calls ----
+
+struct TSyncRequest {
+    const std::function<void()>* Call;
+    std::exception_ptr Failure;
+    bool Done = false;
+};
+
+struct TSyncQueue {
+    std::mutex Lock; // covers Pending and every request's Failure and Done
+    std::condition_variable Changed; // a call queued or done, or a waited-for thread ended
+    std::deque<TSyncRequest*> Pending;
+};
+
+// Never freed: a worker may still wait in it while the process ends.
+TSyncQueue& SyncQueue()
+{
+    static auto* queue = new TSyncQueue;
+    return *queue;
+}
+
+// Main thread: runs the waiting calls in order. A call that runs an event loop may run the
+// next ones from inside it, as a nested loop delivers any other queued call.
+void RunSynchronizeCalls()
+{
+    TSyncQueue& queue = SyncQueue();
+    for (;;) {
+        TSyncRequest* request = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(queue.Lock);
+            if (queue.Pending.empty()) return;
+            request = queue.Pending.front();
+            queue.Pending.pop_front();
+        }
+        std::exception_ptr failure;
+        try {
+            (*request->Call)();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        {
+            // The caller returns, and its request goes, as soon as this lock is free.
+            std::lock_guard<std::mutex> guard(queue.Lock);
+            request->Failure = failure;
+            request->Done = true;
+        }
+        queue.Changed.notify_all();
+    }
 }
 
 } // namespace
@@ -102,16 +154,40 @@ void Synchronize(const std::function<void()>& call)
         call();
         return;
     }
+    TSyncQueue& queue = SyncQueue();
+    TSyncRequest request{&call, nullptr, false};
+    {
+        std::lock_guard<std::mutex> guard(queue.Lock);
+        queue.Pending.push_back(&request);
+    }
+    queue.Changed.notify_all(); // a main thread waiting for a thread serves it from there
+    QMetaObject::invokeMethod(app, &RunSynchronizeCalls, Qt::QueuedConnection);
     std::exception_ptr failure;
-    QMetaObject::invokeMethod(
-        app,
-        [&] {
-            try {
-                call();
-            } catch (...) {
-                failure = std::current_exception();
-            }
-        },
-        Qt::BlockingQueuedConnection);
+    {
+        std::unique_lock<std::mutex> guard(queue.Lock);
+        queue.Changed.wait(guard, [&] { return request.Done; });
+        failure = request.Failure;
+    }
     if (failure) std::rethrow_exception(failure);
+}
+
+void ServeSynchronize(const std::function<bool()>& done)
+{
+    TSyncQueue& queue = SyncQueue();
+    for (;;) {
+        RunSynchronizeCalls();
+        std::unique_lock<std::mutex> guard(queue.Lock);
+        queue.Changed.wait(guard, [&] { return !queue.Pending.empty() || done(); });
+        if (done()) return;
+    }
+}
+
+void WakeSynchronizeWaiters()
+{
+    TSyncQueue& queue = SyncQueue();
+    {
+        // Taken so that a waiter cannot miss the change between its test and its wait.
+        std::lock_guard<std::mutex> guard(queue.Lock);
+    }
+    queue.Changed.notify_all();
 }

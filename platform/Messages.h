@@ -3,6 +3,9 @@
 // with its handler; posting to it queues a Qt event to the main thread, where the handler runs.
 // Posting fails once the window is gone. Synchronize runs a call on the main thread and
 // blocks its caller (inline when the caller is the main thread), re-throwing what the call threw.
+// The main thread runs the waiting calls, in order, from its event loop, and also while it waits
+// for a thread to end (ServeSynchronize), so that a worker blocked in Synchronize and a main
+// thread waiting for that worker cannot wait for each other.
 #include <cstdint>
 #include <functional>
 
@@ -32,3 +35,8 @@ bool SendMessage(HWND window, TMessage& message);
 
 bool IsMainThread();
 void Synchronize(const std::function<void()>& call);
+// Main thread: runs the synchronous calls of other threads as they come until done() is true.
+// done() is asked again after each call and at each WakeSynchronizeWaiters.
+void ServeSynchronize(const std::function<bool()>& done);
+// Any thread, after it changed what a ServeSynchronize condition asks.
+void WakeSynchronizeWaiters();

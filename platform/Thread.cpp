@@ -32,7 +32,11 @@ void TThread::Start()
 int TThread::WaitFor()
 {
     std::lock_guard<std::mutex> guard(mJoinLock);
-    if (mThread.joinable() && !IsCurrentThread()) mThread.join();
+    if (mThread.joinable() && !IsCurrentThread()) {
+        // A body blocked in Synchronize would otherwise wait for this very thread.
+        if (IsMainThread()) ServeSynchronize([this] { return mRunDone.load(); });
+        mThread.join();
+    }
     return ReturnValue.load();
 }
 
@@ -64,5 +68,8 @@ void TThread::Run()
     if (freeIt) {
         mThread.detach();
         delete this;
+        return;
     }
+    mRunDone = true; // nothing of the object is used after this
+    WakeSynchronizeWaiters();
 }

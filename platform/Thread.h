@@ -6,7 +6,8 @@
 // - with FreeOnTerminate the object deletes itself when its body returns: its owner then
 //   neither deletes it nor waits for it, and must not touch it once it may have ended;
 // - OnTerminate, set before the body can end, runs on the main thread (Synchronize) after the
-//   body; a thread with OnTerminate is not waited for from the main thread.
+//   body; WaitFor on the main thread runs the thread's synchronous calls, this one included,
+//   while it waits.
 // An exception that leaves the body ends the thread and is kept in FatalException.
 #include <atomic>
 #include <cstdint>
@@ -31,7 +32,7 @@ public:
     bool Terminated() const { return mTerminated.load(); }
     bool Finished() const { return mFinished.load(); }
     // Waits for the body to return and gives ReturnValue; at once when it never started or
-    // when called from the thread itself.
+    // when called from the thread itself. On the main thread it serves Synchronize meanwhile.
     int WaitFor();
 
     void SetFreeOnTerminate(bool on) { mFreeOnTerminate = on; }
@@ -62,6 +63,7 @@ private:
     std::atomic<bool> mStarted{false};
     std::atomic<bool> mTerminated{false};
     std::atomic<bool> mFinished{false};
+    std::atomic<bool> mRunDone{false}; // the body and OnTerminate are over (kept threads only)
     std::atomic<bool> mFreeOnTerminate{false};
     std::atomic<uint32_t> mThreadId{0};
     std::exception_ptr mFatal; // written by the body before mFinished

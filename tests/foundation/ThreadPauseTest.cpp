@@ -192,3 +192,25 @@ TEST(ThreadPause, NewThreadStartsOnlyAWorkerBuiltRunning)
     EXPECT_TRUE(running.ended);
     EXPECT_FALSE(suspended.ended);
 }
+
+// A worker that frees itself and never blocks ends the moment it is marked terminated;
+// TerminateAndResume must be done with it before it goes (seen by the sanitizers).
+TEST(ThreadPause, AWorkerThatEndsAtOnceOutlivesTerminateAndResume)
+{
+    class TSpinningWorker : public TThreadPause {
+    public:
+        TSpinningWorker() : TThreadPause(true, true) { SetFreeOnTerminate(true); }
+
+    protected:
+        void Execute() override
+        {
+            while (!Terminated()) {
+            }
+        }
+    };
+    for (int i = 0; i < 200; ++i) {
+        auto* worker = new TSpinningWorker;
+        worker->Start();
+        worker->TerminateAndResume();
+    }
+}

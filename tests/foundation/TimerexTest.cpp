@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -163,4 +166,45 @@ TEST_F(TimerEx, AWindowThatIsGoneGetsNothing)
     ASSERT_TRUE(WaitUntil([&] { return *t.Ended; }));
     QTest::qWait(50);
     EXPECT_TRUE(journal.empty());
+}
+
+namespace {
+
+// A control whose first handle the timer asks while firing lingers until the owner ends the
+// timer, and notes whether TerminateAndWake returned while the control was still in use.
+class TLingeringControl : public TWinControl {
+public:
+    explicit TLingeringControl(HWND window) : mWindow(window) {}
+    HWND Handle() const override
+    {
+        if (!Asked.exchange(true)) {
+            while (!Terminating) std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            UsedAfterTerminate = Returned.load();
+        }
+        return mWindow;
+    }
+    mutable std::atomic<bool> Asked{false};
+    mutable std::atomic<bool> UsedAfterTerminate{false};
+    std::atomic<bool> Terminating{false};
+    std::atomic<bool> Returned{false};
+
+private:
+    HWND mWindow;
+};
+
+} // namespace
+
+TEST_F(TimerEx, TerminateAndWakeReturnsOnlyOnceTheControlIsNoLongerUsed)
+{
+    TLingeringControl control(Inbox.Window);
+    TWatchedTimer t(2, 1);
+    t.Timer->SetPostMessageControl(&control, kTick, 0, 0);
+    t.Timer->Start(0);
+    while (!control.Asked) std::this_thread::yield();
+    control.Terminating = true;
+    t.Timer->TerminateAndWake(); // the owner may free the control from here on
+    control.Returned = true;
+    ASSERT_TRUE(WaitUntil([&] { return *t.Ended; }));
+    EXPECT_FALSE(control.UsedAfterTerminate);
 }

@@ -312,3 +312,14 @@ TEST(WaitForObjects, AFailedWaitIsLoggedAndEndsTheThread)
     EXPECT_TRUE(entries[0].startsWith(QStringLiteral("[Error]")));
     EXPECT_TRUE(entries[0].contains(QStringLiteral("File:\"WaitForObjects\"  Ln:319  Fct:\"Execute\"")));
 }
+
+// With a time limit of 0 the thread never blocks, so it ends the moment Stop marks it; Stop
+// must be done with it before it frees itself (seen by the sanitizers).
+TEST(WaitForObjects, AThreadThatEndsAtOnceOutlivesStop)
+{
+    for (int i = 0; i < 200; ++i) {
+        auto* thread = new TWaitForObjects(0, 1, nullptr);
+        thread->Start();
+        thread->Stop();
+    }
+}
