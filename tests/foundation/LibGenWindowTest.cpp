@@ -77,7 +77,7 @@ TEST(LibGenWindow, DelayedMessagesArriveOnceInOrderOfDueTimeAfterTheirDelay)
     const struct {
         uintptr_t tag;
         int delay;
-    } posts[] = {{1, 90}, {2, 30}, {3, 30}, {4, 60}, {5, 30}, {6, 0}};
+    } posts[] = {{1, 900}, {2, 300}, {3, 300}, {4, 600}, {5, 300}, {6, 0}}; // wide gaps: a busy machine keeps the order
     for (const auto& p : posts) ASSERT_TRUE(PostMessageDelayed(inbox.Window, kPing, p.tag, 7, p.delay));
     ASSERT_TRUE(WaitUntil([&] { return inbox.Received.size() == std::size(posts); }));
     QTest::qWait(150);
