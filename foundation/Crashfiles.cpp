@@ -92,6 +92,9 @@ void TCrashFiles::CreateKeys()
 
 void TCrashFiles::LoadFiles()
 {
+    // Held from the read to the swap: a file marked crashed meanwhile would otherwise be
+    // dropped from the set by a copy of the store read before its record was written.
+    std::lock_guard markerGuard(mMarkerLock);
     std::set<QString> files;
     TRegistry reg(mRoot);
     if (reg.OpenKey(GetCrashFilesRegKey(), false))

@@ -14,7 +14,8 @@
 //
 // Locking: mSetLock (shared) guards the set of crashing files, read by the identification
 // threads; mMarkerLock guards the open-marker counts, the search count and every write
-// through the marker key, so a count and its marker always change together.
+// through the marker key, so a count and its marker always change together; a reload of the
+// set holds it too, so a file marked crashed during the reload stays in the set.
 #include "foundation/LibSpec.h"
 #include "platform/Registry.h"
 
