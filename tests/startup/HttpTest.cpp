@@ -275,7 +275,8 @@ TEST_F(Http, ARedirectToThisMachineIsFollowed)
     const QByteArray body = ValidBody(kResponse, {});
     TTestServer server([&](const QByteArray& head) {
         if (RequestTarget(head) == "/moved") return HttpAnswer(body);
-        return HttpAnswer({}, "302 Found", "Location: /moved\r\n");
+        // The redirect's own body must not reach the answer.
+        return HttpAnswer(Tagged(http::StatusTag(), "Busy"), "302 Found", "Location: /moved\r\n");
     });
     THttp request(server.Base());
     request.SetTimeout(kPatientTimeoutMs);
