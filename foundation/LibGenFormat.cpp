@@ -92,7 +92,7 @@ void BytesToHex(const uint8_t* bytes, char16_t* out, int count)
 QString GetSystemErrorText(int32_t code, int primaryLanguage)
 {
     (void)primaryLanguage;
-    QString text = syserr::ErrorText(code);
+    QString text = syserr::SystemText(code);
     if (text.endsWith(QStringLiteral("\r\n"))) text.chop(2);
     return text;
 }
@@ -133,9 +133,12 @@ QString InsertThousandSeparators(const QString& digits, const QString& separator
 QString FormatSize(int64_t size, int decimals)
 {
     if (size == 0) return QStringLiteral("0 K");
-    const QLocale locale = QLocale::system();
+    // The user's decimal separator, but no digit grouping ("1023.99 K", never "1,023.99 K").
+    QLocale locale = QLocale::system();
+    locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
+    // Seven significant digits, then as many decimals as asked (zeros past the seventh digit).
     auto fixed = [&](double v, const char* unit) {
-        return locale.toString(v, 'f', decimals) + QLatin1String(unit);
+        return locale.toString(QString::number(v, 'g', 7).toDouble(), 'f', decimals) + QLatin1String(unit);
     };
     if (size <= 1023) return QString::number(size) + QLatin1Char(' ');
     if (size <= 1048575) return fixed(static_cast<double>(size) / 1024.0, " K");

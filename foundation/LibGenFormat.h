@@ -22,7 +22,7 @@ void DrawMultiLineText(QPainter& painter, const QString& text, const QRect& rect
 QString RatingToStars(int rating);
 // Two upper-case hex digits per byte, the last byte first, into out[0 .. 2*count).
 void BytesToHex(const uint8_t* bytes, char16_t* out, int count);
-// The system's message for an error code, without its trailing line break.
+// The system's message for an error code, without its trailing line break; empty when it has none.
 // primaryLanguage 9 asks for English; the system's texts here are its own.
 QString GetSystemErrorText(int32_t code, int primaryLanguage = 9);
 // An empty closing tag is the opening tag with "/" after its first character.

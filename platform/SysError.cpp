@@ -44,16 +44,22 @@ int32_t GetLastError()
     return FromErrno(errno);
 }
 
-QString ErrorText(int32_t code)
+QString SystemText(int32_t code)
 {
     if (code == kSuccess) return QStringLiteral("The operation completed successfully.");
     if (code == kNoMoreItems) return QStringLiteral("No more data is available.");
     if (code == kFileExists) return QStringLiteral("The file exists.");
     const int e = ToErrno(code);
-    if (e == 0) return QStringLiteral("Unknown error %1.").arg(code);
+    if (e == 0) return QString();
     char buf[256];
     const char* text = strerror_r(e, buf, sizeof buf); // GNU form
     return QString::fromLocal8Bit(text) + QLatin1Char('.');
+}
+
+QString ErrorText(int32_t code)
+{
+    const QString text = SystemText(code);
+    return text.isEmpty() ? QStringLiteral("Unknown error %1.").arg(code) : text;
 }
 
 } // namespace syserr

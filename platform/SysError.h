@@ -44,7 +44,10 @@ int32_t FromErrno(int e);
 int ToErrno(int32_t code);
 // The current thread's errno as a program code.
 int32_t GetLastError();
-// The system's own text for a program code, without a trailing line break.
+// The system's own text for a program code, without a trailing line break;
+// empty when the system has none for it.
+QString SystemText(int32_t code);
+// The same, with "Unknown error <code>." where the system has none.
 QString ErrorText(int32_t code);
 
 } // namespace syserr

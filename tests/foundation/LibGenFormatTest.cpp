@@ -106,6 +106,8 @@ TEST(LibGenFormat, Sizes)
         {1024, 2, QStringLiteral("1") + dot + QStringLiteral("00 K")},
         {1048576, 2, QStringLiteral("1") + dot + QStringLiteral("00 M")},
         {1536, 1, QStringLiteral("1") + dot + QStringLiteral("5 K")},
+        // Seven significant digits (1023.999...), then the decimals asked for.
+        {1048575, 5, QStringLiteral("1023") + dot + QStringLiteral("99900 K")},
         {int64_t(1) << 40, 0, QStringLiteral("1 T")},
         {int64_t(1) << 60, 2, QString()},
     };
@@ -130,4 +132,6 @@ TEST(LibGenFormat, SystemErrorTexts)
     EXPECT_FALSE(GetSystemErrorText(2).isEmpty());
     EXPECT_FALSE(GetSystemErrorText(5).endsWith(QLatin1Char('\n')));
     EXPECT_NE(GetSystemErrorText(2), GetSystemErrorText(5));
+    // A code the system has no message for gives no text at all.
+    EXPECT_EQ(GetSystemErrorText(4660), QString());
 }

@@ -1,5 +1,6 @@
 #include "foundation/Logs.h"
 #include "foundation/LibGenFormat.h"
+#include "foundation/LibSpec.h"
 #include "mainwindow/MainDispatch.h"
 #include "support/LogReader.h"
 #include "support/TempDir.h"
@@ -104,9 +105,14 @@ TEST(Logs, FileHoldsMarkedScrambledEntriesWithTheirNumbers)
     EXPECT_TRUE(zipped);
     ASSERT_EQ(records.size(), 5); // banner, memory, two entries, end
     // No old archive: the failed deletion used up number 0.
-    EXPECT_TRUE(records[0].startsWith(QStringLiteral("[Init]  Id:1 (")));
-    EXPECT_TRUE(records[0].contains(QStringLiteral("Desc: <Beginning of logs> ZQM v")));
-    EXPECT_TRUE(records[1].contains(QStringLiteral("Desc: Memory\r\n")));
+    const struct { int index; QString pattern; } opening[] = {
+        {0, QStringLiteral("^\\[Init\\]  Id:1 \\([^)]+\\)  Th:0x[0-9A-F]+\\(\\d+\\)  File:\"Logs\"  Ln:586  Fct:\"TLogs\"\r\n"
+                           "Desc: <Beginning of logs> ZQM v8\\.001 x64 Date:[1-9]\\d{3}/[1-9]\\d?/[1-9]\\d?\r\n\r\n$")},
+        {1, QStringLiteral("^\\[Init\\]  Id:2 [^\r\n]*  File:\"Logs\"  Ln:588  Fct:\"TLogs\"\r\nDesc: Memory\r\nDump: \\[")},
+        {4, QStringLiteral("^\\[Init\\]  Id:5 [^\r\n]*  File:\"Logs\"  Ln:605  Fct:\"~TLogs\"\r\nDesc: <End of logs>\r\nDump: \\[")},
+    };
+    for (const auto& o : opening)
+        EXPECT_TRUE(QRegularExpression(o.pattern).match(records[o.index]).hasMatch()) << records[o.index].toStdString();
     const QRegularExpression first(QStringLiteral(
         "^\\[Info\\]  Id:3 \\(\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d\\)  Th:0x[0-9A-F]+\\(\\d+\\)  File:\"Unit\"  Ln:12  "
         "Fct:\"Fn\"\r\nDesc: first\r\nGetLastError\\(\\)=0x2: [^\r\n]+\r\nDump: \\[/a/b.jpg\\]\r\n\r\n$"));
@@ -114,7 +120,6 @@ TEST(Logs, FileHoldsMarkedScrambledEntriesWithTheirNumbers)
     const QRegularExpression second(
         QStringLiteral("^\\[Warning\\]  Id:4 \\(\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d\\)\r\nDesc: second\r\n\r\n$"));
     EXPECT_TRUE(second.match(records[3]).hasMatch()) << records[3].toStdString();
-    EXPECT_TRUE(records[4].contains(QStringLiteral("Desc: <End of logs>")));
 }
 
 TEST(Logs, DetailSettingsSelectTheirLevels)
@@ -261,6 +266,10 @@ TEST(Logs, ArchiveIsValidAndTheNextStartDeletesIt)
     ASSERT_TRUE(test.waitForFinished(60000));
     EXPECT_EQ(test.exitCode(), 0);
     EXPECT_TRUE(test.readAllStandardOutput().contains("Logs.dat"));
+    QProcess method;
+    method.start(sevenZip, {QStringLiteral("l"), QStringLiteral("-slt"), zip});
+    ASSERT_TRUE(method.waitForFinished(60000));
+    EXPECT_TRUE(method.readAllStandardOutput().contains("Method = Deflate"));
     QProcess check;
     check.start(sevenZip, {QStringLiteral("t"), zip});
     ASSERT_TRUE(check.waitForFinished(60000));
@@ -294,8 +303,14 @@ TEST(Logs, AFolderThatCannotBeCreatedRaises)
         TLogs log(2, dir.File(QStringLiteral("file/logs")));
         FAIL() << "no exception";
     } catch (const ExceptionEx& e) {
-        EXPECT_TRUE(e.Message.startsWith(QStringLiteral("Cannot create folder for logs:")));
+        const QString folder = dir.File(QStringLiteral("file/logs"));
+        EXPECT_EQ(e.Message, QStringLiteral("Cannot create folder for logs:") + folder + QStringLiteral(" Error=") +
+                                 QString::number(static_cast<uint32_t>(e.Error)));
+        EXPECT_EQ(e.File, QStringLiteral("Logs"));
         EXPECT_EQ(e.Line, 567);
+        EXPECT_EQ(e.Function, QStringLiteral("TLogs"));
+        EXPECT_EQ(e.Level, 4);
+        EXPECT_EQ(e.Detail, GetAppDataDir());
         EXPECT_NE(e.Error, 0);
     }
 }

@@ -1,5 +1,6 @@
 #include "startup/InitExe.h"
 
+#include "foundation/LibGenFormat.h"
 #include "foundation/LibSpec.h"
 #include "foundation/Logs.h"
 #include "support/LogReader.h"
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -51,13 +53,18 @@ TEST(InitExe, CommandLineUninstallFlag)
 TEST(InitExe, DataFolderMessageInThreeLanguages)
 {
     const QString folder = QStringLiteral("/home/ann/.local/share/Murelto/Sorvane/ZQM-KRTA");
-    const QString fr = DataFolderMessage(0x0C, folder, 5);
-    const QString pl = DataFolderMessage(0x15, folder, 5);
-    const QString de = DataFolderMessage(0x07, folder, 5);
-    EXPECT_TRUE(fr.startsWith(QStringLiteral("Le dossier  /home/ann  n'a pas pu être créé."))) << fr.toStdString();
-    EXPECT_TRUE(pl.startsWith(QStringLiteral("Folder  /home/ann  nie mógl byc stworzony."))) << pl.toStdString();
-    EXPECT_TRUE(de.startsWith(QStringLiteral("The folder  /home/ann  cannot be created."))) << de.toStdString();
-    EXPECT_TRUE(de.contains(QStringLiteral("\r\n\r\nError 5:\r\n")));
+    const struct { int32_t language; QString head; } cases[] = {
+        {0x0C, QStringLiteral("Le dossier  /home/ann  n'a pas pu être créé.\r\nPour résoudre le problème, vous pouvez "
+                              "essayer de le créer manuellement.\r\n\r\nErreur 5:\r\n")},
+        {0x15, QStringLiteral("Folder  /home/ann  nie mógl byc stworzony.\r\nAby rozwiazac problem, mozesz spróbowac go "
+                              "stworzyc recznie.\r\n\r\nBlad 5:\r\n")},
+        {0x07, QStringLiteral("The folder  /home/ann  cannot be created. To solve the problem, you can try to create it "
+                              "manually.\r\n\r\nError 5:\r\n")},
+        {0x09, QStringLiteral("The folder  /home/ann  cannot be created. To solve the problem, you can try to create it "
+                              "manually.\r\n\r\nError 5:\r\n")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DataFolderMessage(c.language, folder, 5), c.head + GetSystemErrorText(5, c.language)) << c.language;
 }
 
 TEST(InitExe, ProgramFoldersArePrivateAndLinksOrForeignFoldersAreRefused)
@@ -132,8 +139,14 @@ TEST(InitExe, StepFailuresAreLogged)
     const TLogContent log = ReadLogFolder(dir.File(QStringLiteral("logs")));
     ASSERT_TRUE(log.Ok) << log.Error.toStdString();
     const QString all = log.Records.join(QString());
-    EXPECT_TRUE(all.contains(QStringLiteral("Ln:184  Fct:\"PrepareWorkingDirectoryStep2\"\r\nDesc: Cannot create temp folder")));
-    EXPECT_TRUE(all.contains(QStringLiteral("Ln:223  Fct:\"CreateAllCacheDirectories\"\r\nDesc: Cannot create cache folder")));
+    const QRegularExpression temp(QStringLiteral(
+        "\\[Error\\][^\r\n]*  File:\"InitExe\"  Ln:184  Fct:\"PrepareWorkingDirectoryStep2\"\r\n"
+        "Desc: Cannot create temp folder\r\nGetLastError\\(\\)=0x[0-9A-F]+: [^\r\n]*\r\nDump: \\[[^\r\n]*/Temp\\]"));
+    EXPECT_TRUE(temp.match(all).hasMatch()) << all.toStdString();
+    const QRegularExpression cache(QStringLiteral(
+        "\\[Warning\\][^\r\n]*  File:\"InitExe\"  Ln:223  Fct:\"CreateAllCacheDirectories\"\r\n"
+        "Desc: Cannot create cache folder\r\nGetLastError\\(\\)=0x[0-9A-F]+: [^\r\n]*\r\nDump: \\[[^\r\n]*/C2/THUMB\\]"));
+    EXPECT_TRUE(cache.match(all).hasMatch()) << all.toStdString();
     EXPECT_FALSE(all.contains(QStringLiteral("Ln:232")));
 }
 
@@ -147,7 +160,9 @@ TEST(InitExe, LogOpensWithTheFolderReport)
     ASSERT_TRUE(log.Ok) << log.Error.toStdString();
     bool found = false;
     for (const QString& r : log.Records)
-        if (r.contains(QStringLiteral("Ln:279  Fct:\"PrepareLogsStep1\"\r\nDesc: End Step 0\r\nDump: [MainDirectories:\r\nInstallDir=")))
+        if (r.startsWith(QStringLiteral("[Init]")) &&
+            r.contains(QStringLiteral("File:\"InitExe\"  Ln:279  Fct:\"PrepareLogsStep1\"\r\nDesc: End Step 0\r\n"
+                                      "Dump: [MainDirectories:\r\nInstallDir=")))
             found = r.contains(QStringLiteral("\r\nRegistry=") + GetRegKeyRoot() + QLatin1Char(']'));
     EXPECT_TRUE(found);
 }
