@@ -198,11 +198,14 @@ void TDosWidecards::SetMasks(const QString& masks, const QString& separator)
     }
 
     FreeCompiled();
+    // Single-line matching: a name may hold a line break here, which a star crosses like any
+    // other character, and the end of the pattern is the end of the name, not a final break.
+    constexpr uint32_t kOptions = PCRE2_UTF | PCRE2_DOTALL | PCRE2_DOLLAR_ENDONLY;
     for (const QString& expression : mExpressions) {
         int error = 0;
         PCRE2_SIZE offset = 0;
         mCompiled.push_back(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(expression.utf16()),
-                                          static_cast<PCRE2_SIZE>(expression.size()), PCRE2_UTF, &error, &offset,
+                                          static_cast<PCRE2_SIZE>(expression.size()), kOptions, &error, &offset,
                                           nullptr));
     }
     if (mMatchData == nullptr) mMatchData = pcre2_match_data_create(1, nullptr);

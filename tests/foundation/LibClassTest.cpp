@@ -182,6 +182,9 @@ TEST(DosMask, MatchesNames)
         {"*.tar", "", "backup.2020.tar", true},
         {"*.", "", "abc.", true},
         {"*.", "", "abc", false},
+        {"*.jpg", "|", "two\nlines.jpg", true}, // a star crosses a line break in a name
+        {"*.jpg", "|", "x.jpg\n", false},       // a final line break is part of the name
+        {"a?b", "", "a\nb", true},
         {"a.b", "", "axb", false},
         // ? is one character other than a dot
         {"a?c", "", "abc", true},
