@@ -6,6 +6,7 @@
 #include "foundation/LibSpec.h"
 #include "foundation/SysInfo.h"
 #include "foundation/SysReport.h"
+#include "platform/Folders.h"
 #include "platform/SysError.h"
 #include "platform/ZipArchive.h"
 
@@ -22,25 +23,6 @@
 namespace {
 
 const QString kSource = QStringLiteral("Logs");
-
-// Creates a folder with its missing parents; 0 or the system error code.
-int32_t MakeFolders(const QString& folder)
-{
-    const QByteArray path = QFile::encodeName(folder);
-    QByteArray part;
-    for (qsizetype i = 0; i <= path.size(); ++i) {
-        if (i == path.size() || (path[i] == '/' && i > 0)) {
-            part = path.left(i);
-            struct stat st;
-            if (stat(part.constData(), &st) == 0) {
-                if (!S_ISDIR(st.st_mode)) return syserr::kAlreadyExists;
-                continue;
-            }
-            if (mkdir(part.constData(), 0700) != 0 && errno != EEXIST) return syserr::GetLastError();
-        }
-    }
-    return 0;
-}
 
 uint32_t CurrentThreadId() { return static_cast<uint32_t>(gettid()); }
 

@@ -1,5 +1,7 @@
 #include "platform/Registry.h"
 
+#include "platform/Folders.h"
+
 #include "platform/SysError.h"
 
 #include <QDir>
@@ -44,24 +46,6 @@ bool IsFolder(const QString& path)
 {
     struct stat st;
     return ::lstat(Native(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// Creates the folder and its missing parents, 0700 each; 0 or a system error code. A folder
-// that exists already may be reached through a link: ~/.config often is one.
-int32_t MakeFolders(const QString& path)
-{
-    if (IsFolder(path)) return 0;
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    if (slash > 0) {
-        const int32_t err = MakeFolders(path.left(slash));
-        if (err != 0) return err;
-    }
-    if (::mkdir(Native(path).constData(), 0700) != 0) {
-        const int32_t err = syserr::GetLastError();
-        struct stat st;
-        if (errno != EEXIST || ::stat(Native(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) return err;
-    }
-    return 0;
 }
 
 int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }

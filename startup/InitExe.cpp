@@ -7,6 +7,7 @@
 #include "foundation/Logs.h"
 #include "foundation/MsgDlg.h"
 #include "foundation/SysInfo.h"
+#include "platform/Folders.h"
 #include "platform/Registry.h"
 #include "platform/SysError.h"
 #include "startup/Settings.h"
@@ -45,10 +46,10 @@ int32_t CreateOwnFolder(const QString& folder)
     struct stat st;
     if (lstat(path.constData(), &st) == 0) return CheckOwnFolder(path);
     // Parents above the folder may be links (a home on another disk); they are made when missing.
-    for (qsizetype i = 1; i < path.size(); ++i) {
-        if (path[i] != '/') continue;
-        const QByteArray parent = path.left(i);
-        if (mkdir(parent.constData(), 0700) != 0 && errno != EEXIST) return syserr::GetLastError();
+    const qsizetype slash = folder.lastIndexOf(QLatin1Char('/'));
+    if (slash > 0) {
+        const int32_t err = MakeFolders(folder.left(slash));
+        if (err != 0) return err;
     }
     if (mkdir(path.constData(), 0700) != 0) {
         const int32_t err = syserr::GetLastError();
