@@ -49,6 +49,7 @@ public:
 class IScanMainWindow {
 public:
     virtual ~IScanMainWindow() = default;
+    // Asked from worker threads too: a handle fixed for the window's life.
     virtual HWND Handle() const = 0;
     // The main window's check box cbShowHint.
     virtual bool ShowHintChecked() const = 0;
