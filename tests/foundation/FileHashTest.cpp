@@ -298,6 +298,45 @@ TEST_F(FileHashTest, FileShrunkWhileHashedRaisesForAllAlgorithms)
     }
 }
 
+// A walk whose fold can act between blocks, as another program might.
+class TShrinkingWalk : public TFileHash {
+public:
+    TShrinkingWalk() : TFileHash(4096) {}
+    template <class F>
+    uint64_t Run(F&& afterFirstBlock)
+    {
+        uint64_t blocks = 0;
+        Walk(0, nullptr, [&](const uint8_t*, uint64_t) {
+            if (++blocks == 1) afterFirstBlock();
+        });
+        return blocks;
+    }
+};
+
+TEST_F(FileHashTest, FileShrunkDuringWholeWalkRaisesForThatFileAlone)
+{
+    // Longer than any read span, so that the walk must come back to the file after it shrank.
+    const QByteArray bytes = Pattern(9 * 1024 * 1024 + 5);
+    const QString shrinking = Write(QStringLiteral("shrinking"), bytes);
+    const QString other = Write(QStringLiteral("other"), bytes);
+    TFileHashXxh3 bystander(4096);
+    bystander.Open(other, 0);
+
+    TShrinkingWalk walk;
+    walk.Open(shrinking, 0);
+    const QByteArray name = QFile::encodeName(shrinking);
+    try {
+        walk.Run([&] { EXPECT_EQ(::truncate(name.constData(), 100000), 0); });
+        ADD_FAILURE() << "no exception";
+    } catch (const ExceptionEx& e) {
+        EXPECT_EQ(e.Message, QStringLiteral("Mapped view read failed!!"));
+        EXPECT_EQ(e.Detail, shrinking);
+    }
+    EXPECT_FALSE(walk.IsOpen());
+
+    EXPECT_EQ(bystander.HashRange(0, 0, nullptr), Checksum(Algo::Xxh3, Write(QStringLiteral("copy"), bytes), {}));
+}
+
 TEST(MurmurHash3, EmptyInputWithSeedZeroIsZero)
 {
     uint64_t h1 = 1, h2 = 1;
