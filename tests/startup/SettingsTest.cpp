@@ -40,7 +40,7 @@ void ChangeEverySetting()
         if (e.Kind == TSettingKind::Integer) e.SetInteger(12345);
         else e.SetText(QStringLiteral("changed"));
     }
-    DefaultsApplied = 0;
+    DefaultsLoaded = false;
 }
 
 TEST(SettingsCatalogue, EveryValueOnceInLoadOrderWithItsVariable)
@@ -57,7 +57,8 @@ TEST(SettingsCatalogue, EveryValueOnceInLoadOrderWithItsVariable)
         SCOPED_TRACE(e.Name);
         EXPECT_FALSE(seen.contains(e.SubKeyName() + QLatin1Char('\\') + e.ValueName()));
         seen.insert(e.SubKeyName() + QLatin1Char('\\') + e.ValueName());
-        EXPECT_EQ(e.Integer != nullptr, e.Kind == TSettingKind::Integer);
+        EXPECT_EQ(e.Integer != nullptr || e.Byte != nullptr, e.Kind == TSettingKind::Integer);
+        EXPECT_FALSE(e.Integer && e.Byte);
         EXPECT_EQ(e.Text != nullptr, e.Kind == TSettingKind::Text);
         // The subkeys come one after another, in their read order.
         while (keyIndex < keyOrder.size() && keyOrder[keyIndex] != e.SubKeyName()) ++keyIndex;
@@ -155,7 +156,7 @@ TEST(SettingsDefaults, AFullResetGivesTheseDefaults)
     EXPECT_EQ(Version.Get(), QStringLiteral("8.001"));
     EXPECT_EQ(ImageDarkExt.Get().count(QLatin1Char('|')), 33);
     EXPECT_EQ(ListExtImage.Get().left(6), QStringLiteral("+.jpg|"));
-    EXPECT_EQ(DefaultsApplied.load(), 1);
+    EXPECT_EQ(DefaultsLoaded.load(), true);
     int32_t primary = 0;
     GetUILanguageIds(&primary);
     EXPECT_EQ(LangDll.Get(), LanguageKeyName(primary));
@@ -180,7 +181,7 @@ TEST(SettingsDefaults, APartialResetKeepsTheFullGroup)
     for (const TSettingEntry& e : SettingsCatalogue()) changed.push_back(ValueOf(e));
 
     SetDefaultSettings(false);
-    EXPECT_EQ(DefaultsApplied.load(), 1);
+    EXPECT_EQ(DefaultsLoaded.load(), true);
     size_t i = 0;
     for (const TSettingEntry& e : SettingsCatalogue()) {
         const TValue now = ValueOf(e);
