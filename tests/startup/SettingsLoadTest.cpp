@@ -363,3 +363,21 @@ TEST(SettingsSave, TheProxyPasswordLivesInTheKeyringOrForTheRunOnly)
     EXPECT_EQ(store.Records().filter(QStringLiteral("No keyring")).size(), 1);
     settings::ProxyPassword = QString();
 }
+
+TEST(SettingsLoad, AFirstStartNestsTheWriteOfTheDefaultsInItsStep)
+{
+    TTestDir dir;
+    const QString logs = dir.File(QStringLiteral("logs"));
+    SetLogs(std::make_shared<TLogs>(3, logs));
+    StartupStepCounter = 5;
+    RegistryLoadStep1At(dir.File(QStringLiteral("key")));
+    FreeLogs();
+    const TLogContent log = ReadLogFolder(logs);
+    ASSERT_TRUE(log.Ok) << log.Error.toStdString();
+    QStringList steps;
+    for (const QString& r : log.Records)
+        if (const QString b = Brief(r); !b.isEmpty()) steps << b;
+    EXPECT_EQ(steps, (QStringList{QStringLiteral("Init 439 Begin Step 6"), QStringLiteral("Init save Begin Step 7"),
+                                  QStringLiteral("Init save End Step 7"), QStringLiteral("Init 590 End Step 7")}));
+    EXPECT_TRUE(settings::DefaultsLoaded.load());
+}

@@ -238,6 +238,61 @@ TEST(SettingsDefaults, OnlyTheLowByteOfTheWorkerPriorityIsKept)
     EXPECT_EQ(Debug_F.load(), 257);
 }
 
+TEST(SettingsDefaults, TheTwoResetLevels)
+{
+    // What each level leaves in a value that was changed: "kept" keeps the changed value.
+    const QString kept = QStringLiteral("kept");
+    const struct {
+        const char* subKey;
+        const char* name;
+        TValue full;
+        TValue partial;
+    } cases[] = {
+        {"", "Version", QStringLiteral("8.001"), kept},
+        {"", "NumStarts", 0, kept},
+        {"", "LangSource_F", 4, kept},
+        {"", "SNDFUS", 0, kept},
+        {"", "Theme", QStringLiteral("ZQM 8.x"), QStringLiteral("ZQM 8.x")},
+        {"", "ProxyPassword", QString(), QString()},
+        {"", "FileSizeSlowMax", 50000000, 50000000},
+        {"DBLite", "DeleteCacheTooOld", 180, 180},
+        {"Cloud", "CloudCloudX1", QString(), QString()},
+        {"Extensions", "VideoDarkExt", QStringLiteral(".wtv|"), QStringLiteral(".wtv|")},
+        {"CRC3", "Coverage100_1", 5, kept},
+        {"CRC3", "ListExtVideo", QStringLiteral("-"), kept},
+        {"Tips", "TipMoveCell", 15, 15},
+        {"ScanFile\\Video", "SPN", 3000, 3000},
+        {"Enable", "STP_F", 1, 1},
+    };
+    for (bool all : {true, false}) {
+        SetDefaultSettings(true);
+        for (const auto& c : cases) {
+            const TSettingEntry& e = Setting(c.subKey, c.name);
+            if (e.Kind == TSettingKind::Integer) e.SetInteger(77);
+            else e.SetText(kept);
+        }
+        DefaultsLoaded = false;
+        SetDefaultSettings(all);
+        EXPECT_TRUE(DefaultsLoaded.load());
+        for (const auto& c : cases) {
+            const TSettingEntry& e = Setting(c.subKey, c.name);
+            TValue expected = all ? c.full : c.partial;
+            if (expected == TValue(kept) && e.Kind == TSettingKind::Integer) expected = 77;
+            EXPECT_EQ(ValueOf(e), expected) << c.name << (all ? " full" : " partial");
+        }
+    }
+}
+
+TEST(SettingsTypes, TheWorkerPriorityIsOneByteAndTheExtensionListsEightBitText)
+{
+    static_assert(sizeof(STP_F) == 1);
+    const TSettingEntry& images = Setting("Extensions", "ImageDarkExt");
+    images.SetText(QStringLiteral(".caf\u00e9|.\u0436pg|"));
+    EXPECT_EQ(ImageDarkExt.Get(), QStringLiteral(".caf\u00e9|.?pg|")); // what the code page cannot hold is lost
+    Setting("CRC3", "ListExtImage").SetText(QStringLiteral("+.\u0436pg|"));
+    EXPECT_EQ(ListExtImage.Get(), QStringLiteral("+.\u0436pg|")); // other lists are full text
+}
+
 TEST(SettingsUnit, HoldsTheRunsAllocationTracker)
 {
     EXPECT_TRUE(MemLeak.IsBalanced());
