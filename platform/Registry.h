@@ -16,7 +16,8 @@
 // escaped: "\\" for a backslash, "\t", "\n", "\r", and "\uXXXX" for any other control
 // character or an unpaired surrogate, so any text can be a value name. A file that breaks
 // these rules in any way (or holds a name twice) makes its key unreadable: opening it fails
-// with kRegistryCorrupt and nothing overwrites it until the key is deleted.
+// with kRegistryCorrupt and nothing overwrites it until the key is deleted or reset
+// (ResetDamagedKey, which keeps the damaged file beside it).
 //
 // Guarantees: every change rewrites the key's file through a temporary file in the same
 // folder, fsync (unless the object was made with TSyncWrites::No) and rename, so a crash
