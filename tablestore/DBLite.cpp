@@ -200,7 +200,11 @@ int32_t TDBTable::Open(int32_t level, uint64_t mappingSize)
     int32_t result = 0;
     const int32_t failure = RunCatching("OpenTable", [&] {
         if (s == stClosed) {
-            File.OpenTable(mappingSize);
+            {
+                // The opening registers this thread: no other registration may run meanwhile.
+                std::unique_lock<TRMWLockEx2> exclusive(Lock);
+                File.OpenTable(mappingSize);
+            }
             result = CheckTable();
             if (result != 0) return;
         }

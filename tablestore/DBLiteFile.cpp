@@ -254,7 +254,7 @@ uint8_t* TDBLiteFile::NextRow(uint8_t* row, bool crossViews)
 
 uint8_t* TDBLiteFile::GetRowPtr(uint64_t rowId)
 {
-    if (MapViewSize <= 0 || rowId + kRowHeaderSize > MapSize)
+    if (MapViewSize <= 0 || rowId > MapSize || MapSize - rowId < kRowHeaderSize)
         DBLITE_RAISE("MapView", QStringLiteral("Error mapping allocation"), QString(), -1);
     TDBLiteView* r = MapView(static_cast<int32_t>(rowId / static_cast<uint64_t>(MapViewSize)));
     const uint64_t at = rowId - static_cast<uint64_t>(r->BeginView);

@@ -101,8 +101,9 @@ TEST(DBLiteFile, MappingRefusesViewsAndRowsOutsideTheFileWithoutWrapping)
         EXPECT_EQ(view->pMap, nullptr);
         EXPECT_EQ(view->ViewID, n);
     }
-    // 4 GiB + 608 must not land on offset 608; the last bytes of the file hold no row header.
-    for (uint64_t rowId : {uint64_t{0x100000000ull + kFirstRowOffset}, 2 * V - 8, 2 * V})
+    // 4 GiB + 608 must not land on offset 608, nor a RowID near 2^64 on a small one; the last
+    // bytes of the file hold no row header.
+    for (uint64_t rowId : {uint64_t{0x100000000ull + kFirstRowOffset}, uint64_t{~0ull - 7}, 2 * V - 8, 2 * V})
         EXPECT_THROW(file.GetRowPtr(rowId), ExceptionEx) << rowId;
     EXPECT_NE(file.GetRowPtr(kFirstRowOffset), nullptr); // the next mapping is made afresh
     EXPECT_EQ(table->Close(), 0);

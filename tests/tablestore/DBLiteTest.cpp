@@ -161,6 +161,12 @@ TEST(DBLiteTable, LifeCycleCodes)
     EXPECT_EQ(table->Clear(), 1);
     EXPECT_EQ(table->Open(1), 7);
     EXPECT_EQ(table->Create(TDBOverwrite::Yes), 7);
+    // A file gone from under a table at level 1: 1, and the level stays.
+    const QString moved = table->File.FilePath + QStringLiteral(".away");
+    ASSERT_TRUE(QFile::rename(table->File.FilePath, moved));
+    EXPECT_EQ(table->Open(2), 1);
+    EXPECT_EQ(table->State.load(), 1);
+    ASSERT_TRUE(QFile::rename(moved, table->File.FilePath));
     const int32_t mapped = table->File.MapViewCount.load();
     EXPECT_EQ(table->Open(2), 0);
     EXPECT_EQ(table->File.MapViewCount.load(), mapped);
