@@ -8,6 +8,7 @@
 #include <QtGlobal>
 
 #include <cerrno>
+#include <cstddef>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -235,11 +236,15 @@ void TDBLiteFile::PrepareViewBeyondRows(TDBLiteView& record)
     const uint32_t first = record.ViewID == 0 ? static_cast<uint32_t>(FirstRowOffset) : 0;
     if (first + kRowHeaderSize > record.MappedLength) return; // no room for a row in this view
     // Several threads may do this at once under the shared lock; they store the same values.
-    auto* row = reinterpret_cast<TDBRowHeader*>(record.pMap + first);
-    std::atomic_ref<uint8_t>(row->Status).store(kRowLink, std::memory_order_relaxed);
-    std::atomic_ref<uint16_t>(row->uiPrevRowOff).store(0, std::memory_order_relaxed);
-    std::atomic_ref<uint16_t>(row->uiNextRowOff).store(0, std::memory_order_relaxed);
-    std::atomic_ref<uint16_t>(row->uiRowFieldsSize).store(0, std::memory_order_relaxed);
+    // A view's first row position is 16-byte aligned, so its fields are naturally aligned.
+    uint8_t* row = record.pMap + first;
+    const auto clear16 = [row](size_t offset) {
+        std::atomic_ref<uint16_t>(*reinterpret_cast<uint16_t*>(row + offset)).store(0, std::memory_order_relaxed);
+    };
+    std::atomic_ref<uint8_t>(row[offsetof(TDBRowHeader, Status)]).store(kRowLink, std::memory_order_relaxed);
+    clear16(offsetof(TDBRowHeader, uiPrevRowOff));
+    clear16(offsetof(TDBRowHeader, uiNextRowOff));
+    clear16(offsetof(TDBRowHeader, uiRowFieldsSize));
 }
 
 uint8_t* TDBLiteFile::NextRow(uint8_t* row, bool crossViews)

@@ -66,9 +66,12 @@ static_assert(offsetof(TDBLiteHeader, ReadWrite) == 8 && offsetof(TDBLiteHeader,
               offsetof(TDBLiteHeader, tLastRowID) == 40 && offsetof(TDBLiteHeader, tSearchRowID) == 48 &&
               offsetof(TDBLiteHeader, DataMarker) == 56);
 static_assert(kHeaderOffset + sizeof(TDBLiteHeader) == kFirstRowOffset);
+// The header block and the first row position of every view are aligned in the mapping.
+static_assert(kHeaderOffset % 8 == 0 && kFirstRowOffset % 16 == 0 && kMapViewSize % 16 == 0);
 
-// The 16-byte header in front of every row's data.
-struct TDBRowHeader {
+// The 16-byte header in front of every row's data. A row starts right after the data of the
+// row before it, at any byte: the header is read and written unaligned.
+struct __attribute__((packed)) TDBRowHeader {
     uint8_t Reserved0; // never written, never read
     uint8_t Status;
     uint16_t DayStamp;
@@ -78,7 +81,7 @@ struct TDBRowHeader {
     uint16_t uiRowFieldsSize;
     uint16_t Reserved14;
 };
-static_assert(sizeof(TDBRowHeader) == 16);
+static_assert(sizeof(TDBRowHeader) == 16 && alignof(TDBRowHeader) == 1);
 static_assert(offsetof(TDBRowHeader, LockId) == 4 && offsetof(TDBRowHeader, uiPrevRowOff) == 8 &&
               offsetof(TDBRowHeader, uiNextRowOff) == 10 && offsetof(TDBRowHeader, uiRowFieldsSize) == 12);
 constexpr uint32_t kRowHeaderSize = sizeof(TDBRowHeader);
