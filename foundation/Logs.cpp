@@ -177,7 +177,9 @@ void TLogs::PostEntry(const QString& file, int32_t line, const QString& function
     const HWND window = mWindow.load();
     if (window == 0) return;
     auto* record = new TPostedLogEntry{file, line, function, message, level, detail, error, defer};
-    if (!PostMessageDelayed(window, WM_LogLine, reinterpret_cast<uintptr_t>(record), 0, delayMs)) delete record;
+    const auto freeRecord = [](const TMessage& m) { delete reinterpret_cast<TPostedLogEntry*>(m.WParam); };
+    if (!PostMessageDelayed(window, WM_LogLine, reinterpret_cast<uintptr_t>(record), 0, delayMs, freeRecord))
+        delete record;
 }
 
 void TLogs::LogPosted(const TMessage& message)

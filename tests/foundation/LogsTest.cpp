@@ -6,6 +6,7 @@
 #include "support/TempDir.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -250,6 +251,26 @@ TEST(Logs, PostedCopiesComeBackThroughTheMainWindow)
     EXPECT_EQ(WithMessage(records, QStringLiteral("posted")).size(), 1);
     ASSERT_GE(records.size(), 2);
     EXPECT_TRUE(records[records.size() - 2].contains(QStringLiteral("Desc: posted deferred")));
+}
+
+TEST(Logs, APostedRecordWhoseWindowGoesIsFreed)
+{
+    TTestDir dir;
+    TLogs log(2, dir.Path());
+    for (const int delayMs : {0, 20}) {
+        // The record shares the message's text: while it lives the text is not ours alone.
+        const QString message = QString::fromLatin1("for nobody");
+        const HWND window = RegisterWindow([](TMessage&) {});
+        log.SetWindow(window);
+        log.PostEntry(kSrc, 1, kFn, message, llInfo, QString(), -1, false, delayMs);
+        EXPECT_FALSE(message.isDetached()) << delayMs;
+        UnregisterWindow(window);
+        log.SetWindow(0);
+        QElapsedTimer waited;
+        waited.start();
+        while (!message.isDetached() && waited.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_TRUE(message.isDetached()) << delayMs;
+    }
 }
 
 TEST(Logs, ArchiveIsValidAndTheNextStartDeletesIt)
