@@ -13,6 +13,7 @@
 #include "platform/SysError.h"
 #include "startup/Settings.h"
 
+#include <QFile>
 #include <QRegularExpression>
 
 #include <cerrno>
