@@ -229,7 +229,7 @@ bool KeepDamagedKey(const QString& root, QString& copy)
 {
     copy = root + QStringLiteral(".damaged");
     DeleteFolderTree(copy, false);
-    return ::rename(QFile::encodeName(root).constData(), QFile::encodeName(copy).constData()) == 0;
+    return ::rename(FileNameToBytes(root).constData(), FileNameToBytes(copy).constData()) == 0;
 }
 
 void RegistryLoad(const QString& root, bool isRetry)
