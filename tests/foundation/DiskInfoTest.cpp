@@ -1,5 +1,5 @@
 #include "DiskFixtures.h"
-#include "LiveLog.h"
+#include "support/LiveLog.h"
 
 #include "foundation/DiskInfo.h"
 #include "startup/Settings.h"

@@ -1,5 +1,5 @@
 #include "foundation/ThreadPause.h"
-#include "LiveLog.h"
+#include "support/LiveLog.h"
 #include "platform/Clock.h"
 
 #include <QTest>

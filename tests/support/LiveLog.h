@@ -12,13 +12,19 @@ public:
     TLiveLog() { SetLogs(std::make_shared<TLogs>(3, mDir.Path())); }
     ~TLiveLog() { FreeLogs(); }
 
-    // The records whose "Desc: " line carries `message`.
-    QStringList With(const QString& message) const
+    // Every record so far.
+    QStringList Records() const
     {
         const TLogContent content = ReadLogFile(mDir.File(QStringLiteral("Logs.dat")));
         EXPECT_TRUE(content.Ok) << content.Error.toStdString();
+        return content.Records;
+    }
+
+    // The records whose "Desc: " line carries `message`.
+    QStringList With(const QString& message) const
+    {
         QStringList out;
-        for (const QString& r : content.Records)
+        for (const QString& r : Records())
             if (r.contains(QStringLiteral("\r\nDesc: ") + message + QStringLiteral("\r\n"))) out << r;
         return out;
     }
