@@ -33,6 +33,7 @@ QString TempRoot()
 
 QString GetRuntimeDir(int32_t* error)
 {
+    if (error) *error = 0;
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (runtime.startsWith(QLatin1Char('/'))) {
         struct stat st {};
@@ -53,7 +54,6 @@ QString GetRuntimeDir(int32_t* error)
         if (error) *error = err;
         return QString();
     }
-    if (error) *error = 0;
     return own;
 }
 
