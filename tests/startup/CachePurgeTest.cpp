@@ -30,16 +30,6 @@ QStringList Deleted(const TLiveLog& log)
     return paths;
 }
 
-QStringList StepEntries(const TLiveLog& log)
-{
-    QStringList out;
-    for (const QString& r : log.Records())
-        if (r.contains(QStringLiteral("Fct:\"DeleteCacheTooOld\"\r\nDesc: Begin Step")) ||
-            r.contains(QStringLiteral("Fct:\"DeleteCacheTooOld\"\r\nDesc: End Step")))
-            out << r;
-    return out;
-}
-
 } // namespace
 
 TEST(CachePurge, FilesOlderThanTheAgeGoAtAnyDepthFoldersStay)
@@ -75,7 +65,7 @@ TEST(CachePurge, FilesOlderThanTheAgeGoAtAnyDepthFoldersStay)
                      : QStringList{};
         EXPECT_EQ(Deleted(log), expected);
         EXPECT_EQ(fixtures::Exists(cache + QStringLiteral("/top.txt")), !c.Purged);
-        EXPECT_EQ(StepEntries(log).size(), c.CacheAge > 0 ? 2 : 0);
+        EXPECT_EQ(log.Steps(QStringLiteral("DeleteCacheTooOld")).size(), c.CacheAge > 0 ? 2 : 0);
         EXPECT_EQ(StartupStepCounter, c.CacheAge > 0 ? 4 : 3);
     }
     for (const char* folder : {"/THUMB", "/Flat/x/y", "/empty"})
@@ -125,6 +115,6 @@ TEST(CachePurge, UndeletableFilesAndAMissingFolderOnlyLogTheStep)
 
     TLiveLog log;
     DeleteCacheTooOldAt(startup, dir.File(QStringLiteral("missing")), now);
-    EXPECT_EQ(StepEntries(log).size(), 2);
+    EXPECT_EQ(log.Steps(QStringLiteral("DeleteCacheTooOld")).size(), 2);
     EXPECT_TRUE(Deleted(log).isEmpty());
 }

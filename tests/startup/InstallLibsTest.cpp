@@ -51,16 +51,6 @@ protected:
     TInstallPlan mPlan;
 };
 
-QStringList StepLines(const TLiveLog& log)
-{
-    QStringList out;
-    for (const QString& r : log.Records())
-        if (r.contains(QStringLiteral("Fct:\"InstallLibs\"\r\nDesc: Begin Step")) ||
-            r.contains(QStringLiteral("Fct:\"InstallLibs\"\r\nDesc: End Step")))
-            out << r.section(QStringLiteral("Desc: "), 1).section(QLatin1Char('\r'), 0, 0);
-    return out;
-}
-
 } // namespace
 
 TEST_F(InstallLibsTest, FirstStartUnpacksBothArchivesAndLogsTheCodecVersions)
@@ -73,7 +63,7 @@ TEST_F(InstallLibsTest, FirstStartUnpacksBothArchivesAndLogsTheCodecVersions)
     EXPECT_TRUE(QFileInfo(mPlan.ThemesDir + QStringLiteral("/ZQM 8.x")).isDir());
     EXPECT_TRUE(Leftovers().isEmpty());
     EXPECT_TRUE(box.Calls.empty());
-    EXPECT_EQ(StepLines(log), (QStringList{"Begin Step 1", "End Step 1"}));
+    EXPECT_EQ(log.Steps(QStringLiteral("InstallLibs")), (QStringList{"Begin Step 1", "End Step 1"}));
     const QStringList av = log.With(QStringLiteral("AvLib"));
     ASSERT_EQ(av.size(), 1);
     for (const char* name : {"avformat=59.", "avcodec=59.", "avutil=57.", "swscale=6.", "swresample=4."})
@@ -131,7 +121,7 @@ TEST_F(InstallLibsTest, FailuresShowTheArchiveAndStopWithNothingHalfUnpacked)
         EXPECT_EQ(box.Calls[0].Text, QLatin1String(c.Shown));
         EXPECT_EQ(box.Calls[0].Kind, MsgDlgKind::Error);
         EXPECT_EQ(log.With(QLatin1String(c.Shown)).size(), 1);
-        EXPECT_EQ(StepLines(log).size(), 1); // no "End Step " after a failure
+        EXPECT_EQ(log.Steps(QStringLiteral("InstallLibs")).size(), 1); // no "End Step " after a failure
         // Kept when it was filled before the failure; never left half filled.
         EXPECT_EQ(fixtures::Exists(Lang(QStringLiteral("LangENx32.lng"))), c.LangFilled);
         if (!c.LangFilled) EXPECT_FALSE(fixtures::Exists(mPlan.LangDir));

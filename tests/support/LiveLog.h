@@ -20,6 +20,19 @@ public:
         return content.Records;
     }
 
+    // "Begin Step n" and "End Step n" of the start-up step `function`, in order.
+    QStringList Steps(const QString& function) const
+    {
+        const QString head = QStringLiteral("Fct:\"") + function + QStringLiteral("\"\r\nDesc: ");
+        QStringList out;
+        for (const QString& r : Records()) {
+            const QString desc = r.section(head, 1).section(QLatin1Char('\r'), 0, 0);
+            if (desc.startsWith(QStringLiteral("Begin Step ")) || desc.startsWith(QStringLiteral("End Step ")))
+                out << desc;
+        }
+        return out;
+    }
+
     // The records whose "Desc: " line carries `message`.
     QStringList With(const QString& message) const
     {
