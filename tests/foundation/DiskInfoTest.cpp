@@ -1,5 +1,5 @@
 #include "DiskFixtures.h"
-#include "support/LiveLog.h"
+#include "LiveLog.h"
 
 #include "foundation/DiskInfo.h"
 #include "startup/Settings.h"

@@ -1,7 +1,7 @@
 #include "foundation/LibGenUnpack.h"
 
 #include "FakeSevenZip.h"
-#include "support/LiveLog.h"
+#include "LiveLog.h"
 #include "foundation/LibGenSevenZip.h"
 #include "foundation/LibSpec.h"
 #include "foundation/ProgramConfig.h"

@@ -1,6 +1,6 @@
 #include "foundation/LibGenWindow.h"
 
-#include "support/LiveLog.h"
+#include "LiveLog.h"
 #include "support/LogReader.h"
 #include "support/TempDir.h"
 #include "mainwindow/MainDispatch.h"

@@ -1,6 +1,6 @@
 #include "foundation/MemLeak.h"
 #include "foundation/Stringsbank.h"
-#include "support/LiveLog.h"
+#include "LiveLog.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "foundation/ThreadPause.h"
-#include "support/LiveLog.h"
+#include "LiveLog.h"
 #include "platform/Clock.h"
 
 #include <QTest>

@@ -1,6 +1,6 @@
 #include "foundation/WaitForObjects.h"
 
-#include "support/LiveLog.h"
+#include "LiveLog.h"
 #include "platform/Messages.h"
 
 #include <QDir>

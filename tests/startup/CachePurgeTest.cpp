@@ -2,7 +2,7 @@
 
 #include "foundation/LibGenFile.h"
 #include "support/FsFixtures.h"
-#include "support/LiveLog.h"
+#include "foundation/LiveLog.h"
 #include "support/TempDir.h"
 
 #include <QRegularExpression>

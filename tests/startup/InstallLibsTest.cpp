@@ -4,7 +4,7 @@
 #include "foundation/LibSpec.h"
 #include "foundation/ProgramConfig.h"
 #include "support/FsFixtures.h"
-#include "support/LiveLog.h"
+#include "foundation/LiveLog.h"
 #include "support/MsgDlgFake.h"
 #include "support/TempDir.h"
 

@@ -4,7 +4,7 @@
 #include "foundation/LangFile.h"
 #include "startup/Settings.h"
 #include "support/FsFixtures.h"
-#include "support/LiveLog.h"
+#include "foundation/LiveLog.h"
 #include "support/MsgDlgFake.h"
 #include "support/TempDir.h"
 

@@ -1,6 +1,6 @@
 #include "startup/Shutdown.h"
 
-#include "support/LiveLog.h"
+#include "foundation/LiveLog.h"
 
 #include <gtest/gtest.h>
 

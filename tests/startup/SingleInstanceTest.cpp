@@ -3,7 +3,7 @@
 #include "foundation/Lang.h"
 #include "support/ChildTest.h"
 #include "support/EnvVar.h"
-#include "support/LiveLog.h"
+#include "foundation/LiveLog.h"
 #include "support/MsgDlgFake.h"
 #include "support/TempDir.h"
 
