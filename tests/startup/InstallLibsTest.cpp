@@ -124,7 +124,9 @@ TEST_F(InstallLibsTest, FailuresShowTheArchiveAndStopWithNothingHalfUnpacked)
         EXPECT_EQ(log.Steps(QStringLiteral("InstallLibs")).size(), 1); // no "End Step " after a failure
         // Kept when it was filled before the failure; never left half filled.
         EXPECT_EQ(fixtures::Exists(Lang(QStringLiteral("LangENx32.lng"))), c.LangFilled);
-        if (!c.LangFilled) EXPECT_FALSE(fixtures::Exists(mPlan.LangDir));
+        if (!c.LangFilled) {
+            EXPECT_FALSE(fixtures::Exists(mPlan.LangDir));
+        }
         EXPECT_TRUE(Leftovers().isEmpty()) << Leftovers().join(QLatin1Char(' ')).toStdString();
     }
 }

@@ -42,8 +42,9 @@ TEST(PowerAction, EachActionAsksItsMethodAndARefusalIsLogged)
             EXPECT_EQ(power.Methods, c.Method ? QStringList{QLatin1String(c.Method)} : QStringList{});
             const QStringList refused = log.With(QStringLiteral("Power action refused"));
             ASSERT_EQ(refused.size(), refuse && c.Method ? 1 : 0);
-            if (!refused.isEmpty())
+            if (!refused.isEmpty()) {
                 EXPECT_TRUE(refused[0].contains(QLatin1String(c.Method) + QStringLiteral(": org.freedesktop")));
+            }
         }
     }
 }
