@@ -21,6 +21,7 @@
 #include <QRegularExpression>
 
 #include <cerrno>
+#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -282,15 +283,23 @@ void LogStep(int32_t line, const QString& function, const QString& what)
         logs->Log(kSource, line, function, what + QString::number(StartupStepCounter), llInit, QString(), -1);
 }
 
-QString KeyPath(const char* subKey)
+QString KeyPath(const QString& subKey)
 {
-    return QStringLiteral("\\") + QString::fromUtf8(subKey);
+    return QStringLiteral("\\") + subKey;
+}
+
+// A key that the load cannot open: a damaged file makes its values unreadable, so the whole
+// key is reset as a stale one is; a missing subkey is left to the reads that follow.
+void OpenForReading(TRegistry& reg, const QString& subKey)
+{
+    if (reg.OpenKey(KeyPath(subKey), false) || reg.LastError() != kRegistryCorrupt) return;
+    throw ERegistryException(QStringLiteral("Damaged settings key ") + KeyPath(subKey), kRegistryCorrupt);
 }
 
 // Reads every loaded setting into its variable; raises on the first value that cannot be read.
 void ReadAllSettings(TRegistry& reg)
 {
-    reg.OpenKey(QStringLiteral("\\"), false);
+    OpenForReading(reg, QString());
     settings::Version = reg.ReadString(QStringLiteral("Version"));
     if (settings::Version.Get() != QStringLiteral("8.001"))
         throw ExceptionEx(kSource, 455, QStringLiteral("RegistryLoadStep1"), QStringLiteral("Reloading default registry"),
@@ -302,7 +311,7 @@ void ReadAllSettings(TRegistry& reg)
         if (subKey != open) {
             // A subkey that cannot be opened leaves no key open: integers then fail, texts read empty.
             reg.CloseKey();
-            reg.OpenKey(KeyPath(entry.SubKey), false);
+            OpenForReading(reg, subKey);
             open = subKey;
         }
         if (entry.Kind == TSettingKind::Integer)
@@ -311,6 +320,15 @@ void ReadAllSettings(TRegistry& reg)
             entry.SetText(reg.ReadString(entry.ValueName()));
     }
     reg.CloseKey();
+}
+
+// Moves a damaged settings key aside as "<key>.damaged" (an older copy goes), so that the
+// user keeps what it held; false when it cannot be moved.
+bool KeepDamagedKey(const QString& root, QString& copy)
+{
+    copy = root + QStringLiteral(".damaged");
+    DeleteFolderTree(copy, false);
+    return ::rename(QFile::encodeName(root).constData(), QFile::encodeName(copy).constData()) == 0;
 }
 
 void RegistryLoad(const QString& root, bool isRetry)
@@ -324,18 +342,29 @@ void RegistryLoad(const QString& root, bool isRetry)
         RegistrySaveStep1At(root);
     } else {
         bool failed = false;
+        bool damaged = false;
         try {
             ReadAllSettings(reg);
+            settings::LoadSecretSettings();
         } catch (const ExceptionEx& e) {
             if (auto logs = GetLogs()) logs->LogException(e, false);
             failed = true;
         } catch (const std::exception& e) {
             if (auto logs = GetLogs()) logs->LogEx(kSource, 581, function, e, llWarning, QString(), -1, false);
+            const auto* registry = dynamic_cast<const ERegistryException*>(&e);
+            damaged = registry && registry->Error() == kRegistryCorrupt;
             failed = true;
         }
         if (failed) {
             reg.CloseKey();
-            reg.DeleteKey(QStringLiteral("\\"));
+            QString copy;
+            if (damaged && KeepDamagedKey(root, copy)) {
+                if (auto logs = GetLogs())
+                    logs->Log(kSource, __LINE__, function, QStringLiteral("Damaged settings key kept as a copy"),
+                              llWarning, copy, -1);
+            } else {
+                reg.DeleteKey(QStringLiteral("\\"));
+            }
             if (!isRetry) {
                 RegistryLoad(root, true);
             } else {
@@ -350,6 +379,44 @@ void RegistryLoad(const QString& root, bool isRetry)
     LogStep(590, function, QStringLiteral("End Step "));
 }
 
+// Writes one key's values with one rewrite of its file. A damaged file is set aside and the
+// key written afresh; a key that still cannot be written is logged and the others go on, so
+// one bad key never costs the rest of the settings.
+void WriteSettingsKey(TRegistry& reg, const QString& subKey)
+{
+    const QString function = QStringLiteral("RegistrySaveStep1");
+    const QString path = KeyPath(subKey);
+    std::vector<TRegValue> values;
+    for (const settings::TSettingEntry* entry : settings::SettingsWriteOrder(subKey)) {
+        if (!entry->IsSavedAtExit()) continue;
+        values.push_back(entry->Kind == TSettingKind::Integer
+                             ? TRegValue::Int(entry->ValueName(), entry->GetInteger())
+                             : TRegValue::String(entry->ValueName(), entry->GetText()));
+    }
+    bool opened = reg.OpenKey(path, true);
+    if (!opened && reg.LastError() == kRegistryCorrupt) {
+        QString copy;
+        if (reg.ResetDamagedKey(path, &copy)) {
+            if (auto logs = GetLogs())
+                logs->Log(kSource, __LINE__, function, QStringLiteral("Damaged settings key reset"), llWarning, copy, -1);
+            opened = reg.OpenKey(path, true);
+        }
+    }
+    if (!opened) {
+        if (auto logs = GetLogs())
+            logs->Log(kSource, __LINE__, function, QStringLiteral("Cannot open settings key"), llError, path,
+                      reg.LastError());
+        reg.CloseKey();
+        return;
+    }
+    try {
+        reg.WriteValues(values);
+    } catch (const ERegistryException& e) {
+        if (auto logs = GetLogs())
+            logs->Log(kSource, __LINE__, function, e.Message(), llError, path, e.Error());
+    }
+}
+
 } // namespace
 
 void RegistrySaveStep1At(const QString& root)
@@ -358,29 +425,10 @@ void RegistrySaveStep1At(const QString& root)
     ++StartupStepCounter;
     LogStep(__LINE__, function, QStringLiteral("Begin Step "));
     TRegistry reg(root);
-    if (!reg.OpenKey(QStringLiteral("\\"), true))
-        throw ExceptionEx(kSource, __LINE__, function, QStringLiteral("Cannot open settings key"), llError, root,
-                          reg.LastError());
-    for (const char* subKey : settings::SettingsSubKeys()) {
-        if (!reg.OpenKey(KeyPath(subKey), true))
-            throw ExceptionEx(kSource, __LINE__, function, QStringLiteral("Cannot open settings key"), llError,
-                              KeyPath(subKey), reg.LastError());
-    }
-    QString open = QStringLiteral("-");
-    for (const settings::TSettingEntry& entry : settings::SettingsCatalogue()) {
-        if (!entry.IsSavedAtExit()) continue;
-        if (entry.SubKeyName() != open) {
-            if (!reg.OpenKey(KeyPath(entry.SubKey), true))
-                throw ExceptionEx(kSource, __LINE__, function, QStringLiteral("Cannot open settings key"), llError,
-                                  KeyPath(entry.SubKey), reg.LastError());
-            open = entry.SubKeyName();
-        }
-        if (entry.Kind == TSettingKind::Integer)
-            reg.WriteInteger(entry.ValueName(), entry.GetInteger());
-        else
-            reg.WriteString(entry.ValueName(), entry.GetText());
-    }
+    WriteSettingsKey(reg, QString());
+    for (const char* subKey : settings::SettingsSubKeys()) WriteSettingsKey(reg, QString::fromUtf8(subKey));
     reg.CloseKey();
+    settings::SaveSecretSettings();
     LogStep(__LINE__, function, QStringLiteral("End Step "));
 }
 
