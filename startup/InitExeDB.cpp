@@ -7,7 +7,7 @@
 #include "foundation/Logs.h"
 #include "foundation/MsgDlg.h"
 #include "platform/Folders.h"
-#include "startup/InitExe.h"
+#include "startup/InitExeSteps.h"
 #include "tablestore/DBLiteDesc.h"
 
 namespace {
@@ -16,12 +16,6 @@ const QString kSource = QStringLiteral("InitExe");
 const QString kFunction = QStringLiteral("PrepareDBStep1");
 // The name the closing message gives, kept scrambled in the program file.
 constexpr auto kDisplayName = charcrypt::Stored8("Sorvane", 0x4D);
-
-void LogStep(int32_t line, const QString& what)
-{
-    if (auto logs = GetLogs())
-        logs->Log(kSource, line, kFunction, what + QString::number(StartupStepCounter), llInit, QString(), -1);
-}
 
 void MakeFolderOrRaise(const QString& folder)
 {
@@ -34,8 +28,7 @@ void MakeFolderOrRaise(const QString& folder)
 
 void PrepareDBStep1In(const QString& dataDir, bool uninstall, int32_t cacheAge)
 {
-    ++StartupStepCounter;
-    LogStep(__LINE__, QStringLiteral("Begin Step "));
+    LogStepBegin(__LINE__, kFunction);
     const QString folder = dataDir + QStringLiteral("/DB");
     const QString backupFolder = dataDir + QStringLiteral("/DB_BCK");
     MakeFolderOrRaise(folder);
@@ -43,9 +36,10 @@ void PrepareDBStep1In(const QString& dataDir, bool uninstall, int32_t cacheAge)
     Database = new TDBLiteDesc(folder, backupFolder);
     if (Database->Open(cacheAge, uninstall) != 0) {
         ShowMsgDlg(TLang::GetTextFmt(10137, QStringLiteral("Sorvane")), MsgDlgKind::Error);
-        throw ExceptionEx(kSource, __LINE__, kFunction, TLang::GetTextFmt(10133, QString::fromLatin1(CharCryptDecode(kDisplayName.Bytes.data()))), llError, QString(), -1);
+        const QString name = QString::fromLatin1(CharCryptDecode(kDisplayName.Bytes.data()));
+        throw ExceptionEx(kSource, __LINE__, kFunction, TLang::GetTextFmt(10133, name), llError, QString(), -1);
     }
-    LogStep(__LINE__, QStringLiteral("End Step "));
+    LogStepEnd(__LINE__, kFunction);
 }
 
 void PrepareDBStep1(bool uninstall, int32_t cacheAge)

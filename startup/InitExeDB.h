@@ -6,8 +6,6 @@
 
 #include <cstdint>
 
-// Raises ExceptionEx when a folder cannot be made, and after its message box when the main
-// table cannot be opened, created or checked.
-void PrepareDBStep1(bool uninstall, int32_t cacheAge);
-// The same below a given data folder.
+// PrepareDBStep1 below a given data folder. Raises ExceptionEx when a folder cannot be made,
+// and after its message box when the main table cannot be opened, created or checked.
 void PrepareDBStep1In(const QString& dataDir, bool uninstall, int32_t cacheAge);
