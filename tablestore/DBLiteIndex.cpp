@@ -12,3 +12,8 @@ void TDBTable::FreeIndexes()
 {
     Indexes.reset();
 }
+
+TIndexCount TDBTable::IndexCount(int32_t) const
+{
+    return {}; // no column holds an index structure yet
+}
