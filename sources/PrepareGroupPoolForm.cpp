@@ -255,7 +255,6 @@ void TfPrepareGroopPool::tStatusTimer()
     tProgress->start();
     tProgressTimer();
     show();
-    raise();
 }
 
 void TfPrepareGroopPool::tProgressTimer()

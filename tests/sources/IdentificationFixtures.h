@@ -4,11 +4,27 @@
 #include "sources/PrepareGroupPool.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
+
+// Main thread: runs events (and so the threads' synchronous calls) until done, 5 s at most.
+inline bool PumpUntil(const std::function<bool()>& done)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > 5000) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 struct TRecordedItem {
     uint8_t MediaType = 0;
@@ -42,14 +58,15 @@ public:
     // Main thread: pumps events until a thread waits at the gate.
     bool WaitEntered(int count = 1)
     {
-        for (int i = 0; i < 500; ++i) {
-            {
-                std::lock_guard lock(mLock);
-                if (mEntered >= count) return true;
-            }
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
-        return false;
+        return PumpUntil([&] {
+            std::lock_guard lock(mLock);
+            return mEntered >= count;
+        });
+    }
+    void ResetEntered()
+    {
+        std::lock_guard lock(mLock);
+        mEntered = 0;
     }
 
     std::vector<TRecordedItem> Items;
@@ -64,7 +81,13 @@ private:
 // Receives what a window posts to the main window.
 class TMessageReceiver {
 public:
-    TMessageReceiver() : Handle(RegisterWindow([this](TMessage& m) { Messages.push_back(m); })) {}
+    TMessageReceiver()
+        : Handle(RegisterWindow([this](TMessage& m) {
+              Messages.push_back(m);
+              if (OnMessage) OnMessage(m);
+          }))
+    {
+    }
     ~TMessageReceiver() { UnregisterWindow(Handle); }
     int Count(uint32_t msg) const
     {
@@ -81,10 +104,11 @@ public:
     // Pumps events until the message arrived.
     const TMessage* WaitFor(uint32_t msg)
     {
-        for (int i = 0; i < 500 && !Find(msg); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        PumpUntil([&] { return Find(msg) != nullptr; });
         return Find(msg);
     }
 
     HWND Handle;
+    std::function<void(TMessage&)> OnMessage; // runs as the main window's handler would
     std::vector<TMessage> Messages;
 };
