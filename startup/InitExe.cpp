@@ -7,12 +7,12 @@
 #include "foundation/Logs.h"
 #include "foundation/MsgDlg.h"
 #include "foundation/SysInfo.h"
+#include "platform/FileName.h"
 #include "platform/Folders.h"
 #include "platform/Registry.h"
 #include "platform/SysError.h"
 #include "startup/Settings.h"
 
-#include <QFile>
 #include <QRegularExpression>
 
 #include <cerrno>
@@ -42,7 +42,7 @@ int32_t CheckOwnFolder(const QByteArray& path)
 
 int32_t CreateOwnFolder(const QString& folder)
 {
-    const QByteArray path = QFile::encodeName(folder);
+    const QByteArray path = FileNameToBytes(folder);
     if (path.isEmpty() || path[0] != '/') return syserr::kInvalidName;
     struct stat st;
     if (lstat(path.constData(), &st) == 0) return CheckOwnFolder(path);
@@ -139,8 +139,8 @@ int32_t PrepareWorkingDirectoryStep2For(const QString& tempDir, const QString& c
 {
     DeleteFolderTree(tempDir, false); // what cannot be deleted stays; start-up goes on
     struct stat st;
-    const bool stillThere = lstat(QFile::encodeName(tempDir).constData(), &st) == 0 && S_ISDIR(st.st_mode);
-    const int32_t error = stillThere ? CheckOwnFolder(QFile::encodeName(tempDir)) : CreateOwnFolder(tempDir);
+    const bool stillThere = lstat(FileNameToBytes(tempDir).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    const int32_t error = stillThere ? CheckOwnFolder(FileNameToBytes(tempDir)) : CreateOwnFolder(tempDir);
     if (error == 0) {
         CreateAllCacheDirectoriesFor(cacheDir);
         return 0;
@@ -229,7 +229,7 @@ bool KeepDamagedKey(const QString& root, QString& copy)
 {
     copy = root + QStringLiteral(".damaged");
     DeleteFolderTree(copy, false);
-    return ::rename(QFile::encodeName(root).constData(), QFile::encodeName(copy).constData()) == 0;
+    return ::rename(FileNameToBytes(root).constData(), FileNameToBytes(copy).constData()) == 0;
 }
 
 void RegistryLoad(const QString& root, bool isRetry)
