@@ -167,6 +167,8 @@ void TDevicePathsTh::Execute()
 
 void TDevicePathsTh::Run()
 {
+    // Items read their rows through this thread's own views of the tables.
+    if (mJob.RegisterThread) mJob.RegisterThread();
     if (TakesExplicitList) {
         for (const QString& file : mJob.ExplicitFiles) {
             if (Terminated()) break;
@@ -178,6 +180,7 @@ void TDevicePathsTh::Run()
         if (IsWpdPath(path)) continue; // devices have no source here yet: they yield nothing
         ScanRoot(path);
     }
+    if (mJob.UnregisterThread) mJob.UnregisterThread();
     if (!mFoundText.isEmpty())
         PGP_LOG("Device visible filenames", llInfo, QStringLiteral("\r\n") + mFoundText, -1);
 }

@@ -103,6 +103,9 @@ struct TIdentificationJob {
     QString AppDataDir;                                     // never walked
     QString TrashDir;                                       // the user's trash, never walked
     std::function<void()> KeepSystemAwake;                  // called from the thread
+    // Register and unregister the calling thread with the table store, around its walk.
+    std::function<void()> RegisterThread;
+    std::function<void()> UnregisterThread;
 };
 
 // The identification window as the threads see it; main thread only (through Synchronize).
