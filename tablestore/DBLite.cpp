@@ -54,7 +54,8 @@ TDBTable::TDBTable(const QString& folder, const QString& name, const TDBColumnDe
 TDBTable::~TDBTable()
 {
     Close();
-    // An index list left built (indexing stopped) is not walked: its arrays go with Heap.
+    // An index list left built because indexing was stopped: its records are not the heap's.
+    FreeIndexes();
 }
 
 void TDBTable::ComputeLayout()

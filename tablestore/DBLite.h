@@ -17,6 +17,7 @@
 // flag at 'W', so a file left with 'W' is refused at the next opening.
 #include "tablestore/DBLiteFile.h"
 #include "tablestore/DBLiteFormat.h"
+#include "tablestore/IndexKeys.h"
 #include "tablestore/PrivateHeap.h"
 
 #include <QString>
@@ -64,6 +65,22 @@ enum class TDBRebuildIndexes { No, Yes };
 // index. The entries are the index layer's own records.
 struct TDBIndex;
 using TDBIndexList = std::vector<TDBIndex*>;
+struct TRowList;
+
+// What an index holds for a key: the row offset for the unique kinds (0: none), the key's
+// rows for the non-unique kinds (null: none). A row list changes with its index, and goes
+// when its last row is removed: copy it before removing rows listed in it.
+struct TDBIndexHit {
+    uint32_t Row = 0;
+    const TRowList* List = nullptr;
+};
+
+// The caller's place in the rows of one key of a non-unique index; a new one starts over.
+struct TDBFindIterator {
+    int32_t Count = -1;
+    int32_t Position = -1;
+    const TRowList* List = nullptr;
+};
 
 class TDBTable {
 public:
@@ -109,6 +126,38 @@ public:
     // when the list already is / is not there.
     void CreateIndexes();
     void FreeIndexes();
+
+    // Row keys into and out of the indexes, under the exclusive Lock; `row` is a row header in
+    // the calling thread's view, `column` one column or -1 for all. The insertion answers -1,
+    // or the first column that refused the row (its unique key taken, or no memory) with the
+    // keys of the earlier columns left in; IndexRemoveRowBefore takes exactly those out again.
+    // A removal takes out only what leads to this row.
+    int32_t IndexInsertRow(uint8_t* row, int32_t column = -1);
+    void IndexRemoveRow(uint8_t* row, int32_t column = -1);
+    void IndexRemoveRowBefore(uint8_t* row, int32_t refusedColumn);
+
+    // Look-ups, under the shared Lock at least. Keys up to 64 bits in the low bits of one
+    // value; no 256-bit column is ever indexed, so IndexLookupWide finds nothing.
+    TDBIndexHit IndexLookup(int32_t column, uint64_t key) const;
+    TDBIndexHit IndexLookup2(int32_t column, TIndexKey128 key) const;
+    TDBIndexHit IndexLookupWide(int32_t column, const uint8_t* key) const;
+    TIndexCount IndexCount(int32_t column) const;
+
+    // The finds answer a row header in the calling thread's view, valid until that thread
+    // maps another view of this table; null for none and for a column of another kind.
+    uint8_t* FindUnique(int32_t column, uint64_t key);
+    uint8_t* FindUnique2(int32_t column, TIndexKey128 key);
+    // The next row of the key in ascending order of RowID (kinds 3 and 5).
+    uint8_t* FindNextNonUnique(int32_t column, uint64_t key, TDBFindIterator& iterator);
+    // Kind 2: the key's entry row (previous null), then the next live row of the key in file
+    // order after `previous`, walking the file to its end.
+    uint8_t* FindNextT2(int32_t column, uint64_t key, uint8_t* previous);
+
+    // A field of a row, located by skipping the variable fields before it.
+    uint8_t* GetFieldPtr(uint8_t* row, int32_t column) const;
+    const uint8_t* GetFieldPtr(const uint8_t* row, int32_t column) const;
+    // An integer column zero-extended whatever its sign; 0 for a null row and other types.
+    uint64_t GetFieldInt64(const uint8_t* row, int32_t column) const;
 
     // The run's day stamp: days since 1970-01-01 UTC when the first table was built.
     static uint16_t RunDayStamp();
