@@ -5,7 +5,6 @@
 #include "foundation/LibGenFsUtil.h"
 #include "foundation/Logs.h"
 #include "platform/Folders.h"
-#include "platform/SysError.h"
 #include "tablestore/DBLiteFile.h"
 
 #include <QFileInfo>
