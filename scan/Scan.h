@@ -137,6 +137,8 @@ public:
 
     // Serialises the pools' status reports with the scan's checks of them.
     std::recursive_mutex Lock;
+    // The grid's sort of the items inside a group: -15 to 15, the sign the direction.
+    std::atomic<int32_t> ItemSortOrder{0};
 
 private:
     void PostStatus(TScanSStatus status);
