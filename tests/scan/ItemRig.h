@@ -9,9 +9,9 @@
 #include "scan/Scan.h"
 #include "support/TempDir.h"
 
-#include <QFile>
-
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <memory>
@@ -81,9 +81,12 @@ public:
     // A file of the test folder with these bytes, and its item as the identification makes it.
     TScanItem* AddFile(int type, const QString& name, const QByteArray& bytes)
     {
-        QFile f(Dir.File(name));
-        if (f.open(QIODevice::WriteOnly)) f.write(bytes);
-        f.close();
+        // Written by bytes of the name: a name that is not UTF-8 must stay what it is.
+        const int fd = ::open(FileNameToBytes(Dir.File(name)).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd >= 0) {
+            if (!bytes.isEmpty()) (void)::write(fd, bytes.constData(), size_t(bytes.size()));
+            ::close(fd);
+        }
         return AddExisting(type, Dir.Path(), name);
     }
 
