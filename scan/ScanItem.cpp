@@ -37,16 +37,16 @@ const TFileRowColumn kFileRowColumns[25] = {
 
 namespace {
 
-QString ExtensionOf(const QString& name)
-{
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot > 0 ? name.mid(dot) : QString();
-}
-
 // Image signatures are 8 bytes a sub-hash, audio signatures 24 words.
 constexpr size_t kAudioHashBytes = 96;
 
 } // namespace
+
+QString FileExtension(const QString& name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? name.mid(dot) : QString();
+}
 
 // ---- construction and release ----
 
@@ -133,7 +133,7 @@ void TScanItem::SetFileName(TScanItem* item, const QString& name)
     if (!item->Names) return;
     const QString lower = name.toLower();
     item->Names->LowerName = lower;
-    item->Names->Extension = ExtensionOf(lower);
+    item->Names->Extension = FileExtension(lower);
     item->Names->BaseName = lower.left(lower.size() - item->Names->Extension.size());
 }
 
@@ -150,7 +150,7 @@ void TScanItem::CreateGridState(TScanItem* item, bool usePercentage)
         else percent = pool->Coverage2;
         if (percent != 100) {
             const QString& list = pool->CoverageExtList;
-            const bool listed = list.contains(ExtensionOf(*item->FileName).toLower());
+            const bool listed = list.contains(FileExtension(*item->FileName).toLower());
             if (list.startsWith(QLatin1Char('-'))) {
                 if (listed) percent = 100;
             } else if (list.startsWith(QLatin1Char('+'))) {

@@ -248,6 +248,8 @@ struct TFileRowColumn {
 };
 extern const TFileRowColumn kFileRowColumns[25];
 
+// The extension of a name with its dot; none when the only dot leads the name.
+QString FileExtension(const QString& name);
 // Compares texts with the letters A to Z taken without case, as the program's key texts are.
 int32_t CompareText(const QString& a, const QString& b);
 // The width/height ratios of the proportion classes.

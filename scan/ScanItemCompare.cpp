@@ -339,10 +339,6 @@ int64_t TScanItem::CompareForSort(const TScanItem* a, const TScanItem* b)
     const int32_t type = a->PoolMediaType();
     auto locale = [](const QString& x, const QString& y) { return int64_t(QString::localeAwareCompare(x.toLower(), y.toLower())); };
     auto pixels = [](const TScanItem* i) { return int64_t(i->Width) * int64_t(i->Height); };
-    auto extension = [](const TScanItem* i) {
-        const qsizetype dot = i->FileName->lastIndexOf(QLatin1Char('.'));
-        return dot > 0 ? i->FileName->mid(dot) : QString();
-    };
     auto chain = [](std::initializer_list<int64_t> diffs) {
         for (int64_t d : diffs)
             if (d != 0) return d;
@@ -354,7 +350,7 @@ int64_t TScanItem::CompareForSort(const TScanItem* a, const TScanItem* b)
     case 2: r = locale(*a->FileName, *b->FileName); break;
     case 3: r = Diff(a->LastWriteTime, b->LastWriteTime); break;
     case 4: r = Diff(a->Size, b->Size); break;
-    case 5: r = locale(extension(a), extension(b)); break;
+    case 5: r = locale(FileExtension(*a->FileName), FileExtension(*b->FileName)); break;
     case 6:
         if (type == 1 || type == 2)
             r = chain({Diff(pixels(a), pixels(b)), Diff(GetImageQuality(a), GetImageQuality(b)), Diff(a->Depth, b->Depth)});

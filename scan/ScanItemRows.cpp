@@ -204,28 +204,40 @@ QString TScanItem::ToLogText(const TScanItem* item)
 
 // ---- signature rows ----
 
-int32_t TScanItem::LoadImageSubHashes(TBlockHashes* hashes, TPrivateHeap* heap, uint32_t fileId, int32_t n)
+namespace {
+
+// A signature block of count words read from the file id's run of rows: the word is column
+// `column` of each row. Fewer rows than count: logged, no block kept, -1.
+int32_t LoadSignatureBlock(TBlockHashes* hashes, TPrivateHeap* heap, TItemTable table, uint32_t fileId, int32_t count,
+                           uint32_t wordBytes, size_t column, int32_t line, const char* kind)
 {
-    if (hashes->Block || n <= 0) return 0;
     IItemRowStore& store = Store();
-    auto* block = static_cast<uint8_t*>(heap->Alloc(size_t(n) * 8));
+    auto* block = static_cast<uint8_t*>(heap->Alloc(size_t(count) * wordBytes));
     std::vector<TDependentRow> rows;
     {
-        TRowBracket bracket(store, TItemTable::TISH, false);
-        rows = store.ReadDependentRows(TItemTable::TISH, fileId, n);
+        TRowBracket bracket(store, table, false);
+        rows = store.ReadDependentRows(table, fileId, count);
     }
-    if (int32_t(rows.size()) < n) {
-        LogWrite("ScanItem", 3326, "LoadSubHash", QStringLiteral("Too few image SubHash in database"), llError,
-                 QStringLiteral("uiFK=%1 Found=%2 Expected=%3").arg(fileId).arg(rows.size()).arg(n), -1);
+    if (int32_t(rows.size()) < count) {
+        LogWrite("ScanItem", line, "LoadSubHash", QStringLiteral("Too few %1 SubHash in database").arg(QLatin1String(kind)),
+                 llError, QStringLiteral("uiFK=%1 Found=%2 Expected=%3").arg(fileId).arg(rows.size()).arg(count), -1);
         heap->Free(block);
         return -1;
     }
-    for (int32_t i = 0; i < n; ++i) {
-        const uint64_t sub = rows[size_t(i)].at(1);
-        std::memcpy(block + 8 * i, &sub, 8);
+    for (int32_t i = 0; i < count; ++i) {
+        const uint64_t word = rows[size_t(i)].at(column);
+        std::memcpy(block + size_t(i) * wordBytes, &word, wordBytes); // little-endian: the low bytes
     }
     hashes->Block = block;
-    return n;
+    return count;
+}
+
+} // namespace
+
+int32_t TScanItem::LoadImageSubHashes(TBlockHashes* hashes, TPrivateHeap* heap, uint32_t fileId, int32_t n)
+{
+    if (hashes->Block || n <= 0) return 0;
+    return LoadSignatureBlock(hashes, heap, TItemTable::TISH, fileId, n, 8, 1, 3326, "image");
 }
 
 void TScanItem::SaveImageSubHashes(const TBlockHashes* hashes, uint32_t fileId)
@@ -245,25 +257,7 @@ void TScanItem::SaveImageSubHashes(const TBlockHashes* hashes, uint32_t fileId)
 int32_t TScanItem::LoadAudioSubHashes(TBlockHashes* hashes, TPrivateHeap* heap, uint32_t fileId)
 {
     if (hashes->Block) return 0;
-    IItemRowStore& store = Store();
-    auto* block = static_cast<uint8_t*>(heap->Alloc(96));
-    std::vector<TDependentRow> rows;
-    {
-        TRowBracket bracket(store, TItemTable::TASH, false);
-        rows = store.ReadDependentRows(TItemTable::TASH, fileId, 24);
-    }
-    if (rows.size() < 24) {
-        LogWrite("ScanItem", 3690, "LoadSubHash", QStringLiteral("Too few audio SubHash in database"), llError,
-                 QStringLiteral("uiFK=%1 Found=%2 Expected=24").arg(fileId).arg(rows.size()), -1);
-        heap->Free(block);
-        return -1;
-    }
-    for (int i = 0; i < 24; ++i) {
-        const uint32_t word = uint32_t(rows[size_t(i)].at(0));
-        std::memcpy(block + 4 * i, &word, 4);
-    }
-    hashes->Block = block;
-    return 24;
+    return LoadSignatureBlock(hashes, heap, TItemTable::TASH, fileId, 24, 4, 0, 3690, "audio");
 }
 
 void TScanItem::SaveAudioSubHashes(const TBlockHashes* hashes, uint32_t fileId)
@@ -350,11 +344,7 @@ void TScanItem::LoadMediaInfo(TScanItem* item)
     item->MediaInfo = std::make_unique<TMediaInfoRow>();
     TMediaInfoRow& record = *item->MediaInfo;
     TGroupPool* pool = item->Pool();
-    const QString extension = [&] {
-        const qsizetype dot = item->FileName->lastIndexOf(QLatin1Char('.'));
-        return dot > 0 ? item->FileName->mid(dot) : QString();
-    }();
-    if (!pool || !pool->HasExtension(extension)) return; // the record keeps its absent values
+    if (!pool || !pool->HasExtension(FileExtension(*item->FileName))) return; // the record keeps its absent values
     if (ReadMediaInfoRow(record, item->FileId)) return;
 
     static constexpr uint32_t kFlags[4] = {0, 0x708, 0x4020700, 0x2C000};
