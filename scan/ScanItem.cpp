@@ -296,11 +296,11 @@ void TScanItem::MakeLink(TScanItem* item, const QString& targetPath)
 
 void TScanItem::SetFlagInDb(TScanItem* item, uint8_t value)
 {
-    item->NoThumbnail = value;
     IItemRowStore* store = GetItemRowStore();
-    if (!store) return;
-    if (item->RowId == 0) InsertFileRow(item, false, true);
-    if (item->RowId == 0) return;
+    // A fresh row starts cleared, so the flag is set once the row exists.
+    if (store && item->RowId == 0) InsertFileRow(item, false, true);
+    item->NoThumbnail = value;
+    if (!store || item->RowId == 0) return;
     TRowBracket bracket(*store, TItemTable::TF, true);
     store->WriteFileColumn(item->RowId, 13, &item->NoThumbnail, 1);
 }

@@ -12,6 +12,7 @@
 #include "startup/Settings.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 

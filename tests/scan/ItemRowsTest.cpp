@@ -230,3 +230,23 @@ TEST(ItemRows, AReaderWaitsForARowHeldElsewhere)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ItemRows, FlagsAndStatesThatReachTheRow)
+{
+    TItemRig rig(RigCriteria(smIdentical));
+    TScanItem* item = rig.AddRecord(0, QStringLiteral("/d"), QStringLiteral("f"), 10);
+    TScanItem::SetFlagInDb(item, 1); // makes the row first
+    ASSERT_NE(item->RowId, 0u);
+    EXPECT_EQ(item->NoThumbnail, 1);
+    EXPECT_EQ(rig.Store.Column<uint8_t>(item->RowId, 13), 1);
+
+    TScanItem::SetAnalysed(item, isFailed);
+    EXPECT_EQ(item->State, isFailed);
+    EXPECT_EQ(rig.Store.Column<uint8_t>(item->RowId, 6), 0) << "a failure is for this run only";
+    TScanItem::SetAnalysed(item, isAnalysed);
+    EXPECT_EQ(rig.Store.Column<uint8_t>(item->RowId, 6), 1);
+}
+
+} // namespace
