@@ -1,6 +1,8 @@
 // Test main: a Qt application (offscreen under CI) around GoogleTest. The per-user folders
-// point into a temporary folder of this run, so no test touches the real settings or data.
+// point into a temporary folder of this run, so no test touches the real settings or data,
+// and an in-memory keyring stands in for the user's.
 #include "startup/Application.h"
+#include "support/KeyringFake.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -18,5 +20,6 @@ int main(int argc, char** argv)
     }
     ::testing::InitGoogleMock(&argc, argv);
     TApplication app(argc, argv); // the program's own application object
+    TFakeKeyring keyring;         // never the user's own keyring
     return RUN_ALL_TESTS();
 }
