@@ -232,6 +232,24 @@ int32_t LoadSignatureBlock(TBlockHashes* hashes, TPrivateHeap* heap, TItemTable 
     return count;
 }
 
+// The rows of a signature block, one word each at `column`, inserted together.
+void SaveSignatureBlock(const TBlockHashes* hashes, TItemTable table, uint32_t fileId, int32_t count,
+                        uint32_t wordBytes, size_t column)
+{
+    if (!hashes || !hashes->Block) return;
+    std::vector<TDependentRow> rows;
+    for (int32_t i = 0; i < count; ++i) {
+        uint64_t word = 0;
+        std::memcpy(&word, hashes->Block + size_t(i) * wordBytes, wordBytes);
+        TDependentRow row(column + 1, 0);
+        row[column] = word;
+        rows.push_back(std::move(row));
+    }
+    IItemRowStore& store = Store();
+    TRowBracket bracket(store, table, true);
+    store.InsertDependentRows(table, fileId, rows);
+}
+
 } // namespace
 
 int32_t TScanItem::LoadImageSubHashes(TBlockHashes* hashes, TPrivateHeap* heap, uint32_t fileId, int32_t n)
@@ -242,16 +260,7 @@ int32_t TScanItem::LoadImageSubHashes(TBlockHashes* hashes, TPrivateHeap* heap, 
 
 void TScanItem::SaveImageSubHashes(const TBlockHashes* hashes, uint32_t fileId)
 {
-    if (!hashes || !hashes->Block) return;
-    std::vector<TDependentRow> rows;
-    for (int i = 0; i < 9; ++i) {
-        uint64_t sub;
-        std::memcpy(&sub, hashes->Block + 8 * i, 8);
-        rows.push_back({0, sub});
-    }
-    IItemRowStore& store = Store();
-    TRowBracket bracket(store, TItemTable::TISH, true);
-    store.InsertDependentRows(TItemTable::TISH, fileId, rows);
+    SaveSignatureBlock(hashes, TItemTable::TISH, fileId, 9, 8, 1);
 }
 
 int32_t TScanItem::LoadAudioSubHashes(TBlockHashes* hashes, TPrivateHeap* heap, uint32_t fileId)
@@ -262,16 +271,7 @@ int32_t TScanItem::LoadAudioSubHashes(TBlockHashes* hashes, TPrivateHeap* heap, 
 
 void TScanItem::SaveAudioSubHashes(const TBlockHashes* hashes, uint32_t fileId)
 {
-    if (!hashes || !hashes->Block) return;
-    std::vector<TDependentRow> rows;
-    for (int i = 0; i < 24; ++i) {
-        uint32_t word;
-        std::memcpy(&word, hashes->Block + 4 * i, 4);
-        rows.push_back({word});
-    }
-    IItemRowStore& store = Store();
-    TRowBracket bracket(store, TItemTable::TASH, true);
-    store.InsertDependentRows(TItemTable::TASH, fileId, rows);
+    SaveSignatureBlock(hashes, TItemTable::TASH, fileId, 24, 4, 0);
 }
 
 int32_t TScanItem::LoadVideoHashes(TVideoFrameHashes* hashes, uint32_t fileId, int32_t n)
