@@ -250,3 +250,24 @@ TEST(ItemRows, FlagsAndStatesThatReachTheRow)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ItemRows, AudioSignatureRoundTrip)
+{
+    TItemRig rig(RigCriteria(smMediaSimilarContent));
+    TScanItem* saved = rig.AddRecord(3, QStringLiteral("/d"), QStringLiteral("a.mp3"), 10);
+    saved->FileId = 12;
+    TScanItem::AllocHashes(saved);
+    TScanItem::AllocHashBuffer(saved, 0);
+    auto* words = reinterpret_cast<uint32_t*>(static_cast<TBlockHashes*>(saved->Hashes)->Block);
+    for (uint32_t i = 0; i < 24; ++i) words[i] = 0xF0000000u + i;
+    TScanItem::SaveHashes(saved);
+    TScanItem* loaded = rig.AddRecord(3, QStringLiteral("/d"), QStringLiteral("b.mp3"), 10);
+    loaded->FileId = 12;
+    ASSERT_EQ(TScanItem::LoadHashes(loaded, 0), 24);
+    const auto* back = reinterpret_cast<const uint32_t*>(static_cast<TBlockHashes*>(loaded->Hashes)->Block);
+    EXPECT_TRUE(std::equal(words, words + 24, back));
+}
+
+} // namespace
