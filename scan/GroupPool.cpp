@@ -144,6 +144,13 @@ bool TGroupPool::HasExtension(const QString& ext) const
     return (*ExtList)->contains(ext.toLower() + QLatin1Char('|'));
 }
 
+bool TGroupPool::IsTypeFilteredOut() const
+{
+    if (MediaType < mtImage || MediaType > mtAudio) return false;
+    const IScanPage* page = mScan->Page();
+    return page && !page->IsMediaFilterDown(MediaType);
+}
+
 void TGroupPool::PostPauseProgress()
 {
     mScan->PostToDispatcher(WM_PauseProgress, uintptr_t(Threads.size()), PausedCount);

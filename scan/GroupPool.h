@@ -69,6 +69,8 @@ public:
     void BuildItemMap();
     TGroupItems* NewGroup(TScanItem* first, TScanItem* second);
     bool HasExtension(const QString& ext) const;
+    // Media types 1 to 3: the scan's view filter of the type is up.
+    bool IsTypeFilteredOut() const;
     void PostPauseProgress();
     void SetPaused();
     void OnGroupPoolTerminated();

@@ -37,6 +37,7 @@ public:
     void UpdateGroupCount() override {}
     void UpdateVolume() override {}
     void SetReportHint(const QString&) override {}
+    bool IsMediaFilterDown(int32_t mediaType) const override { return mediaType != 2; }
 
 private:
     TBatchGrid& mGrid;
@@ -155,6 +156,16 @@ TEST(GroupPool, SingleItemsReachTheGridAsGroupsOfOne)
         pool.GetAllItems(single, true);
         EXPECT_EQ(single.size(), stopped ? 1u : 0u);
     }
+}
+
+TEST(GroupPool, ViewFiltersByMediaType)
+{
+    TItemRig rig(RigCriteria(smMediaSimilarContent));
+    EXPECT_FALSE(rig.Pools[2]->IsTypeFilteredOut()) << "no page yet";
+    TBatchGrid grid;
+    rig.Scan->BuildPage(std::make_unique<TBatchPage>(grid));
+    const bool expected[4] = {false, false, true, false};
+    for (int type = 0; type < 4; ++type) EXPECT_EQ(rig.Pools[type]->IsTypeFilteredOut(), expected[type]) << type;
 }
 
 TEST(GroupPool, MessagesAtMostOnceASecond)
