@@ -124,7 +124,9 @@ TEST(GroupPool, EndOfARun)
         const QStringList unexpected =
             LogWith(logs.Path(), QStringLiteral("Desc: Unexpected case\r\n")).filter(QStringLiteral("eGroupPoolSStatus="));
         ASSERT_EQ(unexpected.size(), c.Unexpected ? 1 : 0) << c.Name;
-        if (c.Unexpected) EXPECT_TRUE(unexpected[0].contains(QStringLiteral("eGroupPoolSStatus=3")));
+        if (c.Unexpected) {
+            EXPECT_TRUE(unexpected[0].contains(QStringLiteral("eGroupPoolSStatus=3")));
+        }
     }
 }
 

@@ -59,8 +59,11 @@ TEST(ScanItem, PathHashKeepsCaseAndEveryByteOfTheName)
     for (const auto& c : distinct) {
         const TPathHash a = TScanItem::HashPath(c.FolderA, c.NameA);
         const TPathHash b = TScanItem::HashPath(c.FolderB, c.NameB);
-        if (QLatin1String(c.Name) == QLatin1String("where the folder ends")) EXPECT_EQ(a, b) << c.Name;
-        else EXPECT_NE(a, b) << c.Name;
+        if (QLatin1String(c.Name) == QLatin1String("where the folder ends")) {
+            EXPECT_EQ(a, b) << c.Name;
+        } else {
+            EXPECT_NE(a, b) << c.Name;
+        }
     }
     // A fixed vector, so the stored keys of earlier runs keep finding their rows: the canonical
     // XXH128 of those UTF-16LE bytes is 1721c99a02fe7210 2cd26932734e7ea9, stored low half first.
