@@ -257,6 +257,8 @@ private:
     void DeleteRow(uint64_t rowId);
     // The RowID that a unique index gives for the key in `field` (a column's bytes), or 0.
     uint64_t UniqueKeyOwner(int32_t column, const uint8_t* field) const;
+    // Writes the next value of a sequence column's sequence into it; false for other columns.
+    bool WriteNextSequence(uint8_t* row, int32_t column);
     uint64_t ViewEndOf(uint64_t rowId) const;
     uint64_t FirstRowPositionOf(uint64_t rowId) const;
     bool FileExists() const;
@@ -273,18 +275,7 @@ int32_t CheckTableIntegrity(TDBTable& table);
 // threads, which marks the rows that the thread locks.
 uint32_t DBLiteWorkerToken();
 
-// A table's read side, or its write passage, for the length of a scope.
-class TDBReadPassage {
-public:
-    explicit TDBReadPassage(TDBTable& table) : mTable(table) { mTable.Lock.BeginRead(); }
-    ~TDBReadPassage() { mTable.Lock.EndRead(); }
-    TDBReadPassage(const TDBReadPassage&) = delete;
-    TDBReadPassage& operator=(const TDBReadPassage&) = delete;
-
-private:
-    TDBTable& mTable;
-};
-
+// A table's write passage for the length of a scope (its read side: std::shared_lock on Lock).
 class TDBWritePassage {
 public:
     explicit TDBWritePassage(TDBTable& table) : mTable(table) { mTable.BeginWritePassage(); }

@@ -37,20 +37,32 @@ QString ReadUnits(const uint8_t* at, int64_t units)
 
 } // namespace
 
+bool TDBTable::WriteNextSequence(uint8_t* row, int32_t column)
+{
+    const TDBColumnDesc& c = Columns[column];
+    TDBLiteHeader& h = *File.pHeader;
+    if (c.Sequence == seqSeq64 && c.Type == dbtUInt64) {
+        const uint64_t next = ++h.Seq64;
+        std::memcpy(GetFieldPtr(row, column), &next, sizeof next);
+        return true;
+    }
+    if (c.Sequence == seqSeq32 && c.Type == dbtUInt32) {
+        const uint32_t next = ++h.Seq32;
+        std::memcpy(GetFieldPtr(row, column), &next, sizeof next);
+        return true;
+    }
+    return false;
+}
+
 int32_t TDBTable::SetFieldInt(uint8_t* row, uint8_t*& position, int32_t column, int64_t value)
 {
     const TDBColumnDesc& c = Columns[column];
     // A variable field's size is its prefix's: an integer has no place there.
     if (TypeClass(c.Type) == kClassVariable) return 0;
     if (!position) position = GetFieldPtr(row, column);
-    TDBLiteHeader& h = *File.pHeader;
-    if (c.Sequence == seqSeq64 && c.Type == dbtUInt64) {
-        const uint64_t next = ++h.Seq64;
-        std::memcpy(GetFieldPtr(row, column), &next, sizeof next);
-    } else if (c.Sequence == seqSeq32 && c.Type == dbtUInt32) {
-        const uint32_t next = ++h.Seq32;
-        std::memcpy(GetFieldPtr(row, column), &next, sizeof next);
-    } else if (c.Sequence == seqNone && IntegerType(c.Type)) {
+    // A sequence column takes the next value of its sequence, not the one given; one whose
+    // type does not match its sequence is not written.
+    if (!WriteNextSequence(row, column) && c.Sequence == seqNone && IntegerType(c.Type)) {
         const int width = TypeWidth(c.Type);
         if (width == 1 || width == 2 || width == 4 || width == 8)
             std::memcpy(position, &value, size_t(width)); // the low bytes: little-endian

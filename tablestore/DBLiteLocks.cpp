@@ -39,7 +39,7 @@ TDBTable::TRowLockAnswer TDBTable::LockRowFor(uint64_t rowId, uint32_t waitMs, c
     for (int attempt = 0;; ++attempt) {
         uint32_t holder;
         {
-            TDBReadPassage read(*this);
+            std::shared_lock<TRMWLockEx2> read(Lock);
             holder = File.GetRowHeader(rowId)->LockId;
         }
         if (holder == token) return TRowLockAnswer::HeldAlready; // waiting would wait for itself

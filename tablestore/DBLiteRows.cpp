@@ -396,15 +396,5 @@ void TDBTable::WriteRowData(uint8_t* row, const void* data, uint32_t length, TDB
     if (!row) return;
     if (data && length != 0) std::memcpy(row + kRowHeaderSize, data, length);
     if (fill == TDBFillSequences::No) return;
-    TDBLiteHeader& h = *File.pHeader;
-    for (int32_t c = 0; c < ColumnCount; ++c) {
-        const TDBColumnDesc& column = Columns[c];
-        if (column.Sequence == seqSeq64 && column.Type == dbtUInt64) {
-            const uint64_t value = ++h.Seq64;
-            std::memcpy(GetFieldPtr(row, c), &value, sizeof value);
-        } else if (column.Sequence == seqSeq32 && column.Type == dbtUInt32) {
-            const uint32_t value = ++h.Seq32;
-            std::memcpy(GetFieldPtr(row, c), &value, sizeof value);
-        }
-    }
+    for (int32_t c = 0; c < ColumnCount; ++c) WriteNextSequence(row, c);
 }

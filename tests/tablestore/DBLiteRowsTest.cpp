@@ -301,11 +301,42 @@ TEST(DBLiteRows, GrowthStopsAtTheLimitOfTheFormat)
         EXPECT_NE(table->ExtendFile(), 0);
         EXPECT_EQ(table->File.MapSize, kMaxFileSize);
     }
-    TDBReadPassage read(*table);
+    std::shared_lock<TRMWLockEx2> read(table->Lock);
     TSmallRow back{};
     table->ReadRowData(table->File.GetRowPtr(608), &back);
     EXPECT_EQ(back.Payload, 6u);
     EXPECT_EQ(table->File.pHeader->iRowCount, 1u);
+}
+
+// A full disk at a growth reaches the caller as an error of the system; the passage is left,
+// and the table keeps its rows and size and grows at the next try.
+TEST(DBLiteRows, AGrowthThatFailsLeavesTheTableAsItWas)
+{
+    TOpenTable t(kSmallColumns, 3);
+    uint32_t key = 0;
+    while (t.Table->File.MapSize - t.H().tLastRowID > 64) ASSERT_NE(Insert(t, {++key, 0, 0}), 0u);
+    const uint64_t rows = t.H().iRowCount;
+    {
+        TSysFault full(&TDBLiteSysCalls::Fallocate, &TSysFault::Fallocate, 1, ENOSPC);
+        TSmallRow data{++key, 0, 0};
+        EXPECT_THROW(
+            {
+                TDBWritePassage write(*t.Table);
+                while (t.Table->InsertRow(&data, 0)) data.Key = ++key; // until the file must grow
+            },
+            ExceptionEx);
+    }
+    {
+        TSysFault full(&TDBLiteSysCalls::Fallocate, &TSysFault::Fallocate, 1, ENOSPC);
+        EXPECT_THROW(t.Table->NewRow(0), ExceptionEx);
+    }
+    EXPECT_EQ(t.H().ReadWrite & 0xFF, kReadWriteIdle);
+    EXPECT_EQ(t.Table->File.MapSize, 32000u);
+    EXPECT_GE(t.H().iRowCount, rows);
+    const uint64_t before = t.H().iRowCount;
+    EXPECT_NE(Insert(t, {++key, 1, 0}), 0u);
+    EXPECT_EQ(t.Table->File.MapSize, 48000u);
+    EXPECT_EQ(WalkRows(*t.Table).size(), before + 1);
 }
 
 TEST(DBLiteRows, ATakenUniqueKeyLeavesNothingBehind)
@@ -489,8 +520,9 @@ TEST(DBLiteRows, ConcurrentChangesKeepChainsAndIndexesInStep)
         for (int i = 0; i < kThreads; ++i) threads.emplace_back(work, i + 1);
         for (auto& thread : threads) thread.join();
 
-        TDBReadPassage read(*t.Table);
+        std::shared_lock<TRMWLockEx2> read(t.Table->Lock);
         const std::vector<uint64_t> live = WalkRows(*t.Table);
+        EXPECT_FALSE(live.empty());
         std::map<std::pair<int, uint64_t>, std::set<uint64_t>> scanned;
         for (const uint64_t rowId : live) {
             const uint8_t* row = t.Table->File.GetRowPtr(rowId);
