@@ -41,10 +41,19 @@ struct TEntry {
     QByteArray Bytes;
     QString Name;
     struct stat St {};
+    // Another file system (or a bind mount) sits on this folder: walks that delete, trim or
+    // add up never descend into it, as they never follow a link.
+    bool MountPoint = false;
     bool IsDir() const { return S_ISDIR(St.st_mode); }
+    bool IsOwnSubfolder() const { return IsDir() && !MountPoint; }
 };
 
 QByteArray Encode(const QString& path);
+// An absolute path with the links and dots of its existing part resolved; the missing rest
+// is kept as it is (it cannot hold a link).
+QByteArray ResolvedPath(const QByteArray& path);
+// True when the path is the folder or lies below it, links resolved.
+bool IsSameOrInside(const QByteArray& folder, const QByteArray& path);
 // A folder by path; with followLink false a final link is refused (ELOOP).
 int OpenDir(const QByteArray& path, bool followLink, TFd& out);
 int OpenDir(const QString& path, bool followLink, TFd& out);

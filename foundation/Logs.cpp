@@ -6,13 +6,12 @@
 #include "foundation/LibSpec.h"
 #include "foundation/SysInfo.h"
 #include "foundation/SysReport.h"
+#include "platform/FileName.h"
 #include "platform/Folders.h"
 #include "platform/SysError.h"
 #include "platform/ZipArchive.h"
 
 #include <QDate>
-#include <QFile>
-#include <QFileInfo>
 #include <QTime>
 
 #include <cerrno>
@@ -36,12 +35,12 @@ TLogs::TLogs(int levelIndex, const QString& folder)
     mLock = std::make_unique<std::mutex>();
 
     // The file is not open yet: this entry only uses up its number.
-    if (unlink(QFile::encodeName(mArchivePath).constData()) != 0)
+    if (unlink(FileNameToBytes(mArchivePath).constData()) != 0)
         Log(kSource, 559, QStringLiteral("TLogs"), QStringLiteral("Log file deletion failed!"), llWarning,
             mArchivePath, syserr::GetLastError());
 
     struct stat st;
-    if (stat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (stat(FileNameToBytes(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         const int32_t err = MakeFolders(folder);
         if (err != 0)
             throw ExceptionEx(kSource, 567, QStringLiteral("TLogs"),
@@ -50,7 +49,7 @@ TLogs::TLogs(int levelIndex, const QString& folder)
                               llError, GetAppDataDir(), err);
     }
 
-    mFile = ::open(QFile::encodeName(mLogPath).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    mFile = ::open(FileNameToBytes(mLogPath).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (mFile >= 0) {
         const unsigned char bom[2] = {0xFF, 0xFE};
         if (::write(mFile, bom, 2) != 2) { /* the log goes on without complaint */ }
@@ -73,10 +72,12 @@ TLogs::~TLogs()
         if (mFile >= 0) {
             ::close(mFile);
             mFile = -1;
-            if (QFileInfo::exists(mLogPath)) {
+            const QByteArray logPath = FileNameToBytes(mLogPath);
+            struct stat st;
+            if (::stat(logPath.constData(), &st) == 0) {
                 QString why;
-                if (ZipOneFile(mArchivePath, mLogPath, QFileInfo(mLogPath).fileName(), &why))
-                    QFile::remove(mLogPath);
+                if (ZipOneFile(mArchivePath, mLogPath, QStringLiteral("Logs.dat"), &why))
+                    ::unlink(logPath.constData());
                 else
                     qWarning("Logs: packing the log failed (%s); Logs.dat is kept", qPrintable(why));
             }
@@ -177,7 +178,9 @@ void TLogs::PostEntry(const QString& file, int32_t line, const QString& function
     const HWND window = mWindow.load();
     if (window == 0) return;
     auto* record = new TPostedLogEntry{file, line, function, message, level, detail, error, defer};
-    if (!PostMessageDelayed(window, WM_LogLine, reinterpret_cast<uintptr_t>(record), 0, delayMs)) delete record;
+    const auto freeRecord = [](const TMessage& m) { delete reinterpret_cast<TPostedLogEntry*>(m.WParam); };
+    if (!PostMessageDelayed(window, WM_LogLine, reinterpret_cast<uintptr_t>(record), 0, delayMs, freeRecord))
+        delete record;
 }
 
 void TLogs::LogPosted(const TMessage& message)

@@ -2,9 +2,9 @@
 
 #include "foundation/ExceptionEx.h"
 #include "foundation/Logs.h"
+#include "platform/FileName.h"
 #include "platform/SysError.h"
 
-#include <QFile>
 
 #include <atomic>
 #include <cerrno>
@@ -98,7 +98,7 @@ void TMemoryMappedFile::Open(const QString& fileName, TMapAccess access, uint64_
 {
     mAccess = access;
     mFileName = fileName;
-    const QByteArray path = QFile::encodeName(fileName);
+    const QByteArray path = FileNameToBytes(fileName);
     // Non-blocking so that a FIFO met in a folder cannot hold the thread; it is refused below.
     const int mode = access == TMapAccess::ReadWrite ? O_RDWR : O_RDONLY;
     mFile = ::open(path.constData(), mode | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);

@@ -1,11 +1,11 @@
 #include "platform/Registry.h"
 
+#include "platform/FileName.h"
 #include "platform/Folders.h"
 
 #include "platform/SysError.h"
 
 #include <QDir>
-#include <QFile>
 #include <QHash>
 #include <QSet>
 #include <QStringDecoder>
@@ -43,7 +43,7 @@ std::shared_ptr<std::mutex> RootLock(const QString& root)
     return lock;
 }
 
-QByteArray Native(const QString& path) { return QFile::encodeName(path); }
+QByteArray Native(const QString& path) { return FileNameToBytes(path); }
 
 bool IsFolder(const QString& path)
 {
@@ -497,7 +497,7 @@ QStringList TRegistry::GetKeyNames()
     const QString folder = FolderOf(mCurrent) + QLatin1Char('/');
     while (const dirent* entry = ::readdir(dir)) {
         QString name;
-        if (KeyNameOf(QByteArray(entry->d_name), name) && IsFolder(folder + QFile::decodeName(entry->d_name)))
+        if (KeyNameOf(QByteArray(entry->d_name), name) && IsFolder(folder + FileNameFromBytes(QByteArray(entry->d_name))))
             names.append(name);
     }
     ::closedir(dir);

@@ -1,18 +1,23 @@
 #include "startup/InitExe.h"
 
+#include "audiovideo/MicrosoftMediaFoundation.h"
 #include "foundation/LibGenFile.h"
 #include "foundation/LibGenFormat.h"
 #include "foundation/LibGenPath.h"
 #include "foundation/LibSpec.h"
+#include "foundation/LibSpecMisc.h"
 #include "foundation/Logs.h"
 #include "foundation/MsgDlg.h"
 #include "foundation/SysInfo.h"
+#include "platform/FileName.h"
 #include "platform/Folders.h"
 #include "platform/Registry.h"
 #include "platform/SysError.h"
+#include "startup/Http.h"
+#include "startup/InitExeSteps.h"
 #include "startup/Settings.h"
 
-#include <QFile>
+#include <QDateTime>
 #include <QRegularExpression>
 
 #include <cerrno>
@@ -22,10 +27,13 @@
 
 TCommandLine CommandLine;
 int32_t StartupStepCounter = 0;
+std::atomic<int32_t> WindowsVersion{0};
 
 namespace {
 
 const QString kSource = QStringLiteral("InitExe");
+
+std::unique_ptr<THttp> gHttp;
 
 // 0 when `path` is a folder of ours (not a link, our user), else the error code.
 int32_t CheckOwnFolder(const QByteArray& path)
@@ -42,7 +50,7 @@ int32_t CheckOwnFolder(const QByteArray& path)
 
 int32_t CreateOwnFolder(const QString& folder)
 {
-    const QByteArray path = QFile::encodeName(folder);
+    const QByteArray path = FileNameToBytes(folder);
     if (path.isEmpty() || path[0] != '/') return syserr::kInvalidName;
     struct stat st;
     if (lstat(path.constData(), &st) == 0) return CheckOwnFolder(path);
@@ -139,8 +147,8 @@ int32_t PrepareWorkingDirectoryStep2For(const QString& tempDir, const QString& c
 {
     DeleteFolderTree(tempDir, false); // what cannot be deleted stays; start-up goes on
     struct stat st;
-    const bool stillThere = lstat(QFile::encodeName(tempDir).constData(), &st) == 0 && S_ISDIR(st.st_mode);
-    const int32_t error = stillThere ? CheckOwnFolder(QFile::encodeName(tempDir)) : CreateOwnFolder(tempDir);
+    const bool stillThere = lstat(FileNameToBytes(tempDir).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    const int32_t error = stillThere ? CheckOwnFolder(FileNameToBytes(tempDir)) : CreateOwnFolder(tempDir);
     if (error == 0) {
         CreateAllCacheDirectoriesFor(cacheDir);
         return 0;
@@ -153,28 +161,119 @@ int32_t PrepareWorkingDirectoryStep2For(const QString& tempDir, const QString& c
 
 int32_t PrepareWorkingDirectoryStep2() { return PrepareWorkingDirectoryStep2For(GetAppTempDir(), GetCacheDir()); }
 
-bool RunStartup(TStartup& startup, const QString& commandLine)
+void ClearStartup(TStartup& startup) { startup = TStartup{}; }
+
+void LogInitExe(int32_t line, const QString& function, const QString& message, int32_t level, const QString& detail,
+                int32_t error)
 {
-    startup = TStartup{};
-    ParseCommandLine(commandLine);
-    if (PrepareWorkingDirectoryStep1() != 0) return false;
-    PrepareLogsStep1();
-    if (PrepareWorkingDirectoryStep2() != 0) return false;
-    RegistryLoadStep1();
+    if (auto logs = GetLogs()) logs->Log(kSource, line, function, message, level, detail, error);
+}
+
+void LogStepBegin(int32_t line, const QString& function)
+{
+    ++StartupStepCounter;
+    LogInitExe(line, function, QStringLiteral("Begin Step ") + QString::number(StartupStepCounter), llInit);
+}
+
+void LogStepEnd(int32_t line, const QString& function)
+{
+    LogInitExe(line, function, QStringLiteral("End Step ") + QString::number(StartupStepCounter), llInit);
+}
+
+int32_t ScheduleCachePurge(uint32_t now)
+{
+    uint32_t next = static_cast<uint32_t>(settings::NextCheckDeleteCacheTooOld.load());
+    if (next == 0) {
+        next = now + kCachePurgePeriod;
+        settings::NextCheckDeleteCacheTooOld = static_cast<int32_t>(next);
+    }
+    if (now <= next) return 0;
+    settings::NextCheckDeleteCacheTooOld = static_cast<int32_t>(now + kCachePurgePeriod);
+    return settings::DeleteCacheTooOld.load();
+}
+
+THttp* GetHttp() { return gHttp.get(); }
+
+void PrepareDBStep1(bool, int32_t)
+{
+    const QString function = QStringLiteral("PrepareDBStep1");
+    LogStepBegin(__LINE__, function);
+    LogStepEnd(__LINE__, function);
+}
+
+TStartupSteps DefaultStartupSteps()
+{
+    TStartupSteps s;
+    s.ParseCommandLine = &ParseCommandLine;
+    s.PrepareWorkingDirectoryStep1 = [] { return PrepareWorkingDirectoryStep1(); };
+    s.PrepareLogsStep1 = &PrepareLogsStep1;
+    s.PrepareWorkingDirectoryStep2 = [] { return PrepareWorkingDirectoryStep2(); };
+    s.InstallLibs = [] { return InstallLibs(); };
+    s.RegistryLoadStep1 = [] { RegistryLoadStep1(); };
+    s.PrepareLang = [] { PrepareLang(); };
+    s.CheckSingleInstance = [](TStartup& startup) { return CheckSingleInstance(startup); };
+    s.PrepareDBStep1 = &PrepareDBStep1;
+    s.CreateHttp = [] { gHttp = std::make_unique<THttp>(GetOsDependentText()); };
+    s.DeleteCacheTooOld = [](TStartup& startup) { DeleteCacheTooOld(startup, QString()); };
+    s.ReadWindowsVersion = [] { WindowsVersion = GetWindowsVersionCode(); };
+    s.DeleteTempGuidDir = [] { DeleteFolderTree(GetTempGuidDir(), false); };
+    s.MMFStartup = [] { MMFStartup(); };
+    s.UnixNow = [] {
+        const qint64 seconds = QDateTime::currentSecsSinceEpoch();
+        return seconds <= 0 ? 0u : static_cast<uint32_t>(seconds);
+    };
+    return s;
+}
+
+TReleaseSteps DefaultReleaseSteps()
+{
+    TReleaseSteps r;
+    r.MMFShutdown = &MMFShutdown;
+    r.FreeHttp = [] { gHttp.reset(); };
+    r.FreeLogs = &FreeLogs;
+    return r;
+}
+
+bool RunStartupWith(TStartup& startup, const QString& commandLine, const TStartupSteps& s)
+{
+    s.ParseCommandLine(commandLine);
+    if (s.PrepareWorkingDirectoryStep1() != 0) return false;
+    s.PrepareLogsStep1();
+    if (s.PrepareWorkingDirectoryStep2() != 0) return false;
+    if (s.InstallLibs() != 0) return false;
+    s.RegistryLoadStep1();
+    // Reaches the store only through the write-back at a normal exit.
     settings::NumStarts += 1;
+    startup.CacheAge = ScheduleCachePurge(s.UnixNow());
+    s.PrepareLang();
+    if (s.CheckSingleInstance(startup)) return false;
+    s.PrepareDBStep1(CommandLine.Uninstall != 0, startup.CacheAge);
+    s.CreateHttp();
+    s.DeleteCacheTooOld(startup);
+    s.ReadWindowsVersion();
     if (CommandLine.Uninstall != 0) {
-        DeleteFolderTree(GetTempGuidDir(), false);
+        s.DeleteTempGuidDir();
         return false;
     }
+    s.MMFStartup();
     return true;
 }
 
-int ReleaseStartup(TStartup& startup)
+bool RunStartup(TStartup& startup, const QString& commandLine)
 {
-    startup = TStartup{};
-    FreeLogs();
+    return RunStartupWith(startup, commandLine, DefaultStartupSteps());
+}
+
+int ReleaseStartupWith(TStartup&, const TReleaseSteps& r)
+{
+    r.MMFShutdown();
+    // The single-instance lock is not let go here: the table store closes after this.
+    r.FreeHttp();
+    r.FreeLogs();
     return 0;
 }
+
+int ReleaseStartup(TStartup& startup) { return ReleaseStartupWith(startup, DefaultReleaseSteps()); }
 
 namespace {
 
@@ -229,7 +328,7 @@ bool KeepDamagedKey(const QString& root, QString& copy)
 {
     copy = root + QStringLiteral(".damaged");
     DeleteFolderTree(copy, false);
-    return ::rename(QFile::encodeName(root).constData(), QFile::encodeName(copy).constData()) == 0;
+    return ::rename(FileNameToBytes(root).constData(), FileNameToBytes(copy).constData()) == 0;
 }
 
 void RegistryLoad(const QString& root, bool isRetry)

@@ -4,6 +4,7 @@
 #include "foundation/Logs.h"
 #include "foundation/MsgDlg.h"
 #include "mainwindow/Main.h"
+#include "platform/EndSignals.h"
 #include "startup/Application.h"
 
 #include <exception>
@@ -13,19 +14,32 @@ namespace {
 const QString kSource = QStringLiteral("Sorvane");
 const QString kFunction = QStringLiteral("wWinMain");
 
-void RunRealMainWindow()
+// The end of the session, Ctrl+C or a lost terminal: the program ends as when the user closes
+// the main window, without asking, so the settings are written back and the log packed.
+void EndFromOutside(int signal)
+{
+    if (auto logs = GetLogs())
+        logs->Log(kSource, __LINE__, QStringLiteral("EndFromOutside"), QStringLiteral("End of session requested"),
+                  llInfo, QStringLiteral("Signal=") + QString::number(signal), -1);
+    QApplication::closeAllWindows();
+    // Leaves every running loop, a modal box's included.
+    QCoreApplication::exit(0);
+}
+
+} // namespace
+
+void RunMainWindowLoop()
 {
     TfMain main;
+    const TEndSignals endSignals(&EndFromOutside);
     main.show();
     QApplication::exec();
     if (auto* app = dynamic_cast<TApplication*>(QCoreApplication::instance())) app->RethrowPending();
 }
 
-} // namespace
-
 TEntrySteps DefaultEntrySteps()
 {
-    return TEntrySteps{&RunStartup, &RunRealMainWindow, &RegistrySaveStep1, &ReleaseStartup};
+    return TEntrySteps{&RunStartup, &RunMainWindowLoop, &RegistrySaveStep1, &ReleaseStartup};
 }
 
 void ShowErrorBox(const QString& text)
@@ -38,6 +52,7 @@ void ShowErrorBox(const QString& text)
 int ProgramEntry(const QString& commandLine, const TEntrySteps& steps)
 {
     TStartup startup;
+    ClearStartup(startup);
     try {
         if (steps.RunStartup(startup, commandLine)) {
             steps.RunMainWindow();

@@ -15,6 +15,10 @@ struct TEntrySteps {
     std::function<int(TStartup&)> ReleaseStartup;
 };
 
+// Creates the main form and runs the message loop until the form closes or SIGTERM, SIGINT or
+// SIGHUP ends the run the same way.
+void RunMainWindowLoop();
+
 // The steps of the real program.
 TEntrySteps DefaultEntrySteps();
 

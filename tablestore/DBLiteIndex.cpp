@@ -260,44 +260,47 @@ uint64_t TDBTable::GetFieldInt64(const uint8_t* row, int32_t column) const
     return value;
 }
 
-int32_t TDBTable::IndexInsertRow(uint8_t* row, int32_t column)
+namespace {
+
+// Hands f(kind, structure, key, row offset) every index of one column (or of all for -1), in
+// column order, until f answers true; the answer is that column, else -1.
+template <class F>
+int32_t ForEachRowKey(TDBTable& table, uint8_t* row, int32_t column, F&& f)
 {
-    if (!Indexes) return -1;
+    if (!table.Indexes) return -1;
     const int32_t first = column < 0 ? 0 : column;
-    const int32_t last = column < 0 ? ColumnCount - 1 : std::min(column, ColumnCount - 1);
+    const int32_t last = column < 0 ? table.ColumnCount - 1 : std::min(column, table.ColumnCount - 1);
     for (int32_t c = first; c <= last; ++c) {
-        TDBIndex* index = (*Indexes)[c];
+        TDBIndex* index = (*table.Indexes)[c];
         if (!index) continue;
-        const uint64_t rowId = File.GetRowID(row);
-        const uint8_t* field = GetFieldPtr(row, c);
-        const TIndexInsert answer = std::visit(
+        const uint64_t rowId = table.File.GetRowID(row);
+        const uint8_t* field = table.GetFieldPtr(row, c);
+        const bool stop = std::visit(
             [&](auto& s) {
                 using K = typename TKeyOf<std::decay_t<decltype(s)>>::Key;
-                return Insert(s, ReadKey<K>(field), rowId);
+                return f(index->Kind, s, ReadKey<K>(field), rowId);
             },
             index->Structure);
-        if (Refused(index->Kind, answer)) return c;
+        if (stop) return c;
     }
     return -1;
 }
 
+} // namespace
+
+int32_t TDBTable::IndexInsertRow(uint8_t* row, int32_t column)
+{
+    return ForEachRowKey(*this, row, column, [](uint32_t kind, auto& s, auto key, uint64_t rowId) {
+        return Refused(kind, Insert(s, key, rowId));
+    });
+}
+
 void TDBTable::IndexRemoveRow(uint8_t* row, int32_t column)
 {
-    if (!Indexes) return;
-    const int32_t first = column < 0 ? 0 : column;
-    const int32_t last = column < 0 ? ColumnCount - 1 : std::min(column, ColumnCount - 1);
-    for (int32_t c = first; c <= last; ++c) {
-        TDBIndex* index = (*Indexes)[c];
-        if (!index) continue;
-        const uint64_t rowId = File.GetRowID(row);
-        const uint8_t* field = GetFieldPtr(row, c);
-        std::visit(
-            [&](auto& s) {
-                using K = typename TKeyOf<std::decay_t<decltype(s)>>::Key;
-                Remove(s, ReadKey<K>(field), rowId);
-            },
-            index->Structure);
-    }
+    ForEachRowKey(*this, row, column, [](uint32_t, auto& s, auto key, uint64_t rowId) {
+        Remove(s, key, rowId);
+        return false;
+    });
 }
 
 void TDBTable::IndexRemoveRowBefore(uint8_t* row, int32_t refusedColumn)

@@ -147,7 +147,7 @@ QByteArray RequestTarget(const QByteArray& head)
 
 QString ShippedConfig()
 {
-    return QFileInfo(QStringLiteral(__FILE__)).absoluteDir().filePath(QStringLiteral("../../resources/sorvane.conf"));
+    return QStringLiteral(SORVANE_SOURCE_DIR "/resources/sorvane.conf");
 }
 
 const QString kResponse = QStringLiteral("<State>1</State><Version>8.2</Version>");
