@@ -217,6 +217,12 @@ void LogWrite(const char* sourcePath, int32_t line, const char* function, const 
         logs->Log(SourceName(sourcePath), line, QString::fromUtf8(function), message, level, detail, error, false);
 }
 
+bool LogKeepsLevel(int32_t level)
+{
+    const auto logs = GetLogs();
+    return logs && (logs->GetMask() & level) != 0;
+}
+
 void LogWriteException(const ExceptionEx& e)
 {
     if (auto logs = GetLogs()) logs->LogException(e, false);

@@ -72,6 +72,7 @@ public:
     QString GetFileName(bool archive) const;
     static QString GetLevelName(int32_t level);
     bool GetDisabled() const { return false; }
+    int32_t GetMask() const { return mMask.load(); }
 
     // The text of one entry before scrambling (exposed for the log's own tests).
     static QString FormatEntry(int32_t number, const QString& time, uint32_t thread, const QString& file,
@@ -101,6 +102,8 @@ void FreeLogs();
 void LogWrite(const char* sourcePath, int32_t line, const char* function, const QString& message,
               int32_t level, const QString& detail = QString(), int32_t error = -1);
 void LogWriteException(const ExceptionEx& e);
+// True when the run's log writes entries of this level; lets callers skip gathering their text.
+bool LogKeepsLevel(int32_t level);
 
 #define SV_LOG(message, level, detail, error) \
     ::LogWrite(__FILE__, __LINE__, __func__, (message), (level), (detail), (error))

@@ -21,6 +21,7 @@
 #include "tablestore/PrivateHeap.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <cstdint>
@@ -75,6 +76,8 @@ constexpr uint32_t kInfinite = 0xFFFFFFFFu;
 constexpr char kPlaceLink = 'L';
 constexpr char kPlaceNew = 'D';
 } // namespace dblite
+enum class TDBInfoForm { Compact, Detailed };
+enum class TDBShowNone { No, Yes };
 
 // One entry of the index list per column, in column order; null for a column without an
 // index. The entries are the index layer's own records.
@@ -216,6 +219,15 @@ public:
     const uint8_t* GetFieldPtr(const uint8_t* row, int32_t column) const;
     // An integer column zero-extended whatever its sign; 0 for a null row and other types.
     uint64_t GetFieldInt64(const uint8_t* row, int32_t column) const;
+
+    // The table's condition as text lines appended to `lines`: state, sizes, row counts, the
+    // header's row pointers, free space and locked rows; the detailed form adds row sizes, the
+    // mapping and the indexes. Takes the read side of Lock; the caller is registered.
+    void GetInfoText(QStringList& lines, TDBInfoForm form);
+    static QString GetIndexKindText(const TDBColumnDesc& column, TDBShowNone showNone);
+    // Over the normal rows, sizes header included: smallest (INT32_MAX without rows), integer
+    // mean (0 without rows), largest (0 without rows).
+    void GetRowSizeStats(int32_t& smallest, int32_t& mean, int32_t& largest);
 
     // The run's day stamp: days since 1970-01-01 UTC when the first table was built.
     static uint16_t RunDayStamp();

@@ -523,6 +523,7 @@ TEST(DBLiteRows, ConcurrentChangesKeepChainsAndIndexesInStep)
         std::shared_lock<TRMWLockEx2> read(t.Table->Lock);
         const std::vector<uint64_t> live = WalkRows(*t.Table);
         EXPECT_FALSE(live.empty());
+        EXPECT_EQ(CheckTableIntegrity(*t.Table), 0);
         std::map<std::pair<int, uint64_t>, std::set<uint64_t>> scanned;
         for (const uint64_t rowId : live) {
             const uint8_t* row = t.Table->File.GetRowPtr(rowId);

@@ -49,17 +49,29 @@ inline void PatchFile(const QString& path, uint64_t offset, const QByteArray& by
 }
 
 // Writes a normal row header at rowId of an open table and makes it the table's only row.
+// A row past 608 follows a link row there (a freed first row), so the file stays sound: in
+// view 0 chained to it, in a later view at that view's first byte.
 inline void PutOnlyRow(TDBTable& table, uint64_t rowId, uint16_t fieldsSize)
 {
+    uint16_t back = 0;
+    if (rowId != dblite::kFirstRowOffset) {
+        const bool sameView = rowId < V;
+        back = sameView ? static_cast<uint16_t>(rowId - dblite::kFirstRowOffset) : 0;
+        dblite::TDBRowHeader* link = table.File.GetRowHeader(dblite::kFirstRowOffset);
+        *link = {};
+        link->Status = dblite::kRowLink;
+        link->uiNextRowOff = back;
+    }
     dblite::TDBRowHeader* row = table.File.GetRowHeader(rowId);
     row->Status = dblite::kRowNormal;
-    row->uiPrevRowOff = 0;
+    row->LockId = 0;
+    row->uiPrevRowOff = back;
     row->uiNextRowOff = 0;
     row->uiRowFieldsSize = fieldsSize;
     std::memset(row + 1, 0xA5, fieldsSize);
     dblite::TDBLiteHeader& h = *table.File.pHeader;
     h.iRowCount = 1;
-    h.tFirstRowID = rowId;
+    h.tFirstRowID = dblite::kFirstRowOffset;
     h.tLastRowID = rowId;
     h.tSearchRowID = rowId;
 }

@@ -1,0 +1,409 @@
+#include "sources/PrepareGroupPool.h"
+
+#include "foundation/Crashfiles.h"
+#include "foundation/ExceptionEx.h"
+#include "foundation/LibGenPath.h"
+#include "foundation/Logs.h"
+#include "platform/Clock.h"
+#include "platform/FileName.h"
+#include "platform/FileStat.h"
+#include "platform/SysError.h"
+#include "sources/Fileexttype.h"
+#include "sources/Wpd.h"
+
+#include <dirent.h>
+#include <sys/sysmacros.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <exception>
+
+namespace {
+
+constexpr const char* kSource = "PrepareGroupPool.cpp";
+constexpr uint64_t kProgressIntervalMs = 20;
+constexpr uint64_t kMinAudioVideoSize = 10240;
+constexpr uint64_t kMinImageSize = 128;
+
+#define PGP_LOG(message, level, detail, error) \
+    ::LogWrite(kSource, __LINE__, __func__, QStringLiteral(message), (level), (detail), (error))
+
+QString LastComponent(const QString& path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+bool FillFromStatx(const struct statx& st, const QString& name, TFindRecord& find)
+{
+    const TFileTimes times = FileTimesFromStatx(st);
+    find.FileName = name;
+    find.Attributes = FileAttributesFromMode(st.stx_mode, name);
+    find.Size = st.stx_size;
+    find.CreationTime = times.Creation;
+    find.LastAccessTime = times.LastAccess;
+    find.LastWriteTime = times.LastWrite;
+    find.Device = makedev(st.stx_dev_major, st.stx_dev_minor);
+    find.Inode = st.stx_ino;
+    return true;
+}
+
+// statx of a name below an open folder (dirFd AT_FDCWD for a whole path); errno on failure.
+int StatxAt(int dirFd, const QByteArray& name, bool follow, struct statx& st)
+{
+    const int flags = follow ? 0 : AT_SYMLINK_NOFOLLOW;
+    if (statx(dirFd, name.constData(), flags, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) return errno;
+    return 0;
+}
+
+// A mount point's root (the trash folders lie directly below it).
+bool IsVolumeRoot(const QString& path)
+{
+    if (path == QLatin1String("/")) return true;
+    struct stat self {}, parent {};
+    if (stat(FileNameToBytes(path).constData(), &self) != 0) return false;
+    if (stat(FileNameToBytes(path + QLatin1String("/..")).constData(), &parent) != 0) return false;
+    return self.st_dev != parent.st_dev || self.st_ino == parent.st_ino;
+}
+
+// The freedesktop trash of a volume: ".Trash" or ".Trash-<uid>".
+bool IsVolumeTrashName(const QString& name)
+{
+    return name == QLatin1String(".Trash") || name.startsWith(QLatin1String(".Trash-"));
+}
+
+class TDirStream {
+public:
+    explicit TDirStream(const QString& path) : mDir(opendir(FileNameToBytes(path).constData())) {}
+    ~TDirStream()
+    {
+        if (mDir) closedir(mDir);
+    }
+    TDirStream(const TDirStream&) = delete;
+    TDirStream& operator=(const TDirStream&) = delete;
+    bool Valid() const { return mDir != nullptr; }
+    int Fd() const { return dirfd(mDir); }
+    // The next entry's name bytes, "." and ".." left out; false at the end.
+    bool Next(QByteArray& name)
+    {
+        while (dirent* entry = readdir(mDir)) {
+            if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
+            name = QByteArray(entry->d_name);
+            return true;
+        }
+        return false;
+    }
+
+private:
+    DIR* mDir;
+};
+
+// Runs one step of the walk; what it raises is logged with the path and the walk goes on.
+template <class F>
+void Contained(const char* function, const QString& path, F&& step)
+{
+    try {
+        step();
+    } catch (const ExceptionEx& e) {
+        LogWriteException(e);
+    } catch (const std::exception& e) {
+        ::LogWrite(kSource, __LINE__, function, QStringLiteral("Identification error"), llError,
+                   QStringLiteral("Filename=") + FileNameForDisplay(path) + QStringLiteral(" ") + QString::fromUtf8(e.what()),
+                   -1);
+    } catch (...) {
+        ::LogWrite(kSource, __LINE__, function, QStringLiteral("Identification error"), llError,
+                   QStringLiteral("Filename=") + FileNameForDisplay(path), -1);
+    }
+}
+
+QString SizeText(uint64_t size)
+{
+    return size == kUnknownSize ? QStringLiteral("-1") : QString::number(size);
+}
+
+} // namespace
+
+QString JoinPath(const QString& folder, const QString& name)
+{
+    if (folder.endsWith(QLatin1Char('/'))) return folder + name;
+    return folder + QLatin1Char('/') + name;
+}
+
+TDevicePathsTh::TDevicePathsTh(int32_t diskGroupIndex, const TIdentificationJob& job, IIdentificationForm* form)
+    : TThreadPause(true, true),
+      mDiskGroupIndex(diskGroupIndex),
+      mJob(job),
+      mForm(form),
+      mWidecards(job.Options.FilenameWildcards, QStringLiteral("|"))
+{
+    SetFreeOnTerminate(false);
+    for (const QString& file : job.ExplicitFiles) mExplicitSet.insert(file);
+}
+
+TDevicePathsTh::~TDevicePathsTh()
+{
+    TerminateAndResume();
+    WaitFor();
+}
+
+void TDevicePathsTh::Execute()
+{
+    mKeepFoundText = LogKeepsLevel(llInfoData);
+    mNextProgressTick = GetTickCount64() + kProgressIntervalMs;
+    const uint64_t start = GetTickCount64();
+    Contained("Execute", QString(), [this] { Run(); });
+    const uint64_t elapsed = GetTickCount64() - start;
+
+    QString summary = QString::number(mFilesFound) + QStringLiteral(" files found. Analysis duration: ") +
+                      QString::number(elapsed / 1000) + QStringLiteral(" seconds.\r\nPaths to scan:\r\n");
+    for (const QString& path : Paths) summary += FileNameForDisplay(path) + QStringLiteral("\r\n");
+    PGP_LOG("Files identification finished", llInfo, summary, -1);
+
+    // Whatever happened above, the window hears of the end: it waits for every started thread.
+    Contained("Execute", QString(), [this] { Synchronize([this] { SyncProgress(); }); });
+    Synchronize([this] { mForm->OnThreadsEnded(); });
+}
+
+void TDevicePathsTh::Run()
+{
+    // Items read their rows through this thread's own views of the tables.
+    if (mJob.RegisterThread) mJob.RegisterThread();
+    if (TakesExplicitList) {
+        for (const QString& file : mJob.ExplicitFiles) {
+            if (Terminated()) break;
+            ProcessExplicitFile(file);
+        }
+    }
+    for (const QString& path : Paths) {
+        if (Terminated()) break;
+        if (IsWpdPath(path)) continue; // devices have no source here yet: they yield nothing
+        ScanRoot(path);
+    }
+    if (mJob.UnregisterThread) mJob.UnregisterThread();
+    if (!mFoundText.isEmpty())
+        PGP_LOG("Device visible filenames", llInfo, QStringLiteral("\r\n") + mFoundText, -1);
+}
+
+void TDevicePathsTh::ScanRoot(const QString& path)
+{
+    // One path failing must not cost the others.
+    Contained("ScanDirectory", path, [&] { ScanDirectory(path, true); });
+}
+
+void TDevicePathsTh::ProcessExplicitFile(const QString& path)
+{
+    struct statx st {};
+    if (StatxAt(AT_FDCWD, FileNameToBytes(path), false, st) != 0) return; // gone since it was listed
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0) return;
+    TFindRecord find;
+    FillFromStatx(st, path.mid(slash + 1), find);
+    const QString folder = slash == 0 ? QStringLiteral("/") : path.left(slash);
+    Contained("Run", path, [&] { ProcessFile(folder, find, 0, true); });
+}
+
+void TDevicePathsTh::PausePoint()
+{
+    int32_t asked = 1;
+    if (PauseState.compare_exchange_strong(asked, 2)) PauseManual();
+}
+
+void TDevicePathsTh::ScanDirectory(const QString& path, bool isRoot)
+{
+    if (!mJob.AppDataDir.isEmpty() && path == mJob.AppDataDir) return;
+    if (!mJob.TrashDir.isEmpty() && path == mJob.TrashDir) return;
+    if (IsInAllUsersFolder(path)) return;
+
+    const QByteArray pathBytes = FileNameToBytes(path);
+    struct statx own {};
+    bool hidden = true;
+    bool link = true;
+    if (StatxAt(AT_FDCWD, pathBytes, false, own) == 0) {
+        link = S_ISLNK(own.stx_mode);
+        hidden = LastComponent(path).startsWith(QLatin1Char('.')) && !IsVolumeRoot(path);
+    }
+    if (hidden && !mJob.Options.ScanHiddenFolders) return;
+    if (link && !isRoot && !mJob.Options.FollowJunctionPoints) return;
+
+    // A folder reached twice (through a link, or a link loop) is walked once.
+    struct statx target {};
+    if (StatxAt(AT_FDCWD, pathBytes, true, target) != 0 || !S_ISDIR(target.stx_mode)) return;
+    if (!mVisited.insert({makedev(target.stx_dev_major, target.stx_dev_minor), target.stx_ino}).second) return;
+
+    TDirStream dir(path);
+    if (!dir.Valid()) return;
+    const bool volumeRoot = IsVolumeRoot(path);
+    QByteArray nameBytes;
+    while (dir.Next(nameBytes)) {
+        const QString name = FileNameFromBytes(nameBytes);
+        struct statx st {};
+        if (StatxAt(dir.Fd(), nameBytes, false, st) != 0) continue; // gone since it was listed
+        bool isFolder = S_ISDIR(st.stx_mode);
+        bool isFile = S_ISREG(st.stx_mode);
+        if (S_ISLNK(st.stx_mode)) {
+            struct statx linked {};
+            const bool resolved = StatxAt(dir.Fd(), nameBytes, true, linked) == 0;
+            isFolder = resolved && S_ISDIR(linked.stx_mode);
+            // A dangling link goes to the filter, which reports it.
+            isFile = !resolved || S_ISREG(linked.stx_mode);
+        }
+        if (isFolder) {
+            ShowCurrentPath(path, QString());
+            if (volumeRoot && IsVolumeTrashName(name)) continue;
+            ScanDirectory(JoinPath(path, name), false);
+        } else if (isFile) {
+            ShowCurrentPath(path, name);
+            if (mKeepFoundText) mFoundText += FileNameForDisplay(JoinPath(path, name)) + QStringLiteral("\r\n");
+            TFindRecord find;
+            FillFromStatx(st, name, find);
+            Contained("ScanDirectory", JoinPath(path, name), [&] { ProcessFile(path, find, 0, false); });
+        }
+        // Devices, pipes and sockets hold no file contents to compare.
+        PausePoint();
+        if (Terminated()) break;
+    }
+}
+
+void TDevicePathsTh::ShowCurrentPath(const QString& folder, const QString& name)
+{
+    if (GetTickCount64() < mNextProgressTick) return; // dropped, not queued
+    mCurrentFolder = folder;
+    mCurrentName = name;
+    Synchronize([this] { SyncProgress(); });
+    mNextProgressTick = GetTickCount64() + kProgressIntervalMs;
+    if (mJob.KeepSystemAwake) mJob.KeepSystemAwake();
+}
+
+void TDevicePathsTh::SyncProgress()
+{
+    mForm->UpdateProgress(mFilesFound - mFilesFoundShown, mItemsAdded - mItemsAddedShown, mCurrentFolder,
+                          mCurrentName);
+    mFilesFoundShown = mFilesFound;
+    mItemsAddedShown = mItemsAdded;
+}
+
+void TDevicePathsTh::ProcessFile(const QString& folder, const TFindRecord& find, int16_t archivePathLength,
+                                 bool fromExplicitList)
+{
+    const TIdentifyOptions& o = mJob.Options;
+    if (!o.ScanSystemFolders && IsSystemFolder(folder)) return;
+
+    const QString fullPath = JoinPath(folder, find.FileName);
+    const QString shown = FileNameForDisplay(fullPath);
+    const QString detailA = QStringLiteral("Filename=") + shown;
+    const QString detailB = detailA + QStringLiteral(" FileSize=") + SizeText(find.Size);
+
+    if (o.SearchFilesMode && !fromExplicitList && mExplicitSet.contains(fullPath)) return;
+
+    TDate16 date;
+    Date16FromFileTime(date, o.ItemDateType == 0   ? find.CreationTime
+                             : o.ItemDateType == 1 ? find.LastAccessTime
+                                                   : find.LastWriteTime);
+
+    if (o.SizeFilterMode && find.Size != kUnknownSize) {
+        const bool inside = find.Size >= o.SizeMin && find.Size <= o.SizeMax;
+        if (o.SizeFilterMode == 1 ? !inside : inside) {
+            PGP_LOG("Rejected file: bad size!", llInfoData, detailB, -1);
+            return;
+        }
+    }
+    if (o.DateFilterMode) {
+        const bool inside = date.Value >= o.DateMin && date.Value <= o.DateMax;
+        if (o.DateFilterMode == 1 ? !inside : inside) {
+            PGP_LOG("Rejected file: bad date!", llInfoData, detailA, -1);
+            return;
+        }
+    }
+    if (o.FilenameWildcardsMode) {
+        const bool matches = mWidecards.Match(find.FileName);
+        if (o.FilenameWildcardsMode == 1 ? !matches : matches) {
+            PGP_LOG("Rejected file: bad filename!", llInfoData, detailA, -1);
+            return;
+        }
+    }
+    if (!o.ScanHiddenFiles && (find.Attributes & FILE_ATTRIBUTE_HIDDEN)) {
+        PGP_LOG("Rejected file: hidden!", llInfoData, detailA, -1);
+        return;
+    }
+    const bool processExcluded = mJob.ProcessExcludedItems && mJob.ProcessExcludedItems->load();
+    if (!processExcluded && mJob.CrashFiles && mJob.CrashFiles->IsCrashFile(fullPath)) {
+        PGP_LOG("Rejected file: can crash ZQM!", llInfo, detailA, -1);
+        return;
+    }
+
+    const uint8_t mediaType = mJob.ExtTypes ? mJob.ExtTypes->GetMediaType(find.FileName) : media::kOther;
+    TAcceptedFile file;
+    file.Folder = folder;
+    file.FindData = find;
+    file.NameCriteria = o.NameCriteria;
+    file.FromExplicitList = fromExplicitList;
+    file.ArchivePathLength = archivePathLength;
+    file.MediaType = mediaType;
+    file.FormatCode = GetFileExtIndex(find.FileName);
+
+    if (find.Attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        // The link's target gives the bytes, their size and the identity.
+        const QByteArray bytes = FileNameToBytes(fullPath);
+        struct statx st {};
+        int err = StatxAt(AT_FDCWD, bytes, true, st);
+        char* resolved = err ? nullptr : realpath(bytes.constData(), nullptr);
+        if (!err && !resolved) err = errno;
+        if (!err && !S_ISREG(st.stx_mode)) err = EISDIR;
+        if (err) {
+            free(resolved);
+            PGP_LOG("Symbolic link target analysis failed!", llInfoData, detailA, syserr::FromErrno(err));
+            return;
+        }
+        file.LinkTarget = FileNameFromBytes(QByteArray(resolved));
+        free(resolved);
+        file.Size = st.stx_size;
+        file.FindData.Device = makedev(st.stx_dev_major, st.stx_dev_minor);
+        file.FindData.Inode = st.stx_ino;
+    } else {
+        file.Size = find.Size;
+    }
+
+    if (o.TypeIncluded[media::kAnyFile]) {
+        AddItem(media::kAnyFile, file);
+        ++mFilesFound;
+        return;
+    }
+
+    const QString detailC = QStringLiteral("Filename=") + shown + QStringLiteral("  Filesize=") + SizeText(file.Size) +
+                            QStringLiteral(" bytes.  Threshold=");
+    if (file.Size == 0) return;
+    if (mediaType > media::kAudio || !o.TypeIncluded[mediaType]) {
+        ++mFilesFound;
+        return;
+    }
+    if (file.Size != kUnknownSize) {
+        if (mediaType == media::kAudio || mediaType == media::kVideo) {
+            if (file.Size < kMinAudioVideoSize) {
+                PGP_LOG("Rejected file: size too small!", llInfoData,
+                        detailC + QString::number(kMinAudioVideoSize) + QStringLiteral(" bytes."), -1);
+                return;
+            }
+        } else if (file.Size < kMinImageSize) {
+            PGP_LOG("Rejected file: file size too small!", llInfoData,
+                    detailC + QString::number(kMinImageSize) + QStringLiteral(" bytes."), -1);
+            return;
+        } else if (o.ImageFileSizeMax >= 0 && file.Size > static_cast<uint64_t>(o.ImageFileSizeMax)) {
+            PGP_LOG("Rejected file: size too big!", llInfoData,
+                    detailC + QString::number(o.ImageFileSizeMax) + QStringLiteral(" bytes."), -1);
+            return;
+        }
+    }
+    AddItem(mediaType, file);
+    ++mFilesFound;
+}
+
+void TDevicePathsTh::AddItem(uint8_t mediaType, const TAcceptedFile& file)
+{
+    if (!mJob.Sink) return;
+    try {
+        if (mJob.Sink->AddItem(mediaType, mDiskGroupIndex, file)) ++mItemsAdded;
+    } catch (const ExceptionEx& e) {
+        LogWriteException(e);
+    }
+}

@@ -1,0 +1,325 @@
+#include "sources/PrepareGroupPool.h"
+
+#include "IdentificationFixtures.h"
+#include "foundation/ExceptionEx.h"
+#include "foundation/LibClass.h"
+#include "platform/FileName.h"
+#include "sources/Fileexttype.h"
+#include "support/FsFixtures.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace {
+
+class TCountingForm : public IIdentificationForm {
+public:
+    void UpdateProgress(int32_t files, int32_t items, const QString&, const QString&) override
+    {
+        Files += files;
+        Items += items;
+    }
+    void OnThreadsEnded() override { ++Ended; }
+    int32_t Files = 0;
+    int32_t Items = 0;
+    int Ended = 0;
+};
+
+const TFileExtType& ExtTable()
+{
+    static const TFileExtType table({}, QString(), QString(), QString(), QString(), QString());
+    return table;
+}
+
+struct TWalkResult {
+    QStringList Paths; // relative to the root, sorted
+    std::vector<TRecordedItem> Items;
+    TCountingForm Form;
+};
+
+void WalkInto(TWalkResult& result, const QString& root, TIdentificationJob job, const QStringList& paths,
+              bool takesList = false)
+{
+    TRecordingSink sink;
+    job.Sink = &sink;
+    job.ExtTypes = &ExtTable();
+    {
+        TDevicePathsTh thread(0, job, &result.Form);
+        thread.Paths = paths;
+        thread.TakesExplicitList = takesList;
+        thread.Start();
+        thread.WaitFor();
+    }
+    for (const TRecordedItem& item : sink.Items) {
+        QString path = JoinPath(item.File.Folder, item.File.FindData.FileName);
+        result.Paths.append(path.startsWith(root + QLatin1Char('/')) ? path.mid(root.size() + 1) : path);
+    }
+    result.Paths.sort();
+    result.Items = sink.Items;
+}
+
+TIdentificationJob IdenticalJob()
+{
+    TIdentificationJob job;
+    job.Options.TypeIncluded = {true, false, false, false};
+    return job;
+}
+
+TIdentificationJob MediaJob(bool image, bool video, bool audio)
+{
+    TIdentificationJob job;
+    job.Options.TypeIncluded = {false, image, video, audio};
+    return job;
+}
+
+// A tree with something for every filter.
+class DevicePathsTh : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root = dir.Path();
+        fixtures::MakeTree(root, {"a.jpg:200", "small.jpg:127", "edge.jpg:128", "empty.jpg", "notes.txt:50",
+                                  "song.mp3:20000", "tiny.mp3:10239", "clip.mp4:10240", ".hidden.jpg:200",
+                                  ".hdir/in.jpg:200", "sub/b.png:300", "sub/deep/c.JPG:400",
+                                  "q\"<>|.jpg:200", "ctl\x01\t.jpg:200"});
+        ASSERT_TRUE(fixtures::Link(root + "/a.jpg", root + "/sub/link.jpg"));
+        ASSERT_TRUE(fixtures::Link(root, root + "/loop"));          // a link back to the root
+        ASSERT_TRUE(fixtures::Link(root + "/sub", root + "/again")); // the same folder twice
+        ASSERT_TRUE(fixtures::Link(root + "/gone", root + "/dangling.jpg"));
+        // A name that is not UTF-8.
+        const QByteArray raw = FileNameToBytes(root) + "/raw\xff\xfe.jpg";
+        const int fd = open(raw.constData(), O_CREAT | O_WRONLY, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, QByteArray(200, 'r').constData(), 200), 200);
+        close(fd);
+        rawName = FileNameFromBytes(QByteArray("raw\xff\xfe.jpg"));
+    }
+
+    void TearDown() override
+    {
+        // Qt cannot name the non-UTF-8 file to remove it.
+        unlink((FileNameToBytes(root) + "/raw\xff\xfe.jpg").constData());
+    }
+
+    QStringList Walk(const TIdentificationJob& job)
+    {
+        TWalkResult result;
+        WalkInto(result, root, job, {root});
+        return result.Paths;
+    }
+
+    TTestDir dir;
+    QString root;
+    QString rawName;
+};
+
+QStringList Sorted(QStringList list)
+{
+    list.sort();
+    return list;
+}
+
+} // namespace
+
+TEST_F(DevicePathsTh, IdenticalModeTakesEveryVisibleFileOnce)
+{
+    // Links to folders are not followed; a file link becomes an item with its target's size.
+    const QStringList all = Sorted({"a.jpg", "small.jpg", "edge.jpg", "empty.jpg", "notes.txt", "song.mp3",
+                                    "tiny.mp3", "clip.mp4", "sub/b.png", "sub/deep/c.JPG", "sub/link.jpg",
+                                    "q\"<>|.jpg", "ctl\x01\t.jpg", rawName});
+    EXPECT_EQ(Walk(IdenticalJob()), all);
+
+    // Followed links neither loop nor show a folder twice.
+    TIdentificationJob follow = IdenticalJob();
+    follow.Options.FollowJunctionPoints = 1;
+    const QStringList followed = Walk(follow);
+    EXPECT_EQ(followed.size(), all.size()) << followed.join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(followed.filter(QStringLiteral("b.png")).size(), 1);
+
+    TIdentificationJob hidden = IdenticalJob();
+    hidden.Options.ScanHiddenFiles = 1;
+    hidden.Options.ScanHiddenFolders = 1;
+    EXPECT_EQ(Walk(hidden), Sorted(all + QStringList{".hidden.jpg", ".hdir/in.jpg"}));
+
+    TIdentificationJob filesOnly = IdenticalJob();
+    filesOnly.Options.ScanHiddenFiles = 1;
+    EXPECT_EQ(Walk(filesOnly), Sorted(all + QStringList{".hidden.jpg"}));
+}
+
+TEST_F(DevicePathsTh, NamesReachThePoolsWithoutLoss)
+{
+    TWalkResult result;
+    WalkInto(result, root, IdenticalJob(), {root});
+    bool sawRaw = false;
+    for (const TRecordedItem& item : result.Items) {
+        const QByteArray bytes = FileNameToBytes(JoinPath(item.File.Folder, item.File.FindData.FileName));
+        EXPECT_EQ(access(bytes.constData(), F_OK), 0) << bytes.toStdString();
+        EXPECT_EQ(item.SubPool, 0);
+        EXPECT_NE(item.File.FindData.Inode, 0u);
+        sawRaw |= item.File.FindData.FileName == rawName;
+    }
+    EXPECT_TRUE(sawRaw);
+    // The link carries its target, and the target's identity and size.
+    const auto link = std::find_if(result.Items.begin(), result.Items.end(),
+                                   [](const TRecordedItem& i) { return i.File.FindData.FileName == "link.jpg"; });
+    const auto target = std::find_if(result.Items.begin(), result.Items.end(),
+                                     [](const TRecordedItem& i) { return i.File.FindData.FileName == "a.jpg"; });
+    ASSERT_NE(link, result.Items.end());
+    ASSERT_NE(target, result.Items.end());
+    EXPECT_EQ(link->File.LinkTarget, QFileInfo(root + "/a.jpg").canonicalFilePath());
+    EXPECT_EQ(link->File.Size, 200u);
+    EXPECT_EQ(link->File.FindData.Inode, target->File.FindData.Inode);
+    EXPECT_EQ(target->File.MediaType, media::kImage);
+    EXPECT_EQ(target->File.FormatCode, 2);
+    // Every file counted, and the window heard of the end once.
+    EXPECT_EQ(result.Form.Files, static_cast<int32_t>(result.Items.size()));
+    EXPECT_EQ(result.Form.Items, static_cast<int32_t>(result.Items.size()));
+    EXPECT_EQ(result.Form.Ended, 1);
+}
+
+TEST_F(DevicePathsTh, MediaModesApplyTheirSizeRules)
+{
+    struct Case {
+        const char* What;
+        TIdentificationJob Job;
+        QStringList Expected;
+    };
+    TIdentificationJob smallMax = MediaJob(true, false, false);
+    smallMax.Options.ImageFileSizeMax = 200;
+    const Case cases[] = {
+        {"images", MediaJob(true, false, false),
+         Sorted({"a.jpg", "edge.jpg", "sub/b.png", "sub/deep/c.JPG", "sub/link.jpg", "q\"<>|.jpg", "ctl\x01\t.jpg",
+                 rawName})},
+        {"audio and video", MediaJob(false, true, true), Sorted({"song.mp3", "clip.mp4"})},
+        {"image size limit", smallMax,
+         Sorted({"a.jpg", "edge.jpg", "sub/link.jpg", "q\"<>|.jpg", "ctl\x01\t.jpg", rawName})},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Walk(c.Job), c.Expected) << c.What;
+
+    // Files of types left out are counted but become no item; empty ones are not even counted.
+    TWalkResult result;
+    WalkInto(result, root, MediaJob(false, false, true), {root});
+    EXPECT_EQ(result.Paths, QStringList{"song.mp3"});
+    const int32_t nonEmpty = 12; // every visible file but the empty one and the rejected tiny.mp3
+    EXPECT_EQ(result.Form.Files, nonEmpty);
+}
+
+TEST_F(DevicePathsTh, FiltersKeepOrRejectTheirRange)
+{
+    // An old file for the date filter.
+    fixtures::MakeTree(root, {"old/x.jpg:300"});
+    const timeval times[2] = {{978307200 + 86400 * 40, 0}, {978307200 + 86400 * 40, 0}}; // 2001-02-10
+    ASSERT_EQ(utimes(FileNameToBytes(root + "/old/x.jpg").constData(), times), 0);
+
+    auto job = [] { return IdenticalJob(); };
+    struct Case {
+        const char* What;
+        TIdentificationJob Job;
+        QStringList Expected;
+    };
+    TIdentificationJob sizeIn = job(), sizeOut = job(), maskIn = job(), maskOut = job(), dateIn = job(),
+                       dateOut = job();
+    sizeIn.Options.SizeFilterMode = 1;
+    sizeIn.Options.SizeMin = 300;
+    sizeIn.Options.SizeMax = 400;
+    sizeOut.Options = sizeIn.Options;
+    sizeOut.Options.SizeFilterMode = 255;
+    maskIn.Options.FilenameWildcardsMode = 1;
+    maskIn.Options.FilenameWildcards = QStringLiteral("*.png|c.*|sub/*");
+    maskOut.Options = maskIn.Options;
+    maskOut.Options.FilenameWildcardsMode = 255;
+    dateIn.Options.DateFilterMode = 1;
+    dateIn.Options.ItemDateType = 2;
+    dateIn.Options.DateMin = EncodeDate16(2001, 1, 1);
+    dateIn.Options.DateMax = EncodeDate16(2001, 12, 31);
+    dateOut.Options = dateIn.Options;
+    dateOut.Options.DateFilterMode = 255;
+
+    const QStringList all = Walk(job());
+    auto without = [&](const QStringList& gone) {
+        QStringList rest = all;
+        for (const QString& g : gone) rest.removeAll(g);
+        return rest;
+    };
+    const QStringList sized = {"old/x.jpg", "sub/b.png", "sub/deep/c.JPG"};
+    const QStringList masked = {"sub/b.png", "sub/deep/c.JPG"}; // a mask never sees the folder
+    const Case cases[] = {
+        {"size inside", sizeIn, sized},
+        {"size outside", sizeOut, without(sized)},
+        {"mask inside", maskIn, masked},
+        {"mask outside", maskOut, without(masked)},
+        {"date inside", dateIn, {"old/x.jpg"}},
+        {"date outside", dateOut, without({"old/x.jpg"})},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Walk(c.Job), Sorted(c.Expected)) << c.What;
+}
+
+TEST_F(DevicePathsTh, RootsAndPlacesThatAreNeverWalked)
+{
+    TIdentificationJob job = IdenticalJob();
+    // A root that is a link is walked even when links are not followed.
+    TWalkResult viaLink;
+    WalkInto(viaLink, root + "/again", job, {root + "/again"});
+    EXPECT_EQ(viaLink.Paths, Sorted({"b.png", "deep/c.JPG", "link.jpg"}));
+
+    // A hidden root is walked only with hidden folders.
+    TWalkResult hiddenRoot;
+    WalkInto(hiddenRoot, root + "/.hdir", job, {root + "/.hdir"});
+    EXPECT_TRUE(hiddenRoot.Paths.isEmpty());
+
+    // The program's data folder and the user's trash are left alone.
+    fixtures::MakeTree(root, {"data/own.jpg:10", "Trash/files/t.jpg:10"});
+    job.AppDataDir = root + "/data";
+    job.TrashDir = root + "/Trash";
+    const QStringList walked = Walk(job);
+    EXPECT_FALSE(walked.contains("data/own.jpg"));
+    EXPECT_FALSE(walked.contains("Trash/files/t.jpg"));
+}
+
+TEST_F(DevicePathsTh, ExplicitListIsExaminedOnceByItsThread)
+{
+    TIdentificationJob job = IdenticalJob();
+    job.Options.SearchFilesMode = 1;
+    job.ExplicitFiles = {root + "/a.jpg", root + "/sub/b.png", root + "/gone.jpg"};
+    TWalkResult taker, other;
+    WalkInto(taker, root, job, {root + "/sub"}, true);
+    WalkInto(other, root, job, {root + "/sub"}, false);
+    EXPECT_EQ(taker.Paths, Sorted({"a.jpg", "sub/b.png", "sub/deep/c.JPG", "sub/link.jpg"}));
+    EXPECT_EQ(other.Paths, Sorted({"sub/deep/c.JPG", "sub/link.jpg"}));
+    int fromList = 0;
+    for (const TRecordedItem& item : taker.Items) fromList += item.File.FromExplicitList;
+    EXPECT_EQ(fromList, 2);
+}
+
+TEST_F(DevicePathsTh, AFailingPoolCostsOneFileAndTheThreadStillEnds)
+{
+    class TThrowingSink : public IIdentifiedSink {
+    public:
+        bool AddItem(uint8_t, int32_t, const TAcceptedFile& file) override
+        {
+            if (file.FindData.FileName.contains(QLatin1Char('"'))) throw std::runtime_error("unexpected");
+            if (file.FindData.FileName.contains(QLatin1Char('<'))) throw ExceptionEx("t", 1, "f", "bad", 4, "", -1);
+            ++Added;
+            return true;
+        }
+        std::atomic<int> Added{0};
+    } sink;
+    TIdentificationJob job = IdenticalJob();
+    job.Sink = &sink;
+    TCountingForm form;
+    fixtures::MakeTree(root, {"z<.jpg:5"});
+    {
+        TDevicePathsTh thread(3, job, &form);
+        thread.Paths = {root};
+        thread.Start();
+        thread.WaitFor();
+    }
+    EXPECT_EQ(form.Ended, 1);
+    EXPECT_EQ(sink.Added.load(), 13); // every other visible file
+}

@@ -1,0 +1,114 @@
+#pragma once
+// Stand-ins around the identification threads: a pool sink that records what it is handed (and
+// can hold a thread inside AddItem), a window that counts, and a receiver of posted messages.
+#include "sources/PrepareGroupPool.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// Main thread: runs events (and so the threads' synchronous calls) until done, 5 s at most.
+inline bool PumpUntil(const std::function<bool()>& done)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > 5000) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+struct TRecordedItem {
+    uint8_t MediaType = 0;
+    int32_t SubPool = 0;
+    TAcceptedFile File;
+};
+
+class TRecordingSink : public IIdentifiedSink {
+public:
+    bool AddItem(uint8_t mediaType, int32_t subPool, const TAcceptedFile& file) override
+    {
+        std::unique_lock lock(mLock);
+        ++mEntered;
+        mChanged.notify_all();
+        // A closed gate holds the thread here, for at most a few seconds.
+        mChanged.wait_for(lock, std::chrono::seconds(5), [this] { return mOpen; });
+        Items.push_back({mediaType, subPool, file});
+        return true;
+    }
+    void Close()
+    {
+        std::lock_guard lock(mLock);
+        mOpen = false;
+    }
+    void Open()
+    {
+        std::lock_guard lock(mLock);
+        mOpen = true;
+        mChanged.notify_all();
+    }
+    // Main thread: pumps events until a thread waits at the gate.
+    bool WaitEntered(int count = 1)
+    {
+        return PumpUntil([&] {
+            std::lock_guard lock(mLock);
+            return mEntered >= count;
+        });
+    }
+    void ResetEntered()
+    {
+        std::lock_guard lock(mLock);
+        mEntered = 0;
+    }
+
+    std::vector<TRecordedItem> Items;
+
+private:
+    std::mutex mLock;
+    std::condition_variable mChanged;
+    bool mOpen = true;
+    int mEntered = 0;
+};
+
+// Receives what a window posts to the main window.
+class TMessageReceiver {
+public:
+    TMessageReceiver()
+        : Handle(RegisterWindow([this](TMessage& m) {
+              Messages.push_back(m);
+              if (OnMessage) OnMessage(m);
+          }))
+    {
+    }
+    ~TMessageReceiver() { UnregisterWindow(Handle); }
+    int Count(uint32_t msg) const
+    {
+        int n = 0;
+        for (const TMessage& m : Messages) n += m.Msg == msg;
+        return n;
+    }
+    const TMessage* Find(uint32_t msg) const
+    {
+        for (const TMessage& m : Messages)
+            if (m.Msg == msg) return &m;
+        return nullptr;
+    }
+    // Pumps events until the message arrived.
+    const TMessage* WaitFor(uint32_t msg)
+    {
+        PumpUntil([&] { return Find(msg) != nullptr; });
+        return Find(msg);
+    }
+
+    HWND Handle;
+    std::function<void(TMessage&)> OnMessage; // runs as the main window's handler would
+    std::vector<TMessage> Messages;
+};
