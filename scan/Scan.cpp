@@ -253,13 +253,13 @@ IGroupPool* TScan::GetNextGroupPool()
     auto waitingWithItems = [](IGroupPool* pool) {
         return pool && pool->GetStatus() == TScanSStatus::WaitingRun && pool->CountItems() > 0;
     };
-    if (IsTypeIncluded(mCriteria, 0)) {
+    if (mCriteria.IsTypeIncluded(0)) {
         IGroupPool* pool = mGroupPools[0].get();
         return waitingWithItems(pool) ? pool : nullptr;
     }
     for (int type = 1; type < kMediaTypeCount; ++type) {
         IGroupPool* pool = mGroupPools[static_cast<size_t>(type)].get();
-        if (IsTypeIncluded(mCriteria, type) && waitingWithItems(pool)) return pool;
+        if (mCriteria.IsTypeIncluded(type) && waitingWithItems(pool)) return pool;
     }
     return nullptr;
 }
@@ -272,7 +272,7 @@ IGroupPool* TScan::GetGroupPool(int mediaType) const
 
 int32_t TScan::GetThreadCount() const
 {
-    if (mParameters.ThreadCount != 0) return mParameters.ThreadCount;
+    if (mParameters.NumMaxThread != 0) return mParameters.NumMaxThread;
     return static_cast<int32_t>(GetLogicalProcessorCount());
 }
 
@@ -448,32 +448,32 @@ QString BuildCriteriaSummary(const TSearchCriteria& c, const QStringList& folder
         if (c.bCompareContent) text += QStringLiteral("\r\n    + ") + Text(langid::kSameContent);
     } else {
         if (c.Mode == smMediaSimilarContent) {
-            const int32_t shown = c.SensitivityLevel - 3;
+            const int32_t shown = c.Sensibility - 3;
             text = Text(langid::kSimilarMode) + QStringLiteral(" (1)\r\n") + QStringLiteral("\r\n  ") +
                    Text(langid::kSensitivity) + QStringLiteral(" : ") + (shown > 0 ? QStringLiteral("+") : QString()) +
                    QString::number(shown);
         } else {
             text = Text(langid::kSimilarMode) + QStringLiteral(" (2)\r\n");
         }
-        if (IsTypeIncluded(c, 1)) {
+        if (c.IsTypeIncluded(1)) {
             text += mediaLine + Text(langid::kImageFiles);
-            addSwitch(c.bImageSameProportions, langid::kSameProportions);
-            addSwitch(c.bImageSameProportions && c.bImageSameDimensions, langid::kSameDimensions);
-            addSwitch(c.bImageRotations, langid::kIncludeRotations);
-            addSwitch(c.bImageNegatives, langid::kIncludeNegatives);
-            addSwitch(c.bImageSameDevice, langid::kSameDevice);
-            addSwitch(c.ImageSameOrientation != kNotUsed, langid::kSameOrientation);
-            addSwitch(c.bImageSameDate, langid::kSameDate);
-            addSwitch(c.ImageSamePeriod != kNotUsed, langid::kSamePeriod);
-            addSwitch(c.ImageSamePlace != kNotUsed, langid::kSamePlace);
+            addSwitch(c.bImageSameProportion, langid::kSameProportions);
+            addSwitch(c.bImageSameProportion && c.bImageSameDimension, langid::kSameDimensions);
+            addSwitch(c.bRotSym, langid::kIncludeRotations);
+            addSwitch(c.bNegative, langid::kIncludeNegatives);
+            addSwitch(c.bImageSameDeviceName, langid::kSameDevice);
+            addSwitch(c.ImageOrientation != kNotUsed, langid::kSameOrientation);
+            addSwitch(c.bImageSameDay, langid::kSameDate);
+            addSwitch(c.ImageSameTime != kNotUsed, langid::kSamePeriod);
+            addSwitch(c.ImageSameGps != kNotUsed, langid::kSamePlace);
         }
-        if (IsTypeIncluded(c, 2)) {
+        if (c.IsTypeIncluded(2)) {
             text += mediaLine + Text(langid::kVideoFiles);
-            addSwitch(c.bVideoSameProportions, langid::kSameProportions);
-            addSwitch(c.bVideoSameProportions && c.bVideoSameDimensions, langid::kSameDimensions);
-            addSwitch(c.VideoSameOrientation != kNotUsed, langid::kSameOrientation);
+            addSwitch(c.bVideoSameProportion, langid::kSameProportions);
+            addSwitch(c.bVideoSameProportion && c.bVideoSameDimension, langid::kSameDimensions);
+            addSwitch(c.VideoOrientation != kNotUsed, langid::kSameOrientation);
         }
-        if (IsTypeIncluded(c, 3)) {
+        if (c.IsTypeIncluded(3)) {
             text += mediaLine + Text(langid::kAudioFiles);
             addSwitch(c.bAudioSameTitle, langid::kSameTitle);
             addSwitch(c.bAudioSameAlbum, langid::kSameAlbum);
@@ -484,11 +484,11 @@ QString BuildCriteriaSummary(const TSearchCriteria& c, const QStringList& folder
     auto addProperty = [&](bool on, int32_t id) {
         if (on) properties += QStringLiteral("\r\n    * ") + Text(id);
     };
-    addProperty(c.bSameName, langid::kSameName);
-    addProperty(c.bSameExtension, langid::kSameExtension);
-    addProperty(c.bSameFolder, langid::kSameFolder);
-    addProperty(c.bSameSize, langid::kSameSize);
-    addProperty(c.bSameDate, langid::kSameDate);
+    addProperty(c.bSameFileName, langid::kSameName);
+    addProperty(c.bSameFileExt, langid::kSameExtension);
+    addProperty(c.bSameFilePath, langid::kSameFolder);
+    addProperty(c.bSameFileSize, langid::kSameSize);
+    addProperty(c.bSameFileDate, langid::kSameDate);
     if (!properties.isEmpty()) text += QStringLiteral("\r\n") + properties;
     text += QStringLiteral("\r\n\r\n") + Text(langid::kFoldersAnalyzed) + QStringLiteral("  ");
     for (const QString& folder : folders) text += mediaLine + folder;

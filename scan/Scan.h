@@ -11,7 +11,8 @@
 #include "platform/Clock.h"
 #include "platform/Messages.h"
 #include "scan/ForceSimilarity.h"
-#include "scan/ScanStandInCriteria.h"
+#include "scan/ScanStandInParameters.h"
+#include "scan/SearchCriteria.h"
 #include "scan/ScanStandInPage.h"
 #include "scan/ScanStandInPools.h"
 #include "scan/ScanStatus.h"
@@ -136,6 +137,8 @@ public:
 
     // Serialises the pools' status reports with the scan's checks of them.
     std::recursive_mutex Lock;
+    // The grid's sort of the items inside a group: -15 to 15, the sign the direction.
+    std::atomic<int32_t> ItemSortOrder{0};
 
 private:
     void PostStatus(TScanSStatus status);

@@ -44,6 +44,12 @@ public:
     virtual void UpdateVolume() = 0;
     // The hint of the picture beside the number of files to scan.
     virtual void SetReportHint(const QString& text) = 0;
+    // Whether the view-filter button of media type 1 to 3 is down (its files shown).
+    virtual bool IsMediaFilterDown(int32_t mediaType) const
+    {
+        (void)mediaType;
+        return true;
+    }
 };
 
 class IScanMainWindow {

@@ -314,18 +314,14 @@ void TDBTable::EndWritePassage()
 
 TDBLiteView* TDBTable::RegisterThread(uint32_t threadId)
 {
-    BeginWritePassage();
-    TDBLiteView* record = File.RegisterThread(threadId);
-    EndWritePassage();
-    return record;
+    TDBWritePassage write(*this); // left on every path, a failed allocation included
+    return File.RegisterThread(threadId);
 }
 
 int32_t TDBTable::UnregisterThread(uint32_t threadId)
 {
-    BeginWritePassage();
-    const int32_t result = File.UnregisterThread(threadId);
-    EndWritePassage();
-    return result;
+    TDBWritePassage write(*this);
+    return File.UnregisterThread(threadId);
 }
 
 TDBLite::TDBLite(const QString& folder) : Folder(folder) {}

@@ -25,6 +25,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -61,6 +62,20 @@ private:
 enum class TDBOverwrite { No, Yes };
 enum class TDBReuseFreeSpace : uint8_t { No = 0, Yes = 1 };
 enum class TDBRebuildIndexes { No, Yes };
+enum class TDBLockForCaller { No, Yes };
+enum class TDBFillSequences { No, Yes };
+enum class TDBForceUnlock { No, Yes };
+
+// A caller's stop request, polled while it waits for a row lock; empty: it never stops.
+using TDBStopRequest = std::function<bool()>;
+
+namespace dblite {
+// A wait time that means "do not wait".
+constexpr uint32_t kInfinite = 0xFFFFFFFFu;
+// Where a new row goes: a link row reused in place, or a new header to link in.
+constexpr char kPlaceLink = 'L';
+constexpr char kPlaceNew = 'D';
+} // namespace dblite
 enum class TDBInfoForm { Compact, Detailed };
 enum class TDBShowNone { No, Yes };
 
@@ -124,6 +139,49 @@ public:
     // Write side of Lock with the header's ReadWrite flag at 'W' in between.
     void BeginWritePassage();
     void EndWritePassage();
+
+    // Row locks: the owner mark in a row's LockId is the calling thread's worker token of this
+    // run (DBLiteWorkerToken), never the system's thread id, which a later thread may reuse.
+    // LockRow waits (sleeping `waitMs`, 0 yields) until the row is free, and answers false for
+    // RowID 0, for kInfinite while another holds it, and when `stop` asks the caller to stop.
+    // A row the caller holds already is its own at once. Called outside any passage.
+    bool LockRow(uint64_t rowId, uint32_t waitMs, const TDBStopRequest& stop = {});
+    // True when the row is normal and was locked (by anyone); clears the lock when the caller
+    // holds it or when forced.
+    bool UnlockRow(uint64_t rowId, TDBForceUnlock force = TDBForceUnlock::No);
+
+    // Rows. Every operation but NewRow/PostRow (which open and close a write passage) and the
+    // readers runs inside the caller's write passage. Row pointers are valid in the calling
+    // thread's view only until it maps another view or the file grows; keep RowIDs across.
+    // Finds room for `needed` bytes, header included: 0, or the code of a growth refused.
+    int32_t AllocRow(uint64_t& previousRow, uint64_t& newRow, char& kind, uint32_t needed);
+    void LinkNewRow(uint64_t previousRow, uint64_t newRow);
+    int64_t GetRowSlack(const uint8_t* row) const;
+    int64_t GetFreeRowSpan(const uint8_t* row) const;
+    // Grows the file by the 1.5 rule, never past the format's 2 GiB: 0, or an error code with
+    // the rows and the size unchanged. System failures are raised as ExceptionEx.
+    int32_t ExtendFile();
+    void FreeRow(uint8_t* row);
+    // Null when a unique key of the row is taken (nothing of the row is left) or no room is left.
+    uint8_t* InsertRow(const void* data, int32_t length, TDBLockForCaller lock = TDBLockForCaller::No);
+    // The row with the write passage held, or null (passage closed) when no room is left.
+    uint8_t* NewRow(int32_t length, TDBLockForCaller lock = TDBLockForCaller::No);
+    // Enters the row into the indexes and closes NewRow's passage; true when the row was freed.
+    bool PostRow(uint8_t* row);
+    bool UpdateRow(uint8_t* row, const void* data);
+    // Deletes the unlocked rows that hold the key; answers how many rows hold it.
+    int64_t DeleteRowsByKey(int32_t column, uint64_t key);
+    uint8_t* FindRowScan(int32_t column, uint64_t key, uint8_t* after = nullptr);
+    void ReadRowData(const uint8_t* row, void* buffer, uint32_t length = 0) const;
+    void WriteRowData(uint8_t* row, const void* data, uint32_t length, TDBFillSequences fill);
+
+    // Fields of a row in the calling thread's view; `position` empty means the column's own
+    // field, and it moves past the field written or read.
+    int32_t SetFieldInt(uint8_t* row, uint8_t*& position, int32_t column, int64_t value);
+    void SetFieldText(uint8_t* row, uint8_t*& position, int32_t column, const QString& text);
+    QString GetFieldText(const uint8_t* row, const uint8_t** position, int32_t column) const;
+    // False (nothing changed) when another row holds the value in the column's unique index.
+    bool UpdateFieldInt(uint8_t* row, int32_t column, int64_t value);
 
     // The index list (built at level 2 and by Clear, freed by Close); each does nothing
     // when the list already is / is not there.
@@ -202,6 +260,19 @@ private:
     void ComputeLayout();
     void WriteTableHeader();
     void SetReadWriteFlag(uint8_t flag);
+    enum class TRowLockAnswer { Refused, Taken, HeldAlready };
+    TRowLockAnswer LockRowFor(uint64_t rowId, uint32_t waitMs, const TDBStopRequest& stop);
+    friend class TDBRowLock;
+    int32_t SettleDataLength(int32_t length) const;
+    uint8_t* PlaceRow(int32_t length, TDBLockForCaller lock);
+    uint8_t* EnterIndexesOrFree(uint8_t* row);
+    void DeleteRow(uint64_t rowId);
+    // The RowID that a unique index gives for the key in `field` (a column's bytes), or 0.
+    uint64_t UniqueKeyOwner(int32_t column, const uint8_t* field) const;
+    // Writes the next value of a sequence column's sequence into it; false for other columns.
+    bool WriteNextSequence(uint8_t* row, int32_t column);
+    uint64_t ViewEndOf(uint64_t rowId) const;
+    uint64_t FirstRowPositionOf(uint64_t rowId) const;
     bool FileExists() const;
     void CloseFileQuietly();
     void CompactIfWasteful();
@@ -211,6 +282,41 @@ private:
 
 // The header integrity walk run by CheckTable: 0 sound, 6 at the first fault (logged).
 int32_t CheckTableIntegrity(TDBTable& table);
+
+// The calling thread's worker token: a number of this run, never 0 and never given to two
+// threads, which marks the rows that the thread locks.
+uint32_t DBLiteWorkerToken();
+
+// A table's write passage for the length of a scope (its read side: std::shared_lock on Lock).
+class TDBWritePassage {
+public:
+    explicit TDBWritePassage(TDBTable& table) : mTable(table) { mTable.BeginWritePassage(); }
+    ~TDBWritePassage() { mTable.EndWritePassage(); }
+    TDBWritePassage(const TDBWritePassage&) = delete;
+    TDBWritePassage& operator=(const TDBWritePassage&) = delete;
+
+private:
+    TDBTable& mTable;
+};
+
+// A row lock for the length of a scope: released on every way out, unless the caller held the
+// row already when the guard took it.
+class TDBRowLock {
+public:
+    TDBRowLock(TDBTable& table, uint64_t rowId, uint32_t waitMs = 0, const TDBStopRequest& stop = {});
+    ~TDBRowLock() { Release(); }
+    TDBRowLock(const TDBRowLock&) = delete;
+    TDBRowLock& operator=(const TDBRowLock&) = delete;
+
+    bool Held() const { return mHeld; }
+    void Release();
+
+private:
+    TDBTable& mTable;
+    const uint64_t mRowId;
+    bool mHeld = false;
+    bool mOwnsLock = false;
+};
 
 // The second build's store upkeep, set once at start-up before any table opens; null in the
 // first build. Close compacts through the first when a fifth or more of the row area is waste.

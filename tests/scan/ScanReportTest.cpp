@@ -7,6 +7,14 @@
 
 namespace {
 
+// As the main window fills them: the signed switches are off unless chosen.
+TSearchCriteria SwitchedOff()
+{
+    TSearchCriteria c;
+    c.ImageOrientation = c.ImageSameTime = c.ImageSameGps = c.VideoOrientation = kNotUsed;
+    return c;
+}
+
 class ScanReportTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -46,10 +54,10 @@ TEST_F(ScanReportTest, EndReportByMode)
     totals.GroupsReceived = 13;
     totals.FilesReceived = 123456;
     totals.VolumeReceived = 900;
-    TSearchCriteria identical;
+    TSearchCriteria identical = SwitchedOff();
     identical.Mode = smIdentical;
     identical.bCompareContent = 1;
-    TSearchCriteria listing;
+    TSearchCriteria listing = SwitchedOff();
     listing.Mode = smMediaNotSimilarContent;
     const QString d = QStringLiteral("D");
     // The label "Number of groups:" comes twice outside the listing mode; a volume line only
@@ -67,31 +75,31 @@ TEST_F(ScanReportTest, CriteriaSummary)
     const QString tail =
         QStringLiteral("\r\n\r\nFolders analyzed:  \r\n  + /home/a\r\n  + /mnt/b");
 
-    TSearchCriteria plain;
+    TSearchCriteria plain = SwitchedOff();
     plain.Mode = smIdentical;
-    plain.bSameName = plain.bSameDate = 1;
+    plain.bSameFileName = plain.bSameFileDate = 1;
     TSearchCriteria content = plain;
     content.bCompareContent = 1;
-    content.bSameName = content.bSameDate = 0;
+    content.bSameFileName = content.bSameFileDate = 0;
 
     auto similar = [](int level) {
-        TSearchCriteria c;
+        TSearchCriteria c = SwitchedOff();
         c.Mode = smMediaSimilarContent;
-        c.SensitivityLevel = level;
-        c.bImage = 1;
-        c.bImageSameDimensions = 1; // not listed without same proportions
-        c.ImageSamePlace = 0;
+        c.Sensibility = level;
+        c.bImages = 1;
+        c.bImageSameDimension = 1; // not listed without same proportions
+        c.ImageSameGps = 0;
         return c;
     };
-    TSearchCriteria listing;
+    TSearchCriteria listing = SwitchedOff();
     listing.Mode = smMediaNotSimilarContent;
-    listing.bVideo = listing.bVideoSameProportions = listing.bVideoSameDimensions = 1;
-    listing.bAudio = listing.bAudioSameArtist = 1;
-    listing.bSameSize = 1;
+    listing.bVideos = listing.bVideoSameProportion = listing.bVideoSameDimension = 1;
+    listing.bAudios = listing.bAudioSameArtist = 1;
+    listing.bSameFileSize = 1;
 
     const struct {
         const char* Name;
-        TSearchCriteria Criteria;
+        TSearchCriteria Criteria = SwitchedOff();
         QString Text;
     } cases[] = {
         {"identical, properties only", plain,
@@ -113,12 +121,12 @@ TEST_F(ScanReportTest, CriteriaSummary)
 
 TEST_F(ScanReportTest, ImageSwitchesInTheirOrder)
 {
-    TSearchCriteria c;
+    TSearchCriteria c = SwitchedOff();
     c.Mode = smMediaSimilarContent;
-    c.SensitivityLevel = 4;
-    c.bImage = c.bImageSameProportions = c.bImageSameDimensions = c.bImageRotations = c.bImageNegatives = 1;
-    c.bImageSameDevice = c.bImageSameDate = 1;
-    c.ImageSameOrientation = c.ImageSamePeriod = c.ImageSamePlace = 1;
+    c.Sensibility = 4;
+    c.bImages = c.bImageSameProportion = c.bImageSameDimension = c.bRotSym = c.bNegative = 1;
+    c.bImageSameDeviceName = c.bImageSameDay = 1;
+    c.ImageOrientation = c.ImageSameTime = c.ImageSameGps = 1;
     EXPECT_EQ(BuildCriteriaSummary(c, {}),
               QStringLiteral("Similar mode (1)\r\n\r\n  Sensitivity : +1\r\n  + Image files"
                              "\r\n      * Same proportions\r\n      * Same dimensions"

@@ -24,7 +24,7 @@ inline TSearchCriteria MediaCriteria()
 {
     TSearchCriteria c;
     c.Mode = smMediaSimilarContent;
-    c.bImage = c.bVideo = c.bAudio = 1;
+    c.bImages = c.bVideos = c.bAudios = 1;
     return c;
 }
 

@@ -329,7 +329,7 @@ TEST(ScanStatusMachine, NextGroupPoolFollowsModeAndSwitches)
         int Expected; // -1: none
     };
     TSearchCriteria audioOnly = MediaCriteria();
-    audioOnly.bImage = audioOnly.bVideo = 0;
+    audioOnly.bImages = audioOnly.bVideos = 0;
     const std::vector<TNext> cases = {
         {"identical takes pool 0", IdenticalCriteria(), {1, 1, 1, 1}, 0},
         {"identical never looks past an empty pool 0", IdenticalCriteria(), {0, 1, 1, 1}, -1},

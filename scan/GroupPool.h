@@ -1,0 +1,108 @@
+#pragma once
+// Every scan item of one media type of one search, one sub-pool per disk group, with the
+// pool's groups and status. Subclasses bring the workers (StartScan, Stop, Pause, Resume).
+//
+// Threads: built, started, paused, stopped and destroyed on the main thread; each sub-pool is
+// filled by one identification thread before the pool starts, so AddItem takes no lock; a
+// sub-pool's Lock guards its hand-out fields and is never held with another scan-engine lock;
+// Status and PausedCount change under the scan's Lock. Items, groups and the heap outlive the
+// pool's run: the grid shows them until the pool is destroyed.
+#include "scan/ScanItem.h"
+#include "scan/ScanStandInPools.h"
+#include "scan/SearchCriteria.h"
+#include "tablestore/PrivateHeap.h"
+
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+class TDiskGroups;
+class TScan;
+class TThread;
+struct TScanParameters;
+class TForceSimilarity;
+
+class TGroopPoolDevice {
+public:
+    TGroopPoolDevice(const QString& name, TGroupPool* pool, int32_t threadLimit, bool slowDevice);
+    ~TGroopPoolDevice();
+    TGroopPoolDevice(const TGroopPoolDevice&) = delete;
+    TGroopPoolDevice& operator=(const TGroopPoolDevice&) = delete;
+
+    QString Name;
+    int32_t ThreadLimit = 1;
+    int32_t WorkingThreads = 0;
+    int32_t HandedOut = 0;
+    int32_t LastIndex = -1;
+    int32_t DeviceStatus = 0; // 0 open, 2 exhausted
+    std::mutex Lock;
+    std::vector<TScanItem*> Items; // owned
+    TGroupPool* Pool = nullptr;
+    uint8_t SlowDevice = 0;
+};
+
+class TGroupPool : public IGroupPool {
+public:
+    // The scan gives its criteria, parameters and forced pairs; the run's disk groups make the
+    // sub-pools.
+    TGroupPool(TScan& scan, uint8_t mediaType, const TDiskGroups& diskGroups);
+    ~TGroupPool() override;
+    TGroupPool(const TGroupPool&) = delete;
+    TGroupPool& operator=(const TGroupPool&) = delete;
+
+    // IGroupPool
+    TScanSStatus GetStatus() const override { return static_cast<TScanSStatus>(Status.load()); }
+    uint8_t GetMediaType() const override { return static_cast<uint8_t>(MediaType); }
+    int32_t CountItems() const override;
+    int32_t GetWorkerCount() const override { return static_cast<int32_t>(Threads.size()); }
+    bool HasRunningWorkers() const override { return !Threads.empty(); }
+
+    TScanItem* AddItem(int32_t deviceIndex, TIdentifiedFile& file);
+    void GetAllItems(std::vector<TScanItem*>& list, bool onlyUngrouped) const;
+    void AddProgress(int64_t& handedOut, int64_t& total) const;
+    void BuildItemMap();
+    TGroupItems* NewGroup(TScanItem* first, TScanItem* second);
+    bool HasExtension(const QString& ext) const;
+    // Media types 1 to 3: the scan's view filter of the type is up.
+    bool IsTypeFilteredOut() const;
+    void PostPauseProgress();
+    void SetPaused();
+    void OnGroupPoolTerminated();
+    void PushUngroupedItems();
+    void ReleaseWorkData(bool keepResults);
+    // True when it let the message loop run (at most once a second).
+    bool ProcessMessagesEverySecond();
+
+    const TSearchCriteria& Criteria() const;
+    const TScanParameters& Parameters() const;
+    TForceSimilarity& ForcedPairs() const;
+    TScan& Scan() const { return *mScan; }
+
+    std::vector<TThread*> Threads;
+    int32_t PausedCount = 0;
+    std::vector<std::unique_ptr<TGroopPoolDevice>> Devices;
+    TGroup_GroupItems Groups;
+    uint64_t NextMessageTick = 0;
+    std::unique_ptr<std::map<uint32_t, TScanItem*>> ItemMap;
+    std::atomic<int32_t> Status{0};
+    int8_t MediaType = 0;
+    int32_t KeyMode = 0;
+    uint8_t NonTransitive = 0;
+    const std::optional<QString>* ExtList = nullptr; // the criteria's, not owned
+    uint8_t IdentifySubGroups = 0;
+    std::unique_ptr<TPrivateHeap> Heap;
+    int32_t Coverage1 = 0;
+    int32_t SizeThreshold1 = 0;
+    int32_t Coverage2 = 0;
+    int32_t SizeThreshold2 = 0;
+    QString CoverageExtList;
+
+private:
+    TScan* mScan;
+};

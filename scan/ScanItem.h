@@ -1,0 +1,256 @@
+#pragma once
+// One file under search. The fields from PathHash to FileId are, in order and width, the 96
+// data bytes of the file's row in TF, so a row moves into and out of an item as one block.
+// The sub-pool owns its items; groups and the grid only refer to them. While a pool runs, the
+// worker that was handed an item is the only thread that fills it; the grid state belongs to
+// the main thread.
+//
+// Identity: Device and Inode (outside the row) name the file the bytes come from, so that two
+// paths of one file (a link beside its target, two hard links) are never taken for two copies.
+#include "scan/ForceSimilarity.h"
+#include "scan/ItemRowStore.h"
+#include "scan/ScanStandInItems.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+
+class TGroopPoolDevice;
+class TGroupPool;
+class TGroupItems;
+class TScan;
+struct TSearchCriteria;
+class TPrivateHeap;
+
+struct TScanItemNames {
+    QString LowerName; // name with extension
+    QString BaseName;  // name without extension
+    QString Extension; // with its dot
+};
+
+struct TScanItemLink {
+    uint64_t TargetSize = 0;
+    QString TargetPath;
+};
+
+struct TScanItemWpdObject {
+    QString DeviceId;
+    QString ObjectId;
+    QString ParentPath;
+    uint8_t CacheState = 0;
+};
+
+struct TScanItemArchiveEntry {
+    int16_t ArchivePathLength = 0;
+    uint8_t CacheState = 0;
+    uint8_t ArchiveKind = 0;
+};
+
+struct TScanItemGridState {
+    TGroupItems* Group = nullptr;
+    std::unique_ptr<QStringList> TextLines;
+    std::shared_ptr<void> Metadata;  // the grid's media properties record
+    std::shared_ptr<void> Thumbnail; // the grid's thumbnail
+    int16_t IdenticalSubGroup = 0x7FFF;
+    uint16_t ErrorCode = 0;
+    uint32_t ThumbnailRetryTick = 0;
+    uint8_t ThumbnailState = 0;
+    uint8_t InfoQueued = 0;
+    uint8_t ThumbnailAttempts = 0;
+    uint8_t ChecksumPercent = 0;
+    uint8_t FileState = 0; // 0 present, 1 fault, 3 deleted, 4 moved
+    uint8_t Selected = 0;
+    uint8_t Hidden = 0;
+};
+
+enum TItemFileState : uint8_t { fsPresent = 0, fsFault = 1, fsDeleted = 3, fsMoved = 4 };
+enum TItemState : uint8_t { isNotAnalysed = 0, isAnalysed = 1, isFailed = 2 };
+
+// Image and audio signatures: one block from the pool's heap.
+struct TBlockHashes {
+    uint8_t* Block = nullptr;
+};
+
+// Video signatures: frame time (ms) -> frame signature, per sampling window, and the lookups
+// the comparison stage builds from them.
+struct TVideoFrameHashes {
+    std::map<uint32_t, uint32_t> Frames[2];
+    std::unique_ptr<TSamplingPlan> Plan;
+    std::unique_ptr<std::map<uint32_t, int64_t>> Lookup[2]; // masked signature -> frame time
+    std::unique_ptr<std::set<uint32_t>> LookupSet;
+};
+
+class TScanItem {
+public:
+    // Fills the item from the identification's record and reads its file row.
+    TScanItem(TGroopPoolDevice* device, TIdentifiedFile& file);
+    ~TScanItem();
+    TScanItem(const TScanItem&) = delete;
+    TScanItem& operator=(const TScanItem&) = delete;
+
+    uint64_t Size = 0;
+    uint64_t LastWriteTime = 0;
+    const QString* FileName = nullptr; // from the strings bank
+    const QString* Folder = nullptr;   // from the strings bank
+    std::unique_ptr<TScanItemNames> Names;
+    std::unique_ptr<TScanItemLink> LinkTarget;
+    uint32_t Attributes = 0;
+    uint16_t Day = 0;
+    TGroopPoolDevice* Device = nullptr;
+    std::unique_ptr<TScanItemGridState> GridState;
+    std::unique_ptr<TScanItemWpdObject> WpdObject;
+    std::unique_ptr<TScanItemArchiveEntry> ArchiveEntry;
+    std::unique_ptr<TMediaInfoRow> MediaInfo;
+    void* Hashes = nullptr; // TBlockHashes (image, audio) or TVideoFrameHashes, by pool type
+
+    // The row block: columns 0 to 24 of the file row.
+    alignas(8) TPathHash PathHash{};
+    uint64_t KeySize = 0;
+    uint64_t KeyTime = 0;
+    uint64_t Checksum1 = 0;
+    uint64_t Checksum2 = 0;
+    uint64_t Checksum3 = 0;
+    uint8_t State = 0;
+    uint8_t Depth = 0;
+    uint8_t HasChecksum1 = 0;
+    uint8_t HasChecksum2 = 0;
+    uint8_t HasChecksum3 = 0;
+    uint8_t InfoRead = 0;
+    uint8_t HasMediaInfoRow = 0;
+    uint8_t NoThumbnail = 0;
+    int16_t SubHashCount = 0;
+    uint8_t Spare = 0;
+    uint8_t Orientation = 0;
+    int16_t Width = 0;
+    int16_t Height = 0;
+    int32_t Rate = 0;
+    int32_t BitRate = 0;
+    uint32_t Duration = 0;
+    uint32_t SoundDuration = 0;
+    uint32_t Codec = 0;
+    uint32_t FileId = 0;
+
+    uint64_t RowId = 0;
+    uint8_t MediaType = 0;
+    uint8_t FormatCode = 0;
+    uint8_t FromExplicitList = 0;
+    uint64_t IdentityDevice = 0;
+    uint64_t IdentityInode = 0;
+
+    uint8_t* RowBlock() { return reinterpret_cast<uint8_t*>(&PathHash); }
+    const uint8_t* RowBlock() const { return reinterpret_cast<const uint8_t*>(&PathHash); }
+
+    // ---- construction and release ----
+    static void Free(TScanItem* item);
+    enum TReleaseFlags : int32_t { rfHashes = 1, rfGridState = 2, rfAll = 3 };
+    static void Release(TScanItem* item, int32_t flags);
+    static void InitNames(TScanItem* item, const TIdentifiedFile& file);
+    static void SetFileName(TScanItem* item, const QString& name);
+    static void CreateGridState(TScanItem* item, bool usePercentage);
+
+    // ---- signature holders ----
+    static void AllocHashes(TScanItem* item);
+    static void AllocHashBuffer(TScanItem* item, int32_t count);
+    static int32_t LoadHashes(TScanItem* item, int32_t expectedCount);
+    static void SaveHashes(TScanItem* item);
+    static void FreeHashes(TScanItem* item);
+    static void CompactHashes(TBlockHashes* holder, TPrivateHeap* heap);
+    static void BuildVideoLookups(TVideoFrameHashes* holder, uint32_t maskA, uint32_t maskB, uint32_t durationMs);
+
+    // ---- predicates and small operations ----
+    static bool HasChecksum(const TScanItem* item, int32_t which);
+    static bool NeedsAnalysis(const TScanItem* item);
+    static bool IsLink(const TScanItem* item) { return item->LinkTarget != nullptr; }
+    static bool IsHidden(const TScanItemGridState* state);
+    static void MakeLink(TScanItem* item, const QString& targetPath);
+    static void SetFlagInDb(TScanItem* item, uint8_t value);
+    static bool UsesSystemThumbnailCache(const TScanItem* item);
+    static QString GetSafeFileName(const TScanItem* item);
+    // The size of the bytes compared: the target's for a link.
+    static uint64_t ContentSize(const TScanItem* item) { return item->LinkTarget ? item->LinkTarget->TargetSize : item->Size; }
+    // Two paths of one file: both identities known and equal.
+    static bool SameIdentity(const TScanItem* a, const TScanItem* b);
+    // The 128-bit hash of folder, "/" and name, letter case kept.
+    static TPathHash HashPath(const QString& folder, const QString& fileName);
+
+    // ---- rows in the table store ----
+    static bool InsertFileRow(TScanItem* item, bool lockForCaller, bool readIfExists);
+    static void LocateFileRow(TScanItem* item);
+    static void ReadFileRow(TScanItem* item, bool wait);
+    static bool EraseRowFilesAndDependencies(TScanItem* item);
+    static void WriteRow(TScanItem* item);
+    static void RecopyItem(TScanItem* item, uint64_t sourceRowId);
+    static QString ToLogText(const TScanItem* item);
+    static int32_t LoadImageSubHashes(TBlockHashes* hashes, TPrivateHeap* heap, uint32_t fileId, int32_t n);
+    static void SaveImageSubHashes(const TBlockHashes* hashes, uint32_t fileId);
+    static int32_t LoadVideoHashes(TVideoFrameHashes* hashes, uint32_t fileId, int32_t n);
+    static void SaveVideoHashes(const TVideoFrameHashes* hashes, uint32_t fileId);
+    static int32_t LoadAudioSubHashes(TBlockHashes* hashes, TPrivateHeap* heap, uint32_t fileId);
+    static void SaveAudioSubHashes(const TBlockHashes* hashes, uint32_t fileId);
+    static void EraseDependentRows(TScanItem* item);
+    static bool ReadMediaInfoRow(TMediaInfoRow& record, uint32_t fileId);
+    static void WriteMediaInfoRow(TScanItem* item, const TMediaInfoRow& record);
+    static void LoadMediaInfo(TScanItem* item);
+
+    // ---- checksums ----
+    static void ChecksumRange(TScanItem* item, uint64_t& value, uint64_t offset, uint64_t length, int32_t percent,
+                              const std::atomic<uint8_t>* stop);
+    static void ComputeChecksum(TScanItem* item, int32_t which, int32_t percent, const std::atomic<uint8_t>* stop);
+    static void RetreiveData(TScanItem* item, int32_t which, int32_t percent, const std::atomic<uint8_t>* stop);
+    static bool CompareChecksums(TScanItem* a, TScanItem* b, int32_t percent, const std::atomic<uint8_t>* stop);
+    static uint64_t ReadChecksum2(TScanItem* item);
+
+    // ---- local files ----
+    static QString CacheFile4Analysis(TScanItem* item, bool copy, const std::atomic<uint8_t>* stop);
+    static QString GetLocalPath(TScanItem* item);
+    static void SetAnalysed(TScanItem* item, uint8_t state);
+    static bool Delete(TScanItem* item);
+    static int32_t CopyTo(TScanItem* item, const QString& targetFolder, bool overwrite, QString* newPath);
+    static bool FileExists(TScanItem* item);
+    static void SetDeleted(TScanItem* item);
+    static void SetMoved(TScanItem* item);
+
+    // ---- comparisons ----
+    static bool CompareProperties(const TScanItem* a, const TScanItem* b);
+    static bool CompareMetadata(const TScanItem* a, const TScanItem* b);
+    static bool CompareImageProperties(const TScanItem* a, const TScanItem* b);
+    static bool CompareVideoProperties(const TScanItem* a, const TScanItem* b);
+    static bool CompareMediaProperties(const TScanItem* a, const TScanItem* b);
+    static bool OrientationMatches(int32_t oa, int32_t ob, int32_t entry);
+    static int32_t GetAspectClass(const TScanItem* item);
+    static bool SameKey(const TScanItem* a, const TScanItem* b);
+    static int32_t CompareKey(const TScanItem* a, const TScanItem* b);
+    static bool IsSameFile(TScanItem* a, TScanItem* b, int32_t percentage);
+    static int64_t CompareForSort(const TScanItem* a, const TScanItem* b);
+    static int32_t GetImageQuality(const TScanItem* item);
+    static bool CompareImageHashes(const TScanItem* a, const TScanItem* b, int32_t t1, int32_t d1, int32_t t2,
+                                   int32_t d2, int32_t x, bool rotations, bool negative);
+    static bool CompareAudioHashes(const TScanItem* a, const TScanItem* b, int32_t maxDistance, int32_t allowance);
+    static int32_t GetSimilarityScore(const TScanItem* a, const TScanItem* b, int32_t* histogram, int32_t* difference,
+                                      int32_t* dct);
+
+    // What the item reaches through its sub-pool.
+    TGroupPool* Pool() const;
+    int32_t PoolMediaType() const;
+    const TSearchCriteria& Criteria() const;
+};
+
+// The data columns of the file row: offset in the row block and width.
+struct TFileRowColumn {
+    uint32_t Offset;
+    uint32_t Width;
+};
+extern const TFileRowColumn kFileRowColumns[25];
+
+// The extension of a name with its dot; none when the only dot leads the name.
+QString FileExtension(const QString& name);
+// Compares texts with the letters A to Z taken without case, as the program's key texts are.
+int32_t CompareText(const QString& a, const QString& b);
+// The width/height ratios of the proportion classes.
+extern const float AspectRatioTable[25];

@@ -1,0 +1,209 @@
+// Checksums of items: 1 over the first 4 KiB, 2 over the rest continued from 1 (the whole
+// file), 3 over a sample of the rest. A checksum is stored only when every byte it covers was
+// read: a file that cannot be opened, or holds fewer bytes than its size, raises, and its item
+// is marked failed for this run, so it never counts as identical to anything.
+#include "scan/ScanItem.h"
+
+#include "foundation/Crc3264.h"
+#include "foundation/ExceptionEx.h"
+#include "foundation/Logs.h"
+#include "foundation/Murmurhash3.h"
+#include "foundation/Xxhash.h"
+#include "startup/Settings.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr uint64_t kHeadBytes = 4096;
+
+bool Stopped(const std::atomic<uint8_t>* stop) { return stop && stop->load(std::memory_order_relaxed) != 0; }
+
+// Opens the hasher over [0, end) and refuses a file that holds fewer bytes than that.
+void OpenWhole(TFileHash& hasher, const QString& path, uint64_t end)
+{
+    hasher.Open(path, end);
+    if (hasher.MappedSize() < end) {
+        hasher.Close();
+        throw ExceptionEx(QStringLiteral("ScanCompare2CRC"), __LINE__, QStringLiteral("ChecksumRange"),
+                          QStringLiteral("File shorter than its size"), llError, path, -1);
+    }
+}
+
+template <class Hasher>
+uint64_t HashWith(Hasher& hasher, const QString& path, uint64_t offset, uint64_t end, int32_t percent,
+                  uint64_t value, const std::atomic<uint8_t>* stop)
+{
+    OpenWhole(hasher, path, end);
+    hasher.SetPercent(percent);
+    if constexpr (std::is_same_v<Hasher, TFileHashMurmur3>) {
+        const TMurmur128 initial{value, 0};
+        return hasher.HashRange(offset, &initial, stop).h1;
+    } else {
+        return hasher.HashRange(offset, value, stop);
+    }
+}
+
+} // namespace
+
+void TScanItem::ChecksumRange(TScanItem* item, uint64_t& value, uint64_t offset, uint64_t length, int32_t percent,
+                              const std::atomic<uint8_t>* stop)
+{
+    const uint64_t size = ContentSize(item);
+    if (size == 0) return; // an empty file is never opened
+    const uint64_t end = length == 0 ? size : std::min(size, offset + length);
+    if (offset >= end) return;
+    const QString path = CacheFile4Analysis(item, true, stop);
+    // Blocks of 4 KiB for every algorithm, so that a checksum continued from the head's equals
+    // the checksum of the whole file.
+    switch (settings::HashAlgo_F.load()) {
+    case 1:
+    case 2: {
+        TFileHashCrc3264 hasher(kHashSampleBlock, settings::HashAlgo_F.load() == 1);
+        value = HashWith(hasher, path, offset, end, percent, value, stop);
+        break;
+    }
+    case 3: {
+        TFileHashMurmur3 hasher(kHashSampleBlock);
+        value = HashWith(hasher, path, offset, end, percent, value, stop);
+        break;
+    }
+    default: {
+        TFileHashXxh3 hasher(kHashSampleBlock);
+        value = HashWith(hasher, path, offset, end, percent, value, stop);
+        break;
+    }
+    }
+}
+
+void TScanItem::ComputeChecksum(TScanItem* item, int32_t which, int32_t percent, const std::atomic<uint8_t>* stop)
+{
+    if (which != 1 && which != 2 && which != 3 && which != 12) return;
+    if (HasChecksum(item, which)) return;
+    bool did1 = false, did2 = false, did3 = false;
+    uint64_t c1 = item->Checksum1, c2 = item->Checksum2, c3 = item->Checksum3;
+    const bool have1 = item->HasChecksum1 != 0;
+    if (which == 1 || (which == 12 && !have1)) {
+        c1 = 0;
+        ChecksumRange(item, c1, 0, kHeadBytes, 100, stop);
+        if (Stopped(stop)) return;
+        did1 = true;
+    }
+    if (which == 2 || (which == 12 && !item->HasChecksum2)) {
+        if (have1 || did1) {
+            c2 = c1;
+            ChecksumRange(item, c2, kHeadBytes, 0, 100, stop);
+        } else {
+            c2 = 0;
+            ChecksumRange(item, c2, 0, 0, 100, stop);
+        }
+        if (Stopped(stop)) return;
+        did2 = true;
+    }
+    if (which == 3) {
+        c3 = c1;
+        ChecksumRange(item, c3, kHeadBytes, 0, percent, stop);
+        if (Stopped(stop)) return;
+        did3 = true;
+    }
+
+    IItemRowStore* store = GetItemRowStore();
+    std::unique_ptr<TRowBracket> bracket;
+    if (store && item->RowId) bracket = std::make_unique<TRowBracket>(*store, TItemTable::TF, true);
+    auto put = [&](bool did, uint64_t& field, uint64_t value, uint8_t& flag, int32_t column) {
+        if (!did) return;
+        field = value;
+        flag = 1;
+        if (!bracket) return;
+        store->WriteFileColumn(item->RowId, column, &field, 8);
+        store->WriteFileColumn(item->RowId, column + 5, &flag, 1);
+    };
+    put(did1, item->Checksum1, c1, item->HasChecksum1, 3);
+    put(did2, item->Checksum2, c2, item->HasChecksum2, 4);
+    put(did3, item->Checksum3, c3, item->HasChecksum3, 5);
+}
+
+void TScanItem::RetreiveData(TScanItem* item, int32_t which, int32_t percent, const std::atomic<uint8_t>* stop)
+{
+    if (HasChecksum(item, which)) return;
+    IItemRowStore* store = GetItemRowStore();
+    const QString source = QStringLiteral("ScanCompare2CRC");
+    const QString function = QStringLiteral("RetreiveData");
+    uint64_t locked = 0;
+    try {
+        if (!store)
+            throw ExceptionEx(source, 230, function, QStringLiteral("No table of files"), llError, QString(), -1);
+        if (item->RowId == 0 && InsertFileRow(item, true, false)) {
+            locked = item->RowId;
+        } else {
+            if (item->RowId == 0) LocateFileRow(item);
+            if (item->RowId != 0) {
+                store->LockFileRow(item->RowId);
+                locked = item->RowId;
+                ReadFileRow(item, true);
+            }
+        }
+        LogWrite("ScanCompare2CRC", 236, "RetreiveData", QStringLiteral("Processing file"), llInfoData,
+                 ToLogText(item), -1);
+        if (!HasChecksum(item, which)) ComputeChecksum(item, which, percent, stop);
+        if (locked) store->UnlockFileRow(locked);
+        LogWrite("ScanCompare2CRC", 270, "RetreiveData", QStringLiteral("File processed"), llInfoData,
+                 ToLogText(item), -1);
+    } catch (ExceptionEx& e) {
+        item->State = isFailed;
+        if (locked) store->UnlockFileRow(locked);
+        e.Detail += QStringLiteral("\r\n") + ToLogText(item);
+        throw;
+    } catch (const std::exception& e) {
+        item->State = isFailed;
+        if (locked) store->UnlockFileRow(locked);
+        throw ExceptionEx(source, 255, function, e, llError, ToLogText(item), -1);
+    } catch (...) {
+        item->State = isFailed;
+        if (locked) store->UnlockFileRow(locked);
+        throw ExceptionEx(source, 261, function, QStringLiteral("Exception..."), llError, ToLogText(item), -1);
+    }
+}
+
+bool TScanItem::CompareChecksums(TScanItem* a, TScanItem* b, int32_t percent, const std::atomic<uint8_t>* stop)
+{
+    // Two paths of one file are not two copies; a file that failed to read matches nothing.
+    if (SameIdentity(a, b)) return false;
+    if (a->State == isFailed || b->State == isFailed) return false;
+    const uint64_t size = ContentSize(a);
+    if (size != ContentSize(b)) return false;
+    auto fetch = [&](int32_t which, int32_t atPercent) {
+        RetreiveData(a, which, atPercent, stop);
+        RetreiveData(b, which, atPercent, stop);
+        return !Stopped(stop) && HasChecksum(a, which) && HasChecksum(b, which);
+    };
+    if (!fetch(1, 100) || a->Checksum1 != b->Checksum1) return false;
+    if (size < kHeadBytes + 1) return true;
+    if (percent == 100) {
+        if (HasChecksum(a, 3) && HasChecksum(b, 3) && a->Checksum3 != b->Checksum3) return false;
+        return fetch(2, 100) && a->Checksum2 == b->Checksum2;
+    }
+    if (HasChecksum(a, 2) && HasChecksum(b, 2)) return a->Checksum2 == b->Checksum2;
+    return fetch(3, percent) && a->Checksum3 == b->Checksum3;
+}
+
+uint64_t TScanItem::ReadChecksum2(TScanItem* item)
+{
+    IItemRowStore* store = GetItemRowStore();
+    if (!store || !HasChecksum(item, 2)) return 0;
+    TRowBracket bracket(*store, TItemTable::TF, false);
+    uint64_t own = 0;
+    uint8_t scratch[kFileRowSize];
+    for (uint64_t row : store->FindFileRowsByChecksum2(item->Checksum2)) {
+        store->ReadFileRow(row, scratch);
+        uint64_t storedSize;
+        int16_t subHashes;
+        std::memcpy(&storedSize, scratch + kFileRowColumns[1].Offset, 8);
+        std::memcpy(&subHashes, scratch + kFileRowColumns[14].Offset, 2);
+        if (storedSize != ContentSize(item) || subHashes == 0) continue;
+        if (row != item->RowId) return row;
+        own = row;
+    }
+    return own;
+}

@@ -1,0 +1,365 @@
+// The item's rows: its file row (TF) and the signature and media-information rows that hang
+// off its file id. Brackets nest in one order only: TF, then TISH, TVSH or TASH, then TM.
+#include "scan/ScanItem.h"
+
+#include "foundation/LibClass.h"
+#include "foundation/Logs.h"
+#include "scan/GroupPool.h"
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+IItemRowStore& Store()
+{
+    IItemRowStore* store = GetItemRowStore();
+    Q_ASSERT(store);
+    return *store;
+}
+
+// Checksum1 up to the file id (exclusive): what a fresh or refreshed row forgets.
+void ClearAnalysis(TScanItem* item, bool withFileId)
+{
+    auto* from = reinterpret_cast<uint8_t*>(&item->Checksum1);
+    auto* to = reinterpret_cast<uint8_t*>(&item->FileId) + (withFileId ? sizeof(item->FileId) : 0);
+    std::memset(from, 0, size_t(to - from));
+}
+
+uint32_t FileIdOfRow(const uint8_t* data)
+{
+    uint32_t id;
+    std::memcpy(&id, data + kFileRowColumns[24].Offset, sizeof id);
+    return id;
+}
+
+QString Hex64(uint64_t value) { return QStringLiteral("%1").arg(value, 16, 16, QLatin1Char('0')).toUpper(); }
+
+uint64_t Half(const TPathHash& key, int at)
+{
+    uint64_t half;
+    std::memcpy(&half, key.data() + 8 * at, 8);
+    return half;
+}
+
+bool StoredKeyMatchesFile(const TScanItem* item)
+{
+    return item->KeySize == TScanItem::ContentSize(item) && item->KeyTime == item->LastWriteTime;
+}
+
+QString Truncated(const QString& text) { return text.left(49); }
+
+TItemTable SignatureTable(int32_t mediaType)
+{
+    return mediaType == 1 ? TItemTable::TISH : mediaType == 2 ? TItemTable::TVSH : TItemTable::TASH;
+}
+
+} // namespace
+
+bool TScanItem::InsertFileRow(TScanItem* item, bool lockForCaller, bool readIfExists)
+{
+    IItemRowStore& store = Store();
+    ClearAnalysis(item, true);
+    item->KeySize = ContentSize(item);
+    item->KeyTime = item->LastWriteTime;
+    uint64_t row;
+    {
+        TRowBracket bracket(store, TItemTable::TF, true);
+        row = store.InsertFileRow(item->RowBlock(), lockForCaller);
+        if (row) {
+            uint8_t stored[kFileRowSize];
+            store.ReadFileRow(row, stored);
+            item->FileId = FileIdOfRow(stored);
+        }
+    }
+    item->RowId = row;
+    if (row) return true;
+    if (readIfExists) ReadFileRow(item, true);
+    return false;
+}
+
+void TScanItem::LocateFileRow(TScanItem* item)
+{
+    IItemRowStore& store = Store();
+    TRowBracket bracket(store, TItemTable::TF, false);
+    item->RowId = store.FindFileRow(item->PathHash);
+}
+
+void TScanItem::ReadFileRow(TScanItem* item, bool wait)
+{
+    IItemRowStore& store = Store();
+    for (int tries = 0;;) {
+        bool held;
+        bool found = false;
+        {
+            TRowBracket bracket(store, TItemTable::TF, false);
+            if (item->RowId == 0) {
+                const uint64_t row = store.FindFileRow(item->PathHash);
+                if (row == 0) return;
+                item->RowId = row;
+                found = true;
+            }
+            held = store.IsFileRowHeldByOther(item->RowId);
+            if (!held) store.ReadFileRow(item->RowId, item->RowBlock());
+        }
+        // Only a row that was read can tell whether the file changed since.
+        if (found && !held && !StoredKeyMatchesFile(item)) EraseRowFilesAndDependencies(item);
+        if (!held || !wait) return;
+        ++tries;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100 * tries));
+        if (tries >= 5) wait = false;
+    }
+}
+
+bool TScanItem::EraseRowFilesAndDependencies(TScanItem* item)
+{
+    IItemRowStore& store = Store();
+    TRowBracket bracket(store, TItemTable::TF, true);
+    const uint64_t row = store.FindFileRow(item->PathHash);
+    if (row == 0) {
+        item->RowId = 0;
+        return true;
+    }
+    store.ReadFileRow(row, item->RowBlock());
+    if (StoredKeyMatchesFile(item)) {
+        item->RowId = row;
+    } else {
+        LogWrite("ScanItem", 637, "EraseRowFilesAndDependencies", QStringLiteral("Obsoleted row erased."), llInfoData,
+                 ToLogText(item), -1);
+        EraseDependentRows(item);
+        ClearAnalysis(item, false);
+        item->KeySize = ContentSize(item);
+        item->KeyTime = item->LastWriteTime;
+        store.WriteFileRow(row, item->RowBlock());
+    }
+    return item->RowId == 0;
+}
+
+void TScanItem::WriteRow(TScanItem* item)
+{
+    IItemRowStore& store = Store();
+    TRowBracket bracket(store, TItemTable::TF, true);
+    store.WriteFileRow(item->RowId, item->RowBlock());
+}
+
+void TScanItem::RecopyItem(TScanItem* item, uint64_t sourceRowId)
+{
+    IItemRowStore& store = Store();
+    const TPathHash key = item->PathHash;
+    const uint32_t fileId = item->FileId;
+    const uint64_t keyTime = item->KeyTime;
+    const uint8_t state = item->State;
+    const bool hadMediaRow = item->HasMediaInfoRow != 0;
+    uint32_t sourceId;
+    bool sourceHasMediaRow;
+    {
+        TRowBracket bracket(store, TItemTable::TF, false);
+        store.ReadFileRow(sourceRowId, item->RowBlock());
+        sourceId = item->FileId;
+        sourceHasMediaRow = item->HasMediaInfoRow != 0;
+    }
+    item->PathHash = key;
+    item->FileId = fileId;
+    item->KeyTime = keyTime;
+    item->State = state;
+    WriteRow(item);
+
+    TGroupPool* pool = item->Pool();
+    AllocHashes(item);
+    switch (item->PoolMediaType()) {
+    case 1:
+        LoadImageSubHashes(static_cast<TBlockHashes*>(item->Hashes), pool->Heap.get(), sourceId, 9);
+        SaveImageSubHashes(static_cast<TBlockHashes*>(item->Hashes), fileId);
+        break;
+    case 3:
+        LoadAudioSubHashes(static_cast<TBlockHashes*>(item->Hashes), pool->Heap.get(), sourceId);
+        SaveAudioSubHashes(static_cast<TBlockHashes*>(item->Hashes), fileId);
+        break;
+    case 2:
+        // The video thumbnail follows when the thumbnails are built.
+        LoadVideoHashes(static_cast<TVideoFrameHashes*>(item->Hashes), sourceId, item->SubHashCount);
+        SaveVideoHashes(static_cast<TVideoFrameHashes*>(item->Hashes), fileId);
+        break;
+    default: break;
+    }
+
+    if (!hadMediaRow && sourceHasMediaRow && !item->MediaInfo) {
+        auto record = std::make_unique<TMediaInfoRow>();
+        if (ReadMediaInfoRow(*record, sourceId)) {
+            record->FileId = fileId;
+            item->HasMediaInfoRow = 0; // the source's flag: this file id has no row yet
+            WriteMediaInfoRow(item, *record);
+            item->MediaInfo = std::move(record);
+        }
+    }
+}
+
+QString TScanItem::ToLogText(const TScanItem* item)
+{
+    return QStringLiteral("[Filename=\"") + *item->Folder + QLatin1Char('/') + *item->FileName +
+           QStringLiteral("\" Hash=0x") + Hex64(Half(item->PathHash, 1)) + Hex64(Half(item->PathHash, 0)) +
+           QStringLiteral(" Size=") + QString::number(item->Size) + QLatin1Char(']');
+}
+
+// ---- signature rows ----
+
+namespace {
+
+// A signature block of count words read from the file id's run of rows: the word is column
+// `column` of each row. Fewer rows than count: logged, no block kept, -1.
+int32_t LoadSignatureBlock(TBlockHashes* hashes, TPrivateHeap* heap, TItemTable table, uint32_t fileId, int32_t count,
+                           uint32_t wordBytes, size_t column, int32_t line, const char* kind)
+{
+    IItemRowStore& store = Store();
+    auto* block = static_cast<uint8_t*>(heap->Alloc(size_t(count) * wordBytes));
+    std::vector<TDependentRow> rows;
+    {
+        TRowBracket bracket(store, table, false);
+        rows = store.ReadDependentRows(table, fileId, count);
+    }
+    if (int32_t(rows.size()) < count) {
+        LogWrite("ScanItem", line, "LoadSubHash", QStringLiteral("Too few %1 SubHash in database").arg(QLatin1String(kind)),
+                 llError, QStringLiteral("uiFK=%1 Found=%2 Expected=%3").arg(fileId).arg(rows.size()).arg(count), -1);
+        heap->Free(block);
+        return -1;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        const uint64_t word = rows[size_t(i)].at(column);
+        std::memcpy(block + size_t(i) * wordBytes, &word, wordBytes); // little-endian: the low bytes
+    }
+    hashes->Block = block;
+    return count;
+}
+
+// The rows of a signature block, one word each at `column`, inserted together.
+void SaveSignatureBlock(const TBlockHashes* hashes, TItemTable table, uint32_t fileId, int32_t count,
+                        uint32_t wordBytes, size_t column)
+{
+    if (!hashes || !hashes->Block) return;
+    std::vector<TDependentRow> rows;
+    for (int32_t i = 0; i < count; ++i) {
+        uint64_t word = 0;
+        std::memcpy(&word, hashes->Block + size_t(i) * wordBytes, wordBytes);
+        TDependentRow row(column + 1, 0);
+        row[column] = word;
+        rows.push_back(std::move(row));
+    }
+    IItemRowStore& store = Store();
+    TRowBracket bracket(store, table, true);
+    store.InsertDependentRows(table, fileId, rows);
+}
+
+} // namespace
+
+int32_t TScanItem::LoadImageSubHashes(TBlockHashes* hashes, TPrivateHeap* heap, uint32_t fileId, int32_t n)
+{
+    if (hashes->Block || n <= 0) return 0;
+    return LoadSignatureBlock(hashes, heap, TItemTable::TISH, fileId, n, 8, 1, 3326, "image");
+}
+
+void TScanItem::SaveImageSubHashes(const TBlockHashes* hashes, uint32_t fileId)
+{
+    SaveSignatureBlock(hashes, TItemTable::TISH, fileId, 9, 8, 1);
+}
+
+int32_t TScanItem::LoadAudioSubHashes(TBlockHashes* hashes, TPrivateHeap* heap, uint32_t fileId)
+{
+    if (hashes->Block) return 0;
+    return LoadSignatureBlock(hashes, heap, TItemTable::TASH, fileId, 24, 4, 0, 3690, "audio");
+}
+
+void TScanItem::SaveAudioSubHashes(const TBlockHashes* hashes, uint32_t fileId)
+{
+    SaveSignatureBlock(hashes, TItemTable::TASH, fileId, 24, 4, 0);
+}
+
+int32_t TScanItem::LoadVideoHashes(TVideoFrameHashes* hashes, uint32_t fileId, int32_t n)
+{
+    if (!hashes->Frames[0].empty() || !hashes->Frames[1].empty()) return 0;
+    IItemRowStore& store = Store();
+    std::vector<TDependentRow> rows;
+    {
+        TRowBracket bracket(store, TItemTable::TVSH, false);
+        rows = store.ReadDependentRows(TItemTable::TVSH, fileId, n);
+    }
+    // Columns after the file id: reserved, reserved, window, frame time, frame signature.
+    for (const TDependentRow& row : rows) {
+        const int window = row.at(2) == 0 ? 0 : 1;
+        hashes->Frames[window][uint32_t(row.at(3))] = uint32_t(row.at(4));
+    }
+    return int32_t(hashes->Frames[0].size() + hashes->Frames[1].size());
+}
+
+void TScanItem::SaveVideoHashes(const TVideoFrameHashes* hashes, uint32_t fileId)
+{
+    if (!hashes || (hashes->Frames[0].empty() && hashes->Frames[1].empty())) return;
+    std::vector<TDependentRow> rows;
+    for (int window = 0; window < 2; ++window)
+        for (const auto& [time, signature] : hashes->Frames[window]) rows.push_back({0, 0, uint64_t(window), time, signature});
+    IItemRowStore& store = Store();
+    TRowBracket bracket(store, TItemTable::TVSH, true);
+    store.InsertDependentRows(TItemTable::TVSH, fileId, rows);
+}
+
+void TScanItem::EraseDependentRows(TScanItem* item)
+{
+    IItemRowStore& store = Store();
+    const int32_t type = item->PoolMediaType();
+    if (type >= 1 && type <= 3) {
+        const TItemTable table = SignatureTable(type);
+        TRowBracket bracket(store, table, true);
+        store.DeleteDependentRows(table, item->FileId);
+    }
+    TRowBracket bracket(store, TItemTable::TM, true);
+    store.DeleteMediaInfoRow(item->FileId);
+}
+
+// ---- media information ----
+
+bool TScanItem::ReadMediaInfoRow(TMediaInfoRow& record, uint32_t fileId)
+{
+    IItemRowStore& store = Store();
+    TRowBracket bracket(store, TItemTable::TM, false);
+    return store.ReadMediaInfoRow(fileId, record);
+}
+
+void TScanItem::WriteMediaInfoRow(TScanItem* item, const TMediaInfoRow& record)
+{
+    IItemRowStore& store = Store();
+    TMediaInfoRow row = record;
+    for (QString* text : {&row.CameraModel, &row.CameraSerial, &row.Title, &row.Album, &row.Artist})
+        *text = Truncated(*text);
+    store.InsertMediaInfoRow(row);
+    if (item->HasMediaInfoRow == 0 && item->RowId != 0) {
+        item->HasMediaInfoRow = 1;
+        TRowBracket bracket(store, TItemTable::TF, true);
+        store.WriteFileColumn(item->RowId, 12, &item->HasMediaInfoRow, 1);
+    }
+}
+
+void TScanItem::LoadMediaInfo(TScanItem* item)
+{
+    if (item->MediaInfo) return;
+    item->MediaInfo = std::make_unique<TMediaInfoRow>();
+    TMediaInfoRow& record = *item->MediaInfo;
+    TGroupPool* pool = item->Pool();
+    if (!pool || !pool->HasExtension(FileExtension(*item->FileName))) return; // the record keeps its absent values
+    if (ReadMediaInfoRow(record, item->FileId)) return;
+
+    static constexpr uint32_t kFlags[4] = {0, 0x708, 0x4020700, 0x2C000};
+    TMediaProperties properties;
+    if (const TMediaPropertiesReader& reader = GetMediaPropertiesReader())
+        reader(CacheFile4Analysis(item, true, nullptr), item->MediaType < 4 ? kFlags[item->MediaType] : 0, properties);
+    record.FileId = item->FileId;
+    record.CaptureTime = int32_t(FileTimeToUnix(properties.CaptureTime));
+    record.Latitude = properties.Latitude;
+    record.Longitude = properties.Longitude;
+    record.Altitude = properties.Altitude;
+    record.CameraModel = properties.CameraModel;
+    record.CameraSerial = properties.CameraSerial;
+    record.Title = properties.Title;
+    record.Album = properties.Album;
+    record.Artist = properties.Artist;
+    WriteMediaInfoRow(item, record);
+}

@@ -1,0 +1,197 @@
+#include "ItemRig.h"
+
+#include "foundation/ExceptionEx.h"
+#include "startup/Settings.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+QByteArray Bytes(int size, char fill = 'a')
+{
+    QByteArray b(size, fill);
+    for (int i = 0; i < size; ++i) b[i] = char(fill + i % 7);
+    return b;
+}
+
+QByteArray LastByteChanged(QByteArray b)
+{
+    b[b.size() - 1] = char(b[b.size() - 1] ^ 0x55);
+    return b;
+}
+
+TEST(ItemChecksums, CompareLadder)
+{
+    // Which checksums each comparison needed tells which rung decided.
+    const struct {
+        const char* Name;
+        QByteArray A, B;
+        int Percent;
+        bool Identical;
+        bool Has2, Has3;
+    } cases[] = {
+        {"two empty files", {}, {}, 100, true, false, false},
+        {"different sizes", Bytes(10), Bytes(11), 100, false, false, false},
+        {"4096 bytes, last differs: checksum 1", Bytes(4096), LastByteChanged(Bytes(4096)), 100, false, false, false},
+        {"4096 equal bytes: checksum 1 covers all", Bytes(4096), Bytes(4096), 100, true, false, false},
+        {"4097 bytes, last differs: checksum 2", Bytes(4097), LastByteChanged(Bytes(4097)), 100, false, true, false},
+        {"4097 bytes, last differs: sampled checksum 3", Bytes(4097), LastByteChanged(Bytes(4097)), 50, false, false,
+         true},
+        {"a large copy", Bytes(70000), Bytes(70000), 100, true, true, false},
+        {"a large copy, sampled", Bytes(70000), Bytes(70000), 34, true, false, true},
+    };
+    for (const auto& c : cases) {
+        TItemRig rig(RigCriteria(smIdentical));
+        TScanItem* a = rig.AddFile(0, QStringLiteral("a"), c.A);
+        TScanItem* b = rig.AddFile(0, QStringLiteral("b"), c.B);
+        EXPECT_EQ(TScanItem::CompareChecksums(a, b, c.Percent, nullptr), c.Identical) << c.Name;
+        EXPECT_EQ(TScanItem::HasChecksum(a, 2), c.Has2) << c.Name;
+        EXPECT_EQ(TScanItem::HasChecksum(a, 3), c.Has3) << c.Name;
+        EXPECT_EQ(rig.Store.OpenBrackets.load(), 0) << c.Name;
+    }
+}
+
+TEST(ItemChecksums, StoredChecksumsServeTheNextSearch)
+{
+    TItemRig rig(RigCriteria(smIdentical));
+    const QByteArray content = Bytes(9000);
+    {
+        TScanItem* a = rig.AddFile(0, QStringLiteral("a"), content);
+        TScanItem* b = rig.AddFile(0, QStringLiteral("b"), content);
+        ASSERT_TRUE(TScanItem::CompareChecksums(a, b, 100, nullptr));
+        EXPECT_EQ(rig.Store.Column<uint8_t>(a->RowId, 9), 1) << "checksum 2 stored";
+        EXPECT_FALSE(rig.Store.IsLocked(a->RowId)) << "row lock given back";
+    }
+    // Later items of the same files find the checksums in their rows; a file made unreadable
+    // since would raise if it were read again.
+    TScanItem* a2 = rig.AddExisting(0, rig.Dir.Path(), QStringLiteral("a"));
+    TScanItem* b2 = rig.AddExisting(0, rig.Dir.Path(), QStringLiteral("b"));
+    ASSERT_NE(a2->RowId, 0u);
+    ::chmod(FileNameToBytes(rig.Dir.File(QStringLiteral("a"))).constData(), 0);
+    EXPECT_TRUE(TScanItem::HasChecksum(a2, 12));
+    EXPECT_TRUE(TScanItem::CompareChecksums(a2, b2, 100, nullptr));
+}
+
+TEST(ItemChecksums, EveryAlgorithmContinuesTheHeadIntoTheWholeFile)
+{
+    for (int algorithm : {0, 1, 2, 3, 4}) {
+        settings::HashAlgo_F = algorithm;
+        TItemRig rig(RigCriteria(smIdentical));
+        const QByteArray content = Bytes(3 * 4096 + 123);
+        TScanItem* stepwise = rig.AddFile(0, QStringLiteral("a"), content);
+        TScanItem* whole = rig.AddFile(0, QStringLiteral("b"), content);
+        TScanItem::InsertFileRow(stepwise, false, false);
+        TScanItem::InsertFileRow(whole, false, false);
+        TScanItem::ComputeChecksum(stepwise, 12, 100, nullptr);
+        TScanItem::ComputeChecksum(whole, 2, 100, nullptr);
+        EXPECT_TRUE(stepwise->HasChecksum1 && whole->HasChecksum2 && !whole->HasChecksum1) << algorithm;
+        EXPECT_EQ(stepwise->Checksum2, whole->Checksum2) << "algorithm " << algorithm;
+        EXPECT_NE(stepwise->Checksum2, stepwise->Checksum1) << algorithm;
+    }
+    settings::HashAlgo_F = 4;
+}
+
+TEST(ItemChecksums, AStopRequestStoresNothing)
+{
+    TItemRig rig(RigCriteria(smIdentical));
+    TScanItem* a = rig.AddFile(0, QStringLiteral("a"), Bytes(20000));
+    TScanItem* b = rig.AddFile(0, QStringLiteral("b"), Bytes(20000));
+    std::atomic<uint8_t> stop{1};
+    EXPECT_FALSE(TScanItem::CompareChecksums(a, b, 100, &stop));
+    ASSERT_NE(a->RowId, 0u);
+    EXPECT_FALSE(TScanItem::HasChecksum(a, 1));
+    EXPECT_EQ(rig.Store.Column<uint8_t>(a->RowId, 8), 0);
+    EXPECT_EQ(rig.Store.Column<uint64_t>(a->RowId, 3), 0u);
+    EXPECT_FALSE(rig.Store.IsLocked(a->RowId));
+    stop = 0;
+    EXPECT_TRUE(TScanItem::CompareChecksums(a, b, 100, &stop)) << "the next try computes it";
+}
+
+TEST(ItemChecksums, AFileThatCannotBeReadIsNeverIdentical)
+{
+    const struct {
+        const char* Name;
+        void (*Spoil)(const QString& path);
+    } cases[] = {
+        {"vanished", [](const QString& path) { ::unlink(FileNameToBytes(path).constData()); }},
+        {"read short", [](const QString& path) { (void)::truncate(FileNameToBytes(path).constData(), 6000); }},
+        {"a folder in its place",
+         [](const QString& path) {
+             ::unlink(FileNameToBytes(path).constData());
+             ::mkdir(FileNameToBytes(path).constData(), 0700);
+         }},
+    };
+    for (const auto& c : cases) {
+        TItemRig rig(RigCriteria(smIdentical));
+        // Two same-size files that both fail: once they would have matched on the start value.
+        TScanItem* a = rig.AddFile(0, QStringLiteral("a"), Bytes(9000));
+        TScanItem* b = rig.AddFile(0, QStringLiteral("b"), Bytes(9000));
+        c.Spoil(rig.Dir.File(QStringLiteral("a")));
+        c.Spoil(rig.Dir.File(QStringLiteral("b")));
+        EXPECT_THROW(TScanItem::CompareChecksums(a, b, 100, nullptr), ExceptionEx) << c.Name;
+        EXPECT_EQ(a->State, isFailed) << c.Name;
+        ASSERT_NE(a->RowId, 0u);
+        // A head that was read whole may keep its checksum 1; the whole-file one never.
+        EXPECT_EQ(rig.Store.Column<uint8_t>(a->RowId, 9), 0) << c.Name << ": nothing stored";
+        EXPECT_EQ(rig.Store.Column<uint64_t>(a->RowId, 4), 0u) << c.Name;
+        EXPECT_EQ(rig.Store.Column<uint8_t>(a->RowId, 6), 0) << c.Name << ": the failure is not stored";
+        EXPECT_FALSE(rig.Store.IsLocked(a->RowId)) << c.Name;
+        // Once failed, it is identical to nothing, without another read.
+        EXPECT_FALSE(TScanItem::CompareChecksums(a, b, 100, nullptr)) << c.Name;
+        EXPECT_FALSE(TScanItem::IsSameFile(b, a, 100)) << c.Name;
+    }
+}
+
+TEST(ItemChecksums, TheExceptionNamesTheItem)
+{
+    TItemRig rig(RigCriteria(smIdentical));
+    TScanItem* a = rig.AddRecord(0, rig.Dir.Path(), QStringLiteral("missing"), 5000);
+    try {
+        TScanItem::RetreiveData(a, 1, 100, nullptr);
+        FAIL() << "no exception";
+    } catch (const ExceptionEx& e) {
+        EXPECT_TRUE(e.Detail.endsWith(TScanItem::ToLogText(a))) << e.Detail.toStdString();
+    }
+}
+
+TEST(ItemChecksums, TwoPathsOfOneFileAreNotDuplicates)
+{
+    TItemRig rig(RigCriteria(smIdentical));
+    const QByteArray content = Bytes(8000);
+    TScanItem* original = rig.AddFile(0, QStringLiteral("original"), content);
+    TScanItem* copy = rig.AddFile(0, QStringLiteral("copy"), content);
+    const QByteArray originalPath = FileNameToBytes(rig.Dir.File(QStringLiteral("original")));
+    ASSERT_EQ(::link(originalPath.constData(), FileNameToBytes(rig.Dir.File(QStringLiteral("hard"))).constData()), 0);
+    ASSERT_EQ(::symlink("original", FileNameToBytes(rig.Dir.File(QStringLiteral("soft"))).constData()), 0);
+    TScanItem* hard = rig.AddExisting(0, rig.Dir.Path(), QStringLiteral("hard"));
+    TScanItem* soft = rig.AddExisting(0, rig.Dir.Path(), QStringLiteral("soft"));
+
+    EXPECT_TRUE(TScanItem::CompareChecksums(original, copy, 100, nullptr));
+    EXPECT_TRUE(TScanItem::CompareChecksums(soft, copy, 100, nullptr)) << "a link compares by its target";
+    EXPECT_FALSE(TScanItem::CompareChecksums(original, hard, 100, nullptr));
+    EXPECT_FALSE(TScanItem::CompareChecksums(soft, original, 100, nullptr));
+    EXPECT_FALSE(TScanItem::CompareChecksums(hard, soft, 100, nullptr));
+    EXPECT_FALSE(TScanItem::IsSameFile(hard, original, 100));
+    EXPECT_FALSE(TScanItem::CompareProperties(original, soft));
+    EXPECT_TRUE(TScanItem::CompareProperties(original, copy));
+}
+
+TEST(ItemChecksums, AnotherRowWithTheSameSecondChecksum)
+{
+    TItemRig rig(RigCriteria(smMediaSimilarContent));
+    const QByteArray content = Bytes(6000);
+    TScanItem* first = rig.AddFile(1, QStringLiteral("first.jpg"), content);
+    TScanItem* second = rig.AddFile(1, QStringLiteral("second.jpg"), content);
+    TScanItem::RetreiveData(first, 12, 100, nullptr);
+    TScanItem::RetreiveData(second, 12, 100, nullptr);
+    EXPECT_EQ(TScanItem::ReadChecksum2(second), 0u) << "no stored signatures yet";
+    first->SubHashCount = 9;
+    TScanItem::WriteRow(first);
+    EXPECT_EQ(TScanItem::ReadChecksum2(second), first->RowId);
+    // Only its own row qualifies: that one is the answer.
+    EXPECT_EQ(TScanItem::ReadChecksum2(first), first->RowId);
+}
+
+} // namespace

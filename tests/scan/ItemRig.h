@@ -1,0 +1,128 @@
+#pragma once
+// One scan with real group pools over a few disk groups, the item tables in memory, and a
+// helper that turns a file (or a made-up find record) into a scan item of a pool.
+#include "ItemRowsFake.h"
+#include "foundation/DiskGroups.h"
+#include "platform/FileName.h"
+#include "platform/FileStat.h"
+#include "scan/GroupPool.h"
+#include "scan/Scan.h"
+#include "support/TempDir.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <memory>
+
+class TTestPool final : public TGroupPool {
+public:
+    using TGroupPool::TGroupPool;
+    void StartScan() override { Status = int32_t(TScanSStatus::Run); }
+    void Stop() override { Status = int32_t(TScanSStatus::Aborting); }
+    bool Pause() override { return false; }
+    bool Resume() override { return false; }
+};
+
+class TRigMainWindow final : public IScanMainWindow {
+public:
+    HWND Handle() const override { return 0; }
+    bool ShowHintChecked() const override { return false; }
+};
+
+// Criteria as the main window fills them: the signed switches off unless chosen.
+inline TSearchCriteria RigCriteria(int32_t mode)
+{
+    TSearchCriteria c;
+    c.Mode = mode;
+    c.ImageOrientation = c.ImageSameTime = c.ImageSameGps = c.VideoOrientation = kNotUsed;
+    return c;
+}
+
+class TItemRig {
+public:
+    explicit TItemRig(TSearchCriteria criteria, TScanParameters parameters = {}, int diskGroups = 1)
+    {
+        SetItemRowStore(&Store);
+        criteria.Calculate();
+        if (parameters.NumMaxThread == 0) parameters.NumMaxThread = 4;
+        for (int i = 0; i < diskGroups; ++i) {
+            TDiskGroup* group = DiskGroups.AddSeparateGroup(QStringLiteral("#disk%1/x").arg(i), i);
+            for (int type = 0; type < 4; ++type) group->ThreadCounts[type] = 2;
+        }
+        auto makePool = [this](TScan& scan, uint8_t type) {
+            auto pool = std::make_unique<TTestPool>(scan, type, DiskGroups);
+            Pools[type] = pool.get();
+            return std::unique_ptr<IGroupPool>(std::move(pool));
+        };
+        Scan = std::make_unique<TScan>(parameters, criteria, QStringList{Dir.Path()}, Main, makePool,
+                                       GetTickCount64, Settings.Path());
+    }
+    ~TItemRig()
+    {
+        Scan.reset();
+        SetItemRowStore(nullptr);
+    }
+
+    // A find record of a made-up file; nothing on disk.
+    TScanItem* AddRecord(int type, const QString& folder, const QString& name, uint64_t size, FILETIME lastWrite = 1000)
+    {
+        TIdentifiedFile file;
+        file.Folder = folder;
+        file.FindData.FileName = name;
+        file.FindData.Size = size;
+        file.FindData.LastWriteTime = lastWrite;
+        file.MediaType = uint8_t(type);
+        file.NameCriteria = Scan->Criteria().bNameCriteria;
+        return Pools[type]->AddItem(0, file);
+    }
+
+    // A file of the test folder with these bytes, and its item as the identification makes it.
+    TScanItem* AddFile(int type, const QString& name, const QByteArray& bytes)
+    {
+        // Written by bytes of the name: a name that is not UTF-8 must stay what it is.
+        const int fd = ::open(FileNameToBytes(Dir.File(name)).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd >= 0) {
+            if (!bytes.isEmpty()) (void)::write(fd, bytes.constData(), size_t(bytes.size()));
+            ::close(fd);
+        }
+        return AddExisting(type, Dir.Path(), name);
+    }
+
+    // The item of an existing path: size and time of the entry itself, identity of the file
+    // the bytes come from.
+    TScanItem* AddExisting(int type, const QString& folder, const QString& name)
+    {
+        const QByteArray path = FileNameToBytes(folder + QLatin1Char('/') + name);
+        struct stat own {}, target {};
+        ::lstat(path.constData(), &own);
+        TIdentifiedFile file;
+        file.Folder = folder;
+        file.FindData.FileName = name;
+        file.FindData.Size = uint64_t(own.st_size);
+        file.FindData.LastWriteTime = FileTimeFromUnix(own.st_mtim.tv_sec, uint32_t(own.st_mtim.tv_nsec));
+        if (::stat(path.constData(), &target) == 0) {
+            file.FindData.Device = target.st_dev;
+            file.FindData.Inode = target.st_ino;
+        }
+        if (S_ISLNK(own.st_mode)) {
+            file.FindData.Attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+            file.Size = uint64_t(target.st_size);
+            char buffer[4096];
+            const ssize_t n = ::readlink(path.constData(), buffer, sizeof buffer);
+            file.LinkTarget = FileNameFromBytes(buffer, n > 0 ? n : 0);
+        }
+        file.MediaType = uint8_t(type);
+        file.NameCriteria = Scan->Criteria().bNameCriteria;
+        return Pools[type]->AddItem(0, file);
+    }
+
+    TFakeRowStore Store;
+    TTestDir Dir;
+    TTestDir Settings;
+    TDiskGroups DiskGroups;
+    TRigMainWindow Main;
+    std::array<TTestPool*, 4> Pools{};
+    std::unique_ptr<TScan> Scan;
+};

@@ -1,0 +1,273 @@
+#include "ItemRig.h"
+
+#include "foundation/Logs.h"
+#include "support/LogReader.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+// Logs to a folder of its own for the test; Records() closes the log and reads it back.
+class TLogCapture {
+public:
+    TLogCapture() { SetLogs(std::make_shared<TLogs>(3, mDir.Path())); }
+    ~TLogCapture() { FreeLogs(); }
+    QStringList With(const QString& message)
+    {
+        FreeLogs();
+        const TLogContent log = ReadLogFolder(mDir.Path());
+        return log.Records.filter(QStringLiteral("\r\nDesc: ") + message + QStringLiteral("\r\n"));
+    }
+
+private:
+    TTestDir mDir;
+};
+
+TEST(ItemRows, InsertFindAndReadBack)
+{
+    TItemRig rig(RigCriteria(smIdentical));
+    TScanItem* first = rig.AddRecord(0, QStringLiteral("/d"), QStringLiteral("f.bin"), 1234, 777);
+    EXPECT_EQ(first->RowId, 0u) << "no row yet";
+    ASSERT_TRUE(TScanItem::InsertFileRow(first, false, false));
+    EXPECT_EQ(rig.Store.Column<uint64_t>(first->RowId, 1), 1234u);
+    EXPECT_EQ(rig.Store.Column<uint64_t>(first->RowId, 2), 777u);
+    EXPECT_EQ(rig.Store.Column<uint32_t>(first->RowId, 24), first->FileId);
+    first->Checksum1 = 42;
+    first->HasChecksum1 = 1;
+    first->Width = 640;
+    TScanItem::WriteRow(first);
+
+    // A second item of the same path: the key is taken; it reads the first one's row.
+    TScanItem* second = rig.AddRecord(0, QStringLiteral("/d"), QStringLiteral("f.bin"), 1234, 777);
+    EXPECT_EQ(second->RowId, first->RowId) << "construction finds the row";
+    EXPECT_EQ(second->Width, 640);
+    second->RowId = 0;
+    EXPECT_FALSE(TScanItem::InsertFileRow(second, false, true));
+    EXPECT_EQ(second->RowId, first->RowId);
+    EXPECT_EQ(second->FileId, first->FileId);
+    EXPECT_EQ(second->Checksum1, 42u);
+    TScanItem* third = rig.AddRecord(0, QStringLiteral("/d"), QStringLiteral("f.bin"), 1234, 777);
+    third->RowId = 0;
+    EXPECT_FALSE(TScanItem::InsertFileRow(third, false, false));
+    EXPECT_EQ(third->RowId, 0u);
+    TScanItem::LocateFileRow(third);
+    EXPECT_EQ(third->RowId, first->RowId);
+    EXPECT_EQ(TScanItem::ToLogText(first).left(26), QStringLiteral("[Filename=\"/d/f.bin\" Hash="));
+    EXPECT_TRUE(TScanItem::ToLogText(first).endsWith(QStringLiteral(" Size=1234]")));
+    EXPECT_EQ(rig.Store.OpenBrackets.load(), 0);
+}
+
+TEST(ItemRows, AnObsoleteRowIsErasedOnce)
+{
+    TLogCapture log;
+    TItemRig rig(RigCriteria(smMediaSimilarContent));
+    TScanItem* old = rig.AddRecord(1, QStringLiteral("/d"), QStringLiteral("p.jpg"), 1000, 50);
+    ASSERT_TRUE(TScanItem::InsertFileRow(old, false, false));
+    old->Checksum2 = 9;
+    old->HasChecksum2 = 1;
+    old->State = isAnalysed;
+    old->SubHashCount = 9;
+    old->HasMediaInfoRow = 1;
+    TScanItem::WriteRow(old);
+    rig.Store.InsertDependentRows(TItemTable::TISH, old->FileId, std::vector<TDependentRow>(9, TDependentRow{0, 1}));
+    TMediaInfoRow media;
+    media.FileId = old->FileId;
+    rig.Store.InsertMediaInfoRow(media);
+    rig.Store.InsertDependentRows(TItemTable::TISH, old->FileId + 1, {{0, 5}}); // another file's
+
+    // The same path, written to since: the row keeps its place and id and forgets the rest.
+    TScanItem* changed = rig.AddRecord(1, QStringLiteral("/d"), QStringLiteral("p.jpg"), 1000, 60);
+    EXPECT_EQ(changed->RowId, old->RowId);
+    EXPECT_EQ(changed->FileId, old->FileId);
+    EXPECT_EQ(changed->HasChecksum2, 0);
+    EXPECT_EQ(changed->State, isNotAnalysed);
+    EXPECT_EQ(changed->SubHashCount, 0);
+    EXPECT_EQ(rig.Store.Column<uint64_t>(old->RowId, 2), 60u);
+    EXPECT_EQ(rig.Store.Column<uint8_t>(old->RowId, 9), 0);
+    EXPECT_EQ(rig.Store.Column<uint32_t>(old->RowId, 24), old->FileId);
+    EXPECT_FALSE(rig.Store.Dependent[TItemTable::TISH].count(old->FileId));
+    EXPECT_TRUE(rig.Store.Dependent[TItemTable::TISH].count(old->FileId + 1));
+    EXPECT_FALSE(rig.Store.Media.count(old->FileId));
+
+    // A third item of the same file finds the row up to date.
+    TScanItem* again = rig.AddRecord(1, QStringLiteral("/d"), QStringLiteral("p.jpg"), 1000, 60);
+    EXPECT_EQ(again->RowId, old->RowId);
+    const QStringList erased = log.With(QStringLiteral("Obsoleted row erased."));
+    ASSERT_EQ(erased.size(), 1);
+    EXPECT_TRUE(erased[0].contains(QStringLiteral("Fct:\"EraseRowFilesAndDependencies\"")));
+}
+
+TEST(ItemRows, TooFewSubSignatures)
+{
+    TLogCapture log;
+    TItemRig rig(RigCriteria(smMediaSimilarContent));
+    TScanItem* image = rig.AddRecord(1, QStringLiteral("/d"), QStringLiteral("p.jpg"), 10);
+    TScanItem* audio = rig.AddRecord(3, QStringLiteral("/d"), QStringLiteral("s.mp3"), 10);
+    image->FileId = 7;
+    audio->FileId = 8;
+    rig.Store.InsertDependentRows(TItemTable::TISH, 7, std::vector<TDependentRow>(8, TDependentRow{0, 3}));
+    rig.Store.InsertDependentRows(TItemTable::TASH, 8, std::vector<TDependentRow>(23, TDependentRow{4}));
+    EXPECT_EQ(TScanItem::LoadHashes(image, 9), -1);
+    EXPECT_EQ(TScanItem::LoadHashes(audio, 0), -1);
+    EXPECT_EQ(static_cast<TBlockHashes*>(image->Hashes)->Block, nullptr);
+    EXPECT_EQ(static_cast<TBlockHashes*>(audio->Hashes)->Block, nullptr);
+    EXPECT_EQ(rig.Pools[1]->Heap->BytesInUse(), 0u);
+    EXPECT_EQ(rig.Pools[3]->Heap->BytesInUse(), 0u);
+
+    const QStringList images = log.With(QStringLiteral("Too few image SubHash in database"));
+    ASSERT_EQ(images.size(), 1);
+    EXPECT_TRUE(images[0].contains(QStringLiteral("uiFK=7 Found=8 Expected=9")));
+    const QStringList audios = log.With(QStringLiteral("Too few audio SubHash in database"));
+    ASSERT_EQ(audios.size(), 1);
+    EXPECT_TRUE(audios[0].contains(QStringLiteral("uiFK=8 Found=23 Expected=24")));
+}
+
+TEST(ItemRows, SignaturesRoundTripAndCopyToAnotherFile)
+{
+    TItemRig rig(RigCriteria(smMediaSimilarContent));
+    TScanItem* source = rig.AddRecord(1, QStringLiteral("/d"), QStringLiteral("a.jpg"), 500, 5);
+    TScanItem* copy = rig.AddRecord(1, QStringLiteral("/e"), QStringLiteral("b.jpg"), 500, 9);
+    ASSERT_TRUE(TScanItem::InsertFileRow(source, false, false));
+    ASSERT_TRUE(TScanItem::InsertFileRow(copy, false, false));
+    TScanItem::AllocHashes(source);
+    TScanItem::AllocHashBuffer(source, 9);
+    auto* words = reinterpret_cast<uint64_t*>(static_cast<TBlockHashes*>(source->Hashes)->Block);
+    for (uint64_t i = 0; i < 9; ++i) words[i] = 0x1000 + i;
+    TScanItem::SaveHashes(source);
+    source->Checksum2 = 77;
+    source->HasChecksum2 = 1;
+    source->Width = 300;
+    source->SubHashCount = 9;
+    source->State = isAnalysed;
+    TScanItem::WriteRow(source);
+    TMediaInfoRow media;
+    media.FileId = source->FileId;
+    media.Title = QStringLiteral("t");
+    TScanItem::WriteMediaInfoRow(source, media);
+    EXPECT_EQ(rig.Store.Column<uint8_t>(source->RowId, 12), 1);
+
+    const uint32_t ownId = copy->FileId;
+    const TPathHash ownKey = copy->PathHash;
+    TScanItem::RecopyItem(copy, source->RowId);
+    EXPECT_EQ(copy->FileId, ownId);
+    EXPECT_EQ(copy->PathHash, ownKey);
+    EXPECT_EQ(copy->KeyTime, 9u);
+    EXPECT_EQ(copy->State, isNotAnalysed) << "its own state stays";
+    EXPECT_EQ(rig.Store.Column<uint64_t>(copy->RowId, 4), 77u);
+    EXPECT_EQ(rig.Store.Column<int16_t>(copy->RowId, 17), 300);
+    ASSERT_EQ(rig.Store.Dependent[TItemTable::TISH][ownId].size(), 9u);
+    EXPECT_EQ(rig.Store.Dependent[TItemTable::TISH][ownId][8].at(1), 0x1008u);
+    ASSERT_TRUE(rig.Store.Media.count(ownId));
+    EXPECT_EQ(rig.Store.Media[ownId].Title, QStringLiteral("t"));
+
+    // Video frames go back to their windows; a holder that has frames reads nothing.
+    TScanItem* video = rig.AddRecord(2, QStringLiteral("/d"), QStringLiteral("v.mp4"), 10);
+    video->FileId = 31;
+    TScanItem::AllocHashes(video);
+    auto* frames = static_cast<TVideoFrameHashes*>(video->Hashes);
+    frames->Frames[0] = {{0, 11}, {40, 12}};
+    frames->Frames[1] = {{20, 13}};
+    TScanItem::SaveHashes(video);
+    TScanItem* reread = rig.AddRecord(2, QStringLiteral("/d"), QStringLiteral("v2.mp4"), 10);
+    reread->FileId = 31;
+    reread->SubHashCount = 3;
+    EXPECT_EQ(TScanItem::LoadHashes(reread, 0), 3);
+    EXPECT_EQ(static_cast<TVideoFrameHashes*>(reread->Hashes)->Frames[1], (std::map<uint32_t, uint32_t>{{20, 13}}));
+    EXPECT_EQ(TScanItem::LoadHashes(reread, 0), 0);
+}
+
+TEST(ItemRows, MediaInformationOnlyForListedExtensions)
+{
+    SetMediaPropertiesReader([](const QString&, uint32_t flags, TMediaProperties& out) {
+        out.CameraModel = QStringLiteral("Cam");
+        out.Latitude = float(flags & 0xFF);
+        return true;
+    });
+    TSearchCriteria criteria = RigCriteria(smMediaSimilarContent);
+    criteria.bImages = criteria.bImageSameDeviceName = 1;
+    TItemRig rig(criteria);
+    TScanItem* listed = rig.AddRecord(1, QStringLiteral("/d"), QStringLiteral("p.JPG"), 10);
+    TScanItem* other = rig.AddRecord(1, QStringLiteral("/d"), QStringLiteral("p.png"), 10);
+    ASSERT_TRUE(TScanItem::InsertFileRow(listed, false, false));
+    ASSERT_TRUE(TScanItem::InsertFileRow(other, false, false));
+    TScanItem::LoadMediaInfo(listed);
+    TScanItem::LoadMediaInfo(other);
+    ASSERT_TRUE(listed->MediaInfo && other->MediaInfo);
+    EXPECT_EQ(listed->MediaInfo->CameraModel, QStringLiteral("Cam"));
+    EXPECT_EQ(listed->MediaInfo->Latitude, float(0x08)) << "image property flags";
+    EXPECT_EQ(rig.Store.Column<uint8_t>(listed->RowId, 12), 1);
+    EXPECT_TRUE(rig.Store.Media.count(listed->FileId));
+    EXPECT_EQ(other->MediaInfo->Latitude, -32768.0f);
+    EXPECT_EQ(other->MediaInfo->Altitude, -32768);
+    EXPECT_FALSE(rig.Store.Media.count(other->FileId));
+    SetMediaPropertiesReader(nullptr);
+}
+
+TEST(ItemRows, AReaderWaitsForARowHeldElsewhere)
+{
+    TItemRig rig(RigCriteria(smIdentical));
+    TScanItem* item = rig.AddRecord(0, QStringLiteral("/d"), QStringLiteral("f"), 10);
+    ASSERT_TRUE(TScanItem::InsertFileRow(item, false, false));
+    item->Checksum1 = 5;
+    item->HasChecksum1 = 1;
+    TScanItem::WriteRow(item);
+    TScanItem* reader = rig.AddRecord(0, QStringLiteral("/d"), QStringLiteral("f"), 10);
+    std::atomic<bool> held{false};
+    std::thread worker([&] {
+        rig.Store.LockFileRow(item->RowId);
+        held = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        rig.Store.UnlockFileRow(item->RowId);
+    });
+    while (!held) std::this_thread::yield();
+    reader->Checksum1 = 0;
+    reader->HasChecksum1 = 0;
+    TScanItem::ReadFileRow(reader, true);
+    worker.join();
+    EXPECT_EQ(reader->Checksum1, 5u) << "read once the row was let go";
+}
+
+} // namespace
+
+namespace {
+
+TEST(ItemRows, FlagsAndStatesThatReachTheRow)
+{
+    TItemRig rig(RigCriteria(smIdentical));
+    TScanItem* item = rig.AddRecord(0, QStringLiteral("/d"), QStringLiteral("f"), 10);
+    TScanItem::SetFlagInDb(item, 1); // makes the row first
+    ASSERT_NE(item->RowId, 0u);
+    EXPECT_EQ(item->NoThumbnail, 1);
+    EXPECT_EQ(rig.Store.Column<uint8_t>(item->RowId, 13), 1);
+
+    TScanItem::SetAnalysed(item, isFailed);
+    EXPECT_EQ(item->State, isFailed);
+    EXPECT_EQ(rig.Store.Column<uint8_t>(item->RowId, 6), 0) << "a failure is for this run only";
+    TScanItem::SetAnalysed(item, isAnalysed);
+    EXPECT_EQ(rig.Store.Column<uint8_t>(item->RowId, 6), 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ItemRows, AudioSignatureRoundTrip)
+{
+    TItemRig rig(RigCriteria(smMediaSimilarContent));
+    TScanItem* saved = rig.AddRecord(3, QStringLiteral("/d"), QStringLiteral("a.mp3"), 10);
+    saved->FileId = 12;
+    TScanItem::AllocHashes(saved);
+    TScanItem::AllocHashBuffer(saved, 0);
+    auto* words = reinterpret_cast<uint32_t*>(static_cast<TBlockHashes*>(saved->Hashes)->Block);
+    for (uint32_t i = 0; i < 24; ++i) words[i] = 0xF0000000u + i;
+    TScanItem::SaveHashes(saved);
+    TScanItem* loaded = rig.AddRecord(3, QStringLiteral("/d"), QStringLiteral("b.mp3"), 10);
+    loaded->FileId = 12;
+    ASSERT_EQ(TScanItem::LoadHashes(loaded, 0), 24);
+    const auto* back = reinterpret_cast<const uint32_t*>(static_cast<TBlockHashes*>(loaded->Hashes)->Block);
+    EXPECT_TRUE(std::equal(words, words + 24, back));
+}
+
+} // namespace
