@@ -10,6 +10,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <fcntl.h>
 #include <shared_mutex>
@@ -133,6 +134,12 @@ QString DefaultBackupFolder(const QString& folder)
     return parent + QStringLiteral("/DB_BCK");
 }
 
+constexpr int32_t kColumnRecordType = 7;
+constexpr int32_t kColumnDataVersion = 8;
+constexpr size_t kOffsetRecordType = 56;
+constexpr size_t kOffsetDataVersion = 58;
+constexpr size_t kDataSizeTA = 1064;
+
 // Makes the folder hold the entry of a new name, so a crash cannot undo a rename.
 void SyncFolder(const QString& folder)
 {
@@ -230,6 +237,37 @@ int32_t TDBLiteDesc::OpenMainTable()
     if (c != 0) return c;
     CreateDataVersionRow();
     return 0;
+}
+
+void TDBLiteDesc::CreateDataVersionRow()
+{
+    TDBWritePassage passage(*TA);
+    if (TA->FindRowScan(kColumnRecordType, kDataVersionRecord)) return;
+    uint8_t data[kDataSizeTA] = {};
+    std::memcpy(data + kOffsetRecordType, &kDataVersionRecord, sizeof kDataVersionRecord);
+    std::memcpy(data + kOffsetDataVersion, &kDataVersion, sizeof kDataVersion);
+    TA->InsertRow(data, 0, TDBLockForCaller::No);
+}
+
+int32_t TDBLiteDesc::CheckVERSION_DBDATA()
+{
+    uint64_t version = 0;
+    {
+        std::shared_lock<TRMWLockEx2> reading(TA->Lock);
+        version = TA->GetFieldInt64(TA->FindRowScan(kColumnRecordType, kDataVersionRecord), kColumnDataVersion);
+    }
+    if (version == kDataVersion) return 0;
+    DESC_LOG("CheckVERSION_DBDATA", QStringLiteral("DBLite failed! Bad Version DB Data"), llError,
+             QStringLiteral("Version=") + QString::number(version) + QStringLiteral(" Expected=") +
+                 QString::number(kDataVersion));
+    return 5;
+}
+
+QString DBLiteDescInfoText(TDBTable& table)
+{
+    QStringList lines;
+    table.GetInfoText(lines, TDBInfoForm::Compact);
+    return lines.join(QStringLiteral("\r\n"));
 }
 
 void TDBLiteDesc::StartThreadsOTHERS(int32_t level)

@@ -5,6 +5,8 @@
 
 #include <sys/file.h>
 
+#include <shared_mutex>
+
 #include <thread>
 
 namespace {
@@ -102,11 +104,61 @@ TEST_F(DBLiteDescRun, FirstRunCreatesEverythingAndCopiesNothing)
     EXPECT_EQ(Db->GetOpenState(), TDBLiteDesc::osOpen);
     EXPECT_EQ(FilesIn(Folder), Sorted(SixNames()));
     EXPECT_TRUE(FilesIn(Backup).isEmpty());
-    const QString log = CloseAndReadLog();
-    EXPECT_TRUE(log.contains(QStringLiteral("Missing file ") + Backup + QStringLiteral("/TF.dbl"))) << Utf8(log);
-    EXPECT_TRUE(log.contains(QStringLiteral("TFILES TISH TVSH TASH TMETA have been opened on the second try.")));
-    EXPECT_TRUE(log.contains(QStringLiteral("DBLite:DBLite starting procedure finished\r\nDump: [Error=0]")));
+    // TA holds the data-version row, and only once however often it opens.
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_EQ(RowCount(*Db->TA), 1u);
+        std::shared_lock<TRMWLockEx2> reading(Db->TA->Lock);
+        const uint8_t* row = Db->TA->FindRowScan(7, 32);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(Db->TA->GetFieldInt64(row, 8), 7u);
+        reading.unlock();
+        if (run == 0) {
+            const QString log = CloseAndReadLog();
+            EXPECT_TRUE(log.contains(QStringLiteral("Missing file ") + Backup + QStringLiteral("/TF.dbl"))) << Utf8(log);
+            EXPECT_TRUE(log.contains(QStringLiteral("TFILES TISH TVSH TASH TMETA have been opened on the second try.")));
+            EXPECT_TRUE(log.contains(QStringLiteral("DBLite:DBLite starting procedure finished\r\nDump: [Error=0]")));
+            Reopen();
+            ASSERT_EQ(OpenAndWait(), 0);
+        }
+    }
 }
+
+TEST_F(DBLiteDescRun, AWrongDataVersionStopsTheOpeningAndKeepsTheFiles)
+{
+    ASSERT_EQ(OpenAndWait(), 0);
+    {
+        TDBWritePassage passage(*Db->TA);
+        EXPECT_TRUE(Db->TA->UpdateFieldInt(Db->TA->FindRowScan(7, 32), 8, 6));
+    }
+    Reopen();
+    const QByteArray tf = ReadFileBytes(Folder + QStringLiteral("/TF.dbl"));
+    EXPECT_EQ(Db->Open(0, false), 5);
+    EXPECT_EQ(Db->TA->State.load(), TDBTable::stLevel2);
+    EXPECT_EQ(RowCount(*Db->TA), 1u);
+    for (size_t i = 1; i < 6; ++i) EXPECT_EQ(Db->Tables[i]->State.load(), TDBTable::stClosed);
+    EXPECT_EQ(Db->GetOpenState(), TDBLiteDesc::osOpening);
+    const QString log = CloseAndReadLog();
+    EXPECT_TRUE(log.contains(QStringLiteral("Fct:\"CheckVERSION_DBDATA\"\r\nDesc: DBLite failed! Bad Version DB "
+                                            "Data\r\nDump: [Version=6 Expected=7]")))
+        << Utf8(log);
+    EXPECT_EQ(ReadFileBytes(Folder + QStringLiteral("/TF.dbl")), tf);
+}
+
+TEST_F(DBLiteDescRun, ClearingEmptiesTheDataTablesAndKeepsTA)
+{
+    ASSERT_EQ(OpenAndWait(), 0);
+    for (uint64_t n = 1; n <= 50; ++n) ASSERT_NE(InsertFileRow(*Db->TF, n), nullptr);
+    ASSERT_NE(InsertSubHashRow(*Db->TISH, 1, 99), nullptr);
+    Db->ClearDataTables();
+    EXPECT_EQ(RowCount(*Db->TA), 1u);
+    for (size_t i = 1; i < 6; ++i) {
+        EXPECT_EQ(RowCount(*Db->Tables[i]), 0u) << i;
+        EXPECT_EQ(Db->Tables[i]->State.load(), TDBTable::stLevel2) << i;
+    }
+    EXPECT_EQ(Db->GetOpenState(), TDBLiteDesc::osOpen);
+}
+
 
 TEST_F(DBLiteDescRun, SecondRunCopiesTheWholeSetBetweenTheTwoLevels)
 {
@@ -156,17 +208,24 @@ TEST_F(DBLiteDescRun, ABackupThatCannotBeWrittenLeavesThePreviousSetWhole)
 TEST_F(DBLiteDescRun, ADamagedDataTableIsRestoredFromTheBackup)
 {
     ASSERT_EQ(OpenAndWait(), 0);
+    ASSERT_NE(InsertSubHashRow(*Db->TISH, 1, 0xAAAA), nullptr);
     Reopen();
-    ASSERT_EQ(OpenAndWait(), 0);
+    ASSERT_EQ(OpenAndWait(), 0); // copies the row above
+    ASSERT_NE(InsertSubHashRow(*Db->TISH, 2, 0xBBBB), nullptr);
+    ASSERT_NE(InsertFileRow(*Db->TF, 7), nullptr);
     Reopen();
-    PatchFile(Folder + QStringLiteral("/TISH.dbl"), 0, QByteArray("XXXX"));
+    PatchFile(Folder + QStringLiteral("/TASH.dbl"), 0, QByteArray("XXXX"));
     ASSERT_EQ(OpenAndWait(), 0);
     EXPECT_EQ(Db->GetOpenState(), TDBLiteDesc::osOpen);
-    EXPECT_EQ(ReadFileBytes(Folder + QStringLiteral("/TISH.dbl")).left(4), QByteArray("DBLT"));
+    EXPECT_EQ(ReadFileBytes(Folder + QStringLiteral("/TASH.dbl")).left(4), QByteArray("DBLT"));
+    // All five come from the same copy: what was written since is gone from every one.
+    EXPECT_EQ(RowCount(*Db->TISH), 1u);
+    EXPECT_EQ(Db->TISH->GetFieldInt64(Db->TISH->FindRowScan(0, 1), 2), 0xAAAAu);
+    EXPECT_EQ(RowCount(*Db->TF), 0u);
     const QString log = CloseAndReadLog();
     EXPECT_TRUE(log.contains(QStringLiteral("DbLite: DB Backup Recovery succeed!"))) << Utf8(log);
     EXPECT_FALSE(log.contains(QStringLiteral("will be recreated")));
-    EXPECT_TRUE(log.contains(QStringLiteral("Table=TISH eObjectError=3")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Table=TASH eObjectError=3")));
 }
 
 TEST_F(DBLiteDescRun, ADamagedTableWithoutItsCopyRecreatesTheDataTables)
@@ -281,9 +340,11 @@ TEST_F(DBLiteDescRun, WorkersRegisterWithTheDataTablesOnly)
     for (size_t i = 1; i < 6; ++i) EXPECT_EQ(Db->Tables[i]->File.ThreadViews.count(worker), 0u) << i;
 }
 
-TEST_F(DBLiteDescRun, ClosingWhileTablesOpenJoinsEveryThread)
+TEST_F(DBLiteDescRun, ClosingWhileTablesOpenJoinsEveryThreadAndLosesNothing)
 {
+    constexpr uint64_t kRows = 30000; // enough for the indexing to take a while
     ASSERT_EQ(OpenAndWait(), 0);
+    for (uint64_t n = 1; n <= kRows; ++n) ASSERT_NE(InsertFileRow(*Db->TF, n), nullptr);
     Reopen();
     ASSERT_EQ(OpenAndWait(), 0);
     // Destroyed at every moment of the opening: at once, and after growing delays.
@@ -298,5 +359,6 @@ TEST_F(DBLiteDescRun, ClosingWhileTablesOpenJoinsEveryThread)
     Reopen();
     ASSERT_EQ(OpenAndWait(), 0);
     EXPECT_EQ(Db->GetOpenState(), TDBLiteDesc::osOpen);
+    EXPECT_EQ(RowCount(*Db->TF), kRows);
     EXPECT_FALSE(CloseAndReadLog().contains(QStringLiteral("recreated")));
 }

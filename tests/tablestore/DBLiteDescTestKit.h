@@ -9,6 +9,7 @@
 #include "tablestore/DBLiteDesc.h"
 
 #include <QElapsedTimer>
+#include <cstring>
 #include <QThread>
 
 #include <functional>
@@ -85,3 +86,32 @@ protected:
     int LogCount = 0;
     std::unique_ptr<TDBLiteDesc> Db;
 };
+
+// Rows of the data tables as the scan engine writes them: each in a write passage of its own.
+inline uint8_t* InsertTestRow(TDBTable& table, const void* data, int32_t length = 0)
+{
+    TDBWritePassage passage(table);
+    return table.InsertRow(data, length, TDBLockForCaller::No);
+}
+
+// A TF row whose key is made from n.
+inline uint8_t* InsertFileRow(TDBTable& tf, uint64_t n)
+{
+    uint8_t data[96] = {};
+    std::memcpy(data, &n, 8);
+    const uint64_t other = ~n;
+    std::memcpy(data + 8, &other, 8);
+    std::memcpy(data + 16, &n, 8); // the size
+    return InsertTestRow(tf, data);
+}
+
+// A TISH row of file number n.
+inline uint8_t* InsertSubHashRow(TDBTable& tish, uint32_t n, uint64_t hash)
+{
+    uint8_t data[16] = {};
+    std::memcpy(data, &n, 4);
+    std::memcpy(data + 8, &hash, 8);
+    return InsertTestRow(tish, data);
+}
+
+inline uint64_t RowCount(const TDBTable& table) { return table.File.pHeader ? table.File.pHeader->iRowCount : 0; }
