@@ -16,6 +16,7 @@
 #include "startup/Http.h"
 #include "startup/InitExeSteps.h"
 #include "startup/Settings.h"
+#include "tablestore/DBLiteDesc.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -194,13 +195,6 @@ int32_t ScheduleCachePurge(uint32_t now)
 
 THttp* GetHttp() { return gHttp.get(); }
 
-void PrepareDBStep1(bool, int32_t)
-{
-    const QString function = QStringLiteral("PrepareDBStep1");
-    LogStepBegin(__LINE__, function);
-    LogStepEnd(__LINE__, function);
-}
-
 TStartupSteps DefaultStartupSteps()
 {
     TStartupSteps s;
@@ -230,6 +224,7 @@ TReleaseSteps DefaultReleaseSteps()
     TReleaseSteps r;
     r.MMFShutdown = &MMFShutdown;
     r.FreeHttp = [] { gHttp.reset(); };
+    r.FreeDatabase = &FreeDatabase;
     r.FreeLogs = &FreeLogs;
     return r;
 }
@@ -267,8 +262,10 @@ bool RunStartup(TStartup& startup, const QString& commandLine)
 int ReleaseStartupWith(TStartup&, const TReleaseSteps& r)
 {
     r.MMFShutdown();
-    // The single-instance lock is not let go here: the table store closes after this.
+    // The single-instance lock is not let go here: the main window is torn down after this.
     r.FreeHttp();
+    // The database's opening threads log until they are joined.
+    if (r.FreeDatabase) r.FreeDatabase();
     r.FreeLogs();
     return 0;
 }

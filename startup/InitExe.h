@@ -24,9 +24,9 @@ void ClearStartup(TStartup& startup);
 // Runs the start-up steps on the main thread. False when a step failed (it has shown its
 // message or logged) or when the run is an uninstall run. Exceptions reach the caller.
 bool RunStartup(TStartup& startup, const QString& commandLine);
-// Releases what start-up acquired, the log last. Nothing may log afterwards. The
-// single-instance lock stays held until the process ends: the main window and the table store
-// are torn down after this.
+// Releases what start-up acquired, the table store just before the log, the log last.
+// Nothing may log afterwards. The single-instance lock stays held until the process ends: the
+// main window is torn down after this.
 int ReleaseStartup(TStartup& startup);
 // Writes the start-up settings back (all but Theme and what is kept in memory only).
 void RegistrySaveStep1();

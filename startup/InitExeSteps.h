@@ -42,6 +42,7 @@ struct TStartupSteps {
 struct TReleaseSteps {
     std::function<void()> MMFShutdown;
     std::function<void()> FreeHttp;
+    std::function<void()> FreeDatabase; // before the log: its threads still log
     std::function<void()> FreeLogs;
 };
 
@@ -67,8 +68,8 @@ THttp* GetHttp();
 // The system's version code, set near the end of start-up.
 extern std::atomic<int32_t> WindowsVersion;
 
-// The table store's step: its folders and database come with the table store; until then it
-// only logs its step.
+// The table store's step (startup/InitExeDB.h): its two folders, the run's database, and its
+// main table opened before the step returns.
 void PrepareDBStep1(bool uninstall, int32_t cacheAge);
 
 // Language: creates the run's language object over the folder, loads the wanted language or

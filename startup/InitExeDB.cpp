@@ -1,0 +1,48 @@
+#include "startup/InitExeDB.h"
+
+#include "foundation/Charcrypt.h"
+#include "foundation/ExceptionEx.h"
+#include "foundation/Lang.h"
+#include "foundation/LibSpec.h"
+#include "foundation/Logs.h"
+#include "foundation/MsgDlg.h"
+#include "platform/Folders.h"
+#include "startup/InitExeSteps.h"
+#include "tablestore/DBLiteDesc.h"
+
+namespace {
+
+const QString kSource = QStringLiteral("InitExe");
+const QString kFunction = QStringLiteral("PrepareDBStep1");
+// The name the closing message gives, kept scrambled in the program file.
+constexpr auto kDisplayName = charcrypt::Stored8("Sorvane", 0x4D);
+
+void MakeFolderOrRaise(const QString& folder)
+{
+    if (MakeFolders(folder) != 0)
+        throw ExceptionEx(kSource, __LINE__, kFunction, QStringLiteral("DbLite Failed! Cannot create Directory"),
+                          llError, folder, -1);
+}
+
+} // namespace
+
+void PrepareDBStep1In(const QString& dataDir, bool uninstall, int32_t cacheAge)
+{
+    LogStepBegin(__LINE__, kFunction);
+    const QString folder = dataDir + QStringLiteral("/DB");
+    const QString backupFolder = dataDir + QStringLiteral("/DB_BCK");
+    MakeFolderOrRaise(folder);
+    MakeFolderOrRaise(backupFolder);
+    Database = new TDBLiteDesc(folder, backupFolder);
+    if (Database->Open(cacheAge, uninstall) != 0) {
+        ShowMsgDlg(TLang::GetTextFmt(10137, QStringLiteral("Sorvane")), MsgDlgKind::Error);
+        const QString name = QString::fromLatin1(CharCryptDecode(kDisplayName.Bytes.data()));
+        throw ExceptionEx(kSource, __LINE__, kFunction, TLang::GetTextFmt(10133, name), llError, QString(), -1);
+    }
+    LogStepEnd(__LINE__, kFunction);
+}
+
+void PrepareDBStep1(bool uninstall, int32_t cacheAge)
+{
+    PrepareDBStep1In(GetAppDataDir(), uninstall, cacheAge);
+}
