@@ -6,7 +6,7 @@
 // bitmap reaches a pixel operation; the operations below keep their own bitmaps' caches.
 // The pixel operations live with the other bitmap helpers, in foundation/LibGenBitmap.cpp.
 // A source is always another bitmap than the one written.
-#include "platform/Bitmap.h"
+#include "foundation/Bitmap.h"
 #include "platform/Rect.h"
 
 #include <cstddef>

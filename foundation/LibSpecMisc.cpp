@@ -1,5 +1,6 @@
 #include "foundation/LibSpecMisc.h"
 
+#include "foundation/Bitmap.h"
 #include "foundation/Charcrypt.h"
 #include "foundation/ExceptionEx.h"
 #include "foundation/Lang.h"
@@ -7,7 +8,6 @@
 #include "foundation/Logs.h"
 #include "foundation/SysInfo.h"
 #include "platform/AnsiCodePage.h"
-#include "platform/Bitmap.h"
 #include "platform/SysError.h"
 #include "startup/Settings.h"
 
