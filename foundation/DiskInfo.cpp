@@ -1,10 +1,10 @@
 #include "foundation/DiskInfo.h"
 
+#include "foundation/FoundationSettings.h"
 #include "foundation/Logs.h"
 #include "foundation/SysInfo.h"
 #include "platform/ProcFs.h"
 #include "platform/SysError.h"
-#include "startup/Settings.h"
 
 #include <QDir>
 #include <QFile>
@@ -267,7 +267,7 @@ uint32_t Clamp32(uint64_t value)
 
 void Trace(const char* step, int32_t error)
 {
-    if ((settings::Debug_F.load() & 4) == 0) return;
+    if ((foundationsettings::DebugFlags() & 4) == 0) return;
     LogWrite(__FILE__, __LINE__, "RetrieveData",
              QStringLiteral("TRACKING ISSUE 20200701 ICI-%1 C").arg(QLatin1String(step)), llDebug, QString(), error);
 }

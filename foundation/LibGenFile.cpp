@@ -6,7 +6,6 @@
 #include "foundation/LibGenShell.h"
 #include "foundation/Logs.h"
 #include "platform/SysError.h"
-#include "sources/Wpd.h"
 
 #include <QDir>
 #include <QFileInfo>

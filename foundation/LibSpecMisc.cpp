@@ -3,13 +3,13 @@
 #include "foundation/Bitmap.h"
 #include "foundation/Charcrypt.h"
 #include "foundation/ExceptionEx.h"
+#include "foundation/FoundationSettings.h"
 #include "foundation/Lang.h"
 #include "foundation/LibGenFsUtil.h"
 #include "foundation/Logs.h"
 #include "foundation/SysInfo.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/SysError.h"
-#include "startup/Settings.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -124,7 +124,7 @@ uint8_t MakeTriState(bool enabled, bool inverted)
 
 QString GetOsDependentText()
 {
-    switch (settings::EAPIHH_F.load()) {
+    switch (foundationsettings::ServiceAddressChoice()) {
     case 1: return Decode(kServiceAddress1.Bytes.data());
     case 2: return Decode(kServiceAddress2.Bytes.data());
     default:

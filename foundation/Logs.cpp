@@ -4,8 +4,6 @@
 #include "foundation/LibGenFormat.h"
 #include "foundation/LibGenWindow.h"
 #include "foundation/LibSpec.h"
-#include "foundation/SysInfo.h"
-#include "foundation/SysReport.h"
 #include "platform/Folders.h"
 #include "platform/SysError.h"
 #include "platform/ZipArchive.h"
@@ -26,7 +24,24 @@ const QString kSource = QStringLiteral("Logs");
 
 uint32_t CurrentThreadId() { return static_cast<uint32_t>(gettid()); }
 
+std::mutex gBannerLock;
+TLogBanner gBanner;
+
+TLogBanner Banner()
+{
+    std::lock_guard guard(gBannerLock);
+    return gBanner;
+}
+
+QString MemoryText(const TLogBanner& banner) { return banner.Memory ? banner.Memory() : QString(); }
+
 } // namespace
+
+void SetLogBanner(TLogBanner banner)
+{
+    std::lock_guard guard(gBannerLock);
+    gBanner = std::move(banner);
+}
 
 TLogs::TLogs(int levelIndex, const QString& folder)
 {
@@ -56,12 +71,13 @@ TLogs::TLogs(int levelIndex, const QString& folder)
         if (::write(mFile, bom, 2) != 2) { /* the log goes on without complaint */ }
     }
 
+    const TLogBanner banner = Banner();
     const QDate today = QDate::currentDate();
     Log(kSource, 586, QStringLiteral("TLogs"),
-        QStringLiteral("<Beginning of logs> ZQM v") + GetProgramVersionText() + QStringLiteral(" Date:") +
+        QStringLiteral("<Beginning of logs> ZQM v") + banner.Version + QStringLiteral(" Date:") +
             QStringLiteral("%1/%2/%3").arg(today.year()).arg(today.month()).arg(today.day()),
         llInit, QString(), -1);
-    Log(kSource, 588, QStringLiteral("TLogs"), QStringLiteral("Memory"), llInit, GetMemorySnapshot(), -1);
+    Log(kSource, 588, QStringLiteral("TLogs"), QStringLiteral("Memory"), llInit, MemoryText(banner), -1);
 }
 
 TLogs::~TLogs()
@@ -69,7 +85,7 @@ TLogs::~TLogs()
     try {
         FlushPending();
         mLock.reset();
-        Log(kSource, 605, QStringLiteral("~TLogs"), QStringLiteral("<End of logs>"), llInit, GetMemorySnapshot(), -1);
+        Log(kSource, 605, QStringLiteral("~TLogs"), QStringLiteral("<End of logs>"), llInit, MemoryText(Banner()), -1);
         if (mFile >= 0) {
             ::close(mFile);
             mFile = -1;

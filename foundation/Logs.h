@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -46,6 +47,15 @@ constexpr char16_t kStart[3] = {0x0002, 0x001E, 0x0007};
 constexpr char16_t kEnd[3] = {0x0007, 0x001E, 0x0002};
 constexpr int32_t kMasks[4] = {0x00, 0x31, 0x37, 0x77};
 } // namespace logfile
+
+// What the opening and closing entries tell of the program and the machine. Start-up hands it
+// in before the log opens, so the log asks nothing of the units that themselves write to it.
+struct TLogBanner {
+    QString Version;                 // the program's version text
+    std::function<QString()> Memory; // the memory report, asked at opening and at closing
+};
+// Process-wide; each log reads it as it opens and as it closes.
+void SetLogBanner(TLogBanner banner);
 
 class TLogs {
 public:

@@ -1,7 +1,7 @@
 #include "foundation/MsgDlgForm.h"
 
+#include "foundation/DialogColors.h"
 #include "foundation/Lang.h"
-#include "themes/Themes.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -26,8 +26,6 @@
 // Locking: one mutex per root folder serialises every read-modify-write within the process
 // and guards each object's own state, so separate objects on one root, and one object, may
 // be used from several threads. Nothing guards against a second process.
-#include "foundation/LibSpec.h"
-
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -57,7 +55,7 @@ private:
 
 class TRegistry {
 public:
-    explicit TRegistry(const QString& rootFolder = GetRegKeyRoot());
+    explicit TRegistry(const QString& rootFolder);
     ~TRegistry();
     TRegistry(const TRegistry&) = delete;
     TRegistry& operator=(const TRegistry&) = delete;

@@ -7,6 +7,7 @@
 #include "foundation/Logs.h"
 #include "foundation/MsgDlg.h"
 #include "foundation/SysInfo.h"
+#include "foundation/SysReport.h"
 #include "platform/Folders.h"
 #include "platform/Registry.h"
 #include "platform/SysError.h"
@@ -109,6 +110,7 @@ void PrepareLogsStep1()
                            QStringLiteral("WorkingDir=") + GetAppDataDir() + QStringLiteral("\r\n") +
                            QStringLiteral("UserLocalTempDir=") + GetTempGuidDir() + QStringLiteral("\r\n") +
                            QStringLiteral("Registry=") + GetRegKeyRoot();
+    SetLogBanner({GetProgramVersionText(), &GetMemorySnapshot});
     SetLogs(std::make_shared<TLogs>(2, GetAppDataDir()));
     GetLogs()->Log(kSource, 279, QStringLiteral("PrepareLogsStep1"),
                    QStringLiteral("End Step ") + QString::number(StartupStepCounter), llInit,

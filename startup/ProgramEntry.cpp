@@ -3,29 +3,20 @@
 #include "foundation/Lang.h"
 #include "foundation/Logs.h"
 #include "foundation/MsgDlg.h"
-#include "mainwindow/Main.h"
-#include "startup/Application.h"
 
 #include <exception>
+#include <utility>
 
 namespace {
 
 const QString kSource = QStringLiteral("Sorvane");
 const QString kFunction = QStringLiteral("wWinMain");
 
-void RunRealMainWindow()
-{
-    TfMain main;
-    main.show();
-    QApplication::exec();
-    if (auto* app = dynamic_cast<TApplication*>(QCoreApplication::instance())) app->RethrowPending();
-}
-
 } // namespace
 
-TEntrySteps DefaultEntrySteps()
+TEntrySteps DefaultEntrySteps(std::function<void()> runMainWindow)
 {
-    return TEntrySteps{&RunStartup, &RunRealMainWindow, &RegistrySaveStep1, &ReleaseStartup};
+    return TEntrySteps{&RunStartup, std::move(runMainWindow), &RegistrySaveStep1, &ReleaseStartup};
 }
 
 void ShowErrorBox(const QString& text)

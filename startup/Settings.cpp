@@ -1,5 +1,6 @@
 #include "startup/Settings.h"
 
+#include "foundation/FoundationSettings.h"
 #include "foundation/Lang.h"
 #include "foundation/LibClass.h"
 #include "foundation/SysInfo.h"
@@ -42,9 +43,17 @@ int32_t DefaultFRD()
     return static_cast<int32_t>(FileTimeToUnix(kFileTimeUnixEpoch + QDateTime::currentMSecsSinceEpoch() * 10000));
 }
 
+void HandDownSettings()
+{
+    foundationsettings::SetDebugFlags(Debug_F.load());
+    foundationsettings::SetServiceAddressChoice(EAPIHH_F.load());
+}
+
 void TSettingEntry::SetInteger(int32_t value) const
 {
-    if (Integer) Integer->store(Has(sfLowByte) ? (value & 0xFF) : value);
+    if (!Integer) return;
+    Integer->store(Has(sfLowByte) ? (value & 0xFF) : value);
+    HandDownSettings();
 }
 
 void TSettingEntry::SetText(const QString& value) const
@@ -60,7 +69,10 @@ void TSettingEntry::ApplyDefault() const
 
 void TSettingEntry::Clear() const
 {
-    if (Integer) Integer->store(0);
+    if (Integer) {
+        Integer->store(0);
+        HandDownSettings();
+    }
     if (Text) Text->Set(QString());
 }
 

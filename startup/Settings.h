@@ -156,6 +156,11 @@ int32_t DefaultFRD();
 SV_STARTUP_SETTINGS(SV_DECLARE_SETTING)
 #undef SV_DECLARE_SETTING
 
+// Foundation reads Debug_F and EAPIHH_F without knowing this unit: every write through a
+// catalogue entry hands them down (foundation/FoundationSettings.h); code that writes the
+// variables directly calls this afterwards.
+void HandDownSettings();
+
 // Set by SetDefaultSettings; the main window's own settings step tests and clears it.
 extern std::atomic<uint8_t> DefaultsApplied;
 

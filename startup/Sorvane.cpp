@@ -1,8 +1,21 @@
-// The program's entry point.
+// The program's entry point: the one file that ties every layer together.
+#include "mainwindow/Main.h"
 #include "startup/Application.h"
 #include "startup/ProgramEntry.h"
 
 #include <QStringList>
+
+namespace {
+
+void RunMainWindow()
+{
+    TfMain main;
+    main.show();
+    QApplication::exec();
+    if (auto* app = dynamic_cast<TApplication*>(QCoreApplication::instance())) app->RethrowPending();
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -10,5 +23,5 @@ int main(int argc, char** argv)
     // The command line as one text after the program name.
     QStringList args = QCoreApplication::arguments();
     if (!args.isEmpty()) args.removeFirst();
-    return ProgramEntry(args.join(QLatin1Char(' ')), DefaultEntrySteps());
+    return ProgramEntry(args.join(QLatin1Char(' ')), DefaultEntrySteps(&RunMainWindow));
 }

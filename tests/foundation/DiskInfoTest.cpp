@@ -2,7 +2,7 @@
 #include "LiveLog.h"
 
 #include "foundation/DiskInfo.h"
-#include "startup/Settings.h"
+#include "foundation/FoundationSettings.h"
 
 #include <QRegularExpression>
 
@@ -313,10 +313,10 @@ TEST(DiskInfo, NoDrivesGiveAnEmptyListAndNoLines)
 TEST_F(DiskMachine, TrackingEntriesFollowTheDebugFlag)
 {
     const auto tracked = [&](int32_t flags) {
-        settings::Debug_F = flags;
+        foundationsettings::SetDebugFlags(flags);
         TLiveLog log;
         Info("/home");
-        settings::Debug_F = 0;
+        foundationsettings::SetDebugFlags(0);
         QStringList steps;
         for (int i = 1; i <= 8; ++i)
             if (!log.With(QStringLiteral("TRACKING ISSUE 20200701 ICI-0%1 C").arg(i)).isEmpty())
