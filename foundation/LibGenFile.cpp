@@ -19,6 +19,8 @@
 #include <thread>
 #include <unistd.h>
 
+constexpr QLatin1String kSourceUnit("LibGen");
+
 using fsutil::Encode;
 using fsutil::TEntry;
 using fsutil::TFd;
@@ -131,7 +133,7 @@ bool TrimAt(int dirFd, const QString& dirPath, int64_t sizeLimit, FILETIME timeL
         if (size <= sizeLimit && written >= timeLimit) continue;
         if (unlinkat(dirFd, e.Bytes.constData(), 0) != 0) {
             if (auto logs = GetLogs())
-                logs->Log(QStringLiteral("LibGen"), __LINE__, QStringLiteral("DeleteFilesFromDir"),
+                logs->Log(kSourceUnit, __LINE__, QStringLiteral("DeleteFilesFromDir"),
                           QStringLiteral("File deletion failed!"), llInfoData, path, -1);
             failed = true;
         }

@@ -23,6 +23,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+constexpr QLatin1String kSourceUnit("LibSpec");
+
 namespace {
 
 // The two service addresses (the first for older systems) and the web site, kept scrambled.

@@ -18,9 +18,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+constexpr QLatin1String kSourceUnit("Logs");
 
-const QString kSource = QStringLiteral("Logs");
+namespace {
 
 uint32_t CurrentThreadId() { return static_cast<uint32_t>(gettid()); }
 
@@ -52,14 +52,14 @@ TLogs::TLogs(int levelIndex, const QString& folder)
 
     // The file is not open yet: this entry only uses up its number.
     if (unlink(QFile::encodeName(mArchivePath).constData()) != 0)
-        Log(kSource, 559, QStringLiteral("TLogs"), QStringLiteral("Log file deletion failed!"), llWarning,
+        Log(kSourceUnit, 559, QStringLiteral("TLogs"), QStringLiteral("Log file deletion failed!"), llWarning,
             mArchivePath, syserr::GetLastError());
 
     struct stat st;
     if (stat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         const int32_t err = MakeFolders(folder);
         if (err != 0)
-            throw ExceptionEx(kSource, 567, QStringLiteral("TLogs"),
+            throw ExceptionEx(kSourceUnit, 567, QStringLiteral("TLogs"),
                               QStringLiteral("Cannot create folder for logs:") + folder + QStringLiteral(" Error=") +
                                   QString::number(static_cast<uint32_t>(err)),
                               llError, GetAppDataDir(), err);
@@ -73,11 +73,11 @@ TLogs::TLogs(int levelIndex, const QString& folder)
 
     const TLogBanner banner = Banner();
     const QDate today = QDate::currentDate();
-    Log(kSource, 586, QStringLiteral("TLogs"),
+    Log(kSourceUnit, 586, QStringLiteral("TLogs"),
         QStringLiteral("<Beginning of logs> ZQM v") + banner.Version + QStringLiteral(" Date:") +
             QStringLiteral("%1/%2/%3").arg(today.year()).arg(today.month()).arg(today.day()),
         llInit, QString(), -1);
-    Log(kSource, 588, QStringLiteral("TLogs"), QStringLiteral("Memory"), llInit, MemoryText(banner), -1);
+    Log(kSourceUnit, 588, QStringLiteral("TLogs"), QStringLiteral("Memory"), llInit, MemoryText(banner), -1);
 }
 
 TLogs::~TLogs()
@@ -85,7 +85,7 @@ TLogs::~TLogs()
     try {
         FlushPending();
         mLock.reset();
-        Log(kSource, 605, QStringLiteral("~TLogs"), QStringLiteral("<End of logs>"), llInit, MemoryText(Banner()), -1);
+        Log(kSourceUnit, 605, QStringLiteral("~TLogs"), QStringLiteral("<End of logs>"), llInit, MemoryText(Banner()), -1);
         if (mFile >= 0) {
             ::close(mFile);
             mFile = -1;
@@ -223,11 +223,11 @@ std::shared_ptr<TLogs> GetLogs() { return gLogs.load(); }
 void SetLogs(std::shared_ptr<TLogs> logs) { gLogs.store(std::move(logs)); }
 void FreeLogs() { gLogs.store(nullptr); }
 
-void LogWrite(const char* sourcePath, int32_t line, const char* function, const QString& message, int32_t level,
+void LogWrite(QLatin1String unit, int32_t line, const char* function, const QString& message, int32_t level,
               const QString& detail, int32_t error)
 {
     if (auto logs = GetLogs())
-        logs->Log(SourceName(sourcePath), line, QString::fromUtf8(function), message, level, detail, error, false);
+        logs->Log(unit, line, QString::fromUtf8(function), message, level, detail, error, false);
 }
 
 void LogWriteException(const ExceptionEx& e)

@@ -108,9 +108,11 @@ void SetLogs(std::shared_ptr<TLogs> logs);
 // Drops the process-wide reference; the log closes when its last user lets go.
 void FreeLogs();
 
-void LogWrite(const char* sourcePath, int32_t line, const char* function, const QString& message,
+// unit: the name the log texts give the source unit (each file's kSourceUnit).
+void LogWrite(QLatin1String unit, int32_t line, const char* function, const QString& message,
               int32_t level, const QString& detail = QString(), int32_t error = -1);
 void LogWriteException(const ExceptionEx& e);
 
+// Logs from the unit named by the file's own kSourceUnit (see SV_RAISE).
 #define SV_LOG(message, level, detail, error) \
-    ::LogWrite(__FILE__, __LINE__, __func__, (message), (level), (detail), (error))
+    ::LogWrite(kSourceUnit, __LINE__, __func__, (message), (level), (detail), (error))

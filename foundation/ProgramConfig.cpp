@@ -16,6 +16,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+constexpr QLatin1String kSourceUnit("ProgramConfig");
+
 namespace {
 
 // Reads at most kMaxFileSize + 1 bytes so that an oversized file is seen without reading it all.

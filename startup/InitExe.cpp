@@ -20,12 +20,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+constexpr QLatin1String kSourceUnit("InitExe");
+
 TCommandLine CommandLine;
 int32_t StartupStepCounter = 0;
 
 namespace {
 
-const QString kSource = QStringLiteral("InitExe");
 
 // 0 when `path` is a folder of ours (not a link, our user), else the error code.
 int32_t CheckOwnFolder(const QByteArray& path)
@@ -112,7 +113,7 @@ void PrepareLogsStep1()
                            QStringLiteral("Registry=") + GetRegKeyRoot();
     SetLogBanner({GetProgramVersionText(), &GetMemorySnapshot});
     SetLogs(std::make_shared<TLogs>(2, GetAppDataDir()));
-    GetLogs()->Log(kSource, 279, QStringLiteral("PrepareLogsStep1"),
+    GetLogs()->Log(kSourceUnit, 279, QStringLiteral("PrepareLogsStep1"),
                    QStringLiteral("End Step ") + QString::number(StartupStepCounter), llInit,
                    QStringLiteral("MainDirectories:\r\n") + report, -1);
 }
@@ -126,7 +127,7 @@ int32_t CreateAllCacheDirectoriesFor(const QString& cacheDir)
         const int32_t error = CreateOwnFolder(folder);
         if (error != 0) {
             if (auto logs = GetLogs())
-                logs->Log(kSource, f.line, QStringLiteral("CreateAllCacheDirectories"),
+                logs->Log(kSourceUnit, f.line, QStringLiteral("CreateAllCacheDirectories"),
                           QStringLiteral("Cannot create cache folder"), llWarning, folder, error);
             return 1;
         }
@@ -147,7 +148,7 @@ int32_t PrepareWorkingDirectoryStep2For(const QString& tempDir, const QString& c
         return 0;
     }
     if (auto logs = GetLogs())
-        logs->Log(kSource, 184, QStringLiteral("PrepareWorkingDirectoryStep2"), QStringLiteral("Cannot create temp folder"),
+        logs->Log(kSourceUnit, 184, QStringLiteral("PrepareWorkingDirectoryStep2"), QStringLiteral("Cannot create temp folder"),
                   llError, tempDir, error);
     return 1;
 }
@@ -182,7 +183,7 @@ namespace {
 void LogStep(int32_t line, const QString& function, const QString& what)
 {
     if (auto logs = GetLogs())
-        logs->Log(kSource, line, function, what + QString::number(StartupStepCounter), llInit, QString(), -1);
+        logs->Log(kSourceUnit, line, function, what + QString::number(StartupStepCounter), llInit, QString(), -1);
 }
 
 QString KeyPath(const char* subKey)
@@ -196,7 +197,7 @@ void ReadAllSettings(TRegistry& reg)
     reg.OpenKey(QStringLiteral("\\"), false);
     settings::Version = reg.ReadString(QStringLiteral("Version"));
     if (settings::Version.Get() != QStringLiteral("8.001"))
-        throw ExceptionEx(kSource, 455, QStringLiteral("RegistryLoadStep1"), QStringLiteral("Reloading default registry"),
+        throw ExceptionEx(kSourceUnit, 455, QStringLiteral("RegistryLoadStep1"), QStringLiteral("Reloading default registry"),
                           llInfo, QString(), -1);
     QString open; // the settings key itself
     for (const settings::TSettingEntry& entry : settings::SettingsCatalogue()) {
@@ -233,7 +234,7 @@ void RegistryLoad(const QString& root, bool isRetry)
             if (auto logs = GetLogs()) logs->LogException(e, false);
             failed = true;
         } catch (const std::exception& e) {
-            if (auto logs = GetLogs()) logs->LogEx(kSource, 581, function, e, llWarning, QString(), -1, false);
+            if (auto logs = GetLogs()) logs->LogEx(kSourceUnit, 581, function, e, llWarning, QString(), -1, false);
             failed = true;
         }
         if (failed) {
@@ -245,7 +246,7 @@ void RegistryLoad(const QString& root, bool isRetry)
                 // The key could not be replaced: run on the defaults rather than retry for ever.
                 settings::SetDefaultSettings(true);
                 if (auto logs = GetLogs())
-                    logs->Log(kSource, 586, function, QStringLiteral("Settings key cannot be reset, defaults kept in memory"),
+                    logs->Log(kSourceUnit, 586, function, QStringLiteral("Settings key cannot be reset, defaults kept in memory"),
                               llError, root, reg.LastError());
             }
         }
@@ -262,11 +263,11 @@ void RegistrySaveStep1At(const QString& root)
     LogStep(__LINE__, function, QStringLiteral("Begin Step "));
     TRegistry reg(root);
     if (!reg.OpenKey(QStringLiteral("\\"), true))
-        throw ExceptionEx(kSource, __LINE__, function, QStringLiteral("Cannot open settings key"), llError, root,
+        throw ExceptionEx(kSourceUnit, __LINE__, function, QStringLiteral("Cannot open settings key"), llError, root,
                           reg.LastError());
     for (const char* subKey : settings::SettingsSubKeys()) {
         if (!reg.OpenKey(KeyPath(subKey), true))
-            throw ExceptionEx(kSource, __LINE__, function, QStringLiteral("Cannot open settings key"), llError,
+            throw ExceptionEx(kSourceUnit, __LINE__, function, QStringLiteral("Cannot open settings key"), llError,
                               KeyPath(subKey), reg.LastError());
     }
     QString open = QStringLiteral("-");
@@ -274,7 +275,7 @@ void RegistrySaveStep1At(const QString& root)
         if (!entry.IsSavedAtExit()) continue;
         if (entry.SubKeyName() != open) {
             if (!reg.OpenKey(KeyPath(entry.SubKey), true))
-                throw ExceptionEx(kSource, __LINE__, function, QStringLiteral("Cannot open settings key"), llError,
+                throw ExceptionEx(kSourceUnit, __LINE__, function, QStringLiteral("Cannot open settings key"), llError,
                                   KeyPath(entry.SubKey), reg.LastError());
             open = entry.SubKeyName();
         }

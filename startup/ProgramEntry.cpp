@@ -7,9 +7,11 @@
 #include <exception>
 #include <utility>
 
+// Its entries name the program's main file, where the entry point is.
+constexpr QLatin1String kSourceUnit("Sorvane");
+
 namespace {
 
-const QString kSource = QStringLiteral("Sorvane");
 const QString kFunction = QStringLiteral("wWinMain");
 
 } // namespace
@@ -41,13 +43,13 @@ int ProgramEntry(const QString& commandLine, const TEntrySteps& steps)
         return 1;
     } catch (const std::exception& e) {
         const QString message = QString::fromUtf8(e.what());
-        if (auto logs = GetLogs()) logs->LogEx(kSource, 104, kFunction, e, llError, message, -1, false);
+        if (auto logs = GetLogs()) logs->LogEx(kSourceUnit, 104, kFunction, e, llError, message, -1, false);
         ShowErrorBox(message);
         steps.ReleaseStartup(startup);
         return 1;
     } catch (...) {
         const QString message = QStringLiteral("Generic exception ...!");
-        if (auto logs = GetLogs()) logs->Log(kSource, 111, kFunction, message, llError, QString(), -1, false);
+        if (auto logs = GetLogs()) logs->Log(kSourceUnit, 111, kFunction, message, llError, QString(), -1, false);
         ShowErrorBox(message);
         steps.ReleaseStartup(startup);
         return 1;

@@ -310,6 +310,19 @@ TEST(DiskInfo, NoDrivesGiveAnEmptyListAndNoLines)
     EXPECT_TRUE(init[0].contains(QStringLiteral("Dump: [# drives=0 Drives=]"))) << init[0].toStdString();
 }
 
+// The disk queries were split from the system information unit; their entries still name it.
+TEST(DiskInfo, EntriesNameTheSystemInformationUnit)
+{
+    TFakeMachine empty;
+    empty.Write(QStringLiteral("proc/self/mountinfo"), "");
+    TLiveLog log;
+    QString text;
+    AnalyseDisks(text, false, empty.Root());
+    const QStringList init = log.With(QStringLiteral("Local drives"));
+    ASSERT_EQ(init.size(), 1);
+    EXPECT_TRUE(init[0].contains(QStringLiteral("File:\"SysInfo\"  Ln:"))) << init[0].toStdString();
+}
+
 TEST_F(DiskMachine, TrackingEntriesFollowTheDebugFlag)
 {
     const auto tracked = [&](int32_t flags) {
