@@ -1,6 +1,7 @@
 #include "foundation/LangFile.h"
 
-#include <QFile>
+#include "platform/ReadFile.h"
+#include "platform/SysError.h"
 
 #include <zlib.h>
 
@@ -163,10 +164,9 @@ bool ParseLangFile(const QByteArray& bytes, TLangTable* table, QString* why)
 bool ReadLangFile(const QString& path, TLangTable* table, QString* why)
 {
     *table = TLangTable();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return Fail(why, file.errorString());
-    if (file.size() > langfile::kMaxLangFileSize) return Fail(why, QStringLiteral("file too large"));
-    const QByteArray bytes = file.read(langfile::kMaxLangFileSize + 1);
-    if (file.error() != QFileDevice::NoError) return Fail(why, file.errorString());
+    QByteArray bytes;
+    const int32_t error = ReadWholeFile(path, bytes, langfile::kMaxLangFileSize + 1);
+    if (error != syserr::kSuccess) return Fail(why, syserr::ErrorText(error));
+    if (bytes.size() > langfile::kMaxLangFileSize) return Fail(why, QStringLiteral("file too large"));
     return ParseLangFile(bytes, table, why);
 }

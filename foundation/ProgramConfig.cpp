@@ -3,18 +3,13 @@
 #include "foundation/ExceptionEx.h"
 #include "foundation/LibSpec.h"
 #include "foundation/Logs.h"
+#include "platform/ReadFile.h"
 #include "platform/SysError.h"
 
-#include <QFile>
 #include <QStringDecoder>
 #include <QStringList>
 
-#include <cerrno>
 #include <mutex>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 constexpr QLatin1String kSourceUnit("ProgramConfig");
 
@@ -23,33 +18,8 @@ namespace {
 // Reads at most kMaxFileSize + 1 bytes so that an oversized file is seen without reading it all.
 QByteArray ReadConfigFile(const QString& path)
 {
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        const int32_t error = syserr::GetLastError();
-        SV_RAISE(QStringLiteral("Configuration file not read!"), llError, path, error);
-    }
-    struct stat st {};
-    int32_t error = syserr::kSuccess;
-    if (::fstat(fd, &st) != 0) error = syserr::GetLastError();
-    else if (!S_ISREG(st.st_mode)) error = syserr::kAccessDenied;
     QByteArray bytes;
-    if (error == syserr::kSuccess) {
-        bytes.resize(progconf::kMaxFileSize + 1);
-        qsizetype got = 0;
-        while (got < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + got, static_cast<size_t>(bytes.size() - got));
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                error = syserr::GetLastError();
-                break;
-            }
-            if (n == 0) break;
-            got += n;
-        }
-        bytes.truncate(got);
-    }
-    ::close(fd);
+    const int32_t error = ReadWholeFile(path, bytes, progconf::kMaxFileSize + 1);
     if (error != syserr::kSuccess) SV_RAISE(QStringLiteral("Configuration file not read!"), llError, path, error);
     return bytes;
 }
