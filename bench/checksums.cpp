@@ -1,6 +1,7 @@
-// Speed of the file checksums over a file in the page cache, whole and sampled, beside the
-// speed of merely reading the same bytes through the same mapped views in the same run.
-// Prints each checksum's ratio to that plain read at the end.
+// Speed of the file checksums over a 256 MiB file in the page cache, whole and sampled, beside
+// a plain pread loop over the same file and `xxhsum -H3` run on it as a child program, all in
+// the same run. Prints each checksum's rate and its ratios to both at the end; xxhsum is a
+// yardstick only, and is skipped with a note when it is not installed.
 #include "foundation/Crc3264.h"
 #include "foundation/Murmurhash3.h"
 #include "foundation/Xxhash.h"
@@ -9,15 +10,25 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "platform/Spawn.h"
+
 #include <benchmark/benchmark.h>
 #include <xxhash.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <cstring>
 #include <map>
 #include <string>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -25,23 +36,27 @@ constexpr qsizetype kFileSize = qsizetype(256) << 20;
 constexpr int32_t kSamplePercent = 5;
 QString gPath;
 
-// Reads every byte of the walk the checksums make, as 64-bit words, and folds nothing.
-class TPlainRead : public TFileHash {
+// Maps each sampled 4 KiB block through the reader and sums its 64-bit words: how samples
+// were read before they were read into a buffer, kept to show the difference.
+class TMappedSample : public TFileHash {
 public:
-    explicit TPlainRead(uint32_t blockSize) : TFileHash(blockSize) {}
+    explicit TMappedSample(uint32_t blockSize) : TFileHash(blockSize) {}
     uint64_t HashRange(uint64_t offset)
     {
         uint64_t sum = 0;
-        Walk(offset, nullptr, [&sum](const uint8_t* data, uint64_t length) {
-            uint64_t i = 0;
-            for (; i + 8 <= length; i += 8) {
-                uint64_t w;
-                std::memcpy(&w, data + i, 8);
-                sum += w;
-            }
-            for (; i < length; ++i) sum += data[i];
-        });
-        return sum;
+        const uint64_t gap = uint64_t(100 / mPercent) * kHashSampleBlock - kHashSampleBlock;
+        for (;;) {
+            const TMappedView view = Map(offset, kHashSampleBlock);
+            if (!view.data) return sum;
+            Access(view, [&sum](const uint8_t* data, uint64_t length) {
+                for (uint64_t i = 0; i + 8 <= length; i += 8) {
+                    uint64_t w;
+                    std::memcpy(&w, data + i, 8);
+                    sum += w;
+                }
+            });
+            offset += view.length + gap;
+        }
     }
 };
 
@@ -51,6 +66,54 @@ uint64_t BytesRead(int32_t percent)
     const uint64_t step = uint64_t(100 / percent) * kHashSampleBlock;
     return (uint64_t(kFileSize) + step - 1) / step * kHashSampleBlock;
 }
+
+// Reads the file in spans of the checksums' span size and looks at nothing: the ceiling that
+// copying from the page cache sets. sampled reads only the sampled 4 KiB blocks.
+void MeasurePread(benchmark::State& state, int32_t percent)
+{
+    constexpr size_t kSpan = size_t(4) << 20;
+    void* buffer = std::aligned_alloc(4096, kSpan);
+    const uint64_t step = percent == 100 ? kSpan : uint64_t(100 / percent) * kHashSampleBlock;
+    const size_t length = percent == 100 ? kSpan : kHashSampleBlock;
+    for (auto _ : state) {
+        const int fd = ::open(QFile::encodeName(gPath).constData(), O_RDONLY | O_CLOEXEC);
+        if (percent == 100) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        for (uint64_t at = 0; at < uint64_t(kFileSize); at += step)
+            benchmark::DoNotOptimize(::pread(fd, buffer, length, off_t(at)));
+        ::close(fd);
+    }
+    std::free(buffer);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(BytesRead(percent)));
+}
+
+// Best rate of `xxhsum -H3` over the file in a few runs, process start included; 0 when it
+// cannot be run.
+double XxhsumRate(int runs)
+{
+    const QByteArray path = QFile::encodeName(gPath);
+    char* argv[] = {const_cast<char*>("xxhsum"), const_cast<char*>("-H3"), const_cast<char*>(path.constData()), nullptr};
+    double best = 0;
+    for (int i = 0; i < runs; ++i) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        SetCleanSignals(attributes);
+        pid_t pid = -1;
+        const auto start = std::chrono::steady_clock::now();
+        const int rc = posix_spawnp(&pid, "xxhsum", &actions, &attributes, argv, environ);
+        int status = 0;
+        if (rc == 0) ::waitpid(pid, &status, 0);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+        if (rc != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 0;
+        best = std::max(best, double(kFileSize) / seconds);
+    }
+    return best;
+}
+
 
 template <class Hasher, class Run>
 void Measure(benchmark::State& state, uint32_t blockSize, int32_t percent, Run run)
@@ -77,8 +140,8 @@ struct TMurmurRun {
 struct TXxh3Run {
     uint64_t operator()(TFileHashXxh3& h) const { return h.HashRange(0, 0, nullptr); }
 };
-struct TPlainRun {
-    uint64_t operator()(TPlainRead& h) const { return h.HashRange(0); }
+struct TMappedRun {
+    uint64_t operator()(TMappedSample& h) const { return h.HashRange(0); }
 };
 
 // The fold alone, over bytes already in memory in 4 KiB blocks: the chained XXH3 of the file
@@ -155,10 +218,11 @@ int main(int argc, char** argv)
         ::fsync(f.handle());
     }
 
-    // Whole files: the CRCs read 1 MiB views, the others 4 KiB blocks; samples read 4 KiB blocks.
-    Register("plain_read/whole_1MiB_views", [](benchmark::State& s) { Measure<TPlainRead>(s, 0, 100, TPlainRun{}); });
-    Register("plain_read/whole_4KiB_blocks", [](benchmark::State& s) { Measure<TPlainRead>(s, 4096, 100, TPlainRun{}); });
-    Register("plain_read/sampled", [](benchmark::State& s) { Measure<TPlainRead>(s, 4096, kSamplePercent, TPlainRun{}); });
+    // Whole files: the CRCs fold 1 MiB blocks, the others 4 KiB blocks; samples read 4 KiB
+    // blocks. The two sampled baselines compare reading each sampled block with mapping it.
+    Register("pread_loop/whole", [](benchmark::State& s) { MeasurePread(s, 100); });
+    Register("pread_loop/sampled", [](benchmark::State& s) { MeasurePread(s, kSamplePercent); });
+    Register("plain_read/sampled_mapped", [](benchmark::State& s) { Measure<TMappedSample>(s, 4096, kSamplePercent, TMappedRun{}); });
     Register("crc32/whole", [](benchmark::State& s) { Measure<TFileHashCrc3264>(s, 0, 100, TCrcRun{true}); });
     Register("crc32/sampled", [](benchmark::State& s) { Measure<TFileHashCrc3264>(s, 0, kSamplePercent, TCrcRun{true}); });
     Register("crc64/whole", [](benchmark::State& s) { Measure<TFileHashCrc3264>(s, 0, 100, TCrcRun{false}); });
@@ -187,24 +251,32 @@ int main(int argc, char** argv)
     TRateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
+    // xxhsum runs after the rows above, over the same file, still in the page cache.
+    const double xxhsum = XxhsumRate(10);
+    if (xxhsum == 0) std::printf("\nxxhsum -H3 could not be run (not installed?): no comparison with it.\n");
+    else std::printf("\nxxhsum -H3: %.0f MB/s (best of 10 runs, process start included)\n", xxhsum / 1e6);
+
     const struct {
         const char* checksum;
         const char* baseline;
     } pairs[] = {
-        {"crc32/whole", "plain_read/whole_1MiB_views"},  {"crc64/whole", "plain_read/whole_1MiB_views"},
-        {"murmur3/whole", "plain_read/whole_4KiB_blocks"}, {"xxh3/whole", "plain_read/whole_4KiB_blocks"},
-        {"crc32/sampled", "plain_read/sampled"},          {"crc64/sampled", "plain_read/sampled"},
-        {"murmur3/sampled", "plain_read/sampled"},        {"xxh3/sampled", "plain_read/sampled"},
-        {"memory/xxh3_chained", "memory/plain_sum"},      {"memory/xxh3_xor", "memory/plain_sum"},
+        {"crc32/whole", "pread_loop/whole"},      {"crc64/whole", "pread_loop/whole"},
+        {"murmur3/whole", "pread_loop/whole"},    {"xxh3/whole", "pread_loop/whole"},
+        {"crc32/sampled", "pread_loop/sampled"},  {"crc64/sampled", "pread_loop/sampled"},
+        {"murmur3/sampled", "pread_loop/sampled"}, {"xxh3/sampled", "pread_loop/sampled"},
+        {"plain_read/sampled_mapped", "pread_loop/sampled"},
+        {"memory/xxh3_chained", "memory/plain_sum"}, {"memory/xxh3_xor", "memory/plain_sum"},
     };
-    std::printf("\n%-16s %10s %12s %10s  (MB/s of bytes read; sample = %d%%)\n", "checksum", "MB/s", "plain MB/s",
-                "ratio", kSamplePercent);
+    std::printf("\n%-26s %9s %-19s %9s %8s %10s  (MB/s of bytes read; sample = %d%%)\n", "checksum", "MB/s",
+                "baseline", "base MB/s", "ratio", "x xxhsum", kSamplePercent);
     for (const auto& p : pairs) {
         const auto c = reporter.Rates.find(p.checksum);
         const auto b = reporter.Rates.find(p.baseline);
         if (c == reporter.Rates.end() || b == reporter.Rates.end()) continue;
-        std::printf("%-16s %10.0f %12.0f %10.3f\n", p.checksum, c->second / 1e6, b->second / 1e6,
+        std::printf("%-26s %9.0f %-19s %9.0f %8.3f", p.checksum, c->second / 1e6, p.baseline, b->second / 1e6,
                     c->second / b->second);
+        if (xxhsum > 0 && std::strstr(p.checksum, "/whole")) std::printf(" %10.3f", c->second / xxhsum);
+        std::printf("\n");
     }
     benchmark::Shutdown();
     return 0;

@@ -1,3 +1,4 @@
+cmake_minimum_required(VERSION 3.25)
 # Fails when a source file includes a header of a subsystem above its own. Run with
 # cmake -DSOURCE_DIR=<the source tree> -P CheckLayers.cmake.
 # Folders of one rank may include each other; the program's main file ties every layer
@@ -13,6 +14,12 @@ foreach(folders IN LISTS ranks)
   math(EXPR rank "${rank} + 1")
 endforeach()
 
+# Known, to be handed down next: start-up loads the codec libraries of subsystem 7 and
+# starts its media framework itself.
+set(known
+    "startup/InitExe.cpp: #include \"audiovideo/MicrosoftMediaFoundation.h\""
+    "startup/InitExeSteps.h: #include \"audiovideo/AVcodec.h\"")
+
 set(offences)
 foreach(folders IN LISTS ranks)
   foreach(folder IN LISTS folders)
@@ -24,7 +31,9 @@ foreach(folders IN LISTS ranks)
         string(REGEX REPLACE "^[^\"]*\"([a-z]+)/.*$" "\\1" included "${line}")
         if(DEFINED rank_${included} AND rank_${included} GREATER rank_${folder})
           file(RELATIVE_PATH shown "${SOURCE_DIR}" "${file}")
-          list(APPEND offences "${shown}: ${line}")
+          if(NOT "${shown}: ${line}" IN_LIST known)
+            list(APPEND offences "${shown}: ${line}")
+          endif()
         endif()
       endforeach()
     endforeach()

@@ -1,5 +1,6 @@
 #include "foundation/Bitmap.h"
 
+#include "platform/FileName.h"
 #include "platform/SysError.h"
 
 #include <QFile>
@@ -212,7 +213,7 @@ int32_t TBitmap::BytesPerLine() const
 
 void TBitmap::LoadFromFile(const QString& path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(FileNameToBytes(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         const int32_t code = syserr::GetLastError();
         throw EBitmapError(QStringLiteral("Cannot open %1: %2").arg(path, syserr::ErrorText(code)), code);

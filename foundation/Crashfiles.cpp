@@ -62,7 +62,8 @@ uint32_t UnixNow()
     return static_cast<uint32_t>(std::clamp<qint64>(now, 0, UINT32_MAX));
 }
 
-TCrashFiles::TCrashFiles(const QString& root, TUnixClock clock) : mRoot(root), mMarkerKey(root)
+// The markers must outlive a crash of the program, not of the machine: no wait for the disk.
+TCrashFiles::TCrashFiles(const QString& root, TUnixClock clock) : mRoot(root), mMarkerKey(root, TSyncWrites::No)
 {
     CreateKeys();
     LoadFiles();
@@ -107,6 +108,8 @@ void TCrashFiles::BeginFile(const QString& path, bool force)
 {
     if (!mCrashMode && !force) return;
     std::lock_guard guard(mMarkerLock);
+    // A file of the set keeps its record: only Clear takes a file out of it.
+    if (IsCrashFile(path)) return;
     mMarkerKey.WriteInteger(path, 1);
     ++mOpenMarkers[path];
 }

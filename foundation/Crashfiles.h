@@ -8,8 +8,10 @@
 // 2 = crashed. A marker 1 that outlives its run names a file that killed the program.
 //
 // Guarantees: a marker this object wrote is removed by its EndFile whatever the crash mode
-// has become meanwhile, and only when the last analysis of that path ends; a crashed file's
-// record is never removed by an EndFile. "ScanRunning" goes back to 0 only when the last
+// has become meanwhile, and only when the last analysis of that path ends; a file of the set
+// (crashed now or in an earlier run) leaves it only through Clear: BeginFile and EndFile leave
+// its record alone. Markers are written without fsync: they outlive a crash of the program,
+// not necessarily one of the machine. "ScanRunning" goes back to 0 only when the last
 // comparing search ends.
 //
 // Locking: mSetLock (shared) guards the set of crashing files, read by the identification

@@ -1,9 +1,9 @@
 #pragma once
 // CRC-32 (reflected 0xEDB88320, initial value and final XOR all ones) and CRC-64 (reflected
-// 0x95AC9329AC4BC9B5, initial value 0, no final XOR) of a file range, byte by byte through a
-// 256-entry table. The running value is carried between calls in its final form, so the
-// checksum of a range equals the CRC of its (sampled) bytes laid end to end, whatever the
-// block length.
+// 0x95AC9329AC4BC9B5, initial value 0, no final XOR) of a file range: the CRC-32 through zlib,
+// the CRC-64 sixteen bytes a step through tables derived from its 256-entry table. The running
+// value is carried between calls in its final form, so the checksum of a range equals the CRC
+// of its (sampled) bytes laid end to end, whatever the block length.
 #include "foundation/FileHash.h"
 
 #include <array>

@@ -3,6 +3,7 @@
 #include "foundation/FoundationSettings.h"
 #include "foundation/Logs.h"
 #include "foundation/SysInfo.h"
+#include "platform/FileName.h"
 #include "platform/ProcFs.h"
 #include "platform/SysError.h"
 
@@ -84,7 +85,7 @@ QString UnescapeMountField(const QByteArray& raw)
         }
         bytes.append(raw[i]);
     }
-    return QFile::decodeName(bytes);
+    return FileNameFromBytes(bytes);
 }
 
 // udev writes unsafe characters of labels as \xHH.
@@ -112,7 +113,7 @@ bool ReadAttribute(const QString& path, QString& text)
 {
     text.clear();
     QByteArray content;
-    if (!ReadSmallFile(QFile::encodeName(path).constData(), content)) return false;
+    if (!ReadSmallFile(FileNameToBytes(path).constData(), content)) return false;
     const qsizetype nul = content.indexOf('\0');
     if (nul >= 0) content.truncate(nul);
     text = QString::fromUtf8(content).trimmed().left(kMaxIdText);
@@ -254,7 +255,7 @@ uint32_t SerialFromUuid(const QString& uuid)
 int32_t StatVolume(const TDiskInfo& info, const QString& sysRoot, struct statvfs& st)
 {
     if (info.Volume.isEmpty()) return syserr::kPathNotFound;
-    if (statvfs(QFile::encodeName(sysRoot + info.Volume).constData(), &st) != 0) return syserr::GetLastError();
+    if (statvfs(FileNameToBytes(sysRoot + info.Volume).constData(), &st) != 0) return syserr::GetLastError();
     return 0;
 }
 
@@ -353,7 +354,7 @@ QList<TMountEntry> ParseMountInfo(const QByteArray& content)
 QList<TMountEntry> ReadMountTable(const QString& sysRoot)
 {
     QByteArray content;
-    if (!ReadSmallFile(QFile::encodeName(sysRoot + QStringLiteral("/proc/self/mountinfo")).constData(), content))
+    if (!ReadSmallFile(FileNameToBytes(sysRoot + QStringLiteral("/proc/self/mountinfo")).constData(), content))
         return {};
     return ParseMountInfo(content);
 }
@@ -486,7 +487,7 @@ int32_t RetriveStorageDevice(TDiskInfo& info, const TDiskDevice& device)
     if (info.SerialNumber.isEmpty()) {
         // SCSI and SATA disks: the unit serial number page, after its 4-byte header.
         QByteArray page;
-        if (ReadSmallFile(QFile::encodeName(hardware + QStringLiteral("/vpd_pg80")).constData(), page) &&
+        if (ReadSmallFile(FileNameToBytes(hardware + QStringLiteral("/vpd_pg80")).constData(), page) &&
             page.size() > 4) {
             const qsizetype length = std::min<qsizetype>(static_cast<uint8_t>(page[3]), page.size() - 4);
             QByteArray serial = page.mid(4, length);

@@ -25,23 +25,50 @@ protected:
     explicit TFileHash(uint32_t blockSize) : mBlockSize(blockSize) {}
 
     // Hands fold(data, length) every block from offset to the end of the mapped range. The
-    // first block is always read; after each one a set stop byte ends the walk. fold runs
-    // under the reader's bus-error guard (see TMemoryMappedFile::Access).
+    // first block is always read; after each one a set stop byte ends the walk. Blocks are
+    // read into a buffer (a walk over every byte reads long spans and folds the same blocks
+    // inside each), since copying page-cache pages costs less than mapping them. Only a block
+    // longer than the buffer is mapped, and fold then runs under the reader's bus-error guard
+    // (see TMemoryMappedFile::Access), so it must not own objects with destructors.
     template <class Fold>
     void Walk(uint64_t offset, const std::atomic<uint8_t>* stop, Fold&& fold)
     {
         const bool whole = mPercent == 100;
-        const uint32_t block = whole ? mBlockSize : kHashSampleBlock;
+        const uint64_t block = whole ? (mBlockSize != 0 ? mBlockSize : DefaultViewSize()) : kHashSampleBlock;
         const uint64_t gap = whole ? 0 : uint64_t(100 / mPercent) * kHashSampleBlock - kHashSampleBlock;
-        for (;;) {
-            const TMappedView view = Map(offset, block);
-            if (!view.data) return;
-            Access(view, fold);
-            offset += view.length + gap;
-            if (stop && stop->load(std::memory_order_relaxed) != 0) return;
+        if (block > kHashSpan) {
+            for (;;) {
+                const TMappedView view = Map(offset, mBlockSize);
+                if (!view.data) return;
+                Access(view, fold);
+                offset += view.length;
+                if (stop && stop->load(std::memory_order_relaxed) != 0) return;
+            }
+        }
+        const uint64_t end = MappedSize();
+        if (offset >= end) return;
+        // Without a gap the blocks tile the range, and a span holds as many as fit.
+        const uint64_t span = gap == 0 ? kHashSpan / block * block : block;
+        if (gap == 0 && end - offset > span) AdviseSequential(offset);
+        uint8_t* buffer = SpanBuffer();
+        while (offset < end) {
+            const uint64_t length = end - offset < span ? end - offset : span;
+            Read(offset, buffer, length);
+            for (uint64_t at = 0; at < length; at += block) {
+                fold(static_cast<const uint8_t*>(buffer + at), length - at < block ? length - at : block);
+                if (stop && stop->load(std::memory_order_relaxed) != 0) return;
+            }
+            offset += length + gap;
         }
     }
 
     uint32_t mBlockSize;
     int32_t mPercent = 100;
+
+private:
+    // A few MiB keep the system calls rare (measured: 1 to 4 MiB all read at the same speed).
+    static constexpr uint64_t kHashSpan = uint64_t(4) << 20;
+    // The calling thread's span buffer, page-aligned, made on first use and kept until the
+    // thread ends, since a checksum object lives for one file only.
+    static uint8_t* SpanBuffer();
 };

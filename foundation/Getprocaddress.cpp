@@ -1,9 +1,9 @@
 #include "foundation/Getprocaddress.h"
 
+#include "platform/FileName.h"
 #include "platform/ProcFs.h"
 #include "platform/SysError.h"
 
-#include <QFile>
 
 #include <algorithm>
 #include <cerrno>
@@ -240,14 +240,14 @@ int32_t DynCreateSymbolicLink(const QString& link, const QString& target, uint32
     (void)flags; // a link to a folder needs no flag of its own here
     const auto fn = Functions().symlink;
     if (fn == nullptr) return -1;
-    return LinkResult(fn(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()));
+    return LinkResult(fn(FileNameToBytes(target).constData(), FileNameToBytes(link).constData()));
 }
 
 int32_t DynCreateHardLink(const QString& link, const QString& existingFile)
 {
     const auto fn = Functions().link;
     if (fn == nullptr) return -1;
-    return LinkResult(fn(QFile::encodeName(existingFile).constData(), QFile::encodeName(link).constData()));
+    return LinkResult(fn(FileNameToBytes(existingFile).constData(), FileNameToBytes(link).constData()));
 }
 
 int32_t DynGetFirmwareType()

@@ -1,10 +1,10 @@
 #include "foundation/Lang.h"
 
+#include "foundation/LibGenFsUtil.h"
 #include "foundation/LibSpec.h"
 #include "foundation/Logs.h"
 
 #include <QCollator>
-#include <QDir>
 #include <QFile>
 
 #include <algorithm>
@@ -75,12 +75,13 @@ TLang::TLang(const QString& folder, const QString& productMarker)
 void TLang::ScanLanguageDlls()
 {
     mLanguages.clear();
-    const QDir dir(mFolder);
-    const QStringList names = dir.entryList({QLatin1Char('*') + QLatin1String(kLangFileExtension)},
-                                            QDir::Files | QDir::Hidden | QDir::CaseSensitive, QDir::Unsorted);
-    for (const QString& name : names) {
-        const QString language = RetriveLangName(mFolder + QLatin1Char('/') + name);
-        if (!language.isEmpty()) mLanguages.push_back({language, name});
+    fsutil::TFd dir;
+    std::vector<fsutil::TEntry> entries;
+    if (fsutil::OpenDir(mFolder, true, dir) == 0) fsutil::ListEntries(dir.Get(), entries);
+    for (const fsutil::TEntry& e : entries) {
+        if (e.IsDir() || !e.Name.endsWith(QLatin1String(kLangFileExtension))) continue;
+        const QString language = RetriveLangName(mFolder + QLatin1Char('/') + e.Name);
+        if (!language.isEmpty()) mLanguages.push_back({language, e.Name});
     }
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);

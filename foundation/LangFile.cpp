@@ -164,9 +164,9 @@ bool ParseLangFile(const QByteArray& bytes, TLangTable* table, QString* why)
 bool ReadLangFile(const QString& path, TLangTable* table, QString* why)
 {
     *table = TLangTable();
+    // Regular files only, opened without blocking: a named pipe in the folder must not hang start-up.
     QByteArray bytes;
-    const int32_t error = ReadWholeFile(path, bytes, langfile::kMaxLangFileSize + 1);
-    if (error != syserr::kSuccess) return Fail(why, syserr::ErrorText(error));
-    if (bytes.size() > langfile::kMaxLangFileSize) return Fail(why, QStringLiteral("file too large"));
+    if (const int32_t error = ReadWholeFile(path, bytes, langfile::kMaxLangFileSize + 1))
+        return Fail(why, syserr::SystemText(error));
     return ParseLangFile(bytes, table, why);
 }

@@ -5,9 +5,9 @@
 #include "foundation/LibGenPath.h"
 #include "foundation/LibGenShell.h"
 #include "foundation/Logs.h"
+#include "platform/Folders.h"
 #include "platform/SysError.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -59,6 +59,8 @@ int32_t DeleteTreeAt(int dirFd, const QString& dirPath, bool recycle)
     if (const int err = fsutil::ListEntries(dirFd, entries)) return ListingError(err);
     QStringList toTrash;
     for (const TEntry& e : entries) {
+        // A mounted file system stays whole; the folder above it then cannot go either.
+        if (e.MountPoint) continue;
         if (e.IsDir()) {
             TFd sub;
             if (const int err = fsutil::OpenDirAt(dirFd, e.Bytes, sub)) return syserr::FromErrno(err);
@@ -80,7 +82,7 @@ int32_t RemoveEmptyAt(int dirFd, const QString& dirPath, bool includeSystem)
     if (fsutil::ListEntries(dirFd, entries) != 0) return -1;
     int32_t count = 0;
     for (const TEntry& e : entries) {
-        if (!e.IsDir()) continue;
+        if (!e.IsOwnSubfolder()) continue;
         const QString path = Child(dirPath, e.Name);
         if (!includeSystem && IsSystemFolder(path)) continue;
         TFd sub;
@@ -107,7 +109,7 @@ uint64_t FolderSizeAt(int dirFd)
     for (const TEntry& e : entries) {
         if (S_ISREG(e.St.st_mode)) {
             total += static_cast<uint64_t>(e.St.st_size);
-        } else if (e.IsDir()) {
+        } else if (e.IsOwnSubfolder()) {
             TFd sub;
             if (fsutil::OpenDirAt(dirFd, e.Bytes, sub) == 0) total += FolderSizeAt(sub.Get());
         }
@@ -122,6 +124,7 @@ bool TrimAt(int dirFd, const QString& dirPath, int64_t sizeLimit, FILETIME timeL
     bool failed = false;
     for (const TEntry& e : entries) {
         const QString path = Child(dirPath, e.Name);
+        if (e.MountPoint) continue;
         if (e.IsDir()) {
             TFd sub;
             failed |= fsutil::OpenDirAt(dirFd, e.Bytes, sub) != 0 || TrimAt(sub.Get(), path, sizeLimit, timeLimit);
@@ -201,7 +204,7 @@ int32_t CopyFileForceDirs(const QString& source, const QString& target)
     bool targetSide = false;
     int err = fsutil::CopyRegularFile(Encode(source), Encode(target), true, &targetSide);
     if (err == ENOENT && targetSide) {
-        QDir().mkpath(QFileInfo(target).path());
+        MakeFolders(QFileInfo(target).path(), 0777);
         err = fsutil::CopyRegularFile(Encode(source), Encode(target), true, &targetSide);
     }
     if (err == ENOENT && targetSide) return syserr::kPathNotFound;

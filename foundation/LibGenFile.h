@@ -2,7 +2,8 @@
 // Direct work on files and folders: removal, tree deletion, removal of empty folders, folder
 // sizes, cache trimming, copies into new folders, free file names, retried deletion, file
 // times and status. Walks below a folder never follow a symbolic link: a link is removed or
-// trimmed as the entry it is and its target is never touched. Results are 0 or the system
+// trimmed as the entry it is and its target is never touched. Nor do they enter a folder on
+// which another file system (or a bind mount) sits: it is neither emptied nor removed. Results are 0 or the system
 // error code (Win32 numbers, platform/SysError.h) unless said otherwise. No state is kept;
 // every function may run on any thread.
 #include "platform/FileStat.h"

@@ -1,6 +1,8 @@
 #include "foundation/LibGenFsUtil.h"
 
-#include <QFile>
+#include "platform/FileName.h"
+#include "platform/SysError.h"
+#include "platform/WriteAll.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -11,24 +13,34 @@
 
 namespace fsutil {
 
-TFd& TFd::operator=(TFd&& other) noexcept
-{
-    if (this != &other) {
-        Reset(other.mFd);
-        other.mFd = -1;
-    }
-    return *this;
-}
-
-void TFd::Reset(int fd)
-{
-    if (mFd >= 0) close(mFd);
-    mFd = fd;
-}
-
 QByteArray Encode(const QString& path)
 {
-    return QFile::encodeName(path);
+    return FileNameToBytes(path);
+}
+
+QByteArray ResolvedPath(const QByteArray& path)
+{
+    QByteArray head = path;
+    QByteArray rest;
+    for (;;) {
+        if (char* real = realpath(head.constData(), nullptr)) {
+            QByteArray out(real);
+            free(real);
+            return out == "/" && !rest.isEmpty() ? rest : out + rest;
+        }
+        const qsizetype slash = head.lastIndexOf('/');
+        if (slash <= 0) return path;
+        rest.prepend(head.mid(slash));
+        head.truncate(slash);
+    }
+}
+
+bool IsSameOrInside(const QByteArray& folder, const QByteArray& path)
+{
+    const QByteArray top = ResolvedPath(folder);
+    const QByteArray below = ResolvedPath(path);
+    if (top == "/") return below.startsWith('/');
+    return below == top || below.startsWith(top + '/');
 }
 
 int OpenDir(const QByteArray& path, bool followLink, TFd& out)
@@ -85,20 +97,35 @@ int ForEachName(int dirFd, Each each)
 
 } // namespace
 
+namespace {
+
+bool IsMountRoot(int dirFd, const char* name)
+{
+    struct statx st {};
+    return statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE, &st) == 0 &&
+           (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (st.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+}
+
+} // namespace
+
 int ListEntries(int dirFd, std::vector<TEntry>& out)
 {
     out.clear();
+    struct stat self {};
+    if (fstat(dirFd, &self) != 0) return errno;
     int statErr = 0;
     const int err = ForEachName(dirFd, [&](const char* name) {
         TEntry entry;
         entry.Bytes = QByteArray(name);
-        entry.Name = QFile::decodeName(entry.Bytes);
+        entry.Name = FileNameFromBytes(entry.Bytes);
         if (fstatat(dirFd, name, &entry.St, AT_SYMLINK_NOFOLLOW) != 0) {
             // Gone since it was listed: nothing left to do with it.
             if (errno == ENOENT) return true;
             statErr = errno;
             return false;
         }
+        // A bind mount of the same file system keeps the device: the kernel's mark tells it.
+        entry.MountPoint = entry.IsDir() && (entry.St.st_dev != self.st_dev || IsMountRoot(dirFd, name));
         out.push_back(std::move(entry));
         return true;
     });
@@ -135,14 +162,7 @@ int CopyBytes(int from, int to)
             if (errno == EINTR) continue;
             return errno;
         }
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = write(to, buffer + done, static_cast<size_t>(n - done));
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                return errno;
-            }
-            done += w;
-        }
+        if (WriteAll(to, buffer, static_cast<size_t>(n)) != syserr::kSuccess) return errno;
     }
 }
 

@@ -1,9 +1,9 @@
 #include "foundation/LibGenPath.h"
 
 #include "foundation/LibSpec.h"
+#include "platform/FileName.h"
 
 #include <QDir>
-#include <QFile>
 #include <QStandardPaths>
 
 #include <pwd.h>
@@ -28,7 +28,7 @@ QString HomeFromUserDatabase()
     passwd* found = nullptr;
     if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
         found->pw_dir[0] == '/')
-        return QFile::decodeName(found->pw_dir);
+        return FileNameFromBytes(QByteArray(found->pw_dir));
     return QDir::homePath();
 }
 

@@ -1,11 +1,11 @@
 #include "foundation/LibGenSevenZip.h"
 
 #include "foundation/LibSpec.h"
+#include "platform/FileName.h"
 #include "platform/Spawn.h"
 #include "platform/SysError.h"
 #include "platform/WriteAll.h"
 
-#include <QFile>
 
 #include <algorithm>
 #include <cerrno>
@@ -59,12 +59,12 @@ int PasswordPipe(const QByteArray& password, int& readEnd)
 int Spawn(const TSevenZipRun& run, int input, pid_t& pid)
 {
     std::vector<QByteArray> store;
-    store.push_back(QFile::encodeName(run.Program));
-    for (const QString& a : run.Arguments) store.push_back(QFile::encodeName(a));
+    store.push_back(FileNameToBytes(run.Program));
+    for (const QString& a : run.Arguments) store.push_back(FileNameToBytes(a));
     std::vector<char*> argv;
     for (QByteArray& s : store) argv.push_back(s.data());
     argv.push_back(nullptr);
-    const QByteArray output = QFile::encodeName(run.OutputFile);
+    const QByteArray output = FileNameToBytes(run.OutputFile);
 
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;

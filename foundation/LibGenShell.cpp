@@ -3,8 +3,12 @@
 #include "foundation/DiskInfo.h"
 #include "foundation/LibGenFile.h"
 #include "foundation/LibGenFsUtil.h"
+#include "platform/FileName.h"
+#include "platform/Folders.h"
+#include "platform/ReadFile.h"
 #include "platform/Spawn.h"
 #include "platform/SysError.h"
+#include "platform/WriteAll.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,19 +43,6 @@ QString AbsoluteClean(const QString& path)
 QString FileNameOf(const QString& path)
 {
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
-int WriteAll(int fd, const QByteArray& bytes)
-{
-    for (qsizetype done = 0; done < bytes.size();) {
-        const ssize_t n = write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        done += n;
-    }
-    return 0;
 }
 
 // rename that never replaces what is already at the target.
@@ -100,7 +91,7 @@ int TrashInto(int trashFd, const QString& trashPath, const QByteArray& source, c
             if (errno == EEXIST) continue;
             return errno;
         }
-        int err = WriteAll(fd.Get(), text);
+        int err = WriteAll(fd.Get(), text) == syserr::kSuccess ? 0 : errno;
         if (close(fd.Release()) != 0 && !err) err = errno;
         if (!err) err = RenameNoReplace(source, files.Get(), bytes);
         if (!err) {
@@ -160,7 +151,7 @@ int OpenTopdirTrash(const TTrashSystem& sys, const QString& topdir, uint64_t fil
 int OpenHomeTrash(const TTrashSystem& sys, TFd& out, uint64_t& device)
 {
     if (sys.HomeTrash.isEmpty()) return ENOENT;
-    QDir().mkpath(QFileInfo(sys.HomeTrash).path());
+    MakeFolders(QFileInfo(sys.HomeTrash).path(), 0777);
     if (mkdir(Encode(sys.HomeTrash).constData(), 0700) != 0 && errno != EEXIST) return errno;
     if (const int err = fsutil::OpenDir(sys.HomeTrash, true, out)) return err;
     return sys.DeviceOf(sys.HomeTrash, device);
@@ -172,7 +163,7 @@ bool IsReadOnly(const struct stat& st)
 }
 
 // Runs `each` over the indices of a list, collecting per-entry results and the first failure;
-// a skipped read-only entry (kAccessDenied with skipped set) does not fail the call.
+// a skipped entry (read-only, or already gone) keeps its code but does not fail the call.
 template <typename Each>
 int32_t ForEachEntry(qsizetype count, QList<int32_t>* results, Each each)
 {
@@ -240,7 +231,11 @@ int32_t ShellDeleteFiles(const QStringList& files, bool includeReadOnly, bool to
         const QString& path = files[i];
         struct stat st {};
         if (path.isEmpty()) return syserr::kInvalidParameter;
-        if (lstat(Encode(path).constData(), &st) != 0) return syserr::GetLastError();
+        if (lstat(Encode(path).constData(), &st) != 0) {
+            // Gone already: nothing to delete, and no reason to fail the others.
+            skipped = errno == ENOENT || errno == ENOTDIR;
+            return syserr::GetLastError();
+        }
         if (!includeReadOnly && IsReadOnly(st)) {
             skipped = true;
             return syserr::kAccessDenied;
@@ -269,8 +264,11 @@ int32_t ShellFileOperation(int operation, const QStringList& sources, const QStr
             skipped = true;
             return syserr::kAccessDenied;
         }
-        const QString folder = QFileInfo(targets[i]).path();
-        if (!QDir().mkpath(folder)) return syserr::kPathNotFound;
+        // A folder copied into itself would copy its own copy until the path grows too long.
+        if (operation == kFileOpCopy && S_ISDIR(st.st_mode) &&
+            fsutil::IsSameOrInside(source, Encode(AbsoluteClean(targets[i]))))
+            return syserr::kInvalidParameter;
+        if (MakeFolders(QFileInfo(targets[i]).path(), 0777) != 0) return syserr::kPathNotFound;
         if (operation == kFileOpMove) {
             const int err = overwrite ? (rename(source.constData(), target.constData()) == 0 ? 0 : errno)
                                       : RenameNoReplace(source, AT_FDCWD, target);
@@ -331,12 +329,12 @@ QString GetMountPointOf(const QString& path)
 {
     // Resolve the folders above the entry, but not the entry itself: a link lives where it is.
     const QString absolute = AbsoluteClean(path);
-    const QFileInfo info(absolute);
-    const QString parent = QFileInfo(info.path()).canonicalFilePath();
+    const QString parent = absolute.left(absolute.lastIndexOf(QLatin1Char('/')));
     QString real = absolute;
-    if (!parent.isEmpty() && absolute != QLatin1String("/"))
-        real = QDir::cleanPath(parent + QLatin1Char('/') + info.fileName());
-    QFile file(QStringLiteral("/proc/self/mountinfo"));
-    if (!file.open(QIODevice::ReadOnly)) return QString();
-    return MountPointFromMountInfo(real, file.readAll());
+    if (!parent.isEmpty())
+        real = QDir::cleanPath(FileNameFromBytes(fsutil::ResolvedPath(Encode(parent))) + QLatin1Char('/') +
+                               FileNameOf(absolute));
+    QByteArray mounts;
+    if (ReadWholeFile(QStringLiteral("/proc/self/mountinfo"), mounts) != syserr::kSuccess) return QString();
+    return MountPointFromMountInfo(real, mounts);
 }

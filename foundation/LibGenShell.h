@@ -27,14 +27,17 @@ constexpr int kFileOpCopy = 1;
 
 // Deletes the files and folders of the list, to the trash or for good. Without
 // includeReadOnly a read-only entry (no owner write bit) is left alone and reported as access
-// denied without making the call fail. Result: 0 when every other entry was deleted, else the
-// error of the first that was not; results (optional) gets one code per entry, 0 = deleted.
+// denied without making the call fail; an entry that no longer exists is reported as not
+// found, likewise without failing the call. Result: 0 when every other entry was deleted,
+// else the error of the first that was not; results (optional) gets one code per entry,
+// 0 = deleted.
 int32_t ShellDeleteFiles(const QStringList& files, bool includeReadOnly, bool toRecycleBin, uint16_t flags,
                          QList<int32_t>* results = nullptr);
 
 // Moves (rename; across file systems each file is copied and synced before its source goes)
 // or copies each source to the target of the same index, creating missing target folders. An existing target is replaced only
-// with FOF_NOCONFIRMATION. A move without includeReadOnly leaves read-only sources alone
+// with FOF_NOCONFIRMATION. A folder is never copied into itself or below itself (invalid
+// parameter). A move without includeReadOnly leaves read-only sources alone
 // (reported as access denied, not a failure of the call). Result and results as above.
 int32_t ShellFileOperation(int operation, const QStringList& sources, const QStringList& targets,
                            bool includeReadOnly, uint16_t flags, QList<int32_t>* results = nullptr);

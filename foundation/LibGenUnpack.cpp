@@ -6,8 +6,8 @@
 #include "foundation/LibGenXor.h"
 #include "foundation/LibSpec.h"
 #include "foundation/Logs.h"
+#include "platform/Folders.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QStringList>
@@ -47,7 +47,7 @@ int32_t InstallLib(const QString& archive, const QString& destination, const QBy
 {
     const QString where = archive + QStringLiteral(" => ") + destination;
     const QString scratch = ScratchPath(archive);
-    if (destination.isEmpty() || !QDir().mkpath(destination)) {
+    if (destination.isEmpty() || MakeFolders(destination, 0777) != 0) {
         LogFailure(__LINE__, where, -1);
         return 1;
     }

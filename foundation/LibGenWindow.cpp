@@ -42,6 +42,7 @@ struct TDelayedPost {
     uint32_t Msg;
     uintptr_t WParam;
     intptr_t LParam;
+    TMessageDropped Dropped;
 };
 
 struct TDelayedPosts {
@@ -71,7 +72,9 @@ void PostDueMessages(TClock::rep firedDue)
         for (auto it = posts.Pending.begin(); it != end; ++it) due.push_back(it->second);
         posts.Pending.erase(posts.Pending.begin(), end);
     }
-    for (const TDelayedPost& p : due) PostMessage(p.Window, p.Msg, p.WParam, p.LParam);
+    for (const TDelayedPost& p : due)
+        if (!PostMessage(p.Window, p.Msg, p.WParam, p.LParam, p.Dropped) && p.Dropped)
+            p.Dropped(TMessage{p.Msg, p.WParam, p.LParam, 0}); // the window went while the message waited
 }
 
 // ---- key state ----
@@ -168,9 +171,10 @@ bool SameValue(const QVariant& a, const QVariant& b)
 
 Q_COREAPP_STARTUP_FUNCTION(SetUpMainThreadHelpers)
 
-bool PostMessageDelayed(HWND window, uint32_t msg, uintptr_t wParam, intptr_t lParam, int delayMs)
+bool PostMessageDelayed(HWND window, uint32_t msg, uintptr_t wParam, intptr_t lParam, int delayMs,
+                        TMessageDropped dropped)
 {
-    if (delayMs <= 0) return PostMessage(window, msg, wParam, lParam);
+    if (delayMs <= 0) return PostMessage(window, msg, wParam, lParam, dropped);
     TDelayedPosts& posts = DelayedPosts();
     const HWND relay = posts.Relay.load();
     // Checked now, as nobody would learn of a failure when the timer fires.
@@ -180,7 +184,7 @@ bool PostMessageDelayed(HWND window, uint32_t msg, uintptr_t wParam, intptr_t lP
         std::lock_guard<std::mutex> guard(posts.Lock);
         const auto due = TClock::now() + std::chrono::milliseconds(delayMs);
         key = TDueKey{due.time_since_epoch().count(), posts.NextCall++};
-        posts.Pending.emplace(key, TDelayedPost{window, msg, wParam, lParam});
+        posts.Pending.emplace(key, TDelayedPost{window, msg, wParam, lParam, dropped});
     }
     try {
         // The timer frees itself once it has posted; nothing keeps it.

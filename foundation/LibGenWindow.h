@@ -17,8 +17,10 @@ class QWidget;
 // Each delayed message waits on its own one-shot timer thread; the messages then go out in the
 // order of their due times, those due at the same time in the order of the calls.
 // False when it cannot be posted (no such window, no timer thread); the caller then still owns
-// whatever wParam points to. A delayed message cannot be withdrawn.
-bool PostMessageDelayed(HWND window, uint32_t msg, uintptr_t wParam, intptr_t lParam, int delayMs);
+// whatever wParam points to. A delayed message cannot be withdrawn; when its window is gone by
+// the time it is due or handled, `dropped` gets it instead.
+bool PostMessageDelayed(HWND window, uint32_t msg, uintptr_t wParam, intptr_t lParam, int delayMs,
+                        TMessageDropped dropped = nullptr);
 
 // Redrawing switched off around bulk changes. A switch, not a count: one UnlockRedraw lets
 // the control, with all its children, redraw again.

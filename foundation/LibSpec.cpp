@@ -1,6 +1,7 @@
 #include "foundation/LibSpec.h"
 
 #include "foundation/Charcrypt.h"
+#include "platform/FileName.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -35,11 +36,16 @@ const QString& DataDirStored()
 
 } // namespace
 
-QString GetExeDir()
+QString GetExePath()
 {
     char buf[4096];
     const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    QString path = n > 0 ? QString::fromLocal8Bit(buf, static_cast<int>(n)) : QString();
+    return n > 0 ? FileNameFromBytes(buf, n) : QString();
+}
+
+QString GetExeDir()
+{
+    QString path = GetExePath();
     while (path.contains(QStringLiteral("/./"))) path.replace(QStringLiteral("/./"), QStringLiteral("/"));
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     return slash > 0 ? path.left(slash) : QStringLiteral("/");

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+// The running program file, and the folder that holds it.
+QString GetExePath();
 QString GetExeDir();
 QString Get7zPath();
 // The root folder of the typed settings store.

@@ -4,13 +4,13 @@
 #include "foundation/LibGenFormat.h"
 #include "foundation/LibGenWindow.h"
 #include "foundation/LibSpec.h"
+#include "platform/FileName.h"
 #include "platform/Folders.h"
 #include "platform/SysError.h"
+#include "platform/WriteAll.h"
 #include "platform/ZipArchive.h"
 
 #include <QDate>
-#include <QFile>
-#include <QFileInfo>
 #include <QTime>
 
 #include <cerrno>
@@ -51,12 +51,12 @@ TLogs::TLogs(int levelIndex, const QString& folder)
     mLock = std::make_unique<std::mutex>();
 
     // The file is not open yet: this entry only uses up its number.
-    if (unlink(QFile::encodeName(mArchivePath).constData()) != 0)
+    if (unlink(FileNameToBytes(mArchivePath).constData()) != 0)
         Log(kSourceUnit, 559, QStringLiteral("TLogs"), QStringLiteral("Log file deletion failed!"), llWarning,
             mArchivePath, syserr::GetLastError());
 
     struct stat st;
-    if (stat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (stat(FileNameToBytes(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         const int32_t err = MakeFolders(folder);
         if (err != 0)
             throw ExceptionEx(kSourceUnit, 567, QStringLiteral("TLogs"),
@@ -65,10 +65,10 @@ TLogs::TLogs(int levelIndex, const QString& folder)
                               llError, GetAppDataDir(), err);
     }
 
-    mFile = ::open(QFile::encodeName(mLogPath).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    mFile = ::open(FileNameToBytes(mLogPath).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (mFile >= 0) {
         const unsigned char bom[2] = {0xFF, 0xFE};
-        if (::write(mFile, bom, 2) != 2) { /* the log goes on without complaint */ }
+        if (WriteAll(mFile, bom, 2) != 0) { /* the log goes on without complaint */ }
     }
 
     const TLogBanner banner = Banner();
@@ -89,10 +89,12 @@ TLogs::~TLogs()
         if (mFile >= 0) {
             ::close(mFile);
             mFile = -1;
-            if (QFileInfo::exists(mLogPath)) {
+            const QByteArray logPath = FileNameToBytes(mLogPath);
+            struct stat st;
+            if (::stat(logPath.constData(), &st) == 0) {
                 QString why;
-                if (ZipOneFile(mArchivePath, mLogPath, QFileInfo(mLogPath).fileName(), &why))
-                    QFile::remove(mLogPath);
+                if (ZipOneFile(mArchivePath, mLogPath, QStringLiteral("Logs.dat"), &why))
+                    ::unlink(logPath.constData());
                 else
                     qWarning("Logs: packing the log failed (%s); Logs.dat is kept", qPrintable(why));
             }
@@ -165,7 +167,7 @@ void TLogs::WriteEntry(const QString& text)
         out += QString(reinterpret_cast<const QChar*>(logfile::kEnd), 3);
     }
     const auto bytes = static_cast<size_t>(out.size()) * 2;
-    if (::write(mFile, out.utf16(), bytes) != static_cast<ssize_t>(bytes)) { /* not tested, as before */ }
+    if (WriteAll(mFile, out.utf16(), bytes) != 0) { /* not tested, as before */ }
 }
 
 void TLogs::FlushPending()
@@ -193,7 +195,9 @@ void TLogs::PostEntry(const QString& file, int32_t line, const QString& function
     const HWND window = mWindow.load();
     if (window == 0) return;
     auto* record = new TPostedLogEntry{file, line, function, message, level, detail, error, defer};
-    if (!PostMessageDelayed(window, WM_LogLine, reinterpret_cast<uintptr_t>(record), 0, delayMs)) delete record;
+    const auto freeRecord = [](const TMessage& m) { delete reinterpret_cast<TPostedLogEntry*>(m.WParam); };
+    if (!PostMessageDelayed(window, WM_LogLine, reinterpret_cast<uintptr_t>(record), 0, delayMs, freeRecord))
+        delete record;
 }
 
 void TLogs::LogPosted(const TMessage& message)

@@ -2,9 +2,9 @@
 
 #include "foundation/ExceptionEx.h"
 #include "foundation/Logs.h"
+#include "platform/FileName.h"
 #include "platform/SysError.h"
 
-#include <QFile>
 
 #include <atomic>
 #include <cerrno>
@@ -100,7 +100,7 @@ void TMemoryMappedFile::Open(const QString& fileName, TMapAccess access, uint64_
 {
     mAccess = access;
     mFileName = fileName;
-    const QByteArray path = QFile::encodeName(fileName);
+    const QByteArray path = FileNameToBytes(fileName);
     // Non-blocking so that a FIFO met in a folder cannot hold the thread; it is refused below.
     const int mode = access == TMapAccess::ReadWrite ? O_RDWR : O_RDONLY;
     mFile = ::open(path.constData(), mode | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -198,4 +198,28 @@ void TMemoryMappedFile::Access(const TMappedView& view, TViewFunction fn, void* 
     if (RunGuarded(view.data, view.length, run, &call)) return;
     Close();
     SV_RAISE(QStringLiteral("Mapped view read failed!!"), llError, mFileName, syserr::FromErrno(EIO));
+}
+
+void TMemoryMappedFile::Read(uint64_t offset, uint8_t* buffer, uint64_t length)
+{
+    Q_ASSERT(offset + length <= mMappedSize);
+    int error = EIO; // what a read that ends early reports, as a vanished mapped page does
+    while (length > 0) {
+        const ssize_t got = ::pread(mFile, buffer, length, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            if (got < 0) error = errno;
+            Close();
+            SV_RAISE(QStringLiteral("Mapped view read failed!!"), llError, mFileName, syserr::FromErrno(error));
+        }
+        buffer += got;
+        offset += uint64_t(got);
+        length -= uint64_t(got);
+    }
+}
+
+void TMemoryMappedFile::AdviseSequential(uint64_t offset)
+{
+    // Only a hint: a refusal changes nothing but the read-ahead.
+    (void)::posix_fadvise(mFile, static_cast<off_t>(offset), 0, POSIX_FADV_SEQUENTIAL);
 }

@@ -65,6 +65,14 @@ public:
                static_cast<void*>(&f));
     }
 
+    // Copies length bytes of the mapped range from offset into buffer with ordinary reads, which
+    // for long sequential walks cost less than mapping page-cache pages. A short read (the file
+    // shrank) or an I/O error closes this file and raises "Mapped view read failed!!" with the
+    // file name, as a fault in Access does.
+    void Read(uint64_t offset, uint8_t* buffer, uint64_t length);
+    // Tells the kernel that the bytes from offset on will be read once, in order.
+    void AdviseSequential(uint64_t offset);
+
     bool IsOpen() const { return mFile >= 0; }
     const QString& FileName() const { return mFileName; }
     int64_t FileSize() const { return mFileSize; }

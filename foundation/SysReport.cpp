@@ -5,9 +5,9 @@
 #include "foundation/LibSpec.h"
 #include "foundation/Md5.h"
 #include "foundation/SysInfo.h"
+#include "platform/FileName.h"
 #include "platform/ProcFs.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <unistd.h>
@@ -41,7 +41,7 @@ QString DiskIdentification(const TDiskInfo& info)
 QString ProcessorIdentification(const QString& sysRoot)
 {
     QByteArray content;
-    if (!ReadSmallFile(QFile::encodeName(sysRoot + QStringLiteral("/proc/cpuinfo")).constData(), content))
+    if (!ReadSmallFile(FileNameToBytes(sysRoot + QStringLiteral("/proc/cpuinfo")).constData(), content))
         return QString();
     QStringList first;
     int processors = 0;
@@ -73,7 +73,7 @@ QString MacText(const QString& sysRoot)
 
 QString ExeName()
 {
-    return QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    return GetExePath();
 }
 
 } // namespace

@@ -1,8 +1,7 @@
 #include "platform/Folders.h"
 
+#include "platform/FileName.h"
 #include "platform/SysError.h"
-
-#include <QFile>
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -17,16 +16,16 @@ bool IsFolder(const QByteArray& path)
 
 } // namespace
 
-int32_t MakeFolders(const QString& path)
+int32_t MakeFolders(const QString& path, mode_t mode)
 {
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = FileNameToBytes(path);
     if (native.isEmpty() || IsFolder(native)) return 0;
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     if (slash > 0) {
-        const int32_t err = MakeFolders(path.left(slash));
+        const int32_t err = MakeFolders(path.left(slash), mode);
         if (err != 0) return err;
     }
-    if (::mkdir(native.constData(), 0700) != 0) {
+    if (::mkdir(native.constData(), mode) != 0) {
         const int32_t err = syserr::GetLastError();
         if (errno != EEXIST || !IsFolder(native)) return err; // a file in the way, say
     }

@@ -18,9 +18,21 @@ const QEvent::Type kMessageEvent = static_cast<QEvent::Type>(QEvent::registerEve
 
 class TMessageEvent : public QEvent {
 public:
-    TMessageEvent(HWND window, const TMessage& m) : QEvent(kMessageEvent), Window(window), Message(m) {}
+    TMessageEvent(HWND window, const TMessage& m, TMessageDropped dropped)
+        : QEvent(kMessageEvent), Window(window), Message(m), Dropped(dropped)
+    {
+    }
+    // Also when Qt discards the event unhandled, as it does with the queue at exit.
+    ~TMessageEvent() override
+    {
+        if (!Handled && Dropped) Dropped(Message);
+    }
+    TMessageEvent(const TMessageEvent&) = delete;
+    TMessageEvent& operator=(const TMessageEvent&) = delete;
     HWND Window;
     TMessage Message;
+    TMessageDropped Dropped;
+    bool Handled = false;
 };
 
 class TDispatcher : public QObject {
@@ -44,7 +56,11 @@ bool TDispatcher::event(QEvent* e)
 {
     if (e->type() != kMessageEvent) return QObject::event(e);
     auto* me = static_cast<TMessageEvent*>(e);
-    if (auto handler = FindHandler(me->Window)) (*handler)(me->Message);
+    if (auto handler = FindHandler(me->Window)) {
+        // The handler owns the parameters from here on, even when it throws.
+        me->Handled = true;
+        (*handler)(me->Message);
+    }
     return true;
 }
 
@@ -131,11 +147,11 @@ bool IsWindow(HWND window)
     return gWindows.count(window) != 0;
 }
 
-bool PostMessage(HWND window, uint32_t msg, uintptr_t wParam, intptr_t lParam)
+bool PostMessage(HWND window, uint32_t msg, uintptr_t wParam, intptr_t lParam, TMessageDropped dropped)
 {
     TDispatcher* d = gDispatcher.load();
     if (d == nullptr || !IsWindow(window)) return false;
-    QCoreApplication::postEvent(d, new TMessageEvent(window, TMessage{msg, wParam, lParam, 0}));
+    QCoreApplication::postEvent(d, new TMessageEvent(window, TMessage{msg, wParam, lParam, 0}, dropped));
     return true;
 }
 

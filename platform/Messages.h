@@ -28,8 +28,14 @@ HWND RegisterWindow(TMessageHandler handler);
 void UnregisterWindow(HWND window);
 bool IsWindow(HWND window);
 
-// Any thread. False when the window does not exist (nothing is queued then).
-bool PostMessage(HWND window, uint32_t msg, uintptr_t wParam, intptr_t lParam);
+// Frees what a posted message's parameters own when no handler will ever see it.
+using TMessageDropped = void (*)(const TMessage&);
+
+// Any thread. False when the window does not exist (nothing is queued then, and the caller
+// still owns what the parameters point to). Once queued, a message whose window goes before
+// it is handled is given to `dropped` (when set), on the main thread or wherever the queue is
+// cleared.
+bool PostMessage(HWND window, uint32_t msg, uintptr_t wParam, intptr_t lParam, TMessageDropped dropped = nullptr);
 // Runs the handler at once on the main thread (main thread only). False when the window is gone.
 bool SendMessage(HWND window, TMessage& message);
 

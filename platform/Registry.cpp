@@ -1,11 +1,13 @@
 #include "platform/Registry.h"
 
+#include "platform/FileName.h"
 #include "platform/Folders.h"
 
+#include "platform/ReadFile.h"
 #include "platform/SysError.h"
+#include "platform/WriteAll.h"
 
 #include <QDir>
-#include <QFile>
 #include <QHash>
 #include <QSet>
 #include <QStringDecoder>
@@ -16,6 +18,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -24,6 +27,8 @@
 namespace {
 
 const QString kValuesFile = QStringLiteral("/.values");
+const QString kLockFile = QStringLiteral("/.lock");
+const QString kDamagedSuffix = QStringLiteral(".damaged");
 const QByteArray kHeader = QByteArrayLiteral("SorvaneKey\t1");
 constexpr qint64 kMaxFileSize = 64 * 1024 * 1024; // far beyond any key the program writes
 
@@ -40,7 +45,7 @@ std::shared_ptr<std::mutex> RootLock(const QString& root)
     return lock;
 }
 
-QByteArray Native(const QString& path) { return QFile::encodeName(path); }
+QByteArray Native(const QString& path) { return FileNameToBytes(path); }
 
 bool IsFolder(const QString& path)
 {
@@ -224,14 +229,6 @@ ERegistryException::ERegistryException(const QString& message, int32_t error)
 {
 }
 
-struct TRegistry::TValue {
-    QString Name;
-    TRegDataType Type = rdUnknown;
-    int32_t Integer = 0;
-    QString Text;
-    QByteArray Binary;
-};
-
 struct TRegistry::TValues {
     std::vector<TValue> Items;
 
@@ -310,46 +307,49 @@ int32_t LoadValues(const QString& folder, TValues& values)
     } else if (!S_ISREG(st.st_mode) || st.st_size > kMaxFileSize) {
         result = kRegistryCorrupt;
     } else {
-        bytes.resize(static_cast<qsizetype>(st.st_size));
-        qsizetype done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + done, static_cast<size_t>(bytes.size() - done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                result = n < 0 ? syserr::GetLastError() : kRegistryCorrupt;
-                break;
-            }
-            done += n;
-        }
+        // A file that ends early is damaged, as one that runs on past its size.
+        result = ReadAllFrom(fd, bytes, kMaxFileSize + 1);
+        if (result == 0 && bytes.size() != static_cast<qsizetype>(st.st_size)) result = kRegistryCorrupt;
     }
     ::close(fd);
     if (result == 0 && !values.Parse(bytes)) result = kRegistryCorrupt;
     return result;
 }
 
-int32_t WriteAll(int fd, const QByteArray& bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return n < 0 ? syserr::GetLastError() : syserr::kDiskFull;
-        done += n;
+// Holds the key's lock file from a read to the write that follows it, so another process's
+// read-modify-write of the same key waits. Without a lock file (no folder yet) it holds
+// nothing: the read that follows then fails on its own.
+class TKeyFileLock {
+public:
+    explicit TKeyFileLock(const QString& folder)
+        : mFd(::open(Native(folder + kLockFile).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600))
+    {
+        if (mFd < 0) return;
+        while (::flock(mFd, LOCK_EX) != 0 && errno == EINTR) {
+        }
     }
-    return 0;
-}
+    ~TKeyFileLock()
+    {
+        if (mFd >= 0) ::close(mFd); // releases the lock
+    }
+    TKeyFileLock(const TKeyFileLock&) = delete;
+    TKeyFileLock& operator=(const TKeyFileLock&) = delete;
+
+private:
+    int mFd;
+};
 
 // Replaces the key's file by the new content: temporary file, fsync, rename. The folder is not
 // synced: a crash may then lose the change, but leaves the old file or the new one whole.
 // 0 or a system error code.
-int32_t ReplaceFile(const QString& folder, const QByteArray& bytes)
+int32_t ReplaceFile(const QString& folder, const QByteArray& bytes, TSyncWrites sync)
 {
     const QString temp = folder + kValuesFile + QLatin1Char('.') + QString::number(::getpid()) + QStringLiteral(".tmp");
     const QByteArray tempPath = Native(temp);
     const int fd = ::open(tempPath.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return syserr::GetLastError();
     int32_t err = WriteAll(fd, bytes);
-    if (err == 0 && ::fsync(fd) != 0) err = syserr::GetLastError();
+    if (err == 0 && sync == TSyncWrites::Yes && ::fsync(fd) != 0) err = syserr::GetLastError();
     if (::close(fd) != 0 && err == 0) err = syserr::GetLastError();
     if (err == 0) {
         const regstore::TBeforeReplaceHook hook = gBeforeReplace.load();
@@ -365,8 +365,9 @@ int32_t ReplaceFile(const QString& folder, const QByteArray& bytes)
 
 // ---- TRegistry ----
 
-TRegistry::TRegistry(const QString& rootFolder)
+TRegistry::TRegistry(const QString& rootFolder, TSyncWrites sync)
     : mRoot(QDir::cleanPath(rootFolder)),
+      mSync(sync),
       mLock(RootLock(mRoot))
 {
 }
@@ -478,7 +479,7 @@ QStringList TRegistry::GetKeyNames()
     const QString folder = FolderOf(mCurrent) + QLatin1Char('/');
     while (const dirent* entry = ::readdir(dir)) {
         QString name;
-        if (KeyNameOf(QByteArray(entry->d_name), name) && IsFolder(folder + QFile::decodeName(entry->d_name)))
+        if (KeyNameOf(QByteArray(entry->d_name), name) && IsFolder(folder + FileNameFromBytes(QByteArray(entry->d_name))))
             names.append(name);
     }
     ::closedir(dir);
@@ -526,6 +527,11 @@ TRegDataType TRegistry::GetDataType(const QString& name)
 bool TRegistry::DeleteValue(const QString& name)
 {
     std::lock_guard guard(*mLock);
+    if (!mOpen) {
+        mLastError = syserr::kInvalidHandle;
+        return false;
+    }
+    TKeyFileLock fileLock(FolderOf(mCurrent));
     TValues values;
     if (!LoadCurrentLocked(values)) return false;
     const auto before = values.Items.size();
@@ -534,7 +540,7 @@ bool TRegistry::DeleteValue(const QString& name)
         mLastError = syserr::kFileNotFound;
         return false;
     }
-    mLastError = ReplaceFile(FolderOf(mCurrent), values.Serialize());
+    mLastError = ReplaceFile(FolderOf(mCurrent), values.Serialize(), mSync);
     return mLastError == 0;
 }
 
@@ -575,41 +581,77 @@ QByteArray TRegistry::ReadBinary(const QString& name)
     return ReadTypedLocked(name, rdBinary, values).Binary;
 }
 
-void TRegistry::WriteValueLocked(TValue value)
+void TRegistry::WriteValuesLocked(const std::vector<TValue>& changes)
 {
+    const QString first = changes.empty() ? QString() : changes.front().Name;
+    if (!mOpen) RaiseSet(first, mLastError = syserr::kInvalidHandle);
+    TKeyFileLock fileLock(FolderOf(mCurrent));
     TValues values;
-    if (!LoadCurrentLocked(values)) RaiseSet(value.Name, mLastError);
-    auto it = std::find_if(values.Items.begin(), values.Items.end(),
-                           [&](const TValue& v) { return v.Name == value.Name; });
-    const QString name = value.Name;
-    if (it != values.Items.end()) *it = std::move(value);
-    else values.Items.push_back(std::move(value));
-    mLastError = ReplaceFile(FolderOf(mCurrent), values.Serialize());
-    if (mLastError != 0) RaiseSet(name, mLastError);
+    if (!LoadCurrentLocked(values)) RaiseSet(first, mLastError);
+    for (const TValue& value : changes) {
+        auto it = std::find_if(values.Items.begin(), values.Items.end(),
+                               [&](const TValue& v) { return v.Name == value.Name; });
+        if (it != values.Items.end()) *it = value;
+        else values.Items.push_back(value);
+    }
+    mLastError = ReplaceFile(FolderOf(mCurrent), values.Serialize(), mSync);
+    if (mLastError != 0) RaiseSet(first, mLastError);
 }
 
 void TRegistry::WriteInteger(const QString& name, int32_t value)
 {
     std::lock_guard guard(*mLock);
-    WriteValueLocked(TValue{name, rdInteger, value, {}, {}});
+    WriteValuesLocked({TValue{name, rdInteger, value, {}, {}}});
 }
 
 void TRegistry::WriteString(const QString& name, const QString& value)
 {
     std::lock_guard guard(*mLock);
-    WriteValueLocked(TValue{name, rdString, 0, value, {}});
+    WriteValuesLocked({TValue{name, rdString, 0, value, {}}});
 }
 
 void TRegistry::WriteExpandString(const QString& name, const QString& value)
 {
     std::lock_guard guard(*mLock);
-    WriteValueLocked(TValue{name, rdExpandString, 0, value, {}});
+    WriteValuesLocked({TValue{name, rdExpandString, 0, value, {}}});
 }
 
 void TRegistry::WriteBinary(const QString& name, const QByteArray& value)
 {
     std::lock_guard guard(*mLock);
-    WriteValueLocked(TValue{name, rdBinary, 0, {}, value});
+    WriteValuesLocked({TValue{name, rdBinary, 0, {}, value}});
+}
+
+void TRegistry::WriteValues(const std::vector<TRegValue>& values)
+{
+    std::lock_guard guard(*mLock);
+    if (values.empty()) return;
+    for (const TValue& v : values)
+        if (v.Type == rdUnknown) RaiseType(v.Name);
+    WriteValuesLocked(values);
+}
+
+bool TRegistry::ResetDamagedKey(const QString& key, QString* keptCopy)
+{
+    std::lock_guard guard(*mLock);
+    QStringList parts;
+    if (!ResolveLocked(key, parts)) return false;
+    const QString folder = FolderOf(parts);
+    TKeyFileLock fileLock(folder);
+    TValues values;
+    mLastError = LoadValues(folder, values);
+    if (mLastError != kRegistryCorrupt) {
+        if (mLastError == 0) mLastError = syserr::kInvalidParameter; // readable: nothing to reset
+        return false;
+    }
+    const QString copy = folder + kValuesFile + kDamagedSuffix;
+    if (::rename(Native(folder + kValuesFile).constData(), Native(copy).constData()) != 0) {
+        mLastError = syserr::GetLastError();
+        return false;
+    }
+    if (keptCopy) *keptCopy = copy;
+    mLastError = 0;
+    return true;
 }
 
 void regstore::SetBeforeReplaceHook(TBeforeReplaceHook hook)

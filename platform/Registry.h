@@ -16,16 +16,19 @@
 // escaped: "\\" for a backslash, "\t", "\n", "\r", and "\uXXXX" for any other control
 // character or an unpaired surrogate, so any text can be a value name. A file that breaks
 // these rules in any way (or holds a name twice) makes its key unreadable: opening it fails
-// with kRegistryCorrupt and nothing overwrites it until the key is deleted.
+// with kRegistryCorrupt and nothing overwrites it until the key is deleted or reset
+// (ResetDamagedKey, which keeps the damaged file beside it).
 //
 // Guarantees: every change rewrites the key's file through a temporary file in the same
-// folder, fsync and rename, so a crash leaves the old file or the new one, never a mix; a
-// stray temporary file is ignored. The value type is kept: an integer stored as text fails
-// to read as an integer.
+// folder, fsync (unless the object was made with TSyncWrites::No) and rename, so a crash
+// leaves the old file or the new one, never a mix; a stray temporary file is ignored. The
+// value type is kept: an integer stored as text fails to read as an integer.
 //
 // Locking: one mutex per root folder serialises every read-modify-write within the process
 // and guards each object's own state, so separate objects on one root, and one object, may
-// be used from several threads. Nothing guards against a second process.
+// be used from several threads. Between processes, every read-modify-write holds an flock
+// on the key's lock file ".lock" in its folder, so two processes never lose each other's
+// values.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -34,12 +37,29 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <vector>
 
 // The store's own error codes, beside the ones of platform/SysError.h.
 constexpr int32_t kRegistryCorrupt = 1015; // the key's file cannot be read back
 constexpr int32_t kKeyDeleted = 1018;      // the open key was deleted meanwhile
 
 enum TRegDataType { rdUnknown, rdString, rdExpandString, rdInteger, rdBinary };
+
+// Whether a write waits for the disk: No suits data that must outlive a crash of the
+// program but not one of the machine.
+enum class TSyncWrites : uint8_t { Yes, No };
+
+// One value to write, for WriteValues.
+struct TRegValue {
+    QString Name;
+    TRegDataType Type = rdUnknown;
+    int32_t Integer = 0;
+    QString Text;
+    QByteArray Binary;
+
+    static TRegValue Int(const QString& name, int32_t value) { return {name, rdInteger, value, {}, {}}; }
+    static TRegValue String(const QString& name, const QString& value) { return {name, rdString, 0, value, {}}; }
+};
 
 // Raised by a failed typed read or by a failed write.
 class ERegistryException : public std::runtime_error {
@@ -55,7 +75,7 @@ private:
 
 class TRegistry {
 public:
-    explicit TRegistry(const QString& rootFolder);
+    explicit TRegistry(const QString& rootFolder, TSyncWrites sync = TSyncWrites::Yes);
     ~TRegistry();
     TRegistry(const TRegistry&) = delete;
     TRegistry& operator=(const TRegistry&) = delete;
@@ -98,18 +118,27 @@ public:
     void WriteString(const QString& name, const QString& value);
     void WriteExpandString(const QString& name, const QString& value);
     void WriteBinary(const QString& name, const QByteArray& value);
+    // Writes all these values into the open key with one rewrite of its file; raises as the
+    // single writes do, and then none of them is written.
+    void WriteValues(const std::vector<TRegValue>& values);
+
+    // A key whose file cannot be read back starts again empty; the damaged file is kept beside
+    // it as ".values.damaged" (replacing an older copy), whose path goes to keptCopy. False
+    // (and LastError) when the key is not damaged or cannot be reset.
+    bool ResetDamagedKey(const QString& key, QString* keptCopy = nullptr);
 
 private:
-    struct TValue;
+    using TValue = TRegValue;
     struct TValues;
     bool ResolveLocked(const QString& key, QStringList& parts);
     QString FolderOf(const QStringList& parts) const;
     bool LoadCurrentLocked(TValues& values);
     // The value of that name and type in values (loaded here); raises as a typed read does.
     const TValue& ReadTypedLocked(const QString& name, TRegDataType type, TValues& values);
-    void WriteValueLocked(TValue value);
+    void WriteValuesLocked(const std::vector<TValue>& values);
 
     QString mRoot;
+    TSyncWrites mSync;
     std::shared_ptr<std::mutex> mLock; // shared by every object on this root
     bool mOpen = false;
     QStringList mCurrent;              // names from the root to the open key

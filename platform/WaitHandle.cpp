@@ -1,9 +1,9 @@
 #include "platform/WaitHandle.h"
 
 #include "platform/Clock.h"
+#include "platform/FileName.h"
 #include "platform/SysError.h"
 
-#include <QFile>
 
 #include <cerrno>
 #include <climits>
@@ -94,7 +94,7 @@ TDirChangeNotification::TDirChangeNotification(const QString& folder, uint32_t m
         mError = syserr::GetLastError();
         return;
     }
-    mWatch = inotify_add_watch(mFd, QFile::encodeName(folder).constData(), mask | IN_ONLYDIR);
+    mWatch = inotify_add_watch(mFd, FileNameToBytes(folder).constData(), mask | IN_ONLYDIR);
     if (mWatch < 0) mError = syserr::GetLastError();
 }
 
@@ -123,7 +123,7 @@ std::vector<TDirChange> TDirChangeNotification::ReadChanges()
             change.Mask = header.mask;
             if (header.len > 0) {
                 const char* name = buffer + at + sizeof(inotify_event);
-                change.Name = QFile::decodeName(QByteArray(name, static_cast<qsizetype>(strnlen(name, header.len))));
+                change.Name = FileNameFromBytes(name, static_cast<qsizetype>(strnlen(name, header.len)));
             }
             changes.push_back(std::move(change));
             at = next;

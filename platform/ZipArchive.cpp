@@ -1,18 +1,19 @@
 #include "platform/ZipArchive.h"
 
-#include <QFile>
+#include "platform/FileName.h"
 
+#include <unistd.h>
 #include <zip.h>
 
 bool ZipOneFile(const QString& archive, const QString& file, const QString& entryName, QString* error)
 {
     auto fail = [&](const QString& why) {
         if (error) *error = why;
-        QFile::remove(archive);
+        ::unlink(FileNameToBytes(archive).constData());
         return false;
     };
     int code = 0;
-    zip_t* z = zip_open(QFile::encodeName(archive).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    zip_t* z = zip_open(FileNameToBytes(archive).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     if (z == nullptr) {
         zip_error_t ze;
         zip_error_init_with_code(&ze, code);
@@ -20,7 +21,7 @@ bool ZipOneFile(const QString& archive, const QString& file, const QString& entr
         zip_error_fini(&ze);
         return fail(why);
     }
-    zip_source_t* src = zip_source_file(z, QFile::encodeName(file).constData(), 0, -1);
+    zip_source_t* src = zip_source_file(z, FileNameToBytes(file).constData(), 0, -1);
     if (src == nullptr) {
         const QString why = QString::fromUtf8(zip_strerror(z));
         zip_discard(z);

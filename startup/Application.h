@@ -1,7 +1,11 @@
 #pragma once
-// The application object. An exception escaping an event handler would unwind through
-// Qt's event loop, which Qt does not allow: it is caught here, the loop ends, and
-// RethrowPending hands it to the program entry's handlers.
+// The application object. An exception escaping an event handler is reported (one log entry,
+// one error box) and the program goes on, as the user can still save their work. Should the
+// report itself fail, the event loop ends and RethrowPending hands the exception to the
+// program entry's handlers.
+//
+// While the main thread waits in a local event loop (TModalWait), closes and deferred deletes
+// of windows are held back and replayed when the wait ends.
 #include <QApplication>
 
 #include <exception>
@@ -14,5 +18,8 @@ public:
     void RethrowPending();
 
 private:
+    void Report(std::exception_ptr error);
+
     std::exception_ptr mPending;
+    bool mReporting = false;
 };

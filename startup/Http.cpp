@@ -8,6 +8,7 @@
 #include "foundation/Logs.h"
 #include "foundation/ProgramConfig.h"
 #include "platform/AnsiCodePage.h"
+#include "startup/ModalWait.h"
 #include "startup/Settings.h"
 
 #include <QEventLoop>
@@ -111,7 +112,10 @@ TExchange Exchange(const QUrl& url, const std::optional<QNetworkProxy>& proxy, i
         reply->abort();
     });
     timer.start(timeoutMs);
-    if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (!reply->isFinished()) {
+        const TModalWait wait; // the caller's windows stay open until it has its answer
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
     timer.stop();
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

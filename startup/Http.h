@@ -5,7 +5,7 @@
 //
 // Only https addresses are asked (plain http only to this machine), certificates are checked,
 // and no request outlives its time-out. The call blocks its caller in a local event loop that
-// takes no user input. Main thread only; one object per run. The request's log entries are
+// takes no user input and in which no window closes (TModalWait). Main thread only; one object per run. The request's log entries are
 // posted deferred, so they are written when the log closes.
 #include <QByteArray>
 #include <QString>

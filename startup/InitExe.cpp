@@ -1,22 +1,28 @@
 #include "startup/InitExe.h"
 
+#include "audiovideo/MicrosoftMediaFoundation.h"
 #include "foundation/LibGenFile.h"
 #include "foundation/LibGenFormat.h"
 #include "foundation/LibGenPath.h"
 #include "foundation/LibSpec.h"
+#include "foundation/LibSpecMisc.h"
 #include "foundation/Logs.h"
 #include "foundation/MsgDlg.h"
 #include "foundation/SysInfo.h"
 #include "foundation/SysReport.h"
+#include "platform/FileName.h"
 #include "platform/Folders.h"
 #include "platform/Registry.h"
 #include "platform/SysError.h"
+#include "startup/Http.h"
+#include "startup/InitExeSteps.h"
 #include "startup/Settings.h"
 
-#include <QFile>
+#include <QDateTime>
 #include <QRegularExpression>
 
 #include <cerrno>
+#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,9 +30,11 @@ constexpr QLatin1String kSourceUnit("InitExe");
 
 TCommandLine CommandLine;
 int32_t StartupStepCounter = 0;
+std::atomic<int32_t> WindowsVersion{0};
 
 namespace {
 
+std::unique_ptr<THttp> gHttp;
 
 // 0 when `path` is a folder of ours (not a link, our user), else the error code.
 int32_t CheckOwnFolder(const QByteArray& path)
@@ -43,7 +51,7 @@ int32_t CheckOwnFolder(const QByteArray& path)
 
 int32_t CreateOwnFolder(const QString& folder)
 {
-    const QByteArray path = QFile::encodeName(folder);
+    const QByteArray path = FileNameToBytes(folder);
     if (path.isEmpty() || path[0] != '/') return syserr::kInvalidName;
     struct stat st;
     if (lstat(path.constData(), &st) == 0) return CheckOwnFolder(path);
@@ -141,8 +149,8 @@ int32_t PrepareWorkingDirectoryStep2For(const QString& tempDir, const QString& c
 {
     DeleteFolderTree(tempDir, false); // what cannot be deleted stays; start-up goes on
     struct stat st;
-    const bool stillThere = lstat(QFile::encodeName(tempDir).constData(), &st) == 0 && S_ISDIR(st.st_mode);
-    const int32_t error = stillThere ? CheckOwnFolder(QFile::encodeName(tempDir)) : CreateOwnFolder(tempDir);
+    const bool stillThere = lstat(FileNameToBytes(tempDir).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    const int32_t error = stillThere ? CheckOwnFolder(FileNameToBytes(tempDir)) : CreateOwnFolder(tempDir);
     if (error == 0) {
         CreateAllCacheDirectoriesFor(cacheDir);
         return 0;
@@ -155,28 +163,119 @@ int32_t PrepareWorkingDirectoryStep2For(const QString& tempDir, const QString& c
 
 int32_t PrepareWorkingDirectoryStep2() { return PrepareWorkingDirectoryStep2For(GetAppTempDir(), GetCacheDir()); }
 
-bool RunStartup(TStartup& startup, const QString& commandLine)
+void ClearStartup(TStartup& startup) { startup = TStartup{}; }
+
+void LogInitExe(int32_t line, const QString& function, const QString& message, int32_t level, const QString& detail,
+                int32_t error)
 {
-    startup = TStartup{};
-    ParseCommandLine(commandLine);
-    if (PrepareWorkingDirectoryStep1() != 0) return false;
-    PrepareLogsStep1();
-    if (PrepareWorkingDirectoryStep2() != 0) return false;
-    RegistryLoadStep1();
+    if (auto logs = GetLogs()) logs->Log(kSourceUnit, line, function, message, level, detail, error);
+}
+
+void LogStepBegin(int32_t line, const QString& function)
+{
+    ++StartupStepCounter;
+    LogInitExe(line, function, QStringLiteral("Begin Step ") + QString::number(StartupStepCounter), llInit);
+}
+
+void LogStepEnd(int32_t line, const QString& function)
+{
+    LogInitExe(line, function, QStringLiteral("End Step ") + QString::number(StartupStepCounter), llInit);
+}
+
+int32_t ScheduleCachePurge(uint32_t now)
+{
+    uint32_t next = static_cast<uint32_t>(settings::NextCheckDeleteCacheTooOld.load());
+    if (next == 0) {
+        next = now + kCachePurgePeriod;
+        settings::NextCheckDeleteCacheTooOld = static_cast<int32_t>(next);
+    }
+    if (now <= next) return 0;
+    settings::NextCheckDeleteCacheTooOld = static_cast<int32_t>(now + kCachePurgePeriod);
+    return settings::DeleteCacheTooOld.load();
+}
+
+THttp* GetHttp() { return gHttp.get(); }
+
+void PrepareDBStep1(bool, int32_t)
+{
+    const QString function = QStringLiteral("PrepareDBStep1");
+    LogStepBegin(__LINE__, function);
+    LogStepEnd(__LINE__, function);
+}
+
+TStartupSteps DefaultStartupSteps()
+{
+    TStartupSteps s;
+    s.ParseCommandLine = &ParseCommandLine;
+    s.PrepareWorkingDirectoryStep1 = [] { return PrepareWorkingDirectoryStep1(); };
+    s.PrepareLogsStep1 = &PrepareLogsStep1;
+    s.PrepareWorkingDirectoryStep2 = [] { return PrepareWorkingDirectoryStep2(); };
+    s.InstallLibs = [] { return InstallLibs(); };
+    s.RegistryLoadStep1 = [] { RegistryLoadStep1(); };
+    s.PrepareLang = [] { PrepareLang(); };
+    s.CheckSingleInstance = [](TStartup& startup) { return CheckSingleInstance(startup); };
+    s.PrepareDBStep1 = &PrepareDBStep1;
+    s.CreateHttp = [] { gHttp = std::make_unique<THttp>(GetOsDependentText()); };
+    s.DeleteCacheTooOld = [](TStartup& startup) { DeleteCacheTooOld(startup, QString()); };
+    s.ReadWindowsVersion = [] { WindowsVersion = GetWindowsVersionCode(); };
+    s.DeleteTempGuidDir = [] { DeleteFolderTree(GetTempGuidDir(), false); };
+    s.MMFStartup = [] { MMFStartup(); };
+    s.UnixNow = [] {
+        const qint64 seconds = QDateTime::currentSecsSinceEpoch();
+        return seconds <= 0 ? 0u : static_cast<uint32_t>(seconds);
+    };
+    return s;
+}
+
+TReleaseSteps DefaultReleaseSteps()
+{
+    TReleaseSteps r;
+    r.MMFShutdown = &MMFShutdown;
+    r.FreeHttp = [] { gHttp.reset(); };
+    r.FreeLogs = &FreeLogs;
+    return r;
+}
+
+bool RunStartupWith(TStartup& startup, const QString& commandLine, const TStartupSteps& s)
+{
+    s.ParseCommandLine(commandLine);
+    if (s.PrepareWorkingDirectoryStep1() != 0) return false;
+    s.PrepareLogsStep1();
+    if (s.PrepareWorkingDirectoryStep2() != 0) return false;
+    if (s.InstallLibs() != 0) return false;
+    s.RegistryLoadStep1();
+    // Reaches the store only through the write-back at a normal exit.
     settings::NumStarts += 1;
+    startup.CacheAge = ScheduleCachePurge(s.UnixNow());
+    s.PrepareLang();
+    if (s.CheckSingleInstance(startup)) return false;
+    s.PrepareDBStep1(CommandLine.Uninstall != 0, startup.CacheAge);
+    s.CreateHttp();
+    s.DeleteCacheTooOld(startup);
+    s.ReadWindowsVersion();
     if (CommandLine.Uninstall != 0) {
-        DeleteFolderTree(GetTempGuidDir(), false);
+        s.DeleteTempGuidDir();
         return false;
     }
+    s.MMFStartup();
     return true;
 }
 
-int ReleaseStartup(TStartup& startup)
+bool RunStartup(TStartup& startup, const QString& commandLine)
 {
-    startup = TStartup{};
-    FreeLogs();
+    return RunStartupWith(startup, commandLine, DefaultStartupSteps());
+}
+
+int ReleaseStartupWith(TStartup&, const TReleaseSteps& r)
+{
+    r.MMFShutdown();
+    // The single-instance lock is not let go here: the table store closes after this.
+    r.FreeHttp();
+    r.FreeLogs();
     return 0;
 }
+
+int ReleaseStartup(TStartup& startup) { return ReleaseStartupWith(startup, DefaultReleaseSteps()); }
 
 namespace {
 
@@ -186,15 +285,23 @@ void LogStep(int32_t line, const QString& function, const QString& what)
         logs->Log(kSourceUnit, line, function, what + QString::number(StartupStepCounter), llInit, QString(), -1);
 }
 
-QString KeyPath(const char* subKey)
+QString KeyPath(const QString& subKey)
 {
-    return QStringLiteral("\\") + QString::fromUtf8(subKey);
+    return QStringLiteral("\\") + subKey;
+}
+
+// A key that the load cannot open: a damaged file makes its values unreadable, so the whole
+// key is reset as a stale one is; a missing subkey is left to the reads that follow.
+void OpenForReading(TRegistry& reg, const QString& subKey)
+{
+    if (reg.OpenKey(KeyPath(subKey), false) || reg.LastError() != kRegistryCorrupt) return;
+    throw ERegistryException(QStringLiteral("Damaged settings key ") + KeyPath(subKey), kRegistryCorrupt);
 }
 
 // Reads every loaded setting into its variable; raises on the first value that cannot be read.
 void ReadAllSettings(TRegistry& reg)
 {
-    reg.OpenKey(QStringLiteral("\\"), false);
+    OpenForReading(reg, QString());
     settings::Version = reg.ReadString(QStringLiteral("Version"));
     if (settings::Version.Get() != QStringLiteral("8.001"))
         throw ExceptionEx(kSourceUnit, 455, QStringLiteral("RegistryLoadStep1"), QStringLiteral("Reloading default registry"),
@@ -206,7 +313,7 @@ void ReadAllSettings(TRegistry& reg)
         if (subKey != open) {
             // A subkey that cannot be opened leaves no key open: integers then fail, texts read empty.
             reg.CloseKey();
-            reg.OpenKey(KeyPath(entry.SubKey), false);
+            OpenForReading(reg, subKey);
             open = subKey;
         }
         if (entry.Kind == TSettingKind::Integer)
@@ -215,6 +322,15 @@ void ReadAllSettings(TRegistry& reg)
             entry.SetText(reg.ReadString(entry.ValueName()));
     }
     reg.CloseKey();
+}
+
+// Moves a damaged settings key aside as "<key>.damaged" (an older copy goes), so that the
+// user keeps what it held; false when it cannot be moved.
+bool KeepDamagedKey(const QString& root, QString& copy)
+{
+    copy = root + QStringLiteral(".damaged");
+    DeleteFolderTree(copy, false);
+    return ::rename(FileNameToBytes(root).constData(), FileNameToBytes(copy).constData()) == 0;
 }
 
 void RegistryLoad(const QString& root, bool isRetry)
@@ -228,18 +344,29 @@ void RegistryLoad(const QString& root, bool isRetry)
         RegistrySaveStep1At(root);
     } else {
         bool failed = false;
+        bool damaged = false;
         try {
             ReadAllSettings(reg);
+            settings::LoadSecretSettings();
         } catch (const ExceptionEx& e) {
             if (auto logs = GetLogs()) logs->LogException(e, false);
             failed = true;
         } catch (const std::exception& e) {
             if (auto logs = GetLogs()) logs->LogEx(kSourceUnit, 581, function, e, llWarning, QString(), -1, false);
+            const auto* registry = dynamic_cast<const ERegistryException*>(&e);
+            damaged = registry && registry->Error() == kRegistryCorrupt;
             failed = true;
         }
         if (failed) {
             reg.CloseKey();
-            reg.DeleteKey(QStringLiteral("\\"));
+            QString copy;
+            if (damaged && KeepDamagedKey(root, copy)) {
+                if (auto logs = GetLogs())
+                    logs->Log(kSourceUnit, __LINE__, function, QStringLiteral("Damaged settings key kept as a copy"),
+                              llWarning, copy, -1);
+            } else {
+                reg.DeleteKey(QStringLiteral("\\"));
+            }
             if (!isRetry) {
                 RegistryLoad(root, true);
             } else {
@@ -254,6 +381,44 @@ void RegistryLoad(const QString& root, bool isRetry)
     LogStep(590, function, QStringLiteral("End Step "));
 }
 
+// Writes one key's values with one rewrite of its file. A damaged file is set aside and the
+// key written afresh; a key that still cannot be written is logged and the others go on, so
+// one bad key never costs the rest of the settings.
+void WriteSettingsKey(TRegistry& reg, const QString& subKey)
+{
+    const QString function = QStringLiteral("RegistrySaveStep1");
+    const QString path = KeyPath(subKey);
+    std::vector<TRegValue> values;
+    for (const settings::TSettingEntry* entry : settings::SettingsWriteOrder(subKey)) {
+        if (!entry->IsSavedAtExit()) continue;
+        values.push_back(entry->Kind == TSettingKind::Integer
+                             ? TRegValue::Int(entry->ValueName(), entry->GetInteger())
+                             : TRegValue::String(entry->ValueName(), entry->GetText()));
+    }
+    bool opened = reg.OpenKey(path, true);
+    if (!opened && reg.LastError() == kRegistryCorrupt) {
+        QString copy;
+        if (reg.ResetDamagedKey(path, &copy)) {
+            if (auto logs = GetLogs())
+                logs->Log(kSourceUnit, __LINE__, function, QStringLiteral("Damaged settings key reset"), llWarning, copy, -1);
+            opened = reg.OpenKey(path, true);
+        }
+    }
+    if (!opened) {
+        if (auto logs = GetLogs())
+            logs->Log(kSourceUnit, __LINE__, function, QStringLiteral("Cannot open settings key"), llError, path,
+                      reg.LastError());
+        reg.CloseKey();
+        return;
+    }
+    try {
+        reg.WriteValues(values);
+    } catch (const ERegistryException& e) {
+        if (auto logs = GetLogs())
+            logs->Log(kSourceUnit, __LINE__, function, e.Message(), llError, path, e.Error());
+    }
+}
+
 } // namespace
 
 void RegistrySaveStep1At(const QString& root)
@@ -262,29 +427,10 @@ void RegistrySaveStep1At(const QString& root)
     ++StartupStepCounter;
     LogStep(__LINE__, function, QStringLiteral("Begin Step "));
     TRegistry reg(root);
-    if (!reg.OpenKey(QStringLiteral("\\"), true))
-        throw ExceptionEx(kSourceUnit, __LINE__, function, QStringLiteral("Cannot open settings key"), llError, root,
-                          reg.LastError());
-    for (const char* subKey : settings::SettingsSubKeys()) {
-        if (!reg.OpenKey(KeyPath(subKey), true))
-            throw ExceptionEx(kSourceUnit, __LINE__, function, QStringLiteral("Cannot open settings key"), llError,
-                              KeyPath(subKey), reg.LastError());
-    }
-    QString open = QStringLiteral("-");
-    for (const settings::TSettingEntry& entry : settings::SettingsCatalogue()) {
-        if (!entry.IsSavedAtExit()) continue;
-        if (entry.SubKeyName() != open) {
-            if (!reg.OpenKey(KeyPath(entry.SubKey), true))
-                throw ExceptionEx(kSourceUnit, __LINE__, function, QStringLiteral("Cannot open settings key"), llError,
-                                  KeyPath(entry.SubKey), reg.LastError());
-            open = entry.SubKeyName();
-        }
-        if (entry.Kind == TSettingKind::Integer)
-            reg.WriteInteger(entry.ValueName(), entry.GetInteger());
-        else
-            reg.WriteString(entry.ValueName(), entry.GetText());
-    }
+    WriteSettingsKey(reg, QString());
+    for (const char* subKey : settings::SettingsSubKeys()) WriteSettingsKey(reg, QString::fromUtf8(subKey));
     reg.CloseKey();
+    settings::SaveSecretSettings();
     LogStep(__LINE__, function, QStringLiteral("End Step "));
 }
 

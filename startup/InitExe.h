@@ -5,9 +5,10 @@
 #include <QString>
 #include <cstdint>
 
+// Owned by the program entry for the whole run.
 struct TStartup {
-    uint32_t Mutex = 0;        // single-instance lock, 0 = none
-    uint32_t CacheAgeDays = 0; // 0 = no purge of old cache files in this run
+    int32_t MutexHandle = -1; // descriptor holding the single-instance lock, -1 when none is held
+    int32_t CacheAge = 0;     // days; 0 when the cache purge is not due in this run
 };
 
 struct TCommandLine {
@@ -19,10 +20,13 @@ extern TCommandLine CommandLine;
 // Counts the start-up steps for their "Begin Step "/"End Step " entries.
 extern int32_t StartupStepCounter;
 
+void ClearStartup(TStartup& startup);
 // Runs the start-up steps on the main thread. False when a step failed (it has shown its
 // message or logged) or when the run is an uninstall run. Exceptions reach the caller.
 bool RunStartup(TStartup& startup, const QString& commandLine);
-// Releases what start-up acquired, the log last. Nothing may log afterwards.
+// Releases what start-up acquired, the log last. Nothing may log afterwards. The
+// single-instance lock stays held until the process ends: the main window and the table store
+// are torn down after this.
 int ReleaseStartup(TStartup& startup);
 // Writes the start-up settings back (all but Theme and what is kept in memory only).
 void RegistrySaveStep1();

@@ -31,6 +31,7 @@ void ShowErrorBox(const QString& text)
 int ProgramEntry(const QString& commandLine, const TEntrySteps& steps)
 {
     TStartup startup;
+    ClearStartup(startup);
     try {
         if (steps.RunStartup(startup, commandLine)) {
             steps.RunMainWindow();

@@ -1,13 +1,18 @@
 #include "startup/Settings.h"
 
+#include "foundation/BuildInfo.h"
 #include "foundation/FoundationSettings.h"
 #include "foundation/Lang.h"
 #include "foundation/LibClass.h"
+#include "foundation/Logs.h"
 #include "foundation/SysInfo.h"
+#include "platform/AnsiCodePage.h"
+#include "platform/Keyring.h"
 
 #include <QDateTime>
 
 #include <algorithm>
+#include <utility>
 
 namespace settings {
 
@@ -28,7 +33,7 @@ const char kListExtAudio[] = "+.mp3|.wma|.ac3|.flac|.m4a|.mp2|.ogg|.opus|.amr|.w
 SV_STARTUP_SETTINGS(SV_DEFINE_SETTING)
 #undef SV_DEFINE_SETTING
 
-std::atomic<uint8_t> DefaultsApplied{0};
+std::atomic<bool> DefaultsLoaded{false};
 
 QString DefaultLangDll()
 {
@@ -51,14 +56,14 @@ void HandDownSettings()
 
 void TSettingEntry::SetInteger(int32_t value) const
 {
-    if (!Integer) return;
-    Integer->store(Has(sfLowByte) ? (value & 0xFF) : value);
+    if (Integer) Integer->store(value);
+    if (Byte) Byte->store(static_cast<uint8_t>(value & 0xFF));
     HandDownSettings();
 }
 
 void TSettingEntry::SetText(const QString& value) const
 {
-    if (Text) Text->Set(value);
+    if (Text) Text->Set(Has(sfAnsi) ? AnsiToUnicode(UnicodeToAnsi(value)) : value);
 }
 
 void TSettingEntry::ApplyDefault() const
@@ -69,10 +74,9 @@ void TSettingEntry::ApplyDefault() const
 
 void TSettingEntry::Clear() const
 {
-    if (Integer) {
-        Integer->store(0);
-        HandDownSettings();
-    }
+    if (Integer) Integer->store(0);
+    if (Byte) Byte->store(0);
+    if (Integer) HandDownSettings();
     if (Text) Text->Set(QString());
 }
 
@@ -81,25 +85,31 @@ namespace {
 constexpr TSettingEntry Entry(const char* subKey, const char* name, TSettingInt* variable, int32_t value,
                               TResetGroup group, uint8_t flags)
 {
-    return {subKey, name, TSettingKind::Integer, group, flags, variable, nullptr, value, nullptr, nullptr, nullptr};
+    return {subKey, name, TSettingKind::Integer, group, flags, variable, nullptr, nullptr, value, nullptr, nullptr, nullptr};
 }
 
 constexpr TSettingEntry Entry(const char* subKey, const char* name, TSettingInt* variable, int32_t (*compute)(),
                               TResetGroup group, uint8_t flags)
 {
-    return {subKey, name, TSettingKind::Integer, group, flags, variable, nullptr, 0, nullptr, compute, nullptr};
+    return {subKey, name, TSettingKind::Integer, group, flags, variable, nullptr, nullptr, 0, nullptr, compute, nullptr};
+}
+
+constexpr TSettingEntry Entry(const char* subKey, const char* name, TSettingByte* variable, int32_t value,
+                              TResetGroup group, uint8_t flags)
+{
+    return {subKey, name, TSettingKind::Integer, group, flags, nullptr, variable, nullptr, value, nullptr, nullptr, nullptr};
 }
 
 constexpr TSettingEntry Entry(const char* subKey, const char* name, TSettingText* variable, const char* value,
                               TResetGroup group, uint8_t flags)
 {
-    return {subKey, name, TSettingKind::Text, group, flags, nullptr, variable, 0, value, nullptr, nullptr};
+    return {subKey, name, TSettingKind::Text, group, flags, nullptr, nullptr, variable, 0, value, nullptr, nullptr};
 }
 
 constexpr TSettingEntry Entry(const char* subKey, const char* name, TSettingText* variable, QString (*compute)(),
                               TResetGroup group, uint8_t flags)
 {
-    return {subKey, name, TSettingKind::Text, group, flags, nullptr, variable, 0, nullptr, nullptr, compute};
+    return {subKey, name, TSettingKind::Text, group, flags, nullptr, nullptr, variable, 0, nullptr, nullptr, compute};
 }
 
 #define SV_CATALOGUE_ENTRY(kind, subKey, name, value, group, flags) \
@@ -121,6 +131,23 @@ std::span<const TSettingEntry> SettingsCatalogue() { return kCatalogue; }
 
 std::span<const char* const> SettingsSubKeys() { return kSubKeys; }
 
+std::vector<const TSettingEntry*> SettingsWriteOrder(const QString& subKey)
+{
+    std::vector<const TSettingEntry*> order;
+    const TSettingEntry* version = nullptr;
+    for (const TSettingEntry& e : kCatalogue) {
+        if (e.SubKeyName() != subKey) continue;
+        if (qstrcmp(e.Name, "Version") == 0) {
+            version = &e;
+            continue;
+        }
+        order.push_back(&e);
+        if (version && qstrcmp(e.Name, "LangDll") == 0) order.push_back(std::exchange(version, nullptr));
+    }
+    if (version) order.push_back(version);
+    return order;
+}
+
 const TSettingEntry* FindSetting(const QString& subKey, const QString& name)
 {
     const auto it = std::find_if(std::begin(kCatalogue), std::end(kCatalogue), [&](const TSettingEntry& e) {
@@ -135,7 +162,7 @@ void SetDefaultSettings(bool all)
         for (const TSettingEntry& e : kCatalogue) e.Clear();
         ApplyGroup(TResetGroup::Full);
     }
-    DefaultsApplied = 1;
+    DefaultsLoaded = true;
     ApplyGroup(TResetGroup::Always);
 }
 
@@ -145,6 +172,51 @@ void ResetTips(bool keepSwitchedOff)
         if (e.SubKeyName() != QLatin1String("Tips")) continue;
         if (keepSwitchedOff && e.GetInteger() == -1) continue;
         e.ApplyDefault();
+    }
+}
+
+namespace {
+
+// Said once per keyring: the user has no keyring, and nothing changes that during the run.
+std::atomic<IKeyring*> gNoKeyringLogged{nullptr};
+
+void NoteNoKeyring(IKeyring& keyring)
+{
+    if (gNoKeyringLogged.exchange(&keyring) == &keyring) return;
+    if (auto logs = GetLogs())
+        logs->Log(QStringLiteral("InitExe"), __LINE__, QStringLiteral("SecretSettings"),
+                  QStringLiteral("No keyring: the proxy password is kept for this run only"), llWarning, QString(), -1);
+}
+
+} // namespace
+
+QString SecretKeyName(const TSettingEntry& entry)
+{
+    return QLatin1String(CurrentBuild().BuildKey) + QLatin1Char('/') + entry.ValueName();
+}
+
+void LoadSecretSettings()
+{
+    IKeyring& keyring = GetKeyring();
+    for (const TSettingEntry& e : kCatalogue) {
+        if (!e.Has(sfSecret)) continue;
+        QString secret;
+        const TKeyringResult result = keyring.Read(SecretKeyName(e), secret);
+        if (result == TKeyringResult::Ok) e.SetText(secret);
+        else if (result == TKeyringResult::Unavailable) NoteNoKeyring(keyring);
+    }
+}
+
+void SaveSecretSettings()
+{
+    IKeyring& keyring = GetKeyring();
+    for (const TSettingEntry& e : kCatalogue) {
+        if (!e.Has(sfSecret)) continue;
+        const QString secret = e.GetText();
+        // An emptied password leaves the keyring too.
+        const TKeyringResult result =
+            secret.isEmpty() ? keyring.Remove(SecretKeyName(e)) : keyring.Write(SecretKeyName(e), secret);
+        if (result == TKeyringResult::Unavailable) NoteNoKeyring(keyring);
     }
 }
 

@@ -6,10 +6,13 @@
 // (start-up, the settings page, the reset buttons) and read by worker threads without a lock
 // of their own: integers are atomics, texts are TSettingText, whose copy in and out is
 // guarded. A worker may see a reset half done (some values old, some new), never a torn value.
+// Every integer is stored as a signed 32-bit value; the worker priority STP_F is held as one
+// byte, and the extension lists of "Extensions" hold only what the 8-bit code page can.
 //
 // The catalogue lists the values in the order the load reads them: the settings key itself
-// (Version first), then the subkeys in the order of SettingsSubKeys(). Its flags tell the
-// load and the write-back step what to leave out.
+// (Version first), then the subkeys in the order of SettingsSubKeys(). The write-back follows
+// SettingsWriteOrder(), which differs only in the place of Version. The flags tell the load
+// and the write-back step what to leave out.
 #include "foundation/MemLeak.h"
 
 #include <QString>
@@ -18,6 +21,7 @@
 #include <cstdint>
 #include <mutex>
 #include <span>
+#include <vector>
 
 // A text setting that threads may read while the main thread replaces it.
 class TSettingText {
@@ -45,16 +49,18 @@ private:
 };
 
 using TSettingInt = std::atomic<int32_t>;
+using TSettingByte = std::atomic<uint8_t>;
 
+// The stored type: a dword or a text.
 enum class TSettingKind : uint8_t { Integer, Text };
 // Full: restored only by the full reset. Always: by either reset.
 enum class TResetGroup : uint8_t { Full, Always };
 
 enum TSettingFlag : uint8_t {
     sfNone = 0,
-    sfMemoryOnly = 1,     // never read from nor written to the store: the proxy password stays in memory
+    sfSecret = 1,         // never in the store: kept in the user's keyring (LoadSecretSettings)
     sfNotSavedAtExit = 2, // loaded, but the write-back at exit leaves it to the main window's own save
-    sfLowByte = 4,        // only the low byte of a value set through the catalogue is kept
+    sfAnsi = 4,           // a text held in the 8-bit code page: what it cannot hold becomes "?"
 };
 
 // The catalogue, one line per value:
@@ -83,7 +89,7 @@ enum TSettingFlag : uint8_t {
     X(Text, "", ProxyHost, "", Always, sfNone)                                                   \
     X(Int, "", ProxyPort, 8080, Always, sfNone)                                                  \
     X(Text, "", ProxyUsername, "", Always, sfNone)                                               \
-    X(Text, "", ProxyPassword, "", Always, sfMemoryOnly)                                         \
+    X(Text, "", ProxyPassword, "", Always, sfSecret)                                         \
     X(Int, "", LogsMask, 255, Always, sfNone)                                                    \
     X(Int, "", FileSizeSlowMin, 100, Always, sfNone)                                             \
     X(Int, "", FileSizeSlowMax, 50000000, Always, sfNone)                                        \
@@ -95,11 +101,11 @@ enum TSettingFlag : uint8_t {
     X(Text, "Cloud", CloudICloudDrive, "iCloudDrive", Always, sfNone)                            \
     X(Text, "Cloud", CloudCloudX0, "Box", Always, sfNone)                                        \
     X(Text, "Cloud", CloudCloudX1, "", Always, sfNone)                                           \
-    X(Text, "Extensions", ImageDarkExt, settings::kImageDarkExt, Always, sfNone)                 \
-    X(Text, "Extensions", VideoDarkExt, ".wtv|", Always, sfNone)                                 \
-    X(Text, "Extensions", AudioDarkExt, settings::kAudioDarkExt, Always, sfNone)                 \
-    X(Text, "Extensions", TextDarkExt, "", Always, sfNone)                                       \
-    X(Text, "Extensions", ImageRawExt, settings::kImageRawExt, Always, sfNone)                   \
+    X(Text, "Extensions", ImageDarkExt, settings::kImageDarkExt, Always, sfAnsi)                 \
+    X(Text, "Extensions", VideoDarkExt, ".wtv|", Always, sfAnsi)                                 \
+    X(Text, "Extensions", AudioDarkExt, settings::kAudioDarkExt, Always, sfAnsi)                 \
+    X(Text, "Extensions", TextDarkExt, "", Always, sfAnsi)                                       \
+    X(Text, "Extensions", ImageRawExt, settings::kImageRawExt, Always, sfAnsi)                   \
     X(Int, "CRC3", FileSizeThreshold_1, 5000000, Full, sfNone)                                   \
     X(Int, "CRC3", Coverage100_1, 5, Full, sfNone)                                               \
     X(Int, "CRC3", FileSizeThreshold_2, 50000000, Full, sfNone)                                  \
@@ -136,7 +142,7 @@ enum TSettingFlag : uint8_t {
     X(Int, "Enable", ThumbMethodVideo_F, 2, Always, sfNone)                                      \
     X(Int, "Enable", ThumbMethodAudio_F, 2, Always, sfNone)                                      \
     X(Int, "Enable", Debug_F, 0, Always, sfNone)                                                 \
-    X(Int, "Enable", STP_F, 1, Always, sfLowByte)
+    X(Byte, "Enable", STP_F, 1, Always, sfNone)
 
 namespace settings {
 
@@ -161,8 +167,9 @@ SV_STARTUP_SETTINGS(SV_DECLARE_SETTING)
 // variables directly calls this afterwards.
 void HandDownSettings();
 
-// Set by SetDefaultSettings; the main window's own settings step tests and clears it.
-extern std::atomic<uint8_t> DefaultsApplied;
+// Set whenever defaults are applied (either reset); the main window's own settings step tests
+// it, applies its own defaults too and clears it.
+extern std::atomic<bool> DefaultsLoaded;
 
 struct TSettingEntry {
     const char* SubKey; // "" for the settings key itself, else a key path below it
@@ -171,6 +178,7 @@ struct TSettingEntry {
     TResetGroup Group;
     uint8_t Flags;
     TSettingInt* Integer;         // the variable of an integer value
+    TSettingByte* Byte;           // the variable of an integer value held as one byte
     TSettingText* Text;           // the variable of a text value
     int32_t IntegerDefault;
     const char* TextDefault;      // UTF-8
@@ -180,13 +188,14 @@ struct TSettingEntry {
     QString SubKeyName() const { return QString::fromUtf8(SubKey); }
     QString ValueName() const { return QString::fromUtf8(Name); }
     bool Has(TSettingFlag flag) const { return (Flags & flag) != 0; }
-    // Whether the load reads it and the write-back at exit writes it.
-    bool IsLoaded() const { return !Has(sfMemoryOnly); }
-    bool IsSavedAtExit() const { return !Has(sfMemoryOnly) && !Has(sfNotSavedAtExit); }
+    // Whether the load reads it from the store and the write-back at exit writes it there.
+    bool IsLoaded() const { return !Has(sfSecret); }
+    bool IsSavedAtExit() const { return !Has(sfSecret) && !Has(sfNotSavedAtExit); }
 
-    int32_t GetInteger() const { return Integer ? Integer->load() : 0; }
+    int32_t GetInteger() const { return Integer ? Integer->load() : Byte ? Byte->load() : 0; }
     QString GetText() const { return Text ? Text->Get() : QString(); }
-    // Store a value read from the store (sfLowByte applied) into the variable.
+    // Store a value read from the store into the variable: a byte keeps the low 8 bits, an
+    // 8-bit text what the code page holds.
     void SetInteger(int32_t value) const;
     void SetText(const QString& value) const;
     // The value the defaults give it now, as an integer or a text.
@@ -198,16 +207,26 @@ struct TSettingEntry {
 
 // Every value, in the order the load reads them.
 std::span<const TSettingEntry> SettingsCatalogue();
+// The values of one key (subKey "" for the settings key itself) in the order the write-back
+// writes them: the load's order, but Version after LangDll.
+std::vector<const TSettingEntry*> SettingsWriteOrder(const QString& subKey);
 // nullptr when the subkey holds no such value.
 const TSettingEntry* FindSetting(const QString& subKey, const QString& name);
 // The subkeys of the settings key, in the order they are read and written.
 std::span<const char* const> SettingsSubKeys();
 
 // A full reset (all) first clears every variable, then applies the defaults of the group Full;
-// both kinds then set DefaultsApplied and apply the group Always. Nothing is written to the store.
+// both kinds then set DefaultsLoaded and apply the group Always. Nothing is written to the store.
 void SetDefaultSettings(bool all);
 // Sets the five tips back to their defaults; with keepSwitchedOff a tip at -1 stays at -1.
 void ResetTips(bool keepSwitchedOff);
+
+// The secrets (the proxy password) in the user's keyring, under keys of this build. Where no
+// keyring answers they stay what they are in memory, for this run only, which is logged once.
+void LoadSecretSettings();
+void SaveSecretSettings();
+// The keyring's key name of a secret setting.
+QString SecretKeyName(const TSettingEntry& entry);
 
 } // namespace settings
 

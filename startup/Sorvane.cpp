@@ -5,23 +5,11 @@
 
 #include <QStringList>
 
-namespace {
-
-void RunMainWindow()
-{
-    TfMain main;
-    main.show();
-    QApplication::exec();
-    if (auto* app = dynamic_cast<TApplication*>(QCoreApplication::instance())) app->RethrowPending();
-}
-
-} // namespace
-
 int main(int argc, char** argv)
 {
     TApplication app(argc, argv);
     // The command line as one text after the program name.
     QStringList args = QCoreApplication::arguments();
     if (!args.isEmpty()) args.removeFirst();
-    return ProgramEntry(args.join(QLatin1Char(' ')), DefaultEntrySteps(&RunMainWindow));
+    return ProgramEntry(args.join(QLatin1Char(' ')), DefaultEntrySteps(&RunMainWindowLoop));
 }

@@ -45,9 +45,14 @@ void TPrivateHeap::Unlink(TBlockHeader *h)
     FBytes -= h->Size;
 }
 
+bool TPrivateHeap::Fits(std::size_t freed, std::size_t wanted) const
+{
+    return FMaximum == 0 || (wanted <= FMaximum && FBytes - freed <= FMaximum - wanted);
+}
+
 void *TPrivateHeap::Alloc(std::size_t size)
 {
-    if (size > SIZE_MAX - sizeof(TBlockHeader))
+    if (size > SIZE_MAX - sizeof(TBlockHeader) || !Fits(0, size))
         return nullptr;
     auto *h = static_cast<TBlockHeader *>(std::malloc(sizeof(TBlockHeader) + size));
     if (!h)
@@ -61,9 +66,9 @@ void *TPrivateHeap::ReAlloc(void *block, std::size_t size)
 {
     if (!block)
         return Alloc(size);
-    if (size > SIZE_MAX - sizeof(TBlockHeader))
-        return nullptr;
     auto *old = static_cast<TBlockHeader *>(block) - 1;
+    if (size > SIZE_MAX - sizeof(TBlockHeader) || !Fits(old->Size, size))
+        return nullptr;
     Unlink(old);
     auto *h = static_cast<TBlockHeader *>(std::realloc(old, sizeof(TBlockHeader) + size));
     if (!h) {

@@ -19,6 +19,10 @@ public:
     void *ReAlloc(void *block, std::size_t size);
     void Free(void *block);
 
+    // A heap made with a maximum size refuses any block that would take it past it;
+    // 0 (the default) grows as far as memory goes.
+    void SetMaximumSize(std::size_t bytes) { FMaximum = bytes; }
+
     std::size_t BlockCount() const { return FCount; }
     std::size_t BytesInUse() const { return FBytes; }
 
@@ -27,6 +31,8 @@ private:
     TBlockHeader *FFirst = nullptr;
     std::size_t FCount = 0;
     std::size_t FBytes = 0;
+    std::size_t FMaximum = 0;
+    bool Fits(std::size_t freed, std::size_t wanted) const;
     void Link(TBlockHeader *h);
     void Unlink(TBlockHeader *h);
 };

@@ -118,6 +118,28 @@ TEST_F(CrashFilesTest, CrashRecordOutlivesTheEndOfAnotherAnalysisOfThatFile)
     EXPECT_EQ(Markers(), (TMarkers{{path, 2}}));
 }
 
+TEST_F(CrashFilesTest, AFileOfTheSetAnalysedAgainKeepsItsRecordUntilClear)
+{
+    const QString crashed = QStringLiteral("/x/crashed.avi");
+    const QString died = QStringLiteral("/x/died-last-run.avi");
+    {
+        auto dying = Open();
+        dying->BeginFile(died, true); // never ended: the run died on it
+    }
+    auto crash = Open();
+    crash->MarkCrashed(crashed);
+    for (const QString& path : {crashed, died}) {
+        crash->BeginFile(path, true);
+        crash->EndFile(path, true);
+        EXPECT_TRUE(crash->IsCrashFile(path)) << path.toStdString();
+    }
+    EXPECT_EQ(Markers(), (TMarkers{{crashed, 2}, {died, 1}}));
+    EXPECT_EQ(crash->GetListText(), crashed + QStringLiteral("\r\n") + died + QStringLiteral("\r\n"));
+    crash->Clear();
+    EXPECT_TRUE(Markers().empty());
+    EXPECT_FALSE(crash->IsCrashFile(crashed));
+}
+
 TEST_F(CrashFilesTest, PathsDifferingOnlyInCaseAreDistinctFiles)
 {
     auto crash = Open();

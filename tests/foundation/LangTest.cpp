@@ -8,6 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+
 namespace {
 
 using TTexts = std::map<uint32_t, QByteArray>;
@@ -136,6 +143,24 @@ TEST_F(LangTest, ListIsSortedWithoutRegardToCaseAndSkipsOtherFiles)
     EXPECT_EQ(lang.GetLanguageName(2), QStringLiteral("français"));
     EXPECT_EQ(lang.GetLanguageName(-1), QString());
     EXPECT_EQ(lang.GetLanguageName(3), QString());
+}
+
+TEST_F(LangTest, NamedPipesInTheFolderAreSkippedWithoutWaiting)
+{
+    Put(QStringLiteral("LangENx32.lng"), Library("English", "1252", "9"));
+    const QByteArray pipe = QFile::encodeName(mDir.File(QStringLiteral("pipe.lng")));
+    ASSERT_EQ(mkfifo(pipe.constData(), 0600), 0);
+    ASSERT_EQ(symlink(pipe.constData(), QFile::encodeName(mDir.File(QStringLiteral("link.lng"))).constData()), 0);
+    auto scan = std::async(std::launch::async, [this] { return TLang(Folder(), kMarker).GetLanguageCount(); });
+    if (scan.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        ADD_FAILURE() << "the scan waits on the pipe";
+        // A writer that comes and goes ends the reader's wait.
+        for (int i = 0; i < 100 && scan.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready; ++i) {
+            const int fd = open(pipe.constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) close(fd);
+        }
+    }
+    EXPECT_EQ(scan.get(), 1);
 }
 
 TEST_F(LangTest, LoadingByIndexAndName)

@@ -12,7 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
 
 using namespace fixtures;
 
@@ -58,7 +65,78 @@ private:
     QByteArray mOld;
 };
 
+// Runs `body` in a child process with a mount namespace of its own, where it may mount
+// without touching the machine's mounts; returns the child's report, or sets `skip` to why
+// that cannot be done here.
+QByteArray InPrivateMountNamespace(const std::function<QByteArray()>& body, QString& skip)
+{
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) {
+        skip = QStringLiteral("no pipe");
+        return {};
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(pipeFds[0]);
+        QByteArray report;
+        if (unshare(CLONE_NEWNS) != 0)
+            report = "SKIP no mount namespace of our own (needs root): " + QByteArray(strerror(errno));
+        else if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            report = "SKIP mounts cannot be made private: " + QByteArray(strerror(errno));
+        else
+            report = body();
+        const bool ok = write(pipeFds[1], report.constData(), static_cast<size_t>(report.size())) == report.size();
+        _exit(ok ? 0 : 1);
+    }
+    close(pipeFds[1]);
+    QByteArray report;
+    char buffer[512];
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        report.append(buffer, n);
+    }
+    close(pipeFds[0]);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) report = "SKIP child failed";
+    if (report.startsWith("SKIP ")) {
+        skip = QString::fromUtf8(report.mid(5));
+        return {};
+    }
+    return report;
+}
+
 } // namespace
+
+TEST(LibGenFile, WalksNeverEnterAnotherMountedFileSystem)
+{
+    // A tmpfs and a bind mount of a folder outside sit inside the tree.
+    TTestDir dir;
+    const QString root = dir.File(QStringLiteral("tree"));
+    MakeTree(dir.Path(), {QStringLiteral("tree/file.txt:3"), QStringLiteral("tree/tmp/"), QStringLiteral("tree/bound/"),
+                          QStringLiteral("outside/kept.txt:4"), QStringLiteral("outside/inner/")});
+    QString skip;
+    const QByteArray report = InPrivateMountNamespace(
+        [&]() -> QByteArray {
+            if (mount("tmpfs", QFile::encodeName(root + QStringLiteral("/tmp")).constData(), "tmpfs", 0, "size=1m") != 0 ||
+                mount(QFile::encodeName(dir.File(QStringLiteral("outside"))).constData(),
+                      QFile::encodeName(root + QStringLiteral("/bound")).constData(), nullptr, MS_BIND, nullptr) != 0)
+                return "SKIP cannot mount: " + QByteArray(strerror(errno));
+            MakeTree(root, {QStringLiteral("tmp/keep.txt:5"), QStringLiteral("tmp/empty/")});
+            QByteArray out = "size=" + QByteArray::number(static_cast<qulonglong>(GetFolderSize(root)));
+            out += " emptied=" + QByteArray::number(RemoveEmptyFolders(root, true));
+            out += " trim=" + QByteArray::number(DeleteFilesFromDir(root, 0, 0));
+            out += " tree=" + QByteArray::number(DeleteFolderTree(root, false));
+            out += " left:";
+            for (const char* name : {"file.txt", "tmp/keep.txt", "tmp/empty", "bound/kept.txt", "bound/inner"})
+                if (Exists(root + QLatin1Char('/') + QLatin1String(name))) out += QByteArray(" ") + name;
+            return out;
+        },
+        skip);
+    if (!skip.isEmpty()) GTEST_SKIP() << skip.toStdString();
+    EXPECT_EQ(report.toStdString(), "size=3 emptied=0 trim=0 tree=" + std::to_string(syserr::kDirNotEmpty) +
+                                        " left: tmp/keep.txt tmp/empty bound/kept.txt bound/inner");
+}
 
 TEST(LibGenFile, DeletingATreeRemovesLinksButNeverTheirTargets)
 {

@@ -202,8 +202,9 @@ TEST(LibGenShell, DeletingAListReportsEveryFile)
     const QStringList files = {dir.File(QStringLiteral("a.txt")), dir.File(QStringLiteral("ro.txt")),
                                dir.File(QStringLiteral("none")), dir.File(QStringLiteral("tree")), QString()};
     QList<int32_t> results;
-    // The first real failure fails the call; a read-only file left alone does not.
-    EXPECT_EQ(ShellDeleteFiles(files, false, false, FOF_NOCONFIRMATION, &results), syserr::kFileNotFound);
+    // The first real failure fails the call; a read-only file left alone and a file already
+    // gone do not.
+    EXPECT_EQ(ShellDeleteFiles(files, false, false, FOF_NOCONFIRMATION, &results), syserr::kInvalidParameter);
     EXPECT_EQ(results, (QList<int32_t>{0, syserr::kAccessDenied, syserr::kFileNotFound, 0,
                                        syserr::kInvalidParameter}));
     EXPECT_EQ(Names(dir.Path()), (QStringList{QStringLiteral("outside"), QStringLiteral("ro.txt")}));
@@ -214,6 +215,12 @@ TEST(LibGenShell, DeletingAListReportsEveryFile)
     EXPECT_EQ(ShellDeleteFiles({dir.File(QStringLiteral("ro.txt"))}, true, false, 0, &results), 0);
     EXPECT_EQ(results, QList<int32_t>{0});
     EXPECT_FALSE(Exists(dir.File(QStringLiteral("ro.txt"))));
+    EXPECT_EQ(ShellDeleteFiles({dir.File(QStringLiteral("none")), dir.File(QStringLiteral("outside/keep.txt/x")),
+                                dir.File(QStringLiteral("outside"))},
+                               true, false, 0, &results),
+              0);
+    EXPECT_EQ(results, (QList<int32_t>{syserr::kFileNotFound, syserr::kPathNotFound, 0}));
+    EXPECT_FALSE(Exists(dir.File(QStringLiteral("outside"))));
     EXPECT_EQ(ShellDeleteFiles({}, true, false, 0, &results), 0);
     EXPECT_TRUE(results.isEmpty());
 }
@@ -408,6 +415,24 @@ TEST(LibGenShell, FolderTreesAreCopiedAndMovedWithLinksKeptAsLinks)
     EXPECT_FALSE(Exists(dir.File(QStringLiteral("src"))));
     EXPECT_EQ(Read(dir.File(QStringLiteral("moved/src/sub/b.txt"))).size(), 2);
     EXPECT_EQ(Read(dir.File(QStringLiteral("outside/big.txt"))).size(), 50);
+}
+
+TEST(LibGenShell, AFolderIsNeverCopiedIntoItself)
+{
+    TTestDir dir;
+    MakeTree(dir.Path(), {QStringLiteral("src/a.txt:1"), QStringLiteral("src/sub/")});
+    Link(dir.File(QStringLiteral("src/sub")), dir.File(QStringLiteral("toSub")));
+    const QString src = dir.File(QStringLiteral("src"));
+    const QStringList targets = {src + QStringLiteral("/sub/copy"), src, dir.File(QStringLiteral("toSub/new/copy")),
+                                 dir.File(QStringLiteral("src2"))};
+    QList<int32_t> results;
+    EXPECT_EQ(ShellFileOperation(kFileOpCopy, QStringList(targets.size(), src), targets, true, FOF_NOCONFIRMATION,
+                                 &results),
+              syserr::kInvalidParameter);
+    EXPECT_EQ(results, (QList<int32_t>{syserr::kInvalidParameter, syserr::kInvalidParameter,
+                                       syserr::kInvalidParameter, 0}));
+    EXPECT_TRUE(Names(src + QStringLiteral("/sub")).isEmpty());
+    EXPECT_EQ(Names(dir.File(QStringLiteral("src2"))), (QStringList{QStringLiteral("a.txt"), QStringLiteral("sub")}));
 }
 
 TEST(LibGenShell, StartingAProgramAndWaitingForItsExitCode)

@@ -23,7 +23,7 @@ QString BuildFile(const QString& name)
 
 QString SourceFile(const QString& name)
 {
-    return QFileInfo(QStringLiteral(__FILE__)).absoluteDir().filePath(QStringLiteral("../../") + name);
+    return QStringLiteral(SORVANE_SOURCE_DIR "/") + name;
 }
 
 // Scratch copies of an archive left in the temporary folder.

@@ -1,4 +1,5 @@
 #include "foundation/Logs.h"
+#include "foundation/Charcrypt.h"
 #include "foundation/LibGenFormat.h"
 #include "foundation/LibSpec.h"
 #include "mainwindow/MainDispatch.h"
@@ -6,6 +7,7 @@
 #include "support/TempDir.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -252,6 +254,57 @@ TEST(Logs, PostedCopiesComeBackThroughTheMainWindow)
     EXPECT_EQ(WithMessage(records, QStringLiteral("posted")).size(), 1);
     ASSERT_GE(records.size(), 2);
     EXPECT_TRUE(records[records.size() - 2].contains(QStringLiteral("Desc: posted deferred")));
+}
+
+TEST(Logs, APostedRecordWhoseWindowGoesIsFreed)
+{
+    TTestDir dir;
+    TLogs log(2, dir.Path());
+    for (const int delayMs : {0, 20}) {
+        // The record shares the message's text: while it lives the text is not ours alone.
+        const QString message = QString::fromLatin1("for nobody");
+        const HWND window = RegisterWindow([](TMessage&) {});
+        log.SetWindow(window);
+        log.PostEntry(kSrc, 1, kFn, message, llInfo, QString(), -1, false, delayMs);
+        EXPECT_FALSE(message.isDetached()) << delayMs;
+        UnregisterWindow(window);
+        log.SetWindow(0);
+        QElapsedTimer waited;
+        waited.start();
+        while (!message.isDetached() && waited.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_TRUE(message.isDetached()) << delayMs;
+    }
+}
+
+TEST(Logs, AHandMadeRecordReadsBackAndTheScramblerWritesItUnitForUnit)
+{
+    // "Hi \u00E9!\r\n" (n = 7) with key 245, worked out by hand: units 0/6 and 2/4 swapped, then
+    // each XORed with 7 + table[j] for j = 252, 253, 254, 0, 1, 2, 3 (the start (n + key) mod
+    // 255 and the wrap after 254); headers key ^ mask ^ n and key ^ mask.
+    const QString text = QStringLiteral("Hi \u00E9!\r\n");
+    const char16_t scrambled[] = {0xA531, 0xA536, 0x7E09, 0x35F7, 0xD542, 0x656A, 0xD0D2, 0x4B3A, 0xC824};
+    EXPECT_EQ(charcrypt::kTable[252], 32252);
+    EXPECT_EQ(charcrypt::kTable[0], 25980);
+
+    // The file: byte-order mark, start marker, the scrambled units, end marker, little-endian.
+    const QByteArray file("\xFF\xFE\x02\x00\x1E\x00\x07\x00\x31\xA5\x36\xA5\x09\x7E\xF7\x35\x42\xD5\x6A\x65"
+                          "\xD2\xD0\x3A\x4B\x24\xC8\x07\x00\x1E\x00\x02\x00",
+                          32);
+    TTestDir dir;
+    QFile out(dir.File(QStringLiteral("Logs.dat")));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    ASSERT_EQ(out.write(file), file.size());
+    out.close();
+    const TLogContent content = ReadLogFile(out.fileName());
+    ASSERT_TRUE(content.Ok) << content.Error.toStdString();
+    EXPECT_EQ(content.Records, QStringList{text});
+
+    // The key is random: scramble until it comes out as 245, then every unit must match.
+    QString encoded;
+    for (int i = 0; i < 100000 && (encoded.size() < 2 || encoded[1].unicode() != scrambled[1]); ++i)
+        encoded = CharCryptEncode(text);
+    ASSERT_EQ(encoded.size(), 9);
+    EXPECT_EQ(encoded, QString(reinterpret_cast<const QChar*>(scrambled), 9));
 }
 
 TEST(Logs, ArchiveIsValidAndTheNextStartDeletesIt)

@@ -39,7 +39,7 @@ ExceptionEx Raised(const std::function<void()>& f)
 // The file the build puts beside the programs, in the source tree.
 QString ShippedFile()
 {
-    return QFileInfo(QStringLiteral(__FILE__)).absoluteDir().filePath(QStringLiteral("../../resources/sorvane.conf"));
+    return QStringLiteral(SORVANE_SOURCE_DIR "/resources/sorvane.conf");
 }
 
 } // namespace

@@ -3,13 +3,17 @@
 #include "platform/SysError.h"
 #include "support/TempDir.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -238,8 +242,9 @@ TEST_F(RegistryTest, AWriteCutOffBeforeTheRenameLeavesTheOldValue)
     EXPECT_THROW(reg.WriteInteger(QStringLiteral("CrashModeUntil"), 5), ERegistryException);
     regstore::SetBeforeReplaceHook(nullptr);
 
-    const QStringList leftovers =
+    QStringList leftovers =
         QDir(Root() + QStringLiteral("/Crash")).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    leftovers.removeAll(QStringLiteral(".lock")); // the key's lock file stays
     EXPECT_EQ(leftovers.size(), 2) << leftovers.join(QLatin1Char(' ')).toStdString(); // the file and a temporary one
     EXPECT_EQ(ReadAll(ValuesFile(QStringLiteral("Crash"))), before);
 
@@ -347,6 +352,89 @@ TEST_F(RegistryTest, WritersOnSeveralThreadsLoseNoValue)
     for (std::thread& t : threads) t.join();
     EXPECT_EQ(shared.GetValueNames().size(), kThreads * kEach);
     EXPECT_EQ(shared.ReadInteger(QStringLiteral("/f/3/24")), 24);
+}
+
+
+// Child side of the test below: writes its own values into one key, then exits.
+TEST(RegistryChild, DISABLED_Writer)
+{
+    const QStringList job = qEnvironmentVariable("SV_REGISTRY_CHILD").split(QLatin1Char('|'));
+    ASSERT_EQ(job.size(), 3);
+    TRegistry reg(job[0]);
+    ASSERT_TRUE(reg.OpenKey(QStringLiteral("Shared"), true));
+    for (int i = 0; i < job[2].toInt(); ++i) reg.WriteInteger(job[1] + QString::number(i), i);
+}
+
+TEST_F(RegistryTest, TwoProcessesWritingIntoOneKeyLoseNothing)
+{
+    constexpr int kProcesses = 3;
+    constexpr int kEach = 150;
+    std::vector<std::unique_ptr<QProcess>> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        auto child = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("SV_REGISTRY_CHILD"), Root() + QStringLiteral("|p%1-|").arg(p) + QString::number(kEach));
+        child->setProcessEnvironment(env);
+        child->start(QCoreApplication::applicationFilePath(),
+                     {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=RegistryChild.*")});
+        children.push_back(std::move(child));
+    }
+    for (auto& child : children) {
+        ASSERT_TRUE(child->waitForFinished(120000));
+        EXPECT_EQ(child->exitCode(), 0) << child->readAllStandardOutput().toStdString();
+    }
+    TRegistry reg(Root());
+    ASSERT_TRUE(reg.OpenKey(QStringLiteral("Shared"), false));
+    EXPECT_EQ(reg.GetValueNames().size(), kProcesses * kEach);
+}
+
+TEST_F(RegistryTest, ABatchRewritesTheKeyOnceAndWritesAllOrNothing)
+{
+    static std::atomic<int> replaced{0};
+    TRegistry reg(Root());
+    ASSERT_TRUE(reg.OpenKey(QStringLiteral("K"), true));
+    reg.WriteInteger(QStringLiteral("Kept"), 7);
+    reg.WriteInteger(QStringLiteral("A"), 0);
+
+    replaced = 0;
+    regstore::SetBeforeReplaceHook([](const QString&) { return ++replaced > 0; });
+    reg.WriteValues({TRegValue::Int(QStringLiteral("A"), 1), TRegValue::String(QStringLiteral("B"), QStringLiteral("b")),
+                     TRegValue::Int(QStringLiteral("C"), -3)});
+    regstore::SetBeforeReplaceHook(nullptr);
+    EXPECT_EQ(replaced.load(), 1);
+    EXPECT_EQ(reg.GetValueNames(), (QStringList{QStringLiteral("Kept"), QStringLiteral("A"), QStringLiteral("B"),
+                                                QStringLiteral("C")}));
+    EXPECT_EQ(reg.ReadInteger(QStringLiteral("A")), 1);
+    EXPECT_EQ(reg.ReadString(QStringLiteral("B")), QStringLiteral("b"));
+
+    regstore::SetBeforeReplaceHook(AbandonWrite);
+    EXPECT_THROW(reg.WriteValues({TRegValue::Int(QStringLiteral("A"), 2), TRegValue::Int(QStringLiteral("D"), 4)}),
+                 ERegistryException);
+    regstore::SetBeforeReplaceHook(nullptr);
+    EXPECT_EQ(reg.ReadInteger(QStringLiteral("A")), 1);
+    EXPECT_FALSE(reg.ValueExists(QStringLiteral("D")));
+}
+
+TEST_F(RegistryTest, ADamagedKeyIsResetWithItsFileKeptBesideIt)
+{
+    TRegistry reg(Root());
+    ASSERT_TRUE(reg.OpenKey(QStringLiteral("\\K"), true));
+    reg.WriteInteger(QStringLiteral("Before"), 1);
+    const QByteArray damaged("SorvaneKey\t1\ndword\tA\t12x\n");
+    WriteRaw(ValuesFile(QStringLiteral("K")), damaged);
+
+    QString copy;
+    EXPECT_FALSE(reg.ResetDamagedKey(QStringLiteral("\\Other"), &copy)); // missing
+    EXPECT_TRUE(reg.ResetDamagedKey(QStringLiteral("\\K"), &copy));
+    EXPECT_EQ(copy, ValuesFile(QStringLiteral("K")) + QStringLiteral(".damaged"));
+    EXPECT_EQ(ReadAll(copy), damaged);
+    EXPECT_FALSE(reg.ResetDamagedKey(QStringLiteral("\\K"))); // readable now: left alone
+
+    ASSERT_TRUE(reg.OpenKey(QStringLiteral("\\K"), false));
+    EXPECT_TRUE(reg.GetValueNames().isEmpty());
+    reg.WriteInteger(QStringLiteral("After"), 2);
+    EXPECT_EQ(reg.ReadInteger(QStringLiteral("After")), 2);
+    EXPECT_EQ(ReadAll(copy), damaged);
 }
 
 } // namespace

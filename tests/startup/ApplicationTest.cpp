@@ -1,26 +1,110 @@
 #include "startup/Application.h"
 
+#include "foundation/ExceptionEx.h"
+#include "foundation/Logs.h"
+#include "startup/ModalWait.h"
+#include "support/LogReader.h"
+#include "support/MsgDlgFake.h"
+#include "support/TempDir.h"
+
+#include <QEventLoop>
+#include <QPointer>
 #include <QTimer>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
-TEST(Application, AnExceptionInAnEventHandlerEndsTheLoopAndReachesTheEntry)
+namespace {
+
+// Runs the event loop until `done` or 5 s; the loop's exit code.
+int RunLoopUntil(const std::function<bool()>& done)
+{
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (done()) QCoreApplication::exit(0);
+    });
+    poll.start(10);
+    QTimer guard; // ends the loop should anything be lost; gone with the test
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(2); });
+    guard.start(5000);
+    return QCoreApplication::exec();
+}
+
+} // namespace
+
+TEST(Application, AnExceptionInAnEventHandlerIsReportedAndTheProgramGoesOn)
 {
     auto* app = dynamic_cast<TApplication*>(QCoreApplication::instance());
     ASSERT_NE(app, nullptr);
+    TTestDir dir;
+    SetLogs(std::make_shared<TLogs>(3, dir.Path()));
+    TFakeMsgDlg box;
+    int after = 0;
     QTimer::singleShot(0, [] { throw std::runtime_error("handler broke"); });
-    QTimer guard; // ends the loop should the exception be lost; gone with the test
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(0); });
-    guard.start(5000);
-    EXPECT_EQ(QCoreApplication::exec(), 1);
+    QTimer::singleShot(0, [] {
+        throw ExceptionEx(QStringLiteral("Unit"), 12, QStringLiteral("Fn"), QStringLiteral("own broke"), 4, QString(), -1);
+    });
+    QTimer::singleShot(0, [] { throw 42; });
+    QTimer::singleShot(20, [&] { ++after; }); // the loop still runs
+    EXPECT_EQ(RunLoopUntil([&] { return after > 0; }), 0);
+    EXPECT_NO_THROW(app->RethrowPending()); // nothing reached the entry
+
+    ASSERT_EQ(box.Calls.size(), 3u);
+    EXPECT_EQ(box.Calls[0].Text, QStringLiteral("handler broke"));
+    EXPECT_EQ(box.Calls[1].Text, QStringLiteral("own broke"));
+    EXPECT_EQ(box.Calls[2].Text, QStringLiteral("Generic exception ...!"));
+    for (const auto& call : box.Calls) EXPECT_EQ(call.Kind, MsgDlgKind::Error);
+    FreeLogs();
+    const TLogContent log = ReadLogFolder(dir.Path());
+    ASSERT_TRUE(log.Ok) << log.Error.toStdString();
+    EXPECT_EQ(log.Records.filter(QStringLiteral("handler broke")).size(), 1);
+    EXPECT_EQ(log.Records.filter(QStringLiteral("own broke")).size(), 1);
+    EXPECT_EQ(log.Records.filter(QStringLiteral("Generic exception")).size(), 1);
+}
+
+TEST(Application, AnExceptionWhileReportingEndsTheLoopAndReachesTheEntry)
+{
+    auto* app = dynamic_cast<TApplication*>(QCoreApplication::instance());
+    ASSERT_NE(app, nullptr);
+    struct TBrokenBox final : IMsgDlgProvider {
+        TBrokenBox() : Previous(SetMsgDlgProvider(this)) {}
+        ~TBrokenBox() override { SetMsgDlgProvider(Previous); }
+        int32_t Show(const QString&, MsgDlgKind, int32_t, int32_t, int32_t*) override
+        {
+            throw std::runtime_error("box broke");
+        }
+        IMsgDlgProvider* Previous;
+    } box;
+    QTimer::singleShot(0, [] { throw std::runtime_error("handler broke"); });
+    EXPECT_EQ(RunLoopUntil([] { return false; }), 1);
     try {
         app->RethrowPending();
         FAIL() << "nothing re-thrown";
     } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "handler broke");
+        EXPECT_STREQ(e.what(), "box broke");
     }
     app->RethrowPending(); // only once
+}
+
+TEST(Application, NoWindowClosesWhileTheMainThreadWaits)
+{
+    auto* window = new QWidget;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+    QPointer<QWidget> watched(window);
+    bool openAfterWait = false;
+    {
+        const TModalWait wait;
+        QEventLoop loop;
+        QTimer::singleShot(0, window, [window] { window->close(); });
+        QTimer::singleShot(0, window, [window] { window->deleteLater(); });
+        QTimer::singleShot(50, &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        openAfterWait = watched && watched->isVisible();
+    }
+    EXPECT_TRUE(openAfterWait);
+    EXPECT_EQ(RunLoopUntil([&] { return watched.isNull(); }), 0); // closed once the wait ended
 }

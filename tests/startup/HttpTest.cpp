@@ -22,6 +22,9 @@
 #include <QThread>
 #include <QUrl>
 #include <QUrlQuery>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -144,7 +147,7 @@ QByteArray RequestTarget(const QByteArray& head)
 
 QString ShippedConfig()
 {
-    return QFileInfo(QStringLiteral(__FILE__)).absoluteDir().filePath(QStringLiteral("../../resources/sorvane.conf"));
+    return QStringLiteral(SORVANE_SOURCE_DIR "/resources/sorvane.conf");
 }
 
 const QString kResponse = QStringLiteral("<State>1</State><Version>8.2</Version>");
@@ -426,4 +429,24 @@ TEST_F(Http, EntriesArePostedAndWrittenLastWhenTheLogCloses)
     }
     EXPECT_TRUE(records[n - 3].contains(AnsiToUnicode(wrong)));
     EXPECT_TRUE(records[n - 1].contains(QStringLiteral("<End of logs>")));
+}
+
+TEST_F(Http, AWindowClosedDuringARequestClosesOnlyAfterIt)
+{
+    TTestServer server([](const QByteArray&) {
+        QThread::msleep(300);
+        return HttpAnswer(ValidBody(kResponse, QByteArray()));
+    });
+    auto* window = new QWidget;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+    QPointer<QWidget> watched(window);
+    QTimer::singleShot(50, window, [window] { window->close(); });
+    THttp request(server.Base());
+    request.SetTimeout(kPatientTimeoutMs);
+    EXPECT_EQ(request.Request(QStringLiteral("update"), QByteArray()), http::hrSuccess);
+    ASSERT_FALSE(watched.isNull());
+    EXPECT_TRUE(watched->isVisible());
+    for (int i = 0; i < 100 && watched; ++i) QTest::qWait(10);
+    EXPECT_TRUE(watched.isNull());
 }

@@ -4,15 +4,18 @@
 #include "platform/Registry.h"
 #include "startup/Settings.h"
 #include "support/FsFixtures.h"
+#include "support/KeyringFake.h"
 #include "support/LogReader.h"
 #include "support/TempDir.h"
 
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <vector>
 
@@ -73,10 +76,10 @@ TEST(SettingsLoad, FirstStartWritesTheDefaultsAndTheSecondReadsThemBack)
     TTestDir dir;
     const QString root = dir.File(QStringLiteral("key"));
     settings::SetDefaultSettings(true);
-    settings::DefaultsApplied = 0;
+    settings::DefaultsLoaded = false;
     settings::ProxyHost = QStringLiteral("garbage");
     RegistryLoadStep1At(root);
-    EXPECT_EQ(settings::DefaultsApplied.load(), 1);
+    EXPECT_EQ(settings::DefaultsLoaded.load(), true);
     EXPECT_EQ(settings::NumStarts.load(), 0);
     EXPECT_EQ(settings::ProxyHost.Get(), QString());
     EXPECT_EQ(settings::Version.Get(), QStringLiteral("8.001"));
@@ -88,9 +91,9 @@ TEST(SettingsLoad, FirstStartWritesTheDefaultsAndTheSecondReadsThemBack)
         ASSERT_TRUE(reg.OpenKey(QStringLiteral("\\"), false));
         reg.WriteString(QStringLiteral("ProxyHost"), QStringLiteral("proxy.lan"));
     }
-    settings::DefaultsApplied = 0;
+    settings::DefaultsLoaded = false;
     RegistryLoadStep1At(root);
-    EXPECT_EQ(settings::DefaultsApplied.load(), 0);
+    EXPECT_EQ(settings::DefaultsLoaded.load(), false);
     EXPECT_EQ(settings::ProxyHost.Get(), QStringLiteral("proxy.lan"));
     EXPECT_EQ(settings::STP_F.load(), 0x34); // only the low byte
 }
@@ -122,13 +125,13 @@ TEST(SettingsLoad, WhatResetsTheKeyAndWhatDoesNot)
     for (const auto& c : cases) {
         TStore store;
         store.Change(c.key, c.change);
-        settings::DefaultsApplied = 0;
+        settings::DefaultsLoaded = false;
         RegistryLoadStep1At(store.Root);
         EXPECT_EQ(settings::NumStarts.load(), c.reset ? 0 : 7) << c.name;
-        EXPECT_EQ(settings::DefaultsApplied.load(), c.reset ? 1 : 0) << c.name;
+        EXPECT_EQ(settings::DefaultsLoaded.load(), c.reset) << c.name;
         // After a reset the key is whole again: the next load keeps what it finds.
         RegistryLoadStep1At(store.Root);
-        EXPECT_EQ(settings::DefaultsApplied.load(), c.reset ? 1 : 0) << c.name;
+        EXPECT_EQ(settings::DefaultsLoaded.load(), c.reset) << c.name;
         if (QString::fromLatin1(c.name) == QStringLiteral("missing Cloud")) {
             EXPECT_TRUE(settings::CloudOneDrive.Get().isEmpty()); // read as empty, not reset
         }
@@ -223,6 +226,7 @@ TEST(SettingsLoad, TheWriteBackHoldsAllTheLoadReadsButTheTheme)
         for (const settings::TSettingEntry& e : settings::SettingsCatalogue())
             if (e.SubKeyName() == key && qstrcmp(e.Name, "Theme") != 0 && qstrcmp(e.Name, "ProxyPassword") != 0)
                 expected << e.ValueName();
+        if (key.isEmpty()) expected.move(0, 2); // the version goes after the language
         ASSERT_TRUE(reg.OpenKey(QLatin1Char('\\') + key, false)) << key.toStdString();
         EXPECT_EQ(reg.GetValueNames(), expected) << key.toStdString();
         for (const QString& name : expected)
@@ -237,9 +241,143 @@ TEST(SettingsLoad, TheWriteBackHoldsAllTheLoadReadsButTheTheme)
     for (const settings::TSettingEntry& e : settings::SettingsCatalogue()) {
         const QString now = e.Kind == TSettingKind::Integer ? QString::number(e.GetInteger()) : e.GetText();
         if (qstrcmp(e.Name, "Theme") == 0) EXPECT_EQ(now, QString()); // not written: reads as missing
-        else if (qstrcmp(e.Name, "ProxyPassword") == 0) EXPECT_EQ(now, QStringLiteral("kept"));
-        else EXPECT_EQ(now, saved[i]) << e.Name;
+        else EXPECT_EQ(now, saved[i]) << e.Name; // the password back from the keyring
         ++i;
     }
     settings::ProxyPassword = QString();
+}
+
+namespace {
+
+const QByteArray kDamaged("SorvaneKey\t1\nsz\tCloudOneDrive\t\xC3\x28\n");
+
+QByteArray ReadBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+} // namespace
+
+TEST(SettingsLoad, ADamagedKeyFileResetsTheSettingsAndIsKeptAsACopy)
+{
+    const struct { const char* folder; } cases[] = {{"Cloud"}, {"Extensions"}, {"Tips"}, {""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        TStore store;
+        const QString relative = c.folder[0] ? QLatin1Char('/') + QString::fromLatin1(c.folder) : QString();
+        WriteBytes(store.Root + relative + QStringLiteral("/.values"), kDamaged);
+        settings::DefaultsLoaded = false;
+        RegistryLoadStep1At(store.Root);
+        EXPECT_EQ(settings::NumStarts.load(), 0);
+        EXPECT_TRUE(settings::DefaultsLoaded.load());
+        EXPECT_EQ(settings::CloudOneDrive.Get(), QStringLiteral("OneDrive"));
+        EXPECT_EQ(ReadBytes(store.Root + QStringLiteral(".damaged") + relative + QStringLiteral("/.values")), kDamaged);
+        // Whole again: the exit's write-back and the next start go through.
+        EXPECT_NO_THROW(RegistrySaveStep1At(store.Root));
+        settings::DefaultsLoaded = false;
+        RegistryLoadStep1At(store.Root);
+        EXPECT_FALSE(settings::DefaultsLoaded.load());
+        const QStringList records = store.Records();
+        EXPECT_EQ(records.filter(QStringLiteral("Damaged settings key kept as a copy")).size(), 1);
+    }
+}
+
+TEST(SettingsSave, OneBadKeyNeverCostsTheOthers)
+{
+    TStore store;
+    settings::SetDefaultSettings(true);
+    settings::NumStarts = 42;
+    settings::TipMoveCell = 3;
+    settings::CloudCloudX1 = QStringLiteral("Mine");
+    WriteBytes(store.Root + QStringLiteral("/Cloud/.values"), kDamaged);    // damaged during the run
+    ASSERT_TRUE(QDir(store.Root + QStringLiteral("/CRC3")).removeRecursively());
+    WriteBytes(store.Root + QStringLiteral("/CRC3"), QByteArray("in the way")); // cannot become a key
+    EXPECT_NO_THROW(RegistrySaveStep1At(store.Root));
+
+    TRegistry reg(store.Root);
+    ASSERT_TRUE(reg.OpenKey(QStringLiteral("\\"), false));
+    EXPECT_EQ(reg.ReadInteger(QStringLiteral("NumStarts")), 42);
+    ASSERT_TRUE(reg.OpenKey(QStringLiteral("\\Tips"), false));
+    EXPECT_EQ(reg.ReadInteger(QStringLiteral("TipMoveCell")), 3);
+    ASSERT_TRUE(reg.OpenKey(QStringLiteral("\\Cloud"), false));
+    EXPECT_EQ(reg.ReadString(QStringLiteral("CloudCloudX1")), QStringLiteral("Mine"));
+    EXPECT_EQ(ReadBytes(store.Root + QStringLiteral("/Cloud/.values.damaged")), kDamaged);
+
+    const QStringList records = store.Records();
+    EXPECT_EQ(records.filter(QStringLiteral("Damaged settings key reset")).size(), 1);
+    EXPECT_EQ(records.filter(QStringLiteral("Cannot open settings key")).size(), 1);
+    EXPECT_EQ(records.filter(QStringLiteral("\\CRC3")).size(), 1);
+}
+
+TEST(SettingsSave, EachKeyFileIsWrittenOnce)
+{
+    static std::atomic<int> writes{0};
+    TTestDir dir;
+    settings::SetDefaultSettings(true);
+    writes = 0;
+    regstore::SetBeforeReplaceHook([](const QString&) { return ++writes > 0; });
+    RegistrySaveStep1At(dir.File(QStringLiteral("key")));
+    regstore::SetBeforeReplaceHook(nullptr);
+    EXPECT_EQ(writes.load(), 1 + static_cast<int>(settings::SettingsSubKeys().size()));
+}
+
+TEST(SettingsSave, TheProxyPasswordLivesInTheKeyringOrForTheRunOnly)
+{
+    TStore store;
+    TFakeKeyring keyring;
+    const settings::TSettingEntry* password = settings::FindSetting(QString(), QStringLiteral("ProxyPassword"));
+    ASSERT_NE(password, nullptr);
+    settings::ProxyPassword = QStringLiteral("s3cret-Pa55");
+    RegistrySaveStep1At(store.Root);
+    EXPECT_EQ(keyring.Secrets.value(settings::SecretKeyName(*password)), QStringLiteral("s3cret-Pa55"));
+    settings::ProxyPassword = QString();
+    RegistryLoadStep1At(store.Root);
+    EXPECT_EQ(settings::ProxyPassword.Get(), QStringLiteral("s3cret-Pa55"));
+
+    // Emptied by the user: it leaves the keyring.
+    settings::ProxyPassword = QString();
+    RegistrySaveStep1At(store.Root);
+    EXPECT_TRUE(keyring.Secrets.isEmpty());
+
+    // No keyring: the password stays in memory for the run, and that is said once.
+    keyring.Available = false;
+    settings::ProxyPassword = QStringLiteral("run-only");
+    RegistrySaveStep1At(store.Root);
+    RegistryLoadStep1At(store.Root);
+    RegistrySaveStep1At(store.Root);
+    EXPECT_EQ(settings::ProxyPassword.Get(), QStringLiteral("run-only"));
+    QDirIterator it(store.Dir.Path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        if (!file.startsWith(store.Root)) continue; // the log
+        EXPECT_FALSE(ReadBytes(file).contains("run-only")) << file.toStdString();
+    }
+    EXPECT_EQ(store.Records().filter(QStringLiteral("No keyring")).size(), 1);
+    settings::ProxyPassword = QString();
+}
+
+TEST(SettingsLoad, AFirstStartNestsTheWriteOfTheDefaultsInItsStep)
+{
+    TTestDir dir;
+    const QString logs = dir.File(QStringLiteral("logs"));
+    SetLogs(std::make_shared<TLogs>(3, logs));
+    StartupStepCounter = 5;
+    RegistryLoadStep1At(dir.File(QStringLiteral("key")));
+    FreeLogs();
+    const TLogContent log = ReadLogFolder(logs);
+    ASSERT_TRUE(log.Ok) << log.Error.toStdString();
+    QStringList steps;
+    for (const QString& r : log.Records)
+        if (const QString b = Brief(r); !b.isEmpty()) steps << b;
+    EXPECT_EQ(steps, (QStringList{QStringLiteral("Init 439 Begin Step 6"), QStringLiteral("Init save Begin Step 7"),
+                                  QStringLiteral("Init save End Step 7"), QStringLiteral("Init 590 End Step 7")}));
+    EXPECT_TRUE(settings::DefaultsLoaded.load());
 }

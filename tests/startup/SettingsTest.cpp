@@ -41,7 +41,7 @@ void ChangeEverySetting()
         if (e.Kind == TSettingKind::Integer) e.SetInteger(12345);
         else e.SetText(QStringLiteral("changed"));
     }
-    DefaultsApplied = 0;
+    DefaultsLoaded = false;
 }
 
 TEST(SettingsCatalogue, EveryValueOnceInLoadOrderWithItsVariable)
@@ -58,7 +58,8 @@ TEST(SettingsCatalogue, EveryValueOnceInLoadOrderWithItsVariable)
         SCOPED_TRACE(e.Name);
         EXPECT_FALSE(seen.contains(e.SubKeyName() + QLatin1Char('\\') + e.ValueName()));
         seen.insert(e.SubKeyName() + QLatin1Char('\\') + e.ValueName());
-        EXPECT_EQ(e.Integer != nullptr, e.Kind == TSettingKind::Integer);
+        EXPECT_EQ(e.Integer != nullptr || e.Byte != nullptr, e.Kind == TSettingKind::Integer);
+        EXPECT_FALSE(e.Integer && e.Byte);
         EXPECT_EQ(e.Text != nullptr, e.Kind == TSettingKind::Text);
         // The subkeys come one after another, in their read order.
         while (keyIndex < keyOrder.size() && keyOrder[keyIndex] != e.SubKeyName()) ++keyIndex;
@@ -156,7 +157,7 @@ TEST(SettingsDefaults, AFullResetGivesTheseDefaults)
     EXPECT_EQ(Version.Get(), QStringLiteral("8.001"));
     EXPECT_EQ(ImageDarkExt.Get().count(QLatin1Char('|')), 33);
     EXPECT_EQ(ListExtImage.Get().left(6), QStringLiteral("+.jpg|"));
-    EXPECT_EQ(DefaultsApplied.load(), 1);
+    EXPECT_EQ(DefaultsLoaded.load(), true);
     int32_t primary = 0;
     GetUILanguageIds(&primary);
     EXPECT_EQ(LangDll.Get(), LanguageKeyName(primary));
@@ -181,7 +182,7 @@ TEST(SettingsDefaults, APartialResetKeepsTheFullGroup)
     for (const TSettingEntry& e : SettingsCatalogue()) changed.push_back(ValueOf(e));
 
     SetDefaultSettings(false);
-    EXPECT_EQ(DefaultsApplied.load(), 1);
+    EXPECT_EQ(DefaultsLoaded.load(), true);
     size_t i = 0;
     for (const TSettingEntry& e : SettingsCatalogue()) {
         const TValue now = ValueOf(e);
@@ -252,6 +253,61 @@ TEST(SettingsDefaults, FoundationGetsItsSettingsHandedDown)
     EXPECT_EQ(foundationsettings::ServiceAddressChoice(), EAPIHH_F.load());
     debug.Clear();
     EXPECT_EQ(foundationsettings::DebugFlags(), 0);
+}
+
+TEST(SettingsDefaults, TheTwoResetLevels)
+{
+    // What each level leaves in a value that was changed: "kept" keeps the changed value.
+    const QString kept = QStringLiteral("kept");
+    const struct {
+        const char* subKey;
+        const char* name;
+        TValue full;
+        TValue partial;
+    } cases[] = {
+        {"", "Version", QStringLiteral("8.001"), kept},
+        {"", "NumStarts", 0, kept},
+        {"", "LangSource_F", 4, kept},
+        {"", "SNDFUS", 0, kept},
+        {"", "Theme", QStringLiteral("ZQM 8.x"), QStringLiteral("ZQM 8.x")},
+        {"", "ProxyPassword", QString(), QString()},
+        {"", "FileSizeSlowMax", 50000000, 50000000},
+        {"DBLite", "DeleteCacheTooOld", 180, 180},
+        {"Cloud", "CloudCloudX1", QString(), QString()},
+        {"Extensions", "VideoDarkExt", QStringLiteral(".wtv|"), QStringLiteral(".wtv|")},
+        {"CRC3", "Coverage100_1", 5, kept},
+        {"CRC3", "ListExtVideo", QStringLiteral("-"), kept},
+        {"Tips", "TipMoveCell", 15, 15},
+        {"ScanFile\\Video", "SPN", 3000, 3000},
+        {"Enable", "STP_F", 1, 1},
+    };
+    for (bool all : {true, false}) {
+        SetDefaultSettings(true);
+        for (const auto& c : cases) {
+            const TSettingEntry& e = Setting(c.subKey, c.name);
+            if (e.Kind == TSettingKind::Integer) e.SetInteger(77);
+            else e.SetText(kept);
+        }
+        DefaultsLoaded = false;
+        SetDefaultSettings(all);
+        EXPECT_TRUE(DefaultsLoaded.load());
+        for (const auto& c : cases) {
+            const TSettingEntry& e = Setting(c.subKey, c.name);
+            TValue expected = all ? c.full : c.partial;
+            if (expected == TValue(kept) && e.Kind == TSettingKind::Integer) expected = 77;
+            EXPECT_EQ(ValueOf(e), expected) << c.name << (all ? " full" : " partial");
+        }
+    }
+}
+
+TEST(SettingsTypes, TheWorkerPriorityIsOneByteAndTheExtensionListsEightBitText)
+{
+    static_assert(sizeof(STP_F) == 1);
+    const TSettingEntry& images = Setting("Extensions", "ImageDarkExt");
+    images.SetText(QStringLiteral(".caf\u00e9|.\u0436pg|"));
+    EXPECT_EQ(ImageDarkExt.Get(), QStringLiteral(".caf\u00e9|.?pg|")); // what the code page cannot hold is lost
+    Setting("CRC3", "ListExtImage").SetText(QStringLiteral("+.\u0436pg|"));
+    EXPECT_EQ(ListExtImage.Get(), QStringLiteral("+.\u0436pg|")); // other lists are full text
 }
 
 TEST(SettingsUnit, HoldsTheRunsAllocationTracker)

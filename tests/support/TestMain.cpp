@@ -1,10 +1,12 @@
 // Test main: a Qt application (offscreen under CI) around GoogleTest. The per-user folders
-// point into a temporary folder of this run, so no test touches the real settings or data.
-// Logs opened by the tests tell what the program's own do, as start-up hands it in.
+// point into a temporary folder of this run, so no test touches the real settings or data,
+// and an in-memory keyring stands in for the user's. Logs opened by the tests tell what the
+// program's own do, as start-up hands it in.
 #include "foundation/Logs.h"
 #include "foundation/SysInfo.h"
 #include "foundation/SysReport.h"
 #include "startup/Application.h"
+#include "support/KeyringFake.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -23,5 +25,6 @@ int main(int argc, char** argv)
     SetLogBanner({GetProgramVersionText(), &GetMemorySnapshot});
     ::testing::InitGoogleMock(&argc, argv);
     TApplication app(argc, argv); // the program's own application object
+    TFakeKeyring keyring;         // never the user's own keyring
     return RUN_ALL_TESTS();
 }

@@ -35,3 +35,21 @@ TEST(PrivateHeap, RefusesImpossibleSizesWithoutLosingTheBlock)
     EXPECT_EQ(heap.BlockCount(), 1u);
     EXPECT_EQ(heap.BytesInUse(), 8u);
 }
+
+TEST(PrivateHeap, MaximumSizeRefusesGrowthButNotShrinking)
+{
+    TPrivateHeap heap;
+    heap.SetMaximumSize(100);
+    void *a = heap.Alloc(60);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(heap.Alloc(41), nullptr);
+    EXPECT_EQ(heap.ReAlloc(a, 101), nullptr);
+    a = heap.ReAlloc(a, 100);
+    ASSERT_NE(a, nullptr);
+    a = heap.ReAlloc(a, 10);
+    ASSERT_NE(a, nullptr);
+    EXPECT_NE(heap.Alloc(90), nullptr);
+    EXPECT_EQ(heap.BytesInUse(), 100u);
+    heap.SetMaximumSize(0);
+    EXPECT_NE(heap.Alloc(1000), nullptr);
+}

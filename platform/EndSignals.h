@@ -1,0 +1,29 @@
+#pragma once
+// SIGTERM, SIGINT and SIGHUP (the session ends, the user presses Ctrl+C, the terminal goes)
+// turned into a call on the main thread's event loop. The handler itself only writes the
+// signal's number into a self-pipe; a socket notifier of the event loop reads it and calls the
+// callback, where anything may be done. One object at a time; main thread only. The previous
+// dispositions come back when it is destroyed.
+#include <functional>
+#include <memory>
+
+class QSocketNotifier;
+
+class TEndSignals {
+public:
+    explicit TEndSignals(std::function<void(int signal)> onSignal);
+    ~TEndSignals();
+    TEndSignals(const TEndSignals&) = delete;
+    TEndSignals& operator=(const TEndSignals&) = delete;
+
+    // False when the pipe or a handler could not be set up (the signals then keep their
+    // previous dispositions).
+    bool Installed() const { return mInstalled; }
+
+private:
+    void ReadPipe();
+
+    std::function<void(int)> mOnSignal;
+    std::unique_ptr<QSocketNotifier> mNotifier;
+    bool mInstalled = false;
+};

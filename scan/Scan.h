@@ -1,0 +1,179 @@
+#pragma once
+// One search and its run through the statuses. Only the main thread changes the status;
+// pools and workers report on any thread (OnGroupPoolChangeStatus, holding Lock), and what
+// they report becomes a posted message that the main thread applies: WM_StartGroupPool to the
+// scan's message window, WM_ScanChangeStatus to the main window. Applying a posted status
+// checks the present one, so a report that crossed a user's pause or stop is dropped rather
+// than applied out of turn, and each scan ends exactly once. The results grid is changed on
+// the main thread only: batches pushed from other threads wait in mPendingBatches.
+// Messages to the main window name a scan by its token, never reused, so a message that
+// outlives its scan finds nothing.
+#include "platform/Clock.h"
+#include "platform/Messages.h"
+#include "scan/ForceSimilarity.h"
+#include "scan/ScanStandInCriteria.h"
+#include "scan/ScanStandInPage.h"
+#include "scan/ScanStandInPools.h"
+#include "scan/ScanStatus.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+constexpr uint32_t WM_ScanChangeStatus = WM_USER + 33; // main window: wParam scan token, lParam status
+constexpr uint32_t WM_PauseProgress = WM_USER + 34;    // scan window: workers, workers paused
+constexpr uint32_t WM_CloseScan = WM_USER + 36;        // main window: wParam scan token
+constexpr uint32_t WM_StartGroupPool = WM_USER + 37;   // scan window: wParam the pool
+constexpr uint32_t WM_ShowTip = WM_USER + 40;          // main window: wParam tip kind
+constexpr uint32_t WM_PushGroups = WM_USER + 41;       // scan window: batches are waiting
+
+constexpr int kMediaTypeCount = 4;
+constexpr int kTipDelayMs = 500;
+
+namespace langid {
+constexpr int32_t kResultOfSearch = 10220; // "Result %0%"
+constexpr int32_t kIdenticalMode = 10390;
+constexpr int32_t kSimilarMode = 10392;
+constexpr int32_t kImageFiles = 10510;
+constexpr int32_t kSameProportions = 10512;
+constexpr int32_t kIncludeRotations = 10516;
+constexpr int32_t kIncludeNegatives = 10518;
+constexpr int32_t kVideoFiles = 10524;
+constexpr int32_t kSameDimensions = 10528;
+constexpr int32_t kAudioFiles = 10530;
+constexpr int32_t kSameContent = 10534;
+constexpr int32_t kSensitivity = 10558;
+constexpr int32_t kSameName = 10562;
+constexpr int32_t kSameExtension = 10564;
+constexpr int32_t kSameDate = 10566;
+constexpr int32_t kSameSize = 10568;
+constexpr int32_t kSameFolder = 10570;
+constexpr int32_t kSameDevice = 10610;
+constexpr int32_t kSamePeriod = 10614;
+constexpr int32_t kSamePlace = 10616;
+constexpr int32_t kSameOrientation = 10618;
+constexpr int32_t kSameTitle = 10620;
+constexpr int32_t kSameAlbum = 10622;
+constexpr int32_t kSameArtist = 10624;
+constexpr int32_t kByteUnit = 11041;
+constexpr int32_t kFoldersAnalyzed = 11303;
+constexpr int32_t kStopSearchingQuestion = 11210;
+} // namespace langid
+
+using TTickSource = uint64_t (*)();
+
+class TWM_Dispatcher;
+
+class TScan {
+public:
+    using TPoolFactory = std::function<std::unique_ptr<IGroupPool>(TScan& scan, uint8_t mediaType)>;
+
+    // Main thread. Makes the message window, loads the forced pairs and one pool per media type.
+    TScan(const TScanParameters& parameters, const TSearchCriteria& criteria, const QStringList& paths,
+          IScanMainWindow& mainWindow, const TPoolFactory& makePool, TTickSource ticks = GetTickCount64,
+          const QString& settingsRoot = GetRegKeyRoot());
+    ~TScan();
+    TScan(const TScan&) = delete;
+    TScan& operator=(const TScan&) = delete;
+
+    // What WM_ScanChangeStatus and WM_CloseScan carry to name this scan.
+    uintptr_t Token() const { return mToken; }
+    TScanSStatus GetStatus() const { return mStatus.load(); }
+    HWND DispatcherHandle() const;
+
+    // The page is handed over once built: counts the files to scan and sets up its controls.
+    void BuildPage(std::unique_ptr<IScanPage> page);
+    IScanPage* Page() const { return mPage.get(); }
+
+    void Start();
+    void SetScanStatus(TScanSStatus status);
+    // Any thread; the pools' worker threads call it holding Lock.
+    void OnGroupPoolChangeStatus(TScanSStatus poolStatus);
+    // Main thread, from WM_ScanChangeStatus. True when the status was applied (the scan ended,
+    // for Aborting and Ending), false when it no longer fits the scan's status.
+    bool OnChangeStatus(int32_t posted);
+    IGroupPool* GetNextGroupPool();
+    IGroupPool* GetGroupPool(int mediaType) const;
+    IGroupPool* GetCurrentGroupPool() const { return mCurrentGroupPool.load(); }
+    int32_t GetThreadCount() const;
+    // Any thread.
+    bool PostToDispatcher(uint32_t msg, uintptr_t wParam, intptr_t lParam);
+    // Any thread; the caller gives up the batch. A null batch only refreshes the group count.
+    void PushGroups(std::unique_ptr<TGroupBatch> batch);
+    void AddVolume(uint64_t bytes);
+    bool IsEnded(bool withoutJob) const;
+    void RequestClose();
+    void sbPauseContinueClick();
+    void sbStopClick();
+    // A media-filter button changed.
+    void FilterClick(bool down);
+    // The message window's handlers.
+    void StartGroupPool(IGroupPool* pool);
+    void ShowPauseProgress(int32_t workers, int32_t paused);
+    void TakePendingGroups();
+
+    // The configuration summary, also set as the page's report hint.
+    QString BuildReportText();
+
+    const TScanParameters& Parameters() const { return mParameters; }
+    const TSearchCriteria& Criteria() const { return mCriteria; }
+    const QStringList& Paths() const { return mPaths; }
+    TForceSimilarity& ForcedPairs() { return *mForcedPairs; }
+    bool CloseRequested() const { return mCloseRequested; }
+    int64_t FilesToScan() const { return mFilesToScan; }
+    uint64_t CreateTick() const { return mCreateTick; }
+    uint64_t StartTick() const { return mStartTick; }
+    uint64_t EndTick() const { return mEndTick; }
+    uint64_t PausedTime() const { return mPausedTime; }
+    uint64_t ReclaimedVolume() const { return mReclaimedVolume; }
+
+    // Serialises the pools' status reports with the scan's checks of them.
+    std::recursive_mutex Lock;
+
+private:
+    void PostStatus(TScanSStatus status);
+    void EndScan(TScanSStatus posted);
+
+    const uintptr_t mToken;
+    TScanParameters mParameters;
+    TSearchCriteria mCriteria;
+    QStringList mPaths;
+    IScanMainWindow& mMainWindow;
+    TTickSource mTicks;
+    std::atomic<TScanSStatus> mStatus{TScanSStatus::WaitingRun};
+    std::unique_ptr<TWM_Dispatcher> mDispatcher;
+    std::unique_ptr<TForceSimilarity> mForcedPairs;
+    std::array<std::unique_ptr<IGroupPool>, kMediaTypeCount> mGroupPools;
+    std::atomic<IGroupPool*> mCurrentGroupPool{nullptr};
+    std::unique_ptr<IScanPage> mPage;
+    bool mDisplayBuilt = false;
+    bool mCloseRequested = false;
+    uint64_t mCreateTick = 0;
+    uint64_t mStartTick = 0;
+    uint64_t mPauseStartTick = 0;
+    uint64_t mPausedTime = 0;
+    uint64_t mEndTick = 0;
+    uint64_t mReclaimedVolume = 0;
+    int64_t mFilesToScan = 0;
+    std::mutex mPendingLock; // guards mPendingBatches
+    std::vector<std::unique_ptr<TGroupBatch>> mPendingBatches;
+};
+
+// The report texts, built from values so that they can be checked on their own.
+QString BuildDurationLine(int32_t searchId, uint64_t createTick, uint64_t startTick, uint64_t endTick);
+struct TEndReportTotals {
+    int32_t FilesToScan = 0;
+    int32_t GroupListCount = 0;
+    int32_t GroupsReceived = 0;
+    int32_t FilesReceived = 0;
+    uint64_t VolumeReceived = 0;
+};
+QString BuildEndReport(const QString& durationLine, const TEndReportTotals& totals, const TSearchCriteria& criteria);
+QString BuildCriteriaSummary(const TSearchCriteria& criteria, const QStringList& folders);

@@ -1,0 +1,34 @@
+#pragma once
+// What a search asks of its group pools, and the batch of groups they hand to the results
+// grid. The pools implement IGroupPool; TGroupBatch is a stand-in until the groups unit
+// brings the real batch.
+#include "scan/ScanStatus.h"
+
+#include <cstdint>
+
+class IGroupPool {
+public:
+    virtual ~IGroupPool() = default;
+    // Starts the pool's workers (main thread).
+    virtual void StartScan() = 0;
+    // Asks every worker to end and sets the status to Aborting, whatever it was.
+    virtual void Stop() = 0;
+    // From Run only: status Pausing, workers asked to pause; true when it acted.
+    virtual bool Pause() = 0;
+    // From Pause only: status Run, workers resumed; true when it acted.
+    virtual bool Resume() = 0;
+
+    virtual TScanSStatus GetStatus() const = 0;
+    virtual uint8_t GetMediaType() const = 0;
+    virtual int32_t CountItems() const = 0;
+    virtual int32_t GetWorkerCount() const = 0;
+    // True from StartScan until its last worker has reported the pool's end. Read under the
+    // scan's lock, which that report holds.
+    virtual bool HasRunningWorkers() const = 0;
+};
+
+// Stand-in for the groups unit's batch: new groups and single items on their way to the grid.
+class TGroupBatch {
+public:
+    virtual ~TGroupBatch() = default;
+};

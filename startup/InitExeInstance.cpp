@@ -1,0 +1,65 @@
+// The single-instance step of start-up.
+#include "foundation/Charcrypt.h"
+#include "foundation/Lang.h"
+#include "foundation/Logs.h"
+#include "foundation/MsgDlg.h"
+#include "platform/NamedLock.h"
+#include "platform/SysError.h"
+#include "startup/InitExeSteps.h"
+
+namespace {
+
+constexpr auto kDisplayName = charcrypt::Stored8("Sorvane", 0x5A);
+constexpr int32_t kAlreadyStartedText = 10122;
+
+QString DisplayName() { return QString::fromLatin1(CharCryptDecode(kDisplayName.Bytes.data())); }
+
+// The lock can be neither taken nor found held: running on would risk two instances writing
+// the same table files, so start-up stops and says why.
+bool StopUnguarded(const QString& lockPath, int32_t error)
+{
+    const QString function = QStringLiteral("CheckSingleInstance");
+    LogInitExe(__LINE__, function, QStringLiteral("Single-instance lock not taken"), llError, lockPath, error);
+    ShowMsgDlg(DisplayName() + QStringLiteral(" cannot make sure that it runs only once and stops.\r\n\r\n") +
+                   QStringLiteral("The lock file  ") + lockPath + QStringLiteral("  cannot be used.\r\nError ") +
+                   QString::number(error) + QStringLiteral(": ") + syserr::ErrorText(error),
+               MsgDlgKind::Error);
+    return true;
+}
+
+} // namespace
+
+QString SingleInstanceLockPath(const TBuildInfo& build, int32_t* error)
+{
+    const QString folder = GetRuntimeDir(error);
+    if (folder.isEmpty()) return QString();
+    return folder + QLatin1Char('/') + QLatin1String(build.MutexName) + QStringLiteral(".lock");
+}
+
+bool CheckSingleInstanceAt(TStartup& startup, const QString& lockPath)
+{
+    const TNamedLock lock = TakeNamedLock(lockPath);
+    switch (lock.State) {
+    case TLockState::Taken:
+        startup.MutexHandle = lock.Descriptor;
+        return false;
+    case TLockState::HeldElsewhere:
+        startup.MutexHandle = -1;
+        ShowMsgDlg(TLang::GetTextFmt(kAlreadyStartedText, DisplayName()), MsgDlgKind::Warning);
+        return true;
+    case TLockState::Failed: break;
+    }
+    startup.MutexHandle = -1;
+    return StopUnguarded(lockPath, lock.Error);
+}
+
+bool CheckSingleInstance(TStartup& startup)
+{
+    int32_t error = 0;
+    const QString path = SingleInstanceLockPath(CurrentBuild(), &error);
+    if (path.isEmpty()) {
+        startup.MutexHandle = -1;
+        return StopUnguarded(QStringLiteral("(no runtime folder)"), error);
+    }
+    return CheckSingleInstanceAt(startup, path);
+}

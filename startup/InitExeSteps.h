@@ -1,0 +1,105 @@
+#pragma once
+// The start-up sequence as a table of steps, and the steps that follow the settings: the
+// cache purge schedule, the language, the single-instance guard, the table store, the HTTP
+// object, the purge of old cache files and the program's archives. The sequence runs the
+// table's steps in a fixed order and stops at the first that reports failure; tests hand it
+// their own table.
+//
+// Steps that log write "Begin Step " and "End Step " with the one step counter; every entry
+// of these steps names the source "InitExe". Main thread only.
+#include "audiovideo/AVcodec.h"
+#include "foundation/BuildInfo.h"
+#include "platform/DateTime.h"
+#include "startup/InitExe.h"
+
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <span>
+
+class THttp;
+
+struct TStartupSteps {
+    std::function<void(const QString&)> ParseCommandLine;
+    std::function<int32_t()> PrepareWorkingDirectoryStep1; // non-zero stops
+    std::function<void()> PrepareLogsStep1;
+    std::function<int32_t()> PrepareWorkingDirectoryStep2; // non-zero stops
+    std::function<int32_t()> InstallLibs;                  // non-zero stops
+    std::function<void()> RegistryLoadStep1;
+    std::function<void()> PrepareLang;
+    std::function<bool(TStartup&)> CheckSingleInstance;    // true stops
+    std::function<void(bool uninstall, int32_t cacheAge)> PrepareDBStep1;
+    std::function<void()> CreateHttp;
+    std::function<void(TStartup&)> DeleteCacheTooOld;
+    std::function<void()> ReadWindowsVersion;
+    std::function<void()> DeleteTempGuidDir;               // the uninstall run's last step
+    std::function<void()> MMFStartup;
+    std::function<uint32_t()> UnixNow;                     // UTC seconds since 1970
+};
+
+struct TReleaseSteps {
+    std::function<void()> MMFShutdown;
+    std::function<void()> FreeHttp;
+    std::function<void()> FreeLogs;
+};
+
+TStartupSteps DefaultStartupSteps();
+TReleaseSteps DefaultReleaseSteps();
+bool RunStartupWith(TStartup& startup, const QString& commandLine, const TStartupSteps& steps);
+int ReleaseStartupWith(TStartup& startup, const TReleaseSteps& steps);
+
+// Step entries: the first increases the counter.
+void LogStepBegin(int32_t line, const QString& function);
+void LogStepEnd(int32_t line, const QString& function);
+// One entry of the start-up unit.
+void LogInitExe(int32_t line, const QString& function, const QString& message, int32_t level,
+                const QString& detail = QString(), int32_t error = -1);
+
+// The 30-day schedule of the cache purge: moves NextCheckDeleteCacheTooOld on and answers the
+// cache age of this run (DeleteCacheTooOld when due, else 0).
+inline constexpr uint32_t kCachePurgePeriod = 30 * 86400;
+int32_t ScheduleCachePurge(uint32_t now);
+
+// The run's HTTP object (null before start-up makes it and after the release).
+THttp* GetHttp();
+// The system's version code, set near the end of start-up.
+extern std::atomic<int32_t> WindowsVersion;
+
+// The table store's step: its folders and database come with the table store; until then it
+// only logs its step.
+void PrepareDBStep1(bool uninstall, int32_t cacheAge);
+
+// Language: creates the run's language object over the folder, loads the wanted language or
+// the first one, and logs which is in use.
+void PrepareLang();
+void PrepareLangIn(const QString& folder);
+
+// Single instance: one per user and build, an flocked file in the runtime folder. True when
+// start-up must stop: another instance holds the lock (its message shown), or the lock cannot
+// be taken at all (an error box, logged) rather than running unguarded.
+bool CheckSingleInstance(TStartup& startup);
+bool CheckSingleInstanceAt(TStartup& startup, const QString& lockPath);
+// Empty, with the error in *error, when there is no runtime folder to hold it.
+QString SingleInstanceLockPath(const TBuildInfo& build, int32_t* error = nullptr);
+
+// Cache purge: removes the files below the cache folder created more than CacheAge days ago.
+// Links are removed as the entries they are; the walk never leaves the folder through one.
+void DeleteCacheTooOld(const TStartup& startup, const QString& folder);
+void DeleteCacheTooOldAt(const TStartup& startup, const QString& cacheDir, FILETIME now);
+
+// The program's archives and the codec libraries.
+struct TInstallPlan {
+    QString ProgramDir; // holds the shipped archives
+    QString LangDir;
+    QString ThemesDir;
+    std::span<const TAvLibrary> AvLibs;
+};
+TInstallPlan DefaultInstallPlan();
+// 0 when the folders are filled and the codec libraries load, 1 after the failure's message.
+int32_t InstallLibs();
+int32_t InstallLibsWith(const TInstallPlan& plan);
+// Unpacks the archive into a fresh folder beside the target and renames it into place, so a
+// failed or interrupted unpacking never leaves a partly filled target. 0 or 1 (logged).
+int32_t InstallArchiveInto(const QString& archive, const QString& target);

@@ -1,0 +1,147 @@
+#include "startup/InitExeSteps.h"
+
+#include "foundation/LibGenUnpack.h"
+#include "foundation/LibSpec.h"
+#include "foundation/ProgramConfig.h"
+#include "support/FsFixtures.h"
+#include "foundation/LiveLog.h"
+#include "support/MsgDlgFake.h"
+#include "support/TempDir.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The build folder holds the shipped archives and the configuration beside the programs.
+QString BuildDir() { return QDir::cleanPath(GetExeDir() + QStringLiteral("/..")); }
+
+constexpr TAvLibrary kNoVersion[] = {{"z", "libz.so.1", "no_such_version"}};
+constexpr TAvLibrary kNoLibrary[] = {{"nothing", "libsorvane-absent.so.0", "nothing_version"}};
+
+class InstallLibsTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetProgramConfigPath(BuildDir() + QLatin1Char('/') + QLatin1String(progconf::kFileName));
+        ASSERT_TRUE(QFileInfo::exists(BuildDir() + QLatin1Char('/') + QLatin1String(unpack::kLangArchive)))
+            << "build the archives first";
+        mPlan = TInstallPlan{BuildDir(), mDir.File(QStringLiteral("Exe/8.001/Lang/x32")),
+                             mDir.File(QStringLiteral("Exe/8.001/Themes")), AvLibraries()};
+    }
+    void TearDown() override { SetProgramConfigPath(QString()); }
+
+    QString Lang(const QString& name = QString()) const
+    {
+        return name.isEmpty() ? mPlan.LangDir : mPlan.LangDir + QLatin1Char('/') + name;
+    }
+    // Hidden unpacking folders left beside the targets.
+    QStringList Leftovers() const
+    {
+        QStringList out;
+        for (const QString& folder : {mDir.File(QStringLiteral("Exe/8.001")), mDir.File(QStringLiteral("Exe/8.001/Lang"))})
+            for (const QString& name : fixtures::Names(folder))
+                if (name.contains(QStringLiteral(".unpack-"))) out << name;
+        return out;
+    }
+
+    TTestDir mDir;
+    TInstallPlan mPlan;
+};
+
+} // namespace
+
+TEST_F(InstallLibsTest, FirstStartUnpacksBothArchivesAndLogsTheCodecVersions)
+{
+    TLiveLog log;
+    TFakeMsgDlg box;
+    StartupStepCounter = 0;
+    EXPECT_EQ(InstallLibsWith(mPlan), 0);
+    EXPECT_TRUE(fixtures::Exists(Lang(QStringLiteral("LangENx32.lng"))));
+    EXPECT_TRUE(QFileInfo(mPlan.ThemesDir + QStringLiteral("/ZQM 8.x")).isDir());
+    EXPECT_TRUE(Leftovers().isEmpty());
+    EXPECT_TRUE(box.Calls.empty());
+    EXPECT_EQ(log.Steps(QStringLiteral("InstallLibs")), (QStringList{"Begin Step 1", "End Step 1"}));
+    const QStringList av = log.With(QStringLiteral("AvLib"));
+    ASSERT_EQ(av.size(), 1);
+    for (const char* name : {"avformat=59.", "avcodec=59.", "avutil=57.", "swscale=6.", "swresample=4."})
+        EXPECT_TRUE(av[0].contains(QLatin1String(name))) << name << av[0].toStdString();
+
+    // Filled folders are left alone on the next start.
+    fixtures::Write(Lang(QStringLiteral("LangENx32.lng")), "mine");
+    EXPECT_EQ(InstallLibsWith(mPlan), 0);
+    EXPECT_EQ(fixtures::Read(Lang(QStringLiteral("LangENx32.lng"))), QByteArray("mine"));
+}
+
+TEST_F(InstallLibsTest, OnlyMissingOrEmptyFoldersAreUnpacked)
+{
+    TFakeMsgDlg box;
+    fixtures::MakeTree(mPlan.LangDir, {"own.lng:1"});
+    ASSERT_TRUE(QDir().mkpath(mPlan.ThemesDir));
+    EXPECT_EQ(InstallLibsWith(mPlan), 0);
+    EXPECT_EQ(fixtures::Names(mPlan.LangDir), QStringList{"own.lng"});
+    EXPECT_TRUE(QFileInfo(mPlan.ThemesDir + QStringLiteral("/ZQM 8.x")).isDir());
+}
+
+TEST_F(InstallLibsTest, FailuresShowTheArchiveAndStopWithNothingHalfUnpacked)
+{
+    const struct {
+        const char* Name;
+        const char* LangArchive;   // content of Lang_x32.lib in the program folder, null: the shipped one
+        bool ThemesArchive;        // Themes.lib present
+        std::span<const TAvLibrary> Libs;
+        const char* Shown;
+        bool LangFilled;
+    } cases[] = {
+        {"damaged language archive", "not an archive", true, AvLibraries(), "Lang_x32.lib installation failed!", false},
+        {"themes archive missing", nullptr, false, AvLibraries(), "Themes.lib installation failed!", true},
+        {"codec without version function", nullptr, true, kNoVersion, "Extra_x32.lib running failed!", true},
+        {"codec library missing", nullptr, true, kNoLibrary, "Extra_x32.lib running failed!", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTestDir program;
+        const QString lang = program.File(QLatin1String(unpack::kLangArchive));
+        if (c.LangArchive) fixtures::Write(lang, c.LangArchive);
+        else QFile::copy(BuildDir() + QLatin1Char('/') + QLatin1String(unpack::kLangArchive), lang);
+        if (c.ThemesArchive)
+            QFile::copy(BuildDir() + QLatin1Char('/') + QLatin1String(unpack::kThemesArchive),
+                        program.File(QLatin1String(unpack::kThemesArchive)));
+        QDir(mDir.File(QStringLiteral("Exe"))).removeRecursively();
+        TInstallPlan plan = mPlan;
+        plan.ProgramDir = program.Path();
+        plan.AvLibs = c.Libs;
+
+        TLiveLog log;
+        TFakeMsgDlg box;
+        EXPECT_EQ(InstallLibsWith(plan), 1);
+        ASSERT_EQ(box.Calls.size(), 1u);
+        EXPECT_EQ(box.Calls[0].Text, QLatin1String(c.Shown));
+        EXPECT_EQ(box.Calls[0].Kind, MsgDlgKind::Error);
+        EXPECT_EQ(log.With(QLatin1String(c.Shown)).size(), 1);
+        EXPECT_EQ(log.Steps(QStringLiteral("InstallLibs")).size(), 1); // no "End Step " after a failure
+        // Kept when it was filled before the failure; never left half filled.
+        EXPECT_EQ(fixtures::Exists(Lang(QStringLiteral("LangENx32.lng"))), c.LangFilled);
+        if (!c.LangFilled) {
+            EXPECT_FALSE(fixtures::Exists(mPlan.LangDir));
+        }
+        EXPECT_TRUE(Leftovers().isEmpty()) << Leftovers().join(QLatin1Char(' ')).toStdString();
+    }
+}
+
+TEST_F(InstallLibsTest, AnUnpackedFolderReplacesAnEmptyOneAndNeverAFilledOne)
+{
+    // The empty target is replaced by the unpacked folder.
+    ASSERT_TRUE(QDir().mkpath(mPlan.LangDir));
+    const QString archive = BuildDir() + QLatin1Char('/') + QLatin1String(unpack::kLangArchive);
+    EXPECT_EQ(InstallArchiveInto(archive, mPlan.LangDir), 0);
+    EXPECT_TRUE(fixtures::Exists(Lang(QStringLiteral("LangENx32.lng"))));
+    // Filled meanwhile (another instance starting at the same moment): its files stay.
+    QDir(mPlan.LangDir).removeRecursively();
+    fixtures::MakeTree(mPlan.LangDir, {"other.lng:2"});
+    EXPECT_EQ(InstallArchiveInto(archive, mPlan.LangDir), 0);
+    EXPECT_EQ(fixtures::Names(mPlan.LangDir), QStringList{"other.lng"});
+    EXPECT_TRUE(Leftovers().isEmpty());
+}

@@ -1,0 +1,248 @@
+#include "startup/InitExeSteps.h"
+
+#include "foundation/LibSpec.h"
+#include "foundation/Logs.h"
+#include "startup/ProgramEntry.h"
+#include "startup/Settings.h"
+#include "support/LogReader.h"
+#include "support/MsgDlgFake.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// What a run of the whole entry did.
+struct TSequenceRun {
+    int Result = -1;
+    QStringList Calls;    // steps and releases in the order they ran
+    QStringList Steps;    // "Begin Step 1 InstallLibs", ... from the log
+    bool Uninstall = false;
+    int32_t CacheAgeToDB = -1;
+    int Windows = 0;
+    int Saves = 0;
+    bool LogPacked = false; // closed and packed when the run ended
+};
+
+// The step entries of the log: "Begin Step 1 InstallLibs", "End Step 1 InstallLibs", ...
+QStringList StepEntries(const QStringList& records)
+{
+    static const QRegularExpression step(
+        QStringLiteral("^\\[Init\\].*  File:\"InitExe\"  Ln:\\d+  Fct:\"(\\w+)\"\r\nDesc: ((Begin|End) Step \\d+)\r\n"));
+    QStringList out;
+    for (const QString& r : records) {
+        const QRegularExpressionMatch m = step.match(r);
+        if (m.hasMatch()) out << m.captured(2) + QLatin1Char(' ') + m.captured(1);
+    }
+    return out;
+}
+
+// Fakes for the steps that need the outside world; the log, the command line, the table store
+// step and the cache purge are the real ones. `stopAt` names the step that reports failure,
+// `throwAt` the one that throws.
+TSequenceRun RunEntry(const QString& commandLine, const QString& stopAt, const QString& throwAt = QString())
+{
+    TSequenceRun run;
+    auto call = [&](const QString& name) {
+        run.Calls << name;
+        if (name == throwAt)
+            throw ExceptionEx(QStringLiteral("InitExe"), 1, name, QStringLiteral("step threw"), llError, QString(), -1);
+        return name == stopAt;
+    };
+    auto logged = [&](const QString& name) {
+        LogStepBegin(1, name);
+        const bool stop = call(name);
+        if (!stop) LogStepEnd(2, name);
+        return stop;
+    };
+    TStartupSteps s = DefaultStartupSteps();
+    s.PrepareWorkingDirectoryStep1 = [&] { return call(QStringLiteral("PrepareWorkingDirectoryStep1")) ? 1 : 0; };
+    s.PrepareLogsStep1 = [&] {
+        call(QStringLiteral("PrepareLogsStep1"));
+        PrepareLogsStep1();
+    };
+    s.PrepareWorkingDirectoryStep2 = [&] { return call(QStringLiteral("PrepareWorkingDirectoryStep2")) ? 1 : 0; };
+    s.InstallLibs = [&] { return logged(QStringLiteral("InstallLibs")) ? 1 : 0; };
+    s.RegistryLoadStep1 = [&] { logged(QStringLiteral("RegistryLoadStep1")); };
+    s.PrepareLang = [&] { logged(QStringLiteral("PrepareLang")); };
+    s.CheckSingleInstance = [&](TStartup&) { return call(QStringLiteral("CheckSingleInstance")); };
+    s.PrepareDBStep1 = [&](bool uninstall, int32_t age) {
+        call(QStringLiteral("PrepareDBStep1"));
+        run.Uninstall = uninstall;
+        run.CacheAgeToDB = age;
+        PrepareDBStep1(uninstall, age);
+    };
+    s.CreateHttp = [&] { call(QStringLiteral("CreateHttp")); };
+    s.DeleteCacheTooOld = [&](TStartup& startup) {
+        call(QStringLiteral("DeleteCacheTooOld"));
+        DeleteCacheTooOld(startup, QString());
+    };
+    s.ReadWindowsVersion = [&] { call(QStringLiteral("ReadWindowsVersion")); };
+    s.DeleteTempGuidDir = [&] { call(QStringLiteral("DeleteTempGuidDir")); };
+    s.MMFStartup = [&] { call(QStringLiteral("MMFStartup")); };
+    s.UnixNow = [] { return 2000000000u; };
+
+    TReleaseSteps r = DefaultReleaseSteps();
+    r.MMFShutdown = [&] { run.Calls << QStringLiteral("MMFShutdown"); };
+    r.FreeHttp = [&] { run.Calls << QStringLiteral("FreeHttp"); };
+    r.FreeLogs = [&] {
+        run.Calls << QStringLiteral("FreeLogs");
+        FreeLogs();
+    };
+
+    TEntrySteps entry;
+    entry.RunStartup = [&](TStartup& startup, const QString& text) { return RunStartupWith(startup, text, s); };
+    entry.RunMainWindow = [&] { ++run.Windows; };
+    entry.RegistrySaveStep1 = [&] { ++run.Saves; };
+    entry.ReleaseStartup = [&](TStartup& startup) { return ReleaseStartupWith(startup, r); };
+
+    StartupStepCounter = 0;
+    // Reading a packed log back leaves its Logs.dat behind.
+    QFile::remove(GetAppDataDir() + QStringLiteral("/Logs.zip"));
+    QFile::remove(GetAppDataDir() + QStringLiteral("/Logs.dat"));
+    run.Result = ProgramEntry(commandLine, entry);
+    run.LogPacked = !QFile::exists(GetAppDataDir() + QStringLiteral("/Logs.dat")) &&
+                    QFile::exists(GetAppDataDir() + QStringLiteral("/Logs.zip"));
+    const TLogContent log = ReadLogFolder(GetAppDataDir());
+    if (log.Ok) run.Steps = StepEntries(log.Records);
+    return run;
+}
+
+QStringList Words(const char* text) { return QString::fromLatin1(text).split(QLatin1Char(' '), Qt::SkipEmptyParts); }
+
+const char kAllSteps[] = "PrepareWorkingDirectoryStep1 PrepareLogsStep1 PrepareWorkingDirectoryStep2 InstallLibs "
+                         "RegistryLoadStep1 PrepareLang CheckSingleInstance PrepareDBStep1 CreateHttp "
+                         "DeleteCacheTooOld ReadWindowsVersion";
+const char kRelease[] = "MMFShutdown FreeHttp FreeLogs";
+
+QStringList Upto(const QString& last)
+{
+    const QStringList all = Words(kAllSteps);
+    return all.mid(0, all.indexOf(last) + 1);
+}
+
+} // namespace
+
+TEST(StartupSequence, StepsRunInOrderWithOneCounterAndStopAtTheFirstFailure)
+{
+    const QStringList ordinarySteps = {
+        "End Step 0 PrepareLogsStep1", "Begin Step 1 InstallLibs", "End Step 1 InstallLibs",
+        "Begin Step 2 RegistryLoadStep1", "End Step 2 RegistryLoadStep1", "Begin Step 3 PrepareLang",
+        "End Step 3 PrepareLang", "Begin Step 4 PrepareDBStep1", "End Step 4 PrepareDBStep1"};
+    const struct {
+        const char* Name;
+        QString CommandLine;
+        QString StopAt;
+        int32_t NextCheck; // stored next purge check
+        QStringList Calls;
+        bool Window;
+        QStringList Steps;
+    } cases[] = {
+        {"ordinary", QString(), QString(), 2000000001, Upto("ReadWindowsVersion") + Words("MMFStartup"), true,
+         ordinarySteps},
+        {"purge due", QString(), QString(), 1999999999, Upto("ReadWindowsVersion") + Words("MMFStartup"), true,
+         ordinarySteps + QStringList{"Begin Step 5 DeleteCacheTooOld", "End Step 5 DeleteCacheTooOld"}},
+        {"uninstall", QStringLiteral("-x Uninstall=yes"), QString(), 2000000001,
+         Upto("ReadWindowsVersion") + Words("DeleteTempGuidDir"), false, ordinarySteps},
+        {"data folder", QString(), QStringLiteral("PrepareWorkingDirectoryStep1"), 2000000001,
+         Upto("PrepareWorkingDirectoryStep1"), false, {}},
+        {"temporary folder", QString(), QStringLiteral("PrepareWorkingDirectoryStep2"), 2000000001,
+         Upto("PrepareWorkingDirectoryStep2"), false, {"End Step 0 PrepareLogsStep1"}},
+        {"archives", QString(), QStringLiteral("InstallLibs"), 2000000001, Upto("InstallLibs"), false,
+         {"End Step 0 PrepareLogsStep1", "Begin Step 1 InstallLibs"}},
+        {"second instance", QString(), QStringLiteral("CheckSingleInstance"), 2000000001,
+         Upto("CheckSingleInstance"), false, ordinarySteps.mid(0, 7)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TFakeMsgDlg box;
+        settings::SetDefaultSettings(true);
+        settings::NumStarts = 7;
+        settings::NextCheckDeleteCacheTooOld = c.NextCheck;
+        const TSequenceRun run = RunEntry(c.CommandLine, c.StopAt);
+        EXPECT_EQ(run.Result, 0);
+        EXPECT_EQ(run.Calls, c.Calls + Words(kRelease));
+        EXPECT_EQ(run.Windows, c.Window ? 1 : 0);
+        EXPECT_EQ(run.Saves, c.Window ? 1 : 0);
+        if (!c.StopAt.isEmpty() && c.StopAt != QStringLiteral("CheckSingleInstance")) continue;
+        EXPECT_EQ(settings::NumStarts.load(), 8); // in memory; saved only by a normal exit
+        if (c.Calls.contains(QStringLiteral("PrepareDBStep1"))) {
+            EXPECT_EQ(run.Uninstall, !c.CommandLine.isEmpty());
+            EXPECT_EQ(run.CacheAgeToDB, c.NextCheck < 2000000000 ? 180 : 0);
+        }
+        EXPECT_EQ(run.Steps, c.Steps);
+        EXPECT_TRUE(box.Calls.empty());
+    }
+}
+
+TEST(StartupSequence, NothingIsLoggedBeforeTheLogExists)
+{
+    TFakeMsgDlg box;
+    const TSequenceRun run = RunEntry(QString(), QStringLiteral("PrepareWorkingDirectoryStep1"));
+    EXPECT_TRUE(run.Steps.isEmpty());
+    EXPECT_FALSE(run.LogPacked);
+}
+
+TEST(StartupSequence, ReleaseRunsInItsOrderAfterAStepThrew)
+{
+    for (const char* step : {"InstallLibs", "PrepareLang", "CreateHttp"}) {
+        SCOPED_TRACE(step);
+        TFakeMsgDlg box;
+        settings::SetDefaultSettings(true);
+        const TSequenceRun run = RunEntry(QString(), QString(), QLatin1String(step));
+        EXPECT_EQ(run.Result, 1);
+        EXPECT_EQ(run.Calls, Upto(QLatin1String(step)) + Words(kRelease));
+        EXPECT_EQ(run.Windows, 0);
+        EXPECT_EQ(run.Saves, 0);
+        ASSERT_EQ(box.Calls.size(), 1u);
+        EXPECT_TRUE(box.Calls[0].Text.endsWith(QStringLiteral("\"step threw\"")));
+        // The log was still open for the exception's entry and closed after it.
+        EXPECT_TRUE(run.LogPacked);
+    }
+}
+
+TEST(StartupSequence, DefaultReleaseFreesTheHttpObjectAndTheLog)
+{
+    TStartup startup;
+    ClearStartup(startup);
+    TStartupSteps s = DefaultStartupSteps();
+    s.CreateHttp();
+    SetLogs(std::make_shared<TLogs>(2, GetAppDataDir()));
+    ASSERT_NE(GetHttp(), nullptr);
+    EXPECT_EQ(ReleaseStartup(startup), 0);
+    EXPECT_EQ(GetHttp(), nullptr);
+    EXPECT_EQ(GetLogs(), nullptr);
+    EXPECT_EQ(ReleaseStartup(startup), 0); // nothing left: every release is guarded
+}
+
+TEST(StartupSequence, CachePurgeScheduleEveryThirtyDays)
+{
+    constexpr uint32_t kPeriod = 2592000;
+    const struct {
+        const char* Name;
+        uint32_t Next;     // stored next check
+        int32_t AgeSetting;
+        uint32_t Now;
+        int32_t CacheAge;  // this run's
+        uint32_t NextAfter;
+    } cases[] = {
+        {"first run", 0, 180, 1000000, 0, 1000000 + kPeriod},
+        {"due", 999999, 180, 1000000, 180, 1000000 + kPeriod},
+        {"due, age 0", 999999, 0, 1000000, 0, 1000000 + kPeriod},
+        {"now equals next", 1000000, 180, 1000000, 0, 1000000},
+        {"not yet", 1000001, 180, 1000000, 0, 1000001},
+        // Beyond 2038 the stored value is negative as a signed integer: compared unsigned.
+        {"after 2038", 0x90000000u, 180, 0x80000000u, 0, 0x90000000u},
+        {"after 2038, due", 0x80000000u, 180, 0x90000000u, 180, 0x90000000u + kPeriod},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        settings::NextCheckDeleteCacheTooOld = static_cast<int32_t>(c.Next);
+        settings::DeleteCacheTooOld = c.AgeSetting;
+        EXPECT_EQ(ScheduleCachePurge(c.Now), c.CacheAge);
+        EXPECT_EQ(static_cast<uint32_t>(settings::NextCheckDeleteCacheTooOld.load()), c.NextAfter);
+    }
+    settings::SetDefaultSettings(true);
+}

@@ -1,0 +1,116 @@
+#pragma once
+// Helpers of the table store's tests: a small table in a temporary folder, hand-made rows,
+// the file's bytes, and system calls that fail on demand.
+#include "foundation/ExceptionEx.h"
+#include "support/TempDir.h"
+#include "platform/FileName.h"
+#include "tablestore/DBLite.h"
+#include "tablestore/DBLiteSys.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+// u32, u64 and a text of up to 100 bytes with a 1-byte prefix: rows of 29 to 129 bytes.
+inline constexpr TDBColumnDesc kTestColumns[] = {
+    {"", dblite::dbtUInt32, 4, dblite::ikNone, dblite::seqNone},
+    {"", dblite::dbtUInt64, 8, dblite::ikNone, dblite::seqNone},
+    {"", dblite::dbtVarText8, 100, dblite::ikNone, dblite::seqNone},
+};
+inline constexpr uint16_t kTestVersion = 3;
+inline constexpr uint64_t V = dblite::kMapViewSize; // one view
+
+inline std::unique_ptr<TDBTable> MakeTestTable(const QString& folder, const QString& name = QStringLiteral("TF"))
+{
+    return std::make_unique<TDBTable>(folder, name, kTestColumns, 3, kTestVersion, TDBReuseFreeSpace::No);
+}
+
+inline QByteArray ReadFileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+inline int64_t FileSizeOf(const QString& path) { return QFileInfo(path).size(); }
+
+// Changes bytes of a file behind the table's back (the page cache keeps mappings in step).
+inline void PatchFile(const QString& path, uint64_t offset, const QByteArray& bytes)
+{
+    const int fd = ::open(FileNameToBytes(path).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, bytes.constData(), bytes.size(), static_cast<off_t>(offset)), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+}
+
+// Writes a normal row header at rowId of an open table and makes it the table's only row.
+inline void PutOnlyRow(TDBTable& table, uint64_t rowId, uint16_t fieldsSize)
+{
+    dblite::TDBRowHeader* row = table.File.GetRowHeader(rowId);
+    row->Status = dblite::kRowNormal;
+    row->uiPrevRowOff = 0;
+    row->uiNextRowOff = 0;
+    row->uiRowFieldsSize = fieldsSize;
+    std::memset(row + 1, 0xA5, fieldsSize);
+    dblite::TDBLiteHeader& h = *table.File.pHeader;
+    h.iRowCount = 1;
+    h.tFirstRowID = rowId;
+    h.tLastRowID = rowId;
+    h.tSearchRowID = rowId;
+}
+
+// Makes the nth call (counting from 1) of one system call fail with `error`, for the life of
+// the object; every other call goes to the system.
+class TSysFault {
+public:
+    template <class Fn>
+    TSysFault(Fn TDBLiteSysCalls::*entry, Fn replacement, int nth, int error) : mSaved(DBLiteSys())
+    {
+        Countdown = nth;
+        Error = error;
+        DBLiteSys().*entry = replacement;
+    }
+    ~TSysFault()
+    {
+        DBLiteSys() = mSaved;
+        Countdown = 0;
+    }
+    TSysFault(const TSysFault&) = delete;
+    TSysFault& operator=(const TSysFault&) = delete;
+
+    static bool Hit() { return Countdown > 0 && --Countdown == 0; }
+
+    static int Fallocate(int fd, off_t offset, off_t length)
+    {
+        return Hit() ? Error : DBLiteSysDefault().Fallocate(fd, offset, length);
+    }
+    static int Flock(int fd, int operation)
+    {
+        if (!Hit()) return DBLiteSysDefault().Flock(fd, operation);
+        errno = Error;
+        return -1;
+    }
+    static int Unlink(const char* path)
+    {
+        if (!Hit()) return DBLiteSysDefault().Unlink(path);
+        errno = Error;
+        return -1;
+    }
+    static void* Mmap(void* address, size_t length, int protection, int flags, int fd, off_t offset)
+    {
+        if (!Hit()) return DBLiteSysDefault().Mmap(address, length, protection, flags, fd, offset);
+        errno = Error;
+        return MAP_FAILED;
+    }
+
+    static inline int Countdown = 0;
+    static inline int Error = 0;
+
+private:
+    TDBLiteSysCalls mSaved;
+};
