@@ -7,6 +7,8 @@
 #include <dlfcn.h>
 #include <mutex>
 
+constexpr QLatin1String kSourceUnit("AVcodec");
+
 namespace {
 
 using TVersionFunction = unsigned (*)();

@@ -34,3 +34,9 @@ function(sorvane_add_test_folder folder)
       DISCOVERY_TIMEOUT 60
       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
 endfunction()
+
+# Compiles a target as the system layer: the headers of Qt Gui and Qt Widgets stop the build,
+# whichever include form reaches them.
+function(sorvane_core_only target)
+  target_include_directories(${target} BEFORE PRIVATE ${CMAKE_SOURCE_DIR}/cmake/coreonly)
+endfunction()

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <random>
 
+constexpr QLatin1String kSourceUnit("Charcrypt");
+
 namespace {
 
 // A generator of the scrambler's own, seeded once per thread; nobody else draws from it.

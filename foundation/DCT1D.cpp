@@ -8,6 +8,8 @@
 #include <cmath>
 #include <numbers>
 
+constexpr QLatin1String kSourceUnit("DCT1D");
+
 namespace {
 // Fixed rather than __LINE__, so that this failure's log entries stay the same across edits.
 constexpr int32_t kFastDctLine = 282;
@@ -116,7 +118,7 @@ void TDct1D::BuildPlan()
 void TDct1D::FastDCT(const float* x)
 {
     if (!mPowerOfTwo)
-        throw ExceptionEx(QStringLiteral("DCT1D"), kFastDctLine, QStringLiteral("FastDCT"),
+        throw ExceptionEx(kSourceUnit, kFastDctLine, QStringLiteral("FastDCT"),
                           QStringLiteral("Dimension is not power of two!"), llError,
                           QStringLiteral("Dimension is ") + QString::number(mN) + QStringLiteral("!!!"), -1);
     TDctVector& in = mStageInputs[0];

@@ -1,11 +1,11 @@
 #include "foundation/DiskInfo.h"
 
+#include "foundation/FoundationSettings.h"
 #include "foundation/Logs.h"
 #include "foundation/SysInfo.h"
 #include "platform/FileName.h"
 #include "platform/ProcFs.h"
 #include "platform/SysError.h"
-#include "startup/Settings.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,9 +15,12 @@
 #include <limits>
 #include <sys/statvfs.h>
 
+// Split from the system information unit; its entries keep that unit's name.
+constexpr QLatin1String kSourceUnit("SysInfo");
+
 // Every failure entry of the disk queries names the volume it was about.
 #define SV_DISK_LOG(message, level, error)                                                                             \
-    ::LogWrite(__FILE__, __LINE__, __func__, (message), (level), QStringLiteral("Volume=") + info.Volume, (error))
+    ::LogWrite(kSourceUnit, __LINE__, __func__, (message), (level), QStringLiteral("Volume=") + info.Volume, (error))
 
 namespace {
 
@@ -268,8 +271,8 @@ uint32_t Clamp32(uint64_t value)
 
 void Trace(const char* step, int32_t error)
 {
-    if ((settings::Debug_F.load() & 4) == 0) return;
-    LogWrite(__FILE__, __LINE__, "RetrieveData",
+    if ((foundationsettings::DebugFlags() & 4) == 0) return;
+    LogWrite(kSourceUnit, __LINE__, "RetrieveData",
              QStringLiteral("TRACKING ISSUE 20200701 ICI-%1 C").arg(QLatin1String(step)), llDebug, QString(), error);
 }
 
@@ -281,7 +284,7 @@ int32_t RetrieveDataWith(TDiskInfo& info, const QString& sysRoot, const QList<TM
     TDiskDevice device;
     const int32_t opened = mount != nullptr && HasBlockDevice(*mount) ? OpenDiskDevice(*mount, sysRoot, device) : -1;
     if (opened > 0)
-        LogWrite(__FILE__, __LINE__, "RetrieveData", kErrorText, llInfoData, QStringLiteral("Volume=") + info.Volume,
+        LogWrite(kSourceUnit, __LINE__, "RetrieveData", kErrorText, llInfoData, QStringLiteral("Volume=") + info.Volume,
                  opened);
     if (opened == 0) {
         Trace("01", -1);

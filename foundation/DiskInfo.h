@@ -8,7 +8,7 @@
 // device attributes), /dev/disk/by-label and by-uuid, and statvfs. Each function takes the
 // folder below which it reads those paths: empty for the running system, or a fabricated tree
 // of the same form (a test's). Nothing is cached and nothing is shared; the setting Debug_F
-// (bit 4) adds tracking entries to the log.
+// (bit 4, handed down through foundation/FoundationSettings.h) adds tracking entries to the log.
 // Failures are logged once and leave the record's initial values; nothing is raised.
 #include <QList>
 #include <QString>

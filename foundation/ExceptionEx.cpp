@@ -11,13 +11,3 @@ ExceptionEx::ExceptionEx(const QString& file, int32_t line, const QString& funct
     : ExceptionEx(file, line, function, QString::fromUtf8(cause.what()), level, detail, error)
 {
 }
-
-QString SourceName(const char* path)
-{
-    QString p = QString::fromUtf8(path);
-    const qsizetype slash = p.lastIndexOf(QLatin1Char('/'));
-    if (slash >= 0) p = p.mid(slash + 1);
-    const qsizetype dot = p.lastIndexOf(QLatin1Char('.'));
-    if (dot > 0) p.truncate(dot);
-    return p;
-}

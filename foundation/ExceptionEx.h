@@ -23,8 +23,7 @@ public:
                 int32_t level, const QString& detail, int32_t error);
 };
 
-// The unit name of a source path: "/x/foundation/Logs.cpp" -> "Logs".
-QString SourceName(const char* path);
-
+// Raises from the unit named by the file's own constant, as the log texts name it:
+// constexpr QLatin1String kSourceUnit("LibGen"); after the file's includes.
 #define SV_RAISE(message, level, detail, error) \
-    throw ExceptionEx(SourceName(__FILE__), __LINE__, QString::fromUtf8(__func__), (message), (level), (detail), (error))
+    throw ExceptionEx(kSourceUnit, __LINE__, QString::fromUtf8(__func__), (message), (level), (detail), (error))

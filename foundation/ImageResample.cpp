@@ -1,9 +1,7 @@
 #include "foundation/ImageResample.h"
 
-#include "image/Imagehash.h"
-#include "metadata/MediaInfo.h"
-
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -130,7 +128,7 @@ int32_t SampleCellArea8(TImageBuffer& b, float x0, float y0, float x1, float y1,
 }
 
 bool TImageBuffer::SetPixels(const uint8_t* firstRow, int32_t stride, int32_t bits, int32_t width, int32_t height,
-                             int32_t orientation, const TMediaInfo* info)
+                             int32_t orientation, const TDeclaredPicture* info)
 {
     if (bits != 8 && bits != 24 && bits != 32) return true;
     FirstRow = firstRow;
@@ -199,6 +197,43 @@ void ResampleToGrid(TImageBuffer& b, int32_t degrees)
     case 270: RotateMatrix270(grid); break;
     default: break;
     }
+}
+
+void RotateMatrix90(TMatrix2D<int32_t>& m)
+{
+    const int32_t n = m.Rows();
+    // Four cells at a time move round their ring.
+    for (int32_t r = 0; r < n / 2; ++r)
+        for (int32_t c = r; c < n - 1 - r; ++c) {
+            const int32_t t = m[r][c];
+            m[r][c] = m[n - 1 - c][r];
+            m[n - 1 - c][r] = m[n - 1 - r][n - 1 - c];
+            m[n - 1 - r][n - 1 - c] = m[c][n - 1 - r];
+            m[c][n - 1 - r] = t;
+        }
+}
+
+void RotateMatrix180(TMatrix2D<int32_t>& m)
+{
+    const int32_t n = m.Rows();
+    if (n < 2) return;
+    // Reversing the cells in storage order is the half turn.
+    int32_t* first = m[0];
+    int32_t* last = first + static_cast<size_t>(n) * static_cast<size_t>(n);
+    while (first < --last) std::swap(*first++, *last);
+}
+
+void RotateMatrix270(TMatrix2D<int32_t>& m)
+{
+    const int32_t n = m.Rows();
+    for (int32_t r = 0; r < n / 2; ++r)
+        for (int32_t c = r; c < n - 1 - r; ++c) {
+            const int32_t t = m[r][c];
+            m[r][c] = m[c][n - 1 - r];
+            m[c][n - 1 - r] = m[n - 1 - r][n - 1 - c];
+            m[n - 1 - r][n - 1 - c] = m[n - 1 - c][r];
+            m[n - 1 - c][r] = t;
+        }
 }
 
 void FlattenPngAlphaGray(uint8_t* grey, std::ptrdiff_t greyStride, const uint8_t* alpha,

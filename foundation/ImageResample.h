@@ -10,20 +10,34 @@
 // One buffer and one signature calculator per image worker: nothing here takes a lock. The
 // blend table and the picture-object lock are set up during static initialisation, before any
 // worker exists, and the table is only read afterwards.
+#include "foundation/Dct2d.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
 
-class TImageHash;
-struct TMediaInfo;
 struct TImageBuffer;
+
+// What the resampling fills: the image signature calculator (image/Imagehash.h) is one.
+struct TResampleGrid {
+    TMatrix2D<int32_t> Grid; // row 0 is the band of the picture's bottom rows
+};
+
+// The picture as its file declares it: the leading fields of the media-properties record
+// (metadata/MediaInfo.h), which SetPixels reads without knowing the rest of that record.
+struct TDeclaredPicture {
+    uint32_t Width = 0;
+    uint32_t Height = 0;
+    uint32_t BitDepth = 0;
+    int32_t Rotation = 0x7FFF; // degrees (0, 90, 180, 270) from the orientation code; 0x7FFF unknown
+};
 
 using TStepSampler = uint32_t (*)(TImageBuffer& buffer, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 using TAreaSampler = int32_t (*)(TImageBuffer& buffer, float x0, float y0, float x1, float y1, float cw, float ch);
 
 struct TImageBuffer {
-    TImageHash* Owner = nullptr;      // receives the cells in its grid
+    TResampleGrid* Owner = nullptr;   // receives the cells in its grid
     const uint8_t* FirstRow = nullptr; // the picture's bottom row; not owned
     int32_t Stride = 0;               // bytes from one buffer row to the next
     std::array<int32_t, 64> Histogram{};
@@ -44,12 +58,20 @@ struct TImageBuffer {
     // Starts a picture. Returns true (refused, buffer unchanged) unless bits is 8, 24 or 32.
     // The declared size, depth and orientation come from info when given.
     bool SetPixels(const uint8_t* firstRow, int32_t stride, int32_t bits, int32_t width, int32_t height,
-                   int32_t orientation, const TMediaInfo* info);
+                   int32_t orientation, const TDeclaredPicture* info);
 };
 
 // Fills the owner's grid and the histogram, then turns the grid by 90, 180 or 270 degrees
 // (any other value leaves it). Needs at least 24 pixels in each direction.
 void ResampleToGrid(TImageBuffer& buffer, int32_t degrees);
+
+// In place, as the matrix is stored: new[r][c] = old[n-1-c][r]. With row 0 at the picture's
+// bottom this turns the picture a quarter turn anticlockwise.
+void RotateMatrix90(TMatrix2D<int32_t>& m);
+// new[r][c] = old[n-1-r][n-1-c].
+void RotateMatrix180(TMatrix2D<int32_t>& m);
+// new[r][c] = old[c][n-1-r]: the picture a quarter turn clockwise.
+void RotateMatrix270(TMatrix2D<int32_t>& m);
 
 // Cell [x0, x1) x [y0, y1) read every step-th column and row; the grey sum.
 uint32_t SampleCellStep32(TImageBuffer& buffer, int32_t x0, int32_t y0, int32_t x1, int32_t y1);

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+constexpr QLatin1String kSourceUnit("Lang");
+
 // The compiled-in resources live in the static core library: register them explicitly, or the
 // linker may drop them.
 static void InitLangResources() { Q_INIT_RESOURCE(lang); }

@@ -1,6 +1,6 @@
 #include "foundation/LangFile.h"
 
-#include "platform/RegularFile.h"
+#include "platform/ReadFile.h"
 #include "platform/SysError.h"
 
 #include <zlib.h>
@@ -166,7 +166,7 @@ bool ReadLangFile(const QString& path, TLangTable* table, QString* why)
     *table = TLangTable();
     // Regular files only, opened without blocking: a named pipe in the folder must not hang start-up.
     QByteArray bytes;
-    if (const int32_t error = ReadRegularFile(path, langfile::kMaxLangFileSize + 1, bytes))
+    if (const int32_t error = ReadWholeFile(path, bytes, langfile::kMaxLangFileSize + 1))
         return Fail(why, syserr::SystemText(error));
     return ParseLangFile(bytes, table, why);
 }

@@ -1,7 +1,10 @@
 #include "foundation/LibGenBitmap.h"
 
+#include "platform/ReplaceFile.h"
+#include "platform/SysError.h"
+#include "platform/WriteAll.h"
+
 #include <QBuffer>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
@@ -372,11 +375,9 @@ bool SaveBitmapAsJpeg(TBitmap& bitmap, const QString& path, int32_t quality, QSt
                                .arg(path, QString::fromLocal8Bit(jpegError.Message)));
 
     // Written under a temporary name beside the target and renamed over it when complete.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size())) !=
-            static_cast<qint64>(bytes.size()) ||
-        !file.commit())
-        return Fail(error, QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+    const auto write = [&bytes](int fd) { return WriteAll(fd, bytes.data(), bytes.size()); };
+    const int32_t written = ReplaceFileAtomically(path, write, TReplaceFileOptions{0644, {}});
+    if (written != syserr::kSuccess)
+        return Fail(error, QStringLiteral("Cannot write %1: %2").arg(path, syserr::ErrorText(written)));
     return true;
 }

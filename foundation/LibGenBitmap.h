@@ -1,7 +1,7 @@
 #pragma once
 // Bitmap helpers: stretching, the centred rectangle of an aspect ratio and JPEG thumbnails.
 // The pixel operations of TBitmapEx (turns, crop, flip, loading) are defined with them.
-#include "audiovideo/BitmapEx.h"
+#include "foundation/BitmapEx.h"
 #include "platform/Rect.h"
 
 #include <QString>

@@ -7,7 +7,6 @@
 #include "foundation/Logs.h"
 #include "platform/Folders.h"
 #include "platform/SysError.h"
-#include "sources/Wpd.h"
 
 #include <QFileInfo>
 #include <QStringList>
@@ -19,6 +18,8 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+
+constexpr QLatin1String kSourceUnit("LibGen");
 
 using fsutil::Encode;
 using fsutil::TEntry;
@@ -135,7 +136,7 @@ bool TrimAt(int dirFd, const QString& dirPath, int64_t sizeLimit, FILETIME timeL
         if (size <= sizeLimit && written >= timeLimit) continue;
         if (unlinkat(dirFd, e.Bytes.constData(), 0) != 0) {
             if (auto logs = GetLogs())
-                logs->Log(QStringLiteral("LibGen"), __LINE__, QStringLiteral("DeleteFilesFromDir"),
+                logs->Log(kSourceUnit, __LINE__, QStringLiteral("DeleteFilesFromDir"),
                           QStringLiteral("File deletion failed!"), llInfoData, path, -1);
             failed = true;
         }

@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+constexpr QLatin1String kSourceUnit("LibGen");
+
 namespace {
 
 const QChar kEllipsis(0x2026);
@@ -106,7 +108,7 @@ QString ExtractValueStr(const QString& text, const QString& openTag, const QStri
 {
     const QString close = CloseTagFor(openTag, closeTag);
     auto noMatch = [&] {
-        return ExceptionEx(QStringLiteral("LibGen"), __LINE__, QStringLiteral("ExtractValueStr"),
+        return ExceptionEx(kSourceUnit, __LINE__, QStringLiteral("ExtractValueStr"),
                            QStringLiteral("No Match"), 2, openTag + QStringLiteral("...") + close, -1);
     };
     const qsizetype open = text.indexOf(openTag);

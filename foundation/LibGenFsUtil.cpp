@@ -1,6 +1,8 @@
 #include "foundation/LibGenFsUtil.h"
 
 #include "platform/FileName.h"
+#include "platform/SysError.h"
+#include "platform/WriteAll.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -10,21 +12,6 @@
 #include <unistd.h>
 
 namespace fsutil {
-
-TFd& TFd::operator=(TFd&& other) noexcept
-{
-    if (this != &other) {
-        Reset(other.mFd);
-        other.mFd = -1;
-    }
-    return *this;
-}
-
-void TFd::Reset(int fd)
-{
-    if (mFd >= 0) close(mFd);
-    mFd = fd;
-}
 
 QByteArray Encode(const QString& path)
 {
@@ -175,14 +162,7 @@ int CopyBytes(int from, int to)
             if (errno == EINTR) continue;
             return errno;
         }
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = write(to, buffer + done, static_cast<size_t>(n - done));
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                return errno;
-            }
-            done += w;
-        }
+        if (WriteAll(to, buffer, static_cast<size_t>(n)) != syserr::kSuccess) return errno;
     }
 }
 

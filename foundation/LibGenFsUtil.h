@@ -2,6 +2,8 @@
 // Low-level pieces shared by the file and shell helpers: folder descriptors, listings that
 // never follow a link, and plain copies. Names travel as the file system's own bytes, so a
 // name that is not valid UTF-8 is still reached. Results are errno values (0 = success).
+#include "platform/FileDescriptor.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -11,30 +13,8 @@
 
 namespace fsutil {
 
-// An owned file descriptor.
-class TFd {
-public:
-    TFd() = default;
-    explicit TFd(int fd) : mFd(fd) {}
-    ~TFd() { Reset(); }
-    TFd(TFd&& other) noexcept : mFd(other.mFd) { other.mFd = -1; }
-    TFd& operator=(TFd&& other) noexcept;
-    TFd(const TFd&) = delete;
-    TFd& operator=(const TFd&) = delete;
-    int Get() const { return mFd; }
-    bool Valid() const { return mFd >= 0; }
-    void Reset(int fd = -1);
-    // Hands the descriptor over to the caller.
-    int Release()
-    {
-        const int fd = mFd;
-        mFd = -1;
-        return fd;
-    }
-
-private:
-    int mFd = -1;
-};
+// The owned file descriptor of the platform layer.
+using TFd = ::TFd;
 
 // One folder entry with its own (not followed) status.
 struct TEntry {

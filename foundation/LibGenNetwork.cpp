@@ -12,6 +12,8 @@
 #include <cstring>
 #include <mutex>
 
+constexpr QLatin1String kSourceUnit("LibGen");
+
 namespace {
 
 // Root, workgroup, server, share: nothing of the neighbourhood lies deeper, and a network
@@ -30,7 +32,7 @@ thread_local TNetLastError tLastError;
 
 void LogWalkFailure(int32_t line, int32_t error)
 {
-    LogWrite("LibGen", line, "WNetServerEnum", QStringLiteral("WNetServerEnum failed!"), llError,
+    LogWrite(kSourceUnit, line, "WNetServerEnum", QStringLiteral("WNetServerEnum failed!"), llError,
              GetWNetErrorText(), error);
 }
 
@@ -266,7 +268,7 @@ int32_t GetServerEnum(QStringList& list)
 
 int32_t GetServerEnum(QStringList& list, INetworkBrowser& browser)
 {
-    LogWrite("LibGen", __LINE__, "GetServerEnum", QStringLiteral("GetServerEnum"), llInfoData, QString(), -1);
+    LogWrite(kSourceUnit, __LINE__, "GetServerEnum", QStringLiteral("GetServerEnum"), llInfoData, QString(), -1);
     WNetServerEnum(browser, nullptr, list);
     return 0;
 }

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+constexpr QLatin1String kSourceUnit("LibGen");
+
 uint32_t SwapBytes32(uint32_t value)
 {
     return __builtin_bswap32(value);
@@ -52,7 +54,7 @@ float Polynomial3(float x, float a, float b, float c, float d)
 TFastTrigo::TFastTrigo(int32_t n) : mSize(n)
 {
     if (n % 4 != 0)
-        throw ExceptionEx(QStringLiteral("LibGen"), __LINE__, QStringLiteral("TFastTrigo"),
+        throw ExceptionEx(kSourceUnit, __LINE__, QStringLiteral("TFastTrigo"),
                           QStringLiteral("FastTrigo conceptual error!!!"), llError,
                           QString::number(n) + QStringLiteral(" is not devided by 4"), -1);
     const int32_t q = n / 4;

@@ -163,3 +163,5 @@ QString GetUserSubFolder(const QString& name)
 {
     return GetUsersFolder() + kSep + name;
 }
+
+bool IsWpdPath(const QString& path) { return path.startsWith(kWpdPrefix); }

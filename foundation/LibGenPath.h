@@ -1,12 +1,18 @@
 #pragma once
-// Path arithmetic on POSIX paths ('/' is the only separator, comparisons are case-sensitive)
-// and the two folder classifications that the scan walk and the file jobs use.
+// Path arithmetic on POSIX paths ('/' is the only separator, comparisons are case-sensitive),
+// the portable-device prefix, and the two folder classifications that the scan walk and the
+// file jobs use.
 // Before a comparison a path gets a trailing '/' (an empty text becomes "/"), so /a is not
 // inside /ab. The classification caches are filled once, on first use, race-free (local
 // statics), from the environment of that moment; after that every call only reads.
 #include <QString>
 
 #include <vector>
+
+// Portable devices: their paths carry a prefix that no file-system path has.
+inline const QString kWpdPrefix = QStringLiteral("#");
+// True when the path begins with the portable-device prefix (case-sensitive); false for "".
+bool IsWpdPath(const QString& path);
 
 // The text before the last '/'; empty when there is none.
 QString ExtractDirPart(const QString& path);

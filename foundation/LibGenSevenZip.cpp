@@ -4,6 +4,7 @@
 #include "platform/FileName.h"
 #include "platform/Spawn.h"
 #include "platform/SysError.h"
+#include "platform/WriteAll.h"
 
 
 #include <algorithm>
@@ -42,10 +43,10 @@ int PasswordPipe(const QByteArray& password, int& readEnd)
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return errno;
-    // The line is shorter than PIPE_BUF and the pipe is new: one write puts it all in, at once.
+    // The line is shorter than PIPE_BUF and the pipe is new: it all goes in at once.
     const QByteArray line = password.isEmpty() ? QByteArray() : password + '\n';
-    const ssize_t n = line.isEmpty() ? 0 : write(fds[1], line.constData(), static_cast<size_t>(line.size()));
-    const int err = n < 0 ? errno : (n == line.size() ? 0 : EIO);
+    const int32_t written = WriteAll(fds[1], line);
+    const int err = written == syserr::kSuccess ? 0 : (syserr::ToErrno(written) != 0 ? syserr::ToErrno(written) : EIO);
     close(fds[1]);
     if (err != 0) {
         close(fds[0]);

@@ -5,8 +5,10 @@
 #include "foundation/LibGenFsUtil.h"
 #include "platform/FileName.h"
 #include "platform/Folders.h"
+#include "platform/ReadFile.h"
 #include "platform/Spawn.h"
 #include "platform/SysError.h"
+#include "platform/WriteAll.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,19 +43,6 @@ QString AbsoluteClean(const QString& path)
 QString FileNameOf(const QString& path)
 {
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
-int WriteAll(int fd, const QByteArray& bytes)
-{
-    for (qsizetype done = 0; done < bytes.size();) {
-        const ssize_t n = write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        done += n;
-    }
-    return 0;
 }
 
 // rename that never replaces what is already at the target.
@@ -102,7 +91,7 @@ int TrashInto(int trashFd, const QString& trashPath, const QByteArray& source, c
             if (errno == EEXIST) continue;
             return errno;
         }
-        int err = WriteAll(fd.Get(), text);
+        int err = WriteAll(fd.Get(), text) == syserr::kSuccess ? 0 : errno;
         if (close(fd.Release()) != 0 && !err) err = errno;
         if (!err) err = RenameNoReplace(source, files.Get(), bytes);
         if (!err) {
@@ -345,7 +334,7 @@ QString GetMountPointOf(const QString& path)
     if (!parent.isEmpty())
         real = QDir::cleanPath(FileNameFromBytes(fsutil::ResolvedPath(Encode(parent))) + QLatin1Char('/') +
                                FileNameOf(absolute));
-    QFile file(QStringLiteral("/proc/self/mountinfo"));
-    if (!file.open(QIODevice::ReadOnly)) return QString();
-    return MountPointFromMountInfo(real, file.readAll());
+    QByteArray mounts;
+    if (ReadWholeFile(QStringLiteral("/proc/self/mountinfo"), mounts) != syserr::kSuccess) return QString();
+    return MountPointFromMountInfo(real, mounts);
 }

@@ -12,15 +12,16 @@
 #include <QRandomGenerator>
 #include <QStringList>
 
+constexpr QLatin1String kSourceUnit("LibSpec");
+
 namespace {
 
 // The unit these entries belong to for whoever reads the log.
-constexpr char kLogSource[] = "LibSpec";
 constexpr char kLogFunction[] = "InstallLib";
 
 void LogFailure(int32_t line, const QString& detail, int32_t error)
 {
-    LogWrite(kLogSource, line, kLogFunction, QStringLiteral("InstallLib failed!"), llError, detail, error);
+    LogWrite(kSourceUnit, line, kLogFunction, QStringLiteral("InstallLib failed!"), llError, detail, error);
 }
 
 QString ScratchPath(const QString& archive)

@@ -22,6 +22,8 @@
 #include <mutex>
 #include <vector>
 
+constexpr QLatin1String kSourceUnit("LibGen");
+
 namespace {
 
 // ---- delayed posting ----
@@ -276,6 +278,6 @@ void CopyComponent(QObject* destination, const QObject* source)
     }
     if (failed)
         if (auto logs = GetLogs())
-            logs->Log(QStringLiteral("LibGen"), __LINE__, QStringLiteral("CopyComponent"),
+            logs->Log(kSourceUnit, __LINE__, QStringLiteral("CopyComponent"),
                       QStringLiteral("Object recopy failed!"), llError, source->objectName(), -1);
 }

@@ -5,6 +5,8 @@
 #include "foundation/MemoryMappedFile.h"
 #include "platform/SysError.h"
 
+constexpr QLatin1String kSourceUnit("LibGen");
+
 namespace {
 
 // No destructors in here: it runs inside the mapped reader's bus-error guard.
@@ -21,7 +23,7 @@ void XorBytes(uint8_t* data, uint64_t length, const uint8_t* key, uint64_t keyLe
 void CheckKey(const QByteArray& key, const char* function, const QString& detail)
 {
     if (key.isEmpty())
-        throw ExceptionEx(QStringLiteral("LibGen"), __LINE__, QString::fromLatin1(function),
+        throw ExceptionEx(kSourceUnit, __LINE__, QString::fromLatin1(function),
                           QStringLiteral("Empty XOR key!"), llError, detail, syserr::kInvalidParameter);
 }
 

@@ -1,27 +1,30 @@
 #include "foundation/LibSpecMisc.h"
 
+#include "foundation/Bitmap.h"
 #include "foundation/Charcrypt.h"
 #include "foundation/ExceptionEx.h"
+#include "foundation/FoundationSettings.h"
 #include "foundation/Lang.h"
-#include "foundation/LibGenFsUtil.h"
 #include "foundation/Logs.h"
 #include "foundation/SysInfo.h"
 #include "platform/AnsiCodePage.h"
-#include "platform/Bitmap.h"
+#include "platform/FileDescriptor.h"
+#include "platform/FileName.h"
+#include "platform/ReadFile.h"
 #include "platform/SysError.h"
-#include "startup/Settings.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 
-#include <cerrno>
 #include <stdexcept>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+constexpr QLatin1String kSourceUnit("LibSpec");
 
 namespace {
 
@@ -85,23 +88,17 @@ int32_t ToInteger(const QByteArray& part)
 QString ReadTextFile(const QString& path, int32_t count)
 {
     // Non-blocking open: a named pipe must not hang the preview.
-    fsutil::TFd fd(::open(fsutil::Encode(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    TFd fd(::open(FileNameToBytes(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     struct stat st {};
     int32_t error = syserr::kSuccess;
     if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0) error = syserr::GetLastError();
     else if (!S_ISREG(st.st_mode)) error = syserr::kAccessDenied;
     if (error != syserr::kSuccess) SV_RAISE(QStringLiteral("Cannot open file!"), llError, path, error);
 
-    QByteArray bytes(count > 0 ? count : 0, Qt::Uninitialized);
-    qsizetype got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(fd.Get(), bytes.data() + got, static_cast<size_t>(bytes.size() - got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) SV_RAISE(QStringLiteral("Read error!"), llError, path, syserr::GetLastError());
-        if (n == 0) break;
-        got += n;
-    }
-    bytes.truncate(got);
+    QByteArray bytes;
+    error = ReadAllFrom(fd.Get(), bytes, count > 0 ? count : 0);
+    if (error != syserr::kSuccess) SV_RAISE(QStringLiteral("Read error!"), llError, path, error);
+    const qsizetype got = bytes.size();
 
     if (got >= 2 && static_cast<uint8_t>(bytes[0]) == 0xFF && static_cast<uint8_t>(bytes[1]) == 0xFE) {
         // The units after the mark; a final odd byte is dropped.
@@ -124,7 +121,7 @@ uint8_t MakeTriState(bool enabled, bool inverted)
 
 QString GetOsDependentText()
 {
-    switch (settings::EAPIHH_F.load()) {
+    switch (foundationsettings::ServiceAddressChoice()) {
     case 1: return Decode(kServiceAddress1.Bytes.data());
     case 2: return Decode(kServiceAddress2.Bytes.data());
     default:

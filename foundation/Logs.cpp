@@ -4,11 +4,10 @@
 #include "foundation/LibGenFormat.h"
 #include "foundation/LibGenWindow.h"
 #include "foundation/LibSpec.h"
-#include "foundation/SysInfo.h"
-#include "foundation/SysReport.h"
 #include "platform/FileName.h"
 #include "platform/Folders.h"
 #include "platform/SysError.h"
+#include "platform/WriteAll.h"
 #include "platform/ZipArchive.h"
 
 #include <QDate>
@@ -19,13 +18,30 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+constexpr QLatin1String kSourceUnit("Logs");
 
-const QString kSource = QStringLiteral("Logs");
+namespace {
 
 uint32_t CurrentThreadId() { return static_cast<uint32_t>(gettid()); }
 
+std::mutex gBannerLock;
+TLogBanner gBanner;
+
+TLogBanner Banner()
+{
+    std::lock_guard guard(gBannerLock);
+    return gBanner;
+}
+
+QString MemoryText(const TLogBanner& banner) { return banner.Memory ? banner.Memory() : QString(); }
+
 } // namespace
+
+void SetLogBanner(TLogBanner banner)
+{
+    std::lock_guard guard(gBannerLock);
+    gBanner = std::move(banner);
+}
 
 TLogs::TLogs(int levelIndex, const QString& folder)
 {
@@ -36,14 +52,14 @@ TLogs::TLogs(int levelIndex, const QString& folder)
 
     // The file is not open yet: this entry only uses up its number.
     if (unlink(FileNameToBytes(mArchivePath).constData()) != 0)
-        Log(kSource, 559, QStringLiteral("TLogs"), QStringLiteral("Log file deletion failed!"), llWarning,
+        Log(kSourceUnit, 559, QStringLiteral("TLogs"), QStringLiteral("Log file deletion failed!"), llWarning,
             mArchivePath, syserr::GetLastError());
 
     struct stat st;
     if (stat(FileNameToBytes(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         const int32_t err = MakeFolders(folder);
         if (err != 0)
-            throw ExceptionEx(kSource, 567, QStringLiteral("TLogs"),
+            throw ExceptionEx(kSourceUnit, 567, QStringLiteral("TLogs"),
                               QStringLiteral("Cannot create folder for logs:") + folder + QStringLiteral(" Error=") +
                                   QString::number(static_cast<uint32_t>(err)),
                               llError, GetAppDataDir(), err);
@@ -52,15 +68,16 @@ TLogs::TLogs(int levelIndex, const QString& folder)
     mFile = ::open(FileNameToBytes(mLogPath).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (mFile >= 0) {
         const unsigned char bom[2] = {0xFF, 0xFE};
-        if (::write(mFile, bom, 2) != 2) { /* the log goes on without complaint */ }
+        if (WriteAll(mFile, bom, 2) != 0) { /* the log goes on without complaint */ }
     }
 
+    const TLogBanner banner = Banner();
     const QDate today = QDate::currentDate();
-    Log(kSource, 586, QStringLiteral("TLogs"),
-        QStringLiteral("<Beginning of logs> ZQM v") + GetProgramVersionText() + QStringLiteral(" Date:") +
+    Log(kSourceUnit, 586, QStringLiteral("TLogs"),
+        QStringLiteral("<Beginning of logs> ZQM v") + banner.Version + QStringLiteral(" Date:") +
             QStringLiteral("%1/%2/%3").arg(today.year()).arg(today.month()).arg(today.day()),
         llInit, QString(), -1);
-    Log(kSource, 588, QStringLiteral("TLogs"), QStringLiteral("Memory"), llInit, GetMemorySnapshot(), -1);
+    Log(kSourceUnit, 588, QStringLiteral("TLogs"), QStringLiteral("Memory"), llInit, MemoryText(banner), -1);
 }
 
 TLogs::~TLogs()
@@ -68,7 +85,7 @@ TLogs::~TLogs()
     try {
         FlushPending();
         mLock.reset();
-        Log(kSource, 605, QStringLiteral("~TLogs"), QStringLiteral("<End of logs>"), llInit, GetMemorySnapshot(), -1);
+        Log(kSourceUnit, 605, QStringLiteral("~TLogs"), QStringLiteral("<End of logs>"), llInit, MemoryText(Banner()), -1);
         if (mFile >= 0) {
             ::close(mFile);
             mFile = -1;
@@ -150,7 +167,7 @@ void TLogs::WriteEntry(const QString& text)
         out += QString(reinterpret_cast<const QChar*>(logfile::kEnd), 3);
     }
     const auto bytes = static_cast<size_t>(out.size()) * 2;
-    if (::write(mFile, out.utf16(), bytes) != static_cast<ssize_t>(bytes)) { /* not tested, as before */ }
+    if (WriteAll(mFile, out.utf16(), bytes) != 0) { /* not tested, as before */ }
 }
 
 void TLogs::FlushPending()
@@ -210,11 +227,11 @@ std::shared_ptr<TLogs> GetLogs() { return gLogs.load(); }
 void SetLogs(std::shared_ptr<TLogs> logs) { gLogs.store(std::move(logs)); }
 void FreeLogs() { gLogs.store(nullptr); }
 
-void LogWrite(const char* sourcePath, int32_t line, const char* function, const QString& message, int32_t level,
+void LogWrite(QLatin1String unit, int32_t line, const char* function, const QString& message, int32_t level,
               const QString& detail, int32_t error)
 {
     if (auto logs = GetLogs())
-        logs->Log(SourceName(sourcePath), line, QString::fromUtf8(function), message, level, detail, error, false);
+        logs->Log(unit, line, QString::fromUtf8(function), message, level, detail, error, false);
 }
 
 bool LogKeepsLevel(int32_t level)

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -46,6 +47,15 @@ constexpr char16_t kStart[3] = {0x0002, 0x001E, 0x0007};
 constexpr char16_t kEnd[3] = {0x0007, 0x001E, 0x0002};
 constexpr int32_t kMasks[4] = {0x00, 0x31, 0x37, 0x77};
 } // namespace logfile
+
+// What the opening and closing entries tell of the program and the machine. Start-up hands it
+// in before the log opens, so the log asks nothing of the units that themselves write to it.
+struct TLogBanner {
+    QString Version;                 // the program's version text
+    std::function<QString()> Memory; // the memory report, asked at opening and at closing
+};
+// Process-wide; each log reads it as it opens and as it closes.
+void SetLogBanner(TLogBanner banner);
 
 class TLogs {
 public:
@@ -99,11 +109,13 @@ void SetLogs(std::shared_ptr<TLogs> logs);
 // Drops the process-wide reference; the log closes when its last user lets go.
 void FreeLogs();
 
-void LogWrite(const char* sourcePath, int32_t line, const char* function, const QString& message,
+// unit: the name the log texts give the source unit (each file's kSourceUnit).
+void LogWrite(QLatin1String unit, int32_t line, const char* function, const QString& message,
               int32_t level, const QString& detail = QString(), int32_t error = -1);
 void LogWriteException(const ExceptionEx& e);
 // True when the run's log writes entries of this level; lets callers skip gathering their text.
 bool LogKeepsLevel(int32_t level);
 
+// Logs from the unit named by the file's own kSourceUnit (see SV_RAISE).
 #define SV_LOG(message, level, detail, error) \
-    ::LogWrite(__FILE__, __LINE__, __func__, (message), (level), (detail), (error))
+    ::LogWrite(kSourceUnit, __LINE__, __func__, (message), (level), (detail), (error))

@@ -2,6 +2,8 @@
 
 #include "foundation/Logs.h"
 
+constexpr QLatin1String kSourceUnit("MemLeak");
+
 bool TMemLeak::IsBalanced()
 {
     std::lock_guard<std::mutex> guard(mLock);
@@ -13,7 +15,7 @@ QString TMemLeak::GetReport(bool log)
     const QString report = QStringLiteral("Mem Leak OFF");
     if (log)
         if (auto logs = GetLogs())
-            logs->Log(QStringLiteral("MemLeak"), __LINE__, QStringLiteral("Dump"), QStringLiteral("Mem Leak:"), llError,
+            logs->Log(kSourceUnit, __LINE__, QStringLiteral("Dump"), QStringLiteral("Mem Leak:"), llError,
                       report, -1);
     return report;
 }

@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+constexpr QLatin1String kSourceUnit("MemoryMappedFile");
+
 namespace {
 
 // The guard of the calling thread: where to jump back to when a bus error hits the guarded

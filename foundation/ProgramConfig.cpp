@@ -3,7 +3,7 @@
 #include "foundation/ExceptionEx.h"
 #include "foundation/LibSpec.h"
 #include "foundation/Logs.h"
-#include "platform/RegularFile.h"
+#include "platform/ReadFile.h"
 #include "platform/SysError.h"
 
 #include <QStringDecoder>
@@ -11,14 +11,16 @@
 
 #include <mutex>
 
+constexpr QLatin1String kSourceUnit("ProgramConfig");
+
 namespace {
 
 // Reads at most kMaxFileSize + 1 bytes so that an oversized file is seen without reading it all.
 QByteArray ReadConfigFile(const QString& path)
 {
     QByteArray bytes;
-    if (const int32_t error = ReadRegularFile(path, progconf::kMaxFileSize + 1, bytes))
-        SV_RAISE(QStringLiteral("Configuration file not read!"), llError, path, error);
+    const int32_t error = ReadWholeFile(path, bytes, progconf::kMaxFileSize + 1);
+    if (error != syserr::kSuccess) SV_RAISE(QStringLiteral("Configuration file not read!"), llError, path, error);
     return bytes;
 }
 

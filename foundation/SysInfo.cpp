@@ -19,6 +19,8 @@
 #include <unistd.h>
 #include <vector>
 
+constexpr QLatin1String kSourceUnit("SysInfo");
+
 namespace {
 
 std::atomic<uint32_t> gLogicalCount{0};
@@ -171,7 +173,7 @@ int CountProcessors(uint32_t* logical, uint32_t* cores)
         case RelationCache:
         case RelationProcessorPackage: break;
         default:
-            LogWrite(__FILE__, __LINE__, "GetLogicalProcessorInformation",
+            LogWrite(kSourceUnit, __LINE__, "GetLogicalProcessorInformation",
                      QStringLiteral("Unsupported LOGICAL_PROCESSOR_RELATIONSHIP value"), llWarning);
         }
     }

@@ -3,12 +3,14 @@
 #include "foundation/Logs.h"
 #include "platform/Clock.h"
 
+constexpr QLatin1String kSourceUnit("ThreadPause");
+
 namespace {
 
 void LogPausePoint(int32_t line, const QString& message)
 {
     if (auto logs = GetLogs())
-        logs->Log(QStringLiteral("ThreadPause"), line, QStringLiteral("PauseManual"), message, llInfo, QString(), -1);
+        logs->Log(kSourceUnit, line, QStringLiteral("PauseManual"), message, llInfo, QString(), -1);
 }
 
 } // namespace

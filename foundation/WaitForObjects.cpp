@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+constexpr QLatin1String kSourceUnit("WaitForObjects");
+
 namespace {
 constexpr int32_t kWaitFailedLine = 319;
 }
@@ -146,7 +148,7 @@ void TWaitForObjects::Execute()
             Report(result - WAIT_ABANDONED_0, 2, generation);
         } else if (mChanges.load() == generation) {
             if (auto logs = GetLogs())
-                logs->Log(QStringLiteral("WaitForObjects"), kWaitFailedLine, QStringLiteral("Execute"),
+                logs->Log(kSourceUnit, kWaitFailedLine, QStringLiteral("Execute"),
                           QStringLiteral("WaitForMultipleObjects error"), llError, QString(), -1);
             Terminate();
         }

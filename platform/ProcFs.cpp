@@ -1,27 +1,16 @@
 #include "platform/ProcFs.h"
 
+#include "platform/FileName.h"
+#include "platform/ReadFile.h"
+#include "platform/SysError.h"
+
 #include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
 
 bool ReadSmallFile(const char* path, QByteArray& content)
 {
-    content.clear();
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0) {
-            content.append(buffer, n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        const int saved = errno;
-        ::close(fd);
-        errno = saved;
-        return n == 0;
-    }
+    const int32_t error = ReadWholeFile(FileNameFromBytes(QByteArray(path)), content);
+    if (error != syserr::kSuccess) errno = syserr::ToErrno(error);
+    return error == syserr::kSuccess;
 }
 
 bool ReadProcValues(const char* path, QHash<QByteArray, uint64_t>& values)

@@ -3,7 +3,9 @@
 #include "platform/FileName.h"
 #include "platform/Folders.h"
 
+#include "platform/ReadFile.h"
 #include "platform/SysError.h"
+#include "platform/WriteAll.h"
 
 #include <QDir>
 #include <QHash>
@@ -305,33 +307,13 @@ int32_t LoadValues(const QString& folder, TValues& values)
     } else if (!S_ISREG(st.st_mode) || st.st_size > kMaxFileSize) {
         result = kRegistryCorrupt;
     } else {
-        bytes.resize(static_cast<qsizetype>(st.st_size));
-        qsizetype done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + done, static_cast<size_t>(bytes.size() - done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                result = n < 0 ? syserr::GetLastError() : kRegistryCorrupt;
-                break;
-            }
-            done += n;
-        }
+        // A file that ends early is damaged, as one that runs on past its size.
+        result = ReadAllFrom(fd, bytes, kMaxFileSize + 1);
+        if (result == 0 && bytes.size() != static_cast<qsizetype>(st.st_size)) result = kRegistryCorrupt;
     }
     ::close(fd);
     if (result == 0 && !values.Parse(bytes)) result = kRegistryCorrupt;
     return result;
-}
-
-int32_t WriteAll(int fd, const QByteArray& bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return n < 0 ? syserr::GetLastError() : syserr::kDiskFull;
-        done += n;
-    }
-    return 0;
 }
 
 // Holds the key's lock file from a read to the write that follows it, so another process's

@@ -29,8 +29,6 @@
 // be used from several threads. Between processes, every read-modify-write holds an flock
 // on the key's lock file ".lock" in its folder, so two processes never lose each other's
 // values.
-#include "foundation/LibSpec.h"
-
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -77,7 +75,7 @@ private:
 
 class TRegistry {
 public:
-    explicit TRegistry(const QString& rootFolder = GetRegKeyRoot(), TSyncWrites sync = TSyncWrites::Yes);
+    explicit TRegistry(const QString& rootFolder, TSyncWrites sync = TSyncWrites::Yes);
     ~TRegistry();
     TRegistry(const TRegistry&) = delete;
     TRegistry& operator=(const TRegistry&) = delete;

@@ -170,7 +170,7 @@ void TGroupPool::OnGroupPoolTerminated()
     } else if (status == int32_t(TScanSStatus::Aborting)) {
         Status = int32_t(TScanSStatus::Aboarted);
     } else {
-        LogWrite("ScanGroup", __LINE__, "OnGroupPoolTerminated", QStringLiteral("Unexpected case"), 4,
+        LogWrite(QLatin1String("ScanGroup"), __LINE__, "OnGroupPoolTerminated", QStringLiteral("Unexpected case"), 4,
                  QStringLiteral("eGroupPoolSStatus=") + QString::number(status), -1);
     }
     mScan->OnGroupPoolChangeStatus(TScanSStatus::Ended);

@@ -8,6 +8,8 @@
 #include "foundation/SysInfo.h"
 #include "scan/ScanStandInDispatcher.h"
 
+constexpr QLatin1String kSourceUnit("Scan");
+
 namespace {
 
 std::atomic<uintptr_t> gNextToken{1};
@@ -228,7 +230,7 @@ void TScan::EndScan(TScanSStatus posted)
     mEndTick = mTicks();
     const QString duration = BuildDurationLine(mParameters.SearchId, mCreateTick, mStartTick, mEndTick);
     if (posted == TScanSStatus::Aborting) {
-        LogWrite(__FILE__, __LINE__, "OnChangeStatus", QStringLiteral("Aborting Scan."), llInfo, duration, -1);
+        LogWrite(kSourceUnit, __LINE__, "OnChangeStatus", QStringLiteral("Aborting Scan."), llInfo, duration, -1);
         SetScanStatus(TScanSStatus::Aboarted);
         if (mPage) mPage->UpdateProgress(false);
         return;
@@ -242,7 +244,7 @@ void TScan::EndScan(TScanSStatus posted)
         totals.FilesReceived = grid.GetFilesReceived();
         totals.VolumeReceived = grid.GetVolumeReceived();
     }
-    LogWrite(__FILE__, __LINE__, "OnChangeStatus", QStringLiteral("Ending Scan."), llInfo,
+    LogWrite(kSourceUnit, __LINE__, "OnChangeStatus", QStringLiteral("Ending Scan."), llInfo,
              BuildEndReport(duration, totals, mCriteria), -1);
     SetScanStatus(TScanSStatus::Ended);
     if (mPage) mPage->UpdateProgress(true);

@@ -144,11 +144,11 @@ void TScanItem::RetreiveData(TScanItem* item, int32_t which, int32_t percent, co
                 ReadFileRow(item, true);
             }
         }
-        LogWrite("ScanCompare2CRC", 236, "RetreiveData", QStringLiteral("Processing file"), llInfoData,
+        LogWrite(QLatin1String("ScanCompare2CRC"), 236, "RetreiveData", QStringLiteral("Processing file"), llInfoData,
                  ToLogText(item), -1);
         if (!HasChecksum(item, which)) ComputeChecksum(item, which, percent, stop);
         if (locked) store->UnlockFileRow(locked);
-        LogWrite("ScanCompare2CRC", 270, "RetreiveData", QStringLiteral("File processed"), llInfoData,
+        LogWrite(QLatin1String("ScanCompare2CRC"), 270, "RetreiveData", QStringLiteral("File processed"), llInfoData,
                  ToLogText(item), -1);
     } catch (ExceptionEx& e) {
         item->State = isFailed;

@@ -125,7 +125,7 @@ bool TScanItem::EraseRowFilesAndDependencies(TScanItem* item)
     if (StoredKeyMatchesFile(item)) {
         item->RowId = row;
     } else {
-        LogWrite("ScanItem", 637, "EraseRowFilesAndDependencies", QStringLiteral("Obsoleted row erased."), llInfoData,
+        LogWrite(QLatin1String("ScanItem"), 637, "EraseRowFilesAndDependencies", QStringLiteral("Obsoleted row erased."), llInfoData,
                  ToLogText(item), -1);
         EraseDependentRows(item);
         ClearAnalysis(item, false);
@@ -219,7 +219,7 @@ int32_t LoadSignatureBlock(TBlockHashes* hashes, TPrivateHeap* heap, TItemTable 
         rows = store.ReadDependentRows(table, fileId, count);
     }
     if (int32_t(rows.size()) < count) {
-        LogWrite("ScanItem", line, "LoadSubHash", QStringLiteral("Too few %1 SubHash in database").arg(QLatin1String(kind)),
+        LogWrite(QLatin1String("ScanItem"), line, "LoadSubHash", QStringLiteral("Too few %1 SubHash in database").arg(QLatin1String(kind)),
                  llError, QStringLiteral("uiFK=%1 Found=%2 Expected=%3").arg(fileId).arg(rows.size()).arg(count), -1);
         heap->Free(block);
         return -1;

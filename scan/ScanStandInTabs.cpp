@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+constexpr QLatin1String kSourceUnit("ScanStandInTabs");
+
 TScanTabs::~TScanTabs() = default;
 
 TScan& TScanTabs::Add(std::unique_ptr<TScan> scan)
@@ -36,7 +38,7 @@ void TScanTabs::OnScanChangeStatus(const TMessage& message)
     TScan* scan = Find(message.WParam);
     if (!scan) return;
     const auto status = static_cast<int32_t>(message.LParam);
-    LogWrite(__FILE__, __LINE__, "WM_ScanChangeStatus", QStringLiteral("Scan Change Status"), llInfo,
+    LogWrite(kSourceUnit, __LINE__, "WM_ScanChangeStatus", QStringLiteral("Scan Change Status"), llInfo,
              QStringLiteral("ScanId=") + QString::number(scan->Parameters().SearchId) + QStringLiteral(" eSStatus") +
                  QString::number(status),
              -1);

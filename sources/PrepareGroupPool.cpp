@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr const char* kSource = "PrepareGroupPool.cpp";
+constexpr QLatin1String kSource("PrepareGroupPool");
 constexpr uint64_t kProgressIntervalMs = 20;
 constexpr uint64_t kMinAudioVideoSize = 10240;
 constexpr uint64_t kMinImageSize = 128;

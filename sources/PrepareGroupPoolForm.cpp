@@ -7,7 +7,7 @@
 #include "foundation/Logs.h"
 #include "platform/Clock.h"
 #include "platform/FileName.h"
-#include "themes/Themes.h"
+#include "foundation/DialogColors.h"
 
 #include <QCloseEvent>
 #include <QFont>
@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr const char* kSource = "PrepareGroupPool.cpp";
+constexpr QLatin1String kSource("PrepareGroupPool");
 constexpr int kPathLabelMaxWidth = 470;
 
 namespace ids {

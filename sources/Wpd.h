@@ -1,8 +1,4 @@
 #pragma once
-// Portable devices: their paths carry a prefix that no file-system path has.
-#include <QString>
-
-inline const QString kWpdPrefix = QStringLiteral("#");
-
-// True when the path begins with the portable-device prefix (case-sensitive); false for "".
-bool IsWpdPath(const QString& path);
+// Portable devices. The path prefix that marks a device path is told apart by the path
+// helpers below (foundation/LibGenPath.h), which the file helpers need as well.
+#include "foundation/LibGenPath.h"

@@ -23,6 +23,8 @@
 #include <optional>
 #include <utility>
 
+constexpr QLatin1String kSourceUnit("Http");
+
 namespace {
 
 // What the service and the program agree on, kept scrambled in the program file.
@@ -54,7 +56,7 @@ QString Decode(const uint8_t* stored) { return QString::fromLatin1(CharCryptDeco
 void Post(int32_t line, const uint8_t* message, int32_t level, const QString& detail, int delayMs)
 {
     if (auto logs = GetLogs())
-        logs->PostEntry(QStringLiteral("Http"), line, QStringLiteral("GetHTTP"), Decode(message), level, detail, -1,
+        logs->PostEntry(kSourceUnit, line, QStringLiteral("GetHTTP"), Decode(message), level, detail, -1,
                         true, delayMs);
 }
 

@@ -9,6 +9,7 @@
 #include "foundation/Logs.h"
 #include "foundation/MsgDlg.h"
 #include "foundation/SysInfo.h"
+#include "foundation/SysReport.h"
 #include "platform/FileName.h"
 #include "platform/Folders.h"
 #include "platform/Registry.h"
@@ -26,13 +27,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+constexpr QLatin1String kSourceUnit("InitExe");
+
 TCommandLine CommandLine;
 int32_t StartupStepCounter = 0;
 std::atomic<int32_t> WindowsVersion{0};
 
 namespace {
-
-const QString kSource = QStringLiteral("InitExe");
 
 std::unique_ptr<THttp> gHttp;
 
@@ -119,8 +120,9 @@ void PrepareLogsStep1()
                            QStringLiteral("WorkingDir=") + GetAppDataDir() + QStringLiteral("\r\n") +
                            QStringLiteral("UserLocalTempDir=") + GetTempGuidDir() + QStringLiteral("\r\n") +
                            QStringLiteral("Registry=") + GetRegKeyRoot();
+    SetLogBanner({GetProgramVersionText(), &GetMemorySnapshot});
     SetLogs(std::make_shared<TLogs>(2, GetAppDataDir()));
-    GetLogs()->Log(kSource, 279, QStringLiteral("PrepareLogsStep1"),
+    GetLogs()->Log(kSourceUnit, 279, QStringLiteral("PrepareLogsStep1"),
                    QStringLiteral("End Step ") + QString::number(StartupStepCounter), llInit,
                    QStringLiteral("MainDirectories:\r\n") + report, -1);
 }
@@ -134,7 +136,7 @@ int32_t CreateAllCacheDirectoriesFor(const QString& cacheDir)
         const int32_t error = CreateOwnFolder(folder);
         if (error != 0) {
             if (auto logs = GetLogs())
-                logs->Log(kSource, f.line, QStringLiteral("CreateAllCacheDirectories"),
+                logs->Log(kSourceUnit, f.line, QStringLiteral("CreateAllCacheDirectories"),
                           QStringLiteral("Cannot create cache folder"), llWarning, folder, error);
             return 1;
         }
@@ -155,7 +157,7 @@ int32_t PrepareWorkingDirectoryStep2For(const QString& tempDir, const QString& c
         return 0;
     }
     if (auto logs = GetLogs())
-        logs->Log(kSource, 184, QStringLiteral("PrepareWorkingDirectoryStep2"), QStringLiteral("Cannot create temp folder"),
+        logs->Log(kSourceUnit, 184, QStringLiteral("PrepareWorkingDirectoryStep2"), QStringLiteral("Cannot create temp folder"),
                   llError, tempDir, error);
     return 1;
 }
@@ -167,7 +169,7 @@ void ClearStartup(TStartup& startup) { startup = TStartup{}; }
 void LogInitExe(int32_t line, const QString& function, const QString& message, int32_t level, const QString& detail,
                 int32_t error)
 {
-    if (auto logs = GetLogs()) logs->Log(kSource, line, function, message, level, detail, error);
+    if (auto logs = GetLogs()) logs->Log(kSourceUnit, line, function, message, level, detail, error);
 }
 
 void LogStepBegin(int32_t line, const QString& function)
@@ -277,7 +279,7 @@ namespace {
 void LogStep(int32_t line, const QString& function, const QString& what)
 {
     if (auto logs = GetLogs())
-        logs->Log(kSource, line, function, what + QString::number(StartupStepCounter), llInit, QString(), -1);
+        logs->Log(kSourceUnit, line, function, what + QString::number(StartupStepCounter), llInit, QString(), -1);
 }
 
 QString KeyPath(const QString& subKey)
@@ -299,7 +301,7 @@ void ReadAllSettings(TRegistry& reg)
     OpenForReading(reg, QString());
     settings::Version = reg.ReadString(QStringLiteral("Version"));
     if (settings::Version.Get() != QStringLiteral("8.001"))
-        throw ExceptionEx(kSource, 455, QStringLiteral("RegistryLoadStep1"), QStringLiteral("Reloading default registry"),
+        throw ExceptionEx(kSourceUnit, 455, QStringLiteral("RegistryLoadStep1"), QStringLiteral("Reloading default registry"),
                           llInfo, QString(), -1);
     QString open; // the settings key itself
     for (const settings::TSettingEntry& entry : settings::SettingsCatalogue()) {
@@ -347,7 +349,7 @@ void RegistryLoad(const QString& root, bool isRetry)
             if (auto logs = GetLogs()) logs->LogException(e, false);
             failed = true;
         } catch (const std::exception& e) {
-            if (auto logs = GetLogs()) logs->LogEx(kSource, 581, function, e, llWarning, QString(), -1, false);
+            if (auto logs = GetLogs()) logs->LogEx(kSourceUnit, 581, function, e, llWarning, QString(), -1, false);
             const auto* registry = dynamic_cast<const ERegistryException*>(&e);
             damaged = registry && registry->Error() == kRegistryCorrupt;
             failed = true;
@@ -357,7 +359,7 @@ void RegistryLoad(const QString& root, bool isRetry)
             QString copy;
             if (damaged && KeepDamagedKey(root, copy)) {
                 if (auto logs = GetLogs())
-                    logs->Log(kSource, __LINE__, function, QStringLiteral("Damaged settings key kept as a copy"),
+                    logs->Log(kSourceUnit, __LINE__, function, QStringLiteral("Damaged settings key kept as a copy"),
                               llWarning, copy, -1);
             } else {
                 reg.DeleteKey(QStringLiteral("\\"));
@@ -368,7 +370,7 @@ void RegistryLoad(const QString& root, bool isRetry)
                 // The key could not be replaced: run on the defaults rather than retry for ever.
                 settings::SetDefaultSettings(true);
                 if (auto logs = GetLogs())
-                    logs->Log(kSource, 586, function, QStringLiteral("Settings key cannot be reset, defaults kept in memory"),
+                    logs->Log(kSourceUnit, 586, function, QStringLiteral("Settings key cannot be reset, defaults kept in memory"),
                               llError, root, reg.LastError());
             }
         }
@@ -395,13 +397,13 @@ void WriteSettingsKey(TRegistry& reg, const QString& subKey)
         QString copy;
         if (reg.ResetDamagedKey(path, &copy)) {
             if (auto logs = GetLogs())
-                logs->Log(kSource, __LINE__, function, QStringLiteral("Damaged settings key reset"), llWarning, copy, -1);
+                logs->Log(kSourceUnit, __LINE__, function, QStringLiteral("Damaged settings key reset"), llWarning, copy, -1);
             opened = reg.OpenKey(path, true);
         }
     }
     if (!opened) {
         if (auto logs = GetLogs())
-            logs->Log(kSource, __LINE__, function, QStringLiteral("Cannot open settings key"), llError, path,
+            logs->Log(kSourceUnit, __LINE__, function, QStringLiteral("Cannot open settings key"), llError, path,
                       reg.LastError());
         reg.CloseKey();
         return;
@@ -410,7 +412,7 @@ void WriteSettingsKey(TRegistry& reg, const QString& subKey)
         reg.WriteValues(values);
     } catch (const ERegistryException& e) {
         if (auto logs = GetLogs())
-            logs->Log(kSource, __LINE__, function, e.Message(), llError, path, e.Error());
+            logs->Log(kSourceUnit, __LINE__, function, e.Message(), llError, path, e.Error());
     }
 }
 

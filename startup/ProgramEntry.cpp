@@ -3,43 +3,22 @@
 #include "foundation/Lang.h"
 #include "foundation/Logs.h"
 #include "foundation/MsgDlg.h"
-#include "mainwindow/Main.h"
-#include "platform/EndSignals.h"
-#include "startup/Application.h"
 
 #include <exception>
+#include <utility>
+
+// Its entries name the program's main file, where the entry point is.
+constexpr QLatin1String kSourceUnit("Sorvane");
 
 namespace {
 
-const QString kSource = QStringLiteral("Sorvane");
 const QString kFunction = QStringLiteral("wWinMain");
-
-// The end of the session, Ctrl+C or a lost terminal: the program ends as when the user closes
-// the main window, without asking, so the settings are written back and the log packed.
-void EndFromOutside(int signal)
-{
-    if (auto logs = GetLogs())
-        logs->Log(kSource, __LINE__, QStringLiteral("EndFromOutside"), QStringLiteral("End of session requested"),
-                  llInfo, QStringLiteral("Signal=") + QString::number(signal), -1);
-    QApplication::closeAllWindows();
-    // Leaves every running loop, a modal box's included.
-    QCoreApplication::exit(0);
-}
 
 } // namespace
 
-void RunMainWindowLoop()
+TEntrySteps DefaultEntrySteps(std::function<void()> runMainWindow)
 {
-    TfMain main;
-    const TEndSignals endSignals(&EndFromOutside);
-    main.show();
-    QApplication::exec();
-    if (auto* app = dynamic_cast<TApplication*>(QCoreApplication::instance())) app->RethrowPending();
-}
-
-TEntrySteps DefaultEntrySteps()
-{
-    return TEntrySteps{&RunStartup, &RunMainWindowLoop, &RegistrySaveStep1, &ReleaseStartup};
+    return TEntrySteps{&RunStartup, std::move(runMainWindow), &RegistrySaveStep1, &ReleaseStartup};
 }
 
 void ShowErrorBox(const QString& text)
@@ -65,13 +44,13 @@ int ProgramEntry(const QString& commandLine, const TEntrySteps& steps)
         return 1;
     } catch (const std::exception& e) {
         const QString message = QString::fromUtf8(e.what());
-        if (auto logs = GetLogs()) logs->LogEx(kSource, 104, kFunction, e, llError, message, -1, false);
+        if (auto logs = GetLogs()) logs->LogEx(kSourceUnit, 104, kFunction, e, llError, message, -1, false);
         ShowErrorBox(message);
         steps.ReleaseStartup(startup);
         return 1;
     } catch (...) {
         const QString message = QStringLiteral("Generic exception ...!");
-        if (auto logs = GetLogs()) logs->Log(kSource, 111, kFunction, message, llError, QString(), -1, false);
+        if (auto logs = GetLogs()) logs->Log(kSourceUnit, 111, kFunction, message, llError, QString(), -1, false);
         ShowErrorBox(message);
         steps.ReleaseStartup(startup);
         return 1;

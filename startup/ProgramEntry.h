@@ -15,12 +15,9 @@ struct TEntrySteps {
     std::function<int(TStartup&)> ReleaseStartup;
 };
 
-// Creates the main form and runs the message loop until the form closes or SIGTERM, SIGINT or
-// SIGHUP ends the run the same way.
-void RunMainWindowLoop();
-
-// The steps of the real program.
-TEntrySteps DefaultEntrySteps();
+// The steps of the real program; the main window's step comes from the program's main file,
+// the one place that knows every layer.
+TEntrySteps DefaultEntrySteps(std::function<void()> runMainWindow);
 
 // 0 after a normal run or a start-up that stopped, 1 after a caught exception.
 int ProgramEntry(const QString& commandLine, const TEntrySteps& steps);

@@ -1,6 +1,7 @@
 #include "startup/Settings.h"
 
 #include "foundation/BuildInfo.h"
+#include "foundation/FoundationSettings.h"
 #include "foundation/Lang.h"
 #include "foundation/LibClass.h"
 #include "foundation/Logs.h"
@@ -47,10 +48,17 @@ int32_t DefaultFRD()
     return static_cast<int32_t>(FileTimeToUnix(kFileTimeUnixEpoch + QDateTime::currentMSecsSinceEpoch() * 10000));
 }
 
+void HandDownSettings()
+{
+    foundationsettings::SetDebugFlags(Debug_F.load());
+    foundationsettings::SetServiceAddressChoice(EAPIHH_F.load());
+}
+
 void TSettingEntry::SetInteger(int32_t value) const
 {
     if (Integer) Integer->store(value);
     if (Byte) Byte->store(static_cast<uint8_t>(value & 0xFF));
+    HandDownSettings();
 }
 
 void TSettingEntry::SetText(const QString& value) const
@@ -68,6 +76,7 @@ void TSettingEntry::Clear() const
 {
     if (Integer) Integer->store(0);
     if (Byte) Byte->store(0);
+    if (Integer) HandDownSettings();
     if (Text) Text->Set(QString());
 }
 

@@ -162,6 +162,11 @@ int32_t DefaultFRD();
 SV_STARTUP_SETTINGS(SV_DECLARE_SETTING)
 #undef SV_DECLARE_SETTING
 
+// Foundation reads Debug_F and EAPIHH_F without knowing this unit: every write through a
+// catalogue entry hands them down (foundation/FoundationSettings.h); code that writes the
+// variables directly calls this afterwards.
+void HandDownSettings();
+
 // Set whenever defaults are applied (either reset); the main window's own settings step tests
 // it, applies its own defaults too and clears it.
 extern std::atomic<bool> DefaultsLoaded;

@@ -6,6 +6,8 @@
 #include <QDBusError>
 #include <QDBusMessage>
 
+constexpr QLatin1String kSourceUnit("Shutdown");
+
 namespace {
 
 class TLogindPower final : public IPowerManager {

@@ -1,4 +1,5 @@
-// The program's entry point.
+// The program's entry point: the one file that ties every layer together.
+#include "mainwindow/Main.h"
 #include "startup/Application.h"
 #include "startup/ProgramEntry.h"
 
@@ -10,5 +11,5 @@ int main(int argc, char** argv)
     // The command line as one text after the program name.
     QStringList args = QCoreApplication::arguments();
     if (!args.isEmpty()) args.removeFirst();
-    return ProgramEntry(args.join(QLatin1Char(' ')), DefaultEntrySteps());
+    return ProgramEntry(args.join(QLatin1Char(' ')), DefaultEntrySteps(&RunMainWindowLoop));
 }

@@ -1,17 +1,5 @@
 #pragma once
-// Theme values that windows read each time they are built. Colours are 0x00BBGGRR values, the
-// form the theme files store; every one is 0 until a theme is loaded. Main thread only, like
-// the windows that read them.
-#include <QColor>
-
-#include <cstdint>
-
-using TColor = uint32_t;
-
-// The message box: its top band, the area below it and the band's text. Equal back colours
-// mean "no theme": the box keeps the system's colours.
-extern TColor ColorMsgBoxTopBack;
-extern TColor ColorMsgBoxBottomBack;
-extern TColor ColorMsgBoxTopFont;
-
-QColor ColorToQColor(TColor color);
+// Theme values that windows read each time they are built. The dialogs' colours live below
+// the theme engine, in foundation/DialogColors.h, since the message box reads them; loading a
+// theme writes them there. Main thread only, like the windows that read them.
+#include "foundation/DialogColors.h"

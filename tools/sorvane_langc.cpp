@@ -1,12 +1,13 @@
 // sorvane_langc SOURCE OUTPUT: writes the language file of a language source, then reads the
 // written file back through the program's own checks. Exit code 0 on success, 1 otherwise.
 #include "foundation/LangFile.h"
+#include "platform/ReadFile.h"
+#include "platform/ReplaceFile.h"
+#include "platform/SysError.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cstdio>
 
@@ -28,18 +29,18 @@ int main(int argc, char** argv)
     const QString sourcePath = args[1];
     const QString outputPath = args[2];
 
-    QFile source(sourcePath);
-    if (!source.open(QIODevice::ReadOnly)) return Fail(sourcePath + QStringLiteral(": ") + source.errorString());
+    QByteArray source;
+    if (const int32_t error = ReadWholeFile(sourcePath, source))
+        return Fail(sourcePath + QStringLiteral(": ") + syserr::ErrorText(error));
     std::map<uint32_t, QByteArray> texts;
     QString why;
-    if (!ParseLangSource(source.readAll(), &texts, &why)) return Fail(sourcePath + QStringLiteral(": ") + why);
+    if (!ParseLangSource(source, &texts, &why)) return Fail(sourcePath + QStringLiteral(": ") + why);
 
     const QByteArray bytes = WriteLangFile(texts);
     if (!QDir().mkpath(QFileInfo(outputPath).absolutePath()))
         return Fail(outputPath + QStringLiteral(": cannot create its folder"));
-    QSaveFile out(outputPath);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
-        return Fail(outputPath + QStringLiteral(": ") + out.errorString());
+    if (const int32_t error = ReplaceFileAtomically(outputPath, bytes, TReplaceFileOptions{0644, {}}))
+        return Fail(outputPath + QStringLiteral(": ") + syserr::ErrorText(error));
 
     TLangTable table;
     if (!ReadLangFile(outputPath, &table, &why)) return Fail(outputPath + QStringLiteral(": ") + why);

@@ -8,6 +8,7 @@
 #include "foundation/LibGenSevenZip.h"
 #include "foundation/LibGenXor.h"
 #include "foundation/ProgramConfig.h"
+#include "platform/ReadFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -55,12 +56,12 @@ int main(int argc, char** argv)
         run.OutputFile = log;
         const TSevenZipResult done = RunSevenZip(run);
         if (!done.Ok()) {
-            QFile file(log);
-            const QString said = file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
+            QByteArray said;
+            ReadWholeFile(log, said); // what 7-Zip said, when it said anything
             QFile::remove(log);
             QFile::remove(scratch);
             return Fail(output + QStringLiteral(": 7-Zip failed with code ") + QString::number(done.Code) +
-                        QLatin1Char('\n') + said);
+                        QLatin1Char('\n') + QString::fromLocal8Bit(said));
         }
         QFile::remove(log);
         XorFileWithKey(scratch, config.Bytes(QLatin1String(progconf::kArchiveKey)));

@@ -2,7 +2,7 @@
 #include "LiveLog.h"
 
 #include "foundation/DiskInfo.h"
-#include "startup/Settings.h"
+#include "foundation/FoundationSettings.h"
 
 #include <QRegularExpression>
 
@@ -310,13 +310,26 @@ TEST(DiskInfo, NoDrivesGiveAnEmptyListAndNoLines)
     EXPECT_TRUE(init[0].contains(QStringLiteral("Dump: [# drives=0 Drives=]"))) << init[0].toStdString();
 }
 
+// The disk queries were split from the system information unit; their entries still name it.
+TEST(DiskInfo, EntriesNameTheSystemInformationUnit)
+{
+    TFakeMachine empty;
+    empty.Write(QStringLiteral("proc/self/mountinfo"), "");
+    TLiveLog log;
+    QString text;
+    AnalyseDisks(text, false, empty.Root());
+    const QStringList init = log.With(QStringLiteral("Local drives"));
+    ASSERT_EQ(init.size(), 1);
+    EXPECT_TRUE(init[0].contains(QStringLiteral("File:\"SysInfo\"  Ln:"))) << init[0].toStdString();
+}
+
 TEST_F(DiskMachine, TrackingEntriesFollowTheDebugFlag)
 {
     const auto tracked = [&](int32_t flags) {
-        settings::Debug_F = flags;
+        foundationsettings::SetDebugFlags(flags);
         TLiveLog log;
         Info("/home");
-        settings::Debug_F = 0;
+        foundationsettings::SetDebugFlags(0);
         QStringList steps;
         for (int i = 1; i <= 8; ++i)
             if (!log.With(QStringLiteral("TRACKING ISSUE 20200701 ICI-0%1 C").arg(i)).isEmpty())

@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+constexpr QLatin1String kSourceUnit("ExceptionExTest");
+
 TEST(ExceptionEx, ArgumentsLandInTheirFields)
 {
     const ExceptionEx e(QStringLiteral("Logs"), 42, QStringLiteral("Fn"), QStringLiteral("Msg"), 4,

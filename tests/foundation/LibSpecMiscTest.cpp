@@ -1,10 +1,10 @@
 #include "foundation/LibSpecMisc.h"
 
 #include "foundation/ExceptionEx.h"
+#include "foundation/FoundationSettings.h"
 #include "foundation/Lang.h"
 #include "foundation/LangFile.h"
 #include "platform/SysError.h"
-#include "startup/Settings.h"
 #include "support/TempDir.h"
 
 #include <QDateTime>
@@ -140,14 +140,14 @@ TEST(LibSpecMisc, ParseVersionTextSplitsAtTheFirstDot)
 
 TEST(LibSpecMisc, ServiceAddressFollowsTheSetting)
 {
-    const int32_t saved = settings::EAPIHH_F.load();
-    settings::EAPIHH_F = 1;
+    const int32_t saved = foundationsettings::ServiceAddressChoice();
+    foundationsettings::SetServiceAddressChoice(1);
     const QString first = GetOsDependentText();
-    settings::EAPIHH_F = 2;
+    foundationsettings::SetServiceAddressChoice(2);
     const QString second = GetOsDependentText();
-    settings::EAPIHH_F = 0;
+    foundationsettings::SetServiceAddressChoice(0);
     const QString automatic = GetOsDependentText();
-    settings::EAPIHH_F = saved;
+    foundationsettings::SetServiceAddressChoice(saved);
 
     EXPECT_NE(first, second);
     for (const QString& a : {first, second}) EXPECT_TRUE(a.startsWith(QStringLiteral("https://"))) << a.toStdString();

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+constexpr QLatin1String kSourceUnit("LogsTest");
+
 namespace {
 
 const QString kSrc = QStringLiteral("Unit");

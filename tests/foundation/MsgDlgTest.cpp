@@ -1,5 +1,6 @@
 #include "foundation/Lang.h"
 #include "foundation/MsgDlg.h"
+#include "foundation/MsgDlgForm.h"
 #include "support/MsgDlgFake.h"
 #include "support/TempDir.h"
 #include "themes/Themes.h"

@@ -1,6 +1,7 @@
 #include "startup/ProgramEntry.h"
 
 #include "foundation/Logs.h"
+#include "mainwindow/Main.h"
 #include "platform/Registry.h"
 #include "startup/Settings.h"
 #include "support/ChildTest.h"
@@ -23,7 +24,7 @@ TEST(EndOfSession, DISABLED_Child)
     const QString dir = qEnvironmentVariable("SV_END_DIR");
     ASSERT_FALSE(dir.isEmpty());
     settings::SetDefaultSettings(true);
-    TEntrySteps steps = DefaultEntrySteps();
+    TEntrySteps steps = DefaultEntrySteps(&RunMainWindowLoop);
     steps.RunStartup = [&](TStartup&, const QString&) {
         SetLogs(std::make_shared<TLogs>(2, dir + QStringLiteral("/logs")));
         return true;

@@ -1,5 +1,6 @@
 #include "startup/Settings.h"
 
+#include "foundation/FoundationSettings.h"
 #include "foundation/Lang.h"
 #include "foundation/SysInfo.h"
 #include "platform/Registry.h"
@@ -236,6 +237,22 @@ TEST(SettingsDefaults, OnlyTheLowByteOfTheWorkerPriorityIsKept)
     }
     Setting("Enable", "Debug_F").SetInteger(257);
     EXPECT_EQ(Debug_F.load(), 257);
+}
+
+// Foundation cannot see the settings: the two it reads must reach it on every way they are set.
+TEST(SettingsDefaults, FoundationGetsItsSettingsHandedDown)
+{
+    const TSettingEntry& debug = Setting("Enable", "Debug_F");
+    const TSettingEntry& service = Setting("Enable", "EAPIHH_F");
+    debug.SetInteger(4);
+    service.SetInteger(2);
+    EXPECT_EQ(foundationsettings::DebugFlags(), 4);
+    EXPECT_EQ(foundationsettings::ServiceAddressChoice(), 2);
+    SetDefaultSettings(true);
+    EXPECT_EQ(foundationsettings::DebugFlags(), Debug_F.load());
+    EXPECT_EQ(foundationsettings::ServiceAddressChoice(), EAPIHH_F.load());
+    debug.Clear();
+    EXPECT_EQ(foundationsettings::DebugFlags(), 0);
 }
 
 TEST(SettingsDefaults, TheTwoResetLevels)

@@ -1,6 +1,10 @@
 // Test main: a Qt application (offscreen under CI) around GoogleTest. The per-user folders
 // point into a temporary folder of this run, so no test touches the real settings or data,
-// and an in-memory keyring stands in for the user's.
+// and an in-memory keyring stands in for the user's. Logs opened by the tests tell what the
+// program's own do, as start-up hands it in.
+#include "foundation/Logs.h"
+#include "foundation/SysInfo.h"
+#include "foundation/SysReport.h"
 #include "startup/Application.h"
 #include "support/KeyringFake.h"
 
@@ -18,6 +22,7 @@ int main(int argc, char** argv)
         qputenv("XDG_DATA_HOME", root + "/data");
         qputenv("XDG_CACHE_HOME", root + "/cache");
     }
+    SetLogBanner({GetProgramVersionText(), &GetMemorySnapshot});
     ::testing::InitGoogleMock(&argc, argv);
     TApplication app(argc, argv); // the program's own application object
     TFakeKeyring keyring;         // never the user's own keyring

@@ -1,3 +1,3 @@
-#include "audiovideo/BitmapEx.h"
+#include "foundation/BitmapEx.h"
 
 TBitmapEx::TBitmapEx() = default;

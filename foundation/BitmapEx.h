@@ -4,9 +4,10 @@
 // The cache describes the buffer as it was when it was filled. Code that resizes,
 // reformats or loads a bitmap through TBitmap calls UpdateScanLineInfo(true) before the
 // bitmap reaches a pixel operation; the operations below keep their own bitmaps' caches.
-// The pixel operations live with the other bitmap helpers, in foundation/LibGenBitmap.cpp.
+// The pixel operations live with the other bitmap helpers, in foundation/LibGenBitmap.cpp,
+// which is why the class sits here and not with the video code that uses it most.
 // A source is always another bitmap than the one written.
-#include "platform/Bitmap.h"
+#include "foundation/Bitmap.h"
 #include "platform/Rect.h"
 
 #include <cstddef>

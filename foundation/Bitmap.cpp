@@ -1,4 +1,4 @@
-#include "platform/Bitmap.h"
+#include "foundation/Bitmap.h"
 
 #include "platform/FileName.h"
 #include "platform/SysError.h"

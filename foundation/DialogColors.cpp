@@ -1,4 +1,4 @@
-#include "themes/Themes.h"
+#include "foundation/DialogColors.h"
 
 TColor ColorMsgBoxTopBack = 0;
 TColor ColorMsgBoxBottomBack = 0;

@@ -1,0 +1,53 @@
+#include "platform/ReadFile.h"
+
+#include "platform/FileDescriptor.h"
+#include "platform/FileName.h"
+#include "platform/SysError.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr qsizetype kChunk = 65536;
+
+} // namespace
+
+int32_t ReadAllFrom(int fd, QByteArray& out, qsizetype limit)
+{
+    out.clear();
+    while (out.size() < limit) {
+        // Grows by chunks, not by the size the file claims.
+        const qsizetype want = std::min(kChunk, limit - out.size());
+        const qsizetype at = out.size();
+        out.resize(at + want);
+        const ssize_t n = ::read(fd, out.data() + at, static_cast<size_t>(want));
+        if (n < 0 && errno == EINTR) {
+            out.truncate(at);
+            continue;
+        }
+        if (n < 0) {
+            const int32_t error = syserr::GetLastError();
+            out.clear();
+            return error;
+        }
+        out.truncate(at + n);
+        if (n == 0) break;
+    }
+    return syserr::kSuccess;
+}
+
+int32_t ReadWholeFile(const QString& path, QByteArray& out, qsizetype limit, TFollowLinks follow)
+{
+    out.clear();
+    const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (follow == TFollowLinks::No ? O_NOFOLLOW : 0);
+    TFd fd(::open(FileNameToBytes(path).constData(), flags));
+    if (!fd.Valid()) return syserr::GetLastError();
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0) return syserr::GetLastError();
+    if (!S_ISREG(st.st_mode)) return syserr::kAccessDenied;
+    return ReadAllFrom(fd.Get(), out, limit);
+}

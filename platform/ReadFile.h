@@ -1,0 +1,23 @@
+#pragma once
+// Reads a file into memory from its start. Sizes are not trusted: the kernel's own files
+// (/proc, /sys) say they are empty and are still read to their end, and a file that grows or
+// shrinks while it is read gives what was there. The open never blocks on a named pipe.
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <limits>
+
+constexpr qsizetype kReadNoLimit = std::numeric_limits<qsizetype>::max();
+
+enum class TFollowLinks { No, Yes };
+
+// Reads until the end of the file or until `limit` bytes are in, whichever comes first: a
+// caller that allows n bytes asks for n + 1 to see that a file is longer. Anything but a
+// regular file is refused with kAccessDenied; TFollowLinks::No refuses a final link too.
+// 0 or a system error code; `out` holds what was read, empty after a failure.
+int32_t ReadWholeFile(const QString& path, QByteArray& out, qsizetype limit = kReadNoLimit,
+                      TFollowLinks follow = TFollowLinks::Yes);
+
+// The same from an open descriptor, from its current position.
+int32_t ReadAllFrom(int fd, QByteArray& out, qsizetype limit = kReadNoLimit);

@@ -1,6 +1,0 @@
-#include "sources/Wpd.h"
-
-bool IsWpdPath(const QString& path)
-{
-    return path.startsWith(kWpdPrefix);
-}
