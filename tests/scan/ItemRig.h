@@ -40,6 +40,27 @@ inline TSearchCriteria RigCriteria(int32_t mode)
     return c;
 }
 
+// An analysed image with a row: nine sub-signatures 0x1000.., checksum 2 77, width 300, and a
+// media-information row titled "t".
+inline void StoreImageAnalysis(TScanItem* item)
+{
+    TScanItem::AllocHashes(item);
+    TScanItem::AllocHashBuffer(item, 9);
+    auto* words = reinterpret_cast<uint64_t*>(static_cast<TBlockHashes*>(item->Hashes)->Block);
+    for (uint64_t i = 0; i < 9; ++i) words[i] = 0x1000 + i;
+    TScanItem::SaveHashes(item);
+    item->Checksum2 = 77;
+    item->HasChecksum2 = 1;
+    item->Width = 300;
+    item->SubHashCount = 9;
+    item->State = isAnalysed;
+    TScanItem::WriteRow(item);
+    TMediaInfoRow media;
+    media.FileId = item->FileId;
+    media.Title = QStringLiteral("t");
+    TScanItem::WriteMediaInfoRow(item, media);
+}
+
 class TItemRig {
 public:
     explicit TItemRig(TSearchCriteria criteria, TScanParameters parameters = {}, int diskGroups = 1)

@@ -131,21 +131,7 @@ TEST(ItemRows, SignaturesRoundTripAndCopyToAnotherFile)
     TScanItem* copy = rig.AddRecord(1, QStringLiteral("/e"), QStringLiteral("b.jpg"), 500, 9);
     ASSERT_TRUE(TScanItem::InsertFileRow(source, false, false));
     ASSERT_TRUE(TScanItem::InsertFileRow(copy, false, false));
-    TScanItem::AllocHashes(source);
-    TScanItem::AllocHashBuffer(source, 9);
-    auto* words = reinterpret_cast<uint64_t*>(static_cast<TBlockHashes*>(source->Hashes)->Block);
-    for (uint64_t i = 0; i < 9; ++i) words[i] = 0x1000 + i;
-    TScanItem::SaveHashes(source);
-    source->Checksum2 = 77;
-    source->HasChecksum2 = 1;
-    source->Width = 300;
-    source->SubHashCount = 9;
-    source->State = isAnalysed;
-    TScanItem::WriteRow(source);
-    TMediaInfoRow media;
-    media.FileId = source->FileId;
-    media.Title = QStringLiteral("t");
-    TScanItem::WriteMediaInfoRow(source, media);
+    StoreImageAnalysis(source);
     EXPECT_EQ(rig.Store.Column<uint8_t>(source->RowId, 12), 1);
 
     const uint32_t ownId = copy->FileId;
