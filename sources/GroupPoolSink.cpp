@@ -10,14 +10,7 @@ bool TGroupPoolSink::AddItem(uint8_t mediaType, int32_t subPool, const TAccepted
 
     TIdentifiedFile item;
     item.Folder = file.Folder;
-    item.FindData.FileName = file.FindData.FileName;
-    item.FindData.Attributes = file.FindData.Attributes;
-    item.FindData.Size = file.FindData.Size;
-    item.FindData.CreationTime = file.FindData.CreationTime;
-    item.FindData.LastAccessTime = file.FindData.LastAccessTime;
-    item.FindData.LastWriteTime = file.FindData.LastWriteTime;
-    item.FindData.Device = file.FindData.Device;
-    item.FindData.Inode = file.FindData.Inode;
+    item.FindData = file.FindData;
     item.NameCriteria = file.NameCriteria;
     item.LinkTarget = file.LinkTarget;
     item.Size = file.Size;

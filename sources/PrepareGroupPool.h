@@ -15,6 +15,7 @@
 #include "foundation/ThreadPause.h"
 #include "platform/DateTime.h"
 #include "platform/Messages.h"
+#include "scan/ScanStandInItems.h"
 
 #include <QSet>
 #include <QString>
@@ -35,17 +36,9 @@ constexpr uint32_t WM_IdentificationEnded = WM_USER + 38; // main window: wParam
 
 constexpr uint64_t kUnknownSize = UINT64_MAX;
 
-// A file as its source found it. Device and Inode name the file its bytes come from.
-struct TFindRecord {
-    QString FileName;
-    uint32_t Attributes = 0;
-    uint64_t Size = 0; // kUnknownSize when the source cannot tell
-    FILETIME CreationTime = 0;
-    FILETIME LastAccessTime = 0;
-    FILETIME LastWriteTime = 0;
-    uint64_t Device = 0;
-    uint64_t Inode = 0;
-};
+// A file as its source found it: the scan item's find record (Size is kUnknownSize when the
+// source cannot tell).
+using TFindRecord = TFindData;
 
 // What the filter hands over with each accepted file.
 struct TAcceptedFile {
