@@ -147,7 +147,31 @@ void SyncFolder(const QString& folder)
     if (dir.Valid()) ::fsync(dir.Get());
 }
 
+const TDBTableSchema kSchemas[] = {
+    {"TA", kColumnsTA, Count(kColumnsTA), 8, TDBReuseFreeSpace::Yes},
+    {"TF", kColumnsTF, Count(kColumnsTF), 9, TDBReuseFreeSpace::No},
+    {"TISH", kColumnsTISH, Count(kColumnsTISH), 2, TDBReuseFreeSpace::No},
+    {"TVSH", kColumnsTVSH, Count(kColumnsTVSH), 3, TDBReuseFreeSpace::No},
+    {"TASH", kColumnsTASH, Count(kColumnsTASH), 2, TDBReuseFreeSpace::No},
+    {"TM", kColumnsTM, Count(kColumnsTM), 2, TDBReuseFreeSpace::No},
+};
+
+TDBTable* AddSchemaTable(TDBLite& database, const QString& folder, const char* name)
+{
+    const TDBTableSchema* schema = GetTableSchema(QLatin1String(name));
+    Q_ASSERT(schema);
+    return database.AddTable(folder, QLatin1String(schema->Name), schema->Columns, schema->ColumnCount,
+                             schema->Version, schema->Reuse);
+}
+
 } // namespace
+
+const TDBTableSchema* GetTableSchema(const QString& name)
+{
+    for (const TDBTableSchema& schema : kSchemas)
+        if (name == QLatin1String(schema.Name)) return &schema;
+    return nullptr;
+}
 
 template <class F>
 void TDBLiteDesc::ForEachDataTable(F&& f)
@@ -181,12 +205,12 @@ void TOpenDBTableTh::Execute()
 
 TDBLiteDesc::TDBLiteDesc(const QString& folder, const QString& backupFolder)
     : TDBLite(folder), BackupFolder(backupFolder.isEmpty() ? DefaultBackupFolder(folder) : backupFolder),
-      TA(AddTable(folder, QStringLiteral("TA"), kColumnsTA, Count(kColumnsTA), 8, TDBReuseFreeSpace::Yes)),
-      TF(AddTable(folder, QStringLiteral("TF"), kColumnsTF, Count(kColumnsTF), 9, TDBReuseFreeSpace::No)),
-      TISH(AddTable(folder, QStringLiteral("TISH"), kColumnsTISH, Count(kColumnsTISH), 2, TDBReuseFreeSpace::No)),
-      TVSH(AddTable(folder, QStringLiteral("TVSH"), kColumnsTVSH, Count(kColumnsTVSH), 3, TDBReuseFreeSpace::No)),
-      TASH(AddTable(folder, QStringLiteral("TASH"), kColumnsTASH, Count(kColumnsTASH), 2, TDBReuseFreeSpace::No)),
-      TM(AddTable(folder, QStringLiteral("TM"), kColumnsTM, Count(kColumnsTM), 2, TDBReuseFreeSpace::No))
+      TA(AddSchemaTable(*this, folder, "TA")),
+      TF(AddSchemaTable(*this, folder, "TF")),
+      TISH(AddSchemaTable(*this, folder, "TISH")),
+      TVSH(AddSchemaTable(*this, folder, "TVSH")),
+      TASH(AddSchemaTable(*this, folder, "TASH")),
+      TM(AddSchemaTable(*this, folder, "TM"))
 {
 }
 

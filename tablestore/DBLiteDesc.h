@@ -27,6 +27,17 @@
 
 class TDBLiteDesc;
 
+// One of the program's tables as its file is laid out: columns, table version, free-space reuse.
+struct TDBTableSchema {
+    const char* Name;
+    const TDBColumnDesc* Columns;
+    int32_t ColumnCount;
+    uint16_t Version;
+    TDBReuseFreeSpace Reuse;
+};
+// "TA", "TF", "TISH", "TVSH", "TASH" or "TM"; null for any other name.
+const TDBTableSchema* GetTableSchema(const QString& name);
+
 // Opens one table at one level, then reports to its database.
 class TOpenDBTableTh final : public TThread {
 public:

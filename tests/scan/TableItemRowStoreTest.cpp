@@ -3,6 +3,7 @@
 #include "ItemRig.h"
 
 #include "scan/TableItemRowStore.h"
+#include "tablestore/DBLiteDesc.h"
 #include "tablestore/DBLite.h"
 
 #include <gtest/gtest.h>
@@ -15,40 +16,16 @@ namespace {
 
 using namespace dblite;
 
-TDBColumnDesc Column(uint16_t type, uint32_t size, uint32_t index = ikNone, uint32_t sequence = seqNone)
+// One of the program's own tables, laid out as the database lays it out.
+std::unique_ptr<TDBTable> OpenTable(const QString& folder, const char* name)
 {
-    return {"", type, size, index, sequence};
-}
-
-// The program's tables of files and of what hangs off a file id.
-const TDBColumnDesc kColumnsTF[] = {
-    Column(dbtKey128, 16, ikBTreeUnique), Column(dbtUInt64, 8), Column(dbtUInt64, 8),
-    Column(dbtUInt64, 8),                 Column(dbtUInt64, 8, ikBTreeNonUnique), Column(dbtUInt64, 8),
-    Column(dbtUInt8, 1),                  Column(dbtUInt8, 1), Column(dbtUInt8, 1),
-    Column(dbtUInt8, 1),                  Column(dbtUInt8, 1), Column(dbtUInt8, 1),
-    Column(dbtUInt8, 1),                  Column(dbtUInt8, 1), Column(dbtInt16, 2),
-    Column(dbtUInt8, 1),                  Column(dbtUInt8, 1), Column(dbtInt16, 2),
-    Column(dbtInt16, 2),                  Column(dbtInt32, 4), Column(dbtInt32, 4),
-    Column(dbtUInt32, 4),                 Column(dbtUInt32, 4), Column(dbtUInt32, 4),
-    Column(dbtUInt32, 4, ikNone, seqSeq32),
-};
-const TDBColumnDesc kColumnsTISH[] = {Column(dbtUInt32, 4, ikBTreeUniqueT2), Column(dbtUInt32, 4),
-                                      Column(dbtUInt64, 8)};
-const TDBColumnDesc kColumnsTVSH[] = {Column(dbtUInt32, 4, ikBTreeUniqueT2), Column(dbtUInt16, 2), Column(dbtUInt8, 1),
-                                      Column(dbtUInt8, 1), Column(dbtUInt32, 4), Column(dbtUInt32, 4)};
-const TDBColumnDesc kColumnsTASH[] = {Column(dbtUInt32, 4, ikBTreeUniqueT2), Column(dbtUInt32, 4)};
-const TDBColumnDesc kColumnsTM[] = {
-    Column(dbtUInt32, 4, ikBTreeUnique), Column(dbtUInt32, 4), Column(dbtFloat, 4),     Column(dbtFloat, 4),
-    Column(dbtInt16, 2),                 Column(dbtUInt16, 2), Column(dbtVarText8, 100), Column(dbtVarText8, 100),
-    Column(dbtVarText8, 100),            Column(dbtVarText8, 100), Column(dbtVarText8, 100),
-};
-
-template <size_t N>
-std::unique_ptr<TDBTable> OpenTable(const QString& folder, const char* name, const TDBColumnDesc (&columns)[N],
-                                    uint16_t version)
-{
-    auto table = std::make_unique<TDBTable>(folder, QString::fromLatin1(name), columns, int32_t(N), version,
-                                            TDBReuseFreeSpace::No);
+    const TDBTableSchema* schema = GetTableSchema(QLatin1String(name));
+    if (!schema) {
+        ADD_FAILURE() << name;
+        return nullptr;
+    }
+    auto table = std::make_unique<TDBTable>(folder, QString::fromLatin1(name), schema->Columns, schema->ColumnCount,
+                                            schema->Version, schema->Reuse);
     EXPECT_EQ(table->Create(TDBOverwrite::No), 0) << name;
     EXPECT_EQ(table->Open(2), 0) << name;
     return table;
@@ -57,11 +34,11 @@ std::unique_ptr<TDBTable> OpenTable(const QString& folder, const char* name, con
 // The five tables, open at level 2 (the calling thread registered), and the store over them.
 struct TItemTables {
     TTestDir Dir;
-    std::unique_ptr<TDBTable> TF = OpenTable(Dir.Path(), "TF", kColumnsTF, 9);
-    std::unique_ptr<TDBTable> TISH = OpenTable(Dir.Path(), "TISH", kColumnsTISH, 2);
-    std::unique_ptr<TDBTable> TVSH = OpenTable(Dir.Path(), "TVSH", kColumnsTVSH, 3);
-    std::unique_ptr<TDBTable> TASH = OpenTable(Dir.Path(), "TASH", kColumnsTASH, 2);
-    std::unique_ptr<TDBTable> TM = OpenTable(Dir.Path(), "TM", kColumnsTM, 2);
+    std::unique_ptr<TDBTable> TF = OpenTable(Dir.Path(), "TF");
+    std::unique_ptr<TDBTable> TISH = OpenTable(Dir.Path(), "TISH");
+    std::unique_ptr<TDBTable> TVSH = OpenTable(Dir.Path(), "TVSH");
+    std::unique_ptr<TDBTable> TASH = OpenTable(Dir.Path(), "TASH");
+    std::unique_ptr<TDBTable> TM = OpenTable(Dir.Path(), "TM");
     TTableItemRowStore Store{*TF, *TISH, *TVSH, *TASH, *TM};
 
     // A column of a file row as the table holds it.
