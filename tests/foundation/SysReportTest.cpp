@@ -104,7 +104,7 @@ TEST(SysReport, ReportFromAFabricatedMachine)
                                                             : QStringLiteral(" is an user."));
     const QString head[] = {
         QString(), // processor: checked by pattern below
-        QStringLiteral("RAM: available ") + GetRamText(),
+        QString(), // memory: its free part moves while the test runs, checked by pattern below
         QStringLiteral("Computer name:") + GetComputerNameStr(),
         QStringLiteral("MAC:") + mac,
         QStringLiteral("IDS:") + Hex(ids, 16),
@@ -123,6 +123,9 @@ TEST(SysReport, ReportFromAFabricatedMachine)
         QRegularExpression(QStringLiteral(R"(^.+, \d+/\d+ cores \(Physical/Logical\)$)")).match(lines[0]).hasMatch())
         << lines[0].toStdString();
     EXPECT_TRUE(lines[6].startsWith(QStringLiteral("ExeName:/"))) << lines[6].toStdString();
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("RAM: available ")) &&
+                lines[1].size() > QStringLiteral("RAM: available ").size())
+        << lines[1].toStdString();
     for (int i = 1; i < 14; ++i) {
         if (!head[i].isNull()) {
             EXPECT_EQ(lines[i], head[i]) << i;
