@@ -3,10 +3,10 @@
 #include "../foundation/LiveLog.h"
 #include "actions/JobReport.h"
 #include "foundation/ExceptionEx.h"
-#include "foundation/Lang.h"
 #include "foundation/LibGenFile.h"
 #include "platform/SysError.h"
 #include "support/MsgDlgFake.h"
+#include "support/OwnLanguage.h"
 
 #include <stdexcept>
 
@@ -125,22 +125,9 @@ TEST(JobThread, APainterNeverSeesAFaultWithoutItsCode)
     EXPECT_EQ(grid.Result.Volume, 0u);
 }
 
-class JobReportTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        auto lang = std::make_shared<TLang>(mEmpty.Path(), QString::fromLatin1(kProductMarkerText));
-        ASSERT_TRUE(lang->SetSourceMode(LangSourceOnlyFromLocalResource));
-        SetLang(lang);
-    }
-    void TearDown() override { FreeLang(); }
-
-private:
-    TTestDir mEmpty;
-};
-
-TEST_F(JobReportTest, MessageByKindFaultsAndCancellation)
+TEST(JobReport, MessageByKindFaultsAndCancellation)
 {
+    TOwnLanguage english;
     const QString faulty = QStringLiteral("Operation terminated. Faults have been detected\r\n"
                                           "These duplicates have an exclamation mark!");
     const QString done = QStringLiteral("Operation successfully terminated.");
