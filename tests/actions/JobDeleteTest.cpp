@@ -156,6 +156,19 @@ TEST(DeleteJobs, FoldersOfItemsAreDeletedOnceEach)
     EXPECT_EQ(log.With(QStringLiteral("Folder deletion End")).size(), 1);
 }
 
+TEST(DeleteJobs, AFolderThatGrewWhileItWasDeletedCountsNothing)
+{
+    TJobRig rig;
+    TJobParams params;
+    params.Items = {rig.File(QStringLiteral("busy/a.txt:3"))};
+    TJobOpsOverride restore;
+    uint64_t measured = 10;
+    JobFileOps().FolderSize = [&](const QString&) { return measured += 5; };
+    JobFileOps().DeleteFolderTree = [](const QString&, bool) { return syserr::kDirNotEmpty; };
+    EXPECT_EQ(rig.Run(jkDeleteDirItem, params).Result.Volume, 0u);
+    EXPECT_EQ(StateOf(params.Items[0]), fsPresent);
+}
+
 TEST(DeleteJobs, FolderTreesThatAreNeverDeletedWhole)
 {
     TTestDir dir;
