@@ -111,9 +111,11 @@ TScanTab::TScanTab(TScan& scan, int32_t number, QWidget* tabBar, IScanTabsHost* 
     mTabPicture->OnEnter = [this] { SetTabLook(tlRollover); };
     mTabPicture->OnLeave = [this] { RestoreLook(); };
 
-    mCaption = new QLabel(this);
+    mCaption = new TImageLabel(this);
     mCaption->setTextFormat(Qt::PlainText);
     mCaption->move(kCaptionLeft, kCaptionTop);
+    mCaption->OnEnter = [this] { SetTabLook(tlRollover); };
+    mCaption->OnLeave = [this] { RestoreLook(); };
 
     mClosePicture = new TImageLabel(this);
     mClosePicture->move(0, kCloseTop);

@@ -73,6 +73,31 @@ TEST(ScanTab, WidthFollowsTheCaptionAndTheClosePicture)
     }
 }
 
+TEST(ScanTab, RolloverLooksFollowTheMouse)
+{
+    TPageRig rig(Identical());
+    TScanTab& tab = rig.Tab();
+    const TScanTheme& theme = CurrentScanTheme();
+    auto tabLook = [&](TTabLook look) { return SamePicture(tab.TabPicture(), theme.Tab[look]); };
+    auto closeLook = [&](TTabCloseLook look) { return SamePicture(tab.ClosePicture(), theme.TabClose[look]); };
+    EXPECT_TRUE(closeLook(tcNormal));
+    tab.ClosePicture()->OnEnter();
+    EXPECT_TRUE(closeLook(tcRollover));
+    EXPECT_TRUE(tabLook(tlRollover));
+    // Leaving the close picture restores only the close picture.
+    tab.ClosePicture()->OnLeave();
+    EXPECT_TRUE(closeLook(tcNormal));
+    EXPECT_TRUE(tabLook(tlRollover));
+    tab.Caption()->OnLeave();
+    EXPECT_TRUE(tabLook(tlNotSelected));
+    tab.ClosePicture()->OnEnter();
+    tab.ClosePicture()->OnMouseDown();
+    EXPECT_TRUE(closeLook(tcDown));
+    tab.ClosePicture()->OnMouseUp();
+    EXPECT_TRUE(closeLook(tcRollover));
+    EXPECT_TRUE(tabLook(tlNotSelected));
+}
+
 TEST(ScanTab, MenuOffersWhatTheStatusAllows)
 {
     struct TCase {
