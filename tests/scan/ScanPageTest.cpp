@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QSlider>
 #include <QTableWidget>
+#include <QTest>
 #include <QToolButton>
 
 #include <unistd.h>
@@ -136,6 +137,17 @@ TEST(ScanTab, MenuOffersWhatTheStatusAllows)
         EXPECT_EQ(tab.StopItem()->text(), QStringLiteral("Stop the search"));
         EXPECT_EQ(tab.CloseCompletedItem()->text(), QStringLiteral("Close all the completed searches"));
     }
+}
+
+TEST(ScanTab, AClickOnTheTabOrItsCaptionShowsTheScan)
+{
+    TPageRig rig(Identical());
+    rig.Window.show();
+    QTest::mouseClick(rig.Tab().Caption(), Qt::LeftButton);
+    EXPECT_EQ(rig.Tabs.Activated, rig.Scan.get());
+    rig.Tabs.Activated = nullptr;
+    QTest::mouseClick(&rig.Tab(), Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_EQ(rig.Tabs.Activated, rig.Scan.get());
 }
 
 TEST(ScanTab, MenuItemsReachTheScanAndTheList)
