@@ -11,6 +11,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace {
 // A tab bar without a height constraint still gets tabs of a usable height.
 constexpr int kFallbackTabHeight = 24;

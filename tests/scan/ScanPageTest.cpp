@@ -2,6 +2,7 @@
 
 #include "platform/FileName.h"
 #include "scan/ScanPageInfo.h"
+#include "startup/Settings.h"
 #include "support/TempDir.h"
 
 #include <QAction>
@@ -345,6 +346,19 @@ TEST(ScanPage, ProgressCapsAtNinetyNinePointNineUntilTheEnd)
     EXPECT_EQ(c.lProgress->text(), QStringLiteral("100%"));
     EXPECT_EQ(c.imProgress->width(), inner);
     EXPECT_EQ(rig.Tab().ProgressStrip()->Position(), 100);
+}
+
+TEST(ScanPage, DebugLineOnlyWithTheAccessCode)
+{
+    TPageRig rig(Identical());
+    const QLabel* line = rig.C().lNumThreads;
+    rig.Page->UpdateProgress(false);
+    EXPECT_TRUE(line->isHidden());
+    settings::DbgCode_F = 6047;
+    rig.Page->UpdateProgress(false);
+    settings::DbgCode_F = 0;
+    EXPECT_FALSE(line->isHidden());
+    EXPECT_EQ(line->text(), QStringLiteral("GP-     # Threads: 0"));
 }
 
 TEST(ScanPage, DurationRunsOnTheSixtyFourBitClock)
