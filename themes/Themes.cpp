@@ -167,6 +167,14 @@ constexpr int64_t kMissingColour = 0xFF0000; // red, in the file's order
 
 QString Latin1(const char* text) { return QString::fromLatin1(text); }
 
+// "<folder>0.png" to "<folder><count - 1>.png", the numbers written with `digits` digits.
+QStringList NumberedFiles(const QString& folder, int count, int digits)
+{
+    QStringList files;
+    for (int i = 0; i < count; ++i) files << folder + QStringLiteral("%1.png").arg(i, digits, 10, QLatin1Char('0'));
+    return files;
+}
+
 } // namespace
 
 const std::vector<TThemeValue>& ThemeValues()
@@ -337,7 +345,7 @@ void TTheme::LoadGlyphs(std::initializer_list<std::pair<TMainGlyph, const char*>
     }
 }
 
-void TTheme::FillList(TThemeImageList& list, std::initializer_list<QString> files)
+void TTheme::FillList(TThemeImageList& list, const QStringList& files)
 {
     list.Clear();
     for (const QString& relative : files) {
@@ -377,21 +385,13 @@ void TTheme::LoadPictures()
 
     FillList(images.ilStart, {QStringLiteral("Common/Start/0-Disabled.png"), QStringLiteral("Common/Start/1-RollOver.png"),
                               QStringLiteral("Common/Start/2-Default.png"), QStringLiteral("Common/Start/3-Down.png")});
-    images.ilMainTabs.Clear();
-    for (int i = 0; i <= 8; ++i) {
-        const QString path = ThemeFile(QStringLiteral("Common/MainTabs/%1.png").arg(i));
-        Note(AddPngToImageList(images.ilMainTabs, path), path);
-    }
+    FillList(images.ilMainTabs, NumberedFiles(QStringLiteral("Common/MainTabs/"), 9, 1));
 
     if (mMainWindow) mMainWindow->SetTemplateBackColor(ColorCellBack);
 
     FillList(images.ilProgress, {QStringLiteral("Scan/Progress/0-Normal.png")});
     if (mMainWindow) mMainWindow->SetImage(TMainImage::imProgressRef, images.ilProgress.Image(0));
-    images.ilProgressCell.Clear();
-    for (int i = 0; i <= 11; ++i) {
-        const QString path = ThemeFile(QStringLiteral("Scan/ProgressCell/%1.png").arg(i, 2, 10, QLatin1Char('0')));
-        Note(AddPngToImageList(images.ilProgressCell, path), path);
-    }
+    FillList(images.ilProgressCell, NumberedFiles(QStringLiteral("Scan/ProgressCell/"), 12, 2));
 
     FillList(images.ilTab, {QStringLiteral("Scan/ilTab/0-Default.png"), QStringLiteral("Scan/ilTab/1-Selected.png")});
     {

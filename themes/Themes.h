@@ -18,6 +18,7 @@
 
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <initializer_list>
@@ -164,7 +165,8 @@ private:
     TPictureRead Note(TPictureRead read, const QString& path);
     void LoadImage(TMainImage image, const QString& relative);
     void LoadGlyphs(std::initializer_list<std::pair<TMainGlyph, const char*>> group);
-    void FillList(TThemeImageList& list, std::initializer_list<QString> files);
+    // Empties the list and adds the files that can be read, in order.
+    void FillList(TThemeImageList& list, const QStringList& files);
 
     IThemeMainWindow* mMainWindow;
     QString mThemesDir;
