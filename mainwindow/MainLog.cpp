@@ -1,0 +1,23 @@
+#include "mainwindow/MainLog.h"
+
+#include "foundation/Logs.h"
+#include "startup/InitExe.h"
+
+constexpr QLatin1String kSourceUnit("Main");
+
+void LogMain(int32_t line, const QString& function, const QString& message, int32_t level, const QString& detail,
+             int32_t error)
+{
+    if (auto logs = GetLogs()) logs->Log(kSourceUnit, line, function, message, level, detail, error);
+}
+
+void LogMainStepBegin(int32_t line, const QString& function)
+{
+    ++StartupStepCounter;
+    LogMain(line, function, QStringLiteral("Begin Step ") + QString::number(StartupStepCounter), llInit);
+}
+
+void LogMainStepEnd(int32_t line, const QString& function)
+{
+    LogMain(line, function, QStringLiteral("End Step ") + QString::number(StartupStepCounter), llInit);
+}
