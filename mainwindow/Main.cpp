@@ -1,13 +1,59 @@
 #include "mainwindow/Main.h"
 
+#include "foundation/Crashfiles.h"
+#include "foundation/DiskGroups.h"
+#include "foundation/Lang.h"
+#include "foundation/LibGenDate.h"
+#include "foundation/LibGenFile.h"
+#include "foundation/LibSpec.h"
 #include "foundation/Logs.h"
+#include "foundation/MsgDlg.h"
+#include "foundation/SysInfo.h"
+#include "foundation/Timerex.h"
+#include "mainwindow/MainLog.h"
+#include "mainwindow/MainSettings.h"
+#include "mainwindow/Taskbarprogress.h"
 #include "platform/EndSignals.h"
+#include "scan/ForceSimilarity.h"
+#include "scan/Scan.h"
+#include "scan/ScanPageTemplates.h"
+#include "scan/ScanStandInTabs.h"
+#include "sources/Fileexttype.h"
 #include "startup/Application.h"
+#include "startup/Settings.h"
+#include "tablestore/DBLiteDesc.h"
+#include "themes/Themes.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QToolButton>
+
+#include <algorithm>
 
 // The run's loop came from the program's main file, whose name its entries keep.
 constexpr QLatin1String kSourceUnit("Sorvane");
 
 namespace {
+
+const QString kMainCreate = QStringLiteral("MainCreate");
+
+std::function<void(const char*)>& FreeObserver()
+{
+    static std::function<void(const char*)> observer;
+    return observer;
+}
+
+void Freeing(const char* what)
+{
+    if (FreeObserver()) FreeObserver()(what);
+}
 
 // The end of the session, Ctrl+C or a lost terminal: the program ends as when the user closes
 // the main window, without asking, so the settings are written back and the log packed.
@@ -16,9 +62,18 @@ void EndFromOutside(int signal)
     if (auto logs = GetLogs())
         logs->Log(kSourceUnit, __LINE__, QStringLiteral("EndFromOutside"), QStringLiteral("End of session requested"),
                   llInfo, QStringLiteral("Signal=") + QString::number(signal), -1);
+    if (auto* main = qobject_cast<QMainWindow*>(QApplication::activeWindow())) main->close();
     QApplication::closeAllWindows();
     // Leaves every running loop, a modal box's included.
     QCoreApplication::exit(0);
+}
+
+QWidget* NewTab(QTabWidget* tabs, const QString& name)
+{
+    auto* page = new QWidget(tabs);
+    page->setObjectName(name);
+    tabs->addTab(page, QString());
+    return page;
 }
 
 } // namespace
@@ -32,14 +87,257 @@ void RunMainWindowLoop()
     if (auto* app = dynamic_cast<TApplication*>(QCoreApplication::instance())) app->RethrowPending();
 }
 
-TfMain::TfMain(QWidget* parent) : QMainWindow(parent)
+void FillMaxThreads(QComboBox* combo, int processors, int maxSetting)
 {
-    setWindowTitle(QStringLiteral("Sorvane"));
-    resize(1024, 700);
+    combo->clear();
+    const int last = std::min(processors, maxSetting);
+    for (int n = 0; n <= last; ++n) combo->addItem(QString::number(n));
+}
+
+void TrimCachesAtExit(const QString& cacheDir, int64_t maxBytes, int32_t hours, FILETIME now)
+{
+    FILETIME cutOff = 0;
+    if (hours != 0) cutOff = std::max<FILETIME>(0, now - SecondsToFileTimeUnits(static_cast<int64_t>(hours) * 3600));
+    for (const char* folder : {"THUMB/Image", "THUMB/Audio", "ZIP", "WPD"})
+        DeleteFilesFromDir(cacheDir + QLatin1Char('/') + QLatin1String(folder), maxBytes, cutOff);
+}
+
+void TfMain::SetFreeObserver(std::function<void(const char*)> observer)
+{
+    FreeObserver() = std::move(observer);
+}
+
+TfMain::TfMain(QWidget* parent, const QString& settingsRoot)
+    : QMainWindow(parent), mSettingsRoot(settingsRoot.isEmpty() ? GetRegKeyRoot() : settingsRoot)
+{
+    setObjectName(QStringLiteral("fMain"));
     if (auto logs = GetLogs()) logs->SetWindow(mDispatch.Handle());
+    ScansState = [this] { return TScansState{false, mScanTabs && mScanTabs->Count() > 0}; };
+    MainCreate();
+}
+
+void TfMain::BuildForm()
+{
+    resize(1024, 700);
+    pcMain = new QTabWidget(this);
+    pcMain->setObjectName(QStringLiteral("pcMain"));
+    setCentralWidget(pcMain);
+    tsScanConfig = NewTab(pcMain, QStringLiteral("tsScanConfig"));
+    tsScanResult = NewTab(pcMain, QStringLiteral("tsScanResult"));
+    tsParams = NewTab(pcMain, QStringLiteral("tsParams"));
+    tsHelp = NewTab(pcMain, QStringLiteral("tsHelp"));
+    tsAbout = NewTab(pcMain, QStringLiteral("tsAbout"));
+    tsDebug = NewTab(pcMain, QStringLiteral("tsDebug"));
+
+    auto* config = new QHBoxLayout(tsScanConfig);
+    mScanConfig = std::make_unique<TScanConfig>(tsScanConfig);
+    config->addWidget(mScanConfig->pScanConfigLeft);
+    auto* folders = new QWidget(tsScanConfig);
+    auto* foldersLayout = new QVBoxLayout(folders);
+    sbDirs = new QScrollArea(folders);
+    sbDirs->setObjectName(QStringLiteral("sbDirs"));
+    sgFiles = new QTableWidget(folders);
+    sgFiles->setObjectName(QStringLiteral("sgFiles"));
+    sgFiles->setColumnCount(3);
+    foldersLayout->addWidget(sbDirs);
+    foldersLayout->addWidget(sgFiles);
+    config->addWidget(folders, 1);
+
+    auto* results = new QVBoxLayout(tsScanResult);
+    pScanResultTabs = new QWidget(tsScanResult);
+    pScanResultTabs->setObjectName(QStringLiteral("pScanResultTabs"));
+    pScanResultRight = new QWidget(tsScanResult);
+    pScanResultRight->setObjectName(QStringLiteral("pScanResultRight"));
+    results->addWidget(pScanResultTabs);
+    results->addWidget(pScanResultRight, 1);
+
+    auto* params = new QVBoxLayout(tsParams);
+    mPages = std::make_unique<TSettingsPages>(tsParams);
+    params->addWidget(mPages->pcParams);
+
+    auto* about = new QVBoxLayout(tsAbout);
+    cbLang = new QComboBox(tsAbout);
+    cbLang->setObjectName(QStringLiteral("cbLang"));
+    lVersionLang = new QLabel(tsAbout);
+    lVersionLang->setObjectName(QStringLiteral("lVersionLang"));
+    about->addWidget(cbLang);
+    about->addWidget(lVersionLang);
+}
+
+void TfMain::MainCreate()
+{
+    mSearchCount = 0;
+    mActivated = false;
+    mLastStartClick = 0;
+    mRunStartTick = 0;
+    BuildForm();
+
+    pcMain->setCurrentWidget(tsScanConfig);
+    mPages->pcParams->setCurrentWidget(mPages->tsParamsGeneral);
+    mPages->pcParamsExpert->setCurrentWidget(mPages->tsParamsExpert0);
+    mPages->pcParams->setTabVisible(mPages->pcParams->indexOf(mPages->tsParamsExpert), false);
+
+    mTaskbar = std::make_unique<TTaskbarProgress>(Handle(), true);
+
+    FillMaxThreads(mPages->cbMaxThreads, static_cast<int>(GetLogicalProcessorCount()),
+                   settings::NumMaxThreadsX32_F.load());
+    RegistryLoadStep2(*mPages, mSettingsRoot);
+
+    mCrashFiles = std::make_unique<TCrashFiles>(mSettingsRoot);
+    {
+        const bool on = mCrashFiles->GetCrashMode();
+        const QString list = mCrashFiles->GetListText();
+        LogMain(__LINE__, kMainCreate,
+                QStringLiteral("Crash files defense:") + (on ? QStringLiteral("On") : QStringLiteral("Off")), llInit,
+                list.isEmpty() ? QStringLiteral("Empty list") : list);
+        mPages->cbCrashMode->setChecked(on);
+    }
+    {
+        const TForceSimilarity forced(true, mSettingsRoot);
+        QString names;
+        for (const QString& name : forced.Names()) names += name + QStringLiteral("\r\n");
+        LogMain(__LINE__, kMainCreate, QStringLiteral("Force similarity"), llInit,
+                names.isEmpty() ? QStringLiteral("Empty list") : names);
+    }
+
+    LogMainStepBegin(__LINE__, kMainCreate);
+    SetFileExtTypes(TFileExtType::Load(settings::ImageDarkExt.Get(), settings::VideoDarkExt.Get(),
+                                       settings::AudioDarkExt.Get(), settings::TextDarkExt.Get()));
+    LogMainStepEnd(__LINE__, kMainCreate);
+
+    sgFiles->setRowCount(1);
+
+    mTheme = std::make_unique<TTheme>(this);
+    mTheme->Init(mPages->cbThemes, settings::Theme.Get());
+    ApplyTheme(false);
+
+    mScanTabs = std::make_unique<TScanTabs>();
+
+    LogMainStepBegin(__LINE__, kMainCreate);
+    mDiskGroups = std::make_unique<TDiskGroups>();
+    LogMainStepEnd(__LINE__, kMainCreate);
+
+    mTimer = new TTimerEx(2, 800, true);
+    mTimer->SetPostMessage(Handle(), WM_TimerTick, 0, 0);
+
+    pcMain->setTabVisible(pcMain->indexOf(tsDebug), false);
+    lVersionLang->hide();
+    mPages->leDeleteCacheTooOld->hide();
+
+    setMinimumSize(size());
+
+    LoadFormTexts();
+    mScanConfig->miScanConfigDefaultClick(mPages->cbDateFormat->currentIndex(), nullptr);
+
+    LogMain(__LINE__, kMainCreate, QStringLiteral("Begin Step (All steps finished)"), llInit);
+    LogMain(__LINE__, kMainCreate, QStringLiteral("End Step (All steps finished)"), llInit);
+    setAcceptDrops(true);
 }
 
 TfMain::~TfMain()
 {
+    Freeing("list of scans");
+    mScanTabs.reset();
+    Freeing("timer");
+    if (mTimer) mTimer->TerminateAndWake();
+    mTimer = nullptr;
+    Freeing("file-type tables");
+    SetFileExtTypes(nullptr);
+    Freeing("disk groups");
+    mDiskGroups.reset();
+    Freeing("language");
+    FreeLang();
+    Freeing("table store");
+    FreeDatabase();
+    Freeing("theme");
+    mTheme.reset();
+    // The FFmpeg libraries stay bound until the process ends: nothing to free here.
+    Freeing("FFmpeg libraries");
+    Freeing("taskbar progress");
+    mTaskbar.reset();
+    Freeing("crash markers");
+    mCrashFiles.reset();
     if (auto logs = GetLogs()) logs->SetWindow(0);
+}
+
+bool TfMain::FormCloseQuery()
+{
+    const TScansState state = ScansState ? ScansState() : TScansState{};
+    bool canClose = true;
+    const QString product = QStringLiteral("Sorvane");
+    if (state.Busy) {
+        ShowMsgDlg(TLang::GetTextFmt(10120, product), MsgDlgKind::Information);
+        canClose = false;
+    } else if (state.TabsOpen) {
+        canClose = ShowMsgDlg(TLang::GetTextFmt(10121, product), MsgDlgKind::Question, mbYesNo) == mrYes;
+    }
+    LogMain(__LINE__, QStringLiteral("FormCloseQuery"), QStringLiteral("ZQM closing"), llInfo);
+    return canClose;
+}
+
+void TfMain::FormClose()
+{
+    RegistrySaveStep2(*mPages, mSettingsRoot);
+    const int64_t size = NumberEditValue(*mPages, QStringLiteral("AutoPurgeCacheFileSize"));
+    const int unit = std::max(0, mPages->cbAutoPurgeCacheFileSize->currentIndex());
+    int64_t maxBytes = size;
+    for (int i = 0; i < unit; ++i) maxBytes *= 1024;
+    bool ok = false;
+    int32_t hours = mPages->leDeleteCacheTooOld->text().toInt(&ok);
+    if (!ok) hours = settings::DeleteCacheTooOld.load();
+    TrimCachesAtExit(GetCacheDir(), maxBytes, hours, GetCurrentFileTime());
+}
+
+void TfMain::closeEvent(QCloseEvent* event)
+{
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    FormClose();
+    event->accept();
+}
+
+void TfMain::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) FormActivate();
+    QMainWindow::changeEvent(event);
+}
+
+void TfMain::FormActivate()
+{
+    if (mActivated) return;
+    mActivated = true;
+    // The update check, the installation report and the start tip come with their own work.
+}
+
+void TfMain::ApplyTheme(bool recolour)
+{
+    mTheme->Load(mPages->cbThemes->currentText());
+    // A theme with a style of its own draws the tabs; otherwise the window paints them.
+    mOwnTabPainting = !mTheme->HasVclStyle;
+    (void)recolour; // the colours of the controls come with the theme colours' own step
+}
+
+void TfMain::SetImage(TMainImage, const QPixmap&) {}
+
+void TfMain::SetGlyph(TMainGlyph button, const QPixmap& glyph)
+{
+    QToolButton* target = button == TMainGlyph::sbImages   ? mScanConfig->sbImages
+                          : button == TMainGlyph::sbVideos ? mScanConfig->sbVideos
+                          : button == TMainGlyph::sbAudios ? mScanConfig->sbAudios
+                                                           : nullptr;
+    if (target) target->setIcon(QIcon(glyph));
+}
+
+void TfMain::SetTemplateBackColor(TColor color)
+{
+    ScanPageTemplates()[TPageRef::pRight].Color = color;
+    ScanPageTemplates()[TPageRef::dgScan].Color = color;
+}
+
+void TfMain::RefreshSensibilitySlider()
+{
+    mScanConfig->tbSensibility->hide();
+    mScanConfig->tbSensibility->show();
 }

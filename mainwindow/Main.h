@@ -1,20 +1,124 @@
 #pragma once
-// The main form.
+// The main form: built in code, it creates the objects that live for the whole run (taskbar
+// progress, crash markers, file-type tables, theme, list of scans, disk groups, timer), keeps
+// the settings pages, refuses to close while a search is busy, trims the caches when it closes,
+// and frees its objects in a fixed order. Main thread only.
 #include "mainwindow/MainDispatch.h"
+#include "mainwindow/MainScanConfig.h"
+#include "mainwindow/MainSettingsPages.h"
+#include "platform/DateTime.h"
+#include "themes/ThemeMainWindow.h"
 
 #include <QMainWindow>
+
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QScrollArea;
+class QTableWidget;
+class QComboBox;
+class TCrashFiles;
+class TDiskGroups;
+class TScanTabs;
+class TTaskbarProgress;
+class TTheme;
+class TTimerEx;
 
 // Creates the main form and runs the message loop until the form closes or SIGTERM, SIGINT or
 // SIGHUP ends the run the same way. The program's main file hands it to the program entry.
 void RunMainWindowLoop();
 
-class TfMain : public QMainWindow {
+// Posted by the timer on every tick.
+constexpr uint32_t WM_TimerTick = WM_USER + 35;
+
+// The thread list: "0" (no limit) to the smaller of the processors and the setting.
+void FillMaxThreads(QComboBox* combo, int processors, int maxSetting);
+// Trims the caches of image and audio thumbnails, archive entries and device files: every file
+// larger than maxBytes or, when hours is not 0, last written more than that many hours before
+// now. The video thumbnails are kept.
+void TrimCachesAtExit(const QString& cacheDir, int64_t maxBytes, int32_t hours, FILETIME now);
+
+// What the closing rules ask of the list of scans.
+struct TScansState {
+    bool Busy = false;     // a search runs, or a results grid runs a file job
+    bool TabsOpen = false; // results are still shown
+};
+
+class TfMain : public QMainWindow, public IThemeMainWindow {
 public:
-    explicit TfMain(QWidget* parent = nullptr);
+    // The store root of the settings pages and of the crash markers; the program's by default.
+    explicit TfMain(QWidget* parent = nullptr, const QString& settingsRoot = QString());
     ~TfMain() override;
 
     HWND Handle() const { return mDispatch.Handle(); }
 
+    // Called by the destructor with the name of each object before it is freed.
+    static void SetFreeObserver(std::function<void(const char*)> observer);
+
+    // Whether the form may close now; asks when results are still open.
+    bool FormCloseQuery();
+    // Frees the pending tabs, writes the settings pages back and trims the caches.
+    void FormClose();
+    void FormActivate();
+
+    void LoadFormTexts();
+    void ApplyTheme(bool recolour);
+
+    // Test seam: the state the closing rules read (the list of scans' by default).
+    std::function<TScansState()> ScansState;
+
+    TSettingsPages& Pages() { return *mPages; }
+    TScanConfig& ScanConfig() { return *mScanConfig; }
+    TTaskbarProgress* TaskbarProgress() const { return mTaskbar.get(); }
+    TCrashFiles* CrashFiles() const { return mCrashFiles.get(); }
+    TTheme* Theme() const { return mTheme.get(); }
+    TScanTabs* ScanTabs() const { return mScanTabs.get(); }
+    TDiskGroups* DiskGroups() const { return mDiskGroups.get(); }
+
+    QTabWidget* pcMain;
+    QWidget* tsScanConfig;
+    QWidget* tsScanResult;
+    QWidget* tsParams;
+    QWidget* tsHelp;
+    QWidget* tsAbout;
+    QWidget* tsDebug;
+    QScrollArea* sbDirs;
+    QTableWidget* sgFiles;
+    QWidget* pScanResultRight;
+    QWidget* pScanResultTabs;
+    QComboBox* cbLang;
+    QLabel* lVersionLang;
+
+    // IThemeMainWindow
+    void SetImage(TMainImage image, const QPixmap& picture) override;
+    void SetGlyph(TMainGlyph button, const QPixmap& glyph) override;
+    void SetTemplateBackColor(TColor color) override;
+    void RefreshSensibilitySlider() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
 private:
+    void MainCreate();
+    void BuildForm();
+
     TMainDispatch mDispatch;
+    QString mSettingsRoot;
+
+    int32_t mSearchCount = 0;
+    bool mActivated = false;
+    uint32_t mLastStartClick = 0;
+    uint64_t mRunStartTick = 0;
+    bool mOwnTabPainting = false;
+
+    std::unique_ptr<TSettingsPages> mPages;
+    std::unique_ptr<TScanConfig> mScanConfig;
+    std::unique_ptr<TTaskbarProgress> mTaskbar;
+    std::unique_ptr<TCrashFiles> mCrashFiles;
+    std::unique_ptr<TTheme> mTheme;
+    std::unique_ptr<TScanTabs> mScanTabs;
+    std::unique_ptr<TDiskGroups> mDiskGroups;
+    TTimerEx* mTimer = nullptr; // frees itself once terminated
 };

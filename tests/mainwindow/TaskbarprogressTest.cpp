@@ -2,6 +2,8 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QElapsedTimer>
+#include <QTest>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -104,12 +106,18 @@ TEST(TaskbarProgress, UpdateSignalOnAPrivateBus)
         TLauncherListener listener;
         ASSERT_TRUE(receiver.connect(QString(), QString(), QStringLiteral("com.canonical.Unity.LauncherEntry"),
                                      QStringLiteral("Update"), &listener, SLOT(Update(QString, QVariantMap))));
+        // A call answered after the match rule: the bus has it before the signals go out.
+        receiver.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                     QStringLiteral("/org/freedesktop/DBus"),
+                                                     QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")));
         {
             TTaskbarProgress progress(1, true, [&] {
                 return LauncherEntryOn(sender, QStringLiteral("application://sorvane.desktop"));
             });
             progress.SetProgress(25);
-            for (int i = 0; i < 200 && listener.Count < 2; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QElapsedTimer waited;
+            waited.start();
+            while (listener.Count < 2 && waited.elapsed() < 10000) QTest::qWait(10);
         }
         EXPECT_GE(listener.Count, 2);
         EXPECT_EQ(listener.AppUri, QStringLiteral("application://sorvane.desktop"));

@@ -1,0 +1,140 @@
+// The main window's texts: every caption and hint from the current language by its id.
+#include "foundation/Lang.h"
+#include "mainwindow/Main.h"
+#include "scan/ScanPageTemplates.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+
+namespace {
+
+// One control's texts: caption = before + string id + after; hint = string id (0: none).
+struct TTextRow {
+    const char* Control;
+    const char* Before;
+    int32_t Caption;
+    const char* After;
+    int32_t Hint;
+};
+
+const TTextRow kTexts[] = {
+    {"tsScanConfig", " ", 10000, " ", 0},
+    {"tsScanResult", " ", 10001, " ", 0},
+    {"tsParams", " ", 10002, " ", 0},
+    {"tsHelp", " ", 10004, " ", 0},
+    {"tsAbout", " ", 10013, " ", 0},
+    {"tsParamsGeneral", " ", 10200, "    ", 0},
+    {"tsParamsSearch", " ", 10202, "    ", 0},
+    {"tsParamsAdvanced", " ", 10204, "    ", 0},
+    {"tsParamsExpert", " ", 10206, "    ", 0},
+    {"cbThemes", "", 0, "", 10811},
+    {"eTrash", "", 0, "", 10867},
+    {"tsMode", "   ", 10506, "    ", 0},
+    {"tsCriteria", "   ", 10507, "    ", 0},
+    {"tsFilters", "   ", 10402, "    ", 0},
+    {"tsFileX", "   ", 10508, "      ", 0},
+    {"tsProperties", "   ", 10592, "      ", 0},
+    {"tsImage", "   ", 10594, "      ", 0},
+    {"tsVideo", "   ", 10596, "      ", 0},
+    {"tsAudio", "   ", 10598, "      ", 0},
+    {"cbScanHiddenFolders", "", 10886, "", 10887},
+    {"cbScanHiddenFiles", "", 10888, "", 10889},
+    {"cbFollowJunctionPoints", "", 10904, "", 10905},
+    {"cbScanArchives", "", 10908, " (*)", 10909},
+    {"cbScanSystemFolders", "", 10890, "", 10891},
+    {"cbShowHint", "", 10874, "", 0},
+    {"cbShowCellHint", "", 10872, "", 0},
+    {"cbRibbonVisible", "", 10876, "", 0},
+    {"cbIgnoreReadOnly", "", 10906, "", 10907},
+    {"cbCheckNewVersion", "", 10958, "", 10959},
+    {"leSleepModeThresholdDuration", "", 0, "", 10963},
+    {"cbKeepSystemAwake", "", 10964, "", 10965},
+    {"cbShowParamsExpert", "", 10956, "", 10957},
+    {"cbAutoHideOnDel", "", 10968, "", 10969},
+    {"cbActivateLogs", "", 10892, " (*)", 0},
+    {"cbUserDebugMode", "", 10910, " (*)", 0},
+    {"cbSpeedVsAccuracy", "", 10986, "", 10987},
+    {"cbDisplayGroupsWith1Item", "", 10988, "", 0},
+    {"cbIdentifySubGroupsFileX", "", 10174, "", 10163},
+    {"cbIdentifySubGroupsImage", "", 10162, "", 10163},
+    {"cbIdentifySubGroupsVideo", "", 10164, "", 10163},
+    {"cbIdentifySubGroupsAudio", "", 10166, "", 10163},
+    {"cbIdentifySubGroupsAutoRegroup", "", 10170, "", 10171},
+    {"leDeleteCacheTooOld", "", 0, "", 10983},
+    {"cbFilenameWildcardsInv", "", 0, "", 11279},
+    {"cbMinMaxFileDateInv", "", 0, "", 11279},
+    {"cbMinMaxFileSizeInv", "", 0, "", 11279},
+    {"leCsvSeparator", "", 0, "", 10803},
+    {"cbAllFilesCRC", "", 10534, "", 10535},
+    {"cbImageSameProportion", "", 10512, "", 10513},
+    {"cbImageSameDimension", "", 10514, "", 10515},
+    {"cbImageRotSym", "", 10516, "", 10517},
+    {"cbImageNegative", "", 10518, "", 10519},
+    {"cbVideoSameProportion", "", 10512, "", 0},
+    {"cbVideoSameDimension", "", 10514, "", 10529},
+    {"cbVideoSameOrientation", "", 10618, "", 0},
+    {"cbVideoFPS", "", 10228, "", 0},
+    {"cbImageMetadataSameDeviceName", "", 10610, "", 0},
+    {"cbImageMetadataSameDate", "", 10566, "", 0},
+    {"cbImageMetadataSameTime", "", 10614, "", 10615},
+    {"cbImageMetadataSameGPS", "", 10616, "", 10617},
+    {"cbImageSameOrientation", "", 10618, "", 0},
+    {"cbAudioMetadataSameTitle", "", 10620, "", 0},
+    {"cbAudioMetadataSameAlbum", "", 10622, "", 0},
+    {"cbAudioMetadataSameArtist", "", 10624, "", 0},
+    {"cbAudioSampleRate", "", 10626, "", 0},
+};
+
+void SetCaption(QWidget* control, const QString& caption)
+{
+    // A page's caption is its tab's text.
+    if (auto* tabs = qobject_cast<QTabWidget*>(control->parentWidget() ? control->parentWidget()->parentWidget() : nullptr)) {
+        const int index = tabs->indexOf(control);
+        if (index >= 0) {
+            tabs->setTabText(index, caption);
+            return;
+        }
+    }
+    if (auto* button = qobject_cast<QAbstractButton*>(control)) button->setText(caption);
+}
+
+} // namespace
+
+void TfMain::LoadFormTexts()
+{
+    setWindowTitle(QStringLiteral("Sorvane    v") + QString::fromLatin1(SORVANE_VERSION_TEXT));
+
+    cbLang->clear();
+    if (auto lang = GetLang()) {
+        for (int32_t i = 0; i < lang->GetLanguageCount(); ++i) cbLang->addItem(lang->GetLanguageName(i));
+        cbLang->setCurrentIndex(lang->GetLoadedIndex());
+    }
+
+    for (const TTextRow& row : kTexts) {
+        auto* control = findChild<QWidget*>(QString::fromLatin1(row.Control));
+        Q_ASSERT_X(control, "LoadFormTexts", row.Control);
+        if (!control) continue;
+        if (row.Caption != 0)
+            SetCaption(control, QString::fromLatin1(row.Before) + TLang::GetText(row.Caption) + QString::fromLatin1(row.After));
+        if (row.Hint != 0) control->setToolTip(TLang::GetText(row.Hint));
+    }
+    pcMain->setTabText(pcMain->indexOf(tsDebug), QStringLiteral("Debug"));
+    mPages->mAddNetServerEnum->setToolTip(
+        QStringLiteral("Add the names of servers\r\nthat do not appear in network\r\nEx:\r\n\\\\NAS-1\r\n\\\\NAS-2"));
+    mPages->cbDisplayGroupsWith1Item->setToolTip(TLang::GetTextFmt(10989, TLang::GetText(10522)));
+
+    // The date formats: three lines of one text; the chosen one stays chosen.
+    const QStringList formats = TLang::GetText(10862).split(QStringLiteral("\r\n"));
+    if (formats.size() == 3) {
+        QComboBox* dates = mPages->cbDateFormat;
+        const int index = dates->currentIndex();
+        for (int i = 0; i < 3; ++i) dates->setItemText(i, formats[i]);
+        dates->setCurrentIndex(index);
+    }
+
+    LoadScanPageTexts(ScanPageTemplates());
+}
