@@ -292,8 +292,8 @@ void TDiskView::SetDisplayOptions(int32_t dateFormat, bool showReparseDirs)
 
 void TDiskView::TranslateCaptions()
 {
-    if (ComputerNode) ComputerNode->SetCaption(TLang::GetText(kTextComputer));
-    if (SearchFilesNode) SearchFilesNode->SetCaption(TLang::GetText(kTextSearchFiles));
+    if (ComputerNode) ComputerNode->SetCaption(Caption(kTextComputer, "Computer"));
+    if (SearchFilesNode) SearchFilesNode->SetCaption(Caption(kTextSearchFiles, "Search for files"));
 }
 
 void TDiskView::Clear()

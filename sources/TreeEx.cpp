@@ -48,9 +48,11 @@ std::function<void()> Guarded(const std::shared_ptr<bool>& alive, F f)
     return [weak = std::weak_ptr<bool>(alive), f] {
         const std::shared_ptr<bool> live = weak.lock();
         if (!live || !*live) return;
-        ++gHandlerDepth;
+        struct TDepth {
+            TDepth() { ++gHandlerDepth; }
+            ~TDepth() { --gHandlerDepth; }
+        } depth;
         f();
-        --gHandlerDepth;
     };
 }
 
