@@ -12,6 +12,7 @@
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QTest>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -52,8 +53,10 @@ class DiskViewTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        mHostArea.resize(500, 400);
-        mHostArea.show();
+        // Hosted as the main window will host it: a scroll area inside an ordinary window.
+        mWindow.resize(500, 400);
+        (new QVBoxLayout(&mWindow))->addWidget(&mHostArea);
+        mWindow.show();
         mTree = std::make_unique<TTreeEx>([this](TTreeExNode* node, int32_t event) { mView->OnTreeEvent(node, event); },
                                           &mHostArea, &mArrows, &mPictures);
     }
@@ -92,6 +95,7 @@ protected:
 
     TImageList mArrows;
     TImageList mPictures;
+    QWidget mWindow;
     QScrollArea mHostArea;
     TFakeHost mHost;
     std::unique_ptr<TDiskView> mView;
