@@ -117,7 +117,7 @@ TTreeExNode::TTreeExNode(TTreeEx* tree, TTreeExNode* parent, int32_t kind, const
         if (Kind >= 0 && Kind < images->Pictures.size()) Icon->setPixmap(images->Pictures.at(Kind));
     }
     Icon->OnClick = Guarded(mAlive, [this] { Select(); });
-    Icon->OnDoubleClick = Guarded(mAlive, [this] {
+    Icon->OnDblClick = Guarded(mAlive, [this] {
         if (Expandable) Toggle();
     });
     PopupOn(Icon, PopupMenu);
@@ -128,19 +128,19 @@ TTreeExNode::TTreeExNode(TTreeEx* tree, TTreeExNode* parent, int32_t kind, const
     CheckBox->OnMouseUp = Guarded(mAlive, [this] { CheckBoxMouseUp(); });
     PopupOn(CheckBox, PopupMenu);
 
-    CaptionLabel = new TTreeExLabel();
+    CaptionLabel = new TImageLabel();
     QFont font = CaptionLabel->font();
     font.setPointSize(kCaptionPointSize);
     CaptionLabel->setFont(font);
     CaptionLabel->OnClick = Guarded(mAlive, [this] { Select(); });
-    CaptionLabel->OnDoubleClick = Guarded(mAlive, [this, alive = std::weak_ptr<bool>(mAlive)] {
+    CaptionLabel->OnDblClick = Guarded(mAlive, [this, alive = std::weak_ptr<bool>(mAlive)] {
         Select();
         // Selecting reports to the owner, who may have freed the node.
         const auto live = alive.lock();
         if (live && *live && Expandable) Toggle();
     });
-    CaptionLabel->OnMouseEnter = Guarded(mAlive, [this] { ApplyColours(TTreeEx::SelectedNode == this, true); });
-    CaptionLabel->OnMouseLeave = Guarded(mAlive, [this] { ApplyColours(TTreeEx::SelectedNode == this, false); });
+    CaptionLabel->OnEnter = Guarded(mAlive, [this] { ApplyColours(TTreeEx::SelectedNode == this, true); });
+    CaptionLabel->OnLeave = Guarded(mAlive, [this] { ApplyColours(TTreeEx::SelectedNode == this, false); });
     PopupOn(CaptionLabel, PopupMenu);
     ApplyColours(false, false);
 }

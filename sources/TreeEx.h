@@ -31,7 +31,7 @@ class QWidget;
 class TImageExpand;
 class TTreeExPicture;
 class TTreeExCheckBox;
-class TTreeExLabel;
+class TImageLabel;
 class TTreeEx;
 
 // Caption colours of the theme (0x00BBGGRR). A pair whose two colours are equal (as before
@@ -134,7 +134,7 @@ public:
     TImageExpand* GetExpander() const { return Expander; }
     TTreeExPicture* GetIcon() const { return Icon; }
     TTreeExCheckBox* GetCheckBox() const { return CheckBox; }
-    TTreeExLabel* GetCaptionLabel() const { return CaptionLabel; }
+    TImageLabel* GetCaptionLabel() const { return CaptionLabel; }
     QMenu* GetPopupMenu() const { return PopupMenu; }
     // Builds the menu's missing items and sets their captions and visibility, as opening does.
     void PreparePopupMenu();
@@ -179,7 +179,7 @@ private:
     TImageExpand* Expander = nullptr;
     TTreeExPicture* Icon = nullptr;
     TTreeExCheckBox* CheckBox = nullptr;
-    TTreeExLabel* CaptionLabel = nullptr;
+    TImageLabel* CaptionLabel = nullptr;
     QMenu* PopupMenu = nullptr;
 };
 

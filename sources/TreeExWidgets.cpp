@@ -2,42 +2,7 @@
 
 #include <QMouseEvent>
 
-void TTreeExLabel::mousePressEvent(QMouseEvent* event)
-{
-    // Taken, so that the release comes back here and makes a click.
-    if (event->button() == Qt::LeftButton) event->accept();
-    else QLabel::mousePressEvent(event);
-}
-
-void TTreeExLabel::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (event->button() != Qt::LeftButton) {
-        QLabel::mouseReleaseEvent(event);
-        return;
-    }
-    event->accept();
-    if (rect().contains(event->position().toPoint()) && OnClick) OnClick();
-}
-
-void TTreeExLabel::mouseDoubleClickEvent(QMouseEvent* event)
-{
-    QLabel::mouseDoubleClickEvent(event);
-    if (event->button() == Qt::LeftButton && OnDoubleClick) OnDoubleClick();
-}
-
-void TTreeExLabel::enterEvent(QEnterEvent* event)
-{
-    QLabel::enterEvent(event);
-    if (OnMouseEnter) OnMouseEnter();
-}
-
-void TTreeExLabel::leaveEvent(QEvent* event)
-{
-    QLabel::leaveEvent(event);
-    if (OnMouseLeave) OnMouseLeave();
-}
-
-TImageExpand::TImageExpand(const TImageList* images, QWidget* parent) : TTreeExLabel(parent), Images(images)
+TImageExpand::TImageExpand(const TImageList* images, QWidget* parent) : TImageLabel(parent), Images(images)
 {
     if (Images) setFixedSize(Images->Width, Images->Height);
     ChoosePicture();
@@ -52,7 +17,7 @@ void TImageExpand::ChoosePicture()
 
 void TImageExpand::enterEvent(QEnterEvent* event)
 {
-    TTreeExLabel::enterEvent(event);
+    TImageLabel::enterEvent(event);
     MouseOver = true;
     // Nothing is drawn while it has no parent.
     if (parentWidget()) ChoosePicture();
@@ -60,7 +25,7 @@ void TImageExpand::enterEvent(QEnterEvent* event)
 
 void TImageExpand::leaveEvent(QEvent* event)
 {
-    TTreeExLabel::leaveEvent(event);
+    TImageLabel::leaveEvent(event);
     MouseOver = false;
     if (parentWidget()) ChoosePicture();
 }

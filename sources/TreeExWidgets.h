@@ -1,39 +1,23 @@
 #pragma once
 // The controls of one tree row (see TreeEx.h). Each hands its mouse actions to the node
-// through plain callbacks, so the node's logic stays in TreeEx.cpp.
+// through plain callbacks (the labels are the scan tab's TImageLabel), so the node's logic
+// stays in TreeEx.cpp.
+#include "scan/ScanTab.h" // TImageLabel
 #include "sources/TreeEx.h"
 
 #include <QCheckBox>
-#include <QLabel>
 
 #include <functional>
 
-// A label that reports clicks, double clicks and the mouse entering and leaving.
-class TTreeExLabel : public QLabel {
+// The node picture; the caption is a plain TImageLabel.
+class TTreeExPicture : public TImageLabel {
 public:
-    explicit TTreeExLabel(QWidget* parent = nullptr) : QLabel(parent) {}
-    std::function<void()> OnClick;
-    std::function<void()> OnDoubleClick;
-    std::function<void()> OnMouseEnter;
-    std::function<void()> OnMouseLeave;
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-};
-
-// The node picture.
-class TTreeExPicture : public TTreeExLabel {
-public:
-    using TTreeExLabel::TTreeExLabel;
+    using TImageLabel::TImageLabel;
 };
 
 // The expander: picture 0 collapsed, 1 collapsed under the mouse, 2 expanded, 3 expanded
 // under the mouse, from the arrow list, at that list's size.
-class TImageExpand : public TTreeExLabel {
+class TImageExpand : public TImageLabel {
 public:
     explicit TImageExpand(const TImageList* images, QWidget* parent = nullptr);
     const TImageList* Images;

@@ -4,6 +4,7 @@
 #include "platform/FileName.h"
 #include "sources/TreeExWidgets.h"
 #include "support/FsFixtures.h"
+#include "support/OwnLanguage.h"
 #include "support/TempDir.h"
 
 #include <QAction>
@@ -332,6 +333,9 @@ TEST_F(TreeExTest, MenusOfferWhatTheKindAllowsAndReportTheChoice)
         int32_t Kind;
         bool Explorer, ListItems;
     };
+    TOwnLanguage english;
+    mTree->UpdateCaptions();
+    EXPECT_EQ(mTree->GetRefreshItem()->text(), QStringLiteral("Refresh  [F5]"));
     TTreeExNode* root = Add(nullptr, QString());
     for (const TCase& c : {TCase{tenSearchFiles, false, true}, TCase{tenFolder, true, false},
                            TCase{tenComputer, false, false}, TCase{tenDesktop, true, false}, TCase{40, true, false}}) {
@@ -343,8 +347,10 @@ TEST_F(TreeExTest, MenusOfferWhatTheKindAllowsAndReportTheChoice)
         EXPECT_EQ(node->miClearList->isVisible(), c.ListItems);
         EXPECT_EQ(node->miSeparator->isVisible(), c.Explorer || c.ListItems);
         EXPECT_TRUE(node->miRefresh->isVisible());
-        EXPECT_TRUE(node->miAddFiles->text().endsWith(QChar(0x2026)));
-        EXPECT_TRUE(node->miRefresh->text().endsWith(QStringLiteral("  [F5]")));
+        EXPECT_EQ(node->miExplorer->text(), QStringLiteral("Open windows explorer"));
+        EXPECT_EQ(node->miAddFiles->text(), QStringLiteral("Add des fichiers to the list") + QChar(0x2026));
+        EXPECT_EQ(node->miClearList->text(), QStringLiteral("Clear the list"));
+        EXPECT_EQ(node->miRefresh->text(), QStringLiteral("Refresh  [F5]"));
 
         Events.clear();
         node->miAddFiles->trigger();
