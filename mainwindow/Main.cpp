@@ -27,6 +27,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -55,6 +56,9 @@ void Freeing(const char* what)
     if (FreeObserver()) FreeObserver()(what);
 }
 
+// Set by the end of the session: the main window closes without asking.
+bool EndingFromOutside = false;
+
 // The end of the session, Ctrl+C or a lost terminal: the program ends as when the user closes
 // the main window, without asking, so the settings are written back and the log packed.
 void EndFromOutside(int signal)
@@ -62,7 +66,7 @@ void EndFromOutside(int signal)
     if (auto logs = GetLogs())
         logs->Log(kSourceUnit, __LINE__, QStringLiteral("EndFromOutside"), QStringLiteral("End of session requested"),
                   llInfo, QStringLiteral("Signal=") + QString::number(signal), -1);
-    if (auto* main = qobject_cast<QMainWindow*>(QApplication::activeWindow())) main->close();
+    EndingFromOutside = true;
     QApplication::closeAllWindows();
     // Leaves every running loop, a modal box's included.
     QCoreApplication::exit(0);
@@ -217,6 +221,19 @@ void TfMain::MainCreate()
     mDiskGroups = std::make_unique<TDiskGroups>();
     LogMainStepEnd(__LINE__, kMainCreate);
 
+    LogMainStepBegin(__LINE__, kMainCreate);
+    mTree = std::make_unique<TTreeEx>(
+        [this](TTreeExNode* node, int32_t event) {
+            if (mDiskView) mDiskView->OnTreeEvent(node, event);
+        },
+        sbDirs, &mTreeArrows, &mDirImages);
+    LogMainStepEnd(__LINE__, kMainCreate);
+
+    LogMainStepBegin(__LINE__, kMainCreate);
+    mDiskView = std::make_unique<TDiskView>();
+    mDiskView->Init(mTree.get(), this, mPages->cbDateFormat->currentIndex(), true, mDiskGroups.get());
+    LogMainStepEnd(__LINE__, kMainCreate);
+
     mTimer = new TTimerEx(2, 800, true);
     mTimer->SetPostMessage(Handle(), WM_TimerTick, 0, 0);
 
@@ -253,6 +270,11 @@ TfMain::~TfMain()
     mTheme.reset();
     // The FFmpeg libraries stay bound until the process ends: nothing to free here.
     Freeing("FFmpeg libraries");
+    Freeing("folder tree");
+    mTree.reset();
+    Freeing("folder view");
+    if (mDiskView) mDiskView->Clear();
+    mDiskView.reset();
     Freeing("taskbar progress");
     mTaskbar.reset();
     Freeing("crash markers");
@@ -290,7 +312,7 @@ void TfMain::FormClose()
 
 void TfMain::closeEvent(QCloseEvent* event)
 {
-    if (!FormCloseQuery()) {
+    if (!EndingFromOutside && !FormCloseQuery()) {
         event->ignore();
         return;
     }
@@ -316,6 +338,7 @@ void TfMain::ApplyTheme(bool recolour)
     mTheme->Load(mPages->cbThemes->currentText());
     // A theme with a style of its own draws the tabs; otherwise the window paints them.
     mOwnTabPainting = !mTheme->HasVclStyle;
+    if (mTree) mTree->ApplyColours();
     (void)recolour; // the colours of the controls come with the theme colours' own step
 }
 
@@ -334,6 +357,57 @@ void TfMain::SetTemplateBackColor(TColor color)
 {
     ScanPageTemplates()[TPageRef::pRight].Color = color;
     ScanPageTemplates()[TPageRef::dgScan].Color = color;
+}
+
+void TfMain::FilesGridBeginUpdate()
+{
+    sgFiles->setUpdatesEnabled(false);
+}
+
+void TfMain::FilesGridEndUpdate()
+{
+    sgFiles->setUpdatesEnabled(true);
+}
+
+int32_t TfMain::FilesGridRowCount() const
+{
+    return sgFiles->rowCount();
+}
+
+void TfMain::SetFilesGridRowCount(int32_t count)
+{
+    sgFiles->setRowCount(std::max(count, 1));
+}
+
+void TfMain::SetFilesGridCell(int32_t column, int32_t row, const QString& text)
+{
+    if (row >= sgFiles->rowCount() || column >= sgFiles->columnCount()) return;
+    sgFiles->setItem(row, column, new QTableWidgetItem(text));
+}
+
+void TfMain::ResetFolderGridRows()
+{
+    sgFiles->resizeColumnsToContents();
+}
+
+void TfMain::WaitCursorOn()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+void TfMain::WaitCursorOff()
+{
+    QApplication::restoreOverrideCursor();
+}
+
+int32_t TfMain::DateFormatIndex() const
+{
+    return mPages->cbDateFormat->currentIndex();
+}
+
+QStringList TfMain::ChooseFilesToAdd()
+{
+    return QFileDialog::getOpenFileNames(this, QString(), QString(), QStringLiteral("*.*"));
 }
 
 void TfMain::RefreshSensibilitySlider()

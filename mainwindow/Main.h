@@ -7,6 +7,7 @@
 #include "mainwindow/MainScanConfig.h"
 #include "mainwindow/MainSettingsPages.h"
 #include "platform/DateTime.h"
+#include "sources/DiskView.h"
 #include "themes/ThemeMainWindow.h"
 
 #include <QMainWindow>
@@ -45,7 +46,7 @@ struct TScansState {
     bool TabsOpen = false; // results are still shown
 };
 
-class TfMain : public QMainWindow, public IThemeMainWindow {
+class TfMain : public QMainWindow, public IThemeMainWindow, public IDiskViewHost {
 public:
     // The store root of the settings pages and of the crash markers; the program's by default.
     explicit TfMain(QWidget* parent = nullptr, const QString& settingsRoot = QString());
@@ -75,6 +76,8 @@ public:
     TTheme* Theme() const { return mTheme.get(); }
     TScanTabs* ScanTabs() const { return mScanTabs.get(); }
     TDiskGroups* DiskGroups() const { return mDiskGroups.get(); }
+    TTreeEx* FolderTree() const { return mTree.get(); }
+    TDiskView* FolderView() const { return mDiskView.get(); }
 
     QTabWidget* pcMain;
     QWidget* tsScanConfig;
@@ -95,6 +98,18 @@ public:
     void SetGlyph(TMainGlyph button, const QPixmap& glyph) override;
     void SetTemplateBackColor(TColor color) override;
     void RefreshSensibilitySlider() override;
+
+    // IDiskViewHost
+    void FilesGridBeginUpdate() override;
+    void FilesGridEndUpdate() override;
+    int32_t FilesGridRowCount() const override;
+    void SetFilesGridRowCount(int32_t count) override;
+    void SetFilesGridCell(int32_t column, int32_t row, const QString& text) override;
+    void ResetFolderGridRows() override;
+    void WaitCursorOn() override;
+    void WaitCursorOff() override;
+    int32_t DateFormatIndex() const override;
+    QStringList ChooseFilesToAdd() override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -121,4 +136,8 @@ private:
     std::unique_ptr<TScanTabs> mScanTabs;
     std::unique_ptr<TDiskGroups> mDiskGroups;
     TTimerEx* mTimer = nullptr; // frees itself once terminated
+    TImageList mDirImages;      // the folder pictures by node kind
+    TImageList mTreeArrows;     // the four expander pictures
+    std::unique_ptr<TTreeEx> mTree;
+    std::unique_ptr<TDiskView> mDiskView;
 };

@@ -1,6 +1,7 @@
 #include "mainwindow/MainScanConfig.h"
 
 #include "foundation/LibGenDate.h"
+#include "mainwindow/FormBuild.h"
 #include "mainwindow/MainSettingsPages.h"
 
 #include <QAction>
@@ -16,22 +17,8 @@
 
 namespace {
 
-QWidget* NewPage(QTabWidget* tabs, const QString& name)
-{
-    auto* page = new QWidget(tabs);
-    page->setObjectName(name);
-    new QVBoxLayout(page);
-    tabs->addTab(page, QString());
-    return page;
-}
-
-template <class T> T* Add(QWidget* page, const QString& name)
-{
-    auto* control = new T(page);
-    control->setObjectName(name);
-    page->layout()->addWidget(control);
-    return control;
-}
+using form::Add;
+using form::NewPage;
 
 QSlider* AddSlider(QWidget* page, const QString& name, int maximum)
 {
@@ -40,8 +27,6 @@ QSlider* AddSlider(QWidget* page, const QString& name, int maximum)
     slider->setRange(0, maximum);
     return slider;
 }
-
-const QStringList kUnits{QStringLiteral("B"), QStringLiteral("KB"), QStringLiteral("MB"), QStringLiteral("GB")};
 
 const QStringList kNameMasks{
     QStringLiteral("*.*"),
@@ -133,8 +118,8 @@ TScanConfig::TScanConfig(QWidget* parent)
     lFileSizeMax = NewNumberEdit(tsFilters, QStringLiteral("lFileSizeMax"));
     tsFilters->layout()->addWidget(lFileSizeMax);
     cbFileSizeMaxUnit = Add<QComboBox>(tsFilters, QStringLiteral("cbFileSizeMaxUnit"));
-    cbFileSizeMinUnit->addItems(kUnits);
-    cbFileSizeMaxUnit->addItems(kUnits);
+    cbFileSizeMinUnit->addItems(form::Units());
+    cbFileSizeMaxUnit->addItems(form::Units());
     cbMinMaxFileSizeInv = Add<QCheckBox>(tsFilters, QStringLiteral("cbMinMaxFileSizeInv"));
 
     miScanConfigDefault = new QAction(pScanConfigLeft);

@@ -1,6 +1,7 @@
 #include "mainwindow/MainSettingsPages.h"
 
 #include "foundation/LibSpec.h"
+#include "mainwindow/FormBuild.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,22 +15,8 @@ namespace {
 
 const QString kExpert = QStringLiteral("ParamsExpert");
 
-QWidget* NewPage(QTabWidget* tabs, const QString& name)
-{
-    auto* page = new QWidget(tabs);
-    page->setObjectName(name);
-    new QVBoxLayout(page);
-    tabs->addTab(page, QString());
-    return page;
-}
-
-template <class T> T* Add(QWidget* page, const QString& name)
-{
-    auto* control = new T(page);
-    control->setObjectName(name);
-    page->layout()->addWidget(control);
-    return control;
-}
+using form::Add;
+using form::NewPage;
 
 QComboBox* AddCombo(QWidget* page, const QString& name, const QStringList& items)
 {
@@ -44,9 +31,6 @@ QLineEdit* AddNumber(QWidget* page, const QString& name)
     page->layout()->addWidget(edit);
     return edit;
 }
-
-// Byte units of the size limits.
-const QStringList kUnits{QStringLiteral("B"), QStringLiteral("KB"), QStringLiteral("MB"), QStringLiteral("GB")};
 
 } // namespace
 
@@ -123,11 +107,11 @@ TSettingsPages::TSettingsPages(QWidget* parent)
     cbRegroupEmptyMetadata = Add<QCheckBox>(expert, QStringLiteral("cbRegroupEmptyMetadata"));
     lePrefixCopyMove2SubFolders = Add<QLineEdit>(expert, QStringLiteral("lePrefixCopyMove2SubFolders"));
     leArchivesSizeMax = AddNumber(expert, QStringLiteral("leArchivesSizeMax"));
-    cbArchivesSizeMax = AddCombo(expert, QStringLiteral("cbArchivesSizeMax"), kUnits);
+    cbArchivesSizeMax = AddCombo(expert, QStringLiteral("cbArchivesSizeMax"), form::Units());
     leArchivesFileSizeMax = AddNumber(expert, QStringLiteral("leArchivesFileSizeMax"));
-    cbArchivesFileSizeMax = AddCombo(expert, QStringLiteral("cbArchivesFileSizeMax"), kUnits);
+    cbArchivesFileSizeMax = AddCombo(expert, QStringLiteral("cbArchivesFileSizeMax"), form::Units());
     leAutoPurgeCacheFileSize = AddNumber(expert, QStringLiteral("leAutoPurgeCacheFileSize"));
-    cbAutoPurgeCacheFileSize = AddCombo(expert, QStringLiteral("cbAutoPurgeCacheFileSize"), kUnits);
+    cbAutoPurgeCacheFileSize = AddCombo(expert, QStringLiteral("cbAutoPurgeCacheFileSize"), form::Units());
     cbArchivesScanArchivesUnalterable = Add<QCheckBox>(expert, QStringLiteral("cbArchivesScanArchivesUnalterable"));
     cbArchivesLikeFolder = Add<QCheckBox>(expert, QStringLiteral("cbArchivesLikeFolder"));
     mAddNetServerEnum = Add<QPlainTextEdit>(expert, QStringLiteral("mAddNetServerEnum"));

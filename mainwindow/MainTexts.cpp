@@ -114,6 +114,9 @@ void TfMain::LoadFormTexts()
         cbLang->setCurrentIndex(lang->GetLoadedIndex());
     }
 
+    if (mDiskView) mDiskView->TranslateCaptions();
+    if (mTree) mTree->UpdateCaptions();
+
     for (const TTextRow& row : kTexts) {
         auto* control = findChild<QWidget*>(QString::fromLatin1(row.Control));
         Q_ASSERT_X(control, "LoadFormTexts", row.Control);

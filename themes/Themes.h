@@ -41,6 +41,7 @@ extern TColor ColorPanelMainLeftBack;
 extern TColor ColorPanelResultLeftBack;
 extern TColor ColorPanelLeftBack;
 extern TColor ColorPanelRightBack;
+// The tree control's caption colours live with it (sources/TreeEx.h); the load writes them.
 extern TColor ColorTreeExCaptionFont;
 extern TColor ColorTreeExCaptionBack;
 extern TColor ColorTreeExCaptionSelectedFont;

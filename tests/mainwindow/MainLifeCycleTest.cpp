@@ -37,13 +37,16 @@ TEST(MainLifeCycle, ConstructionContinuesTheStepCounterAndFreesInOrder)
     TfMain::SetFreeObserver([&freed](const char* what) { freed.emplace_back(what); });
     {
         TfMain main(nullptr, dir.File(QStringLiteral("settings")));
-        EXPECT_EQ(StartupStepCounter, 16); // the theme list counts one of its own
+        EXPECT_EQ(StartupStepCounter, 18); // the theme list counts one of its own
         EXPECT_FALSE(settings::DefaultsLoaded);
         ASSERT_NE(main.TaskbarProgress(), nullptr);
         EXPECT_EQ(main.TaskbarProgress()->Window(), main.Handle());
         EXPECT_NE(main.CrashFiles(), nullptr);
         EXPECT_NE(main.Theme(), nullptr);
         EXPECT_NE(main.DiskGroups(), nullptr);
+        ASSERT_NE(main.FolderView(), nullptr);
+        EXPECT_NE(main.FolderView()->ComputerNode, nullptr);
+        EXPECT_NE(main.FolderView()->SearchFilesNode, nullptr);
         EXPECT_EQ(main.sgFiles->rowCount(), 1);
         EXPECT_EQ(main.pcMain->currentWidget(), main.tsScanConfig);
         EXPECT_FALSE(main.pcMain->isTabVisible(main.pcMain->indexOf(main.tsDebug)));
@@ -55,6 +58,7 @@ TEST(MainLifeCycle, ConstructionContinuesTheStepCounterAndFreesInOrder)
     TfMain::SetFreeObserver(nullptr);
     const std::vector<std::string> order{"list of scans", "timer",       "file-type tables", "disk groups",
                                          "language",      "table store", "theme",            "FFmpeg libraries",
+                                         "folder tree", "folder view",
                                          "taskbar progress", "crash markers"};
     EXPECT_EQ(freed, order);
     FreeLogs();
@@ -63,11 +67,11 @@ TEST(MainLifeCycle, ConstructionContinuesTheStepCounterAndFreesInOrder)
     ASSERT_TRUE(log.Ok) << log.Error.toStdString();
     const QString all = log.Records.join(QString());
     for (const char* entry : {"Fct:\"RegistryLoadStep2\"\r\nDesc: Begin Step 13", "Fct:\"RegistryLoadStep2\"\r\nDesc: End Step 13",
-                              "Fct:\"MainCreate\"\r\nDesc: Begin Step 14", "Fct:\"MainCreate\"\r\nDesc: End Step 16",
+                              "Fct:\"MainCreate\"\r\nDesc: Begin Step 14", "Fct:\"MainCreate\"\r\nDesc: End Step 18",
                               "Desc: Crash files defense:Off", "Desc: Force similarity",
                               "Desc: Begin Step (All steps finished)"})
         EXPECT_TRUE(all.contains(QString::fromLatin1(entry))) << entry << "\n" << all.toStdString();
-    EXPECT_FALSE(all.contains(QStringLiteral("Begin Step 17")));
+    EXPECT_FALSE(all.contains(QStringLiteral("Begin Step 19")));
 }
 
 TEST(MainLifeCycle, ThreadListGoesUpToProcessorsOrTheSetting)
