@@ -1,7 +1,9 @@
 #include "BatchPage.h"
 #include "ItemRig.h"
 
+#include "foundation/Logs.h"
 #include "platform/Clock.h"
+#include "support/LogReader.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -258,6 +260,84 @@ TEST(IdenticalScan, PauseResumeAndStop)
         EXPECT_EQ(r.Groups().size(), 1u);
         EXPECT_EQ(r.Groups()[0].size(), 6u);
     }
+}
+
+TEST(IdenticalScan, ExplicitListSkipsRangesWithoutAListedFile)
+{
+    TScanParameters parameters;
+    parameters.SearchFilesMode = 1;
+    for (const bool listed : {false, true}) {
+        TIdenticalRig r(parameters);
+        const QByteArray a = Pattern(3000, 7);
+        r.Add(QStringLiteral("a"), a);
+        r.Add(QStringLiteral("b"), a)->FromExplicitList = listed;
+        r.Rig.Scan->Start();
+        ASSERT_TRUE(r.WaitForEnd());
+        EXPECT_EQ(r.Pool().Groups.Count(), listed ? 1 : 0);
+        int64_t handedOut = 0, total = 0;
+        r.Pool().AddProgress(handedOut, total);
+        EXPECT_EQ(handedOut, 2) << "skipped or not, the range was handed out";
+    }
+}
+
+// Capture times within a minute of each other do not make a chain: x ~ z and y ~ z, but x and
+// y are 100 s apart. Each item is offered to the groups first, then to the single items.
+TEST(IdenticalScan, RepresentativesWhenTheTestIsNotTransitive)
+{
+    const struct {
+        const char* Order;
+        const char* Group;
+    } cases[] = {{"xyz", "zxy"}, {"zxy", "xzy"}, {"xzy", "zxy"}};
+    for (const auto& c : cases) {
+        TSearchCriteria criteria = RigCriteria(smMediaNotSimilarContent);
+        criteria.bImages = 1;
+        criteria.ImageSameTime = 60;
+        TItemRig rig(criteria, {}, 1, TRigPools::IdenticalWorkersForAll);
+        TGroupPool& pool = *rig.Pools[1];
+        ASSERT_TRUE(pool.NonTransitive);
+        const std::map<char, int32_t> times = {{'x', 1000}, {'y', 1100}, {'z', 1050}};
+        for (const char* name = c.Order; *name; ++name) {
+            TScanItem* item = rig.AddRecord(1, QStringLiteral("/d"), QString(QLatin1Char(*name)), 10);
+            item->MediaInfo = std::make_unique<TMediaInfoRow>();
+            item->MediaInfo->CaptureTime = times.at(*name);
+        }
+        pool.StartScan();
+        const uint64_t until = GetTickCount64() + 30000;
+        for (;;) {
+            {
+                std::lock_guard<std::recursive_mutex> guard(rig.Scan->Lock);
+                if (!pool.HasRunningWorkers()) break;
+            }
+            ASSERT_LT(GetTickCount64(), until);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(pool.Groups.Count(), 1) << c.Order;
+        std::string order;
+        for (const TScanItem* item : pool.Groups.Get(0)->Items) order += item->FileName->toStdString();
+        EXPECT_EQ(order, c.Group) << c.Order;
+    }
+}
+
+TEST(IdenticalScan, ADeadWorkerIsReplaced)
+{
+    TTestDir logs;
+    SetLogs(std::make_shared<TLogs>(3, logs.Path()));
+    TScanParameters parameters;
+    parameters.NumMaxThread = 1;
+    TIdenticalRig r(parameters);
+    const QByteArray a = Pattern(3000, 8);
+    r.Add(QStringLiteral("a"), a);
+    r.Add(QStringLiteral("b"), a);
+    r.Rig.Store.FailRegistrations = 2;
+    r.Rig.Scan->Start();
+    ASSERT_TRUE(r.WaitForEnd());
+    EXPECT_EQ(r.Pool().Groups.Count(), 1) << "the third worker did the work";
+    FreeLogs();
+    const QStringList records = ReadLogFolder(logs.Path()).Records;
+    EXPECT_EQ(records.filter(QStringLiteral("Thread crash!")).size(), 2);
+    const QStringList restarts = records.filter(QStringLiteral("Restarting new thread to replace thread crash"));
+    ASSERT_EQ(restarts.size(), 2);
+    EXPECT_TRUE(restarts[0].contains(QStringLiteral("ThreadIndex:0 CrashThreadId:0x")));
 }
 
 TEST(IdenticalScan, DestroyingARunningPoolStopsItsWorkers)

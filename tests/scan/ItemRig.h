@@ -62,9 +62,9 @@ inline void StoreImageAnalysis(TScanItem* item)
     TScanItem::WriteMediaInfoRow(item, media);
 }
 
-// Which pools the rig's scan gets: test pools driven by hand, or the identical-mode pool with
-// its workers for media type 0.
-enum class TRigPools { Test, IdenticalWorkers };
+// Which pools the rig's scan gets: test pools driven by hand, or identical-mode pools with
+// their workers for media type 0 or for every type.
+enum class TRigPools { Test, IdenticalWorkers, IdenticalWorkersForAll };
 
 class TItemRig {
 public:
@@ -80,7 +80,7 @@ public:
         }
         auto makePool = [this, kind](TScan& scan, uint8_t type) {
             std::unique_ptr<TGroupPool> pool;
-            if (type == 0 && kind == TRigPools::IdenticalWorkers)
+            if ((type == 0 && kind == TRigPools::IdenticalWorkers) || kind == TRigPools::IdenticalWorkersForAll)
                 pool = std::make_unique<TScanFileX>(scan, type, DiskGroups);
             else
                 pool = std::make_unique<TTestPool>(scan, type, DiskGroups);
