@@ -17,12 +17,15 @@ TGroopPoolDevice::TGroopPoolDevice(const QString& name, TGroupPool* pool, int32_
 {
 }
 
-TGroopPoolDevice::~TGroopPoolDevice()
+TGroopPoolDevice::~TGroopPoolDevice() { FreeItems(); }
+
+void TGroopPoolDevice::FreeItems()
 {
     for (TScanItem* item : Items) {
         TScanItem::Free(item);
         delete item;
     }
+    Items.clear();
 }
 
 // ---- pool ----
@@ -170,6 +173,9 @@ void TGroupPool::ReleaseWorkData(bool keepResults)
     if (!keepResults) {
         // Items give their signature blocks back to the heap, so they go first.
         Groups.Clear();
+        // Merged items still name the sub-pool they came from: every sub-pool stays until
+        // all items are gone.
+        for (const auto& device : Devices) device->FreeItems();
         Devices.clear();
         Heap.reset();
     }
@@ -217,34 +223,35 @@ std::optional<TContentCaps> ContentCaps(int32_t mediaType)
 
 } // namespace
 
+bool TGroopPoolDevice::Seat(bool on, int32_t lastPiece)
+{
+    // A list that is empty from the start never opens.
+    if (Items.empty()) DeviceStatus = 2;
+    if (on) HandedOut += lastPiece;
+    if (DeviceStatus == 2) {
+        if (on) --WorkingThreads;
+        return false;
+    }
+    if (!on && WorkingThreads >= ThreadLimit) return false;
+    if (!on) ++WorkingThreads;
+    return true;
+}
+
 void TGroopPoolDevice::AssignBatch(TBatchRequest& request)
 {
-    auto clear = [&request] {
+    std::lock_guard<std::mutex> guard(Lock);
+    const bool on = request.Items == &Items;
+    if (!Seat(on, on ? request.Last - request.First + 1 : 0)) {
         request.First = request.Last = -1;
         request.Items = nullptr;
         request.Device = nullptr;
-    };
-    std::lock_guard<std::mutex> guard(Lock);
-    if (Items.empty()) {
-        DeviceStatus = 2;
-        clear();
         return;
     }
-    const bool on = request.Items == &Items;
-    if (on) HandedOut += request.Last - request.First + 1;
-    if (DeviceStatus == 2) {
-        if (on) --WorkingThreads;
-        clear();
-    } else if (!on && WorkingThreads >= ThreadLimit) {
-        clear();
-    } else {
-        if (!on) ++WorkingThreads;
-        request.First = LastIndex + 1;
-        NextBatch();
-        request.Last = LastIndex;
-        request.Items = &Items;
-        request.Device = this;
-    }
+    request.First = LastIndex + 1;
+    NextBatch();
+    request.Last = LastIndex;
+    request.Items = &Items;
+    request.Device = this;
 }
 
 void TGroopPoolDevice::NextBatch()
@@ -270,32 +277,19 @@ void TGroopPoolDevice::NextBatch()
 
 bool TGroopPoolDevice::AssignRanges(TRangesRequest& request)
 {
-    auto clear = [&request] {
+    std::lock_guard<std::mutex> guard(Lock);
+    const bool on = request.Items == &Items;
+    if (!Seat(on, on ? request.Count : 0)) {
         request.Ranges.clear();
         request.Count = 0;
         request.Items = nullptr;
         request.Device = nullptr;
-    };
-    std::lock_guard<std::mutex> guard(Lock);
-    if (Items.empty()) {
-        DeviceStatus = 2;
-        clear();
         return false;
     }
-    const bool on = request.Items == &Items;
-    if (on) HandedOut += request.Count;
-    if (DeviceStatus == 2) {
-        if (on) --WorkingThreads;
-        clear();
-    } else if (!on && WorkingThreads >= ThreadLimit) {
-        clear();
-    } else {
-        if (!on) ++WorkingThreads;
-        BuildRanges(request);
-        request.Items = &Items;
-        request.Device = this;
-    }
-    return request.Items != nullptr;
+    BuildRanges(request);
+    request.Items = &Items;
+    request.Device = this;
+    return true;
 }
 
 int32_t TGroopPoolDevice::BuildRanges(TRangesRequest& request)

@@ -72,8 +72,12 @@ public:
     bool AssignRanges(TRangesRequest& request);
     // A worker that died while it held a place here gives it back.
     void ThreadEnded();
+    void FreeItems();
 
 private:
+    // Under Lock: counts the worker's last piece, lets it leave an exhausted sub-pool and
+    // refuses it when every place is taken; true when it may have its next piece here.
+    bool Seat(bool on, int32_t lastPiece);
     void NextBatch();
     int32_t BuildRanges(TRangesRequest& request);
 };
