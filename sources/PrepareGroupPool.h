@@ -187,7 +187,6 @@ struct TPrepareSetup {
     HWND MainWindow = 0;                                   // receives the window's messages
     std::function<void()> DeleteSearch;                    // for results 2 and 3, at destruction
     TPauseClock* PauseClock = nullptr;
-    QString ThemeDir; // pictures: Common/PrepareGroupPool/, Scan/ProgressCell/
     bool ShowHints = true;
 };
 

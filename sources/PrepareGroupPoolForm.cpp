@@ -5,6 +5,7 @@
 #include "foundation/LibGenFormat.h"
 #include "foundation/LibGenPath.h"
 #include "foundation/Logs.h"
+#include "foundation/ThemePictures.h"
 #include "platform/Clock.h"
 #include "platform/FileName.h"
 #include "foundation/DialogColors.h"
@@ -198,16 +199,10 @@ void TfPrepareGroopPool::ApplyTexts()
     lNumFilesValue->setText(QStringLiteral("0"));
     lFileInProgress->clear();
 
-    if (!mSetup.ThemeDir.isEmpty()) {
-        const QString common = mSetup.ThemeDir + QStringLiteral("/Common/PrepareGroupPool/");
-        imNumFiles->setPixmap(QPixmap(common + QStringLiteral("imNumFiles.png")));
-        imNumItems->setPixmap(QPixmap(common + QStringLiteral("imNumItems.png")));
-        for (int i = 0; i < 12; ++i) {
-            QPixmap picture(mSetup.ThemeDir + QStringLiteral("/Scan/ProgressCell/%1.png").arg(i, 2, 10, QLatin1Char('0')));
-            if (!picture.isNull()) mProgressPictures.push_back(picture);
-        }
-    }
-    if (!mProgressPictures.empty()) imProgress->resize(mProgressPictures.front().size());
+    imNumFiles->setPixmap(LoadThemePicture(QStringLiteral("Common/PrepareGroupPool/imNumFiles.png")));
+    imNumItems->setPixmap(LoadThemePicture(QStringLiteral("Common/PrepareGroupPool/imNumItems.png")));
+    const QPixmap first = ThemeImage(TThemeList::ProgressCell, 0);
+    if (!first.isNull()) imProgress->resize(first.size());
 }
 
 bool TfPrepareGroopPool::CreateDevicesPath()
@@ -259,9 +254,13 @@ void TfPrepareGroopPool::tStatusTimer()
 
 void TfPrepareGroopPool::tProgressTimer()
 {
-    if (mProgressPictures.empty()) return;
-    imProgress->setPixmap(mProgressPictures[static_cast<size_t>(mProgressTag)]);
-    if (++mProgressTag >= static_cast<int>(mProgressPictures.size())) mProgressTag = 0;
+    // The frames of the current theme's busy animation, read at each tick: a theme load
+    // between two ticks may change their number.
+    const int32_t frames = ThemeImageCount(TThemeList::ProgressCell);
+    if (frames == 0) return;
+    if (mProgressTag >= frames) mProgressTag = 0;
+    imProgress->setPixmap(ThemeImage(TThemeList::ProgressCell, mProgressTag));
+    if (++mProgressTag >= frames) mProgressTag = 0;
 }
 
 void TfPrepareGroopPool::UpdateProgress(int32_t filesDelta, int32_t itemsDelta, const QString& folder,

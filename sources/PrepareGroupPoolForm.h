@@ -9,7 +9,6 @@
 #include "sources/PrepareGroupPool.h"
 
 #include <QDialog>
-#include <QPixmap>
 
 #include <memory>
 #include <vector>
@@ -72,7 +71,6 @@ private:
     TPrepareSetup mSetup; // its Job is what the threads read
     const uintptr_t mToken;
     std::vector<std::unique_ptr<TDevicePathsTh>> mThreads;
-    std::vector<QPixmap> mProgressPictures;
     int mProgressTag = 0;
     bool mMayClose = false;
     bool mDestroying = false;
