@@ -16,6 +16,8 @@
 #include "platform/DateTime.h"
 #include "platform/Messages.h"
 #include "scan/ScanStandInItems.h"
+#include "scan/ScanStandInParameters.h"
+#include "scan/SearchCriteria.h"
 
 #include <QSet>
 #include <QString>
@@ -179,7 +181,15 @@ struct TPauseClock {
     uint64_t PausedTime = 0;
 };
 
+class TScanTabs;
+
 struct TPrepareSetup {
+    // With a list of scans, the window makes its search there (with copies of the parameters
+    // and criteria, and Paths), hands the items to its pools, and deletes it for results 2
+    // and 3; DeleteSearch and PauseClock are then the search's own.
+    TScanTabs* Tabs = nullptr;
+    TScanParameters Parameters;
+    TSearchCriteria Criteria;
     TIdentificationJob Job; // the window keeps its own copy for its threads
     QStringList Paths;      // the checked paths, in the tree's order
     int32_t DiskGroupCount = 0;
