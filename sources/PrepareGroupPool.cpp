@@ -76,6 +76,14 @@ bool IsVolumeTrashName(const QString& name)
 class TDirStream {
 public:
     explicit TDirStream(const QString& path) : mDir(opendir(FileNameToBytes(path).constData())) {}
+    // A folder below an open one.
+    TDirStream(int parentFd, const QByteArray& name) : mDir(nullptr)
+    {
+        const int fd = openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) return;
+        mDir = fdopendir(fd);
+        if (!mDir) ::close(fd);
+    }
     ~TDirStream()
     {
         if (mDir) closedir(mDir);
@@ -209,20 +217,27 @@ void TDevicePathsTh::PausePoint()
     if (PauseState.compare_exchange_strong(asked, 2)) PauseManual();
 }
 
-void TDevicePathsTh::ScanDirectory(const QString& path, bool isRoot)
+void TDevicePathsTh::ScanDirectory(const QString& path, bool isRoot, const TListedFolder* listed)
 {
     if (!mJob.AppDataDir.isEmpty() && path == mJob.AppDataDir) return;
     if (!mJob.TrashDir.isEmpty() && path == mJob.TrashDir) return;
     if (IsInAllUsersFolder(path)) return;
 
-    const QByteArray pathBytes = FileNameToBytes(path);
     struct statx own {};
     bool hidden = true;
     bool link = true;
-    if (StatxAt(AT_FDCWD, pathBytes, false, own) == 0) {
-        link = S_ISLNK(own.stx_mode);
-        // Asked of hidden folders only: it costs two more lookups of the whole path.
-        hidden = LastComponent(path).startsWith(QLatin1Char('.')) && !IsVolumeRoot(path);
+    QByteArray pathBytes;
+    if (listed) {
+        own = *listed->Stat;
+        link = false;
+        hidden = listed->Name->startsWith('.');
+    } else {
+        pathBytes = FileNameToBytes(path);
+        if (StatxAt(AT_FDCWD, pathBytes, false, own) == 0) {
+            link = S_ISLNK(own.stx_mode);
+            // Asked of hidden folders only: it costs two more lookups of the whole path.
+            hidden = LastComponent(path).startsWith(QLatin1Char('.')) && !IsVolumeRoot(path);
+        }
     }
     if (hidden && !mJob.Options.ScanHiddenFolders) return;
     if (link && !isRoot && !mJob.Options.FollowJunctionPoints) return;
@@ -237,7 +252,7 @@ void TDevicePathsTh::ScanDirectory(const QString& path, bool isRoot)
     if (!S_ISDIR(target.stx_mode)) return;
     if (!mVisited.insert({makedev(target.stx_dev_major, target.stx_dev_minor), target.stx_ino}).second) return;
 
-    TDirStream dir(path);
+    TDirStream dir = listed ? TDirStream(listed->ParentFd, *listed->Name) : TDirStream(path);
     if (!dir.Valid()) return;
     QByteArray nameBytes;
     while (dir.Next(nameBytes)) {
@@ -257,7 +272,8 @@ void TDevicePathsTh::ScanDirectory(const QString& path, bool isRoot)
             ShowCurrentPath(path, QString());
             // A volume's trash is left out (the root test only for such a name).
             if (IsVolumeTrashName(name) && IsVolumeRoot(path)) continue;
-            ScanDirectory(JoinPath(path, name), false);
+            const TListedFolder plain{dir.Fd(), &nameBytes, &st};
+            ScanDirectory(JoinPath(path, name), false, S_ISDIR(st.stx_mode) ? &plain : nullptr);
         } else if (isFile) {
             ShowCurrentPath(path, name);
             if (mKeepFoundText) mFoundText += FileNameForDisplay(JoinPath(path, name)) + QStringLiteral("\r\n");

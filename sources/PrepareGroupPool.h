@@ -133,7 +133,14 @@ protected:
     void Execute() override;
     // The walk of the explicit list and of Paths.
     virtual void Run();
-    void ScanDirectory(const QString& path, bool isRoot);
+    // A sub-folder comes with what its parent's listing found (a plain folder, no link): it is
+    // then opened below the parent's handle, without a lookup of its whole path.
+    struct TListedFolder {
+        int ParentFd;
+        const QByteArray* Name;
+        const struct statx* Stat;
+    };
+    void ScanDirectory(const QString& path, bool isRoot, const TListedFolder* listed = nullptr);
     void PausePoint();
 
 private:
