@@ -3,6 +3,7 @@
 #include "foundation/DiskGroups.h"
 #include "foundation/Logs.h"
 #include "scan/GroupPool.h"
+#include "scan/ScanFileX.h"
 #include "scan/ScanStandInMediaPool.h"
 #include "scan/TableItemRowStore.h"
 #include "tablestore/DBLiteDesc.h"
@@ -230,7 +231,8 @@ TTabLayout LayoutTabButtons(const std::vector<TTabButtonSize>& buttons, int32_t 
 
 std::unique_ptr<IGroupPool> MakeGroupPool(TScan& scan, uint8_t mediaType, const TDiskGroups& diskGroups)
 {
-    // The identical-mode pool is not there yet: every pool only holds its items.
+    if (mediaType == 0 || scan.Criteria().bModeMediaAsModeFileX)
+        return std::make_unique<TScanFileX>(scan, mediaType, diskGroups);
     return std::make_unique<TStandInMediaPool>(scan, mediaType, diskGroups);
 }
 

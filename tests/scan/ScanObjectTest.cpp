@@ -5,6 +5,7 @@
 #include "foundation/DiskGroups.h"
 #include "foundation/LiveLog.h"
 #include "scan/GroupPool.h"
+#include "scan/ScanFileX.h"
 #include "scan/ScanStandInMediaPool.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +37,7 @@ public:
 
 bool IsIdenticalModePool(IGroupPool* pool)
 {
-    return dynamic_cast<TGroupPool*>(pool) != nullptr;
+    return dynamic_cast<TScanFileX*>(pool) != nullptr;
 }
 
 } // namespace
@@ -70,8 +71,10 @@ TEST(ScanObject, PoolsFollowTheMode)
             EXPECT_EQ(pool->GetMediaType(), type) << c.Name;
             EXPECT_EQ(pool->GetStatus(), TScanSStatus::WaitingRun) << c.Name;
             const bool asFiles = type == 0 || c.AllAsFiles;
-            if (asFiles) EXPECT_TRUE(IsIdenticalModePool(pool)) << c.Name << " type " << type;
-            else EXPECT_NE(dynamic_cast<TStandInMediaPool*>(pool), nullptr) << c.Name << " type " << type;
+            EXPECT_EQ(IsIdenticalModePool(pool), asFiles) << c.Name << " type " << type;
+            if (!asFiles) {
+                EXPECT_NE(dynamic_cast<TStandInMediaPool*>(pool), nullptr) << c.Name << " type " << type;
+            }
         }
     }
 }
