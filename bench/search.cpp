@@ -176,6 +176,8 @@ int main(int argc, char** argv)
     qputenv("XDG_DATA_HOME", FileNameToBytes(dataDir + QStringLiteral("/data")));
 
     QApplication app(argc, argv);
+    // The identification window shows itself after a second; its closing must not end the run.
+    QApplication::setQuitOnLastWindowClosed(false);
     const int64_t baseKb = StatusKb("VmRSS");
     settings::SetDefaultSettings(true);
     SetLogs(std::make_shared<TLogs>(2, dataDir));
