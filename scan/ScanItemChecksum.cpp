@@ -144,12 +144,16 @@ void TScanItem::RetreiveData(TScanItem* item, int32_t which, int32_t percent, co
                 ReadFileRow(item, true);
             }
         }
-        LogWrite(QLatin1String("ScanCompare2CRC"), 236, "RetreiveData", QStringLiteral("Processing file"), llInfoData,
-                 ToLogText(item), -1);
+        // Every compared file passes here: its text is made only when the log keeps it.
+        const bool logged = LogKeepsLevel(llInfoData);
+        if (logged)
+            LogWrite(QLatin1String("ScanCompare2CRC"), 236, "RetreiveData", QStringLiteral("Processing file"),
+                     llInfoData, ToLogText(item), -1);
         if (!HasChecksum(item, which)) ComputeChecksum(item, which, percent, stop);
         if (locked) store->UnlockFileRow(locked);
-        LogWrite(QLatin1String("ScanCompare2CRC"), 270, "RetreiveData", QStringLiteral("File processed"), llInfoData,
-                 ToLogText(item), -1);
+        if (logged)
+            LogWrite(QLatin1String("ScanCompare2CRC"), 270, "RetreiveData", QStringLiteral("File processed"),
+                     llInfoData, ToLogText(item), -1);
     } catch (ExceptionEx& e) {
         item->State = isFailed;
         if (locked) store->UnlockFileRow(locked);
