@@ -14,6 +14,7 @@
 #include "platform/FileName.h"
 #include "platform/Messages.h"
 #include "scan/GroupPool.h"
+#include "scan/ScanHeadlessPage.h"
 #include "scan/ScanItem.h"
 #include "scan/ScanTabs.h"
 #include "sources/PrepareGroupPoolForm.h"
@@ -61,32 +62,6 @@ int64_t TableStoreRssKb(const QString& dbFolder)
     return total;
 }
 
-class TBenchPage final : public IScanPage, public IScanGrid {
-public:
-    IScanGrid& Grid() override { return *this; }
-    void SetTabProgressState(TProgressBarState) override {}
-    void SetCursor(TCursor) override {}
-    void SetPauseContinue(bool, bool) override {}
-    void SetStopEnabled(bool) override {}
-    void SetPauseBarVisible(bool) override {}
-    void SetPauseBarMaximum(int32_t) override {}
-    void SetPauseBarPosition(int32_t) override {}
-    void UpdateProgress(bool) override {}
-    void UpdateGroupCount() override {}
-    void UpdateVolume() override {}
-    void SetReportHint(const QString&) override {}
-
-    void AddGroups(TGroupBatch&) override { ++Batches; }
-    int32_t GetGroupListCount() const override { return 0; }
-    int32_t GetGroupsReceived() const override { return 0; }
-    int32_t GetFilesReceived() const override { return 0; }
-    uint64_t GetVolumeReceived() const override { return 0; }
-    bool IsJobRunning() const override { return false; }
-    void ResetDisplay(bool) override {}
-
-    int32_t Batches = 0;
-};
-
 // The main window's part: the end of identification starts the search, its end ends the loop.
 class TBenchMain final : public IScanMainWindow {
 public:
@@ -100,7 +75,7 @@ public:
 
     TScanTabs* Tabs = nullptr;
     TScan* Scan = nullptr;
-    TBenchPage* Page = nullptr;
+    TScanHeadlessPage* Page = nullptr;
     uint64_t IdentifiedTick = 0;
 
 private:
@@ -117,7 +92,7 @@ private:
                 QCoreApplication::exit(2);
                 return;
             }
-            auto page = std::make_unique<TBenchPage>();
+            auto page = std::make_unique<TScanHeadlessPage>();
             Page = page.get();
             Scan->BuildPage(std::move(page));
             Tabs->Activate(Scan);
@@ -243,8 +218,8 @@ int main(int argc, char** argv)
         const int64_t files = scan.FilesToScan();
         std::fprintf(stderr,
                      "files %lld, identification %llu ms, comparison %llu ms, total %llu ms\n"
-                     "peak memory (VmHWM) %lld kB, at start %lld kB, table store mapped %lld kB, "
-                     "%.0f bytes a file table store and start aside\n",
+                     "peak memory (VmHWM) %lld kB, at start %lld kB, table store views still mapped %lld kB, "
+                     "%.0f bytes a file at most (start and those views aside; views dropped before count in)\n",
                      static_cast<long long>(files), static_cast<unsigned long long>(main.IdentifiedTick - start),
                      static_cast<unsigned long long>(end - main.IdentifiedTick),
                      static_cast<unsigned long long>(end - start), static_cast<long long>(peakKb),

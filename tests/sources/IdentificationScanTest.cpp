@@ -62,15 +62,7 @@ protected:
     }
     void TearDown() override { tabs.reset(); }
 
-    static bool Freed(const QPointer<TfPrepareGroopPool>& window)
-    {
-        const bool freed = PumpUntil([&] {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            return window.isNull();
-        });
-        QCoreApplication::sendPostedEvents();
-        return freed;
-    }
+    static bool Freed(const QPointer<TfPrepareGroopPool>& window) { return WindowFreed(window); }
 
     TTestDir dir;
     TTestDir settings;

@@ -6,6 +6,7 @@
 #include "foundation/DiskGroups.h"
 #include "platform/FileName.h"
 #include "scan/GroupPool.h"
+#include "scan/ScanHeadlessPage.h"
 #include "scan/ScanItem.h"
 #include "support/FsFixtures.h"
 #include "support/TempDir.h"
@@ -24,36 +25,6 @@
 namespace {
 
 using TGroups = std::set<std::vector<QString>>; // each group's paths below the tree, sorted
-
-class TSearchPage final : public IScanPage, public IScanGrid {
-public:
-    IScanGrid& Grid() override { return *this; }
-    void SetTabProgressState(TProgressBarState) override {}
-    void SetCursor(TCursor) override {}
-    void SetPauseContinue(bool, bool) override {}
-    void SetStopEnabled(bool) override {}
-    void SetPauseBarVisible(bool) override {}
-    void SetPauseBarMaximum(int32_t) override {}
-    void SetPauseBarPosition(int32_t) override {}
-    void UpdateProgress(bool) override {}
-    void UpdateGroupCount() override {}
-    void UpdateVolume() override {}
-    void SetReportHint(const QString&) override {}
-    void AddGroups(TGroupBatch&) override
-    {
-        ++Batches;
-        if (OnBatch) OnBatch();
-    }
-    int32_t GetGroupListCount() const override { return 0; }
-    int32_t GetGroupsReceived() const override { return 0; }
-    int32_t GetFilesReceived() const override { return 0; }
-    uint64_t GetVolumeReceived() const override { return 0; }
-    bool IsJobRunning() const override { return false; }
-    void ResetDisplay(bool) override {}
-
-    int Batches = 0;
-    std::function<void()> OnBatch; // runs on the main thread while the worker waits
-};
 
 // The run's table store in a folder of its own, and a main window that starts each search
 // when its identification ends.
@@ -142,8 +113,8 @@ public:
     TTestDir Tree;
     TDiskGroups DiskGroups;
     std::unique_ptr<TScanTabs> Tabs;
-    std::vector<TSearchPage*> Pages;
-    std::function<void(TSearchPage&)> PreparePage;
+    std::vector<TScanHeadlessPage*> Pages;
+    std::function<void(TScanHeadlessPage&)> PreparePage;
     int Ended = 0;
 
 private:
@@ -156,7 +127,7 @@ private:
             ASSERT_NE(window, nullptr);
             TScan* scan = window->Scan();
             Tabs->RemovePending(window);
-            auto page = std::make_unique<TSearchPage>();
+            auto page = std::make_unique<TScanHeadlessPage>();
             Pages.push_back(page.get());
             if (PreparePage) PreparePage(*page);
             scan->BuildPage(std::move(page));
@@ -275,7 +246,7 @@ TEST(Search, PauseResumeAndStopDuringASearch)
         MakePairs(rig.Tree.Path(), kPairs);
         std::vector<TScanSStatus> seen;
         TScan* scan = nullptr;
-        rig.PreparePage = [&](TSearchPage& page) {
+        rig.PreparePage = [&](TScanHeadlessPage& page) {
             page.OnBatch = [&] {
                 // A worker waits for this hand-over, so the pool still runs.
                 if (seen.empty()) {
@@ -302,7 +273,7 @@ TEST(Search, PauseResumeAndStopDuringASearch)
         TSearchRig rig;
         MakePairs(rig.Tree.Path(), kPairs);
         TScan* scan = nullptr;
-        rig.PreparePage = [&](TSearchPage& page) {
+        rig.PreparePage = [&](TScanHeadlessPage& page) {
             page.OnBatch = [&] { scan->sbStopClick(); };
         };
         scan = rig.Begin();
