@@ -1,0 +1,26 @@
+#include "platform/FileManager.h"
+
+#include "platform/FileName.h"
+
+#include <QDBusMessage>
+
+namespace {
+// A file manager that does not answer must not hold the window for long.
+constexpr int kCallTimeoutMs = 5000;
+} // namespace
+
+QString FileUriOfPath(const QString& path)
+{
+    return QString::fromLatin1("file://" + FileNameToBytes(path).toPercentEncoding("/"));
+}
+
+bool FileManagerShowItems(const QStringList& uris, const QDBusConnection& bus)
+{
+    if (!bus.isConnected()) return false;
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << uris << QString(); // no start-up notification id
+    const QDBusMessage reply = bus.call(call, QDBus::Block, kCallTimeoutMs);
+    return reply.type() == QDBusMessage::ReplyMessage;
+}
