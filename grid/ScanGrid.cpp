@@ -433,52 +433,54 @@ void TScanDrawGrid::SetTopRow(int32_t row)
     viewport()->update();
 }
 
-int32_t TScanDrawGrid::VisibleColCount() const
+namespace {
+
+// How many cells from `first` on fit whole into `room` pixels, a grid line after each.
+int32_t CellsThatFit(const std::vector<int32_t>& sizes, int32_t first, int32_t room)
 {
-    const int32_t width = viewport()->width();
-    int32_t x = ColWidth(0) + kGridLine, n = 0;
-    for (int32_t col = mLeftCol; col < ColCount(); ++col) {
-        if (x + ColWidth(col) > width) break;
-        x += ColWidth(col) + kGridLine;
+    int32_t used = 0, n = 0;
+    for (size_t i = size_t(first); i < sizes.size(); ++i) {
+        if (used + sizes[i] > room) break;
+        used += sizes[i] + kGridLine;
         ++n;
     }
     return n;
+}
+
+// The first scrolling cell from which the last cell is in view: never before cell 1, never
+// past the last cell.
+int32_t LastFirstCell(const std::vector<int32_t>& sizes, int32_t room)
+{
+    const int32_t last = int32_t(sizes.size()) - 1;
+    int32_t first = last, used = 0;
+    while (first >= 1) {
+        used += sizes[size_t(first)] + kGridLine;
+        if (used - kGridLine > room) break;
+        --first;
+    }
+    return std::max(1, std::min(last, first + 1));
+}
+
+} // namespace
+
+int32_t TScanDrawGrid::VisibleColCount() const
+{
+    return CellsThatFit(mColWidths, mLeftCol, viewport()->width() - ColWidth(0) - kGridLine);
 }
 
 int32_t TScanDrawGrid::VisibleRowCount() const
 {
-    const int32_t height = viewport()->height();
-    int32_t y = RowHeight(0) + kGridLine, n = 0;
-    for (int32_t row = mTopRow; row < RowCount(); ++row) {
-        if (y + RowHeight(row) > height) break;
-        y += RowHeight(row) + kGridLine;
-        ++n;
-    }
-    return n;
+    return CellsThatFit(mRowHeights, mTopRow, viewport()->height() - RowHeight(0) - kGridLine);
 }
 
 int32_t TScanDrawGrid::MaxLeftCol() const
 {
-    const int32_t room = viewport()->width() - ColWidth(0) - kGridLine;
-    int32_t col = ColCount() - 1, used = 0;
-    while (col >= 1) {
-        used += ColWidth(col) + kGridLine;
-        if (used - kGridLine > room) break;
-        --col;
-    }
-    return std::max(1, std::min(ColCount() - 1, col + 1));
+    return LastFirstCell(mColWidths, viewport()->width() - ColWidth(0) - kGridLine);
 }
 
 int32_t TScanDrawGrid::MaxTopRow() const
 {
-    const int32_t room = viewport()->height() - RowHeight(0) - kGridLine;
-    int32_t row = RowCount() - 1, used = 0;
-    while (row >= 1) {
-        used += RowHeight(row) + kGridLine;
-        if (used - kGridLine > room) break;
-        --row;
-    }
-    return std::max(1, std::min(RowCount() - 1, row + 1));
+    return LastFirstCell(mRowHeights, viewport()->height() - RowHeight(0) - kGridLine);
 }
 
 void TScanDrawGrid::UpdateScrollBars()
