@@ -10,33 +10,6 @@
 
 #include <algorithm>
 
-// ---- stand-in groups ----
-
-void TGroupItems::Add(TScanItem* item)
-{
-    Items.push_back(item);
-    if (!item->GridState) TScanItem::CreateGridState(item, false);
-    item->GridState->Group = this;
-}
-
-void TGroup_GroupItems::Append(std::unique_ptr<TGroupItems> group)
-{
-    std::unique_lock<std::mutex> guard;
-    if (mLock) guard = std::unique_lock<std::mutex>(*mLock);
-    mGroups.push_back(std::move(group));
-}
-
-void TGroup_GroupItems::Clear()
-{
-    std::unique_lock<std::mutex> guard;
-    if (mLock) guard = std::unique_lock<std::mutex>(*mLock);
-    mGroups.clear();
-}
-
-int32_t TGroup_GroupItems::Count() const { return static_cast<int32_t>(mGroups.size()); }
-
-TGroupItems* TGroup_GroupItems::Get(int32_t index) const { return mGroups.at(size_t(index)).get(); }
-
 // ---- sub-pool ----
 
 TGroopPoolDevice::TGroopPoolDevice(const QString& name, TGroupPool* pool, int32_t threadLimit, bool slowDevice)
@@ -55,7 +28,7 @@ TGroopPoolDevice::~TGroopPoolDevice()
 // ---- pool ----
 
 TGroupPool::TGroupPool(TScan& scan, uint8_t mediaType, const TDiskGroups& diskGroups)
-    : NextMessageTick(GetTickCount64()), MediaType(static_cast<int8_t>(mediaType)), mScan(&scan)
+    : Groups(this), NextMessageTick(GetTickCount64()), MediaType(static_cast<int8_t>(mediaType)), mScan(&scan)
 {
     ItemMap = std::make_unique<std::map<uint32_t, TScanItem*>>();
     for (int32_t i = 0; i < diskGroups.Count(); ++i) {
@@ -130,9 +103,7 @@ void TGroupPool::BuildItemMap()
 
 TGroupItems* TGroupPool::NewGroup(TScanItem* first, TScanItem* second)
 {
-    auto group = std::make_unique<TGroupItems>(0, this);
-    group->Add(first);
-    group->Add(second);
+    auto group = std::make_unique<TGroupItems>(this, 0, second, first);
     TGroupItems* result = group.get();
     Groups.Append(std::move(group));
     return result;
@@ -180,13 +151,12 @@ void TGroupPool::OnGroupPoolTerminated()
 void TGroupPool::PushUngroupedItems()
 {
     auto batch = std::make_unique<TGroupBatch>();
-    batch->Init(static_cast<uint8_t>(MediaType));
+    batch->Init(MediaType);
     std::vector<TScanItem*> single;
     GetAllItems(single, true);
     for (TScanItem* item : single) {
         if (item->GridState && item->GridState->Group) continue;
-        auto group = std::make_unique<TGroupItems>(0, this);
-        group->Add(item);
+        auto group = std::make_unique<TGroupItems>(this, 0, nullptr, item);
         batch->Add(group.get());
         Groups.Append(std::move(group));
     }
