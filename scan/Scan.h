@@ -128,6 +128,10 @@ public:
     const QStringList& Paths() const { return mPaths; }
     TForceSimilarity& ForcedPairs() { return *mForcedPairs; }
     bool CloseRequested() const { return mCloseRequested; }
+    // The tab's stop item: the stop is no longer on its way to a close.
+    void ClearCloseRequest() { mCloseRequested = false; }
+    // Now, on the scan's own clock.
+    uint64_t CurrentTick() const { return mTicks(); }
     int64_t FilesToScan() const { return mFilesToScan; }
     uint64_t CreateTick() const { return mCreateTick; }
     uint64_t StartTick() const { return mStartTick; }

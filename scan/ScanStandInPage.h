@@ -50,6 +50,19 @@ public:
         (void)mediaType;
         return true;
     }
+    // The tab button, for the list of scans to lay the tabs out.
+    virtual int32_t TabWidth() const { return 0; }
+    virtual int32_t TabHeight() const { return 0; }
+    virtual void SetTabPos(int32_t left, int32_t top)
+    {
+        (void)left;
+        (void)top;
+    }
+    // Shows the page with its tab selected (the grid takes the focus), or hides it with its
+    // tab back to the not-selected look.
+    virtual void ShowPage() {}
+    virtual void HidePage() {}
+    virtual bool IsPageShown() const { return false; }
 };
 
 class IScanMainWindow {

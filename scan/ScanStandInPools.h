@@ -25,4 +25,10 @@ public:
     // True from StartScan until its last worker has reported the pool's end. Read under the
     // scan's lock, which that report holds.
     virtual bool HasRunningWorkers() const = 0;
+    // Adds the items already handed out to workers and all the pool's items.
+    virtual void AddProgress(int64_t& handedOut, int64_t& total) const
+    {
+        (void)handedOut;
+        total += CountItems();
+    }
 };

@@ -1,0 +1,53 @@
+#include "scan/ScanGridStandIn.h"
+
+#include "scan/ScanItem.h"
+
+#include <QPainter>
+#include <QTimer>
+
+TScanGridStandIn::TScanGridStandIn(QWidget* parent) : QWidget(parent)
+{
+    setFocusPolicy(Qt::ClickFocus);
+}
+
+void TScanGridStandIn::AddGroups(TGroupBatch& batch)
+{
+    for (const TGroupItems* group : batch.Groups) {
+        if (!group) continue;
+        ++mListCount;
+        ++mGroups;
+        mFiles += static_cast<int32_t>(group->Items.size());
+        for (size_t i = 0; i < group->Items.size(); ++i) {
+            const uint64_t size = group->Items[i] ? group->Items[i]->Size : 0;
+            mVolume += size;
+            if (i == 0) mMasters += size;
+        }
+    }
+    update();
+}
+
+void TScanGridStandIn::SetCounters(int32_t groups, int32_t files, uint64_t volume, uint64_t masters)
+{
+    mListCount = mGroups = groups;
+    mFiles = files;
+    mVolume = volume;
+    mMasters = masters;
+}
+
+void TScanGridStandIn::SetDefaultCellSize(int columnWidth, int rowHeight)
+{
+    DefaultColumnWidth = columnWidth;
+    DefaultRowHeight = rowHeight;
+}
+
+void TScanGridStandIn::PostPageShown()
+{
+    ++PageShownPosts;
+    QTimer::singleShot(0, this, [this] { setFocus(Qt::OtherFocusReason); });
+}
+
+void TScanGridStandIn::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Window));
+}

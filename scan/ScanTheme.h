@@ -1,0 +1,48 @@
+#pragma once
+// The pictures and colours a search's tab button and page draw with. A built-in look holds
+// until the theme engine loads a theme and hands its own over with SetScanTheme; the main
+// window hands over its cell-hint icons the same way. Tabs and pages read the current look
+// each time they build or refresh theirs, so a later theme reaches them at their next
+// refresh. Colours are 0x00BBGGRR values, as theme files store them. Main thread only.
+#include "foundation/DialogColors.h"
+
+#include <QImage>
+
+#include <array>
+#include <cstdint>
+
+// Looks of the tab picture (the theme's list ilTab).
+enum TTabLook : int { tlNotSelected = 0, tlSelected = 1, tlRollover = 2 };
+// Looks of the tab's close picture (the theme's list ilTabClose).
+enum TTabCloseLook : int { tcNormal = 0, tcRollover = 1, tcDown = 2 };
+
+// Indexes of the cell-hint icons (the main window's list ilCellHint).
+namespace cellhint {
+constexpr int kNotHidden = 1;
+constexpr int kHidden = 2;
+constexpr int kWritable = 3;
+constexpr int kReadOnly = 4;
+constexpr int kReparsePoint = 5;
+constexpr int kOneLink = 6;        // 5 + the number of hard links, up to 8
+constexpr int kManyLinks = 14;     // more than 8 hard links
+constexpr int kArchiveKind1 = 15;
+constexpr int kArchiveOther = 16;
+constexpr int kCount = 17;         // index 0 is not used
+} // namespace cellhint
+
+struct TScanTheme {
+    std::array<QImage, 3> Tab;                    // by TTabLook
+    std::array<QImage, 3> TabClose;               // by TTabCloseLook; their size sizes the close picture
+    std::array<QImage, cellhint::kCount> CellHint;
+    TColor ColorTabSelectedFont = 0xFF0000;
+    TColor ColorTabNotSelectedFont = 0xFF0000;
+    TColor ColorCellHintBack = 0xE1FFFF;
+    TColor ColorCellHintFont = 0x000000;
+    int32_t CellHintBorderStyle = 1; // 1 raised, 2 lowered, 3 soft, other: none
+};
+
+// The look drawn in code, used until a theme is handed over.
+TScanTheme DefaultScanTheme();
+const TScanTheme& CurrentScanTheme();
+// A picture left null keeps the built-in one.
+void SetScanTheme(const TScanTheme& theme);
