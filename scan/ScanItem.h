@@ -3,7 +3,7 @@
 // data bytes of the file's row in TF, so a row moves into and out of an item as one block.
 // The sub-pool owns its items; groups and the grid only refer to them. While a pool runs, the
 // worker that was handed an item is the only thread that fills it; the grid state belongs to
-// the main thread.
+// the main thread, but for its file state and fault code, which a file job writes meanwhile.
 //
 // Identity: Device and Inode (outside the row) name the file the bytes come from, so that two
 // paths of one file (a link beside its target, two hard links) are never taken for two copies.
@@ -58,13 +58,14 @@ struct TScanItemGridState {
     std::shared_ptr<void> Metadata;  // the grid's media properties record
     std::shared_ptr<void> Thumbnail; // the grid's thumbnail
     int16_t IdenticalSubGroup = 0x7FFF;
-    uint16_t ErrorCode = 0;
+    // A file job writes the fault code and then the file state while the grid paints them.
+    std::atomic<uint16_t> ErrorCode{0};
     uint32_t ThumbnailRetryTick = 0;
     uint8_t ThumbnailState = 0;
     uint8_t InfoQueued = 0;
     uint8_t ThumbnailAttempts = 0;
     uint8_t ChecksumPercent = 0;
-    uint8_t FileState = 0; // 0 present, 1 fault, 3 deleted, 4 moved
+    std::atomic<uint8_t> FileState{0}; // 0 present, 1 fault, 3 deleted, 4 moved
     uint8_t Selected = 0;
     uint8_t Hidden = 0;
 };

@@ -273,18 +273,13 @@ void TScanPage::Build(const TScanPageHost& host)
     keep(TPageRef::lCellHintTime, C.lCellHintTime);
 
     // 22-23. The statistics: captions, then values.
-    const TPageRef captions[] = {TPageRef::lNumFiles2Scan, TPageRef::lNumGroupsDupl, TPageRef::lNumFilesDupl,
-                                 TPageRef::lVolumeDupl, TPageRef::lVolumeRecov, TPageRef::lDuration};
-    const TPageRef values[] = {TPageRef::lNumFiles2ScanValue, TPageRef::lNumGroupsDuplValue,
-                               TPageRef::lNumFilesDuplValue, TPageRef::lVolumeDuplValue,
-                               TPageRef::lVolumeRecovValue, TPageRef::lDurationValue};
-    for (size_t i = 0; i < 6; ++i) {
+    for (size_t i = 0; i < kStatCaptionRefs.size(); ++i) {
         C.Captions[i] = NewLabel(C.pLeft);
-        keep(captions[i], C.Captions[i]);
+        keep(kStatCaptionRefs[i], C.Captions[i]);
     }
-    for (size_t i = 0; i < 6; ++i) {
+    for (size_t i = 0; i < kStatValueRefs.size(); ++i) {
         C.Values[i] = NewLabel(C.pLeft);
-        keep(values[i], C.Values[i]);
+        keep(kStatValueRefs[i], C.Values[i]);
     }
 
     // 24-26. Report icon, pause bar, progress bar with its percentage.

@@ -166,6 +166,7 @@ public:
 private:
     void Build(const TScanPageHost& host);
     void Copy(TPageRef ref);
+    void UpdateFigures();
     void CopyCaption(QLabel* label, TPageRef ref, bool keepCaption);
 
     TScan& mScan;

@@ -8,11 +8,9 @@
 #include "scan/ScanItem.h"
 #include "scan/ScanPageTemplates.h"
 
-#include <QFileInfo>
 #include <QLocale>
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
 constexpr int64_t kSecondMs = 1000;

@@ -125,13 +125,8 @@ void TScanPage::UpdateProgress(bool final)
 
 void TScanPage::UpdateStatistics()
 {
-    const TPageRef captions[] = {TPageRef::lNumFiles2Scan, TPageRef::lNumGroupsDupl, TPageRef::lNumFilesDupl,
-                                 TPageRef::lVolumeDupl, TPageRef::lVolumeRecov, TPageRef::lDuration};
-    const TPageRef values[] = {TPageRef::lNumFiles2ScanValue, TPageRef::lNumGroupsDuplValue,
-                               TPageRef::lNumFilesDuplValue, TPageRef::lVolumeDuplValue,
-                               TPageRef::lVolumeRecovValue, TPageRef::lDurationValue};
-    for (TPageRef ref : captions) Copy(ref);
-    for (TPageRef ref : values) Copy(ref);
+    for (TPageRef ref : kStatCaptionRefs) Copy(ref);
+    for (TPageRef ref : kStatValueRefs) Copy(ref);
     if (mScan.Criteria().bCompareContent) {
         C.Captions[stFilesDupl]->setText(TLang::GetText(langid::kDuplicates));
         C.Values[stFilesDupl]->setToolTip(TLang::GetText(langid::kDuplicatesHint));
@@ -153,6 +148,11 @@ void TScanPage::UpdateStatistics()
     C.tbCellsSize->setEnabled(true);
     mTab->RestoreLook();
     mTab->ReloadClosePicture();
+    UpdateFigures();
+}
+
+void TScanPage::UpdateFigures()
+{
     UpdateCounters();
     UpdateGroupCount();
     UpdateVolume();
@@ -168,10 +168,7 @@ void TScanPage::UpdateDisplay()
     mTab->UpdateCaption();
     C.miInfoPanel->setText(TLang::GetText(IsInfoPanelCollapsed() ? langid::kEnlargePanel : langid::kReducePanel));
     mScan.BuildReportText();
-    UpdateCounters();
-    UpdateGroupCount();
-    UpdateVolume();
-    UpdateDuration();
+    UpdateFigures();
 }
 
 // ---- cell hint ----

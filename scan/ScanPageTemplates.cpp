@@ -53,16 +53,12 @@ TScanPageTemplates::TScanPageTemplates()
     place(TPageRef::sbPauseContinue, 114, 282, 63, 26);
     place(TPageRef::sbStop, 23, 282, 63, 26);
 
-    const TPageRef captions[] = {TPageRef::lNumFiles2Scan, TPageRef::lNumGroupsDupl, TPageRef::lNumFilesDupl,
-                                 TPageRef::lVolumeDupl, TPageRef::lVolumeRecov, TPageRef::lDuration};
-    const TPageRef values[] = {TPageRef::lNumFiles2ScanValue, TPageRef::lNumGroupsDuplValue,
-                               TPageRef::lNumFilesDuplValue, TPageRef::lVolumeDuplValue,
-                               TPageRef::lVolumeRecovValue, TPageRef::lDurationValue};
-    for (int i = 0; i < 6; ++i) {
-        TControlTemplate& caption = place(captions[i], 56, 24 + 40 * i, 140, 18);
+    for (size_t i = 0; i < kStatCaptionRefs.size(); ++i) {
+        const int step = 40 * static_cast<int>(i);
+        TControlTemplate& caption = place(kStatCaptionRefs[i], 56, 24 + step, 140, 18);
         font(caption, "Trebuchet MS", 11);
         caption.FontColor = kWhite;
-        TControlTemplate& value = place(values[i], 56, 6 + 40 * i, 140, i == 0 ? 24 : 22);
+        TControlTemplate& value = place(kStatValueRefs[i], 56, 6 + step, 140, i == 0 ? 24 : 22);
         font(value, "Arial", 20, true);
         value.FontColor = kWhite;
     }
@@ -130,10 +126,6 @@ void LoadScanPageTexts(TScanPageTemplates& t)
 
 void SetScanPageStatsColors(TScanPageTemplates& t, TColor captions, TColor values)
 {
-    for (TPageRef ref : {TPageRef::lNumFiles2Scan, TPageRef::lNumGroupsDupl, TPageRef::lNumFilesDupl,
-                         TPageRef::lVolumeDupl, TPageRef::lVolumeRecov, TPageRef::lDuration})
-        t[ref].FontColor = captions;
-    for (TPageRef ref : {TPageRef::lNumFiles2ScanValue, TPageRef::lNumGroupsDuplValue, TPageRef::lNumFilesDuplValue,
-                         TPageRef::lVolumeDuplValue, TPageRef::lVolumeRecovValue, TPageRef::lDurationValue})
-        t[ref].FontColor = values;
+    for (TPageRef ref : kStatCaptionRefs) t[ref].FontColor = captions;
+    for (TPageRef ref : kStatValueRefs) t[ref].FontColor = values;
 }

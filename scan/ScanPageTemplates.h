@@ -25,6 +25,15 @@ enum class TPageRef : int {
     Count
 };
 
+// The statistics of the information panel, in their order on the panel: files to scan,
+// groups, duplicates, duplicated volume, recovered volume, duration.
+constexpr std::array<TPageRef, 6> kStatCaptionRefs{TPageRef::lNumFiles2Scan, TPageRef::lNumGroupsDupl,
+                                                   TPageRef::lNumFilesDupl,  TPageRef::lVolumeDupl,
+                                                   TPageRef::lVolumeRecov,   TPageRef::lDuration};
+constexpr std::array<TPageRef, 6> kStatValueRefs{TPageRef::lNumFiles2ScanValue, TPageRef::lNumGroupsDuplValue,
+                                                 TPageRef::lNumFilesDuplValue,  TPageRef::lVolumeDuplValue,
+                                                 TPageRef::lVolumeRecovValue,   TPageRef::lDurationValue};
+
 // A colour that leaves the parent's showing through.
 constexpr TColor kNoColor = 0xFFFFFFFF;
 

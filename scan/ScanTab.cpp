@@ -11,6 +11,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace {
 // A tab bar without a height constraint still gets tabs of a usable height.
 constexpr int kFallbackTabHeight = 24;
@@ -111,9 +113,11 @@ TScanTab::TScanTab(TScan& scan, int32_t number, QWidget* tabBar, IScanTabsHost* 
     mTabPicture->OnEnter = [this] { SetTabLook(tlRollover); };
     mTabPicture->OnLeave = [this] { RestoreLook(); };
 
-    mCaption = new QLabel(this);
+    mCaption = new TImageLabel(this);
     mCaption->setTextFormat(Qt::PlainText);
     mCaption->move(kCaptionLeft, kCaptionTop);
+    mCaption->OnEnter = [this] { SetTabLook(tlRollover); };
+    mCaption->OnLeave = [this] { RestoreLook(); };
 
     mClosePicture = new TImageLabel(this);
     mClosePicture->move(0, kCloseTop);

@@ -74,7 +74,7 @@ public:
     void UpdateMenu();
 
     TTabProgressStrip* ProgressStrip() const { return mProgress; }
-    QLabel* Caption() const { return mCaption; }
+    TImageLabel* Caption() const { return mCaption; }
     TImageLabel* TabPicture() const { return mTabPicture; }
     TImageLabel* ClosePicture() const { return mClosePicture; }
     QMenu* Menu() const { return mMenu; }
@@ -98,7 +98,7 @@ private:
     int32_t mNumber;
     bool mSelected = false;
     TImageLabel* mTabPicture = nullptr;
-    QLabel* mCaption = nullptr;
+    TImageLabel* mCaption = nullptr;
     TImageLabel* mClosePicture = nullptr;
     TTabProgressStrip* mProgress = nullptr;
     QMenu* mMenu = nullptr;

@@ -1,5 +1,8 @@
 #include "scan/ScanPageInfo.h"
 
+#include "ItemRig.h"
+#include "foundation/LibGenFormat.h"
+
 #include <QLocale>
 
 #include <gtest/gtest.h>
@@ -105,6 +108,24 @@ TEST(ScanPageInfo, NumbersAndSelection)
     EXPECT_EQ(SelectionText(0, 1572864), QString());
     EXPECT_TRUE(SelectionText(3, 1572864).endsWith(QStringLiteral(" M (3)")) ||
                 SelectionText(3, 1572864).endsWith(QStringLiteral(" MB (3)")));
+}
+
+TEST(ScanPageInfo, StatusBarPathNamesTheLinkTargetAndTheFault)
+{
+    TItemRig rig(RigCriteria(smIdentical));
+    TScanItem* item = rig.AddRecord(0, QStringLiteral("/data/<b>dir"), QStringLiteral("a.jpg"), 10);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(ItemPathText(*item), QStringLiteral("/data/<b>dir/a.jpg"));
+    item->LinkTarget = std::make_unique<TScanItemLink>();
+    item->LinkTarget->TargetPath = QStringLiteral("/elsewhere/b.jpg");
+    EXPECT_EQ(ItemPathText(*item), QStringLiteral("/data/<b>dir/a.jpg -> /elsewhere/b.jpg"));
+    if (!item->GridState) item->GridState = std::make_unique<TScanItemGridState>();
+    item->GridState->FileState = fsFault;
+    item->GridState->ErrorCode = 5;
+    EXPECT_EQ(ItemPathText(*item), QStringLiteral("/data/<b>dir/a.jpg -> /elsewhere/b.jpg  Err=\"") +
+                                       GetSystemErrorText(5) + QLatin1Char('"'));
+    item->GridState->ErrorCode = 0; // a fault without a code adds nothing
+    EXPECT_FALSE(ItemPathText(*item).contains(QStringLiteral("Err=")));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "platform/FileName.h"
 #include "scan/ScanPageInfo.h"
+#include "startup/Settings.h"
 #include "support/TempDir.h"
 
 #include <QAction>
@@ -12,6 +13,7 @@
 #include <QProgressBar>
 #include <QSlider>
 #include <QTableWidget>
+#include <QTest>
 #include <QToolButton>
 
 #include <unistd.h>
@@ -73,6 +75,31 @@ TEST(ScanTab, WidthFollowsTheCaptionAndTheClosePicture)
     }
 }
 
+TEST(ScanTab, RolloverLooksFollowTheMouse)
+{
+    TPageRig rig(Identical());
+    TScanTab& tab = rig.Tab();
+    const TScanTheme& theme = CurrentScanTheme();
+    auto tabLook = [&](TTabLook look) { return SamePicture(tab.TabPicture(), theme.Tab[look]); };
+    auto closeLook = [&](TTabCloseLook look) { return SamePicture(tab.ClosePicture(), theme.TabClose[look]); };
+    EXPECT_TRUE(closeLook(tcNormal));
+    tab.ClosePicture()->OnEnter();
+    EXPECT_TRUE(closeLook(tcRollover));
+    EXPECT_TRUE(tabLook(tlRollover));
+    // Leaving the close picture restores only the close picture.
+    tab.ClosePicture()->OnLeave();
+    EXPECT_TRUE(closeLook(tcNormal));
+    EXPECT_TRUE(tabLook(tlRollover));
+    tab.Caption()->OnLeave();
+    EXPECT_TRUE(tabLook(tlNotSelected));
+    tab.ClosePicture()->OnEnter();
+    tab.ClosePicture()->OnMouseDown();
+    EXPECT_TRUE(closeLook(tcDown));
+    tab.ClosePicture()->OnMouseUp();
+    EXPECT_TRUE(closeLook(tcRollover));
+    EXPECT_TRUE(tabLook(tlNotSelected));
+}
+
 TEST(ScanTab, MenuOffersWhatTheStatusAllows)
 {
     struct TCase {
@@ -111,6 +138,17 @@ TEST(ScanTab, MenuOffersWhatTheStatusAllows)
         EXPECT_EQ(tab.StopItem()->text(), QStringLiteral("Stop the search"));
         EXPECT_EQ(tab.CloseCompletedItem()->text(), QStringLiteral("Close all the completed searches"));
     }
+}
+
+TEST(ScanTab, AClickOnTheTabOrItsCaptionShowsTheScan)
+{
+    TPageRig rig(Identical());
+    rig.Window.show();
+    QTest::mouseClick(rig.Tab().Caption(), Qt::LeftButton);
+    EXPECT_EQ(rig.Tabs.Activated, rig.Scan.get());
+    rig.Tabs.Activated = nullptr;
+    QTest::mouseClick(&rig.Tab(), Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_EQ(rig.Tabs.Activated, rig.Scan.get());
 }
 
 TEST(ScanTab, MenuItemsReachTheScanAndTheList)
@@ -308,6 +346,19 @@ TEST(ScanPage, ProgressCapsAtNinetyNinePointNineUntilTheEnd)
     EXPECT_EQ(c.lProgress->text(), QStringLiteral("100%"));
     EXPECT_EQ(c.imProgress->width(), inner);
     EXPECT_EQ(rig.Tab().ProgressStrip()->Position(), 100);
+}
+
+TEST(ScanPage, DebugLineOnlyWithTheAccessCode)
+{
+    TPageRig rig(Identical());
+    const QLabel* line = rig.C().lNumThreads;
+    rig.Page->UpdateProgress(false);
+    EXPECT_TRUE(line->isHidden());
+    settings::DbgCode_F = 6047;
+    rig.Page->UpdateProgress(false);
+    settings::DbgCode_F = 0;
+    EXPECT_FALSE(line->isHidden());
+    EXPECT_EQ(line->text(), QStringLiteral("GP-     # Threads: 0"));
 }
 
 TEST(ScanPage, DurationRunsOnTheSixtyFourBitClock)

@@ -1,7 +1,7 @@
 #include "scan/Scan.h"
 
 #include "foundation/Lang.h"
-#include "support/TempDir.h"
+#include "support/OwnLanguage.h"
 
 #include <gtest/gtest.h>
 
@@ -16,17 +16,8 @@ TSearchCriteria SwitchedOff()
 }
 
 class ScanReportTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        auto lang = std::make_shared<TLang>(mEmpty.Path(), QString::fromLatin1(kProductMarkerText));
-        ASSERT_TRUE(lang->SetSourceMode(LangSourceOnlyFromLocalResource));
-        SetLang(lang);
-    }
-    void TearDown() override { FreeLang(); }
-
 private:
-    TTestDir mEmpty;
+    TOwnLanguage mEnglish;
 };
 
 TEST_F(ScanReportTest, CountsKeepOneBlankUntilTheyOutgrowTheirWidth)

@@ -1,0 +1,170 @@
+// The deletion jobs: the items' files, the folders that hold them, the empty folders below the
+// searched ones. Items of portable devices and archives are not deleted here: they are marked
+// faulty and left alone.
+#include "actions/JobTh.h"
+
+#include "foundation/LibGenPath.h"
+#include "foundation/LibGenShell.h"
+#include "foundation/Logs.h"
+#include "platform/FileName.h"
+#include "platform/SysError.h"
+#include "scan/ScanItem.h"
+
+#include <QDir>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace {
+
+constexpr QLatin1String kSourceUnit("ScanGrid2");
+
+bool IsDeviceItem(const TScanItem* item) { return item->WpdObject != nullptr; }
+bool IsArchiveItem(const TScanItem* item) { return item->ArchiveEntry != nullptr; }
+
+uint8_t FileStateOf(const TScanItem* item)
+{
+    return item->GridState ? item->GridState->FileState.load(std::memory_order_acquire) : uint8_t(fsPresent);
+}
+
+QString ItemPath(const TScanItem* item) { return *item->Folder + QLatin1Char('/') + *item->FileName; }
+
+QString RecycleText(bool toRecycleBin)
+{
+    return toRecycleBin ? QStringLiteral("To recycle bin.") : QStringLiteral("Not to recycle bin.");
+}
+
+// The path with every link resolved; empty with errno set when it cannot be resolved.
+QString RealPath(const QString& path)
+{
+    char* real = ::realpath(FileNameToBytes(path).constData(), nullptr);
+    if (!real) return QString();
+    const QString out = FileNameFromBytes(QByteArray(real));
+    std::free(real);
+    return out;
+}
+
+// The home folder, or a folder above it, is never deleted whole.
+bool HoldsHome(const QString& realFolder)
+{
+    const QString folder = realFolder.endsWith(QLatin1Char('/')) ? realFolder : realFolder + QLatin1Char('/');
+    for (const QString& home : {QDir::homePath(), GetUsersFolder()}) {
+        if (home.isEmpty()) continue;
+        const QString resolved = RealPath(home);
+        const QString clean = (resolved.isEmpty() ? QDir::cleanPath(home) : resolved) + QLatin1Char('/');
+        if (clean.startsWith(folder)) return true;
+    }
+    return false;
+}
+
+// The temporary folders that every program shares.
+bool IsSharedTempFolder(const QString& realFolder)
+{
+    return realFolder == QLatin1String("/tmp") || realFolder == QLatin1String("/var/tmp");
+}
+
+} // namespace
+
+TFolderTreeCheck CheckFolderTree(const QString& folder, QString* realFolder)
+{
+    if (folder.isEmpty() || !QDir::isAbsolutePath(folder)) return TFolderTreeCheck::Refused;
+    struct stat st {};
+    if (::lstat(FileNameToBytes(folder).constData(), &st) != 0)
+        return errno == ENOENT ? TFolderTreeCheck::Missing : TFolderTreeCheck::Refused;
+    if (!S_ISDIR(st.st_mode)) return TFolderTreeCheck::Refused; // a link, a file, a device
+    // The checks go by the real place: a link higher up may lead anywhere.
+    const QString real = RealPath(folder);
+    if (real.isEmpty()) return TFolderTreeCheck::Refused;
+    if (real == QLatin1String("/") || HoldsHome(real) || IsSystemFolder(real) || IsSharedTempFolder(real) ||
+        GetMountPointOf(real) == real)
+        return TFolderTreeCheck::Refused;
+    if (realFolder) *realFolder = real;
+    return TFolderTreeCheck::Deletable;
+}
+
+void TJobTh::DeleteItems()
+{
+    LogWrite(kSourceUnit, __LINE__, "DeleteItems", QStringLiteral("File deletion Begin"), llInfo,
+             QStringLiteral("Num files:") + QString::number(mItems.size()) + QStringLiteral(". ") +
+                 RecycleText(mToRecycleBin) + QStringLiteral("\r\n\r\nFiles to delete:\r\n") + ListFiles(),
+             -1);
+
+    // Items of devices and archives get their own deletions once their sources can do them;
+    // until then they are refused. Plain files go to one list deletion.
+    QStringList paths;
+    std::vector<TScanItem*> plain;
+    for (TScanItem* item : mItems) {
+        if (FileStateOf(item) >= 2) continue;
+        if (IsDeviceItem(item) || IsArchiveItem(item)) {
+            MarkItemFaulty(item, syserr::kAccessDenied);
+            continue;
+        }
+        paths << ItemPath(item);
+        plain.push_back(item);
+    }
+
+    QList<int32_t> results;
+    const int32_t r = mOps.DeleteFiles(paths, IgnoreReadOnly(), mToRecycleBin, FOF_NOCONFIRMATION, &results);
+    if (r == syserr::kCancelled) mCancelled = true;
+
+    for (size_t i = 0; i < plain.size(); ++i) {
+        TScanItem* item = plain[i];
+        if (!mOps.FileExists(item)) {
+            mResult.Volume += item->Size;
+            TScanItem::SetDeleted(item);
+        } else if (r != syserr::kCancelled) {
+            // The file's own reason when the deletion gave one (no usable trash, say).
+            const int32_t code = qsizetype(i) < results.size() ? results[qsizetype(i)] : 0;
+            MarkItemFaulty(item, code != 0 ? code : syserr::kAccessDenied);
+        }
+    }
+
+    LogWrite(kSourceUnit, __LINE__, "DeleteItems", QStringLiteral("File deletion End"), llInfo,
+             mCancelled ? QStringLiteral(" Job has been canceled by user.") : QString(), -1);
+}
+
+void TJobTh::DeleteDirItem()
+{
+    LogWrite(kSourceUnit, __LINE__, "DeleteDirItem", QStringLiteral("Folder deletion Begin"), llInfo,
+             QStringLiteral("Num items:") + QString::number(mItems.size()) + QStringLiteral(". ") +
+                 RecycleText(mToRecycleBin) + QStringLiteral("\r\n\r\nFiles to delete:\r\n") + ListFiles(),
+             -1);
+
+    for (TScanItem* item : mItems) {
+        // An archive item's folder starts with the archive's path: it is no folder to delete.
+        if (IsDeviceItem(item) || IsArchiveItem(item)) {
+            MarkItemFaulty(item, syserr::kAccessDenied);
+            continue;
+        }
+        QString folder;
+        const TFolderTreeCheck check = CheckFolderTree(*item->Folder, &folder);
+        if (check == TFolderTreeCheck::Missing) continue; // deleted with an earlier item
+        if (check == TFolderTreeCheck::Refused) {
+            LogWrite(kSourceUnit, __LINE__, "DeleteDirItem", QStringLiteral("Folder not deleted"), llWarning,
+                     *item->Folder, syserr::kAccessDenied);
+            MarkItemFaulty(item, syserr::kAccessDenied);
+            continue;
+        }
+        const uint64_t before = mOps.FolderSize(folder);
+        mOps.DeleteFolderTree(folder, mToRecycleBin);
+        const uint64_t after = mOps.FolderSize(folder);
+        // A folder that grew meanwhile lost nothing.
+        if (after < before) mResult.Volume += before - after;
+    }
+
+    LogWrite(kSourceUnit, __LINE__, "DeleteDirItem", QStringLiteral("Folder deletion End"), llInfo, QString(), -1);
+}
+
+void TJobTh::DeleteEmptyDir()
+{
+    LogWrite(kSourceUnit, __LINE__, "DeleteEmptyDir", QStringLiteral("Empty folder deletion Begin"), llInfo,
+             QString(), -1);
+    for (const QString& folder : mFolders) {
+        const int32_t n = mOps.RemoveEmptyFolders(folder, mAlsoSystemFolders);
+        if (n != -1) mResult.RemovedFolders += n;
+    }
+    LogWrite(kSourceUnit, __LINE__, "DeleteEmptyDir", QStringLiteral("Empty folder deletion End"), llInfo,
+             QString(), -1);
+}

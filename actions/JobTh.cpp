@@ -1,0 +1,145 @@
+#include "actions/JobTh.h"
+
+#include "foundation/ExceptionEx.h"
+#include "foundation/LibGenFile.h"
+#include "foundation/LibGenShell.h"
+#include "foundation/Logs.h"
+#include "platform/Messages.h"
+#include "scan/ScanItem.h"
+
+#include <atomic>
+#include <exception>
+
+namespace {
+
+constexpr QLatin1String kSourceUnit("ScanGrid2");
+
+std::atomic<bool> gIgnoreReadOnly{false};
+
+// Logs what the current catch block holds, once, as the job's thread body does.
+void LogCaught(const char* function)
+{
+    try {
+        throw;
+    } catch (const ExceptionEx& e) {
+        LogWriteException(e);
+    } catch (const std::exception& e) {
+        LogWrite(kSourceUnit, __LINE__, function, QString::fromLocal8Bit(e.what()), llError, QString(), -1);
+    } catch (...) {
+        LogWrite(kSourceUnit, __LINE__, function, QStringLiteral("Generic exception ...!"), llError, QString(), -1);
+    }
+}
+
+} // namespace
+
+TJobFileOps SystemJobFileOps()
+{
+    TJobFileOps ops;
+    ops.DeleteFiles = [](const QStringList& files, bool includeReadOnly, bool toRecycleBin, uint16_t flags,
+                         QList<int32_t>* results) {
+        return ShellDeleteFiles(files, includeReadOnly, toRecycleBin, flags, results);
+    };
+    ops.FileExists = &TScanItem::FileExists;
+    ops.FolderSize = &GetFolderSize;
+    ops.DeleteFolderTree = &DeleteFolderTree;
+    ops.RemoveEmptyFolders = &RemoveEmptyFolders;
+    return ops;
+}
+
+TJobFileOps& JobFileOps()
+{
+    static TJobFileOps ops = SystemJobFileOps();
+    return ops;
+}
+
+void SetIgnoreReadOnly(bool on) { gIgnoreReadOnly.store(on); }
+
+bool IgnoreReadOnly() { return gIgnoreReadOnly.load(); }
+
+void MarkItemFaulty(TScanItem* item, int32_t code)
+{
+    if (!item->GridState) return;
+    // The code first: a painter that sees the fault sees its code.
+    item->GridState->ErrorCode.store(static_cast<uint16_t>(code), std::memory_order_relaxed);
+    item->GridState->FileState.store(fsFault, std::memory_order_release);
+}
+
+TJobTh* TJobTh::Start(TJobKind kind, const TJobParams* params, IJobGrid* grid)
+{
+    return NewThread<TJobTh>(kind, params, grid);
+}
+
+TJobTh::TJobTh(TJobKind kind, const TJobParams* params, IJobGrid* grid)
+    : TThread(false), mKind(kind), mGrid(grid), mOps(JobFileOps())
+{
+    SetFreeOnTerminate(true);
+    SetJob(kind, params, false);
+    if (mGrid) mGrid->NotifyJobStarted();
+}
+
+TJobTh::TJobTh() : TThread(true), mOps(JobFileOps()) {}
+
+TJobTh::~TJobTh() = default;
+
+void TJobTh::SetJob(TJobKind kind, const TJobParams* params, bool runNow)
+{
+    mKind = kind;
+    mResult = TJobResult();
+    if (params) {
+        mItems = params->Items;
+        mFolders = params->Folders;
+        mTargetFolder = params->TargetFolder;
+        mToRecycleBin = params->ToRecycleBin;
+        mSubFolderPrefix = params->SubFolderPrefix;
+        mKeepTree = params->KeepTree;
+        mSymbolicLinks = params->SymbolicLinks;
+        mAlsoSystemFolders = params->AlsoSystemFolders;
+    }
+    if (runNow) Run();
+}
+
+void TJobTh::Run()
+{
+    switch (mKind) {
+    case jkDeleteItems:
+        DeleteItems();
+        break;
+    case jkDeleteDirItem:
+        DeleteDirItem();
+        break;
+    case jkDeleteEmptyDir:
+        DeleteEmptyDir();
+        break;
+    default:
+        break;
+    }
+}
+
+void TJobTh::Execute()
+{
+    try {
+        Run();
+    } catch (...) {
+        // The rest of the items stay as they are; the grid still gets what was done.
+        LogCaught("Execute");
+        Terminate();
+    }
+    try {
+        Synchronize([this] { SyncJobEnded(); });
+    } catch (...) {
+        LogCaught("SyncJobEnded");
+    }
+}
+
+void TJobTh::SyncJobEnded()
+{
+    if (mGrid) mGrid->OnJobEvent(mKind, mCancelled, mResult);
+}
+
+QString TJobTh::ListFiles() const
+{
+    QString text;
+    for (const TScanItem* item : mItems)
+        text += *item->Folder + QLatin1Char('/') + *item->FileName + QStringLiteral("\r\n");
+    return text;
+}

@@ -1,0 +1,147 @@
+#pragma once
+// The file-job thread: one file operation on duplicates that a results grid shows (delete
+// their files, delete the folders that hold them, remove the empty folders below the searched
+// ones). A grid runs at most one job at a time.
+//
+// The threaded form runs on a thread of its own: it walks its items, marks in each item's grid
+// state what became of the file, logs a begin and an end entry, then hands its result to the
+// grid on the main thread through Synchronize and frees itself. The inline form runs a job to
+// its end on the calling thread and reports to no grid.
+//
+// Sharing: the job owns copies of its lists and texts; the items are the grid's. The job writes
+// only their file state and fault code, both atomics, while the main thread may paint them, and
+// it touches neither the grid nor the items once its end report has run.
+#include "platform/Thread.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class TScanItem;
+
+// The job's kind; any other value makes a job that does nothing and still reports its end.
+enum TJobKind : int32_t {
+    jkNone = 0,
+    jkDeleteItems = 1,    // delete the items' files
+    jkDeleteDirItem = 2,  // delete the folder of each item with everything in it
+    jkDeleteEmptyDir = 3, // remove the empty folders below the given folders
+    jkMove = 4,
+    jkCopy = 5,
+    jkReplaceByLinks = 6,
+};
+
+// What a launcher hands to a job; the job copies it, so it may go once the job is built.
+struct TJobParams {
+    std::vector<TScanItem*> Items; // kinds 1, 2, 4, 5, 6, in this order
+    QStringList Folders;           // kind 3
+    QString TargetFolder;          // kinds 4, 5
+    bool ToRecycleBin = false;     // kinds 1, 2
+    QString SubFolderPrefix;       // kinds 4, 5
+    bool KeepTree = false;         // kind 4
+    bool SymbolicLinks = false;    // kind 6
+    bool AlsoSystemFolders = false; // kind 3
+};
+
+struct TJobResult {
+    uint64_t Volume = 0;        // bytes deleted (kinds 1, 2) or replaced by links (kind 6)
+    int32_t RemovedFolders = 0; // kind 3
+};
+
+// What the job needs of its results grid, which binds it.
+class IJobGrid {
+public:
+    virtual ~IJobGrid() = default;
+    // Main thread, as the threaded job is built: shows the search's activity indicator.
+    virtual void NotifyJobStarted() = 0;
+    // Main thread, once the threaded job has ended (also after an exception): hides the
+    // indicator, empties the grid's job slot and takes in the result.
+    virtual void OnJobEvent(TJobKind kind, bool cancelled, const TJobResult& result) = 0;
+};
+
+// The file operations a job calls, replaceable so that tests can make one of them fail.
+// A job takes a copy of the table as it is built.
+struct TJobFileOps {
+    std::function<int32_t(const QStringList& files, bool includeReadOnly, bool toRecycleBin, uint16_t flags,
+                          QList<int32_t>* results)>
+        DeleteFiles;
+    std::function<bool(TScanItem* item)> FileExists;
+    std::function<uint64_t(const QString& folder)> FolderSize;
+    std::function<int32_t(const QString& folder, bool toRecycleBin)> DeleteFolderTree;
+    std::function<int32_t(const QString& folder, bool includeSystem)> RemoveEmptyFolders;
+};
+// The process-wide table; change it on the main thread, before a job is built.
+TJobFileOps& JobFileOps();
+// The system's operations.
+TJobFileOps SystemJobFileOps();
+
+// The main window's "ignore read-only" switch, which deletions read as they start.
+void SetIgnoreReadOnly(bool on);
+bool IgnoreReadOnly();
+
+// Marks an item faulty: its fault code (cut to 16 bits), then file state 1.
+void MarkItemFaulty(TScanItem* item, int32_t code);
+
+// Whether kind 2 may delete a folder with everything below it.
+enum class TFolderTreeCheck : uint8_t {
+    Deletable, // a real folder that is none of the places below
+    Missing,   // gone already (an earlier item of the same folder, say): nothing to do
+    Refused,   // "/", a mount point, the home folder or a folder above it, a system folder,
+               // a shared temporary folder, or no real folder (a link, a file)
+};
+// realFolder gets the folder with its links resolved, which is what may be deleted.
+TFolderTreeCheck CheckFolderTree(const QString& folder, QString* realFolder = nullptr);
+
+class TJobTh final : public TThread {
+public:
+    // The threaded form (main thread): copies the parameters, tells the grid that a job started
+    // and runs the job on its own thread, which frees the object after the grid's end report.
+    // The caller keeps the pointer in the grid's job slot and never frees it.
+    static TJobTh* Start(TJobKind kind, const TJobParams* params, IJobGrid* grid);
+
+    // The inline form: no grid, no thread; SetJob with runNow runs the job on the caller's thread.
+    TJobTh();
+    ~TJobTh() override;
+
+    // Sets the kind, clears the result and copies the parameters (when given); runNow runs the
+    // job at once on the calling thread.
+    void SetJob(TJobKind kind, const TJobParams* params, bool runNow);
+    // Runs the job of the kind; any other kind does nothing.
+    void Run();
+
+    TJobKind Kind() const { return mKind; }
+    bool Cancelled() const { return mCancelled; }
+    const TJobResult& Result() const { return mResult; }
+    // For the log: each item's path, one per line ending in "\r\n".
+    QString ListFiles() const;
+
+protected:
+    void Execute() override;
+
+private:
+    template <class T, class... A>
+    friend T* NewThread(A&&... args);
+    TJobTh(TJobKind kind, const TJobParams* params, IJobGrid* grid);
+
+    void DeleteItems();
+    void DeleteDirItem();
+    void DeleteEmptyDir();
+    void SyncJobEnded();
+
+    TJobKind mKind = jkNone;
+    bool mCancelled = false;
+    IJobGrid* mGrid = nullptr;
+    std::vector<TScanItem*> mItems;
+    QStringList mFolders;
+    QString mTargetFolder;
+    bool mToRecycleBin = false;
+    QString mSubFolderPrefix;
+    bool mKeepTree = false;
+    bool mSymbolicLinks = false;
+    bool mAlsoSystemFolders = false;
+    TJobResult mResult;
+    TJobFileOps mOps;
+};

@@ -1,0 +1,297 @@
+#include "JobRig.h"
+
+#include "../foundation/LiveLog.h"
+#include "platform/SysError.h"
+#include "support/MountNamespace.h"
+
+#include <QDir>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+using namespace fixtures;
+
+namespace {
+
+int MountTmpfs(const QString& folder)
+{
+    return ::mount("tmpfs", FileNameToBytes(folder).constData(), "tmpfs", 0, "size=1m");
+}
+
+// The original places the trash's info files name, decoded.
+QStringList TrashedPaths(const QString& trash)
+{
+    QStringList paths;
+    const QString info = trash + QStringLiteral("/info");
+    for (const QString& name : Names(info)) {
+        for (const QByteArray& line : Read(info + QLatin1Char('/') + name).split('\n'))
+            if (line.startsWith("Path=")) paths << FileNameFromBytes(QByteArray::fromPercentEncoding(line.mid(5)));
+    }
+    paths.sort();
+    return paths;
+}
+
+TEST(DeleteJobs, FilesGoToTheTrashAndAreMarkedDeleted)
+{
+    TLiveLog log;
+    TJobRig rig;
+    TJobParams params;
+    params.ToRecycleBin = true;
+    params.Items = {rig.File(QStringLiteral("a/one.txt:3")), rig.File(QStringLiteral("a/two.txt:5")),
+                    rig.File(QStringLiteral("b/three.txt:7"))};
+    // Already moved: the deletion leaves it alone.
+    TScanItem* moved = rig.File(QStringLiteral("b/moved.txt:11"));
+    TScanItem::SetMoved(moved);
+    params.Items.push_back(moved);
+
+    const TFakeJobGrid grid = rig.Run(jkDeleteItems, params);
+    EXPECT_EQ(grid.Started, 1);
+    EXPECT_EQ(grid.Ended, 1);
+    EXPECT_EQ(grid.Kind, jkDeleteItems);
+    EXPECT_FALSE(grid.Cancelled);
+    EXPECT_EQ(grid.Result.Volume, 15u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(StateOf(params.Items[i]), fsDeleted) << i;
+        EXPECT_FALSE(TScanItem::FileExists(params.Items[i])) << i;
+    }
+    EXPECT_EQ(StateOf(moved), fsMoved);
+    EXPECT_TRUE(Exists(rig.Path(QStringLiteral("b/moved.txt"))));
+    EXPECT_EQ(TrashedPaths(rig.Trash), (QStringList{rig.Path(QStringLiteral("a/one.txt")),
+                                                     rig.Path(QStringLiteral("a/two.txt")),
+                                                     rig.Path(QStringLiteral("b/three.txt"))}));
+
+    const QStringList begin = log.With(QStringLiteral("File deletion Begin"));
+    ASSERT_EQ(begin.size(), 1);
+    EXPECT_TRUE(begin[0].contains(QStringLiteral("Fct:\"DeleteItems\"")));
+    EXPECT_TRUE(begin[0].contains(QStringLiteral("Dump: [Num files:4. To recycle bin.\r\n\r\nFiles to delete:\r\n") +
+                                  rig.Path(QStringLiteral("a/one.txt")) + QStringLiteral("\r\n")));
+    const QStringList end = log.With(QStringLiteral("File deletion End"));
+    ASSERT_EQ(end.size(), 1);
+    EXPECT_FALSE(end[0].contains(QStringLiteral("Dump:"))); // nothing cancelled
+}
+
+TEST(DeleteJobs, ReadOnlyFilesOnlyWhenAskedTo)
+{
+    struct TCase {
+        bool IgnoreReadOnly;
+        bool ToRecycleBin;
+        uint8_t State;
+        uint16_t Fault;
+        uint64_t Volume;
+    };
+    const TCase cases[] = {
+        {false, true, fsFault, syserr::kAccessDenied, 0},
+        {false, false, fsFault, syserr::kAccessDenied, 0},
+        {true, true, fsDeleted, 0, 4},
+        {true, false, fsDeleted, 0, 4},
+    };
+    for (const TCase& c : cases) {
+        TJobRig rig;
+        TScanItem* item = rig.File(QStringLiteral("locked.txt:4"));
+        ::chmod(FileNameToBytes(rig.Path(QStringLiteral("locked.txt"))).constData(), 0444);
+        SetIgnoreReadOnly(c.IgnoreReadOnly);
+        TJobParams params;
+        params.ToRecycleBin = c.ToRecycleBin;
+        params.Items = {item};
+        const TFakeJobGrid grid = rig.Run(jkDeleteItems, params);
+        SetIgnoreReadOnly(false);
+        const std::string name = "ignore " + std::to_string(c.IgnoreReadOnly) + " trash " + std::to_string(c.ToRecycleBin);
+        EXPECT_EQ(StateOf(item), c.State) << name;
+        EXPECT_EQ(FaultOf(item), c.Fault) << name;
+        EXPECT_EQ(grid.Result.Volume, c.Volume) << name;
+        EXPECT_EQ(TScanItem::FileExists(item), c.State == fsFault) << name;
+    }
+}
+
+TEST(DeleteJobs, DeviceAndArchiveItemsAreRefusedUntouched)
+{
+    TJobRig rig;
+    TScanItem* device = rig.File(QStringLiteral("device.txt:2"));
+    device->WpdObject = std::make_unique<TScanItemWpdObject>();
+    TScanItem* zip = rig.File(QStringLiteral("zip.txt:2"));
+    zip->ArchiveEntry = std::make_unique<TScanItemArchiveEntry>();
+    zip->ArchiveEntry->ArchiveKind = 1;
+    TScanItem* rar = rig.File(QStringLiteral("rar.txt:2"));
+    rar->ArchiveEntry = std::make_unique<TScanItemArchiveEntry>();
+    rar->ArchiveEntry->ArchiveKind = 2;
+    for (TJobKind kind : {jkDeleteItems, jkDeleteDirItem}) {
+        TJobParams params;
+        params.Items = {device, zip, rar};
+        const TFakeJobGrid grid = rig.Run(kind, params);
+        EXPECT_EQ(grid.Result.Volume, 0u) << kind;
+        for (TScanItem* item : params.Items) {
+            EXPECT_EQ(StateOf(item), fsFault) << kind;
+            EXPECT_EQ(FaultOf(item), syserr::kAccessDenied) << kind;
+            EXPECT_TRUE(TScanItem::FileExists(item)) << kind;
+            item->GridState->FileState = fsPresent;
+        }
+    }
+}
+
+TEST(DeleteJobs, FoldersOfItemsAreDeletedOnceEach)
+{
+    TLiveLog log;
+    TJobRig rig;
+    TJobParams params;
+    params.Items = {rig.File(QStringLiteral("f/a.txt:3")), rig.File(QStringLiteral("f/b.txt:5")),
+                    rig.File(QStringLiteral("g/c.txt:100"))};
+    MakeTree(rig.Root(), {QStringLiteral("f/sub/neighbour.txt:7"), QStringLiteral("kept/d.txt:1")});
+    // Kind 2 also handles an item already moved.
+    TScanItem::SetMoved(params.Items[2]);
+
+    const TFakeJobGrid grid = rig.Run(jkDeleteDirItem, params);
+    EXPECT_EQ(grid.Result.Volume, 115u); // f counted once, neighbour included
+    EXPECT_FALSE(Exists(rig.Path(QStringLiteral("f"))));
+    EXPECT_FALSE(Exists(rig.Path(QStringLiteral("g"))));
+    EXPECT_TRUE(Exists(rig.Path(QStringLiteral("kept/d.txt"))));
+    // The job marks nothing: the grid marks what is gone.
+    EXPECT_EQ(StateOf(params.Items[0]), fsPresent);
+    EXPECT_EQ(StateOf(params.Items[1]), fsPresent);
+    EXPECT_EQ(StateOf(params.Items[2]), fsMoved);
+    EXPECT_EQ(log.With(QStringLiteral("Folder deletion Begin")).size(), 1);
+    EXPECT_EQ(log.With(QStringLiteral("Folder deletion End")).size(), 1);
+}
+
+TEST(DeleteJobs, AFolderThatGrewWhileItWasDeletedCountsNothing)
+{
+    TJobRig rig;
+    TJobParams params;
+    params.Items = {rig.File(QStringLiteral("busy/a.txt:3"))};
+    TJobOpsOverride restore;
+    uint64_t measured = 10;
+    JobFileOps().FolderSize = [&](const QString&) { return measured += 5; };
+    JobFileOps().DeleteFolderTree = [](const QString&, bool) { return syserr::kDirNotEmpty; };
+    EXPECT_EQ(rig.Run(jkDeleteDirItem, params).Result.Volume, 0u);
+    EXPECT_EQ(StateOf(params.Items[0]), fsPresent);
+}
+
+TEST(DeleteJobs, FolderTreesThatAreNeverDeletedWhole)
+{
+    TTestDir dir;
+    MakeTree(dir.Path(), {QStringLiteral("plain/x.txt:1"), QStringLiteral("file.txt:1"), QStringLiteral("homes/me/y:1")});
+    Link(dir.File(QStringLiteral("plain")), dir.File(QStringLiteral("link")));
+    TEnvVar home("HOME", QFile::encodeName(dir.File(QStringLiteral("homes/me"))));
+    struct TCase {
+        QString Folder;
+        TFolderTreeCheck Expected;
+    };
+    const TCase cases[] = {
+        {QStringLiteral("/"), TFolderTreeCheck::Refused},
+        {QStringLiteral("/usr"), TFolderTreeCheck::Refused},
+        {QStringLiteral("/usr/share"), TFolderTreeCheck::Refused},
+        {QStringLiteral("/etc"), TFolderTreeCheck::Refused},
+        {QStringLiteral("/proc"), TFolderTreeCheck::Refused},
+        {QStringLiteral("/tmp"), TFolderTreeCheck::Refused},
+        {QStringLiteral("relative"), TFolderTreeCheck::Refused},
+        {QString(), TFolderTreeCheck::Refused},
+        {dir.File(QStringLiteral("homes/me")), TFolderTreeCheck::Refused},
+        {dir.File(QStringLiteral("homes")), TFolderTreeCheck::Refused},
+        {dir.File(QStringLiteral("link")), TFolderTreeCheck::Refused},
+        {dir.File(QStringLiteral("file.txt")), TFolderTreeCheck::Refused},
+        {dir.File(QStringLiteral("missing")), TFolderTreeCheck::Missing},
+        {dir.File(QStringLiteral("plain")), TFolderTreeCheck::Deletable},
+    };
+    for (const TCase& c : cases) {
+        QString real;
+        EXPECT_EQ(CheckFolderTree(c.Folder, &real), c.Expected) << c.Folder.toStdString();
+        if (c.Expected == TFolderTreeCheck::Deletable) {
+            EXPECT_EQ(real, QDir(dir.File(QStringLiteral("plain"))).canonicalPath());
+        }
+    }
+}
+
+TEST(DeleteJobs, RefusedFoldersMarkTheirItemsFaulty)
+{
+    TJobRig rig;
+    MakeTree(rig.Root(), {QStringLiteral("target/t.txt:1"), QStringLiteral("home/h.txt:2"), QStringLiteral("arch.zip:9")});
+    Link(rig.Path(QStringLiteral("target")), rig.Path(QStringLiteral("link")));
+    TEnvVar home("HOME", QFile::encodeName(rig.Path(QStringLiteral("home"))));
+    TScanItem* viaLink = rig.Item(rig.Path(QStringLiteral("link")), QStringLiteral("t.txt"));
+    TScanItem* inHome = rig.Item(rig.Path(QStringLiteral("home")), QStringLiteral("h.txt"));
+    // An archive item's folder text begins with the archive's path.
+    TScanItem* inArchive = rig.Rig.AddRecord(0, rig.Path(QStringLiteral("arch.zip/inner")), QStringLiteral("e.txt"), 4);
+    TScanItem::CreateGridState(inArchive, false);
+    inArchive->ArchiveEntry = std::make_unique<TScanItemArchiveEntry>();
+    inArchive->ArchiveEntry->ArchivePathLength = int16_t(rig.Path(QStringLiteral("arch.zip")).size());
+    inArchive->ArchiveEntry->ArchiveKind = 1;
+    TScanItem* plain = rig.File(QStringLiteral("plain/p.txt:6"));
+
+    TJobParams params;
+    params.Items = {viaLink, inHome, inArchive, plain};
+    const TFakeJobGrid grid = rig.Run(jkDeleteDirItem, params);
+    for (TScanItem* item : {viaLink, inHome, inArchive}) {
+        EXPECT_EQ(StateOf(item), fsFault) << item->FileName->toStdString();
+        EXPECT_EQ(FaultOf(item), syserr::kAccessDenied) << item->FileName->toStdString();
+    }
+    EXPECT_TRUE(Exists(rig.Path(QStringLiteral("target/t.txt"))));
+    EXPECT_TRUE(Exists(rig.Path(QStringLiteral("link"))));
+    EXPECT_TRUE(Exists(rig.Path(QStringLiteral("home/h.txt"))));
+    EXPECT_TRUE(Exists(rig.Path(QStringLiteral("arch.zip"))));
+    // The job went on with the next item.
+    EXPECT_FALSE(Exists(rig.Path(QStringLiteral("plain"))));
+    EXPECT_EQ(grid.Result.Volume, 6u);
+}
+
+TEST(DeleteJobs, EmptyFoldersBelowTheSearchedOnes)
+{
+    TJobRig rig;
+    MakeTree(rig.Root(), {QStringLiteral("A/B/C/"), QStringLiteral("D/E/"), QStringLiteral("D/keep.txt:1")});
+    TJobParams params;
+    params.Folders = {rig.Path(QStringLiteral("A")), rig.Path(QStringLiteral("missing")), rig.Path(QStringLiteral("D"))};
+    const TFakeJobGrid grid = rig.Run(jkDeleteEmptyDir, params);
+    EXPECT_EQ(grid.Result.RemovedFolders, 3); // C and B below A, E below D; the missing folder counts nothing
+    EXPECT_TRUE(Exists(rig.Path(QStringLiteral("A"))));
+    EXPECT_FALSE(Exists(rig.Path(QStringLiteral("A/B"))));
+    EXPECT_TRUE(Exists(rig.Path(QStringLiteral("D/keep.txt"))));
+    EXPECT_EQ(grid.Result.Volume, 0u);
+
+    params.Folders = {rig.Path(QStringLiteral("A"))};
+    EXPECT_EQ(rig.Run(jkDeleteEmptyDir, params).Result.RemovedFolders, 0);
+}
+
+TEST(DeleteJobs, FilesOnAMountWithoutAUsableTrashStay)
+{
+    TJobRig rig;
+    const QString mount = rig.Path(QStringLiteral("mnt"));
+    QDir().mkpath(mount);
+    TScanItem* inMount = rig.Rig.AddRecord(0, mount + QStringLiteral("/sub"), QStringLiteral("f.txt"), 4);
+    TScanItem* atMount = rig.Rig.AddRecord(0, mount, QStringLiteral("g.txt"), 4);
+    for (TScanItem* item : {inMount, atMount}) TScanItem::CreateGridState(item, false);
+
+    QString skip;
+    const QByteArray report = InPrivateMountNamespace(
+        [&]() -> QByteArray {
+            if (MountTmpfs(mount) != 0) return "SKIP cannot mount a tmpfs: " + QByteArray(strerror(errno));
+            // A file where this mount's trash folder would go.
+            MakeTree(mount, {QStringLiteral("sub/f.txt:4"), QStringLiteral("g.txt:4"),
+                             QStringLiteral(".Trash-") + QString::number(getuid()) + QStringLiteral(":1")});
+            QByteArray out;
+            TJobParams params;
+            params.ToRecycleBin = true;
+            params.Items = {inMount};
+            TJobTh trashing;
+            trashing.SetJob(jkDeleteItems, &params, true);
+            out += "trash: state=" + QByteArray::number(StateOf(inMount)) +
+                   " fault=" + QByteArray::number(FaultOf(inMount) != 0) +
+                   " exists=" + QByteArray::number(Exists(mount + QStringLiteral("/sub/f.txt"))) +
+                   " volume=" + QByteArray::number(qulonglong(trashing.Result().Volume));
+            // The mount point itself is no folder to delete whole.
+            params.ToRecycleBin = false;
+            params.Items = {atMount};
+            TJobTh folder;
+            folder.SetJob(jkDeleteDirItem, &params, true);
+            out += "; folder: state=" + QByteArray::number(StateOf(atMount)) +
+                   " fault=" + QByteArray::number(FaultOf(atMount)) +
+                   " exists=" + QByteArray::number(Exists(mount + QStringLiteral("/g.txt")));
+            return out;
+        },
+        skip);
+    if (!skip.isEmpty()) GTEST_SKIP() << skip.toStdString();
+    EXPECT_EQ(report.toStdString(), "trash: state=1 fault=1 exists=1 volume=0; folder: state=1 fault=5 exists=1");
+}
+
+} // namespace

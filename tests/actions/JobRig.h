@@ -1,0 +1,91 @@
+#pragma once
+// Items of a scan over a temporary tree, a grid that records what a job tells it, and the
+// threaded job run to its end with the main thread serving its synchronous call.
+#include "../scan/ItemRig.h"
+#include "actions/JobTh.h"
+#include "platform/Messages.h"
+#include "support/EnvVar.h"
+#include "support/FsFixtures.h"
+
+#include <gtest/gtest.h>
+
+class TFakeJobGrid final : public IJobGrid {
+public:
+    void NotifyJobStarted() override
+    {
+        EXPECT_TRUE(IsMainThread());
+        ++Started;
+    }
+    void OnJobEvent(TJobKind kind, bool cancelled, const TJobResult& result) override
+    {
+        EXPECT_TRUE(IsMainThread());
+        Kind = kind;
+        Cancelled = cancelled;
+        Result = result;
+        ++Ended;
+    }
+
+    int Started = 0;
+    int Ended = 0;
+    TJobKind Kind = jkNone;
+    bool Cancelled = false;
+    TJobResult Result;
+};
+
+// Replaces one operation of the job table for a scope.
+class TJobOpsOverride {
+public:
+    TJobOpsOverride() : mSaved(JobFileOps()) {}
+    ~TJobOpsOverride() { JobFileOps() = mSaved; }
+    TJobOpsOverride(const TJobOpsOverride&) = delete;
+    TJobOpsOverride& operator=(const TJobOpsOverride&) = delete;
+
+private:
+    TJobFileOps mSaved;
+};
+
+class TJobRig {
+public:
+    TJobRig() : Rig(RigCriteria(smIdentical)), Trash(Rig.Dir.File(QStringLiteral("data/Trash")))
+    {
+        QDir().mkpath(Rig.Dir.File(QStringLiteral("data")));
+    }
+
+    QString Root() const { return Rig.Dir.File(QStringLiteral("tree")); }
+    QString Path(const QString& relative) const { return Root() + QLatin1Char('/') + relative; }
+
+    // An item of a file of the tree ("folder/name.txt:size" as MakeTree makes it), with the
+    // grid state the grid gives its items.
+    TScanItem* File(const QString& entry)
+    {
+        fixtures::MakeTree(Root(), {entry});
+        const QString relative = entry.section(QLatin1Char(':'), 0, 0);
+        const QString path = Path(relative);
+        return Item(path.section(QLatin1Char('/'), 0, -2), path.section(QLatin1Char('/'), -1));
+    }
+    TScanItem* Item(const QString& folder, const QString& name)
+    {
+        TScanItem* item = Rig.AddExisting(0, folder, name);
+        TScanItem::CreateGridState(item, false);
+        return item;
+    }
+
+    // Runs the threaded job and serves the main thread until the grid has its end report.
+    TFakeJobGrid Run(TJobKind kind, const TJobParams& params)
+    {
+        TFakeJobGrid grid;
+        {
+            TJobParams copy = params; // the launcher's record may go at once
+            TJobTh::Start(kind, &copy, &grid);
+        }
+        ServeSynchronize([&] { return grid.Ended > 0; });
+        return grid;
+    }
+
+    TItemRig Rig;
+    QString Trash;
+    TEnvVar DataHome{"XDG_DATA_HOME", QFile::encodeName(Rig.Dir.File(QStringLiteral("data")))};
+};
+
+inline uint8_t StateOf(const TScanItem* item) { return item->GridState->FileState.load(); }
+inline uint16_t FaultOf(const TScanItem* item) { return item->GridState->ErrorCode.load(); }
