@@ -4,6 +4,7 @@
 #include "grid/ScanGridSort.h"
 #include "scan/GroupPool.h"
 #include "scan/Scan.h"
+#include "scan/ScanPage.h"
 #include "scan/ScanGroup.h"
 #include "scan/ScanGroupItems.h"
 #include "scan/ScanItem.h"
@@ -29,6 +30,18 @@ constexpr int kSizingMargin = 3; // pixels either side of a column border that s
 } // namespace
 
 void SetGridMainWindow(IScanMainWindow* window) { gMainWindow = window; }
+
+IScanPageGrid* MakeScanDrawGrid(TScan& scan, QWidget* parent)
+{
+    auto* grid = new TScanDrawGrid(&scan, parent);
+    // The page is handed to the search after it made its grid: look it up at each key.
+    grid->SetZoomHandler([&scan](int32_t step) {
+        auto* page = dynamic_cast<TScanPage*>(scan.Page());
+        if (page) page->SetZoom(step);
+        return page != nullptr;
+    });
+    return grid;
+}
 
 TScanDrawGrid::TScanDrawGrid(TScan* scan, QWidget* parent) : QAbstractScrollArea(parent), FScan(scan)
 {
@@ -86,6 +99,20 @@ void TScanDrawGrid::Dispatch(TMessage& message)
     case WM_EqualizeColumns: EqualizeColumns(int32_t(message.WParam)); break;
     default: break;
     }
+}
+
+void TScanDrawGrid::DrawEmptyMessage() { viewport()->update(); }
+
+void TScanDrawGrid::PostPageShown() { PostMessage(mHandle, WM_GridPageShown, 0, 0); }
+
+void TScanDrawGrid::SetDefaultCellSize(int columnWidth, int rowHeight)
+{
+    mDefaultColWidth = columnWidth;
+    mDefaultRowHeight = rowHeight;
+    std::fill(mColWidths.begin(), mColWidths.end(), columnWidth);
+    std::fill(mRowHeights.begin(), mRowHeights.end(), rowHeight);
+    UpdateScrollBars();
+    viewport()->update();
 }
 
 void TScanDrawGrid::EqualizeColumns(int32_t col)

@@ -8,6 +8,7 @@
 // Main thread only; threads talk to it by the messages below, posted to Handle().
 #include "grid/ScanGridLayout.h"
 #include "platform/Messages.h"
+#include "scan/ScanGridStandIn.h"
 #include "scan/ScanStandInPage.h"
 
 #include <QAbstractScrollArea>
@@ -36,6 +37,10 @@ constexpr uint32_t WM_EqualizeColumns = WM_USER + 38;     // wParam the column
 // The main window as the grids see it (its handle and cbShowHint); none until it binds itself.
 void SetGridMainWindow(IScanMainWindow* window);
 
+// The search page's grid, its zoom keys bound to the page's cell-size track bar: what the main
+// window hands the pages to make their grids.
+IScanPageGrid* MakeScanDrawGrid(TScan& scan, QWidget* parent);
+
 struct TGridDimensions {
     int32_t VisibleGroups = 0;
     int32_t WidestGroup = 0;
@@ -51,7 +56,7 @@ struct TCellHint {
     TScanItem* Item = nullptr;
 };
 
-class TScanDrawGrid : public QAbstractScrollArea, public IScanGrid {
+class TScanDrawGrid : public QAbstractScrollArea, public IScanPageGrid {
     Q_OBJECT
 public:
     TScanDrawGrid(TScan* scan, QWidget* parent);
@@ -67,6 +72,17 @@ public:
     uint64_t GetVolumeReceived() const override { return FTotalVolume; }
     bool IsJobRunning() const override { return FJob != nullptr; }
     void ResetDisplay(bool applySizes) override;
+
+    // IScanPageGrid
+    uint64_t GetVolumeMasters() const override { return FMasterVolume; }
+    void DrawEmptyMessage() override;
+    void SetCellSizeLevel(int32_t level) override;
+    // Every column and row takes the default, as the page sets it before the grid is shown.
+    void SetDefaultCellSize(int columnWidth, int rowHeight) override;
+    void ShowItemMetadata() override {}
+    void UpdateMenuCaptions() override;
+    void PostPageShown() override;
+    QWidget* Widget() override { return this; }
 
     // The window the threads and the search post to.
     HWND Handle() const { return mHandle; }
@@ -98,7 +114,6 @@ public:
 
     // ---- sizes ----
     int32_t CellSizeLevel() const { return FCellSizeLevel; }
-    void SetCellSizeLevel(int32_t level);
     int32_t ItemWidth() const;
 
     // ---- the grid's shape ----
@@ -136,15 +151,15 @@ public:
 
     // ---- menu ----
     QMenu* PopupMenu() const { return FPopupMenu; }
-    void UpdateMenuCaptions();
     // Adapts the menu to a right click at the client point.
     void PrepareContextMenu(QPoint point);
     // The key handler: the key (Qt's code) with its modifiers.
     void dgKeyDown(int key, Qt::KeyboardModifiers modifiers);
 
-    // When set, the zoom keys move the page's cell-size track bar (0 resets it to the middle
-    // position); without it they change the grid's level themselves.
-    void SetZoomHandler(std::function<void(int32_t)> handler) { mZoom = std::move(handler); }
+    // The zoom keys go to the handler first (a step of 0 resets to the middle level), which
+    // moves the page's cell-size track bar; when it has none to move, the grid changes its
+    // level itself.
+    void SetZoomHandler(std::function<bool(int32_t)> handler) { mZoom = std::move(handler); }
 
     QAction *miOrder = nullptr, *miOrderItems = nullptr, *miOrderGroups = nullptr;
     QAction *miOrderBySize = nullptr, *miOrderByDate = nullptr, *miOrderByFormat = nullptr,
@@ -232,5 +247,5 @@ private:
     int32_t mSizingStartX = 0;
     int32_t mSizingStartWidth = 0;
     bool mSyncingScrollBars = false;
-    std::function<void(int32_t)> mZoom;
+    std::function<bool(int32_t)> mZoom;
 };

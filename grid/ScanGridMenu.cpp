@@ -311,10 +311,7 @@ void TScanDrawGrid::ReverseGroups()
 
 void TScanDrawGrid::Zoom(int32_t step)
 {
-    if (mZoom) {
-        mZoom(step);
-        return;
-    }
+    if (mZoom && mZoom(step)) return;
     SetCellSizeLevel(step == 0 ? kDefaultCellSizeLevel : FCellSizeLevel + step);
 }
 

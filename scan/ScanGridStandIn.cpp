@@ -12,7 +12,8 @@ TScanGridStandIn::TScanGridStandIn(QWidget* parent) : QWidget(parent)
 
 void TScanGridStandIn::AddGroups(TGroupBatch& batch)
 {
-    for (const TGroupItems* group : batch.Groups) {
+    if (!batch.NewGroups) return;
+    for (const TGroupItems* group : *batch.NewGroups) {
         if (!group) continue;
         ++mListCount;
         ++mGroups;

@@ -1,8 +1,7 @@
 #include "GridRig.h"
 
-#include "foundation/Lang.h"
 #include "grid/ScanGridSort.h"
-#include "support/TempDir.h"
+#include "support/OwnLanguage.h"
 
 #include <QMenu>
 #include <QRandomGenerator>
@@ -250,7 +249,10 @@ TEST(GridSort, ZoomKeysAndNavigation)
     g.dgKeyDown(Qt::Key_Minus, Qt::KeypadModifier);
     EXPECT_EQ(g.CellSizeLevel(), 1);
     std::vector<int> steps;
-    g.SetZoomHandler([&](int step) { steps.push_back(step); });
+    g.SetZoomHandler([&](int step) {
+        steps.push_back(step);
+        return true;
+    });
     g.dgKeyDown(Qt::Key_Plus, Qt::NoModifier);
     g.dgKeyDown(Qt::Key_Minus, Qt::KeypadModifier);
     EXPECT_EQ(steps, (std::vector<int>{0, -1}));
@@ -276,11 +278,7 @@ TEST(GridSort, ZoomKeysAndNavigation)
 
 TEST(GridSort, CaptionsAndVisibility)
 {
-    // The program's own English texts, with no language library loaded.
-    TTestDir languages;
-    auto lang = std::make_shared<TLang>(languages.Path(), QString::fromLatin1(kProductMarkerText));
-    lang->SetSourceMode(LangSourceOnlyFromLocalResource);
-    SetLang(lang);
+    const TOwnLanguage english;
     TGridRig identical(GridCriteria(smIdentical));
     EXPECT_EQ(identical.Grid->miOrderBySize->text(), QStringLiteral("By size  [Ctrl+S]"));
     EXPECT_EQ(identical.Grid->miGroupOrderBySize->text(), QStringLiteral("By file size  [Ctrl+Shift+S]"));
@@ -310,5 +308,4 @@ TEST(GridSort, CaptionsAndVisibility)
     identical.Grid->PrepareContextMenu(identical.Grid->GetCellRect(1, 1).center());
     EXPECT_FALSE(identical.Grid->miOrderByQuality->isVisible());
     EXPECT_FALSE(identical.Grid->miGroupOrderBySize->isVisible()) << "no content compared";
-    SetLang(nullptr);
 }
