@@ -53,7 +53,7 @@ TEST(GridLayout, RowsAndCellsAgreeWithVisibility)
                 if (random.bounded(5) == 0) group->Hidden = 1;
             g.SetHasHiddenGroups(true);
         }
-        if (round % 3 == 1) rig.Page->FilterDown[size_t(1 + random.bounded(3))] = false;
+        if (round % 3 == 1) rig.Page->FilterUp = int32_t(1 + random.bounded(3));
         SetAutoHideOnDel(round % 3 == 2);
         g.UpdateDimensions();
 

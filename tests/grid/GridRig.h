@@ -2,6 +2,7 @@
 // A results grid on a real search with real pools, groups and items (item rows in memory),
 // a page whose view filters the test sets, and a main window that receives the grid's tips.
 #include "grid/ScanGrid.h"
+#include "scan/BatchPage.h"
 #include "scan/ItemRig.h"
 #include "scan/ScanGroup.h"
 #include "scan/ScanGroupItems.h"
@@ -15,30 +16,6 @@
 #include <initializer_list>
 #include <memory>
 #include <vector>
-
-class TGridPage final : public IScanPage {
-public:
-    IScanGrid& Grid() override { return *GridRef; }
-    void SetTabProgressState(TProgressBarState) override {}
-    void SetCursor(TCursor) override {}
-    void SetPauseContinue(bool, bool) override {}
-    void SetStopEnabled(bool) override {}
-    void SetPauseBarVisible(bool) override {}
-    void SetPauseBarMaximum(int32_t) override {}
-    void SetPauseBarPosition(int32_t) override {}
-    void UpdateProgress(bool) override {}
-    void UpdateGroupCount() override { ++CountRefreshes; }
-    void UpdateVolume() override {}
-    void SetReportHint(const QString&) override {}
-    bool IsMediaFilterDown(int32_t mediaType) const override
-    {
-        return mediaType < 1 || mediaType > 3 || FilterDown[size_t(mediaType)];
-    }
-
-    IScanGrid* GridRef = nullptr;
-    std::array<bool, 4> FilterDown{true, true, true, true};
-    int CountRefreshes = 0;
-};
 
 // The main window's side: a window that counts the tips it receives, and when.
 class TGridMainWindow final : public IScanMainWindow {
@@ -106,11 +83,11 @@ public:
         auto& calculated = const_cast<TSearchCriteria&>(Items.Scan->Criteria());
         if (layout.CellLayout >= 0) calculated.GridCellLayout = layout.CellLayout;
         if (layout.GroupLayout >= 0) calculated.GridGroupColumnLayout = layout.GroupLayout;
-        auto page = std::make_unique<TGridPage>();
-        Page = page.get();
-        Items.Scan->BuildPage(std::move(page));
         Grid = std::make_unique<TScanDrawGrid>(Items.Scan.get(), nullptr);
-        Page->GridRef = Grid.get();
+        auto page = std::make_unique<TBatchPage>(*Grid);
+        Page = page.get();
+        Page->FilterUp = 0; // every view filter of a media type down
+        Items.Scan->BuildPage(std::move(page));
         Grid->resize(1200, 900);
         Grid->show();
         Pump(30); // the first paint sizes the fixed column and row
@@ -157,7 +134,7 @@ public:
     }
 
     TItemRig Items;
-    TGridPage* Page = nullptr;
+    TBatchPage* Page = nullptr;
     std::unique_ptr<TScanDrawGrid> Grid;
 };
 
