@@ -1,7 +1,8 @@
 #pragma once
 // The program's read-only configuration: values that are not written into the program file
-// (the scramble keys and passwords of the shipped archives). They come from "sorvane.conf"
-// beside the program, one "Name=Value" per line, '#' comments; byte strings are hexadecimal.
+// (the scramble keys and passwords of the shipped archives, the key of the scrambled theme
+// pictures). They come from "sorvane.conf" beside the program, one "Name=Value" per line,
+// '#' comments; byte strings are hexadecimal.
 // The file is read once on first use and kept; a missing file, a malformed line or a missing
 // value raises an ExceptionEx that names the file and the value.
 // Locking: one mutex covers the kept copy and the chosen path; a copy handed out stays valid
@@ -18,6 +19,7 @@ inline constexpr char kArchiveKey[] = "ArchiveKey";
 inline constexpr char kArchivePassword[] = "ArchivePassword";
 inline constexpr char kCodecArchiveKey[] = "CodecArchiveKey";
 inline constexpr char kCodecArchivePassword[] = "CodecArchivePassword";
+inline constexpr char kThemePictureKey[] = "ThemePictureKey";
 // A configuration file is a few kilobytes; anything far larger is not one.
 inline constexpr qint64 kMaxFileSize = 64 * 1024;
 } // namespace progconf

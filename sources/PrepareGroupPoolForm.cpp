@@ -5,9 +5,11 @@
 #include "foundation/LibGenFormat.h"
 #include "foundation/LibGenPath.h"
 #include "foundation/Logs.h"
+#include "foundation/ThemePictures.h"
 #include "platform/Clock.h"
 #include "platform/FileName.h"
 #include "foundation/DialogColors.h"
+#include "scan/ItemRowStore.h"
 
 #include <QCloseEvent>
 #include <QFont>
@@ -102,6 +104,16 @@ TfPrepareGroopPool::TfPrepareGroopPool(const TPrepareSetup& setup)
     setAttribute(Qt::WA_DeleteOnClose);
     BuildControls();
     ApplyTexts();
+    if (mSetup.Tabs) {
+        mScan = mSetup.Tabs->Add(this, mSetup.Parameters, mSetup.Criteria, mSetup.Paths);
+        mSink = std::make_unique<TGroupPoolSink>(*mScan);
+        mSetup.Job.Sink = mSink.get();
+        // The items read what the table store remembers of their files on this thread.
+        if (IItemRowStore* store = GetItemRowStore(); store && !mSetup.Job.RegisterThread) {
+            mSetup.Job.RegisterThread = [store] { store->RegisterThread(); };
+            mSetup.Job.UnregisterThread = [store] { store->UnregisterThread(); };
+        }
+    }
     if (!CreateDevicesPath()) Result = irNothingToScan;
 }
 
@@ -116,8 +128,15 @@ TfPrepareGroopPool::~TfPrepareGroopPool()
     }
     mThreads.clear(); // each waits for its thread to end
     LiveWindows().erase(mToken);
+    // Freed before the main window took it off the list: the list must not free it again.
+    if (mSetup.Tabs) mSetup.Tabs->RemovePending(this);
     if (Result == irCancelled || Result == irNothingToScan) {
-        if (mSetup.DeleteSearch) mSetup.DeleteSearch();
+        if (mScan) {
+            mSetup.Tabs->Delete(mScan, false);
+            mScan = nullptr;
+        } else if (mSetup.DeleteSearch) {
+            mSetup.DeleteSearch();
+        }
         PostMessage(mSetup.MainWindow, WM_CheckIdle, 0, 0);
     }
 }
@@ -198,16 +217,10 @@ void TfPrepareGroopPool::ApplyTexts()
     lNumFilesValue->setText(QStringLiteral("0"));
     lFileInProgress->clear();
 
-    if (!mSetup.ThemeDir.isEmpty()) {
-        const QString common = mSetup.ThemeDir + QStringLiteral("/Common/PrepareGroupPool/");
-        imNumFiles->setPixmap(QPixmap(common + QStringLiteral("imNumFiles.png")));
-        imNumItems->setPixmap(QPixmap(common + QStringLiteral("imNumItems.png")));
-        for (int i = 0; i < 12; ++i) {
-            QPixmap picture(mSetup.ThemeDir + QStringLiteral("/Scan/ProgressCell/%1.png").arg(i, 2, 10, QLatin1Char('0')));
-            if (!picture.isNull()) mProgressPictures.push_back(picture);
-        }
-    }
-    if (!mProgressPictures.empty()) imProgress->resize(mProgressPictures.front().size());
+    imNumFiles->setPixmap(LoadThemePicture(QStringLiteral("Common/PrepareGroupPool/imNumFiles.png")));
+    imNumItems->setPixmap(LoadThemePicture(QStringLiteral("Common/PrepareGroupPool/imNumItems.png")));
+    const QPixmap first = ThemeImage(TThemeList::ProgressCell, 0);
+    if (!first.isNull()) imProgress->resize(first.size());
 }
 
 bool TfPrepareGroopPool::CreateDevicesPath()
@@ -259,9 +272,13 @@ void TfPrepareGroopPool::tStatusTimer()
 
 void TfPrepareGroopPool::tProgressTimer()
 {
-    if (mProgressPictures.empty()) return;
-    imProgress->setPixmap(mProgressPictures[static_cast<size_t>(mProgressTag)]);
-    if (++mProgressTag >= static_cast<int>(mProgressPictures.size())) mProgressTag = 0;
+    // The frames of the current theme's busy animation, read at each tick: a theme load
+    // between two ticks may change their number.
+    const int32_t frames = ThemeImageCount(TThemeList::ProgressCell);
+    if (frames == 0) return;
+    if (mProgressTag >= frames) mProgressTag = 0;
+    imProgress->setPixmap(ThemeImage(TThemeList::ProgressCell, mProgressTag));
+    if (++mProgressTag >= frames) mProgressTag = 0;
 }
 
 void TfPrepareGroopPool::UpdateProgress(int32_t filesDelta, int32_t itemsDelta, const QString& folder,
@@ -323,16 +340,25 @@ void TfPrepareGroopPool::bPauseClick()
     }
     if (tProgress->isActive()) tProgress->stop();
     else tProgress->start();
+    const bool paused = !tProgress->isActive();
+    bPause->setText(TLang::GetText(paused ? ids::kContinue : ids::kPause));
+    PauseClock(paused);
+}
+
+void TfPrepareGroopPool::PauseClock(bool paused)
+{
+    if (mScan) {
+        if (paused) mScan->PauseClockStart();
+        else mScan->PauseClockStop();
+        return;
+    }
+    if (!mSetup.PauseClock) return;
     const uint64_t now = GetTickCount64();
-    if (tProgress->isActive()) {
-        bPause->setText(TLang::GetText(ids::kPause));
-        if (mSetup.PauseClock) {
-            mSetup.PauseClock->PausedTime += now - mSetup.PauseClock->PauseStartTick;
-            mSetup.PauseClock->PauseStartTick = 0;
-        }
+    if (paused) {
+        mSetup.PauseClock->PauseStartTick = now;
     } else {
-        bPause->setText(TLang::GetText(ids::kContinue));
-        if (mSetup.PauseClock) mSetup.PauseClock->PauseStartTick = now;
+        mSetup.PauseClock->PausedTime += now - mSetup.PauseClock->PauseStartTick;
+        mSetup.PauseClock->PauseStartTick = 0;
     }
 }
 

@@ -70,10 +70,11 @@ int32_t InstallArchiveInto(const QString& archive, const QString& target)
     return result;
 }
 
+QString GetThemesFolder() { return GetAppDataDir() + QStringLiteral("/Exe/8.001/Themes"); }
+
 TInstallPlan DefaultInstallPlan()
 {
-    return TInstallPlan{GetExeDir(), GetLangFolder(), GetAppDataDir() + QStringLiteral("/Exe/8.001/Themes"),
-                        AvLibraries()};
+    return TInstallPlan{GetExeDir(), GetLangFolder(), GetThemesFolder(), AvLibraries()};
 }
 
 int32_t InstallLibsWith(const TInstallPlan& plan)

@@ -91,6 +91,8 @@ void DeleteCacheTooOld(const TStartup& startup, const QString& folder);
 void DeleteCacheTooOldAt(const TStartup& startup, const QString& cacheDir, FILETIME now);
 
 // The program's archives and the codec libraries.
+// The folder the theme archive is unpacked into; the theme engine reads its themes there.
+QString GetThemesFolder();
 struct TInstallPlan {
     QString ProgramDir; // holds the shipped archives
     QString LangDir;

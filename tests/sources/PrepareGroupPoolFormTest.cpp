@@ -1,6 +1,7 @@
 #include "sources/PrepareGroupPoolForm.h"
 
 #include "IdentificationFixtures.h"
+#include "foundation/ThemePictures.h"
 #include "support/FsFixtures.h"
 #include "support/TempDir.h"
 
@@ -36,16 +37,7 @@ protected:
         setup.PauseClock = &clock;
     }
 
-    // Pumps events until the window has been freed, then delivers what its destructor posted.
-    static bool Freed(const QPointer<TfPrepareGroopPool>& window)
-    {
-        const bool freed = PumpUntil([&] {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            return window.isNull();
-        });
-        QCoreApplication::sendPostedEvents();
-        return freed;
-    }
+    static bool Freed(const QPointer<TfPrepareGroopPool>& window) { return WindowFreed(window); }
 
     TTestDir dir;
     QString root;
@@ -242,4 +234,66 @@ TEST_F(PrepareGroupPool, DestroyedWhileThreadsRunPostsNoEnd)
     EXPECT_EQ(receiver.Count(WM_IdentificationEnded), 0);
     EXPECT_EQ(FindPrepareGroopPool(token), nullptr);
     EXPECT_EQ(searchesDeleted, 0);
+}
+
+namespace {
+
+// The current theme as the window sees it: three frames and the two counter pictures.
+class TThemePicturesFake : public IThemePictures {
+public:
+    TThemePicturesFake()
+    {
+        for (const QColor& c : {QColor(Qt::red), QColor(Qt::green), QColor(Qt::blue)}) {
+            QPixmap frame(66, 66);
+            frame.fill(c);
+            Frames.push_back(frame);
+        }
+    }
+    int32_t ImageCount(TThemeList list) const override
+    {
+        return list == TThemeList::ProgressCell ? static_cast<int32_t>(Frames.size()) : 0;
+    }
+    QPixmap Image(TThemeList list, int32_t index) const override
+    {
+        if (list != TThemeList::ProgressCell || index < 0 || index >= ImageCount(list)) return QPixmap();
+        return Frames[static_cast<size_t>(index)];
+    }
+    QPixmap LoadPicture(const QString& relativePath) const override
+    {
+        Asked.append(relativePath);
+        QPixmap picture(30, 34);
+        picture.fill(Qt::yellow);
+        return picture;
+    }
+    std::vector<QPixmap> Frames;
+    mutable QStringList Asked;
+};
+
+QRgb Corner(const QLabel* label) { return label->pixmap().toImage().pixel(0, 0); }
+
+} // namespace
+
+TEST_F(PrepareGroupPool, DrawsFromTheCurrentTheme)
+{
+    TThemePicturesFake theme;
+    SetThemePictures(&theme);
+    setup.Paths = {root + "/g0"};
+    std::unique_ptr<TfPrepareGroopPool> window(CreatePrepareGroopPool(setup));
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    EXPECT_EQ(theme.Asked, (QStringList{QStringLiteral("Common/PrepareGroupPool/imNumFiles.png"),
+                                        QStringLiteral("Common/PrepareGroupPool/imNumItems.png")}));
+    EXPECT_FALSE(window->imNumFiles->pixmap().isNull());
+    EXPECT_EQ(window->imProgress->size(), QSize(66, 66));
+    // The animation runs through the theme's frames and starts again.
+    const QRgb expected[] = {QColor(Qt::red).rgb(), QColor(Qt::green).rgb(), QColor(Qt::blue).rgb(), QColor(Qt::red).rgb()};
+    for (QRgb colour : expected) {
+        window->tProgressTimer();
+        EXPECT_EQ(Corner(window->imProgress), colour);
+    }
+    // A theme with fewer frames, loaded meanwhile: the animation follows it.
+    theme.Frames.resize(1);
+    window->tProgressTimer();
+    EXPECT_EQ(Corner(window->imProgress), QColor(Qt::red).rgb());
+    SetThemePictures(nullptr);
+    window->tProgressTimer(); // no theme: nothing drawn, nothing broken
 }
