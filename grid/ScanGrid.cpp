@@ -8,6 +8,7 @@
 #include "scan/ScanGroup.h"
 #include "scan/ScanGroupItems.h"
 #include "scan/ScanItem.h"
+#include "themes/Themes.h"
 
 #include <QMenu>
 #include <QMouseEvent>
@@ -566,7 +567,7 @@ QPoint TScanDrawGrid::MouseToCell(QPoint point) const
 void TScanDrawGrid::DrawCell(QPainter& painter, int32_t col, int32_t row, const QRect& rect)
 {
     const bool fixed = col == 0 || row == 0;
-    painter.fillRect(rect, fixed ? QColor(Qt::gray) : palette().color(QPalette::Base));
+    painter.fillRect(rect, ColorToQColor(fixed ? ColorCellFixedBack : ColorCellBack));
 }
 
 void TScanDrawGrid::paintEvent(QPaintEvent*)
@@ -580,7 +581,7 @@ void TScanDrawGrid::paintEvent(QPaintEvent*)
         UpdateScrollBars();
     }
     QPainter painter(viewport());
-    painter.fillRect(viewport()->rect(), palette().color(QPalette::Base));
+    painter.fillRect(viewport()->rect(), ColorToQColor(ColorCellBack));
     const QRect area = viewport()->rect();
     auto paintRow = [&](int32_t row) {
         auto paintCol = [&](int32_t col) {
