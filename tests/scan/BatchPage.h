@@ -22,7 +22,7 @@ public:
 
 class TBatchPage final : public IScanPage {
 public:
-    explicit TBatchPage(TBatchGrid& grid) : mGrid(grid) {}
+    explicit TBatchPage(IScanGrid& grid) : mGrid(grid) {}
     IScanGrid& Grid() override { return mGrid; }
     void SetTabProgressState(TProgressBarState) override {}
     void SetCursor(TCursor) override {}
@@ -39,6 +39,6 @@ public:
     int32_t FilterUp = 2; // the one media type whose view filter is up
 
 private:
-    TBatchGrid& mGrid;
+    IScanGrid& mGrid;
 };
 
