@@ -41,6 +41,7 @@ extern TColor ColorPanelMainLeftBack;
 extern TColor ColorPanelResultLeftBack;
 extern TColor ColorPanelLeftBack;
 extern TColor ColorPanelRightBack;
+// The tree control keeps its caption colours (sources/TreeEx.h); the theme writes them.
 extern TColor ColorTreeExCaptionFont;
 extern TColor ColorTreeExCaptionBack;
 extern TColor ColorTreeExCaptionSelectedFont;
