@@ -13,9 +13,7 @@ const QString* TStringsBank::Add(const QString& text)
 {
     std::unique_lock<std::mutex> guard;
     if (mLock) guard = std::unique_lock<std::mutex>(*mLock);
-    auto it = mTexts.lower_bound(text);
-    if (it == mTexts.end() || *it != text) it = mTexts.insert(it, text);
-    return &*it;
+    return &*mTexts.insert(text).first;
 }
 
 void TStringsBank::Clear()

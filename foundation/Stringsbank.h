@@ -4,11 +4,12 @@
 // valid, with its content, until the bank is cleared or destroyed; texts are never changed
 // after insertion, so holders read them without the lock. The lock, when the bank has one,
 // covers every lookup-and-insert and the clearing; a bank without a lock serves one thread.
+#include <QHashFunctions>
 #include <QString>
 
 #include <memory>
 #include <mutex>
-#include <set>
+#include <unordered_set>
 
 class TStringsBank {
 public:
@@ -23,8 +24,13 @@ public:
     void Clear();
 
 private:
+    struct THash {
+        size_t operator()(const QString& text) const noexcept { return qHash(text); }
+    };
     std::unique_ptr<std::mutex> mLock;
-    std::set<QString> mTexts; // a node never moves, so its address is the reference
+    // A node never moves, not even when the table grows, so its address is the reference.
+    // Hashed, not ordered: every scan item makes two lookups.
+    std::unordered_set<QString, THash> mTexts;
 };
 
 // The run's bank.

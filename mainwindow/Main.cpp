@@ -17,7 +17,7 @@
 #include "scan/ForceSimilarity.h"
 #include "scan/Scan.h"
 #include "scan/ScanPageTemplates.h"
-#include "scan/ScanStandInTabs.h"
+#include "scan/ScanTabs.h"
 #include "sources/Fileexttype.h"
 #include "startup/Application.h"
 #include "startup/Settings.h"
@@ -116,7 +116,10 @@ TfMain::TfMain(QWidget* parent, const QString& settingsRoot)
 {
     setObjectName(QStringLiteral("fMain"));
     if (auto logs = GetLogs()) logs->SetWindow(mDispatch.Handle());
-    ScansState = [this] { return TScansState{false, mScanTabs && mScanTabs->Count() > 0}; };
+    ScansState = [this] {
+        if (!mScanTabs) return TScansState{};
+        return TScansState{mScanTabs->CountBusy() > 0, mScanTabs->GetCount(true) > 0};
+    };
     MainCreate();
 }
 
@@ -215,11 +218,16 @@ void TfMain::MainCreate()
     mTheme->Init(mPages->cbThemes, settings::Theme.Get());
     ApplyTheme(false);
 
-    mScanTabs = std::make_unique<TScanTabs>();
-
     LogMainStepBegin(__LINE__, kMainCreate);
     mDiskGroups = std::make_unique<TDiskGroups>();
     LogMainStepEnd(__LINE__, kMainCreate);
+
+    // The list hands the run's disk groups to every scan, so it comes once they exist.
+    TScanTabsSetup scans;
+    scans.MainWindow = this;
+    scans.DiskGroups = mDiskGroups.get();
+    scans.SettingsRoot = mSettingsRoot;
+    mScanTabs = std::make_unique<TScanTabs>(scans);
 
     LogMainStepBegin(__LINE__, kMainCreate);
     mTree = std::make_unique<TTreeEx>(
@@ -299,6 +307,7 @@ bool TfMain::FormCloseQuery()
 
 void TfMain::FormClose()
 {
+    if (mScanTabs) mScanTabs->Clear();
     RegistrySaveStep2(*mPages, mSettingsRoot);
     const int64_t size = NumberEditValue(*mPages, QStringLiteral("AutoPurgeCacheFileSize"));
     const int unit = std::max(0, mPages->cbAutoPurgeCacheFileSize->currentIndex());
@@ -357,6 +366,11 @@ void TfMain::SetTemplateBackColor(TColor color)
 {
     ScanPageTemplates()[TPageRef::pRight].Color = color;
     ScanPageTemplates()[TPageRef::dgScan].Color = color;
+}
+
+bool TfMain::ShowHintChecked() const
+{
+    return mPages->cbShowHint->isChecked();
 }
 
 void TfMain::FilesGridBeginUpdate()

@@ -7,6 +7,7 @@
 #include "mainwindow/MainScanConfig.h"
 #include "mainwindow/MainSettingsPages.h"
 #include "platform/DateTime.h"
+#include "scan/ScanStandInPage.h"
 #include "sources/DiskView.h"
 #include "themes/ThemeMainWindow.h"
 
@@ -46,13 +47,14 @@ struct TScansState {
     bool TabsOpen = false; // results are still shown
 };
 
-class TfMain : public QMainWindow, public IThemeMainWindow, public IDiskViewHost {
+class TfMain : public QMainWindow, public IThemeMainWindow, public IDiskViewHost, public IScanMainWindow {
 public:
     // The store root of the settings pages and of the crash markers; the program's by default.
     explicit TfMain(QWidget* parent = nullptr, const QString& settingsRoot = QString());
     ~TfMain() override;
 
-    HWND Handle() const { return mDispatch.Handle(); }
+    HWND Handle() const override { return mDispatch.Handle(); }
+    bool ShowHintChecked() const override;
 
     // Called by the destructor with the name of each object before it is freed.
     static void SetFreeObserver(std::function<void(const char*)> observer);

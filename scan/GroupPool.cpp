@@ -10,33 +10,6 @@
 
 #include <algorithm>
 
-// ---- stand-in groups ----
-
-void TGroupItems::Add(TScanItem* item)
-{
-    Items.push_back(item);
-    if (!item->GridState) TScanItem::CreateGridState(item, false);
-    item->GridState->Group = this;
-}
-
-void TGroup_GroupItems::Append(std::unique_ptr<TGroupItems> group)
-{
-    std::unique_lock<std::mutex> guard;
-    if (mLock) guard = std::unique_lock<std::mutex>(*mLock);
-    mGroups.push_back(std::move(group));
-}
-
-void TGroup_GroupItems::Clear()
-{
-    std::unique_lock<std::mutex> guard;
-    if (mLock) guard = std::unique_lock<std::mutex>(*mLock);
-    mGroups.clear();
-}
-
-int32_t TGroup_GroupItems::Count() const { return static_cast<int32_t>(mGroups.size()); }
-
-TGroupItems* TGroup_GroupItems::Get(int32_t index) const { return mGroups.at(size_t(index)).get(); }
-
 // ---- sub-pool ----
 
 TGroopPoolDevice::TGroopPoolDevice(const QString& name, TGroupPool* pool, int32_t threadLimit, bool slowDevice)
@@ -44,18 +17,21 @@ TGroopPoolDevice::TGroopPoolDevice(const QString& name, TGroupPool* pool, int32_
 {
 }
 
-TGroopPoolDevice::~TGroopPoolDevice()
+TGroopPoolDevice::~TGroopPoolDevice() { FreeItems(); }
+
+void TGroopPoolDevice::FreeItems()
 {
     for (TScanItem* item : Items) {
         TScanItem::Free(item);
         delete item;
     }
+    Items.clear();
 }
 
 // ---- pool ----
 
 TGroupPool::TGroupPool(TScan& scan, uint8_t mediaType, const TDiskGroups& diskGroups)
-    : NextMessageTick(GetTickCount64()), MediaType(static_cast<int8_t>(mediaType)), mScan(&scan)
+    : Groups(this), NextMessageTick(GetTickCount64()), MediaType(static_cast<int8_t>(mediaType)), mScan(&scan)
 {
     ItemMap = std::make_unique<std::map<uint32_t, TScanItem*>>();
     for (int32_t i = 0; i < diskGroups.Count(); ++i) {
@@ -130,9 +106,7 @@ void TGroupPool::BuildItemMap()
 
 TGroupItems* TGroupPool::NewGroup(TScanItem* first, TScanItem* second)
 {
-    auto group = std::make_unique<TGroupItems>(0, this);
-    group->Add(first);
-    group->Add(second);
+    auto group = std::make_unique<TGroupItems>(this, 0, second, first);
     TGroupItems* result = group.get();
     Groups.Append(std::move(group));
     return result;
@@ -180,13 +154,12 @@ void TGroupPool::OnGroupPoolTerminated()
 void TGroupPool::PushUngroupedItems()
 {
     auto batch = std::make_unique<TGroupBatch>();
-    batch->Init(static_cast<uint8_t>(MediaType));
+    batch->Init(MediaType);
     std::vector<TScanItem*> single;
     GetAllItems(single, true);
     for (TScanItem* item : single) {
         if (item->GridState && item->GridState->Group) continue;
-        auto group = std::make_unique<TGroupItems>(0, this);
-        group->Add(item);
+        auto group = std::make_unique<TGroupItems>(this, 0, nullptr, item);
         batch->Add(group.get());
         Groups.Append(std::move(group));
     }
@@ -200,6 +173,9 @@ void TGroupPool::ReleaseWorkData(bool keepResults)
     if (!keepResults) {
         // Items give their signature blocks back to the heap, so they go first.
         Groups.Clear();
+        // Merged items still name the sub-pool they came from: every sub-pool stays until
+        // all items are gone.
+        for (const auto& device : Devices) device->FreeItems();
         Devices.clear();
         Heap.reset();
     }
@@ -213,4 +189,219 @@ bool TGroupPool::ProcessMessagesEverySecond()
     QCoreApplication::processEvents();
     NextMessageTick = now + 1000;
     return true;
+}
+
+// ---- work distribution ----
+
+namespace {
+
+// The most items of one identical-mode request, by the size of a run's first item: small
+// files are cheap to compare, large ones cost a checksum each.
+uint32_t RangeItemLimit(uint64_t size)
+{
+    static const std::map<uint64_t, uint32_t> table = {
+        {1024, 150}, {1048576, 100}, {10485760, 50}, {104857600, 10}, {9223372036854775807ull, 2}};
+    const auto row = table.lower_bound(size);
+    return row == table.end() ? 2 : row->second;
+}
+
+struct TContentCaps {
+    int32_t Items;
+    uint64_t Bytes;
+};
+
+// Media type 0 has no caps: its pools never ask for batches.
+std::optional<TContentCaps> ContentCaps(int32_t mediaType)
+{
+    switch (mediaType) {
+    case mtImage: return TContentCaps{20, 100000000};
+    case mtVideo: return TContentCaps{1, 500000000};
+    case mtAudio: return TContentCaps{15, 80000000};
+    default: return std::nullopt;
+    }
+}
+
+} // namespace
+
+bool TGroopPoolDevice::Seat(bool on, int32_t lastPiece)
+{
+    // A list that is empty from the start never opens.
+    if (Items.empty()) DeviceStatus = 2;
+    if (on) HandedOut += lastPiece;
+    if (DeviceStatus == 2) {
+        if (on) --WorkingThreads;
+        return false;
+    }
+    if (!on && WorkingThreads >= ThreadLimit) return false;
+    if (!on) ++WorkingThreads;
+    return true;
+}
+
+void TGroopPoolDevice::AssignBatch(TBatchRequest& request)
+{
+    std::lock_guard<std::mutex> guard(Lock);
+    const bool on = request.Items == &Items;
+    if (!Seat(on, on ? request.Last - request.First + 1 : 0)) {
+        request.First = request.Last = -1;
+        request.Items = nullptr;
+        request.Device = nullptr;
+        return;
+    }
+    request.First = LastIndex + 1;
+    NextBatch();
+    request.Last = LastIndex;
+    request.Items = &Items;
+    request.Device = this;
+}
+
+void TGroopPoolDevice::NextBatch()
+{
+    const int32_t count = static_cast<int32_t>(Items.size());
+    if (LastIndex >= count - 1) return;
+    const int32_t first = ++LastIndex;
+    int32_t limit = std::max(1, (count - first) / std::max(1, ThreadLimit));
+    const std::optional<TContentCaps> caps = ContentCaps(Pool ? Pool->MediaType : 0);
+    if (caps) limit = std::min(limit, caps->Items);
+    uint64_t bytes = TScanItem::ContentSize(Items[size_t(first)]);
+    for (int32_t joined = 1; joined < limit && LastIndex + 1 < count; ++joined) {
+        const uint64_t next = TScanItem::ContentSize(Items[size_t(LastIndex + 1)]);
+        if (caps && bytes + next >= caps->Bytes) break;
+        bytes += next;
+        ++LastIndex;
+    }
+    if (LastIndex >= count - 1) {
+        LastIndex = count - 1;
+        DeviceStatus = 2;
+    }
+}
+
+bool TGroopPoolDevice::AssignRanges(TRangesRequest& request)
+{
+    std::lock_guard<std::mutex> guard(Lock);
+    const bool on = request.Items == &Items;
+    if (!Seat(on, on ? request.Count : 0)) {
+        request.Ranges.clear();
+        request.Count = 0;
+        request.Items = nullptr;
+        request.Device = nullptr;
+        return false;
+    }
+    BuildRanges(request);
+    request.Items = &Items;
+    request.Device = this;
+    return true;
+}
+
+int32_t TGroopPoolDevice::BuildRanges(TRangesRequest& request)
+{
+    const int32_t count = static_cast<int32_t>(Items.size());
+    const int32_t start = LastIndex;
+    request.Ranges.clear();
+    int32_t consumed = count - 1;
+    if (start + 2 < count) {
+        const bool bySize = Pool && Pool->Criteria().bCompareContentWithSameCRC2;
+        int32_t a = start + 1;
+        uint32_t total = 0;
+        for (;;) {
+            const TScanItem* head = Items[size_t(a)];
+            int32_t last = a;
+            while (last + 1 < count && TScanItem::SameKey(head, Items[size_t(last + 1)])) ++last;
+            if (last > a) {
+                request.Ranges.emplace_back(a, last);
+                total += uint32_t(last - a + 1);
+            }
+            const uint32_t limit = bySize ? RangeItemLimit(TScanItem::ContentSize(head)) : 150;
+            if (total >= limit || last == count - 1) {
+                consumed = last;
+                break;
+            }
+            a = last + 1;
+            if (a == count - 1) break; // a last single item: nothing left to pair it with
+        }
+    }
+    LastIndex = std::min(consumed, count - 1);
+    request.Count = LastIndex - start;
+    if (LastIndex == count - 1) DeviceStatus = 2;
+    return request.Count;
+}
+
+void TGroopPoolDevice::ThreadEnded()
+{
+    std::lock_guard<std::mutex> guard(Lock);
+    --WorkingThreads;
+}
+
+void TGroupPool::ProcessDevices(TBatchRequest& request)
+{
+    TGroopPoolDevice* asked = request.Device;
+    if (asked) {
+        asked->AssignBatch(request);
+        if (request.Items) return;
+    }
+    TGroopPoolDevice* least = nullptr;
+    int32_t leastLoad = 100;
+    for (const auto& device : Devices) {
+        if (device->Items.empty()) continue;
+        std::lock_guard<std::mutex> guard(device->Lock);
+        if (device->DeviceStatus == 2) continue;
+        const int32_t load = device->WorkingThreads * 100 / std::max(1, device->ThreadLimit);
+        if (load < leastLoad) {
+            leastLoad = load;
+            least = device.get();
+        }
+    }
+    if (least && least != asked) {
+        least->AssignBatch(request);
+        if (request.Items) return;
+    }
+    for (const auto& device : Devices) {
+        if (device.get() == asked || device.get() == least) continue;
+        device->AssignBatch(request);
+        if (request.Items) return;
+    }
+}
+
+int32_t TGroupPool::CompareByKey(const TScanItem* item1, const TScanItem* item2)
+{
+    return TScanItem::CompareKey(item2, item1);
+}
+
+void TGroupPool::MergeAndSort()
+{
+    if (Devices.empty()) return;
+    TGroopPoolDevice* target = nullptr;
+    for (const auto& device : Devices)
+        if (!device->Items.empty() && (!target || device->ThreadLimit <= target->ThreadLimit)) target = device.get();
+    if (!target) target = Devices.front().get();
+    size_t total = 0;
+    for (const auto& device : Devices) total += device->Items.size();
+    target->Items.reserve(total);
+    for (const auto& device : Devices) {
+        if (device.get() == target) continue;
+        target->Items.insert(target->Items.end(), device->Items.begin(), device->Items.end());
+        device->Items.clear();
+        device->Items.shrink_to_fit();
+    }
+    if (KeyMode == pmNone) return;
+    // Stable, so that a key comparison that is not a strict order can only keep runs apart,
+    // never lead the sort astray.
+    auto& items = target->Items;
+    if (KeyMode == pmSize) {
+        std::stable_sort(items.begin(), items.end(), [](const TScanItem* a, const TScanItem* b) {
+            return TScanItem::ContentSize(a) > TScanItem::ContentSize(b);
+        });
+    } else {
+        std::stable_sort(items.begin(), items.end(),
+                         [](const TScanItem* a, const TScanItem* b) { return CompareByKey(a, b) < 0; });
+    }
+}
+
+bool TGroupPool::GetRanges(TRangesRequest& request)
+{
+    if (request.Device) return request.Device->AssignRanges(request);
+    for (const auto& device : Devices)
+        if (device->AssignRanges(request)) return true;
+    request.Items = nullptr;
+    request.Device = nullptr;
+    return false;
 }

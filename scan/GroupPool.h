@@ -28,6 +28,26 @@ class TThread;
 struct TScanParameters;
 class TForceSimilarity;
 
+class TGroopPoolDevice;
+
+// A content worker's piece of work: items First to Last of one sub-pool's list.
+struct TBatchRequest {
+    int32_t First = -1;
+    int32_t Last = -1;
+    const std::vector<TScanItem*>* Items = nullptr; // none: the worker holds no batch
+    TGroopPoolDevice* Device = nullptr;             // the sub-pool the worker has a place on
+};
+
+// An identical-mode worker's piece of work: runs of two or more items with equal keys.
+struct TRangesRequest {
+    std::vector<std::pair<int32_t, int32_t>> Ranges; // first, last (inclusive), ascending
+    int32_t Count = 0;                                // items consumed by the last request
+    const std::vector<TScanItem*>* Items = nullptr;
+    TGroopPoolDevice* Device = nullptr;
+};
+
+// Work is handed out under the sub-pool's Lock, one sub-pool lock at a time; the item lists
+// are not changed while a pool runs. WorkingThreads never passes ThreadLimit.
 class TGroopPoolDevice {
 public:
     TGroopPoolDevice(const QString& name, TGroupPool* pool, int32_t threadLimit, bool slowDevice);
@@ -45,6 +65,21 @@ public:
     std::vector<TScanItem*> Items; // owned
     TGroupPool* Pool = nullptr;
     uint8_t SlowDevice = 0;
+
+    // Gives the worker its next batch, or clears the request and its place here.
+    void AssignBatch(TBatchRequest& request);
+    // Gives the worker its next ranges; false (request cleared) when it has none here.
+    bool AssignRanges(TRangesRequest& request);
+    // A worker that died while it held a place here gives it back.
+    void ThreadEnded();
+    void FreeItems();
+
+private:
+    // Under Lock: counts the worker's last piece, lets it leave an exhausted sub-pool and
+    // refuses it when every place is taken; true when it may have its next piece here.
+    bool Seat(bool on, int32_t lastPiece);
+    void NextBatch();
+    int32_t BuildRanges(TRangesRequest& request);
 };
 
 class TGroupPool : public IGroupPool {
@@ -78,6 +113,17 @@ public:
     void ReleaseWorkData(bool keepResults);
     // True when it let the message loop run (at most once a second).
     bool ProcessMessagesEverySecond();
+
+    // Content workers: the next batch from the sub-pool the worker is on, else the least
+    // loaded one with a free place, else any; a cleared request when none has work.
+    void ProcessDevices(TBatchRequest& request);
+    // Identical mode, main thread, before any worker: every item into the sub-pool with the
+    // smallest thread limit, sorted so that equal keys stand together.
+    void MergeAndSort();
+    // Identical mode: false when the worker has no more work. A worker stays on its sub-pool.
+    bool GetRanges(TRangesRequest& request);
+    // Negative when item1 goes first: the greater key first.
+    static int32_t CompareByKey(const TScanItem* item1, const TScanItem* item2);
 
     const TSearchCriteria& Criteria() const;
     const TScanParameters& Parameters() const;

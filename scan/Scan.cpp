@@ -6,7 +6,7 @@
 #include "foundation/Logs.h"
 #include "foundation/MsgDlg.h"
 #include "foundation/SysInfo.h"
-#include "scan/ScanStandInDispatcher.h"
+#include "scan/ScanDispatcher.h"
 
 constexpr QLatin1String kSourceUnit("Scan");
 
@@ -63,6 +63,30 @@ void TScan::BuildPage(std::unique_ptr<IScanPage> page)
     BuildReportText();
 }
 
+void TScan::UpdateStatistics()
+{
+    if (!mPage) return;
+    mPage->UpdateGroupCount();
+    mPage->UpdateVolume();
+}
+
+void TScan::UpdateDisplay()
+{
+    if (!mPage) return;
+    UpdateStatistics();
+    mPage->UpdateProgress(IsFinal(mStatus.load()));
+    BuildReportText();
+}
+
+void TScan::PauseClockStart() { mPauseStartTick = mTicks(); }
+
+void TScan::PauseClockStop()
+{
+    if (mPauseStartTick == 0) return;
+    mPausedTime += mTicks() - mPauseStartTick;
+    mPauseStartTick = 0;
+}
+
 void TScan::Start()
 {
     mStartTick = mTicks();
@@ -93,10 +117,7 @@ void TScan::SetScanStatus(TScanSStatus status)
             page->SetPauseContinue(true, false);
             page->SetStopEnabled(true);
         }
-        if (mPauseStartTick != 0) {
-            mPausedTime += mTicks() - mPauseStartTick;
-            mPauseStartTick = 0;
-        }
+        PauseClockStop();
         break;
     case TScanSStatus::Pausing:
         mStatus.store(status);
@@ -118,7 +139,7 @@ void TScan::SetScanStatus(TScanSStatus status)
             page->SetStopEnabled(true);
             page->SetPauseBarVisible(false);
         }
-        mPauseStartTick = mTicks();
+        PauseClockStart();
         break;
     case TScanSStatus::Aborting:
         mStatus.store(status);
@@ -383,6 +404,10 @@ void TScan::FilterClick(bool down)
 void TScan::StartGroupPool(IGroupPool* pool)
 {
     const TScanSStatus status = mStatus.load();
+    // Only a pool of this scan is ever started through its window.
+    bool own = false;
+    for (const auto& p : mGroupPools) own = own || (pool && p.get() == pool);
+    if (!own) pool = nullptr;
     if (pool && status == TScanSStatus::Run) {
         pool->StartScan();
         return;

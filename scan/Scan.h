@@ -92,6 +92,16 @@ public:
     // The page is handed over once built: counts the files to scan and sets up its controls.
     void BuildPage(std::unique_ptr<IScanPage> page);
     IScanPage* Page() const { return mPage.get(); }
+    bool DisplayBuilt() const { return mDisplayBuilt; }
+    // Whether the page is the one shown on the results page (the list of scans keeps one).
+    bool IsShown() const { return mShown; }
+    void SetShown(bool shown) { mShown = shown && mDisplayBuilt; }
+    void Show() { SetShown(true); }
+    void UpdateStatistics();
+    void UpdateDisplay();
+    // The identification window's pause and continue move the search's pause clock.
+    void PauseClockStart();
+    void PauseClockStop();
 
     void Start();
     void SetScanStatus(TScanSStatus status);
@@ -137,12 +147,19 @@ public:
     uint64_t StartTick() const { return mStartTick; }
     uint64_t EndTick() const { return mEndTick; }
     uint64_t PausedTime() const { return mPausedTime; }
+    uint64_t PauseStartTick() const { return mPauseStartTick; }
     uint64_t ReclaimedVolume() const { return mReclaimedVolume; }
 
     // Serialises the pools' status reports with the scan's checks of them.
     std::recursive_mutex Lock;
     // The grid's sort of the items inside a group: -15 to 15, the sign the direction.
     std::atomic<int32_t> ItemSortOrder{0};
+    // The grid's sort of the groups, same convention; every new scan starts at 4.
+    std::atomic<int32_t> GroupSortOrder{4};
+    // The last percentage shown on the page (the main window shows it on its taskbar button).
+    std::atomic<int32_t> ProgressPercent{0};
+    // Bytes examined by the workers.
+    std::atomic<uint64_t> VolumeExamined{0};
 
 private:
     void PostStatus(TScanSStatus status);
@@ -161,6 +178,7 @@ private:
     std::atomic<IGroupPool*> mCurrentGroupPool{nullptr};
     std::unique_ptr<IScanPage> mPage;
     bool mDisplayBuilt = false;
+    bool mShown = false;
     bool mCloseRequested = false;
     uint64_t mCreateTick = 0;
     uint64_t mStartTick = 0;

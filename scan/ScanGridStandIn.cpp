@@ -12,15 +12,24 @@ TScanGridStandIn::TScanGridStandIn(QWidget* parent) : QWidget(parent)
 
 void TScanGridStandIn::AddGroups(TGroupBatch& batch)
 {
-    for (const TGroupItems* group : batch.Groups) {
-        if (!group) continue;
-        ++mListCount;
-        ++mGroups;
-        mFiles += static_cast<int32_t>(group->Items.size());
-        for (size_t i = 0; i < group->Items.size(); ++i) {
-            const uint64_t size = group->Items[i] ? group->Items[i]->Size : 0;
-            mVolume += size;
-            if (i == 0) mMasters += size;
+    if (batch.NewGroups) {
+        for (const TGroupItems* group : *batch.NewGroups) {
+            if (!group) continue;
+            ++mListCount;
+            ++mGroups;
+            mFiles += group->Count();
+            for (int32_t i = 0; i < group->Count(); ++i) {
+                const uint64_t size = group->Get(i) ? group->Get(i)->Size : 0;
+                mVolume += size;
+                if (i == 0) mMasters += size;
+            }
+        }
+    }
+    if (batch.JoinedItems) {
+        for (const TScanItem* item : *batch.JoinedItems) {
+            if (!item) continue;
+            ++mFiles;
+            mVolume += item->Size;
         }
     }
     update();

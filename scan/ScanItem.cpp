@@ -281,8 +281,7 @@ bool TScanItem::NeedsAnalysis(const TScanItem* item)
 bool TScanItem::IsHidden(const TScanItemGridState* state)
 {
     if (state->Hidden) return true;
-    // The main window's auto-hide switch is not built yet: deleted and moved items stay shown.
-    return false;
+    return GetAutoHideOnDel() && (state->FileState == fsDeleted || state->FileState == fsMoved);
 }
 
 void TScanItem::MakeLink(TScanItem* item, const QString& targetPath)

@@ -144,12 +144,16 @@ void TScanItem::RetreiveData(TScanItem* item, int32_t which, int32_t percent, co
                 ReadFileRow(item, true);
             }
         }
-        LogWrite(QLatin1String("ScanCompare2CRC"), 236, "RetreiveData", QStringLiteral("Processing file"), llInfoData,
-                 ToLogText(item), -1);
+        // The item's text costs more than a small file's checksum: made only for a log that keeps it.
+        const bool logItem = LogKeepsLevel(llInfoData);
+        if (logItem)
+            LogWrite(QLatin1String("ScanCompare2CRC"), 236, "RetreiveData", QStringLiteral("Processing file"),
+                     llInfoData, ToLogText(item), -1);
         if (!HasChecksum(item, which)) ComputeChecksum(item, which, percent, stop);
         if (locked) store->UnlockFileRow(locked);
-        LogWrite(QLatin1String("ScanCompare2CRC"), 270, "RetreiveData", QStringLiteral("File processed"), llInfoData,
-                 ToLogText(item), -1);
+        if (logItem)
+            LogWrite(QLatin1String("ScanCompare2CRC"), 270, "RetreiveData", QStringLiteral("File processed"),
+                     llInfoData, ToLogText(item), -1);
     } catch (ExceptionEx& e) {
         item->State = isFailed;
         if (locked) store->UnlockFileRow(locked);

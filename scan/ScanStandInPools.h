@@ -1,13 +1,10 @@
 #pragma once
 // What a search asks of its group pools, and the batch of groups they hand to the results
-// grid. The pools implement IGroupPool; the group, its list and TGroupBatch are stand-ins
-// until the groups unit brings the real ones.
+// grid. The pools implement IGroupPool.
+#include "scan/ScanGroup.h"
 #include "scan/ScanStatus.h"
 
 #include <cstdint>
-#include <memory>
-#include <mutex>
-#include <vector>
 
 class IGroupPool {
 public:
@@ -34,45 +31,4 @@ public:
         (void)handedOut;
         total += CountItems();
     }
-};
-
-class TGroupPool;
-class TScanItem;
-
-// Stand-in for the groups unit's group: its items in order, the first the master.
-class TGroupItems {
-public:
-    TGroupItems(int32_t kind, TGroupPool* owner) : Kind(kind), Owner(owner) {}
-    // Gives the item its grid state naming this group.
-    void Add(TScanItem* item);
-
-    int32_t Kind = 0;
-    TGroupPool* Owner = nullptr;
-    std::vector<TScanItem*> Items;
-};
-
-// Stand-in for the groups unit's list: owns its groups; the lock is on for pools whose
-// workers add groups side by side.
-class TGroup_GroupItems {
-public:
-    void SetLocked(bool on) { mLock = on ? std::make_unique<std::mutex>() : nullptr; }
-    void Append(std::unique_ptr<TGroupItems> group);
-    void Clear();
-    int32_t Count() const;
-    TGroupItems* Get(int32_t index) const;
-
-private:
-    std::unique_ptr<std::mutex> mLock;
-    std::vector<std::unique_ptr<TGroupItems>> mGroups;
-};
-
-// Stand-in for the groups unit's batch: new groups on their way to the grid.
-class TGroupBatch {
-public:
-    virtual ~TGroupBatch() = default;
-    void Init(uint8_t mediaType) { MediaType = mediaType; }
-    void Add(TGroupItems* group) { Groups.push_back(group); }
-
-    uint8_t MediaType = 0;
-    std::vector<TGroupItems*> Groups;
 };

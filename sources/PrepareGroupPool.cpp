@@ -76,6 +76,14 @@ bool IsVolumeTrashName(const QString& name)
 class TDirStream {
 public:
     explicit TDirStream(const QString& path) : mDir(opendir(FileNameToBytes(path).constData())) {}
+    // A folder below an open one.
+    TDirStream(int parentFd, const QByteArray& name) : mDir(nullptr)
+    {
+        const int fd = openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) return;
+        mDir = fdopendir(fd);
+        if (!mDir) ::close(fd);
+    }
     ~TDirStream()
     {
         if (mDir) closedir(mDir);
@@ -209,31 +217,43 @@ void TDevicePathsTh::PausePoint()
     if (PauseState.compare_exchange_strong(asked, 2)) PauseManual();
 }
 
-void TDevicePathsTh::ScanDirectory(const QString& path, bool isRoot)
+void TDevicePathsTh::ScanDirectory(const QString& path, bool isRoot, const TListedFolder* listed)
 {
     if (!mJob.AppDataDir.isEmpty() && path == mJob.AppDataDir) return;
     if (!mJob.TrashDir.isEmpty() && path == mJob.TrashDir) return;
     if (IsInAllUsersFolder(path)) return;
 
-    const QByteArray pathBytes = FileNameToBytes(path);
     struct statx own {};
     bool hidden = true;
     bool link = true;
-    if (StatxAt(AT_FDCWD, pathBytes, false, own) == 0) {
-        link = S_ISLNK(own.stx_mode);
-        hidden = LastComponent(path).startsWith(QLatin1Char('.')) && !IsVolumeRoot(path);
+    QByteArray pathBytes;
+    if (listed) {
+        own = *listed->Stat;
+        link = false;
+        hidden = listed->Name->startsWith('.');
+    } else {
+        pathBytes = FileNameToBytes(path);
+        if (StatxAt(AT_FDCWD, pathBytes, false, own) == 0) {
+            link = S_ISLNK(own.stx_mode);
+            // Asked of hidden folders only: it costs two more lookups of the whole path.
+            hidden = LastComponent(path).startsWith(QLatin1Char('.')) && !IsVolumeRoot(path);
+        }
     }
     if (hidden && !mJob.Options.ScanHiddenFolders) return;
     if (link && !isRoot && !mJob.Options.FollowJunctionPoints) return;
 
     // A folder reached twice (through a link, or a link loop) is walked once.
     struct statx target {};
-    if (StatxAt(AT_FDCWD, pathBytes, true, target) != 0 || !S_ISDIR(target.stx_mode)) return;
+    if (link) {
+        if (StatxAt(AT_FDCWD, pathBytes, true, target) != 0) return;
+    } else {
+        target = own;
+    }
+    if (!S_ISDIR(target.stx_mode)) return;
     if (!mVisited.insert({makedev(target.stx_dev_major, target.stx_dev_minor), target.stx_ino}).second) return;
 
-    TDirStream dir(path);
+    TDirStream dir = listed ? TDirStream(listed->ParentFd, *listed->Name) : TDirStream(path);
     if (!dir.Valid()) return;
-    const bool volumeRoot = IsVolumeRoot(path);
     QByteArray nameBytes;
     while (dir.Next(nameBytes)) {
         const QString name = FileNameFromBytes(nameBytes);
@@ -250,8 +270,10 @@ void TDevicePathsTh::ScanDirectory(const QString& path, bool isRoot)
         }
         if (isFolder) {
             ShowCurrentPath(path, QString());
-            if (volumeRoot && IsVolumeTrashName(name)) continue;
-            ScanDirectory(JoinPath(path, name), false);
+            // A volume's trash is left out (the root test only for such a name).
+            if (IsVolumeTrashName(name) && IsVolumeRoot(path)) continue;
+            const TListedFolder plain{dir.Fd(), &nameBytes, &st};
+            ScanDirectory(JoinPath(path, name), false, S_ISDIR(st.stx_mode) ? &plain : nullptr);
         } else if (isFile) {
             ShowCurrentPath(path, name);
             if (mKeepFoundText) mFoundText += FileNameForDisplay(JoinPath(path, name)) + QStringLiteral("\r\n");
@@ -290,9 +312,9 @@ void TDevicePathsTh::ProcessFile(const QString& folder, const TFindRecord& find,
     if (!o.ScanSystemFolders && IsSystemFolder(folder)) return;
 
     const QString fullPath = JoinPath(folder, find.FileName);
-    const QString shown = FileNameForDisplay(fullPath);
-    const QString detailA = QStringLiteral("Filename=") + shown;
-    const QString detailB = detailA + QStringLiteral(" FileSize=") + SizeText(find.Size);
+    // The log details are made only for an entry that is written: every file passes here.
+    const auto detailA = [&] { return QStringLiteral("Filename=") + FileNameForDisplay(fullPath); };
+    const auto detailB = [&] { return detailA() + QStringLiteral(" FileSize=") + SizeText(find.Size); };
 
     if (o.SearchFilesMode && !fromExplicitList && mExplicitSet.contains(fullPath)) return;
 
@@ -304,31 +326,31 @@ void TDevicePathsTh::ProcessFile(const QString& folder, const TFindRecord& find,
     if (o.SizeFilterMode && find.Size != kUnknownSize) {
         const bool inside = find.Size >= o.SizeMin && find.Size <= o.SizeMax;
         if (o.SizeFilterMode == 1 ? !inside : inside) {
-            PGP_LOG("Rejected file: bad size!", llInfoData, detailB, -1);
+            PGP_LOG("Rejected file: bad size!", llInfoData, detailB(), -1);
             return;
         }
     }
     if (o.DateFilterMode) {
         const bool inside = date.Value >= o.DateMin && date.Value <= o.DateMax;
         if (o.DateFilterMode == 1 ? !inside : inside) {
-            PGP_LOG("Rejected file: bad date!", llInfoData, detailA, -1);
+            PGP_LOG("Rejected file: bad date!", llInfoData, detailA(), -1);
             return;
         }
     }
     if (o.FilenameWildcardsMode) {
         const bool matches = mWidecards.Match(find.FileName);
         if (o.FilenameWildcardsMode == 1 ? !matches : matches) {
-            PGP_LOG("Rejected file: bad filename!", llInfoData, detailA, -1);
+            PGP_LOG("Rejected file: bad filename!", llInfoData, detailA(), -1);
             return;
         }
     }
     if (!o.ScanHiddenFiles && (find.Attributes & FILE_ATTRIBUTE_HIDDEN)) {
-        PGP_LOG("Rejected file: hidden!", llInfoData, detailA, -1);
+        PGP_LOG("Rejected file: hidden!", llInfoData, detailA(), -1);
         return;
     }
     const bool processExcluded = mJob.ProcessExcludedItems && mJob.ProcessExcludedItems->load();
     if (!processExcluded && mJob.CrashFiles && mJob.CrashFiles->IsCrashFile(fullPath)) {
-        PGP_LOG("Rejected file: can crash ZQM!", llInfo, detailA, -1);
+        PGP_LOG("Rejected file: can crash ZQM!", llInfo, detailA(), -1);
         return;
     }
 
@@ -352,7 +374,7 @@ void TDevicePathsTh::ProcessFile(const QString& folder, const TFindRecord& find,
         if (!err && !S_ISREG(st.stx_mode)) err = EISDIR;
         if (err) {
             free(resolved);
-            PGP_LOG("Symbolic link target analysis failed!", llInfoData, detailA, syserr::FromErrno(err));
+            PGP_LOG("Symbolic link target analysis failed!", llInfoData, detailA(), syserr::FromErrno(err));
             return;
         }
         file.LinkTarget = FileNameFromBytes(QByteArray(resolved));
@@ -370,8 +392,10 @@ void TDevicePathsTh::ProcessFile(const QString& folder, const TFindRecord& find,
         return;
     }
 
-    const QString detailC = QStringLiteral("Filename=") + shown + QStringLiteral("  Filesize=") + SizeText(file.Size) +
-                            QStringLiteral(" bytes.  Threshold=");
+    const auto detailC = [&] {
+        return QStringLiteral("Filename=") + FileNameForDisplay(fullPath) + QStringLiteral("  Filesize=") +
+               SizeText(file.Size) + QStringLiteral(" bytes.  Threshold=");
+    };
     if (file.Size == 0) return;
     if (mediaType > media::kAudio || !o.TypeIncluded[mediaType]) {
         ++mFilesFound;
@@ -381,16 +405,16 @@ void TDevicePathsTh::ProcessFile(const QString& folder, const TFindRecord& find,
         if (mediaType == media::kAudio || mediaType == media::kVideo) {
             if (file.Size < kMinAudioVideoSize) {
                 PGP_LOG("Rejected file: size too small!", llInfoData,
-                        detailC + QString::number(kMinAudioVideoSize) + QStringLiteral(" bytes."), -1);
+                        detailC() + QString::number(kMinAudioVideoSize) + QStringLiteral(" bytes."), -1);
                 return;
             }
         } else if (file.Size < kMinImageSize) {
             PGP_LOG("Rejected file: file size too small!", llInfoData,
-                    detailC + QString::number(kMinImageSize) + QStringLiteral(" bytes."), -1);
+                    detailC() + QString::number(kMinImageSize) + QStringLiteral(" bytes."), -1);
             return;
         } else if (o.ImageFileSizeMax >= 0 && file.Size > static_cast<uint64_t>(o.ImageFileSizeMax)) {
             PGP_LOG("Rejected file: size too big!", llInfoData,
-                    detailC + QString::number(o.ImageFileSizeMax) + QStringLiteral(" bytes."), -1);
+                    detailC() + QString::number(o.ImageFileSizeMax) + QStringLiteral(" bytes."), -1);
             return;
         }
     }

@@ -16,6 +16,8 @@
 #include "platform/DateTime.h"
 #include "platform/Messages.h"
 #include "scan/ScanStandInItems.h"
+#include "scan/ScanStandInParameters.h"
+#include "scan/SearchCriteria.h"
 
 #include <QSet>
 #include <QString>
@@ -131,7 +133,14 @@ protected:
     void Execute() override;
     // The walk of the explicit list and of Paths.
     virtual void Run();
-    void ScanDirectory(const QString& path, bool isRoot);
+    // A sub-folder comes with what its parent's listing found (a plain folder, no link): it is
+    // then opened below the parent's handle, without a lookup of its whole path.
+    struct TListedFolder {
+        int ParentFd;
+        const QByteArray* Name;
+        const struct statx* Stat;
+    };
+    void ScanDirectory(const QString& path, bool isRoot, const TListedFolder* listed = nullptr);
     void PausePoint();
 
 private:
@@ -179,7 +188,15 @@ struct TPauseClock {
     uint64_t PausedTime = 0;
 };
 
+class TScanTabs;
+
 struct TPrepareSetup {
+    // With a list of scans, the window makes its search there (with copies of the parameters
+    // and criteria, and Paths), hands the items to its pools, and deletes it for results 2
+    // and 3; DeleteSearch and PauseClock are then the search's own.
+    TScanTabs* Tabs = nullptr;
+    TScanParameters Parameters;
+    TSearchCriteria Criteria;
     TIdentificationJob Job; // the window keeps its own copy for its threads
     QStringList Paths;      // the checked paths, in the tree's order
     int32_t DiskGroupCount = 0;

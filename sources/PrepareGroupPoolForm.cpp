@@ -9,6 +9,7 @@
 #include "platform/Clock.h"
 #include "platform/FileName.h"
 #include "foundation/DialogColors.h"
+#include "scan/ItemRowStore.h"
 
 #include <QCloseEvent>
 #include <QFont>
@@ -103,6 +104,16 @@ TfPrepareGroopPool::TfPrepareGroopPool(const TPrepareSetup& setup)
     setAttribute(Qt::WA_DeleteOnClose);
     BuildControls();
     ApplyTexts();
+    if (mSetup.Tabs) {
+        mScan = mSetup.Tabs->Add(this, mSetup.Parameters, mSetup.Criteria, mSetup.Paths);
+        mSink = std::make_unique<TGroupPoolSink>(*mScan);
+        mSetup.Job.Sink = mSink.get();
+        // The items read what the table store remembers of their files on this thread.
+        if (IItemRowStore* store = GetItemRowStore(); store && !mSetup.Job.RegisterThread) {
+            mSetup.Job.RegisterThread = [store] { store->RegisterThread(); };
+            mSetup.Job.UnregisterThread = [store] { store->UnregisterThread(); };
+        }
+    }
     if (!CreateDevicesPath()) Result = irNothingToScan;
 }
 
@@ -117,8 +128,15 @@ TfPrepareGroopPool::~TfPrepareGroopPool()
     }
     mThreads.clear(); // each waits for its thread to end
     LiveWindows().erase(mToken);
+    // Freed before the main window took it off the list: the list must not free it again.
+    if (mSetup.Tabs) mSetup.Tabs->RemovePending(this);
     if (Result == irCancelled || Result == irNothingToScan) {
-        if (mSetup.DeleteSearch) mSetup.DeleteSearch();
+        if (mScan) {
+            mSetup.Tabs->Delete(mScan, false);
+            mScan = nullptr;
+        } else if (mSetup.DeleteSearch) {
+            mSetup.DeleteSearch();
+        }
         PostMessage(mSetup.MainWindow, WM_CheckIdle, 0, 0);
     }
 }
@@ -322,16 +340,25 @@ void TfPrepareGroopPool::bPauseClick()
     }
     if (tProgress->isActive()) tProgress->stop();
     else tProgress->start();
+    const bool paused = !tProgress->isActive();
+    bPause->setText(TLang::GetText(paused ? ids::kContinue : ids::kPause));
+    PauseClock(paused);
+}
+
+void TfPrepareGroopPool::PauseClock(bool paused)
+{
+    if (mScan) {
+        if (paused) mScan->PauseClockStart();
+        else mScan->PauseClockStop();
+        return;
+    }
+    if (!mSetup.PauseClock) return;
     const uint64_t now = GetTickCount64();
-    if (tProgress->isActive()) {
-        bPause->setText(TLang::GetText(ids::kPause));
-        if (mSetup.PauseClock) {
-            mSetup.PauseClock->PausedTime += now - mSetup.PauseClock->PauseStartTick;
-            mSetup.PauseClock->PauseStartTick = 0;
-        }
+    if (paused) {
+        mSetup.PauseClock->PauseStartTick = now;
     } else {
-        bPause->setText(TLang::GetText(ids::kContinue));
-        if (mSetup.PauseClock) mSetup.PauseClock->PauseStartTick = now;
+        mSetup.PauseClock->PausedTime += now - mSetup.PauseClock->PauseStartTick;
+        mSetup.PauseClock->PauseStartTick = 0;
     }
 }
 

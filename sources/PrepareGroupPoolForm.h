@@ -6,6 +6,8 @@
 // freed after closing. All of it runs on the main thread; the threads reach it only through
 // Synchronize. The end is posted with the window's token, never its address, and a window
 // being destroyed posts no end at all.
+#include "scan/ScanTabs.h"
+#include "sources/GroupPoolSink.h"
 #include "sources/PrepareGroupPool.h"
 
 #include <QDialog>
@@ -18,13 +20,15 @@ class QPushButton;
 class QTimer;
 class QWidget;
 
-class TfPrepareGroopPool : public QDialog, public IIdentificationForm {
+class TfPrepareGroopPool : public QDialog, public IIdentificationForm, public IPendingIdentification {
 public:
     explicit TfPrepareGroopPool(const TPrepareSetup& setup);
     ~TfPrepareGroopPool() override;
 
     bool StartDeviceThreads();
     uintptr_t Token() const { return mToken; }
+    // The search made for this window; null without a list of scans, and once deleted.
+    TScan* Scan() const { return mScan; }
 
     // IIdentificationForm
     void UpdateProgress(int32_t filesDelta, int32_t itemsDelta, const QString& folder, const QString& name) override;
@@ -68,7 +72,11 @@ private:
     void StopThreads(int32_t result, const char* function, const QString& message);
     void CloseWindow();
 
+    void PauseClock(bool paused);
+
     TPrepareSetup mSetup; // its Job is what the threads read
+    TScan* mScan = nullptr;
+    std::unique_ptr<TGroupPoolSink> mSink;
     const uintptr_t mToken;
     std::vector<std::unique_ptr<TDevicePathsTh>> mThreads;
     int mProgressTag = 0;

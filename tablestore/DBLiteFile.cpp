@@ -22,7 +22,12 @@ QString Hex(uint64_t value) { return QString::number(value, 16).toUpper(); }
 
 } // namespace
 
-uint32_t DBLiteCurrentThreadId() { return static_cast<uint32_t>(gettid()); }
+uint32_t DBLiteCurrentThreadId()
+{
+    // Asked at every row access: the system is asked once per thread.
+    thread_local const uint32_t id = static_cast<uint32_t>(gettid());
+    return id;
+}
 
 TDBLiteFile::TDBLiteFile(const QString& filePath, int32_t firstRowOffset)
     : FilePath(filePath), FirstRowOffset(firstRowOffset)
@@ -181,11 +186,22 @@ void TDBLiteFile::UnmapAll()
         UnmapView(header, static_cast<uint32_t>(FirstRowOffset));
     }
     for (auto& [id, record] : ThreadViews) {
+        if (!DropParked(*record))
+            DBLITE_RAISE("UnmapView", QStringLiteral("UnmapViewOfFile error"), QString(), syserr::GetLastError());
         if (!record->pMap) continue;
         void* view = record->pMap;
         record->pMap = nullptr;
         UnmapView(view, record->MappedLength);
     }
+}
+
+bool TDBLiteFile::DropParked(TDBLiteView& record)
+{
+    bool ok = true;
+    for (const TDBLiteMapping& parked : record.Parked)
+        if (DBLiteSys().Munmap(parked.pMap, parked.MappedLength) != 0) ok = false;
+    record.Parked.clear();
+    return ok;
 }
 
 void TDBLiteFile::UnmapView(void* address, uint32_t length)
@@ -207,9 +223,21 @@ TDBLiteView* TDBLiteFile::MapView(int32_t n, TDBLiteView* record)
     TDBLiteView& r = record ? *record : OwnRecord("MapView");
     if (r.pMap) {
         if (r.ViewID == n) return &r;
-        void* view = r.pMap;
+        // The view left stays mapped: the thread is likely to come back to it.
+        if (r.Parked.size() >= kParkedViews) {
+            const TDBLiteMapping oldest = r.Parked.front();
+            r.Parked.erase(r.Parked.begin());
+            UnmapView(oldest.pMap, oldest.MappedLength);
+        }
+        r.Parked.push_back(static_cast<const TDBLiteMapping&>(r));
         r.pMap = nullptr;
-        UnmapView(view, r.MappedLength);
+    }
+    for (auto it = r.Parked.begin(); it != r.Parked.end(); ++it) {
+        if (it->ViewID != n) continue;
+        static_cast<TDBLiteMapping&>(r) = *it;
+        r.Parked.erase(it);
+        PrepareViewBeyondRows(r);
+        return &r;
     }
     MapViewCount.fetch_add(1, std::memory_order_relaxed);
     const bool last = n == ViewCount - 1;
@@ -289,6 +317,7 @@ int32_t TDBLiteFile::UnregisterThread(uint32_t threadId)
     const auto found = ThreadViews.find(threadId);
     if (found == ThreadViews.end()) return 1;
     TDBLiteView& r = *found->second;
+    if (!DropParked(r)) return 1;
     if (r.pMap) {
         if (DBLiteSys().Munmap(r.pMap, r.MappedLength) != 0) return 1;
         r.pMap = nullptr;
@@ -299,8 +328,10 @@ int32_t TDBLiteFile::UnregisterThread(uint32_t threadId)
 
 void TDBLiteFile::ClearViews()
 {
-    for (auto& [id, record] : ThreadViews)
+    for (auto& [id, record] : ThreadViews) {
+        DropParked(*record);
         if (record->pMap) DBLiteSys().Munmap(record->pMap, record->MappedLength);
+    }
     ThreadViews.clear();
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 // TDBLiteFile: one table file reached only through shared memory mappings. It holds the open
 // file, a header view (the first 608 bytes) while the table is created or open, and for every
-// registered thread at most one row view of kMapViewSize bytes, which moves as that thread's
-// work asks. A row's address is valid until its thread maps another view of this file, the
-// file is extended or closed.
+// registered thread one current row view of kMapViewSize bytes, which moves as that thread's
+// work asks. The views a thread left stay mapped, up to kParkedViews of them, so that work
+// that hops between rows all over the file (a search looking up one file row per file) maps
+// each view once rather than at every row. A row's address is valid while its view is the
+// thread's current one; the file's extension or closing drops every view.
 //
 // Guarantees:
 // - the process that has the file open holds an exclusive flock on it: a second process (or a
@@ -26,14 +28,22 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <vector>
 
 // The row view of one registered thread.
-struct TDBLiteView {
+struct TDBLiteMapping {
     int32_t ViewID = 0;   // the view that pMap shows, or the last one asked for
     int64_t BeginView = 0; // file offset of the view's first byte
     uint32_t SizeView = 0; // the length asked for; 0 for a full last view mapped to the end
     uint8_t* pMap = nullptr;
     uint32_t MappedLength = 0; // what munmap needs back
+};
+
+constexpr size_t kParkedViews = 64;
+
+struct TDBLiteView : TDBLiteMapping {
+    // Views mapped before, the least recently left first; each still mapped.
+    std::vector<TDBLiteMapping> Parked;
 };
 
 class TDBLiteFile {
@@ -107,6 +117,8 @@ private:
     // Allocates the file's first `size` bytes on disk, refusing sizes past the format's limit.
     void Allocate(uint64_t size, const char* function, const QString& message, const QString& detail);
     void PrepareViewBeyondRows(TDBLiteView& record);
+    // Unmaps the record's parked views; false when one could not be unmapped.
+    bool DropParked(TDBLiteView& record);
 };
 
 uint32_t DBLiteCurrentThreadId();

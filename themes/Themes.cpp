@@ -8,6 +8,7 @@
 #include "platform/ReadFile.h"
 #include "platform/SysError.h"
 #include "startup/InitExeSteps.h"
+#include "scan/ScanTheme.h"
 #include "themes/ThemeIni.h"
 
 constexpr QLatin1String kSourceUnit("Themes");
@@ -219,6 +220,23 @@ QString TTheme::GetThemeDir() const { return mThemesDir + QLatin1Char('/') + Nam
 
 QString TTheme::ThemeFile(const QString& relative) const { return GetThemeDir() + QLatin1Char('/') + relative; }
 
+// The search tabs and pages live below the theme engine and keep a look of their own: hand
+// them this theme's. A picture the theme lacks stays null, so the built-in one stays.
+static void HandOverScanTheme()
+{
+    TScanTheme look = CurrentScanTheme();
+    for (int i = 0; i < 3; ++i) {
+        look.Tab[static_cast<size_t>(i)] = ThemeImages().List(TThemeList::Tab).Image(i).toImage();
+        look.TabClose[static_cast<size_t>(i)] = ThemeImages().List(TThemeList::TabClose).Image(i).toImage();
+    }
+    look.ColorTabSelectedFont = ColorTabSelectedFont;
+    look.ColorTabNotSelectedFont = ColorTabNotSelectedFont;
+    look.ColorCellHintBack = ColorCellHintBack;
+    look.ColorCellHintFont = ColorCellHintFont;
+    look.CellHintBorderStyle = CellHintBorderStyle;
+    SetScanTheme(look);
+}
+
 void TTheme::Load(const QString& name)
 {
     Name = name;
@@ -226,6 +244,7 @@ void TTheme::Load(const QString& name)
     QString style;
     ReadValues(ThemeFile(QStringLiteral("Theme.ini")), style);
     LoadPictures();
+    HandOverScanTheme();
     if (mMainWindow) mMainWindow->RefreshSensibilitySlider();
     LoadStyle(style);
 }

@@ -41,7 +41,7 @@ extern TColor ColorPanelMainLeftBack;
 extern TColor ColorPanelResultLeftBack;
 extern TColor ColorPanelLeftBack;
 extern TColor ColorPanelRightBack;
-// The tree control's caption colours live with it (sources/TreeEx.h); the load writes them.
+// The tree control keeps its caption colours (sources/TreeEx.h); the theme writes them.
 extern TColor ColorTreeExCaptionFont;
 extern TColor ColorTreeExCaptionBack;
 extern TColor ColorTreeExCaptionSelectedFont;

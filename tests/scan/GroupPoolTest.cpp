@@ -1,3 +1,4 @@
+#include "BatchPage.h"
 #include "ItemRig.h"
 
 #include "foundation/Logs.h"
@@ -6,42 +7,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-class TBatchGrid final : public IScanGrid {
-public:
-    void AddGroups(TGroupBatch& batch) override
-    {
-        for (TGroupItems* group : batch.Groups) Sizes.push_back(int(group->Items.size()));
-    }
-    int32_t GetGroupListCount() const override { return int32_t(Sizes.size()); }
-    int32_t GetGroupsReceived() const override { return int32_t(Sizes.size()); }
-    int32_t GetFilesReceived() const override { return 0; }
-    uint64_t GetVolumeReceived() const override { return 0; }
-    bool IsJobRunning() const override { return false; }
-    void ResetDisplay(bool) override {}
-    std::vector<int> Sizes;
-};
-
-class TBatchPage final : public IScanPage {
-public:
-    explicit TBatchPage(TBatchGrid& grid) : mGrid(grid) {}
-    IScanGrid& Grid() override { return mGrid; }
-    void SetTabProgressState(TProgressBarState) override {}
-    void SetCursor(TCursor) override {}
-    void SetPauseContinue(bool, bool) override {}
-    void SetStopEnabled(bool) override {}
-    void SetPauseBarVisible(bool) override {}
-    void SetPauseBarMaximum(int32_t) override {}
-    void SetPauseBarPosition(int32_t) override {}
-    void UpdateProgress(bool) override {}
-    void UpdateGroupCount() override {}
-    void UpdateVolume() override {}
-    void SetReportHint(const QString&) override {}
-    bool IsMediaFilterDown(int32_t mediaType) const override { return mediaType != 2; }
-
-private:
-    TBatchGrid& mGrid;
-};
 
 TEST(GroupPool, OneSubPoolPerDiskGroupWithItsLimit)
 {

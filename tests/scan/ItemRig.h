@@ -7,6 +7,7 @@
 #include "platform/FileStat.h"
 #include "scan/GroupPool.h"
 #include "scan/Scan.h"
+#include "scan/ScanFileX.h"
 #include "support/TempDir.h"
 
 #include <fcntl.h>
@@ -61,9 +62,14 @@ inline void StoreImageAnalysis(TScanItem* item)
     TScanItem::WriteMediaInfoRow(item, media);
 }
 
+// Which pools the rig's scan gets: test pools driven by hand, or identical-mode pools with
+// their workers for media type 0 or for every type.
+enum class TRigPools { Test, IdenticalWorkers, IdenticalWorkersForAll };
+
 class TItemRig {
 public:
-    explicit TItemRig(TSearchCriteria criteria, TScanParameters parameters = {}, int diskGroups = 1)
+    explicit TItemRig(TSearchCriteria criteria, TScanParameters parameters = {}, int diskGroups = 1,
+                      TRigPools kind = TRigPools::Test)
     {
         SetItemRowStore(&Store);
         criteria.Calculate();
@@ -72,8 +78,12 @@ public:
             TDiskGroup* group = DiskGroups.AddSeparateGroup(QStringLiteral("#disk%1/x").arg(i), i);
             for (int type = 0; type < 4; ++type) group->ThreadCounts[type] = 2;
         }
-        auto makePool = [this](TScan& scan, uint8_t type) {
-            auto pool = std::make_unique<TTestPool>(scan, type, DiskGroups);
+        auto makePool = [this, kind](TScan& scan, uint8_t type) {
+            std::unique_ptr<TGroupPool> pool;
+            if ((type == 0 && kind == TRigPools::IdenticalWorkers) || kind == TRigPools::IdenticalWorkersForAll)
+                pool = std::make_unique<TScanFileX>(scan, type, DiskGroups);
+            else
+                pool = std::make_unique<TTestPool>(scan, type, DiskGroups);
             Pools[type] = pool.get();
             return std::unique_ptr<IGroupPool>(std::move(pool));
         };
@@ -87,7 +97,8 @@ public:
     }
 
     // A find record of a made-up file; nothing on disk.
-    TScanItem* AddRecord(int type, const QString& folder, const QString& name, uint64_t size, FILETIME lastWrite = 1000)
+    TScanItem* AddRecord(int type, const QString& folder, const QString& name, uint64_t size, FILETIME lastWrite = 1000,
+                         int32_t device = 0)
     {
         TIdentifiedFile file;
         file.Folder = folder;
@@ -96,7 +107,7 @@ public:
         file.FindData.LastWriteTime = lastWrite;
         file.MediaType = uint8_t(type);
         file.NameCriteria = Scan->Criteria().bNameCriteria;
-        return Pools[type]->AddItem(0, file);
+        return Pools[type]->AddItem(device, file);
     }
 
     // A file of the test folder with these bytes, and its item as the identification makes it.
@@ -144,6 +155,6 @@ public:
     TTestDir Settings;
     TDiskGroups DiskGroups;
     TRigMainWindow Main;
-    std::array<TTestPool*, 4> Pools{};
+    std::array<TGroupPool*, 4> Pools{};
     std::unique_ptr<TScan> Scan;
 };

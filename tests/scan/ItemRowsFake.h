@@ -10,13 +10,18 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 class TFakeRowStore final : public IItemRowStore {
 public:
     using TRow = std::array<uint8_t, kFileRowSize>;
 
-    void RegisterThread() override {}
+    void RegisterThread() override
+    {
+        // A worker that fails at its start, as often as the test asks.
+        if (FailRegistrations.fetch_sub(1) > 0) throw std::runtime_error("registration refused");
+    }
     void UnregisterThread() override {}
     void Enter(TItemTable, bool) override { ++OpenBrackets; }
     void Leave(TItemTable, bool) override { --OpenBrackets; }
@@ -156,6 +161,7 @@ public:
     std::map<TItemTable, std::map<uint32_t, std::vector<TDependentRow>>> Dependent;
     std::map<uint32_t, TMediaInfoRow> Media;
     std::atomic<int> OpenBrackets{0};
+    std::atomic<int> FailRegistrations{0};
     int Inserts = 0;
     int RowWrites = 0;
     int ColumnWrites = 0;

@@ -3,7 +3,7 @@
 // and grid that record what the scan set, and a main window that applies the scans' messages
 // through the list of scans as they are delivered.
 #include "scan/Scan.h"
-#include "scan/ScanStandInTabs.h"
+#include "scan/ScanTabs.h"
 
 #include <QCoreApplication>
 

@@ -31,33 +31,40 @@ inline TSearchCriteria MediaCriteria()
 class TScanRig {
 public:
     TScanRig(const TSearchCriteria& criteria, std::array<int32_t, 4> items, int32_t searchId = 7)
+        : Tabs(Setup(items))
     {
         TScanParameters parameters;
         parameters.SearchId = searchId;
-        auto makePool = [this, items](TScan& scan, uint8_t type) {
-            auto pool = std::make_unique<TFakePool>(scan, type, items[type], &Starts[type]);
-            Pools[type] = pool.get();
-            return pool;
-        };
-        auto scan = std::make_unique<TScan>(parameters, criteria, QStringList{QStringLiteral("/data")}, Main, makePool,
-                                            scanrig::Now, mSettings.Path());
-        Scan = &Tabs.Add(std::move(scan));
+        Scan = Tabs.Add(nullptr, parameters, criteria, QStringList{QStringLiteral("/data")});
         auto page = std::make_unique<TFakePage>(Grid);
         Page = page.get();
         Scan->BuildPage(std::move(page));
     }
     ~TScanRig() { Pump(); }
 
-    bool Deleted() const { return Tabs.Count() == 0; }
+    bool Deleted() const { return Tabs.GetCount(true) == 0; }
 
     TFakeGrid Grid;
-    TScanTabs Tabs;
-    TFakeMainWindow Main{Tabs};
+    TTestDir Settings;
     std::array<int, 4> Starts{};
     std::array<TFakePool*, 4> Pools{};
+    TFakeMainWindow Main{Tabs};
+    TScanTabs Tabs;
     TScan* Scan = nullptr;
     TFakePage* Page = nullptr;
 
 private:
-    TTestDir mSettings;
+    TScanTabsSetup Setup(std::array<int32_t, 4> items)
+    {
+        TScanTabsSetup setup;
+        setup.MainWindow = &Main;
+        setup.MakePool = [this, items](TScan& scan, uint8_t type) {
+            auto pool = std::make_unique<TFakePool>(scan, type, items[type], &Starts[type]);
+            Pools[type] = pool.get();
+            return std::unique_ptr<IGroupPool>(std::move(pool));
+        };
+        setup.Ticks = scanrig::Now;
+        setup.SettingsRoot = Settings.Path();
+        return setup;
+    }
 };

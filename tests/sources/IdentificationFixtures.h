@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QPointer>
 
 #include <chrono>
 #include <condition_variable>
@@ -24,6 +25,19 @@ inline bool PumpUntil(const std::function<bool()>& done)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+// Pumps events until the window has been freed (it is deleted later, after closing), then
+// delivers what its destructor posted.
+template <class W>
+bool WindowFreed(const QPointer<W>& window)
+{
+    const bool freed = PumpUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return window.isNull();
+    });
+    QCoreApplication::sendPostedEvents();
+    return freed;
 }
 
 struct TRecordedItem {

@@ -37,16 +37,7 @@ protected:
         setup.PauseClock = &clock;
     }
 
-    // Pumps events until the window has been freed, then delivers what its destructor posted.
-    static bool Freed(const QPointer<TfPrepareGroopPool>& window)
-    {
-        const bool freed = PumpUntil([&] {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            return window.isNull();
-        });
-        QCoreApplication::sendPostedEvents();
-        return freed;
-    }
+    static bool Freed(const QPointer<TfPrepareGroopPool>& window) { return WindowFreed(window); }
 
     TTestDir dir;
     QString root;

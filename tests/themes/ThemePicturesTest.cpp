@@ -1,6 +1,7 @@
 #include "ThemeFixtures.h"
 #include "foundation/LibSpec.h"
 #include "foundation/ThemePictures.h"
+#include "scan/ScanTheme.h"
 
 #include "themes/ThemeIni.h"
 
@@ -283,6 +284,8 @@ TEST_F(ThemePictures, ThemeFoldersAndTheWindowsBelow)
     EXPECT_EQ(ThemeImageCount(TThemeList::Tab), 3);
     EXPECT_EQ(CornerOf(ThemeImage(TThemeList::Tab, themeimg::kTabSelected)), Colour("Scan/ilTab/1-Selected.png"));
     EXPECT_TRUE(ThemeImage(TThemeList::Tab, 3).isNull());
+    EXPECT_EQ(CornerOf(QPixmap::fromImage(CurrentScanTheme().Tab[tlRollover])), Colour("Scan/ilTab/2-Rollover.png"));
+    EXPECT_EQ(CornerOf(QPixmap::fromImage(CurrentScanTheme().TabClose[tcDown])), Colour("Scan/ilTabClose/2-Down.png"));
     EXPECT_EQ(CornerOf(LoadThemePicture(QStringLiteral("Common/PrepareGroupPool/imNumFiles.png"))),
               Colour("Common/PrepareGroupPool/imNumFiles.png"));
     EXPECT_TRUE(LoadThemePicture(QStringLiteral("Common/PrepareGroupPool/none.png")).isNull());

@@ -1,8 +1,8 @@
-#include "scan/ScanStandInDispatcher.h"
+#include "scan/ScanDispatcher.h"
 
 #include "scan/Scan.h"
 
-TWM_Dispatcher::TWM_Dispatcher(TScan& owner) : mOwner(owner)
+TWM_Dispatcher::TWM_Dispatcher(TScan& owner) : mScan(owner)
 {
     mHandle = RegisterWindow([this](TMessage& message) { Dispatch(message); });
 }
@@ -13,13 +13,13 @@ void TWM_Dispatcher::Dispatch(TMessage& message)
 {
     switch (message.Msg) {
     case WM_StartGroupPool:
-        mOwner.StartGroupPool(reinterpret_cast<IGroupPool*>(message.WParam));
+        mScan.StartGroupPool(reinterpret_cast<IGroupPool*>(message.WParam));
         break;
     case WM_PauseProgress:
-        mOwner.ShowPauseProgress(static_cast<int32_t>(message.WParam), static_cast<int32_t>(message.LParam));
+        mScan.ShowPauseProgress(static_cast<int32_t>(message.WParam), static_cast<int32_t>(message.LParam));
         break;
     case WM_PushGroups:
-        mOwner.TakePendingGroups();
+        mScan.TakePendingGroups();
         break;
     default:
         break;

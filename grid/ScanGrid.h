@@ -1,0 +1,251 @@
+#pragma once
+// The results grid of one search: one row per group of duplicates below the fixed header
+// row, one column per file of the group right of the fixed group column, the master in
+// column 1. The grid refers to the search's groups and items and never frees them: the
+// search destroys its page, and with it the grid, before its pools. It keeps the totals the
+// search reports (files, groups, volumes), with FMasterVolume always the sum of the sizes of
+// the groups' first items, whatever sort, reverse or join changed them.
+// Main thread only; threads talk to it by the messages below, posted to Handle().
+#include "grid/ScanGridLayout.h"
+#include "platform/Messages.h"
+#include "scan/ScanGridStandIn.h"
+#include "scan/ScanStandInPage.h"
+
+#include <QAbstractScrollArea>
+#include <QRect>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QAction;
+class QMenu;
+class QTimer;
+class TGroupItems;
+class TJobTh;
+class TScan;
+class TScanItem;
+
+constexpr uint32_t WM_ThumbnailReady = WM_USER + 33;      // wParam the item
+constexpr uint32_t WM_ThumbnailQueueEmpty = WM_USER + 34;
+constexpr uint32_t WM_InfoQueueEmpty = WM_USER + 35;
+constexpr uint32_t WM_MetadataReady = WM_USER + 36;       // wParam the item
+constexpr uint32_t WM_GridPageShown = WM_USER + 37;
+constexpr uint32_t WM_EqualizeColumns = WM_USER + 38;     // wParam the column
+
+// The main window as the grids see it (its handle and cbShowHint); none until it binds itself.
+void SetGridMainWindow(IScanMainWindow* window);
+
+// The search page's grid, its zoom keys bound to the page's cell-size track bar: what the main
+// window hands the pages to make their grids.
+IScanPageGrid* MakeScanDrawGrid(TScan& scan, QWidget* parent);
+
+struct TGridDimensions {
+    int32_t VisibleGroups = 0;
+    int32_t WidestGroup = 0;
+    int32_t VisibleItems = 0;
+    int32_t SelectedItems = 0;
+};
+
+struct TCellHint {
+    int32_t State = 0; // 0 idle, 1 tracking, 2 waiting to show, 3 shown, 4 shown time over
+    QTimer* Timer = nullptr;
+    int32_t Col = -1;
+    int32_t Row = -1;
+    TScanItem* Item = nullptr;
+};
+
+class TScanDrawGrid : public QAbstractScrollArea, public IScanPageGrid {
+    Q_OBJECT
+public:
+    TScanDrawGrid(TScan* scan, QWidget* parent);
+    ~TScanDrawGrid() override;
+    TScanDrawGrid(const TScanDrawGrid&) = delete;
+    TScanDrawGrid& operator=(const TScanDrawGrid&) = delete;
+
+    // IScanGrid
+    void AddGroups(TGroupBatch& batch) override;
+    int32_t GetGroupListCount() const override { return int32_t(FGroups->size()); }
+    int32_t GetGroupsReceived() const override { return FGroupCount; }
+    int32_t GetFilesReceived() const override { return FFileCount; }
+    uint64_t GetVolumeReceived() const override { return FTotalVolume; }
+    bool IsJobRunning() const override { return FJob != nullptr; }
+    void ResetDisplay(bool applySizes) override;
+
+    // IScanPageGrid
+    uint64_t GetVolumeMasters() const override { return FMasterVolume; }
+    void DrawEmptyMessage() override;
+    void SetCellSizeLevel(int32_t level) override;
+    // Every column and row takes the default, as the page sets it before the grid is shown.
+    void SetDefaultCellSize(int columnWidth, int rowHeight) override;
+    void ShowItemMetadata() override {}
+    void UpdateMenuCaptions() override;
+    void PostPageShown() override;
+    QWidget* Widget() override { return this; }
+
+    // The window the threads and the search post to.
+    HWND Handle() const { return mHandle; }
+    void Dispatch(TMessage& message);
+
+    int32_t GroupCount() const { return FGroupCount; }
+    int32_t FileCount() const { return FFileCount; }
+    uint64_t TotalVolume() const { return FTotalVolume; }
+    uint64_t MasterVolume() const { return FMasterVolume; }
+    const std::vector<TGroupItems*>& Groups() const { return *FGroups; }
+    TScan* Scan() const { return FScan; }
+
+    // ---- cells, groups and items ----
+    TGroupItems* GetGroupAtRow(int32_t row) const;
+    // The same by walking the list; what GetGroupAtRow answers when groups may be hidden.
+    TGroupItems* FindGroupAtRow(int32_t row) const;
+    int32_t GetGroupRow(const TGroupItems* group) const;
+    TScanItem* GetItemAt(int32_t col, int32_t row) const;
+    QPoint GetItemCell(const TScanItem* item) const; // (-1, -1) when not shown
+    QSize GetItemGridSize() const;
+    int32_t GetGroupRowCount() const;
+    QRect GetCellRect(int32_t col, int32_t row) const;
+    void ScrollToCell(int32_t col, int32_t row);
+    TGridDimensions ComputeDimensions() const;
+    // Set by the commands that hide groups, cleared by the one that shows them all again.
+    void SetHasHiddenGroups(bool on) { FHasHiddenGroups = on; }
+    void UpdateDimensions();
+    void UpdateRowHeights();
+
+    // ---- sizes ----
+    int32_t CellSizeLevel() const { return FCellSizeLevel; }
+    int32_t ItemWidth() const;
+
+    // ---- the grid's shape ----
+    int32_t ColCount() const { return int32_t(mColWidths.size()); }
+    int32_t RowCount() const { return int32_t(mRowHeights.size()); }
+    void SetColCount(int32_t count);
+    void SetRowCount(int32_t count);
+    int32_t ColWidth(int32_t col) const;
+    // A change of width tells ColWidthsChanged, as the user's sizing does.
+    void SetColWidth(int32_t col, int32_t width);
+    int32_t RowHeight(int32_t row) const;
+    void SetRowHeight(int32_t row, int32_t height);
+    int32_t LeftCol() const { return mLeftCol; }
+    int32_t TopRow() const { return mTopRow; }
+    void SetLeftCol(int32_t col);
+    void SetTopRow(int32_t row);
+    // Columns and rows fully in view right of and below the fixed ones.
+    int32_t VisibleColCount() const;
+    int32_t VisibleRowCount() const;
+    // The cell under a client point; (-1, -1) outside every cell.
+    QPoint MouseToCell(QPoint point) const;
+
+    // ---- orders ----
+    void SortItems();
+    void ReverseItems();
+    void SortGroups();
+    void ReverseGroups();
+    void ResetItemOrderChecks();
+    int32_t ItemSortKey() const;
+    int32_t GroupSortKey() const { return FGroupSortKey; }
+    void ChooseItemKey(int32_t key);  // a file key item: 1 to 15
+    void ChooseGroupKey(int32_t key); // a group key item
+    void ChooseItemDirection(bool ascending);
+    void ChooseGroupDirection(bool ascending);
+
+    // ---- menu ----
+    QMenu* PopupMenu() const { return FPopupMenu; }
+    // Adapts the menu to a right click at the client point.
+    void PrepareContextMenu(QPoint point);
+    // The key handler: the key (Qt's code) with its modifiers.
+    void dgKeyDown(int key, Qt::KeyboardModifiers modifiers);
+
+    // The zoom keys go to the handler first (a step of 0 resets to the middle level), which
+    // moves the page's cell-size track bar; when it has none to move, the grid changes its
+    // level itself.
+    void SetZoomHandler(std::function<bool(int32_t)> handler) { mZoom = std::move(handler); }
+
+    QAction *miOrder = nullptr, *miOrderItems = nullptr, *miOrderGroups = nullptr;
+    QAction *miOrderBySize = nullptr, *miOrderByDate = nullptr, *miOrderByFormat = nullptr,
+            *miOrderByPathName = nullptr, *miOrderByName = nullptr, *miOrderByDimensions = nullptr,
+            *miOrderByDuration = nullptr, *miOrderByQuality = nullptr, *miOrderByBitrate = nullptr,
+            *miOrderByRate = nullptr, *miOrderByMetadataDate = nullptr, *miOrderByDevice = nullptr,
+            *miOrderByTitle = nullptr, *miOrderByAlbum = nullptr, *miOrderByArtist = nullptr;
+    QAction *miOrderReverse = nullptr, *miOrderAscending = nullptr, *miOrderDescending = nullptr;
+    QAction *miGroupOrderByCount = nullptr, *miGroupOrderByVolume = nullptr, *miGroupOrderBySize = nullptr,
+            *miGroupOrderByMediaType = nullptr, *miGroupOrderByMetadataDate = nullptr,
+            *miGroupOrderByDevice = nullptr, *miGroupOrderByTitle = nullptr, *miGroupOrderByAlbum = nullptr,
+            *miGroupOrderByArtist = nullptr;
+    QAction *miGroupOrderAscending = nullptr, *miGroupOrderDescending = nullptr;
+
+protected:
+    // A column width changed; ctrlHeld comes with the event that changed it.
+    virtual void ColWidthsChanged(bool ctrlHeld);
+    // One cell's painting; the group and item cells are drawn by the painting of later work.
+    virtual void DrawCell(QPainter& painter, int32_t col, int32_t row, const QRect& rect);
+
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    bool NoGroupCanBeHidden() const;
+    bool HasExplicitList() const;
+    bool ShowItemIcons() const;
+    int32_t GroupPictureKind() const;
+    void TakeGroup(TGroupItems* group);
+    int64_t SortGroupItems(TGroupItems* group);
+    void EqualizeColumns(int32_t col);
+    void SaveColWidths();
+    void UpdateScrollBars();
+    int32_t MaxLeftCol() const;
+    int32_t MaxTopRow() const;
+    void BuildPopupMenu();
+    void CheckRadio(QAction* action, const std::vector<QAction*>& group);
+    std::vector<QAction*> ItemKeyActions() const;
+    std::vector<QAction*> GroupKeyActions() const;
+    void Zoom(int32_t step);
+    int32_t ColumnBorderAt(QPoint point) const;
+
+    // Totals of the groups taken.
+    int32_t FGroupCount = 0;
+    int32_t FFileCount = 0;
+    uint64_t FTotalVolume = 0;
+    uint64_t FMasterVolume = 0;
+    TScan* FScan = nullptr;
+    std::vector<TGroupItems*>* FGroups = nullptr;
+    std::vector<TGroupItems*> FDuplicateGroups;
+    std::vector<int32_t> FSavedColWidths;
+    TJobTh* FJob = nullptr;
+    uint64_t FSelectedVolume = 0;
+    std::vector<TScanItem*> FSelection;
+    TScanItem* FGotoItem = nullptr;
+    int32_t FPrevClickCol = 1, FPrevClickRow = 1;
+    int32_t FCellSizeLevel = kDefaultCellSizeLevel;
+    int32_t FDrawCellCount = 0;
+    int32_t FLastLeftCol = 1, FLastTopRow = 1;
+    TCellHint FCellHint;
+    int32_t FClickX = 0, FClickY = 0;
+    int32_t FClickCol = 0, FClickRow = 0;
+    bool FLeftDown = false, FRightDown = false, FMiddleDown = false;
+    QMenu* FPopupMenu = nullptr;
+    bool FHasHiddenGroups = false;
+    int32_t FProgressFrame = 0;
+    bool FSettingCellSize = false;
+    // The group order lives with the grid, as long as the search's page.
+    int32_t FGroupSortKey = 4;
+
+    HWND mHandle = 0;
+    std::vector<int32_t> mColWidths;
+    std::vector<int32_t> mRowHeights;
+    int32_t mDefaultColWidth = 0;
+    int32_t mDefaultRowHeight = 0;
+    int32_t mLeftCol = 1;
+    int32_t mTopRow = 1;
+    int32_t mSizingCol = -1; // the column whose right border the user drags
+    int32_t mSizingStartX = 0;
+    int32_t mSizingStartWidth = 0;
+    bool mSyncingScrollBars = false;
+    std::function<bool(int32_t)> mZoom;
+};

@@ -1,0 +1,392 @@
+// The grid's popup menu, its captions and its keys, and the order commands they reach.
+#include "grid/ScanGrid.h"
+
+#include "foundation/Lang.h"
+#include "foundation/LibGenWindow.h"
+#include "grid/ScanGridSort.h"
+#include "scan/Scan.h"
+#include "scan/ScanGroupItems.h"
+
+#include <QMenu>
+
+#include <cstdlib>
+
+namespace {
+
+namespace textid {
+constexpr int32_t kOrder = 11120;
+constexpr int32_t kDuplicates = 11121;
+constexpr int32_t kGroups = 11122;
+constexpr int32_t kByDuration = 11129;
+constexpr int32_t kBySize = 11130;
+constexpr int32_t kByDate = 11131;
+constexpr int32_t kByQuality = 11132;
+constexpr int32_t kByPathName = 11133;
+constexpr int32_t kByName = 11134;
+constexpr int32_t kByDimensions = 11135;
+constexpr int32_t kByFormat = 11136;
+constexpr int32_t kReverseOrder = 11137;
+constexpr int32_t kByBitrate = 11138;
+constexpr int32_t kByRate = 11139;
+constexpr int32_t kByCount = 11140;
+constexpr int32_t kByVolume = 11141;
+constexpr int32_t kByMasterSize = 11142;
+constexpr int32_t kByFileSize = 11143;
+constexpr int32_t kByMediaType = 11144;
+constexpr int32_t kByTitle = 11145;
+constexpr int32_t kByAlbum = 11146;
+constexpr int32_t kByArtist = 11147;
+constexpr int32_t kByDevice = 11148;
+constexpr int32_t kAscending = 12210;
+constexpr int32_t kDescending = 12212;
+constexpr int32_t kMetadata = 15950;
+} // namespace textid
+
+QString Text(int32_t id) { return TLang::GetText(id); }
+
+using TField = QAction* TScanDrawGrid::*;
+
+// A key item of one of the two order submenus: its field, text, shortcut text and key.
+struct TOrderItem {
+    TField Field;
+    int32_t TextId; // 0: the caption is built in UpdateMenuCaptions
+    const char* Shortcut;
+    int32_t Key;
+};
+
+const TOrderItem kItemKeys[] = {
+    {&TScanDrawGrid::miOrderBySize, textid::kBySize, "  [Ctrl+S]", 4},
+    {&TScanDrawGrid::miOrderByDate, textid::kByDate, "  [Ctrl+D]", 3},
+    {&TScanDrawGrid::miOrderByFormat, textid::kByFormat, "  [Ctrl+T]", 5},
+    {&TScanDrawGrid::miOrderByPathName, textid::kByPathName, "  [Ctrl+J]", 1},
+    {&TScanDrawGrid::miOrderByName, textid::kByName, "  [Ctrl+K]", 2},
+    {&TScanDrawGrid::miOrderByDimensions, textid::kByDimensions, "  [Ctrl+R]", 7},
+    {&TScanDrawGrid::miOrderByDuration, textid::kByDuration, "", 10},
+    {&TScanDrawGrid::miOrderByQuality, textid::kByQuality, "  [Ctrl+Q]", 6},
+    {&TScanDrawGrid::miOrderByBitrate, textid::kByBitrate, "", 8},
+    {&TScanDrawGrid::miOrderByRate, textid::kByRate, "", 9},
+    {&TScanDrawGrid::miOrderByMetadataDate, 0, "", 11},
+    {&TScanDrawGrid::miOrderByDevice, textid::kByDevice, "", 15},
+    {&TScanDrawGrid::miOrderByTitle, textid::kByTitle, "", 12},
+    {&TScanDrawGrid::miOrderByAlbum, textid::kByAlbum, "", 13},
+    {&TScanDrawGrid::miOrderByArtist, textid::kByArtist, "", 14},
+};
+
+const TOrderItem kGroupKeys[] = {
+    {&TScanDrawGrid::miGroupOrderByCount, textid::kByCount, "  [Ctrl+Shift+Q]", 1},
+    {&TScanDrawGrid::miGroupOrderByVolume, textid::kByVolume, "  [Ctrl+Shift+V]", 2},
+    {&TScanDrawGrid::miGroupOrderBySize, 0, "  [Ctrl+Shift+S]", 3},
+    {&TScanDrawGrid::miGroupOrderByMediaType, textid::kByMediaType, "  [Ctrl+Shift+T]", 4},
+    {&TScanDrawGrid::miGroupOrderByMetadataDate, 0, "", 6},
+    {&TScanDrawGrid::miGroupOrderByDevice, 0, "", 10},
+    {&TScanDrawGrid::miGroupOrderByTitle, 0, "", 7},
+    {&TScanDrawGrid::miGroupOrderByAlbum, 0, "", 8},
+    {&TScanDrawGrid::miGroupOrderByArtist, 0, "", 9},
+};
+
+QAction* AddItem(QMenu* menu, bool checkable = true)
+{
+    QAction* action = menu->addAction(QString());
+    action->setCheckable(checkable);
+    return action;
+}
+
+} // namespace
+
+void TScanDrawGrid::BuildPopupMenu()
+{
+    FPopupMenu = new QMenu(this);
+    auto* order = new QMenu(FPopupMenu);
+    miOrder = order->menuAction();
+    FPopupMenu->addAction(miOrder);
+
+    auto* items = new QMenu(order);
+    miOrderItems = items->menuAction();
+    order->addAction(miOrderItems);
+    for (const TOrderItem& entry : kItemKeys) {
+        QAction* action = this->*entry.Field = AddItem(items);
+        const int32_t key = entry.Key;
+        // The handler sets the check marks itself.
+        connect(action, &QAction::triggered, this, [this, action, key](bool checked) {
+            action->setChecked(!checked);
+            ChooseItemKey(key);
+        });
+    }
+    items->addSeparator();
+    miOrderReverse = AddItem(items, false);
+    connect(miOrderReverse, &QAction::triggered, this, [this] { ReverseItems(); });
+    items->addSeparator();
+    miOrderAscending = AddItem(items);
+    miOrderDescending = AddItem(items);
+    connect(miOrderAscending, &QAction::triggered, this, [this](bool) { ChooseItemDirection(true); });
+    connect(miOrderDescending, &QAction::triggered, this, [this](bool) { ChooseItemDirection(false); });
+
+    auto* groups = new QMenu(order);
+    miOrderGroups = groups->menuAction();
+    order->addAction(miOrderGroups);
+    for (const TOrderItem& entry : kGroupKeys) {
+        QAction* action = this->*entry.Field = AddItem(groups);
+        const int32_t key = entry.Key;
+        connect(action, &QAction::triggered, this, [this, action, key](bool checked) {
+            action->setChecked(!checked);
+            ChooseGroupKey(key);
+        });
+    }
+    groups->addSeparator();
+    miGroupOrderAscending = AddItem(groups);
+    miGroupOrderDescending = AddItem(groups);
+    connect(miGroupOrderAscending, &QAction::triggered, this, [this](bool) { ChooseGroupDirection(true); });
+    connect(miGroupOrderDescending, &QAction::triggered, this, [this](bool) { ChooseGroupDirection(false); });
+
+    miOrderDescending->setChecked(true);
+    miGroupOrderDescending->setChecked(true);
+}
+
+void TScanDrawGrid::UpdateMenuCaptions()
+{
+    auto caption = [](int32_t id, const char* shortcut) { return Text(id) + QLatin1String(shortcut); };
+    miOrder->setText(Text(textid::kOrder));
+    miOrderItems->setText(Text(textid::kDuplicates));
+    miOrderGroups->setText(Text(textid::kGroups));
+    for (const TOrderItem& entry : kItemKeys)
+        if (entry.TextId != 0) (this->*entry.Field)->setText(caption(entry.TextId, entry.Shortcut));
+    miOrderByMetadataDate->setText(Text(textid::kByDate) + QStringLiteral(" (") + Text(textid::kMetadata) +
+                                   QLatin1Char(')'));
+    miOrderReverse->setText(caption(textid::kReverseOrder, "  [Ctrl+X]"));
+    miOrderAscending->setText(caption(textid::kAscending, "  [Ctrl+ +]"));
+    miOrderDescending->setText(caption(textid::kDescending, "  [Ctrl+ -]"));
+
+    for (const TOrderItem& entry : kGroupKeys)
+        if (entry.TextId != 0) (this->*entry.Field)->setText(caption(entry.TextId, entry.Shortcut));
+    miGroupOrderByMetadataDate->setText(miOrderByMetadataDate->text());
+    miGroupOrderByDevice->setText(miOrderByDevice->text());
+    miGroupOrderByTitle->setText(miOrderByTitle->text());
+    miGroupOrderByAlbum->setText(miOrderByAlbum->text());
+    miGroupOrderByArtist->setText(miOrderByArtist->text());
+    const bool identical = !FScan || FScan->Criteria().Mode == smIdentical;
+    miGroupOrderBySize->setText(caption(identical ? textid::kByFileSize : textid::kByMasterSize, "  [Ctrl+Shift+S]"));
+    miGroupOrderAscending->setText(caption(textid::kAscending, "  [Ctrl+Shift+ +]"));
+    miGroupOrderDescending->setText(caption(textid::kDescending, "  [Ctrl+Shift+ -]"));
+}
+
+void TScanDrawGrid::PrepareContextMenu(QPoint point)
+{
+    const QPoint cell = MouseToCell(point);
+    FClickCol = cell.x();
+    FClickRow = cell.y();
+    const bool onCell = FClickCol != 0 && FClickRow != 0;
+    miOrder->setVisible(onCell);
+
+    TSearchCriteria c;
+    if (FScan) c = FScan->Criteria();
+    const bool media = c.Mode != smIdentical;
+    const bool deviceOrDate = c.bImages && (c.bImageSameDeviceName || c.bImageSameDay ||
+                                            c.ImageSameTime != kNotUsed || c.ImageSameGps != kNotUsed);
+    const bool tags = c.bAudios && (c.bAudioSameTitle || c.bAudioSameAlbum || c.bAudioSameArtist);
+    const std::pair<QAction*, bool> rules[] = {
+        {miGroupOrderByVolume, c.bCompareContent != 0},
+        {miGroupOrderBySize, c.bCompareContent != 0},
+        {miOrderByQuality, media},
+        {miOrderByDimensions, media},
+        {miOrderByBitrate, media},
+        {miGroupOrderByMediaType, media},
+        {miOrderByRate, c.bVideos || c.bAudios},
+        {miOrderByDuration, c.bVideos || c.bAudios},
+        {miOrderByMetadataDate, deviceOrDate},
+        {miOrderByDevice, deviceOrDate},
+        {miGroupOrderByDevice, deviceOrDate},
+        {miGroupOrderByMetadataDate, c.bImageSameDay || c.ImageSameTime != kNotUsed},
+        {miOrderByTitle, tags},
+        {miOrderByAlbum, tags},
+        {miOrderByArtist, tags},
+        {miGroupOrderByTitle, tags},
+        {miGroupOrderByAlbum, tags},
+        {miGroupOrderByArtist, tags},
+    };
+    for (const auto& [action, visible] : rules) action->setVisible(onCell && visible);
+}
+
+// ---- orders ----
+
+int32_t TScanDrawGrid::ItemSortKey() const { return FScan ? FScan->ItemSortOrder.load() : 0; }
+
+std::vector<QAction*> TScanDrawGrid::ItemKeyActions() const
+{
+    std::vector<QAction*> list;
+    for (const TOrderItem& entry : kItemKeys) list.push_back(this->*entry.Field);
+    return list;
+}
+
+std::vector<QAction*> TScanDrawGrid::GroupKeyActions() const
+{
+    std::vector<QAction*> list;
+    for (const TOrderItem& entry : kGroupKeys) list.push_back(this->*entry.Field);
+    return list;
+}
+
+void TScanDrawGrid::CheckRadio(QAction* action, const std::vector<QAction*>& group)
+{
+    for (QAction* other : group) other->setChecked(other == action);
+}
+
+void TScanDrawGrid::ChooseItemKey(int32_t key)
+{
+    for (const TOrderItem& entry : kItemKeys)
+        if (entry.Key == key) CheckRadio(this->*entry.Field, ItemKeyActions());
+    if (FScan) FScan->ItemSortOrder.store(miOrderAscending->isChecked() ? key : -key);
+    SortItems();
+}
+
+void TScanDrawGrid::ChooseGroupKey(int32_t key)
+{
+    // While the search runs, or a job does, the check marks stay as they are.
+    if (FScan && FScan->IsEnded(true))
+        for (const TOrderItem& entry : kGroupKeys)
+            if (entry.Key == key) CheckRadio(this->*entry.Field, GroupKeyActions());
+    FGroupSortKey = miGroupOrderAscending->isChecked() ? key : -key;
+    SortGroups();
+}
+
+void TScanDrawGrid::ChooseItemDirection(bool ascending)
+{
+    CheckRadio(ascending ? miOrderAscending : miOrderDescending, {miOrderAscending, miOrderDescending});
+    if (FScan) {
+        const int32_t magnitude = std::abs(FScan->ItemSortOrder.load());
+        FScan->ItemSortOrder.store(ascending ? magnitude : -magnitude);
+    }
+    SortItems();
+}
+
+void TScanDrawGrid::ChooseGroupDirection(bool ascending)
+{
+    CheckRadio(ascending ? miGroupOrderAscending : miGroupOrderDescending,
+               {miGroupOrderAscending, miGroupOrderDescending});
+    FGroupSortKey = ascending ? std::abs(FGroupSortKey) : -std::abs(FGroupSortKey);
+    SortGroups();
+}
+
+void TScanDrawGrid::ResetItemOrderChecks()
+{
+    if (FScan) FScan->ItemSortOrder.store(0);
+    for (QAction* action : ItemKeyActions()) action->setChecked(false);
+}
+
+void TScanDrawGrid::SortItems()
+{
+    if (ItemSortKey() == 0) return;
+    LockRedraw(this);
+    for (TGroupItems* group : *FGroups)
+        if (!group->IsHidden()) FMasterVolume += uint64_t(SortGroupItems(group));
+    viewport()->update();
+    UnlockRedraw(this);
+    if (FScan) FScan->PushGroups(nullptr);
+}
+
+void TScanDrawGrid::ReverseItems()
+{
+    LockRedraw(this);
+    ResetItemOrderChecks();
+    for (TGroupItems* group : *FGroups)
+        if (!group->IsHidden()) FMasterVolume += uint64_t(group->Reverse());
+    viewport()->update();
+    UnlockRedraw(this);
+    if (FScan) FScan->PushGroups(nullptr);
+}
+
+void TScanDrawGrid::SortGroups()
+{
+    LockRedraw(this);
+    SortGroupsByKey(*FGroups, FGroupSortKey);
+    UnlockRedraw(this);
+    viewport()->update();
+}
+
+void TScanDrawGrid::ReverseGroups()
+{
+    ReverseList(*FGroups);
+    viewport()->update();
+}
+
+// ---- keys ----
+
+void TScanDrawGrid::Zoom(int32_t step)
+{
+    if (mZoom && mZoom(step)) return;
+    SetCellSizeLevel(step == 0 ? kDefaultCellSizeLevel : FCellSizeLevel + step);
+}
+
+void TScanDrawGrid::dgKeyDown(int key, Qt::KeyboardModifiers modifiers)
+{
+    const bool ctrl = modifiers & Qt::ControlModifier;
+    const bool shift = modifiers & Qt::ShiftModifier;
+    const bool keypad = modifiers & Qt::KeypadModifier;
+    const bool lastColInView = mLeftCol < ColCount() && mLeftCol + VisibleColCount() >= ColCount();
+    const bool lastRowInView = mTopRow < RowCount() && mTopRow + VisibleRowCount() >= RowCount();
+    switch (key) {
+    case Qt::Key_Control: SaveColWidths(); return;
+    case Qt::Key_End:
+        if (shift) {
+            if (!lastColInView) SetLeftCol(ColCount());
+        } else if (!lastRowInView) {
+            SetTopRow(RowCount());
+        }
+        return;
+    case Qt::Key_Home:
+        if (shift) SetLeftCol(1);
+        else SetTopRow(1);
+        return;
+    case Qt::Key_Left:
+        if (mLeftCol != 1) SetLeftCol(mLeftCol - 1);
+        return;
+    case Qt::Key_Up:
+        if (mTopRow != 1) SetTopRow(mTopRow - 1);
+        return;
+    case Qt::Key_Right:
+        if (!lastColInView) SetLeftCol(mLeftCol + 1);
+        return;
+    case Qt::Key_Down:
+        if (!lastRowInView) SetTopRow(mTopRow + 1);
+        return;
+    case Qt::Key_Plus:
+    case Qt::Key_Minus:
+        if (keypad) {
+            const bool up = key == Qt::Key_Plus;
+            if (!ctrl) Zoom(up ? 1 : -1);
+            else if (shift) ChooseGroupDirection(up);
+            else ChooseItemDirection(up);
+            return;
+        }
+        if (key == Qt::Key_Plus) Zoom(0); // the main keyboard's plus key
+        return;
+    case Qt::Key_Equal:
+        if (!keypad) Zoom(0);
+        return;
+    default: break;
+    }
+    if (!ctrl) return;
+    switch (key) {
+    case Qt::Key_D:
+        if (!shift) ChooseItemKey(3);
+        break;
+    case Qt::Key_J:
+        if (!shift) ChooseItemKey(1);
+        break;
+    case Qt::Key_K:
+        if (!shift) ChooseItemKey(2);
+        break;
+    case Qt::Key_Q: shift ? ChooseGroupKey(1) : ChooseItemKey(6); break;
+    case Qt::Key_R:
+        if (!shift) ChooseItemKey(7);
+        break;
+    case Qt::Key_S: shift ? ChooseGroupKey(3) : ChooseItemKey(4); break;
+    case Qt::Key_T:
+        if (!shift) ChooseItemKey(5);
+        else if (FScan && FScan->Criteria().Mode != smIdentical) ChooseGroupKey(4);
+        break;
+    case Qt::Key_V:
+        if (shift) ChooseGroupKey(2);
+        break;
+    case Qt::Key_X: shift ? ReverseGroups() : ReverseItems(); break;
+    default: break;
+    }
+}

@@ -1,0 +1,219 @@
+#include "grid/ScanGridSort.h"
+
+#include "scan/GroupPool.h"
+#include "scan/ScanGroupItems.h"
+#include "scan/ScanItem.h"
+
+#include <QLocale>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+
+namespace {
+
+template <class T>
+int32_t Sign(T a, T b)
+{
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+int32_t SignOf(int64_t d) { return d < 0 ? -1 : (d > 0 ? 1 : 0); }
+
+template <class T>
+int32_t ByAddress(const T* a, const T* b)
+{
+    if (a == b) return 0;
+    return std::less<const T*>()(a, b) ? -1 : 1;
+}
+
+// A key's value that one side or both may lack: the side that lacks it goes after, whatever
+// the direction; both lacking compare equal.
+struct TMissing {
+    bool A;
+    bool B;
+    bool Decides() const { return A != B; }
+    int32_t Order() const { return A ? 1 : -1; }
+};
+
+const TMediaInfoRow* Row(const TScanItem* item) { return item ? item->MediaInfo.get() : nullptr; }
+
+QString DeviceName(const TMediaInfoRow& row) { return row.CameraModel + row.CameraSerial; }
+
+int64_t Pixels(const TScanItem* item) { return int64_t(item->Width) * int64_t(item->Height); }
+
+int32_t Chain(std::initializer_list<int32_t> signs)
+{
+    for (int32_t s : signs)
+        if (s != 0) return s;
+    return 0;
+}
+
+// The text of a metadata key; empty when the row is missing.
+QString TagText(const TMediaInfoRow* row, int32_t which)
+{
+    if (!row) return {};
+    switch (which) {
+    case 0: return row->Title;
+    case 1: return row->Album;
+    case 2: return row->Artist;
+    default: return DeviceName(*row);
+    }
+}
+
+int32_t TextSign(const QString& a, const QString& b) { return SignOf(CompareText(a, b)); }
+
+} // namespace
+
+TItemOrder::TItemOrder(int32_t key) : mKey(key), mCollator(QLocale())
+{
+    mCollator.setCaseSensitivity(Qt::CaseInsensitive);
+}
+
+int32_t TItemOrder::CompareByKey(const TScanItem* a, const TScanItem* b) const
+{
+    const int32_t which = std::abs(mKey);
+    const int32_t type = a->PoolMediaType();
+    int32_t r = 0;
+    switch (which) {
+    case 1:
+        r = SignOf(mCollator.compare(*a->Folder + QLatin1Char('/') + *a->FileName,
+                                     *b->Folder + QLatin1Char('/') + *b->FileName));
+        break;
+    case 2: r = SignOf(mCollator.compare(*a->FileName, *b->FileName)); break;
+    case 3: r = Sign(a->LastWriteTime, b->LastWriteTime); break;
+    case 4: r = Sign(a->Size, b->Size); break;
+    case 5: r = SignOf(mCollator.compare(FileExtension(*a->FileName), FileExtension(*b->FileName))); break;
+    case 6:
+        if (type == mtImage || type == mtVideo)
+            r = Chain({Sign(Pixels(a), Pixels(b)),
+                       Sign(TScanItem::GetImageQuality(a), TScanItem::GetImageQuality(b)), Sign(a->Depth, b->Depth)});
+        else if (type == mtAudio)
+            r = Chain({Sign(a->Depth, b->Depth), Sign(a->Rate, b->Rate),
+                       Sign(TScanItem::GetImageQuality(a), TScanItem::GetImageQuality(b))});
+        break;
+    case 7:
+        if (type == mtImage || type == mtVideo) r = Sign(Pixels(a), Pixels(b));
+        else if (type == mtAudio) r = Sign(a->Rate, b->Rate);
+        break;
+    case 8: r = Sign(TScanItem::GetImageQuality(a), TScanItem::GetImageQuality(b)); break;
+    case 9: r = Sign(uint32_t(a->Rate), uint32_t(b->Rate)); break;
+    case 10: r = Sign(a->Duration, b->Duration); break;
+    case 11: {
+        const TMediaInfoRow *ra = Row(a), *rb = Row(b);
+        const TMissing missing{!ra || ra->CaptureTime == 0, !rb || rb->CaptureTime == 0};
+        if (missing.Decides()) return missing.Order() * (mKey < 0 ? -1 : 1);
+        if (!missing.A) r = Sign(uint32_t(ra->CaptureTime), uint32_t(rb->CaptureTime));
+        break;
+    }
+    case 12:
+    case 13:
+    case 14:
+    case 15: {
+        const QString ta = TagText(Row(a), which - 12), tb = TagText(Row(b), which - 12);
+        const TMissing missing{ta.isEmpty(), tb.isEmpty()};
+        if (missing.Decides()) return missing.Order() * (mKey < 0 ? -1 : 1);
+        r = TextSign(ta, tb);
+        break;
+    }
+    default: break;
+    }
+    return r;
+}
+
+int32_t TItemOrder::Compare(const TScanItem* a, const TScanItem* b) const
+{
+    if (a == b) return 0;
+    int32_t r = CompareByKey(a, b);
+    if (mKey < 0) r = -r; // a missing value was turned already, so that it stays last
+    return r != 0 ? r : ByAddress(a, b);
+}
+
+void SortItemsByKey(std::vector<TScanItem*>& items, int32_t key)
+{
+    if (key == 0 || std::abs(key) > kItemSortKeyMax) return;
+    const TItemOrder order(key);
+    std::sort(items.begin(), items.end(), std::cref(order));
+}
+
+bool IsGroupSortKey(int32_t key)
+{
+    const int32_t which = std::abs(key);
+    return which >= 1 && which <= kGroupSortKeyMax && which != 5;
+}
+
+namespace {
+
+const TScanItem* First(const TGroupItems* group) { return group->Items.empty() ? nullptr : group->Items.front(); }
+
+uint64_t DuplicateVolume(const TGroupItems* group)
+{
+    uint64_t sum = 0;
+    for (size_t i = 1; i < group->Items.size(); ++i) sum += group->Items[i]->Size;
+    return sum;
+}
+
+int32_t MediaTypeOf(const TGroupItems* group) { return group->Pool ? group->Pool->MediaType : 0; }
+
+// The difference of a positive key, before the direction; `decided` when a missing value
+// placed the pair whatever the direction.
+int32_t CompareGroupsPositive(const TGroupItems* a, const TGroupItems* b, int32_t which, bool& decided)
+{
+    decided = false;
+    const TScanItem *fa = First(a), *fb = First(b);
+    switch (which) {
+    case 1: return Sign(a->Items.size(), b->Items.size());
+    case 2: return Sign(DuplicateVolume(a), DuplicateVolume(b));
+    case 3: {
+        // The master's size, whatever the metadata: an empty group lacks one.
+        const TMissing missing{!fa, !fb};
+        if (missing.Decides()) {
+            decided = true;
+            return missing.Order();
+        }
+        return fa ? Sign(fa->Size, fb->Size) : 0;
+    }
+    case 4: return -Sign(MediaTypeOf(a), MediaTypeOf(b)); // audio first
+    case 6: {
+        const TMediaInfoRow *ra = Row(fa), *rb = Row(fb);
+        const TMissing missing{!ra || ra->CaptureTime == 0, !rb || rb->CaptureTime == 0};
+        if (missing.Decides()) {
+            decided = true;
+            return missing.Order();
+        }
+        return missing.A ? 0 : -Sign(uint32_t(ra->CaptureTime), uint32_t(rb->CaptureTime)); // later first
+    }
+    case 7:
+    case 8:
+    case 9:
+    case 10: {
+        const int32_t tag = which == 10 ? 3 : which - 7;
+        const QString ta = TagText(Row(fa), tag), tb = TagText(Row(fb), tag);
+        const TMissing missing{ta.isEmpty(), tb.isEmpty()};
+        if (missing.Decides()) {
+            decided = true;
+            return missing.Order();
+        }
+        return -TextSign(ta, tb); // Z before A
+    }
+    default: return 0;
+    }
+}
+
+} // namespace
+
+int32_t CompareGroupsByKey(const TGroupItems* a, const TGroupItems* b, int32_t key)
+{
+    if (a == b) return 0;
+    bool decided = false;
+    int32_t r = IsGroupSortKey(key) ? CompareGroupsPositive(a, b, std::abs(key), decided) : 0;
+    if (key < 0 && !decided) r = -r;
+    return r != 0 ? r : ByAddress(a, b);
+}
+
+void SortGroupsByKey(std::vector<TGroupItems*>& groups, int32_t key)
+{
+    if (!IsGroupSortKey(key)) return;
+    std::sort(groups.begin(), groups.end(),
+              [key](const TGroupItems* a, const TGroupItems* b) { return CompareGroupsByKey(a, b, key) < 0; });
+}

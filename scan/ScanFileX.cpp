@@ -1,0 +1,316 @@
+#include "scan/ScanFileX.h"
+
+#include "foundation/ExceptionEx.h"
+#include "foundation/Logs.h"
+#include "scan/Scan.h"
+
+#include <algorithm>
+#include <unistd.h>
+
+constexpr QLatin1String kSourceUnit("ScanFileX");
+
+namespace {
+
+bool InGroup(const TScanItem* item) { return item->GridState && item->GridState->Group; }
+
+// Another path of a file that already stands in the group: never shown as its duplicate.
+bool SharesFile(const TGroupItems& group, const TScanItem* item)
+{
+    return std::any_of(group.Items.begin(), group.Items.end(),
+                       [item](const TScanItem* member) { return TScanItem::SameIdentity(member, item); });
+}
+
+} // namespace
+
+// ---- pool ----
+
+TScanFileX::TScanFileX(TScan& scan, uint8_t mediaType, const TDiskGroups& diskGroups)
+    : TGroupPool(scan, mediaType, diskGroups)
+{
+    // Several workers make groups at once.
+    Groups.UseLock(true);
+}
+
+TScanFileX::~TScanFileX()
+{
+    std::unique_lock<std::recursive_mutex> guard(Scan().Lock);
+    if (Threads.empty()) return;
+    mDestroying = true;
+    StopFlag = 1;
+    for (TThread* thread : Threads) static_cast<TScanFileXTh*>(thread)->TerminateAndResume();
+    mAllEnded.wait(guard, [this] { return Threads.empty(); });
+}
+
+TScanFileXTh* TScanFileX::NewWorker(int32_t index)
+{
+    auto* worker = NewThread<TScanFileXTh>(Scan(), *this, index);
+    Threads.push_back(worker);
+    return worker;
+}
+
+void TScanFileX::StartScan()
+{
+    Status = int32_t(TScanSStatus::Run);
+    MergeAndSort();
+    const int32_t n = std::max(1, Scan().GetThreadCount());
+    SV_LOG(QStringLiteral("Starting GP(") + QString::number(MediaType) + QStringLiteral(") Scan. ") +
+               QString::number(CountItems()) + QStringLiteral(" files to scan. ") + QString::number(n) +
+               QStringLiteral(" thread(s) started."),
+           llInfo, QString(), -1);
+    std::lock_guard<std::recursive_mutex> guard(Scan().Lock);
+    for (int32_t i = 0; i < n; ++i) NewWorker(i);
+}
+
+void TScanFileX::Stop()
+{
+    std::lock_guard<std::recursive_mutex> guard(Scan().Lock);
+    StopFlag = 1;
+    for (TThread* thread : Threads) static_cast<TScanFileXTh*>(thread)->TerminateAndResume();
+    Status = int32_t(TScanSStatus::Aborting);
+}
+
+bool TScanFileX::Pause()
+{
+    std::lock_guard<std::recursive_mutex> guard(Scan().Lock);
+    if (Status != int32_t(TScanSStatus::Run)) return false;
+    Status = int32_t(TScanSStatus::Pausing);
+    for (TThread* thread : Threads) static_cast<TScanFileXTh*>(thread)->Pause();
+    return true;
+}
+
+bool TScanFileX::Resume()
+{
+    std::lock_guard<std::recursive_mutex> guard(Scan().Lock);
+    if (Status != int32_t(TScanSStatus::Pause)) return false;
+    Status = int32_t(TScanSStatus::Run);
+    PausedCount = 0;
+    for (TThread* thread : Threads) static_cast<TScanFileXTh*>(thread)->Resume();
+    return true;
+}
+
+void TScanFileX::ThreadChangingStatus(TScanFileXTh* worker, int32_t change)
+{
+    std::lock_guard<std::recursive_mutex> guard(Scan().Lock);
+    Threads.erase(std::remove(Threads.begin(), Threads.end(), worker), Threads.end());
+    if (mDestroying) {
+        // The pool is going away: no replacement, no report to a scan that goes with it.
+        if (Threads.empty()) mAllEnded.notify_all();
+        return;
+    }
+    const int32_t status = Status.load();
+    const bool running = status == int32_t(TScanSStatus::Run) || status == int32_t(TScanSStatus::Pausing);
+    if (change == 4 && running) {
+        SV_LOG(QStringLiteral("Restarting new thread to replace thread crash"), llWarning,
+               QString::asprintf("ThreadIndex:%d CrashThreadId:0x%x", worker->Index, unsigned(gettid())), -1);
+        TScanFileXTh* replacement = NewWorker(worker->Index);
+        // A pause under way waits for the replacement too.
+        if (status == int32_t(TScanSStatus::Pausing)) replacement->Pause();
+        return;
+    }
+    if (!Threads.empty()) {
+        if (status == int32_t(TScanSStatus::Pausing) && PausedCount == int32_t(Threads.size())) SetPaused();
+        return;
+    }
+    SV_LOG(QStringLiteral("Ending GP(") + QString::number(MediaType) + QStringLiteral(") Scan."), llInfo, QString(), -1);
+    ReleaseWorkData(true);
+    OnGroupPoolTerminated();
+}
+
+// ---- worker ----
+
+TScanFileXTh::TScanFileXTh(TScan& scan, TScanFileX& pool, int32_t index)
+    : TThreadPause(true, false), Scan(&scan), Index(index), Pool(&pool)
+{
+    SetFreeOnTerminate(true);
+    SetLogging(false);
+}
+
+TScanFileXTh::~TScanFileXTh()
+{
+    // The pool and the scan may be gone once the end is reported: everything else first.
+    if (mRegistered)
+        if (IItemRowStore* store = GetItemRowStore()) store->UnregisterThread();
+    if (Request.Device) Request.Device->ThreadEnded();
+    Request.Device = nullptr;
+    Batch.reset();
+    if (CrashFlag) {
+        SV_LOG(QStringLiteral("Thread crash!"), llError, QString(), -1);
+        Pool->ThreadChangingStatus(this, 4);
+    } else {
+        Pool->ThreadChangingStatus(this, 3);
+    }
+}
+
+void TScanFileXTh::Execute()
+{
+    SV_LOG(QStringLiteral("Starting thread"), llInfo, QStringLiteral("ThreadIndex:") + QString::number(Index), -1);
+    // Linux has no apartment to enter: the work loop runs at once.
+    try {
+        Run();
+    } catch (const ExceptionEx& e) {
+        LogWriteException(e);
+        Terminate();
+    } catch (const std::exception& e) {
+        SV_LOG(QString::fromUtf8(e.what()), llError, QString(), -1);
+        Terminate();
+    } catch (...) {
+        SV_LOG(QStringLiteral("Exception..."), llError, QString(), -1);
+        Terminate();
+    }
+    SV_LOG(QStringLiteral("Ending thread"), llInfo, QString::number(ItemsTreated) + QStringLiteral(" items treated."),
+           -1);
+}
+
+void TScanFileXTh::Run()
+{
+    if (IItemRowStore* store = GetItemRowStore()) {
+        store->RegisterThread();
+        mRegistered = true;
+    }
+    const bool representatives = Pool->NonTransitive != 0;
+    const bool explicitList = Scan->Parameters().SearchFilesMode != 0;
+    while (!Terminated()) {
+        if (!PausePoint()) break;
+        if (!Pool->GetRanges(Request)) break;
+        for (const auto& [first, last] : Request.Ranges) {
+            if (explicitList && !RangeHasListedItem(first, last)) continue;
+            if (representatives)
+                RepresentativesLoop(first, last);
+            else
+                PairwiseLoop(first, last);
+            if (Terminated()) break;
+        }
+        if (!Terminated() && Batch) SyncPushGroups();
+    }
+    // Stopped with groups still pending: they stay in the pool but never reach the grid.
+    Batch.reset();
+    UngroupedList = {};
+    GroupedList = {};
+    CrashFlag = 0;
+}
+
+bool TScanFileXTh::RangeHasListedItem(int32_t first, int32_t last) const
+{
+    const auto& items = *Request.Items;
+    for (int32_t i = first; i <= last; ++i)
+        if (items[size_t(i)]->FromExplicitList) return true;
+    return false;
+}
+
+TGroupBatch& TScanFileXTh::OpenBatch()
+{
+    if (!Batch) {
+        Batch = std::make_unique<TGroupBatch>();
+        Batch->Init(Pool->MediaType);
+    }
+    return *Batch;
+}
+
+void TScanFileXTh::PairwiseLoop(int32_t first, int32_t last)
+{
+    const auto& items = *Request.Items;
+    ItemsTreated += last - first + 1;
+    for (int32_t i = first; i < last; ++i) {
+        CurrentGroup = nullptr;
+        TScanItem* a = items[size_t(i)];
+        if (!TScanItem::NeedsAnalysis(a) || InGroup(a)) continue;
+        for (int32_t j = i + 1; j <= last; ++j) {
+            TScanItem* b = items[size_t(j)];
+            if (!TScanItem::NeedsAnalysis(b) || InGroup(b)) continue;
+            if (!PausePoint()) return;
+            if (Test2Items(a, b)) {
+                if (!CurrentGroup) {
+                    CurrentGroup = Pool->NewGroup(a, b);
+                    OpenBatch().Add(CurrentGroup);
+                } else if (!SharesFile(*CurrentGroup, b)) {
+                    CurrentGroup->AddItem(b);
+                }
+            }
+            // Its file could not be read: it matches nothing more.
+            if (!TScanItem::NeedsAnalysis(a)) break;
+        }
+    }
+}
+
+void TScanFileXTh::RepresentativesLoop(int32_t first, int32_t last)
+{
+    const auto& items = *Request.Items;
+    UngroupedList.clear();
+    GroupedList.clear();
+    ItemsTreated += last - first + 1;
+    for (int32_t i = first; i <= last; ++i) {
+        CurrentGroup = nullptr;
+        TScanItem* a = items[size_t(i)];
+        if (!TScanItem::NeedsAnalysis(a)) continue;
+        bool joinedEarlier = false;
+        for (TScanItem* g : GroupedList) {
+            TGroupItems* group = g->GridState->Group;
+            if (SharesFile(*group, a) || !Test2Items(a, g)) continue;
+            group->AddItem(a);
+            OpenBatch().AddJoinedItem(a);
+            joinedEarlier = true;
+            break;
+        }
+        for (size_t k = 0; k < UngroupedList.size();) {
+            TScanItem* u = UngroupedList[k];
+            if (!Test2Items(a, u)) {
+                ++k;
+                continue;
+            }
+            if (TGroupItems* group = InGroup(a) ? a->GridState->Group : nullptr) {
+                if (SharesFile(*group, u)) {
+                    ++k;
+                    continue;
+                }
+                group->AddItem(u);
+                if (joinedEarlier) OpenBatch().AddJoinedItem(u);
+            } else {
+                OpenBatch().Add(Pool->NewGroup(a, u));
+            }
+            UngroupedList.erase(UngroupedList.begin() + ptrdiff_t(k));
+            GroupedList.push_back(u);
+        }
+        (InGroup(a) ? GroupedList : UngroupedList).push_back(a);
+        if (!PausePoint()) return;
+    }
+}
+
+bool TScanFileXTh::PausePoint()
+{
+    if (PauseState.load() == 1) {
+        PauseState = 2;
+        {
+            std::lock_guard<std::recursive_mutex> guard(Scan->Lock);
+            ++Pool->PausedCount;
+            Pool->PostPauseProgress();
+            if (Pool->PausedCount == int32_t(Pool->Threads.size())) Pool->SetPaused();
+        }
+        PauseManual();
+    }
+    return !Terminated();
+}
+
+bool TScanFileXTh::Test2Items(TScanItem* first, TScanItem* second)
+{
+    try {
+        if (!TScanItem::CompareProperties(first, second) || !TScanItem::CompareMetadata(first, second)) return false;
+        const TSearchCriteria& criteria = Pool->Criteria();
+        if (criteria.bModeMediaAsModeFileX && !TScanItem::CompareMediaProperties(first, second)) return false;
+        if (criteria.bCompareContentWithSameCRC2) return TScanItem::CompareChecksums(first, second, 100, &Pool->StopFlag);
+        return true;
+    } catch (const ExceptionEx& e) {
+        LogWriteException(e);
+    } catch (const std::exception& e) {
+        SV_LOG(QString::fromUtf8(e.what()), llError, QString(), -1);
+    } catch (...) {
+        SV_LOG(QStringLiteral("Exception ..."), llError, QString(), -1);
+    }
+    return false;
+}
+
+void TScanFileXTh::SyncPushGroups()
+{
+    // The scan queues the batch for the main thread, so the worker neither waits for the grid
+    // nor blocks a main thread that takes the scan's Lock to stop it.
+    Scan->PushGroups(std::move(Batch));
+}

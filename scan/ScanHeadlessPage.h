@@ -1,0 +1,39 @@
+#pragma once
+// A page and results grid that show nothing, for a search run without windows (the benchmark
+// program, the end-to-end tests): the groups stay in the pools, where the caller reads them.
+// It counts the batches handed over and can act on each, on the main thread, while the worker
+// that handed it waits.
+#include "scan/ScanStandInPage.h"
+
+#include <functional>
+
+class TScanHeadlessPage final : public IScanPage, public IScanGrid {
+public:
+    IScanGrid& Grid() override { return *this; }
+    void SetTabProgressState(TProgressBarState) override {}
+    void SetCursor(TCursor) override {}
+    void SetPauseContinue(bool, bool) override {}
+    void SetStopEnabled(bool) override {}
+    void SetPauseBarVisible(bool) override {}
+    void SetPauseBarMaximum(int32_t) override {}
+    void SetPauseBarPosition(int32_t) override {}
+    void UpdateProgress(bool) override {}
+    void UpdateGroupCount() override {}
+    void UpdateVolume() override {}
+    void SetReportHint(const QString&) override {}
+
+    void AddGroups(TGroupBatch&) override
+    {
+        ++Batches;
+        if (OnBatch) OnBatch();
+    }
+    int32_t GetGroupListCount() const override { return 0; }
+    int32_t GetGroupsReceived() const override { return 0; }
+    int32_t GetFilesReceived() const override { return 0; }
+    uint64_t GetVolumeReceived() const override { return 0; }
+    bool IsJobRunning() const override { return false; }
+    void ResetDisplay(bool) override {}
+
+    int32_t Batches = 0;
+    std::function<void()> OnBatch;
+};

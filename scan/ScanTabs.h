@@ -1,0 +1,136 @@
+#pragma once
+// The main window's list of searches. It makes every scan, keeps them in the order of their
+// tab buttons, remembers the identification windows that have not handed their scan over yet,
+// deletes scans and answers the main window's questions (how many, which one is shown, how
+// many are busy). It also applies the scans' messages to the main window: a message names
+// its scan by token, and a scan no longer in the list is never touched.
+//
+// Main thread only; no lock. A scan leaves the list before it is destroyed, so nothing finds
+// it half destroyed. The list owns its scans; the pending windows are the caller's until
+// Clear, which destroys those still pending.
+//
+// The widgets (tab bar, page parent, the main window's page control) are reached through
+// IScanTabsView, which the page layer binds; without one the list keeps its bookkeeping only.
+#include "platform/Messages.h"
+#include "scan/Scan.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TDiskGroups;
+class TTableItemRowStore;
+
+// An identification window as the list sees it: destroying it stops its threads and, when
+// it was cancelled or found nothing, deletes its scan through the list.
+class IPendingIdentification {
+public:
+    virtual ~IPendingIdentification() = default;
+};
+
+// The main window's side of the list.
+class IScanTabsView {
+public:
+    virtual ~IScanTabsView() = default;
+    // Lays the tab buttons of the scans that have one out on the tab bar (LayoutTabButtons).
+    virtual void ArrangeTabs(const std::vector<TScan*>& scans) = 0;
+    // The configuration page, or the results page, becomes the active page of pcMain.
+    virtual void ShowConfigPage() = 0;
+    virtual void ShowResultPage() = 0;
+    // Shows or hides a scan's page and gives its tab button the selected look or not.
+    virtual void ShowScanPage(TScan& scan, bool shown) = 0;
+};
+
+// Where the list's scans get what the run shares.
+struct TScanTabsSetup {
+    IScanMainWindow* MainWindow = nullptr;
+    const TDiskGroups* DiskGroups = nullptr; // the run's, filled by the folder tree
+    IScanTabsView* View = nullptr;
+    // Makes a scan's pool of a media type; by default MakeGroupPool over DiskGroups.
+    TScan::TPoolFactory MakePool;
+    TTickSource Ticks = GetTickCount64;
+    QString SettingsRoot = GetRegKeyRoot();
+};
+
+class TScanTabs {
+public:
+    explicit TScanTabs(TScanTabsSetup setup);
+    // Clear; scans that have not ended stay undeleted until then (the main window does not
+    // close while one is busy), and go with the list.
+    ~TScanTabs();
+    TScanTabs(const TScanTabs&) = delete;
+    TScanTabs& operator=(const TScanTabs&) = delete;
+
+    // Makes the scan with its own copies of the records and paths; the window (may be null)
+    // is pending until RemovePending. A failure to make the scan propagates and adds nothing.
+    TScan* Add(IPendingIdentification* window, const TScanParameters& parameters, const TSearchCriteria& criteria,
+               const QStringList& paths);
+    // False when the scan is not in the list. With activateNeighbour, the scan before it (or the
+    // new first one) is shown, or the configuration page when every scan left is pending.
+    bool Delete(TScan* scan, bool activateNeighbour);
+    void RemovePending(IPendingIdentification* window);
+    // Destroys every pending window, then deletes the ended scans.
+    void Clear();
+    void ArrangeTabs();
+    // Scans not ended or aborted, and ended ones whose grid runs a file job.
+    int32_t CountBusy() const;
+    // All scans, or those whose identification has ended.
+    int32_t GetCount(bool all) const;
+    TScan* GetTab(int32_t index) const;
+    // The first scan whose page is built and shown; null when none.
+    TScan* FindActive() const;
+    void UpdateStatisticsAll();
+    void UpdateDisplayAll();
+    void Activate(TScan* scan);
+    // From the last scan to the first: deletes every ended or aborted scan whose grid runs no
+    // job; then shows the first scan left when none is shown, or the configuration page.
+    void DeleteEnded();
+
+    TScan* Find(uintptr_t token) const;
+    bool IsPending(const IPendingIdentification* window) const;
+
+    // WM_ScanChangeStatus: applies the status to the scan it names; when that ended the scan,
+    // runs the main window's own end-of-search handling.
+    void OnScanChangeStatus(const TMessage& message);
+    // WM_CloseScan: deletes the scan it names and shows a neighbour.
+    void OnCloseScan(const TMessage& message);
+
+    std::function<void(TScan&)> OnSearchEnded;
+
+private:
+    void DestroyScan(size_t index);
+
+    TScanTabsSetup mSetup;
+    std::vector<std::unique_ptr<TScan>> mScans;
+    std::vector<IPendingIdentification*> mPending;
+};
+
+// The tab-bar layout: buttons left to right, a new row when the next one would pass the bar's
+// width (even as the first of its row), rows a button's height plus 2 apart.
+struct TTabButtonPlace {
+    int32_t Left = 0;
+    int32_t Top = 0;
+};
+struct TTabLayout {
+    std::vector<TTabButtonPlace> Places;
+    int32_t BarHeight = 0;
+};
+struct TTabButtonSize {
+    int32_t Width = 0;
+    int32_t Height = 0;
+};
+TTabLayout LayoutTabButtons(const std::vector<TTabButtonSize>& buttons, int32_t barWidth, int32_t minHeight);
+
+// The search's pool of a media type: the identical-mode pool for type 0, and for types 1 to 3
+// when media are compared as files; the image, video and audio pools otherwise.
+std::unique_ptr<IGroupPool> MakeGroupPool(TScan& scan, uint8_t mediaType, const TDiskGroups& diskGroups);
+
+// The table store's item rows, bound to the run's database once its tables are open, so that
+// searches read and keep what the store remembers of each file. Main thread, before a search
+// starts; true when rows are reached through the store (bound now or before).
+bool BindItemRowStore();
+// Drops the binding made by BindItemRowStore (before the database goes).
+void UnbindItemRowStore();

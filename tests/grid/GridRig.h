@@ -1,0 +1,155 @@
+#pragma once
+// A results grid on a real search with real pools, groups and items (item rows in memory),
+// a page whose view filters the test sets, and a main window that receives the grid's tips.
+#include "grid/ScanGrid.h"
+#include "scan/BatchPage.h"
+#include "scan/ItemRig.h"
+#include "scan/ScanGroup.h"
+#include "scan/ScanGroupItems.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <array>
+#include <initializer_list>
+#include <memory>
+#include <vector>
+
+// The main window's side: a window that counts the tips it receives, and when.
+class TGridMainWindow final : public IScanMainWindow {
+public:
+    TGridMainWindow()
+    {
+        mWindow = RegisterWindow([this](TMessage& m) {
+            if (m.Msg != WM_ShowTip) return;
+            Tips.push_back(int(m.WParam));
+            TipAfterMs.push_back(Clock.elapsed());
+        });
+        Clock.start();
+        SetGridMainWindow(this);
+    }
+    ~TGridMainWindow() override
+    {
+        SetGridMainWindow(nullptr);
+        UnregisterWindow(mWindow);
+    }
+    HWND Handle() const override { return mWindow; }
+    bool ShowHintChecked() const override { return ShowHint; }
+
+    bool ShowHint = true;
+    std::vector<int> Tips;
+    std::vector<qint64> TipAfterMs;
+    QElapsedTimer Clock;
+
+private:
+    HWND mWindow = 0;
+};
+
+// Lets events run for a while, or until the condition holds.
+template <class F>
+inline void PumpUntil(F done, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < timeoutMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+inline void Pump(int ms)
+{
+    PumpUntil([] { return false; }, ms);
+}
+
+inline TSearchCriteria GridCriteria(int32_t mode = smIdentical)
+{
+    TSearchCriteria c = RigCriteria(mode);
+    c.bImages = c.bVideos = c.bAudios = 1;
+    return c;
+}
+
+// The cell layouts the criteria calculate, or others of the test's choosing.
+struct TGridLayoutChoice {
+    int32_t CellLayout = -1; // -1: as calculated
+    int32_t GroupLayout = -1;
+};
+
+class TGridRig {
+public:
+    explicit TGridRig(const TSearchCriteria& criteria = GridCriteria(), bool explicitList = false,
+                      TGridLayoutChoice layout = {})
+        : Items(criteria, Parameters(explicitList))
+    {
+        // Layouts no criteria calculate on this system, as the older one's were.
+        auto& calculated = const_cast<TSearchCriteria&>(Items.Scan->Criteria());
+        if (layout.CellLayout >= 0) calculated.GridCellLayout = layout.CellLayout;
+        if (layout.GroupLayout >= 0) calculated.GridGroupColumnLayout = layout.GroupLayout;
+        Grid = std::make_unique<TScanDrawGrid>(Items.Scan.get(), nullptr);
+        auto page = std::make_unique<TBatchPage>(*Grid);
+        Page = page.get();
+        Page->FilterUp = 0; // every view filter of a media type down
+        Items.Scan->BuildPage(std::move(page));
+        Grid->resize(1200, 900);
+        Grid->show();
+        Pump(30); // the first paint sizes the fixed column and row
+    }
+    ~TGridRig()
+    {
+        Grid.reset(); // before the search and its pools, as the search's page goes
+        SetAutoHideOnDel(false);
+    }
+
+    TScanItem* Item(int type, const QString& name, uint64_t size, bool fromList = false, FILETIME lastWrite = 1000,
+                    const QString& folder = QStringLiteral("/data"))
+    {
+        TScanItem* item = Items.AddRecord(type, folder, name, size, lastWrite);
+        item->FromExplicitList = fromList ? 1 : 0;
+        return item;
+    }
+
+    // A group of the type's pool, owned by the pool.
+    TGroupItems* Group(int type, std::initializer_list<TScanItem*> members)
+    {
+        auto group = std::make_unique<TGroupItems>(Items.Pools[size_t(type)], 0, nullptr, nullptr);
+        for (TScanItem* item : members) group->AddItem(item);
+        TGroupItems* raw = group.get();
+        Items.Pools[size_t(type)]->Groups.Append(std::move(group));
+        return raw;
+    }
+
+    // Hands a batch to the grid as the search does.
+    void Push(int type, std::initializer_list<TGroupItems*> groups, std::initializer_list<TScanItem*> joined = {})
+    {
+        TGroupBatch batch;
+        batch.Init(int8_t(type));
+        for (TGroupItems* g : groups) batch.Add(g);
+        for (TScanItem* i : joined) batch.AddJoinedItem(i);
+        Grid->AddGroups(batch);
+    }
+
+    static TScanParameters Parameters(bool explicitList)
+    {
+        TScanParameters p;
+        p.SearchFilesMode = explicitList ? 1 : 0;
+        return p;
+    }
+
+    TItemRig Items;
+    TBatchPage* Page = nullptr;
+    std::unique_ptr<TScanDrawGrid> Grid;
+};
+
+// The totals the search reports, against the groups the grid shows.
+inline void ExpectTotals(const TScanDrawGrid& grid)
+{
+    uint64_t masters = 0, total = 0;
+    int32_t files = 0;
+    for (const TGroupItems* group : grid.Groups()) {
+        files += group->Count();
+        total += group->TotalSize;
+        if (!group->Items.empty()) masters += group->Items.front()->Size;
+    }
+    EXPECT_EQ(grid.MasterVolume(), masters);
+    EXPECT_EQ(grid.FileCount(), files);
+    EXPECT_EQ(grid.TotalVolume(), total);
+    EXPECT_EQ(grid.GroupCount(), int32_t(grid.Groups().size()));
+}

@@ -1,0 +1,353 @@
+#include "BatchPage.h"
+#include "ItemRig.h"
+
+#include "foundation/Logs.h"
+#include "platform/Clock.h"
+#include "support/LogReader.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+namespace {
+
+using TNames = std::set<std::string>;
+
+QByteArray Pattern(int size, uint32_t seed)
+{
+    QByteArray b(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        b[i] = char(seed >> 23);
+    }
+    return b;
+}
+
+class TIdenticalRig {
+public:
+    explicit TIdenticalRig(TScanParameters parameters = {})
+        : Rig([] {
+              TSearchCriteria c = RigCriteria(smIdentical);
+              c.bSameContent = 1;
+              return c;
+          }(),
+              parameters, 1, TRigPools::IdenticalWorkers)
+    {
+        Rig.Scan->BuildPage(std::make_unique<TBatchPage>(Grid));
+    }
+
+    // A file below the test folder (sub-folders made as needed) and its item.
+    TScanItem* Add(const QString& relative, const QByteArray& bytes)
+    {
+        Write(relative, bytes);
+        return AddExisting(relative);
+    }
+    void Write(const QString& relative, const QByteArray& bytes)
+    {
+        const QString path = Rig.Dir.File(relative);
+        QDir().mkpath(path.section(QLatin1Char('/'), 0, -2));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+    TScanItem* AddExisting(const QString& relative)
+    {
+        const QString path = Rig.Dir.File(relative);
+        return Rig.AddExisting(0, path.section(QLatin1Char('/'), 0, -2), path.section(QLatin1Char('/'), -1));
+    }
+    QString Name(const TScanItem* item) const
+    {
+        return (*item->Folder + QLatin1Char('/') + *item->FileName).mid(Rig.Dir.Path().size() + 1);
+    }
+
+    TGroupPool& Pool() { return *Rig.Pools[0]; }
+    bool Running()
+    {
+        std::lock_guard<std::recursive_mutex> guard(Rig.Scan->Lock);
+        return Pool().HasRunningWorkers();
+    }
+    // Delivers the scan's messages until the pool has no worker left.
+    bool WaitForEnd(uint64_t limitMs = 30000)
+    {
+        const uint64_t until = GetTickCount64() + limitMs;
+        while (GetTickCount64() < until) {
+            QCoreApplication::sendPostedEvents();
+            if (Pool().GetStatus() != TScanSStatus::WaitingRun && !Running()) {
+                for (int i = 0; i < 4; ++i) QCoreApplication::sendPostedEvents();
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+    template <class Predicate>
+    bool WaitFor(Predicate done, uint64_t limitMs = 30000)
+    {
+        const uint64_t until = GetTickCount64() + limitMs;
+        while (GetTickCount64() < until) {
+            QCoreApplication::sendPostedEvents();
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+
+    // The pool's groups as sets of names, with the master's name beside each.
+    std::vector<TNames> Groups()
+    {
+        std::vector<TNames> result;
+        for (int32_t g = 0; g < Pool().Groups.Count(); ++g) {
+            TNames names;
+            for (const TScanItem* item : Pool().Groups.Get(g)->Items) names.insert(Name(item).toStdString());
+            result.push_back(names);
+        }
+        std::sort(result.begin(), result.end());
+        return result;
+    }
+
+    TBatchGrid Grid;
+    TItemRig Rig;
+};
+
+TEST(IdenticalScan, FindsCopiesAndNothingElse)
+{
+    TIdenticalRig r;
+    const int kBlock = 4096;
+    const QByteArray a = Pattern(5000, 1);
+    const QByteArray b = Pattern(4 * kBlock + 100, 2);
+    QByteArray last = b, middle = b, swapped = b;
+    last[last.size() - 1] = char(last[last.size() - 1] ^ 1);
+    middle[2 * kBlock + 7] = char(middle[2 * kBlock + 7] ^ 0x80);
+    swapped.replace(kBlock, kBlock, b.mid(2 * kBlock, kBlock));
+    swapped.replace(2 * kBlock, kBlock, b.mid(kBlock, kBlock));
+
+    r.Add(QStringLiteral("x/same"), a);
+    r.Add(QStringLiteral("y/same"), a);
+    r.Add(QStringLiteral("x/other name"), a);
+    r.Add(QStringLiteral("b"), b);
+    r.Add(QStringLiteral("x/b copy"), b);
+    r.Add(QStringLiteral("b last byte"), last);
+    r.Add(QStringLiteral("b middle block"), middle);
+    r.Add(QStringLiteral("b swapped blocks"), swapped);
+    r.Add(QStringLiteral("empty 1"), {});
+    r.Add(QStringLiteral("x/empty 2"), {});
+    r.Add(QStringLiteral("lonely"), Pattern(5000, 3));
+    // Gone after it was found, and shorter than found: never a copy of anything.
+    r.Add(QStringLiteral("gone"), a);
+    ::unlink(FileNameToBytes(r.Rig.Dir.File(QStringLiteral("gone"))).constData());
+    r.Add(QStringLiteral("shrunk"), b);
+    r.Write(QStringLiteral("shrunk"), b.left(100));
+    // Unreadable, where the test does not run with the rights to read anything.
+    r.Add(QStringLiteral("locked"), a);
+    ::chmod(FileNameToBytes(r.Rig.Dir.File(QStringLiteral("locked"))).constData(), 0);
+    const bool lockedReadable = ::access(FileNameToBytes(r.Rig.Dir.File(QStringLiteral("locked"))).constData(), R_OK) == 0;
+
+    r.Rig.Scan->Start();
+    ASSERT_TRUE(r.WaitForEnd());
+    std::vector<TNames> expected = {
+        {"b", "x/b copy"},
+        {"empty 1", "x/empty 2"},
+        {"x/other name", "x/same", "y/same"},
+    };
+    if (lockedReadable) expected[2].insert("locked");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(r.Groups(), expected);
+    EXPECT_EQ(r.Pool().GetStatus(), TScanSStatus::Run) << "a normal end leaves the status";
+    // Every group reached the grid, each in a batch.
+    std::vector<int> sizes = r.Grid.Sizes;
+    std::sort(sizes.begin(), sizes.end());
+    EXPECT_EQ(sizes, (std::vector<int>{2, 2, lockedReadable ? 4 : 3}));
+    // The master is the first of its range: the group lists it first.
+    for (int32_t g = 0; g < r.Pool().Groups.Count(); ++g) {
+        const TGroupItems* group = r.Pool().Groups.Get(g);
+        EXPECT_EQ(group->Items[0]->GridState->Group, group);
+        EXPECT_EQ(group->TotalSize, group->Items[0]->Size * uint64_t(group->Count()));
+    }
+}
+
+TEST(IdenticalScan, TwoPathsOfOneFileAreNeverDuplicates)
+{
+    TIdenticalRig r;
+    const QByteArray a = Pattern(9000, 4);
+    const QString target = r.Rig.Dir.File(QStringLiteral("target"));
+    r.Write(QStringLiteral("target"), a);
+    ASSERT_EQ(::link(FileNameToBytes(target).constData(),
+                     FileNameToBytes(r.Rig.Dir.File(QStringLiteral("hard link"))).constData()),
+              0);
+    ASSERT_EQ(::symlink(FileNameToBytes(target).constData(),
+                        FileNameToBytes(r.Rig.Dir.File(QStringLiteral("symbolic link"))).constData()),
+              0);
+    // Alone, the paths of one file form no group; beside a true copy, only one of them joins it.
+    for (const bool withCopy : {false, true}) {
+        TIdenticalRig run;
+        // The copy first: it makes the group that the others are offered to.
+        if (withCopy) run.Add(QStringLiteral("copy"), a);
+        for (const char* name : {"hard link", "target", "symbolic link"})
+            run.Rig.AddExisting(0, r.Rig.Dir.Path(), QString::fromLatin1(name));
+        run.Rig.Scan->Start();
+        ASSERT_TRUE(run.WaitForEnd());
+        if (!withCopy) {
+            EXPECT_EQ(run.Pool().Groups.Count(), 0);
+            continue;
+        }
+        ASSERT_EQ(run.Pool().Groups.Count(), 1);
+        const TGroupItems* group = run.Pool().Groups.Get(0);
+        EXPECT_EQ(group->Count(), 2);
+        for (const TScanItem* x : group->Items)
+            for (const TScanItem* y : group->Items)
+                if (x != y) {
+                    EXPECT_FALSE(TScanItem::SameIdentity(x, y));
+                }
+    }
+}
+
+// Many pairs over several requests and workers: each pair found once, each file in one group.
+TEST(IdenticalScan, ManyWorkersManyRanges)
+{
+    TScanParameters parameters;
+    parameters.NumMaxThread = 8;
+    TIdenticalRig r(parameters);
+    for (int i = 0; i < 300; ++i) {
+        const QByteArray content = Pattern(100 + (i / 2) % 75, uint32_t(i / 2));
+        r.Add(QStringLiteral("f%1").arg(i), content);
+    }
+    r.Rig.Scan->Start();
+    ASSERT_TRUE(r.WaitForEnd());
+    const std::vector<TNames> groups = r.Groups();
+    int members = 0;
+    for (const TNames& names : groups) members += int(names.size());
+    // Files 2k and 2k+1 share their content; two pairs share each size.
+    EXPECT_EQ(int(groups.size()), 150);
+    EXPECT_EQ(members, 300);
+    for (const TNames& names : groups) EXPECT_EQ(names.size(), 2u);
+    int64_t handedOut = 0, total = 0;
+    r.Pool().AddProgress(handedOut, total);
+    EXPECT_EQ(handedOut, 300);
+}
+
+TEST(IdenticalScan, PauseResumeAndStop)
+{
+    TScanParameters parameters;
+    parameters.NumMaxThread = 4;
+    for (const bool stopWhilePaused : {false, true}) {
+        TIdenticalRig r(parameters);
+        const QByteArray a = Pattern(6000, 5);
+        for (int i = 0; i < 6; ++i) r.Add(QStringLiteral("c%1").arg(i), a);
+        TGroupPool& pool = r.Pool();
+        {
+            // No worker gets work before the pause is asked.
+            std::lock_guard<std::mutex> hold(pool.Devices[0]->Lock);
+            pool.StartScan();
+            EXPECT_TRUE(pool.Pause());
+        }
+        EXPECT_FALSE(pool.Pause()) << "already pausing";
+        ASSERT_TRUE(r.WaitFor([&] { return pool.GetStatus() == TScanSStatus::Pause; }));
+        EXPECT_FALSE(pool.Pause());
+        if (stopWhilePaused) {
+            pool.Stop();
+            ASSERT_TRUE(r.WaitForEnd());
+            EXPECT_EQ(pool.GetStatus(), TScanSStatus::Aboarted);
+            EXPECT_EQ(r.Grid.Sizes, std::vector<int>{}) << "nothing compared after the stop";
+            continue;
+        }
+        EXPECT_TRUE(pool.Resume());
+        EXPECT_FALSE(pool.Resume()) << "running again";
+        ASSERT_TRUE(r.WaitForEnd());
+        EXPECT_EQ(r.Groups().size(), 1u);
+        EXPECT_EQ(r.Groups()[0].size(), 6u);
+    }
+}
+
+TEST(IdenticalScan, ExplicitListSkipsRangesWithoutAListedFile)
+{
+    TScanParameters parameters;
+    parameters.SearchFilesMode = 1;
+    for (const bool listed : {false, true}) {
+        TIdenticalRig r(parameters);
+        const QByteArray a = Pattern(3000, 7);
+        r.Add(QStringLiteral("a"), a);
+        r.Add(QStringLiteral("b"), a)->FromExplicitList = listed;
+        r.Rig.Scan->Start();
+        ASSERT_TRUE(r.WaitForEnd());
+        EXPECT_EQ(r.Pool().Groups.Count(), listed ? 1 : 0);
+        int64_t handedOut = 0, total = 0;
+        r.Pool().AddProgress(handedOut, total);
+        EXPECT_EQ(handedOut, 2) << "skipped or not, the range was handed out";
+    }
+}
+
+// Capture times within a minute of each other do not make a chain: x ~ z and y ~ z, but x and
+// y are 100 s apart. Each item is offered to the groups first, then to the single items.
+TEST(IdenticalScan, RepresentativesWhenTheTestIsNotTransitive)
+{
+    const struct {
+        const char* Order;
+        const char* Group;
+    } cases[] = {{"xyz", "zxy"}, {"zxy", "xzy"}, {"xzy", "zxy"}};
+    for (const auto& c : cases) {
+        TSearchCriteria criteria = RigCriteria(smMediaNotSimilarContent);
+        criteria.bImages = 1;
+        criteria.ImageSameTime = 60;
+        TItemRig rig(criteria, {}, 1, TRigPools::IdenticalWorkersForAll);
+        TGroupPool& pool = *rig.Pools[1];
+        ASSERT_TRUE(pool.NonTransitive);
+        const std::map<char, int32_t> times = {{'x', 1000}, {'y', 1100}, {'z', 1050}};
+        for (const char* name = c.Order; *name; ++name) {
+            TScanItem* item = rig.AddRecord(1, QStringLiteral("/d"), QString(QLatin1Char(*name)), 10);
+            item->MediaInfo = std::make_unique<TMediaInfoRow>();
+            item->MediaInfo->CaptureTime = times.at(*name);
+        }
+        pool.StartScan();
+        const uint64_t until = GetTickCount64() + 30000;
+        for (;;) {
+            {
+                std::lock_guard<std::recursive_mutex> guard(rig.Scan->Lock);
+                if (!pool.HasRunningWorkers()) break;
+            }
+            ASSERT_LT(GetTickCount64(), until);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(pool.Groups.Count(), 1) << c.Order;
+        std::string order;
+        for (const TScanItem* item : pool.Groups.Get(0)->Items) order += item->FileName->toStdString();
+        EXPECT_EQ(order, c.Group) << c.Order;
+    }
+}
+
+TEST(IdenticalScan, ADeadWorkerIsReplaced)
+{
+    TTestDir logs;
+    SetLogs(std::make_shared<TLogs>(3, logs.Path()));
+    TScanParameters parameters;
+    parameters.NumMaxThread = 1;
+    TIdenticalRig r(parameters);
+    const QByteArray a = Pattern(3000, 8);
+    r.Add(QStringLiteral("a"), a);
+    r.Add(QStringLiteral("b"), a);
+    r.Rig.Store.FailRegistrations = 2;
+    r.Rig.Scan->Start();
+    ASSERT_TRUE(r.WaitForEnd());
+    EXPECT_EQ(r.Pool().Groups.Count(), 1) << "the third worker did the work";
+    FreeLogs();
+    const QStringList records = ReadLogFolder(logs.Path()).Records;
+    EXPECT_EQ(records.filter(QStringLiteral("Thread crash!")).size(), 2);
+    const QStringList restarts = records.filter(QStringLiteral("Restarting new thread to replace thread crash"));
+    ASSERT_EQ(restarts.size(), 2);
+    EXPECT_TRUE(restarts[0].contains(QStringLiteral("ThreadIndex:0 CrashThreadId:0x")));
+}
+
+TEST(IdenticalScan, DestroyingARunningPoolStopsItsWorkers)
+{
+    TIdenticalRig r;
+    const QByteArray a = Pattern(6000, 6);
+    for (int i = 0; i < 20; ++i) r.Add(QStringLiteral("c%1").arg(i), a);
+    r.Pool().StartScan();
+    r.Rig.Scan.reset(); // pools with it, workers still running or not
+    SUCCEED();
+}
+
+} // namespace
