@@ -143,6 +143,7 @@ TEST(ScanObject, DeletedBeforeItsPageWasBuilt)
 // includes them still ends.
 TEST(ScanObject, MediaPoolWithoutComparisonEndsAtOnce)
 {
+    TFakeGrid grid; // outlives the scan, which asks it on deletion
     TRealPools rig;
     TSearchCriteria criteria;
     criteria.Mode = smMediaSimilarContent;
@@ -158,7 +159,6 @@ TEST(ScanObject, MediaPoolWithoutComparisonEndsAtOnce)
     file.FindData.Size = 500;
     file.MediaType = 1;
     images->AddItem(0, file);
-    TFakeGrid grid;
     scan->BuildPage(std::make_unique<TFakePage>(grid));
     EXPECT_EQ(scan->FilesToScan(), 1);
     scan->Start();
@@ -191,4 +191,6 @@ TEST(ScanMessageWindow, HandlesEachMessage)
     Pump();
     EXPECT_EQ(rig.Page->State.PauseBarVisible, false) << "shown and hidden again at once";
     EXPECT_FALSE(rig.Page->State.PauseBarMaximum.has_value());
+    // The list keeps a scan whose workers run; the started pool ends so that it is freed.
+    rig.Pools[0]->Running = false;
 }
