@@ -7,9 +7,9 @@
 
 #include <functional>
 
-class TScanHeadlessPage final : public IScanPage, public IScanGrid {
+// A page whose display calls do nothing; its grid is the caller's to give.
+class TSilentPage : public IScanPage {
 public:
-    IScanGrid& Grid() override { return *this; }
     void SetTabProgressState(TProgressBarState) override {}
     void SetCursor(TCursor) override {}
     void SetPauseContinue(bool, bool) override {}
@@ -21,6 +21,11 @@ public:
     void UpdateGroupCount() override {}
     void UpdateVolume() override {}
     void SetReportHint(const QString&) override {}
+};
+
+class TScanHeadlessPage final : public TSilentPage, public IScanGrid {
+public:
+    IScanGrid& Grid() override { return *this; }
 
     void AddGroups(TGroupBatch&) override
     {

@@ -9,6 +9,7 @@
 #include "platform/SysError.h"
 #include "startup/InitExeSteps.h"
 #include "scan/ScanTheme.h"
+#include "sources/TreeEx.h" // the tree control keeps its caption colours; the theme writes them
 #include "themes/ThemeIni.h"
 
 constexpr QLatin1String kSourceUnit("Themes");

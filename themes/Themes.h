@@ -41,15 +41,6 @@ extern TColor ColorPanelMainLeftBack;
 extern TColor ColorPanelResultLeftBack;
 extern TColor ColorPanelLeftBack;
 extern TColor ColorPanelRightBack;
-// The tree control keeps its caption colours (sources/TreeEx.h); the theme writes them.
-extern TColor ColorTreeExCaptionFont;
-extern TColor ColorTreeExCaptionBack;
-extern TColor ColorTreeExCaptionSelectedFont;
-extern TColor ColorTreeExCaptionSelectedBack;
-extern TColor ColorTreeExCaptionRolloverFont;
-extern TColor ColorTreeExCaptionRolloverBack;
-extern TColor ColorTreeExCaptionRolloverSelectedFont;
-extern TColor ColorTreeExCaptionRolloverSelectedBack;
 extern int32_t PcMainTabHeight;         // pixels, 0 to 255
 extern int32_t PcSelectParamsTabHeight; // pixels, 0 to 255
 extern bool PcSelectParamsOwnerDraw;

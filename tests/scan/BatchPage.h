@@ -1,6 +1,6 @@
 #pragma once
 // A page and grid that only record the groups handed to them, for tests of real pools.
-#include "scan/ScanStandInPage.h"
+#include "scan/ScanHeadlessPage.h"
 
 #include <vector>
 
@@ -20,21 +20,10 @@ public:
     std::vector<int> Sizes;
 };
 
-class TBatchPage final : public IScanPage {
+class TBatchPage final : public TSilentPage {
 public:
     explicit TBatchPage(IScanGrid& grid) : mGrid(grid) {}
     IScanGrid& Grid() override { return mGrid; }
-    void SetTabProgressState(TProgressBarState) override {}
-    void SetCursor(TCursor) override {}
-    void SetPauseContinue(bool, bool) override {}
-    void SetStopEnabled(bool) override {}
-    void SetPauseBarVisible(bool) override {}
-    void SetPauseBarMaximum(int32_t) override {}
-    void SetPauseBarPosition(int32_t) override {}
-    void UpdateProgress(bool) override {}
-    void UpdateGroupCount() override {}
-    void UpdateVolume() override {}
-    void SetReportHint(const QString&) override {}
     bool IsMediaFilterDown(int32_t mediaType) const override { return mediaType != FilterUp; }
     int32_t FilterUp = 2; // the one media type whose view filter is up
 
