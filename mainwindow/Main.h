@@ -20,6 +20,8 @@ class QLabel;
 class QScrollArea;
 class QTableWidget;
 class QComboBox;
+class QMimeData;
+class QPlainTextEdit;
 class TCrashFiles;
 class TDiskGroups;
 class TScanTabs;
@@ -40,6 +42,10 @@ void FillMaxThreads(QComboBox* combo, int processors, int maxSetting);
 // larger than maxBytes or, when hours is not 0, last written more than that many hours before
 // now. The video thumbnails are kept.
 void TrimCachesAtExit(const QString& cacheDir, int64_t maxBytes, int32_t hours, FILETIME now);
+
+// The local files a drop carries, as names of the file system (bytes kept); other items are
+// left out, and so is a path longer than a system path may be.
+QStringList DroppedFilePaths(const QMimeData& data);
 
 // What the closing rules ask of the list of scans.
 struct TScansState {
@@ -142,4 +148,32 @@ private:
     TImageList mTreeArrows;     // the four expander pictures
     std::unique_ptr<TTreeEx> mTree;
     std::unique_ptr<TDiskView> mDiskView;
+
+    // ---- the debug page, the configuration issues, hints, the auto-hide box, dropped files ----
+public:
+    // The grids of the debug page, one per table of the store, in the tables' order.
+    QTableWidget* sgDebugAdmin;
+    QTableWidget* sgDebugFiles;
+    QTableWidget* sgDebugISH;
+    QTableWidget* sgDebugVSH;
+    QTableWidget* sgDebugASH;
+    QTableWidget* sgDebugMETA;
+    // The group "Configuration issues" of the fourth expert page.
+    QPlainTextEdit* mConfigIssues;
+    // How long a hint stays up, in milliseconds.
+    int HintHidePause = 4000;
+
+    // The box hides deleted and moved duplicates in every search's grid.
+    void cbAutoHideOnDelClick();
+    // Adds the paths to the explicit file list, shown again when its node is selected.
+    void OnDropFiles(const QStringList& paths);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void BuildDebugAndIssuePages();
+    void BindDebugGrids();
 };
