@@ -178,7 +178,7 @@ void TfMain::MainCreate()
     mLastStartClick = 0;
     mRunStartTick = 0;
     BuildForm();
-    BuildDebugAndIssuePages();
+    BuildMoreControls();
 
     // Older systems draw the mode area's background stretched.
     if (GetWindowsVersionCode() < kWindows8Code)

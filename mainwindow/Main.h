@@ -46,6 +46,8 @@ void TrimCachesAtExit(const QString& cacheDir, int64_t maxBytes, int32_t hours, 
 // The local files a drop carries, as names of the file system (bytes kept); other items are
 // left out, and so is a path longer than a system path may be.
 QStringList DroppedFilePaths(const QMimeData& data);
+// An extension list of the expert page as its caption: "|" shown as a blank, in upper case.
+QString ArchiveListCaption(const QString& extensions);
 
 // What the closing rules ask of the list of scans.
 struct TScansState {
@@ -158,6 +160,9 @@ public:
     QTableWidget* sgDebugVSH;
     QTableWidget* sgDebugASH;
     QTableWidget* sgDebugMETA;
+    // The title above the folder tree, and the program's version on the About page.
+    QLabel* pSelectDirs;
+    QLabel* lVersionAppli;
     // The group "Configuration issues" of the fourth expert page.
     QPlainTextEdit* mConfigIssues;
     // How long a hint stays up, in milliseconds.
@@ -174,6 +179,6 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    void BuildDebugAndIssuePages();
+    void BuildMoreControls();
     void BindDebugGrids();
 };

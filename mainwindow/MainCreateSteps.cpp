@@ -13,8 +13,10 @@
 #include <QDropEvent>
 #include <QGroupBox>
 #include <QHelpEvent>
+#include <QLabel>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QTableWidget>
 #include <QToolTip>
 #include <QUrl>
@@ -39,8 +41,15 @@ QStringList DroppedFilePaths(const QMimeData& data)
     return paths;
 }
 
-void TfMain::BuildDebugAndIssuePages()
+void TfMain::BuildMoreControls()
 {
+    pSelectDirs = new QLabel(sbDirs->parentWidget());
+    pSelectDirs->setObjectName(QStringLiteral("pSelectDirs"));
+    if (auto* folders = qobject_cast<QBoxLayout*>(sbDirs->parentWidget()->layout())) folders->insertWidget(0, pSelectDirs);
+    lVersionAppli = new QLabel(tsAbout);
+    lVersionAppli->setObjectName(QStringLiteral("lVersionAppli"));
+    tsAbout->layout()->addWidget(lVersionAppli);
+
     new QVBoxLayout(tsDebug);
     sgDebugAdmin = form::Add<QTableWidget>(tsDebug, QStringLiteral("sgDebugAdmin"));
     sgDebugFiles = form::Add<QTableWidget>(tsDebug, QStringLiteral("sgDebugFiles"));

@@ -122,6 +122,10 @@ const TLabelRow kLabels[] = {
     {"lFileSizeMax", "lFileSizeMaxLabel", 12202},
 };
 
+// The archive kinds that are searched, and those that are searched but never changed.
+const char kRegularArchives[] = ".7z|.tar|.xz|.wim|.zip|.cb7|.cbt|.cbz|";
+const char kUnalterableArchives[] = ".ar|.arj|.gz|.bz2|.cab|.dmg|.iso|.lzh|.lzma|.msi|.rar|.cbr|";
+
 void SetCaption(QWidget* control, const QString& caption)
 {
     // A page's caption is its tab's text.
@@ -155,6 +159,11 @@ QLabel* LabelBefore(QWidget* control, const QString& label)
 
 } // namespace
 
+QString ArchiveListCaption(const QString& extensions)
+{
+    return QString(extensions).replace(QLatin1Char('|'), QLatin1Char(' ')).toUpper();
+}
+
 void TfMain::LoadFormTexts()
 {
     // The program's version as its users know it.
@@ -169,6 +178,7 @@ void TfMain::LoadFormTexts()
     caption += QStringLiteral("  x32");
     setWindowTitle(caption);
 
+    pSelectDirs->setText(TLang::GetText(10590));
     if (mDiskView) mDiskView->TranslateCaptions();
     if (mTree) mTree->UpdateCaptions();
 
@@ -186,6 +196,8 @@ void TfMain::LoadFormTexts()
         Q_ASSERT_X(control, "LoadFormTexts", row.Control);
         if (control) LabelBefore(control, QString::fromLatin1(row.Label))->setText(TLang::GetText(row.Caption));
     }
+    lVersionAppli->setText(QStringLiteral(" v") + version + QStringLiteral(" (32 bits)"));
+    lVersionAppli->setStyleSheet(QStringLiteral("color: rgb(11, 87, 171)"));
     lVersionLang->setText(QStringLiteral("v") + TLang::GetText(5) + QStringLiteral(" Rev.") + TLang::GetText(6) +
                           QStringLiteral("  ") + TLang::GetText(7));
     findChild<QLabel*>(QStringLiteral("lThemes"))->setToolTip(TLang::GetText(10811));
@@ -212,6 +224,10 @@ void TfMain::LoadFormTexts()
     }
 
     LoadScanPageTexts(ScanPageTemplates());
+    LabelBefore(mPages->leArchivesSizeMax, QStringLiteral("lArchivesScanRegularArchives"))
+        ->setText(ArchiveListCaption(QLatin1String(kRegularArchives)));
+    LabelBefore(mPages->cbArchivesScanArchivesUnalterable, QStringLiteral("lArchivesScanUnalterableArchives"))
+        ->setText(ArchiveListCaption(QLatin1String(kUnalterableArchives)));
     // Open search pages show the new language too.
     if (mScanTabs) mScanTabs->UpdateDisplayAll();
 }

@@ -188,6 +188,9 @@ TEST(MainCreateSteps, FormTextsNameTheProgramAndLabelTheEdits)
         {"lDateFormat", "Date format", "cbDateFormat"},
         {"leCsvSeparatorLabel", "CSV field delimiters", "leCsvSeparator"},
         {"leDateToLabel", "Max.", "leDateTo"},
+        {"lArchivesScanRegularArchives", ".7Z .TAR .XZ .WIM .ZIP .CB7 .CBT .CBZ ", "leArchivesSizeMax"},
+        {"lArchivesScanUnalterableArchives", ".AR .ARJ .GZ .BZ2 .CAB .DMG .ISO .LZH .LZMA .MSI .RAR .CBR ",
+         "cbArchivesScanArchivesUnalterable"},
     };
     for (const TLabel& l : labels) {
         auto* label = main.findChild<QLabel*>(QString::fromLatin1(l.Name));
@@ -199,6 +202,8 @@ TEST(MainCreateSteps, FormTextsNameTheProgramAndLabelTheEdits)
     main.LoadFormTexts();
     EXPECT_EQ(main.findChildren<QLabel*>(QStringLiteral("lLang")).size(), 1);
     EXPECT_EQ(main.sgFiles->item(0, 2)->text(), QStringLiteral("Modified on"));
+    EXPECT_EQ(main.pSelectDirs->text(), QStringLiteral("Check the files to analyze"));
+    EXPECT_EQ(main.lVersionAppli->text(), QStringLiteral(" v8.001 (32 bits)"));
     EXPECT_TRUE(main.Pages().cbActivateLogs->toolTip().startsWith(
         QStringLiteral("Only activate on request.\r\nThe logs are in the folder:\r\n")));
 }
