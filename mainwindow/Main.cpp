@@ -116,6 +116,7 @@ TfMain::TfMain(QWidget* parent, const QString& settingsRoot)
     : QMainWindow(parent), mSettingsRoot(settingsRoot.isEmpty() ? GetRegKeyRoot() : settingsRoot)
 {
     setObjectName(QStringLiteral("fMain"));
+    if (auto logs = GetLogs()) logs->SetWindow(mDispatch.Handle());
     ScansState = [this] {
         if (!mScanTabs) return TScansState{};
         return TScansState{mScanTabs->CountBusy() > 0, mScanTabs->GetCount(true) > 0};
