@@ -307,6 +307,8 @@ protected:
     bool viewportEvent(QEvent* event) override;
 
 private:
+    // File state 0 or 1: the file is where the search found it.
+    static bool IsPresent(const TScanItem* item);
     TScanPage* ScanPage() const;
     void ItemCellClick(Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
     void HeaderCellClick(Qt::MouseButton button, Qt::KeyboardModifiers modifiers);

@@ -44,12 +44,6 @@ void WriteMasterReplacement(int32_t value)
         gOwnMasterReplacement = value;
 }
 
-bool IsPresent(const TScanItem* item)
-{
-    const uint8_t state = item->GridState->FileState.load(std::memory_order_acquire);
-    return state == fsPresent || state == fsFault;
-}
-
 } // namespace
 
 void BindMasterFileReplacement(TMasterReplacementSetting setting) { MasterReplacement() = std::move(setting); }

@@ -22,12 +22,6 @@ constexpr int kDropStrip = 20;    // the edge strips of a cell that take a drop
 constexpr int32_t kHintTracking = 1;
 constexpr int32_t kHintIdle = 0;
 
-bool IsPresent(const TScanItem* item)
-{
-    const uint8_t state = item->GridState->FileState.load(std::memory_order_acquire);
-    return state == fsPresent || state == fsFault;
-}
-
 bool IsVisible(const TScanItem* item) { return !TScanItem::IsHidden(item->GridState.get()); }
 
 int32_t IndexInGroup(const TGroupItems* group, const TScanItem* item)
@@ -37,6 +31,12 @@ int32_t IndexInGroup(const TGroupItems* group, const TScanItem* item)
 }
 
 } // namespace
+
+bool TScanDrawGrid::IsPresent(const TScanItem* item)
+{
+    const uint8_t state = item->GridState->FileState.load(std::memory_order_acquire);
+    return state == fsPresent || state == fsFault;
+}
 
 TScanPage* TScanDrawGrid::ScanPage() const { return FScan ? dynamic_cast<TScanPage*>(FScan->Page()) : nullptr; }
 
