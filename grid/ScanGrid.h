@@ -6,6 +6,7 @@
 // search reports (files, groups, volumes), with FMasterVolume always the sum of the sizes of
 // the groups' first items, whatever sort, reverse or join changed them.
 // Main thread only; threads talk to it by the messages below, posted to Handle().
+#include "grid/GridFileCommands.h"
 #include "grid/ScanGridLayout.h"
 #include "platform/Messages.h"
 #include "scan/ScanGridStandIn.h"
@@ -174,6 +175,24 @@ public:
             *miGroupOrderByArtist = nullptr;
     QAction *miGroupOrderAscending = nullptr, *miGroupOrderDescending = nullptr;
 
+    // ---- the file commands of the second build (grid/ScanGridFileCommands.cpp) ----
+    // The cell of the last right click or mouse press; 0 is the header row or group column,
+    // -1 none.
+    int32_t ClickCol() const { return FClickCol; }
+    int32_t ClickRow() const { return FClickRow; }
+    void SetClickCell(int32_t col, int32_t row) { FClickCol = col; FClickRow = row; }
+    // The selected items, in the order they were selected.
+    const std::vector<TScanItem*>& Selection() const { return FSelection; }
+    // The job slot: the running file job, none while the grid is idle.
+    TJobTh* Job() const { return FJob; }
+    void SetJob(TJobTh* job) { FJob = job; }
+    // None in the first build.
+    IGridFileCommands* FileCommands() const { return FFileCommands; }
+    // Until the selection's own commands come: present items only, each once.
+    void SelectItem(TScanItem* item);
+    QAction *miDeleteItem = nullptr, *miSelection = nullptr, *miDelete = nullptr, *miDeleteSelected = nullptr,
+            *miDeleteFolders = nullptr;
+
 protected:
     // A column width changed; ctrlHeld comes with the event that changed it.
     virtual void ColWidthsChanged(bool ctrlHeld);
@@ -248,4 +267,11 @@ private:
     int32_t mSizingStartWidth = 0;
     bool mSyncingScrollBars = false;
     std::function<bool(int32_t)> mZoom;
+
+    // The file commands of the second build.
+    void BuildFileCommandEntries();
+    void UpdateFileCommandCaptions();
+    void PrepareFileCommandEntries(bool onCell);
+    IGridFileCommands* FFileCommands = nullptr;
+    QAction* mFileCommandsSeparator = nullptr;
 };

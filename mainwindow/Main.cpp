@@ -1,5 +1,7 @@
 #include "mainwindow/Main.h"
 
+#include "actions/Launchers.h"
+#include "foundation/BuildInfo.h"
 #include "foundation/Crashfiles.h"
 #include "foundation/DiskGroups.h"
 #include "foundation/Lang.h"
@@ -229,6 +231,9 @@ void TfMain::MainCreate()
     scans.SettingsRoot = mSettingsRoot;
     mScanTabs = std::make_unique<TScanTabs>(scans);
 
+    // The second build's grids launch deletions from their menus and keys.
+    if (CurrentBuild().Number == 2) SetGridFileCommands(&GridLaunchers());
+
     LogMainStepBegin(__LINE__, kMainCreate);
     mTree = std::make_unique<TTreeEx>(
         [this](TTreeExNode* node, int32_t event) {
@@ -263,6 +268,7 @@ TfMain::~TfMain()
 {
     Freeing("list of scans");
     mScanTabs.reset();
+    SetGridFileCommands(nullptr);
     Freeing("timer");
     if (mTimer) mTimer->TerminateAndWake();
     mTimer = nullptr;
