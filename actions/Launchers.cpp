@@ -5,11 +5,8 @@
 #include "foundation/LibGenPath.h"
 #include "foundation/MsgDlg.h"
 #include "grid/ScanGrid.h"
-#include "scan/Scan.h"
 #include "scan/ScanGroupItems.h"
 #include "scan/ScanItem.h"
-
-#include <QObject>
 
 #include <unordered_set>
 
@@ -55,36 +52,9 @@ TSystemWarning WarnSystemFiles(const std::vector<TScanItem*>& items)
     return TSystemWarning::NotAsked;
 }
 
-// Carries a threaded job's start and end to its grid. A child of the grid: it lives as long as
-// the grid, which never goes while its job runs.
-class TGridJobLink final : public QObject, public IJobGrid {
-public:
-    explicit TGridJobLink(TScanDrawGrid& grid) : QObject(&grid), mGrid(grid) {}
-
-    static TGridJobLink& Of(TScanDrawGrid& grid)
-    {
-        // No meta-object of its own: found by its type, not by findChild.
-        for (QObject* child : grid.children())
-            if (auto* link = dynamic_cast<TGridJobLink*>(child)) return *link;
-        return *new TGridJobLink(grid);
-    }
-
-    void NotifyJobStarted() override {}
-    void OnJobEvent(TJobKind, bool, const TJobResult& result) override
-    {
-        mGrid.SetJob(nullptr);
-        if (TScan* scan = mGrid.Scan()) scan->AddVolume(result.Volume);
-        mGrid.UpdateDimensions();
-        mGrid.viewport()->update();
-    }
-
-private:
-    TScanDrawGrid& mGrid;
-};
-
 void StartJob(TScanDrawGrid& grid, TJobKind kind, const TJobParams& params)
 {
-    grid.SetJob(TJobTh::Start(kind, &params, &TGridJobLink::Of(grid)));
+    grid.SetJob(TJobTh::Start(kind, &params, &grid));
 }
 
 } // namespace
@@ -148,7 +118,8 @@ void DeleteSelected(TScanDrawGrid& grid, const std::vector<TScanItem*>& items, T
 void TGridLaunchers::DeleteClickedItem(TScanDrawGrid& grid, TDeleteTo to)
 {
     if (RefusedWhileBusy(grid)) return;
-    TScanItem* item = grid.GetItemAt(grid.ClickCol(), grid.ClickRow());
+    const QPoint cell = grid.ClickCell();
+    TScanItem* item = grid.GetItemAt(cell.x(), cell.y());
     if (!item || !IsAlive(item)) return;
     DeleteSelected(grid, {item}, to, TJobRun::Thread);
 }

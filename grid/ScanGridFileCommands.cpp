@@ -77,11 +77,3 @@ void TScanDrawGrid::PrepareFileCommandEntries(bool onCell)
     miDeleteItem->setEnabled(present);
     miSelection->setEnabled(!FSelection.empty());
 }
-
-void TScanDrawGrid::SelectItem(TScanItem* item)
-{
-    if (!item->GridState || item->GridState->Selected || item->GridState->FileState.load() >= fsDeleted) return;
-    item->GridState->Selected = 1;
-    FSelection.push_back(item);
-    FSelectedVolume += item->Size;
-}

@@ -26,6 +26,8 @@ const QString kSystemFiles = QStringLiteral(" You are about to delete one or sev
 const QString kConfirm = QStringLiteral("Do you really want to delete the selected duplicates?");
 const QString kFolders = QStringLiteral("Do you really want to delete the folder containing each selected duplicate?");
 const QString kBusy = QStringLiteral("A task is already in progress.");
+// The grid's report at the end of a folder deletion.
+const QString kDone = QStringLiteral("Operation successfully terminated.");
 
 // Binds the launchers for the grids made while it lives, as the second build's main window does.
 class TBindLaunchers {
@@ -183,10 +185,10 @@ TEST(Launchers, QuestionsDecideWhatTheDeletionTakes)
          {&TLauncherRig::A1}, {}, true},
         {"folders: nothing selected", select({}), foldersEntry, {}, {}, {}, {}, true},
         {"folders: every file of a group goes with them", select({&TLauncherRig::A1}), foldersEntry,
-         {mrYes, mrYes}, {kWholeGroups, kFolders}, {}, {"a"}, true},
+         {mrYes, mrYes}, {kWholeGroups, kFolders, kDone}, {}, {"a"}, true},
         {"folders: No to the whole group", select({&TLauncherRig::A1}), foldersEntry, {mrNo}, {kWholeGroups}, {},
          {}, true},
-        {"folders: no group emptied", select({&TLauncherRig::A2}), foldersEntry, {mrYes}, {kFolders}, {}, {"b"},
+        {"folders: no group emptied", select({&TLauncherRig::A2}), foldersEntry, {mrYes}, {kFolders, kDone}, {}, {"b"},
          true},
         {"folders: No to the confirmation", select({&TLauncherRig::A2}), foldersEntry, {mrNo}, {kFolders}, {}, {},
          true},
