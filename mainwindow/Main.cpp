@@ -10,7 +10,9 @@
 #include "foundation/MsgDlg.h"
 #include "foundation/SysInfo.h"
 #include "foundation/Timerex.h"
+#include "mainwindow/KeepAwake.h"
 #include "mainwindow/MainLog.h"
+#include "mainwindow/MainTabsView.h"
 #include "mainwindow/MainSettings.h"
 #include "mainwindow/Taskbarprogress.h"
 #include "platform/EndSignals.h"
@@ -116,11 +118,13 @@ TfMain::TfMain(QWidget* parent, const QString& settingsRoot)
 {
     setObjectName(QStringLiteral("fMain"));
     if (auto logs = GetLogs()) logs->SetWindow(mDispatch.Handle());
+    InitSearchHandling();
     ScansState = [this] {
         if (!mScanTabs) return TScansState{};
         return TScansState{mScanTabs->CountBusy() > 0, mScanTabs->GetCount(true) > 0};
     };
     MainCreate();
+    ConnectSearchControls();
 }
 
 void TfMain::BuildForm()
@@ -227,6 +231,7 @@ void TfMain::MainCreate()
     scans.MainWindow = this;
     scans.DiskGroups = mDiskGroups.get();
     scans.SettingsRoot = mSettingsRoot;
+    scans.View = mTabsView.get();
     mScanTabs = std::make_unique<TScanTabs>(scans);
 
     LogMainStepBegin(__LINE__, kMainCreate);
@@ -261,8 +266,11 @@ void TfMain::MainCreate()
 
 TfMain::~TfMain()
 {
+    EndSearchHandling();
     Freeing("list of scans");
     mScanTabs.reset();
+    // The searches' item rows reach the tables through this binding: gone before the store.
+    UnbindItemRowStore();
     Freeing("timer");
     if (mTimer) mTimer->TerminateAndWake();
     mTimer = nullptr;

@@ -139,5 +139,6 @@ void TfMain::LoadFormTexts()
         dates->setCurrentIndex(index);
     }
 
+    mScanConfig->FillOrientationLists();
     LoadScanPageTexts(ScanPageTemplates());
 }
