@@ -11,6 +11,7 @@
 #include "foundation/SysInfo.h"
 #include "foundation/Timerex.h"
 #include "mainwindow/KeepAwake.h"
+#include "mainwindow/MainChecks.h"
 #include "mainwindow/MainLog.h"
 #include "mainwindow/MainTabsView.h"
 #include "mainwindow/MainSettings.h"
@@ -117,7 +118,6 @@ TfMain::TfMain(QWidget* parent, const QString& settingsRoot)
     : QMainWindow(parent), mSettingsRoot(settingsRoot.isEmpty() ? GetRegKeyRoot() : settingsRoot)
 {
     setObjectName(QStringLiteral("fMain"));
-    if (auto logs = GetLogs()) logs->SetWindow(mDispatch.Handle());
     InitSearchHandling();
     ScansState = [this] {
         if (!mScanTabs) return TScansState{};
@@ -182,11 +182,19 @@ void TfMain::MainCreate()
     mLastStartClick = 0;
     mRunStartTick = 0;
     BuildForm();
+    BuildMoreControls();
+
+    // Older systems draw the mode area's background stretched.
+    if (GetWindowsVersionCode() < kWindows8Code)
+        if (auto* background = findChild<QLabel*>(QStringLiteral("imFond"))) background->setScaledContents(true);
 
     pcMain->setCurrentWidget(tsScanConfig);
     mPages->pcParams->setCurrentWidget(mPages->tsParamsGeneral);
     mPages->pcParamsExpert->setCurrentWidget(mPages->tsParamsExpert0);
     mPages->pcParams->setTabVisible(mPages->pcParams->indexOf(mPages->tsParamsExpert), false);
+
+    HintHidePause = 4000;
+    qApp->installEventFilter(this);
 
     mTaskbar = std::make_unique<TTaskbarProgress>(Handle(), true);
 
@@ -217,6 +225,10 @@ void TfMain::MainCreate()
     LogMainStepEnd(__LINE__, kMainCreate);
 
     sgFiles->setRowCount(1);
+
+    PrepareWorkingDirectoryStep3(mPages->eTrash);
+    MinimalSystem();
+    BindDebugGrids();
 
     mTheme = std::make_unique<TTheme>(this);
     mTheme->Init(mPages->cbThemes, settings::Theme.Get());
@@ -258,10 +270,15 @@ void TfMain::MainCreate()
 
     LoadFormTexts();
     mScanConfig->miScanConfigDefaultClick(mPages->cbDateFormat->currentIndex(), nullptr);
+    PrepareLogsStep2(Handle());
+    PrepareProfile();
 
     LogMain(__LINE__, kMainCreate, QStringLiteral("Begin Step (All steps finished)"), llInit);
     LogMain(__LINE__, kMainCreate, QStringLiteral("End Step (All steps finished)"), llInit);
     setAcceptDrops(true);
+    ConfigIssues(mConfigIssues, GetWindowsVersionCode(), NoConfigValue);
+    // No release-readiness warning to show: the log is always scrambled and the store keeps no
+    // plain file names.
 }
 
 TfMain::~TfMain()

@@ -24,6 +24,7 @@ class QScrollArea;
 class QTableWidget;
 class QComboBox;
 class QMimeData;
+class QPlainTextEdit;
 class TCrashFiles;
 class TDiskGroups;
 class TScanTabs;
@@ -39,9 +40,6 @@ class IKeepAwake;
 // SIGHUP ends the run the same way. The program's main file hands it to the program entry.
 void RunMainWindowLoop();
 
-// The local files a drop carries, as the file system names them.
-QStringList DroppedLocalFiles(const QMimeData* data);
-
 // Posted by the timer on every tick.
 constexpr uint32_t WM_TimerTick = WM_USER + 35;
 
@@ -51,6 +49,12 @@ void FillMaxThreads(QComboBox* combo, int processors, int maxSetting);
 // larger than maxBytes or, when hours is not 0, last written more than that many hours before
 // now. The video thumbnails are kept.
 void TrimCachesAtExit(const QString& cacheDir, int64_t maxBytes, int32_t hours, FILETIME now);
+
+// The local files a drop carries, as names of the file system (bytes kept); other items are
+// left out, and so is a path longer than a system path may be.
+QStringList DroppedFilePaths(const QMimeData& data);
+// An extension list of the expert page as its caption: "|" shown as a blank, in upper case.
+QString ArchiveListCaption(const QString& extensions);
 
 // What the closing rules ask of the list of scans.
 struct TScansState {
@@ -138,8 +142,6 @@ public:
     void OnScanEnded(TScan& scan);
     void OnTimerTick();
     void OnCloseScan(const TMessage& message);
-    // Dropped local files join the explicit list of "Search for files".
-    void OnDropFiles(const QStringList& paths);
     // Any thread: asks the system to stay awake, at most every 20 seconds.
     void KeepSystemAwakeTick(bool forced);
     // Test seams: the 64-bit clock, the key state, the table store's open state (the store's
@@ -154,10 +156,6 @@ public:
     bool TimerRunning() const { return mTimerRunning; }
     // The sleep count-down last shown, while it lives.
     TfSleepMode* SleepForm() const { return mSleepForm.data(); }
-
-protected:
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
 
 private:
     void InitSearchHandling();
@@ -203,4 +201,35 @@ private:
     TImageList mTreeArrows;     // the four expander pictures
     std::unique_ptr<TTreeEx> mTree;
     std::unique_ptr<TDiskView> mDiskView;
+
+    // ---- the debug page, the configuration issues, hints, the auto-hide box, dropped files ----
+public:
+    // The grids of the debug page, one per table of the store, in the tables' order.
+    QTableWidget* sgDebugAdmin;
+    QTableWidget* sgDebugFiles;
+    QTableWidget* sgDebugISH;
+    QTableWidget* sgDebugVSH;
+    QTableWidget* sgDebugASH;
+    QTableWidget* sgDebugMETA;
+    // The title above the folder tree, and the program's version on the About page.
+    QLabel* pSelectDirs;
+    QLabel* lVersionAppli;
+    // The group "Configuration issues" of the fourth expert page.
+    QPlainTextEdit* mConfigIssues;
+    // How long a hint stays up, in milliseconds.
+    int HintHidePause = 4000;
+
+    // The box hides deleted and moved duplicates in every search's grid.
+    void cbAutoHideOnDelClick();
+    // Adds the paths to the explicit file list, shown again when its node is selected.
+    void OnDropFiles(const QStringList& paths);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void BuildMoreControls();
+    void BindDebugGrids();
 };
