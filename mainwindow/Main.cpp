@@ -12,7 +12,10 @@
 #include "foundation/MsgDlg.h"
 #include "foundation/SysInfo.h"
 #include "foundation/Timerex.h"
+#include "mainwindow/KeepAwake.h"
+#include "mainwindow/MainChecks.h"
 #include "mainwindow/MainLog.h"
+#include "mainwindow/MainTabsView.h"
 #include "mainwindow/MainSettings.h"
 #include "mainwindow/Taskbarprogress.h"
 #include "platform/EndSignals.h"
@@ -117,12 +120,13 @@ TfMain::TfMain(QWidget* parent, const QString& settingsRoot)
     : QMainWindow(parent), mSettingsRoot(settingsRoot.isEmpty() ? GetRegKeyRoot() : settingsRoot)
 {
     setObjectName(QStringLiteral("fMain"));
-    if (auto logs = GetLogs()) logs->SetWindow(mDispatch.Handle());
+    InitSearchHandling();
     ScansState = [this] {
         if (!mScanTabs) return TScansState{};
         return TScansState{mScanTabs->CountBusy() > 0, mScanTabs->GetCount(true) > 0};
     };
     MainCreate();
+    ConnectSearchControls();
 }
 
 void TfMain::BuildForm()
@@ -180,11 +184,19 @@ void TfMain::MainCreate()
     mLastStartClick = 0;
     mRunStartTick = 0;
     BuildForm();
+    BuildMoreControls();
+
+    // Older systems draw the mode area's background stretched.
+    if (GetWindowsVersionCode() < kWindows8Code)
+        if (auto* background = findChild<QLabel*>(QStringLiteral("imFond"))) background->setScaledContents(true);
 
     pcMain->setCurrentWidget(tsScanConfig);
     mPages->pcParams->setCurrentWidget(mPages->tsParamsGeneral);
     mPages->pcParamsExpert->setCurrentWidget(mPages->tsParamsExpert0);
     mPages->pcParams->setTabVisible(mPages->pcParams->indexOf(mPages->tsParamsExpert), false);
+
+    HintHidePause = 4000;
+    qApp->installEventFilter(this);
 
     mTaskbar = std::make_unique<TTaskbarProgress>(Handle(), true);
 
@@ -216,6 +228,10 @@ void TfMain::MainCreate()
 
     sgFiles->setRowCount(1);
 
+    PrepareWorkingDirectoryStep3(mPages->eTrash);
+    MinimalSystem();
+    BindDebugGrids();
+
     mTheme = std::make_unique<TTheme>(this);
     mTheme->Init(mPages->cbThemes, settings::Theme.Get());
     ApplyTheme(false);
@@ -229,6 +245,7 @@ void TfMain::MainCreate()
     scans.MainWindow = this;
     scans.DiskGroups = mDiskGroups.get();
     scans.SettingsRoot = mSettingsRoot;
+    scans.View = mTabsView.get();
     mScanTabs = std::make_unique<TScanTabs>(scans);
 
     // The second build's grids launch deletions from their menus and keys.
@@ -258,17 +275,25 @@ void TfMain::MainCreate()
 
     LoadFormTexts();
     mScanConfig->miScanConfigDefaultClick(mPages->cbDateFormat->currentIndex(), nullptr);
+    PrepareLogsStep2(Handle());
+    PrepareProfile();
 
     LogMain(__LINE__, kMainCreate, QStringLiteral("Begin Step (All steps finished)"), llInit);
     LogMain(__LINE__, kMainCreate, QStringLiteral("End Step (All steps finished)"), llInit);
     setAcceptDrops(true);
+    ConfigIssues(mConfigIssues, GetWindowsVersionCode(), NoConfigValue);
+    // No release-readiness warning to show: the log is always scrambled and the store keeps no
+    // plain file names.
 }
 
 TfMain::~TfMain()
 {
+    EndSearchHandling();
     Freeing("list of scans");
     mScanTabs.reset();
     SetGridFileCommands(nullptr);
+    // The searches' item rows reach the tables through this binding: gone before the store.
+    UnbindItemRowStore();
     Freeing("timer");
     if (mTimer) mTimer->TerminateAndWake();
     mTimer = nullptr;

@@ -6,13 +6,16 @@
 #include "mainwindow/MainDispatch.h"
 #include "mainwindow/MainScanConfig.h"
 #include "mainwindow/MainSettingsPages.h"
+#include "mainwindow/SleepCountdown.h"
 #include "platform/DateTime.h"
 #include "scan/ScanStandInPage.h"
 #include "sources/DiskView.h"
 #include "themes/ThemeMainWindow.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -20,12 +23,18 @@ class QLabel;
 class QScrollArea;
 class QTableWidget;
 class QComboBox;
+class QMimeData;
+class QPlainTextEdit;
 class TCrashFiles;
 class TDiskGroups;
 class TScanTabs;
 class TTaskbarProgress;
 class TTheme;
 class TTimerEx;
+class TScan;
+class TfSleepMode;
+class TMainTabsView;
+class IKeepAwake;
 
 // Creates the main form and runs the message loop until the form closes or SIGTERM, SIGINT or
 // SIGHUP ends the run the same way. The program's main file hands it to the program entry.
@@ -40,6 +49,12 @@ void FillMaxThreads(QComboBox* combo, int processors, int maxSetting);
 // larger than maxBytes or, when hours is not 0, last written more than that many hours before
 // now. The video thumbnails are kept.
 void TrimCachesAtExit(const QString& cacheDir, int64_t maxBytes, int32_t hours, FILETIME now);
+
+// The local files a drop carries, as names of the file system (bytes kept); other items are
+// left out, and so is a path longer than a system path may be.
+QStringList DroppedFilePaths(const QMimeData& data);
+// An extension list of the expert page as its caption: "|" shown as a blank, in upper case.
+QString ArchiveListCaption(const QString& extensions);
 
 // What the closing rules ask of the list of scans.
 struct TScansState {
@@ -113,6 +128,50 @@ public:
     int32_t DateFormatIndex() const override;
     QStringList ChooseFilesToAdd() override;
 
+    // ---- Starting a search, the window's messages, the end of a search ----
+    // The Start button: modifiers are those held at the click.
+    void bStartClick(Qt::KeyboardModifiers modifiers);
+    bool VerifyDbLiteReady();
+    void StartScan();
+    // The program's own messages to the form (all but the log's lines).
+    void Dispatch(TMessage& message);
+    void OnIdentificationEnded(uintptr_t window, int32_t result);
+    // The search's page built and shown, the timer and the run's marks on: its comparison
+    // may start.
+    void ComparisonStarts(TScan& scan);
+    void OnScanEnded(TScan& scan);
+    void OnTimerTick();
+    void OnCloseScan(const TMessage& message);
+    // Any thread: asks the system to stay awake, at most every 20 seconds.
+    void KeepSystemAwakeTick(bool forced);
+    // Test seams: the 64-bit clock, the key state, the table store's open state (the store's
+    // by default), the keep-awake request (logind's idle inhibitor by default).
+    std::function<uint64_t()> Ticks;
+    std::function<bool(int)> KeyDown;
+    std::function<int32_t()> DbOpenState;
+    void SetKeepAwake(std::shared_ptr<IKeepAwake> keepAwake);
+    int32_t SearchCount() const { return mSearchCount; }
+    uint64_t RunStartTick() const { return mRunStartTick; }
+    uint32_t TickCounter() const { return mTickCounter; }
+    bool TimerRunning() const { return mTimerRunning; }
+    // The sleep count-down last shown, while it lives.
+    TfSleepMode* SleepForm() const { return mSleepForm.data(); }
+
+private:
+    void InitSearchHandling();
+    void EndSearchHandling();
+    void ConnectSearchControls();
+    std::unique_ptr<TMainTabsView> mTabsView;
+    std::atomic<bool> mProcessExcludedItems{false};
+    std::atomic<uint64_t> mLastKeepAwake{0};
+    std::atomic<bool> mKeepAwakeStarted{false};
+    std::shared_ptr<IKeepAwake> mKeepAwake;
+    uint32_t mTickCounter = 0;
+    bool mTimerRunning = false;
+    void SetCacheButtonsEnabled(bool enabled);
+    QPointer<TfSleepMode> mSleepForm;
+    // ---- end of the search block ----
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -126,7 +185,7 @@ private:
 
     int32_t mSearchCount = 0;
     bool mActivated = false;
-    uint32_t mLastStartClick = 0;
+    uint64_t mLastStartClick = 0;
     uint64_t mRunStartTick = 0;
     bool mOwnTabPainting = false;
 
@@ -142,4 +201,35 @@ private:
     TImageList mTreeArrows;     // the four expander pictures
     std::unique_ptr<TTreeEx> mTree;
     std::unique_ptr<TDiskView> mDiskView;
+
+    // ---- the debug page, the configuration issues, hints, the auto-hide box, dropped files ----
+public:
+    // The grids of the debug page, one per table of the store, in the tables' order.
+    QTableWidget* sgDebugAdmin;
+    QTableWidget* sgDebugFiles;
+    QTableWidget* sgDebugISH;
+    QTableWidget* sgDebugVSH;
+    QTableWidget* sgDebugASH;
+    QTableWidget* sgDebugMETA;
+    // The title above the folder tree, and the program's version on the About page.
+    QLabel* pSelectDirs;
+    QLabel* lVersionAppli;
+    // The group "Configuration issues" of the fourth expert page.
+    QPlainTextEdit* mConfigIssues;
+    // How long a hint stays up, in milliseconds.
+    int HintHidePause = 4000;
+
+    // The box hides deleted and moved duplicates in every search's grid.
+    void cbAutoHideOnDelClick();
+    // Adds the paths to the explicit file list, shown again when its node is selected.
+    void OnDropFiles(const QStringList& paths);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void BuildMoreControls();
+    void BindDebugGrids();
 };
