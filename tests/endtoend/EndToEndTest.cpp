@@ -3,26 +3,25 @@
 // program's message box; the file in the home trash, its cell and the recovered volume
 // updated; the window's picture saved, and the file put back where its .trashinfo says.
 #include "foundation/BuildInfo.h"
-#include "foundation/DiskInfo.h"
 #include "foundation/Logs.h"
 #include "foundation/MsgDlgForm.h"
 #include "grid/ScanGrid.h"
 #include "mainwindow/Main.h"
+#include "mainwindow/TickFolder.h"
 #include "scan/Scan.h"
 #include "scan/ScanGroupItems.h"
 #include "scan/ScanItem.h"
 #include "scan/ScanPage.h"
 #include "scan/ScanPageInfo.h"
 #include "scan/ScanTabs.h"
-#include "sources/DiskView.h"
-#include "sources/TreeEx.h"
-#include "sources/TreeExWidgets.h"
+#include "startup/InitExeSteps.h"
 #include "support/FsFixtures.h"
 #include "support/OwnLanguage.h"
 #include "tablestore/DBLiteDesc.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
@@ -52,6 +51,20 @@ QByteArray Bytes(char fill, int size, int salt)
     QByteArray bytes(size, fill);
     for (int i = 0; i < size; i += 97) bytes[i] = char(salt + i);
     return bytes;
+}
+
+// The shipped themes where start-up would have unpacked them.
+bool InstallThemes()
+{
+    const QString source = QStringLiteral(SORVANE_SOURCE_DIR "/resources/themes");
+    const QString target = GetThemesFolder();
+    QDirIterator it(source, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString copy = target + file.mid(source.size());
+        if (!QDir().mkpath(QFileInfo(copy).path()) || !QFile::copy(file, copy)) return false;
+    }
+    return true;
 }
 
 // Answers the program's next message boxes with Yes, as the user would, keeping their texts.
@@ -114,21 +127,16 @@ TEST(EndToEnd, SecondBuildSendsAChosenDuplicateToTheTrashAndItComesBack)
     ASSERT_EQ(Database->Open(0, false), 0);
     ASSERT_TRUE(Pump([] { return Database->GetOpenState() != TDBLiteDesc::osOpening; }, 30000));
 
+    ASSERT_TRUE(InstallThemes());
     auto main = std::make_unique<TfMain>(nullptr, root + QStringLiteral("/settings"));
+    ASSERT_NE(GridFileCommands(), nullptr); // the grids get the deletion launchers
     main->resize(1400, 900);
     main->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get()));
 
     // The fixture folder, reached from its volume in the folder tree, ticked.
-    const QString mount = MountPointOfPath(fixture, ReadMountTable(QString()));
-    TTreeExNode* node = main->FolderView()->ComputerNode->FindChild(mount);
-    ASSERT_NE(node, nullptr) << mount.toStdString();
-    for (const QString& name : fixture.mid(mount.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        if (!node->IsExpanded()) node->Toggle();
-        node = node->FindChild(name);
-        ASSERT_NE(node, nullptr) << name.toStdString();
-    }
-    QTest::mouseClick(node->GetCheckBox(), Qt::LeftButton);
+    TTreeExNode* node = TickFolder(*main, fixture);
+    ASSERT_NE(node, nullptr);
     ASSERT_EQ(node->GetCheckState(), tecChecked);
 
     // The identical mode, then Start.
