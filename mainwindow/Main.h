@@ -19,12 +19,11 @@
 #include <functional>
 #include <memory>
 
+class QPlainTextEdit;
 class QLabel;
 class QScrollArea;
 class QTableWidget;
 class QComboBox;
-class QMimeData;
-class QPlainTextEdit;
 class TCrashFiles;
 class TDiskGroups;
 class TScanTabs;
@@ -50,9 +49,6 @@ void FillMaxThreads(QComboBox* combo, int processors, int maxSetting);
 // now. The video thumbnails are kept.
 void TrimCachesAtExit(const QString& cacheDir, int64_t maxBytes, int32_t hours, FILETIME now);
 
-// The local files a drop carries, as names of the file system (bytes kept); other items are
-// left out, and so is a path longer than a system path may be.
-QStringList DroppedFilePaths(const QMimeData& data);
 // An extension list of the expert page as its caption: "|" shown as a blank, in upper case.
 QString ArchiveListCaption(const QString& extensions);
 
@@ -202,7 +198,7 @@ private:
     std::unique_ptr<TTreeEx> mTree;
     std::unique_ptr<TDiskView> mDiskView;
 
-    // ---- the debug page, the configuration issues, hints, the auto-hide box, dropped files ----
+    // ---- the debug page, the configuration issues, hints, the auto-hide box ----
 public:
     // The grids of the debug page, one per table of the store, in the tables' order.
     QTableWidget* sgDebugAdmin;
@@ -221,13 +217,9 @@ public:
 
     // The box hides deleted and moved duplicates in every search's grid.
     void cbAutoHideOnDelClick();
-    // Adds the paths to the explicit file list, shown again when its node is selected.
-    void OnDropFiles(const QStringList& paths);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
 
 private:
     void BuildMoreControls();
