@@ -6,6 +6,7 @@
 // search reports (files, groups, volumes), with FMasterVolume always the sum of the sizes of
 // the groups' first items, whatever sort, reverse or join changed them.
 // Main thread only; threads talk to it by the messages below, posted to Handle().
+#include "grid/GridFileCommands.h"
 #include "grid/GridJobs.h"
 #include "grid/ScanGridLayout.h"
 #include "platform/Messages.h"
@@ -258,6 +259,12 @@ public:
             *miGroupOrderByArtist = nullptr;
     QAction *miGroupOrderAscending = nullptr, *miGroupOrderDescending = nullptr;
 
+    // ---- the file commands of the second build (grid/ScanGridFileCommands.cpp) ----
+    // None in the first build.
+    IGridFileCommands* FileCommands() const { return FFileCommands; }
+    QAction *miDeleteItem = nullptr, *miSelection = nullptr, *miDelete = nullptr, *miDeleteSelected = nullptr,
+            *miDeleteFolders = nullptr;
+
     // ---- cell painting (ScanGridPaint.cpp, ScanGridItemPaint.cpp, ScanGridThumbnail.cpp) ----
     // Every text a cell draws goes through the hook when one is set: the text, the top-left
     // corner of its box and its colour.
@@ -358,6 +365,13 @@ private:
     int32_t mSizingStartWidth = 0;
     bool mSyncingScrollBars = false;
     std::function<bool(int32_t)> mZoom;
+
+    // The file commands of the second build.
+    void BuildFileCommandEntries();
+    void UpdateFileCommandCaptions();
+    void PrepareFileCommandEntries(bool onCell);
+    IGridFileCommands* FFileCommands = nullptr;
+    QAction* mFileCommandsSeparator = nullptr;
 
     // ---- cell painting ----
     void DrawColumnHeader(QPainter& painter, int32_t col, const QRect& rect);

@@ -1,5 +1,7 @@
 #include "mainwindow/Main.h"
 
+#include "actions/Launchers.h"
+#include "foundation/BuildInfo.h"
 #include "foundation/Crashfiles.h"
 #include "foundation/DiskGroups.h"
 #include "foundation/Lang.h"
@@ -10,8 +12,10 @@
 #include "foundation/MsgDlg.h"
 #include "foundation/SysInfo.h"
 #include "foundation/Timerex.h"
+#include "mainwindow/KeepAwake.h"
 #include "mainwindow/MainChecks.h"
 #include "mainwindow/MainLog.h"
+#include "mainwindow/MainTabsView.h"
 #include "mainwindow/MainSettings.h"
 #include "mainwindow/Taskbarprogress.h"
 #include "platform/EndSignals.h"
@@ -116,12 +120,13 @@ TfMain::TfMain(QWidget* parent, const QString& settingsRoot)
     : QMainWindow(parent), mSettingsRoot(settingsRoot.isEmpty() ? GetRegKeyRoot() : settingsRoot)
 {
     setObjectName(QStringLiteral("fMain"));
-    if (auto logs = GetLogs()) logs->SetWindow(mDispatch.Handle());
+    InitSearchHandling();
     ScansState = [this] {
         if (!mScanTabs) return TScansState{};
         return TScansState{mScanTabs->CountBusy() > 0, mScanTabs->GetCount(true) > 0};
     };
     MainCreate();
+    ConnectSearchControls();
 }
 
 void TfMain::BuildForm()
@@ -240,7 +245,11 @@ void TfMain::MainCreate()
     scans.MainWindow = this;
     scans.DiskGroups = mDiskGroups.get();
     scans.SettingsRoot = mSettingsRoot;
+    scans.View = mTabsView.get();
     mScanTabs = std::make_unique<TScanTabs>(scans);
+
+    // The second build's grids launch deletions from their menus and keys.
+    if (CurrentBuild().Number == 2) SetGridFileCommands(&GridLaunchers());
 
     LogMainStepBegin(__LINE__, kMainCreate);
     mTree = std::make_unique<TTreeEx>(
@@ -279,8 +288,12 @@ void TfMain::MainCreate()
 
 TfMain::~TfMain()
 {
+    EndSearchHandling();
     Freeing("list of scans");
     mScanTabs.reset();
+    SetGridFileCommands(nullptr);
+    // The searches' item rows reach the tables through this binding: gone before the store.
+    UnbindItemRowStore();
     Freeing("timer");
     if (mTimer) mTimer->TerminateAndWake();
     mTimer = nullptr;

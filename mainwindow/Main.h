@@ -6,13 +6,16 @@
 #include "mainwindow/MainDispatch.h"
 #include "mainwindow/MainScanConfig.h"
 #include "mainwindow/MainSettingsPages.h"
+#include "mainwindow/SleepCountdown.h"
 #include "platform/DateTime.h"
 #include "scan/ScanStandInPage.h"
 #include "sources/DiskView.h"
 #include "themes/ThemeMainWindow.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -27,6 +30,10 @@ class TScanTabs;
 class TTaskbarProgress;
 class TTheme;
 class TTimerEx;
+class TScan;
+class TfSleepMode;
+class TMainTabsView;
+class IKeepAwake;
 
 // Creates the main form and runs the message loop until the form closes or SIGTERM, SIGINT or
 // SIGHUP ends the run the same way. The program's main file hands it to the program entry.
@@ -117,6 +124,50 @@ public:
     int32_t DateFormatIndex() const override;
     QStringList ChooseFilesToAdd() override;
 
+    // ---- Starting a search, the window's messages, the end of a search ----
+    // The Start button: modifiers are those held at the click.
+    void bStartClick(Qt::KeyboardModifiers modifiers);
+    bool VerifyDbLiteReady();
+    void StartScan();
+    // The program's own messages to the form (all but the log's lines).
+    void Dispatch(TMessage& message);
+    void OnIdentificationEnded(uintptr_t window, int32_t result);
+    // The search's page built and shown, the timer and the run's marks on: its comparison
+    // may start.
+    void ComparisonStarts(TScan& scan);
+    void OnScanEnded(TScan& scan);
+    void OnTimerTick();
+    void OnCloseScan(const TMessage& message);
+    // Any thread: asks the system to stay awake, at most every 20 seconds.
+    void KeepSystemAwakeTick(bool forced);
+    // Test seams: the 64-bit clock, the key state, the table store's open state (the store's
+    // by default), the keep-awake request (logind's idle inhibitor by default).
+    std::function<uint64_t()> Ticks;
+    std::function<bool(int)> KeyDown;
+    std::function<int32_t()> DbOpenState;
+    void SetKeepAwake(std::shared_ptr<IKeepAwake> keepAwake);
+    int32_t SearchCount() const { return mSearchCount; }
+    uint64_t RunStartTick() const { return mRunStartTick; }
+    uint32_t TickCounter() const { return mTickCounter; }
+    bool TimerRunning() const { return mTimerRunning; }
+    // The sleep count-down last shown, while it lives.
+    TfSleepMode* SleepForm() const { return mSleepForm.data(); }
+
+private:
+    void InitSearchHandling();
+    void EndSearchHandling();
+    void ConnectSearchControls();
+    std::unique_ptr<TMainTabsView> mTabsView;
+    std::atomic<bool> mProcessExcludedItems{false};
+    std::atomic<uint64_t> mLastKeepAwake{0};
+    std::atomic<bool> mKeepAwakeStarted{false};
+    std::shared_ptr<IKeepAwake> mKeepAwake;
+    uint32_t mTickCounter = 0;
+    bool mTimerRunning = false;
+    void SetCacheButtonsEnabled(bool enabled);
+    QPointer<TfSleepMode> mSleepForm;
+    // ---- end of the search block ----
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -130,7 +181,7 @@ private:
 
     int32_t mSearchCount = 0;
     bool mActivated = false;
-    uint32_t mLastStartClick = 0;
+    uint64_t mLastStartClick = 0;
     uint64_t mRunStartTick = 0;
     bool mOwnTabPainting = false;
 

@@ -19,5 +19,7 @@ void TMainDispatch::Dispatch(TMessage& message)
             logs->LogPosted(message);
         else
             delete reinterpret_cast<TPostedLogEntry*>(message.WParam);
+    } else if (Other) {
+        Other(message);
     }
 }

@@ -3,6 +3,8 @@
 // handle the log posts its copies of entries to.
 #include "platform/Messages.h"
 
+#include <functional>
+
 class TMainDispatch {
 public:
     TMainDispatch();   // main thread
@@ -12,6 +14,8 @@ public:
 
     HWND Handle() const { return mHandle; }
     void Dispatch(TMessage& message);
+    // Receives every message but the log's lines.
+    std::function<void(TMessage&)> Other;
 
 private:
     HWND mHandle = 0;

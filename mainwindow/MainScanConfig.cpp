@@ -1,6 +1,10 @@
 #include "mainwindow/MainScanConfig.h"
 
+#include "foundation/Lang.h"
+#include "foundation/LibClass.h"
 #include "foundation/LibGenDate.h"
+#include "foundation/LibGenWindow.h"
+#include "foundation/MsgDlg.h"
 #include "mainwindow/FormBuild.h"
 #include "mainwindow/MainSettingsPages.h"
 
@@ -8,12 +12,18 @@
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
 #include <QSlider>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <exception>
 
 namespace {
 
@@ -39,7 +49,54 @@ const QStringList kNameMasks{
                    "*.cbt|*.cbz|*.cbr"),
 };
 
+// Runs a function for the events of one control.
+class TEventHook final : public QObject {
+public:
+    TEventHook(QObject* target, std::function<void(QEvent*)> onEvent) : QObject(target), mOnEvent(std::move(onEvent))
+    {
+        target->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        mOnEvent(event);
+        return false;
+    }
+
+private:
+    std::function<void(QEvent*)> mOnEvent;
+};
+
+TClickLabel* AddClickLabel(QWidget* page, const QString& name, int tag)
+{
+    auto* label = Add<TClickLabel>(page, name);
+    SetTag(label, tag);
+    return label;
+}
+
+void OnToggle(QAbstractButton* button, std::function<void()> handler)
+{
+    QObject::connect(button, &QAbstractButton::toggled, button, [handler = std::move(handler)](bool) { handler(); });
+}
+
 } // namespace
+
+void TClickLabel::mouseReleaseEvent(QMouseEvent* event)
+{
+    QLabel::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && OnClick) OnClick(this);
+}
+
+int Tag(const QObject* control)
+{
+    return control ? control->property("Tag").toInt() : 0;
+}
+
+void SetTag(QObject* control, int tag)
+{
+    control->setProperty("Tag", tag);
+}
 
 TScanConfig::TScanConfig(QWidget* parent)
 {
@@ -99,8 +156,7 @@ TScanConfig::TScanConfig(QWidget* parent)
     tbImageMetadataSameGPS = AddSlider(tsImage, QStringLiteral("tbImageMetadataSameGPS"), 8);
     cmbImageOrientation = Add<QComboBox>(tsImage, QStringLiteral("cmbImageOrientation"));
     cmbVideoOrientation = Add<QComboBox>(tsVideo, QStringLiteral("cmbVideoOrientation"));
-    for (QComboBox* orientation : {cmbImageOrientation, cmbVideoOrientation})
-        orientation->addItems({QStringLiteral("Landscape"), QStringLiteral("Portrait")});
+    FillOrientationLists();
 
     tsFilenameWildcards = Add<QCheckBox>(tsFilters, QStringLiteral("tsFilenameWildcards"));
     cobFilenameWildcards = Add<QComboBox>(tsFilters, QStringLiteral("cobFilenameWildcards"));
@@ -109,7 +165,14 @@ TScanConfig::TScanConfig(QWidget* parent)
     tsMinMaxFileDate = Add<QCheckBox>(tsFilters, QStringLiteral("tsMinMaxFileDate"));
     leDateFrom = Add<QLineEdit>(tsFilters, QStringLiteral("leDateFrom"));
     leDateTo = Add<QLineEdit>(tsFilters, QStringLiteral("leDateTo"));
-    mcMinMaxFileDate = Add<QCalendarWidget>(tsFilters, QStringLiteral("mcMinMaxFileDate"));
+    bbDateFrom = Add<QToolButton>(tsFilters, QStringLiteral("bbDateFrom"));
+    SetTag(bbDateFrom, 0);
+    bbDateTo = Add<QToolButton>(tsFilters, QStringLiteral("bbDateTo"));
+    SetTag(bbDateTo, 1);
+    // Floats over the page beside its button, outside the layout.
+    mcMinMaxFileDate = new QCalendarWidget(tsFilters);
+    mcMinMaxFileDate->setObjectName(QStringLiteral("mcMinMaxFileDate"));
+    mcMinMaxFileDate->hide();
     cbMinMaxFileDateInv = Add<QCheckBox>(tsFilters, QStringLiteral("cbMinMaxFileDateInv"));
     tsMinMaxFileSize = Add<QCheckBox>(tsFilters, QStringLiteral("tsMinMaxFileSize"));
     lFileSizeMin = NewNumberEdit(tsFilters, QStringLiteral("lFileSizeMin"));
@@ -126,11 +189,81 @@ TScanConfig::TScanConfig(QWidget* parent)
     miScanConfigDefault->setObjectName(QStringLiteral("miScanConfigDefault"));
     miProfilesLoad = new QMenu(pScanConfigLeft);
     miProfilesLoad->setObjectName(QStringLiteral("miProfilesLoad"));
-}
 
-void TScanConfig::SetSearchMode(int mode)
-{
-    mMode = mode;
+    // The mode page's pictures, captions and Start.
+    imFond = Add<QLabel>(tsMode, QStringLiteral("imFond"));
+    imModeFileX = AddClickLabel(tsMode, QStringLiteral("imModeFileX"), 0);
+    lModeFileX = AddClickLabel(tsMode, QStringLiteral("lModeFileX"), 0);
+    imModeMediaSimilairContent = AddClickLabel(tsMode, QStringLiteral("imModeMediaSimilairContent"), 0);
+    lModeMediaSimilarContent = AddClickLabel(tsMode, QStringLiteral("lModeMediaSimilarContent"), 0);
+    imModeMediaNotSimilairContent = AddClickLabel(tsMode, QStringLiteral("imModeMediaNotSimilairContent"), 0);
+    lModeMediaNotSimilarContent = AddClickLabel(tsMode, QStringLiteral("lModeMediaNotSimilarContent"), 0);
+    SetTag(imModeMediaSimilairContent, 1);
+    for (TClickLabel* mode : {imModeFileX, lModeFileX, imModeMediaSimilairContent, lModeMediaSimilarContent,
+                              imModeMediaNotSimilairContent, lModeMediaNotSimilarContent})
+        mode->OnClick = [this](TClickLabel* sender) { imModeFileXClick(sender); };
+    lImages = AddClickLabel(tsMode, QStringLiteral("lImages"), 0);
+    lVideos = AddClickLabel(tsMode, QStringLiteral("lVideos"), 0);
+    lAudios = AddClickLabel(tsMode, QStringLiteral("lAudios"), 0);
+    lImages->OnClick = [this](TClickLabel*) { lMediaClick(sbImages); };
+    lVideos->OnClick = [this](TClickLabel*) { lMediaClick(sbVideos); };
+    lAudios->OnClick = [this](TClickLabel*) { lMediaClick(sbAudios); };
+    lSensibility = Add<QLabel>(tsMode, QStringLiteral("lSensibility"));
+    const char* const levels[] = {"lSensibilityMax", "lSensibilityVeryHigh", "lSensibilityHigh", "lSensibilityNormal",
+                                  "lSensibilityLow", "lSensibilityVeryLow", "lSensibilityMin"};
+    for (int position = 0; position < 7; ++position) {
+        TClickLabel* level = AddClickLabel(tsMode, QString::fromLatin1(levels[position]), position);
+        level->OnClick = [this](TClickLabel* sender) { lSensibilityNormalClick(sender); };
+        SensibilityLabels << level;
+    }
+    bStart = Add<QPushButton>(tsMode, QStringLiteral("bStart"));
+    imImageMetadataSameTime = Add<QLabel>(tsImage, QStringLiteral("imImageMetadataSameTime"));
+    imImageMetadataSameGPS = Add<QLabel>(tsImage, QStringLiteral("imImageMetadataSameGPS"));
+
+    // Every change of these runs the display's refresh; the track bar too, as it decides
+    // whether the size box makes sense.
+    for (QAbstractButton* button : std::initializer_list<QAbstractButton*>{
+             sbImages, sbVideos, sbAudios, cbFileName, cbFileExt, cbFilePath, cbFileDate, cbFileSize, cbAllFilesCRC,
+             cbImageSameProportion, cbVideoSameProportion})
+        OnToggle(button, [this] { UpdateScanConfig(); });
+    QObject::connect(tbSensibility, &QSlider::valueChanged, tbSensibility, [this](int) { UpdateScanConfig(); });
+    OnToggle(cbImageMetadataSameTime, [this] {
+        imImageMetadataSameTime->setEnabled(cbImageMetadataSameTime->isChecked());
+        tbImageMetadataSameTime->setEnabled(cbImageMetadataSameTime->isChecked());
+    });
+    OnToggle(cbImageMetadataSameGPS, [this] {
+        imImageMetadataSameGPS->setEnabled(cbImageMetadataSameGPS->isChecked());
+        tbImageMetadataSameGPS->setEnabled(cbImageMetadataSameGPS->isChecked());
+    });
+    OnToggle(cbImageSameOrientation, [this] { cmbImageOrientation->setEnabled(cbImageSameOrientation->isChecked()); });
+    for (QCheckBox* box : {cbVideoSameOrientation, cbVideoFPS})
+        OnToggle(box, [this] { cmbVideoOrientation->setEnabled(cbVideoSameOrientation->isChecked()); });
+    for (QCheckBox* filter : {tsFilenameWildcards, tsMinMaxFileDate, tsMinMaxFileSize})
+        OnToggle(filter, [this] { ApplyFilterSwitches(); });
+    QObject::connect(pcConfig, &QTabWidget::currentChanged, pcConfig, [this](int) {
+        if (pcConfig->currentWidget() == tsCriteria) tsCriteriaShow();
+    });
+    QObject::connect(bbDateFrom, &QToolButton::clicked, bbDateFrom, [this] { bbDateClick(bbDateFrom); });
+    QObject::connect(bbDateTo, &QToolButton::clicked, bbDateTo, [this] { bbDateClick(bbDateTo); });
+    QObject::connect(mcMinMaxFileDate, &QCalendarWidget::clicked, mcMinMaxFileDate,
+                     [this](QDate) { mcMinMaxFileDateClick(); });
+    new TEventHook(mcMinMaxFileDate, [this](QEvent* event) {
+        if (event->type() == QEvent::Leave) mcMinMaxFileDate->hide();
+    });
+    for (QLineEdit* edit : {leDateFrom, leDateTo}) {
+        new TEventHook(edit, [this, edit](QEvent* event) {
+            // Checked once the focus has gone, so that the box does not fight the focus change.
+            if (event->type() == QEvent::FocusOut)
+                QTimer::singleShot(0, edit, [this, edit] {
+                    if (edit->isEnabled()) ValidateDateEdit(edit);
+                });
+        });
+    }
+    ApplyFilterSwitches();
+    for (QAbstractButton* box : std::initializer_list<QAbstractButton*>{cbImageMetadataSameTime,
+                                                                        cbImageMetadataSameGPS,
+                                                                        cbImageSameOrientation, cbVideoSameOrientation})
+        Q_EMIT box->toggled(box->isChecked());
 }
 
 void TScanConfig::miScanConfigDefaultClick(int dateFormat, const QAction* sender)
@@ -138,7 +271,7 @@ void TScanConfig::miScanConfigDefaultClick(int dateFormat, const QAction* sender
     pScanConfigLeft->setUpdatesEnabled(false);
     pcConfig->setCurrentWidget(tsMode);
     pcCriteria->setCurrentWidget(tsProperties);
-    SetSearchMode(1);
+    SetScanMode(1);
     cbAllFilesCRC->setChecked(true);
     sbImages->setChecked(true);
     sbVideos->setChecked(false);
@@ -175,4 +308,199 @@ void TScanConfig::miScanConfigDefaultClick(int dateFormat, const QAction* sender
     if (sender && sender == miScanConfigDefault)
         for (QAction* item : miProfilesLoad->actions()) item->setChecked(false);
     pScanConfigLeft->setUpdatesEnabled(true);
+    UpdateScanConfig();
+}
+
+// ---- display and criteria controls ----
+
+void TScanConfig::SetScanMode(int mode)
+{
+    if (mode < 0 || mode > 2) return;
+    TClickLabel* const pictures[] = {imModeFileX, imModeMediaSimilairContent, imModeMediaNotSimilairContent};
+    const QString dir = ThemeDir ? ThemeDir() : QString();
+    for (int i = 0; i < 3; ++i) {
+        SetTag(pictures[i], i == mode ? 1 : 0);
+        if (!dir.isEmpty())
+            pictures[i]->setPixmap(QPixmap(dir + (i == mode ? QStringLiteral("/Common/ModeChecked.png")
+                                                            : QStringLiteral("/Common/ModeUnchecked.png"))));
+    }
+    if (!dir.isEmpty())
+        imFond->setPixmap(QPixmap(dir + (mode == 0 ? QStringLiteral("/Common/imFondGrey.png")
+                                                   : QStringLiteral("/Common/imFond.png"))));
+}
+
+int TScanConfig::GetScanMode() const
+{
+    if (Tag(imModeFileX) == 1) return 0;
+    if (Tag(imModeMediaSimilairContent) == 1) return 1;
+    return 2;
+}
+
+void TScanConfig::UpdateScanConfig()
+{
+    LockRedraw(pScanConfigLeft);
+    const int mode = GetScanMode();
+    lImages->setEnabled(mode != 0);
+    lVideos->setEnabled(mode != 0);
+    lAudios->setEnabled(mode != 0);
+    sbImages->setEnabled(lImages->isEnabled());
+    sbVideos->setEnabled(lVideos->isEnabled());
+    sbAudios->setEnabled(lAudios->isEnabled());
+    const auto showPage = [this](QWidget* page, bool shown) { pcCriteria->setTabVisible(pcCriteria->indexOf(page), shown); };
+    showPage(tsFileX, mode == 0);
+    showPage(tsImage, mode != 0);
+    showPage(tsVideo, mode != 0);
+    showPage(tsAudio, mode != 0);
+    if (mode == 0) {
+        cbFileSize->setEnabled(!cbAllFilesCRC->isChecked());
+        QWidget* active = pcCriteria->currentWidget();
+        if (active != tsProperties && active != tsFileX) pcCriteria->setCurrentWidget(tsProperties);
+    } else if (mode == 2) {
+        cbFileSize->setEnabled(true);
+    } else {
+        cbFileSize->setEnabled(tbSensibility->value() != 0);
+    }
+    tbSensibility->setEnabled(mode == 1);
+    lSensibility->setEnabled(mode == 1);
+    for (QLabel* level : SensibilityLabels) level->setEnabled(mode == 1);
+    cbImageRotSym->setEnabled(mode == 1);
+    cbImageNegative->setEnabled(mode == 1);
+    cbImageSameDimension->setEnabled(cbImageSameProportion->isChecked());
+    cbVideoSameDimension->setEnabled(cbVideoSameProportion->isChecked());
+    bStart->setEnabled(IsStartPossible());
+    UnlockRedraw(pScanConfigLeft);
+}
+
+bool TScanConfig::IsStartPossible() const
+{
+    if (GetScanMode() != 0)
+        return MediaSearchAvailable && (sbImages->isChecked() || sbVideos->isChecked() || sbAudios->isChecked());
+    for (const QCheckBox* box : {cbFileName, cbFileExt, cbFilePath, cbFileDate, cbFileSize, cbAllFilesCRC})
+        if (box->isChecked()) return true;
+    return false;
+}
+
+void TScanConfig::FillOrientationChoices(QComboBox* combo, const QString& word)
+{
+    static const char* const kAngles[] = {"0\u00B0", "+90\u00B0", "180\u00B0", "-90\u00B0", "0\u00B0 & 180\u00B0",
+                                          "-90\u00B0 & +90\u00B0", "(0\u00B0 & 180\u00B0) & (-90\u00B0 & +90\u00B0)"};
+    const QString degree(QChar(0x00B0));
+    const int index = combo->currentIndex();
+    combo->clear();
+    combo->addItem(degree + word + QStringLiteral(" A  = ") + degree + word + QStringLiteral(" B"));
+    for (const char* angle : kAngles) combo->addItem(degree + word + QStringLiteral("    = ") + QString::fromUtf8(angle));
+    combo->setCurrentIndex(index);
+}
+
+void TScanConfig::FillOrientationLists()
+{
+    FillOrientationChoices(cmbImageOrientation, TLang::GetText(10594));
+    FillOrientationChoices(cmbVideoOrientation, TLang::GetText(10596));
+}
+
+void TScanConfig::ShowDateCalendar(QToolButton* button)
+{
+    SetTag(mcMinMaxFileDate, Tag(button));
+    const QSize size = mcMinMaxFileDate->sizeHint();
+    mcMinMaxFileDate->resize(size);
+    const int top = leDateFrom->y() - size.height() / 2 - 5;
+    QLineEdit* edit = leDateFrom;
+    int left = button->x() + button->width() + 5;
+    if (button != bbDateFrom) {
+        edit = leDateTo;
+        left = leDateTo->x() - size.width() - 5;
+    }
+    mcMinMaxFileDate->move(left, top);
+    // A text that is not a date in the chosen format opens the calendar on today.
+    QDate shown = QDate::currentDate();
+    try {
+        TDate16 date;
+        Date16FromStr(date, edit->text(), DateFormat());
+        int year = 0;
+        int month = 0;
+        int day = 0;
+        DecodeDate(Date16ToDateTime(date), year, month, day);
+        if (QDate(year, month, day).isValid()) shown = QDate(year, month, day);
+    } catch (const std::exception&) {
+    }
+    mcMinMaxFileDate->setSelectedDate(shown);
+    mcMinMaxFileDate->raise();
+    mcMinMaxFileDate->show();
+}
+
+void TScanConfig::tsCriteriaShow()
+{
+    if (GetScanMode() == 0 || mCriteriaPageChosen) return;
+    mCriteriaPageChosen = true;
+    if (sbImages->isChecked()) pcCriteria->setCurrentWidget(tsImage);
+    else if (sbVideos->isChecked()) pcCriteria->setCurrentWidget(tsVideo);
+    else if (sbAudios->isChecked()) pcCriteria->setCurrentWidget(tsAudio);
+}
+
+void TScanConfig::imModeFileXClick(QObject* sender)
+{
+    int senderMode = -1;
+    if (sender == imModeFileX || sender == lModeFileX) senderMode = 0;
+    else if (sender == imModeMediaSimilairContent || sender == lModeMediaSimilarContent) senderMode = 1;
+    else if (sender == imModeMediaNotSimilairContent || sender == lModeMediaNotSimilarContent) senderMode = 2;
+    if (senderMode >= 0 && senderMode != GetScanMode()) SetScanMode(senderMode);
+    UpdateScanConfig();
+}
+
+void TScanConfig::lMediaClick(QToolButton* button)
+{
+    button->setChecked(!button->isChecked());
+    UpdateScanConfig();
+}
+
+void TScanConfig::lSensibilityNormalClick(QObject* sender)
+{
+    tbSensibility->setValue(Tag(sender));
+}
+
+void TScanConfig::ApplyFilterSwitches()
+{
+    const bool names = tsFilenameWildcards->isChecked();
+    cobFilenameWildcards->setEnabled(names);
+    cbFilenameWildcardsInv->setEnabled(names);
+    const bool dates = tsMinMaxFileDate->isChecked();
+    for (QWidget* control : std::initializer_list<QWidget*>{leDateFrom, leDateTo, bbDateFrom, bbDateTo, cbMinMaxFileDateInv})
+        control->setEnabled(dates);
+    const bool sizes = tsMinMaxFileSize->isChecked();
+    for (QWidget* control : std::initializer_list<QWidget*>{lFileSizeMin, lFileSizeMax, cbFileSizeMinUnit,
+                                                            cbFileSizeMaxUnit, cbMinMaxFileSizeInv})
+        control->setEnabled(sizes);
+}
+
+void TScanConfig::bbDateClick(QToolButton* button)
+{
+    if (!mcMinMaxFileDate->isHidden()) mcMinMaxFileDate->hide();
+    else ShowDateCalendar(button);
+}
+
+void TScanConfig::mcMinMaxFileDateClick()
+{
+    const QDate date = mcMinMaxFileDate->selectedDate();
+    TDate16 compact;
+    compact.Value = EncodeDate16(date.year(), date.month(), date.day());
+    const QString text = Date16ToStrEx(compact, DateFormat());
+    (Tag(mcMinMaxFileDate) != 0 ? leDateTo : leDateFrom)->setText(text);
+}
+
+bool TScanConfig::ValidateDateEdit(QLineEdit* edit)
+{
+    try {
+        TDate16 date;
+        Date16FromStr(date, edit->text(), DateFormat());
+        return true;
+    } catch (const std::exception&) {
+    }
+    TDate16 low;
+    TDate16 high;
+    Date16MinValue(low);
+    Date16MaxValue(high);
+    ShowMsgDlg(TLang::GetTextFmt2(12208, Date16ToStrEx(low, DateFormat()), Date16ToStrEx(high, DateFormat())),
+               MsgDlgKind::Warning);
+    edit->setFocus();
+    return false;
 }

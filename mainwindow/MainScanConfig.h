@@ -1,19 +1,39 @@
 #pragma once
 // The scan configuration of the main window built in code: the mode, the media switches and
 // sensitivity, the criteria boxes and the filters, with the defaults the window starts from
-// and that the popup command "default configuration" puts back. Main thread only.
+// and that the popup command "default configuration" puts back. It keeps the page consistent:
+// which criteria pages show, which controls are enabled in the chosen mode, whether Start is
+// possible, the orientation lists, the filter switches and the date calendar. Main thread only.
+#include <QLabel>
 #include <QList>
+
+#include <functional>
 
 class QAction;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QMenu;
+class QPushButton;
 class QSlider;
 class QTabWidget;
 class QToolButton;
 class QWidget;
 class QCalendarWidget;
+
+// A picture or caption that answers a click; its tag is the "Tag" property.
+class TClickLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    std::function<void(TClickLabel*)> OnClick;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+};
+
+// A control's tag (0 when it has none).
+int Tag(const QObject* control);
+void SetTag(QObject* control, int tag);
 
 class TScanConfig {
 public:
@@ -32,8 +52,8 @@ public:
     QWidget* tsAudio;
 
     // The search mode: 0 identical files, 1 media with similar content, 2 media by criteria.
-    int SearchMode() const { return mMode; }
-    void SetSearchMode(int mode);
+    int SearchMode() const { return GetScanMode(); }
+    void SetSearchMode(int mode) { SetScanMode(mode); }
 
     QCheckBox* cbAllFilesCRC;
     QToolButton* sbImages;
@@ -93,6 +113,54 @@ public:
     // command as sender unchecks the loaded profile.
     void miScanConfigDefaultClick(int dateFormat, const QAction* sender);
 
+    // ---- Display and criteria controls, shortcuts and filters ----
+
+    // The mode pictures (tag 1 on the chosen one) and their captions.
+    TClickLabel* imModeFileX;
+    TClickLabel* imModeMediaSimilairContent;
+    TClickLabel* imModeMediaNotSimilairContent;
+    TClickLabel* lModeFileX;
+    TClickLabel* lModeMediaSimilarContent;
+    TClickLabel* lModeMediaNotSimilarContent;
+    QLabel* imFond;
+    TClickLabel* lImages;
+    TClickLabel* lVideos;
+    TClickLabel* lAudios;
+    QLabel* lSensibility;
+    // Max, very high, high, normal, low, very low, min: tags 0 to 6, the track bar's positions.
+    QList<TClickLabel*> SensibilityLabels;
+    QPushButton* bStart;
+    QLabel* imImageMetadataSameTime;
+    QLabel* imImageMetadataSameGPS;
+    QToolButton* bbDateFrom; // tag 0
+    QToolButton* bbDateTo;   // tag 1
+
+    // The date format's item index (0 D/M/Y, 1 Y/M/D, 2 M/D/Y); the settings page's.
+    std::function<int()> DateFormat = [] { return 0; };
+    // The current theme's folder, for the mode pictures; none: no pictures.
+    std::function<QString()> ThemeDir;
+    // Whether searches of the two media modes can run (their pools exist).
+    bool MediaSearchAvailable = false;
+
+    void SetScanMode(int mode);
+    int GetScanMode() const;
+    void UpdateScanConfig();
+    bool IsStartPossible() const;
+    // Fills one orientation list from its word ("Image", "Video"), keeping the choice.
+    static void FillOrientationChoices(QComboBox* combo, const QString& word);
+    // Both lists from the current language.
+    void FillOrientationLists();
+    void ShowDateCalendar(QToolButton* button);
+    void tsCriteriaShow();
+    void imModeFileXClick(QObject* sender);
+    void lMediaClick(QToolButton* button);
+    void lSensibilityNormalClick(QObject* sender);
+    void bbDateClick(QToolButton* button);
+    void mcMinMaxFileDateClick();
+    // True when the edit holds a date in the chosen format; else the warning, focus back.
+    bool ValidateDateEdit(QLineEdit* edit);
+
 private:
-    int mMode = 1;
+    void ApplyFilterSwitches();
+    bool mCriteriaPageChosen = false;
 };

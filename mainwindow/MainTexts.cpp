@@ -223,6 +223,7 @@ void TfMain::LoadFormTexts()
         dates->setCurrentIndex(index);
     }
 
+    mScanConfig->FillOrientationLists();
     LoadScanPageTexts(ScanPageTemplates());
     // Open search pages show the new language too.
     if (mScanTabs) mScanTabs->UpdateDisplayAll();

@@ -69,6 +69,7 @@ TTaskbarProgress::~TTaskbarProgress()
 
 void TTaskbarProgress::SetProgress(int32_t value)
 {
+    mLast = std::clamp(value, 0, 100);
     if (!mEntry) return;
     const double fraction = std::clamp(value, 0, 100) / 100.0;
     mEntry->Update({{kProgress, fraction}, {kProgressVisible, true}});

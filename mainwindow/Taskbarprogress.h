@@ -44,8 +44,11 @@ public:
 
     HWND Window() const { return mWindow; }
     bool IsConnected() const { return mEntry != nullptr; }
+    // The last value asked for (held to 0..100), connected or not; -1 before any.
+    int32_t Last() const { return mLast; }
 
 private:
     HWND mWindow;
     std::unique_ptr<ILauncherEntry> mEntry;
+    int32_t mLast = -1;
 };

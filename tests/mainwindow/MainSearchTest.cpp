@@ -1,0 +1,301 @@
+// The main window's part of a search: the Start button, the window messages, the end of a
+// search, the count-down and the drops, with a fake clock, a fake keep-awake and the message
+// box fake.
+#include "foundation/DiskInfo.h"
+#include "foundation/LibGenWindow.h"
+#include "foundation/Logs.h"
+#include "foundation/Stringsbank.h"
+#include "mainwindow/KeepAwake.h"
+#include "mainwindow/Main.h"
+#include "mainwindow/Taskbarprogress.h"
+#include "platform/FileName.h"
+#include "scan/Scan.h"
+#include "scan/ScanTabs.h"
+#include "sources/PrepareGroupPool.h"
+#include "sources/TreeEx.h"
+#include "sources/TreeExWidgets.h"
+#include "support/FsFixtures.h"
+#include "support/MsgDlgFake.h"
+#include "support/OwnLanguage.h"
+#include "support/TempDir.h"
+#include "tablestore/DBLiteDesc.h"
+#include "TickFolder.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QTest>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+bool Pump(const std::function<bool()>& done, int ms = 10000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+struct TFakeKeepAwake final : IKeepAwake {
+    void Request() override { ++Requests; }
+    std::atomic<int> Requests{0};
+};
+
+// A main window on its own settings, a fake clock and keys, the English texts and the box fake.
+class MainSearch : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetLogs(std::make_shared<TLogs>(3, mDir.File(QStringLiteral("logs"))));
+        main = std::make_unique<TfMain>(nullptr, mDir.File(QStringLiteral("settings")));
+        main->Ticks = [this] { return Now; };
+        main->KeyDown = [this](int key) { return key == VK_ESCAPE && Esc; };
+        main->DbOpenState = [this] { return State; };
+        main->SetKeepAwake(KeepAwake);
+    }
+    void TearDown() override
+    {
+        main.reset();
+        FreeLogs();
+    }
+
+    QStringList BoxTexts() const
+    {
+        QStringList texts;
+        for (const auto& call : box.Calls) texts << call.Text;
+        return texts;
+    }
+
+    TTestDir mDir;
+    TOwnLanguage language;
+    TFakeMsgDlg box;
+    uint64_t Now = 100000;
+    bool Esc = false;
+    int32_t State = TDBLiteDesc::osOpen;
+    std::shared_ptr<TFakeKeepAwake> KeepAwake = std::make_shared<TFakeKeepAwake>();
+    std::unique_ptr<TfMain> main;
+};
+
+const QString kNothingToScan =
+    QStringLiteral("The search is impossible.\r\n\r\nCheck at least one folder containing files to analyze.");
+
+} // namespace
+
+TEST_F(MainSearch, StartClicksAreGuardedAndTheStoreIsAsked)
+{
+    struct TClick {
+        uint64_t After; // ms after the previous click
+        Qt::KeyboardModifiers Modifiers;
+        bool Esc;
+        int32_t State;
+        int32_t Searches; // the search counter after the click
+        const char* Box;  // the message shown, if any
+    };
+    const TClick clicks[] = {
+        {0, Qt::NoModifier, false, TDBLiteDesc::osOpen, 1, nullptr},
+        {1000, Qt::NoModifier, false, TDBLiteDesc::osOpen, 1, nullptr}, // too soon
+        {1000, Qt::NoModifier, true, TDBLiteDesc::osOpen, 2, nullptr},  // too soon, but Esc is held
+        {5000, Qt::ControlModifier, false, TDBLiteDesc::osOpen, 2, nullptr},
+        {10, Qt::AltModifier, false, TDBLiteDesc::osOpen, 2, nullptr},
+        {10, Qt::NoModifier, false, TDBLiteDesc::osOpen, 3, nullptr}, // Ctrl and Alt moved nothing
+        {5000, Qt::NoModifier, false, TDBLiteDesc::osOpening, 3,
+         "Sorvane has not yet fully started. Please try again in a moment."},
+        {1000, Qt::NoModifier, false, TDBLiteDesc::osOpen, 3, nullptr}, // the refusal still counts
+        {600, Qt::NoModifier, false, TDBLiteDesc::osOpen, 4, nullptr},
+        {5000, Qt::NoModifier, false, TDBLiteDesc::osFailed, 4,
+         "A problem has been detected with the memory cache.\r\n\r\n\t-Restart windows to resolve the problem.\r\n"
+         "\t-If the problem persists, uninstall and reinstall Sorvane."},
+    };
+    int line = 0;
+    for (const TClick& click : clicks) {
+        ++line;
+        Now += click.After;
+        Esc = click.Esc;
+        State = click.State;
+        box.Calls.clear();
+        main->bStartClick(click.Modifiers);
+        EXPECT_EQ(main->SearchCount(), click.Searches) << "click " << line;
+        if (click.Box) {
+            ASSERT_EQ(box.Calls.size(), 1u) << "click " << line;
+            EXPECT_EQ(box.Calls[0].Text, QString::fromUtf8(click.Box));
+            EXPECT_EQ(box.Calls[0].Kind, MsgDlgKind::Warning);
+        } else {
+            EXPECT_TRUE(box.Calls.empty()) << "click " << line;
+        }
+    }
+    // No folder was ticked: each search ends its identification with nothing to scan, is
+    // deleted, and the text bank is emptied once none is left.
+    box.Calls.clear();
+    EXPECT_TRUE(Pump([&] { return box.Calls.size() == 4 && main->ScanTabs()->GetCount(true) == 0; }))
+        << box.Calls.size() << " " << main->ScanTabs()->GetCount(true) << " " << BoxTexts().join("|").toStdString();
+    EXPECT_EQ(BoxTexts(), QStringList(4, kNothingToScan));
+}
+
+TEST_F(MainSearch, OverlappingSearchesAndTheCountDown)
+{
+    main->Pages().leSleepModeThresholdDuration->setText(QStringLiteral("2"));
+    struct TCase {
+        const char* What;
+        TScanSStatus SecondEnds;
+        uint64_t Lasting; // ms from the first search's comparison to the second's end
+        bool CountDown;
+    };
+    const TCase cases[] = {
+        {"beyond the threshold", TScanSStatus::Ended, 120001, true},
+        {"at the threshold", TScanSStatus::Ended, 120000, false},
+        {"aborted after an hour", TScanSStatus::Aboarted, 3600000, false},
+    };
+    for (const TCase& c : cases) {
+        TScanTabs& tabs = *main->ScanTabs();
+        TSearchCriteria criteria;
+        criteria.bSameContent = 1;
+        criteria.Calculate();
+        TScanParameters parameters;
+        parameters.SearchId = 1;
+        TScan* first = tabs.Add(nullptr, parameters, criteria, {});
+        parameters.SearchId = 2;
+        TScan* second = tabs.Add(nullptr, parameters, criteria, {});
+        const uint64_t began = Now;
+        main->ComparisonStarts(*first);
+        Now += 1000;
+        main->ComparisonStarts(*second); // shown now
+        EXPECT_EQ(main->RunStartTick(), began) << c.What;
+        EXPECT_TRUE(main->TimerRunning());
+
+        // The first ends while the second is busy: nothing but the log; not the one shown.
+        const int32_t taskbarBefore = main->TaskbarProgress()->Last();
+        first->SetScanStatus(TScanSStatus::Ended);
+        main->OnScanEnded(*first);
+        EXPECT_TRUE(main->TimerRunning()) << c.What;
+        EXPECT_EQ(main->TaskbarProgress()->Last(), taskbarBefore) << c.What;
+        EXPECT_EQ(main->SleepForm(), nullptr) << c.What;
+        EXPECT_EQ(main->RunStartTick(), began);
+
+        Now = began + c.Lasting;
+        second->SetScanStatus(c.SecondEnds);
+        main->OnScanEnded(*second);
+        EXPECT_FALSE(main->TimerRunning()) << c.What;
+        EXPECT_EQ(main->TaskbarProgress()->Last(), 100) << c.What;
+        EXPECT_EQ(main->SleepForm() != nullptr, c.CountDown) << c.What;
+        EXPECT_EQ(main->RunStartTick(), 0u) << c.What;
+        if (TfSleepMode* form = main->SleepForm()) {
+            form->bCancelClick();
+            EXPECT_TRUE(Pump([&] { return main->SleepForm() == nullptr; }));
+        }
+
+        // Closing the tabs; the last one sets the taskbar to 0 and empties the text bank.
+        StringsBank.Add(QStringLiteral("kept until the last tab goes"));
+        main->OnCloseScan(TMessage{WM_CloseScan, first->Token(), 0});
+        EXPECT_EQ(main->TaskbarProgress()->Last(), 100);
+        main->OnCloseScan(TMessage{WM_CloseScan, second->Token(), 0});
+        EXPECT_EQ(main->TaskbarProgress()->Last(), 0);
+        EXPECT_EQ(tabs.GetCount(true), 0);
+    }
+    // A threshold of 0 switches the count-down off.
+    main->Pages().leSleepModeThresholdDuration->setText(QStringLiteral("0"));
+    TSearchCriteria criteria;
+    TScan* only = main->ScanTabs()->Add(nullptr, TScanParameters{}, criteria, {});
+    main->ComparisonStarts(*only);
+    Now += 10 * 3600000ull;
+    only->SetScanStatus(TScanSStatus::Ended);
+    main->OnScanEnded(*only);
+    EXPECT_EQ(main->SleepForm(), nullptr);
+}
+
+TEST_F(MainSearch, KeepAwakeAtMostEveryTwentySeconds)
+{
+    main->Pages().cbKeepSystemAwake->setChecked(false);
+    main->KeepSystemAwakeTick(false); // the box is off: not even the first call counts
+    Now += 60000;
+    main->KeepSystemAwakeTick(false);
+    EXPECT_EQ(KeepAwake->Requests.load(), 0);
+    // The identification threads force it; the first call only starts the clock.
+    main->KeepSystemAwakeTick(true);
+    Now += 20000;
+    main->KeepSystemAwakeTick(true);
+    EXPECT_EQ(KeepAwake->Requests.load(), 0);
+    Now += 1;
+    main->KeepSystemAwakeTick(true);
+    EXPECT_EQ(KeepAwake->Requests.load(), 1);
+    main->Pages().cbKeepSystemAwake->setChecked(true);
+    Now += 19000;
+    main->KeepSystemAwakeTick(false);
+    EXPECT_EQ(KeepAwake->Requests.load(), 1);
+    Now += 1001;
+    main->KeepSystemAwakeTick(false);
+    EXPECT_EQ(KeepAwake->Requests.load(), 2);
+}
+
+TEST_F(MainSearch, MessagesWithoutMeaningAreConsumed)
+{
+    // The tip, the construction's marker and the two unused numbers: nothing happens.
+    for (uint32_t msg : {WM_USER + 40, WM_USER + 64, WM_USER + 66, WM_USER + 67}) {
+        TMessage message{msg, 123, 456};
+        main->Dispatch(message);
+    }
+    EXPECT_TRUE(box.Calls.empty());
+    EXPECT_EQ(main->ScanTabs()->GetCount(true), 0);
+    // An identification end for a window that is gone: only nothing.
+    main->OnIdentificationEnded(987654, irDone);
+    main->OnIdentificationEnded(987654, irCancelled);
+    EXPECT_TRUE(box.Calls.empty());
+    main->OnIdentificationEnded(987654, irNothingToScan);
+    EXPECT_EQ(BoxTexts(), QStringList{kNothingToScan});
+}
+
+TEST_F(MainSearch, ASearchStartedFromTheWindowEndsWithItsGroupsInItsGrid)
+{
+    TTestDir data;
+    const QString db = data.File(QStringLiteral("DB"));
+    QDir().mkpath(db);
+    QDir().mkpath(data.File(QStringLiteral("DB_BCK")));
+    Database = new TDBLiteDesc(db, data.File(QStringLiteral("DB_BCK")));
+    ASSERT_EQ(Database->Open(0, false), 0);
+    ASSERT_TRUE(Pump([] { return Database->GetOpenState() != TDBLiteDesc::osOpening; }));
+    main->DbOpenState = nullptr; // the store's own answer
+
+    TTestDir tree;
+    fixtures::MakeTree(tree.Path(), {"a.txt:5", "sub/a.txt:5", "c.txt:7", "sub/d.txt:7", "e.txt:9"});
+    // Reached from its volume in the folder tree and ticked.
+    TTreeExNode* node = TickFolder(*main, tree.Path());
+    ASSERT_NE(node, nullptr);
+    ASSERT_EQ(node->GetCheckState(), tecChecked);
+
+    TScanConfig& config = main->ScanConfig();
+    config.SetScanMode(0);
+    config.UpdateScanConfig();
+    ASSERT_TRUE(config.bStart->isEnabled());
+    main->Pages().leSleepModeThresholdDuration->setText(QStringLiteral("1"));
+    // Each look at the clock is a minute and a half later.
+    main->Ticks = [this] { return Now += 90000; };
+    config.bStart->click();
+    ASSERT_EQ(main->SearchCount(), 1);
+    TScan* scan = nullptr;
+    ASSERT_TRUE(Pump([&] {
+        scan = main->ScanTabs()->GetCount(true) > 0 ? main->ScanTabs()->GetTab(0) : nullptr;
+        return scan && scan->IsEnded(false);
+    }, 60000)) << main->ScanTabs()->GetCount(true) << " " << (scan ? int(scan->GetStatus()) : -1) << " "
+        << BoxTexts().join("|").toStdString();
+    ASSERT_NE(scan->Page(), nullptr);
+    EXPECT_EQ(scan->Page()->Grid().GetGroupListCount(), 2);
+    EXPECT_EQ(scan->Page()->Grid().GetFilesReceived(), 4);
+    EXPECT_EQ(main->pcMain->currentWidget(), main->tsScanResult);
+    EXPECT_EQ(main->TaskbarProgress()->Last(), 100);
+    EXPECT_FALSE(main->TimerRunning());
+    EXPECT_TRUE(box.Calls.empty());
+    // Ended normally, longer than the minute of the threshold: the count-down.
+    ASSERT_NE(main->SleepForm(), nullptr);
+    main->SleepForm()->bCancelClick();
+    main.reset(); // frees the table store with the window
+    Database = nullptr;
+}

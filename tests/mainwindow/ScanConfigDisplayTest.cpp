@@ -1,0 +1,263 @@
+#include "mainwindow/MainScanConfig.h"
+#include "support/MsgDlgFake.h"
+#include "support/OwnLanguage.h"
+
+#include <QCalendarWidget>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTabWidget>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A configuration in the given mode with every box and media button up.
+struct TConfigRig {
+    TConfigRig()
+    {
+        config.miScanConfigDefaultClick(0, nullptr);
+        config.MediaSearchAvailable = true;
+        config.sbImages->setChecked(false);
+        config.cbAllFilesCRC->setChecked(false);
+    }
+    QWidget window;
+    TScanConfig config{&window};
+};
+
+bool PageShown(const TScanConfig& c, QWidget* page)
+{
+    return c.pcCriteria->isTabVisible(c.pcCriteria->indexOf(page));
+}
+
+} // namespace
+
+TEST(ScanConfigDisplay, StartIsPossibleByModeAndBoxes)
+{
+    struct TCase {
+        int Mode;
+        bool MediaAvailable;
+        const char* Checked; // the object names of the boxes and buttons down
+        bool Possible;
+    };
+    const TCase cases[] = {
+        {0, true, "", false},
+        {0, true, "cbAllFilesCRC", true},
+        {0, true, "cbFileName", true},
+        {0, true, "cbFileDate", true},
+        {0, true, "sbImages", false}, // media buttons play no part in the identical mode
+        {1, true, "", false},
+        {1, true, "cbAllFilesCRC cbFileName", false},
+        {1, true, "sbVideos", true},
+        {2, true, "sbAudios", true},
+        {1, false, "sbImages", false}, // no media pools yet
+        {2, false, "sbImages sbVideos", false},
+        {0, false, "cbAllFilesCRC", true},
+    };
+    for (const TCase& c : cases) {
+        TConfigRig rig;
+        rig.config.MediaSearchAvailable = c.MediaAvailable;
+        rig.config.SetScanMode(c.Mode);
+        for (const QString& name : QString::fromLatin1(c.Checked).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            rig.window.findChild<QAbstractButton*>(name)->setChecked(true);
+        rig.config.UpdateScanConfig();
+        EXPECT_EQ(rig.config.IsStartPossible(), c.Possible) << c.Mode << " " << c.Checked;
+        EXPECT_EQ(rig.config.bStart->isEnabled(), c.Possible) << c.Mode << " " << c.Checked;
+    }
+}
+
+TEST(ScanConfigDisplay, EnabledControlsFollowTheMode)
+{
+    struct TCase {
+        int Mode;
+        bool AllFilesCRC;
+        int Sensibility;
+        bool MediaEnabled, SizeEnabled, TrackBarEnabled, RotSymEnabled, FileXShown, MediaPagesShown;
+    };
+    const TCase cases[] = {
+        {0, false, 3, false, true, false, false, true, false},
+        {0, true, 3, false, false, false, false, true, false},
+        {1, true, 3, true, true, true, true, false, true},
+        {1, false, 0, true, false, true, true, false, true}, // top position: level 6
+        {1, false, 1, true, true, true, true, false, true},
+        {2, true, 0, true, true, false, false, false, true},
+    };
+    for (const TCase& c : cases) {
+        TConfigRig rig;
+        TScanConfig& config = rig.config;
+        config.cbAllFilesCRC->setChecked(c.AllFilesCRC);
+        config.tbSensibility->setValue(c.Sensibility);
+        config.SetScanMode(c.Mode);
+        config.UpdateScanConfig();
+        const std::string what = std::to_string(c.Mode) + " crc " + std::to_string(c.AllFilesCRC) + " level " +
+                                 std::to_string(c.Sensibility);
+        EXPECT_EQ(config.lImages->isEnabled(), c.MediaEnabled) << what;
+        EXPECT_EQ(config.sbAudios->isEnabled(), c.MediaEnabled) << what;
+        EXPECT_EQ(config.cbFileSize->isEnabled(), c.SizeEnabled) << what;
+        EXPECT_EQ(config.tbSensibility->isEnabled(), c.TrackBarEnabled) << what;
+        EXPECT_EQ(config.SensibilityLabels[3]->isEnabled(), c.TrackBarEnabled) << what;
+        EXPECT_EQ(config.cbImageRotSym->isEnabled(), c.RotSymEnabled) << what;
+        EXPECT_EQ(config.cbImageNegative->isEnabled(), c.RotSymEnabled) << what;
+        EXPECT_EQ(PageShown(config, config.tsFileX), c.FileXShown) << what;
+        EXPECT_EQ(PageShown(config, config.tsVideo), c.MediaPagesShown) << what;
+    }
+    // The dimension boxes follow their proportion boxes, in every mode.
+    TConfigRig rig;
+    rig.config.cbImageSameProportion->setChecked(true);
+    EXPECT_TRUE(rig.config.cbImageSameDimension->isEnabled());
+    EXPECT_FALSE(rig.config.cbVideoSameDimension->isEnabled());
+    rig.config.cbImageSameProportion->setChecked(false);
+    EXPECT_FALSE(rig.config.cbImageSameDimension->isEnabled());
+}
+
+TEST(ScanConfigDisplay, ModeClicksAndCriteriaPages)
+{
+    TConfigRig rig;
+    TScanConfig& config = rig.config;
+    // Identical while the image page is in front brings the properties page; tsFileX stays.
+    config.pcCriteria->setCurrentWidget(config.tsImage);
+    config.imModeFileXClick(config.lModeFileX);
+    EXPECT_EQ(config.GetScanMode(), 0);
+    EXPECT_EQ(config.pcCriteria->currentWidget(), config.tsProperties);
+    config.pcCriteria->setCurrentWidget(config.tsFileX);
+    config.imModeFileXClick(config.imModeFileX); // the chosen mode: only the refresh runs
+    EXPECT_EQ(config.pcCriteria->currentWidget(), config.tsFileX);
+    EXPECT_EQ(Tag(config.imModeFileX), 1);
+    config.imModeFileXClick(config.imModeMediaNotSimilairContent);
+    EXPECT_EQ(config.GetScanMode(), 2);
+    EXPECT_EQ(Tag(config.imModeFileX) + Tag(config.imModeMediaSimilairContent) + Tag(config.imModeMediaNotSimilairContent), 1);
+    config.SetScanMode(7); // no such mode: nothing changes
+    EXPECT_EQ(config.GetScanMode(), 2);
+
+    // The first visit to the criteria page in video-only mode opens the video page, once.
+    config.sbVideos->setChecked(true);
+    config.pcConfig->setCurrentWidget(config.tsCriteria);
+    EXPECT_EQ(config.pcCriteria->currentWidget(), config.tsVideo);
+    config.pcCriteria->setCurrentWidget(config.tsAudio);
+    config.pcConfig->setCurrentWidget(config.tsMode);
+    config.pcConfig->setCurrentWidget(config.tsCriteria);
+    EXPECT_EQ(config.pcCriteria->currentWidget(), config.tsAudio);
+
+    // Labels flip their buttons; the sensitivity labels move the track bar.
+    config.lMediaClick(config.sbVideos);
+    config.lMediaClick(config.sbVideos);
+    EXPECT_TRUE(config.sbVideos->isChecked());
+    config.lSensibilityNormalClick(config.SensibilityLabels[6]);
+    EXPECT_EQ(config.tbSensibility->value(), 6);
+    config.lSensibilityNormalClick(config.SensibilityLabels[0]);
+    EXPECT_EQ(config.tbSensibility->value(), 0);
+}
+
+TEST(ScanConfigDisplay, OrientationListsKeepTheChoiceAcrossLanguages)
+{
+    QWidget window;
+    TScanConfig config(&window);
+    TScanConfig::FillOrientationChoices(config.cmbImageOrientation, QStringLiteral("Image"));
+    ASSERT_EQ(config.cmbImageOrientation->count(), 8);
+    const QString deg(QChar(0x00B0));
+    EXPECT_EQ(config.cmbImageOrientation->itemText(0), deg + "Image A  = " + deg + "Image B");
+    EXPECT_EQ(config.cmbImageOrientation->itemText(2), deg + "Image    = +90" + deg);
+    EXPECT_EQ(config.cmbImageOrientation->itemText(7),
+              deg + "Image    = (0" + deg + " & 180" + deg + ") & (-90" + deg + " & +90" + deg + ")");
+    config.cmbImageOrientation->setCurrentIndex(5);
+    TScanConfig::FillOrientationChoices(config.cmbImageOrientation, QStringLiteral("Bild"));
+    EXPECT_EQ(config.cmbImageOrientation->currentIndex(), 5);
+    EXPECT_EQ(config.cmbImageOrientation->itemText(5), deg + "Bild    = 0" + deg + " & 180" + deg);
+}
+
+TEST(ScanConfigDisplay, FollowTheBoxAndFilterSwitches)
+{
+    TConfigRig rig;
+    TScanConfig& c = rig.config;
+    struct TFollow {
+        QCheckBox* Box;
+        std::vector<QWidget*> Followers;
+    };
+    const TFollow follows[] = {
+        {c.cbImageMetadataSameTime, {c.tbImageMetadataSameTime, c.imImageMetadataSameTime}},
+        {c.cbImageMetadataSameGPS, {c.tbImageMetadataSameGPS, c.imImageMetadataSameGPS}},
+        {c.cbImageSameOrientation, {c.cmbImageOrientation}},
+        {c.cbVideoSameOrientation, {c.cmbVideoOrientation}},
+        {c.tsFilenameWildcards, {c.cobFilenameWildcards, c.cbFilenameWildcardsInv}},
+        {c.tsMinMaxFileDate, {c.leDateFrom, c.leDateTo, c.bbDateFrom, c.bbDateTo, c.cbMinMaxFileDateInv}},
+        {c.tsMinMaxFileSize, {c.lFileSizeMin, c.lFileSizeMax, c.cbFileSizeMinUnit, c.cbFileSizeMaxUnit, c.cbMinMaxFileSizeInv}},
+    };
+    for (const TFollow& follow : follows) {
+        for (bool on : {true, false, true}) {
+            follow.Box->setChecked(on);
+            for (QWidget* control : follow.Followers)
+                EXPECT_EQ(control->isEnabled(), on) << control->objectName().toStdString();
+        }
+    }
+    // The filters keep their values while switched off.
+    c.lFileSizeMax->setText(QStringLiteral("12"));
+    c.tsMinMaxFileSize->setChecked(false);
+    EXPECT_EQ(c.lFileSizeMax->text(), QStringLiteral("12"));
+}
+
+TEST(ScanConfigDisplay, DateEditsAreCheckedInTheChosenFormat)
+{
+    TOwnLanguage language;
+    TFakeMsgDlg box;
+    TConfigRig rig;
+    TScanConfig& c = rig.config;
+    int format = 0;
+    c.DateFormat = [&format] { return format; };
+    struct TCase {
+        int Format;
+        const char* Text;
+        bool Valid;
+    };
+    const TCase cases[] = {
+        {0, "29/02/2020", true},  {0, "31/02/2020", false}, {0, "29/02/2019", false}, {0, "01/01/1969", false},
+        {0, "31/12/2097", true},  {0, "1/1/2020", false},   {0, "", false},           {1, "2020/02/29", true},
+        {1, "29/02/2020", false}, {2, "02/29/2020", true},
+    };
+    for (const TCase& t : cases) {
+        format = t.Format;
+        c.leDateFrom->setText(QString::fromLatin1(t.Text));
+        box.Calls.clear();
+        EXPECT_EQ(c.ValidateDateEdit(c.leDateFrom), t.Valid) << t.Format << " " << t.Text;
+        EXPECT_EQ(c.leDateFrom->text(), QString::fromLatin1(t.Text)); // never rewritten
+        ASSERT_EQ(box.Calls.size(), t.Valid ? 0u : 1u) << t.Text;
+        if (!t.Valid) {
+            EXPECT_EQ(box.Calls[0].Kind, MsgDlgKind::Warning);
+            const QString expected = t.Format == 1 ? QStringLiteral("The date must be between 1970/01/01 and 2097/12/31.")
+                                     : t.Format == 2 ? QStringLiteral("The date must be between 01/01/1970 and 12/31/2097.")
+                                                     : QStringLiteral("The date must be between 01/01/1970 and 31/12/2097.");
+            EXPECT_EQ(box.Calls[0].Text, expected);
+        }
+    }
+}
+
+TEST(ScanConfigDisplay, CalendarServesBothEdits)
+{
+    TConfigRig rig;
+    TScanConfig& c = rig.config;
+    c.tsMinMaxFileDate->setChecked(true);
+    c.leDateFrom->setText(QStringLiteral("14/07/2021"));
+    c.leDateTo->setText(QStringLiteral("not a date"));
+
+    c.bbDateClick(c.bbDateFrom);
+    EXPECT_FALSE(c.mcMinMaxFileDate->isHidden());
+    EXPECT_EQ(Tag(c.mcMinMaxFileDate), 0);
+    EXPECT_EQ(c.mcMinMaxFileDate->selectedDate(), QDate(2021, 7, 14));
+    c.mcMinMaxFileDate->setSelectedDate(QDate(2022, 3, 9));
+    c.mcMinMaxFileDateClick();
+    EXPECT_EQ(c.leDateFrom->text(), QStringLiteral("09/03/2022"));
+
+    // A click on the other button while it is open only hides it; the next opens it there,
+    // on today when the edit holds no date.
+    c.bbDateClick(c.bbDateTo);
+    EXPECT_TRUE(c.mcMinMaxFileDate->isHidden());
+    c.bbDateClick(c.bbDateTo);
+    EXPECT_FALSE(c.mcMinMaxFileDate->isHidden());
+    EXPECT_EQ(Tag(c.mcMinMaxFileDate), 1);
+    EXPECT_EQ(c.mcMinMaxFileDate->selectedDate(), QDate::currentDate());
+    c.mcMinMaxFileDate->setSelectedDate(QDate(2023, 12, 1));
+    c.mcMinMaxFileDateClick();
+    EXPECT_EQ(c.leDateTo->text(), QStringLiteral("01/12/2023"));
+    EXPECT_EQ(c.leDateFrom->text(), QStringLiteral("09/03/2022"));
+}
