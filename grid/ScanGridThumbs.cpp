@@ -1,0 +1,78 @@
+// The grid's side of its extraction threads: starting them, the thumbnails of its cells, the
+// prefetch below the view and the metadata records the threads hand over.
+#include "foundation/Logs.h"
+#include "grid/ScanGrid.h"
+#include "scan/ScanGroupItems.h"
+#include "scan/ScanItem.h"
+
+#include <QPainter>
+
+#include <algorithm>
+
+namespace {
+constexpr int32_t kPrefetchRows = 11;
+}
+
+void TScanDrawGrid::StartExtraction()
+{
+    if (!FItemWork) FItemWork = std::make_unique<TGridItemWork>();
+    FThumbnailCache = std::make_unique<TFreedesktopThumbnails>();
+    if (!FThumbnailCache->Open()) {
+        if (auto logs = GetLogs())
+            logs->Log(QLatin1String("ScanGrid"), 1031, QStringLiteral("TScanDrawGrid"),
+                      QStringLiteral("Thumbnail cache not usable!"), llWarning,
+                      QStringLiteral("Thumbnail extraction not possible!") + FThumbnailCache->Root(), -1);
+        FThumbnailCache.reset();
+    }
+    FThreads = std::make_unique<TGridThreads>(*FItemWork);
+}
+
+TThumbnailContext TScanDrawGrid::ThumbnailContext()
+{
+    TThumbnailContext context;
+    context.Store = FThumbnailCache.get();
+    TExtractThumbnailTh* thread = &FThreads->Thumbnails();
+    const HWND window = mHandle;
+    context.Queue = [thread, window](TScanItem* item, int32_t size, bool urgent) {
+        return thread->Add(item, size, window, urgent);
+    };
+    IGridItemWork* work = FItemWork.get();
+    context.Method = [work](TScanItem* item) { return work->GetThumbnailMethod(item); };
+    return context;
+}
+
+int32_t TScanDrawGrid::DrawItemThumbnail(QPainter& painter, TScanItem* item, const QRect& target, QRect* out)
+{
+    return DrawThumbnail(painter, ThumbnailContext(), item, CellLevelFonts[FCellSizeLevel].ThumbnailSize, target, out);
+}
+
+void TScanDrawGrid::PrefetchThumbnails()
+{
+    int32_t first = TopRow() + VisibleRowCount();
+    if (first >= RowCount()) --first;
+    const int32_t last = std::min(RowCount() - 1, first + kPrefetchRows);
+    if (first >= last) return;
+    int32_t lastCol = LeftCol() + VisibleColCount();
+    if (lastCol >= ColCount()) --lastCol;
+    const int32_t size = CellLevelFonts[FCellSizeLevel].ThumbnailSize;
+    TExtractThumbnailTh& thread = FThreads->Thumbnails();
+    for (int32_t row = first + 1; row <= last; ++row) {
+        TGroupItems* group = GetGroupAtRow(row);
+        if (!group) continue;
+        for (int32_t col = LeftCol(); col <= lastCol; ++col) {
+            TScanItem* item = group->GetVisibleItem(col - 1);
+            if (!item || !item->GridState || item->GridState->ThumbnailState.load() != ThumbNone) break;
+            // Behind everything the view asked for; the first refusal ends the prefetch.
+            if (thread.Add(item, size, mHandle, false)) return;
+        }
+    }
+}
+
+void TScanDrawGrid::TakeMetadata(TMessage& message)
+{
+    std::unique_ptr<TMetadataHandOver> handOver(reinterpret_cast<TMetadataHandOver*>(message.LParam));
+    auto* item = reinterpret_cast<TScanItem*>(message.WParam);
+    if (item && item->GridState && handOver) item->GridState->Metadata = std::move(handOver->Record);
+    ShowItemMetadata();
+    viewport()->update(); // its information may have come with it
+}
