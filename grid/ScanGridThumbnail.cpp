@@ -1,5 +1,6 @@
-// The grid's side of its extraction threads: starting them, the thumbnails of its cells, the
-// prefetch below the view and the metadata records the threads hand over.
+// What the cells ask of the grid's extraction threads, and the grid's side of them: starting
+// them, the thumbnails of its cells, the prefetch below the view, the media data and the
+// metadata records the threads hand over.
 #include "foundation/Logs.h"
 #include "grid/ScanGrid.h"
 #include "scan/ScanGroupItems.h"
@@ -41,10 +42,14 @@ TThumbnailContext TScanDrawGrid::ThumbnailContext()
     return context;
 }
 
-int32_t TScanDrawGrid::DrawItemThumbnail(QPainter& painter, TScanItem* item, const QRect& target, QRect* out)
+int32_t TScanDrawGrid::DrawThumbnail(QPainter& painter, TScanItem* item, const QRect& target, QRect* out)
 {
-    return DrawThumbnail(painter, ThumbnailContext(), item, CellLevelFonts[FCellSizeLevel].ThumbnailSize, target, out);
+    // The cells give their boxes by the corners they would fill to, one short of their edges.
+    const QRect box(target.topLeft(), QSize(target.right() - target.left(), target.bottom() - target.top()));
+    return ::DrawThumbnail(painter, ThumbnailContext(), item, CellLevelFonts[FCellSizeLevel].ThumbnailSize, box, out);
 }
+
+void TScanDrawGrid::RequestItemInfo(TScanItem* item) { FThreads->Info().Add(item, mHandle); }
 
 void TScanDrawGrid::PrefetchThumbnails()
 {
