@@ -85,7 +85,8 @@ uint64_t Now(const std::function<uint64_t()>& tick) { return tick ? tick() : Get
 int32_t LookupSize(TScanItem* item, int32_t levelSize)
 {
     if (TScanItem::UsesSystemThumbnailCache(item)) return kOwnThumbnailSize;
-    const int32_t media = std::max<int32_t>(item->Width, item->Height);
+    // The dimensions only once the information thread has published them.
+    const int32_t media = ItemInfoRead(item) ? std::max<int32_t>(item->Width, item->Height) : 0;
     return media > 0 ? std::min(levelSize, media) : levelSize;
 }
 

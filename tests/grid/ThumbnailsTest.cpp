@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -402,6 +403,97 @@ TEST_F(ThumbnailCache, AnUnusableCacheFolderIsReported)
     file.close();
     TFreedesktopThumbnails blocked(blocker + QStringLiteral("/thumbnails"));
     EXPECT_FALSE(blocked.Open());
+}
+
+} // namespace
+
+namespace {
+
+// ---- through the grid ----
+
+QByteArray PictureBytes(QSize size, QColor colour)
+{
+    QImage picture(size, QImage::Format_RGB32);
+    picture.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return bytes;
+}
+
+// A picture on disk: the first paint queues it, the grid's thread makes it into the shared
+// cache below the run's XDG_CACHE_HOME, and the paint after its message draws it.
+TEST(GridThumbnails, APictureIsMadeIntoTheSharedCacheAndDrawn)
+{
+    TGridRig rig(GridCriteria(smMediaSimilarContent), false, {0, 0});
+    const QColor colour(0x12, 0x9A, 0x34);
+    TScanItem* a = rig.Items.AddFile(1, QStringLiteral("holiday #1.png"), PictureBytes({300, 200}, colour));
+    TScanItem* b = rig.Items.AddFile(1, QStringLiteral("holiday #2.png"), PictureBytes({300, 200}, colour));
+    rig.Push(1, {rig.Group(1, {a, b})});
+    rig.Grid->viewport()->update();
+    PumpUntil([&] { return a->GridState->ThumbnailState.load() == ThumbInWinCache; }, 5000);
+    ASSERT_EQ(a->GridState->ThumbnailState.load(), ThumbInWinCache);
+    const QString path = TScanItem::GetLocalPath(a);
+    TFreedesktopThumbnails cache; // the user's cache: here, the test run's
+    EXPECT_TRUE(cache.Root().startsWith(qEnvironmentVariable("XDG_CACHE_HOME")));
+    EXPECT_TRUE(QFile::exists(cache.ThumbnailPath(path, QStringLiteral("normal"))));
+    EXPECT_EQ(cache.Lookup(path, 128, nullptr), TThumbLookup::Found);
+
+    Pump(50);
+    const QImage shown = rig.Grid->viewport()->grab(rig.Grid->GetCellRect(1, 1)).toImage();
+    bool drawn = false;
+    for (int y = 0; y < shown.height() && !drawn; ++y)
+        for (int x = 0; x < shown.width() && !drawn; ++x) drawn = QColor(shown.pixel(x, y)) == colour;
+    EXPECT_TRUE(drawn);
+}
+
+// The metadata thread's record reaches the item only through the grid's handling of its message.
+TEST(GridThumbnails, TheMetadataRecordIsAttachedByTheGrid)
+{
+    TGridRig rig(GridCriteria(smMediaSimilarContent), false, {0, 0});
+    TScanItem* a = rig.Items.AddFile(1, QStringLiteral("a.png"), PictureBytes({20, 20}, Qt::red));
+    TScanItem* b = rig.Items.AddFile(1, QStringLiteral("b.png"), PictureBytes({20, 20}, Qt::red));
+    rig.Push(1, {rig.Group(1, {a, b})});
+    ASSERT_TRUE(rig.Grid->Threads().Metadata().Add(a, rig.Grid->Handle()));
+    PumpUntil([&] { return a->GridState->Metadata != nullptr; }, 5000);
+    EXPECT_NE(a->GridState->Metadata, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// When the thumbnail queue runs empty the grid queues the 11 rows below the view, and no more.
+TEST(GridThumbnails, PrefetchReachesElevenRowsBelowTheView)
+{
+    TGridRig rig(GridCriteria(smMediaSimilarContent), false, {0, 0});
+    std::vector<TGroupItems*> groups;
+    for (int i = 0; i < 40; ++i) {
+        TScanItem* a = rig.Item(1, QStringLiteral("a%1.png").arg(i), 100 + i);
+        TScanItem* b = rig.Item(1, QStringLiteral("b%1.png").arg(i), 100 + i);
+        groups.push_back(rig.Group(1, {a, b}));
+    }
+    TGroupBatch batch;
+    batch.Init(1);
+    for (TGroupItems* g : groups) batch.Add(g);
+    rig.Grid->AddGroups(batch);
+    TScanDrawGrid& grid = *rig.Grid;
+    grid.viewport()->update();
+    auto state = [&](int32_t row) { return grid.GetItemAt(1, row)->GridState->ThumbnailState.load(); };
+    int32_t first = grid.TopRow() + grid.VisibleRowCount();
+    ASSERT_LT(first + 12, grid.RowCount());
+    // The made-up files are not there: the paint fails the cells in view without the thread.
+    Pump(50);
+    EXPECT_EQ(state(1), ThumbFailed);
+    EXPECT_EQ(state(first + 1), ThumbNone);
+    // As the queue's running empty makes it: the thread fails each request, and the queue's
+    // running empty again finds nothing more to queue.
+    grid.PrefetchThumbnails();
+    PumpUntil([&] { return state(first + 11) == ThumbFailed; }, 5000);
+    Pump(100);
+    for (int32_t row = first + 1; row <= first + 11; ++row) EXPECT_EQ(state(row), ThumbFailed) << row;
+    for (int32_t row = first + 12; row < grid.RowCount(); ++row) EXPECT_EQ(state(row), ThumbNone) << row;
 }
 
 } // namespace
