@@ -132,7 +132,7 @@ void TExtractThread::Execute()
 
 // ---- thumbnails ----
 
-TExtractThumbnailTh::TExtractThumbnailTh(IGridItemWork& work) : TExtractThread(work, "Thumbnail") {}
+TExtractThumbnailTh::TExtractThumbnailTh(IGridItemWork& work) : TQueueThread(work, "Thumbnail") {}
 
 TExtractThumbnailTh::~TExtractThumbnailTh()
 {
@@ -175,12 +175,7 @@ void TExtractThumbnailTh::DropQueued()
 bool TExtractThumbnailTh::ServeNext()
 {
     TThumbnailRequest request;
-    {
-        std::unique_lock<std::mutex> lock(mQueueLock);
-        if (!WaitForRequest(lock, mQueue)) return false;
-        request = mQueue.back();
-        mQueue.pop_back();
-    }
+    if (!Take(request)) return false;
     TScanItemGridState& state = *request.Item->GridState;
     try {
         // The own decoders are not there yet: their items fail and show their icons. So do
@@ -200,7 +195,7 @@ bool TExtractThumbnailTh::ServeNext()
 
 // ---- file information ----
 
-TExtractInfoTh::TExtractInfoTh(IGridItemWork& work) : TExtractThread(work, "Info") {}
+TExtractInfoTh::TExtractInfoTh(IGridItemWork& work) : TQueueThread(work, "Info") {}
 
 TExtractInfoTh::~TExtractInfoTh()
 {
@@ -229,12 +224,7 @@ void TExtractInfoTh::DropQueued()
 bool TExtractInfoTh::ServeNext()
 {
     TInfoRequest request;
-    {
-        std::unique_lock<std::mutex> lock(mQueueLock);
-        if (!WaitForRequest(lock, mQueue)) return false;
-        request = mQueue.back();
-        mQueue.pop_back();
-    }
+    if (!Take(request)) return false;
     // A claimed item is being read by the metadata thread, whose answer repaints it.
     if (ClaimInfo(request.Item)) {
         LoadInfoOnce(mWork, request.Item, mStop);
@@ -247,7 +237,7 @@ bool TExtractInfoTh::ServeNext()
 
 // ---- metadata ----
 
-TExtractSGExifTh::TExtractSGExifTh(IGridItemWork& work) : TExtractThread(work, "Exif") {}
+TExtractSGExifTh::TExtractSGExifTh(IGridItemWork& work) : TQueueThread(work, "Exif") {}
 
 TExtractSGExifTh::~TExtractSGExifTh()
 {
@@ -273,12 +263,11 @@ void TExtractSGExifTh::DropQueued() { mQueue.clear(); }
 bool TExtractSGExifTh::ServeNext()
 {
     TExifRequest request;
+    if (!Take(request)) return false;
     HWND window = 0;
     {
-        std::unique_lock<std::mutex> lock(mQueueLock);
-        if (!WaitForRequest(lock, mQueue)) return false;
-        request = mQueue.back();
-        mQueue.pop_back();
+        // The window of the latest Add with room, which may have come meanwhile.
+        const std::lock_guard<std::mutex> hold(mQueueLock);
         window = mWindow;
     }
     TScanItem* item = request.Item;

@@ -127,7 +127,26 @@ private:
     std::condition_variable mWake;
 };
 
-class TExtractThumbnailTh final : public TExtractThread {
+// A frame with its list: the back is served first.
+template <class R>
+class TQueueThread : public TExtractThread {
+protected:
+    using TExtractThread::TExtractThread;
+    // Waits for a request and takes it; false once stopped.
+    bool Take(R& request)
+    {
+        std::unique_lock<std::mutex> lock(mQueueLock);
+        if (!WaitForRequest(lock, mQueue)) return false;
+        request = mQueue.back();
+        mQueue.pop_back();
+        return true;
+    }
+    int32_t CountLocked() const override { return int32_t(mQueue.size()); }
+
+    std::deque<R> mQueue; // under mQueueLock
+};
+
+class TExtractThumbnailTh final : public TQueueThread<TThumbnailRequest> {
 public:
     explicit TExtractThumbnailTh(IGridItemWork& work);
     ~TExtractThumbnailTh() override;
@@ -139,14 +158,12 @@ protected:
     bool ServeNext() override;
     void DropQueued() override;
     void Started() override;
-    int32_t CountLocked() const override { return int32_t(mQueue.size()); }
 
 private:
-    std::deque<TThumbnailRequest> mQueue; // the back is served first
     bool mCacheUsable = false;
 };
 
-class TExtractInfoTh final : public TExtractThread {
+class TExtractInfoTh final : public TQueueThread<TInfoRequest> {
 public:
     explicit TExtractInfoTh(IGridItemWork& work);
     ~TExtractInfoTh() override;
@@ -156,13 +173,9 @@ public:
 protected:
     bool ServeNext() override;
     void DropQueued() override;
-    int32_t CountLocked() const override { return int32_t(mQueue.size()); }
-
-private:
-    std::deque<TInfoRequest> mQueue;
 };
 
-class TExtractSGExifTh final : public TExtractThread {
+class TExtractSGExifTh final : public TQueueThread<TExifRequest> {
 public:
     explicit TExtractSGExifTh(IGridItemWork& work);
     ~TExtractSGExifTh() override;
@@ -173,10 +186,8 @@ public:
 protected:
     bool ServeNext() override;
     void DropQueued() override;
-    int32_t CountLocked() const override { return int32_t(mQueue.size()); }
 
 private:
-    std::deque<TExifRequest> mQueue;
     HWND mWindow = 0; // under mQueueLock
 };
 
