@@ -162,13 +162,18 @@ bool TExtractThumbnailTh::Add(TScanItem* item, int32_t size, HWND window, bool u
     return false;
 }
 
+namespace {
+// A request dropped unanswered: left requested, its item would wait for ever.
+void UndoRequested(const TThumbnailRequest& request)
+{
+    uint8_t requested = ThumbRequested;
+    request.Item->GridState->ThumbnailState.compare_exchange_strong(requested, ThumbNone);
+}
+} // namespace
+
 void TExtractThumbnailTh::DropQueued()
 {
-    // Left requested, they would wait for an answer that never comes.
-    for (const TThumbnailRequest& request : mQueue) {
-        uint8_t requested = ThumbRequested;
-        request.Item->GridState->ThumbnailState.compare_exchange_strong(requested, ThumbNone);
-    }
+    for (const TThumbnailRequest& request : mQueue) UndoRequested(request);
     mQueue.clear();
 }
 
@@ -187,7 +192,10 @@ bool TExtractThumbnailTh::ServeNext()
         LogCaught(209, QStringLiteral("ExtractWinThumbnail"), llWarning, TScanItem::ToLogText(request.Item));
     }
     // A request answered after the stop is dropped without a message.
-    if (mStop) return false;
+    if (mStop) {
+        UndoRequested(request);
+        return false;
+    }
     PostMessage(request.Window, WM_ThumbnailReady, reinterpret_cast<uintptr_t>(request.Item), 0);
     if (QueueCount() == 0) PostMessage(request.Window, WM_ThumbnailQueueEmpty, 0, 0);
     return true;

@@ -45,6 +45,7 @@ public:
     void ReadMetadata(TScanItem* item, TMediaInfo& record) override
     {
         Serve(item, mNoStop);
+        if (item == Unreadable) throw std::runtime_error("unreadable tags");
         record.Width = 1234;
     }
 
@@ -79,6 +80,7 @@ public:
     bool CacheUsable = true;
     int32_t Method = 0;
     bool InfoThrows = false;
+    TScanItem* Unreadable = nullptr; // its metadata read raises
     std::chrono::milliseconds InfoDelay{0};
     bool GateOpen = false;
     int Entered = 0;
@@ -195,6 +197,23 @@ TEST_F(GridThreads, MetadataQueueHoldsTwoAndOneRequestPerWaitingItem)
     ASSERT_EQ(Log.Records.size(), 3u);
     EXPECT_EQ(Log.Records[0]->Record->Width, 1234u);
     EXPECT_EQ(busy->GridState->Metadata, nullptr);
+    delete thread;
+}
+
+// A file whose tags cannot be read is answered all the same, and the thread serves on.
+TEST_F(GridThreads, AnUnreadableFileDoesNotEndTheMetadataThread)
+{
+    Work.Open();
+    auto* thread = NewThread<TExtractSGExifTh>(Work);
+    TScanItem *bad = NewItem(), *good = NewItem();
+    Work.Unreadable = bad;
+    for (TScanItem* item : {bad, good}) {
+        PublishItemInfo(item);
+        ASSERT_TRUE(thread->Add(item, Log.Window));
+        ASSERT_TRUE(Log.WaitFor(WM_MetadataReady, item == bad ? 1 : 2));
+    }
+    EXPECT_FALSE(thread->Ended());
+    EXPECT_EQ(Log.Records[1]->Record->Width, 1234u);
     delete thread;
 }
 
@@ -361,7 +380,7 @@ TEST_F(GridThreads, GridDestroyedDuringASlowExtractionJoinsItsThreads)
     grid.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
     Pump(30);
-    EXPECT_EQ(item->GridState->ThumbnailState.load(), ThumbRequested); // its answer never came
+    EXPECT_EQ(item->GridState->ThumbnailState.load(), ThumbNone); // dropped unanswered
 }
 
 } // namespace
