@@ -174,7 +174,9 @@ TEST_F(GridThreads, ThumbnailQueueTakesFortyOneAndServesUrgentOnesFirst)
     EXPECT_EQ(served[3], a);
     EXPECT_EQ(served[4], c);         // prefetched: after every urgent one
     EXPECT_EQ(served[41], items[40]); // the prefetch queued last is served last
-    EXPECT_EQ(Log.Messages.back().Msg, uint32_t(WM_ThumbnailQueueEmpty));
+    ASSERT_TRUE(Log.WaitFor(WM_ThumbnailQueueEmpty, 1));
+    EXPECT_EQ(Log.Messages.back().Msg, uint32_t(WM_ThumbnailQueueEmpty)); // once, at the end
+    EXPECT_EQ(Log.Count(WM_ThumbnailQueueEmpty), 1);
     EXPECT_EQ(Log.Count(WM_ThumbnailReady), 42);
     delete thread;
 }
@@ -328,6 +330,8 @@ TEST_F(GridThreads, RandomRequestsAndStopsEndCleanly)
 {
     std::mt19937 random(27);
     const auto items = NewItems(16);
+    // Read already: each accepted request runs the work at most once.
+    for (TScanItem* item : items) PublishItemInfo(item);
     for (int round = 0; round < 60; ++round) {
         TFakeWork work;
         work.Open();
