@@ -10,6 +10,7 @@
 #include "foundation/MsgDlg.h"
 #include "foundation/SysInfo.h"
 #include "foundation/Timerex.h"
+#include "mainwindow/MainChecks.h"
 #include "mainwindow/MainLog.h"
 #include "mainwindow/MainSettings.h"
 #include "mainwindow/Taskbarprogress.h"
@@ -178,11 +179,19 @@ void TfMain::MainCreate()
     mLastStartClick = 0;
     mRunStartTick = 0;
     BuildForm();
+    BuildMoreControls();
+
+    // Older systems draw the mode area's background stretched.
+    if (GetWindowsVersionCode() < kWindows8Code)
+        if (auto* background = findChild<QLabel*>(QStringLiteral("imFond"))) background->setScaledContents(true);
 
     pcMain->setCurrentWidget(tsScanConfig);
     mPages->pcParams->setCurrentWidget(mPages->tsParamsGeneral);
     mPages->pcParamsExpert->setCurrentWidget(mPages->tsParamsExpert0);
     mPages->pcParams->setTabVisible(mPages->pcParams->indexOf(mPages->tsParamsExpert), false);
+
+    HintHidePause = 4000;
+    qApp->installEventFilter(this);
 
     mTaskbar = std::make_unique<TTaskbarProgress>(Handle(), true);
 
@@ -213,6 +222,10 @@ void TfMain::MainCreate()
     LogMainStepEnd(__LINE__, kMainCreate);
 
     sgFiles->setRowCount(1);
+
+    PrepareWorkingDirectoryStep3(mPages->eTrash);
+    MinimalSystem();
+    BindDebugGrids();
 
     mTheme = std::make_unique<TTheme>(this);
     mTheme->Init(mPages->cbThemes, settings::Theme.Get());
@@ -253,10 +266,15 @@ void TfMain::MainCreate()
 
     LoadFormTexts();
     mScanConfig->miScanConfigDefaultClick(mPages->cbDateFormat->currentIndex(), nullptr);
+    PrepareLogsStep2(Handle());
+    PrepareProfile();
 
     LogMain(__LINE__, kMainCreate, QStringLiteral("Begin Step (All steps finished)"), llInit);
     LogMain(__LINE__, kMainCreate, QStringLiteral("End Step (All steps finished)"), llInit);
     setAcceptDrops(true);
+    ConfigIssues(mConfigIssues, GetWindowsVersionCode(), NoConfigValue);
+    // No release-readiness warning to show: the log is always scrambled and the store keeps no
+    // plain file names.
 }
 
 TfMain::~TfMain()

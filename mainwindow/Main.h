@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+class QPlainTextEdit;
 class QLabel;
 class QScrollArea;
 class QTableWidget;
@@ -40,6 +41,9 @@ void FillMaxThreads(QComboBox* combo, int processors, int maxSetting);
 // larger than maxBytes or, when hours is not 0, last written more than that many hours before
 // now. The video thumbnails are kept.
 void TrimCachesAtExit(const QString& cacheDir, int64_t maxBytes, int32_t hours, FILETIME now);
+
+// An extension list of the expert page as its caption: "|" shown as a blank, in upper case.
+QString ArchiveListCaption(const QString& extensions);
 
 // What the closing rules ask of the list of scans.
 struct TScansState {
@@ -142,4 +146,31 @@ private:
     TImageList mTreeArrows;     // the four expander pictures
     std::unique_ptr<TTreeEx> mTree;
     std::unique_ptr<TDiskView> mDiskView;
+
+    // ---- the debug page, the configuration issues, hints, the auto-hide box ----
+public:
+    // The grids of the debug page, one per table of the store, in the tables' order.
+    QTableWidget* sgDebugAdmin;
+    QTableWidget* sgDebugFiles;
+    QTableWidget* sgDebugISH;
+    QTableWidget* sgDebugVSH;
+    QTableWidget* sgDebugASH;
+    QTableWidget* sgDebugMETA;
+    // The title above the folder tree, and the program's version on the About page.
+    QLabel* pSelectDirs;
+    QLabel* lVersionAppli;
+    // The group "Configuration issues" of the fourth expert page.
+    QPlainTextEdit* mConfigIssues;
+    // How long a hint stays up, in milliseconds.
+    int HintHidePause = 4000;
+
+    // The box hides deleted and moved duplicates in every search's grid.
+    void cbAutoHideOnDelClick();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildMoreControls();
+    void BindDebugGrids();
 };

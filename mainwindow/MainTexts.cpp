@@ -1,14 +1,22 @@
 // The main window's texts: every caption and hint from the current language by its id.
 #include "foundation/Lang.h"
+#include "foundation/Logs.h"
 #include "mainwindow/Main.h"
+#include "mainwindow/MainChecks.h"
 #include "scan/ScanPageTemplates.h"
+#include "scan/ScanTabs.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QAction>
+#include <QBoxLayout>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QTabWidget>
+#include <QTableWidget>
 
 namespace {
 
@@ -87,7 +95,36 @@ const TTextRow kTexts[] = {
     {"cbAudioMetadataSameAlbum", "", 10622, "", 0},
     {"cbAudioMetadataSameArtist", "", 10624, "", 0},
     {"cbAudioSampleRate", "", 10626, "", 0},
+    {"cbFileName", "", 10562, "", 10563},
+    {"cbFileExt", "", 10564, "", 10565},
+    {"cbFilePath", "", 10570, "", 10571},
+    {"cbFileDate", "", 10566, "", 10567},
+    {"cbFileSize", "", 10568, "", 10569},
 };
+
+// A label shown before a control: the label of an edit, or a caption beside a list.
+struct TLabelRow {
+    const char* Control;
+    const char* Label;
+    int32_t Caption;
+};
+
+const TLabelRow kLabels[] = {
+    {"cbLang", "lLang", 10800},
+    {"cbDateFormat", "lDateFormat", 10860},
+    {"cbThemes", "lThemes", 10810},
+    {"leSleepModeThresholdDuration", "leSleepModeThresholdDurationLabel", 10962},
+    {"leDeleteCacheTooOld", "leDeleteCacheTooOldLabel", 10982},
+    {"leCsvSeparator", "leCsvSeparatorLabel", 10802},
+    {"leDateFrom", "leDateFromLabel", 12200},
+    {"lFileSizeMin", "lFileSizeMinLabel", 12200},
+    {"leDateTo", "leDateToLabel", 12202},
+    {"lFileSizeMax", "lFileSizeMaxLabel", 12202},
+};
+
+// The archive kinds that are searched, and those that are searched but never changed.
+const char kRegularArchives[] = ".7z|.tar|.xz|.wim|.zip|.cb7|.cbt|.cbz|";
+const char kUnalterableArchives[] = ".ar|.arj|.gz|.bz2|.cab|.dmg|.iso|.lzh|.lzma|.msi|.rar|.cbr|";
 
 void SetCaption(QWidget* control, const QString& caption)
 {
@@ -102,18 +139,46 @@ void SetCaption(QWidget* control, const QString& caption)
     if (auto* button = qobject_cast<QAbstractButton*>(control)) button->setText(caption);
 }
 
+// The label named label just before control in its parent's layout, made on first use; it
+// follows the control's visibility.
+QLabel* LabelBefore(QWidget* control, const QString& label)
+{
+    QWidget* parent = control->parentWidget();
+    auto* shown = parent->findChild<QLabel*>(label, Qt::FindDirectChildrenOnly);
+    if (shown) return shown;
+    shown = new QLabel(parent);
+    shown->setObjectName(label);
+    shown->setBuddy(control);
+    if (auto* layout = qobject_cast<QBoxLayout*>(parent->layout())) {
+        const int index = layout->indexOf(control);
+        layout->insertWidget(index < 0 ? layout->count() : index, shown);
+    }
+    shown->setVisible(!control->isHidden());
+    return shown;
+}
+
 } // namespace
+
+QString ArchiveListCaption(const QString& extensions)
+{
+    return QString(extensions).replace(QLatin1Char('|'), QLatin1Char(' ')).toUpper();
+}
 
 void TfMain::LoadFormTexts()
 {
-    setWindowTitle(QStringLiteral("Sorvane    v") + QString::fromLatin1(SORVANE_VERSION_TEXT));
+    // The program's version as its users know it.
+    const QString version = QStringLiteral("8.001");
+    QString caption = ProgramDisplayName() + QStringLiteral("    v") + version;
 
     cbLang->clear();
     if (auto lang = GetLang()) {
         for (int32_t i = 0; i < lang->GetLanguageCount(); ++i) cbLang->addItem(lang->GetLanguageName(i));
         cbLang->setCurrentIndex(lang->GetLoadedIndex());
     }
+    caption += QStringLiteral("  x32");
+    setWindowTitle(caption);
 
+    pSelectDirs->setText(TLang::GetText(10590));
     if (mDiskView) mDiskView->TranslateCaptions();
     if (mTree) mTree->UpdateCaptions();
 
@@ -126,6 +191,25 @@ void TfMain::LoadFormTexts()
         if (row.Hint != 0) control->setToolTip(TLang::GetText(row.Hint));
     }
     pcMain->setTabText(pcMain->indexOf(tsDebug), QStringLiteral("Debug"));
+    for (const TLabelRow& row : kLabels) {
+        auto* control = findChild<QWidget*>(QString::fromLatin1(row.Control));
+        Q_ASSERT_X(control, "LoadFormTexts", row.Control);
+        if (control) LabelBefore(control, QString::fromLatin1(row.Label))->setText(TLang::GetText(row.Caption));
+    }
+    lVersionAppli->setText(QStringLiteral(" v") + version + QStringLiteral(" (32 bits)"));
+    lVersionAppli->setStyleSheet(QStringLiteral("color: rgb(11, 87, 171)"));
+    lVersionLang->setText(QStringLiteral("v") + TLang::GetText(5) + QStringLiteral(" Rev.") + TLang::GetText(6) +
+                          QStringLiteral("  ") + TLang::GetText(7));
+    findChild<QLabel*>(QStringLiteral("lThemes"))->setToolTip(TLang::GetText(10811));
+    const auto logs = GetLogs();
+    const QString logsHint = TLang::GetText(10893) + QStringLiteral("\r\n") + (logs ? logs->GetFileName(true) : QString());
+    mPages->cbActivateLogs->setToolTip(logsHint);
+    mPages->cbUserDebugMode->setToolTip(logsHint);
+    mScanConfig->tsFilenameWildcards->setToolTip(QStringLiteral("(") + TLang::GetText(11633) + QStringLiteral(" * ?)"));
+    mScanConfig->miScanConfigDefault->setText(TLang::GetText(10580));
+    mScanConfig->miProfilesLoad->setTitle(TLang::GetText(12004));
+    for (int32_t column = 0; column < 3; ++column)
+        sgFiles->setItem(0, column, new QTableWidgetItem(TLang::GetText(11010 + column)));
     mPages->mAddNetServerEnum->setToolTip(
         QStringLiteral("Add the names of servers\r\nthat do not appear in network\r\nEx:\r\n\\\\NAS-1\r\n\\\\NAS-2"));
     mPages->cbDisplayGroupsWith1Item->setToolTip(TLang::GetTextFmt(10989, TLang::GetText(10522)));
@@ -140,4 +224,10 @@ void TfMain::LoadFormTexts()
     }
 
     LoadScanPageTexts(ScanPageTemplates());
+    // Open search pages show the new language too.
+    if (mScanTabs) mScanTabs->UpdateDisplayAll();
+    LabelBefore(mPages->leArchivesSizeMax, QStringLiteral("lArchivesScanRegularArchives"))
+        ->setText(ArchiveListCaption(QLatin1String(kRegularArchives)));
+    LabelBefore(mPages->cbArchivesScanArchivesUnalterable, QStringLiteral("lArchivesScanUnalterableArchives"))
+        ->setText(ArchiveListCaption(QLatin1String(kUnalterableArchives)));
 }

@@ -23,6 +23,8 @@ public:
     virtual uint64_t GetVolumeReceived() const = 0;
     virtual bool IsJobRunning() const = 0;
     virtual void ResetDisplay(bool down) = 0;
+    // Rows and columns again, after the rule that hides deleted and moved items changed.
+    virtual void UpdateDimensions() {}
 };
 
 class IScanPage {

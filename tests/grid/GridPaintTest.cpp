@@ -400,3 +400,38 @@ TEST(GridPaint, RowTooLowForTheIconGrowsOnceThenPaintsWhole)
     EXPECT_GT(same, 48 * 48 / 2);
     EXPECT_EQ(g.IconCache().LookupCount(TIconCache::ExtensionKey(QStringLiteral(".txt"))), 1);
 }
+
+TEST(GridPaint, MediaLine)
+{
+    const struct {
+        uint32_t Ms;
+        const char* Text;
+    } durations[] = {{0, "00:00"}, {59999, "00:59"}, {3599999, "59:59"}, {3600000, "1:00:00"}, {36000000, "10:00:00"}};
+    for (const auto& d : durations) EXPECT_EQ(TScanDrawGrid::FormatDuration(d.Ms), QString::fromLatin1(d.Text)) << d.Ms;
+
+    TOwnLanguage language;
+    TPaintTheme theme;
+    TGridRig rig(GridCriteria(smMediaSimilarContent), false, {0, 2});
+    TScanDrawGrid& g = *rig.Grid;
+    auto media = [&](int type, const char* name, int16_t width, int16_t height, uint32_t duration, int32_t bitRate) {
+        TScanItem* item = rig.Item(type, QString::fromLatin1(name), 1000000);
+        item->InfoRead = 1;
+        item->Width = width;
+        item->Height = height;
+        item->Duration = duration;
+        item->BitRate = bitRate;
+        return item;
+    };
+    rig.Push(2, {rig.Group(2, {media(2, "v1.mp4", 1920, 1080, 3600000, 0), media(2, "v2.mp4", 640, 480, 0, 0)})});
+    rig.Push(3, {rig.Group(3, {media(3, "a1.mp3", 0, 0, 0, 128000), media(3, "a2.mp3", 0, 0, 61000, 320500)})});
+    Render(g);
+    TTextCatcher caught(g);
+    g.viewport()->grab();
+    std::vector<QString> extra;
+    for (const TCaught& c : caught.Texts)
+        if (c.Colour == Rgb(ColorDataExtraFont)) extra.push_back(c.Text);
+    // A video of unknown duration shows none; an audio file of unknown duration shows 00:00.
+    const std::vector<QString> expected = {"1920 x 1080", "1:00:00", "640 x 480", "",
+                                           "00:00",       "128 kbps", "01:01", "320 kbps"};
+    EXPECT_EQ(extra, expected);
+}

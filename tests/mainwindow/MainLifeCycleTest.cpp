@@ -37,7 +37,7 @@ TEST(MainLifeCycle, ConstructionContinuesTheStepCounterAndFreesInOrder)
     TfMain::SetFreeObserver([&freed](const char* what) { freed.emplace_back(what); });
     {
         TfMain main(nullptr, dir.File(QStringLiteral("settings")));
-        EXPECT_EQ(StartupStepCounter, 18); // the theme list counts one of its own
+        EXPECT_EQ(StartupStepCounter, 21); // the theme list counts one of its own
         EXPECT_FALSE(settings::DefaultsLoaded);
         ASSERT_NE(main.TaskbarProgress(), nullptr);
         EXPECT_EQ(main.TaskbarProgress()->Window(), main.Handle());
@@ -69,9 +69,13 @@ TEST(MainLifeCycle, ConstructionContinuesTheStepCounterAndFreesInOrder)
     for (const char* entry : {"Fct:\"RegistryLoadStep2\"\r\nDesc: Begin Step 13", "Fct:\"RegistryLoadStep2\"\r\nDesc: End Step 13",
                               "Fct:\"MainCreate\"\r\nDesc: Begin Step 14", "Fct:\"MainCreate\"\r\nDesc: End Step 18",
                               "Desc: Crash files defense:Off", "Desc: Force similarity",
-                              "Desc: Begin Step (All steps finished)"})
+                              "Fct:\"PrepareWorkingDirectoryStep3\"\r\nDesc: Begin Step 15",
+                              "Fct:\"PrepareLogsStep2\"\r\nDesc: Begin Step 20", "Desc: Computer",
+                              "Desc: Thumbnail windows cache", "Fct:\"PrepareProfile\"\r\nDesc: End Step 21",
+                              "Desc: Begin Step (All steps finished)", "Desc: Configuration Issues"})
         EXPECT_TRUE(all.contains(QString::fromLatin1(entry))) << entry << "\n" << all.toStdString();
-    EXPECT_FALSE(all.contains(QStringLiteral("Begin Step 19")));
+    EXPECT_FALSE(all.contains(QStringLiteral("Begin Step 22")));
+    EXPECT_TRUE(all.contains(QStringLiteral("No issues detected")));
 }
 
 TEST(MainLifeCycle, ThreadListGoesUpToProcessorsOrTheSetting)

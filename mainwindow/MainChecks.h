@@ -1,0 +1,39 @@
+#pragma once
+// The checks the main window runs while it is built: the storage folder's default, the
+// system's version, the second log banner, the default profile, and the system settings known
+// to disturb the program, shown for the user to fix. Main thread only.
+#include "platform/Messages.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+class QLineEdit;
+class QPlainTextEdit;
+
+// The version codes of the systems the checks compare with.
+constexpr int32_t kWindowsXpSp1Code = 257;
+constexpr int32_t kWindows8Code = 2048;
+
+// The program's name as the user sees it, kept scrambled in the program file.
+QString ProgramDisplayName();
+
+// An empty storage folder becomes the moved-files folder of the data folder. Logged as a step.
+void PrepareWorkingDirectoryStep3(QLineEdit* eTrash);
+// Raises ExceptionEx on a system too old for the program; servers always pass.
+void MinimalSystem(int32_t versionCode, bool server = false);
+void MinimalSystem();
+// The log posts to the window from now on; the computer and the thumbnail cache are logged.
+void PrepareLogsStep2(HWND window);
+// Named profiles come with their own window: no profile is loaded yet. Logged as a step.
+void PrepareProfile();
+
+// A stored system value: (hive, key, value name); nothing when it cannot be read.
+using TConfigValueReader = std::function<std::optional<uint32_t>(const QString&, const QString&, const QString&)>;
+// This system keeps none of the values the checks read.
+std::optional<uint32_t> NoConfigValue(const QString& hive, const QString& key, const QString& name);
+// Lists each disturbing setting in memo (title, fix, empty line) and logs the result.
+void ConfigIssues(QPlainTextEdit* memo, int32_t versionCode, const TConfigValueReader& read);
+void AddConfigIssue(QPlainTextEdit* memo, const QString& title, const QString& fix);

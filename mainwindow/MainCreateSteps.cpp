@@ -1,0 +1,81 @@
+// The main window's debug page and configuration issues, its hints and the auto-hide box.
+#include "mainwindow/FormBuild.h"
+#include "mainwindow/Main.h"
+#include "scan/Scan.h"
+#include "scan/ScanGroupItems.h"
+#include "scan/ScanTabs.h"
+#include "tablestore/DBLiteDesc.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QTableWidget>
+#include <QToolTip>
+
+void TfMain::BuildMoreControls()
+{
+    pSelectDirs = new QLabel(sbDirs->parentWidget());
+    pSelectDirs->setObjectName(QStringLiteral("pSelectDirs"));
+    if (auto* folders = qobject_cast<QBoxLayout*>(sbDirs->parentWidget()->layout())) folders->insertWidget(0, pSelectDirs);
+    lVersionAppli = new QLabel(tsAbout);
+    lVersionAppli->setObjectName(QStringLiteral("lVersionAppli"));
+    tsAbout->layout()->addWidget(lVersionAppli);
+
+    new QVBoxLayout(tsDebug);
+    sgDebugAdmin = form::Add<QTableWidget>(tsDebug, QStringLiteral("sgDebugAdmin"));
+    sgDebugFiles = form::Add<QTableWidget>(tsDebug, QStringLiteral("sgDebugFiles"));
+    sgDebugISH = form::Add<QTableWidget>(tsDebug, QStringLiteral("sgDebugISH"));
+    sgDebugVSH = form::Add<QTableWidget>(tsDebug, QStringLiteral("sgDebugVSH"));
+    sgDebugASH = form::Add<QTableWidget>(tsDebug, QStringLiteral("sgDebugASH"));
+    sgDebugMETA = form::Add<QTableWidget>(tsDebug, QStringLiteral("sgDebugMETA"));
+
+    QWidget* expert3 = form::NewPage(mPages->pcParamsExpert, QStringLiteral("tsParamsExpert3"));
+    auto* issues = form::Add<QGroupBox>(expert3, QStringLiteral("gbConfigIssues"));
+    issues->setTitle(QStringLiteral("Configuration issues"));
+    auto* layout = new QVBoxLayout(issues);
+    mConfigIssues = new QPlainTextEdit(issues);
+    mConfigIssues->setObjectName(QStringLiteral("mConfigIssues"));
+    mConfigIssues->setReadOnly(true);
+    layout->addWidget(mConfigIssues);
+
+    QObject::connect(mPages->cbAutoHideOnDel, &QCheckBox::toggled, this, [this] { cbAutoHideOnDelClick(); });
+}
+
+void TfMain::BindDebugGrids()
+{
+    if (!Database) return;
+    Database->TA->SetOption(sgDebugAdmin);
+    Database->TF->SetOption(sgDebugFiles);
+    Database->TISH->SetOption(sgDebugISH);
+    Database->TVSH->SetOption(sgDebugVSH);
+    Database->TASH->SetOption(sgDebugASH);
+    Database->TM->SetOption(sgDebugMETA);
+}
+
+void TfMain::cbAutoHideOnDelClick()
+{
+    SetAutoHideOnDel(mPages->cbAutoHideOnDel->isChecked());
+    if (!mScanTabs) return;
+    for (int32_t i = 0; i < mScanTabs->GetCount(true); ++i) {
+        TScan* scan = mScanTabs->GetTab(i);
+        if (scan && scan->Page()) scan->Page()->Grid().UpdateDimensions();
+    }
+}
+
+bool TfMain::eventFilter(QObject* watched, QEvent* event)
+{
+    // The window's hints hide after their own pause rather than the toolkit's.
+    if (event->type() == QEvent::ToolTip) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && widget->window() == this && !widget->toolTip().isEmpty()) {
+            if (!ShowHintChecked()) return true;
+            const auto* help = static_cast<QHelpEvent*>(event);
+            QToolTip::showText(help->globalPos(), widget->toolTip(), widget, QRect(), HintHidePause);
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
