@@ -46,7 +46,8 @@ IScanPageGrid* MakeScanDrawGrid(TScan& scan, QWidget* parent)
     return grid;
 }
 
-TScanDrawGrid::TScanDrawGrid(TScan* scan, QWidget* parent) : QAbstractScrollArea(parent), FScan(scan)
+TScanDrawGrid::TScanDrawGrid(TScan* scan, QWidget* parent, std::unique_ptr<IGridItemWork> work)
+    : QAbstractScrollArea(parent), FScan(scan), FItemWork(std::move(work))
 {
     FGroups = &FDuplicateGroups;
     mDefaultColWidth = ItemColumnWidth(kDefaultCellSizeLevel, ShowItemIcons());
@@ -83,10 +84,13 @@ TScanDrawGrid::TScanDrawGrid(TScan* scan, QWidget* parent) : QAbstractScrollArea
     MeasureLineHeights();
     UpdateMenuCaptions();
     UpdateScrollBars();
+    StartExtraction();
 }
 
 TScanDrawGrid::~TScanDrawGrid()
 {
+    // No thread may touch an item once the grid is gone: the search frees them next.
+    FThreads.reset();
     // Messages still on their way find no window; the groups and items belong to the search.
     UnregisterWindow(mHandle);
     mHandle = 0;
@@ -97,8 +101,8 @@ void TScanDrawGrid::Dispatch(TMessage& message)
     switch (message.Msg) {
     case WM_ThumbnailReady:
     case WM_InfoQueueEmpty: viewport()->update(); break;
-    case WM_ThumbnailQueueEmpty: break; // nothing is prefetched yet
-    case WM_MetadataReady: break;       // no metadata panel yet
+    case WM_ThumbnailQueueEmpty: PrefetchThumbnails(); break;
+    case WM_MetadataReady: TakeMetadata(message); break;
     case WM_GridPageShown: setFocus(Qt::OtherFocusReason); break;
     case WM_EqualizeColumns: EqualizeColumns(int32_t(message.WParam)); break;
     default: break;

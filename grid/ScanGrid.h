@@ -8,7 +8,9 @@
 // Main thread only; threads talk to it by the messages below, posted to Handle().
 #include "grid/GridFileCommands.h"
 #include "grid/GridJobs.h"
+#include "grid/GridThreads.h"
 #include "grid/ScanGridLayout.h"
+#include "grid/Thumbnails.h"
 #include "platform/Messages.h"
 #include "scan/ScanGridStandIn.h"
 #include "scan/ScanStandInPage.h"
@@ -71,7 +73,8 @@ struct TCellHint {
 class TScanDrawGrid : public QAbstractScrollArea, public IScanPageGrid, public IJobGrid {
     Q_OBJECT
 public:
-    TScanDrawGrid(TScan* scan, QWidget* parent);
+    // work: what the extraction threads do per item; none for the grid's own.
+    TScanDrawGrid(TScan* scan, QWidget* parent, std::unique_ptr<IGridItemWork> work = nullptr);
     ~TScanDrawGrid() override;
     TScanDrawGrid(const TScanDrawGrid&) = delete;
     TScanDrawGrid& operator=(const TScanDrawGrid&) = delete;
@@ -291,6 +294,15 @@ public:
     // "mm:ss" below an hour, "h:mm:ss" from an hour on.
     static QString FormatDuration(uint32_t milliseconds);
 
+    // ---- extraction threads and thumbnails ----
+    // The grid owns its three threads; its destructor stops, wakes and joins them first.
+    TGridThreads& Threads() { return *FThreads; }
+    // What the paint-time thumbnail code works with: the main thread's view of the shared
+    // cache, the thumbnail thread's queue and this window.
+    TThumbnailContext ThumbnailContext();
+    // Queues the rows below the view when the thumbnail queue has run empty.
+    void PrefetchThumbnails();
+
 protected:
     // A column width changed; ctrlHeld comes with the event that changed it.
     virtual void ColWidthsChanged(bool ctrlHeld);
@@ -352,6 +364,13 @@ private:
     bool FSettingCellSize = false;
     // The group order lives with the grid, as long as the search's page.
     int32_t FGroupSortKey = 4;
+
+    // ---- extraction threads and thumbnails ----
+    void StartExtraction();
+    void TakeMetadata(TMessage& message);
+    std::unique_ptr<IGridItemWork> FItemWork; // outlives the threads
+    std::unique_ptr<TFreedesktopThumbnails> FThumbnailCache; // the main thread's own
+    std::unique_ptr<TGridThreads> FThreads;
 
     HWND mHandle = 0;
     std::vector<int32_t> mColWidths;

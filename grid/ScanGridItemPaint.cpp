@@ -183,7 +183,7 @@ bool TScanDrawGrid::DrawItemCell(QPainter& painter, int32_t col, int32_t row, co
         right(2, Date16ToStr(item->Day, GetGridDateFormat()), ColorDataDateFont);
     }
     if (level >= 2) {
-        if (!item->InfoRead) {
+        if (!ItemInfoRead(item)) {
             if (!state.InfoQueued) RequestItemInfo(item);
         } else {
             const bool similarity = col >= 2 && mShowSimilarity;

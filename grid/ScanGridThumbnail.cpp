@@ -1,11 +1,83 @@
-// What the cells ask of the grid's extraction work (thumbnails, media data). Until the grid has its thumbnail and
-// file-information threads, cells draw no thumbnail and queue nothing: every cell shows the
-// file-type icon where the program keeps thumbnail files, and no media line.
+// What the cells ask of the grid's extraction threads, and the grid's side of them: starting
+// them, the thumbnails of its cells, the prefetch below the view, the media data and the
+// metadata records the threads hand over.
+#include "foundation/Logs.h"
 #include "grid/ScanGrid.h"
+#include "scan/ScanGroupItems.h"
+#include "scan/ScanItem.h"
 
-int32_t TScanDrawGrid::DrawThumbnail(QPainter&, TScanItem*, const QRect&, QRect*)
-{
-    return 4; // no thumbnails yet
+#include <QPainter>
+
+#include <algorithm>
+
+namespace {
+constexpr int32_t kPrefetchRows = 11;
 }
 
-void TScanDrawGrid::RequestItemInfo(TScanItem*) {}
+void TScanDrawGrid::StartExtraction()
+{
+    if (!FItemWork) FItemWork = std::make_unique<TGridItemWork>();
+    FThumbnailCache = std::make_unique<TFreedesktopThumbnails>();
+    if (!FThumbnailCache->Open()) {
+        if (auto logs = GetLogs())
+            logs->Log(QLatin1String("ScanGrid"), 1031, QStringLiteral("TScanDrawGrid"),
+                      QStringLiteral("Thumbnail cache not usable!"), llWarning,
+                      QStringLiteral("Thumbnail extraction not possible!") + FThumbnailCache->Root(), -1);
+        FThumbnailCache.reset();
+    }
+    FThreads = std::make_unique<TGridThreads>(*FItemWork);
+}
+
+TThumbnailContext TScanDrawGrid::ThumbnailContext()
+{
+    TThumbnailContext context;
+    context.Store = FThumbnailCache.get();
+    TExtractThumbnailTh* thread = &FThreads->Thumbnails();
+    const HWND window = mHandle;
+    context.Queue = [thread, window](TScanItem* item, int32_t size, bool urgent) {
+        return thread->Add(item, size, window, urgent);
+    };
+    IGridItemWork* work = FItemWork.get();
+    context.Method = [work](TScanItem* item) { return work->GetThumbnailMethod(item); };
+    return context;
+}
+
+int32_t TScanDrawGrid::DrawThumbnail(QPainter& painter, TScanItem* item, const QRect& target, QRect* out)
+{
+    // The cells give their boxes by the corners they would fill to, one short of their edges.
+    const QRect box(target.topLeft(), QSize(target.right() - target.left(), target.bottom() - target.top()));
+    return ::DrawThumbnail(painter, ThumbnailContext(), item, CellLevelFonts[FCellSizeLevel].ThumbnailSize, box, out);
+}
+
+void TScanDrawGrid::RequestItemInfo(TScanItem* item) { FThreads->Info().Add(item, mHandle); }
+
+void TScanDrawGrid::PrefetchThumbnails()
+{
+    int32_t first = TopRow() + VisibleRowCount();
+    if (first >= RowCount()) --first;
+    const int32_t last = std::min(RowCount() - 1, first + kPrefetchRows);
+    if (first >= last) return;
+    int32_t lastCol = LeftCol() + VisibleColCount();
+    if (lastCol >= ColCount()) --lastCol;
+    const int32_t size = CellLevelFonts[FCellSizeLevel].ThumbnailSize;
+    TExtractThumbnailTh& thread = FThreads->Thumbnails();
+    for (int32_t row = first + 1; row <= last; ++row) {
+        TGroupItems* group = GetGroupAtRow(row);
+        if (!group) continue;
+        for (int32_t col = LeftCol(); col <= lastCol; ++col) {
+            TScanItem* item = group->GetVisibleItem(col - 1);
+            if (!item || !item->GridState || item->GridState->ThumbnailState.load() != ThumbNone) break;
+            // Behind everything the view asked for; the first refusal ends the prefetch.
+            if (thread.Add(item, size, mHandle, false)) return;
+        }
+    }
+}
+
+void TScanDrawGrid::TakeMetadata(TMessage& message)
+{
+    std::unique_ptr<TMetadataHandOver> handOver(reinterpret_cast<TMetadataHandOver*>(message.LParam));
+    auto* item = reinterpret_cast<TScanItem*>(message.WParam);
+    if (item && item->GridState && handOver) item->GridState->Metadata = std::move(handOver->Record);
+    ShowItemMetadata();
+    viewport()->update(); // its information may have come with it
+}

@@ -11,7 +11,9 @@ constexpr int kCallTimeoutMs = 5000;
 
 QString FileUriOfPath(const QString& path)
 {
-    return QString::fromLatin1("file://" + FileNameToBytes(path).toPercentEncoding("/"));
+    // The characters the desktop leaves as they are in a path, so that the thumbnail cache's
+    // MD5 of the URI is the one other programs compute.
+    return QString::fromLatin1("file://" + FileNameToBytes(path).toPercentEncoding("/!$&'()*+,:=@"));
 }
 
 bool FileManagerShowItems(const QStringList& uris, const QDBusConnection& bus)

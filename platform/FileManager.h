@@ -6,7 +6,8 @@
 #include <QString>
 #include <QStringList>
 
-// "file://" and the path's bytes, percent-encoded ("/" kept).
+// "file://" and the path's bytes, percent-encoded as the desktop does (unreserved characters,
+// "/" and "!$&'()*+,:=@" kept).
 QString FileUriOfPath(const QString& path);
 
 // Asks the file manager to show the items in their folders. False when the bus is not there,

@@ -60,10 +60,12 @@ struct TScanItemGridState {
     int16_t IdenticalSubGroup = 0x7FFF;
     // A file job writes the fault code and then the file state while the grid paints them.
     std::atomic<uint16_t> ErrorCode{0};
-    uint32_t ThumbnailRetryTick = 0;
-    uint8_t ThumbnailState = 0;
-    uint8_t InfoQueued = 0;
-    uint8_t ThumbnailAttempts = 0;
+    // The grid's extraction threads write these while the painter reads them.
+    std::atomic<uint64_t> ThumbnailRetryTick{0}; // GetTickCount64 before which no fetch is tried
+    std::atomic<uint8_t> ThumbnailState{0};      // TThumbState
+    std::atomic<uint8_t> InfoQueued{0};
+    std::atomic<uint8_t> ThumbnailAttempts{0};
+    std::atomic<uint8_t> InfoClaimed{0}; // a grid thread reads the item's information now
     uint8_t ChecksumPercent = 0;
     std::atomic<uint8_t> FileState{0}; // 0 present, 1 fault, 3 deleted, 4 moved
     uint8_t Selected = 0;

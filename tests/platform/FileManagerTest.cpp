@@ -20,6 +20,8 @@ TEST(FileManager, UrisCarryTheNamesBytes)
         {"/tmp/caf\xe9", "file:///tmp/caf%E9"},      // not UTF-8: the byte itself
         {"/tmp/caf\xc3\xa9", "file:///tmp/caf%C3%A9"}, // UTF-8
         {"/a/100%#?", "file:///a/100%25%23%3F"},
+        // As the desktop writes them, so that thumbnail names hash alike.
+        {"/a/it's (1)+[2];=@$,!*:&~", "file:///a/it's%20(1)+%5B2%5D%3B=@$,!*:&~"},
     };
     for (const auto& [bytes, uri] : cases) EXPECT_EQ(FileUriOfPath(FileNameFromBytes(bytes)), uri) << bytes.constData();
 }

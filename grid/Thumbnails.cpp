@@ -1,0 +1,380 @@
+#include "grid/Thumbnails.h"
+
+#include "foundation/LibSpec.h"
+#include "foundation/Logs.h"
+#include "foundation/Md5.h"
+#include "platform/Clock.h"
+#include "platform/FileManager.h"
+#include "platform/FileName.h"
+#include "platform/Folders.h"
+#include "platform/ReplaceFile.h"
+#include "scan/ScanItem.h"
+#include "themes/Themes.h"
+
+#include <QBuffer>
+#include <QFileInfo>
+#include <QPalette>
+#include <QImageReader>
+#include <QPainter>
+#include <QStandardPaths>
+#include <qdrawutil.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr QLatin1String kGridUnit("ScanGrid");
+constexpr QLatin1String kThreadUnit("ScanGrid2");
+const QString kFailedMessage = QStringLiteral("Thumbnail extraction failed!");
+
+void Log(QLatin1String unit, int32_t line, const char* function, const QString& message, int32_t level,
+         const QString& detail, int32_t code = -1)
+{
+    if (auto logs = GetLogs()) logs->Log(unit, line, QLatin1String(function), message, level, detail, code);
+}
+
+struct TSizeFolder {
+    int32_t Size;
+    const char* Name;
+};
+constexpr TSizeFolder kSizeFolders[] = {{128, "normal"}, {256, "large"}, {512, "x-large"}, {1024, "xx-large"}};
+
+// The fail markers of this program, as the standard names them: program name and version.
+QString FailFolderName() { return QStringLiteral("sorvane-") + QStringLiteral(SORVANE_VERSION_TEXT); }
+
+// A regular file's modification time in seconds; false when there is no such regular file.
+bool RegularFileTime(const QString& path, int64_t& mtime)
+{
+    struct stat st {};
+    if (::stat(FileNameToBytes(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    mtime = int64_t(st.st_mtim.tv_sec);
+    return true;
+}
+
+// A cached PNG that belongs to the file as it is now.
+bool ReadValidThumbnail(const QString& file, const QString& uri, int64_t mtime, QImage* image)
+{
+    QImage picture;
+    if (!picture.load(file, "PNG")) return false;
+    if (picture.text(QStringLiteral("Thumb::URI")) != uri) return false;
+    if (picture.text(QStringLiteral("Thumb::MTime")) != QString::number(mtime)) return false;
+    if (image) *image = std::move(picture);
+    return true;
+}
+
+int32_t WritePng(const QString& file, QImage picture, const QString& uri, int64_t mtime)
+{
+    picture.setText(QStringLiteral("Thumb::URI"), uri);
+    picture.setText(QStringLiteral("Thumb::MTime"), QString::number(mtime));
+    picture.setText(QStringLiteral("Software"), QStringLiteral("Sorvane"));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!picture.save(&buffer, "PNG")) return EIO;
+    const int32_t folder = MakeFolders(QFileInfo(file).path(), 0700);
+    if (folder != 0) return folder;
+    return ReplaceFileAtomically(file, bytes);
+}
+
+uint64_t Now(const std::function<uint64_t()>& tick) { return tick ? tick() : GetTickCount64(); }
+
+// The edge the paint-time lookup asks for.
+int32_t LookupSize(TScanItem* item, int32_t levelSize)
+{
+    if (TScanItem::UsesSystemThumbnailCache(item)) return kOwnThumbnailSize;
+    // The dimensions only once the information thread has published them.
+    const int32_t media = ItemInfoRead(item) ? std::max<int32_t>(item->Width, item->Height) : 0;
+    return media > 0 ? std::min(levelSize, media) : levelSize;
+}
+
+int32_t Queue(const TThumbnailContext& context, TScanItem* item, int32_t size)
+{
+    return context.Queue && !context.Queue(item, size, true) ? 2 : 7;
+}
+
+// The program's own file of the item into `image`; a file that cannot be read fails the item.
+void LoadOwnThumbnail(TScanItem* item, QImage& image)
+{
+    const QString file = GetThumbnailFile(item);
+    QImageReader reader(file, "JPEG");
+    image = reader.read();
+    if (!image.isNull()) return;
+    item->GridState->ThumbnailState = ThumbFailed;
+    Log(kGridUnit, 1160, "ExtractThumbnailZqmCache", reader.errorString(), llWarning,
+        TScanItem::ToLogText(item) + QStringLiteral("  PathFilenameCacheThumbnail=") + file);
+}
+
+// The paint-time lookup in the shared cache.
+int32_t LookupCacheThumbnail(const TThumbnailContext& context, TScanItem* item, int32_t levelSize, QImage& image)
+{
+    const int32_t size = LookupSize(item, levelSize);
+    if (context.Method && context.Method(item) != 0) return Queue(context, item, -1);
+    if (TScanItem::UsesSystemThumbnailCache(item)) return Queue(context, item, kOwnThumbnailSize);
+    // Without a cache nothing is known to be there: the thread decides.
+    if (!context.Store) return Queue(context, item, size);
+    auto& state = *item->GridState;
+    switch (context.Store->Lookup(TScanItem::GetLocalPath(item), size, &image)) {
+    case TThumbLookup::Found: return 0;
+    case TThumbLookup::NoFile:
+        state.ThumbnailState = ThumbFailed;
+        Log(kGridUnit, 1180, "ExtractThumbnailWinCache", kFailedMessage, llInfoData, TScanItem::ToLogText(item), 2);
+        return 6;
+    case TThumbLookup::Failed:
+        TScanItem::SetFlagInDb(item, 1);
+        state.ThumbnailState = ThumbFailed;
+        Log(kGridUnit, 1186, "ExtractThumbnailWinCache", kFailedMessage, llInfoData, TScanItem::ToLogText(item));
+        return 3;
+    case TThumbLookup::Missing: break;
+    }
+    return Queue(context, item, size);
+}
+
+bool ReadOwnThumbnailFile(const QString& file) { return QFileInfo(file).isFile(); }
+
+} // namespace
+
+// ---- names ----
+
+QString ThumbnailUri(const QString& path) { return FileUriOfPath(path); }
+
+QString ThumbnailSizeFolder(int32_t size)
+{
+    for (const TSizeFolder& folder : kSizeFolders)
+        if (size <= folder.Size) return QLatin1String(folder.Name);
+    return QLatin1String(kSizeFolders[std::size(kSizeFolders) - 1].Name);
+}
+
+QString GetThumbnailFile(const TScanItem* item)
+{
+    uint64_t first = 0, second = 0;
+    std::memcpy(&first, item->PathHash.data(), 8);
+    std::memcpy(&second, item->PathHash.data() + 8, 8);
+    const QString key = QStringLiteral("%1%2").arg(second, 16, 16, QLatin1Char('0')).arg(first, 16, 16, QLatin1Char('0')).toUpper();
+    const char* kind = item->MediaType == 2 ? "Video" : item->MediaType == 3 ? "Audio" : "Image";
+    return GetCacheDir(QStringLiteral("THUMB/") + QLatin1String(kind)) + QLatin1Char('/') + key.left(2) +
+           QLatin1Char('/') + key + QStringLiteral(".jpg");
+}
+
+// ---- the shared cache ----
+
+TFreedesktopThumbnails::TFreedesktopThumbnails(const QString& root) : mRoot(root)
+{
+    if (mRoot.isEmpty()) {
+        const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+        if (!cache.isEmpty()) mRoot = cache + QStringLiteral("/thumbnails");
+    }
+}
+
+bool TFreedesktopThumbnails::Open()
+{
+    return !mRoot.isEmpty() && MakeFolders(mRoot, 0700) == 0 && QFileInfo(mRoot).isWritable();
+}
+
+QString TFreedesktopThumbnails::ThumbnailPath(const QString& path, const QString& sizeFolder) const
+{
+    const QByteArray uri = ThumbnailUri(path).toLatin1();
+    TMd5 md5;
+    return mRoot + QLatin1Char('/') + sizeFolder + QLatin1Char('/') +
+           QString::fromLatin1(Md5Hex(&md5, uri.constData(), size_t(uri.size()))) + QStringLiteral(".png");
+}
+
+QString TFreedesktopThumbnails::FailMarkerPath(const QString& path) const
+{
+    return ThumbnailPath(path, QStringLiteral("fail/") + FailFolderName());
+}
+
+TThumbLookup TFreedesktopThumbnails::Lookup(const QString& path, int32_t size, QImage* image)
+{
+    int64_t mtime = 0;
+    if (!RegularFileTime(path, mtime)) return TThumbLookup::NoFile;
+    const QString uri = ThumbnailUri(path);
+    // The smallest size not below the one asked, then the larger ones.
+    for (const TSizeFolder& folder : kSizeFolders) {
+        if (folder.Size < size && &folder != &kSizeFolders[std::size(kSizeFolders) - 1]) continue;
+        if (ReadValidThumbnail(ThumbnailPath(path, QLatin1String(folder.Name)), uri, mtime, image))
+            return TThumbLookup::Found;
+    }
+    if (ReadValidThumbnail(FailMarkerPath(path), uri, mtime, nullptr)) return TThumbLookup::Failed;
+    return TThumbLookup::Missing;
+}
+
+TThumbMake TFreedesktopThumbnails::Make(const QString& path, int32_t size, QImage* image, const std::atomic<bool>& stop)
+{
+    int64_t mtime = 0;
+    if (!RegularFileTime(path, mtime)) return TThumbMake::NoFile;
+    const QString uri = ThumbnailUri(path);
+    const QString sizeFolder = ThumbnailSizeFolder(size);
+    int32_t edge = kSizeFolders[std::size(kSizeFolders) - 1].Size;
+    for (const TSizeFolder& folder : kSizeFolders)
+        if (sizeFolder == QLatin1String(folder.Name)) edge = folder.Size;
+
+    // The header first: a picture too large to decode is refused before its pixels are read.
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    const QSize full = reader.size();
+    QImage picture;
+    if (full.isValid() && int64_t(full.width()) * full.height() <= kMaxThumbnailSourcePixels) {
+        if (full.width() > edge || full.height() > edge)
+            reader.setScaledSize(FitThumbnail(full, edge));
+        picture = reader.read();
+    }
+    if (stop) return TThumbMake::NotStored;
+    if (picture.isNull()) {
+        // The marker tells this program (and nobody else) not to try the file again.
+        QImage marker(1, 1, QImage::Format_ARGB32);
+        marker.fill(Qt::transparent);
+        WritePng(FailMarkerPath(path), marker, uri, mtime);
+        return TThumbMake::Failed;
+    }
+    if (picture.width() > edge || picture.height() > edge)
+        picture = picture.scaled(FitThumbnail(picture.size(), edge), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    if (WritePng(ThumbnailPath(path, sizeFolder), picture, uri, mtime) != 0) return TThumbMake::NotStored;
+    if (image) *image = std::move(picture);
+    return TThumbMake::Stored;
+}
+
+// ---- the thread's work ----
+
+void ExtractCacheThumbnail(IThumbnailStore& store, const TThumbnailRequest& request, const std::atomic<bool>& stop,
+                           const std::function<uint64_t()>& tick)
+{
+    TScanItem* item = request.Item;
+    auto& state = *item->GridState;
+    state.ThumbnailAttempts.fetch_add(1);
+    const bool keepFile = TScanItem::UsesSystemThumbnailCache(item);
+    const QString path = TScanItem::GetLocalPath(item);
+    QImage picture;
+    const TThumbMake made = store.Make(path, request.Size, keepFile ? &picture : nullptr, stop);
+    if (stop) return;
+    switch (made) {
+    case TThumbMake::NoFile:
+        state.ThumbnailState = ThumbFailed;
+        Log(kThreadUnit, 1203, "ExtractWinThumbnail", kFailedMessage, llWarning, QStringLiteral("Filename=") + path, 2);
+        return;
+    case TThumbMake::NotStored:
+        // Tried again at a paint after the wait, until the attempts run out.
+        state.ThumbnailRetryTick = Now(tick) + kThumbnailRetryDelayMs;
+        state.ThumbnailState = ThumbNone;
+        Log(kThreadUnit, 1207, "ExtractWinThumbnail", kFailedMessage, llInfoData, TScanItem::ToLogText(item));
+        return;
+    case TThumbMake::Failed:
+        TScanItem::SetFlagInDb(item, 1);
+        state.ThumbnailState = ThumbFailed;
+        Log(kThreadUnit, 1209, "ExtractWinThumbnail", kFailedMessage, llInfoData, TScanItem::ToLogText(item));
+        return;
+    case TThumbMake::Stored: break;
+    }
+    if (!keepFile) {
+        state.ThumbnailState = ThumbInWinCache;
+        return;
+    }
+    if (picture.width() > kOwnThumbnailSize || picture.height() > kOwnThumbnailSize)
+        picture = picture.scaled(kOwnThumbnailSize, kOwnThumbnailSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    const QString file = GetThumbnailFile(item);
+    int32_t error = picture.convertToFormat(QImage::Format_RGB888).save(&buffer, "JPEG", kOwnThumbnailQuality) ? 0 : EIO;
+    if (error == 0) error = MakeFolders(QFileInfo(file).path(), 0700);
+    if (error == 0) error = ReplaceFileAtomically(file, bytes);
+    if (error != 0) {
+        // The shared cache holds it all the same.
+        Log(kThreadUnit, 1212, "ExtractWinThumbnail", kFailedMessage, llWarning,
+            TScanItem::ToLogText(item) + QStringLiteral("  PathFilenameCacheThumbnail=") + file, error);
+        state.ThumbnailState = ThumbInWinCache;
+        return;
+    }
+    state.ThumbnailState = ThumbDone;
+}
+
+void TGridItemWork::LoadInfo(TScanItem*, const std::atomic<bool>&)
+{
+    throw std::runtime_error("No reader of media information");
+}
+
+// ---- painting ----
+
+int32_t FetchThumbnail(const TThumbnailContext& context, TScanItem* item, int32_t levelSize, QImage& image)
+{
+    auto& state = *item->GridState;
+    if (Now(context.Tick) < state.ThumbnailRetryTick.load()) return 7;
+    switch (state.ThumbnailState.load()) {
+    case ThumbNone:
+        if (state.ThumbnailAttempts.load() >= kMaxThumbnailAttempts) {
+            state.ThumbnailState = ThumbFailed;
+            Log(kGridUnit, 1146, "DrawThumbnail", QStringLiteral("Thumbnail extraction failed! Too many attempts."),
+                llInfoData, TScanItem::ToLogText(item));
+            return 3;
+        }
+        if (ReadOwnThumbnailFile(GetThumbnailFile(item))) {
+            state.ThumbnailState = ThumbDone;
+            LoadOwnThumbnail(item, image);
+            return 0;
+        }
+        if (item->NoThumbnail == 1) {
+            state.ThumbnailState = ThumbFailed;
+            return 3;
+        }
+        return LookupCacheThumbnail(context, item, levelSize, image);
+    case ThumbRequested: return 5;
+    case ThumbInWinCache: LookupCacheThumbnail(context, item, levelSize, image); return 0;
+    case ThumbDone: LoadOwnThumbnail(item, image); return 0;
+    case ThumbFailed: return 3;
+    default: return 0;
+    }
+}
+
+QSize FitThumbnail(QSize picture, int32_t levelSize)
+{
+    const int64_t w = picture.width(), h = picture.height();
+    if (w <= levelSize && h <= levelSize) return picture;
+    if (w > h) return QSize(levelSize, int(h * levelSize / w));
+    return QSize(int(w * levelSize / h), levelSize);
+}
+
+QRect PlaceThumbnail(const QRect& target, QSize size)
+{
+    // The target's right and bottom are exclusive here, as the rectangles the cells get.
+    const int right = target.x() + target.width(), bottom = target.y() + target.height();
+    const int cx = (target.x() + right) / 2, cy = (target.y() + bottom) / 2;
+    const int left = cx - size.width() / 2, top = cy - size.height() / 2;
+    return QRect(left, top, size.width(), size.height());
+}
+
+void PaintCheckerboard(QPainter& painter, const QRect& rect)
+{
+    painter.fillRect(rect, QColor(0xF5, 0xF6, 0xC8));
+    const QColor grey(0xDD, 0xDD, 0xDD);
+    for (int row = 0; row * 10 < rect.height(); ++row) {
+        for (int x = (row % 2 == 0) ? 10 : 0; x < rect.width(); x += 20) {
+            const QRect square(rect.x() + x, rect.y() + row * 10, 10, 10);
+            painter.fillRect(square.intersected(rect), grey);
+        }
+    }
+}
+
+int32_t DrawThumbnailPicture(QPainter& painter, const QImage& picture, uint8_t mediaType, int32_t levelSize,
+                             const QRect& target, QRect* out)
+{
+    const QSize size = FitThumbnail(picture.size(), levelSize);
+    if (target.height() < size.height()) return target.height() - size.height();
+    const QRect place = PlaceThumbnail(target, size);
+    if (mediaType == 1 && picture.hasAlphaChannel()) PaintCheckerboard(painter, place);
+    if (out) *out = place;
+    painter.drawImage(place, picture);
+    if (ThumbnailDrawEdge)
+        qDrawShadeRect(&painter, place.adjusted(-1, -1, 1, 1), QPalette(), true, 1);
+    return 0;
+}
+
+int32_t DrawThumbnail(QPainter& painter, const TThumbnailContext& context, TScanItem* item, int32_t levelSize,
+                      const QRect& target, QRect* out)
+{
+    QImage picture;
+    const int32_t result = FetchThumbnail(context, item, levelSize, picture);
+    if (picture.isNull()) return result;
+    return DrawThumbnailPicture(painter, picture, item->MediaType, levelSize, target, out);
+}

@@ -1,0 +1,124 @@
+#pragma once
+// The thumbnails of the grid's cells. Two sources serve them: the program's own JPEG files
+// below the cache folder "THUMB", and the desktop's shared thumbnail cache (the freedesktop.org
+// one: $XDG_CACHE_HOME/thumbnails/<size>/<MD5 of the file URI>.png). The main thread only
+// looks into the caches while it paints; making a thumbnail runs on the grid's thumbnail
+// thread, which writes it into the shared cache as that standard says (temporary file, then
+// rename) or, for a file it cannot decode, writes our fail marker below thumbnails/fail/.
+// No picture stays in memory between paints.
+//
+// Item state (atomics of the grid state): ThumbnailState, ThumbnailAttempts (extractions run)
+// and ThumbnailRetryTick (64-bit monotonic ms before which nothing is tried again).
+#include "grid/GridThreads.h"
+
+#include <QImage>
+#include <QRect>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+class QPainter;
+class TScanItem;
+
+constexpr int32_t kMaxThumbnailAttempts = 4;
+constexpr uint64_t kThumbnailRetryDelayMs = 200;
+constexpr int32_t kOwnThumbnailSize = 512; // what the program's own files hold at most
+constexpr int32_t kOwnThumbnailQuality = 80;
+// A picture with more pixels than this is not decoded for a thumbnail.
+constexpr int64_t kMaxThumbnailSourcePixels = 128LL * 1024 * 1024;
+
+enum class TThumbLookup { Found, Missing, Failed, NoFile };
+enum class TThumbMake { Stored, NotStored, Failed, NoFile };
+
+// The shared thumbnail cache as the grid uses it.
+class IThumbnailStore {
+public:
+    virtual ~IThumbnailStore() = default;
+    // Whether the cache can be used (its folder made when missing).
+    virtual bool Open() = 0;
+    // Paint time: the cached thumbnail of at least `size` pixels, valid for the file as it is
+    // now; never decodes the file. NoFile: no such regular file.
+    virtual TThumbLookup Lookup(const QString& path, int32_t size, QImage* image) = 0;
+    // Thread: makes the thumbnail and stores it; `image` (when given) receives it. Failed: the
+    // file cannot be decoded (a fail marker is kept for it).
+    virtual TThumbMake Make(const QString& path, int32_t size, QImage* image, const std::atomic<bool>& stop) = 0;
+};
+
+// The freedesktop.org cache below `root` (default: $XDG_CACHE_HOME/thumbnails).
+class TFreedesktopThumbnails final : public IThumbnailStore {
+public:
+    explicit TFreedesktopThumbnails(const QString& root = QString());
+    bool Open() override;
+    TThumbLookup Lookup(const QString& path, int32_t size, QImage* image) override;
+    TThumbMake Make(const QString& path, int32_t size, QImage* image, const std::atomic<bool>& stop) override;
+
+    const QString& Root() const { return mRoot; }
+    // The name of the cached file for a path at a size folder ("normal", "large", ...).
+    QString ThumbnailPath(const QString& path, const QString& sizeFolder) const;
+    QString FailMarkerPath(const QString& path) const;
+
+private:
+    QString mRoot;
+};
+
+// The URI the standard hashes: "file://" and the path's bytes, escaped as the desktop does.
+QString ThumbnailUri(const QString& path);
+// The size folder for a wanted edge: the smallest not below it ("xx-large" above 1024).
+QString ThumbnailSizeFolder(int32_t size);
+
+// The program's own thumbnail file of an item: THUMB/Image|Video|Audio/<2 hex>/<32 hex>.jpg.
+QString GetThumbnailFile(const TScanItem* item);
+
+// What the main thread's thumbnail code works with.
+struct TThumbnailContext {
+    IThumbnailStore* Store = nullptr; // none: nothing is known to be cached
+    // Queues a request to the thumbnail thread; true when refused.
+    std::function<bool(TScanItem* item, int32_t size, bool urgent)> Queue;
+    std::function<int32_t(TScanItem* item)> Method; // none: every item goes through the cache
+    std::function<uint64_t()> Tick;                  // none: GetTickCount64
+};
+
+// Fetches the item's picture for a paint at the level's thumbnail size S: 0 with the picture
+// in `image` (or nothing to draw now), 2 queued, 3 failed, 5 already queued, 6 no such file,
+// 7 wait (retry time not come, or the queue refused).
+int32_t FetchThumbnail(const TThumbnailContext& context, TScanItem* item, int32_t levelSize, QImage& image);
+
+// The drawn size of a W x H picture at S: kept when it fits, else the longer side S.
+QSize FitThumbnail(QSize picture, int32_t levelSize);
+// The picture's rectangle centred in the target, exactly size.width() x size.height().
+QRect PlaceThumbnail(const QRect& target, QSize size);
+// Cream with grey 10-pixel squares, under pictures with transparency.
+void PaintCheckerboard(QPainter& painter, const QRect& rect);
+// Draws the picture into the target: 0, or the negative shortfall of the target's height
+// (nothing drawn, `out` untouched).
+int32_t DrawThumbnailPicture(QPainter& painter, const QImage& picture, uint8_t mediaType, int32_t levelSize,
+                             const QRect& target, QRect* out);
+// The whole paint-time path: fetch, then draw. The result codes of FetchThumbnail, 0 once
+// drawn, or the negative shortfall.
+int32_t DrawThumbnail(QPainter& painter, const TThumbnailContext& context, TScanItem* item, int32_t levelSize,
+                      const QRect& target, QRect* out);
+
+// The thumbnail thread's work for one request through the shared cache: counts the attempt,
+// makes the thumbnail and sets the item's state (and, for a file that cannot be decoded, its
+// flag in TF); for an item that keeps its thumbnail file, also writes that file.
+void ExtractCacheThumbnail(IThumbnailStore& store, const TThumbnailRequest& request, const std::atomic<bool>& stop,
+                           const std::function<uint64_t()>& tick = {});
+
+// The grid's per-item work: thumbnails through the shared cache; information and metadata
+// from readers that later work brings (none yet: nothing is read).
+class TGridItemWork final : public IGridItemWork {
+public:
+    bool OpenThumbnailCache() override { return mStore.Open(); }
+    int32_t GetThumbnailMethod(TScanItem*) override { return 0; }
+    void ExtractCacheThumbnail(const TThumbnailRequest& request, const std::atomic<bool>& stop) override
+    {
+        ::ExtractCacheThumbnail(mStore, request, stop);
+    }
+    void LoadInfo(TScanItem* item, const std::atomic<bool>& stop) override;
+    void ReadMetadata(TScanItem*, TMediaInfo&) override {}
+
+private:
+    TFreedesktopThumbnails mStore; // the thread's own
+};

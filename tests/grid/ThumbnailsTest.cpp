@@ -1,0 +1,499 @@
+// Thumbnails: drawing into a cell, the item's thumbnail states with a fake cache and a fake
+// clock, and the freedesktop.org cache on real files below a temporary folder.
+#include "GridRig.h"
+#include "foundation/Logs.h"
+#include "grid/Thumbnails.h"
+#include "platform/FileName.h"
+#include "scan/ScanItem.h"
+#include "support/LogReader.h"
+#include "support/TempDir.h"
+#include "themes/Themes.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QPainter>
+
+#include <fcntl.h>
+#include <zlib.h>
+#include <sys/stat.h>
+
+namespace {
+
+// ---- drawing ----
+
+TEST(ThumbnailDrawing, SizeAtLevelTwo)
+{
+    const struct {
+        QSize Picture, Drawn;
+    } cases[] = {
+        {{600, 300}, {128, 64}},   {{300, 600}, {64, 128}},   {{1000, 700}, {128, 89}},
+        {{1000, 1000}, {128, 128}}, {{100, 100}, {100, 100}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FitThumbnail(c.Picture, 128), c.Drawn) << c.Picture.width();
+    // Centred, exactly its size, halves truncated.
+    EXPECT_EQ(PlaceThumbnail(QRect(0, 0, 101, 50), QSize(9, 9)), QRect(46, 21, 9, 9));
+}
+
+TEST(ThumbnailDrawing, TooShortTargetDrawsNothing)
+{
+    QImage canvas(200, 200, QImage::Format_RGB32);
+    canvas.fill(Qt::white);
+    QImage picture(128, 64, QImage::Format_RGB32);
+    picture.fill(Qt::black);
+    QPainter painter(&canvas);
+    QRect out(1, 2, 3, 4);
+    EXPECT_EQ(DrawThumbnailPicture(painter, picture, 1, 128, QRect(0, 0, 200, 50), &out), -14);
+    painter.end();
+    EXPECT_EQ(out, QRect(1, 2, 3, 4));
+    EXPECT_EQ(canvas.pixel(100, 25), qRgb(255, 255, 255));
+}
+
+// The checkerboard under a transparent picture, read back square by square.
+TEST(ThumbnailDrawing, CheckerboardUnderTransparentImagesOnly)
+{
+    const QRgb cream = qRgb(0xF5, 0xF6, 0xC8), grey = qRgb(0xDD, 0xDD, 0xDD);
+    auto drawn = [](QSize size, QImage::Format format, uint8_t mediaType) {
+        QImage canvas(100, 100, QImage::Format_RGB32);
+        canvas.fill(Qt::black);
+        QImage picture(size, format);
+        picture.fill(Qt::transparent);
+        QPainter painter(&canvas);
+        QRect out;
+        const bool edge = ThumbnailDrawEdge;
+        ThumbnailDrawEdge = false;
+        DrawThumbnailPicture(painter, picture, mediaType, 128, QRect(0, 0, 100, 100), &out);
+        ThumbnailDrawEdge = edge;
+        painter.end();
+        return canvas.copy(out);
+    };
+    const QImage small = drawn({9, 9}, QImage::Format_ARGB32, 1);
+    for (QPoint p : {QPoint(0, 0), QPoint(8, 8)}) EXPECT_EQ(small.pixel(p), cream);
+    const QImage tall = drawn({15, 30}, QImage::Format_ARGB32, 1);
+    const struct {
+        QPoint At;
+        QRgb Colour;
+    } squares[] = {{{0, 0}, cream}, {{12, 5}, grey}, {{5, 15}, grey}, {{12, 15}, cream}, {{5, 25}, cream}, {{12, 25}, grey}};
+    for (const auto& s : squares) EXPECT_EQ(tall.pixel(s.At), s.Colour) << s.At.x() << "," << s.At.y();
+    // A picture without alpha (a JPEG file's) and a video's transparent one get none.
+    EXPECT_EQ(drawn({15, 30}, QImage::Format_RGB32, 1).pixel(12, 5), qRgb(0, 0, 0));
+    EXPECT_EQ(drawn({15, 30}, QImage::Format_ARGB32, 2).pixel(12, 5), qRgb(0, 0, 0));
+}
+
+// ---- states with a fake cache and a fake clock ----
+
+class TFakeStore final : public IThumbnailStore {
+public:
+    bool Open() override { return true; }
+    TThumbLookup Lookup(const QString&, int32_t size, QImage* image) override
+    {
+        ++Lookups;
+        LastLookupSize = size;
+        if (LookupAnswer == TThumbLookup::Found && image) *image = QImage(40, 30, QImage::Format_RGB32);
+        return LookupAnswer;
+    }
+    TThumbMake Make(const QString&, int32_t, QImage* image, const std::atomic<bool>&) override
+    {
+        ++Makes;
+        if (MakeAnswer == TThumbMake::Stored && image) *image = QImage(40, 30, QImage::Format_RGB32);
+        return MakeAnswer;
+    }
+    TThumbLookup LookupAnswer = TThumbLookup::Missing;
+    TThumbMake MakeAnswer = TThumbMake::NotStored;
+    int Lookups = 0, Makes = 0, LastLookupSize = 0;
+};
+
+class TLogCapture {
+public:
+    TLogCapture() { SetLogs(std::make_shared<TLogs>(3, mDir.Path())); }
+    ~TLogCapture() { FreeLogs(); }
+    QStringList Entries()
+    {
+        FreeLogs();
+        return ReadLogFolder(mDir.Path()).Records;
+    }
+
+private:
+    TTestDir mDir;
+};
+
+class ThumbnailStates : public ::testing::Test {
+protected:
+    ThumbnailStates()
+    {
+        Context.Store = &Store;
+        Context.Tick = [this] { return Now; };
+        Context.Queue = [this](TScanItem* item, int32_t size, bool urgent) {
+            if (Refuse) return true;
+            item->GridState->ThumbnailState = ThumbRequested;
+            Queued.push_back({item, size, 0});
+            EXPECT_TRUE(urgent);
+            return false;
+        };
+    }
+    TScanItem* NewItem(const QString& name = QStringLiteral("a.png"))
+    {
+        TScanItem* item = Rig.AddRecord(1, QStringLiteral("/data"), name, 10);
+        TScanItem::CreateGridState(item, false);
+        return item;
+    }
+    int32_t Fetch(TScanItem* item)
+    {
+        QImage image;
+        return FetchThumbnail(Context, item, 128, image);
+    }
+    // The thumbnail thread's answer to the oldest queued request.
+    void Serve()
+    {
+        ASSERT_FALSE(Queued.empty());
+        const TThumbnailRequest request = Queued.front();
+        Queued.erase(Queued.begin());
+        ExtractCacheThumbnail(Store, request, mNoStop, Context.Tick);
+    }
+
+    TItemRig Rig{GridCriteria()};
+    TFakeStore Store;
+    TThumbnailContext Context;
+    uint64_t Now = 1'000'000;
+    bool Refuse = false;
+    std::vector<TThumbnailRequest> Queued;
+
+private:
+    std::atomic<bool> mNoStop{false};
+};
+
+TEST_F(ThumbnailStates, FourMissesThenTooManyAttempts)
+{
+    TLogCapture log;
+    TScanItem* item = NewItem();
+    for (int attempt = 1; attempt <= 4; ++attempt) {
+        EXPECT_EQ(Fetch(item), 2) << attempt; // not cached: queued
+        EXPECT_EQ(Fetch(item), 5);            // already queued
+        Serve();                              // made but not stored
+        EXPECT_EQ(item->GridState->ThumbnailState.load(), ThumbNone);
+        EXPECT_EQ(item->GridState->ThumbnailAttempts.load(), attempt);
+        Now += 199;
+        EXPECT_EQ(Fetch(item), 7); // the wait
+        Now += 1;
+    }
+    EXPECT_EQ(Fetch(item), 3);
+    EXPECT_EQ(item->GridState->ThumbnailState.load(), ThumbFailed);
+    EXPECT_EQ(Store.Makes, 4);
+    EXPECT_EQ(Store.Lookups, 4);
+    EXPECT_EQ(log.Entries().filter(QStringLiteral("Thumbnail extraction failed! Too many attempts.")).size(), 1);
+}
+
+TEST_F(ThumbnailStates, PaintAndThreadTransitions)
+{
+    struct TCase {
+        const char* Name;
+        TThumbLookup Lookup;
+        TThumbMake Make; // when the lookup queued
+        int32_t Result;
+        uint8_t StateAfterPaint, StateAfterThread;
+    };
+    const TCase cases[] = {
+        {"cached", TThumbLookup::Found, TThumbMake::Stored, 0, ThumbNone, ThumbNone},
+        {"no file at paint", TThumbLookup::NoFile, TThumbMake::Stored, 6, ThumbFailed, ThumbFailed},
+        {"fail marker at paint", TThumbLookup::Failed, TThumbMake::Stored, 3, ThumbFailed, ThumbFailed},
+        {"made and stored", TThumbLookup::Missing, TThumbMake::Stored, 2, ThumbRequested, ThumbInWinCache},
+        {"cannot decode", TThumbLookup::Missing, TThumbMake::Failed, 2, ThumbRequested, ThumbFailed},
+        {"gone meanwhile", TThumbLookup::Missing, TThumbMake::NoFile, 2, ThumbRequested, ThumbFailed},
+    };
+    for (const TCase& c : cases) {
+        TScanItem* item = NewItem(QString::fromLatin1(c.Name));
+        Store.LookupAnswer = c.Lookup;
+        Store.MakeAnswer = c.Make;
+        EXPECT_EQ(Fetch(item), c.Result) << c.Name;
+        EXPECT_EQ(item->GridState->ThumbnailState.load(), c.StateAfterPaint) << c.Name;
+        if (!Queued.empty()) Serve();
+        EXPECT_EQ(item->GridState->ThumbnailState.load(), c.StateAfterThread) << c.Name;
+        const bool flagged = c.Lookup == TThumbLookup::Failed || c.Make == TThumbMake::Failed;
+        EXPECT_EQ(item->NoThumbnail, flagged ? 1 : 0) << c.Name;
+    }
+    // In the cache: fetched again at each paint, state unchanged.
+    Store.LookupAnswer = TThumbLookup::Found;
+    TScanItem* cached = NewItem(QStringLiteral("in cache"));
+    cached->GridState->ThumbnailState = ThumbInWinCache;
+    QImage image;
+    EXPECT_EQ(FetchThumbnail(Context, cached, 128, image), 0);
+    EXPECT_EQ(image.size(), QSize(40, 30));
+    // A full queue: wait, nothing marked.
+    Store.LookupAnswer = TThumbLookup::Missing;
+    Refuse = true;
+    TScanItem* refused = NewItem(QStringLiteral("refused"));
+    EXPECT_EQ(Fetch(refused), 7);
+    EXPECT_EQ(refused->GridState->ThumbnailState.load(), ThumbNone);
+}
+
+TEST_F(ThumbnailStates, AFailureKeptInTheFileTableFailsTheNextSearchAtOnce)
+{
+    Store.MakeAnswer = TThumbMake::Failed;
+    TScanItem* first = NewItem(QStringLiteral("broken.png"));
+    EXPECT_EQ(Fetch(first), 2);
+    Serve();
+    ASSERT_EQ(first->NoThumbnail, 1);
+
+    // The next search's item of the same file reads the flag from its row.
+    TScanItem* again = NewItem(QStringLiteral("broken.png"));
+    ASSERT_NE(again, first);
+    EXPECT_EQ(again->NoThumbnail, 1);
+    const int lookups = Store.Lookups;
+    EXPECT_EQ(Fetch(again), 3);
+    EXPECT_EQ(Store.Lookups, lookups); // the cache is not asked
+    EXPECT_EQ(again->GridState->ThumbnailState.load(), ThumbFailed);
+}
+
+TEST_F(ThumbnailStates, ACorruptOwnThumbnailFileFailsWithAWarningNamingIt)
+{
+    TLogCapture log;
+    TScanItem* item = NewItem(QStringLiteral("corrupt.png"));
+    const QString file = GetThumbnailFile(item);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(QByteArray("\xFF\xD8\xFF\xE0 not really a JPEG", 25));
+    out.close();
+
+    QImage image;
+    EXPECT_EQ(FetchThumbnail(Context, item, 128, image), 0);
+    EXPECT_TRUE(image.isNull());
+    EXPECT_EQ(item->GridState->ThumbnailState.load(), ThumbFailed);
+    EXPECT_EQ(Store.Lookups, 0);
+    EXPECT_TRUE(QFile::exists(file)); // left in place
+    const QStringList warnings = log.Entries().filter(QStringLiteral("[Warning]"));
+    ASSERT_EQ(warnings.filter(QStringLiteral("PathFilenameCacheThumbnail=") + file).size(), 1) << warnings.join('\n').toStdString();
+}
+
+// ---- the freedesktop.org cache on real files ----
+
+QString Md5Of(const QByteArray& uri)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(uri, QCryptographicHash::Md5).toHex());
+}
+
+void WritePicture(const QString& path, QSize size, const char* format = "PNG")
+{
+    QImage picture(size, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(picture.save(path, format));
+}
+
+class ThumbnailCache : public ::testing::Test {
+protected:
+    TTestDir Files;
+    TTestDir Cache;
+    TFreedesktopThumbnails Store{Cache.Path() + QStringLiteral("/thumbnails")};
+    std::atomic<bool> NoStop{false};
+};
+
+TEST_F(ThumbnailCache, NamesAreHashedFromTheStandardsUri)
+{
+    const struct {
+        QByteArray Name, Escaped;
+    } cases[] = {
+        {"My Photo.png", "My%20Photo.png"},
+        {"#1 100%.png", "%231%20100%25.png"},
+        {"caf\xc3\xa9 \xe6\x97\xa5.png", "caf%C3%A9%20%E6%97%A5.png"},
+        {"it's (1)+[2].png", "it's%20(1)+%5B2%5D.png"},
+        {"raw\xe9.png", "raw%E9.png"}, // not UTF-8: the byte itself
+    };
+    ASSERT_TRUE(Store.Open());
+    for (const auto& c : cases) {
+        const QString path = Files.Path() + QLatin1Char('/') + FileNameFromBytes(c.Name);
+        const QByteArray uri = "file://" + FileNameToBytes(Files.Path()) + "/" + c.Escaped;
+        EXPECT_EQ(ThumbnailUri(path).toLatin1(), uri) << c.Name.constData();
+        EXPECT_EQ(Store.ThumbnailPath(path, QStringLiteral("normal")),
+                  Store.Root() + QStringLiteral("/normal/") + Md5Of(uri) + QStringLiteral(".png"));
+    }
+}
+
+TEST_F(ThumbnailCache, AnotherProgramsThumbnailIsFoundWhileTheFileIsUnchanged)
+{
+    ASSERT_TRUE(Store.Open());
+    const QString path = Files.File(QStringLiteral("Photo #2 é.jpg"));
+    WritePicture(path, {300, 200}, "JPEG");
+    struct stat st {};
+    ASSERT_EQ(::stat(FileNameToBytes(path).constData(), &st), 0);
+    // As another program writes it: its own URI and MD5, in "large".
+    const QByteArray uri = "file://" + FileNameToBytes(Files.Path()) + "/Photo%20%232%20%C3%A9.jpg";
+    QImage thumb(256, 171, QImage::Format_RGB32);
+    thumb.fill(Qt::red);
+    thumb.setText(QStringLiteral("Thumb::URI"), QString::fromLatin1(uri));
+    thumb.setText(QStringLiteral("Thumb::MTime"), QString::number(st.st_mtim.tv_sec));
+    ASSERT_TRUE(QDir().mkpath(Store.Root() + QStringLiteral("/large")));
+    ASSERT_TRUE(thumb.save(Store.Root() + QStringLiteral("/large/") + Md5Of(uri) + QStringLiteral(".png"), "PNG"));
+
+    QImage found;
+    EXPECT_EQ(Store.Lookup(path, 128, &found), TThumbLookup::Found); // a larger size serves
+    EXPECT_EQ(found.size(), QSize(256, 171));
+    EXPECT_EQ(Store.Lookup(path, 512, nullptr), TThumbLookup::Missing); // none that large
+
+    // A newer file: the thumbnail no longer belongs to it.
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {st.st_mtim.tv_sec + 60, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, FileNameToBytes(path).constData(), times, 0), 0);
+    EXPECT_EQ(Store.Lookup(path, 128, nullptr), TThumbLookup::Missing);
+}
+
+TEST_F(ThumbnailCache, MadeThumbnailsFollowTheStandard)
+{
+    ASSERT_TRUE(Store.Open());
+    const QString path = Files.File(QStringLiteral("wide picture.png"));
+    WritePicture(path, {600, 300});
+    QImage made;
+    ASSERT_EQ(Store.Make(path, 128, &made, NoStop), TThumbMake::Stored);
+    EXPECT_EQ(made.size(), QSize(128, 64));
+
+    // A second reader takes it as its own: the file by its MD5 name, URI and time inside.
+    struct stat st {};
+    ASSERT_EQ(::stat(FileNameToBytes(path).constData(), &st), 0);
+    const QByteArray uri = "file://" + FileNameToBytes(Files.Path()) + "/wide%20picture.png";
+    const QString file = Store.Root() + QStringLiteral("/normal/") + Md5Of(uri) + QStringLiteral(".png");
+    QImage read(file, "PNG");
+    ASSERT_FALSE(read.isNull());
+    EXPECT_EQ(read.size(), QSize(128, 64));
+    EXPECT_EQ(read.text(QStringLiteral("Thumb::URI")).toLatin1(), uri);
+    EXPECT_EQ(read.text(QStringLiteral("Thumb::MTime")), QString::number(st.st_mtim.tv_sec));
+    EXPECT_EQ(QFileInfo(file).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
+    EXPECT_EQ(QDir(QFileInfo(file).path()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(file).fileName()});
+    EXPECT_EQ(Store.Lookup(path, 64, nullptr), TThumbLookup::Found);
+    // Asked larger, it goes to the larger folder.
+    ASSERT_EQ(Store.Make(path, 512, nullptr, NoStop), TThumbMake::Stored);
+    EXPECT_TRUE(QFile::exists(Store.Root() + QStringLiteral("/x-large/") + Md5Of(uri) + QStringLiteral(".png")));
+}
+
+TEST_F(ThumbnailCache, UndecodableOversizedAndMissingFiles)
+{
+    ASSERT_TRUE(Store.Open());
+    const QString garbage = Files.File(QStringLiteral("broken.jpg"));
+    QFile out(garbage);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write("\xFF\xD8\xFF not a picture");
+    out.close();
+    EXPECT_EQ(Store.Make(garbage, 128, nullptr, NoStop), TThumbMake::Failed);
+    EXPECT_TRUE(QFile::exists(Store.FailMarkerPath(garbage)));
+    EXPECT_TRUE(Store.FailMarkerPath(garbage).contains(QStringLiteral("/fail/sorvane-")));
+    EXPECT_EQ(Store.Lookup(garbage, 128, nullptr), TThumbLookup::Failed);
+
+    // A header that claims 100,000 x 100,000 pixels: refused before any pixel is read.
+    const QString huge = Files.File(QStringLiteral("huge.png"));
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    const QByteArray ihdr = QByteArray("IHDR") + QByteArray::fromHex("000186a0000186a00802000000");
+    png += QByteArray::fromHex("0000000d") + ihdr;
+    const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef*>(ihdr.constData()), uInt(ihdr.size())));
+    png += QByteArray::fromHex(QByteArray::number(crc, 16).rightJustified(8, '0'));
+    QFile hugeFile(huge);
+    ASSERT_TRUE(hugeFile.open(QIODevice::WriteOnly));
+    hugeFile.write(png);
+    hugeFile.close();
+    EXPECT_EQ(Store.Make(huge, 128, nullptr, NoStop), TThumbMake::Failed);
+
+    EXPECT_EQ(Store.Make(Files.File(QStringLiteral("none.png")), 128, nullptr, NoStop), TThumbMake::NoFile);
+    EXPECT_EQ(Store.Lookup(Files.Path(), 128, nullptr), TThumbLookup::NoFile); // a folder
+}
+
+TEST_F(ThumbnailCache, AnUnusableCacheFolderIsReported)
+{
+    const QString blocker = Files.File(QStringLiteral("plain file"));
+    QFile file(blocker);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    TFreedesktopThumbnails blocked(blocker + QStringLiteral("/thumbnails"));
+    EXPECT_FALSE(blocked.Open());
+}
+
+} // namespace
+
+namespace {
+
+// ---- through the grid ----
+
+QByteArray PictureBytes(QSize size, QColor colour)
+{
+    QImage picture(size, QImage::Format_RGB32);
+    picture.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return bytes;
+}
+
+// A picture on disk: the first paint queues it, the grid's thread makes it into the shared
+// cache below the run's XDG_CACHE_HOME, and the paint after its message draws it.
+TEST(GridThumbnails, APictureIsMadeIntoTheSharedCacheAndDrawn)
+{
+    TGridRig rig(GridCriteria(smMediaSimilarContent), false, {0, 0});
+    const QColor colour(0x12, 0x9A, 0x34);
+    TScanItem* a = rig.Items.AddFile(1, QStringLiteral("holiday #1.png"), PictureBytes({300, 200}, colour));
+    TScanItem* b = rig.Items.AddFile(1, QStringLiteral("holiday #2.png"), PictureBytes({300, 200}, colour));
+    rig.Push(1, {rig.Group(1, {a, b})});
+    rig.Grid->viewport()->update();
+    PumpUntil([&] { return a->GridState->ThumbnailState.load() == ThumbInWinCache; }, 5000);
+    ASSERT_EQ(a->GridState->ThumbnailState.load(), ThumbInWinCache);
+    const QString path = TScanItem::GetLocalPath(a);
+    TFreedesktopThumbnails cache; // the user's cache: here, the test run's
+    EXPECT_TRUE(cache.Root().startsWith(qEnvironmentVariable("XDG_CACHE_HOME")));
+    EXPECT_TRUE(QFile::exists(cache.ThumbnailPath(path, QStringLiteral("normal"))));
+    EXPECT_EQ(cache.Lookup(path, 128, nullptr), TThumbLookup::Found);
+
+    Pump(50);
+    const QImage shown = rig.Grid->viewport()->grab(rig.Grid->GetCellRect(1, 1)).toImage();
+    bool drawn = false;
+    for (int y = 0; y < shown.height() && !drawn; ++y)
+        for (int x = 0; x < shown.width() && !drawn; ++x) drawn = QColor(shown.pixel(x, y)) == colour;
+    EXPECT_TRUE(drawn);
+}
+
+// The metadata thread's record reaches the item only through the grid's handling of its message.
+TEST(GridThumbnails, TheMetadataRecordIsAttachedByTheGrid)
+{
+    TGridRig rig(GridCriteria(smMediaSimilarContent), false, {0, 0});
+    TScanItem* a = rig.Items.AddFile(1, QStringLiteral("a.png"), PictureBytes({20, 20}, Qt::red));
+    TScanItem* b = rig.Items.AddFile(1, QStringLiteral("b.png"), PictureBytes({20, 20}, Qt::red));
+    rig.Push(1, {rig.Group(1, {a, b})});
+    ASSERT_TRUE(rig.Grid->Threads().Metadata().Add(a, rig.Grid->Handle()));
+    PumpUntil([&] { return a->GridState->Metadata != nullptr; }, 5000);
+    EXPECT_NE(a->GridState->Metadata, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// When the thumbnail queue runs empty the grid queues the 11 rows below the view, and no more.
+TEST(GridThumbnails, PrefetchReachesElevenRowsBelowTheView)
+{
+    TGridRig rig(GridCriteria(smMediaSimilarContent), false, {0, 0});
+    std::vector<TGroupItems*> groups;
+    for (int i = 0; i < 40; ++i) {
+        TScanItem* a = rig.Item(1, QStringLiteral("a%1.png").arg(i), 100 + i);
+        TScanItem* b = rig.Item(1, QStringLiteral("b%1.png").arg(i), 100 + i);
+        groups.push_back(rig.Group(1, {a, b}));
+    }
+    TGroupBatch batch;
+    batch.Init(1);
+    for (TGroupItems* g : groups) batch.Add(g);
+    rig.Grid->AddGroups(batch);
+    TScanDrawGrid& grid = *rig.Grid;
+    grid.viewport()->update();
+    auto state = [&](int32_t row) { return grid.GetItemAt(1, row)->GridState->ThumbnailState.load(); };
+    int32_t first = grid.TopRow() + grid.VisibleRowCount();
+    ASSERT_LT(first + 12, grid.RowCount());
+    // The made-up files are not there: the paint fails the cells in view without the thread.
+    Pump(50);
+    EXPECT_EQ(state(1), ThumbFailed);
+    EXPECT_EQ(state(first + 1), ThumbNone);
+    // As the queue's running empty makes it: the thread fails each request, and the queue's
+    // running empty again finds nothing more to queue.
+    grid.PrefetchThumbnails();
+    PumpUntil([&] { return state(first + 11) == ThumbFailed; }, 5000);
+    Pump(100);
+    for (int32_t row = first + 1; row <= first + 11; ++row) EXPECT_EQ(state(row), ThumbFailed) << row;
+    for (int32_t row = first + 12; row < grid.RowCount(); ++row) EXPECT_EQ(state(row), ThumbNone) << row;
+}
+
+} // namespace
