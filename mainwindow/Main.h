@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 
 class QLabel;
@@ -168,6 +169,8 @@ private:
     std::shared_ptr<IKeepAwake> mKeepAwake;
     uint32_t mTickCounter = 0;
     bool mTimerRunning = false;
+    // The searches whose identification runs: the window's token to the search's token.
+    std::map<uintptr_t, uintptr_t> mIdentifying;
     void SetCacheButtonsEnabled(bool enabled);
     QPointer<TfSleepMode> mSleepForm;
     // ---- end of the search block ----

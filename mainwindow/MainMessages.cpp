@@ -115,9 +115,15 @@ void TfMain::Dispatch(TMessage& message)
 
 void TfMain::OnIdentificationEnded(uintptr_t token, int32_t result)
 {
+    // The window may already be freed when its message comes: its search is found by the
+    // token it was started with, and only while the list still holds it.
     TfPrepareGroopPool* window = FindPrepareGroopPool(token);
-    if ((result == irDone || result == irCompareNow) && window && window->Scan()) {
-        TScan* scan = window->Scan();
+    TScan* scan = nullptr;
+    if (const auto started = mIdentifying.find(token); started != mIdentifying.end()) {
+        scan = mScanTabs->Find(started->second);
+        mIdentifying.erase(started);
+    }
+    if ((result == irDone || result == irCompareNow) && scan) {
         ComparisonStarts(*scan);
         scan->Start();
     } else if (result == irNothingToScan) {
@@ -170,6 +176,8 @@ void TfMain::OnScanEnded(TScan& scan)
     if (threshold != 0 && mRunStartTick != 0 && Ticks() - mRunStartTick > threshold &&
         scan.GetStatus() == TScanSStatus::Ended) {
         mSleepForm = new TfSleepMode(nullptr, TLang::GetText(10966));
+        mSleepForm->adjustSize();
+        mSleepForm->move(frameGeometry().center() - mSleepForm->rect().center());
         mSleepForm->show();
     }
     mRunStartTick = 0;
