@@ -1,6 +1,7 @@
 #include "grid/ScanGrid.h"
 
 #include "foundation/LibGenWindow.h"
+#include "grid/FileIcons.h"
 #include "grid/ScanGridSort.h"
 #include "scan/GroupPool.h"
 #include "scan/Scan.h"
@@ -27,6 +28,7 @@ constexpr int kFirstTipDelayMs = 2000;
 constexpr int kFirstDuplicateTip = 1;
 constexpr int kGridLine = 1;
 constexpr int kSizingMargin = 3; // pixels either side of a column border that start a sizing
+constexpr int kGridIconSize = 48;
 
 } // namespace
 
@@ -72,6 +74,7 @@ TScanDrawGrid::TScanDrawGrid(TScan* scan, QWidget* parent) : QAbstractScrollArea
         if (!mSyncingScrollBars) SetTopRow(value);
     });
 
+    FIconCache = std::make_unique<TIconCache>(kGridIconSize);
     BuildPopupMenu();
     FCellHint.Timer = new QTimer(this);
     FCellHint.Timer->setSingleShot(false);
@@ -564,12 +567,6 @@ QPoint TScanDrawGrid::MouseToCell(QPoint point) const
 
 // ---- painting and input ----
 
-void TScanDrawGrid::DrawCell(QPainter& painter, int32_t col, int32_t row, const QRect& rect)
-{
-    const bool fixed = col == 0 || row == 0;
-    painter.fillRect(rect, ColorToQColor(fixed ? ColorCellFixedBack : ColorCellBack));
-}
-
 void TScanDrawGrid::paintEvent(QPaintEvent*)
 {
     if (FDrawCellCount++ == 0) {
@@ -599,8 +596,11 @@ void TScanDrawGrid::paintEvent(QPaintEvent*)
         if (GetCellRect(0, row).top() > area.bottom()) break;
         paintRow(row);
     }
-    FLastLeftCol = mLeftCol;
-    FLastTopRow = mTopRow;
+    if (!mRowGrowth.empty() && !mRowGrowthQueued) {
+        // Sizes change after the paint, never during it; the change paints the grid again.
+        mRowGrowthQueued = true;
+        QMetaObject::invokeMethod(this, [this] { ApplyRowGrowth(); }, Qt::QueuedConnection);
+    }
 }
 
 void TScanDrawGrid::resizeEvent(QResizeEvent* event)

@@ -12,17 +12,22 @@
 #include "scan/ScanStandInPage.h"
 
 #include <QAbstractScrollArea>
+#include <QColor>
 #include <QRect>
+#include <QString>
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
 class QAction;
 class QMenu;
+class QPainter;
 class QTimer;
 class TGroupItems;
+class TIconCache;
 class TJobTh;
 class TScan;
 class TScanItem;
@@ -40,6 +45,10 @@ void SetGridMainWindow(IScanMainWindow* window);
 // The search page's grid, its zoom keys bound to the page's cell-size track bar: what the main
 // window hands the pages to make their grids.
 IScanPageGrid* MakeScanDrawGrid(TScan& scan, QWidget* parent);
+
+// The date order of the cells' dates (item index of the main window's cbDateFormat).
+void SetGridDateFormat(int32_t order);
+int32_t GetGridDateFormat();
 
 struct TGridDimensions {
     int32_t VisibleGroups = 0;
@@ -174,6 +183,32 @@ public:
             *miGroupOrderByArtist = nullptr;
     QAction *miGroupOrderAscending = nullptr, *miGroupOrderDescending = nullptr;
 
+    // ---- cell painting (ScanGridPaint.cpp, ScanGridItemPaint.cpp, ScanGridThumbnail.cpp) ----
+    // Every text a cell draws goes through the hook when one is set: the text, the top-left
+    // corner of its box and its colour.
+    using TTextHook = std::function<void(const QString& text, QPoint at, const QColor& colour)>;
+    void SetTextHook(TTextHook hook) { mTextHook = std::move(hook); }
+    // The check states of "Highlight" (identical sub-groups) and "Show the degree of similarity".
+    void SetHighlightSubGroups(bool on);
+    void SetShowSimilarity(bool on);
+    bool HighlightSubGroups() const { return mHighlightSubGroups; }
+    bool ShowSimilarity() const { return mShowSimilarity; }
+    // The item the go-to cursor marks with a target sight; none clears it.
+    void SetGotoItem(TScanItem* item);
+    TIconCache& IconCache() { return *FIconCache; }
+    // Draws the item's thumbnail centred in `target`: 0 drawn or nothing to do now, negative the
+    // pixels of height the target lacks, positive not drawn (the thumbnail state says why).
+    int32_t DrawThumbnail(QPainter& painter, TScanItem* item, const QRect& target, QRect* out);
+    // The same convention for a text file's first lines; on success the box's bottom is moved
+    // to the preview's.
+    int32_t DrawTextPreview(QPainter& painter, TScanItem* item, QRect& box);
+    // Asks the file-information thread for the item's media data.
+    void RequestItemInfo(TScanItem* item);
+    // Bars of `thickness` x `arm` pixels flush with each corner of the cell.
+    static void DrawTargetSight(QPainter& painter, const QRect& rect, int32_t thickness, int32_t arm, const QColor& colour);
+    // "mm:ss" below an hour, "h:mm:ss" from an hour on.
+    static QString FormatDuration(uint32_t milliseconds);
+
 protected:
     // A column width changed; ctrlHeld comes with the event that changed it.
     virtual void ColWidthsChanged(bool ctrlHeld);
@@ -248,4 +283,23 @@ private:
     int32_t mSizingStartWidth = 0;
     bool mSyncingScrollBars = false;
     std::function<bool(int32_t)> mZoom;
+
+    // ---- cell painting ----
+    void DrawColumnHeader(QPainter& painter, int32_t col, const QRect& rect);
+    void DrawGroupCell(QPainter& painter, int32_t row, const QRect& rect);
+    void PaintEmptyMessage(QPainter& painter);
+    bool DrawItemCell(QPainter& painter, int32_t col, int32_t row, const QRect& rect, bool again = false);
+    // Draws one text with its box's top-left corner at (x, y) in the painter's pen colour.
+    void PaintText(QPainter& painter, int32_t x, int32_t y, const QString& text);
+    // Centred lines in the rectangle, `gap` pixels between them.
+    void PaintLines(QPainter& painter, const QString& text, const QRect& rect, int32_t gap);
+    // A row the paint found too low: it takes the height after the paint, then paints again.
+    void GrowRowAfterPaint(int32_t row, int32_t height);
+    void ApplyRowGrowth();
+    std::unique_ptr<TIconCache> FIconCache;
+    std::map<int32_t, int32_t> mRowGrowth; // row -> the height it needs
+    bool mRowGrowthQueued = false;
+    bool mHighlightSubGroups = false;
+    bool mShowSimilarity = false;
+    TTextHook mTextHook;
 };

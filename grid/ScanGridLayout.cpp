@@ -21,6 +21,29 @@ TCellLevelFont CellLevelFonts[kCellSizeLevels] = {
     {1, 12, 512, 2, 11, -1, 3, 5, 15},
 };
 
+const TCellTextLines CellTextLines[kCellSizeLevels][4] = {
+    {{1, 1}, {0, 1}, {0, 1}, {0, 1}},
+    {{1, 2}, {1, 2}, {1, 2}, {1, 2}},
+    {{1, 3}, {1, 4}, {1, 4}, {1, 4}},
+    {{1, 3}, {1, 4}, {1, 4}, {1, 4}},
+    {{1, 3}, {1, 4}, {1, 4}, {1, 4}},
+};
+
+const TTextPreviewSize TextPreviewSize[kCellSizeLevels] = {{100, 45}, {111, 60}, {129, 90}, {249, 180}, {519, 360}};
+
+const uint32_t SubGroupColours[10] = {0xB7FCA1, 0x18FFC1, 0x8181D8, 0xD0E234, 0x8CDDFB,
+                                      0xDDBEC2, 0xFDBAF7, 0xAFAFAF, 0x6C6C6C, 0xFBDD9D};
+
+int32_t TextBlockHeight(int32_t level, int32_t poolMediaType)
+{
+    level = ClampCellSizeLevel(level);
+    if (poolMediaType < 0 || poolMediaType > 3) poolMediaType = 0;
+    const int32_t n = CellTextLines[level][poolMediaType].LineCount;
+    if (n == 0) return 0;
+    const TCellLevelFont& f = CellLevelFonts[level];
+    return n * f.LineHeight + 2 * f.TextPadding + (n - 1) * f.LineGap;
+}
+
 const char* const kCellTextFontFamily = "Arial";
 
 int32_t ClampCellSizeLevel(int32_t level) { return std::clamp(level, 0, kCellSizeLevels - 1); }

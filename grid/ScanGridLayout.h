@@ -32,6 +32,27 @@ struct TCellLevelFont {
 // Shared by every grid; LineHeight is written by MeasureLineHeights.
 extern TCellLevelFont CellLevelFonts[kCellSizeLevels];
 
+// Per level and media type of the group's pool (any file, image, video, audio): whether the
+// group cell shows a picture, and how many text lines an item cell has.
+struct TCellTextLines {
+    uint8_t ShowGroupPicture;
+    int32_t LineCount;
+};
+extern const TCellTextLines CellTextLines[kCellSizeLevels][4];
+
+// The box of a text file's preview by level.
+struct TTextPreviewSize {
+    int32_t Width;
+    int32_t Height;
+};
+extern const TTextPreviewSize TextPreviewSize[kCellSizeLevels];
+
+// The tints of identical sub-groups (0xRRGGBB), by sub-group number modulo 10.
+extern const uint32_t SubGroupColours[10];
+
+// The height of an item cell's text block at the level for its group pool's media type.
+int32_t TextBlockHeight(int32_t level, int32_t poolMediaType);
+
 // The family every cell text is measured and drawn with; fontconfig gives its substitute.
 extern const char* const kCellTextFontFamily;
 

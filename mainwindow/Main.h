@@ -20,12 +20,12 @@
 #include <map>
 #include <memory>
 
+class QPlainTextEdit;
 class QLabel;
 class QScrollArea;
 class QTableWidget;
 class QComboBox;
 class QMimeData;
-class QPlainTextEdit;
 class TCrashFiles;
 class TDiskGroups;
 class TScanTabs;
@@ -41,6 +41,9 @@ class IKeepAwake;
 // SIGHUP ends the run the same way. The program's main file hands it to the program entry.
 void RunMainWindowLoop();
 
+// The local files a drop carries, as the file system names them (bytes kept).
+QStringList DroppedLocalFiles(const QMimeData* data);
+
 // Posted by the timer on every tick.
 constexpr uint32_t WM_TimerTick = WM_USER + 35;
 
@@ -51,9 +54,6 @@ void FillMaxThreads(QComboBox* combo, int processors, int maxSetting);
 // now. The video thumbnails are kept.
 void TrimCachesAtExit(const QString& cacheDir, int64_t maxBytes, int32_t hours, FILETIME now);
 
-// The local files a drop carries, as names of the file system (bytes kept); other items are
-// left out, and so is a path longer than a system path may be.
-QStringList DroppedFilePaths(const QMimeData& data);
 // An extension list of the expert page as its caption: "|" shown as a blank, in upper case.
 QString ArchiveListCaption(const QString& extensions);
 
@@ -145,6 +145,8 @@ public:
     void OnCloseScan(const TMessage& message);
     // Any thread: asks the system to stay awake, at most every 20 seconds.
     void KeepSystemAwakeTick(bool forced);
+    // Dropped local files join the explicit list of "Search for files".
+    void OnDropFiles(const QStringList& paths);
     // Test seams: the 64-bit clock, the key state, the table store's open state (the store's
     // by default), the keep-awake request (logind's idle inhibitor by default).
     std::function<uint64_t()> Ticks;
@@ -157,6 +159,10 @@ public:
     bool TimerRunning() const { return mTimerRunning; }
     // The sleep count-down last shown, while it lives.
     TfSleepMode* SleepForm() const { return mSleepForm.data(); }
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void InitSearchHandling();
@@ -205,7 +211,7 @@ private:
     std::unique_ptr<TTreeEx> mTree;
     std::unique_ptr<TDiskView> mDiskView;
 
-    // ---- the debug page, the configuration issues, hints, the auto-hide box, dropped files ----
+    // ---- the debug page, the configuration issues, hints, the auto-hide box ----
 public:
     // The grids of the debug page, one per table of the store, in the tables' order.
     QTableWidget* sgDebugAdmin;
@@ -224,13 +230,9 @@ public:
 
     // The box hides deleted and moved duplicates in every search's grid.
     void cbAutoHideOnDelClick();
-    // Adds the paths to the explicit file list, shown again when its node is selected.
-    void OnDropFiles(const QStringList& paths);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
 
 private:
     void BuildMoreControls();

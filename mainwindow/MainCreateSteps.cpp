@@ -1,45 +1,19 @@
-// The main window's debug page and configuration issues, its hints, the auto-hide box and the
-// files dropped on it.
+// The main window's debug page and configuration issues, its hints and the auto-hide box.
 #include "mainwindow/FormBuild.h"
 #include "mainwindow/Main.h"
-#include "platform/FileName.h"
 #include "scan/Scan.h"
 #include "scan/ScanGroupItems.h"
 #include "scan/ScanTabs.h"
 #include "tablestore/DBLiteDesc.h"
 
 #include <QCheckBox>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QGroupBox>
 #include <QHelpEvent>
 #include <QLabel>
-#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QTableWidget>
 #include <QToolTip>
-#include <QUrl>
-
-namespace {
-
-// A longer path cannot name a file here.
-constexpr qsizetype kMaxDroppedPath = 32767;
-
-} // namespace
-
-QStringList DroppedFilePaths(const QMimeData& data)
-{
-    QStringList paths;
-    for (const QUrl& url : data.urls()) {
-        if (!url.isLocalFile()) continue;
-        // The URL's percent-encoded bytes are the name's bytes, whatever their encoding.
-        const QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
-        if (bytes.isEmpty() || bytes.size() > kMaxDroppedPath) continue;
-        paths << FileNameFromBytes(bytes);
-    }
-    return paths;
-}
 
 void TfMain::BuildMoreControls()
 {
@@ -91,13 +65,6 @@ void TfMain::cbAutoHideOnDelClick()
     }
 }
 
-void TfMain::OnDropFiles(const QStringList& paths)
-{
-    if (!mDiskView) return;
-    for (const QString& path : paths) mDiskView->FileList.Add(path);
-    mDiskView->RefreshFileListIfSelected();
-}
-
 bool TfMain::eventFilter(QObject* watched, QEvent* event)
 {
     // The window's hints hide after their own pause rather than the toolkit's.
@@ -111,15 +78,4 @@ bool TfMain::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QMainWindow::eventFilter(watched, event);
-}
-
-void TfMain::dragEnterEvent(QDragEnterEvent* event)
-{
-    if (!DroppedFilePaths(*event->mimeData()).isEmpty()) event->acceptProposedAction();
-}
-
-void TfMain::dropEvent(QDropEvent* event)
-{
-    OnDropFiles(DroppedFilePaths(*event->mimeData()));
-    event->acceptProposedAction();
 }

@@ -17,12 +17,17 @@
 #include "mainwindow/SleepCountdown.h"
 #include "mainwindow/Taskbarprogress.h"
 #include "platform/Clock.h"
+#include "platform/FileName.h"
 #include "scan/Scan.h"
 #include "scan/ScanPage.h"
 #include "sources/PrepareGroupPoolForm.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -33,6 +38,18 @@ namespace {
 constexpr uint64_t kKeepAwakeEveryMs = 20000;
 
 } // namespace
+
+QStringList DroppedLocalFiles(const QMimeData* data)
+{
+    QStringList paths;
+    if (!data || !data->hasUrls()) return paths;
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile()) continue;
+        // Percent-decoded bytes, so that a name that is not UTF-8 keeps its bytes.
+        paths << FileNameFromBytes(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
+    }
+    return paths;
+}
 
 // ---- the list of scans' view ----
 
@@ -222,6 +239,26 @@ void TfMain::KeepSystemAwakeTick(bool forced)
         mLastKeepAwake.store(now);
         if (mKeepAwake) mKeepAwake->Request();
     }
+}
+
+void TfMain::OnDropFiles(const QStringList& paths)
+{
+    if (!mDiskView) return;
+    for (const QString& path : paths) mDiskView->FileList.Add(path);
+    mDiskView->RefreshFileListIfSelected();
+}
+
+void TfMain::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!DroppedLocalFiles(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void TfMain::dropEvent(QDropEvent* event)
+{
+    const QStringList paths = DroppedLocalFiles(event->mimeData());
+    if (paths.isEmpty()) return;
+    event->acceptProposedAction();
+    OnDropFiles(paths);
 }
 
 void TfMain::InitSearchHandling()

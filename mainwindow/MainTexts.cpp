@@ -225,10 +225,10 @@ void TfMain::LoadFormTexts()
 
     mScanConfig->FillOrientationLists();
     LoadScanPageTexts(ScanPageTemplates());
+    // Open search pages show the new language too.
+    if (mScanTabs) mScanTabs->UpdateDisplayAll();
     LabelBefore(mPages->leArchivesSizeMax, QStringLiteral("lArchivesScanRegularArchives"))
         ->setText(ArchiveListCaption(QLatin1String(kRegularArchives)));
     LabelBefore(mPages->cbArchivesScanArchivesUnalterable, QStringLiteral("lArchivesScanUnalterableArchives"))
         ->setText(ArchiveListCaption(QLatin1String(kUnalterableArchives)));
-    // Open search pages show the new language too.
-    if (mScanTabs) mScanTabs->UpdateDisplayAll();
 }

@@ -23,7 +23,19 @@ public:
     void SetReportHint(const QString&) override {}
 };
 
-class TScanHeadlessPage final : public TSilentPage, public IScanGrid {
+// A grid that keeps nothing and shows nothing.
+class TSilentGrid : public IScanGrid {
+public:
+    void AddGroups(TGroupBatch&) override {}
+    int32_t GetGroupListCount() const override { return 0; }
+    int32_t GetGroupsReceived() const override { return 0; }
+    int32_t GetFilesReceived() const override { return 0; }
+    uint64_t GetVolumeReceived() const override { return 0; }
+    bool IsJobRunning() const override { return false; }
+    void ResetDisplay(bool) override {}
+};
+
+class TScanHeadlessPage final : public TSilentPage, public TSilentGrid {
 public:
     IScanGrid& Grid() override { return *this; }
 
@@ -32,12 +44,6 @@ public:
         ++Batches;
         if (OnBatch) OnBatch();
     }
-    int32_t GetGroupListCount() const override { return 0; }
-    int32_t GetGroupsReceived() const override { return 0; }
-    int32_t GetFilesReceived() const override { return 0; }
-    uint64_t GetVolumeReceived() const override { return 0; }
-    bool IsJobRunning() const override { return false; }
-    void ResetDisplay(bool) override {}
 
     int32_t Batches = 0;
     std::function<void()> OnBatch;

@@ -8,7 +8,6 @@
 #include "scan/ScanHeadlessPage.h"
 #include "scan/ScanTabs.h"
 #include "tablestore/DBLiteDesc.h"
-#include "platform/FileName.h"
 #include "support/OwnLanguage.h"
 #include "support/TempDir.h"
 
@@ -16,10 +15,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTableWidget>
-#include <QUrl>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -27,16 +24,9 @@
 namespace {
 
 // A page whose grid counts the calls that lay its rows out again.
-class TCountingPage final : public TSilentPage, public IScanGrid {
+class TCountingPage final : public TSilentPage, public TSilentGrid {
 public:
     IScanGrid& Grid() override { return *this; }
-    void AddGroups(TGroupBatch&) override {}
-    int32_t GetGroupListCount() const override { return 0; }
-    int32_t GetGroupsReceived() const override { return 0; }
-    int32_t GetFilesReceived() const override { return 0; }
-    uint64_t GetVolumeReceived() const override { return 0; }
-    bool IsJobRunning() const override { return false; }
-    void ResetDisplay(bool) override {}
     void UpdateDimensions() override { ++(*Layouts); }
 
     int* Layouts = nullptr;
@@ -149,30 +139,6 @@ TEST(MainCreateSteps, TheAutoHideBoxLaysOutEveryGridAgain)
     box->setChecked(false);
     EXPECT_FALSE(GetAutoHideOnDel());
     EXPECT_EQ(layouts, 4);
-}
-
-TEST(MainCreateSteps, DroppedFilesJoinTheListOnceEachWithTheirBytes)
-{
-    QMimeData data;
-    const QByteArray latin1Name("/tmp/caf\xe9.jpg"); // not UTF-8
-    data.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.jpg")),
-                  QUrl::fromEncoded(QByteArray("file://") + latin1Name.toPercentEncoding("/")),
-                  QUrl(QStringLiteral("https://example.invalid/b.jpg")), QUrl::fromLocalFile(QStringLiteral("/tmp/A.jpg"))});
-    const QStringList paths = DroppedFilePaths(data);
-    ASSERT_EQ(paths.size(), 3);
-    EXPECT_EQ(paths[0], QStringLiteral("/tmp/a.jpg"));
-    EXPECT_EQ(FileNameToBytes(paths[1]), latin1Name);
-    EXPECT_EQ(paths[2], QStringLiteral("/tmp/A.jpg"));
-
-    TTestDir dir;
-    TfMain main(nullptr, dir.File(QStringLiteral("settings")));
-    main.OnDropFiles(paths);
-    main.OnDropFiles({QStringLiteral("/tmp/a.jpg")});
-    EXPECT_EQ(main.FolderView()->FileList.Count(), 3);
-    EXPECT_EQ(main.sgFiles->rowCount(), 1); // the list's node is not selected
-    main.FolderView()->SearchFilesNode->Select();
-    main.OnDropFiles({QStringLiteral("/tmp/b.jpg")});
-    EXPECT_EQ(main.sgFiles->rowCount(), 5);
 }
 
 TEST(MainCreateSteps, FormTextsNameTheProgramAndLabelTheEdits)

@@ -23,6 +23,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QMimeData>
+#include <QUrl>
 #include <QPushButton>
 #include <QTest>
 #include <QCoreApplication>
@@ -292,6 +294,28 @@ TEST_F(MainSearch, MessagesWithoutMeaningAreConsumed)
     EXPECT_TRUE(box.Calls.empty());
     main->OnIdentificationEnded(987654, irNothingToScan);
     EXPECT_EQ(BoxTexts(), QStringList{kNothingToScan});
+}
+
+TEST_F(MainSearch, DroppedFilesJoinTheExplicitList)
+{
+    TTestDir files;
+    fixtures::MakeTree(files.Path(), {"a.jpg:1", "B.jpg:1", "b.jpg:1"});
+    const QString odd = FileNameFromBytes(FileNameToBytes(files.Path()) + "/caf\xe9.jpg");
+    main->OnDropFiles({files.File("a.jpg"), files.File("B.jpg"), files.File("b.jpg")});
+    EXPECT_EQ(main->FolderView()->FileList.Count(), 3);
+    main->OnDropFiles({files.File("a.jpg")}); // already there: nothing
+    EXPECT_EQ(main->FolderView()->FileList.Count(), 3);
+
+    // Through a drop event: local files only, a name that is not UTF-8 with its bytes.
+    QMimeData data;
+    QUrl url = QUrl::fromLocalFile(files.Path());
+    url.setPath(url.path() + QStringLiteral("/caf%E9.jpg"), QUrl::TolerantMode);
+    data.setUrls({url, QUrl(QStringLiteral("https://example.org/x.jpg"))});
+    const QStringList dropped = DroppedLocalFiles(&data);
+    EXPECT_EQ(dropped, QStringList{odd});
+    main->OnDropFiles(dropped);
+    EXPECT_EQ(main->FolderView()->FileList.Count(), 4);
+    EXPECT_TRUE(main->FolderView()->FileList.Contains(odd));
 }
 
 TEST_F(MainSearch, ASearchStartedFromTheWindowEndsWithItsGroupsInItsGrid)

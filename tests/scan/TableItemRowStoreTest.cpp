@@ -280,7 +280,12 @@ public:
           })
     {
     }
-    ~TWorker() { mThread.join(); }
+    ~TWorker() { Join(); }
+    // Waits for the body and the thread's unregistering, which writes to the tables too.
+    void Join()
+    {
+        if (mThread.joinable()) mThread.join();
+    }
 
 private:
     std::thread mThread;
@@ -348,7 +353,8 @@ TEST(TableItemRows, BracketsNestForTheirThreadAndHoldOthersOff)
     EXPECT_EQ(step, 2) << "the outermost bracket still holds the table";
     EXPECT_EQ(t.TF->File.pHeader->ReadWrite & 0xFF, kReadWriteWriting);
     t.Store.Leave(TItemTable::TF, true);
-    while (step != 3) std::this_thread::yield();
+    reader.Join();
+    EXPECT_EQ(step, 3);
     EXPECT_EQ(t.TF->File.pHeader->ReadWrite & 0xFF, kReadWriteIdle);
 }
 
