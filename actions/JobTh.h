@@ -11,6 +11,7 @@
 // Sharing: the job owns copies of its lists and texts; the items are the grid's. The job writes
 // only their file state and fault code, both atomics, while the main thread may paint them, and
 // it touches neither the grid nor the items once its end report has run.
+#include "grid/GridJobs.h"
 #include "platform/Thread.h"
 
 #include <QList>
@@ -23,17 +24,6 @@
 
 class TScanItem;
 
-// The job's kind; any other value makes a job that does nothing and still reports its end.
-enum TJobKind : int32_t {
-    jkNone = 0,
-    jkDeleteItems = 1,    // delete the items' files
-    jkDeleteDirItem = 2,  // delete the folder of each item with everything in it
-    jkDeleteEmptyDir = 3, // remove the empty folders below the given folders
-    jkMove = 4,
-    jkCopy = 5,
-    jkReplaceByLinks = 6,
-};
-
 // What a launcher hands to a job; the job copies it, so it may go once the job is built.
 struct TJobParams {
     std::vector<TScanItem*> Items; // kinds 1, 2, 4, 5, 6, in this order
@@ -44,22 +34,6 @@ struct TJobParams {
     bool KeepTree = false;         // kind 4
     bool SymbolicLinks = false;    // kind 6
     bool AlsoSystemFolders = false; // kind 3
-};
-
-struct TJobResult {
-    uint64_t Volume = 0;        // bytes deleted (kinds 1, 2) or replaced by links (kind 6)
-    int32_t RemovedFolders = 0; // kind 3
-};
-
-// What the job needs of its results grid, which binds it.
-class IJobGrid {
-public:
-    virtual ~IJobGrid() = default;
-    // Main thread, as the threaded job is built: shows the search's activity indicator.
-    virtual void NotifyJobStarted() = 0;
-    // Main thread, once the threaded job has ended (also after an exception): hides the
-    // indicator, empties the grid's job slot and takes in the result.
-    virtual void OnJobEvent(TJobKind kind, bool cancelled, const TJobResult& result) = 0;
 };
 
 // The file operations a job calls, replaceable so that tests can make one of them fail.

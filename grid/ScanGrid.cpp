@@ -256,11 +256,7 @@ void TScanDrawGrid::UpdateRowHeights()
 
 void TScanDrawGrid::ResetDisplay(bool applySizes)
 {
-    for (TScanItem* item : FSelection)
-        if (item->GridState) item->GridState->Selected = 0;
-    FSelection.clear();
-    FSelectedVolume = 0;
-    FGotoItem = nullptr;
+    ClearSelection();
     UpdateDimensions();
     if (applySizes) {
         UpdateRowHeights();
@@ -638,6 +634,8 @@ void TScanDrawGrid::mousePressEvent(QMouseEvent* event)
             mSizingStartWidth = ColWidth(mSizingCol);
         }
     }
+    // Sizing a column is no click on its header.
+    if (mSizingCol < 0) dgMouseDown(event->button(), event->modifiers(), at.x(), at.y());
     QAbstractScrollArea::mousePressEvent(event);
 }
 
@@ -652,14 +650,17 @@ void TScanDrawGrid::mouseMoveEvent(QMouseEvent* event)
         }
         return;
     }
-    viewport()->setCursor(ColumnBorderAt(at) >= 0 ? Qt::SplitHCursor : Qt::ArrowCursor);
+    DragMove(at, event->buttons());
+    if (!mDragging) viewport()->setCursor(ColumnBorderAt(at) >= 0 ? Qt::SplitHCursor : Qt::ArrowCursor);
+    dgMouseMove(at.x(), at.y());
     QAbstractScrollArea::mouseMoveEvent(event);
 }
 
 void TScanDrawGrid::mouseReleaseEvent(QMouseEvent* event)
 {
     mSizingCol = -1;
-    FLeftDown = FRightDown = FMiddleDown = false;
+    DragRelease(event->position().toPoint());
+    dgMouseUp();
     QAbstractScrollArea::mouseReleaseEvent(event);
 }
 

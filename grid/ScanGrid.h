@@ -6,6 +6,8 @@
 // search reports (files, groups, volumes), with FMasterVolume always the sum of the sizes of
 // the groups' first items, whatever sort, reverse or join changed them.
 // Main thread only; threads talk to it by the messages below, posted to Handle().
+#include "grid/GridFileCommands.h"
+#include "grid/GridJobs.h"
 #include "grid/ScanGridLayout.h"
 #include "platform/Messages.h"
 #include "scan/ScanGridStandIn.h"
@@ -31,6 +33,7 @@ class TIconCache;
 class TJobTh;
 class TScan;
 class TScanItem;
+class TScanPage;
 
 constexpr uint32_t WM_ThumbnailReady = WM_USER + 33;      // wParam the item
 constexpr uint32_t WM_ThumbnailQueueEmpty = WM_USER + 34;
@@ -65,7 +68,7 @@ struct TCellHint {
     TScanItem* Item = nullptr;
 };
 
-class TScanDrawGrid : public QAbstractScrollArea, public IScanPageGrid {
+class TScanDrawGrid : public QAbstractScrollArea, public IScanPageGrid, public IJobGrid {
     Q_OBJECT
 public:
     TScanDrawGrid(TScan* scan, QWidget* parent);
@@ -158,6 +161,79 @@ public:
     void ChooseItemDirection(bool ascending);
     void ChooseGroupDirection(bool ascending);
 
+    // ---- selection, mouse and job results ----
+    // The selection: each selected item once, in the order selected, exactly while its Selected
+    // flag is set; FSelectedVolume their sizes' sum. Only present items (file state 0 or 1) join;
+    // one that a job deletes or moves later stays until the selection is cleared.
+    struct TColumnSelection {
+        int32_t Selected = 0;
+        int32_t Present = 0;
+    };
+    const std::vector<TScanItem*>& Selection() const { return FSelection; }
+    uint64_t SelectedVolume() const { return FSelectedVolume; }
+    TScanItem* GotoItem() const { return FGotoItem; }
+    QPoint ClickCell() const { return {FClickCol, FClickRow}; }
+    QPoint PrevClickCell() const { return {FPrevClickCol, FPrevClickRow}; }
+    const TCellHint& CellHint() const { return FCellHint; }
+    bool IsDragging() const { return mDragging; }
+    void UnselectAll();
+    void SelectAll();
+    void SelectItem(TScanItem* item);
+    void UnselectItem(TScanItem* item);
+    // The items of the cells between a and b (both corners included); clear empties first.
+    void SelectRange(QPoint a, QPoint b, bool clear);
+    void SelectRow(int32_t row, bool select);
+    void SelectColumn(int32_t col, bool select);
+    TColumnSelection CountColumnSelection(int32_t col) const;
+    // Refresh after others changed the selection.
+    void SelectionChanged(bool keepMetadata);
+
+    // The mouse, in client coordinates; Shift and Ctrl come with the event.
+    void dgMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, int32_t x, int32_t y);
+    void dgMouseUp();
+    // Whether the file dragged from the clicked cell may be dropped at the point.
+    bool dgDragOver(int32_t x, int32_t y) const;
+    void dgDragDrop(int32_t x, int32_t y);
+    void dgMouseWheelDown(Qt::KeyboardModifiers modifiers);
+    void dgMouseWheelUp(Qt::KeyboardModifiers modifiers);
+    void dgMouseMove(int32_t x, int32_t y);
+    void dgMouseLeave();
+
+    // The running job: the launcher sets it right after making the job; the job's end clears it.
+    TJobTh* Job() const { return FJob; }
+    void SetJob(TJobTh* job) { FJob = job; }
+    void NotifyJobStarted() override;
+    void OnJobEvent(TJobKind kind, bool cancelled, const TJobResult& result) override;
+    void ReportJobResult(TJobKind kind, bool cancelled, const QString& extra);
+    // Puts a present item at the head of each group whose master was deleted, when the user
+    // (or the setting) agrees; the number of groups changed.
+    int32_t ReplaceDeletedMasters();
+    // Selected items left in fault, over every group shown.
+    int32_t CountSelectedFaults() const;
+
+protected:
+    void wheelEvent(QWheelEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+
+private:
+    // File state 0 or 1: the file is where the search found it.
+    static bool IsPresent(const TScanItem* item);
+    TScanPage* ScanPage() const;
+    void ItemCellClick(Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
+    void HeaderCellClick(Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
+    void GroupCellClick(Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
+    void CornerClick();
+    void ClickRefresh();
+    void ShowSelectionStatus();
+    void ClearSelection();
+    void DragMove(QPoint at, Qt::MouseButtons buttons);
+    bool DragRelease(QPoint at);
+
+    bool mDragArmed = false; // a Ctrl+click on an item: a drag once the pointer moved far enough
+    bool mDragging = false;
+    QPoint mDragStart;
+
+public:
     // ---- menu ----
     QMenu* PopupMenu() const { return FPopupMenu; }
     // Adapts the menu to a right click at the client point.
@@ -182,6 +258,12 @@ public:
             *miGroupOrderByDevice = nullptr, *miGroupOrderByTitle = nullptr, *miGroupOrderByAlbum = nullptr,
             *miGroupOrderByArtist = nullptr;
     QAction *miGroupOrderAscending = nullptr, *miGroupOrderDescending = nullptr;
+
+    // ---- the file commands of the second build (grid/ScanGridFileCommands.cpp) ----
+    // None in the first build.
+    IGridFileCommands* FileCommands() const { return FFileCommands; }
+    QAction *miDeleteItem = nullptr, *miSelection = nullptr, *miDelete = nullptr, *miDeleteSelected = nullptr,
+            *miDeleteFolders = nullptr;
 
     // ---- cell painting (ScanGridPaint.cpp, ScanGridItemPaint.cpp, ScanGridThumbnail.cpp) ----
     // Every text a cell draws goes through the hook when one is set: the text, the top-left
@@ -284,6 +366,13 @@ private:
     bool mSyncingScrollBars = false;
     std::function<bool(int32_t)> mZoom;
 
+    // The file commands of the second build.
+    void BuildFileCommandEntries();
+    void UpdateFileCommandCaptions();
+    void PrepareFileCommandEntries(bool onCell);
+    IGridFileCommands* FFileCommands = nullptr;
+    QAction* mFileCommandsSeparator = nullptr;
+
     // ---- cell painting ----
     void DrawColumnHeader(QPainter& painter, int32_t col, const QRect& rect);
     void DrawGroupCell(QPainter& painter, int32_t row, const QRect& rect);
@@ -303,3 +392,4 @@ private:
     bool mShowSimilarity = false;
     TTextHook mTextHook;
 };
+

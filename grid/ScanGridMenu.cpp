@@ -96,6 +96,7 @@ QAction* AddItem(QMenu* menu, bool checkable = true)
 void TScanDrawGrid::BuildPopupMenu()
 {
     FPopupMenu = new QMenu(this);
+    BuildFileCommandEntries();
     auto* order = new QMenu(FPopupMenu);
     miOrder = order->menuAction();
     FPopupMenu->addAction(miOrder);
@@ -167,6 +168,7 @@ void TScanDrawGrid::UpdateMenuCaptions()
     miGroupOrderBySize->setText(caption(identical ? textid::kByFileSize : textid::kByMasterSize, "  [Ctrl+Shift+S]"));
     miGroupOrderAscending->setText(caption(textid::kAscending, "  [Ctrl+Shift+ +]"));
     miGroupOrderDescending->setText(caption(textid::kDescending, "  [Ctrl+Shift+ -]"));
+    UpdateFileCommandCaptions();
 }
 
 void TScanDrawGrid::PrepareContextMenu(QPoint point)
@@ -204,6 +206,7 @@ void TScanDrawGrid::PrepareContextMenu(QPoint point)
         {miGroupOrderByArtist, tags},
     };
     for (const auto& [action, visible] : rules) action->setVisible(onCell && visible);
+    PrepareFileCommandEntries(onCell);
 }
 
 // ---- orders ----
@@ -360,6 +363,10 @@ void TScanDrawGrid::dgKeyDown(int key, Qt::KeyboardModifiers modifiers)
         return;
     case Qt::Key_Equal:
         if (!keypad) Zoom(0);
+        return;
+    case Qt::Key_Delete:
+        // Any modifiers; with Shift the files go for good.
+        if (FFileCommands) FFileCommands->DeleteSelectedByKey(*this, shift ? TDeleteTo::ForGood : TDeleteTo::RecycleBin);
         return;
     default: break;
     }

@@ -1,5 +1,7 @@
 #include "mainwindow/Main.h"
 
+#include "actions/Launchers.h"
+#include "foundation/BuildInfo.h"
 #include "foundation/Crashfiles.h"
 #include "foundation/DiskGroups.h"
 #include "foundation/Lang.h"
@@ -247,6 +249,9 @@ void TfMain::MainCreate()
     scans.View = mTabsView.get();
     mScanTabs = std::make_unique<TScanTabs>(scans);
 
+    // The second build's grids launch deletions from their menus and keys.
+    if (CurrentBuild().Number == 2) SetGridFileCommands(&GridLaunchers());
+
     LogMainStepBegin(__LINE__, kMainCreate);
     mTree = std::make_unique<TTreeEx>(
         [this](TTreeExNode* node, int32_t event) {
@@ -287,6 +292,7 @@ TfMain::~TfMain()
     EndSearchHandling();
     Freeing("list of scans");
     mScanTabs.reset();
+    SetGridFileCommands(nullptr);
     // The searches' item rows reach the tables through this binding: gone before the store.
     UnbindItemRowStore();
     Freeing("timer");

@@ -391,6 +391,11 @@ int32_t TScanItem::CopyTo(TScanItem* item, const QString& targetFolder, bool ove
     return code;
 }
 
+bool TScanItem::IsPotentialSystemFile(const TScanItem* item)
+{
+    return item->Folder && IsSystemFolder(*item->Folder);
+}
+
 bool TScanItem::FileExists(TScanItem* item)
 {
     struct stat st;

@@ -214,6 +214,8 @@ public:
     static bool Delete(TScanItem* item);
     static int32_t CopyTo(TScanItem* item, const QString& targetFolder, bool overwrite, QString* newPath);
     static bool FileExists(TScanItem* item);
+    // In a system folder of the system's table: Linux files carry no system bit.
+    static bool IsPotentialSystemFile(const TScanItem* item);
     static void SetDeleted(TScanItem* item);
     static void SetMoved(TScanItem* item);
 

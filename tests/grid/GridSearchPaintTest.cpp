@@ -71,8 +71,12 @@ TEST(GridSearchPaint, AnIdenticalSearchPaintedAtEveryLevel)
                 const int W = grid.ColWidth(col) - 2 * f.CellMargin - 2 * f.InnerPadding;
                 EXPECT_TRUE(has(FitTextToWidth(metrics, W, *item->FileName)))
                     << "level " << level << " " << item->FileName->toStdString();
-                if (level >= 1) EXPECT_TRUE(has(FitTextToWidth(metrics, W, *item->Folder)));
-                if (level >= 2) EXPECT_TRUE(has(FormatSize(int64_t(item->Size), 2) + QStringLiteral("B")));
+                if (level >= 1) {
+                    EXPECT_TRUE(has(FitTextToWidth(metrics, W, *item->Folder)));
+                }
+                if (level >= 2) {
+                    EXPECT_TRUE(has(FormatSize(int64_t(item->Size), 2) + QStringLiteral("B")));
+                }
             }
         }
         EXPECT_EQ(grid.IconCache().LookupCount(TIconCache::ExtensionKey(QStringLiteral(".txt"))), 1);

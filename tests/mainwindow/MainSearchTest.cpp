@@ -20,6 +20,7 @@
 #include "support/OwnLanguage.h"
 #include "support/TempDir.h"
 #include "tablestore/DBLiteDesc.h"
+#include "TickFolder.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -335,15 +336,8 @@ TEST_F(MainSearch, ASearchStartedFromTheWindowEndsWithItsGroupsInItsGrid)
     TTestDir tree;
     fixtures::MakeTree(tree.Path(), {"a.txt:5", "sub/a.txt:5", "c.txt:7", "sub/d.txt:7", "e.txt:9"});
     // Reached from its volume in the folder tree and ticked.
-    const QString mount = MountPointOfPath(tree.Path(), ReadMountTable(QString()));
-    TTreeExNode* node = main->FolderView()->ComputerNode->FindChild(mount);
+    TTreeExNode* node = TickFolder(*main, tree.Path());
     ASSERT_NE(node, nullptr);
-    for (const QString& name : tree.Path().mid(mount.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        if (!node->IsExpanded()) node->Toggle();
-        node = node->FindChild(name);
-        ASSERT_NE(node, nullptr) << name.toStdString();
-    }
-    QTest::mouseClick(node->GetCheckBox(), Qt::LeftButton);
     ASSERT_EQ(node->GetCheckState(), tecChecked);
 
     TScanConfig& config = main->ScanConfig();

@@ -1,0 +1,44 @@
+#pragma once
+// The launchers of the second build's deletions: what the grid's "Delete" entries and its
+// Delete key start. Each refuses while the grid runs a job, asks its warnings and its
+// confirmation, clears the fault marks of the grid's items and starts a deletion job that
+// reports back to the grid.
+//
+// The warnings look at the items that will go, not only at the selection: a single item
+// deleted on its own gets the system-file and whole-group warnings that it calls for, and the
+// folder deletion counts every item in or below the folders that go.
+// Main thread only.
+#include "grid/GridFileCommands.h"
+
+#include <cstdint>
+#include <vector>
+
+class TScanItem;
+
+// Where the deletion runs: on a job thread of its own, or to its end inside the call (the
+// grid's end-of-job handling then does not run; the job marks the items itself).
+enum class TJobRun : uint8_t { Thread, Inline };
+
+// The answer of the whole-group question.
+enum TWholeGroupAnswer : int32_t { wgNotAsked = 0, wgYes = 1, wgNo = 2 };
+
+// Asks the whole-group question when deleting the items would leave one of their groups
+// without a live (not deleted or moved) shown file.
+TWholeGroupAnswer ConfirmWholeGroupDeletion(const std::vector<TScanItem*>& items);
+
+// Every item of the grid's groups marked faulty by an earlier job becomes normal again.
+void ClearFaultMarks(const TScanDrawGrid& grid);
+
+// Asks the warnings and the confirmation for deleting the items, then deletes them. The
+// list stays the caller's. The job slot is its callers' to check.
+void DeleteSelected(TScanDrawGrid& grid, const std::vector<TScanItem*>& items, TDeleteTo to, TJobRun run);
+
+class TGridLaunchers final : public IGridFileCommands {
+public:
+    void DeleteClickedItem(TScanDrawGrid& grid, TDeleteTo to) override;
+    void DeleteSelectedByKey(TScanDrawGrid& grid, TDeleteTo to) override;
+    void DeleteSelectedFolders(TScanDrawGrid& grid, TDeleteTo to) override;
+};
+
+// The launchers the second build binds to its grids.
+IGridFileCommands& GridLaunchers();

@@ -1,0 +1,27 @@
+#pragma once
+// The file commands that the second build adds to every results grid: "Delete this
+// duplicate", the "Delete" entries of the "Selection" submenu and the Delete key lead here.
+// Their launchers start file jobs, so they live in a higher layer, which binds them; a grid
+// made while none are bound (the first build) shows none of these entries and ignores the key.
+// Main thread only.
+#include <cstdint>
+
+class TScanDrawGrid;
+
+// Where deleted files go: to the trash, or for good (Shift held).
+enum class TDeleteTo : uint8_t { RecycleBin, ForGood };
+
+class IGridFileCommands {
+public:
+    virtual ~IGridFileCommands() = default;
+    // "Delete this duplicate": the item of the grid's clicked cell.
+    virtual void DeleteClickedItem(TScanDrawGrid& grid, TDeleteTo to) = 0;
+    // "The selected duplicates" under "Delete", and the Delete key.
+    virtual void DeleteSelectedByKey(TScanDrawGrid& grid, TDeleteTo to) = 0;
+    // "The selected duplicates folder" under "Delete".
+    virtual void DeleteSelectedFolders(TScanDrawGrid& grid, TDeleteTo to) = 0;
+};
+
+// Binds the commands of the grids made from now on; null unbinds. Returns the former binding.
+IGridFileCommands* SetGridFileCommands(IGridFileCommands* commands);
+IGridFileCommands* GridFileCommands();

@@ -1,0 +1,79 @@
+// The second build's file-command entries of the grid's popup menu. They exist only when the
+// launchers were bound before the grid was made; the Delete key is in the key handler.
+#include "grid/ScanGrid.h"
+
+#include "foundation/Lang.h"
+#include "foundation/LibGenWindow.h"
+#include "scan/ScanItem.h"
+
+#include <QMenu>
+
+namespace {
+
+IGridFileCommands* gFileCommands = nullptr;
+
+namespace textid {
+constexpr int32_t kDeleteThisDuplicate = 11206;
+constexpr int32_t kSelection = 11220;
+constexpr int32_t kDelete = 11236;
+constexpr int32_t kSelectedDuplicates = 11237;
+constexpr int32_t kSelectedDuplicatesFolder = 11238;
+} // namespace textid
+
+// Shift is read as the command runs, as a menu click carries no modifiers of its own.
+TDeleteTo DeleteTarget() { return IsKeyDown(VK_SHIFT) ? TDeleteTo::ForGood : TDeleteTo::RecycleBin; }
+
+} // namespace
+
+IGridFileCommands* SetGridFileCommands(IGridFileCommands* commands)
+{
+    IGridFileCommands* former = gFileCommands;
+    gFileCommands = commands;
+    return former;
+}
+
+IGridFileCommands* GridFileCommands() { return gFileCommands; }
+
+void TScanDrawGrid::BuildFileCommandEntries()
+{
+    FFileCommands = gFileCommands;
+    if (!FFileCommands) return;
+    miDeleteItem = FPopupMenu->addAction(QString());
+    connect(miDeleteItem, &QAction::triggered, this, [this] { FFileCommands->DeleteClickedItem(*this, DeleteTarget()); });
+    mFileCommandsSeparator = FPopupMenu->addSeparator();
+
+    auto* selection = new QMenu(FPopupMenu);
+    miSelection = selection->menuAction();
+    FPopupMenu->addAction(miSelection);
+    auto* deletion = new QMenu(selection);
+    miDelete = deletion->menuAction();
+    selection->addAction(miDelete);
+    miDeleteSelected = deletion->addAction(QString());
+    miDeleteFolders = deletion->addAction(QString());
+    connect(miDeleteSelected, &QAction::triggered, this,
+            [this] { FFileCommands->DeleteSelectedByKey(*this, DeleteTarget()); });
+    connect(miDeleteFolders, &QAction::triggered, this,
+            [this] { FFileCommands->DeleteSelectedFolders(*this, DeleteTarget()); });
+}
+
+void TScanDrawGrid::UpdateFileCommandCaptions()
+{
+    if (!FFileCommands) return;
+    miDeleteItem->setText(TLang::GetText(textid::kDeleteThisDuplicate));
+    miSelection->setText(TLang::GetText(textid::kSelection));
+    miDelete->setText(TLang::GetText(textid::kDelete));
+    miDeleteSelected->setText(TLang::GetText(textid::kSelectedDuplicates) + QStringLiteral("  [DEL]"));
+    miDeleteFolders->setText(TLang::GetText(textid::kSelectedDuplicatesFolder));
+}
+
+void TScanDrawGrid::PrepareFileCommandEntries(bool onCell)
+{
+    if (!FFileCommands) return;
+    for (QAction* action : {miDeleteItem, mFileCommandsSeparator, miSelection, miDelete}) action->setVisible(onCell);
+    if (!onCell) return;
+    // An item of the clicked cell that is still there; none beyond the last row or column.
+    const TScanItem* item = GetItemAt(FClickCol, FClickRow);
+    const bool present = item && item->GridState && item->GridState->FileState.load() < fsDeleted;
+    miDeleteItem->setEnabled(present);
+    miSelection->setEnabled(!FSelection.empty());
+}

@@ -1,0 +1,157 @@
+// The end of a file job in its grid: the freed volume, the items' marks and the grid's shape
+// brought up to date by kind, the user told how the job went, and deleted masters replaced.
+// Everything here runs on the main thread while the job's thread waits for it.
+#include "grid/ScanGrid.h"
+
+#include "foundation/Lang.h"
+#include "foundation/MsgDlg.h"
+#include "scan/Scan.h"
+#include "scan/ScanGroupItems.h"
+#include "scan/ScanItem.h"
+#include "scan/ScanPage.h"
+
+#include <algorithm>
+
+namespace {
+
+namespace textid {
+constexpr int32_t kReplaceDeletedMasters = 11364;
+constexpr int32_t kTerminated = 11494;
+constexpr int32_t kTerminatedWell = 11495;
+constexpr int32_t kFaultsDetected = 11496;
+constexpr int32_t kFaultsMarked = 11497;
+constexpr int32_t kFoldersDeleted = 11511;
+} // namespace textid
+
+TMasterReplacementSetting& MasterReplacement()
+{
+    static TMasterReplacementSetting setting;
+    return setting;
+}
+
+int32_t gOwnMasterReplacement = AlwaysAsk;
+
+int32_t ReadMasterReplacement()
+{
+    return MasterReplacement().Read ? MasterReplacement().Read() : gOwnMasterReplacement;
+}
+
+void WriteMasterReplacement(int32_t value)
+{
+    if (MasterReplacement().Write)
+        MasterReplacement().Write(value);
+    else
+        gOwnMasterReplacement = value;
+}
+
+} // namespace
+
+void BindMasterFileReplacement(TMasterReplacementSetting setting) { MasterReplacement() = std::move(setting); }
+
+QString JobResultText(TJobKind kind, const TJobResult& result)
+{
+    if (kind != jkDeleteEmptyDir) return QString();
+    return TLang::GetTextFmt(textid::kFoldersDeleted, QString::number(result.RemovedFolders));
+}
+
+void ReportJobResult(TJobKind kind, bool cancelled, const QString& text, int32_t selectedFaults)
+{
+    if (cancelled) return;
+    QString message;
+    MsgDlgKind box = MsgDlgKind::Information;
+    if (selectedFaults > 0) {
+        box = MsgDlgKind::Warning;
+        message = TLang::GetText(textid::kTerminated) + QLatin1Char(' ') + TLang::GetText(textid::kFaultsDetected) +
+                  QStringLiteral("\r\n") + TLang::GetText(textid::kFaultsMarked);
+    } else if (kind == jkDeleteItems) {
+        return;
+    } else {
+        message = TLang::GetText(textid::kTerminatedWell);
+    }
+    if (!text.isEmpty()) message += QStringLiteral("\r\n\r\n") + text;
+    ShowMsgDlg(message, box);
+}
+
+void TScanDrawGrid::NotifyJobStarted()
+{
+    if (TScanPage* page = ScanPage()) page->ShowActivityIndicator(true);
+}
+
+void TScanDrawGrid::OnJobEvent(TJobKind kind, bool cancelled, const TJobResult& result)
+{
+    if (TScanPage* page = ScanPage()) page->ShowActivityIndicator(false);
+    FJob = nullptr;
+
+    QString extra;
+    switch (kind) {
+    case jkDeleteItems:
+        if (FScan) FScan->AddVolume(result.Volume);
+        UpdateDimensions();
+        break;
+    case jkDeleteDirItem:
+        if (FScan) FScan->AddVolume(result.Volume);
+        // A folder may have held files of any group, shown or not. Moved files are gone from
+        // their place already and stay moved.
+        for (TGroupItems* group : FDuplicateGroups)
+            for (TScanItem* item : group->Items)
+                if (item->GridState && IsPresent(item) && !TScanItem::FileExists(item)) TScanItem::SetDeleted(item);
+        viewport()->update();
+        UpdateDimensions();
+        break;
+    case jkDeleteEmptyDir:
+        extra = JobResultText(kind, result);
+        break;
+    case jkMove:
+        UpdateDimensions();
+        break;
+    case jkReplaceByLinks:
+        if (FScan) FScan->AddVolume(result.Volume);
+        break;
+    default:
+        break;
+    }
+
+    ReportJobResult(kind, cancelled, extra);
+    viewport()->update();
+    if (ReplaceDeletedMasters() > 0) viewport()->update();
+}
+
+int32_t TScanDrawGrid::CountSelectedFaults() const
+{
+    int32_t faults = 0;
+    for (const TScanItem* item : FSelection)
+        if (item->GridState->FileState.load(std::memory_order_acquire) == fsFault) ++faults;
+    return faults;
+}
+
+void TScanDrawGrid::ReportJobResult(TJobKind kind, bool cancelled, const QString& extra)
+{
+    ::ReportJobResult(kind, cancelled, extra, CountSelectedFaults());
+}
+
+int32_t TScanDrawGrid::ReplaceDeletedMasters()
+{
+    if (!FScan || !FScan->Criteria().bCompareContent) return 0;
+    int32_t setting = ReadMasterReplacement();
+    if (setting == AlwaysAnswerNo) return 0;
+
+    int32_t replaced = 0;
+    const bool needed = std::any_of(FGroups->begin(), FGroups->end(),
+                                    [](const TGroupItems* group) { return group->IsMasterDeleted(); });
+    bool agreed = needed && setting == AlwaysAnswerYes;
+    if (needed && setting != AlwaysAnswerYes)
+        agreed = ShowMsgDlg(TLang::GetText(textid::kReplaceDeletedMasters), MsgDlgKind::Question, mbKindDefault, -1,
+                            &setting) == mrYes;
+    if (agreed) {
+        for (TGroupItems* group : *FGroups) {
+            const TScanItem* former = group->Items.empty() ? nullptr : group->Items.front();
+            if (!group->ReplaceDeletedMaster()) continue;
+            ++replaced;
+            // The masters' volume follows the head of each group it counts.
+            if (FGroups == &FDuplicateGroups) FMasterVolume += group->Items.front()->Size - former->Size;
+        }
+        if (replaced > 0 && FScan) FScan->PushGroups(nullptr);
+    }
+    WriteMasterReplacement(setting);
+    return replaced;
+}

@@ -1,0 +1,30 @@
+// The end-to-end run's main: the second build's program in this process, on a real X server
+// (CTest starts it under xvfb-run). HOME and the XDG folders lie in one temporary folder, so
+// the run never touches the user's own settings, data or trash.
+#include "foundation/Logs.h"
+#include "foundation/SysInfo.h"
+#include "foundation/SysReport.h"
+#include "startup/Application.h"
+#include "support/KeyringFake.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <gmock/gmock.h>
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir root;
+    if (!root.isValid()) return 2;
+    const QByteArray path = QFile::encodeName(root.path());
+    for (const char* folder : {"home", "config", "data", "cache"}) QDir().mkpath(root.path() + '/' + folder);
+    qputenv("HOME", path + "/home");
+    qputenv("XDG_CONFIG_HOME", path + "/config");
+    qputenv("XDG_DATA_HOME", path + "/data");
+    qputenv("XDG_CACHE_HOME", path + "/cache");
+    qputenv("SORVANE_TEST_ROOT", path);
+    SetLogBanner({GetProgramVersionText(), &GetMemorySnapshot});
+    ::testing::InitGoogleMock(&argc, argv);
+    TApplication app(argc, argv);
+    TFakeKeyring keyring;
+    return RUN_ALL_TESTS();
+}

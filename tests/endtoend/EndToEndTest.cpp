@@ -1,0 +1,227 @@
+// The second build from its main window to the trash: a folder ticked in the tree, the
+// identical mode chosen, Start clicked; a duplicate clicked in the grid, Delete, Yes in the
+// program's message box; the file in the home trash, its cell and the recovered volume
+// updated; the window's picture saved, and the file put back where its .trashinfo says.
+#include "foundation/BuildInfo.h"
+#include "foundation/Logs.h"
+#include "foundation/MsgDlgForm.h"
+#include "grid/ScanGrid.h"
+#include "mainwindow/Main.h"
+#include "mainwindow/TickFolder.h"
+#include "scan/Scan.h"
+#include "scan/ScanGroupItems.h"
+#include "scan/ScanItem.h"
+#include "scan/ScanPage.h"
+#include "scan/ScanPageInfo.h"
+#include "scan/ScanTabs.h"
+#include "startup/InitExeSteps.h"
+#include "support/FsFixtures.h"
+#include "support/OwnLanguage.h"
+#include "tablestore/DBLiteDesc.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+bool Pump(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+QByteArray Bytes(char fill, int size, int salt)
+{
+    QByteArray bytes(size, fill);
+    for (int i = 0; i < size; i += 97) bytes[i] = char(salt + i);
+    return bytes;
+}
+
+// The shipped themes where start-up would have unpacked them.
+bool InstallThemes()
+{
+    const QString source = QStringLiteral(SORVANE_SOURCE_DIR "/resources/themes");
+    const QString target = GetThemesFolder();
+    QDirIterator it(source, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString copy = target + file.mid(source.size());
+        if (!QDir().mkpath(QFileInfo(copy).path()) || !QFile::copy(file, copy)) return false;
+    }
+    return true;
+}
+
+// Answers the program's next message boxes with Yes, as the user would, keeping their texts.
+class TYesClicker {
+public:
+    TYesClicker()
+    {
+        QObject::connect(&mTimer, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<TfMsgDlg*>(QApplication::activeModalWidget());
+            if (!box || !box->bYes || !box->bYes->isVisible()) return;
+            Texts << box->lMessage->text();
+            QTest::mouseClick(box->bYes, Qt::LeftButton);
+        });
+        mTimer.start(100);
+    }
+    QStringList Texts;
+
+private:
+    QTimer mTimer;
+};
+
+// The texts a repaint of the grid draws inside one cell, in drawing order.
+QStringList CellTexts(TScanDrawGrid& grid, int32_t col, int32_t row)
+{
+    const QRect cell = grid.GetCellRect(col, row);
+    QStringList texts;
+    grid.SetTextHook([&](const QString& text, QPoint at, const QColor&) {
+        if (cell.contains(at)) texts << text;
+    });
+    grid.viewport()->repaint();
+    grid.SetTextHook(nullptr);
+    return texts;
+}
+
+} // namespace
+
+TEST(EndToEnd, SecondBuildSendsAChosenDuplicateToTheTrashAndItComesBack)
+{
+    ASSERT_EQ(CurrentBuild().Number, 2);
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run it under xvfb-run";
+    const QString root = qEnvironmentVariable("SORVANE_TEST_ROOT");
+    ASSERT_FALSE(root.isEmpty());
+    const QString home = root + QStringLiteral("/home");
+    const QString data = root + QStringLiteral("/data");
+    ASSERT_EQ(QDir::homePath(), home);
+
+    // Three identical files, two identical files of other content, one unique file.
+    const QString fixture = root + QStringLiteral("/fixture");
+    const QByteArray same = Bytes('a', 4000, 1), other = Bytes('b', 3000, 2), unique = Bytes('c', 3000, 3);
+    QDir().mkpath(fixture + QStringLiteral("/sub"));
+    for (const char* name : {"same1.bin", "sub/same2.bin", "same3.bin"}) fixtures::Write(fixture + '/' + name, same);
+    for (const char* name : {"other1.bin", "sub/other2.bin"}) fixtures::Write(fixture + '/' + name, other);
+    fixtures::Write(fixture + QStringLiteral("/unique.bin"), unique);
+
+    SetLogs(std::make_shared<TLogs>(3, root + QStringLiteral("/logs")));
+    const TOwnLanguage english;
+    QDir().mkpath(data + QStringLiteral("/DB"));
+    QDir().mkpath(data + QStringLiteral("/DB_BCK"));
+    Database = new TDBLiteDesc(data + QStringLiteral("/DB"), data + QStringLiteral("/DB_BCK"));
+    ASSERT_EQ(Database->Open(0, false), 0);
+    ASSERT_TRUE(Pump([] { return Database->GetOpenState() != TDBLiteDesc::osOpening; }, 30000));
+
+    ASSERT_TRUE(InstallThemes());
+    auto main = std::make_unique<TfMain>(nullptr, root + QStringLiteral("/settings"));
+    ASSERT_NE(GridFileCommands(), nullptr); // the grids get the deletion launchers
+    main->resize(1400, 900);
+    main->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get()));
+
+    // The fixture folder, reached from its volume in the folder tree, ticked.
+    TTreeExNode* node = TickFolder(*main, fixture);
+    ASSERT_NE(node, nullptr);
+    ASSERT_EQ(node->GetCheckState(), tecChecked);
+
+    // The identical mode, then Start.
+    TScanConfig& config = main->ScanConfig();
+    config.pcConfig->setCurrentWidget(config.tsMode);
+    auto* identical = main->findChild<QLabel*>(QStringLiteral("lModeFileX"));
+    ASSERT_NE(identical, nullptr);
+    QTest::mouseClick(identical, Qt::LeftButton);
+    ASSERT_TRUE(config.bStart->isEnabled());
+    QTest::mouseClick(config.bStart, Qt::LeftButton);
+    TScan* scan = nullptr;
+    ASSERT_TRUE(Pump([&] {
+        scan = main->ScanTabs()->GetCount(true) > 0 ? main->ScanTabs()->GetTab(0) : nullptr;
+        return scan && scan->IsEnded(false);
+    }, 120000));
+    ASSERT_NE(scan->Page(), nullptr);
+    auto* grid = dynamic_cast<TScanDrawGrid*>(&scan->Page()->Grid());
+    ASSERT_NE(grid, nullptr);
+    ASSERT_EQ(grid->GetGroupListCount(), 2);
+    EXPECT_EQ(grid->GetFilesReceived(), 5);
+    Pump([] { return false; }, 300); // the page settles
+
+    // Every cell shows its file.
+    TScanItem* chosen = nullptr;
+    QPoint chosenCell;
+    for (int32_t row = 1; row <= 2; ++row) {
+        const TGroupItems* group = grid->GetGroupAtRow(row);
+        ASSERT_NE(group, nullptr);
+        for (int32_t col = 1; col <= group->Count(); ++col) {
+            TScanItem* item = grid->GetItemAt(col, row);
+            ASSERT_NE(item, nullptr);
+            EXPECT_TRUE(CellTexts(*grid, col, row).join(QLatin1Char('\n')).contains(*item->FileName))
+                << item->FileName->toStdString();
+            if (group->Count() == 3 && col == 2) {
+                chosen = item;
+                chosenCell = {col, row};
+            }
+        }
+    }
+    ASSERT_NE(chosen, nullptr);
+    const QString chosenPath = *chosen->Folder + QLatin1Char('/') + *chosen->FileName;
+    const QByteArray chosenBytes = fixtures::Read(chosenPath);
+    ASSERT_EQ(chosenBytes, same);
+
+    // A click on the duplicate's cell, Delete, Yes.
+    grid->ScrollToCell(chosenCell.x(), chosenCell.y());
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, grid->GetCellRect(chosenCell.x(), chosenCell.y()).center());
+    ASSERT_EQ(grid->Selection(), std::vector<TScanItem*>{chosen});
+    TYesClicker yes;
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_Delete);
+    ASSERT_TRUE(Pump([&] { return grid->Job() == nullptr && chosen->GridState->FileState.load() == fsDeleted; },
+                     30000));
+    EXPECT_EQ(yes.Texts, QStringList{QStringLiteral("Do you really want to delete the selected duplicates?")});
+    EXPECT_FALSE(QFile::exists(chosenPath));
+
+    // In the home trash, with a .trashinfo naming it.
+    const QString trashed = data + QStringLiteral("/Trash/files/") + *chosen->FileName;
+    const QString info = data + QStringLiteral("/Trash/info/") + *chosen->FileName + QStringLiteral(".trashinfo");
+    ASSERT_TRUE(QFile::exists(trashed));
+    QString infoPath;
+    for (const QByteArray& line : fixtures::Read(info).split('\n'))
+        if (line.startsWith("Path=")) infoPath = QUrl::fromPercentEncoding(line.mid(5).trimmed());
+    EXPECT_EQ(infoPath, chosenPath);
+
+    // Its cell and the recovered volume.
+    const QPoint cell = grid->GetItemCell(chosen);
+    const QString cellText = CellTexts(*grid, cell.x(), cell.y()).join(QLatin1Char(' ')).simplified();
+    EXPECT_TRUE(cellText.contains(QStringLiteral("Duplicate deleted"))) << cellText.toStdString();
+    EXPECT_EQ(scan->ReclaimedVolume(), uint64_t(same.size()));
+    auto* page = dynamic_cast<TScanPage*>(scan->Page());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->Controls().Values[4]->text(), FormatSizeText(uint64_t(same.size())));
+
+    // The window's picture beside the test's results.
+    const QString shot = QDir::currentPath() + QStringLiteral("/endtoend-deleted.png");
+    EXPECT_TRUE(main->grab().save(shot, "PNG")) << shot.toStdString();
+
+    // Back from the trash to the path its .trashinfo gives, byte for byte.
+    ASSERT_FALSE(infoPath.isEmpty());
+    ASSERT_TRUE(QFile::rename(trashed, infoPath));
+    QFile::remove(info);
+    EXPECT_EQ(fixtures::Read(infoPath), chosenBytes);
+
+    main.reset(); // frees the table store with the window
+    Database = nullptr;
+    FreeLogs();
+}

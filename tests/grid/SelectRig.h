@@ -1,0 +1,100 @@
+#pragma once
+// A results grid in its search's real page (status bar, activity panel), on a search with
+// real pools, groups and items, and the program's English texts; clicks go in as the mouse
+// gives them.
+#include "GridRig.h"
+#include "grid/ScanGrid.h"
+#include "scan/PageRig.h"
+#include "scan/ScanPage.h"
+
+#include <QLabel>
+
+#include <map>
+
+class TSelectRig {
+public:
+    explicit TSelectRig(const TSearchCriteria& criteria = GridCriteria()) : Items(criteria)
+    {
+        UseLanguage(LangSourceOnlyFromLocalResource, mLangDir.Path());
+        Window.resize(1400, 1000);
+        auto* tabBar = new QWidget(&Window);
+        tabBar->setGeometry(0, 0, 1400, 26);
+        auto* pageParent = new QWidget(&Window);
+        pageParent->setGeometry(0, 30, 1400, 960);
+        TScanPageHost host;
+        host.PageParent = pageParent;
+        host.TabBar = tabBar;
+        host.Tabs = &Tabs;
+        host.MakeGrid = MakeScanDrawGrid;
+        Page = &CreateDisplay(*Items.Scan, host);
+        Grid = dynamic_cast<TScanDrawGrid*>(&Page->Grid());
+        Page->Controls().pPage->setGeometry(pageParent->rect()); // as the main window's layout would
+        Page->Show();
+        Window.show();
+        Pump(30); // the first paint sizes the fixed column and row
+    }
+    ~TSelectRig()
+    {
+        Items.Scan.reset(); // the page and its grid go before the pools
+        FreeLang();
+        SetAutoHideOnDel(false);
+    }
+
+    TScanItem* Item(const QString& name, uint64_t size, uint8_t fileState = fsPresent)
+    {
+        TScanItem* item = Items.AddRecord(0, QStringLiteral("/data"), name, size);
+        mStates[item] = fileState; // set once the item has joined its group
+        return item;
+    }
+    TGroupItems* Group(std::initializer_list<TScanItem*> members)
+    {
+        auto group = std::make_unique<TGroupItems>(Items.Pools[0], 0, nullptr, nullptr);
+        for (TScanItem* item : members) {
+            group->AddItem(item);
+            item->GridState->FileState = mStates[item];
+        }
+        TGroupItems* raw = group.get();
+        Items.Pools[0]->Groups.Append(std::move(group));
+        return raw;
+    }
+    void Push(std::initializer_list<TGroupItems*> groups)
+    {
+        TGroupBatch batch;
+        batch.Init(0);
+        for (TGroupItems* g : groups) batch.Add(g);
+        Grid->AddGroups(batch);
+    }
+
+    // The middle of a cell; (-1, -1) stands for a point below every row.
+    QPoint At(QPoint cell) const
+    {
+        if (cell.x() < 0) return QPoint(Grid->viewport()->width() - 3, Grid->viewport()->height() - 3);
+        return Grid->GetCellRect(cell.x(), cell.y()).center();
+    }
+    void Click(QPoint cell, Qt::KeyboardModifiers modifiers = Qt::NoModifier, Qt::MouseButton button = Qt::LeftButton)
+    {
+        const QPoint at = At(cell);
+        Grid->dgMouseDown(button, modifiers, at.x(), at.y());
+        Grid->dgMouseUp();
+    }
+
+    QString Panel0() const { return Page->Controls().sbPanel0->text(); }
+    QString Panel1() const { return Page->Controls().sbPanel1->text(); }
+
+    QWidget Window;
+    TRecordingTabs Tabs;
+    TItemRig Items;
+    TScanPage* Page = nullptr;
+    TScanDrawGrid* Grid = nullptr;
+
+private:
+    TTestDir mLangDir;
+    std::map<TScanItem*, uint8_t> mStates;
+};
+
+inline QStringList SelectedNames(const TScanDrawGrid& grid)
+{
+    QStringList names;
+    for (const TScanItem* item : grid.Selection()) names << *item->FileName;
+    return names;
+}

@@ -1,0 +1,27 @@
+#pragma once
+// Ticks a folder in the main window's tree as the user does: from its volume under "Computer",
+// each level opened, then a click on its check box. Null (and a test failure) when a level is
+// missing.
+#include "foundation/DiskInfo.h"
+#include "mainwindow/Main.h"
+#include "sources/DiskView.h"
+#include "sources/TreeEx.h"
+#include "sources/TreeExWidgets.h"
+
+#include <QTest>
+#include <gtest/gtest.h>
+
+inline TTreeExNode* TickFolder(TfMain& main, const QString& folder)
+{
+    const QString mount = MountPointOfPath(folder, ReadMountTable(QString()));
+    TTreeExNode* node = main.FolderView()->ComputerNode->FindChild(mount);
+    if (!node) ADD_FAILURE() << "no volume " << mount.toStdString();
+    for (const QString& name : folder.mid(mount.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (!node) return nullptr;
+        if (!node->IsExpanded()) node->Toggle();
+        node = node->FindChild(name);
+        if (!node) ADD_FAILURE() << "no folder " << name.toStdString();
+    }
+    if (node) QTest::mouseClick(node->GetCheckBox(), Qt::LeftButton);
+    return node;
+}
