@@ -120,6 +120,7 @@ TfMain::TfMain(QWidget* parent, const QString& settingsRoot)
     : QMainWindow(parent), mSettingsRoot(settingsRoot.isEmpty() ? GetRegKeyRoot() : settingsRoot)
 {
     setObjectName(QStringLiteral("fMain"));
+    if (auto logs = GetLogs()) logs->SetWindow(mDispatch.Handle());
     InitSearchHandling();
     ScansState = [this] {
         if (!mScanTabs) return TScansState{};

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 
 class QPlainTextEdit;
@@ -24,6 +25,7 @@ class QLabel;
 class QScrollArea;
 class QTableWidget;
 class QComboBox;
+class QMimeData;
 class TCrashFiles;
 class TDiskGroups;
 class TScanTabs;
@@ -38,6 +40,9 @@ class IKeepAwake;
 // Creates the main form and runs the message loop until the form closes or SIGTERM, SIGINT or
 // SIGHUP ends the run the same way. The program's main file hands it to the program entry.
 void RunMainWindowLoop();
+
+// The local files a drop carries, as the file system names them (bytes kept).
+QStringList DroppedLocalFiles(const QMimeData* data);
 
 // Posted by the timer on every tick.
 constexpr uint32_t WM_TimerTick = WM_USER + 35;
@@ -140,6 +145,8 @@ public:
     void OnCloseScan(const TMessage& message);
     // Any thread: asks the system to stay awake, at most every 20 seconds.
     void KeepSystemAwakeTick(bool forced);
+    // Dropped local files join the explicit list of "Search for files".
+    void OnDropFiles(const QStringList& paths);
     // Test seams: the 64-bit clock, the key state, the table store's open state (the store's
     // by default), the keep-awake request (logind's idle inhibitor by default).
     std::function<uint64_t()> Ticks;
@@ -153,6 +160,10 @@ public:
     // The sleep count-down last shown, while it lives.
     TfSleepMode* SleepForm() const { return mSleepForm.data(); }
 
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
 private:
     void InitSearchHandling();
     void EndSearchHandling();
@@ -164,6 +175,8 @@ private:
     std::shared_ptr<IKeepAwake> mKeepAwake;
     uint32_t mTickCounter = 0;
     bool mTimerRunning = false;
+    // The searches whose identification runs: the window's token to the search's token.
+    std::map<uintptr_t, uintptr_t> mIdentifying;
     void SetCacheButtonsEnabled(bool enabled);
     QPointer<TfSleepMode> mSleepForm;
     // ---- end of the search block ----

@@ -17,12 +17,17 @@
 #include "mainwindow/SleepCountdown.h"
 #include "mainwindow/Taskbarprogress.h"
 #include "platform/Clock.h"
+#include "platform/FileName.h"
 #include "scan/Scan.h"
 #include "scan/ScanPage.h"
 #include "sources/PrepareGroupPoolForm.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -33,6 +38,18 @@ namespace {
 constexpr uint64_t kKeepAwakeEveryMs = 20000;
 
 } // namespace
+
+QStringList DroppedLocalFiles(const QMimeData* data)
+{
+    QStringList paths;
+    if (!data || !data->hasUrls()) return paths;
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile()) continue;
+        // Percent-decoded bytes, so that a name that is not UTF-8 keeps its bytes.
+        paths << FileNameFromBytes(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
+    }
+    return paths;
+}
 
 // ---- the list of scans' view ----
 
@@ -115,9 +132,15 @@ void TfMain::Dispatch(TMessage& message)
 
 void TfMain::OnIdentificationEnded(uintptr_t token, int32_t result)
 {
+    // The window may already be freed when its message comes: its search is found by the
+    // token it was started with, and only while the list still holds it.
     TfPrepareGroopPool* window = FindPrepareGroopPool(token);
-    if ((result == irDone || result == irCompareNow) && window && window->Scan()) {
-        TScan* scan = window->Scan();
+    TScan* scan = nullptr;
+    if (const auto started = mIdentifying.find(token); started != mIdentifying.end()) {
+        scan = mScanTabs->Find(started->second);
+        mIdentifying.erase(started);
+    }
+    if ((result == irDone || result == irCompareNow) && scan) {
         ComparisonStarts(*scan);
         scan->Start();
     } else if (result == irNothingToScan) {
@@ -170,6 +193,8 @@ void TfMain::OnScanEnded(TScan& scan)
     if (threshold != 0 && mRunStartTick != 0 && Ticks() - mRunStartTick > threshold &&
         scan.GetStatus() == TScanSStatus::Ended) {
         mSleepForm = new TfSleepMode(nullptr, TLang::GetText(10966));
+        mSleepForm->adjustSize();
+        mSleepForm->move(frameGeometry().center() - mSleepForm->rect().center());
         mSleepForm->show();
     }
     mRunStartTick = 0;
@@ -214,6 +239,26 @@ void TfMain::KeepSystemAwakeTick(bool forced)
         mLastKeepAwake.store(now);
         if (mKeepAwake) mKeepAwake->Request();
     }
+}
+
+void TfMain::OnDropFiles(const QStringList& paths)
+{
+    if (!mDiskView) return;
+    for (const QString& path : paths) mDiskView->FileList.Add(path);
+    mDiskView->RefreshFileListIfSelected();
+}
+
+void TfMain::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!DroppedLocalFiles(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void TfMain::dropEvent(QDropEvent* event)
+{
+    const QStringList paths = DroppedLocalFiles(event->mimeData());
+    if (paths.isEmpty()) return;
+    event->acceptProposedAction();
+    OnDropFiles(paths);
 }
 
 void TfMain::InitSearchHandling()

@@ -12,6 +12,7 @@
 #include "scan/Scan.h"
 #include "scan/ScanTabs.h"
 #include "sources/PrepareGroupPool.h"
+#include "sources/PrepareGroupPoolForm.h"
 #include "sources/TreeEx.h"
 #include "sources/TreeExWidgets.h"
 #include "support/FsFixtures.h"
@@ -21,7 +22,10 @@
 #include "tablestore/DBLiteDesc.h"
 #include "TickFolder.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QMimeData>
+#include <QUrl>
 #include <QPushButton>
 #include <QTest>
 #include <QCoreApplication>
@@ -40,10 +44,24 @@ bool Pump(const std::function<bool()>& done, int ms = 10000)
     while (!done()) {
         if (timer.elapsed() > ms) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        // What was posted before a window's deferred deletion reaches it first, as in the
+        // program's own loop.
+        QCoreApplication::sendPostedEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+// The identification windows still there: result, threads running, shown.
+std::string IdentificationState()
+{
+    std::string state;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* window = dynamic_cast<TfPrepareGroopPool*>(widget))
+            state += std::to_string(window->Result) + "/" + std::to_string(window->RunningThreads) + "/" +
+                     std::to_string(window->isVisible()) + "/" + std::to_string(window->Threads().size()) + " ";
+    return state;
 }
 
 struct TFakeKeepAwake final : IKeepAwake {
@@ -236,6 +254,32 @@ TEST_F(MainSearch, KeepAwakeAtMostEveryTwentySeconds)
     EXPECT_EQ(KeepAwake->Requests.load(), 2);
 }
 
+TEST_F(MainSearch, TimerTicksFollowTheShownSearch)
+{
+    TSearchCriteria criteria;
+    TScan* scan = main->ScanTabs()->Add(nullptr, TScanParameters{}, criteria, {});
+    main->ComparisonStarts(*scan);
+    EXPECT_EQ(main->TaskbarProgress()->Last(), -1);
+    main->Pages().cbKeepSystemAwake->setChecked(true);
+    TMessage tick{WM_TimerTick, 0, 0};
+    main->Dispatch(tick);
+    EXPECT_EQ(main->TickCounter(), 1u);
+    EXPECT_EQ(main->TaskbarProgress()->Last(), 0); // the shown search's percentage
+    Now += 20001;
+    main->Dispatch(tick);
+    EXPECT_EQ(KeepAwake->Requests.load(), 1);
+    main->Pages().cbKeepSystemAwake->setChecked(false);
+    Now += 30000;
+    main->Dispatch(tick);
+    EXPECT_EQ(KeepAwake->Requests.load(), 1);
+    EXPECT_EQ(main->TickCounter(), 3u);
+    // An ended search is left alone.
+    scan->SetScanStatus(TScanSStatus::Ended);
+    main->TaskbarProgress()->SetProgress(42);
+    main->Dispatch(tick);
+    EXPECT_EQ(main->TaskbarProgress()->Last(), 42);
+}
+
 TEST_F(MainSearch, MessagesWithoutMeaningAreConsumed)
 {
     // The tip, the construction's marker and the two unused numbers: nothing happens.
@@ -253,6 +297,28 @@ TEST_F(MainSearch, MessagesWithoutMeaningAreConsumed)
     EXPECT_EQ(BoxTexts(), QStringList{kNothingToScan});
 }
 
+TEST_F(MainSearch, DroppedFilesJoinTheExplicitList)
+{
+    TTestDir files;
+    fixtures::MakeTree(files.Path(), {"a.jpg:1", "B.jpg:1", "b.jpg:1"});
+    const QString odd = FileNameFromBytes(FileNameToBytes(files.Path()) + "/caf\xe9.jpg");
+    main->OnDropFiles({files.File("a.jpg"), files.File("B.jpg"), files.File("b.jpg")});
+    EXPECT_EQ(main->FolderView()->FileList.Count(), 3);
+    main->OnDropFiles({files.File("a.jpg")}); // already there: nothing
+    EXPECT_EQ(main->FolderView()->FileList.Count(), 3);
+
+    // Through a drop event: local files only, a name that is not UTF-8 with its bytes.
+    QMimeData data;
+    QUrl url = QUrl::fromLocalFile(files.Path());
+    url.setPath(url.path() + QStringLiteral("/caf%E9.jpg"), QUrl::TolerantMode);
+    data.setUrls({url, QUrl(QStringLiteral("https://example.org/x.jpg"))});
+    const QStringList dropped = DroppedLocalFiles(&data);
+    EXPECT_EQ(dropped, QStringList{odd});
+    main->OnDropFiles(dropped);
+    EXPECT_EQ(main->FolderView()->FileList.Count(), 4);
+    EXPECT_TRUE(main->FolderView()->FileList.Contains(odd));
+}
+
 TEST_F(MainSearch, ASearchStartedFromTheWindowEndsWithItsGroupsInItsGrid)
 {
     TTestDir data;
@@ -263,6 +329,9 @@ TEST_F(MainSearch, ASearchStartedFromTheWindowEndsWithItsGroupsInItsGrid)
     ASSERT_EQ(Database->Open(0, false), 0);
     ASSERT_TRUE(Pump([] { return Database->GetOpenState() != TDBLiteDesc::osOpening; }));
     main->DbOpenState = nullptr; // the store's own answer
+    // The identification window shows itself after a second; the main window is not shown here,
+    // so that window's closing must not end the run.
+    QApplication::setQuitOnLastWindowClosed(false);
 
     TTestDir tree;
     fixtures::MakeTree(tree.Path(), {"a.txt:5", "sub/a.txt:5", "c.txt:7", "sub/d.txt:7", "e.txt:9"});
@@ -285,7 +354,9 @@ TEST_F(MainSearch, ASearchStartedFromTheWindowEndsWithItsGroupsInItsGrid)
         scan = main->ScanTabs()->GetCount(true) > 0 ? main->ScanTabs()->GetTab(0) : nullptr;
         return scan && scan->IsEnded(false);
     }, 60000)) << main->ScanTabs()->GetCount(true) << " " << (scan ? int(scan->GetStatus()) : -1) << " "
-        << BoxTexts().join("|").toStdString();
+        << BoxTexts().join("|").toStdString() << " page " << (scan && scan->Page()) << " shown "
+        << (main->pcMain->currentWidget() == main->tsScanResult) << " files " << (scan ? scan->FilesToScan() : -1)
+        << " window " << IdentificationState();
     ASSERT_NE(scan->Page(), nullptr);
     EXPECT_EQ(scan->Page()->Grid().GetGroupListCount(), 2);
     EXPECT_EQ(scan->Page()->Grid().GetFilesReceived(), 4);
