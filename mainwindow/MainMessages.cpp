@@ -9,6 +9,7 @@
 #include "foundation/SysInfo.h"
 #include "foundation/Timerex.h"
 #include "themes/Themes.h"
+#include "grid/GridJobs.h"
 #include "grid/ScanGrid.h"
 #include "mainwindow/KeepAwake.h"
 #include "mainwindow/Main.h"
@@ -275,6 +276,7 @@ void TfMain::EndSearchHandling()
 {
     mDispatch.Other = nullptr;
     SetGridMainWindow(nullptr);
+    BindMasterFileReplacement({});
 }
 
 void TfMain::ConnectSearchControls()
@@ -287,6 +289,13 @@ void TfMain::ConnectSearchControls()
     QObject::connect(mPages->cbProcessExcludedItems, &QCheckBox::toggled, this,
                      [this](bool on) { mProcessExcludedItems.store(on); });
     mProcessExcludedItems.store(mPages->cbProcessExcludedItems->isChecked());
+    // The grids paint dates in the chosen order and keep the deleted-master choice in its box.
+    SetGridDateFormat(mPages->cbDateFormat->currentIndex());
+    QObject::connect(mPages->cbDateFormat, &QComboBox::currentIndexChanged, this,
+                     [](int index) { SetGridDateFormat(index); });
+    QComboBox* masters = mPages->cbMasterFileReplacement;
+    BindMasterFileReplacement({[masters] { return int32_t(masters->currentIndex()); },
+                               [masters](int32_t value) { masters->setCurrentIndex(value); }});
     mScanConfig->SetScanMode(mScanConfig->GetScanMode());
     mScanConfig->UpdateScanConfig();
 }

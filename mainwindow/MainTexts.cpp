@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
 
@@ -222,6 +223,36 @@ void TfMain::LoadFormTexts()
         for (int i = 0; i < 3; ++i) dates->setItemText(i, formats[i]);
         dates->setCurrentIndex(index);
     }
+
+    // The mode captions, the media labels, the sensitivity scale and the Start button.
+    TScanConfig& config = *mScanConfig;
+    const struct {
+        QLabel* Label;
+        QString Caption;
+        int32_t Hint;
+    } shown[] = {
+        {config.lModeFileX, TLang::GetText(10500), 10501},
+        {config.lModeMediaSimilarContent, TLang::GetText(10504), 10505},
+        {config.lModeMediaNotSimilarContent, TLang::GetText(10522), 10523},
+        {config.lImages, QStringLiteral("\r\n  ") + TLang::GetText(10510) + QStringLiteral("\r\n"), 0},
+        {config.lVideos, QStringLiteral("\r\n  ") + TLang::GetText(10524) + QStringLiteral("\r\n"), 0},
+        {config.lAudios, QStringLiteral("\r\n  ") + TLang::GetText(10530) + QStringLiteral("\r\n"), 0},
+        {config.lSensibility, TLang::GetText(10540), 10541},
+    };
+    for (const auto& row : shown) {
+        row.Label->setText(row.Caption);
+        if (row.Hint != 0) row.Label->setToolTip(TLang::GetText(row.Hint));
+    }
+    // Max, very high, high, normal, low, very low, min; the unnamed steps show blanks.
+    const QString blanks(10, QLatin1Char(' '));
+    const int32_t levelCaptions[] = {10542, 0, 0, 10548, 0, 0, 10554};
+    const int32_t levelHints[] = {10543, 10541, 10541, 10549, 10555, 10555, 10555};
+    for (int i = 0; i < config.SensibilityLabels.size() && i < 7; ++i) {
+        config.SensibilityLabels[i]->setText(levelCaptions[i] != 0 ? TLang::GetText(levelCaptions[i]) : blanks);
+        config.SensibilityLabels[i]->setToolTip(TLang::GetText(levelHints[i]));
+    }
+    config.bStart->setText(TLang::GetText(11180));
+    config.bStart->setToolTip(TLang::GetText(11181) + QStringLiteral("  [F4]"));
 
     mScanConfig->FillOrientationLists();
     LoadScanPageTexts(ScanPageTemplates());

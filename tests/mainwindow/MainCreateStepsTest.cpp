@@ -1,6 +1,7 @@
 #include "foundation/ExceptionEx.h"
 #include "foundation/LibSpec.h"
 #include "foundation/SysInfo.h"
+#include "grid/ScanGrid.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/MainChecks.h"
 #include "scan/Scan.h"
@@ -14,6 +15,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTableWidget>
@@ -172,4 +174,26 @@ TEST(MainCreateSteps, FormTextsNameTheProgramAndLabelTheEdits)
     EXPECT_EQ(main.lVersionAppli->text(), QStringLiteral(" v8.001 (32 bits)"));
     EXPECT_TRUE(main.Pages().cbActivateLogs->toolTip().startsWith(
         QStringLiteral("Only activate on request.\r\nThe logs are in the folder:\r\n")));
+    // The search mode page: nothing the user chooses from is left blank.
+    TScanConfig& config = main.ScanConfig();
+    EXPECT_EQ(config.lModeFileX->text(), QStringLiteral("Search for identical files"));
+    EXPECT_EQ(config.lModeMediaNotSimilarContent->text(), QStringLiteral("Sort media by criteria"));
+    EXPECT_EQ(config.lImages->text(), QStringLiteral("\r\n  Image files\r\n"));
+    EXPECT_EQ(config.bStart->text(), QStringLiteral("      Start"));
+    EXPECT_EQ(config.bStart->toolTip(), QStringLiteral("Start a new\r\nduplicate search  [F4]"));
+    ASSERT_EQ(config.SensibilityLabels.size(), 7);
+    EXPECT_EQ(config.SensibilityLabels[0]->text(), QStringLiteral("Maximum"));
+    EXPECT_EQ(config.SensibilityLabels[1]->text(), QString(10, QLatin1Char(' ')));
+    EXPECT_EQ(config.SensibilityLabels[6]->toolTip(), config.SensibilityLabels[5]->toolTip());
+}
+
+TEST(MainCreateSteps, GridsPaintDatesInTheChosenFormat)
+{
+    TTestDir dir;
+    TfMain main(nullptr, dir.File(QStringLiteral("settings")));
+    EXPECT_EQ(GetGridDateFormat(), main.Pages().cbDateFormat->currentIndex());
+    for (int index : {2, 1, 0}) {
+        main.Pages().cbDateFormat->setCurrentIndex(index);
+        EXPECT_EQ(GetGridDateFormat(), index);
+    }
 }
