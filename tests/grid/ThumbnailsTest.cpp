@@ -255,7 +255,7 @@ TEST_F(ThumbnailStates, ACorruptOwnThumbnailFileFailsWithAWarningNamingIt)
     ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
     QFile out(file);
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(QByteArray("\xFF\xD8\xFF\xE0 not really a JPEG", 25));
+    out.write(QByteArrayLiteral("\xFF\xD8\xFF\xE0 not really a JPEG"));
     out.close();
 
     QImage image;
