@@ -1,6 +1,5 @@
 #include "mainwindow/MainChecks.h"
 
-#include "foundation/Charcrypt.h"
 #include "foundation/ExceptionEx.h"
 #include "foundation/Lang.h"
 #include "foundation/LibSpec.h"
@@ -9,6 +8,7 @@
 #include "foundation/SysInfo.h"
 #include "foundation/SysReport.h"
 #include "mainwindow/MainLog.h"
+#include "startup/InitExeSteps.h"
 #include "startup/Settings.h"
 
 #include <QLineEdit>
@@ -17,8 +17,6 @@
 constexpr QLatin1String kSourceUnit("Main");
 
 namespace {
-
-constexpr auto kDisplayName = charcrypt::Stored8("Sorvane", 0x6B);
 
 // One disturbing setting: where it is read, when it disturbs, and what to tell the user.
 struct TConfigCheck {
@@ -51,11 +49,6 @@ const TConfigCheck kConfigChecks[] = {
 };
 
 } // namespace
-
-QString ProgramDisplayName()
-{
-    return QString::fromLatin1(CharCryptDecode(kDisplayName.Bytes.data()));
-}
 
 void PrepareWorkingDirectoryStep3(QLineEdit* eTrash)
 {

@@ -17,9 +17,6 @@ class QPlainTextEdit;
 constexpr int32_t kWindowsXpSp1Code = 257;
 constexpr int32_t kWindows8Code = 2048;
 
-// The program's name as the user sees it, kept scrambled in the program file.
-QString ProgramDisplayName();
-
 // An empty storage folder becomes the moved-files folder of the data folder. Logged as a step.
 void PrepareWorkingDirectoryStep3(QLineEdit* eTrash);
 // Raises ExceptionEx on a system too old for the program; servers always pass.

@@ -4,6 +4,7 @@
 #include "mainwindow/Main.h"
 #include "mainwindow/MainChecks.h"
 #include "scan/ScanPageTemplates.h"
+#include "startup/InitExeSteps.h"
 #include "scan/ScanTabs.h"
 
 #include <QAbstractButton>

@@ -1,6 +1,5 @@
 #include "startup/InitExeDB.h"
 
-#include "foundation/Charcrypt.h"
 #include "foundation/ExceptionEx.h"
 #include "foundation/Lang.h"
 #include "foundation/LibSpec.h"
@@ -14,8 +13,6 @@ namespace {
 
 const QString kSource = QStringLiteral("InitExe");
 const QString kFunction = QStringLiteral("PrepareDBStep1");
-// The name the closing message gives, kept scrambled in the program file.
-constexpr auto kDisplayName = charcrypt::Stored8("Sorvane", 0x4D);
 
 void MakeFolderOrRaise(const QString& folder)
 {
@@ -36,8 +33,8 @@ void PrepareDBStep1In(const QString& dataDir, bool uninstall, int32_t cacheAge)
     Database = new TDBLiteDesc(folder, backupFolder);
     if (Database->Open(cacheAge, uninstall) != 0) {
         ShowMsgDlg(TLang::GetTextFmt(10137, QStringLiteral("Sorvane")), MsgDlgKind::Error);
-        const QString name = QString::fromLatin1(CharCryptDecode(kDisplayName.Bytes.data()));
-        throw ExceptionEx(kSource, __LINE__, kFunction, TLang::GetTextFmt(10133, name), llError, QString(), -1);
+        throw ExceptionEx(kSource, __LINE__, kFunction, TLang::GetTextFmt(10133, ProgramDisplayName()), llError,
+                          QString(), -1);
     }
     LogStepEnd(__LINE__, kFunction);
 }

@@ -12,15 +12,13 @@ namespace {
 constexpr auto kDisplayName = charcrypt::Stored8("Sorvane", 0x5A);
 constexpr int32_t kAlreadyStartedText = 10122;
 
-QString DisplayName() { return QString::fromLatin1(CharCryptDecode(kDisplayName.Bytes.data())); }
-
 // The lock can be neither taken nor found held: running on would risk two instances writing
 // the same table files, so start-up stops and says why.
 bool StopUnguarded(const QString& lockPath, int32_t error)
 {
     const QString function = QStringLiteral("CheckSingleInstance");
     LogInitExe(__LINE__, function, QStringLiteral("Single-instance lock not taken"), llError, lockPath, error);
-    ShowMsgDlg(DisplayName() + QStringLiteral(" cannot make sure that it runs only once and stops.\r\n\r\n") +
+    ShowMsgDlg(ProgramDisplayName() + QStringLiteral(" cannot make sure that it runs only once and stops.\r\n\r\n") +
                    QStringLiteral("The lock file  ") + lockPath + QStringLiteral("  cannot be used.\r\nError ") +
                    QString::number(error) + QStringLiteral(": ") + syserr::ErrorText(error),
                MsgDlgKind::Error);
@@ -28,6 +26,8 @@ bool StopUnguarded(const QString& lockPath, int32_t error)
 }
 
 } // namespace
+
+QString ProgramDisplayName() { return QString::fromLatin1(CharCryptDecode(kDisplayName.Bytes.data())); }
 
 QString SingleInstanceLockPath(const TBuildInfo& build, int32_t* error)
 {
@@ -45,7 +45,7 @@ bool CheckSingleInstanceAt(TStartup& startup, const QString& lockPath)
         return false;
     case TLockState::HeldElsewhere:
         startup.MutexHandle = -1;
-        ShowMsgDlg(TLang::GetTextFmt(kAlreadyStartedText, DisplayName()), MsgDlgKind::Warning);
+        ShowMsgDlg(TLang::GetTextFmt(kAlreadyStartedText, ProgramDisplayName()), MsgDlgKind::Warning);
         return true;
     case TLockState::Failed: break;
     }

@@ -51,6 +51,9 @@ TReleaseSteps DefaultReleaseSteps();
 bool RunStartupWith(TStartup& startup, const QString& commandLine, const TStartupSteps& steps);
 int ReleaseStartupWith(TStartup& startup, const TReleaseSteps& steps);
 
+// The program's name as the user sees it, kept scrambled in the program file.
+QString ProgramDisplayName();
+
 // Step entries: the first increases the counter.
 void LogStepBegin(int32_t line, const QString& function);
 void LogStepEnd(int32_t line, const QString& function);
