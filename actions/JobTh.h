@@ -11,7 +11,7 @@
 // Sharing: the job owns copies of its lists and texts; the items are the grid's. The job writes
 // only their file state and fault code, both atomics, while the main thread may paint them, and
 // it touches neither the grid nor the items once its end report has run.
-#include "grid/GridJobs.h"
+#include "actions/GridJobs.h"
 #include "platform/Thread.h"
 
 #include <QList>

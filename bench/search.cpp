@@ -17,7 +17,7 @@
 #include "scan/ScanHeadlessPage.h"
 #include "scan/ScanItem.h"
 #include "scan/ScanTabs.h"
-#include "sources/PrepareGroupPoolForm.h"
+#include "sources/forms/PrepareGroupPoolForm.h"
 #include "startup/Settings.h"
 #include "tablestore/DBLiteDesc.h"
 

@@ -1,44 +1,61 @@
 cmake_minimum_required(VERSION 3.25)
-# Fails when a source file includes a header of a subsystem above its own. Run with
+# Fails when a source file includes a header of a layer above its own. Run with
 # cmake -DSOURCE_DIR=<the source tree> -P CheckLayers.cmake.
-# Folders of one rank may include each other; the program's main file ties every layer
-# together and is left out.
+# A layer is a list of folders, sub-folders or single units; a file belongs to the longest
+# of them that starts its path. Members of one layer may include each other; the program's
+# main file ties every layer together and is left out.
 set(ranks
-    "platform" "foundation" "startup" "tablestore" "scan" "sources" "metadata;audiovideo;image"
-    "themes" "grid" "actions" "mainwindow" "export")
+    # the engine
+    "platform" "foundation" "startup/Settings" "tablestore" "metadata;image;audiovideo" "scan"
+    "sources" "actions"
+    # the user interface
+    "foundation/forms;scan/forms;sources/forms" "themes" "grid" "actions/Launchers" "startup/ModalWait;startup/Shutdown" "mainwindow"
+    "export"
+    # the start-up sequence and the program entry
+    "startup")
 set(rank 0)
-foreach(folders IN LISTS ranks)
-  foreach(folder IN LISTS folders)
-    set(rank_${folder} ${rank})
+set(members)
+foreach(layer IN LISTS ranks)
+  foreach(member IN LISTS layer)
+    set(rank_of_${member} ${rank})
+    list(APPEND members ${member})
   endforeach()
   math(EXPR rank "${rank} + 1")
 endforeach()
 
-# Known, to be handed down next: start-up loads the codec libraries of subsystem 7 and
-# starts its media framework itself, and its table-store step builds and frees the database.
-set(known
-    "startup/InitExe.cpp: #include \"audiovideo/MicrosoftMediaFoundation.h\""
-    "startup/InitExeSteps.h: #include \"audiovideo/AVcodec.h\""
-    "startup/InitExe.cpp: #include \"tablestore/DBLiteDesc.h\""
-    "startup/InitExeDB.cpp: #include \"tablestore/DBLiteDesc.h\"")
+# The layer of a path below the source tree ("scan/forms/ScanTab.h"), empty when none.
+function(layer_of path out)
+  set(best "")
+  set(best_length 0)
+  string(REGEX REPLACE "\\.[a-z]+$" "" unit "${path}")
+  foreach(member IN LISTS members)
+    string(LENGTH "${member}" length)
+    if((unit STREQUAL member OR path MATCHES "^${member}/") AND length GREATER best_length)
+      set(best ${rank_of_${member}})
+      set(best_length ${length})
+    endif()
+  endforeach()
+  set(${out} "${best}" PARENT_SCOPE)
+endfunction()
 
 set(offences)
-foreach(folders IN LISTS ranks)
-  foreach(folder IN LISTS folders)
-    file(GLOB files "${SOURCE_DIR}/${folder}/*.h" "${SOURCE_DIR}/${folder}/*.cpp")
-    list(FILTER files EXCLUDE REGEX "/startup/Sorvane\\.cpp$")
-    foreach(file IN LISTS files)
-      file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"[a-z]+/")
-      foreach(line IN LISTS lines)
-        string(REGEX REPLACE "^[^\"]*\"([a-z]+)/.*$" "\\1" included "${line}")
-        if(DEFINED rank_${included} AND rank_${included} GREATER rank_${folder})
-          file(RELATIVE_PATH shown "${SOURCE_DIR}" "${file}")
-          if(NOT "${shown}: ${line}" IN_LIST known)
-            list(APPEND offences "${shown}: ${line}")
-          endif()
-        endif()
-      endforeach()
-    endforeach()
+set(files)
+foreach(member IN LISTS members)
+  file(GLOB_RECURSE found "${SOURCE_DIR}/${member}/*.h" "${SOURCE_DIR}/${member}/*.cpp")
+  list(APPEND files ${found})
+endforeach()
+list(REMOVE_DUPLICATES files)
+list(FILTER files EXCLUDE REGEX "/startup/Sorvane\\.cpp$")
+foreach(file IN LISTS files)
+  file(RELATIVE_PATH shown "${SOURCE_DIR}" "${file}")
+  layer_of("${shown}" own)
+  file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"[a-z]+/")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^[^\"]*\"([^\"]+)\".*$" "\\1" included "${line}")
+    layer_of("${included}" theirs)
+    if(NOT own STREQUAL "" AND NOT theirs STREQUAL "" AND theirs GREATER own)
+      list(APPEND offences "${shown}: ${line}")
+    endif()
   endforeach()
 endforeach()
 

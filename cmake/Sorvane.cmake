@@ -11,24 +11,25 @@ function(sorvane_collect_sources out)
   set(${out} ${all} PARENT_SCOPE)
 endfunction()
 
-# One executable of one build: the core, its build's constants and its extra sources.
+# One executable of one build: the libraries, its build's constants and its extra sources.
 function(sorvane_add_program name build)
   add_executable(${name}
       ${CMAKE_SOURCE_DIR}/startup/Sorvane.cpp
       ${CMAKE_SOURCE_DIR}/startup/CurrentBuild.cpp ${ARGN})
   target_compile_definitions(${name} PRIVATE SORVANE_BUILD_NUMBER=${build})
-  target_link_libraries(${name} PRIVATE sorvane_core)
+  target_link_libraries(${name} PRIVATE sorvane_ui)
 endfunction()
 
-# One test program per source folder: every .cpp below tests/<folder>/.
-function(sorvane_add_test_folder folder)
+# One test program per source folder: every .cpp in tests/<folder>/, linked with the given test
+# support (the engine's or the user interface's). A forms/ folder makes test_<folder>_forms.
+function(sorvane_add_test_folder folder support)
   file(GLOB found CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp")
   if(NOT found)
     return()
   endif()
-  set(target test_${folder})
+  string(REPLACE "/" "_" target "test_${folder}")
   add_executable(${target} ${found})
-  target_link_libraries(${target} PRIVATE sorvane_testsupport)
+  target_link_libraries(${target} PRIVATE ${support})
   gtest_discover_tests(${target}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
@@ -39,4 +40,10 @@ endfunction()
 # whichever include form reaches them.
 function(sorvane_core_only target)
   target_include_directories(${target} BEFORE PRIVATE ${CMAKE_SOURCE_DIR}/cmake/coreonly)
+endfunction()
+
+# Compiles a target as part of the engine: the headers of Qt Widgets stop the build, whichever
+# include form reaches them.
+function(sorvane_no_widgets target)
+  target_include_directories(${target} BEFORE PRIVATE ${CMAKE_SOURCE_DIR}/cmake/nowidgets)
 endfunction()

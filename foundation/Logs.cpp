@@ -2,7 +2,6 @@
 
 #include "foundation/Charcrypt.h"
 #include "foundation/LibGenFormat.h"
-#include "foundation/LibGenWindow.h"
 #include "foundation/LibSpec.h"
 #include "platform/FileName.h"
 #include "platform/Folders.h"
@@ -221,6 +220,23 @@ QString TLogs::GetFileName(bool archive) const { return archive ? mArchivePath :
 
 namespace {
 std::atomic<std::shared_ptr<TLogs>> gLogs;
+}
+
+int32_t StartupStepCounter = 0;
+
+void LogStepBegin(const QString& unit, int32_t line, const QString& function)
+{
+    ++StartupStepCounter;
+    if (auto logs = GetLogs())
+        logs->Log(unit, line, function, QStringLiteral("Begin Step ") + QString::number(StartupStepCounter), llInit,
+                  QString(), -1);
+}
+
+void LogStepEnd(const QString& unit, int32_t line, const QString& function)
+{
+    if (auto logs = GetLogs())
+        logs->Log(unit, line, function, QStringLiteral("End Step ") + QString::number(StartupStepCounter), llInit,
+                  QString(), -1);
 }
 
 std::shared_ptr<TLogs> GetLogs() { return gLogs.load(); }

@@ -116,6 +116,13 @@ void LogWriteException(const ExceptionEx& e);
 // True when the run's log writes entries of this level; lets callers skip gathering their text.
 bool LogKeepsLevel(int32_t level);
 
+// Counts the start-up steps for their "Begin Step "/"End Step " entries, across the units that
+// log one. Main thread only.
+extern int32_t StartupStepCounter;
+// A step's entries from the given unit: the first raises the counter.
+void LogStepBegin(const QString& unit, int32_t line, const QString& function);
+void LogStepEnd(const QString& unit, int32_t line, const QString& function);
+
 // Logs from the unit named by the file's own kSourceUnit (see SV_RAISE).
 #define SV_LOG(message, level, detail, error) \
     ::LogWrite(kSourceUnit, __LINE__, __func__, (message), (level), (detail), (error))

@@ -3,9 +3,11 @@
 // centred row of buttons, and, for questions the user may answer once and for all, a choice
 // between always asking, always No and always Yes that lands in the caller's cell.
 // Captions come from the language, falling back to fixed English ones; colours from the theme.
-// Every caller goes through ShowMsgDlg, which asks a replaceable provider (the real box unless a
-// test installed another), so no test ever waits on a modal window. Main thread only.
-// This header needs no widget; the window itself is TfMsgDlg in foundation/MsgDlgForm.h.
+// Every caller goes through ShowMsgDlg, which asks a replaceable provider (the default one unless
+// a test installed another), so no test ever waits on a modal window. The default is the real
+// box, which the user interface registers at start; without one, nothing is shown and the
+// answer is mrNone. Main thread only.
+// This header needs no widget; the window itself is TfMsgDlg in foundation/forms/MsgDlgForm.h.
 #include <QString>
 
 #include <cstdint>
@@ -45,8 +47,10 @@ public:
                          int32_t* alwaysAnswer) = 0;
 };
 
-// Installs a provider (null: the real box again); returns the one it replaces (null: the real box).
+// Installs a provider (null: the default again); returns the one it replaces (null: the default).
 IMsgDlgProvider* SetMsgDlgProvider(IMsgDlgProvider* provider);
+// The provider used while none is installed: the user interface's real box.
+void SetDefaultMsgDlgProvider(IMsgDlgProvider* provider);
 
 // Shows the box modally over the active window and returns the modal result of the button pressed.
 int32_t ShowMsgDlg(const QString& text, MsgDlgKind kind, int32_t buttons = mbKindDefault, int32_t width = -1,

@@ -1,14 +1,14 @@
 #include "grid/ScanGrid.h"
 
-#include "foundation/LibGenWindow.h"
+#include "foundation/forms/LibGenWindow.h"
 #include "grid/FileIcons.h"
 #include "grid/ScanGridSort.h"
 #include "scan/GroupPool.h"
 #include "scan/Scan.h"
-#include "scan/ScanPage.h"
 #include "scan/ScanGroup.h"
 #include "scan/ScanGroupItems.h"
 #include "scan/ScanItem.h"
+#include "scan/forms/ScanPage.h"
 #include "themes/Themes.h"
 
 #include <QMenu>

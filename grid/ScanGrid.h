@@ -6,14 +6,14 @@
 // search reports (files, groups, volumes), with FMasterVolume always the sum of the sizes of
 // the groups' first items, whatever sort, reverse or join changed them.
 // Main thread only; threads talk to it by the messages below, posted to Handle().
+#include "actions/GridJobs.h"
 #include "grid/GridFileCommands.h"
-#include "grid/GridJobs.h"
 #include "grid/GridThreads.h"
 #include "grid/ScanGridLayout.h"
 #include "grid/Thumbnails.h"
 #include "platform/Messages.h"
-#include "scan/ScanGridStandIn.h"
-#include "scan/ScanStandInPage.h"
+#include "scan/ScanDisplay.h"
+#include "scan/forms/ScanPageGrid.h"
 
 #include <QAbstractScrollArea>
 #include <QColor>

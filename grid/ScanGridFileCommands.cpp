@@ -3,7 +3,7 @@
 #include "grid/ScanGrid.h"
 
 #include "foundation/Lang.h"
-#include "foundation/LibGenWindow.h"
+#include "foundation/forms/LibGenWindow.h"
 #include "scan/ScanItem.h"
 
 #include <QMenu>

@@ -8,7 +8,7 @@
 #include "scan/Scan.h"
 #include "scan/ScanGroupItems.h"
 #include "scan/ScanItem.h"
-#include "scan/ScanPage.h"
+#include "scan/forms/ScanPage.h"
 
 #include <algorithm>
 

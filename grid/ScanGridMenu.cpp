@@ -2,7 +2,7 @@
 #include "grid/ScanGrid.h"
 
 #include "foundation/Lang.h"
-#include "foundation/LibGenWindow.h"
+#include "foundation/forms/LibGenWindow.h"
 #include "grid/ScanGridSort.h"
 #include "scan/Scan.h"
 #include "scan/ScanGroupItems.h"

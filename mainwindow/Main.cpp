@@ -24,11 +24,11 @@
 #include "scan/ScanPageTemplates.h"
 #include "scan/ScanTabs.h"
 #include "sources/Fileexttype.h"
-#include "startup/Application.h"
 #include "startup/Settings.h"
 #include "tablestore/DBLiteDesc.h"
 #include "themes/Themes.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -93,7 +93,6 @@ void RunMainWindowLoop()
     const TEndSignals endSignals(&EndFromOutside);
     main.show();
     QApplication::exec();
-    if (auto* app = dynamic_cast<TApplication*>(QCoreApplication::instance())) app->RethrowPending();
 }
 
 void FillMaxThreads(QComboBox* combo, int processors, int maxSetting)

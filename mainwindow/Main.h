@@ -8,8 +8,8 @@
 #include "mainwindow/MainSettingsPages.h"
 #include "mainwindow/SleepCountdown.h"
 #include "platform/DateTime.h"
-#include "scan/ScanStandInPage.h"
-#include "sources/DiskView.h"
+#include "scan/ScanDisplay.h"
+#include "sources/forms/DiskView.h"
 #include "themes/ThemeMainWindow.h"
 
 #include <QMainWindow>

@@ -8,7 +8,6 @@
 #include "foundation/SysInfo.h"
 #include "foundation/SysReport.h"
 #include "mainwindow/MainLog.h"
-#include "startup/InitExeSteps.h"
 #include "startup/Settings.h"
 
 #include <QLineEdit>
@@ -62,7 +61,7 @@ void MinimalSystem(int32_t versionCode, bool server)
 {
     if (server || versionCode >= kWindowsXpSp1Code) return;
     throw ExceptionEx(kSourceUnit, __LINE__, QStringLiteral("MinimalSystem"),
-                      TLang::GetTextFmt(10139, ProgramDisplayName()), llError, QString(), -1);
+                      TLang::GetTextFmt(10139, MainStartup().DisplayName), llError, QString(), -1);
 }
 
 void MinimalSystem()
@@ -117,3 +116,13 @@ void ConfigIssues(QPlainTextEdit* memo, int32_t versionCode, const TConfigValueR
     LogMain(__LINE__, QStringLiteral("ConfigIssues"), QStringLiteral("Configuration Issues"), llWarning,
             text.isEmpty() ? QStringLiteral("No issues detected") : QStringLiteral("\r\n") + lines);
 }
+
+namespace {
+
+TMainStartup gMainStartup;
+
+} // namespace
+
+void SetMainStartup(TMainStartup startup) { gMainStartup = std::move(startup); }
+
+const TMainStartup& MainStartup() { return gMainStartup; }

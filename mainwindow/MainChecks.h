@@ -34,3 +34,12 @@ std::optional<uint32_t> NoConfigValue(const QString& hive, const QString& key, c
 // Lists each disturbing setting in memo (title, fix, empty line) and logs the result.
 void ConfigIssues(QPlainTextEdit* memo, int32_t versionCode, const TConfigValueReader& read);
 void AddConfigIssue(QPlainTextEdit* memo, const QString& title, const QString& fix);
+
+// What start-up hands the main window before it is built: the program's name as the user sees
+// it, and the maker of the cache folders that each search calls before it starts.
+struct TMainStartup {
+    QString DisplayName;
+    std::function<int32_t()> CreateCacheFolders;
+};
+void SetMainStartup(TMainStartup startup);
+const TMainStartup& MainStartup();

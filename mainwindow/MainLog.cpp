@@ -1,7 +1,6 @@
 #include "mainwindow/MainLog.h"
 
 #include "foundation/Logs.h"
-#include "startup/InitExe.h"
 
 constexpr QLatin1String kSourceUnit("Main");
 
@@ -11,13 +10,6 @@ void LogMain(int32_t line, const QString& function, const QString& message, int3
     if (auto logs = GetLogs()) logs->Log(kSourceUnit, line, function, message, level, detail, error);
 }
 
-void LogMainStepBegin(int32_t line, const QString& function)
-{
-    ++StartupStepCounter;
-    LogMain(line, function, QStringLiteral("Begin Step ") + QString::number(StartupStepCounter), llInit);
-}
+void LogMainStepBegin(int32_t line, const QString& function) { LogStepBegin(kSourceUnit, line, function); }
 
-void LogMainStepEnd(int32_t line, const QString& function)
-{
-    LogMain(line, function, QStringLiteral("End Step ") + QString::number(StartupStepCounter), llInit);
-}
+void LogMainStepEnd(int32_t line, const QString& function) { LogStepEnd(kSourceUnit, line, function); }

@@ -3,13 +3,13 @@
 #include "foundation/Crashfiles.h"
 #include "foundation/Lang.h"
 #include "foundation/Logs.h"
-#include "foundation/LibGenWindow.h"
+#include "foundation/forms/LibGenWindow.h"
 #include "foundation/MsgDlg.h"
 #include "foundation/Stringsbank.h"
 #include "foundation/SysInfo.h"
 #include "foundation/Timerex.h"
 #include "themes/Themes.h"
-#include "grid/GridJobs.h"
+#include "actions/GridJobs.h"
 #include "grid/ScanGrid.h"
 #include "mainwindow/KeepAwake.h"
 #include "mainwindow/Main.h"
@@ -20,8 +20,8 @@
 #include "platform/Clock.h"
 #include "platform/FileName.h"
 #include "scan/Scan.h"
-#include "scan/ScanPage.h"
-#include "sources/PrepareGroupPoolForm.h"
+#include "scan/forms/ScanPage.h"
+#include "sources/forms/PrepareGroupPoolForm.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -3,8 +3,8 @@
 #include "foundation/Lang.h"
 #include "foundation/LibClass.h"
 #include "foundation/LibGenDate.h"
-#include "foundation/LibGenWindow.h"
 #include "foundation/MsgDlg.h"
+#include "foundation/forms/LibGenWindow.h"
 #include "mainwindow/FormBuild.h"
 #include "mainwindow/MainSettingsPages.h"
 

@@ -6,17 +6,17 @@
 #include "foundation/Logs.h"
 #include "foundation/LibClass.h"
 #include "foundation/LibGenShell.h"
-#include "foundation/LibGenWindow.h"
+#include "foundation/forms/LibGenWindow.h"
 #include "foundation/LibSpec.h"
 #include "foundation/LibSpecMisc.h"
 #include "foundation/MsgDlg.h"
 #include "foundation/SysInfo.h"
 #include "mainwindow/Main.h"
+#include "mainwindow/MainChecks.h"
 #include "mainwindow/MainLog.h"
 #include "mainwindow/Taskbarprogress.h"
 #include "sources/Fileexttype.h"
-#include "sources/PrepareGroupPoolForm.h"
-#include "startup/InitExe.h"
+#include "sources/forms/PrepareGroupPoolForm.h"
 #include "startup/Settings.h"
 #include "tablestore/DBLiteDesc.h"
 
@@ -233,7 +233,7 @@ bool TfMain::VerifyDbLiteReady()
 
 void TfMain::StartScan()
 {
-    CreateAllCacheDirectories();
+    if (MainStartup().CreateCacheFolders) MainStartup().CreateCacheFolders();
     QDir().mkpath(GetAppTempDir());
     mTaskbar->SetProgress(0);
 

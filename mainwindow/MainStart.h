@@ -2,7 +2,7 @@
 // Starting a search: the two records that describe it, read from the configuration controls
 // and the settings pages, the rule that drops needless sub-groups, the banner the start logs
 // and the filter switches the identification threads read. Main thread only.
-#include "scan/ScanStandInParameters.h"
+#include "scan/ScanParameters.h"
 #include "scan/SearchCriteria.h"
 #include "sources/PrepareGroupPool.h"
 

@@ -4,7 +4,6 @@
 #include "mainwindow/Main.h"
 #include "mainwindow/MainChecks.h"
 #include "scan/ScanPageTemplates.h"
-#include "startup/InitExeSteps.h"
 #include "scan/ScanTabs.h"
 
 #include <QAbstractButton>
@@ -170,7 +169,7 @@ void TfMain::LoadFormTexts()
 {
     // The program's version as its users know it.
     const QString version = QStringLiteral("8.001");
-    QString caption = ProgramDisplayName() + QStringLiteral("    v") + version;
+    QString caption = MainStartup().DisplayName + QStringLiteral("    v") + version;
 
     cbLang->clear();
     if (auto lang = GetLang()) {

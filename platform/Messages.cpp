@@ -5,12 +5,17 @@
 #include <QObject>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <map>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -206,4 +211,99 @@ void WakeSynchronizeWaiters()
         std::lock_guard<std::mutex> guard(queue.Lock);
     }
     queue.Changed.notify_all();
+}
+
+namespace {
+
+// ---- delayed posting ----
+// Every delayed message waits in one queue ordered by due time and call. Its timer thread
+// posts to the relay window when the delay is over; the relay, on the main thread, then posts
+// every queued message that is due, in order. A message whose timer is late in firing goes out
+// with the first one due after it, never before its own due time.
+
+using TClock = std::chrono::steady_clock; // the clock the timer threads wait on
+using TDueKey = std::pair<TClock::rep, uint64_t>; // due time (clock ticks), call number
+
+constexpr uint32_t kMessagesDue = WM_USER + 1; // the relay's only message
+
+struct TDelayedPost {
+    HWND Window;
+    uint32_t Msg;
+    uintptr_t WParam;
+    intptr_t LParam;
+    TMessageDropped Dropped;
+};
+
+struct TDelayedPosts {
+    std::mutex Lock; // covers Pending and NextCall
+    std::map<TDueKey, TDelayedPost> Pending;
+    uint64_t NextCall = 0;
+    std::atomic<HWND> Relay{0};
+};
+
+// Never freed: a timer thread may still fire while the process ends.
+TDelayedPosts& DelayedPosts()
+{
+    static auto* posts = new TDelayedPosts;
+    return *posts;
+}
+
+// Main thread: posts every queued message due by now or by `firedDue`, the due time of the
+// message whose timer fired.
+void PostDueMessages(TClock::rep firedDue)
+{
+    TDelayedPosts& posts = DelayedPosts();
+    std::vector<TDelayedPost> due;
+    {
+        std::lock_guard<std::mutex> guard(posts.Lock);
+        const TClock::rep limit = std::max(TClock::now().time_since_epoch().count(), firedDue);
+        const auto end = posts.Pending.upper_bound(TDueKey{limit, UINT64_MAX});
+        for (auto it = posts.Pending.begin(); it != end; ++it) due.push_back(it->second);
+        posts.Pending.erase(posts.Pending.begin(), end);
+    }
+    for (const TDelayedPost& p : due)
+        if (!PostMessage(p.Window, p.Msg, p.WParam, p.LParam, p.Dropped) && p.Dropped)
+            p.Dropped(TMessage{p.Msg, p.WParam, p.LParam, 0}); // the window went while the message waited
+}
+
+// Runs on the main thread when the application object is built.
+void SetUpDelayedPosts()
+{
+    DelayedPosts().Relay = RegisterWindow([](TMessage& m) {
+        if (m.Msg == kMessagesDue) PostDueMessages(static_cast<TClock::rep>(m.LParam));
+    });
+}
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(SetUpDelayedPosts)
+
+bool PostMessageDelayed(HWND window, uint32_t msg, uintptr_t wParam, intptr_t lParam, int delayMs,
+                        TMessageDropped dropped)
+{
+    if (delayMs <= 0) return PostMessage(window, msg, wParam, lParam, dropped);
+    TDelayedPosts& posts = DelayedPosts();
+    const HWND relay = posts.Relay.load();
+    // Checked now, as nobody would learn of a failure when the timer fires.
+    if (relay == 0 || !IsWindow(window)) return false;
+    TDueKey key;
+    {
+        std::lock_guard<std::mutex> guard(posts.Lock);
+        const auto due = TClock::now() + std::chrono::milliseconds(delayMs);
+        key = TDueKey{due.time_since_epoch().count(), posts.NextCall++};
+        posts.Pending.emplace(key, TDelayedPost{window, msg, wParam, lParam, dropped});
+    }
+    try {
+        // The timer thread ends once it has posted; nothing keeps it.
+        const TClock::time_point due{TClock::duration{key.first}};
+        std::thread([relay, due] {
+            std::this_thread::sleep_until(due);
+            PostMessage(relay, kMessagesDue, 0, static_cast<intptr_t>(due.time_since_epoch().count()));
+        }).detach();
+    } catch (const std::exception&) {
+        std::lock_guard<std::mutex> guard(posts.Lock);
+        posts.Pending.erase(key);
+        return false;
+    }
+    return true;
 }

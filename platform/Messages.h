@@ -5,7 +5,9 @@
 // blocks its caller (inline when the caller is the main thread), re-throwing what the call threw.
 // The main thread runs the waiting calls, in order, from its event loop, and also while it waits
 // for a thread to end (ServeSynchronize), so that a worker blocked in Synchronize and a main
-// thread waiting for that worker cannot wait for each other.
+// thread waiting for that worker cannot wait for each other. At the application's construction
+// this unit registers, on the main thread, the window through which delayed messages go out
+// in order.
 #include <cstdint>
 #include <functional>
 
@@ -36,6 +38,14 @@ using TMessageDropped = void (*)(const TMessage&);
 // it is handled is given to `dropped` (when set), on the main thread or wherever the queue is
 // cleared.
 bool PostMessage(HWND window, uint32_t msg, uintptr_t wParam, intptr_t lParam, TMessageDropped dropped = nullptr);
+// Posts a message to a window after delayMs milliseconds; a delay of 0 (or less) posts at once.
+// Each delayed message waits on its own one-shot timer thread; the messages then go out in the
+// order of their due times, those due at the same time in the order of the calls.
+// False when it cannot be posted (no such window, no timer thread); the caller then still owns
+// whatever wParam points to. A delayed message cannot be withdrawn; when its window is gone by
+// the time it is due or handled, `dropped` gets it instead.
+bool PostMessageDelayed(HWND window, uint32_t msg, uintptr_t wParam, intptr_t lParam, int delayMs,
+                        TMessageDropped dropped = nullptr);
 // Runs the handler at once on the main thread (main thread only). False when the window is gone.
 bool SendMessage(HWND window, TMessage& message);
 

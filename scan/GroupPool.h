@@ -8,7 +8,7 @@
 // Status and PausedCount change under the scan's Lock. Items, groups and the heap outlive the
 // pool's run: the grid shows them until the pool is destroyed.
 #include "scan/ScanItem.h"
-#include "scan/ScanStandInPools.h"
+#include "scan/ScanPools.h"
 #include "scan/SearchCriteria.h"
 #include "tablestore/PrivateHeap.h"
 

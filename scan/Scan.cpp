@@ -2,7 +2,6 @@
 
 #include "foundation/Lang.h"
 #include "foundation/LibGenFormat.h"
-#include "foundation/LibGenWindow.h"
 #include "foundation/Logs.h"
 #include "foundation/MsgDlg.h"
 #include "foundation/SysInfo.h"

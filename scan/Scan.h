@@ -11,10 +11,10 @@
 #include "platform/Clock.h"
 #include "platform/Messages.h"
 #include "scan/ForceSimilarity.h"
-#include "scan/ScanStandInParameters.h"
+#include "scan/ScanParameters.h"
 #include "scan/SearchCriteria.h"
-#include "scan/ScanStandInPage.h"
-#include "scan/ScanStandInPools.h"
+#include "scan/ScanDisplay.h"
+#include "scan/ScanPools.h"
 #include "scan/ScanStatus.h"
 
 #include <QString>

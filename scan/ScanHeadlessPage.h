@@ -3,7 +3,7 @@
 // program, the end-to-end tests): the groups stay in the pools, where the caller reads them.
 // It counts the batches handed over and can act on each, on the main thread, while the worker
 // that handed it waits.
-#include "scan/ScanStandInPage.h"
+#include "scan/ScanDisplay.h"
 
 #include <functional>
 

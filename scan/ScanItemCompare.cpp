@@ -6,7 +6,7 @@
 #include "foundation/LibGenNumeric.h"
 #include "scan/GroupPool.h"
 #include "scan/Scan.h"
-#include "scan/ScanStandInParameters.h"
+#include "scan/ScanParameters.h"
 
 #include <algorithm>
 #include <bit>

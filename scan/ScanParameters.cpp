@@ -1,4 +1,4 @@
-#include "scan/ScanStandInParameters.h"
+#include "scan/ScanParameters.h"
 
 namespace {
 

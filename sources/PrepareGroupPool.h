@@ -15,8 +15,8 @@
 #include "foundation/ThreadPause.h"
 #include "platform/DateTime.h"
 #include "platform/Messages.h"
+#include "scan/ScanParameters.h"
 #include "scan/ScanStandInItems.h"
-#include "scan/ScanStandInParameters.h"
 #include "scan/SearchCriteria.h"
 
 #include <QSet>

@@ -3,6 +3,7 @@
 #include "foundation/ExceptionEx.h"
 #include "foundation/Logs.h"
 #include "foundation/MsgDlg.h"
+#include "foundation/forms/MsgDlgForm.h"
 #include "startup/ModalWait.h"
 
 #include <QPointer>
@@ -35,7 +36,11 @@ bool HoldWindowEvent(QObject* receiver, QEvent* event)
 
 } // namespace
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
+{
+    // The engine shows its boxes through the provider; the real one is ours to give.
+    SetDefaultMsgDlgProvider(&MsgDlgFormProvider());
+}
 
 bool TApplication::notify(QObject* receiver, QEvent* event)
 {

@@ -30,7 +30,6 @@
 constexpr QLatin1String kSourceUnit("InitExe");
 
 TCommandLine CommandLine;
-int32_t StartupStepCounter = 0;
 std::atomic<int32_t> WindowsVersion{0};
 
 namespace {
@@ -172,16 +171,9 @@ void LogInitExe(int32_t line, const QString& function, const QString& message, i
     if (auto logs = GetLogs()) logs->Log(kSourceUnit, line, function, message, level, detail, error);
 }
 
-void LogStepBegin(int32_t line, const QString& function)
-{
-    ++StartupStepCounter;
-    LogInitExe(line, function, QStringLiteral("Begin Step ") + QString::number(StartupStepCounter), llInit);
-}
+void LogStepBegin(int32_t line, const QString& function) { LogStepBegin(kSourceUnit, line, function); }
 
-void LogStepEnd(int32_t line, const QString& function)
-{
-    LogInitExe(line, function, QStringLiteral("End Step ") + QString::number(StartupStepCounter), llInit);
-}
+void LogStepEnd(int32_t line, const QString& function) { LogStepEnd(kSourceUnit, line, function); }
 
 int32_t ScheduleCachePurge(uint32_t now)
 {
@@ -276,12 +268,6 @@ int ReleaseStartup(TStartup& startup) { return ReleaseStartupWith(startup, Defau
 
 namespace {
 
-void LogStep(int32_t line, const QString& function, const QString& what)
-{
-    if (auto logs = GetLogs())
-        logs->Log(kSourceUnit, line, function, what + QString::number(StartupStepCounter), llInit, QString(), -1);
-}
-
 QString KeyPath(const QString& subKey)
 {
     return QStringLiteral("\\") + subKey;
@@ -333,8 +319,7 @@ bool KeepDamagedKey(const QString& root, QString& copy)
 void RegistryLoad(const QString& root, bool isRetry)
 {
     const QString function = QStringLiteral("RegistryLoadStep1");
-    ++StartupStepCounter;
-    LogStep(439, function, QStringLiteral("Begin Step "));
+    LogStepBegin(439, function);
     TRegistry reg(root);
     if (!reg.KeyExists(QStringLiteral("\\"))) {
         settings::SetDefaultSettings(true);
@@ -375,7 +360,7 @@ void RegistryLoad(const QString& root, bool isRetry)
             }
         }
     }
-    LogStep(590, function, QStringLiteral("End Step "));
+    LogStepEnd(590, function);
 }
 
 // Writes one key's values with one rewrite of its file. A damaged file is set aside and the
@@ -421,14 +406,13 @@ void WriteSettingsKey(TRegistry& reg, const QString& subKey)
 void RegistrySaveStep1At(const QString& root)
 {
     const QString function = QStringLiteral("RegistrySaveStep1");
-    ++StartupStepCounter;
-    LogStep(__LINE__, function, QStringLiteral("Begin Step "));
+    LogStepBegin(__LINE__, function);
     TRegistry reg(root);
     WriteSettingsKey(reg, QString());
     for (const char* subKey : settings::SettingsSubKeys()) WriteSettingsKey(reg, QString::fromUtf8(subKey));
     reg.CloseKey();
     settings::SaveSecretSettings();
-    LogStep(__LINE__, function, QStringLiteral("End Step "));
+    LogStepEnd(__LINE__, function);
 }
 
 void RegistrySaveStep1() { RegistrySaveStep1At(GetRegKeyRoot()); }

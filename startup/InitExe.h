@@ -17,8 +17,6 @@ struct TCommandLine {
 
 // Written once by ParseCommandLine, read by RunStartup.
 extern TCommandLine CommandLine;
-// Counts the start-up steps for their "Begin Step "/"End Step " entries.
-extern int32_t StartupStepCounter;
 
 void ClearStartup(TStartup& startup);
 // Runs the start-up steps on the main thread. False when a step failed (it has shown its

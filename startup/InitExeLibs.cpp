@@ -11,6 +11,7 @@
 #include "platform/Folders.h"
 #include "platform/SysError.h"
 #include "startup/InitExeSteps.h"
+#include "themes/Themes.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -70,7 +71,7 @@ int32_t InstallArchiveInto(const QString& archive, const QString& target)
     return result;
 }
 
-QString GetThemesFolder() { return GetAppDataDir() + QStringLiteral("/Exe/8.001/Themes"); }
+QString GetThemesFolder() { return TTheme::GetThemesDir(); }
 
 TInstallPlan DefaultInstallPlan()
 {

@@ -3,6 +3,7 @@
 #include "foundation/Lang.h"
 #include "foundation/Logs.h"
 #include "foundation/MsgDlg.h"
+#include "startup/Application.h"
 
 #include <exception>
 #include <utility>
@@ -35,6 +36,8 @@ int ProgramEntry(const QString& commandLine, const TEntrySteps& steps)
     try {
         if (steps.RunStartup(startup, commandLine)) {
             steps.RunMainWindow();
+            // What ended the main window's loop is handled here, as if it came from the window.
+            if (auto* app = dynamic_cast<TApplication*>(QCoreApplication::instance())) app->RethrowPending();
             steps.RegistrySaveStep1();
         }
     } catch (const ExceptionEx& e) {

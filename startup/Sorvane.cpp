@@ -1,6 +1,8 @@
 // The program's entry point: the one file that ties every layer together.
 #include "mainwindow/Main.h"
+#include "mainwindow/MainChecks.h"
 #include "startup/Application.h"
+#include "startup/InitExeSteps.h"
 #include "startup/ProgramEntry.h"
 
 #include <QStringList>
@@ -8,6 +10,7 @@
 int main(int argc, char** argv)
 {
     TApplication app(argc, argv);
+    SetMainStartup({ProgramDisplayName(), &CreateAllCacheDirectories});
     // The command line as one text after the program name.
     QStringList args = QCoreApplication::arguments();
     if (!args.isEmpty()) args.removeFirst();

@@ -3,7 +3,6 @@
 
 #include "foundation/LibGenFsUtil.h"
 #include "foundation/Logs.h"
-#include "startup/InitExe.h"
 
 #include <QComboBox>
 

@@ -2,14 +2,14 @@
 
 #include "foundation/ExceptionEx.h"
 #include "foundation/LibGenXor.h"
+#include "foundation/LibSpec.h"
 #include "foundation/Logs.h"
 #include "foundation/ProgramConfig.h"
 #include "platform/FileName.h"
 #include "platform/ReadFile.h"
 #include "platform/SysError.h"
-#include "startup/InitExeSteps.h"
 #include "scan/ScanTheme.h"
-#include "sources/TreeEx.h" // the tree control keeps its caption colours; the theme writes them
+#include "sources/forms/TreeEx.h" // the tree control keeps its caption colours; the theme writes them
 #include "themes/ThemeIni.h"
 
 constexpr QLatin1String kSourceUnit("Themes");
@@ -215,7 +215,7 @@ TTheme::TTheme(IThemeMainWindow* mainWindow, const QString& themesDir)
 
 TTheme::~TTheme() { SetThemePictures(nullptr); }
 
-QString TTheme::GetThemesDir() { return GetThemesFolder(); }
+QString TTheme::GetThemesDir() { return GetAppDataDir() + QStringLiteral("/Exe/8.001/Themes"); }
 
 QString TTheme::GetThemeDir() const { return mThemesDir + QLatin1Char('/') + Name; }
 

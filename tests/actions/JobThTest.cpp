@@ -1,7 +1,7 @@
 #include "JobRig.h"
 
 #include "../foundation/LiveLog.h"
-#include "grid/GridJobs.h"
+#include "actions/GridJobs.h"
 #include "foundation/ExceptionEx.h"
 #include "foundation/LibGenFile.h"
 #include "platform/SysError.h"

@@ -4,7 +4,9 @@
 #include "foundation/Logs.h"
 #include "foundation/SysInfo.h"
 #include "foundation/SysReport.h"
+#include "mainwindow/MainChecks.h"
 #include "startup/Application.h"
+#include "startup/InitExeSteps.h"
 #include "support/KeyringFake.h"
 
 #include <QDir>
@@ -25,6 +27,7 @@ int main(int argc, char** argv)
     SetLogBanner({GetProgramVersionText(), &GetMemorySnapshot});
     ::testing::InitGoogleMock(&argc, argv);
     TApplication app(argc, argv);
+    SetMainStartup({ProgramDisplayName(), &CreateAllCacheDirectories}); // as the program's main file does
     TFakeKeyring keyring;
     return RUN_ALL_TESTS();
 }

@@ -1,8 +1,8 @@
+#include "LogRun.h"
 #include "foundation/Logs.h"
 #include "foundation/Charcrypt.h"
 #include "foundation/LibGenFormat.h"
 #include "foundation/LibSpec.h"
-#include "mainwindow/MainDispatch.h"
 #include "support/LogReader.h"
 #include "support/TempDir.h"
 
@@ -21,33 +21,13 @@
 
 constexpr QLatin1String kSourceUnit("LogsTest");
 
+using logrun::RunLog;
+using logrun::WithMessage;
+
 namespace {
 
 const QString kSrc = QStringLiteral("Unit");
 const QString kFn = QStringLiteral("Fn");
-
-// Opens a log in `dir`, lets `body` write to it, closes it (packing it) and returns the
-// records read back from the .dat file, which is unpacked first.
-QStringList RunLog(const TTestDir& dir, int level, const std::function<void(TLogs&)>& body, bool* zipped = nullptr)
-{
-    {
-        TLogs log(level, dir.Path());
-        body(log);
-    }
-    if (zipped) *zipped = QFile::exists(dir.File(QStringLiteral("Logs.zip")));
-    const TLogContent content = ReadLogFolder(dir.Path());
-    EXPECT_TRUE(content.Ok) << content.Error.toStdString();
-    return content.Records;
-}
-
-// The records that carry `message` on their "Desc: " line.
-QStringList WithMessage(const QStringList& records, const QString& message)
-{
-    QStringList out;
-    for (const QString& r : records)
-        if (r.contains(QStringLiteral("\r\nDesc: ") + message + QStringLiteral("\r\n"))) out << r;
-    return out;
-}
 
 int EntryNumber(const QString& record)
 {
@@ -233,27 +213,6 @@ TEST(Logs, ProcessWideLogIsANoOpOnceFreed)
     SV_LOG(QStringLiteral("after free"), llInfo, QString(), -1); // must not crash
     EXPECT_EQ(GetLogs(), nullptr);
     EXPECT_TRUE(QFile::exists(dir.File(QStringLiteral("Logs.zip"))));
-}
-
-TEST(Logs, PostedCopiesComeBackThroughTheMainWindow)
-{
-    TTestDir dir;
-    const QStringList records = RunLog(dir, 2, [](TLogs& log) {
-        log.PostEntry(kSrc, 1, kFn, QStringLiteral("no window"), llInfo, QString(), -1, false, 0);
-        TMainDispatch main;
-        log.SetWindow(main.Handle());
-        // The main window hands the record to the process-wide log.
-        auto shared = std::shared_ptr<TLogs>(&log, [](TLogs*) {});
-        SetLogs(shared);
-        log.PostEntry(kSrc, 1, kFn, QStringLiteral("posted"), llInfo, QString(), -1, false, 0);
-        log.PostEntry(kSrc, 1, kFn, QStringLiteral("posted deferred"), llInfo, QString(), -1, true, 0);
-        QCoreApplication::processEvents();
-        FreeLogs();
-    });
-    EXPECT_EQ(WithMessage(records, QStringLiteral("no window")).size(), 0);
-    EXPECT_EQ(WithMessage(records, QStringLiteral("posted")).size(), 1);
-    ASSERT_GE(records.size(), 2);
-    EXPECT_TRUE(records[records.size() - 2].contains(QStringLiteral("Desc: posted deferred")));
 }
 
 TEST(Logs, APostedRecordWhoseWindowGoesIsFreed)

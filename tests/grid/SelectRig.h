@@ -5,7 +5,7 @@
 #include "GridRig.h"
 #include "grid/ScanGrid.h"
 #include "scan/PageRig.h"
-#include "scan/ScanPage.h"
+#include "scan/forms/ScanPage.h"
 
 #include <QLabel>
 

@@ -2,7 +2,7 @@
 // search, the count-down and the drops, with a fake clock, a fake keep-awake and the message
 // box fake.
 #include "foundation/DiskInfo.h"
-#include "foundation/LibGenWindow.h"
+#include "foundation/forms/LibGenWindow.h"
 #include "foundation/Logs.h"
 #include "foundation/Stringsbank.h"
 #include "mainwindow/KeepAwake.h"
@@ -12,9 +12,9 @@
 #include "scan/Scan.h"
 #include "scan/ScanTabs.h"
 #include "sources/PrepareGroupPool.h"
-#include "sources/PrepareGroupPoolForm.h"
-#include "sources/TreeEx.h"
-#include "sources/TreeExWidgets.h"
+#include "sources/forms/PrepareGroupPoolForm.h"
+#include "sources/forms/TreeEx.h"
+#include "sources/forms/TreeExWidgets.h"
 #include "support/FsFixtures.h"
 #include "support/MsgDlgFake.h"
 #include "support/OwnLanguage.h"

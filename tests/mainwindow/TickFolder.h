@@ -4,9 +4,9 @@
 // missing.
 #include "foundation/DiskInfo.h"
 #include "mainwindow/Main.h"
-#include "sources/DiskView.h"
-#include "sources/TreeEx.h"
-#include "sources/TreeExWidgets.h"
+#include "sources/forms/DiskView.h"
+#include "sources/forms/TreeEx.h"
+#include "sources/forms/TreeExWidgets.h"
 
 #include <QTest>
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 #include "startup/InitExeSteps.h"
 
 #include "foundation/LibGenFile.h"
+#include "foundation/Logs.h"
 #include "support/FsFixtures.h"
 #include "foundation/LiveLog.h"
 #include "support/TempDir.h"

@@ -2,6 +2,7 @@
 
 #include "foundation/LibGenUnpack.h"
 #include "foundation/LibSpec.h"
+#include "foundation/Logs.h"
 #include "foundation/ProgramConfig.h"
 #include "support/FsFixtures.h"
 #include "foundation/LiveLog.h"

@@ -1,14 +1,19 @@
-// Test main: a Qt application (offscreen under CI) around GoogleTest. The per-user folders
+// Test main: a Qt application (offscreen under CI) around GoogleTest: the program's own for
+// the user interface's tests, a Gui one for the engine's. The per-user folders
 // point into a temporary folder of this run, so no test touches the real settings or data,
 // and an in-memory keyring stands in for the user's. Logs opened by the tests tell what the
 // program's own do, as start-up hands it in.
 #include "foundation/Logs.h"
 #include "foundation/SysInfo.h"
 #include "foundation/SysReport.h"
-#include "startup/Application.h"
 #include "support/KeyringFake.h"
-
-#include <QApplication>
+#ifdef SORVANE_TEST_UI
+#include "mainwindow/MainChecks.h"
+#include "startup/Application.h"
+#include "startup/InitExeSteps.h"
+#else
+#include <QGuiApplication>
+#endif
 #include <QTemporaryDir>
 #include <gmock/gmock.h>
 
@@ -24,7 +29,12 @@ int main(int argc, char** argv)
     }
     SetLogBanner({GetProgramVersionText(), &GetMemorySnapshot});
     ::testing::InitGoogleMock(&argc, argv);
+#ifdef SORVANE_TEST_UI
     TApplication app(argc, argv); // the program's own application object
+    SetMainStartup({ProgramDisplayName(), &CreateAllCacheDirectories}); // as the program's main file does
+#else
+    QGuiApplication app(argc, argv); // the engine's tests run without widgets
+#endif
     TFakeKeyring keyring;         // never the user's own keyring
     return RUN_ALL_TESTS();
 }

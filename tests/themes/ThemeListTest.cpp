@@ -1,5 +1,5 @@
 #include "ThemeFixtures.h"
-#include "startup/InitExe.h"
+#include "foundation/Logs.h"
 
 #include <QApplication>
 #include <QComboBox>

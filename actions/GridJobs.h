@@ -1,0 +1,51 @@
+#pragma once
+// What a results grid and the file job it launched say to each other, and what the user is
+// told when the job has ended. The job calls the grid, which lives above it, through IJobGrid on
+// the main thread; the grid holds at most one job at a time.
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+// The job's kind; any other value makes a job that does nothing and still reports its end.
+enum TJobKind : int32_t {
+    jkNone = 0,
+    jkDeleteItems = 1,    // delete the items' files
+    jkDeleteDirItem = 2,  // delete the folder of each item with everything in it
+    jkDeleteEmptyDir = 3, // remove the empty folders below the given folders
+    jkMove = 4,
+    jkCopy = 5,
+    jkReplaceByLinks = 6,
+};
+
+struct TJobResult {
+    uint64_t Volume = 0;        // bytes deleted (kinds 1, 2) or replaced by links (kind 6)
+    int32_t RemovedFolders = 0; // kind 3
+};
+
+// What the job needs of its results grid.
+class IJobGrid {
+public:
+    virtual ~IJobGrid() = default;
+    // Main thread, as the threaded job is built: shows the search's activity indicator.
+    virtual void NotifyJobStarted() = 0;
+    // Main thread, once the threaded job has ended (also after an exception): hides the
+    // indicator, empties the grid's job slot and takes in the result.
+    virtual void OnJobEvent(TJobKind kind, bool cancelled, const TJobResult& result) = 0;
+};
+
+// The line a job adds to its report: the removed-folder count of kind 3, else empty.
+QString JobResultText(TJobKind kind, const TJobResult& result);
+// Nothing after a cancelled job. Otherwise a warning when selected items are in fault, no box
+// for a plain deletion that went well, and "successfully terminated" for the other kinds; a
+// non-empty text comes after a blank line.
+void ReportJobResult(TJobKind kind, bool cancelled, const QString& text, int32_t selectedFaults);
+
+// The main window's choice for deleted masters (0 ask, 1 never replace, 2 replace without
+// asking), which the grid reads after a job and writes back when the user answered "always".
+// Unbound, the grid keeps the value itself, starting at 0.
+struct TMasterReplacementSetting {
+    std::function<int32_t()> Read;
+    std::function<void(int32_t)> Write;
+};
+void BindMasterFileReplacement(TMasterReplacementSetting setting);

@@ -1,0 +1,81 @@
+#pragma once
+// What the status machine and the end-of-scan report ask of the scan's page, its tab button,
+// its results grid and the main window. Widget-free: the page implements these interfaces
+// with its controls.
+#include "platform/Messages.h"
+#include "scan/ScanPools.h"
+
+#include <QString>
+
+#include <cstdint>
+
+enum TProgressBarState : int32_t { pbsNormal = 0, pbsError = 1, pbsPaused = 2 };
+enum TCursor : int32_t { crDefault = 0, crHourGlass = -11 };
+
+class IScanGrid {
+public:
+    virtual ~IScanGrid() = default;
+    // Appends the batch's groups and single items and counts them.
+    virtual void AddGroups(TGroupBatch& batch) = 0;
+    virtual int32_t GetGroupListCount() const = 0;
+    virtual int32_t GetGroupsReceived() const = 0;
+    virtual int32_t GetFilesReceived() const = 0;
+    virtual uint64_t GetVolumeReceived() const = 0;
+    virtual bool IsJobRunning() const = 0;
+    virtual void ResetDisplay(bool down) = 0;
+    // Rows and columns again, after the rule that hides deleted and moved items changed.
+    virtual void UpdateDimensions() {}
+};
+
+class IScanPage {
+public:
+    virtual ~IScanPage() = default;
+    virtual IScanGrid& Grid() = 0;
+    // The tab button's progress bar.
+    virtual void SetTabProgressState(TProgressBarState state) = 0;
+    // The application-wide mouse cursor.
+    virtual void SetCursor(TCursor cursor) = 0;
+    virtual void SetPauseContinue(bool enabled, bool down) = 0;
+    virtual void SetStopEnabled(bool enabled) = 0;
+    // The pause bar: a progress bar of the workers already paused.
+    virtual void SetPauseBarVisible(bool visible) = 0;
+    virtual void SetPauseBarMaximum(int32_t maximum) = 0;
+    virtual void SetPauseBarPosition(int32_t position) = 0;
+    virtual void UpdateProgress(bool final) = 0;
+    virtual void UpdateGroupCount() = 0;
+    virtual void UpdateVolume() = 0;
+    // The hint of the picture beside the number of files to scan.
+    virtual void SetReportHint(const QString& text) = 0;
+    // Whether the view-filter button of media type 1 to 3 is down (its files shown).
+    virtual bool IsMediaFilterDown(int32_t mediaType) const
+    {
+        (void)mediaType;
+        return true;
+    }
+    // The tab button, for the list of scans to lay the tabs out.
+    virtual int32_t TabWidth() const { return 0; }
+    virtual int32_t TabHeight() const { return 0; }
+    virtual void SetTabPos(int32_t left, int32_t top)
+    {
+        (void)left;
+        (void)top;
+    }
+    // Shows the page with its tab selected (the grid takes the focus), or hides it with its
+    // tab back to the not-selected look.
+    virtual void ShowPage() {}
+    virtual void HidePage() {}
+    virtual bool IsPageShown() const { return false; }
+};
+
+class IScanMainWindow {
+public:
+    virtual ~IScanMainWindow() = default;
+    // Asked from worker threads too: a handle fixed for the window's life.
+    virtual HWND Handle() const = 0;
+    // The main window's check box cbShowHint.
+    virtual bool ShowHintChecked() const = 0;
+};
+
+// A total for the end-of-scan report: a blank and the decimal value, the blank left out when
+// the value has more digits than the width.
+QString FormatReportCount(int64_t value, int width);

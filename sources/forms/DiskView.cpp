@@ -1,0 +1,338 @@
+#include "sources/forms/DiskView.h"
+
+#include "foundation/DiskGroups.h"
+#include "foundation/DiskInfo.h"
+#include "foundation/FoundationSettings.h"
+#include "foundation/Lang.h"
+#include "foundation/LibGenDate.h"
+#include "foundation/LibGenFile.h"
+#include "foundation/LibGenFormat.h"
+#include "foundation/LibGenFsUtil.h"
+#include "foundation/Logs.h"
+#include "platform/FileName.h"
+#include "platform/FileStat.h"
+#include "startup/Settings.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <map>
+#include <utility>
+
+namespace {
+
+constexpr QLatin1String kSourceUnit("DiskView");
+
+constexpr int32_t kTextDesktop = 11000;
+constexpr int32_t kTextComputer = 11001;
+constexpr int32_t kTextSearchFiles = 11005;
+
+// A caption by its string id; the English text while no language is loaded.
+QString Caption(int32_t id, const char* english)
+{
+    const QString text = TLang::GetText(id);
+    return text.isEmpty() ? QString::fromUtf8(english) : text;
+}
+
+void LogInit(const char* function, const QString& message, const QString& detail = QString())
+{
+    ::LogWrite(kSourceUnit, __LINE__, function, message, llInit, detail, -1);
+}
+
+void Track(const char* message, int32_t index)
+{
+    ::LogWrite(kSourceUnit, __LINE__, "LocalDisks", QString::fromLatin1(message), llDebug, QString::number(index), -1);
+}
+
+// Windows keeps deleted files in "$recycle.bin" (a mounted NTFS disk shows it); the
+// freedesktop trash of a volume is ".Trash" or ".Trash-<uid>" at its root.
+bool IsTrashFolder(const QString& name)
+{
+    return name.compare(QLatin1String("$recycle.bin"), Qt::CaseInsensitive) == 0 || name == QLatin1String(".Trash") ||
+           name.startsWith(QLatin1String(".Trash-"));
+}
+
+int32_t DriveKind(const QString& mountPoint, uint32_t driveType)
+{
+    if (mountPoint == QLatin1String("/")) return tenSystemDrive;
+    switch (driveType) {
+    case DRIVE_REMOVABLE: return tenRemovableDrive;
+    case DRIVE_REMOTE: return tenRemoteDrive;
+    case DRIVE_CDROM: return tenCdRom;
+    default: return tenFixedDrive;
+    }
+}
+
+// A volume as the user knows it: its label when it has one, and where it is mounted.
+QString DriveCaption(const TDiskInfo& info, const QString& mountPoint)
+{
+    const QString shown = FileNameForDisplay(mountPoint);
+    if (info.VolumeLabel.isEmpty()) return shown;
+    return info.VolumeLabel + QStringLiteral(" (") + shown + QLatin1Char(')');
+}
+
+QString SizeText(int64_t size)
+{
+    return FormatSize(size, 0) + QLatin1Char('B');
+}
+
+QString DateText(FILETIME lastWrite, int32_t dateFormat)
+{
+    QString text;
+    FileTimeToDateStr(lastWrite, &text, nullptr, dateFormat);
+    return text;
+}
+
+// Keeps the hourglass up for a scope.
+class TWaitCursor {
+public:
+    explicit TWaitCursor(IDiskViewHost* host) : mHost(host)
+    {
+        if (mHost) mHost->WaitCursorOn();
+    }
+    ~TWaitCursor()
+    {
+        if (mHost) mHost->WaitCursorOff();
+    }
+    TWaitCursor(const TWaitCursor&) = delete;
+    TWaitCursor& operator=(const TWaitCursor&) = delete;
+
+private:
+    IDiskViewHost* mHost;
+};
+
+} // namespace
+
+// ---- The explicit list ----
+
+bool TFileList::Add(const QString& path)
+{
+    if (path.isEmpty()) return false;
+    const auto at = std::lower_bound(mItems.begin(), mItems.end(), path);
+    if (at != mItems.end() && *at == path) return false;
+    mItems.insert(at, path);
+    return true;
+}
+
+bool TFileList::Contains(const QString& path) const
+{
+    return std::binary_search(mItems.begin(), mItems.end(), path);
+}
+
+// ---- The folder tree ----
+
+TDiskView::TDiskView(const QString& sysRoot) : mSysRoot(sysRoot) {}
+
+void TDiskView::Init(TTreeEx* tree, IDiskViewHost* host, int32_t dateFormat, bool showReparseDirs,
+                     TDiskGroups* diskGroups)
+{
+    Tree = tree;
+    Host = host;
+    DateFormat = dateFormat;
+    ShowReparseDirs = showReparseDirs;
+    mDiskGroups = diskGroups;
+    FileList.Clear();
+    CreateRootTeDirs();
+}
+
+void TDiskView::CreateRootTeDirs()
+{
+    TopNode = nullptr;
+    ComputerNode = nullptr;
+    SearchFilesNode = nullptr;
+    TTreeEx::HideRoot = true;
+    TTreeEx::FreeCollapsedChildren = true;
+    LogInit(__func__, QStringLiteral("Begin Step CreateRootTeDirs"));
+
+    TopNode = Tree->AddNode(nullptr, tenDesktop, Caption(kTextDesktop, "Desktop"), QString(), QString());
+    TTreeExNodeOptions listOptions;
+    listOptions.NotifySelect = true;
+    SearchFilesNode = Tree->AddNode(TopNode, tenSearchFiles, Caption(kTextSearchFiles, "Search for files"), QString(),
+                                    QString(), listOptions);
+
+    LogInit(__func__, QStringLiteral("Begin Step tenComputer"));
+    TTreeExNodeOptions computerOptions;
+    computerOptions.Expandable = true;
+    ComputerNode = Tree->AddNode(TopNode, tenComputer, Caption(kTextComputer, "Computer"), QString(), QString(),
+                                 computerOptions);
+    ExpandNode(ComputerNode, false, false);
+    LogInit(__func__, QStringLiteral("End Step tenComputer"));
+
+    Tree->UpdateScrollRange();
+    LogInit(__func__, QStringLiteral("End Step CreateRootTeDirs"));
+}
+
+bool TDiskView::LocalDisks()
+{
+    LogInit(__func__, QStringLiteral("Begin Step"));
+    const QStringList drives = GetLogicalDrives(mSysRoot);
+    QString list;
+    for (const QString& drive : drives) list += FileNameForDisplay(drive) + QLatin1Char(' ');
+    LogInit(__func__, QStringLiteral("Local drives"),
+            QStringLiteral("# drives=") + QString::number(drives.size()) + QStringLiteral(" Drives=") + list);
+
+    const int32_t debug = foundationsettings::DebugFlags();
+    for (int32_t i = 0; i < drives.size(); ++i) {
+        const QString& mountPoint = drives.at(i);
+        if (debug & 1) Track("TRACKING ISSUE 20200701 LEVEL-0x01", i);
+        const TDiskInfo info = GetVolumeDiskInfo(mountPoint, mSysRoot);
+        if (debug & 2) Track("TRACKING ISSUE 20200701 LEVEL-0x02", i);
+        const int32_t kind = DriveKind(mountPoint, info.DriveType);
+        if (debug & 4) Track("TRACKING ISSUE 20200701 ICI-0x04", i);
+        // A reader without a card or an unformatted disk is left out; an empty optical drive is not.
+        if (!info.Valid && info.DriveType != DRIVE_CDROM) continue;
+        Tree->AddNode(ComputerNode, kind, DriveCaption(info, mountPoint), mountPoint, QString());
+        if (debug & 4) Track("TRACKING ISSUE 20200701 ICI-0x04", i);
+        if (mDiskGroups) mDiskGroups->AddVolume(info);
+        if (debug & 4) Track("TRACKING ISSUE 20200701 ICI-0x04", i);
+    }
+    LogInit(__func__, QStringLiteral("End Step"));
+    return false;
+}
+
+bool TDiskView::ExpandNode(TTreeExNode* node, bool expand, bool select)
+{
+    if (!node) return false;
+    if (node == SearchFilesNode) {
+        ShowFileList();
+        return false;
+    }
+    if (!select && node == ComputerNode) return LocalDisks();
+    return AddSubDirs(node, expand, select);
+}
+
+bool TDiskView::AddSubDirs(TTreeExNode* node, bool expand, bool select)
+{
+    if (!node) return true;
+    TWaitCursor waitCursor(Host);
+    if (select) {
+        Host->FilesGridBeginUpdate();
+        Host->SetFilesGridRowCount(1);
+    }
+    const auto closeGrid = [&] {
+        if (select) Host->FilesGridEndUpdate();
+    };
+
+    // A node without a path (no folder behind it) lists nothing.
+    const QString path = node->GetPath();
+    fsutil::TFd folder;
+    std::vector<fsutil::TEntry> entries;
+    if (path.isEmpty() || fsutil::OpenDir(path, true, folder) != 0 || fsutil::ListEntries(folder.Get(), entries) != 0) {
+        closeGrid();
+        return false;
+    }
+
+    const bool skipHidden = settings::SkipHiddenDir_F.load() != 0;
+    QStringList folders;
+    std::map<QString, std::pair<int64_t, QString>> files; // by name, code-unit order
+    for (const fsutil::TEntry& entry : entries) {
+        struct stat st = entry.St;
+        const bool link = S_ISLNK(st.st_mode);
+        // A link is what it points to; a dangling one is shown as the file it is.
+        if (link && fstatat(folder.Get(), entry.Bytes.constData(), &st, 0) != 0) st = entry.St;
+        if (S_ISDIR(st.st_mode)) {
+            if (IsTrashFolder(entry.Name)) continue;
+            if (skipHidden && entry.Name.startsWith(QLatin1Char('.'))) continue;
+            if (expand && !(link && !ShowReparseDirs)) folders.append(entry.Name);
+        } else if (select) {
+            const FILETIME lastWrite = FileTimeFromUnix(st.st_mtim.tv_sec, static_cast<uint32_t>(st.st_mtim.tv_nsec));
+            files[entry.Name] = {static_cast<int64_t>(st.st_size), DateText(lastWrite, DateFormat)};
+        }
+    }
+
+    if (select) {
+        int32_t row = Host->FilesGridRowCount();
+        Host->SetFilesGridRowCount(row + static_cast<int32_t>(files.size()));
+        for (const auto& [name, file] : files) {
+            Host->SetFilesGridCell(0, row, FileNameForDisplay(name));
+            Host->SetFilesGridCell(1, row, SizeText(file.first));
+            Host->SetFilesGridCell(2, row, file.second);
+            ++row;
+        }
+        Host->ResetFolderGridRows();
+        Host->FilesGridEndUpdate();
+    }
+
+    std::sort(folders.begin(), folders.end(), [](const QString& a, const QString& b) {
+        const int order = a.compare(b, Qt::CaseInsensitive);
+        return order != 0 ? order < 0 : a < b;
+    });
+    for (const QString& name : folders) Tree->AddNode(node, tenFolder, FileNameForDisplay(name), name, QString());
+    return false;
+}
+
+void TDiskView::ShowFileList()
+{
+    Host->FilesGridBeginUpdate();
+    Host->SetFilesGridRowCount(FileList.Count() + 1);
+    int32_t row = 1;
+    for (const QString& path : FileList.Items()) {
+        Host->SetFilesGridCell(0, row, FileNameForDisplay(path));
+        TFileAttributeData attributes;
+        // A file gone since it was added keeps its row, without size or date.
+        const bool known = GetFileAttributesAndSize(path, &attributes) >= 0;
+        Host->SetFilesGridCell(1, row, known ? SizeText(attributes.Size) : QString());
+        Host->SetFilesGridCell(2, row, known ? DateText(attributes.LastWriteTime, DateFormat) : QString());
+        ++row;
+    }
+    Host->ResetFolderGridRows();
+    Host->FilesGridEndUpdate();
+}
+
+void TDiskView::RefreshFileListIfSelected()
+{
+    if (SearchFilesNode && TTreeEx::SelectedNode == SearchFilesNode) ShowFileList();
+}
+
+void TDiskView::SetDisplayOptions(int32_t dateFormat, bool showReparseDirs)
+{
+    DateFormat = dateFormat;
+    ShowReparseDirs = showReparseDirs;
+}
+
+void TDiskView::TranslateCaptions()
+{
+    if (ComputerNode) ComputerNode->SetCaption(Caption(kTextComputer, "Computer"));
+    if (SearchFilesNode) SearchFilesNode->SetCaption(Caption(kTextSearchFiles, "Search for files"));
+}
+
+void TDiskView::Clear()
+{
+    FileList.Clear();
+}
+
+void TDiskView::OnTreeEvent(TTreeExNode* node, int32_t event)
+{
+    switch (event) {
+    case TreeExLayoutChanged:
+        Tree->UpdateScrollRange();
+        break;
+    case TreeExFillChildren:
+        ExpandNode(node, true, false);
+        Tree->UpdateScrollRange();
+        break;
+    case TreeExNodeSelected:
+        ExpandNode(node, false, true);
+        Tree->UpdateScrollRange();
+        break;
+    case TreeExNodeDeselected:
+        Host->SetFilesGridRowCount(1);
+        break;
+    case TreeExRefresh:
+        Tree->Clear();
+        SetDisplayOptions(Host->DateFormatIndex(), true);
+        CreateRootTeDirs();
+        Host->SetFilesGridRowCount(1);
+        break;
+    case TreeExAddFiles:
+        for (const QString& path : Host->ChooseFilesToAdd()) FileList.Add(path);
+        RefreshFileListIfSelected();
+        break;
+    case TreeExClearList:
+        FileList.Clear();
+        RefreshFileListIfSelected();
+        break;
+    default: // no watchers to free yet
+        break;
+    }
+}

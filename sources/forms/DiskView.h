@@ -1,0 +1,93 @@
+#pragma once
+// The folder tree of the places a search can cover, behind the tree control: it builds the
+// roots ("Search for files", "Computer" with one node per mounted volume), lists a node's
+// sub-folders when the node is opened, fills the window's file grid when a node is selected,
+// and keeps the explicit file list. Folder names are read as the file system's bytes and kept
+// without loss; node paths are real paths. Main thread only, like the tree it fills.
+// The window that shows the tree binds IDiskViewHost and passes the tree's events to
+// OnTreeEvent.
+#include "sources/forms/TreeEx.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+class TDiskGroups;
+
+// What the folder tree uses of the window that shows it.
+class IDiskViewHost {
+public:
+    virtual ~IDiskViewHost() = default;
+    // sgFiles: three columns (name, size, date); row 0 holds the titles.
+    virtual void FilesGridBeginUpdate() = 0;
+    virtual void FilesGridEndUpdate() = 0;
+    virtual int32_t FilesGridRowCount() const = 0;
+    virtual void SetFilesGridRowCount(int32_t count) = 0;
+    virtual void SetFilesGridCell(int32_t column, int32_t row, const QString& text) = 0;
+    // Makes row 0 the grid's one fixed row once it has more than one.
+    virtual void ResetFolderGridRows() = 0;
+    // The hourglass, nested.
+    virtual void WaitCursorOn() = 0;
+    virtual void WaitCursorOff() = 0;
+    // The date order the user chose (item index of cbDateFormat).
+    virtual int32_t DateFormatIndex() const = 0;
+    // The files the user picks to add to the explicit list (a dialog); empty when none.
+    virtual QStringList ChooseFilesToAdd() = 0;
+};
+
+// The explicit file list: sorted, each path once. Paths compare exactly, so two names that
+// differ only in letter case are two files.
+class TFileList {
+public:
+    // False when the path is empty or already listed.
+    bool Add(const QString& path);
+    void Clear() { mItems.clear(); }
+    int32_t Count() const { return static_cast<int32_t>(mItems.size()); }
+    bool Contains(const QString& path) const;
+    const QStringList& Items() const { return mItems; }
+
+private:
+    QStringList mItems;
+};
+
+class TDiskView {
+public:
+    // sysRoot: where the mount table and the disks' details are read ("" the running system).
+    explicit TDiskView(const QString& sysRoot = QString());
+    TDiskView(const TDiskView&) = delete;
+    TDiskView& operator=(const TDiskView&) = delete;
+
+    // Stores its companions and builds the roots. diskGroups (may be null) receives every
+    // listed volume.
+    void Init(TTreeEx* tree, IDiskViewHost* host, int32_t dateFormat, bool showReparseDirs,
+              TDiskGroups* diskGroups = nullptr);
+    // Builds the roots; the caller clears the tree first when it rebuilds.
+    void CreateRootTeDirs();
+    // expand: the node's sub-folders become its children; select: its files fill the grid.
+    bool ExpandNode(TTreeExNode* node, bool expand, bool select);
+    void SetDisplayOptions(int32_t dateFormat, bool showReparseDirs);
+    void TranslateCaptions();
+    void RefreshFileListIfSelected();
+    void Clear();
+    // The window's answer to the tree's events.
+    void OnTreeEvent(TTreeExNode* node, int32_t event);
+
+    // One node per mounted volume that can be read (an empty optical drive too).
+    bool LocalDisks();
+    bool AddSubDirs(TTreeExNode* node, bool expand, bool select);
+    void ShowFileList();
+
+    TFileList FileList;
+    TTreeExNode* TopNode = nullptr;
+    TTreeExNode* ComputerNode = nullptr;
+    TTreeExNode* SearchFilesNode = nullptr;
+    TTreeEx* Tree = nullptr;
+    IDiskViewHost* Host = nullptr;
+    int32_t DateFormat = 0;
+    bool ShowReparseDirs = true;
+
+private:
+    QString mSysRoot;
+    TDiskGroups* mDiskGroups = nullptr;
+};

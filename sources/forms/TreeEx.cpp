@@ -1,0 +1,577 @@
+#include "sources/forms/TreeEx.h"
+
+#include "foundation/Lang.h"
+#include "foundation/LibGenPath.h"
+#include "foundation/forms/LibGenWindow.h"
+#include "platform/FileManager.h"
+#include "platform/FileName.h"
+#include "sources/PrepareGroupPool.h"
+#include "sources/forms/TreeExWidgets.h"
+
+#include <QDesktopServices>
+#include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QUrl>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <memory>
+
+TColor ColorTreeExCaptionFont = 0;
+TColor ColorTreeExCaptionBack = 0;
+TColor ColorTreeExCaptionSelectedFont = 0;
+TColor ColorTreeExCaptionSelectedBack = 0;
+TColor ColorTreeExCaptionRolloverFont = 0;
+TColor ColorTreeExCaptionRolloverBack = 0;
+TColor ColorTreeExCaptionRolloverSelectedFont = 0;
+TColor ColorTreeExCaptionRolloverSelectedBack = 0;
+
+namespace {
+
+constexpr int32_t kTextOpenExplorer = 11201;
+constexpr int32_t kTextRefresh = 11209;
+constexpr int32_t kTextClearList = 11212;
+constexpr int32_t kTextAddFiles = 11214;
+constexpr int kCheckBoxWidth = 15;
+constexpr int kCaptionPointSize = 10;
+
+// While a row's control runs a handler, the owner may free that very row (a refresh from its
+// menu, say): its controls then go after the handler instead of under it.
+int gHandlerDepth = 0;
+
+// A handler of a row's control: runs only while the node lives.
+template <class F>
+std::function<void()> Guarded(const std::shared_ptr<bool>& alive, F f)
+{
+    return [weak = std::weak_ptr<bool>(alive), f] {
+        const std::shared_ptr<bool> live = weak.lock();
+        if (!live || !*live) return;
+        struct TDepth {
+            TDepth() { ++gHandlerDepth; }
+            ~TDepth() { --gHandlerDepth; }
+        } depth;
+        f();
+    };
+}
+
+void FreeControl(QObject* control)
+{
+    if (!control) return;
+    if (gHandlerDepth > 0) {
+        if (auto* widget = qobject_cast<QWidget*>(control)) widget->hide();
+        control->deleteLater();
+    } else {
+        delete control;
+    }
+}
+
+void PopupOn(QWidget* widget, QMenu* menu)
+{
+    widget->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(widget, &QWidget::customContextMenuRequested, menu,
+                     [widget, menu](const QPoint& pos) { menu->popup(widget->mapToGlobal(pos)); });
+}
+
+// One pair of theme colours; a pair of equal colours is no theme at all.
+void SetLabelColours(QLabel* label, TColor font, TColor back, bool selected, std::optional<bool> transparent)
+{
+    QPalette palette; // the application's, so no earlier theme colour stays behind
+    if (font != back) {
+        palette.setColor(QPalette::WindowText, ColorToQColor(font));
+        palette.setColor(QPalette::Window, ColorToQColor(back));
+    } else if (selected) {
+        palette.setColor(QPalette::WindowText, palette.color(QPalette::HighlightedText));
+        palette.setColor(QPalette::Window, palette.color(QPalette::Highlight));
+    }
+    label->setPalette(palette);
+    if (transparent) label->setAutoFillBackground(!*transparent);
+}
+
+bool IsDirectory(const QString& path)
+{
+    struct stat st {};
+    return !path.isEmpty() && stat(FileNameToBytes(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+} // namespace
+
+// ---- Node ----
+
+TTreeExNode::TTreeExNode(TTreeEx* tree, TTreeExNode* parent, int32_t kind, const QString& name, const QString& extra,
+                         const TTreeExNodeOptions& options)
+    : Tree(tree), Parent(parent), Name(name), Extra(extra), Kind(kind), PathRoot(options.PathRoot),
+      Expandable(options.Expandable), NotifySelect(options.NotifySelect), FreeOnCollapse(options.FreeOnCollapse),
+      mAlive(std::make_shared<bool>(true))
+{
+    PopupMenu = new QMenu();
+    QObject::connect(PopupMenu, &QMenu::aboutToShow, PopupMenu, Guarded(mAlive, [this] { PreparePopupMenu(); }));
+
+    Expander = new TImageExpand(Tree->ArrowImages);
+    Expander->OnClick = Guarded(mAlive, [this] { Toggle(); });
+
+    Icon = new TTreeExPicture();
+    if (const TImageList* images = Tree->NodeImages) {
+        Icon->setFixedSize(images->Width, images->Height);
+        if (Kind >= 0 && Kind < images->Pictures.size()) Icon->setPixmap(images->Pictures.at(Kind));
+    }
+    Icon->OnClick = Guarded(mAlive, [this] { Select(); });
+    Icon->OnDblClick = Guarded(mAlive, [this] {
+        if (Expandable) Toggle();
+    });
+    PopupOn(Icon, PopupMenu);
+
+    CheckBox = new TTreeExCheckBox();
+    CheckBox->setFixedWidth(kCheckBoxWidth);
+    CheckBox->setCheckState(Parent && Parent->GetCheckState() == tecChecked ? Qt::Checked : Qt::Unchecked);
+    CheckBox->OnMouseUp = Guarded(mAlive, [this] { CheckBoxMouseUp(); });
+    PopupOn(CheckBox, PopupMenu);
+
+    CaptionLabel = new TImageLabel();
+    QFont font = CaptionLabel->font();
+    font.setPointSize(kCaptionPointSize);
+    CaptionLabel->setFont(font);
+    CaptionLabel->OnClick = Guarded(mAlive, [this] { Select(); });
+    CaptionLabel->OnDblClick = Guarded(mAlive, [this, alive = std::weak_ptr<bool>(mAlive)] {
+        Select();
+        // Selecting reports to the owner, who may have freed the node.
+        const auto live = alive.lock();
+        if (live && *live && Expandable) Toggle();
+    });
+    CaptionLabel->OnEnter = Guarded(mAlive, [this] { ApplyColours(TTreeEx::SelectedNode == this, true); });
+    CaptionLabel->OnLeave = Guarded(mAlive, [this] { ApplyColours(TTreeEx::SelectedNode == this, false); });
+    PopupOn(CaptionLabel, PopupMenu);
+    ApplyColours(false, false);
+}
+
+TTreeExNode::~TTreeExNode()
+{
+    TTreeEx::Send(this, TreeExNodeFreed);
+    *mAlive = false;
+    for (QObject* control : std::initializer_list<QObject*>{Expander, Icon, CheckBox, CaptionLabel, PopupMenu})
+        FreeControl(control);
+    if (TTreeEx::SelectedNode == this) TTreeEx::SelectedNode = nullptr;
+    if (Tree->Root == this) Tree->Root = nullptr;
+    if (Parent) Parent->RemoveChild(this);
+    // Cleared first, so a child does not take itself out of the list being walked.
+    std::vector<TTreeExNode*> children;
+    children.swap(Children);
+    for (TTreeExNode* child : children) {
+        child->Parent = nullptr;
+        delete child;
+    }
+}
+
+void TTreeExNode::Free()
+{
+    delete this;
+}
+
+QString TTreeExNode::GetPath() const
+{
+    if (Name.isEmpty()) return QString();
+    if (!Parent || PathRoot) return Name;
+    const QString parentPath = Parent->GetPath();
+    if (parentPath.isEmpty()) return Name;
+    return JoinPath(parentPath, Name);
+}
+
+void TTreeExNode::SetCaption(const QString& caption)
+{
+    mCaption = caption;
+    CaptionLabel->setText(QLatin1Char(' ') + caption + QLatin1Char(' '));
+    CaptionLabel->adjustSize();
+}
+
+TTreeExNode* TTreeExNode::GetChild(int32_t index) const
+{
+    if (index < 0 || index >= GetChildCount()) return nullptr;
+    return Children[static_cast<size_t>(index)];
+}
+
+TTreeExNode* TTreeExNode::FindChild(const QString& name) const
+{
+    for (TTreeExNode* child : Children)
+        if (child->Name == name) return child;
+    return nullptr;
+}
+
+int32_t TTreeExNode::GetDepthBelow(const TTreeExNode* node) const
+{
+    int32_t depth = 1;
+    for (const TTreeExNode* up = Parent; up; up = up->Parent, ++depth)
+        if (up == node) return depth;
+    return 0;
+}
+
+bool TTreeExNode::HasAncestorAt(const TTreeExNode* node, int32_t levels) const
+{
+    if (levels < 1) return false;
+    const TTreeExNode* up = this;
+    for (int32_t i = 0; i < levels && up; ++i) up = up->Parent;
+    return up && up == node;
+}
+
+bool TTreeExNode::IsExpanded() const
+{
+    return Expander && Expander->IsExpanded();
+}
+
+TTreeExCheck TTreeExNode::GetCheckState() const
+{
+    switch (CheckBox->checkState()) {
+    case Qt::Checked: return tecChecked;
+    case Qt::PartiallyChecked: return tecGrayed;
+    default: return tecUnchecked;
+    }
+}
+
+void TTreeExNode::SetCheckState(TTreeExCheck state)
+{
+    CheckBox->setCheckState(state == tecChecked ? Qt::Checked : state == tecGrayed ? Qt::PartiallyChecked : Qt::Unchecked);
+}
+
+void TTreeExNode::SetDescendantsState(TTreeExCheck state)
+{
+    for (TTreeExNode* child : Children) {
+        child->SetCheckState(state);
+        child->SetDescendantsState(state);
+    }
+}
+
+void TTreeExNode::RecomputeUpFrom()
+{
+    for (TTreeExNode* node = this; node; node = node->Parent) {
+        if (node->Children.empty()) {
+            // Nothing below to decide: a node keeps its own tick. Grayed would claim ticked
+            // descendants that no longer exist.
+            if (node->GetCheckState() == tecGrayed) node->SetCheckState(tecUnchecked);
+            continue;
+        }
+        bool allChecked = true;
+        bool allUnchecked = true;
+        for (const TTreeExNode* child : node->Children) {
+            const TTreeExCheck state = child->GetCheckState();
+            allChecked = allChecked && state == tecChecked;
+            allUnchecked = allUnchecked && state == tecUnchecked;
+        }
+        node->SetCheckState(allChecked ? tecChecked : allUnchecked ? tecUnchecked : tecGrayed);
+    }
+}
+
+void TTreeExNode::CheckBoxMouseUp()
+{
+    const TTreeExCheck state = GetCheckState();
+    if (state != tecGrayed) SetDescendantsState(state);
+    if (Parent) Parent->RecomputeUpFrom();
+}
+
+void TTreeExNode::RemoveChild(TTreeExNode* child)
+{
+    const auto it = std::find(Children.begin(), Children.end(), child);
+    if (it == Children.end()) return;
+    Children.erase(it);
+    RecomputeUpFrom();
+}
+
+bool TTreeExNode::MayFreeChildren() const
+{
+    if (!TTreeEx::FreeCollapsedChildren || !FreeOnCollapse) return false;
+    return std::all_of(Children.begin(), Children.end(), [](const TTreeExNode* child) {
+        return child != TTreeEx::SelectedNode && child->Children.empty() && child->GetCheckState() == tecUnchecked;
+    });
+}
+
+void TTreeExNode::FreeChildren()
+{
+    while (!Children.empty()) delete Children.front(); // each takes itself out of the list
+}
+
+void TTreeExNode::Toggle()
+{
+    Expander->Expanded = !Expander->Expanded;
+    Expander->ChoosePicture();
+    const bool expanded = Expander->Expanded;
+    if (!expanded && MayFreeChildren()) {
+        TTreeEx::Send(this, TreeExChildrenFreed);
+        FreeChildren();
+    }
+    for (TTreeExNode* child : Children) child->SetShown(expanded);
+    if (!Children.empty()) TTreeEx::Send(this, TreeExLayoutChanged);
+    else TTreeEx::Send(this, expanded ? TreeExFillChildren : TreeExLayoutChanged);
+}
+
+void TTreeExNode::SetShown(bool shown)
+{
+    if (shown == mShown) return;
+    mShown = shown;
+    QWidget* host = shown ? Tree->Content() : nullptr;
+    for (QWidget* control : std::initializer_list<QWidget*>{Expander, Icon, CheckBox, CaptionLabel}) {
+        control->setParent(host); // without a parent a control is hidden
+        if (shown) control->setVisible(control != Expander || Expandable);
+    }
+}
+
+void TTreeExNode::ApplyColours(bool selected, bool rollover)
+{
+    if (selected && rollover)
+        SetLabelColours(CaptionLabel, ColorTreeExCaptionRolloverSelectedFont, ColorTreeExCaptionRolloverSelectedBack,
+                        true, false);
+    else if (selected)
+        SetLabelColours(CaptionLabel, ColorTreeExCaptionSelectedFont, ColorTreeExCaptionSelectedBack, true, std::nullopt);
+    else if (rollover)
+        SetLabelColours(CaptionLabel, ColorTreeExCaptionRolloverFont, ColorTreeExCaptionRolloverBack, false, std::nullopt);
+    else
+        SetLabelColours(CaptionLabel, ColorTreeExCaptionFont, ColorTreeExCaptionBack, false, true);
+}
+
+void TTreeExNode::Select()
+{
+    if (TTreeEx::SelectedNode == this) return;
+    Tree->ClearSelection();
+    TTreeEx::SelectedNode = this;
+    ApplyColours(true, true);
+    if (NotifySelect) TTreeEx::Send(this, TreeExNodeSelected);
+}
+
+void TTreeExNode::PreparePopupMenu()
+{
+    if (!miExplorer) {
+        miExplorer = PopupMenu->addAction(QString());
+        QObject::connect(miExplorer, &QAction::triggered, PopupMenu, Guarded(mAlive, [this] { OpenExplorer(); }));
+        miAddFiles = PopupMenu->addAction(QString());
+        QObject::connect(miAddFiles, &QAction::triggered, PopupMenu,
+                         Guarded(mAlive, [this] { TTreeEx::Send(this, TreeExAddFiles); }));
+        miClearList = PopupMenu->addAction(QString());
+        QObject::connect(miClearList, &QAction::triggered, PopupMenu,
+                         Guarded(mAlive, [this] { TTreeEx::Send(this, TreeExClearList); }));
+        miSeparator = PopupMenu->addSeparator();
+        miRefresh = PopupMenu->addAction(QString());
+        QObject::connect(miRefresh, &QAction::triggered, PopupMenu,
+                         Guarded(mAlive, [this] { TTreeEx::Send(this, TreeExRefresh); }));
+    }
+    miExplorer->setText(TLang::GetText(kTextOpenExplorer));
+    miAddFiles->setText(TLang::GetText(kTextAddFiles) + QChar(0x2026));
+    miClearList->setText(TLang::GetText(kTextClearList));
+    miRefresh->setText(TLang::GetText(kTextRefresh) + QStringLiteral("  [F5]"));
+
+    static constexpr int32_t kNoExplorer[] = {tenComputer, tenNetwork, tenServer, tenDevicesPortable,
+                                              tenLibraries, tenDevice, tenSearchFiles};
+    const bool explorer = std::find(std::begin(kNoExplorer), std::end(kNoExplorer), Kind) == std::end(kNoExplorer);
+    const bool list = Kind == tenSearchFiles;
+    miExplorer->setVisible(explorer);
+    miAddFiles->setVisible(list);
+    miClearList->setVisible(list);
+    miSeparator->setVisible(explorer || list);
+    miRefresh->setVisible(true);
+}
+
+void TTreeExNode::OpenExplorer()
+{
+    const QString path = GetPath();
+    if (!IsDirectory(path)) return;
+    const QString uri = FileUriOfPath(path);
+    // Without a file manager on the bus, the desktop's handler of folders opens it.
+    if (!FileManagerShowItems({uri})) QDesktopServices::openUrl(QUrl::fromEncoded(uri.toLatin1()));
+}
+
+// ---- Tree ----
+
+TTreeEx::TTreeEx(TTreeExCallback onEvent, QScrollArea* host, const TImageList* arrowImages,
+                 const TImageList* nodeImages)
+    : Host(host), ArrowImages(arrowImages), NodeImages(nodeImages), mOnEvent(std::move(onEvent))
+{
+    OnEvent = mOnEvent;
+    SelectedNode = nullptr;
+    HideRoot = false;
+    FreeCollapsedChildren = false;
+    if (Host) {
+        if (!Host->widget()) Host->setWidget(new QWidget());
+        Host->setWidgetResizable(false);
+        Host->widget()->resize(0, 0);
+    }
+    PopupMenu = new QMenu();
+    miTreeRefresh = PopupMenu->addAction(QString());
+    QObject::connect(miTreeRefresh, &QAction::triggered, PopupMenu, [] { Send(nullptr, TreeExRefresh); });
+    UpdateCaptions();
+    if (Host) {
+        PopupOn(Host->viewport(), PopupMenu);
+        PopupOn(Host->widget(), PopupMenu);
+    }
+}
+
+TTreeEx::~TTreeEx()
+{
+    Clear();
+    FreeControl(PopupMenu); // its item goes with it
+    OnEvent = nullptr;
+}
+
+void TTreeEx::Send(TTreeExNode* node, int32_t event)
+{
+    // A copy: the handler may replace the callback.
+    const TTreeExCallback handler = OnEvent;
+    if (handler) handler(node, event);
+}
+
+QWidget* TTreeEx::Content() const
+{
+    return Host ? Host->widget() : nullptr;
+}
+
+TTreeExNode* TTreeEx::AddNode(TTreeExNode* parent, int32_t kind, const QString& caption, const QString& name,
+                              const QString& extra, std::optional<TTreeExNodeOptions> options)
+{
+    TTreeExNodeOptions flags;
+    flags.Expandable = true;
+    flags.NotifySelect = true;
+    if (options) flags = *options;
+    if (!Root) parent = nullptr;
+    else if (!parent) parent = Root;
+
+    auto* node = new TTreeExNode(this, parent, kind, name, extra, flags);
+    node->SetCaption(caption);
+    node->SetShown(!parent && !HideRoot);
+    if (!parent) {
+        Root = node;
+        node->Expander->Expanded = true;
+        node->Expander->ChoosePicture();
+        return node;
+    }
+    auto at = parent->Children.end();
+    if (flags.Sorted) {
+        const QString key = caption.toLower();
+        at = std::find_if(parent->Children.begin(), parent->Children.end(),
+                          [&](const TTreeExNode* sibling) { return sibling->GetCaption().toLower() > key; });
+    }
+    parent->Children.insert(at, node);
+    return node;
+}
+
+void TTreeEx::Clear()
+{
+    LockRedraw(Host);
+    delete Root; // sets Root to null
+    UnlockRedraw(Host);
+    if (Host) {
+        Host->horizontalScrollBar()->setValue(0);
+        Host->verticalScrollBar()->setValue(0);
+    }
+    SetRanges(0, 0);
+}
+
+void TTreeEx::SetRanges(int horz, int vert)
+{
+    mHorzRange = horz;
+    mVertRange = vert;
+    if (QWidget* content = Content()) content->resize(horz, vert);
+}
+
+void TTreeEx::UpdateScrollRange()
+{
+    LockRedraw(Host);
+    int lines = 0;
+    int widest = 0;
+    if (Root) {
+        int top = kMargin;
+        LayoutNode(Root, kMargin, top, lines, widest);
+    }
+    SetRanges(widest, kLineHeight * lines + kMargin);
+    UnlockRedraw(Host);
+}
+
+void TTreeEx::LayoutNode(TTreeExNode* node, int left, int& top, int& lines, int& widest)
+{
+    bool shown;
+    if (node == Root) shown = !HideRoot;
+    else if (node->Parent != Root && !node->Parent->IsShown()) shown = false;
+    else shown = node->Parent->IsExpanded();
+    node->SetShown(shown);
+
+    int childLeft = left;
+    if (shown) {
+        ++lines;
+        TImageExpand* expander = node->Expander;
+        expander->move(left, top);
+        expander->ChoosePicture();
+        const int iconLeft = left + expander->width() + 2;
+        node->Icon->move(iconLeft, top);
+        const int checkLeft = iconLeft + node->Icon->width() + 7;
+        node->CheckBox->move(checkLeft, top - 1);
+        const int labelLeft = checkLeft + node->CheckBox->width() + 2;
+        node->CaptionLabel->move(labelLeft, top);
+        widest = std::max(widest, labelLeft + node->CaptionLabel->width());
+        top += kLineHeight;
+        childLeft = left + kIndent;
+    }
+    for (TTreeExNode* child : node->Children) LayoutNode(child, childLeft, top, lines, widest);
+}
+
+void TTreeEx::ApplyColours()
+{
+    std::function<void(TTreeExNode*)> walk = [&](TTreeExNode* node) {
+        node->ApplyColours(node == SelectedNode, node == SelectedNode);
+        for (TTreeExNode* child : node->Children) walk(child);
+    };
+    if (Root) walk(Root);
+}
+
+void TTreeEx::ClearSelection()
+{
+    TTreeExNode* previous = SelectedNode;
+    if (!previous) return;
+    SelectedNode = nullptr;
+    previous->ApplyColours(false, false);
+    Send(previous, TreeExNodeDeselected);
+}
+
+namespace {
+
+void CollectChecked(const TTreeExNode* node, QStringList& paths)
+{
+    const TTreeExCheck state = node->GetCheckState();
+    if (state == tecUnchecked) return;
+    // A ticked folder stands for its own files as well as its sub-folders: its own path.
+    // Nodes that are no folder (a list, the network, a device list, a path root) give
+    // their children's.
+    const bool container = node->Name.isEmpty() || node->Kind == tenNetwork || node->Kind == tenServer ||
+                           node->Kind == tenDevicesPortable || node->PathRoot;
+    if (state == tecChecked && !container) {
+        paths.append(node->GetPath());
+        return;
+    }
+    for (const TTreeExNode* child : node->Children) CollectChecked(child, paths);
+}
+
+} // namespace
+
+void TTreeEx::GetCheckedPaths(QStringList& paths) const
+{
+    if (!Root) return;
+    CollectChecked(Root, paths);
+    RemoveNestedPaths(paths);
+}
+
+void TTreeEx::RemoveNestedPaths(QStringList& paths)
+{
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        if (paths[i].isEmpty()) continue;
+        for (qsizetype j = i + 1; j < paths.size(); ++j) {
+            if (paths[j].isEmpty()) continue;
+            // Exact comparison: on Linux "/a" and "/A" are two folders.
+            const int relation = PathRelation(paths[j], paths[i]);
+            if (relation == 3 || relation == -1) { // i equals j or lies inside it
+                paths[i].clear();
+                break;
+            }
+            if (relation == 1) paths[j].clear(); // j lies inside i
+        }
+    }
+    paths.removeAll(QString());
+}
+
+void TTreeEx::UpdateCaptions()
+{
+    if (miTreeRefresh) miTreeRefresh->setText(TLang::GetText(kTextRefresh) + QStringLiteral("  [F5]"));
+}

@@ -1,0 +1,331 @@
+// The deletion launchers behind the second build's grid entries and Delete key: their
+// questions, the items they hand to the job, the fault marks they clear, and the grid entries
+// that lead to them. Files are "deleted" by a recording stand-in for the job's operations.
+#include "../grid/GridRig.h"
+#include "../JobRig.h"
+#include "actions/Launchers.h"
+#include "foundation/Lang.h"
+#include "support/MsgDlgFake.h"
+#include "support/OwnLanguage.h"
+
+#include <gtest/gtest.h>
+
+#include <QMenu>
+#include <QSet>
+
+#include <functional>
+
+namespace {
+
+const QString kContinue = QStringLiteral("Do you really want to continue?");
+const QString kWholeGroups =
+    QStringLiteral("You are about to delete ALL the files with certain duplicate groups.\r\n") + kContinue;
+const QString kSystemFiles = QStringLiteral(" You are about to delete one or several duplicates that could potentially "
+                                            "be system files. Deleting them can damage your computer.\r\n\r\n") +
+                             kContinue;
+const QString kConfirm = QStringLiteral("Do you really want to delete the selected duplicates?");
+const QString kFolders = QStringLiteral("Do you really want to delete the folder containing each selected duplicate?");
+const QString kBusy = QStringLiteral("A task is already in progress.");
+// The grid's report at the end of a folder deletion.
+const QString kDone = QStringLiteral("Operation successfully terminated.");
+
+// Binds the launchers for the grids made while it lives, as the second build's main window does.
+class TBindLaunchers {
+public:
+    TBindLaunchers() : mFormer(SetGridFileCommands(&GridLaunchers())) {}
+    ~TBindLaunchers() { SetGridFileCommands(mFormer); }
+
+private:
+    IGridFileCommands* mFormer;
+};
+
+// What the jobs asked of the file system; files "deleted" stop existing.
+struct TDeletions {
+    QStringList Files;
+    QStringList Folders;
+    int Calls = 0;
+    bool ToRecycleBin = false;
+};
+
+// Group A: three files in the folders a, b and c; group B: two files in a/sub and a; group S:
+// one file in a system folder and one in c.
+class TLauncherRig {
+public:
+    TLauncherRig()
+    {
+        fixtures::MakeTree(Root(), {QStringLiteral("a/sub/"), QStringLiteral("b/"), QStringLiteral("c/")});
+        TJobFileOps& ops = JobFileOps();
+        ops.DeleteFiles = [this](const QStringList& files, bool, bool toRecycleBin, uint16_t, QList<int32_t>*) {
+            ++Done.Calls;
+            Done.Files += files;
+            Done.ToRecycleBin = toRecycleBin;
+            return 0;
+        };
+        ops.FileExists = [this](TScanItem* item) {
+            return !Done.Files.contains(*item->Folder + QLatin1Char('/') + *item->FileName);
+        };
+        ops.FolderSize = [](const QString&) { return uint64_t(0); };
+        ops.DeleteFolderTree = [this](const QString& folder, bool toRecycleBin) {
+            ++Done.Calls;
+            Done.Folders << folder;
+            Done.ToRecycleBin = toRecycleBin;
+            return 0;
+        };
+        A1 = Item(QStringLiteral("a"), QStringLiteral("a1"));
+        A2 = Item(QStringLiteral("b"), QStringLiteral("a2"));
+        A3 = Item(QStringLiteral("c"), QStringLiteral("a3"));
+        B1 = Item(QStringLiteral("a/sub"), QStringLiteral("b1"));
+        B2 = Item(QStringLiteral("a"), QStringLiteral("b2"));
+        S1 = Grid.Item(0, QStringLiteral("s1"), 10, false, 1000, QStringLiteral("/usr/share/sorvane-test"));
+        S2 = Item(QStringLiteral("c"), QStringLiteral("s2"));
+        GroupA = Grid.Group(0, {A1, A2, A3});
+        Grid.Group(0, {B1, B2});
+        Grid.Group(0, {S1, S2});
+        Grid.Push(0, {GroupA, B1->GridState->Group, S1->GridState->Group});
+    }
+
+    QString Root() const { return Grid.Items.Dir.File(QStringLiteral("tree")); }
+    QString Path(const TScanItem* item) const { return *item->Folder + QLatin1Char('/') + *item->FileName; }
+    TScanItem* Item(const QString& folder, const QString& name)
+    {
+        return Grid.Item(0, name, 10, false, 1000, Root() + QLatin1Char('/') + folder);
+    }
+    TScanDrawGrid& G() { return *Grid.Grid; }
+    // The centre of a cell, for the popup menu's click.
+    QPoint Cell(int32_t col, int32_t row) { return G().GetCellRect(col, row).center(); }
+    void WaitForJob()
+    {
+        ServeSynchronize([this] { return G().Job() == nullptr; });
+    }
+
+    TOwnLanguage English;
+    TJobOpsOverride SavedOps; // before the rig changes them
+    TBindLaunchers Bind;
+    TGridRig Grid;
+    TDeletions Done;
+    TScanItem *A1, *A2, *A3, *B1, *B2, *S1, *S2;
+    TGroupItems* GroupA;
+};
+
+std::vector<QString> TextsOf(const TFakeMsgDlg& box)
+{
+    std::vector<QString> texts;
+    for (const auto& call : box.Calls) texts.push_back(call.Text);
+    return texts;
+}
+
+} // namespace
+
+TEST(Launchers, QuestionsDecideWhatTheDeletionTakes)
+{
+    using TSetup = std::function<void(TLauncherRig&)>;
+    using TCommand = std::function<void(TLauncherRig&)>;
+    const TCommand deleteKey = [](TLauncherRig& r) { r.G().dgKeyDown(Qt::Key_Delete, Qt::NoModifier); };
+    const TCommand shiftDelete = [](TLauncherRig& r) { r.G().dgKeyDown(Qt::Key_Delete, Qt::ShiftModifier); };
+    const TCommand ctrlDelete = [](TLauncherRig& r) { r.G().dgKeyDown(Qt::Key_Delete, Qt::ControlModifier); };
+    const TCommand selectedEntry = [](TLauncherRig& r) { r.G().miDeleteSelected->trigger(); };
+    const TCommand foldersEntry = [](TLauncherRig& r) { r.G().miDeleteFolders->trigger(); };
+    // "Delete this duplicate" on the cell of the item.
+    auto deleteThis = [](TScanItem* TLauncherRig::*field) {
+        return TCommand([field](TLauncherRig& r) {
+            const QPoint cell = r.G().GetItemCell(r.*field);
+            r.G().PrepareContextMenu(r.Cell(cell.x(), cell.y()));
+            r.G().miDeleteItem->trigger();
+        });
+    };
+    auto select = [](std::initializer_list<TScanItem* TLauncherRig::*> fields) {
+        std::vector<TScanItem* TLauncherRig::*> list(fields);
+        return TSetup([list](TLauncherRig& r) {
+            for (auto field : list) r.G().SelectItem(r.*field);
+        });
+    };
+    const TSetup gone12 = [](TLauncherRig& r) {
+        TScanItem::SetDeleted(r.A1);
+        TScanItem::SetDeleted(r.A2);
+    };
+
+    const struct {
+        const char* Name;
+        TSetup Setup;
+        TCommand Command;
+        std::vector<int32_t> Answers;
+        std::vector<QString> Asked;
+        std::vector<TScanItem* TLauncherRig::*> Deleted; // files the job took, in order
+        std::vector<const char*> Folders;                // folders the job took, below the tree
+        bool ToRecycleBin;
+    } cases[] = {
+        {"nothing selected", select({}), deleteKey, {}, {}, {}, {}, true},
+        {"one file, Yes", select({&TLauncherRig::A2}), deleteKey, {mrYes}, {kConfirm}, {&TLauncherRig::A2}, {}, true},
+        {"one file, No", select({&TLauncherRig::A2}), deleteKey, {mrNo}, {kConfirm}, {}, {}, true},
+        {"Shift+Delete for good", select({&TLauncherRig::A2}), shiftDelete, {mrYes}, {kConfirm},
+         {&TLauncherRig::A2}, {}, false},
+        {"Ctrl+Delete to the trash", select({&TLauncherRig::A2}), ctrlDelete, {mrYes}, {kConfirm},
+         {&TLauncherRig::A2}, {}, true},
+        {"the entry as the key", select({&TLauncherRig::A1, &TLauncherRig::B1}), selectedEntry, {mrYes}, {kConfirm},
+         {&TLauncherRig::A1, &TLauncherRig::B1}, {}, true},
+        {"whole group, Yes without the confirmation",
+         select({&TLauncherRig::A3, &TLauncherRig::A1, &TLauncherRig::A2}), deleteKey, {mrYes}, {kWholeGroups},
+         {&TLauncherRig::A3, &TLauncherRig::A1, &TLauncherRig::A2}, {}, true},
+        {"whole group, No", select({&TLauncherRig::A1, &TLauncherRig::A2, &TLauncherRig::A3}), deleteKey, {mrNo},
+         {kWholeGroups}, {}, {}, true},
+        {"system file, Yes", select({&TLauncherRig::S1}), deleteKey, {mrYes}, {kSystemFiles}, {&TLauncherRig::S1},
+         {}, true},
+        {"system file, No", select({&TLauncherRig::S1}), deleteKey, {mrNo}, {kSystemFiles}, {}, {}, true},
+        {"system file and whole group", select({&TLauncherRig::S1, &TLauncherRig::S2}), deleteKey, {mrYes, mrYes},
+         {kSystemFiles, kWholeGroups}, {&TLauncherRig::S1, &TLauncherRig::S2}, {}, true},
+        {"this duplicate: the clicked item, not the selection", select({&TLauncherRig::B1}),
+         deleteThis(&TLauncherRig::A3), {mrYes}, {kConfirm}, {&TLauncherRig::A3}, {}, true},
+        // The item is judged, not the selection: the group's last live file, a system file.
+        {"this duplicate: the last live file of its group", gone12, deleteThis(&TLauncherRig::A3), {mrYes},
+         {kWholeGroups}, {&TLauncherRig::A3}, {}, true},
+        {"this duplicate: an unselected system file", select({&TLauncherRig::A1}), deleteThis(&TLauncherRig::S1),
+         {mrNo}, {kSystemFiles}, {}, {}, true},
+        {"this duplicate: a selection that would empty a group does not count",
+         select({&TLauncherRig::B1, &TLauncherRig::B2}), deleteThis(&TLauncherRig::A1), {mrYes}, {kConfirm},
+         {&TLauncherRig::A1}, {}, true},
+        {"folders: nothing selected", select({}), foldersEntry, {}, {}, {}, {}, true},
+        {"folders: every file of a group goes with them", select({&TLauncherRig::A1}), foldersEntry,
+         {mrYes, mrYes}, {kWholeGroups, kFolders, kDone}, {}, {"a"}, true},
+        {"folders: No to the whole group", select({&TLauncherRig::A1}), foldersEntry, {mrNo}, {kWholeGroups}, {},
+         {}, true},
+        {"folders: no group emptied", select({&TLauncherRig::A2}), foldersEntry, {mrYes}, {kFolders, kDone}, {}, {"b"},
+         true},
+        {"folders: No to the confirmation", select({&TLauncherRig::A2}), foldersEntry, {mrNo}, {kFolders}, {}, {},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TLauncherRig rig;
+        c.Setup(rig);
+        TFakeMsgDlg box;
+        box.Answers.assign(c.Answers.begin(), c.Answers.end());
+        box.DefaultAnswer = mrCancel;
+        c.Command(rig);
+        rig.WaitForJob();
+        EXPECT_EQ(TextsOf(box), c.Asked);
+        QStringList files, folders;
+        for (auto field : c.Deleted) files << rig.Path(rig.*field);
+        for (const char* folder : c.Folders) folders << rig.Root() + QLatin1Char('/') + QLatin1String(folder);
+        EXPECT_EQ(rig.Done.Files, files);
+        EXPECT_EQ(rig.Done.Folders, folders);
+        if (rig.Done.Calls > 0) {
+            EXPECT_EQ(rig.Done.ToRecycleBin, c.ToRecycleBin);
+        }
+        for (auto field : c.Deleted) EXPECT_EQ(StateOf(rig.*field), fsDeleted);
+    }
+}
+
+TEST(Launchers, EveryCommandRefusesWhileAJobRuns)
+{
+    TLauncherRig rig;
+    rig.G().SelectItem(rig.A2);
+    TJobTh running; // holds the slot as a running job does
+    rig.G().SetJob(&running);
+    const QPoint cell = rig.G().GetItemCell(rig.A2);
+    rig.G().PrepareContextMenu(rig.Cell(cell.x(), cell.y()));
+    TFakeMsgDlg box;
+    box.DefaultAnswer = mrYes;
+    rig.G().dgKeyDown(Qt::Key_Delete, Qt::NoModifier);
+    rig.G().dgKeyDown(Qt::Key_Delete, Qt::ShiftModifier);
+    rig.G().miDeleteSelected->trigger();
+    rig.G().miDeleteFolders->trigger();
+    rig.G().miDeleteItem->trigger();
+    EXPECT_EQ(TextsOf(box), std::vector<QString>(5, kBusy));
+    for (const auto& call : box.Calls) EXPECT_EQ(call.Kind, MsgDlgKind::Warning);
+    EXPECT_EQ(rig.G().Job(), &running);
+    EXPECT_EQ(rig.Done.Calls, 0);
+    rig.G().SetJob(nullptr);
+}
+
+TEST(Launchers, FaultMarksGoAtTheNextLaunchOnlyAndTheInlineFormLeavesTheSlotEmpty)
+{
+    TLauncherRig rig;
+    MarkItemFaulty(rig.B2, 5);
+    MarkItemFaulty(rig.S2, 13);
+    rig.G().SelectItem(rig.A2);
+    {
+        TFakeMsgDlg box;
+        box.DefaultAnswer = mrNo; // declined: the marks stay
+        rig.G().dgKeyDown(Qt::Key_Delete, Qt::NoModifier);
+    }
+    EXPECT_EQ(StateOf(rig.B2), fsFault);
+    EXPECT_EQ(FaultOf(rig.S2), 13);
+    {
+        TFakeMsgDlg box;
+        box.DefaultAnswer = mrYes;
+        DeleteSelected(rig.G(), {rig.A2}, TDeleteTo::RecycleBin, TJobRun::Inline);
+    }
+    // Items the job did not touch lose their marks too.
+    for (TScanItem* item : {rig.B2, rig.S2}) {
+        EXPECT_EQ(StateOf(item), fsPresent);
+        EXPECT_EQ(FaultOf(item), 0);
+    }
+    EXPECT_EQ(StateOf(rig.A2), fsDeleted);
+    EXPECT_EQ(rig.G().Job(), nullptr);
+}
+
+TEST(Launchers, EntriesOfTheSecondBuildFollowTheClickedCell)
+{
+    TLauncherRig rig;
+    TScanDrawGrid& g = rig.G();
+    EXPECT_EQ(g.miDeleteSelected->text(), QStringLiteral("The selected duplicates  [DEL]"));
+    EXPECT_EQ(g.miDeleteItem->text(), QStringLiteral("Delete this duplicate"));
+    EXPECT_EQ(g.miSelection->text(), QStringLiteral("Selection"));
+    EXPECT_EQ(g.miDelete->text(), QStringLiteral("Delete"));
+    EXPECT_EQ(g.miDeleteFolders->text(), QStringLiteral("The selected duplicates folder"));
+    EXPECT_EQ(g.PopupMenu()->actions().front(), g.miDeleteItem);
+
+    TScanItem::SetDeleted(rig.A3);
+    const QPoint a1 = g.GetItemCell(rig.A1);
+    const QPoint a3 = g.GetItemCell(rig.A3);
+    const struct {
+        const char* Name;
+        QPoint At;
+        bool Selected;
+        bool Visible;
+        bool ItemEnabled;
+        bool SelectionEnabled;
+    } cases[] = {
+        {"header row", rig.Cell(1, 0), false, false, false, false},
+        {"item, nothing selected", rig.Cell(a1.x(), a1.y()), false, true, true, false},
+        {"group column", rig.Cell(0, 1), true, false, false, false},
+        {"item, something selected", rig.Cell(a1.x(), a1.y()), true, true, true, true},
+        {"deleted item", rig.Cell(a3.x(), a3.y()), true, true, false, true},
+        {"beyond the last column", QPoint(g.width() - 30, rig.Cell(1, 1).y()), true, true, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (c.Selected) g.SelectItem(rig.A2);
+        g.PrepareContextMenu(c.At);
+        for (QAction* entry : {g.miDeleteItem, g.miSelection, g.miDelete}) EXPECT_EQ(entry->isVisible(), c.Visible);
+        if (c.Visible) {
+            EXPECT_EQ(g.miDeleteItem->isEnabled(), c.ItemEnabled);
+            EXPECT_EQ(g.miSelection->isEnabled(), c.SelectionEnabled);
+        }
+    }
+}
+
+TEST(Launchers, TheFirstBuildHasNoFileCommands)
+{
+    const TOwnLanguage english;
+    TJobOpsOverride saved;
+    int deletions = 0;
+    JobFileOps().DeleteFiles = [&](const QStringList&, bool, bool, uint16_t, QList<int32_t>*) {
+        ++deletions;
+        return 0;
+    };
+    TGridRig rig; // no launchers bound
+    TScanItem* a = rig.Item(0, QStringLiteral("a"), 10);
+    TScanItem* b = rig.Item(0, QStringLiteral("b"), 10);
+    rig.Push(0, {rig.Group(0, {a, b})});
+    EXPECT_EQ(rig.Grid->miDeleteItem, nullptr);
+    EXPECT_EQ(rig.Grid->miSelection, nullptr);
+    for (const QAction* action : rig.Grid->PopupMenu()->actions()) EXPECT_NE(action->text(), QStringLiteral("Selection"));
+    rig.Grid->SelectItem(b);
+    TFakeMsgDlg box;
+    box.DefaultAnswer = mrYes;
+    rig.Grid->dgKeyDown(Qt::Key_Delete, Qt::NoModifier);
+    rig.Grid->PrepareContextMenu(rig.Grid->GetCellRect(1, 1).center());
+    EXPECT_TRUE(box.Calls.empty());
+    EXPECT_EQ(deletions, 0);
+}

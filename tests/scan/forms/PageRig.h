@@ -1,0 +1,134 @@
+#pragma once
+// One scan with its real page and tab in a window of their own: pools whose progress the
+// test sets, a list of scans that records what the tab asks of it, English texts and a clock
+// the test moves by hand.
+#include "ScanGridStandIn.h"
+#include "foundation/Lang.h"
+#include "scan/Scan.h"
+#include "scan/ScanTabHost.h"
+#include "scan/forms/ScanPage.h"
+#include "scan/forms/ScanTab.h"
+#include "support/TempDir.h"
+
+#include <QWidget>
+
+#include <array>
+#include <memory>
+
+namespace pagerig {
+inline uint64_t gNow = 0;
+inline uint64_t Now() { return gNow; }
+} // namespace pagerig
+
+class TProgressPool final : public IGroupPool {
+public:
+    explicit TProgressPool(uint8_t type) : mType(type) {}
+    void StartScan() override { Status = TScanSStatus::Run; }
+    void Stop() override { Status = TScanSStatus::Aborting; }
+    bool Pause() override { return false; }
+    bool Resume() override { return false; }
+    TScanSStatus GetStatus() const override { return Status; }
+    uint8_t GetMediaType() const override { return mType; }
+    int32_t CountItems() const override { return static_cast<int32_t>(Total); }
+    int32_t GetWorkerCount() const override { return 0; }
+    bool HasRunningWorkers() const override { return false; }
+    void AddProgress(int64_t& handedOut, int64_t& total) const override
+    {
+        handedOut += Done;
+        total += Total;
+    }
+
+    TScanSStatus Status = TScanSStatus::WaitingRun;
+    int64_t Done = 0;
+    int64_t Total = 0;
+
+private:
+    uint8_t mType;
+};
+
+class TPageMainWindow final : public IScanMainWindow {
+public:
+    HWND Handle() const override { return 0; }
+    bool ShowHintChecked() const override { return false; }
+};
+
+class TRecordingTabs final : public IScanTabsHost {
+public:
+    int32_t CountCompleted() const override { return Completed; }
+    void Activate(TScan& scan) override { Activated = &scan; }
+    void CloseCompleted() override { ++CloseCompletedCalls; }
+
+    int32_t Completed = 0;
+    TScan* Activated = nullptr;
+    int CloseCompletedCalls = 0;
+};
+
+inline void UseLanguage(int32_t sourceMode, const QString& emptyFolder)
+{
+    auto lang = std::make_shared<TLang>(emptyFolder, QString::fromLatin1(kProductMarkerText));
+    lang->SetSourceMode(sourceMode);
+    SetLang(lang);
+    LoadScanPageTexts(ScanPageTemplates());
+}
+
+class TPageRig {
+public:
+    explicit TPageRig(const TSearchCriteria& criteria, int32_t searchId = 12, uint64_t createTick = 1000)
+        : mTemplates(ScanPageTemplates()), mTheme(CurrentScanTheme())
+    {
+        UseLanguage(LangSourceOnlyFromLocalResource, mLangDir.Path());
+        pagerig::gNow = createTick;
+        TScanParameters parameters;
+        parameters.SearchId = searchId;
+        parameters.NumMaxThread = 2;
+        Window.resize(900, 600);
+        TabBar = new QWidget(&Window);
+        TabBar->setMinimumHeight(26);
+        TabBar->setGeometry(0, 0, 900, 26);
+        PageParent = new QWidget(&Window);
+        PageParent->setGeometry(0, 30, 900, 560);
+        auto makePool = [this](TScan&, uint8_t type) {
+            auto pool = std::make_unique<TProgressPool>(type);
+            Pools[type] = pool.get();
+            return std::unique_ptr<IGroupPool>(std::move(pool));
+        };
+        Scan = std::make_unique<TScan>(parameters, criteria, QStringList{QStringLiteral("/data")}, Main, makePool,
+                                       pagerig::Now, mSettings.Path());
+        TScanPageHost host;
+        host.PageParent = PageParent;
+        host.TabBar = TabBar;
+        host.Tabs = &Tabs;
+        host.MakeGrid = [this](TScan&, QWidget* parent) {
+            GridStandIn = new TScanGridStandIn(parent);
+            return GridStandIn;
+        };
+        Page = &CreateDisplay(*Scan, host);
+    }
+    ~TPageRig()
+    {
+        Scan.reset();
+        FreeLang();
+        // The templates and the theme are the run's: what a test changed goes back.
+        ScanPageTemplates() = mTemplates;
+        SetScanTheme(mTheme);
+    }
+
+    const TScanPage::TControls& C() const { return Page->Controls(); }
+    TScanTab& Tab() const { return Page->Tab(); }
+
+    QWidget Window;
+    QWidget* TabBar = nullptr;
+    QWidget* PageParent = nullptr;
+    TPageMainWindow Main;
+    TRecordingTabs Tabs;
+    std::array<TProgressPool*, 4> Pools{};
+    std::unique_ptr<TScan> Scan;
+    TScanPage* Page = nullptr;
+    TScanGridStandIn* GridStandIn = nullptr;
+
+private:
+    TScanPageTemplates mTemplates;
+    TScanTheme mTheme;
+    TTestDir mLangDir;
+    TTestDir mSettings;
+};

@@ -1,0 +1,396 @@
+#include "sources/forms/TreeEx.h"
+
+#include "platform/FileManager.h"
+#include "platform/FileName.h"
+#include "sources/forms/TreeExWidgets.h"
+#include "support/FsFixtures.h"
+#include "support/OwnLanguage.h"
+#include "support/TempDir.h"
+
+#include <QAction>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDesktopServices>
+#include <QMenu>
+#include <QScrollArea>
+#include <QScopeGuard>
+#include <QScrollBar>
+#include <QTest>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct TEventRecord {
+    TTreeExNode* Node;
+    int32_t Event;
+    bool operator==(const TEventRecord&) const = default;
+};
+
+// A tree in a shown scroll area, with 15-pixel arrows and 16-pixel node pictures, that
+// records the events it sends (and lays out again when asked to, as its owner would).
+class TreeExTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        mArrows.Width = 15;
+        mArrows.Height = 15;
+        for (int i = 0; i < 4; ++i) mArrows.Pictures.append(QPixmap(15, 15));
+        mHost.resize(400, 300);
+        mTree = std::make_unique<TTreeEx>(
+            [this](TTreeExNode* node, int32_t event) {
+                Events.push_back({node, event});
+                if (event == TreeExLayoutChanged) mTree->UpdateScrollRange();
+            },
+            &mHost, &mArrows, &mPictures);
+        mHost.show();
+    }
+    void TearDown() override { mTree.reset(); }
+
+    TTreeExNode* Add(TTreeExNode* parent, const QString& name, int32_t kind = tenFolder,
+                     std::optional<TTreeExNodeOptions> options = std::nullopt)
+    {
+        return mTree->AddNode(parent, kind, name, name, QString(), options);
+    }
+    static void Click(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton); }
+    static TTreeExNodeOptions Freeable()
+    {
+        TTreeExNodeOptions options;
+        options.Expandable = true;
+        options.NotifySelect = true;
+        options.FreeOnCollapse = true;
+        return options;
+    }
+
+    std::vector<TEventRecord> Events;
+    TImageList mArrows;
+    TImageList mPictures;
+    QScrollArea mHost;
+    std::unique_ptr<TTreeEx> mTree;
+};
+
+TEST_F(TreeExTest, RowsAre22PixelsApartAndEachLevelIndents15)
+{
+    struct TCase {
+        bool HideRoot;
+        int ChildLeft; // where the root's children start
+        int Lines;
+    };
+    for (const TCase& c : {TCase{false, 5 + 15, 4}, TCase{true, 5, 3}}) {
+        SCOPED_TRACE(c.HideRoot);
+        mTree->Clear();
+        TTreeEx::HideRoot = c.HideRoot;
+        TTreeExNode* root = Add(nullptr, QStringLiteral("root"));
+        TTreeExNode* a = Add(root, QStringLiteral("a"));
+        TTreeExNode* a1 = Add(a, QStringLiteral("a1"));
+        Add(root, QStringLiteral("b"));
+        mTree->UpdateScrollRange();
+        EXPECT_FALSE(a1->IsShown()); // a is collapsed
+        a->Toggle();
+        EXPECT_TRUE(a1->IsShown());
+        EXPECT_EQ(root->IsShown(), !c.HideRoot);
+
+        const int firstTop = c.HideRoot ? 5 : 5 + 22;
+        EXPECT_EQ(a->GetExpander()->pos(), QPoint(c.ChildLeft, firstTop));
+        EXPECT_EQ(a1->GetExpander()->pos(), QPoint(c.ChildLeft + 15, firstTop + 22));
+        EXPECT_EQ(mTree->GetRoot()->GetChild(1)->GetExpander()->pos(), QPoint(c.ChildLeft, firstTop + 44));
+        // Picture, check box (a pixel higher) and caption follow the expander on the line.
+        EXPECT_EQ(a1->GetIcon()->pos(), QPoint(c.ChildLeft + 15 + 15 + 2, firstTop + 22));
+        EXPECT_EQ(a1->GetCheckBox()->pos(), QPoint(c.ChildLeft + 15 + 15 + 2 + 16 + 7, firstTop + 22 - 1));
+        EXPECT_EQ(a1->GetCheckBox()->width(), 15);
+        EXPECT_EQ(a1->GetCaptionLabel()->pos().x(), a1->GetCheckBox()->pos().x() + 15 + 2);
+
+        EXPECT_EQ(mTree->GetVertScrollRange(), 22 * c.Lines + 5);
+        EXPECT_EQ(mHost.widget()->height(), 22 * c.Lines + 5);
+        const QWidget* label = a1->GetCaptionLabel();
+        EXPECT_GE(mTree->GetHorzScrollRange(), label->pos().x() + label->width());
+    }
+    mHost.verticalScrollBar()->setValue(10);
+    mTree->Clear();
+    EXPECT_EQ(mTree->GetVertScrollRange(), 0);
+    EXPECT_EQ(mTree->GetHorzScrollRange(), 0);
+    EXPECT_EQ(mHost.verticalScrollBar()->value(), 0);
+    EXPECT_EQ(mTree->GetRoot(), nullptr);
+}
+
+TEST_F(TreeExTest, ToggleSendsTheEventsOfWhatItDid)
+{
+    TTreeEx::HideRoot = true;
+    TTreeEx::FreeCollapsedChildren = true;
+    TTreeExNode* root = Add(nullptr, QStringLiteral("root"));
+    TTreeExNode* empty = Add(root, QStringLiteral("empty"));
+    TTreeExNode* full = Add(root, QStringLiteral("full"), tenFolder, Freeable());
+    TTreeExNode* x = Add(full, QStringLiteral("x"));
+    TTreeExNode* y = Add(full, QStringLiteral("y"));
+    mTree->UpdateScrollRange();
+
+    // A click on the expander of a node without children asks for them.
+    Click(empty->GetExpander());
+    EXPECT_TRUE(empty->IsExpanded());
+    EXPECT_EQ(Events, (std::vector<TEventRecord>{{empty, TreeExFillChildren}}));
+
+    Events.clear();
+    full->Toggle(); // opened: it has children
+    EXPECT_EQ(Events, (std::vector<TEventRecord>{{full, TreeExLayoutChanged}}));
+
+    // Closing keeps the children while one is ticked, or selected.
+    Events.clear();
+    Click(x->GetCheckBox());
+    full->Toggle();
+    EXPECT_EQ(full->GetChildCount(), 2);
+    EXPECT_EQ(Events, (std::vector<TEventRecord>{{full, TreeExLayoutChanged}}));
+    full->Toggle();
+    Click(x->GetCheckBox()); // unticked again
+    y->Select();
+    Events.clear();
+    full->Toggle();
+    EXPECT_EQ(full->GetChildCount(), 2);
+    EXPECT_EQ(Events, (std::vector<TEventRecord>{{full, TreeExLayoutChanged}}));
+
+    // Unticked, unselected leaves go when it closes; the node keeps its own (unticked) box.
+    full->Toggle();
+    mTree->ClearSelection();
+    Events.clear();
+    full->Toggle();
+    EXPECT_EQ(full->GetChildCount(), 0);
+    EXPECT_EQ(Events, (std::vector<TEventRecord>{{full, TreeExChildrenFreed},
+                                                 {x, TreeExNodeFreed},
+                                                 {y, TreeExNodeFreed},
+                                                 {full, TreeExLayoutChanged}}));
+    EXPECT_EQ(full->GetCheckState(), tecUnchecked);
+}
+
+TEST_F(TreeExTest, TicksReachDescendantsAndAncestorsInThreeStates)
+{
+    TTreeExNode* root = Add(nullptr, QStringLiteral("root"));
+    TTreeExNode* a = Add(root, QStringLiteral("a"));
+    TTreeExNode* a1 = Add(a, QStringLiteral("a1"));
+    TTreeExNode* a1x = Add(a1, QStringLiteral("a1x"));
+    TTreeExNode* a2 = Add(a, QStringLiteral("a2"));
+    root->Toggle();
+    a->Toggle();
+    a1->Toggle();
+    mTree->UpdateScrollRange();
+    const auto states = [&] {
+        return std::vector<TTreeExCheck>{root->GetCheckState(), a->GetCheckState(), a1->GetCheckState(),
+                                         a1x->GetCheckState(), a2->GetCheckState()};
+    };
+
+    Click(a->GetCheckBox()); // the whole branch, and the root, whose only child it is
+    EXPECT_EQ(states(), (std::vector<TTreeExCheck>{tecChecked, tecChecked, tecChecked, tecChecked, tecChecked}));
+    Click(a1->GetCheckBox());
+    EXPECT_EQ(states(), (std::vector<TTreeExCheck>{tecGrayed, tecGrayed, tecUnchecked, tecUnchecked, tecChecked}));
+    // A child added under a grayed node starts unticked; under a ticked one, ticked.
+    EXPECT_EQ(Add(a, QStringLiteral("a3"))->GetCheckState(), tecUnchecked);
+    EXPECT_EQ(Add(a2, QStringLiteral("a2x"))->GetCheckState(), tecChecked);
+    // A grayed box clicked becomes ticked, with everything below it.
+    Click(a->GetCheckBox());
+    EXPECT_EQ(states(), (std::vector<TTreeExCheck>{tecChecked, tecChecked, tecChecked, tecChecked, tecChecked}));
+    Click(root->GetCheckBox());
+    EXPECT_EQ(states(), (std::vector<TTreeExCheck>{tecUnchecked, tecUnchecked, tecUnchecked, tecUnchecked, tecUnchecked}));
+
+    // A node that loses its last child keeps its own state (it is not ticked by it).
+    a1x->Free();
+    EXPECT_EQ(a1->GetCheckState(), tecUnchecked);
+    EXPECT_EQ(a->GetCheckState(), tecUnchecked);
+    Click(a1->GetCheckBox());
+    TTreeExNode* a1y = Add(a1, QStringLiteral("a1y"));
+    EXPECT_EQ(a1y->GetCheckState(), tecChecked);
+    a1y->Free();
+    EXPECT_EQ(a1->GetCheckState(), tecChecked);
+    EXPECT_EQ(a->GetCheckState(), tecGrayed);
+}
+
+TEST_F(TreeExTest, CheckedPathsAreTheTickedFoldersThemselvesWithoutNestedOnes)
+{
+    TTreeEx::HideRoot = true;
+    TTreeExNode* root = Add(nullptr, QString()); // no name: no path of its own
+    TTreeExNodeOptions container;
+    container.Expandable = true;
+    TTreeExNode* computer = Add(root, QString(), tenComputer, container);
+    TTreeExNode* disk = Add(computer, QStringLiteral("/"), tenSystemDrive);
+    TTreeExNode* lower = Add(disk, QStringLiteral("a"));
+    TTreeExNode* upper = Add(disk, QStringLiteral("A"));
+    TTreeExNode* inner = Add(lower, QStringLiteral("inner"));
+    TTreeExNode* other = Add(disk, QStringLiteral("other"));
+    TTreeExNodeOptions pathRoot;
+    pathRoot.PathRoot = true;
+    pathRoot.Expandable = true;
+    TTreeExNode* home = Add(root, QStringLiteral("/home/user"), tenLibraries, pathRoot);
+    TTreeExNode* pictures = Add(home, QStringLiteral("Pictures"));
+    TTreeExNode* network = Add(root, QString(), tenNetwork, container);
+    TTreeExNode* server = Add(network, QStringLiteral("//server"), tenServer, container);
+    TTreeExNode* share = Add(server, QStringLiteral("share"));
+    for (TTreeExNode* node : {computer, disk, lower, home, network, server}) node->Toggle();
+    mTree->UpdateScrollRange();
+    EXPECT_EQ(inner->GetPath(), QStringLiteral("/a/inner"));
+    EXPECT_EQ(pictures->GetPath(), QStringLiteral("/home/user/Pictures"));
+    EXPECT_EQ(share->GetPath(), QStringLiteral("//server/share"));
+
+    QStringList paths;
+    mTree->GetCheckedPaths(paths);
+    EXPECT_TRUE(paths.isEmpty());
+
+    // An opened, ticked folder stands for its own files too: its own path, not its children's.
+    Click(lower->GetCheckBox());
+    Click(upper->GetCheckBox());
+    Click(home->GetCheckBox());
+    Click(network->GetCheckBox());
+    ASSERT_EQ(disk->GetCheckState(), tecGrayed);
+    ASSERT_EQ(other->GetCheckState(), tecUnchecked);
+    paths = {QStringLiteral("/kept")};
+    mTree->GetCheckedPaths(paths);
+    EXPECT_EQ(paths, (QStringList{QStringLiteral("/kept"), QStringLiteral("/a"), QStringLiteral("/A"),
+                                  QStringLiteral("/home/user/Pictures"), QStringLiteral("//server/share")}));
+
+    // The whole disk: one path.
+    Click(other->GetCheckBox());
+    ASSERT_EQ(disk->GetCheckState(), tecChecked);
+    paths.clear();
+    mTree->GetCheckedPaths(paths);
+    EXPECT_EQ(paths.first(), QStringLiteral("/"));
+}
+
+TEST(TreeExPaths, NestedPathsGoAndLetterCaseMakesTwoFolders)
+{
+    const std::pair<QStringList, QStringList> cases[] = {
+        {{"/A", "/A/B", "/a"}, {"/A", "/a"}},
+        {{"/a/b", "/a"}, {"/a"}},
+        {{"/a", "/b", "/a"}, {"/b", "/a"}}, // of two equal paths the later stays
+        {{"/a", "/ab", ""}, {"/a", "/ab"}},
+        {{"/", "/usr", "/home/x"}, {"/"}},
+        {{"/data/Photos", "/data/photos/2020"}, {"/data/Photos", "/data/photos/2020"}},
+    };
+    for (const auto& [given, expected] : cases) {
+        QStringList paths = given;
+        TTreeEx::RemoveNestedPaths(paths);
+        EXPECT_EQ(paths, expected) << given.join(QLatin1Char(' ')).toStdString();
+    }
+}
+
+TEST_F(TreeExTest, SortedSiblingsTakeTheirPlaceAndChildrenAreFoundByExactName)
+{
+    TTreeExNodeOptions sorted;
+    sorted.Sorted = true;
+    TTreeExNode* root = Add(nullptr, QStringLiteral("root"));
+    for (const char* name : {"b", "A", "c"}) Add(root, QString::fromLatin1(name), tenFolder, sorted);
+    QStringList order;
+    for (int32_t i = 0; i < root->GetChildCount(); ++i) order << root->GetChild(i)->GetName();
+    EXPECT_EQ(order, (QStringList{"A", "b", "c"}));
+    EXPECT_EQ(root->GetChild(3), nullptr);
+    EXPECT_EQ(root->GetChild(-1), nullptr);
+    EXPECT_EQ(root->FindChild(QStringLiteral("A")), root->GetChild(0));
+    EXPECT_EQ(root->FindChild(QStringLiteral("a")), nullptr);
+
+    TTreeExNode* deep = Add(root->GetChild(1), QStringLiteral("deep"));
+    EXPECT_EQ(deep->GetDepthBelow(root), 2);
+    EXPECT_EQ(deep->GetDepthBelow(root->GetChild(0)), 0);
+    EXPECT_TRUE(deep->HasAncestorAt(root, 2));
+    EXPECT_FALSE(deep->HasAncestorAt(root, 1));
+    EXPECT_FALSE(deep->HasAncestorAt(root, 0));
+}
+
+TEST_F(TreeExTest, SelectionMovesWithEventsAndReselectingSendsNone)
+{
+    TTreeExNode* root = Add(nullptr, QStringLiteral("root"));
+    TTreeExNode* a = Add(root, QStringLiteral("a"));
+    TTreeExNodeOptions quiet;
+    TTreeExNode* b = Add(root, QStringLiteral("b"), tenDevice, quiet);
+    root->Toggle();
+    Events.clear();
+
+    Click(a->GetCaptionLabel());
+    EXPECT_EQ(mTree->GetSelectedNode(), a);
+    Click(a->GetCaptionLabel());
+    EXPECT_EQ(Events, (std::vector<TEventRecord>{{a, TreeExNodeSelected}}));
+    Events.clear();
+    Click(b->GetIcon()); // selected, but it asks for no report
+    EXPECT_EQ(mTree->GetSelectedNode(), b);
+    EXPECT_EQ(Events, (std::vector<TEventRecord>{{a, TreeExNodeDeselected}}));
+    Events.clear();
+    b->Free();
+    EXPECT_EQ(mTree->GetSelectedNode(), nullptr);
+    EXPECT_EQ(Events, (std::vector<TEventRecord>{{b, TreeExNodeFreed}}));
+}
+
+// Catches what would go to the desktop's handler of file URLs.
+class TUrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> Opened;
+public Q_SLOTS:
+    void Open(const QUrl& url) { Opened.append(url); }
+};
+
+TEST_F(TreeExTest, MenusOfferWhatTheKindAllowsAndReportTheChoice)
+{
+    struct TCase {
+        int32_t Kind;
+        bool Explorer, ListItems;
+    };
+    TOwnLanguage english;
+    mTree->UpdateCaptions();
+    EXPECT_EQ(mTree->GetRefreshItem()->text(), QStringLiteral("Refresh  [F5]"));
+    TTreeExNode* root = Add(nullptr, QString());
+    for (const TCase& c : {TCase{tenSearchFiles, false, true}, TCase{tenFolder, true, false},
+                           TCase{tenComputer, false, false}, TCase{tenDesktop, true, false}, TCase{40, true, false}}) {
+        SCOPED_TRACE(c.Kind);
+        TTreeExNode* node = Add(root, QString(), c.Kind);
+        node->PreparePopupMenu();
+        EXPECT_EQ(node->miExplorer->isVisible(), c.Explorer);
+        EXPECT_EQ(node->miAddFiles->isVisible(), c.ListItems);
+        EXPECT_EQ(node->miClearList->isVisible(), c.ListItems);
+        EXPECT_EQ(node->miSeparator->isVisible(), c.Explorer || c.ListItems);
+        EXPECT_TRUE(node->miRefresh->isVisible());
+        EXPECT_EQ(node->miExplorer->text(), QStringLiteral("Open windows explorer"));
+        EXPECT_EQ(node->miAddFiles->text(), QStringLiteral("Add des fichiers to the list") + QChar(0x2026));
+        EXPECT_EQ(node->miClearList->text(), QStringLiteral("Clear the list"));
+        EXPECT_EQ(node->miRefresh->text(), QStringLiteral("Refresh  [F5]"));
+
+        Events.clear();
+        node->miAddFiles->trigger();
+        node->miClearList->trigger();
+        node->miRefresh->trigger();
+        EXPECT_EQ(Events, (std::vector<TEventRecord>{{node, TreeExAddFiles}, {node, TreeExClearList}, {node, TreeExRefresh}}));
+    }
+    Events.clear();
+    mTree->GetRefreshItem()->trigger();
+    EXPECT_EQ(Events, (std::vector<TEventRecord>{{nullptr, TreeExRefresh}}));
+}
+
+TEST_F(TreeExTest, ExplorerItemShowsAnExistingFolderByItsUri)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected() && bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.FileManager1")))
+        GTEST_SKIP() << "a real file manager would open a window";
+    TUrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "Open");
+
+    TTestDir dir;
+    // A folder name that is not UTF-8 reaches the file manager byte for byte.
+    const QString name = FileNameFromBytes(QByteArray("caf\xe9 x"));
+    const QByteArray bytes = FileNameToBytes(dir.File(name));
+    ASSERT_EQ(mkdir(bytes.constData(), 0700), 0);
+    // The temporary folder cannot remove a name it cannot spell.
+    const auto removal = qScopeGuard([&] { rmdir(bytes.constData()); });
+    TTreeExNode* root = Add(nullptr, dir.Path(), tenFolder);
+    TTreeExNode* folder = Add(root, name);
+    TTreeExNode* missing = Add(root, QStringLiteral("missing"));
+    for (TTreeExNode* node : {missing, folder}) {
+        node->PreparePopupMenu();
+        node->miExplorer->trigger();
+    }
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    ASSERT_EQ(catcher.Opened.size(), 1);
+    EXPECT_EQ(catcher.Opened.first().toEncoded(), FileUriOfPath(dir.File(name)).toLatin1());
+    EXPECT_TRUE(catcher.Opened.first().toEncoded().endsWith("/caf%E9%20x"));
+}
+
+} // namespace
+
+#include "TreeExTest.moc"
