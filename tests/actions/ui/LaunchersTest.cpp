@@ -1,7 +1,7 @@
 // The deletion launchers behind the second build's grid entries and Delete key: their
 // questions, the items they hand to the job, the fault marks they clear, and the grid entries
 // that lead to them. Files are "deleted" by a recording stand-in for the job's operations.
-#include "../grid/GridRig.h"
+#include "../../grid/GridRig.h"
 #include "../JobRig.h"
 #include "actions/Launchers.h"
 #include "foundation/Lang.h"

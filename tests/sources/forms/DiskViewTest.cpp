@@ -1,6 +1,6 @@
 #include "sources/forms/DiskView.h"
 
-#include "../foundation/DiskFixtures.h"
+#include "../../foundation/DiskFixtures.h"
 #include "foundation/DiskGroups.h"
 #include "foundation/DiskInfo.h"
 #include "platform/FileName.h"
