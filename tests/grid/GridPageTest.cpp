@@ -1,6 +1,6 @@
 // The grid in its search's real page, made as the main window has the pages make it.
 #include "grid/ScanGrid.h"
-#include "scan/PageRig.h"
+#include "scan/forms/PageRig.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // gives them.
 #include "GridRig.h"
 #include "grid/ScanGrid.h"
-#include "scan/PageRig.h"
+#include "scan/forms/PageRig.h"
 #include "scan/forms/ScanPage.h"
 
 #include <QLabel>
