@@ -99,6 +99,7 @@ public:
 
     uint64_t Size = 0;
     uint64_t LastWriteTime = 0;
+    uint64_t ContentTime = 0; // what the row's key time must equal (TFindData::ContentTime)
     const QString* FileName = nullptr; // from the strings bank
     const QString* Folder = nullptr;   // from the strings bank
     std::unique_ptr<TScanItemNames> Names;
