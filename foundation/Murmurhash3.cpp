@@ -106,16 +106,16 @@ void MurmurHash3_x64_128(const void* data, int32_t length, uint32_t seed, uint64
 TMurmur128 TFileHashMurmur3::HashRange(uint64_t offset, const TMurmur128* initial, const std::atomic<uint8_t>* stop)
 {
     TMurmur128 acc = initial ? *initial : TMurmur128{};
-    Walk(offset, stop, [&acc](const uint8_t* data, uint64_t length) {
+    Walk(offset, stop, [this, &acc](const uint8_t* data, uint64_t length) {
         // Blocks are at most one default view (1 MiB), well inside the 32-bit length.
         uint8_t link[24];
         Store64(link, acc.h1);
         uint64_t b1;
         uint64_t b2;
-        MurmurHash3_x64_128(data, static_cast<int32_t>(length), 0, b1, b2);
+        MurmurHash3_x64_128(data, static_cast<int32_t>(length), mSeed, b1, b2);
         Store64(link + 8, b1);
         Store64(link + 16, b2);
-        MurmurHash3_x64_128(link, sizeof link, 0, acc.h1, acc.h2);
+        MurmurHash3_x64_128(link, sizeof link, mSeed, acc.h1, acc.h2);
     });
     return acc;
 }

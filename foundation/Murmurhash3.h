@@ -21,8 +21,11 @@ void MurmurHash3_x64_128(const void* data, int32_t length, uint32_t seed, uint64
 
 class TFileHashMurmur3 : public TFileHash {
 public:
-    explicit TFileHashMurmur3(uint32_t blockSize) : TFileHash(blockSize) {}
+    explicit TFileHashMurmur3(uint32_t blockSize, uint32_t seed = 0) : TFileHash(blockSize), mSeed(seed) {}
 
     // initial null starts from zero.
     TMurmur128 HashRange(uint64_t offset, const TMurmur128* initial, const std::atomic<uint8_t>* stop);
+
+private:
+    uint32_t mSeed;
 };

@@ -32,6 +32,13 @@ TFileTimes FileTimesFromStatx(const struct statx& st)
     return times;
 }
 
+FILETIME ContentTimeFromStatx(const struct statx& st)
+{
+    const FILETIME write = FileTimeFromStatx(st.stx_mtime);
+    const FILETIME change = FileTimeFromStatx(st.stx_ctime);
+    return write > change ? write : change;
+}
+
 uint32_t FileAttributesFromMode(uint32_t mode, const QString& name)
 {
     uint32_t attributes = 0;

@@ -37,6 +37,8 @@ struct TFileTimes {
     FILETIME LastWrite = 0;
 };
 TFileTimes FileTimesFromStatx(const struct statx& st);
+// The later of the last-write and change times: what moves whenever the bytes may have changed.
+FILETIME ContentTimeFromStatx(const struct statx& st);
 
 // Win32-style attributes of a file of this mode and name: read-only when the owner may not
 // write, hidden when the name starts with a dot, reparse point for a symbolic link.

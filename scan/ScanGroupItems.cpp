@@ -26,6 +26,20 @@ int32_t ByAddress(const TScanItem* a, const TScanItem* b)
     return std::less<const TScanItem*>()(a, b) ? -1 : (a == b ? 0 : 1);
 }
 
+// A pair the sub-group test cannot compare is not the same file; the item still joins the
+// group the worker found it identical to.
+bool SameFileOrNot(TScanItem* item, TScanItem* member, int32_t percent)
+{
+    try {
+        return TScanItem::IsSameFile(item, member, percent);
+    } catch (const ExceptionEx& e) {
+        LogWriteException(e);
+    } catch (const std::exception& e) {
+        SV_LOG(QString::fromUtf8(e.what()), llError, TScanItem::ToLogText(item), -1);
+    }
+    return false;
+}
+
 } // namespace
 
 void SetAutoHideOnDel(bool on) { gAutoHideOnDel.store(on); }
@@ -35,7 +49,13 @@ TGroupItems::TGroupItems(TGroupPool* pool, int32_t kind, TScanItem* second, TSca
     : Kind(kind), Pool(pool)
 {
     AddItem(first);
-    AddItem(second);
+    try {
+        AddItem(second);
+    } catch (...) {
+        // The group goes with the exception: the first item must not name it.
+        if (first && first->GridState && first->GridState->Group == this) first->GridState->Group = nullptr;
+        throw;
+    }
 }
 
 void TGroupItems::AddItem(TScanItem* item)
@@ -49,7 +69,7 @@ void TGroupItems::AddItem(TScanItem* item)
         if (subGroups) {
             TScanItemGridState& own = *item->GridState;
             for (auto m = Items.begin(); m != Items.end(); ++m) {
-                if (*m == item || !TScanItem::IsSameFile(item, *m, own.ChecksumPercent)) continue;
+                if (*m == item || !SameFileOrNot(item, *m, own.ChecksumPercent)) continue;
                 TScanItemGridState& match = *(*m)->GridState;
                 if (match.IdenticalSubGroup == kNoSubGroup) match.IdenticalSubGroup = int16_t(NextSubGroup++);
                 own.IdenticalSubGroup = match.IdenticalSubGroup;

@@ -103,6 +103,7 @@ void TScanItem::InitNames(TScanItem* item, const TIdentifiedFile& file)
         item->LinkTarget->TargetPath = file.LinkTarget;
     }
     item->LastWriteTime = file.FindData.LastWriteTime;
+    item->ContentTime = file.FindData.ContentTime != 0 ? file.FindData.ContentTime : file.FindData.LastWriteTime;
     item->IdentityDevice = file.FindData.Device;
     item->IdentityInode = file.FindData.Inode;
 

@@ -99,6 +99,7 @@ public:
 
     uint64_t Size = 0;
     uint64_t LastWriteTime = 0;
+    uint64_t ContentTime = 0; // what the row's key time must equal (TFindData::ContentTime)
     const QString* FileName = nullptr; // from the strings bank
     const QString* Folder = nullptr;   // from the strings bank
     std::unique_ptr<TScanItemNames> Names;
@@ -206,6 +207,10 @@ public:
                               const std::atomic<uint8_t>* stop);
     static void ComputeChecksum(TScanItem* item, int32_t which, int32_t percent, const std::atomic<uint8_t>* stop);
     static void RetreiveData(TScanItem* item, int32_t which, int32_t percent, const std::atomic<uint8_t>* stop);
+    // A file that tells size 0 and yields a byte fails (isFailed) and raises ExceptionEx.
+    static void ConfirmEmptyItem(TScanItem* item, const std::atomic<uint8_t>* stop);
+    // Whether the two files' bytes are the same (false when stopped); raises on a read fault.
+    static bool ConfirmBytes(TScanItem* a, TScanItem* b, const std::atomic<uint8_t>* stop);
     static bool CompareChecksums(TScanItem* a, TScanItem* b, int32_t percent, const std::atomic<uint8_t>* stop);
     static uint64_t ReadChecksum2(TScanItem* item);
 

@@ -1,17 +1,30 @@
 // Checksums of items: 1 over the first 4 KiB, 2 over the rest continued from 1 (the whole
 // file), 3 over a sample of the rest. A checksum is stored only when every byte it covers was
-// read: a file that cannot be opened, or holds fewer bytes than its size, raises, and its item
-// is marked failed for this run, so it never counts as identical to anything.
+// read: a file that cannot be opened, holds fewer bytes than its size, or has another size than
+// when it was identified, raises, and its item is marked failed for this run, so it never
+// counts as identical to anything.
+//
+// XXH3 and MurmurHash3 run under the run's key (foundation/ChecksumKey.h). A CRC cannot be
+// keyed, and MurmurHash3 has collisions whatever its seed, so with them two files are called
+// identical only once their bytes were compared.
 #include "scan/ScanItem.h"
 
+#include "foundation/ChecksumKey.h"
 #include "foundation/Crc3264.h"
 #include "foundation/ExceptionEx.h"
 #include "foundation/Logs.h"
 #include "foundation/Murmurhash3.h"
 #include "foundation/Xxhash.h"
+#include "platform/FileDescriptor.h"
+#include "platform/FileName.h"
+#include "platform/ReadFile.h"
+#include "platform/SysError.h"
 #include "startup/Settings.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -20,22 +33,34 @@ constexpr uint64_t kHeadBytes = 4096;
 
 bool Stopped(const std::atomic<uint8_t>* stop) { return stop && stop->load(std::memory_order_relaxed) != 0; }
 
-// Opens the hasher over [0, end) and refuses a file that holds fewer bytes than that.
-void OpenWhole(TFileHash& hasher, const QString& path, uint64_t end)
+[[noreturn]] void RaiseFileFault(int32_t line, const char* function, const char* message, const QString& path,
+                                 int32_t error = -1)
+{
+    throw ExceptionEx(QStringLiteral("ScanCompare2CRC"), line, QString::fromLatin1(function), QString::fromLatin1(message),
+                      llError, path, error);
+}
+
+// Opens the hasher over [0, end) and refuses a file that holds fewer bytes than that, or whose
+// size moved since it was identified: a file appended to since would be hashed over its old
+// length only.
+void OpenWhole(TFileHash& hasher, const QString& path, uint64_t end, uint64_t size)
 {
     hasher.Open(path, end);
     if (hasher.MappedSize() < end) {
         hasher.Close();
-        throw ExceptionEx(QStringLiteral("ScanCompare2CRC"), __LINE__, QStringLiteral("ChecksumRange"),
-                          QStringLiteral("File shorter than its size"), llError, path, -1);
+        RaiseFileFault(__LINE__, "ChecksumRange", "File shorter than its size", path);
+    }
+    if (uint64_t(hasher.FileSize()) != size) {
+        hasher.Close();
+        RaiseFileFault(__LINE__, "ChecksumRange", "File size changed since it was identified", path);
     }
 }
 
 template <class Hasher>
-uint64_t HashWith(Hasher& hasher, const QString& path, uint64_t offset, uint64_t end, int32_t percent,
+uint64_t HashWith(Hasher& hasher, const QString& path, uint64_t offset, uint64_t end, uint64_t size, int32_t percent,
                   uint64_t value, const std::atomic<uint8_t>* stop)
 {
-    OpenWhole(hasher, path, end);
+    OpenWhole(hasher, path, end, size);
     hasher.SetPercent(percent);
     if constexpr (std::is_same_v<Hasher, TFileHashMurmur3>) {
         const TMurmur128 initial{value, 0};
@@ -45,33 +70,83 @@ uint64_t HashWith(Hasher& hasher, const QString& path, uint64_t offset, uint64_t
     }
 }
 
+// Files under /proc and /sys tell a size of 0 and still hold bytes: only a file that yields no
+// byte is empty. Anything else is a file whose checksums mean nothing.
+void ConfirmEmpty(const QString& path)
+{
+    QByteArray first;
+    if (const int32_t error = ReadWholeFile(path, first, 1))
+        RaiseFileFault(__LINE__, "ConfirmEmpty", "Cannot read file", path, error);
+    if (!first.isEmpty()) RaiseFileFault(__LINE__, "ConfirmEmpty", "File of size 0 holds bytes", path);
+}
+
+TFd OpenForCompare(const QString& path)
+{
+    TFd fd(::open(FileNameToBytes(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd.Valid()) RaiseFileFault(__LINE__, "CompareBytes", "Cannot open file", path, syserr::FromErrno(errno));
+    return fd;
+}
+
+// Whether two files hold the same size bytes, read side by side; false when stopped.
+bool SameBytes(const QString& pathA, const QString& pathB, uint64_t size, const std::atomic<uint8_t>* stop)
+{
+    const TFd a = OpenForCompare(pathA);
+    const TFd b = OpenForCompare(pathB);
+    constexpr qsizetype kChunk = qsizetype(1) << 20;
+    QByteArray chunkA, chunkB;
+    for (uint64_t done = 0;;) {
+        // One byte past the size must be the end of both.
+        const qsizetype want = qsizetype(std::min<uint64_t>(kChunk, size - done + 1));
+        if (const int32_t error = ReadAllFrom(a.Get(), chunkA, want))
+            RaiseFileFault(__LINE__, "CompareBytes", "Cannot read file", pathA, error);
+        if (const int32_t error = ReadAllFrom(b.Get(), chunkB, want))
+            RaiseFileFault(__LINE__, "CompareBytes", "Cannot read file", pathB, error);
+        if (chunkA != chunkB) return false;
+        done += uint64_t(chunkA.size());
+        if (done > size) return false;
+        if (chunkA.size() < want) return done == size;
+        if (Stopped(stop)) return false;
+    }
+}
+
+// CRC-32, CRC-64 and MurmurHash3 leave a pair to be confirmed byte for byte.
+bool ChecksumsNeedConfirming()
+{
+    const int32_t algorithm = settings::HashAlgo_F.load();
+    return algorithm >= 1 && algorithm <= 3;
+}
+
 } // namespace
 
 void TScanItem::ChecksumRange(TScanItem* item, uint64_t& value, uint64_t offset, uint64_t length, int32_t percent,
                               const std::atomic<uint8_t>* stop)
 {
     const uint64_t size = ContentSize(item);
-    if (size == 0) return; // an empty file is never opened
+    if (size == 0) {
+        ConfirmEmpty(CacheFile4Analysis(item, true, stop));
+        return;
+    }
     const uint64_t end = length == 0 ? size : std::min(size, offset + length);
     if (offset >= end) return;
     const QString path = CacheFile4Analysis(item, true, stop);
+    const TChecksumKey key = ChecksumKey();
     // Blocks of 4 KiB for every algorithm, so that a checksum continued from the head's equals
     // the checksum of the whole file.
     switch (settings::HashAlgo_F.load()) {
     case 1:
     case 2: {
         TFileHashCrc3264 hasher(kHashSampleBlock, settings::HashAlgo_F.load() == 1);
-        value = HashWith(hasher, path, offset, end, percent, value, stop);
+        value = HashWith(hasher, path, offset, end, size, percent, value, stop);
         break;
     }
     case 3: {
-        TFileHashMurmur3 hasher(kHashSampleBlock);
-        value = HashWith(hasher, path, offset, end, percent, value, stop);
+        TFileHashMurmur3 hasher(kHashSampleBlock, key.Seed);
+        value = HashWith(hasher, path, offset, end, size, percent, value, stop);
         break;
     }
     default: {
-        TFileHashXxh3 hasher(kHashSampleBlock);
-        value = HashWith(hasher, path, offset, end, percent, value, stop);
+        TFileHashXxh3 hasher(kHashSampleBlock, key.Secret.data(), key.Secret.size());
+        value = HashWith(hasher, path, offset, end, size, percent, value, stop);
         break;
     }
     }
@@ -182,14 +257,44 @@ bool TScanItem::CompareChecksums(TScanItem* a, TScanItem* b, int32_t percent, co
         RetreiveData(b, which, atPercent, stop);
         return !Stopped(stop) && HasChecksum(a, which) && HasChecksum(b, which);
     };
-    if (!fetch(1, 100) || a->Checksum1 != b->Checksum1) return false;
-    if (size < kHeadBytes + 1) return true;
-    if (percent == 100) {
-        if (HasChecksum(a, 3) && HasChecksum(b, 3) && a->Checksum3 != b->Checksum3) return false;
-        return fetch(2, 100) && a->Checksum2 == b->Checksum2;
+    // A stored checksum of an empty file says nothing about a file that only tells size 0.
+    if (size == 0) {
+        ConfirmEmptyItem(a, stop);
+        ConfirmEmptyItem(b, stop);
     }
+    if (!fetch(1, 100) || a->Checksum1 != b->Checksum1) return false;
+    if (percent == 100) {
+        if (size > kHeadBytes) {
+            if (HasChecksum(a, 3) && HasChecksum(b, 3) && a->Checksum3 != b->Checksum3) return false;
+            if (!fetch(2, 100) || a->Checksum2 != b->Checksum2) return false;
+        }
+        return size == 0 || !ChecksumsNeedConfirming() || ConfirmBytes(a, b, stop);
+    }
+    if (size < kHeadBytes + 1) return true;
     if (HasChecksum(a, 2) && HasChecksum(b, 2)) return a->Checksum2 == b->Checksum2;
     return fetch(3, percent) && a->Checksum3 == b->Checksum3;
+}
+
+void TScanItem::ConfirmEmptyItem(TScanItem* item, const std::atomic<uint8_t>* stop)
+{
+    try {
+        ConfirmEmpty(CacheFile4Analysis(item, true, stop));
+    } catch (ExceptionEx& e) {
+        item->State = isFailed;
+        e.Detail += QStringLiteral("\r\n") + ToLogText(item);
+        throw;
+    }
+}
+
+bool TScanItem::ConfirmBytes(TScanItem* a, TScanItem* b, const std::atomic<uint8_t>* stop)
+{
+    try {
+        return SameBytes(CacheFile4Analysis(a, true, stop), CacheFile4Analysis(b, true, stop), ContentSize(a), stop) &&
+               !Stopped(stop);
+    } catch (ExceptionEx& e) {
+        e.Detail += QStringLiteral("\r\n") + ToLogText(a) + QStringLiteral("\r\n") + ToLogText(b);
+        throw;
+    }
 }
 
 uint64_t TScanItem::ReadChecksum2(TScanItem* item)

@@ -45,7 +45,7 @@ uint64_t Half(const TPathHash& key, int at)
 
 bool StoredKeyMatchesFile(const TScanItem* item)
 {
-    return item->KeySize == TScanItem::ContentSize(item) && item->KeyTime == item->LastWriteTime;
+    return item->KeySize == TScanItem::ContentSize(item) && item->KeyTime == item->ContentTime;
 }
 
 QString Truncated(const QString& text) { return text.left(49); }
@@ -62,7 +62,7 @@ bool TScanItem::InsertFileRow(TScanItem* item, bool lockForCaller, bool readIfEx
     IItemRowStore& store = Store();
     ClearAnalysis(item, true);
     item->KeySize = ContentSize(item);
-    item->KeyTime = item->LastWriteTime;
+    item->KeyTime = item->ContentTime;
     uint64_t row;
     {
         TRowBracket bracket(store, TItemTable::TF, true);
@@ -89,22 +89,26 @@ void TScanItem::LocateFileRow(TScanItem* item)
 void TScanItem::ReadFileRow(TScanItem* item, bool wait)
 {
     IItemRowStore& store = Store();
+    // A row found by its key is checked against the file once it could be read, even when
+    // it was held at the first look.
+    bool check = false;
     for (int tries = 0;;) {
         bool held;
-        bool found = false;
         {
             TRowBracket bracket(store, TItemTable::TF, false);
             if (item->RowId == 0) {
                 const uint64_t row = store.FindFileRow(item->PathHash);
                 if (row == 0) return;
                 item->RowId = row;
-                found = true;
+                check = true;
             }
             held = store.IsFileRowHeldByOther(item->RowId);
             if (!held) store.ReadFileRow(item->RowId, item->RowBlock());
         }
-        // Only a row that was read can tell whether the file changed since.
-        if (found && !held && !StoredKeyMatchesFile(item)) EraseRowFilesAndDependencies(item);
+        if (check && !held) {
+            check = false;
+            if (!StoredKeyMatchesFile(item)) EraseRowFilesAndDependencies(item);
+        }
         if (!held || !wait) return;
         ++tries;
         std::this_thread::sleep_for(std::chrono::milliseconds(100 * tries));
@@ -130,7 +134,7 @@ bool TScanItem::EraseRowFilesAndDependencies(TScanItem* item)
         EraseDependentRows(item);
         ClearAnalysis(item, false);
         item->KeySize = ContentSize(item);
-        item->KeyTime = item->LastWriteTime;
+        item->KeyTime = item->ContentTime;
         store.WriteFileRow(row, item->RowBlock());
     }
     return item->RowId == 0;

@@ -21,6 +21,9 @@ struct TFindData {
     FILETIME CreationTime = 0;
     FILETIME LastAccessTime = 0;
     FILETIME LastWriteTime = 0;
+    // The later of the last-write and change times of the file the bytes come from (a link's
+    // target): the change time cannot be set back, so a replacement always moves it. 0 unknown.
+    FILETIME ContentTime = 0;
     uint64_t Device = 0;
     uint64_t Inode = 0;
 };

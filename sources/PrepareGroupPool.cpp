@@ -44,6 +44,7 @@ bool FillFromStatx(const struct statx& st, const QString& name, TFindRecord& fin
     find.CreationTime = times.Creation;
     find.LastAccessTime = times.LastAccess;
     find.LastWriteTime = times.LastWrite;
+    find.ContentTime = ContentTimeFromStatx(st);
     find.Device = makedev(st.stx_dev_major, st.stx_dev_minor);
     find.Inode = st.stx_ino;
     return true;
@@ -382,6 +383,7 @@ void TDevicePathsTh::ProcessFile(const QString& folder, const TFindRecord& find,
         file.Size = st.stx_size;
         file.FindData.Device = makedev(st.stx_dev_major, st.stx_dev_minor);
         file.FindData.Inode = st.stx_ino;
+        file.FindData.ContentTime = ContentTimeFromStatx(st);
     } else {
         file.Size = find.Size;
     }

@@ -6,6 +6,7 @@
 #include "foundation/Logs.h"
 #include "platform/Folders.h"
 #include "tablestore/DBLiteFile.h"
+#include "tablestore/DBLiteKey.h"
 
 #include <QFileInfo>
 
@@ -238,7 +239,13 @@ int32_t TDBLiteDesc::Open(int32_t purgeAge, bool noThreads)
     PurgeAge = purgeAge;
     Opening = true;
     OpenerThreadId = DBLiteCurrentThreadId();
-    const int32_t r = OpenMainTable();
+    int32_t r = OpenMainTable();
+    if (r == 0) {
+        // Before the data tables open: without the key they are started afresh.
+        QStringList names;
+        ForEachDataTable([&](TDBTable& t) { names << t.Name; });
+        if (!PrepareDatabaseKey(Folder, BackupFolder, names)) r = 9;
+    }
     if (r == 0 && !noThreads) StartThreadsOTHERS(1);
     return r;
 }

@@ -97,15 +97,29 @@ TEST(GroupItems, KeepTogetherInsertsAfterTheRunOfTheSubGroup)
     }
 }
 
-TEST(GroupItems, AFailedComparisonLeavesTheItemOutOfTheGroup)
+TEST(GroupItems, AFailedSubGroupTestMeansNotTheSameFile)
 {
+    // The worker found the file identical; a sub-group test that cannot read it only keeps it
+    // out of a sub-group.
     TSubGroupRig r(true, true);
-    TGroupItems* group = r.Rig.Pools[0]->NewGroup(r.File("a", 'a'), r.File("b", 'b'));
+    TScanItem* a = r.File("a", 'a');
+    TGroupItems* group = r.Rig.Pools[0]->NewGroup(a, r.File("b", 'b'));
     TScanItem* gone = r.File("gone", 'a');
     ::unlink(FileNameToBytes(r.Rig.Dir.File(QStringLiteral("gone"))).constData());
-    EXPECT_THROW(group->AddItem(gone), ExceptionEx);
-    EXPECT_EQ(group->Count(), 2);
-    EXPECT_EQ(gone->GridState->Group, nullptr);
+    EXPECT_NO_THROW(group->AddItem(gone));
+    EXPECT_EQ(group->Count(), 3);
+    EXPECT_EQ(gone->GridState->Group, group);
+    EXPECT_EQ(SubGroups(*group), (std::vector<int16_t>{kNoSubGroup, kNoSubGroup, kNoSubGroup}));
+
+    // The same at a group's making: the first item names a group that lives.
+    TScanItem* first = r.File("first", 'c');
+    TScanItem* vanished = r.File("vanished", 'c');
+    ::unlink(FileNameToBytes(r.Rig.Dir.File(QStringLiteral("vanished"))).constData());
+    TGroupItems* made = nullptr;
+    EXPECT_NO_THROW(made = r.Rig.Pools[0]->NewGroup(first, vanished));
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(first->GridState->Group, made);
+    EXPECT_EQ(made->Count(), 2);
 }
 
 TEST(GroupItems, StatsNeverCountAMasterTwice)

@@ -3,6 +3,8 @@
 #include "foundation/ExceptionEx.h"
 #include "startup/Settings.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -107,6 +109,61 @@ TEST(ItemChecksums, AStopRequestStoresNothing)
     EXPECT_FALSE(rig.Store.IsLocked(a->RowId));
     stop = 0;
     EXPECT_TRUE(TScanItem::CompareChecksums(a, b, 100, &stop)) << "the next try computes it";
+}
+
+TEST(ItemChecksums, AStopDuringChecksum2StoresNothing)
+{
+    TItemRig rig(RigCriteria(smIdentical));
+    TScanItem* a = rig.AddFile(0, QStringLiteral("a"), Bytes(20000));
+    TScanItem::RetreiveData(a, 1, 100, nullptr);
+    ASSERT_TRUE(TScanItem::HasChecksum(a, 1));
+    // The hasher reads one block of the rest, then sees the request.
+    std::atomic<uint8_t> stop{1};
+    TScanItem::RetreiveData(a, 2, 100, &stop);
+    EXPECT_FALSE(TScanItem::HasChecksum(a, 2));
+    EXPECT_EQ(rig.Store.Column<uint8_t>(a->RowId, 9), 0);
+    EXPECT_EQ(rig.Store.Column<uint64_t>(a->RowId, 4), 0u);
+    EXPECT_EQ(rig.Store.Column<uint8_t>(a->RowId, 8), 1) << "checksum 1 was whole";
+    EXPECT_FALSE(rig.Store.IsLocked(a->RowId));
+    stop = 0;
+    TScanItem* b = rig.AddFile(0, QStringLiteral("b"), Bytes(20000));
+    EXPECT_TRUE(TScanItem::CompareChecksums(a, b, 100, &stop)) << "the next try computes it";
+}
+
+TEST(ItemChecksums, AFileThatTellsSize0AndHoldsBytesIsNeverIdentical)
+{
+    TItemRig rig(RigCriteria(smIdentical));
+    const QString kernel = QStringLiteral("/proc/sys/kernel");
+    TScanItem* type = rig.AddExisting(0, kernel, QStringLiteral("ostype"));
+    TScanItem* release = rig.AddExisting(0, kernel, QStringLiteral("osrelease"));
+    if (type->Size != 0 || release->Size != 0) GTEST_SKIP() << "no /proc here";
+    EXPECT_THROW(TScanItem::CompareChecksums(type, release, 100, nullptr), ExceptionEx);
+    EXPECT_EQ(type->State, isFailed);
+    EXPECT_FALSE(TScanItem::CompareChecksums(type, release, 100, nullptr));
+    // A stored checksum of "empty" is not believed either.
+    TScanItem* empty = rig.AddFile(0, QStringLiteral("empty"), {});
+    TScanItem* stored = rig.AddExisting(0, kernel, QStringLiteral("ostype"));
+    ASSERT_TRUE(TScanItem::InsertFileRow(stored, false, false));
+    stored->HasChecksum1 = 1;
+    TScanItem::WriteRow(stored);
+    EXPECT_THROW(TScanItem::CompareChecksums(empty, stored, 100, nullptr), ExceptionEx);
+    EXPECT_EQ(empty->State, isNotAnalysed) << "the truly empty file stays in the search";
+}
+
+TEST(ItemChecksums, AFileAppendedToSinceIdentificationFails)
+{
+    for (int size : {100, 9000}) {
+        TItemRig rig(RigCriteria(smIdentical));
+        TScanItem* a = rig.AddFile(0, QStringLiteral("a"), Bytes(size));
+        TScanItem* b = rig.AddFile(0, QStringLiteral("b"), Bytes(size));
+        QFile file(rig.Dir.File(QStringLiteral("a")));
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write("more");
+        file.close();
+        EXPECT_THROW(TScanItem::CompareChecksums(a, b, 100, nullptr), ExceptionEx) << size;
+        EXPECT_EQ(a->State, isFailed) << size;
+        EXPECT_EQ(rig.Store.Column<uint8_t>(a->RowId, 8), 0) << size << ": nothing stored";
+    }
 }
 
 TEST(ItemChecksums, AFileThatCannotBeReadIsNeverIdentical)

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -137,6 +138,9 @@ public:
         if (::stat(path.constData(), &target) == 0) {
             file.FindData.Device = target.st_dev;
             file.FindData.Inode = target.st_ino;
+            file.FindData.ContentTime =
+                std::max(FileTimeFromUnix(target.st_mtim.tv_sec, uint32_t(target.st_mtim.tv_nsec)),
+                         FileTimeFromUnix(target.st_ctim.tv_sec, uint32_t(target.st_ctim.tv_nsec)));
         }
         if (S_ISLNK(own.st_mode)) {
             file.FindData.Attributes |= FILE_ATTRIBUTE_REPARSE_POINT;

@@ -3,8 +3,15 @@
 #include "foundation/Logs.h"
 #include "support/LogReader.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
 #include <thread>
 
 namespace {
@@ -99,6 +106,75 @@ TEST(ItemRows, AnObsoleteRowIsErasedOnce)
     EXPECT_TRUE(erased[0].contains(QStringLiteral("Fct:\"EraseRowFilesAndDependencies\"")));
 }
 
+void WriteBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+// Waits until a change made now gets a later change time than t: the file system stamps
+// change times from a clock that may move in coarse steps.
+void AfterChangeTime(const QString& scratch, const timespec& t)
+{
+    for (;;) {
+        WriteBytes(scratch, "x");
+        struct stat st {};
+        ::stat(FileNameToBytes(scratch).constData(), &st);
+        if (st.st_ctim.tv_sec > t.tv_sec || (st.st_ctim.tv_sec == t.tv_sec && st.st_ctim.tv_nsec > t.tv_nsec)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+TEST(ItemRows, ARewrittenFileWithItsTimePutBackLosesItsChecksums)
+{
+    // As cp -p, rsync -t or touch -r leave it: other bytes of the same size, the old
+    // last-write time. Only the change time, which cannot be set back, tells.
+    const struct {
+        const char* Name;
+        bool Link;
+        bool Rename;
+    } cases[] = {
+        {"written in place", false, false},
+        {"renamed over", false, true},
+        {"a link whose target is rewritten", true, false},
+    };
+    for (const auto& c : cases) {
+        TItemRig rig(RigCriteria(smIdentical));
+        QByteArray before(9000, 'b');
+        QByteArray after = before;
+        after[100] = 'c';
+        rig.AddFile(0, QStringLiteral("copy"), before);
+        const QString target = rig.Dir.File(QStringLiteral("target"));
+        WriteBytes(target, before);
+        if (c.Link) ::symlink("target", FileNameToBytes(rig.Dir.File(QStringLiteral("f"))).constData());
+        const QString name = c.Link ? QStringLiteral("f") : QStringLiteral("target");
+        ASSERT_TRUE(TScanItem::CompareChecksums(rig.AddExisting(0, rig.Dir.Path(), name),
+                                                rig.AddExisting(0, rig.Dir.Path(), QStringLiteral("copy")), 100,
+                                                nullptr))
+            << c.Name << ": the first search stores the checksums";
+
+        struct stat old {};
+        ::stat(FileNameToBytes(target).constData(), &old);
+        AfterChangeTime(rig.Dir.File(QStringLiteral("scratch")), old.st_ctim);
+        if (c.Rename) {
+            WriteBytes(rig.Dir.File(QStringLiteral("new")), after);
+            ::rename(FileNameToBytes(rig.Dir.File(QStringLiteral("new"))).constData(), FileNameToBytes(target).constData());
+        } else {
+            WriteBytes(target, after);
+        }
+        const timespec times[2] = {old.st_atim, old.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, FileNameToBytes(target).constData(), times, 0), 0);
+
+        // The next search on the same table store.
+        TScanItem* again = rig.AddExisting(0, rig.Dir.Path(), name);
+        EXPECT_EQ(again->HasChecksum1, 0) << c.Name << ": the row is obsolete";
+        EXPECT_FALSE(TScanItem::CompareChecksums(again, rig.AddExisting(0, rig.Dir.Path(), QStringLiteral("copy")), 100,
+                                                 nullptr))
+            << c.Name;
+    }
+}
+
 TEST(ItemRows, TooFewSubSignatures)
 {
     TLogCapture log;
@@ -191,6 +267,20 @@ TEST(ItemRows, MediaInformationOnlyForListedExtensions)
     SetMediaPropertiesReader(nullptr);
 }
 
+// Another worker holding a row for 150 ms; back once it holds it.
+std::thread HoldRowAWhile(TFakeRowStore& store, uint64_t row)
+{
+    auto held = std::make_shared<std::atomic<bool>>(false);
+    std::thread worker([&store, row, held] {
+        store.LockFileRow(row);
+        *held = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        store.UnlockFileRow(row);
+    });
+    while (!*held) std::this_thread::yield();
+    return worker;
+}
+
 TEST(ItemRows, AReaderWaitsForARowHeldElsewhere)
 {
     TItemRig rig(RigCriteria(smIdentical));
@@ -200,19 +290,30 @@ TEST(ItemRows, AReaderWaitsForARowHeldElsewhere)
     item->HasChecksum1 = 1;
     TScanItem::WriteRow(item);
     TScanItem* reader = rig.AddRecord(0, QStringLiteral("/d"), QStringLiteral("f"), 10);
-    std::atomic<bool> held{false};
-    std::thread worker([&] {
-        rig.Store.LockFileRow(item->RowId);
-        held = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        rig.Store.UnlockFileRow(item->RowId);
-    });
-    while (!held) std::this_thread::yield();
+    std::thread worker = HoldRowAWhile(rig.Store, item->RowId);
     reader->Checksum1 = 0;
     reader->HasChecksum1 = 0;
     TScanItem::ReadFileRow(reader, true);
     worker.join();
     EXPECT_EQ(reader->Checksum1, 5u) << "read once the row was let go";
+}
+
+TEST(ItemRows, ARowHeldAtTheFirstLookIsCheckedOnceRead)
+{
+    TItemRig rig(RigCriteria(smIdentical));
+    TScanItem* old = rig.AddRecord(0, QStringLiteral("/d"), QStringLiteral("f"), 10, 50);
+    ASSERT_TRUE(TScanItem::InsertFileRow(old, false, false));
+    old->Checksum1 = 5;
+    old->HasChecksum1 = 1;
+    TScanItem::WriteRow(old);
+    std::thread worker = HoldRowAWhile(rig.Store, old->RowId);
+    // Written to since: its construction waits for the row, then finds it obsolete.
+    TScanItem* changed = rig.AddRecord(0, QStringLiteral("/d"), QStringLiteral("f"), 10, 60);
+    worker.join();
+    EXPECT_EQ(changed->RowId, old->RowId);
+    EXPECT_EQ(changed->HasChecksum1, 0);
+    EXPECT_EQ(rig.Store.Column<uint8_t>(old->RowId, 8), 0);
+    EXPECT_EQ(rig.Store.Column<uint64_t>(old->RowId, 2), 60u);
 }
 
 } // namespace

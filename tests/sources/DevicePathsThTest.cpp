@@ -175,6 +175,9 @@ TEST_F(DevicePathsTh, NamesReachThePoolsWithoutLoss)
     EXPECT_EQ(link->File.LinkTarget, QFileInfo(root + "/a.jpg").canonicalFilePath());
     EXPECT_EQ(link->File.Size, 200u);
     EXPECT_EQ(link->File.FindData.Inode, target->File.FindData.Inode);
+    // Its row is judged by the target's times: the later of its last-write and change times.
+    EXPECT_EQ(link->File.FindData.ContentTime, target->File.FindData.ContentTime);
+    EXPECT_GE(target->File.FindData.ContentTime, target->File.FindData.LastWriteTime);
     EXPECT_EQ(target->File.MediaType, media::kImage);
     EXPECT_EQ(target->File.FormatCode, 2);
     // Every file counted, and the window heard of the end once.

@@ -1,0 +1,30 @@
+#pragma once
+// The key of the content checksums: a random XXH3 secret and a random MurmurHash3 seed. With
+// the published default secret or seed 0, two different files with equal checksums are made in
+// moments; under a key nobody outside the program knows, they cannot be aimed at. The key is
+// made once with the table store and kept beside it, since the stored checksums hold only
+// under the key they were made with.
+#include <QString>
+
+#include <array>
+#include <cstdint>
+
+struct TChecksumKey {
+    static constexpr size_t kSecretSize = 192; // XXH3's default secret size, above its minimum
+    std::array<uint8_t, kSecretSize> Secret{};
+    uint32_t Seed = 0;
+};
+
+// A fresh random key from the system's generator; false when it gave no randomness.
+bool MakeChecksumKey(TChecksumKey& key);
+
+// The key file of a folder: false when it is missing, unreadable or not a key file.
+bool ReadChecksumKeyFile(const QString& path, TChecksumKey& key);
+// Written whole or not at all, readable by its owner only: 0 or a system error code.
+int32_t WriteChecksumKeyFile(const QString& path, const TChecksumKey& key);
+
+// The key of the run. Until start-up sets the table store's key, a random key of this process
+// alone stands in, so that nothing is ever hashed under a published key. Raises
+// std::runtime_error when the system gives no randomness for it.
+TChecksumKey ChecksumKey();
+void SetChecksumKey(const TChecksumKey& key);
