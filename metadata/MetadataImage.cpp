@@ -284,24 +284,20 @@ uint16_t TIfdReader::ReadIFD(uint64_t start, uint16_t parentTag, uint32_t index)
         r.Integers[tag] = value;
 
         const auto entryCopy = [&] { return TIfdEntry{tag, type, count, U32(entry + 8)}; };
+        // A main image's size as read; of the reduced ones the largest met.
+        const auto dimension = [&](int32_t& picture, uint32_t& mainField, uint32_t& reducedField) {
+            picture = static_cast<int32_t>(value);
+            if (main)
+                mainField = value;
+            else
+                reducedField = std::max(reducedField, value);
+        };
         switch (tag) {
         case 254: main = value == 0; break;
         case 256:
-        case 40962:
-            candidate->Width = static_cast<int32_t>(value);
-            if (main)
-                r.MainWidth = value;
-            else
-                r.ReducedWidth = std::max(r.ReducedWidth, value);
-            break;
+        case 40962: dimension(candidate->Width, r.MainWidth, r.ReducedWidth); break;
         case 257:
-        case 40963:
-            candidate->Height = static_cast<int32_t>(value);
-            if (main)
-                r.MainHeight = value;
-            else
-                r.ReducedHeight = std::max(r.ReducedHeight, value);
-            break;
+        case 40963: dimension(candidate->Height, r.MainHeight, r.ReducedHeight); break;
         case 258:
             candidate->BitsPerSample = static_cast<uint16_t>(value);
             (main ? r.MainBitsPerSample : r.ReducedBitsPerSample) = value;
@@ -378,6 +374,15 @@ bool LocatePictureData(TExifPicture& p, const uint8_t* data, uint64_t length, bo
     return true;
 }
 
+// The tag's value, or the empty one; never inserts.
+template <class Map>
+typename Map::mapped_type Lookup(const Map& map, uint16_t tag, bool* found)
+{
+    const auto it = map.find(tag);
+    if (found) *found = it != map.end();
+    return it != map.end() ? it->second : typename Map::mapped_type{};
+}
+
 bool Refuse(TExifPicture& p)
 {
     p.Size = 0;
@@ -432,30 +437,22 @@ bool IsJpegWithFrame(const TExifPicture& picture)
 
 QString TExifData::GetTagText(uint16_t tag, bool* found) const
 {
-    const auto it = Texts.find(tag);
-    if (found) *found = it != Texts.end();
-    return it != Texts.end() ? it->second : QString();
+    return Lookup(Texts, tag, found);
 }
 
 int64_t TExifData::GetTagInteger(uint16_t tag, bool* found) const
 {
-    const auto it = Integers.find(tag);
-    if (found) *found = it != Integers.end();
-    return it != Integers.end() ? it->second : 0;
+    return Lookup(Integers, tag, found);
 }
 
 std::pair<uint64_t, uint64_t> TExifData::GetTagRational(uint16_t tag, bool* found) const
 {
-    const auto it = Rationals.find(tag);
-    if (found) *found = it != Rationals.end();
-    return it != Rationals.end() ? it->second : std::pair<uint64_t, uint64_t>{0, 0};
+    return Lookup(Rationals, tag, found);
 }
 
 double TExifData::GetTagFloat(uint16_t tag, bool* found) const
 {
-    const auto it = Floats.find(tag);
-    if (found) *found = it != Floats.end();
-    return it != Floats.end() ? double(it->second) : 0.0;
+    return double(Lookup(Floats, tag, found));
 }
 
 bool TExifData::FinishPicture(TExifPicture& candidate, const uint8_t* data, bool littleEndian)

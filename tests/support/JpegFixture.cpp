@@ -7,37 +7,11 @@
 
 namespace fixtures {
 
-QByteArray EncodeJpeg(const QImage& picture, int quality, TJpegKind kind)
-{
-    const bool grey = picture.format() == QImage::Format_Grayscale8;
-    const QImage rows = grey ? picture : picture.convertToFormat(QImage::Format_RGB888);
-    jpeg_compress_struct info{};
-    jpeg_error_mgr error{};
-    info.err = jpeg_std_error(&error);
-    jpeg_create_compress(&info);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &out, &size);
-    info.image_width = static_cast<JDIMENSION>(rows.width());
-    info.image_height = static_cast<JDIMENSION>(rows.height());
-    info.input_components = grey ? 1 : 3;
-    info.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, quality, TRUE);
-    if (kind == TJpegKind::Progressive) jpeg_simple_progression(&info);
-    jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(rows.constScanLine(static_cast<int>(info.next_scanline)));
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    QByteArray bytes(reinterpret_cast<const char*>(out), static_cast<qsizetype>(size));
-    std::free(out);
-    return bytes;
-}
+namespace {
 
-QByteArray EncodeCmykJpeg(int width, int height, const unsigned char cmyk[4])
+// Compresses height rows of width pixels, each given by row(y).
+template <class Row>
+QByteArray Compress(int width, int height, int components, J_COLOR_SPACE space, int quality, TJpegKind kind, Row row)
 {
     jpeg_compress_struct info{};
     jpeg_error_mgr error{};
@@ -48,15 +22,14 @@ QByteArray EncodeCmykJpeg(int width, int height, const unsigned char cmyk[4])
     jpeg_mem_dest(&info, &out, &size);
     info.image_width = static_cast<JDIMENSION>(width);
     info.image_height = static_cast<JDIMENSION>(height);
-    info.input_components = 4;
-    info.in_color_space = JCS_CMYK;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 100, TRUE);
-    std::vector<unsigned char> row(static_cast<size_t>(width) * 4);
-    for (size_t i = 0; i < row.size(); ++i) row[i] = cmyk[i % 4];
+    info.input_components = components;
+    info.in_color_space = space;
+    jpeg_set_defaults(&info); // CMYK gets the Adobe marker, and with it inverted ink
+    jpeg_set_quality(&info, quality, TRUE);
+    if (kind == TJpegKind::Progressive) jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height) {
-        JSAMPROW line = row.data();
+        JSAMPROW line = const_cast<JSAMPROW>(row(static_cast<int>(info.next_scanline)));
         jpeg_write_scanlines(&info, &line, 1);
     }
     jpeg_finish_compress(&info);
@@ -64,6 +37,23 @@ QByteArray EncodeCmykJpeg(int width, int height, const unsigned char cmyk[4])
     QByteArray bytes(reinterpret_cast<const char*>(out), static_cast<qsizetype>(size));
     std::free(out);
     return bytes;
+}
+
+} // namespace
+
+QByteArray EncodeJpeg(const QImage& picture, int quality, TJpegKind kind)
+{
+    const bool grey = picture.format() == QImage::Format_Grayscale8;
+    const QImage rows = grey ? picture : picture.convertToFormat(QImage::Format_RGB888);
+    return Compress(rows.width(), rows.height(), grey ? 1 : 3, grey ? JCS_GRAYSCALE : JCS_RGB, quality, kind,
+                    [&](int y) { return rows.constScanLine(y); });
+}
+
+QByteArray EncodeCmykJpeg(int width, int height, const unsigned char cmyk[4])
+{
+    std::vector<unsigned char> row(static_cast<size_t>(width) * 4);
+    for (size_t i = 0; i < row.size(); ++i) row[i] = cmyk[i % 4];
+    return Compress(width, height, 4, JCS_CMYK, 100, TJpegKind::Baseline, [&](int) { return row.data(); });
 }
 
 QImage CornerPicture(int width, int height)
