@@ -94,9 +94,9 @@ TEST(ExifData, FinishPictureAcceptsOnlyPicturesItCanLoadFromInsideTheBlock)
     ASSERT_LT(kNoFF + noFF.size(), kGrey);
     ASSERT_LT(kGrey + grey.size(), kSof1);
     ASSERT_LT(kSof1 + sof1.size(), kStripTable);
-    // Three strips of 100, 150 and 50 bytes, the first lying behind the second.
-    const uint32_t stripAt[3] = {kStrips + 150, kStrips, kStrips + 300};
-    const uint32_t stripBytes[3] = {100, 150, 50};
+    // Three strips of 100, 200 and 50 bytes, the first lying behind the second.
+    const uint32_t stripAt[3] = {kStrips + 200, kStrips, kStrips + 300};
+    const uint32_t stripBytes[3] = {100, 200, 50};
     for (int i = 0; i < 3; ++i) {
         std::memcpy(block.data() + kStripTable + 4 * i, &stripAt[i], 4);
         std::memcpy(block.data() + kCountTable + 4 * i, &stripBytes[i], 4);
@@ -149,8 +149,8 @@ TEST(ExifData, FinishPictureAcceptsOnlyPicturesItCanLoadFromInsideTheBlock)
         {"no pixel data", {rgb(1, 4, 2)}, false, 0, 0, 0, 0, 0},
         {"no area", {rgb(1, 0, 2), pair(kPixels, 24)}, false, 0, 0, 0, 0, 0},
         {"one strip", {rgb(1, 4, 2), strips(1, kPixels, 24)}, true, 4, 2, 24, 24, kPixels},
-        {"three strips joined in strip order", {rgb(1, 10, 10), strips(3, kStripTable, kCountTable)}, true, 10, 10, 24,
-         300, -1},
+        {"three strips joined in strip order", {rgb(1, 35, 10), strips(3, kStripTable, kCountTable)}, true, 35, 10, 8,
+         350, -1},
         {"strip counts that differ are one strip", {rgb(1, 4, 2), strips(2, kPixels, 24),
                                                     [](auto& p) { p.StripByteCounts.Count = 3; }},
          true, 4, 2, 24, 24, kPixels},
@@ -201,7 +201,7 @@ TEST(ExifData, FinishPictureAcceptsOnlyPicturesItCanLoadFromInsideTheBlock)
             EXPECT_EQ(data, r.At(uint32_t(c.At)));
         } else {
             EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(data), p.Size),
-                      QByteArray(100, 'a') + QByteArray(150, 'b') + QByteArray(50, 'c'));
+                      QByteArray(100, 'a') + QByteArray(200, 'b') + QByteArray(50, 'c'));
         }
     }
 }
