@@ -1,0 +1,154 @@
+#include "foundation/JpegImage.h"
+
+#include "foundation/BitmapEx.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include <jerror.h>
+#include <jpeglib.h>
+
+namespace {
+
+// A progressive stream can hold any number of scans, each a pass over the whole picture.
+constexpr int kMaxScans = 500;
+
+// libjpeg ends a failed call through error_exit; ours jumps back to the phase that called it.
+// Everything the jump crosses is plain data, so it skips no destructor.
+struct TDecoder {
+    jpeg_decompress_struct Info;
+    jpeg_error_mgr Manager;
+    jpeg_progress_mgr Progress;
+    std::jmp_buf Jump;
+    char Message[JMSG_LENGTH_MAX];
+};
+
+TDecoder& DecoderOf(j_common_ptr info)
+{
+    return *static_cast<TDecoder*>(info->client_data);
+}
+
+void OnError(j_common_ptr info)
+{
+    TDecoder& decoder = DecoderOf(info);
+    (*info->err->format_message)(info, decoder.Message);
+    std::longjmp(decoder.Jump, 1);
+}
+
+void OnMessage(j_common_ptr) {} // warnings (a damaged scan, a missing end) are not failures
+
+void OnProgress(j_common_ptr info)
+{
+    const auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
+    if (decompress->input_scan_number <= kMaxScans) return;
+    TDecoder& decoder = DecoderOf(info);
+    std::snprintf(decoder.Message, sizeof decoder.Message, "More than %d scans", kMaxScans);
+    std::longjmp(decoder.Jump, 1);
+}
+
+// Reads the header and settles the output format; nothing of the picture is allocated yet.
+bool ReadHeader(TDecoder& d, const uint8_t* data, size_t size, TJpegPerformance performance)
+{
+    if (setjmp(d.Jump)) return false;
+    jpeg_create_decompress(&d.Info);
+    d.Info.progress = &d.Progress;
+    jpeg_mem_src(&d.Info, data, static_cast<unsigned long>(size));
+    jpeg_read_header(&d.Info, TRUE);
+    switch (d.Info.jpeg_color_space) {
+    case JCS_GRAYSCALE: d.Info.out_color_space = JCS_GRAYSCALE; break;
+    case JCS_CMYK:
+    case JCS_YCCK: d.Info.out_color_space = JCS_CMYK; break;
+    default: d.Info.out_color_space = JCS_RGB; break;
+    }
+    if (performance == TJpegPerformance::BestSpeed) {
+        d.Info.dct_method = JDCT_IFAST;
+        d.Info.do_fancy_upsampling = FALSE;
+    }
+    jpeg_calc_output_dimensions(&d.Info);
+    return true;
+}
+
+// Ink to light: Adobe writes CMYK inverted, so there the stored bytes are the light already.
+void CmykToRgb(const uint8_t* cmyk, uint8_t* rgb, JDIMENSION width, bool inverted)
+{
+    for (JDIMENSION x = 0; x < width; ++x, cmyk += 4, rgb += 3) {
+        const unsigned k = inverted ? cmyk[3] : 255u - cmyk[3];
+        for (int c = 0; c < 3; ++c) {
+            const unsigned light = inverted ? cmyk[c] : 255u - cmyk[c];
+            rgb[c] = static_cast<uint8_t>(light * k / 255u);
+        }
+    }
+}
+
+bool DecodeRows(TDecoder& d, uint8_t* first, qsizetype stride, uint8_t* cmykRow)
+{
+    if (setjmp(d.Jump)) return false;
+    const JDIMENSION width = d.Info.output_width;
+    const JDIMENSION height = d.Info.output_height;
+    jpeg_start_decompress(&d.Info);
+    if (d.Info.output_width != width || d.Info.output_height != height) {
+        std::snprintf(d.Message, sizeof d.Message, "Output size changed while decoding");
+        return false;
+    }
+    while (d.Info.output_scanline < height) {
+        uint8_t* row = first + stride * static_cast<qsizetype>(d.Info.output_scanline);
+        JSAMPROW target = cmykRow != nullptr ? cmykRow : row;
+        if (jpeg_read_scanlines(&d.Info, &target, 1) != 1) {
+            std::snprintf(d.Message, sizeof d.Message, "Scan line not delivered");
+            return false;
+        }
+        if (cmykRow != nullptr) CmykToRgb(cmykRow, row, width, d.Info.saw_Adobe_marker);
+    }
+    jpeg_finish_decompress(&d.Info);
+    return true;
+}
+
+} // namespace
+
+int32_t TJPEGImage::LoadFromBuffer(const uint8_t* data, size_t size)
+{
+    auto decoder = std::make_unique<TDecoder>();
+    TDecoder& d = *decoder;
+    d.Info.client_data = &d; // kept by jpeg_create_decompress
+    d.Info.err = jpeg_std_error(&d.Manager);
+    d.Manager.error_exit = OnError;
+    d.Manager.output_message = OnMessage;
+    d.Progress.progress_monitor = OnProgress;
+    struct TDestroy {
+        TDecoder& D;
+        ~TDestroy() { jpeg_destroy_decompress(&D.Info); }
+    } destroy{d};
+    auto fail = [this, &d](const QString& reason) {
+        mError = reason.isEmpty() ? QString::fromLocal8Bit(d.Message) : reason;
+        return 2;
+    };
+
+    if (data == nullptr || size == 0) return fail(QStringLiteral("Empty JPEG stream"));
+    if (!ReadHeader(d, data, size, Performance)) return fail(QString());
+    const uint64_t width = d.Info.output_width;
+    const uint64_t height = d.Info.output_height;
+    if (width * height > mMaxPixels) // each at most 65,500: no overflow
+        return fail(QStringLiteral("JPEG picture of %1 x %2 pixels exceeds the limit").arg(width).arg(height));
+    const bool grey = d.Info.out_color_space == JCS_GRAYSCALE;
+    const bool cmyk = d.Info.out_color_space == JCS_CMYK;
+    if (d.Info.output_components != (grey ? 1 : cmyk ? 4 : 3))
+        return fail(QStringLiteral("Unexpected JPEG component count"));
+
+    QImage image(static_cast<int>(width), static_cast<int>(height),
+                 grey ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
+    if (image.isNull()) return fail(QStringLiteral("Out of memory for a JPEG picture"));
+    std::vector<uint8_t> cmykRow;
+    if (cmyk) cmykRow.resize(width * 4);
+    if (!DecodeRows(d, image.bits(), image.bytesPerLine(), cmyk ? cmykRow.data() : nullptr)) return fail(QString());
+    mImage = std::move(image);
+    mError.clear();
+    return 0;
+}
+
+void TJPEGImage::AssignTo(TBitmapEx& bitmap) const
+{
+    bitmap.AssignImage(mImage);
+    bitmap.UpdateScanLineInfo(true);
+}

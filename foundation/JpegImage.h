@@ -1,0 +1,49 @@
+#pragma once
+// A JPEG picture decoded in memory with libjpeg, for the pictures embedded in other files and
+// for previews. The stream comes from files we did not write: its frame size is checked
+// against the caller's pixel limit before any pixel is allocated, and a failure inside
+// libjpeg comes back as a result code instead of ending the process.
+// An image belongs to one thread at a time.
+#include <QImage>
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+
+class TBitmapEx;
+
+// Large enough for the full-size preview of any camera, small enough to stay allocatable.
+constexpr uint64_t kJpegDefaultMaxPixels = uint64_t(1) << 28;
+
+enum class TJpegPerformance {
+    BestQuality, // accurate integer DCT, smooth upsampling
+    BestSpeed,   // fast integer DCT, plain upsampling
+};
+
+class TJPEGImage {
+public:
+    explicit TJPEGImage(uint64_t maxPixels = kJpegDefaultMaxPixels) : mMaxPixels(maxPixels) {}
+
+    TJpegPerformance Performance = TJpegPerformance::BestQuality;
+
+    // Decodes the stream. 0 done; 2 refused (no JPEG, damaged beyond decoding, wider than
+    // the pixel limit, out of memory): the image keeps its previous picture and ErrorText
+    // says why. Colour pictures come out 24-bit, grey ones 8-bit.
+    int32_t LoadFromBuffer(const uint8_t* data, size_t size);
+
+    bool Empty() const { return mImage.isNull(); }
+    int32_t Width() const { return mImage.width(); }
+    int32_t Height() const { return mImage.height(); }
+    int32_t BitsPerPixel() const { return mImage.isNull() ? 0 : mImage.depth(); }
+    const QString& ErrorText() const { return mError; }
+    // The picture, the right way up (RGB888 or Grayscale8).
+    const QImage& Image() const { return mImage; }
+
+    // The bitmap takes the picture; an empty image empties it.
+    void AssignTo(TBitmapEx& bitmap) const;
+
+private:
+    uint64_t mMaxPixels;
+    QImage mImage;
+    QString mError;
+};

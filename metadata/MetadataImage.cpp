@@ -1,0 +1,528 @@
+#include "metadata/MetadataImage.h"
+
+#include "foundation/BitmapEx.h"
+#include "foundation/ExceptionEx.h"
+#include "foundation/JpegImage.h"
+#include "foundation/Logs.h"
+#include "metadata/ExifTagNames.h"
+#include "platform/AnsiCodePage.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <set>
+
+namespace {
+
+constexpr QLatin1String kSourceUnit("MetadataImage");
+
+enum TIfdType : uint16_t {
+    itByte = 1,
+    itAscii = 2,
+    itShort = 3,
+    itLong = 4,
+    itRational = 5,
+    itSByte = 6,
+    itUndefined = 7,
+    itSShort = 8,
+    itSLong = 9,
+    itSRational = 10,
+    itFloat = 11,
+    itDouble = 12,
+};
+
+// Bytes of one value by type; 0 for the types TIFF does not define.
+constexpr uint32_t kTypeBytes[13] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+
+uint32_t BytesPerValue(uint16_t type) { return type < std::size(kTypeBytes) ? kTypeBytes[type] : 0; }
+
+bool IsValidType(uint16_t type) { return type != 0 && type < std::size(kTypeBytes); }
+
+// The UNDEFINED entries we read as another type.
+uint16_t UndefinedReadAs(uint16_t tag)
+{
+    switch (tag) {
+    case 36864: // ExifVersion
+    case 40960: // FlashpixVersion
+    case 37510: // UserComment
+        return itAscii;
+    case 37121: // ComponentsConfiguration
+    case 41728: // FileSource
+        return itLong;
+    default: return itUndefined;
+    }
+}
+
+constexpr uint16_t kExifPointer = 34665;
+constexpr uint16_t kGpsPointer = 34853;
+constexpr uint16_t kSubIfdsPointer = 330;
+
+// Our own keys for the decoded GPS position.
+constexpr uint16_t kGpsLongitudeKey = 20481;
+constexpr uint16_t kGpsLatitudeKey = 20482;
+constexpr uint16_t kGpsAltitudeKey = 20483;
+
+// A directory of more entries is skipped with a warning.
+constexpr uint16_t kMaxEntries = 1000;
+// Crafted blocks can nest pointers without end or chain directories by the thousand; real
+// files nest a few levels and hold a few pages.
+constexpr int32_t kMaxDepth = 32;
+constexpr size_t kMaxDirectories = 16384;
+
+uint16_t Get16(const uint8_t* p, bool little)
+{
+    return little ? static_cast<uint16_t>(p[0] | p[1] << 8) : static_cast<uint16_t>(p[0] << 8 | p[1]);
+}
+
+uint32_t Get32(const uint8_t* p, bool little)
+{
+    return little ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24
+                  : uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
+uint64_t Get64(const uint8_t* p, bool little)
+{
+    const uint64_t first = Get32(p, little);
+    const uint64_t second = Get32(p + 4, little);
+    return little ? second << 32 | first : first << 32 | second;
+}
+
+bool InsideBlock(uint64_t length, uint64_t offset, uint64_t count)
+{
+    return offset <= length && count <= length - offset;
+}
+
+double RationalValue(uint32_t numerator, uint32_t denominator)
+{
+    return denominator == 0 ? 0.0 : double(numerator) / double(denominator);
+}
+
+// One pass over a block: the record it fills and the directories met so far.
+class TIfdReader {
+public:
+    TIfdReader(TExifData& record, uint16_t formatCode) : mRecord(record), mFormatCode(formatCode) {}
+
+    int32_t ReadChain(uint16_t magic);
+    uint16_t ReadIFD(uint64_t start, uint16_t parentTag, uint32_t index);
+
+private:
+    void CheckOutOfData(uint64_t offset, uint64_t count) const
+    {
+        if (!InsideBlock(mRecord.Length, offset, count)) RaiseExifOutOfData(mRecord.Name);
+    }
+    const uint8_t* At(uint64_t offset) const { return mRecord.Data + offset; }
+    uint16_t U16(uint64_t offset) const { return Get16(At(offset), mRecord.LittleEndian); }
+    uint32_t U32(uint64_t offset) const { return Get32(At(offset), mRecord.LittleEndian); }
+    // Where an entry's values lie, checked to hold them and the first value read as readType.
+    uint64_t LocateValues(uint64_t entry, uint16_t type, uint32_t count, uint16_t readType) const;
+    double RationalAt(uint64_t offset) const { return RationalValue(U32(offset), U32(offset + 4)); }
+    void ReadGpsEntry(uint16_t tag, uint64_t entry);
+    void ReadGpsAngle(uint64_t entry, char ref, char negativeRef, float& deg, float& min, float& sec, uint16_t key);
+
+    TExifData& mRecord;
+    uint16_t mFormatCode;
+    std::set<uint64_t> mDirectories;
+    int32_t mDepth = 0;
+};
+
+int32_t TIfdReader::ReadChain(uint16_t magic)
+{
+    CheckOutOfData(0, 2);
+    if (At(0)[0] == 'I' && At(0)[1] == 'I')
+        mRecord.LittleEndian = true;
+    else if (At(0)[0] == 'M' && At(0)[1] == 'M')
+        mRecord.LittleEndian = false;
+    else
+        return 1;
+    CheckOutOfData(2, 2);
+    if (U16(2) != magic) return 1;
+    CheckOutOfData(4, 4);
+    uint64_t offset = U32(4);
+    for (uint32_t index = 0; offset != 0; ++index) {
+        const uint16_t n = ReadIFD(offset, 0, index);
+        const uint64_t next = offset + 2 + 12 * uint64_t(n);
+        CheckOutOfData(next, 4);
+        offset = U32(next);
+    }
+    return 0;
+}
+
+uint64_t TIfdReader::LocateValues(uint64_t entry, uint16_t type, uint32_t count, uint16_t readType) const
+{
+    const uint64_t bytes = uint64_t(count) * BytesPerValue(type);
+    const bool atOffset = bytes > 4 || type == itRational || type == itSRational || type == itDouble;
+    const uint64_t at = atOffset ? U32(entry + 8) : entry + 8;
+    // A count of 0 still has its first value read; ASCII reads no more than its count.
+    const uint64_t first = readType == itAscii ? 0 : BytesPerValue(readType);
+    CheckOutOfData(at, std::max(bytes, first));
+    return at;
+}
+
+void TIfdReader::ReadGpsAngle(uint64_t entry, char ref, char negativeRef, float& deg, float& min, float& sec,
+                              uint16_t key)
+{
+    const uint64_t at = U32(entry + 8);
+    CheckOutOfData(at, 24);
+    const double d = RationalAt(at);
+    const double m = RationalAt(at + 8);
+    const double s = RationalAt(at + 16);
+    deg = float(d);
+    min = float(m);
+    sec = float(s);
+    const double angle = d + m / 60 + s / 3600;
+    mRecord.Floats[key] = float(ref == negativeRef ? -angle : angle);
+}
+
+void TIfdReader::ReadGpsEntry(uint16_t tag, uint64_t entry)
+{
+    TExifData& r = mRecord;
+    switch (tag) {
+    case 1: r.GpsLatitudeRef = static_cast<char>(*At(entry + 8)); break;
+    case 2:
+        ReadGpsAngle(entry, r.GpsLatitudeRef, 'S', r.GpsLatitudeDeg, r.GpsLatitudeMin, r.GpsLatitudeSec,
+                     kGpsLatitudeKey);
+        r.GpsLatitudePresent = true;
+        break;
+    case 3: r.GpsLongitudeRef = static_cast<char>(*At(entry + 8)); break;
+    case 4:
+        ReadGpsAngle(entry, r.GpsLongitudeRef, 'W', r.GpsLongitudeDeg, r.GpsLongitudeMin, r.GpsLongitudeSec,
+                     kGpsLongitudeKey);
+        r.GpsLongitudePresent = true;
+        break;
+    case 5: r.GpsAltitudeRef = Get32(At(entry + 8), true); break;
+    case 6: {
+        const uint64_t at = U32(entry + 8);
+        CheckOutOfData(at, 8);
+        // Up to 4,294,967,295 metres: an integer conversion out of range would be undefined.
+        const double metres = std::trunc(RationalAt(at));
+        r.GpsAltitude = metres >= double(std::numeric_limits<int32_t>::max()) ? std::numeric_limits<int32_t>::max()
+                                                                              : int32_t(metres);
+        r.Integers[kGpsAltitudeKey] = r.GpsAltitudeRef != 0 ? -int64_t(r.GpsAltitude) : int64_t(r.GpsAltitude);
+        r.GpsAltitudePresent = true;
+        break;
+    }
+    default: break;
+    }
+}
+
+uint16_t TIfdReader::ReadIFD(uint64_t start, uint16_t parentTag, uint32_t index)
+{
+    TExifData& r = mRecord;
+    const QString detail = QStringLiteral("Filename=") + r.Name;
+    CheckOutOfData(start, 2);
+    // Nothing in a block stops a chain or a pointer from leading back to a directory.
+    if (!mDirectories.insert(start).second) SV_RAISE(QStringLiteral("Exif directory loop!"), llWarning, detail, -1);
+    if (mDirectories.size() > kMaxDirectories)
+        SV_RAISE(QStringLiteral("Exif too many directories!"), llWarning, detail, -1);
+    if (mDepth >= kMaxDepth) SV_RAISE(QStringLiteral("Exif directories nested too deep!"), llWarning, detail, -1);
+    struct TDepth {
+        int32_t& Depth;
+        explicit TDepth(int32_t& depth) : Depth(depth) { ++Depth; }
+        ~TDepth() { --Depth; }
+    } depth(mDepth);
+
+    auto candidate = std::make_unique<TExifPicture>(&r);
+    const uint16_t n = U16(start);
+    if (n > kMaxEntries) {
+        SV_LOG(QStringLiteral("Exif"), llWarning,
+               QStringLiteral("EXIF TAG 0x%1 \"%2\" SKIPPED: Too much entries. #=%3 entries! Filename=%4\r\n")
+                   .arg(QString::number(parentTag, 16).toUpper().rightJustified(4, QLatin1Char('0')),
+                        ExifTagName(parentTag), QString::number(n), r.Name),
+               -1);
+        return n;
+    }
+    bool main = (mFormatCode & 0xFF) == 2 && parentTag == 0 && index == 0;
+
+    for (uint16_t k = 0; k < n; ++k) {
+        const uint64_t entry = start + 2 + 12 * uint64_t(k);
+        CheckOutOfData(entry, 12);
+        const uint16_t tag = U16(entry);
+        const uint16_t type = U16(entry + 2);
+        const uint32_t count = U32(entry + 4);
+        const uint16_t readType = type == itUndefined ? UndefinedReadAs(tag) : type;
+
+        if (tag == kExifPointer || tag == kSubIfdsPointer || tag == kGpsPointer) {
+            if (readType != itLong || count == 0) continue;
+            const uint64_t values = LocateValues(entry, type, count, readType);
+            for (uint32_t i = 0; i < count; ++i) ReadIFD(U32(values + 4 * uint64_t(i)), tag, i);
+            continue;
+        }
+        if (parentTag == kGpsPointer) {
+            ReadGpsEntry(tag, entry);
+            continue;
+        }
+        if (!IsValidType(type)) SV_RAISE(QStringLiteral("Undefined EXIF type!"), llWarning, detail, -1);
+        if (readType == itUndefined) continue;
+
+        const uint64_t at = LocateValues(entry, type, count, readType);
+        bool integer = false;
+        uint32_t value = 0;
+        switch (readType) {
+        case itByte:
+        case itSByte: value = *At(at), integer = true; break;
+        case itShort:
+        case itSShort: value = U16(at), integer = true; break;
+        case itLong:
+        case itSLong: value = U32(at), integer = true; break;
+        case itAscii: {
+            const auto* text = reinterpret_cast<const char*>(At(at));
+            const void* zero = std::memchr(text, 0, count);
+            const auto length = zero ? static_cast<const char*>(zero) - text : qsizetype(count);
+            r.Texts[tag] = AnsiToUnicode(text, length);
+            break;
+        }
+        case itRational:
+        case itSRational: r.Rationals[tag] = {U32(at), U32(at + 4)}; break;
+        case itFloat: r.Floats[tag] = std::bit_cast<float>(U32(at)); break;
+        case itDouble: r.Floats[tag] = float(std::bit_cast<double>(Get64(At(at), r.LittleEndian))); break;
+        default: break;
+        }
+        if (!integer) continue;
+        r.Integers[tag] = value;
+
+        const auto entryCopy = [&] { return TIfdEntry{tag, type, count, U32(entry + 8)}; };
+        // A main image's size as read; of the reduced ones the largest met.
+        const auto dimension = [&](int32_t& picture, uint32_t& mainField, uint32_t& reducedField) {
+            picture = static_cast<int32_t>(value);
+            if (main)
+                mainField = value;
+            else
+                reducedField = std::max(reducedField, value);
+        };
+        switch (tag) {
+        case 254: main = value == 0; break;
+        case 256:
+        case 40962: dimension(candidate->Width, r.MainWidth, r.ReducedWidth); break;
+        case 257:
+        case 40963: dimension(candidate->Height, r.MainHeight, r.ReducedHeight); break;
+        case 258:
+            candidate->BitsPerSample = static_cast<uint16_t>(value);
+            (main ? r.MainBitsPerSample : r.ReducedBitsPerSample) = value;
+            break;
+        case 259: candidate->Compression = static_cast<uint16_t>(value); break;
+        case 262: candidate->Photometric = static_cast<uint16_t>(value); break;
+        case 273: candidate->StripOffsets = entryCopy(); break;
+        case 274:
+            candidate->Orientation = static_cast<uint16_t>(value);
+            if (r.Orientation <= 1) r.Orientation = value;
+            (main ? r.MainOrientation : r.ReducedOrientation) = value;
+            break;
+        case 277:
+            candidate->SamplesPerPixel = static_cast<uint16_t>(value);
+            (main ? r.MainSamplesPerPixel : r.ReducedSamplesPerPixel) = value;
+            break;
+        case 279: candidate->StripByteCounts = entryCopy(); break;
+        case 513:
+            if (count == 1) candidate->JpegOffset = value;
+            break;
+        case 514:
+            if (count == 1) candidate->JpegLength = value;
+            break;
+        default: break;
+        }
+    }
+
+    if (r.FinishPicture(*candidate, r.Data, r.LittleEndian)) r.KeepPicture(std::move(candidate));
+    return n;
+}
+
+// The picture's bytes: the JPEGInterchangeFormat pair first, then the strips. Nothing that
+// leaves the block is taken, and joined strips never come to more than the block holds.
+bool LocatePictureData(TExifPicture& p, const uint8_t* data, uint64_t length, bool little, const uint8_t*& out)
+{
+    if (p.JpegOffset != 0 && p.JpegLength != 0) {
+        if (!InsideBlock(length, p.JpegOffset, p.JpegLength)) return false;
+        out = data + p.JpegOffset;
+        p.Size = p.JpegLength;
+        return true;
+    }
+    if (p.StripOffsets.Tag != 273 || p.StripByteCounts.Tag != 279) return false;
+    const uint32_t n = p.StripOffsets.Count;
+    if (n < 2 || n != p.StripByteCounts.Count) {
+        if (!InsideBlock(length, p.StripOffsets.Value, p.StripByteCounts.Value)) return false;
+        out = data + p.StripOffsets.Value;
+        p.Size = p.StripByteCounts.Value;
+        return true;
+    }
+    const uint64_t tableBytes = 4 * uint64_t(n);
+    const uint64_t offsets = p.StripOffsets.Value;
+    const uint64_t counts = p.StripByteCounts.Value;
+    if (!InsideBlock(length, offsets, tableBytes) || !InsideBlock(length, counts, tableBytes)) return false;
+    uint64_t total = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t at = Get32(data + offsets + 4 * uint64_t(i), little);
+        const uint32_t bytes = Get32(data + counts + 4 * uint64_t(i), little);
+        if (!InsideBlock(length, at, bytes)) return false;
+        total += bytes;
+        if (total > length) return false;
+    }
+    if (total > std::numeric_limits<uint32_t>::max()) return false;
+    p.Owned = std::make_unique<uint8_t[]>(total);
+    p.OwnsData = true;
+    uint8_t* to = p.Owned.get();
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t at = Get32(data + offsets + 4 * uint64_t(i), little);
+        const uint32_t bytes = Get32(data + counts + 4 * uint64_t(i), little);
+        if (bytes != 0) std::memcpy(to, data + at, bytes);
+        to += bytes;
+    }
+    p.Size = static_cast<uint32_t>(total);
+    out = p.Owned.get();
+    return true;
+}
+
+// The tag's value, or the empty one; never inserts.
+template <class Map>
+typename Map::mapped_type Lookup(const Map& map, uint16_t tag, bool* found)
+{
+    const auto it = map.find(tag);
+    if (found) *found = it != map.end();
+    return it != map.end() ? it->second : typename Map::mapped_type{};
+}
+
+bool Refuse(TExifPicture& p)
+{
+    p.Size = 0;
+    p.Owned.reset();
+    p.OwnsData = false;
+    p.Jpeg = nullptr;
+    p.Pixels = nullptr;
+    return false;
+}
+
+} // namespace
+
+uint64_t TExifPicture::Area() const
+{
+    return uint64_t(static_cast<uint32_t>(Width)) * uint64_t(static_cast<uint32_t>(Height));
+}
+
+int32_t TExifPicture::LoadToJpeg(TJPEGImage& image) const
+{
+    if (Jpeg == nullptr) return 1;
+    return image.LoadFromBuffer(Jpeg, Size) == 0 ? 0 : 2;
+}
+
+int32_t TExifPicture::LoadToBitmap(TBitmapEx& bitmap, uint64_t maxPixels) const
+{
+    if (Jpeg != nullptr) {
+        TJPEGImage image(maxPixels);
+        const int32_t result = LoadToJpeg(image);
+        if (result == 0) image.AssignTo(bitmap);
+        return result;
+    }
+    if (Pixels == nullptr) return 1;
+    const uint64_t area = Area();
+    const uint64_t bits = area == 0 ? 0 : 8 * uint64_t(Size) / area;
+    bitmap.LoadFromRawBuffer(Width, Height, static_cast<int32_t>(std::min<uint64_t>(bits, 64)), Pixels, Size);
+    return 0;
+}
+
+int32_t TExifPicture::LoadToBitmap(TBitmapEx& bitmap) const
+{
+    return LoadToBitmap(bitmap, kJpegDefaultMaxPixels);
+}
+
+bool IsJpegWithFrame(const TExifPicture& picture)
+{
+    if (picture.Jpeg == nullptr || picture.Size < 3) return false;
+    if (picture.Jpeg[0] != 0xFF || picture.Jpeg[1] != 0xD8 || picture.Jpeg[2] != 0xFF) return false;
+    TJpegMarkers markers;
+    JpegMarkerWalk(markers, picture.Jpeg, picture.Size, QString(), TFrameHeader::Skip);
+    return markers.SOF0 != nullptr || markers.SOF2 != nullptr;
+}
+
+QString TExifData::GetTagText(uint16_t tag, bool* found) const
+{
+    return Lookup(Texts, tag, found);
+}
+
+int64_t TExifData::GetTagInteger(uint16_t tag, bool* found) const
+{
+    return Lookup(Integers, tag, found);
+}
+
+std::pair<uint64_t, uint64_t> TExifData::GetTagRational(uint16_t tag, bool* found) const
+{
+    return Lookup(Rationals, tag, found);
+}
+
+double TExifData::GetTagFloat(uint16_t tag, bool* found) const
+{
+    return double(Lookup(Floats, tag, found));
+}
+
+bool TExifData::FinishPicture(TExifPicture& candidate, const uint8_t* data, bool littleEndian)
+{
+    TExifPicture& p = candidate;
+    uint16_t compression = p.Compression;
+    if (compression == 0 && p.JpegOffset != 0 && p.JpegLength != 0) compression = 6;
+    if (p.BitsPerSample != 0 && p.BitsPerSample != 8) return Refuse(p);
+
+    const uint8_t* bytes = nullptr;
+    if (compression == 1) {
+        if (p.Photometric != 2 || !LocatePictureData(p, data, Length, littleEndian, bytes)) return Refuse(p);
+        p.Pixels = bytes;
+        const uint64_t area = p.Area();
+        if (area == 0) {
+            p.BitsPerPixel = 0;
+            return Refuse(p);
+        }
+        p.BitsPerPixel = static_cast<int32_t>(std::min<uint64_t>(8 * uint64_t(p.Size) / area, 64));
+        const uint64_t size = p.Size;
+        if (size == area || size == 3 * area || size == 4 * area) return true;
+        return Refuse(p);
+    }
+    if (compression == 6) {
+        if (!LocatePictureData(p, data, Length, littleEndian, bytes)) return Refuse(p);
+        p.Jpeg = bytes;
+        if (!IsJpegWithFrame(p)) return Refuse(p);
+        if (p.Width != 0 || p.Height != 0) return true;
+        TJpegMarkers markers;
+        JpegMarkerWalk(markers, p.Jpeg, p.Size, QString(), TFrameHeader::Read);
+        p.Width = markers.width;
+        p.Height = markers.height;
+        p.BitsPerPixel = markers.precision * markers.components;
+        if (p.Width != 0 && p.Height != 0) return true;
+        return Refuse(p);
+    }
+    return Refuse(p);
+}
+
+void TExifData::KeepPicture(std::unique_ptr<TExifPicture> picture)
+{
+    if (!SmallestPicture) {
+        SmallestPicture = std::move(picture);
+        return;
+    }
+    const uint64_t area = picture->Area();
+    if (area < SmallestPicture->Area()) {
+        if (!LargestPicture) LargestPicture = std::move(SmallestPicture);
+        SmallestPicture = std::move(picture);
+        return;
+    }
+    if (!LargestPicture || area > LargestPicture->Area()) LargestPicture = std::move(picture);
+}
+
+int32_t AnalyseData(TExifData& record, const uint8_t* data, uint64_t length, uint16_t magic, const QString& name,
+                    uint16_t formatCode)
+{
+    record.Name = name;
+    record.Data = data;
+    record.Length = data == nullptr ? 0 : length;
+    const QString detail = QStringLiteral("Filename=") + name;
+    try {
+        TIfdReader reader(record, formatCode);
+        return reader.ReadChain(magic);
+    } catch (const ExceptionEx& e) {
+        LogWriteException(e);
+    } catch (const std::exception& e) {
+        if (auto logs = GetLogs()) logs->LogEx(kSourceUnit, __LINE__, QStringLiteral("AnalyseData"), e, llError, detail, -1);
+    } catch (...) {
+        SV_LOG(QStringLiteral("Generic exception ...!"), llError, detail, -1);
+    }
+    return 1;
+}

@@ -1,0 +1,101 @@
+#include "foundation/JpegImage.h"
+
+#include "foundation/BitmapEx.h"
+#include "support/JpegFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace fixtures;
+
+namespace {
+
+int32_t Load(TJPEGImage& image, const QByteArray& bytes)
+{
+    return image.LoadFromBuffer(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()));
+}
+
+bool Near(QRgb a, QRgb b, int tolerance)
+{
+    return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
+           std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
+} // namespace
+
+TEST(JpegImage, DecodesColourGreyAndCmykStreams)
+{
+    const QImage corners = CornerPicture(32, 16);
+    const QImage grey = corners.convertToFormat(QImage::Format_Grayscale8);
+    const unsigned char magentaInk[4] = {255, 0, 255, 255}; // stored inverted, as Adobe writes it
+    const struct {
+        const char* Label;
+        QByteArray Stream;
+        TJpegPerformance Performance;
+        int32_t Bits;
+        QRgb TopLeft, BottomRight;
+    } cases[] = {
+        {"baseline", EncodeJpeg(corners, 100), TJpegPerformance::BestQuality, 24, qRgb(255, 0, 0), qRgb(255, 255, 255)},
+        {"baseline at best speed", EncodeJpeg(corners, 100), TJpegPerformance::BestSpeed, 24, qRgb(255, 0, 0),
+         qRgb(255, 255, 255)},
+        {"progressive", EncodeJpeg(corners, 100, TJpegKind::Progressive), TJpegPerformance::BestQuality, 24,
+         qRgb(255, 0, 0), qRgb(255, 255, 255)},
+        {"grey", EncodeJpeg(grey, 100), TJpegPerformance::BestQuality, 8, grey.pixel(0, 0), grey.pixel(31, 15)},
+        {"CMYK", EncodeCmykJpeg(32, 16, magentaInk), TJpegPerformance::BestQuality, 24, qRgb(255, 0, 255),
+         qRgb(255, 0, 255)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Label);
+        TJPEGImage image;
+        image.Performance = c.Performance;
+        ASSERT_EQ(Load(image, c.Stream), 0) << image.ErrorText().toStdString();
+        EXPECT_EQ(image.Width(), 32);
+        EXPECT_EQ(image.Height(), 16);
+        EXPECT_EQ(image.BitsPerPixel(), c.Bits);
+        EXPECT_TRUE(Near(image.Image().pixel(0, 0), c.TopLeft, 16)) << std::hex << image.Image().pixel(0, 0);
+        EXPECT_TRUE(Near(image.Image().pixel(31, 15), c.BottomRight, 16)) << std::hex << image.Image().pixel(31, 15);
+
+        TBitmapEx bitmap;
+        image.AssignTo(bitmap);
+        EXPECT_EQ(bitmap.PixelFormat(), c.Bits == 8 ? pf8bit : pf24bit);
+        EXPECT_EQ(bitmap.Width(), 32);
+        EXPECT_EQ(bitmap.firstScanLine, bitmap.ScanLine(0));
+    }
+}
+
+TEST(JpegImage, RefusesWhatItCannotDecodeAndKeepsItsPicture)
+{
+    const QByteArray good = EncodeJpeg(CornerPicture(16, 8));
+    QByteArray huge = good;
+    SetFrameSize(huge, 60000, 60000);
+    const struct {
+        const char* Label;
+        QByteArray Stream;
+        uint64_t Limit;
+        int32_t Result;
+    } cases[] = {
+        {"a picture of exactly the limit", good, 128, 0},
+        {"one pixel over the limit", good, 127, 2},
+        {"a frame of 60,000 x 60,000 under the default limit", huge, kJpegDefaultMaxPixels, 2},
+        {"an empty stream", QByteArray(), kJpegDefaultMaxPixels, 2},
+        {"not a JPEG stream", QByteArray("\x89PNG\r\n\x1A\n", 8), kJpegDefaultMaxPixels, 2},
+        {"a stream cut inside its header", good.left(FindMarker(good, 0xC0) + 6), kJpegDefaultMaxPixels, 2},
+        {"a stream cut inside its scan still decodes", good.left(good.size() - 40), kJpegDefaultMaxPixels, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Label);
+        TJPEGImage image(c.Limit);
+        const QImage before = CornerPicture(3, 2);
+        ASSERT_EQ(Load(image, EncodeJpeg(before)), 0);
+        EXPECT_EQ(Load(image, c.Stream), c.Result);
+        if (c.Result == 0) {
+            EXPECT_EQ(image.Width(), 16);
+            EXPECT_TRUE(image.ErrorText().isEmpty());
+            continue;
+        }
+        EXPECT_FALSE(image.ErrorText().isEmpty());
+        EXPECT_EQ(image.Width(), 3);
+        EXPECT_EQ(image.Height(), 2);
+    }
+}
