@@ -4,7 +4,7 @@ cmake_minimum_required(VERSION 3.25)
 # Folders of one rank may include each other; the program's main file ties every layer
 # together and is left out.
 set(ranks
-    "platform" "foundation" "startup" "tablestore" "scan" "sources" "metadata;audiovideo;image"
+    "platform" "foundation" "startup" "tablestore" "metadata;audiovideo;image" "scan" "sources"
     "themes" "grid" "actions" "mainwindow" "export")
 set(rank 0)
 foreach(folders IN LISTS ranks)
