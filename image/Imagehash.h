@@ -8,8 +8,8 @@
 // 128-bit DCT hash, 4-8 the first half of the DCT hash of the picture turned a quarter turn
 // clockwise, a half turn, a quarter turn anticlockwise, flipped upside down and mirrored.
 //
-// One calculator per image worker; it takes no lock. The work matrices are kept between
-// images so that a signature allocates nothing.
+// One calculator per image worker; it takes no lock. Its bit and work matrices are allocated
+// once, with it, and serve every image of the worker.
 #include "foundation/Dct2d.h"
 #include "foundation/ImageResample.h"
 
