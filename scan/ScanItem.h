@@ -262,5 +262,9 @@ extern const TFileRowColumn kFileRowColumns[25];
 QString FileExtension(const QString& name);
 // Compares texts with the letters A to Z taken without case, as the program's key texts are.
 int32_t CompareText(const QString& a, const QString& b);
+// The cheap checks an image pair passes before its signatures are compared: the size ratio,
+// the difference hash against the level's bound, and the search's property, metadata and
+// picture criteria. a is the item being placed, b a candidate that shares a bucket key with it.
+bool IsPairCandidate(const TScanItem* a, const TScanItem* b, float minSizeRatio, int32_t d1);
 // The width/height ratios of the proportion classes.
 extern const float AspectRatioTable[25];

@@ -4,6 +4,7 @@
 #include "scan/ScanItem.h"
 
 #include "foundation/LibGenNumeric.h"
+#include "image/Imagehash.h"
 #include "scan/GroupPool.h"
 #include "scan/Scan.h"
 #include "scan/ScanParameters.h"
@@ -382,10 +383,10 @@ bool TScanItem::CompareImageHashes(const TScanItem* a, const TScanItem* b, int32
         const TForceSimilarity& forced = pool->ForcedPairs();
         if (!forced.IsEmpty() && forced.Contains(a->PathHash, b->PathHash)) return false;
     }
-    if (ImageHashIsSimilar(a, b, t1, d1, t2, d2)) return true;
     const uint32_t* wa = Words(a);
     const uint32_t* wb = Words(b);
     if (!wa || !wb) return false;
+    if (TImageHash::IsSimilar(wa, wb, t1, d1, t2, d2)) return true;
     if (rotations) {
         uint64_t a0, a1, b0, b1;
         std::memcpy(&a0, a->PathHash.data(), 8);
@@ -404,6 +405,26 @@ bool TScanItem::CompareImageHashes(const TScanItem* a, const TScanItem* b, int32
         if (Hamming(inverse, wb + 4, 4) <= x) return true;
     }
     return false;
+}
+
+bool IsPairCandidate(const TScanItem* a, const TScanItem* b, float minSizeRatio, int32_t d1)
+{
+    const TSearchCriteria& c = a->Criteria();
+    if (c.bCompareContent) {
+        if (minSizeRatio != 0.0f) {
+            const uint64_t sa = TScanItem::ContentSize(a), sb = TScanItem::ContentSize(b);
+            const double ratio = sa == sb ? 1.0 : sa == 0 || sb == 0 ? 0.0 : double(std::min(sa, sb)) / double(std::max(sa, sb));
+            if (ratio < minSizeRatio) return false;
+        }
+        // A turned copy has an unrelated difference hash, and a negative's may be anything:
+        // the quick test would refuse pairs the full comparison accepts.
+        const uint32_t* wa = Words(a);
+        const uint32_t* wb = Words(b);
+        if (!c.bRotSym && !c.bNegative && wa && wb && Hamming(wa + 2, wb + 2, 2) > d1) return false;
+    }
+    if (c.bPropertiesCriteria && !TScanItem::CompareProperties(a, b)) return false;
+    if (c.ImageExtensions && !TScanItem::CompareMetadata(a, b)) return false;
+    return TScanItem::CompareImageProperties(a, b);
 }
 
 bool TScanItem::CompareAudioHashes(const TScanItem* a, const TScanItem* b, int32_t maxDistance, int32_t allowance)

@@ -60,11 +60,3 @@ using TMediaPropertiesReader = std::function<bool(const QString& path, uint32_t 
 // The run's reader; none until the metadata readers are built.
 void SetMediaPropertiesReader(TMediaPropertiesReader reader);
 const TMediaPropertiesReader& GetMediaPropertiesReader();
-
-// The image similarity test on signature words 0 to 7 with a level's four bounds; false until
-// the image analysis is built.
-class TScanItem;
-using TImageSimilarityTest = bool (*)(const TScanItem* a, const TScanItem* b, int32_t t1, int32_t d1, int32_t t2,
-                                      int32_t d2);
-void SetImageSimilarityTest(TImageSimilarityTest test);
-bool ImageHashIsSimilar(const TScanItem* a, const TScanItem* b, int32_t t1, int32_t d1, int32_t t2, int32_t d2);

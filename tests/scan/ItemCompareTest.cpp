@@ -1,8 +1,11 @@
 #include "ItemRig.h"
 
+#include "image/Imagehash.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 
 namespace {
 
@@ -312,15 +315,107 @@ TEST(ItemComparisons, SignatureTestsAndScores)
 
 TEST(ItemComparisons, ForcedPairsAreNeverSimilar)
 {
-    SetImageSimilarityTest([](const TScanItem*, const TScanItem*, int32_t, int32_t, int32_t, int32_t) { return true; });
     TItemRig rig(RigCriteria(smMediaSimilarContent));
     TScanItem* a = rig.AddRecord(1, QStringLiteral("/d"), QStringLiteral("a.jpg"), 10);
     TScanItem* b = rig.AddRecord(1, QStringLiteral("/d"), QStringLiteral("b.jpg"), 10);
     TScanItem* c = rig.AddRecord(1, QStringLiteral("/d"), QStringLiteral("c.jpg"), 10);
+    // Equal signatures pass the similarity test at any level; only the forced pair is refused.
+    for (TScanItem* item : {a, b, c}) SetWords(rig, item, {1, 2, 3, 4, 5, 6, 7, 8}, 1);
     rig.Scan->ForcedPairs().Add(a->PathHash, b->PathHash);
     EXPECT_FALSE(TScanItem::CompareImageHashes(b, a, 0, 0, 0, 0, 0, false, false));
     EXPECT_TRUE(TScanItem::CompareImageHashes(a, c, 0, 0, 0, 0, 0, false, false));
-    SetImageSimilarityTest(nullptr);
+}
+
+uint32_t* BlockOf(TScanItem* item) { return reinterpret_cast<uint32_t*>(static_cast<TBlockHashes*>(item->Hashes)->Block); }
+
+TEST(ItemComparisons, ImageSignaturesThroughTheLevels)
+{
+    TItemRig rig(RigCriteria(smMediaSimilarContent));
+    TImageHash hash;
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int32_t> cell(0, 65535);
+    TMatrix2D<int32_t> grid(24, 24), turned, negative(24, 24);
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 24; ++x) {
+            grid[y][x] = cell(rng);
+            negative[y][x] = 65535 - grid[y][x];
+        }
+    turned = grid;
+    RotateMatrix90(turned);
+    auto analysed = [&](const char* name, const TMatrix2D<int32_t>& g) {
+        TScanItem* item = rig.AddRecord(1, QStringLiteral("/d"), QString::fromLatin1(name), 10);
+        SetWords(rig, item, {}, 1);
+        hash.Grid = g;
+        hash.ComputeSignature(BlockOf(item));
+        return item;
+    };
+    TScanItem* a = analysed("a.jpg", grid);
+    TScanItem* same = analysed("same.jpg", grid);
+    TScanItem* turn = analysed("turned.jpg", turned);
+    TScanItem* neg = analysed("negative.jpg", negative);
+    const struct {
+        const char* Name;
+        TScanItem* Other;
+        bool Rotations, Negative, Similar;
+    } cases[] = {
+        {"same picture", same, false, false, true},
+        {"turned copy, turns not asked", turn, false, true, false},
+        {"turned copy with turns", turn, true, false, true},
+        {"negative, negatives not asked", neg, true, false, false},
+        {"negative with negatives", neg, false, true, true},
+    };
+    for (int level = 0; level <= 5; ++level) {
+        const TSensitivityLevel& l = SensitivityLevels[level];
+        for (const auto& c : cases) {
+            EXPECT_EQ(TScanItem::CompareImageHashes(a, c.Other, l.T1, l.D1, l.T2, l.D2, l.X, c.Rotations, c.Negative),
+                      c.Similar)
+                << c.Name << ", level " << level;
+            EXPECT_EQ(TScanItem::CompareImageHashes(c.Other, a, l.T1, l.D1, l.T2, l.D2, l.X, c.Rotations, c.Negative),
+                      c.Similar)
+                << c.Name << " in the other order, level " << level;
+        }
+    }
+    rig.Scan->ForcedPairs().Add(a->PathHash, same->PathHash);
+    EXPECT_FALSE(TScanItem::CompareImageHashes(a, same, 36, 17, 46, 7, 4, true, true)) << "forced apart";
+}
+
+TEST(ItemComparisons, ImagePairCandidates)
+{
+    using TSet = std::function<void(TSearchCriteria&)>;
+    const TSet none = [](TSearchCriteria&) {};
+    const struct {
+        const char* Name;
+        TSet Set;
+        uint64_t SizeA, SizeB;
+        int32_t WidthB;
+        uint32_t DifferenceB; // word 2 of b's signature; a's is 0
+        float MinRatio;
+        bool Pass;
+    } cases[] = {
+        {"difference within the bound", none, 10, 10, 300, 0x1, 0, true},
+        {"difference beyond the bound", none, 10, 10, 300, 0x3, 0, false},
+        {"turns skip the quick test", [](TSearchCriteria& c) { c.bRotSym = 1; }, 10, 10, 300, 0xFF, 0, true},
+        {"negatives skip the quick test", [](TSearchCriteria& c) { c.bNegative = 1; }, 10, 10, 300, 0xFF, 0, true},
+        {"both sizes 0: ratio 1", none, 0, 0, 300, 0, 1.0f, true},
+        {"one size 0: ratio 0", none, 0, 10, 300, 0, 0.1f, false},
+        {"ratio at the minimum", none, 5, 10, 300, 0, 0.5f, true},
+        {"ratio below the minimum", none, 5, 10, 300, 0, 0.6f, false},
+        {"same size asked", [](TSearchCriteria& c) { c.bSameFileSize = 1; }, 5, 10, 300, 0, 0, false},
+        {"same dimension asked", [](TSearchCriteria& c) { c.bImageSameDimension = 1; }, 10, 10, 200, 0, 0, false},
+    };
+    for (const auto& c : cases) {
+        TSearchCriteria criteria = RigCriteria(smMediaSimilarContent);
+        c.Set(criteria);
+        TItemRig rig(criteria);
+        TScanItem* a = rig.AddRecord(1, QStringLiteral("/d"), QStringLiteral("a.jpg"), c.SizeA);
+        TScanItem* b = rig.AddRecord(1, QStringLiteral("/d"), QStringLiteral("b.jpg"), c.SizeB);
+        a->Width = 300;
+        a->Height = b->Height = 200;
+        b->Width = int16_t(c.WidthB);
+        SetWords(rig, a, {}, 1);
+        SetWords(rig, b, {0, 0, c.DifferenceB}, 1);
+        EXPECT_EQ(IsPairCandidate(a, b, c.MinRatio, 1), c.Pass) << c.Name;
+    }
 }
 
 } // namespace
