@@ -206,6 +206,8 @@ public:
                               const std::atomic<uint8_t>* stop);
     static void ComputeChecksum(TScanItem* item, int32_t which, int32_t percent, const std::atomic<uint8_t>* stop);
     static void RetreiveData(TScanItem* item, int32_t which, int32_t percent, const std::atomic<uint8_t>* stop);
+    // The item's row could not be stored: it fails for this search, counted by its scan.
+    static void NoteRowNotStored(TScanItem* item);
     static bool CompareChecksums(TScanItem* a, TScanItem* b, int32_t percent, const std::atomic<uint8_t>* stop);
     static uint64_t ReadChecksum2(TScanItem* item);
 
