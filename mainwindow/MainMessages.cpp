@@ -37,6 +37,7 @@
 namespace {
 
 constexpr uint64_t kKeepAwakeEveryMs = 20000;
+constexpr int32_t kStoreFullText = 11512;
 
 } // namespace
 
@@ -180,6 +181,12 @@ void TfMain::OnScanEnded(TScan& scan)
             QStringLiteral("\r\n|") + line + QStringLiteral("|\r\n|") + QStringLiteral("\t         SCAN   COMPLETED  (") +
                 QString::number(scan.Parameters().SearchId) + QStringLiteral(")            |\r\n") +
                 QStringLiteral("|") + line + QStringLiteral("|\r\n"));
+    // Told once, whatever else ends with the search: the results lack these files.
+    if (const int32_t notStored = scan.ItemsNotStored.load(); notStored > 0) {
+        const QString text = TLang::GetTextFmt(kStoreFullText, QString::number(notStored));
+        LogMain(__LINE__, QStringLiteral("OnScanEnded"), QStringLiteral("Files not compared"), llWarning, text);
+        ShowMsgDlg(text, MsgDlgKind::Warning);
+    }
     if (mScanTabs->CountBusy() != 0) {
         if (mScanTabs->FindActive() == &scan) mTaskbar->SetProgress(100);
         return;

@@ -11,6 +11,8 @@
 
 #include <QString>
 
+#include <atomic>
+
 #include <cstdint>
 #include <vector>
 
@@ -55,7 +57,8 @@ public:
     // TF, read bracket: the row's 96 data bytes.
     virtual void ReadFileRow(uint64_t rowId, void* data) = 0;
     // TF, write bracket: a new row from 96 bytes whose file id (the last four) the table's
-    // sequence replaces; 0 when the key is taken. The row is locked for the caller on request.
+    // sequence replaces; 0 when the key is taken or the table could not grow (its file at
+    // the largest size or its disk full). The row is locked for the caller on request.
     virtual uint64_t InsertFileRow(const void* data, bool lockForCaller) = 0;
     // TF, write bracket: rewrites the row's data in place.
     virtual void WriteFileRow(uint64_t rowId, const void* data) = 0;
@@ -67,6 +70,17 @@ public:
     // hold does nothing.
     virtual void LockFileRow(uint64_t rowId) = 0;
     virtual void UnlockFileRow(uint64_t rowId) = 0;
+    // No bracket: the row lock, given up once `stop` is set while another thread holds the
+    // row; false when it was given up.
+    virtual bool LockFileRowOrStop(uint64_t rowId, const std::atomic<uint8_t>* stop)
+    {
+        (void)stop;
+        LockFileRow(rowId);
+        return true;
+    }
+    // A search holds rows of the store from its creation to its end (its grid included): no
+    // table may be emptied meanwhile.
+    virtual void HoldRows(bool hold) { (void)hold; }
 
     // TISH/TVSH/TASH: the rows of a file id, in insertion order (read bracket); appended
     // together (write bracket); deleted (write bracket).

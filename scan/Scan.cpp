@@ -5,6 +5,7 @@
 #include "foundation/Logs.h"
 #include "foundation/MsgDlg.h"
 #include "foundation/SysInfo.h"
+#include "scan/ItemRowStore.h"
 #include "scan/ScanDispatcher.h"
 
 constexpr QLatin1String kSourceUnit("Scan");
@@ -36,6 +37,8 @@ TScan::TScan(const TScanParameters& parameters, const TSearchCriteria& criteria,
     mCreateTick = mTicks();
     for (int type = 0; type < kMediaTypeCount; ++type)
         mGroupPools[static_cast<size_t>(type)] = makePool(*this, static_cast<uint8_t>(type));
+    mHeldStore = GetItemRowStore();
+    if (mHeldStore) mHeldStore->HoldRows(true);
 }
 
 TScan::~TScan()
@@ -47,6 +50,8 @@ TScan::~TScan()
     // The grid goes before the pools that own what it shows.
     mPage.reset();
     for (auto& pool : mGroupPools) pool.reset();
+    // A store replaced since (only tests do) was never held by this scan.
+    if (mHeldStore && mHeldStore == GetItemRowStore()) mHeldStore->HoldRows(false);
 }
 
 HWND TScan::DispatcherHandle() const { return mDispatcher ? mDispatcher->Handle() : 0; }

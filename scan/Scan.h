@@ -71,6 +71,7 @@ constexpr int32_t kStopSearchingQuestion = 11210;
 using TTickSource = uint64_t (*)();
 
 class TWM_Dispatcher;
+class IItemRowStore;
 
 class TScan {
 public:
@@ -160,6 +161,8 @@ public:
     std::atomic<int32_t> ProgressPercent{0};
     // Bytes examined by the workers.
     std::atomic<uint64_t> VolumeExamined{0};
+    // Files left out of the comparison because the store had no room for their rows.
+    std::atomic<int32_t> ItemsNotStored{0};
 
 private:
     void PostStatus(TScanSStatus status);
@@ -189,6 +192,7 @@ private:
     int64_t mFilesToScan = 0;
     std::mutex mPendingLock; // guards mPendingBatches
     std::vector<std::unique_ptr<TGroupBatch>> mPendingBatches;
+    IItemRowStore* mHeldStore = nullptr; // the store whose rows the items keep
 };
 
 // The report texts, built from values so that they can be checked on their own.

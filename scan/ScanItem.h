@@ -211,6 +211,8 @@ public:
     static void ConfirmEmptyItem(TScanItem* item, const std::atomic<uint8_t>* stop);
     // Whether the two files' bytes are the same (false when stopped); raises on a read fault.
     static bool ConfirmBytes(TScanItem* a, TScanItem* b, const std::atomic<uint8_t>* stop);
+    // The item's row could not be stored: it fails for this search, counted by its scan.
+    static void NoteRowNotStored(TScanItem* item);
     static bool CompareChecksums(TScanItem* a, TScanItem* b, int32_t percent, const std::atomic<uint8_t>* stop);
     static uint64_t ReadChecksum2(TScanItem* item);
 

@@ -19,6 +19,8 @@
 #include "platform/FileName.h"
 #include "platform/ReadFile.h"
 #include "platform/SysError.h"
+#include "scan/GroupPool.h"
+#include "scan/Scan.h"
 #include "startup/Settings.h"
 
 #include <fcntl.h>
@@ -199,6 +201,15 @@ void TScanItem::ComputeChecksum(TScanItem* item, int32_t which, int32_t percent,
     put(did3, item->Checksum3, c3, item->HasChecksum3, 5);
 }
 
+void TScanItem::NoteRowNotStored(TScanItem* item)
+{
+    if (item->State == isFailed) return;
+    item->State = isFailed;
+    LogWrite(QLatin1String("ScanCompare2CRC"), __LINE__, "RetreiveData", QStringLiteral("No room for the file's row"),
+             llError, ToLogText(item), -1);
+    if (TGroupPool* pool = item->Pool()) pool->Scan().ItemsNotStored.fetch_add(1);
+}
+
 void TScanItem::RetreiveData(TScanItem* item, int32_t which, int32_t percent, const std::atomic<uint8_t>* stop)
 {
     if (HasChecksum(item, which)) return;
@@ -213,11 +224,15 @@ void TScanItem::RetreiveData(TScanItem* item, int32_t which, int32_t percent, co
             locked = item->RowId;
         } else {
             if (item->RowId == 0) LocateFileRow(item);
-            if (item->RowId != 0) {
-                store->LockFileRow(item->RowId);
-                locked = item->RowId;
-                ReadFileRow(item, true);
+            if (item->RowId == 0) {
+                // The store has no room for its row: the file is not compared in this search.
+                NoteRowNotStored(item);
+                return;
             }
+            // Stopped while another worker holds the row: no checksum, so not identical.
+            if (!store->LockFileRowOrStop(item->RowId, stop)) return;
+            locked = item->RowId;
+            ReadFileRow(item, true);
         }
         // The item's text costs more than a small file's checksum: made only for a log that keeps it.
         const bool logItem = LogKeepsLevel(llInfoData);

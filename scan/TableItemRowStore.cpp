@@ -1,5 +1,7 @@
 #include "scan/TableItemRowStore.h"
 
+#include "foundation/ExceptionEx.h"
+#include "foundation/Logs.h"
 #include "tablestore/DBLite.h"
 #include "tablestore/RowList.h"
 
@@ -59,6 +61,20 @@ void PutNumber(const TDBTable& table, uint8_t* data, int32_t column, uint64_t va
 qsizetype KeptUnits(const TDBColumnDesc& column, const QString& text)
 {
     return std::min<qsizetype>(text.size(), std::max<qsizetype>(0, qsizetype(column.Size) / 2 - 1));
+}
+
+// A row inserted, or null when the key is taken or the table could not grow. A full disk
+// reaches the table as an error of the system: it is logged here and the item goes without
+// its row, as at the file's largest size.
+template <class F>
+uint8_t* InsertOrNull(F&& insert)
+{
+    try {
+        return insert();
+    } catch (const ExceptionEx& e) {
+        LogWriteException(e);
+        return nullptr;
+    }
 }
 
 } // namespace
@@ -140,8 +156,9 @@ uint64_t TTableItemRowStore::InsertFileRow(const void* data, bool lockForCaller)
 {
     TDBTable& tf = Table(TItemTable::TF);
     Q_ASSERT(Holds(tf, true));
-    const uint8_t* row =
-        tf.InsertRow(data, int32_t(kFileRowSize), lockForCaller ? TDBLockForCaller::Yes : TDBLockForCaller::No);
+    const uint8_t* row = InsertOrNull([&] {
+        return tf.InsertRow(data, int32_t(kFileRowSize), lockForCaller ? TDBLockForCaller::Yes : TDBLockForCaller::No);
+    });
     return row ? tf.File.GetRowID(row) : 0;
 }
 
@@ -186,6 +203,19 @@ void TTableItemRowStore::LockFileRow(uint64_t rowId)
     tf.LockRow(rowId, 0);
 }
 
+bool TTableItemRowStore::LockFileRowOrStop(uint64_t rowId, const std::atomic<uint8_t>* stop)
+{
+    TDBTable& tf = Table(TItemTable::TF);
+    Q_ASSERT(!HoldOf(tf));
+    if (!stop) return tf.LockRow(rowId, 0);
+    return tf.LockRow(rowId, 0, [stop] { return stop->load() != 0; });
+}
+
+void TTableItemRowStore::HoldRows(bool hold)
+{
+    for (TDBTable* table : mTables) table->ItemHolders.fetch_add(hold ? 1 : -1);
+}
+
 void TTableItemRowStore::UnlockFileRow(uint64_t rowId)
 {
     TDBTable& tf = Table(TItemTable::TF);
@@ -218,8 +248,8 @@ void TTableItemRowStore::InsertDependentRows(TItemTable which, uint32_t fileId, 
         PutNumber(table, data.data(), kKeyColumn, fileId);
         const int32_t columns = std::min<int32_t>(table.ColumnCount - 1, int32_t(row.size()));
         for (int32_t c = 0; c < columns; ++c) PutNumber(table, data.data(), c + 1, row[size_t(c)]);
-        // A refused growth is logged by the table; a short run reads back as too few rows.
-        if (!table.InsertRow(data.data(), table.DataSize)) return;
+        // A refused growth is logged; a short run reads back as too few rows.
+        if (!InsertOrNull([&] { return table.InsertRow(data.data(), table.DataSize); })) return;
     }
 }
 
@@ -267,7 +297,7 @@ bool TTableItemRowStore::InsertMediaInfoRow(const TMediaInfoRow& record)
     PutNumber(tm, data.data(), 4, uint16_t(record.Altitude));
     PutNumber(tm, data.data(), 5, record.Spare);
     // The texts go in after the file id has been indexed: a taken id leaves nothing behind.
-    uint8_t* row = tm.InsertRow(data.data(), length);
+    uint8_t* row = InsertOrNull([&] { return tm.InsertRow(data.data(), length); });
     if (!row) return false;
     uint8_t* position = nullptr;
     for (int32_t i = 0; i < kTextColumns; ++i) tm.SetFieldText(row, position, kFirstTextColumn + i, *texts[i]);

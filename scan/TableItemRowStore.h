@@ -34,6 +34,8 @@ public:
     std::vector<uint64_t> FindFileRowsByChecksum2(uint64_t checksum2) override;
     void LockFileRow(uint64_t rowId) override;
     void UnlockFileRow(uint64_t rowId) override;
+    bool LockFileRowOrStop(uint64_t rowId, const std::atomic<uint8_t>* stop) override;
+    void HoldRows(bool hold) override;
 
     std::vector<TDependentRow> ReadDependentRows(TItemTable table, uint32_t fileId, int32_t limit) override;
     void InsertDependentRows(TItemTable table, uint32_t fileId, const std::vector<TDependentRow>& rows) override;

@@ -14,6 +14,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -34,11 +35,21 @@ void PurgeFolder(int folderFd, const QString& folder, FILETIME now, int64_t limi
         if (name != "." && name != "..") names.push_back(name);
     }
     const int fd = dirfd(dir);
+    struct stat self {};
+    if (fstat(fd, &self) != 0) {
+        closedir(dir);
+        return;
+    }
     for (const QByteArray& name : names) {
         const QString path = folder + QLatin1Char('/') + FileNameFromBytes(name);
         struct statx st {};
-        if (statx(fd, name.constData(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_BTIME | STATX_CTIME, &st) != 0)
+        if (statx(fd, name.constData(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_BTIME | STATX_CTIME,
+                  &st) != 0)
             continue;
+        // What is mounted inside the cache is not the cache's: another device, or a bind
+        // mount of this one, which only the kernel's mark tells.
+        if (makedev(st.stx_dev_major, st.stx_dev_minor) != self.st_dev) continue;
+        if ((st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (st.stx_attributes & STATX_ATTR_MOUNT_ROOT)) continue;
         if (S_ISDIR(st.stx_mode)) {
             const int sub = openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (sub >= 0) PurgeFolder(sub, path, now, limitSeconds);

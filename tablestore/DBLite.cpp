@@ -250,6 +250,11 @@ int32_t TDBTable::Clear()
 {
     std::lock_guard<std::recursive_mutex> guard(Mutex);
     if (State != stLevel2) return 1;
+    TDBWritePassage write(*this);
+    // Rows that a search or a grid still points at, or another thread's view, would outlive
+    // the rows they stand for.
+    const bool callerRegistered = File.ThreadViews.count(DBLiteCurrentThreadId()) != 0;
+    if (ItemHolders.load() > 0 || File.ThreadCount() > (callerRegistered ? 1u : 0u)) return 7;
     State = stBusy;
     WriteTableHeader();
     FreeIndexes();

@@ -119,7 +119,8 @@ public:
     int32_t Open(int32_t level, uint64_t mappingSize = 0);
     // The header check of Open: 0, or 3 to 6.
     int32_t CheckTable();
-    // Empties a table open at level 2; the file keeps its size.
+    // Empties a table open at level 2; the file keeps its size. Refused (7) while items hold
+    // rows of it (ItemHolders) or a thread other than the caller is registered.
     int32_t Clear();
     // Closes the table, cutting its file after the last row's data (608 without rows).
     int32_t Close();
@@ -214,9 +215,14 @@ public:
     // order after `previous`, walking the file to its end.
     uint8_t* FindNextT2(int32_t column, uint64_t key, uint8_t* previous);
 
-    // A field of a row, located by skipping the variable fields before it.
+    // A field of a row, located by skipping the variable fields before it; never past the
+    // row's end, whatever a damaged prefix says.
     uint8_t* GetFieldPtr(uint8_t* row, int32_t column) const;
     const uint8_t* GetFieldPtr(const uint8_t* row, int32_t column) const;
+    // Where the fields before `column` end, from the row header on, or -1 when they run past
+    // the row's data (`reached` then gets the row's end). With ColumnCount: a sound row's
+    // fields end exactly at its data's end.
+    int64_t VarFieldsEnd(const uint8_t* row, int32_t column, int64_t* reached = nullptr) const;
     // An integer column zero-extended whatever its sign; 0 for a null row and other types.
     uint64_t GetFieldInt64(const uint8_t* row, int32_t column) const;
 
@@ -237,6 +243,8 @@ public:
     const uint8_t ReuseFreeSpace;
     std::atomic<int32_t> State{stClosed};
     std::atomic<int32_t> LastResult{0};
+    // Searches (and the grids showing them) whose items keep RowIDs of this table.
+    std::atomic<int32_t> ItemHolders{0};
     // Before Indexes: index arrays live in it, so it must outlive the list.
     TPrivateHeap Heap;
     std::unique_ptr<TDBIndexList> Indexes;

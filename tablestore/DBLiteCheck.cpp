@@ -45,7 +45,13 @@ int32_t CheckTableIntegrity(TDBTable& table)
                            QStringLiteral("Table: ") + table.Name + QStringLiteral("RowId=0x") +
                                QString::number(walk.RowID(), 16).toUpper());
             }
-            if (row->Status == kRowNormal) ++normalRows;
+            if (row->Status != kRowNormal) continue;
+            ++normalRows;
+            // The length prefixes of a normal row lay its fields out inside its data; a row
+            // made longer than its fields keeps the rest unused.
+            if (table.FirstVarColumn >= 0 &&
+                table.VarFieldsEnd(reinterpret_cast<const uint8_t*>(row), table.ColumnCount) < 0)
+                return Fault(table, kRowError);
         }
         switch (walk.Fault()) {
         case TDBRowWalk::TFault::None:

@@ -1,4 +1,5 @@
 #include "tablestore/DBLiteDesc.h"
+#include "tablestore/DBLiteSys.h"
 
 #include "foundation/Charcrypt.h"
 #include "foundation/LibGenFile.h"
@@ -354,8 +355,13 @@ void TDBLiteDesc::OnTableOpened(int32_t level)
         OpenDbFinished(9);
         return;
     }
+    // This thread ends now: a recovery that opened the tables here leaves no registration.
     const uint32_t opener = OpenerThreadId.load();
-    ForEachDataTable([&](TDBTable& t) { t.RegisterThread(opener); });
+    const bool ending = DBLiteCurrentThreadId() != opener;
+    ForEachDataTable([&](TDBTable& t) {
+        if (ending) t.UnregisterThread(0);
+        t.RegisterThread(opener);
+    });
     OpenDbFinished(0);
 }
 
@@ -386,8 +392,8 @@ bool TDBLiteDesc::MakeTableBackup()
         int err = 0;
         {
             std::shared_lock<TRMWLockEx2> noWriter(table.Lock);
-            err = fsutil::CopyRegularFile(fsutil::Encode(table.File.FilePath),
-                                          fsutil::Encode(TDBLiteFile::GetFileName(fresh, table.Name)), false);
+            err = DBLiteSys().CopyFile(fsutil::Encode(table.File.FilePath).constData(),
+                                       fsutil::Encode(TDBLiteFile::GetFileName(fresh, table.Name)).constData(), false);
         }
         if (err != 0) {
             DESC_LOG("MakeTableBackup", QStringLiteral("DbLite: DB backup failed!"), llWarning,
@@ -443,7 +449,8 @@ int32_t TDBLiteDesc::BackupRecovery()
         TDBTable& table = *Tables[i];
         const QString copy = GetBackupFileName(table);
         // Each file is replaced whole: a crash leaves the old file or the copy, never a mix.
-        if (fsutil::CopyRegularFile(fsutil::Encode(copy), fsutil::Encode(table.File.FilePath), true) != 0) {
+        if (DBLiteSys().CopyFile(fsutil::Encode(copy).constData(), fsutil::Encode(table.File.FilePath).constData(), true) !=
+            0) {
             DESC_LOG("BackupRecovery", failedText, llInit, QStringLiteral("File copy failed:") + copy);
             return 9;
         }

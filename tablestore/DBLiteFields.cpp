@@ -109,19 +109,22 @@ QString TDBTable::GetFieldText(const uint8_t* row, const uint8_t** position, int
     if (!row) return QString();
     const TDBColumnDesc& c = Columns[column];
     if (c.Type != dbtVarText8 && c.Type != dbtVarText16 && c.Type != dbtFixedText) return QString();
+    const uint8_t* end = row + kRowHeaderSize + Header(row)->uiRowFieldsSize;
     const uint8_t* at = position && *position ? *position : GetFieldPtr(row, column);
+    if (at > end) at = end;
     if (c.Type == dbtFixedText) {
         const int64_t units = std::min<int64_t>(c.Size / 2, UnitsLeftInRow(row, at));
         int64_t length = 0;
         while (length < units && (at[2 * length] | at[2 * length + 1]) != 0) ++length;
-        if (position) *position = at + c.Size;
+        if (position) *position = std::min(at + c.Size, end);
         return ReadUnits(at, length);
     }
     const int prefixWidth = TypeWidth(c.Type);
     uint16_t prefix = 0;
-    std::memcpy(&prefix, at, size_t(prefixWidth));
-    if (position) *position = at + prefixWidth + prefix;
-    const uint8_t* units = at + prefixWidth;
+    if (end - at >= prefixWidth) std::memcpy(&prefix, at, size_t(prefixWidth));
+    const uint8_t* units = std::min(at + prefixWidth, end);
+    // The next field starts behind this one, but never behind the row.
+    if (position) *position = units + std::min<int64_t>(prefix, end - units);
     return ReadUnits(units, std::clamp<int64_t>((int64_t(prefix) - 1) / 2, 0, UnitsLeftInRow(row, units)));
 }
 

@@ -226,20 +226,35 @@ const uint8_t* TDBTable::GetFieldPtr(const uint8_t* row, int32_t column) const
 {
     Q_ASSERT(column >= 0 && column < ColumnCount);
     if (ColumnOffsets[column] >= 0) return row + ColumnOffsets[column];
-    const uint8_t* field = row + ColumnOffsets[FirstVarColumn];
-    for (int32_t c = FirstVarColumn; c < column; ++c) {
+    int64_t at = 0;
+    VarFieldsEnd(row, column, &at);
+    return row + at;
+}
+
+int64_t TDBTable::VarFieldsEnd(const uint8_t* row, int32_t column, int64_t* reached) const
+{
+    // Every step is bounded by the row's own end: a damaged prefix must not lead past it.
+    const int64_t end = kRowHeaderSize + reinterpret_cast<const TDBRowHeader*>(row)->uiRowFieldsSize;
+    int64_t at = FirstVarColumn < 0 ? end : std::min<int64_t>(ColumnOffsets[FirstVarColumn], end);
+    bool fits = true;
+    for (int32_t c = std::max(FirstVarColumn, 0); FirstVarColumn >= 0 && c < column; ++c) {
         const uint16_t type = Columns[c].Type;
-        if (TypeClass(type) != kClassVariable) {
-            field += Columns[c].Size;
-        } else if (TypeWidth(type) == 1) {
-            field += 1 + field[0];
-        } else {
-            uint16_t length;
-            std::memcpy(&length, field, 2);
-            field += 2 + length;
+        int64_t size = Columns[c].Size;
+        if (TypeClass(type) == kClassVariable) {
+            const int width = TypeWidth(type);
+            uint16_t length = 0;
+            if (at + width <= end) std::memcpy(&length, row + at, size_t(width));
+            size = width + length;
         }
+        if (at + size > end) {
+            fits = false;
+            at = end;
+            break;
+        }
+        at += size;
     }
-    return field;
+    if (reached) *reached = at;
+    return fits ? at : -1;
 }
 
 uint8_t* TDBTable::GetFieldPtr(uint8_t* row, int32_t column) const
@@ -256,7 +271,10 @@ uint64_t TDBTable::GetFieldInt64(const uint8_t* row, int32_t column) const
     uint64_t value = 0;
     const int width = TypeWidth(type);
     if (width != 1 && width != 2 && width != 4 && width != 8) return 0;
-    std::memcpy(&value, GetFieldPtr(row, column), static_cast<size_t>(width));
+    const uint8_t* field = GetFieldPtr(row, column);
+    const uint8_t* end = row + kRowHeaderSize + reinterpret_cast<const TDBRowHeader*>(row)->uiRowFieldsSize;
+    if (field + width > end) return 0; // behind a damaged prefix
+    std::memcpy(&value, field, static_cast<size_t>(width));
     return value;
 }
 

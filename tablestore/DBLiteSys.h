@@ -17,6 +17,8 @@ struct TDBLiteSysCalls {
     void* (*Mmap)(void* address, size_t length, int protection, int flags, int fd, off_t offset);
     int (*Munmap)(void* address, size_t length);
     int (*Unlink)(const char* path);
+    // The copy of a whole file for the backup and its recovery: 0 or the error.
+    int (*CopyFile)(const char* from, const char* to, bool overwrite);
 };
 
 // The table in use; starts as the system's own calls.

@@ -230,6 +230,30 @@ TEST_F(MainSearch, OverlappingSearchesAndTheCountDown)
     EXPECT_EQ(main->SleepForm(), nullptr);
 }
 
+// Files left out for want of room in the database are told once, at their search's end, and
+// only for the search that left them out.
+TEST_F(MainSearch, FilesLeftOutByAFullDatabaseAreToldOnceAtTheEnd)
+{
+    TScanTabs& tabs = *main->ScanTabs();
+    TSearchCriteria criteria;
+    TScan* full = tabs.Add(nullptr, TScanParameters{}, criteria, {});
+    TScan* fine = tabs.Add(nullptr, TScanParameters{}, criteria, {});
+    main->ComparisonStarts(*full);
+    main->ComparisonStarts(*fine);
+    full->ItemsNotStored = 1793;
+    box.Calls.clear();
+    full->SetScanStatus(TScanSStatus::Ended);
+    main->OnScanEnded(*full);
+    fine->SetScanStatus(TScanSStatus::Ended);
+    main->OnScanEnded(*fine);
+    ASSERT_EQ(box.Calls.size(), 1u) << BoxTexts().join("|").toStdString();
+    EXPECT_EQ(box.Calls[0].Kind, MsgDlgKind::Warning);
+    EXPECT_EQ(box.Calls[0].Text,
+              QStringLiteral("The program's database or the disk that holds it is full: 1793 files could not be stored "
+                             "and were not compared in this search.\r\n\r\nFree some room on that disk, then search "
+                             "again."));
+}
+
 TEST_F(MainSearch, KeepAwakeAtMostEveryTwentySeconds)
 {
     main->Pages().cbKeepSystemAwake->setChecked(false);

@@ -4,12 +4,21 @@
 #include "foundation/Logs.h"
 #include "platform/Clock.h"
 #include "support/LogReader.h"
+#include "scan/TableItemRowStore.h"
+#include "support/MountNamespace.h"
+#include "tablestore/DBLite.h"
+#include "tablestore/DBLiteDesc.h"
+#include "tablestore/DBLiteSys.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -348,6 +357,279 @@ TEST(IdenticalScan, DestroyingARunningPoolStopsItsWorkers)
     r.Pool().StartScan();
     r.Rig.Scan.reset(); // pools with it, workers still running or not
     SUCCEED();
+}
+
+// ---- over the table store: a store without room, a row held by another thread ----
+
+using TFileRow = std::array<uint8_t, kFileRowSize>;
+
+// The five item tables in a data folder, open at level 2, and the store over them.
+struct TStoreTables {
+    explicit TStoreTables(const QString& folder)
+    {
+        for (size_t i = 0; i < Tables.size(); ++i) {
+            const TDBTableSchema* schema = GetTableSchema(QLatin1String(kNames[i]));
+            Tables[i] = std::make_unique<TDBTable>(folder, QLatin1String(kNames[i]), schema->Columns,
+                                                   schema->ColumnCount, schema->Version, schema->Reuse);
+            const int32_t created = Tables[i]->Create(TDBOverwrite::No);
+            EXPECT_TRUE(created == 0 || created == 8) << kNames[i] << " " << created; // 8: there already
+            EXPECT_EQ(Tables[i]->Open(2), 0) << kNames[i];
+        }
+        Store = std::make_unique<TTableItemRowStore>(*Tables[0], *Tables[1], *Tables[2], *Tables[3], *Tables[4]);
+    }
+    TDBTable& TF() { return *Tables[0]; }
+
+    static constexpr const char* kNames[] = {"TF", "TISH", "TVSH", "TASH", "TM"};
+    std::array<std::unique_ptr<TDBTable>, 5> Tables;
+    std::unique_ptr<TTableItemRowStore> Store;
+};
+
+// A row of an earlier run; its key cannot be a path's of the test.
+TFileRow EarlierRow(uint64_t n)
+{
+    TFileRow row{};
+    std::memcpy(row.data(), &n, 8);
+    std::memset(row.data() + 8, 0xEE, 8);
+    std::memcpy(row.data() + kFileRowColumns[1].Offset, &n, 8);
+    return row;
+}
+
+// Rows of an earlier run until the table takes no more; answers how many went in.
+uint64_t FillFileTable(IItemRowStore& store)
+{
+    TRowBracket bracket(store, TItemTable::TF, true);
+    uint64_t n = 0;
+    while (store.InsertFileRow(EarlierRow(n + 1).data(), false) != 0) ++n;
+    return n;
+}
+
+// Whether each of the earlier run's rows reads back as it was written (its file id aside).
+bool EarlierRowsIntact(IItemRowStore& store, uint64_t count)
+{
+    TRowBracket bracket(store, TItemTable::TF, false);
+    for (uint64_t n = 1; n <= count; ++n) {
+        const TFileRow expected = EarlierRow(n);
+        TPathHash key;
+        std::memcpy(key.data(), expected.data(), key.size());
+        const uint64_t rowId = store.FindFileRow(key);
+        if (rowId == 0) return false;
+        TFileRow stored{};
+        store.ReadFileRow(rowId, stored.data());
+        if (std::memcmp(stored.data(), expected.data(), kFileRowColumns[24].Offset) != 0) return false;
+    }
+    return true;
+}
+
+// Pairs of equal files, each pair its own content.
+void WritePairs(const TTestDir& dir, int pairs)
+{
+    for (int i = 0; i < 2 * pairs; ++i) {
+        QFile file(dir.File(QStringLiteral("f%1").arg(i)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(Pattern(3000 + i / 2, uint32_t(i / 2)));
+    }
+}
+
+struct TSearchOutcome {
+    size_t Groups;
+    int32_t NotStored;
+};
+
+// One identical search of the pairs over the store.
+TSearchOutcome SearchPairs(IItemRowStore& store, const TTestDir& dir, int pairs)
+{
+    TIdenticalRig r;
+    SetItemRowStore(&store);
+    for (int i = 0; i < 2 * pairs; ++i) r.Rig.AddExisting(0, dir.Path(), QStringLiteral("f%1").arg(i));
+    r.Rig.Scan->Start();
+    EXPECT_TRUE(r.WaitForEnd());
+    return {r.Groups().size(), r.Rig.Scan->ItemsNotStored.load()};
+}
+
+// A search over a store whose file table cannot grow leaves every file out and counts them,
+// without harm to the rows already there; once there is room, the same search is complete.
+void SearchWithoutRoomThenWithRoom(const QString& dataFolder, const std::function<void()>& takeRoom,
+                                   const std::function<void()>& makeRoom)
+{
+    constexpr int kPairs = 6;
+    TTestDir files;
+    WritePairs(files, kPairs);
+    uint64_t earlier = 0;
+    {
+        TStoreTables t(dataFolder);
+        takeRoom();
+        earlier = FillFileTable(*t.Store);
+        EXPECT_GT(earlier, 900u) << "the table is full before the search";
+        const TSearchOutcome full = SearchPairs(*t.Store, files, kPairs);
+        EXPECT_EQ(full.Groups, 0u);
+        EXPECT_EQ(full.NotStored, 2 * kPairs);
+        EXPECT_TRUE(EarlierRowsIntact(*t.Store, earlier));
+        EXPECT_EQ(t.TF().File.pHeader->ReadWrite & 0xFF, dblite::kReadWriteIdle);
+
+        makeRoom();
+        const TSearchOutcome roomy = SearchPairs(*t.Store, files, kPairs);
+        EXPECT_EQ(roomy.Groups, size_t(kPairs));
+        EXPECT_EQ(roomy.NotStored, 0);
+        EXPECT_TRUE(EarlierRowsIntact(*t.Store, earlier));
+    }
+    // Closed and opened again, the file passes its check with every row.
+    TStoreTables again(dataFolder);
+    EXPECT_EQ(again.TF().File.pHeader->iRowCount, earlier + 2 * kPairs);
+}
+
+int RefuseSpace(int, off_t, off_t) { return ENOSPC; }
+
+TEST(IdenticalScan, AStoreRefusingToGrowLeavesFilesOutAndCountsThem)
+{
+    TTestDir data;
+    const TDBLiteSysCalls saved = DBLiteSys();
+    SearchWithoutRoomThenWithRoom(
+        data.Path(), [] { DBLiteSys().Fallocate = &RefuseSpace; }, [&] { DBLiteSys() = saved; });
+    DBLiteSys() = saved;
+}
+
+// The same on a small file system of its own, when the test may mount one: the search runs in
+// a test program started inside the mount namespace, so that all its threads see the mount.
+TEST(IdenticalScan, ASearchOnAFullDiskLeavesFilesOutAndCountsThem)
+{
+    TTestDir dir;
+    const QString data = dir.File(QStringLiteral("data"));
+    const QString mark = dir.File(QStringLiteral("ran"));
+    ASSERT_TRUE(QDir().mkpath(data));
+    const QByteArray point = FileNameToBytes(data);
+    // Everything the child needs is made before the fork.
+    std::vector<QByteArray> args = {QCoreApplication::applicationFilePath().toLocal8Bit(),
+                                    "--gtest_also_run_disabled_tests",
+                                    "--gtest_filter=IdenticalScan.DISABLED_SearchOnTheMountedDisk"};
+    std::vector<QByteArray> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    env.push_back("SORVANE_TINY_DISK=" + point);
+    env.push_back("SORVANE_TINY_DISK_MARK=" + FileNameToBytes(mark));
+    std::vector<char*> argv, envp;
+    for (QByteArray& a : args) argv.push_back(a.data());
+    for (QByteArray& e : env) envp.push_back(e.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+
+    QString skip;
+    const QByteArray report = InPrivateMountNamespace(
+        [&]() -> QByteArray {
+            if (mount("tmpfs", point.constData(), "tmpfs", 0, "size=2m") != 0)
+                return "SKIP no small file system can be mounted here: " + QByteArray(strerror(errno));
+            const pid_t pid = fork();
+            if (pid == 0) {
+                execve(argv[0], argv.data(), envp.data());
+                _exit(127);
+            }
+            int status = 0;
+            if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return "ended abnormally";
+            return "exit " + QByteArray::number(WEXITSTATUS(status));
+        },
+        skip);
+    if (!skip.isEmpty()) GTEST_SKIP() << skip.toStdString();
+    EXPECT_EQ(report, QByteArray("exit 0"));
+    EXPECT_TRUE(QFileInfo::exists(mark)) << "the search on the small disk did not run to its end";
+}
+
+TEST(IdenticalScan, DISABLED_SearchOnTheMountedDisk)
+{
+    const QString data = qEnvironmentVariable("SORVANE_TINY_DISK");
+    if (data.isEmpty()) GTEST_SKIP() << "run by ASearchOnAFullDiskLeavesFilesOutAndCountsThem";
+    const QByteArray point = FileNameToBytes(data);
+    SearchWithoutRoomThenWithRoom(data, [] {}, [&] {
+        ASSERT_EQ(mount(nullptr, point.constData(), nullptr, MS_REMOUNT, "size=64m"), 0) << strerror(errno);
+    });
+    if (!HasFailure()) QFile(qEnvironmentVariable("SORVANE_TINY_DISK_MARK")).open(QIODevice::WriteOnly);
+}
+
+// The table store's item rows, with a count of the row locks waited for.
+class TLockSpyStore final : public IItemRowStore {
+public:
+    explicit TLockSpyStore(IItemRowStore& store) : S(store) {}
+    void RegisterThread() override { S.RegisterThread(); }
+    void UnregisterThread() override { S.UnregisterThread(); }
+    void Enter(TItemTable table, bool write) override { S.Enter(table, write); }
+    void Leave(TItemTable table, bool write) override { S.Leave(table, write); }
+    uint64_t FindFileRow(const TPathHash& key) override { return S.FindFileRow(key); }
+    bool IsFileRowHeldByOther(uint64_t rowId) override { return S.IsFileRowHeldByOther(rowId); }
+    void ReadFileRow(uint64_t rowId, void* data) override { S.ReadFileRow(rowId, data); }
+    uint64_t InsertFileRow(const void* data, bool lock) override { return S.InsertFileRow(data, lock); }
+    void WriteFileRow(uint64_t rowId, const void* data) override { S.WriteFileRow(rowId, data); }
+    void WriteFileColumn(uint64_t rowId, int32_t column, const void* value, uint32_t width) override
+    {
+        S.WriteFileColumn(rowId, column, value, width);
+    }
+    std::vector<uint64_t> FindFileRowsByChecksum2(uint64_t c) override { return S.FindFileRowsByChecksum2(c); }
+    void LockFileRow(uint64_t rowId) override { S.LockFileRow(rowId); }
+    void UnlockFileRow(uint64_t rowId) override { S.UnlockFileRow(rowId); }
+    bool LockFileRowOrStop(uint64_t rowId, const std::atomic<uint8_t>* stop) override
+    {
+        ++Waits;
+        return S.LockFileRowOrStop(rowId, stop);
+    }
+    std::vector<TDependentRow> ReadDependentRows(TItemTable table, uint32_t fileId, int32_t limit) override
+    {
+        return S.ReadDependentRows(table, fileId, limit);
+    }
+    void InsertDependentRows(TItemTable table, uint32_t fileId, const std::vector<TDependentRow>& rows) override
+    {
+        S.InsertDependentRows(table, fileId, rows);
+    }
+    void DeleteDependentRows(TItemTable table, uint32_t fileId) override { S.DeleteDependentRows(table, fileId); }
+    bool ReadMediaInfoRow(uint32_t fileId, TMediaInfoRow& row) override { return S.ReadMediaInfoRow(fileId, row); }
+    bool InsertMediaInfoRow(const TMediaInfoRow& row) override { return S.InsertMediaInfoRow(row); }
+    void DeleteMediaInfoRow(uint32_t fileId) override { S.DeleteMediaInfoRow(fileId); }
+
+    IItemRowStore& S;
+    std::atomic<int> Waits{0};
+};
+
+// Another thread holds the rows of both copies for good: the worker waits for one of them
+// until the search is stopped, and the pair is not called identical.
+TEST(IdenticalScan, StopReachesAWorkerWaitingForARow)
+{
+    TTestDir data;
+    TStoreTables t(data.Path());
+    TLockSpyStore spy(*t.Store);
+    TIdenticalRig r;
+    SetItemRowStore(&spy);
+    const QByteArray a = Pattern(6000, 7);
+    TScanItem* first = r.Add(QStringLiteral("a"), a);
+    TScanItem* second = r.Add(QStringLiteral("b"), a);
+    std::thread holder([&] {
+        spy.RegisterThread();
+        TScanItem::InsertFileRow(first, true, false);
+        TScanItem::InsertFileRow(second, true, false);
+        spy.UnregisterThread();
+    });
+    holder.join();
+    ASSERT_NE(first->RowId, 0u);
+    ASSERT_NE(second->RowId, 0u);
+
+    r.Rig.Scan->Start();
+    ASSERT_TRUE(r.WaitFor([&] { return spy.Waits.load() > 0; }));
+    r.Pool().Stop();
+    ASSERT_TRUE(r.WaitForEnd());
+    EXPECT_EQ(r.Pool().GetStatus(), TScanSStatus::Aboarted);
+    EXPECT_EQ(r.Pool().Groups.Count(), 0);
+}
+
+// From its creation to its end a search keeps the store's tables from being emptied: its
+// items, and the grid that shows them, keep RowIDs.
+TEST(IdenticalScan, ASearchKeepsTheTablesFromBeingEmptied)
+{
+    TTestDir data;
+    TTestDir settings;
+    TStoreTables t(data.Path());
+    SetItemRowStore(t.Store.get());
+    TRigMainWindow mainWindow;
+    {
+        TScan scan(TScanParameters{}, RigCriteria(smIdentical), {}, mainWindow,
+                   [](TScan&, uint8_t) { return std::unique_ptr<IGroupPool>(); }, GetTickCount64, settings.Path());
+        for (auto& table : t.Tables) EXPECT_EQ(table->Clear(), 7) << table->Name.toStdString();
+    }
+    for (auto& table : t.Tables) EXPECT_EQ(table->Clear(), 0) << table->Name.toStdString();
+    SetItemRowStore(nullptr);
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 
 #include "foundation/LibGenFile.h"
 #include "foundation/Logs.h"
+#include "platform/FileName.h"
 #include "support/FsFixtures.h"
+#include "support/MountNamespace.h"
 #include "foundation/LiveLog.h"
 #include "support/TempDir.h"
 
@@ -118,4 +120,38 @@ TEST(CachePurge, UndeletableFilesAndAMissingFolderOnlyLogTheStep)
     DeleteCacheTooOldAt(startup, dir.File(QStringLiteral("missing")), now);
     EXPECT_EQ(log.Steps(QStringLiteral("DeleteCacheTooOld")).size(), 2);
     EXPECT_TRUE(Deleted(log).isEmpty());
+}
+
+// Whatever is mounted inside the cache folder stays, its own files included: another file
+// system, and a bind mount of a folder of the cache's own file system.
+TEST(CachePurge, MountsInsideTheCacheAreNotCrossed)
+{
+    TTestDir dir;
+    const QString cache = dir.File(QStringLiteral("Cache"));
+    const QString outside = dir.File(QStringLiteral("outside"));
+    fixtures::MakeTree(cache, {"own.jpg:2", "small/", "bound/"});
+    fixtures::MakeTree(outside, {"keep.jpg:2"});
+    const FILETIME now = Created(cache + QStringLiteral("/own.jpg")) + 1000 * kDay;
+    const QByteArray small = FileNameToBytes(cache + QStringLiteral("/small"));
+    const QByteArray bound = FileNameToBytes(cache + QStringLiteral("/bound"));
+    const QByteArray from = FileNameToBytes(outside);
+    QString skip;
+    const QByteArray report = InPrivateMountNamespace(
+        [&]() -> QByteArray {
+            if (mount("tmpfs", small.constData(), "tmpfs", 0, "size=1m") != 0 ||
+                mount(from.constData(), bound.constData(), nullptr, MS_BIND, nullptr) != 0)
+                return "SKIP cannot mount here: " + QByteArray(strerror(errno));
+            fixtures::MakeTree(cache + QStringLiteral("/small"), {"other.jpg:2"});
+            TStartup startup;
+            startup.CacheAge = 1;
+            DeleteCacheTooOldAt(startup, cache, now);
+            QByteArray left;
+            for (const char* name : {"/own.jpg", "/small/other.jpg", "/bound/keep.jpg"})
+                left += fixtures::Exists(cache + QLatin1String(name)) ? "1" : "0";
+            return left;
+        },
+        skip);
+    if (!skip.isEmpty()) GTEST_SKIP() << skip.toStdString();
+    EXPECT_EQ(report, QByteArray("011")) << "own file, file on another disk, file behind a bind mount";
+    EXPECT_TRUE(fixtures::Exists(outside + QStringLiteral("/keep.jpg")));
 }

@@ -34,6 +34,7 @@ constexpr uint64_t kRowA = 608;       // normal, 20 bytes of data
 constexpr uint64_t kRowB = 708;       // link row
 constexpr uint64_t kRowC = 908;       // normal, 50 bytes, locked by an earlier run; the search row
 constexpr uint64_t kRowD = V;         // normal, 13 bytes, first row of view 1, locked; the last row
+constexpr uint64_t kTextAt = 28;      // a row's text prefix, from its header on
 constexpr uint32_t kCountAt = 544, kFlagAt = 552, kFirstAt = 576, kLastAt = 584, kSearchAt = 592;
 
 // A sound table "TF" of two views: three normal rows and a link row, two of them locked.
@@ -47,6 +48,9 @@ QByteArray SoundFile(const QString& folder)
     PutRow(file, kRowB, kRowLink, 0, 100, 200);
     PutRow(file, kRowC, kRowNormal, 50, 200, 0, 0x1234);
     PutRow(file, kRowD, kRowNormal, 13, 0, 0, 0x99);
+    // The text prefixes fill each normal row's data after its 12 bytes of numbers.
+    file[static_cast<qsizetype>(kRowA + kTextAt)] = char(20 - 13);
+    file[static_cast<qsizetype>(kRowC + kTextAt)] = char(50 - 13);
     file.replace(kCountAt, 8, LE<uint64_t>(3));
     file.replace(kFirstAt, 8, LE<uint64_t>(kRowA));
     file.replace(kLastAt, 8, LE<uint64_t>(kRowD));
@@ -135,6 +139,7 @@ TEST(DBLiteCheck, EachDamageIsRefusedWithItsOwnMessage)
         {"a row after the last", {{kRowD + 10, LE<uint16_t>(40)}, {kRowD + 40, QByteArray("\0L", 2)}}, -1,
          "row integrity error."},
         {"no first row but a last one", {{kFirstAt, LE<uint64_t>(0)}}, -1, "row integrity error."},
+        {"a text prefix past its row", {{kRowC + kTextAt, LE<uint8_t>(38)}}, -1, "row integrity error."},
         {"back link to a wrong row", {{kRowC + 8, LE<uint16_t>(150)}}, -1, "back link error."},
         {"back link out of a view's first row", {{kRowD + 8, LE<uint16_t>(5)}}, -1, "back link error."},
         {"row count", {{kCountAt, LE<uint64_t>(4)}}, -1, "mismatch row count."},
@@ -216,4 +221,85 @@ TEST(DBLiteCheck, TruncatedOrRandomFilesAreRefusedWithoutACrash)
             EXPECT_EQ(table->Close(), 0);
         }
     }
+}
+
+namespace {
+
+// Views mapped with an inaccessible page right behind them: a read past a view's end faults
+// at once instead of reading whatever lies there.
+struct TGuardedViews {
+    TGuardedViews() : Saved(DBLiteSys())
+    {
+        DBLiteSys().Mmap = &Map;
+        DBLiteSys().Munmap = &Unmap;
+    }
+    ~TGuardedViews() { DBLiteSys() = Saved; }
+    TGuardedViews(const TGuardedViews&) = delete;
+    TGuardedViews& operator=(const TGuardedViews&) = delete;
+
+    static size_t Rounded(size_t length)
+    {
+        const auto page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+        return (length + page - 1) / page * page;
+    }
+    static void* Map(void* address, size_t length, int protection, int flags, int fd, off_t offset)
+    {
+        const auto page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+        void* area = ::mmap(address, Rounded(length) + page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (area == MAP_FAILED) return area;
+        return ::mmap(area, length, protection, flags | MAP_FIXED, fd, offset);
+    }
+    static int Unmap(void* address, size_t length)
+    {
+        return ::munmap(address, Rounded(length) + static_cast<size_t>(::sysconf(_SC_PAGESIZE)));
+    }
+
+    TDBLiteSysCalls Saved;
+};
+
+} // namespace
+
+// A row that ends where its view ends, with a guard page behind: a damaged first text prefix
+// neither leads the reads of the texts after it past the row nor lets the table open again.
+TEST(DBLiteCheck, ADamagedTextPrefixIsReadInsideItsRowAndRefusedAtOpening)
+{
+    constexpr TDBColumnDesc columns[] = {
+        {"", dbtUInt32, 4, ikNone, seqNone},
+        {"", dbtVarText8, 40, ikNone, seqNone},
+        {"", dbtVarText8, 40, ikNone, seqNone},
+    };
+    TTestDir dir;
+    const QString logs = dir.File(QStringLiteral("logs"));
+    SetLogs(std::make_shared<TLogs>(2, logs));
+    TGuardedViews guard;
+    constexpr uint64_t kMapped = 65536; // a whole number of pages: the guard follows the data
+    constexpr uint16_t kFields = 4 + (1 + 6) + (1 + 4);
+    constexpr uint64_t kRow = kMapped - kRowHeaderSize - kFields;
+    {
+        TDBTable table(dir.Path(), QStringLiteral("TX"), columns, 3, 1, TDBReuseFreeSpace::No);
+        ASSERT_EQ(table.Create(TDBOverwrite::No), 0);
+        ASSERT_EQ(table.Open(2, kMapped), 0);
+        PutOnlyRow(table, kRow, kFields);
+        uint8_t* row = table.File.GetRowPtr(kRow);
+        uint8_t* at = row + 20;
+        table.SetFieldText(row, at, 1, QStringLiteral("ab"));
+        table.SetFieldText(row, at, 2, QStringLiteral("c"));
+        ASSERT_EQ(at, row + kRowHeaderSize + kFields);
+        EXPECT_EQ(table.GetFieldText(row, nullptr, 2), QStringLiteral("c"));
+
+        row[20] = 0xF0; // the first text claims 240 bytes
+        const uint8_t* position = nullptr;
+        EXPECT_EQ(table.GetFieldText(row, &position, 1).size(), (kFields - 5) / 2);
+        EXPECT_EQ(position, row + kRowHeaderSize + kFields);
+        EXPECT_EQ(table.GetFieldText(row, &position, 2), QString());
+        EXPECT_EQ(table.GetFieldText(row, nullptr, 2), QString());
+        EXPECT_EQ(table.GetFieldPtr(row, 2), row + kRowHeaderSize + kFields);
+        EXPECT_EQ(table.VarFieldsEnd(row, 3), -1);
+        EXPECT_EQ(table.Close(), 0);
+        ASSERT_EQ(FileSizeOf(table.File.FilePath), int64_t(kMapped));
+
+        EXPECT_EQ(table.Open(1), 6);
+    }
+    const QString all = LogText(logs);
+    EXPECT_TRUE(all.contains(QStringLiteral("DBLite integrity error: row integrity error."))) << all.toStdString();
 }

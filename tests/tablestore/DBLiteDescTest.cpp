@@ -30,6 +30,18 @@ QStringList Sorted(QStringList list)
     return list;
 }
 
+// The files of the backup set, by identity: a file replaced gets a new one.
+std::vector<ino_t> BackupInodes(const QString& backup)
+{
+    std::vector<ino_t> list;
+    for (const QString& name : SixNames()) {
+        struct stat st {};
+        EXPECT_EQ(::stat(FileNameToBytes(backup + QLatin1Char('/') + name).constData(), &st), 0) << name.toStdString();
+        list.push_back(st.st_ino);
+    }
+    return list;
+}
+
 } // namespace
 
 TEST(DBLiteDesc, TheSixTablesAndTheirRowSizes)
@@ -185,15 +197,7 @@ TEST_F(DBLiteDescRun, ABackupThatCannotBeWrittenLeavesThePreviousSetWhole)
     ASSERT_EQ(OpenAndWait(), 0);
     Reopen();
     ASSERT_EQ(OpenAndWait(), 0); // the first set
-    auto inodes = [&] {
-        std::vector<ino_t> list;
-        for (const QString& name : SixNames()) {
-            struct stat st {};
-            EXPECT_EQ(::stat(FileNameToBytes(Backup + QLatin1Char('/') + name).constData(), &st), 0);
-            list.push_back(st.st_ino);
-        }
-        return list;
-    };
+    auto inodes = [&] { return BackupInodes(Backup); };
     const std::vector<ino_t> before = inodes();
     Reopen();
     // Something in the way of the fresh folder: no copy can be made.
@@ -203,6 +207,30 @@ TEST_F(DBLiteDescRun, ABackupThatCannotBeWrittenLeavesThePreviousSetWhole)
     EXPECT_EQ(FilesIn(Backup), Sorted(SixNames()));
     EXPECT_EQ(inodes(), before); // not one file of the old set replaced
     EXPECT_TRUE(CloseAndReadLog().contains(QStringLiteral("DbLite: DB backup failed!")));
+}
+
+// A copy that fails part-way through the set, in the middle or at its last file: the set made
+// before stays whole and nothing of the new one is left behind.
+TEST_F(DBLiteDescRun, ABackupFailingPartWayLeavesThePreviousSetWhole)
+{
+    ASSERT_EQ(OpenAndWait(), 0);
+    Reopen();
+    ASSERT_EQ(OpenAndWait(), 0); // the first set
+    const std::vector<ino_t> before = BackupInodes(Backup);
+    for (const int failing : {3, 6}) {
+        SCOPED_TRACE(failing);
+        Reopen();
+        {
+            TSysFault fault(&TDBLiteSysCalls::CopyFile, &TSysFault::CopyFile, failing, ENOSPC);
+            ASSERT_EQ(OpenAndWait(), 0);
+            EXPECT_EQ(TSysFault::Countdown, 0) << "the copy that fails was reached";
+        }
+        EXPECT_EQ(Db->GetOpenState(), TDBLiteDesc::osOpen);
+        EXPECT_EQ(FilesIn(Backup), Sorted(SixNames()));
+        EXPECT_EQ(BackupInodes(Backup), before);
+        EXPECT_FALSE(QFileInfo::exists(Backup + QStringLiteral(".new")));
+        EXPECT_TRUE(CloseAndReadLog().contains(QStringLiteral("DbLite: DB backup failed!")));
+    }
 }
 
 TEST_F(DBLiteDescRun, ADamagedDataTableIsRestoredFromTheBackup)

@@ -218,6 +218,7 @@ TEST(DBLiteFile, AFullDiskDuringGrowthIsAnErrorCodeAndLosesNoRow)
     ASSERT_EQ(table->Open(2), 0);
     TDBLiteFile& file = table->File;
     PutOnlyRow(*table, kFirstRowOffset, 100);
+    const QByteArray written(reinterpret_cast<const char*>(file.GetRowPtr(kFirstRowOffset) + 16), 100);
     const uint64_t before = file.MapSize;
     {
         TSysFault fault(&TDBLiteSysCalls::Fallocate, &TSysFault::Fallocate, 1, ENOSPC);
@@ -240,8 +241,7 @@ TEST(DBLiteFile, AFullDiskDuringGrowthIsAnErrorCodeAndLosesNoRow)
     EXPECT_EQ(FileSizeOf(file.FilePath), kFirstRowOffset + 16 + 100);
     ASSERT_EQ(table->Open(2), 0);
     EXPECT_EQ(file.pHeader->iRowCount, 1u);
-    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(file.GetRowPtr(kFirstRowOffset) + 16), 100),
-              QByteArray(100, '\xA5'));
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(file.GetRowPtr(kFirstRowOffset) + 16), 100), written);
     EXPECT_EQ(table->Close(), 0);
 
     // The same at an opening that would enlarge the file: code 9, the file as it was.

@@ -390,6 +390,32 @@ TEST(DBLiteRows, UpdateRowRefusesAKeyOfAnotherRow)
     EXPECT_EQ(t.Table->IndexLookup(0, 1).Row, first);
 }
 
+// Rows of a table with a text column are as long as their text: a row rewritten from a
+// buffer of the table's full data size, with rows on both sides of it, keeps to its own bytes.
+TEST(DBLiteRows, UpdateRowOfAShortRowLeavesTheNextRowWhole)
+{
+    TOpenTable t(kTestColumns, 3);
+    std::vector<uint64_t> rows;
+    {
+        TDBWritePassage write(*t.Table);
+        for (const int32_t length : {40, 13, 20}) {
+            const QByteArray data(length, char(0x11 * (int(rows.size()) + 1)));
+            rows.push_back(t.Id(t.Table->InsertRow(data.constData(), length)));
+        }
+    }
+    ASSERT_EQ(rows[2], rows[1] + kRowHeaderSize + 13); // right behind the short row
+    const QByteArray before(reinterpret_cast<const char*>(t.Row(rows[2])), kRowHeaderSize + 20);
+    const QByteArray full(std::abs(t.Table->DataSize), char(0x77));
+    {
+        TDBWritePassage write(*t.Table);
+        EXPECT_TRUE(t.Table->UpdateRow(t.Table->File.GetRowPtr(rows[1]), full.constData()));
+    }
+    const auto* updated = reinterpret_cast<const uint8_t*>(t.Row(rows[1]));
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(updated + kRowHeaderSize), 13), full.left(13));
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(t.Row(rows[2])), kRowHeaderSize + 20), before);
+    EXPECT_EQ(WalkRows(*t.Table), rows);
+}
+
 // Every kind deletes the rows of a key that no worker holds, and counts the held ones too.
 TEST(DBLiteRows, DeleteRowsByKeyPassesOverLockedRows)
 {

@@ -11,6 +11,11 @@
 
 #include <sys/wait.h>
 
+#include <atomic>
+#include <chrono>
+#include <shared_mutex>
+#include <thread>
+
 using namespace dblite;
 
 namespace {
@@ -198,6 +203,48 @@ TEST(DBLiteTable, LifeCycleCodes)
     ASSERT_TRUE(QFile::resize(table->File.FilePath, 0));
     EXPECT_EQ(table->Open(1), 9);
     EXPECT_EQ(table->State.load(), 0);
+}
+
+// Clear empties a table only when nothing else can still reach its rows: no search or grid
+// keeping RowIDs, no other thread registered, no reader inside.
+TEST(DBLiteTable, ClearWaitsForReadersAndRefusesWhileRowsAreHeld)
+{
+    TTestDir dir;
+    auto table = MakeTestTable(dir.Path());
+    ASSERT_EQ(table->Create(TDBOverwrite::No), 0);
+    ASSERT_EQ(table->Open(2), 0);
+    PutOnlyRow(*table, kFirstRowOffset, 20);
+
+    table->ItemHolders = 1;
+    EXPECT_EQ(table->Clear(), 7);
+    table->ItemHolders = 0;
+    table->RegisterThread(0x7777); // a worker that has not ended
+    EXPECT_EQ(table->Clear(), 7);
+    EXPECT_EQ(table->File.pHeader->iRowCount, 1u);
+    EXPECT_EQ(table->State.load(), 2);
+    table->UnregisterThread(0x7777);
+
+    table->UnregisterThread(0); // only the clearing thread is left
+    std::atomic<int> step{0};
+    std::thread clearer([&] {
+        table->RegisterThread(0); // its own registration does not count against it
+        step = 1;
+        while (step != 2) std::this_thread::yield();
+        EXPECT_EQ(table->Clear(), 0);
+        step = 3;
+        table->UnregisterThread(0);
+    });
+    while (step != 1) std::this_thread::yield();
+    {
+        std::shared_lock<TRMWLockEx2> reading(table->Lock);
+        step = 2;
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        EXPECT_NE(step.load(), 3) << "Clear went past a reader";
+        EXPECT_EQ(table->File.pHeader->iRowCount, 1u);
+    }
+    clearer.join();
+    EXPECT_EQ(table->File.pHeader->iRowCount, 0u);
+    EXPECT_EQ(table->File.pHeader->ReadWrite & 0xFF, kReadWriteIdle);
 }
 
 TEST(DBLiteTable, FailuresOfTheSystemGiveCodesTwoAndNine)

@@ -69,6 +69,14 @@ inline void PutOnlyRow(TDBTable& table, uint64_t rowId, uint16_t fieldsSize)
     row->uiNextRowOff = 0;
     row->uiRowFieldsSize = fieldsSize;
     std::memset(row + 1, 0xA5, fieldsSize);
+    // Empty variable fields: the row stays sound, its other bytes unused.
+    auto* data = reinterpret_cast<uint8_t*>(row);
+    for (int32_t c = table.FirstVarColumn, at = c < 0 ? 0 : table.ColumnOffsets[c]; c >= 0 && c < table.ColumnCount; ++c) {
+        const bool variable = dblite::TypeClass(table.Columns[c].Type) == dblite::kClassVariable;
+        const int32_t width = variable ? dblite::TypeWidth(table.Columns[c].Type) : int32_t(table.Columns[c].Size);
+        if (variable && at + width <= int32_t(dblite::kRowHeaderSize + fieldsSize)) std::memset(data + at, 0, size_t(width));
+        at += width;
+    }
     dblite::TDBLiteHeader& h = *table.File.pHeader;
     h.iRowCount = 1;
     h.tFirstRowID = dblite::kFirstRowOffset;
@@ -112,6 +120,10 @@ public:
         if (!Hit()) return DBLiteSysDefault().Unlink(path);
         errno = Error;
         return -1;
+    }
+    static int CopyFile(const char* from, const char* to, bool overwrite)
+    {
+        return Hit() ? Error : DBLiteSysDefault().CopyFile(from, to, overwrite);
     }
     static void* Mmap(void* address, size_t length, int protection, int flags, int fd, off_t offset)
     {
