@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -195,6 +196,19 @@ void ServeSynchronize(const std::function<bool()>& done)
         std::unique_lock<std::mutex> guard(queue.Lock);
         queue.Changed.wait(guard, [&] { return !queue.Pending.empty() || done(); });
         if (done()) return;
+    }
+}
+
+bool ServeSynchronizeFor(const std::function<bool()>& done, uint64_t limitMs)
+{
+    TSyncQueue& queue = SyncQueue();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    for (;;) {
+        RunSynchronizeCalls();
+        std::unique_lock<std::mutex> guard(queue.Lock);
+        queue.Changed.wait_until(guard, deadline, [&] { return !queue.Pending.empty() || done(); });
+        if (done()) return true;
+        if (queue.Pending.empty() && std::chrono::steady_clock::now() >= deadline) return false;
     }
 }
 
