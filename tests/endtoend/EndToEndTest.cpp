@@ -70,16 +70,19 @@ bool InstallThemes()
     return true;
 }
 
-// Answers the program's next message boxes with Yes, as the user would, keeping their texts.
+// Answers the program's next message boxes with Yes (or OK where that is all), as the user
+// would, keeping their texts.
 class TYesClicker {
 public:
     TYesClicker()
     {
         QObject::connect(&mTimer, &QTimer::timeout, [this] {
             auto* box = qobject_cast<TfMsgDlg*>(QApplication::activeModalWidget());
-            if (!box || !box->bYes || !box->bYes->isVisible()) return;
+            if (!box) return;
+            QPushButton* answer = box->bYes && box->bYes->isVisible() ? box->bYes : box->bOk;
+            if (!answer || !answer->isVisible()) return;
             Texts << box->lMessage->text();
-            QTest::mouseClick(box->bYes, Qt::LeftButton);
+            QTest::mouseClick(answer, Qt::LeftButton);
         });
         mTimer.start(100);
     }
@@ -250,7 +253,8 @@ TEST(EndToEnd, SecondBuildSendsAChosenDuplicateToTheTrashAndItComesBack)
     QTest::keyClick(grid, Qt::Key_Delete);
     ASSERT_TRUE(Pump([&] { return grid->Job() == nullptr && replaced->GridState->FileState.load() == fsFault; },
                      30000));
-    EXPECT_EQ(yes.Texts, QStringList{QStringLiteral("Do you really want to delete the selected duplicates?")});
+    ASSERT_TRUE(Pump([&] { return yes.Texts.size() == 2; }, 30000)); // the job's report of the fault
+    EXPECT_EQ(yes.Texts.front(), QStringLiteral("Do you really want to delete the selected duplicates?"));
     EXPECT_EQ(fixtures::Read(replacedPath), newBytes);
     EXPECT_FALSE(QFile::exists(data + QStringLiteral("/Trash/files/") + *replaced->FileName));
     EXPECT_EQ(syserr::ErrorText(replaced->GridState->ErrorCode.load()),
