@@ -92,33 +92,28 @@ void TJobTh::DeleteItems()
              -1);
 
     // Items of devices and archives get their own deletions once their sources can do them;
-    // until then they are refused. Plain files go to one list deletion.
-    QStringList paths;
-    std::vector<TScanItem*> plain;
+    // until then they are refused. A plain file goes only when it is still the file the search
+    // found; only what was removed counts.
     for (TScanItem* item : mItems) {
         if (FileStateOf(item) >= 2) continue;
         if (IsDeviceItem(item) || IsArchiveItem(item)) {
             MarkItemFaulty(item, syserr::kAccessDenied);
             continue;
         }
-        paths << ItemPath(item);
-        plain.push_back(item);
-    }
-
-    QList<int32_t> results;
-    const int32_t r = mOps.DeleteFiles(paths, IgnoreReadOnly(), mToRecycleBin, FOF_NOCONFIRMATION, &results);
-    if (r == syserr::kCancelled) mCancelled = true;
-
-    for (size_t i = 0; i < plain.size(); ++i) {
-        TScanItem* item = plain[i];
-        if (!mOps.FileExists(item)) {
-            mResult.Volume += item->Size;
-            TScanItem::SetDeleted(item);
-        } else if (r != syserr::kCancelled) {
-            // The file's own reason when the deletion gave one (no usable trash, say).
-            const int32_t code = qsizetype(i) < results.size() ? results[qsizetype(i)] : 0;
-            MarkItemFaulty(item, code != 0 ? code : syserr::kAccessDenied);
+        const int32_t code = mOps.DeleteItem(item, mIgnoreReadOnly, mToRecycleBin);
+        if (code == syserr::kCancelled) {
+            // The files not reached yet keep their state.
+            mCancelled = true;
+            break;
         }
+        if (code != 0) {
+            LogWrite(kSourceUnit, __LINE__, "DeleteItems", QStringLiteral("File not deleted"), llWarning,
+                     ItemPath(item), code);
+            MarkItemFaulty(item, code);
+            continue;
+        }
+        mResult.Volume += item->Size;
+        TScanItem::SetDeleted(item);
     }
 
     LogWrite(kSourceUnit, __LINE__, "DeleteItems", QStringLiteral("File deletion End"), llInfo,

@@ -5,6 +5,7 @@
 #include "foundation/LibGenShell.h"
 #include "foundation/Logs.h"
 #include "platform/Messages.h"
+#include "platform/SysError.h"
 #include "scan/ScanItem.h"
 
 #include <atomic>
@@ -13,8 +14,6 @@
 namespace {
 
 constexpr QLatin1String kSourceUnit("ScanGrid2");
-
-std::atomic<bool> gIgnoreReadOnly{false};
 
 // Logs what the current catch block holds, once, as the job's thread body does.
 void LogCaught(const char* function)
@@ -32,14 +31,35 @@ void LogCaught(const char* function)
 
 } // namespace
 
+TScannedFile ScannedFileOf(const TScanItem* item)
+{
+    TScannedFile file;
+    file.Folder = *item->Folder;
+    file.Name = *item->FileName;
+    file.Device = item->IdentityDevice;
+    file.Inode = item->IdentityInode;
+    file.Size = item->Size;
+    file.LastWrite = FILETIME(item->LastWriteTime);
+    file.Link = TScanItem::IsLink(item);
+    return file;
+}
+
+int32_t DeleteScannedItem(TScanItem* item, bool includeReadOnly, bool toRecycleBin)
+{
+    TCheckedFile file;
+    if (const int32_t code = file.Open(ScannedFileOf(item))) return code;
+    if (!includeReadOnly && file.IsReadOnly()) return syserr::kAccessDenied;
+    if (!toRecycleBin) return file.Unlink();
+    if (const int32_t code = file.Recheck()) return code;
+    return MoveToTrashAt(file.FolderFd(), file.Name(), *item->Folder + QLatin1Char('/') + *item->FileName,
+                         SystemTrash());
+}
+
 TJobFileOps SystemJobFileOps()
 {
     TJobFileOps ops;
-    ops.DeleteFiles = [](const QStringList& files, bool includeReadOnly, bool toRecycleBin, uint16_t flags,
-                         QList<int32_t>* results) {
-        return ShellDeleteFiles(files, includeReadOnly, toRecycleBin, flags, results);
-    };
-    ops.FileExists = &TScanItem::FileExists;
+    ops.DeleteItem = &DeleteScannedItem;
+    ops.CheckItem = [](const TScanItem* item) { return CheckScannedFile(ScannedFileOf(item)); };
     ops.FolderSize = &GetFolderSize;
     ops.DeleteFolderTree = &DeleteFolderTree;
     ops.RemoveEmptyFolders = &RemoveEmptyFolders;
@@ -51,10 +71,6 @@ TJobFileOps& JobFileOps()
     static TJobFileOps ops = SystemJobFileOps();
     return ops;
 }
-
-void SetIgnoreReadOnly(bool on) { gIgnoreReadOnly.store(on); }
-
-bool IgnoreReadOnly() { return gIgnoreReadOnly.load(); }
 
 void MarkItemFaulty(TScanItem* item, int32_t code)
 {
@@ -94,6 +110,7 @@ void TJobTh::SetJob(TJobKind kind, const TJobParams* params, bool runNow)
         mKeepTree = params->KeepTree;
         mSymbolicLinks = params->SymbolicLinks;
         mAlsoSystemFolders = params->AlsoSystemFolders;
+        mIgnoreReadOnly = params->IgnoreReadOnly;
     }
     if (runNow) Run();
 }

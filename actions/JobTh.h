@@ -8,10 +8,14 @@
 // grid on the main thread through Synchronize and frees itself. The inline form runs a job to
 // its end on the calling thread and reports to no grid.
 //
+// Every file the job acts on is first found again as the search found it (platform/ScannedFile.h):
+// a file that changed, moved or is gone since the search is marked faulty and left alone.
+//
 // Sharing: the job owns copies of its lists and texts; the items are the grid's. The job writes
 // only their file state and fault code, both atomics, while the main thread may paint them, and
 // it touches neither the grid nor the items once its end report has run.
 #include "actions/GridJobs.h"
+#include "platform/ScannedFile.h"
 #include "platform/Thread.h"
 
 #include <QList>
@@ -34,15 +38,17 @@ struct TJobParams {
     bool KeepTree = false;         // kind 4
     bool SymbolicLinks = false;    // kind 6
     bool AlsoSystemFolders = false; // kind 3
+    bool IgnoreReadOnly = false;    // the main window's switch, read by the launcher
 };
 
 // The file operations a job calls, replaceable so that tests can make one of them fail.
-// A job takes a copy of the table as it is built.
+// A job takes a copy of the table as it is built; the launchers use it on the main thread.
 struct TJobFileOps {
-    std::function<int32_t(const QStringList& files, bool includeReadOnly, bool toRecycleBin, uint16_t flags,
-                          QList<int32_t>* results)>
-        DeleteFiles;
-    std::function<bool(TScanItem* item)> FileExists;
+    // Deletes the item's file if it is still the file the search found: 0 deleted, else the
+    // reason it stays (not found, changed since the search, read-only, cancelled, ...).
+    std::function<int32_t(TScanItem* item, bool includeReadOnly, bool toRecycleBin)> DeleteItem;
+    // 0 when the item's file is still the file the search found, else why not.
+    std::function<int32_t(const TScanItem* item)> CheckItem;
     std::function<uint64_t(const QString& folder)> FolderSize;
     std::function<int32_t(const QString& folder, bool toRecycleBin)> DeleteFolderTree;
     std::function<int32_t(const QString& folder, bool includeSystem)> RemoveEmptyFolders;
@@ -52,9 +58,11 @@ TJobFileOps& JobFileOps();
 // The system's operations.
 TJobFileOps SystemJobFileOps();
 
-// The main window's "ignore read-only" switch, which deletions read as they start.
-void SetIgnoreReadOnly(bool on);
-bool IgnoreReadOnly();
+// What the search recorded of a plain item's file.
+TScannedFile ScannedFileOf(const TScanItem* item);
+// The system's deletion of one item's file: found again by TCheckedFile, removed from its
+// folder (unlinkat) or renamed from it into the trash. Regular files and links only.
+int32_t DeleteScannedItem(TScanItem* item, bool includeReadOnly, bool toRecycleBin);
 
 // Marks an item faulty: its fault code (cut to 16 bits), then file state 1.
 void MarkItemFaulty(TScanItem* item, int32_t code);
@@ -116,6 +124,7 @@ private:
     bool mKeepTree = false;
     bool mSymbolicLinks = false;
     bool mAlsoSystemFolders = false;
+    bool mIgnoreReadOnly = false;
     TJobResult mResult;
     TJobFileOps mOps;
 };

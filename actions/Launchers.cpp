@@ -52,6 +52,23 @@ TSystemWarning WarnSystemFiles(const std::vector<TScanItem*>& items)
     return TSystemWarning::NotAsked;
 }
 
+std::function<bool()>& IgnoreReadOnlySwitch()
+{
+    static std::function<bool()> read;
+    return read;
+}
+
+bool IgnoreReadOnlyNow()
+{
+    const auto& read = IgnoreReadOnlySwitch();
+    return read && read();
+}
+
+void MarkVanished(const std::vector<TVanishedItem>& vanished)
+{
+    for (const TVanishedItem& v : vanished) MarkItemFaulty(v.Item, v.Code);
+}
+
 void StartJob(TScanDrawGrid& grid, TJobKind kind, const TJobParams& params)
 {
     grid.SetJob(TJobTh::Start(kind, &params, &grid));
@@ -59,28 +76,37 @@ void StartJob(TScanDrawGrid& grid, TJobKind kind, const TJobParams& params)
 
 } // namespace
 
-TWholeGroupAnswer ConfirmWholeGroupDeletion(const std::vector<TScanItem*>& items)
+TWholeGroupAnswer ConfirmWholeGroupDeletion(const std::vector<TScanItem*>& items, std::vector<TVanishedItem>* vanished)
 {
     std::unordered_set<const TScanItem*> going;
     for (const TScanItem* item : items)
         if (IsAlive(item)) going.insert(item);
+    const TJobFileOps& ops = JobFileOps();
     std::unordered_set<const TGroupItems*> seen;
+    bool ask = false;
     for (const TScanItem* item : items) {
         const TGroupItems* group = item->GridState ? item->GridState->Group : nullptr;
         if (!group || !seen.insert(group).second) continue;
-        // The group's live shown files, and how many of them go.
-        int32_t alive = 0, gone = 0;
-        for (const TScanItem* member : group->Items) {
+        // Whether one of the group's live shown files that stay is still the file the search
+        // found; the grid's states alone miss what changed on disk since.
+        bool goes = false, stays = false;
+        for (TScanItem* member : group->Items) {
             if (!IsAlive(member) || TScanItem::IsHidden(member->GridState.get())) continue;
-            ++alive;
-            if (going.count(member)) ++gone;
+            if (going.count(member)) {
+                goes = true;
+                continue;
+            }
+            const int32_t code = ops.CheckItem ? ops.CheckItem(member) : 0;
+            if (code == 0) stays = true;
+            else if (vanished) vanished->push_back({member, code});
         }
-        if (gone > 0 && gone == alive)
-            return Ask(Text(textid::kWholeGroups) + QStringLiteral("\r\n") + Text(textid::kReallyContinue)) ? wgYes
-                                                                                                             : wgNo;
+        if (goes && !stays) ask = true;
     }
-    return wgNotAsked;
+    if (!ask) return wgNotAsked;
+    return Ask(Text(textid::kWholeGroups) + QStringLiteral("\r\n") + Text(textid::kReallyContinue)) ? wgYes : wgNo;
 }
+
+void BindIgnoreReadOnly(std::function<bool()> read) { IgnoreReadOnlySwitch() = std::move(read); }
 
 void ClearFaultMarks(const TScanDrawGrid& grid)
 {
@@ -96,15 +122,21 @@ void DeleteSelected(TScanDrawGrid& grid, const std::vector<TScanItem*>& items, T
 {
     const TSystemWarning system = WarnSystemFiles(items);
     if (system == TSystemWarning::No) return;
-    const TWholeGroupAnswer whole = ConfirmWholeGroupDeletion(items);
-    if (whole == wgNo) return;
+    std::vector<TVanishedItem> vanished;
+    const TWholeGroupAnswer whole = ConfirmWholeGroupDeletion(items, &vanished);
     // One question is enough: either warning answered Yes stands for the confirmation.
-    if (system == TSystemWarning::NotAsked && whole == wgNotAsked && !Ask(Text(textid::kDeleteSelected))) return;
+    if (whole == wgNo ||
+        (system == TSystemWarning::NotAsked && whole == wgNotAsked && !Ask(Text(textid::kDeleteSelected)))) {
+        MarkVanished(vanished);
+        return;
+    }
 
     ClearFaultMarks(grid);
+    MarkVanished(vanished);
     TJobParams params;
     params.Items = items;
     params.ToRecycleBin = to == TDeleteTo::RecycleBin;
+    params.IgnoreReadOnly = IgnoreReadOnlyNow();
     if (run == TJobRun::Thread) {
         StartJob(grid, jkDeleteItems, params);
         return;
@@ -118,9 +150,10 @@ void DeleteSelected(TScanDrawGrid& grid, const std::vector<TScanItem*>& items, T
 void TGridLaunchers::DeleteClickedItem(TScanDrawGrid& grid, TDeleteTo to)
 {
     if (RefusedWhileBusy(grid)) return;
-    const QPoint cell = grid.ClickCell();
-    TScanItem* item = grid.GetItemAt(cell.x(), cell.y());
-    if (!item || !IsAlive(item)) return;
+    // The item the menu was opened on, while the grid still shows it: a job that ended while
+    // the menu was open may have moved the cells, and the cell would now name another file.
+    TScanItem* item = grid.PopupItem();
+    if (!item || !IsAlive(item) || grid.GetItemCell(item).x() < 0) return;
     DeleteSelected(grid, {item}, to, TJobRun::Thread);
 }
 
@@ -152,13 +185,18 @@ void TGridLaunchers::DeleteSelectedFolders(TScanDrawGrid& grid, TDeleteTo to)
                     going.push_back(item);
                     break;
                 }
-    if (ConfirmWholeGroupDeletion(going) == wgNo) return;
-    if (!Ask(Text(textid::kDeleteFolders))) return;
+    std::vector<TVanishedItem> vanished;
+    if (ConfirmWholeGroupDeletion(going, &vanished) == wgNo || !Ask(Text(textid::kDeleteFolders))) {
+        MarkVanished(vanished);
+        return;
+    }
 
     ClearFaultMarks(grid);
+    MarkVanished(vanished);
     TJobParams params;
     params.Items = selection;
     params.ToRecycleBin = to == TDeleteTo::RecycleBin;
+    params.IgnoreReadOnly = IgnoreReadOnlyNow();
     StartJob(grid, jkDeleteDirItem, params);
 }
 

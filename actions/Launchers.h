@@ -11,6 +11,7 @@
 #include "grid/GridFileCommands.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class TScanItem;
@@ -22,12 +23,25 @@ enum class TJobRun : uint8_t { Thread, Inline };
 // The answer of the whole-group question.
 enum TWholeGroupAnswer : int32_t { wgNotAsked = 0, wgYes = 1, wgNo = 2 };
 
+// A file that the grid shows alive but that is no longer the file the search found, and why.
+struct TVanishedItem {
+    TScanItem* Item;
+    int32_t Code;
+};
+
 // Asks the whole-group question when deleting the items would leave one of their groups
-// without a live (not deleted or moved) shown file.
-TWholeGroupAnswer ConfirmWholeGroupDeletion(const std::vector<TScanItem*>& items);
+// without a live (not deleted or moved) shown file. The files that stay are checked on disk:
+// one deleted, moved or changed outside this grid (another results tab, another program) no
+// longer counts, and is added to vanished (when given) for its fault mark.
+TWholeGroupAnswer ConfirmWholeGroupDeletion(const std::vector<TScanItem*>& items,
+                                            std::vector<TVanishedItem>* vanished = nullptr);
 
 // Every item of the grid's groups marked faulty by an earlier job becomes normal again.
 void ClearFaultMarks(const TScanDrawGrid& grid);
+
+// The main window's "ignore read-only" switch, read on the main thread as a deletion is
+// launched and handed to its job. Unbound, read-only files are kept.
+void BindIgnoreReadOnly(std::function<bool()> read);
 
 // Asks the warnings and the confirmation for deleting the items, then deletes them. The
 // list stays the caller's. The job slot is its callers' to check.

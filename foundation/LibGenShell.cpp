@@ -46,14 +46,14 @@ QString FileNameOf(const QString& path)
 }
 
 // rename that never replaces what is already at the target.
-int RenameNoReplace(const QByteArray& source, int dirFd, const QByteArray& name)
+int RenameNoReplace(int sourceDir, const QByteArray& source, int dirFd, const QByteArray& name)
 {
-    if (renameat2(AT_FDCWD, source.constData(), dirFd, name.constData(), RENAME_NOREPLACE) == 0) return 0;
+    if (renameat2(sourceDir, source.constData(), dirFd, name.constData(), RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return errno;
     // File systems without the flag: check, then rename.
     struct stat st {};
     if (fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
-    return renameat(AT_FDCWD, source.constData(), dirFd, name.constData()) == 0 ? 0 : errno;
+    return renameat(sourceDir, source.constData(), dirFd, name.constData()) == 0 ? 0 : errno;
 }
 
 int EnsureSubdir(int parentFd, const QByteArray& name, TFd& out)
@@ -73,7 +73,7 @@ QByteArray DeletionDateNow()
 }
 
 // Writes the info file first (O_EXCL claims the name), then renames the entry into files/.
-int TrashInto(int trashFd, const QString& trashPath, const QByteArray& source, const QString& name,
+int TrashInto(int trashFd, const QString& trashPath, int sourceDir, const QByteArray& source, const QString& name,
               const QByteArray& pathValue, QString* trashedAs)
 {
     TFd files;
@@ -93,7 +93,7 @@ int TrashInto(int trashFd, const QString& trashPath, const QByteArray& source, c
         }
         int err = WriteAll(fd.Get(), text) == syserr::kSuccess ? 0 : errno;
         if (close(fd.Release()) != 0 && !err) err = errno;
-        if (!err) err = RenameNoReplace(source, files.Get(), bytes);
+        if (!err) err = RenameNoReplace(sourceDir, source, files.Get(), bytes);
         if (!err) {
             if (trashedAs) *trashedAs = trashPath + QStringLiteral("/files/") + candidate;
             return 0;
@@ -195,21 +195,19 @@ TTrashSystem SystemTrash()
     return sys;
 }
 
-int32_t MoveToTrash(const QString& path, const TTrashSystem& trash, QString* trashedAs)
-{
-    const QString absolute = AbsoluteClean(path);
-    const QString name = FileNameOf(absolute);
-    if (path.isEmpty() || name.isEmpty()) return syserr::kInvalidParameter;
-    const QByteArray source = Encode(absolute);
-    struct stat st {};
-    if (lstat(source.constData(), &st) != 0) return syserr::GetLastError();
-    uint64_t fileDevice = 0;
-    if (const int err = trash.DeviceOf(absolute, fileDevice)) return syserr::FromErrno(err);
+namespace {
 
+// The entry `source` of the folder sourceDir (AT_FDCWD for a whole path), known by its
+// absolute path for the info file, on the file system fileDevice.
+int32_t TrashEntry(int sourceDir, const QByteArray& source, const QString& absolute, uint64_t fileDevice,
+                   const TTrashSystem& trash, QString* trashedAs)
+{
+    const QString name = FileNameOf(absolute);
+    const QByteArray pathBytes = Encode(absolute);
     TFd dir;
     uint64_t homeDevice = 0;
     if (OpenHomeTrash(trash, dir, homeDevice) == 0 && homeDevice == fileDevice)
-        return syserr::FromErrno(TrashInto(dir.Get(), trash.HomeTrash, source, name, source, trashedAs));
+        return syserr::FromErrno(TrashInto(dir.Get(), trash.HomeTrash, sourceDir, source, name, pathBytes, trashedAs));
 
     const QString topdir = trash.MountPointOf ? trash.MountPointOf(absolute) : QString();
     if (topdir.isEmpty() || !QDir::isAbsolutePath(topdir)) return syserr::kNotSupported;
@@ -217,8 +215,31 @@ int32_t MoveToTrash(const QString& path, const TTrashSystem& trash, QString* tra
     if (const int err = OpenTopdirTrash(trash, topdir, fileDevice, dir, trashPath)) return syserr::FromErrno(err);
     // Below a mount the original place is kept relative to it, so it survives another mount point.
     const QString prefix = topdir.endsWith(QLatin1Char('/')) ? topdir : topdir + QLatin1Char('/');
-    const QByteArray pathValue = absolute.startsWith(prefix) ? Encode(absolute.mid(prefix.size())) : source;
-    return syserr::FromErrno(TrashInto(dir.Get(), trashPath, source, name, pathValue, trashedAs));
+    const QByteArray pathValue = absolute.startsWith(prefix) ? Encode(absolute.mid(prefix.size())) : pathBytes;
+    return syserr::FromErrno(TrashInto(dir.Get(), trashPath, sourceDir, source, name, pathValue, trashedAs));
+}
+
+} // namespace
+
+int32_t MoveToTrash(const QString& path, const TTrashSystem& trash, QString* trashedAs)
+{
+    const QString absolute = AbsoluteClean(path);
+    if (path.isEmpty() || FileNameOf(absolute).isEmpty()) return syserr::kInvalidParameter;
+    const QByteArray source = Encode(absolute);
+    struct stat st {};
+    if (lstat(source.constData(), &st) != 0) return syserr::GetLastError();
+    uint64_t fileDevice = 0;
+    if (const int err = trash.DeviceOf(absolute, fileDevice)) return syserr::FromErrno(err);
+    return TrashEntry(AT_FDCWD, source, absolute, fileDevice, trash, trashedAs);
+}
+
+int32_t MoveToTrashAt(int folderFd, const QByteArray& name, const QString& absolute, const TTrashSystem& trash,
+                      QString* trashedAs)
+{
+    if (name.isEmpty() || name.contains('/') || FileNameOf(absolute).isEmpty()) return syserr::kInvalidParameter;
+    struct stat st {};
+    if (fstatat(folderFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) return syserr::GetLastError();
+    return TrashEntry(folderFd, name, AbsoluteClean(absolute), st.st_dev, trash, trashedAs);
 }
 
 int32_t ShellDeleteFiles(const QStringList& files, bool includeReadOnly, bool toRecycleBin, uint16_t flags,
@@ -271,7 +292,7 @@ int32_t ShellFileOperation(int operation, const QStringList& sources, const QStr
         if (MakeFolders(QFileInfo(targets[i]).path(), 0777) != 0) return syserr::kPathNotFound;
         if (operation == kFileOpMove) {
             const int err = overwrite ? (rename(source.constData(), target.constData()) == 0 ? 0 : errno)
-                                      : RenameNoReplace(source, AT_FDCWD, target);
+                                      : RenameNoReplace(AT_FDCWD, source, AT_FDCWD, target);
             // Across file systems a half-done move is left as it is: its files are in one
             // place or the other, and removing the copies would lose those already moved.
             return syserr::FromErrno(err == EXDEV ? fsutil::MoveTree(source, target, overwrite) : err);

@@ -62,6 +62,11 @@ TTrashSystem SystemTrash();
 // Moves one file, link or folder into the trash; trashedAs (optional) gets its new path.
 // 0 or the system error code; on failure the entry is where it was.
 int32_t MoveToTrash(const QString& path, const TTrashSystem& trash, QString* trashedAs = nullptr);
+// The same for the entry `name` of an open folder (an O_PATH descriptor will do), renamed from
+// that folder so that the entry checked there is the entry trashed; absolute is its path for
+// the trash's record and for finding the trash of its mount.
+int32_t MoveToTrashAt(int folderFd, const QByteArray& name, const QString& absolute, const TTrashSystem& trash,
+                      QString* trashedAs = nullptr);
 
 // The mount point holding a path, from /proc/self/mountinfo; empty when none is found.
 QString GetMountPointOf(const QString& path);

@@ -14,7 +14,8 @@ enum class TDeleteTo : uint8_t { RecycleBin, ForGood };
 class IGridFileCommands {
 public:
     virtual ~IGridFileCommands() = default;
-    // "Delete this duplicate": the item of the grid's clicked cell.
+    // "Delete this duplicate": the item the popup menu was opened on, while the grid still
+    // shows it.
     virtual void DeleteClickedItem(TScanDrawGrid& grid, TDeleteTo to) = 0;
     // "The selected duplicates" under "Delete", and the Delete key.
     virtual void DeleteSelectedByKey(TScanDrawGrid& grid, TDeleteTo to) = 0;

@@ -89,6 +89,8 @@ TScanDrawGrid::TScanDrawGrid(TScan* scan, QWidget* parent, std::unique_ptr<IGrid
 
 TScanDrawGrid::~TScanDrawGrid()
 {
+    // A running job writes into the items and reports here: the end of the session waits for it.
+    Q_ASSERT(!FJob);
     // No thread may touch an item once the grid is gone: the search frees them next.
     FThreads.reset();
     // Messages still on their way find no window; the groups and items belong to the search.

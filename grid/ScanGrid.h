@@ -87,6 +87,7 @@ public:
     uint64_t GetVolumeReceived() const override { return FTotalVolume; }
     bool IsJobRunning() const override { return FJob != nullptr; }
     void ResetDisplay(bool applySizes) override;
+    void SetEnding() override { mEnding = true; }
 
     // IScanPageGrid
     uint64_t GetVolumeMasters() const override { return FMasterVolume; }
@@ -176,6 +177,9 @@ public:
     uint64_t SelectedVolume() const { return FSelectedVolume; }
     TScanItem* GotoItem() const { return FGotoItem; }
     QPoint ClickCell() const { return {FClickCol, FClickRow}; }
+    // The item of the cell the popup menu was opened on (null on none): its entries act on
+    // that item, wherever later changes move the cells.
+    TScanItem* PopupItem() const { return FPopupItem; }
     QPoint PrevClickCell() const { return {FPrevClickCol, FPrevClickRow}; }
     const TCellHint& CellHint() const { return FCellHint; }
     bool IsDragging() const { return mDragging; }
@@ -357,6 +361,8 @@ private:
     TCellHint FCellHint;
     int32_t FClickX = 0, FClickY = 0;
     int32_t FClickCol = 0, FClickRow = 0;
+    TScanItem* FPopupItem = nullptr;
+    bool mEnding = false; // the program ends: a job's end shows nothing and asks nothing
     bool FLeftDown = false, FRightDown = false, FMiddleDown = false;
     QMenu* FPopupMenu = nullptr;
     bool FHasHiddenGroups = false;

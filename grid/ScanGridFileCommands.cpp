@@ -69,10 +69,11 @@ void TScanDrawGrid::UpdateFileCommandCaptions()
 void TScanDrawGrid::PrepareFileCommandEntries(bool onCell)
 {
     if (!FFileCommands) return;
+    FPopupItem = onCell ? GetItemAt(FClickCol, FClickRow) : nullptr;
     for (QAction* action : {miDeleteItem, mFileCommandsSeparator, miSelection, miDelete}) action->setVisible(onCell);
     if (!onCell) return;
     // An item of the clicked cell that is still there; none beyond the last row or column.
-    const TScanItem* item = GetItemAt(FClickCol, FClickRow);
+    const TScanItem* item = FPopupItem;
     const bool present = item && item->GridState && item->GridState->FileState.load() < fsDeleted;
     miDeleteItem->setEnabled(present);
     miSelection->setEnabled(!FSelection.empty());

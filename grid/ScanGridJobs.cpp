@@ -82,8 +82,9 @@ void TScanDrawGrid::OnJobEvent(TJobKind kind, bool cancelled, const TJobResult& 
         break;
     }
 
-    ReportJobResult(kind, cancelled, extra);
     viewport()->update();
+    if (mEnding) return;
+    ReportJobResult(kind, cancelled, extra);
     if (ReplaceDeletedMasters() > 0) viewport()->update();
 }
 

@@ -249,7 +249,10 @@ void TfMain::MainCreate()
     mScanTabs = std::make_unique<TScanTabs>(scans);
 
     // The second build's grids launch deletions from their menus and keys.
-    if (CurrentBuild().Number == 2) SetGridFileCommands(&GridLaunchers());
+    if (CurrentBuild().Number == 2) {
+        SetGridFileCommands(&GridLaunchers());
+        BindIgnoreReadOnly([this] { return mPages->cbIgnoreReadOnly->isChecked(); });
+    }
 
     LogMainStepBegin(__LINE__, kMainCreate);
     mTree = std::make_unique<TTreeEx>(
@@ -292,6 +295,7 @@ TfMain::~TfMain()
     Freeing("list of scans");
     mScanTabs.reset();
     SetGridFileCommands(nullptr);
+    BindIgnoreReadOnly({});
     // The searches' item rows reach the tables through this binding: gone before the store.
     UnbindItemRowStore();
     Freeing("timer");

@@ -203,6 +203,19 @@ void ServeSynchronize(const std::function<bool()>& done)
     }
 }
 
+bool ServeSynchronizeFor(const std::function<bool()>& done, uint64_t limitMs)
+{
+    TSyncQueue& queue = SyncQueue();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    for (;;) {
+        RunSynchronizeCalls();
+        std::unique_lock<std::mutex> guard(queue.Lock);
+        queue.Changed.wait_until(guard, deadline, [&] { return !queue.Pending.empty() || done(); });
+        if (done()) return true;
+        if (queue.Pending.empty() && std::chrono::steady_clock::now() >= deadline) return false;
+    }
+}
+
 void WakeSynchronizeWaiters()
 {
     TSyncQueue& queue = SyncQueue();

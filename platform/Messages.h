@@ -54,5 +54,7 @@ void Synchronize(const std::function<void()>& call);
 // Main thread: runs the synchronous calls of other threads as they come until done() is true.
 // done() is asked again after each call and at each WakeSynchronizeWaiters.
 void ServeSynchronize(const std::function<bool()>& done);
+// The same for at most limitMs milliseconds; false when done() was still false then.
+bool ServeSynchronizeFor(const std::function<bool()>& done, uint64_t limitMs);
 // Any thread, after it changed what a ServeSynchronize condition asks.
 void WakeSynchronizeWaiters();

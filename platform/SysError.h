@@ -36,6 +36,9 @@ constexpr int32_t kDirectory = 267;
 constexpr int32_t kTimeout = 1460;
 constexpr int32_t kCancelled = 1223;
 constexpr int32_t kCantResolveFilename = 1921;
+// The program's own: the entry is no longer the file the search found. It fits the 16 bits
+// of an item's fault code.
+constexpr int32_t kChangedSinceSearch = 0xE001;
 constexpr int32_t kErrnoBase = 0x20000000;
 
 // errno -> program code (0 stays 0).

@@ -25,6 +25,8 @@ public:
     virtual void ResetDisplay(bool down) = 0;
     // Rows and columns again, after the rule that hides deleted and moved items changed.
     virtual void UpdateDimensions() {}
+    // The program is ending: a file job's end is taken in without a message or a question.
+    virtual void SetEnding() {}
 };
 
 class IScanPage {
@@ -65,6 +67,9 @@ public:
     virtual void ShowPage() {}
     virtual void HidePage() {}
     virtual bool IsPageShown() const { return false; }
+    // Takes the page's controls out of the main window, so that the window's end does not
+    // take them along: for a page kept to the end of the process.
+    virtual void KeepBeyondWindow() {}
 };
 
 class IScanMainWindow {

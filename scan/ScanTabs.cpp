@@ -22,8 +22,21 @@ TScanTabs::TScanTabs(TScanTabsSetup setup) : mSetup(std::move(setup))
     }
 }
 
+bool TScanTabs::AnyJobRunning() const
+{
+    for (const auto& scan : mScans)
+        if (scan->Page() && scan->Page()->Grid().IsJobRunning()) return true;
+    return false;
+}
+
 TScanTabs::~TScanTabs()
 {
+    // A grid's file job writes into its scan's items and reports to its grid: give it time to
+    // end, running its calls to the main thread meanwhile, with no box at its end.
+    for (const auto& scan : mScans)
+        if (scan->Page()) scan->Page()->Grid().SetEnding();
+    if (AnyJobRunning() && !ServeSynchronizeFor([this] { return !AnyJobRunning(); }, kJobEndWaitMs))
+        SV_LOG(QStringLiteral("File job still running at the end"), llWarning, QString(), -1);
     Clear();
     // What is left has not ended: the main window does not close while a scan is busy. A scan
     // whose workers still run cannot be taken apart under them, so it is left to the end of the
@@ -31,7 +44,8 @@ TScanTabs::~TScanTabs()
     while (!mScans.empty()) {
         std::unique_ptr<TScan> scan = std::move(mScans.back());
         mScans.pop_back();
-        bool running = false;
+        // A job that did not end keeps its scan, and its grid, to the end of the process too.
+        bool running = scan->Page() && scan->Page()->Grid().IsJobRunning();
         {
             std::lock_guard<std::recursive_mutex> guard(scan->Lock);
             for (int type = 0; type < kMediaTypeCount; ++type)
@@ -40,6 +54,7 @@ TScanTabs::~TScanTabs()
         if (running) {
             SV_LOG(QStringLiteral("Scan still running at the end"), llWarning,
                    QStringLiteral("Search Id:") + QString::number(scan->Parameters().SearchId), -1);
+            if (scan->Page()) scan->Page()->KeepBeyondWindow();
             (void)scan.release();
         }
     }

@@ -59,8 +59,11 @@ class TScanTabs {
 public:
     explicit TScanTabs(TScanTabsSetup setup);
     // Clear; scans that have not ended stay undeleted until then (the main window does not
-    // close while one is busy), and go with the list.
+    // close while one is busy), and go with the list. At the end of the session a grid may
+    // still run a file job: the list waits for it (kJobEndWaitMs at most), and keeps a scan
+    // whose job has not ended to the end of the process, as it keeps one whose workers run.
     ~TScanTabs();
+    static constexpr uint64_t kJobEndWaitMs = 30000;
     TScanTabs(const TScanTabs&) = delete;
     TScanTabs& operator=(const TScanTabs&) = delete;
 
@@ -75,6 +78,8 @@ public:
     // Destroys every pending window, then deletes the ended scans.
     void Clear();
     void ArrangeTabs();
+    // Whether a scan's grid runs a file job.
+    bool AnyJobRunning() const;
     // Scans not ended or aborted, and ended ones whose grid runs a file job.
     int32_t CountBusy() const;
     // All scans, or those whose identification has ended.

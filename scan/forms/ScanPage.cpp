@@ -56,6 +56,15 @@ TScanPage::~TScanPage()
     delete mPageGuard.data();
 }
 
+void TScanPage::KeepBeyondWindow()
+{
+    for (QWidget* w : {mPageGuard.data(), mTabGuard.data()}) {
+        if (!w) continue;
+        w->hide();
+        w->setParent(nullptr);
+    }
+}
+
 // Where a control is laid out by its parent's layout, its template gives no place.
 void TScanPage::Copy(TPageRef ref)
 {

@@ -82,6 +82,7 @@ public:
     void ShowPage() override { Show(); }
     void HidePage() override;
     bool IsPageShown() const override;
+    void KeepBeyondWindow() override;
 
     IScanPageGrid& PageGrid() { return *mGrid; }
     // The page visible, its tab selected, the grid's focus asked for.

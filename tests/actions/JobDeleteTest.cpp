@@ -5,12 +5,15 @@
 #include "support/MountNamespace.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
+#include <map>
 #include <cstring>
 
 using namespace fixtures;
@@ -74,6 +77,96 @@ TEST(DeleteJobs, FilesGoToTheTrashAndAreMarkedDeleted)
     EXPECT_FALSE(end[0].contains(QStringLiteral("Dump:"))); // nothing cancelled
 }
 
+// A file changed on disk after the search: only the one still as the search found it goes, and
+// nothing else on disk is touched.
+TEST(DeleteJobs, OnlyTheFileTheSearchFoundGoes)
+{
+    using TChange = std::function<void(TJobRig&)>;
+    const QString kChanged = QStringLiteral("The file has changed since the search.");
+    const struct {
+        const char* Name;
+        TChange Change;
+        uint16_t Fault;
+        QStringList Intact; // what must still be there afterwards, with its bytes
+    } cases[] = {
+        {"unchanged", [](TJobRig&) {}, 0, {QStringLiteral("other/x.txt")}},
+        {"replaced by another file of the same size",
+         [](TJobRig& r) {
+             Write(r.Path(QStringLiteral("f/new")), "NEW!");
+             ASSERT_EQ(::rename(FileNameToBytes(r.Path(QStringLiteral("f/new"))).constData(),
+                                FileNameToBytes(r.Path(QStringLiteral("f/x.txt"))).constData()),
+                       0);
+         },
+         uint16_t(syserr::kChangedSinceSearch), {QStringLiteral("f/x.txt"), QStringLiteral("other/x.txt")}},
+        {"replaced by a folder",
+         [](TJobRig& r) {
+             QFile::remove(r.Path(QStringLiteral("f/x.txt")));
+             MakeTree(r.Root(), {QStringLiteral("f/x.txt/inside.txt:2")});
+         },
+         uint16_t(syserr::kChangedSinceSearch), {QStringLiteral("f/x.txt/inside.txt"), QStringLiteral("other/x.txt")}},
+        {"its folder replaced by a link",
+         [](TJobRig& r) {
+             QDir().rename(r.Path(QStringLiteral("f")), r.Path(QStringLiteral("f.old")));
+             Link(r.Path(QStringLiteral("other")), r.Path(QStringLiteral("f")));
+         },
+         uint16_t(syserr::kChangedSinceSearch), {QStringLiteral("f.old/x.txt"), QStringLiteral("other/x.txt")}},
+        {"moved away",
+         [](TJobRig& r) {
+             QDir().rename(r.Path(QStringLiteral("f/x.txt")), r.Path(QStringLiteral("other/moved.txt")));
+         },
+         uint16_t(syserr::kFileNotFound), {QStringLiteral("other/moved.txt"), QStringLiteral("other/x.txt")}},
+    };
+    for (const bool toTrash : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.Name) + (toTrash ? " (trash)" : " (for good)"));
+            TJobRig rig;
+            TScanItem* item = rig.File(QStringLiteral("f/x.txt:4"));
+            MakeTree(rig.Root(), {QStringLiteral("other/x.txt:4")});
+            c.Change(rig);
+            std::map<QString, QByteArray> before;
+            for (const QString& path : c.Intact) before[path] = Read(rig.Path(path));
+
+            TJobParams params;
+            params.ToRecycleBin = toTrash;
+            params.Items = {item};
+            const TFakeJobGrid grid = rig.Run(jkDeleteItems, params);
+            for (const QString& path : c.Intact) EXPECT_EQ(Read(rig.Path(path)), before[path]) << path.toStdString();
+            EXPECT_EQ(FaultOf(item), c.Fault);
+            if (c.Fault == 0) {
+                EXPECT_EQ(StateOf(item), fsDeleted);
+                EXPECT_EQ(grid.Result.Volume, 4u);
+                EXPECT_FALSE(Exists(rig.Path(QStringLiteral("f/x.txt"))));
+                EXPECT_EQ(TrashedPaths(rig.Trash).size(), toTrash ? 1 : 0);
+                continue;
+            }
+            EXPECT_EQ(StateOf(item), fsFault);
+            EXPECT_EQ(grid.Result.Volume, 0u);
+            EXPECT_TRUE(TrashedPaths(rig.Trash).isEmpty());
+            if (c.Fault == syserr::kChangedSinceSearch) {
+                EXPECT_EQ(syserr::ErrorText(c.Fault), kChanged);
+            }
+        }
+    }
+}
+
+TEST(DeleteJobs, AFoundLinkGoesAndWhatItLeadsToStays)
+{
+    for (const bool toTrash : {true, false}) {
+        TJobRig rig;
+        MakeTree(rig.Root(), {QStringLiteral("data/target.txt:5")});
+        Link(rig.Path(QStringLiteral("data/target.txt")), rig.Path(QStringLiteral("data/link.txt")));
+        TScanItem* link = rig.Item(rig.Path(QStringLiteral("data")), QStringLiteral("link.txt"));
+        ASSERT_TRUE(TScanItem::IsLink(link));
+        TJobParams params;
+        params.ToRecycleBin = toTrash;
+        params.Items = {link};
+        rig.Run(jkDeleteItems, params);
+        EXPECT_EQ(StateOf(link), fsDeleted) << toTrash;
+        EXPECT_FALSE(QFileInfo(rig.Path(QStringLiteral("data/link.txt"))).isSymLink()) << toTrash;
+        EXPECT_TRUE(Exists(rig.Path(QStringLiteral("data/target.txt")))) << toTrash;
+    }
+}
+
 TEST(DeleteJobs, ReadOnlyFilesOnlyWhenAskedTo)
 {
     struct TCase {
@@ -93,12 +186,11 @@ TEST(DeleteJobs, ReadOnlyFilesOnlyWhenAskedTo)
         TJobRig rig;
         TScanItem* item = rig.File(QStringLiteral("locked.txt:4"));
         ::chmod(FileNameToBytes(rig.Path(QStringLiteral("locked.txt"))).constData(), 0444);
-        SetIgnoreReadOnly(c.IgnoreReadOnly);
         TJobParams params;
+        params.IgnoreReadOnly = c.IgnoreReadOnly;
         params.ToRecycleBin = c.ToRecycleBin;
         params.Items = {item};
         const TFakeJobGrid grid = rig.Run(jkDeleteItems, params);
-        SetIgnoreReadOnly(false);
         const std::string name = "ignore " + std::to_string(c.IgnoreReadOnly) + " trash " + std::to_string(c.ToRecycleBin);
         EXPECT_EQ(StateOf(item), c.State) << name;
         EXPECT_EQ(FaultOf(item), c.Fault) << name;
@@ -269,6 +361,7 @@ TEST(DeleteJobs, FilesOnAMountWithoutAUsableTrashStay)
             // A file where this mount's trash folder would go.
             MakeTree(mount, {QStringLiteral("sub/f.txt:4"), QStringLiteral("g.txt:4"),
                              QStringLiteral(".Trash-") + QString::number(getuid()) + QStringLiteral(":1")});
+            RecordAsFound(inMount);
             QByteArray out;
             TJobParams params;
             params.ToRecycleBin = true;

@@ -3,11 +3,15 @@
 // threaded job run to its end with the main thread serving its synchronous call.
 #include "../scan/ItemRig.h"
 #include "actions/JobTh.h"
+#include "platform/FileName.h"
+#include "platform/FileStat.h"
 #include "platform/Messages.h"
 #include "support/EnvVar.h"
 #include "support/FsFixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 class TFakeJobGrid final : public IJobGrid {
 public:
@@ -86,6 +90,17 @@ public:
     QString Trash;
     TEnvVar DataHome{"XDG_DATA_HOME", QFile::encodeName(Rig.Dir.File(QStringLiteral("data")))};
 };
+
+// Records the item's file as it is on disk now, as a search that found it there would.
+inline void RecordAsFound(TScanItem* item)
+{
+    struct stat st {};
+    ASSERT_EQ(::lstat(FileNameToBytes(*item->Folder + QLatin1Char('/') + *item->FileName).constData(), &st), 0);
+    item->Size = uint64_t(st.st_size);
+    item->LastWriteTime = uint64_t(FileTimeFromUnix(st.st_mtim.tv_sec, uint32_t(st.st_mtim.tv_nsec)));
+    item->IdentityDevice = st.st_dev;
+    item->IdentityInode = st.st_ino;
+}
 
 inline uint8_t StateOf(const TScanItem* item) { return item->GridState->FileState.load(); }
 inline uint16_t FaultOf(const TScanItem* item) { return item->GridState->ErrorCode.load(); }

@@ -1,13 +1,15 @@
 // The second build from its main window to the trash: a folder ticked in the tree, the
 // identical mode chosen, Start clicked; a duplicate clicked in the grid, Delete, Yes in the
 // program's message box; the file in the home trash, its cell and the recovered volume
-// updated; the window's picture saved, and the file put back where its .trashinfo says.
+// updated; the window's picture saved, and the file put back where its .trashinfo says. Then
+// another copy replaced on disk after the search: Delete leaves it, and its cell shows the fault.
 #include "foundation/BuildInfo.h"
 #include "foundation/Logs.h"
 #include "foundation/forms/MsgDlgForm.h"
 #include "grid/ScanGrid.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/TickFolder.h"
+#include "platform/SysError.h"
 #include "scan/Scan.h"
 #include "scan/ScanGroupItems.h"
 #include "scan/ScanItem.h"
@@ -30,6 +32,7 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <thread>
 
 namespace {
@@ -67,16 +70,19 @@ bool InstallThemes()
     return true;
 }
 
-// Answers the program's next message boxes with Yes, as the user would, keeping their texts.
+// Answers the program's next message boxes with Yes (or OK where that is all), as the user
+// would, keeping their texts.
 class TYesClicker {
 public:
     TYesClicker()
     {
         QObject::connect(&mTimer, &QTimer::timeout, [this] {
             auto* box = qobject_cast<TfMsgDlg*>(QApplication::activeModalWidget());
-            if (!box || !box->bYes || !box->bYes->isVisible()) return;
+            if (!box) return;
+            QPushButton* answer = box->bYes && box->bYes->isVisible() ? box->bYes : box->bOk;
+            if (!answer || !answer->isVisible()) return;
             Texts << box->lMessage->text();
-            QTest::mouseClick(box->bYes, Qt::LeftButton);
+            QTest::mouseClick(answer, Qt::LeftButton);
         });
         mTimer.start(100);
     }
@@ -220,6 +226,44 @@ TEST(EndToEnd, SecondBuildSendsAChosenDuplicateToTheTrashAndItComesBack)
     ASSERT_TRUE(QFile::rename(trashed, infoPath));
     QFile::remove(info);
     EXPECT_EQ(fixtures::Read(infoPath), chosenBytes);
+
+    // Another copy of the group replaced since the search by a file of the same name and size:
+    // Delete leaves it where it is, and its cell shows the fault.
+    TScanItem* replaced = nullptr;
+    QPoint replacedCell;
+    for (int32_t col = 1; col <= chosen->GridState->Group->Count(); ++col) {
+        TScanItem* item = grid->GetItemAt(col, chosenCell.y());
+        if (item && item != chosen && col != 1) {
+            replaced = item;
+            replacedCell = {col, chosenCell.y()};
+        }
+    }
+    ASSERT_NE(replaced, nullptr);
+    const QString replacedPath = *replaced->Folder + QLatin1Char('/') + *replaced->FileName;
+    const QByteArray newBytes = Bytes('n', same.size(), 9);
+    fixtures::Write(replacedPath + QStringLiteral(".new"), newBytes);
+    ASSERT_TRUE(::rename(QFile::encodeName(replacedPath + QStringLiteral(".new")).constData(),
+                         QFile::encodeName(replacedPath).constData()) == 0);
+    const QRect replacedRect = grid->GetCellRect(replacedCell.x(), replacedCell.y());
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, replacedRect.center());
+    ASSERT_EQ(grid->Selection(), std::vector<TScanItem*>{replaced});
+    const QImage before = grid->viewport()->grab(replacedRect).toImage();
+    yes.Texts.clear();
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_Delete);
+    ASSERT_TRUE(Pump([&] { return grid->Job() == nullptr && replaced->GridState->FileState.load() == fsFault; },
+                     30000));
+    ASSERT_TRUE(Pump([&] { return yes.Texts.size() == 2; }, 30000)); // the job's report of the fault
+    EXPECT_EQ(yes.Texts.front(), QStringLiteral("Do you really want to delete the selected duplicates?"));
+    EXPECT_EQ(fixtures::Read(replacedPath), newBytes);
+    EXPECT_FALSE(QFile::exists(data + QStringLiteral("/Trash/files/") + *replaced->FileName));
+    EXPECT_EQ(syserr::ErrorText(replaced->GridState->ErrorCode.load()),
+              QStringLiteral("The file has changed since the search."));
+    EXPECT_EQ(scan->ReclaimedVolume(), uint64_t(same.size())); // nothing more recovered
+    const QString replacedText = CellTexts(*grid, replacedCell.x(), replacedCell.y()).join(QLatin1Char(' '));
+    EXPECT_FALSE(replacedText.contains(QStringLiteral("Duplicate deleted"))) << replacedText.toStdString();
+    EXPECT_NE(grid->viewport()->grab(replacedRect).toImage(), before) << "the fault mark";
+    EXPECT_TRUE(main->grab().save(QDir::currentPath() + QStringLiteral("/endtoend-changed.png"), "PNG"));
 
     main.reset(); // frees the table store with the window
     Database = nullptr;

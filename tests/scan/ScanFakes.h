@@ -5,6 +5,7 @@
 #include "scan/Scan.h"
 #include "scan/ScanTabs.h"
 
+#include <atomic>
 #include <QCoreApplication>
 
 #include <array>
@@ -98,12 +99,14 @@ public:
     uint64_t GetVolumeReceived() const override { return VolumeReceived; }
     bool IsJobRunning() const override { return JobRunning; }
     void ResetDisplay(bool down) override { LastReset = down; }
+    void SetEnding() override { Ending = true; }
 
     int32_t ListCount = 0;
     int32_t GroupsReceived = 0;
     int32_t FilesReceived = 0;
     uint64_t VolumeReceived = 0;
-    bool JobRunning = false;
+    std::atomic<bool> JobRunning{false};
+    std::atomic<bool> Ending{false};
     bool AddedOffMainThread = false;
     std::optional<bool> LastReset;
 };

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -129,6 +132,34 @@ TEST(ScanTabs, EndedScanStaysBusyWhileItsGridRunsAJob)
     EXPECT_EQ(rig.Tabs.GetCount(true), 1) << "not while the job runs";
     rig.Grids[0]->JobRunning = false;
     EXPECT_EQ(rig.Tabs.CountBusy(), 0);
+}
+
+// The end of the session frees the list while a grid's file job runs: the list runs the job's
+// end on the main thread first, while the scan and its items are still there.
+TEST(ScanTabs, TheEndWaitsForAGridsJobAndServesItsEnd)
+{
+    std::thread job;
+    std::atomic<int32_t> seenId{0};
+    bool endedQuietly = false;
+    {
+        TTabsRig rig;
+        TScan* scan = rig.AddWithPage(7);
+        TTabsRig::End(scan);
+        TFakeGrid* grid = rig.Grids[0].get();
+        grid->JobRunning = true;
+        job = std::thread([&seenId, &endedQuietly, grid, scan] {
+            // The job ends once the list is being freed: its end must still find the scan.
+            for (int i = 0; i < 60000 && !grid->Ending; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            Synchronize([&] {
+                endedQuietly = grid->Ending;
+                seenId = scan->Parameters().SearchId;
+                grid->JobRunning = false;
+            });
+        });
+    }
+    job.join();
+    EXPECT_TRUE(endedQuietly);
+    EXPECT_EQ(seenId.load(), 7);
 }
 
 TEST(ScanTabs, DeleteShowsANeighbourWhenAsked)

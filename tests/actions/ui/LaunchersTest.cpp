@@ -5,12 +5,17 @@
 #include "../JobRig.h"
 #include "actions/Launchers.h"
 #include "foundation/Lang.h"
+#include "platform/SysError.h"
 #include "support/MsgDlgFake.h"
 #include "support/OwnLanguage.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QMenu>
+#include <QTimer>
 #include <QSet>
 
 #include <functional>
@@ -55,14 +60,14 @@ public:
     {
         fixtures::MakeTree(Root(), {QStringLiteral("a/sub/"), QStringLiteral("b/"), QStringLiteral("c/")});
         TJobFileOps& ops = JobFileOps();
-        ops.DeleteFiles = [this](const QStringList& files, bool, bool toRecycleBin, uint16_t, QList<int32_t>*) {
+        ops.DeleteItem = [this](TScanItem* item, bool, bool toRecycleBin) {
             ++Done.Calls;
-            Done.Files += files;
+            Done.Files << Path(item);
             Done.ToRecycleBin = toRecycleBin;
             return 0;
         };
-        ops.FileExists = [this](TScanItem* item) {
-            return !Done.Files.contains(*item->Folder + QLatin1Char('/') + *item->FileName);
+        ops.CheckItem = [this](const TScanItem* item) {
+            return Done.Files.contains(Path(item)) ? syserr::kFileNotFound : 0;
         };
         ops.FolderSize = [](const QString&) { return uint64_t(0); };
         ops.DeleteFolderTree = [this](const QString& folder, bool toRecycleBin) {
@@ -310,7 +315,7 @@ TEST(Launchers, TheFirstBuildHasNoFileCommands)
     const TOwnLanguage english;
     TJobOpsOverride saved;
     int deletions = 0;
-    JobFileOps().DeleteFiles = [&](const QStringList&, bool, bool, uint16_t, QList<int32_t>*) {
+    JobFileOps().DeleteItem = [&](TScanItem*, bool, bool) {
         ++deletions;
         return 0;
     };
@@ -328,4 +333,143 @@ TEST(Launchers, TheFirstBuildHasNoFileCommands)
     rig.Grid->PrepareContextMenu(rig.Grid->GetCellRect(1, 1).center());
     EXPECT_TRUE(box.Calls.empty());
     EXPECT_EQ(deletions, 0);
+}
+
+namespace {
+
+// Two copies of one file found by a search, in a grid of their own, with the system's file
+// operations: a.txt and b.txt in the folder "copies".
+class TCopiesRig {
+public:
+    explicit TCopiesRig(const QString& folder) : Folder(folder)
+    {
+        A = Grid.Items.AddExisting(0, folder, QStringLiteral("a.txt"));
+        B = Grid.Items.AddExisting(0, folder, QStringLiteral("b.txt"));
+        Grid.Push(0, {Grid.Group(0, {A, B})});
+    }
+
+    QString Folder;
+    TGridRig Grid;
+    TScanItem* A;
+    TScanItem* B;
+};
+
+} // namespace
+
+// The other copy went outside this grid: by another program, or from a second results tab over
+// the same folders. The grid still shows it alive; the question must be asked all the same.
+TEST(Launchers, TheWholeGroupQuestionSeesCopiesGoneOutsideTheGrid)
+{
+    const TOwnLanguage english;
+    TJobOpsOverride saved;
+    TBindLaunchers bind;
+    using TChange = std::function<void(TCopiesRig&)>;
+    const struct {
+        const char* Name;
+        TChange Change;
+        uint16_t Fault; // of the other copy, in the first grid
+    } cases[] = {
+        {"deleted by another program", [](TCopiesRig& r) { QFile::remove(r.Folder + QStringLiteral("/b.txt")); },
+         syserr::kFileNotFound},
+        {"changed by another program",
+         [](TCopiesRig& r) {
+             QFile::remove(r.Folder + QStringLiteral("/b.txt"));
+             fixtures::Write(r.Folder + QStringLiteral("/b.txt"), "other");
+         },
+         uint16_t(syserr::kChangedSinceSearch)},
+        {"deleted from a second results tab",
+         [](TCopiesRig& r) {
+             TCopiesRig second(r.Folder);
+             TFakeMsgDlg box;
+             box.Answers = {mrYes};
+             DeleteSelected(*second.Grid.Grid, {second.B}, TDeleteTo::ForGood, TJobRun::Inline);
+             ASSERT_EQ(TextsOf(box), std::vector<QString>{kConfirm}) << "the second tab still sees a.txt";
+             ASSERT_EQ(StateOf(second.B), fsDeleted);
+         },
+         syserr::kFileNotFound},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTestDir dir;
+        const QString folder = dir.File(QStringLiteral("copies"));
+        fixtures::MakeTree(dir.Path(), {QStringLiteral("copies/a.txt:6"), QStringLiteral("copies/b.txt:6")});
+        TCopiesRig first(folder);
+        c.Change(first);
+        first.Grid.Grid->SelectItem(first.A);
+        TFakeMsgDlg box;
+        box.DefaultAnswer = mrNo;
+        first.Grid.Grid->dgKeyDown(Qt::Key_Delete, Qt::ShiftModifier);
+        EXPECT_EQ(TextsOf(box), std::vector<QString>{kWholeGroups});
+        EXPECT_TRUE(fixtures::Exists(folder + QStringLiteral("/a.txt")));
+        EXPECT_EQ(StateOf(first.A), fsPresent);
+        EXPECT_EQ(StateOf(first.B), fsFault);
+        EXPECT_EQ(FaultOf(first.B), c.Fault);
+    }
+}
+
+// A job ends while the popup menu is open and its end moves the cells: "Delete this duplicate"
+// takes the file that was right-clicked, or nothing, never the one now in that cell.
+TEST(Launchers, DeleteThisDuplicateTakesTheRightClickedFileOrNothing)
+{
+    const struct {
+        const char* Name;
+        TScanItem* TLauncherRig::*EndedJobDeleted;
+        QStringList Deleted; // by name
+        std::vector<QString> Asked;
+    } cases[] = {
+        {"the job took the file before it", &TLauncherRig::A1, {QStringLiteral("a2")}, {kConfirm}},
+        {"the job took the right-clicked file", &TLauncherRig::A2, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TLauncherRig rig;
+        BindMasterFileReplacement({[] { return int32_t(1); }, [](int32_t) {}}); // never replace
+        SetAutoHideOnDel(true);
+        TScanDrawGrid& g = rig.G();
+        TJobTh running; // holds the slot as a running job does
+        g.SetJob(&running);
+        const QPoint cell = g.GetItemCell(rig.A2);
+        TFakeMsgDlg box;
+        box.DefaultAnswer = mrYes;
+        bool menuWasOpen = false;
+        QTimer::singleShot(0, &g, [&] {
+            menuWasOpen = QApplication::activePopupWidget() == g.PopupMenu();
+            // The job's end inside the menu's loop: a file goes and the cells move left.
+            TScanItem::SetDeleted(rig.*c.EndedJobDeleted);
+            g.OnJobEvent(jkDeleteItems, false, TJobResult());
+            g.miDeleteItem->trigger();
+            g.PopupMenu()->close();
+        });
+        const QPoint at = rig.Cell(cell.x(), cell.y());
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, g.viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(g.viewport(), &event);
+        rig.WaitForJob();
+        EXPECT_TRUE(menuWasOpen);
+        EXPECT_EQ(TextsOf(box), c.Asked);
+        QStringList deleted;
+        for (const QString& path : rig.Done.Files) deleted << path.section(QLatin1Char('/'), -1);
+        EXPECT_EQ(deleted, c.Deleted);
+        BindMasterFileReplacement({});
+    }
+}
+
+// The main window's switch is read as the deletion is launched and travels with the job.
+TEST(Launchers, TheReadOnlySwitchTravelsWithTheJob)
+{
+    for (const bool on : {false, true}) {
+        TLauncherRig rig;
+        std::vector<bool> seen;
+        JobFileOps().DeleteItem = [&](TScanItem*, bool includeReadOnly, bool) {
+            seen.push_back(includeReadOnly);
+            return 0;
+        };
+        BindIgnoreReadOnly([on] { return on; });
+        rig.G().SelectItem(rig.A2);
+        TFakeMsgDlg box;
+        box.DefaultAnswer = mrYes;
+        rig.G().dgKeyDown(Qt::Key_Delete, Qt::NoModifier);
+        BindIgnoreReadOnly({}); // the job has its copy already
+        rig.WaitForJob();
+        EXPECT_EQ(seen, std::vector<bool>{on});
+    }
 }

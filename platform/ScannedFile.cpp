@@ -1,0 +1,106 @@
+#include "platform/ScannedFile.h"
+
+#include "platform/FileName.h"
+#include "platform/FileStat.h"
+#include "platform/SysError.h"
+
+#include <QList>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+FILETIME WriteTimeOf(const struct stat& st)
+{
+    return FileTimeFromUnix(st.st_mtim.tv_sec, uint32_t(st.st_mtim.tv_nsec));
+}
+
+// A folder on the way that is now a link or a file is another place than the one searched.
+int32_t FolderError(int err)
+{
+    if (err == ENOENT) return syserr::kFileNotFound;
+    if (err == ELOOP || err == ENOTDIR) return syserr::kChangedSinceSearch;
+    return syserr::FromErrno(err);
+}
+
+} // namespace
+
+int OpenFolderNoLinks(const QString& folder, TFd& out)
+{
+    const QByteArray path = FileNameToBytes(folder);
+    if (!path.startsWith('/')) return EINVAL;
+    // O_PATH: a folder we may pass through but not list is still a folder we may act in.
+    constexpr int kFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    TFd dir(::open("/", kFlags));
+    if (!dir.Valid()) return errno;
+    for (const QByteArray& part : path.split('/')) {
+        if (part.isEmpty() || part == ".") continue;
+        if (part == "..") return EINVAL; // a search records clean paths
+        TFd next(::openat(dir.Get(), part.constData(), kFlags));
+        if (!next.Valid()) return errno;
+        // With O_PATH a link may open as itself: only a real folder goes on.
+        struct stat st {};
+        if (::fstat(next.Get(), &st) != 0) return errno;
+        if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+        dir = std::move(next);
+    }
+    out = std::move(dir);
+    return 0;
+}
+
+int32_t TCheckedFile::Open(const TScannedFile& file)
+{
+    mFile = file;
+    mName = FileNameToBytes(file.Name);
+    mDir.Reset();
+    if (mName.isEmpty() || mName.contains('/') || mName == "." || mName == "..") return syserr::kInvalidName;
+    TFd dir;
+    if (const int err = OpenFolderNoLinks(file.Folder, dir)) return FolderError(err);
+    mDir = std::move(dir);
+    const int32_t code = CheckEntry(mEntry);
+    if (code != 0) mDir.Reset();
+    return code;
+}
+
+int32_t TCheckedFile::Recheck() const
+{
+    if (!mDir.Valid()) return syserr::kInvalidHandle;
+    struct stat entry {};
+    const int32_t code = CheckEntry(entry);
+    if (code != 0) return code;
+    // Still the same entry as at Open: nothing took its place in between.
+    if (entry.st_ino != mEntry.st_ino || entry.st_dev != mEntry.st_dev) return syserr::kChangedSinceSearch;
+    return 0;
+}
+
+int32_t TCheckedFile::CheckEntry(struct stat& entry) const
+{
+    if (::fstatat(mDir.Get(), mName.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? syserr::kFileNotFound : syserr::GetLastError();
+    // Without a recorded identity there is no telling it is the same file.
+    if (mFile.Inode == 0) return syserr::kChangedSinceSearch;
+    const bool isLink = S_ISLNK(entry.st_mode);
+    if (!(S_ISREG(entry.st_mode) || isLink) || isLink != mFile.Link) return syserr::kChangedSinceSearch;
+    if (uint64_t(entry.st_size) != mFile.Size || WriteTimeOf(entry) != mFile.LastWrite)
+        return syserr::kChangedSinceSearch;
+    struct stat identity = entry;
+    if (isLink && ::fstatat(mDir.Get(), mName.constData(), &identity, 0) != 0) return syserr::kChangedSinceSearch;
+    if (uint64_t(identity.st_dev) != mFile.Device || uint64_t(identity.st_ino) != mFile.Inode)
+        return syserr::kChangedSinceSearch;
+    return 0;
+}
+
+int32_t TCheckedFile::Unlink() const
+{
+    if (const int32_t code = Recheck()) return code;
+    if (::unlinkat(mDir.Get(), mName.constData(), 0) != 0) return syserr::GetLastError();
+    return 0;
+}
+
+int32_t CheckScannedFile(const TScannedFile& file)
+{
+    TCheckedFile checked;
+    return checked.Open(file);
+}

@@ -1,0 +1,72 @@
+#pragma once
+// A file as the search found it, found again before a file job acts on it.
+//
+// The rule every file job keeps: it acts on the file the search found, or on nothing. The disk
+// changes while a results tab stays open: a file is replaced by another of the same name, by a
+// folder, a folder on its path by a link to somewhere else. So a job never acts by path. It
+// opens the file's folder without following a link anywhere on the way, looks the name up in
+// that folder without following it, compares device, inode, size and modification time with
+// what the search recorded, and then acts relative to that same folder descriptor, so the
+// entry checked is the entry acted on. Anything but a regular file or a link is never touched.
+//
+// A link found by the search keeps its target's device and inode and its own size and time:
+// the link's entry must match size and time, and what it leads to must be the recorded target.
+//
+// The objects are not shared between threads; the functions may run on any thread.
+#include "platform/DateTime.h"
+#include "platform/FileDescriptor.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <sys/stat.h>
+
+#include <cstdint>
+
+// What the search recorded of a file.
+struct TScannedFile {
+    QString Folder; // absolute
+    QString Name;
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
+    uint64_t Size = 0;
+    FILETIME LastWrite = 0;
+    bool Link = false;
+};
+
+class TCheckedFile {
+public:
+    // Finds the file again. 0 when the entry is still the file the search found; else
+    // kFileNotFound (gone, or its folder is), syserr::kChangedSinceSearch (another file, a
+    // folder, or a link on its path), or the system's code.
+    int32_t Open(const TScannedFile& file);
+
+    // The same check again, on the folder already open, right before acting.
+    int32_t Recheck() const;
+    // Removes the checked entry for good (the entry only, never a tree).
+    int32_t Unlink() const;
+
+    bool IsOpen() const { return mDir.Valid(); }
+    int FolderFd() const { return mDir.Get(); }
+    const QByteArray& Name() const { return mName; }
+    const TScannedFile& Scanned() const { return mFile; }
+    // The entry as it was found (not followed).
+    const struct stat& Entry() const { return mEntry; }
+    // No owner write bit (a link never is).
+    bool IsReadOnly() const { return !(mEntry.st_mode & S_IWUSR); }
+
+private:
+    int32_t CheckEntry(struct stat& entry) const;
+
+    TScannedFile mFile;
+    TFd mDir;
+    QByteArray mName;
+    struct stat mEntry {};
+};
+
+// Opens an absolute folder without following a link on any of its components. 0 or errno
+// (ELOOP or ENOTDIR where a component is a link).
+int OpenFolderNoLinks(const QString& folder, TFd& out);
+
+// The check alone: 0 when the file is still the one the search found, else as TCheckedFile::Open.
+int32_t CheckScannedFile(const TScannedFile& file);
