@@ -29,8 +29,6 @@ uint8_t FileStateOf(const TScanItem* item)
     return item->GridState ? item->GridState->FileState.load(std::memory_order_acquire) : uint8_t(fsPresent);
 }
 
-QString ItemPath(const TScanItem* item) { return *item->Folder + QLatin1Char('/') + *item->FileName; }
-
 QString RecycleText(bool toRecycleBin)
 {
     return toRecycleBin ? QStringLiteral("To recycle bin.") : QStringLiteral("Not to recycle bin.");
@@ -108,7 +106,7 @@ void TJobTh::DeleteItems()
         }
         if (code != 0) {
             LogWrite(kSourceUnit, __LINE__, "DeleteItems", QStringLiteral("File not deleted"), llWarning,
-                     ItemPath(item), code);
+                     TScanItem::FullPath(item), code);
             MarkItemFaulty(item, code);
             continue;
         }

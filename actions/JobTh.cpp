@@ -51,7 +51,7 @@ int32_t DeleteScannedItem(TScanItem* item, bool includeReadOnly, bool toRecycleB
     if (!includeReadOnly && file.IsReadOnly()) return syserr::kAccessDenied;
     if (!toRecycleBin) return file.Unlink();
     if (const int32_t code = file.Recheck()) return code;
-    return MoveToTrashAt(file.FolderFd(), file.Name(), *item->Folder + QLatin1Char('/') + *item->FileName,
+    return MoveToTrashAt(file.FolderFd(), file.Name(), TScanItem::FullPath(item),
                          SystemTrash());
 }
 
@@ -157,6 +157,6 @@ QString TJobTh::ListFiles() const
 {
     QString text;
     for (const TScanItem* item : mItems)
-        text += *item->Folder + QLatin1Char('/') + *item->FileName + QStringLiteral("\r\n");
+        text += TScanItem::FullPath(item) + QStringLiteral("\r\n");
     return text;
 }

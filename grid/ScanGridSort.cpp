@@ -77,8 +77,7 @@ int32_t TItemOrder::CompareByKey(const TScanItem* a, const TScanItem* b) const
     int32_t r = 0;
     switch (which) {
     case 1:
-        r = SignOf(mCollator.compare(*a->Folder + QLatin1Char('/') + *a->FileName,
-                                     *b->Folder + QLatin1Char('/') + *b->FileName));
+        r = SignOf(mCollator.compare(TScanItem::FullPath(a), TScanItem::FullPath(b)));
         break;
     case 2: r = SignOf(mCollator.compare(*a->FileName, *b->FileName)); break;
     case 3: r = Sign(a->LastWriteTime, b->LastWriteTime); break;

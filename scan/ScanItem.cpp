@@ -351,7 +351,7 @@ QString TScanItem::CacheFile4Analysis(TScanItem* item, bool, const std::atomic<u
 {
     // Archive entries and device objects get their copies with their sources; an ordinary
     // file is read where it is.
-    return *item->Folder + QLatin1Char('/') + *item->FileName;
+    return TScanItem::FullPath(item);
 }
 
 QString TScanItem::GetLocalPath(TScanItem* item)

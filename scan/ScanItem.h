@@ -176,6 +176,8 @@ public:
     static void SetFlagInDb(TScanItem* item, uint8_t value);
     static bool UsesSystemThumbnailCache(const TScanItem* item);
     static QString GetSafeFileName(const TScanItem* item);
+    // Folder, "/" and name, as the file system knows the item.
+    static QString FullPath(const TScanItem* item) { return *item->Folder + QLatin1Char('/') + *item->FileName; }
     // The size of the bytes compared: the target's for a link.
     static uint64_t ContentSize(const TScanItem* item) { return item->LinkTarget ? item->LinkTarget->TargetSize : item->Size; }
     // Two paths of one file: both identities known and equal.

@@ -347,7 +347,7 @@ int64_t TScanItem::CompareForSort(const TScanItem* a, const TScanItem* b)
     };
     int64_t r = 0;
     switch (which) {
-    case 1: r = locale(*a->Folder + QLatin1Char('/') + *a->FileName, *b->Folder + QLatin1Char('/') + *b->FileName); break;
+    case 1: r = locale(TScanItem::FullPath(a), TScanItem::FullPath(b)); break;
     case 2: r = locale(*a->FileName, *b->FileName); break;
     case 3: r = Diff(a->LastWriteTime, b->LastWriteTime); break;
     case 4: r = Diff(a->Size, b->Size); break;

@@ -201,7 +201,7 @@ void TScanItem::RecopyItem(TScanItem* item, uint64_t sourceRowId)
 
 QString TScanItem::ToLogText(const TScanItem* item)
 {
-    return QStringLiteral("[Filename=\"") + *item->Folder + QLatin1Char('/') + *item->FileName +
+    return QStringLiteral("[Filename=\"") + TScanItem::FullPath(item) +
            QStringLiteral("\" Hash=0x") + Hex64(Half(item->PathHash, 1)) + Hex64(Half(item->PathHash, 0)) +
            QStringLiteral(" Size=") + QString::number(item->Size) + QLatin1Char(']');
 }

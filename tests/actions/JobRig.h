@@ -95,7 +95,7 @@ public:
 inline void RecordAsFound(TScanItem* item)
 {
     struct stat st {};
-    ASSERT_EQ(::lstat(FileNameToBytes(*item->Folder + QLatin1Char('/') + *item->FileName).constData(), &st), 0);
+    ASSERT_EQ(::lstat(FileNameToBytes(TScanItem::FullPath(item)).constData(), &st), 0);
     item->Size = uint64_t(st.st_size);
     item->LastWriteTime = uint64_t(FileTimeFromUnix(st.st_mtim.tv_sec, uint32_t(st.st_mtim.tv_nsec)));
     item->IdentityDevice = st.st_dev;

@@ -183,7 +183,7 @@ TEST(EndToEnd, SecondBuildSendsAChosenDuplicateToTheTrashAndItComesBack)
         }
     }
     ASSERT_NE(chosen, nullptr);
-    const QString chosenPath = *chosen->Folder + QLatin1Char('/') + *chosen->FileName;
+    const QString chosenPath = TScanItem::FullPath(chosen);
     const QByteArray chosenBytes = fixtures::Read(chosenPath);
     ASSERT_EQ(chosenBytes, same);
 
@@ -239,7 +239,7 @@ TEST(EndToEnd, SecondBuildSendsAChosenDuplicateToTheTrashAndItComesBack)
         }
     }
     ASSERT_NE(replaced, nullptr);
-    const QString replacedPath = *replaced->Folder + QLatin1Char('/') + *replaced->FileName;
+    const QString replacedPath = TScanItem::FullPath(replaced);
     const QByteArray newBytes = Bytes('n', same.size(), 9);
     fixtures::Write(replacedPath + QStringLiteral(".new"), newBytes);
     ASSERT_TRUE(::rename(QFile::encodeName(replacedPath + QStringLiteral(".new")).constData(),

@@ -70,7 +70,7 @@ public:
     }
     QString Name(const TScanItem* item) const
     {
-        return (*item->Folder + QLatin1Char('/') + *item->FileName).mid(Rig.Dir.Path().size() + 1);
+        return TScanItem::FullPath(item).mid(Rig.Dir.Path().size() + 1);
     }
 
     TGroupPool& Pool() { return *Rig.Pools[0]; }

@@ -90,7 +90,7 @@ public:
     }
 
     QString Root() const { return Grid.Items.Dir.File(QStringLiteral("tree")); }
-    QString Path(const TScanItem* item) const { return *item->Folder + QLatin1Char('/') + *item->FileName; }
+    QString Path(const TScanItem* item) const { return TScanItem::FullPath(item); }
     TScanItem* Item(const QString& folder, const QString& name)
     {
         return Grid.Item(0, name, 10, false, 1000, Root() + QLatin1Char('/') + folder);

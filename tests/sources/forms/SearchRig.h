@@ -99,7 +99,7 @@ public:
         for (int32_t g = 0; g < pool->Groups.Count(); ++g) {
             std::vector<QString> paths;
             for (const TScanItem* item : pool->Groups.Get(g)->Items)
-                paths.push_back(QDir(Tree.Path()).relativeFilePath(*item->Folder + QLatin1Char('/') + *item->FileName));
+                paths.push_back(QDir(Tree.Path()).relativeFilePath(TScanItem::FullPath(item)));
             std::sort(paths.begin(), paths.end());
             groups.insert(paths);
         }
