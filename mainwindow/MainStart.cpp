@@ -186,29 +186,6 @@ QString BuildStartBanner(const TScanParameters& parameters, const TSearchCriteri
            QStringLiteral("sScanParams:\r\n===========\r\n") + parameters.ToText();
 }
 
-TIdentifyOptions IdentifyOptionsOf(const TScanParameters& p, const TSearchCriteria& c, int32_t imageFileSizeMax)
-{
-    TIdentifyOptions o;
-    o.SearchFilesMode = p.SearchFilesMode;
-    o.ScanHiddenFolders = p.ScanHiddenFolders;
-    o.ScanHiddenFiles = p.ScanHiddenFiles;
-    o.ScanSystemFolders = p.ScanSystemFolders;
-    o.FollowJunctionPoints = p.FollowJunctionPoints;
-    o.ItemDateType = p.ItemDateType;
-    o.FilenameWildcardsMode = p.FilenameWildcardsMode;
-    o.FilenameWildcards = p.FilenameWildcards;
-    o.DateFilterMode = p.FileDateMode;
-    o.DateMin = p.FileDateMin;
-    o.DateMax = p.FileDateMax;
-    o.SizeFilterMode = p.FileSizeMode;
-    o.SizeMin = p.FileSizeMin;
-    o.SizeMax = p.FileSizeMax;
-    o.ImageFileSizeMax = imageFileSizeMax;
-    for (int type = 0; type < 4; ++type) o.TypeIncluded[size_t(type)] = c.IsTypeIncluded(type);
-    o.NameCriteria = c.bNameCriteria != 0;
-    return o;
-}
-
 // ---- the main form's part ----
 
 void TfMain::bStartClick(Qt::KeyboardModifiers modifiers)
@@ -255,9 +232,9 @@ void TfMain::StartScan()
 
     TPrepareSetup setup;
     setup.Tabs = mScanTabs.get();
-    setup.Parameters = parameters;
     setup.Criteria.CopyFrom(criteria);
-    setup.Job.Options = IdentifyOptionsOf(parameters, criteria, settings::ImageFileSizeMax.load());
+    setup.Job.Parameters = parameters;
+    setup.Job.ImageFileSizeMax = settings::ImageFileSizeMax.load();
     setup.Job.ExtTypes = FileExtTypes();
     if (mDiskView) setup.Job.ExplicitFiles = mDiskView->FileList.Items();
     setup.Job.CrashFiles = mCrashFiles.get();

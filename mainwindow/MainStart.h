@@ -35,6 +35,3 @@ void ApplySubGroupRule(TScanParameters& parameters, const TSearchCriteria& crite
 // A size edit's number times 1024 to the unit's power; an empty text is 0.
 uint64_t SizeFromEdit(const QString& text, int unit);
 QString BuildStartBanner(const TScanParameters& parameters, const TSearchCriteria& criteria);
-// The walk's switches and filters of a search.
-TIdentifyOptions IdentifyOptionsOf(const TScanParameters& parameters, const TSearchCriteria& criteria,
-                                   int32_t imageFileSizeMax);

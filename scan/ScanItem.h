@@ -9,6 +9,7 @@
 // paths of one file (a link beside its target, two hard links) are never taken for two copies.
 #include "scan/ForceSimilarity.h"
 #include "scan/ItemRowStore.h"
+#include "scan/IdentifiedFile.h"
 #include "scan/ScanStandInItems.h"
 
 #include <QString>
@@ -37,13 +38,6 @@ struct TScanItemNames {
 struct TScanItemLink {
     uint64_t TargetSize = 0;
     QString TargetPath;
-};
-
-struct TScanItemWpdObject {
-    QString DeviceId;
-    QString ObjectId;
-    QString ParentPath;
-    uint8_t CacheState = 0;
 };
 
 struct TScanItemArchiveEntry {
@@ -177,7 +171,11 @@ public:
     static bool UsesSystemThumbnailCache(const TScanItem* item);
     static QString GetSafeFileName(const TScanItem* item);
     // Folder, "/" and name, as the file system knows the item.
-    static QString FullPath(const TScanItem* item) { return *item->Folder + QLatin1Char('/') + *item->FileName; }
+    static QString FullPath(const TScanItem* item)
+    {
+        const QString& folder = *item->Folder;
+        return folder.endsWith(QLatin1Char('/')) ? folder + *item->FileName : folder + QLatin1Char('/') + *item->FileName;
+    }
     // The size of the bytes compared: the target's for a link.
     static uint64_t ContentSize(const TScanItem* item) { return item->LinkTarget ? item->LinkTarget->TargetSize : item->Size; }
     // Two paths of one file: both identities known and equal.

@@ -10,7 +10,7 @@ class TGroupPoolSink final : public IIdentifiedSink {
 public:
     explicit TGroupPoolSink(TScan& scan) : mScan(scan) {}
     // False when the search has no pool of that media type or no such sub-pool.
-    bool AddItem(uint8_t mediaType, int32_t subPool, const TAcceptedFile& file) override;
+    bool AddItem(uint8_t mediaType, int32_t subPool, TIdentifiedFile& file) override;
 
 private:
     TScan& mScan;

@@ -139,12 +139,12 @@ QString JoinPath(const QString& folder, const QString& name)
     return folder + QLatin1Char('/') + name;
 }
 
-TDevicePathsTh::TDevicePathsTh(int32_t diskGroupIndex, const TIdentificationJob& job, IIdentificationForm* form)
+TDevicePathsTh::TDevicePathsTh(int32_t diskGroupIndex, const TIdentificationJob& job, IIdentificationProgress* progress)
     : TThreadPause(true, true),
       mDiskGroupIndex(diskGroupIndex),
       mJob(job),
-      mForm(form),
-      mWidecards(job.Options.FilenameWildcards, QStringLiteral("|"))
+      mProgress(progress),
+      mWidecards(job.Parameters.FilenameWildcards, QStringLiteral("|"))
 {
     SetFreeOnTerminate(false);
     for (const QString& file : job.ExplicitFiles) mExplicitSet.insert(file);
@@ -171,7 +171,7 @@ void TDevicePathsTh::Execute()
 
     // Whatever happened above, the window hears of the end: it waits for every started thread.
     Contained("Execute", QString(), [this] { Synchronize([this] { SyncProgress(); }); });
-    Synchronize([this] { mForm->OnThreadsEnded(); });
+    Synchronize([this] { mProgress->OnThreadsEnded(); });
 }
 
 void TDevicePathsTh::Run()
@@ -240,8 +240,8 @@ void TDevicePathsTh::ScanDirectory(const QString& path, bool isRoot, const TList
             hidden = LastComponent(path).startsWith(QLatin1Char('.')) && !IsVolumeRoot(path);
         }
     }
-    if (hidden && !mJob.Options.ScanHiddenFolders) return;
-    if (link && !isRoot && !mJob.Options.FollowJunctionPoints) return;
+    if (hidden && !mJob.Parameters.ScanHiddenFolders) return;
+    if (link && !isRoot && !mJob.Parameters.FollowJunctionPoints) return;
 
     // A folder reached twice (through a link, or a link loop) is walked once.
     struct statx target {};
@@ -300,7 +300,7 @@ void TDevicePathsTh::ShowCurrentPath(const QString& folder, const QString& name)
 
 void TDevicePathsTh::SyncProgress()
 {
-    mForm->UpdateProgress(mFilesFound - mFilesFoundShown, mItemsAdded - mItemsAddedShown, mCurrentFolder,
+    mProgress->UpdateProgress(mFilesFound - mFilesFoundShown, mItemsAdded - mItemsAddedShown, mCurrentFolder,
                           mCurrentName);
     mFilesFoundShown = mFilesFound;
     mItemsAddedShown = mItemsAdded;
@@ -309,7 +309,7 @@ void TDevicePathsTh::SyncProgress()
 void TDevicePathsTh::ProcessFile(const QString& folder, const TFindRecord& find, int16_t archivePathLength,
                                  bool fromExplicitList)
 {
-    const TIdentifyOptions& o = mJob.Options;
+    const TScanParameters& o = mJob.Parameters;
     if (!o.ScanSystemFolders && IsSystemFolder(folder)) return;
 
     const QString fullPath = JoinPath(folder, find.FileName);
@@ -324,16 +324,16 @@ void TDevicePathsTh::ProcessFile(const QString& folder, const TFindRecord& find,
                              : o.ItemDateType == 1 ? find.LastAccessTime
                                                    : find.LastWriteTime);
 
-    if (o.SizeFilterMode && find.Size != kUnknownSize) {
-        const bool inside = find.Size >= o.SizeMin && find.Size <= o.SizeMax;
-        if (o.SizeFilterMode == 1 ? !inside : inside) {
+    if (o.FileSizeMode && find.Size != kUnknownSize) {
+        const bool inside = find.Size >= o.FileSizeMin && find.Size <= o.FileSizeMax;
+        if (o.FileSizeMode == 1 ? !inside : inside) {
             PGP_LOG("Rejected file: bad size!", llInfoData, detailB(), -1);
             return;
         }
     }
-    if (o.DateFilterMode) {
-        const bool inside = date.Value >= o.DateMin && date.Value <= o.DateMax;
-        if (o.DateFilterMode == 1 ? !inside : inside) {
+    if (o.FileDateMode) {
+        const bool inside = date.Value >= o.FileDateMin && date.Value <= o.FileDateMax;
+        if (o.FileDateMode == 1 ? !inside : inside) {
             PGP_LOG("Rejected file: bad date!", llInfoData, detailA(), -1);
             return;
         }
@@ -356,10 +356,10 @@ void TDevicePathsTh::ProcessFile(const QString& folder, const TFindRecord& find,
     }
 
     const uint8_t mediaType = mJob.ExtTypes ? mJob.ExtTypes->GetMediaType(find.FileName) : media::kOther;
-    TAcceptedFile file;
+    TIdentifiedFile file;
     file.Folder = folder;
     file.FindData = find;
-    file.NameCriteria = o.NameCriteria;
+    file.NameCriteria = mJob.NameCriteria;
     file.FromExplicitList = fromExplicitList;
     file.ArchivePathLength = archivePathLength;
     file.MediaType = mediaType;
@@ -388,7 +388,7 @@ void TDevicePathsTh::ProcessFile(const QString& folder, const TFindRecord& find,
         file.Size = find.Size;
     }
 
-    if (o.TypeIncluded[media::kAnyFile]) {
+    if (mJob.TypeIncluded[media::kAnyFile]) {
         AddItem(media::kAnyFile, file);
         ++mFilesFound;
         return;
@@ -399,7 +399,7 @@ void TDevicePathsTh::ProcessFile(const QString& folder, const TFindRecord& find,
                SizeText(file.Size) + QStringLiteral(" bytes.  Threshold=");
     };
     if (file.Size == 0) return;
-    if (mediaType > media::kAudio || !o.TypeIncluded[mediaType]) {
+    if (mediaType > media::kAudio || !mJob.TypeIncluded[mediaType]) {
         ++mFilesFound;
         return;
     }
@@ -414,9 +414,9 @@ void TDevicePathsTh::ProcessFile(const QString& folder, const TFindRecord& find,
             PGP_LOG("Rejected file: file size too small!", llInfoData,
                     detailC() + QString::number(kMinImageSize) + QStringLiteral(" bytes."), -1);
             return;
-        } else if (o.ImageFileSizeMax >= 0 && file.Size > static_cast<uint64_t>(o.ImageFileSizeMax)) {
+        } else if (mJob.ImageFileSizeMax >= 0 && file.Size > static_cast<uint64_t>(mJob.ImageFileSizeMax)) {
             PGP_LOG("Rejected file: size too big!", llInfoData,
-                    detailC() + QString::number(o.ImageFileSizeMax) + QStringLiteral(" bytes."), -1);
+                    detailC() + QString::number(mJob.ImageFileSizeMax) + QStringLiteral(" bytes."), -1);
             return;
         }
     }
@@ -424,7 +424,7 @@ void TDevicePathsTh::ProcessFile(const QString& folder, const TFindRecord& find,
     ++mFilesFound;
 }
 
-void TDevicePathsTh::AddItem(uint8_t mediaType, const TAcceptedFile& file)
+void TDevicePathsTh::AddItem(uint8_t mediaType, TIdentifiedFile& file)
 {
     if (!mJob.Sink) return;
     try {

@@ -1,15 +1,11 @@
 #include "sources/forms/PrepareGroupPoolForm.h"
 
-#include "foundation/DiskGroups.h"
+#include "foundation/DialogColors.h"
 #include "foundation/Lang.h"
 #include "foundation/LibGenFormat.h"
 #include "foundation/LibGenPath.h"
-#include "foundation/Logs.h"
 #include "foundation/ThemePictures.h"
-#include "platform/Clock.h"
 #include "platform/FileName.h"
-#include "foundation/DialogColors.h"
-#include "scan/ItemRowStore.h"
 
 #include <QCloseEvent>
 #include <QFont>
@@ -18,11 +14,8 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include <map>
-
 namespace {
 
-constexpr QLatin1String kSource("PrepareGroupPool");
 constexpr int kPathLabelMaxWidth = 470;
 
 namespace ids {
@@ -37,18 +30,6 @@ constexpr int32_t kCancelHint = 13531;
 constexpr int32_t kSearch = 13532;
 constexpr int32_t kSearchHint = 13533;
 } // namespace ids
-
-std::map<uintptr_t, TfPrepareGroopPool*>& LiveWindows()
-{
-    static std::map<uintptr_t, TfPrepareGroopPool*> windows; // main thread only
-    return windows;
-}
-
-uintptr_t NextToken()
-{
-    static uintptr_t last = 0;
-    return ++last;
-}
 
 QFont PixelFont(const char* family, int height, bool bold = false)
 {
@@ -72,12 +53,6 @@ void SetColor(QWidget* widget, QPalette::ColorRole role, TColor color)
 
 } // namespace
 
-void UseDiskGroups(TPrepareSetup& setup, const TDiskGroups& groups)
-{
-    setup.DiskGroupCount = groups.Count();
-    setup.DiskGroupOfPath = [&groups](const QString& path) { return groups.IndexOfPath(path); };
-}
-
 TfPrepareGroopPool* CreatePrepareGroopPool(const TPrepareSetup& setup)
 {
     return new TfPrepareGroopPool(setup);
@@ -85,60 +60,38 @@ TfPrepareGroopPool* CreatePrepareGroopPool(const TPrepareSetup& setup)
 
 bool StartDeviceThreads(TfPrepareGroopPool* window)
 {
-    return window->StartDeviceThreads();
+    return window->Identification().StartDeviceThreads();
 }
 
 TfPrepareGroopPool* FindPrepareGroopPool(uintptr_t token)
 {
-    const auto found = LiveWindows().find(token);
-    return found == LiveWindows().end() ? nullptr : found->second;
+    TIdentification* identification = FindIdentification(token);
+    return identification ? dynamic_cast<TfPrepareGroopPool*>(identification->Pending()) : nullptr;
 }
 
 TfPrepareGroopPool::TfPrepareGroopPool(const TPrepareSetup& setup)
     : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinMaxButtonsHint |
                            Qt::WindowStaysOnTopHint),
-      mSetup(setup),
-      mToken(NextToken())
+      mShowHints(setup.ShowHints)
 {
-    LiveWindows()[mToken] = this;
     setAttribute(Qt::WA_DeleteOnClose);
     BuildControls();
     ApplyTexts();
-    if (mSetup.Tabs) {
-        mScan = mSetup.Tabs->Add(this, mSetup.Parameters, mSetup.Criteria, mSetup.Paths);
-        mSink = std::make_unique<TGroupPoolSink>(*mScan);
-        mSetup.Job.Sink = mSink.get();
-        // The items read what the table store remembers of their files on this thread.
-        if (IItemRowStore* store = GetItemRowStore(); store && !mSetup.Job.RegisterThread) {
-            mSetup.Job.RegisterThread = [store] { store->RegisterThread(); };
-            mSetup.Job.UnregisterThread = [store] { store->UnregisterThread(); };
-        }
-    }
-    if (!CreateDevicesPath()) Result = irNothingToScan;
+    mIdentification = std::make_unique<TIdentification>(setup, this);
+    mIdentification->OnProgress = [this] { ShowProgress(); };
+    mIdentification->OnEnded = [this] {
+        tStatus->stop(); // a window not shown yet stays hidden
+        CloseWindow();
+    };
 }
 
+// The identification goes first, while the window is whole: it stops and waits for its
+// threads, whose last reports are no longer shown.
 TfPrepareGroopPool::~TfPrepareGroopPool()
 {
-    // From here on a thread's end notification must post nothing for this window.
-    mDestroying = true;
-    for (auto& thread : mThreads) {
-        const int32_t state = thread->PauseState.load();
-        if (state == 1 || state == 2) thread->Resume();
-        thread->Terminate();
-    }
-    mThreads.clear(); // each waits for its thread to end
-    LiveWindows().erase(mToken);
-    // Freed before the main window took it off the list: the list must not free it again.
-    if (mSetup.Tabs) mSetup.Tabs->RemovePending(this);
-    if (Result == irCancelled || Result == irNothingToScan) {
-        if (mScan) {
-            mSetup.Tabs->Delete(mScan, false);
-            mScan = nullptr;
-        } else if (mSetup.DeleteSearch) {
-            mSetup.DeleteSearch();
-        }
-        PostMessage(mSetup.MainWindow, WM_CheckIdle, 0, 0);
-    }
+    mIdentification->OnProgress = nullptr;
+    mIdentification->OnEnded = nullptr;
+    mIdentification.reset();
 }
 
 void TfPrepareGroopPool::BuildControls()
@@ -206,7 +159,7 @@ void TfPrepareGroopPool::ApplyTexts()
     bCancel->setText(TLang::GetText(ids::kCancel));
     bScan->setText(TLang::GetText(ids::kSearch));
     bPause->setText(TLang::GetText(ids::kPause));
-    if (mSetup.ShowHints) {
+    if (mShowHints) {
         bCancel->setToolTip(TLang::GetText(ids::kCancelHint));
         bScan->setToolTip(TLang::GetText(ids::kSearchHint));
         bPause->setToolTip(TLang::GetText(ids::kPauseHint));
@@ -221,45 +174,6 @@ void TfPrepareGroopPool::ApplyTexts()
     imNumItems->setPixmap(LoadThemePicture(QStringLiteral("Common/PrepareGroupPool/imNumItems.png")));
     const QPixmap first = ThemeImage(TThemeList::ProgressCell, 0);
     if (!first.isNull()) imProgress->resize(first.size());
-}
-
-bool TfPrepareGroopPool::CreateDevicesPath()
-{
-    for (int32_t i = 0; i < mSetup.DiskGroupCount; ++i)
-        mThreads.push_back(std::make_unique<TDevicePathsTh>(i, mSetup.Job, this));
-    bool any = false;
-    for (const QString& path : mSetup.Paths) {
-        const int32_t index = mSetup.DiskGroupOfPath ? mSetup.DiskGroupOfPath(path) : -1;
-        if (index < 0 || index >= static_cast<int32_t>(mThreads.size())) {
-            ::LogWrite(kSource, __LINE__, "CreateDevicesPath", QStringLiteral("No TDevice found for this path to scan"),
-                       llWarning, FileNameForDisplay(path), -1);
-            continue;
-        }
-        mThreads[static_cast<size_t>(index)]->Paths.append(path);
-        any = true;
-    }
-    return any;
-}
-
-bool TfPrepareGroopPool::StartDeviceThreads()
-{
-    if (Result == irNothingToScan) {
-        PostMessage(mSetup.MainWindow, WM_IdentificationEnded, mToken, Result);
-        tStatus->stop();
-        CloseWindow();
-        return true;
-    }
-    for (const auto& thread : mThreads)
-        if (!thread->Paths.isEmpty()) ++RunningThreads;
-    if (RunningThreads == 0) return true;
-    bool first = true;
-    for (const auto& thread : mThreads) {
-        if (thread->Paths.isEmpty()) continue;
-        thread->TakesExplicitList = first && mSetup.Job.Options.SearchFilesMode != 0;
-        first = false;
-        thread->Start();
-    }
-    return false;
 }
 
 void TfPrepareGroopPool::tStatusTimer()
@@ -281,16 +195,14 @@ void TfPrepareGroopPool::tProgressTimer()
     if (++mProgressTag >= frames) mProgressTag = 0;
 }
 
-void TfPrepareGroopPool::UpdateProgress(int32_t filesDelta, int32_t itemsDelta, const QString& folder,
-                                        const QString& name)
+void TfPrepareGroopPool::ShowProgress()
 {
-    FilesFoundTotal += filesDelta;
-    ItemsAddedTotal += itemsDelta;
-    lNumFilesValue->setText(Counter(FilesFoundTotal));
-    lNumItemsValue->setText(Counter(ItemsAddedTotal));
+    const TIdentification& identification = *mIdentification;
+    lNumFilesValue->setText(Counter(identification.FilesFoundTotal));
+    lNumItemsValue->setText(Counter(identification.ItemsAddedTotal));
 
-    const QString shownFolder = FileNameForDisplay(folder);
-    const QString shownName = FileNameForDisplay(name);
+    const QString shownFolder = FileNameForDisplay(identification.CurrentFolder);
+    const QString shownName = FileNameForDisplay(identification.CurrentName);
     QString text = shownName.isEmpty() ? shownFolder : JoinPath(shownFolder, shownName);
     if (QFontMetrics(lFileInProgress->font()).horizontalAdvance(text) >= kPathLabelMaxWidth)
         text = GetPathPrefixByLevel(shownFolder, 3) + QStringLiteral("/.../") + shownName;
@@ -298,24 +210,8 @@ void TfPrepareGroopPool::UpdateProgress(int32_t filesDelta, int32_t itemsDelta, 
     lFileInProgress->adjustSize();
 }
 
-void TfPrepareGroopPool::OnThreadsEnded()
+void TfPrepareGroopPool::DisableButtons()
 {
-    --RunningThreads;
-    if (RunningThreads > 0 || mDestroying) return;
-    PostMessage(mSetup.MainWindow, WM_IdentificationEnded, mToken, Result);
-    tStatus->stop(); // a window not shown yet stays hidden
-    CloseWindow();
-}
-
-void TfPrepareGroopPool::StopThreads(int32_t result, const char* function, const QString& message)
-{
-    ::LogWrite(kSource, __LINE__, function, message, llInfo, QString(), -1);
-    Result = result;
-    for (const auto& thread : mThreads) {
-        const int32_t state = thread->PauseState.load();
-        if (state == 1 || state == 2) thread->Resume();
-        thread->Terminate();
-    }
     bCancel->setEnabled(false);
     bPause->setEnabled(false);
     bScan->setEnabled(false);
@@ -323,43 +219,22 @@ void TfPrepareGroopPool::StopThreads(int32_t result, const char* function, const
 
 void TfPrepareGroopPool::bCancelClick()
 {
-    StopThreads(irCancelled, "bCancelClick", QStringLiteral("User has canceled file identification."));
+    mIdentification->Cancel();
+    DisableButtons();
 }
 
 void TfPrepareGroopPool::bScanClick()
 {
-    StopThreads(irCompareNow, "bScanClick", QStringLiteral("User has started before the end of the file identification."));
+    mIdentification->CompareNow();
+    DisableButtons();
 }
 
 void TfPrepareGroopPool::bPauseClick()
 {
-    for (const auto& thread : mThreads) {
-        const int32_t state = thread->PauseState.load();
-        if (state == 1 || state == 2) thread->Resume();
-        else thread->Pause();
-    }
-    if (tProgress->isActive()) tProgress->stop();
+    const bool paused = mIdentification->TogglePause();
+    if (paused) tProgress->stop();
     else tProgress->start();
-    const bool paused = !tProgress->isActive();
     bPause->setText(TLang::GetText(paused ? ids::kContinue : ids::kPause));
-    PauseClock(paused);
-}
-
-void TfPrepareGroopPool::PauseClock(bool paused)
-{
-    if (mScan) {
-        if (paused) mScan->PauseClockStart();
-        else mScan->PauseClockStop();
-        return;
-    }
-    if (!mSetup.PauseClock) return;
-    const uint64_t now = GetTickCount64();
-    if (paused) {
-        mSetup.PauseClock->PauseStartTick = now;
-    } else {
-        mSetup.PauseClock->PausedTime += now - mSetup.PauseClock->PauseStartTick;
-        mSetup.PauseClock->PauseStartTick = 0;
-    }
 }
 
 void TfPrepareGroopPool::CloseWindow()

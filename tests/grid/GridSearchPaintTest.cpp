@@ -5,7 +5,7 @@
 #include "grid/FileIcons.h"
 #include "scan/Scan.h"
 #include "scan/ScanGroupItems.h"
-#include "sources/forms/SearchRig.h"
+#include "sources/SearchRig.h"
 #include "support/OwnLanguage.h"
 
 #include <QFile>

@@ -58,9 +58,12 @@ std::string IdentificationState()
 {
     std::string state;
     for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* window = dynamic_cast<TfPrepareGroopPool*>(widget))
-            state += std::to_string(window->Result) + "/" + std::to_string(window->RunningThreads) + "/" +
-                     std::to_string(window->isVisible()) + "/" + std::to_string(window->Threads().size()) + " ";
+        if (auto* window = dynamic_cast<TfPrepareGroopPool*>(widget)) {
+            const TIdentification& identification = window->Identification();
+            state += std::to_string(identification.Result) + "/" + std::to_string(identification.RunningThreads) +
+                     "/" + std::to_string(window->isVisible()) + "/" +
+                     std::to_string(identification.Threads().size()) + " ";
+        }
     return state;
 }
 

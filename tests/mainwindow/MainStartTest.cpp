@@ -93,11 +93,6 @@ TEST(StartRecords, ThreadsDatesAndWalkSwitches)
     EXPECT_EQ(p.FileDateMax, 0xFF9F);
     EXPECT_EQ(p.FilenameWildcardsMode, 255);
     EXPECT_TRUE(p.FilenameWildcards.startsWith(QStringLiteral("*.bmp|")));
-    const TIdentifyOptions o = IdentifyOptionsOf(p, ReadSearchCriteria(rig.config), 1234);
-    EXPECT_EQ(o.DateMin, 0x0022);
-    EXPECT_EQ(o.FilenameWildcardsMode, 255);
-    EXPECT_EQ(o.FilenameWildcards, p.FilenameWildcards);
-    EXPECT_EQ(o.ImageFileSizeMax, 1234);
 }
 
 TEST(StartRecords, CriteriaFromTheControls)

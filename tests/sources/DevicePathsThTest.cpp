@@ -18,7 +18,7 @@
 
 namespace {
 
-class TCountingForm : public IIdentificationForm {
+class TCountingProgress : public IIdentificationProgress {
 public:
     void UpdateProgress(int32_t files, int32_t items, const QString&, const QString&) override
     {
@@ -31,16 +31,10 @@ public:
     int Ended = 0;
 };
 
-const TFileExtType& ExtTable()
-{
-    static const TFileExtType table({}, QString(), QString(), QString(), QString(), QString());
-    return table;
-}
-
 struct TWalkResult {
     QStringList Paths; // relative to the root, sorted
     std::vector<TRecordedItem> Items;
-    TCountingForm Form;
+    TCountingProgress Form;
 };
 
 void WalkInto(TWalkResult& result, const QString& root, TIdentificationJob job, const QStringList& paths,
@@ -61,20 +55,20 @@ void WalkInto(TWalkResult& result, const QString& root, TIdentificationJob job, 
         result.Paths.append(path.startsWith(root + QLatin1Char('/')) ? path.mid(root.size() + 1) : path);
     }
     result.Paths.sort();
-    result.Items = sink.Items;
+    result.Items = std::move(sink.Items);
 }
 
 TIdentificationJob IdenticalJob()
 {
     TIdentificationJob job;
-    job.Options.TypeIncluded = {true, false, false, false};
+    job.TypeIncluded = {true, false, false, false};
     return job;
 }
 
 TIdentificationJob MediaJob(bool image, bool video, bool audio)
 {
     TIdentificationJob job;
-    job.Options.TypeIncluded = {false, image, video, audio};
+    job.TypeIncluded = {false, image, video, audio};
     return job;
 }
 
@@ -137,18 +131,18 @@ TEST_F(DevicePathsTh, IdenticalModeTakesEveryVisibleFileOnce)
 
     // Followed links neither loop nor show a folder twice.
     TIdentificationJob follow = IdenticalJob();
-    follow.Options.FollowJunctionPoints = 1;
+    follow.Parameters.FollowJunctionPoints = 1;
     const QStringList followed = Walk(follow);
     EXPECT_EQ(followed.size(), all.size()) << followed.join(QLatin1Char(',')).toStdString();
     EXPECT_EQ(followed.filter(QStringLiteral("b.png")).size(), 1);
 
     TIdentificationJob hidden = IdenticalJob();
-    hidden.Options.ScanHiddenFiles = 1;
-    hidden.Options.ScanHiddenFolders = 1;
+    hidden.Parameters.ScanHiddenFiles = 1;
+    hidden.Parameters.ScanHiddenFolders = 1;
     EXPECT_EQ(Walk(hidden), Sorted(all + QStringList{".hidden.jpg", ".hdir/in.jpg"}));
 
     TIdentificationJob filesOnly = IdenticalJob();
-    filesOnly.Options.ScanHiddenFiles = 1;
+    filesOnly.Parameters.ScanHiddenFiles = 1;
     EXPECT_EQ(Walk(filesOnly), Sorted(all + QStringList{".hidden.jpg"}));
 }
 
@@ -194,7 +188,7 @@ TEST_F(DevicePathsTh, MediaModesApplyTheirSizeRules)
         QStringList Expected;
     };
     TIdentificationJob smallMax = MediaJob(true, false, false);
-    smallMax.Options.ImageFileSizeMax = 200;
+    smallMax.ImageFileSizeMax = 200;
     const Case cases[] = {
         {"images", MediaJob(true, false, false),
          Sorted({"a.jpg", "edge.jpg", "sub/b.png", "sub/deep/c.JPG", "sub/link.jpg", "q\"<>|.jpg", "ctl\x01\t.jpg",
@@ -228,21 +222,21 @@ TEST_F(DevicePathsTh, FiltersKeepOrRejectTheirRange)
     };
     TIdentificationJob sizeIn = job(), sizeOut = job(), maskIn = job(), maskOut = job(), dateIn = job(),
                        dateOut = job();
-    sizeIn.Options.SizeFilterMode = 1;
-    sizeIn.Options.SizeMin = 300;
-    sizeIn.Options.SizeMax = 400;
-    sizeOut.Options = sizeIn.Options;
-    sizeOut.Options.SizeFilterMode = 255;
-    maskIn.Options.FilenameWildcardsMode = 1;
-    maskIn.Options.FilenameWildcards = QStringLiteral("*.png|c.*|sub/*");
-    maskOut.Options = maskIn.Options;
-    maskOut.Options.FilenameWildcardsMode = 255;
-    dateIn.Options.DateFilterMode = 1;
-    dateIn.Options.ItemDateType = 2;
-    dateIn.Options.DateMin = EncodeDate16(2001, 1, 1);
-    dateIn.Options.DateMax = EncodeDate16(2001, 12, 31);
-    dateOut.Options = dateIn.Options;
-    dateOut.Options.DateFilterMode = 255;
+    sizeIn.Parameters.FileSizeMode = 1;
+    sizeIn.Parameters.FileSizeMin = 300;
+    sizeIn.Parameters.FileSizeMax = 400;
+    sizeOut.Parameters = sizeIn.Parameters;
+    sizeOut.Parameters.FileSizeMode = 255;
+    maskIn.Parameters.FilenameWildcardsMode = 1;
+    maskIn.Parameters.FilenameWildcards = QStringLiteral("*.png|c.*|sub/*");
+    maskOut.Parameters = maskIn.Parameters;
+    maskOut.Parameters.FilenameWildcardsMode = 255;
+    dateIn.Parameters.FileDateMode = 1;
+    dateIn.Parameters.ItemDateType = 2;
+    dateIn.Parameters.FileDateMin = EncodeDate16(2001, 1, 1);
+    dateIn.Parameters.FileDateMax = EncodeDate16(2001, 12, 31);
+    dateOut.Parameters = dateIn.Parameters;
+    dateOut.Parameters.FileDateMode = 255;
 
     const QStringList all = Walk(job());
     auto without = [&](const QStringList& gone) {
@@ -288,7 +282,7 @@ TEST_F(DevicePathsTh, RootsAndPlacesThatAreNeverWalked)
 TEST_F(DevicePathsTh, ExplicitListIsExaminedOnceByItsThread)
 {
     TIdentificationJob job = IdenticalJob();
-    job.Options.SearchFilesMode = 1;
+    job.Parameters.SearchFilesMode = 1;
     job.ExplicitFiles = {root + "/a.jpg", root + "/sub/b.png", root + "/gone.jpg"};
     TWalkResult taker, other;
     WalkInto(taker, root, job, {root + "/sub"}, true);
@@ -304,7 +298,7 @@ TEST_F(DevicePathsTh, AFailingPoolCostsOneFileAndTheThreadStillEnds)
 {
     class TThrowingSink : public IIdentifiedSink {
     public:
-        bool AddItem(uint8_t, int32_t, const TAcceptedFile& file) override
+        bool AddItem(uint8_t, int32_t, TIdentifiedFile& file) override
         {
             if (file.FindData.FileName.contains(QLatin1Char('"'))) throw std::runtime_error("unexpected");
             if (file.FindData.FileName.contains(QLatin1Char('<'))) throw ExceptionEx("t", 1, "f", "bad", 4, "", -1);
@@ -315,7 +309,7 @@ TEST_F(DevicePathsTh, AFailingPoolCostsOneFileAndTheThreadStillEnds)
     } sink;
     TIdentificationJob job = IdenticalJob();
     job.Sink = &sink;
-    TCountingForm form;
+    TCountingProgress form;
     fixtures::MakeTree(root, {"z<.jpg:5"});
     {
         TDevicePathsTh thread(3, job, &form);

@@ -14,7 +14,7 @@
 
 namespace {
 
-class TQuietForm : public IIdentificationForm {
+class TQuietProgress : public IIdentificationProgress {
 public:
     void UpdateProgress(int32_t, int32_t, const QString&, const QString&) override {}
     void OnThreadsEnded() override {}
@@ -44,10 +44,10 @@ TEST(GroupPoolSink, TheWalkFillsTheSearchPools)
 
     TGroupPoolSink sink(*rig.Scan);
     TIdentificationJob job;
-    job.Options.TypeIncluded = {true, false, false, false};
+    job.TypeIncluded = {true, false, false, false};
     job.Sink = &sink;
     job.ExtTypes = &ExtTable();
-    TQuietForm form;
+    TQuietProgress form;
     {
         TDevicePathsTh thread(1, job, &form);
         thread.Paths = {root};
@@ -78,7 +78,7 @@ TEST(GroupPoolSink, RefusesWhatHasNoPoolOrSubPool)
 {
     TItemRig rig(RigCriteria(smIdentical), {}, 1);
     TGroupPoolSink sink(*rig.Scan);
-    TAcceptedFile file;
+    TIdentifiedFile file;
     file.Folder = rig.Dir.Path();
     file.FindData.FileName = QStringLiteral("x.bin");
     EXPECT_FALSE(sink.AddItem(0, 1, file));

@@ -1,6 +1,7 @@
 #pragma once
 // Stand-ins around the identification threads: a pool sink that records what it is handed (and
 // can hold a thread inside AddItem), a window that counts, and a receiver of posted messages.
+#include "sources/Fileexttype.h"
 #include "sources/PrepareGroupPool.h"
 
 #include <QCoreApplication>
@@ -40,22 +41,29 @@ bool WindowFreed(const QPointer<W>& window)
     return freed;
 }
 
+// The program's own extension table, with nothing registered or added by the user.
+inline const TFileExtType& ExtTable()
+{
+    static const TFileExtType table({}, QString(), QString(), QString(), QString(), QString());
+    return table;
+}
+
 struct TRecordedItem {
     uint8_t MediaType = 0;
     int32_t SubPool = 0;
-    TAcceptedFile File;
+    TIdentifiedFile File;
 };
 
 class TRecordingSink : public IIdentifiedSink {
 public:
-    bool AddItem(uint8_t mediaType, int32_t subPool, const TAcceptedFile& file) override
+    bool AddItem(uint8_t mediaType, int32_t subPool, TIdentifiedFile& file) override
     {
         std::unique_lock lock(mLock);
         ++mEntered;
         mChanged.notify_all();
         // A closed gate holds the thread here, for at most a few seconds.
         mChanged.wait_for(lock, std::chrono::seconds(5), [this] { return mOpen; });
-        Items.push_back({mediaType, subPool, file});
+        Items.push_back({mediaType, subPool, std::move(file)});
         return true;
     }
     void Close()

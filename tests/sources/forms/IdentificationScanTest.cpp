@@ -48,10 +48,9 @@ protected:
         tabs = std::make_unique<TScanTabs>(tabsSetup);
 
         setup.Tabs = tabs.get();
-        setup.Parameters.SearchId = 5;
+        setup.Job.Parameters.SearchId = 5;
         setup.Criteria.Mode = smIdentical;
         setup.Criteria.Calculate();
-        setup.Job.Options.TypeIncluded = {true, false, false, false};
         setup.DiskGroupCount = 2;
         setup.DiskGroupOfPath = [this](const QString& path) -> int32_t {
             if (path.startsWith(root + "/g0")) return 0;

@@ -24,7 +24,6 @@ protected:
     {
         root = dir.Path();
         fixtures::MakeTree(root, {"g0/a.jpg:10", "g0/b.jpg:10", "g1/c.jpg:10", "other/d.jpg:10"});
-        setup.Job.Options.TypeIncluded = {true, false, false, false};
         setup.Job.Sink = &sink;
         setup.DiskGroupCount = 2;
         setup.DiskGroupOfPath = [this](const QString& path) -> int32_t {
@@ -70,8 +69,8 @@ TEST_F(PrepareGroupPool, LayoutAndStartingState)
     EXPECT_TRUE(window->tStatus->isActive());
     EXPECT_EQ(window->tStatus->interval(), 1000);
     EXPECT_FALSE(window->tProgress->isActive());
-    EXPECT_EQ(window->Threads().size(), 2u); // one per disk group, with or without paths
-    EXPECT_EQ(window->Result, irDone);
+    EXPECT_EQ(window->Identification().Threads().size(), 2u); // one per disk group, with or without paths
+    EXPECT_EQ(window->Identification().Result, irDone);
 }
 
 TEST_F(PrepareGroupPool, CountersAndTheShortenedPath)
@@ -79,16 +78,16 @@ TEST_F(PrepareGroupPool, CountersAndTheShortenedPath)
     setup.Paths = {root + "/g0"};
     std::unique_ptr<TfPrepareGroopPool> window(CreatePrepareGroopPool(setup));
     window->setAttribute(Qt::WA_DeleteOnClose, false);
-    window->UpdateProgress(1234, 5, "/photos", "x.jpg");
-    window->UpdateProgress(1233333, 1000, "/photos", QString());
+    window->Identification().UpdateProgress(1234, 5, "/photos", "x.jpg");
+    window->Identification().UpdateProgress(1233333, 1000, "/photos", QString());
     EXPECT_EQ(window->lNumFilesValue->text(), "1 234 567");
     EXPECT_EQ(window->lNumItemsValue->text(), "1 005");
     EXPECT_EQ(window->lFileInProgress->text(), "/photos");
-    window->UpdateProgress(0, 0, "/photos", "x.jpg");
+    window->Identification().UpdateProgress(0, 0, "/photos", "x.jpg");
     EXPECT_EQ(window->lFileInProgress->text(), "/photos/x.jpg");
 
     const QString longFolder = "/home/user/" + QString(200, QLatin1Char('f')) + "/more";
-    window->UpdateProgress(0, 0, longFolder, "x.jpg");
+    window->Identification().UpdateProgress(0, 0, longFolder, "x.jpg");
     EXPECT_EQ(window->lFileInProgress->text(), "/home/user/.../x.jpg");
     EXPECT_LE(window->lFileInProgress->width(), 470);
 }
@@ -116,15 +115,15 @@ TEST_F(PrepareGroupPool, NothingToScanPostsThreeAtOnceAndDeletesTheSearch)
 TEST_F(PrepareGroupPool, QuickIdentificationEndsWithDoneAndNeverShows)
 {
     setup.Paths = {root + "/g1", root + "/other", root + "/g0"};
-    setup.Job.Options.SearchFilesMode = 1;
+    setup.Job.Parameters.SearchFilesMode = 1;
     QPointer<TfPrepareGroopPool> window = CreatePrepareGroopPool(setup);
     const uintptr_t token = window->Token();
     EXPECT_EQ(FindPrepareGroopPool(token), window.data());
     EXPECT_FALSE(StartDeviceThreads(window));
-    EXPECT_EQ(window->RunningThreads, 2);
+    EXPECT_EQ(window->Identification().RunningThreads, 2);
     // Only the first thread with paths takes the explicit list.
-    EXPECT_TRUE(window->Threads()[0]->TakesExplicitList);
-    EXPECT_FALSE(window->Threads()[1]->TakesExplicitList);
+    EXPECT_TRUE(window->Identification().Threads()[0]->TakesExplicitList);
+    EXPECT_FALSE(window->Identification().Threads()[1]->TakesExplicitList);
 
     // The main window finds the window still there when it handles the end.
     QStringList seen;
@@ -200,8 +199,8 @@ TEST_F(PrepareGroupPool, PauseHoldsTheThreadsAndFeedsThePauseClock)
     EXPECT_NE(clock.PauseStartTick, 0u);
     sink.Open();
     // The thread stops at its pause point after the file it holds.
-    PumpUntil([&] { return window->Threads()[0]->PauseState.load() == 2; });
-    EXPECT_EQ(window->Threads()[0]->PauseState.load(), 2);
+    PumpUntil([&] { return window->Identification().Threads()[0]->PauseState.load() == 2; });
+    EXPECT_EQ(window->Identification().Threads()[0]->PauseState.load(), 2);
     EXPECT_EQ(sink.Items.size(), 1u);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     window->bPauseClick();

@@ -1,8 +1,8 @@
-// Whole identical-mode searches through the list of scans, the identification window and
+// Whole identical-mode searches through the list of scans, the identification and its
 // threads, the pools and their workers, over the run's table store in a temporary folder.
-#include "sources/forms/PrepareGroupPoolForm.h"
+#include "sources/HeadlessSearch.h"
 
-#include "../IdentificationFixtures.h"
+#include "IdentificationFixtures.h"
 #include "SearchRig.h"
 #include "foundation/DiskGroups.h"
 #include "platform/FileName.h"

@@ -1,0 +1,195 @@
+#include "sources/Identification.h"
+
+#include "foundation/DiskGroups.h"
+#include "foundation/Logs.h"
+#include "platform/Clock.h"
+#include "platform/FileName.h"
+#include "scan/ItemRowStore.h"
+
+#include <map>
+
+namespace {
+
+constexpr QLatin1String kSource("PrepareGroupPool");
+
+std::map<uintptr_t, TIdentification*>& Live()
+{
+    static std::map<uintptr_t, TIdentification*> live; // main thread only
+    return live;
+}
+
+uintptr_t NextToken()
+{
+    static uintptr_t last = 0;
+    return ++last;
+}
+
+} // namespace
+
+void UseDiskGroups(TPrepareSetup& setup, const TDiskGroups& groups)
+{
+    setup.DiskGroupCount = groups.Count();
+    setup.DiskGroupOfPath = [&groups](const QString& path) { return groups.IndexOfPath(path); };
+}
+
+TIdentification* FindIdentification(uintptr_t token)
+{
+    const auto found = Live().find(token);
+    return found == Live().end() ? nullptr : found->second;
+}
+
+TIdentification::TIdentification(const TPrepareSetup& setup, IPendingIdentification* pending)
+    : mSetup(setup),
+      mPending(pending ? pending : this),
+      mToken(NextToken())
+{
+    Live()[mToken] = this;
+    TIdentificationJob& job = mSetup.Job;
+    for (int type = 0; type < 4; ++type) job.TypeIncluded[size_t(type)] = mSetup.Criteria.IsTypeIncluded(type);
+    job.NameCriteria = mSetup.Criteria.bNameCriteria != 0;
+    if (mSetup.Tabs) {
+        mScan = mSetup.Tabs->Add(mPending, job.Parameters, mSetup.Criteria, mSetup.Paths);
+        mSink = std::make_unique<TGroupPoolSink>(*mScan);
+        job.Sink = mSink.get();
+        // The items read what the table store remembers of their files on this thread.
+        if (IItemRowStore* store = GetItemRowStore(); store && !job.RegisterThread) {
+            job.RegisterThread = [store] { store->RegisterThread(); };
+            job.UnregisterThread = [store] { store->UnregisterThread(); };
+        }
+    }
+    if (!CreateDevicesPath()) Result = irNothingToScan;
+}
+
+TIdentification::~TIdentification()
+{
+    // From here on a thread's end notification must post nothing.
+    mDestroying = true;
+    for (auto& thread : mThreads) {
+        const int32_t state = thread->PauseState.load();
+        if (state == 1 || state == 2) thread->Resume();
+        thread->Terminate();
+    }
+    mThreads.clear(); // each waits for its thread to end
+    Live().erase(mToken);
+    // Freed before the main window took it off the list: the list must not free it again.
+    if (mSetup.Tabs) mSetup.Tabs->RemovePending(mPending);
+    if (Result == irCancelled || Result == irNothingToScan) {
+        if (mScan) {
+            mSetup.Tabs->Delete(mScan, false);
+            mScan = nullptr;
+        } else if (mSetup.DeleteSearch) {
+            mSetup.DeleteSearch();
+        }
+        PostMessage(mSetup.MainWindow, WM_CheckIdle, 0, 0);
+    }
+}
+
+bool TIdentification::CreateDevicesPath()
+{
+    for (int32_t i = 0; i < mSetup.DiskGroupCount; ++i)
+        mThreads.push_back(std::make_unique<TDevicePathsTh>(i, mSetup.Job, this));
+    bool any = false;
+    for (const QString& path : mSetup.Paths) {
+        const int32_t index = mSetup.DiskGroupOfPath ? mSetup.DiskGroupOfPath(path) : -1;
+        if (index < 0 || index >= static_cast<int32_t>(mThreads.size())) {
+            ::LogWrite(kSource, __LINE__, "CreateDevicesPath", QStringLiteral("No TDevice found for this path to scan"),
+                       llWarning, FileNameForDisplay(path), -1);
+            continue;
+        }
+        mThreads[static_cast<size_t>(index)]->Paths.append(path);
+        any = true;
+    }
+    return any;
+}
+
+bool TIdentification::StartDeviceThreads()
+{
+    if (Result == irNothingToScan) {
+        PostEnd();
+        return true;
+    }
+    for (const auto& thread : mThreads)
+        if (!thread->Paths.isEmpty()) ++RunningThreads;
+    if (RunningThreads == 0) return true;
+    bool first = true;
+    for (const auto& thread : mThreads) {
+        if (thread->Paths.isEmpty()) continue;
+        thread->TakesExplicitList = first && mSetup.Job.Parameters.SearchFilesMode != 0;
+        first = false;
+        thread->Start();
+    }
+    return false;
+}
+
+void TIdentification::UpdateProgress(int32_t filesDelta, int32_t itemsDelta, const QString& folder,
+                                     const QString& name)
+{
+    FilesFoundTotal += filesDelta;
+    ItemsAddedTotal += itemsDelta;
+    CurrentFolder = folder;
+    CurrentName = name;
+    if (OnProgress) OnProgress();
+}
+
+void TIdentification::OnThreadsEnded()
+{
+    --RunningThreads;
+    if (RunningThreads > 0 || mDestroying) return;
+    PostEnd();
+}
+
+void TIdentification::PostEnd()
+{
+    PostMessage(mSetup.MainWindow, WM_IdentificationEnded, mToken, Result);
+    if (OnEnded) OnEnded();
+}
+
+void TIdentification::Stop(int32_t result, const char* function, const QString& message)
+{
+    ::LogWrite(kSource, __LINE__, function, message, llInfo, QString(), -1);
+    Result = result;
+    for (const auto& thread : mThreads) {
+        const int32_t state = thread->PauseState.load();
+        if (state == 1 || state == 2) thread->Resume();
+        thread->Terminate();
+    }
+}
+
+void TIdentification::Cancel()
+{
+    Stop(irCancelled, "bCancelClick", QStringLiteral("User has canceled file identification."));
+}
+
+void TIdentification::CompareNow()
+{
+    Stop(irCompareNow, "bScanClick", QStringLiteral("User has started before the end of the file identification."));
+}
+
+bool TIdentification::TogglePause()
+{
+    for (const auto& thread : mThreads) {
+        const int32_t state = thread->PauseState.load();
+        if (state == 1 || state == 2) thread->Resume();
+        else thread->Pause();
+    }
+    Paused = !Paused;
+    MovePauseClock(Paused);
+    return Paused;
+}
+
+void TIdentification::MovePauseClock(bool paused)
+{
+    if (mScan) {
+        if (paused) mScan->PauseClockStart();
+        else mScan->PauseClockStop();
+        return;
+    }
+    if (!mSetup.PauseClock) return;
+    const uint64_t now = GetTickCount64();
+    if (paused) {
+        mSetup.PauseClock->PauseStartTick = now;
+    } else {
+        mSetup.PauseClock->PausedTime += now - mSetup.PauseClock->PauseStartTick;
+        mSetup.PauseClock->PauseStartTick = 0;
+    }
+}

@@ -1,0 +1,90 @@
+#pragma once
+// Whole identical-mode searches without windows, over the run's table store in a temporary
+// folder: the program's headless search, one disk group over the test's tree.
+#include "IdentificationFixtures.h"
+#include "foundation/DiskGroups.h"
+#include "scan/GroupPool.h"
+#include "scan/ScanItem.h"
+#include "sources/HeadlessSearch.h"
+#include "support/TempDir.h"
+#include "tablestore/DBLiteDesc.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <set>
+#include <vector>
+
+using TGroups = std::set<std::vector<QString>>; // each group's paths below the tree, sorted
+
+class TSearchRig {
+public:
+    TSearchRig()
+    {
+        EXPECT_TRUE(OpenTableStore(Data.Path()));
+        TDiskGroup* group = DiskGroups.AddSeparateGroup(QStringLiteral("#tree/x"), 0);
+        for (int type = 0; type < 4; ++type) group->ThreadCounts[type] = 3;
+        Headless = std::make_unique<THeadlessSearch>(DiskGroups, Settings.Path());
+        Tabs = &Headless->Tabs();
+        Tabs->OnSearchEnded = [this](TScan&) { ++Ended; };
+        Headless->OnIdentified = [](TScan* scan, int32_t result) {
+            EXPECT_NE(scan, nullptr);
+            EXPECT_TRUE(result == irDone || result == irCompareNow) << result;
+        };
+    }
+    ~TSearchRig()
+    {
+        Headless.reset();
+        UnbindItemRowStore();
+        FreeDatabase();
+    }
+
+    // Starts an identical-mode search over the tree; it runs as the loop is pumped.
+    TScan* Begin(int32_t threads = 3)
+    {
+        Headless->PreparePage = PreparePage;
+        TPrepareSetup setup = Headless->IdenticalSetup({Tree.Path()}, threads);
+        setup.DiskGroupCount = 1;
+        setup.DiskGroupOfPath = [](const QString&) { return 0; };
+        return Headless->Begin(setup);
+    }
+    // Pumps until the scan ended or aborted.
+    bool Finish(TScan* scan)
+    {
+        return PumpUntil([scan] { return scan->IsEnded(false); });
+    }
+    TScan* Search(int32_t threads = 3)
+    {
+        TScan* scan = Begin(threads);
+        EXPECT_TRUE(Finish(scan));
+        return scan;
+    }
+
+    TGroups Groups(TScan* scan) const
+    {
+        TGroups groups;
+        auto* pool = dynamic_cast<TGroupPool*>(scan->GetGroupPool(0));
+        if (!pool) return groups;
+        for (int32_t g = 0; g < pool->Groups.Count(); ++g) {
+            std::vector<QString> paths;
+            for (const TScanItem* item : pool->Groups.Get(g)->Items)
+                paths.push_back(QDir(Tree.Path()).relativeFilePath(TScanItem::FullPath(item)));
+            std::sort(paths.begin(), paths.end());
+            groups.insert(paths);
+        }
+        return groups;
+    }
+
+    TTestDir Data;
+    TTestDir Settings;
+    TTestDir Tree;
+    TDiskGroups DiskGroups;
+    std::unique_ptr<THeadlessSearch> Headless;
+    TScanTabs* Tabs = nullptr;
+    std::function<void(TScanHeadlessPage&)> PreparePage;
+    int Ended = 0;
+};
