@@ -220,6 +220,7 @@ TReleaseSteps DefaultReleaseSteps()
     r.FreeHttp = [] { gHttp.reset(); };
     r.FreeDatabase = &FreeDatabase;
     r.FreeLogs = &FreeLogs;
+    r.UnloadAVcodec = &UnloadAVcodec;
     return r;
 }
 
@@ -261,6 +262,7 @@ int ReleaseStartupWith(TStartup&, const TReleaseSteps& r)
     // The database's opening threads log until they are joined.
     if (r.FreeDatabase) r.FreeDatabase();
     r.FreeLogs();
+    r.UnloadAVcodec();
     return 0;
 }
 

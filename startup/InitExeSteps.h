@@ -44,6 +44,7 @@ struct TReleaseSteps {
     std::function<void()> FreeHttp;
     std::function<void()> FreeDatabase; // before the log: its threads still log
     std::function<void()> FreeLogs;
+    std::function<void()> UnloadAVcodec; // last: nothing decodes any more
 };
 
 TStartupSteps DefaultStartupSteps();

@@ -19,8 +19,10 @@ namespace {
 // The build folder holds the shipped archives and the configuration beside the programs.
 QString BuildDir() { return QDir::cleanPath(GetExeDir() + QStringLiteral("/..")); }
 
-constexpr TAvLibrary kNoVersion[] = {{"z", "libz.so.1", "no_such_version"}};
-constexpr TAvLibrary kNoLibrary[] = {{"nothing", "libsorvane-absent.so.0", "nothing_version"}};
+constexpr TAvLibrary kNoVersion[] = {{"z", "libz.so.1", "no_such_version", {}}};
+constexpr TAvLibrary kNoLibrary[] = {{"nothing", "libsorvane-absent.so.0", "nothing_version", {}}};
+const TAvEntryPoint kMissingEntry[] = {{"no_such_entry_point", [](void*) {}}};
+const TAvLibrary kNoEntryPoint[] = {{"z", "libz.so.1", "zlibVersion", kMissingEntry}};
 
 class InstallLibsTest : public testing::Test {
 protected:
@@ -67,7 +69,7 @@ TEST_F(InstallLibsTest, FirstStartUnpacksBothArchivesAndLogsTheCodecVersions)
     EXPECT_EQ(log.Steps(QStringLiteral("InstallLibs")), (QStringList{"Begin Step 1", "End Step 1"}));
     const QStringList av = log.With(QStringLiteral("AvLib"));
     ASSERT_EQ(av.size(), 1);
-    for (const char* name : {"avformat=59.", "avcodec=59.", "avutil=57.", "swscale=6.", "swresample=4."})
+    for (const char* name : {"libavformat:59.", "libavcodec:59.", "libavutil:57.", "libswscale:6.", "libswresample:4."})
         EXPECT_TRUE(av[0].contains(QLatin1String(name))) << name << av[0].toStdString();
 
     // Filled folders are left alone on the next start.
@@ -100,6 +102,7 @@ TEST_F(InstallLibsTest, FailuresShowTheArchiveAndStopWithNothingHalfUnpacked)
         {"themes archive missing", nullptr, false, AvLibraries(), "Themes.lib installation failed!", true},
         {"codec without version function", nullptr, true, kNoVersion, "Extra_x32.lib running failed!", true},
         {"codec library missing", nullptr, true, kNoLibrary, "Extra_x32.lib running failed!", true},
+        {"codec entry point missing", nullptr, true, kNoEntryPoint, "Extra_x32.lib running failed!", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);

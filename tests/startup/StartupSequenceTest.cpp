@@ -91,6 +91,7 @@ TSequenceRun RunEntry(const QString& commandLine, const QString& stopAt, const Q
         run.Calls << QStringLiteral("FreeLogs");
         FreeLogs();
     };
+    r.UnloadAVcodec = [&] { run.Calls << QStringLiteral("UnloadAVcodec"); };
 
     TEntrySteps entry;
     entry.RunStartup = [&](TStartup& startup, const QString& text) { return RunStartupWith(startup, text, s); };
@@ -115,7 +116,7 @@ QStringList Words(const char* text) { return QString::fromLatin1(text).split(QLa
 const char kAllSteps[] = "PrepareWorkingDirectoryStep1 PrepareLogsStep1 PrepareWorkingDirectoryStep2 InstallLibs "
                          "RegistryLoadStep1 PrepareLang CheckSingleInstance PrepareDBStep1 CreateHttp "
                          "DeleteCacheTooOld ReadWindowsVersion";
-const char kRelease[] = "MMFShutdown FreeHttp FreeLogs";
+const char kRelease[] = "MMFShutdown FreeHttp FreeLogs UnloadAVcodec";
 
 QStringList Upto(const QString& last)
 {
