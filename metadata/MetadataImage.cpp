@@ -5,6 +5,7 @@
 #include "foundation/JpegImage.h"
 #include "foundation/Logs.h"
 #include "metadata/ExifTagNames.h"
+#include "metadata/Psd.h"
 #include "platform/AnsiCodePage.h"
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <new>
 #include <set>
 
 namespace {
@@ -525,4 +527,247 @@ int32_t AnalyseData(TExifData& record, const uint8_t* data, uint64_t length, uin
         SV_LOG(QStringLiteral("Generic exception ...!"), llError, detail, -1);
     }
     return 1;
+}
+
+void TMetadataFileBytes::Load(const QString& path)
+{
+    TMemoryMappedFile mapping;
+    mapping.Open(path, TMapAccess::Read, kMaxMetadataFileBytes, 0);
+    const TMappedView view = mapping.Map(0, 0);
+    auto bytes = std::make_unique_for_overwrite<uint8_t[]>(view.length);
+    uint8_t* to = bytes.get();
+    mapping.Access(view, [to](uint8_t* data, uint64_t length) { std::memcpy(to, data, length); });
+    mBytes = std::move(bytes);
+    mSize = view.length;
+}
+
+namespace {
+
+constexpr uint16_t kMagicTiff = 42;
+constexpr uint16_t kMagicOrf = 0x4F52;
+constexpr uint16_t kMagicOrfRs = 0x5352;
+// The raw containers keep their APP1 segment or TTW block near the start.
+constexpr uint64_t kEmbeddedApp1Window = 4096;
+constexpr uint64_t kMrwWindow = 512;
+
+uint16_t Big16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+
+uint32_t Big32(const uint8_t* p)
+{
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
+bool Starts(const uint8_t* head, const char* bytes, size_t count) { return std::memcmp(head, bytes, count) == 0; }
+
+// The first position in the window where the pattern starts.
+const uint8_t* Find(const uint8_t* data, uint64_t window, const char* pattern, size_t count)
+{
+    if (window < count) return nullptr;
+    for (uint64_t at = 0; at + count <= window; ++at)
+        if (std::memcmp(data + at, pattern, count) == 0) return data + at;
+    return nullptr;
+}
+
+} // namespace
+
+uint16_t TExif::DetectFormat(const uint8_t* data, uint64_t size)
+{
+    // A short file reads zeros past its end, and nothing past it is touched.
+    uint8_t h[16] = {};
+    if (data != nullptr) std::memcpy(h, data, std::min<uint64_t>(size, sizeof h));
+    const auto is = [&h](const char* bytes, size_t count) { return Starts(h, bytes, count); };
+    switch (h[0] << 8 | h[1]) {
+    case 0xFFD8: return h[2] == 0xFF ? ifJpeg : ifUnknown;
+    case 0x8950: return is("\x89PNG\r\n\x1A\n", 8) ? ifPng : ifUnknown;
+    case 'B' << 8 | 'M': return ifBmp;
+    case 'G' << 8 | 'I': return is("GIF8", 4) ? ifGif : ifUnknown;
+    case '8' << 8 | 'B': return is("8BPS", 4) ? ifPhotoshop : ifUnknown;
+    case 'F' << 8 | 'O': return is("FOVb", 4) ? ifSigmaX3f : ifUnknown;
+    case 'F' << 8 | 'U': return is("FUJIFILMCCD-RAW ", 16) ? ifFujiRaf : ifUnknown;
+    case 0x004D: return is("\0MRM", 4) ? ifMinoltaMrw : ifUnknown;
+    case 'M' << 8 | 'M':
+        if (is("MM\0*", 4)) return ifTiff;
+        return is("MMOR", 4) ? ifOlympusOrfMM : ifUnknown;
+    case 'I' << 8 | 'I':
+        if (is("II*\0\x10\0\0\0CR", 10)) return ifCanonCr2;
+        if (is("IIRO", 4)) return ifOlympusOrfII;
+        if (is("IIRS", 4)) return ifOlympusOrfRS;
+        if (is("II*\0", 4)) return ifTiff;
+        if (is("IIU\0", 4)) return ifPanasonicRw2;
+        return is("II\x1A\0\0\0HEAPCCDR\x02\0", 16) ? ifCanonCrw : ifUnknown;
+    case 0x0000:
+        if (is("\0\0\0\x18" "ftyp", 8) && (Starts(h + 8, "heic", 4) || Starts(h + 8, "mif1", 4))) return ifHeif;
+        return is("\0\0\0\x0CjP  \r\n", 10) ? ifJpeg2000 : ifUnknown;
+    default: return ifUnknown;
+    }
+}
+
+void TExif::SetData(const uint8_t* data, uint64_t size, const QString& name)
+{
+    mName = name;
+    mData = data;
+    mSize = data == nullptr ? 0 : size;
+}
+
+int32_t TExif::Open(const QString& path)
+{
+    mName = path;
+    try {
+        mFile.Load(path);
+    } catch (const ExceptionEx& e) {
+        LogWriteException(e);
+        return 1;
+    } catch (const std::bad_alloc& e) {
+        if (auto logs = GetLogs())
+            logs->LogEx(kSourceUnit, __LINE__, QStringLiteral("Open"), e, llError, QStringLiteral("Filename=") + path, -1);
+        return 1;
+    }
+    mData = mFile.Data();
+    mSize = mFile.Size();
+    return 0;
+}
+
+int32_t TExif::Analyse()
+{
+    if (mData == nullptr) return 1;
+    mFormatCode = DetectFormat(mData, mSize);
+    const QString detail = QStringLiteral("Filename=") + mName;
+    try {
+        return AnalyseStep1(mData, mSize);
+    } catch (const ExceptionEx& e) {
+        LogWriteException(e);
+    } catch (const std::exception& e) {
+        if (auto logs = GetLogs()) logs->LogEx(kSourceUnit, __LINE__, QStringLiteral("AnalyseStep1"), e, llError, detail, -1);
+    } catch (...) {
+        LogWrite(kSourceUnit, __LINE__, "AnalyseStep1", QStringLiteral("Generic exception ...!"), llError, detail, -1);
+    }
+    return 1;
+}
+
+void TExif::HandToAnalyseData(const uint8_t* block, uint64_t length, uint16_t magic)
+{
+    mExifData = std::make_unique<TExifData>();
+    AnalyseData(*mExifData, block, length, magic, mName, mFormatCode);
+}
+
+void TExif::AnalyseJpeg(const uint8_t* data, uint64_t size)
+{
+    TJpegMarkers markers;
+    JpegMarkerWalk(markers, data, size, mName, TFrameHeader::Read);
+    mWidth = markers.width;
+    mHeight = markers.height;
+    mBitsPerPixel = markers.precision * markers.components;
+    if (markers.APP1 == nullptr) return;
+    // Marker, length field, "Exif" 00 00, then the block; its length counts from the field.
+    const auto at = static_cast<uint64_t>(markers.APP1 - data);
+    if (at > size || size - at < 4) return;
+    const uint64_t length = Big16(markers.APP1 + 2);
+    if (length < 8) return;
+    const uint64_t start = at + 10;
+    if (start > size) return;
+    HandToAnalyseData(data + start, std::min(length - 8, size - start), kMagicTiff);
+}
+
+void TExif::AnalyseEmbeddedApp1(const uint8_t* data, uint64_t size)
+{
+    const uint64_t window = std::min(kEmbeddedApp1Window, size);
+    if (window < 6) return;
+    const uint8_t* hit = Find(data, window, "Exif\0\0", 6);
+    if (hit == nullptr || hit - data < 4 || hit[-4] != 0xFF || hit[-3] != 0xE1) return;
+    const uint64_t length = Big16(hit - 2);
+    if (length < 8) return;
+    const uint64_t start = static_cast<uint64_t>(hit - data) + 6;
+    HandToAnalyseData(data + start, std::min(length - 8, size - start), kMagicTiff);
+}
+
+void TExif::AnalyseMrw(const uint8_t* data, uint64_t size)
+{
+    const uint64_t window = std::min(kMrwWindow, size);
+    if (window < 4) return;
+    const uint8_t* hit = Find(data, window, "\0TTW", 4);
+    if (hit == nullptr) return;
+    const auto at = static_cast<uint64_t>(hit - data);
+    if (size - at < 12) return; // the length field and the block's header must be inside the data
+    const uint64_t length = Big32(hit + 4);
+    if (!Starts(hit + 8, "MM\0*", 4)) return;
+    HandToAnalyseData(hit + 8, std::min(length, size - at - 8), kMagicTiff);
+}
+
+int32_t TExif::AnalyseStep1(const uint8_t* data, uint64_t size)
+{
+    switch (mFormatCode) {
+    case ifJpeg: AnalyseJpeg(data, size); break;
+    case ifTiff:
+    case ifCanonCr2: HandToAnalyseData(data, size, kMagicTiff); break;
+    case ifOlympusOrfMM:
+    case ifOlympusOrfII: HandToAnalyseData(data, size, kMagicOrf); break;
+    case ifOlympusOrfRS: HandToAnalyseData(data, size, kMagicOrfRs); break;
+    case ifSigmaX3f:
+    case ifFujiRaf:
+    case ifPanasonicRw2: AnalyseEmbeddedApp1(data, size); break;
+    case ifMinoltaMrw: AnalyseMrw(data, size); break;
+    case ifPhotoshop: {
+        mExifData = std::make_unique<TExifData>();
+        TPsd psd(mExifData.get());
+        if (psd.ParseData(data, size, QString()) != 0) {
+            mExifData.reset();
+            return 1;
+        }
+        break;
+    }
+    default: break;
+    }
+    return 0;
+}
+
+const TExifPicture* TExif::GetSmallestPicture() const
+{
+    if (!mExifData) return nullptr;
+    return mExifData->SmallestPicture ? mExifData->SmallestPicture.get() : mExifData->LargestPicture.get();
+}
+
+const TExifPicture* TExif::GetLargestPicture() const
+{
+    if (!mExifData) return nullptr;
+    return mExifData->LargestPicture ? mExifData->LargestPicture.get() : mExifData->SmallestPicture.get();
+}
+
+std::pair<int32_t, int32_t> TExif::GetDimensions() const
+{
+    if (mWidth != 0 && mHeight != 0) return {mWidth, mHeight};
+    if (!mExifData) return {0, 0};
+    const TExifData& e = *mExifData;
+    if (e.MainWidth != 0 && e.MainHeight != 0)
+        return {static_cast<int32_t>(e.MainWidth), static_cast<int32_t>(e.MainHeight)};
+    return {static_cast<int32_t>(e.ReducedWidth), static_cast<int32_t>(e.ReducedHeight)};
+}
+
+int32_t TExif::GetBitsPerPixel() const
+{
+    if (mBitsPerPixel != 0) return mBitsPerPixel;
+    if (!mExifData) return 32;
+    const uint64_t bits = uint64_t(mExifData->MainSamplesPerPixel) * mExifData->MainBitsPerSample;
+    return bits == 0 ? 24 : static_cast<int32_t>(std::min<uint64_t>(bits, std::numeric_limits<int32_t>::max()));
+}
+
+int32_t TExif::GetOrientation() const
+{
+    if (!mExifData) return 1;
+    return mExifData->Orientation == 0 ? 1 : static_cast<int32_t>(mExifData->Orientation);
+}
+
+uint8_t IsKnownRawExtension(uint8_t kind, const QString& extension)
+{
+    static const char* const kRead[] = {".dng", ".3fr", ".srw", ".arw", ".srf", ".cr2", ".erf", ".fff",
+                                        ".rw2", ".nef", ".raf", ".kdc", ".nrw", ".orf", ".pef", ".x3f"};
+    switch (kind) {
+    case 2:
+    case 5:
+    case 16: return 3;
+    case 14:
+        for (const char* known : kRead)
+            if (extension == QLatin1String(known)) return 3;
+        return extension == QLatin1String(".mrw") ? 1 : 0;
+    default: return 0;
+    }
 }

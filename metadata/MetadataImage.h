@@ -1,6 +1,7 @@
 #pragma once
 // The program's own reader of what a picture says about itself: the TIFF directories of an
-// EXIF block, a TIFF file or a camera raw container, read into a TExifData record.
+// EXIF block, a TIFF file or a camera raw container, read into a TExifData record, and TExif,
+// which tells a file's format by its first bytes and finds that block in it.
 //
 // Every byte comes from a file we did not write. Every read is checked against the block
 // (CheckOutOfData); a damaged block ends with result 1 and a record that keeps what was read
@@ -9,6 +10,7 @@
 // the mapping it was read from.
 //
 // A record belongs to one thread; nothing here locks.
+#include "foundation/MemoryMappedFile.h"
 #include "metadata/JpegMarkers.h"
 
 #include <QString>
@@ -121,3 +123,98 @@ public:
 // formatCode: the file kind in its low byte (2 for the APP1 block of a JPEG file), 0 for none.
 int32_t AnalyseData(TExifData& record, const uint8_t* data, uint64_t length, uint16_t magic,
                     const QString& name, uint16_t formatCode);
+
+// The bytes of a whole file for the readers above, at most kMaxMetadataFileBytes of it. The
+// file is mapped read-only and copied out inside the mapping's bus-error guard: the parse
+// builds objects, which must never be left by a long jump, and a file cut short under us
+// must raise for this file alone rather than stop the process.
+constexpr uint64_t kMaxMetadataFileBytes = uint64_t(1) << 30;
+
+class TMetadataFileBytes {
+public:
+    // Raises what the mapping raises (missing, unreadable or empty file, a read fault).
+    void Load(const QString& path);
+    const uint8_t* Data() const { return mBytes.get(); }
+    uint64_t Size() const { return mSize; }
+
+private:
+    std::unique_ptr<uint8_t[]> mBytes;
+    uint64_t mSize = 0;
+};
+
+// Format codes: the file kind in the low byte (the numbering of GetFileExtIndex), the camera
+// vendor in the high byte for camera raw files; JPEG has high byte 1.
+enum TImageFormatCode : uint16_t {
+    ifUnknown = 0,
+    ifJpeg = 0x0102,
+    ifPng = 0x0003,
+    ifBmp = 0x0004,
+    ifTiff = 0x0005,
+    ifGif = 0x0006,
+    ifJpeg2000 = 0x0008,
+    ifCanonCr2 = 0x030E,
+    ifCanonCrw = 0x040E,
+    ifSigmaX3f = 0x060E,
+    ifFujiRaf = 0x070E,
+    ifPanasonicRw2 = 0x080E,
+    ifMinoltaMrw = 0x090E,
+    ifOlympusOrfMM = 0x0B0E,
+    ifOlympusOrfII = 0x0C0E,
+    ifOlympusOrfRS = 0x0D0E,
+    ifHeif = 0x000F,
+    ifPhotoshop = 0x0010,
+};
+
+// What a picture file says about itself, read without decoding its pixels. Use: Open, then
+// Analyse when Open gave 0, then the getters when Analyse gave 0. Every search and every
+// length read from the file is checked against the bytes held; the EXIF data and its
+// pictures live exactly as long as the reader. One reader, one file, one thread.
+class TExif {
+public:
+    TExif() = default;
+    TExif(const TExif&) = delete;
+    TExif& operator=(const TExif&) = delete;
+
+    // 0 read; 1 the file could not be read (logged).
+    int32_t Open(const QString& path);
+    // 0 analysed; 1 no data, a Photoshop file that is not one, or a failure (logged).
+    int32_t Analyse();
+    // Reads at most the first 16 bytes; missing ones count as zeros.
+    static uint16_t DetectFormat(const uint8_t* data, uint64_t size);
+
+    const TExifPicture* GetSmallestPicture() const;
+    const TExifPicture* GetLargestPicture() const;
+    std::pair<int32_t, int32_t> GetDimensions() const;
+    int32_t GetBitsPerPixel() const;
+    int32_t GetOrientation() const;
+
+    uint16_t FormatCode() const { return mFormatCode; }
+    const TExifData* ExifData() const { return mExifData.get(); }
+    const uint8_t* Data() const { return mData; }
+    uint64_t Size() const { return mSize; }
+
+    // For data the caller holds for the reader's life (tests, fuzzing); Open does it for a file.
+    void SetData(const uint8_t* data, uint64_t size, const QString& name);
+
+private:
+    int32_t AnalyseStep1(const uint8_t* data, uint64_t size);
+    // Attaches a fresh record before parsing, so that it stays attached if parsing fails.
+    void HandToAnalyseData(const uint8_t* block, uint64_t length, uint16_t magic);
+    void AnalyseJpeg(const uint8_t* data, uint64_t size);
+    void AnalyseEmbeddedApp1(const uint8_t* data, uint64_t size);
+    void AnalyseMrw(const uint8_t* data, uint64_t size);
+
+    QString mName;
+    TMetadataFileBytes mFile;
+    const uint8_t* mData = nullptr;
+    uint64_t mSize = 0;
+    uint16_t mFormatCode = 0;
+    int32_t mWidth = 0;
+    int32_t mHeight = 0;
+    int32_t mBitsPerPixel = 0;
+    std::unique_ptr<TExifData> mExifData;
+};
+
+// 3: worth reading for pictures and metadata; 1: for metadata only (MRW); 0: not at all.
+// kind is the GetFileExtIndex code; extension with its dot, compared exactly.
+uint8_t IsKnownRawExtension(uint8_t kind, const QString& extension);

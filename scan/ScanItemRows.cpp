@@ -352,11 +352,11 @@ void TScanItem::LoadMediaInfo(TScanItem* item)
     if (ReadMediaInfoRow(record, item->FileId)) return;
 
     static constexpr uint32_t kFlags[4] = {0, 0x708, 0x4020700, 0x2C000};
-    TMediaProperties properties;
+    TMediaInfo properties;
     if (const TMediaPropertiesReader& reader = GetMediaPropertiesReader())
         reader(CacheFile4Analysis(item, true, nullptr), item->MediaType < 4 ? kFlags[item->MediaType] : 0, properties);
     record.FileId = item->FileId;
-    record.CaptureTime = int32_t(FileTimeToUnix(properties.CaptureTime));
+    record.CaptureTime = int32_t(FileTimeToUnix(properties.DateTime));
     record.Latitude = properties.Latitude;
     record.Longitude = properties.Longitude;
     record.Altitude = properties.Altitude;

@@ -242,7 +242,7 @@ TEST(ItemRows, SignaturesRoundTripAndCopyToAnotherFile)
 
 TEST(ItemRows, MediaInformationOnlyForListedExtensions)
 {
-    SetMediaPropertiesReader([](const QString&, uint32_t flags, TMediaProperties& out) {
+    SetMediaPropertiesReader([](const QString&, uint32_t flags, TMediaInfo& out) {
         out.CameraModel = QStringLiteral("Cam");
         out.Latitude = float(flags & 0xFF);
         return true;
