@@ -420,6 +420,8 @@ void TfMain::ApplyTheme(bool recolour)
     mTheme->Load(mPages->cbThemes->currentText());
     // A theme with a style of its own draws the tabs; otherwise the window paints them.
     mOwnTabPainting = !mTheme->HasVclStyle;
+    // The figures are drawn over the theme's left picture: in the theme's colours for it.
+    SetScanPageStatsColors(ScanPageTemplates(), ColorStatsFont, ColorStatsValueFont);
     if (mTree) mTree->ApplyColours();
     (void)recolour; // the colours of the controls come with the theme colours' own step
 }
