@@ -8,7 +8,9 @@
 #include "support/OwnLanguage.h"
 #include "support/TempDir.h"
 
+#include <QGuiApplication>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 #include <QSplitter>
 #include <QTest>
@@ -112,6 +114,11 @@ TEST(MainPictures, TheSplitterPlaceIsKeptAcrossARestart)
     int kept = 0;
     {
         TfMain main(nullptr, root);
+        // The first size fits the screen (the offscreen one is 800 x 600).
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        EXPECT_LE(main.width(), screen.width());
+        EXPECT_LE(main.height(), screen.height());
+        EXPECT_LE(main.minimumWidth(), main.width());
         main.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
         const int first = main.spScanConfig->sizes().value(0);
