@@ -148,13 +148,13 @@ void TExtractThumbnailTh::Started()
             QStringLiteral("Thumbnail extraction not possible!"));
 }
 
-bool TExtractThumbnailTh::Add(TScanItem* item, int32_t size, HWND window, bool urgent)
+bool TExtractThumbnailTh::Add(TScanItem* item, int32_t size, HWND window, bool urgent, TThumbnailMemory* memory)
 {
     {
         const std::lock_guard<std::mutex> hold(mQueueLock);
         if (mEnded || int32_t(mQueue.size()) > kThumbnailQueueLimit) return true;
         item->GridState->ThumbnailState = ThumbRequested;
-        const TThumbnailRequest request{item, size, window};
+        const TThumbnailRequest request{item, size, window, memory};
         if (urgent) mQueue.push_back(request);
         else mQueue.push_front(request);
     }

@@ -30,6 +30,7 @@
 #include <mutex>
 
 class TScanItem;
+class TThumbnailMemory;
 
 enum TThumbState : uint8_t { ThumbNone = 0, ThumbRequested = 1, ThumbInWinCache = 2, ThumbDone = 3, ThumbFailed = 4 };
 
@@ -37,6 +38,7 @@ struct TThumbnailRequest {
     TScanItem* Item = nullptr;
     int32_t Size = 0; // edge in pixels; -1 when the own decoders choose
     HWND Window = 0;
+    TThumbnailMemory* Memory = nullptr; // where the decoded picture goes; the grid's
 };
 
 struct TInfoRequest {
@@ -152,7 +154,7 @@ public:
     ~TExtractThumbnailTh() override;
     // True when refused: the thread has ended, or more than 40 requests wait. An urgent
     // request is served next, another one after everything queued.
-    bool Add(TScanItem* item, int32_t size, HWND window, bool urgent);
+    bool Add(TScanItem* item, int32_t size, HWND window, bool urgent, TThumbnailMemory* memory = nullptr);
 
 protected:
     bool ServeNext() override;

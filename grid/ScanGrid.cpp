@@ -92,6 +92,7 @@ TScanDrawGrid::~TScanDrawGrid()
     // A running job writes into the items and reports here: the end of the session waits for it.
     Q_ASSERT(!FJob);
     // No thread may touch an item once the grid is gone: the search frees them next.
+    StopFileStateRefresh();
     FThreads.reset();
     // Messages still on their way find no window; the groups and items belong to the search.
     UnregisterWindow(mHandle);
@@ -107,6 +108,10 @@ void TScanDrawGrid::Dispatch(TMessage& message)
     case WM_MetadataReady: TakeMetadata(message); break;
     case WM_GridPageShown: setFocus(Qt::OtherFocusReason); break;
     case WM_EqualizeColumns: EqualizeColumns(int32_t(message.WParam)); break;
+    case WM_FileStatesRefreshed:
+        viewport()->update();
+        UpdateDimensions();
+        break;
     default: break;
     }
 }

@@ -24,6 +24,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <thread>
 #include <vector>
 
 class QAction;
@@ -43,6 +44,7 @@ constexpr uint32_t WM_InfoQueueEmpty = WM_USER + 35;
 constexpr uint32_t WM_MetadataReady = WM_USER + 36;       // wParam the item
 constexpr uint32_t WM_GridPageShown = WM_USER + 37;
 constexpr uint32_t WM_EqualizeColumns = WM_USER + 38;     // wParam the column
+constexpr uint32_t WM_FileStatesRefreshed = WM_USER + 39;
 
 // The main window as the grids see it (its handle and cbShowHint); none until it binds itself.
 void SetGridMainWindow(IScanMainWindow* window);
@@ -375,8 +377,14 @@ private:
     void StartExtraction();
     void TakeMetadata(TMessage& message);
     std::unique_ptr<IGridItemWork> FItemWork; // outlives the threads
-    std::unique_ptr<TFreedesktopThumbnails> FThumbnailCache; // the main thread's own
+    std::unique_ptr<TThumbnailMemory> FThumbnailMemory; // outlives the threads that fill it
     std::unique_ptr<TGridThreads> FThreads;
+    // After a folder deletion: which items' files are gone is looked at off the main thread,
+    // so a slow mount never holds the window.
+    void RefreshFileStates(std::vector<TScanItem*> items);
+    void StopFileStateRefresh();
+    std::thread FStateRefresh;
+    std::atomic<bool> FStateRefreshStop{false};
 
     HWND mHandle = 0;
     std::vector<int32_t> mColWidths;

@@ -61,14 +61,18 @@ void TScanDrawGrid::OnJobEvent(TJobKind kind, bool cancelled, const TJobResult& 
         break;
     case jkDeleteDirItem:
         if (FScan) FScan->AddVolume(result.Volume);
+    {
         // A folder may have held files of any group, shown or not. Moved files are gone from
         // their place already and stay moved.
+        std::vector<TScanItem*> present;
         for (TGroupItems* group : FDuplicateGroups)
             for (TScanItem* item : group->Items)
-                if (item->GridState && IsPresent(item) && !TScanItem::FileExists(item)) TScanItem::SetDeleted(item);
+                if (item->GridState && IsPresent(item)) present.push_back(item);
+        RefreshFileStates(std::move(present));
         viewport()->update();
         UpdateDimensions();
         break;
+    }
     case jkDeleteEmptyDir:
         extra = JobResultText(kind, result);
         break;
@@ -86,6 +90,26 @@ void TScanDrawGrid::OnJobEvent(TJobKind kind, bool cancelled, const TJobResult& 
     if (mEnding) return;
     ReportJobResult(kind, cancelled, extra);
     if (ReplaceDeletedMasters() > 0) viewport()->update();
+}
+
+void TScanDrawGrid::RefreshFileStates(std::vector<TScanItem*> items)
+{
+    const HWND window = mHandle;
+    // A refresh still running is waited for by the next one, never by the main thread.
+    FStateRefresh = std::thread([this, window, items = std::move(items), previous = std::move(FStateRefresh)]() mutable {
+        if (previous.joinable()) previous.join();
+        for (TScanItem* item : items) {
+            if (FStateRefreshStop) return;
+            if (!TScanItem::FileExists(item)) TScanItem::SetDeleted(item);
+        }
+        PostMessage(window, WM_FileStatesRefreshed, 0, 0);
+    });
+}
+
+void TScanDrawGrid::StopFileStateRefresh()
+{
+    FStateRefreshStop = true;
+    if (FStateRefresh.joinable()) FStateRefresh.join();
 }
 
 int32_t TScanDrawGrid::CountSelectedFaults() const

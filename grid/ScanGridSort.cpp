@@ -1,5 +1,7 @@
 #include "grid/ScanGridSort.h"
 
+#include "grid/GridThreads.h"
+
 #include "scan/GroupPool.h"
 #include "scan/ScanGroupItems.h"
 #include "scan/ScanItem.h"
@@ -40,7 +42,27 @@ const TMediaInfoRow* Row(const TScanItem* item) { return item ? item->MediaInfo.
 
 QString DeviceName(const TMediaInfoRow& row) { return row.CameraModel + row.CameraSerial; }
 
-int64_t Pixels(const TScanItem* item) { return int64_t(item->Width) * int64_t(item->Height); }
+// An item's media fields, read only once the information thread has published them (with
+// acquire, as the thumbnail size does); all zero before.
+struct TMediaFields {
+    int64_t Pixels = 0;
+    int32_t Quality = 0;
+    uint8_t Depth = 0;
+    int32_t Rate = 0;
+    uint32_t Duration = 0;
+};
+
+TMediaFields MediaFields(const TScanItem* item)
+{
+    TMediaFields f;
+    if (!ItemInfoRead(item)) return f;
+    f.Pixels = int64_t(item->Width) * int64_t(item->Height);
+    f.Quality = TScanItem::GetImageQuality(item);
+    f.Depth = item->Depth;
+    f.Rate = item->Rate;
+    f.Duration = item->Duration;
+    return f;
+}
 
 int32_t Chain(std::initializer_list<int32_t> signs)
 {
@@ -84,20 +106,22 @@ int32_t TItemOrder::CompareByKey(const TScanItem* a, const TScanItem* b) const
     case 4: r = Sign(a->Size, b->Size); break;
     case 5: r = SignOf(mCollator.compare(FileExtension(*a->FileName), FileExtension(*b->FileName))); break;
     case 6:
-        if (type == mtImage || type == mtVideo)
-            r = Chain({Sign(Pixels(a), Pixels(b)),
-                       Sign(TScanItem::GetImageQuality(a), TScanItem::GetImageQuality(b)), Sign(a->Depth, b->Depth)});
-        else if (type == mtAudio)
-            r = Chain({Sign(a->Depth, b->Depth), Sign(a->Rate, b->Rate),
-                       Sign(TScanItem::GetImageQuality(a), TScanItem::GetImageQuality(b))});
-        break;
     case 7:
-        if (type == mtImage || type == mtVideo) r = Sign(Pixels(a), Pixels(b));
-        else if (type == mtAudio) r = Sign(a->Rate, b->Rate);
+    case 8:
+    case 9:
+    case 10: {
+        const TMediaFields fa = MediaFields(a), fb = MediaFields(b);
+        if (which == 6 && (type == mtImage || type == mtVideo))
+            r = Chain({Sign(fa.Pixels, fb.Pixels), Sign(fa.Quality, fb.Quality), Sign(fa.Depth, fb.Depth)});
+        else if (which == 6 && type == mtAudio)
+            r = Chain({Sign(fa.Depth, fb.Depth), Sign(fa.Rate, fb.Rate), Sign(fa.Quality, fb.Quality)});
+        else if (which == 7 && (type == mtImage || type == mtVideo)) r = Sign(fa.Pixels, fb.Pixels);
+        else if (which == 7 && type == mtAudio) r = Sign(fa.Rate, fb.Rate);
+        else if (which == 8) r = Sign(fa.Quality, fb.Quality);
+        else if (which == 9) r = Sign(uint32_t(fa.Rate), uint32_t(fb.Rate));
+        else if (which == 10) r = Sign(fa.Duration, fb.Duration);
         break;
-    case 8: r = Sign(TScanItem::GetImageQuality(a), TScanItem::GetImageQuality(b)); break;
-    case 9: r = Sign(uint32_t(a->Rate), uint32_t(b->Rate)); break;
-    case 10: r = Sign(a->Duration, b->Duration); break;
+    }
     case 11: {
         const TMediaInfoRow *ra = Row(a), *rb = Row(b);
         const TMissing missing{!ra || ra->CaptureTime == 0, !rb || rb->CaptureTime == 0};

@@ -17,25 +17,26 @@ constexpr int32_t kPrefetchRows = 11;
 void TScanDrawGrid::StartExtraction()
 {
     if (!FItemWork) FItemWork = std::make_unique<TGridItemWork>();
-    FThumbnailCache = std::make_unique<TFreedesktopThumbnails>();
-    if (!FThumbnailCache->Open()) {
+    TFreedesktopThumbnails cache;
+    if (!cache.Open()) {
         if (auto logs = GetLogs())
             logs->Log(QLatin1String("ScanGrid"), 1031, QStringLiteral("TScanDrawGrid"),
                       QStringLiteral("Thumbnail cache not usable!"), llWarning,
-                      QStringLiteral("Thumbnail extraction not possible!") + FThumbnailCache->Root(), -1);
-        FThumbnailCache.reset();
+                      QStringLiteral("Thumbnail extraction not possible!") + cache.Root(), -1);
     }
+    FThumbnailMemory = std::make_unique<TThumbnailMemory>();
     FThreads = std::make_unique<TGridThreads>(*FItemWork);
 }
 
 TThumbnailContext TScanDrawGrid::ThumbnailContext()
 {
     TThumbnailContext context;
-    context.Store = FThumbnailCache.get();
+    context.Memory = FThumbnailMemory.get();
     TExtractThumbnailTh* thread = &FThreads->Thumbnails();
     const HWND window = mHandle;
-    context.Queue = [thread, window](TScanItem* item, int32_t size, bool urgent) {
-        return thread->Add(item, size, window, urgent);
+    TThumbnailMemory* memory = context.Memory;
+    context.Queue = [thread, window, memory](TScanItem* item, int32_t size, bool urgent) {
+        return thread->Add(item, size, window, urgent, memory);
     };
     IGridItemWork* work = FItemWork.get();
     context.Method = [work](TScanItem* item) { return work->GetThumbnailMethod(item); };
@@ -68,7 +69,7 @@ void TScanDrawGrid::PrefetchThumbnails()
             TScanItem* item = group->GetVisibleItem(col - 1);
             if (!item || !item->GridState || item->GridState->ThumbnailState.load() != ThumbNone) break;
             // Behind everything the view asked for; the first refusal ends the prefetch.
-            if (thread.Add(item, size, mHandle, false)) return;
+            if (thread.Add(item, size, mHandle, false, FThumbnailMemory.get())) return;
         }
     }
 }

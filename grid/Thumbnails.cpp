@@ -4,6 +4,7 @@
 #include "foundation/Logs.h"
 #include "foundation/Md5.h"
 #include "platform/Clock.h"
+#include "platform/DateTime.h"
 #include "platform/FileManager.h"
 #include "platform/FileName.h"
 #include "platform/Folders.h"
@@ -45,20 +46,33 @@ constexpr TSizeFolder kSizeFolders[] = {{128, "normal"}, {256, "large"}, {512, "
 // The fail markers of this program, as the standard names them: program name and version.
 QString FailFolderName() { return QStringLiteral("sorvane-") + QStringLiteral(SORVANE_VERSION_TEXT); }
 
+TThumbnailFileTime& FileTimeHook()
+{
+    static TThumbnailFileTime hook;
+    return hook;
+}
+
 // A regular file's modification time in seconds; false when there is no such regular file.
 bool RegularFileTime(const QString& path, int64_t& mtime)
 {
+    if (const TThumbnailFileTime& hook = FileTimeHook()) return hook(path, mtime);
     struct stat st {};
     if (::stat(FileNameToBytes(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     mtime = int64_t(st.st_mtim.tv_sec);
     return true;
 }
 
-// A cached PNG that belongs to the file as it is now.
+bool IsRegularFile(const QString& path)
+{
+    int64_t mtime = 0;
+    return RegularFileTime(path, mtime);
+}
+
+// A cached PNG made for the file at that time.
 bool ReadValidThumbnail(const QString& file, const QString& uri, int64_t mtime, QImage* image)
 {
     QImage picture;
-    if (!picture.load(file, "PNG")) return false;
+    if (!IsRegularFile(file) || !picture.load(file, "PNG")) return false;
     if (picture.text(QStringLiteral("Thumb::URI")) != uri) return false;
     if (picture.text(QStringLiteral("Thumb::MTime")) != QString::number(mtime)) return false;
     if (image) *image = std::move(picture);
@@ -81,8 +95,40 @@ int32_t WritePng(const QString& file, QImage picture, const QString& uri, int64_
 
 uint64_t Now(const std::function<uint64_t()>& tick) { return tick ? tick() : GetTickCount64(); }
 
-// The edge the paint-time lookup asks for.
-int32_t LookupSize(TScanItem* item, int32_t levelSize)
+int32_t Queue(const TThumbnailContext& context, TScanItem* item, int32_t size)
+{
+    return context.Queue && !context.Queue(item, size, true) ? 2 : 7;
+}
+
+// The program's own file of the item; a file that cannot be read fails the item.
+bool LoadOwnThumbnail(TScanItem* item, const QString& file, QImage& image)
+{
+    QImageReader reader(file, "JPEG");
+    image = reader.read();
+    if (!image.isNull()) return true;
+    item->GridState->ThumbnailState = ThumbFailed;
+    Log(kGridUnit, 1160, "ExtractThumbnailZqmCache", reader.errorString(), llWarning,
+        TScanItem::ToLogText(item) + QStringLiteral("  PathFilenameCacheThumbnail=") + file);
+    return false;
+}
+
+void Keep(const TThumbnailRequest& request, QImage picture)
+{
+    if (request.Memory && !picture.isNull()) request.Memory->Put(request.Item, std::move(picture));
+}
+
+} // namespace
+
+void SetThumbnailFileTime(TThumbnailFileTime fileTime) { FileTimeHook() = std::move(fileTime); }
+
+int64_t RecordedFileTime(const TScanItem* item)
+{
+    // Whole seconds since 1970, as the cache's standard writes them.
+    const FILETIME time = item->LastWriteTime - kFileTimeUnixEpoch;
+    return time >= 0 ? time / 10000000 : -((-time + 9999999) / 10000000);
+}
+
+int32_t ThumbnailRequestSize(TScanItem* item, int32_t levelSize)
 {
     if (TScanItem::UsesSystemThumbnailCache(item)) return kOwnThumbnailSize;
     // The dimensions only once the information thread has published them.
@@ -90,51 +136,44 @@ int32_t LookupSize(TScanItem* item, int32_t levelSize)
     return media > 0 ? std::min(levelSize, media) : levelSize;
 }
 
-int32_t Queue(const TThumbnailContext& context, TScanItem* item, int32_t size)
-{
-    return context.Queue && !context.Queue(item, size, true) ? 2 : 7;
-}
+// ---- the memory ----
 
-// The program's own file of the item into `image`; a file that cannot be read fails the item.
-void LoadOwnThumbnail(TScanItem* item, QImage& image)
-{
-    const QString file = GetThumbnailFile(item);
-    QImageReader reader(file, "JPEG");
-    image = reader.read();
-    if (!image.isNull()) return;
-    item->GridState->ThumbnailState = ThumbFailed;
-    Log(kGridUnit, 1160, "ExtractThumbnailZqmCache", reader.errorString(), llWarning,
-        TScanItem::ToLogText(item) + QStringLiteral("  PathFilenameCacheThumbnail=") + file);
-}
+TThumbnailMemory::TThumbnailMemory(int64_t maxBytes) : mMaxBytes(maxBytes) {}
 
-// The paint-time lookup in the shared cache.
-int32_t LookupCacheThumbnail(const TThumbnailContext& context, TScanItem* item, int32_t levelSize, QImage& image)
+void TThumbnailMemory::Put(const TScanItem* item, QImage picture)
 {
-    const int32_t size = LookupSize(item, levelSize);
-    if (context.Method && context.Method(item) != 0) return Queue(context, item, -1);
-    if (TScanItem::UsesSystemThumbnailCache(item)) return Queue(context, item, kOwnThumbnailSize);
-    // Without a cache nothing is known to be there: the thread decides.
-    if (!context.Store) return Queue(context, item, size);
-    auto& state = *item->GridState;
-    switch (context.Store->Lookup(TScanItem::GetLocalPath(item), size, &image)) {
-    case TThumbLookup::Found: return 0;
-    case TThumbLookup::NoFile:
-        state.ThumbnailState = ThumbFailed;
-        Log(kGridUnit, 1180, "ExtractThumbnailWinCache", kFailedMessage, llInfoData, TScanItem::ToLogText(item), 2);
-        return 6;
-    case TThumbLookup::Failed:
-        TScanItem::SetFlagInDb(item, 1);
-        state.ThumbnailState = ThumbFailed;
-        Log(kGridUnit, 1186, "ExtractThumbnailWinCache", kFailedMessage, llInfoData, TScanItem::ToLogText(item));
-        return 3;
-    case TThumbLookup::Missing: break;
+    const std::lock_guard<std::mutex> hold(mLock);
+    if (const auto found = mIndex.find(item); found != mIndex.end()) {
+        mBytes -= found->second->second.sizeInBytes();
+        mEntries.erase(found->second);
+        mIndex.erase(found);
     }
-    return Queue(context, item, size);
+    mBytes += picture.sizeInBytes();
+    mEntries.emplace_front(item, std::move(picture));
+    mIndex[item] = mEntries.begin();
+    // The newest always stays, whatever its size.
+    while (mBytes > mMaxBytes && mEntries.size() > 1) {
+        mBytes -= mEntries.back().second.sizeInBytes();
+        mIndex.erase(mEntries.back().first);
+        mEntries.pop_back();
+    }
 }
 
-bool ReadOwnThumbnailFile(const QString& file) { return QFileInfo(file).isFile(); }
+bool TThumbnailMemory::Get(const TScanItem* item, QImage& picture)
+{
+    const std::lock_guard<std::mutex> hold(mLock);
+    const auto found = mIndex.find(item);
+    if (found == mIndex.end()) return false;
+    mEntries.splice(mEntries.begin(), mEntries, found->second);
+    picture = found->second->second; // shared, not copied
+    return true;
+}
 
-} // namespace
+int32_t TThumbnailMemory::Count() const
+{
+    const std::lock_guard<std::mutex> hold(mLock);
+    return int32_t(mEntries.size());
+}
 
 // ---- names ----
 
@@ -186,10 +225,8 @@ QString TFreedesktopThumbnails::FailMarkerPath(const QString& path) const
     return ThumbnailPath(path, QStringLiteral("fail/") + FailFolderName());
 }
 
-TThumbLookup TFreedesktopThumbnails::Lookup(const QString& path, int32_t size, QImage* image)
+TThumbLookup TFreedesktopThumbnails::Lookup(const QString& path, int64_t mtime, int32_t size, QImage* image)
 {
-    int64_t mtime = 0;
-    if (!RegularFileTime(path, mtime)) return TThumbLookup::NoFile;
     const QString uri = ThumbnailUri(path);
     // The smallest size not below the one asked, then the larger ones.
     for (const TSizeFolder& folder : kSizeFolders) {
@@ -243,11 +280,34 @@ void ExtractCacheThumbnail(IThumbnailStore& store, const TThumbnailRequest& requ
 {
     TScanItem* item = request.Item;
     auto& state = *item->GridState;
-    state.ThumbnailAttempts.fetch_add(1);
+    QImage picture;
+    // The program's own file, when a former search made one.
+    const QString file = GetThumbnailFile(item);
+    if (IsRegularFile(file)) {
+        if (!LoadOwnThumbnail(item, file, picture)) return;
+        Keep(request, std::move(picture));
+        state.ThumbnailState = ThumbDone;
+        return;
+    }
     const bool keepFile = TScanItem::UsesSystemThumbnailCache(item);
     const QString path = TScanItem::GetLocalPath(item);
-    QImage picture;
-    const TThumbMake made = store.Make(path, request.Size, keepFile ? &picture : nullptr, stop);
+    if (!keepFile) {
+        switch (store.Lookup(path, RecordedFileTime(item), request.Size, &picture)) {
+        case TThumbLookup::Found:
+            Keep(request, std::move(picture));
+            state.ThumbnailState = ThumbInWinCache;
+            return;
+        case TThumbLookup::Failed:
+            TScanItem::SetFlagInDb(item, 1);
+            state.ThumbnailState = ThumbFailed;
+            Log(kGridUnit, 1186, "ExtractThumbnailWinCache", kFailedMessage, llInfoData, TScanItem::ToLogText(item));
+            return;
+        case TThumbLookup::NoFile:
+        case TThumbLookup::Missing: break;
+        }
+    }
+    state.ThumbnailAttempts.fetch_add(1);
+    const TThumbMake made = store.Make(path, request.Size, &picture, stop);
     if (stop) return;
     switch (made) {
     case TThumbMake::NoFile:
@@ -268,15 +328,16 @@ void ExtractCacheThumbnail(IThumbnailStore& store, const TThumbnailRequest& requ
     case TThumbMake::Stored: break;
     }
     if (!keepFile) {
+        Keep(request, std::move(picture));
         state.ThumbnailState = ThumbInWinCache;
         return;
     }
     if (picture.width() > kOwnThumbnailSize || picture.height() > kOwnThumbnailSize)
         picture = picture.scaled(kOwnThumbnailSize, kOwnThumbnailSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    Keep(request, picture);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    const QString file = GetThumbnailFile(item);
     int32_t error = picture.convertToFormat(QImage::Format_RGB888).save(&buffer, "JPEG", kOwnThumbnailQuality) ? 0 : EIO;
     if (error == 0) error = MakeFolders(QFileInfo(file).path(), 0700);
     if (error == 0) error = ReplaceFileAtomically(file, bytes);
@@ -302,29 +363,29 @@ int32_t FetchThumbnail(const TThumbnailContext& context, TScanItem* item, int32_
     auto& state = *item->GridState;
     if (Now(context.Tick) < state.ThumbnailRetryTick.load()) return 7;
     switch (state.ThumbnailState.load()) {
-    case ThumbNone:
-        if (state.ThumbnailAttempts.load() >= kMaxThumbnailAttempts) {
-            state.ThumbnailState = ThumbFailed;
-            Log(kGridUnit, 1146, "DrawThumbnail", QStringLiteral("Thumbnail extraction failed! Too many attempts."),
-                llInfoData, TScanItem::ToLogText(item));
-            return 3;
-        }
-        if (ReadOwnThumbnailFile(GetThumbnailFile(item))) {
-            state.ThumbnailState = ThumbDone;
-            LoadOwnThumbnail(item, image);
-            return 0;
-        }
-        if (item->NoThumbnail == 1) {
-            state.ThumbnailState = ThumbFailed;
-            return 3;
-        }
-        return LookupCacheThumbnail(context, item, levelSize, image);
+    case ThumbNone: break;
     case ThumbRequested: return 5;
-    case ThumbInWinCache: LookupCacheThumbnail(context, item, levelSize, image); return 0;
-    case ThumbDone: LoadOwnThumbnail(item, image); return 0;
+    case ThumbInWinCache:
+    case ThumbDone:
+        if (context.Memory && context.Memory->Get(item, image)) return 0;
+        // Dropped from the memory: the thread reads it again.
+        state.ThumbnailState = ThumbNone;
+        break;
     case ThumbFailed: return 3;
     default: return 0;
     }
+    if (state.ThumbnailAttempts.load() >= kMaxThumbnailAttempts) {
+        state.ThumbnailState = ThumbFailed;
+        Log(kGridUnit, 1146, "DrawThumbnail", QStringLiteral("Thumbnail extraction failed! Too many attempts."),
+            llInfoData, TScanItem::ToLogText(item));
+        return 3;
+    }
+    if (item->NoThumbnail == 1) {
+        state.ThumbnailState = ThumbFailed;
+        return 3;
+    }
+    if (context.Method && context.Method(item) != 0) return Queue(context, item, -1);
+    return Queue(context, item, ThumbnailRequestSize(item, levelSize));
 }
 
 QSize FitThumbnail(QSize picture, int32_t levelSize)

@@ -1,11 +1,13 @@
 #pragma once
 // The thumbnails of the grid's cells. Two sources serve them: the program's own JPEG files
 // below the cache folder "THUMB", and the desktop's shared thumbnail cache (the freedesktop.org
-// one: $XDG_CACHE_HOME/thumbnails/<size>/<MD5 of the file URI>.png). The main thread only
-// looks into the caches while it paints; making a thumbnail runs on the grid's thumbnail
-// thread, which writes it into the shared cache as that standard says (temporary file, then
-// rename) or, for a file it cannot decode, writes our fail marker below thumbnails/fail/.
-// No picture stays in memory between paints.
+// one: $XDG_CACHE_HOME/thumbnails/<size>/<MD5 of the file URI>.png). A paint never touches a
+// file, so a slow or hung mount cannot stop the window: it draws what the grid's small memory
+// of decoded thumbnails holds and queues the rest. The grid's thumbnail thread looks into the
+// caches (a cached thumbnail is valid when its time is the one the search recorded), makes the
+// missing ones into the shared cache as that standard says (temporary file, then rename) or,
+// for a file it cannot decode, writes our fail marker below thumbnails/fail/, and puts each
+// decoded picture into the memory.
 //
 // Item state (atomics of the grid state): ThumbnailState, ThumbnailAttempts (extractions run)
 // and ThumbnailRetryTick (64-bit monotonic ms before which nothing is tried again).
@@ -18,6 +20,9 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <list>
+#include <mutex>
+#include <unordered_map>
 
 class QPainter;
 class TScanItem;
@@ -30,6 +35,31 @@ constexpr int32_t kOwnThumbnailQuality = 80;
 constexpr int64_t kMaxThumbnailSourcePixels = 128LL * 1024 * 1024;
 
 enum class TThumbLookup { Found, Missing, Failed, NoFile };
+
+// How the thumbnail code reads a file's modification time (seconds): every look at a file on
+// the thumbnail path goes through it. False when there is no such regular file. Tests replace
+// it to count or hold the calls; empty puts stat back.
+using TThumbnailFileTime = std::function<bool(const QString& path, int64_t& mtime)>;
+void SetThumbnailFileTime(TThumbnailFileTime fileTime);
+
+// The decoded thumbnails of one grid, the least recently drawn dropped beyond maxBytes. The
+// thumbnail thread puts, the paints get; both under its lock.
+class TThumbnailMemory {
+public:
+    explicit TThumbnailMemory(int64_t maxBytes = 96LL * 1024 * 1024);
+    void Put(const TScanItem* item, QImage picture);
+    // True with the picture when held; it becomes the most recently used.
+    bool Get(const TScanItem* item, QImage& picture);
+    int32_t Count() const;
+
+private:
+    using TEntry = std::pair<const TScanItem*, QImage>;
+    mutable std::mutex mLock;
+    std::list<TEntry> mEntries; // most recent first
+    std::unordered_map<const TScanItem*, std::list<TEntry>::iterator> mIndex;
+    int64_t mBytes = 0;
+    int64_t mMaxBytes;
+};
 enum class TThumbMake { Stored, NotStored, Failed, NoFile };
 
 // The shared thumbnail cache as the grid uses it.
@@ -38,9 +68,9 @@ public:
     virtual ~IThumbnailStore() = default;
     // Whether the cache can be used (its folder made when missing).
     virtual bool Open() = 0;
-    // Paint time: the cached thumbnail of at least `size` pixels, valid for the file as it is
-    // now; never decodes the file. NoFile: no such regular file.
-    virtual TThumbLookup Lookup(const QString& path, int32_t size, QImage* image) = 0;
+    // Thread: the cached thumbnail of at least `size` pixels whose time is `mtime` (seconds),
+    // the time the search recorded for the file; never looks at the file itself.
+    virtual TThumbLookup Lookup(const QString& path, int64_t mtime, int32_t size, QImage* image) = 0;
     // Thread: makes the thumbnail and stores it; `image` (when given) receives it. Failed: the
     // file cannot be decoded (a fail marker is kept for it).
     virtual TThumbMake Make(const QString& path, int32_t size, QImage* image, const std::atomic<bool>& stop) = 0;
@@ -51,7 +81,7 @@ class TFreedesktopThumbnails final : public IThumbnailStore {
 public:
     explicit TFreedesktopThumbnails(const QString& root = QString());
     bool Open() override;
-    TThumbLookup Lookup(const QString& path, int32_t size, QImage* image) override;
+    TThumbLookup Lookup(const QString& path, int64_t mtime, int32_t size, QImage* image) override;
     TThumbMake Make(const QString& path, int32_t size, QImage* image, const std::atomic<bool>& stop) override;
 
     const QString& Root() const { return mRoot; }
@@ -71,18 +101,21 @@ QString ThumbnailSizeFolder(int32_t size);
 // The program's own thumbnail file of an item: THUMB/Image|Video|Audio/<2 hex>/<32 hex>.jpg.
 QString GetThumbnailFile(const TScanItem* item);
 
+// The file time in seconds the search recorded for the item.
+int64_t RecordedFileTime(const TScanItem* item);
+
 // What the main thread's thumbnail code works with.
 struct TThumbnailContext {
-    IThumbnailStore* Store = nullptr; // none: nothing is known to be cached
+    TThumbnailMemory* Memory = nullptr; // none: nothing is held
     // Queues a request to the thumbnail thread; true when refused.
     std::function<bool(TScanItem* item, int32_t size, bool urgent)> Queue;
     std::function<int32_t(TScanItem* item)> Method; // none: every item goes through the cache
     std::function<uint64_t()> Tick;                  // none: GetTickCount64
 };
 
-// Fetches the item's picture for a paint at the level's thumbnail size S: 0 with the picture
-// in `image` (or nothing to draw now), 2 queued, 3 failed, 5 already queued, 6 no such file,
-// 7 wait (retry time not come, or the queue refused).
+// Fetches the item's picture for a paint at the level's thumbnail size S, from the memory
+// only: 0 with the picture in `image`, 2 queued, 3 failed, 5 already queued, 7 wait (retry
+// time not come, or the queue refused).
 int32_t FetchThumbnail(const TThumbnailContext& context, TScanItem* item, int32_t levelSize, QImage& image);
 
 // The drawn size of a W x H picture at S: kept when it fits, else the longer side S.
@@ -100,9 +133,15 @@ int32_t DrawThumbnailPicture(QPainter& painter, const QImage& picture, uint8_t m
 int32_t DrawThumbnail(QPainter& painter, const TThumbnailContext& context, TScanItem* item, int32_t levelSize,
                       const QRect& target, QRect* out);
 
-// The thumbnail thread's work for one request through the shared cache: counts the attempt,
-// makes the thumbnail and sets the item's state (and, for a file that cannot be decoded, its
-// flag in TF); for an item that keeps its thumbnail file, also writes that file.
+// The size the paint asks for: the item's own edge when smaller than the level's (once its
+// information is published), the own files' edge for items that keep one.
+int32_t ThumbnailRequestSize(TScanItem* item, int32_t levelSize);
+
+// The thumbnail thread's work for one request: the program's own file when there is one, else
+// the shared cache's thumbnail with the recorded time, else one made now (counted as an
+// attempt); sets the item's state (and, for a file that cannot be decoded, its flag in TF),
+// writes the own file of an item that keeps one, and puts the picture into the request's
+// memory.
 void ExtractCacheThumbnail(IThumbnailStore& store, const TThumbnailRequest& request, const std::atomic<bool>& stop,
                            const std::function<uint64_t()>& tick = {});
 

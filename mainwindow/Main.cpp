@@ -15,6 +15,7 @@
 #include "mainwindow/KeepAwake.h"
 #include "mainwindow/MainChecks.h"
 #include "mainwindow/MainLog.h"
+#include "mainwindow/MainPictures.h"
 #include "mainwindow/MainTabsView.h"
 #include "mainwindow/MainSettings.h"
 #include "mainwindow/Taskbarprogress.h"
@@ -36,7 +37,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
 #include <QScrollArea>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QToolButton>
@@ -131,30 +134,57 @@ TfMain::TfMain(QWidget* parent, const QString& settingsRoot)
 
 void TfMain::BuildForm()
 {
-    resize(1024, 700);
-    pcMain = new QTabWidget(this);
+    // The first size fits the screen the window opens on.
+    const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
+                                                          : QRect(0, 0, 1366, 768);
+    resize(std::min(1280, screen.width() * 19 / 20), std::min(860, screen.height() * 9 / 10));
+    auto* central = new QWidget(this);
+    auto* centralLayout = new QVBoxLayout(central);
+    centralLayout->setContentsMargins(0, 0, 0, 0);
+    centralLayout->setSpacing(0);
+    imgRibbon = new QLabel(central);
+    imgRibbon->setObjectName(QStringLiteral("imgRibbon"));
+    imgRibbon->setScaledContents(true);
+    imgRibbon->hide(); // until the theme gives it a picture
+    centralLayout->addWidget(imgRibbon);
+    pcMain = new QTabWidget(central);
     pcMain->setObjectName(QStringLiteral("pcMain"));
-    setCentralWidget(pcMain);
+    centralLayout->addWidget(pcMain, 1);
+    setCentralWidget(central);
     tsScanConfig = NewTab(pcMain, QStringLiteral("tsScanConfig"));
     tsScanResult = NewTab(pcMain, QStringLiteral("tsScanResult"));
     tsParams = NewTab(pcMain, QStringLiteral("tsParams"));
     tsHelp = NewTab(pcMain, QStringLiteral("tsHelp"));
     tsAbout = NewTab(pcMain, QStringLiteral("tsAbout"));
     tsDebug = NewTab(pcMain, QStringLiteral("tsDebug"));
+    imScanConfig = new TBackdrop(tsScanConfig, QStringLiteral("imScanConfig"), true);
+    imScanResultLeft = new TBackdrop(tsScanResult, QStringLiteral("imScanResultLeft"), false);
+    imParamsLeft = new TBackdrop(tsParams, QStringLiteral("imParamsLeft"), false);
+    imAboutLeft = new TBackdrop(tsAbout, QStringLiteral("imAboutLeft"), false);
+    imHelpLeft = new TBackdrop(tsHelp, QStringLiteral("imHelpLeft"), false);
 
     auto* config = new QHBoxLayout(tsScanConfig);
+    spScanConfig = new QSplitter(Qt::Horizontal, tsScanConfig);
+    spScanConfig->setObjectName(QStringLiteral("spScanConfig"));
+    spScanConfig->setChildrenCollapsible(false);
+    config->addWidget(spScanConfig);
     mScanConfig = std::make_unique<TScanConfig>(tsScanConfig);
-    config->addWidget(mScanConfig->pScanConfigLeft);
-    auto* folders = new QWidget(tsScanConfig);
+    spScanConfig->addWidget(mScanConfig->pScanConfigLeft);
+    auto* folders = new QWidget(spScanConfig);
     auto* foldersLayout = new QVBoxLayout(folders);
+    foldersLayout->setContentsMargins(0, 0, 0, 0);
     sbDirs = new QScrollArea(folders);
     sbDirs->setObjectName(QStringLiteral("sbDirs"));
+    // Wide enough for the root captions of the tree.
+    sbDirs->setMinimumWidth(260);
     sgFiles = new QTableWidget(folders);
     sgFiles->setObjectName(QStringLiteral("sgFiles"));
     sgFiles->setColumnCount(3);
-    foldersLayout->addWidget(sbDirs);
-    foldersLayout->addWidget(sgFiles);
-    config->addWidget(folders, 1);
+    foldersLayout->addWidget(sbDirs, 3);
+    foldersLayout->addWidget(sgFiles, 1);
+    spScanConfig->addWidget(folders);
+    spScanConfig->setStretchFactor(0, 0);
+    spScanConfig->setStretchFactor(1, 1);
 
     auto* results = new QVBoxLayout(tsScanResult);
     pScanResultTabs = new QWidget(tsScanResult);
@@ -232,6 +262,10 @@ void TfMain::MainCreate()
     MinimalSystem();
     BindDebugGrids();
 
+    {
+        TControlTemplate& report = ScanPageTemplates()[TPageRef::imNumFiles2Scan];
+        report.Picture = ReportPicture(report.Bounds.size());
+    }
     mTheme = std::make_unique<TTheme>(this);
     mTheme->Init(mPages->cbThemes, settings::Theme.Get());
     ApplyTheme(false);
@@ -254,6 +288,7 @@ void TfMain::MainCreate()
         BindIgnoreReadOnly([this] { return mPages->cbIgnoreReadOnly->isChecked(); });
     }
 
+    FillTreeImages(mTreeArrows, mDirImages, palette());
     LogMainStepBegin(__LINE__, kMainCreate);
     mTree = std::make_unique<TTreeEx>(
         [this](TTreeExNode* node, int32_t event) {
@@ -274,7 +309,9 @@ void TfMain::MainCreate()
     lVersionLang->hide();
     mPages->leDeleteCacheTooOld->hide();
 
-    setMinimumSize(size());
+    setMinimumSize(std::min(width(), 1024), std::min(height(), 640));
+    if (const int32_t kept = ReadConfigSplitter(mSettingsRoot); kept > 0)
+        spScanConfig->setSizes({kept, std::max(1, width() - kept)});
 
     LoadFormTexts();
     mScanConfig->miScanConfigDefaultClick(mPages->cbDateFormat->currentIndex(), nullptr);
@@ -344,6 +381,7 @@ void TfMain::FormClose()
 {
     if (mScanTabs) mScanTabs->Clear();
     RegistrySaveStep2(*mPages, mSettingsRoot);
+    WriteConfigSplitter(mSettingsRoot, spScanConfig->sizes().value(0));
     const int64_t size = NumberEditValue(*mPages, QStringLiteral("AutoPurgeCacheFileSize"));
     const int unit = std::max(0, mPages->cbAutoPurgeCacheFileSize->currentIndex());
     int64_t maxBytes = size;
@@ -382,11 +420,31 @@ void TfMain::ApplyTheme(bool recolour)
     mTheme->Load(mPages->cbThemes->currentText());
     // A theme with a style of its own draws the tabs; otherwise the window paints them.
     mOwnTabPainting = !mTheme->HasVclStyle;
+    // The figures are drawn over the theme's left picture: in the theme's colours for it.
+    SetScanPageStatsColors(ScanPageTemplates(), ColorStatsFont, ColorStatsValueFont);
     if (mTree) mTree->ApplyColours();
     (void)recolour; // the colours of the controls come with the theme colours' own step
 }
 
-void TfMain::SetImage(TMainImage, const QPixmap&) {}
+void TfMain::SetImage(TMainImage image, const QPixmap& picture)
+{
+    switch (image) {
+    case TMainImage::imgRibbon:
+        imgRibbon->setPixmap(picture);
+        if (picture.isNull()) imgRibbon->clear();
+        imgRibbon->setFixedHeight(picture.isNull() ? 0 : picture.height());
+        imgRibbon->setVisible(!picture.isNull());
+        break;
+    case TMainImage::imScanConfig: imScanConfig->SetPicture(picture); break;
+    case TMainImage::imScanResultLeft: imScanResultLeft->SetPicture(picture); break;
+    case TMainImage::imParamsLeft: imParamsLeft->SetPicture(picture); break;
+    case TMainImage::imAboutLeft: imAboutLeft->SetPicture(picture); break;
+    case TMainImage::imHelpLeft: imHelpLeft->SetPicture(picture); break;
+    // The search pages copy these from their templates.
+    case TMainImage::imLeftRef: ScanPageTemplates()[TPageRef::imLeft].Picture = picture.toImage(); break;
+    case TMainImage::imProgressRef: ScanPageTemplates()[TPageRef::imProgress].Picture = picture.toImage(); break;
+    }
+}
 
 void TfMain::SetGlyph(TMainGlyph button, const QPixmap& glyph)
 {
@@ -394,7 +452,17 @@ void TfMain::SetGlyph(TMainGlyph button, const QPixmap& glyph)
                           : button == TMainGlyph::sbVideos ? mScanConfig->sbVideos
                           : button == TMainGlyph::sbAudios ? mScanConfig->sbAudios
                                                            : nullptr;
-    if (target) target->setIcon(QIcon(glyph));
+    if (target) {
+        target->setIcon(QIcon(glyph));
+        return;
+    }
+    // The search pages' buttons take theirs from the templates.
+    const TPageRef ref = button == TMainGlyph::sbPauseContinueRef   ? TPageRef::sbPauseContinue
+                         : button == TMainGlyph::sbStopRef          ? TPageRef::sbStop
+                         : button == TMainGlyph::sbFilterFTimageRef ? TPageRef::sbFilterFTimage
+                         : button == TMainGlyph::sbFilterFTvideoRef ? TPageRef::sbFilterFTvideo
+                                                                    : TPageRef::sbFilterFTaudio;
+    ScanPageTemplates()[ref].Picture = glyph.toImage();
 }
 
 void TfMain::SetTemplateBackColor(TColor color)

@@ -36,6 +36,8 @@ class TScan;
 class TfSleepMode;
 class TMainTabsView;
 class IKeepAwake;
+class QSplitter;
+class TBackdrop;
 
 // Creates the main form and runs the message loop until the form closes or SIGTERM, SIGINT or
 // SIGHUP ends the run the same way. The program's main file hands it to the program entry.
@@ -110,6 +112,15 @@ public:
     QWidget* pScanResultTabs;
     QComboBox* cbLang;
     QLabel* lVersionLang;
+    // The configuration and the folder tree side by side; its place is kept in the settings.
+    QSplitter* spScanConfig;
+    // The theme's pictures: the ribbon over the pages, and the pictures behind the pages.
+    QLabel* imgRibbon;
+    TBackdrop* imScanConfig;
+    TBackdrop* imScanResultLeft;
+    TBackdrop* imParamsLeft;
+    TBackdrop* imAboutLeft;
+    TBackdrop* imHelpLeft;
 
     // IThemeMainWindow
     void SetImage(TMainImage image, const QPixmap& picture) override;

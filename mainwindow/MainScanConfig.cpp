@@ -13,16 +13,21 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -79,6 +84,65 @@ void OnToggle(QAbstractButton* button, std::function<void()> handler)
 {
     QObject::connect(button, &QAbstractButton::toggled, button, [handler = std::move(handler)](bool) { handler(); });
 }
+
+// The vertical sensitivity scale with each caption beside the position it stands for.
+class TScaleBox final : public QWidget {
+public:
+    TScaleBox(QWidget* parent, QSlider* slider, const QList<TClickLabel*>& labels)
+        : QWidget(parent), mSlider(slider), mLabels(labels)
+    {
+        setObjectName(QStringLiteral("pSensibility"));
+        mSlider->setParent(this);
+        mSlider->setOrientation(Qt::Vertical);
+        // Position 0 (the highest sensitivity) at the top.
+        mSlider->setInvertedAppearance(true);
+        mSlider->setInvertedControls(true);
+        mSlider->setTickPosition(QSlider::TicksLeft);
+        mSlider->setTickInterval(1);
+        for (TClickLabel* label : mLabels) label->setParent(this);
+    }
+
+    QSize sizeHint() const override
+    {
+        int width = 0, height = 0;
+        for (const TClickLabel* label : mLabels) {
+            width = std::max(width, label->sizeHint().width());
+            height = std::max(height, label->sizeHint().height());
+        }
+        // A line and a half a step keeps neighbouring captions apart.
+        return {mSlider->sizeHint().width() + kGap + width, std::max(mSlider->sizeHint().height(), height * 3 / 2 * int(mLabels.size()))};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        const int sliderWidth = mSlider->sizeHint().width();
+        mSlider->setGeometry(0, 0, sliderWidth, height());
+        QStyleOptionSlider option;
+        option.initFrom(mSlider);
+        option.orientation = Qt::Vertical;
+        option.minimum = mSlider->minimum();
+        option.maximum = mSlider->maximum();
+        option.upsideDown = !mSlider->invertedAppearance();
+        option.tickPosition = mSlider->tickPosition();
+        option.tickInterval = mSlider->tickInterval();
+        option.subControls = QStyle::SC_SliderGroove | QStyle::SC_SliderHandle;
+        for (TClickLabel* label : mLabels) {
+            option.sliderPosition = option.sliderValue = Tag(label);
+            const QRect handle = mSlider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, mSlider);
+            const QSize size = label->sizeHint();
+            label->setGeometry(sliderWidth + kGap, handle.center().y() - size.height() / 2,
+                               std::max(size.width(), width() - sliderWidth - kGap), size.height());
+        }
+    }
+
+private:
+    static constexpr int kGap = 6;
+    QSlider* mSlider;
+    QList<TClickLabel*> mLabels;
+};
 
 } // namespace
 
@@ -217,6 +281,7 @@ TScanConfig::TScanConfig(QWidget* parent)
         SensibilityLabels << level;
     }
     bStart = Add<QPushButton>(tsMode, QStringLiteral("bStart"));
+    ArrangeModePage();
     imImageMetadataSameTime = Add<QLabel>(tsImage, QStringLiteral("imImageMetadataSameTime"));
     imImageMetadataSameGPS = Add<QLabel>(tsImage, QStringLiteral("imImageMetadataSameGPS"));
 
@@ -264,6 +329,60 @@ TScanConfig::TScanConfig(QWidget* parent)
                                                                         cbImageMetadataSameGPS,
                                                                         cbImageSameOrientation, cbVideoSameOrientation})
         Q_EMIT box->toggled(box->isChecked());
+}
+
+void TScanConfig::ArrangeModePage()
+{
+    // The controls were added one under the other; they get their places here.
+    QLayout* added = tsMode->layout();
+    while (QLayoutItem* item = added->takeAt(0)) delete item;
+    delete added;
+    auto* page = new QVBoxLayout(tsMode);
+
+    // Each mode's picture beside its caption, over the mode area's background.
+    pModes = new QWidget(tsMode);
+    pModes->setObjectName(QStringLiteral("pModes"));
+    imFond->setParent(pModes);
+    imFond->lower();
+    new TEventHook(pModes, [this](QEvent* event) {
+        if (event->type() == QEvent::Resize) imFond->setGeometry(pModes->rect());
+    });
+    imFond->setScaledContents(true);
+    auto* modes = new QGridLayout(pModes);
+    modes->setColumnStretch(1, 1);
+    const std::pair<TClickLabel*, TClickLabel*> rows[] = {{imModeFileX, lModeFileX},
+                                                          {imModeMediaSimilairContent, lModeMediaSimilarContent},
+                                                          {imModeMediaNotSimilairContent, lModeMediaNotSimilarContent}};
+    for (int row = 0; row < 3; ++row) {
+        rows[row].first->setFixedSize(24, 24);
+        rows[row].first->setScaledContents(true);
+        rows[row].second->setWordWrap(true);
+        rows[row].second->setCursor(Qt::PointingHandCursor);
+        rows[row].first->setCursor(Qt::PointingHandCursor);
+        modes->addWidget(rows[row].first, row, 0, Qt::AlignVCenter);
+        modes->addWidget(rows[row].second, row, 1);
+    }
+    page->addWidget(pModes);
+
+    // Each media switch beside its caption.
+    auto* media = new QHBoxLayout;
+    const std::pair<QToolButton*, TClickLabel*> switches[] = {{sbImages, lImages}, {sbVideos, lVideos}, {sbAudios, lAudios}};
+    for (const auto& [button, label] : switches) {
+        button->setIconSize(QSize(32, 32));
+        label->setCursor(Qt::PointingHandCursor);
+        media->addWidget(button);
+        media->addWidget(label);
+        media->addSpacing(12);
+    }
+    media->addStretch(1);
+    page->addLayout(media);
+    page->addWidget(cbAllFilesCRC);
+
+    page->addWidget(lSensibility);
+    for (TClickLabel* level : SensibilityLabels) level->setCursor(Qt::PointingHandCursor);
+    page->addWidget(new TScaleBox(tsMode, tbSensibility, SensibilityLabels));
+    page->addStretch(1);
+    page->addWidget(bStart, 0, Qt::AlignHCenter);
 }
 
 void TScanConfig::miScanConfigDefaultClick(int dateFormat, const QAction* sender)

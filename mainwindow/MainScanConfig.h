@@ -160,7 +160,11 @@ public:
     // True when the edit holds a date in the chosen format; else the warning, focus back.
     bool ValidateDateEdit(QLineEdit* edit);
 
+    // The mode area: the mode pictures and captions over the background imFond.
+    QWidget* pModes = nullptr;
+
 private:
     void ApplyFilterSwitches();
+    void ArrangeModePage();
     bool mCriteriaPageChosen = false;
 };

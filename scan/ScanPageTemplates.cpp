@@ -72,7 +72,8 @@ TScanPageTemplates::TScanPageTemplates()
     place(TPageRef::tbCellsSize, 7, 356, 187, 22);
     place(TPageRef::pProgress, 9, 260, 183, 16);
     place(TPageRef::imProgress, 1, 1, 130, 14).Picture = ProgressPicture();
-    TControlTemplate& progress = place(TPageRef::lProgress, 78, 0, 30, 15);
+    // Room for "100%" in a bold face a little wider than the one it was drawn for.
+    TControlTemplate& progress = place(TPageRef::lProgress, 70, 0, 46, 15);
     font(progress, "Arial", 12, true);
     progress.Caption = QStringLiteral("100%");
     TControlTemplate& exif = place(TPageRef::sgExif, 2, 408, 196, 70);

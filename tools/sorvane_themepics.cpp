@@ -267,10 +267,10 @@ void Pictures()
              MediaIcon(p, r.translated(3, 3), 0, kAccent);
          }));
 
-    // Scan: the progress picture and the twelve frames of the busy animation.
+    // Scan: the progress picture (the fill, stretched to the share done) and the twelve frames
+    // of the busy animation.
     Save(QStringLiteral("Scan/Progress/0-Normal.png"), Draw(181, 14, [](QPainter& p, const QRectF& r) {
-             RoundBox(p, r.adjusted(0.5, 0.5, -0.5, -0.5), QColor(0xE4, 0xEB, 0xF4), kGrey, 6);
-             RoundBox(p, QRectF(2, 2, r.width() * 0.6, r.height() - 4), kAccent, QColor(), 5);
+             RoundBox(p, r.adjusted(0.5, 0.5, -0.5, -0.5), kAccent, kAccentDark, 6);
          }));
     for (int frame = 0; frame < 12; ++frame)
         Save(QStringLiteral("Scan/ProgressCell/%1.png").arg(frame, 2, 10, QLatin1Char('0')),

@@ -94,6 +94,8 @@ void TScanPage::Copy(TPageRef ref)
             label->setText(t.Caption);
     } else if (auto* button = qobject_cast<QToolButton*>(w)) {
         button->setText(t.Caption);
+        // The theme's glyph; without one the button keeps its standard picture.
+        if (!t.Picture.isNull()) button->setIcon(QIcon(QPixmap::fromImage(t.Picture)));
     }
 }
 

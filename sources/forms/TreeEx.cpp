@@ -9,6 +9,7 @@
 #include "sources/forms/TreeExWidgets.h"
 
 #include <QDesktopServices>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -95,6 +96,27 @@ bool IsDirectory(const QString& path)
     return !path.isEmpty() && stat(FileNameToBytes(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Hands the host's key presses to the tree before the scroll area scrolls with them.
+class TKeyFilter final : public QObject {
+public:
+    TKeyFilter(QObject* target, std::function<bool(int)> onKey) : QObject(target), mOnKey(std::move(onKey))
+    {
+        target->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress) return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        return key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier ? mOnKey(key->key())
+                                                                                             : false;
+    }
+
+private:
+    std::function<bool(int)> mOnKey;
+};
+
 } // namespace
 
 // ---- Node ----
@@ -124,6 +146,8 @@ TTreeExNode::TTreeExNode(TTreeEx* tree, TTreeExNode* parent, int32_t kind, const
 
     CheckBox = new TTreeExCheckBox();
     CheckBox->setFixedWidth(kCheckBoxWidth);
+    // The tree takes the keys; a focused box would eat Space and the arrows.
+    CheckBox->setFocusPolicy(Qt::NoFocus);
     CheckBox->setCheckState(Parent && Parent->GetCheckState() == tecChecked ? Qt::Checked : Qt::Unchecked);
     CheckBox->OnMouseUp = Guarded(mAlive, [this] { CheckBoxMouseUp(); });
     PopupOn(CheckBox, PopupMenu);
@@ -398,11 +422,15 @@ TTreeEx::TTreeEx(TTreeExCallback onEvent, QScrollArea* host, const TImageList* a
     if (Host) {
         PopupOn(Host->viewport(), PopupMenu);
         PopupOn(Host->widget(), PopupMenu);
+        // A click anywhere in the tree gives it the focus, so the keys work after a click.
+        Host->setFocusPolicy(Qt::StrongFocus);
+        mKeys = new TKeyFilter(Host, [this](int key) { return KeyPress(key); });
     }
 }
 
 TTreeEx::~TTreeEx()
 {
+    delete mKeys;
     Clear();
     FreeControl(PopupMenu); // its item goes with it
     OnEvent = nullptr;
@@ -574,4 +602,56 @@ void TTreeEx::RemoveNestedPaths(QStringList& paths)
 void TTreeEx::UpdateCaptions()
 {
     if (miTreeRefresh) miTreeRefresh->setText(TLang::GetText(kTextRefresh) + QStringLiteral("  [F5]"));
+}
+
+std::vector<TTreeExNode*> TTreeEx::ShownNodes() const
+{
+    std::vector<TTreeExNode*> shown;
+    std::function<void(TTreeExNode*)> walk = [&](TTreeExNode* node) {
+        if (node->IsShown()) shown.push_back(node);
+        for (TTreeExNode* child : node->Children) walk(child);
+    };
+    if (Root) walk(Root);
+    return shown;
+}
+
+bool TTreeEx::KeyPress(int key)
+{
+    const std::vector<TTreeExNode*> shown = ShownNodes();
+    if (shown.empty()) return false;
+    TTreeExNode* node = SelectedNode;
+    const auto at = std::find(shown.begin(), shown.end(), node);
+    const auto go = [this](TTreeExNode* target) {
+        target->Select();
+        // Selecting reports to the owner, who may have rebuilt the tree.
+        if (Host && SelectedNode == target) Host->ensureWidgetVisible(target->CaptionLabel, 0, 0);
+        return true;
+    };
+    if (at == shown.end()) {
+        // Nothing selected yet: the first key only picks the top node.
+        if (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Left || key == Qt::Key_Right)
+            return go(shown.front());
+        return false;
+    }
+    switch (key) {
+    case Qt::Key_Up: return at == shown.begin() ? true : go(*(at - 1));
+    case Qt::Key_Down: return at + 1 == shown.end() ? true : go(*(at + 1));
+    case Qt::Key_Right:
+        if (node->Expandable && !node->IsExpanded()) node->Toggle();
+        else if (node->IsExpanded() && !node->Children.empty() && node->Children.front()->IsShown())
+            go(node->Children.front());
+        return true;
+    case Qt::Key_Left:
+        if (node->Expandable && node->IsExpanded()) node->Toggle();
+        else if (node->Parent && node->Parent->IsShown()) go(node->Parent);
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (node->Expandable) node->Toggle();
+        return true;
+    case Qt::Key_Space:
+        node->CheckBox->click(); // ticks it as a click does, with its descendants and ancestors
+        return true;
+    default: return false;
+    }
 }

@@ -15,6 +15,7 @@
 
 #include <QList>
 #include <QPixmap>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -203,6 +204,10 @@ public:
     // Appends the paths of the ticked nodes; none lies inside or equals another.
     void GetCheckedPaths(QStringList& paths) const;
     void UpdateCaptions();
+    // A key pressed in the tree: Up and Down move the selection over the shown nodes, Right
+    // opens a node or steps to its first child, Left closes it or steps to its parent, Enter
+    // opens or closes it, Space ticks it. True when the key was used.
+    bool KeyPress(int key);
 
     TTreeExNode* GetRoot() const { return Root; }
     QScrollArea* GetHost() const { return Host; }
@@ -234,6 +239,8 @@ private:
     QWidget* Content() const;
     void LayoutNode(TTreeExNode* node, int left, int& top, int& lines, int& widest);
     void SetRanges(int horz, int vert);
+    // The nodes the layout shows, top to bottom.
+    std::vector<TTreeExNode*> ShownNodes() const;
 
     QScrollArea* Host;
     const TImageList* ArrowImages;
@@ -244,4 +251,5 @@ private:
     TTreeExCallback mOnEvent;
     int32_t mVertRange = 0;
     int32_t mHorzRange = 0;
+    QPointer<QObject> mKeys; // the host's key filter, owned by the host
 };

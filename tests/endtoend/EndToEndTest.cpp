@@ -136,9 +136,11 @@ TEST(EndToEnd, SecondBuildSendsAChosenDuplicateToTheTrashAndItComesBack)
     ASSERT_TRUE(InstallThemes());
     auto main = std::make_unique<TfMain>(nullptr, root + QStringLiteral("/settings"));
     ASSERT_NE(GridFileCommands(), nullptr); // the grids get the deletion launchers
-    main->resize(1400, 900);
+    // The window at its own first size, which fits the screen.
     main->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get()));
+    Pump([] { return false; }, 300);
+    EXPECT_TRUE(main->grab().save(QDir::currentPath() + QStringLiteral("/endtoend-before.png"), "PNG"));
 
     // The fixture folder, reached from its volume in the folder tree, ticked.
     TTreeExNode* node = TickFolder(*main, fixture);
@@ -164,6 +166,7 @@ TEST(EndToEnd, SecondBuildSendsAChosenDuplicateToTheTrashAndItComesBack)
     ASSERT_EQ(grid->GetGroupListCount(), 2);
     EXPECT_EQ(grid->GetFilesReceived(), 5);
     Pump([] { return false; }, 300); // the page settles
+    EXPECT_TRUE(main->grab().save(QDir::currentPath() + QStringLiteral("/endtoend-search.png"), "PNG"));
 
     // Every cell shows its file.
     TScanItem* chosen = nullptr;

@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QColor>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QImage>
 
 #include <array>
 #include <initializer_list>
@@ -58,6 +61,18 @@ inline void PumpUntil(F done, int timeoutMs)
 inline void Pump(int ms)
 {
     PumpUntil([] { return false; }, ms);
+}
+
+// A PNG file's bytes: one colour all over.
+inline QByteArray PictureBytes(QSize size, QColor colour)
+{
+    QImage picture(size, QImage::Format_RGB32);
+    picture.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return bytes;
 }
 
 inline TSearchCriteria GridCriteria(int32_t mode = smIdentical)

@@ -1,5 +1,6 @@
 #include "GridRig.h"
 
+#include "grid/GridThreads.h"
 #include "grid/ScanGridSort.h"
 #include "support/OwnLanguage.h"
 
@@ -97,6 +98,30 @@ TEST(GridSort, ItemsWithoutMetadataGoLastInBothDirections)
     }
 }
 
+TEST(GridSort, MediaKeysReadOnlyPublishedInformation)
+{
+    TGridRig rig(GridCriteria(smMediaSimilarContent));
+    const auto picture = [&](const char* name, int16_t edge, bool published) {
+        TScanItem* item = rig.Item(mtImage, QString::fromLatin1(name), 100);
+        item->Width = item->Height = edge;
+        item->Duration = uint32_t(edge);
+        if (published) PublishItemInfo(item);
+        return item;
+    };
+    TScanItem* small = picture("small.jpg", 10, true);
+    TScanItem* unread = picture("unread.jpg", 1000, false); // written, not yet published
+    TScanItem* large = picture("large.jpg", 500, true);
+    for (int32_t key : {7, 10}) {
+        std::vector<TScanItem*> items{large, unread, small};
+        SortItemsByKey(items, key);
+        EXPECT_EQ(Names(items), (QStringList{"unread.jpg", "small.jpg", "large.jpg"})) << key;
+    }
+    PublishItemInfo(unread);
+    std::vector<TScanItem*> items{large, unread, small};
+    SortItemsByKey(items, 7);
+    EXPECT_EQ(Names(items), (QStringList{"small.jpg", "large.jpg", "unread.jpg"}));
+}
+
 TEST(GridSort, GroupKeysInBothDirections)
 {
     TGridRig rig(GridCriteria(smIdentical));
@@ -158,6 +183,7 @@ TEST(GridSort, EveryComparatorIsAStrictWeakOrder)
             item->Rate = random.bounded(3) - 1;
             item->Depth = uint8_t(random.bounded(3));
             item->Duration = uint32_t(random.bounded(3));
+            if (random.bounded(4)) PublishItemInfo(item); // the others sort as if without media fields
             if (random.bounded(3)) SetRow(item, random.bounded(3) * 1000, names[random.bounded(3)]);
             items.push_back(item);
         }

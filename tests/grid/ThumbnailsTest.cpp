@@ -3,6 +3,7 @@
 #include "GridRig.h"
 #include "foundation/Logs.h"
 #include "grid/Thumbnails.h"
+#include "platform/DateTime.h"
 #include "platform/FileName.h"
 #include "scan/ScanItem.h"
 #include "support/LogReader.h"
@@ -88,10 +89,11 @@ TEST(ThumbnailDrawing, CheckerboardUnderTransparentImagesOnly)
 class TFakeStore final : public IThumbnailStore {
 public:
     bool Open() override { return true; }
-    TThumbLookup Lookup(const QString&, int32_t size, QImage* image) override
+    TThumbLookup Lookup(const QString&, int64_t mtime, int32_t size, QImage* image) override
     {
         ++Lookups;
         LastLookupSize = size;
+        LastLookupTime = mtime;
         if (LookupAnswer == TThumbLookup::Found && image) *image = QImage(40, 30, QImage::Format_RGB32);
         return LookupAnswer;
     }
@@ -104,6 +106,7 @@ public:
     TThumbLookup LookupAnswer = TThumbLookup::Missing;
     TThumbMake MakeAnswer = TThumbMake::NotStored;
     int Lookups = 0, Makes = 0, LastLookupSize = 0;
+    int64_t LastLookupTime = 0;
 };
 
 class TLogCapture {
@@ -124,12 +127,12 @@ class ThumbnailStates : public ::testing::Test {
 protected:
     ThumbnailStates()
     {
-        Context.Store = &Store;
+        Context.Memory = &Memory;
         Context.Tick = [this] { return Now; };
         Context.Queue = [this](TScanItem* item, int32_t size, bool urgent) {
             if (Refuse) return true;
             item->GridState->ThumbnailState = ThumbRequested;
-            Queued.push_back({item, size, 0});
+            Queued.push_back({item, size, 0, &Memory});
             EXPECT_TRUE(urgent);
             return false;
         };
@@ -156,6 +159,7 @@ protected:
 
     TItemRig Rig{GridCriteria()};
     TFakeStore Store;
+    TThumbnailMemory Memory;
     TThumbnailContext Context;
     uint64_t Now = 1'000'000;
     bool Refuse = false;
@@ -191,42 +195,69 @@ TEST_F(ThumbnailStates, PaintAndThreadTransitions)
     struct TCase {
         const char* Name;
         TThumbLookup Lookup;
-        TThumbMake Make; // when the lookup queued
-        int32_t Result;
-        uint8_t StateAfterPaint, StateAfterThread;
+        TThumbMake Make; // when the lookup found nothing
+        uint8_t StateAfterThread;
+        bool Drawn; // by the paint after the thread's answer
     };
+    // The paint only ever queues; the thread looks into the cache and makes what is missing.
     const TCase cases[] = {
-        {"cached", TThumbLookup::Found, TThumbMake::Stored, 0, ThumbNone, ThumbNone},
-        {"no file at paint", TThumbLookup::NoFile, TThumbMake::Stored, 6, ThumbFailed, ThumbFailed},
-        {"fail marker at paint", TThumbLookup::Failed, TThumbMake::Stored, 3, ThumbFailed, ThumbFailed},
-        {"made and stored", TThumbLookup::Missing, TThumbMake::Stored, 2, ThumbRequested, ThumbInWinCache},
-        {"cannot decode", TThumbLookup::Missing, TThumbMake::Failed, 2, ThumbRequested, ThumbFailed},
-        {"gone meanwhile", TThumbLookup::Missing, TThumbMake::NoFile, 2, ThumbRequested, ThumbFailed},
+        {"cached", TThumbLookup::Found, TThumbMake::NotStored, ThumbInWinCache, true},
+        {"fail marker", TThumbLookup::Failed, TThumbMake::Stored, ThumbFailed, false},
+        {"made and stored", TThumbLookup::Missing, TThumbMake::Stored, ThumbInWinCache, true},
+        {"cannot decode", TThumbLookup::Missing, TThumbMake::Failed, ThumbFailed, false},
+        {"gone meanwhile", TThumbLookup::Missing, TThumbMake::NoFile, ThumbFailed, false},
     };
     for (const TCase& c : cases) {
         TScanItem* item = NewItem(QString::fromLatin1(c.Name));
+        item->LastWriteTime = kFileTimeUnixEpoch + 1'234'567'890LL * 10'000'000 + 9'999'999;
         Store.LookupAnswer = c.Lookup;
         Store.MakeAnswer = c.Make;
-        EXPECT_EQ(Fetch(item), c.Result) << c.Name;
-        EXPECT_EQ(item->GridState->ThumbnailState.load(), c.StateAfterPaint) << c.Name;
-        if (!Queued.empty()) Serve();
+        EXPECT_EQ(Fetch(item), 2) << c.Name;
+        EXPECT_EQ(item->GridState->ThumbnailState.load(), ThumbRequested) << c.Name;
+        Serve();
+        EXPECT_EQ(Store.LastLookupTime, 1'234'567'890) << c.Name << ": the time the search recorded, in seconds";
         EXPECT_EQ(item->GridState->ThumbnailState.load(), c.StateAfterThread) << c.Name;
         const bool flagged = c.Lookup == TThumbLookup::Failed || c.Make == TThumbMake::Failed;
         EXPECT_EQ(item->NoThumbnail, flagged ? 1 : 0) << c.Name;
+        QImage image;
+        EXPECT_EQ(FetchThumbnail(Context, item, 128, image), c.Drawn ? 0 : 3) << c.Name;
+        EXPECT_EQ(image.size(), c.Drawn ? QSize(40, 30) : QSize(0, 0)) << c.Name;
     }
-    // In the cache: fetched again at each paint, state unchanged.
+    // Dropped from the memory: queued again, and the cache is asked again.
+    TScanItem* dropped = NewItem(QStringLiteral("dropped"));
+    dropped->GridState->ThumbnailState = ThumbInWinCache;
+    EXPECT_EQ(Fetch(dropped), 2);
     Store.LookupAnswer = TThumbLookup::Found;
-    TScanItem* cached = NewItem(QStringLiteral("in cache"));
-    cached->GridState->ThumbnailState = ThumbInWinCache;
+    Serve();
     QImage image;
-    EXPECT_EQ(FetchThumbnail(Context, cached, 128, image), 0);
-    EXPECT_EQ(image.size(), QSize(40, 30));
+    EXPECT_EQ(FetchThumbnail(Context, dropped, 128, image), 0);
     // A full queue: wait, nothing marked.
     Store.LookupAnswer = TThumbLookup::Missing;
     Refuse = true;
     TScanItem* refused = NewItem(QStringLiteral("refused"));
     EXPECT_EQ(Fetch(refused), 7);
     EXPECT_EQ(refused->GridState->ThumbnailState.load(), ThumbNone);
+}
+
+TEST(ThumbnailMemory, TheLeastRecentlyDrawnGoFirst)
+{
+    TItemRig rig{GridCriteria()};
+    TScanItem* items[4];
+    for (int i = 0; i < 4; ++i) items[i] = rig.AddRecord(1, QStringLiteral("/data"), QString::number(i), 10);
+    const QImage picture(10, 10, QImage::Format_ARGB32); // 400 bytes
+    TThumbnailMemory memory(1200);
+    for (int i = 0; i < 3; ++i) memory.Put(items[i], picture);
+    QImage got;
+    ASSERT_TRUE(memory.Get(items[0], got)); // drawn again: now the most recent
+    memory.Put(items[3], picture);
+    EXPECT_EQ(memory.Count(), 3);
+    EXPECT_TRUE(memory.Get(items[0], got));
+    EXPECT_FALSE(memory.Get(items[1], got));
+    EXPECT_TRUE(memory.Get(items[3], got));
+    // One picture larger than the whole memory still stays, alone.
+    memory.Put(items[1], QImage(100, 100, QImage::Format_ARGB32));
+    EXPECT_EQ(memory.Count(), 1);
+    EXPECT_TRUE(memory.Get(items[1], got));
 }
 
 TEST_F(ThumbnailStates, AFailureKeptInTheFileTableFailsTheNextSearchAtOnce)
@@ -258,10 +289,10 @@ TEST_F(ThumbnailStates, ACorruptOwnThumbnailFileFailsWithAWarningNamingIt)
     out.write(QByteArrayLiteral("\xFF\xD8\xFF\xE0 not really a JPEG"));
     out.close();
 
-    QImage image;
-    EXPECT_EQ(FetchThumbnail(Context, item, 128, image), 0);
-    EXPECT_TRUE(image.isNull());
+    EXPECT_EQ(Fetch(item), 2); // the paint never reads it
+    Serve();
     EXPECT_EQ(item->GridState->ThumbnailState.load(), ThumbFailed);
+    EXPECT_EQ(Fetch(item), 3);
     EXPECT_EQ(Store.Lookups, 0);
     EXPECT_TRUE(QFile::exists(file)); // left in place
     const QStringList warnings = log.Entries().filter(QStringLiteral("[Warning]"));
@@ -328,14 +359,12 @@ TEST_F(ThumbnailCache, AnotherProgramsThumbnailIsFoundWhileTheFileIsUnchanged)
     ASSERT_TRUE(thumb.save(Store.Root() + QStringLiteral("/large/") + Md5Of(uri) + QStringLiteral(".png"), "PNG"));
 
     QImage found;
-    EXPECT_EQ(Store.Lookup(path, 128, &found), TThumbLookup::Found); // a larger size serves
+    EXPECT_EQ(Store.Lookup(path, st.st_mtim.tv_sec, 128, &found), TThumbLookup::Found); // a larger size serves
     EXPECT_EQ(found.size(), QSize(256, 171));
-    EXPECT_EQ(Store.Lookup(path, 512, nullptr), TThumbLookup::Missing); // none that large
+    EXPECT_EQ(Store.Lookup(path, st.st_mtim.tv_sec, 512, nullptr), TThumbLookup::Missing); // none that large
 
-    // A newer file: the thumbnail no longer belongs to it.
-    const struct timespec times[2] = {{0, UTIME_OMIT}, {st.st_mtim.tv_sec + 60, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, FileNameToBytes(path).constData(), times, 0), 0);
-    EXPECT_EQ(Store.Lookup(path, 128, nullptr), TThumbLookup::Missing);
+    // Another time recorded for the file: the thumbnail does not belong to it.
+    EXPECT_EQ(Store.Lookup(path, st.st_mtim.tv_sec + 60, 128, nullptr), TThumbLookup::Missing);
 }
 
 TEST_F(ThumbnailCache, MadeThumbnailsFollowTheStandard)
@@ -359,7 +388,7 @@ TEST_F(ThumbnailCache, MadeThumbnailsFollowTheStandard)
     EXPECT_EQ(read.text(QStringLiteral("Thumb::MTime")), QString::number(st.st_mtim.tv_sec));
     EXPECT_EQ(QFileInfo(file).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
     EXPECT_EQ(QDir(QFileInfo(file).path()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(file).fileName()});
-    EXPECT_EQ(Store.Lookup(path, 64, nullptr), TThumbLookup::Found);
+    EXPECT_EQ(Store.Lookup(path, st.st_mtim.tv_sec, 64, nullptr), TThumbLookup::Found);
     // Asked larger, it goes to the larger folder.
     ASSERT_EQ(Store.Make(path, 512, nullptr, NoStop), TThumbMake::Stored);
     EXPECT_TRUE(QFile::exists(Store.Root() + QStringLiteral("/x-large/") + Md5Of(uri) + QStringLiteral(".png")));
@@ -376,7 +405,9 @@ TEST_F(ThumbnailCache, UndecodableOversizedAndMissingFiles)
     EXPECT_EQ(Store.Make(garbage, 128, nullptr, NoStop), TThumbMake::Failed);
     EXPECT_TRUE(QFile::exists(Store.FailMarkerPath(garbage)));
     EXPECT_TRUE(Store.FailMarkerPath(garbage).contains(QStringLiteral("/fail/sorvane-")));
-    EXPECT_EQ(Store.Lookup(garbage, 128, nullptr), TThumbLookup::Failed);
+    struct stat st {};
+    ASSERT_EQ(::stat(FileNameToBytes(garbage).constData(), &st), 0);
+    EXPECT_EQ(Store.Lookup(garbage, st.st_mtim.tv_sec, 128, nullptr), TThumbLookup::Failed);
 
     // A header that claims 100,000 x 100,000 pixels: refused before any pixel is read.
     const QString huge = Files.File(QStringLiteral("huge.png"));
@@ -392,7 +423,7 @@ TEST_F(ThumbnailCache, UndecodableOversizedAndMissingFiles)
     EXPECT_EQ(Store.Make(huge, 128, nullptr, NoStop), TThumbMake::Failed);
 
     EXPECT_EQ(Store.Make(Files.File(QStringLiteral("none.png")), 128, nullptr, NoStop), TThumbMake::NoFile);
-    EXPECT_EQ(Store.Lookup(Files.Path(), 128, nullptr), TThumbLookup::NoFile); // a folder
+    EXPECT_EQ(Store.Make(Files.Path(), 128, nullptr, NoStop), TThumbMake::NoFile); // a folder
 }
 
 TEST_F(ThumbnailCache, AnUnusableCacheFolderIsReported)
@@ -411,17 +442,6 @@ namespace {
 
 // ---- through the grid ----
 
-QByteArray PictureBytes(QSize size, QColor colour)
-{
-    QImage picture(size, QImage::Format_RGB32);
-    picture.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
-    return bytes;
-}
-
 // A picture on disk: the first paint queues it, the grid's thread makes it into the shared
 // cache below the run's XDG_CACHE_HOME, and the paint after its message draws it.
 TEST(GridThumbnails, APictureIsMadeIntoTheSharedCacheAndDrawn)
@@ -438,7 +458,7 @@ TEST(GridThumbnails, APictureIsMadeIntoTheSharedCacheAndDrawn)
     TFreedesktopThumbnails cache; // the user's cache: here, the test run's
     EXPECT_TRUE(cache.Root().startsWith(qEnvironmentVariable("XDG_CACHE_HOME")));
     EXPECT_TRUE(QFile::exists(cache.ThumbnailPath(path, QStringLiteral("normal"))));
-    EXPECT_EQ(cache.Lookup(path, 128, nullptr), TThumbLookup::Found);
+    EXPECT_EQ(cache.Lookup(path, RecordedFileTime(a), 128, nullptr), TThumbLookup::Found);
 
     Pump(50);
     const QImage shown = rig.Grid->viewport()->grab(rig.Grid->GetCellRect(1, 1)).toImage();
@@ -483,15 +503,11 @@ TEST(GridThumbnails, PrefetchReachesElevenRowsBelowTheView)
     auto state = [&](int32_t row) { return grid.GetItemAt(1, row)->GridState->ThumbnailState.load(); };
     int32_t first = grid.TopRow() + grid.VisibleRowCount();
     ASSERT_LT(first + 12, grid.RowCount());
-    // The made-up files are not there: the paint fails the cells in view without the thread.
-    Pump(50);
-    EXPECT_EQ(state(1), ThumbFailed);
-    EXPECT_EQ(state(first + 1), ThumbNone);
-    // As the queue's running empty makes it: the thread fails each request, and the queue's
-    // running empty again finds nothing more to queue.
-    grid.PrefetchThumbnails();
+    // The made-up files are not there: the thread fails the cells in view; its queue running
+    // empty then queues the 11 rows below, which fail too, and nothing further.
     PumpUntil([&] { return state(first + 11) == ThumbFailed; }, 5000);
     Pump(100);
+    EXPECT_EQ(state(1), ThumbFailed);
     for (int32_t row = first + 1; row <= first + 11; ++row) EXPECT_EQ(state(row), ThumbFailed) << row;
     for (int32_t row = first + 12; row < grid.RowCount(); ++row) EXPECT_EQ(state(row), ThumbNone) << row;
 }

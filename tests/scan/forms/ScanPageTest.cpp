@@ -344,6 +344,8 @@ TEST(ScanPage, ProgressCapsAtNinetyNinePointNineUntilTheEnd)
     EXPECT_EQ(c.lProgress->text(), QStringLiteral("1") + dp + QStringLiteral("0%"));
     rig.Page->UpdateProgress(true);
     EXPECT_EQ(c.lProgress->text(), QStringLiteral("100%"));
+    EXPECT_GE(c.lProgress->width(), c.lProgress->fontMetrics().horizontalAdvance(QStringLiteral("99") + dp + QStringLiteral("9%")))
+        << "the widest figure is not cut";
     EXPECT_EQ(c.imProgress->width(), inner);
     EXPECT_EQ(rig.Tab().ProgressStrip()->Position(), 100);
 }

@@ -165,6 +165,56 @@ TEST_F(TreeExTest, ToggleSendsTheEventsOfWhatItDid)
     EXPECT_EQ(full->GetCheckState(), tecUnchecked);
 }
 
+TEST_F(TreeExTest, TheKeyboardMovesOpensClosesAndTicks)
+{
+    TTreeExNodeOptions openable;
+    openable.Expandable = true;
+    TTreeExNode* root = Add(nullptr, QStringLiteral("root"), tenComputer, openable);
+    TTreeExNode* a = Add(root, QStringLiteral("a"), tenFolder, openable);
+    TTreeExNode* a1 = Add(a, QStringLiteral("a1"));
+    TTreeExNode* b = Add(root, QStringLiteral("b"));
+    mTree->UpdateScrollRange();
+    const auto key = [this](Qt::Key k) { QTest::keyClick(&mHost, k); };
+    mHost.setFocus();
+
+    key(Qt::Key_Down); // nothing selected: the top node
+    EXPECT_EQ(mTree->GetSelectedNode(), root);
+    key(Qt::Key_Left); // the root starts open: closes it
+    EXPECT_FALSE(root->IsExpanded());
+    EXPECT_FALSE(a->IsShown());
+    key(Qt::Key_Right); // opens it
+    EXPECT_TRUE(root->IsExpanded());
+    EXPECT_TRUE(a->IsShown());
+    key(Qt::Key_Right); // open: steps to the first child
+    EXPECT_EQ(mTree->GetSelectedNode(), a);
+    key(Qt::Key_Return); // Enter opens and closes
+    EXPECT_TRUE(a->IsExpanded());
+    mTree->UpdateScrollRange();
+    key(Qt::Key_Down);
+    EXPECT_EQ(mTree->GetSelectedNode(), a1);
+    key(Qt::Key_Down);
+    EXPECT_EQ(mTree->GetSelectedNode(), b);
+    key(Qt::Key_Down); // the last stays
+    EXPECT_EQ(mTree->GetSelectedNode(), b);
+
+    key(Qt::Key_Space); // ticks, and the parent follows its children
+    EXPECT_EQ(b->GetCheckState(), tecChecked);
+    EXPECT_EQ(root->GetCheckState(), tecGrayed);
+    key(Qt::Key_Space);
+    EXPECT_EQ(b->GetCheckState(), tecUnchecked);
+
+    key(Qt::Key_Up);
+    key(Qt::Key_Left); // a leaf: steps to its parent
+    EXPECT_EQ(mTree->GetSelectedNode(), a);
+    key(Qt::Key_Left); // open: closes it
+    EXPECT_FALSE(a->IsExpanded());
+    EXPECT_FALSE(a1->IsShown());
+    key(Qt::Key_Left);
+    EXPECT_EQ(mTree->GetSelectedNode(), root);
+    // The boxes never take the focus from the tree.
+    EXPECT_EQ(a->GetCheckBox()->focusPolicy(), Qt::NoFocus);
+}
+
 TEST_F(TreeExTest, TicksReachDescendantsAndAncestorsInThreeStates)
 {
     TTreeExNode* root = Add(nullptr, QStringLiteral("root"));

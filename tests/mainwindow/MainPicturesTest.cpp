@@ -1,0 +1,183 @@
+// The main window as a user sees it: the theme's pictures in their places, the folder tree's
+// pictures, the mode page's controls each beside its caption, and the splitter's place kept.
+#include "mainwindow/Main.h"
+#include "mainwindow/MainPictures.h"
+#include "scan/ScanPageTemplates.h"
+#include "sources/forms/TreeEx.h"
+#include "sources/forms/TreeExWidgets.h"
+#include "support/OwnLanguage.h"
+#include "support/TempDir.h"
+
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <QSlider>
+#include <QSplitter>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+QPixmap Filled(QSize size, QColor colour)
+{
+    QPixmap picture(size);
+    picture.fill(colour);
+    return picture;
+}
+
+QRect InWindow(const QWidget* widget)
+{
+    return QRect(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
+}
+
+} // namespace
+
+TEST(MainPictures, EachThemePictureGoesWhereItIsShown)
+{
+    TTestDir dir;
+    TOwnLanguage english;
+    TfMain main(nullptr, dir.File(QStringLiteral("settings")));
+    const auto label = [](const QLabel* shown) { return [shown] { return shown->pixmap(); }; };
+    const auto page = [](TPageRef ref) { return [ref] { return QPixmap::fromImage(ScanPageTemplates()[ref].Picture); }; };
+    const struct {
+        TMainImage Image;
+        std::function<QPixmap()> Shown;
+    } cases[] = {
+        {TMainImage::imgRibbon, label(main.imgRibbon)},
+        {TMainImage::imScanConfig, label(main.imScanConfig)},
+        {TMainImage::imScanResultLeft, label(main.imScanResultLeft)},
+        {TMainImage::imParamsLeft, label(main.imParamsLeft)},
+        {TMainImage::imAboutLeft, label(main.imAboutLeft)},
+        {TMainImage::imHelpLeft, label(main.imHelpLeft)},
+        {TMainImage::imLeftRef, page(TPageRef::imLeft)},
+        {TMainImage::imProgressRef, page(TPageRef::imProgress)},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const QColor colour = QColor::fromHsv(n * 40, 255, 200);
+        const QPixmap picture = Filled(QSize(30 + n, 12), colour);
+        main.SetImage(c.Image, picture);
+        const QImage shown = c.Shown().toImage();
+        EXPECT_EQ(shown.size(), picture.size()) << n;
+        EXPECT_EQ(shown.pixel(1, 1), colour.rgb()) << n;
+        main.SetImage(c.Image, QPixmap());
+        EXPECT_TRUE(c.Shown().isNull()) << n << ": a missing file clears the picture";
+        ++n;
+    }
+    // The ribbon takes room only with a picture; the pictures behind the pages never take a click.
+    EXPECT_TRUE(main.imgRibbon->isHidden());
+    main.SetImage(TMainImage::imgRibbon, Filled(QSize(80, 20), Qt::blue));
+    EXPECT_FALSE(main.imgRibbon->isHidden());
+    EXPECT_EQ(main.imgRibbon->height(), 20);
+    EXPECT_TRUE(main.imScanConfig->testAttribute(Qt::WA_TransparentForMouseEvents));
+
+    // The search pages' button glyphs go to their templates; the media switches take theirs.
+    main.SetGlyph(TMainGlyph::sbStopRef, Filled(QSize(24, 24), Qt::red));
+    EXPECT_EQ(ScanPageTemplates()[TPageRef::sbStop].Picture.size(), QSize(24, 24));
+    main.SetGlyph(TMainGlyph::sbStopRef, QPixmap());
+    EXPECT_TRUE(ScanPageTemplates()[TPageRef::sbStop].Picture.isNull());
+    main.SetGlyph(TMainGlyph::sbVideos, Filled(QSize(32, 32), Qt::green));
+    EXPECT_FALSE(main.ScanConfig().sbVideos->icon().isNull());
+}
+
+TEST(MainPictures, TheFolderTreeDrawsItsArrowsAndPictures)
+{
+    TTestDir dir;
+    TOwnLanguage english;
+    TfMain main(nullptr, dir.File(QStringLiteral("settings")));
+    const TImageList* arrows = main.FolderTree()->GetArrowImages();
+    ASSERT_EQ(arrows->Pictures.size(), 4);
+    for (const QPixmap& arrow : arrows->Pictures) EXPECT_FALSE(arrow.isNull());
+    // Closed and open differ, and so do the pictures under the mouse.
+    EXPECT_NE(arrows->Pictures[0].toImage(), arrows->Pictures[2].toImage());
+    EXPECT_NE(arrows->Pictures[0].toImage(), arrows->Pictures[1].toImage());
+
+    TTreeExNode* root = main.FolderTree()->GetRoot();
+    ASSERT_NE(root, nullptr);
+    for (int32_t i = 0; i < root->GetChildCount(); ++i) {
+        TTreeExNode* node = root->GetChild(i);
+        EXPECT_FALSE(node->GetIcon()->pixmap().isNull()) << node->GetCaption().toStdString();
+        if (node->Expandable) {
+            EXPECT_FALSE(node->GetExpander()->pixmap().isNull()) << node->GetCaption().toStdString();
+        }
+    }
+}
+
+TEST(MainPictures, TheSplitterPlaceIsKeptAcrossARestart)
+{
+    TTestDir dir;
+    TOwnLanguage english;
+    const QString root = dir.File(QStringLiteral("settings"));
+    int kept = 0;
+    {
+        TfMain main(nullptr, root);
+        // The first size fits the screen (the offscreen one is 800 x 600).
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        EXPECT_LE(main.width(), screen.width());
+        EXPECT_LE(main.height(), screen.height());
+        EXPECT_LE(main.minimumWidth(), main.width());
+        main.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+        const int first = main.spScanConfig->sizes().value(0);
+        main.spScanConfig->setSizes({first + 57, main.width()});
+        kept = main.spScanConfig->sizes().value(0);
+        ASSERT_NE(kept, first);
+        main.FormClose();
+    }
+    EXPECT_EQ(ReadConfigSplitter(root), kept);
+    TfMain again(nullptr, root);
+    again.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&again));
+    EXPECT_EQ(again.spScanConfig->sizes().value(0), kept);
+}
+
+TEST(MainPictures, TheModePageShowsEachControlBesideItsCaption)
+{
+    TTestDir dir;
+    TOwnLanguage english;
+    TfMain main(nullptr, dir.File(QStringLiteral("settings")));
+    main.resize(1366, 740);
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    TScanConfig& c = main.ScanConfig();
+    c.pcConfig->setCurrentWidget(c.tsMode);
+    QCoreApplication::processEvents();
+
+    const std::pair<QWidget*, QLabel*> pairs[] = {
+        {c.imModeFileX, c.lModeFileX},
+        {c.imModeMediaSimilairContent, c.lModeMediaSimilarContent},
+        {c.imModeMediaNotSimilairContent, c.lModeMediaNotSimilarContent},
+        {c.sbImages, c.lImages},
+        {c.sbVideos, c.lVideos},
+        {c.sbAudios, c.lAudios},
+    };
+    for (const auto& [control, caption] : pairs) {
+        const QRect a = InWindow(control), b = InWindow(caption);
+        const std::string name = caption->objectName().toStdString();
+        EXPECT_LE(a.right(), b.left()) << name << ": the caption stands to the right";
+        EXPECT_TRUE(b.top() <= a.center().y() && a.center().y() <= b.bottom()) << name << ": on one line";
+        EXPECT_GE(caption->width(), caption->minimumSizeHint().width()) << name << ": not cut";
+    }
+
+    // The scale is vertical, its maximum on top, each caption beside the position it stands for.
+    ASSERT_EQ(c.tbSensibility->orientation(), Qt::Vertical);
+    const QRect scale = InWindow(c.tbSensibility);
+    int previous = -1;
+    for (QLabel* level : c.SensibilityLabels) {
+        const QRect r = InWindow(level);
+        const std::string name = level->objectName().toStdString();
+        EXPECT_GT(r.left(), scale.left()) << name;
+        EXPECT_TRUE(scale.top() <= r.center().y() && r.center().y() <= scale.bottom()) << name;
+        EXPECT_GE(r.top(), previous) << name << ": below the previous one, not over it";
+        EXPECT_GE(level->width(), level->sizeHint().width()) << name << ": not cut";
+        previous = r.bottom();
+    }
+    // The top caption's position is the slider's top end.
+    c.tbSensibility->setValue(0);
+    QTest::mouseClick(c.SensibilityLabels.last(), Qt::LeftButton);
+    EXPECT_EQ(c.tbSensibility->value(), 6);
+    EXPECT_GE(c.bStart->width(), c.bStart->sizeHint().width());
+}
