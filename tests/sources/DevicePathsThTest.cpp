@@ -500,15 +500,24 @@ TEST(DevicePathsThWalk, AFolderThatCannotBeOpenedIsLoggedAndCounted)
     // The walking thread gives up the rights that pass over permissions (it may run as root).
     ASSERT_EQ(chmod(FileNameToBytes(root).constData(), 0755), 0);
     ASSERT_EQ(chmod(FileNameToBytes(root + "/locked").constData(), 0), 0);
+
     TIdentificationJob job = IdenticalJob();
-    job.RegisterThread = [] { setfsuid(65534); };
+    bool blocked = false;
+    const QByteArray locked = FileNameToBytes(root + "/locked");
+    job.RegisterThread = [&] {
+        setfsuid(65534);
+        const int fd = open(locked.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        blocked = fd < 0;
+        if (fd >= 0) close(fd);
+    };
     job.UnregisterThread = [] { setfsuid(0); };
 
     SetLogs(std::make_shared<TLogs>(2, logs.File(QStringLiteral("logs"))));
     TWalkResult result;
     WalkInto(result, root, job, {root});
     FreeLogs();
-    chmod(FileNameToBytes(root + "/locked").constData(), 0700);
+    chmod(locked.constData(), 0700);
+    if (!blocked) GTEST_SKIP() << "this process may open any folder";
 
     EXPECT_EQ(result.Paths, Sorted({"a.txt", "open/b.txt"}));
     EXPECT_EQ(result.NotOpened, 1);
