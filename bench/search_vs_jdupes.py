@@ -146,7 +146,8 @@ def main():
         for round_ in range(args.rounds):
             t, done = timed([jdupes, "-r", "-q", "-z"] + folders)
             times["jdupes"].append(t)
-            jdupes_pairs = pairs_of(groups_of(done.stdout)) if round_ == 0 else None
+            if round_ == 0:
+                jdupes_pairs = pairs_of(groups_of(done.stdout))
             t, _ = timed(["find"] + folders + ["-printf", "%s %T@\n"])
             times["stat walk"].append(t)
             shutil.rmtree(data, ignore_errors=True)
