@@ -228,9 +228,14 @@ void TScanFileXTh::PairwiseLoop(int32_t first, int32_t last)
     const auto& items = *Request.Items;
     ItemsTreated += last - first + 1;
     // With contents compared only items of one chain can pair, so a long run costs no more
-    // than its checksums; the pairs are tried in the same order as without chains.
+    // than its checksums; the pairs are tried in the same order as without chains. A file
+    // that meets no other in its run is never read, with chains or without.
+    int32_t open = 0;
+    for (int32_t k = first; k <= last && open < 3; ++k)
+        open += TScanItem::NeedsAnalysis(items[size_t(k)]) && !InGroup(items[size_t(k)]);
+    if (open < 2) return;
     std::vector<int32_t> next;
-    const bool chained = Pool->Criteria().bCompareContentWithSameCRC2 != 0;
+    const bool chained = Pool->Criteria().bCompareContentWithSameCRC2 != 0 && open > 2;
     if (chained && !ChainByChecksums(first, last, next)) return;
     const auto after = [&](int32_t j) {
         if (!chained) return j + 1;

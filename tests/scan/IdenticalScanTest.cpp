@@ -253,6 +253,20 @@ TEST(IdenticalScan, ARunOfOneSizeGroupsItsCopiesInOrder)
     settings::HashAlgo_F = 4;
 }
 
+TEST(IdenticalScan, AFileAloneInItsRunIsNeverRead)
+{
+    TIdenticalRig r;
+    TScanItem* lonely = r.Add(QStringLiteral("lonely"), Pattern(777, 1));
+    TScanItem* copy = r.Add(QStringLiteral("copy"), Pattern(5000, 2));
+    r.Add(QStringLiteral("copy 2"), Pattern(5000, 2));
+    r.Add(QStringLiteral("copy 3"), Pattern(5000, 2));
+    r.Rig.Scan->Start();
+    ASSERT_TRUE(r.WaitForEnd());
+    EXPECT_EQ(r.Pool().Groups.Count(), 1);
+    EXPECT_FALSE(TScanItem::HasChecksum(lonely, 1));
+    EXPECT_TRUE(TScanItem::HasChecksum(copy, 2));
+}
+
 TEST(IdenticalScan, TwoPathsOfOneFileAreNeverDuplicates)
 {
     TIdenticalRig r;
