@@ -84,8 +84,9 @@ int OpenFolderAt(int dirFd, const QByteArray& name, bool follow)
     return openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
 }
 
-// The entry names of an open folder, "." and ".." left out; errno on failure.
-int ListFolder(int fd, std::vector<QByteArray>& names)
+// The entry names of an open folder, "." and ".." left out, each ended by a 0 byte; errno on
+// failure. One block for all: a name apiece would cost an allocation each.
+int ListFolder(int fd, QByteArray& names)
 {
     alignas(8) char buffer[32768];
     for (;;) {
@@ -96,7 +97,7 @@ int ListFolder(int fd, std::vector<QByteArray>& names)
             const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
             at += entry->d_reclen;
             if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
-            names.emplace_back(entry->d_name);
+            names.append(entry->d_name, qsizetype(strlen(entry->d_name)) + 1);
         }
     }
 }
@@ -110,8 +111,8 @@ struct TWalkFolder {
     dev_t Device = 0;
     ino_t Inode = 0;
     int Fd = -1;
-    std::vector<QByteArray> Entries;
-    size_t Next = 0;
+    QByteArray Entries;
+    qsizetype Next = 0; // where the next name starts
 };
 
 // The walk's folders, root first: no recursion, so no depth overflows the stack, and at most
@@ -398,7 +399,8 @@ void TDevicePathsTh::ScanDirectory(const QString& root)
             if (Terminated()) break;
             continue;
         }
-        const QByteArray nameBytes = folder.Entries[folder.Next++];
+        const QByteArray nameBytes(folder.Entries.constData() + folder.Next);
+        folder.Next += nameBytes.size() + 1;
         const QString path = current;
         int err = 0;
         const int fd = stack.TopFd(err);
