@@ -5,6 +5,7 @@
 #include "scan/Scan.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unistd.h>
 
 constexpr QLatin1String kSourceUnit("ScanFileX");
@@ -19,6 +20,22 @@ bool SharesFile(const TGroupItems& group, const TScanItem* item)
     return std::any_of(group.Items.begin(), group.Items.end(),
                        [item](const TScanItem* member) { return TScanItem::SameIdentity(member, item); });
 }
+
+// Checksum 1 covers this much of a file; beyond it checksum 2 tells files apart.
+constexpr uint64_t kHeadBytes = 4096;
+
+struct TChainKey {
+    uint64_t Size;
+    uint64_t Checksum;
+    bool operator==(const TChainKey&) const = default;
+};
+
+struct TChainKeyHash {
+    size_t operator()(const TChainKey& k) const
+    {
+        return std::hash<uint64_t>()(k.Checksum ^ (k.Size * 0x9e3779b97f4a7c15ull));
+    }
+};
 
 } // namespace
 
@@ -210,11 +227,26 @@ void TScanFileXTh::PairwiseLoop(int32_t first, int32_t last)
 {
     const auto& items = *Request.Items;
     ItemsTreated += last - first + 1;
+    // With contents compared only items of one chain can pair, so a long run costs no more
+    // than its checksums; the pairs are tried in the same order as without chains. A file
+    // that meets no other in its run is never read, with chains or without.
+    int32_t open = 0;
+    for (int32_t k = first; k <= last && open < 3; ++k)
+        open += TScanItem::NeedsAnalysis(items[size_t(k)]) && !InGroup(items[size_t(k)]);
+    if (open < 2) return;
+    std::vector<int32_t> next;
+    const bool chained = Pool->Criteria().bCompareContentWithSameCRC2 != 0 && open > 2;
+    if (chained && !ChainByChecksums(first, last, next)) return;
+    const auto after = [&](int32_t j) {
+        if (!chained) return j + 1;
+        const int32_t k = next[size_t(j - first)];
+        return k < 0 ? last + 1 : first + k;
+    };
     for (int32_t i = first; i < last; ++i) {
         CurrentGroup = nullptr;
         TScanItem* a = items[size_t(i)];
         if (!TScanItem::NeedsAnalysis(a) || InGroup(a)) continue;
-        for (int32_t j = i + 1; j <= last; ++j) {
+        for (int32_t j = after(i); j <= last; j = after(j)) {
             TScanItem* b = items[size_t(j)];
             if (!TScanItem::NeedsAnalysis(b) || InGroup(b)) continue;
             if (!PausePoint()) return;
@@ -230,6 +262,66 @@ void TScanFileXTh::PairwiseLoop(int32_t first, int32_t last)
             if (!TScanItem::NeedsAnalysis(a)) break;
         }
     }
+}
+
+bool TScanFileXTh::FetchChecksum(TScanItem* item, int32_t which)
+{
+    try {
+        TScanItem::RetreiveData(item, which, 100, &Pool->StopFlag);
+    } catch (const ExceptionEx& e) {
+        LogWriteException(e);
+    } catch (const std::exception& e) {
+        SV_LOG(QString::fromUtf8(e.what()), llError, QString(), -1);
+    } catch (...) {
+        SV_LOG(QStringLiteral("Exception ..."), llError, QString(), -1);
+    }
+    return item->State != isFailed && TScanItem::HasChecksum(item, which);
+}
+
+bool TScanFileXTh::ChainByChecksums(int32_t first, int32_t last, std::vector<int32_t>& next)
+{
+    const auto& items = *Request.Items;
+    next.assign(size_t(last - first + 1), -1);
+    std::unordered_map<TChainKey, int32_t, TChainKeyHash> tails;
+    const auto link = [&](const TChainKey& key, int32_t k) {
+        const auto [tail, added] = tails.try_emplace(key, k);
+        if (added) return true;
+        next[size_t(tail->second)] = k;
+        tail->second = k;
+        return false;
+    };
+    const auto stopped = [&] { return Terminated() || Pool->StopFlag.load() != 0; };
+    // Chains by size and checksum 1; a file that cannot be read stands alone.
+    std::vector<int32_t> heads;
+    for (int32_t k = 0; k <= last - first; ++k) {
+        TScanItem* item = items[size_t(first + k)];
+        if (!TScanItem::NeedsAnalysis(item) || InGroup(item)) continue;
+        if (!PausePoint()) return false;
+        if (!FetchChecksum(item, 1)) {
+            if (stopped()) return false;
+            continue;
+        }
+        if (link({TScanItem::ContentSize(item), item->Checksum1}, k)) heads.push_back(k);
+    }
+    // Chains of files longer than the head split again by checksum 2.
+    std::vector<int32_t> chain;
+    for (const int32_t head : heads) {
+        if (next[size_t(head)] < 0 || TScanItem::ContentSize(items[size_t(first + head)]) <= kHeadBytes) continue;
+        chain.clear();
+        for (int32_t k = head; k >= 0; k = next[size_t(k)]) chain.push_back(k);
+        tails.clear();
+        for (const int32_t k : chain) {
+            next[size_t(k)] = -1;
+            TScanItem* item = items[size_t(first + k)];
+            if (!PausePoint()) return false;
+            if (!FetchChecksum(item, 2)) {
+                if (stopped()) return false;
+                continue;
+            }
+            link({0, item->Checksum2}, k);
+        }
+    }
+    return !stopped();
 }
 
 void TScanFileXTh::RepresentativesLoop(int32_t first, int32_t last)

@@ -49,6 +49,11 @@ protected:
 private:
     void Run();
     void PairwiseLoop(int32_t first, int32_t last);
+    // Links each item of the run to the next one that can be its copy (equal size and
+    // checksums): next[k] relative to first, -1 at a chain's end. False when stopped.
+    bool ChainByChecksums(int32_t first, int32_t last, std::vector<int32_t>& next);
+    // The item's checksum, from its row or its file; false when it has none (logged).
+    bool FetchChecksum(TScanItem* item, int32_t which);
     void RepresentativesLoop(int32_t first, int32_t last);
     // False when the worker was stopped, before or while it waited.
     bool PausePoint();

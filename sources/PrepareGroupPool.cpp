@@ -17,8 +17,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
+#include <vector>
 
 namespace {
 
@@ -74,38 +76,152 @@ bool IsVolumeTrashName(const QString& name)
     return name == QLatin1String(".Trash") || name.startsWith(QLatin1String(".Trash-"));
 }
 
-class TDirStream {
-public:
-    explicit TDirStream(const QString& path) : mDir(opendir(FileNameToBytes(path).constData())) {}
-    // A folder below an open one.
-    TDirStream(int parentFd, const QByteArray& name) : mDir(nullptr)
-    {
-        const int fd = openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-        if (fd < 0) return;
-        mDir = fdopendir(fd);
-        if (!mDir) ::close(fd);
-    }
-    ~TDirStream()
-    {
-        if (mDir) closedir(mDir);
-    }
-    TDirStream(const TDirStream&) = delete;
-    TDirStream& operator=(const TDirStream&) = delete;
-    bool Valid() const { return mDir != nullptr; }
-    int Fd() const { return dirfd(mDir); }
-    // The next entry's name bytes, "." and ".." left out; false at the end.
-    bool Next(QByteArray& name)
-    {
-        while (dirent* entry = readdir(mDir)) {
+// How many folders of one walk hold a handle at once; deeper ones are opened again when needed.
+constexpr size_t kMaxOpenFolders = 16;
+
+int OpenFolderAt(int dirFd, const QByteArray& name, bool follow)
+{
+    return openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+}
+
+// The entry names of an open folder, "." and ".." left out, each ended by a 0 byte; errno on
+// failure. One block for all: a name apiece would cost an allocation each.
+int ListFolder(int fd, QByteArray& names)
+{
+    alignas(8) char buffer[32768];
+    for (;;) {
+        const ssize_t n = getdents64(fd, buffer, sizeof buffer);
+        if (n < 0) return errno;
+        if (n == 0) return 0;
+        for (ssize_t at = 0; at < n;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+            at += entry->d_reclen;
             if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
-            name = QByteArray(entry->d_name);
-            return true;
+            names.append(entry->d_name, qsizetype(strlen(entry->d_name)) + 1);
         }
-        return false;
+    }
+}
+
+// A folder on the walk's way down from its root. Its names are read when it is entered, so
+// its handle may be closed while its sub-folders are walked.
+struct TWalkFolder {
+    qsizetype PathLength = 0; // of its path, which the walk holds for the deepest folder only
+    QByteArray Name;          // below its parent
+    bool ViaLink = false;
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    int Fd = -1;
+    QByteArray Entries;
+    qsizetype Next = 0; // where the next name starts
+};
+
+// The walk's folders, root first: no recursion, so no depth overflows the stack, and at most
+// kMaxOpenFolders handles, so no depth runs out of them. A closed folder is opened again from
+// its child (through "..") or, name by name, from the nearest open one above it; each time
+// checked to be the same folder.
+class TFolderStack {
+public:
+    TFolderStack() = default;
+    TFolderStack(const TFolderStack&) = delete;
+    TFolderStack& operator=(const TFolderStack&) = delete;
+    ~TFolderStack()
+    {
+        while (!mFolders.empty()) Pop();
+    }
+
+    bool Empty() const { return mFolders.empty(); }
+    TWalkFolder& Top() { return mFolders.back(); }
+
+    // Opens and lists a folder below the top one (the root by its path); errno when it cannot.
+    int Push(const QString& path, const QByteArray& name, bool viaLink, const struct statx& target)
+    {
+        TWalkFolder folder;
+        folder.PathLength = path.size();
+        if (mFolders.empty()) mRoot = FileNameToBytes(path);
+        folder.Name = name;
+        folder.ViaLink = viaLink;
+        folder.Device = makedev(target.stx_dev_major, target.stx_dev_minor);
+        folder.Inode = target.stx_ino;
+        const int fd = mFolders.empty() ? OpenFolderAt(AT_FDCWD, mRoot, true)
+                                        : OpenFolderAt(Top().Fd, name, viaLink);
+        if (fd < 0) return errno;
+        if (const int err = ListFolder(fd, folder.Entries)) {
+            ::close(fd);
+            return err;
+        }
+        mFolders.push_back(std::move(folder));
+        Adopt(mFolders.size() - 1, fd);
+        return 0;
+    }
+
+    void Pop()
+    {
+        const size_t child = mFolders.size() - 1;
+        if (child > 0 && mFolders[child - 1].Fd < 0 && mFolders[child].Fd >= 0) {
+            const int fd = OpenFolderAt(mFolders[child].Fd, QByteArrayLiteral(".."), false);
+            if (fd >= 0 && IsFolder(fd, mFolders[child - 1])) Adopt(child - 1, fd);
+            else if (fd >= 0) ::close(fd);
+        }
+        Close(child);
+        mFolders.pop_back();
+    }
+
+    // The top folder's handle, opened again when it was closed; -1 with errno.
+    int TopFd(int& err)
+    {
+        const size_t top = mFolders.size() - 1;
+        if (mFolders[top].Fd >= 0) return mFolders[top].Fd;
+        size_t from = top;
+        while (from > 0 && mFolders[from - 1].Fd < 0) --from;
+        int fd = -1;
+        for (size_t i = from; i <= top; ++i) {
+            const int parent = i == 0 ? AT_FDCWD : (i == from ? mFolders[i - 1].Fd : fd);
+            const int next = i == 0 ? OpenFolderAt(AT_FDCWD, mRoot, true)
+                                    : OpenFolderAt(parent, mFolders[i].Name, mFolders[i].ViaLink);
+            err = next < 0 ? errno : ENOENT; // a folder put in another's place counts as gone
+            if (i != from && fd >= 0) ::close(fd);
+            fd = next;
+            if (fd >= 0 && !IsFolder(fd, mFolders[i])) {
+                ::close(fd);
+                fd = -1;
+            }
+            if (fd < 0) return -1;
+        }
+        Adopt(top, fd);
+        return fd;
     }
 
 private:
-    DIR* mDir;
+    static bool IsFolder(int fd, const TWalkFolder& folder)
+    {
+        struct stat st {};
+        return fstat(fd, &st) == 0 && st.st_dev == folder.Device && st.st_ino == folder.Inode;
+    }
+
+    void Adopt(size_t index, int fd)
+    {
+        // The shallowest handles go first: they are needed last.
+        while (mOpen >= kMaxOpenFolders) {
+            while (mFolders[mLowestOpen].Fd < 0) ++mLowestOpen;
+            Close(mLowestOpen);
+        }
+        mFolders[index].Fd = fd;
+        ++mOpen;
+        mLowestOpen = std::min(mLowestOpen, index);
+    }
+
+    void Close(size_t index)
+    {
+        if (mFolders[index].Fd < 0) return;
+        ::close(mFolders[index].Fd);
+        mFolders[index].Fd = -1;
+        --mOpen;
+    }
+
+    QByteArray mRoot;
+    std::vector<TWalkFolder> mFolders;
+    size_t mOpen = 0;
+    size_t mLowestOpen = 0; // no open handle lies above it
 };
 
 // Runs one step of the walk; what it raises is logged with the path and the walk goes on.
@@ -197,7 +313,7 @@ void TDevicePathsTh::Run()
 void TDevicePathsTh::ScanRoot(const QString& path)
 {
     // One path failing must not cost the others.
-    Contained("ScanDirectory", path, [&] { ScanDirectory(path, true); });
+    Contained("ScanDirectory", path, [&] { ScanDirectory(path); });
 }
 
 void TDevicePathsTh::ProcessExplicitFile(const QString& path)
@@ -218,53 +334,89 @@ void TDevicePathsTh::PausePoint()
     if (PauseState.compare_exchange_strong(asked, 2)) PauseManual();
 }
 
-void TDevicePathsTh::ScanDirectory(const QString& path, bool isRoot, const TListedFolder* listed)
+void TDevicePathsTh::ScanDirectory(const QString& root)
 {
-    if (!mJob.AppDataDir.isEmpty() && path == mJob.AppDataDir) return;
-    if (!mJob.TrashDir.isEmpty() && path == mJob.TrashDir) return;
-    if (IsInAllUsersFolder(path)) return;
+    TFolderStack stack;
+    QString current; // the deepest folder's path
+    const auto notOpened = [this](const QString& path, int err) {
+        ++mFoldersNotOpened;
+        PGP_LOG("Folder cannot be opened!", llWarning, QStringLiteral("Filename=") + FileNameForDisplay(path),
+                syserr::FromErrno(err));
+    };
+    // Enters a folder that is to be walked: the root (no name), a plain sub-folder (its own
+    // statx) or a followed link (its own and its target's). True when it was pushed.
+    const auto enter = [&](const QString& path, const QByteArray* name, const struct statx* own,
+                           const struct statx* linked) {
+        if (!mJob.AppDataDir.isEmpty() && path == mJob.AppDataDir) return false;
+        if (!mJob.TrashDir.isEmpty() && path == mJob.TrashDir) return false;
+        if (IsInAllUsersFolder(path)) return false;
 
-    struct statx own {};
-    bool hidden = true;
-    bool link = true;
-    QByteArray pathBytes;
-    if (listed) {
-        own = *listed->Stat;
-        link = false;
-        hidden = listed->Name->startsWith('.');
-    } else {
-        pathBytes = FileNameToBytes(path);
-        if (StatxAt(AT_FDCWD, pathBytes, false, own) == 0) {
-            link = S_ISLNK(own.stx_mode);
-            // Asked of hidden folders only: it costs two more lookups of the whole path.
-            hidden = LastComponent(path).startsWith(QLatin1Char('.')) && !IsVolumeRoot(path);
+        bool hidden = true;
+        bool link = true;
+        struct statx target {};
+        if (!name) {
+            const QByteArray pathBytes = FileNameToBytes(path);
+            struct statx self {};
+            if (StatxAt(AT_FDCWD, pathBytes, false, self) == 0) {
+                link = S_ISLNK(self.stx_mode);
+                // Asked of hidden folders only: it costs two more lookups of the whole path.
+                hidden = LastComponent(path).startsWith(QLatin1Char('.')) && !IsVolumeRoot(path);
+            }
+            if (hidden && !mJob.Parameters.ScanHiddenFolders) return false;
+            if (StatxAt(AT_FDCWD, pathBytes, true, target) != 0) return false;
+        } else if (!linked) {
+            link = false;
+            hidden = name->startsWith('.');
+            if (hidden && !mJob.Parameters.ScanHiddenFolders) return false;
+            target = *own;
+        } else {
+            hidden = name->startsWith('.') && !IsVolumeRoot(path);
+            if (hidden && !mJob.Parameters.ScanHiddenFolders) return false;
+            if (!mJob.Parameters.FollowJunctionPoints) return false;
+            target = *linked;
         }
-    }
-    if (hidden && !mJob.Parameters.ScanHiddenFolders) return;
-    if (link && !isRoot && !mJob.Parameters.FollowJunctionPoints) return;
+        if (!S_ISDIR(target.stx_mode)) return false;
+        // A folder reached twice (through a link, or a link loop) is walked once.
+        if (!mVisited.insert({makedev(target.stx_dev_major, target.stx_dev_minor), target.stx_ino}).second)
+            return false;
+        if (const int err = stack.Push(path, name ? *name : QByteArray(), link, target)) {
+            notOpened(path, err);
+            return false;
+        }
+        current = path;
+        return true;
+    };
 
-    // A folder reached twice (through a link, or a link loop) is walked once.
-    struct statx target {};
-    if (link) {
-        if (StatxAt(AT_FDCWD, pathBytes, true, target) != 0) return;
-    } else {
-        target = own;
-    }
-    if (!S_ISDIR(target.stx_mode)) return;
-    if (!mVisited.insert({makedev(target.stx_dev_major, target.stx_dev_minor), target.stx_ino}).second) return;
-
-    TDirStream dir = listed ? TDirStream(listed->ParentFd, *listed->Name) : TDirStream(path);
-    if (!dir.Valid()) return;
-    QByteArray nameBytes;
-    while (dir.Next(nameBytes)) {
+    if (!enter(root, nullptr, nullptr, nullptr)) return;
+    while (!stack.Empty()) {
+        TWalkFolder& folder = stack.Top();
+        if (folder.Next == folder.Entries.size()) {
+            stack.Pop();
+            if (stack.Empty()) break;
+            current.truncate(stack.Top().PathLength);
+            // The parent's entry that led here is done.
+            PausePoint();
+            if (Terminated()) break;
+            continue;
+        }
+        const QByteArray nameBytes(folder.Entries.constData() + folder.Next);
+        folder.Next += nameBytes.size() + 1;
+        const QString path = current;
+        int err = 0;
+        const int fd = stack.TopFd(err);
+        if (fd < 0) {
+            notOpened(path, err);
+            folder.Next = folder.Entries.size();
+            continue;
+        }
         const QString name = FileNameFromBytes(nameBytes);
         struct statx st {};
-        if (StatxAt(dir.Fd(), nameBytes, false, st) != 0) continue; // gone since it was listed
+        if (StatxAt(fd, nameBytes, false, st) != 0) continue; // gone since it was listed
         bool isFolder = S_ISDIR(st.stx_mode);
         bool isFile = S_ISREG(st.stx_mode);
+        struct statx linked {};
         if (S_ISLNK(st.stx_mode)) {
-            struct statx linked {};
-            const bool resolved = StatxAt(dir.Fd(), nameBytes, true, linked) == 0;
+            const bool resolved = StatxAt(fd, nameBytes, true, linked) == 0;
             isFolder = resolved && S_ISDIR(linked.stx_mode);
             // A dangling link goes to the filter, which reports it.
             isFile = !resolved || S_ISREG(linked.stx_mode);
@@ -273,8 +425,8 @@ void TDevicePathsTh::ScanDirectory(const QString& path, bool isRoot, const TList
             ShowCurrentPath(path, QString());
             // A volume's trash is left out (the root test only for such a name).
             if (IsVolumeTrashName(name) && IsVolumeRoot(path)) continue;
-            const TListedFolder plain{dir.Fd(), &nameBytes, &st};
-            ScanDirectory(JoinPath(path, name), false, S_ISDIR(st.stx_mode) ? &plain : nullptr);
+            // Once pushed, its end comes back here through the pause point above.
+            if (enter(JoinPath(path, name), &nameBytes, &st, S_ISDIR(st.stx_mode) ? nullptr : &linked)) continue;
         } else if (isFile) {
             ShowCurrentPath(path, name);
             if (mKeepFoundText) mFoundText += FileNameForDisplay(JoinPath(path, name)) + QStringLiteral("\r\n");

@@ -91,6 +91,7 @@ public:
     int32_t DiskGroupIndex() const { return mDiskGroupIndex; }
     int32_t FilesFound() const { return mFilesFound; }
     int32_t ItemsAdded() const { return mItemsAdded; }
+    int32_t FoldersNotOpened() const { return mFoldersNotOpened; }
 
     // The filter for one file (public for the device and archive walkers of this thread).
     void ProcessFile(const QString& folder, const TFindRecord& find, int16_t archivePathLength, bool fromExplicitList);
@@ -100,14 +101,9 @@ protected:
     void Execute() override;
     // The walk of the explicit list and of Paths.
     virtual void Run();
-    // A sub-folder comes with what its parent's listing found (a plain folder, no link): it is
-    // then opened below the parent's handle, without a lookup of its whole path.
-    struct TListedFolder {
-        int ParentFd;
-        const QByteArray* Name;
-        const struct statx* Stat;
-    };
-    void ScanDirectory(const QString& path, bool isRoot, const TListedFolder* listed = nullptr);
+    // Walks a checked path and every folder below it, depth first in the order the folders list
+    // their entries; a folder that cannot be opened is logged and counted.
+    void ScanDirectory(const QString& root);
     void PausePoint();
 
 private:
@@ -126,6 +122,7 @@ private:
     bool mKeepFoundText = false;
     int32_t mFilesFound = 0;
     int32_t mItemsAdded = 0;
+    int32_t mFoldersNotOpened = 0;
     QString mCurrentFolder;
     QString mCurrentName;
     int32_t mFilesFoundShown = 0;

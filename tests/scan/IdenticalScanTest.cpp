@@ -1,3 +1,6 @@
+// First: the crafted pairs read XXH3's published default secret.
+#include "CraftedPairs.h"
+
 #include "BatchPage.h"
 #include "ItemRig.h"
 
@@ -6,6 +9,7 @@
 #include "support/LogReader.h"
 #include "scan/TableItemRowStore.h"
 #include "support/MountNamespace.h"
+#include "startup/Settings.h"
 #include "tablestore/DBLite.h"
 #include "tablestore/DBLiteDesc.h"
 #include "tablestore/DBLiteSys.h"
@@ -176,6 +180,91 @@ TEST(IdenticalScan, FindsCopiesAndNothingElse)
         EXPECT_EQ(group->Items[0]->GridState->Group, group);
         EXPECT_EQ(group->TotalSize, group->Items[0]->Size * uint64_t(group->Count()));
     }
+}
+
+// A run of one size: copies interleaved, heads alike with other tails, a pair with one CRC-32,
+// two paths of one file, a file gone. Each group holds its copies in the order of the run,
+// the groups in the order of their first file, whatever the number of workers.
+TEST(IdenticalScan, ARunOfOneSizeGroupsItsCopiesInOrder)
+{
+    using TOrdered = std::vector<std::vector<std::string>>;
+    const QByteArray head = Pattern(4096, 20);
+    const auto tail = [&](uint32_t seed) { return head + Pattern(5000, seed); };
+    const auto [crcA, crcB] = crafted::CrcPair(true);
+    const struct {
+        const char* What;
+        int Algorithm;
+        // name, content; "=x" is a hard link of x, "-name" a file gone before the search.
+        std::vector<std::pair<std::string, QByteArray>> Files;
+        TOrdered Expected;
+    } cases[] = {
+        {"copies interleaved", 4,
+         {{"p1", Pattern(5000, 1)}, {"q1", Pattern(5000, 2)}, {"p2", Pattern(5000, 1)}, {"r", Pattern(5000, 3)},
+          {"q2", Pattern(5000, 2)}, {"p3", Pattern(5000, 1)}, {"s", Pattern(5000, 4)}},
+         {{"p1", "p2", "p3"}, {"q1", "q2"}}},
+        {"heads alike, other tails", 4,
+         {{"h1", tail(1)}, {"h2", tail(2)}, {"h1b", tail(1)}, {"h3", tail(3)}, {"h2b", tail(2)}, {"h1c", tail(1)}},
+         {{"h1", "h1b", "h1c"}, {"h2", "h2b"}}},
+        {"checksums alike, bytes not", 1,
+         {{"a", crcA}, {"b", crcB}, {"c", crafted::Filler(64, 9)}, {"a2", crcA}, {"b2", crcB}, {"b3", crcB}},
+         {{"a", "a2"}, {"b", "b2", "b3"}}},
+        {"two paths of one file first", 4,
+         {{"x", Pattern(5000, 5)}, {"=x", {}}, {"-gone", Pattern(5000, 5)}, {"y", Pattern(5000, 5)}},
+         {{"x", "y"}}},
+        {"the link leads", 4,
+         {{"=x", {}}, {"x", Pattern(5000, 6)}, {"y", Pattern(5000, 6)}, {"z", Pattern(5000, 6)}},
+         {{"link of x", "y", "z"}}},
+    };
+    for (const auto& c : cases) {
+        for (const int threads : {1, 4}) {
+            settings::HashAlgo_F = c.Algorithm;
+            TScanParameters parameters;
+            parameters.NumMaxThread = threads;
+            TIdenticalRig r(parameters);
+            const auto own = [](const std::string& name) {
+                return QString::fromStdString(name[0] == '-' ? name.substr(1) : name);
+            };
+            for (const auto& [name, bytes] : c.Files)
+                if (name[0] != '=') r.Write(own(name), bytes);
+            for (const auto& [name, bytes] : c.Files) {
+                if (name[0] != '=') {
+                    r.AddExisting(own(name));
+                    continue;
+                }
+                const QString link = QStringLiteral("link of ") + QString::fromStdString(name.substr(1));
+                ASSERT_EQ(::link(FileNameToBytes(r.Rig.Dir.File(QString::fromStdString(name.substr(1)))).constData(),
+                                 FileNameToBytes(r.Rig.Dir.File(link)).constData()),
+                          0);
+                r.AddExisting(link);
+            }
+            for (const auto& [name, bytes] : c.Files)
+                if (name[0] == '-') ::unlink(FileNameToBytes(r.Rig.Dir.File(own(name))).constData());
+            r.Rig.Scan->Start();
+            ASSERT_TRUE(r.WaitForEnd());
+            TOrdered groups;
+            for (int32_t g = 0; g < r.Pool().Groups.Count(); ++g) {
+                groups.emplace_back();
+                for (const TScanItem* item : r.Pool().Groups.Get(g)->Items)
+                    groups.back().push_back(r.Name(item).toStdString());
+            }
+            EXPECT_EQ(groups, c.Expected) << c.What << ", " << threads << " worker(s)";
+        }
+    }
+    settings::HashAlgo_F = 4;
+}
+
+TEST(IdenticalScan, AFileAloneInItsRunIsNeverRead)
+{
+    TIdenticalRig r;
+    TScanItem* lonely = r.Add(QStringLiteral("lonely"), Pattern(777, 1));
+    TScanItem* copy = r.Add(QStringLiteral("copy"), Pattern(5000, 2));
+    r.Add(QStringLiteral("copy 2"), Pattern(5000, 2));
+    r.Add(QStringLiteral("copy 3"), Pattern(5000, 2));
+    r.Rig.Scan->Start();
+    ASSERT_TRUE(r.WaitForEnd());
+    EXPECT_EQ(r.Pool().Groups.Count(), 1);
+    EXPECT_FALSE(TScanItem::HasChecksum(lonely, 1));
+    EXPECT_TRUE(TScanItem::HasChecksum(copy, 2));
 }
 
 TEST(IdenticalScan, TwoPathsOfOneFileAreNeverDuplicates)

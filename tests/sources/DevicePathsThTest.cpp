@@ -5,12 +5,21 @@
 #include "foundation/LibClass.h"
 #include "platform/FileName.h"
 #include "sources/Fileexttype.h"
+#include "foundation/Logs.h"
 #include "support/FsFixtures.h"
+#include "support/LogReader.h"
 #include "support/TempDir.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/fsuid.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -35,6 +44,7 @@ struct TWalkResult {
     QStringList Paths; // relative to the root, sorted
     std::vector<TRecordedItem> Items;
     TCountingProgress Form;
+    int32_t NotOpened = 0;
 };
 
 void WalkInto(TWalkResult& result, const QString& root, TIdentificationJob job, const QStringList& paths,
@@ -49,6 +59,7 @@ void WalkInto(TWalkResult& result, const QString& root, TIdentificationJob job, 
         thread.TakesExplicitList = takesList;
         thread.Start();
         thread.WaitFor();
+        result.NotOpened = thread.FoldersNotOpened();
     }
     for (const TRecordedItem& item : sink.Items) {
         QString path = JoinPath(item.File.Folder, item.File.FindData.FileName);
@@ -319,4 +330,194 @@ TEST_F(DevicePathsTh, AFailingPoolCostsOneFileAndTheThreadStillEnds)
     }
     EXPECT_EQ(form.Ended, 1);
     EXPECT_EQ(sink.Added.load(), 13); // every other visible file
+}
+
+namespace {
+
+// A chain of folders "d" too deep for any path: each level holds a file "f", every seventh one
+// also "e/g". Made and removed through handles, one level at a time. Returns the files made.
+int MakeChain(const QString& root, int depth)
+{
+    int fd = open(FileNameToBytes(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int files = 0;
+    const auto file = [&](int dir, const char* name) {
+        // Empty: a file without blocks is quickly removed.
+        const int f = openat(dir, name, O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        files += f >= 0;
+        close(f);
+    };
+    for (int level = 0; fd >= 0; ++level) {
+        file(fd, "f");
+        if (level % 7 == 3 && mkdirat(fd, "e", 0755) == 0) {
+            const int e = openat(fd, "e", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            file(e, "g");
+            close(e);
+        }
+        const int next = level < depth && mkdirat(fd, "d", 0755) == 0
+                             ? openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                             : -1;
+        close(fd);
+        fd = next;
+    }
+    return files;
+}
+
+void RemoveChain(const QString& root)
+{
+    int fd = open(FileNameToBytes(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int depth = 0;
+    for (int next; fd >= 0; fd = next, ++depth) {
+        unlinkat(fd, "f", 0);
+        if (const int e = openat(fd, "e", O_RDONLY | O_DIRECTORY | O_CLOEXEC); e >= 0) {
+            unlinkat(e, "g", 0);
+            close(e);
+            unlinkat(fd, "e", AT_REMOVEDIR);
+        }
+        next = openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (next < 0) break;
+        close(fd);
+    }
+    for (; fd >= 0 && depth > 0; --depth) {
+        const int parent = openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(fd);
+        fd = parent;
+        unlinkat(fd, "d", AT_REMOVEDIR);
+    }
+    close(fd);
+}
+
+// Lowers the soft limit of open handles for the test's span.
+class TFileLimit {
+public:
+    explicit TFileLimit(rlim_t limit)
+    {
+        getrlimit(RLIMIT_NOFILE, &mSaved);
+        rlimit low = mSaved;
+        low.rlim_cur = std::min(limit, mSaved.rlim_cur);
+        setrlimit(RLIMIT_NOFILE, &low);
+    }
+    ~TFileLimit() { setrlimit(RLIMIT_NOFILE, &mSaved); }
+
+private:
+    rlimit mSaved{};
+};
+
+// Counts what it is handed and keeps no path: a deep tree's paths are long.
+class TCountingSink : public IIdentifiedSink {
+public:
+    bool AddItem(uint8_t, int32_t, const TAcceptedFile& file) override
+    {
+        ++Count;
+        Longest = std::max(Longest, file.Folder.size());
+        return true;
+    }
+    int Count = 0;
+    qsizetype Longest = 0;
+};
+
+// The order of a recursive walk of plain folders: what a folder lists, sub-folders walked where
+// they stand.
+void ListDepthFirst(const QByteArray& folder, QStringList& out)
+{
+    DIR* dir = opendir(folder.constData());
+    ASSERT_NE(dir, nullptr);
+    while (dirent* entry = readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..") continue;
+        const QByteArray path = folder + '/' + name;
+        struct stat st {};
+        ASSERT_EQ(lstat(path.constData(), &st), 0);
+        if (S_ISDIR(st.st_mode)) ListDepthFirst(path, out);
+        else out << FileNameFromBytes(path);
+    }
+    closedir(dir);
+}
+
+} // namespace
+
+TEST(DevicePathsThWalk, DeepTreeIsWalkedWholeWithFewHandles)
+{
+    // In memory where there is room: removing 10,000 folders from a disk can take seconds.
+    const QString shm = QStringLiteral("/dev/shm");
+    QTemporaryDir dir(QFileInfo(shm).isWritable() ? shm + QStringLiteral("/deep-XXXXXX") : QString());
+    ASSERT_TRUE(dir.isValid());
+    constexpr int kDepth = 10000;
+    const int files = MakeChain(dir.path(), kDepth);
+    ASSERT_GT(files, kDepth);
+    TCountingSink sink;
+    TCountingProgress form;
+    TIdentificationJob job = IdenticalJob();
+    job.Parameters.ScanSystemFolders = 1; // /dev/shm lies below one
+    job.Sink = &sink;
+    int32_t notOpened = -1;
+    {
+        // Far fewer handles than levels: a walk that holds one a level is cut short.
+        TFileLimit limit(64);
+        TDevicePathsTh thread(0, job, &form);
+        thread.Paths = {dir.path()};
+        thread.Start();
+        thread.WaitFor();
+        notOpened = thread.FoldersNotOpened();
+    }
+    RemoveChain(dir.path());
+    EXPECT_EQ(sink.Count, files);
+    EXPECT_EQ(sink.Longest, dir.path().size() + 2 * kDepth);
+    EXPECT_EQ(notOpened, 0);
+    EXPECT_EQ(form.Ended, 1);
+}
+
+TEST(DevicePathsThWalk, ItemsComeInTheOrderOfADepthFirstWalk)
+{
+    // The groups are made in the order items arrive: it must not change.
+    TTestDir dir;
+    QStringList entries;
+    for (const char* folder : {"", "a/", "a/b/", "a/b/c/", "m/", "m/n/", "z/"})
+        for (int i = 0; i < 6; ++i) entries << QString::fromLatin1(folder) + QStringLiteral("f%1:3").arg(i);
+    entries << QStringLiteral("empty/");
+    fixtures::MakeTree(dir.Path(), entries);
+    QStringList expected;
+    ListDepthFirst(FileNameToBytes(dir.Path()), expected);
+
+    TWalkResult result;
+    WalkInto(result, dir.Path(), IdenticalJob(), {dir.Path()});
+    QStringList handed;
+    for (const TRecordedItem& item : result.Items) handed << JoinPath(item.File.Folder, item.File.FindData.FileName);
+    EXPECT_EQ(handed, expected);
+}
+
+TEST(DevicePathsThWalk, AFolderThatCannotBeOpenedIsLoggedAndCounted)
+{
+    TTestDir dir;
+    TTestDir logs;
+    const QString root = dir.Path();
+    fixtures::MakeTree(root, {"a.txt:3", "open/b.txt:3", "locked/c.txt:3", "locked/inner/d.txt:3"});
+    // The walking thread gives up the rights that pass over permissions (it may run as root).
+    ASSERT_EQ(chmod(FileNameToBytes(root).constData(), 0755), 0);
+    ASSERT_EQ(chmod(FileNameToBytes(root + "/locked").constData(), 0), 0);
+
+    TIdentificationJob job = IdenticalJob();
+    bool blocked = false;
+    const QByteArray locked = FileNameToBytes(root + "/locked");
+    job.RegisterThread = [&] {
+        setfsuid(65534);
+        const int fd = open(locked.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        blocked = fd < 0;
+        if (fd >= 0) close(fd);
+    };
+    job.UnregisterThread = [] { setfsuid(0); };
+
+    SetLogs(std::make_shared<TLogs>(2, logs.File(QStringLiteral("logs"))));
+    TWalkResult result;
+    WalkInto(result, root, job, {root});
+    FreeLogs();
+    chmod(locked.constData(), 0700);
+    if (!blocked) GTEST_SKIP() << "this process may open any folder";
+
+    EXPECT_EQ(result.Paths, Sorted({"a.txt", "open/b.txt"}));
+    EXPECT_EQ(result.NotOpened, 1);
+    const TLogContent log = ReadLogFolder(logs.File(QStringLiteral("logs")));
+    ASSERT_TRUE(log.Ok) << log.Error.toStdString();
+    const QStringList told = log.Records.filter(QStringLiteral("Folder cannot be opened!"));
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].contains(QStringLiteral("locked"))) << told[0].toStdString();
 }
