@@ -405,7 +405,7 @@ private:
 // Counts what it is handed and keeps no path: a deep tree's paths are long.
 class TCountingSink : public IIdentifiedSink {
 public:
-    bool AddItem(uint8_t, int32_t, const TAcceptedFile& file) override
+    bool AddItem(uint8_t, int32_t, TIdentifiedFile& file) override
     {
         ++Count;
         Longest = std::max(Longest, file.Folder.size());
