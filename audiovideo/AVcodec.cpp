@@ -50,7 +50,7 @@ struct TDefaultTable {
     };
 };
 
-// Every library opened so far, by soname, to be let go by UnloadAVcodec.
+// Every library opened so far, by soname.
 std::vector<std::pair<QByteArray, void*>>& Opened()
 {
     static std::vector<std::pair<QByteArray, void*>> opened;
@@ -144,8 +144,8 @@ QString GetAVcodecVersionText(std::span<const TAvLibrary> libraries)
 
 void UnloadAVcodec()
 {
+    // The libraries stay mapped to the end of the process: closing them gains nothing at exit,
+    // and what they allocated when they were loaded would then be lost.
     gLoaded = false;
     ClearTable(AvLibraries());
-    for (const auto& [name, handle] : Opened()) dlclose(handle);
-    Opened().clear();
 }

@@ -100,7 +100,7 @@ bool AvLoaded();
 QString GetAVcodecVersionText(std::span<const TAvLibrary> libraries);
 // Major, minor and micro of one FFmpeg version number: 0x040864 is "4.8.100".
 QString VersionToText(uint32_t version);
-// Clears the table and lets the libraries go; nothing may call FFmpeg afterwards.
+// Clears the table; nothing may call FFmpeg afterwards.
 void UnloadAVcodec();
 
 // Held by the codec objects around avcodec_open2.
