@@ -270,6 +270,9 @@ void TScanFileImageTh::GroupBatch()
 
 void TScanFileImageTh::SyncManageItems()
 {
+    // Stopped while it waited for the main thread: the batch is not grouped, and the scan
+    // may be going away.
+    if (Terminated()) return;
     if (std::unique_ptr<TGroupBatch> batch = GroupPool->ManageItems(Range)) Scan->PushGroups(std::move(batch));
     GroupPool->ProcessMessagesEverySecond();
 }

@@ -53,6 +53,8 @@ void TContentPool::StopWorkersAndWait()
     // A worker may be waiting for the main thread in a synchronous call before it can end.
     if (IsMainThread()) {
         ServeSynchronize([this] { return mAllEnded.load(); });
+        // The last worker set the flag under the Lock: once it is ours, that worker is done with it.
+        std::lock_guard<std::recursive_mutex> guard(Scan().Lock);
         return;
     }
     std::unique_lock<std::recursive_mutex> guard(Scan().Lock);

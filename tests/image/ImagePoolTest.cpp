@@ -216,6 +216,19 @@ TEST(ImagePool, PauseResumeAndStopBetweenItems)
     }
 }
 
+// Workers still hashing or waiting for their grouping end with the scan that goes away.
+TEST(ImagePool, DestroyingARunningPoolStopsItsWorkers)
+{
+    TImagePoolRig r(ImageCriteria(3), false, 4);
+    TSignatureTable table;
+    AddFamilies(r, table, 50, 20);
+    r.Pool().RetrieveData = table.Step();
+    r.Pool().StartScan();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    r.Rig.Scan.reset();
+    SUCCEED();
+}
+
 // Each worker runs at the priority the setting names, on its own thread only.
 TEST(ImagePool, WorkersRunAtTheConfiguredPriority)
 {
