@@ -19,7 +19,8 @@ TContentWorker::TContentWorker(TScan& scan, TContentPool& pool, int32_t index)
 
 bool TContentWorker::PausePoint()
 {
-    if (PauseState.load() == 1) {
+    // Again while a pause was asked anew between the resume and the wake-up.
+    while (PauseState.load() == 1 && !Terminated()) {
         PauseState = 2;
         {
             std::lock_guard<std::recursive_mutex> guard(Scan->Lock);
@@ -28,6 +29,10 @@ bool TContentWorker::PausePoint()
             mPool->SetPausedWhenAllPaused();
         }
         PauseManual();
+        // Counted off on waking, not by the resume: a worker that has not woken yet when the
+        // next pause comes still waits, and must still count.
+        std::lock_guard<std::recursive_mutex> guard(Scan->Lock);
+        --mPool->PausedCount;
     }
     return !Terminated();
 }
@@ -92,6 +97,8 @@ bool TContentPool::Pause()
     if (Status != int32_t(TScanSStatus::Run)) return false;
     Status = int32_t(TScanSStatus::Pausing);
     for (TThread* thread : Threads) static_cast<TContentWorker*>(thread)->Pause();
+    // Workers still asleep from the last pause count as paused already.
+    SetPausedWhenAllPaused();
     return true;
 }
 
@@ -100,7 +107,6 @@ bool TContentPool::Resume()
     std::lock_guard<std::recursive_mutex> guard(Scan().Lock);
     if (Status != int32_t(TScanSStatus::Pause)) return false;
     Status = int32_t(TScanSStatus::Run);
-    PausedCount = 0;
     for (TThread* thread : Threads) static_cast<TContentWorker*>(thread)->Resume();
     return true;
 }

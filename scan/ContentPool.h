@@ -7,7 +7,9 @@
 // reports its end on its own thread (ThreadChangingStatus) and counts its pause at its pause
 // point. The scan's Lock guards Threads, Status and PausedCount, the worker starts and
 // replacements and the pool's end. Only a Pausing pool becomes Pause: a stop that comes first
-// leaves it Aborting, whatever the workers then do.
+// leaves it Aborting, whatever the workers then do. A worker counts itself paused at its pause
+// point and off again when it wakes, so a pause asked before every worker woke from the last
+// one still completes.
 #include "foundation/ThreadPause.h"
 #include "scan/GroupPool.h"
 

@@ -82,7 +82,10 @@ TEST(ImagePoolStress, RandomPausesResumesAndStops)
             EXPECT_EQ(pool.GetStatus(), TScanSStatus::Aboarted) << "seed " << seed;
             continue;
         }
-        EXPECT_EQ(pool.GetStatus(), TScanSStatus::Run) << "seed " << seed;
+        // A pause asked after the last item was handed out finds no pause point: the run
+        // ends from Pausing.
+        EXPECT_TRUE(pool.GetStatus() == TScanSStatus::Run || pool.GetStatus() == TScanSStatus::Pausing)
+            << "seed " << seed;
         EXPECT_EQ(pool.Groups.Count(), kItems / kFamily) << "seed " << seed;
         for (const auto& family : families) {
             const TGroupItems* group = family[0]->GridState ? family[0]->GridState->Group : nullptr;

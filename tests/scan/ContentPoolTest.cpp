@@ -157,7 +157,7 @@ TEST(ContentPool, AStopDuringPausingEndsAborted)
         }
         pool.Tokens[0] = 1;
         pool.Tokens[1] = 1;
-        ASSERT_TRUE(r.WaitFor([&] { return !pool.HasRunningWorkers(); })) << oneEndsFirst;
+        ASSERT_TRUE(r.WaitFor([&] { return pool.Workers() == 0; })) << oneEndsFirst;
         EXPECT_EQ(pool.GetStatus(), TScanSStatus::Aboarted) << oneEndsFirst;
     }
 }
@@ -179,8 +179,29 @@ TEST(ContentPool, AReplacementStartedDuringPausingPausesToo)
     ASSERT_TRUE(pool.Resume());
     pool.Tokens[0] = -1;
     pool.Tokens[1] = -1;
-    ASSERT_TRUE(r.WaitFor([&] { return !pool.HasRunningWorkers(); }));
+    ASSERT_TRUE(r.WaitFor([&] { return pool.Workers() == 0; }));
     EXPECT_EQ(pool.GetStatus(), TScanSStatus::Run) << "ended normally";
+}
+
+// A pause asked again before the workers woke from the last one: the sleepers still count.
+TEST(ContentPool, APauseRightAfterAResumeCompletes)
+{
+    TScriptRig r(2);
+    TScriptPool& pool = r.Pool();
+    r.Start(2);
+    ASSERT_TRUE(pool.Pause());
+    pool.Tokens[0] = 1;
+    pool.Tokens[1] = 1;
+    ASSERT_TRUE(r.WaitForStatus(TScanSStatus::Pause));
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_TRUE(pool.Resume()) << i;
+        ASSERT_TRUE(pool.Pause()) << i;
+        ASSERT_TRUE(r.WaitForStatus(TScanSStatus::Pause)) << i;
+        EXPECT_EQ(pool.Paused(), 2) << i;
+    }
+    pool.Stop();
+    ASSERT_TRUE(r.WaitFor([&] { return pool.Workers() == 0; }));
+    EXPECT_EQ(pool.GetStatus(), TScanSStatus::Aboarted);
 }
 
 // Run and Pausing replace a crashed worker; any other status ends the pool with its last one.
@@ -192,7 +213,7 @@ TEST(ContentPool, ACrashedLastWorkerOutsideRunEndsThePool)
     pool.Stop();
     pool.Crash[0] = true;
     pool.Tokens[0] = 1;
-    ASSERT_TRUE(r.WaitFor([&] { return !pool.HasRunningWorkers(); }));
+    ASSERT_TRUE(r.WaitFor([&] { return pool.Workers() == 0; }));
     EXPECT_EQ(pool.GetStatus(), TScanSStatus::Aboarted);
     EXPECT_EQ(pool.Created.load(), 1) << "no replacement";
 }
