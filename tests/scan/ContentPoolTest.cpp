@@ -193,11 +193,14 @@ TEST(ContentPool, APauseRightAfterAResumeCompletes)
     pool.Tokens[0] = 1;
     pool.Tokens[1] = 1;
     ASSERT_TRUE(r.WaitForStatus(TScanSStatus::Pause));
+    // A worker that did wake goes on to its next pause point without waiting for work.
+    pool.Tokens[0] = 1000000;
+    pool.Tokens[1] = 1000000;
     for (int i = 0; i < 50; ++i) {
         ASSERT_TRUE(pool.Resume()) << i;
         ASSERT_TRUE(pool.Pause()) << i;
         ASSERT_TRUE(r.WaitForStatus(TScanSStatus::Pause)) << i;
-        EXPECT_EQ(pool.Paused(), 2) << i;
+        EXPECT_TRUE(r.WaitFor([&] { return pool.Paused() == 2; })) << i;
     }
     pool.Stop();
     ASSERT_TRUE(r.WaitFor([&] { return pool.Workers() == 0; }));
