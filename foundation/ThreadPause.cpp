@@ -71,5 +71,7 @@ void TThreadPause::PauseManual()
     if (mLogPauses.load()) LogPausePoint(51, QStringLiteral("Thread pausing"));
     if (TEvent* event = mPauseEvent.load()) event->WaitFor(INFINITE);
     if (mLogPauses.load()) LogPausePoint(56, QStringLiteral("Thread resuming"));
-    PauseState = 0;
+    // A pause asked again since the resume stays asked.
+    int32_t pausing = 2;
+    PauseState.compare_exchange_strong(pausing, 0);
 }

@@ -2,7 +2,27 @@
 
 #include "platform/Messages.h"
 
+#include <cerrno>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+int LowerCurrentThreadPriority(int32_t level)
+{
+    if (level <= 0) {
+        sched_param param{};
+        return pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
+    }
+    const int nice = level == 1 ? 19 : level == 2 ? 10 : 0;
+    // On Linux a thread's id names that thread alone to the nice calls.
+    const id_t self = static_cast<id_t>(gettid());
+    errno = 0;
+    const int current = getpriority(PRIO_PROCESS, self);
+    if (current == -1 && errno != 0) return errno;
+    if (nice <= current) return 0;
+    return setpriority(PRIO_PROCESS, self, nice) == 0 ? 0 : errno;
+}
 
 TThread::TThread(bool createSuspended) : mCreateSuspended(createSuspended) {}
 
@@ -50,7 +70,8 @@ void TThread::Run()
     {
         std::lock_guard<std::mutex> guard(mStartLock); // mThread is stored once this is free
     }
-    mThreadId = static_cast<uint32_t>(gettid());
+    mPriorityError = LowerCurrentThreadPriority(mPriority.load());
+    mThreadId = static_cast<uint32_t>(gettid()); // after the priority: a reader of it finds it set
     try {
         Execute();
     } catch (...) {

@@ -40,6 +40,11 @@ public:
     // The system's id of the thread once it runs, 0 before.
     uint32_t ThreadID() const { return mThreadId.load(); }
     std::exception_ptr FatalException() const;
+    // The body's priority, set before the thread starts: 0 idle, 1 lowest, 2 below normal,
+    // 3 and above normal. Only ever lowered: raising one needs a privilege the program lacks.
+    void SetPriority(int32_t level) { mPriority = level; }
+    // 0, or the system's error when the body's priority could not be set.
+    int PriorityError() const { return mPriorityError.load(); }
 
     std::function<void()> OnTerminate;
 
@@ -66,8 +71,14 @@ private:
     std::atomic<bool> mRunDone{false}; // the body and OnTerminate are over (kept threads only)
     std::atomic<bool> mFreeOnTerminate{false};
     std::atomic<uint32_t> mThreadId{0};
+    std::atomic<int32_t> mPriority{3};
+    std::atomic<int> mPriorityError{0};
     std::exception_ptr mFatal; // written by the body before mFinished
 };
+
+// Lowers the calling thread's priority to the level (see TThread::SetPriority); 0 when done or
+// nothing to do, else the system's error.
+int LowerCurrentThreadPriority(int32_t level);
 
 // Builds a thread and starts it unless it was built suspended.
 template <class T, class... A>

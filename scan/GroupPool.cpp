@@ -42,7 +42,7 @@ TGroupPool::TGroupPool(TScan& scan, uint8_t mediaType, const TDiskGroups& diskGr
         Devices.push_back(std::make_unique<TGroopPoolDevice>(QString::number(i) + QLatin1Char('-') + paths, this,
                                                              limit, group->IsSlowDevice()));
     }
-    Heap = std::make_unique<TPrivateHeap>();
+    Heap = std::make_unique<TPoolHeap>();
 
     // The same for every kind of pool.
     const TSearchCriteria& criteria = scan.Criteria();

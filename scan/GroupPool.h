@@ -10,7 +10,7 @@
 #include "scan/ScanItem.h"
 #include "scan/ScanPools.h"
 #include "scan/SearchCriteria.h"
-#include "tablestore/PrivateHeap.h"
+#include "scan/PoolHeap.h"
 
 #include <QString>
 
@@ -142,7 +142,7 @@ public:
     uint8_t NonTransitive = 0;
     const std::optional<QString>* ExtList = nullptr; // the criteria's, not owned
     uint8_t IdentifySubGroups = 0;
-    std::unique_ptr<TPrivateHeap> Heap;
+    std::unique_ptr<TPoolHeap> Heap; // shared by the workers and the main thread
     int32_t Coverage1 = 0;
     int32_t SizeThreshold1 = 0;
     int32_t Coverage2 = 0;

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <unordered_map>
-#include <unistd.h>
 
 constexpr QLatin1String kSourceUnit("ScanFileX");
 
@@ -42,101 +41,20 @@ struct TChainKeyHash {
 // ---- pool ----
 
 TScanFileX::TScanFileX(TScan& scan, uint8_t mediaType, const TDiskGroups& diskGroups)
-    : TGroupPool(scan, mediaType, diskGroups)
+    : TContentPool(scan, mediaType, diskGroups)
 {
     // Several workers make groups at once.
     Groups.UseLock(true);
 }
 
-TScanFileX::~TScanFileX()
-{
-    std::unique_lock<std::recursive_mutex> guard(Scan().Lock);
-    if (Threads.empty()) return;
-    mDestroying = true;
-    StopFlag = 1;
-    for (TThread* thread : Threads) static_cast<TScanFileXTh*>(thread)->TerminateAndResume();
-    mAllEnded.wait(guard, [this] { return Threads.empty(); });
-}
+TScanFileX::~TScanFileX() { StopWorkersAndWait(); }
 
-TScanFileXTh* TScanFileX::NewWorker(int32_t index)
-{
-    auto* worker = NewThread<TScanFileXTh>(Scan(), *this, index);
-    Threads.push_back(worker);
-    return worker;
-}
-
-void TScanFileX::StartScan()
-{
-    Status = int32_t(TScanSStatus::Run);
-    MergeAndSort();
-    const int32_t n = std::max(1, Scan().GetThreadCount());
-    SV_LOG(QStringLiteral("Starting GP(") + QString::number(MediaType) + QStringLiteral(") Scan. ") +
-               QString::number(CountItems()) + QStringLiteral(" files to scan. ") + QString::number(n) +
-               QStringLiteral(" thread(s) started."),
-           llInfo, QString(), -1);
-    std::lock_guard<std::recursive_mutex> guard(Scan().Lock);
-    for (int32_t i = 0; i < n; ++i) NewWorker(i);
-}
-
-void TScanFileX::Stop()
-{
-    std::lock_guard<std::recursive_mutex> guard(Scan().Lock);
-    StopFlag = 1;
-    for (TThread* thread : Threads) static_cast<TScanFileXTh*>(thread)->TerminateAndResume();
-    Status = int32_t(TScanSStatus::Aborting);
-}
-
-bool TScanFileX::Pause()
-{
-    std::lock_guard<std::recursive_mutex> guard(Scan().Lock);
-    if (Status != int32_t(TScanSStatus::Run)) return false;
-    Status = int32_t(TScanSStatus::Pausing);
-    for (TThread* thread : Threads) static_cast<TScanFileXTh*>(thread)->Pause();
-    return true;
-}
-
-bool TScanFileX::Resume()
-{
-    std::lock_guard<std::recursive_mutex> guard(Scan().Lock);
-    if (Status != int32_t(TScanSStatus::Pause)) return false;
-    Status = int32_t(TScanSStatus::Run);
-    PausedCount = 0;
-    for (TThread* thread : Threads) static_cast<TScanFileXTh*>(thread)->Resume();
-    return true;
-}
-
-void TScanFileX::ThreadChangingStatus(TScanFileXTh* worker, int32_t change)
-{
-    std::lock_guard<std::recursive_mutex> guard(Scan().Lock);
-    Threads.erase(std::remove(Threads.begin(), Threads.end(), worker), Threads.end());
-    if (mDestroying) {
-        // The pool is going away: no replacement, no report to a scan that goes with it.
-        if (Threads.empty()) mAllEnded.notify_all();
-        return;
-    }
-    const int32_t status = Status.load();
-    const bool running = status == int32_t(TScanSStatus::Run) || status == int32_t(TScanSStatus::Pausing);
-    if (change == 4 && running) {
-        SV_LOG(QStringLiteral("Restarting new thread to replace thread crash"), llWarning,
-               QString::asprintf("ThreadIndex:%d CrashThreadId:0x%x", worker->Index, unsigned(gettid())), -1);
-        TScanFileXTh* replacement = NewWorker(worker->Index);
-        // A pause under way waits for the replacement too.
-        if (status == int32_t(TScanSStatus::Pausing)) replacement->Pause();
-        return;
-    }
-    if (!Threads.empty()) {
-        if (status == int32_t(TScanSStatus::Pausing) && PausedCount == int32_t(Threads.size())) SetPaused();
-        return;
-    }
-    SV_LOG(QStringLiteral("Ending GP(") + QString::number(MediaType) + QStringLiteral(") Scan."), llInfo, QString(), -1);
-    ReleaseWorkData(true);
-    OnGroupPoolTerminated();
-}
+TContentWorker* TScanFileX::NewWorker(int32_t index) { return NewThread<TScanFileXTh>(Scan(), *this, index); }
 
 // ---- worker ----
 
 TScanFileXTh::TScanFileXTh(TScan& scan, TScanFileX& pool, int32_t index)
-    : TThreadPause(true, false), Scan(&scan), Index(index), Pool(&pool)
+    : TContentWorker(scan, pool, index), Pool(&pool)
 {
     SetFreeOnTerminate(true);
     SetLogging(false);
@@ -152,9 +70,9 @@ TScanFileXTh::~TScanFileXTh()
     Batch.reset();
     if (CrashFlag) {
         SV_LOG(QStringLiteral("Thread crash!"), llError, QString(), -1);
-        Pool->ThreadChangingStatus(this, 4);
+        ReportEnd(4);
     } else {
-        Pool->ThreadChangingStatus(this, 3);
+        ReportEnd(3);
     }
 }
 
@@ -365,21 +283,6 @@ void TScanFileXTh::RepresentativesLoop(int32_t first, int32_t last)
         (InGroup(a) ? GroupedList : UngroupedList).push_back(a);
         if (!PausePoint()) return;
     }
-}
-
-bool TScanFileXTh::PausePoint()
-{
-    if (PauseState.load() == 1) {
-        PauseState = 2;
-        {
-            std::lock_guard<std::recursive_mutex> guard(Scan->Lock);
-            ++Pool->PausedCount;
-            Pool->PostPauseProgress();
-            if (Pool->PausedCount == int32_t(Pool->Threads.size())) Pool->SetPaused();
-        }
-        PauseManual();
-    }
-    return !Terminated();
 }
 
 bool TScanFileXTh::Test2Items(TScanItem* first, TScanItem* second)

@@ -177,15 +177,18 @@ void TScanItem::AllocHashes(TScanItem* item)
     }
 }
 
-void TScanItem::AllocHashBuffer(TScanItem* item, int32_t count)
+bool TScanItem::AllocHashBuffer(TScanItem* item, int32_t count)
 {
     const int32_t type = item->PoolMediaType();
-    if (type != 1 && type != 3) return;
+    if (type != 1 && type != 3) return true;
     Q_ASSERT(item->Hashes);
     auto* holder = static_cast<TBlockHashes*>(item->Hashes);
-    if (holder->Block) return;
+    if (holder->Block) return true;
     const size_t bytes = type == 1 ? size_t(count > 0 ? count : 0) * 8 : kAudioHashBytes;
     holder->Block = static_cast<uint8_t*>(item->Pool()->Heap->Alloc(bytes));
+    if (holder->Block) return true;
+    SetAnalysed(item, isFailed);
+    return false;
 }
 
 int32_t TScanItem::LoadHashes(TScanItem* item, int32_t expectedCount)
@@ -229,10 +232,11 @@ void TScanItem::FreeHashes(TScanItem* item)
     item->Hashes = nullptr;
 }
 
-void TScanItem::CompactHashes(TBlockHashes* holder, TPrivateHeap* heap)
+void TScanItem::CompactHashes(TBlockHashes* holder, TPoolHeap* heap)
 {
     if (!holder->Block) return;
     auto* block = static_cast<uint8_t*>(heap->Alloc(32));
+    if (!block) return; // the larger block stays: it holds the same first words
     std::memcpy(block, holder->Block, 32);
     heap->Free(holder->Block);
     holder->Block = block;

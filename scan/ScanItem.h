@@ -27,7 +27,7 @@ class TGroupPool;
 class TGroupItems;
 class TScan;
 struct TSearchCriteria;
-class TPrivateHeap;
+class TPoolHeap;
 
 struct TScanItemNames {
     QString LowerName; // name with extension
@@ -154,11 +154,12 @@ public:
 
     // ---- signature holders ----
     static void AllocHashes(TScanItem* item);
-    static void AllocHashBuffer(TScanItem* item, int32_t count);
+    // False when the heap refused the block: the item then fails for this search.
+    static bool AllocHashBuffer(TScanItem* item, int32_t count);
     static int32_t LoadHashes(TScanItem* item, int32_t expectedCount);
     static void SaveHashes(TScanItem* item);
     static void FreeHashes(TScanItem* item);
-    static void CompactHashes(TBlockHashes* holder, TPrivateHeap* heap);
+    static void CompactHashes(TBlockHashes* holder, TPoolHeap* heap);
     static void BuildVideoLookups(TVideoFrameHashes* holder, uint32_t maskA, uint32_t maskB, uint32_t durationMs);
 
     // ---- predicates and small operations ----
@@ -191,11 +192,11 @@ public:
     static void WriteRow(TScanItem* item);
     static void RecopyItem(TScanItem* item, uint64_t sourceRowId);
     static QString ToLogText(const TScanItem* item);
-    static int32_t LoadImageSubHashes(TBlockHashes* hashes, TPrivateHeap* heap, uint32_t fileId, int32_t n);
+    static int32_t LoadImageSubHashes(TBlockHashes* hashes, TPoolHeap* heap, uint32_t fileId, int32_t n);
     static void SaveImageSubHashes(const TBlockHashes* hashes, uint32_t fileId);
     static int32_t LoadVideoHashes(TVideoFrameHashes* hashes, uint32_t fileId, int32_t n);
     static void SaveVideoHashes(const TVideoFrameHashes* hashes, uint32_t fileId);
-    static int32_t LoadAudioSubHashes(TBlockHashes* hashes, TPrivateHeap* heap, uint32_t fileId);
+    static int32_t LoadAudioSubHashes(TBlockHashes* hashes, TPoolHeap* heap, uint32_t fileId);
     static void SaveAudioSubHashes(const TBlockHashes* hashes, uint32_t fileId);
     static void EraseDependentRows(TScanItem* item);
     static bool ReadMediaInfoRow(TMediaInfoRow& record, uint32_t fileId);

@@ -212,11 +212,13 @@ namespace {
 
 // A signature block of count words read from the file id's run of rows: the word is column
 // `column` of each row. Fewer rows than count: logged, no block kept, -1.
-int32_t LoadSignatureBlock(TBlockHashes* hashes, TPrivateHeap* heap, TItemTable table, uint32_t fileId, int32_t count,
+int32_t LoadSignatureBlock(TBlockHashes* hashes, TPoolHeap* heap, TItemTable table, uint32_t fileId, int32_t count,
                            uint32_t wordBytes, size_t column, int32_t line, const char* kind)
 {
     IItemRowStore& store = Store();
     auto* block = static_cast<uint8_t*>(heap->Alloc(size_t(count) * wordBytes));
+    // A refused block: no signature, which the caller takes like too few rows.
+    if (!block) return -1;
     std::vector<TDependentRow> rows;
     {
         TRowBracket bracket(store, table, false);
@@ -256,7 +258,7 @@ void SaveSignatureBlock(const TBlockHashes* hashes, TItemTable table, uint32_t f
 
 } // namespace
 
-int32_t TScanItem::LoadImageSubHashes(TBlockHashes* hashes, TPrivateHeap* heap, uint32_t fileId, int32_t n)
+int32_t TScanItem::LoadImageSubHashes(TBlockHashes* hashes, TPoolHeap* heap, uint32_t fileId, int32_t n)
 {
     if (hashes->Block || n <= 0) return 0;
     return LoadSignatureBlock(hashes, heap, TItemTable::TISH, fileId, n, 8, 1, 3326, "image");
@@ -267,7 +269,7 @@ void TScanItem::SaveImageSubHashes(const TBlockHashes* hashes, uint32_t fileId)
     SaveSignatureBlock(hashes, TItemTable::TISH, fileId, 9, 8, 1);
 }
 
-int32_t TScanItem::LoadAudioSubHashes(TBlockHashes* hashes, TPrivateHeap* heap, uint32_t fileId)
+int32_t TScanItem::LoadAudioSubHashes(TBlockHashes* hashes, TPoolHeap* heap, uint32_t fileId)
 {
     if (hashes->Block) return 0;
     return LoadSignatureBlock(hashes, heap, TItemTable::TASH, fileId, 24, 4, 0, 3690, "audio");

@@ -1,7 +1,12 @@
 #include "platform/Messages.h"
+#include "platform/ProcFs.h"
 #include "platform/Thread.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <memory>
 #include <stdexcept>
@@ -74,4 +79,62 @@ TEST(Thread, SynchronizeOnTheMainThreadRunsAtOnce)
     Synchronize([&] { ran = IsMainThread(); });
     EXPECT_TRUE(ran);
     EXPECT_THROW(Synchronize([] { throw std::runtime_error("callee"); }), std::runtime_error);
+}
+
+namespace {
+
+// A kept thread that idles until it is terminated, so its /proc entry can be read.
+class TIdleThread : public TThread {
+public:
+    TIdleThread() : TThread(true) {}
+    ~TIdleThread() override
+    {
+        Terminate();
+        WaitFor();
+    }
+
+protected:
+    void Execute() override
+    {
+        while (!Terminated()) usleep(1000);
+    }
+};
+
+// Fields 19 (nice) and 41 (scheduling policy) of a thread's stat line; the name in field 2
+// may hold spaces, so counting starts after its closing parenthesis.
+bool ReadNiceAndPolicy(uint32_t tid, int& nice, int& policy)
+{
+    QByteArray stat;
+    const QByteArray path = "/proc/self/task/" + QByteArray::number(tid) + "/stat";
+    if (!ReadSmallFile(path.constData(), stat)) return false;
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 39) return false;
+    nice = fields[16].toInt();
+    policy = fields[38].toInt();
+    return true;
+}
+
+} // namespace
+
+// Each level lowers the body's own thread only; normal and above leave the inherited nice.
+TEST(Thread, PriorityLevelsLowerTheBodysOwnThread)
+{
+    const int base = getpriority(PRIO_PROCESS, 0);
+    const struct {
+        int32_t level;
+        int nice;   // expected, before the inherited floor
+        int policy; // SCHED_OTHER 0, SCHED_IDLE 5
+    } cases[] = {{0, 0, 5}, {1, 19, 0}, {2, 10, 0}, {3, 0, 0}, {6, 0, 0}};
+    for (const auto& c : cases) {
+        TIdleThread thread;
+        thread.SetPriority(c.level);
+        thread.Start();
+        while (thread.ThreadID() == 0) usleep(1000);
+        int nice = -100, policy = -1;
+        ASSERT_TRUE(ReadNiceAndPolicy(thread.ThreadID(), nice, policy)) << c.level;
+        EXPECT_EQ(nice, std::max(base, c.nice)) << "level " << c.level;
+        EXPECT_EQ(policy, c.policy) << "level " << c.level;
+        EXPECT_EQ(thread.PriorityError(), 0) << "level " << c.level;
+        EXPECT_EQ(getpriority(PRIO_PROCESS, 0), base) << "the caller's own nice stays";
+    }
 }

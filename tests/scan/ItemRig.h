@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <memory>
 
 class TTestPool final : public TGroupPool {
@@ -67,10 +68,13 @@ inline void StoreImageAnalysis(TScanItem* item)
 // their workers for media type 0 or for every type.
 enum class TRigPools { Test, IdenticalWorkers, IdenticalWorkersForAll };
 
+// A test's own pool for a media type, or none to have the rig's.
+using TRigPoolMaker = std::function<std::unique_ptr<TGroupPool>(TScan&, uint8_t type, const TDiskGroups&)>;
+
 class TItemRig {
 public:
     explicit TItemRig(TSearchCriteria criteria, TScanParameters parameters = {}, int diskGroups = 1,
-                      TRigPools kind = TRigPools::Test)
+                      TRigPools kind = TRigPools::Test, TRigPoolMaker maker = {})
     {
         SetItemRowStore(&Store);
         criteria.Calculate();
@@ -79,12 +83,12 @@ public:
             TDiskGroup* group = DiskGroups.AddSeparateGroup(QStringLiteral("#disk%1/x").arg(i), i);
             for (int type = 0; type < 4; ++type) group->ThreadCounts[type] = 2;
         }
-        auto makePool = [this, kind](TScan& scan, uint8_t type) {
+        auto makePool = [this, kind, maker](TScan& scan, uint8_t type) {
             std::unique_ptr<TGroupPool> pool;
-            if ((type == 0 && kind == TRigPools::IdenticalWorkers) || kind == TRigPools::IdenticalWorkersForAll)
+            if (maker) pool = maker(scan, type, DiskGroups);
+            if (!pool && ((type == 0 && kind == TRigPools::IdenticalWorkers) || kind == TRigPools::IdenticalWorkersForAll))
                 pool = std::make_unique<TScanFileX>(scan, type, DiskGroups);
-            else
-                pool = std::make_unique<TTestPool>(scan, type, DiskGroups);
+            if (!pool) pool = std::make_unique<TTestPool>(scan, type, DiskGroups);
             Pools[type] = pool.get();
             return std::unique_ptr<IGroupPool>(std::move(pool));
         };

@@ -110,6 +110,8 @@ public:
 
     std::vector<TDependentRow> ReadDependentRows(TItemTable table, uint32_t fileId, int32_t limit) override
     {
+        uint32_t failing = fileId;
+        if (fileId != 0 && FailReadOf.compare_exchange_strong(failing, 0)) throw std::runtime_error("rows unreadable");
         std::lock_guard guard(mLock);
         std::vector<TDependentRow> rows = Dependent[table][fileId];
         if (int32_t(rows.size()) > limit) rows.resize(size_t(limit > 0 ? limit : 0));
@@ -162,6 +164,7 @@ public:
     std::map<uint32_t, TMediaInfoRow> Media;
     std::atomic<int> OpenBrackets{0};
     std::atomic<int> FailRegistrations{0};
+    std::atomic<uint32_t> FailReadOf{0}; // the next read of this file id's signature rows throws
     int Inserts = 0;
     int RowWrites = 0;
     int ColumnWrites = 0;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -174,6 +176,55 @@ TEST(ScanItem, ALinkKeepsItsOwnSizeAndItsTargets)
     EXPECT_EQ(link->LinkTarget->TargetSize, 5000u);
     EXPECT_EQ(TScanItem::ContentSize(link), TScanItem::ContentSize(target));
     EXPECT_TRUE(TScanItem::SameIdentity(link, target));
+}
+
+// A heap at its bound refuses blocks: the item fails for this search, a load reports the
+// signature missing, and a compaction keeps the block it has; nothing is written through null.
+TEST(ScanItem, ARefusedSignatureBlockIsNeverWrittenThrough)
+{
+    TItemRig rig(RigCriteria(smMediaSimilarContent));
+    TScanItem* kept = rig.AddRecord(1, QStringLiteral("/m"), QStringLiteral("kept.jpg"), 1);
+    TScanItem::AllocHashes(kept);
+    ASSERT_TRUE(TScanItem::AllocHashBuffer(kept, 9));
+    rig.Pools[1]->Heap->SetMaximumSize(rig.Pools[1]->Heap->BytesInUse());
+
+    TScanItem* image = rig.AddRecord(1, QStringLiteral("/m"), QStringLiteral("a.jpg"), 1);
+    TScanItem::AllocHashes(image);
+    EXPECT_FALSE(TScanItem::AllocHashBuffer(image, 9));
+    EXPECT_EQ(image->State, isFailed);
+    EXPECT_EQ(static_cast<TBlockHashes*>(image->Hashes)->Block, nullptr);
+
+    TScanItem* stored = rig.AddRecord(1, QStringLiteral("/m"), QStringLiteral("b.jpg"), 1);
+    stored->FileId = 41;
+    for (uint64_t i = 0; i < 9; ++i) rig.Store.Dependent[TItemTable::TISH][41].push_back({0, 0x1000 + i});
+    EXPECT_EQ(TScanItem::LoadHashes(stored, 9), -1);
+    EXPECT_EQ(static_cast<TBlockHashes*>(stored->Hashes)->Block, nullptr);
+
+    uint8_t* block = static_cast<TBlockHashes*>(kept->Hashes)->Block;
+    TScanItem::CompactHashes(static_cast<TBlockHashes*>(kept->Hashes), rig.Pools[1]->Heap.get());
+    EXPECT_EQ(static_cast<TBlockHashes*>(kept->Hashes)->Block, block);
+}
+
+// Workers and the main thread take blocks at once; the heap's count stays exact.
+TEST(ScanItem, ThePoolHeapServesSeveralThreadsAtOnce)
+{
+    TItemRig rig(RigCriteria(smMediaSimilarContent));
+    TPoolHeap& heap = *rig.Pools[1]->Heap;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&heap] {
+            std::vector<void*> blocks;
+            for (int i = 0; i < 2000; ++i) {
+                blocks.push_back(heap.Alloc(72));
+                if (i % 3 == 0) {
+                    heap.Free(blocks.back());
+                    blocks.pop_back();
+                }
+            }
+            for (void* block : blocks) heap.Free(block);
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(heap.BytesInUse(), 0u);
 }
 
 TEST(ScanItem, SignatureHoldersAndVideoLookups)

@@ -1,0 +1,278 @@
+#include "image/ScanFileImage.h"
+
+#include "foundation/Crashfiles.h"
+#include "foundation/ExceptionEx.h"
+#include "foundation/Logs.h"
+#include "platform/Messages.h"
+#include "scan/Scan.h"
+#include "scan/ScanParameters.h"
+#include "startup/Settings.h"
+
+#include <algorithm>
+#include <set>
+
+constexpr QLatin1String kSourceUnit("ScanFileImage");
+
+namespace {
+
+TGroupItems* GroupOf(const TScanItem* item) { return item->GridState ? item->GridState->Group : nullptr; }
+
+const uint64_t* Signature(const TScanItem* item)
+{
+    const auto* holder = static_cast<const TBlockHashes*>(item->Hashes);
+    return holder ? reinterpret_cast<const uint64_t*>(holder->Block) : nullptr;
+}
+
+// Distinct items in the order of their addresses.
+using TCandidates = std::set<TScanItem*>;
+
+} // namespace
+
+// ---- pool ----
+
+TScanFileImage::TScanFileImage(TScan& scan, uint8_t mediaType, const TDiskGroups& diskGroups)
+    : TContentPool(scan, mediaType, diskGroups), SubHashIndex(std::make_unique<TSubHashIndex>()),
+      ExpectedSubHashCount(5 * (scan.Criteria().bRotSym ? 1 : 0) + 4)
+{
+}
+
+TScanFileImage::~TScanFileImage() { StopWorkersAndWait(); }
+
+TContentWorker* TScanFileImage::NewWorker(int32_t index) { return NewThread<TScanFileImageTh>(index, *this, Scan()); }
+
+std::unique_ptr<TGroupBatch> TScanFileImage::ManageItems(const TItemRange& range)
+{
+    try {
+        if (!range.Items || !SubHashIndex) return nullptr;
+        auto batch = std::make_unique<TGroupBatch>();
+        batch->Init(MediaType);
+        const TSearchCriteria& criteria = Criteria();
+        const TSensitivityLevel& level = SensitivityLevels[size_t(std::clamp(criteria.Sensibility, 0, 6))];
+        // Without the speed switch every key is 0: each item meets every earlier one.
+        const uint16_t mask = Parameters().SpeedVsAccuracy ? level.KeyMask : 0;
+        const bool rotations = criteria.bRotSym != 0;
+        const bool negative = criteria.bNegative != 0;
+
+        auto present = [this](TScanItem* b) {
+            if (TScanItem::LoadHashes(b, ExpectedSubHashCount) >= 0) return true;
+            SV_LOG(QStringLiteral("Wrong number of SubHash"), llWarning,
+                   TScanItem::ToLogText(b) + QStringLiteral("\r\nNumSubHash=-1 Expected=") +
+                       QString::number(ExpectedSubHashCount),
+                   -1);
+            return false;
+        };
+        auto similar = [&](const TScanItem* a, const TScanItem* b) {
+            return TScanItem::CompareImageHashes(a, b, level.T1, level.D1, level.T2, level.D2, level.X, rotations,
+                                                 negative);
+        };
+
+        std::set<uint16_t> keys;
+        TCandidates grouped, free;
+        auto collect = [&](TScanItem* a, uint16_t key) {
+            const TSubHashBucket* bucket = SubHashIndex->Find(key);
+            if (!bucket) return;
+            for (int32_t k = 0; k < bucket->Count; ++k) {
+                TScanItem* b = bucket->Items[k];
+                if (!IsPairCandidate(a, b, level.MinSizeRatio, level.D1)) continue;
+                (GroupOf(b) ? grouped : free).insert(b);
+            }
+        };
+
+        for (int32_t i = range.First; i <= range.Last && i >= 0; ++i) {
+            TScanItem* a = (*range.Items)[size_t(i)];
+            if (GroupOf(a) || !TScanItem::NeedsAnalysis(a)) continue;
+            // No signature (its step gave none): nothing to compare it by.
+            const uint64_t* words = Signature(a);
+            if (!words) continue;
+            keys.clear();
+            grouped.clear();
+            free.clear();
+            keys.insert(uint16_t(words[2] & mask));
+            if (rotations)
+                for (int s = 4; s <= 8; ++s) keys.insert(uint16_t(words[s] & mask));
+            for (const uint16_t key : keys) {
+                collect(a, key);
+                if (negative) collect(a, uint16_t(~key & mask));
+            }
+            for (TScanItem* b : grouped) {
+                if (!present(b) || !similar(a, b)) continue;
+                GroupOf(b)->AddItem(a);
+                batch->AddJoinedItem(a);
+                break;
+            }
+            if (TGroupItems* group = GroupOf(a)) {
+                for (TScanItem* b : free) {
+                    if (!present(b) || !similar(a, b)) continue;
+                    group->AddItem(b);
+                    batch->AddJoinedItem(b);
+                }
+            } else {
+                for (TScanItem* b : free) {
+                    if (!present(b) || !similar(a, b)) continue;
+                    if (TGroupItems* own = GroupOf(a))
+                        own->AddItem(b); // the whole group is new in this batch
+                    else
+                        batch->Add(NewGroup(a, b));
+                }
+            }
+            for (const uint16_t key : keys) SubHashIndex->Add(key, a);
+        }
+        if (batch->IsEmpty()) return nullptr;
+        return batch;
+    } catch (const ExceptionEx&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw ExceptionEx(kSourceUnit, __LINE__, QStringLiteral("ManageItems"), e, llError, QString(), -1);
+    } catch (...) {
+        throw ExceptionEx(kSourceUnit, __LINE__, QStringLiteral("ManageItems"), QStringLiteral("Exception..."),
+                          llError, QString(), -1);
+    }
+}
+
+// ---- worker ----
+
+TScanFileImageTh::TScanFileImageTh(int32_t index, TScanFileImage& pool, TScan& scan)
+    : TContentWorker(scan, pool, index), GroupPool(&pool)
+{
+    SetFreeOnTerminate(true);
+    SetPriority(int32_t(settings::STP_F.load()));
+    Hasher = std::make_unique<TImageHash>(24);
+    ImageBuffer = std::make_unique<TImageBuffer>();
+    ImageBuffer->Owner = Hasher.get();
+}
+
+TScanFileImageTh::~TScanFileImageTh()
+{
+    bool crashed = false;
+    if (bRunning && CurrentItem) {
+        // The item's own processing failed outside its guard: later searches leave it out.
+        crashed = true;
+        if (TCrashFiles* crashes = GetCrashFiles()) crashes->MarkCrashed(TScanItem::FullPath(CurrentItem));
+        if (IItemRowStore* store = GetItemRowStore(); store && CurrentItem->RowId != 0)
+            store->UnlockFileRow(CurrentItem->RowId);
+        if (Range.Items && Range.Device) Range.Device->ThreadEnded();
+        LogWrite(kSourceUnit, __LINE__, "~TScanFileImageTh", QStringLiteral("Thread crash!"), llError,
+                 TScanItem::ToLogText(CurrentItem), -1);
+    }
+    if (mRegistered)
+        if (IItemRowStore* store = GetItemRowStore()) store->UnregisterThread();
+    ReportEnd(crashed ? 4 : 3);
+}
+
+void TScanFileImageTh::Execute()
+{
+    SV_LOG(QStringLiteral("Starting thread"), llInfo, QStringLiteral("ThreadIndex:") + QString::number(Index), -1);
+    if (PriorityError() != 0)
+        SV_LOG(QStringLiteral("Thread priority not set"), llWarning,
+               QStringLiteral("STP_F=") + QString::number(settings::STP_F.load()), PriorityError());
+    // Linux has no apartment to enter: the work loop runs at once.
+    try {
+        Run();
+    } catch (const ExceptionEx& e) {
+        LogWriteException(e);
+        Terminate();
+    } catch (const std::exception& e) {
+        SV_LOG(QString::fromUtf8(e.what()), llError, QString(), -1);
+        Terminate();
+    } catch (...) {
+        SV_LOG(QStringLiteral("Exception"), llError, QString(), -1);
+        Terminate();
+    }
+    SV_LOG(QStringLiteral("Ending thread"), llInfo, QString::number(ItemsTreated) + QStringLiteral(" items treated."),
+           -1);
+}
+
+void TScanFileImageTh::Run()
+{
+    if (IItemRowStore* store = GetItemRowStore()) {
+        store->RegisterThread();
+        mRegistered = true;
+    }
+    if (Terminated()) {
+        bRunning = false;
+        return;
+    }
+    for (;;) {
+        TGroopPoolDevice* previous = Range.Device;
+        GroupPool->ProcessDevices(Range);
+        if (Range.Device && Range.Device != previous)
+            SV_LOG(QStringLiteral("Thread assigned to new TGroopPoolDevice"), llInfo,
+                   QStringLiteral("GPD=") + Range.Device->Name, -1);
+        if (!Range.Items) {
+            SV_LOG(QStringLiteral("Thread not assigned to new TGroopPoolDevice"), llInfo, QStringLiteral("GPD=None"),
+                   -1);
+            bRunning = false;
+            return;
+        }
+        ItemsTreated += Range.Last - Range.First + 1;
+        for (int32_t i = Range.First; i <= Range.Last; ++i) {
+            // The items treated so far are not grouped when the worker stops here.
+            if (!PausePoint()) {
+                bRunning = false;
+                return;
+            }
+            CurrentItem = (*Range.Items)[size_t(i)];
+            ProcessItem(CurrentItem);
+            CurrentItem = nullptr;
+        }
+        if (!Terminated()) GroupBatch();
+        if (Terminated()) {
+            bRunning = false;
+            return;
+        }
+    }
+}
+
+void TScanFileImageTh::ProcessItem(TScanItem* item)
+{
+    if (!TScanItem::NeedsAnalysis(item)) {
+        SV_LOG(QStringLiteral("File excluded (NotWorkable)!"), llInfoData,
+               TScanItem::ToLogText(item) + QStringLiteral(" Status=") + QString::number(item->State), -1);
+        return;
+    }
+    try {
+        const TSearchCriteria& criteria = GroupPool->Criteria();
+        if (criteria.bCompareContent) {
+            TScanItem::AllocHashes(item);
+            if (GroupPool->RetrieveData) GroupPool->RetrieveData(*this, item);
+        } else if (criteria.bRetrieveInfo) {
+            if (GroupPool->RetrieveImageInfo) GroupPool->RetrieveImageInfo(*this, item);
+        }
+        if (item->RowId == 0) TScanItem::InsertFileRow(item, false, true);
+        if (criteria.ImageExtensions.has_value() && !item->MediaInfo) TScanItem::LoadMediaInfo(item);
+    } catch (ExceptionEx& e) {
+        TScanItem::SetAnalysed(item, isFailed);
+        e.Detail += QStringLiteral("\r\n") + TScanItem::ToLogText(item);
+        LogWriteException(e);
+    } catch (const std::exception& e) {
+        TScanItem::SetAnalysed(item, isFailed);
+        SV_LOG(QString::fromUtf8(e.what()), llError, TScanItem::ToLogText(item), -1);
+    } catch (...) {
+        TScanItem::SetAnalysed(item, isFailed);
+        SV_LOG(QStringLiteral("Exception..."), llError, TScanItem::ToLogText(item), -1);
+    }
+}
+
+void TScanFileImageTh::GroupBatch()
+{
+    // A failed grouping is the batch's, not a file's: logged once, and the worker goes on
+    // without marking any file as crashing.
+    try {
+        Synchronize([this] { SyncManageItems(); });
+    } catch (const ExceptionEx& e) {
+        LogWriteException(e);
+    } catch (const std::exception& e) {
+        SV_LOG(QString::fromUtf8(e.what()), llError, QString(), -1);
+    } catch (...) {
+        SV_LOG(QStringLiteral("Exception..."), llError, QString(), -1);
+    }
+}
+
+void TScanFileImageTh::SyncManageItems()
+{
+    // Stopped while it waited for the main thread: the batch is not grouped, and the scan
+    // may be going away.
+    if (Terminated()) return;
+    if (std::unique_ptr<TGroupBatch> batch = GroupPool->ManageItems(Range)) Scan->PushGroups(std::move(batch));
+    GroupPool->ProcessMessagesEverySecond();
+}

@@ -1,0 +1,156 @@
+#include "scan/ContentPool.h"
+
+#include "foundation/Logs.h"
+#include "platform/Messages.h"
+#include "scan/Scan.h"
+
+#include <algorithm>
+#include <unistd.h>
+
+// ---- worker ----
+
+TContentWorker::TContentWorker(TScan& scan, TContentPool& pool, int32_t index)
+    : TThreadPause(true, false), Scan(&scan), Index(index), mPool(&pool)
+{
+    // A replacement born while its pool pauses must pause too, before its body can run past
+    // its first pause point (the caller holds the scan's Lock).
+    if (pool.Status == int32_t(TScanSStatus::Pausing)) Pause();
+}
+
+bool TContentWorker::PausePoint()
+{
+    // Again while a pause was asked anew between the resume and the wake-up.
+    while (PauseState.load() == 1 && !Terminated()) {
+        PauseState = 2;
+        {
+            std::lock_guard<std::recursive_mutex> guard(Scan->Lock);
+            ++mPool->PausedCount;
+            mPool->PostPauseProgress();
+            mPool->SetPausedWhenAllPaused();
+        }
+        PauseManual();
+        // Counted off on waking, not by the resume: a worker that has not woken yet when the
+        // next pause comes still waits, and must still count.
+        std::lock_guard<std::recursive_mutex> guard(Scan->Lock);
+        --mPool->PausedCount;
+    }
+    return !Terminated();
+}
+
+void TContentWorker::ReportEnd(int32_t change) { mPool->ThreadChangingStatus(this, change); }
+
+// ---- pool ----
+
+TContentPool::TContentPool(TScan& scan, uint8_t mediaType, const TDiskGroups& diskGroups)
+    : TGroupPool(scan, mediaType, diskGroups)
+{
+}
+
+void TContentPool::StopWorkersAndWait()
+{
+    {
+        std::lock_guard<std::recursive_mutex> guard(Scan().Lock);
+        if (Threads.empty()) return;
+        mDestroying = true;
+        StopFlag = 1;
+        for (TThread* thread : Threads) static_cast<TContentWorker*>(thread)->TerminateAndResume();
+    }
+    // A worker may be waiting for the main thread in a synchronous call before it can end.
+    if (IsMainThread()) {
+        ServeSynchronize([this] { return mAllEnded.load(); });
+        // The last worker set the flag under the Lock: once it is ours, that worker is done with it.
+        std::lock_guard<std::recursive_mutex> guard(Scan().Lock);
+        return;
+    }
+    std::unique_lock<std::recursive_mutex> guard(Scan().Lock);
+    mEndedSignal.wait(guard, [this] { return Threads.empty(); });
+}
+
+void TContentPool::AddWorker(int32_t index) { Threads.push_back(NewWorker(index)); }
+
+void TContentPool::StartScan()
+{
+    PrepareStart();
+    const int32_t n = std::max(1, Scan().GetThreadCount());
+    LogWrite(LogUnit(), __LINE__, "StartScan",
+             QStringLiteral("Starting GP(") + QString::number(MediaType) + QStringLiteral(") Scan. ") +
+                 QString::number(CountItems()) + QStringLiteral(" files to scan. ") + QString::number(n) +
+                 QStringLiteral(" thread(s) started."),
+             llInfo, QString(), -1);
+    Status = int32_t(TScanSStatus::Run);
+    // A worker that finds no work cannot report its end before it is in the list.
+    std::lock_guard<std::recursive_mutex> guard(Scan().Lock);
+    for (int32_t i = 0; i < n; ++i) AddWorker(i);
+}
+
+void TContentPool::Stop()
+{
+    std::lock_guard<std::recursive_mutex> guard(Scan().Lock);
+    StopFlag = 1;
+    for (TThread* thread : Threads) static_cast<TContentWorker*>(thread)->TerminateAndResume();
+    Status = int32_t(TScanSStatus::Aborting);
+}
+
+bool TContentPool::Pause()
+{
+    std::lock_guard<std::recursive_mutex> guard(Scan().Lock);
+    if (Status != int32_t(TScanSStatus::Run)) return false;
+    Status = int32_t(TScanSStatus::Pausing);
+    for (TThread* thread : Threads) static_cast<TContentWorker*>(thread)->Pause();
+    // Workers still asleep from the last pause count as paused already.
+    SetPausedWhenAllPaused();
+    return true;
+}
+
+bool TContentPool::Resume()
+{
+    std::lock_guard<std::recursive_mutex> guard(Scan().Lock);
+    if (Status != int32_t(TScanSStatus::Pause)) return false;
+    Status = int32_t(TScanSStatus::Run);
+    for (TThread* thread : Threads) static_cast<TContentWorker*>(thread)->Resume();
+    return true;
+}
+
+void TContentPool::SetPausedWhenAllPaused()
+{
+    if (Status == int32_t(TScanSStatus::Pausing) && PausedCount == int32_t(Threads.size())) SetPaused();
+}
+
+void TContentPool::ThreadChangingStatus(TContentWorker* worker, int32_t change)
+{
+    std::lock_guard<std::recursive_mutex> guard(Scan().Lock);
+    if (change != 3 && change != 4) {
+        LogWrite(LogUnit(), __LINE__, "ThreadChangingStatus", QStringLiteral("Unexpected case"), llError,
+                 QStringLiteral("eStatus=") + QString::number(change), -1);
+        return;
+    }
+    Threads.erase(std::remove(Threads.begin(), Threads.end(), worker), Threads.end());
+    if (mDestroying) {
+        // The pool is going away: no replacement, no report to a scan that goes with it.
+        if (Threads.empty()) {
+            mAllEnded = true;
+            mEndedSignal.notify_all();
+            WakeSynchronizeWaiters();
+        }
+        return;
+    }
+    const int32_t status = Status.load();
+    const bool running = status == int32_t(TScanSStatus::Run) || status == int32_t(TScanSStatus::Pausing);
+    if (change == 4 && running) {
+        LogWrite(LogUnit(), __LINE__, "ThreadChangingStatus",
+                 QStringLiteral("Restarting new thread to replace thread crash"), llWarning,
+                 QString::asprintf("ThreadIndex:%d CrashThreadId:0x%x", worker->Index, unsigned(gettid())), -1);
+        AddWorker(worker->Index); // asked to pause at once when the pool is Pausing
+        return;
+    }
+    // A crashed last worker outside Run and Pausing ends the pool like an ended one.
+    if (!Threads.empty()) {
+        SetPausedWhenAllPaused();
+        return;
+    }
+    LogWrite(LogUnit(), __LINE__, "ThreadChangingStatus",
+             QStringLiteral("Ending GP(") + QString::number(MediaType) + QStringLiteral(") Scan."), llInfo, QString(),
+             -1);
+    ReleaseAfterLastWorker();
+    OnGroupPoolTerminated();
+}
