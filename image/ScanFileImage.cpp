@@ -161,25 +161,11 @@ TScanFileImageTh::~TScanFileImageTh()
 
 void TScanFileImageTh::Execute()
 {
-    SV_LOG(QStringLiteral("Starting thread"), llInfo, QStringLiteral("ThreadIndex:") + QString::number(Index), -1);
     if (PriorityError() != 0)
         SV_LOG(QStringLiteral("Thread priority not set"), llWarning,
                QStringLiteral("STP_F=") + QString::number(settings::STP_F.load()), PriorityError());
     // Linux has no apartment to enter: the work loop runs at once.
-    try {
-        Run();
-    } catch (const ExceptionEx& e) {
-        LogWriteException(e);
-        Terminate();
-    } catch (const std::exception& e) {
-        SV_LOG(QString::fromUtf8(e.what()), llError, QString(), -1);
-        Terminate();
-    } catch (...) {
-        SV_LOG(QStringLiteral("Exception"), llError, QString(), -1);
-        Terminate();
-    }
-    SV_LOG(QStringLiteral("Ending thread"), llInfo, QString::number(ItemsTreated) + QStringLiteral(" items treated."),
-           -1);
+    ExecuteLogged([this] { Run(); }, QStringLiteral("Exception"));
 }
 
 void TScanFileImageTh::Run()

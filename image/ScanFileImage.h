@@ -42,7 +42,6 @@ public:
     TAVcodec* Decoder = nullptr; // none until the worker has a codec object
     std::unique_ptr<TImageHash> Hasher;
     std::unique_ptr<TImageBuffer> ImageBuffer;
-    int32_t ItemsTreated = 0;
     TItemRange Range;
 
 protected:

@@ -1,5 +1,6 @@
 #include "scan/ContentPool.h"
 
+#include "foundation/ExceptionEx.h"
 #include "foundation/Logs.h"
 #include "platform/Messages.h"
 #include "scan/Scan.h"
@@ -153,4 +154,25 @@ void TContentPool::ThreadChangingStatus(TContentWorker* worker, int32_t change)
              -1);
     ReleaseAfterLastWorker();
     OnGroupPoolTerminated();
+}
+
+void TContentWorker::ExecuteLogged(const std::function<void()>& run, const QString& unknownText)
+{
+    const QLatin1String unit = mPool->LogUnit();
+    LogWrite(unit, __LINE__, "Execute", QStringLiteral("Starting thread"), llInfo,
+             QStringLiteral("ThreadIndex:") + QString::number(Index), -1);
+    try {
+        run();
+    } catch (const ExceptionEx& e) {
+        LogWriteException(e);
+        Terminate();
+    } catch (const std::exception& e) {
+        LogWrite(unit, __LINE__, "Execute", QString::fromUtf8(e.what()), llError, QString(), -1);
+        Terminate();
+    } catch (...) {
+        LogWrite(unit, __LINE__, "Execute", unknownText, llError, QString(), -1);
+        Terminate();
+    }
+    LogWrite(unit, __LINE__, "Execute", QStringLiteral("Ending thread"), llInfo,
+             QString::number(ItemsTreated) + QStringLiteral(" items treated."), -1);
 }

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 
 class TContentPool;
@@ -25,8 +26,12 @@ public:
 
     TScan* Scan;
     int32_t Index;
+    int32_t ItemsTreated = 0;
 
 protected:
+    // The worker's body between its start and end entries in the log: whatever escapes `run`
+    // is logged and ends the worker (unknownText names what is not an exception of ours).
+    void ExecuteLogged(const std::function<void()>& run, const QString& unknownText);
     // The worker's pause point: counts its pause, waits until resumed; false when stopped.
     bool PausePoint();
     // The last thing a worker does with its pool: 3 it ended, 4 it died in its work.

@@ -11,6 +11,23 @@ constexpr QLatin1String kSourceUnit("ScanFileX");
 
 namespace {
 
+// A step whose failure costs only the items it reads: what it raises is logged, and it
+// counts as false.
+template <class F>
+bool Contained(const char* function, F&& step)
+{
+    try {
+        return step();
+    } catch (const ExceptionEx& e) {
+        LogWriteException(e);
+    } catch (const std::exception& e) {
+        ::LogWrite(kSourceUnit, __LINE__, function, QString::fromUtf8(e.what()), llError, QString(), -1);
+    } catch (...) {
+        ::LogWrite(kSourceUnit, __LINE__, function, QStringLiteral("Exception ..."), llError, QString(), -1);
+    }
+    return false;
+}
+
 bool InGroup(const TScanItem* item) { return item->GridState && item->GridState->Group; }
 
 // Another path of a file that already stands in the group: never shown as its duplicate.
@@ -78,22 +95,8 @@ TScanFileXTh::~TScanFileXTh()
 
 void TScanFileXTh::Execute()
 {
-    SV_LOG(QStringLiteral("Starting thread"), llInfo, QStringLiteral("ThreadIndex:") + QString::number(Index), -1);
     // Linux has no apartment to enter: the work loop runs at once.
-    try {
-        Run();
-    } catch (const ExceptionEx& e) {
-        LogWriteException(e);
-        Terminate();
-    } catch (const std::exception& e) {
-        SV_LOG(QString::fromUtf8(e.what()), llError, QString(), -1);
-        Terminate();
-    } catch (...) {
-        SV_LOG(QStringLiteral("Exception..."), llError, QString(), -1);
-        Terminate();
-    }
-    SV_LOG(QStringLiteral("Ending thread"), llInfo, QString::number(ItemsTreated) + QStringLiteral(" items treated."),
-           -1);
+    ExecuteLogged([this] { Run(); }, QStringLiteral("Exception..."));
 }
 
 void TScanFileXTh::Run()
@@ -184,15 +187,10 @@ void TScanFileXTh::PairwiseLoop(int32_t first, int32_t last)
 
 bool TScanFileXTh::FetchChecksum(TScanItem* item, int32_t which)
 {
-    try {
+    Contained("FetchChecksum", [&] {
         TScanItem::RetreiveData(item, which, 100, &Pool->StopFlag);
-    } catch (const ExceptionEx& e) {
-        LogWriteException(e);
-    } catch (const std::exception& e) {
-        SV_LOG(QString::fromUtf8(e.what()), llError, QString(), -1);
-    } catch (...) {
-        SV_LOG(QStringLiteral("Exception ..."), llError, QString(), -1);
-    }
+        return true;
+    });
     return item->State != isFailed && TScanItem::HasChecksum(item, which);
 }
 
@@ -287,20 +285,13 @@ void TScanFileXTh::RepresentativesLoop(int32_t first, int32_t last)
 
 bool TScanFileXTh::Test2Items(TScanItem* first, TScanItem* second)
 {
-    try {
+    return Contained("Test2Items", [&] {
         if (!TScanItem::CompareProperties(first, second) || !TScanItem::CompareMetadata(first, second)) return false;
         const TSearchCriteria& criteria = Pool->Criteria();
         if (criteria.bModeMediaAsModeFileX && !TScanItem::CompareMediaProperties(first, second)) return false;
         if (criteria.bCompareContentWithSameCRC2) return TScanItem::CompareChecksums(first, second, 100, &Pool->StopFlag);
         return true;
-    } catch (const ExceptionEx& e) {
-        LogWriteException(e);
-    } catch (const std::exception& e) {
-        SV_LOG(QString::fromUtf8(e.what()), llError, QString(), -1);
-    } catch (...) {
-        SV_LOG(QStringLiteral("Exception ..."), llError, QString(), -1);
-    }
-    return false;
+    });
 }
 
 void TScanFileXTh::SyncPushGroups()

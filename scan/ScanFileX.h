@@ -34,7 +34,6 @@ public:
     TScanFileX* Pool;
     std::unique_ptr<TGroupBatch> Batch;
     TGroupItems* CurrentGroup = nullptr;
-    int32_t ItemsTreated = 0;
     TRangesRequest Request;
 
 protected:
