@@ -6,6 +6,7 @@
 #include "foundation/LibSpec.h"
 #include "foundation/ProgramConfig.h"
 #include "platform/SysError.h"
+#include "support/SourceDir.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -23,7 +24,7 @@ QString BuildFile(const QString& name)
 
 QString SourceFile(const QString& name)
 {
-    return QStringLiteral(SORVANE_SOURCE_DIR "/") + name;
+    return TestSourceDir() + QStringLiteral("/") + name;
 }
 
 // Scratch copies of an archive left in the temporary folder.

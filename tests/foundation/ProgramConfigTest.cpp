@@ -4,6 +4,7 @@
 #include "foundation/LibSpec.h"
 #include "platform/SysError.h"
 #include "support/TempDir.h"
+#include "support/SourceDir.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,7 +40,7 @@ ExceptionEx Raised(const std::function<void()>& f)
 // The file the build puts beside the programs, in the source tree.
 QString ShippedFile()
 {
-    return QStringLiteral(SORVANE_SOURCE_DIR "/resources/sorvane.conf");
+    return TestSourceDir() + QStringLiteral("/resources/sorvane.conf");
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "startup/Settings.h"
 #include "support/LogReader.h"
 #include "support/TempDir.h"
+#include "support/SourceDir.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -147,7 +148,7 @@ QByteArray RequestTarget(const QByteArray& head)
 
 QString ShippedConfig()
 {
-    return QStringLiteral(SORVANE_SOURCE_DIR "/resources/sorvane.conf");
+    return TestSourceDir() + QStringLiteral("/resources/sorvane.conf");
 }
 
 const QString kResponse = QStringLiteral("<State>1</State><Version>8.2</Version>");

@@ -4,6 +4,7 @@
 #include "scan/ScanTheme.h"
 
 #include "themes/ThemeIni.h"
+#include "support/SourceDir.h"
 
 #include <QFileInfo>
 #include <QImageReader>
@@ -303,7 +304,7 @@ TEST(ThemePicturesAccess, NothingBoundGivesNothing)
 
 TEST(DefaultTheme, HoldsEveryValueAndEveryPictureAtItsSize)
 {
-    const QString folder = QStringLiteral(SORVANE_SOURCE_DIR "/resources/themes/ZQM 8.x");
+    const QString folder = TestSourceDir() + QStringLiteral("/resources/themes/ZQM 8.x");
     const TThemeIni ini(folder + QStringLiteral("/Theme.ini"));
     for (const TThemeValue& v : ThemeValues())
         EXPECT_NE(ini.ReadString(QLatin1String(v.Section), QLatin1String(v.Key), QStringLiteral("\n")), QStringLiteral("\n"))
@@ -331,10 +332,10 @@ TEST(DefaultTheme, HoldsEveryValueAndEveryPictureAtItsSize)
 
 TEST(DefaultTheme, LoadsWithoutAWarningAndFillsEveryList)
 {
-    SetProgramConfigPath(QStringLiteral(SORVANE_SOURCE_DIR "/resources/sorvane.conf"));
+    SetProgramConfigPath(TestSourceDir() + QStringLiteral("/resources/sorvane.conf"));
     TMainWindowDouble window;
     TLogCapture log;
-    TTheme theme(&window, QStringLiteral(SORVANE_SOURCE_DIR "/resources/themes"));
+    TTheme theme(&window, TestSourceDir() + QStringLiteral("/resources/themes"));
     theme.Load(QStringLiteral("ZQM 8.x"));
     SetProgramConfigPath(QString());
 
