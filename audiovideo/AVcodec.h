@@ -109,7 +109,6 @@ void UnloadAVcodec();
 // Held by the codec objects around avcodec_open2.
 extern std::mutex DecoderOpenLock;
 
-class TScanItem;
 struct TImageBuffer;
 struct TMediaInfo;
 
@@ -137,14 +136,12 @@ public:
     TAVcodec(const TAVcodec&) = delete;
     TAVcodec& operator=(const TAVcodec&) = delete;
 
-    // The first picture of the item's file. With only properties it decodes nothing. hashFlags 1
-    // hands the picture in grey to the image buffer; a picture comes back as a BGR24 BMP.
-    // 0 done, 3 failed, 4 the thumbnail failed.
-    int32_t ProcessImage(TScanItem* item, bool makeThumbnail, uint8_t hashFlags, TMediaInfo* properties,
-                         TDecodedPicture* picture);
-    // The same on a local file, with the text the log entries carry as detail.
-    int32_t ProcessImageFile(const QString& path, const QString& logText, bool makeThumbnail, uint8_t hashFlags,
-                             TMediaInfo* properties, TDecodedPicture* picture);
+    // The first picture of a local file (the scan item's analysis copy); logText, the item's
+    // log text, is the detail of every log entry. With only properties it decodes nothing.
+    // hashFlags 1 hands the picture in grey to the image buffer; a picture comes back as a
+    // BGR24 BMP. 0 done, 3 failed, 4 the thumbnail failed.
+    int32_t ProcessImage(const QString& path, const QString& logText, bool makeThumbnail, uint8_t hashFlags,
+                         TMediaInfo* properties, TDecodedPicture* picture);
 
     // Result bits of AVframe2BMP.
     static constexpr uint8_t kConvertFailed = 0x01;

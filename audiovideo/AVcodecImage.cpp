@@ -7,7 +7,6 @@
 #include "image/ScanFileImage.h"
 #include "metadata/MediaInfo.h"
 #include "platform/FileName.h"
-#include "scan/ScanItem.h"
 
 #include <QDir>
 
@@ -86,15 +85,8 @@ int32_t TAVcodec::OpenDecoder(AVCodecContext* context, const AVCodec* codec)
     return Av.avcodec_open2(context, codec, nullptr);
 }
 
-int32_t TAVcodec::ProcessImage(TScanItem* item, bool makeThumbnail, uint8_t hashFlags, TMediaInfo* properties,
-                               TDecodedPicture* picture)
-{
-    const QString path = TScanItem::CacheFile4Analysis(item, true, mAbortFlag);
-    return ProcessImageFile(path, TScanItem::ToLogText(item), makeThumbnail, hashFlags, properties, picture);
-}
-
-int32_t TAVcodec::ProcessImageFile(const QString& path, const QString& logText, bool makeThumbnail, uint8_t hashFlags,
-                                   TMediaInfo* properties, TDecodedPicture* picture)
+int32_t TAVcodec::ProcessImage(const QString& path, const QString& logText, bool makeThumbnail, uint8_t hashFlags,
+                               TMediaInfo* properties, TDecodedPicture* picture)
 {
     static const char kFunction[] = "ProcessImage";
     TCall call;

@@ -213,7 +213,7 @@ TEST_F(AVcodecImage, InformationOnlyFillsTheProperties)
     for (const auto& c : cases) {
         const QString path = Picture(QString::fromLatin1(c.Name), c.Codec, c.Format, c.W, c.H);
         TMediaInfo info;
-        EXPECT_EQ(codec.ProcessImageFile(path, QStringLiteral("item"), false, 0, &info, nullptr), 0) << c.Name;
+        EXPECT_EQ(codec.ProcessImage(path, QStringLiteral("item"), false, 0, &info, nullptr), 0) << c.Name;
         EXPECT_EQ(info.Width, uint32_t(c.W)) << c.Name;
         EXPECT_EQ(info.Height, uint32_t(c.H)) << c.Name;
         EXPECT_EQ(info.BitDepth, c.Bits) << c.Name;
@@ -232,14 +232,14 @@ TEST_F(AVcodecImage, SignatureModeHandsTheGreyPictureToTheBuffer)
     buffer.Owner = &hash;
     TAVcodec codec(true, nullptr, &buffer);
     TMediaInfo info;
-    ASSERT_EQ(codec.ProcessImageFile(path, QStringLiteral("item"), false, 1, &info, nullptr), 0);
+    ASSERT_EQ(codec.ProcessImage(path, QStringLiteral("item"), false, 1, &info, nullptr), 0);
     EXPECT_EQ(buffer.BitsPerPixel, 8);
     EXPECT_EQ(buffer.Width, w);
     EXPECT_EQ(buffer.Height, h);
     EXPECT_TRUE(SameGrid(hash.Grid, ReferenceGrid(grey.Pixels, w, h, info)));
 
     // A colour picture reaches the buffer in grey too.
-    ASSERT_EQ(codec.ProcessImageFile(Picture(QStringLiteral("c.tga"), AV_CODEC_ID_TARGA, AV_PIX_FMT_BGR24, 40, 40),
+    ASSERT_EQ(codec.ProcessImage(Picture(QStringLiteral("c.tga"), AV_CODEC_ID_TARGA, AV_PIX_FMT_BGR24, 40, 40),
                                      QStringLiteral("item"), false, 1, &info, nullptr),
               0);
     EXPECT_EQ(buffer.BitsPerPixel, 8);
@@ -253,7 +253,7 @@ TEST_F(AVcodecImage, PictureModeGivesABgrBmp)
     const QString path = Write(QStringLiteral("rgb.png"), rgb.File);
     TAVcodec codec(true, nullptr, nullptr);
     TDecodedPicture picture;
-    ASSERT_EQ(codec.ProcessImageFile(path, QStringLiteral("item"), false, 0, nullptr, &picture), 0);
+    ASSERT_EQ(codec.ProcessImage(path, QStringLiteral("item"), false, 0, nullptr, &picture), 0);
     EXPECT_EQ(picture.Width, w);
     EXPECT_EQ(picture.Height, h);
     EXPECT_EQ(picture.BytesPerPixel, 3);
@@ -280,7 +280,7 @@ TEST_F(AVcodecImage, PictureModeGivesABgrBmp)
 
     // A grey picture becomes a BGR24 BMP as well, its rows after no palette.
     TDecodedPicture grey;
-    ASSERT_EQ(codec.ProcessImageFile(Picture(QStringLiteral("g.png"), AV_CODEC_ID_PNG, AV_PIX_FMT_GRAY8, 30, 30),
+    ASSERT_EQ(codec.ProcessImage(Picture(QStringLiteral("g.png"), AV_CODEC_ID_PNG, AV_PIX_FMT_GRAY8, 30, 30),
                                      QStringLiteral("item"), false, 0, nullptr, &grey),
               0);
     EXPECT_EQ(grey.Image[28], 24);
@@ -298,7 +298,7 @@ TEST_F(AVcodecImage, OpensTheNamedFileOnly)
     TAVcodec codec(true, nullptr, nullptr);
     for (const char* name : {"pipe:0", "a%d.png"}) {
         TMediaInfo info;
-        EXPECT_EQ(codec.ProcessImageFile(QString::fromLatin1(name), QStringLiteral("item"), false, 0, &info, nullptr), 0)
+        EXPECT_EQ(codec.ProcessImage(QString::fromLatin1(name), QStringLiteral("item"), false, 0, &info, nullptr), 0)
             << name;
         EXPECT_EQ(info.Width, 32u) << name;
     }
@@ -346,7 +346,7 @@ TEST_F(AVcodecImage, FailuresAreLoggedAndReturnThree)
         TMediaInfo info;
         TDecodedPicture picture;
         TAVcodec& codec = c.NoBuffer ? withoutBuffer : withBuffer;
-        EXPECT_EQ(codec.ProcessImageFile(c.Path, QStringLiteral("item"), c.Thumbnail, c.Hash, &info,
+        EXPECT_EQ(codec.ProcessImage(c.Path, QStringLiteral("item"), c.Thumbnail, c.Hash, &info,
                                          c.Picture ? &picture : nullptr),
                   c.Result)
             << c.Path.toStdString();
@@ -357,7 +357,7 @@ TEST_F(AVcodecImage, FailuresAreLoggedAndReturnThree)
     // A rejected size still leaves the dimensions for the caller, and says them.
     TCapturedLog log;
     TMediaInfo info;
-    EXPECT_EQ(withBuffer.ProcessImageFile(small, QStringLiteral("item"), false, 0, &info, nullptr), 3);
+    EXPECT_EQ(withBuffer.ProcessImage(small, QStringLiteral("item"), false, 0, &info, nullptr), 3);
     EXPECT_EQ(info.Width, 16u);
     EXPECT_EQ(info.Height, 16u);
     EXPECT_EQ(info.BitDepth, 24u);
@@ -386,7 +386,7 @@ TEST_F(AVcodecImage, EightThreadsDecodeAtOnce)
             TAVcodec codec(true, nullptr, &buffer);
             for (int i = 0; i < 10; ++i) {
                 TMediaInfo own;
-                if (codec.ProcessImageFile(path, QStringLiteral("item"), false, 1, &own, nullptr) != 0 ||
+                if (codec.ProcessImage(path, QStringLiteral("item"), false, 1, &own, nullptr) != 0 ||
                     !SameGrid(hash.Grid, expected))
                     ++failures[t];
             }
