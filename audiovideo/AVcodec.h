@@ -21,7 +21,9 @@ extern "C" {
 
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <span>
 
@@ -36,6 +38,7 @@ extern "C" {
     X(avutil, av_image_get_buffer_size)                                                                         \
     X(avutil, av_image_fill_arrays)                                                                             \
     X(avutil, av_pix_fmt_desc_get)                                                                              \
+    X(avutil, av_get_bits_per_pixel)                                                                            \
     X(avcodec, avcodec_version)                                                                                 \
     X(avcodec, avcodec_find_decoder)                                                                            \
     X(avcodec, avcodec_find_encoder)                                                                            \
@@ -105,3 +108,58 @@ void UnloadAVcodec();
 
 // Held by the codec objects around avcodec_open2.
 extern std::mutex DecoderOpenLock;
+
+struct TImageBuffer;
+struct TMediaInfo;
+
+// Bits per pixel of an FFmpeg pixel format as its descriptor gives them; 24 for any MJPEG
+// picture; 0 for a format without a fixed count or out of range.
+int32_t BitsPerPixelOfPixFmt(int32_t codecId, int32_t pixelFormat);
+
+// A decoded picture handed back to the caller as the bytes of a BMP file.
+struct TDecodedPicture {
+    uint8_t Owned = 0; // the caller's own mark
+    int32_t Width = 0;
+    int32_t Height = 0;
+    std::unique_ptr<uint8_t[]> Image;
+    int32_t Size = 0;
+    int32_t BytesPerPixel = 0; // of the source format, not of the BMP
+};
+
+// The codec object: one per decoding thread, never shared. Each call opens the file, decodes
+// what it needs and releases every FFmpeg object before it returns, whatever happens.
+class TAVcodec {
+public:
+    // Throws ExceptionEx "AVcodec: Error with Dlls!" when the libraries are not loaded.
+    TAVcodec(bool useDecoderLock, const std::atomic<uint8_t>* abortFlag, TImageBuffer* imageBuffer);
+    ~TAVcodec();
+    TAVcodec(const TAVcodec&) = delete;
+    TAVcodec& operator=(const TAVcodec&) = delete;
+
+    // The first picture of a local file (the scan item's analysis copy); logText, the item's
+    // log text, is the detail of every log entry. With only properties it decodes nothing.
+    // hashFlags 1 hands the picture in grey to the image buffer; a picture comes back as a
+    // BGR24 BMP. 0 done, 3 failed, 4 the thumbnail failed.
+    int32_t ProcessImage(const QString& path, const QString& logText, bool makeThumbnail, uint8_t hashFlags,
+                         TMediaInfo* properties, TDecodedPicture* picture);
+
+    // Result bits of AVframe2BMP.
+    static constexpr uint8_t kConvertFailed = 0x01;
+    static constexpr uint8_t kThumbnailFailed = 0x80;
+
+    struct TCall; // the FFmpeg objects of one call
+
+private:
+    int32_t ProcessImageNext1(TCall& call, bool makeThumbnail, uint8_t hashFlags, TMediaInfo* properties,
+                              TDecodedPicture* picture);
+    uint8_t AVframe2BMP(TCall& call, int32_t mode, AVPixelFormat pixelFormat, TMediaInfo* properties, uint8_t flags,
+                        TDecodedPicture* picture);
+    int32_t OpenDecoder(AVCodecContext* context, const AVCodec* codec);
+
+    bool mUseDecoderLock;
+    const std::atomic<uint8_t>* mAbortFlag;
+    TImageBuffer* mImageBuffer;
+    QString mAnalysisPath;
+    QString mLogText;
+    int32_t mStreamIndex = -1;
+};

@@ -1,0 +1,263 @@
+// The codec object's common parts and its picture path: open a file, take its first video
+// stream, decode the first picture and convert it.
+#include "audiovideo/AVcodec.h"
+
+#include "foundation/ImageResample.h"
+#include "foundation/Logs.h"
+#include "image/ImageSizeGuards.h"
+#include "metadata/MediaInfo.h"
+#include "platform/FileName.h"
+
+#include <QDir>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr QLatin1String kSourceUnit("AVcodec");
+// The longest path, in UTF-8 with its terminating zero, handed to FFmpeg.
+constexpr int32_t kPathBufferSize = 1000;
+
+void Log(const char* function, const char* message, int32_t level, const QString& detail)
+{
+    LogWrite(kSourceUnit, __LINE__, function, QString::fromLatin1(message), level, detail, -1);
+}
+
+uint32_t ReadU32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// FFmpeg's objects owned by one scope.
+struct TFrameDeleter {
+    void operator()(AVFrame* frame) const { Av.av_frame_free(&frame); }
+};
+struct TPacketDeleter {
+    void operator()(AVPacket* packet) const { Av.av_packet_free(&packet); }
+};
+struct TContextDeleter {
+    void operator()(AVCodecContext* context) const { Av.avcodec_free_context(&context); }
+};
+using TFramePtr = std::unique_ptr<AVFrame, TFrameDeleter>;
+using TPacketPtr = std::unique_ptr<AVPacket, TPacketDeleter>;
+using TContextPtr = std::unique_ptr<AVCodecContext, TContextDeleter>;
+
+} // namespace
+
+// Released in the closing order whatever way the call leaves, an exception included.
+struct TAVcodec::TCall {
+    AVFormatContext* Format = nullptr;
+    AVCodecContext* Decoder = nullptr;
+    SwsContext* Scaler = nullptr;
+    AVFrame* Frame = nullptr;
+
+    ~TCall()
+    {
+        if (Frame) Av.av_frame_free(&Frame);
+        if (Scaler) Av.sws_freeContext(Scaler);
+        if (Decoder) Av.avcodec_free_context(&Decoder);
+        if (Format) Av.avformat_close_input(&Format);
+    }
+};
+
+int32_t BitsPerPixelOfPixFmt(int32_t codecId, int32_t pixelFormat)
+{
+    if (codecId == AV_CODEC_ID_MJPEG) return 24;
+    if (uint32_t(pixelFormat) >= uint32_t(AV_PIX_FMT_NB) || !AvLoaded()) return 0;
+    const AVPixFmtDescriptor* descriptor = Av.av_pix_fmt_desc_get(AVPixelFormat(pixelFormat));
+    if (!descriptor || (descriptor->flags & AV_PIX_FMT_FLAG_HWACCEL)) return 0;
+    return Av.av_get_bits_per_pixel(descriptor);
+}
+
+TAVcodec::TAVcodec(bool useDecoderLock, const std::atomic<uint8_t>* abortFlag, TImageBuffer* imageBuffer)
+    : mUseDecoderLock(useDecoderLock), mAbortFlag(abortFlag), mImageBuffer(imageBuffer)
+{
+    if (!AvLoaded()) SV_RAISE(QStringLiteral("AVcodec: Error with Dlls!"), llError, QString(), -1);
+}
+
+TAVcodec::~TAVcodec() = default;
+
+int32_t TAVcodec::OpenDecoder(AVCodecContext* context, const AVCodec* codec)
+{
+    if (!mUseDecoderLock) return Av.avcodec_open2(context, codec, nullptr);
+    std::lock_guard lock(DecoderOpenLock);
+    return Av.avcodec_open2(context, codec, nullptr);
+}
+
+int32_t TAVcodec::ProcessImage(const QString& path, const QString& logText, bool makeThumbnail, uint8_t hashFlags,
+                               TMediaInfo* properties, TDecodedPicture* picture)
+{
+    static const char kFunction[] = "ProcessImage";
+    TCall call;
+    mStreamIndex = -1;
+    mAnalysisPath = path;
+    mLogText = logText;
+    const auto fail = [&](const char* message, int32_t level = llError, const QString& detail = {}) {
+        Log(kFunction, message, level, detail.isNull() ? mLogText : detail);
+        return 3;
+    };
+    if (!AvLoaded()) return fail("AVcodec: Dll error!", llError, QStringLiteral("Filename: ") + mLogText);
+
+    // The name's own bytes behind "file:", so neither a "proto:" prefix nor a playlist inside
+    // the file can make FFmpeg open anything but local files.
+    const QString absolute = path.isEmpty() || QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path);
+    const QByteArray name = FileNameToBytes(absolute);
+    if (name.size() + 1 > kPathBufferSize) return fail("AVcodec: Couldn't open file! UTF8 buffer too small.");
+    const QByteArray url = QByteArrayLiteral("file:") + name;
+
+    call.Format = Av.avformat_alloc_context();
+    AVDictionary* options = nullptr;
+    Av.av_dict_set(&options, "protocol_whitelist", "file", 0);
+    Av.av_dict_set(&options, "pattern_type", "none", 0); // a picture name is never a sequence
+    const int opened = call.Format ? Av.avformat_open_input(&call.Format, url.constData(), nullptr, &options) : -1;
+    Av.av_dict_free(&options);
+    if (opened != 0) return fail("AVcodec: avformat_open_input failed: Couldn't open file!");
+    if (Av.avformat_find_stream_info(call.Format, nullptr) < 0)
+        return fail("AVcodec: avformat_find_stream_info failed: Couldn't find stream information!");
+
+    for (unsigned i = 0; i < call.Format->nb_streams; ++i)
+        if (call.Format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+            mStreamIndex = int32_t(i);
+            break;
+        }
+    if (mStreamIndex < 0) return fail("AVcodec: No video stream found!");
+    const AVCodecParameters* parameters = call.Format->streams[mStreamIndex]->codecpar;
+    const AVCodec* codec = Av.avcodec_find_decoder(parameters->codec_id);
+    if (!codec) return fail("AVcodec: Codec not found!");
+    call.Decoder = Av.avcodec_alloc_context3(codec);
+    if (!call.Decoder || Av.avcodec_parameters_to_context(call.Decoder, parameters) < 0) return fail("AVcodec: failed!");
+
+    const int32_t width = call.Decoder->width;
+    const int32_t height = call.Decoder->height;
+    if (width == 0 || height == 0)
+        return fail("AVcodec: With or Height seems =0!", llError,
+                    mLogText + QStringLiteral("\r\nWidth=%1 Height=%2").arg(width).arg(height));
+    if (call.Decoder->pix_fmt == AV_PIX_FMT_NONE) return fail("AVcodec: Pixel format NONE!");
+    if (properties) {
+        properties->Width = uint32_t(width);
+        properties->Height = uint32_t(height);
+        properties->BitDepth = uint32_t(BitsPerPixelOfPixFmt(call.Decoder->codec_id, call.Decoder->pix_fmt));
+        properties->Rotation = 1;
+    }
+    if (IsImageTooSmall(width, height) || IsImageTooLarge(width, height))
+        return fail("AVcodec: Bad image dimension!", llInfoData, mLogText + QStringLiteral(" %1x%2").arg(width).arg(height));
+    if (!makeThumbnail && hashFlags == 0 && !picture) return 0;
+
+    if (OpenDecoder(call.Decoder, codec) < 0) return fail("AVcodec: failed!");
+    const int32_t r = ProcessImageNext1(call, makeThumbnail, hashFlags, properties, picture);
+    if (r == 0) return 0;
+    fail("AVcodec: failed!");
+    return r == -4 ? 4 : 3;
+}
+
+int32_t TAVcodec::ProcessImageNext1(TCall& call, bool makeThumbnail, uint8_t hashFlags, TMediaInfo* properties,
+                                    TDecodedPicture* picture)
+{
+    static const char kFunction[] = "ProcessImageNext1";
+    const AVPixelFormat target = picture || makeThumbnail ? AV_PIX_FMT_BGR24 : AV_PIX_FMT_GRAY8;
+    const uint8_t flags = picture ? 0 : makeThumbnail ? 0x02 : hashFlags;
+    const int32_t width = call.Decoder->width;
+    const int32_t height = call.Decoder->height;
+    const AVPixelFormat source = call.Decoder->pix_fmt;
+
+    call.Scaler = Av.sws_getContext(width, height, source, width, height, target, SWS_FAST_BILINEAR, nullptr, nullptr,
+                                    nullptr);
+    if (!call.Scaler) {
+        Log(kFunction, "AVcodec failed!", llError, mLogText + QStringLiteral(" Return=0"));
+        return -1;
+    }
+    call.Frame = Av.av_frame_alloc();
+    TPacketPtr packet(Av.av_packet_alloc());
+    if (!call.Frame || !packet) return -1;
+    const int read = Av.av_read_frame(call.Format, packet.get());
+    if (read < 0) {
+        Log(kFunction, "AVcodec failed!", llError, mLogText + QStringLiteral(" Return=%1").arg(read));
+        return -1;
+    }
+    // Drained after the one packet, so a decoder that holds its picture back still gives it.
+    if (Av.avcodec_send_packet(call.Decoder, packet.get()) < 0) return -1;
+    Av.avcodec_send_packet(call.Decoder, nullptr);
+    if (Av.avcodec_receive_frame(call.Decoder, call.Frame) < 0) return -1;
+    // The scaler was made for the stream's geometry; a frame of another would be read past its end.
+    if (call.Frame->width != width || call.Frame->height != height || call.Frame->format != source) return -1;
+
+    const uint8_t result = AVframe2BMP(call, 1, target, properties, flags, picture);
+    if (result & kThumbnailFailed) return -4;
+    // A picture that never reached the image buffer must not count as hashed.
+    return result & kConvertFailed ? -1 : 0;
+}
+
+uint8_t TAVcodec::AVframe2BMP(TCall& call, int32_t mode, AVPixelFormat pixelFormat, TMediaInfo* properties,
+                              uint8_t flags, TDecodedPicture* picture)
+{
+    static const char kFunction[] = "AVframe2BMP";
+    const auto fail = [&] {
+        Log(kFunction, "AVcodec failed!", llError, mLogText);
+        return kConvertFailed;
+    };
+    const int32_t width = call.Decoder->width;
+    const int32_t height = call.Decoder->height;
+
+    TPacketPtr packet(Av.av_packet_alloc());
+    TFramePtr output(Av.av_frame_alloc());
+    if (!packet || !output) return fail();
+    const int size = Av.av_image_get_buffer_size(pixelFormat, width, height, 1);
+    if (size < 0) return fail();
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    if (Av.av_image_fill_arrays(output->data, output->linesize, bytes.data(), pixelFormat, width, height, 1) < 0)
+        return fail();
+    Av.sws_scale(call.Scaler, call.Frame->data, call.Frame->linesize, 0, call.Frame->height, output->data,
+                 output->linesize);
+    output->width = width;
+    output->height = height;
+    output->format = pixelFormat;
+
+    const AVCodec* encoder = Av.avcodec_find_encoder(AV_CODEC_ID_BMP);
+    if (!encoder) return fail();
+    TContextPtr context(Av.avcodec_alloc_context3(encoder));
+    if (!context) return fail();
+    context->width = width;
+    context->height = height;
+    context->pix_fmt = pixelFormat;
+    context->codec_type = AVMEDIA_TYPE_VIDEO;
+    // A still picture's decoder may carry no time base, which the encoder refuses.
+    const AVRational timeBase = call.Decoder->time_base;
+    context->time_base = timeBase.num > 0 && timeBase.den > 0 ? timeBase : AVRational{1, 1};
+    if (OpenDecoder(context.get(), encoder) < 0) return fail();
+    // No packet means no picture: reporting success would leave the previous picture in place.
+    if (Av.avcodec_send_frame(context.get(), output.get()) < 0 || Av.avcodec_receive_packet(context.get(), packet.get()) < 0)
+        return fail();
+    const uint8_t* bmp = packet->data;
+    const int32_t bmpSize = packet->size;
+
+    if (picture) {
+        picture->Width = width;
+        picture->Height = height;
+        picture->Image = std::make_unique<uint8_t[]>(size_t(bmpSize));
+        std::memcpy(picture->Image.get(), bmp, size_t(bmpSize));
+        picture->Size = bmpSize;
+        picture->BytesPerPixel = BitsPerPixelOfPixFmt(call.Decoder->codec_id, call.Decoder->pix_fmt) / 8;
+    }
+    if (mode != 1) return 0;
+
+    uint8_t result = 0;
+    // Thumbnails need the scan item's thumbnail store, which this path does not reach yet.
+    if (flags & 0x02) result |= kThumbnailFailed;
+    if (flags & 0x01) {
+        if (bmpSize < 54) return result | fail();
+        const uint32_t offset = ReadU32(bmp + 10);
+        const int32_t bmpWidth = int32_t(ReadU32(bmp + 18));
+        const int32_t bmpHeight = int32_t(ReadU32(bmp + 22));
+        const int32_t bits = bmp[28] | bmp[29] << 8;
+        const uint32_t dataSize = ReadU32(bmp + 34);
+        const uint32_t stride = bmpHeight > 0 ? dataSize / uint32_t(bmpHeight) : 0;
+        // The rows must lie within the encoder's packet.
+        if (bmpHeight <= 0 || offset > uint32_t(bmpSize) || uint64_t(stride) * uint64_t(bmpHeight) > uint64_t(bmpSize) - offset ||
+            !mImageBuffer ||
+            mImageBuffer->SetPixels(bmp + offset, int32_t(stride), bits, bmpWidth, bmpHeight, 0, properties))
+            return result | fail();
+        ResampleToGrid(*mImageBuffer, 0);
+    }
+    return result;
+}

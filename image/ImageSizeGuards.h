@@ -1,0 +1,11 @@
+#pragma once
+// The two size guards every decoding route applies
+// before it spends time on a picture; the image properties keep them.
+#include <cstdint>
+
+// True when a side is below 24 pixels or below the minimum image size setting; a side of
+// exactly either bound passes.
+bool IsImageTooSmall(int32_t width, int32_t height);
+// True when width x height exceeds the maximum image resolution setting (exactly the maximum
+// passes); the product is taken in 64 bits so large sides cannot wrap.
+bool IsImageTooLarge(int32_t width, int32_t height);

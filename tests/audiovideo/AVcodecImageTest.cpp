@@ -1,0 +1,398 @@
+// The codec object on pictures that libavcodec's own encoders make in the test.
+#include "audiovideo/AVcodec.h"
+
+#include "foundation/ExceptionEx.h"
+#include "foundation/Logs.h"
+#include "image/Imagehash.h"
+#include "metadata/MediaInfo.h"
+#include "support/LogReader.h"
+#include "startup/Settings.h"
+#include "support/TempDir.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct TEncoded {
+    QByteArray File;
+    std::vector<uint8_t> Pixels; // the encoder's input, rows top first, no padding
+};
+
+// A w x h picture of a fixed pattern, converted to fmt and encoded by the codec id's encoder.
+TEncoded Encode(AVCodecID id, AVPixelFormat fmt, int w, int h)
+{
+    std::vector<uint8_t> rgb(size_t(w) * h * 3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = &rgb[(size_t(y) * w + x) * 3];
+            p[0] = uint8_t(x * 7 + y * 3);
+            p[1] = uint8_t(x * y);
+            p[2] = uint8_t(255 - x * 5);
+        }
+    TEncoded out;
+    out.Pixels.resize(size_t(Av.av_image_get_buffer_size(fmt, w, h, 1)));
+    AVFrame* frame = Av.av_frame_alloc();
+    Av.av_image_fill_arrays(frame->data, frame->linesize, out.Pixels.data(), fmt, w, h, 1);
+    SwsContext* scaler = Av.sws_getContext(w, h, AV_PIX_FMT_RGB24, w, h, fmt, SWS_POINT, nullptr, nullptr, nullptr);
+    const uint8_t* source[1] = {rgb.data()};
+    const int sourceLines[1] = {w * 3};
+    Av.sws_scale(scaler, source, sourceLines, 0, h, frame->data, frame->linesize);
+    Av.sws_freeContext(scaler);
+    frame->width = w;
+    frame->height = h;
+    frame->format = fmt;
+
+    const AVCodec* encoder = Av.avcodec_find_encoder(id);
+    AVCodecContext* context = Av.avcodec_alloc_context3(encoder);
+    context->width = w;
+    context->height = h;
+    context->pix_fmt = fmt;
+    context->time_base = {1, 25};
+    AVPacket* packet = Av.av_packet_alloc();
+    EXPECT_GE(Av.avcodec_open2(context, encoder, nullptr), 0) << id;
+    EXPECT_GE(Av.avcodec_send_frame(context, frame), 0) << id;
+    EXPECT_GE(Av.avcodec_receive_packet(context, packet), 0) << id;
+    out.File = QByteArray(reinterpret_cast<const char*>(packet->data), packet->size);
+    Av.av_packet_free(&packet);
+    Av.avcodec_free_context(&context);
+    Av.av_frame_free(&frame);
+    return out;
+}
+
+class AVcodecImage : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        settings::SetDefaultSettings(true); // the size guards read the defaults
+        ASSERT_FALSE(LoadAVcodecDlls(AvLibraries()));
+    }
+
+    QString Write(const QString& name, const QByteArray& bytes)
+    {
+        QFile file(Dir.File(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    }
+    QString Picture(const QString& name, AVCodecID id, AVPixelFormat fmt, int w, int h)
+    {
+        return Write(name, Encode(id, fmt, w, h).File);
+    }
+
+    TTestDir Dir;
+};
+
+// The log of the codec object's entries at every level, read back.
+class TCapturedLog {
+public:
+    TCapturedLog() { SetLogs(std::make_shared<TLogs>(3, mDir.File(QStringLiteral("logs")))); }
+    ~TCapturedLog() { FreeLogs(); }
+    QString Text()
+    {
+        FreeLogs();
+        const TLogContent log = ReadLogFolder(mDir.File(QStringLiteral("logs")));
+        EXPECT_TRUE(log.Ok) << log.Error.toStdString();
+        QStringList ours;
+        for (const QString& record : log.Records)
+            if (record.contains(QStringLiteral("AVcodec"))) ours << record;
+        return ours.join(QLatin1Char('\n'));
+    }
+
+private:
+    TTestDir mDir;
+};
+
+// A grid made straight from grey pixels (rows top first), bottom row handed first.
+TMatrix2D<int32_t> ReferenceGrid(const std::vector<uint8_t>& grey, int w, int h, const TMediaInfo& info)
+{
+    TImageHash hash;
+    TImageBuffer buffer;
+    buffer.Owner = &hash;
+    EXPECT_FALSE(buffer.SetPixels(grey.data() + size_t(h - 1) * w, -w, 8, w, h, 0, &info));
+    ResampleToGrid(buffer, 0);
+    return hash.Grid;
+}
+
+bool SameGrid(const TMatrix2D<int32_t>& a, const TMatrix2D<int32_t>& b)
+{
+    for (int r = 0; r < 24; ++r)
+        for (int c = 0; c < 24; ++c)
+            if (a[r][c] != b[r][c]) return false;
+    return true;
+}
+
+// A second of silence in a RIFF WAVE file: a container with no video stream.
+QByteArray SilentWave()
+{
+    QByteArray wave("RIFF\0\0\0\0WAVEfmt ", 16);
+    const auto put = [&](uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) wave.append(char(value >> (8 * i)));
+    };
+    put(16, 4);
+    put(1, 2);     // PCM
+    put(1, 2);     // mono
+    put(8000, 4);  // samples a second
+    put(16000, 4); // bytes a second
+    put(2, 2);
+    put(16, 2);
+    wave.append("data", 4);
+    put(16000, 4);
+    wave.append(QByteArray(16000, '\0'));
+    const uint32_t riff = uint32_t(wave.size() - 8);
+    for (int i = 0; i < 4; ++i) wave[4 + i] = char(riff >> (8 * i));
+    return wave;
+}
+
+TEST(AVcodecBits, BitsPerPixelOfPixelFormats)
+{
+    ASSERT_FALSE(LoadAVcodecDlls(AvLibraries()));
+    const struct {
+        int32_t Codec, Format, Bits;
+    } cases[] = {
+        {AV_CODEC_ID_MJPEG, AV_PIX_FMT_GRAY8, 24}, {AV_CODEC_ID_MJPEG, -1, 24},
+        {AV_CODEC_ID_PNG, -1, 0},                  {AV_CODEC_ID_NONE, AV_PIX_FMT_BGR24, 24},
+        {AV_CODEC_ID_PNG, AV_PIX_FMT_NB, 0},       {AV_CODEC_ID_PNG, 100000, 0},
+        {AV_CODEC_ID_PNG, AV_PIX_FMT_YUV420P, 12}, {AV_CODEC_ID_PNG, AV_PIX_FMT_YUYV422, 16},
+        {AV_CODEC_ID_PNG, AV_PIX_FMT_RGB24, 24},   {AV_CODEC_ID_PNG, AV_PIX_FMT_GRAY8, 8},
+        {AV_CODEC_ID_PNG, AV_PIX_FMT_MONOWHITE, 1}, {AV_CODEC_ID_PNG, AV_PIX_FMT_MONOBLACK, 1},
+        {AV_CODEC_ID_PNG, AV_PIX_FMT_PAL8, 8},     {AV_CODEC_ID_PNG, AV_PIX_FMT_BGRA, 32},
+        {AV_CODEC_ID_PNG, AV_PIX_FMT_RGBA64LE, 64}, {AV_CODEC_ID_PNG, AV_PIX_FMT_VAAPI, 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(BitsPerPixelOfPixFmt(c.Codec, c.Format), c.Bits) << c.Codec << " " << c.Format;
+}
+
+TEST_F(AVcodecImage, NoCodecObjectWithoutTheLibraries)
+{
+    static const TAvLibrary kMissing[] = {{"libnothing:", "libsorvane-absent.so.0", "nothing_version", {}}};
+    for (bool unload : {true, false}) {
+        if (unload)
+            UnloadAVcodec();
+        else
+            EXPECT_TRUE(LoadAVcodecDlls(kMissing));
+        try {
+            TAVcodec codec(true, nullptr, nullptr);
+            ADD_FAILURE() << "constructed";
+        } catch (const ExceptionEx& e) {
+            EXPECT_EQ(e.Message, QStringLiteral("AVcodec: Error with Dlls!"));
+            EXPECT_EQ(e.Function, QStringLiteral("TAVcodec"));
+            EXPECT_EQ(e.Level, llError);
+            EXPECT_TRUE(e.Detail.isEmpty());
+        }
+        ASSERT_FALSE(LoadAVcodecDlls(AvLibraries()));
+        EXPECT_NO_THROW(TAVcodec(true, nullptr, nullptr));
+    }
+}
+
+// One codec object reads every picture in turn: nothing of one call is left for the next.
+TEST_F(AVcodecImage, InformationOnlyFillsTheProperties)
+{
+    const struct {
+        const char* Name;
+        AVCodecID Codec;
+        AVPixelFormat Format;
+        int W, H;
+        uint32_t Bits;
+    } cases[] = {
+        {"a.png", AV_CODEC_ID_PNG, AV_PIX_FMT_RGB24, 40, 30, 24},
+        {"b.png", AV_CODEC_ID_PNG, AV_PIX_FMT_GRAY8, 30, 41, 8},
+        {"c.jpg", AV_CODEC_ID_MJPEG, AV_PIX_FMT_YUVJ420P, 64, 48, 24},
+        {"d.tga", AV_CODEC_ID_TARGA, AV_PIX_FMT_BGR24, 33, 25, 24},
+        {"e.pcx", AV_CODEC_ID_PCX, AV_PIX_FMT_RGB24, 50, 26, 24},
+        {"f.sgi", AV_CODEC_ID_SGI, AV_PIX_FMT_RGB24, 27, 60, 24},
+        {"g.pbm", AV_CODEC_ID_PBM, AV_PIX_FMT_MONOWHITE, 48, 24, 1},
+        {"h.bmp", AV_CODEC_ID_BMP, AV_PIX_FMT_BGR24, 25, 25, 24},
+    };
+    TAVcodec codec(true, nullptr, nullptr);
+    for (const auto& c : cases) {
+        const QString path = Picture(QString::fromLatin1(c.Name), c.Codec, c.Format, c.W, c.H);
+        TMediaInfo info;
+        EXPECT_EQ(codec.ProcessImage(path, QStringLiteral("item"), false, 0, &info, nullptr), 0) << c.Name;
+        EXPECT_EQ(info.Width, uint32_t(c.W)) << c.Name;
+        EXPECT_EQ(info.Height, uint32_t(c.H)) << c.Name;
+        EXPECT_EQ(info.BitDepth, c.Bits) << c.Name;
+        EXPECT_EQ(info.Rotation, 1) << c.Name;
+        EXPECT_EQ(info.Present, 0u) << c.Name;
+    }
+}
+
+TEST_F(AVcodecImage, SignatureModeHandsTheGreyPictureToTheBuffer)
+{
+    const int w = 61, h = 45; // rows padded in the BMP
+    const TEncoded grey = Encode(AV_CODEC_ID_PNG, AV_PIX_FMT_GRAY8, w, h);
+    const QString path = Write(QStringLiteral("grey.png"), grey.File);
+    TImageHash hash;
+    TImageBuffer buffer;
+    buffer.Owner = &hash;
+    TAVcodec codec(true, nullptr, &buffer);
+    TMediaInfo info;
+    ASSERT_EQ(codec.ProcessImage(path, QStringLiteral("item"), false, 1, &info, nullptr), 0);
+    EXPECT_EQ(buffer.BitsPerPixel, 8);
+    EXPECT_EQ(buffer.Width, w);
+    EXPECT_EQ(buffer.Height, h);
+    EXPECT_TRUE(SameGrid(hash.Grid, ReferenceGrid(grey.Pixels, w, h, info)));
+
+    // A colour picture reaches the buffer in grey too.
+    ASSERT_EQ(codec.ProcessImage(Picture(QStringLiteral("c.tga"), AV_CODEC_ID_TARGA, AV_PIX_FMT_BGR24, 40, 40),
+                                     QStringLiteral("item"), false, 1, &info, nullptr),
+              0);
+    EXPECT_EQ(buffer.BitsPerPixel, 8);
+    EXPECT_EQ(buffer.Width, 40);
+}
+
+TEST_F(AVcodecImage, PictureModeGivesABgrBmp)
+{
+    const int w = 25, h = 31; // 75 bytes a row, stored as 76
+    const TEncoded rgb = Encode(AV_CODEC_ID_PNG, AV_PIX_FMT_RGB24, w, h);
+    const QString path = Write(QStringLiteral("rgb.png"), rgb.File);
+    TAVcodec codec(true, nullptr, nullptr);
+    TDecodedPicture picture;
+    ASSERT_EQ(codec.ProcessImage(path, QStringLiteral("item"), false, 0, nullptr, &picture), 0);
+    EXPECT_EQ(picture.Width, w);
+    EXPECT_EQ(picture.Height, h);
+    EXPECT_EQ(picture.BytesPerPixel, 3);
+    ASSERT_GE(picture.Size, 54);
+    const uint8_t* bmp = picture.Image.get();
+    ASSERT_EQ(bmp[0], 'B');
+    ASSERT_EQ(bmp[1], 'M');
+    uint32_t offset, dataSize;
+    std::memcpy(&offset, bmp + 10, 4);
+    std::memcpy(&dataSize, bmp + 34, 4);
+    EXPECT_EQ(bmp[28], 24);
+    const uint32_t stride = dataSize / h;
+    EXPECT_EQ(stride, 76u);
+    ASSERT_LE(offset + stride * h, uint32_t(picture.Size));
+    // Bottom row first, blue byte first.
+    for (int y : {0, h - 1})
+        for (int x : {0, 7, w - 1}) {
+            const uint8_t* stored = bmp + offset + size_t(h - 1 - y) * stride + size_t(x) * 3;
+            const uint8_t* source = &rgb.Pixels[(size_t(y) * w + x) * 3];
+            EXPECT_EQ(stored[0], source[2]) << x << "," << y;
+            EXPECT_EQ(stored[1], source[1]) << x << "," << y;
+            EXPECT_EQ(stored[2], source[0]) << x << "," << y;
+        }
+
+    // A grey picture becomes a BGR24 BMP as well, its rows after no palette.
+    TDecodedPicture grey;
+    ASSERT_EQ(codec.ProcessImage(Picture(QStringLiteral("g.png"), AV_CODEC_ID_PNG, AV_PIX_FMT_GRAY8, 30, 30),
+                                     QStringLiteral("item"), false, 0, nullptr, &grey),
+              0);
+    EXPECT_EQ(grey.Image[28], 24);
+    EXPECT_EQ(grey.BytesPerPixel, 1);
+}
+
+// The name's own bytes are opened: a name that reads as a protocol or a sequence is a file.
+TEST_F(AVcodecImage, OpensTheNamedFileOnly)
+{
+    const QByteArray png = Encode(AV_CODEC_ID_PNG, AV_PIX_FMT_RGB24, 32, 32).File;
+    Write(QStringLiteral("pipe:0"), png);
+    Write(QStringLiteral("a%d.png"), png);
+    const QString old = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(Dir.Path()));
+    TAVcodec codec(true, nullptr, nullptr);
+    for (const char* name : {"pipe:0", "a%d.png"}) {
+        TMediaInfo info;
+        EXPECT_EQ(codec.ProcessImage(QString::fromLatin1(name), QStringLiteral("item"), false, 0, &info, nullptr), 0)
+            << name;
+        EXPECT_EQ(info.Width, 32u) << name;
+    }
+    QDir::setCurrent(old);
+}
+
+TEST_F(AVcodecImage, FailuresAreLoggedAndReturnThree)
+{
+    const QString small = Picture(QStringLiteral("small.png"), AV_CODEC_ID_PNG, AV_PIX_FMT_RGB24, 16, 16);
+    const QString narrow = Picture(QStringLiteral("narrow.tga"), AV_CODEC_ID_TARGA, AV_PIX_FMT_BGR24, 23, 500);
+    const QString good = Picture(QStringLiteral("good.png"), AV_CODEC_ID_PNG, AV_PIX_FMT_GRAY8, 30, 30);
+    const QString text = Write(QStringLiteral("empty.png"), QByteArray());
+    const QString wave = Write(QStringLiteral("silence.wav"), SilentWave());
+    const QString longName = QLatin1Char('/') + QString(999, QLatin1Char('x')); // 1001 bytes with the zero
+
+    const struct {
+        QString Path;
+        bool Thumbnail, NoBuffer;
+        uint8_t Hash;
+        bool Picture;
+        int32_t Result;
+        const char* Message;
+    } cases[] = {
+        {small, false, false, 0, false, 3, "AVcodec: Bad image dimension!"},
+        {narrow, false, false, 0, true, 3, "AVcodec: Bad image dimension!"},
+        {narrow, false, false, 1, false, 3, "AVcodec: Bad image dimension!"},
+        {narrow, true, false, 0, false, 3, "AVcodec: Bad image dimension!"},
+        {Dir.File(QStringLiteral("missing.png")), false, false, 0, false, 3,
+         "AVcodec: avformat_open_input failed: Couldn't open file!"},
+        {text, false, false, 0, false, 3, "AVcodec: avformat_open_input failed"},
+        {wave, false, false, 1, false, 3, "AVcodec: No video stream found!"},
+        {longName, false, false, 0, false, 3, "AVcodec: Couldn't open file! UTF8 buffer too small."},
+        // A picture the image buffer cannot take is not counted as hashed.
+        {good, false, true, 1, false, 3, "AVcodec: failed!"},
+        // No thumbnail store on this path yet.
+        {good, true, false, 0, false, 4, "AVcodec: failed!"},
+    };
+    TImageHash hash;
+    TImageBuffer buffer;
+    buffer.Owner = &hash;
+    TAVcodec withBuffer(true, nullptr, &buffer);
+    TAVcodec withoutBuffer(false, nullptr, nullptr);
+    for (const auto& c : cases) {
+        TCapturedLog log;
+        TMediaInfo info;
+        TDecodedPicture picture;
+        TAVcodec& codec = c.NoBuffer ? withoutBuffer : withBuffer;
+        EXPECT_EQ(codec.ProcessImage(c.Path, QStringLiteral("item"), c.Thumbnail, c.Hash, &info,
+                                         c.Picture ? &picture : nullptr),
+                  c.Result)
+            << c.Path.toStdString();
+        EXPECT_TRUE(log.Text().contains(QLatin1String(c.Message))) << c.Path.toStdString() << " " << c.Message;
+        EXPECT_EQ(picture.Image, nullptr);
+    }
+
+    // A rejected size still leaves the dimensions for the caller, and says them.
+    TCapturedLog log;
+    TMediaInfo info;
+    EXPECT_EQ(withBuffer.ProcessImage(small, QStringLiteral("item"), false, 0, &info, nullptr), 3);
+    EXPECT_EQ(info.Width, 16u);
+    EXPECT_EQ(info.Height, 16u);
+    EXPECT_EQ(info.BitDepth, 24u);
+    EXPECT_TRUE(log.Text().contains(QLatin1String("item 16x16")));
+}
+
+// Each thread with its own codec object; only the opening of decoders is shared.
+TEST_F(AVcodecImage, EightThreadsDecodeAtOnce)
+{
+    const int w = 48, h = 40;
+    const TEncoded grey = Encode(AV_CODEC_ID_PNG, AV_PIX_FMT_GRAY8, w, h);
+    const QString path = Write(QStringLiteral("grey.png"), grey.File);
+    TMediaInfo info;
+    info.Width = w;
+    info.Height = h;
+    info.BitDepth = 8;
+    info.Rotation = 1;
+    const TMatrix2D<int32_t> expected = ReferenceGrid(grey.Pixels, w, h, info);
+    std::vector<int> failures(8, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            TImageHash hash;
+            TImageBuffer buffer;
+            buffer.Owner = &hash;
+            TAVcodec codec(true, nullptr, &buffer);
+            for (int i = 0; i < 10; ++i) {
+                TMediaInfo own;
+                if (codec.ProcessImage(path, QStringLiteral("item"), false, 1, &own, nullptr) != 0 ||
+                    !SameGrid(hash.Grid, expected))
+                    ++failures[t];
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    for (int t = 0; t < 8; ++t) EXPECT_EQ(failures[t], 0) << t;
+}
+
+} // namespace
