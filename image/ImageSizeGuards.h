@@ -1,6 +1,6 @@
 #pragma once
-// The two size guards every decoding route applies
-// before it spends time on a picture; the image properties keep them.
+// The two size guards every decoding route applies before it spends time on a picture; the
+// image properties keep them.
 #include <cstdint>
 
 // True when a side is below 24 pixels or below the minimum image size setting; a side of
