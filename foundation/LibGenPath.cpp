@@ -165,3 +165,9 @@ QString GetUserSubFolder(const QString& name)
 }
 
 bool IsWpdPath(const QString& path) { return path.startsWith(kWpdPrefix); }
+
+QString JoinPath(const QString& folder, const QString& name)
+{
+    if (folder.endsWith(QLatin1Char('/'))) return folder + name;
+    return folder + QLatin1Char('/') + name;
+}

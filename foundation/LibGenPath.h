@@ -53,3 +53,6 @@ struct TUserFolders {
 };
 std::vector<TFolderRule> BuildSystemFolderRules(const TUserFolders& user);
 bool MatchSystemFolderRules(const std::vector<TFolderRule>& rules, const QString& folder);
+
+// "folder/name", without doubling the separator after "/".
+QString JoinPath(const QString& folder, const QString& name);

@@ -7,6 +7,7 @@
 //
 // Identity: Device and Inode (outside the row) name the file the bytes come from, so that two
 // paths of one file (a link beside its target, two hard links) are never taken for two copies.
+#include "foundation/LibGenPath.h"
 #include "scan/ForceSimilarity.h"
 #include "scan/ItemRowStore.h"
 #include "scan/IdentifiedFile.h"
@@ -172,11 +173,7 @@ public:
     static bool UsesSystemThumbnailCache(const TScanItem* item);
     static QString GetSafeFileName(const TScanItem* item);
     // Folder, "/" and name, as the file system knows the item.
-    static QString FullPath(const TScanItem* item)
-    {
-        const QString& folder = *item->Folder;
-        return folder.endsWith(QLatin1Char('/')) ? folder + *item->FileName : folder + QLatin1Char('/') + *item->FileName;
-    }
+    static QString FullPath(const TScanItem* item) { return JoinPath(*item->Folder, *item->FileName); }
     // The size of the bytes compared: the target's for a link.
     static uint64_t ContentSize(const TScanItem* item) { return item->LinkTarget ? item->LinkTarget->TargetSize : item->Size; }
     // Two paths of one file: both identities known and equal.

@@ -249,11 +249,6 @@ QString SizeText(uint64_t size)
 
 } // namespace
 
-QString JoinPath(const QString& folder, const QString& name)
-{
-    if (folder.endsWith(QLatin1Char('/'))) return folder + name;
-    return folder + QLatin1Char('/') + name;
-}
 
 TDevicePathsTh::TDevicePathsTh(int32_t diskGroupIndex, const TIdentificationJob& job, IIdentificationProgress* progress)
     : TThreadPause(true, true),

@@ -12,6 +12,7 @@
 // The counters and the current path are written by the thread alone and read on the main
 // thread only inside Synchronize, while the thread waits.
 #include "foundation/LibClass.h"
+#include "foundation/LibGenPath.h"
 #include "foundation/ThreadPause.h"
 #include "platform/DateTime.h"
 #include "platform/Messages.h"
@@ -130,5 +131,3 @@ private:
     uint64_t mNextProgressTick = 0;
 };
 
-// "folder/name", without doubling the separator after "/".
-QString JoinPath(const QString& folder, const QString& name);
