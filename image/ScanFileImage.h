@@ -19,10 +19,24 @@
 #include <memory>
 
 class TAVcodec;
+class TBitmapEx;
+class TJPEGImage;
 class TScanFileImage;
 class TScanFileImageTh;
 
 using TItemRange = TBatchRequest;
+
+// An embedded preview handed to a route, with the full picture's properties: the route stores
+// those, not the preview's own, so a file hashed from its preview keeps its real size.
+struct TImagePreview {
+    TJPEGImage* Jpeg = nullptr;   // owned by the caller, never the route
+    TBitmapEx* Bitmap = nullptr;  // owned by the caller, never the route
+    int32_t PreviewRotation = 0;  // degrees that turn the preview's pixels upright
+    int32_t ImageWidth = 0;       // as shown: swapped for a quarter turn
+    int32_t ImageHeight = 0;
+    int32_t ImageBitsPerPixel = 0;
+    int32_t ImageRotation = 0;    // the file's own rotation, in degrees
+};
 
 // A worker's step for one workable item; what it throws fails that item only.
 using TImageItemStep = std::function<void(TScanFileImageTh& worker, TScanItem* item)>;
@@ -43,6 +57,23 @@ public:
     std::unique_ptr<TImageHash> Hasher;
     std::unique_ptr<TImageBuffer> ImageBuffer;
     TItemRange Range;
+
+    // Decodes the item's picture (or its embedded preview) through the route its format
+    // code picks, and writes all nine sub-hashes of its signature.
+    void File2Hash(TScanItem* item);
+
+    // The decoding routes: each leaves the picture resampled into Hasher's grid and
+    // ImageBuffer's properties filled, or raises.
+    void File2HashMethod_Thumbnail2Image(TScanItem* item);
+    void File2HashMethod_LibAvCodec(TScanItem* item);
+    void File2HashMethod_TPngImage(TScanItem* item);
+    void File2HashMethod_TJPEGImage(TScanItem* item, const TImagePreview& preview);
+    void File2HashMethod_TBitmap(TScanItem* item, const TImagePreview* preview);
+    void File2HashMethod_RawPixels(const uint8_t* pixels, size_t size, int32_t width, int32_t height,
+                                   int32_t bitsPerPixel, int32_t rotation, bool topDown,
+                                   const TImagePreview& preview);
+    void File2HashMethod_TGIFImage(TScanItem* item);
+    void File2HashMethod_TWICImage(TScanItem* item, int32_t rotation);
 
 protected:
     void Execute() override;

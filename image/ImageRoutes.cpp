@@ -1,0 +1,37 @@
+// Routes that have no decoder yet: the item is skipped for this search only.
+#include "image/ScanFileImage.h"
+
+#include "foundation/ExceptionEx.h"
+#include "foundation/Logs.h"
+#include "scan/ScanItem.h"
+
+namespace {
+constexpr QLatin1String kSourceUnit("ScanFileImage");
+
+[[noreturn]] void NoRoute(const char* function, TScanItem* item)
+{
+    throw ExceptionEx(kSourceUnit, __LINE__, QString::fromUtf8(function),
+                      QStringLiteral("File skipped: Cannot be processed!"), llInfoData,
+                      item ? TScanItem::ToLogText(item) : QString(), -1);
+}
+} // namespace
+
+void TScanFileImageTh::File2Hash(TScanItem* item) { NoRoute("File2Hash", item); }
+void TScanFileImageTh::File2HashMethod_Thumbnail2Image(TScanItem* item) { NoRoute("File2HashMethod_Thumbnail2Image", item); }
+void TScanFileImageTh::File2HashMethod_LibAvCodec(TScanItem* item) { NoRoute("File2HashMethod_LibAvCodec", item); }
+void TScanFileImageTh::File2HashMethod_TPngImage(TScanItem* item) { NoRoute("File2HashMethod_TPngImage", item); }
+void TScanFileImageTh::File2HashMethod_TJPEGImage(TScanItem* item, const TImagePreview&)
+{
+    NoRoute("File2HashMethod_TJPEGImage", item);
+}
+void TScanFileImageTh::File2HashMethod_TBitmap(TScanItem* item, const TImagePreview*)
+{
+    NoRoute("File2HashMethod_TBitmap", item);
+}
+void TScanFileImageTh::File2HashMethod_RawPixels(const uint8_t*, size_t, int32_t, int32_t, int32_t, int32_t, bool,
+                                                 const TImagePreview&)
+{
+    NoRoute("File2HashMethod_RawPixels", CurrentItem);
+}
+void TScanFileImageTh::File2HashMethod_TGIFImage(TScanItem* item) { NoRoute("File2HashMethod_TGIFImage", item); }
+void TScanFileImageTh::File2HashMethod_TWICImage(TScanItem* item, int32_t) { NoRoute("File2HashMethod_TWICImage", item); }
