@@ -7,8 +7,8 @@ cmake_minimum_required(VERSION 3.25)
 set(ranks
     # the engine
     "platform" "foundation" "startup/Settings" "tablestore" "metadata;image;audiovideo" "scan"
-    # the media pools, which build on the scan engine's content pools
-    "image/ScanFileImage"
+    # the media pools, which build on the scan engine's content pools, with their workers' units
+    "image/ScanFileImage;image/ImageDispatch;image/ImageRoutes;image/ImageRoutePng;image/ImageRouteBitmap"
     "sources" "actions"
     # the user interface
     "foundation/forms;scan/forms;sources/forms" "themes" "grid" "actions/Launchers" "startup/ModalWait;startup/Shutdown" "mainwindow"
