@@ -111,6 +111,7 @@ extern std::mutex DecoderOpenLock;
 
 struct TImageBuffer;
 struct TMediaInfo;
+struct TSamplingPlan;
 
 // Bits per pixel of an FFmpeg pixel format as its descriptor gives them; 24 for any MJPEG
 // picture; 0 for a format without a fixed count or out of range.
@@ -142,6 +143,9 @@ public:
     // BGR24 BMP. 0 done, 3 failed, 4 the thumbnail failed.
     int32_t ProcessImage(const QString& path, const QString& logText, bool makeThumbnail, uint8_t hashFlags,
                          TMediaInfo* properties, TDecodedPicture* picture);
+
+    // The plan of a video of `duration` ms with the settings in force; reads no member.
+    static void GetSamplingPlan(TSamplingPlan& plan, int32_t duration);
 
     // Result bits of AVframe2BMP.
     static constexpr uint8_t kConvertFailed = 0x01;

@@ -1,5 +1,6 @@
 #include "scan/ScanItem.h"
 
+#include "audiovideo/AVcodec.h"
 #include "foundation/LibGenDate.h"
 #include "foundation/LibGenFile.h"
 #include "foundation/LibGenFsUtil.h"
@@ -259,7 +260,10 @@ void TScanItem::BuildVideoLookups(TVideoFrameHashes* holder, uint32_t maskA, uin
         for (const auto& frames : holder->Frames)
             for (const auto& [time, signature] : frames) holder->LookupSet->insert(signature & maskB);
     }
-    if (!holder->Plan) holder->Plan = std::make_unique<TSamplingPlan>(TSamplingPlan{durationMs});
+    if (!holder->Plan) {
+        holder->Plan = std::make_unique<TSamplingPlan>();
+        TAVcodec::GetSamplingPlan(*holder->Plan, int32_t(durationMs));
+    }
 }
 
 // ---- predicates ----

@@ -11,6 +11,7 @@
 #include "scan/ForceSimilarity.h"
 #include "scan/ItemRowStore.h"
 #include "scan/IdentifiedFile.h"
+#include "audiovideo/SamplingPlan.h"
 #include "scan/ScanStandInItems.h"
 
 #include <QString>

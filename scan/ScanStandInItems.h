@@ -1,6 +1,6 @@
 #pragma once
-// Stand-ins for what the scan item takes from its neighbours until they are built: the video
-// sampling plan and the media properties reader.
+// Stand-in for what the scan item takes from its neighbours until it is built: the media
+// properties reader.
 #include "metadata/MediaInfo.h"
 #include "platform/DateTime.h"
 
@@ -8,11 +8,6 @@
 
 #include <cstdint>
 #include <functional>
-
-// The frame-sampling plan of a video of a duration.
-struct TSamplingPlan {
-    uint32_t DurationMs = 0;
-};
 
 // The media properties of a local file by property flags (TMediaPropertyFlags) into a cleared
 // record; false when none could be read.

@@ -257,12 +257,14 @@ TEST(ScanItem, SignatureHoldersAndVideoLookups)
     auto* frames = static_cast<TVideoFrameHashes*>(video->Hashes);
     frames->Frames[0] = {{0, 0xAA000001}, {40, 0xBB000001}, {80, 0xAA000002}};
     frames->Frames[1] = {{0, 0x11000003}};
-    TScanItem::BuildVideoLookups(frames, 0x00FFFFFF, 0xFF000000, 1234);
+    TScanItem::BuildVideoLookups(frames, 0x00FFFFFF, 0xFF000000, 240000);
     // 0x000001 occurs twice in window 0: it is not a usable lookup.
     EXPECT_EQ(*frames->Lookup[0], (std::map<uint32_t, int64_t>{{2, 80}}));
     EXPECT_EQ(*frames->Lookup[1], (std::map<uint32_t, int64_t>{{3, 0}}));
     EXPECT_EQ(*frames->LookupSet, (std::set<uint32_t>{0xAA000000, 0xBB000000, 0x11000000}));
-    EXPECT_EQ(frames->Plan->DurationMs, 1234u);
+    // The plan is the video's own, from its duration.
+    EXPECT_EQ(*frames->Plan, SamplingPlanOf(240000, TVideoSampling{}));
+    EXPECT_EQ(frames->Plan->length1, 115000);
 }
 
 } // namespace
