@@ -19,6 +19,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "audiovideo/Videohash.h"
+
 #include <QString>
 
 #include <atomic>
@@ -143,6 +145,9 @@ public:
     // BGR24 BMP. 0 done, 3 failed, 4 the thumbnail failed.
     int32_t ProcessImage(const QString& path, const QString& logText, bool makeThumbnail, uint8_t hashFlags,
                          TMediaInfo* properties, TDecodedPicture* picture);
+
+    // The signatures of the sampled frames of the video being decoded.
+    TFrameHashing FrameHashing;
 
     // The plan of a video of `duration` ms with the settings in force; reads no member.
     static void GetSamplingPlan(TSamplingPlan& plan, int32_t duration);
