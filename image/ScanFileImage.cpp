@@ -3,7 +3,6 @@
 #include "foundation/Crashfiles.h"
 #include "foundation/ExceptionEx.h"
 #include "foundation/Logs.h"
-#include "image/ImageSizeGuards.h"
 #include "platform/Messages.h"
 #include "scan/Scan.h"
 #include "scan/ScanParameters.h"
@@ -35,7 +34,6 @@ TScanFileImage::TScanFileImage(TScan& scan, uint8_t mediaType, const TDiskGroups
     : TContentPool(scan, mediaType, diskGroups), SubHashIndex(std::make_unique<TSubHashIndex>()),
       ExpectedSubHashCount(5 * (scan.Criteria().bRotSym ? 1 : 0) + 4)
 {
-    ApplyImageReaderLimit(); // before any worker decodes
 }
 
 TScanFileImage::~TScanFileImage() { StopWorkersAndWait(); }

@@ -162,8 +162,8 @@ TEST(ImageRoutes, SizeGuardsFollowTheMinimumSetting)
     EXPECT_FALSE(rig[bmp40].Raised);
 }
 
-// A picture above Qt's own allocation limit (128 MB in Qt 6.4 for 36 megapixels at four
-// bytes) decodes once the pool has set the limit from the largest resolution allowed.
+// A picture above Qt's own allocation limit (36 megapixels at four bytes, over the 128 MB
+// of Qt 6.4) decodes once the search has set the limit from the largest resolution allowed.
 TEST(ImageRoutes, ReaderLimitFollowsTheLargestResolution)
 {
     {
@@ -173,12 +173,12 @@ TEST(ImageRoutes, ReaderLimitFollowsTheLargestResolution)
         EXPECT_GE(QImageReader::allocationLimit(), std::min(before, 128)) << "never below Qt's own";
     }
     TRouteRig rig(8, 40000000);
-    EXPECT_GE(QImageReader::allocationLimit(), 40000000 * 8 / (1 << 20));
     QImage big(6000, 6000, QImage::Format_RGB32);
     big.fill(qRgb(90, 120, 150));
     TScanItem* item = rig.File(QStringLiteral("big.png"), Saved(big, "PNG", 80), TRouteRig::Png());
     big = QImage();
     rig.Run();
+    EXPECT_GE(QImageReader::allocationLimit(), 40000000 * 8 / (1 << 20));
     EXPECT_FALSE(rig[item].Raised) << rig[item].Message.toStdString();
     EXPECT_EQ(rig[item].SourceWidth, 6000);
 }
