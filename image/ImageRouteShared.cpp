@@ -110,7 +110,8 @@ void HandRows(const char* function, const QString& prefix, TImageBuffer& buffer,
               int32_t width, int32_t height, const TDeclaredPicture& source, int32_t rotation)
 {
     if (buffer.SetPixels(rows.First, rows.Stride, bits, width, height, 0, &source))
-        Raise(function, QStringLiteral("Image: bad BitsPerPixel!"), llInfoData, prefix + QString::number(uint32_t(bits)));
+        Raise(function, QStringLiteral("Image: bad BitsPerPixel!"), llInfoData,
+              prefix + QString::number(uint32_t(bits)));
     ResampleToGrid(buffer, rotation);
 }
 

@@ -38,6 +38,36 @@ struct TFailureCase {
     const char* detailEnd;
 };
 
+// A file for each case, decoded by the route.
+std::vector<TScanItem*> AddFailures(TRouteRig& rig, const std::vector<TFailureCase>& cases, const TRouteCall& route)
+{
+    std::vector<TScanItem*> items;
+    for (const TFailureCase& c : cases) items.push_back(rig.File(QString::fromUtf8(c.name), c.bytes, route));
+    return items;
+}
+
+// Each case failed as a bad picture, with its message and the item's text, before anything
+// reached the buffer.
+void ExpectFailures(TRouteRig& rig, const std::vector<TFailureCase>& cases, const std::vector<TScanItem*>& items,
+                    const char* function)
+{
+    for (size_t i = 0; i < items.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const TRouteOutcome& o = rig[items[i]];
+        ASSERT_TRUE(o.Raised);
+        if (*cases[i].message) {
+            EXPECT_EQ(o.Message, QString::fromUtf8(cases[i].message));
+        }
+        EXPECT_FALSE(o.Message.isEmpty());
+        EXPECT_EQ(o.Function, QString::fromUtf8(function));
+        EXPECT_EQ(o.Level, 64);
+        EXPECT_EQ(o.Error, -1) << "a bad picture, not a read error";
+        EXPECT_TRUE(o.Detail.startsWith(TScanItem::ToLogText(items[i]))) << o.Detail.toStdString();
+        EXPECT_TRUE(o.Detail.endsWith(QString::fromUtf8(cases[i].detailEnd))) << o.Detail.toStdString();
+        EXPECT_EQ(o.Width, TRouteRig::kUnset) << "nothing handed to the buffer";
+    }
+}
+
 } // namespace
 
 // Each kind of PNG reaches the grid as its picture: the colour types the buffer cannot read
@@ -56,20 +86,22 @@ TEST(ImageRoutes, PngOfEveryKindGivesItsPicture)
         const char* name;
         QImage picture;       // written by Qt
         int32_t sourceBits;   // stored for the file
+        int32_t bits;         // handed to the grid: Qt's own 32-bit rows, or converted to 24
         QImage same;          // a picture of the same grid
     };
     const Case cases[] = {
-        {"rgb8.png", smooth, 24, smooth},
-        {"grey8.png", smooth.convertToFormat(QImage::Format_Grayscale8), 8,
+        {"rgb8.png", smooth, 24, 32, smooth},
+        {"grey8.png", smooth.convertToFormat(QImage::Format_Grayscale8), 8, 24,
          smooth.convertToFormat(QImage::Format_Grayscale8)},
-        {"palette8.png", two, 8, two},
-        {"rgb16.png", smooth.convertToFormat(QImage::Format_RGBX64), 0, smooth},
-        {"mono.png", two.convertToFormat(QImage::Format_Mono), 0, two.convertToFormat(QImage::Format_Mono)},
-        {"transparent.png", clear, 32, {}},
-        {"opaque.png", opaque, 32, {}},
+        {"palette8.png", two, 8, 24, two},
+        {"rgb16.png", smooth.convertToFormat(QImage::Format_RGBX64), 0, 24, smooth},
+        {"mono.png", two.convertToFormat(QImage::Format_Mono), 0, 24, two.convertToFormat(QImage::Format_Mono)},
+        {"transparent.png", clear, 32, 24, {}},
+        {"opaque.png", opaque, 32, 24, {}},
     };
     std::vector<TScanItem*> items;
-    for (const Case& c : cases) items.push_back(rig.File(QString::fromUtf8(c.name), Saved(c.picture, "PNG"), TRouteRig::Png()));
+    for (const Case& c : cases)
+        items.push_back(rig.File(QString::fromUtf8(c.name), Saved(c.picture, "PNG"), TRouteRig::Png()));
     TScanItem* greyAlpha = rig.File(QStringLiteral("greyalpha.png"), PngGreyAlpha(48, 48, [](int x, int) {
                                         return std::pair<uint8_t, uint8_t>(200, x < 24 ? 0 : 255);
                                     }),
@@ -85,7 +117,7 @@ TEST(ImageRoutes, PngOfEveryKindGivesItsPicture)
         EXPECT_EQ(o.SourceHeight, 48);
         EXPECT_EQ(o.Orientation, 0);
         EXPECT_EQ(o.Width, 48);
-        EXPECT_NE(o.Bits, 8) << "only grey-and-alpha is handed as grey bytes";
+        EXPECT_EQ(o.Bits, cases[i].bits);
         if (!cases[i].same.isNull()) {
             EXPECT_EQ(o.Grid, GridOf(cases[i].same));
         }
@@ -111,7 +143,7 @@ TEST(ImageRoutes, PngFailuresNameTheirCause)
     const QByteArray png = Saved(Smooth(48, 48), "PNG");
     QByteArray typeFive = png;
     typeFive[25] = 5;
-    const TFailureCase cases[] = {
+    const std::vector<TFailureCase> cases = {
         {"narrow.png", Saved(Smooth(23, 100), "PNG"), "Bad image dimension!", " 23x100"},
         {"huge.png", WithPngSize(png.left(33), 60000, 60000), "Bad image dimension!", " 60000x60000"},
         {"wide.png", WithPngSize(png.left(33), 2000000000, 24), "Bad image dimension!", " 2000000000x24"},
@@ -119,27 +151,12 @@ TEST(ImageRoutes, PngFailuresNameTheirCause)
         {"text.png", QByteArray("just some text, long enough to hold a header"), "Not a valid PNG picture", ""},
         {"cut.png", png.left(60), "", ""},
     };
-    std::vector<TScanItem*> items;
-    for (const TFailureCase& c : cases) items.push_back(rig.File(QString::fromUtf8(c.name), c.bytes, TRouteRig::Png()));
+    const std::vector<TScanItem*> items = AddFailures(rig, cases, TRouteRig::Png());
     TScanItem* gone = rig.File(QStringLiteral("gone.png"), png, TRouteRig::Png());
     QFile::remove(rig.r.Rig.Dir.File(QStringLiteral("gone.png")));
     rig.Run();
 
-    for (size_t i = 0; i < items.size(); ++i) {
-        SCOPED_TRACE(cases[i].name);
-        const TRouteOutcome& o = rig[items[i]];
-        ASSERT_TRUE(o.Raised);
-        if (*cases[i].message) {
-            EXPECT_EQ(o.Message, QString::fromUtf8(cases[i].message));
-        }
-        EXPECT_FALSE(o.Message.isEmpty());
-        EXPECT_EQ(o.Function, QStringLiteral("File2HashMethod_TPngImage"));
-        EXPECT_EQ(o.Level, 64);
-        EXPECT_EQ(o.Error, -1) << "a bad picture, not a read error";
-        EXPECT_TRUE(o.Detail.startsWith(TScanItem::ToLogText(items[i]))) << o.Detail.toStdString();
-        EXPECT_TRUE(o.Detail.endsWith(QString::fromUtf8(cases[i].detailEnd))) << o.Detail.toStdString();
-        EXPECT_EQ(o.Width, TRouteRig::kUnset) << "nothing handed to the buffer";
-    }
+    ExpectFailures(rig, cases, items, "File2HashMethod_TPngImage");
     EXPECT_TRUE(rig[gone].Raised);
     EXPECT_EQ(rig[gone].Message, QStringLiteral("Cannot read file!"));
     EXPECT_NE(rig[gone].Error, -1) << "a read error carries the system's code";
@@ -222,31 +239,17 @@ TEST(ImageRoutes, BmpFailuresNameTheirCause)
     huge.replace(18, 8, Little32(60000) + Little32(uint32_t(-60000)));
     QByteArray sevenBits = bmp;
     sevenBits.replace(28, 2, Little16(7));
-    const TFailureCase cases[] = {
+    const std::vector<TFailureCase> cases = {
         {"narrow.bmp", Bmp(Smooth(23, 100), 24), "Bad image dimension!", " 23x100"},
         {"huge.bmp", huge, "Bad image dimension!", " 60000x60000"},
         {"text.bmp", QByteArray("BA just some text, long enough to hold a header"), "Not a valid bitmap picture", ""},
         {"sevenbits.bmp", sevenBits, "", ""},
     };
-    std::vector<TScanItem*> items;
-    for (const TFailureCase& c : cases) items.push_back(rig.File(QString::fromUtf8(c.name), c.bytes, TRouteRig::Bmp()));
+    const std::vector<TScanItem*> items = AddFailures(rig, cases, TRouteRig::Bmp());
     TScanItem* square = rig.File(QStringLiteral("square.bmp"), Bmp(Smooth(24, 24), 24), TRouteRig::Bmp());
     rig.Run();
 
-    for (size_t i = 0; i < items.size(); ++i) {
-        SCOPED_TRACE(cases[i].name);
-        const TRouteOutcome& o = rig[items[i]];
-        ASSERT_TRUE(o.Raised);
-        if (*cases[i].message) {
-            EXPECT_EQ(o.Message, QString::fromUtf8(cases[i].message));
-        }
-        EXPECT_FALSE(o.Message.isEmpty());
-        EXPECT_EQ(o.Function, QStringLiteral("File2HashMethod_TBitmap"));
-        EXPECT_EQ(o.Level, 64);
-        EXPECT_TRUE(o.Detail.startsWith(TScanItem::ToLogText(items[i]))) << o.Detail.toStdString();
-        EXPECT_TRUE(o.Detail.endsWith(QString::fromUtf8(cases[i].detailEnd))) << o.Detail.toStdString();
-        EXPECT_EQ(o.Width, TRouteRig::kUnset);
-    }
+    ExpectFailures(rig, cases, items, "File2HashMethod_TBitmap");
     EXPECT_FALSE(rig[square].Raised) << "24 x 24 is the smallest picture";
 }
 
@@ -448,12 +451,19 @@ TEST(ImageRoutes, GifGivesItsFirstFrameOnWhite)
             firstPicture.setPixel(x, y, right ? palette[1] : palette[0]);
             onWhite.setPixel(x, y, right ? qRgb(255, 255, 255) : palette[0]);
         }
-    TScanItem* animated = rig.File(QStringLiteral("animated.gif"), Gif(w, h, palette, {first, other, other}), TRouteRig::Gif());
-    TScanItem* transparent = rig.File(QStringLiteral("transparent.gif"), Gif(w, h, palette, {clear}), TRouteRig::Gif());
-    TScanItem* narrow = rig.File(QStringLiteral("narrow.gif"),
-                                 Gif(23, 100, palette, {TGifFrame{std::vector<uint8_t>(2300, 1), -1}}), TRouteRig::Gif());
-    TScanItem* huge = rig.File(QStringLiteral("huge.gif"), Gif(w, h, palette, {first}, 60000, 60000), TRouteRig::Gif());
-    TScanItem* text = rig.File(QStringLiteral("text.gif"), QByteArray("GIF90a but not a picture"), TRouteRig::Gif());
+    const auto gif = [&](const char* name, const QByteArray& bytes) {
+        return rig.File(QString::fromUtf8(name), bytes, TRouteRig::Gif());
+    };
+    TScanItem* animated = gif("animated.gif", Gif(w, h, palette, {first, other, other}));
+    TScanItem* transparent = gif("transparent.gif", Gif(w, h, palette, {clear}));
+    // The logical screen is the size decided on, before any decoding.
+    const std::vector<TFailureCase> cases = {
+        {"narrow.gif", Gif(23, 100, palette, {TGifFrame{std::vector<uint8_t>(2300, 1), -1}}), "Bad image dimension!",
+         " 23x100"},
+        {"huge.gif", Gif(w, h, palette, {first}, 60000, 60000), "Bad image dimension!", " 60000x60000"},
+        {"text.gif", QByteArray("GIF90a but not a picture"), "Not a valid GIF picture", ""},
+    };
+    const std::vector<TScanItem*> failures = AddFailures(rig, cases, TRouteRig::Gif());
     rig.Run();
 
     const TRouteOutcome& o = rig[animated];
@@ -465,13 +475,5 @@ TEST(ImageRoutes, GifGivesItsFirstFrameOnWhite)
     EXPECT_EQ(o.SourceHeight, h);
     ASSERT_FALSE(rig[transparent].Raised) << rig[transparent].Message.toStdString();
     EXPECT_EQ(rig[transparent].Grid, GridOf(onWhite));
-    EXPECT_EQ(rig[narrow].Message, QStringLiteral("Bad image dimension!"));
-    EXPECT_TRUE(rig[narrow].Detail.endsWith(QStringLiteral(" 23x100")));
-    EXPECT_EQ(rig[huge].Message, QStringLiteral("Bad image dimension!")) << "its header, before any decoding";
-    EXPECT_TRUE(rig[huge].Detail.endsWith(QStringLiteral(" 60000x60000")));
-    EXPECT_EQ(rig[text].Message, QStringLiteral("Not a valid GIF picture"));
-    for (TScanItem* item : {narrow, huge, text}) {
-        EXPECT_EQ(rig[item].Function, QStringLiteral("File2HashMethod_TGIFImage"));
-        EXPECT_EQ(rig[item].Level, 64);
-    }
+    ExpectFailures(rig, cases, failures, "File2HashMethod_TGIFImage");
 }

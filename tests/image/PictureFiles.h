@@ -107,7 +107,8 @@ inline QByteArray PngChunk(const char* type, const QByteArray& data)
 }
 
 // An 8-bit grey-and-alpha PNG (colour type 4), which Qt does not write.
-inline QByteArray PngGreyAlpha(int width, int height, const std::function<std::pair<uint8_t, uint8_t>(int x, int y)>& at)
+inline QByteArray PngGreyAlpha(int width, int height,
+                               const std::function<std::pair<uint8_t, uint8_t>(int x, int y)>& at)
 {
     QByteArray raw;
     for (int y = 0; y < height; ++y) {
