@@ -28,6 +28,7 @@ void ApplyImageReaderLimit()
     static const int qtDefault = QImageReader::allocationLimit();
     const int64_t pixels = std::max<int64_t>(settings::ImageResolutionMax.load(std::memory_order_relaxed), 0);
     const int64_t megabytes = (pixels * 8 + (int64_t(1) << 20) - 1) >> 20;
-    QImageReader::setAllocationLimit(
-        int(std::clamp<int64_t>(megabytes, qtDefault, std::numeric_limits<int>::max())));
+    const int wanted = int(std::clamp<int64_t>(megabytes, qtDefault, std::numeric_limits<int>::max()));
+    // Written only when it changes: readers on other threads may be reading it.
+    if (QImageReader::allocationLimit() != wanted) QImageReader::setAllocationLimit(wanted);
 }
