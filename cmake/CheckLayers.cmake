@@ -10,6 +10,8 @@ set(ranks
     # the media pools, which build on the scan engine's content pools, with their workers' units
     "image/ScanFileImage;image/ImageDispatch;image/ImageRoutes;image/ImageRoutePng;image/ImageRouteBitmap"
     "sources" "actions"
+    # the image workers' decoding routes, on the image pool
+    "image/ImageRoutes;image/ImageRouteShared;image/ImageRoutePng;image/ImageRouteBitmap"
     # the user interface
     "foundation/forms;scan/forms;sources/forms" "themes" "grid" "actions/Launchers" "startup/ModalWait;startup/Shutdown" "mainwindow"
     "export"
