@@ -8,7 +8,7 @@ set(ranks
     # the engine
     "platform" "foundation" "startup/Settings" "tablestore" "metadata;image;audiovideo" "scan"
     # the media pools, which build on the scan engine's content pools
-    "image/ScanFileImage"
+    "image/ScanFileImage;image/ImageRoutes;image/ImageDispatch;image/ImageStore"
     "sources" "actions"
     # the user interface
     "foundation/forms;scan/forms;sources/forms" "themes" "grid" "actions/Launchers" "startup/ModalWait;startup/Shutdown" "mainwindow"
