@@ -1,7 +1,7 @@
 #pragma once
 // An image pool of one worker over files of the test folder, run to its end with the workers'
 // own content step, the item tables in memory, and the settings the content step reads held
-// for the test.
+// at their defaults (or the test's values) for the test.
 #include "ImagePoolRig.h"
 #include "startup/Settings.h"
 
@@ -25,7 +25,8 @@ class TStoreRig {
 public:
     explicit TStoreRig(bool rotations = false, bool exifThumb = true, bool recopy = true)
         : R(ImageCriteria(3, rotations), false, 1), mExifThumb(settings::ExifThumb_F, exifThumb ? 1 : 0),
-          mRecopy(settings::Crc2Recopy_F, recopy ? 1 : 0)
+          mRecopy(settings::Crc2Recopy_F, recopy ? 1 : 0), mSizeMin(settings::ImageSizeMin, 8),
+          mResolutionMax(settings::ImageResolutionMax, 50000000)
     {
     }
 
@@ -71,7 +72,7 @@ public:
         const auto* words = reinterpret_cast<const uint64_t*>(holder->Block);
         return std::vector<uint64_t>(words, words + count);
     }
-    static std::vector<uint64_t> Run(uint64_t first, size_t count)
+    static std::vector<uint64_t> Sequence(uint64_t first, size_t count)
     {
         std::vector<uint64_t> out;
         for (size_t i = 0; i < count; ++i) out.push_back(first + i);
@@ -93,4 +94,6 @@ public:
 private:
     THeldSetting<std::atomic<int32_t>, int32_t> mExifThumb;
     THeldSetting<std::atomic<int32_t>, int32_t> mRecopy;
+    THeldSetting<std::atomic<int32_t>, int32_t> mSizeMin;
+    THeldSetting<std::atomic<int32_t>, int32_t> mResolutionMax;
 };

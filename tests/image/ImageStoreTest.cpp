@@ -25,7 +25,7 @@ TEST(ImageStore, StoredSubHashesAreLoadedWithoutDecoding)
         rig.Run();
         const size_t expected = rotations ? 9 : 4;
         EXPECT_EQ(rig.Decodes(), 0) << rotations;
-        EXPECT_EQ(TStoreRig::Words(item, expected), TStoreRig::Run(0x500, expected)) << rotations;
+        EXPECT_EQ(TStoreRig::Words(item, expected), TStoreRig::Sequence(0x500, expected)) << rotations;
         EXPECT_EQ(item->State, isNotAnalysed) << rotations;
         EXPECT_FALSE(rig.Store().IsLocked(item->RowId)) << rotations;
     }
@@ -83,8 +83,8 @@ TEST(ImageStore, AByteIdenticalFileBorrowsTheAnalysis)
             EXPECT_EQ(twin->SubHashCount, 0) << c.Name;
             continue;
         }
-        EXPECT_EQ(TStoreRig::Words(twin, 4), TStoreRig::Run(0x700, 4)) << c.Name;
-        EXPECT_EQ(rig.Stored(twin->FileId), TStoreRig::Run(0x700, 9)) << c.Name << ": its own nine rows";
+        EXPECT_EQ(TStoreRig::Words(twin, 4), TStoreRig::Sequence(0x700, 4)) << c.Name;
+        EXPECT_EQ(rig.Stored(twin->FileId), TStoreRig::Sequence(0x700, 9)) << c.Name << ": its own nine rows";
         EXPECT_NE(twin->FileId, source->FileId) << c.Name;
         EXPECT_EQ(rig.Store().Column<int16_t>(twin->RowId, 14), 9) << c.Name;
         EXPECT_EQ(rig.Store().Column<int16_t>(twin->RowId, 17), 300) << c.Name;

@@ -1,0 +1,202 @@
+#include "ImageStoreRig.h"
+
+#include "../metadata/ImageFileFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+namespace {
+
+// What the dispatch made of one item: the picture it recorded, or what it raised.
+struct TOutcome {
+    bool Hashed = false;
+    QString Function;
+    QString Message;
+    QString Detail;
+    int32_t Width = 0;
+    int32_t Height = 0;
+    int32_t Depth = 0;
+    int32_t Orientation = 0;
+};
+
+// Runs the workers' dispatch alone over the rig's files.
+class TDispatchRig : public TStoreRig {
+public:
+    explicit TDispatchRig(bool exifThumb = true) : TStoreRig(false, exifThumb) {}
+
+    std::map<const TScanItem*, TOutcome> Dispatch()
+    {
+        R.Pool().RetrieveData = [this](TScanFileImageTh& worker, TScanItem* item) {
+            TOutcome outcome;
+            TScanItem::AllocHashBuffer(item, 9);
+            try {
+                worker.File2Hash(item);
+                outcome.Hashed = true;
+                outcome.Width = worker.ImageBuffer->SourceWidth;
+                outcome.Height = worker.ImageBuffer->SourceHeight;
+                outcome.Depth = worker.ImageBuffer->SourceBitDepth;
+                outcome.Orientation = worker.ImageBuffer->Orientation;
+            } catch (const ExceptionEx& e) {
+                outcome.Function = e.Function;
+                outcome.Message = e.Message;
+                outcome.Detail = e.Detail;
+            }
+            std::lock_guard<std::mutex> guard(mLock);
+            mOutcomes[item] = outcome;
+        };
+        Run();
+        return mOutcomes;
+    }
+    TOutcome DispatchOne(const QString& name, const QByteArray& bytes, uint8_t code)
+    {
+        const TScanItem* item = File(name, bytes, code);
+        return Dispatch()[item];
+    }
+
+private:
+    std::mutex mLock;
+    std::map<const TScanItem*, TOutcome> mOutcomes;
+};
+
+QByteArray Jpeg(int width, int height) { return fixtures::EncodeJpeg(fixtures::CornerPicture(width, height)); }
+
+// A JPEG file whose own frame header claims width x height, with an EXIF preview.
+QByteArray JpegWithPreview(int width, int height, const QByteArray& preview, uint16_t orientation = 1)
+{
+    QByteArray main = Jpeg(64, 48);
+    fixtures::SetFrameSize(main, unsigned(width), unsigned(height));
+    return fixtures::WithApp1(main, fixtures::ExifWithThumbnail(true, preview, orientation));
+}
+
+// A Photoshop file of width x height with a JPEG thumbnail resource.
+QByteArray PsdWithThumbnail(const QByteArray& thumbnail, uint32_t width = 640, uint32_t height = 480)
+{
+    QByteArray file = fixtures::PsdFile({fixtures::PsdResource(0x040C, QByteArray(), fixtures::PsdThumbnailData(thumbnail))});
+    file.replace(14, 4, fixtures::Be32(height));
+    file.replace(18, 4, fixtures::Be32(width));
+    return file;
+}
+
+// A stream whose headers are whole but which holds no picture.
+QByteArray HeadersOnly(const QByteArray& jpeg)
+{
+    return jpeg.left(fixtures::FindMarker(jpeg, 0xDA)) + QByteArray("\xFF\xD9", 2);
+}
+
+} // namespace
+
+// Every format code goes to its route; the preview paths fall back to the file's own route
+// when the file holds no usable preview.
+TEST(ImageDispatch, EachFormatTakesItsRoute)
+{
+    const QByteArray junk("not a picture of any kind, just bytes");
+    const struct {
+        const char* File;
+        uint8_t Code;
+        bool ExifThumb;
+        const char* Route;
+    } cases[] = {
+        {"a.jpg", 2, false, "File2HashMethod_LibAvCodec"},
+        {"a.jpg", 2, true, "File2HashMethod_LibAvCodec"},
+        {"a.png", 3, true, "File2HashMethod_TPngImage"},
+        {"a.bmp", 4, true, "File2HashMethod_TBitmap"},
+        {"a.tif", 5, false, "File2HashMethod_TWICImage"},
+        {"a.tif", 5, true, "File2HashMethod_TWICImage"},
+        {"a.gif", 6, true, "File2HashMethod_TGIFImage"},
+        {"a.ico", 7, true, "File2HashMethod_TWICImage"},
+        {"a.jp2", 8, true, "File2HashMethod_LibAvCodec"},
+        {"a.tga", 11, true, "File2HashMethod_LibAvCodec"},
+        {"a.nef", 14, false, "File2HashMethod_Thumbnail2Image"},
+        {"a.nef", 14, true, "File2HashMethod_Thumbnail2Image"},
+        {"a.mrw", 14, true, "File2HashMethod_Thumbnail2Image"},
+        {"a.heic", 15, true, "File2HashMethod_TWICImage"},
+        {"a.xyz", 0, true, "File2HashMethod_TWICImage"},
+    };
+    for (const auto& c : cases) {
+        TDispatchRig rig(c.ExifThumb);
+        const TOutcome outcome = rig.DispatchOne(QString::fromLatin1(c.File), junk, c.Code);
+        EXPECT_FALSE(outcome.Hashed) << c.File;
+        EXPECT_EQ(outcome.Function, QString::fromLatin1(c.Route)) << c.File << " " << c.ExifThumb;
+    }
+}
+
+// The full picture's size, as the EXIF reader tells it and as shown, must pass the guards
+// before anything is decoded; a preview too small for them sends the file to the codec.
+TEST(ImageDispatch, JpegPreviewGuards)
+{
+    const QByteArray preview = Jpeg(160, 120);
+    const struct {
+        const char* Name;
+        QByteArray Bytes;
+        int32_t SizeMin;
+        const char* Function;
+        const char* DetailEnd;
+    } cases[] = {
+        {"4000 x 20", JpegWithPreview(4000, 20, preview), 8, "File2Hash", " 4000x20"},
+        {"20 x 4000 turned a quarter", JpegWithPreview(20, 4000, preview, 6), 8, "File2Hash", " 4000x20"},
+        {"preview 20 high", JpegWithPreview(4000, 3000, Jpeg(160, 20)), 8, "File2HashMethod_LibAvCodec", ""},
+        {"preview under the minimum", JpegWithPreview(4000, 3000, preview), 121, "File2HashMethod_LibAvCodec", ""},
+        {"preview that holds no picture", JpegWithPreview(4000, 3000, HeadersOnly(preview)), 8,
+         "File2HashMethod_LibAvCodec", ""},
+    };
+    for (const auto& c : cases) {
+        TDispatchRig rig;
+        THeldSetting<std::atomic<int32_t>, int32_t> sizeMin(settings::ImageSizeMin, c.SizeMin);
+        const TOutcome outcome = rig.DispatchOne(QStringLiteral("a.jpg"), c.Bytes, 2);
+        EXPECT_EQ(outcome.Function, QString::fromLatin1(c.Function)) << c.Name << outcome.Message.toStdString() << outcome.Detail.toStdString();
+        if (QString::fromLatin1(c.Function) == QStringLiteral("File2Hash")) {
+            EXPECT_EQ(outcome.Message, QStringLiteral("Bad image dimension!")) << c.Name;
+            EXPECT_TRUE(outcome.Detail.endsWith(QString::fromLatin1(c.DetailEnd))) << c.Name << outcome.Detail.toStdString();
+            EXPECT_TRUE(outcome.Detail.startsWith(QStringLiteral("[Filename="))) << c.Name;
+        }
+    }
+}
+
+// A Photoshop file is hashed from its thumbnail or not at all: a thumbnail that is missing,
+// too small for the guards or holds no picture fails the file, whatever ExifThumb_F says.
+TEST(ImageDispatch, PhotoshopThumbnails)
+{
+    const QByteArray thumbnail = Jpeg(160, 120);
+    const struct {
+        const char* Name;
+        QByteArray Bytes;
+        const char* Message;
+        const char* DetailEnd;
+    } cases[] = {
+        {"no thumbnail", fixtures::PsdFile({}), "No thumbnail found in psd!", "]"},
+        {"not a Photoshop file", QByteArray("8BPX and more"), "No thumbnail found in psd!", "]"},
+        {"thumbnail of 16 x 16", PsdWithThumbnail(Jpeg(16, 16)), "No thumbnail found in psd!", "]"},
+        {"thumbnail without a picture", PsdWithThumbnail(HeadersOnly(thumbnail)), "No thumbnail found in psd!", "]"},
+        {"4000 x 20", PsdWithThumbnail(thumbnail, 4000, 20), "Bad image dimension!", " 4000x20"},
+    };
+    for (const bool exifThumb : {true, false}) {
+        for (const auto& c : cases) {
+            TDispatchRig rig(exifThumb);
+            const TOutcome outcome = rig.DispatchOne(QStringLiteral("a.psd"), c.Bytes, 16);
+            EXPECT_EQ(outcome.Function, QStringLiteral("File2Hash")) << c.Name;
+            EXPECT_EQ(outcome.Message, QString::fromLatin1(c.Message)) << c.Name << outcome.Detail.toStdString();
+            EXPECT_TRUE(outcome.Detail.endsWith(QString::fromLatin1(c.DetailEnd))) << c.Name;
+        }
+    }
+}
+
+TEST(ImageDispatch, HistogramBits)
+{
+    auto histogram = [](std::initializer_list<std::pair<int, int32_t>> bins) {
+        std::array<int32_t, 64> h{};
+        for (const auto& [bin, count] : bins) h[size_t(bin)] = count;
+        return h;
+    };
+    const struct {
+        const char* Name;
+        std::array<int32_t, 64> Histogram;
+        uint64_t Bits;
+    } cases[] = {
+        {"all in bin 32", histogram({{32, 576}}), uint64_t(1) << 32},
+        {"empty", histogram({}), ~uint64_t(0)},
+        {"bins 0 and 63", histogram({{0, 300}, {63, 276}}), uint64_t(1) | uint64_t(1) << 63},
+        {"at the mean", histogram({{1, 64}, {2, 1}}), uint64_t(1) << 1 | uint64_t(1) << 2},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TScanFileImageTh::HistogramBits(c.Histogram), c.Bits) << c.Name;
+}
