@@ -13,33 +13,17 @@
 #include "foundation/ExceptionEx.h"
 #include "foundation/JpegImage.h"
 #include "foundation/Logs.h"
-#include "foundation/LibGenBitmap.h"
-#include "image/ImageSizeGuards.h"
-#include "metadata/JpegMarkers.h"
-#include "metadata/MediaInfo.h"
+#include "image/ImagePreview.h"
 #include "metadata/MetadataImage.h"
 #include "metadata/Psd.h"
 #include "scan/ScanItem.h"
 #include "startup/Settings.h"
 
-#include <algorithm>
 #include <memory>
-#include <tuple>
 
 constexpr QLatin1String kSourceUnit("ScanFileImage");
 
 namespace {
-
-bool PassesSizeGuards(int32_t width, int32_t height)
-{
-    return !IsImageTooSmall(width, height) && !IsImageTooLarge(width, height);
-}
-
-// The decoders' pixel limit follows the largest picture the guards let through.
-uint64_t PixelLimit()
-{
-    return uint64_t(std::max<int64_t>(settings::ImageResolutionMax.load(std::memory_order_relaxed), 0));
-}
 
 [[noreturn]] void Raise(const QString& message, const QString& detail)
 {
@@ -53,50 +37,21 @@ uint64_t PixelLimit()
                                                       QString::number(height));
 }
 
-// What an EXIF reader found in a file: its smallest embedded picture and the full picture's
-// size as shown (swapped for a quarter turn), depth and rotation.
-struct TExifPreview {
-    const TExifPicture* Picture = nullptr;
-    int32_t StoredWidth = 0;
-    int32_t StoredHeight = 0;
-    int32_t Width = 0;
-    int32_t Height = 0;
-    int32_t BitsPerPixel = 0;
-    int32_t Rotation = 0;        // the file's
-    int32_t PictureRotation = 0; // the preview's own, else the file's
-};
-
 // False when the file cannot be read or analysed.
 bool ReadExif(TExif& exif, const QString& path, TExifPreview& out)
 {
-    if (exif.Open(path) != 0 || exif.Analyse() != 0) return false;
-    out.Picture = exif.GetSmallestPicture();
-    std::tie(out.StoredWidth, out.StoredHeight) = exif.GetDimensions();
-    out.Rotation = OrientationToDegrees(uint8_t(exif.GetOrientation()), false);
-    out.Width = out.StoredWidth;
-    out.Height = out.StoredHeight;
-    if (IsQuarterTurn(out.Rotation)) std::swap(out.Width, out.Height);
-    out.BitsPerPixel = exif.GetBitsPerPixel();
-    if (out.Picture) {
-        const uint16_t own = out.Picture->Orientation;
-        out.PictureRotation = own != 0 ? OrientationToDegrees(uint8_t(own), false) : out.Rotation;
-    }
-    return true;
+    return exif.Open(path) == 0 && AnalyseExifPreview(exif, out);
 }
 
-bool HasPreviewAndSize(const TExifPreview& found)
+// The full picture's part of a preview's record.
+TImagePreview PreviewRecord(const TExifPreview& found, int32_t bitsPerPixel)
 {
-    return found.Picture && found.StoredWidth != 0 && found.StoredHeight != 0;
-}
-
-// The preview as a bitmap, or none when it does not decode to a picture the guards accept.
-// A decoder's exception is not caught: the item fails.
-std::unique_ptr<TBitmapEx> LoadPreviewBitmap(const TExifPicture& picture)
-{
-    if (!PassesSizeGuards(picture.Width, picture.Height)) return nullptr;
-    auto bitmap = std::make_unique<TBitmapEx>();
-    if (picture.LoadToBitmap(*bitmap, PixelLimit()) != 0 || bitmap->Empty()) return nullptr;
-    return bitmap;
+    TImagePreview preview;
+    preview.ImageWidth = found.Width;
+    preview.ImageHeight = found.Height;
+    preview.ImageBitsPerPixel = bitsPerPixel;
+    preview.ImageRotation = found.Rotation;
+    return preview;
 }
 
 } // namespace
@@ -153,6 +108,20 @@ uint64_t TScanFileImageTh::HistogramBits(const std::array<int32_t, 64>& histogra
     return bits;
 }
 
+bool TScanFileImageTh::HashBitmapPreview(TScanItem* item, TBitmapEx& bitmap, const TExifPreview& found)
+{
+    TImagePreview preview = PreviewRecord(found, found.BitsPerPixel);
+    preview.Bitmap = &bitmap;
+    preview.PreviewRotation = found.PictureRotation;
+    try {
+        File2HashMethod_TBitmap(item, &preview);
+        return true;
+    } catch (...) {
+        // The full decode follows; the preview's failure is not the file's.
+        return false;
+    }
+}
+
 bool TScanFileImageTh::HashJpegPreview(TScanItem* item, const QString& path)
 {
     TExif exif;
@@ -160,21 +129,7 @@ bool TScanFileImageTh::HashJpegPreview(TScanItem* item, const QString& path)
     if (!ReadExif(exif, path, found) || !HasPreviewAndSize(found)) return false;
     if (!PassesSizeGuards(found.Width, found.Height)) RaiseBadDimension(item, found.Width, found.Height);
     std::unique_ptr<TBitmapEx> bitmap = LoadPreviewBitmap(*found.Picture);
-    if (!bitmap) return false;
-    try {
-        TImagePreview preview;
-        preview.Bitmap = bitmap.get();
-        preview.PreviewRotation = found.PictureRotation;
-        preview.ImageWidth = found.Width;
-        preview.ImageHeight = found.Height;
-        preview.ImageBitsPerPixel = found.BitsPerPixel;
-        preview.ImageRotation = found.Rotation;
-        File2HashMethod_TBitmap(item, &preview);
-        return true;
-    } catch (...) {
-        // The full decode follows; the preview's failure is not the file's.
-        return false;
-    }
+    return bitmap && HashBitmapPreview(item, *bitmap, found);
 }
 
 bool TScanFileImageTh::HashRawPreview(TScanItem* item, const QString& path)
@@ -185,29 +140,8 @@ bool TScanFileImageTh::HashRawPreview(TScanItem* item, const QString& path)
     if (!ReadExif(exif, path, found) || !HasPreviewAndSize(found)) return false;
     if (!PassesSizeGuards(found.Width, found.Height)) RaiseBadDimension(item, found.Width, found.Height);
     std::unique_ptr<TBitmapEx> bitmap = LoadPreviewBitmap(*found.Picture);
-    if (!bitmap) return false;
-    // Cut to the picture's proportions: a camera's preview may carry black bands.
-    const TRect band = FitRectKeepAspect(found.StoredWidth, found.StoredHeight, bitmap->Width(), bitmap->Height());
-    if (band.Left != 0 || band.Top != 0) {
-        auto cropped = std::make_unique<TBitmapEx>();
-        cropped->CropFrom(*bitmap, band);
-        bitmap = std::move(cropped);
-    }
-    TBitmapEx& shown = *bitmap;
-    if (shown.Empty() || !PassesSizeGuards(shown.Width(), shown.Height())) return false;
-    try {
-        TImagePreview preview;
-        preview.Bitmap = &shown;
-        preview.PreviewRotation = found.PictureRotation;
-        preview.ImageWidth = found.Width;
-        preview.ImageHeight = found.Height;
-        preview.ImageBitsPerPixel = found.BitsPerPixel;
-        preview.ImageRotation = found.Rotation;
-        File2HashMethod_TBitmap(item, &preview);
-        return true;
-    } catch (...) {
-        return false;
-    }
+    if (bitmap) bitmap = CropToProportions(std::move(bitmap), found.StoredWidth, found.StoredHeight);
+    return bitmap && HashBitmapPreview(item, *bitmap, found);
 }
 
 bool TScanFileImageTh::HashTiffPreview(TScanItem* item, const QString& path, int32_t& rotation)
@@ -221,14 +155,10 @@ bool TScanFileImageTh::HashTiffPreview(TScanItem* item, const QString& path, int
     if (!PassesSizeGuards(found.Width, found.Height)) RaiseBadDimension(item, found.Width, found.Height);
     const TExifPicture& picture = *found.Picture;
     if (!PassesSizeGuards(picture.Width, picture.Height)) return false;
-    TImagePreview preview;
-    preview.ImageWidth = found.Width;
-    preview.ImageHeight = found.Height;
-    preview.ImageBitsPerPixel = 24;
-    preview.ImageRotation = found.Rotation;
+    TImagePreview preview = PreviewRecord(found, 24);
     try {
         if (picture.Jpeg) {
-            TJPEGImage jpeg(PixelLimit());
+            TJPEGImage jpeg(PreviewPixelLimit());
             jpeg.Performance = TJpegPerformance::BestSpeed;
             if (picture.LoadToJpeg(jpeg) != 0 || jpeg.Empty() || !PassesSizeGuards(jpeg.Width(), jpeg.Height()))
                 return false;
@@ -254,15 +184,8 @@ void TScanFileImageTh::HashPsdThumbnail(TScanItem* item, const QString& path)
     };
     if (psd.Open(path) != 0 || psd.Parse() != 0 || !psd.Thumbnail()) noThumbnail();
     if (!PassesSizeGuards(psd.Width(), psd.Height())) RaiseBadDimension(item, psd.Width(), psd.Height());
-    // The thumbnail's own size, from its frame header, before it is decoded.
-    TJpegMarkers markers;
-    try {
-        JpegMarkerWalk(markers, psd.Thumbnail(), psd.ThumbnailLength(), QString(), TFrameHeader::Read);
-    } catch (const ExceptionEx&) {
-        noThumbnail();
-    }
-    if (!PassesSizeGuards(markers.width, markers.height)) noThumbnail();
-    TJPEGImage jpeg(PixelLimit());
+    if (!PsdThumbnailPasses(psd)) noThumbnail();
+    TJPEGImage jpeg(PreviewPixelLimit());
     jpeg.Performance = TJpegPerformance::BestSpeed;
     if (psd.LoadThumbnail(jpeg) != 0 || jpeg.Empty() || !PassesSizeGuards(jpeg.Width(), jpeg.Height())) noThumbnail();
     TImagePreview preview;

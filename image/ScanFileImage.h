@@ -27,6 +27,7 @@ class TBitmapEx;
 class TJPEGImage;
 class TScanFileImage;
 class TScanFileImageTh;
+struct TExifPreview;
 
 using TItemRange = TBatchRequest;
 
@@ -106,6 +107,7 @@ private:
     // The preview paths of File2Hash: true when the embedded picture was hashed, false when
     // the file's own route must decode it (rotation: the file's, for that route).
     bool HashJpegPreview(TScanItem* item, const QString& path);
+    bool HashBitmapPreview(TScanItem* item, TBitmapEx& bitmap, const TExifPreview& found);
     bool HashRawPreview(TScanItem* item, const QString& path);
     bool HashTiffPreview(TScanItem* item, const QString& path, int32_t& rotation);
     void HashPsdThumbnail(TScanItem* item, const QString& path);
