@@ -18,19 +18,4 @@ constexpr QLatin1String kSourceUnit("ScanFileImage");
 
 void TScanFileImageTh::File2HashMethod_Thumbnail2Image(TScanItem* item) { NoRoute("File2HashMethod_Thumbnail2Image", item); }
 void TScanFileImageTh::File2HashMethod_LibAvCodec(TScanItem* item) { NoRoute("File2HashMethod_LibAvCodec", item); }
-void TScanFileImageTh::File2HashMethod_TPngImage(TScanItem* item) { NoRoute("File2HashMethod_TPngImage", item); }
-void TScanFileImageTh::File2HashMethod_TJPEGImage(TScanItem* item, const TImagePreview&)
-{
-    NoRoute("File2HashMethod_TJPEGImage", item);
-}
-void TScanFileImageTh::File2HashMethod_TBitmap(TScanItem* item, const TImagePreview*)
-{
-    NoRoute("File2HashMethod_TBitmap", item);
-}
-void TScanFileImageTh::File2HashMethod_RawPixels(const uint8_t*, size_t, int32_t, int32_t, int32_t, int32_t, bool,
-                                                 const TImagePreview&)
-{
-    NoRoute("File2HashMethod_RawPixels", CurrentItem);
-}
-void TScanFileImageTh::File2HashMethod_TGIFImage(TScanItem* item) { NoRoute("File2HashMethod_TGIFImage", item); }
 void TScanFileImageTh::File2HashMethod_TWICImage(TScanItem* item, int32_t) { NoRoute("File2HashMethod_TWICImage", item); }

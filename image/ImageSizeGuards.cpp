@@ -2,6 +2,11 @@
 
 #include "startup/Settings.h"
 
+#include <QImageReader>
+
+#include <algorithm>
+#include <limits>
+
 namespace {
 constexpr int32_t kSmallestSide = 24;
 }
@@ -16,4 +21,13 @@ bool IsImageTooSmall(int32_t width, int32_t height)
 bool IsImageTooLarge(int32_t width, int32_t height)
 {
     return int64_t(width) * int64_t(height) > int64_t(settings::ImageResolutionMax.load(std::memory_order_relaxed));
+}
+
+void ApplyImageReaderLimit()
+{
+    static const int qtDefault = QImageReader::allocationLimit();
+    const int64_t pixels = std::max<int64_t>(settings::ImageResolutionMax.load(std::memory_order_relaxed), 0);
+    const int64_t megabytes = (pixels * 8 + (int64_t(1) << 20) - 1) >> 20;
+    QImageReader::setAllocationLimit(
+        int(std::clamp<int64_t>(megabytes, qtDefault, std::numeric_limits<int>::max())));
 }

@@ -9,3 +9,9 @@ bool IsImageTooSmall(int32_t width, int32_t height);
 // True when width x height exceeds the maximum image resolution setting (exactly the maximum
 // passes); the product is taken in 64 bits so large sides cannot wrap.
 bool IsImageTooLarge(int32_t width, int32_t height);
+
+// Qt's image readers refuse a picture whose memory exceeds their allocation limit (128 MB by
+// default, short of the largest allowed resolution): raises the limit so that any picture the
+// guards pass decodes, at up to 8 bytes a pixel, and never lowers it below Qt's own. The limit
+// is process-wide: set it on the main thread before any worker decodes.
+void ApplyImageReaderLimit();

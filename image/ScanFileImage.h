@@ -10,6 +10,7 @@
 // only thing the workers and that grouping allocate from at once (it has its own lock).
 // Each worker owns its hasher, image buffer and decoder.
 #include "foundation/ImageResample.h"
+#include "image/ImageSizeGuards.h"
 #include "image/Imagehash.h"
 #include "scan/ContentPool.h"
 #include "scan/SubHashIndex.h"
@@ -135,7 +136,12 @@ public:
 protected:
     QLatin1String LogUnit() const override { return QLatin1String("ScanFileImage"); }
     TContentWorker* NewWorker(int32_t index) override;
-    void PrepareStart() override { BuildItemMap(); }
+    // Qt's reader limit before any worker decodes.
+    void PrepareStart() override
+    {
+        ApplyImageReaderLimit();
+        BuildItemMap();
+    }
     // No grouping is left to run: the last worker's synchronous calls are over.
     void ReleaseAfterLastWorker() override { SubHashIndex.reset(); }
 };

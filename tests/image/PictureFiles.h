@@ -1,0 +1,186 @@
+#pragma once
+// Picture files made in the test: PNG and JPEG through Qt's writers, BMP, grey-and-alpha PNG
+// and GIF byte by byte, so that every depth and colour type is what the test says it is.
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#include <QList>
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <vector>
+
+namespace pictures {
+
+// A picture with no symmetry: a turned or mirrored copy gives another grid.
+inline QImage Smooth(int width, int height)
+{
+    QImage p(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            p.setPixel(x, y, qRgb(x * 255 / width, y * 255 / height, (x * y) % 256 / 2 + (x < width / 3 ? 100 : 0)));
+    return p;
+}
+
+// Two colours of a palette picture: dark left of the diagonal, light right of it.
+inline QImage TwoColours(int width, int height)
+{
+    QImage p(width, height, QImage::Format_Indexed8);
+    p.setColorTable({qRgb(20, 40, 60), qRgb(230, 210, 190)});
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) p.setPixel(x, y, x * height > y * width ? 1 : 0);
+    return p;
+}
+
+inline QByteArray Saved(const QImage& picture, const char* format, int quality = -1)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, format, quality);
+    return bytes;
+}
+
+inline QByteArray Bytes(std::initializer_list<uint32_t> values)
+{
+    QByteArray out;
+    for (uint32_t v : values) out += char(v & 0xFF);
+    return out;
+}
+
+inline QByteArray Little16(uint32_t v) { return Bytes({v, v >> 8}); }
+inline QByteArray Little32(uint32_t v) { return Little16(v & 0xFFFF) + Little16(v >> 16); }
+inline QByteArray Big32(uint32_t v)
+{
+    return Bytes({v >> 24, v >> 16, v >> 8, v});
+}
+
+// A BMP of 1, 4 or 8 bits from an indexed picture, or of 24 or 32 bits, rows bottom up.
+inline QByteArray Bmp(const QImage& source, int bits)
+{
+    const QImage picture = bits <= 8 ? source : source.convertToFormat(QImage::Format_RGB32);
+    const int w = picture.width(), h = picture.height();
+    const int rowBytes = (w * bits + 31) / 32 * 4;
+    const QList<QRgb> palette = bits <= 8 ? picture.colorTable() : QList<QRgb>{};
+    const uint32_t offset = 14 + 40 + uint32_t(palette.size()) * 4;
+    QByteArray out = "BM" + Little32(offset + uint32_t(rowBytes * h)) + Little32(0) + Little32(offset);
+    out += Little32(40) + Little32(uint32_t(w)) + Little32(uint32_t(h)) + Little16(1) + Little16(uint32_t(bits)) +
+           Little32(0) + Little32(uint32_t(rowBytes * h)) + Little32(2835) + Little32(2835) +
+           Little32(uint32_t(palette.size())) + Little32(0);
+    for (QRgb c : palette) out += Bytes({uint32_t(qBlue(c)), uint32_t(qGreen(c)), uint32_t(qRed(c)), 0});
+    for (int y = h - 1; y >= 0; --y) {
+        QByteArray row(rowBytes, '\0');
+        for (int x = 0; x < w; ++x) {
+            if (bits <= 8) {
+                const int index = picture.pixelIndex(x, y);
+                const int bit = x * bits;
+                row[bit / 8] = char(uint8_t(row[bit / 8]) | index << (8 - bits - bit % 8));
+            } else {
+                const QRgb c = picture.pixel(x, y);
+                const int at = x * bits / 8;
+                row[at] = char(qBlue(c));
+                row[at + 1] = char(qGreen(c));
+                row[at + 2] = char(qRed(c));
+                if (bits == 32) row[at + 3] = char(0xFF);
+            }
+        }
+        out += row;
+    }
+    return out;
+}
+
+inline uint32_t Crc32(const QByteArray& bytes)
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    for (char ch : bytes) {
+        crc ^= uint8_t(ch);
+        for (int k = 0; k < 8; ++k) crc = crc >> 1 ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
+inline QByteArray PngChunk(const char* type, const QByteArray& data)
+{
+    const QByteArray body = QByteArray(type, 4) + data;
+    return Big32(uint32_t(data.size())) + body + Big32(Crc32(body));
+}
+
+// An 8-bit grey-and-alpha PNG (colour type 4), which Qt does not write.
+inline QByteArray PngGreyAlpha(int width, int height, const std::function<std::pair<uint8_t, uint8_t>(int x, int y)>& at)
+{
+    QByteArray raw;
+    for (int y = 0; y < height; ++y) {
+        raw += '\0'; // no filter
+        for (int x = 0; x < width; ++x) {
+            const auto [grey, alpha] = at(x, y);
+            raw += char(grey);
+            raw += char(alpha);
+        }
+    }
+    const QByteArray header = Big32(uint32_t(width)) + Big32(uint32_t(height)) + QByteArray("\x08\x04\0\0\0", 5);
+    return QByteArray("\x89PNG\r\n\x1A\n", 8) + PngChunk("IHDR", header) +
+           PngChunk("IDAT", qCompress(raw).mid(4)) + PngChunk("IEND", {});
+}
+
+// A PNG's header size or colour type patched in place, its checksum left stale: the route
+// must act on the header before any decoder sees the file.
+inline QByteArray WithPngSize(QByteArray png, uint32_t width, uint32_t height)
+{
+    png.replace(16, 8, Big32(width) + Big32(height));
+    return png;
+}
+
+struct TGifFrame {
+    std::vector<uint8_t> Indices; // width x height, top row first
+    int Transparent = -1;         // the palette index drawn as nothing, or none
+};
+
+// A GIF of full-size frames over one palette (at most 256 colours); LZW codes of 9 bits, the
+// table cleared often enough that they never grow.
+inline QByteArray Gif(int width, int height, QList<QRgb> palette, const std::vector<TGifFrame>& frames,
+                      int screenWidth = -1, int screenHeight = -1)
+{
+    int power = 1;
+    while ((1 << power) < palette.size()) ++power;
+    while (palette.size() < (1 << power)) palette.append(qRgb(0, 0, 0));
+    QByteArray out = "GIF89a" + Little16(uint32_t(screenWidth < 0 ? width : screenWidth)) +
+                     Little16(uint32_t(screenHeight < 0 ? height : screenHeight));
+    out += char(0x80 | 0x70 | (power - 1));
+    out += '\0';
+    out += '\0';
+    for (QRgb c : palette) out += Bytes({uint32_t(qRed(c)), uint32_t(qGreen(c)), uint32_t(qBlue(c))});
+    for (const TGifFrame& frame : frames) {
+        if (frame.Transparent >= 0)
+            out += QByteArray("\x21\xF9\x04\x01\0\0", 6) + char(frame.Transparent) + '\0';
+        out += '\x2C' + Little16(0) + Little16(0) + Little16(uint32_t(width)) + Little16(uint32_t(height)) + '\0';
+        out += '\x08';
+        QByteArray codes;
+        uint32_t bits = 0;
+        int count = 0;
+        const auto put = [&](uint32_t code) {
+            bits |= code << count;
+            count += 9;
+            while (count >= 8) {
+                codes += char(bits & 0xFF);
+                bits >>= 8;
+                count -= 8;
+            }
+        };
+        for (size_t i = 0; i < frame.Indices.size(); ++i) {
+            if (i % 200 == 0) put(256);
+            put(frame.Indices[i]);
+        }
+        put(257);
+        if (count > 0) codes += char(bits & 0xFF);
+        for (qsizetype at = 0; at < codes.size(); at += 255) {
+            const QByteArray block = codes.mid(at, 255);
+            out += char(block.size()) + block;
+        }
+        out += '\0';
+    }
+    out += '\x3B';
+    return out;
+}
+
+} // namespace pictures
