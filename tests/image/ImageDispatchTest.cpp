@@ -1,6 +1,7 @@
 #include "ImageStoreRig.h"
 
 #include "../metadata/ImageFileFixtures.h"
+#include "PictureFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -199,4 +200,51 @@ TEST(ImageDispatch, HistogramBits)
         {"at the mean", histogram({{1, 64}, {2, 1}}), uint64_t(1) << 1 | uint64_t(1) << 2},
     };
     for (const auto& c : cases) EXPECT_EQ(TScanFileImageTh::HistogramBits(c.Histogram), c.Bits) << c.Name;
+}
+
+// A usable preview is hashed in place of the picture, and the item is recorded with the full
+// picture's size, depth and rotation; with ExifThumb_F off, or a preview that does not decode,
+// the file's own route runs.
+TEST(ImageDispatch, PreviewsStandForThePicture)
+{
+    const QByteArray preview = fixtures::EncodeJpeg(pictures::Smooth(160, 120).convertToFormat(QImage::Format_RGB888));
+    auto tiff = [](const QByteArray& jpeg, uint32_t width, uint32_t height, uint16_t orientation) {
+        fixtures::TTiffBuilder b(true);
+        const uint32_t stream = b.Add(jpeg);
+        const uint32_t ifd1 = b.AddIfd({b.Long(513, stream), b.Long(514, uint32_t(jpeg.size()))});
+        b.SetFirst(b.AddIfd({b.Long(256, width), b.Long(257, height), b.Short(274, orientation)}, ifd1));
+        return b.Bytes();
+    };
+    const struct {
+        const char* Name;
+        const char* File;
+        uint8_t Code;
+        QByteArray Bytes;
+        bool ExifThumb;
+        const char* Route; // empty: hashed
+        int32_t Width = 0, Height = 0, Rotation = 0;
+    } cases[] = {
+        {"JPEG", "a.jpg", 2, JpegWithPreview(4000, 3000, preview), true, "", 4000, 3000, 0},
+        {"JPEG turned a quarter", "a.jpg", 2, JpegWithPreview(4000, 3000, preview, 6), true, "", 3000, 4000, 270},
+        {"JPEG with previews off", "a.jpg", 2, JpegWithPreview(4000, 3000, preview), false, "File2HashMethod_LibAvCodec"},
+        {"TIFF", "a.tif", 5, tiff(preview, 4000, 3000, 8), true, "", 3000, 4000, 90},
+        {"TIFF whose preview holds no picture", "a.tif", 5, tiff(HeadersOnly(preview), 4000, 3000, 1), true,
+         "File2HashMethod_TWICImage"},
+        {"camera raw", "a.nef", 14, tiff(preview, 6000, 3000, 1), true, "", 6000, 3000, 0},
+        {"camera raw, metadata only", "a.mrw", 14, tiff(preview, 6000, 3000, 1), true, "File2HashMethod_Thumbnail2Image"},
+        {"Photoshop", "a.psd", 16, PsdWithThumbnail(preview), false, "", 640, 480, 0},
+    };
+    for (const auto& c : cases) {
+        TDispatchRig rig(c.ExifThumb);
+        const TOutcome outcome = rig.DispatchOne(QString::fromLatin1(c.File), c.Bytes, c.Code);
+        if (*c.Route) {
+            EXPECT_EQ(outcome.Function, QString::fromLatin1(c.Route)) << c.Name;
+            continue;
+        }
+        ASSERT_TRUE(outcome.Hashed) << c.Name << " " << outcome.Function.toStdString() << " "
+                                    << outcome.Message.toStdString();
+        EXPECT_EQ(outcome.Width, c.Width) << c.Name;
+        EXPECT_EQ(outcome.Height, c.Height) << c.Name;
+        EXPECT_EQ(outcome.Orientation, c.Rotation) << c.Name;
+    }
 }

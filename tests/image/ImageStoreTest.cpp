@@ -1,6 +1,7 @@
 #include "ImageStoreRig.h"
 
 #include "../metadata/ImageFileFixtures.h"
+#include "PictureFiles.h"
 #include "scan/ScanStandInMediaPool.h"
 #include "scan/ScanTabs.h"
 
@@ -213,4 +214,49 @@ TEST(ImageStore, TheImageUnitRegistersItsPool)
     EXPECT_NE(dynamic_cast<TStandInMediaPool*>(MakeGroupPool(scan, 2, rig.R.Rig.DiskGroups).get()), nullptr);
     EXPECT_NE(dynamic_cast<TScanFileX*>(MakeGroupPool(scan, 0, rig.R.Rig.DiskGroups).get()), nullptr);
     RegisterGroupPoolMaker(1, nullptr);
+}
+
+// A decoded picture's nine sub-hashes and properties are stored with its row; another item of
+// the same file, met later, loads them and decodes nothing.
+TEST(ImageStore, ADecodedPictureIsStoredAndNotDecodedAgain)
+{
+    for (const bool rotations : {false, true}) {
+        TStoreRig rig(rotations);
+        const QByteArray png = pictures::Saved(pictures::Smooth(96, 64), "PNG");
+        TScanItem* first = rig.File(QStringLiteral("a.png"), png, 3);
+        TScanItem* again = rig.R.Rig.AddExisting(1, rig.R.Rig.Dir.Path(), QStringLiteral("a.png"));
+        again->FormatCode = 3;
+        rig.Run();
+        EXPECT_EQ(rig.Decodes(), 1) << rotations;
+        ASSERT_EQ(first->RowId, again->RowId) << rotations;
+        const uint64_t row = first->RowId;
+        EXPECT_EQ(rig.Store().Column<uint8_t>(row, 6), 0) << rotations;
+        EXPECT_EQ(rig.Store().Column<uint8_t>(row, 7), 24) << rotations;
+        EXPECT_EQ(rig.Store().Column<uint8_t>(row, 11), 1) << rotations;
+        EXPECT_EQ(rig.Store().Column<int16_t>(row, 14), 9) << rotations;
+        EXPECT_EQ(rig.Store().Column<uint8_t>(row, 16), 1) << rotations;
+        EXPECT_EQ(rig.Store().Column<int16_t>(row, 17), 96) << rotations;
+        EXPECT_EQ(rig.Store().Column<int16_t>(row, 18), 64) << rotations;
+        const std::vector<uint64_t> stored = rig.Stored(first->FileId);
+        ASSERT_EQ(stored.size(), 9u) << rotations;
+        const size_t kept = rotations ? 9 : 4;
+        const std::vector<uint64_t> head(stored.begin(), stored.begin() + ptrdiff_t(kept));
+        EXPECT_EQ(TStoreRig::Words(first, kept), head) << rotations;
+        EXPECT_EQ(TStoreRig::Words(again, kept), head) << rotations;
+        EXPECT_FALSE(rig.Store().IsLocked(row)) << rotations;
+    }
+}
+
+// A table with no room for the item's row: the picture is still hashed for this search, and
+// nothing is stored under file id 0.
+TEST(ImageStore, AnItemWithoutARowStoresNothing)
+{
+    TStoreRig rig;
+    TScanItem* item = rig.File(QStringLiteral("a.png"), pictures::Saved(pictures::Smooth(96, 64), "PNG"), 3);
+    rig.Store().RefuseInserts = true;
+    rig.Run();
+    EXPECT_EQ(rig.Decodes(), 1);
+    EXPECT_EQ(item->RowId, 0u);
+    EXPECT_EQ(TStoreRig::Words(item, 4).size(), 4u);
+    EXPECT_TRUE(rig.Store().Dependent[TItemTable::TISH].empty());
 }
