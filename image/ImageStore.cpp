@@ -86,7 +86,9 @@ bool TScanFileImageTh::IsBadPicture(TScanItem* item, std::exception_ptr error)
     try {
         std::rethrow_exception(error);
     } catch (const ExceptionEx& e) {
-        if (e.Message == kNoRouteMessage || e.Error != -1) return false;
+        // A fault the routes did not expect (level Error), one with the system's code, or a
+        // format without a decoder yet says nothing about the picture.
+        if (e.Message == kNoRouteMessage || e.Error != -1 || e.Level == llError) return false;
     } catch (...) {
         // Exhausted memory and whatever else no route raises say nothing about the picture.
         return false;

@@ -131,19 +131,24 @@ TEST(ImageDispatch, JpegPreviewGuards)
         const char* Name;
         QByteArray Bytes;
         int32_t SizeMin;
+        int32_t ResolutionMax;
         const char* Function;
         const char* DetailEnd;
     } cases[] = {
-        {"4000 x 20", JpegWithPreview(4000, 20, preview), 8, "File2Hash", " 4000x20"},
-        {"20 x 4000 turned a quarter", JpegWithPreview(20, 4000, preview, 6), 8, "File2Hash", " 4000x20"},
-        {"preview 20 high", JpegWithPreview(4000, 3000, Jpeg(160, 20)), 8, "File2HashMethod_LibAvCodec", ""},
-        {"preview under the minimum", JpegWithPreview(4000, 3000, preview), 121, "File2HashMethod_LibAvCodec", ""},
-        {"preview that holds no picture", JpegWithPreview(4000, 3000, HeadersOnly(preview)), 8,
+        {"4000 x 20", JpegWithPreview(4000, 20, preview), 8, 50000000, "File2Hash", " 4000x20"},
+        {"20 x 4000 turned a quarter", JpegWithPreview(20, 4000, preview, 6), 8, 50000000, "File2Hash", " 4000x20"},
+        {"preview 20 high", JpegWithPreview(4000, 3000, Jpeg(160, 20)), 8, 50000000, "File2HashMethod_LibAvCodec", ""},
+        {"preview under the minimum", JpegWithPreview(4000, 3000, preview), 121, 50000000,
          "File2HashMethod_LibAvCodec", ""},
+        {"preview over the maximum", JpegWithPreview(100, 100, preview), 8, 15000, "File2HashMethod_LibAvCodec", ""},
+        {"preview that holds no picture", JpegWithPreview(4000, 3000, HeadersOnly(preview)), 8, 50000000,
+         "File2HashMethod_LibAvCodec", ""},
+        {"usable preview", JpegWithPreview(4000, 3000, preview), 8, 50000000, "", ""},
     };
     for (const auto& c : cases) {
         TDispatchRig rig;
         THeldSetting<std::atomic<int32_t>, int32_t> sizeMin(settings::ImageSizeMin, c.SizeMin);
+        THeldSetting<std::atomic<int32_t>, int32_t> sizeMax(settings::ImageResolutionMax, c.ResolutionMax);
         const TOutcome outcome = rig.DispatchOne(QStringLiteral("a.jpg"), c.Bytes, 2);
         EXPECT_EQ(outcome.Function, QString::fromLatin1(c.Function)) << c.Name << outcome.Message.toStdString() << outcome.Detail.toStdString();
         if (QString::fromLatin1(c.Function) == QStringLiteral("File2Hash")) {
