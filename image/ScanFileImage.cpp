@@ -6,6 +6,7 @@
 #include "platform/Messages.h"
 #include "scan/Scan.h"
 #include "scan/ScanParameters.h"
+#include "scan/ScanTabs.h"
 #include "startup/Settings.h"
 
 #include <algorithm>
@@ -34,6 +35,16 @@ TScanFileImage::TScanFileImage(TScan& scan, uint8_t mediaType, const TDiskGroups
     : TContentPool(scan, mediaType, diskGroups), SubHashIndex(std::make_unique<TSubHashIndex>()),
       ExpectedSubHashCount(5 * (scan.Criteria().bRotSym ? 1 : 0) + 4)
 {
+    RetrieveData = [](TScanFileImageTh& worker, TScanItem* item) { worker.RetrieveData(item); };
+}
+
+void InitScanFileImageUnit()
+{
+    RegisterGroupPoolMaker(1, [](TScan& scan, uint8_t mediaType, const TDiskGroups& diskGroups) {
+        std::unique_ptr<IGroupPool> pool;
+        if (scan.Criteria().bCompareContent) pool = std::make_unique<TScanFileImage>(scan, mediaType, diskGroups);
+        return pool;
+    });
 }
 
 TScanFileImage::~TScanFileImage() { StopWorkersAndWait(); }

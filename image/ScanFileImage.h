@@ -15,15 +15,20 @@
 #include "scan/ContentPool.h"
 #include "scan/SubHashIndex.h"
 
+#include <array>
+#include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 
+class IItemRowStore;
 class TAVcodec;
 class TBitmapEx;
 class TJPEGImage;
 class TScanFileImage;
 class TScanFileImageTh;
+struct TExifPreview;
 
 using TItemRange = TBatchRequest;
 
@@ -59,9 +64,21 @@ public:
     std::unique_ptr<TImageBuffer> ImageBuffer;
     TItemRange Range;
 
+    // The content step: leaves the item with its signature (stored sub-hashes, a byte-identical
+    // file's analysis, or a decode) and its row describing the picture. What it raises fails
+    // the item; the row lock it took is released first.
+    void RetrieveData(TScanItem* item);
+    // Decodes the item, whose nine-word buffer is allocated, and stores the signature and the
+    // picture's properties with its row. A failure is stored as a bad picture (state 1) only
+    // when the picture itself is at fault.
+    void CalculateHash(TScanItem* item);
+
     // Decodes the item's picture (or its embedded preview) through the route its format
     // code picks, and writes all nine sub-hashes of its signature.
     void File2Hash(TScanItem* item);
+
+    // Words 0 and 1 of a signature: bit i set when bin i holds at least the bins' mean count.
+    static uint64_t HistogramBits(const std::array<int32_t, 64>& histogram);
 
     // The decoding routes: each leaves the picture resampled into Hasher's grid and
     // ImageBuffer's properties filled, or raises.
@@ -83,6 +100,18 @@ private:
     void Run();
     void ProcessItem(TScanItem* item);
     void GroupBatch();
+    // False (item failed for this search, stored count cleared) when the rows do not load.
+    bool LoadStoredHashes(TScanItem* item, IItemRowStore& store);
+    // The row is found and locked, holding no stored sub-hashes: copy or decode.
+    void ObtainSignature(TScanItem* item, IItemRowStore& store);
+    bool IsBadPicture(TScanItem* item, std::exception_ptr error);
+    // The preview paths of File2Hash: true when the embedded picture was hashed, false when
+    // the file's own route must decode it (rotation: the file's, for that route).
+    bool HashJpegPreview(TScanItem* item, const QString& path);
+    bool HashBitmapPreview(TScanItem* item, TBitmapEx& bitmap, const TExifPreview& found);
+    bool HashRawPreview(TScanItem* item, const QString& path);
+    bool HashTiffPreview(TScanItem* item, const QString& path, int32_t& rotation);
+    void HashPsdThumbnail(TScanItem* item, const QString& path);
 
     bool mRegistered = false;
 };
@@ -101,6 +130,8 @@ public:
 
     std::unique_ptr<TSubHashIndex> SubHashIndex;
     const int32_t ExpectedSubHashCount;
+    // Decodes begun by the workers: a search over stored signatures begins none.
+    std::atomic<int64_t> Decodes{0};
 
 protected:
     QLatin1String LogUnit() const override { return QLatin1String("ScanFileImage"); }
@@ -114,3 +145,6 @@ protected:
     // No grouping is left to run: the last worker's synchronous calls are over.
     void ReleaseAfterLastWorker() override { SubHashIndex.reset(); }
 };
+
+// Start-up of the image unit: searches that compare image content get this pool.
+void InitScanFileImageUnit();

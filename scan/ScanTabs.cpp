@@ -9,6 +9,7 @@
 #include "tablestore/DBLiteDesc.h"
 
 #include <algorithm>
+#include <array>
 
 constexpr QLatin1String kSourceUnit("ScanTabs");
 
@@ -244,10 +245,21 @@ TTabLayout LayoutTabButtons(const std::vector<TTabButtonSize>& buttons, int32_t 
 
 // ---- pools ----
 
+namespace {
+std::array<TGroupPoolMaker, 4> gPoolMakers; // filled at start-up, read by searches
+} // namespace
+
+void RegisterGroupPoolMaker(uint8_t mediaType, TGroupPoolMaker maker)
+{
+    if (mediaType < gPoolMakers.size()) gPoolMakers[mediaType] = std::move(maker);
+}
+
 std::unique_ptr<IGroupPool> MakeGroupPool(TScan& scan, uint8_t mediaType, const TDiskGroups& diskGroups)
 {
     if (mediaType == 0 || scan.Criteria().bModeMediaAsModeFileX)
         return std::make_unique<TScanFileX>(scan, mediaType, diskGroups);
+    if (mediaType < gPoolMakers.size() && gPoolMakers[mediaType])
+        if (std::unique_ptr<IGroupPool> pool = gPoolMakers[mediaType](scan, mediaType, diskGroups)) return pool;
     return std::make_unique<TStandInMediaPool>(scan, mediaType, diskGroups);
 }
 

@@ -132,6 +132,11 @@ TTabLayout LayoutTabButtons(const std::vector<TTabButtonSize>& buttons, int32_t 
 // The search's pool of a media type: the identical-mode pool for type 0, and for types 1 to 3
 // when media are compared as files; the image, video and audio pools otherwise.
 std::unique_ptr<IGroupPool> MakeGroupPool(TScan& scan, uint8_t mediaType, const TDiskGroups& diskGroups);
+// The media pools sit above the scan engine, so each kind hands MakeGroupPool its maker at
+// start-up (main thread, before any search). A maker that gives none leaves the stand-in.
+using TGroupPoolMaker =
+    std::function<std::unique_ptr<IGroupPool>(TScan& scan, uint8_t mediaType, const TDiskGroups& diskGroups)>;
+void RegisterGroupPoolMaker(uint8_t mediaType, TGroupPoolMaker maker);
 
 // The table store's item rows, bound to the run's database once its tables are open, so that
 // searches read and keep what the store remembers of each file. Main thread, before a search

@@ -1,4 +1,5 @@
 // The program's entry point: the one file that ties every layer together.
+#include "image/ScanFileImage.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/MainChecks.h"
 #include "startup/Application.h"
@@ -11,6 +12,7 @@ int main(int argc, char** argv)
 {
     TApplication app(argc, argv);
     SetMainStartup({ProgramDisplayName(), &CreateAllCacheDirectories});
+    InitScanFileImageUnit();
     // The command line as one text after the program name.
     QStringList args = QCoreApplication::arguments();
     if (!args.isEmpty()) args.removeFirst();

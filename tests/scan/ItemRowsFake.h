@@ -50,7 +50,7 @@ public:
         std::memcpy(row.data(), data, kFileRowSize);
         TPathHash key;
         std::memcpy(key.data(), row.data(), key.size());
-        if (mKeys.count(key)) return 0;
+        if (mKeys.count(key) || RefuseInserts) return 0;
         const uint64_t rowId = 4096 + 112 * mNextSlot++;
         const uint32_t fileId = mNextFileId++;
         std::memcpy(row.data() + 92, &fileId, 4);
@@ -165,6 +165,7 @@ public:
     std::atomic<int> OpenBrackets{0};
     std::atomic<int> FailRegistrations{0};
     std::atomic<uint32_t> FailReadOf{0}; // the next read of this file id's signature rows throws
+    std::atomic<bool> RefuseInserts{false}; // a table with no room left
     int Inserts = 0;
     int RowWrites = 0;
     int ColumnWrites = 0;

@@ -1,0 +1,39 @@
+#pragma once
+// What a picture file's metadata offers in place of a full decode: its smallest embedded
+// picture with the full picture's size, depth and rotation, and the checks an embedded
+// picture passes before it is hashed. Every size read from the file passes both size guards
+// before anything is decoded, and the decoded picture passes them again. One thread.
+#include "metadata/MetadataImage.h"
+
+#include <cstdint>
+#include <memory>
+
+class TBitmapEx;
+class TPsd;
+
+struct TExifPreview {
+    const TExifPicture* Picture = nullptr; // the smallest kept, or none
+    int32_t StoredWidth = 0;               // the full picture as stored
+    int32_t StoredHeight = 0;
+    int32_t Width = 0;                     // as shown: swapped for a quarter turn
+    int32_t Height = 0;
+    int32_t BitsPerPixel = 0;
+    int32_t Rotation = 0;        // the file's, in degrees
+    int32_t PictureRotation = 0; // the picture's own, else the file's
+};
+
+// After TExif::Open or SetData: false when the data cannot be analysed.
+bool AnalyseExifPreview(TExif& exif, TExifPreview& out);
+// A preview and the full picture's size are both known.
+bool HasPreviewAndSize(const TExifPreview& found);
+bool PassesSizeGuards(int32_t width, int32_t height);
+// The decoders' pixel limit: the largest picture the guards let through.
+uint64_t PreviewPixelLimit();
+// The picture as a bitmap; none when its size fails the guards, it does not decode, or it
+// decodes to nothing. A decoder's exception passes.
+std::unique_ptr<TBitmapEx> LoadPreviewBitmap(const TExifPicture& picture);
+// The centred part of the bitmap with the full picture's proportions (the bitmap itself when
+// they already match); none when the part fails the guards.
+std::unique_ptr<TBitmapEx> CropToProportions(std::unique_ptr<TBitmapEx> bitmap, int32_t width, int32_t height);
+// The Photoshop file's thumbnail, by its frame header, passes the guards.
+bool PsdThumbnailPasses(const TPsd& psd);

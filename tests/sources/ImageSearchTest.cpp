@@ -1,0 +1,154 @@
+// Whole searches for similar pictures, without windows, over the run's table store in a
+// temporary folder: the identification, the image pool with its workers and routes, the
+// grouping, and the signatures kept in the store for the next search.
+#include "../metadata/ImageFileFixtures.h"
+#include "SearchRig.h"
+#include "image/ScanFileImage.h"
+#include "sources/Fileexttype.h"
+#include "startup/Settings.h"
+
+#include <QImage>
+#include <QRandomGenerator>
+#include <QTransform>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A picture of slow random colour changes: a few random colours stretched smoothly.
+QImage SmoothRandom(uint32_t seed, int width, int height)
+{
+    QRandomGenerator random(seed);
+    QImage coarse(5, 4, QImage::Format_RGB888);
+    for (int y = 0; y < coarse.height(); ++y)
+        for (int x = 0; x < coarse.width(); ++x) coarse.setPixel(x, y, qRgb(random.bounded(256), random.bounded(256), random.bounded(256)));
+    return coarse.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+void Save(const QImage& picture, const QString& path, const char* format)
+{
+    ASSERT_TRUE(picture.save(path, format)) << path.toStdString();
+}
+
+// A JPEG of quality 50 whose EXIF block carries a small preview of the same picture.
+void SaveJpegWithPreview(const QImage& picture, const QString& path)
+{
+    const QByteArray main = fixtures::EncodeJpeg(picture.convertToFormat(QImage::Format_RGB888), 50);
+    const QByteArray preview =
+        fixtures::EncodeJpeg(picture.scaled(160, 107, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                 .convertToFormat(QImage::Format_RGB888));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(fixtures::WithApp1(main, fixtures::ExifWithThumbnail(true, preview, 1)));
+}
+
+template <class T>
+class THeld {
+public:
+    THeld(T& setting, int32_t value) : mSetting(setting), mOld(setting.load()) { mSetting.store(value); }
+    ~THeld() { mSetting.store(mOld); }
+
+private:
+    T& mSetting;
+    int32_t mOld;
+};
+
+class TImageSearchRig : public TSearchRig {
+public:
+    TImageSearchRig()
+    {
+        InitScanFileImageUnit();
+        SetFileExtTypes(std::make_unique<TFileExtType>(std::vector<TRegisteredExt>{},
+                                                       QString::fromLatin1(settings::kImageRawExt), QString(),
+                                                       QString(), QString(), QString()));
+    }
+    ~TImageSearchRig() { SetFileExtTypes(nullptr); }
+
+    TScan* SearchImages(bool rotations)
+    {
+        TPrepareSetup setup = Headless->IdenticalSetup({Tree.Path()}, 3);
+        TSearchCriteria& c = setup.Criteria;
+        c.Mode = smMediaSimilarContent;
+        c.bSameContent = 0;
+        c.bImages = 1;
+        c.Sensibility = 3;
+        c.bRotSym = rotations ? 1 : 0;
+        c.ImageOrientation = c.ImageSameTime = c.ImageSameGps = c.VideoOrientation = kNotUsed;
+        c.Calculate();
+        setup.Job.ExtTypes = FileExtTypes();
+        setup.DiskGroupCount = 1;
+        setup.DiskGroupOfPath = [](const QString&) { return 0; };
+        TScan* scan = Headless->Begin(setup);
+        EXPECT_NE(scan, nullptr);
+        if (scan) {
+            EXPECT_TRUE(Finish(scan));
+        }
+        return scan;
+    }
+
+    TGroups ImageGroups(TScan* scan) const
+    {
+        TGroups groups;
+        auto* pool = dynamic_cast<TGroupPool*>(scan->GetGroupPool(1));
+        if (!pool) return groups;
+        for (int32_t g = 0; g < pool->Groups.Count(); ++g) {
+            std::vector<QString> names;
+            for (const TScanItem* item : pool->Groups.Get(g)->Items) names.push_back(*item->FileName);
+            std::sort(names.begin(), names.end());
+            groups.insert(names);
+        }
+        return groups;
+    }
+    static int64_t Decodes(TScan* scan)
+    {
+        auto* pool = dynamic_cast<TScanFileImage*>(scan->GetGroupPool(1));
+        EXPECT_NE(pool, nullptr);
+        return pool ? pool->Decodes.load() : -1;
+    }
+
+private:
+    THeld<std::atomic<int32_t>> mExifThumb{settings::ExifThumb_F, 1};
+    THeld<std::atomic<int32_t>> mRecopy{settings::Crc2Recopy_F, 1};
+    THeld<std::atomic<int32_t>> mSizeMin{settings::ImageSizeMin, 8};
+    THeld<std::atomic<int32_t>> mResolutionMax{settings::ImageResolutionMax, 50000000};
+};
+
+} // namespace
+
+// A picture and its copies (smaller, PNG, BMP, a JPEG hashed from its preview) form one group;
+// turned and mirrored copies join only when rotations are compared; an unrelated picture
+// never joins. A search over the same store loads every signature and decodes nothing.
+TEST(ImageSearch, GroupsCopiesOfAPictureAndKeepsTheirSignatures)
+{
+    TImageSearchRig rig;
+    const QImage picture = SmoothRandom(7, 360, 240);
+    const QString dir = rig.Tree.Path() + QLatin1Char('/');
+    Save(picture, dir + QStringLiteral("picture.png"), "PNG");
+    Save(picture.scaled(120, 80, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), dir + QStringLiteral("third.png"), "PNG");
+    Save(picture, dir + QStringLiteral("copy.bmp"), "BMP");
+    SaveJpegWithPreview(picture, dir + QStringLiteral("copy.jpg"));
+    Save(picture.transformed(QTransform().rotate(90)), dir + QStringLiteral("turned.png"), "PNG");
+    Save(picture.mirrored(true, false), dir + QStringLiteral("mirrored.png"), "PNG");
+    Save(SmoothRandom(99, 360, 240), dir + QStringLiteral("other.png"), "PNG");
+
+    const std::vector<QString> copies = {QStringLiteral("copy.bmp"), QStringLiteral("copy.jpg"),
+                                         QStringLiteral("picture.png"), QStringLiteral("third.png")};
+    TScan* first = rig.SearchImages(false);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(rig.ImageGroups(first), TGroups{copies});
+    EXPECT_EQ(TImageSearchRig::Decodes(first), 7);
+
+    TScan* second = rig.SearchImages(false);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(rig.ImageGroups(second), TGroups{copies});
+    EXPECT_EQ(TImageSearchRig::Decodes(second), 0) << "every signature comes from the store";
+
+    TScan* turned = rig.SearchImages(true);
+    ASSERT_NE(turned, nullptr);
+    std::vector<QString> all = copies;
+    all.push_back(QStringLiteral("mirrored.png"));
+    all.push_back(QStringLiteral("turned.png"));
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(rig.ImageGroups(turned), TGroups{all});
+    EXPECT_EQ(TImageSearchRig::Decodes(turned), 0);
+}
