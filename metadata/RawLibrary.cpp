@@ -70,21 +70,19 @@ public:
             TOpenRaw file;
             if (!file.Open(path)) return false;
             LibRaw& raw = file.Raw();
+            // The preview's kind is known only once its bytes are in; they are small beside
+            // the sensor data, and decoding them is the cost a caller weighs.
+            if (raw.unpack_thumb() != LIBRAW_SUCCESS) return false;
             const libraw_thumbnail_t& thumb = raw.imgdata.thumbnail;
+            if (thumb.thumb == nullptr || thumb.tlength == 0) return false;
             TRawPreviewKind kind = TRawPreviewKind::None;
             if (thumb.tformat == LIBRAW_THUMBNAIL_JPEG) kind = TRawPreviewKind::Jpeg;
             if (thumb.tformat == LIBRAW_THUMBNAIL_BITMAP) kind = TRawPreviewKind::Bitmap;
             if (kind == TRawPreviewKind::None) return false;
             uint32_t width = thumb.twidth;
             uint32_t height = thumb.theight;
-            // Some makers do not write the preview's size: its JPEG header still says it.
-            const bool needBytes = withBytes || (kind == TRawPreviewKind::Jpeg && (width == 0 || height == 0));
             std::vector<uint8_t> bytes;
-            if (needBytes) {
-                if (raw.unpack_thumb() != LIBRAW_SUCCESS || thumb.thumb == nullptr || thumb.tlength == 0)
-                    return false;
-                if (!TakeBytes(thumb, kind, width, height, bytes)) return false;
-            }
+            if (!TakeBytes(thumb, kind, width, height, bytes)) return false;
             if (width == 0 || height == 0) return false;
             preview.Kind = kind;
             preview.Width = width;
@@ -104,6 +102,7 @@ private:
         const auto* begin = reinterpret_cast<const uint8_t*>(thumb.thumb);
         if (kind == TRawPreviewKind::Jpeg) {
             if (thumb.tlength < 4 || begin[0] != 0xFF || begin[1] != 0xD8) return false;
+            // The stream's own header holds over the directory, which some makers leave out.
             const QSize size = JpegSize(thumb.thumb, thumb.tlength);
             if (!size.isValid()) return false;
             width = uint32_t(size.width());

@@ -20,9 +20,9 @@ struct TRawHeader {
 
 enum class TRawPreviewKind { None, Jpeg, Bitmap };
 
-// The largest preview the file embeds. Width and Height are what the file declares, known
-// before the bytes are read; Bytes is a JPEG stream, or for a bitmap rows of R,G,B (8 bits
-// each) from the top down.
+// The largest preview the file embeds. Width and Height are what it declares (for a JPEG
+// stream, its own frame header), known without decoding; Bytes is a JPEG stream, or for a
+// bitmap rows of R,G,B (8 bits each) from the top down.
 struct TRawPreview {
     TRawPreviewKind Kind = TRawPreviewKind::None;
     uint32_t Width = 0;
@@ -36,7 +36,7 @@ public:
     // False when the file is no raw file the library knows, or cannot be read.
     virtual bool ReadHeader(const QString& path, TRawHeader& header) = 0;
     // withBytes false: only the kind and the declared size, so a caller can refuse a huge
-    // preview before it is read. False when the file embeds no usable preview.
+    // preview before it decodes it. False when the file embeds no usable preview.
     virtual bool ReadPreview(const QString& path, TRawPreview& preview, bool withBytes) = 0;
 };
 
