@@ -142,8 +142,8 @@ void TFilePropertySource::LoadQt()
     if (!fd.Valid()) return;
     QFile file;
     if (!file.open(fd.Get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) return;
-    QImageReader reader(&file);
-    reader.setDecideFormatFromContent(true);
+    // The extension names the reader to try first (TGA has no signature); the content decides after.
+    QImageReader reader(&file, LowerExtension(mPath).mid(1).toLatin1());
     const QSize size = reader.size(); // the header only
     if (size.isValid() && !size.isEmpty()) {
         mHeader = true;

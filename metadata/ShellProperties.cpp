@@ -65,22 +65,10 @@ public:
         }
     }
 
-    // Kept only when read, and then marked present.
+    // Kept only when read, and then marked present; of a vector of texts, the first.
     void Text(uint32_t flag, K key, QString& field)
     {
         if (!(mRequested & flag)) return;
-        try {
-            TPropertyValue value;
-            if (Get(mSource, key, value) != TPropertyRead::Value || value.Texts.isEmpty()) return;
-            mInfo.Present |= flag;
-            field = value.Texts.first();
-        } catch (...) {
-        }
-    }
-
-    // The first element of a vector of texts; present even when the vector held no text.
-    void FirstOfTexts(uint32_t flag, K key, QString& field)
-    {
         try {
             TPropertyValue value;
             if (Get(mSource, key, value) != TPropertyRead::Value || value.Texts.isEmpty()) return;
@@ -108,7 +96,7 @@ public:
     void Rating()
     {
         if (!(mRequested & mpRating)) return;
-        FirstOfTexts(mpRating, K::Keywords, mInfo.Keyword);
+        Text(mpRating, K::Keywords, mInfo.Keyword);
         bool ratingText = false;
         try {
             TPropertyValue value;
@@ -183,7 +171,7 @@ void ReadProperties(TMediaInfo& info, IPropertySource& source, uint32_t requeste
     g.Numeric(mpFNumber, {K::PhotoFNumber}, [&](V v, V) { info.FNumber = v.Real; });
     g.Numeric(mpFocalLength, {K::PhotoFocalLength}, [&](V v, V) { info.FocalLength = v.Real; });
     g.Text(mpAlbum, K::MusicAlbumTitle, info.Album);
-    if (requested & mpArtist) g.FirstOfTexts(mpArtist, K::MusicArtist, info.Artist);
+    g.Text(mpArtist, K::MusicArtist, info.Artist);
     g.Numeric(mpTrack, {K::MusicTrackNumber}, [&](V v, V) { info.Track = u16(v); });
     g.Numeric(mpYear, {K::MediaYear}, [&](V v, V) { info.Year = u16(v); });
     g.Text(mpTitle, K::Title, info.Title);

@@ -271,9 +271,13 @@ constexpr uint32_t kPhotoGroups = mpDateTaken | mpGps | mpCameraModel | mpCamera
 constexpr uint32_t kPictureGroups = mpImageSize | mpBitDepth | mpOrientation;
 constexpr uint32_t kEverything = 0xFFFFFFFFu;
 
-// The values of PhotoExif.
+// A 64 x 48 picture of 8-bit RGB with the values of PhotoExif, everything asked for.
 void ExpectPhoto(const TMediaInfo& info, const char* label)
 {
+    EXPECT_EQ(info.Present, kPictureGroups | kPhotoGroups) << label;
+    EXPECT_EQ(info.Width, 64u) << label;
+    EXPECT_EQ(info.Height, 48u) << label;
+    EXPECT_EQ(info.BitDepth, 24u) << label;
     EXPECT_EQ(info.CameraModel, QStringLiteral("Body 7")) << label;
     EXPECT_EQ(info.CameraSerial, QStringLiteral("SN-0042")) << label;
     EXPECT_EQ(info.ExposureNumerator, 1u) << label;
@@ -293,10 +297,6 @@ TEST_F(ProviderFiles, JpegWithExif)
     const QString path = Write(QStringLiteral("p.jpg"), WithApp1(EncodeJpeg(CornerPicture(64, 48)), PhotoExif(false)));
     TMediaInfo info;
     ReadShellProperties(info, path, kEverything);
-    EXPECT_EQ(info.Present, kPictureGroups | kPhotoGroups);
-    EXPECT_EQ(info.Width, 64u);
-    EXPECT_EQ(info.Height, 48u);
-    EXPECT_EQ(info.BitDepth, 24u);
     ExpectPhoto(info, "jpeg");
     EXPECT_EQ(info.Rating, 0);
     EXPECT_TRUE(info.Keyword.isEmpty());
@@ -340,10 +340,6 @@ TEST_F(ProviderFiles, HeifEncodedWithLibheif)
     ASSERT_TRUE(WriteHeif(path, 64, 48, PhotoExif(true)));
     TMediaInfo info;
     ReadShellProperties(info, path, kEverything);
-    EXPECT_EQ(info.Present, kPictureGroups | kPhotoGroups);
-    EXPECT_EQ(info.Width, 64u);
-    EXPECT_EQ(info.Height, 48u);
-    EXPECT_EQ(info.BitDepth, 24u);
     ExpectPhoto(info, "heif");
 
     const QString plain = mDir.File(QStringLiteral("q.heif"));
