@@ -12,7 +12,6 @@
 #include "scan/ItemRowStore.h"
 #include "scan/IdentifiedFile.h"
 #include "audiovideo/SamplingPlan.h"
-#include "scan/ScanStandInItems.h"
 
 #include <QString>
 #include <QStringList>
