@@ -1,15 +1,18 @@
 #include "metadata/Thumbnail2Image.h"
 
 #include "foundation/BitmapEx.h"
+#include "foundation/JpegImage.h"
 #include "foundation/Logs.h"
 #include "foundation/ThumbnailCache.h"
 #include "metadata/MetadataImage.h"
+#include "metadata/RawLibrary.h"
 #include "metadata/ShellProperties.h"
 #include "platform/SysError.h"
 #include "startup/Settings.h"
 
 #include <QTransform>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 
@@ -40,11 +43,10 @@ QImage Upright(QImage picture, uint32_t orientation)
     return picture;
 }
 
-// The largest preview the file embeds, decoded and upright; null when there is none or when
-// its declared size is above the resolution limit.
-QImage EmbeddedPreview(const QString& path)
+// The largest preview the program's own reader finds, decoded and upright; null when there is
+// none or when its declared size is above the limit.
+QImage OwnPreview(const QString& path, uint64_t maxPixels)
 {
-    const uint64_t maxPixels = uint64_t(std::max(settings::ImageResolutionMax.load(std::memory_order_relaxed), 0));
     TExif exif;
     if (exif.Open(path) != 0 || exif.Analyse() != 0) return QImage();
     const TExifPicture* preview = exif.GetLargestPicture();
@@ -54,6 +56,39 @@ QImage EmbeddedPreview(const QString& path)
     if (preview->LoadToBitmap(bitmap, maxPixels) != 0 || bitmap.Empty()) return QImage();
     const uint32_t orientation = preview->Orientation != 0 ? preview->Orientation : uint32_t(exif.GetOrientation());
     return Upright(bitmap.ToImage(), orientation);
+}
+
+// The same through the raw library, for the camera kinds the own reader does not read.
+QImage LibraryPreview(const QString& path, uint64_t maxPixels)
+{
+    IRawLibrary& library = RawLibrary();
+    TRawPreview preview;
+    if (!library.ReadPreview(path, preview, true)) return QImage();
+    if (uint64_t(preview.Width) * preview.Height > maxPixels) return QImage();
+    QImage picture;
+    if (preview.Kind == TRawPreviewKind::Jpeg) {
+        TJPEGImage jpeg(maxPixels);
+        if (jpeg.LoadFromBuffer(preview.Bytes.data(), preview.Bytes.size()) != 0) return QImage();
+        picture = jpeg.Image();
+    } else if (preview.Kind == TRawPreviewKind::Bitmap) {
+        const uint64_t rowBytes = uint64_t(preview.Width) * 3;
+        if (preview.Bytes.size() < rowBytes * preview.Height) return QImage();
+        // A view of the library's rows, copied before they go.
+        picture = QImage(preview.Bytes.data(), int(preview.Width), int(preview.Height), qsizetype(rowBytes),
+                         QImage::Format_RGB888)
+                      .copy();
+    }
+    if (picture.isNull()) return QImage();
+    TRawHeader header;
+    return Upright(std::move(picture), library.ReadHeader(path, header) ? header.Orientation : 1);
+}
+
+// The file's largest embedded preview: the own reader's, else the raw library's.
+QImage EmbeddedPreview(const QString& path)
+{
+    const uint64_t maxPixels = uint64_t(std::max(settings::ImageResolutionMax.load(std::memory_order_relaxed), 0));
+    QImage picture = OwnPreview(path, maxPixels);
+    return picture.isNull() ? LibraryPreview(path, maxPixels) : picture;
 }
 
 QImage Fit(QImage picture, int32_t edge)

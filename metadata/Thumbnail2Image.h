@@ -5,8 +5,9 @@
 //
 // The picture comes from the desktop's shared thumbnail cache (x-large, then xx-large; an
 // entry counts only while it names the file's URI and modification time). When the cache has
-// none, the file's largest embedded preview is decoded, turned upright and stored there, so
-// the next call, and every other program of the desktop, finds it.
+// none, the file's largest embedded preview (found by the program's own reader, else by the
+// raw library) is decoded when its declared size is within the resolution limit, turned
+// upright and stored there, so the next call, and every other program of the desktop, finds it.
 //
 // No state: the one process-wide object is shared by every image worker without a lock.
 #include "metadata/MediaInfo.h"

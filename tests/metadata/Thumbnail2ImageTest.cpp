@@ -2,9 +2,11 @@
 // preview, stored there for the next call. Every test runs under a cache folder of its own.
 #include "foundation/BitmapEx.h"
 #include "foundation/ThumbnailCache.h"
+#include "metadata/RawLibrary.h"
 #include "metadata/Thumbnail2Image.h"
 #include "startup/Settings.h"
 
+#include "DngFixture.h"
 #include "ExifFixtures.h"
 #include "ImageFileFixtures.h"
 #include "support/EnvVar.h"
@@ -178,6 +180,103 @@ TEST_F(Thumbnail2Image, AnExtractedPreviewIsStoredAndFoundByTheNextCall)
         ASSERT_NE(Bitmap, nullptr);
         EXPECT_EQ(PixelAt(*Bitmap, 0, 0), QColor(Qt::red));
     }
+}
+
+// A raw library that answers one preview and counts what it was asked.
+class TFakeRawLibrary final : public IRawLibrary {
+public:
+    TFakeRawLibrary() { SetRawLibrary(this); }
+    ~TFakeRawLibrary() override { SetRawLibrary(nullptr); }
+    bool ReadHeader(const QString&, TRawHeader& header) override
+    {
+        header.Orientation = Orientation;
+        return true;
+    }
+    bool ReadPreview(const QString&, TRawPreview& preview, bool) override
+    {
+        ++Previews;
+        preview = Preview;
+        return Preview.Kind != TRawPreviewKind::None;
+    }
+    TRawPreview Preview;
+    uint8_t Orientation = 1;
+    int Previews = 0;
+};
+
+TRawPreview RawPreview(TRawPreviewKind kind, QSize declared, const QByteArray& bytes)
+{
+    TRawPreview preview;
+    preview.Kind = kind;
+    preview.Width = uint32_t(declared.width());
+    preview.Height = uint32_t(declared.height());
+    preview.Bytes.assign(bytes.begin(), bytes.end());
+    return preview;
+}
+
+TEST_F(Thumbnail2Image, TheRawLibrarySuppliesWhatTheOwnReaderDoesNotFind)
+{
+    QImage blue(80, 40, QImage::Format_RGB888);
+    blue.fill(Qt::blue);
+    const QByteArray jpeg = EncodeJpeg(blue);
+    const QByteArray rows(30 * 10 * 3, char(0x40));
+    const struct {
+        const char* What;
+        TRawPreview Preview;
+        uint8_t Orientation;
+        QSize Expected; // invalid: no bitmap
+    } cases[] = {
+        {"a JPEG preview, turned upright", RawPreview(TRawPreviewKind::Jpeg, {80, 40}, jpeg), 8, {40, 80}},
+        {"rows of R, G, B", RawPreview(TRawPreviewKind::Bitmap, {30, 10}, rows), 1, {30, 10}},
+        {"rows shorter than declared", RawPreview(TRawPreviewKind::Bitmap, {30, 11}, rows), 1, {}},
+        // Declared above the limit: refused, though its bytes would decode.
+        {"a preview declared too large", RawPreview(TRawPreviewKind::Jpeg, {10000, 5001}, jpeg), 1, {}},
+        {"no preview", TRawPreview(), 1, {}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        TFakeRawLibrary library;
+        library.Preview = c.Preview;
+        library.Orientation = c.Orientation;
+        const QString path = WriteFile(QStringLiteral("shot%1.cr3").arg(n++), "not a container the own reader knows");
+        TCapturedLog log(QStringLiteral("Thumbnail2Image"), 3);
+        Thumbnails.Extract(path, Bitmap, nullptr);
+        EXPECT_EQ(library.Previews, 1);
+        if (!c.Expected.isValid()) {
+            EXPECT_EQ(Bitmap, nullptr);
+            EXPECT_EQ(log.Entries().size(), 1);
+            continue;
+        }
+        ASSERT_NE(Bitmap, nullptr);
+        EXPECT_EQ(QSize(Bitmap->Width(), Bitmap->Height()), c.Expected);
+        EXPECT_TRUE(QFile::exists(EntryOf(path, "x-large")));
+        EXPECT_TRUE(log.Entries().isEmpty());
+    }
+
+    // The own reader's preview goes first: the library is not asked.
+    TFakeRawLibrary library;
+    library.Preview = RawPreview(TRawPreviewKind::Jpeg, {80, 40}, jpeg);
+    Thumbnails.Extract(WriteJpegWithPreview(QStringLiteral("own.jpg"), {64, 48}, Qt::green), Bitmap, nullptr);
+    ASSERT_NE(Bitmap, nullptr);
+    EXPECT_EQ(Bitmap->Width(), 64);
+    EXPECT_EQ(library.Previews, 0);
+}
+
+TEST_F(Thumbnail2Image, ADngWhoseJpegPreviewOnlyLibRawReads)
+{
+    // Its preview is compressed as the own reader does not take it; LibRaw does.
+    TDngSpec spec;
+    spec.Orientation = 6;
+    QImage red(96, 64, QImage::Format_RGB888);
+    red.fill(Qt::red);
+    spec.JpegPreview = EncodeJpeg(red);
+    spec.PreviewWidth = 96;
+    spec.PreviewHeight = 64;
+    const QString path = WriteFile(QStringLiteral("camera.dng"), BuildDng(spec));
+    Thumbnails.Extract(path, Bitmap, nullptr);
+    ASSERT_NE(Bitmap, nullptr);
+    EXPECT_EQ(QSize(Bitmap->Width(), Bitmap->Height()), QSize(64, 96));
+    EXPECT_TRUE(Near(PixelAt(*Bitmap, 5, 5), Qt::red));
 }
 
 TEST_F(Thumbnail2Image, NoPreviewGivesNoBitmapAndOneEntry)
