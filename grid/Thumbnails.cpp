@@ -281,6 +281,24 @@ void TGridItemWork::LoadInfo(TScanItem*, const std::atomic<bool>&)
     throw std::runtime_error("No reader of media information");
 }
 
+void TGridItemWork::ReadMetadata(TScanItem* item, TMediaInfo& record)
+{
+    // What the metadata panel shows of each media type. Of pictures, only camera raw and
+    // Photoshop files go to the own reader first: the provider knows the rest as well.
+    uint32_t mask = 0;
+    bool ownReaders = true;
+    switch (item->MediaType) {
+    case 1:
+        mask = 0x10C01F08;
+        ownReaders = item->FormatCode == 14 || item->FormatCode == 16;
+        break;
+    case 2: mask = 0x120100; break;
+    case 3: mask = 0x203C000; break;
+    default: return;
+    }
+    record.RetreiveInfo(TScanItem::CacheFile4Analysis(item, true, nullptr), mask, ownReaders);
+}
+
 // ---- painting ----
 
 int32_t FetchThumbnail(const TThumbnailContext& context, TScanItem* item, int32_t levelSize, QImage& image)

@@ -146,7 +146,7 @@ public:
         ::ExtractCacheThumbnail(mStore, request, stop);
     }
     void LoadInfo(TScanItem* item, const std::atomic<bool>& stop) override;
-    void ReadMetadata(TScanItem*, TMediaInfo&) override {}
+    void ReadMetadata(TScanItem* item, TMediaInfo& record) override;
 
 private:
     TFreedesktopThumbnails mStore; // the thread's own

@@ -2,33 +2,37 @@
 
 #include "foundation/BitmapEx.h"
 #include "foundation/LibGenDate.h"
+#include "foundation/Logs.h"
+#include "metadata/ExifTags.h"
+#include "metadata/FileKind.h"
 #include "metadata/MetadataImage.h"
+#include "metadata/ShellProperties.h"
+#include "startup/Settings.h"
 
+#include <atomic>
 #include <stdexcept>
 
 namespace {
 
-constexpr uint16_t kTagDateTimeOriginal = 36867;
-constexpr uint16_t kTagDateTime = 306;
-constexpr uint16_t kTagModel = 272;
-constexpr uint16_t kTagCameraSerialNumber = 50735;
-constexpr uint16_t kTagOrientation = 274;
-constexpr uint16_t kTagExposureTime = 33434;
-constexpr uint16_t kTagIso = 34855;
-constexpr uint16_t kTagRating = 18246;
-constexpr uint16_t kTagFNumber = 33437;
-constexpr uint16_t kTagFocalLength = 37386;
-// The directory reader's own keys for the decoded position.
-constexpr uint16_t kTagGpsLongitude = 20481;
-constexpr uint16_t kTagGpsLatitude = 20482;
-constexpr uint16_t kTagGpsAltitude = 20483;
+constexpr QLatin1String kSourceUnit("MediaInfo");
+constexpr uint8_t kImageMediaType = 1;
 
-double Ratio(std::pair<uint64_t, uint64_t> rational)
+TOwnReadResult ReadOwnImage(TMediaInfo& info, const QString& path, uint32_t flags)
 {
-    return rational.second == 0 ? 0.0 : double(rational.first) / double(rational.second);
+    TExif reader;
+    if (reader.Open(path) != 0 || reader.Analyse() != 0) return TOwnReadResult::Failed;
+    if (reader.ExifData() == nullptr) return TOwnReadResult::NoData;
+    info.ReadExif(*reader.ExifData(), flags);
+    return TOwnReadResult::Read;
 }
 
-// The camera's wall-clock time, stored as it stands; false when the text holds no real date.
+const TMediaInfoReaders kOwnReaders{&ReadOwnImage, &ReadShellProperties};
+std::atomic<const TMediaInfoReaders*> gReaders{&kOwnReaders};
+
+} // namespace
+
+void SetMediaInfoReaders(const TMediaInfoReaders* readers) { gReaders.store(readers ? readers : &kOwnReaders); }
+
 bool ExifDateToFileTime(const QString& text, FILETIME& out)
 {
     SYSTEMTIME fields;
@@ -44,10 +48,34 @@ bool ExifDateToFileTime(const QString& text, FILETIME& out)
     return true;
 }
 
-} // namespace
-
 TMediaInfo::TMediaInfo() = default;
 TMediaInfo::~TMediaInfo() = default;
+
+TMediaInfo::TMediaInfo(const QString& path, uint32_t flags, bool ownReaders)
+{
+    Clear();
+    RetreiveInfo(path, flags, ownReaders);
+}
+
+void TMediaInfo::RetreiveInfo(const QString& path, uint32_t flags, bool ownReaders)
+{
+    if (flags == 0) return;
+    const TMediaInfoReaders& readers = *gReaders.load();
+    // Audio files go to the provider too until the program reads their tags itself.
+    if (settings::MetadataAlgo_F.load(std::memory_order_relaxed) == 1 && ownReaders) {
+        const TFileKind kind = FileKindOf(path);
+        if (kind.MediaType == kImageMediaType && IsKnownRawExtension(kind.FormatCode, LowerExtension(path)) != 0) {
+            switch (readers.OwnImage(*this, path, flags)) {
+            case TOwnReadResult::Read: return;
+            case TOwnReadResult::Failed:
+                SV_LOG(QStringLiteral("TExif Metadata extraction failed!!"), llInfoData, path, -1);
+                break;
+            case TOwnReadResult::NoData: break;
+            }
+        }
+    }
+    readers.Provider(*this, path, flags);
+}
 
 void TMediaInfo::Clear()
 {
@@ -78,25 +106,25 @@ void TMediaInfo::ReadExif(const TExifData& exif, uint32_t flags)
 {
     bool found = false;
     if (flags & mpDateTaken) {
-        QString text = exif.GetTagText(kTagDateTimeOriginal, &found);
-        if (!found || text.isEmpty()) text = exif.GetTagText(kTagDateTime, &found);
+        QString text = exif.GetTagText(exiftag::kDateTimeOriginal, &found);
+        if (!found || text.isEmpty()) text = exif.GetTagText(exiftag::kDateTime, &found);
         if (found && ExifDateToFileTime(text, DateTime)) Present |= mpDateCreated;
     }
     if (flags & mpCameraModel) {
-        CameraModel = exif.GetTagText(kTagModel, &found);
+        CameraModel = exif.GetTagText(exiftag::kModel, &found);
         if (found) Present |= mpCameraModel;
     }
     if (flags & mpCameraSerial) {
-        CameraSerial = exif.GetTagText(kTagCameraSerialNumber, &found);
+        CameraSerial = exif.GetTagText(exiftag::kCameraSerialNumber, &found);
         if (found) Present |= mpCameraSerial;
     }
     if (flags & mpOrientation) {
-        const auto code = static_cast<uint8_t>(exif.GetTagInteger(kTagOrientation, &found));
+        const auto code = static_cast<uint8_t>(exif.GetTagInteger(exiftag::kOrientation, &found));
         Rotation = OrientationToDegrees(code, false);
         if (found) Present |= mpOrientation;
     }
     if (flags & mpExposure) {
-        const auto exposure = exif.GetTagRational(kTagExposureTime, &found);
+        const auto exposure = exif.GetTagRational(exiftag::kExposureTime, &found);
         if (found) {
             ExposureNumerator = static_cast<uint32_t>(exposure.first);
             ExposureDenominator = static_cast<uint32_t>(exposure.second);
@@ -104,32 +132,32 @@ void TMediaInfo::ReadExif(const TExifData& exif, uint32_t flags)
         }
     }
     if (flags & mpIso) {
-        Iso = static_cast<uint16_t>(exif.GetTagInteger(kTagIso, &found));
+        Iso = static_cast<uint16_t>(exif.GetTagInteger(exiftag::kIso, &found));
         if (found) Present |= mpIso;
     }
     if (flags & mpRating) {
-        Rating = static_cast<uint8_t>(exif.GetTagInteger(kTagRating, &found));
+        Rating = static_cast<uint8_t>(exif.GetTagInteger(exiftag::kRating, &found));
         if (found) Present |= mpRating;
     }
     if (flags & mpFNumber) {
-        const auto fNumber = exif.GetTagRational(kTagFNumber, &found);
+        const auto fNumber = exif.GetTagRational(exiftag::kFNumber, &found);
         if (found) {
-            FNumber = Ratio(fNumber);
+            FNumber = ExifRational(fNumber);
             Present |= mpFNumber;
         }
     }
     if (flags & mpFocalLength) {
-        const auto focal = exif.GetTagRational(kTagFocalLength, &found);
+        const auto focal = exif.GetTagRational(exiftag::kFocalLength, &found);
         if (found) {
-            FocalLength = Ratio(focal);
+            FocalLength = ExifRational(focal);
             Present |= mpFocalLength;
         }
     }
     if (flags & mpGps) {
         // All or nothing: a position without its altitude is no position.
-        Longitude = static_cast<float>(exif.GetTagFloat(kTagGpsLongitude, &found));
-        if (found) Latitude = static_cast<float>(exif.GetTagFloat(kTagGpsLatitude, &found));
-        if (found) Altitude = static_cast<int16_t>(exif.GetTagInteger(kTagGpsAltitude, &found));
+        Longitude = static_cast<float>(exif.GetTagFloat(exiftag::kGpsLongitude, &found));
+        if (found) Latitude = static_cast<float>(exif.GetTagFloat(exiftag::kGpsLatitude, &found));
+        if (found) Altitude = static_cast<int16_t>(exif.GetTagInteger(exiftag::kGpsAltitude, &found));
         if (found) {
             Present |= mpGps;
         } else {

@@ -54,6 +54,8 @@ constexpr int32_t kNoRotation = 0x7FFF;
 // Width, Height, BitDepth and Rotation (degrees; kNoRotation unknown) come from the base.
 struct TMediaInfo : TDeclaredPicture {
     TMediaInfo();
+    // Clear, then RetreiveInfo.
+    TMediaInfo(const QString& path, uint32_t flags, bool ownReaders);
     ~TMediaInfo();
     TMediaInfo(const TMediaInfo&) = delete;
     TMediaInfo& operator=(const TMediaInfo&) = delete;
@@ -88,10 +90,28 @@ struct TMediaInfo : TDeclaredPicture {
     void Clear();
     // True when any bit of mask is present.
     bool HasProperty(uint32_t mask) const { return (Present & mask) != 0; }
+    // Fills the requested groups of a file: from the program's own reader first when the
+    // setting MetadataAlgo_F is 1, the caller allows it and the reader knows the kind, from
+    // the property provider otherwise or after the own reader failed. Presence bits are
+    // only ever added. Exceptions of the own readers pass through.
+    void RetreiveInfo(const QString& path, uint32_t flags, bool ownReaders);
     // Copies the requested groups from a parsed EXIF record. A date whose digits do not
     // convert, or that names no real day, counts as absent.
     void ReadExif(const TExifData& exif, uint32_t flags);
 };
+
+// The readers RetreiveInfo chooses from; tests count their calls through fakes.
+enum class TOwnReadResult {
+    Read,     // the record is filled: the provider is not asked
+    NoData,   // the file holds nothing for the reader: the provider is asked
+    Failed,   // the file could not be opened or analysed: logged, then the provider is asked
+};
+struct TMediaInfoReaders {
+    TOwnReadResult (*OwnImage)(TMediaInfo& info, const QString& path, uint32_t flags);
+    void (*Provider)(TMediaInfo& info, const QString& path, uint32_t flags);
+};
+// nullptr: the program's own.
+void SetMediaInfoReaders(const TMediaInfoReaders* readers);
 
 // EXIF orientation codes (1 normal, 3 half turn, 6 and 8 quarter turns, 2, 4, 5, 7 mirrored)
 // to and from rotations in degrees.

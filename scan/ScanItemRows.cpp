@@ -4,6 +4,7 @@
 
 #include "foundation/LibClass.h"
 #include "foundation/Logs.h"
+#include "metadata/MediaInfo.h"
 #include "scan/GroupPool.h"
 
 #include <chrono>
@@ -354,9 +355,8 @@ void TScanItem::LoadMediaInfo(TScanItem* item)
     if (ReadMediaInfoRow(record, item->FileId)) return;
 
     static constexpr uint32_t kFlags[4] = {0, 0x708, 0x4020700, 0x2C000};
-    TMediaInfo properties;
-    if (const TMediaPropertiesReader& reader = GetMediaPropertiesReader())
-        reader(CacheFile4Analysis(item, true, nullptr), item->MediaType < 4 ? kFlags[item->MediaType] : 0, properties);
+    const TMediaInfo properties(CacheFile4Analysis(item, true, nullptr),
+                                item->MediaType < 4 ? kFlags[item->MediaType] : 0, true);
     record.FileId = item->FileId;
     record.CaptureTime = int32_t(FileTimeToUnix(properties.DateTime));
     record.Latitude = properties.Latitude;

@@ -1,22 +1,11 @@
 #pragma once
 // Stand-ins for what the scan item takes from its neighbours until they are built: the video
-// sampling plan and the media properties reader.
-#include "metadata/MediaInfo.h"
+// sampling plan.
 #include "platform/DateTime.h"
 
-#include <QString>
-
 #include <cstdint>
-#include <functional>
 
 // The frame-sampling plan of a video of a duration.
 struct TSamplingPlan {
     uint32_t DurationMs = 0;
 };
-
-// The media properties of a local file by property flags (TMediaPropertyFlags) into a cleared
-// record; false when none could be read.
-using TMediaPropertiesReader = std::function<bool(const QString& path, uint32_t flags, TMediaInfo& out)>;
-// The run's reader; none until the metadata readers are built.
-void SetMediaPropertiesReader(TMediaPropertiesReader reader);
-const TMediaPropertiesReader& GetMediaPropertiesReader();

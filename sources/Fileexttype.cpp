@@ -1,5 +1,7 @@
 #include "sources/Fileexttype.h"
 
+#include "metadata/FileKind.h"
+
 #include "startup/Settings.h"
 
 #include <QMimeDatabase>
@@ -147,4 +149,9 @@ void SetFileExtTypes(std::unique_ptr<TFileExtType> table)
 {
     gFileExtTypes.store(table.get(), std::memory_order_release);
     gOwnedFileExtTypes = std::move(table);
+    // The media readers below us choose their reader by the same two codes.
+    SetFileKindLookup([](const QString& path) {
+        const TFileExtType* types = FileExtTypes();
+        return TFileKind{types != nullptr ? types->GetMediaType(path) : media::kOther, GetFileExtIndex(path)};
+    });
 }

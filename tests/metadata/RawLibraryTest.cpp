@@ -48,37 +48,27 @@ TEST(RawLibrary, HeaderOfDngGivesStoredSizeDepthAndOrientation)
 
 TEST(RawLibrary, JpegPreviewDeclaredFirstThenRead)
 {
+    // The directory declares 160 x 120; where the stream disagrees, a decode gives the stream's.
+    const QSize streams[] = {{160, 120}, {96, 72}};
     TTestDir dir;
-    TDngSpec spec;
-    spec.JpegPreview = EncodeJpeg(CornerPicture(160, 120));
-    const QString path = Write(dir, QStringLiteral("p.crw"), BuildDng(spec));
+    for (const QSize stream : streams) {
+        TDngSpec spec;
+        spec.JpegPreview = EncodeJpeg(CornerPicture(stream.width(), stream.height()));
+        const QString path = Write(dir, QStringLiteral("p%1.crw").arg(stream.width()), BuildDng(spec));
 
-    TRawPreview declared;
-    ASSERT_TRUE(RawLibrary().ReadPreview(path, declared, false));
-    EXPECT_EQ(declared.Kind, TRawPreviewKind::Jpeg);
-    EXPECT_EQ(declared.Width, 160u);
-    EXPECT_EQ(declared.Height, 120u);
-    EXPECT_TRUE(declared.Bytes.empty());
+        TRawPreview declared;
+        ASSERT_TRUE(RawLibrary().ReadPreview(path, declared, false));
+        EXPECT_EQ(declared.Kind, TRawPreviewKind::Jpeg);
+        EXPECT_EQ(QSize(int(declared.Width), int(declared.Height)), stream);
+        EXPECT_TRUE(declared.Bytes.empty());
 
-    TRawPreview read;
-    ASSERT_TRUE(RawLibrary().ReadPreview(path, read, true));
-    EXPECT_EQ(read.Kind, TRawPreviewKind::Jpeg);
-    ASSERT_EQ(read.Bytes.size(), size_t(spec.JpegPreview.size()));
-    const QImage picture = QImage::fromData(read.Bytes.data(), int(read.Bytes.size()), "JPEG");
-    EXPECT_EQ(picture.size(), QSize(160, 120));
-}
-
-TEST(RawLibrary, JpegPreviewSizeIsTheStreamsOwn)
-{
-    // The directory may disagree with the stream; a decode gives what the stream says.
-    TTestDir dir;
-    TDngSpec spec;
-    spec.JpegPreview = EncodeJpeg(CornerPicture(96, 72));
-    const QString path = Write(dir, QStringLiteral("z.raw"), BuildDng(spec));
-    TRawPreview declared;
-    ASSERT_TRUE(RawLibrary().ReadPreview(path, declared, false));
-    EXPECT_EQ(declared.Width, 96u);
-    EXPECT_EQ(declared.Height, 72u);
+        TRawPreview read;
+        ASSERT_TRUE(RawLibrary().ReadPreview(path, read, true));
+        EXPECT_EQ(read.Kind, TRawPreviewKind::Jpeg);
+        ASSERT_EQ(read.Bytes.size(), size_t(spec.JpegPreview.size()));
+        const QImage picture = QImage::fromData(read.Bytes.data(), int(read.Bytes.size()), "JPEG");
+        EXPECT_EQ(picture.size(), stream);
+    }
 }
 
 TEST(RawLibrary, BitmapPreviewComesAsRgbRows)

@@ -1,6 +1,12 @@
 #include "ItemRig.h"
+#include "../metadata/ImageFileFixtures.h"
+#include "../metadata/PhotoFixture.h"
 
 #include "foundation/Logs.h"
+#include "metadata/MediaInfo.h"
+#include "sources/Fileexttype.h"
+#include "startup/Settings.h"
+#include "support/JpegFixture.h"
 #include "support/LogReader.h"
 
 #include <QFile>
@@ -242,11 +248,13 @@ TEST(ItemRows, SignaturesRoundTripAndCopyToAnotherFile)
 
 TEST(ItemRows, MediaInformationOnlyForListedExtensions)
 {
-    SetMediaPropertiesReader([](const QString&, uint32_t flags, TMediaInfo& out) {
-        out.CameraModel = QStringLiteral("Cam");
-        out.Latitude = float(flags & 0xFF);
-        return true;
-    });
+    static const TMediaInfoReaders fake{
+        [](TMediaInfo&, const QString&, uint32_t) { return TOwnReadResult::NoData; },
+        [](TMediaInfo& out, const QString&, uint32_t flags) {
+            out.CameraModel = QStringLiteral("Cam");
+            out.Latitude = float(flags & 0xFF);
+        }};
+    SetMediaInfoReaders(&fake);
     TSearchCriteria criteria = RigCriteria(smMediaSimilarContent);
     criteria.bImages = criteria.bImageSameDeviceName = 1;
     TItemRig rig(criteria);
@@ -264,7 +272,36 @@ TEST(ItemRows, MediaInformationOnlyForListedExtensions)
     EXPECT_EQ(other->MediaInfo->Latitude, -32768.0f);
     EXPECT_EQ(other->MediaInfo->Altitude, -32768);
     EXPECT_FALSE(rig.Store.Media.count(other->FileId));
-    SetMediaPropertiesReader(nullptr);
+    SetMediaInfoReaders(nullptr);
+}
+
+TEST(ItemRows, MediaInformationOfAJpegFromItsExif)
+{
+    TTestDir dir;
+    QFile file(dir.File(QStringLiteral("p.jpg")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(fixtures::WithApp1(fixtures::EncodeJpeg(fixtures::CornerPicture(32, 24)), fixtures::PhotoExif(true)));
+    file.close();
+    SetFileExtTypes(std::make_unique<TFileExtType>(std::vector<TRegisteredExt>{}, QString(), QString(), QString(),
+                                                   QString(), QString()));
+    const int32_t algo = settings::MetadataAlgo_F.exchange(1);
+    TSearchCriteria criteria = RigCriteria(smMediaSimilarContent);
+    criteria.bImages = criteria.bImageSameDeviceName = 1;
+    TItemRig rig(criteria);
+    TScanItem* item = rig.AddRecord(1, dir.Path(), QStringLiteral("p.jpg"), uint64_t(file.size()));
+    ASSERT_TRUE(TScanItem::InsertFileRow(item, false, false));
+    TScanItem::LoadMediaInfo(item);
+    settings::MetadataAlgo_F = algo;
+    SetFileExtTypes(nullptr);
+    ASSERT_TRUE(item->MediaInfo);
+    const TMediaInfoRow& row = *item->MediaInfo;
+    EXPECT_EQ(row.CameraModel, QStringLiteral("Body 7"));
+    EXPECT_EQ(row.CameraSerial, QStringLiteral("SN-0042"));
+    EXPECT_EQ(row.CaptureTime, 1622901789) << "2021-06-05 14:03:09 as the camera's clock says";
+    EXPECT_NEAR(row.Latitude, -33.865, 1e-3);
+    EXPECT_NEAR(row.Longitude, 151.21, 1e-3);
+    EXPECT_EQ(row.Altitude, 58);
+    EXPECT_TRUE(rig.Store.Media.count(item->FileId)) << "written to the table";
 }
 
 // Another worker holding a row for 150 ms; back once it holds it.

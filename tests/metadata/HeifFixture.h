@@ -1,0 +1,41 @@
+#pragma once
+// A HEIF file encoded in the test with libheif: one grey-gradient picture, and an EXIF block
+// when given one.
+#include <QByteArray>
+#include <QString>
+
+#include <libheif/heif.h>
+
+#include <cstring>
+
+namespace fixtures {
+
+// False when the encoder refused.
+inline bool WriteHeif(const QString& path, int width, int height, const QByteArray& exif = QByteArray())
+{
+    heif_context* context = heif_context_alloc();
+    heif_image* image = nullptr;
+    heif_encoder* encoder = nullptr;
+    heif_image_handle* handle = nullptr;
+    bool ok = heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image).code ==
+                  heif_error_Ok &&
+              heif_image_add_plane(image, heif_channel_interleaved, width, height, 8).code == heif_error_Ok;
+    if (ok) {
+        int stride = 0;
+        uint8_t* rows = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+        for (int y = 0; y < height; ++y) std::memset(rows + y * stride, y * 255 / height, size_t(width) * 3);
+        ok = heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code == heif_error_Ok &&
+             heif_encoder_set_lossy_quality(encoder, 50).code == heif_error_Ok &&
+             heif_context_encode_image(context, image, encoder, nullptr, &handle).code == heif_error_Ok;
+    }
+    if (ok && !exif.isEmpty())
+        ok = heif_context_add_exif_metadata(context, handle, exif.constData(), int(exif.size())).code == heif_error_Ok;
+    if (ok) ok = heif_context_write_to_file(context, path.toUtf8().constData()).code == heif_error_Ok;
+    if (handle) heif_image_handle_release(handle);
+    if (encoder) heif_encoder_release(encoder);
+    if (image) heif_image_release(image);
+    heif_context_free(context);
+    return ok;
+}
+
+} // namespace fixtures

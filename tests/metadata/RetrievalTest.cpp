@@ -1,0 +1,163 @@
+#include "foundation/Logs.h"
+#include "metadata/MediaInfo.h"
+#include "sources/Fileexttype.h"
+#include "startup/Settings.h"
+#include "support/LogReader.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// Fakes that count their calls; the own reader answers as the case says.
+struct TCalls {
+    int Own = 0;
+    int Provider = 0;
+    TOwnReadResult OwnAnswer = TOwnReadResult::Read;
+};
+TCalls gCalls;
+
+const TMediaInfoReaders kCounting{
+    [](TMediaInfo& info, const QString&, uint32_t) {
+        ++gCalls.Own;
+        if (gCalls.OwnAnswer == TOwnReadResult::Read) info.Present |= mpCameraModel;
+        return gCalls.OwnAnswer;
+    },
+    [](TMediaInfo& info, const QString&, uint32_t) {
+        ++gCalls.Provider;
+        info.Present |= mpImageSize;
+    }};
+
+// The run's file-type table and camera raw list, the counting readers and a log of our own.
+class Retrieval : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        mRawList = settings::ImageRawExt.Get();
+        settings::ImageRawExt = QString::fromLatin1(settings::kImageRawExt);
+        mAlgo = settings::MetadataAlgo_F.load();
+        SetFileExtTypes(std::make_unique<TFileExtType>(std::vector<TRegisteredExt>{}, settings::ImageRawExt.Get(),
+                                                       QString(), QString(), QString(), QString()));
+        SetMediaInfoReaders(&kCounting);
+        SetLogs(std::make_shared<TLogs>(3, mLogDir.Path()));
+        gCalls = TCalls();
+    }
+    void TearDown() override
+    {
+        FreeLogs();
+        SetMediaInfoReaders(nullptr);
+        SetFileExtTypes(nullptr);
+        settings::MetadataAlgo_F = mAlgo;
+        settings::ImageRawExt = mRawList;
+    }
+    QStringList FailureEntries()
+    {
+        FreeLogs();
+        return ReadLogFolder(mLogDir.Path()).Records.filter(QStringLiteral("TExif Metadata extraction failed!!"));
+    }
+
+    TTestDir mLogDir;
+    QString mRawList;
+    int32_t mAlgo = 0;
+};
+
+TEST_F(Retrieval, ReaderByKindSettingAndCaller)
+{
+    using R = TOwnReadResult;
+    const struct {
+        const char* Name;
+        int32_t Algo;
+        bool OwnAllowed;
+        R OwnAnswer;
+        int Own, Provider;
+        bool Logged;
+    } cases[] = {
+        {"a.jpg", 1, true, R::Read, 1, 0, false},
+        {"a.JPEG", 1, true, R::Read, 1, 0, false},
+        {"a.jpg", 1, false, R::Read, 0, 1, false},
+        {"a.jpg", 0, true, R::Read, 0, 1, false},
+        {"a.jpg", 2, true, R::Read, 0, 1, false},
+        {"a.jpg", 1, true, R::NoData, 1, 1, false},
+        {"a.jpg", 1, true, R::Failed, 1, 1, true},
+        {"a.tif", 1, true, R::Read, 1, 0, false},
+        {"a.dng", 1, true, R::Read, 1, 0, false},
+        {"a.nef", 1, true, R::Read, 1, 0, false},
+        {"a.mrw", 1, true, R::Read, 1, 0, false},
+        {"a.cr3", 1, true, R::Read, 0, 1, false},
+        {"a.crw", 1, true, R::Read, 0, 1, false},
+        {"a.heic", 1, true, R::Read, 0, 1, false},
+        {"a.png", 1, true, R::Read, 0, 1, false},
+        {"a.mp3", 1, true, R::Read, 0, 1, false},
+        {"a.mp4", 1, true, R::Read, 0, 1, false},
+        {"a.txt", 1, true, R::Read, 0, 1, false},
+    };
+    int logged = 0;
+    for (const auto& c : cases) {
+        settings::MetadataAlgo_F = c.Algo;
+        gCalls = TCalls();
+        gCalls.OwnAnswer = c.OwnAnswer;
+        const QString path = QStringLiteral("/nowhere/") + QLatin1String(c.Name);
+        const TMediaInfo info(path, mpCameraModel | mpImageSize, c.OwnAllowed);
+        const std::string label = std::string(c.Name) + " algo " + std::to_string(c.Algo) +
+                                  (c.OwnAllowed ? " own" : " not own");
+        EXPECT_EQ(gCalls.Own, c.Own) << label;
+        EXPECT_EQ(gCalls.Provider, c.Provider) << label;
+        EXPECT_EQ(info.HasProperty(mpCameraModel), c.OwnAnswer == R::Read && c.Own == 1) << label;
+        logged += c.Logged ? 1 : 0;
+    }
+    const QStringList entries = FailureEntries();
+    ASSERT_EQ(entries.size(), logged);
+    EXPECT_TRUE(entries.first().startsWith(QStringLiteral("[InfoData]")));
+    EXPECT_TRUE(entries.first().contains(QStringLiteral("File:\"MediaInfo\"")));
+    EXPECT_TRUE(entries.first().contains(QStringLiteral("Fct:\"RetreiveInfo\"")));
+    EXPECT_TRUE(entries.first().contains(QStringLiteral("Dump: [/nowhere/a.jpg]")));
+    EXPECT_FALSE(entries.first().contains(QStringLiteral("GetLastError()"))) << "no error code";
+}
+
+TEST_F(Retrieval, NothingAskedNothingDone)
+{
+    settings::MetadataAlgo_F = 1;
+    TMediaInfo info;
+    info.Width = 7;
+    info.RetreiveInfo(QStringLiteral("/nowhere/a.jpg"), 0, true);
+    EXPECT_EQ(gCalls.Own + gCalls.Provider, 0);
+    EXPECT_EQ(info.Width, 7u);
+    EXPECT_EQ(info.Present, 0u);
+}
+
+TEST_F(Retrieval, SecondCallKeepsThePresenceOfTheFirst)
+{
+    settings::MetadataAlgo_F = 1;
+    TMediaInfo info(QStringLiteral("/nowhere/a.jpg"), mpCameraModel, true);
+    info.RetreiveInfo(QStringLiteral("/nowhere/a.png"), mpImageSize, true);
+    EXPECT_EQ(info.Present, uint32_t(mpCameraModel | mpImageSize));
+}
+
+TEST_F(Retrieval, OwnReaderFailureOnAnUnreadableFileAsksTheProvider)
+{
+    SetMediaInfoReaders(nullptr); // the program's own readers
+    settings::MetadataAlgo_F = 1;
+    TMediaInfo missing(mLogDir.File(QStringLiteral("missing.jpg")), mpCameraModel, true);
+    EXPECT_FALSE(missing.HasProperty(mpCameraModel));
+    EXPECT_EQ(FailureEntries().size(), 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Retrieval, OwnReaderExceptionLeavesWithoutTheProvider)
+{
+    static const TMediaInfoReaders throwing{
+        [](TMediaInfo&, const QString&, uint32_t) -> TOwnReadResult { throw std::invalid_argument("digits"); },
+        [](TMediaInfo&, const QString&, uint32_t) { ++gCalls.Provider; }};
+    SetMediaInfoReaders(&throwing);
+    settings::MetadataAlgo_F = 1;
+    TMediaInfo info;
+    EXPECT_THROW(info.RetreiveInfo(QStringLiteral("/nowhere/a.jpg"), mpDateTaken, true), std::invalid_argument);
+    EXPECT_EQ(gCalls.Provider, 0);
+}
+
+} // namespace
