@@ -4,6 +4,7 @@
 #include "foundation/ThumbnailCache.h"
 #include "metadata/RawLibrary.h"
 #include "metadata/Thumbnail2Image.h"
+#include "sources/Fileexttype.h"
 #include "startup/Settings.h"
 
 #include "DngFixture.h"
@@ -277,6 +278,31 @@ TEST_F(Thumbnail2Image, ADngWhoseJpegPreviewOnlyLibRawReads)
     ASSERT_NE(Bitmap, nullptr);
     EXPECT_EQ(QSize(Bitmap->Width(), Bitmap->Height()), QSize(64, 96));
     EXPECT_TRUE(Near(PixelAt(*Bitmap, 5, 5), Qt::red));
+}
+
+TEST_F(Thumbnail2Image, TheRecordGetsThePicturesOwnSizeDepthAndOrientation)
+{
+    // The provider tells kinds by the run's extension table.
+    const QString rawList = settings::ImageRawExt.Get();
+    settings::ImageRawExt = QString::fromLatin1(settings::kImageRawExt);
+    SetFileExtTypes(std::make_unique<TFileExtType>(std::vector<TRegisteredExt>{}, settings::ImageRawExt.Get(),
+                                                   QString(), QString(), QString(), QString()));
+    // The file's main picture is 16 x 16 and turned a quarter; its preview is what is shown.
+    const QString path = WriteJpegWithPreview(QStringLiteral("turned.jpg"), {64, 48}, Qt::green, 6);
+    TMediaInfo info;
+    info.CameraModel = QStringLiteral("kept");
+    Thumbnails.Extract(path, Bitmap, &info);
+    SetFileExtTypes(nullptr);
+    settings::ImageRawExt = rawList;
+    ASSERT_NE(Bitmap, nullptr);
+    EXPECT_EQ(QSize(Bitmap->Width(), Bitmap->Height()), QSize(48, 64));
+    EXPECT_EQ(info.Width, 16u);
+    EXPECT_EQ(info.Height, 16u);
+    EXPECT_EQ(info.BitDepth, 24u);
+    EXPECT_EQ(info.Rotation, 270);
+    // Only the picture's groups are asked: the camera's stay as they were.
+    EXPECT_EQ(info.Present & ~uint32_t(mpImageSize | mpBitDepth | mpOrientation), 0u);
+    EXPECT_EQ(info.CameraModel, QStringLiteral("kept"));
 }
 
 TEST_F(Thumbnail2Image, NoPreviewGivesNoBitmapAndOneEntry)
