@@ -2,11 +2,8 @@
 
 #include "foundation/LibSpec.h"
 #include "foundation/Logs.h"
-#include "foundation/Md5.h"
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
-#include "platform/FileManager.h"
-#include "platform/FileName.h"
 #include "platform/Folders.h"
 #include "platform/ReplaceFile.h"
 #include "scan/ScanItem.h"
@@ -17,10 +14,7 @@
 #include <QPalette>
 #include <QImageReader>
 #include <QPainter>
-#include <QStandardPaths>
 #include <qdrawutil.h>
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -37,60 +31,13 @@ void Log(QLatin1String unit, int32_t line, const char* function, const QString& 
     if (auto logs = GetLogs()) logs->Log(unit, line, QLatin1String(function), message, level, detail, code);
 }
 
-struct TSizeFolder {
-    int32_t Size;
-    const char* Name;
-};
-constexpr TSizeFolder kSizeFolders[] = {{128, "normal"}, {256, "large"}, {512, "x-large"}, {1024, "xx-large"}};
-
 // The fail markers of this program, as the standard names them: program name and version.
 QString FailFolderName() { return QStringLiteral("sorvane-") + QStringLiteral(SORVANE_VERSION_TEXT); }
-
-TThumbnailFileTime& FileTimeHook()
-{
-    static TThumbnailFileTime hook;
-    return hook;
-}
-
-// A regular file's modification time in seconds; false when there is no such regular file.
-bool RegularFileTime(const QString& path, int64_t& mtime)
-{
-    if (const TThumbnailFileTime& hook = FileTimeHook()) return hook(path, mtime);
-    struct stat st {};
-    if (::stat(FileNameToBytes(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    mtime = int64_t(st.st_mtim.tv_sec);
-    return true;
-}
 
 bool IsRegularFile(const QString& path)
 {
     int64_t mtime = 0;
-    return RegularFileTime(path, mtime);
-}
-
-// A cached PNG made for the file at that time.
-bool ReadValidThumbnail(const QString& file, const QString& uri, int64_t mtime, QImage* image)
-{
-    QImage picture;
-    if (!IsRegularFile(file) || !picture.load(file, "PNG")) return false;
-    if (picture.text(QStringLiteral("Thumb::URI")) != uri) return false;
-    if (picture.text(QStringLiteral("Thumb::MTime")) != QString::number(mtime)) return false;
-    if (image) *image = std::move(picture);
-    return true;
-}
-
-int32_t WritePng(const QString& file, QImage picture, const QString& uri, int64_t mtime)
-{
-    picture.setText(QStringLiteral("Thumb::URI"), uri);
-    picture.setText(QStringLiteral("Thumb::MTime"), QString::number(mtime));
-    picture.setText(QStringLiteral("Software"), QStringLiteral("Sorvane"));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!picture.save(&buffer, "PNG")) return EIO;
-    const int32_t folder = MakeFolders(QFileInfo(file).path(), 0700);
-    if (folder != 0) return folder;
-    return ReplaceFileAtomically(file, bytes);
+    return ThumbnailFileTime(path, mtime);
 }
 
 uint64_t Now(const std::function<uint64_t()>& tick) { return tick ? tick() : GetTickCount64(); }
@@ -118,8 +65,6 @@ void Keep(const TThumbnailRequest& request, QImage picture)
 }
 
 } // namespace
-
-void SetThumbnailFileTime(TThumbnailFileTime fileTime) { FileTimeHook() = std::move(fileTime); }
 
 int64_t RecordedFileTime(const TScanItem* item)
 {
@@ -177,15 +122,6 @@ int32_t TThumbnailMemory::Count() const
 
 // ---- names ----
 
-QString ThumbnailUri(const QString& path) { return FileUriOfPath(path); }
-
-QString ThumbnailSizeFolder(int32_t size)
-{
-    for (const TSizeFolder& folder : kSizeFolders)
-        if (size <= folder.Size) return QLatin1String(folder.Name);
-    return QLatin1String(kSizeFolders[std::size(kSizeFolders) - 1].Name);
-}
-
 QString GetThumbnailFile(const TScanItem* item)
 {
     uint64_t first = 0, second = 0;
@@ -201,23 +137,14 @@ QString GetThumbnailFile(const TScanItem* item)
 
 TFreedesktopThumbnails::TFreedesktopThumbnails(const QString& root) : mRoot(root)
 {
-    if (mRoot.isEmpty()) {
-        const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-        if (!cache.isEmpty()) mRoot = cache + QStringLiteral("/thumbnails");
-    }
+    if (mRoot.isEmpty()) mRoot = DefaultThumbnailRoot();
 }
 
-bool TFreedesktopThumbnails::Open()
-{
-    return !mRoot.isEmpty() && MakeFolders(mRoot, 0700) == 0 && QFileInfo(mRoot).isWritable();
-}
+bool TFreedesktopThumbnails::Open() { return OpenThumbnailRoot(mRoot) == 0; }
 
 QString TFreedesktopThumbnails::ThumbnailPath(const QString& path, const QString& sizeFolder) const
 {
-    const QByteArray uri = ThumbnailUri(path).toLatin1();
-    TMd5 md5;
-    return mRoot + QLatin1Char('/') + sizeFolder + QLatin1Char('/') +
-           QString::fromLatin1(Md5Hex(&md5, uri.constData(), size_t(uri.size()))) + QStringLiteral(".png");
+    return ThumbnailCacheFile(mRoot, path, sizeFolder);
 }
 
 QString TFreedesktopThumbnails::FailMarkerPath(const QString& path) const
@@ -229,8 +156,8 @@ TThumbLookup TFreedesktopThumbnails::Lookup(const QString& path, int64_t mtime, 
 {
     const QString uri = ThumbnailUri(path);
     // The smallest size not below the one asked, then the larger ones.
-    for (const TSizeFolder& folder : kSizeFolders) {
-        if (folder.Size < size && &folder != &kSizeFolders[std::size(kSizeFolders) - 1]) continue;
+    for (const TThumbnailSizeFolder& folder : kThumbnailSizeFolders) {
+        if (folder.Size < size && &folder != &kLargestThumbnailFolder) continue;
         if (ReadValidThumbnail(ThumbnailPath(path, QLatin1String(folder.Name)), uri, mtime, image))
             return TThumbLookup::Found;
     }
@@ -241,12 +168,10 @@ TThumbLookup TFreedesktopThumbnails::Lookup(const QString& path, int64_t mtime, 
 TThumbMake TFreedesktopThumbnails::Make(const QString& path, int32_t size, QImage* image, const std::atomic<bool>& stop)
 {
     int64_t mtime = 0;
-    if (!RegularFileTime(path, mtime)) return TThumbMake::NoFile;
+    if (!ThumbnailFileTime(path, mtime)) return TThumbMake::NoFile;
     const QString uri = ThumbnailUri(path);
     const QString sizeFolder = ThumbnailSizeFolder(size);
-    int32_t edge = kSizeFolders[std::size(kSizeFolders) - 1].Size;
-    for (const TSizeFolder& folder : kSizeFolders)
-        if (sizeFolder == QLatin1String(folder.Name)) edge = folder.Size;
+    const int32_t edge = ThumbnailFolderEdge(sizeFolder);
 
     // The header first: a picture too large to decode is refused before its pixels are read.
     QImageReader reader(path);
@@ -263,12 +188,12 @@ TThumbMake TFreedesktopThumbnails::Make(const QString& path, int32_t size, QImag
         // The marker tells this program (and nobody else) not to try the file again.
         QImage marker(1, 1, QImage::Format_ARGB32);
         marker.fill(Qt::transparent);
-        WritePng(FailMarkerPath(path), marker, uri, mtime);
+        WriteThumbnail(FailMarkerPath(path), marker, uri, mtime);
         return TThumbMake::Failed;
     }
     if (picture.width() > edge || picture.height() > edge)
         picture = picture.scaled(FitThumbnail(picture.size(), edge), Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    if (WritePng(ThumbnailPath(path, sizeFolder), picture, uri, mtime) != 0) return TThumbMake::NotStored;
+    if (WriteThumbnail(ThumbnailPath(path, sizeFolder), picture, uri, mtime) != 0) return TThumbMake::NotStored;
     if (image) *image = std::move(picture);
     return TThumbMake::Stored;
 }

@@ -11,6 +11,7 @@
 //
 // Item state (atomics of the grid state): ThumbnailState, ThumbnailAttempts (extractions run)
 // and ThumbnailRetryTick (64-bit monotonic ms before which nothing is tried again).
+#include "foundation/ThumbnailCache.h"
 #include "grid/GridThreads.h"
 
 #include <QImage>
@@ -35,12 +36,6 @@ constexpr int32_t kOwnThumbnailQuality = 80;
 constexpr int64_t kMaxThumbnailSourcePixels = 128LL * 1024 * 1024;
 
 enum class TThumbLookup { Found, Missing, Failed, NoFile };
-
-// How the thumbnail code reads a file's modification time (seconds): every look at a file on
-// the thumbnail path goes through it. False when there is no such regular file. Tests replace
-// it to count or hold the calls; empty puts stat back.
-using TThumbnailFileTime = std::function<bool(const QString& path, int64_t& mtime)>;
-void SetThumbnailFileTime(TThumbnailFileTime fileTime);
 
 // The decoded thumbnails of one grid, the least recently drawn dropped beyond maxBytes. The
 // thumbnail thread puts, the paints get; both under its lock.
@@ -92,11 +87,6 @@ public:
 private:
     QString mRoot;
 };
-
-// The URI the standard hashes: "file://" and the path's bytes, escaped as the desktop does.
-QString ThumbnailUri(const QString& path);
-// The size folder for a wanted edge: the smallest not below it ("xx-large" above 1024).
-QString ThumbnailSizeFolder(int32_t size);
 
 // The program's own thumbnail file of an item: THUMB/Image|Video|Audio/<2 hex>/<32 hex>.jpg.
 QString GetThumbnailFile(const TScanItem* item);

@@ -19,6 +19,7 @@
 #include "mainwindow/MainTabsView.h"
 #include "mainwindow/MainSettings.h"
 #include "mainwindow/Taskbarprogress.h"
+#include "metadata/Thumbnail2Image.h"
 #include "platform/EndSignals.h"
 #include "scan/ForceSimilarity.h"
 #include "scan/Scan.h"
@@ -235,6 +236,8 @@ void TfMain::MainCreate()
     RegistryLoadStep2(*mPages, mSettingsRoot);
 
     mCrashFiles = std::make_unique<TCrashFiles>(mSettingsRoot);
+    mThumbnail2Image = std::make_unique<TThumbnail2Image>();
+    SetThumbnail2Image(mThumbnail2Image.get());
     {
         const bool on = mCrashFiles->GetCrashMode();
         const QString list = mCrashFiles->GetListText();
@@ -359,6 +362,8 @@ TfMain::~TfMain()
     mTaskbar.reset();
     Freeing("crash markers");
     mCrashFiles.reset();
+    SetThumbnail2Image(nullptr);
+    mThumbnail2Image.reset();
     if (auto logs = GetLogs()) logs->SetWindow(0);
 }
 

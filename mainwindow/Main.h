@@ -30,6 +30,7 @@ class TCrashFiles;
 class TDiskGroups;
 class TScanTabs;
 class TTaskbarProgress;
+class TThumbnail2Image;
 class TTheme;
 class TTimerEx;
 class TScan;
@@ -213,6 +214,7 @@ private:
     std::unique_ptr<TScanConfig> mScanConfig;
     std::unique_ptr<TTaskbarProgress> mTaskbar;
     std::unique_ptr<TCrashFiles> mCrashFiles;
+    std::unique_ptr<TThumbnail2Image> mThumbnail2Image; // the run's one, for the image workers
     std::unique_ptr<TTheme> mTheme;
     std::unique_ptr<TScanTabs> mScanTabs;
     std::unique_ptr<TDiskGroups> mDiskGroups;

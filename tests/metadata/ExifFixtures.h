@@ -41,10 +41,14 @@ QByteArray OneDirectory(bool little, F entries)
 }
 
 // A log of the program's own kind in a temporary folder; Entries closes it and gives the
-// entries written by the metadata readers.
+// entries written by one unit (by default the metadata readers).
 class TCapturedLog {
 public:
-    TCapturedLog() { SetLogs(std::make_shared<TLogs>(2, mDir.File(QStringLiteral("logs")))); }
+    explicit TCapturedLog(QString unit = QStringLiteral("MetadataImage"), int levelIndex = 2)
+        : mUnit(std::move(unit))
+    {
+        SetLogs(std::make_shared<TLogs>(levelIndex, mDir.File(QStringLiteral("logs"))));
+    }
     ~TCapturedLog() { FreeLogs(); }
     QStringList Entries()
     {
@@ -53,11 +57,12 @@ public:
         EXPECT_TRUE(log.Ok) << log.Error.toStdString();
         QStringList ours;
         for (const QString& record : log.Records)
-            if (record.contains(QStringLiteral("File:\"MetadataImage\""))) ours << record;
+            if (record.contains(QStringLiteral("File:\"") + mUnit + QLatin1Char('"'))) ours << record;
         return ours;
     }
 
 private:
+    QString mUnit;
     TTestDir mDir;
 };
 
