@@ -41,10 +41,13 @@ QByteArray OneDirectory(bool little, F entries)
 }
 
 // A log of the program's own kind in a temporary folder; Entries closes it and gives the
-// entries written by the metadata readers.
+// entries written by one metadata reader's unit.
 class TCapturedLog {
 public:
-    TCapturedLog() { SetLogs(std::make_shared<TLogs>(2, mDir.File(QStringLiteral("logs")))); }
+    explicit TCapturedLog(const QString& unit = QStringLiteral("MetadataImage")) : mUnit(unit)
+    {
+        SetLogs(std::make_shared<TLogs>(2, mDir.File(QStringLiteral("logs"))));
+    }
     ~TCapturedLog() { FreeLogs(); }
     QStringList Entries()
     {
@@ -53,11 +56,12 @@ public:
         EXPECT_TRUE(log.Ok) << log.Error.toStdString();
         QStringList ours;
         for (const QString& record : log.Records)
-            if (record.contains(QStringLiteral("File:\"MetadataImage\""))) ours << record;
+            if (record.contains(QStringLiteral("File:\"%1\"").arg(mUnit))) ours << record;
         return ours;
     }
 
 private:
+    QString mUnit;
     TTestDir mDir;
 };
 
