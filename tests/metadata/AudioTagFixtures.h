@@ -149,8 +149,10 @@ inline QByteArray PngChunk(const char* type, const QByteArray& data)
 inline QByteArray HugePng(uint32_t width, uint32_t height)
 {
     const QByteArray header = Be32(width) + Be32(height) + Bytes({8, 6, 0, 0, 0});
-    QByteArray row(64, '\0');
-    QByteArray packed(256, '\0');
+    // Whole rows for a small picture; for a huge one the reader must refuse before the data.
+    const qsizetype rawSize = width <= 64 && height <= 64 ? qsizetype((1 + 4 * width) * height) : 64;
+    const QByteArray row(rawSize, '\0');
+    QByteArray packed(qsizetype(compressBound(uLong(rawSize))), '\0');
     uLongf packedSize = uLongf(packed.size());
     compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(row.constData()),
              uLong(row.size()));

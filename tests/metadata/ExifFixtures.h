@@ -44,9 +44,9 @@ QByteArray OneDirectory(bool little, F entries)
 // entries written by one metadata reader's unit.
 class TCapturedLog {
 public:
-    explicit TCapturedLog(const QString& unit = QStringLiteral("MetadataImage")) : mUnit(unit)
+    explicit TCapturedLog(const QString& unit = QStringLiteral("MetadataImage"), int levelIndex = 2) : mUnit(unit)
     {
-        SetLogs(std::make_shared<TLogs>(2, mDir.File(QStringLiteral("logs"))));
+        SetLogs(std::make_shared<TLogs>(levelIndex, mDir.File(QStringLiteral("logs"))));
     }
     ~TCapturedLog() { FreeLogs(); }
     QStringList Entries()
