@@ -372,6 +372,13 @@ void TMetadataAudioBase::LoadWindow()
     mFile.Access(view, [to](uint8_t* data, uint64_t length) { std::memcpy(to, data, length); });
 }
 
+bool TMetadataAudioBase::LoadWindowWith(const char* signature)
+{
+    LoadWindow();
+    const size_t length = std::strlen(signature);
+    return mWindow.size() >= length && std::memcmp(mWindow.data(), signature, length) == 0;
+}
+
 std::vector<uint8_t> TMetadataAudioBase::LoadTail(uint32_t count)
 {
     std::vector<uint8_t> tail;
@@ -416,9 +423,8 @@ void TMetadataId3::GetMetadataId3V1(const std::vector<uint8_t>& tail, uint64_t r
 
 int32_t TMetadataId3::GetMetadataMp3(uint64_t request, TMediaInfo& info)
 {
-    LoadWindow();
     // The end is looked at only without an ID3v2 tag, or when that tag is refused.
-    const bool v2 = mWindow.size() >= 4 && std::memcmp(mWindow.data(), "ID3", 3) == 0;
+    const bool v2 = LoadWindowWith("ID3");
     std::vector<uint8_t> tail = v2 ? std::vector<uint8_t>() : LoadTail(128);
     mId3Version = GetId3Version(tail);
     int32_t result = 0;
@@ -516,10 +522,9 @@ int32_t TMetadataId3::GetMetadataId3V2(uint32_t major, uint64_t request, TMediaI
 
 int32_t TMetadataFlac::GetMetadataFlac(uint64_t request, TMediaInfo& info)
 {
-    LoadWindow();
+    if (!LoadWindowWith("fLaC")) return 1;
     const uint8_t* d = mWindow.data();
     const uint64_t mapped = mWindow.size();
-    if (mapped < 4 || std::memcmp(d, "fLaC", 4) != 0) return 1;
     uint64_t block = 4;
     int32_t result = 0;
     for (;;) {
@@ -555,10 +560,9 @@ int32_t TMetadataFlac::GetMetadataFlac(uint64_t request, TMediaInfo& info)
 
 int32_t TMetadataOgg::GetMetadataOgg(uint64_t request, TMediaInfo& info)
 {
-    LoadWindow();
+    if (!LoadWindowWith("OggS")) return 3;
     const uint8_t* d = mWindow.data();
     const uint64_t mapped = mWindow.size();
-    if (mapped < 4 || std::memcmp(d, "OggS", 4) != 0) return 3;
     std::vector<uint8_t> packet;
     bool assembling = false;
     uint64_t page = 0;

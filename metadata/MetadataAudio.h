@@ -86,6 +86,8 @@ public:
 protected:
     // The first window of the file, copied; raises what the mapping raises.
     void LoadWindow();
+    // The same, true when the window begins with the signature.
+    bool LoadWindowWith(const char* signature);
     // The last count bytes of the file (empty when it is shorter).
     std::vector<uint8_t> LoadTail(uint32_t count);
     // True when the copied window ends where the file ends.

@@ -12,6 +12,9 @@
 #include <QFile>
 #include <QImage>
 #include <QList>
+#include <QStringList>
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <zlib.h>
@@ -181,6 +184,30 @@ inline TAudioRead ReadAudioFile(const TTestDir& dir, const QString& name, const 
     read.Result = reader.GetMetadata(request, info);
     read.Id3Version = reader.Id3Version();
     return read;
+}
+
+// The cover slot as a case expects it: width 0 for an empty slot.
+inline void ExpectCover(const TMediaInfo& info, bool present, int width)
+{
+    EXPECT_EQ(info.HasProperty(mpCover), present);
+    if (width == 0) {
+        EXPECT_EQ(info.Cover, nullptr);
+    } else {
+        ASSERT_NE(info.Cover, nullptr);
+        EXPECT_EQ(info.Cover->Width(), width);
+    }
+}
+
+// The reader's log entries: the one warning about path, or none when warning is null.
+inline void ExpectWarning(const QStringList& entries, const char* warning, const QString& path)
+{
+    if (!warning) {
+        EXPECT_TRUE(entries.isEmpty()) << entries.join('\n').toStdString();
+        return;
+    }
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_TRUE(entries[0].contains(QString::fromLatin1(warning))) << entries[0].toStdString();
+    EXPECT_TRUE(entries[0].contains(QStringLiteral("Filename=") + path));
 }
 
 } // namespace fixtures

@@ -123,14 +123,7 @@ TEST(Id3Tag, FramesAndTagsGiveTheirPropertiesAndResults)
         EXPECT_EQ(info.Album, c.Album);
         EXPECT_EQ(info.Track, c.Track);
         EXPECT_EQ(info.Year, c.Year);
-        const QStringList entries = log.Entries();
-        if (c.Warning) {
-            ASSERT_EQ(entries.size(), 1);
-            EXPECT_TRUE(entries[0].contains(QString::fromLatin1(c.Warning))) << entries[0].toStdString();
-            EXPECT_TRUE(entries[0].contains(QStringLiteral("Filename=") + dir.File(QStringLiteral("a.mp3"))));
-        } else {
-            EXPECT_TRUE(entries.isEmpty()) << entries.join('\n').toStdString();
-        }
+        ExpectWarning(log.Entries(), c.Warning, dir.File(QStringLiteral("a.mp3")));
     }
 }
 
@@ -213,13 +206,7 @@ TEST(Id3Tag, PictureFramesKeepTheFrontCover)
         const TAudioRead read =
             ReadAudioFile(dir, QStringLiteral("c.mp3"), Id3Tag(c.Major, frames, 0, 8) + kAudio, c.Request, info);
         EXPECT_EQ(read.Result, 0);
-        EXPECT_EQ(info.HasProperty(mpCover), c.Present);
-        if (c.Width == 0) {
-            EXPECT_EQ(info.Cover, nullptr);
-        } else {
-            ASSERT_NE(info.Cover, nullptr);
-            EXPECT_EQ(info.Cover->Width(), c.Width);
-        }
+        ExpectCover(info, c.Present, c.Width);
     }
 }
 

@@ -145,14 +145,7 @@ TEST(VorbisTag, PagesBlocksAndCommentsGiveTheirPropertiesAndResults)
             EXPECT_EQ(info.Artist, QStringLiteral("Mixed"));
             EXPECT_EQ(info.Album, QString::fromUtf8("Album été"));
         }
-        const QStringList entries = log.Entries();
-        if (c.Warning) {
-            ASSERT_EQ(entries.size(), 1);
-            EXPECT_TRUE(entries[0].contains(QString::fromLatin1(c.Warning))) << entries[0].toStdString();
-            EXPECT_TRUE(entries[0].contains(QStringLiteral("Filename=") + dir.File(name)));
-        } else {
-            EXPECT_TRUE(entries.isEmpty()) << entries.join('\n').toStdString();
-        }
+        ExpectWarning(log.Entries(), c.Warning, dir.File(name));
     }
 }
 
@@ -186,9 +179,7 @@ TEST(VorbisTag, OggPagesAreReadOnlyInsideTheWindow)
         TMediaInfo info;
         const TAudioRead read = ReadAudioFile(dir, QStringLiteral("w.ogg"), file, mpTitle, info);
         EXPECT_EQ(read.Result, 4);
-        const QStringList entries = log.Entries();
-        ASSERT_EQ(entries.size(), 1);
-        EXPECT_TRUE(entries[0].contains(QStringLiteral("Metadata extraction failed! Mapping too small!")));
+        ExpectWarning(log.Entries(), "Metadata extraction failed! Mapping too small!", dir.File(QStringLiteral("w.ogg")));
     }
 }
 
@@ -236,13 +227,7 @@ TEST(VorbisTag, PictureBlocksAndPictureComments)
         TMediaInfo info;
         const TAudioRead read = ReadAudioFile(dir, QString::fromLatin1(c.File), c.Bytes, c.Request, info);
         EXPECT_EQ(read.Result, c.Result);
-        EXPECT_EQ(info.HasProperty(mpCover), c.Present);
-        if (c.Width == 0) {
-            EXPECT_EQ(info.Cover, nullptr);
-        } else {
-            ASSERT_NE(info.Cover, nullptr);
-            EXPECT_EQ(info.Cover->Width(), c.Width);
-        }
+        ExpectCover(info, c.Present, c.Width);
     }
 }
 
@@ -257,9 +242,8 @@ TEST(VorbisTag, PictureBeyondTheWindowIsSkippedAndTheWalkGoesOn)
     EXPECT_EQ(read.Result, 4);
     EXPECT_EQ(info.Title, QStringLiteral("kept"));
     EXPECT_FALSE(info.HasProperty(mpCover));
-    const QStringList entries = log.Entries();
-    ASSERT_EQ(entries.size(), 1);
-    EXPECT_TRUE(entries[0].contains(QStringLiteral("Thumbnail extraction failed! Mapping smaller than thumbnail size.")));
+    ExpectWarning(log.Entries(), "Thumbnail extraction failed! Mapping smaller than thumbnail size.",
+                  dir.File(QStringLiteral("big.flac")));
 }
 
 TEST(VorbisTag, SplitVorbisComment)
