@@ -366,17 +366,29 @@ int32_t ReadPictureBlock(const uint8_t* block, uint64_t length, std::unique_ptr<
 void TMetadataAudioBase::LoadWindow()
 {
     mWindow.clear();
-    const TMappedView view = mFile.Map(0, 0);
-    mWindow.resize(view.length);
-    uint8_t* to = mWindow.data();
+    mCopied = 0;
+    mWindow.resize(mFile.Map(0, 0).length);
+}
+
+void TMetadataAudioBase::Need(uint64_t end)
+{
+    if (end <= mCopied) return;
+    end = std::min<uint64_t>((end + kAllocationGranularity - 1) / kAllocationGranularity * kAllocationGranularity,
+                             mWindow.size());
+    const TMappedView view = mFile.Map(mCopied, uint32_t(end - mCopied));
+    if (view.length != end - mCopied) SV_RAISE(QStringLiteral("MapViewOfFile failed!!"), llError, mFile.FileName(), -1);
+    uint8_t* to = mWindow.data() + mCopied;
     mFile.Access(view, [to](uint8_t* data, uint64_t length) { std::memcpy(to, data, length); });
+    mCopied = end;
 }
 
 bool TMetadataAudioBase::LoadWindowWith(const char* signature)
 {
     LoadWindow();
     const size_t length = std::strlen(signature);
-    return mWindow.size() >= length && std::memcmp(mWindow.data(), signature, length) == 0;
+    if (mWindow.size() < length) return false;
+    Need(length + 1);
+    return std::memcmp(mWindow.data(), signature, length) == 0;
 }
 
 std::vector<uint8_t> TMetadataAudioBase::LoadTail(uint32_t count)
@@ -446,11 +458,12 @@ int32_t TMetadataId3::GetMetadataMp3(uint64_t request, TMediaInfo& info)
     return result;
 }
 
-int32_t TMetadataId3::GetMetadataId3V2(uint32_t major, uint64_t request, TMediaInfo& info) const
+int32_t TMetadataId3::GetMetadataId3V2(uint32_t major, uint64_t request, TMediaInfo& info)
 {
     const char* function = major == 2 ? "GetMetadataId3V22" : "GetMetadataId3V23";
     const uint8_t* d = mWindow.data();
     const uint64_t mapped = mWindow.size();
+    Need(std::min<uint64_t>(11, mapped));
     auto byteAt = [&](uint64_t i) -> uint8_t { return i < mapped ? d[i] : 0; };
     const uint8_t tagFlags = byteAt(5);
     if (major != 2 && (tagFlags & 0x40)) return 2;
@@ -465,6 +478,7 @@ int32_t TMetadataId3::GetMetadataId3V2(uint32_t major, uint64_t request, TMediaI
     uint64_t frame = 10;
     uint32_t counter = 0;
     for (;;) {
+        Need(std::min<uint64_t>(frame + layout.HeaderSize, mapped));
         const uint8_t* id = d + frame;
         const bool picture = major == 2 ? frame + 3 <= mapped && std::memcmp(id, "PIC", 3) == 0
                                         : frame + 4 <= mapped && std::memcmp(id, "APIC", 4) == 0;
@@ -479,6 +493,7 @@ int32_t TMetadataId3::GetMetadataId3V2(uint32_t major, uint64_t request, TMediaI
             Warn(function, picture && wantCover ? kPictureBeyondMapping : kMappingTooSmall);
             return 4;
         }
+        Need(frame + layout.HeaderSize + size);
         const uint8_t* data = id + layout.HeaderSize;
         uint64_t dataSize = size;
         if (unsynchronised) {
@@ -515,6 +530,7 @@ int32_t TMetadataId3::GetMetadataId3V2(uint32_t major, uint64_t request, TMediaI
         if (next > tagEnd) return 1;
         if (counter > 50) return 1;
         ++counter;
+        Need(next + 1);
         if (!IsUpper(d[next])) return 0;
         frame = next;
     }
@@ -532,10 +548,12 @@ int32_t TMetadataFlac::GetMetadataFlac(uint64_t request, TMediaInfo& info)
             Warn("GetMetadata", kMappingTooSmall);
             return 4;
         }
+        Need(block + 4);
         const uint8_t type = d[block] & 0x7F;
         const bool last = (d[block] & 0x80) != 0;
         const uint64_t length = BigEndian24(d + block + 1);
         const uint64_t data = block + 4;
+        Need(std::min(data + length, mapped));
         if (type == 4) {
             // The block's own bytes, cut at the window's end.
             result = ReadVorbisComments(d + data, std::min(length, mapped - data), request, info);
@@ -569,10 +587,12 @@ int32_t TMetadataOgg::GetMetadataOgg(uint64_t request, TMediaInfo& info)
     uint32_t counter = 0;
     for (;;) {
         // The segment count and the lacing values are read only once they are known to be mapped.
+        if (page + 27 <= mapped) Need(page + 27);
         if (page + 27 > mapped || page + 27 + d[page + 26] > mapped) {
             Warn("GetMetadata", kPageBeyondMapping);
             return 4;
         }
+        Need(page + 27 + d[page + 26]);
         const uint32_t segments = d[page + 26];
         const uint8_t* lacing = d + page + 27;
         uint64_t length = 0;
@@ -582,6 +602,7 @@ int32_t TMetadataOgg::GetMetadataOgg(uint64_t request, TMediaInfo& info)
             Warn("GetMetadata", kPageBeyondMapping);
             return 4;
         }
+        Need(dataAt + length);
         const uint8_t* data = d + dataAt;
         const bool goesOn = segments != 0 && lacing[segments - 1] == 255;
         if (!assembling) {
@@ -606,6 +627,7 @@ int32_t TMetadataOgg::GetMetadataOgg(uint64_t request, TMediaInfo& info)
             Warn("GetMetadata", kPageBeyondMapping);
             return 4;
         }
+        Need(page + 4);
         if (std::memcmp(d + page, "OggS", 4) != 0) return 0;
     }
 }

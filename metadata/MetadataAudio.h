@@ -6,8 +6,8 @@
 // One reader, one file, one mapping: Open maps the file with a window of 16 granules (21 for
 // Ogg and Opus, whose comment packet may span pages); every format walk reads the first
 // window only, and the ID3v1 lookup the last 128 bytes. The bytes are copied out of the view
-// inside the mapping's bus-error guard, because the walks build texts and pictures, which
-// must never be left by a long jump. Every offset and length read from the file is checked
+// inside the mapping's bus-error guard, a granule at a time as the walks reach them, because
+// the walks build texts and pictures, which must never be left by a long jump. Every offset and length read from the file is checked
 // against the bytes held before it is used.
 //
 // Results of GetMetadata (callers tell only 0 from the rest):
@@ -84,8 +84,11 @@ public:
     uint8_t FileType() const { return mFileType; }
 
 protected:
-    // The first window of the file, copied; raises what the mapping raises.
+    // Sizes the copy of the file's first window; its bytes are copied as the walks need them,
+    // so that a small tag reads only the pages it lies in. Raises what the mapping raises.
     void LoadWindow();
+    // Copies the window's bytes up to end (at most the window's size), a granule at a time.
+    void Need(uint64_t end);
     // The same, true when the window begins with the signature.
     bool LoadWindowWith(const char* signature);
     // The last count bytes of the file (empty when it is shorter).
@@ -96,7 +99,8 @@ protected:
 
     TMemoryMappedFile mFile;
     uint8_t mFileType = aftNone;
-    std::vector<uint8_t> mWindow;
+    std::vector<uint8_t> mWindow; // the window's size; bytes below mCopied are the file's
+    uint64_t mCopied = 0;
 };
 
 class TMetadataId3 : public virtual TMetadataAudioBase {
@@ -111,7 +115,7 @@ private:
     uint32_t GetId3Version(const std::vector<uint8_t>& tail) const;
     void GetMetadataId3V1(const std::vector<uint8_t>& tail, uint64_t request, TMediaInfo& info) const;
     // Versions 2 to 4 share one walk; their frame layouts differ.
-    int32_t GetMetadataId3V2(uint32_t major, uint64_t request, TMediaInfo& info) const;
+    int32_t GetMetadataId3V2(uint32_t major, uint64_t request, TMediaInfo& info);
 
     uint32_t mId3Version = 0;
 };
