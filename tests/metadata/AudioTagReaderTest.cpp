@@ -161,6 +161,20 @@ TEST(AudioTagReader, CoverOfAHugeDeclaredSizeIsRefused)
     EXPECT_FALSE(info.HasProperty(mpCover));
     EXPECT_EQ(info.Cover, nullptr);
 
+    // The other kinds that declare their size in a header are held to the same limit.
+    QByteArray jpeg = CoverJpeg();
+    SetFrameSize(jpeg, 60000, 60000);
+    QByteArray gif = CoverGif();
+    gif.replace(6, 4, Bytes({0xFF, 0xFF, 0xFF, 0xFF})).replace(24, 4, Bytes({0xFF, 0xFF, 0xFF, 0xFF}));
+    QByteArray bmp = CoverBmp();
+    bmp.replace(18, 8, Le32(60000) + Le32(60000));
+    for (const auto& [kind, bytes] : {std::pair{ckJpeg, jpeg}, std::pair{ckGif, gif}, std::pair{ckBmp, bmp}}) {
+        SCOPED_TRACE(int(kind));
+        slot = std::make_unique<TBitmapEx>();
+        EXPECT_EQ(LoadCoverPicture(kind, reinterpret_cast<const uint8_t*>(bytes.constData()), uint64_t(bytes.size()), slot), 1);
+        EXPECT_EQ(slot, nullptr);
+    }
+
     // The same picture at a sane size decodes, so the refusal is the size's.
     const QByteArray small = HugePng(4, 4);
     EXPECT_EQ(LoadCoverPicture(ckPng, reinterpret_cast<const uint8_t*>(small.constData()), uint64_t(small.size()), slot), 0);
