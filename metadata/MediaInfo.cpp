@@ -5,6 +5,7 @@
 #include "foundation/Logs.h"
 #include "metadata/ExifTags.h"
 #include "metadata/FileKind.h"
+#include "metadata/MetadataAudio.h"
 #include "metadata/MetadataImage.h"
 #include "metadata/ShellProperties.h"
 #include "startup/Settings.h"
@@ -16,6 +17,7 @@ namespace {
 
 constexpr QLatin1String kSourceUnit("MediaInfo");
 constexpr uint8_t kImageMediaType = 1;
+constexpr uint8_t kAudioMediaType = 3;
 
 TOwnReadResult ReadOwnImage(TMediaInfo& info, const QString& path, uint32_t flags)
 {
@@ -26,7 +28,15 @@ TOwnReadResult ReadOwnImage(TMediaInfo& info, const QString& path, uint32_t flag
     return TOwnReadResult::Read;
 }
 
-const TMediaInfoReaders kOwnReaders{&ReadOwnImage, &ReadShellProperties};
+int32_t ReadOwnAudio(TMediaInfo& info, const QString& path, uint32_t flags)
+{
+    TMetadataAudio reader;
+    reader.Open(path); // a file that cannot be mapped answers through GetMetadata
+    // The flags widened as a signed value: the high half only ever mirrors bit 31.
+    return reader.GetMetadata(uint64_t(int64_t(int32_t(flags))), info);
+}
+
+const TMediaInfoReaders kOwnReaders{&ReadOwnImage, &ReadShellProperties, &ReadOwnAudio};
 std::atomic<const TMediaInfoReaders*> gReaders{&kOwnReaders};
 
 } // namespace
@@ -61,9 +71,10 @@ void TMediaInfo::RetreiveInfo(const QString& path, uint32_t flags, bool ownReade
 {
     if (flags == 0) return;
     const TMediaInfoReaders& readers = *gReaders.load();
-    // Audio files go to the provider too until the program reads their tags itself.
     if (settings::MetadataAlgo_F.load(std::memory_order_relaxed) == 1 && ownReaders) {
         const TFileKind kind = FileKindOf(path);
+        // An MP3 without any tag answers 0 too: the provider is not asked for it.
+        if (kind.MediaType == kAudioMediaType && readers.OwnAudio && readers.OwnAudio(*this, path, flags) == 0) return;
         if (kind.MediaType == kImageMediaType && IsKnownRawExtension(kind.FormatCode, LowerExtension(path)) != 0) {
             switch (readers.OwnImage(*this, path, flags)) {
             case TOwnReadResult::Read: return;

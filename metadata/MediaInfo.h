@@ -109,6 +109,8 @@ enum class TOwnReadResult {
 struct TMediaInfoReaders {
     TOwnReadResult (*OwnImage)(TMediaInfo& info, const QString& path, uint32_t flags);
     void (*Provider)(TMediaInfo& info, const QString& path, uint32_t flags);
+    // The audio tag reader's result: 0 answered (the provider is not asked), else why not.
+    int32_t (*OwnAudio)(TMediaInfo& info, const QString& path, uint32_t flags);
 };
 // nullptr: the program's own.
 void SetMediaInfoReaders(const TMediaInfoReaders* readers);

@@ -30,6 +30,11 @@ const TMediaInfoReaders kRecording{
     [](TMediaInfo&, const QString&, uint32_t flags) {
         ++gAsked.Provider;
         gAsked.Flags = flags;
+    },
+    [](TMediaInfo&, const QString&, uint32_t flags) {
+        ++gAsked.Own;
+        gAsked.Flags = flags;
+        return int32_t(0);
     }};
 
 // The run's file-type table and settings as a search has them.
@@ -68,7 +73,7 @@ TEST_F(GridMetadata, MaskAndOwnReadersByMediaType)
         {1, "p.dng", 14, 1, 0, 0x10C01F08},
         {1, "p.psd", 16, 1, 0, 0x10C01F08},
         {2, "v.mp4", 21, 0, 1, 0x120100},
-        {3, "a.mp3", 24, 0, 1, 0x203C000},
+        {3, "a.mp3", 24, 1, 0, 0x203C000},
         {4, "n.txt", 0, 0, 0, 0},
     };
     SetMediaInfoReaders(&kRecording);

@@ -5,6 +5,8 @@
 #include "support/LogReader.h"
 #include "support/TempDir.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -28,6 +30,12 @@ const TMediaInfoReaders kCounting{
     [](TMediaInfo& info, const QString&, uint32_t) {
         ++gCalls.Provider;
         info.Present |= mpImageSize;
+    },
+    [](TMediaInfo& info, const QString&, uint32_t) {
+        ++gCalls.Own;
+        if (gCalls.OwnAnswer != TOwnReadResult::Read) return int32_t(2);
+        info.Present |= mpCameraModel;
+        return int32_t(0);
     }};
 
 // The run's file-type table and camera raw list, the counting readers and a log of our own.
@@ -89,7 +97,12 @@ TEST_F(Retrieval, ReaderByKindSettingAndCaller)
         {"a.crw", 1, true, R::Read, 0, 1, false},
         {"a.heic", 1, true, R::Read, 0, 1, false},
         {"a.png", 1, true, R::Read, 0, 1, false},
-        {"a.mp3", 1, true, R::Read, 0, 1, false},
+        // Audio tags: an answer ends the retrieval; any other result asks the provider, unlogged.
+        {"a.mp3", 1, true, R::Read, 1, 0, false},
+        {"a.flac", 1, true, R::Read, 1, 0, false},
+        {"a.mp3", 1, true, R::Failed, 1, 1, false},
+        {"a.mp3", 1, false, R::Read, 0, 1, false},
+        {"a.mp3", 0, true, R::Read, 0, 1, false},
         {"a.mp4", 1, true, R::Read, 0, 1, false},
         {"a.txt", 1, true, R::Read, 0, 1, false},
     };
@@ -144,6 +157,38 @@ TEST_F(Retrieval, OwnReaderFailureOnAnUnreadableFileAsksTheProvider)
     EXPECT_EQ(FailureEntries().size(), 1);
 }
 
+// The program's own tag reader answers for an MP3; a WAV has none and goes to the provider.
+TEST_F(Retrieval, AudioTagsThroughTheOwnReader)
+{
+    SetMediaInfoReaders(nullptr);
+    settings::MetadataAlgo_F = 1;
+    QByteArray tag("TAG", 3);
+    const auto field = [&](const char* text, int size) {
+        QByteArray bytes(text);
+        bytes.resize(size, '\0');
+        tag += bytes;
+    };
+    field("Night Song", 30);
+    field("The Band", 30);
+    field("First Album", 30);
+    field("1999", 4);
+    field("", 30);
+    tag += char(0);
+    const auto write = [&](const char* name, const QByteArray& bytes) {
+        QFile file(mLogDir.File(QString::fromLatin1(name)));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    };
+    const TMediaInfo mp3(write("song.mp3", QByteArray(4000, '\x55') + tag), mpTitle | mpArtist | mpAlbum, true);
+    EXPECT_EQ(mp3.Title, QStringLiteral("Night Song"));
+    EXPECT_EQ(mp3.Artist, QStringLiteral("The Band"));
+    EXPECT_EQ(mp3.Album, QStringLiteral("First Album"));
+    const TMediaInfo wav(write("song.wav", QByteArray(4000, '\x55') + tag), mpTitle, true);
+    EXPECT_TRUE(wav.Title.isEmpty());
+    EXPECT_FALSE(wav.HasProperty(mpTitle));
+}
+
 } // namespace
 
 namespace {
@@ -152,7 +197,7 @@ TEST_F(Retrieval, OwnReaderExceptionLeavesWithoutTheProvider)
 {
     static const TMediaInfoReaders throwing{
         [](TMediaInfo&, const QString&, uint32_t) -> TOwnReadResult { throw std::invalid_argument("digits"); },
-        [](TMediaInfo&, const QString&, uint32_t) { ++gCalls.Provider; }};
+        [](TMediaInfo&, const QString&, uint32_t) { ++gCalls.Provider; }, nullptr};
     SetMediaInfoReaders(&throwing);
     settings::MetadataAlgo_F = 1;
     TMediaInfo info;
