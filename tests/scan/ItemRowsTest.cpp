@@ -253,7 +253,8 @@ TEST(ItemRows, MediaInformationOnlyForListedExtensions)
         [](TMediaInfo& out, const QString&, uint32_t flags) {
             out.CameraModel = QStringLiteral("Cam");
             out.Latitude = float(flags & 0xFF);
-        }};
+        },
+        nullptr};
     SetMediaInfoReaders(&fake);
     TSearchCriteria criteria = RigCriteria(smMediaSimilarContent);
     criteria.bImages = criteria.bImageSameDeviceName = 1;
