@@ -10,7 +10,7 @@
 
 namespace fixtures {
 
-struct TDngSpec {
+struct TDngLayout {
     uint16_t Orientation = 1;
     QByteArray JpegPreview;      // empty: an RGB preview of PreviewWidth x PreviewHeight
     uint32_t PreviewWidth = 160; // what IFD0 declares
@@ -20,30 +20,30 @@ struct TDngSpec {
     std::vector<TEntry> ExtraIfd0; // more camera tags, in tag order after 279
 };
 
-inline QByteArray BuildDng(const TDngSpec& spec)
+inline QByteArray BuildDng(const TDngLayout& layout)
 {
     TTiffBuilder b(true);
-    const bool jpeg = !spec.JpegPreview.isEmpty();
+    const bool jpeg = !layout.JpegPreview.isEmpty();
     const QByteArray preview =
-        jpeg ? spec.JpegPreview : QByteArray(int(spec.PreviewWidth * spec.PreviewHeight * 3), char(0x80));
+        jpeg ? layout.JpegPreview : QByteArray(int(layout.PreviewWidth * layout.PreviewHeight * 3), char(0x80));
     const uint32_t previewAt = b.Add(preview);
     const uint32_t bits8 = b.Add(b.U16(8) + b.U16(8) + b.U16(8));
     const uint32_t make = b.Add(QByteArray("Sorvane\0", 8));
     const uint32_t model = b.Add(QByteArray("Test body\0", 10));
     QByteArray raw;
-    for (uint32_t i = 0; i < spec.RawWidth * spec.RawHeight; ++i) raw += b.U16(i * 7 % 4096);
+    for (uint32_t i = 0; i < layout.RawWidth * layout.RawHeight; ++i) raw += b.U16(i * 7 % 4096);
     const uint32_t rawAt = b.Add(raw);
     const uint32_t rawIfd = b.AddIfd({
         b.Long(254, 0),
-        b.Long(256, spec.RawWidth),
-        b.Long(257, spec.RawHeight),
+        b.Long(256, layout.RawWidth),
+        b.Long(257, layout.RawHeight),
         b.Short(258, 16),
         b.Short(259, 1),
         b.Short(262, 32803),
         b.Long(273, rawAt),
-        b.Short(274, spec.Orientation),
+        b.Short(274, layout.Orientation),
         b.Short(277, 1),
-        b.Long(278, spec.RawHeight),
+        b.Long(278, layout.RawHeight),
         b.Long(279, uint32_t(raw.size())),
         TTiffBuilder::Inline(33421, 3, 2, b.U16(2) + b.U16(2)),
         TTiffBuilder::Inline(33422, 1, 4, QByteArray("\0\1\1\2", 4)),
@@ -51,20 +51,20 @@ inline QByteArray BuildDng(const TDngSpec& spec)
     });
     std::vector<TEntry> ifd0 = {
         b.Long(254, 1),
-        b.Long(256, spec.PreviewWidth),
-        b.Long(257, spec.PreviewHeight),
+        b.Long(256, layout.PreviewWidth),
+        b.Long(257, layout.PreviewHeight),
         b.At(258, 3, 3, bits8),
         b.Short(259, jpeg ? 7 : 1),
         b.Short(262, jpeg ? 6 : 2),
         b.At(271, 2, 8, make),
         b.At(272, 2, 10, model),
         b.Long(273, previewAt),
-        b.Short(274, spec.Orientation),
+        b.Short(274, layout.Orientation),
         b.Short(277, 3),
-        b.Long(278, spec.PreviewHeight),
+        b.Long(278, layout.PreviewHeight),
         b.Long(279, uint32_t(preview.size())),
     };
-    ifd0.insert(ifd0.end(), spec.ExtraIfd0.begin(), spec.ExtraIfd0.end());
+    ifd0.insert(ifd0.end(), layout.ExtraIfd0.begin(), layout.ExtraIfd0.end());
     ifd0.push_back(b.Long(330, rawIfd));
     ifd0.push_back(TTiffBuilder::Inline(50706, 1, 4, QByteArray("\1\4\0\0", 4)));
     b.SetFirst(b.AddIfd(ifd0));

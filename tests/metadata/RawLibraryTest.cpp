@@ -33,10 +33,10 @@ TEST(RawLibrary, HeaderOfDngGivesStoredSizeDepthAndOrientation)
     } cases[] = {{1, 1}, {3, 3}, {6, 6}, {8, 8}, {2, 1}};
     TTestDir dir;
     for (const auto& c : cases) {
-        TDngSpec spec;
-        spec.Orientation = c.Stored;
-        spec.JpegPreview = EncodeJpeg(CornerPicture(160, 120));
-        const QString path = Write(dir, QStringLiteral("a%1.cr3").arg(c.Stored), BuildDng(spec));
+        TDngLayout layout;
+        layout.Orientation = c.Stored;
+        layout.JpegPreview = EncodeJpeg(CornerPicture(160, 120));
+        const QString path = Write(dir, QStringLiteral("a%1.cr3").arg(c.Stored), BuildDng(layout));
         TRawHeader header;
         ASSERT_TRUE(RawLibrary().ReadHeader(path, header)) << c.Stored;
         EXPECT_EQ(header.Width, 64u);
@@ -52,9 +52,9 @@ TEST(RawLibrary, JpegPreviewDeclaredFirstThenRead)
     const QSize streams[] = {{160, 120}, {96, 72}};
     TTestDir dir;
     for (const QSize stream : streams) {
-        TDngSpec spec;
-        spec.JpegPreview = EncodeJpeg(CornerPicture(stream.width(), stream.height()));
-        const QString path = Write(dir, QStringLiteral("p%1.crw").arg(stream.width()), BuildDng(spec));
+        TDngLayout layout;
+        layout.JpegPreview = EncodeJpeg(CornerPicture(stream.width(), stream.height()));
+        const QString path = Write(dir, QStringLiteral("p%1.crw").arg(stream.width()), BuildDng(layout));
 
         TRawPreview declared;
         ASSERT_TRUE(RawLibrary().ReadPreview(path, declared, false));
@@ -65,7 +65,7 @@ TEST(RawLibrary, JpegPreviewDeclaredFirstThenRead)
         TRawPreview read;
         ASSERT_TRUE(RawLibrary().ReadPreview(path, read, true));
         EXPECT_EQ(read.Kind, TRawPreviewKind::Jpeg);
-        ASSERT_EQ(read.Bytes.size(), size_t(spec.JpegPreview.size()));
+        ASSERT_EQ(read.Bytes.size(), size_t(layout.JpegPreview.size()));
         const QImage picture = QImage::fromData(read.Bytes.data(), int(read.Bytes.size()), "JPEG");
         EXPECT_EQ(picture.size(), stream);
     }
@@ -74,10 +74,10 @@ TEST(RawLibrary, JpegPreviewDeclaredFirstThenRead)
 TEST(RawLibrary, BitmapPreviewComesAsRgbRows)
 {
     TTestDir dir;
-    TDngSpec spec;
-    spec.PreviewWidth = 40;
-    spec.PreviewHeight = 30;
-    const QString path = Write(dir, QStringLiteral("b.cr3"), BuildDng(spec));
+    TDngLayout layout;
+    layout.PreviewWidth = 40;
+    layout.PreviewHeight = 30;
+    const QString path = Write(dir, QStringLiteral("b.cr3"), BuildDng(layout));
     TRawPreview preview;
     ASSERT_TRUE(RawLibrary().ReadPreview(path, preview, true));
     EXPECT_EQ(preview.Kind, TRawPreviewKind::Bitmap);
@@ -94,7 +94,7 @@ TEST(RawLibrary, RefusesWhatIsNoRawFile)
     const QString empty = Write(dir, QStringLiteral("e.cr3"), QByteArray());
     const QString fifo = dir.File(QStringLiteral("f.cr3"));
     ASSERT_EQ(::mkfifo(fifo.toUtf8().constData(), 0600), 0);
-    TDngSpec cut;
+    TDngLayout cut;
     cut.JpegPreview = EncodeJpeg(CornerPicture(160, 120));
     const QString truncated = Write(dir, QStringLiteral("c.cr3"), BuildDng(cut).left(200));
     for (const QString& path : {text, empty, fifo, dir.Path(), dir.File(QStringLiteral("missing.cr3")), truncated}) {

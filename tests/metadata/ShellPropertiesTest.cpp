@@ -370,12 +370,12 @@ TEST_F(ProviderFiles, TiffWrittenByQt)
 
 TEST_F(ProviderFiles, DngThroughTheOwnReaderAndLibRaw)
 {
-    TDngSpec spec;
-    spec.Orientation = 8;
-    spec.JpegPreview = EncodeJpeg(CornerPicture(160, 120));
+    TDngLayout layout;
+    layout.Orientation = 8;
+    layout.JpegPreview = EncodeJpeg(CornerPicture(160, 120));
     TTiffBuilder b(true);
-    spec.ExtraIfd0 = {b.Short(34855, 200)};
-    const QByteArray dng = BuildDng(spec);
+    layout.ExtraIfd0 = {b.Short(34855, 200)};
+    const QByteArray dng = BuildDng(layout);
     // ".dng" the own reader reads; ".cr3" it leaves to LibRaw, which reads any DNG.
     TMediaInfo own;
     ReadShellProperties(own, Write(QStringLiteral("r.dng"), dng), kPictureGroups | kPhotoGroups);

@@ -266,14 +266,14 @@ TEST_F(Thumbnail2Image, TheRawLibrarySuppliesWhatTheOwnReaderDoesNotFind)
 TEST_F(Thumbnail2Image, ADngWhoseJpegPreviewOnlyLibRawReads)
 {
     // Its preview is compressed as the own reader does not take it; LibRaw does.
-    TDngSpec spec;
-    spec.Orientation = 6;
+    TDngLayout layout;
+    layout.Orientation = 6;
     QImage red(96, 64, QImage::Format_RGB888);
     red.fill(Qt::red);
-    spec.JpegPreview = EncodeJpeg(red);
-    spec.PreviewWidth = 96;
-    spec.PreviewHeight = 64;
-    const QString path = WriteFile(QStringLiteral("camera.dng"), BuildDng(spec));
+    layout.JpegPreview = EncodeJpeg(red);
+    layout.PreviewWidth = 96;
+    layout.PreviewHeight = 64;
+    const QString path = WriteFile(QStringLiteral("camera.dng"), BuildDng(layout));
     Thumbnails.Extract(path, Bitmap, nullptr);
     ASSERT_NE(Bitmap, nullptr);
     EXPECT_EQ(QSize(Bitmap->Width(), Bitmap->Height()), QSize(64, 96));
