@@ -1,5 +1,6 @@
 #include "image/ScanFileImage.h"
 
+#include "audiovideo/AVcodec.h"
 #include "foundation/Crashfiles.h"
 #include "foundation/ExceptionEx.h"
 #include "foundation/Logs.h"
@@ -150,6 +151,11 @@ TScanFileImageTh::TScanFileImageTh(int32_t index, TScanFileImage& pool, TScan& s
     Hasher = std::make_unique<TImageHash>(24);
     ImageBuffer = std::make_unique<TImageBuffer>();
     ImageBuffer->Owner = Hasher.get();
+    try {
+        Decoder = std::make_unique<TAVcodec>(true, &pool.StopFlag, ImageBuffer.get());
+    } catch (const ExceptionEx&) {
+        // Without FFmpeg the codec route skips its items.
+    }
 }
 
 TScanFileImageTh::~TScanFileImageTh()

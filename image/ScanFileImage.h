@@ -59,7 +59,7 @@ public:
     bool bRunning = true;
     TScanItem* CurrentItem = nullptr; // set only while one item is processed
     TScanFileImage* GroupPool;
-    TAVcodec* Decoder = nullptr; // none until the worker has a codec object
+    std::unique_ptr<TAVcodec> Decoder; // none when FFmpeg is not loaded
     std::unique_ptr<TImageHash> Hasher;
     std::unique_ptr<TImageBuffer> ImageBuffer;
     TItemRange Range;
