@@ -3,6 +3,7 @@
 // grouping, and the signatures kept in the store for the next search.
 #include "../metadata/ImageFileFixtures.h"
 #include "SearchRig.h"
+#include "audiovideo/AVcodec.h"
 #include "image/ScanFileImage.h"
 #include "sources/Fileexttype.h"
 #include "startup/Settings.h"
@@ -151,4 +152,22 @@ TEST(ImageSearch, GroupsCopiesOfAPictureAndKeepsTheirSignatures)
     std::sort(all.begin(), all.end());
     EXPECT_EQ(rig.ImageGroups(turned), TGroups{all});
     EXPECT_EQ(TImageSearchRig::Decodes(turned), 0);
+}
+
+// A JPEG with no preview is decoded by FFmpeg and joins its PNG at the middle level.
+TEST(ImageSearch, AJpegWithoutPreviewJoinsItsPng)
+{
+    ASSERT_FALSE(LoadAVcodecDlls(AvLibraries()));
+    TImageSearchRig rig;
+    const QImage picture = SmoothRandom(11, 300, 200);
+    const QString dir = rig.Tree.Path() + QLatin1Char('/');
+    Save(picture, dir + QStringLiteral("picture.png"), "PNG");
+    Save(picture, dir + QStringLiteral("plain.jpg"), "JPG");
+    Save(SmoothRandom(98, 300, 200), dir + QStringLiteral("other.jpg"), "JPG");
+
+    TScan* scan = rig.SearchImages(false);
+    ASSERT_NE(scan, nullptr);
+    const std::vector<QString> pair = {QStringLiteral("picture.png"), QStringLiteral("plain.jpg")};
+    EXPECT_EQ(rig.ImageGroups(scan), TGroups{pair});
+    EXPECT_EQ(TImageSearchRig::Decodes(scan), 3);
 }
