@@ -18,4 +18,3 @@ constexpr QLatin1String kSourceUnit("ScanFileImage");
 
 void TScanFileImageTh::File2HashMethod_Thumbnail2Image(TScanItem* item) { NoRoute("File2HashMethod_Thumbnail2Image", item); }
 void TScanFileImageTh::File2HashMethod_LibAvCodec(TScanItem* item) { NoRoute("File2HashMethod_LibAvCodec", item); }
-void TScanFileImageTh::File2HashMethod_TWICImage(TScanItem* item, int32_t) { NoRoute("File2HashMethod_TWICImage", item); }
