@@ -36,11 +36,14 @@ bool LooksLikeHeif(const QString& path)
     return kind == heif_filetype_yes_supported || kind == heif_filetype_yes_unsupported;
 }
 
-// libheif limits each side: the longest side a picture the size guards pass can have.
+// libheif's own limit of each side, which we never lower.
+constexpr int64_t kHeifDefaultSide = 32768;
+
+// libheif limits each side: raised to the longest side a picture the size guards pass can have.
 int HeifSideLimit()
 {
     const int64_t pixels = std::max<int64_t>(settings::ImageResolutionMax.load(std::memory_order_relaxed), 0);
-    return int(std::clamp<int64_t>(pixels / kSmallestSide, kSmallestSide, std::numeric_limits<int>::max()));
+    return int(std::clamp<int64_t>(pixels / kSmallestSide, kHeifDefaultSide, std::numeric_limits<int>::max()));
 }
 
 struct THeifImageFree {
