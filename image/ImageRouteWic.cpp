@@ -27,7 +27,7 @@ void TScanFileImageTh::File2HashMethod_TWICImage(TScanItem* item, int32_t rotati
         // The header decides before the decoder allocates anything.
         const QSize declared = decoder.Size();
         if (declared.isValid()) GuardSize(kFunction, prefix, declared.width(), declared.height());
-        const QImage picture = decoder.Read();
+        const QImage picture = decoder.ReadArgb32();
         if (picture.isNull()) Raise(kFunction, decoder.ErrorText(), llInfoData, detail);
         try {
             bitmap.AssignImage(picture);

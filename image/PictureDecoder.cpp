@@ -119,7 +119,9 @@ QImage TPictureDecoder::ReadHeif()
         return {};
     }
     // The wrapper borrows libheif's plane: the conversion makes the copy we keep.
-    return QImage(plane, width, height, stride, QImage::Format_RGBA8888).convertToFormat(QImage::Format_ARGB32);
+    const bool alpha = heif_image_handle_has_alpha_channel(mHeifHandle.get()) != 0;
+    return QImage(plane, width, height, stride, QImage::Format_RGBA8888)
+        .convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
 }
 
 QImage TPictureDecoder::Read(const QSize& scaled)
@@ -133,10 +135,18 @@ QImage TPictureDecoder::Read(const QSize& scaled)
         if (scaled.isValid()) mReader->setScaledSize(scaled);
         picture = mReader->read();
         if (picture.isNull()) mError = mReader->errorString();
-        else if (picture.format() != QImage::Format_ARGB32) picture = picture.convertToFormat(QImage::Format_ARGB32);
     } else if (mError.isEmpty()) {
         mError = QStringLiteral("No picture opened");
     }
     if (picture.isNull() && mError.isEmpty()) mError = QStringLiteral("Out of memory");
+    return picture;
+}
+
+QImage TPictureDecoder::ReadArgb32()
+{
+    QImage picture = Read();
+    if (picture.isNull() || picture.format() == QImage::Format_ARGB32) return picture;
+    picture = picture.convertToFormat(QImage::Format_ARGB32);
+    if (picture.isNull()) mError = QStringLiteral("Out of memory");
     return picture;
 }

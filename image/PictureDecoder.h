@@ -30,9 +30,12 @@ public:
     // The picture's size as decoded; invalid when the header does not tell it.
     QSize Size() const { return mSize; }
 
-    // The first frame in 32-bit B,G,R,A (QImage::Format_ARGB32), scaled to `scaled` when it is
-    // valid; a null picture, with ErrorText, on failure.
+    // The first frame, scaled to `scaled` when it is valid; a null picture, with ErrorText, on
+    // failure. Qt-read pictures keep their reader's format (a picture without alpha must not
+    // gain it), HEIF comes as RGB32 or ARGB32.
     QImage Read(const QSize& scaled = QSize());
+    // The first frame in 32-bit B,G,R,A bytes (QImage::Format_ARGB32).
+    QImage ReadArgb32();
 
     QString ErrorText() const { return mError; }
 

@@ -376,6 +376,7 @@ TEST_F(ThumbnailCache, MadeThumbnailsFollowTheStandard)
     QImage made;
     ASSERT_EQ(Store.Make(path, 128, &made, NoStop), TThumbMake::Stored);
     EXPECT_EQ(made.size(), QSize(128, 64));
+    EXPECT_FALSE(made.hasAlphaChannel());
 
     // A second reader takes it as its own: the file by its MD5 name, URI and time inside.
     struct stat st {};
@@ -415,6 +416,7 @@ TEST_F(ThumbnailCache, HeifPicturesAreMadeAsShown)
         QImage made;
         ASSERT_EQ(Store.Make(path, 128, &made, NoStop), TThumbMake::Stored) << c.Name;
         EXPECT_EQ(made.size(), c.Size) << c.Name;
+        EXPECT_FALSE(made.hasAlphaChannel()) << c.Name << ": an opaque picture is drawn with no checkerboard";
         EXPECT_LT(qGray(made.pixel(c.Dark)) + 100, qGray(made.pixel(c.Light))) << c.Name;
         EXPECT_TRUE(QFile::exists(Store.ThumbnailPath(path, QStringLiteral("normal")))) << c.Name;
     }
