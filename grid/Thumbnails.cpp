@@ -2,6 +2,7 @@
 
 #include "foundation/LibSpec.h"
 #include "foundation/Logs.h"
+#include "image/PictureDecoder.h"
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
 #include "platform/Folders.h"
@@ -174,14 +175,12 @@ TThumbMake TFreedesktopThumbnails::Make(const QString& path, int32_t size, QImag
     const int32_t edge = ThumbnailFolderEdge(sizeFolder);
 
     // The header first: a picture too large to decode is refused before its pixels are read.
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    const QSize full = reader.size();
+    TPictureDecoder decoder;
     QImage picture;
-    if (full.isValid() && int64_t(full.width()) * full.height() <= kMaxThumbnailSourcePixels) {
-        if (full.width() > edge || full.height() > edge)
-            reader.setScaledSize(FitThumbnail(full, edge));
-        picture = reader.read();
+    if (decoder.Open(path, true)) {
+        const QSize full = decoder.Size();
+        if (full.isValid() && int64_t(full.width()) * full.height() <= kMaxThumbnailSourcePixels)
+            picture = decoder.Read(full.width() > edge || full.height() > edge ? FitThumbnail(full, edge) : QSize());
     }
     if (stop) return TThumbMake::NotStored;
     if (picture.isNull()) {

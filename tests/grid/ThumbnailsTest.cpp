@@ -1,6 +1,7 @@
 // Thumbnails: drawing into a cell, the item's thumbnail states with a fake cache and a fake
 // clock, and the freedesktop.org cache on real files below a temporary folder.
 #include "GridRig.h"
+#include "../metadata/HeifFixture.h"
 #include "foundation/Logs.h"
 #include "grid/Thumbnails.h"
 #include "platform/DateTime.h"
@@ -21,6 +22,10 @@
 #include <fcntl.h>
 #include <zlib.h>
 #include <sys/stat.h>
+
+// The x265 encoder beneath libheif, which makes the HEIF fixture, keeps a few buffers until the
+// process ends.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libx265\n"; }
 
 namespace {
 
@@ -375,6 +380,7 @@ TEST_F(ThumbnailCache, MadeThumbnailsFollowTheStandard)
     QImage made;
     ASSERT_EQ(Store.Make(path, 128, &made, NoStop), TThumbMake::Stored);
     EXPECT_EQ(made.size(), QSize(128, 64));
+    EXPECT_FALSE(made.hasAlphaChannel());
 
     // A second reader takes it as its own: the file by its MD5 name, URI and time inside.
     struct stat st {};
@@ -392,6 +398,32 @@ TEST_F(ThumbnailCache, MadeThumbnailsFollowTheStandard)
     // Asked larger, it goes to the larger folder.
     ASSERT_EQ(Store.Make(path, 512, nullptr, NoStop), TThumbMake::Stored);
     EXPECT_TRUE(QFile::exists(Store.Root() + QStringLiteral("/x-large/") + Md5Of(uri) + QStringLiteral(".png")));
+}
+
+// HEIF pictures get thumbnails too, turned as they are shown: the fixture's gradient runs
+// from black at the top, so a quarter turn clockwise puts the dark side on the right.
+TEST_F(ThumbnailCache, HeifPicturesAreMadeAsShown)
+{
+    ASSERT_TRUE(Store.Open());
+    const struct {
+        const char* Name;
+        heif_orientation Orientation;
+        QSize Size;
+        QPoint Dark, Light;
+    } cases[] = {
+        {"plain.heic", heif_orientation_normal, {128, 64}, {64, 2}, {64, 61}},
+        {"turned.heic", heif_orientation_rotate_90_cw, {64, 128}, {61, 64}, {2, 64}},
+    };
+    for (const auto& c : cases) {
+        const QString path = Files.File(QString::fromLatin1(c.Name));
+        ASSERT_TRUE(fixtures::WriteHeif(path, 256, 128, QByteArray(), c.Orientation)) << c.Name;
+        QImage made;
+        ASSERT_EQ(Store.Make(path, 128, &made, NoStop), TThumbMake::Stored) << c.Name;
+        EXPECT_EQ(made.size(), c.Size) << c.Name;
+        EXPECT_FALSE(made.hasAlphaChannel()) << c.Name << ": an opaque picture is drawn with no checkerboard";
+        EXPECT_LT(qGray(made.pixel(c.Dark)) + 100, qGray(made.pixel(c.Light))) << c.Name;
+        EXPECT_TRUE(QFile::exists(Store.ThumbnailPath(path, QStringLiteral("normal")))) << c.Name;
+    }
 }
 
 TEST_F(ThumbnailCache, UndecodableOversizedAndMissingFiles)
@@ -466,6 +498,31 @@ TEST(GridThumbnails, APictureIsMadeIntoTheSharedCacheAndDrawn)
     for (int y = 0; y < shown.height() && !drawn; ++y)
         for (int x = 0; x < shown.width() && !drawn; ++x) drawn = QColor(shown.pixel(x, y)) == colour;
     EXPECT_TRUE(drawn);
+}
+
+// A HEIF file in the grid: its cell's thumbnail is made into the shared cache like any other.
+TEST(GridThumbnails, AHeifPictureIsMadeIntoTheSharedCache)
+{
+    TTestDir source;
+    const QString made = source.File(QStringLiteral("a.heic"));
+    ASSERT_TRUE(fixtures::WriteHeif(made, 300, 200));
+    QFile file(made);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    TGridRig rig(GridCriteria(smMediaSimilarContent), false, {0, 0});
+    TScanItem* a = rig.Items.AddFile(1, QStringLiteral("photo 1.heic"), bytes);
+    TScanItem* b = rig.Items.AddFile(1, QStringLiteral("photo 2.heic"), bytes);
+    rig.Push(1, {rig.Group(1, {a, b})});
+    rig.Grid->viewport()->update();
+    PumpUntil([&] { return a->GridState->ThumbnailState.load() == ThumbInWinCache; }, 5000);
+    ASSERT_EQ(a->GridState->ThumbnailState.load(), ThumbInWinCache);
+    const QString path = TScanItem::GetLocalPath(a);
+    TFreedesktopThumbnails cache;
+    EXPECT_TRUE(cache.Root().startsWith(qEnvironmentVariable("XDG_CACHE_HOME")));
+    const QImage stored(cache.ThumbnailPath(path, QStringLiteral("normal")), "PNG");
+    ASSERT_FALSE(stored.isNull());
+    EXPECT_EQ(stored.size(), QSize(128, 85));
+    EXPECT_EQ(cache.Lookup(path, RecordedFileTime(a), 128, nullptr), TThumbLookup::Found);
 }
 
 // The metadata thread's record reaches the item only through the grid's handling of its message.

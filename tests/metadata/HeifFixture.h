@@ -1,6 +1,6 @@
 #pragma once
 // A HEIF file encoded in the test with libheif: one grey-gradient picture, and an EXIF block
-// when given one.
+// when given one; an orientation other than normal is written as rotation and mirror properties.
 #include <QByteArray>
 #include <QString>
 
@@ -11,12 +11,15 @@
 namespace fixtures {
 
 // False when the encoder refused.
-inline bool WriteHeif(const QString& path, int width, int height, const QByteArray& exif = QByteArray())
+inline bool WriteHeif(const QString& path, int width, int height, const QByteArray& exif = QByteArray(),
+                      heif_orientation orientation = heif_orientation_normal)
 {
     heif_context* context = heif_context_alloc();
     heif_image* image = nullptr;
     heif_encoder* encoder = nullptr;
     heif_image_handle* handle = nullptr;
+    heif_encoding_options* options = heif_encoding_options_alloc();
+    options->image_orientation = orientation;
     bool ok = heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image).code ==
                   heif_error_Ok &&
               heif_image_add_plane(image, heif_channel_interleaved, width, height, 8).code == heif_error_Ok;
@@ -26,13 +29,14 @@ inline bool WriteHeif(const QString& path, int width, int height, const QByteArr
         for (int y = 0; y < height; ++y) std::memset(rows + y * stride, y * 255 / height, size_t(width) * 3);
         ok = heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code == heif_error_Ok &&
              heif_encoder_set_lossy_quality(encoder, 50).code == heif_error_Ok &&
-             heif_context_encode_image(context, image, encoder, nullptr, &handle).code == heif_error_Ok;
+             heif_context_encode_image(context, image, encoder, options, &handle).code == heif_error_Ok;
     }
     if (ok && !exif.isEmpty())
         ok = heif_context_add_exif_metadata(context, handle, exif.constData(), int(exif.size())).code == heif_error_Ok;
     if (ok) ok = heif_context_write_to_file(context, path.toUtf8().constData()).code == heif_error_Ok;
     if (handle) heif_image_handle_release(handle);
     if (encoder) heif_encoder_release(encoder);
+    heif_encoding_options_free(options);
     if (image) heif_image_release(image);
     heif_context_free(context);
     return ok;

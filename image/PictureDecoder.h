@@ -1,0 +1,54 @@
+#pragma once
+// The first frame of any picture file: HEIF through libheif, as it is shown (its rotation and
+// mirroring applied), everything else through Qt's image readers (a TIFF's first directory, an
+// ICO's first image, and whatever the installed plugins read). The size comes from the header
+// first, so that callers refuse a picture before its pixels are decoded.
+// One decoder per thread and file.
+#include <QImage>
+#include <QImageReader>
+#include <QSize>
+#include <QString>
+
+#include <memory>
+
+struct heif_context;
+struct heif_image_handle;
+
+class TPictureDecoder {
+public:
+    TPictureDecoder();
+    ~TPictureDecoder();
+    TPictureDecoder(const TPictureDecoder&) = delete;
+    TPictureDecoder& operator=(const TPictureDecoder&) = delete;
+
+    // Opens the file and reads its header. False, with ErrorText, when nothing reads the file.
+    // autoTransform applies a Qt-read picture's EXIF orientation too (HEIF is always shown as it
+    // is meant to be).
+    bool Open(const QString& path, bool autoTransform);
+
+    bool IsHeif() const { return mHeifHandle != nullptr; }
+    // The picture's size as decoded; invalid when the header does not tell it.
+    QSize Size() const { return mSize; }
+
+    // The first frame, scaled to `scaled` when it is valid; a null picture, with ErrorText, on
+    // failure. Qt-read pictures keep their reader's format (a picture without alpha must not
+    // gain it), HEIF comes as RGB32 or ARGB32.
+    QImage Read(const QSize& scaled = QSize());
+    // The first frame in 32-bit B,G,R,A bytes (QImage::Format_ARGB32).
+    QImage ReadArgb32();
+
+    QString ErrorText() const { return mError; }
+
+private:
+    struct THeifFree {
+        void operator()(heif_context* context) const;
+        void operator()(heif_image_handle* handle) const;
+    };
+    QImage ReadHeif();
+
+    std::unique_ptr<heif_context, THeifFree> mHeif;
+    std::unique_ptr<heif_image_handle, THeifFree> mHeifHandle;
+    std::unique_ptr<QImageReader> mReader;
+    QSize mSize;
+    QString mError;
+};
