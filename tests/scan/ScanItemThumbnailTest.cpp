@@ -1,10 +1,12 @@
 // The shell thumbnail of a scan item comes from the item's own file.
 #include "ItemRig.h"
+#include "audiovideo/AVcodec.h"
 #include "foundation/BitmapEx.h"
 #include "metadata/ImageFileFixtures.h"
 #include "metadata/Thumbnail2Image.h"
 #include "startup/Settings.h"
 
+#include <QBuffer>
 #include <QFileInfo>
 #include <QImage>
 
@@ -109,4 +111,52 @@ TEST(ScanItemThumbnail, KeyIsTheSecondHalfFirstAndItsTwoDigitsNameTheFolder)
         EXPECT_EQ(TScanItem::GetThumbnailPath(item, QStringLiteral("AB12")).section(QLatin1Char('/'), -2),
                   QStringLiteral("AB/AB12.jpg"));
     }
+}
+
+// The codec object's thumbnail reaches the item's own file through the hook its owner sets.
+TEST(ScanItemThumbnail, CodecThumbnailsFitTheScreenAndFollowTheRotation)
+{
+    settings::SetDefaultSettings(true);
+    ASSERT_FALSE(LoadAVcodecDlls(AvLibraries()));
+    TItemRig rig(RigCriteria(smMediaSimilarContent));
+    QImage halves = HalvesBitmap(64, 32)->ToImage();
+    QByteArray png, bmp;
+    QBuffer pngOut(&png), bmpOut(&bmp);
+    ASSERT_TRUE(pngOut.open(QIODevice::WriteOnly) && halves.save(&pngOut, "PNG"));
+    ASSERT_TRUE(bmpOut.open(QIODevice::WriteOnly) && halves.convertToFormat(QImage::Format_RGB888).save(&bmpOut, "BMP"));
+    TScanItem* picture = rig.AddFile(1, QStringLiteral("halves.png"), png);
+    TScanItem* video = rig.AddRecord(2, QStringLiteral("/codec"), QStringLiteral("turned.mp4"), 10);
+
+    int32_t oldWidth = 0, oldHeight = 0;
+    GetThumbnailScreenSize(oldWidth, oldHeight);
+    SetThumbnailScreenSize(16, 16);
+    TAVcodec codec(true, nullptr, nullptr);
+    // Without a hook there is nowhere to keep it.
+    EXPECT_EQ(codec.ProcessImage(TScanItem::FullPath(picture), QStringLiteral("item"), true, 0, nullptr, nullptr), 4);
+
+    TScanItem* current = picture;
+    codec.ThumbnailSaver = [&current](TBitmapEx& bitmap, int32_t angle, int32_t maxWidth, int32_t maxHeight) {
+        TScanItem::SaveThumbnail(current, &bitmap, angle, maxWidth, maxHeight);
+    };
+    ASSERT_EQ(codec.ProcessImage(TScanItem::FullPath(picture), QStringLiteral("item"), true, 0, nullptr, nullptr), 0);
+    QImage saved(TScanItem::GetThumbnailFile(picture), "JPEG");
+    EXPECT_EQ(saved.size(), QSize(16, 8));
+    EXPECT_TRUE(Reddish(saved.pixel(2, 4))) << "the colours keep their order";
+    EXPECT_EQ(codec.ThumbnailState(), 1);
+
+    current = video;
+    codec.SetRotation(90);
+    EXPECT_FALSE(codec.CreateVideoThumbnail(reinterpret_cast<const uint8_t*>(bmp.constData()), int32_t(bmp.size()), true));
+    saved = QImage(TScanItem::GetThumbnailFile(video), "JPEG");
+    EXPECT_EQ(saved.size(), QSize(8, 16));
+    EXPECT_TRUE(Reddish(saved.pixel(4, 2))) << "the left side is turned to the top";
+    EXPECT_EQ(codec.ThumbnailState(), -1) << "a flat frame's thumbnail";
+
+    // Bytes that are no BMP fail without a file.
+    TScanItem* broken = rig.AddRecord(2, QStringLiteral("/codec"), QStringLiteral("broken.mp4"), 10);
+    current = broken;
+    const uint8_t junk[] = {'B', 'M', 1, 2, 3};
+    EXPECT_TRUE(codec.CreateVideoThumbnail(junk, int32_t(sizeof junk), false));
+    EXPECT_FALSE(QFileInfo::exists(TScanItem::GetThumbnailFile(broken)));
+    SetThumbnailScreenSize(oldWidth, oldHeight);
 }
