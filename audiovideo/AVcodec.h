@@ -25,6 +25,7 @@ extern "C" {
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -111,9 +112,15 @@ void UnloadAVcodec();
 // Held by the codec objects around avcodec_open2.
 extern std::mutex DecoderOpenLock;
 
+class TBitmapEx;
 struct TImageBuffer;
 struct TMediaInfo;
 struct TSamplingPlan;
+
+// The box video thumbnails are reduced into: the screen's size, which the main thread stores
+// once at start-up so that decoding threads never ask the window system. 0 x 0 until then.
+void SetThumbnailScreenSize(int32_t width, int32_t height);
+void GetThumbnailScreenSize(int32_t& width, int32_t& height);
 
 // Bits per pixel of an FFmpeg pixel format as its descriptor gives them; 24 for any MJPEG
 // picture; 0 for a format without a fixed count or out of range.
@@ -149,6 +156,24 @@ public:
     // The signatures of the sampled frames of the video being decoded.
     TFrameHashing FrameHashing;
 
+    // Stores a thumbnail for the item being decoded: the bitmap, the turn in degrees and the
+    // box it must fit in. Set by the owner, which knows the item; the codec sits below the
+    // scan items. None: every thumbnail fails.
+    std::function<void(TBitmapEx& bitmap, int32_t angle, int32_t maxWidth, int32_t maxHeight)> ThumbnailSaver;
+
+    // A BMP file image stored through ThumbnailSaver, turned by the rotation of the video and
+    // reduced to the screen; true on failure (logged). A flat frame's thumbnail may be
+    // replaced by a later frame's.
+    bool CreateVideoThumbnail(const uint8_t* image, int32_t size, bool flat);
+    // 0 none made in this call, 1 made from a frame with content, -1 from a flat frame.
+    int32_t ThumbnailState() const { return mThumbnailState; }
+    // The clockwise turn of the video, in degrees; 0 at the start of every call.
+    void SetRotation(uint16_t degrees) { mRotation = degrees; }
+
+    // The duration of the first video stream of a local file in its time base (stored in
+    // *timeBase when given), or AV_NOPTS_VALUE when it cannot be found.
+    int64_t ReadStreamDuration(const QString& path, AVRational* timeBase = nullptr);
+
     // The plan of a video of `duration` ms with the settings in force; reads no member.
     static void GetSamplingPlan(TSamplingPlan& plan, int32_t duration);
 
@@ -164,6 +189,8 @@ private:
     uint8_t AVframe2BMP(TCall& call, int32_t mode, AVPixelFormat pixelFormat, TMediaInfo* properties, uint8_t flags,
                         TDecodedPicture* picture);
     int32_t OpenDecoder(AVCodecContext* context, const AVCodec* codec);
+    // Needs the file, the selected stream, its open decoder and a frame.
+    int64_t GetStreamDurationTB(TCall& call);
 
     bool mUseDecoderLock;
     const std::atomic<uint8_t>* mAbortFlag;
@@ -171,4 +198,8 @@ private:
     QString mAnalysisPath;
     QString mLogText;
     int32_t mStreamIndex = -1;
+    int32_t mThumbnailState = 0;
+    uint16_t mRotation = 0;
+    AVRational mTimeBase{0, 1};
+    AVRational mFrameRate{0, 1};
 };

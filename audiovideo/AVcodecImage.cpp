@@ -2,6 +2,7 @@
 // stream, decode the first picture and convert it.
 #include "audiovideo/AVcodec.h"
 
+#include "foundation/BitmapEx.h"
 #include "foundation/ImageResample.h"
 #include "foundation/Logs.h"
 #include "image/ImageSizeGuards.h"
@@ -10,7 +11,9 @@
 
 #include <QDir>
 
+#include <cmath>
 #include <cstring>
+#include <exception>
 #include <vector>
 
 namespace {
@@ -43,7 +46,48 @@ using TFramePtr = std::unique_ptr<AVFrame, TFrameDeleter>;
 using TPacketPtr = std::unique_ptr<AVPacket, TPacketDeleter>;
 using TContextPtr = std::unique_ptr<AVCodecContext, TContextDeleter>;
 
+// 0 opened; 1 the path does not fit the buffer; 2 FFmpeg could not open it.
+int32_t OpenLocalFile(AVFormatContext*& format, const QString& path)
+{
+    // The name's own bytes behind "file:", so neither a "proto:" prefix nor a playlist inside
+    // the file can make FFmpeg open anything but local files.
+    const QString absolute = path.isEmpty() || QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path);
+    const QByteArray name = FileNameToBytes(absolute);
+    if (name.size() + 1 > kPathBufferSize) return 1;
+    const QByteArray url = QByteArrayLiteral("file:") + name;
+
+    format = Av.avformat_alloc_context();
+    AVDictionary* options = nullptr;
+    Av.av_dict_set(&options, "protocol_whitelist", "file", 0);
+    Av.av_dict_set(&options, "pattern_type", "none", 0); // a picture name is never a sequence
+    const int opened = format ? Av.avformat_open_input(&format, url.constData(), nullptr, &options) : -1;
+    Av.av_dict_free(&options);
+    return opened != 0 ? 2 : 0;
+}
+
+int32_t FirstVideoStream(const AVFormatContext* format)
+{
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+        if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) return int32_t(i);
+    return -1;
+}
+
+std::atomic<int32_t> gScreenWidth{0};
+std::atomic<int32_t> gScreenHeight{0};
+
 } // namespace
+
+void SetThumbnailScreenSize(int32_t width, int32_t height)
+{
+    gScreenWidth = width;
+    gScreenHeight = height;
+}
+
+void GetThumbnailScreenSize(int32_t& width, int32_t& height)
+{
+    width = gScreenWidth;
+    height = gScreenHeight;
+}
 
 // Released in the closing order whatever way the call leaves, an exception included.
 struct TAVcodec::TCall {
@@ -91,6 +135,7 @@ int32_t TAVcodec::ProcessImage(const QString& path, const QString& logText, bool
     static const char kFunction[] = "ProcessImage";
     TCall call;
     mStreamIndex = -1;
+    mRotation = 0;
     mAnalysisPath = path;
     mLogText = logText;
     const auto fail = [&](const char* message, int32_t level = llError, const QString& detail = {}) {
@@ -99,28 +144,13 @@ int32_t TAVcodec::ProcessImage(const QString& path, const QString& logText, bool
     };
     if (!AvLoaded()) return fail("AVcodec: Dll error!", llError, QStringLiteral("Filename: ") + mLogText);
 
-    // The name's own bytes behind "file:", so neither a "proto:" prefix nor a playlist inside
-    // the file can make FFmpeg open anything but local files.
-    const QString absolute = path.isEmpty() || QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path);
-    const QByteArray name = FileNameToBytes(absolute);
-    if (name.size() + 1 > kPathBufferSize) return fail("AVcodec: Couldn't open file! UTF8 buffer too small.");
-    const QByteArray url = QByteArrayLiteral("file:") + name;
-
-    call.Format = Av.avformat_alloc_context();
-    AVDictionary* options = nullptr;
-    Av.av_dict_set(&options, "protocol_whitelist", "file", 0);
-    Av.av_dict_set(&options, "pattern_type", "none", 0); // a picture name is never a sequence
-    const int opened = call.Format ? Av.avformat_open_input(&call.Format, url.constData(), nullptr, &options) : -1;
-    Av.av_dict_free(&options);
+    const int32_t opened = OpenLocalFile(call.Format, path);
+    if (opened == 1) return fail("AVcodec: Couldn't open file! UTF8 buffer too small.");
     if (opened != 0) return fail("AVcodec: avformat_open_input failed: Couldn't open file!");
     if (Av.avformat_find_stream_info(call.Format, nullptr) < 0)
         return fail("AVcodec: avformat_find_stream_info failed: Couldn't find stream information!");
 
-    for (unsigned i = 0; i < call.Format->nb_streams; ++i)
-        if (call.Format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
-            mStreamIndex = int32_t(i);
-            break;
-        }
+    mStreamIndex = FirstVideoStream(call.Format);
     if (mStreamIndex < 0) return fail("AVcodec: No video stream found!");
     const AVCodecParameters* parameters = call.Format->streams[mStreamIndex]->codecpar;
     const AVCodec* codec = Av.avcodec_find_decoder(parameters->codec_id);
@@ -242,8 +272,7 @@ uint8_t TAVcodec::AVframe2BMP(TCall& call, int32_t mode, AVPixelFormat pixelForm
     if (mode != 1) return 0;
 
     uint8_t result = 0;
-    // Thumbnails need the scan item's thumbnail store, which this path does not reach yet.
-    if (flags & 0x02) result |= kThumbnailFailed;
+    if ((flags & 0x02) && CreateVideoThumbnail(bmp, bmpSize, false)) result |= kThumbnailFailed;
     if (flags & 0x01) {
         if (bmpSize < 54) return result | fail();
         const uint32_t offset = ReadU32(bmp + 10);
@@ -259,5 +288,97 @@ uint8_t TAVcodec::AVframe2BMP(TCall& call, int32_t mode, AVPixelFormat pixelForm
             return result | fail();
         ResampleToGrid(*mImageBuffer, 0);
     }
+    return result;
+}
+
+bool TAVcodec::CreateVideoThumbnail(const uint8_t* image, int32_t size, bool flat)
+{
+    static const char kFunction[] = "CreateVideoThumbnail";
+    if (!ThumbnailSaver) return true; // nowhere to keep it
+    try {
+        TBitmapEx bitmap;
+        bitmap.LoadFromBuffer(image, size_t(size));
+        int32_t width = 0, height = 0;
+        GetThumbnailScreenSize(width, height);
+        ThumbnailSaver(bitmap, mRotation, width, height);
+        mThumbnailState = flat ? -1 : 1;
+        return false;
+    } catch (const std::exception& e) {
+        LogWrite(kSourceUnit, __LINE__, kFunction, QString::fromLocal8Bit(e.what()), llError, mLogText, -1);
+    } catch (...) {
+        Log(kFunction, "Exception...", llError, mLogText);
+    }
+    return true;
+}
+
+int64_t TAVcodec::ReadStreamDuration(const QString& path, AVRational* timeBase)
+{
+    TCall call;
+    mStreamIndex = -1;
+    if (!AvLoaded() || OpenLocalFile(call.Format, path) != 0 || Av.avformat_find_stream_info(call.Format, nullptr) < 0)
+        return AV_NOPTS_VALUE;
+    mStreamIndex = FirstVideoStream(call.Format);
+    if (mStreamIndex < 0) return AV_NOPTS_VALUE;
+    const AVStream* stream = call.Format->streams[mStreamIndex];
+    const AVCodec* codec = Av.avcodec_find_decoder(stream->codecpar->codec_id);
+    if (!codec) return AV_NOPTS_VALUE;
+    call.Decoder = Av.avcodec_alloc_context3(codec);
+    if (!call.Decoder || Av.avcodec_parameters_to_context(call.Decoder, stream->codecpar) < 0 ||
+        OpenDecoder(call.Decoder, codec) < 0)
+        return AV_NOPTS_VALUE;
+    call.Frame = Av.av_frame_alloc();
+    if (!call.Frame) return AV_NOPTS_VALUE;
+    mTimeBase = stream->time_base;
+    mFrameRate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
+    if (timeBase) *timeBase = mTimeBase;
+    return GetStreamDurationTB(call);
+}
+
+int64_t TAVcodec::GetStreamDurationTB(TCall& call)
+{
+    static const char kFunction[] = "GetStreamDurationTB";
+    const AVStream* stream = call.Format->streams[mStreamIndex];
+    if (stream->duration != AV_NOPTS_VALUE) return stream->duration;
+    const double tbNum = mTimeBase.num, tbDen = mTimeBase.den;
+    const double frNum = mFrameRate.num, frDen = mFrameRate.den;
+    // A rate or time base of 0 cannot convert: the next source is asked.
+    if (stream->nb_frames != 0 && tbNum * frNum != 0) {
+        const int32_t count = int32_t(uint32_t(uint64_t(stream->nb_frames)));
+        return std::llround(count * frDen * tbDen / (tbNum * frNum));
+    }
+    // FFmpeg's unknown container duration counts as none.
+    const int64_t container = call.Format->duration == AV_NOPTS_VALUE ? 0 : call.Format->duration;
+    if (container != 0 && tbNum != 0) {
+        const uint32_t ms = uint32_t(uint64_t(container / 1000));
+        return std::llround(ms * tbDen / (tbNum * 1000));
+    }
+
+    // The last frame's time stamp, its own duration not added.
+    if (Av.av_seek_frame(call.Format, mStreamIndex, INT64_MAX, AVSEEK_FLAG_BACKWARD) < 0) return AV_NOPTS_VALUE;
+    Av.avcodec_flush_buffers(call.Decoder);
+    TPacketPtr packet(Av.av_packet_alloc());
+    if (!packet) return AV_NOPTS_VALUE;
+    int64_t result = AV_NOPTS_VALUE;
+    bool first = true;
+    const auto takeFrames = [&] {
+        while (Av.avcodec_receive_frame(call.Decoder, call.Frame) >= 0) {
+            if (call.Frame->pkt_dts != AV_NOPTS_VALUE) result = call.Frame->pkt_dts;
+            Av.av_frame_unref(call.Frame);
+        }
+    };
+    while (Av.av_read_frame(call.Format, packet.get()) >= 0) {
+        if (first) result = packet->pts;
+        first = false;
+        if (packet->stream_index == mStreamIndex) {
+            if (Av.avcodec_send_packet(call.Decoder, packet.get()) < 0)
+                Log(kFunction, "AVcodec failed!", llError, mLogText);
+            else
+                takeFrames();
+        }
+        Av.av_packet_unref(packet.get());
+        if (mAbortFlag && *mAbortFlag) return result;
+    }
+    // A decoder that holds frames back gives the last ones when drained.
+    if (Av.avcodec_send_packet(call.Decoder, nullptr) >= 0) takeFrames();
     return result;
 }

@@ -123,16 +123,7 @@ int32_t TThumbnailMemory::Count() const
 
 // ---- names ----
 
-QString GetThumbnailFile(const TScanItem* item)
-{
-    uint64_t first = 0, second = 0;
-    std::memcpy(&first, item->PathHash.data(), 8);
-    std::memcpy(&second, item->PathHash.data() + 8, 8);
-    const QString key = QStringLiteral("%1%2").arg(second, 16, 16, QLatin1Char('0')).arg(first, 16, 16, QLatin1Char('0')).toUpper();
-    const char* kind = item->MediaType == 2 ? "Video" : item->MediaType == 3 ? "Audio" : "Image";
-    return GetCacheDir(QStringLiteral("THUMB/") + QLatin1String(kind)) + QLatin1Char('/') + key.left(2) +
-           QLatin1Char('/') + key + QStringLiteral(".jpg");
-}
+QString GetThumbnailFile(const TScanItem* item) { return TScanItem::GetThumbnailFile(item); }
 
 // ---- the shared cache ----
 

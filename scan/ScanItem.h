@@ -23,6 +23,7 @@
 #include <memory>
 #include <set>
 
+class TBitmapEx;
 class TGroopPoolDevice;
 class TGroupPool;
 class TGroupItems;
@@ -216,6 +217,16 @@ public:
 
     // ---- local files ----
     static QString CacheFile4Analysis(TScanItem* item, bool copy, const std::atomic<uint8_t>* stop);
+    // The program's own thumbnail of an item: THUMB/Image|Video|Audio/<2 hex>/<32 hex>.jpg,
+    // named by the path hash, so a file keeps it across searches for as long as its path does.
+    static QString GetThumbnailKey(const TScanItem* item);
+    static QString GetThumbnailPath(const TScanItem* item, const QString& key);
+    static QString GetThumbnailFile(const TScanItem* item);
+    // Writes the item's thumbnail as a JPEG of quality 80, reduced to fit maxWidth x maxHeight
+    // (no reduction when maxWidth is 0) and then turned by angle. 0 done, 1 no bitmap given;
+    // a file that cannot be written shows when the thumbnail is next looked for.
+    static int32_t SaveThumbnail(TScanItem* item, TBitmapEx* bitmap, int32_t angle, int32_t maxWidth,
+                                 int32_t maxHeight);
     static QString GetLocalPath(TScanItem* item);
     static void SetAnalysed(TScanItem* item, uint8_t state);
     static bool Delete(TScanItem* item);

@@ -3,6 +3,7 @@
 #include "scan/ScanItem.h"
 
 #include "foundation/LibClass.h"
+#include "foundation/LibGenFile.h"
 #include "foundation/Logs.h"
 #include "metadata/MediaInfo.h"
 #include "scan/GroupPool.h"
@@ -158,11 +159,13 @@ void TScanItem::RecopyItem(TScanItem* item, uint64_t sourceRowId)
     const bool hadMediaRow = item->HasMediaInfoRow != 0;
     uint32_t sourceId;
     bool sourceHasMediaRow;
+    TPathHash sourceKey;
     {
         TRowBracket bracket(store, TItemTable::TF, false);
         store.ReadFileRow(sourceRowId, item->RowBlock());
         sourceId = item->FileId;
         sourceHasMediaRow = item->HasMediaInfoRow != 0;
+        sourceKey = item->PathHash;
     }
     item->PathHash = key;
     item->FileId = fileId;
@@ -181,11 +184,17 @@ void TScanItem::RecopyItem(TScanItem* item, uint64_t sourceRowId)
         LoadAudioSubHashes(static_cast<TBlockHashes*>(item->Hashes), pool->Heap.get(), sourceId);
         SaveAudioSubHashes(static_cast<TBlockHashes*>(item->Hashes), fileId);
         break;
-    case 2:
-        // The video thumbnail follows when the thumbnails are built.
+    case 2: {
         LoadVideoHashes(static_cast<TVideoFrameHashes*>(item->Hashes), sourceId, item->SubHashCount);
         SaveVideoHashes(static_cast<TVideoFrameHashes*>(item->Hashes), fileId);
+        // The video is not decoded again, so its thumbnail is the source's.
+        const QString from = GetThumbnailPath(item, Hex64(Half(sourceKey, 1)) + Hex64(Half(sourceKey, 0)));
+        const QString to = GetThumbnailFile(item);
+        if (const int32_t error = CopyFileForceDirs(from, to); error != 0)
+            LogWrite(QLatin1String("ScanItem"), 809, "RecopyItem", QStringLiteral("Video thumbnail copy failed."),
+                     llWarning, from + QStringLiteral("=>") + to, error);
         break;
+    }
     default: break;
     }
 

@@ -354,3 +354,72 @@ TEST_F(AVcodecImage, EightThreadsDecodeAtOnce)
 }
 
 } // namespace
+
+namespace {
+
+// n frames of a moving pattern, each encoded alone by the codec id's encoder at 25 frames a
+// second; the packets one after another make a raw stream file.
+QByteArray RawVideo(AVCodecID id, AVPixelFormat fmt, int w, int h, int n)
+{
+    const AVCodec* encoder = Av.avcodec_find_encoder(id);
+    AVCodecContext* context = Av.avcodec_alloc_context3(encoder);
+    context->width = w;
+    context->height = h;
+    context->pix_fmt = fmt;
+    context->time_base = {1, 25};
+    context->framerate = {25, 1};
+    context->gop_size = 5;
+    EXPECT_GE(Av.avcodec_open2(context, encoder, nullptr), 0) << id;
+    AVFrame* frame = Av.av_frame_alloc();
+    std::vector<uint8_t> planes(size_t(Av.av_image_get_buffer_size(fmt, w, h, 1)));
+    Av.av_image_fill_arrays(frame->data, frame->linesize, planes.data(), fmt, w, h, 1);
+    frame->width = w;
+    frame->height = h;
+    frame->format = fmt;
+    AVPacket* packet = Av.av_packet_alloc();
+    QByteArray out;
+    const auto drain = [&] {
+        while (Av.avcodec_receive_packet(context, packet) >= 0) {
+            out.append(reinterpret_cast<const char*>(packet->data), packet->size);
+            Av.av_packet_unref(packet);
+        }
+    };
+    for (int i = 0; i < n; ++i) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) frame->data[0][y * frame->linesize[0] + x] = uint8_t((x + 3 * i) * 9 ^ y * 5);
+        for (int p = 1; p < 3; ++p)
+            for (int y = 0; y < h / 2; ++y) std::memset(frame->data[p] + y * frame->linesize[p], 128 + i, size_t(w / 2));
+        frame->pts = i;
+        EXPECT_GE(Av.avcodec_send_frame(context, frame), 0);
+        drain();
+    }
+    Av.avcodec_send_frame(context, nullptr);
+    drain();
+    Av.av_packet_free(&packet);
+    Av.av_frame_free(&frame);
+    Av.avcodec_free_context(&context);
+    return out;
+}
+
+} // namespace
+
+TEST_F(AVcodecImage, StreamDurationOfSmallVideos)
+{
+    const struct {
+        const char* Name;
+        AVCodecID Codec;
+        AVPixelFormat Format;
+    } cases[] = {{"clip.mjpeg", AV_CODEC_ID_MJPEG, AV_PIX_FMT_YUVJ420P}, {"clip.m4v", AV_CODEC_ID_MPEG4, AV_PIX_FMT_YUV420P}};
+    for (const auto& c : cases) {
+        const QString path = Write(QLatin1String(c.Name), RawVideo(c.Codec, c.Format, 32, 32, 25));
+        TAVcodec codec(true, nullptr, nullptr);
+        AVRational timeBase{};
+        const int64_t duration = codec.ReadStreamDuration(path, &timeBase);
+        // Raw streams tell neither a duration nor a frame count: the last of 25 frames starts
+        // at 24/25 s, and its own duration is not added.
+        ASSERT_GT(timeBase.num, 0) << c.Name;
+        EXPECT_EQ(duration * 25 * timeBase.num, 24LL * timeBase.den) << c.Name << " " << duration;
+    }
+    TAVcodec codec(true, nullptr, nullptr);
+    EXPECT_EQ(codec.ReadStreamDuration(Dir.File(QStringLiteral("absent.m4v"))), AV_NOPTS_VALUE);
+}

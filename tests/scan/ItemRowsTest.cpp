@@ -9,7 +9,9 @@
 #include "support/JpegFixture.h"
 #include "support/LogReader.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -396,3 +398,36 @@ TEST(ItemRows, AudioSignatureRoundTrip)
 }
 
 } // namespace
+
+TEST(ItemRows, ARecopiedVideoTakesItsSourcesThumbnail)
+{
+    TLogCapture log;
+    TItemRig rig(RigCriteria(smMediaSimilarContent));
+    TScanItem* source = rig.AddRecord(2, QStringLiteral("/rv"), QStringLiteral("a.mp4"), 500, 5);
+    TScanItem* copy = rig.AddRecord(2, QStringLiteral("/rw"), QStringLiteral("b.mp4"), 500, 9);
+    TScanItem* other = rig.AddRecord(2, QStringLiteral("/rw"), QStringLiteral("c.mp4"), 500, 9);
+    for (TScanItem* item : {source, copy, other}) ASSERT_TRUE(TScanItem::InsertFileRow(item, false, false));
+    const QString sourceFile = TScanItem::GetThumbnailFile(source);
+    const QString copyFile = TScanItem::GetThumbnailFile(copy);
+    ASSERT_NE(sourceFile, copyFile);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(sourceFile).path()));
+    QFile out(sourceFile);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write("the source's picture");
+    out.close();
+
+    TScanItem::RecopyItem(copy, source->RowId);
+    QFile in(copyFile);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly)) << "the copy's folder is made";
+    EXPECT_EQ(in.readAll(), QByteArray("the source's picture"));
+    EXPECT_TRUE(QFile::remove(copyFile));
+
+    // A source without a thumbnail file leaves a warning naming both files.
+    ASSERT_TRUE(QFile::remove(sourceFile));
+    TScanItem::RecopyItem(other, source->RowId);
+    EXPECT_FALSE(QFileInfo::exists(TScanItem::GetThumbnailFile(other)));
+    const QStringList warnings = log.With(QStringLiteral("Video thumbnail copy failed."));
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings[0].contains(sourceFile + QStringLiteral("=>") + TScanItem::GetThumbnailFile(other)));
+    EXPECT_TRUE(warnings[0].contains(QStringLiteral("Warning")));
+}
