@@ -23,10 +23,6 @@
 #include <zlib.h>
 #include <sys/stat.h>
 
-// The x265 encoder beneath libheif, which makes the HEIF fixture, keeps a few buffers until the
-// process ends.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libx265\n"; }
-
 namespace {
 
 // ---- drawing ----

@@ -18,10 +18,6 @@
 
 using namespace pictures;
 
-// The x265 encoder beneath libheif, which makes the HEIF fixture, keeps a few buffers until the
-// process ends.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libx265\n"; }
-
 namespace {
 
 TRouteCall Wic(int32_t rotation = 0)

@@ -2,6 +2,7 @@
 // A HEIF file encoded in the test with libheif: one grey-gradient picture, and an EXIF block
 // when given one; an orientation other than normal is written as rotation and mirror properties.
 #include <QByteArray>
+#include <QImage>
 #include <QString>
 
 #include <libheif/heif.h>
@@ -11,9 +12,11 @@
 namespace fixtures {
 
 // False when the encoder refused.
-inline bool WriteHeif(const QString& path, int width, int height, const QByteArray& exif = QByteArray(),
+inline bool WriteHeif(const QString& path, const QImage& source, const QByteArray& exif = QByteArray(),
                       heif_orientation orientation = heif_orientation_normal)
 {
+    const QImage picture = source.convertToFormat(QImage::Format_RGB888);
+    const int width = picture.width(), height = picture.height();
     heif_context* context = heif_context_alloc();
     heif_image* image = nullptr;
     heif_encoder* encoder = nullptr;
@@ -26,7 +29,7 @@ inline bool WriteHeif(const QString& path, int width, int height, const QByteArr
     if (ok) {
         int stride = 0;
         uint8_t* rows = heif_image_get_plane(image, heif_channel_interleaved, &stride);
-        for (int y = 0; y < height; ++y) std::memset(rows + y * stride, y * 255 / height, size_t(width) * 3);
+        for (int y = 0; y < height; ++y) std::memcpy(rows + y * stride, picture.constScanLine(y), size_t(width) * 3);
         ok = heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code == heif_error_Ok &&
              heif_encoder_set_lossy_quality(encoder, 50).code == heif_error_Ok &&
              heif_context_encode_image(context, image, encoder, options, &handle).code == heif_error_Ok;
@@ -40,6 +43,15 @@ inline bool WriteHeif(const QString& path, int width, int height, const QByteArr
     if (image) heif_image_release(image);
     heif_context_free(context);
     return ok;
+}
+
+// A grey gradient from black at the top.
+inline bool WriteHeif(const QString& path, int width, int height, const QByteArray& exif = QByteArray(),
+                      heif_orientation orientation = heif_orientation_normal)
+{
+    QImage gradient(width, height, QImage::Format_RGB888);
+    for (int y = 0; y < height; ++y) std::memset(gradient.scanLine(y), y * 255 / height, size_t(width) * 3);
+    return WriteHeif(path, gradient, exif, orientation);
 }
 
 } // namespace fixtures

@@ -21,10 +21,6 @@
 
 using namespace fixtures;
 
-// The x265 encoder beneath libheif, which makes the HEIF fixture, keeps a few buffers until the
-// process ends; the leak check of the sanitizer build is told so.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libx265\n"; }
-
 namespace {
 
 // ---- conversions, through a source that answers what the test gives it ----

@@ -1,6 +1,7 @@
 // Whole searches for similar pictures, without windows, over the run's table store in a
 // temporary folder: the identification, the image pool with its workers and routes, the
 // grouping, and the signatures kept in the store for the next search.
+#include "../metadata/HeifFixture.h"
 #include "../metadata/ImageFileFixtures.h"
 #include "SearchRig.h"
 #include "audiovideo/AVcodec.h"
@@ -154,8 +155,9 @@ TEST(ImageSearch, GroupsCopiesOfAPictureAndKeepsTheirSignatures)
     EXPECT_EQ(TImageSearchRig::Decodes(turned), 0);
 }
 
-// A JPEG with no preview is decoded by FFmpeg and joins its PNG at the middle level.
-TEST(ImageSearch, AJpegWithoutPreviewJoinsItsPng)
+// A JPEG with no preview (FFmpeg), a TIFF and a HEIF (the program's picture decoder) join
+// their PNG at the middle level.
+TEST(ImageSearch, JpegWithoutPreviewTiffAndHeifJoinTheirPng)
 {
     ASSERT_FALSE(LoadAVcodecDlls(AvLibraries()));
     TImageSearchRig rig;
@@ -163,11 +165,14 @@ TEST(ImageSearch, AJpegWithoutPreviewJoinsItsPng)
     const QString dir = rig.Tree.Path() + QLatin1Char('/');
     Save(picture, dir + QStringLiteral("picture.png"), "PNG");
     Save(picture, dir + QStringLiteral("plain.jpg"), "JPG");
+    Save(picture, dir + QStringLiteral("copy.tif"), "TIFF");
+    ASSERT_TRUE(fixtures::WriteHeif(dir + QStringLiteral("copy.heic"), picture));
     Save(SmoothRandom(98, 300, 200), dir + QStringLiteral("other.jpg"), "JPG");
 
     TScan* scan = rig.SearchImages(false);
     ASSERT_NE(scan, nullptr);
-    const std::vector<QString> pair = {QStringLiteral("picture.png"), QStringLiteral("plain.jpg")};
-    EXPECT_EQ(rig.ImageGroups(scan), TGroups{pair});
-    EXPECT_EQ(TImageSearchRig::Decodes(scan), 3);
+    const std::vector<QString> group = {QStringLiteral("copy.heic"), QStringLiteral("copy.tif"),
+                                        QStringLiteral("picture.png"), QStringLiteral("plain.jpg")};
+    EXPECT_EQ(rig.ImageGroups(scan), TGroups{group});
+    EXPECT_EQ(TImageSearchRig::Decodes(scan), 5);
 }
