@@ -1,13 +1,13 @@
 #include "image/PictureDecoder.h"
 
 #include "platform/FileName.h"
+#include "platform/FileStat.h"
 #include "startup/Settings.h"
 
 #include <QFile>
 
 #include <libheif/heif.h>
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <limits>
@@ -67,9 +67,8 @@ bool TPictureDecoder::Open(const QString& path, bool autoTransform)
     mError.clear();
 
     // libheif opens by name: a pipe or a device would block or never end.
-    const QByteArray name = FileNameToBytes(path);
-    struct stat st {};
-    if (::stat(name.constData(), &st) == 0 && S_ISREG(st.st_mode) && LooksLikeHeif(path)) {
+    if (IsRegularFile(path) && LooksLikeHeif(path)) {
+        const QByteArray name = FileNameToBytes(path);
         InitHeif();
         mHeif.reset(heif_context_alloc());
         if (!mHeif) throw std::bad_alloc();

@@ -7,6 +7,7 @@
 #include "metadata/RawLibrary.h"
 #include "platform/FileDescriptor.h"
 #include "platform/FileName.h"
+#include "platform/FileStat.h"
 
 #include <QFile>
 #include <QImage>
@@ -14,7 +15,6 @@
 #include <QImageReader>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 
 namespace {
 
@@ -81,8 +81,7 @@ void TFilePropertySource::Load()
                kind.MediaType == kImageMediaType;
     if (!mPicture) return;
     // A pipe, a device or a folder under a picture's name: nothing to read, and no open that blocks.
-    struct stat st {};
-    if (::stat(FileNameToBytes(mPath).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    if (!IsRegularFile(mPath)) return;
     if (IsKnownRawExtension(kind.FormatCode, LowerExtension(mPath)) != 0) LoadOwn();
     else if (kind.FormatCode == kHeifCode) LoadHeif();
     else if (kind.FormatCode == kRawCode) LoadRaw();

@@ -1,10 +1,10 @@
 #include "metadata/HeifHeader.h"
 
 #include "platform/FileName.h"
+#include "platform/FileStat.h"
 
 #include <libheif/heif.h>
 
-#include <sys/stat.h>
 
 #include <memory>
 
@@ -56,10 +56,9 @@ bool ReadPrimary(heif_context* context, THeifHeader& header)
 
 bool ReadHeifHeader(const QString& path, THeifHeader& header)
 {
-    const QByteArray name = FileNameToBytes(path);
     // libheif opens by name: a pipe or a device would block or never end.
-    struct stat st {};
-    if (::stat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (!IsRegularFile(path)) return false;
+    const QByteArray name = FileNameToBytes(path);
     const std::unique_ptr<heif_context, TContextFree> context(heif_context_alloc());
     if (!context) return false;
     if (heif_context_read_from_file(context.get(), name.constData(), nullptr).code != heif_error_Ok) return false;

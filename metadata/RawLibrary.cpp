@@ -1,6 +1,7 @@
 #include "metadata/RawLibrary.h"
 
 #include "platform/FileName.h"
+#include "platform/FileStat.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -8,7 +9,6 @@
 
 #include <libraw/libraw.h>
 
-#include <sys/stat.h>
 
 #include <atomic>
 #include <cstring>
@@ -22,10 +22,9 @@ public:
     // Opens and identifies the file: the header and the preview's place, no pixels.
     bool Open(const QString& path)
     {
-        const QByteArray name = FileNameToBytes(path);
         // A pipe or a device would block or never end; LibRaw opens by name.
-        struct stat st {};
-        if (::stat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+        if (!IsRegularFile(path)) return false;
+        const QByteArray name = FileNameToBytes(path);
         mRaw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
         return mRaw->open_file(name.constData()) == LIBRAW_SUCCESS;
     }

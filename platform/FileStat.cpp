@@ -1,5 +1,7 @@
 #include "platform/FileStat.h"
 
+#include "platform/FileName.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -47,4 +49,10 @@ uint32_t FileAttributesFromMode(uint32_t mode, const QString& name)
     if (S_ISDIR(mode)) attributes |= FILE_ATTRIBUTE_DIRECTORY;
     else if (S_ISLNK(mode)) attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
     return attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
+}
+
+bool IsRegularFile(const QString& path)
+{
+    struct stat st {};
+    return ::stat(FileNameToBytes(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }

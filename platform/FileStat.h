@@ -28,6 +28,10 @@ constexpr FILETIME FileTimeFromUnix(int64_t seconds, uint32_t nanoseconds = 0)
     return (seconds + kFileTimeUnixEpochSeconds) * 10000000LL + nanoseconds / 100;
 }
 FILETIME FileTimeFromStatx(const statx_timestamp& t);
+
+// A regular file at the path (links followed): not a pipe, a device or a folder, which a
+// library that opens by name could block on or never finish.
+bool IsRegularFile(const QString& path);
 timespec FileTimeToTimespec(FILETIME t);
 
 // The three times of a statx record (creation as described above).
