@@ -19,6 +19,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "audiovideo/AudioStreamInfo.h"
 #include "audiovideo/Videohash.h"
 
 #include <QString>
@@ -152,6 +153,12 @@ public:
     // BGR24 BMP. 0 done, 3 failed, 4 the thumbnail failed.
     int32_t ProcessImage(const QString& path, const QString& logText, bool makeThumbnail, uint8_t hashFlags,
                          TMediaInfo* properties, TDecodedPicture* picture);
+
+    // The audio of a local file (the scan item's analysis copy): the stream's description into
+    // info and, unless informationOnly, its signature into words (the item's buffer). Never
+    // throws for its own failures: they are logged and leave status 99.
+    void ProcessAudio(const QString& path, const QString& logText, uint32_t* words, TAudioStreamInfo& info,
+                      bool informationOnly);
 
     // The signatures of the sampled frames of the video being decoded.
     TFrameHashing FrameHashing;
