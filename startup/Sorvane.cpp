@@ -1,4 +1,5 @@
 // The program's entry point: the one file that ties every layer together.
+#include "audiovideo/AudioInfoData.h"
 #include "image/ScanFileImage.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/MainChecks.h"
@@ -13,6 +14,7 @@ int main(int argc, char** argv)
     TApplication app(argc, argv);
     SetMainStartup({ProgramDisplayName(), &CreateAllCacheDirectories});
     InitScanFileImageUnit();
+    InitAudioInfoUnit();
     // The command line as one text after the program name.
     QStringList args = QCoreApplication::arguments();
     if (!args.isEmpty()) args.removeFirst();
