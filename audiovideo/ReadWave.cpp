@@ -125,25 +125,27 @@ void TReadWave::ProcessSamples(const QString& logText, uint32_t* words)
     view.length -= mDataPosition;
     for (;;) {
         uint64_t n = view.length / frameBytes;
-        // No whole frame left: the data size ran past the end of the file.
-        if (n == 0) break;
         if (mFramesFed + n > stream.FrameCount) n = stream.FrameCount - mFramesFed;
         mFramesFed += n;
-        const bool odd = (reinterpret_cast<uintptr_t>(view.data) & 1) != 0;
-        if (odd && mAligned.size() < n * uint64_t(channels)) mAligned.resize(n * uint64_t(channels));
-        int32_t missing = 0;
-        Access(view, [&](uint8_t* data, uint64_t) {
-            const int16_t* samples = reinterpret_cast<const int16_t*>(data);
-            if (odd) {
-                std::memcpy(mAligned.data(), data, n * frameBytes);
-                samples = mAligned.data();
-            }
-            missing = mHash.AddSamples(samples, int32_t(n), channels);
-        });
-        mDataPosition += n * frameBytes;
+        int32_t missing = -1; // none handed over: the signature still wants frames
+        if (n != 0) {
+            const bool odd = (reinterpret_cast<uintptr_t>(view.data) & 1) != 0;
+            if (odd && mAligned.size() < n * uint64_t(channels)) mAligned.resize(n * uint64_t(channels));
+            Access(view, [&](uint8_t* data, uint64_t) {
+                const int16_t* samples = reinterpret_cast<const int16_t*>(data);
+                if (odd) {
+                    std::memcpy(mAligned.data(), data, n * frameBytes);
+                    samples = mAligned.data();
+                }
+                missing = mHash.AddSamples(samples, int32_t(n), channels);
+            });
+            mDataPosition += n * frameBytes;
+        }
         // A frame cut by the end of the window starts the next one.
         view = Map(mDataPosition, 0);
         if (missing == 0 || mFramesFed >= stream.FrameCount) break;
+        // No whole frame left: the data size ran past the end of the file.
+        if (view.length < frameBytes) break;
     }
     mHash.Compute(stream);
 }

@@ -178,7 +178,9 @@ TEST_F(ReadWave, FramesAcrossViewsAreReadWhole)
     const struct {
         int Channels;
         int ListBody; // bytes of a LIST chunk that moves the samples off their usual place
-    } cases[] = {{2, 0}, {2, 2}, {1, 1}, {3, 2}, {3, 5}};
+    } cases[] = {{2, 0}, {2, 2}, {1, 1}, {3, 2}, {3, 5},
+                 // The samples start with a cut frame, or just after the end, of the first view.
+                 {3, 5 * 65536 - 54}, {2, 5 * 65536 - 52}};
     TPiece piece;
     const std::vector<int16_t> stereo = piece.Make();
     for (const auto& c : cases) {
