@@ -57,6 +57,35 @@ std::vector<int16_t> Piece(int rate, int channels, double music = 20.0)
     return out;
 }
 
+// The smallest Monkey's Audio file FFmpeg reads: its descriptor, its header, one frame of
+// noise behind a one-entry seek table.
+QByteArray MonkeysAudioFile()
+{
+    QByteArray out;
+    const auto u16 = [&out](uint16_t v) { out.append(char(v & 0xFF)).append(char(v >> 8)); };
+    const auto u32 = [&](uint32_t v) {
+        u16(uint16_t(v & 0xFFFF));
+        u16(uint16_t(v >> 16));
+    };
+    out.append("MAC ");
+    u16(3990); // version
+    u16(0);
+    // Lengths of the descriptor, the header, the seek table, the wave header, the data and the tail.
+    for (const uint32_t v : {52u, 24u, 4u, 0u, 0u, 0u, 0u}) u32(v);
+    out.append(16, '\0'); // MD5
+    u16(2000);            // compression
+    u16(0);               // flags
+    u32(73728);           // blocks per frame
+    u32(44100);           // blocks in the last frame
+    u32(1);               // frames
+    u16(16);              // bits
+    u16(2);               // channels
+    u32(44100);           // rate
+    u32(80);              // the frame's offset
+    for (int i = 0; i < 64; ++i) out.append(char(i * 37));
+    return out;
+}
+
 class AVcodecAudio : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_FALSE(LoadAVcodecDlls(AvLibraries())); }
@@ -192,14 +221,24 @@ TEST_F(AVcodecAudio, FailuresAreLoggedWithStatus99)
         file.write("Not a sound at all, only a few words of plain text.\n");
     }
     const QString video = Encoded(QStringLiteral("video.mkv"), {"matroska", nullptr, 44100, 2, true}, {});
+    const QString ape = Dir.File(QStringLiteral("monkey.ape"));
+    {
+        QFile file(ape);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(MonkeysAudioFile());
+    }
     const struct {
         QString Path;
         const char* Message;
+        const char* Level = "[Error]";
+        const char* Detail = "Dump: [[item]]";
     } cases[] = {
         {text, "AVcodec: avformat_open_input failed: Couldn't open file!"},
         {Dir.File(QStringLiteral("missing.mp3")), "AVcodec: avformat_open_input failed: Couldn't open file!"},
         {video, "AVcodec: Failed!"},
         {QLatin1Char('/') + QString(999, QLatin1Char('x')), "AVcodec: Couldn't open file! UTF8 buffer too small."},
+        // A decoder the program does not trust with its files, named by FFmpeg 5.1's number.
+        {ape, "AVcodec: Failed! Can not decode this format!", "[Warning]", "Dump: [[item] CodecId=86048]"},
     };
     for (const auto& c : cases)
         for (const bool informationOnly : {true, false}) {
@@ -209,7 +248,8 @@ TEST_F(AVcodecAudio, FailuresAreLoggedWithStatus99)
             EXPECT_EQ(r.Words[0], kNoWord);
             const QStringList entries = log.With(QLatin1String(c.Message));
             ASSERT_EQ(entries.size(), 1) << c.Message;
-            EXPECT_TRUE(entries[0].contains(QLatin1String("[item]")));
+            EXPECT_TRUE(entries[0].startsWith(QLatin1String(c.Level))) << entries[0].toStdString();
+            EXPECT_TRUE(entries[0].contains(QLatin1String(c.Detail))) << entries[0].toStdString();
         }
 }
 
