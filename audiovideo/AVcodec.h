@@ -113,6 +113,10 @@ void UnloadAVcodec();
 // Held by the codec objects around avcodec_open2.
 extern std::mutex DecoderOpenLock;
 
+// Opens a local file for reading by its own name only ("file:" and the absolute path, no other
+// protocol). 0 opened; 1 the path does not fit the buffer; 2 FFmpeg could not open it.
+int32_t OpenLocalFile(AVFormatContext*& format, const QString& path);
+
 class TBitmapEx;
 struct TImageBuffer;
 struct TMediaInfo;
@@ -198,6 +202,10 @@ private:
     int32_t OpenDecoder(AVCodecContext* context, const AVCodec* codec);
     // Needs the file, the selected stream, its open decoder and a frame.
     int64_t GetStreamDurationTB(TCall& call);
+    // Decodes the audio stream into a signature calculator built for the call: 0 done, 1 stopped,
+    // 3 a read or decode error (the status is then the calculator's).
+    int32_t DecodeAudio(TAudioStreamInfo& info, int32_t streamIndex, AVFormatContext* format, AVCodecContext* decoder,
+                        uint32_t* words, AVPacket* packet, AVFrame* frame);
 
     bool mUseDecoderLock;
     const std::atomic<uint8_t>* mAbortFlag;

@@ -46,7 +46,8 @@ using TFramePtr = std::unique_ptr<AVFrame, TFrameDeleter>;
 using TPacketPtr = std::unique_ptr<AVPacket, TPacketDeleter>;
 using TContextPtr = std::unique_ptr<AVCodecContext, TContextDeleter>;
 
-// 0 opened; 1 the path does not fit the buffer; 2 FFmpeg could not open it.
+} // namespace
+
 int32_t OpenLocalFile(AVFormatContext*& format, const QString& path)
 {
     // The name's own bytes behind "file:", so neither a "proto:" prefix nor a playlist inside
@@ -64,6 +65,8 @@ int32_t OpenLocalFile(AVFormatContext*& format, const QString& path)
     Av.av_dict_free(&options);
     return opened != 0 ? 2 : 0;
 }
+
+namespace {
 
 int32_t FirstVideoStream(const AVFormatContext* format)
 {

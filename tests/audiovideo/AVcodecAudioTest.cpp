@@ -1,0 +1,375 @@
+// The codec object's audio path on sound that libavcodec's own encoders make in the test.
+#include "audiovideo/AVcodecAudio.h"
+
+#include "audiovideo/AVcodec.h"
+#include "audiovideo/AudioHash.h"
+#include "support/AvEncode.h"
+#include "support/TempDir.h"
+
+#include "../foundation/LiveLog.h"
+#include "../scan/ItemRig.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <random>
+
+namespace {
+
+using avencode::EncodeAudio;
+using avencode::TAudioFile;
+
+constexpr uint32_t kNoWord = 0xDEADBEEF;
+
+// A chord of three notes with two overtones each, changed every 250 ms, after a second of
+// silence: the piece the signature's own tests hash.
+std::vector<int16_t> Piece(int rate, int channels, double music = 20.0)
+{
+    std::mt19937 rng(1);
+    std::uniform_real_distribution<double> note(0.0, 36.0);
+    std::vector<std::array<double, 3>> chords;
+    for (int c = 0; c < int(music * 4) + 1; ++c)
+        chords.push_back({110.0 * std::pow(2.0, note(rng) / 12.0), 110.0 * std::pow(2.0, note(rng) / 12.0),
+                          110.0 * std::pow(2.0, note(rng) / 12.0)});
+    const int64_t silent = rate, frames = silent + int64_t(music * rate);
+    std::vector<int16_t> out(size_t(frames * channels), 0);
+    for (int64_t i = silent; i < frames; ++i) {
+        const double t = double(i - silent) / rate;
+        const auto& chord = chords[size_t(t * 4)];
+        double left = 0, right = 0;
+        for (int n = 0; n < 3; ++n)
+            for (int h = 1; h <= 3; ++h) {
+                const double v = std::sin(2 * M_PI * chord[size_t(n)] * h * t) / h;
+                left += v * (n == 0 ? 1.2 : 1.0);
+                right += v * (n == 2 ? 1.2 : 1.0);
+            }
+        out[size_t(i * channels)] = int16_t(std::lround((channels == 1 ? (left + right) / 2 : left) * 2500));
+        if (channels == 2) out[size_t(i * channels + 1)] = int16_t(std::lround(right * 2500));
+    }
+    return out;
+}
+
+// The smallest Monkey's Audio file FFmpeg reads: its descriptor, its header, one frame of
+// noise behind a one-entry seek table.
+QByteArray MonkeysAudioFile()
+{
+    QByteArray out;
+    const auto u16 = [&out](uint16_t v) { out.append(char(v & 0xFF)).append(char(v >> 8)); };
+    const auto u32 = [&](uint32_t v) {
+        u16(uint16_t(v & 0xFFFF));
+        u16(uint16_t(v >> 16));
+    };
+    out.append("MAC ");
+    u16(3990); // version
+    u16(0);
+    // Lengths of the descriptor, the header, the seek table, the wave header, the data and the tail.
+    for (const uint32_t v : {52u, 24u, 4u, 0u, 0u, 0u, 0u}) u32(v);
+    out.append(16, '\0'); // MD5
+    u16(2000);            // compression
+    u16(0);               // flags
+    u32(73728);           // blocks per frame
+    u32(44100);           // blocks in the last frame
+    u32(1);               // frames
+    u16(16);              // bits
+    u16(2);               // channels
+    u32(44100);           // rate
+    u32(80);              // the frame's offset
+    for (int i = 0; i < 64; ++i) out.append(char(i * 37));
+    return out;
+}
+
+class AVcodecAudio : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_FALSE(LoadAVcodecDlls(AvLibraries())); }
+
+    // The file, or an empty path with the reason the system cannot write it.
+    QString Encoded(const QString& name, const TAudioFile& file, const std::vector<int16_t>& pcm,
+                    std::string* why = nullptr)
+    {
+        const QString path = Dir.File(name);
+        const std::string reason = EncodeAudio(path, file, pcm);
+        if (why) *why = reason;
+        return reason.empty() ? path : QString();
+    }
+
+    struct TResult {
+        TAudioStreamInfo Info;
+        std::vector<uint32_t> Words = std::vector<uint32_t>(kAudioHashWords, kNoWord);
+    };
+    TResult Process(const QString& path, bool informationOnly, const std::atomic<uint8_t>* abort = nullptr)
+    {
+        TAVcodec codec(true, abort, nullptr);
+        TResult r;
+        codec.ProcessAudio(path, QStringLiteral("[item]"), r.Words.data(), r.Info, informationOnly);
+        return r;
+    }
+
+    TTestDir Dir;
+};
+
+// Every encoder of the system gives the words of the same music in a WAV file, near enough for
+// the strictest level that still forgives lossy coding.
+TEST_F(AVcodecAudio, EveryFormatMatchesItsWave)
+{
+    const struct {
+        const char* Name;
+        TAudioFile File;
+    } formats[] = {
+        {"flac.flac", {"flac", "flac"}},
+        {"lame.mp3", {"mp3", "libmp3lame"}},
+        {"aac.m4a", {"ipod", "aac"}},
+        {"vorbis.ogg", {"ogg", "libvorbis"}},
+        {"opus.opus", {"ogg", "libopus", 48000}},
+        {"ac3.ac3", {"ac3", "ac3"}},
+        {"mp2.mp2", {"mp2", "mp2"}},
+        {"wma.wma", {"asf", "wmav2"}},
+        {"wavpack.wv", {"wv", "wavpack"}},
+        {"mono.mp3", {"mp3", "libmp3lame", 44100, 1}},
+    };
+    TItemRig rig(RigCriteria(smMediaSimilarContent));
+    int made = 0;
+    const auto item = [&](const std::vector<uint32_t>& words) {
+        TScanItem* it = rig.AddRecord(3, QStringLiteral("/a"), QString::number(++made), 100);
+        TScanItem::AllocHashes(it);
+        TScanItem::AllocHashBuffer(it, 0);
+        std::copy(words.begin(), words.end(), reinterpret_cast<uint32_t*>(static_cast<TBlockHashes*>(it->Hashes)->Block));
+        return it;
+    };
+    std::map<std::pair<int, int>, TScanItem*> waves;
+    const auto wave = [&](int rate, int channels) {
+        TScanItem*& it = waves[{rate, channels}];
+        if (it) return it;
+        const QString path = Encoded(QStringLiteral("%1-%2.wav").arg(rate).arg(channels), {"wav", "pcm_s16le", rate, channels},
+                                     Piece(rate, channels));
+        const TResult r = Process(path, false);
+        EXPECT_EQ(r.Info.Status, 0);
+        EXPECT_EQ(r.Info.BitRate, rate * channels * 16);
+        return it = item(r.Words);
+    };
+
+    std::vector<std::string> skipped;
+    for (const auto& f : formats) {
+        std::string why;
+        const QString path = Encoded(QLatin1String(f.Name), f.File, Piece(f.File.Rate, f.File.Channels), &why);
+        if (path.isEmpty()) {
+            skipped.push_back(why);
+            continue;
+        }
+        const TResult r = Process(path, false);
+        EXPECT_EQ(r.Info.Status, 0) << f.Name;
+        EXPECT_EQ(r.Info.SampleRate, f.File.Rate) << f.Name;
+        EXPECT_EQ(r.Info.Channels, f.File.Channels) << f.Name;
+        EXPECT_EQ(r.Info.BytesPerSample, 2) << f.Name;
+        EXPECT_NEAR(r.Info.Duration, 21000, 150) << f.Name;
+        EXPECT_GT(r.Info.DurationAfterSilence, 19000u) << f.Name;
+        EXPECT_TRUE(TScanItem::CompareAudioHashes(wave(f.File.Rate, f.File.Channels), item(r.Words), 3, 0)) << f.Name;
+    }
+    if (!skipped.empty()) {
+        std::string reasons;
+        for (const std::string& s : skipped) reasons += s + "; ";
+        GTEST_SKIP() << reasons;
+    }
+}
+
+// The description alone: no signature is started, so a file too short for one keeps status 0
+// and the words stay as they were.
+TEST_F(AVcodecAudio, InformationPathDescribesOnly)
+{
+    const QString path = Encoded(QStringLiteral("short.flac"), {"flac", "flac", 22050, 1}, Piece(22050, 1, 9.0));
+    const TResult info = Process(path, true);
+    EXPECT_EQ(info.Info.Status, 0);
+    EXPECT_EQ(info.Info.SampleRate, 22050);
+    EXPECT_EQ(info.Info.Channels, 1);
+    EXPECT_EQ(info.Info.BytesPerSample, 2);
+    EXPECT_EQ(info.Info.Duration, 10000u);
+    EXPECT_EQ(info.Info.DurationAfterSilence, 0u);
+    EXPECT_EQ(info.Words, std::vector<uint32_t>(kAudioHashWords, kNoWord));
+
+    // The full path refuses the same file as too short, before decoding.
+    const TResult full = Process(path, false);
+    EXPECT_EQ(full.Info.Status, 2);
+    EXPECT_EQ(full.Info.DurationAfterSilence, 0u);
+    EXPECT_EQ(full.Words, info.Words);
+}
+
+// A video stream before the audio is passed over; a file with video only has no sound.
+TEST_F(AVcodecAudio, TakesTheFirstAudioStream)
+{
+    const QString both =
+        Encoded(QStringLiteral("both.mkv"), {"matroska", "flac", 44100, 2, true}, Piece(44100, 2));
+    const TResult r = Process(both, false);
+    EXPECT_EQ(r.Info.Status, 0);
+    EXPECT_EQ(r.Info.Channels, 2);
+    EXPECT_NEAR(r.Info.Duration, 21000, 50); // the container's: its streams have no duration of their own
+    EXPECT_NE(r.Words[0], kNoWord);
+}
+
+TEST_F(AVcodecAudio, FailuresAreLoggedWithStatus99)
+{
+    const QString text = Dir.File(QStringLiteral("notes.mp3"));
+    {
+        QFile file(text);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("Not a sound at all, only a few words of plain text.\n");
+    }
+    const QString video = Encoded(QStringLiteral("video.mkv"), {"matroska", nullptr, 44100, 2, true}, {});
+    const QString ape = Dir.File(QStringLiteral("monkey.ape"));
+    {
+        QFile file(ape);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(MonkeysAudioFile());
+    }
+    const struct {
+        QString Path;
+        const char* Message;
+        const char* Level = "[Error]";
+        const char* Detail = "Dump: [[item]]";
+    } cases[] = {
+        {text, "AVcodec: avformat_open_input failed: Couldn't open file!"},
+        {Dir.File(QStringLiteral("missing.mp3")), "AVcodec: avformat_open_input failed: Couldn't open file!"},
+        {video, "AVcodec: Failed!"},
+        {QLatin1Char('/') + QString(999, QLatin1Char('x')), "AVcodec: Couldn't open file! UTF8 buffer too small."},
+        // A decoder the program does not trust with its files, named by FFmpeg 5.1's number.
+        {ape, "AVcodec: Failed! Can not decode this format!", "[Warning]", "Dump: [[item] CodecId=86048]"},
+    };
+    for (const auto& c : cases)
+        for (const bool informationOnly : {true, false}) {
+            TLiveLog log;
+            const TResult r = Process(c.Path, informationOnly);
+            EXPECT_EQ(r.Info.Status, 99) << c.Message;
+            EXPECT_EQ(r.Words[0], kNoWord);
+            const QStringList entries = log.With(QLatin1String(c.Message));
+            ASSERT_EQ(entries.size(), 1) << c.Message;
+            EXPECT_TRUE(entries[0].startsWith(QLatin1String(c.Level))) << entries[0].toStdString();
+            EXPECT_TRUE(entries[0].contains(QLatin1String(c.Detail))) << entries[0].toStdString();
+        }
+}
+
+// The name's own bytes are opened, not a protocol that the name looks like.
+TEST_F(AVcodecAudio, OpensTheNamedFileOnly)
+{
+    const QString wave = Encoded(QStringLiteral("piece.wav"), {"wav", "pcm_s16le"}, Piece(44100, 2));
+    ASSERT_TRUE(QFile::copy(wave, Dir.File(QStringLiteral("pipe:0"))));
+    const QString old = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(Dir.Path()));
+    const TResult r = Process(QStringLiteral("pipe:0"), true);
+    QDir::setCurrent(old);
+    EXPECT_EQ(r.Info.Status, 0);
+    EXPECT_EQ(r.Info.SampleRate, 44100);
+}
+
+// A stop ends decoding at once; the signature then has too little sound.
+TEST_F(AVcodecAudio, StopWhileDecoding)
+{
+    const QString path = Encoded(QStringLiteral("piece.flac"), {"flac", "flac"}, Piece(44100, 2));
+    std::atomic<uint8_t> stop{1};
+    const TResult stopped = Process(path, false, &stop);
+    EXPECT_EQ(stopped.Info.Status, 1);
+    EXPECT_EQ(stopped.Words[0], kNoWord);
+    stop = 0;
+    EXPECT_EQ(Process(path, false, &stop).Info.Status, 0);
+}
+
+// Every sample format, mono and stereo: what the signature is handed for one frame of samples.
+TEST(AVcodecAudioConvert, EverySampleFormat)
+{
+    struct TFed {
+        std::vector<int16_t> Samples;
+        int32_t Channels = 0;
+        const int16_t* Where = nullptr;
+    };
+    const auto bytes = [](const auto& values) {
+        std::vector<uint8_t> out(values.size() * sizeof(values[0]));
+        std::memcpy(out.data(), values.data(), out.size());
+        return out;
+    };
+    const std::vector<uint8_t> u8 = {0x80, 0xFF, 0x00, 0x81};
+    const std::vector<int16_t> s16 = {0, 32767, -32768, -1};
+    const std::vector<int32_t> s32 = {0x7FFFFFFF, int32_t(0x80000000), 0x00018000, -0x00010001};
+    const std::vector<float> f32 = {1.0f, -1.0f, 1.5f, -0.00001f};
+    const std::vector<double> f64 = {0.5, -2.0, 1.2, -1.1};
+    const struct {
+        AVSampleFormat Format;
+        std::vector<uint8_t> Plane; // interleaved: a0 b0 a1 b1; planar: plane 0 = a0 a1, plane 1 = b0 b1
+        std::vector<int16_t> Mono;   // the plane read as one channel, every sample
+        std::vector<int16_t> Stereo; // the two frames mixed
+    } cases[] = {
+        {AV_SAMPLE_FMT_U8, bytes(u8), {0, 32512, -32768, 256}, {16256, -16256}},
+        {AV_SAMPLE_FMT_U8P, bytes(u8), {0, 32512, -32768, 256}, {-16384, 16384}},
+        {AV_SAMPLE_FMT_S16P, bytes(s16), {0, 32767, -32768, -1}, {-16384, 16383}},
+        {AV_SAMPLE_FMT_S32, bytes(s32), {32767, -32768, 1, -2}, {-1, 0}},
+        {AV_SAMPLE_FMT_S32P, bytes(s32), {32767, -32768, 1, -2}, {16384, -16385}},
+        // Scaled to +-28672; beyond 16 bits the sample saturates with its own sign.
+        {AV_SAMPLE_FMT_FLT, bytes(f32), {28672, -28672, 32767, 0}, {0, 21503}},
+        {AV_SAMPLE_FMT_FLTP, bytes(f32), {28672, -28672, 32767, 0}, {32767, -14336}},
+        {AV_SAMPLE_FMT_DBL, bytes(f64), {14336, -32768, 32767, -31539}, {-21504, 1433}},
+        {AV_SAMPLE_FMT_DBLP, bytes(f64), {14336, -32768, 32767, -31539}, {24371, -32768}},
+    };
+    for (const auto& c : cases) {
+        const TAudioFrameFormat mono = MakeAudioFrameFormat(c.Format, 1);
+        const TAudioFrameFormat stereo = MakeAudioFrameFormat(c.Format, 2);
+        EXPECT_EQ(mono.Planar, c.Format >= AV_SAMPLE_FMT_U8P) << c.Format;
+        const uint8_t* plane0 = c.Plane.data();
+        const uint8_t* plane1 = plane0 + c.Plane.size() / 2;
+        TFed fed;
+        const TAudioSink sink = [&fed](const int16_t* samples, int32_t frames, int32_t channels) {
+            fed.Samples.assign(samples, samples + size_t(frames) * channels);
+            fed.Channels = channels;
+            fed.Where = samples;
+            return 1;
+        };
+        EXPECT_TRUE(ConvertAudioFrame(sink, mono, plane0, nullptr, 4)) << c.Format;
+        EXPECT_EQ(fed.Samples, c.Mono) << c.Format;
+        EXPECT_EQ(fed.Channels, 1);
+        EXPECT_TRUE(ConvertAudioFrame(sink, stereo, plane0, stereo.Planar ? plane1 : nullptr, 2)) << c.Format;
+        EXPECT_EQ(fed.Samples, c.Stereo) << c.Format;
+        EXPECT_EQ(fed.Channels, 1);
+    }
+
+    // Signed 16-bit interleaved frames, and one planar channel, go to the signature in place.
+    const std::pair<AVSampleFormat, int> direct[] = {{AV_SAMPLE_FMT_S16, 2}, {AV_SAMPLE_FMT_S16, 1}, {AV_SAMPLE_FMT_S16P, 1}};
+    for (const auto& [format, channels] : direct) {
+        TFed fed;
+        const TAudioSink sink = [&fed](const int16_t* samples, int32_t, int32_t ch) {
+            fed.Where = samples;
+            fed.Channels = ch;
+            return 0; // full
+        };
+        EXPECT_FALSE(ConvertAudioFrame(sink, MakeAudioFrameFormat(format, channels),
+                                       reinterpret_cast<const uint8_t*>(s16.data()), nullptr, 4 / channels));
+        EXPECT_EQ(fed.Where, s16.data()) << format;
+        EXPECT_EQ(fed.Channels, channels) << format;
+    }
+
+    // A format without a conversion feeds nothing and wants no more.
+    bool called = false;
+    const TAudioSink never = [&called](const int16_t*, int32_t, int32_t) {
+        called = true;
+        return 1;
+    };
+    EXPECT_FALSE(ConvertAudioFrame(never, MakeAudioFrameFormat(AV_SAMPLE_FMT_S64, 1), u8.data(), nullptr, 1));
+    EXPECT_FALSE(called);
+}
+
+TEST(AVcodecAudioConvert, FloatSaturatesWithItsSign)
+{
+    const struct {
+        double In;
+        int16_t Out;
+    } cases[] = {
+        {1.0, 28672},           {-1.0, -28672},         {32767.5 / 28672, 32767}, {32768.5 / 28672, 32767}, {-32768.5 / 28672, -32768},
+        {1.5, 32767},           {-1.5, -32768},         {1e300, 32767},           {-1e300, -32768},
+        {0.99999 / 28672, 0},   {-1.99 / 28672, -1},    {std::numeric_limits<double>::quiet_NaN(), 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FloatToSample(c.In), c.Out) << c.In;
+}
+
+} // namespace
