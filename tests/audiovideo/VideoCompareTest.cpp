@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <vector>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -111,7 +112,11 @@ TEST(VideoCompare, EstimateTimeOffsetStages)
 }
 
 // The pair test and the frame comparison over made-up copies of seeded films, each pair also
-// in the other order: the decision does not depend on which video is the new one.
+// in the other order: the decision does not depend on which video is the new one. The videos
+// last 60 s, sampled every second from 0.61 s on, unless told otherwise. The reference
+// video, whose frames are paired, has the fewer frames, or with equal counts the larger leading
+// key half. A copy that holds each picture for 2 s after its first 30 s pairs all those frames
+// with the source, which pairs only half of its own there.
 TEST(VideoCompare, PairsOfVideos)
 {
     const double faster = 25.0 / 24.0;
@@ -121,24 +126,38 @@ TEST(VideoCompare, PairsOfVideos)
         TFilm a, b;
         bool candidate;
         bool similar;
+        uint64_t headA = 0; // leading key halves, when set
+        uint64_t headB = 0;
+        int32_t points = -1; // points the comparison of a with b collected, when set
     } cases[] = {
         {"a copy", 3, {}, {}, true, true},
         {"another film", 3, {}, {.Seed = 2}, true, false},
         {"a copy that starts 5 s later", 3, {}, {.Delay = 5000}, true, true},
-        {"a copy sampled half as often", 3, {}, {.Step = 2000}, true, true},
+        {"a copy sampled half as often is the reference", 3, {.Hold = 2000, .HoldFrom = 30000}, {.Step = 2000},
+         true, true, 0, 0, 30 + 2},
+        {"equal counts: the larger key half is the reference", 3, {.Hold = 2000, .HoldFrom = 30000}, {}, true, true,
+         2, 1, 60 + 2},
+        {"equal counts: the other way round", 3, {.Hold = 2000, .HoldFrom = 30000}, {}, true, true, 1, 2,
+         30 + 15 + 2},
         {"a copy whose signatures differ in 3 bits", 3, {}, {.Flip = 0x07000000}, true, true},
-        {"keys agree, no frame pairs: two points only", 3, {}, {.Flip = 0xFF000000}, true, false},
+        {"keys agree, no frame pairs: two points only", 3, {}, {.Flip = 0xFF000000}, true, false, 0, 0, 2},
         {"keys agree on spans that do not overlap", 3, {}, {.Misplace = 100000}, true, false},
         {"25 fps in place of 24: the length at the higher rate", 5, {.Duration = 90000, .Rate = 24000},
          {.Duration = 86400, .Rate = 25000, .Speed = faster}, true, true},
         {"25 and 25 fps: the durations differ too much", 5, {.Duration = 90000},
          {.Duration = 86400, .Speed = faster}, false, true},
+        {"rates within 1 %: no allowance", 6, {.Duration = 90000, .Rate = 24000},
+         {.Duration = 89256, .Rate = 24200}, false, true},
         {"two windows each, 25 fps in place of 24", 5, {.Duration = 300000, .Rate = 24000},
          {.Duration = 288000, .Rate = 25000, .Speed = faster}, true, true},
         {"two windows against one: one pass over all frames", 3, {.Duration = 240000}, {.Duration = 225000}, true,
          true},
         {"two windows, the second showing another film", 3, {.Duration = 300000},
          {.Duration = 300000, .Seed1 = 9}, true, false},
+        {"two windows, the first showing another film", 3, {.Duration = 300000},
+         {.Seed = 9, .Duration = 300000, .Seed1 = 1}, true, false},
+        {"20 minutes, 25 fps in place of 24: each window its own offset", 5, {.Duration = 1200000, .Rate = 24000},
+         {.Duration = 1152000, .Rate = 25000, .Speed = faster}, true, true},
         {"two windows, a copy", 3, {.Duration = 300000}, {.Duration = 300000}, true, true},
         {"the strictest level, a copy", 6, {}, {}, true, true},
     };
@@ -146,6 +165,10 @@ TEST(VideoCompare, PairsOfVideos)
         TVideoPoolRig r(VideoCriteria(c.level));
         TScanItem* x = r.Add(&c.a);
         TScanItem* y = r.Add(&c.b);
+        if (c.headA != c.headB) {
+            std::memcpy(x->PathHash.data(), &c.headA, 8);
+            std::memcpy(y->PathHash.data(), &c.headB, 8);
+        }
         Prepare(x);
         Prepare(y);
         const TVideoSensitivityLevel& row = VideoSensitivityLevel(c.level);
@@ -153,6 +176,9 @@ TEST(VideoCompare, PairsOfVideos)
         EXPECT_EQ(TScanFileVideo::IsPairCandidate(y, x, row.MinSizeRatio, row.MinDurationRatio), c.candidate) << c.name;
         TTimeCoherence& record = r.Pool().Coherence;
         EXPECT_EQ(TScanFileVideo::CompareFrameHashes(record, x, y, c.level), c.similar) << c.name;
+        if (c.points >= 0) {
+            EXPECT_EQ(record.Count, c.points) << c.name;
+        }
         EXPECT_EQ(TScanFileVideo::CompareFrameHashes(record, y, x, c.level), c.similar) << c.name << " (reversed)";
     }
 }

@@ -33,6 +33,7 @@ struct TPart {
 
 // One video of a film: what it shows at its own time t (ms) is the film's picture at
 // (t - Delay) * Speed, stored at time t + Misplace; window 1 and parts may show other films.
+// The film changes its picture every second, or every Hold ms from HoldFrom on.
 struct TFilm {
     uint64_t Seed = 1;
     uint32_t Duration = 60000;
@@ -44,6 +45,8 @@ struct TFilm {
     uint64_t Seed1 = 0;      // not 0: window 1 shows this film
     int32_t Step = 1000;     // sampling step, ms
     std::vector<TPart> Parts{};
+    int64_t Hold = 1000;     // from HoldFrom on, each picture is shown this long, ms
+    int64_t HoldFrom = 0;
 };
 
 inline TSamplingPlan PlanOf(uint32_t duration) { return SamplingPlanOf(int32_t(duration), TVideoSampling{}); }
@@ -65,7 +68,7 @@ inline void Shoot(TScanItem* item, const TFilm& film)
             uint64_t from = seed;
             for (const TPart& part : film.Parts)
                 if (t >= part.From && t < part.To) from = part.Seed;
-            h->Frames[w][uint32_t(t + film.Misplace)] = FilmFrame(from, shown / 1000) ^ film.Flip;
+            h->Frames[w][uint32_t(t + film.Misplace)] = FilmFrame(from, (t >= film.HoldFrom ? shown / film.Hold * film.Hold : shown) / 1000) ^ film.Flip;
         }
     }
 }
