@@ -85,8 +85,12 @@ std::unique_ptr<TGroupBatch> TScanFileVideo::ManageItems(const TBatchRequest& ra
                 if (!bucket) continue;
                 for (int32_t k = 0; k < bucket->Count; ++k) {
                     TScanItem* c = bucket->Items[k];
-                    if (!c || !IsPairCandidate(x, c, row.MinSizeRatio, row.MinDurationRatio)) continue;
-                    (GroupOf(c) ? grouped : free).emplace(mFiled[c], c);
+                    if (!c) continue;
+                    // A copy shares most of its keys: one test per candidate.
+                    const uint64_t order = mFiled[c];
+                    if (grouped.count(order) || free.count(order)) continue;
+                    if (IsPairCandidate(x, c, row.MinSizeRatio, row.MinDurationRatio))
+                        (GroupOf(c) ? grouped : free).emplace(order, c);
                 }
             }
             for (const auto& [order, c] : grouped) {

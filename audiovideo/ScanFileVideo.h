@@ -63,7 +63,11 @@ protected:
     TContentWorker* NewWorker(int32_t index) override;
     void PrepareStart() override { BuildItemMap(); }
     // No grouping is left to run: the last worker's synchronous calls are over.
-    void ReleaseAfterLastWorker() override { FrameHashIndex.reset(); }
+    void ReleaseAfterLastWorker() override
+    {
+        FrameHashIndex.reset();
+        mFiled.clear();
+    }
 
 private:
     // The order in which the items were filed in the index: candidates are tried in it.
