@@ -1,23 +1,25 @@
 cmake_minimum_required(VERSION 3.25)
 # Fails when a source file includes a header of a layer above its own. Run with
 # cmake -DSOURCE_DIR=<the source tree> -P CheckLayers.cmake.
-# A layer is a list of folders, sub-folders or single units; a file belongs to the longest
+# A layer is a comma-separated list of folders, sub-folders or single units (a semicolon
+# would split it into layers of their own); a file belongs to the longest
 # of them that starts its path. Members of one layer may include each other; the program's
 # main file ties every layer together and is left out.
 set(ranks
     # the engine
-    "platform" "foundation" "startup/Settings" "tablestore" "metadata;image;audiovideo" "scan"
+    "platform" "foundation" "startup/Settings" "tablestore" "metadata,image,audiovideo" "scan"
     # the media pools, which build on the scan engine's content pools, with their workers' units
-    "image/ScanFileImage;image/ImageStore;image/ImageDispatch;image/ImageRouteShared;image/ImageRoutePng;image/ImageRouteBitmap;image/ImageRouteCodec;image/ImageRouteWic;audiovideo/AudioInfoData"
+    "image/ScanFileImage,image/ImageStore,image/ImageDispatch,image/ImageRouteShared,image/ImageRoutePng,image/ImageRouteBitmap,image/ImageRouteCodec,image/ImageRouteWic,audiovideo/AudioInfoData,audiovideo/VideoCompare,audiovideo/ScanFileVideo"
     "sources" "actions"
     # the user interface
-    "foundation/forms;scan/forms;sources/forms" "themes" "grid" "actions/Launchers" "startup/ModalWait;startup/Shutdown" "mainwindow"
+    "foundation/forms,scan/forms,sources/forms" "themes" "grid" "actions/Launchers" "startup/ModalWait,startup/Shutdown" "mainwindow"
     "export"
     # the start-up sequence and the program entry
     "startup")
 set(rank 0)
 set(members)
 foreach(layer IN LISTS ranks)
+  string(REPLACE "," ";" layer "${layer}")
   foreach(member IN LISTS layer)
     set(rank_of_${member} ${rank})
     list(APPEND members ${member})

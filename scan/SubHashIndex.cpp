@@ -28,14 +28,17 @@ int64_t SubHashBucketCapacity(int64_t count)
     return found == std::end(kCapacities) ? -1 : *found;
 }
 
-TSubHashIndex::TSubHashIndex()
+template <class TKey>
+TKeyBucketIndex<TKey>::TKeyBucketIndex()
     : mHeap(std::make_unique<TPrivateHeap>()), mLock(std::make_unique<TRMWLock>())
 {
 }
 
-TSubHashIndex::~TSubHashIndex() { Clear(TRecreate::No); }
+template <class TKey>
+TKeyBucketIndex<TKey>::~TKeyBucketIndex() { Clear(TRecreate::No); }
 
-void TSubHashIndex::Add(uint16_t key, TScanItem* item)
+template <class TKey>
+void TKeyBucketIndex<TKey>::Add(TKey key, TScanItem* item)
 {
     std::unique_ptr<TSubHashBucket>& slot = mMap[key];
     if (!slot) slot = std::make_unique<TSubHashBucket>();
@@ -59,13 +62,15 @@ void TSubHashIndex::Add(uint16_t key, TScanItem* item)
     bucket.Count = int32_t(needed);
 }
 
-const TSubHashBucket* TSubHashIndex::Find(uint16_t key) const
+template <class TKey>
+const TSubHashBucket* TKeyBucketIndex<TKey>::Find(TKey key) const
 {
     const auto found = mMap.find(key);
     return found == mMap.end() ? nullptr : found->second.get();
 }
 
-void TSubHashIndex::Clear(TRecreate recreate)
+template <class TKey>
+void TKeyBucketIndex<TKey>::Clear(TRecreate recreate)
 {
     if (!mHeap)
         for (auto& entry : mMap) std::free(entry.second->Items);
@@ -73,3 +78,6 @@ void TSubHashIndex::Clear(TRecreate recreate)
     mHeap.reset();
     if (recreate == TRecreate::Yes) mHeap = std::make_unique<TPrivateHeap>();
 }
+
+template class TKeyBucketIndex<uint16_t>;
+template class TKeyBucketIndex<uint32_t>;

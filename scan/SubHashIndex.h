@@ -1,6 +1,7 @@
 #pragma once
-// Buckets of a content pool's items by 16-bit key (a signature word under the level's key
-// mask), so that a new item is compared only with earlier items that share a key with it.
+// Buckets of a content pool's items by key (a signature word under the level's key mask), so
+// that a new item is compared only with earlier items that share a key with it: 16-bit keys for
+// the image and audio sub-signatures, 32-bit keys for the video frame signatures.
 //
 // The item arrays live in one private heap, so emptying the index is one heap destruction.
 // Not safe for concurrent use: the pools add and look up only in their comparison stage on the
@@ -25,17 +26,18 @@ struct TSubHashBucket {
 // per step.
 int64_t SubHashBucketCapacity(int64_t count);
 
-class TSubHashIndex {
+template <class TKey>
+class TKeyBucketIndex {
 public:
-    TSubHashIndex();
-    ~TSubHashIndex();
-    TSubHashIndex(const TSubHashIndex&) = delete;
-    TSubHashIndex& operator=(const TSubHashIndex&) = delete;
+    TKeyBucketIndex();
+    ~TKeyBucketIndex();
+    TKeyBucketIndex(const TKeyBucketIndex&) = delete;
+    TKeyBucketIndex& operator=(const TKeyBucketIndex&) = delete;
 
     // Files the item under the key; an item that finds no memory is left out of the bucket,
     // which only costs a comparison candidate.
-    void Add(uint16_t key, TScanItem* item);
-    const TSubHashBucket* Find(uint16_t key) const;
+    void Add(TKey key, TScanItem* item);
+    const TSubHashBucket* Find(TKey key) const;
 
     enum class TRecreate { No, Yes };
     // Frees every bucket at once. Without re-creation the index keeps no heap and is only fit
@@ -47,6 +49,11 @@ public:
 
 private:
     std::unique_ptr<TPrivateHeap> mHeap;
-    std::map<uint16_t, std::unique_ptr<TSubHashBucket>> mMap;
+    std::map<TKey, std::unique_ptr<TSubHashBucket>> mMap;
     std::unique_ptr<TRMWLock> mLock;
 };
+
+extern template class TKeyBucketIndex<uint16_t>;
+extern template class TKeyBucketIndex<uint32_t>;
+using TSubHashIndex = TKeyBucketIndex<uint16_t>;
+using TFrameHashIndex = TKeyBucketIndex<uint32_t>;

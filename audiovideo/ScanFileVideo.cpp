@@ -1,0 +1,206 @@
+#include "audiovideo/ScanFileVideo.h"
+
+#include "foundation/BuildInfo.h"
+#include "foundation/ExceptionEx.h"
+#include "foundation/Logs.h"
+#include "platform/Messages.h"
+#include "scan/Scan.h"
+#include "scan/ScanParameters.h"
+#include "startup/Settings.h"
+
+#include <map>
+
+constexpr QLatin1String kSourceUnit("ScanFileVideo");
+
+namespace {
+
+// The bits of a frame signature that make the keys of the offset estimate.
+constexpr uint32_t kUniqueKeyMask = 0x00FFFFFF;
+
+TGroupItems* GroupOf(const TScanItem* item) { return item->GridState ? item->GridState->Group : nullptr; }
+
+TVideoFrameHashes* FramesOf(TScanItem* item) { return static_cast<TVideoFrameHashes*>(item->Hashes); }
+
+} // namespace
+
+// ---- pool ----
+
+TScanFileVideo::TScanFileVideo(TScan& scan, uint8_t mediaType, const TDiskGroups& diskGroups)
+    : TContentPool(scan, mediaType, diskGroups), ComparesContent(CurrentBuild().Number != 2),
+      FrameHashIndex(std::make_unique<TFrameHashIndex>()),
+      Coherence(ReadVideoSampling(), VideoSensitivityLevel(scan.Criteria().Sensibility))
+{
+}
+
+TScanFileVideo::~TScanFileVideo() { StopWorkersAndWait(); }
+
+void TScanFileVideo::StartScan()
+{
+    if (ComparesContent) {
+        TContentPool::StartScan();
+        return;
+    }
+    // Without workers nobody would ever end the pool, and the search would wait for it forever.
+    SV_LOG(QStringLiteral("No comparison for this media type"), llWarning,
+           QStringLiteral("MediaType=") + QString::number(MediaType), -1);
+    std::lock_guard<std::recursive_mutex> guard(Scan().Lock);
+    ReleaseAfterLastWorker();
+    Status = int32_t(TScanSStatus::Ended);
+    Scan().OnGroupPoolChangeStatus(TScanSStatus::Ended);
+}
+
+TContentWorker* TScanFileVideo::NewWorker(int32_t index) { return NewThread<TScanFileVideoTh>(index, *this, Scan()); }
+
+std::unique_ptr<TGroupBatch> TScanFileVideo::ManageItems(const TBatchRequest& range)
+{
+    try {
+        if (!range.Items || !FrameHashIndex) return nullptr;
+        auto batch = std::make_unique<TGroupBatch>();
+        batch->Init(MediaType);
+        const int32_t level = Criteria().Sensibility;
+        const TVideoSensitivityLevel& row = VideoSensitivityLevel(level);
+        // Without the speed switch every key is 0: each item meets every earlier one.
+        const uint32_t keyMask = Parameters().SpeedVsAccuracy ? row.KeyMask : 0;
+
+        auto prepare = [keyMask](TScanItem* item) {
+            TVideoFrameHashes* frames = FramesOf(item);
+            if (frames) TScanItem::BuildVideoLookups(frames, kUniqueKeyMask, keyMask, item->Duration);
+            return frames != nullptr;
+        };
+        auto similar = [&](TScanItem* x, TScanItem* c) {
+            if (TScanItem::LoadHashes(c, 0) < 0 || !prepare(c)) return false;
+            return CompareFrameHashes(Coherence, x, c, level);
+        };
+
+        // Candidates by the order in which they were filed.
+        std::map<uint64_t, TScanItem*> grouped, free;
+        for (int32_t i = range.First; i <= range.Last && i >= 0; ++i) {
+            TScanItem* x = (*range.Items)[size_t(i)];
+            if (GroupOf(x) || !TScanItem::NeedsAnalysis(x) || !prepare(x)) continue;
+            const std::set<uint32_t>& keys = *FramesOf(x)->LookupSet;
+            grouped.clear();
+            free.clear();
+            for (const uint32_t key : keys) {
+                const TSubHashBucket* bucket = FrameHashIndex->Find(key);
+                if (!bucket) continue;
+                for (int32_t k = 0; k < bucket->Count; ++k) {
+                    TScanItem* c = bucket->Items[k];
+                    if (!c) continue;
+                    // A copy shares most of its keys: one test per candidate.
+                    const uint64_t order = mFiled[c];
+                    if (grouped.count(order) || free.count(order)) continue;
+                    if (IsPairCandidate(x, c, row.MinSizeRatio, row.MinDurationRatio))
+                        (GroupOf(c) ? grouped : free).emplace(order, c);
+                }
+            }
+            for (const auto& [order, c] : grouped) {
+                if (!similar(x, c)) continue;
+                GroupOf(c)->AddItem(x);
+                batch->AddJoinedItem(x);
+                break;
+            }
+            const bool joined = GroupOf(x) != nullptr;
+            for (const auto& [order, c] : free) {
+                if (!similar(x, c)) continue;
+                if (joined) {
+                    GroupOf(x)->AddItem(c);
+                    batch->AddJoinedItem(c);
+                } else if (TGroupItems* own = GroupOf(x)) {
+                    own->AddItem(c); // the whole group is new in this batch
+                } else {
+                    batch->Add(NewGroup(x, c));
+                }
+            }
+            // Only later items find it.
+            mFiled.emplace(x, mFiled.size());
+            for (const uint32_t key : keys) FrameHashIndex->Add(key, x);
+        }
+        if (batch->IsEmpty()) return nullptr;
+        return batch;
+    } catch (const ExceptionEx&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw ExceptionEx(kSourceUnit, __LINE__, QStringLiteral("ManageItems"), e, llError, QString(), -1);
+    }
+}
+
+// ---- worker ----
+
+TScanFileVideoTh::TScanFileVideoTh(int32_t index, TScanFileVideo& pool, TScan& scan)
+    : TContentWorker(scan, pool, index), GroupPool(&pool)
+{
+    SetFreeOnTerminate(true);
+    SetPriority(int32_t(settings::STP_F.load()));
+}
+
+TScanFileVideoTh::~TScanFileVideoTh()
+{
+    const bool crashed = bRunning && CurrentItem;
+    if (crashed) {
+        if (Range.Items && Range.Device) Range.Device->ThreadEnded();
+        LogWrite(kSourceUnit, __LINE__, "~TScanFileVideoTh", QStringLiteral("Thread crash!"), llError,
+                 TScanItem::ToLogText(CurrentItem), -1);
+    }
+    ReportEnd(crashed ? 4 : 3);
+}
+
+void TScanFileVideoTh::Execute()
+{
+    ExecuteLogged([this] { Run(); }, QStringLiteral("Exception"));
+}
+
+void TScanFileVideoTh::Run()
+{
+    for (;;) {
+        if (Terminated()) break;
+        GroupPool->ProcessDevices(Range);
+        if (!Range.Items) break;
+        ItemsTreated += Range.Last - Range.First + 1;
+        for (int32_t i = Range.First; i <= Range.Last; ++i) {
+            if (!PausePoint()) {
+                bRunning = false;
+                return;
+            }
+            CurrentItem = (*Range.Items)[size_t(i)];
+            ProcessItem(CurrentItem);
+            CurrentItem = nullptr;
+        }
+        if (!Terminated()) GroupBatch();
+    }
+    bRunning = false;
+}
+
+void TScanFileVideoTh::ProcessItem(TScanItem* item)
+{
+    if (!TScanItem::NeedsAnalysis(item)) return;
+    // An exception of ours fails the item; anything else ends the worker as a crash.
+    try {
+        TScanItem::AllocHashes(item);
+        if (GroupPool->RetrieveData) GroupPool->RetrieveData(*this, item);
+    } catch (ExceptionEx& e) {
+        TScanItem::SetAnalysed(item, isFailed);
+        e.Detail += QStringLiteral("\r\n") + TScanItem::ToLogText(item);
+        LogWriteException(e);
+    } catch (const std::exception& e) {
+        TScanItem::SetAnalysed(item, isFailed);
+        SV_LOG(QString::fromUtf8(e.what()), llError, TScanItem::ToLogText(item), -1);
+    }
+}
+
+void TScanFileVideoTh::GroupBatch()
+{
+    // A failed grouping is the batch's, not a file's: logged once, and the worker goes on.
+    try {
+        Synchronize([this] {
+            // Stopped while it waited for the main thread: the scan may be going away.
+            if (Terminated()) return;
+            if (std::unique_ptr<TGroupBatch> batch = GroupPool->ManageItems(Range))
+                Scan->PushGroups(std::move(batch));
+            GroupPool->ProcessMessagesEverySecond();
+        });
+    } catch (const ExceptionEx& e) {
+        LogWriteException(e);
+    } catch (const std::exception& e) {
+        SV_LOG(QString::fromUtf8(e.what()), llError, QString(), -1);
+    }
+}
