@@ -234,6 +234,7 @@ int main(int argc, char** argv)
     }
     UnbindItemRowStore();
     FreeDatabase();
+    SetFileExtTypes(nullptr);
     FreeLogs();
     return exitCode;
 }
