@@ -1,17 +1,24 @@
-// One identical-mode search, headless, over the folders on the command line, through the
-// program's own scan object, identification, pools, workers and table store. The groups go to
-// standard output (one path a line, a blank line between groups); the elapsed time, the
-// number of files and the peak memory go to standard error.
+// One search, headless, over the folders on the command line, through the program's own scan
+// object, identification, pools, workers and table store: identical files, or similar pictures.
+// The groups go to standard output (one path a line, a blank line between groups); the elapsed
+// time, the number of files and the peak memory go to standard error.
 //
-//   bench_search [--data FOLDER] [--threads N] FOLDER...
+//   bench_search [--data FOLDER] [--threads N] [--mode identical|images] [--level N]
+//                [--rotations] [--fast] FOLDER...
 //
 // Without --data the program's data (table store, log, settings) lives in a throw-away
 // folder; with it, a second run over the same folders measures the search that takes its
-// checksums from the table store of the first.
+// checksums or picture signatures from the table store of the first. --level (0 the most
+// tolerant, 6 the strictest; 3 by default), --rotations (turned and mirrored copies too) and
+// --fast (compare only pictures that share a bucket key) shape the similar search.
+#include "audiovideo/AVcodec.h"
 #include "foundation/DiskGroups.h"
 #include "foundation/Logs.h"
+#include "image/ScanFileImage.h"
 #include "platform/Clock.h"
 #include "platform/FileName.h"
+#include "scan/GroupPool.h"
+#include "sources/Fileexttype.h"
 #include "sources/HeadlessSearch.h"
 #include "startup/Settings.h"
 #include "tablestore/DBLiteDesc.h"
@@ -58,8 +65,73 @@ int64_t TableStoreRssKb(const QString& dbFolder)
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: bench_search [--data FOLDER] [--threads N] FOLDER...\n");
+    std::fprintf(stderr, "usage: bench_search [--data FOLDER] [--threads N] [--mode identical|images] [--level N] "
+                         "[--rotations] [--fast] FOLDER...\n");
     return 1;
+}
+
+struct TOptions {
+    int32_t Level = 3;
+    bool Rotations = false;
+    bool Fast = false;
+};
+
+// One search mode: its name on the command line, the media type whose items it counts (-1
+// every file), what it needs loaded once, and how it turns the identical setup into its own.
+struct TMode {
+    const char* Name;
+    int MediaType;
+    bool (*Prepare)();
+    void (*Shape)(TPrepareSetup& setup, const TOptions& options);
+};
+
+bool PrepareMedia()
+{
+    // The picture routes that decode through FFmpeg, and the table of media extensions.
+    if (LoadAVcodecDlls(AvLibraries())) return false;
+    SetFileExtTypes(TFileExtType::Load(QString(), QString(), QString(), QString()));
+    return true;
+}
+
+// The similar-content criteria for one media type, the type's own switches left to the caller.
+void ShapeSimilar(TPrepareSetup& setup, const TOptions& options)
+{
+    TSearchCriteria& c = setup.Criteria;
+    c.Mode = smMediaSimilarContent;
+    c.bSameContent = 0;
+    c.Sensibility = options.Level;
+    c.ImageOrientation = c.ImageSameTime = c.ImageSameGps = c.VideoOrientation = kNotUsed;
+    setup.Job.ExtTypes = FileExtTypes();
+}
+
+const TMode kModes[] = {
+    {"identical", -1, [] { return true; }, [](TPrepareSetup&, const TOptions&) {}},
+    {"images", 1,
+     [] {
+         InitScanFileImageUnit();
+         return PrepareMedia();
+     },
+     [](TPrepareSetup& setup, const TOptions& options) {
+         ShapeSimilar(setup, options);
+         setup.Criteria.bImages = 1;
+         setup.Criteria.bRotSym = options.Rotations ? 1 : 0;
+         setup.Job.Parameters.SpeedVsAccuracy = options.Fast ? 1 : 0;
+         setup.Criteria.Calculate();
+     }},
+};
+
+const TMode* FindMode(const QByteArray& name)
+{
+    for (const TMode& mode : kModes)
+        if (name == mode.Name) return &mode;
+    return nullptr;
+}
+
+// The items of the media type that the search's pool held.
+int64_t MediaItems(TScan& scan, int mediaType)
+{
+    auto* pool = dynamic_cast<TGroupPool*>(scan.GetGroupPool(mediaType));
+    return pool ? pool->CountItems() : 0;
 }
 
 } // namespace
@@ -70,10 +142,20 @@ int main(int argc, char** argv)
     QString dataDir;
     int32_t threads = 0;
     QStringList folders;
+    const TMode* mode = &kModes[0];
+    TOptions options;
     for (int i = 1; i < argc; ++i) {
         const QByteArray arg(argv[i]);
         if (arg == "--data" && i + 1 < argc) dataDir = FileNameFromBytes(QByteArray(argv[++i]));
         else if (arg == "--threads" && i + 1 < argc) threads = QByteArray(argv[++i]).toInt();
+        else if (arg == "--mode" && i + 1 < argc) {
+            if (!(mode = FindMode(QByteArray(argv[++i])))) return Usage();
+        } else if (arg == "--level" && i + 1 < argc) {
+            bool ok = false;
+            options.Level = QByteArray(argv[++i]).toInt(&ok);
+            if (!ok || options.Level < 0 || options.Level > 6) return Usage();
+        } else if (arg == "--rotations") options.Rotations = true;
+        else if (arg == "--fast") options.Fast = true;
         else if (arg.startsWith("--")) return Usage();
         else folders << QDir::cleanPath(QDir(FileNameFromBytes(arg)).absolutePath());
     }
@@ -92,6 +174,10 @@ int main(int argc, char** argv)
     settings::SetDefaultSettings(true);
     SetLogs(std::make_shared<TLogs>(2, dataDir));
 
+    if (!mode->Prepare()) {
+        std::fprintf(stderr, "the %s search could not be prepared\n", mode->Name);
+        return 2;
+    }
     const QString dbFolder = dataDir + QStringLiteral("/DB");
     if (!OpenTableStore(dataDir)) {
         std::fprintf(stderr, "the table store did not open\n");
@@ -116,7 +202,9 @@ int main(int argc, char** argv)
         search.Tabs().OnSearchEnded = [](TScan&) { QCoreApplication::exit(0); };
 
         const uint64_t start = GetTickCount64();
-        scan = search.Begin(search.IdenticalSetup(folders, threads));
+        TPrepareSetup setup = search.IdenticalSetup(folders, threads);
+        mode->Shape(setup, options);
+        scan = search.Begin(setup);
         exitCode = scan ? app.exec() : 2;
         const uint64_t end = GetTickCount64();
 
@@ -136,9 +224,17 @@ int main(int argc, char** argv)
                      static_cast<unsigned long long>(end - start), static_cast<long long>(peakKb),
                      static_cast<long long>(baseKb), static_cast<long long>(storeKb),
                      files > 0 ? double(peakKb - baseKb - storeKb) * 1024.0 / double(files) : 0.0);
+        if (mode->MediaType >= 0 && scan) {
+            const int64_t items = MediaItems(*scan, mode->MediaType);
+            const double seconds = double(std::max<uint64_t>(end - start, 1)) / 1000.0;
+            std::fprintf(stderr, "%s %lld, %.1f a second, peak memory %.1f kB each (start and views aside)\n",
+                         mode->Name, static_cast<long long>(items), double(items) / seconds,
+                         items > 0 ? double(peakKb - baseKb - storeKb) / double(items) : 0.0);
+        }
     }
     UnbindItemRowStore();
     FreeDatabase();
+    SetFileExtTypes(nullptr);
     FreeLogs();
     return exitCode;
 }

@@ -492,8 +492,12 @@ void TScanConfig::UpdateScanConfig()
 
 bool TScanConfig::IsStartPossible() const
 {
-    if (GetScanMode() != 0)
-        return MediaSearchAvailable && (sbImages->isChecked() || sbVideos->isChecked() || sbAudios->isChecked());
+    const int mode = GetScanMode();
+    // Plain-file comparison serves every media type; similar content needs images until the
+    // video and audio pools exist (beside images their stand-ins end at once).
+    if (mode == 2 || (mode == 1 && SimilarVideoAudioAvailable))
+        return sbImages->isChecked() || sbVideos->isChecked() || sbAudios->isChecked();
+    if (mode == 1) return sbImages->isChecked();
     for (const QCheckBox* box : {cbFileName, cbFileExt, cbFilePath, cbFileDate, cbFileSize, cbAllFilesCRC})
         if (box->isChecked()) return true;
     return false;

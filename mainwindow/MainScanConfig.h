@@ -139,8 +139,8 @@ public:
     std::function<int()> DateFormat = [] { return 0; };
     // The current theme's folder, for the mode pictures; none: no pictures.
     std::function<QString()> ThemeDir;
-    // Whether searches of the two media modes can run (their pools exist).
-    bool MediaSearchAvailable = false;
+    // Whether a similar-content search of videos or audio alone can run (their pools exist).
+    bool SimilarVideoAudioAvailable = false;
 
     void SetScanMode(int mode);
     int GetScanMode() const;

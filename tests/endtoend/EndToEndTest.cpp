@@ -3,6 +3,7 @@
 // program's message box; the file in the home trash, its cell and the recovered volume
 // updated; the window's picture saved, and the file put back where its .trashinfo says. Then
 // another copy replaced on disk after the search: Delete leaves it, and its cell shows the fault.
+#include "EndToEndSupport.h"
 #include "foundation/BuildInfo.h"
 #include "foundation/Logs.h"
 #include "foundation/forms/MsgDlgForm.h"
@@ -23,8 +24,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QDirIterator>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -33,41 +32,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <thread>
+
+using namespace endtoend;
 
 namespace {
-
-bool Pump(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 QByteArray Bytes(char fill, int size, int salt)
 {
     QByteArray bytes(size, fill);
     for (int i = 0; i < size; i += 97) bytes[i] = char(salt + i);
     return bytes;
-}
-
-// The shipped themes where start-up would have unpacked them.
-bool InstallThemes()
-{
-    const QString source = QStringLiteral(SORVANE_SOURCE_DIR "/resources/themes");
-    const QString target = GetThemesFolder();
-    QDirIterator it(source, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        const QString copy = target + file.mid(source.size());
-        if (!QDir().mkpath(QFileInfo(copy).path()) || !QFile::copy(file, copy)) return false;
-    }
-    return true;
 }
 
 // Answers the program's next message boxes with Yes (or OK where that is all), as the user
@@ -91,19 +65,6 @@ public:
 private:
     QTimer mTimer;
 };
-
-// The texts a repaint of the grid draws inside one cell, in drawing order.
-QStringList CellTexts(TScanDrawGrid& grid, int32_t col, int32_t row)
-{
-    const QRect cell = grid.GetCellRect(col, row);
-    QStringList texts;
-    grid.SetTextHook([&](const QString& text, QPoint at, const QColor&) {
-        if (cell.contains(at)) texts << text;
-    });
-    grid.viewport()->repaint();
-    grid.SetTextHook(nullptr);
-    return texts;
-}
 
 } // namespace
 
@@ -154,14 +115,9 @@ TEST(EndToEnd, SecondBuildSendsAChosenDuplicateToTheTrashAndItComesBack)
     ASSERT_NE(identical, nullptr);
     QTest::mouseClick(identical, Qt::LeftButton);
     ASSERT_TRUE(config.bStart->isEnabled());
-    QTest::mouseClick(config.bStart, Qt::LeftButton);
-    TScan* scan = nullptr;
-    ASSERT_TRUE(Pump([&] {
-        scan = main->ScanTabs()->GetCount(true) > 0 ? main->ScanTabs()->GetTab(0) : nullptr;
-        return scan && scan->IsEnded(false);
-    }, 120000));
-    ASSERT_NE(scan->Page(), nullptr);
-    auto* grid = dynamic_cast<TScanDrawGrid*>(&scan->Page()->Grid());
+    TScan* scan = StartSearch(*main);
+    ASSERT_NE(scan, nullptr);
+    TScanDrawGrid* grid = GridOf(*scan);
     ASSERT_NE(grid, nullptr);
     ASSERT_EQ(grid->GetGroupListCount(), 2);
     EXPECT_EQ(grid->GetFilesReceived(), 5);

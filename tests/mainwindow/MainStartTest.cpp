@@ -99,7 +99,6 @@ TEST(StartRecords, CriteriaFromTheControls)
 {
     TStartRig rig;
     TScanConfig& c = rig.config;
-    c.MediaSearchAvailable = true;
     c.cbImageMetadataSameTime->setChecked(true);
     c.cbImageMetadataSameGPS->setChecked(true);
     c.cbImageSameProportion->setChecked(false);
@@ -178,7 +177,6 @@ TEST(StartRecords, SubGroupRule)
 
     // Through the controls: only in the mode without content, only with the setting.
     TStartRig rig;
-    rig.config.MediaSearchAvailable = true;
     rig.pages.cbIdentifySubGroupsImage->setChecked(true);
     rig.config.SetScanMode(2);
     rig.config.UpdateScanConfig();

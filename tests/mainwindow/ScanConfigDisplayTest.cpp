@@ -19,7 +19,6 @@ struct TConfigRig {
     TConfigRig()
     {
         config.miScanConfigDefaultClick(0, nullptr);
-        config.MediaSearchAvailable = true;
         config.sbImages->setChecked(false);
         config.cbAllFilesCRC->setChecked(false);
     }
@@ -38,27 +37,30 @@ TEST(ScanConfigDisplay, StartIsPossibleByModeAndBoxes)
 {
     struct TCase {
         int Mode;
-        bool MediaAvailable;
-        const char* Checked; // the object names of the boxes and buttons down
+        bool VideoAudioPools; // similar videos and audio searchable alone
+        const char* Checked;  // the object names of the boxes and buttons down
         bool Possible;
     };
     const TCase cases[] = {
-        {0, true, "", false},
-        {0, true, "cbAllFilesCRC", true},
-        {0, true, "cbFileName", true},
-        {0, true, "cbFileDate", true},
-        {0, true, "sbImages", false}, // media buttons play no part in the identical mode
-        {1, true, "", false},
-        {1, true, "cbAllFilesCRC cbFileName", false},
-        {1, true, "sbVideos", true},
-        {2, true, "sbAudios", true},
-        {1, false, "sbImages", false}, // no media pools yet
-        {2, false, "sbImages sbVideos", false},
+        {0, false, "", false},
         {0, false, "cbAllFilesCRC", true},
+        {0, false, "cbFileName", true},
+        {0, false, "cbFileDate", true},
+        {0, false, "sbImages", false}, // media buttons play no part in the identical mode
+        {1, false, "", false},
+        {1, false, "cbAllFilesCRC cbFileName", false},
+        {1, false, "sbImages", true},
+        {1, false, "sbImages sbAudios", true},
+        {1, false, "sbVideos", false}, // no pools for similar videos or audio yet
+        {1, false, "sbVideos sbAudios", false},
+        {1, true, "sbVideos", true},
+        {2, false, "", false},
+        {2, false, "sbAudios", true}, // plain-file comparison serves every type
+        {2, false, "sbImages sbVideos", true},
     };
     for (const TCase& c : cases) {
         TConfigRig rig;
-        rig.config.MediaSearchAvailable = c.MediaAvailable;
+        rig.config.SimilarVideoAudioAvailable = c.VideoAudioPools;
         rig.config.SetScanMode(c.Mode);
         for (const QString& name : QString::fromLatin1(c.Checked).split(QLatin1Char(' '), Qt::SkipEmptyParts))
             rig.window.findChild<QAbstractButton*>(name)->setChecked(true);

@@ -1,0 +1,211 @@
+// Similar pictures from the main window: a folder of a picture, seven copies of it (smaller,
+// re-encoded, turned, mirrored, byte-identical) and one unrelated picture; the similar mode,
+// images, a level and the rotation switch chosen with clicks, Start; the groups in the grid with
+// every cell's thumbnail and size. The window's picture lands beside the test's results.
+#include "../metadata/HeifFixture.h"
+#include "EndToEndSupport.h"
+#include "audiovideo/AVcodec.h"
+#include "foundation/BuildInfo.h"
+#include "foundation/Logs.h"
+#include "grid/GridThreads.h"
+#include "grid/ScanGrid.h"
+#include "image/ScanFileImage.h"
+#include "mainwindow/Main.h"
+#include "mainwindow/TickFolder.h"
+#include "scan/ScanGroupItems.h"
+#include "scan/ScanItem.h"
+#include "sources/HeadlessSearch.h"
+#include "startup/Settings.h"
+#include "support/OwnLanguage.h"
+#include "tablestore/DBLiteDesc.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QRandomGenerator>
+#include <QSlider>
+#include <QTest>
+#include <QToolButton>
+#include <QTransform>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+using namespace endtoend;
+
+namespace {
+
+// Slow random colour changes: a few random colours stretched smoothly.
+QImage SmoothPicture(uint32_t seed, int width, int height)
+{
+    QRandomGenerator random(seed);
+    QImage coarse(5, 4, QImage::Format_RGB888);
+    for (int y = 0; y < coarse.height(); ++y)
+        for (int x = 0; x < coarse.width(); ++x)
+            coarse.setPixel(x, y, qRgb(random.bounded(256), random.bounded(256), random.bounded(256)));
+    return coarse.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+// The folder's files with the size each shows: the original (a JPEG of quality 90) and its
+// copies, then the unrelated picture.
+std::map<QString, QString> WritePictures(const QString& dir)
+{
+    const QImage picture = SmoothPicture(7, 360, 240);
+    const auto save = [&](const QImage& image, const char* name, const char* format, int quality = -1) {
+        EXPECT_TRUE(image.save(dir + QLatin1Char('/') + QLatin1String(name), format, quality)) << name;
+    };
+    save(picture, "picture.jpg", "JPG", 90);
+    save(picture.scaled(120, 80, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), "third.png", "PNG");
+    save(picture, "quality50.jpg", "JPG", 50); // Qt writes no EXIF block, so no preview
+    save(picture, "copy.png", "PNG");
+    save(picture.transformed(QTransform().rotate(90)), "turned.png", "PNG");
+    save(picture.mirrored(true, false), "mirrored.png", "PNG");
+    EXPECT_TRUE(fixtures::WriteHeif(dir + QStringLiteral("/copy.heic"), picture));
+    EXPECT_TRUE(QFile::copy(dir + QStringLiteral("/picture.jpg"), dir + QStringLiteral("/same.jpg")));
+    save(SmoothPicture(99, 360, 240), "other.png", "PNG");
+    const QString wide = QStringLiteral("360 x 240");
+    return {{QStringLiteral("picture.jpg"), wide},        {QStringLiteral("third.png"), QStringLiteral("120 x 80")},
+            {QStringLiteral("quality50.jpg"), wide},      {QStringLiteral("copy.png"), wide},
+            {QStringLiteral("turned.png"), QStringLiteral("240 x 360")},
+            {QStringLiteral("mirrored.png"), wide},       {QStringLiteral("copy.heic"), wide},
+            {QStringLiteral("same.jpg"), wide},           {QStringLiteral("other.png"), wide}};
+}
+
+using TNames = std::set<std::string>;
+
+// The grid's groups by their files' names.
+std::set<TNames> GridGroups(TScanDrawGrid& grid)
+{
+    std::set<TNames> groups;
+    for (int32_t row = 1; row <= grid.GetGroupListCount(); ++row) {
+        const TGroupItems* group = grid.GetGroupAtRow(row);
+        if (!group) continue;
+        TNames names;
+        for (int32_t col = 1; col <= group->Count(); ++col)
+            if (const TScanItem* item = grid.GetItemAt(col, row)) names.insert(item->FileName->toStdString());
+        groups.insert(names);
+    }
+    return groups;
+}
+
+// Presses a tool button or ticks a box with a click when it is not as wanted.
+void SetByClick(QAbstractButton* button, bool down)
+{
+    ASSERT_NE(button, nullptr);
+    if (button->isChecked() != down) QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_EQ(button->isChecked(), down) << button->objectName().toStdString();
+}
+
+// The similar mode, images alone, the level by its label (6 the strictest) and the rotations,
+// each with a click on the configuration pages; then Start.
+TScan* SearchSimilarImages(TfMain& main, int level, bool rotations)
+{
+    main.ScanTabs()->DeleteEnded();
+    TScanConfig& config = main.ScanConfig();
+    config.pcConfig->setCurrentWidget(config.tsMode);
+    auto* similar = main.findChild<QLabel*>(QStringLiteral("lModeMediaSimilarContent"));
+    EXPECT_NE(similar, nullptr);
+    if (!similar) return nullptr;
+    QTest::mouseClick(similar, Qt::LeftButton);
+    SetByClick(config.sbImages, true);
+    SetByClick(config.sbVideos, false);
+    SetByClick(config.sbAudios, false);
+    QTest::mouseClick(config.SensibilityLabels[6 - level], Qt::LeftButton);
+    EXPECT_EQ(config.tbSensibility->value(), 6 - level);
+    config.pcConfig->setCurrentWidget(config.tsCriteria);
+    config.pcCriteria->setCurrentWidget(config.tsImage);
+    QTest::qWait(50);
+    SetByClick(config.cbImageRotSym, rotations);
+    config.pcConfig->setCurrentWidget(config.tsMode);
+    EXPECT_TRUE(config.bStart->isEnabled());
+    QTest::qWait(1600); // Start clicks closer together count as one
+    return StartSearch(main);
+}
+
+} // namespace
+
+TEST(EndToEndImages, SimilarPicturesFromTheWindowAtTwoLevelsWithAndWithoutRotations)
+{
+    ASSERT_EQ(CurrentBuild().Number, 2);
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run it under xvfb-run";
+    const QString root = qEnvironmentVariable("SORVANE_TEST_ROOT");
+    ASSERT_FALSE(root.isEmpty());
+    // What the program's start-up brings: the settings' defaults, the picture pool and the
+    // FFmpeg libraries.
+    settings::SetDefaultSettings(true);
+    InitScanFileImageUnit();
+    ASSERT_FALSE(LoadAVcodecDlls(AvLibraries()));
+
+    const QString fixture = root + QStringLiteral("/pictures");
+    ASSERT_TRUE(QDir().mkpath(fixture));
+    const std::map<QString, QString> sizes = WritePictures(fixture);
+
+    SetLogs(std::make_shared<TLogs>(3, root + QStringLiteral("/logs")));
+    const TOwnLanguage english;
+    ASSERT_TRUE(OpenTableStore(root + QStringLiteral("/data")));
+    ASSERT_TRUE(InstallThemes());
+    auto main = std::make_unique<TfMain>(nullptr, root + QStringLiteral("/settings"));
+    main->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get()));
+    ASSERT_NE(TickFolder(*main, fixture), nullptr);
+
+    const TNames copies = {"picture.jpg", "third.png", "quality50.jpg", "copy.png", "copy.heic", "same.jpg"};
+    TNames all = copies;
+    all.insert({"turned.png", "mirrored.png"});
+
+    // Level 3 with rotations: one group of the picture and its seven copies.
+    TScan* scan = SearchSimilarImages(*main, 3, true);
+    ASSERT_NE(scan, nullptr);
+    TScanDrawGrid* grid = GridOf(*scan);
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(GridGroups(*grid), std::set<TNames>{all});
+    ASSERT_EQ(grid->GetGroupListCount(), 1);
+
+    // Every cell gets its thumbnail and shows the picture's size, each cell brought into view.
+    const TGroupItems* group = grid->GetGroupAtRow(1);
+    ASSERT_NE(group, nullptr);
+    const auto thumbnailShown = [](const TScanItem* item) {
+        const uint8_t state = item->GridState->ThumbnailState.load();
+        return state == ThumbDone || state == ThumbInWinCache;
+    };
+    for (int32_t col = 1; col <= group->Count(); ++col) {
+        TScanItem* item = grid->GetItemAt(col, 1);
+        ASSERT_NE(item, nullptr);
+        const QString name = *item->FileName;
+        grid->ScrollToCell(col, 1);
+        QString text;
+        Pump([&] {
+            text = CellTexts(*grid, col, 1).join(QLatin1Char('\n'));
+            return thumbnailShown(item) && text.contains(sizes.at(name));
+        }, 20000);
+        EXPECT_TRUE(thumbnailShown(item)) << name.toStdString() << " thumbnail state "
+                                          << int(item->GridState->ThumbnailState.load());
+        EXPECT_TRUE(text.contains(sizes.at(name))) << name.toStdString() << ": " << text.toStdString();
+    }
+    grid->ScrollToCell(1, 1);
+    Pump([] { return false; }, 300);
+    EXPECT_TRUE(main->grab().save(QDir::currentPath() + QStringLiteral("/endtoend-images.png"), "PNG"));
+
+    // Without rotations the turned and mirrored copies stay out; every picture's signature
+    // comes from the store this time.
+    scan = SearchSimilarImages(*main, 3, false);
+    ASSERT_NE(scan, nullptr);
+    ASSERT_NE(GridOf(*scan), nullptr);
+    EXPECT_EQ(GridGroups(*GridOf(*scan)), std::set<TNames>{copies});
+    auto* pool = dynamic_cast<TScanFileImage*>(scan->GetGroupPool(1));
+    ASSERT_NE(pool, nullptr);
+    EXPECT_EQ(pool->Decodes.load(), 0);
+
+    // The strictest level keeps only the byte-identical copy with the original.
+    scan = SearchSimilarImages(*main, 6, false);
+    ASSERT_NE(scan, nullptr);
+    ASSERT_NE(GridOf(*scan), nullptr);
+    EXPECT_EQ(GridGroups(*GridOf(*scan)),
+              (std::set<TNames>{{"picture.jpg", "same.jpg"}}));
+
+    main.reset(); // frees the table store with the window
+    Database = nullptr;
+    FreeLogs();
+}
