@@ -318,7 +318,7 @@ TEST_F(ImageInfo, TwoThreadsOnOneNewFile)
     first->Orientation = 1;
     first->InfoRead = 1;
     TScanItem::WriteRow(first);
-    ASSERT_TRUE(QFile::remove(TScanItem::FullPath(first)));
+    EXPECT_TRUE(QFile::remove(TScanItem::FullPath(first)));
     Rig.Store().UnlockFileRow(first->RowId);
     waiter.join();
     EXPECT_FALSE(failed.load());
