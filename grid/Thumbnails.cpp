@@ -1,5 +1,7 @@
 #include "grid/Thumbnails.h"
 
+#include "audiovideo/AVcodec.h"
+#include "foundation/ExceptionEx.h"
 #include "foundation/LibSpec.h"
 #include "foundation/Logs.h"
 #include "image/PictureDecoder.h"
@@ -266,9 +268,38 @@ void ExtractCacheThumbnail(IThumbnailStore& store, const TThumbnailRequest& requ
     state.ThumbnailState = ThumbDone;
 }
 
-void TGridItemWork::LoadInfo(TScanItem*, const std::atomic<bool>&)
+namespace {
+
+// The FFmpeg object of one grid thread, made when it first reads an item: never shared, gone
+// with its thread. None when FFmpeg is not loaded (the formats only it reads then fail).
+class TThreadCodec {
+public:
+    TAVcodec* Get(bool stop)
+    {
+        mAbort.store(stop ? 1 : 0);
+        if (!mTried) {
+            mTried = true;
+            try {
+                mCodec = std::make_unique<TAVcodec>(true, &mAbort, nullptr);
+            } catch (const ExceptionEx&) {
+            }
+        }
+        return mCodec.get();
+    }
+
+private:
+    std::atomic<uint8_t> mAbort{0};
+    std::unique_ptr<TAVcodec> mCodec;
+    bool mTried = false;
+};
+
+} // namespace
+
+void TGridItemWork::LoadInfo(TScanItem* item, const std::atomic<bool>& stop)
 {
-    throw std::runtime_error("No reader of media information");
+    // Each reading is short: its codec object takes the thread's stop flag as it starts.
+    thread_local TThreadCodec codec;
+    TScanItem::LoadInfo(item, codec.Get(stop.load()), nullptr, nullptr);
 }
 
 void TGridItemWork::ReadMetadata(TScanItem* item, TMediaInfo& record)

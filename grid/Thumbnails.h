@@ -135,8 +135,8 @@ int32_t ThumbnailRequestSize(TScanItem* item, int32_t levelSize);
 void ExtractCacheThumbnail(IThumbnailStore& store, const TThumbnailRequest& request, const std::atomic<bool>& stop,
                            const std::function<uint64_t()>& tick = {});
 
-// The grid's per-item work: thumbnails through the shared cache; information and metadata
-// from readers that later work brings (none yet: nothing is read).
+// The grid's per-item work: thumbnails through the shared cache, information through the
+// reader each media unit installs, metadata through the media-information retrieval.
 class TGridItemWork final : public IGridItemWork {
 public:
     bool OpenThumbnailCache() override { return mStore.Open(); }

@@ -27,34 +27,6 @@ namespace {
 // The text of the routes that have no decoder yet.
 const QString kNoRouteMessage = QStringLiteral("File skipped: Cannot be processed!");
 
-// The item's row lock, held from Take (or Adopt) until Release or the end of the scope.
-class TRowLock {
-public:
-    explicit TRowLock(IItemRowStore& store) : mStore(store) {}
-    ~TRowLock() { Release(); }
-    TRowLock(const TRowLock&) = delete;
-    TRowLock& operator=(const TRowLock&) = delete;
-
-    void Take(uint64_t row)
-    {
-        mStore.LockFileRow(row);
-        mRow = row;
-    }
-    // A row inserted locked for this thread.
-    void Adopt(uint64_t row) { mRow = row; }
-    void Release()
-    {
-        if (mRow == 0) return;
-        const uint64_t row = mRow;
-        mRow = 0;
-        mStore.UnlockFileRow(row);
-    }
-
-private:
-    IItemRowStore& mStore;
-    uint64_t mRow = 0;
-};
-
 TBlockHashes* Holder(TScanItem* item) { return static_cast<TBlockHashes*>(item->Hashes); }
 
 // The stored count goes with every TISH row of the file id: the next search decodes the file

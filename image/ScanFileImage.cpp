@@ -4,6 +4,7 @@
 #include "foundation/Crashfiles.h"
 #include "foundation/ExceptionEx.h"
 #include "foundation/Logs.h"
+#include "image/ImageInfo.h"
 #include "platform/Messages.h"
 #include "scan/Scan.h"
 #include "scan/ScanParameters.h"
@@ -37,10 +38,16 @@ TScanFileImage::TScanFileImage(TScan& scan, uint8_t mediaType, const TDiskGroups
       ExpectedSubHashCount(5 * (scan.Criteria().bRotSym ? 1 : 0) + 4)
 {
     RetrieveData = [](TScanFileImageTh& worker, TScanItem* item) { worker.RetrieveData(item); };
+    RetrieveImageInfo = [](TScanFileImageTh& worker, TScanItem* item) {
+        ::RetrieveImageInfo(item, worker.Decoder.get(), &worker.GroupPool->StopFlag);
+    };
 }
 
 void InitScanFileImageUnit()
 {
+    RegisterItemInfoReader(1, [](TScanItem* item, TAVcodec* codec, TAudioInfoData*, void*) {
+        RetrieveImageInfo(item, codec, nullptr);
+    });
     RegisterGroupPoolMaker(1, [](TScan& scan, uint8_t mediaType, const TDiskGroups& diskGroups) {
         std::unique_ptr<IGroupPool> pool;
         if (scan.Criteria().bCompareContent) pool = std::make_unique<TScanFileImage>(scan, mediaType, diskGroups);

@@ -116,3 +116,34 @@ private:
     TItemTable mTable;
     bool mWrite;
 };
+
+// Holds a file row's lock from Take (or Adopt) until Release or the end of the scope, so that
+// no path out of the work on a row, a raised one included, leaves the row locked.
+class TRowLock {
+public:
+    explicit TRowLock(IItemRowStore& store) : mStore(store) {}
+    ~TRowLock() { Release(); }
+    TRowLock(const TRowLock&) = delete;
+    TRowLock& operator=(const TRowLock&) = delete;
+
+    // False, nothing held, when stop was set while another thread held the row.
+    bool Take(uint64_t row, const std::atomic<uint8_t>* stop = nullptr)
+    {
+        if (!mStore.LockFileRowOrStop(row, stop)) return false;
+        mRow = row;
+        return true;
+    }
+    // A row inserted locked for this thread.
+    void Adopt(uint64_t row) { mRow = row; }
+    void Release()
+    {
+        if (mRow == 0) return;
+        const uint64_t row = mRow;
+        mRow = 0;
+        mStore.UnlockFileRow(row);
+    }
+
+private:
+    IItemRowStore& mStore;
+    uint64_t mRow = 0;
+};

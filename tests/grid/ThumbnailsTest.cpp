@@ -3,7 +3,9 @@
 #include "GridRig.h"
 #include "../metadata/HeifFixture.h"
 #include "foundation/Logs.h"
+#include "grid/GridThreads.h"
 #include "grid/Thumbnails.h"
+#include "image/ScanFileImage.h"
 #include "platform/DateTime.h"
 #include "platform/FileName.h"
 #include "scan/ScanItem.h"
@@ -519,6 +521,26 @@ TEST(GridThumbnails, AHeifPictureIsMadeIntoTheSharedCache)
     ASSERT_FALSE(stored.isNull());
     EXPECT_EQ(stored.size(), QSize(128, 85));
     EXPECT_EQ(cache.Lookup(path, RecordedFileTime(a), 128, nullptr), TThumbLookup::Found);
+}
+
+// A picture's cell asks for its information; the grid's own work reads it through the image
+// unit's reader, so the cell has the picture's width and height to show.
+TEST(GridThumbnails, APicturesCellGetsItsSize)
+{
+    InitScanFileImageUnit();
+    TGridRig rig(GridCriteria(smMediaSimilarContent), false, {0, 0});
+    TScanItem* a = rig.Items.AddFile(1, QStringLiteral("a.png"), PictureBytes({300, 200}, Qt::red));
+    TScanItem* b = rig.Items.AddFile(1, QStringLiteral("b.png"), PictureBytes({30, 20}, Qt::red));
+    a->FormatCode = b->FormatCode = 3;
+    rig.Push(1, {rig.Group(1, {a, b})});
+    rig.Grid->viewport()->update();
+    PumpUntil([&] { return ItemInfoRead(a) && ItemInfoRead(b); }, 5000);
+    ASSERT_TRUE(ItemInfoRead(a) && ItemInfoRead(b));
+    EXPECT_EQ(a->Width, 300);
+    EXPECT_EQ(a->Height, 200);
+    EXPECT_EQ(b->Width, 30);
+    EXPECT_EQ(b->Height, 20);
+    RegisterItemInfoReader(1, nullptr);
 }
 
 // The metadata thread's record reaches the item only through the grid's handling of its message.
