@@ -46,8 +46,9 @@ using TFramePtr = std::unique_ptr<AVFrame, TFrameDeleter>;
 using TPacketPtr = std::unique_ptr<AVPacket, TPacketDeleter>;
 using TContextPtr = std::unique_ptr<AVCodecContext, TContextDeleter>;
 
-// 0 opened; 1 the path does not fit the buffer; 2 FFmpeg could not open it.
-int32_t OpenLocalFile(AVFormatContext*& format, const QString& path)
+} // namespace
+
+int32_t AvOpenLocalFile(AVFormatContext*& format, const QString& path)
 {
     // The name's own bytes behind "file:", so neither a "proto:" prefix nor a playlist inside
     // the file can make FFmpeg open anything but local files.
@@ -64,6 +65,8 @@ int32_t OpenLocalFile(AVFormatContext*& format, const QString& path)
     Av.av_dict_free(&options);
     return opened != 0 ? 2 : 0;
 }
+
+namespace {
 
 int32_t FirstVideoStream(const AVFormatContext* format)
 {
@@ -144,7 +147,7 @@ int32_t TAVcodec::ProcessImage(const QString& path, const QString& logText, bool
     };
     if (!AvLoaded()) return fail("AVcodec: Dll error!", llError, QStringLiteral("Filename: ") + mLogText);
 
-    const int32_t opened = OpenLocalFile(call.Format, path);
+    const int32_t opened = AvOpenLocalFile(call.Format, path);
     if (opened == 1) return fail("AVcodec: Couldn't open file! UTF8 buffer too small.");
     if (opened != 0) return fail("AVcodec: avformat_open_input failed: Couldn't open file!");
     if (Av.avformat_find_stream_info(call.Format, nullptr) < 0)
@@ -315,7 +318,7 @@ int64_t TAVcodec::ReadStreamDuration(const QString& path, AVRational* timeBase)
 {
     TCall call;
     mStreamIndex = -1;
-    if (!AvLoaded() || OpenLocalFile(call.Format, path) != 0 || Av.avformat_find_stream_info(call.Format, nullptr) < 0)
+    if (!AvLoaded() || AvOpenLocalFile(call.Format, path) != 0 || Av.avformat_find_stream_info(call.Format, nullptr) < 0)
         return AV_NOPTS_VALUE;
     mStreamIndex = FirstVideoStream(call.Format);
     if (mStreamIndex < 0) return AV_NOPTS_VALUE;
