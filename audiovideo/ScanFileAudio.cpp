@@ -1,7 +1,5 @@
 #include "audiovideo/ScanFileAudio.h"
 
-#include "foundation/ExceptionEx.h"
-#include "foundation/Logs.h"
 #include "scan/Scan.h"
 #include "scan/ScanParameters.h"
 #include "scan/ScanTabs.h"
@@ -10,8 +8,6 @@
 #include <cstdlib>
 #include <map>
 #include <set>
-
-constexpr QLatin1String kSourceUnit("ScanFileAudio");
 
 const std::array<TAudioSensitivityLevel, 7> AudioSensitivityLevels = {{
     {0.0f, 8, 0x0000, 8, 1, 20000},
@@ -82,7 +78,7 @@ TContentWorker* TScanFileAudio::NewWorker(int32_t index) { return NewThread<TSca
 
 std::unique_ptr<TGroupBatch> TScanFileAudio::ManageItems(const TItemRange& range)
 {
-    try {
+    return GuardManageItems([&]() -> std::unique_ptr<TGroupBatch> {
         if (!range.Items || !SubHashIndex) return nullptr;
         auto batch = std::make_unique<TGroupBatch>();
         batch->Init(MediaType);
@@ -105,16 +101,8 @@ std::unique_ptr<TGroupBatch> TScanFileAudio::ManageItems(const TItemRange& range
             if (criteria.bPropertiesCriteria && !TScanItem::CompareProperties(a, b)) return false;
             return !tags || TScanItem::CompareMetadata(a, b);
         };
-        const auto present = [](TScanItem* b) {
-            if (TScanItem::LoadHashes(b, kAudioWords) >= 0) return true;
-            SV_LOG(QStringLiteral("Wrong number of SubHash"), llWarning,
-                   TScanItem::ToLogText(b) + QStringLiteral("\r\nNumSubHash=-1 Expected=") +
-                       QString::number(kAudioWords),
-                   -1);
-            return false;
-        };
         const auto similar = [&](const TScanItem* a, TScanItem* b) {
-            return present(b) && TScanItem::CompareAudioHashes(a, b, level.WordDistance, level.Mismatches);
+            return CandidateHashesPresent(b, kAudioWords) && TScanItem::CompareAudioHashes(a, b, level.WordDistance, level.Mismatches);
         };
 
         std::set<uint16_t> keys;
@@ -160,12 +148,5 @@ std::unique_ptr<TGroupBatch> TScanFileAudio::ManageItems(const TItemRange& range
         }
         if (batch->IsEmpty()) return nullptr;
         return batch;
-    } catch (const ExceptionEx&) {
-        throw;
-    } catch (const std::exception& e) {
-        throw ExceptionEx(kSourceUnit, __LINE__, QStringLiteral("ManageItems"), e, llError, QString(), -1);
-    } catch (...) {
-        throw ExceptionEx(kSourceUnit, __LINE__, QStringLiteral("ManageItems"), QStringLiteral("Exception..."),
-                          llError, QString(), -1);
-    }
+    });
 }
