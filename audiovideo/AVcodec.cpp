@@ -1,6 +1,8 @@
 #include "audiovideo/AVcodec.h"
 
+#include "audiovideo/AVproperties.h"
 #include "foundation/Logs.h"
+#include "metadata/FileProperties.h"
 
 #include <dlfcn.h>
 
@@ -113,6 +115,8 @@ bool LoadAVcodecDlls(std::span<const TAvLibrary> libraries)
     // Half a table is never used: a codec object checks the load, not each entry.
     if (failed) ClearTable(libraries);
     gLoaded = !failed;
+    // The provider asks the libraries for what audio and video files hold, while they are loaded.
+    SetMediaPropertySourceFactory(&NewAvPropertySource);
     return failed;
 }
 

@@ -12,6 +12,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
+#include <libavutil/display.h>
 #include <libavutil/frame.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
@@ -65,6 +66,9 @@ extern "C" {
     X(avformat, avformat_close_input)                                                                           \
     X(avformat, av_read_frame)                                                                                  \
     X(avformat, av_seek_frame)                                                                                  \
+    X(avutil, av_dict_get)                                                                                      \
+    X(avutil, av_display_rotation_get)                                                                          \
+    X(avformat, av_stream_get_side_data)                                                                        \
     X(swscale, swscale_version)                                                                                 \
     X(swscale, sws_getContext)                                                                                  \
     X(swscale, sws_getCachedContext)                                                                            \
@@ -110,12 +114,13 @@ QString VersionToText(uint32_t version);
 // Clears the table; nothing may call FFmpeg afterwards.
 void UnloadAVcodec();
 
+// Opens a local file for demuxing: its absolute name behind "file:", no other protocol.
+// 0 opened (close it with avformat_close_input); 1 the name is too long; 2 FFmpeg could not
+// open it. On failure format is null.
+int32_t AvOpenLocalFile(AVFormatContext*& format, const QString& path);
+
 // Held by the codec objects around avcodec_open2.
 extern std::mutex DecoderOpenLock;
-
-// Opens a local file for reading by its own name only ("file:" and the absolute path, no other
-// protocol). 0 opened; 1 the path does not fit the buffer; 2 FFmpeg could not open it.
-int32_t OpenLocalFile(AVFormatContext*& format, const QString& path);
 
 class TBitmapEx;
 struct TImageBuffer;

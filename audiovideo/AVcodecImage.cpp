@@ -48,7 +48,7 @@ using TContextPtr = std::unique_ptr<AVCodecContext, TContextDeleter>;
 
 } // namespace
 
-int32_t OpenLocalFile(AVFormatContext*& format, const QString& path)
+int32_t AvOpenLocalFile(AVFormatContext*& format, const QString& path)
 {
     // The name's own bytes behind "file:", so neither a "proto:" prefix nor a playlist inside
     // the file can make FFmpeg open anything but local files.
@@ -147,7 +147,7 @@ int32_t TAVcodec::ProcessImage(const QString& path, const QString& logText, bool
     };
     if (!AvLoaded()) return fail("AVcodec: Dll error!", llError, QStringLiteral("Filename: ") + mLogText);
 
-    const int32_t opened = OpenLocalFile(call.Format, path);
+    const int32_t opened = AvOpenLocalFile(call.Format, path);
     if (opened == 1) return fail("AVcodec: Couldn't open file! UTF8 buffer too small.");
     if (opened != 0) return fail("AVcodec: avformat_open_input failed: Couldn't open file!");
     if (Av.avformat_find_stream_info(call.Format, nullptr) < 0)
@@ -318,7 +318,7 @@ int64_t TAVcodec::ReadStreamDuration(const QString& path, AVRational* timeBase)
 {
     TCall call;
     mStreamIndex = -1;
-    if (!AvLoaded() || OpenLocalFile(call.Format, path) != 0 || Av.avformat_find_stream_info(call.Format, nullptr) < 0)
+    if (!AvLoaded() || AvOpenLocalFile(call.Format, path) != 0 || Av.avformat_find_stream_info(call.Format, nullptr) < 0)
         return AV_NOPTS_VALUE;
     mStreamIndex = FirstVideoStream(call.Format);
     if (mStreamIndex < 0) return AV_NOPTS_VALUE;

@@ -61,7 +61,7 @@ TContentWorker* TScanFileImage::NewWorker(int32_t index) { return NewThread<TSca
 
 std::unique_ptr<TGroupBatch> TScanFileImage::ManageItems(const TItemRange& range)
 {
-    try {
+    return GuardManageItems([&]() -> std::unique_ptr<TGroupBatch> {
         if (!range.Items || !SubHashIndex) return nullptr;
         auto batch = std::make_unique<TGroupBatch>();
         batch->Init(MediaType);
@@ -72,14 +72,7 @@ std::unique_ptr<TGroupBatch> TScanFileImage::ManageItems(const TItemRange& range
         const bool rotations = criteria.bRotSym != 0;
         const bool negative = criteria.bNegative != 0;
 
-        auto present = [this](TScanItem* b) {
-            if (TScanItem::LoadHashes(b, ExpectedSubHashCount) >= 0) return true;
-            SV_LOG(QStringLiteral("Wrong number of SubHash"), llWarning,
-                   TScanItem::ToLogText(b) + QStringLiteral("\r\nNumSubHash=-1 Expected=") +
-                       QString::number(ExpectedSubHashCount),
-                   -1);
-            return false;
-        };
+        auto present = [this](TScanItem* b) { return CandidateHashesPresent(b, ExpectedSubHashCount); };
         auto similar = [&](const TScanItem* a, const TScanItem* b) {
             return TScanItem::CompareImageHashes(a, b, level.T1, level.D1, level.T2, level.D2, level.X, rotations,
                                                  negative);
@@ -138,14 +131,7 @@ std::unique_ptr<TGroupBatch> TScanFileImage::ManageItems(const TItemRange& range
         }
         if (batch->IsEmpty()) return nullptr;
         return batch;
-    } catch (const ExceptionEx&) {
-        throw;
-    } catch (const std::exception& e) {
-        throw ExceptionEx(kSourceUnit, __LINE__, QStringLiteral("ManageItems"), e, llError, QString(), -1);
-    } catch (...) {
-        throw ExceptionEx(kSourceUnit, __LINE__, QStringLiteral("ManageItems"), QStringLiteral("Exception..."),
-                          llError, QString(), -1);
-    }
+    });
 }
 
 // ---- worker ----

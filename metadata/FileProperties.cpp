@@ -16,6 +16,8 @@
 
 #include <fcntl.h>
 
+#include <atomic>
+
 namespace {
 
 constexpr uint8_t kJpegCode = 2;
@@ -23,6 +25,8 @@ constexpr uint8_t kLastPictureCode = 16; // Photoshop
 constexpr uint8_t kRawCode = 14;
 constexpr uint8_t kHeifCode = 15;
 constexpr uint8_t kImageMediaType = 1;
+constexpr uint8_t kVideoMediaType = 2;
+constexpr uint8_t kAudioMediaType = 3;
 
 // The bits a pixel holds, padding left out (Qt keeps RGB in 32 bits).
 uint32_t PixelDepth(QImage::Format format)
@@ -70,6 +74,12 @@ TPropertyRead Text(TPropertyValue& value, const QString& text)
 
 } // namespace
 
+namespace {
+std::atomic<TMediaPropertySourceFactory> gMediaSource{nullptr};
+}
+
+void SetMediaPropertySourceFactory(TMediaPropertySourceFactory factory) { gMediaSource.store(factory); }
+
 TFilePropertySource::TFilePropertySource(const QString& path) : mPath(path) {}
 TFilePropertySource::~TFilePropertySource() = default;
 
@@ -79,9 +89,14 @@ void TFilePropertySource::Load()
     const TFileKind kind = FileKindOf(mPath);
     mPicture = (kind.FormatCode >= kJpegCode && kind.FormatCode <= kLastPictureCode) ||
                kind.MediaType == kImageMediaType;
-    if (!mPicture) return;
-    // A pipe, a device or a folder under a picture's name: nothing to read, and no open that blocks.
+    const bool media = !mPicture && (kind.MediaType == kVideoMediaType || kind.MediaType == kAudioMediaType);
+    if (!mPicture && !media) return;
+    // A pipe, a device or a folder under a media file's name: nothing to read, and no open that blocks.
     if (!IsRegularFile(mPath)) return;
+    if (media) {
+        if (const TMediaPropertySourceFactory factory = gMediaSource.load()) mMedia = factory(mPath);
+        return;
+    }
     if (IsKnownRawExtension(kind.FormatCode, LowerExtension(mPath)) != 0) LoadOwn();
     else if (kind.FormatCode == kHeifCode) LoadHeif();
     else if (kind.FormatCode == kRawCode) LoadRaw();
@@ -159,6 +174,7 @@ void TFilePropertySource::LoadQt()
 TPropertyRead TFilePropertySource::Read(TPropertyKey key, TPropertyValue& value)
 {
     if (!mLoaded) Load();
+    if (mMedia) return mMedia->Read(key, value);
     if (!mPicture) return TPropertyRead::NoSource;
     switch (key) {
     case TPropertyKey::ImageHorizontalSize: return mHeader ? Number(value, mWidth) : TPropertyRead::Missing;

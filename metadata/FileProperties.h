@@ -1,9 +1,10 @@
 #pragma once
-// The property source for a file on this system. Pictures only, for now: their size and depth
-// from headers, never a decode (the program's own reader where it knows the kind, libheif for
-// HEIF, LibRaw for the camera raw kinds the own reader leaves, Qt's image reader for the
-// rest), their orientation and photo groups from their EXIF block. Audio and video keys,
-// keywords and the star rating have no source here.
+// The property source for a file on this system. Pictures: their size and depth from headers,
+// never a decode (the program's own reader where it knows the kind, libheif for HEIF, LibRaw
+// for the camera raw kinds the own reader leaves, Qt's image reader for the rest), their
+// orientation and photo groups from their EXIF block. Audio and video files: what libavformat
+// reads of them, through the source the codec libraries install. Keywords and the star rating
+// have no source here.
 //
 // The file is read once, at the first key asked, and only when one is asked.
 #include "metadata/PropertySource.h"
@@ -16,6 +17,11 @@
 
 class TExif;
 class TExifData;
+
+// Makes the source of an audio or video file; installed from above this folder, by the codec
+// libraries' load. None: such files have no source.
+using TMediaPropertySourceFactory = std::unique_ptr<IPropertySource> (*)(const QString& path);
+void SetMediaPropertySourceFactory(TMediaPropertySourceFactory factory);
 
 class TFilePropertySource final : public IPropertySource {
 public:
@@ -46,4 +52,5 @@ private:
     std::unique_ptr<TExif> mOwn;
     QByteArray mHeifExifBlock; // the record points into it
     std::unique_ptr<TExifData> mHeifExifData;
+    std::unique_ptr<IPropertySource> mMedia; // an audio or video file
 };

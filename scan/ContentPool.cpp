@@ -4,6 +4,7 @@
 #include "foundation/Logs.h"
 #include "platform/Messages.h"
 #include "scan/Scan.h"
+#include "scan/ScanGroup.h"
 
 #include <algorithm>
 #include <unistd.h>
@@ -154,6 +155,30 @@ void TContentPool::ThreadChangingStatus(TContentWorker* worker, int32_t change)
              -1);
     ReleaseAfterLastWorker();
     OnGroupPoolTerminated();
+}
+
+bool TContentPool::CandidateHashesPresent(TScanItem* item, int32_t expectedCount) const
+{
+    if (TScanItem::LoadHashes(item, expectedCount) >= 0) return true;
+    LogWrite(LogUnit(), __LINE__, "ManageItems", QStringLiteral("Wrong number of SubHash"), llWarning,
+             TScanItem::ToLogText(item) + QStringLiteral("\r\nNumSubHash=-1 Expected=") + QString::number(expectedCount),
+             -1);
+    return false;
+}
+
+std::unique_ptr<TGroupBatch>
+TContentPool::GuardManageItems(const std::function<std::unique_ptr<TGroupBatch>()>& stage) const
+{
+    try {
+        return stage();
+    } catch (const ExceptionEx&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw ExceptionEx(LogUnit(), __LINE__, QStringLiteral("ManageItems"), e, llError, QString(), -1);
+    } catch (...) {
+        throw ExceptionEx(LogUnit(), __LINE__, QStringLiteral("ManageItems"), QStringLiteral("Exception..."), llError,
+                          QString(), -1);
+    }
 }
 
 void TContentWorker::ExecuteLogged(const std::function<void()>& run, const QString& unknownText)

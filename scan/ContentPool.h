@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <functional>
 #include <cstdint>
+#include <memory>
 
 class TContentPool;
 
@@ -65,6 +66,12 @@ protected:
     virtual void PrepareStart() {}
     // The last worker has ended, before the pool's end is reported; under the scan's Lock.
     virtual void ReleaseAfterLastWorker() { ReleaseWorkData(true); }
+    // A comparison stage's candidate: its words are loaded when not in memory. One whose
+    // stored words do not load is warned about and passed over (false).
+    bool CandidateHashesPresent(TScanItem* item, int32_t expectedCount) const;
+    // Runs a comparison stage: what escapes it reaches the worker's synchronous call as an
+    // ExceptionEx of this pool.
+    std::unique_ptr<TGroupBatch> GuardManageItems(const std::function<std::unique_ptr<TGroupBatch>()>& stage) const;
     // Every derived destructor calls this first: stops the workers that still run and waits
     // until they have all reported, serving their synchronous calls meanwhile.
     void StopWorkersAndWait();
