@@ -1,6 +1,6 @@
 // The codec object's common parts and its picture path: open a file, take its first video
 // stream, decode the first picture and convert it.
-#include "audiovideo/AVcodec.h"
+#include "audiovideo/AVcodecCall.h"
 
 #include "foundation/BitmapEx.h"
 #include "foundation/ImageResample.h"
@@ -16,38 +16,14 @@
 #include <exception>
 #include <vector>
 
-namespace {
+using namespace avcall;
 
-constexpr QLatin1String kSourceUnit("AVcodec");
-// The longest path, in UTF-8 with its terminating zero, handed to FFmpeg.
-constexpr int32_t kPathBufferSize = 1000;
-
-void Log(const char* function, const char* message, int32_t level, const QString& detail)
+void avcall::Log(const char* function, const char* message, int32_t level, const QString& detail)
 {
     LogWrite(kSourceUnit, __LINE__, function, QString::fromLatin1(message), level, detail, -1);
 }
 
-uint32_t ReadU32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-// FFmpeg's objects owned by one scope.
-struct TFrameDeleter {
-    void operator()(AVFrame* frame) const { Av.av_frame_free(&frame); }
-};
-struct TPacketDeleter {
-    void operator()(AVPacket* packet) const { Av.av_packet_free(&packet); }
-};
-struct TContextDeleter {
-    void operator()(AVCodecContext* context) const { Av.avcodec_free_context(&context); }
-};
-using TFramePtr = std::unique_ptr<AVFrame, TFrameDeleter>;
-using TPacketPtr = std::unique_ptr<AVPacket, TPacketDeleter>;
-using TContextPtr = std::unique_ptr<AVCodecContext, TContextDeleter>;
-
-// 0 opened; 1 the path does not fit the buffer; 2 FFmpeg could not open it.
-int32_t OpenLocalFile(AVFormatContext*& format, const QString& path)
+int32_t avcall::OpenLocalFile(AVFormatContext*& format, const QString& path, const std::atomic<uint8_t>* abortFlag)
 {
     // The name's own bytes behind "file:", so neither a "proto:" prefix nor a playlist inside
     // the file can make FFmpeg open anything but local files.
@@ -57,6 +33,12 @@ int32_t OpenLocalFile(AVFormatContext*& format, const QString& path)
     const QByteArray url = QByteArrayLiteral("file:") + name;
 
     format = Av.avformat_alloc_context();
+    if (format && abortFlag) {
+        format->interrupt_callback.callback = [](void* flag) {
+            return int(static_cast<const std::atomic<uint8_t>*>(flag)->load(std::memory_order_relaxed) != 0);
+        };
+        format->interrupt_callback.opaque = const_cast<std::atomic<uint8_t>*>(abortFlag);
+    }
     AVDictionary* options = nullptr;
     Av.av_dict_set(&options, "protocol_whitelist", "file", 0);
     Av.av_dict_set(&options, "pattern_type", "none", 0); // a picture name is never a sequence
@@ -65,11 +47,18 @@ int32_t OpenLocalFile(AVFormatContext*& format, const QString& path)
     return opened != 0 ? 2 : 0;
 }
 
-int32_t FirstVideoStream(const AVFormatContext* format)
+int32_t avcall::FirstVideoStream(const AVFormatContext* format)
 {
     for (unsigned i = 0; i < format->nb_streams; ++i)
         if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) return int32_t(i);
     return -1;
+}
+
+namespace {
+
+uint32_t ReadU32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
 std::atomic<int32_t> gScreenWidth{0};
@@ -88,22 +77,6 @@ void GetThumbnailScreenSize(int32_t& width, int32_t& height)
     width = gScreenWidth;
     height = gScreenHeight;
 }
-
-// Released in the closing order whatever way the call leaves, an exception included.
-struct TAVcodec::TCall {
-    AVFormatContext* Format = nullptr;
-    AVCodecContext* Decoder = nullptr;
-    SwsContext* Scaler = nullptr;
-    AVFrame* Frame = nullptr;
-
-    ~TCall()
-    {
-        if (Frame) Av.av_frame_free(&Frame);
-        if (Scaler) Av.sws_freeContext(Scaler);
-        if (Decoder) Av.avcodec_free_context(&Decoder);
-        if (Format) Av.avformat_close_input(&Format);
-    }
-};
 
 int32_t BitsPerPixelOfPixFmt(int32_t codecId, int32_t pixelFormat)
 {
@@ -144,7 +117,7 @@ int32_t TAVcodec::ProcessImage(const QString& path, const QString& logText, bool
     };
     if (!AvLoaded()) return fail("AVcodec: Dll error!", llError, QStringLiteral("Filename: ") + mLogText);
 
-    const int32_t opened = OpenLocalFile(call.Format, path);
+    const int32_t opened = OpenLocalFile(call.Format, path, mAbortFlag);
     if (opened == 1) return fail("AVcodec: Couldn't open file! UTF8 buffer too small.");
     if (opened != 0) return fail("AVcodec: avformat_open_input failed: Couldn't open file!");
     if (Av.avformat_find_stream_info(call.Format, nullptr) < 0)
@@ -212,14 +185,14 @@ int32_t TAVcodec::ProcessImageNext1(TCall& call, bool makeThumbnail, uint8_t has
     // The scaler was made for the stream's geometry; a frame of another would be read past its end.
     if (call.Frame->width != width || call.Frame->height != height || call.Frame->format != source) return -1;
 
-    const uint8_t result = AVframe2BMP(call, 1, target, properties, flags, picture);
+    const uint8_t result = AVframe2BMP(call, 1, target, properties, flags, 0, picture);
     if (result & kThumbnailFailed) return -4;
     // A picture that never reached the image buffer must not count as hashed.
     return result & kConvertFailed ? -1 : 0;
 }
 
 uint8_t TAVcodec::AVframe2BMP(TCall& call, int32_t mode, AVPixelFormat pixelFormat, TMediaInfo* properties,
-                              uint8_t flags, TDecodedPicture* picture)
+                              uint8_t flags, int32_t window, TDecodedPicture* picture)
 {
     static const char kFunction[] = "AVframe2BMP";
     const auto fail = [&] {
@@ -269,6 +242,7 @@ uint8_t TAVcodec::AVframe2BMP(TCall& call, int32_t mode, AVPixelFormat pixelForm
         picture->Size = bmpSize;
         picture->BytesPerPixel = BitsPerPixelOfPixFmt(call.Decoder->codec_id, call.Decoder->pix_fmt) / 8;
     }
+    if (mode == 2) return VideoFrameDone(call, bmp, bmpSize, flags, window);
     if (mode != 1) return 0;
 
     uint8_t result = 0;
@@ -315,7 +289,7 @@ int64_t TAVcodec::ReadStreamDuration(const QString& path, AVRational* timeBase)
 {
     TCall call;
     mStreamIndex = -1;
-    if (!AvLoaded() || OpenLocalFile(call.Format, path) != 0 || Av.avformat_find_stream_info(call.Format, nullptr) < 0)
+    if (!AvLoaded() || OpenLocalFile(call.Format, path, mAbortFlag) != 0 || Av.avformat_find_stream_info(call.Format, nullptr) < 0)
         return AV_NOPTS_VALUE;
     mStreamIndex = FirstVideoStream(call.Format);
     if (mStreamIndex < 0) return AV_NOPTS_VALUE;
