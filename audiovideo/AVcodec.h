@@ -30,6 +30,7 @@ extern "C" {
 #include <memory>
 #include <mutex>
 #include <span>
+#include <vector>
 
 // Every entry point the program calls, by the library that offers it.
 #define SV_AV_ENTRY_POINTS(X)                                                                                   \
@@ -126,6 +127,14 @@ void GetThumbnailScreenSize(int32_t& width, int32_t& height);
 // Bits per pixel of an FFmpeg pixel format as its descriptor gives them; 24 for any MJPEG
 // picture; 0 for a format without a fixed count or out of range.
 int32_t BitsPerPixelOfPixFmt(int32_t codecId, int32_t pixelFormat);
+
+// The BMP file image that FFmpeg's BMP encoder makes of a packed BGR24 or GRAY8 picture whose
+// rows, top first, lie lineSize bytes apart: the two headers, a grey palette for GRAY8, then
+// the rows bottom line first, each padded to 4 bytes. Written here, into a buffer its caller
+// keeps, because an encoder opened for every frame cost more than the decoding. False for
+// another format or a size a BMP cannot hold.
+bool WriteBmpImage(const uint8_t* pixels, int32_t lineSize, AVPixelFormat format, int32_t width, int32_t height,
+                   std::vector<uint8_t>& image);
 
 // A decoded picture handed back to the caller as the bytes of a BMP file.
 struct TDecodedPicture {
@@ -282,4 +291,7 @@ private:
     AVRational mTimeBase{0, 1};
     AVRational mFrameRate{0, 1};
     int64_t mStreamDuration = 0; // time-base units
+    // Kept from frame to frame: fresh buffers of a frame's size cost more than filling them.
+    std::vector<uint8_t> mScaled;
+    std::vector<uint8_t> mBmp;
 };

@@ -78,6 +78,41 @@ void GetThumbnailScreenSize(int32_t& width, int32_t& height)
     height = gScreenHeight;
 }
 
+bool WriteBmpImage(const uint8_t* pixels, int32_t lineSize, AVPixelFormat format, int32_t width, int32_t height,
+                   std::vector<uint8_t>& image)
+{
+    const int32_t bits = format == AV_PIX_FMT_BGR24 ? 24 : format == AV_PIX_FMT_GRAY8 ? 8 : 0;
+    if (bits == 0 || width <= 0 || height <= 0) return false;
+    const int64_t rowBytes = int64_t(width) * bits / 8;
+    const int64_t stride = (rowBytes + 3) & ~int64_t(3);
+    const int64_t offset = 54 + (bits == 8 ? 256 * 4 : 0);
+    const int64_t size = offset + stride * height;
+    if (size > INT32_MAX) return false;
+    image.assign(size_t(size), 0);
+    uint8_t* out = image.data();
+    const auto put = [&out](uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) *out++ = uint8_t(value >> (8 * i));
+    };
+    put('B', 1);
+    put('M', 1);
+    put(uint32_t(size), 4);
+    put(0, 4); // reserved
+    put(uint32_t(offset), 4);
+    put(40, 4); // the information header's size
+    put(uint32_t(width), 4);
+    put(uint32_t(height), 4); // positive: bottom line first
+    put(1, 2);                // planes
+    put(uint32_t(bits), 2);
+    put(0, 4); // uncompressed
+    put(uint32_t(stride * height), 4);
+    for (int i = 0; i < 4; ++i) put(0, 4); // resolution and colour counts: none
+    if (bits == 8)
+        for (uint32_t grey = 0; grey < 256; ++grey) put(grey * 0x010101u, 4);
+    for (int32_t row = 0; row < height; ++row)
+        std::memcpy(image.data() + offset + (height - 1 - row) * stride, pixels + int64_t(row) * lineSize, size_t(rowBytes));
+    return true;
+}
+
 int32_t BitsPerPixelOfPixFmt(int32_t codecId, int32_t pixelFormat)
 {
     if (codecId == AV_CODEC_ID_MJPEG) return 24;
@@ -202,37 +237,17 @@ uint8_t TAVcodec::AVframe2BMP(TCall& call, int32_t mode, AVPixelFormat pixelForm
     const int32_t width = call.Decoder->width;
     const int32_t height = call.Decoder->height;
 
-    TPacketPtr packet(Av.av_packet_alloc());
-    TFramePtr output(Av.av_frame_alloc());
-    if (!packet || !output) return fail();
     const int size = Av.av_image_get_buffer_size(pixelFormat, width, height, 1);
     if (size < 0) return fail();
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    if (Av.av_image_fill_arrays(output->data, output->linesize, bytes.data(), pixelFormat, width, height, 1) < 0)
-        return fail();
-    Av.sws_scale(call.Scaler, call.Frame->data, call.Frame->linesize, 0, call.Frame->height, output->data,
-                 output->linesize);
-    output->width = width;
-    output->height = height;
-    output->format = pixelFormat;
-
-    const AVCodec* encoder = Av.avcodec_find_encoder(AV_CODEC_ID_BMP);
-    if (!encoder) return fail();
-    TContextPtr context(Av.avcodec_alloc_context3(encoder));
-    if (!context) return fail();
-    context->width = width;
-    context->height = height;
-    context->pix_fmt = pixelFormat;
-    context->codec_type = AVMEDIA_TYPE_VIDEO;
-    // A still picture's decoder may carry no time base, which the encoder refuses.
-    const AVRational timeBase = call.Decoder->time_base;
-    context->time_base = timeBase.num > 0 && timeBase.den > 0 ? timeBase : AVRational{1, 1};
-    if (OpenDecoder(context.get(), encoder) < 0) return fail();
-    // No packet means no picture: reporting success would leave the previous picture in place.
-    if (Av.avcodec_send_frame(context.get(), output.get()) < 0 || Av.avcodec_receive_packet(context.get(), packet.get()) < 0)
-        return fail();
-    const uint8_t* bmp = packet->data;
-    const int32_t bmpSize = packet->size;
+    // Slack past the last row for a scaler that writes whole vectors.
+    mScaled.resize(size_t(size) + 64);
+    uint8_t* planes[4] = {};
+    int lines[4] = {};
+    if (Av.av_image_fill_arrays(planes, lines, mScaled.data(), pixelFormat, width, height, 1) < 0) return fail();
+    Av.sws_scale(call.Scaler, call.Frame->data, call.Frame->linesize, 0, call.Frame->height, planes, lines);
+    if (!WriteBmpImage(planes[0], lines[0], pixelFormat, width, height, mBmp)) return fail();
+    const uint8_t* bmp = mBmp.data();
+    const int32_t bmpSize = int32_t(mBmp.size());
 
     if (picture) {
         picture->Width = width;

@@ -446,3 +446,69 @@ TEST_F(AVcodecVideo, FilesThatCannotBeSampledAreLoggedAndFail)
 }
 
 } // namespace
+
+namespace {
+
+// The BMP encoder's bytes for a packed picture.
+std::vector<uint8_t> EncoderBmp(const std::vector<uint8_t>& pixels, AVPixelFormat format, int width, int height)
+{
+    const AVCodec* encoder = Av.avcodec_find_encoder(AV_CODEC_ID_BMP);
+    AVCodecContext* context = Av.avcodec_alloc_context3(encoder);
+    context->width = width;
+    context->height = height;
+    context->pix_fmt = format;
+    context->time_base = {1, 25};
+    AVFrame* frame = Av.av_frame_alloc();
+    Av.av_image_fill_arrays(frame->data, frame->linesize, pixels.data(), format, width, height, 1);
+    frame->width = width;
+    frame->height = height;
+    frame->format = format;
+    AVPacket* packet = Av.av_packet_alloc();
+    std::vector<uint8_t> out;
+    if (Av.avcodec_open2(context, encoder, nullptr) >= 0 && Av.avcodec_send_frame(context, frame) >= 0 &&
+        Av.avcodec_receive_packet(context, packet) >= 0)
+        out.assign(packet->data, packet->data + packet->size);
+    Av.av_packet_free(&packet);
+    Av.av_frame_free(&frame);
+    Av.avcodec_free_context(&context);
+    return out;
+}
+
+uint32_t U32At(const std::vector<uint8_t>& b, size_t at)
+{
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+
+} // namespace
+
+TEST(BmpImage, TheSameBytesAsTheEncoder)
+{
+    ASSERT_FALSE(LoadAVcodecDlls(AvLibraries()));
+    const struct {
+        AVPixelFormat Format;
+        int Width, Height;
+        uint32_t Offset, Stride;
+    } cases[] = {
+        {AV_PIX_FMT_BGR24, 1, 1, 54, 4},          {AV_PIX_FMT_BGR24, 5, 3, 54, 16},
+        {AV_PIX_FMT_BGR24, 4, 2, 54, 12},         {AV_PIX_FMT_BGR24, 1920, 1080, 54, 5760},
+        {AV_PIX_FMT_GRAY8, 3, 2, 1078, 4},        {AV_PIX_FMT_GRAY8, 16, 5, 1078, 16},
+    };
+    uint32_t seed = 7;
+    for (const auto& c : cases) {
+        const int bytesPerPixel = c.Format == AV_PIX_FMT_BGR24 ? 3 : 1;
+        std::vector<uint8_t> pixels(size_t(c.Width) * c.Height * bytesPerPixel);
+        for (uint8_t& p : pixels) p = uint8_t((seed = seed * 1103515245u + 12345u) >> 16);
+        std::vector<uint8_t> ours(3, 0xEE); // whatever was there before goes
+        ASSERT_TRUE(WriteBmpImage(pixels.data(), c.Width * bytesPerPixel, c.Format, c.Width, c.Height, ours));
+        const std::vector<uint8_t> theirs = EncoderBmp(pixels, c.Format, c.Width, c.Height);
+        ASSERT_FALSE(theirs.empty()) << c.Width;
+        EXPECT_TRUE(ours == theirs) << c.Format << " " << c.Width << "x" << c.Height;
+        EXPECT_EQ(U32At(ours, 10), c.Offset);
+        EXPECT_EQ(U32At(ours, 34) / uint32_t(c.Height), c.Stride);
+    }
+    std::vector<uint8_t> image;
+    const uint8_t pixel[4] = {};
+    EXPECT_FALSE(WriteBmpImage(pixel, 4, AV_PIX_FMT_RGBA, 1, 1, image)) << "only the two formats the program converts to";
+    EXPECT_FALSE(WriteBmpImage(pixel, 3, AV_PIX_FMT_BGR24, 0, 1, image));
+    EXPECT_FALSE(WriteBmpImage(pixel, 3, AV_PIX_FMT_BGR24, 40000, 40000, image)) << "larger than a BMP can hold";
+}
