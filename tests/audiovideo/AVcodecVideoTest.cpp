@@ -281,19 +281,30 @@ TEST_F(AVcodecVideo, TenMinutesSeekEachTargetInBothWindows)
 
 TEST_F(AVcodecVideo, InformationOnlyAddsNoSignature)
 {
-    TVideoSpec spec;
-    spec.Rate = {30000, 1001};
-    spec.Frames = 60;
+    const struct {
+        const char* Name;
+        const char* Container;
+        int Channels;
+        bool BitRate; // the container tells it
+    } cases[] = {{"info.mp4", "mp4", 0, true}, {"sound first.mkv", "matroska", 2, false}};
     TAVcodec codec(true, nullptr, nullptr);
-    const TDecoded d = Decode(codec, Video(QStringLiteral("info.mp4"), spec), true);
-    EXPECT_EQ(d.Result, 0);
-    EXPECT_EQ(d.Properties.FrameRate, 29970);
-    EXPECT_EQ(d.Properties.Width, 48);
-    EXPECT_EQ(d.Properties.Height, 32);
-    EXPECT_EQ(d.Properties.Codec, AV_CODEC_ID_MPEG4);
-    EXPECT_EQ(d.Properties.Duration, 2002);
-    EXPECT_GT(d.Properties.BitRate, 0);
-    EXPECT_TRUE(d.Windows[0].empty() && d.Windows[1].empty());
+    for (const auto& c : cases) {
+        TVideoSpec spec;
+        spec.Rate = {30000, 1001};
+        spec.Frames = 60;
+        spec.Container = c.Container;
+        spec.AudioChannels = c.Channels;
+        const TDecoded d = Decode(codec, Video(QLatin1String(c.Name), spec), true);
+        EXPECT_EQ(d.Result, 0) << c.Name;
+        EXPECT_EQ(d.Properties.FrameRate, 29970) << c.Name;
+        EXPECT_EQ(d.Properties.Width, 48) << c.Name;
+        EXPECT_EQ(d.Properties.Height, 32) << c.Name;
+        EXPECT_EQ(d.Properties.Codec, AV_CODEC_ID_MPEG4) << c.Name;
+        EXPECT_EQ(d.Properties.Duration, 2002) << c.Name;
+        EXPECT_EQ(d.Properties.BitRate > 0, c.BitRate) << c.Name;
+        EXPECT_EQ(d.Properties.AudioChannels, c.Channels) << c.Name << ": the video stream is found after the sound";
+        EXPECT_TRUE(d.Windows[0].empty() && d.Windows[1].empty()) << c.Name;
+    }
 }
 
 // The video's turn comes from the media-information retrieval; its provider is faked here with

@@ -14,6 +14,7 @@ extern "C" {
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -117,6 +118,7 @@ struct TVideoSpec {
     int Frames = 125;
     int Gop = 12;
     int Rotation = 0; // clockwise degrees in the display matrix; 0 writes none
+    int AudioChannels = 0; // a silent PCM stream ahead of the video stream; 0 writes none
     uint32_t Seed = 1;
     std::function<bool(int frame)> Dark; // frames drawn as an almost black, flat picture
 };
@@ -164,6 +166,18 @@ inline bool WriteVideo(const QString& path, const TVideoSpec& spec)
     Av.av_dict_free(&options);
     EXPECT_TRUE(opened) << spec.Codec;
 
+    AVStream* audio = nullptr;
+    if (spec.AudioChannels > 0) {
+        audio = mux.avformat_new_stream(out, nullptr);
+        audio->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
+        audio->codecpar->codec_id = AV_CODEC_ID_PCM_S16LE;
+        audio->codecpar->ch_layout.order = AV_CHANNEL_ORDER_UNSPEC;
+        audio->codecpar->ch_layout.nb_channels = spec.AudioChannels;
+        audio->codecpar->sample_rate = 8000;
+        audio->codecpar->bits_per_coded_sample = 16;
+        audio->codecpar->block_align = 2 * spec.AudioChannels;
+        audio->time_base = {1, 8000};
+    }
     AVStream* stream = mux.avformat_new_stream(out, nullptr);
     mux.avcodec_parameters_from_context(stream->codecpar, context);
     stream->time_base = context->time_base;
@@ -189,7 +203,21 @@ inline bool WriteVideo(const QString& path, const TVideoSpec& spec)
             ok = mux.av_interleaved_write_frame(out, packet) >= 0 && ok;
         }
     };
+    // A frame's time of silence, in one packet.
+    const int samples = 8000 * spec.Rate.den / spec.Rate.num;
+    std::vector<uint8_t> silence(size_t(samples) * 2 * std::max(spec.AudioChannels, 1));
     for (int i = 0; ok && i < spec.Frames; ++i) {
+        if (audio) {
+            AVPacket* sound = Av.av_packet_alloc();
+            sound->data = silence.data();
+            sound->size = int(silence.size());
+            sound->pts = sound->dts = int64_t(i) * samples;
+            sound->duration = samples;
+            sound->stream_index = audio->index;
+            mux.av_packet_rescale_ts(sound, AVRational{1, 8000}, audio->time_base); // the muxer may have chosen another
+            ok = mux.av_interleaved_write_frame(out, sound) >= 0 && ok;
+            Av.av_packet_free(&sound);
+        }
         for (int y = 0; y < spec.Height; ++y)
             for (int x = 0; x < spec.Width; ++x) frame->data[0][y * frame->linesize[0] + x] = VideoLuma(spec, x, y, i);
         for (int p = 1; p < 3; ++p)
