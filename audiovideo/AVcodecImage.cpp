@@ -270,7 +270,7 @@ uint8_t TAVcodec::AVframe2BMP(TCall& call, int32_t mode, AVPixelFormat pixelForm
         const int32_t bits = bmp[28] | bmp[29] << 8;
         const uint32_t dataSize = ReadU32(bmp + 34);
         const uint32_t stride = bmpHeight > 0 ? dataSize / uint32_t(bmpHeight) : 0;
-        // The rows must lie within the encoder's packet.
+        // The rows must lie within the image.
         if (bmpHeight <= 0 || offset > uint32_t(bmpSize) || uint64_t(stride) * uint64_t(bmpHeight) > uint64_t(bmpSize) - offset ||
             !mImageBuffer ||
             mImageBuffer->SetPixels(bmp + offset, int32_t(stride), bits, bmpWidth, bmpHeight, 0, properties))
