@@ -31,6 +31,7 @@ extern "C" {
 #include <memory>
 #include <mutex>
 #include <span>
+#include <vector>
 
 // Every entry point the program calls, by the library that offers it.
 #define SV_AV_ENTRY_POINTS(X)                                                                                   \
@@ -136,6 +137,14 @@ void GetThumbnailScreenSize(int32_t& width, int32_t& height);
 // picture; 0 for a format without a fixed count or out of range.
 int32_t BitsPerPixelOfPixFmt(int32_t codecId, int32_t pixelFormat);
 
+// The BMP file image that FFmpeg's BMP encoder makes of a packed BGR24 or GRAY8 picture whose
+// rows, top first, lie lineSize bytes apart: the two headers, a grey palette for GRAY8, then
+// the rows bottom line first, each padded to 4 bytes. Written here, into a buffer its caller
+// keeps, because an encoder opened for every frame cost more than the decoding. False for
+// another format or a size a BMP cannot hold.
+bool WriteBmpImage(const uint8_t* pixels, int32_t lineSize, AVPixelFormat format, int32_t width, int32_t height,
+                   std::vector<uint8_t>& image);
+
 // A decoded picture handed back to the caller as the bytes of a BMP file.
 struct TDecodedPicture {
     uint8_t Owned = 0; // the caller's own mark
@@ -145,6 +154,62 @@ struct TDecodedPicture {
     int32_t Size = 0;
     int32_t BytesPerPixel = 0; // of the source format, not of the BMP
 };
+
+// What the video decoding reports of a video; the caller zeroes it first.
+struct TVideoProperties {
+    int32_t FrameRate = 0; // frames per 1000 s
+    int32_t Width = 0;     // after the rotation: exchanged with Height on a quarter turn
+    int32_t Height = 0;
+    int32_t BitRate = 0; // bits per second
+    int32_t Codec = 0;   // FFmpeg codec id
+    int64_t Duration = 0; // ms
+    int32_t AudioChannels = 0; // of the first audio stream; untouched without one
+    int32_t Rotation = 0;      // degrees; written only when the file tells it
+};
+
+// One sampling run over a stream, in its time-base units.
+struct TSampleRequest {
+    bool acceptEarlyFrames = false; // take the first frame after a seek even before the target
+    bool seekPerSample = false;     // seek to each target instead of reading on
+    int64_t start = 0;
+    int64_t end = 0; // the run stops after the first accepted frame at or after it
+    int64_t step = 0;
+    int64_t fineStep = 0; // after a frame that gave no new signature
+
+    bool operator==(const TSampleRequest&) const = default;
+};
+
+// What refining one sampled window needs to know; times in ms unless named otherwise.
+struct TWindowRefinement {
+    int32_t Window = 0;
+    uint32_t Length = 0;
+    uint32_t Interval = 0;
+    uint32_t FineStep = 0;
+    int64_t Start = 0; // the window in time-base units
+    int64_t End = 0;
+    AVRational TimeBase{0, 1};
+    AVCodecID Codec = AV_CODEC_ID_NONE;
+    int32_t Width = 0; // of the decoded frames
+    int32_t Height = 0;
+};
+
+// Runs one sampling request over the open stream and adds what it finds to the window's map:
+// 0 stopped normally, 1 end of the stream, -1 failed, -4 a thumbnail failed.
+using TSampler = std::function<int32_t(const TSampleRequest& request)>;
+
+// The most frequent gap between consecutive times of a window (the smallest on a tie) and how
+// often it occurs. 1 for an empty map (outputs untouched), else 0; a single entry gives (0, 0).
+int32_t GetGapStatistics(const TFrameWindow& map, uint32_t& gap, int32_t& count);
+
+// After a window's first pass: samples it again densely when the pass found few signatures
+// at regular gaps, else fills its large gaps. 0 done, 1 interrupted, or the sampler's negative
+// result.
+int32_t RefineVideoWindow(const TFrameWindow& map, const TWindowRefinement& window, const std::atomic<uint8_t>* abortFlag,
+                          const TSampler& sampler);
+// Resamples at the fine step the start of every gap of gapThreshold ms or more, over
+// gapFraction of the gap. 0 done, 1 interrupted, or the sampler's negative result.
+int32_t ProcessVideoPass(const TFrameWindow& map, const TWindowRefinement& window, uint32_t gapThreshold,
+                         float gapFraction, const std::atomic<uint8_t>* abortFlag, const TSampler& sampler);
 
 // The codec object: one per decoding thread, never shared. Each call opens the file, decodes
 // what it needs and releases every FFmpeg object before it returns, whatever happens.
@@ -168,6 +233,14 @@ public:
     // throws for its own failures: they are logged and leave status 99.
     void ProcessAudio(const QString& path, const QString& logText, uint32_t* words, TAudioStreamInfo& info,
                       bool informationOnly);
+
+    // A video of a local file (the scan item's analysis copy): its properties; unless
+    // informationOnly, the signatures of its sampled frames into windows[0] and windows[1]
+    // (the item's maps, which keep what was found whatever the result); with thumbnailOnly
+    // only a thumbnail near the start of the first window. 0 done, 1 interrupted (the abort
+    // flag was set), 3 failed, 4 a thumbnail failed; failures are logged.
+    int32_t ProcessVideo(const QString& path, const QString& logText, TFrameWindow* windows,
+                         TVideoProperties& properties, bool informationOnly, bool thumbnailOnly);
 
     // The signatures of the sampled frames of the video being decoded.
     TFrameHashing FrameHashing;
@@ -195,6 +268,8 @@ public:
 
     // Result bits of AVframe2BMP.
     static constexpr uint8_t kConvertFailed = 0x01;
+    static constexpr uint8_t kNoNewSignature = 0x02;
+    static constexpr uint8_t kFlatFrame = 0x04;
     static constexpr uint8_t kThumbnailFailed = 0x80;
 
     struct TCall; // the FFmpeg objects of one call
@@ -202,8 +277,14 @@ public:
 private:
     int32_t ProcessImageNext1(TCall& call, bool makeThumbnail, uint8_t hashFlags, TMediaInfo* properties,
                               TDecodedPicture* picture);
+    int32_t ProcessVideoOpened(TCall& call, TFrameWindow* windows, TVideoProperties& properties, bool informationOnly,
+                               bool thumbnailOnly);
+    int32_t ProcessVideoNext1(TCall& call, const TSampleRequest& request, int32_t window, bool thumbnailOnly);
+    // Mode 1 picture, 2 video (the frame's time goes to the window's map).
     uint8_t AVframe2BMP(TCall& call, int32_t mode, AVPixelFormat pixelFormat, TMediaInfo* properties, uint8_t flags,
-                        TDecodedPicture* picture);
+                        int32_t window, TDecodedPicture* picture);
+    // The video mode's end of a conversion: the frame's signature, then the thumbnail.
+    uint8_t VideoFrameDone(TCall& call, const uint8_t* bmp, int32_t size, uint8_t flags, int32_t window);
     int32_t OpenDecoder(AVCodecContext* context, const AVCodec* codec);
     // Needs the file, the selected stream, its open decoder and a frame.
     int64_t GetStreamDurationTB(TCall& call);
@@ -222,4 +303,8 @@ private:
     uint16_t mRotation = 0;
     AVRational mTimeBase{0, 1};
     AVRational mFrameRate{0, 1};
+    int64_t mStreamDuration = 0; // time-base units
+    // Kept from frame to frame: fresh buffers of a frame's size cost more than filling them.
+    std::vector<uint8_t> mScaled;
+    std::vector<uint8_t> mBmp;
 };

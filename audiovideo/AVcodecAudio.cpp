@@ -2,7 +2,7 @@
 // path, decode it into the audio signature.
 #include "audiovideo/AVcodecAudio.h"
 
-#include "audiovideo/AVcodec.h"
+#include "audiovideo/AVcodecCall.h"
 #include "audiovideo/AudioHash.h"
 #include "foundation/Logs.h"
 
@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr QLatin1String kSourceUnit("AVcodec");
+using avcall::kSourceUnit;
 // Full-scale float samples land here, leaving headroom below 32767.
 constexpr double kFloatScale = 28672.0;
 
@@ -133,7 +133,7 @@ void TAVcodec::ProcessAudio(const QString& path, const QString& logText, uint32_
     if (!AvLoaded()) return fail("AVcodec: Dll error!");
 
     TAudioCall call;
-    const int32_t opened = AvOpenLocalFile(call.Format, path);
+    const int32_t opened = avcall::OpenLocalFile(call.Format, path, mAbortFlag);
     if (opened == 1) return fail("AVcodec: Couldn't open file! UTF8 buffer too small.");
     if (opened != 0) return fail("AVcodec: avformat_open_input failed: Couldn't open file!");
     if (Av.avformat_find_stream_info(call.Format, nullptr) < 0 || call.Format->nb_streams == 0 ||

@@ -1,6 +1,6 @@
 // The codec object's common parts and its picture path: open a file, take its first video
 // stream, decode the first picture and convert it.
-#include "audiovideo/AVcodec.h"
+#include "audiovideo/AVcodecCall.h"
 
 #include "foundation/BitmapEx.h"
 #include "foundation/ImageResample.h"
@@ -16,39 +16,14 @@
 #include <exception>
 #include <vector>
 
-namespace {
+using namespace avcall;
 
-constexpr QLatin1String kSourceUnit("AVcodec");
-// The longest path, in UTF-8 with its terminating zero, handed to FFmpeg.
-constexpr int32_t kPathBufferSize = 1000;
-
-void Log(const char* function, const char* message, int32_t level, const QString& detail)
+void avcall::Log(const char* function, const char* message, int32_t level, const QString& detail)
 {
     LogWrite(kSourceUnit, __LINE__, function, QString::fromLatin1(message), level, detail, -1);
 }
 
-uint32_t ReadU32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-// FFmpeg's objects owned by one scope.
-struct TFrameDeleter {
-    void operator()(AVFrame* frame) const { Av.av_frame_free(&frame); }
-};
-struct TPacketDeleter {
-    void operator()(AVPacket* packet) const { Av.av_packet_free(&packet); }
-};
-struct TContextDeleter {
-    void operator()(AVCodecContext* context) const { Av.avcodec_free_context(&context); }
-};
-using TFramePtr = std::unique_ptr<AVFrame, TFrameDeleter>;
-using TPacketPtr = std::unique_ptr<AVPacket, TPacketDeleter>;
-using TContextPtr = std::unique_ptr<AVCodecContext, TContextDeleter>;
-
-} // namespace
-
-int32_t AvOpenLocalFile(AVFormatContext*& format, const QString& path)
+int32_t avcall::OpenLocalFile(AVFormatContext*& format, const QString& path, const std::atomic<uint8_t>* abortFlag)
 {
     // The name's own bytes behind "file:", so neither a "proto:" prefix nor a playlist inside
     // the file can make FFmpeg open anything but local files.
@@ -58,6 +33,12 @@ int32_t AvOpenLocalFile(AVFormatContext*& format, const QString& path)
     const QByteArray url = QByteArrayLiteral("file:") + name;
 
     format = Av.avformat_alloc_context();
+    if (format && abortFlag) {
+        format->interrupt_callback.callback = [](void* flag) {
+            return int(static_cast<const std::atomic<uint8_t>*>(flag)->load(std::memory_order_relaxed) != 0);
+        };
+        format->interrupt_callback.opaque = const_cast<std::atomic<uint8_t>*>(abortFlag);
+    }
     AVDictionary* options = nullptr;
     Av.av_dict_set(&options, "protocol_whitelist", "file", 0);
     Av.av_dict_set(&options, "pattern_type", "none", 0); // a picture name is never a sequence
@@ -66,13 +47,23 @@ int32_t AvOpenLocalFile(AVFormatContext*& format, const QString& path)
     return opened != 0 ? 2 : 0;
 }
 
-namespace {
+int32_t AvOpenLocalFile(AVFormatContext*& format, const QString& path)
+{
+    return avcall::OpenLocalFile(format, path, nullptr);
+}
 
-int32_t FirstVideoStream(const AVFormatContext* format)
+int32_t avcall::FirstVideoStream(const AVFormatContext* format)
 {
     for (unsigned i = 0; i < format->nb_streams; ++i)
         if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) return int32_t(i);
     return -1;
+}
+
+namespace {
+
+uint32_t ReadU32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
 std::atomic<int32_t> gScreenWidth{0};
@@ -92,21 +83,40 @@ void GetThumbnailScreenSize(int32_t& width, int32_t& height)
     height = gScreenHeight;
 }
 
-// Released in the closing order whatever way the call leaves, an exception included.
-struct TAVcodec::TCall {
-    AVFormatContext* Format = nullptr;
-    AVCodecContext* Decoder = nullptr;
-    SwsContext* Scaler = nullptr;
-    AVFrame* Frame = nullptr;
-
-    ~TCall()
-    {
-        if (Frame) Av.av_frame_free(&Frame);
-        if (Scaler) Av.sws_freeContext(Scaler);
-        if (Decoder) Av.avcodec_free_context(&Decoder);
-        if (Format) Av.avformat_close_input(&Format);
-    }
-};
+bool WriteBmpImage(const uint8_t* pixels, int32_t lineSize, AVPixelFormat format, int32_t width, int32_t height,
+                   std::vector<uint8_t>& image)
+{
+    const int32_t bits = format == AV_PIX_FMT_BGR24 ? 24 : format == AV_PIX_FMT_GRAY8 ? 8 : 0;
+    if (bits == 0 || width <= 0 || height <= 0) return false;
+    const int64_t rowBytes = int64_t(width) * bits / 8;
+    const int64_t stride = (rowBytes + 3) & ~int64_t(3);
+    const int64_t offset = 54 + (bits == 8 ? 256 * 4 : 0);
+    const int64_t size = offset + stride * height;
+    if (size > INT32_MAX) return false;
+    image.assign(size_t(size), 0);
+    uint8_t* out = image.data();
+    const auto put = [&out](uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) *out++ = uint8_t(value >> (8 * i));
+    };
+    put('B', 1);
+    put('M', 1);
+    put(uint32_t(size), 4);
+    put(0, 4); // reserved
+    put(uint32_t(offset), 4);
+    put(40, 4); // the information header's size
+    put(uint32_t(width), 4);
+    put(uint32_t(height), 4); // positive: bottom line first
+    put(1, 2);                // planes
+    put(uint32_t(bits), 2);
+    put(0, 4); // uncompressed
+    put(uint32_t(stride * height), 4);
+    for (int i = 0; i < 4; ++i) put(0, 4); // resolution and colour counts: none
+    if (bits == 8)
+        for (uint32_t grey = 0; grey < 256; ++grey) put(grey * 0x010101u, 4);
+    for (int32_t row = 0; row < height; ++row)
+        std::memcpy(image.data() + offset + (height - 1 - row) * stride, pixels + int64_t(row) * lineSize, size_t(rowBytes));
+    return true;
+}
 
 int32_t BitsPerPixelOfPixFmt(int32_t codecId, int32_t pixelFormat)
 {
@@ -147,7 +157,7 @@ int32_t TAVcodec::ProcessImage(const QString& path, const QString& logText, bool
     };
     if (!AvLoaded()) return fail("AVcodec: Dll error!", llError, QStringLiteral("Filename: ") + mLogText);
 
-    const int32_t opened = AvOpenLocalFile(call.Format, path);
+    const int32_t opened = OpenLocalFile(call.Format, path, mAbortFlag);
     if (opened == 1) return fail("AVcodec: Couldn't open file! UTF8 buffer too small.");
     if (opened != 0) return fail("AVcodec: avformat_open_input failed: Couldn't open file!");
     if (Av.avformat_find_stream_info(call.Format, nullptr) < 0)
@@ -215,14 +225,14 @@ int32_t TAVcodec::ProcessImageNext1(TCall& call, bool makeThumbnail, uint8_t has
     // The scaler was made for the stream's geometry; a frame of another would be read past its end.
     if (call.Frame->width != width || call.Frame->height != height || call.Frame->format != source) return -1;
 
-    const uint8_t result = AVframe2BMP(call, 1, target, properties, flags, picture);
+    const uint8_t result = AVframe2BMP(call, 1, target, properties, flags, 0, picture);
     if (result & kThumbnailFailed) return -4;
     // A picture that never reached the image buffer must not count as hashed.
     return result & kConvertFailed ? -1 : 0;
 }
 
 uint8_t TAVcodec::AVframe2BMP(TCall& call, int32_t mode, AVPixelFormat pixelFormat, TMediaInfo* properties,
-                              uint8_t flags, TDecodedPicture* picture)
+                              uint8_t flags, int32_t window, TDecodedPicture* picture)
 {
     static const char kFunction[] = "AVframe2BMP";
     const auto fail = [&] {
@@ -232,37 +242,17 @@ uint8_t TAVcodec::AVframe2BMP(TCall& call, int32_t mode, AVPixelFormat pixelForm
     const int32_t width = call.Decoder->width;
     const int32_t height = call.Decoder->height;
 
-    TPacketPtr packet(Av.av_packet_alloc());
-    TFramePtr output(Av.av_frame_alloc());
-    if (!packet || !output) return fail();
     const int size = Av.av_image_get_buffer_size(pixelFormat, width, height, 1);
     if (size < 0) return fail();
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    if (Av.av_image_fill_arrays(output->data, output->linesize, bytes.data(), pixelFormat, width, height, 1) < 0)
-        return fail();
-    Av.sws_scale(call.Scaler, call.Frame->data, call.Frame->linesize, 0, call.Frame->height, output->data,
-                 output->linesize);
-    output->width = width;
-    output->height = height;
-    output->format = pixelFormat;
-
-    const AVCodec* encoder = Av.avcodec_find_encoder(AV_CODEC_ID_BMP);
-    if (!encoder) return fail();
-    TContextPtr context(Av.avcodec_alloc_context3(encoder));
-    if (!context) return fail();
-    context->width = width;
-    context->height = height;
-    context->pix_fmt = pixelFormat;
-    context->codec_type = AVMEDIA_TYPE_VIDEO;
-    // A still picture's decoder may carry no time base, which the encoder refuses.
-    const AVRational timeBase = call.Decoder->time_base;
-    context->time_base = timeBase.num > 0 && timeBase.den > 0 ? timeBase : AVRational{1, 1};
-    if (OpenDecoder(context.get(), encoder) < 0) return fail();
-    // No packet means no picture: reporting success would leave the previous picture in place.
-    if (Av.avcodec_send_frame(context.get(), output.get()) < 0 || Av.avcodec_receive_packet(context.get(), packet.get()) < 0)
-        return fail();
-    const uint8_t* bmp = packet->data;
-    const int32_t bmpSize = packet->size;
+    // Slack past the last row for a scaler that writes whole vectors.
+    mScaled.resize(size_t(size) + 64);
+    uint8_t* planes[4] = {};
+    int lines[4] = {};
+    if (Av.av_image_fill_arrays(planes, lines, mScaled.data(), pixelFormat, width, height, 1) < 0) return fail();
+    Av.sws_scale(call.Scaler, call.Frame->data, call.Frame->linesize, 0, call.Frame->height, planes, lines);
+    if (!WriteBmpImage(planes[0], lines[0], pixelFormat, width, height, mBmp)) return fail();
+    const uint8_t* bmp = mBmp.data();
+    const int32_t bmpSize = int32_t(mBmp.size());
 
     if (picture) {
         picture->Width = width;
@@ -272,6 +262,7 @@ uint8_t TAVcodec::AVframe2BMP(TCall& call, int32_t mode, AVPixelFormat pixelForm
         picture->Size = bmpSize;
         picture->BytesPerPixel = BitsPerPixelOfPixFmt(call.Decoder->codec_id, call.Decoder->pix_fmt) / 8;
     }
+    if (mode == 2) return VideoFrameDone(call, bmp, bmpSize, flags, window);
     if (mode != 1) return 0;
 
     uint8_t result = 0;
@@ -284,7 +275,7 @@ uint8_t TAVcodec::AVframe2BMP(TCall& call, int32_t mode, AVPixelFormat pixelForm
         const int32_t bits = bmp[28] | bmp[29] << 8;
         const uint32_t dataSize = ReadU32(bmp + 34);
         const uint32_t stride = bmpHeight > 0 ? dataSize / uint32_t(bmpHeight) : 0;
-        // The rows must lie within the encoder's packet.
+        // The rows must lie within the image.
         if (bmpHeight <= 0 || offset > uint32_t(bmpSize) || uint64_t(stride) * uint64_t(bmpHeight) > uint64_t(bmpSize) - offset ||
             !mImageBuffer ||
             mImageBuffer->SetPixels(bmp + offset, int32_t(stride), bits, bmpWidth, bmpHeight, 0, properties))
@@ -318,7 +309,7 @@ int64_t TAVcodec::ReadStreamDuration(const QString& path, AVRational* timeBase)
 {
     TCall call;
     mStreamIndex = -1;
-    if (!AvLoaded() || AvOpenLocalFile(call.Format, path) != 0 || Av.avformat_find_stream_info(call.Format, nullptr) < 0)
+    if (!AvLoaded() || OpenLocalFile(call.Format, path, mAbortFlag) != 0 || Av.avformat_find_stream_info(call.Format, nullptr) < 0)
         return AV_NOPTS_VALUE;
     mStreamIndex = FirstVideoStream(call.Format);
     if (mStreamIndex < 0) return AV_NOPTS_VALUE;
