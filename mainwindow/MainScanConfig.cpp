@@ -493,11 +493,12 @@ void TScanConfig::UpdateScanConfig()
 bool TScanConfig::IsStartPossible() const
 {
     const int mode = GetScanMode();
-    // Plain-file comparison serves every media type; similar content needs images until the
-    // video and audio pools exist (beside images their stand-ins end at once).
-    if (mode == 2 || (mode == 1 && SimilarVideoAudioAvailable))
-        return sbImages->isChecked() || sbVideos->isChecked() || sbAudios->isChecked();
-    if (mode == 1) return sbImages->isChecked();
+    // Plain-file comparison serves every media type; similar content a type whose pool exists
+    // (beside one that does, the stand-ins of the others end at once).
+    if (mode == 2) return sbImages->isChecked() || sbVideos->isChecked() || sbAudios->isChecked();
+    if (mode == 1)
+        return sbImages->isChecked() || (SimilarVideoAvailable && sbVideos->isChecked()) ||
+               (SimilarAudioAvailable && sbAudios->isChecked());
     for (const QCheckBox* box : {cbFileName, cbFileExt, cbFilePath, cbFileDate, cbFileSize, cbAllFilesCRC})
         if (box->isChecked()) return true;
     return false;

@@ -139,8 +139,9 @@ public:
     std::function<int()> DateFormat = [] { return 0; };
     // The current theme's folder, for the mode pictures; none: no pictures.
     std::function<QString()> ThemeDir;
-    // Whether a similar-content search of videos or audio alone can run (their pools exist).
-    bool SimilarVideoAudioAvailable = false;
+    // Whether a similar-content search of videos, or of audio, can run (its pool exists).
+    bool SimilarVideoAvailable = false;
+    bool SimilarAudioAvailable = false;
 
     void SetScanMode(int mode);
     int GetScanMode() const;

@@ -37,30 +37,35 @@ TEST(ScanConfigDisplay, StartIsPossibleByModeAndBoxes)
 {
     struct TCase {
         int Mode;
-        bool VideoAudioPools; // similar videos and audio searchable alone
+        int Pools;            // searchable alone: 1 similar videos, 2 similar audio, 3 both
         const char* Checked;  // the object names of the boxes and buttons down
         bool Possible;
     };
     const TCase cases[] = {
-        {0, false, "", false},
-        {0, false, "cbAllFilesCRC", true},
-        {0, false, "cbFileName", true},
-        {0, false, "cbFileDate", true},
-        {0, false, "sbImages", false}, // media buttons play no part in the identical mode
-        {1, false, "", false},
-        {1, false, "cbAllFilesCRC cbFileName", false},
-        {1, false, "sbImages", true},
-        {1, false, "sbImages sbAudios", true},
-        {1, false, "sbVideos", false}, // no pools for similar videos or audio yet
-        {1, false, "sbVideos sbAudios", false},
-        {1, true, "sbVideos", true},
-        {2, false, "", false},
-        {2, false, "sbAudios", true}, // plain-file comparison serves every type
-        {2, false, "sbImages sbVideos", true},
+        {0, 0, "", false},
+        {0, 0, "cbAllFilesCRC", true},
+        {0, 0, "cbFileName", true},
+        {0, 0, "cbFileDate", true},
+        {0, 0, "sbImages", false}, // media buttons play no part in the identical mode
+        {1, 0, "", false},
+        {1, 0, "cbAllFilesCRC cbFileName", false},
+        {1, 0, "sbImages", true},
+        {1, 0, "sbImages sbAudios", true},
+        {1, 0, "sbVideos", false}, // no pools for similar videos or audio yet
+        {1, 0, "sbVideos sbAudios", false},
+        {1, 3, "sbVideos", true},
+        {1, 1, "sbVideos", true},
+        {1, 1, "sbAudios", false},
+        {1, 2, "sbAudios", true},
+        {1, 2, "sbVideos", false},
+        {2, 0, "", false},
+        {2, 0, "sbAudios", true}, // plain-file comparison serves every type
+        {2, 0, "sbImages sbVideos", true},
     };
     for (const TCase& c : cases) {
         TConfigRig rig;
-        rig.config.SimilarVideoAudioAvailable = c.VideoAudioPools;
+        rig.config.SimilarVideoAvailable = (c.Pools & 1) != 0;
+        rig.config.SimilarAudioAvailable = (c.Pools & 2) != 0;
         rig.config.SetScanMode(c.Mode);
         for (const QString& name : QString::fromLatin1(c.Checked).split(QLatin1Char(' '), Qt::SkipEmptyParts))
             rig.window.findChild<QAbstractButton*>(name)->setChecked(true);
