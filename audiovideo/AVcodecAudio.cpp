@@ -133,7 +133,7 @@ void TAVcodec::ProcessAudio(const QString& path, const QString& logText, uint32_
     if (!AvLoaded()) return fail("AVcodec: Dll error!");
 
     TAudioCall call;
-    const int32_t opened = avcall::OpenLocalFile(call.Format, path, mAbortFlag);
+    const int32_t opened = avcall::OpenLocalFile(call.Format, path, nullptr);
     if (opened == 1) return fail("AVcodec: Couldn't open file! UTF8 buffer too small.");
     if (opened != 0) return fail("AVcodec: avformat_open_input failed: Couldn't open file!");
     if (Av.avformat_find_stream_info(call.Format, nullptr) < 0 || call.Format->nb_streams == 0 ||
