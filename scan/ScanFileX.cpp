@@ -5,6 +5,7 @@
 #include "scan/Scan.h"
 
 #include <algorithm>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -44,6 +45,7 @@ constexpr uint64_t kHeadBytes = 4096;
 // A run with this many files to read lends idle workers' places to helpers, a slice at a time.
 constexpr size_t kAlongsideMin = 128;
 constexpr size_t kAlongsideSlice = 4096;
+constexpr uint64_t kAlongsideBytes = uint64_t(256) << 20;
 constexpr int32_t kAlongsideMaxHelpers = 15;
 
 struct TChainKey {
@@ -276,39 +278,51 @@ bool TScanFileXTh::ChainByChecksums(int32_t first, int32_t last, std::vector<int
 void TScanFileXTh::ReadChecksumsAlongside(int32_t first, const std::vector<int32_t>& todo, int32_t which,
                                           std::vector<uint8_t>& tried)
 {
-    if (todo.size() < kAlongsideMin) return;
+    if (todo.size() < kAlongsideMin || !Request.Device) return;
     const auto& items = *Request.Items;
     const auto stopped = [&] { return Terminated() || Pool->StopFlag.load() != 0; };
-    // In slices, so that a pause or a stop waits for one slice at most.
-    for (size_t from = 0; from < todo.size(); from += kAlongsideSlice) {
+    // A run has one size: what one file costs to read tells how many make a slice.
+    const uint64_t size = TScanItem::ContentSize(items[size_t(first + todo.front())]);
+    const uint64_t perFile = std::max<uint64_t>(1, which == 1 ? std::min(size, kHeadBytes) : size - std::min(size, kHeadBytes));
+    // The disk group's limit holds for helpers too: a spinning disk is read by one thread.
+    const int32_t most = std::min(Request.Device->ThreadLimit - 1, kAlongsideMaxHelpers);
+    // In slices, so that a pause waits for one slice at most.
+    for (size_t from = 0; from < todo.size();) {
         if (!PausePoint() || stopped()) return;
-        const int32_t helpers = Pool->LendHelpers(std::min(Scan->GetThreadCount() - 1, kAlongsideMaxHelpers));
-        if (helpers <= 0) continue;
-        const size_t to = std::min(todo.size(), from + kAlongsideSlice);
-        if (tried.empty()) tried.assign(size_t(*std::max_element(todo.begin(), todo.end())) + 1, 0);
-        std::atomic<size_t> at{from};
-        std::atomic<int64_t> byHelpers{0};
-        const auto work = [&](bool helper) {
-            for (size_t i = at++; i < to && !stopped(); i = at++) {
-                const int32_t k = todo[i];
-                FetchChecksum(items[size_t(first + k)], which);
-                tried[size_t(k)] = 1;
-                if (helper) ++byHelpers;
+        const int32_t helpers = Pool->LendHelpers(most);
+        const size_t count = std::max<size_t>(size_t(helpers) + 1, std::min<uint64_t>(kAlongsideSlice, kAlongsideBytes / perFile));
+        const size_t to = std::min(todo.size(), from + count);
+        if (helpers > 0) {
+            if (tried.empty()) tried.assign(size_t(*std::max_element(todo.begin(), todo.end())) + 1, 0);
+            std::atomic<size_t> at{from};
+            std::atomic<int64_t> byHelpers{0};
+            const auto work = [&](bool helper) {
+                for (size_t i = at++; i < to && !stopped(); i = at++) {
+                    const int32_t k = todo[i];
+                    FetchChecksum(items[size_t(first + k)], which);
+                    tried[size_t(k)] = 1;
+                    if (helper) ++byHelpers;
+                }
+            };
+            std::vector<std::thread> threads;
+            threads.reserve(size_t(helpers));
+            try {
+                for (int32_t h = 0; h < helpers; ++h)
+                    threads.emplace_back([&] {
+                        IItemRowStore* store = GetItemRowStore();
+                        if (store) store->RegisterThread();
+                        work(true);
+                        if (store) store->UnregisterThread();
+                    });
+            } catch (const std::system_error&) {
+                // No thread to be had: those that started and this worker read the slice.
             }
-        };
-        std::vector<std::thread> threads;
-        threads.reserve(size_t(helpers));
-        for (int32_t h = 0; h < helpers; ++h)
-            threads.emplace_back([&] {
-                IItemRowStore* store = GetItemRowStore();
-                if (store) store->RegisterThread();
-                work(true);
-                if (store) store->UnregisterThread();
-            });
-        work(false);
-        for (std::thread& thread : threads) thread.join();
-        Pool->Lent -= helpers;
-        Pool->ReadAlongside += byHelpers.load();
+            work(false);
+            for (std::thread& thread : threads) thread.join();
+            Pool->Lent -= helpers;
+            Pool->ReadAlongside += byHelpers.load();
+        }
+        from = to;
     }
 }
 
