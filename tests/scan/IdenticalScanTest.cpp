@@ -279,6 +279,21 @@ TEST(IdenticalScan, ARunOfOneSizeGroupsItsCopiesInOrder)
     settings::HashAlgo_F = 4;
 }
 
+TEST(IdenticalScan, ALongRunOnASpinningDiskIsReadByOneThread)
+{
+    TScanParameters parameters;
+    parameters.NumMaxThread = 8;
+    TIdenticalRig r(parameters);
+    for (int i = 0; i < 300; ++i) r.Add(QStringLiteral("u%1").arg(i), Pattern(64, uint32_t(7000 + i)));
+    r.Add(QStringLiteral("copy"), Pattern(64, 7000));
+    // A disk group that takes one thread: seeking between files costs more than reading them.
+    r.Pool().Devices[0]->ThreadLimit = 1;
+    r.Rig.Scan->Start();
+    ASSERT_TRUE(r.WaitForEnd());
+    EXPECT_EQ(r.Groups(), (std::vector<TNames>{{"copy", "u0"}}));
+    EXPECT_EQ(static_cast<TScanFileX&>(r.Pool()).ReadAlongside.load(), 0);
+}
+
 TEST(IdenticalScan, AFileAloneInItsRunIsNeverRead)
 {
     TIdenticalRig r;
