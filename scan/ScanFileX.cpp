@@ -46,6 +46,7 @@ constexpr uint64_t kHeadBytes = 4096;
 constexpr size_t kAlongsideMin = 128;
 constexpr size_t kAlongsideSlice = 4096;
 constexpr uint64_t kAlongsideBytes = uint64_t(256) << 20;
+constexpr uint64_t kAlongsideSmallRead = uint64_t(64) << 10;
 constexpr int32_t kAlongsideMaxHelpers = 15;
 
 struct TChainKey {
@@ -284,8 +285,11 @@ void TScanFileXTh::ReadChecksumsAlongside(int32_t first, const std::vector<int32
     // A run has one size: what one file costs to read tells how many make a slice.
     const uint64_t size = TScanItem::ContentSize(items[size_t(first + todo.front())]);
     const uint64_t perFile = std::max<uint64_t>(1, which == 1 ? std::min(size, kHeadBytes) : size - std::min(size, kHeadBytes));
-    // The disk group's limit holds for helpers too: a spinning disk is read by one thread.
-    const int32_t most = std::min(Request.Device->ThreadLimit - 1, kAlongsideMaxHelpers);
+    // The disk group's limit holds for helpers too: a spinning disk is read by one thread. Small
+    // reads take one helper only: each file's row is written under the table's one write lock,
+    // and more threads queue for it longer than they read (200,000 files of 64 bytes: one
+    // helper about 25 % faster than none, seven 30 % slower).
+    const int32_t most = std::min(Request.Device->ThreadLimit - 1, perFile < kAlongsideSmallRead ? 1 : kAlongsideMaxHelpers);
     // In slices, so that a pause waits for one slice at most.
     for (size_t from = 0; from < todo.size();) {
         if (!PausePoint() || stopped()) return;
