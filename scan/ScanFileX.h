@@ -11,6 +11,7 @@
 // and its target, two hard links) never stand in one group.
 #include "scan/ContentPool.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -45,6 +46,10 @@ private:
     // Links each item of the run to the next one that can be its copy (equal size and
     // checksums): next[k] relative to first, -1 at a chain's end. False when stopped.
     bool ChainByChecksums(int32_t first, int32_t last, std::vector<int32_t>& next);
+    // Reads checksum `which` of the items at first + k (k in `todo`) with helpers beside the
+    // worker while other workers are idle; tried[k] marks the items read so.
+    void ReadChecksumsAlongside(int32_t first, const std::vector<int32_t>& todo, int32_t which,
+                                std::vector<uint8_t>& tried);
     // The item's checksum, from its row or its file; false when it has none (logged).
     bool FetchChecksum(TScanItem* item, int32_t which);
     void RepresentativesLoop(int32_t first, int32_t last);
@@ -64,4 +69,13 @@ protected:
     QLatin1String LogUnit() const override { return QLatin1String("ScanFileX"); }
     TContentWorker* NewWorker(int32_t index) override;
     void PrepareStart() override { MergeAndSort(); }
+
+public:
+    // Reserves helper threads for a long run, so that at most `most` work at once in the
+    // pool; the worker gives them back through Lent.
+    int32_t LendHelpers(int32_t most);
+    // Helper threads at work for the pool's workers: a few long runs never multiply them.
+    std::atomic<int32_t> Lent{0};
+    // Checksums read by such helpers in this run.
+    std::atomic<int64_t> ReadAlongside{0};
 };

@@ -23,6 +23,7 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -184,20 +185,42 @@ TEST(IdenticalScan, FindsCopiesAndNothingElse)
 
 // A run of one size: copies interleaved, heads alike with other tails, a pair with one CRC-32,
 // two paths of one file, a file gone. Each group holds its copies in the order of the run,
-// the groups in the order of their first file, whatever the number of workers.
+// the groups in the order of their first file, whatever the number of workers. Long runs are
+// read with helpers beside the worker when it has more than one.
 TEST(IdenticalScan, ARunOfOneSizeGroupsItsCopiesInOrder)
 {
     using TOrdered = std::vector<std::vector<std::string>>;
+    using TFiles = std::vector<std::pair<std::string, QByteArray>>;
     const QByteArray head = Pattern(4096, 20);
     const auto tail = [&](uint32_t seed) { return head + Pattern(5000, seed); };
     const auto [crcA, crcB] = crafted::CrcPair(true);
+    // `count` files, each its own but for those placed, which keep their places.
+    const auto longRun = [](int count, const std::function<QByteArray(int)>& unique,
+                            const std::map<int, std::pair<std::string, QByteArray>>& placed) {
+        TFiles files;
+        for (int i = 0; i < count; ++i) {
+            const auto found = placed.find(i);
+            files.push_back(found != placed.end() ? found->second : std::pair{"u" + std::to_string(i), unique(i)});
+        }
+        return files;
+    };
+    constexpr int kLong = 300;
     const struct {
         const char* What;
         int Algorithm;
         // name, content; "=x" is a hard link of x, "-name" a file gone before the search.
-        std::vector<std::pair<std::string, QByteArray>> Files;
+        TFiles Files;
         TOrdered Expected;
     } cases[] = {
+        {"a long run, heads alike, tails not", 4,
+         longRun(kLong, [&](int i) { return tail(uint32_t(1000 + i)); },
+                 {{5, {"a", tail(1)}}, {20, {"b", tail(2)}}, {21, {"b2", tail(2)}}, {150, {"a2", tail(1)}},
+                  {297, {"a3", tail(1)}}}),
+         {{"a", "a2", "a3"}, {"b", "b2"}}},
+        {"a long run, checksums alike, bytes not", 1,
+         longRun(kLong, [&](int i) { return Pattern(64, uint32_t(5000 + i)); },
+                 {{10, {"a", crcA}}, {50, {"b", crcB}}, {60, {"b2", crcB}}, {100, {"a2", crcA}}, {299, {"b3", crcB}}}),
+         {{"a", "a2"}, {"b", "b2", "b3"}}},
         {"copies interleaved", 4,
          {{"p1", Pattern(5000, 1)}, {"q1", Pattern(5000, 2)}, {"p2", Pattern(5000, 1)}, {"r", Pattern(5000, 3)},
           {"q2", Pattern(5000, 2)}, {"p3", Pattern(5000, 1)}, {"s", Pattern(5000, 4)}},
@@ -216,7 +239,7 @@ TEST(IdenticalScan, ARunOfOneSizeGroupsItsCopiesInOrder)
          {{"link of x", "y", "z"}}},
     };
     for (const auto& c : cases) {
-        for (const int threads : {1, 4}) {
+        for (const int threads : {1, 4, 8}) {
             settings::HashAlgo_F = c.Algorithm;
             TScanParameters parameters;
             parameters.NumMaxThread = threads;
@@ -248,9 +271,27 @@ TEST(IdenticalScan, ARunOfOneSizeGroupsItsCopiesInOrder)
                     groups.back().push_back(r.Name(item).toStdString());
             }
             EXPECT_EQ(groups, c.Expected) << c.What << ", " << threads << " worker(s)";
+            const int64_t alongside = static_cast<TScanFileX&>(r.Pool()).ReadAlongside.load();
+            if (c.Files.size() < size_t(kLong) || threads == 1) EXPECT_EQ(alongside, 0) << c.What;
+            else EXPECT_GT(alongside, 0) << c.What << ", " << threads << " worker(s)";
         }
     }
     settings::HashAlgo_F = 4;
+}
+
+TEST(IdenticalScan, ALongRunOnASpinningDiskIsReadByOneThread)
+{
+    TScanParameters parameters;
+    parameters.NumMaxThread = 8;
+    TIdenticalRig r(parameters);
+    for (int i = 0; i < 300; ++i) r.Add(QStringLiteral("u%1").arg(i), Pattern(64, uint32_t(7000 + i)));
+    r.Add(QStringLiteral("copy"), Pattern(64, 7000));
+    // A disk group that takes one thread: seeking between files costs more than reading them.
+    r.Pool().Devices[0]->ThreadLimit = 1;
+    r.Rig.Scan->Start();
+    ASSERT_TRUE(r.WaitForEnd());
+    EXPECT_EQ(r.Groups(), (std::vector<TNames>{{"copy", "u0"}}));
+    EXPECT_EQ(static_cast<TScanFileX&>(r.Pool()).ReadAlongside.load(), 0);
 }
 
 TEST(IdenticalScan, AFileAloneInItsRunIsNeverRead)
