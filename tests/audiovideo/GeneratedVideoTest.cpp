@@ -136,7 +136,9 @@ const TDecodedVideo& Decoded(int seconds, const TCopy& copy)
     if (const auto found = done.find(key); found != done.end()) return found->second;
 
     const int filmFrames = seconds * kFilmRate;
-    const TFilmPictures film(copy.OtherSeed ? copy.OtherSeed : 1, filmFrames);
+    static std::map<std::pair<int, uint32_t>, TFilmPictures> films; // their textures take a while
+    const uint32_t seed = copy.OtherSeed ? copy.OtherSeed : 1;
+    const TFilmPictures& film = films.try_emplace({seconds, seed}, seed, filmFrames).first->second;
     const int first = int(filmFrames * copy.Cut);
     std::vector<uint8_t> picture(size_t(kWidth) * kHeight);
     avencode::TVideoSpec spec;
