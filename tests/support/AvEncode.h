@@ -69,17 +69,46 @@ inline TEncoded Encode(AVCodecID id, AVPixelFormat fmt, int w, int h)
     return out;
 }
 
-// What only the tests call, bound from the libraries the program has already loaded.
-template <typename F>
-F Bound(const char* soname, const char* name)
+// What only the tests call (the muxers, the encoders' set-up), bound by name from the libraries
+// the codec object loads. A library held here stays mapped, so the table stays good.
+#define SV_AV_MUX_ENTRY_POINTS(X)                                                                               \
+    X("libavutil.so.57", av_channel_layout_default)                                                             \
+    X("libavutil.so.57", av_frame_get_buffer)                                                                   \
+    X("libavutil.so.57", av_display_rotation_set)                                                               \
+    X("libavcodec.so.59", avcodec_find_encoder_by_name)                                                         \
+    X("libavcodec.so.59", avcodec_parameters_from_context)                                                      \
+    X("libavcodec.so.59", av_packet_rescale_ts)                                                                 \
+    X("libavformat.so.59", avformat_alloc_output_context2)                                                      \
+    X("libavformat.so.59", avformat_new_stream)                                                                 \
+    X("libavformat.so.59", av_stream_new_side_data)                                                             \
+    X("libavformat.so.59", avio_open)                                                                           \
+    X("libavformat.so.59", avio_closep)                                                                         \
+    X("libavformat.so.59", avformat_write_header)                                                               \
+    X("libavformat.so.59", av_interleaved_write_frame)                                                          \
+    X("libavformat.so.59", av_write_trailer)                                                                    \
+    X("libavformat.so.59", avformat_free_context)
+
+struct TMuxFunctions {
+#define SV_AV_MUX_MEMBER(soname, name) decltype(&::name) name = nullptr;
+    SV_AV_MUX_ENTRY_POINTS(SV_AV_MUX_MEMBER)
+#undef SV_AV_MUX_MEMBER
+};
+
+// Bound once; a missing entry point fails the test.
+inline const TMuxFunctions& Mux()
 {
-    void* handle = dlopen(soname, RTLD_NOW | RTLD_NOLOAD);
-    void* address = handle ? dlsym(handle, name) : nullptr;
-    if (handle) dlclose(handle); // the program's own reference keeps it mapped
-    EXPECT_NE(address, nullptr) << name;
-    return reinterpret_cast<F>(address);
+    static const TMuxFunctions functions = [] {
+        TMuxFunctions f;
+#define SV_AV_MUX_BIND(soname, name)                                                                            \
+    if (void* library = dlopen(soname, RTLD_NOW)) f.name = reinterpret_cast<decltype(f.name)>(dlsym(library, #name)); \
+    EXPECT_NE(f.name, nullptr) << #name;
+        SV_AV_MUX_ENTRY_POINTS(SV_AV_MUX_BIND)
+#undef SV_AV_MUX_BIND
+        return f;
+    }();
+    return functions;
 }
-#define SV_AVENCODE_BIND(soname, name) const auto name = Bound<decltype(&::name)>(soname, #name)
+#undef SV_AV_MUX_ENTRY_POINTS
 
 // Interleaved 16-bit PCM in an encoder's own sample format, all channels.
 inline void FillAudioFrame(AVFrame* frame, const int16_t* pcm, int channels)
@@ -117,30 +146,17 @@ struct TAudioFile {
 // the system cannot (an encoder or a container it lacks).
 inline std::string EncodeAudio(const QString& path, const TAudioFile& file, const std::vector<int16_t>& pcm)
 {
-    SV_AVENCODE_BIND("libavformat.so.59", avformat_alloc_output_context2);
-    SV_AVENCODE_BIND("libavformat.so.59", avformat_new_stream);
-    SV_AVENCODE_BIND("libavformat.so.59", avio_open);
-    SV_AVENCODE_BIND("libavformat.so.59", avio_closep);
-    SV_AVENCODE_BIND("libavformat.so.59", avformat_write_header);
-    SV_AVENCODE_BIND("libavformat.so.59", av_interleaved_write_frame);
-    SV_AVENCODE_BIND("libavformat.so.59", av_write_trailer);
-    SV_AVENCODE_BIND("libavformat.so.59", avformat_free_context);
-    SV_AVENCODE_BIND("libavcodec.so.59", avcodec_find_encoder_by_name);
-    SV_AVENCODE_BIND("libavcodec.so.59", avcodec_parameters_from_context);
-    SV_AVENCODE_BIND("libavcodec.so.59", av_packet_rescale_ts);
-    SV_AVENCODE_BIND("libavutil.so.57", av_frame_get_buffer);
-    SV_AVENCODE_BIND("libavutil.so.57", av_channel_layout_default);
-
-    const AVCodec* encoder = file.Encoder ? avcodec_find_encoder_by_name(file.Encoder) : nullptr;
+    const TMuxFunctions& m = Mux();
+    const AVCodec* encoder = file.Encoder ? m.avcodec_find_encoder_by_name(file.Encoder) : nullptr;
     if (file.Encoder && !encoder) return std::string("the system's FFmpeg has no encoder ") + file.Encoder;
     AVFormatContext* muxer = nullptr;
     const QByteArray name = QFile::encodeName(path);
-    if (avformat_alloc_output_context2(&muxer, nullptr, file.Muxer, name.constData()) < 0)
+    if (m.avformat_alloc_output_context2(&muxer, nullptr, file.Muxer, name.constData()) < 0)
         return std::string("the system's FFmpeg has no container ") + file.Muxer;
 
     AVPacket* packet = Av.av_packet_alloc();
     if (file.VideoFirst) {
-        AVStream* video = avformat_new_stream(muxer, nullptr);
+        AVStream* video = m.avformat_new_stream(muxer, nullptr);
         video->time_base = {1, 25};
         video->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
         video->codecpar->codec_id = AV_CODEC_ID_MJPEG;
@@ -159,18 +175,18 @@ inline std::string EncodeAudio(const QString& path, const TAudioFile& file, cons
                 break;
             }
         context->sample_rate = file.Rate;
-        av_channel_layout_default(&context->ch_layout, file.Channels);
+        m.av_channel_layout_default(&context->ch_layout, file.Channels);
         context->time_base = {1, file.Rate};
         context->bit_rate = 192000;
         context->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
         if (muxer->oformat->flags & AVFMT_GLOBALHEADER) context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         EXPECT_GE(Av.avcodec_open2(context, encoder, nullptr), 0) << file.Encoder;
-        audio = avformat_new_stream(muxer, nullptr);
+        audio = m.avformat_new_stream(muxer, nullptr);
         audio->time_base = context->time_base;
-        avcodec_parameters_from_context(audio->codecpar, context);
+        m.avcodec_parameters_from_context(audio->codecpar, context);
     }
-    EXPECT_GE(avio_open(&muxer->pb, name.constData(), AVIO_FLAG_WRITE), 0);
-    EXPECT_GE(avformat_write_header(muxer, nullptr), 0) << file.Muxer;
+    EXPECT_GE(m.avio_open(&muxer->pb, name.constData(), AVIO_FLAG_WRITE), 0);
+    EXPECT_GE(m.avformat_write_header(muxer, nullptr), 0) << file.Muxer;
     if (file.VideoFirst) {
         const TEncoded picture = Encode(AV_CODEC_ID_MJPEG, AV_PIX_FMT_YUVJ420P, 64, 48);
         AVPacket* video = Av.av_packet_alloc();
@@ -179,16 +195,16 @@ inline std::string EncodeAudio(const QString& path, const TAudioFile& file, cons
         video->flags = AV_PKT_FLAG_KEY;
         video->pts = video->dts = 0;
         video->duration = 1;
-        av_packet_rescale_ts(video, AVRational{1, 25}, muxer->streams[0]->time_base);
-        EXPECT_GE(av_interleaved_write_frame(muxer, video), 0);
+        m.av_packet_rescale_ts(video, AVRational{1, 25}, muxer->streams[0]->time_base);
+        EXPECT_GE(m.av_interleaved_write_frame(muxer, video), 0);
         Av.av_packet_free(&video);
     }
     if (context) {
         const auto drain = [&] {
             while (Av.avcodec_receive_packet(context, packet) >= 0) {
-                av_packet_rescale_ts(packet, context->time_base, audio->time_base);
+                m.av_packet_rescale_ts(packet, context->time_base, audio->time_base);
                 packet->stream_index = audio->index;
-                EXPECT_GE(av_interleaved_write_frame(muxer, packet), 0);
+                EXPECT_GE(m.av_interleaved_write_frame(muxer, packet), 0);
             }
         };
         const int frameSize = context->frame_size > 0 ? context->frame_size : 4096;
@@ -202,8 +218,8 @@ inline std::string EncodeAudio(const QString& path, const TAudioFile& file, cons
                 frame->nb_samples = int(frames - at);
             frame->format = context->sample_fmt;
             frame->sample_rate = file.Rate;
-            av_channel_layout_default(&frame->ch_layout, file.Channels);
-            EXPECT_GE(av_frame_get_buffer(frame, 0), 0);
+            m.av_channel_layout_default(&frame->ch_layout, file.Channels);
+            EXPECT_GE(m.av_frame_get_buffer(frame, 0), 0);
             std::vector<int16_t> block(size_t(frame->nb_samples) * file.Channels, 0);
             std::copy_n(pcm.begin() + at * file.Channels,
                         std::min<int64_t>(frames - at, frame->nb_samples) * file.Channels, block.begin());
@@ -216,54 +232,19 @@ inline std::string EncodeAudio(const QString& path, const TAudioFile& file, cons
         drain();
         Av.av_frame_free(&frame);
     }
-    EXPECT_GE(av_write_trailer(muxer), 0);
-    avio_closep(&muxer->pb);
+    EXPECT_GE(m.av_write_trailer(muxer), 0);
+    m.avio_closep(&muxer->pb);
     Av.av_packet_free(&packet);
     Av.avcodec_free_context(&context);
-    avformat_free_context(muxer);
+    m.avformat_free_context(muxer);
     return {};
 }
-#undef SV_AVENCODE_BIND
 
 } // namespace avencode
 
 // ---- videos ----
-// Videos muxed in the test through the system's libavformat. The program binds only what it
-// reads with; the muxing entry points are bound here, by name, from the same libraries.
+// Videos muxed in the test through the system's libavformat.
 namespace avencode {
-
-struct TMuxer {
-#define SV_MUX_ENTRIES(X)                                                                                       \
-    X("libavformat.so.59", avformat_alloc_output_context2)                                                      \
-    X("libavformat.so.59", avformat_new_stream)                                                                 \
-    X("libavformat.so.59", avio_open)                                                                           \
-    X("libavformat.so.59", avio_closep)                                                                         \
-    X("libavformat.so.59", avformat_write_header)                                                               \
-    X("libavformat.so.59", av_interleaved_write_frame)                                                          \
-    X("libavformat.so.59", av_write_trailer)                                                                    \
-    X("libavformat.so.59", avformat_free_context)                                                               \
-    X("libavformat.so.59", av_stream_new_side_data)                                                             \
-    X("libavcodec.so.59", avcodec_parameters_from_context)                                                      \
-    X("libavcodec.so.59", av_packet_rescale_ts)                                                                 \
-    X("libavutil.so.57", av_display_rotation_set)
-#define SV_MUX_MEMBER(library, name) decltype(&::name) name = nullptr;
-    SV_MUX_ENTRIES(SV_MUX_MEMBER)
-#undef SV_MUX_MEMBER
-
-    TMuxer()
-    {
-#define SV_MUX_BIND(library, name) name = reinterpret_cast<decltype(name)>(dlsym(dlopen(library, RTLD_NOW), #name));
-        SV_MUX_ENTRIES(SV_MUX_BIND)
-#undef SV_MUX_BIND
-    }
-#undef SV_MUX_ENTRIES
-};
-
-inline const TMuxer& Muxer()
-{
-    static const TMuxer muxer;
-    return muxer;
-}
 
 // What a generated video holds. Frames are small, their content seeded and moving.
 struct TVideoSpec {
@@ -279,6 +260,8 @@ struct TVideoSpec {
     int AudioChannels = 0; // a silent PCM stream ahead of the video stream; 0 writes none
     uint32_t Seed = 1;
     std::function<bool(int frame)> Dark; // frames drawn as an almost black, flat picture
+    // Fills a frame's luma plane (rows `stride` bytes apart) in place of the drifting blocks.
+    std::function<void(uint8_t* luma, int stride, int frame)> Draw;
 };
 
 // Luma of a frame: seeded blocks drifting to the right, one pixel a frame.
@@ -296,7 +279,7 @@ inline uint8_t VideoLuma(const TVideoSpec& spec, int x, int y, int frame)
 // Writes the video to path; false (with a test failure) when the system cannot.
 inline bool WriteVideo(const QString& path, const TVideoSpec& spec)
 {
-    const TMuxer& mux = Muxer();
+    const TMuxFunctions& mux = Mux();
     const QByteArray name = path.toUtf8();
     AVFormatContext* out = nullptr;
     if (mux.avformat_alloc_output_context2(&out, nullptr, spec.Container, name.constData()) < 0) {
@@ -376,8 +359,12 @@ inline bool WriteVideo(const QString& path, const TVideoSpec& spec)
             ok = mux.av_interleaved_write_frame(out, sound) >= 0 && ok;
             Av.av_packet_free(&sound);
         }
-        for (int y = 0; y < spec.Height; ++y)
-            for (int x = 0; x < spec.Width; ++x) frame->data[0][y * frame->linesize[0] + x] = VideoLuma(spec, x, y, i);
+        if (spec.Draw)
+            spec.Draw(frame->data[0], frame->linesize[0], i);
+        else
+            for (int y = 0; y < spec.Height; ++y)
+                for (int x = 0; x < spec.Width; ++x)
+                    frame->data[0][y * frame->linesize[0] + x] = VideoLuma(spec, x, y, i);
         for (int p = 1; p < 3; ++p)
             for (int y = 0; y < spec.Height / 2; ++y)
                 std::memset(frame->data[p] + y * frame->linesize[p], 128, size_t(spec.Width / 2));

@@ -1,14 +1,11 @@
 #pragma once
 // Audio and video files muxed in the test by the system's FFmpeg: a seeded, moving picture and
-// a tone, encoded and written by libavformat's muxers. The codec object's libraries must be
-// loaded; the muxing entry points, which the program never calls, are bound here from them.
+// a tone, encoded and written by libavformat's muxers through the entry points of AvEncode.h.
 #include "support/AvEncode.h"
 
 #include "platform/FileName.h"
 
 #include <QString>
-
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <cmath>
@@ -17,44 +14,6 @@
 #include <vector>
 
 namespace avencode {
-
-#define SV_AV_MUX_ENTRY_POINTS(X)                                                                               \
-    X("libavutil.so.57", av_channel_layout_default)                                                             \
-    X("libavutil.so.57", av_frame_get_buffer)                                                                   \
-    X("libavutil.so.57", av_display_rotation_set)                                                               \
-    X("libavcodec.so.59", avcodec_parameters_from_context)                                                      \
-    X("libavcodec.so.59", av_packet_rescale_ts)                                                                 \
-    X("libavformat.so.59", avformat_alloc_output_context2)                                                      \
-    X("libavformat.so.59", avformat_new_stream)                                                                 \
-    X("libavformat.so.59", av_stream_new_side_data)                                                             \
-    X("libavformat.so.59", avio_open)                                                                           \
-    X("libavformat.so.59", avio_closep)                                                                         \
-    X("libavformat.so.59", avformat_write_header)                                                               \
-    X("libavformat.so.59", av_interleaved_write_frame)                                                          \
-    X("libavformat.so.59", av_write_trailer)                                                                    \
-    X("libavformat.so.59", avformat_free_context)
-
-struct TMuxFunctions {
-#define SV_AV_MUX_MEMBER(soname, name) decltype(&::name) name = nullptr;
-    SV_AV_MUX_ENTRY_POINTS(SV_AV_MUX_MEMBER)
-#undef SV_AV_MUX_MEMBER
-};
-
-// Bound from the libraries the codec object has loaded; a missing one fails the test.
-inline const TMuxFunctions& Mux()
-{
-    static const TMuxFunctions functions = [] {
-        TMuxFunctions f;
-#define SV_AV_MUX_BIND(soname, name)                                                                            \
-    if (void* library = dlopen(soname, RTLD_NOW | RTLD_NOLOAD))                                                 \
-        f.name = reinterpret_cast<decltype(f.name)>(dlsym(library, #name));                                     \
-    EXPECT_NE(f.name, nullptr) << #name;
-        SV_AV_MUX_ENTRY_POINTS(SV_AV_MUX_BIND)
-#undef SV_AV_MUX_BIND
-        return f;
-    }();
-    return functions;
-}
 
 struct TMediaSpec {
     const char* Container = "mp4"; // a muxer's short name
