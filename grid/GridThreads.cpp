@@ -183,9 +183,11 @@ bool TExtractThumbnailTh::ServeNext()
     if (!Take(request)) return false;
     TScanItemGridState& state = *request.Item->GridState;
     try {
-        // The own decoders are not there yet: their items fail and show their icons. So do
-        // the cache's items when there is no usable cache.
-        if (mWork.GetThumbnailMethod(request.Item) != 0 || !mCacheUsable) state.ThumbnailState = ThumbFailed;
+        // Without a usable cache, the cache's items fail and show their icons; the own
+        // decoders need no cache.
+        const int32_t method = mWork.GetThumbnailMethod(request.Item);
+        if (method != 0) mWork.ExtractOwn(request, method, mStop);
+        else if (!mCacheUsable) state.ThumbnailState = ThumbFailed;
         else mWork.ExtractCacheThumbnail(request, mStop);
     } catch (...) {
         state.ThumbnailState = ThumbFailed;

@@ -68,6 +68,9 @@ public:
     // Method 0: makes the thumbnail through the cache and sets the item's thumbnail state.
     // May raise; the thread then marks the item failed.
     virtual void ExtractCacheThumbnail(const TThumbnailRequest& request, const std::atomic<bool>& stop) = 0;
+    // Any other method: makes the thumbnail with the program's own decoders, whether or not the
+    // system cache is usable, and sets the item's thumbnail state. May raise, as above.
+    virtual void ExtractOwn(const TThumbnailRequest& request, int32_t method, const std::atomic<bool>& stop) = 0;
     // Reads the item's information into it (and its row); raises on failure. The thread then
     // publishes it (PublishItemInfo).
     virtual void LoadInfo(TScanItem* item, const std::atomic<bool>& stop) = 0;

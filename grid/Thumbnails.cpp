@@ -10,6 +10,7 @@
 #include "platform/Folders.h"
 #include "platform/ReplaceFile.h"
 #include "scan/ScanItem.h"
+#include "startup/Settings.h"
 #include "themes/Themes.h"
 
 #include <QBuffer>
@@ -293,13 +294,88 @@ private:
     bool mTried = false;
 };
 
+// The calling thread's own codec object. Each use is short: it takes the thread's stop flag
+// as it starts.
+TAVcodec* ThreadCodec(const std::atomic<bool>& stop)
+{
+    thread_local TThreadCodec codec;
+    return codec.Get(stop.load());
+}
+
+// Keeps the codec's thumbnails for one item while it decodes; the saver never outlives the
+// call, so it never writes for an item the grid has let go.
+class TItemThumbnailSaver {
+public:
+    TItemThumbnailSaver(TAVcodec& codec, TScanItem* item) : mCodec(codec)
+    {
+        mCodec.ThumbnailSaver = [item](TBitmapEx& bitmap, int32_t angle, int32_t maxWidth, int32_t maxHeight) {
+            TScanItem::SaveThumbnail(item, &bitmap, angle, maxWidth, maxHeight);
+        };
+    }
+    ~TItemThumbnailSaver() { mCodec.ThumbnailSaver = nullptr; }
+    TItemThumbnailSaver(const TItemThumbnailSaver&) = delete;
+    TItemThumbnailSaver& operator=(const TItemThumbnailSaver&) = delete;
+
+private:
+    TAVcodec& mCodec;
+};
+
+// Decodes a frame of the item's video into its own file: 0 made, 1 stopped, 2 failed.
+int32_t DecodeVideoThumbnail(TAVcodec& codec, TScanItem* item)
+{
+    const TItemThumbnailSaver saver(codec, item);
+    TVideoProperties properties;
+    const int32_t result = codec.ProcessVideo(TScanItem::GetLocalPath(item), TScanItem::ToLogText(item), nullptr,
+                                              properties, false, true);
+    if (result == 1) return 1;
+    // A video whose frames all failed to convert ends without a thumbnail and without a fault.
+    return result == 0 && codec.ThumbnailState() != 0 ? 0 : 2;
+}
+
 } // namespace
+
+int32_t GetThumbnailMethod(const TScanItem* item)
+{
+    if (item->MediaType == 2 && settings::ThumbMethodVideo_F.load(std::memory_order_relaxed) == 2)
+        return kThumbMethodVideo;
+    return 0;
+}
+
+void ExtractOwnThumbnail(TAVcodec* codec, const TThumbnailRequest& request, int32_t method)
+{
+    TScanItem* item = request.Item;
+    auto& state = *item->GridState;
+    // A method this program has no decoder for would leave its item requested for ever.
+    if (method != kThumbMethodVideo) {
+        state.ThumbnailState = ThumbFailed;
+        return;
+    }
+    const QString file = GetThumbnailFile(item);
+    if (!IsRegularFile(file)) {
+        const int32_t made = codec ? DecodeVideoThumbnail(*codec, item) : 2;
+        if (made == 1) return;
+        if (made != 0) {
+            state.ThumbnailState = ThumbFailed;
+            return;
+        }
+    }
+    QImage picture;
+    if (!LoadOwnThumbnail(item, file, picture)) return;
+    // The file holds the screen's box; the memory no more than the cells can draw.
+    if (picture.width() > kOwnThumbnailSize || picture.height() > kOwnThumbnailSize)
+        picture = picture.scaled(kOwnThumbnailSize, kOwnThumbnailSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    Keep(request, std::move(picture));
+    state.ThumbnailState = ThumbDone;
+}
+
+void TGridItemWork::ExtractOwn(const TThumbnailRequest& request, int32_t method, const std::atomic<bool>& stop)
+{
+    ExtractOwnThumbnail(ThreadCodec(stop), request, method);
+}
 
 void TGridItemWork::LoadInfo(TScanItem* item, const std::atomic<bool>& stop)
 {
-    // Each reading is short: its codec object takes the thread's stop flag as it starts.
-    thread_local TThreadCodec codec;
-    TScanItem::LoadInfo(item, codec.Get(stop.load()), nullptr, nullptr);
+    TScanItem::LoadInfo(item, ThreadCodec(stop), nullptr, nullptr);
 }
 
 void TGridItemWork::ReadMetadata(TScanItem* item, TMediaInfo& record)

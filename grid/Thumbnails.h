@@ -26,6 +26,7 @@
 #include <unordered_map>
 
 class QPainter;
+class TAVcodec;
 class TScanItem;
 
 constexpr int32_t kMaxThumbnailAttempts = 4;
@@ -135,16 +136,32 @@ int32_t ThumbnailRequestSize(TScanItem* item, int32_t levelSize);
 void ExtractCacheThumbnail(IThumbnailStore& store, const TThumbnailRequest& request, const std::atomic<bool>& stop,
                            const std::function<uint64_t()>& tick = {});
 
-// The grid's per-item work: thumbnails through the shared cache, information through the
-// reader each media unit installs, metadata through the media-information retrieval.
+// The own decoders' method of a video: one decoded frame.
+constexpr int32_t kThumbMethodVideo = 17;
+
+// How the item's thumbnail is made: 0 through the shared cache, else the own decoders' method.
+// Videos go to the own decoders while ThumbMethodVideo_F is 2; everything else to the cache.
+int32_t GetThumbnailMethod(const TScanItem* item);
+
+// The thumbnail thread's work for a request of an own method, with the thread's codec object
+// (none when FFmpeg is not loaded): a program's own file a former decoding left is read as it
+// is, otherwise the video's first usable frame is decoded into it (reduced to the screen box
+// of SetThumbnailScreenSize). State 3 with the picture in the request's memory, or 4 when
+// nothing could be made; stopped midway, the state is left for the thread to undo.
+void ExtractOwnThumbnail(TAVcodec* codec, const TThumbnailRequest& request, int32_t method);
+
+// The grid's per-item work: thumbnails through the shared cache or the own decoders,
+// information through the reader each media unit installs, metadata through the
+// media-information retrieval.
 class TGridItemWork final : public IGridItemWork {
 public:
     bool OpenThumbnailCache() override { return mStore.Open(); }
-    int32_t GetThumbnailMethod(TScanItem*) override { return 0; }
+    int32_t GetThumbnailMethod(TScanItem* item) override { return ::GetThumbnailMethod(item); }
     void ExtractCacheThumbnail(const TThumbnailRequest& request, const std::atomic<bool>& stop) override
     {
         ::ExtractCacheThumbnail(mStore, request, stop);
     }
+    void ExtractOwn(const TThumbnailRequest& request, int32_t method, const std::atomic<bool>& stop) override;
     void LoadInfo(TScanItem* item, const std::atomic<bool>& stop) override;
     void ReadMetadata(TScanItem* item, TMediaInfo& record) override;
 

@@ -31,6 +31,12 @@ public:
         Serve(request.Item, stop);
         if (!stop) request.Item->GridState->ThumbnailState = ThumbDone;
     }
+    void ExtractOwn(const TThumbnailRequest& request, int32_t method, const std::atomic<bool>& stop) override
+    {
+        OwnMethod = method;
+        Serve(request.Item, stop);
+        if (!stop) request.Item->GridState->ThumbnailState = ThumbDone;
+    }
     void LoadInfo(TScanItem* item, const std::atomic<bool>& stop) override
     {
         const int inside = ++InfoReaders;
@@ -79,6 +85,7 @@ public:
 
     bool CacheUsable = true;
     int32_t Method = 0;
+    std::atomic<int32_t> OwnMethod{0}; // of the last own extraction
     bool InfoThrows = false;
     TScanItem* Unreadable = nullptr; // its metadata read raises
     std::chrono::milliseconds InfoDelay{0};
@@ -241,25 +248,30 @@ TEST_F(GridThreads, InfoQueueLimitAndAFailedReadStillDrainsWithItsMessage)
     EXPECT_GE(Log.Count(WM_InfoQueueEmpty), 1);
 }
 
-TEST_F(GridThreads, ThumbnailsWithoutCacheOrByOwnDecodersFailAndPostBothMessages)
+// The cache's items fail without a usable cache; the own decoders' items go to them, cache or
+// not. Each request is answered with both messages.
+TEST_F(GridThreads, ThumbnailsWithoutCacheFailOwnDecodersServeAndBothMessagesFollow)
 {
     struct TCase {
         bool CacheUsable;
         int32_t Method;
+        uint8_t State;
     };
-    for (const TCase& c : {TCase{false, 0}, TCase{true, 17}}) {
+    for (const TCase& c : {TCase{false, 0, ThumbFailed}, TCase{false, 17, ThumbDone}, TCase{true, 17, ThumbDone}}) {
         TFakeWork work;
         work.CacheUsable = c.CacheUsable;
         work.Method = c.Method;
+        work.GateOpen = true;
         TMessageLog log;
         auto* thread = NewThread<TExtractThumbnailTh>(work);
-        TScanItem* item = NewItem();
-        ASSERT_FALSE(thread->Add(item, 128, log.Window, true));
+        TScanItem* item = NewItem(2);
+        ASSERT_FALSE(thread->Add(item, -1, log.Window, true));
         ASSERT_TRUE(log.WaitFor(WM_ThumbnailQueueEmpty, 1)) << c.Method;
-        EXPECT_EQ(item->GridState->ThumbnailState.load(), ThumbFailed);
+        EXPECT_EQ(item->GridState->ThumbnailState.load(), c.State) << c.Method;
+        EXPECT_EQ(work.OwnMethod.load(), c.State == ThumbDone ? c.Method : 0);
+        EXPECT_EQ(work.ServedItems().size(), c.State == ThumbDone ? 1u : 0u);
         EXPECT_EQ(log.Count(WM_ThumbnailReady), 1);
         EXPECT_EQ(log.Messages.front().WParam, reinterpret_cast<uintptr_t>(item));
-        EXPECT_TRUE(work.ServedItems().empty());
         delete thread;
     }
 }

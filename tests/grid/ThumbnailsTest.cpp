@@ -1,5 +1,6 @@
 // Thumbnails: drawing into a cell, the item's thumbnail states with a fake cache and a fake
-// clock, and the freedesktop.org cache on real files below a temporary folder.
+// clock, the freedesktop.org cache on real files below a temporary folder, and the own
+// decoders' thumbnails of videos generated in the test.
 #include "GridRig.h"
 #include "../metadata/HeifFixture.h"
 #include "foundation/Logs.h"
@@ -9,6 +10,8 @@
 #include "platform/DateTime.h"
 #include "platform/FileName.h"
 #include "scan/ScanItem.h"
+#include "startup/Settings.h"
+#include "support/AvEncode.h"
 #include "support/LogReader.h"
 #include "support/TempDir.h"
 #include "themes/Themes.h"
@@ -585,6 +588,141 @@ TEST(GridThumbnails, PrefetchReachesElevenRowsBelowTheView)
     EXPECT_EQ(state(1), ThumbFailed);
     for (int32_t row = first + 1; row <= first + 11; ++row) EXPECT_EQ(state(row), ThumbFailed) << row;
     for (int32_t row = first + 12; row < grid.RowCount(); ++row) EXPECT_EQ(state(row), ThumbNone) << row;
+}
+
+} // namespace
+
+namespace {
+
+// ---- the own decoders ----
+
+TEST(OwnThumbnailMethod, OnlyVideosAndOnlyWhileTheirSettingIsTwo)
+{
+    TItemRig rig{GridCriteria()};
+    const int32_t saved = settings::ThumbMethodVideo_F.load();
+    const struct {
+        int Type;
+        int32_t Setting;
+        int32_t Method;
+    } cases[] = {{2, 2, kThumbMethodVideo}, {2, 1, 0}, {2, 0, 0}, {1, 2, 0}, {3, 2, 0}};
+    TGridItemWork work;
+    for (const auto& c : cases) {
+        settings::ThumbMethodVideo_F = c.Setting;
+        TScanItem* item = rig.AddRecord(c.Type, QStringLiteral("/data"), QStringLiteral("f.mp4"), 10);
+        EXPECT_EQ(work.GetThumbnailMethod(item), c.Method) << c.Type << " " << c.Setting;
+    }
+    settings::ThumbMethodVideo_F = saved;
+}
+
+// Videos written in the test, FFmpeg loaded, and a screen box smaller than their frames.
+class OwnThumbnails : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(LoadAVcodecDlls(AvLibraries()));
+        GetThumbnailScreenSize(mScreenWidth, mScreenHeight);
+        SetThumbnailScreenSize(40, 30);
+        settings::ThumbMethodVideo_F = 2;
+    }
+    void TearDown() override
+    {
+        SetThumbnailScreenSize(mScreenWidth, mScreenHeight);
+        settings::ThumbMethodVideo_F = mMethodSetting;
+    }
+
+    // A 48 x 32 video, or the bytes given, as a video item of the rig's folder.
+    static TScanItem* Add(TItemRig& rig, const QString& name, const QByteArray* bytes = nullptr)
+    {
+        if (bytes) return rig.AddFile(2, name, *bytes);
+        if (!avencode::WriteVideo(rig.Dir.File(name), avencode::TVideoSpec{})) return nullptr;
+        return rig.AddExisting(2, rig.Dir.Path(), name);
+    }
+
+    // The frame reduced into the 40 x 30 box, its proportions kept.
+    const QSize mFitted{40, 26};
+
+private:
+    int32_t mScreenWidth = 0, mScreenHeight = 0;
+    const int32_t mMethodSetting = settings::ThumbMethodVideo_F.load();
+};
+
+// The thread's work for one item: a video's frame becomes its own file and its picture; what
+// cannot be decoded fails; a stopped decoding leaves the state to the thread; a file a former
+// decoding left is read without decoding.
+TEST_F(OwnThumbnails, AFrameBecomesTheItemsFileAndEveryOtherOutcomeIsDecided)
+{
+    enum TCodec { Running, Stopped, None };
+    const QByteArray text = QByteArrayLiteral("not a video at all"), empty;
+    const struct {
+        const char* Name;
+        const QByteArray* Bytes; // none: a real video
+        TCodec Codec;
+        bool OwnFileBefore;
+        uint8_t State;
+    } cases[] = {
+        {"clip.mp4", nullptr, Running, false, ThumbDone},
+        {"notes.mp4", &text, Running, false, ThumbFailed},
+        {"empty.avi", &empty, Running, false, ThumbFailed},
+        {"nocodec.mp4", nullptr, None, false, ThumbFailed},
+        {"stopped.mp4", nullptr, Stopped, false, ThumbRequested},
+        {"kept.mp4", &text, None, true, ThumbDone},
+    };
+    TItemRig rig{GridCriteria()};
+    std::atomic<uint8_t> go{0}, stop{1};
+    TAVcodec running(true, &go, nullptr), stopped(true, &stop, nullptr);
+    for (const auto& c : cases) {
+        TScanItem* item = Add(rig, QLatin1String(c.Name), c.Bytes);
+        ASSERT_NE(item, nullptr);
+        TScanItem::CreateGridState(item, false);
+        item->GridState->ThumbnailState = ThumbRequested;
+        const QString file = GetThumbnailFile(item);
+        if (c.OwnFileBefore) {
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+            WritePicture(file, mFitted, "JPEG");
+        }
+        TThumbnailMemory memory;
+        TAVcodec* codec = c.Codec == Running ? &running : c.Codec == Stopped ? &stopped : nullptr;
+        ExtractOwnThumbnail(codec, TThumbnailRequest{item, -1, 0, &memory}, kThumbMethodVideo);
+
+        EXPECT_EQ(item->GridState->ThumbnailState.load(), c.State) << c.Name;
+        EXPECT_EQ(QFile::exists(file), c.State == ThumbDone) << c.Name;
+        QImage held;
+        EXPECT_EQ(memory.Get(item, held), c.State == ThumbDone) << c.Name;
+        if (c.State == ThumbDone) {
+            EXPECT_EQ(held.size(), mFitted) << c.Name;
+        }
+    }
+}
+
+// Through the grid: its thumbnail thread decodes a frame of each video cell into the item's
+// file and the grid's memory; the cells of a file that is no video fail, and none waits.
+TEST_F(OwnThumbnails, TheGridShowsAVideosFrameAndFailsWhatIsNoVideo)
+{
+    TGridRig rig(GridCriteria(smMediaSimilarContent), false, {0, 0});
+    const QByteArray text = QByteArrayLiteral("not a video at all");
+    TScanItem* a = Add(rig.Items, QStringLiteral("a.mp4"));
+    TScanItem* b = Add(rig.Items, QStringLiteral("b.mp4"));
+    TScanItem* c = Add(rig.Items, QStringLiteral("c.mp4"), &text);
+    TScanItem* d = Add(rig.Items, QStringLiteral("d.mp4"), &text);
+    ASSERT_TRUE(a && b);
+    rig.Push(2, {rig.Group(2, {a, b}), rig.Group(2, {c, d})});
+    rig.Grid->viewport()->update();
+    const auto settled = [](TScanItem* item) {
+        const uint8_t state = item->GridState->ThumbnailState.load();
+        return state == ThumbDone || state == ThumbFailed;
+    };
+    PumpUntil([&] { return settled(a) && settled(b) && settled(c) && settled(d); }, 10000);
+    for (TScanItem* item : {a, b}) {
+        EXPECT_EQ(item->GridState->ThumbnailState.load(), ThumbDone);
+        EXPECT_EQ(QImage(GetThumbnailFile(item), "JPEG").size(), mFitted);
+        QImage shown;
+        EXPECT_EQ(FetchThumbnail(rig.Grid->ThumbnailContext(), item, 128, shown), 0);
+        EXPECT_EQ(shown.size(), mFitted);
+    }
+    for (TScanItem* item : {c, d}) {
+        EXPECT_EQ(item->GridState->ThumbnailState.load(), ThumbFailed);
+        EXPECT_FALSE(QFile::exists(GetThumbnailFile(item)));
+    }
 }
 
 } // namespace
