@@ -3,7 +3,9 @@
 #include "../foundation/LiveLog.h"
 #include "VideoPoolRig.h"
 #include "audiovideo/AVcodec.h"
+#include "foundation/ExceptionEx.h"
 #include "metadata/MediaInfo.h"
+#include "scan/ScanTabs.h"
 #include "startup/Settings.h"
 
 #include <QFile>
@@ -277,4 +279,51 @@ TEST(VideoWorker, TheInformationPathWritesItsSixColumnsOnly)
     RetrieveVideoInfo(item, decode);
     EXPECT_EQ(calls, 1);
     EXPECT_FALSE(r.Rig.Store.IsLocked(item->RowId));
+}
+
+// A comparison stage that fails is the batch's fault, not a file's: the item just decoded is
+// neither failed nor taken for a crash, and the worker goes on with the next batch.
+TEST(VideoWorker, AFailedComparisonStageMarksNoFile)
+{
+    TLiveLog log;
+    THeldRecopy recopy(0);
+    TWorkerRig rig;
+    TScanItem* a = rig.R.Add();
+    TScanItem* b = rig.R.Add();
+    TScanItem* c = rig.R.Add();
+    rig.Hold = [&] {
+        if (rig.Calls != 2) return;
+        // a was grouped alone; its frames now have to come from rows that do not read.
+        auto* frames = static_cast<TVideoFrameHashes*>(a->Hashes);
+        frames->Frames[0].clear();
+        frames->Frames[1].clear();
+        rig.Store().FailReadOf = a->FileId;
+    };
+    rig.Run();
+    EXPECT_EQ(rig.Calls, 3);
+    EXPECT_EQ(log.With(QStringLiteral("rows unreadable")).size(), 1);
+    EXPECT_TRUE(log.With(QStringLiteral("Thread crash!")).isEmpty());
+    EXPECT_EQ(b->State, isNotAnalysed);
+    EXPECT_EQ(c->State, isNotAnalysed);
+}
+
+// The video unit's start-up gives similar-content searches of levels 0 to 5 the video pool
+// and the scan items their video information reader.
+TEST(VideoWorker, TheVideoUnitRegistersItsPoolAndReader)
+{
+    InitScanFileVideoUnit();
+    for (const int32_t level : {0, 3, 5, 6}) {
+        SCOPED_TRACE(level);
+        TVideoPoolRig r(VideoCriteria(level), false, 1);
+        const bool expected = level <= 5;
+        EXPECT_EQ(dynamic_cast<TScanFileVideo*>(MakeGroupPool(*r.Rig.Scan, 2, r.Rig.DiskGroups).get()) != nullptr,
+                  expected);
+    }
+    TVideoPoolRig r(VideoCriteria(3), false, 1);
+    TScanItem* item = r.Add();
+    // Not a file: the reader of type 2 raises and fails the item for this search.
+    EXPECT_THROW(TScanItem::LoadInfo(item, nullptr, nullptr, nullptr), ExceptionEx);
+    EXPECT_EQ(item->State, isFailed);
+    RegisterGroupPoolMaker(2, nullptr);
+    RegisterItemInfoReader(2, nullptr);
 }
