@@ -1,6 +1,8 @@
 #include "audiovideo/ScanFileVideo.h"
 
+#include "audiovideo/AVcodec.h"
 #include "foundation/BuildInfo.h"
+#include "foundation/Crashfiles.h"
 #include "foundation/ExceptionEx.h"
 #include "foundation/Logs.h"
 #include "platform/Messages.h"
@@ -30,6 +32,13 @@ TScanFileVideo::TScanFileVideo(TScan& scan, uint8_t mediaType, const TDiskGroups
       FrameHashIndex(std::make_unique<TFrameHashIndex>()),
       Coherence(ReadVideoSampling(), VideoSensitivityLevel(scan.Criteria().Sensibility))
 {
+    RetrieveData = [](TScanFileVideoTh& worker, TScanItem* item) { worker.RetrieveData(item); };
+    RetrieveVideoInfo = [](TScanFileVideoTh& worker, TScanItem* item) {
+        ::RetrieveVideoInfo(item, [&worker, item](const QString&, const QString&, TFrameWindow*,
+                                                  TVideoProperties& properties) {
+            return worker.Decode(item, nullptr, properties);
+        });
+    };
 }
 
 TScanFileVideo::~TScanFileVideo() { StopWorkersAndWait(); }
@@ -131,16 +140,28 @@ TScanFileVideoTh::TScanFileVideoTh(int32_t index, TScanFileVideo& pool, TScan& s
 {
     SetFreeOnTerminate(true);
     SetPriority(int32_t(settings::STP_F.load()));
+    try {
+        Decoder = std::make_unique<TAVcodec>(true, &pool.StopFlag, nullptr);
+    } catch (const ExceptionEx&) {
+        // Without FFmpeg every decode of this worker fails for this search.
+    }
 }
 
 TScanFileVideoTh::~TScanFileVideoTh()
 {
     const bool crashed = bRunning && CurrentItem;
     if (crashed) {
+        // The item's own analysis broke off outside its guard: later searches leave it out.
+        if (TCrashFiles* crashes = GetCrashFiles()) crashes->MarkCrashed(TScanItem::FullPath(CurrentItem));
+        if (IItemRowStore* store = GetItemRowStore(); store && CurrentItem->RowId != 0)
+            store->UnlockFileRow(CurrentItem->RowId);
         if (Range.Items && Range.Device) Range.Device->ThreadEnded();
         LogWrite(kSourceUnit, __LINE__, "~TScanFileVideoTh", QStringLiteral("Thread crash!"), llError,
                  TScanItem::ToLogText(CurrentItem), -1);
     }
+    if (mRegistered)
+        if (IItemRowStore* store = GetItemRowStore()) store->UnregisterThread();
+    Decoder.reset();
     ReportEnd(crashed ? 4 : 3);
 }
 
@@ -151,10 +172,22 @@ void TScanFileVideoTh::Execute()
 
 void TScanFileVideoTh::Run()
 {
+    if (IItemRowStore* store = GetItemRowStore()) {
+        store->RegisterThread();
+        mRegistered = true;
+    }
     for (;;) {
         if (Terminated()) break;
+        TGroopPoolDevice* previous = Range.Device;
         GroupPool->ProcessDevices(Range);
-        if (!Range.Items) break;
+        if (Range.Device && Range.Device != previous)
+            SV_LOG(QStringLiteral("Thread assigned to new TGroopPoolDevice"), llInfo,
+                   QStringLiteral("GPD=") + Range.Device->Name, -1);
+        if (!Range.Items) {
+            SV_LOG(QStringLiteral("Thread not assigned to new TGroopPoolDevice"), llInfo, QStringLiteral("GPD=None"),
+                   -1);
+            break;
+        }
         ItemsTreated += Range.Last - Range.First + 1;
         for (int32_t i = Range.First; i <= Range.Last; ++i) {
             if (!PausePoint()) {
@@ -172,11 +205,26 @@ void TScanFileVideoTh::Run()
 
 void TScanFileVideoTh::ProcessItem(TScanItem* item)
 {
-    if (!TScanItem::NeedsAnalysis(item)) return;
-    // An exception of ours fails the item; anything else ends the worker as a crash.
+    if (!TScanItem::NeedsAnalysis(item)) {
+        SV_LOG(QStringLiteral("File excluded (NotWorkable)!"), llInfoData,
+               TScanItem::ToLogText(item) + QStringLiteral(" Status=") + QString::number(item->State), -1);
+        return;
+    }
+    // An exception of ours fails the item for this search; anything else ends the worker as a
+    // crash, and the file is marked.
     try {
-        TScanItem::AllocHashes(item);
-        if (GroupPool->RetrieveData) GroupPool->RetrieveData(*this, item);
+        const TSearchCriteria& criteria = GroupPool->Criteria();
+        if (criteria.bCompareContent) {
+            TScanItem::AllocHashes(item);
+            if (GroupPool->RetrieveData) GroupPool->RetrieveData(*this, item);
+        } else if (criteria.bRetrieveInfo) {
+            if (GroupPool->RetrieveVideoInfo) GroupPool->RetrieveVideoInfo(*this, item);
+        }
+        // A row made now starts empty: frames a step left without one stay in memory only.
+        const TVideoFrameHashes* frames = FramesOf(item);
+        const bool hasFrames = frames && (!frames->Frames[0].empty() || !frames->Frames[1].empty());
+        if (item->RowId == 0 && !hasFrames && GetItemRowStore()) TScanItem::InsertFileRow(item, false, true);
+        if (criteria.VideoExtensions.has_value() && !item->MediaInfo) TScanItem::LoadMediaInfo(item);
     } catch (ExceptionEx& e) {
         TScanItem::SetAnalysed(item, isFailed);
         e.Detail += QStringLiteral("\r\n") + TScanItem::ToLogText(item);

@@ -6,32 +6,54 @@
 // Threads: the pool's start, stop, pause and resume are the content pools' (scan/ContentPool.h).
 // ManageItems, the bucket index, the coherence record and the groups belong to the main thread:
 // a worker runs its batch's grouping there through Synchronize and waits.
+#include "audiovideo/Videohash.h"
 #include "audiovideo/VideoCompare.h"
 #include "scan/ContentPool.h"
 #include "scan/SubHashIndex.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <unordered_map>
 
+class TAVcodec;
 class TScanFileVideo;
+struct TVideoProperties;
 class TScanFileVideoTh;
 
 // A worker's content step for one workable item; an exception of ours fails that item only.
 using TVideoItemStep = std::function<void(TScanFileVideoTh& worker, TScanItem* item)>;
 
+// One decoding of a local video: ProcessVideo's arguments and result (0 done, 1 stopped,
+// otherwise failed). windows is null for the properties alone.
+using TVideoDecode =
+    std::function<int32_t(const QString& path, const QString& logText, TFrameWindow* windows, TVideoProperties& properties)>;
+
+// The largest file whose second checksum a worker computes to find a byte-identical analysed
+// file: reading a larger one costs more than decoding it.
+constexpr uint64_t kVideoRecopyChecksumLimit = 8191999;
+
 // Takes its batches, runs the pool's content step on each item with a pause point before it,
-// and has each batch grouped. The decoding of the frames is not part of it yet.
+// and has each batch grouped.
 class TScanFileVideoTh final : public TContentWorker {
 public:
     TScanFileVideoTh(int32_t index, TScanFileVideo& pool, TScan& scan);
     // On the worker's own thread: reports the end, or the crash of the item it was processing.
     ~TScanFileVideoTh() override;
 
+    // The content step: the item's frame signatures from its stored rows, a byte-identical
+    // file's analysis or a decode. What it raises fails the item; its row lock is released.
+    void RetrieveData(TScanItem* item);
+    // Decodes the item and stores its frame signatures and properties with its row.
+    void CalculateHash(TScanItem* item);
+    // The worker's decoding: the pool's stand-in when one is set, else its own codec object.
+    int32_t Decode(TScanItem* item, TFrameWindow* windows, TVideoProperties& properties);
+
     TScanFileVideo* GroupPool;
     TBatchRequest Range;
     bool bRunning = true;
     TScanItem* CurrentItem = nullptr; // set only while one item is processed
+    std::unique_ptr<TAVcodec> Decoder; // none when FFmpeg is not loaded
 
 protected:
     void Execute() override;
@@ -40,7 +62,18 @@ private:
     void Run();
     void ProcessItem(TScanItem* item);
     void GroupBatch();
+
+    bool mRegistered = false;
 };
+
+// The information path, on its own: duration, frame rate, size and orientation into the item
+// and its row, unless its row already holds them. decode is called without windows. Raises
+// (the item failed for this search) when the video does not open.
+void RetrieveVideoInfo(TScanItem* item, const TVideoDecode& decode);
+void RetrieveVideoInfo(TScanItem* item, TAVcodec* codec);
+
+// Start-up of the video unit: its information reader and its pool for similar content.
+void InitScanFileVideoUnit();
 
 class TScanFileVideo final : public TContentPool, public TVideoComparison {
 public:
@@ -53,7 +86,13 @@ public:
     // Main thread: places the range's items; the groups made or joined, or none.
     std::unique_ptr<TGroupBatch> ManageItems(const TBatchRequest& range);
 
-    TVideoItemStep RetrieveData; // none: the items keep the frames they hold
+    // Set before StartScan: the content and the information steps of an item (none: the items
+    // keep what they hold), and a stand-in for the workers' codec objects.
+    TVideoItemStep RetrieveData;
+    TVideoItemStep RetrieveVideoInfo;
+    TVideoDecode DecodeVideo;
+    // Decodes begun by the workers: a search over stored signatures begins none.
+    std::atomic<int64_t> Decodes{0};
     bool ComparesContent;        // false in the build that does not compare video content
     std::unique_ptr<TFrameHashIndex> FrameHashIndex;
     TTimeCoherence Coherence;

@@ -140,7 +140,7 @@ public:
     // The current theme's folder, for the mode pictures; none: no pictures.
     std::function<QString()> ThemeDir;
     // Whether a similar-content search of videos, or of audio, can run (its pool exists).
-    bool SimilarVideoAvailable = false;
+    bool SimilarVideoAvailable = true;
     bool SimilarAudioAvailable = false;
 
     void SetScanMode(int mode);

@@ -68,39 +68,13 @@ public:
 
     TScan* SearchImages(bool rotations)
     {
-        TPrepareSetup setup = Headless->IdenticalSetup({Tree.Path()}, 3);
-        TSearchCriteria& c = setup.Criteria;
-        c.Mode = smMediaSimilarContent;
-        c.bSameContent = 0;
-        c.bImages = 1;
-        c.Sensibility = 3;
-        c.bRotSym = rotations ? 1 : 0;
-        c.ImageOrientation = c.ImageSameTime = c.ImageSameGps = c.VideoOrientation = kNotUsed;
-        c.Calculate();
-        setup.Job.ExtTypes = FileExtTypes();
-        setup.DiskGroupCount = 1;
-        setup.DiskGroupOfPath = [](const QString&) { return 0; };
-        TScan* scan = Headless->Begin(setup);
-        EXPECT_NE(scan, nullptr);
-        if (scan) {
-            EXPECT_TRUE(Finish(scan));
-        }
-        return scan;
+        return SearchSimilar(3, [rotations](TSearchCriteria& c) {
+            c.bImages = 1;
+            c.bRotSym = rotations ? 1 : 0;
+        });
     }
 
-    TGroups ImageGroups(TScan* scan) const
-    {
-        TGroups groups;
-        auto* pool = dynamic_cast<TGroupPool*>(scan->GetGroupPool(1));
-        if (!pool) return groups;
-        for (int32_t g = 0; g < pool->Groups.Count(); ++g) {
-            std::vector<QString> names;
-            for (const TScanItem* item : pool->Groups.Get(g)->Items) names.push_back(*item->FileName);
-            std::sort(names.begin(), names.end());
-            groups.insert(names);
-        }
-        return groups;
-    }
+    TGroups ImageGroups(TScan* scan) const { return NameGroups(scan, 1); }
     static int64_t Decodes(TScan* scan)
     {
         auto* pool = dynamic_cast<TScanFileImage*>(scan->GetGroupPool(1));

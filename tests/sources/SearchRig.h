@@ -5,6 +5,7 @@
 #include "foundation/DiskGroups.h"
 #include "scan/GroupPool.h"
 #include "scan/ScanItem.h"
+#include "sources/Fileexttype.h"
 #include "sources/HeadlessSearch.h"
 #include "support/TempDir.h"
 #include "tablestore/DBLiteDesc.h"
@@ -75,6 +76,44 @@ public:
                 paths.push_back(QDir(Tree.Path()).relativeFilePath(TScanItem::FullPath(item)));
             std::sort(paths.begin(), paths.end());
             groups.insert(paths);
+        }
+        return groups;
+    }
+
+    // A similar-content search at level 3 over the tree, run to its end; choose picks the media
+    // and any other criterion.
+    TScan* SearchSimilar(int32_t threads, const std::function<void(TSearchCriteria&)>& choose)
+    {
+        TPrepareSetup setup = Headless->IdenticalSetup({Tree.Path()}, threads);
+        TSearchCriteria& c = setup.Criteria;
+        c.Mode = smMediaSimilarContent;
+        c.bSameContent = 0;
+        c.Sensibility = 3;
+        c.ImageOrientation = c.ImageSameTime = c.ImageSameGps = c.VideoOrientation = kNotUsed;
+        choose(c);
+        c.Calculate();
+        setup.Job.ExtTypes = FileExtTypes();
+        setup.DiskGroupCount = 1;
+        setup.DiskGroupOfPath = [](const QString&) { return 0; };
+        TScan* scan = Headless->Begin(setup);
+        EXPECT_NE(scan, nullptr);
+        if (scan) {
+            EXPECT_TRUE(Finish(scan));
+        }
+        return scan;
+    }
+
+    // The file names of each group of the pool of a media type.
+    static TGroups NameGroups(TScan* scan, uint8_t mediaType)
+    {
+        TGroups groups;
+        auto* pool = dynamic_cast<TGroupPool*>(scan->GetGroupPool(mediaType));
+        if (!pool) return groups;
+        for (int32_t g = 0; g < pool->Groups.Count(); ++g) {
+            std::vector<QString> names;
+            for (const TScanItem* item : pool->Groups.Get(g)->Items) names.push_back(*item->FileName);
+            std::sort(names.begin(), names.end());
+            groups.insert(names);
         }
         return groups;
     }

@@ -262,12 +262,15 @@ struct TVideoSpec {
     std::function<bool(int frame)> Dark; // frames drawn as an almost black, flat picture
     // Fills a frame's luma plane (rows `stride` bytes apart) in place of the drifting blocks.
     std::function<void(uint8_t* luma, int stride, int frame)> Draw;
+    int Shrink = 1; // the picture of a video Shrink times larger, every Shrink-th pixel of it
 };
 
 // Luma of a frame: seeded blocks drifting to the right, one pixel a frame.
 inline uint8_t VideoLuma(const TVideoSpec& spec, int x, int y, int frame)
 {
     if (spec.Dark && spec.Dark(frame)) return uint8_t(19 + y * 3 / spec.Height); // the rows are even
+    x *= spec.Shrink;
+    y *= spec.Shrink;
     const uint32_t bx = uint32_t(x + frame) / 6 % 64, by = uint32_t(y) / 6;
     uint32_t h = spec.Seed * 2654435761u ^ (bx * 40503u + by * 9973u);
     h ^= h >> 13;
