@@ -193,7 +193,7 @@ bool TScanDrawGrid::DrawItemCell(QPainter& painter, int32_t col, int32_t row, co
                        QLatin1Char('%');
             };
             const QString dimensions = item->Width != 0 && item->Height != 0
-                                           ? QString::number(item->Width) + QStringLiteral(" x ") + QString::number(item->Height)
+                                           ? QString::number(uint16_t(item->Width)) + QStringLiteral(" x ") + QString::number(uint16_t(item->Height))
                                            : QString();
             switch (poolType) {
             case 1:

@@ -56,7 +56,7 @@ TMediaFields MediaFields(const TScanItem* item)
 {
     TMediaFields f;
     if (!ItemInfoRead(item)) return f;
-    f.Pixels = int64_t(item->Width) * int64_t(item->Height);
+    f.Pixels = int64_t(uint16_t(item->Width)) * int64_t(uint16_t(item->Height)); // stored in 16 bits, unsigned
     f.Quality = TScanItem::GetImageQuality(item);
     f.Depth = item->Depth;
     f.Rate = item->Rate;

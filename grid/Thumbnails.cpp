@@ -81,7 +81,7 @@ int32_t ThumbnailRequestSize(TScanItem* item, int32_t levelSize)
 {
     if (TScanItem::UsesSystemThumbnailCache(item)) return kOwnThumbnailSize;
     // The dimensions only once the information thread has published them.
-    const int32_t media = ItemInfoRead(item) ? std::max<int32_t>(item->Width, item->Height) : 0;
+    const int32_t media = ItemInfoRead(item) ? std::max<int32_t>(uint16_t(item->Width), uint16_t(item->Height)) : 0;
     return media > 0 ? std::min(levelSize, media) : levelSize;
 }
 

@@ -422,7 +422,7 @@ TEST(GridPaint, MediaLine)
         item->BitRate = bitRate;
         return item;
     };
-    rig.Push(2, {rig.Group(2, {media(2, "v1.mp4", 1920, 1080, 3600000, 0), media(2, "v2.mp4", 640, 480, 0, 0)})});
+    rig.Push(2, {rig.Group(2, {media(2, "v1.mp4", 1920, 1080, 3600000, 0), media(2, "v2.mp4", int16_t(40000), int16_t(33000), 0, 0)})});
     rig.Push(3, {rig.Group(3, {media(3, "a1.mp3", 0, 0, 0, 128000), media(3, "a2.mp3", 0, 0, 61000, 320500)})});
     Render(g);
     TTextCatcher caught(g);
@@ -431,7 +431,8 @@ TEST(GridPaint, MediaLine)
     for (const TCaught& c : caught.Texts)
         if (c.Colour == Rgb(ColorDataExtraFont)) extra.push_back(c.Text);
     // A video of unknown duration shows none; an audio file of unknown duration shows 00:00.
-    const std::vector<QString> expected = {"1920 x 1080", "1:00:00", "640 x 480", "",
+    // Sides above 32,767 pixels keep their 16 bits, unsigned.
+    const std::vector<QString> expected = {"1920 x 1080", "1:00:00", "40000 x 33000", "",
                                            "00:00",       "128 kbps", "01:01", "320 kbps"};
     EXPECT_EQ(extra, expected);
 }
