@@ -86,7 +86,7 @@ public:
     std::unique_ptr<TGroupBatch> ManageItems(const TItemRange& range);
 
     std::unique_ptr<TSubHashIndex> SubHashIndex;
-    const bool ComparesContent;
+    bool ComparesContent; // false in the build that does not compare audio content
     // Set before StartScan: the back ends every worker decodes with, in place of the system's.
     std::optional<TAudioBackEnds> BackEnds;
 

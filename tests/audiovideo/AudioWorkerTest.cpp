@@ -383,6 +383,25 @@ TEST(AudioWorker, MissingWordRowsFailTheItemAndAreRepaired)
     EXPECT_TRUE(warnings[0].contains(TScanItem::ToLogText(item) + QStringLiteral("\r\nNumSubHash=-1 Expected=24")));
 }
 
+// The build that does not compare audio content ends the pool at once with no group, so the
+// search does not wait for it forever.
+TEST(AudioWorker, WithoutContentComparisonThePoolEndsAtOnce)
+{
+    TTestDir dir;
+    WriteFiles(dir, {{QStringLiteral("a.mp3"), 10}, {QStringLiteral("b.mp3"), 20}});
+    TFakeRowStore store;
+    TFakeBackEnd fake;
+    TAudioSearch s(store, &fake);
+    s.Add(dir, QStringLiteral("a.mp3"));
+    s.Add(dir, QStringLiteral("b.mp3"));
+    s.Pool().ComparesContent = false;
+    s.Pool().StartScan();
+    EXPECT_EQ(s.Pool().GetStatus(), TScanSStatus::Ended);
+    EXPECT_FALSE(s.Pool().HasRunningWorkers());
+    EXPECT_EQ(s.Pool().Groups.Count(), 0);
+    EXPECT_EQ(fake.Decodes.load(), 0);
+}
+
 // Searches that compare audio content get the audio pool once the audio unit is started;
 // other searches and media types keep theirs.
 TEST(AudioWorker, TheAudioUnitRegistersItsPool)
