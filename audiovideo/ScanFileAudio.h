@@ -7,15 +7,21 @@
 // Threads: start, stop, pause and resume are the content pools' (scan/ContentPool.h).
 // ManageItems, the bucket index and the groups belong to the main thread.
 //
-// The analysing worker is not here yet: the one this pool starts fails each item for the
-// current search only, so a search ends with no audio group.
+// Each worker owns its audio back ends; the row store's locks keep two workers off one file
+// row, and the grouping of a worker's batch runs on the main thread while it waits.
+#include "audiovideo/AudioInfoData.h"
 #include "scan/ContentPool.h"
 #include "scan/SubHashIndex.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <unordered_map>
+
+class IItemRowStore;
+class TScanFileAudio;
 
 using TItemRange = TBatchRequest;
 
@@ -32,15 +38,57 @@ struct TAudioSensitivityLevel {
 // Levels 0 (loosest) to 6; row 6 is never used, level 6 compares plain files.
 extern const std::array<TAudioSensitivityLevel, 7> AudioSensitivityLevels;
 
+class TScanFileAudioTh final : public TContentWorker {
+public:
+    TScanFileAudioTh(int32_t index, TScanFileAudio& pool, TScan& scan);
+    // On the worker's own thread: reports the end, or the crash of the item it was processing.
+    ~TScanFileAudioTh() override;
+
+    // Main thread, inside the worker's synchronous call: groups the batch and shows the result.
+    void SyncManageItems();
+
+    bool bRunning = true;
+    TScanItem* CurrentItem = nullptr; // set only while one item is processed
+    TScanFileAudio* GroupPool;
+    std::unique_ptr<TAudioInfoData> AudioInfo;
+    TItemRange Range;
+
+    // Leaves the item with its 24 words (stored ones, a byte-identical file's, or a decode)
+    // and its row describing the sound; the row lock it takes is released on every path.
+    void RetrieveData(TScanItem* item);
+    // Decodes the item, whose word buffer is allocated, and stores what the back end found.
+    // State 1 is stored only for a file the back end read and refused.
+    void CalculateHash(TScanItem* item);
+
+protected:
+    void Execute() override;
+
+private:
+    void Run();
+    void ProcessItem(TScanItem* item);
+    void GroupBatch();
+    bool LoadStoredHashes(TScanItem* item, IItemRowStore& store);
+    void ObtainSignature(TScanItem* item);
+    bool IsRefusedFile(TScanItem* item, std::exception_ptr error);
+
+    bool mRegistered = false;
+};
+
 class TScanFileAudio final : public TContentPool {
 public:
     TScanFileAudio(TScan& scan, uint8_t mediaType, const TDiskGroups& diskGroups);
     ~TScanFileAudio() override;
 
+    // The build without audio comparison ends the pool at once, with no group.
+    void StartScan() override;
+
     // Main thread: places the range's items; the groups made or joined, or none.
     std::unique_ptr<TGroupBatch> ManageItems(const TItemRange& range);
 
     std::unique_ptr<TSubHashIndex> SubHashIndex;
+    const bool ComparesContent;
+    // Set before StartScan: the back ends every worker decodes with, in place of the system's.
+    std::optional<TAudioBackEnds> BackEnds;
 
 protected:
     QLatin1String LogUnit() const override { return QLatin1String("ScanFileAudio"); }
@@ -57,3 +105,6 @@ private:
     // The order in which items were filed in the index: candidates are tried in it.
     std::unordered_map<const TScanItem*, uint64_t> mFiled;
 };
+
+// Start-up of the audio unit: searches that compare audio content get this pool.
+void InitScanFileAudioUnit();

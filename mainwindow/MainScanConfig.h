@@ -141,7 +141,7 @@ public:
     std::function<QString()> ThemeDir;
     // Whether a similar-content search of videos, or of audio, can run (its pool exists).
     bool SimilarVideoAvailable = false;
-    bool SimilarAudioAvailable = false;
+    bool SimilarAudioAvailable = true;
 
     void SetScanMode(int mode);
     int GetScanMode() const;

@@ -1,5 +1,6 @@
 // The program's entry point: the one file that ties every layer together.
 #include "audiovideo/AudioInfoData.h"
+#include "audiovideo/ScanFileAudio.h"
 #include "image/ScanFileImage.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/MainChecks.h"
@@ -15,6 +16,7 @@ int main(int argc, char** argv)
     SetMainStartup({ProgramDisplayName(), &CreateAllCacheDirectories});
     InitScanFileImageUnit();
     InitAudioInfoUnit();
+    InitScanFileAudioUnit();
     // The command line as one text after the program name.
     QStringList args = QCoreApplication::arguments();
     if (!args.isEmpty()) args.removeFirst();

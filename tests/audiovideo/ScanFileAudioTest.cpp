@@ -257,8 +257,8 @@ TEST(AudioGrouping, ACandidateWithoutItsWordsIsWarnedAboutAndSkipped)
         << warnings[0].toStdString();
 }
 
-// Until the analysing worker exists, a search runs to its end through the shared start, and
-// every item fails for that search only.
+// A search runs to its end through the shared start; items whose files cannot be read fail
+// for that search only.
 TEST(AudioPool, StartsAndEndsWithItsItemsFailedForThisSearch)
 {
     TLiveLog log;
@@ -278,7 +278,9 @@ TEST(AudioPool, StartsAndEndsWithItsItemsFailedForThisSearch)
     ASSERT_TRUE(ended());
     for (const TScanItem* item : items) {
         EXPECT_EQ(item->State, isFailed);
-        EXPECT_EQ(item->RowId, 0u) << "nothing stored";
+        if (item->RowId != 0) {
+            EXPECT_EQ(r.Rig.Store.Column<uint8_t>(item->RowId, 6), 0) << "not stored";
+        }
     }
     EXPECT_EQ(log.With(QStringLiteral("Ending GP(3) Scan.")).size(), 1);
     EXPECT_EQ(r.Pool().SubHashIndex, nullptr);
