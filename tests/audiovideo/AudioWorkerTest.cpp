@@ -1,6 +1,9 @@
 // The audio workers over files of a test folder and the item tables in memory, with a back
 // end that takes each file's words and stream from a table and counts its decodings.
 #include "../foundation/LiveLog.h"
+#include "AudioPiece.h"
+#include "audiovideo/AVcodec.h"
+#include "support/AvEncode.h"
 #include "../scan/ItemRig.h"
 #include "audiovideo/ScanFileAudio.h"
 #include "foundation/ExceptionEx.h"
@@ -99,8 +102,9 @@ std::vector<uint32_t> WordsOf(const TScanItem* item)
 // outlive it, so that a later search meets what this one left.
 class TAudioSearch {
 public:
-    TAudioSearch(TFakeRowStore& store, TFakeBackEnd& backEnd, int32_t workers = 1)
-        : Rig(Criteria(), Parameters(workers), 1, TRigPools::Test,
+    // Without a back end the system's decode the files.
+    TAudioSearch(TFakeRowStore& store, TFakeBackEnd* backEnd, int32_t workers = 1, int32_t level = 3)
+        : Rig(Criteria(level), Parameters(workers), 1, TRigPools::Test,
               [](TScan& scan, uint8_t type, const TDiskGroups& groups) -> std::unique_ptr<TGroupPool> {
                   if (type != 3) return nullptr;
                   return std::make_unique<TScanFileAudio>(scan, type, groups);
@@ -111,7 +115,7 @@ public:
         settings::SetDefaultSettings(true);
         SetFileKindLookup([](const QString& path) { return TFileKind{3, GetFileExtIndex(path, QString())}; });
         Pool().Devices[0]->ThreadLimit = workers;
-        Pool().BackEnds = backEnd.BackEnds();
+        if (backEnd) Pool().BackEnds = backEnd->BackEnds();
     }
 
     ~TAudioSearch()
@@ -148,11 +152,11 @@ public:
     TItemRig Rig;
 
 private:
-    static TSearchCriteria Criteria()
+    static TSearchCriteria Criteria(int32_t level)
     {
         TSearchCriteria c = RigCriteria(smMediaSimilarContent);
         c.bAudios = 1;
-        c.Sensibility = 3;
+        c.Sensibility = level;
         return c;
     }
     static TScanParameters Parameters(int32_t workers)
@@ -185,7 +189,7 @@ TEST(AudioWorker, ASecondSearchDecodesNothing)
     TFakeBackEnd fake;
     fake.Sounds[QStringLiteral("c.mp3")].Seed = 9;
     for (const int search : {1, 2}) {
-        TAudioSearch s(store, fake, 2);
+        TAudioSearch s(store, &fake, 2);
         TScanItem* a = s.Add(dir, QStringLiteral("a.mp3"));
         TScanItem* b = s.Add(dir, QStringLiteral("b.mp3"));
         TScanItem* c = s.Add(dir, QStringLiteral("c.mp3"));
@@ -229,13 +233,13 @@ TEST(AudioWorker, AByteIdenticalSmallFileCopiesTheAnalysis)
         TFakeBackEnd fake;
         fake.Sounds[QStringLiteral("src.mp3")].Seed = 4;
         {
-            TAudioSearch first(store, fake);
+            TAudioSearch first(store, &fake);
             first.Add(dir, QStringLiteral("src.mp3"));
             first.Run();
         }
         ASSERT_EQ(fake.Decodes.load(), 1);
         fake.Decodes = 0;
-        TAudioSearch second(store, fake);
+        TAudioSearch second(store, &fake);
         TScanItem* src = second.Add(dir, QStringLiteral("src.mp3"));
         TScanItem* twin = second.Add(dir, QStringLiteral("twin.mp3"));
         // The source row holds its checksum as a small file's analysis would leave it.
@@ -288,7 +292,7 @@ TEST(AudioWorker, OnlyARefusedFileIsStoredAsNotWorkable)
         fake.Sounds[QStringLiteral("s.mp3")] = {1, c.Status, 10000, c.Raise};
         uint64_t row = 0;
         {
-            TAudioSearch first(store, fake);
+            TAudioSearch first(store, &fake);
             TScanItem* item = first.Add(dir, QStringLiteral("s.mp3"));
             first.Run();
             row = item->RowId;
@@ -302,7 +306,7 @@ TEST(AudioWorker, OnlyARefusedFileIsStoredAsNotWorkable)
 
         TLiveLog log;
         fake.Decodes = 0;
-        TAudioSearch later(store, fake);
+        TAudioSearch later(store, &fake);
         TScanItem* item = later.Add(dir, QStringLiteral("s.mp3"));
         later.Run();
         const bool excluded = c.State == isAnalysed;
@@ -324,7 +328,7 @@ TEST(AudioWorker, AStopMidBatchStoresNothingAndGroupsNothing)
     WriteFiles(dir, {{QStringLiteral("1.mp3"), 10}, {QStringLiteral("2.mp3"), 20}, {QStringLiteral("3.mp3"), 30}});
     TFakeRowStore store;
     TFakeBackEnd fake;
-    TAudioSearch s(store, fake);
+    TAudioSearch s(store, &fake);
     std::atomic<bool> inside{false};
     const std::atomic<uint8_t>* stop = &s.Pool().StopFlag;
     fake.Sounds[QStringLiteral("2.mp3")].Status = 2; // what a back end stopped early reports
@@ -360,12 +364,12 @@ TEST(AudioWorker, MissingWordRowsFailTheItemAndAreRepaired)
     TFakeRowStore store;
     TFakeBackEnd fake;
     {
-        TAudioSearch first(store, fake);
+        TAudioSearch first(store, &fake);
         first.Add(dir, QStringLiteral("a.mp3"));
         first.Run();
     }
     fake.Decodes = 0;
-    TAudioSearch s(store, fake);
+    TAudioSearch s(store, &fake);
     TScanItem* item = s.Add(dir, QStringLiteral("a.mp3"));
     store.Dependent[TItemTable::TASH][item->FileId].resize(23);
     s.Run();
@@ -385,7 +389,7 @@ TEST(AudioWorker, TheAudioUnitRegistersItsPool)
 {
     TFakeRowStore store;
     TFakeBackEnd fake;
-    TAudioSearch s(store, fake);
+    TAudioSearch s(store, &fake);
     TScan& scan = *s.Rig.Scan;
     RegisterGroupPoolMaker(3, nullptr);
     EXPECT_NE(dynamic_cast<TStandInMediaPool*>(MakeGroupPool(scan, 3, s.Rig.DiskGroups).get()), nullptr);
@@ -393,4 +397,103 @@ TEST(AudioWorker, TheAudioUnitRegistersItsPool)
     EXPECT_NE(dynamic_cast<TScanFileAudio*>(MakeGroupPool(scan, 3, s.Rig.DiskGroups).get()), nullptr);
     EXPECT_NE(dynamic_cast<TStandInMediaPool*>(MakeGroupPool(scan, 2, s.Rig.DiskGroups).get()), nullptr);
     RegisterGroupPoolMaker(3, nullptr);
+}
+
+namespace {
+
+// A 60 s piece of music and its variants, written once for every test of the folder.
+class TAudioFolder {
+public:
+    struct TFile {
+        QString Name;
+        avencode::TAudioFile Format;
+        TPiece Piece;
+    };
+
+    static const TAudioFolder& Get()
+    {
+        static const TAudioFolder folder;
+        return folder;
+    }
+
+    TTestDir Dir;
+    std::vector<QString> Family;     // one group at level 3
+    std::vector<QString> Strangers;  // other seeds: join nothing
+    QString Cut12;                   // 12 s shorter: kept out at level 3, in at level 2
+    std::string Missing;             // why an encoder the folder needs is missing
+
+private:
+    TAudioFolder()
+    {
+        TPiece base;
+        base.Silence = 1.0;
+        base.Music = 59.0;
+        const auto with = [&](auto change) {
+            TPiece p = base;
+            change(p);
+            return p;
+        };
+        const avencode::TAudioFile wav{"wav", "pcm_s16le"};
+        const std::vector<TFile> family = {
+            {QStringLiteral("piece.wav"), wav, base},
+            {QStringLiteral("piece.mp3"), {"mp3", "libmp3lame"}, base},
+            {QStringLiteral("piece.m4a"), {"ipod", "aac"}, base},
+            {QStringLiteral("piece.flac"), {"flac", "flac"}, base},
+            {QStringLiteral("piece.opus"), {"ogg", "libopus", 48000}, with([](TPiece& p) { p.Rate = 48000; })},
+            {QStringLiteral("quiet.wav"), wav, with([](TPiece& p) { p.Gain = 0.5; })},
+            {QStringLiteral("mono.wav"), {"wav", "pcm_s16le", 44100, 1}, with([](TPiece& p) { p.Channels = 1; })},
+            {QStringLiteral("48k.wav"), {"wav", "pcm_s16le", 48000}, with([](TPiece& p) { p.Rate = 48000; })},
+            {QStringLiteral("silence.wav"), wav, with([](TPiece& p) { p.Silence = 4.0; })},
+            {QStringLiteral("cut8.wav"), wav, with([](TPiece& p) { p.Music = 51.0; })},
+        };
+        for (const TFile& f : family) Write(f, Family);
+        for (uint32_t seed = 2; seed <= 6; ++seed)
+            Write({QStringLiteral("other%1.wav").arg(seed), wav, with([&](TPiece& p) { p.Seed = seed; })}, Strangers);
+        std::vector<QString> cut;
+        Write({QStringLiteral("cut12.wav"), wav, with([](TPiece& p) { p.Music = 47.0; })}, cut);
+        if (!cut.empty()) Cut12 = cut[0];
+    }
+
+    void Write(const TFile& f, std::vector<QString>& into)
+    {
+        const std::string why = avencode::EncodeAudio(Dir.File(f.Name), f.Format, f.Piece.Make());
+        if (why.empty())
+            into.push_back(f.Name);
+        else
+            Missing += f.Name.toStdString() + ": " + why + "; ";
+    }
+};
+
+} // namespace
+
+// Real files through the system's back ends: the piece's copies and variants form one group at
+// level 3 and other pieces join nothing. A copy 12 s shorter than the piece is kept out by the
+// duration filter at level 3 and joins at level 2 (met alone with the piece: the copy cut by
+// 8 s would let it in through that member).
+TEST(AudioWorker, RealFilesOfOnePieceFormOneGroup)
+{
+    ASSERT_FALSE(LoadAVcodecDlls(AvLibraries()));
+    const TAudioFolder& folder = TAudioFolder::Get();
+    ASSERT_TRUE(folder.Missing.empty()) << folder.Missing;
+    {
+        TFakeRowStore store;
+        TAudioSearch s(store, nullptr, 2, 3);
+        std::map<QString, TScanItem*> items;
+        for (const auto* names : {&folder.Family, &folder.Strangers})
+            for (const QString& name : *names) items[name] = s.Add(folder.Dir, name);
+        s.Run();
+        TGroupItems* group = GroupOf(items[folder.Family[0]]);
+        ASSERT_NE(group, nullptr);
+        EXPECT_EQ(group->Count(), int32_t(folder.Family.size()));
+        for (const QString& name : folder.Family) EXPECT_EQ(GroupOf(items[name]), group) << name.toStdString();
+        for (const QString& name : folder.Strangers) EXPECT_EQ(GroupOf(items[name]), nullptr) << name.toStdString();
+    }
+    for (const int32_t level : {3, 2}) {
+        TFakeRowStore store;
+        TAudioSearch s(store, nullptr, 1, level);
+        TScanItem* piece = s.Add(folder.Dir, folder.Family[0]);
+        TScanItem* cut = s.Add(folder.Dir, folder.Cut12);
+        s.Run();
+        EXPECT_EQ(GroupOf(cut) != nullptr && GroupOf(cut) == GroupOf(piece), level == 2) << level;
+    }
 }

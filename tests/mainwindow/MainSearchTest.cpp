@@ -1,6 +1,10 @@
 // The main window's part of a search: the Start button, the window messages, the end of a
 // search, the count-down and the drops, with a fake clock, a fake keep-awake and the message
 // box fake.
+#include "../audiovideo/AudioPiece.h"
+#include "audiovideo/AVcodec.h"
+#include "audiovideo/AudioInfoData.h"
+#include "audiovideo/ScanFileAudio.h"
 #include "foundation/DiskInfo.h"
 #include "foundation/forms/LibGenWindow.h"
 #include "foundation/Logs.h"
@@ -15,10 +19,12 @@
 #include "sources/forms/PrepareGroupPoolForm.h"
 #include "sources/forms/TreeEx.h"
 #include "sources/forms/TreeExWidgets.h"
+#include "support/AvEncode.h"
 #include "support/FsFixtures.h"
 #include "support/MsgDlgFake.h"
 #include "support/OwnLanguage.h"
 #include "support/TempDir.h"
+#include "startup/Settings.h"
 #include "tablestore/DBLiteDesc.h"
 #include "TickFolder.h"
 
@@ -27,6 +33,7 @@
 #include <QMimeData>
 #include <QUrl>
 #include <QPushButton>
+#include <QToolButton>
 #include <QTest>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -90,6 +97,17 @@ protected:
         FreeLogs();
     }
 
+    // A table store of its own in the folder, the window asking it for its state.
+    void OpenStore(const TTestDir& data)
+    {
+        const QString db = data.File(QStringLiteral("DB"));
+        QDir().mkpath(db);
+        QDir().mkpath(data.File(QStringLiteral("DB_BCK")));
+        Database = new TDBLiteDesc(db, data.File(QStringLiteral("DB_BCK")));
+        ASSERT_EQ(Database->Open(0, false), 0);
+        ASSERT_TRUE(Pump([] { return Database->GetOpenState() != TDBLiteDesc::osOpening; }));
+        main->DbOpenState = nullptr; // the store's own answer
+    }
     QStringList BoxTexts() const
     {
         QStringList texts;
@@ -349,13 +367,8 @@ TEST_F(MainSearch, DroppedFilesJoinTheExplicitList)
 TEST_F(MainSearch, ASearchStartedFromTheWindowEndsWithItsGroupsInItsGrid)
 {
     TTestDir data;
-    const QString db = data.File(QStringLiteral("DB"));
-    QDir().mkpath(db);
-    QDir().mkpath(data.File(QStringLiteral("DB_BCK")));
-    Database = new TDBLiteDesc(db, data.File(QStringLiteral("DB_BCK")));
-    ASSERT_EQ(Database->Open(0, false), 0);
-    ASSERT_TRUE(Pump([] { return Database->GetOpenState() != TDBLiteDesc::osOpening; }));
-    main->DbOpenState = nullptr; // the store's own answer
+    OpenStore(data);
+    if (HasFatalFailure()) return;
     // The identification window shows itself after a second; the main window is not shown here,
     // so that window's closing must not end the run.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -396,4 +409,55 @@ TEST_F(MainSearch, ASearchStartedFromTheWindowEndsWithItsGroupsInItsGrid)
     main->SleepForm()->bCancelClick();
     main.reset(); // frees the table store with the window
     Database = nullptr;
+}
+
+// Similar audio chosen alone: Start runs the audio pool over the folder, and the piece and its
+// FLAC copy fill the grid as one group; another piece stays out.
+TEST_F(MainSearch, ASimilarAudioSearchFillsTheGrid)
+{
+    ASSERT_FALSE(LoadAVcodecDlls(AvLibraries()));
+    // The window's settings here are not the program's defaults: FLAC needs FFmpeg allowed.
+    const int32_t avc = settings::AudioAvc_F.load();
+    settings::AudioAvc_F = 1;
+    InitAudioInfoUnit();
+    InitScanFileAudioUnit();
+    TTestDir data;
+    OpenStore(data);
+    if (HasFatalFailure()) return;
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    TTestDir tree;
+    TPiece piece;
+    piece.Music = 25.0;
+    TPiece other = piece;
+    other.Seed = 5;
+    ASSERT_EQ(avencode::EncodeAudio(tree.File(QStringLiteral("piece.wav")), {"wav", "pcm_s16le"}, piece.Make()), "");
+    ASSERT_EQ(avencode::EncodeAudio(tree.File(QStringLiteral("piece.flac")), {"flac", "flac"}, piece.Make()), "");
+    ASSERT_EQ(avencode::EncodeAudio(tree.File(QStringLiteral("other.wav")), {"wav", "pcm_s16le"}, other.Make()), "");
+    TTreeExNode* node = TickFolder(*main, tree.Path());
+    ASSERT_NE(node, nullptr);
+
+    TScanConfig& config = main->ScanConfig();
+    config.SetScanMode(1);
+    config.sbImages->setChecked(false);
+    config.sbVideos->setChecked(false);
+    config.sbAudios->setChecked(true);
+    config.UpdateScanConfig();
+    ASSERT_TRUE(config.bStart->isEnabled());
+    config.bStart->click();
+    ASSERT_EQ(main->SearchCount(), 1);
+    TScan* scan = nullptr;
+    ASSERT_TRUE(Pump([&] {
+        scan = main->ScanTabs()->GetCount(true) > 0 ? main->ScanTabs()->GetTab(0) : nullptr;
+        return scan && scan->IsEnded(false);
+    }, 120000)) << BoxTexts().join("|").toStdString() << " window " << IdentificationState();
+    ASSERT_NE(scan->Page(), nullptr);
+    EXPECT_EQ(scan->Page()->Grid().GetGroupListCount(), 1);
+    EXPECT_EQ(scan->Page()->Grid().GetFilesReceived(), 2);
+    EXPECT_TRUE(box.Calls.empty()) << BoxTexts().join("|").toStdString();
+    if (main->SleepForm()) main->SleepForm()->bCancelClick();
+    main.reset();
+    Database = nullptr;
+    RegisterGroupPoolMaker(3, nullptr);
+    settings::AudioAvc_F = avc;
 }

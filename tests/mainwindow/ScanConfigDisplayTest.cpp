@@ -75,6 +75,17 @@ TEST(ScanConfigDisplay, StartIsPossibleByModeAndBoxes)
     }
 }
 
+// The audio pool exists: a new window starts a similar search of audio alone.
+TEST(ScanConfigDisplay, SimilarAudioAloneCanStart)
+{
+    TConfigRig rig;
+    rig.config.SetScanMode(1);
+    rig.config.sbAudios->setChecked(true);
+    rig.config.UpdateScanConfig();
+    EXPECT_TRUE(rig.config.IsStartPossible());
+    EXPECT_TRUE(rig.config.bStart->isEnabled());
+}
+
 TEST(ScanConfigDisplay, EnabledControlsFollowTheMode)
 {
     struct TCase {
