@@ -1,17 +1,21 @@
 // One search, headless, over the folders on the command line, through the program's own scan
-// object, identification, pools, workers and table store: identical files, or similar pictures.
+// object, identification, pools, workers and table store: identical files, similar pictures or
+// similar sound.
 // The groups go to standard output (one path a line, a blank line between groups); the elapsed
 // time, the number of files and the peak memory go to standard error.
 //
-//   bench_search [--data FOLDER] [--threads N] [--mode identical|images] [--level N]
+//   bench_search [--data FOLDER] [--threads N] [--mode identical|images|audio] [--level N]
 //                [--rotations] [--fast] FOLDER...
 //
 // Without --data the program's data (table store, log, settings) lives in a throw-away
 // folder; with it, a second run over the same folders measures the search that takes its
-// checksums or picture signatures from the table store of the first. --level (0 the most
-// tolerant, 6 the strictest; 3 by default), --rotations (turned and mirrored copies too) and
-// --fast (compare only pictures that share a bucket key) shape the similar search.
+// checksums, picture signatures or sound signatures from the table store of the first.
+// --level (0 the most tolerant, 6 the strictest; 3 by default), --rotations (turned and
+// mirrored copies of pictures too) and --fast (compare only items that share a bucket key)
+// shape the similar search.
 #include "audiovideo/AVcodec.h"
+#include "audiovideo/AudioInfoData.h"
+#include "audiovideo/ScanFileAudio.h"
 #include "foundation/DiskGroups.h"
 #include "foundation/Logs.h"
 #include "image/ScanFileImage.h"
@@ -65,8 +69,8 @@ int64_t TableStoreRssKb(const QString& dbFolder)
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: bench_search [--data FOLDER] [--threads N] [--mode identical|images] [--level N] "
-                         "[--rotations] [--fast] FOLDER...\n");
+    std::fprintf(stderr, "usage: bench_search [--data FOLDER] [--threads N] [--mode identical|images|audio] "
+                         "[--level N] [--rotations] [--fast] FOLDER...\n");
     return 1;
 }
 
@@ -115,6 +119,18 @@ const TMode kModes[] = {
          ShapeSimilar(setup, options);
          setup.Criteria.bImages = 1;
          setup.Criteria.bRotSym = options.Rotations ? 1 : 0;
+         setup.Job.Parameters.SpeedVsAccuracy = options.Fast ? 1 : 0;
+         setup.Criteria.Calculate();
+     }},
+    {"audio", 3,
+     [] {
+         InitAudioInfoUnit();
+         InitScanFileAudioUnit();
+         return PrepareMedia();
+     },
+     [](TPrepareSetup& setup, const TOptions& options) {
+         ShapeSimilar(setup, options);
+         setup.Criteria.bAudios = 1;
          setup.Job.Parameters.SpeedVsAccuracy = options.Fast ? 1 : 0;
          setup.Criteria.Calculate();
      }},
