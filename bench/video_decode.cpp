@@ -44,15 +44,15 @@ struct TCorpus {
         for (size_t c = 0; c < std::size(kClasses); ++c) {
             Seconds[c] = double(kClasses[c].Frames) * kClasses[c].Rate.den / kClasses[c].Rate.num;
             for (int i = 0; i < kFilesPerClass; ++i) {
-                avencode::TVideoSpec spec;
-                spec.Width = kWidth;
-                spec.Height = kHeight;
-                spec.Rate = kClasses[c].Rate;
-                spec.Frames = kClasses[c].Frames;
-                spec.Gop = 50;
-                spec.Seed = uint32_t(c * 100 + i + 1);
+                avencode::TVideoRecipe recipe;
+                recipe.Width = kWidth;
+                recipe.Height = kHeight;
+                recipe.Rate = kClasses[c].Rate;
+                recipe.Frames = kClasses[c].Frames;
+                recipe.Gop = 50;
+                recipe.Seed = uint32_t(c * 100 + i + 1);
                 const QString path = Folder.filePath(QStringLiteral("%1-%2.mp4").arg(c).arg(i));
-                avencode::WriteVideo(path, spec);
+                avencode::WriteVideo(path, recipe);
                 Files[c].push_back(path);
             }
         }

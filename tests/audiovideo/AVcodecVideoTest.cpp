@@ -21,7 +21,7 @@
 
 namespace {
 
-using avencode::TVideoSpec;
+using avencode::TVideoRecipe;
 using avencode::WriteVideo;
 
 // ---- refinement over window maps ----
@@ -188,10 +188,10 @@ protected:
         settings::SetDefaultSettings(true);
     }
 
-    QString Video(const QString& name, const TVideoSpec& spec)
+    QString Video(const QString& name, const TVideoRecipe& recipe)
     {
         const QString path = Dir.File(name);
-        EXPECT_TRUE(WriteVideo(path, spec));
+        EXPECT_TRUE(WriteVideo(path, recipe));
         return path;
     }
     QString Write(const QString& name, const QByteArray& bytes)
@@ -233,11 +233,11 @@ TEST_F(AVcodecVideo, FiveSecondsAtTwentyFiveFramesEachCodec)
     };
     TAVcodec codec(true, nullptr, nullptr);
     for (const auto& c : cases) {
-        TVideoSpec spec;
-        spec.Codec = c.Codec;
-        spec.Format = c.Format;
-        spec.Container = c.Container;
-        const TDecoded d = Decode(codec, Video(QLatin1String(c.Name), spec));
+        TVideoRecipe recipe;
+        recipe.Codec = c.Codec;
+        recipe.Format = c.Format;
+        recipe.Container = c.Container;
+        const TDecoded d = Decode(codec, Video(QLatin1String(c.Name), recipe));
         EXPECT_EQ(d.Result, 0) << c.Name;
         EXPECT_EQ(d.Properties.FrameRate, 25000) << c.Name;
         EXPECT_EQ(d.Properties.Width, 48) << c.Name;
@@ -254,14 +254,14 @@ TEST_F(AVcodecVideo, FiveSecondsAtTwentyFiveFramesEachCodec)
 
 TEST_F(AVcodecVideo, TenMinutesSeekEachTargetInBothWindows)
 {
-    TVideoSpec spec;
-    spec.Rate = {1, 1};
-    spec.Frames = 600;
-    spec.Gop = 5; // a key frame every 5 s: where the seeks can land
-    spec.Width = 32;
-    spec.Height = 24;
+    TVideoRecipe recipe;
+    recipe.Rate = {1, 1};
+    recipe.Frames = 600;
+    recipe.Gop = 5; // a key frame every 5 s: where the seeks can land
+    recipe.Width = 32;
+    recipe.Height = 24;
     TAVcodec codec(true, nullptr, nullptr);
-    const TDecoded d = Decode(codec, Video(QStringLiteral("ten.mp4"), spec));
+    const TDecoded d = Decode(codec, Video(QStringLiteral("ten.mp4"), recipe));
     ASSERT_EQ(d.Result, 0);
     EXPECT_EQ(d.Properties.Duration, 600000);
     EXPECT_EQ(d.Properties.FrameRate, 1000);
@@ -289,12 +289,12 @@ TEST_F(AVcodecVideo, InformationOnlyAddsNoSignature)
     } cases[] = {{"info.mp4", "mp4", 0, true}, {"sound first.mkv", "matroska", 2, false}};
     TAVcodec codec(true, nullptr, nullptr);
     for (const auto& c : cases) {
-        TVideoSpec spec;
-        spec.Rate = {30000, 1001};
-        spec.Frames = 60;
-        spec.Container = c.Container;
-        spec.AudioChannels = c.Channels;
-        const TDecoded d = Decode(codec, Video(QLatin1String(c.Name), spec), true);
+        TVideoRecipe recipe;
+        recipe.Rate = {30000, 1001};
+        recipe.Frames = 60;
+        recipe.Container = c.Container;
+        recipe.AudioChannels = c.Channels;
+        const TDecoded d = Decode(codec, Video(QLatin1String(c.Name), recipe), true);
         EXPECT_EQ(d.Result, 0) << c.Name;
         EXPECT_EQ(d.Properties.FrameRate, 29970) << c.Name;
         EXPECT_EQ(d.Properties.Width, 48) << c.Name;
@@ -321,10 +321,10 @@ TEST_F(AVcodecVideo, QuarterTurnExchangesWidthAndHeightAndTurnsTheThumbnail)
 {
     static const TMediaInfoReaders readers{nullptr, TurnedProvider, nullptr};
     SetMediaInfoReaders(&readers);
-    TVideoSpec spec;
-    spec.Rotation = 90;
-    const QString turned = Video(QStringLiteral("turned.mp4"), spec);
-    const QString plain = Video(QStringLiteral("plain.mp4"), spec);
+    TVideoRecipe recipe;
+    recipe.Rotation = 90;
+    const QString turned = Video(QStringLiteral("turned.mp4"), recipe);
+    const QString plain = Video(QStringLiteral("plain.mp4"), recipe);
     int32_t screenWidth = 0, screenHeight = 0;
     GetThumbnailScreenSize(screenWidth, screenHeight);
     SetThumbnailScreenSize(640, 480);
@@ -363,9 +363,9 @@ TEST_F(AVcodecVideo, AFlatThumbnailIsReplacedByALaterFrame)
 {
     // The thumbnail is taken from the second half of the window: 3000 ms is the first target
     // there, and its frame is almost black.
-    TVideoSpec spec;
-    spec.Dark = [](int frame) { return frame >= 70 && frame < 90; };
-    const QString path = Video(QStringLiteral("dark.mp4"), spec);
+    TVideoRecipe recipe;
+    recipe.Dark = [](int frame) { return frame >= 70 && frame < 90; };
+    const QString path = Video(QStringLiteral("dark.mp4"), recipe);
     settings::ThumbMethodVideo_F = 2;
     TAVcodec codec(true, nullptr, nullptr);
     std::vector<uint8_t> bright;   // of each thumbnail made, in order
@@ -392,8 +392,8 @@ TEST_F(AVcodecVideo, AFlatThumbnailIsReplacedByALaterFrame)
 
 TEST_F(AVcodecVideo, AFrameThatGivesNoNewSignatureMovesTheTargetByTheFineStep)
 {
-    TVideoSpec spec;
-    const QString path = Video(QStringLiteral("fine.mp4"), spec);
+    TVideoRecipe recipe;
+    const QString path = Video(QStringLiteral("fine.mp4"), recipe);
     settings::SPL = 200;
     TAVcodec codec(true, nullptr, nullptr);
     TDecoded d;
@@ -406,8 +406,8 @@ TEST_F(AVcodecVideo, AFrameThatGivesNoNewSignatureMovesTheTargetByTheFineStep)
 
 TEST_F(AVcodecVideo, StopDuringTheFirstWindowKeepsWhatWasFound)
 {
-    TVideoSpec spec;
-    const QString path = Video(QStringLiteral("stop.mp4"), spec);
+    TVideoRecipe recipe;
+    const QString path = Video(QStringLiteral("stop.mp4"), recipe);
     settings::ThumbMethodVideo_F = 2;
     std::atomic<uint8_t> stop{0};
     TAVcodec codec(true, &stop, nullptr);
@@ -425,11 +425,11 @@ TEST_F(AVcodecVideo, StopDuringTheFirstWindowKeepsWhatWasFound)
 
 TEST_F(AVcodecVideo, FilesThatCannotBeSampledAreLoggedAndFail)
 {
-    TVideoSpec spec;
-    const QByteArray whole = Read(Video(QStringLiteral("whole.mp4"), spec));
-    spec.Codec = AV_CODEC_ID_MPEG4;
-    spec.Container = "avi";
-    QByteArray unknown = Read(Video(QStringLiteral("known.avi"), spec));
+    TVideoRecipe recipe;
+    const QByteArray whole = Read(Video(QStringLiteral("whole.mp4"), recipe));
+    recipe.Codec = AV_CODEC_ID_MPEG4;
+    recipe.Container = "avi";
+    QByteArray unknown = Read(Video(QStringLiteral("known.avi"), recipe));
     // The stream's four-character code, in its header and its format, names no codec.
     for (const char* tag : {"FMP4", "fmp4"})
         for (qsizetype at = unknown.indexOf(tag); at >= 0; at = unknown.indexOf(tag, at + 1)) unknown.replace(at, 4, "QZQZ");

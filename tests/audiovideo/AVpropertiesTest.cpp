@@ -14,7 +14,7 @@
 
 namespace {
 
-using avencode::TMediaSpec;
+using avencode::TMediaRecipe;
 using avencode::WriteMedia;
 
 constexpr uint32_t kAudioGroups = mpChannels | mpSampleRate | mpDuration | mpAudioBitRate;
@@ -36,10 +36,10 @@ protected:
     }
     void TearDown() override { SetFileExtTypes(nullptr); }
 
-    QString Make(const char* name, const TMediaSpec& spec)
+    QString Make(const char* name, const TMediaRecipe& recipe)
     {
         const QString path = mDir.File(QLatin1String(name));
-        EXPECT_TRUE(WriteMedia(path, spec)) << name;
+        EXPECT_TRUE(WriteMedia(path, recipe)) << name;
         return path;
     }
     // A record read afresh: nothing of an earlier read left in it.
@@ -55,13 +55,13 @@ protected:
 
 TEST_F(AvProperties, VideoContainersGiveBothStreamsAndTheirTags)
 {
-    TMediaSpec mp4;
+    TMediaRecipe mp4;
     mp4.Video = AV_CODEC_ID_MPEG4;
     mp4.Frames = 50; // 2 s at 25 frames per second
     mp4.Audio = AV_CODEC_ID_AAC;
     mp4.Seconds = 2.0;
     mp4.Tags = kTags;
-    TMediaSpec mkv = mp4;
+    TMediaRecipe mkv = mp4;
     mkv.Container = "matroska";
     mkv.Width = 80;
     mkv.Height = 60;
@@ -72,50 +72,50 @@ TEST_F(AvProperties, VideoContainersGiveBothStreamsAndTheirTags)
     mkv.Channels = 1;
     const struct {
         const char* Name;
-        const TMediaSpec& Spec;
+        const TMediaRecipe& Recipe;
         uint16_t FrameRate;
     } cases[] = {{"v.mp4", mp4, 25000}, {"v.mkv", mkv, 29970}};
     for (const auto& c : cases) {
-        const auto info = Read(Make(c.Name, c.Spec));
+        const auto info = Read(Make(c.Name, c.Recipe));
         EXPECT_EQ(info->Present, kAudioGroups | kVideoGroups | kTagGroups) << c.Name;
-        EXPECT_EQ(info->Width, uint32_t(c.Spec.Width)) << c.Name;
-        EXPECT_EQ(info->Height, uint32_t(c.Spec.Height)) << c.Name;
+        EXPECT_EQ(info->Width, uint32_t(c.Recipe.Width)) << c.Name;
+        EXPECT_EQ(info->Height, uint32_t(c.Recipe.Height)) << c.Name;
         EXPECT_EQ(info->Rotation, 0) << c.Name << ": no display matrix";
         EXPECT_EQ(info->FrameRate, c.FrameRate) << c.Name;
         EXPECT_NEAR(double(info->Duration), 2000.0, 80.0) << c.Name;
-        EXPECT_EQ(info->Channels, uint32_t(c.Spec.Channels)) << c.Name;
-        EXPECT_EQ(info->SampleRate, uint32_t(c.Spec.SampleRate)) << c.Name;
+        EXPECT_EQ(info->Channels, uint32_t(c.Recipe.Channels)) << c.Name;
+        EXPECT_EQ(info->SampleRate, uint32_t(c.Recipe.SampleRate)) << c.Name;
         EXPECT_GT(info->BitRate, 0u) << c.Name << ": the audio's, read last";
         EXPECT_EQ(info->Title, QStringLiteral("Low Tide")) << c.Name;
         EXPECT_EQ(info->Album, QStringLiteral("Shore")) << c.Name;
         EXPECT_EQ(info->Artist, QStringLiteral("Nine Gulls")) << c.Name;
         EXPECT_EQ(info->Track, 3) << c.Name;
         EXPECT_EQ(info->Year, 2019) << c.Name;
-        const auto video = Read(Make(c.Name, c.Spec), mpVideoBitRate);
-        EXPECT_NEAR(double(video->BitRate), double(c.Spec.VideoBitRate), c.Spec.VideoBitRate * 0.6) << c.Name;
+        const auto video = Read(Make(c.Name, c.Recipe), mpVideoBitRate);
+        EXPECT_NEAR(double(video->BitRate), double(c.Recipe.VideoBitRate), c.Recipe.VideoBitRate * 0.6) << c.Name;
     }
 }
 
 TEST_F(AvProperties, AudioFilesLeaveTheirTagsToTheOwnReader)
 {
-    TMediaSpec mp3;
+    TMediaRecipe mp3;
     mp3.Container = "mp3";
     mp3.Audio = AV_CODEC_ID_MP3;
     mp3.Seconds = 3.0;
     mp3.Tags = kTags;
-    TMediaSpec flac = mp3;
+    TMediaRecipe flac = mp3;
     flac.Container = "flac";
     flac.Audio = AV_CODEC_ID_FLAC;
     flac.SampleRate = 48000;
     flac.Channels = 1;
-    for (const auto& [name, spec] : {std::pair{"a.mp3", mp3}, std::pair{"a.flac", flac}}) {
-        const auto info = Read(Make(name, spec));
+    for (const auto& [name, recipe] : {std::pair{"a.mp3", mp3}, std::pair{"a.flac", flac}}) {
+        const auto info = Read(Make(name, recipe));
         EXPECT_EQ(info->Present, kAudioGroups) << name << ": no video groups, and no tags";
         EXPECT_EQ(info->Rotation, kNoRotation) << name;
         EXPECT_EQ(info->Width, 0u) << name;
         EXPECT_TRUE(info->Title.isEmpty()) << name;
-        EXPECT_EQ(info->Channels, uint32_t(spec.Channels)) << name;
-        EXPECT_EQ(info->SampleRate, uint32_t(spec.SampleRate)) << name;
+        EXPECT_EQ(info->Channels, uint32_t(recipe.Channels)) << name;
+        EXPECT_EQ(info->SampleRate, uint32_t(recipe.SampleRate)) << name;
         EXPECT_NEAR(double(info->Duration), 3000.0, 60.0) << name;
         EXPECT_GT(info->BitRate, 0u) << name;
     }
@@ -123,7 +123,7 @@ TEST_F(AvProperties, AudioFilesLeaveTheirTagsToTheOwnReader)
     const auto mp3Info = Read(mDir.File(QStringLiteral("a.mp3")), mpAudioBitRate);
     EXPECT_EQ(mp3Info->BitRate, 128000u);
     // An MP4 of audio alone has its tags read here.
-    TMediaSpec m4a = mp3;
+    TMediaRecipe m4a = mp3;
     m4a.Container = "ipod";
     m4a.Audio = AV_CODEC_ID_AAC;
     const auto m4aInfo = Read(Make("a.m4a", m4a));
@@ -141,11 +141,11 @@ TEST_F(AvProperties, OrientationFromTheDisplayMatrix)
         int32_t Rotation;
     } cases[] = {{90, 90}, {-90, 270}, {270, 270}, {180, 180}, {0, 0}};
     for (const auto& c : cases) {
-        TMediaSpec spec;
-        spec.Video = AV_CODEC_ID_MPEG4;
-        spec.Frames = 5;
-        spec.Matrix = c.Matrix;
-        const QString path = Make("r.mp4", spec);
+        TMediaRecipe recipe;
+        recipe.Video = AV_CODEC_ID_MPEG4;
+        recipe.Frames = 5;
+        recipe.Matrix = c.Matrix;
+        const QString path = Make("r.mp4", recipe);
         TMediaInfo info;
         info.Clear();
         info.RetreiveInfo(path, mpVideoOrientation | mpVideoSize, true);
@@ -162,10 +162,10 @@ TEST_F(AvProperties, OrientationFromTheDisplayMatrix)
 
 TEST_F(AvProperties, WhatCannotBeOpenedHasNoSource)
 {
-    TMediaSpec spec;
-    spec.Video = AV_CODEC_ID_MPEG4;
-    spec.Frames = 10;
-    QFile whole(Make("w.mkv", spec));
+    TMediaRecipe recipe;
+    recipe.Video = AV_CODEC_ID_MPEG4;
+    recipe.Frames = 10;
+    QFile whole(Make("w.mkv", recipe));
     ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
     const QByteArray head = whole.read(24);
     const QString cut = mDir.File(QStringLiteral("cut.mkv"));

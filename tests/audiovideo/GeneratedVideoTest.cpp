@@ -141,16 +141,16 @@ const TDecodedVideo& Decoded(int seconds, const TCopy& copy)
     const TFilmPictures& film = films.try_emplace({seconds, seed}, seed, filmFrames).first->second;
     const int first = int(filmFrames * copy.Cut);
     std::vector<uint8_t> picture(size_t(kWidth) * kHeight);
-    avencode::TVideoSpec spec;
-    spec.Codec = copy.Codec;
-    spec.Format = copy.Format;
-    spec.Container = copy.Container;
-    spec.Width = copy.Width;
-    spec.Height = copy.Height;
-    spec.Rate = {copy.Rate, 1};
-    spec.Frames = filmFrames - first;
-    spec.Gop = 2 * copy.Rate;
-    spec.Draw = [&](uint8_t* luma, int stride, int n) {
+    avencode::TVideoRecipe recipe;
+    recipe.Codec = copy.Codec;
+    recipe.Format = copy.Format;
+    recipe.Container = copy.Container;
+    recipe.Width = copy.Width;
+    recipe.Height = copy.Height;
+    recipe.Rate = {copy.Rate, 1};
+    recipe.Frames = filmFrames - first;
+    recipe.Gop = 2 * copy.Rate;
+    recipe.Draw = [&](uint8_t* luma, int stride, int n) {
         film.Draw(first + n, picture.data());
         const int bar = (copy.Height - kHeight) / 2; // black bars of a letter-boxed copy
         for (int y = 0; y < copy.Height; ++y)
@@ -168,7 +168,7 @@ const TDecodedVideo& Decoded(int seconds, const TCopy& copy)
     };
     const QString path = dir.File(QStringLiteral("%1-%2").arg(seconds).arg(done.size()));
     TDecodedVideo& out = done[key];
-    if (!avencode::WriteVideo(path, spec)) return out;
+    if (!avencode::WriteVideo(path, recipe)) return out;
     TAVcodec codec(true, nullptr, nullptr);
     out.Result = codec.ProcessVideo(path, QStringLiteral("item"), out.Windows, out.Properties, false, false);
     return out;

@@ -634,7 +634,7 @@ protected:
     static TScanItem* Add(TItemRig& rig, const QString& name, const QByteArray* bytes = nullptr)
     {
         if (bytes) return rig.AddFile(2, name, *bytes);
-        if (!avencode::WriteVideo(rig.Dir.File(name), avencode::TVideoSpec{})) return nullptr;
+        if (!avencode::WriteVideo(rig.Dir.File(name), avencode::TVideoRecipe{})) return nullptr;
         return rig.AddExisting(2, rig.Dir.Path(), name);
     }
 

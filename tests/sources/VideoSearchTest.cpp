@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-using avencode::TVideoSpec;
+using avencode::TVideoRecipe;
 using avencode::WriteVideo;
 
 namespace {
@@ -52,21 +52,21 @@ TEST(VideoSearch, GroupsCopiesOfAVideoAndKeepsTheirSignatures)
 {
     ASSERT_FALSE(LoadAVcodecDlls(AvLibraries()));
     TVideoSearchRig rig;
-    TVideoSpec source;
+    TVideoRecipe source;
     source.Width = 192;
     source.Height = 128;
     source.Frames = 25 * 40;
     source.Gop = 25;
     source.Seed = 7;
-    TVideoSpec recoded = source;
+    TVideoRecipe recoded = source;
     recoded.Codec = AV_CODEC_ID_MJPEG;
     recoded.Format = AV_PIX_FMT_YUVJ420P;
     recoded.Container = "avi";
-    TVideoSpec half = source;
+    TVideoRecipe half = source;
     half.Width /= 2;
     half.Height /= 2;
     half.Shrink = 2;
-    TVideoSpec other = source;
+    TVideoRecipe other = source;
     other.Seed = 1234;
     const QString dir = rig.Tree.Path() + QLatin1Char('/');
     ASSERT_TRUE(WriteVideo(dir + QStringLiteral("source.mp4"), source));

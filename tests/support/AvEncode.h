@@ -247,7 +247,7 @@ inline std::string EncodeAudio(const QString& path, const TAudioFile& file, cons
 namespace avencode {
 
 // What a generated video holds. Frames are small, their content seeded and moving.
-struct TVideoSpec {
+struct TVideoRecipe {
     AVCodecID Codec = AV_CODEC_ID_MPEG4;
     AVPixelFormat Format = AV_PIX_FMT_YUV420P;
     const char* Container = "mp4"; // a muxer's short name
@@ -266,13 +266,13 @@ struct TVideoSpec {
 };
 
 // Luma of a frame: seeded blocks drifting to the right, one pixel a frame.
-inline uint8_t VideoLuma(const TVideoSpec& spec, int x, int y, int frame)
+inline uint8_t VideoLuma(const TVideoRecipe& recipe, int x, int y, int frame)
 {
-    if (spec.Dark && spec.Dark(frame)) return uint8_t(19 + y * 3 / spec.Height); // the rows are even
-    x *= spec.Shrink;
-    y *= spec.Shrink;
+    if (recipe.Dark && recipe.Dark(frame)) return uint8_t(19 + y * 3 / recipe.Height); // the rows are even
+    x *= recipe.Shrink;
+    y *= recipe.Shrink;
     const uint32_t bx = uint32_t(x + frame) / 6 % 64, by = uint32_t(y) / 6;
-    uint32_t h = spec.Seed * 2654435761u ^ (bx * 40503u + by * 9973u);
+    uint32_t h = recipe.Seed * 2654435761u ^ (bx * 40503u + by * 9973u);
     h ^= h >> 13;
     h *= 0x5bd1e995u;
     h ^= h >> 15;
@@ -280,64 +280,64 @@ inline uint8_t VideoLuma(const TVideoSpec& spec, int x, int y, int frame)
 }
 
 // Writes the video to path; false (with a test failure) when the system cannot.
-inline bool WriteVideo(const QString& path, const TVideoSpec& spec)
+inline bool WriteVideo(const QString& path, const TVideoRecipe& recipe)
 {
     const TMuxFunctions& mux = Mux();
     const QByteArray name = path.toUtf8();
     AVFormatContext* out = nullptr;
-    if (mux.avformat_alloc_output_context2(&out, nullptr, spec.Container, name.constData()) < 0) {
-        ADD_FAILURE() << "no muxer " << spec.Container;
+    if (mux.avformat_alloc_output_context2(&out, nullptr, recipe.Container, name.constData()) < 0) {
+        ADD_FAILURE() << "no muxer " << recipe.Container;
         return false;
     }
-    const AVCodec* encoder = Av.avcodec_find_encoder(spec.Codec);
+    const AVCodec* encoder = Av.avcodec_find_encoder(recipe.Codec);
     if (!encoder) {
-        ADD_FAILURE() << "no encoder " << spec.Codec;
+        ADD_FAILURE() << "no encoder " << recipe.Codec;
         mux.avformat_free_context(out);
         return false;
     }
     AVCodecContext* context = Av.avcodec_alloc_context3(encoder);
-    context->width = spec.Width;
-    context->height = spec.Height;
-    context->pix_fmt = spec.Format;
-    context->time_base = AVRational{spec.Rate.den, spec.Rate.num};
-    context->framerate = spec.Rate;
-    context->gop_size = spec.Gop;
+    context->width = recipe.Width;
+    context->height = recipe.Height;
+    context->pix_fmt = recipe.Format;
+    context->time_base = AVRational{recipe.Rate.den, recipe.Rate.num};
+    context->framerate = recipe.Rate;
+    context->gop_size = recipe.Gop;
     context->max_b_frames = 0;
     if (out->oformat->flags & AVFMT_GLOBALHEADER) context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* options = nullptr;
-    if (spec.Codec == AV_CODEC_ID_H264) Av.av_dict_set(&options, "preset", "ultrafast", 0);
+    if (recipe.Codec == AV_CODEC_ID_H264) Av.av_dict_set(&options, "preset", "ultrafast", 0);
     const bool opened = Av.avcodec_open2(context, encoder, &options) >= 0;
     Av.av_dict_free(&options);
-    EXPECT_TRUE(opened) << spec.Codec;
+    EXPECT_TRUE(opened) << recipe.Codec;
 
     AVStream* audio = nullptr;
-    if (spec.AudioChannels > 0) {
+    if (recipe.AudioChannels > 0) {
         audio = mux.avformat_new_stream(out, nullptr);
         audio->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
         audio->codecpar->codec_id = AV_CODEC_ID_PCM_S16LE;
         audio->codecpar->ch_layout.order = AV_CHANNEL_ORDER_UNSPEC;
-        audio->codecpar->ch_layout.nb_channels = spec.AudioChannels;
+        audio->codecpar->ch_layout.nb_channels = recipe.AudioChannels;
         audio->codecpar->sample_rate = 8000;
         audio->codecpar->bits_per_coded_sample = 16;
-        audio->codecpar->block_align = 2 * spec.AudioChannels;
+        audio->codecpar->block_align = 2 * recipe.AudioChannels;
         audio->time_base = {1, 8000};
     }
     AVStream* stream = mux.avformat_new_stream(out, nullptr);
     mux.avcodec_parameters_from_context(stream->codecpar, context);
     stream->time_base = context->time_base;
-    if (spec.Rotation != 0) {
+    if (recipe.Rotation != 0) {
         auto* matrix = reinterpret_cast<int32_t*>(mux.av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, 36));
-        mux.av_display_rotation_set(matrix, -spec.Rotation); // FFmpeg counts counter-clockwise
+        mux.av_display_rotation_set(matrix, -recipe.Rotation); // FFmpeg counts counter-clockwise
     }
     bool ok = opened && mux.avio_open(&out->pb, name.constData(), AVIO_FLAG_WRITE) >= 0 &&
               mux.avformat_write_header(out, nullptr) >= 0;
 
     AVFrame* frame = Av.av_frame_alloc();
-    frame->width = spec.Width;
-    frame->height = spec.Height;
-    frame->format = spec.Format;
-    std::vector<uint8_t> planes(size_t(Av.av_image_get_buffer_size(spec.Format, spec.Width, spec.Height, 1)));
-    Av.av_image_fill_arrays(frame->data, frame->linesize, planes.data(), spec.Format, spec.Width, spec.Height, 1);
+    frame->width = recipe.Width;
+    frame->height = recipe.Height;
+    frame->format = recipe.Format;
+    std::vector<uint8_t> planes(size_t(Av.av_image_get_buffer_size(recipe.Format, recipe.Width, recipe.Height, 1)));
+    Av.av_image_fill_arrays(frame->data, frame->linesize, planes.data(), recipe.Format, recipe.Width, recipe.Height, 1);
     AVPacket* packet = Av.av_packet_alloc();
     const auto drain = [&] {
         while (Av.avcodec_receive_packet(context, packet) >= 0) {
@@ -348,9 +348,9 @@ inline bool WriteVideo(const QString& path, const TVideoSpec& spec)
         }
     };
     // A frame's time of silence, in one packet.
-    const int samples = 8000 * spec.Rate.den / spec.Rate.num;
-    std::vector<uint8_t> silence(size_t(samples) * 2 * std::max(spec.AudioChannels, 1));
-    for (int i = 0; ok && i < spec.Frames; ++i) {
+    const int samples = 8000 * recipe.Rate.den / recipe.Rate.num;
+    std::vector<uint8_t> silence(size_t(samples) * 2 * std::max(recipe.AudioChannels, 1));
+    for (int i = 0; ok && i < recipe.Frames; ++i) {
         if (audio) {
             AVPacket* sound = Av.av_packet_alloc();
             sound->data = silence.data();
@@ -362,15 +362,15 @@ inline bool WriteVideo(const QString& path, const TVideoSpec& spec)
             ok = mux.av_interleaved_write_frame(out, sound) >= 0 && ok;
             Av.av_packet_free(&sound);
         }
-        if (spec.Draw)
-            spec.Draw(frame->data[0], frame->linesize[0], i);
+        if (recipe.Draw)
+            recipe.Draw(frame->data[0], frame->linesize[0], i);
         else
-            for (int y = 0; y < spec.Height; ++y)
-                for (int x = 0; x < spec.Width; ++x)
-                    frame->data[0][y * frame->linesize[0] + x] = VideoLuma(spec, x, y, i);
+            for (int y = 0; y < recipe.Height; ++y)
+                for (int x = 0; x < recipe.Width; ++x)
+                    frame->data[0][y * frame->linesize[0] + x] = VideoLuma(recipe, x, y, i);
         for (int p = 1; p < 3; ++p)
-            for (int y = 0; y < spec.Height / 2; ++y)
-                std::memset(frame->data[p] + y * frame->linesize[p], 128, size_t(spec.Width / 2));
+            for (int y = 0; y < recipe.Height / 2; ++y)
+                std::memset(frame->data[p] + y * frame->linesize[p], 128, size_t(recipe.Width / 2));
         frame->pts = i;
         ok = Av.avcodec_send_frame(context, frame) >= 0 && ok;
         drain();

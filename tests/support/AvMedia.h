@@ -15,7 +15,7 @@
 
 namespace avencode {
 
-struct TMediaSpec {
+struct TMediaRecipe {
     const char* Container = "mp4"; // a muxer's short name
     AVCodecID Video = AV_CODEC_ID_NONE;
     int Width = 64;
@@ -117,64 +117,64 @@ inline void FillVideo(AVFrame* frame, int n)
 } // namespace detail
 
 // Writes the file; false (with a test failure) when FFmpeg refuses a step.
-inline bool WriteMedia(const QString& path, const TMediaSpec& spec)
+inline bool WriteMedia(const QString& path, const TMediaRecipe& recipe)
 {
     const TMuxFunctions& m = Mux();
     const QByteArray name = FileNameToBytes(path);
     AVFormatContext* out = nullptr;
-    if (m.avformat_alloc_output_context2(&out, nullptr, spec.Container, name.constData()) < 0) {
-        ADD_FAILURE() << "no muxer " << spec.Container;
+    if (m.avformat_alloc_output_context2(&out, nullptr, recipe.Container, name.constData()) < 0) {
+        ADD_FAILURE() << "no muxer " << recipe.Container;
         return false;
     }
-    for (const auto& [key, text] : spec.Tags) Av.av_dict_set(&out->metadata, key, text, 0);
+    for (const auto& [key, text] : recipe.Tags) Av.av_dict_set(&out->metadata, key, text, 0);
     AVStream* videoStream = nullptr;
     AVStream* audioStream = nullptr;
     AVCodecContext* video = nullptr;
     AVCodecContext* audio = nullptr;
     bool ok = true;
-    if (spec.Video != AV_CODEC_ID_NONE) {
-        video = detail::OpenEncoder(spec.Video, out, videoStream, [&](AVCodecContext* c) {
-            c->width = spec.Width;
-            c->height = spec.Height;
+    if (recipe.Video != AV_CODEC_ID_NONE) {
+        video = detail::OpenEncoder(recipe.Video, out, videoStream, [&](AVCodecContext* c) {
+            c->width = recipe.Width;
+            c->height = recipe.Height;
             c->pix_fmt = AV_PIX_FMT_YUV420P;
-            c->time_base = {spec.FrameRate.den, spec.FrameRate.num};
-            c->framerate = spec.FrameRate;
-            c->bit_rate = spec.VideoBitRate;
+            c->time_base = {recipe.FrameRate.den, recipe.FrameRate.num};
+            c->framerate = recipe.FrameRate;
+            c->bit_rate = recipe.VideoBitRate;
             c->gop_size = 12;
         });
         ok &= video != nullptr;
-        if (video && !std::isnan(spec.Matrix)) {
+        if (video && !std::isnan(recipe.Matrix)) {
             auto* matrix = reinterpret_cast<int32_t*>(
                 m.av_stream_new_side_data(videoStream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
-            m.av_display_rotation_set(matrix, spec.Matrix);
+            m.av_display_rotation_set(matrix, recipe.Matrix);
         }
     }
-    if (spec.Audio != AV_CODEC_ID_NONE) {
-        audio = detail::OpenEncoder(spec.Audio, out, audioStream, [&](AVCodecContext* c) {
+    if (recipe.Audio != AV_CODEC_ID_NONE) {
+        audio = detail::OpenEncoder(recipe.Audio, out, audioStream, [&](AVCodecContext* c) {
             const AVSampleFormat* formats = c->codec->sample_fmts;
             c->sample_fmt = formats ? formats[0] : AV_SAMPLE_FMT_S16;
-            c->sample_rate = spec.SampleRate;
-            m.av_channel_layout_default(&c->ch_layout, spec.Channels);
-            c->time_base = {1, spec.SampleRate};
-            c->bit_rate = spec.AudioBitRate;
+            c->sample_rate = recipe.SampleRate;
+            m.av_channel_layout_default(&c->ch_layout, recipe.Channels);
+            c->time_base = {1, recipe.SampleRate};
+            c->bit_rate = recipe.AudioBitRate;
         });
         ok &= audio != nullptr;
     }
     ok = ok && m.avio_open(&out->pb, name.constData(), AVIO_FLAG_WRITE) >= 0;
     ok = ok && m.avformat_write_header(out, nullptr) >= 0;
     AVFrame* frame = Av.av_frame_alloc();
-    for (int n = 0; ok && video && n < spec.Frames; ++n) {
+    for (int n = 0; ok && video && n < recipe.Frames; ++n) {
         Av.av_frame_unref(frame);
         frame->format = AV_PIX_FMT_YUV420P;
-        frame->width = spec.Width;
-        frame->height = spec.Height;
+        frame->width = recipe.Width;
+        frame->height = recipe.Height;
         ok = m.av_frame_get_buffer(frame, 0) >= 0;
         detail::FillVideo(frame, n);
         frame->pts = n;
         ok = ok && detail::EncodeAndWrite(video, frame, out, videoStream);
     }
     if (ok && video) ok = detail::EncodeAndWrite(video, nullptr, out, videoStream);
-    const int64_t samples = int64_t(spec.Seconds * spec.SampleRate);
+    const int64_t samples = int64_t(recipe.Seconds * recipe.SampleRate);
     for (int64_t first = 0; ok && audio && first < samples;) {
         Av.av_frame_unref(frame);
         frame->format = audio->sample_fmt;
@@ -197,7 +197,7 @@ inline bool WriteMedia(const QString& path, const TMediaSpec& spec)
     if (audio) Av.avcodec_free_context(&audio);
     if (out->pb) m.avio_closep(&out->pb);
     m.avformat_free_context(out);
-    EXPECT_TRUE(ok) << spec.Container;
+    EXPECT_TRUE(ok) << recipe.Container;
     return ok;
 }
 
