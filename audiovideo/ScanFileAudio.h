@@ -44,9 +44,6 @@ public:
     // On the worker's own thread: reports the end, or the crash of the item it was processing.
     ~TScanFileAudioTh() override;
 
-    // Main thread, inside the worker's synchronous call: groups the batch and shows the result.
-    void SyncManageItems();
-
     bool bRunning = true;
     TScanItem* CurrentItem = nullptr; // set only while one item is processed
     TScanFileAudio* GroupPool;

@@ -237,18 +237,5 @@ void TScanFileVideoTh::ProcessItem(TScanItem* item)
 
 void TScanFileVideoTh::GroupBatch()
 {
-    // A failed grouping is the batch's, not a file's: logged once, and the worker goes on.
-    try {
-        Synchronize([this] {
-            // Stopped while it waited for the main thread: the scan may be going away.
-            if (Terminated()) return;
-            if (std::unique_ptr<TGroupBatch> batch = GroupPool->ManageItems(Range))
-                Scan->PushGroups(std::move(batch));
-            GroupPool->ProcessMessagesEverySecond();
-        });
-    } catch (const ExceptionEx& e) {
-        LogWriteException(e);
-    } catch (const std::exception& e) {
-        SV_LOG(QString::fromUtf8(e.what()), llError, QString(), -1);
-    }
+    GroupBatchLogged([this] { return GroupPool->ManageItems(Range); });
 }

@@ -251,24 +251,5 @@ void TScanFileImageTh::ProcessItem(TScanItem* item)
 
 void TScanFileImageTh::GroupBatch()
 {
-    // A failed grouping is the batch's, not a file's: logged once, and the worker goes on
-    // without marking any file as crashing.
-    try {
-        Synchronize([this] { SyncManageItems(); });
-    } catch (const ExceptionEx& e) {
-        LogWriteException(e);
-    } catch (const std::exception& e) {
-        SV_LOG(QString::fromUtf8(e.what()), llError, QString(), -1);
-    } catch (...) {
-        SV_LOG(QStringLiteral("Exception..."), llError, QString(), -1);
-    }
-}
-
-void TScanFileImageTh::SyncManageItems()
-{
-    // Stopped while it waited for the main thread: the batch is not grouped, and the scan
-    // may be going away.
-    if (Terminated()) return;
-    if (std::unique_ptr<TGroupBatch> batch = GroupPool->ManageItems(Range)) Scan->PushGroups(std::move(batch));
-    GroupPool->ProcessMessagesEverySecond();
+    GroupBatchLogged([this] { return GroupPool->ManageItems(Range); });
 }

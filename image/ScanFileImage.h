@@ -53,9 +53,6 @@ public:
     // On the worker's own thread: reports the end, or the crash of the item it was processing.
     ~TScanFileImageTh() override;
 
-    // Main thread, inside the worker's synchronous call: groups the batch and shows the result.
-    void SyncManageItems();
-
     bool bRunning = true;
     TScanItem* CurrentItem = nullptr; // set only while one item is processed
     TScanFileImage* GroupPool;

@@ -41,6 +41,24 @@ bool TContentWorker::PausePoint()
 
 void TContentWorker::ReportEnd(int32_t change) { mPool->ThreadChangingStatus(this, change); }
 
+void TContentWorker::GroupBatchLogged(const std::function<std::unique_ptr<TGroupBatch>()>& manage)
+{
+    try {
+        Synchronize([&] {
+            // Stopped while it waited for the main thread: the scan may be going away.
+            if (Terminated()) return;
+            if (std::unique_ptr<TGroupBatch> batch = manage()) Scan->PushGroups(std::move(batch));
+            mPool->ProcessMessagesEverySecond();
+        });
+    } catch (const ExceptionEx& e) {
+        LogWriteException(e);
+    } catch (const std::exception& e) {
+        LogWrite(mPool->LogUnit(), __LINE__, "GroupBatch", QString::fromUtf8(e.what()), llError, QString(), -1);
+    } catch (...) {
+        LogWrite(mPool->LogUnit(), __LINE__, "GroupBatch", QStringLiteral("Exception..."), llError, QString(), -1);
+    }
+}
+
 // ---- pool ----
 
 TContentPool::TContentPool(TScan& scan, uint8_t mediaType, const TDiskGroups& diskGroups)

@@ -37,6 +37,9 @@ protected:
     bool PausePoint();
     // The last thing a worker does with its pool: 3 it ended, 4 it died in its work.
     void ReportEnd(int32_t change);
+    // Groups the worker's batch on the main thread, manage giving the groups. A failed grouping
+    // is the batch's, not a file's: logged once, and the worker goes on without marking a file.
+    void GroupBatchLogged(const std::function<std::unique_ptr<TGroupBatch>()>& manage);
 
 private:
     TContentPool* mPool;
