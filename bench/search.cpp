@@ -1,21 +1,22 @@
 // One search, headless, over the folders on the command line, through the program's own scan
-// object, identification, pools, workers and table store: identical files, similar pictures or
-// similar sound.
+// object, identification, pools, workers and table store: identical files, similar pictures,
+// similar videos or similar sound.
 // The groups go to standard output (one path a line, a blank line between groups); the elapsed
 // time, the number of files and the peak memory go to standard error.
 //
-//   bench_search [--data FOLDER] [--threads N] [--mode identical|images|audio] [--level N]
+//   bench_search [--data FOLDER] [--threads N] [--mode identical|images|videos|audio] [--level N]
 //                [--rotations] [--fast] FOLDER...
 //
 // Without --data the program's data (table store, log, settings) lives in a throw-away
 // folder; with it, a second run over the same folders measures the search that takes its
-// checksums, picture signatures or sound signatures from the table store of the first.
+// checksums, picture, frame or sound signatures from the table store of the first.
 // --level (0 the most tolerant, 6 the strictest; 3 by default), --rotations (turned and
 // mirrored copies of pictures too) and --fast (compare only items that share a bucket key)
 // shape the similar search.
 #include "audiovideo/AVcodec.h"
 #include "audiovideo/AudioInfoData.h"
 #include "audiovideo/ScanFileAudio.h"
+#include "audiovideo/ScanFileVideo.h"
 #include "foundation/DiskGroups.h"
 #include "foundation/Logs.h"
 #include "image/ScanFileImage.h"
@@ -35,6 +36,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -69,7 +72,7 @@ int64_t TableStoreRssKb(const QString& dbFolder)
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: bench_search [--data FOLDER] [--threads N] [--mode identical|images|audio] "
+    std::fprintf(stderr, "usage: bench_search [--data FOLDER] [--threads N] [--mode identical|images|videos|audio] "
                          "[--level N] [--rotations] [--fast] FOLDER...\n");
     return 1;
 }
@@ -122,6 +125,17 @@ const TMode kModes[] = {
          setup.Job.Parameters.SpeedVsAccuracy = options.Fast ? 1 : 0;
          setup.Criteria.Calculate();
      }},
+    {"videos", 2,
+     [] {
+         InitScanFileVideoUnit();
+         return PrepareMedia();
+     },
+     [](TPrepareSetup& setup, const TOptions& options) {
+         ShapeSimilar(setup, options);
+         setup.Criteria.bVideos = 1;
+         setup.Job.Parameters.SpeedVsAccuracy = options.Fast ? 1 : 0;
+         setup.Criteria.Calculate();
+     }},
     {"audio", 3,
      [] {
          InitAudioInfoUnit();
@@ -143,11 +157,16 @@ const TMode* FindMode(const QByteArray& name)
     return nullptr;
 }
 
-// The items of the media type that the search's pool held.
-int64_t MediaItems(TScan& scan, int mediaType)
+// The items of the media type that the search's pool held, and their playing time in ms.
+std::pair<int64_t, int64_t> MediaItems(TScan& scan, int mediaType)
 {
     auto* pool = dynamic_cast<TGroupPool*>(scan.GetGroupPool(mediaType));
-    return pool ? pool->CountItems() : 0;
+    if (!pool) return {0, 0};
+    std::vector<TScanItem*> items;
+    pool->GetAllItems(items, false);
+    int64_t ms = 0;
+    for (const TScanItem* item : items) ms += item->Duration;
+    return {pool->CountItems(), ms};
 }
 
 } // namespace
@@ -241,11 +260,15 @@ int main(int argc, char** argv)
                      static_cast<long long>(baseKb), static_cast<long long>(storeKb),
                      files > 0 ? double(peakKb - baseKb - storeKb) * 1024.0 / double(files) : 0.0);
         if (mode->MediaType >= 0 && scan) {
-            const int64_t items = MediaItems(*scan, mode->MediaType);
+            const auto [items, playMs] = MediaItems(*scan, mode->MediaType);
             const double seconds = double(std::max<uint64_t>(end - start, 1)) / 1000.0;
             std::fprintf(stderr, "%s %lld, %.1f a second, peak memory %.1f kB each (start and views aside)\n",
                          mode->Name, static_cast<long long>(items), double(items) / seconds,
                          items > 0 ? double(peakKb - baseKb - storeKb) / double(items) : 0.0);
+            // Pictures play for no time.
+            if (playMs > 0)
+                std::fprintf(stderr, "playing time %.1f s, real-time factor %.1f (seconds played a second)\n",
+                             double(playMs) / 1000.0, double(playMs) / 1000.0 / seconds);
         }
     }
     UnbindItemRowStore();
