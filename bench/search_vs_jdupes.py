@@ -21,10 +21,10 @@ import random
 import re
 import shutil
 import statistics
-import subprocess
 import sys
 import tempfile
-import time
+
+from peerbench import groups_of, run as timed
 
 
 def make_tree(root, count, seed, one_size):
@@ -57,28 +57,6 @@ def make_tree(root, count, seed, one_size):
             made.append((path, data))
         elif roll >= 0.20:
             made[rng.randrange(len(made))] = (path, data)
-
-
-def timed(command, **kwargs):
-    start = time.monotonic()
-    done = subprocess.run(command, capture_output=True, **kwargs)
-    elapsed = time.monotonic() - start
-    if done.returncode != 0:
-        sys.exit("%s failed (%d): %s" % (command[0], done.returncode, done.stderr.decode(errors="replace")[-2000:]))
-    return elapsed, done
-
-
-def groups_of(text):
-    groups, current = [], []
-    for line in text.decode("utf-8", "surrogateescape").split("\n"):
-        if line:
-            current.append(line)
-        elif current:
-            groups.append(current)
-            current = []
-    if current:
-        groups.append(current)
-    return groups
 
 
 def pairs_of(groups):
