@@ -1,9 +1,10 @@
 // Writes a seeded folder of sound for the similar-audio benchmark: each original piece (a FLAC
-// of 44.1 kHz stereo) with two copies, an MP3 of it and a quieter (-6 dB) mono MP3; 100
-// originals a sub-folder. Standard output gets one line a set, the original first, for the
-// script to check the groups against. The pieces are encoded on JOBS threads (2 by default).
+// of RATE Hz stereo, 44,100 by default) with two copies, an MP3 of it and a quieter (-6 dB)
+// mono MP3; 100 originals a sub-folder. Standard output gets one line a set, the original
+// first, for the script to check the groups against. The pieces are encoded on JOBS threads
+// (2 by default). Short pieces at a low rate make a large set quickly.
 //
-//   bench_audio_set FOLDER COUNT [SEED] [SECONDS] [JOBS]
+//   bench_audio_set FOLDER COUNT [SEED] [SECONDS] [JOBS] [RATE]
 #include "audiovideo/AVcodec.h"
 #include "support/AvEncode.h"
 #include "audiovideo/AudioPiece.h"
@@ -18,7 +19,7 @@
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: bench_audio_set FOLDER COUNT [SEED] [SECONDS] [JOBS]\n");
+        std::fprintf(stderr, "usage: bench_audio_set FOLDER COUNT [SEED] [SECONDS] [JOBS] [RATE]\n");
         return 1;
     }
     if (LoadAVcodecDlls(AvLibraries())) {
@@ -30,6 +31,11 @@ int main(int argc, char** argv)
     const uint32_t seed = argc > 3 ? QByteArray(argv[3]).toUInt() : 1;
     const double seconds = argc > 4 ? QByteArray(argv[4]).toDouble() : 180.0;
     const int jobs = std::max(1, argc > 5 ? QByteArray(argv[5]).toInt() : 2);
+    const int rate = argc > 6 ? QByteArray(argv[6]).toInt() : 44100;
+    if (rate < 8000 || rate > 192000) {
+        std::fprintf(stderr, "bad rate\n");
+        return 1;
+    }
     for (int i = 0; i < count; i += 100)
         if (!QDir().mkpath(root + QStringLiteral("/s%1").arg(i / 100, 3, 10, QLatin1Char('0')))) return 2;
 
@@ -43,15 +49,16 @@ int main(int argc, char** argv)
             TPiece piece;
             piece.Seed = seed * 1000003u + uint32_t(i);
             piece.Music = seconds;
+            piece.Rate = rate;
             TPiece quiet = piece;
             quiet.Channels = 1;
             quiet.Gain = 0.5;
             const std::vector<int16_t> pcm = piece.Make();
             const QString names[] = {stem + QStringLiteral(".flac"), stem + QStringLiteral(".mp3"),
                                      stem + QStringLiteral("_quiet_mono.mp3")};
-            std::string why = avencode::EncodeAudio(names[0], {"flac", "flac"}, pcm);
-            if (why.empty()) why = avencode::EncodeAudio(names[1], {"mp3", "libmp3lame"}, pcm);
-            if (why.empty()) why = avencode::EncodeAudio(names[2], {"mp3", "libmp3lame", 44100, 1}, quiet.Make());
+            std::string why = avencode::EncodeAudio(names[0], {"flac", "flac", rate}, pcm);
+            if (why.empty()) why = avencode::EncodeAudio(names[1], {"mp3", "libmp3lame", rate}, pcm);
+            if (why.empty()) why = avencode::EncodeAudio(names[2], {"mp3", "libmp3lame", rate, 1}, quiet.Make());
             std::lock_guard<std::mutex> guard(printing);
             if (!why.empty()) {
                 std::fprintf(stderr, "%s: %s\n", qPrintable(stem), why.c_str());
