@@ -5,71 +5,34 @@
 // (2 by default). Short pieces at a low rate make a large set quickly.
 //
 //   bench_audio_set FOLDER COUNT [SEED] [SECONDS] [JOBS] [RATE]
-#include "audiovideo/AVcodec.h"
-#include "support/AvEncode.h"
+#include "SetMaker.h"
 #include "audiovideo/AudioPiece.h"
-
-#include <QDir>
-
-#include <atomic>
-#include <cstdio>
-#include <mutex>
-#include <thread>
+#include "support/AvEncode.h"
 
 int main(int argc, char** argv)
 {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: bench_audio_set FOLDER COUNT [SEED] [SECONDS] [JOBS] [RATE]\n");
-        return 1;
-    }
-    if (LoadAVcodecDlls(AvLibraries())) {
-        std::fprintf(stderr, "the FFmpeg libraries did not load\n");
-        return 2;
-    }
-    const QString root = QString::fromLocal8Bit(argv[1]);
-    const int count = QByteArray(argv[2]).toInt();
-    const uint32_t seed = argc > 3 ? QByteArray(argv[3]).toUInt() : 1;
-    const double seconds = argc > 4 ? QByteArray(argv[4]).toDouble() : 180.0;
-    const int jobs = std::max(1, argc > 5 ? QByteArray(argv[5]).toInt() : 2);
+    TSetOptions options;
+    if (!StartSets(argc, argv, 180.0, "bench_audio_set FOLDER COUNT [SEED] [SECONDS] [JOBS] [RATE]", options))
+        return argc < 3 ? 1 : 2;
     const int rate = argc > 6 ? QByteArray(argv[6]).toInt() : 44100;
     if (rate < 8000 || rate > 192000) {
         std::fprintf(stderr, "bad rate\n");
         return 1;
     }
-    for (int i = 0; i < count; i += 100)
-        if (!QDir().mkpath(root + QStringLiteral("/s%1").arg(i / 100, 3, 10, QLatin1Char('0')))) return 2;
-
-    std::atomic<int> next{0};
-    std::atomic<bool> failed{false};
-    std::mutex printing;
-    const auto work = [&] {
-        for (int i = next++; i < count && !failed; i = next++) {
-            const QString stem = root + QStringLiteral("/s%1/a%2").arg(i / 100, 3, 10, QLatin1Char('0')).arg(i, 6, 10,
-                                                                                                             QLatin1Char('0'));
-            TPiece piece;
-            piece.Seed = seed * 1000003u + uint32_t(i);
-            piece.Music = seconds;
-            piece.Rate = rate;
-            TPiece quiet = piece;
-            quiet.Channels = 1;
-            quiet.Gain = 0.5;
-            const std::vector<int16_t> pcm = piece.Make();
-            const QString names[] = {stem + QStringLiteral(".flac"), stem + QStringLiteral(".mp3"),
-                                     stem + QStringLiteral("_quiet_mono.mp3")};
-            std::string why = avencode::EncodeAudio(names[0], {"flac", "flac", rate}, pcm);
-            if (why.empty()) why = avencode::EncodeAudio(names[1], {"mp3", "libmp3lame", rate}, pcm);
-            if (why.empty()) why = avencode::EncodeAudio(names[2], {"mp3", "libmp3lame", rate, 1}, quiet.Make());
-            std::lock_guard<std::mutex> guard(printing);
-            if (!why.empty()) {
-                std::fprintf(stderr, "%s: %s\n", qPrintable(stem), why.c_str());
-                failed = true;
-                return;
-            }
-            std::printf("%s %s %s\n", qPrintable(names[0]), qPrintable(names[1]), qPrintable(names[2]));
-        }
-    };
-    std::vector<std::thread> threads;
-    for (int j = 0; j < jobs; ++j) threads.emplace_back(work);
-    for (std::thread& t : threads) t.join();
-    return failed ? 2 : 0;
+    return MakeSets(options, 'a', [&](int i, const QString& stem, QStringList& names) {
+        TPiece piece;
+        piece.Seed = options.Seed * 1000003u + uint32_t(i);
+        piece.Music = options.Seconds;
+        piece.Rate = rate;
+        TPiece quiet = piece;
+        quiet.Channels = 1;
+        quiet.Gain = 0.5;
+        const std::vector<int16_t> pcm = piece.Make();
+        names = QStringList{stem + QStringLiteral(".flac"), stem + QStringLiteral(".mp3"),
+                            stem + QStringLiteral("_quiet_mono.mp3")};
+        std::string why = avencode::EncodeAudio(names[0], {"flac", "flac", rate}, pcm);
+        if (why.empty()) why = avencode::EncodeAudio(names[1], {"mp3", "libmp3lame", rate}, pcm);
+        if (why.empty()) why = avencode::EncodeAudio(names[2], {"mp3", "libmp3lame", rate, 1}, quiet.Make());
+        return why;
+    });
 }

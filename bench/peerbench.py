@@ -132,6 +132,15 @@ def make_sets(command, env):
     return [line.split() for line in made.stdout.decode().split("\n") if line]
 
 
+def make_three_file_sets(maker, args, folder, env):
+    """The sets of a maker of three files a set, args.sets sets of args.seconds each, made on
+    args.threads threads (2 at least)."""
+    print("making %d files of %g s below %s (seed %d)..." % (3 * args.sets, args.seconds, folder, args.seed),
+          flush=True)
+    return make_sets([maker, folder, str(args.sets), str(args.seed), str(args.seconds), str(max(args.threads, 2))],
+                     env)
+
+
 Search = collections.namedtuple("Search", "which items seconds peak_kb played pairs")
 
 

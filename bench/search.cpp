@@ -100,15 +100,19 @@ bool PrepareMedia()
     return true;
 }
 
-// The similar-content criteria for one media type, the type's own switches left to the caller.
-void ShapeSimilar(TPrepareSetup& setup, const TOptions& options)
+// The similar-content criteria with one media type switched on; what else the type needs is
+// set before.
+void ShapeSimilar(TPrepareSetup& setup, const TOptions& options, uint8_t TSearchCriteria::*media)
 {
     TSearchCriteria& c = setup.Criteria;
     c.Mode = smMediaSimilarContent;
     c.bSameContent = 0;
     c.Sensibility = options.Level;
     c.ImageOrientation = c.ImageSameTime = c.ImageSameGps = c.VideoOrientation = kNotUsed;
+    c.*media = 1;
     setup.Job.ExtTypes = FileExtTypes();
+    setup.Job.Parameters.SpeedVsAccuracy = options.Fast ? 1 : 0;
+    c.Calculate();
 }
 
 const TMode kModes[] = {
@@ -119,35 +123,22 @@ const TMode kModes[] = {
          return PrepareMedia();
      },
      [](TPrepareSetup& setup, const TOptions& options) {
-         ShapeSimilar(setup, options);
-         setup.Criteria.bImages = 1;
          setup.Criteria.bRotSym = options.Rotations ? 1 : 0;
-         setup.Job.Parameters.SpeedVsAccuracy = options.Fast ? 1 : 0;
-         setup.Criteria.Calculate();
+         ShapeSimilar(setup, options, &TSearchCriteria::bImages);
      }},
     {"videos", 2,
      [] {
          InitScanFileVideoUnit();
          return PrepareMedia();
      },
-     [](TPrepareSetup& setup, const TOptions& options) {
-         ShapeSimilar(setup, options);
-         setup.Criteria.bVideos = 1;
-         setup.Job.Parameters.SpeedVsAccuracy = options.Fast ? 1 : 0;
-         setup.Criteria.Calculate();
-     }},
+     [](TPrepareSetup& setup, const TOptions& options) { ShapeSimilar(setup, options, &TSearchCriteria::bVideos); }},
     {"audio", 3,
      [] {
          InitAudioInfoUnit();
          InitScanFileAudioUnit();
          return PrepareMedia();
      },
-     [](TPrepareSetup& setup, const TOptions& options) {
-         ShapeSimilar(setup, options);
-         setup.Criteria.bAudios = 1;
-         setup.Job.Parameters.SpeedVsAccuracy = options.Fast ? 1 : 0;
-         setup.Criteria.Calculate();
-     }},
+     [](TPrepareSetup& setup, const TOptions& options) { ShapeSimilar(setup, options, &TSearchCriteria::bAudios); }},
 };
 
 const TMode* FindMode(const QByteArray& name)

@@ -66,10 +66,7 @@ def main():
     env = peerbench.search_env()
     peer_runs, searches = [], []
     with peerbench.folders(args, "video-bench") as (folder, data):
-        print("making %d files of %g s below %s (seed %d)..." % (3 * args.sets, args.seconds, folder, args.seed),
-              flush=True)
-        sets = peerbench.make_sets([maker, folder, str(args.sets), str(args.seed), str(args.seconds),
-                                    str(max(args.threads, 2))], env)
+        sets = peerbench.make_three_file_sets(maker, args, folder, env)
         truth = peerbench.pairs_of(sets)
         files = sorted(path for s in sets for path in s)
         for round_ in range(args.rounds):
