@@ -18,6 +18,11 @@ beets fingerprints one file at a time, whatever --threads says; the search uses 
 (its own choice when 0). The peer is needed by this benchmark only, never by the program:
     apt-get install -y --no-install-recommends beets python3-acoustid libchromaprint-tools
 (--install-peer runs that command when beet is missing.)
+
+The memory per file at 10,000 files, without the peer (beets would take hours): 3,334 pieces
+of 16 s at 22,050 Hz (3.5 GB), then the two searches over one data folder:
+    build/bench/bench_audio_set DIR 3334 1 16 3 22050 > sets.txt
+    build/bench/bench_search --mode audio --threads 2 --data DATA DIR > groups.txt  (twice)
 """
 import argparse
 import collections
