@@ -2,7 +2,8 @@
 // object, identification, pools, workers and table store: identical files, similar pictures,
 // similar videos or similar sound.
 // The groups go to standard output (one path a line, a blank line between groups); the elapsed
-// time, the number of files and the peak memory go to standard error.
+// time, the number of files and the peak memory go to standard error, with the media items a
+// second and, for videos and sound, the real-time factor (seconds played a second).
 //
 //   bench_search [--data FOLDER] [--threads N] [--mode identical|images|videos|audio] [--level N]
 //                [--rotations] [--fast] FOLDER...
