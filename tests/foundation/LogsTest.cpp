@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -264,6 +265,38 @@ TEST(Logs, AHandMadeRecordReadsBackAndTheScramblerWritesItUnitForUnit)
         encoded = CharCryptEncode(text);
     ASSERT_EQ(encoded.size(), 9);
     EXPECT_EQ(encoded, QString(reinterpret_cast<const QChar*>(scrambled), 9));
+}
+
+// Reading a packed log back starts the unpacker. Under the thread checker the main thread's
+// locks must still be seen afterwards, or every later thread test reports races that are not
+// there (a clone that shares the address space, as QProcess starts, hid them).
+TEST(Logs, ReadingAPackedLogBackLeavesTheMainThreadsLocksSeen)
+{
+    TTestDir dir;
+    {
+        TLogs log(2, dir.Path());
+        log.Log(kSrc, 1, kFn, QStringLiteral("packed"), llInfo, QString(), -1);
+    }
+    ASSERT_TRUE(QFile::exists(dir.File(QStringLiteral("Logs.zip"))));
+    const TLogContent content = ReadLogFolder(dir.Path());
+    ASSERT_TRUE(content.Ok) << content.Error.toStdString();
+    EXPECT_EQ(WithMessage(content.Records, QStringLiteral("packed")).size(), 1);
+
+    // Handed over by the lock alone: the reader starts before the write.
+    std::mutex lock;
+    int value = 0;
+    std::thread reader([&] {
+        for (;;) {
+            std::lock_guard<std::mutex> guard(lock);
+            if (value != 0) break;
+        }
+    });
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        value = 1;
+    }
+    reader.join();
+    EXPECT_EQ(value, 1);
 }
 
 TEST(Logs, ArchiveIsValidAndTheNextStartDeletesIt)

@@ -131,19 +131,24 @@ TEST(ImagePool, AFailingGroupingMarksNoFile)
         items.push_back(r.Add());
         table.Set(items.back(), RandomSignature(uint64_t(i % 2)));
     }
-    // Grouped in the first batch, and the first candidate in address order of every later item.
-    TScanItem* victim = *std::min_element(items.begin(), items.begin() + 10, std::less<TScanItem*>());
+    TScanItem* victim = nullptr;
     const TImageItemStep fill = table.Step();
     TFakeRowStore& store = r.Rig.Store;
     r.Pool().RetrieveData = [&](TScanFileImageTh& worker, TScanItem* item) {
         fill(worker, item);
         if (item != items[30]) return;
+        // Candidates are tried in address order, which need not follow creation order: the
+        // lowest-addressed item grouped so far is the first one this batch's grouping reads.
+        for (TScanItem* grouped : items)
+            if (GroupOf(grouped) && (!victim || std::less<TScanItem*>()(grouped, victim))) victim = grouped;
+        if (!victim) return;
         // The grouping of this batch must read the victim's signature, and that read fails.
         TScanItem::FreeHashes(victim);
         store.FailReadOf = victim->FileId;
     };
     r.Pool().StartScan();
     ASSERT_TRUE(r.WaitFor([&] { return r.Ended(); }));
+    ASSERT_NE(victim, nullptr) << "nothing was grouped before the failing batch";
     EXPECT_EQ(log.With(QStringLiteral("rows unreadable")).size(), 1);
     EXPECT_TRUE(log.With(QStringLiteral("Thread crash!")).isEmpty());
     EXPECT_TRUE(log.With(QStringLiteral("Restarting new thread to replace thread crash")).isEmpty());

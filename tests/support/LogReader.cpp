@@ -1,11 +1,10 @@
 #include "support/LogReader.h"
 
 #include "foundation/Charcrypt.h"
+#include "foundation/LibGenShell.h"
 #include "foundation/Logs.h"
 
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 
 QString UnscrambleWide(const QString& s)
 {
@@ -63,12 +62,10 @@ TLogContent ReadLogFile(const QString& path)
 TLogContent ReadLogFolder(const QString& folder)
 {
     const QString dat = folder + QStringLiteral("/Logs.dat");
-    if (!QFile::exists(dat)) {
-        QProcess unzip;
-        unzip.start(QStandardPaths::findExecutable(QStringLiteral("7zz")),
-                    {QStringLiteral("x"), QStringLiteral("-y"), QStringLiteral("-o") + folder,
-                     folder + QStringLiteral("/Logs.zip")});
-        unzip.waitForFinished(60000);
-    }
+    // Not QProcess: the thread checker takes its clone with a shared address space for a fork
+    // and from then on sees none of the calling thread's locks.
+    if (!QFile::exists(dat))
+        ShellExecuteWait(QStringLiteral("7zz"), {QStringLiteral("x"), QStringLiteral("-y"), QStringLiteral("-o") + folder,
+                                                 folder + QStringLiteral("/Logs.zip")});
     return ReadLogFile(dat);
 }
