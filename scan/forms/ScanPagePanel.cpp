@@ -100,10 +100,16 @@ void TScanPage::UpdateDuration()
 void TScanPage::UpdateProgress(bool final)
 {
     if (settings::DbgCode_F.load() == kDebugAccessCode) {
-        const IGroupPool* pool = mScan.GetCurrentGroupPool();
+        QString text;
+        {
+            // Workers join and leave the pool's list under the scan's lock.
+            std::lock_guard<std::recursive_mutex> guard(mScan.Lock);
+            const IGroupPool* pool = mScan.GetCurrentGroupPool();
+            text = QStringLiteral("GP") + (pool ? QString::number(pool->GetMediaType()) : QStringLiteral("-")) +
+                   QStringLiteral("     # Threads: ") + QString::number(pool ? pool->GetWorkerCount() : 0);
+        }
         C.lNumThreads->setVisible(true);
-        C.lNumThreads->setText(QStringLiteral("GP") + (pool ? QString::number(pool->GetMediaType()) : QStringLiteral("-")) +
-                               QStringLiteral("     # Threads: ") + QString::number(pool ? pool->GetWorkerCount() : 0));
+        C.lNumThreads->setText(text);
     }
     const TScanSStatus status = mScan.GetStatus();
     // A paused scan keeps what it showed.
