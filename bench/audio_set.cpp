@@ -5,8 +5,8 @@
 //
 //   bench_audio_set FOLDER COUNT [SEED] [SECONDS] [JOBS]
 #include "audiovideo/AVcodec.h"
+#include "support/AudioPiece.h"
 #include "support/AvEncode.h"
-#include "audiovideo/AudioPiece.h"
 
 #include <QDir>
 
