@@ -6,7 +6,7 @@
 //
 //   bench_audio_set FOLDER COUNT [SEED] [SECONDS] [JOBS] [RATE]
 #include "SetMaker.h"
-#include "audiovideo/AudioPiece.h"
+#include "support/AudioPiece.h"
 #include "support/AvEncode.h"
 
 int main(int argc, char** argv)

@@ -494,7 +494,7 @@ bool TScanConfig::IsStartPossible() const
 {
     const int mode = GetScanMode();
     // Plain-file comparison serves every media type; similar content a type whose pool exists
-    // (beside one that does, the stand-ins of the others end at once).
+    // (beside one that does, a type without a pool is left out of the search).
     if (mode == 2) return sbImages->isChecked() || sbVideos->isChecked() || sbAudios->isChecked();
     if (mode == 1)
         return sbImages->isChecked() || (SimilarVideoAvailable && sbVideos->isChecked()) ||

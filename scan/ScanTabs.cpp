@@ -4,7 +4,6 @@
 #include "foundation/Logs.h"
 #include "scan/GroupPool.h"
 #include "scan/ScanFileX.h"
-#include "scan/ScanStandInMediaPool.h"
 #include "scan/TableItemRowStore.h"
 #include "tablestore/DBLiteDesc.h"
 
@@ -260,7 +259,11 @@ std::unique_ptr<IGroupPool> MakeGroupPool(TScan& scan, uint8_t mediaType, const 
         return std::make_unique<TScanFileX>(scan, mediaType, diskGroups);
     if (mediaType < gPoolMakers.size() && gPoolMakers[mediaType])
         if (std::unique_ptr<IGroupPool> pool = gPoolMakers[mediaType](scan, mediaType, diskGroups)) return pool;
-    return std::make_unique<TStandInMediaPool>(scan, mediaType, diskGroups);
+    // The search takes no file of this type and ends without it.
+    if (scan.Criteria().IsTypeIncluded(mediaType))
+        SV_LOG(QStringLiteral("No comparison for this media type"), llError,
+               QStringLiteral("MediaType=") + QString::number(mediaType), -1);
+    return nullptr;
 }
 
 // ---- table store ----

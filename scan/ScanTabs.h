@@ -130,10 +130,11 @@ struct TTabButtonSize {
 TTabLayout LayoutTabButtons(const std::vector<TTabButtonSize>& buttons, int32_t barWidth, int32_t minHeight);
 
 // The search's pool of a media type: the identical-mode pool for type 0, and for types 1 to 3
-// when media are compared as files; the image, video and audio pools otherwise.
+// when media are compared as files; the image, video and audio pools otherwise. None, with an
+// error logged when the search includes the type, for a type whose unit has not registered.
 std::unique_ptr<IGroupPool> MakeGroupPool(TScan& scan, uint8_t mediaType, const TDiskGroups& diskGroups);
 // The media pools sit above the scan engine, so each kind hands MakeGroupPool its maker at
-// start-up (main thread, before any search). A maker that gives none leaves the stand-in.
+// start-up (main thread, before any search). A maker that gives none leaves the type without a pool.
 using TGroupPoolMaker =
     std::function<std::unique_ptr<IGroupPool>(TScan& scan, uint8_t mediaType, const TDiskGroups& diskGroups)>;
 void RegisterGroupPoolMaker(uint8_t mediaType, TGroupPoolMaker maker);

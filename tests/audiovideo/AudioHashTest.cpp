@@ -1,6 +1,6 @@
 #include "audiovideo/AudioHash.h"
 
-#include "AudioPiece.h"
+#include "support/AudioPiece.h"
 #include "../foundation/LiveLog.h"
 #include "../scan/ItemRig.h"
 

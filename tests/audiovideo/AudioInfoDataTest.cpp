@@ -1,6 +1,6 @@
 #include "audiovideo/AudioInfoData.h"
 
-#include "AudioPiece.h"
+#include "support/AudioPiece.h"
 #include "WaveFile.h"
 #include "../scan/ItemRig.h"
 #include "audiovideo/AVcodec.h"

@@ -1,16 +1,15 @@
 // The audio workers over files of a test folder and the item tables in memory, with a back
 // end that takes each file's words and stream from a table and counts its decodings.
 #include "../foundation/LiveLog.h"
-#include "AudioPiece.h"
+#include "support/AudioPiece.h"
 #include "audiovideo/AVcodec.h"
-#include "support/AvEncode.h"
+#include "support/AudioSet.h"
 #include "../scan/ItemRig.h"
 #include "audiovideo/ScanFileAudio.h"
 #include "foundation/ExceptionEx.h"
 #include "metadata/FileKind.h"
 #include "platform/Clock.h"
 #include "platform/Messages.h"
-#include "scan/ScanStandInMediaPool.h"
 #include "scan/ScanTabs.h"
 #include "sources/Fileexttype.h"
 #include "startup/Settings.h"
@@ -402,8 +401,8 @@ TEST(AudioWorker, WithoutContentComparisonThePoolEndsAtOnce)
     EXPECT_EQ(fake.Decodes.load(), 0);
 }
 
-// Searches that compare audio content get the audio pool once the audio unit is started;
-// other searches and media types keep theirs.
+// Searches that compare audio content get the audio pool once the audio unit is started, and
+// none before; other media types keep theirs.
 TEST(AudioWorker, TheAudioUnitRegistersItsPool)
 {
     TFakeRowStore store;
@@ -411,24 +410,17 @@ TEST(AudioWorker, TheAudioUnitRegistersItsPool)
     TAudioSearch s(store, &fake);
     TScan& scan = *s.Rig.Scan;
     RegisterGroupPoolMaker(3, nullptr);
-    EXPECT_NE(dynamic_cast<TStandInMediaPool*>(MakeGroupPool(scan, 3, s.Rig.DiskGroups).get()), nullptr);
+    EXPECT_EQ(MakeGroupPool(scan, 3, s.Rig.DiskGroups), nullptr);
     InitScanFileAudioUnit();
     EXPECT_NE(dynamic_cast<TScanFileAudio*>(MakeGroupPool(scan, 3, s.Rig.DiskGroups).get()), nullptr);
-    EXPECT_NE(dynamic_cast<TStandInMediaPool*>(MakeGroupPool(scan, 2, s.Rig.DiskGroups).get()), nullptr);
+    EXPECT_EQ(MakeGroupPool(scan, 2, s.Rig.DiskGroups), nullptr);
     RegisterGroupPoolMaker(3, nullptr);
 }
 
 namespace {
 
-// A 60 s piece of music and its variants, written once for every test of the folder.
-class TAudioFolder {
-public:
-    struct TFile {
-        QString Name;
-        avencode::TAudioFile Format;
-        TPiece Piece;
-    };
-
+// The audio set, written once for every test of the folder.
+struct TAudioFolder {
     static const TAudioFolder& Get()
     {
         static const TAudioFolder folder;
@@ -436,51 +428,7 @@ public:
     }
 
     TTestDir Dir;
-    std::vector<QString> Family;     // one group at level 3
-    std::vector<QString> Strangers;  // other seeds: join nothing
-    QString Cut12;                   // 12 s shorter: kept out at level 3, in at level 2
-    std::string Missing;             // why an encoder the folder needs is missing
-
-private:
-    TAudioFolder()
-    {
-        TPiece base;
-        base.Silence = 1.0;
-        base.Music = 59.0;
-        const auto with = [&](auto change) {
-            TPiece p = base;
-            change(p);
-            return p;
-        };
-        const avencode::TAudioFile wav{"wav", "pcm_s16le"};
-        const std::vector<TFile> family = {
-            {QStringLiteral("piece.wav"), wav, base},
-            {QStringLiteral("piece.mp3"), {"mp3", "libmp3lame"}, base},
-            {QStringLiteral("piece.m4a"), {"ipod", "aac"}, base},
-            {QStringLiteral("piece.flac"), {"flac", "flac"}, base},
-            {QStringLiteral("piece.opus"), {"ogg", "libopus", 48000}, with([](TPiece& p) { p.Rate = 48000; })},
-            {QStringLiteral("quiet.wav"), wav, with([](TPiece& p) { p.Gain = 0.5; })},
-            {QStringLiteral("mono.wav"), {"wav", "pcm_s16le", 44100, 1}, with([](TPiece& p) { p.Channels = 1; })},
-            {QStringLiteral("48k.wav"), {"wav", "pcm_s16le", 48000}, with([](TPiece& p) { p.Rate = 48000; })},
-            {QStringLiteral("silence.wav"), wav, with([](TPiece& p) { p.Silence = 4.0; })},
-            {QStringLiteral("cut8.wav"), wav, with([](TPiece& p) { p.Music = 51.0; })},
-        };
-        for (const TFile& f : family) Write(f, Family);
-        for (uint32_t seed = 2; seed <= 6; ++seed)
-            Write({QStringLiteral("other%1.wav").arg(seed), wav, with([&](TPiece& p) { p.Seed = seed; })}, Strangers);
-        std::vector<QString> cut;
-        Write({QStringLiteral("cut12.wav"), wav, with([](TPiece& p) { p.Music = 47.0; })}, cut);
-        if (!cut.empty()) Cut12 = cut[0];
-    }
-
-    void Write(const TFile& f, std::vector<QString>& into)
-    {
-        const std::string why = avencode::EncodeAudio(Dir.File(f.Name), f.Format, f.Piece.Make());
-        if (why.empty())
-            into.push_back(f.Name);
-        else
-            Missing += f.Name.toStdString() + ": " + why + "; ";
-    }
+    avencode::TAudioSet Set{Dir.Path()};
 };
 
 } // namespace
@@ -492,14 +440,15 @@ private:
 TEST(AudioWorker, RealFilesOfOnePieceFormOneGroup)
 {
     ASSERT_FALSE(LoadAVcodecDlls(AvLibraries()));
-    const TAudioFolder& folder = TAudioFolder::Get();
+    const TTestDir& dir = TAudioFolder::Get().Dir;
+    const avencode::TAudioSet& folder = TAudioFolder::Get().Set;
     ASSERT_TRUE(folder.Missing.empty()) << folder.Missing;
     {
         TFakeRowStore store;
         TAudioSearch s(store, nullptr, 2, 3);
         std::map<QString, TScanItem*> items;
         for (const auto* names : {&folder.Family, &folder.Strangers})
-            for (const QString& name : *names) items[name] = s.Add(folder.Dir, name);
+            for (const QString& name : *names) items[name] = s.Add(dir, name);
         s.Run();
         TGroupItems* group = GroupOf(items[folder.Family[0]]);
         ASSERT_NE(group, nullptr);
@@ -510,8 +459,8 @@ TEST(AudioWorker, RealFilesOfOnePieceFormOneGroup)
     for (const int32_t level : {3, 2}) {
         TFakeRowStore store;
         TAudioSearch s(store, nullptr, 1, level);
-        TScanItem* piece = s.Add(folder.Dir, folder.Family[0]);
-        TScanItem* cut = s.Add(folder.Dir, folder.Cut12);
+        TScanItem* piece = s.Add(dir, folder.Family[0]);
+        TScanItem* cut = s.Add(dir, folder.Cut12);
         s.Run();
         EXPECT_EQ(GroupOf(cut) != nullptr && GroupOf(cut) == GroupOf(piece), level == 2) << level;
     }

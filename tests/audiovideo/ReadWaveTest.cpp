@@ -1,6 +1,6 @@
 #include "audiovideo/ReadWave.h"
 
-#include "AudioPiece.h"
+#include "support/AudioPiece.h"
 #include "WaveFile.h"
 #include "foundation/ExceptionEx.h"
 #include "foundation/Logs.h"

@@ -73,55 +73,17 @@ std::map<QString, QString> WritePictures(const QString& dir)
             {QStringLiteral("same.jpg"), wide},           {QStringLiteral("other.png"), wide}};
 }
 
-using TNames = std::set<std::string>;
-
-// The grid's groups by their files' names.
-std::set<TNames> GridGroups(TScanDrawGrid& grid)
-{
-    std::set<TNames> groups;
-    for (int32_t row = 1; row <= grid.GetGroupListCount(); ++row) {
-        const TGroupItems* group = grid.GetGroupAtRow(row);
-        if (!group) continue;
-        TNames names;
-        for (int32_t col = 1; col <= group->Count(); ++col)
-            if (const TScanItem* item = grid.GetItemAt(col, row)) names.insert(item->FileName->toStdString());
-        groups.insert(names);
-    }
-    return groups;
-}
-
-// Presses a tool button or ticks a box with a click when it is not as wanted.
-void SetByClick(QAbstractButton* button, bool down)
-{
-    ASSERT_NE(button, nullptr);
-    if (button->isChecked() != down) QTest::mouseClick(button, Qt::LeftButton);
-    ASSERT_EQ(button->isChecked(), down) << button->objectName().toStdString();
-}
-
 // The similar mode, images alone, the level by its label (6 the strictest) and the rotations,
 // each with a click on the configuration pages; then Start.
 TScan* SearchSimilarImages(TfMain& main, int level, bool rotations)
 {
-    main.ScanTabs()->DeleteEnded();
+    ChooseSimilarMode(main, level, true, false, false);
     TScanConfig& config = main.ScanConfig();
-    config.pcConfig->setCurrentWidget(config.tsMode);
-    auto* similar = main.findChild<QLabel*>(QStringLiteral("lModeMediaSimilarContent"));
-    EXPECT_NE(similar, nullptr);
-    if (!similar) return nullptr;
-    QTest::mouseClick(similar, Qt::LeftButton);
-    SetByClick(config.sbImages, true);
-    SetByClick(config.sbVideos, false);
-    SetByClick(config.sbAudios, false);
-    QTest::mouseClick(config.SensibilityLabels[6 - level], Qt::LeftButton);
-    EXPECT_EQ(config.tbSensibility->value(), 6 - level);
     config.pcConfig->setCurrentWidget(config.tsCriteria);
     config.pcCriteria->setCurrentWidget(config.tsImage);
     QTest::qWait(50);
     SetByClick(config.cbImageRotSym, rotations);
-    config.pcConfig->setCurrentWidget(config.tsMode);
-    EXPECT_TRUE(config.bStart->isEnabled());
-    QTest::qWait(1600); // Start clicks closer together count as one
-    return StartSearch(main);
+    return StartWhenPossible(main);
 }
 
 } // namespace
@@ -142,14 +104,9 @@ TEST(EndToEndImages, SimilarPicturesFromTheWindowAtTwoLevelsWithAndWithoutRotati
     ASSERT_TRUE(QDir().mkpath(fixture));
     const std::map<QString, QString> sizes = WritePictures(fixture);
 
-    SetLogs(std::make_shared<TLogs>(3, root + QStringLiteral("/logs")));
     const TOwnLanguage english;
-    ASSERT_TRUE(OpenTableStore(root + QStringLiteral("/data")));
-    ASSERT_TRUE(InstallThemes());
-    auto main = std::make_unique<TfMain>(nullptr, root + QStringLiteral("/settings"));
-    main->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get()));
-    ASSERT_NE(TickFolder(*main, fixture), nullptr);
+    std::unique_ptr<TfMain> main = OpenMainWindow(root, fixture);
+    ASSERT_NE(main, nullptr);
 
     const TNames copies = {"picture.jpg", "third.png", "quality50.jpg", "copy.png", "copy.heic", "same.jpg"};
     TNames all = copies;
@@ -166,10 +123,6 @@ TEST(EndToEndImages, SimilarPicturesFromTheWindowAtTwoLevelsWithAndWithoutRotati
     // Every cell gets its thumbnail and shows the picture's size, each cell brought into view.
     const TGroupItems* group = grid->GetGroupAtRow(1);
     ASSERT_NE(group, nullptr);
-    const auto thumbnailShown = [](const TScanItem* item) {
-        const uint8_t state = item->GridState->ThumbnailState.load();
-        return state == ThumbDone || state == ThumbInWinCache;
-    };
     for (int32_t col = 1; col <= group->Count(); ++col) {
         TScanItem* item = grid->GetItemAt(col, 1);
         ASSERT_NE(item, nullptr);
@@ -178,9 +131,9 @@ TEST(EndToEndImages, SimilarPicturesFromTheWindowAtTwoLevelsWithAndWithoutRotati
         QString text;
         Pump([&] {
             text = CellTexts(*grid, col, 1).join(QLatin1Char('\n'));
-            return thumbnailShown(item) && text.contains(sizes.at(name));
+            return ThumbnailShown(item) && text.contains(sizes.at(name));
         }, 20000);
-        EXPECT_TRUE(thumbnailShown(item)) << name.toStdString() << " thumbnail state "
+        EXPECT_TRUE(ThumbnailShown(item)) << name.toStdString() << " thumbnail state "
                                           << int(item->GridState->ThumbnailState.load());
         EXPECT_TRUE(text.contains(sizes.at(name))) << name.toStdString() << ": " << text.toStdString();
     }
@@ -205,7 +158,5 @@ TEST(EndToEndImages, SimilarPicturesFromTheWindowAtTwoLevelsWithAndWithoutRotati
     EXPECT_EQ(GridGroups(*GridOf(*scan)),
               (std::set<TNames>{{"picture.jpg", "same.jpg"}}));
 
-    main.reset(); // frees the table store with the window
-    Database = nullptr;
-    FreeLogs();
+    CloseMainWindow(main);
 }

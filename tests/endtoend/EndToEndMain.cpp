@@ -1,6 +1,6 @@
-// The end-to-end run's main: the second build's program in this process, on a real X server
-// (CTest starts it under xvfb-run). HOME and the XDG folders lie in one temporary folder, so
-// the run never touches the user's own settings, data or trash.
+// The end-to-end run's main: the program of the build it is made for, in this process, on a
+// real X server (CTest starts it under xvfb-run). HOME and the XDG folders lie in one temporary
+// folder, so the run never touches the user's own settings, data or trash.
 #include "foundation/Logs.h"
 #include "foundation/SysInfo.h"
 #include "foundation/SysReport.h"

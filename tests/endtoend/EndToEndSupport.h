@@ -1,21 +1,37 @@
 #pragma once
-// What the end-to-end runs share: pumping the loop, the shipped themes, a cell's texts.
+// What the end-to-end runs share: pumping the loop, the shipped themes, a cell's texts, the
+// similar mode chosen with clicks, the grid's groups.
+#include "foundation/Logs.h"
+#include "grid/GridThreads.h"
 #include "grid/ScanGrid.h"
 #include "mainwindow/Main.h"
+#include "mainwindow/TickFolder.h"
 #include "scan/Scan.h"
+#include "scan/ScanGroupItems.h"
+#include "scan/ScanItem.h"
 #include "scan/ScanPageInfo.h"
 #include "scan/ScanTabs.h"
+#include "sources/HeadlessSearch.h"
 #include "startup/InitExeSteps.h"
+#include "tablestore/DBLiteDesc.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QPushButton>
+#include <QSlider>
 #include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <set>
+#include <string>
 #include <thread>
 
 namespace endtoend {
@@ -72,9 +88,93 @@ inline TScan* StartSearch(TfMain& main, int ms = 120000)
     return ended ? scan : nullptr;
 }
 
+// The main window over logs, a table store and settings below root, shown, with the folder
+// ticked in its tree; null (with a failure) when a step failed. The caller keeps its language.
+inline std::unique_ptr<TfMain> OpenMainWindow(const QString& root, const QString& folder)
+{
+    SetLogs(std::make_shared<TLogs>(3, root + QStringLiteral("/logs")));
+    if (!OpenTableStore(root + QStringLiteral("/data")) || !InstallThemes()) {
+        ADD_FAILURE() << "no table store or no themes";
+        return nullptr;
+    }
+    auto main = std::make_unique<TfMain>(nullptr, root + QStringLiteral("/settings"));
+    main->show();
+    if (!QTest::qWaitForWindowExposed(main.get()) || !TickFolder(*main, folder)) {
+        ADD_FAILURE() << "the window was not shown or the folder not ticked";
+        return nullptr;
+    }
+    return main;
+}
+
+// Frees the table store with the window, then the logs.
+inline void CloseMainWindow(std::unique_ptr<TfMain>& main)
+{
+    main.reset();
+    Database = nullptr;
+    FreeLogs();
+}
+
 inline TScanDrawGrid* GridOf(TScan& scan)
 {
     return scan.Page() ? dynamic_cast<TScanDrawGrid*>(&scan.Page()->Grid()) : nullptr;
+}
+
+using TNames = std::set<std::string>;
+
+// The grid's groups by their files' names.
+inline std::set<TNames> GridGroups(TScanDrawGrid& grid)
+{
+    std::set<TNames> groups;
+    for (int32_t row = 1; row <= grid.GetGroupListCount(); ++row) {
+        const TGroupItems* group = grid.GetGroupAtRow(row);
+        if (!group) continue;
+        TNames names;
+        for (int32_t col = 1; col <= group->Count(); ++col)
+            if (const TScanItem* item = grid.GetItemAt(col, row)) names.insert(item->FileName->toStdString());
+        groups.insert(names);
+    }
+    return groups;
+}
+
+// Presses a tool button or ticks a box with a click when it is not as wanted.
+inline void SetByClick(QAbstractButton* button, bool down)
+{
+    ASSERT_NE(button, nullptr);
+    if (button->isChecked() != down) QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_EQ(button->isChecked(), down) << button->objectName().toStdString();
+}
+
+// The similar mode, the media types and the level by its label (6 the strictest), each with a
+// click on the mode page, the ended searches closed first.
+inline void ChooseSimilarMode(TfMain& main, int level, bool images, bool videos, bool audios)
+{
+    main.ScanTabs()->DeleteEnded();
+    TScanConfig& config = main.ScanConfig();
+    config.pcConfig->setCurrentWidget(config.tsMode);
+    auto* similar = main.findChild<QLabel*>(QStringLiteral("lModeMediaSimilarContent"));
+    ASSERT_NE(similar, nullptr);
+    QTest::mouseClick(similar, Qt::LeftButton);
+    SetByClick(config.sbImages, images);
+    SetByClick(config.sbVideos, videos);
+    SetByClick(config.sbAudios, audios);
+    QTest::mouseClick(config.SensibilityLabels[6 - level], Qt::LeftButton);
+    EXPECT_EQ(config.tbSensibility->value(), 6 - level);
+}
+
+// Start, once the mode page shows it can; null when the search did not end.
+inline TScan* StartWhenPossible(TfMain& main)
+{
+    TScanConfig& config = main.ScanConfig();
+    config.pcConfig->setCurrentWidget(config.tsMode);
+    EXPECT_TRUE(config.bStart->isEnabled());
+    QTest::qWait(1600); // Start clicks closer together count as one
+    return StartSearch(main);
+}
+
+inline bool ThumbnailShown(const TScanItem* item)
+{
+    const uint8_t state = item->GridState->ThumbnailState.load();
+    return state == ThumbDone || state == ThumbInWinCache;
 }
 
 } // namespace endtoend

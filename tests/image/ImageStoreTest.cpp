@@ -2,7 +2,6 @@
 
 #include "../metadata/ImageFileFixtures.h"
 #include "PictureFiles.h"
-#include "scan/ScanStandInMediaPool.h"
 #include "scan/ScanTabs.h"
 
 #include <QFile>
@@ -201,17 +200,17 @@ TEST(ImageStore, TheRowIsReleasedWhenALaterStepFails)
     EXPECT_TRUE(failures[0].contains(QStringLiteral("Fct:\"RetrieveData\"")));
 }
 
-// Searches that compare image content get the image pool once the image unit is started;
-// other searches keep theirs.
+// Searches that compare image content get the image pool once the image unit is started, and
+// none before; other searches keep theirs.
 TEST(ImageStore, TheImageUnitRegistersItsPool)
 {
     TStoreRig rig;
     TScan& scan = *rig.R.Rig.Scan;
     RegisterGroupPoolMaker(1, nullptr);
-    EXPECT_NE(dynamic_cast<TStandInMediaPool*>(MakeGroupPool(scan, 1, rig.R.Rig.DiskGroups).get()), nullptr);
+    EXPECT_EQ(MakeGroupPool(scan, 1, rig.R.Rig.DiskGroups), nullptr);
     InitScanFileImageUnit();
     EXPECT_NE(dynamic_cast<TScanFileImage*>(MakeGroupPool(scan, 1, rig.R.Rig.DiskGroups).get()), nullptr);
-    EXPECT_NE(dynamic_cast<TStandInMediaPool*>(MakeGroupPool(scan, 2, rig.R.Rig.DiskGroups).get()), nullptr);
+    EXPECT_EQ(MakeGroupPool(scan, 2, rig.R.Rig.DiskGroups), nullptr);
     EXPECT_NE(dynamic_cast<TScanFileX*>(MakeGroupPool(scan, 0, rig.R.Rig.DiskGroups).get()), nullptr);
     RegisterGroupPoolMaker(1, nullptr);
 }

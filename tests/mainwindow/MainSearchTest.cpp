@@ -1,7 +1,7 @@
 // The main window's part of a search: the Start button, the window messages, the end of a
 // search, the count-down and the drops, with a fake clock, a fake keep-awake and the message
 // box fake.
-#include "../audiovideo/AudioPiece.h"
+#include "support/AudioPiece.h"
 #include "audiovideo/AVcodec.h"
 #include "audiovideo/AudioInfoData.h"
 #include "audiovideo/ScanFileAudio.h"

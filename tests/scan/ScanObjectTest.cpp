@@ -6,7 +6,6 @@
 #include "foundation/LiveLog.h"
 #include "scan/GroupPool.h"
 #include "scan/ScanFileX.h"
-#include "scan/ScanStandInMediaPool.h"
 
 #include <gtest/gtest.h>
 
@@ -67,14 +66,15 @@ TEST(ScanObject, PoolsFollowTheMode)
         EXPECT_TRUE(scan->Paths().isEmpty()) << c.Name;
         for (int type = 0; type < 4; ++type) {
             IGroupPool* pool = scan->GetGroupPool(type);
+            // No media unit has registered here: a type not compared as files gets no pool.
+            if (type != 0 && !c.AllAsFiles) {
+                EXPECT_EQ(pool, nullptr) << c.Name << " type " << type;
+                continue;
+            }
             ASSERT_NE(pool, nullptr) << c.Name << " type " << type;
             EXPECT_EQ(pool->GetMediaType(), type) << c.Name;
             EXPECT_EQ(pool->GetStatus(), TScanSStatus::WaitingRun) << c.Name;
-            const bool asFiles = type == 0 || c.AllAsFiles;
-            EXPECT_EQ(IsIdenticalModePool(pool), asFiles) << c.Name << " type " << type;
-            if (!asFiles) {
-                EXPECT_NE(dynamic_cast<TStandInMediaPool*>(pool), nullptr) << c.Name << " type " << type;
-            }
+            EXPECT_TRUE(IsIdenticalModePool(pool)) << c.Name << " type " << type;
         }
     }
 }
@@ -139,10 +139,11 @@ TEST(ScanObject, DeletedBeforeItsPageWasBuilt)
     EXPECT_EQ(log.With(QStringLiteral("Create scan")).size(), 1);
 }
 
-// The stand-in media pools hold their items and end at once when started, so a search that
-// includes them still ends.
-TEST(ScanObject, MediaPoolWithoutComparisonEndsAtOnce)
+// A similar search over a media type whose unit never registered has no pool of it: the
+// error is logged once, for the type searched only, and the search still ends.
+TEST(ScanObject, AMediaTypeWithoutAPoolLeavesTheSearchToEnd)
 {
+    TLiveLog log;
     TFakeGrid grid; // outlives the scan, which asks it on deletion
     TRealPools rig;
     TSearchCriteria criteria;
@@ -151,21 +152,15 @@ TEST(ScanObject, MediaPoolWithoutComparisonEndsAtOnce)
     criteria.bImages = 1;
     criteria.Calculate();
     TScan* scan = rig.Tabs.Add(nullptr, {}, criteria, {});
-    auto* images = dynamic_cast<TGroupPool*>(scan->GetGroupPool(1));
-    ASSERT_NE(images, nullptr);
-    TIdentifiedFile file;
-    file.Folder = QStringLiteral("/p");
-    file.FindData.FileName = QStringLiteral("a.jpg");
-    file.FindData.Size = 500;
-    file.MediaType = 1;
-    images->AddItem(0, file);
+    EXPECT_EQ(scan->GetGroupPool(1), nullptr);
+    const QStringList errors = log.With(QStringLiteral("No comparison for this media type"));
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains(QStringLiteral("MediaType=1"))) << errors[0].toStdString();
     scan->BuildPage(std::make_unique<TFakePage>(grid));
-    EXPECT_EQ(scan->FilesToScan(), 1);
+    EXPECT_EQ(scan->FilesToScan(), 0);
     scan->Start();
     Pump();
-    EXPECT_EQ(images->GetStatus(), TScanSStatus::Ended);
     EXPECT_EQ(scan->GetStatus(), TScanSStatus::Ended);
-    EXPECT_EQ(images->CountItems(), 1);
 }
 
 // Each message of the scan's window: a start names one of the scan's pools (anything else is

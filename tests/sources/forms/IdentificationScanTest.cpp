@@ -98,7 +98,7 @@ TEST_F(IdentificationScan, ItemsReachTheSubPoolOfTheirDiskGroup)
     ASSERT_NE(pool, nullptr);
     EXPECT_EQ(pool->Devices[0]->Items.size(), 2u);
     EXPECT_EQ(pool->Devices[1]->Items.size(), 1u);
-    EXPECT_EQ(scan->GetGroupPool(1)->CountItems(), 0);
+    EXPECT_EQ(scan->GetGroupPool(1), nullptr); // no media unit registered here
     EXPECT_EQ(receiver.Count(WM_CheckIdle), 0);
 }
 
