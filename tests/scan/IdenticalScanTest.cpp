@@ -679,7 +679,9 @@ TEST(IdenticalScan, NewRowsAreStoredWithTheirChecksumsWhateverTheWorkers)
         file.write(bytes);
     }
     const auto nameOf = [&](const TScanItem* item) { return TScanItem::FullPath(item).mid(tree.Path().size() + 1); };
-    for (const int threads : {1, 8}) {
+    // Each algorithm continues its checksum 1 into checksum 2 on one open file.
+    for (const auto& [algorithm, threads] : {std::pair{4, 1}, {4, 8}, {1, 8}, {2, 1}, {3, 8}}) {
+        settings::HashAlgo_F = algorithm;
         TTestDir data;
         TStoreTables t(data.Path());
         // The second search finds every checksum in the rows the first one stored.
@@ -701,7 +703,8 @@ TEST(IdenticalScan, NewRowsAreStoredWithTheirChecksumsWhateverTheWorkers)
                 groups.push_back(names);
             }
             std::sort(groups.begin(), groups.end());
-            EXPECT_EQ(groups, expected) << threads << " worker(s), search " << (second ? 2 : 1);
+            EXPECT_EQ(groups, expected) << "algorithm " << algorithm << ", " << threads << " worker(s), search "
+                                        << (second ? 2 : 1);
             std::vector<TScanItem*> items;
             r.Pool().GetAllItems(items, false);
             std::set<uint32_t> fileIds;
@@ -723,6 +726,7 @@ TEST(IdenticalScan, NewRowsAreStoredWithTheirChecksumsWhateverTheWorkers)
             EXPECT_EQ(fileIds.size(), files.size() - 1) << "one row, one file id per file";
         }
     }
+    settings::HashAlgo_F = 4;
 }
 
 // A stop in the middle of a long run leaves each file either without a row or with a row
