@@ -20,6 +20,9 @@ public:
     // 100 hashes every byte, 1 to 99 a sample of one block in every 100 / percent. A value
     // outside 1 to 100 (only a setting edited by hand brings one) hashes every byte.
     void SetPercent(int32_t percent);
+    // Walks stop at end (within the opened range), so that one opened file serves a checksum
+    // of its head and then its continuation over the rest.
+    void EndAt(uint64_t end) { mEnd = end; }
 
 protected:
     explicit TFileHash(uint32_t blockSize) : mBlockSize(blockSize) {}
@@ -38,14 +41,15 @@ protected:
         const uint64_t gap = whole ? 0 : uint64_t(100 / mPercent) * kHashSampleBlock - kHashSampleBlock;
         if (block > kHashSpan) {
             for (;;) {
-                const TMappedView view = Map(offset, mBlockSize);
-                if (!view.data) return;
+                TMappedView view = Map(offset, mBlockSize);
+                if (!view.data || offset >= mEnd) return;
+                if (view.length > mEnd - offset) view.length = mEnd - offset;
                 Access(view, fold);
                 offset += view.length;
                 if (stop && stop->load(std::memory_order_relaxed) != 0) return;
             }
         }
-        const uint64_t end = MappedSize();
+        const uint64_t end = MappedSize() < mEnd ? MappedSize() : mEnd;
         if (offset >= end) return;
         // Without a gap the blocks tile the range, and a span holds as many as fit.
         const uint64_t span = gap == 0 ? kHashSpan / block * block : block;
@@ -64,6 +68,7 @@ protected:
 
     uint32_t mBlockSize;
     int32_t mPercent = 100;
+    uint64_t mEnd = UINT64_MAX;
 
 private:
     // A few MiB keep the system calls rare (measured: 1 to 4 MiB all read at the same speed).

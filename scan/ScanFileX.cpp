@@ -48,6 +48,9 @@ constexpr size_t kAlongsideSlice = 4096;
 constexpr uint64_t kAlongsideBytes = uint64_t(256) << 20;
 constexpr uint64_t kAlongsideSmallRead = uint64_t(64) << 10;
 constexpr int32_t kAlongsideMaxHelpers = 15;
+// A file up to this size gives both checksums from one open: reading the rest costs less than
+// opening it again should its checksum 1 meet another's.
+constexpr uint64_t kBothAtOnce = 16384;
 
 struct TChainKey {
     uint64_t Size;
@@ -130,6 +133,7 @@ void TScanFileXTh::Run()
     while (!Terminated()) {
         if (!PausePoint()) break;
         if (!Pool->GetRanges(Request)) break;
+        if (!representatives && Pool->Criteria().bCompareContentWithSameCRC2) ReadNewFiles();
         for (const auto& [first, last] : Request.Ranges) {
             if (explicitList && !RangeHasListedItem(first, last)) continue;
             if (representatives)
@@ -281,51 +285,110 @@ void TScanFileXTh::ReadChecksumsAlongside(int32_t first, const std::vector<int32
 {
     if (todo.size() < kAlongsideMin || !Request.Device) return;
     const auto& items = *Request.Items;
-    const auto stopped = [&] { return Terminated() || Pool->StopFlag.load() != 0; };
+    std::vector<int32_t> left;
+    for (const int32_t k : todo)
+        if (!TScanItem::HasChecksum(items[size_t(first + k)], which) && items[size_t(first + k)]->State != isFailed)
+            left.push_back(k);
+    if (left.size() < kAlongsideMin) return;
     // A run has one size: what one file costs to read tells how many make a slice.
-    const uint64_t size = TScanItem::ContentSize(items[size_t(first + todo.front())]);
+    const uint64_t size = TScanItem::ContentSize(items[size_t(first + left.front())]);
     const uint64_t perFile = std::max<uint64_t>(1, which == 1 ? std::min(size, kHeadBytes) : size - std::min(size, kHeadBytes));
     // The disk group's limit holds for helpers too: a spinning disk is read by one thread. Small
     // reads take one helper only: each file's row is written under the table's one write lock,
     // and more threads queue for it longer than they read (200,000 files of 64 bytes: one
     // helper about 25 % faster than none, seven 30 % slower).
     const int32_t most = std::min(Request.Device->ThreadLimit - 1, perFile < kAlongsideSmallRead ? 1 : kAlongsideMaxHelpers);
-    // In slices, so that a pause waits for one slice at most.
-    for (size_t from = 0; from < todo.size();) {
-        if (!PausePoint() || stopped()) return;
-        const int32_t helpers = Pool->LendHelpers(most);
-        const size_t count = std::max<size_t>(size_t(helpers) + 1, std::min<uint64_t>(kAlongsideSlice, kAlongsideBytes / perFile));
-        const size_t to = std::min(todo.size(), from + count);
-        if (helpers > 0) {
-            if (tried.empty()) tried.assign(size_t(*std::max_element(todo.begin(), todo.end())) + 1, 0);
-            std::atomic<size_t> at{from};
-            std::atomic<int64_t> byHelpers{0};
-            const auto work = [&](bool helper) {
-                for (size_t i = at++; i < to && !stopped(); i = at++) {
-                    const int32_t k = todo[i];
-                    FetchChecksum(items[size_t(first + k)], which);
-                    tried[size_t(k)] = 1;
-                    if (helper) ++byHelpers;
-                }
-            };
-            std::vector<std::thread> threads;
-            threads.reserve(size_t(helpers));
-            try {
-                for (int32_t h = 0; h < helpers; ++h)
-                    threads.emplace_back([&] {
-                        IItemRowStore* store = GetItemRowStore();
-                        if (store) store->RegisterThread();
-                        work(true);
-                        if (store) store->UnregisterThread();
-                    });
-            } catch (const std::system_error&) {
-                // No thread to be had: those that started and this worker read the slice.
-            }
-            work(false);
-            for (std::thread& thread : threads) thread.join();
-            Pool->Lent -= helpers;
-            Pool->ReadAlongside += byHelpers.load();
+    tried.assign(size_t(*std::max_element(todo.begin(), todo.end())) + 1, 0);
+    SpreadSlices(left.size(), perFile, most, [&](size_t i) {
+        FetchChecksum(items[size_t(first + left[i])], which);
+        tried[size_t(left[i])] = 1;
+    }, {});
+}
+
+void TScanFileXTh::ReadNewFiles()
+{
+    const auto& items = *Request.Items;
+    const bool explicitList = Scan->Parameters().SearchFilesMode != 0;
+    std::vector<TScanItem*> fresh;
+    uint64_t bytes = 0;
+    for (const auto& [first, last] : Request.Ranges) {
+        if (explicitList && !RangeHasListedItem(first, last)) continue;
+        // Only a run with two files to compare is read, as the comparison would read it.
+        const size_t from = fresh.size();
+        int32_t open = 0;
+        for (int32_t k = first; k <= last; ++k) {
+            TScanItem* item = items[size_t(k)];
+            if (!TScanItem::NeedsAnalysis(item) || InGroup(item)) continue;
+            ++open;
+            if (item->RowId == 0 && item->State != isFailed && !TScanItem::HasChecksum(item, 1)) fresh.push_back(item);
         }
+        if (open < 2) fresh.resize(from);
+        else bytes += uint64_t(fresh.size() - from) * std::min(TScanItem::ContentSize(items[size_t(first)]), kBothAtOnce);
+    }
+    if (fresh.empty()) return;
+    // Helpers only in places no worker holds: they read and touch no table.
+    int32_t idle = 0;
+    if (Request.Device && fresh.size() >= kAlongsideMin) {
+        std::lock_guard<std::mutex> guard(Request.Device->Lock);
+        idle = Request.Device->ThreadLimit - Request.Device->WorkingThreads;
+    }
+    std::vector<uint8_t> begun(fresh.size(), 0);
+    SpreadSlices(
+        fresh.size(), std::max<uint64_t>(1, bytes / fresh.size()), std::min(idle, kAlongsideMaxHelpers),
+        [&](size_t i) {
+            TScanItem* item = fresh[i];
+            const uint64_t size = TScanItem::ContentSize(item);
+            begun[i] = 1;
+            Contained("ReadNewFiles", [&] {
+                TScanItem::ChecksumForNewRow(item, size > kHeadBytes && size <= kBothAtOnce ? 12 : 1, &Pool->StopFlag);
+                return true;
+            });
+        },
+        [&](size_t from, size_t to) {
+            // Every file begun gets its row, read or failed, as when each was stored on its own.
+            std::vector<TScanItem*> slice;
+            for (size_t i = from; i < to; ++i)
+                if (begun[i]) slice.push_back(fresh[i]);
+            if (!slice.empty()) TScanItem::InsertNewRows(slice);
+        });
+}
+
+void TScanFileXTh::SpreadSlices(size_t count, uint64_t perFile, int32_t most, const std::function<void(size_t)>& step,
+                                const std::function<void(size_t, size_t)>& done)
+{
+    const auto stopped = [&] { return Terminated() || Pool->StopFlag.load() != 0; };
+    // In slices, so that a pause waits for one slice at most.
+    for (size_t from = 0; from < count;) {
+        if (!PausePoint() || stopped()) return;
+        const int32_t helpers = most > 0 ? Pool->LendHelpers(most) : 0;
+        const size_t length = std::max<size_t>(size_t(helpers) + 1, std::min<uint64_t>(kAlongsideSlice, kAlongsideBytes / perFile));
+        const size_t to = std::min(count, from + length);
+        std::atomic<size_t> at{from};
+        std::atomic<int64_t> byHelpers{0};
+        const auto work = [&](bool helper) {
+            for (size_t i = at++; i < to && !stopped(); i = at++) {
+                step(i);
+                if (helper) ++byHelpers;
+            }
+        };
+        std::vector<std::thread> threads;
+        threads.reserve(size_t(std::max(helpers, 0)));
+        try {
+            for (int32_t h = 0; h < helpers; ++h)
+                threads.emplace_back([&] {
+                    IItemRowStore* store = GetItemRowStore();
+                    if (store) store->RegisterThread();
+                    work(true);
+                    if (store) store->UnregisterThread();
+                });
+        } catch (const std::system_error&) {
+            // No thread to be had: those that started and this worker read the slice.
+        }
+        work(false);
+        for (std::thread& thread : threads) thread.join();
+        if (helpers > 0) Pool->Lent -= helpers;
+        Pool->ReadAlongside += byHelpers.load();
+        if (done) done(from, to);
         from = to;
     }
 }

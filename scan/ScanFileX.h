@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -52,6 +53,14 @@ private:
                                 std::vector<uint8_t>& tried);
     // The item's checksum, from its row or its file; false when it has none (logged).
     bool FetchChecksum(TScanItem* item, int32_t which);
+    // Reads checksum 1 (of small files 2 as well) of every file of the request's runs that has
+    // no row yet, and inserts their rows a slice at a time under one write bracket.
+    void ReadNewFiles();
+    // Runs step(i) for i in [0, count) a slice at a time, with up to `most` helpers lent by
+    // the pool beside the worker; done(from, to) follows each slice on the worker. Steps not
+    // yet begun when a stop comes are skipped.
+    void SpreadSlices(size_t count, uint64_t perFile, int32_t most, const std::function<void(size_t)>& step,
+                      const std::function<void(size_t, size_t)>& done);
     void RepresentativesLoop(int32_t first, int32_t last);
     TGroupBatch& OpenBatch();
     bool RangeHasListedItem(int32_t first, int32_t last) const;

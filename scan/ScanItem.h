@@ -186,6 +186,12 @@ public:
 
     // ---- rows in the table store ----
     static bool InsertFileRow(TScanItem* item, bool lockForCaller, bool readIfExists);
+    // Clears what a new row forgets and keys the item to its file as identified.
+    static void StartNewRow(TScanItem* item);
+    // Inserts the rows of items started with StartNewRow, as they stand, under one write
+    // bracket. An item whose key is taken gets the stored row's id and keeps its own values;
+    // one the store has no room for fails (NoteRowNotStored).
+    static void InsertNewRows(const std::vector<TScanItem*>& items);
     static void LocateFileRow(TScanItem* item);
     static void ReadFileRow(TScanItem* item, bool wait);
     static bool EraseRowFilesAndDependencies(TScanItem* item);
@@ -211,6 +217,10 @@ public:
                               const std::atomic<uint8_t>* stop);
     static void ComputeChecksum(TScanItem* item, int32_t which, int32_t percent, const std::atomic<uint8_t>* stop);
     static void RetreiveData(TScanItem* item, int32_t which, int32_t percent, const std::atomic<uint8_t>* stop);
+    // For an item without a row: starts its row and computes checksum 1, or 12 (1 and 2 from
+    // one open file), into the item only, for InsertNewRows. Marks the item failed and raises
+    // as RetreiveData does.
+    static void ChecksumForNewRow(TScanItem* item, int32_t which, const std::atomic<uint8_t>* stop);
     // A file that tells size 0 and yields a byte fails (isFailed) and raises ExceptionEx.
     static void ConfirmEmptyItem(TScanItem* item, const std::atomic<uint8_t>* stop);
     // Whether the two files' bytes are the same (false when stopped); raises on a read fault.

@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -58,17 +59,48 @@ void OpenWhole(TFileHash& hasher, const QString& path, uint64_t end, uint64_t si
     }
 }
 
+// Continues value over [offset, end) of the opened file.
 template <class Hasher>
-uint64_t HashWith(Hasher& hasher, const QString& path, uint64_t offset, uint64_t end, uint64_t size, int32_t percent,
-                  uint64_t value, const std::atomic<uint8_t>* stop)
+uint64_t HashOn(Hasher& hasher, uint64_t offset, uint64_t end, int32_t percent, uint64_t value,
+                const std::atomic<uint8_t>* stop)
 {
-    OpenWhole(hasher, path, end, size);
     hasher.SetPercent(percent);
+    hasher.EndAt(end);
     if constexpr (std::is_same_v<Hasher, TFileHashMurmur3>) {
         const TMurmur128 initial{value, 0};
         return hasher.HashRange(offset, &initial, stop).h1;
     } else {
         return hasher.HashRange(offset, value, stop);
+    }
+}
+
+// Opens the file over [0, end) with the run's algorithm and hands the hasher to use.
+template <class Use>
+void WithHasher(const QString& path, uint64_t end, uint64_t size, Use&& use)
+{
+    const TChecksumKey key = ChecksumKey();
+    // Blocks of 4 KiB for every algorithm, so that a checksum continued from the head's equals
+    // the checksum of the whole file.
+    switch (settings::HashAlgo_F.load()) {
+    case 1:
+    case 2: {
+        TFileHashCrc3264 hasher(kHashSampleBlock, settings::HashAlgo_F.load() == 1);
+        OpenWhole(hasher, path, end, size);
+        use(hasher);
+        break;
+    }
+    case 3: {
+        TFileHashMurmur3 hasher(kHashSampleBlock, key.Seed);
+        OpenWhole(hasher, path, end, size);
+        use(hasher);
+        break;
+    }
+    default: {
+        TFileHashXxh3 hasher(kHashSampleBlock, key.Secret.data(), key.Secret.size());
+        OpenWhole(hasher, path, end, size);
+        use(hasher);
+        break;
+    }
     }
 }
 
@@ -130,28 +162,8 @@ void TScanItem::ChecksumRange(TScanItem* item, uint64_t& value, uint64_t offset,
     }
     const uint64_t end = length == 0 ? size : std::min(size, offset + length);
     if (offset >= end) return;
-    const QString path = CacheFile4Analysis(item, true, stop);
-    const TChecksumKey key = ChecksumKey();
-    // Blocks of 4 KiB for every algorithm, so that a checksum continued from the head's equals
-    // the checksum of the whole file.
-    switch (settings::HashAlgo_F.load()) {
-    case 1:
-    case 2: {
-        TFileHashCrc3264 hasher(kHashSampleBlock, settings::HashAlgo_F.load() == 1);
-        value = HashWith(hasher, path, offset, end, size, percent, value, stop);
-        break;
-    }
-    case 3: {
-        TFileHashMurmur3 hasher(kHashSampleBlock, key.Seed);
-        value = HashWith(hasher, path, offset, end, size, percent, value, stop);
-        break;
-    }
-    default: {
-        TFileHashXxh3 hasher(kHashSampleBlock, key.Secret.data(), key.Secret.size());
-        value = HashWith(hasher, path, offset, end, size, percent, value, stop);
-        break;
-    }
-    }
+    WithHasher(CacheFile4Analysis(item, true, stop), end, size,
+               [&](auto& hasher) { value = HashOn(hasher, offset, end, percent, value, stop); });
 }
 
 void TScanItem::ComputeChecksum(TScanItem* item, int32_t which, int32_t percent, const std::atomic<uint8_t>* stop)
@@ -161,13 +173,22 @@ void TScanItem::ComputeChecksum(TScanItem* item, int32_t which, int32_t percent,
     bool did1 = false, did2 = false, did3 = false;
     uint64_t c1 = item->Checksum1, c2 = item->Checksum2, c3 = item->Checksum3;
     const bool have1 = item->HasChecksum1 != 0;
-    if (which == 1 || (which == 12 && !have1)) {
+    if (which == 12 && !have1 && !item->HasChecksum2 && ContentSize(item) > kHeadBytes) {
+        // Both from one open file: checksum 2 continues checksum 1.
+        const uint64_t size = ContentSize(item);
+        WithHasher(CacheFile4Analysis(item, true, stop), size, size, [&](auto& hasher) {
+            c1 = HashOn(hasher, 0, kHeadBytes, 100, 0, stop);
+            if (!Stopped(stop)) c2 = HashOn(hasher, kHeadBytes, size, 100, c1, stop);
+        });
+        if (Stopped(stop)) return;
+        did1 = did2 = true;
+    } else if (which == 1 || (which == 12 && !have1)) {
         c1 = 0;
         ChecksumRange(item, c1, 0, kHeadBytes, 100, stop);
         if (Stopped(stop)) return;
         did1 = true;
     }
-    if (which == 2 || (which == 12 && !item->HasChecksum2)) {
+    if (!did2 && (which == 2 || (which == 12 && !item->HasChecksum2))) {
         if (have1 || did1) {
             c2 = c1;
             ChecksumRange(item, c2, kHeadBytes, 0, 100, stop);
@@ -210,54 +231,91 @@ void TScanItem::NoteRowNotStored(TScanItem* item)
     if (TGroupPool* pool = item->Pool()) pool->Scan().ItemsNotStored.fetch_add(1);
 }
 
+namespace {
+
+// Runs step; whatever it raises marks the item failed, runs undo and goes on as an ExceptionEx
+// that names the item.
+template <class Step, class Undo>
+void FailItemOnRaise(TScanItem* item, Step&& step, Undo&& undo)
+{
+    const QString source = QStringLiteral("ScanCompare2CRC");
+    const QString function = QStringLiteral("RetreiveData");
+    try {
+        step();
+    } catch (ExceptionEx& e) {
+        item->State = isFailed;
+        undo();
+        e.Detail += QStringLiteral("\r\n") + TScanItem::ToLogText(item);
+        throw;
+    } catch (const std::exception& e) {
+        item->State = isFailed;
+        undo();
+        throw ExceptionEx(source, 255, function, e, llError, TScanItem::ToLogText(item), -1);
+    } catch (...) {
+        item->State = isFailed;
+        undo();
+        throw ExceptionEx(source, 261, function, QStringLiteral("Exception..."), llError, TScanItem::ToLogText(item), -1);
+    }
+}
+
+// The item's text costs more than a small file's checksum: made only for a log that keeps it.
+template <class Step>
+void LoggedProcessing(const TScanItem* item, Step&& step)
+{
+    const bool logItem = LogKeepsLevel(llInfoData);
+    if (logItem)
+        LogWrite(QLatin1String("ScanCompare2CRC"), 236, "RetreiveData", QStringLiteral("Processing file"), llInfoData,
+                 TScanItem::ToLogText(item), -1);
+    step();
+    if (logItem)
+        LogWrite(QLatin1String("ScanCompare2CRC"), 270, "RetreiveData", QStringLiteral("File processed"), llInfoData,
+                 TScanItem::ToLogText(item), -1);
+}
+
+} // namespace
+
 void TScanItem::RetreiveData(TScanItem* item, int32_t which, int32_t percent, const std::atomic<uint8_t>* stop)
 {
     if (HasChecksum(item, which)) return;
     IItemRowStore* store = GetItemRowStore();
-    const QString source = QStringLiteral("ScanCompare2CRC");
-    const QString function = QStringLiteral("RetreiveData");
     uint64_t locked = 0;
-    try {
-        if (!store)
-            throw ExceptionEx(source, 230, function, QStringLiteral("No table of files"), llError, QString(), -1);
-        if (item->RowId == 0 && InsertFileRow(item, true, false)) {
-            locked = item->RowId;
-        } else {
-            if (item->RowId == 0) LocateFileRow(item);
-            if (item->RowId == 0) {
-                // The store has no room for its row: the file is not compared in this search.
-                NoteRowNotStored(item);
-                return;
+    const auto unlock = [&] {
+        if (locked) store->UnlockFileRow(std::exchange(locked, 0));
+    };
+    FailItemOnRaise(
+        item,
+        [&] {
+            if (!store)
+                throw ExceptionEx(QStringLiteral("ScanCompare2CRC"), 230, QStringLiteral("RetreiveData"),
+                                  QStringLiteral("No table of files"), llError, QString(), -1);
+            if (item->RowId == 0 && InsertFileRow(item, true, false)) {
+                locked = item->RowId;
+            } else {
+                if (item->RowId == 0) LocateFileRow(item);
+                if (item->RowId == 0) {
+                    // The store has no room for its row: the file is not compared in this search.
+                    NoteRowNotStored(item);
+                    return;
+                }
+                // Stopped while another worker holds the row: no checksum, so not identical.
+                if (!store->LockFileRowOrStop(item->RowId, stop)) return;
+                locked = item->RowId;
+                ReadFileRow(item, true);
             }
-            // Stopped while another worker holds the row: no checksum, so not identical.
-            if (!store->LockFileRowOrStop(item->RowId, stop)) return;
-            locked = item->RowId;
-            ReadFileRow(item, true);
-        }
-        // The item's text costs more than a small file's checksum: made only for a log that keeps it.
-        const bool logItem = LogKeepsLevel(llInfoData);
-        if (logItem)
-            LogWrite(QLatin1String("ScanCompare2CRC"), 236, "RetreiveData", QStringLiteral("Processing file"),
-                     llInfoData, ToLogText(item), -1);
-        if (!HasChecksum(item, which)) ComputeChecksum(item, which, percent, stop);
-        if (locked) store->UnlockFileRow(locked);
-        if (logItem)
-            LogWrite(QLatin1String("ScanCompare2CRC"), 270, "RetreiveData", QStringLiteral("File processed"),
-                     llInfoData, ToLogText(item), -1);
-    } catch (ExceptionEx& e) {
-        item->State = isFailed;
-        if (locked) store->UnlockFileRow(locked);
-        e.Detail += QStringLiteral("\r\n") + ToLogText(item);
-        throw;
-    } catch (const std::exception& e) {
-        item->State = isFailed;
-        if (locked) store->UnlockFileRow(locked);
-        throw ExceptionEx(source, 255, function, e, llError, ToLogText(item), -1);
-    } catch (...) {
-        item->State = isFailed;
-        if (locked) store->UnlockFileRow(locked);
-        throw ExceptionEx(source, 261, function, QStringLiteral("Exception..."), llError, ToLogText(item), -1);
-    }
+            LoggedProcessing(item, [&] {
+                if (!HasChecksum(item, which)) ComputeChecksum(item, which, percent, stop);
+                unlock();
+            });
+        },
+        unlock);
+}
+
+void TScanItem::ChecksumForNewRow(TScanItem* item, int32_t which, const std::atomic<uint8_t>* stop)
+{
+    StartNewRow(item);
+    // No row yet: the values stay in the item until InsertNewRows stores them.
+    FailItemOnRaise(
+        item, [&] { LoggedProcessing(item, [&] { ComputeChecksum(item, which, 100, stop); }); }, [] {});
 }
 
 bool TScanItem::CompareChecksums(TScanItem* a, TScanItem* b, int32_t percent, const std::atomic<uint8_t>* stop)

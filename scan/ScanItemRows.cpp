@@ -59,12 +59,17 @@ TItemTable SignatureTable(int32_t mediaType)
 
 } // namespace
 
-bool TScanItem::InsertFileRow(TScanItem* item, bool lockForCaller, bool readIfExists)
+void TScanItem::StartNewRow(TScanItem* item)
 {
-    IItemRowStore& store = Store();
     ClearAnalysis(item, true);
     item->KeySize = ContentSize(item);
     item->KeyTime = item->ContentTime;
+}
+
+bool TScanItem::InsertFileRow(TScanItem* item, bool lockForCaller, bool readIfExists)
+{
+    IItemRowStore& store = Store();
+    StartNewRow(item);
     uint64_t row;
     {
         TRowBracket bracket(store, TItemTable::TF, true);
@@ -79,6 +84,35 @@ bool TScanItem::InsertFileRow(TScanItem* item, bool lockForCaller, bool readIfEx
     if (row) return true;
     if (readIfExists) ReadFileRow(item, true);
     return false;
+}
+
+void TScanItem::InsertNewRows(const std::vector<TScanItem*>& items)
+{
+    IItemRowStore& store = Store();
+    std::vector<TScanItem*> taken;
+    {
+        TRowBracket bracket(store, TItemTable::TF, true);
+        uint8_t stored[kFileRowSize];
+        for (TScanItem* item : items) {
+            const uint64_t row = store.InsertFileRow(item->RowBlock(), false);
+            if (row == 0) {
+                taken.push_back(item);
+                continue;
+            }
+            store.ReadFileRow(row, stored);
+            item->FileId = FileIdOfRow(stored);
+            item->RowId = row;
+        }
+    }
+    if (taken.empty()) return;
+    // Another search stored the file meanwhile: its row is left to it, the values read here stay
+    // with the item.
+    {
+        TRowBracket bracket(store, TItemTable::TF, false);
+        for (TScanItem* item : taken) item->RowId = store.FindFileRow(item->PathHash);
+    }
+    for (TScanItem* item : taken)
+        if (item->RowId == 0) NoteRowNotStored(item);
 }
 
 void TScanItem::LocateFileRow(TScanItem* item)

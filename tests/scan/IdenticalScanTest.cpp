@@ -607,6 +607,175 @@ void SearchWithoutRoomThenWithRoom(const QString& dataFolder, const std::functio
     EXPECT_EQ(again.TF().File.pHeader->iRowCount, earlier + 2 * kPairs);
 }
 
+// What the table holds of an item: its row's checksums, their flags and its file id.
+struct TStoredChecksums {
+    bool Found = false;
+    uint64_t Checksum1 = 0, Checksum2 = 0;
+    uint8_t Has1 = 0, Has2 = 0;
+    uint32_t FileId = 0;
+};
+
+TStoredChecksums ReadStored(IItemRowStore& store, const TScanItem* item)
+{
+    TStoredChecksums out;
+    TRowBracket bracket(store, TItemTable::TF, false);
+    const uint64_t rowId = store.FindFileRow(item->PathHash);
+    if (rowId == 0) return out;
+    TFileRow row{};
+    store.ReadFileRow(rowId, row.data());
+    out.Found = true;
+    std::memcpy(&out.Checksum1, row.data() + kFileRowColumns[3].Offset, 8);
+    std::memcpy(&out.Checksum2, row.data() + kFileRowColumns[4].Offset, 8);
+    out.Has1 = row[kFileRowColumns[8].Offset];
+    out.Has2 = row[kFileRowColumns[9].Offset];
+    std::memcpy(&out.FileId, row.data() + kFileRowColumns[24].Offset, 4);
+    return out;
+}
+
+// Every stored checksum is the file's, read one checksum at a time: the head, then the
+// head continued over the rest.
+void ExpectStoredChecksumsOfTheFile(TScanItem* item, const TStoredChecksums& stored)
+{
+    const std::string name = TScanItem::FullPath(item).toStdString();
+    uint64_t head = 0;
+    TScanItem::ChecksumRange(item, head, 0, 4096, 100, nullptr);
+    if (stored.Has1) {
+        EXPECT_EQ(stored.Checksum1, head) << name;
+    }
+    if (stored.Has2) {
+        uint64_t whole = head;
+        TScanItem::ChecksumRange(item, whole, 4096, 0, 100, nullptr);
+        EXPECT_EQ(stored.Checksum2, whole) << name;
+    }
+    // What the item holds in memory is what its row holds.
+    EXPECT_TRUE(!item->HasChecksum1 || (stored.Has1 && stored.Checksum1 == item->Checksum1)) << name;
+    EXPECT_TRUE(!item->HasChecksum2 || (stored.Has2 && stored.Checksum2 == item->Checksum2)) << name;
+}
+
+TEST(IdenticalScan, NewRowsAreStoredWithTheirChecksumsWhateverTheWorkers)
+{
+    // Runs of one size: copies, heads alike with other tails, small files whose both checksums
+    // come from one open, and files large enough to read their rest apart.
+    const QByteArray head = Pattern(4096, 30);
+    std::vector<std::pair<QString, QByteArray>> files;
+    for (int i = 0; i < 40; ++i) files.push_back({QStringLiteral("small/s%1").arg(i), Pattern(900, uint32_t(i % 13))});
+    for (int i = 0; i < 30; ++i) files.push_back({QStringLiteral("mid/m%1").arg(i), head + Pattern(2000, uint32_t(i % 7))});
+    for (int i = 0; i < 6; ++i) files.push_back({QStringLiteral("big/b%1").arg(i), head + Pattern(30000, uint32_t(i % 2))});
+    files.push_back({QStringLiteral("alone"), Pattern(777, 1)});
+    std::vector<TNames> expected;
+    {
+        std::map<QByteArray, TNames> byContent;
+        for (const auto& [name, bytes] : files) byContent[bytes].insert(name.toStdString());
+        for (const auto& [bytes, names] : byContent)
+            if (names.size() > 1) expected.push_back(names);
+        std::sort(expected.begin(), expected.end());
+    }
+    TTestDir tree;
+    for (const auto& [name, bytes] : files) {
+        const QString path = tree.File(name);
+        QDir().mkpath(path.section(QLatin1Char('/'), 0, -2));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    const auto nameOf = [&](const TScanItem* item) { return TScanItem::FullPath(item).mid(tree.Path().size() + 1); };
+    // Each algorithm continues its checksum 1 into checksum 2 on one open file.
+    for (const auto& [algorithm, threads] : {std::pair{4, 1}, {4, 8}, {1, 8}, {2, 1}, {3, 8}}) {
+        settings::HashAlgo_F = algorithm;
+        TTestDir data;
+        TStoreTables t(data.Path());
+        // The second search finds every checksum in the rows the first one stored.
+        for (const bool second : {false, true}) {
+            TScanParameters parameters;
+            parameters.NumMaxThread = threads;
+            TIdenticalRig r(parameters);
+            SetItemRowStore(t.Store.get());
+            for (const auto& [name, bytes] : files) {
+                const QString path = tree.File(name);
+                r.Rig.AddExisting(0, path.section(QLatin1Char('/'), 0, -2), path.section(QLatin1Char('/'), -1));
+            }
+            r.Rig.Scan->Start();
+            ASSERT_TRUE(r.WaitForEnd());
+            std::vector<TNames> groups;
+            for (int32_t g = 0; g < r.Pool().Groups.Count(); ++g) {
+                TNames names;
+                for (const TScanItem* item : r.Pool().Groups.Get(g)->Items) names.insert(nameOf(item).toStdString());
+                groups.push_back(names);
+            }
+            std::sort(groups.begin(), groups.end());
+            EXPECT_EQ(groups, expected) << "algorithm " << algorithm << ", " << threads << " worker(s), search "
+                                        << (second ? 2 : 1);
+            std::vector<TScanItem*> items;
+            r.Pool().GetAllItems(items, false);
+            std::set<uint32_t> fileIds;
+            for (TScanItem* item : items) {
+                const TStoredChecksums stored = ReadStored(*t.Store, item);
+                const std::string name = nameOf(item).toStdString();
+                if (name == "alone") {
+                    EXPECT_FALSE(stored.Found) << "a file alone in its size is never read";
+                    continue;
+                }
+                ASSERT_TRUE(stored.Found) << name;
+                EXPECT_TRUE(stored.Has1) << name;
+                // Heads alike: only checksum 2 tells these apart.
+                EXPECT_TRUE(name[0] == 's' || stored.Has2) << name;
+                EXPECT_NE(stored.FileId, 0u) << name;
+                fileIds.insert(stored.FileId);
+                ExpectStoredChecksumsOfTheFile(item, stored);
+            }
+            EXPECT_EQ(fileIds.size(), files.size() - 1) << "one row, one file id per file";
+        }
+    }
+    settings::HashAlgo_F = 4;
+}
+
+// A stop in the middle of a long run leaves each file either without a row or with a row
+// that holds what was read of it; a checksum read is never kept from the table.
+TEST(IdenticalScan, AStopLeavesNoRowHalfWrittenAndNoChecksumUnstored)
+{
+    // One size, more files than one slice reads: the stop comes once the first slice is stored.
+    TTestDir files;
+    constexpr int kFiles = 6000;
+    for (int i = 0; i < kFiles; ++i) {
+        QFile file(files.File(QStringLiteral("f%1").arg(i)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(Pattern(64, uint32_t(i % 3000)));
+    }
+    bool stoppedMidway = false;
+    for (int attempt = 0; attempt < 10 && !stoppedMidway; ++attempt) {
+        TTestDir data;
+        TStoreTables t(data.Path());
+        TScanParameters parameters;
+        parameters.NumMaxThread = 1;
+        TIdenticalRig r(parameters);
+        SetItemRowStore(t.Store.get());
+        for (int i = 0; i < kFiles; ++i) r.Rig.AddExisting(0, files.Path(), QStringLiteral("f%1").arg(i));
+        const auto rows = [&] {
+            TRowBracket bracket(*t.Store, TItemTable::TF, false);
+            return int64_t(t.TF().File.pHeader->iRowCount);
+        };
+        r.Rig.Scan->Start();
+        ASSERT_TRUE(r.WaitFor([&] { return rows() > 0; }));
+        const int64_t stored = rows();
+        r.Pool().Stop();
+        ASSERT_TRUE(r.WaitForEnd());
+        std::vector<TScanItem*> items;
+        r.Pool().GetAllItems(items, false);
+        // Files were read after the stop was asked, and not all of them.
+        const auto read = std::count_if(items.begin(), items.end(), [](const TScanItem* item) { return item->HasChecksum1 != 0; });
+        stoppedMidway = read > stored && read < kFiles;
+        for (TScanItem* item : items) {
+            const TStoredChecksums stored = ReadStored(*t.Store, item);
+            if (!stored.Found) {
+                EXPECT_FALSE(item->HasChecksum1) << "read but not stored";
+                continue;
+            }
+            ExpectStoredChecksumsOfTheFile(item, stored);
+        }
+    }
+    EXPECT_TRUE(stoppedMidway) << "every attempt ended before its stop";
+}
+
 int RefuseSpace(int, off_t, off_t) { return ENOSPC; }
 
 TEST(IdenticalScan, AStoreRefusingToGrowLeavesFilesOutAndCountsThem)
