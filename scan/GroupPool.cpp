@@ -67,11 +67,13 @@ const TSearchCriteria& TGroupPool::Criteria() const { return mScan->Criteria(); 
 const TScanParameters& TGroupPool::Parameters() const { return mScan->Parameters(); }
 TForceSimilarity& TGroupPool::ForcedPairs() const { return mScan->ForcedPairs(); }
 
-TScanItem* TGroupPool::AddItem(int32_t deviceIndex, TIdentifiedFile& file)
+TScanItem* TGroupPool::AddItem(int32_t deviceIndex, TIdentifiedFile& file, std::vector<TScanItem*>* rowsToRead)
 {
     TGroopPoolDevice* device = Devices.at(size_t(deviceIndex)).get();
-    auto* item = new TScanItem(device, file);
+    const bool later = rowsToRead && TScanItem::RowReadDeferrable(this);
+    auto* item = new TScanItem(device, file, !later);
     device->Items.push_back(item);
+    if (later) rowsToRead->push_back(item);
     return item;
 }
 

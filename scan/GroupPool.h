@@ -98,7 +98,9 @@ public:
     int32_t GetWorkerCount() const override { return static_cast<int32_t>(Threads.size()); }
     bool HasRunningWorkers() const override { return !Threads.empty(); }
 
-    TScanItem* AddItem(int32_t deviceIndex, TIdentifiedFile& file);
+    // With rowsToRead, an item whose row may be read later joins it unread, for
+    // TScanItem::ReadFileRows.
+    TScanItem* AddItem(int32_t deviceIndex, TIdentifiedFile& file, std::vector<TScanItem*>* rowsToRead = nullptr);
     void GetAllItems(std::vector<TScanItem*>& list, bool onlyUngrouped) const;
     void AddProgress(int64_t& handedOut, int64_t& total) const;
     void BuildItemMap();
