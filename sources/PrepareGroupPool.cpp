@@ -491,11 +491,6 @@ void TDevicePathsTh::ProcessFile(const QString& folder, const TFindRecord& find,
 
     if (o.SearchFilesMode && !fromExplicitList && mExplicitSet.contains(fullPath())) return;
 
-    TDate16 date;
-    Date16FromFileTime(date, o.ItemDateType == 0   ? find.CreationTime
-                             : o.ItemDateType == 1 ? find.LastAccessTime
-                                                   : find.LastWriteTime);
-
     if (o.FileSizeMode && find.Size != kUnknownSize) {
         const bool inside = find.Size >= o.FileSizeMin && find.Size <= o.FileSizeMax;
         if (o.FileSizeMode == 1 ? !inside : inside) {
@@ -504,6 +499,10 @@ void TDevicePathsTh::ProcessFile(const QString& folder, const TFindRecord& find,
         }
     }
     if (o.FileDateMode) {
+        TDate16 date;
+        Date16FromFileTime(date, o.ItemDateType == 0   ? find.CreationTime
+                                 : o.ItemDateType == 1 ? find.LastAccessTime
+                                                       : find.LastWriteTime);
         const bool inside = date.Value >= o.FileDateMin && date.Value <= o.FileDateMax;
         if (o.FileDateMode == 1 ? !inside : inside) {
             PGP_LOG("Rejected file: bad date!", llInfoData, detailA(), -1);
