@@ -24,8 +24,10 @@ public:
     void Clear();
 
 private:
+    // Not noexcept on purpose: the standard library then keeps each node's hash, so that a
+    // growing table never hashes its texts again and a bucket walk compares only equal hashes.
     struct THash {
-        size_t operator()(const QString& text) const noexcept { return qHash(text); }
+        size_t operator()(const QString& text) const { return qHash(text); }
     };
     std::unique_ptr<std::mutex> mLock;
     // A node never moves, not even when the table grows, so its address is the reference.

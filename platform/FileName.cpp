@@ -41,6 +41,10 @@ bool IsEscapedByte(char16_t u) { return u >= 0xDC80 && u <= 0xDCFF; }
 
 QString FileNameFromBytes(const char *bytes, qsizetype length)
 {
+    // Most names are ASCII, which decodes byte for byte.
+    qsizetype ascii = 0;
+    while (ascii < length && static_cast<unsigned char>(bytes[ascii]) < 0x80) ++ascii;
+    if (ascii == length) return QString::fromLatin1(bytes, length);
     QString out;
     out.reserve(length);
     const auto *s = reinterpret_cast<const unsigned char *>(bytes);

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <new>
 
 // ---- sub-pool ----
 
@@ -21,11 +22,24 @@ TGroopPoolDevice::~TGroopPoolDevice() { FreeItems(); }
 
 void TGroopPoolDevice::FreeItems()
 {
+    // The memory stays with the pool's slabs.
     for (TScanItem* item : Items) {
         TScanItem::Free(item);
-        delete item;
+        item->~TScanItem();
     }
     Items.clear();
+}
+
+TScanItem* TItemSlab::Make(TGroopPoolDevice* device, TIdentifiedFile& file, bool readRow)
+{
+    if (mUsed == kItemsPerBlock) {
+        mBlocks.emplace_back(new std::byte[kItemsPerBlock * sizeof(TScanItem)]);
+        mUsed = 0;
+    }
+    // A constructor that raises leaves its place free for the next item.
+    auto* item = new (mBlocks.back().get() + mUsed * sizeof(TScanItem)) TScanItem(device, file, readRow);
+    ++mUsed;
+    return item;
 }
 
 // ---- pool ----
@@ -39,6 +53,7 @@ TGroupPool::TGroupPool(TScan& scan, uint8_t mediaType, const TDiskGroups& diskGr
         QString paths;
         group->GetPathsText(paths);
         const int32_t limit = std::max(1, std::min(scan.GetThreadCount(), group->GetThreadCount(mediaType)));
+        ItemSlabs.push_back(std::make_unique<TItemSlab>());
         Devices.push_back(std::make_unique<TGroopPoolDevice>(QString::number(i) + QLatin1Char('-') + paths, this,
                                                              limit, group->IsSlowDevice()));
     }
@@ -67,11 +82,13 @@ const TSearchCriteria& TGroupPool::Criteria() const { return mScan->Criteria(); 
 const TScanParameters& TGroupPool::Parameters() const { return mScan->Parameters(); }
 TForceSimilarity& TGroupPool::ForcedPairs() const { return mScan->ForcedPairs(); }
 
-TScanItem* TGroupPool::AddItem(int32_t deviceIndex, TIdentifiedFile& file)
+TScanItem* TGroupPool::AddItem(int32_t deviceIndex, TIdentifiedFile& file, std::vector<TScanItem*>* rowsToRead)
 {
     TGroopPoolDevice* device = Devices.at(size_t(deviceIndex)).get();
-    auto* item = new TScanItem(device, file);
+    const bool later = rowsToRead && TScanItem::RowReadDeferrable(this);
+    TScanItem* item = ItemSlabs.at(size_t(deviceIndex))->Make(device, file, !later);
     device->Items.push_back(item);
+    if (later) rowsToRead->push_back(item);
     return item;
 }
 
@@ -177,6 +194,7 @@ void TGroupPool::ReleaseWorkData(bool keepResults)
         // all items are gone.
         for (const auto& device : Devices) device->FreeItems();
         Devices.clear();
+        ItemSlabs.clear();
         Heap.reset();
     }
     ItemMap.reset();

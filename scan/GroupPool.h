@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -29,6 +30,21 @@ struct TScanParameters;
 class TForceSimilarity;
 
 class TGroopPoolDevice;
+
+// Scan items made in blocks, so that an item costs no allocation of its own. One writer at a
+// time; an item's memory lasts as long as its slab, whichever sub-pool destroys the item.
+class TItemSlab {
+public:
+    TItemSlab() = default;
+    TItemSlab(const TItemSlab&) = delete;
+    TItemSlab& operator=(const TItemSlab&) = delete;
+    TScanItem* Make(TGroopPoolDevice* device, TIdentifiedFile& file, bool readRow);
+
+private:
+    static constexpr size_t kItemsPerBlock = 256;
+    std::vector<std::unique_ptr<std::byte[]>> mBlocks;
+    size_t mUsed = kItemsPerBlock;
+};
 
 // A content worker's piece of work: items First to Last of one sub-pool's list.
 struct TBatchRequest {
@@ -98,7 +114,9 @@ public:
     int32_t GetWorkerCount() const override { return static_cast<int32_t>(Threads.size()); }
     bool HasRunningWorkers() const override { return !Threads.empty(); }
 
-    TScanItem* AddItem(int32_t deviceIndex, TIdentifiedFile& file);
+    // With rowsToRead, an item whose row may be read later joins it unread, for
+    // TScanItem::ReadFileRows.
+    TScanItem* AddItem(int32_t deviceIndex, TIdentifiedFile& file, std::vector<TScanItem*>* rowsToRead = nullptr);
     void GetAllItems(std::vector<TScanItem*>& list, bool onlyUngrouped) const;
     void AddProgress(int64_t& handedOut, int64_t& total) const;
     void BuildItemMap();
@@ -132,6 +150,9 @@ public:
 
     std::vector<TThread*> Threads;
     int32_t PausedCount = 0;
+    // By sub-pool, each filled by its sub-pool's writer; they outlive the sub-pools, which
+    // exchange items.
+    std::vector<std::unique_ptr<TItemSlab>> ItemSlabs;
     std::vector<std::unique_ptr<TGroopPoolDevice>> Devices;
     TGroup_GroupItems Groups;
     uint64_t NextMessageTick = 0;

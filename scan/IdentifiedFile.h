@@ -34,6 +34,7 @@ struct TFindData {
 
 struct TIdentifiedFile {
     QString Folder;
+    const QString* InternedFolder = nullptr; // Folder's copy in the strings bank, when known
     TFindData FindData;
     bool NameCriteria = false;
     QString LinkTarget;   // a link's target path

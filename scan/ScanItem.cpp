@@ -53,7 +53,12 @@ QString FileExtension(const QString& name)
 
 // ---- construction and release ----
 
-TScanItem::TScanItem(TGroopPoolDevice* device, TIdentifiedFile& file) : Device(device)
+bool TScanItem::RowReadDeferrable(const TGroupPool* pool)
+{
+    return !(pool && pool->ExtList && pool->ExtList->has_value() && pool->Criteria().bModeMediaAsModeFileX);
+}
+
+TScanItem::TScanItem(TGroopPoolDevice* device, TIdentifiedFile& file, bool readRow) : Device(device)
 {
     WpdObject = std::move(file.WpdObject);
     if (file.ArchivePathLength != 0) {
@@ -67,9 +72,10 @@ TScanItem::TScanItem(TGroopPoolDevice* device, TIdentifiedFile& file) : Device(d
     InitNames(this, file);
 
     if (!GetItemRowStore()) return;
-    ReadFileRow(this, true);
     TGroupPool* pool = Pool();
-    if (pool && pool->ExtList && pool->ExtList->has_value() && Criteria().bModeMediaAsModeFileX) {
+    if (!readRow && RowReadDeferrable(pool)) return;
+    ReadFileRow(this, true);
+    if (!RowReadDeferrable(pool)) {
         if (RowId == 0 && !InsertFileRow(this, false, false)) ReadFileRow(this, true);
         LoadMediaInfo(this);
     }
@@ -97,7 +103,7 @@ void TScanItem::InitNames(TScanItem* item, const TIdentifiedFile& file)
 {
     if (file.NameCriteria) item->Names = std::make_unique<TScanItemNames>();
     SetFileName(item, file.FindData.FileName);
-    item->Folder = StringsBank.Add(file.Folder);
+    item->Folder = file.InternedFolder ? file.InternedFolder : StringsBank.Add(file.Folder);
     item->Attributes = file.FindData.Attributes;
     item->Size = file.FindData.Size;
     if (item->Attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
@@ -123,8 +129,19 @@ void TScanItem::InitNames(TScanItem* item, const TIdentifiedFile& file)
 TPathHash TScanItem::HashPath(const QString& folder, const QString& fileName)
 {
     // Case is kept: "A.jpg" and "a.jpg" are two files here, and must never share a row.
-    const QString path = folder + QLatin1Char('/') + fileName;
-    const XXH128_hash_t hash = XXH3_128bits(path.utf16(), size_t(path.size()) * sizeof(char16_t));
+    // The path is put together on the stack when it fits: every item is hashed.
+    const qsizetype length = folder.size() + 1 + fileName.size();
+    XXH128_hash_t hash;
+    if (length <= 1024) {
+        char16_t path[1024];
+        std::memcpy(path, folder.utf16(), size_t(folder.size()) * sizeof(char16_t));
+        path[folder.size()] = u'/';
+        std::memcpy(path + folder.size() + 1, fileName.utf16(), size_t(fileName.size()) * sizeof(char16_t));
+        hash = XXH3_128bits(path, size_t(length) * sizeof(char16_t));
+    } else {
+        const QString path = folder + QLatin1Char('/') + fileName;
+        hash = XXH3_128bits(path.utf16(), size_t(path.size()) * sizeof(char16_t));
+    }
     TPathHash key;
     std::memcpy(key.data(), &hash.low64, 8);
     std::memcpy(key.data() + 8, &hash.high64, 8);

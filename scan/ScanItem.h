@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <vector>
 
 class TAVcodec;
 class TAudioInfoData;
@@ -89,8 +90,9 @@ struct TVideoFrameHashes {
 
 class TScanItem {
 public:
-    // Fills the item from the identification's record and reads its file row.
-    TScanItem(TGroopPoolDevice* device, TIdentifiedFile& file);
+    // Fills the item from the identification's record and reads its file row, unless the row
+    // is to be read later (readRow false, RowReadDeferrable true).
+    TScanItem(TGroopPoolDevice* device, TIdentifiedFile& file, bool readRow = true);
     ~TScanItem();
     TScanItem(const TScanItem&) = delete;
     TScanItem& operator=(const TScanItem&) = delete;
@@ -194,6 +196,10 @@ public:
     static void InsertNewRows(const std::vector<TScanItem*>& items);
     static void LocateFileRow(TScanItem* item);
     static void ReadFileRow(TScanItem* item, bool wait);
+    // ReadFileRow(item, true) of each item, the lookups made together.
+    static void ReadFileRows(const std::vector<TScanItem*>& items);
+    // Whether the constructor may leave the row to ReadFileRows: not when it works on the row.
+    static bool RowReadDeferrable(const TGroupPool* pool);
     static bool EraseRowFilesAndDependencies(TScanItem* item);
     static void WriteRow(TScanItem* item);
     static void RecopyItem(TScanItem* item, uint64_t sourceRowId);

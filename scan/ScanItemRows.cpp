@@ -412,3 +412,51 @@ void TScanItem::LoadMediaInfo(TScanItem* item)
     record.Artist = properties.Artist;
     WriteMediaInfoRow(item, record);
 }
+
+void TScanItem::ReadFileRows(const std::vector<TScanItem*>& items)
+{
+    IItemRowStore& store = Store();
+    // The rows are found and read under one read bracket; a row held by another thread, and a
+    // stored key that no longer matches its file, are taken one by one afterwards, as
+    // ReadFileRow takes them.
+    std::vector<TScanItem*> found;
+    std::vector<TScanItem*> held;
+    found.reserve(items.size());
+    size_t foundDone = 0;
+    size_t heldDone = 0;
+    try {
+        {
+            TRowBracket bracket(store, TItemTable::TF, false);
+            for (TScanItem* item : items) {
+                if (item->RowId != 0) {
+                    held.push_back(item);
+                    continue;
+                }
+                const uint64_t row = store.FindFileRow(item->PathHash);
+                if (row == 0) continue;
+                if (store.IsFileRowHeldByOther(row)) {
+                    held.push_back(item);
+                    continue;
+                }
+                item->RowId = row;
+                store.ReadFileRow(row, item->RowBlock());
+                found.push_back(item);
+            }
+        }
+        for (; foundDone < found.size(); ++foundDone)
+            if (!StoredKeyMatchesFile(found[foundDone])) EraseRowFilesAndDependencies(found[foundDone]);
+        for (; heldDone < held.size(); ++heldDone) ReadFileRow(held[heldDone], true);
+    } catch (...) {
+        // A row read but not checked against its file must not be used: those items go on as
+        // files the store does not know.
+        const auto forget = [](TScanItem* item) {
+            const TPathHash key = item->PathHash;
+            std::memset(item->RowBlock(), 0, kFileRowSize);
+            item->PathHash = key;
+            item->RowId = 0;
+        };
+        for (size_t i = foundDone; i < found.size(); ++i) forget(found[i]);
+        for (size_t i = heldDone; i < held.size(); ++i) forget(held[i]);
+        throw;
+    }
+}

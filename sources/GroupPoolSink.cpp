@@ -2,10 +2,37 @@
 
 #include "scan/GroupPool.h"
 #include "scan/Scan.h"
+#include "scan/ScanItem.h"
+
+#include <algorithm>
+
+TGroupPoolSink::TGroupPoolSink(TScan& scan)
+{
+    static_assert(kMediaTypeCount == 4);
+    for (int type = 0; type < kMediaTypeCount; ++type)
+        mPools[size_t(type)] = dynamic_cast<TGroupPool*>(scan.GetGroupPool(type));
+    size_t subPools = 0;
+    for (const TGroupPool* pool : mPools)
+        if (pool) subPools = std::max(subPools, pool->Devices.size());
+    mRowsToRead.resize(subPools);
+}
 
 bool TGroupPoolSink::AddItem(uint8_t mediaType, int32_t subPool, TIdentifiedFile& file)
 {
-    auto* pool = dynamic_cast<TGroupPool*>(mScan.GetGroupPool(mediaType));
+    TGroupPool* pool = mediaType < mPools.size() ? mPools[mediaType] : nullptr;
     if (!pool || subPool < 0 || size_t(subPool) >= pool->Devices.size()) return false;
-    return pool->AddItem(subPool, file) != nullptr;
+    // Without a store the item has no row to read.
+    std::vector<TScanItem*>* later = GetItemRowStore() ? &mRowsToRead[size_t(subPool)] : nullptr;
+    return pool->AddItem(subPool, file, later) != nullptr;
+}
+
+void TGroupPoolSink::EndOfFolder(int32_t subPool)
+{
+    if (subPool < 0 || size_t(subPool) >= mRowsToRead.size()) return;
+    std::vector<TScanItem*>& items = mRowsToRead[size_t(subPool)];
+    if (items.empty()) return;
+    // Once tried, never again: a raised read leaves the rest without their rows, as new files.
+    const std::vector<TScanItem*> batch = std::move(items);
+    items.clear();
+    TScanItem::ReadFileRows(batch);
 }

@@ -4,14 +4,23 @@
 // found it. Each thread fills its own sub-pool only, so no lock is needed here.
 #include "sources/PrepareGroupPool.h"
 
+#include <array>
+#include <vector>
+
+class TGroupPool;
 class TScan;
+class TScanItem;
 
 class TGroupPoolSink final : public IIdentifiedSink {
 public:
-    explicit TGroupPoolSink(TScan& scan) : mScan(scan) {}
+    // The search's pools are made with it, so they are looked up once here.
+    explicit TGroupPoolSink(TScan& scan);
     // False when the search has no pool of that media type or no such sub-pool.
     bool AddItem(uint8_t mediaType, int32_t subPool, TIdentifiedFile& file) override;
+    void EndOfFolder(int32_t subPool) override;
 
 private:
-    TScan& mScan;
+    std::array<TGroupPool*, 4> mPools{}; // by media type
+    // By sub-pool: the items whose rows are still to be read; each is its thread's own.
+    std::vector<std::vector<TScanItem*>> mRowsToRead;
 };

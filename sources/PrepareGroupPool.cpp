@@ -4,12 +4,14 @@
 #include "foundation/ExceptionEx.h"
 #include "foundation/LibGenPath.h"
 #include "foundation/Logs.h"
+#include "foundation/Stringsbank.h"
 #include "platform/Clock.h"
 #include "platform/FileName.h"
 #include "platform/FileStat.h"
 #include "platform/SysError.h"
 #include "sources/Fileexttype.h"
 #include "sources/Wpd.h"
+#include "startup/Settings.h"
 
 #include <dirent.h>
 #include <sys/sysmacros.h>
@@ -20,6 +22,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -224,9 +227,17 @@ private:
     size_t mLowestOpen = 0; // no open handle lies above it
 };
 
+// The path of a contained step: a text, or what makes it (only built when a step failed).
+template <class P>
+QString PathOf(const P& path)
+{
+    if constexpr (std::is_invocable_v<const P&>) return path();
+    else return path;
+}
+
 // Runs one step of the walk; what it raises is logged with the path and the walk goes on.
-template <class F>
-void Contained(const char* function, const QString& path, F&& step)
+template <class P, class F>
+void Contained(const char* function, const P& path, F&& step)
 {
     try {
         step();
@@ -234,11 +245,12 @@ void Contained(const char* function, const QString& path, F&& step)
         LogWriteException(e);
     } catch (const std::exception& e) {
         ::LogWrite(kSource, __LINE__, function, QStringLiteral("Identification error"), llError,
-                   QStringLiteral("Filename=") + FileNameForDisplay(path) + QStringLiteral(" ") + QString::fromUtf8(e.what()),
+                   QStringLiteral("Filename=") + FileNameForDisplay(PathOf(path)) + QStringLiteral(" ") +
+                       QString::fromUtf8(e.what()),
                    -1);
     } catch (...) {
         ::LogWrite(kSource, __LINE__, function, QStringLiteral("Identification error"), llError,
-                   QStringLiteral("Filename=") + FileNameForDisplay(path), -1);
+                   QStringLiteral("Filename=") + FileNameForDisplay(PathOf(path)), -1);
     }
 }
 
@@ -270,6 +282,7 @@ TDevicePathsTh::~TDevicePathsTh()
 void TDevicePathsTh::Execute()
 {
     mKeepFoundText = LogKeepsLevel(llInfoData);
+    mRawExtensions = settings::ImageRawExt.Get();
     mNextProgressTick = GetTickCount64() + kProgressIntervalMs;
     const uint64_t start = GetTickCount64();
     Contained("Execute", QString(), [this] { Run(); });
@@ -300,6 +313,7 @@ void TDevicePathsTh::Run()
         if (IsWpdPath(path)) continue; // devices have no source here yet: they yield nothing
         ScanRoot(path);
     }
+    EndOfFolder();
     if (mJob.UnregisterThread) mJob.UnregisterThread();
     if (!mFoundText.isEmpty())
         PGP_LOG("Device visible filenames", llInfo, QStringLiteral("\r\n") + mFoundText, -1);
@@ -427,7 +441,7 @@ void TDevicePathsTh::ScanDirectory(const QString& root)
             if (mKeepFoundText) mFoundText += FileNameForDisplay(JoinPath(path, name)) + QStringLiteral("\r\n");
             TFindRecord find;
             FillFromStatx(st, name, find);
-            Contained("ScanDirectory", JoinPath(path, name), [&] { ProcessFile(path, find, 0, false); });
+            Contained("ScanDirectory", [&] { return JoinPath(path, name); }, [&] { ProcessFile(path, find, 0, false); });
         }
         // Devices, pipes and sockets hold no file contents to compare.
         PausePoint();
@@ -457,19 +471,25 @@ void TDevicePathsTh::ProcessFile(const QString& folder, const TFindRecord& find,
                                  bool fromExplicitList)
 {
     const TScanParameters& o = mJob.Parameters;
-    if (!o.ScanSystemFolders && IsSystemFolder(folder)) return;
+    // Files come folder by folder: what depends on the folder alone is worked out once.
+    if (folder != mFolderSeen) {
+        EndOfFolder();
+        mFolderSeen = folder;
+        mFolderIsSystem = IsSystemFolder(folder);
+        mFolderInterned = StringsBank.Add(folder);
+    }
+    if (!o.ScanSystemFolders && mFolderIsSystem) return;
 
-    const QString fullPath = JoinPath(folder, find.FileName);
-    // The log details are made only for an entry that is written: every file passes here.
-    const auto detailA = [&] { return QStringLiteral("Filename=") + FileNameForDisplay(fullPath); };
+    // The path and the log details are made only when asked for: every file passes here.
+    QString fullPathText;
+    const auto fullPath = [&]() -> const QString& {
+        if (fullPathText.isNull()) fullPathText = JoinPath(folder, find.FileName);
+        return fullPathText;
+    };
+    const auto detailA = [&] { return QStringLiteral("Filename=") + FileNameForDisplay(fullPath()); };
     const auto detailB = [&] { return detailA() + QStringLiteral(" FileSize=") + SizeText(find.Size); };
 
-    if (o.SearchFilesMode && !fromExplicitList && mExplicitSet.contains(fullPath)) return;
-
-    TDate16 date;
-    Date16FromFileTime(date, o.ItemDateType == 0   ? find.CreationTime
-                             : o.ItemDateType == 1 ? find.LastAccessTime
-                                                   : find.LastWriteTime);
+    if (o.SearchFilesMode && !fromExplicitList && mExplicitSet.contains(fullPath())) return;
 
     if (o.FileSizeMode && find.Size != kUnknownSize) {
         const bool inside = find.Size >= o.FileSizeMin && find.Size <= o.FileSizeMax;
@@ -479,6 +499,10 @@ void TDevicePathsTh::ProcessFile(const QString& folder, const TFindRecord& find,
         }
     }
     if (o.FileDateMode) {
+        TDate16 date;
+        Date16FromFileTime(date, o.ItemDateType == 0   ? find.CreationTime
+                                 : o.ItemDateType == 1 ? find.LastAccessTime
+                                                       : find.LastWriteTime);
         const bool inside = date.Value >= o.FileDateMin && date.Value <= o.FileDateMax;
         if (o.FileDateMode == 1 ? !inside : inside) {
             PGP_LOG("Rejected file: bad date!", llInfoData, detailA(), -1);
@@ -497,7 +521,7 @@ void TDevicePathsTh::ProcessFile(const QString& folder, const TFindRecord& find,
         return;
     }
     const bool processExcluded = mJob.ProcessExcludedItems && mJob.ProcessExcludedItems->load();
-    if (!processExcluded && mJob.CrashFiles && mJob.CrashFiles->IsCrashFile(fullPath)) {
+    if (!processExcluded && mJob.CrashFiles && mJob.CrashFiles->IsCrashFile(fullPath())) {
         PGP_LOG("Rejected file: can crash ZQM!", llInfo, detailA(), -1);
         return;
     }
@@ -510,11 +534,12 @@ void TDevicePathsTh::ProcessFile(const QString& folder, const TFindRecord& find,
     file.FromExplicitList = fromExplicitList;
     file.ArchivePathLength = archivePathLength;
     file.MediaType = mediaType;
-    file.FormatCode = GetFileExtIndex(find.FileName);
+    file.InternedFolder = mFolderInterned;
+    file.FormatCode = FormatCodeOf(find.FileName);
 
     if (find.Attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
         // The link's target gives the bytes, their size and the identity.
-        const QByteArray bytes = FileNameToBytes(fullPath);
+        const QByteArray bytes = FileNameToBytes(fullPath());
         struct statx st {};
         int err = StatxAt(AT_FDCWD, bytes, true, st);
         char* resolved = err ? nullptr : realpath(bytes.constData(), nullptr);
@@ -542,7 +567,7 @@ void TDevicePathsTh::ProcessFile(const QString& folder, const TFindRecord& find,
     }
 
     const auto detailC = [&] {
-        return QStringLiteral("Filename=") + FileNameForDisplay(fullPath) + QStringLiteral("  Filesize=") +
+        return QStringLiteral("Filename=") + FileNameForDisplay(fullPath()) + QStringLiteral("  Filesize=") +
                SizeText(file.Size) + QStringLiteral(" bytes.  Threshold=");
     };
     if (file.Size == 0) return;
@@ -569,6 +594,35 @@ void TDevicePathsTh::ProcessFile(const QString& folder, const TFindRecord& find,
     }
     AddItem(mediaType, file);
     ++mFilesFound;
+}
+
+uint8_t TDevicePathsTh::FormatCodeOf(const QString& name)
+{
+    // A name of a leading dot alone is its own extension, letter case kept: not worth keeping.
+    if (name.startsWith(QLatin1Char('.'))) return GetFileExtIndex(name, mRawExtensions);
+    // Files of one folder mostly share their extension.
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0 && !mLastExt.isEmpty() && QStringView(name).mid(dot) == mLastExt &&
+        name.indexOf(QLatin1Char('/'), dot) < 0)
+        return mLastCode;
+    // A tree holds few extensions: each is looked up once a walk.
+    const QString ext = ExtractFileExt(name);
+    mLastExt = ext;
+    const auto known = mFormatCodes.constFind(ext);
+    if (known != mFormatCodes.cend()) return mLastCode = *known;
+    mLastCode = ext.isEmpty() ? GetFileExtIndex(name, mRawExtensions) : GetFileExtIndex(ext.toLower(), mRawExtensions);
+    mFormatCodes.insert(ext, mLastCode);
+    return mLastCode;
+}
+
+void TDevicePathsTh::EndOfFolder()
+{
+    if (!mJob.Sink) return;
+    try {
+        mJob.Sink->EndOfFolder(mDiskGroupIndex);
+    } catch (const ExceptionEx& e) {
+        LogWriteException(e);
+    }
 }
 
 void TDevicePathsTh::AddItem(uint8_t mediaType, TIdentifiedFile& file)

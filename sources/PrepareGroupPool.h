@@ -20,6 +20,7 @@
 #include "scan/IdentifiedFile.h"
 #include "scan/SearchCriteria.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -47,6 +48,9 @@ class IIdentifiedSink {
 public:
     virtual ~IIdentifiedSink() = default;
     virtual bool AddItem(uint8_t mediaType, int32_t subPool, TIdentifiedFile& file) = 0;
+    // The items added since the last call may read their stored rows now, together: called by
+    // the sub-pool's thread at the end of each folder and of its walk. May raise ExceptionEx.
+    virtual void EndOfFolder(int32_t subPool) { (void)subPool; }
 };
 
 // What the threads of one search share; read-only while they run.
@@ -111,7 +115,9 @@ private:
     void ScanRoot(const QString& path);
     void ProcessExplicitFile(const QString& path);
     void AddItem(uint8_t mediaType, TIdentifiedFile& file);
+    void EndOfFolder();
     void SyncProgress();
+    uint8_t FormatCodeOf(const QString& name);
 
     const int32_t mDiskGroupIndex;
     const TIdentificationJob& mJob;
@@ -129,5 +135,12 @@ private:
     int32_t mFilesFoundShown = 0;
     int32_t mItemsAddedShown = 0;
     uint64_t mNextProgressTick = 0;
+    QString mRawExtensions; // the setting, read once a walk
+    QString mFolderSeen;    // the folder of the last file filtered, and what it gave
+    bool mFolderIsSystem = false;
+    const QString* mFolderInterned = nullptr;
+    QHash<QString, uint8_t> mFormatCodes; // by extension as named, before its letters are lowered
+    QString mLastExt;
+    uint8_t mLastCode = 0;
 };
 

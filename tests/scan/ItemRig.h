@@ -103,7 +103,7 @@ public:
 
     // A find record of a made-up file; nothing on disk.
     TScanItem* AddRecord(int type, const QString& folder, const QString& name, uint64_t size, FILETIME lastWrite = 1000,
-                         int32_t device = 0)
+                         int32_t device = 0, std::vector<TScanItem*>* rowsToRead = nullptr)
     {
         TIdentifiedFile file;
         file.Folder = folder;
@@ -112,7 +112,7 @@ public:
         file.FindData.LastWriteTime = lastWrite;
         file.MediaType = uint8_t(type);
         file.NameCriteria = Scan->Criteria().bNameCriteria;
-        return Pools[type]->AddItem(device, file);
+        return Pools[type]->AddItem(device, file, rowsToRead);
     }
 
     // A file of the test folder with these bytes, and its item as the identification makes it.

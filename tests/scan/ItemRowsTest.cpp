@@ -356,6 +356,43 @@ TEST(ItemRows, ARowHeldAtTheFirstLookIsCheckedOnceRead)
     EXPECT_EQ(rig.Store.Column<uint64_t>(old->RowId, 2), 60u);
 }
 
+TEST(ItemRows, RowsReadTogetherAsEachAlone)
+{
+    TItemRig rig(RigCriteria(smIdentical));
+    const auto stored = [&](const char* name, uint64_t checksum) {
+        TScanItem* item = rig.AddRecord(0, QStringLiteral("/d"), QString::fromLatin1(name), 10, 50);
+        EXPECT_TRUE(TScanItem::InsertFileRow(item, false, false));
+        item->Checksum1 = checksum;
+        item->HasChecksum1 = 1;
+        TScanItem::WriteRow(item);
+        return item;
+    };
+    TScanItem* kept = stored("kept", 5);
+    TScanItem* changed = stored("changed", 6);
+    TScanItem* held = stored("held", 7);
+    std::thread worker = HoldRowAWhile(rig.Store, held->RowId);
+
+    std::vector<TScanItem*> later;
+    TScanItem* a = rig.AddRecord(0, QStringLiteral("/d"), QStringLiteral("kept"), 10, 50, 0, &later);
+    TScanItem* b = rig.AddRecord(0, QStringLiteral("/d"), QStringLiteral("changed"), 10, 60, 0, &later);
+    TScanItem* c = rig.AddRecord(0, QStringLiteral("/d"), QStringLiteral("held"), 10, 50, 0, &later);
+    TScanItem* d = rig.AddRecord(0, QStringLiteral("/d"), QStringLiteral("new"), 10, 50, 0, &later);
+    ASSERT_EQ(later, (std::vector<TScanItem*>{a, b, c, d}));
+    for (const TScanItem* item : later) EXPECT_EQ(item->RowId, 0u) << "left for later";
+    TScanItem::ReadFileRows(later);
+    worker.join();
+
+    EXPECT_EQ(a->RowId, kept->RowId);
+    EXPECT_EQ(a->Checksum1, 5u);
+    EXPECT_EQ(b->RowId, changed->RowId);
+    EXPECT_EQ(b->HasChecksum1, 0) << "a file written to since forgets its checksums";
+    EXPECT_EQ(rig.Store.Column<uint64_t>(changed->RowId, 2), 60u);
+    EXPECT_EQ(c->RowId, held->RowId);
+    EXPECT_EQ(c->Checksum1, 7u) << "read once the row was let go";
+    EXPECT_EQ(d->RowId, 0u);
+    EXPECT_EQ(rig.Store.OpenBrackets.load(), 0);
+}
+
 } // namespace
 
 namespace {

@@ -485,6 +485,45 @@ TEST(DevicePathsThWalk, ItemsComeInTheOrderOfADepthFirstWalk)
     EXPECT_EQ(handed, expected);
 }
 
+// Keeps the folder of each item handed and each end of a folder, in order.
+class TFolderEndSink : public IIdentifiedSink {
+public:
+    bool AddItem(uint8_t, int32_t, TIdentifiedFile& file) override
+    {
+        Events << file.Folder;
+        return true;
+    }
+    void EndOfFolder(int32_t) override { Events << QStringLiteral("end"); }
+    QStringList Events;
+};
+
+TEST(DevicePathsThWalk, EveryFolderEndsBeforeAnotherFoldersItems)
+{
+    // The pools read the rows of a folder's items at its end: none may be left unread.
+    TTestDir dir;
+    fixtures::MakeTree(dir.Path(), {"f1:3", "a/f2:3", "a/f3:3", "a/b/f4:3", "a/g5:3", "z/f6:3", "y/"});
+    TFolderEndSink sink;
+    TCountingProgress form;
+    TIdentificationJob job = IdenticalJob();
+    job.Parameters.ScanSystemFolders = 1;
+    job.Sink = &sink;
+    {
+        TDevicePathsTh thread(0, job, &form);
+        thread.Paths = {dir.Path()};
+        thread.Start();
+        thread.WaitFor();
+    }
+    ASSERT_FALSE(sink.Events.isEmpty());
+    EXPECT_EQ(sink.Events.last(), QStringLiteral("end"));
+    EXPECT_GE(sink.Events.count(QStringLiteral("end")), 4) << sink.Events.join(' ').toStdString();
+    QString open;
+    for (const QString& event : sink.Events) {
+        if (event == QStringLiteral("end")) open.clear();
+        else if (open.isEmpty()) open = event;
+        else EXPECT_EQ(event, open) << "an item of another folder before the end of " << open.toStdString();
+    }
+}
+
 TEST(DevicePathsThWalk, AFolderThatCannotBeOpenedIsLoggedAndCounted)
 {
     TTestDir dir;
