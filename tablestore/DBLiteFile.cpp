@@ -198,7 +198,7 @@ void TDBLiteFile::UnmapAll()
 bool TDBLiteFile::DropParked(TDBLiteView& record)
 {
     bool ok = true;
-    for (const TDBLiteMapping& parked : record.Parked)
+    for (const auto& [id, parked] : record.Parked)
         if (DBLiteSys().Munmap(parked.pMap, parked.MappedLength) != 0) ok = false;
     record.Parked.clear();
     return ok;
@@ -225,17 +225,22 @@ TDBLiteView* TDBLiteFile::MapView(int32_t n, TDBLiteView* record)
         if (r.ViewID == n) return &r;
         // The view left stays mapped: the thread is likely to come back to it.
         if (r.Parked.size() >= kParkedViews) {
-            const TDBLiteMapping oldest = r.Parked.front();
-            r.Parked.erase(r.Parked.begin());
-            UnmapView(oldest.pMap, oldest.MappedLength);
+            auto oldest = r.Parked.begin();
+            for (auto it = r.Parked.begin(); it != r.Parked.end(); ++it)
+                if (it->second.LeftAt < oldest->second.LeftAt) oldest = it;
+            const TDBLiteMapping dropped = oldest->second;
+            r.Parked.erase(oldest);
+            UnmapView(dropped.pMap, dropped.MappedLength);
         }
-        r.Parked.push_back(static_cast<const TDBLiteMapping&>(r));
+        TDBLiteParked parked;
+        static_cast<TDBLiteMapping&>(parked) = static_cast<const TDBLiteMapping&>(r);
+        parked.LeftAt = ++r.Leaves;
+        r.Parked[r.ViewID] = parked;
         r.pMap = nullptr;
     }
-    for (auto it = r.Parked.begin(); it != r.Parked.end(); ++it) {
-        if (it->ViewID != n) continue;
-        static_cast<TDBLiteMapping&>(r) = *it;
-        r.Parked.erase(it);
+    if (const auto found = r.Parked.find(n); found != r.Parked.end()) {
+        static_cast<TDBLiteMapping&>(r) = found->second;
+        r.Parked.erase(found);
         PrepareViewBeyondRows(r);
         return &r;
     }

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 // The row view of one registered thread.
@@ -39,11 +40,19 @@ struct TDBLiteMapping {
     uint32_t MappedLength = 0; // what munmap needs back
 };
 
-constexpr size_t kParkedViews = 64;
+// Enough for a file row table of a few million files to stay mapped whole in each thread that
+// hops over it: dropping a view costs a TLB shootdown on every core, and rows of one folder
+// lie all over the table. Bounded so that threads x tables stay well below vm.max_map_count.
+constexpr size_t kParkedViews = 512;
+
+struct TDBLiteParked : TDBLiteMapping {
+    uint64_t LeftAt = 0; // when the thread last left it, to drop the least recently left
+};
 
 struct TDBLiteView : TDBLiteMapping {
-    // Views mapped before, the least recently left first; each still mapped.
-    std::vector<TDBLiteMapping> Parked;
+    // Views mapped before, by view number; each still mapped.
+    std::unordered_map<int32_t, TDBLiteParked> Parked;
+    uint64_t Leaves = 0;
 };
 
 class TDBLiteFile {

@@ -274,7 +274,9 @@ TEST(IdenticalScan, ARunOfOneSizeGroupsItsCopiesInOrder)
             const int64_t alongside = static_cast<TScanFileX&>(r.Pool()).ReadAlongside.load();
             // Whether a helper gets a seat in time on a long run depends on timing: only the
             // cases that must never lend one are checked.
-            if (c.Files.size() < size_t(kLong) || threads == 1) EXPECT_EQ(alongside, 0) << c.What;
+            if (c.Files.size() < size_t(kLong) || threads == 1) {
+                EXPECT_EQ(alongside, 0) << c.What;
+            }
         }
     }
     settings::HashAlgo_F = 4;
