@@ -140,12 +140,7 @@ TScanFileVideoTh::TScanFileVideoTh(int32_t index, TScanFileVideo& pool, TScan& s
 void TScanFileVideoTh::TreatItem(TScanItem* item)
 {
     const TSearchCriteria& criteria = GroupPool->Criteria();
-    if (criteria.bCompareContent) {
-        TScanItem::AllocHashes(item);
-        if (GroupPool->RetrieveData) GroupPool->RetrieveData(*this, item);
-    } else if (criteria.bRetrieveInfo) {
-        if (GroupPool->RetrieveVideoInfo) GroupPool->RetrieveVideoInfo(*this, item);
-    }
+    RunPoolStep(*this, item, criteria, GroupPool->RetrieveData, GroupPool->RetrieveVideoInfo);
     // A row made now starts empty: frames a step left without one stay in memory only.
     const TVideoFrameHashes* frames = FramesOf(item);
     const bool hasFrames = frames && (!frames->Frames[0].empty() || !frames->Frames[1].empty());

@@ -156,12 +156,7 @@ TScanFileImageTh::TScanFileImageTh(int32_t index, TScanFileImage& pool, TScan& s
 void TScanFileImageTh::TreatItem(TScanItem* item)
 {
     const TSearchCriteria& criteria = GroupPool->Criteria();
-    if (criteria.bCompareContent) {
-        TScanItem::AllocHashes(item);
-        if (GroupPool->RetrieveData) GroupPool->RetrieveData(*this, item);
-    } else if (criteria.bRetrieveInfo) {
-        if (GroupPool->RetrieveImageInfo) GroupPool->RetrieveImageInfo(*this, item);
-    }
+    RunPoolStep(*this, item, criteria, GroupPool->RetrieveData, GroupPool->RetrieveImageInfo);
     if (item->RowId == 0) TScanItem::InsertFileRow(item, false, true);
     if (criteria.ImageExtensions.has_value() && !item->MediaInfo) TScanItem::LoadMediaInfo(item);
 }

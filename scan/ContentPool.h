@@ -87,6 +87,19 @@ protected:
     bool LoadStoredHashes(TScanItem* item, IItemRowStore& store, int32_t expectedCount, TItemTable table);
     // Clears the stored count and every dependent row of the file id.
     static void ForgetStoredHashes(IItemRowStore& store, TScanItem* item, TItemTable table);
+    // The pool's content step when contents are compared, else its information step when
+    // information is asked; a step not set leaves the item as it is.
+    template <class Worker, class Step>
+    static void RunPoolStep(Worker& worker, TScanItem* item, const TSearchCriteria& criteria, const Step& content,
+                            const Step& information)
+    {
+        if (criteria.bCompareContent) {
+            TScanItem::AllocHashes(item);
+            if (content) content(worker, item);
+        } else if (criteria.bRetrieveInfo) {
+            if (information) information(worker, item);
+        }
+    }
 
     // On the worker's thread before its first batch.
     virtual void PrepareRun() {}
