@@ -9,7 +9,6 @@
 #include "scan/ItemRowStore.h"
 #include "scan/Scan.h"
 #include "scan/ScanParameters.h"
-#include "scan/ScanTabs.h"
 #include "startup/Settings.h"
 
 #include <algorithm>
@@ -58,11 +57,7 @@ TScanFileAudio::~TScanFileAudio() { StopWorkersAndWait(); }
 
 void InitScanFileAudioUnit()
 {
-    RegisterGroupPoolMaker(3, [](TScan& scan, uint8_t mediaType, const TDiskGroups& diskGroups) {
-        std::unique_ptr<IGroupPool> pool;
-        if (scan.Criteria().bCompareContent) pool = std::make_unique<TScanFileAudio>(scan, mediaType, diskGroups);
-        return pool;
-    });
+    RegisterContentPool(3, MakeContentPool<TScanFileAudio>);
 }
 
 TContentWorker* TScanFileAudio::NewWorker(int32_t index) { return NewThread<TScanFileAudioTh>(index, *this, Scan()); }

@@ -16,7 +16,6 @@
 #include "platform/ReadFile.h"
 #include "scan/Scan.h"
 #include "scan/ScanItem.h"
-#include "scan/ScanTabs.h"
 #include "startup/Settings.h"
 
 #include <algorithm>
@@ -114,13 +113,7 @@ void InitScanFileVideoUnit()
         }
         RetrieveVideoInfo(item, own.get());
     });
-    RegisterGroupPoolMaker(2, [](TScan& scan, uint8_t mediaType, const TDiskGroups& diskGroups) {
-        std::unique_ptr<IGroupPool> pool;
-        const TSearchCriteria& criteria = scan.Criteria();
-        if (criteria.bCompareContent && criteria.Sensibility >= 0 && criteria.Sensibility <= 5)
-            pool = std::make_unique<TScanFileVideo>(scan, mediaType, diskGroups);
-        return pool;
-    });
+    RegisterContentPool(2, MakeContentPool<TScanFileVideo>, 0, 5);
 }
 
 // ---- worker ----

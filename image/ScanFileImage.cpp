@@ -7,7 +7,6 @@
 #include "platform/Messages.h"
 #include "scan/Scan.h"
 #include "scan/ScanParameters.h"
-#include "scan/ScanTabs.h"
 
 #include <algorithm>
 #include <set>
@@ -44,11 +43,7 @@ void InitScanFileImageUnit()
     RegisterItemInfoReader(1, [](TScanItem* item, TAVcodec* codec, TAudioInfoData*, void*) {
         RetrieveImageInfo(item, codec, nullptr);
     });
-    RegisterGroupPoolMaker(1, [](TScan& scan, uint8_t mediaType, const TDiskGroups& diskGroups) {
-        std::unique_ptr<IGroupPool> pool;
-        if (scan.Criteria().bCompareContent) pool = std::make_unique<TScanFileImage>(scan, mediaType, diskGroups);
-        return pool;
-    });
+    RegisterContentPool(1, MakeContentPool<TScanFileImage>);
 }
 
 TScanFileImage::~TScanFileImage() { StopWorkersAndWait(); }

@@ -7,6 +7,7 @@
 #include "scan/Scan.h"
 #include "scan/ScanGroup.h"
 #include "scan/ScanItem.h"
+#include "scan/ScanTabs.h"
 #include "startup/Settings.h"
 
 #include <algorithm>
@@ -231,6 +232,17 @@ void TContentWorker::ExecuteLogged(const std::function<void()>& run, const QStri
     }
     LogWrite(unit, __LINE__, "Execute", QStringLiteral("Ending thread"), llInfo,
              QString::number(ItemsTreated) + QStringLiteral(" items treated."), -1);
+}
+
+void RegisterContentPool(uint8_t mediaType, TContentPoolMaker make, int32_t minLevel, int32_t maxLevel)
+{
+    RegisterGroupPoolMaker(mediaType, [make, minLevel, maxLevel](TScan& scan, uint8_t type, const TDiskGroups& groups) {
+        std::unique_ptr<IGroupPool> pool;
+        const TSearchCriteria& criteria = scan.Criteria();
+        if (criteria.bCompareContent && criteria.Sensibility >= minLevel && criteria.Sensibility <= maxLevel)
+            pool = make(scan, type, groups);
+        return pool;
+    });
 }
 
 // ---- media worker ----

@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <functional>
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 class TContentPool;
@@ -166,3 +167,16 @@ private:
     std::atomic<bool> mAllEnded{false};    // while destroying: no worker is left
     std::condition_variable_any mEndedSignal; // with the scan's Lock, off the main thread
 };
+
+using TContentPoolMaker = std::unique_ptr<TContentPool> (*)(TScan& scan, uint8_t mediaType,
+                                                            const TDiskGroups& diskGroups);
+template <class TPool>
+std::unique_ptr<TContentPool> MakeContentPool(TScan& scan, uint8_t mediaType, const TDiskGroups& diskGroups)
+{
+    return std::make_unique<TPool>(scan, mediaType, diskGroups);
+}
+// Start-up of a media unit: its pool serves the searches of the media type that compare
+// content at a level from minLevel to maxLevel.
+void RegisterContentPool(uint8_t mediaType, TContentPoolMaker make,
+                         int32_t minLevel = std::numeric_limits<int32_t>::min(),
+                         int32_t maxLevel = std::numeric_limits<int32_t>::max());
