@@ -9,7 +9,6 @@
 #include "scan/ItemRowStore.h"
 #include "scan/Scan.h"
 #include "scan/ScanParameters.h"
-#include "scan/ScanTabs.h"
 #include "startup/Settings.h"
 
 #include <algorithm>
@@ -49,35 +48,16 @@ const uint32_t* Words(const TScanItem* item)
 } // namespace
 
 TScanFileAudio::TScanFileAudio(TScan& scan, uint8_t mediaType, const TDiskGroups& diskGroups)
-    : TContentPool(scan, mediaType, diskGroups), SubHashIndex(std::make_unique<TSubHashIndex>()),
-      ComparesContent(CurrentBuild().Number != 2)
+    : TContentPool(scan, mediaType, diskGroups), SubHashIndex(std::make_unique<TSubHashIndex>())
 {
+    ComparesContent = CurrentBuild().Number != 2;
 }
 
 TScanFileAudio::~TScanFileAudio() { StopWorkersAndWait(); }
 
-void TScanFileAudio::StartScan()
-{
-    if (ComparesContent) {
-        TContentPool::StartScan();
-        return;
-    }
-    // Without workers nobody would ever end the pool, and the search would wait for it forever.
-    SV_LOG(QStringLiteral("No comparison for this media type"), llWarning,
-           QStringLiteral("MediaType=") + QString::number(MediaType), -1);
-    std::lock_guard<std::recursive_mutex> guard(Scan().Lock);
-    ReleaseAfterLastWorker();
-    Status = int32_t(TScanSStatus::Ended);
-    Scan().OnGroupPoolChangeStatus(TScanSStatus::Ended);
-}
-
 void InitScanFileAudioUnit()
 {
-    RegisterGroupPoolMaker(3, [](TScan& scan, uint8_t mediaType, const TDiskGroups& diskGroups) {
-        std::unique_ptr<IGroupPool> pool;
-        if (scan.Criteria().bCompareContent) pool = std::make_unique<TScanFileAudio>(scan, mediaType, diskGroups);
-        return pool;
-    });
+    RegisterContentPool(3, MakeContentPool<TScanFileAudio>);
 }
 
 TContentWorker* TScanFileAudio::NewWorker(int32_t index) { return NewThread<TScanFileAudioTh>(index, *this, Scan()); }
@@ -159,186 +139,46 @@ std::unique_ptr<TGroupBatch> TScanFileAudio::ManageItems(const TItemRange& range
 
 // ---- worker ----
 
+namespace {
+
+const TMediaWorkerTexts kWorkerTexts{
+    "~TScanFileAudioTh", QStringLiteral("Thread not assigned to new TGroopPoolDevice."),
+    QStringLiteral("Exception..."), QStringLiteral("Exception"), QStringLiteral("Exception"), true, false};
+
+} // namespace
+
 TScanFileAudioTh::TScanFileAudioTh(int32_t index, TScanFileAudio& pool, TScan& scan)
-    : TContentWorker(scan, pool, index), GroupPool(&pool)
+    : TMediaWorker(scan, pool, index, kWorkerTexts), GroupPool(&pool)
 {
-    SetFreeOnTerminate(true);
-    SetPriority(int32_t(settings::STP_F.load()));
 }
 
-TScanFileAudioTh::~TScanFileAudioTh()
+void TScanFileAudioTh::PrepareRun()
 {
-    bool crashed = false;
-    if (bRunning && CurrentItem) {
-        // The item's own processing failed outside its guard: later searches leave it out.
-        crashed = true;
-        if (TCrashFiles* crashes = GetCrashFiles()) crashes->MarkCrashed(TScanItem::FullPath(CurrentItem));
-        if (IItemRowStore* store = GetItemRowStore(); store && CurrentItem->RowId != 0)
-            store->UnlockFileRow(CurrentItem->RowId);
-        if (Range.Items && Range.Device) Range.Device->ThreadEnded();
-        LogWrite(kSourceUnit, __LINE__, "~TScanFileAudioTh", QStringLiteral("Thread crash!"), llError,
-                 TScanItem::ToLogText(CurrentItem), -1);
-    }
-    if (mRegistered)
-        if (IItemRowStore* store = GetItemRowStore()) store->UnregisterThread();
-    AudioInfo.reset();
-    ReportEnd(crashed ? 4 : 3);
+    if (GroupPool->BackEnds)
+        AudioInfo = std::make_unique<TAudioInfoData>(&GroupPool->StopFlag, *GroupPool->BackEnds);
+    else
+        AudioInfo = std::make_unique<TAudioInfoData>(&GroupPool->StopFlag);
 }
 
-void TScanFileAudioTh::Execute()
+void TScanFileAudioTh::TreatItem(TScanItem* item)
 {
-    if (PriorityError() != 0)
-        SV_LOG(QStringLiteral("Thread priority not set"), llWarning,
-               QStringLiteral("STP_F=") + QString::number(settings::STP_F.load()), PriorityError());
-    // Linux has no apartment to enter: the back ends are made and the work loop runs at once.
-    ExecuteLogged(
-        [this] {
-            if (GroupPool->BackEnds)
-                AudioInfo = std::make_unique<TAudioInfoData>(&GroupPool->StopFlag, *GroupPool->BackEnds);
-            else
-                AudioInfo = std::make_unique<TAudioInfoData>(&GroupPool->StopFlag);
-            Run();
-        },
-        QStringLiteral("Exception..."));
+    TScanItem::AllocHashes(item);
+    RetrieveData(item);
+    if (item->RowId == 0) TScanItem::InsertFileRow(item, false, true);
+    if (GroupPool->Criteria().AudioExtensions.has_value() && !item->MediaInfo) TScanItem::LoadMediaInfo(item);
 }
 
-void TScanFileAudioTh::Run()
-{
-    if (IItemRowStore* store = GetItemRowStore()) {
-        store->RegisterThread();
-        mRegistered = true;
-    }
-    if (Terminated()) {
-        bRunning = false;
-        return;
-    }
-    for (;;) {
-        TGroopPoolDevice* previous = Range.Device;
-        GroupPool->ProcessDevices(Range);
-        if (Range.Device && Range.Device != previous)
-            SV_LOG(QStringLiteral("Thread assigned to new TGroopPoolDevice"), llInfo,
-                   QStringLiteral("GPD=") + Range.Device->Name, -1);
-        if (!Range.Items) {
-            SV_LOG(QStringLiteral("Thread not assigned to new TGroopPoolDevice."), llInfo,
-                   QStringLiteral("GPD=None"), -1);
-            bRunning = false;
-            return;
-        }
-        ItemsTreated += Range.Last - Range.First + 1;
-        for (int32_t i = Range.First; i <= Range.Last; ++i) {
-            // The items treated so far are not grouped when the worker stops here.
-            if (!PausePoint()) {
-                bRunning = false;
-                return;
-            }
-            CurrentItem = (*Range.Items)[size_t(i)];
-            ProcessItem(CurrentItem);
-            CurrentItem = nullptr;
-        }
-        if (!Terminated()) GroupBatch();
-        if (Terminated()) {
-            bRunning = false;
-            return;
-        }
-    }
-}
-
-void TScanFileAudioTh::ProcessItem(TScanItem* item)
-{
-    if (!TScanItem::NeedsAnalysis(item)) {
-        SV_LOG(QStringLiteral("File excluded (NotWorkable)!"), llInfoData,
-               TScanItem::ToLogText(item) + QStringLiteral(" Status=") + QString::number(item->State), -1);
-        return;
-    }
-    try {
-        TScanItem::AllocHashes(item);
-        RetrieveData(item);
-        if (item->RowId == 0) TScanItem::InsertFileRow(item, false, true);
-        if (GroupPool->Criteria().AudioExtensions.has_value() && !item->MediaInfo) TScanItem::LoadMediaInfo(item);
-    } catch (ExceptionEx& e) {
-        TScanItem::SetAnalysed(item, isFailed);
-        e.Detail += QStringLiteral("\r\n") + TScanItem::ToLogText(item);
-        LogWriteException(e);
-    } catch (const std::exception& e) {
-        TScanItem::SetAnalysed(item, isFailed);
-        SV_LOG(QString::fromUtf8(e.what()), llError, TScanItem::ToLogText(item), -1);
-    } catch (...) {
-        TScanItem::SetAnalysed(item, isFailed);
-        SV_LOG(QStringLiteral("Exception"), llError, TScanItem::ToLogText(item), -1);
-    }
-}
-
-void TScanFileAudioTh::GroupBatch()
-{
-    GroupBatchLogged([this] { return GroupPool->ManageItems(Range); });
-}
-
-bool TScanFileAudioTh::LoadStoredHashes(TScanItem* item, IItemRowStore& store)
-{
-    if (TScanItem::LoadHashes(item, kAudioWords) >= 0) return true;
-    TScanItem::SetAnalysed(item, isFailed);
-    LogWrite(kSourceUnit, __LINE__, "RetrieveData", QStringLiteral("Wrong number of SubHash"), llWarning,
-             TScanItem::ToLogText(item) + QStringLiteral("\r\nNumSubHash=-1 Expected=24"), -1);
-    // Left as it is, the row would fail every later search the same way: the next one decodes.
-    TRowLock lock(store);
-    lock.Take(item->RowId);
-    item->SubHashCount = 0;
-    {
-        TRowBracket bracket(store, TItemTable::TF, true);
-        store.WriteFileColumn(item->RowId, 14, &item->SubHashCount, sizeof item->SubHashCount);
-    }
-    TRowBracket bracket(store, TItemTable::TASH, true);
-    store.DeleteDependentRows(TItemTable::TASH, item->FileId);
-    return false;
-}
+std::unique_ptr<TGroupBatch> TScanFileAudioTh::ManageBatch() { return GroupPool->ManageItems(Range); }
 
 void TScanFileAudioTh::RetrieveData(TScanItem* item)
 {
-    IItemRowStore* store = GetItemRowStore();
-    if (!store)
-        throw ExceptionEx(kSourceUnit, __LINE__, QStringLiteral("RetrieveData"), QStringLiteral("No table of files"),
-                          llError, TScanItem::ToLogText(item), -1);
-    if (LogKeepsLevel(llInfoData))
-        LogWrite(kSourceUnit, __LINE__, "RetrieveData", QStringLiteral("Begin processing file"), llInfoData,
-                 TScanItem::ToLogText(item), -1);
-    try {
-        TRowLock lock(*store);
-        bool loaded = false;
-        if (item->RowId != 0 && item->SubHashCount != 0) {
-            // Stored by an earlier search: no lock, no decode.
-            LoadStoredHashes(item, *store);
-            loaded = true;
-        } else if (item->RowId != 0) {
-            lock.Take(item->RowId);
-            TScanItem::ReadFileRow(item, true);
-        } else if (TScanItem::InsertFileRow(item, true, false)) {
-            lock.Adopt(item->RowId);
-        } else {
-            TScanItem::LocateFileRow(item);
-            if (item->RowId != 0) {
-                lock.Take(item->RowId);
-                TScanItem::ReadFileRow(item, true);
-            }
-        }
-        // Another worker, or an earlier search, analysed the file meanwhile.
-        if (!loaded && item->RowId != 0 && item->SubHashCount != 0) {
-            lock.Release();
-            LoadStoredHashes(item, *store);
-            loaded = true;
-        }
-        // A file its row marks as refused is not decoded again.
-        if (!loaded && TScanItem::NeedsAnalysis(item)) ObtainSignature(item);
-    } catch (const ExceptionEx&) {
-        throw;
-    } catch (const std::exception& e) {
-        throw ExceptionEx(kSourceUnit, __LINE__, QStringLiteral("RetrieveData"), e, llError, QString(), -1);
-    } catch (...) {
-        throw ExceptionEx(kSourceUnit, __LINE__, QStringLiteral("RetrieveData"), QStringLiteral("Exception"),
-                          llError, QString(), -1);
-    }
-    if (LogKeepsLevel(llInfoData))
-        LogWrite(kSourceUnit, __LINE__, "RetrieveData", QStringLiteral("End processing file"), llInfoData,
-                 TScanItem::ToLogText(item), -1);
+    RetrieveLogged(item, [&](IItemRowStore& store) {
+        TRowLock lock(store);
+        if (FindOwnRow(item, lock) == TOwnRow::Stored)
+            LoadStoredHashes(item, store, kAudioWords, TItemTable::TASH);
+        else if (TScanItem::NeedsAnalysis(item)) // a file its row marks as refused is not decoded again
+            ObtainSignature(item);
+    });
 }
 
 void TScanFileAudioTh::ObtainSignature(TScanItem* item)

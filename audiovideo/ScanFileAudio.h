@@ -38,17 +38,12 @@ struct TAudioSensitivityLevel {
 // Levels 0 (loosest) to 6; row 6 is never used, level 6 compares plain files.
 extern const std::array<TAudioSensitivityLevel, 7> AudioSensitivityLevels;
 
-class TScanFileAudioTh final : public TContentWorker {
+class TScanFileAudioTh final : public TMediaWorker {
 public:
     TScanFileAudioTh(int32_t index, TScanFileAudio& pool, TScan& scan);
-    // On the worker's own thread: reports the end, or the crash of the item it was processing.
-    ~TScanFileAudioTh() override;
 
-    bool bRunning = true;
-    TScanItem* CurrentItem = nullptr; // set only while one item is processed
     TScanFileAudio* GroupPool;
     std::unique_ptr<TAudioInfoData> AudioInfo;
-    TItemRange Range;
 
     // Leaves the item with its 24 words (stored ones, a byte-identical file's, or a decode)
     // and its row describing the sound; the row lock it takes is released on every path.
@@ -58,17 +53,14 @@ public:
     void CalculateHash(TScanItem* item);
 
 protected:
-    void Execute() override;
+    // The back ends are made on the worker's own thread.
+    void PrepareRun() override;
+    void TreatItem(TScanItem* item) override;
+    std::unique_ptr<TGroupBatch> ManageBatch() override;
 
 private:
-    void Run();
-    void ProcessItem(TScanItem* item);
-    void GroupBatch();
-    bool LoadStoredHashes(TScanItem* item, IItemRowStore& store);
     void ObtainSignature(TScanItem* item);
     bool IsRefusedFile(TScanItem* item, std::exception_ptr error);
-
-    bool mRegistered = false;
 };
 
 class TScanFileAudio final : public TContentPool {
@@ -76,14 +68,10 @@ public:
     TScanFileAudio(TScan& scan, uint8_t mediaType, const TDiskGroups& diskGroups);
     ~TScanFileAudio() override;
 
-    // The build without audio comparison ends the pool at once, with no group.
-    void StartScan() override;
-
     // Main thread: places the range's items; the groups made or joined, or none.
     std::unique_ptr<TGroupBatch> ManageItems(const TItemRange& range);
 
     std::unique_ptr<TSubHashIndex> SubHashIndex;
-    bool ComparesContent; // false in the build that does not compare audio content
     // Set before StartScan: the back ends every worker decodes with, in place of the system's.
     std::optional<TAudioBackEnds> BackEnds;
 

@@ -2,13 +2,11 @@
 
 #include "audiovideo/AVcodec.h"
 #include "foundation/BuildInfo.h"
-#include "foundation/Crashfiles.h"
 #include "foundation/ExceptionEx.h"
 #include "foundation/Logs.h"
 #include "platform/Messages.h"
 #include "scan/Scan.h"
 #include "scan/ScanParameters.h"
-#include "startup/Settings.h"
 
 #include <map>
 
@@ -28,10 +26,10 @@ TVideoFrameHashes* FramesOf(TScanItem* item) { return static_cast<TVideoFrameHas
 // ---- pool ----
 
 TScanFileVideo::TScanFileVideo(TScan& scan, uint8_t mediaType, const TDiskGroups& diskGroups)
-    : TContentPool(scan, mediaType, diskGroups), ComparesContent(CurrentBuild().Number != 2),
-      FrameHashIndex(std::make_unique<TFrameHashIndex>()),
+    : TContentPool(scan, mediaType, diskGroups), FrameHashIndex(std::make_unique<TFrameHashIndex>()),
       Coherence(ReadVideoSampling(), VideoSensitivityLevel(scan.Criteria().Sensibility))
 {
+    ComparesContent = CurrentBuild().Number != 2;
     RetrieveData = [](TScanFileVideoTh& worker, TScanItem* item) { worker.RetrieveData(item); };
     RetrieveVideoInfo = [](TScanFileVideoTh& worker, TScanItem* item) {
         ::RetrieveVideoInfo(item, [&worker, item](const QString&, const QString&, TFrameWindow*,
@@ -42,21 +40,6 @@ TScanFileVideo::TScanFileVideo(TScan& scan, uint8_t mediaType, const TDiskGroups
 }
 
 TScanFileVideo::~TScanFileVideo() { StopWorkersAndWait(); }
-
-void TScanFileVideo::StartScan()
-{
-    if (ComparesContent) {
-        TContentPool::StartScan();
-        return;
-    }
-    // Without workers nobody would ever end the pool, and the search would wait for it forever.
-    SV_LOG(QStringLiteral("No comparison for this media type"), llWarning,
-           QStringLiteral("MediaType=") + QString::number(MediaType), -1);
-    std::lock_guard<std::recursive_mutex> guard(Scan().Lock);
-    ReleaseAfterLastWorker();
-    Status = int32_t(TScanSStatus::Ended);
-    Scan().OnGroupPoolChangeStatus(TScanSStatus::Ended);
-}
 
 TContentWorker* TScanFileVideo::NewWorker(int32_t index) { return NewThread<TScanFileVideoTh>(index, *this, Scan()); }
 
@@ -135,11 +118,18 @@ std::unique_ptr<TGroupBatch> TScanFileVideo::ManageItems(const TBatchRequest& ra
 
 // ---- worker ----
 
+namespace {
+
+// Only exceptions of ours are caught in an item.
+const TMediaWorkerTexts kWorkerTexts{
+    "~TScanFileVideoTh", QStringLiteral("Thread not assigned to new TGroopPoolDevice"), QStringLiteral("Exception"),
+    QString(), QStringLiteral("Exception..."), false, false};
+
+} // namespace
+
 TScanFileVideoTh::TScanFileVideoTh(int32_t index, TScanFileVideo& pool, TScan& scan)
-    : TContentWorker(scan, pool, index), GroupPool(&pool)
+    : TMediaWorker(scan, pool, index, kWorkerTexts), GroupPool(&pool)
 {
-    SetFreeOnTerminate(true);
-    SetPriority(int32_t(settings::STP_F.load()));
     try {
         Decoder = std::make_unique<TAVcodec>(true, &pool.StopFlag, nullptr);
     } catch (const ExceptionEx&) {
@@ -147,95 +137,15 @@ TScanFileVideoTh::TScanFileVideoTh(int32_t index, TScanFileVideo& pool, TScan& s
     }
 }
 
-TScanFileVideoTh::~TScanFileVideoTh()
+void TScanFileVideoTh::TreatItem(TScanItem* item)
 {
-    const bool crashed = bRunning && CurrentItem;
-    if (crashed) {
-        // The item's own analysis broke off outside its guard: later searches leave it out.
-        if (TCrashFiles* crashes = GetCrashFiles()) crashes->MarkCrashed(TScanItem::FullPath(CurrentItem));
-        if (IItemRowStore* store = GetItemRowStore(); store && CurrentItem->RowId != 0)
-            store->UnlockFileRow(CurrentItem->RowId);
-        if (Range.Items && Range.Device) Range.Device->ThreadEnded();
-        LogWrite(kSourceUnit, __LINE__, "~TScanFileVideoTh", QStringLiteral("Thread crash!"), llError,
-                 TScanItem::ToLogText(CurrentItem), -1);
-    }
-    if (mRegistered)
-        if (IItemRowStore* store = GetItemRowStore()) store->UnregisterThread();
-    Decoder.reset();
-    ReportEnd(crashed ? 4 : 3);
+    const TSearchCriteria& criteria = GroupPool->Criteria();
+    RunPoolStep(*this, item, criteria, GroupPool->RetrieveData, GroupPool->RetrieveVideoInfo);
+    // A row made now starts empty: frames a step left without one stay in memory only.
+    const TVideoFrameHashes* frames = FramesOf(item);
+    const bool hasFrames = frames && (!frames->Frames[0].empty() || !frames->Frames[1].empty());
+    if (item->RowId == 0 && !hasFrames && GetItemRowStore()) TScanItem::InsertFileRow(item, false, true);
+    if (criteria.VideoExtensions.has_value() && !item->MediaInfo) TScanItem::LoadMediaInfo(item);
 }
 
-void TScanFileVideoTh::Execute()
-{
-    ExecuteLogged([this] { Run(); }, QStringLiteral("Exception"));
-}
-
-void TScanFileVideoTh::Run()
-{
-    if (IItemRowStore* store = GetItemRowStore()) {
-        store->RegisterThread();
-        mRegistered = true;
-    }
-    for (;;) {
-        if (Terminated()) break;
-        TGroopPoolDevice* previous = Range.Device;
-        GroupPool->ProcessDevices(Range);
-        if (Range.Device && Range.Device != previous)
-            SV_LOG(QStringLiteral("Thread assigned to new TGroopPoolDevice"), llInfo,
-                   QStringLiteral("GPD=") + Range.Device->Name, -1);
-        if (!Range.Items) {
-            SV_LOG(QStringLiteral("Thread not assigned to new TGroopPoolDevice"), llInfo, QStringLiteral("GPD=None"),
-                   -1);
-            break;
-        }
-        ItemsTreated += Range.Last - Range.First + 1;
-        for (int32_t i = Range.First; i <= Range.Last; ++i) {
-            if (!PausePoint()) {
-                bRunning = false;
-                return;
-            }
-            CurrentItem = (*Range.Items)[size_t(i)];
-            ProcessItem(CurrentItem);
-            CurrentItem = nullptr;
-        }
-        if (!Terminated()) GroupBatch();
-    }
-    bRunning = false;
-}
-
-void TScanFileVideoTh::ProcessItem(TScanItem* item)
-{
-    if (!TScanItem::NeedsAnalysis(item)) {
-        SV_LOG(QStringLiteral("File excluded (NotWorkable)!"), llInfoData,
-               TScanItem::ToLogText(item) + QStringLiteral(" Status=") + QString::number(item->State), -1);
-        return;
-    }
-    // An exception of ours fails the item for this search; anything else ends the worker as a
-    // crash, and the file is marked.
-    try {
-        const TSearchCriteria& criteria = GroupPool->Criteria();
-        if (criteria.bCompareContent) {
-            TScanItem::AllocHashes(item);
-            if (GroupPool->RetrieveData) GroupPool->RetrieveData(*this, item);
-        } else if (criteria.bRetrieveInfo) {
-            if (GroupPool->RetrieveVideoInfo) GroupPool->RetrieveVideoInfo(*this, item);
-        }
-        // A row made now starts empty: frames a step left without one stay in memory only.
-        const TVideoFrameHashes* frames = FramesOf(item);
-        const bool hasFrames = frames && (!frames->Frames[0].empty() || !frames->Frames[1].empty());
-        if (item->RowId == 0 && !hasFrames && GetItemRowStore()) TScanItem::InsertFileRow(item, false, true);
-        if (criteria.VideoExtensions.has_value() && !item->MediaInfo) TScanItem::LoadMediaInfo(item);
-    } catch (ExceptionEx& e) {
-        TScanItem::SetAnalysed(item, isFailed);
-        e.Detail += QStringLiteral("\r\n") + TScanItem::ToLogText(item);
-        LogWriteException(e);
-    } catch (const std::exception& e) {
-        TScanItem::SetAnalysed(item, isFailed);
-        SV_LOG(QString::fromUtf8(e.what()), llError, TScanItem::ToLogText(item), -1);
-    }
-}
-
-void TScanFileVideoTh::GroupBatch()
-{
-    GroupBatchLogged([this] { return GroupPool->ManageItems(Range); });
-}
+std::unique_ptr<TGroupBatch> TScanFileVideoTh::ManageBatch() { return GroupPool->ManageItems(Range); }

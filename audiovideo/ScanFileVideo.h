@@ -33,13 +33,10 @@ using TVideoDecode =
 // file: reading a larger one costs more than decoding it.
 constexpr uint64_t kVideoRecopyChecksumLimit = 8191999;
 
-// Takes its batches, runs the pool's content step on each item with a pause point before it,
-// and has each batch grouped.
-class TScanFileVideoTh final : public TContentWorker {
+// Runs the pool's content step on each item of its batches.
+class TScanFileVideoTh final : public TMediaWorker {
 public:
     TScanFileVideoTh(int32_t index, TScanFileVideo& pool, TScan& scan);
-    // On the worker's own thread: reports the end, or the crash of the item it was processing.
-    ~TScanFileVideoTh() override;
 
     // The content step: the item's frame signatures from its stored rows, a byte-identical
     // file's analysis or a decode. What it raises fails the item; its row lock is released.
@@ -50,20 +47,13 @@ public:
     int32_t Decode(TScanItem* item, TFrameWindow* windows, TVideoProperties& properties);
 
     TScanFileVideo* GroupPool;
-    TBatchRequest Range;
-    bool bRunning = true;
-    TScanItem* CurrentItem = nullptr; // set only while one item is processed
     std::unique_ptr<TAVcodec> Decoder; // none when FFmpeg is not loaded
 
 protected:
-    void Execute() override;
-
-private:
-    void Run();
-    void ProcessItem(TScanItem* item);
-    void GroupBatch();
-
-    bool mRegistered = false;
+    // An exception of ours fails the item for this search; anything else ends the worker as
+    // a crash, and the file is marked.
+    void TreatItem(TScanItem* item) override;
+    std::unique_ptr<TGroupBatch> ManageBatch() override;
 };
 
 // The information path, on its own: duration, frame rate, size and orientation into the item
@@ -80,9 +70,6 @@ public:
     TScanFileVideo(TScan& scan, uint8_t mediaType, const TDiskGroups& diskGroups);
     ~TScanFileVideo() override;
 
-    // The build that compares no video content starts no worker: the pool ends at once.
-    void StartScan() override;
-
     // Main thread: places the range's items; the groups made or joined, or none.
     std::unique_ptr<TGroupBatch> ManageItems(const TBatchRequest& range);
 
@@ -93,7 +80,6 @@ public:
     TVideoDecode DecodeVideo;
     // Decodes begun by the workers: a search over stored signatures begins none.
     std::atomic<int64_t> Decodes{0};
-    bool ComparesContent;        // false in the build that does not compare video content
     std::unique_ptr<TFrameHashIndex> FrameHashIndex;
     TTimeCoherence Coherence;
 

@@ -16,7 +16,6 @@
 #include "platform/ReadFile.h"
 #include "scan/Scan.h"
 #include "scan/ScanItem.h"
-#include "scan/ScanTabs.h"
 #include "startup/Settings.h"
 
 #include <algorithm>
@@ -41,25 +40,6 @@ void WriteColumns(IItemRowStore& store, TScanItem* item, std::initializer_list<i
     for (const int32_t column : columns)
         store.WriteFileColumn(item->RowId, column, item->RowBlock() + kFileRowColumns[column].Offset,
                               kFileRowColumns[column].Width);
-}
-
-// Finds (or makes) the item's row and takes its lock; false when the row could not be had.
-bool LockOwnRow(TScanItem* item, TRowLock& lock)
-{
-    if (item->RowId != 0) {
-        lock.Take(item->RowId);
-        TScanItem::ReadFileRow(item, true);
-        return true;
-    }
-    if (TScanItem::InsertFileRow(item, true, false)) {
-        lock.Adopt(item->RowId);
-        return true;
-    }
-    TScanItem::LocateFileRow(item);
-    if (item->RowId == 0) return false;
-    lock.Take(item->RowId);
-    TScanItem::ReadFileRow(item, true);
-    return true;
 }
 
 void RetrieveVideoInfoNext(TScanItem* item, const TVideoDecode& decode)
@@ -92,7 +72,7 @@ void RetrieveVideoInfo(TScanItem* item, const TVideoDecode& decode)
         std::unique_ptr<TRowLock> lock;
         if (store) {
             lock = std::make_unique<TRowLock>(*store);
-            LockOwnRow(item, *lock);
+            TMediaWorker::LockOwnRow(item, *lock);
             if (item->InfoRead != 0) return;
         }
         RetrieveVideoInfoNext(item, decode);
@@ -133,13 +113,7 @@ void InitScanFileVideoUnit()
         }
         RetrieveVideoInfo(item, own.get());
     });
-    RegisterGroupPoolMaker(2, [](TScan& scan, uint8_t mediaType, const TDiskGroups& diskGroups) {
-        std::unique_ptr<IGroupPool> pool;
-        const TSearchCriteria& criteria = scan.Criteria();
-        if (criteria.bCompareContent && criteria.Sensibility >= 0 && criteria.Sensibility <= 5)
-            pool = std::make_unique<TScanFileVideo>(scan, mediaType, diskGroups);
-        return pool;
-    });
+    RegisterContentPool(2, MakeContentPool<TScanFileVideo>, 0, 5);
 }
 
 // ---- worker ----
@@ -160,21 +134,13 @@ int32_t TScanFileVideoTh::Decode(TScanItem* item, TFrameWindow* windows, TVideoP
 
 void TScanFileVideoTh::RetrieveData(TScanItem* item)
 {
-    IItemRowStore* store = GetItemRowStore();
-    if (!store)
-        throw ExceptionEx(kSourceUnit, __LINE__, QStringLiteral("RetrieveData"), QStringLiteral("No table of files"),
-                          llError, TScanItem::ToLogText(item), -1);
-    if (LogKeepsLevel(llInfoData))
-        LogWrite(kSourceUnit, __LINE__, "RetrieveData", QStringLiteral("Begin processing file"), llInfoData,
-                 TScanItem::ToLogText(item), -1);
-    try {
-        TRowLock lock(*store);
-        const bool stored = item->RowId != 0 && item->SubHashCount != 0;
-        if (!stored && !LockOwnRow(item, lock))
+    RetrieveLogged(item, [&](IItemRowStore& store) {
+        TRowLock lock(store);
+        const TOwnRow row = FindOwnRow(item, lock);
+        if (row == TOwnRow::Missing)
             throw ExceptionEx(kSourceUnit, __LINE__, QStringLiteral("RetrieveData"), QStringLiteral("No file row"),
                               llError, QString(), -1);
-        if (item->SubHashCount != 0) {
-            lock.Release();
+        if (row == TOwnRow::Stored) {
             // An earlier search's analysis: no decode.
             if (TScanItem::LoadHashes(item, 0) <= 0) TScanItem::SetAnalysed(item, isFailed);
         } else if (settings::Crc2Recopy_F.load() != 0) {
@@ -190,17 +156,7 @@ void TScanFileVideoTh::RetrieveData(TScanItem* item)
         } else {
             CalculateHash(item);
         }
-    } catch (const ExceptionEx&) {
-        throw;
-    } catch (const std::exception& e) {
-        throw ExceptionEx(kSourceUnit, __LINE__, QStringLiteral("RetrieveData"), e, llError, QString(), -1);
-    } catch (...) {
-        throw ExceptionEx(kSourceUnit, __LINE__, QStringLiteral("RetrieveData"), QStringLiteral("Exception..."),
-                          llError, QString(), -1);
-    }
-    if (LogKeepsLevel(llInfoData))
-        LogWrite(kSourceUnit, __LINE__, "RetrieveData", QStringLiteral("End processing file"), llInfoData,
-                 TScanItem::ToLogText(item), -1);
+    });
 }
 
 void TScanFileVideoTh::CalculateHash(TScanItem* item)

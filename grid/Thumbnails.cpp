@@ -1,6 +1,7 @@
 #include "grid/Thumbnails.h"
 
 #include "audiovideo/AVcodec.h"
+#include "audiovideo/AudioInfoData.h"
 #include "foundation/ExceptionEx.h"
 #include "foundation/LibSpec.h"
 #include "foundation/Logs.h"
@@ -271,11 +272,12 @@ void ExtractCacheThumbnail(IThumbnailStore& store, const TThumbnailRequest& requ
 
 namespace {
 
-// The FFmpeg object of one grid thread, made when it first reads an item: never shared, gone
-// with its thread. None when FFmpeg is not loaded (the formats only it reads then fail).
-class TThreadCodec {
+// The FFmpeg object and the audio reader of one grid thread, each made when it is first
+// needed: never shared, gone with its thread. No codec when FFmpeg is not loaded (the formats
+// only it reads then fail).
+class TThreadReaders {
 public:
-    TAVcodec* Get(bool stop)
+    TAVcodec* Codec(bool stop)
     {
         mAbort.store(stop ? 1 : 0);
         if (!mTried) {
@@ -287,20 +289,29 @@ public:
         }
         return mCodec.get();
     }
+    // Making one costs as much as opening its back ends: once per thread, not per item.
+    TAudioInfoData* Audio()
+    {
+        if (!mAudio) mAudio = std::make_unique<TAudioInfoData>(&mAbort);
+        return mAudio.get();
+    }
 
 private:
     std::atomic<uint8_t> mAbort{0};
     std::unique_ptr<TAVcodec> mCodec;
+    std::unique_ptr<TAudioInfoData> mAudio;
     bool mTried = false;
 };
 
-// The calling thread's own codec object. Each use is short: it takes the thread's stop flag
-// as it starts.
-TAVcodec* ThreadCodec(const std::atomic<bool>& stop)
+// The calling thread's own readers. Each use is short: it takes the thread's stop flag as it
+// starts.
+TThreadReaders& ThreadReaders()
 {
-    thread_local TThreadCodec codec;
-    return codec.Get(stop.load());
+    thread_local TThreadReaders readers;
+    return readers;
 }
+
+TAVcodec* ThreadCodec(const std::atomic<bool>& stop) { return ThreadReaders().Codec(stop.load()); }
 
 // Keeps the codec's thumbnails for one item while it decodes; the saver never outlives the
 // call, so it never writes for an item the grid has let go.
@@ -375,7 +386,9 @@ void TGridItemWork::ExtractOwn(const TThumbnailRequest& request, int32_t method,
 
 void TGridItemWork::LoadInfo(TScanItem* item, const std::atomic<bool>& stop)
 {
-    TScanItem::LoadInfo(item, ThreadCodec(stop), nullptr, nullptr);
+    TAVcodec* codec = ThreadCodec(stop);
+    // Only sound reads through the audio reader: other items never make one.
+    TScanItem::LoadInfo(item, codec, item->PoolMediaType() == 3 ? ThreadReaders().Audio() : nullptr, nullptr);
 }
 
 void TGridItemWork::ReadMetadata(TScanItem* item, TMediaInfo& record)

@@ -29,20 +29,6 @@ const QString kNoRouteMessage = QStringLiteral("File skipped: Cannot be processe
 
 TBlockHashes* Holder(TScanItem* item) { return static_cast<TBlockHashes*>(item->Hashes); }
 
-// The stored count goes with every TISH row of the file id: the next search decodes the file
-// and writes nine fresh rows, never after stale ones.
-void ForgetStoredHashes(IItemRowStore& store, TScanItem* item)
-{
-    item->SubHashCount = 0;
-    if (item->RowId == 0 || item->FileId == 0) return;
-    {
-        TRowBracket bracket(store, TItemTable::TF, true);
-        store.WriteFileColumn(item->RowId, 14, &item->SubHashCount, sizeof item->SubHashCount);
-    }
-    TRowBracket bracket(store, TItemTable::TISH, true);
-    store.DeleteDependentRows(TItemTable::TISH, item->FileId);
-}
-
 // The file can still be opened and read: a failure was the picture's, not the disk's.
 bool FileStillReadable(TScanItem* item)
 {
@@ -68,64 +54,15 @@ bool TScanFileImageTh::IsBadPicture(TScanItem* item, std::exception_ptr error)
     return FileStillReadable(item);
 }
 
-bool TScanFileImageTh::LoadStoredHashes(TScanItem* item, IItemRowStore& store)
-{
-    if (TScanItem::LoadHashes(item, GroupPool->ExpectedSubHashCount) >= 0) return true;
-    TScanItem::SetAnalysed(item, isFailed);
-    LogWrite(kSourceUnit, __LINE__, "RetrieveData", QStringLiteral("Wrong number of SubHash"), llWarning,
-             TScanItem::ToLogText(item) + QStringLiteral("\r\nNumSubHash=-1 Expected=24"), -1);
-    // Left as it is, the row would fail every later search the same way.
-    TRowLock lock(store);
-    lock.Take(item->RowId);
-    ForgetStoredHashes(store, item);
-    return false;
-}
-
 void TScanFileImageTh::RetrieveData(TScanItem* item)
 {
-    IItemRowStore* store = GetItemRowStore();
-    if (!store)
-        throw ExceptionEx(kSourceUnit, __LINE__, QStringLiteral("RetrieveData"), QStringLiteral("No table of files"),
-                          llError, TScanItem::ToLogText(item), -1);
-    if (LogKeepsLevel(llInfoData))
-        LogWrite(kSourceUnit, __LINE__, "RetrieveData", QStringLiteral("Begin processing file"), llInfoData,
-                 TScanItem::ToLogText(item) + QStringLiteral(" FileSize=") + QString::number(item->Size), -1);
-    try {
-        TRowLock lock(*store);
-        bool loaded = false;
-        if (item->RowId != 0 && item->SubHashCount != 0) {
-            // Stored by an earlier search: no lock, no decode.
-            LoadStoredHashes(item, *store);
-            loaded = true;
-        } else if (item->RowId != 0) {
-            lock.Take(item->RowId);
-            TScanItem::ReadFileRow(item, true);
-        } else if (TScanItem::InsertFileRow(item, true, false)) {
-            lock.Adopt(item->RowId);
-        } else {
-            TScanItem::LocateFileRow(item);
-            if (item->RowId != 0) {
-                lock.Take(item->RowId);
-                TScanItem::ReadFileRow(item, true);
-            }
-        }
-        if (!loaded && item->RowId != 0 && item->SubHashCount != 0) {
-            lock.Release();
-            LoadStoredHashes(item, *store);
-            loaded = true;
-        }
-        if (!loaded) ObtainSignature(item, *store);
-    } catch (const ExceptionEx&) {
-        throw;
-    } catch (const std::exception& e) {
-        throw ExceptionEx(kSourceUnit, __LINE__, QStringLiteral("RetrieveData"), e, llError, QString(), -1);
-    } catch (...) {
-        throw ExceptionEx(kSourceUnit, __LINE__, QStringLiteral("RetrieveData"), QStringLiteral("Exception..."),
-                          llError, QString(), -1);
-    }
-    if (LogKeepsLevel(llInfoData))
-        LogWrite(kSourceUnit, __LINE__, "RetrieveData", QStringLiteral("End processing file"), llInfoData,
-                 TScanItem::ToLogText(item), -1);
+    RetrieveLogged(item, [&](IItemRowStore& store) {
+        TRowLock lock(store);
+        if (FindOwnRow(item, lock) == TOwnRow::Stored)
+            LoadStoredHashes(item, store, GroupPool->ExpectedSubHashCount, TItemTable::TISH);
+        else
+            ObtainSignature(item, store);
+    });
 }
 
 void TScanFileImageTh::ObtainSignature(TScanItem* item, IItemRowStore& store)
@@ -152,7 +89,7 @@ void TScanFileImageTh::ObtainSignature(TScanItem* item, IItemRowStore& store)
                 return;
             }
             // The twin's sub-hashes did not load: the copied count must not stay with this row.
-            ForgetStoredHashes(store, item);
+            ForgetStoredHashes(store, item, TItemTable::TISH);
         }
     }
     if (!TScanItem::AllocHashBuffer(item, 9)) return; // refused: failed for this search

@@ -1,20 +1,15 @@
 #include "image/ScanFileImage.h"
 
 #include "audiovideo/AVcodec.h"
-#include "foundation/Crashfiles.h"
 #include "foundation/ExceptionEx.h"
 #include "foundation/Logs.h"
 #include "image/ImageInfo.h"
 #include "platform/Messages.h"
 #include "scan/Scan.h"
 #include "scan/ScanParameters.h"
-#include "scan/ScanTabs.h"
-#include "startup/Settings.h"
 
 #include <algorithm>
 #include <set>
-
-constexpr QLatin1String kSourceUnit("ScanFileImage");
 
 namespace {
 
@@ -48,11 +43,7 @@ void InitScanFileImageUnit()
     RegisterItemInfoReader(1, [](TScanItem* item, TAVcodec* codec, TAudioInfoData*, void*) {
         RetrieveImageInfo(item, codec, nullptr);
     });
-    RegisterGroupPoolMaker(1, [](TScan& scan, uint8_t mediaType, const TDiskGroups& diskGroups) {
-        std::unique_ptr<IGroupPool> pool;
-        if (scan.Criteria().bCompareContent) pool = std::make_unique<TScanFileImage>(scan, mediaType, diskGroups);
-        return pool;
-    });
+    RegisterContentPool(1, MakeContentPool<TScanFileImage>);
 }
 
 TScanFileImage::~TScanFileImage() { StopWorkersAndWait(); }
@@ -136,11 +127,17 @@ std::unique_ptr<TGroupBatch> TScanFileImage::ManageItems(const TItemRange& range
 
 // ---- worker ----
 
+namespace {
+
+const TMediaWorkerTexts kWorkerTexts{
+    "~TScanFileImageTh", QStringLiteral("Thread not assigned to new TGroopPoolDevice"), QStringLiteral("Exception"),
+    QStringLiteral("Exception..."), QStringLiteral("Exception..."), true, true};
+
+} // namespace
+
 TScanFileImageTh::TScanFileImageTh(int32_t index, TScanFileImage& pool, TScan& scan)
-    : TContentWorker(scan, pool, index), GroupPool(&pool)
+    : TMediaWorker(scan, pool, index, kWorkerTexts), GroupPool(&pool)
 {
-    SetFreeOnTerminate(true);
-    SetPriority(int32_t(settings::STP_F.load()));
     Hasher = std::make_unique<TImageHash>(24);
     ImageBuffer = std::make_unique<TImageBuffer>();
     ImageBuffer->Owner = Hasher.get();
@@ -151,105 +148,12 @@ TScanFileImageTh::TScanFileImageTh(int32_t index, TScanFileImage& pool, TScan& s
     }
 }
 
-TScanFileImageTh::~TScanFileImageTh()
+void TScanFileImageTh::TreatItem(TScanItem* item)
 {
-    bool crashed = false;
-    if (bRunning && CurrentItem) {
-        // The item's own processing failed outside its guard: later searches leave it out.
-        crashed = true;
-        if (TCrashFiles* crashes = GetCrashFiles()) crashes->MarkCrashed(TScanItem::FullPath(CurrentItem));
-        if (IItemRowStore* store = GetItemRowStore(); store && CurrentItem->RowId != 0)
-            store->UnlockFileRow(CurrentItem->RowId);
-        if (Range.Items && Range.Device) Range.Device->ThreadEnded();
-        LogWrite(kSourceUnit, __LINE__, "~TScanFileImageTh", QStringLiteral("Thread crash!"), llError,
-                 TScanItem::ToLogText(CurrentItem), -1);
-    }
-    if (mRegistered)
-        if (IItemRowStore* store = GetItemRowStore()) store->UnregisterThread();
-    ReportEnd(crashed ? 4 : 3);
+    const TSearchCriteria& criteria = GroupPool->Criteria();
+    RunPoolStep(*this, item, criteria, GroupPool->RetrieveData, GroupPool->RetrieveImageInfo);
+    if (item->RowId == 0) TScanItem::InsertFileRow(item, false, true);
+    if (criteria.ImageExtensions.has_value() && !item->MediaInfo) TScanItem::LoadMediaInfo(item);
 }
 
-void TScanFileImageTh::Execute()
-{
-    if (PriorityError() != 0)
-        SV_LOG(QStringLiteral("Thread priority not set"), llWarning,
-               QStringLiteral("STP_F=") + QString::number(settings::STP_F.load()), PriorityError());
-    // Linux has no apartment to enter: the work loop runs at once.
-    ExecuteLogged([this] { Run(); }, QStringLiteral("Exception"));
-}
-
-void TScanFileImageTh::Run()
-{
-    if (IItemRowStore* store = GetItemRowStore()) {
-        store->RegisterThread();
-        mRegistered = true;
-    }
-    if (Terminated()) {
-        bRunning = false;
-        return;
-    }
-    for (;;) {
-        TGroopPoolDevice* previous = Range.Device;
-        GroupPool->ProcessDevices(Range);
-        if (Range.Device && Range.Device != previous)
-            SV_LOG(QStringLiteral("Thread assigned to new TGroopPoolDevice"), llInfo,
-                   QStringLiteral("GPD=") + Range.Device->Name, -1);
-        if (!Range.Items) {
-            SV_LOG(QStringLiteral("Thread not assigned to new TGroopPoolDevice"), llInfo, QStringLiteral("GPD=None"),
-                   -1);
-            bRunning = false;
-            return;
-        }
-        ItemsTreated += Range.Last - Range.First + 1;
-        for (int32_t i = Range.First; i <= Range.Last; ++i) {
-            // The items treated so far are not grouped when the worker stops here.
-            if (!PausePoint()) {
-                bRunning = false;
-                return;
-            }
-            CurrentItem = (*Range.Items)[size_t(i)];
-            ProcessItem(CurrentItem);
-            CurrentItem = nullptr;
-        }
-        if (!Terminated()) GroupBatch();
-        if (Terminated()) {
-            bRunning = false;
-            return;
-        }
-    }
-}
-
-void TScanFileImageTh::ProcessItem(TScanItem* item)
-{
-    if (!TScanItem::NeedsAnalysis(item)) {
-        SV_LOG(QStringLiteral("File excluded (NotWorkable)!"), llInfoData,
-               TScanItem::ToLogText(item) + QStringLiteral(" Status=") + QString::number(item->State), -1);
-        return;
-    }
-    try {
-        const TSearchCriteria& criteria = GroupPool->Criteria();
-        if (criteria.bCompareContent) {
-            TScanItem::AllocHashes(item);
-            if (GroupPool->RetrieveData) GroupPool->RetrieveData(*this, item);
-        } else if (criteria.bRetrieveInfo) {
-            if (GroupPool->RetrieveImageInfo) GroupPool->RetrieveImageInfo(*this, item);
-        }
-        if (item->RowId == 0) TScanItem::InsertFileRow(item, false, true);
-        if (criteria.ImageExtensions.has_value() && !item->MediaInfo) TScanItem::LoadMediaInfo(item);
-    } catch (ExceptionEx& e) {
-        TScanItem::SetAnalysed(item, isFailed);
-        e.Detail += QStringLiteral("\r\n") + TScanItem::ToLogText(item);
-        LogWriteException(e);
-    } catch (const std::exception& e) {
-        TScanItem::SetAnalysed(item, isFailed);
-        SV_LOG(QString::fromUtf8(e.what()), llError, TScanItem::ToLogText(item), -1);
-    } catch (...) {
-        TScanItem::SetAnalysed(item, isFailed);
-        SV_LOG(QStringLiteral("Exception..."), llError, TScanItem::ToLogText(item), -1);
-    }
-}
-
-void TScanFileImageTh::GroupBatch()
-{
-    GroupBatchLogged([this] { return GroupPool->ManageItems(Range); });
-}
+std::unique_ptr<TGroupBatch> TScanFileImageTh::ManageBatch() { return GroupPool->ManageItems(Range); }

@@ -47,19 +47,14 @@ struct TImagePreview {
 // A worker's step for one workable item; what it throws fails that item only.
 using TImageItemStep = std::function<void(TScanFileImageTh& worker, TScanItem* item)>;
 
-class TScanFileImageTh final : public TContentWorker {
+class TScanFileImageTh final : public TMediaWorker {
 public:
     TScanFileImageTh(int32_t index, TScanFileImage& pool, TScan& scan);
-    // On the worker's own thread: reports the end, or the crash of the item it was processing.
-    ~TScanFileImageTh() override;
 
-    bool bRunning = true;
-    TScanItem* CurrentItem = nullptr; // set only while one item is processed
     TScanFileImage* GroupPool;
     std::unique_ptr<TAVcodec> Decoder; // none when FFmpeg is not loaded
     std::unique_ptr<TImageHash> Hasher;
     std::unique_ptr<TImageBuffer> ImageBuffer;
-    TItemRange Range;
 
     // The content step: leaves the item with its signature (stored sub-hashes, a byte-identical
     // file's analysis, or a decode) and its row describing the picture. What it raises fails
@@ -91,14 +86,10 @@ public:
     void File2HashMethod_TWICImage(TScanItem* item, int32_t rotation);
 
 protected:
-    void Execute() override;
+    void TreatItem(TScanItem* item) override;
+    std::unique_ptr<TGroupBatch> ManageBatch() override;
 
 private:
-    void Run();
-    void ProcessItem(TScanItem* item);
-    void GroupBatch();
-    // False (item failed for this search, stored count cleared) when the rows do not load.
-    bool LoadStoredHashes(TScanItem* item, IItemRowStore& store);
     // The row is found and locked, holding no stored sub-hashes: copy or decode.
     void ObtainSignature(TScanItem* item, IItemRowStore& store);
     bool IsBadPicture(TScanItem* item, std::exception_ptr error);
@@ -109,8 +100,6 @@ private:
     bool HashRawPreview(TScanItem* item, const QString& path);
     bool HashTiffPreview(TScanItem* item, const QString& path, int32_t& rotation);
     void HashPsdThumbnail(TScanItem* item, const QString& path);
-
-    bool mRegistered = false;
 };
 
 class TScanFileImage final : public TContentPool {

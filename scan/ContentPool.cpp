@@ -1,10 +1,14 @@
 #include "scan/ContentPool.h"
 
+#include "foundation/Crashfiles.h"
 #include "foundation/ExceptionEx.h"
 #include "foundation/Logs.h"
 #include "platform/Messages.h"
 #include "scan/Scan.h"
 #include "scan/ScanGroup.h"
+#include "scan/ScanItem.h"
+#include "scan/ScanTabs.h"
+#include "startup/Settings.h"
 
 #include <algorithm>
 #include <unistd.h>
@@ -90,6 +94,16 @@ void TContentPool::AddWorker(int32_t index) { Threads.push_back(NewWorker(index)
 
 void TContentPool::StartScan()
 {
+    if (!ComparesContent) {
+        // Without workers nobody would ever end the pool, and the search would wait for it forever.
+        LogWrite(LogUnit(), __LINE__, "StartScan", QStringLiteral("No comparison for this media type"), llWarning,
+                 QStringLiteral("MediaType=") + QString::number(MediaType), -1);
+        std::lock_guard<std::recursive_mutex> guard(Scan().Lock);
+        ReleaseAfterLastWorker();
+        Status = int32_t(TScanSStatus::Ended);
+        Scan().OnGroupPoolChangeStatus(TScanSStatus::Ended);
+        return;
+    }
     PrepareStart();
     const int32_t n = std::max(1, Scan().GetThreadCount());
     LogWrite(LogUnit(), __LINE__, "StartScan",
@@ -218,4 +232,188 @@ void TContentWorker::ExecuteLogged(const std::function<void()>& run, const QStri
     }
     LogWrite(unit, __LINE__, "Execute", QStringLiteral("Ending thread"), llInfo,
              QString::number(ItemsTreated) + QStringLiteral(" items treated."), -1);
+}
+
+void RegisterContentPool(uint8_t mediaType, TContentPoolMaker make, int32_t minLevel, int32_t maxLevel)
+{
+    RegisterGroupPoolMaker(mediaType, [make, minLevel, maxLevel](TScan& scan, uint8_t type, const TDiskGroups& groups) {
+        std::unique_ptr<IGroupPool> pool;
+        const TSearchCriteria& criteria = scan.Criteria();
+        if (criteria.bCompareContent && criteria.Sensibility >= minLevel && criteria.Sensibility <= maxLevel)
+            pool = make(scan, type, groups);
+        return pool;
+    });
+}
+
+// ---- media worker ----
+
+TMediaWorker::TMediaWorker(TScan& scan, TContentPool& pool, int32_t index, const TMediaWorkerTexts& texts)
+    : TContentWorker(scan, pool, index), mTexts(texts), mUnit(pool.LogUnit())
+{
+    SetFreeOnTerminate(true);
+    SetPriority(int32_t(settings::STP_F.load()));
+}
+
+TMediaWorker::~TMediaWorker()
+{
+    const bool crashed = bRunning && CurrentItem;
+    if (crashed) {
+        // The item's own analysis broke off outside its guard: later searches leave it out.
+        if (TCrashFiles* crashes = GetCrashFiles()) crashes->MarkCrashed(TScanItem::FullPath(CurrentItem));
+        if (IItemRowStore* store = GetItemRowStore(); store && CurrentItem->RowId != 0)
+            store->UnlockFileRow(CurrentItem->RowId);
+        if (Range.Items && Range.Device) Range.Device->ThreadEnded();
+        LogWrite(mUnit, __LINE__, mTexts.Destructor, QStringLiteral("Thread crash!"), llError,
+                 TScanItem::ToLogText(CurrentItem), -1);
+    }
+    if (mRegistered)
+        if (IItemRowStore* store = GetItemRowStore()) store->UnregisterThread();
+    ReportEnd(crashed ? 4 : 3);
+}
+
+void TMediaWorker::Execute()
+{
+    if (mTexts.LogsPriority && PriorityError() != 0)
+        LogWrite(mUnit, __LINE__, "Execute", QStringLiteral("Thread priority not set"), llWarning,
+                 QStringLiteral("STP_F=") + QString::number(settings::STP_F.load()), PriorityError());
+    // Linux has no apartment to enter: the work loop runs at once.
+    ExecuteLogged(
+        [this] {
+            PrepareRun();
+            Run();
+        },
+        mTexts.UnknownInExecute);
+}
+
+void TMediaWorker::Run()
+{
+    if (IItemRowStore* store = GetItemRowStore()) {
+        store->RegisterThread();
+        mRegistered = true;
+    }
+    while (!Terminated()) {
+        TGroopPoolDevice* previous = Range.Device;
+        mPool->ProcessDevices(Range);
+        if (Range.Device && Range.Device != previous)
+            LogWrite(mUnit, __LINE__, "Run", QStringLiteral("Thread assigned to new TGroopPoolDevice"), llInfo,
+                     QStringLiteral("GPD=") + Range.Device->Name, -1);
+        if (!Range.Items) {
+            LogWrite(mUnit, __LINE__, "Run", mTexts.NoBatchLeft, llInfo, QStringLiteral("GPD=None"), -1);
+            break;
+        }
+        ItemsTreated += Range.Last - Range.First + 1;
+        for (int32_t i = Range.First; i <= Range.Last; ++i) {
+            // The items treated so far are not grouped when the worker stops here.
+            if (!PausePoint()) break;
+            CurrentItem = (*Range.Items)[size_t(i)];
+            ProcessItem(CurrentItem);
+            CurrentItem = nullptr;
+        }
+        if (!Terminated()) GroupBatchLogged([this] { return ManageBatch(); });
+    }
+    bRunning = false;
+}
+
+void TMediaWorker::ProcessItem(TScanItem* item)
+{
+    if (!TScanItem::NeedsAnalysis(item)) {
+        LogWrite(mUnit, __LINE__, "ProcessItem", QStringLiteral("File excluded (NotWorkable)!"), llInfoData,
+                 TScanItem::ToLogText(item) + QStringLiteral(" Status=") + QString::number(item->State), -1);
+        return;
+    }
+    try {
+        TreatItem(item);
+    } catch (ExceptionEx& e) {
+        TScanItem::SetAnalysed(item, isFailed);
+        e.Detail += QStringLiteral("\r\n") + TScanItem::ToLogText(item);
+        LogWriteException(e);
+    } catch (const std::exception& e) {
+        TScanItem::SetAnalysed(item, isFailed);
+        LogWrite(mUnit, __LINE__, "ProcessItem", QString::fromUtf8(e.what()), llError, TScanItem::ToLogText(item), -1);
+    } catch (...) {
+        if (mTexts.UnknownInItem.isEmpty()) throw;
+        TScanItem::SetAnalysed(item, isFailed);
+        LogWrite(mUnit, __LINE__, "ProcessItem", mTexts.UnknownInItem, llError, TScanItem::ToLogText(item), -1);
+    }
+}
+
+bool TMediaWorker::LockOwnRow(TScanItem* item, TRowLock& lock)
+{
+    if (item->RowId != 0) {
+        lock.Take(item->RowId);
+        TScanItem::ReadFileRow(item, true);
+        return true;
+    }
+    if (TScanItem::InsertFileRow(item, true, false)) {
+        lock.Adopt(item->RowId);
+        return true;
+    }
+    TScanItem::LocateFileRow(item);
+    if (item->RowId == 0) return false;
+    lock.Take(item->RowId);
+    TScanItem::ReadFileRow(item, true);
+    return true;
+}
+
+TMediaWorker::TOwnRow TMediaWorker::FindOwnRow(TScanItem* item, TRowLock& lock)
+{
+    // Stored by an earlier search: no lock.
+    if (item->RowId != 0 && item->SubHashCount != 0) return TOwnRow::Stored;
+    if (!LockOwnRow(item, lock)) return TOwnRow::Missing;
+    if (item->SubHashCount == 0) return TOwnRow::Locked;
+    // Another worker, or an earlier search, analysed the file meanwhile.
+    lock.Release();
+    return TOwnRow::Stored;
+}
+
+void TMediaWorker::RetrieveLogged(TScanItem* item, const std::function<void(IItemRowStore& store)>& step)
+{
+    IItemRowStore* store = GetItemRowStore();
+    if (!store)
+        throw ExceptionEx(mUnit, __LINE__, QStringLiteral("RetrieveData"), QStringLiteral("No table of files"), llError,
+                          TScanItem::ToLogText(item), -1);
+    if (LogKeepsLevel(llInfoData))
+        LogWrite(mUnit, __LINE__, "RetrieveData", QStringLiteral("Begin processing file"), llInfoData,
+                 TScanItem::ToLogText(item) +
+                     (mTexts.BeginShowsSize ? QStringLiteral(" FileSize=") + QString::number(item->Size) : QString()),
+                 -1);
+    try {
+        step(*store);
+    } catch (const ExceptionEx&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw ExceptionEx(mUnit, __LINE__, QStringLiteral("RetrieveData"), e, llError, QString(), -1);
+    } catch (...) {
+        throw ExceptionEx(mUnit, __LINE__, QStringLiteral("RetrieveData"), mTexts.UnknownInRetrieve, llError, QString(),
+                          -1);
+    }
+    if (LogKeepsLevel(llInfoData))
+        LogWrite(mUnit, __LINE__, "RetrieveData", QStringLiteral("End processing file"), llInfoData,
+                 TScanItem::ToLogText(item), -1);
+}
+
+void TMediaWorker::ForgetStoredHashes(IItemRowStore& store, TScanItem* item, TItemTable table)
+{
+    // The next search analyses the file and writes fresh rows, never after stale ones.
+    item->SubHashCount = 0;
+    if (item->RowId == 0 || item->FileId == 0) return;
+    {
+        TRowBracket bracket(store, TItemTable::TF, true);
+        store.WriteFileColumn(item->RowId, 14, &item->SubHashCount, sizeof item->SubHashCount);
+    }
+    TRowBracket bracket(store, table, true);
+    store.DeleteDependentRows(table, item->FileId);
+}
+
+bool TMediaWorker::LoadStoredHashes(TScanItem* item, IItemRowStore& store, int32_t expectedCount, TItemTable table)
+{
+    if (TScanItem::LoadHashes(item, expectedCount) >= 0) return true;
+    TScanItem::SetAnalysed(item, isFailed);
+    LogWrite(mUnit, __LINE__, "RetrieveData", QStringLiteral("Wrong number of SubHash"), llWarning,
+             TScanItem::ToLogText(item) + QStringLiteral("\r\nNumSubHash=-1 Expected=24"), -1);
+    // Left as it is, the row would fail every later search the same way.
+    TRowLock lock(store);
+    lock.Take(item->RowId);
+    ForgetStoredHashes(store, item, table);
+    return false;
 }

@@ -12,11 +12,13 @@
 // one still completes.
 #include "foundation/ThreadPause.h"
 #include "scan/GroupPool.h"
+#include "scan/ItemRowStore.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 class TContentPool;
@@ -41,14 +43,87 @@ protected:
     // is the batch's, not a file's: logged once, and the worker goes on without marking a file.
     void GroupBatchLogged(const std::function<std::unique_ptr<TGroupBatch>()>& manage);
 
-private:
     TContentPool* mPool;
+};
+
+// Where the kinds of media worker differ in their log.
+struct TMediaWorkerTexts {
+    const char* Destructor;    // the function of "Thread crash!"
+    QString NoBatchLeft;       // the worker found no more work
+    QString UnknownInExecute;  // what escaped the worker and is no exception
+    QString UnknownInItem;     // empty: such a thing is not caught, and the worker dies of it
+    QString UnknownInRetrieve; // the same, out of the content step
+    bool LogsPriority;         // warns when its priority could not be set
+    bool BeginShowsSize;       // the file's size in "Begin processing file"
+};
+
+// The worker of a media pool: takes batches from its pool's devices, brings each item of a
+// batch to its analysis (the kind's TreatItem) with a pause point before it, and has each
+// batch grouped on the main thread. An item whose step raises fails for this search; the
+// worker dies only of what its kind does not catch, and its item is then marked as crashing.
+class TMediaWorker : public TContentWorker {
+public:
+    TMediaWorker(TScan& scan, TContentPool& pool, int32_t index, const TMediaWorkerTexts& texts);
+    // On the worker's own thread, after the kind's own members went: reports the end, or the
+    // crash of the item it was processing.
+    ~TMediaWorker() override;
+
+    bool bRunning = true;
+    TScanItem* CurrentItem = nullptr; // set only while one item is processed
+    TBatchRequest Range;
+
+    // Finds (or makes) the item's row and takes its lock; false when the row could not be had.
+    static bool LockOwnRow(TScanItem* item, TRowLock& lock);
+
+protected:
+    // The item's row: Stored when it holds an earlier analysis (no lock held), Locked for this
+    // worker's analysis, Missing when there is no row.
+    enum class TOwnRow { Stored, Locked, Missing };
+    static TOwnRow FindOwnRow(TScanItem* item, TRowLock& lock);
+    // The frame of a content step: the table of files, its begin and end entries, and what
+    // escapes `step` as an ExceptionEx of the kind's unit.
+    void RetrieveLogged(TScanItem* item, const std::function<void(IItemRowStore& store)>& step);
+    // Loads the stored words. When they do not load the item fails for this search, with the
+    // warning, and the row loses them so that the next search analyses the file again.
+    bool LoadStoredHashes(TScanItem* item, IItemRowStore& store, int32_t expectedCount, TItemTable table);
+    // Clears the stored count and every dependent row of the file id.
+    static void ForgetStoredHashes(IItemRowStore& store, TScanItem* item, TItemTable table);
+    // The pool's content step when contents are compared, else its information step when
+    // information is asked; a step not set leaves the item as it is.
+    template <class Worker, class Step>
+    static void RunPoolStep(Worker& worker, TScanItem* item, const TSearchCriteria& criteria, const Step& content,
+                            const Step& information)
+    {
+        if (criteria.bCompareContent) {
+            TScanItem::AllocHashes(item);
+            if (content) content(worker, item);
+        } else if (criteria.bRetrieveInfo) {
+            if (information) information(worker, item);
+        }
+    }
+
+    // On the worker's thread before its first batch.
+    virtual void PrepareRun() {}
+    // The kind's step for one workable item.
+    virtual void TreatItem(TScanItem* item) = 0;
+    // The kind's grouping of Range, on the main thread.
+    virtual std::unique_ptr<TGroupBatch> ManageBatch() = 0;
+
+private:
+    void Execute() override;
+    void Run();
+    void ProcessItem(TScanItem* item);
+
+    const TMediaWorkerTexts& mTexts;
+    QLatin1String mUnit;
+    bool mRegistered = false;
 };
 
 class TContentPool : public TGroupPool {
 public:
     TContentPool(TScan& scan, uint8_t mediaType, const TDiskGroups& diskGroups);
 
+    // A pool that compares nothing ends at once, with no group.
     void StartScan() override;
     void Stop() override;
     bool Pause() override;
@@ -59,6 +134,8 @@ public:
 
     // Set by Stop: a long read under way returns early.
     std::atomic<uint8_t> StopFlag{0};
+    // False in a build that does not compare this media type's content: no worker starts.
+    bool ComparesContent = true;
 
 protected:
     // The source unit that the pool's log entries name.
@@ -85,7 +162,21 @@ private:
     void SetPausedWhenAllPaused();
 
     friend class TContentWorker;
+    friend class TMediaWorker;
     bool mDestroying = false;              // under the scan's Lock
     std::atomic<bool> mAllEnded{false};    // while destroying: no worker is left
     std::condition_variable_any mEndedSignal; // with the scan's Lock, off the main thread
 };
+
+using TContentPoolMaker = std::unique_ptr<TContentPool> (*)(TScan& scan, uint8_t mediaType,
+                                                            const TDiskGroups& diskGroups);
+template <class TPool>
+std::unique_ptr<TContentPool> MakeContentPool(TScan& scan, uint8_t mediaType, const TDiskGroups& diskGroups)
+{
+    return std::make_unique<TPool>(scan, mediaType, diskGroups);
+}
+// Start-up of a media unit: its pool serves the searches of the media type that compare
+// content at a level from minLevel to maxLevel.
+void RegisterContentPool(uint8_t mediaType, TContentPoolMaker make,
+                         int32_t minLevel = std::numeric_limits<int32_t>::min(),
+                         int32_t maxLevel = std::numeric_limits<int32_t>::max());

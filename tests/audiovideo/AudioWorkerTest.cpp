@@ -5,6 +5,7 @@
 #include "audiovideo/AVcodec.h"
 #include "support/AudioSet.h"
 #include "../scan/ItemRig.h"
+#include "support/MediaPoolRig.h"
 #include "audiovideo/ScanFileAudio.h"
 #include "foundation/ExceptionEx.h"
 #include "metadata/FileKind.h"
@@ -99,15 +100,11 @@ std::vector<uint32_t> WordsOf(const TScanItem* item)
 
 // One search of the audio pool. The files live in a folder and the rows in a store that
 // outlive it, so that a later search meets what this one left.
-class TAudioSearch {
+class TAudioSearch : public TMediaPoolRig<TScanFileAudio, 3> {
 public:
     // Without a back end the system's decode the files.
     TAudioSearch(TFakeRowStore& store, TFakeBackEnd* backEnd, int32_t workers = 1, int32_t level = 3)
-        : Rig(Criteria(level), Parameters(workers), 1, TRigPools::Test,
-              [](TScan& scan, uint8_t type, const TDiskGroups& groups) -> std::unique_ptr<TGroupPool> {
-                  if (type != 3) return nullptr;
-                  return std::make_unique<TScanFileAudio>(scan, type, groups);
-              })
+        : TMediaPoolRig(Criteria(level), false, workers)
     {
         SetItemRowStore(&store);
         // The fake serves as FFmpeg, which other tests of this program may have switched off.
@@ -123,32 +120,13 @@ public:
         settings::SetDefaultSettings(true);
     }
 
-    TScanFileAudio& Pool() { return static_cast<TScanFileAudio&>(*Rig.Pools[3]); }
     TScanItem* Add(const TTestDir& dir, const QString& name) { return Rig.AddExisting(3, dir.Path(), name); }
 
-    template <class Predicate>
-    bool WaitFor(Predicate done, uint64_t limitMs = 60000)
-    {
-        const uint64_t until = GetTickCount64() + limitMs;
-        while (GetTickCount64() < until) {
-            QCoreApplication::sendPostedEvents();
-            if (done()) return true;
-            ServeSynchronizeFor([] { return false; }, 1);
-        }
-        return false;
-    }
-    bool Ended()
-    {
-        std::lock_guard<std::recursive_mutex> guard(Rig.Scan->Lock);
-        return Pool().GetStatus() != TScanSStatus::WaitingRun && !Pool().HasRunningWorkers();
-    }
     void Run()
     {
         Pool().StartScan();
         ASSERT_TRUE(WaitFor([&] { return Ended(); }));
     }
-
-    TItemRig Rig;
 
 private:
     static TSearchCriteria Criteria(int32_t level)
@@ -157,12 +135,6 @@ private:
         c.bAudios = 1;
         c.Sensibility = level;
         return c;
-    }
-    static TScanParameters Parameters(int32_t workers)
-    {
-        TScanParameters p;
-        p.NumMaxThread = workers;
-        return p;
     }
 };
 

@@ -2,6 +2,7 @@
 #include "../foundation/LiveLog.h"
 #include "../scan/ItemRig.h"
 #include "audiovideo/ScanFileAudio.h"
+#include "support/MediaPoolRig.h"
 #include "platform/Clock.h"
 #include "platform/Messages.h"
 
@@ -51,22 +52,16 @@ constexpr uint32_t Bits(int first, int count) { return uint32_t(((uint64_t(1) <<
 
 TGroupItems* GroupOf(const TScanItem* item) { return item->GridState ? item->GridState->Group : nullptr; }
 
-class TAudioPoolRig {
+class TAudioPoolRig : public TMediaPoolRig<TScanFileAudio, 3> {
 public:
     explicit TAudioPoolRig(int32_t level, bool speedSwitch = true, int32_t workers = 2)
-        : Rig(Criteria(level), Parameters(speedSwitch, workers), 1, TRigPools::Test,
-              [](TScan& scan, uint8_t type, const TDiskGroups& groups) -> std::unique_ptr<TGroupPool> {
-                  if (type != 3) return nullptr;
-                  return std::make_unique<TScanFileAudio>(scan, type, groups);
-              })
+        : TMediaPoolRig(Criteria(level), speedSwitch, workers)
     {
     }
 
-    TScanFileAudio& Pool() { return static_cast<TScanFileAudio&>(*Rig.Pools[3]); }
-
     TScanItem* Add(const TWords* words = nullptr, uint32_t duration = 60000)
     {
-        TScanItem* item = Rig.AddRecord(3, QStringLiteral("/music"), QStringLiteral("t%1.mp3").arg(mCount++), 4000);
+        TScanItem* item = AddNumbered(QStringLiteral("/music"), QStringLiteral("t%1.mp3"), 4000);
         item->SoundDuration = duration;
         if (words) {
             TScanItem::AllocHashes(item);
@@ -76,19 +71,6 @@ public:
         return item;
     }
 
-    std::unique_ptr<TGroupBatch> Place(const TScanItem* first, const TScanItem* last)
-    {
-        const auto& items = Pool().Devices[0]->Items;
-        TItemRange range;
-        range.Items = &items;
-        range.Device = Pool().Devices[0].get();
-        range.First = int32_t(std::find(items.begin(), items.end(), first) - items.begin());
-        range.Last = int32_t(std::find(items.begin(), items.end(), last) - items.begin());
-        return Pool().ManageItems(range);
-    }
-
-    TItemRig Rig;
-
 private:
     static TSearchCriteria Criteria(int32_t level)
     {
@@ -97,15 +79,6 @@ private:
         c.Sensibility = level;
         return c;
     }
-    static TScanParameters Parameters(bool speedSwitch, int32_t workers)
-    {
-        TScanParameters p;
-        p.SpeedVsAccuracy = speedSwitch ? 1 : 0;
-        p.NumMaxThread = workers;
-        return p;
-    }
-
-    int mCount = 0;
 };
 
 // One pair at every level, with the speed switch on and off: each string tells, level 0 first,

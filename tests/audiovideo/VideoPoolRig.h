@@ -3,12 +3,8 @@
 // from a seeded film along its own sampling plan, so copies, trims and speed changes of one
 // film share frame signatures at the times where they show the same picture.
 #include "../foundation/LiveLog.h"
-#include "../scan/ItemRig.h"
 #include "audiovideo/ScanFileVideo.h"
-#include "platform/Clock.h"
-#include "platform/Messages.h"
-
-#include <QCoreApplication>
+#include "support/MediaPoolRig.h"
 
 #include <cstring>
 #include <map>
@@ -87,70 +83,21 @@ inline TSearchCriteria VideoCriteria(int32_t level)
     return c;
 }
 
-class TVideoPoolRig {
+class TVideoPoolRig : public TMediaPoolRig<TScanFileVideo, 2> {
 public:
     explicit TVideoPoolRig(const TSearchCriteria& criteria, bool speedSwitch = false, int32_t workers = 2)
-        : Rig(criteria, Parameters(speedSwitch, workers), 1, TRigPools::Test,
-              [](TScan& scan, uint8_t type, const TDiskGroups& groups) -> std::unique_ptr<TGroupPool> {
-                  if (type != 2) return nullptr;
-                  return std::make_unique<TScanFileVideo>(scan, type, groups);
-              })
+        : TMediaPoolRig(criteria, speedSwitch, workers)
     {
         Pool().Devices[0]->ThreadLimit = workers;
     }
 
-    TScanFileVideo& Pool() { return static_cast<TScanFileVideo&>(*Rig.Pools[2]); }
-
     // A video named v<count>.mp4; with a film, one already analysed.
     TScanItem* Add(const TFilm* film = nullptr)
     {
-        TScanItem* item = Rig.AddRecord(2, QStringLiteral("/vid"), QStringLiteral("v%1.mp4").arg(mCount++), 1000000);
+        TScanItem* item = AddNumbered(QStringLiteral("/vid"), QStringLiteral("v%1.mp4"), 1000000);
         if (film) Shoot(item, *film);
         return item;
     }
-
-    // Groups the sub-pool's items first to last as one worker batch would.
-    std::unique_ptr<TGroupBatch> Place(const TScanItem* first, const TScanItem* last)
-    {
-        const auto& items = Pool().Devices[0]->Items;
-        TBatchRequest range;
-        range.Items = &items;
-        range.Device = Pool().Devices[0].get();
-        range.First = int32_t(std::find(items.begin(), items.end(), first) - items.begin());
-        range.Last = int32_t(std::find(items.begin(), items.end(), last) - items.begin());
-        return Pool().ManageItems(range);
-    }
-
-    // Serves the workers' synchronous calls and the scan's messages until done() holds.
-    template <class Predicate>
-    bool WaitFor(Predicate done, uint64_t limitMs = 60000)
-    {
-        const uint64_t until = GetTickCount64() + limitMs;
-        while (GetTickCount64() < until) {
-            QCoreApplication::sendPostedEvents();
-            if (done()) return true;
-            ServeSynchronizeFor([] { return false; }, 1);
-        }
-        return false;
-    }
-    bool Ended()
-    {
-        std::lock_guard<std::recursive_mutex> guard(Rig.Scan->Lock);
-        return Pool().GetStatus() != TScanSStatus::WaitingRun && !Pool().HasRunningWorkers();
-    }
-
-    TItemRig Rig;
-
-private:
-    static TScanParameters Parameters(bool speedSwitch, int32_t workers)
-    {
-        TScanParameters p;
-        p.SpeedVsAccuracy = speedSwitch ? 1 : 0;
-        p.NumMaxThread = workers;
-        return p;
-    }
-
-    int mCount = 0;
 };
 
 // The workers' content step: the frames of each item from a table filled beforehand.

@@ -2,14 +2,18 @@
 // clock, the freedesktop.org cache on real files below a temporary folder, and the own
 // decoders' thumbnails of videos generated in the test.
 #include "GridRig.h"
+#include "../audiovideo/WaveFile.h"
 #include "../metadata/HeifFixture.h"
+#include "audiovideo/AudioInfoData.h"
 #include "foundation/Logs.h"
 #include "grid/GridThreads.h"
 #include "grid/Thumbnails.h"
 #include "image/ScanFileImage.h"
+#include "metadata/FileKind.h"
 #include "platform/DateTime.h"
 #include "platform/FileName.h"
 #include "scan/ScanItem.h"
+#include "sources/Fileexttype.h"
 #include "startup/Settings.h"
 #include "support/AvEncode.h"
 #include "support/LogReader.h"
@@ -612,6 +616,28 @@ TEST(OwnThumbnailMethod, OnlyVideosAndOnlyWhileTheirSettingIsTwo)
         EXPECT_EQ(work.GetThumbnailMethod(item), c.Method) << c.Type << " " << c.Setting;
     }
     settings::ThumbMethodVideo_F = saved;
+}
+
+// The information thread reads sound through the audio reader it keeps, item after item.
+TEST(GridItemWork, SoundInformationIsReadThroughTheThreadsAudioReader)
+{
+    TItemRig rig{GridCriteria()};
+    const int32_t ownReader = settings::AudioAvc_F.load();
+    settings::AudioAvc_F = 0;
+    InitAudioInfoUnit();
+    SetFileKindLookup([](const QString& path) { return TFileKind{3, GetFileExtIndex(path, QString())}; });
+    TGridItemWork work;
+    // Two seconds of 16-bit stereo at 44.1 kHz.
+    const QByteArray wave = TWaveLayout{}.Make(QByteArray(352800, '\0'));
+    for (const char* name : {"a.wav", "b.wav"}) {
+        TScanItem* item = rig.AddFile(3, QString::fromLatin1(name), wave);
+        work.LoadInfo(item, std::atomic<bool>{false});
+        EXPECT_EQ(item->InfoRead, 1) << name;
+        EXPECT_EQ(item->Duration, 2000u) << name;
+    }
+    RegisterItemInfoReader(3, nullptr);
+    SetFileKindLookup(nullptr);
+    settings::AudioAvc_F = ownReader;
 }
 
 // Videos written in the test, FFmpeg loaded, and a screen box smaller than their frames.

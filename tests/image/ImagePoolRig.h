@@ -2,12 +2,8 @@
 // A search whose image pool is the real one over made-up items: signatures are written into
 // the items by hand, or taken from a table by the workers' content step.
 #include "../foundation/LiveLog.h"
-#include "../scan/ItemRig.h"
 #include "image/ScanFileImage.h"
-#include "platform/Clock.h"
-#include "platform/Messages.h"
-
-#include <QCoreApplication>
+#include "support/MediaPoolRig.h"
 
 #include <array>
 #include <cstring>
@@ -48,24 +44,18 @@ inline TSearchCriteria ImageCriteria(int32_t level, bool rotations = false, bool
     return c;
 }
 
-class TImagePoolRig {
+class TImagePoolRig : public TMediaPoolRig<TScanFileImage, 1> {
 public:
     explicit TImagePoolRig(const TSearchCriteria& criteria, bool speedSwitch = false, int32_t workers = 2)
-        : Rig(criteria, Parameters(speedSwitch, workers), 1, TRigPools::Test,
-              [](TScan& scan, uint8_t type, const TDiskGroups& groups) -> std::unique_ptr<TGroupPool> {
-                  if (type != 1) return nullptr;
-                  return std::make_unique<TScanFileImage>(scan, type, groups);
-              })
+        : TMediaPoolRig(criteria, speedSwitch, workers)
     {
         Pool().Devices[0]->ThreadLimit = workers;
     }
 
-    TScanFileImage& Pool() { return static_cast<TScanFileImage&>(*Rig.Pools[1]); }
-
     // An item named n<count>.jpg; with a signature, one already computed.
     TScanItem* Add(const TSignature* signature = nullptr, uint64_t size = 1000)
     {
-        TScanItem* item = Rig.AddRecord(1, QStringLiteral("/img"), QStringLiteral("n%1.jpg").arg(mCount++), size);
+        TScanItem* item = AddNumbered(QStringLiteral("/img"), QStringLiteral("n%1.jpg"), size);
         if (signature) Sign(item, *signature);
         return item;
     }
@@ -75,53 +65,6 @@ public:
         if (!TScanItem::AllocHashBuffer(item, 9)) return;
         std::memcpy(static_cast<TBlockHashes*>(item->Hashes)->Block, signature.data(), sizeof signature);
     }
-
-    // The range of consecutive items of the sub-pool, from first to last.
-    TItemRange Range(const TScanItem* first, const TScanItem* last)
-    {
-        const auto& items = Pool().Devices[0]->Items;
-        TItemRange range;
-        range.Items = &items;
-        range.Device = Pool().Devices[0].get();
-        range.First = int32_t(std::find(items.begin(), items.end(), first) - items.begin());
-        range.Last = int32_t(std::find(items.begin(), items.end(), last) - items.begin());
-        return range;
-    }
-    std::unique_ptr<TGroupBatch> Place(const TScanItem* first, const TScanItem* last)
-    {
-        return Pool().ManageItems(Range(first, last));
-    }
-
-    // Serves the workers' synchronous calls and the scan's messages until done() holds.
-    template <class Predicate>
-    bool WaitFor(Predicate done, uint64_t limitMs = 60000)
-    {
-        const uint64_t until = GetTickCount64() + limitMs;
-        while (GetTickCount64() < until) {
-            QCoreApplication::sendPostedEvents();
-            if (done()) return true;
-            ServeSynchronizeFor([] { return false; }, 1);
-        }
-        return false;
-    }
-    bool Ended()
-    {
-        std::lock_guard<std::recursive_mutex> guard(Rig.Scan->Lock);
-        return Pool().GetStatus() != TScanSStatus::WaitingRun && !Pool().HasRunningWorkers();
-    }
-
-    TItemRig Rig;
-
-private:
-    static TScanParameters Parameters(bool speedSwitch, int32_t workers)
-    {
-        TScanParameters p;
-        p.SpeedVsAccuracy = speedSwitch ? 1 : 0;
-        p.NumMaxThread = workers;
-        return p;
-    }
-
-    int mCount = 0;
 };
 
 // The content step of the workers: the signature of the item from a table filled beforehand.

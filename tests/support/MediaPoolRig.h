@@ -1,0 +1,79 @@
+#pragma once
+// A search whose pool of one media type is the real one, over made-up items: what the rigs of
+// the image, video and audio pools share.
+#include "../scan/ItemRig.h"
+#include "platform/Clock.h"
+#include "platform/Messages.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+
+template <class TPool, uint8_t Type>
+class TMediaPoolRig {
+public:
+    TMediaPoolRig(const TSearchCriteria& criteria, bool speedSwitch, int32_t workers)
+        : Rig(criteria, Parameters(speedSwitch, workers), 1, TRigPools::Test,
+              [](TScan& scan, uint8_t type, const TDiskGroups& groups) -> std::unique_ptr<TGroupPool> {
+                  if (type != Type) return nullptr;
+                  return std::make_unique<TPool>(scan, type, groups);
+              })
+    {
+    }
+
+    TPool& Pool() { return static_cast<TPool&>(*Rig.Pools[Type]); }
+
+    // An item of the folder, named by the pattern and the count of items made so far.
+    TScanItem* AddNumbered(const QString& folder, const QString& pattern, uint64_t size)
+    {
+        return Rig.AddRecord(Type, folder, pattern.arg(mCount++), size);
+    }
+
+    // The range of consecutive items of the sub-pool, from first to last.
+    TBatchRequest Range(const TScanItem* first, const TScanItem* last)
+    {
+        const auto& items = Pool().Devices[0]->Items;
+        TBatchRequest range;
+        range.Items = &items;
+        range.Device = Pool().Devices[0].get();
+        range.First = int32_t(std::find(items.begin(), items.end(), first) - items.begin());
+        range.Last = int32_t(std::find(items.begin(), items.end(), last) - items.begin());
+        return range;
+    }
+    // Groups the sub-pool's items first to last as one worker batch would.
+    std::unique_ptr<TGroupBatch> Place(const TScanItem* first, const TScanItem* last)
+    {
+        return Pool().ManageItems(Range(first, last));
+    }
+
+    // Serves the workers' synchronous calls and the scan's messages until done() holds.
+    template <class Predicate>
+    bool WaitFor(Predicate done, uint64_t limitMs = 60000)
+    {
+        const uint64_t until = GetTickCount64() + limitMs;
+        while (GetTickCount64() < until) {
+            QCoreApplication::sendPostedEvents();
+            if (done()) return true;
+            ServeSynchronizeFor([] { return false; }, 1);
+        }
+        return false;
+    }
+    bool Ended()
+    {
+        std::lock_guard<std::recursive_mutex> guard(Rig.Scan->Lock);
+        return Pool().GetStatus() != TScanSStatus::WaitingRun && !Pool().HasRunningWorkers();
+    }
+
+    TItemRig Rig;
+
+private:
+    static TScanParameters Parameters(bool speedSwitch, int32_t workers)
+    {
+        TScanParameters p;
+        p.SpeedVsAccuracy = speedSwitch ? 1 : 0;
+        p.NumMaxThread = workers;
+        return p;
+    }
+
+    int mCount = 0;
+};
