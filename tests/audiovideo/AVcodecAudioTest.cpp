@@ -3,6 +3,7 @@
 
 #include "audiovideo/AVcodec.h"
 #include "audiovideo/AudioHash.h"
+#include "support/AudioPiece.h"
 #include "support/AvEncode.h"
 #include "support/TempDir.h"
 
@@ -29,32 +30,14 @@ using avencode::TAudioFile;
 
 constexpr uint32_t kNoWord = 0xDEADBEEF;
 
-// A chord of three notes with two overtones each, changed every 250 ms, after a second of
-// silence: the piece the signature's own tests hash.
+// The piece the signature's own tests hash: seed 1 after a second of silence.
 std::vector<int16_t> Piece(int rate, int channels, double music = 20.0)
 {
-    std::mt19937 rng(1);
-    std::uniform_real_distribution<double> note(0.0, 36.0);
-    std::vector<std::array<double, 3>> chords;
-    for (int c = 0; c < int(music * 4) + 1; ++c)
-        chords.push_back({110.0 * std::pow(2.0, note(rng) / 12.0), 110.0 * std::pow(2.0, note(rng) / 12.0),
-                          110.0 * std::pow(2.0, note(rng) / 12.0)});
-    const int64_t silent = rate, frames = silent + int64_t(music * rate);
-    std::vector<int16_t> out(size_t(frames * channels), 0);
-    for (int64_t i = silent; i < frames; ++i) {
-        const double t = double(i - silent) / rate;
-        const auto& chord = chords[size_t(t * 4)];
-        double left = 0, right = 0;
-        for (int n = 0; n < 3; ++n)
-            for (int h = 1; h <= 3; ++h) {
-                const double v = std::sin(2 * M_PI * chord[size_t(n)] * h * t) / h;
-                left += v * (n == 0 ? 1.2 : 1.0);
-                right += v * (n == 2 ? 1.2 : 1.0);
-            }
-        out[size_t(i * channels)] = int16_t(std::lround((channels == 1 ? (left + right) / 2 : left) * 2500));
-        if (channels == 2) out[size_t(i * channels + 1)] = int16_t(std::lround(right * 2500));
-    }
-    return out;
+    TPiece piece;
+    piece.Rate = rate;
+    piece.Channels = channels;
+    piece.Music = music;
+    return piece.Make();
 }
 
 // The smallest Monkey's Audio file FFmpeg reads: its descriptor, its header, one frame of

@@ -2,6 +2,7 @@
 // words from a table, while the main thread groups and a driver pauses, resumes and stops the
 // pool at seeded moments.
 #include "../scan/ItemRig.h"
+#include "support/MediaPoolRig.h"
 #include "audiovideo/ScanFileAudio.h"
 #include "metadata/FileKind.h"
 #include "platform/Clock.h"
@@ -104,20 +105,11 @@ TEST(AudioPoolStress, RandomPausesResumesAndStops)
             std::lock_guard<std::recursive_mutex> guard(rig.Scan->Lock);
             return pool.GetStatus() != TScanSStatus::WaitingRun && !pool.HasRunningWorkers();
         };
-        const auto serveUntil = [&](const std::function<bool()>& done, uint64_t limitMs) {
-            const uint64_t until = GetTickCount64() + limitMs;
-            while (GetTickCount64() < until) {
-                QCoreApplication::sendPostedEvents();
-                if (done()) return true;
-                ServeSynchronizeFor([] { return false; }, 1);
-            }
-            return false;
-        };
 
         pool.StartScan();
         const uint64_t stopAt = GetTickCount64() + 20 + random() % 200;
         bool stopped = false;
-        const bool endedFirst = serveUntil(
+        const bool endedFirst = ServeUntil(
             [&] {
                 if (ended()) return true;
                 switch (random() % 40) {
@@ -134,7 +126,7 @@ TEST(AudioPoolStress, RandomPausesResumesAndStops)
             },
             600000);
         // A pause that came last is lifted so that the run can end.
-        ASSERT_TRUE(endedFirst || serveUntil(
+        ASSERT_TRUE(endedFirst || ServeUntil(
                                       [&] {
                                           pool.Resume();
                                           return ended();

@@ -9,6 +9,20 @@
 
 #include <algorithm>
 
+// Serves the workers' synchronous calls and the scan's messages until done() holds or the
+// limit passes; false on the limit.
+template <class Predicate>
+bool ServeUntil(Predicate done, uint64_t limitMs)
+{
+    const uint64_t until = GetTickCount64() + limitMs;
+    while (GetTickCount64() < until) {
+        QCoreApplication::sendPostedEvents();
+        if (done()) return true;
+        ServeSynchronizeFor([] { return false; }, 1);
+    }
+    return false;
+}
+
 template <class TPool, uint8_t Type>
 class TMediaPoolRig {
 public:
@@ -50,13 +64,7 @@ public:
     template <class Predicate>
     bool WaitFor(Predicate done, uint64_t limitMs = 60000)
     {
-        const uint64_t until = GetTickCount64() + limitMs;
-        while (GetTickCount64() < until) {
-            QCoreApplication::sendPostedEvents();
-            if (done()) return true;
-            ServeSynchronizeFor([] { return false; }, 1);
-        }
-        return false;
+        return ServeUntil(done, limitMs);
     }
     bool Ended()
     {
