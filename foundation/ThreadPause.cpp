@@ -75,3 +75,9 @@ void TThreadPause::PauseManual()
     int32_t pausing = 2;
     PauseState.compare_exchange_strong(pausing, 0);
 }
+
+void TThreadPause::WaitWhilePaused()
+{
+    if (PauseState.load() == 0) return;
+    if (TEvent* event = mPauseEvent.load()) event->WaitFor(INFINITE);
+}

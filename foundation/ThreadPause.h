@@ -34,6 +34,8 @@ public:
 protected:
     // The worker's pause point: waits until resumed, then PauseState is 0 again.
     void PauseManual();
+    // For a helper thread of the worker: waits while a pause is asked or held.
+    void WaitWhilePaused();
 
 private:
     void SetPauseEvent();

@@ -20,8 +20,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -262,6 +268,137 @@ QString SizeText(uint64_t size)
 } // namespace
 
 
+// Blocks of the walk's items and folder ends, first in first out, to one thread that hands
+// them to the sink. A stop ends it: what it had not handed on by then is dropped. A pause
+// holds it too, and the walking thread keeps to its pause points while it waits on it.
+class TDevicePathsTh::TSinkPipe {
+public:
+    explicit TSinkPipe(TDevicePathsTh& owner) : mOwner(owner) { mFilling.reserve(kBlock); }
+    TSinkPipe(const TSinkPipe&) = delete;
+    TSinkPipe& operator=(const TSinkPipe&) = delete;
+    ~TSinkPipe() { Drain(); }
+
+    // Raises std::system_error when no thread can be made.
+    void Start() { mThread = std::thread([this] { Feed(); }); }
+
+    void Add(uint8_t mediaType, TIdentifiedFile& file)
+    {
+        TEntry& entry = mFilling.emplace_back();
+        entry.MediaType = mediaType;
+        entry.File = std::move(file);
+        if (mFilling.size() == kBlock) Send();
+    }
+
+    void EndOfFolder()
+    {
+        mFilling.emplace_back().FolderEnd = true;
+        if (mFilling.size() == kBlock) Send();
+    }
+
+    // Hands on what is left and waits until the sink has it all, or until a stop.
+    void Drain()
+    {
+        if (!mThread.joinable()) return;
+        Send();
+        std::unique_lock lock(mMutex);
+        mClosed = true;
+        mReady.notify_one();
+        WaitWithPausePoints(lock, [this] { return mFed; });
+        lock.unlock();
+        mThread.join();
+    }
+
+private:
+    // Big enough that the two threads seldom meet on the lock, few enough to bound memory.
+    static constexpr size_t kBlock = 256;
+    static constexpr size_t kBlocksInFlight = 4;
+    static constexpr auto kPausePollTime = std::chrono::milliseconds(20);
+
+    struct TEntry {
+        bool FolderEnd = false;
+        uint8_t MediaType = 0;
+        TIdentifiedFile File;
+    };
+    using TBlock = std::vector<TEntry>;
+
+    template <class C>
+    void WaitWithPausePoints(std::unique_lock<std::mutex>& lock, C done)
+    {
+        while (!mRoom.wait_for(lock, kPausePollTime, done)) {
+            lock.unlock();
+            mOwner.PausePoint();
+            lock.lock();
+        }
+    }
+
+    void Send()
+    {
+        if (mFilling.empty()) return;
+        {
+            std::unique_lock lock(mMutex);
+            WaitWithPausePoints(lock, [this] { return mBlocks.size() < kBlocksInFlight || mFed; });
+            if (!mFed) mBlocks.push_back(std::move(mFilling));
+        }
+        mReady.notify_one();
+        mFilling = TBlock();
+        mFilling.reserve(kBlock);
+    }
+
+    // True when it was stopped.
+    bool FeedBlock(TBlock& block)
+    {
+        for (TEntry& entry : block) {
+            mOwner.WaitWhilePaused();
+            if (mOwner.Terminated()) return true;
+            if (entry.FolderEnd) {
+                Contained("Run", QString(), [this] { mOwner.SinkEndOfFolder(); });
+                continue;
+            }
+            TIdentifiedFile& file = entry.File;
+            Contained("ScanDirectory", [&] { return JoinPath(file.Folder, file.FindData.FileName); },
+                      [&] { mOwner.SinkAddItem(entry.MediaType, file); });
+        }
+        return false;
+    }
+
+    void Feed()
+    {
+        // Items read their rows through this thread's own views of the tables.
+        if (mOwner.mJob.RegisterThread) Contained("Run", QString(), [this] { mOwner.mJob.RegisterThread(); });
+        for (bool stopped = false; !stopped;) {
+            TBlock block;
+            {
+                std::unique_lock lock(mMutex);
+                mReady.wait(lock, [this] { return !mBlocks.empty() || mClosed; });
+                if (mBlocks.empty()) break;
+                block = std::move(mBlocks.front());
+                mBlocks.pop_front();
+            }
+            mRoom.notify_one();
+            stopped = FeedBlock(block);
+            // As the walk's own end does after a stop: the items handed on read their rows.
+            if (stopped) Contained("Run", QString(), [this] { mOwner.SinkEndOfFolder(); });
+        }
+        if (mOwner.mJob.UnregisterThread) Contained("Run", QString(), [this] { mOwner.mJob.UnregisterThread(); });
+        {
+            const std::lock_guard lock(mMutex);
+            mFed = true;
+            mBlocks.clear();
+        }
+        mRoom.notify_one();
+    }
+
+    TDevicePathsTh& mOwner;
+    TBlock mFilling; // the walking thread's alone
+    std::mutex mMutex;
+    std::condition_variable mReady;
+    std::condition_variable mRoom;
+    std::deque<TBlock> mBlocks;
+    bool mClosed = false;
+    bool mFed = false; // the feeding thread is done: nothing more is taken
+    std::thread mThread;
+};
+
 TDevicePathsTh::TDevicePathsTh(int32_t diskGroupIndex, const TIdentificationJob& job, IIdentificationProgress* progress)
     : TThreadPause(true, true),
       mDiskGroupIndex(diskGroupIndex),
@@ -286,6 +423,7 @@ void TDevicePathsTh::Execute()
     mNextProgressTick = GetTickCount64() + kProgressIntervalMs;
     const uint64_t start = GetTickCount64();
     Contained("Execute", QString(), [this] { Run(); });
+    mPipe.reset(); // drained before the end is told, whatever Run raised
     const uint64_t elapsed = GetTickCount64() - start;
 
     QString summary = QString::number(mFilesFound) + QStringLiteral(" files found. Analysis duration: ") +
@@ -302,6 +440,15 @@ void TDevicePathsTh::Run()
 {
     // Items read their rows through this thread's own views of the tables.
     if (mJob.RegisterThread) mJob.RegisterThread();
+    if (mJob.Sink) {
+        auto pipe = std::make_unique<TSinkPipe>(*this);
+        try {
+            pipe->Start();
+            mPipe = std::move(pipe);
+        } catch (const std::system_error&) {
+            // No thread to spare: this one feeds the sink itself.
+        }
+    }
     if (TakesExplicitList) {
         for (const QString& file : mJob.ExplicitFiles) {
             if (Terminated()) break;
@@ -314,6 +461,8 @@ void TDevicePathsTh::Run()
         ScanRoot(path);
     }
     EndOfFolder();
+    if (mPipe) mPipe->Drain();
+    mPipe.reset();
     if (mJob.UnregisterThread) mJob.UnregisterThread();
     if (!mFoundText.isEmpty())
         PGP_LOG("Device visible filenames", llInfo, QStringLiteral("\r\n") + mFoundText, -1);
@@ -461,10 +610,11 @@ void TDevicePathsTh::ShowCurrentPath(const QString& folder, const QString& name)
 
 void TDevicePathsTh::SyncProgress()
 {
-    mProgress->UpdateProgress(mFilesFound - mFilesFoundShown, mItemsAdded - mItemsAddedShown, mCurrentFolder,
+    const int32_t itemsAdded = mItemsAdded.load(); // read once: the pipe may be adding
+    mProgress->UpdateProgress(mFilesFound - mFilesFoundShown, itemsAdded - mItemsAddedShown, mCurrentFolder,
                           mCurrentName);
     mFilesFoundShown = mFilesFound;
-    mItemsAddedShown = mItemsAdded;
+    mItemsAddedShown = itemsAdded;
 }
 
 void TDevicePathsTh::ProcessFile(const QString& folder, const TFindRecord& find, int16_t archivePathLength,
@@ -617,6 +767,18 @@ uint8_t TDevicePathsTh::FormatCodeOf(const QString& name)
 
 void TDevicePathsTh::EndOfFolder()
 {
+    if (mPipe) mPipe->EndOfFolder();
+    else SinkEndOfFolder();
+}
+
+void TDevicePathsTh::AddItem(uint8_t mediaType, TIdentifiedFile& file)
+{
+    if (mPipe) mPipe->Add(mediaType, file);
+    else SinkAddItem(mediaType, file);
+}
+
+void TDevicePathsTh::SinkEndOfFolder()
+{
     if (!mJob.Sink) return;
     try {
         mJob.Sink->EndOfFolder(mDiskGroupIndex);
@@ -625,7 +787,7 @@ void TDevicePathsTh::EndOfFolder()
     }
 }
 
-void TDevicePathsTh::AddItem(uint8_t mediaType, TIdentifiedFile& file)
+void TDevicePathsTh::SinkAddItem(uint8_t mediaType, TIdentifiedFile& file)
 {
     if (!mJob.Sink) return;
     try {

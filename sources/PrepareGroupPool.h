@@ -29,6 +29,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <set>
 #include <utility>
 
@@ -95,7 +96,7 @@ public:
 
     int32_t DiskGroupIndex() const { return mDiskGroupIndex; }
     int32_t FilesFound() const { return mFilesFound; }
-    int32_t ItemsAdded() const { return mItemsAdded; }
+    int32_t ItemsAdded() const { return mItemsAdded.load(); }
     int32_t FoldersNotOpened() const { return mFoldersNotOpened; }
 
     // The filter for one file (public for the device and archive walkers of this thread).
@@ -114,8 +115,11 @@ protected:
 private:
     void ScanRoot(const QString& path);
     void ProcessExplicitFile(const QString& path);
+    // Hand on to the sink: through the pipe when it runs, else here.
     void AddItem(uint8_t mediaType, TIdentifiedFile& file);
     void EndOfFolder();
+    void SinkAddItem(uint8_t mediaType, TIdentifiedFile& file);
+    void SinkEndOfFolder();
     void SyncProgress();
     uint8_t FormatCodeOf(const QString& name);
 
@@ -128,7 +132,7 @@ private:
     QString mFoundText;
     bool mKeepFoundText = false;
     int32_t mFilesFound = 0;
-    int32_t mItemsAdded = 0;
+    std::atomic<int32_t> mItemsAdded{0}; // written by the pipe's thread when it runs
     int32_t mFoldersNotOpened = 0;
     QString mCurrentFolder;
     QString mCurrentName;
@@ -138,6 +142,10 @@ private:
     QString mRawExtensions; // the setting, read once a walk
     QString mFolderSeen;    // the folder of the last file filtered, and what it gave
     bool mFolderIsSystem = false;
+    // The sink's work on a thread of its own, fed in the walk's order: the walk's system calls
+    // and the sink's item making overlap, while one thread alone touches the disk.
+    class TSinkPipe;
+    std::unique_ptr<TSinkPipe> mPipe;
     const QString* mFolderInterned = nullptr;
     QHash<QString, uint8_t> mFormatCodes; // by extension as named, before its letters are lowered
     QString mLastExt;

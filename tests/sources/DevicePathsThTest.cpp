@@ -24,6 +24,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -559,4 +561,70 @@ TEST(DevicePathsThWalk, AFolderThatCannotBeOpenedIsLoggedAndCounted)
     const QStringList told = log.Records.filter(QStringLiteral("Folder cannot be opened!"));
     ASSERT_EQ(told.size(), 1);
     EXPECT_TRUE(told[0].contains(QStringLiteral("locked"))) << told[0].toStdString();
+}
+
+namespace {
+
+// Keeps each item's path and each folder end in order; stops the thread at the item asked for,
+// and holds the first one a moment so that the walk runs ahead of it.
+class TStoppingSink : public IIdentifiedSink {
+public:
+    bool AddItem(uint8_t, int32_t, TIdentifiedFile& file) override
+    {
+        if (Items == 0) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        Events << JoinPath(file.Folder, file.FindData.FileName);
+        if (++Items == StopAt) Thread->Terminate();
+        return true;
+    }
+    void EndOfFolder(int32_t) override { Events << QString(); }
+    TThread* Thread = nullptr;
+    int StopAt = 0;
+    int Items = 0;
+    QStringList Events; // a null text for a folder end
+};
+
+} // namespace
+
+TEST(DevicePathsThWalk, ItemsReachTheSinkInWalkOrderUpToAStop)
+{
+    // More items than the walk may hold ahead of the sink: it waits for room on the way.
+    TTestDir dir;
+    QStringList entries;
+    for (const char* folder : {"", "a/", "a/b/", "m/", "z/"})
+        for (int i = 0; i < 300; ++i) entries << QString::fromLatin1(folder) + QStringLiteral("f%1:1").arg(i);
+    fixtures::MakeTree(dir.Path(), entries);
+    QStringList walked;
+    ListDepthFirst(FileNameToBytes(dir.Path()), walked);
+
+    for (const int stopAt : {0, 1, 700}) {
+        SCOPED_TRACE(stopAt);
+        TStoppingSink sink;
+        sink.StopAt = stopAt;
+        TCountingProgress form;
+        TIdentificationJob job = IdenticalJob();
+        job.Parameters.ScanSystemFolders = 1;
+        job.Sink = &sink;
+        int32_t added = -1;
+        {
+            TDevicePathsTh thread(0, job, &form);
+            sink.Thread = &thread;
+            thread.Paths = {dir.Path()};
+            thread.Start();
+            thread.WaitFor();
+            added = thread.ItemsAdded();
+        }
+        const qsizetype expected = stopAt ? stopAt : walked.size();
+        QStringList items = sink.Events;
+        items.removeAll(QString());
+        EXPECT_EQ(items, walked.mid(0, expected));
+        // Nothing after the stop but the end that lets the items handed on read their rows.
+        ASSERT_FALSE(sink.Events.isEmpty());
+        EXPECT_TRUE(sink.Events.last().isNull());
+        if (stopAt) {
+            EXPECT_EQ(sink.Events.indexOf(walked[stopAt - 1]), sink.Events.size() - 2);
+        }
+        EXPECT_EQ(added, expected);
+        EXPECT_EQ(form.Items, expected);
+        EXPECT_EQ(form.Ended, 1);
+    }
 }
