@@ -286,13 +286,7 @@ void TScanFileAudioTh::CalculateHash(TScanItem* item)
         item->Depth = uint8_t(info.Channels & 0xFF);
         item->BitRate = info.BitRate;
         if (store && item->RowId != 0 && item->FileId != 0) {
-            if (item->SubHashCount != 0) {
-                {
-                    TRowBracket bracket(*store, TItemTable::TASH, true);
-                    store->DeleteDependentRows(TItemTable::TASH, item->FileId);
-                }
-                TScanItem::SaveHashes(item);
-            }
+            if (item->SubHashCount != 0) TScanItem::ReplaceHashes(item);
             TRowBracket bracket(*store, TItemTable::TF, true);
             store->WriteFileColumn(item->RowId, 21, &item->Duration, sizeof item->Duration);
             store->WriteFileColumn(item->RowId, 22, &item->SoundDuration, sizeof item->SoundDuration);

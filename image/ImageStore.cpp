@@ -141,11 +141,7 @@ void TScanFileImageTh::CalculateHash(TScanItem* item)
     item->Orientation = DegreesToOrientation(ImageBuffer->Orientation);
     try {
         if (store && item->RowId != 0 && item->FileId != 0) {
-            {
-                TRowBracket bracket(*store, TItemTable::TISH, true);
-                store->DeleteDependentRows(TItemTable::TISH, item->FileId);
-            }
-            TScanItem::SaveHashes(item);
+            TScanItem::ReplaceHashes(item);
             TRowBracket bracket(*store, TItemTable::TF, true);
             store->WriteFileColumn(item->RowId, 7, &item->Depth, sizeof item->Depth);
             store->WriteFileColumn(item->RowId, 17, &item->Width, sizeof item->Width);

@@ -164,6 +164,9 @@ public:
     static bool AllocHashBuffer(TScanItem* item, int32_t count);
     static int32_t LoadHashes(TScanItem* item, int32_t expectedCount);
     static void SaveHashes(TScanItem* item);
+    // The item's signature rows in place of those stored: rows of an analysis that broke off
+    // must not join the new ones.
+    static void ReplaceHashes(TScanItem* item);
     static void FreeHashes(TScanItem* item);
     static void CompactHashes(TBlockHashes* holder, TPoolHeap* heap);
     static void BuildVideoLookups(TVideoFrameHashes* holder, uint32_t maskA, uint32_t maskB, uint32_t durationMs);

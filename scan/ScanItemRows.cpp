@@ -352,6 +352,19 @@ void TScanItem::SaveVideoHashes(const TVideoFrameHashes* hashes, uint32_t fileId
     store.InsertDependentRows(TItemTable::TVSH, fileId, rows);
 }
 
+void TScanItem::ReplaceHashes(TScanItem* item)
+{
+    const int32_t type = item->PoolMediaType();
+    if (type < 1 || type > 3) return;
+    {
+        IItemRowStore& store = Store();
+        const TItemTable table = SignatureTable(type);
+        TRowBracket bracket(store, table, true);
+        store.DeleteDependentRows(table, item->FileId);
+    }
+    SaveHashes(item);
+}
+
 void TScanItem::EraseDependentRows(TScanItem* item)
 {
     IItemRowStore& store = Store();

@@ -107,32 +107,8 @@ TEST(AudioPoolStress, RandomPausesResumesAndStops)
         };
 
         pool.StartScan();
-        const uint64_t stopAt = GetTickCount64() + 20 + random() % 200;
         bool stopped = false;
-        const bool endedFirst = ServeUntil(
-            [&] {
-                if (ended()) return true;
-                switch (random() % 40) {
-                case 0: pool.Pause(); break;
-                case 1:
-                case 2: pool.Resume(); break;
-                default: break;
-                }
-                if (stopIt && !stopped && GetTickCount64() >= stopAt) {
-                    pool.Stop();
-                    stopped = true;
-                }
-                return false;
-            },
-            600000);
-        // A pause that came last is lifted so that the run can end.
-        ASSERT_TRUE(endedFirst || ServeUntil(
-                                      [&] {
-                                          pool.Resume();
-                                          return ended();
-                                      },
-                                      60000))
-            << "seed " << seed;
+        ASSERT_TRUE(DriveAtRandom(pool, ended, stopIt, stopped)) << "seed " << seed;
 
         std::map<const TScanItem*, const TGroupItems*> seen;
         for (int32_t g = 0; g < pool.Groups.Count(); ++g) {

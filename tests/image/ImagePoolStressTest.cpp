@@ -45,30 +45,8 @@ TEST(ImagePoolStress, RandomPausesResumesAndStops)
         TScanFileImage& pool = r.Pool();
         pool.RetrieveData = table.Step();
         pool.StartScan();
-        const uint64_t stopAt = GetTickCount64() + 20 + random() % 200;
         bool stopped = false;
-        const bool ended = r.WaitFor(
-            [&] {
-                if (r.Ended()) return true;
-                switch (random() % 40) {
-                case 0: pool.Pause(); break;
-                case 1:
-                case 2: pool.Resume(); break;
-                default: break;
-                }
-                if (stopIt && !stopped && GetTickCount64() >= stopAt) {
-                    pool.Stop();
-                    stopped = true;
-                }
-                return false;
-            },
-            600000);
-        // A pause that came last is lifted so that the run can end.
-        const bool endedAfterResume = ended || r.WaitFor([&] {
-            pool.Resume();
-            return r.Ended();
-        });
-        ASSERT_TRUE(endedAfterResume) << "seed " << seed;
+        ASSERT_TRUE(DriveAtRandom(pool, [&] { return r.Ended(); }, stopIt, stopped)) << "seed " << seed;
 
         std::map<const TScanItem*, const TGroupItems*> seen;
         for (int32_t g = 0; g < pool.Groups.Count(); ++g) {

@@ -23,6 +23,38 @@ bool ServeUntil(Predicate done, uint64_t limitMs)
     return false;
 }
 
+// Pauses, resumes and (with stopIt) stops the pool at random moments until ended() holds; a
+// pause that came last is then lifted so that the run can end. False when it never ended;
+// stopped tells whether it was stopped.
+template <class TPool, class Ended>
+bool DriveAtRandom(TPool& pool, Ended ended, bool stopIt, bool& stopped)
+{
+    const uint64_t stopAt = GetTickCount64() + 20 + random() % 200;
+    stopped = false;
+    const bool endedFirst = ServeUntil(
+        [&] {
+            if (ended()) return true;
+            switch (random() % 40) {
+            case 0: pool.Pause(); break;
+            case 1:
+            case 2: pool.Resume(); break;
+            default: break;
+            }
+            if (stopIt && !stopped && GetTickCount64() >= stopAt) {
+                pool.Stop();
+                stopped = true;
+            }
+            return false;
+        },
+        600000);
+    return endedFirst || ServeUntil(
+                             [&] {
+                                 pool.Resume();
+                                 return ended();
+                             },
+                             60000);
+}
+
 template <class TPool, uint8_t Type>
 class TMediaPoolRig {
 public:
