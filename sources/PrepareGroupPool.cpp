@@ -20,6 +20,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -117,11 +119,81 @@ struct TWalkFolder {
     qsizetype PathLength = 0; // of its path, which the walk holds for the deepest folder only
     QByteArray Name;          // below its parent
     bool ViaLink = false;
+    bool Real = false; // its path holds no link
     dev_t Device = 0;
     ino_t Inode = 0;
     int Fd = -1;
     QByteArray Entries;
     qsizetype Next = 0; // where the next name starts
+};
+
+// The real path of a link, found with fewer system calls than realpath(): the walk knows that
+// its folder's path holds no link, so only the target's own parts are looked at, and folders
+// found real once are remembered. Anything unusual (a link on the way, a name too long) is left
+// to realpath().
+class TLinkResolver {
+public:
+    // folder: the path of the folder that holds the link, dirFd open on it; folderIsReal: that
+    // path holds no link. errno on failure.
+    int RealPath(int dirFd, const QByteArray& name, const QByteArray& folder, bool folderIsReal, QByteArray& real)
+    {
+        real.clear();
+        if (folderIsReal && Resolve(dirFd, name, folder, real)) return 0;
+        const QByteArray full = folder == "/" ? "/" + name : folder + '/' + name;
+        char* resolved = realpath(full.constData(), nullptr);
+        if (!resolved) return errno;
+        real = QByteArray(resolved);
+        free(resolved);
+        return 0;
+    }
+
+private:
+    static constexpr qsizetype kMaxKnown = 4096;
+
+    bool Resolve(int dirFd, const QByteArray& name, const QByteArray& folder, QByteArray& real)
+    {
+        char text[PATH_MAX];
+        const ssize_t n = readlinkat(dirFd, name.constData(), text, sizeof text);
+        if (n <= 0 || n == ssize_t(sizeof text)) return false;
+        const QByteArrayView target(text, n);
+        // "/" is the empty path here: its parts each add "/name".
+        real = target.startsWith('/') || folder == "/" ? QByteArray() : folder;
+        for (qsizetype at = 0; at <= target.size();) {
+            qsizetype end = target.indexOf('/', at);
+            if (end < 0) end = target.size();
+            const QByteArrayView part = target.sliced(at, end - at);
+            at = end + 1;
+            if (part.isEmpty() || part == ".") continue;
+            if (part == "..") {
+                // The parent of a path without links is its text's parent.
+                real.truncate(std::max<qsizetype>(real.lastIndexOf('/'), 0));
+                continue;
+            }
+            real += '/';
+            real += part;
+            if (IsAncestor(real, folder) || mKnownFolders.contains(real)) continue;
+            // Not a link: the only answer that lets the text stand for the file.
+            char none[1];
+            if (readlink(real.constData(), none, sizeof none) >= 0 || errno != EINVAL) return false;
+            if (at <= target.size()) Remember(real);
+        }
+        if (real.isEmpty()) real = "/";
+        return true;
+    }
+
+    // A folder on the way to the link's own folder, whose path holds no link.
+    static bool IsAncestor(const QByteArray& path, const QByteArray& folder)
+    {
+        return folder.startsWith(path) && (folder.size() == path.size() || folder.at(path.size()) == '/');
+    }
+
+    void Remember(const QByteArray& folder)
+    {
+        if (mKnownFolders.size() >= kMaxKnown) mKnownFolders.clear();
+        mKnownFolders.insert(folder);
+    }
+
+    QSet<QByteArray> mKnownFolders; // checked to be no link
 };
 
 // The walk's folders, root first: no recursion, so no depth overflows the stack, and at most
@@ -149,6 +221,13 @@ public:
         if (mFolders.empty()) mRoot = FileNameToBytes(path);
         folder.Name = name;
         folder.ViaLink = viaLink;
+        if (mFolders.empty()) {
+            char* real = realpath(mRoot.constData(), nullptr);
+            folder.Real = real && mRoot == real;
+            free(real);
+        } else {
+            folder.Real = Top().Real && !viaLink;
+        }
         folder.Device = makedev(target.stx_dev_major, target.stx_dev_minor);
         folder.Inode = target.stx_ino;
         const int fd = mFolders.empty() ? OpenFolderAt(AT_FDCWD, mRoot, true)
@@ -495,6 +574,7 @@ void TDevicePathsTh::PausePoint()
 void TDevicePathsTh::ScanDirectory(const QString& root)
 {
     TFolderStack stack;
+    TLinkResolver links;
     QString current; // the deepest folder's path
     const auto notOpened = [this](const QString& path, int err) {
         ++mFoldersNotOpened;
@@ -573,11 +653,13 @@ void TDevicePathsTh::ScanDirectory(const QString& root)
         bool isFolder = S_ISDIR(st.stx_mode);
         bool isFile = S_ISREG(st.stx_mode);
         struct statx linked {};
+        bool followed = false;
         if (S_ISLNK(st.stx_mode)) {
             const bool resolved = StatxAt(fd, nameBytes, true, linked) == 0;
             isFolder = resolved && S_ISDIR(linked.stx_mode);
             // A dangling link goes to the filter, which reports it.
             isFile = !resolved || S_ISREG(linked.stx_mode);
+            followed = resolved && isFile;
         }
         if (isFolder) {
             ShowCurrentPath(path, QString());
@@ -590,7 +672,13 @@ void TDevicePathsTh::ScanDirectory(const QString& root)
             if (mKeepFoundText) mFoundText += FileNameForDisplay(JoinPath(path, name)) + QStringLiteral("\r\n");
             TFindRecord find;
             FillFromStatx(st, name, find);
-            Contained("ScanDirectory", [&] { return JoinPath(path, name); }, [&] { ProcessFile(path, find, 0, false); });
+            TFollowedLink link;
+            link.Target = &linked;
+            // Without its real path the filter follows the link again, and reports what fails.
+            if (followed && links.RealPath(fd, nameBytes, FileNameToBytes(path), stack.Top().Real, link.RealPath) != 0)
+                followed = false;
+            Contained("ScanDirectory", [&] { return JoinPath(path, name); },
+                      [&] { ProcessFile(path, find, 0, false, followed ? &link : nullptr); });
         }
         // Devices, pipes and sockets hold no file contents to compare.
         PausePoint();
@@ -618,7 +706,7 @@ void TDevicePathsTh::SyncProgress()
 }
 
 void TDevicePathsTh::ProcessFile(const QString& folder, const TFindRecord& find, int16_t archivePathLength,
-                                 bool fromExplicitList)
+                                 bool fromExplicitList, const TFollowedLink* followed)
 {
     const TScanParameters& o = mJob.Parameters;
     // Files come folder by folder: what depends on the folder alone is worked out once.
@@ -689,19 +777,24 @@ void TDevicePathsTh::ProcessFile(const QString& folder, const TFindRecord& find,
 
     if (find.Attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
         // The link's target gives the bytes, their size and the identity.
-        const QByteArray bytes = FileNameToBytes(fullPath());
         struct statx st {};
-        int err = StatxAt(AT_FDCWD, bytes, true, st);
-        char* resolved = err ? nullptr : realpath(bytes.constData(), nullptr);
-        if (!err && !resolved) err = errno;
+        int err = 0;
+        if (followed) {
+            st = *followed->Target;
+            file.LinkTarget = FileNameFromBytes(followed->RealPath);
+        } else {
+            const QByteArray bytes = FileNameToBytes(fullPath());
+            err = StatxAt(AT_FDCWD, bytes, true, st);
+            char* resolved = err ? nullptr : realpath(bytes.constData(), nullptr);
+            if (!err && !resolved) err = errno;
+            if (resolved) file.LinkTarget = FileNameFromBytes(QByteArray(resolved));
+            free(resolved);
+        }
         if (!err && !S_ISREG(st.stx_mode)) err = EISDIR;
         if (err) {
-            free(resolved);
             PGP_LOG("Symbolic link target analysis failed!", llInfoData, detailA(), syserr::FromErrno(err));
             return;
         }
-        file.LinkTarget = FileNameFromBytes(QByteArray(resolved));
-        free(resolved);
         file.Size = st.stx_size;
         file.FindData.Device = makedev(st.stx_dev_major, st.stx_dev_minor);
         file.FindData.Inode = st.stx_ino;

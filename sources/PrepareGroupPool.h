@@ -35,6 +35,7 @@
 
 class TCrashFiles;
 class TFileExtType;
+struct statx;
 
 constexpr uint64_t kUnknownSize = UINT64_MAX;
 
@@ -99,8 +100,15 @@ public:
     int32_t ItemsAdded() const { return mItemsAdded.load(); }
     int32_t FoldersNotOpened() const { return mFoldersNotOpened; }
 
+    // A link the walk has already followed: its target's status and the target's real path.
+    struct TFollowedLink {
+        const struct statx* Target = nullptr;
+        QByteArray RealPath;
+    };
+
     // The filter for one file (public for the device and archive walkers of this thread).
-    void ProcessFile(const QString& folder, const TFindRecord& find, int16_t archivePathLength, bool fromExplicitList);
+    void ProcessFile(const QString& folder, const TFindRecord& find, int16_t archivePathLength, bool fromExplicitList,
+                     const TFollowedLink* followed = nullptr);
     void ShowCurrentPath(const QString& folder, const QString& name);
 
 protected:

@@ -193,6 +193,47 @@ TEST_F(DevicePathsTh, NamesReachThePoolsWithoutLoss)
     EXPECT_EQ(result.Form.Ended, 1);
 }
 
+TEST(DevicePathsThWalk, ALinkCarriesTheRealPathOfItsTarget)
+{
+    TTestDir dir;
+    const QString top = dir.Path();
+    const QString root = top + "/root";
+    fixtures::MakeTree(root, {"a/file.bin:200", "b/t.bin:300", "c/d/deep.bin:400"});
+    ASSERT_TRUE(fixtures::Link("b", root + "/lb"));
+    ASSERT_TRUE(fixtures::Link(root, top + "/viaroot"));
+    // Link name -> link text; each must name the real file, whatever way it takes there.
+    const std::vector<std::pair<QString, QString>> links = {
+        {"same", "file.bin"},
+        {"up", "../b/t.bin"},
+        {"absolute", root + "/b/t.bin"},
+        {"dots", "./.././a//file.bin"},
+        {"chain", "same"},                 // a link to a link
+        {"through", "../lb/t.bin"},        // a link on the way
+        {"deep", "../c/d/../d/deep.bin"},
+        {"above", "../../root/c/d/deep.bin"},
+        {"dangling", "missing.bin"},
+    };
+    for (const auto& [name, text] : links) ASSERT_TRUE(fixtures::Link(text, root + "/a/" + name));
+
+    for (const QString& start : {root, top + "/viaroot"}) {
+        SCOPED_TRACE(start.toStdString());
+        TWalkResult result;
+        WalkInto(result, start, IdenticalJob(), {start});
+        int seen = 0;
+        for (const TRecordedItem& item : result.Items) {
+            const QString path = JoinPath(item.File.Folder, item.File.FindData.FileName);
+            if (!QFileInfo(path).isSymLink()) {
+                EXPECT_TRUE(item.File.LinkTarget.isEmpty()) << path.toStdString();
+                continue;
+            }
+            ++seen;
+            EXPECT_EQ(item.File.LinkTarget, QFileInfo(path).canonicalFilePath()) << path.toStdString();
+        }
+        // Every link but the dangling one.
+        EXPECT_EQ(seen, int(links.size()) - 1);
+    }
+}
+
 TEST_F(DevicePathsTh, MediaModesApplyTheirSizeRules)
 {
     struct Case {
