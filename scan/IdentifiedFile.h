@@ -35,6 +35,7 @@ struct TFindData {
 struct TIdentifiedFile {
     QString Folder;
     const QString* InternedFolder = nullptr; // Folder's copy in the strings bank, when known
+    const QString* InternedName = nullptr;   // FindData.FileName's copy there, when known
     TFindData FindData;
     bool NameCriteria = false;
     QString LinkTarget;   // a link's target path

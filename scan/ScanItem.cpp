@@ -102,7 +102,7 @@ void TScanItem::Release(TScanItem* item, int32_t flags)
 void TScanItem::InitNames(TScanItem* item, const TIdentifiedFile& file)
 {
     if (file.NameCriteria) item->Names = std::make_unique<TScanItemNames>();
-    SetFileName(item, file.FindData.FileName);
+    SetFileName(item, file.FindData.FileName, file.InternedName);
     item->Folder = file.InternedFolder ? file.InternedFolder : StringsBank.Add(file.Folder);
     item->Attributes = file.FindData.Attributes;
     item->Size = file.FindData.Size;
@@ -148,9 +148,9 @@ TPathHash TScanItem::HashPath(const QString& folder, const QString& fileName)
     return key;
 }
 
-void TScanItem::SetFileName(TScanItem* item, const QString& name)
+void TScanItem::SetFileName(TScanItem* item, const QString& name, const QString* interned)
 {
-    item->FileName = StringsBank.Add(name);
+    item->FileName = interned ? interned : StringsBank.Add(name);
     if (!item->Names) return;
     const QString lower = name.toLower();
     item->Names->LowerName = lower;

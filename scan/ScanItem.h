@@ -155,7 +155,8 @@ public:
     enum TReleaseFlags : int32_t { rfHashes = 1, rfGridState = 2, rfAll = 3 };
     static void Release(TScanItem* item, int32_t flags);
     static void InitNames(TScanItem* item, const TIdentifiedFile& file);
-    static void SetFileName(TScanItem* item, const QString& name);
+    // interned: the name's copy in the strings bank, when the caller has it.
+    static void SetFileName(TScanItem* item, const QString& name, const QString* interned = nullptr);
     static void CreateGridState(TScanItem* item, bool usePercentage);
 
     // ---- signature holders ----

@@ -64,11 +64,16 @@ bool FillFromStatx(const struct statx& st, const QString& name, TFindRecord& fin
 }
 
 // statx of a name below an open folder (dirFd AT_FDCWD for a whole path); errno on failure.
-int StatxAt(int dirFd, const QByteArray& name, bool follow, struct statx& st)
+int StatxAt(int dirFd, const char* name, bool follow, struct statx& st)
 {
     const int flags = follow ? 0 : AT_SYMLINK_NOFOLLOW;
-    if (statx(dirFd, name.constData(), flags, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) return errno;
+    if (statx(dirFd, name, flags, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) return errno;
     return 0;
+}
+
+int StatxAt(int dirFd, const QByteArray& name, bool follow, struct statx& st)
+{
+    return StatxAt(dirFd, name.constData(), follow, st);
 }
 
 // A mount point's root (the trash folders lie directly below it).
@@ -347,34 +352,82 @@ QString SizeText(uint64_t size)
 } // namespace
 
 
-// Blocks of the walk's items and folder ends, first in first out, to one thread that hands
-// them to the sink. A stop ends it: what it had not handed on by then is dropped. A pause
-// holds it too, and the walking thread keeps to its pause points while it waits on it.
-class TDevicePathsTh::TSinkPipe {
+// A followed link: its target's status and real path, or why it could not be followed.
+struct TDevicePathsTh::TFollowedLink {
+    struct statx Target {};
+    QByteArray RealPath;
+    int Error = 0;
+};
+
+namespace {
+
+// A link followed by its whole path.
+TDevicePathsTh::TFollowedLink FollowPath(const QByteArray& path)
+{
+    TDevicePathsTh::TFollowedLink link;
+    link.Error = StatxAt(AT_FDCWD, path, true, link.Target);
+    if (link.Error) return link;
+    char* resolved = realpath(path.constData(), nullptr);
+    if (!resolved) link.Error = errno;
+    else link.RealPath = QByteArray(resolved);
+    free(resolved);
+    return link;
+}
+
+} // namespace
+
+// A file the walk found, as the walking thread saw it: what makes a find record of it, and a
+// filter, is left to the next thread. Or the end of a folder.
+struct TDevicePathsTh::TWalkEntry {
+    bool FolderEnd = false;
+    bool FromExplicitList = false;
+    QString Folder;
+    QByteArray Listing; // the folder's listing, shared, holding the name at NameAt
+    qsizetype NameAt = 0;
+    QString Name;       // when not in a listing
+    struct statx Stat {};
+    std::unique_ptr<TFollowedLink> Link; // of a link, what following it gave
+};
+
+// An accepted file on its way to the sink, or the end of a folder.
+struct TDevicePathsTh::TSinkEntry {
+    bool FolderEnd = false;
+    uint8_t MediaType = 0;
+    TIdentifiedFile File;
+};
+
+// Blocks of entries, first in first out, from one thread to one taking thread of its own. A
+// stop ends it: what it had not taken by then is dropped. A pause holds it too; the giving
+// thread keeps to its pause points while it waits on it.
+template <class TEntry>
+class TDevicePathsTh::TStagePipe {
 public:
-    explicit TSinkPipe(TDevicePathsTh& owner) : mOwner(owner) { mFilling.reserve(kBlock); }
-    TSinkPipe(const TSinkPipe&) = delete;
-    TSinkPipe& operator=(const TSinkPipe&) = delete;
-    ~TSinkPipe() { Drain(); }
+    using TTake = void (TDevicePathsTh::*)(TEntry&);
+    // take: one entry, on the taking thread; atEnd: after the last (true after a stop);
+    // registers: the taking thread reads rows.
+    TStagePipe(TDevicePathsTh& owner, TTake take, void (TDevicePathsTh::*atEnd)(bool), bool registers)
+        : mOwner(owner), mTake(take), mAtEnd(atEnd), mRegisters(registers)
+    {
+        mFilling.reserve(kBlock);
+    }
+    TStagePipe(const TStagePipe&) = delete;
+    TStagePipe& operator=(const TStagePipe&) = delete;
+    ~TStagePipe() { Drain(); }
+
+    // The giving thread is the walking one, whose pause points pause it; set before the first entry.
+    bool GiverPauses = false;
 
     // Raises std::system_error when no thread can be made.
     void Start() { mThread = std::thread([this] { Feed(); }); }
 
-    void Add(uint8_t mediaType, TIdentifiedFile& file)
+    TEntry& Next() { return mFilling.emplace_back(); }
+    // After the entry that Next gave is filled in.
+    void Added()
     {
-        TEntry& entry = mFilling.emplace_back();
-        entry.MediaType = mediaType;
-        entry.File = std::move(file);
         if (mFilling.size() == kBlock) Send();
     }
 
-    void EndOfFolder()
-    {
-        mFilling.emplace_back().FolderEnd = true;
-        if (mFilling.size() == kBlock) Send();
-    }
-
-    // Hands on what is left and waits until the sink has it all, or until a stop.
+    // Hands on what is left and waits until the taker has it all, or until a stop.
     void Drain()
     {
         if (!mThread.joinable()) return;
@@ -392,12 +445,6 @@ private:
     static constexpr size_t kBlock = 256;
     static constexpr size_t kBlocksInFlight = 4;
     static constexpr auto kPausePollTime = std::chrono::milliseconds(20);
-
-    struct TEntry {
-        bool FolderEnd = false;
-        uint8_t MediaType = 0;
-        TIdentifiedFile File;
-    };
     using TBlock = std::vector<TEntry>;
 
     template <class C>
@@ -405,7 +452,8 @@ private:
     {
         while (!mRoom.wait_for(lock, kPausePollTime, done)) {
             lock.unlock();
-            mOwner.PausePoint();
+            if (GiverPauses) mOwner.PausePoint();
+            else mOwner.WaitWhilePaused();
             lock.lock();
         }
     }
@@ -429,13 +477,7 @@ private:
         for (TEntry& entry : block) {
             mOwner.WaitWhilePaused();
             if (mOwner.Terminated()) return true;
-            if (entry.FolderEnd) {
-                Contained("Run", QString(), [this] { mOwner.SinkEndOfFolder(); });
-                continue;
-            }
-            TIdentifiedFile& file = entry.File;
-            Contained("ScanDirectory", [&] { return JoinPath(file.Folder, file.FindData.FileName); },
-                      [&] { mOwner.SinkAddItem(entry.MediaType, file); });
+            (mOwner.*mTake)(entry);
         }
         return false;
     }
@@ -443,8 +485,10 @@ private:
     void Feed()
     {
         // Items read their rows through this thread's own views of the tables.
-        if (mOwner.mJob.RegisterThread) Contained("Run", QString(), [this] { mOwner.mJob.RegisterThread(); });
-        for (bool stopped = false; !stopped;) {
+        if (mRegisters && mOwner.mJob.RegisterThread)
+            Contained("Run", QString(), [this] { mOwner.mJob.RegisterThread(); });
+        bool stopped = false;
+        while (!stopped) {
             TBlock block;
             {
                 std::unique_lock lock(mMutex);
@@ -455,10 +499,10 @@ private:
             }
             mRoom.notify_one();
             stopped = FeedBlock(block);
-            // As the walk's own end does after a stop: the items handed on read their rows.
-            if (stopped) Contained("Run", QString(), [this] { mOwner.SinkEndOfFolder(); });
         }
-        if (mOwner.mJob.UnregisterThread) Contained("Run", QString(), [this] { mOwner.mJob.UnregisterThread(); });
+        Contained("Run", QString(), [&] { (mOwner.*mAtEnd)(stopped); });
+        if (mRegisters && mOwner.mJob.UnregisterThread)
+            Contained("Run", QString(), [this] { mOwner.mJob.UnregisterThread(); });
         {
             const std::lock_guard lock(mMutex);
             mFed = true;
@@ -468,13 +512,16 @@ private:
     }
 
     TDevicePathsTh& mOwner;
-    TBlock mFilling; // the walking thread's alone
+    const TTake mTake;
+    void (TDevicePathsTh::*const mAtEnd)(bool);
+    const bool mRegisters;
+    TBlock mFilling; // the giving thread's alone
     std::mutex mMutex;
     std::condition_variable mReady;
     std::condition_variable mRoom;
     std::deque<TBlock> mBlocks;
     bool mClosed = false;
-    bool mFed = false; // the feeding thread is done: nothing more is taken
+    bool mFed = false; // the taking thread is done: nothing more is taken
     std::thread mThread;
 };
 
@@ -502,7 +549,9 @@ void TDevicePathsTh::Execute()
     mNextProgressTick = GetTickCount64() + kProgressIntervalMs;
     const uint64_t start = GetTickCount64();
     Contained("Execute", QString(), [this] { Run(); });
-    mPipe.reset(); // drained before the end is told, whatever Run raised
+    // Drained before the end is told, whatever Run raised.
+    mWalkPipe.reset();
+    mPipe.reset();
     const uint64_t elapsed = GetTickCount64() - start;
 
     QString summary = QString::number(mFilesFound) + QStringLiteral(" files found. Analysis duration: ") +
@@ -520,14 +569,28 @@ void TDevicePathsTh::Run()
     // Items read their rows through this thread's own views of the tables.
     if (mJob.RegisterThread) mJob.RegisterThread();
     if (mJob.Sink) {
-        auto pipe = std::make_unique<TSinkPipe>(*this);
+        auto pipe = std::make_unique<TStagePipe<TSinkEntry>>(*this, &TDevicePathsTh::TakeSinkEntry,
+                                                              &TDevicePathsTh::SinkPipeEnded, true);
         try {
             pipe->Start();
             mPipe = std::move(pipe);
         } catch (const std::system_error&) {
-            // No thread to spare: this one feeds the sink itself.
+            // No thread to spare: the filter feeds the sink itself.
         }
     }
+    // The filter's thread reads rows itself only when the sink has no thread.
+    auto pipe = std::make_unique<TStagePipe<TWalkEntry>>(*this, &TDevicePathsTh::TakeWalkEntry,
+                                                         &TDevicePathsTh::WalkPipeEnded, !mPipe);
+    pipe->GiverPauses = true;
+    try {
+        pipe->Start();
+        mWalkPipe = std::move(pipe);
+    } catch (const std::system_error&) {
+        // No thread to spare: this one filters itself.
+        mWalkEntry = std::make_unique<TWalkEntry>();
+    }
+    // The sink's giver is the filter's thread, or this one, whose pause points pause it.
+    if (mPipe && !mWalkPipe) mPipe->GiverPauses = true;
     if (TakesExplicitList) {
         for (const QString& file : mJob.ExplicitFiles) {
             if (Terminated()) break;
@@ -539,8 +602,11 @@ void TDevicePathsTh::Run()
         if (IsWpdPath(path)) continue; // devices have no source here yet: they yield nothing
         ScanRoot(path);
     }
-    EndOfFolder();
+    NextWalkEntry().FolderEnd = true;
+    WalkEntryAdded();
+    if (mWalkPipe) mWalkPipe->Drain(); // and, at its end, the sink's
     if (mPipe) mPipe->Drain();
+    mWalkPipe.reset();
     mPipe.reset();
     if (mJob.UnregisterThread) mJob.UnregisterThread();
     if (!mFoundText.isEmpty())
@@ -559,10 +625,13 @@ void TDevicePathsTh::ProcessExplicitFile(const QString& path)
     if (StatxAt(AT_FDCWD, FileNameToBytes(path), false, st) != 0) return; // gone since it was listed
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     if (slash < 0) return;
-    TFindRecord find;
-    FillFromStatx(st, path.mid(slash + 1), find);
-    const QString folder = slash == 0 ? QStringLiteral("/") : path.left(slash);
-    Contained("Run", path, [&] { ProcessFile(folder, find, 0, true); });
+    TWalkEntry& entry = NextWalkEntry();
+    entry.FromExplicitList = true;
+    entry.Folder = slash == 0 ? QStringLiteral("/") : path.left(slash);
+    entry.Name = path.mid(slash + 1);
+    entry.Stat = st;
+    if (S_ISLNK(st.stx_mode)) entry.Link = std::make_unique<TFollowedLink>(FollowPath(FileNameToBytes(path)));
+    WalkEntryAdded();
 }
 
 void TDevicePathsTh::PausePoint()
@@ -637,9 +706,12 @@ void TDevicePathsTh::ScanDirectory(const QString& root)
             if (Terminated()) break;
             continue;
         }
-        const QByteArray nameBytes(folder.Entries.constData() + folder.Next);
-        folder.Next += nameBytes.size() + 1;
-        const QString path = current;
+        // Only system calls and the walk's own choices here: the rest is the filter's thread's.
+        const qsizetype nameAt = folder.Next;
+        const char* nameData = folder.Entries.constData() + nameAt;
+        const qsizetype nameLength = qsizetype(strlen(nameData));
+        folder.Next += nameLength + 1;
+        const QString& path = current;
         int err = 0;
         const int fd = stack.TopFd(err);
         if (fd < 0) {
@@ -647,38 +719,46 @@ void TDevicePathsTh::ScanDirectory(const QString& root)
             folder.Next = folder.Entries.size();
             continue;
         }
-        const QString name = FileNameFromBytes(nameBytes);
         struct statx st {};
-        if (StatxAt(fd, nameBytes, false, st) != 0) continue; // gone since it was listed
+        if (StatxAt(fd, nameData, false, st) != 0) continue; // gone since it was listed
         bool isFolder = S_ISDIR(st.stx_mode);
         bool isFile = S_ISREG(st.stx_mode);
         struct statx linked {};
-        bool followed = false;
+        int linkError = 0;
         if (S_ISLNK(st.stx_mode)) {
-            const bool resolved = StatxAt(fd, nameBytes, true, linked) == 0;
-            isFolder = resolved && S_ISDIR(linked.stx_mode);
+            linkError = StatxAt(fd, nameData, true, linked);
+            isFolder = !linkError && S_ISDIR(linked.stx_mode);
             // A dangling link goes to the filter, which reports it.
-            isFile = !resolved || S_ISREG(linked.stx_mode);
-            followed = resolved && isFile;
+            isFile = linkError || S_ISREG(linked.stx_mode);
         }
         if (isFolder) {
             ShowCurrentPath(path, QString());
+            const QByteArray nameBytes(nameData, nameLength);
+            const QString name = FileNameFromBytes(nameBytes);
             // A volume's trash is left out (the root test only for such a name).
             if (IsVolumeTrashName(name) && IsVolumeRoot(path)) continue;
             // Once pushed, its end comes back here through the pause point above.
             if (enter(JoinPath(path, name), &nameBytes, &st, S_ISDIR(st.stx_mode) ? nullptr : &linked)) continue;
         } else if (isFile) {
-            ShowCurrentPath(path, name);
-            if (mKeepFoundText) mFoundText += FileNameForDisplay(JoinPath(path, name)) + QStringLiteral("\r\n");
-            TFindRecord find;
-            FillFromStatx(st, name, find);
-            TFollowedLink link;
-            link.Target = &linked;
-            // Without its real path the filter follows the link again, and reports what fails.
-            if (followed && links.RealPath(fd, nameBytes, FileNameToBytes(path), stack.Top().Real, link.RealPath) != 0)
-                followed = false;
-            Contained("ScanDirectory", [&] { return JoinPath(path, name); },
-                      [&] { ProcessFile(path, find, 0, false, followed ? &link : nullptr); });
+            if (mKeepFoundText || GetTickCount64() >= mNextProgressTick) {
+                const QString name = FileNameFromBytes(nameData, nameLength);
+                ShowCurrentPath(path, name);
+                if (mKeepFoundText) mFoundText += FileNameForDisplay(JoinPath(path, name)) + QStringLiteral("\r\n");
+            }
+            TWalkEntry& entry = NextWalkEntry();
+            entry.Folder = path;
+            entry.Listing = folder.Entries;
+            entry.NameAt = nameAt;
+            entry.Stat = st;
+            if (S_ISLNK(st.stx_mode)) {
+                entry.Link = std::make_unique<TFollowedLink>();
+                entry.Link->Target = linked;
+                entry.Link->Error = linkError;
+                if (!linkError)
+                    entry.Link->Error = links.RealPath(fd, QByteArray(nameData, nameLength), FileNameToBytes(path),
+                                                       stack.Top().Real, entry.Link->RealPath);
+            }
+            WalkEntryAdded();
         }
         // Devices, pipes and sockets hold no file contents to compare.
         PausePoint();
@@ -706,7 +786,7 @@ void TDevicePathsTh::SyncProgress()
 }
 
 void TDevicePathsTh::ProcessFile(const QString& folder, const TFindRecord& find, int16_t archivePathLength,
-                                 bool fromExplicitList, const TFollowedLink* followed)
+                                 bool fromExplicitList, const TFollowedLink* link)
 {
     const TScanParameters& o = mJob.Parameters;
     // Files come folder by folder: what depends on the folder alone is worked out once.
@@ -773,28 +853,25 @@ void TDevicePathsTh::ProcessFile(const QString& folder, const TFindRecord& find,
     file.ArchivePathLength = archivePathLength;
     file.MediaType = mediaType;
     file.InternedFolder = mFolderInterned;
+    // Here, not on the sink's thread, which has more to do.
+    file.InternedName = StringsBank.Add(find.FileName);
     file.FormatCode = FormatCodeOf(find.FileName);
 
     if (find.Attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
         // The link's target gives the bytes, their size and the identity.
-        struct statx st {};
-        int err = 0;
-        if (followed) {
-            st = *followed->Target;
-            file.LinkTarget = FileNameFromBytes(followed->RealPath);
-        } else {
-            const QByteArray bytes = FileNameToBytes(fullPath());
-            err = StatxAt(AT_FDCWD, bytes, true, st);
-            char* resolved = err ? nullptr : realpath(bytes.constData(), nullptr);
-            if (!err && !resolved) err = errno;
-            if (resolved) file.LinkTarget = FileNameFromBytes(QByteArray(resolved));
-            free(resolved);
+        TFollowedLink own;
+        if (!link) {
+            own = FollowPath(FileNameToBytes(fullPath()));
+            link = &own;
         }
+        const struct statx& st = link->Target;
+        int err = link->Error;
         if (!err && !S_ISREG(st.stx_mode)) err = EISDIR;
         if (err) {
             PGP_LOG("Symbolic link target analysis failed!", llInfoData, detailA(), syserr::FromErrno(err));
             return;
         }
+        file.LinkTarget = FileNameFromBytes(link->RealPath);
         file.Size = st.stx_size;
         file.FindData.Device = makedev(st.stx_dev_major, st.stx_dev_minor);
         file.FindData.Inode = st.stx_ino;
@@ -858,16 +935,71 @@ uint8_t TDevicePathsTh::FormatCodeOf(const QString& name)
     return mLastCode;
 }
 
+TDevicePathsTh::TWalkEntry& TDevicePathsTh::NextWalkEntry()
+{
+    if (mWalkPipe) return mWalkPipe->Next();
+    *mWalkEntry = TWalkEntry();
+    return *mWalkEntry;
+}
+
+void TDevicePathsTh::WalkEntryAdded()
+{
+    if (mWalkPipe) mWalkPipe->Added();
+    else TakeWalkEntry(*mWalkEntry);
+}
+
+void TDevicePathsTh::TakeWalkEntry(TWalkEntry& entry)
+{
+    if (entry.FolderEnd) {
+        EndOfFolder();
+        return;
+    }
+    const QString name = entry.Name.isNull() ? FileNameFromBytes(entry.Listing.constData() + entry.NameAt,
+                                                                  qsizetype(strlen(entry.Listing.constData() + entry.NameAt)))
+                                             : entry.Name;
+    TFindRecord find;
+    FillFromStatx(entry.Stat, name, find);
+    Contained(entry.FromExplicitList ? "Run" : "ScanDirectory", [&] { return JoinPath(entry.Folder, name); },
+              [&] { ProcessFile(entry.Folder, find, 0, entry.FromExplicitList, entry.Link.get()); });
+}
+
+void TDevicePathsTh::WalkPipeEnded(bool)
+{
+    // After a stop too: the sink's thread ends at it.
+    if (mPipe) mPipe->Drain();
+}
+
+void TDevicePathsTh::TakeSinkEntry(TSinkEntry& entry)
+{
+    if (entry.FolderEnd) {
+        Contained("Run", QString(), [this] { SinkEndOfFolder(); });
+        return;
+    }
+    TIdentifiedFile& file = entry.File;
+    Contained("ScanDirectory", [&] { return JoinPath(file.Folder, file.FindData.FileName); },
+              [&] { SinkAddItem(entry.MediaType, file); });
+}
+
+void TDevicePathsTh::SinkPipeEnded(bool stopped)
+{
+    // As the walk's own end does after a stop: the items handed on read their rows.
+    if (stopped) SinkEndOfFolder();
+}
+
 void TDevicePathsTh::EndOfFolder()
 {
-    if (mPipe) mPipe->EndOfFolder();
-    else SinkEndOfFolder();
+    if (!mPipe) return SinkEndOfFolder();
+    mPipe->Next().FolderEnd = true;
+    mPipe->Added();
 }
 
 void TDevicePathsTh::AddItem(uint8_t mediaType, TIdentifiedFile& file)
 {
-    if (mPipe) mPipe->Add(mediaType, file);
-    else SinkAddItem(mediaType, file);
+    if (!mPipe) return SinkAddItem(mediaType, file);
+    TSinkEntry& entry = mPipe->Next();
+    entry.MediaType = mediaType;
+    entry.File = std::move(file);
+    mPipe->Added();
 }
 
 void TDevicePathsTh::SinkEndOfFolder()

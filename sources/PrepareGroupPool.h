@@ -96,17 +96,14 @@ public:
     bool TakesExplicitList = false;
 
     int32_t DiskGroupIndex() const { return mDiskGroupIndex; }
-    int32_t FilesFound() const { return mFilesFound; }
+    int32_t FilesFound() const { return mFilesFound.load(); }
     int32_t ItemsAdded() const { return mItemsAdded.load(); }
     int32_t FoldersNotOpened() const { return mFoldersNotOpened; }
 
-    // A link the walk has already followed: its target's status and the target's real path.
-    struct TFollowedLink {
-        const struct statx* Target = nullptr;
-        QByteArray RealPath;
-    };
+    struct TFollowedLink;
 
-    // The filter for one file (public for the device and archive walkers of this thread).
+    // The filter for one file (public for the device and archive walkers of this thread). A
+    // link's target is followed here unless the walk gives what following it gave.
     void ProcessFile(const QString& folder, const TFindRecord& find, int16_t archivePathLength, bool fromExplicitList,
                      const TFollowedLink* followed = nullptr);
     void ShowCurrentPath(const QString& folder, const QString& name);
@@ -123,9 +120,21 @@ protected:
 private:
     void ScanRoot(const QString& path);
     void ProcessExplicitFile(const QString& path);
-    // Hand on to the sink: through the pipe when it runs, else here.
+    struct TWalkEntry;
+    struct TSinkEntry;
+    template <class TEntry>
+    class TStagePipe;
+
+    // Hand a walked file on to the filter: through its pipe when it runs, else here.
+    TWalkEntry& NextWalkEntry();
+    void WalkEntryAdded();
+    void TakeWalkEntry(TWalkEntry& entry);
+    void WalkPipeEnded(bool stopped);
+    // Hand on to the sink: through its pipe when it runs, else here.
     void AddItem(uint8_t mediaType, TIdentifiedFile& file);
     void EndOfFolder();
+    void TakeSinkEntry(TSinkEntry& entry);
+    void SinkPipeEnded(bool stopped);
     void SinkAddItem(uint8_t mediaType, TIdentifiedFile& file);
     void SinkEndOfFolder();
     void SyncProgress();
@@ -139,8 +148,8 @@ private:
     std::set<std::pair<uint64_t, uint64_t>> mVisited; // folders walked: (st_dev, st_ino)
     QString mFoundText;
     bool mKeepFoundText = false;
-    int32_t mFilesFound = 0;
-    std::atomic<int32_t> mItemsAdded{0}; // written by the pipe's thread when it runs
+    std::atomic<int32_t> mFilesFound{0}; // written by the filter's thread when it runs
+    std::atomic<int32_t> mItemsAdded{0}; // written by the sink's thread when it runs
     int32_t mFoldersNotOpened = 0;
     QString mCurrentFolder;
     QString mCurrentName;
@@ -150,10 +159,12 @@ private:
     QString mRawExtensions; // the setting, read once a walk
     QString mFolderSeen;    // the folder of the last file filtered, and what it gave
     bool mFolderIsSystem = false;
-    // The sink's work on a thread of its own, fed in the walk's order: the walk's system calls
-    // and the sink's item making overlap, while one thread alone touches the disk.
-    class TSinkPipe;
-    std::unique_ptr<TSinkPipe> mPipe;
+    // The filter's work and the sink's, each on a thread of its own, fed in the walk's order:
+    // the walk's system calls, the filters and the item making overlap, while one thread alone
+    // touches the disk.
+    std::unique_ptr<TStagePipe<TWalkEntry>> mWalkPipe;
+    std::unique_ptr<TStagePipe<TSinkEntry>> mPipe;
+    std::unique_ptr<TWalkEntry> mWalkEntry; // the one entry when no filter thread runs
     const QString* mFolderInterned = nullptr;
     QHash<QString, uint8_t> mFormatCodes; // by extension as named, before its letters are lowered
     QString mLastExt;

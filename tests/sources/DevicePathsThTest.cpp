@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -668,4 +669,55 @@ TEST(DevicePathsThWalk, ItemsReachTheSinkInWalkOrderUpToAStop)
         EXPECT_EQ(form.Items, expected);
         EXPECT_EQ(form.Ended, 1);
     }
+}
+
+namespace {
+
+class TPausingSink : public IIdentifiedSink {
+public:
+    bool AddItem(uint8_t, int32_t, TIdentifiedFile& file) override
+    {
+        Events << JoinPath(file.Folder, file.FindData.FileName);
+        if (++Items == PauseAt) Thread->Pause();
+        return true;
+    }
+    TThreadPause* Thread = nullptr;
+    int PauseAt = 0;
+    std::atomic<int> Items{0};
+    QStringList Events;
+};
+
+} // namespace
+
+TEST(DevicePathsThWalk, APauseHoldsEveryStageOfTheWalk)
+{
+    TTestDir dir;
+    QStringList entries;
+    for (const char* folder : {"", "a/", "b/"})
+        for (int i = 0; i < 400; ++i) entries << QString::fromLatin1(folder) + QStringLiteral("f%1:1").arg(i);
+    fixtures::MakeTree(dir.Path(), entries);
+    QStringList walked;
+    ListDepthFirst(FileNameToBytes(dir.Path()), walked);
+
+    TPausingSink sink;
+    sink.PauseAt = 300;
+    TCountingProgress form;
+    TIdentificationJob job = IdenticalJob();
+    job.Parameters.ScanSystemFolders = 1;
+    job.Sink = &sink;
+    TDevicePathsTh thread(0, job, &form);
+    sink.Thread = &thread;
+    thread.Paths = {dir.Path()};
+    thread.Start();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (sink.Items.load() < sink.PauseAt && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(sink.Items.load(), sink.PauseAt);
+    // Held: the items the walk made meanwhile wait in the pipes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(sink.Items.load(), sink.PauseAt);
+    thread.Resume();
+    thread.WaitFor();
+    EXPECT_EQ(sink.Events, walked);
+    EXPECT_EQ(form.Ended, 1);
 }
