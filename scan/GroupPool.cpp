@@ -405,9 +405,20 @@ void TGroupPool::MergeAndSort()
     // never lead the sort astray.
     auto& items = target->Items;
     if (KeyMode == pmSize) {
-        std::stable_sort(items.begin(), items.end(), [](const TScanItem* a, const TScanItem* b) {
-            return TScanItem::ContentSize(a) > TScanItem::ContentSize(b);
+        // Each size read once: a comparison that reads the items misses the cache at every step.
+        // The first place breaks ties, which keeps the order as stable as before.
+        struct TKeyed {
+            uint64_t Size;
+            uint32_t At;
+        };
+        std::vector<TKeyed> keyed(items.size());
+        for (size_t i = 0; i < items.size(); ++i) keyed[i] = {TScanItem::ContentSize(items[i]), uint32_t(i)};
+        std::sort(keyed.begin(), keyed.end(), [](const TKeyed& a, const TKeyed& b) {
+            return a.Size != b.Size ? a.Size > b.Size : a.At < b.At;
         });
+        std::vector<TScanItem*> sorted(items.size());
+        for (size_t i = 0; i < keyed.size(); ++i) sorted[i] = items[keyed[i].At];
+        items.swap(sorted);
     } else {
         std::stable_sort(items.begin(), items.end(),
                          [](const TScanItem* a, const TScanItem* b) { return CompareByKey(a, b) < 0; });

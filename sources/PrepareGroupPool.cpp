@@ -125,6 +125,7 @@ struct TWalkFolder {
     QByteArray Name;          // below its parent
     bool ViaLink = false;
     bool Real = false; // its path holds no link
+    QByteArray PathBytes; // made for its first link
     dev_t Device = 0;
     ino_t Inode = 0;
     int Fd = -1;
@@ -754,9 +755,11 @@ void TDevicePathsTh::ScanDirectory(const QString& root)
                 entry.Link = std::make_unique<TFollowedLink>();
                 entry.Link->Target = linked;
                 entry.Link->Error = linkError;
-                if (!linkError)
-                    entry.Link->Error = links.RealPath(fd, QByteArray(nameData, nameLength), FileNameToBytes(path),
-                                                       stack.Top().Real, entry.Link->RealPath);
+                if (!linkError) {
+                    if (folder.PathBytes.isNull()) folder.PathBytes = FileNameToBytes(path);
+                    entry.Link->Error = links.RealPath(fd, QByteArray(nameData, nameLength), folder.PathBytes,
+                                                       folder.Real, entry.Link->RealPath);
+                }
             }
             WalkEntryAdded();
         }
