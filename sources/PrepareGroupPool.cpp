@@ -126,6 +126,7 @@ struct TWalkFolder {
     bool ViaLink = false;
     bool Real = false; // its path holds no link
     QByteArray PathBytes; // made for its first link
+    uint64_t Serial = 0;  // of its walk
     dev_t Device = 0;
     ino_t Inode = 0;
     int Fd = -1;
@@ -382,8 +383,8 @@ TDevicePathsTh::TFollowedLink FollowPath(const QByteArray& path)
 struct TDevicePathsTh::TWalkEntry {
     bool FolderEnd = false;
     bool FromExplicitList = false;
-    QString Folder;
-    QByteArray Listing; // the folder's listing, shared, holding the name at NameAt
+    QString Folder;     // when it differs from the last entry's
+    QByteArray Listing; // the folder's listing, shared, holding the name at NameAt; given with Folder
     qsizetype NameAt = 0;
     QString Name;       // when not in a listing
     struct statx Stat {};
@@ -646,6 +647,8 @@ void TDevicePathsTh::ScanDirectory(const QString& root)
     TFolderStack stack;
     TLinkResolver links;
     QString current; // the deepest folder's path
+    uint64_t serials = 0;
+    uint64_t handedOn = 0; // the folder whose path and listing the filter has
     const auto notOpened = [this](const QString& path, int err) {
         ++mFoldersNotOpened;
         PGP_LOG("Folder cannot be opened!", llWarning, QStringLiteral("Filename=") + FileNameForDisplay(path),
@@ -692,6 +695,7 @@ void TDevicePathsTh::ScanDirectory(const QString& root)
             return false;
         }
         current = path;
+        stack.Top().Serial = ++serials;
         return true;
     };
 
@@ -747,8 +751,12 @@ void TDevicePathsTh::ScanDirectory(const QString& root)
                 if (mKeepFoundText) mFoundText += FileNameForDisplay(JoinPath(path, name)) + QStringLiteral("\r\n");
             }
             TWalkEntry& entry = NextWalkEntry();
-            entry.Folder = path;
-            entry.Listing = folder.Entries;
+            // Once a folder, not once a file: each copy of a shared text costs the threads a cache line.
+            if (folder.Serial != handedOn) {
+                entry.Folder = path;
+                entry.Listing = folder.Entries;
+                handedOn = folder.Serial;
+            }
             entry.NameAt = nameAt;
             entry.Stat = st;
             if (S_ISLNK(st.stx_mode)) {
@@ -957,13 +965,16 @@ void TDevicePathsTh::TakeWalkEntry(TWalkEntry& entry)
         EndOfFolder();
         return;
     }
-    const QString name = entry.Name.isNull() ? FileNameFromBytes(entry.Listing.constData() + entry.NameAt,
-                                                                  qsizetype(strlen(entry.Listing.constData() + entry.NameAt)))
-                                             : entry.Name;
+    if (!entry.Folder.isNull()) {
+        mWalkedFolder = entry.Folder;
+        mWalkedListing = entry.Listing;
+    }
+    const char* nameData = mWalkedListing.constData() + entry.NameAt;
+    const QString name = entry.Name.isNull() ? FileNameFromBytes(nameData, qsizetype(strlen(nameData))) : entry.Name;
     TFindRecord find;
     FillFromStatx(entry.Stat, name, find);
-    Contained(entry.FromExplicitList ? "Run" : "ScanDirectory", [&] { return JoinPath(entry.Folder, name); },
-              [&] { ProcessFile(entry.Folder, find, 0, entry.FromExplicitList, entry.Link.get()); });
+    Contained(entry.FromExplicitList ? "Run" : "ScanDirectory", [&] { return JoinPath(mWalkedFolder, name); },
+              [&] { ProcessFile(mWalkedFolder, find, 0, entry.FromExplicitList, entry.Link.get()); });
 }
 
 void TDevicePathsTh::WalkPipeEnded(bool)

@@ -165,6 +165,8 @@ private:
     std::unique_ptr<TStagePipe<TWalkEntry>> mWalkPipe;
     std::unique_ptr<TStagePipe<TSinkEntry>> mPipe;
     std::unique_ptr<TWalkEntry> mWalkEntry; // the one entry when no filter thread runs
+    QString mWalkedFolder;     // the filter's: the folder of the walk's entries, and its listing
+    QByteArray mWalkedListing;
     const QString* mFolderInterned = nullptr;
     QHash<QString, uint8_t> mFormatCodes; // by extension as named, before its letters are lowered
     QString mLastExt;
