@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <utility>
 #include <new>
 
 // ---- sub-pool ----
@@ -406,16 +407,28 @@ void TGroupPool::MergeAndSort()
     auto& items = target->Items;
     if (KeyMode == pmSize) {
         // Each size read once: a comparison that reads the items misses the cache at every step.
-        // The first place breaks ties, which keeps the order as stable as before.
         struct TKeyed {
             uint64_t Size;
             uint32_t At;
         };
+        // Largest first: the key is the size's complement. A radix sort by 16-bit digits, lowest
+        // first, keeps equal sizes in their order and reads each item once.
         std::vector<TKeyed> keyed(items.size());
-        for (size_t i = 0; i < items.size(); ++i) keyed[i] = {TScanItem::ContentSize(items[i]), uint32_t(i)};
-        std::sort(keyed.begin(), keyed.end(), [](const TKeyed& a, const TKeyed& b) {
-            return a.Size != b.Size ? a.Size > b.Size : a.At < b.At;
-        });
+        uint64_t used = 0; // the key bits that differ anywhere
+        for (size_t i = 0; i < items.size(); ++i) {
+            keyed[i] = {~TScanItem::ContentSize(items[i]), uint32_t(i)};
+            used |= keyed[i].Size ^ keyed[0].Size;
+        }
+        std::vector<TKeyed> spare(keyed.size());
+        std::vector<uint32_t> counts(size_t(1) << 16);
+        for (int shift = 0; shift < 64 && (used >> shift) != 0; shift += 16) {
+            std::fill(counts.begin(), counts.end(), 0);
+            for (const TKeyed& k : keyed) ++counts[(k.Size >> shift) & 0xFFFF];
+            uint32_t at = 0;
+            for (uint32_t& count : counts) at += std::exchange(count, at);
+            for (const TKeyed& k : keyed) spare[counts[(k.Size >> shift) & 0xFFFF]++] = k;
+            keyed.swap(spare);
+        }
         std::vector<TScanItem*> sorted(items.size());
         for (size_t i = 0; i < keyed.size(); ++i) sorted[i] = items[keyed[i].At];
         items.swap(sorted);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -226,3 +227,22 @@ TEST(WorkDistribution, ThreadedHandOut)
 }
 
 } // namespace
+
+TEST(WorkDistribution, LargestFirstAndEqualSizesInTheirOrder)
+{
+    TItemRig rig(Identical(true));
+    TGroupPool& pool = *rig.Pools[0];
+    // Sizes that differ in every 16-bit part, and runs of one size spread over the list.
+    const std::vector<uint64_t> sizes = {65536, 1,         1ull << 40, 65535,      65536, (1ull << 40) + 1,
+                                         1,     1ull << 32, 65535,      1ull << 40, 70000, 1};
+    AddSizes(rig, 0, sizes);
+    pool.MergeAndSort();
+    std::vector<std::pair<uint64_t, int>> order;
+    for (const TScanItem* item : pool.Devices[0]->Items)
+        order.emplace_back(item->Size, item->FileName->mid(3).toInt());
+    // Largest first; for one size, the order of adding.
+    std::vector<std::pair<uint64_t, int>> expected;
+    for (int i = 0; i < int(sizes.size()); ++i) expected.emplace_back(sizes[size_t(i)], i);
+    std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    EXPECT_EQ(order, expected);
+}
