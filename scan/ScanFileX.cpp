@@ -351,6 +351,8 @@ void TScanFileXTh::ReadNewFiles()
         idle = Request.Device->ThreadLimit - Request.Device->WorkingThreads;
     }
     std::vector<uint8_t> begun(fresh.size(), 0);
+    // Asked once: the log's state is shared by every thread, and asking per file costs them.
+    const bool logItems = LogKeepsLevel(llInfoData);
     SpreadSlices(
         fresh.size(), std::max<uint64_t>(1, bytes / fresh.size()), std::min(idle, kAlongsideMaxHelpers),
         [&](size_t i) {
@@ -358,7 +360,8 @@ void TScanFileXTh::ReadNewFiles()
             const uint64_t size = TScanItem::ContentSize(item);
             begun[i] = 1;
             Contained("ReadNewFiles", [&] {
-                TScanItem::ChecksumForNewRow(item, size > kHeadBytes && size <= kBothAtOnce ? 12 : 1, &Pool->StopFlag);
+                TScanItem::ChecksumForNewRow(item, size > kHeadBytes && size <= kBothAtOnce ? 12 : 1, &Pool->StopFlag,
+                                             logItems);
                 return true;
             });
         },

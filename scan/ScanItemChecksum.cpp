@@ -276,11 +276,11 @@ void FailItemOnRaise(TScanItem* item, Step&& step, Undo&& undo)
     }
 }
 
-// The item's text costs more than a small file's checksum: made only for a log that keeps it.
+// The item's text costs more than a small file's checksum: made only for a log that keeps it
+// (logItem: LogKeepsLevel(llInfoData), which a caller of many files asks once).
 template <class Step>
-void LoggedProcessing(const TScanItem* item, Step&& step)
+void LoggedProcessing(const TScanItem* item, bool logItem, Step&& step)
 {
-    const bool logItem = LogKeepsLevel(llInfoData);
     if (logItem)
         LogWrite(QLatin1String("ScanCompare2CRC"), 236, "RetreiveData", QStringLiteral("Processing file"), llInfoData,
                  TScanItem::ToLogText(item), -1);
@@ -320,7 +320,7 @@ void TScanItem::RetreiveData(TScanItem* item, int32_t which, int32_t percent, co
                 locked = item->RowId;
                 ReadFileRow(item, true);
             }
-            LoggedProcessing(item, [&] {
+            LoggedProcessing(item, LogKeepsLevel(llInfoData), [&] {
                 if (!HasChecksum(item, which)) ComputeChecksum(item, which, percent, stop);
                 unlock();
             });
@@ -328,12 +328,12 @@ void TScanItem::RetreiveData(TScanItem* item, int32_t which, int32_t percent, co
         unlock);
 }
 
-void TScanItem::ChecksumForNewRow(TScanItem* item, int32_t which, const std::atomic<uint8_t>* stop)
+void TScanItem::ChecksumForNewRow(TScanItem* item, int32_t which, const std::atomic<uint8_t>* stop, bool logItem)
 {
     StartNewRow(item);
     // No row yet: the values stay in the item until InsertNewRows stores them.
     FailItemOnRaise(
-        item, [&] { LoggedProcessing(item, [&] { ComputeChecksum(item, which, 100, stop); }); }, [] {});
+        item, [&] { LoggedProcessing(item, logItem, [&] { ComputeChecksum(item, which, 100, stop); }); }, [] {});
 }
 
 bool TScanItem::CompareChecksums(TScanItem* a, TScanItem* b, int32_t percent, const std::atomic<uint8_t>* stop)
