@@ -25,7 +25,7 @@ namespace {
 
 // Pages made writable at once ahead of the rows written: a few hundred rows of files.
 constexpr uint64_t kPrepareStep = 4096;
-constexpr uint64_t kPrepareRange = uint64_t(128) << 10;
+constexpr uint64_t kPrepareRange = uint64_t(32) << 10;
 
 QString Hex(uint64_t value) { return QString::number(value, 16).toUpper(); }
 
