@@ -24,6 +24,14 @@ struct TMappedView {
     uint64_t length = 0;
 };
 
+// What the open file's status told of it: which file it is and when it was last written.
+struct TOpenedFileIdentity {
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
+    int64_t ModifiedSeconds = 0;
+    uint32_t ModifiedNanoseconds = 0;
+};
+
 enum class TMapAccess {
     Read,      // shared reading, read-only views
     ReadWrite, // reading and writing in place; the mapped range is allocated on disk first
@@ -76,6 +84,7 @@ public:
     bool IsOpen() const { return mFile >= 0; }
     const QString& FileName() const { return mFileName; }
     int64_t FileSize() const { return mFileSize; }
+    const TOpenedFileIdentity& Identity() const { return mIdentity; }
     uint64_t MappedSize() const { return mMappedSize; }
     uint64_t DefaultViewSize() const { return mDefaultViewSize; }
     uint64_t ViewOffset() const { return mViewOffset; }
@@ -93,4 +102,5 @@ private:
     QString mFileName;
     uint64_t mMappedSize = 0;
     int64_t mFileSize = 0;
+    TOpenedFileIdentity mIdentity;
 };

@@ -229,8 +229,8 @@ public:
     static void RetreiveData(TScanItem* item, int32_t which, int32_t percent, const std::atomic<uint8_t>* stop);
     // For an item without a row: starts its row and computes checksum 1, or 12 (1 and 2 from
     // one open file), into the item only, for InsertNewRows. Marks the item failed and raises
-    // as RetreiveData does.
-    static void ChecksumForNewRow(TScanItem* item, int32_t which, const std::atomic<uint8_t>* stop);
+    // as RetreiveData does. logItem: whether the log keeps each file's processing (llInfoData).
+    static void ChecksumForNewRow(TScanItem* item, int32_t which, const std::atomic<uint8_t>* stop, bool logItem);
     // A file that tells size 0 and yields a byte fails (isFailed) and raises ExceptionEx.
     static void ConfirmEmptyItem(TScanItem* item, const std::atomic<uint8_t>* stop);
     // Whether the two files' bytes are the same (false when stopped); raises on a read fault.

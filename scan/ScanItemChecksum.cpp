@@ -17,6 +17,7 @@
 #include "foundation/Xxhash.h"
 #include "platform/FileDescriptor.h"
 #include "platform/FileName.h"
+#include "platform/FileStat.h"
 #include "platform/ReadFile.h"
 #include "platform/SysError.h"
 #include "scan/GroupPool.h"
@@ -43,20 +44,37 @@ bool Stopped(const std::atomic<uint8_t>* stop) { return stop && stop->load(std::
                       llError, path, error);
 }
 
-// Opens the hasher over [0, end) and refuses a file that holds fewer bytes than that, or whose
-// size moved since it was identified: a file appended to since would be hashed over its old
-// length only.
-void OpenWhole(TFileHash& hasher, const QString& path, uint64_t end, uint64_t size)
+// Whether the opened file is the one identification found: the same file, when its identity
+// is known, last written when it was found. The write time is the entry's own, so a link's
+// target is known by its identity only; a change of status alone (a mode, a new hard link)
+// leaves the bytes as they were and passes.
+bool FoundFile(const TOpenedFileIdentity& opened, const TScanItem* item)
+{
+    // Entries of archives and objects of devices are read from copies made for the search.
+    if (item->ArchiveEntry || item->WpdObject) return true;
+    if (item->IdentityInode != 0 && (opened.Inode != item->IdentityInode || opened.Device != item->IdentityDevice))
+        return false;
+    if (item->LinkTarget || item->LastWriteTime == 0) return true;
+    return uint64_t(FileTimeFromUnix(opened.ModifiedSeconds, opened.ModifiedNanoseconds)) == item->LastWriteTime;
+}
+
+// Opens the hasher over [0, end) and refuses a file that holds fewer bytes than that, whose
+// size moved since it was identified (a file appended to since would be hashed over its old
+// length only), or that is not the file identification found: another file put in its place,
+// or bytes changed at the same size, would be read, and stored, as the one found.
+void OpenWhole(TFileHash& hasher, const TScanItem* item, const QString& path, uint64_t end)
 {
     hasher.Open(path, end);
-    if (hasher.MappedSize() < end) {
-        hasher.Close();
-        RaiseFileFault(__LINE__, "ChecksumRange", "File shorter than its size", path);
-    }
-    if (uint64_t(hasher.FileSize()) != size) {
-        hasher.Close();
-        RaiseFileFault(__LINE__, "ChecksumRange", "File size changed since it was identified", path);
-    }
+    const char* fault = nullptr;
+    if (hasher.MappedSize() < end)
+        fault = "File shorter than its size";
+    else if (uint64_t(hasher.FileSize()) != TScanItem::ContentSize(item))
+        fault = "File size changed since it was identified";
+    else if (!FoundFile(hasher.Identity(), item))
+        fault = "File changed since it was identified";
+    if (!fault) return;
+    hasher.Close();
+    RaiseFileFault(__LINE__, "ChecksumRange", fault, path);
 }
 
 // Continues value over [offset, end) of the opened file.
@@ -76,7 +94,7 @@ uint64_t HashOn(Hasher& hasher, uint64_t offset, uint64_t end, int32_t percent, 
 
 // Opens the file over [0, end) with the run's algorithm and hands the hasher to use.
 template <class Use>
-void WithHasher(const QString& path, uint64_t end, uint64_t size, Use&& use)
+void WithHasher(const TScanItem* item, const QString& path, uint64_t end, Use&& use)
 {
     const TChecksumKey key = ChecksumKey();
     // Blocks of 4 KiB for every algorithm, so that a checksum continued from the head's equals
@@ -85,19 +103,19 @@ void WithHasher(const QString& path, uint64_t end, uint64_t size, Use&& use)
     case 1:
     case 2: {
         TFileHashCrc3264 hasher(kHashSampleBlock, settings::HashAlgo_F.load() == 1);
-        OpenWhole(hasher, path, end, size);
+        OpenWhole(hasher, item, path, end);
         use(hasher);
         break;
     }
     case 3: {
         TFileHashMurmur3 hasher(kHashSampleBlock, key.Seed);
-        OpenWhole(hasher, path, end, size);
+        OpenWhole(hasher, item, path, end);
         use(hasher);
         break;
     }
     default: {
         TFileHashXxh3 hasher(kHashSampleBlock, key.Secret.data(), key.Secret.size());
-        OpenWhole(hasher, path, end, size);
+        OpenWhole(hasher, item, path, end);
         use(hasher);
         break;
     }
@@ -162,7 +180,7 @@ void TScanItem::ChecksumRange(TScanItem* item, uint64_t& value, uint64_t offset,
     }
     const uint64_t end = length == 0 ? size : std::min(size, offset + length);
     if (offset >= end) return;
-    WithHasher(CacheFile4Analysis(item, true, stop), end, size,
+    WithHasher(item, CacheFile4Analysis(item, true, stop), end,
                [&](auto& hasher) { value = HashOn(hasher, offset, end, percent, value, stop); });
 }
 
@@ -176,7 +194,7 @@ void TScanItem::ComputeChecksum(TScanItem* item, int32_t which, int32_t percent,
     if (which == 12 && !have1 && !item->HasChecksum2 && ContentSize(item) > kHeadBytes) {
         // Both from one open file: checksum 2 continues checksum 1.
         const uint64_t size = ContentSize(item);
-        WithHasher(CacheFile4Analysis(item, true, stop), size, size, [&](auto& hasher) {
+        WithHasher(item, CacheFile4Analysis(item, true, stop), size, [&](auto& hasher) {
             c1 = HashOn(hasher, 0, kHeadBytes, 100, 0, stop);
             if (!Stopped(stop)) c2 = HashOn(hasher, kHeadBytes, size, 100, c1, stop);
         });
@@ -258,11 +276,11 @@ void FailItemOnRaise(TScanItem* item, Step&& step, Undo&& undo)
     }
 }
 
-// The item's text costs more than a small file's checksum: made only for a log that keeps it.
+// The item's text costs more than a small file's checksum: made only for a log that keeps it
+// (logItem: LogKeepsLevel(llInfoData), which a caller of many files asks once).
 template <class Step>
-void LoggedProcessing(const TScanItem* item, Step&& step)
+void LoggedProcessing(const TScanItem* item, bool logItem, Step&& step)
 {
-    const bool logItem = LogKeepsLevel(llInfoData);
     if (logItem)
         LogWrite(QLatin1String("ScanCompare2CRC"), 236, "RetreiveData", QStringLiteral("Processing file"), llInfoData,
                  TScanItem::ToLogText(item), -1);
@@ -302,7 +320,7 @@ void TScanItem::RetreiveData(TScanItem* item, int32_t which, int32_t percent, co
                 locked = item->RowId;
                 ReadFileRow(item, true);
             }
-            LoggedProcessing(item, [&] {
+            LoggedProcessing(item, LogKeepsLevel(llInfoData), [&] {
                 if (!HasChecksum(item, which)) ComputeChecksum(item, which, percent, stop);
                 unlock();
             });
@@ -310,12 +328,12 @@ void TScanItem::RetreiveData(TScanItem* item, int32_t which, int32_t percent, co
         unlock);
 }
 
-void TScanItem::ChecksumForNewRow(TScanItem* item, int32_t which, const std::atomic<uint8_t>* stop)
+void TScanItem::ChecksumForNewRow(TScanItem* item, int32_t which, const std::atomic<uint8_t>* stop, bool logItem)
 {
     StartNewRow(item);
     // No row yet: the values stay in the item until InsertNewRows stores them.
     FailItemOnRaise(
-        item, [&] { LoggedProcessing(item, [&] { ComputeChecksum(item, which, 100, stop); }); }, [] {});
+        item, [&] { LoggedProcessing(item, logItem, [&] { ComputeChecksum(item, which, 100, stop); }); }, [] {});
 }
 
 bool TScanItem::CompareChecksums(TScanItem* a, TScanItem* b, int32_t percent, const std::atomic<uint8_t>* stop)

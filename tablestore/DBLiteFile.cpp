@@ -7,6 +7,7 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <fcntl.h>
@@ -16,7 +17,15 @@
 
 using namespace dblite;
 
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
 namespace {
+
+// Pages made writable at once ahead of the rows written: a few hundred rows of files.
+constexpr uint64_t kPrepareStep = 4096;
+constexpr uint64_t kPrepareRange = uint64_t(32) << 10;
 
 QString Hex(uint64_t value) { return QString::number(value, 16).toUpper(); }
 
@@ -250,6 +259,7 @@ TDBLiteView* TDBLiteFile::MapView(int32_t n, TDBLiteView* record)
     r.BeginView = static_cast<int64_t>(n) * MapViewSize; // 64 bits: never wraps
     r.SizeView = static_cast<uint32_t>(last ? LastMapViewSize : MapViewSize);
     r.MappedLength = static_cast<uint32_t>(last && LastMapViewSize != 0 ? LastMapViewSize : MapViewSize);
+    r.ReadyFrom = r.ReadyTo = 0;
     // A view outside the mapping would fault on first touch instead of failing here.
     if (n < 0 || n >= ViewCount || !hMapFile)
         DBLITE_RAISE("MapView", QStringLiteral("Error mapping allocation"), QString(), -1);
@@ -300,6 +310,25 @@ uint8_t* TDBLiteFile::GetRowPtr(uint64_t rowId)
     if (at + kRowHeaderSize > r->MappedLength)
         DBLITE_RAISE("MapView", QStringLiteral("Error mapping allocation"), QString(), -1);
     return r->pMap + at;
+}
+
+void TDBLiteFile::PrepareWrite(uint64_t rowId, uint32_t length)
+{
+    // A kernel without the advice says so once; the rows are then written as before.
+    static std::atomic<bool> unsupported{false};
+    if (unsupported.load(std::memory_order_relaxed) || MapViewSize <= 0 || rowId >= MapSize) return;
+    TDBLiteView* r = MapView(static_cast<int32_t>(rowId / static_cast<uint64_t>(MapViewSize)));
+    const auto begin = static_cast<uint64_t>(r->BeginView);
+    const uint64_t end = begin + r->MappedLength;
+    if (rowId >= r->ReadyFrom && rowId + length <= r->ReadyTo) return;
+    const uint64_t from = std::max(begin, rowId / kPrepareStep * kPrepareStep);
+    const uint64_t to = std::min(end, from + kPrepareRange);
+    if (to <= from) return;
+    r->ReadyFrom = from;
+    r->ReadyTo = to;
+    if (::madvise(r->pMap + (from - begin), static_cast<size_t>(to - from), MADV_POPULATE_WRITE) != 0 &&
+        errno == EINVAL)
+        unsupported.store(true, std::memory_order_relaxed);
 }
 
 uint64_t TDBLiteFile::GetRowID(const uint8_t* row) const

@@ -38,6 +38,9 @@ struct TDBLiteMapping {
     uint32_t SizeView = 0; // the length asked for; 0 for a full last view mapped to the end
     uint8_t* pMap = nullptr;
     uint32_t MappedLength = 0; // what munmap needs back
+    // File offsets of the pages this mapping has made writable ahead of the rows written.
+    uint64_t ReadyFrom = 0;
+    uint64_t ReadyTo = 0;
 };
 
 // Enough for a file row table of a few million files to stay mapped whole in each thread that
@@ -86,6 +89,10 @@ public:
     // already. A view beyond the table's last row gets a link row at its first row position.
     TDBLiteView* MapView(int32_t n, TDBLiteView* record = nullptr);
     void UnmapView(void* address, uint32_t length);
+    // Makes the pages from rowId's (length bytes at least) on writable in the calling thread's view in one system call,
+    // ahead of the rows about to be written there: each page's first write would otherwise
+    // trap once per thread that maps the view.
+    void PrepareWrite(uint64_t rowId, uint32_t length);
     // The row after `row` (in the calling thread's view), crossing into the next view when
     // asked; null after the table's last row and at the end of the last view.
     uint8_t* NextRow(uint8_t* row, bool crossViews);

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <ctime>
 #include <unistd.h>
 
 namespace {
@@ -163,6 +167,66 @@ TEST(ItemChecksums, AFileAppendedToSinceIdentificationFails)
         EXPECT_THROW(TScanItem::CompareChecksums(a, b, 100, nullptr), ExceptionEx) << size;
         EXPECT_EQ(a->State, isFailed) << size;
         EXPECT_EQ(rig.Store.Column<uint8_t>(a->RowId, 8), 0) << size << ": nothing stored";
+    }
+}
+
+// Bytes are read only from the file identification found: another file put in its place, or
+// the same file written again at the same size, is not read as the one found, and nothing is
+// stored for it. A change of its status alone keeps it in the search.
+TEST(ItemChecksums, AFileReplacedSinceIdentificationIsNotReadAsTheOneFound)
+{
+    const struct {
+        const char* Name;
+        void (*Change)(const QString& path, const QString& twin);
+        bool Fails;
+    } cases[] = {
+        {"another file renamed into its place",
+         [](const QString& path, const QString& twin) {
+             const QString other = path + QStringLiteral(".new");
+             ASSERT_TRUE(QFile::copy(twin, other));
+             ASSERT_EQ(::rename(FileNameToBytes(other).constData(), FileNameToBytes(path).constData()), 0);
+         },
+         true},
+        {"written again in place at the same size",
+         [](const QString& path, const QString& twin) {
+             QFile source(twin), target(path);
+             ASSERT_TRUE(source.open(QIODevice::ReadOnly) && target.open(QIODevice::ReadWrite));
+             target.write(source.readAll());
+             target.close();
+             // A later write time, whatever the clock's grain.
+             const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) + 10, 0}};
+             ASSERT_EQ(::utimensat(AT_FDCWD, FileNameToBytes(path).constData(), times, 0), 0);
+         },
+         true},
+        {"its mode changed and a hard link made",
+         [](const QString& path, const QString&) {
+             ASSERT_EQ(::chmod(FileNameToBytes(path).constData(), 0640), 0);
+             ASSERT_EQ(::link(FileNameToBytes(path).constData(), FileNameToBytes(path + QStringLiteral(".hard")).constData()), 0);
+         },
+         false},
+    };
+    for (int size : {100, 9000}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.Name << ", " << size << " bytes");
+            TItemRig rig(RigCriteria(smIdentical));
+            // b differs from a at first: only the change could make them equal.
+            TScanItem* a = rig.AddFile(0, QStringLiteral("a"), Bytes(size));
+            TScanItem* b = rig.AddFile(0, QStringLiteral("b"), LastByteChanged(Bytes(size)));
+            const QString pathB = rig.Dir.File(QStringLiteral("b"));
+            c.Change(pathB, c.Fails ? rig.Dir.File(QStringLiteral("a")) : QString());
+            if (!c.Fails) {
+                EXPECT_FALSE(TScanItem::CompareChecksums(a, b, 100, nullptr));
+                EXPECT_NE(b->State, isFailed);
+                continue;
+            }
+            EXPECT_THROW(TScanItem::CompareChecksums(b, a, 100, nullptr), ExceptionEx);
+            EXPECT_EQ(b->State, isFailed);
+            EXPECT_FALSE(TScanItem::CompareChecksums(a, b, 100, nullptr));
+            ASSERT_NE(b->RowId, 0u);
+            EXPECT_EQ(rig.Store.Column<uint8_t>(b->RowId, 8), 0) << "no checksum 1 stored";
+            EXPECT_EQ(rig.Store.Column<uint8_t>(b->RowId, 9), 0) << "no checksum 2 stored";
+            EXPECT_FALSE(rig.Store.IsLocked(b->RowId));
+        }
     }
 }
 

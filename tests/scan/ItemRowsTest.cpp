@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <set>
 #include <thread>
 
 namespace {
@@ -72,6 +73,57 @@ TEST(ItemRows, InsertFindAndReadBack)
     EXPECT_EQ(TScanItem::ToLogText(first).left(26), QStringLiteral("[Filename=\"/d/f.bin\" Hash="));
     EXPECT_TRUE(TScanItem::ToLogText(first).endsWith(QStringLiteral(" Size=1234]")));
     EXPECT_EQ(rig.Store.OpenBrackets.load(), 0);
+}
+
+// Slices of new rows handed in by many threads at once each go in whole, with the values their
+// items hold; a key stored meanwhile leaves its item the stored row and its own values.
+TEST(ItemRows, NewRowsOfManyThreadsEachGoInWhole)
+{
+    TItemRig rig(RigCriteria(smIdentical));
+    constexpr int kThreads = 6, kSlices = 25, kPerSlice = 16;
+    TScanItem* first = rig.AddRecord(0, QStringLiteral("/t0"), QStringLiteral("f0_0"), 100);
+    std::vector<std::vector<std::vector<TScanItem*>>> work(kThreads);
+    uint64_t value = 0;
+    for (int t = 0; t < kThreads; ++t)
+        for (int s = 0; s < kSlices; ++s) {
+            std::vector<TScanItem*> slice;
+            for (int i = 0; i < kPerSlice; ++i) {
+                const QString name = QStringLiteral("f%1_%2").arg(s).arg(i);
+                TScanItem* item = rig.AddRecord(0, QStringLiteral("/t%1").arg(t), name, uint64_t(100 + i));
+                TScanItem::StartNewRow(item);
+                item->Checksum1 = ++value;
+                item->HasChecksum1 = 1;
+                slice.push_back(item);
+            }
+            work[size_t(t)].push_back(slice);
+        }
+    // The first file of thread 0 is stored by another search before the slices come.
+    TScanItem::StartNewRow(first);
+    ASSERT_TRUE(TScanItem::InsertFileRow(first, false, false));
+    TScanItem* taken = work[0][0][0];
+
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&work, t] {
+            for (const auto& slice : work[size_t(t)]) TScanItem::InsertNewRows(slice);
+        });
+    for (std::thread& thread : threads) thread.join();
+
+    EXPECT_EQ(rig.Store.OpenBrackets.load(), 0);
+    EXPECT_EQ(taken->RowId, first->RowId);
+    EXPECT_EQ(taken->Checksum1, 1u) << "the item keeps what it read";
+    std::set<uint32_t> fileIds{first->FileId};
+    for (const auto& slices : work)
+        for (const auto& slice : slices)
+            for (TScanItem* item : slice) {
+                if (item == taken) continue;
+                ASSERT_NE(item->RowId, 0u);
+                EXPECT_EQ(rig.Store.Column<uint64_t>(item->RowId, 3), item->Checksum1);
+                EXPECT_EQ(rig.Store.Column<uint8_t>(item->RowId, 8), 1);
+                EXPECT_EQ(rig.Store.Column<uint32_t>(item->RowId, 24), item->FileId);
+                fileIds.insert(item->FileId);
+            }
+    EXPECT_EQ(fileIds.size(), size_t(kThreads * kSlices * kPerSlice)) << "one row, one file id per file";
 }
 
 TEST(ItemRows, AnObsoleteRowIsErasedOnce)
