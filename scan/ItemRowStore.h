@@ -81,9 +81,6 @@ public:
     // A search holds rows of the store from its creation to its end (its grid included): no
     // table may be emptied meanwhile.
     virtual void HoldRows(bool hold) { (void)hold; }
-    // TF, no bracket held: room for about count new rows, made at once before a long run of
-    // inserts. Only a hint: a store that cannot grow now grows row by row as before.
-    virtual void ReserveFileRows(uint64_t count) { (void)count; }
 
     // TISH/TVSH/TASH: the rows of a file id, in insertion order (read bracket); appended
     // together (write bracket); deleted (write bracket).

@@ -305,26 +305,8 @@ void TScanFileXTh::ReadChecksumsAlongside(int32_t first, const std::vector<int32
     }, {});
 }
 
-void TScanFileXTh::ReserveNewRows()
-{
-    // Every file without a row that shares its size with a neighbour may get one. Items of
-    // one size lie together once the pool is sorted.
-    const auto& items = *Request.Items;
-    uint64_t count = 0;
-    for (size_t k = 0; k < items.size(); ++k) {
-        const TScanItem* item = items[k];
-        if (item->RowId != 0 || item->State == isFailed) continue;
-        const uint64_t size = TScanItem::ContentSize(item);
-        if ((k > 0 && TScanItem::ContentSize(items[k - 1]) == size) ||
-            (k + 1 < items.size() && TScanItem::ContentSize(items[k + 1]) == size))
-            ++count;
-    }
-    if (IItemRowStore* store = GetItemRowStore()) store->ReserveFileRows(count);
-}
-
 void TScanFileXTh::ReadNewFiles()
 {
-    std::call_once(Pool->RowsReserved, [this] { ReserveNewRows(); });
     const auto& items = *Request.Items;
     const bool explicitList = Scan->Parameters().SearchFilesMode != 0;
     std::vector<TScanItem*> fresh;

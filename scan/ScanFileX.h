@@ -12,7 +12,6 @@
 #include "scan/ContentPool.h"
 
 #include <atomic>
-#include <mutex>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -57,8 +56,6 @@ private:
     // Reads checksum 1 (of small files 2 as well) of every file of the request's runs that has
     // no row yet, and inserts their rows a slice at a time under one write bracket.
     void ReadNewFiles();
-    // Asks the table for room for the pool's new rows at once.
-    void ReserveNewRows();
     // Runs step(i) for i in [0, count) a slice at a time, with up to `most` helpers lent by
     // the pool beside the worker; done(from, to) follows each slice on the worker. Steps not
     // yet begun when a stop comes are skipped.
@@ -90,6 +87,4 @@ public:
     std::atomic<int32_t> Lent{0};
     // Checksums read by such helpers in this run.
     std::atomic<int64_t> ReadAlongside{0};
-    // The table makes room for the run's new rows once, at the first worker's first batch.
-    std::once_flag RowsReserved;
 };

@@ -216,18 +216,6 @@ void TTableItemRowStore::HoldRows(bool hold)
     for (TDBTable* table : mTables) table->ItemHolders.fetch_add(hold ? 1 : -1);
 }
 
-void TTableItemRowStore::ReserveFileRows(uint64_t count)
-{
-    TDBTable& tf = Table(TItemTable::TF);
-    Q_ASSERT(!HoldOf(tf));
-    TRowBracket bracket(*this, TItemTable::TF, true);
-    // A full disk is logged; the inserts then grow the table as far as it can.
-    InsertOrNull([&] {
-        tf.ReserveRows(count);
-        return static_cast<uint8_t*>(nullptr);
-    });
-}
-
 void TTableItemRowStore::UnlockFileRow(uint64_t rowId)
 {
     TDBTable& tf = Table(TItemTable::TF);

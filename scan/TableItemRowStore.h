@@ -36,7 +36,6 @@ public:
     void UnlockFileRow(uint64_t rowId) override;
     bool LockFileRowOrStop(uint64_t rowId, const std::atomic<uint8_t>* stop) override;
     void HoldRows(bool hold) override;
-    void ReserveFileRows(uint64_t count) override;
 
     std::vector<TDependentRow> ReadDependentRows(TItemTable table, uint32_t fileId, int32_t limit) override;
     void InsertDependentRows(TItemTable table, uint32_t fileId, const std::vector<TDependentRow>& rows) override;

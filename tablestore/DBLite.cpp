@@ -109,13 +109,8 @@ int32_t TDBTable::GetExtendId(uint64_t size) const
 
 uint64_t TDBTable::CalcFileSize() const
 {
-    return SeriesSizeAfter(File.MapSize);
-}
-
-uint64_t TDBTable::SeriesSizeAfter(uint64_t size) const
-{
     const uint64_t u = 1000ull * static_cast<uint64_t>(std::abs(MaxRowSize));
-    return static_cast<uint64_t>(std::pow(1.5, GetExtendId(size)) * static_cast<double>(u));
+    return static_cast<uint64_t>(std::pow(1.5, GetExtendId(File.MapSize)) * static_cast<double>(u));
 }
 
 bool TDBTable::FileExists() const

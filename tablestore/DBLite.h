@@ -126,8 +126,6 @@ public:
     int32_t Close();
     // The size for a new file (table closed) or for the next growth of the open one.
     uint64_t CalcFileSize() const;
-    // The step of the series that follows a file of this size.
-    uint64_t SeriesSizeAfter(uint64_t size) const;
     // The growth step of a file size: 0 for 0, 1 below 1000 rows, else the step of the
     // series 1000 x |MaxRowSize| x 1.5^(n-1) that reaches the size.
     int32_t GetExtendId(uint64_t size) const;
@@ -162,13 +160,8 @@ public:
     int64_t GetRowSlack(const uint8_t* row) const;
     int64_t GetFreeRowSpan(const uint8_t* row) const;
     // Grows the file by the 1.5 rule, never past the format's 2 GiB: 0, or an error code with
-    // the rows and the size unchanged. System failures are raised as ExceptionEx. With atLeast,
-    // takes as many steps of the series at once as reach it (or the limit).
-    int32_t ExtendFile(uint64_t atLeast = 0);
-    // Grows the file at once to hold count more rows of the largest size after the last one,
-    // so that a long run of inserts neither grows it step by step nor drops every thread's
-    // views at each step. Inside the caller's write passage; 0 or ExtendFile's code.
-    int32_t ReserveRows(uint64_t count);
+    // the rows and the size unchanged. System failures are raised as ExceptionEx.
+    int32_t ExtendFile();
     void FreeRow(uint8_t* row);
     // Null when a unique key of the row is taken (nothing of the row is left) or no room is left.
     uint8_t* InsertRow(const void* data, int32_t length, TDBLockForCaller lock = TDBLockForCaller::No);

@@ -80,22 +80,15 @@ int64_t TDBTable::GetFreeRowSpan(const uint8_t* row) const
     return static_cast<int64_t>(ViewEndOf(rowId) - rowId);
 }
 
-int32_t TDBTable::ExtendFile(uint64_t atLeast)
+int32_t TDBTable::ExtendFile()
 {
     const uint64_t before = File.MapSize;
     const QString table = QStringLiteral("Table=") + Name;
-    // Several steps of the series at once: the sizes stay those of single steps.
-    uint64_t size = CalcFileSize();
-    while (size < atLeast && size < kMaxFileSize) {
-        const uint64_t next = SeriesSizeAfter(size);
-        if (next <= size) break;
-        size = next;
-    }
-    size = std::min<uint64_t>(size, kMaxFileSize);
     DBLITE_LOG("ExtendFile", QStringLiteral("Extending table Begin"), llInfo,
                table + QStringLiteral(".  Prev file size=") + QString::number(before) +
                    QStringLiteral(" bytes.  PrevExtendId=") + QString::number(GetExtendId(before)));
     // The mapping and the indexes keep offsets in 31 bits: the last step stops at the limit.
+    const uint64_t size = std::min<uint64_t>(CalcFileSize(), kMaxFileSize);
     if (size <= before) {
         const int32_t error = syserr::FromErrno(EFBIG);
         DBLiteLog(__LINE__, "ExtendFile", QStringLiteral("Extending table refused: the file is at its largest size"),
@@ -107,19 +100,6 @@ int32_t TDBTable::ExtendFile(uint64_t atLeast)
                table + QStringLiteral(".  New file size=") + QString::number(size) +
                    QStringLiteral(" bytes.  NewExtendId=") + QString::number(GetExtendId(size)));
     return 0;
-}
-
-int32_t TDBTable::ReserveRows(uint64_t count)
-{
-    if (count == 0 || !File.pHeader) return 0;
-    const auto row = static_cast<uint64_t>(std::abs(MaxRowSize));
-    const TDBLiteHeader& h = *File.pHeader;
-    const uint64_t used = h.iRowCount == 0 ? static_cast<uint64_t>(FirstRowOffset) : h.tLastRowID + row;
-    // A row never crosses a view: each view may leave up to a row's room at its end.
-    const uint64_t bytes = count * row;
-    const uint64_t wanted = used + bytes + (bytes / static_cast<uint64_t>(kMapViewSize) + 1) * row;
-    if (wanted <= File.MapSize || File.MapSize >= kMaxFileSize) return 0;
-    return ExtendFile(std::min<uint64_t>(wanted, kMaxFileSize));
 }
 
 int32_t TDBTable::AllocRow(uint64_t& previousRow, uint64_t& newRow, char& kind, uint32_t needed)

@@ -275,45 +275,6 @@ TEST(DBLiteRows, GrowthByHalfKeepsTheRows)
     EXPECT_TRUE(all.contains(QStringLiteral("Table=TR.  New file size=72000 bytes.  NewExtendId=3")));
 }
 
-// Room made at once for a run of inserts lands on a size of the growth series: the one that
-// growing row by row would reach for those rows. The rows then go in without another growth
-// and keep their place and bytes.
-TEST(DBLiteRows, ReservedRowsGrowTheFileOnceToASizeOfTheSeries)
-{
-    struct TCase {
-        uint32_t before;   // rows inserted first
-        uint32_t reserved; // rows reserved, then inserted
-        uint64_t size;     // the file's size after the reservation and after the inserts
-    };
-    const TCase cases[] = {
-        {0, 0, 32000},        // nothing asked: the new file's size
-        {0, 900, 32000},      // fits already
-        {0, 3000, 108000},    // 32,000 -> 108,000 in one growth, as 3,000 single inserts reach
-        {1500, 1500, 108000}, // from 48,000, counted after the rows already there
-        {0, 4000, 162000},
-    };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.before << " + " << c.reserved);
-        TOpenTable t(kSmallColumns, 3);
-        uint32_t key = 0;
-        std::vector<uint64_t> ids;
-        for (; key < c.before; ++key) ids.push_back(Insert(t, {key + 1, ~key, key % 7}));
-        {
-            TDBWritePassage write(*t.Table);
-            EXPECT_EQ(t.Table->ReserveRows(c.reserved), 0);
-        }
-        EXPECT_EQ(t.Table->File.MapSize, c.size);
-        for (; key < c.before + c.reserved; ++key) ids.push_back(Insert(t, {key + 1, ~key, key % 7}));
-        EXPECT_EQ(t.Table->File.MapSize, c.size);
-        ASSERT_EQ(WalkRows(*t.Table), ids);
-        for (uint32_t i = 0; i < key; ++i) {
-            const TSmallRow row = ReadSmall(t, ids[i]);
-            ASSERT_EQ(row.Key, i + 1);
-            ASSERT_EQ(row.Payload, ~i);
-        }
-    }
-}
-
 // The last growth stops at the format's limit, the one after it is refused with rows kept.
 TEST(DBLiteRows, GrowthStopsAtTheLimitOfTheFormat)
 {
