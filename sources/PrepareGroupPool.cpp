@@ -76,6 +76,16 @@ int StatxAt(int dirFd, const QByteArray& name, bool follow, struct statx& st)
     return StatxAt(dirFd, name.constData(), follow, st);
 }
 
+// realpath() of a path; errno on failure.
+int RealPathOf(const QByteArray& path, QByteArray& real)
+{
+    char* resolved = realpath(path.constData(), nullptr);
+    if (!resolved) return errno;
+    real = QByteArray(resolved);
+    free(resolved);
+    return 0;
+}
+
 // A mount point's root (the trash folders lie directly below it).
 bool IsVolumeRoot(const QString& path)
 {
@@ -146,12 +156,7 @@ public:
     {
         real.clear();
         if (folderIsReal && Resolve(dirFd, name, folder, real)) return 0;
-        const QByteArray full = folder == "/" ? "/" + name : folder + '/' + name;
-        char* resolved = realpath(full.constData(), nullptr);
-        if (!resolved) return errno;
-        real = QByteArray(resolved);
-        free(resolved);
-        return 0;
+        return RealPathOf(folder == "/" ? "/" + name : folder + '/' + name, real);
     }
 
 private:
@@ -229,9 +234,8 @@ public:
         folder.Name = name;
         folder.ViaLink = viaLink;
         if (mFolders.empty()) {
-            char* real = realpath(mRoot.constData(), nullptr);
-            folder.Real = real && mRoot == real;
-            free(real);
+            QByteArray real;
+            folder.Real = RealPathOf(mRoot, real) == 0 && real == mRoot;
         } else {
             folder.Real = Top().Real && !viaLink;
         }
@@ -368,11 +372,7 @@ TDevicePathsTh::TFollowedLink FollowPath(const QByteArray& path)
 {
     TDevicePathsTh::TFollowedLink link;
     link.Error = StatxAt(AT_FDCWD, path, true, link.Target);
-    if (link.Error) return link;
-    char* resolved = realpath(path.constData(), nullptr);
-    if (!resolved) link.Error = errno;
-    else link.RealPath = QByteArray(resolved);
-    free(resolved);
+    if (!link.Error) link.Error = RealPathOf(path, link.RealPath);
     return link;
 }
 

@@ -35,7 +35,6 @@
 
 class TCrashFiles;
 class TFileExtType;
-struct statx;
 
 constexpr uint64_t kUnknownSize = UINT64_MAX;
 
@@ -105,7 +104,7 @@ public:
     // The filter for one file (public for the device and archive walkers of this thread). A
     // link's target is followed here unless the walk gives what following it gave.
     void ProcessFile(const QString& folder, const TFindRecord& find, int16_t archivePathLength, bool fromExplicitList,
-                     const TFollowedLink* followed = nullptr);
+                     const TFollowedLink* link = nullptr);
     void ShowCurrentPath(const QString& folder, const QString& name);
 
 protected:

@@ -89,9 +89,9 @@ public:
     // already. A view beyond the table's last row gets a link row at its first row position.
     TDBLiteView* MapView(int32_t n, TDBLiteView* record = nullptr);
     void UnmapView(void* address, uint32_t length);
-    // Makes the pages from rowId's (length bytes at least) on writable in the calling thread's view in one system call,
-    // ahead of the rows about to be written there: each page's first write would otherwise
-    // trap once per thread that maps the view.
+    // Makes the pages from rowId's on (32 KiB, within its view) writable in the calling thread's
+    // view in one system call, ahead of the rows about to be written there: each page's first
+    // write would otherwise trap once per thread that maps the view.
     void PrepareWrite(uint64_t rowId, uint32_t length);
     // The row after `row` (in the calling thread's view), crossing into the next view when
     // asked; null after the table's last row and at the end of the last view.
