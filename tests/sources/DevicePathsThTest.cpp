@@ -709,12 +709,12 @@ TEST(DevicePathsThWalk, APauseHoldsEveryStageOfTheWalk)
     sink.Thread = &thread;
     thread.Paths = {dir.Path()};
     thread.Start();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (sink.Items.load() < sink.PauseAt && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The main thread serves the walk's progress calls while it waits.
+    PumpUntil([&] { return sink.Items.load() >= sink.PauseAt; });
     ASSERT_EQ(sink.Items.load(), sink.PauseAt);
     // Held: the items the walk made meanwhile wait in the pipes.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    PumpUntil([&] { return std::chrono::steady_clock::now() >= until; });
     EXPECT_EQ(sink.Items.load(), sink.PauseAt);
     thread.Resume();
     thread.WaitFor();
