@@ -2,15 +2,19 @@
 
 #include "foundation/DiskGroups.h"
 #include "foundation/Logs.h"
+#include "foundation/SysInfo.h"
 #include "platform/Clock.h"
 #include "platform/FileName.h"
 #include "scan/ItemRowStore.h"
 
+#include <algorithm>
 #include <map>
 
 namespace {
 
 constexpr QLatin1String kSource("PrepareGroupPool");
+// Beside the walk's own three threads; more read no faster.
+constexpr int32_t kMaxWalkHelpers = 3;
 
 std::map<uintptr_t, TIdentification*>& Live()
 {
@@ -30,6 +34,12 @@ void UseDiskGroups(TPrepareSetup& setup, const TDiskGroups& groups)
 {
     setup.DiskGroupCount = groups.Count();
     setup.DiskGroupOfPath = [&groups](const QString& path) { return groups.IndexOfPath(path); };
+    setup.WalkHelpersOfGroup = [&groups](int32_t index) {
+        // A spinning disk is walked by one thread: more would only move its heads about.
+        const TDiskGroup* group = groups.Get(index);
+        if (group->Kind != gkLocal || (group->DiskKind != dkSsd && group->DiskKind != dkRamDisk)) return 0;
+        return std::clamp(int32_t(GetLogicalProcessorCount()) / 2 - 1, 1, kMaxWalkHelpers);
+    };
 }
 
 TIdentification* FindIdentification(uintptr_t token)
@@ -86,8 +96,10 @@ TIdentification::~TIdentification()
 
 bool TIdentification::CreateDevicesPath()
 {
-    for (int32_t i = 0; i < mSetup.DiskGroupCount; ++i)
+    for (int32_t i = 0; i < mSetup.DiskGroupCount; ++i) {
         mThreads.push_back(std::make_unique<TDevicePathsTh>(i, mSetup.Job, this));
+        if (mSetup.WalkHelpersOfGroup) mThreads.back()->WalkHelpers = mSetup.WalkHelpersOfGroup(i);
+    }
     bool any = false;
     for (const QString& path : mSetup.Paths) {
         const int32_t index = mSetup.DiskGroupOfPath ? mSetup.DiskGroupOfPath(path) : -1;

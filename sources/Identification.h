@@ -49,6 +49,7 @@ struct TPrepareSetup {
     QStringList Paths;        // the checked paths, in the tree's order
     int32_t DiskGroupCount = 0;
     std::function<int32_t(const QString&)> DiskGroupOfPath; // -1: none
+    std::function<int32_t(int32_t)> WalkHelpersOfGroup;     // by group index; none: 0
     HWND MainWindow = 0;                                   // receives the identification's messages
     std::function<void()> DeleteSearch;                    // for results 2 and 3, at destruction
     TPauseClock* PauseClock = nullptr;

@@ -110,9 +110,10 @@ int OpenFolderAt(int dirFd, const QByteArray& name, bool follow)
     return openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
 }
 
-// The entry names of an open folder, "." and ".." left out, each ended by a 0 byte; errno on
-// failure. One block for all: a name apiece would cost an allocation each.
-int ListFolder(int fd, QByteArray& names)
+// The entry names of an open folder, "." and ".." left out, each ended by a 0 byte, and their
+// types as the listing gives them (DT_DIR ...); errno on failure. One block for all: a name
+// apiece would cost an allocation each.
+int ListFolder(int fd, QByteArray& names, std::vector<uint8_t>& types)
 {
     alignas(8) char buffer[32768];
     for (;;) {
@@ -124,9 +125,54 @@ int ListFolder(int fd, QByteArray& names)
             at += entry->d_reclen;
             if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
             names.append(entry->d_name, qsizetype(strlen(entry->d_name)) + 1);
+            types.push_back(entry->d_type);
         }
     }
 }
+
+// A folder read ahead of the walk by a helper: its listing and the status of each name, found
+// as the walk would find them. The walk takes them in its own order, or reads the folder itself.
+struct TReadAhead {
+    enum TState { Waiting, Reading, Done, Gone };
+    QByteArray Path;
+    TState State = Waiting;
+    bool Dropped = false; // while it was read: nobody takes it
+    bool Ok = false;
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    QByteArray Entries;
+    std::vector<uint8_t> Types;
+    std::vector<struct statx> Stats;
+
+    void Read()
+    {
+        const int fd = open(Path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) return;
+        struct stat self {};
+        if (fstat(fd, &self) == 0 && ListFolder(fd, Entries, Types) == 0) {
+            Device = self.st_dev;
+            Inode = self.st_ino;
+            Stats.resize(Types.size());
+            const char* name = Entries.constData();
+            for (struct statx& st : Stats) {
+                if (statx(fd, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) st.stx_mask = 0;
+                name += strlen(name) + 1;
+            }
+            Ok = true;
+        }
+        ::close(fd);
+    }
+
+    // What it holds while nobody has taken it, in names: the read-ahead's bound.
+    size_t Weight() const { return Types.size() + 16; }
+
+    void Free()
+    {
+        Entries = QByteArray();
+        std::vector<uint8_t>().swap(Types);
+        std::vector<struct statx>().swap(Stats);
+    }
+};
 
 // A folder on the walk's way down from its root. Its names are read when it is entered, so
 // its handle may be closed while its sub-folders are walked.
@@ -141,7 +187,13 @@ struct TWalkFolder {
     ino_t Inode = 0;
     int Fd = -1;
     QByteArray Entries;
+    std::vector<uint8_t> Types;     // of each name, as listed
+    std::vector<struct statx> Stats; // of each name when a helper read the folder; stx_mask 0: not read
     qsizetype Next = 0; // where the next name starts
+    size_t Index = 0;   // of the next name
+    // Its sub-folders given to the read-ahead, by the index of their names.
+    std::vector<std::pair<size_t, std::shared_ptr<TReadAhead>>> Ahead;
+    size_t AheadNext = 0;
 };
 
 // The real path of a link, found with fewer system calls than realpath(): the walk knows that
@@ -226,7 +278,9 @@ public:
     TWalkFolder& Top() { return mFolders.back(); }
 
     // Opens and lists a folder below the top one (the root by its path); errno when it cannot.
-    int Push(const QString& path, const QByteArray& name, bool viaLink, const struct statx& target)
+    // What a helper read of it stands for the listing when it is the same folder.
+    int Push(const QString& path, const QByteArray& name, bool viaLink, const struct statx& target,
+             TReadAhead* ahead)
     {
         TWalkFolder folder;
         folder.PathLength = path.size();
@@ -244,7 +298,11 @@ public:
         const int fd = mFolders.empty() ? OpenFolderAt(AT_FDCWD, mRoot, true)
                                         : OpenFolderAt(Top().Fd, name, viaLink);
         if (fd < 0) return errno;
-        if (const int err = ListFolder(fd, folder.Entries)) {
+        if (ahead && ahead->Ok && ahead->Device == folder.Device && ahead->Inode == folder.Inode) {
+            folder.Entries = std::move(ahead->Entries);
+            folder.Types = std::move(ahead->Types);
+            folder.Stats = std::move(ahead->Stats);
+        } else if (const int err = ListFolder(fd, folder.Entries, folder.Types)) {
             ::close(fd);
             return err;
         }
@@ -527,6 +585,122 @@ private:
     std::thread mThread;
 };
 
+// Helpers that read folders ahead of the walk, for a disk that serves many reads at once: the
+// listing and each name's status, most of the walk's system calls. The walk still decides, in
+// its own order, what it enters and what it hands on; a folder that no helper has begun when
+// the walk gets there it reads itself, so it never waits for one that may not come.
+class TDevicePathsTh::TReadAheadPool {
+public:
+    TReadAheadPool(TDevicePathsTh& owner, int32_t helpers) : mOwner(owner)
+    {
+        try {
+            for (int32_t i = 0; i < helpers; ++i) mThreads.emplace_back([this] { Help(); });
+        } catch (const std::system_error&) {
+            // Fewer helpers, or none: the walk reads what they do not.
+        }
+    }
+    TReadAheadPool(const TReadAheadPool&) = delete;
+    TReadAheadPool& operator=(const TReadAheadPool&) = delete;
+    ~TReadAheadPool()
+    {
+        {
+            const std::lock_guard lock(mMutex);
+            mClosed = true;
+        }
+        mWork.notify_all();
+        for (std::thread& thread : mThreads) thread.join();
+    }
+
+    size_t Helpers() const { return mThreads.size(); }
+
+    // Folders the walk will enter in this order.
+    void Ask(const std::vector<std::shared_ptr<TReadAhead>>& folders)
+    {
+        if (folders.empty()) return;
+        {
+            const std::lock_guard lock(mMutex);
+            // The first on top: the walk, depth first, needs the latest folder's first one next.
+            mQueue.insert(mQueue.end(), folders.rbegin(), folders.rend());
+        }
+        mWork.notify_all();
+    }
+
+    // True when a helper read the folder; false when the walk is to read it itself.
+    bool Take(TReadAhead& folder)
+    {
+        std::unique_lock lock(mMutex);
+        if (folder.State == TReadAhead::Waiting) {
+            folder.State = TReadAhead::Gone;
+            return false;
+        }
+        // One folder's read: the walk keeps to its pause points meanwhile.
+        while (!mDone.wait_for(lock, kPausePollTime, [&] { return folder.State != TReadAhead::Reading; })) {
+            lock.unlock();
+            mOwner.PausePoint();
+            lock.lock();
+        }
+        if (folder.State != TReadAhead::Done) return false;
+        mHeld -= folder.Weight();
+        folder.State = TReadAhead::Gone;
+        lock.unlock();
+        mWork.notify_one();
+        return folder.Ok;
+    }
+
+    // A folder asked for that the walk does not enter.
+    void Drop(TReadAhead& folder)
+    {
+        {
+            const std::lock_guard lock(mMutex);
+            if (folder.State == TReadAhead::Reading) {
+                folder.Dropped = true;
+                return;
+            }
+            if (folder.State == TReadAhead::Done) mHeld -= folder.Weight();
+            folder.State = TReadAhead::Gone;
+        }
+        mWork.notify_one();
+    }
+
+private:
+    static constexpr auto kPausePollTime = std::chrono::milliseconds(20);
+    // Names read and not yet taken, at most: bounds the memory the helpers run ahead with.
+    static constexpr size_t kMaxHeld = 16384;
+
+    void Help()
+    {
+        for (;;) {
+            std::shared_ptr<TReadAhead> folder;
+            {
+                std::unique_lock lock(mMutex);
+                mWork.wait(lock, [this] { return mClosed || (mHeld < kMaxHeld && !mQueue.empty()); });
+                if (mClosed) return;
+                folder = std::move(mQueue.back());
+                mQueue.pop_back();
+                if (folder->State != TReadAhead::Waiting) continue;
+                folder->State = TReadAhead::Reading;
+            }
+            mOwner.WaitWhilePaused();
+            if (!mOwner.Terminated()) folder->Read();
+            {
+                const std::lock_guard lock(mMutex);
+                folder->State = folder->Dropped ? TReadAhead::Gone : TReadAhead::Done;
+                if (!folder->Dropped) mHeld += folder->Weight();
+            }
+            mDone.notify_all();
+        }
+    }
+
+    TDevicePathsTh& mOwner;
+    std::mutex mMutex;
+    std::condition_variable mWork; // a folder to read, room to read it, or the end
+    std::condition_variable mDone; // a folder read
+    std::vector<std::shared_ptr<TReadAhead>> mQueue; // a stack: the next one last
+    size_t mHeld = 0;
+    bool mClosed = false;
+    std::vector<std::thread> mThreads;
+};
+
 TDevicePathsTh::TDevicePathsTh(int32_t diskGroupIndex, const TIdentificationJob& job, IIdentificationProgress* progress)
     : TThreadPause(true, true),
       mDiskGroupIndex(diskGroupIndex),
@@ -552,6 +726,7 @@ void TDevicePathsTh::Execute()
     const uint64_t start = GetTickCount64();
     Contained("Execute", QString(), [this] { Run(); });
     // Drained before the end is told, whatever Run raised.
+    mReadAhead.reset();
     mWalkPipe.reset();
     mPipe.reset();
     const uint64_t elapsed = GetTickCount64() - start;
@@ -593,6 +768,10 @@ void TDevicePathsTh::Run()
     }
     // The sink's giver is the filter's thread, or this one, whose pause points pause it.
     if (mPipe && !mWalkPipe) mPipe->GiverPauses = true;
+    if (WalkHelpers > 0) {
+        auto pool = std::make_unique<TReadAheadPool>(*this, WalkHelpers);
+        if (pool->Helpers() > 0) mReadAhead = std::move(pool);
+    }
     if (TakesExplicitList) {
         for (const QString& file : mJob.ExplicitFiles) {
             if (Terminated()) break;
@@ -604,6 +783,7 @@ void TDevicePathsTh::Run()
         if (IsWpdPath(path)) continue; // devices have no source here yet: they yield nothing
         ScanRoot(path);
     }
+    mReadAhead.reset();
     NextWalkEntry().FolderEnd = true;
     WalkEntryAdded();
     if (mWalkPipe) mWalkPipe->Drain(); // and, at its end, the sink's
@@ -654,10 +834,45 @@ void TDevicePathsTh::ScanDirectory(const QString& root)
         PGP_LOG("Folder cannot be opened!", llWarning, QStringLiteral("Filename=") + FileNameForDisplay(path),
                 syserr::FromErrno(err));
     };
+    // Gives the plain sub-folders of the folder just entered to the helpers, if any.
+    const auto readAhead = [&](TWalkFolder& folder) {
+        if (!mReadAhead) return;
+        std::vector<std::shared_ptr<TReadAhead>> asked;
+        const char* name = folder.Entries.constData();
+        for (size_t i = 0; i < folder.Types.size(); name += strlen(name) + 1, ++i) {
+            if (folder.Types[i] != DT_DIR || (name[0] == '.' && !mJob.Parameters.ScanHiddenFolders)) continue;
+            if (folder.PathBytes.isNull()) folder.PathBytes = FileNameToBytes(current);
+            auto ahead = std::make_shared<TReadAhead>();
+            ahead->Path = folder.PathBytes == "/" ? '/' + QByteArray(name) : folder.PathBytes + '/' + name;
+            folder.Ahead.emplace_back(i, ahead);
+            asked.push_back(std::move(ahead));
+        }
+        mReadAhead->Ask(asked);
+    };
+    // Lets go of what the helpers read of a folder's sub-folders that the walk did not enter.
+    const auto dropAhead = [&](TWalkFolder& folder) {
+        for (size_t i = folder.AheadNext; i < folder.Ahead.size(); ++i) mReadAhead->Drop(*folder.Ahead[i].second);
+        folder.Ahead.clear();
+        folder.AheadNext = 0;
+    };
+    struct TDropAll {
+        TFolderStack& Stack;
+        const decltype(dropAhead)& Drop;
+        ~TDropAll()
+        {
+            // The helpers' bound counts what they read: a stop must not leave it spent.
+            while (!Stack.Empty()) {
+                Drop(Stack.Top());
+                Stack.Pop();
+            }
+        }
+    } dropAll{stack, dropAhead};
+
     // Enters a folder that is to be walked: the root (no name), a plain sub-folder (its own
-    // statx) or a followed link (its own and its target's). True when it was pushed.
+    // statx, and what a helper read of it) or a followed link (its own and its target's). True
+    // when it was pushed.
     const auto enter = [&](const QString& path, const QByteArray* name, const struct statx* own,
-                           const struct statx* linked) {
+                           const struct statx* linked, TReadAhead* ahead) {
         if (!mJob.AppDataDir.isEmpty() && path == mJob.AppDataDir) return false;
         if (!mJob.TrashDir.isEmpty() && path == mJob.TrashDir) return false;
         if (IsInAllUsersFolder(path)) return false;
@@ -690,19 +905,21 @@ void TDevicePathsTh::ScanDirectory(const QString& root)
         // A folder reached twice (through a link, or a link loop) is walked once.
         if (!mVisited.insert({makedev(target.stx_dev_major, target.stx_dev_minor), target.stx_ino}).second)
             return false;
-        if (const int err = stack.Push(path, name ? *name : QByteArray(), link, target)) {
+        if (const int err = stack.Push(path, name ? *name : QByteArray(), link, target, ahead)) {
             notOpened(path, err);
             return false;
         }
         current = path;
         stack.Top().Serial = ++serials;
+        readAhead(stack.Top());
         return true;
     };
 
-    if (!enter(root, nullptr, nullptr, nullptr)) return;
+    if (!enter(root, nullptr, nullptr, nullptr, nullptr)) return;
     while (!stack.Empty()) {
         TWalkFolder& folder = stack.Top();
         if (folder.Next == folder.Entries.size()) {
+            if (mReadAhead) dropAhead(folder);
             stack.Pop();
             if (stack.Empty()) break;
             current.truncate(stack.Top().PathLength);
@@ -716,6 +933,7 @@ void TDevicePathsTh::ScanDirectory(const QString& root)
         const char* nameData = folder.Entries.constData() + nameAt;
         const qsizetype nameLength = qsizetype(strlen(nameData));
         folder.Next += nameLength + 1;
+        const size_t index = folder.Index++;
         const QString& path = current;
         int err = 0;
         const int fd = stack.TopFd(err);
@@ -725,7 +943,8 @@ void TDevicePathsTh::ScanDirectory(const QString& root)
             continue;
         }
         struct statx st {};
-        if (StatxAt(fd, nameData, false, st) != 0) continue; // gone since it was listed
+        if (index < folder.Stats.size() && folder.Stats[index].stx_mask != 0) st = folder.Stats[index];
+        else if (StatxAt(fd, nameData, false, st) != 0) continue; // gone since it was listed
         bool isFolder = S_ISDIR(st.stx_mode);
         bool isFile = S_ISREG(st.stx_mode);
         struct statx linked {};
@@ -742,8 +961,19 @@ void TDevicePathsTh::ScanDirectory(const QString& root)
             const QString name = FileNameFromBytes(nameBytes);
             // A volume's trash is left out (the root test only for such a name).
             if (IsVolumeTrashName(name) && IsVolumeRoot(path)) continue;
+            // What a helper read of it, if one was asked to.
+            std::shared_ptr<TReadAhead> ahead;
+            if (mReadAhead) {
+                while (folder.AheadNext < folder.Ahead.size() && folder.Ahead[folder.AheadNext].first < index)
+                    mReadAhead->Drop(*folder.Ahead[folder.AheadNext++].second);
+                if (folder.AheadNext < folder.Ahead.size() && folder.Ahead[folder.AheadNext].first == index) {
+                    ahead = folder.Ahead[folder.AheadNext++].second;
+                    if (!mReadAhead->Take(*ahead)) ahead.reset();
+                }
+            }
             // Once pushed, its end comes back here through the pause point above.
-            if (enter(JoinPath(path, name), &nameBytes, &st, S_ISDIR(st.stx_mode) ? nullptr : &linked)) continue;
+            if (enter(JoinPath(path, name), &nameBytes, &st, S_ISDIR(st.stx_mode) ? nullptr : &linked, ahead.get()))
+                continue;
         } else if (isFile) {
             if (mKeepFoundText || GetTickCount64() >= mNextProgressTick) {
                 const QString name = FileNameFromBytes(nameData, nameLength);

@@ -93,6 +93,9 @@ public:
 
     QStringList Paths;
     bool TakesExplicitList = false;
+    // Threads that read folders ahead of the walk: for a disk that serves many reads at once.
+    // The items and their order are the same with any number.
+    int32_t WalkHelpers = 0;
 
     int32_t DiskGroupIndex() const { return mDiskGroupIndex; }
     int32_t FilesFound() const { return mFilesFound.load(); }
@@ -123,6 +126,7 @@ private:
     struct TSinkEntry;
     template <class TEntry>
     class TStagePipe;
+    class TReadAheadPool;
 
     // Hand a walked file on to the filter: through its pipe when it runs, else here.
     TWalkEntry& NextWalkEntry();
@@ -164,6 +168,7 @@ private:
     std::unique_ptr<TStagePipe<TWalkEntry>> mWalkPipe;
     std::unique_ptr<TStagePipe<TSinkEntry>> mPipe;
     std::unique_ptr<TWalkEntry> mWalkEntry; // the one entry when no filter thread runs
+    std::unique_ptr<TReadAheadPool> mReadAhead;
     QString mWalkedFolder;     // the filter's: the folder of the walk's entries, and its listing
     QByteArray mWalkedListing;
     const QString* mFolderInterned = nullptr;

@@ -43,6 +43,23 @@ public:
     int Ended = 0;
 };
 
+// Everything a walk hands on, in order: each item with its target and identity, and each folder end.
+class TFolderEvents : public IIdentifiedSink {
+public:
+    bool AddItem(uint8_t mediaType, int32_t, TIdentifiedFile& file) override
+    {
+        Events << QStringLiteral("%1 %2 %3 %4:%5 %6")
+                      .arg(JoinPath(file.Folder, file.FindData.FileName), file.LinkTarget)
+                      .arg(file.Size)
+                      .arg(file.FindData.Device)
+                      .arg(file.FindData.Inode)
+                      .arg(mediaType);
+        return true;
+    }
+    void EndOfFolder(int32_t) override { Events << QStringLiteral("end"); }
+    QStringList Events;
+};
+
 struct TWalkResult {
     QStringList Paths; // relative to the root, sorted
     std::vector<TRecordedItem> Items;
@@ -50,8 +67,11 @@ struct TWalkResult {
     int32_t NotOpened = 0;
 };
 
+// Helpers that read ahead, as on a disk that is not rotational.
+constexpr int32_t kHelpers = 3;
+
 void WalkInto(TWalkResult& result, const QString& root, TIdentificationJob job, const QStringList& paths,
-              bool takesList = false)
+              bool takesList = false, int32_t helpers = 0)
 {
     TRecordingSink sink;
     job.Sink = &sink;
@@ -60,6 +80,7 @@ void WalkInto(TWalkResult& result, const QString& root, TIdentificationJob job, 
         TDevicePathsTh thread(0, job, &result.Form);
         thread.Paths = paths;
         thread.TakesExplicitList = takesList;
+        thread.WalkHelpers = helpers;
         thread.Start();
         thread.WaitFor();
         result.NotOpened = thread.FoldersNotOpened();
@@ -192,6 +213,44 @@ TEST_F(DevicePathsTh, NamesReachThePoolsWithoutLoss)
     EXPECT_EQ(result.Form.Files, static_cast<int32_t>(result.Items.size()));
     EXPECT_EQ(result.Form.Items, static_cast<int32_t>(result.Items.size()));
     EXPECT_EQ(result.Form.Ended, 1);
+}
+
+TEST_F(DevicePathsTh, HelpersReadingAheadChangeNothingTheWalkHandsOn)
+{
+    // Sub-folders enough that the helpers run ahead of the walk, beside links to folders, a
+    // link loop, a folder reached twice and a hidden one.
+    QStringList more;
+    for (int i = 0; i < 12; ++i)
+        for (const char* below : {"", "x/", "x/y/"}) more << QStringLiteral("many/m%1/%2f.bin:%1").arg(i).arg(below);
+    more << QStringLiteral("many/m3/.h/in.bin:5") << QStringLiteral("many/empty/");
+    fixtures::MakeTree(root, more);
+    ASSERT_TRUE(fixtures::Link(root + "/many/m1", root + "/many/m7/back"));
+
+    // What reaches the pools, in order: each file's path, target and identity, and folder ends.
+    const auto handed = [&](const TIdentificationJob& job, int32_t helpers) {
+        TFolderEvents sink;
+        TIdentificationJob own = job;
+        own.Sink = &sink;
+        TCountingProgress form;
+        TDevicePathsTh thread(0, own, &form);
+        thread.Paths = {root};
+        thread.WalkHelpers = helpers;
+        thread.Start();
+        thread.WaitFor();
+        return sink.Events;
+    };
+    for (const bool follow : {false, true}) {
+        for (const bool hidden : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "follow " << follow << " hidden " << hidden);
+            TIdentificationJob job = IdenticalJob();
+            job.Parameters.FollowJunctionPoints = follow;
+            job.Parameters.ScanHiddenFolders = hidden;
+            job.Parameters.ScanHiddenFiles = hidden;
+            const QStringList alone = handed(job, 0);
+            ASSERT_GE(alone.filter(QStringLiteral("f.bin")).size(), 36);
+            for (int round = 0; round < 3; ++round) EXPECT_EQ(handed(job, kHelpers), alone);
+        }
+    }
 }
 
 TEST(DevicePathsThWalk, ALinkCarriesTheRealPathOfItsTarget)
@@ -488,26 +547,31 @@ TEST(DevicePathsThWalk, DeepTreeIsWalkedWholeWithFewHandles)
     constexpr int kDepth = 10000;
     const int files = MakeChain(dir.path(), kDepth);
     ASSERT_GT(files, kDepth);
-    TCountingSink sink;
-    TCountingProgress form;
-    TIdentificationJob job = IdenticalJob();
-    job.Parameters.ScanSystemFolders = 1; // /dev/shm lies below one
-    job.Sink = &sink;
-    int32_t notOpened = -1;
-    {
-        // Far fewer handles than levels: a walk that holds one a level is cut short.
-        TFileLimit limit(64);
-        TDevicePathsTh thread(0, job, &form);
-        thread.Paths = {dir.path()};
-        thread.Start();
-        thread.WaitFor();
-        notOpened = thread.FoldersNotOpened();
+    // Helpers read ahead until the paths grow too long for them; the walk goes on alone.
+    for (const int32_t helpers : {0, kHelpers}) {
+        SCOPED_TRACE(helpers);
+        TCountingSink sink;
+        TCountingProgress form;
+        TIdentificationJob job = IdenticalJob();
+        job.Parameters.ScanSystemFolders = 1; // /dev/shm lies below one
+        job.Sink = &sink;
+        int32_t notOpened = -1;
+        {
+            // Far fewer handles than levels: a walk that holds one a level is cut short.
+            TFileLimit limit(64);
+            TDevicePathsTh thread(0, job, &form);
+            thread.Paths = {dir.path()};
+            thread.WalkHelpers = helpers;
+            thread.Start();
+            thread.WaitFor();
+            notOpened = thread.FoldersNotOpened();
+        }
+        EXPECT_EQ(sink.Count, files);
+        EXPECT_EQ(sink.Longest, dir.path().size() + 2 * kDepth);
+        EXPECT_EQ(notOpened, 0);
+        EXPECT_EQ(form.Ended, 1);
     }
     RemoveChain(dir.path());
-    EXPECT_EQ(sink.Count, files);
-    EXPECT_EQ(sink.Longest, dir.path().size() + 2 * kDepth);
-    EXPECT_EQ(notOpened, 0);
-    EXPECT_EQ(form.Ended, 1);
 }
 
 TEST(DevicePathsThWalk, ItemsComeInTheOrderOfADepthFirstWalk)
@@ -522,11 +586,16 @@ TEST(DevicePathsThWalk, ItemsComeInTheOrderOfADepthFirstWalk)
     QStringList expected;
     ListDepthFirst(FileNameToBytes(dir.Path()), expected);
 
-    TWalkResult result;
-    WalkInto(result, dir.Path(), IdenticalJob(), {dir.Path()});
-    QStringList handed;
-    for (const TRecordedItem& item : result.Items) handed << JoinPath(item.File.Folder, item.File.FindData.FileName);
-    EXPECT_EQ(handed, expected);
+    // Whatever the helpers read first.
+    for (const int32_t helpers : {0, kHelpers}) {
+        SCOPED_TRACE(helpers);
+        TWalkResult result;
+        WalkInto(result, dir.Path(), IdenticalJob(), {dir.Path()}, false, helpers);
+        QStringList handed;
+        for (const TRecordedItem& item : result.Items)
+            handed << JoinPath(item.File.Folder, item.File.FindData.FileName);
+        EXPECT_EQ(handed, expected);
+    }
 }
 
 // Keeps the folder of each item handed and each end of a folder, in order.
@@ -589,20 +658,26 @@ TEST(DevicePathsThWalk, AFolderThatCannotBeOpenedIsLoggedAndCounted)
     };
     job.UnregisterThread = [] { setfsuid(0); };
 
-    SetLogs(std::make_shared<TLogs>(2, logs.File(QStringLiteral("logs"))));
-    TWalkResult result;
-    WalkInto(result, root, job, {root});
-    FreeLogs();
+    // The helpers keep their rights: what they read of a folder the walk cannot open is not used.
+    for (const int32_t helpers : {0, kHelpers}) {
+        SCOPED_TRACE(helpers);
+        const QString logFolder = logs.File(QStringLiteral("logs%1").arg(helpers));
+        SetLogs(std::make_shared<TLogs>(2, logFolder));
+        TWalkResult result;
+        WalkInto(result, root, job, {root}, false, helpers);
+        FreeLogs();
+        if (!blocked) break;
+
+        EXPECT_EQ(result.Paths, Sorted({"a.txt", "open/b.txt"}));
+        EXPECT_EQ(result.NotOpened, 1);
+        const TLogContent log = ReadLogFolder(logFolder);
+        ASSERT_TRUE(log.Ok) << log.Error.toStdString();
+        const QStringList told = log.Records.filter(QStringLiteral("Folder cannot be opened!"));
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_TRUE(told[0].contains(QStringLiteral("locked"))) << told[0].toStdString();
+    }
     chmod(locked.constData(), 0700);
     if (!blocked) GTEST_SKIP() << "this process may open any folder";
-
-    EXPECT_EQ(result.Paths, Sorted({"a.txt", "open/b.txt"}));
-    EXPECT_EQ(result.NotOpened, 1);
-    const TLogContent log = ReadLogFolder(logs.File(QStringLiteral("logs")));
-    ASSERT_TRUE(log.Ok) << log.Error.toStdString();
-    const QStringList told = log.Records.filter(QStringLiteral("Folder cannot be opened!"));
-    ASSERT_EQ(told.size(), 1);
-    EXPECT_TRUE(told[0].contains(QStringLiteral("locked"))) << told[0].toStdString();
 }
 
 namespace {
@@ -638,8 +713,8 @@ TEST(DevicePathsThWalk, ItemsReachTheSinkInWalkOrderUpToAStop)
     QStringList walked;
     ListDepthFirst(FileNameToBytes(dir.Path()), walked);
 
-    for (const int stopAt : {0, 1, 700}) {
-        SCOPED_TRACE(stopAt);
+    for (const auto [stopAt, helpers] : {std::pair{0, 0}, {1, 0}, {700, 0}, {0, kHelpers}, {700, kHelpers}}) {
+        SCOPED_TRACE(testing::Message() << stopAt << " helpers " << helpers);
         TStoppingSink sink;
         sink.StopAt = stopAt;
         TCountingProgress form;
@@ -651,6 +726,7 @@ TEST(DevicePathsThWalk, ItemsReachTheSinkInWalkOrderUpToAStop)
             TDevicePathsTh thread(0, job, &form);
             sink.Thread = &thread;
             thread.Paths = {dir.Path()};
+            thread.WalkHelpers = helpers;
             thread.Start();
             thread.WaitFor();
             added = thread.ItemsAdded();
@@ -699,25 +775,29 @@ TEST(DevicePathsThWalk, APauseHoldsEveryStageOfTheWalk)
     QStringList walked;
     ListDepthFirst(FileNameToBytes(dir.Path()), walked);
 
-    TPausingSink sink;
-    sink.PauseAt = 300;
-    TCountingProgress form;
-    TIdentificationJob job = IdenticalJob();
-    job.Parameters.ScanSystemFolders = 1;
-    job.Sink = &sink;
-    TDevicePathsTh thread(0, job, &form);
-    sink.Thread = &thread;
-    thread.Paths = {dir.Path()};
-    thread.Start();
-    // The main thread serves the walk's progress calls while it waits.
-    PumpUntil([&] { return sink.Items.load() >= sink.PauseAt; });
-    ASSERT_EQ(sink.Items.load(), sink.PauseAt);
-    // Held: the items the walk made meanwhile wait in the pipes.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-    PumpUntil([&] { return std::chrono::steady_clock::now() >= until; });
-    EXPECT_EQ(sink.Items.load(), sink.PauseAt);
-    thread.Resume();
-    thread.WaitFor();
-    EXPECT_EQ(sink.Events, walked);
-    EXPECT_EQ(form.Ended, 1);
+    for (const int32_t helpers : {0, kHelpers}) {
+        SCOPED_TRACE(helpers);
+        TPausingSink sink;
+        sink.PauseAt = 300;
+        TCountingProgress form;
+        TIdentificationJob job = IdenticalJob();
+        job.Parameters.ScanSystemFolders = 1;
+        job.Sink = &sink;
+        TDevicePathsTh thread(0, job, &form);
+        sink.Thread = &thread;
+        thread.Paths = {dir.Path()};
+        thread.WalkHelpers = helpers;
+        thread.Start();
+        // The main thread serves the walk's progress calls while it waits.
+        PumpUntil([&] { return sink.Items.load() >= sink.PauseAt; });
+        ASSERT_EQ(sink.Items.load(), sink.PauseAt);
+        // Held: the items the walk made meanwhile wait in the pipes.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        PumpUntil([&] { return std::chrono::steady_clock::now() >= until; });
+        EXPECT_EQ(sink.Items.load(), sink.PauseAt);
+        thread.Resume();
+        thread.WaitFor();
+        EXPECT_EQ(sink.Events, walked);
+        EXPECT_EQ(form.Ended, 1);
+    }
 }
