@@ -28,11 +28,17 @@ bool TGroupPoolSink::AddItem(uint8_t mediaType, int32_t subPool, TIdentifiedFile
 
 void TGroupPoolSink::EndOfFolder(int32_t subPool)
 {
-    if (subPool < 0 || size_t(subPool) >= mRowsToRead.size()) return;
+    if (const std::function<void()> read = TakeEndOfFolder(subPool)) read();
+}
+
+std::function<void()> TGroupPoolSink::TakeEndOfFolder(int32_t subPool)
+{
+    if (subPool < 0 || size_t(subPool) >= mRowsToRead.size()) return {};
     std::vector<TScanItem*>& items = mRowsToRead[size_t(subPool)];
-    if (items.empty()) return;
+    if (items.empty()) return {};
     // Once tried, never again: a raised read leaves the rest without their rows, as new files.
-    const std::vector<TScanItem*> batch = std::move(items);
+    // Until the identification ends, only the reading touches these items.
+    std::vector<TScanItem*> batch = std::move(items);
     items.clear();
-    TScanItem::ReadFileRows(batch);
+    return [batch = std::move(batch)] { TScanItem::ReadFileRows(batch); };
 }

@@ -5,6 +5,7 @@
 #include "sources/PrepareGroupPool.h"
 
 #include <array>
+#include <functional>
 #include <vector>
 
 class TGroupPool;
@@ -18,6 +19,7 @@ public:
     // False when the search has no pool of that media type or no such sub-pool.
     bool AddItem(uint8_t mediaType, int32_t subPool, TIdentifiedFile& file) override;
     void EndOfFolder(int32_t subPool) override;
+    std::function<void()> TakeEndOfFolder(int32_t subPool) override;
 
 private:
     std::array<TGroupPool*, 4> mPools{}; // by media type

@@ -456,8 +456,13 @@ struct TDevicePathsTh::TSinkEntry {
     TIdentifiedFile File;
 };
 
+// The reading of one folder's rows.
+struct TDevicePathsTh::TRowsEntry {
+    std::function<void()> Read;
+};
+
 // Blocks of entries, first in first out, from one thread to one taking thread of its own. A
-// stop ends it: what it had not taken by then is dropped. A pause holds it too; the giving
+// stop ends it: what it had not taken by then is dropped, unless it takes all. A pause holds it too; the giving
 // thread keeps to its pause points while it waits on it.
 template <class TEntry>
 class TDevicePathsTh::TStagePipe {
@@ -476,6 +481,8 @@ public:
 
     // The giving thread is the walking one, whose pause points pause it; set before the first entry.
     bool GiverPauses = false;
+    // What was handed on is taken after a stop too.
+    bool TakesAll = false;
 
     // Raises std::system_error when no thread can be made.
     void Start() { mThread = std::thread([this] { Feed(); }); }
@@ -536,7 +543,7 @@ private:
     {
         for (TEntry& entry : block) {
             mOwner.WaitWhilePaused();
-            if (mOwner.Terminated()) return true;
+            if (mOwner.Terminated() && !TakesAll) return true;
             (mOwner.*mTake)(entry);
         }
         return false;
@@ -729,6 +736,7 @@ void TDevicePathsTh::Execute()
     mReadAhead.reset();
     mWalkPipe.reset();
     mPipe.reset();
+    mRowsPipe.reset();
     const uint64_t elapsed = GetTickCount64() - start;
 
     QString summary = QString::number(mFilesFound) + QStringLiteral(" files found. Analysis duration: ") +
@@ -746,6 +754,15 @@ void TDevicePathsTh::Run()
     // Items read their rows through this thread's own views of the tables.
     if (mJob.RegisterThread) mJob.RegisterThread();
     if (mJob.Sink) {
+        auto rows = std::make_unique<TStagePipe<TRowsEntry>>(*this, &TDevicePathsTh::TakeRowsEntry,
+                                                              &TDevicePathsTh::RowsPipeEnded, true);
+        rows->TakesAll = true;
+        try {
+            rows->Start();
+            mRowsPipe = std::move(rows);
+        } catch (const std::system_error&) {
+            // No thread to spare: the sink's thread reads the rows itself.
+        }
         auto pipe = std::make_unique<TStagePipe<TSinkEntry>>(*this, &TDevicePathsTh::TakeSinkEntry,
                                                               &TDevicePathsTh::SinkPipeEnded, true);
         try {
@@ -766,8 +783,10 @@ void TDevicePathsTh::Run()
         // No thread to spare: this one filters itself.
         mWalkEntry = std::make_unique<TWalkEntry>();
     }
-    // The sink's giver is the filter's thread, or this one, whose pause points pause it.
+    // The sink's giver is the filter's thread, or this one, whose pause points pause it; so is
+    // the rows' giver when neither of the others has a thread.
     if (mPipe && !mWalkPipe) mPipe->GiverPauses = true;
+    if (mRowsPipe && !mPipe && !mWalkPipe) mRowsPipe->GiverPauses = true;
     if (WalkHelpers > 0) {
         auto pool = std::make_unique<TReadAheadPool>(*this, WalkHelpers);
         if (pool->Helpers() > 0) mReadAhead = std::move(pool);
@@ -786,10 +805,12 @@ void TDevicePathsTh::Run()
     mReadAhead.reset();
     NextWalkEntry().FolderEnd = true;
     WalkEntryAdded();
-    if (mWalkPipe) mWalkPipe->Drain(); // and, at its end, the sink's
+    if (mWalkPipe) mWalkPipe->Drain(); // and, at its end, the sink's, and at that one's the rows'
     if (mPipe) mPipe->Drain();
+    if (mRowsPipe) mRowsPipe->Drain();
     mWalkPipe.reset();
     mPipe.reset();
+    mRowsPipe.reset();
     if (mJob.UnregisterThread) mJob.UnregisterThread();
     if (!mFoundText.isEmpty())
         PGP_LOG("Device visible filenames", llInfo, QStringLiteral("\r\n") + mFoundText, -1);
@@ -1228,7 +1249,21 @@ void TDevicePathsTh::SinkPipeEnded(bool stopped)
 {
     // As the walk's own end does after a stop: the items handed on read their rows.
     if (stopped) SinkEndOfFolder();
+    if (mRowsPipe) mRowsPipe->Drain();
 }
+
+void TDevicePathsTh::TakeRowsEntry(TRowsEntry& entry)
+{
+    Contained("Run", QString(), [&] {
+        try {
+            entry.Read();
+        } catch (const ExceptionEx& e) {
+            LogWriteException(e);
+        }
+    });
+}
+
+void TDevicePathsTh::RowsPipeEnded(bool) {}
 
 void TDevicePathsTh::EndOfFolder()
 {
@@ -1250,7 +1285,11 @@ void TDevicePathsTh::SinkEndOfFolder()
 {
     if (!mJob.Sink) return;
     try {
-        mJob.Sink->EndOfFolder(mDiskGroupIndex);
+        std::function<void()> read = mJob.Sink->TakeEndOfFolder(mDiskGroupIndex);
+        if (!read) return;
+        if (!mRowsPipe) return read();
+        mRowsPipe->Next().Read = std::move(read);
+        mRowsPipe->Added();
     } catch (const ExceptionEx& e) {
         LogWriteException(e);
     }

@@ -52,6 +52,15 @@ public:
     // The items added since the last call may read their stored rows now, together: called by
     // the sub-pool's thread at the end of each folder and of its walk. May raise ExceptionEx.
     virtual void EndOfFolder(int32_t subPool) { (void)subPool; }
+    // The same in two halves, so that another thread may read the rows while items are still
+    // added: what is to be read, taken on the adding thread, and its reading, run later on one
+    // thread, in the order taken, up to the end of the walk (a stop too). Empty: all was done
+    // here. The reading may raise ExceptionEx.
+    virtual std::function<void()> TakeEndOfFolder(int32_t subPool)
+    {
+        EndOfFolder(subPool);
+        return {};
+    }
 };
 
 // What the threads of one search share; read-only while they run.
@@ -124,6 +133,7 @@ private:
     void ProcessExplicitFile(const QString& path);
     struct TWalkEntry;
     struct TSinkEntry;
+    struct TRowsEntry;
     template <class TEntry>
     class TStagePipe;
     class TReadAheadPool;
@@ -140,6 +150,8 @@ private:
     void SinkPipeEnded(bool stopped);
     void SinkAddItem(uint8_t mediaType, TIdentifiedFile& file);
     void SinkEndOfFolder();
+    void TakeRowsEntry(TRowsEntry& entry);
+    void RowsPipeEnded(bool stopped);
     void SyncProgress();
     uint8_t FormatCodeOf(const QString& name);
 
@@ -167,6 +179,7 @@ private:
     // touches the disk.
     std::unique_ptr<TStagePipe<TWalkEntry>> mWalkPipe;
     std::unique_ptr<TStagePipe<TSinkEntry>> mPipe;
+    std::unique_ptr<TStagePipe<TRowsEntry>> mRowsPipe; // the rows of the items, read a folder at a time
     std::unique_ptr<TWalkEntry> mWalkEntry; // the one entry when no filter thread runs
     std::unique_ptr<TReadAheadPool> mReadAhead;
     QString mWalkedFolder;     // the filter's: the folder of the walk's entries, and its listing

@@ -26,7 +26,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <set>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -713,7 +716,7 @@ TEST(DevicePathsThWalk, ItemsReachTheSinkInWalkOrderUpToAStop)
     QStringList walked;
     ListDepthFirst(FileNameToBytes(dir.Path()), walked);
 
-    for (const auto [stopAt, helpers] : {std::pair{0, 0}, {1, 0}, {700, 0}, {0, kHelpers}, {700, kHelpers}}) {
+    for (const auto& [stopAt, helpers] : {std::pair{0, 0}, {1, 0}, {700, 0}, {0, kHelpers}, {700, kHelpers}}) {
         SCOPED_TRACE(testing::Message() << stopAt << " helpers " << helpers);
         TStoppingSink sink;
         sink.StopAt = stopAt;
@@ -744,6 +747,79 @@ TEST(DevicePathsThWalk, ItemsReachTheSinkInWalkOrderUpToAStop)
         EXPECT_EQ(added, expected);
         EXPECT_EQ(form.Items, expected);
         EXPECT_EQ(form.Ended, 1);
+    }
+}
+
+namespace {
+
+// Takes each folder's items as one batch to be read later, as the search's pools take their
+// rows; can stop the thread at the item asked for.
+class TBatchSink : public IIdentifiedSink {
+public:
+    bool AddItem(uint8_t, int32_t, TIdentifiedFile& file) override
+    {
+        mBatch << JoinPath(file.Folder, file.FindData.FileName);
+        if (++mItems == StopAt) Thread->Terminate();
+        return true;
+    }
+    std::function<void()> TakeEndOfFolder(int32_t) override
+    {
+        if (mBatch.isEmpty()) return {};
+        Taken << mBatch;
+        Adder = std::this_thread::get_id();
+        return [this, batch = std::exchange(mBatch, {})] {
+            // Slower than the adding: batches wait to be read when the walk ends.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            const std::lock_guard lock(mMutex);
+            Read << batch;
+            Readers.insert(std::this_thread::get_id());
+        };
+    }
+    TThread* Thread = nullptr;
+    int StopAt = 0;
+    QList<QStringList> Taken;
+    QList<QStringList> Read;
+    std::thread::id Adder;
+    std::set<std::thread::id> Readers;
+
+private:
+    QStringList mBatch;
+    int mItems = 0;
+    std::mutex mMutex;
+};
+
+} // namespace
+
+TEST(DevicePathsThWalk, EveryBatchTakenIsReadInItsOrderBeforeTheEndUpToAStop)
+{
+    // The items of a search that was stopped may still be compared: their rows are read.
+    TTestDir dir;
+    QStringList entries;
+    for (int folder = 0; folder < 40; ++folder)
+        for (int i = 0; i < 5; ++i) entries << QStringLiteral("d%1/f%2:1").arg(folder).arg(i);
+    fixtures::MakeTree(dir.Path(), entries);
+    for (const int stopAt : {0, 1, 103}) {
+        SCOPED_TRACE(stopAt);
+        TBatchSink sink;
+        sink.StopAt = stopAt;
+        TCountingProgress form;
+        TIdentificationJob job = IdenticalJob();
+        job.Parameters.ScanSystemFolders = 1;
+        job.Sink = &sink;
+        {
+            TDevicePathsTh thread(0, job, &form);
+            sink.Thread = &thread;
+            thread.Paths = {dir.Path()};
+            thread.Start();
+            thread.WaitFor();
+            EXPECT_EQ(form.Ended, 1);
+        }
+        qsizetype items = 0;
+        for (const QStringList& batch : sink.Taken) items += batch.size();
+        EXPECT_EQ(items, stopAt ? stopAt : entries.size());
+        EXPECT_EQ(sink.Read, sink.Taken);
+        EXPECT_EQ(sink.Readers.size(), 1u);
+        EXPECT_EQ(sink.Readers.count(sink.Adder), 0u) << "read on the thread that adds";
     }
 }
 
