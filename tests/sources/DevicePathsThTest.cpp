@@ -651,7 +651,7 @@ TEST(DevicePathsThWalk, AFolderThatCannotBeOpenedIsLoggedAndCounted)
     ASSERT_EQ(chmod(FileNameToBytes(root + "/locked").constData(), 0), 0);
 
     TIdentificationJob job = IdenticalJob();
-    bool blocked = false;
+    std::atomic<bool> blocked{false}; // each thread that reads rows registers
     const QByteArray locked = FileNameToBytes(root + "/locked");
     job.RegisterThread = [&] {
         setfsuid(65534);
