@@ -135,7 +135,7 @@ int ListFolder(int fd, QByteArray& names, std::vector<uint8_t>& types)
 struct TReadAhead {
     enum TState { Waiting, Reading, Done, Gone };
     QByteArray Path;
-    TState State = Waiting;
+    std::atomic<TState> State{Waiting}; // changed under the read-ahead's lock
     bool Dropped = false; // while it was read: nobody takes it
     bool Ok = false;
     dev_t Device = 0;
@@ -181,7 +181,7 @@ struct TWalkFolder {
     QByteArray Name;          // below its parent
     bool ViaLink = false;
     bool Real = false; // its path holds no link
-    QByteArray PathBytes; // made for its first link
+    QByteArray PathBytes; // made for its first link, or for the helpers to read its sub-folders
     uint64_t Serial = 0;  // of its walk
     dev_t Device = 0;
     ino_t Inode = 0;
@@ -276,6 +276,11 @@ public:
 
     bool Empty() const { return mFolders.empty(); }
     TWalkFolder& Top() { return mFolders.back(); }
+    template <class F>
+    void ForEach(F f)
+    {
+        for (TWalkFolder& folder : mFolders) f(folder);
+    }
 
     // Opens and lists a folder below the top one (the root by its path); errno when it cannot.
     // What a helper read of it stands for the listing when it is the same folder.
@@ -640,6 +645,14 @@ public:
             folder.State = TReadAhead::Gone;
             return false;
         }
+        if (folder.State == TReadAhead::Reading) {
+            // A folder is read in microseconds, less than sleeping and waking up again takes.
+            lock.unlock();
+            const auto until = std::chrono::steady_clock::now() + kSpinTime;
+            while (folder.State == TReadAhead::Reading && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+            lock.lock();
+        }
         // One folder's read: the walk keeps to its pause points meanwhile.
         while (!mDone.wait_for(lock, kPausePollTime, [&] { return folder.State != TReadAhead::Reading; })) {
             lock.unlock();
@@ -671,6 +684,7 @@ public:
 
 private:
     static constexpr auto kPausePollTime = std::chrono::milliseconds(20);
+    static constexpr auto kSpinTime = std::chrono::microseconds(200);
     // Names read and not yet taken, at most: bounds the memory the helpers run ahead with.
     static constexpr size_t kMaxHeld = 16384;
 
@@ -856,8 +870,13 @@ void TDevicePathsTh::ScanDirectory(const QString& root)
                 syserr::FromErrno(err));
     };
     // Gives the plain sub-folders of the folder just entered to the helpers, if any.
+    uint64_t namesListed = 0;
+    uint64_t foldersListed = 0;
     const auto readAhead = [&](TWalkFolder& folder) {
         if (!mReadAhead) return;
+        namesListed += folder.Types.size();
+        ++foldersListed;
+        if (namesListed < uint64_t(ReadAheadMeanNames) * foldersListed) return;
         std::vector<std::shared_ptr<TReadAhead>> asked;
         const char* name = folder.Entries.constData();
         for (size_t i = 0; i < folder.Types.size(); name += strlen(name) + 1, ++i) {
@@ -879,14 +898,8 @@ void TDevicePathsTh::ScanDirectory(const QString& root)
     struct TDropAll {
         TFolderStack& Stack;
         const decltype(dropAhead)& Drop;
-        ~TDropAll()
-        {
-            // The helpers' bound counts what they read: a stop must not leave it spent.
-            while (!Stack.Empty()) {
-                Drop(Stack.Top());
-                Stack.Pop();
-            }
-        }
+        // The helpers' bound counts what they read: a stop must not leave it spent.
+        ~TDropAll() { Stack.ForEach(Drop); }
     } dropAll{stack, dropAhead};
 
     // Enters a folder that is to be walked: the root (no name), a plain sub-folder (its own

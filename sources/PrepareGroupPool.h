@@ -105,6 +105,9 @@ public:
     // Threads that read folders ahead of the walk: for a disk that serves many reads at once.
     // The items and their order are the same with any number.
     int32_t WalkHelpers = 0;
+    // They read while the folders walked hold at least this many names on average: handing a
+    // folder of a few names to another thread and back costs more than reading it.
+    uint32_t ReadAheadMeanNames = 32;
 
     int32_t DiskGroupIndex() const { return mDiskGroupIndex; }
     int32_t FilesFound() const { return mFilesFound.load(); }

@@ -84,6 +84,7 @@ void WalkInto(TWalkResult& result, const QString& root, TIdentificationJob job, 
         thread.Paths = paths;
         thread.TakesExplicitList = takesList;
         thread.WalkHelpers = helpers;
+        thread.ReadAheadMeanNames = 0; // however few names the folders hold
         thread.Start();
         thread.WaitFor();
         result.NotOpened = thread.FoldersNotOpened();
@@ -238,6 +239,7 @@ TEST_F(DevicePathsTh, HelpersReadingAheadChangeNothingTheWalkHandsOn)
         TDevicePathsTh thread(0, own, &form);
         thread.Paths = {root};
         thread.WalkHelpers = helpers;
+        thread.ReadAheadMeanNames = 0; // however few names the folders hold
         thread.Start();
         thread.WaitFor();
         return sink.Events;
@@ -565,6 +567,7 @@ TEST(DevicePathsThWalk, DeepTreeIsWalkedWholeWithFewHandles)
             TDevicePathsTh thread(0, job, &form);
             thread.Paths = {dir.path()};
             thread.WalkHelpers = helpers;
+            thread.ReadAheadMeanNames = 0; // however few names the folders hold
             thread.Start();
             thread.WaitFor();
             notOpened = thread.FoldersNotOpened();
@@ -730,6 +733,7 @@ TEST(DevicePathsThWalk, ItemsReachTheSinkInWalkOrderUpToAStop)
             sink.Thread = &thread;
             thread.Paths = {dir.Path()};
             thread.WalkHelpers = helpers;
+            thread.ReadAheadMeanNames = 0; // however few names the folders hold
             thread.Start();
             thread.WaitFor();
             added = thread.ItemsAdded();
@@ -863,6 +867,7 @@ TEST(DevicePathsThWalk, APauseHoldsEveryStageOfTheWalk)
         sink.Thread = &thread;
         thread.Paths = {dir.Path()};
         thread.WalkHelpers = helpers;
+        thread.ReadAheadMeanNames = 0; // however few names the folders hold
         thread.Start();
         // The main thread serves the walk's progress calls while it waits.
         PumpUntil([&] { return sink.Items.load() >= sink.PauseAt; });
