@@ -165,13 +165,6 @@ struct TReadAhead {
 
     // What it holds while nobody has taken it, in names: the read-ahead's bound.
     size_t Weight() const { return Types.size() + 16; }
-
-    void Free()
-    {
-        Entries = QByteArray();
-        std::vector<uint8_t>().swap(Types);
-        std::vector<struct statx>().swap(Stats);
-    }
 };
 
 // A folder on the walk's way down from its root. Its names are read when it is entered, so
@@ -467,8 +460,8 @@ struct TDevicePathsTh::TRowsEntry {
 };
 
 // Blocks of entries, first in first out, from one thread to one taking thread of its own. A
-// stop ends it: what it had not taken by then is dropped, unless it takes all. A pause holds it too; the giving
-// thread keeps to its pause points while it waits on it.
+// stop ends it: what it had not taken by then is dropped, unless it takes all. A pause holds
+// it too; the giving thread keeps to its pause points while it waits on it.
 template <class TEntry>
 class TDevicePathsTh::TStagePipe {
 public:
@@ -869,9 +862,9 @@ void TDevicePathsTh::ScanDirectory(const QString& root)
         PGP_LOG("Folder cannot be opened!", llWarning, QStringLiteral("Filename=") + FileNameForDisplay(path),
                 syserr::FromErrno(err));
     };
-    // Gives the plain sub-folders of the folder just entered to the helpers, if any.
     uint64_t namesListed = 0;
     uint64_t foldersListed = 0;
+    // Gives the plain sub-folders of the folder just entered to the helpers, if any.
     const auto readAhead = [&](TWalkFolder& folder) {
         if (!mReadAhead) return;
         namesListed += folder.Types.size();
@@ -1267,13 +1260,7 @@ void TDevicePathsTh::SinkPipeEnded(bool stopped)
 
 void TDevicePathsTh::TakeRowsEntry(TRowsEntry& entry)
 {
-    Contained("Run", QString(), [&] {
-        try {
-            entry.Read();
-        } catch (const ExceptionEx& e) {
-            LogWriteException(e);
-        }
-    });
+    Contained("Run", QString(), [&] { entry.Read(); });
 }
 
 void TDevicePathsTh::RowsPipeEnded(bool) {}
