@@ -73,6 +73,13 @@ struct TWalkResult {
 // Helpers that read ahead, as on a disk that is not rotational.
 constexpr int32_t kHelpers = 3;
 
+// Helpers read ahead however few names the folders hold.
+void SetHelpers(TDevicePathsTh& thread, int32_t helpers)
+{
+    thread.WalkHelpers = helpers;
+    thread.ReadAheadMeanNames = 0;
+}
+
 void WalkInto(TWalkResult& result, const QString& root, TIdentificationJob job, const QStringList& paths,
               bool takesList = false, int32_t helpers = 0)
 {
@@ -83,8 +90,7 @@ void WalkInto(TWalkResult& result, const QString& root, TIdentificationJob job, 
         TDevicePathsTh thread(0, job, &result.Form);
         thread.Paths = paths;
         thread.TakesExplicitList = takesList;
-        thread.WalkHelpers = helpers;
-        thread.ReadAheadMeanNames = 0; // however few names the folders hold
+        SetHelpers(thread, helpers);
         thread.Start();
         thread.WaitFor();
         result.NotOpened = thread.FoldersNotOpened();
@@ -101,6 +107,15 @@ TIdentificationJob IdenticalJob()
 {
     TIdentificationJob job;
     job.TypeIncluded = {true, false, false, false};
+    return job;
+}
+
+// Into a sink, system folders walked too: temporary folders may lie below one.
+TIdentificationJob SinkJob(IIdentifiedSink& sink)
+{
+    TIdentificationJob job = IdenticalJob();
+    job.Parameters.ScanSystemFolders = 1;
+    job.Sink = &sink;
     return job;
 }
 
@@ -238,8 +253,7 @@ TEST_F(DevicePathsTh, HelpersReadingAheadChangeNothingTheWalkHandsOn)
         TCountingProgress form;
         TDevicePathsTh thread(0, own, &form);
         thread.Paths = {root};
-        thread.WalkHelpers = helpers;
-        thread.ReadAheadMeanNames = 0; // however few names the folders hold
+        SetHelpers(thread, helpers);
         thread.Start();
         thread.WaitFor();
         return sink.Events;
@@ -557,17 +571,14 @@ TEST(DevicePathsThWalk, DeepTreeIsWalkedWholeWithFewHandles)
         SCOPED_TRACE(helpers);
         TCountingSink sink;
         TCountingProgress form;
-        TIdentificationJob job = IdenticalJob();
-        job.Parameters.ScanSystemFolders = 1; // /dev/shm lies below one
-        job.Sink = &sink;
+        const TIdentificationJob job = SinkJob(sink); // /dev/shm lies below a system folder
         int32_t notOpened = -1;
         {
             // Far fewer handles than levels: a walk that holds one a level is cut short.
             TFileLimit limit(64);
             TDevicePathsTh thread(0, job, &form);
             thread.Paths = {dir.path()};
-            thread.WalkHelpers = helpers;
-            thread.ReadAheadMeanNames = 0; // however few names the folders hold
+            SetHelpers(thread, helpers);
             thread.Start();
             thread.WaitFor();
             notOpened = thread.FoldersNotOpened();
@@ -623,9 +634,7 @@ TEST(DevicePathsThWalk, EveryFolderEndsBeforeAnotherFoldersItems)
     fixtures::MakeTree(dir.Path(), {"f1:3", "a/f2:3", "a/f3:3", "a/b/f4:3", "a/g5:3", "z/f6:3", "y/"});
     TFolderEndSink sink;
     TCountingProgress form;
-    TIdentificationJob job = IdenticalJob();
-    job.Parameters.ScanSystemFolders = 1;
-    job.Sink = &sink;
+    const TIdentificationJob job = SinkJob(sink);
     {
         TDevicePathsTh thread(0, job, &form);
         thread.Paths = {dir.Path()};
@@ -724,16 +733,13 @@ TEST(DevicePathsThWalk, ItemsReachTheSinkInWalkOrderUpToAStop)
         TStoppingSink sink;
         sink.StopAt = stopAt;
         TCountingProgress form;
-        TIdentificationJob job = IdenticalJob();
-        job.Parameters.ScanSystemFolders = 1;
-        job.Sink = &sink;
+        const TIdentificationJob job = SinkJob(sink);
         int32_t added = -1;
         {
             TDevicePathsTh thread(0, job, &form);
             sink.Thread = &thread;
             thread.Paths = {dir.Path()};
-            thread.WalkHelpers = helpers;
-            thread.ReadAheadMeanNames = 0; // however few names the folders hold
+            SetHelpers(thread, helpers);
             thread.Start();
             thread.WaitFor();
             added = thread.ItemsAdded();
@@ -807,9 +813,7 @@ TEST(DevicePathsThWalk, EveryBatchTakenIsReadInItsOrderBeforeTheEndUpToAStop)
         TBatchSink sink;
         sink.StopAt = stopAt;
         TCountingProgress form;
-        TIdentificationJob job = IdenticalJob();
-        job.Parameters.ScanSystemFolders = 1;
-        job.Sink = &sink;
+        const TIdentificationJob job = SinkJob(sink);
         {
             TDevicePathsTh thread(0, job, &form);
             sink.Thread = &thread;
@@ -860,14 +864,11 @@ TEST(DevicePathsThWalk, APauseHoldsEveryStageOfTheWalk)
         TPausingSink sink;
         sink.PauseAt = 300;
         TCountingProgress form;
-        TIdentificationJob job = IdenticalJob();
-        job.Parameters.ScanSystemFolders = 1;
-        job.Sink = &sink;
+        const TIdentificationJob job = SinkJob(sink);
         TDevicePathsTh thread(0, job, &form);
         sink.Thread = &thread;
         thread.Paths = {dir.Path()};
-        thread.WalkHelpers = helpers;
-        thread.ReadAheadMeanNames = 0; // however few names the folders hold
+        SetHelpers(thread, helpers);
         thread.Start();
         // The main thread serves the walk's progress calls while it waits.
         PumpUntil([&] { return sink.Items.load() >= sink.PauseAt; });
