@@ -125,7 +125,8 @@ TEST(Search, FindsTheGroupsOfATree)
 
 TEST(Search, PauseResumeAndStopDuringASearch)
 {
-    constexpr int kPairs = 400;
+    // Enough that the comparison is still running when the first batch reaches the main thread.
+    constexpr int kPairs = 2000;
     {
         TSearchRig rig;
         MakePairs(rig.Tree.Path(), kPairs);
@@ -133,7 +134,6 @@ TEST(Search, PauseResumeAndStopDuringASearch)
         TScan* scan = nullptr;
         rig.PreparePage = [&](TScanHeadlessPage& page) {
             page.OnBatch = [&] {
-                // A worker waits for this hand-over, so the pool still runs.
                 if (seen.empty()) {
                     scan->sbPauseContinueClick();
                     seen.push_back(scan->GetStatus());
