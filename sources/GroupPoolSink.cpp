@@ -26,11 +26,6 @@ bool TGroupPoolSink::AddItem(uint8_t mediaType, int32_t subPool, TIdentifiedFile
     return pool->AddItem(subPool, file, later) != nullptr;
 }
 
-void TGroupPoolSink::EndOfFolder(int32_t subPool)
-{
-    if (const std::function<void()> read = TakeEndOfFolder(subPool)) read();
-}
-
 std::function<void()> TGroupPoolSink::TakeEndOfFolder(int32_t subPool)
 {
     if (subPool < 0 || size_t(subPool) >= mRowsToRead.size()) return {};

@@ -18,7 +18,6 @@ public:
     explicit TGroupPoolSink(TScan& scan);
     // False when the search has no pool of that media type or no such sub-pool.
     bool AddItem(uint8_t mediaType, int32_t subPool, TIdentifiedFile& file) override;
-    void EndOfFolder(int32_t subPool) override;
     std::function<void()> TakeEndOfFolder(int32_t subPool) override;
 
 private:

@@ -146,7 +146,7 @@ struct TReadAhead {
 
     void Read()
     {
-        const int fd = open(Path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+        const int fd = OpenFolderAt(AT_FDCWD, Path, false);
         if (fd < 0) return;
         struct stat self {};
         if (fstat(fd, &self) == 0 && ListFolder(fd, Entries, Types) == 0) {
@@ -155,7 +155,7 @@ struct TReadAhead {
             Stats.resize(Types.size());
             const char* name = Entries.constData();
             for (struct statx& st : Stats) {
-                if (statx(fd, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) st.stx_mask = 0;
+                if (StatxAt(fd, name, false, st) != 0) st.stx_mask = 0;
                 name += strlen(name) + 1;
             }
             Ok = true;
@@ -466,7 +466,7 @@ template <class TEntry>
 class TDevicePathsTh::TStagePipe {
 public:
     using TTake = void (TDevicePathsTh::*)(TEntry&);
-    // take: one entry, on the taking thread; atEnd: after the last (true after a stop);
+    // take: one entry, on the taking thread; atEnd, if any: after the last (true after a stop);
     // registers: the taking thread reads rows.
     TStagePipe(TDevicePathsTh& owner, TTake take, void (TDevicePathsTh::*atEnd)(bool), bool registers)
         : mOwner(owner), mTake(take), mAtEnd(atEnd), mRegisters(registers)
@@ -565,7 +565,7 @@ private:
             mRoom.notify_one();
             stopped = FeedBlock(block);
         }
-        Contained("Run", QString(), [&] { (mOwner.*mAtEnd)(stopped); });
+        if (mAtEnd) Contained("Run", QString(), [&] { (mOwner.*mAtEnd)(stopped); });
         if (mRegisters && mOwner.mJob.UnregisterThread)
             Contained("Run", QString(), [this] { mOwner.mJob.UnregisterThread(); });
         {
@@ -762,7 +762,7 @@ void TDevicePathsTh::Run()
     if (mJob.RegisterThread) mJob.RegisterThread();
     if (mJob.Sink) {
         auto rows = std::make_unique<TStagePipe<TRowsEntry>>(*this, &TDevicePathsTh::TakeRowsEntry,
-                                                              &TDevicePathsTh::RowsPipeEnded, true);
+                                                              nullptr, true);
         rows->TakesAll = true;
         try {
             rows->Start();
@@ -1262,8 +1262,6 @@ void TDevicePathsTh::TakeRowsEntry(TRowsEntry& entry)
 {
     Contained("Run", QString(), [&] { entry.Read(); });
 }
-
-void TDevicePathsTh::RowsPipeEnded(bool) {}
 
 void TDevicePathsTh::EndOfFolder()
 {

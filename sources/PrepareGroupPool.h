@@ -154,7 +154,6 @@ private:
     void SinkAddItem(uint8_t mediaType, TIdentifiedFile& file);
     void SinkEndOfFolder();
     void TakeRowsEntry(TRowsEntry& entry);
-    void RowsPipeEnded(bool stopped);
     void SyncProgress();
     uint8_t FormatCodeOf(const QString& name);
 
@@ -177,9 +176,9 @@ private:
     QString mRawExtensions; // the setting, read once a walk
     QString mFolderSeen;    // the folder of the last file filtered, and what it gave
     bool mFolderIsSystem = false;
-    // The filter's work and the sink's, each on a thread of its own, fed in the walk's order:
-    // the walk's system calls, the filters and the item making overlap, while one thread alone
-    // touches the disk.
+    // The filter's work, the sink's and the rows' reading, each on a thread of its own, fed in
+    // the walk's order: the walk's system calls, the filters, the item making and the row
+    // reading overlap, while one thread alone walks the disk (its helpers only read ahead).
     std::unique_ptr<TStagePipe<TWalkEntry>> mWalkPipe;
     std::unique_ptr<TStagePipe<TSinkEntry>> mPipe;
     std::unique_ptr<TStagePipe<TRowsEntry>> mRowsPipe; // the rows of the items, read a folder at a time
