@@ -6,7 +6,7 @@
 #include "foundation/Logs.h"
 #include "metadata/MediaInfo.h"
 #include "platform/Clock.h"
-#include "startup/Settings.h"
+#include "settings/Settings.h"
 
 #include <QFileInfo>
 

@@ -3,7 +3,7 @@
 #include "audiovideo/AVcodec.h"
 #include "foundation/LibGenNumeric.h"
 #include "foundation/Logs.h"
-#include "startup/Settings.h"
+#include "settings/Settings.h"
 
 #include <algorithm>
 #include <atomic>

@@ -15,18 +15,18 @@
 // mirrored copies of pictures too) and --fast (compare only items that share a bucket key)
 // shape the similar search.
 #include "audiovideo/AVcodec.h"
-#include "audiovideo/AudioInfoData.h"
-#include "audiovideo/ScanFileAudio.h"
-#include "audiovideo/ScanFileVideo.h"
+#include "audiovideo/pools/AudioInfoData.h"
+#include "audiovideo/pools/ScanFileAudio.h"
+#include "audiovideo/pools/ScanFileVideo.h"
 #include "foundation/DiskGroups.h"
 #include "foundation/Logs.h"
-#include "image/ScanFileImage.h"
+#include "image/pools/ScanFileImage.h"
 #include "platform/Clock.h"
 #include "platform/FileName.h"
 #include "scan/GroupPool.h"
+#include "settings/Settings.h"
 #include "sources/Fileexttype.h"
 #include "sources/HeadlessSearch.h"
-#include "startup/Settings.h"
 #include "tablestore/DBLiteDesc.h"
 
 #include <QGuiApplication>

@@ -5,7 +5,7 @@
 // process-wide lock with the bare cost of writing the same bytes.
 //   ninja -C build bench_video_decode && build/bench/bench_video_decode
 #include "audiovideo/AVcodec.h"
-#include "startup/Settings.h"
+#include "settings/Settings.h"
 #include "support/AvEncode.h"
 
 #include <QTemporaryDir>

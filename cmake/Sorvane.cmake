@@ -21,7 +21,8 @@ function(sorvane_add_program name build)
 endfunction()
 
 # One test program per source folder: every .cpp in tests/<folder>/, linked with the given test
-# support (the engine's or the user interface's). A forms/ folder makes test_<folder>_forms.
+# support (the engine's or the user interface's). A sub-folder makes its own: scan/forms makes
+# test_scan_forms.
 function(sorvane_add_test_folder folder support)
   file(GLOB found CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp")
   if(NOT found)

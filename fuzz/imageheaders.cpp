@@ -3,7 +3,7 @@
 // decoded as the routes decode it: the picture must have the size its header claimed, or the
 // guard in front of the decoder measured the wrong thing.
 #include "image/ImageHeaders.h"
-#include "image/ImageRouteShared.h"
+#include "image/pools/ImageRouteShared.h"
 
 #include <QBuffer>
 #include <QByteArray>

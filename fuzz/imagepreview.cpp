@@ -7,7 +7,7 @@
 #include "image/ImagePreview.h"
 #include "metadata/MetadataImage.h"
 #include "metadata/Psd.h"
-#include "startup/Settings.h"
+#include "settings/Settings.h"
 
 #include <cstddef>
 #include <cstdint>

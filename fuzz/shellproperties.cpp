@@ -3,8 +3,8 @@
 // it), ".tif" and ".dng" (the own reader). Every group is asked for.
 #include "metadata/FileKind.h"
 #include "metadata/ShellProperties.h"
+#include "settings/Settings.h"
 #include "sources/Fileexttype.h"
-#include "startup/Settings.h"
 
 #include <QByteArray>
 #include <QFile>

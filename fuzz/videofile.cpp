@@ -4,7 +4,7 @@
 // so the container is guessed from the content or, for the MP4 names, read for its turn too.
 #include "audiovideo/AVcodec.h"
 #include "foundation/BitmapEx.h"
-#include "startup/Settings.h"
+#include "settings/Settings.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 #include "grid/Thumbnails.h"
 
 #include "audiovideo/AVcodec.h"
-#include "audiovideo/AudioInfoData.h"
+#include "audiovideo/pools/AudioInfoData.h"
 #include "foundation/ExceptionEx.h"
 #include "foundation/LibSpec.h"
 #include "foundation/Logs.h"
@@ -11,7 +11,7 @@
 #include "platform/Folders.h"
 #include "platform/ReplaceFile.h"
 #include "scan/ScanItem.h"
-#include "startup/Settings.h"
+#include "settings/Settings.h"
 #include "themes/Themes.h"
 
 #include <QBuffer>

@@ -7,7 +7,7 @@
 #include "metadata/JpegMarkers.h"
 #include "metadata/MediaInfo.h"
 #include "metadata/Psd.h"
-#include "startup/Settings.h"
+#include "settings/Settings.h"
 
 #include <algorithm>
 #include <tuple>

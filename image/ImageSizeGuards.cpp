@@ -1,6 +1,6 @@
 #include "image/ImageSizeGuards.h"
 
-#include "startup/Settings.h"
+#include "settings/Settings.h"
 
 #include <QImageReader>
 

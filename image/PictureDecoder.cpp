@@ -2,7 +2,7 @@
 
 #include "platform/FileName.h"
 #include "platform/FileStat.h"
-#include "startup/Settings.h"
+#include "settings/Settings.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
 #include "mainwindow/Main.h"
 
-#include "actions/Launchers.h"
+#include "actions/ui/Launchers.h"
 #include "foundation/BuildInfo.h"
 #include "foundation/Crashfiles.h"
 #include "foundation/DiskGroups.h"
@@ -25,8 +25,8 @@
 #include "scan/Scan.h"
 #include "scan/ScanPageTemplates.h"
 #include "scan/ScanTabs.h"
+#include "settings/Settings.h"
 #include "sources/Fileexttype.h"
-#include "startup/Settings.h"
 #include "tablestore/DBLiteDesc.h"
 #include "themes/Themes.h"
 

@@ -8,7 +8,7 @@
 #include "foundation/SysInfo.h"
 #include "foundation/SysReport.h"
 #include "mainwindow/MainLog.h"
-#include "startup/Settings.h"
+#include "settings/Settings.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>

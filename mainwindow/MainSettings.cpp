@@ -4,7 +4,7 @@
 #include "mainwindow/MainLog.h"
 #include "mainwindow/MainSettingsPages.h"
 #include "platform/Registry.h"
-#include "startup/Settings.h"
+#include "settings/Settings.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -15,9 +15,9 @@
 #include "mainwindow/MainChecks.h"
 #include "mainwindow/MainLog.h"
 #include "mainwindow/Taskbarprogress.h"
+#include "settings/Settings.h"
 #include "sources/Fileexttype.h"
 #include "sources/forms/PrepareGroupPoolForm.h"
-#include "startup/Settings.h"
 #include "tablestore/DBLiteDesc.h"
 
 #include <QCheckBox>

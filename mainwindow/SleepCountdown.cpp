@@ -3,7 +3,7 @@
 #include "foundation/DialogColors.h"
 #include "foundation/Lang.h"
 #include "foundation/Logs.h"
-#include "startup/Shutdown.h"
+#include "startup/ui/Shutdown.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -8,7 +8,7 @@
 #include "metadata/MetadataAudio.h"
 #include "metadata/MetadataImage.h"
 #include "metadata/ShellProperties.h"
-#include "startup/Settings.h"
+#include "settings/Settings.h"
 
 #include <atomic>
 #include <stdexcept>

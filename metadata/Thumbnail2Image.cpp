@@ -8,7 +8,7 @@
 #include "metadata/RawLibrary.h"
 #include "metadata/ShellProperties.h"
 #include "platform/SysError.h"
-#include "startup/Settings.h"
+#include "settings/Settings.h"
 
 #include <QTransform>
 

@@ -8,7 +8,7 @@
 #include "scan/ScanGroup.h"
 #include "scan/ScanItem.h"
 #include "scan/ScanTabs.h"
-#include "startup/Settings.h"
+#include "settings/Settings.h"
 
 #include <algorithm>
 #include <unistd.h>

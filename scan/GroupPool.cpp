@@ -4,7 +4,7 @@
 #include "foundation/Logs.h"
 #include "platform/Clock.h"
 #include "scan/Scan.h"
-#include "startup/Settings.h"
+#include "settings/Settings.h"
 
 #include <QCoreApplication>
 

@@ -12,7 +12,7 @@
 #include "platform/SysError.h"
 #include "scan/GroupPool.h"
 #include "scan/Scan.h"
-#include "startup/Settings.h"
+#include "settings/Settings.h"
 
 #include <xxhash.h>
 

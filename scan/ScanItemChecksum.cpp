@@ -22,7 +22,7 @@
 #include "platform/SysError.h"
 #include "scan/GroupPool.h"
 #include "scan/Scan.h"
-#include "startup/Settings.h"
+#include "settings/Settings.h"
 
 #include <fcntl.h>
 

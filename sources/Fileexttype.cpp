@@ -2,7 +2,7 @@
 
 #include "metadata/FileKind.h"
 
-#include "startup/Settings.h"
+#include "settings/Settings.h"
 
 #include <QMimeDatabase>
 #include <QRegularExpression>

@@ -9,9 +9,9 @@
 #include "platform/FileName.h"
 #include "platform/FileStat.h"
 #include "platform/SysError.h"
+#include "settings/Settings.h"
 #include "sources/Fileexttype.h"
 #include "sources/Wpd.h"
-#include "startup/Settings.h"
 
 #include <dirent.h>
 #include <sys/sysmacros.h>

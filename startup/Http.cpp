@@ -8,8 +8,8 @@
 #include "foundation/Logs.h"
 #include "foundation/ProgramConfig.h"
 #include "platform/AnsiCodePage.h"
-#include "startup/ModalWait.h"
-#include "startup/Settings.h"
+#include "settings/Settings.h"
+#include "startup/ui/ModalWait.h"
 
 #include <QEventLoop>
 #include <QHostAddress>

@@ -14,9 +14,9 @@
 #include "platform/Folders.h"
 #include "platform/Registry.h"
 #include "platform/SysError.h"
+#include "settings/Settings.h"
 #include "startup/Http.h"
 #include "startup/InitExeSteps.h"
-#include "startup/Settings.h"
 #include "tablestore/DBLiteDesc.h"
 
 #include <QDateTime>

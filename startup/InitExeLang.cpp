@@ -3,8 +3,8 @@
 #include "foundation/Logs.h"
 #include "foundation/MsgDlg.h"
 #include "platform/AnsiCodePage.h"
+#include "settings/Settings.h"
 #include "startup/InitExeSteps.h"
-#include "startup/Settings.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The program's entry point: the one file that ties every layer together.
-#include "audiovideo/AudioInfoData.h"
-#include "audiovideo/ScanFileAudio.h"
-#include "audiovideo/ScanFileVideo.h"
-#include "image/ScanFileImage.h"
+#include "audiovideo/pools/AudioInfoData.h"
+#include "audiovideo/pools/ScanFileAudio.h"
+#include "audiovideo/pools/ScanFileVideo.h"
+#include "image/pools/ScanFileImage.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/MainChecks.h"
 #include "startup/Application.h"

@@ -14,7 +14,7 @@
 #include "scan/ScanPageInfo.h"
 #include "scan/ScanTheme.h"
 #include "scan/forms/ScanTab.h"
-#include "startup/Settings.h"
+#include "settings/Settings.h"
 
 #include <QFontMetrics>
 #include <QIcon>

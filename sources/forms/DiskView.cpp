@@ -11,7 +11,7 @@
 #include "foundation/Logs.h"
 #include "platform/FileName.h"
 #include "platform/FileStat.h"
-#include "startup/Settings.h"
+#include "settings/Settings.h"
 
 #include <sys/stat.h>
 

@@ -8,7 +8,7 @@
 #include "AVcodecFixtures.h"
 #include "support/AvEncode.h"
 #include "support/LogReader.h"
-#include "startup/Settings.h"
+#include "settings/Settings.h"
 #include "support/TempDir.h"
 
 #include <QDir>

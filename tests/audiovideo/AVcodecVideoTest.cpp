@@ -6,7 +6,7 @@
 #include "audiovideo/SamplingPlan.h"
 #include "foundation/BitmapEx.h"
 #include "metadata/MediaInfo.h"
-#include "startup/Settings.h"
+#include "settings/Settings.h"
 #include "support/AvEncode.h"
 #include "support/TempDir.h"
 

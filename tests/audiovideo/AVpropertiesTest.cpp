@@ -2,8 +2,8 @@
 #include "audiovideo/AVproperties.h"
 #include "metadata/MediaInfo.h"
 #include "metadata/ShellProperties.h"
+#include "settings/Settings.h"
 #include "sources/Fileexttype.h"
-#include "startup/Settings.h"
 #include "support/AvMedia.h"
 #include "support/TempDir.h"
 

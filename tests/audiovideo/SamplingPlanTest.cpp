@@ -1,6 +1,6 @@
 #include "audiovideo/AVcodec.h"
 #include "audiovideo/SamplingPlan.h"
-#include "startup/Settings.h"
+#include "settings/Settings.h"
 
 #include "../foundation/LiveLog.h"
 

@@ -4,11 +4,11 @@
 // mode, videos and audio, level 3, Start; one group of each in the grid, every video cell with
 // its thumbnail. A second Start opens none of those files: all comes from the table store.
 #include "EndToEndSupport.h"
-#include "audiovideo/AudioInfoData.h"
-#include "audiovideo/ScanFileAudio.h"
-#include "audiovideo/ScanFileVideo.h"
+#include "audiovideo/pools/AudioInfoData.h"
+#include "audiovideo/pools/ScanFileAudio.h"
+#include "audiovideo/pools/ScanFileVideo.h"
 #include "foundation/BuildInfo.h"
-#include "startup/Settings.h"
+#include "settings/Settings.h"
 #include "support/AudioSet.h"
 #include "support/FilmCopies.h"
 #include "support/OwnLanguage.h"

@@ -6,8 +6,8 @@
 
 #include "grid/Thumbnails.h"
 #include "metadata/MediaInfo.h"
+#include "settings/Settings.h"
 #include "sources/Fileexttype.h"
-#include "startup/Settings.h"
 #include "support/JpegFixture.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The picture size guards, read against the two settings.
 #include "image/ImageSizeGuards.h"
 
-#include "startup/Settings.h"
+#include "settings/Settings.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // box fake.
 #include "support/AudioPiece.h"
 #include "audiovideo/AVcodec.h"
-#include "audiovideo/AudioInfoData.h"
-#include "audiovideo/ScanFileAudio.h"
+#include "audiovideo/pools/AudioInfoData.h"
+#include "audiovideo/pools/ScanFileAudio.h"
 #include "foundation/DiskInfo.h"
 #include "foundation/forms/LibGenWindow.h"
 #include "foundation/Logs.h"
@@ -15,6 +15,7 @@
 #include "platform/FileName.h"
 #include "scan/Scan.h"
 #include "scan/ScanTabs.h"
+#include "settings/Settings.h"
 #include "sources/PrepareGroupPool.h"
 #include "sources/forms/PrepareGroupPoolForm.h"
 #include "sources/forms/TreeEx.h"
@@ -24,7 +25,6 @@
 #include "support/MsgDlgFake.h"
 #include "support/OwnLanguage.h"
 #include "support/TempDir.h"
-#include "startup/Settings.h"
 #include "tablestore/DBLiteDesc.h"
 #include "TickFolder.h"
 

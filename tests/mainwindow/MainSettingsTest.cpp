@@ -2,7 +2,7 @@
 #include "mainwindow/MainSettings.h"
 #include "mainwindow/MainSettingsPages.h"
 #include "platform/Registry.h"
-#include "startup/Settings.h"
+#include "settings/Settings.h"
 #include "support/TempDir.h"
 
 #include <QAction>

@@ -1,7 +1,7 @@
 #include "foundation/Logs.h"
 #include "metadata/MediaInfo.h"
+#include "settings/Settings.h"
 #include "sources/Fileexttype.h"
-#include "startup/Settings.h"
 #include "support/LogReader.h"
 #include "support/TempDir.h"
 

@@ -5,8 +5,8 @@
 
 #include "metadata/RawLibrary.h"
 #include "metadata/ShellProperties.h"
+#include "settings/Settings.h"
 #include "sources/Fileexttype.h"
-#include "startup/Settings.h"
 #include "support/JpegFixture.h"
 #include "support/TempDir.h"
 

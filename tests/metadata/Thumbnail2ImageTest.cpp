@@ -4,8 +4,8 @@
 #include "foundation/ThumbnailCache.h"
 #include "metadata/RawLibrary.h"
 #include "metadata/Thumbnail2Image.h"
+#include "settings/Settings.h"
 #include "sources/Fileexttype.h"
-#include "startup/Settings.h"
 
 #include "DngFixture.h"
 #include "ExifFixtures.h"

@@ -2,7 +2,7 @@
 #include "CraftedPairs.h"
 
 #include "ItemRig.h"
-#include "startup/Settings.h"
+#include "settings/Settings.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "support/LogReader.h"
 #include "scan/TableItemRowStore.h"
 #include "support/MountNamespace.h"
-#include "startup/Settings.h"
+#include "settings/Settings.h"
 #include "tablestore/DBLite.h"
 #include "tablestore/DBLiteDesc.h"
 #include "tablestore/DBLiteSys.h"

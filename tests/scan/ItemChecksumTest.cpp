@@ -1,7 +1,7 @@
 #include "ItemRig.h"
 
 #include "foundation/ExceptionEx.h"
-#include "startup/Settings.h"
+#include "settings/Settings.h"
 
 #include <QFile>
 

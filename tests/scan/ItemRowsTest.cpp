@@ -4,8 +4,8 @@
 
 #include "foundation/Logs.h"
 #include "metadata/MediaInfo.h"
+#include "settings/Settings.h"
 #include "sources/Fileexttype.h"
-#include "startup/Settings.h"
 #include "support/JpegFixture.h"
 #include "support/LogReader.h"
 

@@ -4,7 +4,7 @@
 #include "foundation/BitmapEx.h"
 #include "metadata/ImageFileFixtures.h"
 #include "metadata/Thumbnail2Image.h"
-#include "startup/Settings.h"
+#include "settings/Settings.h"
 
 #include <QBuffer>
 #include <QFileInfo>

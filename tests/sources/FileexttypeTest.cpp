@@ -1,6 +1,6 @@
 #include "sources/Fileexttype.h"
 
-#include "startup/Settings.h"
+#include "settings/Settings.h"
 
 #include <gtest/gtest.h>
 

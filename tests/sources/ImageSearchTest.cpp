@@ -5,9 +5,9 @@
 #include "../metadata/ImageFileFixtures.h"
 #include "SearchRig.h"
 #include "audiovideo/AVcodec.h"
-#include "image/ScanFileImage.h"
+#include "image/pools/ScanFileImage.h"
+#include "settings/Settings.h"
 #include "sources/Fileexttype.h"
-#include "startup/Settings.h"
 
 #include <QImage>
 #include <QRandomGenerator>

@@ -4,10 +4,10 @@
 #include "../support/AvEncode.h"
 #include "SearchRig.h"
 #include "audiovideo/AVcodec.h"
-#include "audiovideo/ScanFileVideo.h"
+#include "audiovideo/pools/ScanFileVideo.h"
 #include "scan/ScanTabs.h"
+#include "settings/Settings.h"
 #include "sources/Fileexttype.h"
-#include "startup/Settings.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "foundation/Logs.h"
 #include "mainwindow/Main.h"
 #include "platform/Registry.h"
-#include "startup/Settings.h"
+#include "settings/Settings.h"
 #include "support/ChildTest.h"
 #include "support/FsFixtures.h"
 #include "support/LogReader.h"

@@ -8,7 +8,7 @@
 #include "foundation/ProgramConfig.h"
 #include "mainwindow/MainDispatch.h"
 #include "platform/AnsiCodePage.h"
-#include "startup/Settings.h"
+#include "settings/Settings.h"
 #include "support/LogReader.h"
 #include "support/TempDir.h"
 #include "support/SourceDir.h"

@@ -2,7 +2,7 @@
 
 #include "foundation/Lang.h"
 #include "foundation/LangFile.h"
-#include "startup/Settings.h"
+#include "settings/Settings.h"
 #include "support/FsFixtures.h"
 #include "foundation/LiveLog.h"
 #include "support/MsgDlgFake.h"

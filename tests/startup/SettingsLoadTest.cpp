@@ -2,7 +2,7 @@
 
 #include "foundation/Logs.h"
 #include "platform/Registry.h"
-#include "startup/Settings.h"
+#include "settings/Settings.h"
 #include "support/FsFixtures.h"
 #include "support/KeyringFake.h"
 #include "support/LogReader.h"

@@ -2,8 +2,8 @@
 
 #include "foundation/LibSpec.h"
 #include "foundation/Logs.h"
+#include "settings/Settings.h"
 #include "startup/ProgramEntry.h"
-#include "startup/Settings.h"
 #include "support/LogReader.h"
 #include "support/MsgDlgFake.h"
 

@@ -2,7 +2,7 @@
 
 #include "platform/FileName.h"
 #include "scan/ScanPageInfo.h"
-#include "startup/Settings.h"
+#include "settings/Settings.h"
 #include "support/TempDir.h"
 
 #include <QAction>

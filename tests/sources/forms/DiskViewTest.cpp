@@ -4,8 +4,8 @@
 #include "foundation/DiskGroups.h"
 #include "foundation/DiskInfo.h"
 #include "platform/FileName.h"
+#include "settings/Settings.h"
 #include "sources/forms/TreeExWidgets.h"
-#include "startup/Settings.h"
 #include "support/FsFixtures.h"
 #include "support/TempDir.h"
 

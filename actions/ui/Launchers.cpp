@@ -1,0 +1,207 @@
+#include "actions/ui/Launchers.h"
+
+#include "actions/JobTh.h"
+#include "foundation/Lang.h"
+#include "foundation/LibGenPath.h"
+#include "foundation/MsgDlg.h"
+#include "grid/ScanGrid.h"
+#include "scan/ScanGroupItems.h"
+#include "scan/ScanItem.h"
+
+#include <unordered_set>
+
+namespace {
+
+namespace textid {
+constexpr int32_t kDeleteSelected = 11280;
+constexpr int32_t kDeleteFolders = 11295;
+constexpr int32_t kWholeGroups = 11297;
+constexpr int32_t kSystemFilesDelete = 11298;
+constexpr int32_t kTaskInProgress = 11498;
+constexpr int32_t kReallyContinue = 12214;
+} // namespace textid
+
+QString Text(int32_t id) { return TLang::GetText(id); }
+
+bool Ask(const QString& text) { return ShowMsgDlg(text, MsgDlgKind::Question, mbYesNo) == mrYes; }
+
+uint8_t FileStateOf(const TScanItem* item)
+{
+    return item->GridState ? item->GridState->FileState.load(std::memory_order_acquire) : uint8_t(fsPresent);
+}
+
+bool IsAlive(const TScanItem* item) { return FileStateOf(item) < fsDeleted; }
+
+// Refuses with 11498 while the grid's job runs.
+bool RefusedWhileBusy(const TScanDrawGrid& grid)
+{
+    if (!grid.Job()) return false;
+    ShowMsgDlg(Text(textid::kTaskInProgress), MsgDlgKind::Warning);
+    return true;
+}
+
+// The system-file warning for deletions. Nothing to ask: kNotAsked; else the answer.
+enum class TSystemWarning : uint8_t { NotAsked, Yes, No };
+TSystemWarning WarnSystemFiles(const std::vector<TScanItem*>& items)
+{
+    for (const TScanItem* item : items) {
+        if (!IsAlive(item) || !TScanItem::IsPotentialSystemFile(item)) continue;
+        const bool yes = Ask(Text(textid::kSystemFilesDelete) + QStringLiteral("\r\n\r\n") + Text(textid::kReallyContinue));
+        return yes ? TSystemWarning::Yes : TSystemWarning::No;
+    }
+    return TSystemWarning::NotAsked;
+}
+
+std::function<bool()>& IgnoreReadOnlySwitch()
+{
+    static std::function<bool()> read;
+    return read;
+}
+
+bool IgnoreReadOnlyNow()
+{
+    const auto& read = IgnoreReadOnlySwitch();
+    return read && read();
+}
+
+void MarkVanished(const std::vector<TVanishedItem>& vanished)
+{
+    for (const TVanishedItem& v : vanished) MarkItemFaulty(v.Item, v.Code);
+}
+
+void StartJob(TScanDrawGrid& grid, TJobKind kind, const TJobParams& params)
+{
+    grid.SetJob(TJobTh::Start(kind, &params, &grid));
+}
+
+} // namespace
+
+TWholeGroupAnswer ConfirmWholeGroupDeletion(const std::vector<TScanItem*>& items, std::vector<TVanishedItem>* vanished)
+{
+    std::unordered_set<const TScanItem*> going;
+    for (const TScanItem* item : items)
+        if (IsAlive(item)) going.insert(item);
+    const TJobFileOps& ops = JobFileOps();
+    std::unordered_set<const TGroupItems*> seen;
+    bool ask = false;
+    for (const TScanItem* item : items) {
+        const TGroupItems* group = item->GridState ? item->GridState->Group : nullptr;
+        if (!group || !seen.insert(group).second) continue;
+        // Whether one of the group's live shown files that stay is still the file the search
+        // found; the grid's states alone miss what changed on disk since.
+        bool goes = false, stays = false;
+        for (TScanItem* member : group->Items) {
+            if (!IsAlive(member) || TScanItem::IsHidden(member->GridState.get())) continue;
+            if (going.count(member)) {
+                goes = true;
+                continue;
+            }
+            const int32_t code = ops.CheckItem ? ops.CheckItem(member) : 0;
+            if (code == 0) stays = true;
+            else if (vanished) vanished->push_back({member, code});
+        }
+        if (goes && !stays) ask = true;
+    }
+    if (!ask) return wgNotAsked;
+    return Ask(Text(textid::kWholeGroups) + QStringLiteral("\r\n") + Text(textid::kReallyContinue)) ? wgYes : wgNo;
+}
+
+void BindIgnoreReadOnly(std::function<bool()> read) { IgnoreReadOnlySwitch() = std::move(read); }
+
+void ClearFaultMarks(const TScanDrawGrid& grid)
+{
+    for (const TGroupItems* group : grid.Groups())
+        for (TScanItem* item : group->Items) {
+            if (!item->GridState || item->GridState->FileState.load() != fsFault) continue;
+            item->GridState->ErrorCode.store(0);
+            item->GridState->FileState.store(fsPresent);
+        }
+}
+
+void DeleteSelected(TScanDrawGrid& grid, const std::vector<TScanItem*>& items, TDeleteTo to, TJobRun run)
+{
+    const TSystemWarning system = WarnSystemFiles(items);
+    if (system == TSystemWarning::No) return;
+    std::vector<TVanishedItem> vanished;
+    const TWholeGroupAnswer whole = ConfirmWholeGroupDeletion(items, &vanished);
+    // One question is enough: either warning answered Yes stands for the confirmation.
+    if (whole == wgNo ||
+        (system == TSystemWarning::NotAsked && whole == wgNotAsked && !Ask(Text(textid::kDeleteSelected)))) {
+        MarkVanished(vanished);
+        return;
+    }
+
+    ClearFaultMarks(grid);
+    MarkVanished(vanished);
+    TJobParams params;
+    params.Items = items;
+    params.ToRecycleBin = to == TDeleteTo::RecycleBin;
+    params.IgnoreReadOnly = IgnoreReadOnlyNow();
+    if (run == TJobRun::Thread) {
+        StartJob(grid, jkDeleteItems, params);
+        return;
+    }
+    TJobTh job;
+    grid.SetJob(&job);
+    job.SetJob(jkDeleteItems, &params, true);
+    grid.SetJob(nullptr);
+}
+
+void TGridLaunchers::DeleteClickedItem(TScanDrawGrid& grid, TDeleteTo to)
+{
+    if (RefusedWhileBusy(grid)) return;
+    // The item the menu was opened on, while the grid still shows it: a job that ended while
+    // the menu was open may have moved the cells, and the cell would now name another file.
+    TScanItem* item = grid.PopupItem();
+    if (!item || !IsAlive(item) || grid.GetItemCell(item).x() < 0) return;
+    DeleteSelected(grid, {item}, to, TJobRun::Thread);
+}
+
+void TGridLaunchers::DeleteSelectedByKey(TScanDrawGrid& grid, TDeleteTo to)
+{
+    if (RefusedWhileBusy(grid)) return;
+    if (grid.Selection().empty()) return;
+    // A copy: the job's end changes the selection.
+    const std::vector<TScanItem*> selection = grid.Selection();
+    DeleteSelected(grid, selection, to, TJobRun::Thread);
+}
+
+void TGridLaunchers::DeleteSelectedFolders(TScanDrawGrid& grid, TDeleteTo to)
+{
+    if (RefusedWhileBusy(grid)) return;
+    const std::vector<TScanItem*> selection = grid.Selection();
+    if (selection.empty()) return;
+    if (WarnSystemFiles(selection) == TSystemWarning::No) return;
+
+    // Every file in or below these folders goes, selected or not.
+    QStringList folders;
+    for (const TScanItem* item : selection)
+        if (!folders.contains(*item->Folder)) folders << *item->Folder;
+    std::vector<TScanItem*> going;
+    for (const TGroupItems* group : grid.Groups())
+        for (TScanItem* item : group->Items)
+            for (const QString& folder : folders)
+                if (ComparePaths(folder, *item->Folder, kPathContains)) {
+                    going.push_back(item);
+                    break;
+                }
+    std::vector<TVanishedItem> vanished;
+    if (ConfirmWholeGroupDeletion(going, &vanished) == wgNo || !Ask(Text(textid::kDeleteFolders))) {
+        MarkVanished(vanished);
+        return;
+    }
+
+    ClearFaultMarks(grid);
+    MarkVanished(vanished);
+    TJobParams params;
+    params.Items = selection;
+    params.ToRecycleBin = to == TDeleteTo::RecycleBin;
+    params.IgnoreReadOnly = IgnoreReadOnlyNow();
+    StartJob(grid, jkDeleteDirItem, params);
+}
+
+IGridFileCommands& GridLaunchers()
+{
+    static TGridLaunchers launchers;
+    return launchers;
+}

@@ -1,0 +1,159 @@
+#include "image/pools/ScanFileImage.h"
+
+#include "audiovideo/AVcodec.h"
+#include "foundation/ExceptionEx.h"
+#include "foundation/Logs.h"
+#include "image/pools/ImageInfo.h"
+#include "platform/Messages.h"
+#include "scan/Scan.h"
+#include "scan/ScanParameters.h"
+
+#include <algorithm>
+#include <set>
+
+namespace {
+
+TGroupItems* GroupOf(const TScanItem* item) { return item->GridState ? item->GridState->Group : nullptr; }
+
+const uint64_t* Signature(const TScanItem* item)
+{
+    const auto* holder = static_cast<const TBlockHashes*>(item->Hashes);
+    return holder ? reinterpret_cast<const uint64_t*>(holder->Block) : nullptr;
+}
+
+// Distinct items in the order of their addresses.
+using TCandidates = std::set<TScanItem*>;
+
+} // namespace
+
+// ---- pool ----
+
+TScanFileImage::TScanFileImage(TScan& scan, uint8_t mediaType, const TDiskGroups& diskGroups)
+    : TContentPool(scan, mediaType, diskGroups), SubHashIndex(std::make_unique<TSubHashIndex>()),
+      ExpectedSubHashCount(5 * (scan.Criteria().bRotSym ? 1 : 0) + 4)
+{
+    RetrieveData = [](TScanFileImageTh& worker, TScanItem* item) { worker.RetrieveData(item); };
+    RetrieveImageInfo = [](TScanFileImageTh& worker, TScanItem* item) {
+        ::RetrieveImageInfo(item, worker.Decoder.get(), &worker.GroupPool->StopFlag);
+    };
+}
+
+void InitScanFileImageUnit()
+{
+    RegisterItemInfoReader(1, [](TScanItem* item, TAVcodec* codec, TAudioInfoData*, void*) {
+        RetrieveImageInfo(item, codec, nullptr);
+    });
+    RegisterContentPool(1, MakeContentPool<TScanFileImage>);
+}
+
+TScanFileImage::~TScanFileImage() { StopWorkersAndWait(); }
+
+TContentWorker* TScanFileImage::NewWorker(int32_t index) { return NewThread<TScanFileImageTh>(index, *this, Scan()); }
+
+std::unique_ptr<TGroupBatch> TScanFileImage::ManageItems(const TItemRange& range)
+{
+    return GuardManageItems([&]() -> std::unique_ptr<TGroupBatch> {
+        if (!range.Items || !SubHashIndex) return nullptr;
+        auto batch = std::make_unique<TGroupBatch>();
+        batch->Init(MediaType);
+        const TSearchCriteria& criteria = Criteria();
+        const TSensitivityLevel& level = SensitivityLevels[size_t(std::clamp(criteria.Sensibility, 0, 6))];
+        // Without the speed switch every key is 0: each item meets every earlier one.
+        const uint16_t mask = Parameters().SpeedVsAccuracy ? level.KeyMask : 0;
+        const bool rotations = criteria.bRotSym != 0;
+        const bool negative = criteria.bNegative != 0;
+
+        auto present = [this](TScanItem* b) { return CandidateHashesPresent(b, ExpectedSubHashCount); };
+        auto similar = [&](const TScanItem* a, const TScanItem* b) {
+            return TScanItem::CompareImageHashes(a, b, level.T1, level.D1, level.T2, level.D2, level.X, rotations,
+                                                 negative);
+        };
+
+        std::set<uint16_t> keys;
+        TCandidates grouped, free;
+        auto collect = [&](TScanItem* a, uint16_t key) {
+            const TSubHashBucket* bucket = SubHashIndex->Find(key);
+            if (!bucket) return;
+            for (int32_t k = 0; k < bucket->Count; ++k) {
+                TScanItem* b = bucket->Items[k];
+                if (!IsPairCandidate(a, b, level.MinSizeRatio, level.D1)) continue;
+                (GroupOf(b) ? grouped : free).insert(b);
+            }
+        };
+
+        for (int32_t i = range.First; i <= range.Last && i >= 0; ++i) {
+            TScanItem* a = (*range.Items)[size_t(i)];
+            if (GroupOf(a) || !TScanItem::NeedsAnalysis(a)) continue;
+            // No signature (its step gave none): nothing to compare it by.
+            const uint64_t* words = Signature(a);
+            if (!words) continue;
+            keys.clear();
+            grouped.clear();
+            free.clear();
+            keys.insert(uint16_t(words[2] & mask));
+            if (rotations)
+                for (int s = 4; s <= 8; ++s) keys.insert(uint16_t(words[s] & mask));
+            for (const uint16_t key : keys) {
+                collect(a, key);
+                if (negative) collect(a, uint16_t(~key & mask));
+            }
+            for (TScanItem* b : grouped) {
+                if (!present(b) || !similar(a, b)) continue;
+                GroupOf(b)->AddItem(a);
+                batch->AddJoinedItem(a);
+                break;
+            }
+            if (TGroupItems* group = GroupOf(a)) {
+                for (TScanItem* b : free) {
+                    if (!present(b) || !similar(a, b)) continue;
+                    group->AddItem(b);
+                    batch->AddJoinedItem(b);
+                }
+            } else {
+                for (TScanItem* b : free) {
+                    if (!present(b) || !similar(a, b)) continue;
+                    if (TGroupItems* own = GroupOf(a))
+                        own->AddItem(b); // the whole group is new in this batch
+                    else
+                        batch->Add(NewGroup(a, b));
+                }
+            }
+            for (const uint16_t key : keys) SubHashIndex->Add(key, a);
+        }
+        if (batch->IsEmpty()) return nullptr;
+        return batch;
+    });
+}
+
+// ---- worker ----
+
+namespace {
+
+const TMediaWorkerTexts kWorkerTexts{
+    "~TScanFileImageTh", QStringLiteral("Thread not assigned to new TGroopPoolDevice"), QStringLiteral("Exception"),
+    QStringLiteral("Exception..."), QStringLiteral("Exception..."), true, true};
+
+} // namespace
+
+TScanFileImageTh::TScanFileImageTh(int32_t index, TScanFileImage& pool, TScan& scan)
+    : TMediaWorker(scan, pool, index, kWorkerTexts), GroupPool(&pool)
+{
+    Hasher = std::make_unique<TImageHash>(24);
+    ImageBuffer = std::make_unique<TImageBuffer>();
+    ImageBuffer->Owner = Hasher.get();
+    try {
+        Decoder = std::make_unique<TAVcodec>(true, &pool.StopFlag, ImageBuffer.get());
+    } catch (const ExceptionEx&) {
+        // Without FFmpeg the codec route skips its items.
+    }
+}
+
+void TScanFileImageTh::TreatItem(TScanItem* item)
+{
+    const TSearchCriteria& criteria = GroupPool->Criteria();
+    RunPoolStep(*this, item, criteria, GroupPool->RetrieveData, GroupPool->RetrieveImageInfo);
+    if (item->RowId == 0) TScanItem::InsertFileRow(item, false, true);
+    if (criteria.ImageExtensions.has_value() && !item->MediaInfo) TScanItem::LoadMediaInfo(item);
+}
+
+std::unique_ptr<TGroupBatch> TScanFileImageTh::ManageBatch() { return GroupPool->ManageItems(Range); }

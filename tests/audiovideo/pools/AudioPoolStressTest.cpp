@@ -1,0 +1,135 @@
+// The audio pool under load: eight workers decode through a back end that takes each file's
+// words from a table, while the main thread groups and a driver pauses, resumes and stops the
+// pool at seeded moments.
+#include "../../scan/ItemRig.h"
+#include "support/MediaPoolRig.h"
+#include "audiovideo/pools/ScanFileAudio.h"
+#include "metadata/FileKind.h"
+#include "platform/Clock.h"
+#include "platform/Messages.h"
+#include "settings/Settings.h"
+#include "sources/Fileexttype.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <map>
+#include <random>
+
+namespace {
+
+constexpr int kItems = 5000;
+constexpr int kFamily = 5;
+constexpr int kFamilies = kItems / kFamily;
+constexpr int kWorkers = 8;
+
+// Twenty-four unrelated words for a family; no two families come near each other.
+std::array<uint32_t, 24> FamilyWords(uint64_t family)
+{
+    std::array<uint32_t, 24> w{};
+    uint64_t z = family * 0x9E3779B97F4A7C15ull + 12345;
+    for (auto& word : w) {
+        z ^= z << 13;
+        z ^= z >> 7;
+        z ^= z << 17;
+        word = uint32_t(z >> 16);
+    }
+    return w;
+}
+
+// The file tNNNNN.mp3 is a minute of the sound of family NNNNN modulo the family count.
+TAudioBackEnds TableBackEnds(uint64_t salt)
+{
+    TAudioBackEnds ends;
+    ends.Ffmpeg = [salt](TAudioStreamInfo& info, const QString& path, const QString&, uint32_t* words, bool) {
+        const int index = path.section(QLatin1Char('/'), -1).mid(1, 5).toInt();
+        info.Duration = 60000;
+        info.DurationAfterSilence = 59800;
+        info.SampleRate = 44100;
+        info.Channels = 2;
+        info.BitRate = 128000;
+        if (words) {
+            const auto w = FamilyWords(uint64_t(index % kFamilies) + salt);
+            std::copy(w.begin(), w.end(), words);
+        }
+    };
+    return ends;
+}
+
+TGroupItems* GroupOf(const TScanItem* item) { return item->GridState ? item->GridState->Group : nullptr; }
+
+TSearchCriteria Criteria()
+{
+    TSearchCriteria c = RigCriteria(smMediaSimilarContent);
+    c.bAudios = 1;
+    c.Sensibility = 3;
+    return c;
+}
+
+TScanParameters Parameters()
+{
+    TScanParameters p;
+    p.NumMaxThread = kWorkers;
+    return p;
+}
+
+} // namespace
+
+// Every run ends, a stopped one as Aboarted; no item stands in two groups; a run that was not
+// stopped groups every family whole.
+TEST(AudioPoolStress, RandomPausesResumesAndStops)
+{
+    settings::SetDefaultSettings(true); // the table serves as FFmpeg, which must be on
+    SetFileKindLookup([](const QString& path) { return TFileKind{3, GetFileExtIndex(path, QString())}; });
+    for (const uint32_t seed : {1u, 2u, 3u}) {
+        std::mt19937 random(seed);
+        const bool stopIt = seed == 2;
+        TFakeRowStore store;
+        SetItemRowStore(&store);
+        TItemRig rig(Criteria(), Parameters(), 1, TRigPools::Test,
+                     [](TScan& scan, uint8_t type, const TDiskGroups& groups) -> std::unique_ptr<TGroupPool> {
+                         if (type != 3) return nullptr;
+                         return std::make_unique<TScanFileAudio>(scan, type, groups);
+                     });
+        auto& pool = static_cast<TScanFileAudio&>(*rig.Pools[3]);
+        pool.Devices[0]->ThreadLimit = kWorkers;
+        pool.BackEnds = TableBackEnds(uint64_t(seed) * 7919);
+        std::vector<std::vector<TScanItem*>> families(kFamilies);
+        for (int i = 0; i < kItems; ++i) {
+            const QString name = QStringLiteral("t%1.mp3").arg(i, 5, 10, QLatin1Char('0'));
+            families[size_t(i % kFamilies)].push_back(rig.AddFile(3, name, name.toUtf8()));
+        }
+        const auto ended = [&] {
+            std::lock_guard<std::recursive_mutex> guard(rig.Scan->Lock);
+            return pool.GetStatus() != TScanSStatus::WaitingRun && !pool.HasRunningWorkers();
+        };
+
+        pool.StartScan();
+        bool stopped = false;
+        ASSERT_TRUE(DriveAtRandom(pool, ended, stopIt, stopped)) << "seed " << seed;
+
+        std::map<const TScanItem*, const TGroupItems*> seen;
+        for (int32_t g = 0; g < pool.Groups.Count(); ++g) {
+            const TGroupItems* group = pool.Groups.Get(g);
+            for (const TScanItem* item : group->Items) {
+                EXPECT_TRUE(seen.emplace(item, group).second) << "an item in two groups, seed " << seed;
+                EXPECT_EQ(GroupOf(item), group) << "seed " << seed;
+            }
+        }
+        if (stopped) {
+            EXPECT_EQ(pool.GetStatus(), TScanSStatus::Aboarted) << "seed " << seed;
+            continue;
+        }
+        EXPECT_EQ(pool.Groups.Count(), kFamilies) << "seed " << seed;
+        for (const auto& family : families) {
+            const TGroupItems* group = GroupOf(family[0]);
+            ASSERT_NE(group, nullptr) << "seed " << seed;
+            EXPECT_EQ(group->Count(), kFamily) << "seed " << seed;
+            for (const TScanItem* item : family) EXPECT_EQ(GroupOf(item), group) << "seed " << seed;
+        }
+    }
+    SetFileKindLookup(nullptr);
+    settings::SetDefaultSettings(true);
+}

@@ -1,0 +1,255 @@
+#include "ImageStoreRig.h"
+
+#include "../../metadata/ImageFileFixtures.h"
+#include "PictureFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+namespace {
+
+// What the dispatch made of one item: the picture it recorded, or what it raised.
+struct TOutcome {
+    bool Hashed = false;
+    QString Function;
+    QString Message;
+    QString Detail;
+    int32_t Width = 0;
+    int32_t Height = 0;
+    int32_t Depth = 0;
+    int32_t Orientation = 0;
+};
+
+// Runs the workers' dispatch alone over the rig's files.
+class TDispatchRig : public TStoreRig {
+public:
+    explicit TDispatchRig(bool exifThumb = true) : TStoreRig(false, exifThumb) {}
+
+    std::map<const TScanItem*, TOutcome> Dispatch()
+    {
+        R.Pool().RetrieveData = [this](TScanFileImageTh& worker, TScanItem* item) {
+            TOutcome outcome;
+            TScanItem::AllocHashBuffer(item, 9);
+            try {
+                worker.File2Hash(item);
+                outcome.Hashed = true;
+                outcome.Width = worker.ImageBuffer->SourceWidth;
+                outcome.Height = worker.ImageBuffer->SourceHeight;
+                outcome.Depth = worker.ImageBuffer->SourceBitDepth;
+                outcome.Orientation = worker.ImageBuffer->Orientation;
+            } catch (const ExceptionEx& e) {
+                outcome.Function = e.Function;
+                outcome.Message = e.Message;
+                outcome.Detail = e.Detail;
+            }
+            std::lock_guard<std::mutex> guard(mLock);
+            mOutcomes[item] = outcome;
+        };
+        Run();
+        return mOutcomes;
+    }
+    TOutcome DispatchOne(const QString& name, const QByteArray& bytes, uint8_t code)
+    {
+        const TScanItem* item = File(name, bytes, code);
+        return Dispatch()[item];
+    }
+
+private:
+    std::mutex mLock;
+    std::map<const TScanItem*, TOutcome> mOutcomes;
+};
+
+QByteArray Jpeg(int width, int height) { return fixtures::EncodeJpeg(fixtures::CornerPicture(width, height)); }
+
+// A JPEG file whose own frame header claims width x height, with an EXIF preview.
+QByteArray JpegWithPreview(int width, int height, const QByteArray& preview, uint16_t orientation = 1)
+{
+    QByteArray main = Jpeg(64, 48);
+    fixtures::SetFrameSize(main, unsigned(width), unsigned(height));
+    return fixtures::WithApp1(main, fixtures::ExifWithThumbnail(true, preview, orientation));
+}
+
+// A Photoshop file of width x height with a JPEG thumbnail resource.
+QByteArray PsdWithThumbnail(const QByteArray& thumbnail, uint32_t width = 640, uint32_t height = 480)
+{
+    QByteArray file = fixtures::PsdFile({fixtures::PsdResource(0x040C, QByteArray(), fixtures::PsdThumbnailData(thumbnail))});
+    file.replace(14, 4, fixtures::Be32(height));
+    file.replace(18, 4, fixtures::Be32(width));
+    return file;
+}
+
+// A stream whose headers are whole but which holds no picture.
+QByteArray HeadersOnly(const QByteArray& jpeg)
+{
+    return jpeg.left(fixtures::FindMarker(jpeg, 0xDA)) + QByteArray("\xFF\xD9", 2);
+}
+
+} // namespace
+
+// Every format code goes to its route; the preview paths fall back to the file's own route
+// when the file holds no usable preview.
+TEST(ImageDispatch, EachFormatTakesItsRoute)
+{
+    const QByteArray junk("not a picture of any kind, just bytes");
+    const struct {
+        const char* File;
+        uint8_t Code;
+        bool ExifThumb;
+        const char* Route;
+    } cases[] = {
+        {"a.jpg", 2, false, "File2HashMethod_LibAvCodec"},
+        {"a.jpg", 2, true, "File2HashMethod_LibAvCodec"},
+        {"a.png", 3, true, "File2HashMethod_TPngImage"},
+        {"a.bmp", 4, true, "File2HashMethod_TBitmap"},
+        {"a.tif", 5, false, "File2HashMethod_TWICImage"},
+        {"a.tif", 5, true, "File2HashMethod_TWICImage"},
+        {"a.gif", 6, true, "File2HashMethod_TGIFImage"},
+        {"a.ico", 7, true, "File2HashMethod_TWICImage"},
+        {"a.jp2", 8, true, "File2HashMethod_LibAvCodec"},
+        {"a.tga", 11, true, "File2HashMethod_LibAvCodec"},
+        {"a.nef", 14, false, "File2HashMethod_Thumbnail2Image"},
+        {"a.nef", 14, true, "File2HashMethod_Thumbnail2Image"},
+        {"a.mrw", 14, true, "File2HashMethod_Thumbnail2Image"},
+        {"a.heic", 15, true, "File2HashMethod_TWICImage"},
+        {"a.xyz", 0, true, "File2HashMethod_TWICImage"},
+    };
+    for (const auto& c : cases) {
+        TDispatchRig rig(c.ExifThumb);
+        const TOutcome outcome = rig.DispatchOne(QString::fromLatin1(c.File), junk, c.Code);
+        EXPECT_FALSE(outcome.Hashed) << c.File;
+        EXPECT_EQ(outcome.Function, QString::fromLatin1(c.Route)) << c.File << " " << c.ExifThumb;
+    }
+}
+
+// The full picture's size, as the EXIF reader tells it and as shown, must pass the guards
+// before anything is decoded; a preview too small for them sends the file to the codec.
+TEST(ImageDispatch, JpegPreviewGuards)
+{
+    const QByteArray preview = Jpeg(160, 120);
+    const struct {
+        const char* Name;
+        QByteArray Bytes;
+        int32_t SizeMin;
+        int32_t ResolutionMax;
+        const char* Function;
+        const char* DetailEnd;
+    } cases[] = {
+        {"4000 x 20", JpegWithPreview(4000, 20, preview), 8, 50000000, "File2Hash", " 4000x20"},
+        {"20 x 4000 turned a quarter", JpegWithPreview(20, 4000, preview, 6), 8, 50000000, "File2Hash", " 4000x20"},
+        {"preview 20 high", JpegWithPreview(4000, 3000, Jpeg(160, 20)), 8, 50000000, "File2HashMethod_LibAvCodec", ""},
+        {"preview under the minimum", JpegWithPreview(4000, 3000, preview), 121, 50000000,
+         "File2HashMethod_LibAvCodec", ""},
+        {"preview over the maximum", JpegWithPreview(100, 100, preview), 8, 15000, "File2HashMethod_LibAvCodec", ""},
+        {"preview that holds no picture", JpegWithPreview(4000, 3000, HeadersOnly(preview)), 8, 50000000,
+         "File2HashMethod_LibAvCodec", ""},
+        {"usable preview", JpegWithPreview(4000, 3000, preview), 8, 50000000, "", ""},
+    };
+    for (const auto& c : cases) {
+        TDispatchRig rig;
+        THeldSetting<std::atomic<int32_t>, int32_t> sizeMin(settings::ImageSizeMin, c.SizeMin);
+        THeldSetting<std::atomic<int32_t>, int32_t> sizeMax(settings::ImageResolutionMax, c.ResolutionMax);
+        const TOutcome outcome = rig.DispatchOne(QStringLiteral("a.jpg"), c.Bytes, 2);
+        EXPECT_EQ(outcome.Function, QString::fromLatin1(c.Function)) << c.Name << outcome.Message.toStdString() << outcome.Detail.toStdString();
+        if (QString::fromLatin1(c.Function) == QStringLiteral("File2Hash")) {
+            EXPECT_EQ(outcome.Message, QStringLiteral("Bad image dimension!")) << c.Name;
+            EXPECT_TRUE(outcome.Detail.endsWith(QString::fromLatin1(c.DetailEnd))) << c.Name << outcome.Detail.toStdString();
+            EXPECT_TRUE(outcome.Detail.startsWith(QStringLiteral("[Filename="))) << c.Name;
+        }
+    }
+}
+
+// A Photoshop file is hashed from its thumbnail or not at all: a thumbnail that is missing,
+// too small for the guards or holds no picture fails the file, whatever ExifThumb_F says.
+TEST(ImageDispatch, PhotoshopThumbnails)
+{
+    const QByteArray thumbnail = Jpeg(160, 120);
+    const struct {
+        const char* Name;
+        QByteArray Bytes;
+        const char* Message;
+        const char* DetailEnd;
+    } cases[] = {
+        {"no thumbnail", fixtures::PsdFile({}), "No thumbnail found in psd!", "]"},
+        {"not a Photoshop file", QByteArray("8BPX and more"), "No thumbnail found in psd!", "]"},
+        {"thumbnail of 16 x 16", PsdWithThumbnail(Jpeg(16, 16)), "No thumbnail found in psd!", "]"},
+        {"thumbnail without a picture", PsdWithThumbnail(HeadersOnly(thumbnail)), "No thumbnail found in psd!", "]"},
+        {"4000 x 20", PsdWithThumbnail(thumbnail, 4000, 20), "Bad image dimension!", " 4000x20"},
+    };
+    for (const bool exifThumb : {true, false}) {
+        for (const auto& c : cases) {
+            TDispatchRig rig(exifThumb);
+            const TOutcome outcome = rig.DispatchOne(QStringLiteral("a.psd"), c.Bytes, 16);
+            EXPECT_EQ(outcome.Function, QStringLiteral("File2Hash")) << c.Name;
+            EXPECT_EQ(outcome.Message, QString::fromLatin1(c.Message)) << c.Name << outcome.Detail.toStdString();
+            EXPECT_TRUE(outcome.Detail.endsWith(QString::fromLatin1(c.DetailEnd))) << c.Name;
+        }
+    }
+}
+
+TEST(ImageDispatch, HistogramBits)
+{
+    auto histogram = [](std::initializer_list<std::pair<int, int32_t>> bins) {
+        std::array<int32_t, 64> h{};
+        for (const auto& [bin, count] : bins) h[size_t(bin)] = count;
+        return h;
+    };
+    const struct {
+        const char* Name;
+        std::array<int32_t, 64> Histogram;
+        uint64_t Bits;
+    } cases[] = {
+        {"all in bin 32", histogram({{32, 576}}), uint64_t(1) << 32},
+        {"empty", histogram({}), ~uint64_t(0)},
+        {"bins 0 and 63", histogram({{0, 300}, {63, 276}}), uint64_t(1) | uint64_t(1) << 63},
+        {"at the mean", histogram({{1, 64}, {2, 1}}), uint64_t(1) << 1 | uint64_t(1) << 2},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TScanFileImageTh::HistogramBits(c.Histogram), c.Bits) << c.Name;
+}
+
+// A usable preview is hashed in place of the picture, and the item is recorded with the full
+// picture's size, depth and rotation; with ExifThumb_F off, or a preview that does not decode,
+// the file's own route runs.
+TEST(ImageDispatch, PreviewsStandForThePicture)
+{
+    const QByteArray preview = fixtures::EncodeJpeg(pictures::Smooth(160, 120).convertToFormat(QImage::Format_RGB888));
+    auto tiff = [](const QByteArray& jpeg, uint32_t width, uint32_t height, uint16_t orientation) {
+        fixtures::TTiffBuilder b(true);
+        const uint32_t stream = b.Add(jpeg);
+        const uint32_t ifd1 = b.AddIfd({b.Long(513, stream), b.Long(514, uint32_t(jpeg.size()))});
+        b.SetFirst(b.AddIfd({b.Long(256, width), b.Long(257, height), b.Short(274, orientation)}, ifd1));
+        return b.Bytes();
+    };
+    const struct {
+        const char* Name;
+        const char* File;
+        uint8_t Code;
+        QByteArray Bytes;
+        bool ExifThumb;
+        const char* Route; // empty: hashed
+        int32_t Width = 0, Height = 0, Rotation = 0;
+    } cases[] = {
+        {"JPEG", "a.jpg", 2, JpegWithPreview(4000, 3000, preview), true, "", 4000, 3000, 0},
+        {"JPEG turned a quarter", "a.jpg", 2, JpegWithPreview(4000, 3000, preview, 6), true, "", 3000, 4000, 270},
+        {"JPEG with previews off", "a.jpg", 2, JpegWithPreview(4000, 3000, preview), false, "File2HashMethod_LibAvCodec"},
+        {"TIFF", "a.tif", 5, tiff(preview, 4000, 3000, 8), true, "", 3000, 4000, 90},
+        {"TIFF whose preview holds no picture", "a.tif", 5, tiff(HeadersOnly(preview), 4000, 3000, 1), true,
+         "File2HashMethod_TWICImage"},
+        {"camera raw", "a.nef", 14, tiff(preview, 6000, 3000, 1), true, "", 6000, 3000, 0},
+        {"camera raw, metadata only", "a.mrw", 14, tiff(preview, 6000, 3000, 1), true, "File2HashMethod_Thumbnail2Image"},
+        {"Photoshop", "a.psd", 16, PsdWithThumbnail(preview), false, "", 640, 480, 0},
+    };
+    for (const auto& c : cases) {
+        TDispatchRig rig(c.ExifThumb);
+        const TOutcome outcome = rig.DispatchOne(QString::fromLatin1(c.File), c.Bytes, c.Code);
+        if (*c.Route) {
+            EXPECT_EQ(outcome.Function, QString::fromLatin1(c.Route)) << c.Name;
+            continue;
+        }
+        ASSERT_TRUE(outcome.Hashed) << c.Name << " " << outcome.Function.toStdString() << " "
+                                    << outcome.Message.toStdString();
+        EXPECT_EQ(outcome.Width, c.Width) << c.Name;
+        EXPECT_EQ(outcome.Height, c.Height) << c.Name;
+        EXPECT_EQ(outcome.Orientation, c.Rotation) << c.Name;
+    }
+}

@@ -1,0 +1,2 @@
+// Tests and build folders are no program sources.
+#include "mainwindow/Main.h"

@@ -1,0 +1,2 @@
+// The foundation reaching up to the main window.
+#include "mainwindow/Main.h"
