@@ -10,7 +10,7 @@ set(ranks
     "platform" "foundation" "startup/Settings" "tablestore" "metadata,image,audiovideo" "scan"
     # the media pools, which build on the scan engine's content pools, with their workers' units
     "image/ImageInfo,image/ScanFileImage,image/ImageStore,image/ImageDispatch,image/ImageRouteShared,image/ImageRoutePng,image/ImageRouteBitmap,image/ImageRouteCodec,image/ImageRouteWic,audiovideo/AudioInfoData,audiovideo/VideoCompare,audiovideo/ScanFileVideo,audiovideo/VideoStore,audiovideo/ScanFileAudio"
-    "sources" "actions"
+    "sources,sources/walk" "actions"
     # the user interface
     "foundation/forms,scan/forms,sources/forms" "themes" "grid" "actions/Launchers" "startup/ModalWait,startup/Shutdown" "mainwindow"
     "export"
