@@ -1,383 +1,26 @@
 #include "sources/PrepareGroupPool.h"
 
-#include "foundation/Crashfiles.h"
 #include "foundation/ExceptionEx.h"
 #include "foundation/LibGenPath.h"
 #include "foundation/Logs.h"
-#include "foundation/Stringsbank.h"
 #include "platform/Clock.h"
 #include "platform/FileName.h"
-#include "platform/FileStat.h"
-#include "platform/SysError.h"
 #include "settings/Settings.h"
-#include "sources/Fileexttype.h"
+#include "sources/FileFilter.h"
 #include "sources/Wpd.h"
+#include "sources/walk/FolderWalk.h"
+#include "sources/walk/StagePipe.h"
 
-#include <dirent.h>
-#include <sys/sysmacros.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <climits>
-#include <cstdlib>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <exception>
-#include <mutex>
+#include <functional>
 #include <system_error>
-#include <thread>
 #include <type_traits>
-#include <vector>
 
 namespace {
 
-constexpr QLatin1String kSource("PrepareGroupPool");
+constexpr QLatin1String kSourceUnit("PrepareGroupPool");
 constexpr uint64_t kProgressIntervalMs = 20;
-constexpr uint64_t kMinAudioVideoSize = 10240;
-constexpr uint64_t kMinImageSize = 128;
-
-#define PGP_LOG(message, level, detail, error) \
-    ::LogWrite(kSource, __LINE__, __func__, QStringLiteral(message), (level), (detail), (error))
-
-QString LastComponent(const QString& path)
-{
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
-bool FillFromStatx(const struct statx& st, const QString& name, TFindRecord& find)
-{
-    const TFileTimes times = FileTimesFromStatx(st);
-    find.FileName = name;
-    find.Attributes = FileAttributesFromMode(st.stx_mode, name);
-    find.Size = st.stx_size;
-    find.CreationTime = times.Creation;
-    find.LastAccessTime = times.LastAccess;
-    find.LastWriteTime = times.LastWrite;
-    find.ContentTime = ContentTimeFromStatx(st);
-    find.Device = makedev(st.stx_dev_major, st.stx_dev_minor);
-    find.Inode = st.stx_ino;
-    return true;
-}
-
-// statx of a name below an open folder (dirFd AT_FDCWD for a whole path); errno on failure.
-int StatxAt(int dirFd, const char* name, bool follow, struct statx& st)
-{
-    const int flags = follow ? 0 : AT_SYMLINK_NOFOLLOW;
-    if (statx(dirFd, name, flags, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) return errno;
-    return 0;
-}
-
-int StatxAt(int dirFd, const QByteArray& name, bool follow, struct statx& st)
-{
-    return StatxAt(dirFd, name.constData(), follow, st);
-}
-
-// realpath() of a path; errno on failure.
-int RealPathOf(const QByteArray& path, QByteArray& real)
-{
-    char* resolved = realpath(path.constData(), nullptr);
-    if (!resolved) return errno;
-    real = QByteArray(resolved);
-    free(resolved);
-    return 0;
-}
-
-// A mount point's root (the trash folders lie directly below it).
-bool IsVolumeRoot(const QString& path)
-{
-    if (path == QLatin1String("/")) return true;
-    struct stat self {}, parent {};
-    if (stat(FileNameToBytes(path).constData(), &self) != 0) return false;
-    if (stat(FileNameToBytes(path + QLatin1String("/..")).constData(), &parent) != 0) return false;
-    return self.st_dev != parent.st_dev || self.st_ino == parent.st_ino;
-}
-
-// The freedesktop trash of a volume: ".Trash" or ".Trash-<uid>".
-bool IsVolumeTrashName(const QString& name)
-{
-    return name == QLatin1String(".Trash") || name.startsWith(QLatin1String(".Trash-"));
-}
-
-// How many folders of one walk hold a handle at once; deeper ones are opened again when needed.
-constexpr size_t kMaxOpenFolders = 16;
-
-int OpenFolderAt(int dirFd, const QByteArray& name, bool follow)
-{
-    return openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
-}
-
-// The entry names of an open folder, "." and ".." left out, each ended by a 0 byte, and their
-// types as the listing gives them (DT_DIR ...); errno on failure. One block for all: a name
-// apiece would cost an allocation each.
-int ListFolder(int fd, QByteArray& names, std::vector<uint8_t>& types)
-{
-    alignas(8) char buffer[32768];
-    for (;;) {
-        const ssize_t n = getdents64(fd, buffer, sizeof buffer);
-        if (n < 0) return errno;
-        if (n == 0) return 0;
-        for (ssize_t at = 0; at < n;) {
-            const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
-            at += entry->d_reclen;
-            if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
-            names.append(entry->d_name, qsizetype(strlen(entry->d_name)) + 1);
-            types.push_back(entry->d_type);
-        }
-    }
-}
-
-// A folder read ahead of the walk by a helper: its listing and the status of each name, found
-// as the walk would find them. The walk takes them in its own order, or reads the folder itself.
-struct TReadAhead {
-    enum TState { Waiting, Reading, Done, Gone };
-    QByteArray Path;
-    std::atomic<TState> State{Waiting}; // changed under the read-ahead's lock
-    bool Dropped = false; // while it was read: nobody takes it
-    bool Ok = false;
-    dev_t Device = 0;
-    ino_t Inode = 0;
-    QByteArray Entries;
-    std::vector<uint8_t> Types;
-    std::vector<struct statx> Stats;
-
-    void Read()
-    {
-        const int fd = OpenFolderAt(AT_FDCWD, Path, false);
-        if (fd < 0) return;
-        struct stat self {};
-        if (fstat(fd, &self) == 0 && ListFolder(fd, Entries, Types) == 0) {
-            Device = self.st_dev;
-            Inode = self.st_ino;
-            Stats.resize(Types.size());
-            const char* name = Entries.constData();
-            for (struct statx& st : Stats) {
-                if (StatxAt(fd, name, false, st) != 0) st.stx_mask = 0;
-                name += strlen(name) + 1;
-            }
-            Ok = true;
-        }
-        ::close(fd);
-    }
-
-    // What it holds while nobody has taken it, in names: the read-ahead's bound.
-    size_t Weight() const { return Types.size() + 16; }
-};
-
-// A folder on the walk's way down from its root. Its names are read when it is entered, so
-// its handle may be closed while its sub-folders are walked.
-struct TWalkFolder {
-    qsizetype PathLength = 0; // of its path, which the walk holds for the deepest folder only
-    QByteArray Name;          // below its parent
-    bool ViaLink = false;
-    bool Real = false; // its path holds no link
-    QByteArray PathBytes; // made for its first link, or for the helpers to read its sub-folders
-    uint64_t Serial = 0;  // of its walk
-    dev_t Device = 0;
-    ino_t Inode = 0;
-    int Fd = -1;
-    QByteArray Entries;
-    std::vector<uint8_t> Types;     // of each name, as listed
-    std::vector<struct statx> Stats; // of each name when a helper read the folder; stx_mask 0: not read
-    qsizetype Next = 0; // where the next name starts
-    size_t Index = 0;   // of the next name
-    // Its sub-folders given to the read-ahead, by the index of their names.
-    std::vector<std::pair<size_t, std::shared_ptr<TReadAhead>>> Ahead;
-    size_t AheadNext = 0;
-};
-
-// The real path of a link, found with fewer system calls than realpath(): the walk knows that
-// its folder's path holds no link, so only the target's own parts are looked at, and folders
-// found real once are remembered. Anything unusual (a link on the way, a name too long) is left
-// to realpath().
-class TLinkResolver {
-public:
-    // folder: the path of the folder that holds the link, dirFd open on it; folderIsReal: that
-    // path holds no link. errno on failure.
-    int RealPath(int dirFd, const QByteArray& name, const QByteArray& folder, bool folderIsReal, QByteArray& real)
-    {
-        real.clear();
-        if (folderIsReal && Resolve(dirFd, name, folder, real)) return 0;
-        return RealPathOf(folder == "/" ? "/" + name : folder + '/' + name, real);
-    }
-
-private:
-    static constexpr qsizetype kMaxKnown = 4096;
-
-    bool Resolve(int dirFd, const QByteArray& name, const QByteArray& folder, QByteArray& real)
-    {
-        char text[PATH_MAX];
-        const ssize_t n = readlinkat(dirFd, name.constData(), text, sizeof text);
-        if (n <= 0 || n == ssize_t(sizeof text)) return false;
-        const QByteArrayView target(text, n);
-        // "/" is the empty path here: its parts each add "/name".
-        real = target.startsWith('/') || folder == "/" ? QByteArray() : folder;
-        for (qsizetype at = 0; at <= target.size();) {
-            qsizetype end = target.indexOf('/', at);
-            if (end < 0) end = target.size();
-            const QByteArrayView part = target.sliced(at, end - at);
-            at = end + 1;
-            if (part.isEmpty() || part == ".") continue;
-            if (part == "..") {
-                // The parent of a path without links is its text's parent.
-                real.truncate(std::max<qsizetype>(real.lastIndexOf('/'), 0));
-                continue;
-            }
-            real += '/';
-            real += part;
-            if (IsAncestor(real, folder) || mKnownFolders.contains(real)) continue;
-            // Not a link: the only answer that lets the text stand for the file.
-            char none[1];
-            if (readlink(real.constData(), none, sizeof none) >= 0 || errno != EINVAL) return false;
-            if (at <= target.size()) Remember(real);
-        }
-        if (real.isEmpty()) real = "/";
-        return true;
-    }
-
-    // A folder on the way to the link's own folder, whose path holds no link.
-    static bool IsAncestor(const QByteArray& path, const QByteArray& folder)
-    {
-        return folder.startsWith(path) && (folder.size() == path.size() || folder.at(path.size()) == '/');
-    }
-
-    void Remember(const QByteArray& folder)
-    {
-        if (mKnownFolders.size() >= kMaxKnown) mKnownFolders.clear();
-        mKnownFolders.insert(folder);
-    }
-
-    QSet<QByteArray> mKnownFolders; // checked to be no link
-};
-
-// The walk's folders, root first: no recursion, so no depth overflows the stack, and at most
-// kMaxOpenFolders handles, so no depth runs out of them. A closed folder is opened again from
-// its child (through "..") or, name by name, from the nearest open one above it; each time
-// checked to be the same folder.
-class TFolderStack {
-public:
-    TFolderStack() = default;
-    TFolderStack(const TFolderStack&) = delete;
-    TFolderStack& operator=(const TFolderStack&) = delete;
-    ~TFolderStack()
-    {
-        while (!mFolders.empty()) Pop();
-    }
-
-    bool Empty() const { return mFolders.empty(); }
-    TWalkFolder& Top() { return mFolders.back(); }
-    template <class F>
-    void ForEach(F f)
-    {
-        for (TWalkFolder& folder : mFolders) f(folder);
-    }
-
-    // Opens and lists a folder below the top one (the root by its path); errno when it cannot.
-    // What a helper read of it stands for the listing when it is the same folder.
-    int Push(const QString& path, const QByteArray& name, bool viaLink, const struct statx& target,
-             TReadAhead* ahead)
-    {
-        TWalkFolder folder;
-        folder.PathLength = path.size();
-        if (mFolders.empty()) mRoot = FileNameToBytes(path);
-        folder.Name = name;
-        folder.ViaLink = viaLink;
-        if (mFolders.empty()) {
-            QByteArray real;
-            folder.Real = RealPathOf(mRoot, real) == 0 && real == mRoot;
-        } else {
-            folder.Real = Top().Real && !viaLink;
-        }
-        folder.Device = makedev(target.stx_dev_major, target.stx_dev_minor);
-        folder.Inode = target.stx_ino;
-        const int fd = mFolders.empty() ? OpenFolderAt(AT_FDCWD, mRoot, true)
-                                        : OpenFolderAt(Top().Fd, name, viaLink);
-        if (fd < 0) return errno;
-        if (ahead && ahead->Ok && ahead->Device == folder.Device && ahead->Inode == folder.Inode) {
-            folder.Entries = std::move(ahead->Entries);
-            folder.Types = std::move(ahead->Types);
-            folder.Stats = std::move(ahead->Stats);
-        } else if (const int err = ListFolder(fd, folder.Entries, folder.Types)) {
-            ::close(fd);
-            return err;
-        }
-        mFolders.push_back(std::move(folder));
-        Adopt(mFolders.size() - 1, fd);
-        return 0;
-    }
-
-    void Pop()
-    {
-        const size_t child = mFolders.size() - 1;
-        if (child > 0 && mFolders[child - 1].Fd < 0 && mFolders[child].Fd >= 0) {
-            const int fd = OpenFolderAt(mFolders[child].Fd, QByteArrayLiteral(".."), false);
-            if (fd >= 0 && IsFolder(fd, mFolders[child - 1])) Adopt(child - 1, fd);
-            else if (fd >= 0) ::close(fd);
-        }
-        Close(child);
-        mFolders.pop_back();
-    }
-
-    // The top folder's handle, opened again when it was closed; -1 with errno.
-    int TopFd(int& err)
-    {
-        const size_t top = mFolders.size() - 1;
-        if (mFolders[top].Fd >= 0) return mFolders[top].Fd;
-        size_t from = top;
-        while (from > 0 && mFolders[from - 1].Fd < 0) --from;
-        int fd = -1;
-        for (size_t i = from; i <= top; ++i) {
-            const int parent = i == 0 ? AT_FDCWD : (i == from ? mFolders[i - 1].Fd : fd);
-            const int next = i == 0 ? OpenFolderAt(AT_FDCWD, mRoot, true)
-                                    : OpenFolderAt(parent, mFolders[i].Name, mFolders[i].ViaLink);
-            err = next < 0 ? errno : ENOENT; // a folder put in another's place counts as gone
-            if (i != from && fd >= 0) ::close(fd);
-            fd = next;
-            if (fd >= 0 && !IsFolder(fd, mFolders[i])) {
-                ::close(fd);
-                fd = -1;
-            }
-            if (fd < 0) return -1;
-        }
-        Adopt(top, fd);
-        return fd;
-    }
-
-private:
-    static bool IsFolder(int fd, const TWalkFolder& folder)
-    {
-        struct stat st {};
-        return fstat(fd, &st) == 0 && st.st_dev == folder.Device && st.st_ino == folder.Inode;
-    }
-
-    void Adopt(size_t index, int fd)
-    {
-        // The shallowest handles go first: they are needed last.
-        while (mOpen >= kMaxOpenFolders) {
-            while (mFolders[mLowestOpen].Fd < 0) ++mLowestOpen;
-            Close(mLowestOpen);
-        }
-        mFolders[index].Fd = fd;
-        ++mOpen;
-        mLowestOpen = std::min(mLowestOpen, index);
-    }
-
-    void Close(size_t index)
-    {
-        if (mFolders[index].Fd < 0) return;
-        ::close(mFolders[index].Fd);
-        mFolders[index].Fd = -1;
-        --mOpen;
-    }
-
-    QByteArray mRoot;
-    std::vector<TWalkFolder> mFolders;
-    size_t mOpen = 0;
-    size_t mLowestOpen = 0; // no open handle lies above it
-};
 
 // The path of a contained step: a text, or what makes it (only built when a step failed).
 template <class P>
@@ -396,55 +39,39 @@ void Contained(const char* function, const P& path, F&& step)
     } catch (const ExceptionEx& e) {
         LogWriteException(e);
     } catch (const std::exception& e) {
-        ::LogWrite(kSource, __LINE__, function, QStringLiteral("Identification error"), llError,
+        ::LogWrite(kSourceUnit, __LINE__, function, QStringLiteral("Identification error"), llError,
                    QStringLiteral("Filename=") + FileNameForDisplay(PathOf(path)) + QStringLiteral(" ") +
                        QString::fromUtf8(e.what()),
                    -1);
     } catch (...) {
-        ::LogWrite(kSource, __LINE__, function, QStringLiteral("Identification error"), llError,
+        ::LogWrite(kSourceUnit, __LINE__, function, QStringLiteral("Identification error"), llError,
                    QStringLiteral("Filename=") + FileNameForDisplay(PathOf(path)), -1);
     }
 }
 
-QString SizeText(uint64_t size)
-{
-    return size == kUnknownSize ? QStringLiteral("-1") : QString::number(size);
-}
-
 } // namespace
 
+// What the listings hand their files to, and how they and the stages keep to the thread's
+// pause points and stop.
+class TDevicePathsTh::TOutput : public walk::IListingOutput {
+public:
+    explicit TOutput(TDevicePathsTh& owner) : mOwner(owner) {}
+    void PausePoint() override { mOwner.PausePoint(); }
+    void WaitWhilePaused() override { mOwner.WaitWhilePaused(); }
+    bool Terminated() const override { return mOwner.Terminated(); }
+    walk::TListedFile& Next() override { return mOwner.NextWalkEntry(); }
+    void Added() override { mOwner.WalkEntryAdded(); }
+    void ShowFolder(const QString& folder) override { mOwner.ShowCurrentPath(folder, QString()); }
+    bool WantsFilePath() override { return mOwner.mKeepFoundText || GetTickCount64() >= mOwner.mNextProgressTick; }
+    void ShowFile(const QString& folder, const QString& name) override
+    {
+        mOwner.ShowCurrentPath(folder, name);
+        if (mOwner.mKeepFoundText)
+            mOwner.mFoundText += FileNameForDisplay(JoinPath(folder, name)) + QStringLiteral("\r\n");
+    }
 
-// A followed link: its target's status and real path, or why it could not be followed.
-struct TDevicePathsTh::TFollowedLink {
-    struct statx Target {};
-    QByteArray RealPath;
-    int Error = 0;
-};
-
-namespace {
-
-// A link followed by its whole path.
-TDevicePathsTh::TFollowedLink FollowPath(const QByteArray& path)
-{
-    TDevicePathsTh::TFollowedLink link;
-    link.Error = StatxAt(AT_FDCWD, path, true, link.Target);
-    if (!link.Error) link.Error = RealPathOf(path, link.RealPath);
-    return link;
-}
-
-} // namespace
-
-// A file the walk found, as the walking thread saw it: what makes a find record of it, and a
-// filter, is left to the next thread. Or the end of a folder.
-struct TDevicePathsTh::TWalkEntry {
-    bool FolderEnd = false;
-    bool FromExplicitList = false;
-    QString Folder;     // when it differs from the last entry's
-    QByteArray Listing; // the folder's listing, shared, holding the name at NameAt; given with Folder
-    qsizetype NameAt = 0;
-    QString Name;       // when not in a listing
-    struct statx Stat {};
-    std::unique_ptr<TFollowedLink> Link; // of a link, what following it gave
+private:
+    TDevicePathsTh& mOwner;
 };
 
 // An accepted file on its way to the sink, or the end of a folder.
@@ -459,271 +86,33 @@ struct TDevicePathsTh::TRowsEntry {
     std::function<void()> Read;
 };
 
-// Blocks of entries, first in first out, from one thread to one taking thread of its own. A
-// stop ends it: what it had not taken by then is dropped, unless it takes all. A pause holds
-// it too; the giving thread keeps to its pause points while it waits on it.
-template <class TEntry>
-class TDevicePathsTh::TStagePipe {
-public:
-    using TTake = void (TDevicePathsTh::*)(TEntry&);
-    // take: one entry, on the taking thread; atEnd, if any: after the last (true after a stop);
-    // registers: the taking thread reads rows.
-    TStagePipe(TDevicePathsTh& owner, TTake take, void (TDevicePathsTh::*atEnd)(bool), bool registers)
-        : mOwner(owner), mTake(take), mAtEnd(atEnd), mRegisters(registers)
-    {
-        mFilling.reserve(kBlock);
-    }
-    TStagePipe(const TStagePipe&) = delete;
-    TStagePipe& operator=(const TStagePipe&) = delete;
-    ~TStagePipe() { Drain(); }
+void TDevicePathsTh::TTakeWalk::operator()(walk::TListedFile& entry) const
+{
+    Owner->TakeWalkEntry(entry);
+}
 
-    // The giving thread is the walking one, whose pause points pause it; set before the first entry.
-    bool GiverPauses = false;
-    // What was handed on is taken after a stop too.
-    bool TakesAll = false;
+void TDevicePathsTh::TTakeSink::operator()(TSinkEntry& entry) const
+{
+    Owner->TakeSinkEntry(entry);
+}
 
-    // Raises std::system_error when no thread can be made.
-    void Start() { mThread = std::thread([this] { Feed(); }); }
-
-    TEntry& Next() { return mFilling.emplace_back(); }
-    // After the entry that Next gave is filled in.
-    void Added()
-    {
-        if (mFilling.size() == kBlock) Send();
-    }
-
-    // Hands on what is left and waits until the taker has it all, or until a stop.
-    void Drain()
-    {
-        if (!mThread.joinable()) return;
-        Send();
-        std::unique_lock lock(mMutex);
-        mClosed = true;
-        mReady.notify_one();
-        WaitWithPausePoints(lock, [this] { return mFed; });
-        lock.unlock();
-        mThread.join();
-    }
-
-private:
-    // Big enough that the two threads seldom meet on the lock, few enough to bound memory.
-    static constexpr size_t kBlock = 256;
-    static constexpr size_t kBlocksInFlight = 4;
-    static constexpr auto kPausePollTime = std::chrono::milliseconds(20);
-    using TBlock = std::vector<TEntry>;
-
-    template <class C>
-    void WaitWithPausePoints(std::unique_lock<std::mutex>& lock, C done)
-    {
-        while (!mRoom.wait_for(lock, kPausePollTime, done)) {
-            lock.unlock();
-            if (GiverPauses) mOwner.PausePoint();
-            else mOwner.WaitWhilePaused();
-            lock.lock();
-        }
-    }
-
-    void Send()
-    {
-        if (mFilling.empty()) return;
-        {
-            std::unique_lock lock(mMutex);
-            WaitWithPausePoints(lock, [this] { return mBlocks.size() < kBlocksInFlight || mFed; });
-            if (!mFed) mBlocks.push_back(std::move(mFilling));
-        }
-        mReady.notify_one();
-        mFilling = TBlock();
-        mFilling.reserve(kBlock);
-    }
-
-    // True when it was stopped.
-    bool FeedBlock(TBlock& block)
-    {
-        for (TEntry& entry : block) {
-            mOwner.WaitWhilePaused();
-            if (mOwner.Terminated() && !TakesAll) return true;
-            (mOwner.*mTake)(entry);
-        }
-        return false;
-    }
-
-    void Feed()
-    {
-        // Items read their rows through this thread's own views of the tables.
-        if (mRegisters && mOwner.mJob.RegisterThread)
-            Contained("Run", QString(), [this] { mOwner.mJob.RegisterThread(); });
-        bool stopped = false;
-        while (!stopped) {
-            TBlock block;
-            {
-                std::unique_lock lock(mMutex);
-                mReady.wait(lock, [this] { return !mBlocks.empty() || mClosed; });
-                if (mBlocks.empty()) break;
-                block = std::move(mBlocks.front());
-                mBlocks.pop_front();
-            }
-            mRoom.notify_one();
-            stopped = FeedBlock(block);
-        }
-        if (mAtEnd) Contained("Run", QString(), [&] { (mOwner.*mAtEnd)(stopped); });
-        if (mRegisters && mOwner.mJob.UnregisterThread)
-            Contained("Run", QString(), [this] { mOwner.mJob.UnregisterThread(); });
-        {
-            const std::lock_guard lock(mMutex);
-            mFed = true;
-            mBlocks.clear();
-        }
-        mRoom.notify_one();
-    }
-
-    TDevicePathsTh& mOwner;
-    const TTake mTake;
-    void (TDevicePathsTh::*const mAtEnd)(bool);
-    const bool mRegisters;
-    TBlock mFilling; // the giving thread's alone
-    std::mutex mMutex;
-    std::condition_variable mReady;
-    std::condition_variable mRoom;
-    std::deque<TBlock> mBlocks;
-    bool mClosed = false;
-    bool mFed = false; // the taking thread is done: nothing more is taken
-    std::thread mThread;
-};
-
-// Helpers that read folders ahead of the walk, for a disk that serves many reads at once: the
-// listing and each name's status, most of the walk's system calls. The walk still decides, in
-// its own order, what it enters and what it hands on; a folder that no helper has begun when
-// the walk gets there it reads itself, so it never waits for one that may not come.
-class TDevicePathsTh::TReadAheadPool {
-public:
-    TReadAheadPool(TDevicePathsTh& owner, int32_t helpers) : mOwner(owner)
-    {
-        try {
-            for (int32_t i = 0; i < helpers; ++i) mThreads.emplace_back([this] { Help(); });
-        } catch (const std::system_error&) {
-            // Fewer helpers, or none: the walk reads what they do not.
-        }
-    }
-    TReadAheadPool(const TReadAheadPool&) = delete;
-    TReadAheadPool& operator=(const TReadAheadPool&) = delete;
-    ~TReadAheadPool()
-    {
-        {
-            const std::lock_guard lock(mMutex);
-            mClosed = true;
-        }
-        mWork.notify_all();
-        for (std::thread& thread : mThreads) thread.join();
-    }
-
-    size_t Helpers() const { return mThreads.size(); }
-
-    // Folders the walk will enter in this order.
-    void Ask(const std::vector<std::shared_ptr<TReadAhead>>& folders)
-    {
-        if (folders.empty()) return;
-        {
-            const std::lock_guard lock(mMutex);
-            // The first on top: the walk, depth first, needs the latest folder's first one next.
-            mQueue.insert(mQueue.end(), folders.rbegin(), folders.rend());
-        }
-        mWork.notify_all();
-    }
-
-    // True when a helper read the folder; false when the walk is to read it itself.
-    bool Take(TReadAhead& folder)
-    {
-        std::unique_lock lock(mMutex);
-        if (folder.State == TReadAhead::Waiting) {
-            folder.State = TReadAhead::Gone;
-            return false;
-        }
-        if (folder.State == TReadAhead::Reading) {
-            // A folder is read in microseconds, less than sleeping and waking up again takes.
-            lock.unlock();
-            const auto until = std::chrono::steady_clock::now() + kSpinTime;
-            while (folder.State == TReadAhead::Reading && std::chrono::steady_clock::now() < until)
-                std::this_thread::yield();
-            lock.lock();
-        }
-        // One folder's read: the walk keeps to its pause points meanwhile.
-        while (!mDone.wait_for(lock, kPausePollTime, [&] { return folder.State != TReadAhead::Reading; })) {
-            lock.unlock();
-            mOwner.PausePoint();
-            lock.lock();
-        }
-        if (folder.State != TReadAhead::Done) return false;
-        mHeld -= folder.Weight();
-        folder.State = TReadAhead::Gone;
-        lock.unlock();
-        mWork.notify_one();
-        return folder.Ok;
-    }
-
-    // A folder asked for that the walk does not enter.
-    void Drop(TReadAhead& folder)
-    {
-        {
-            const std::lock_guard lock(mMutex);
-            if (folder.State == TReadAhead::Reading) {
-                folder.Dropped = true;
-                return;
-            }
-            if (folder.State == TReadAhead::Done) mHeld -= folder.Weight();
-            folder.State = TReadAhead::Gone;
-        }
-        mWork.notify_one();
-    }
-
-private:
-    static constexpr auto kPausePollTime = std::chrono::milliseconds(20);
-    static constexpr auto kSpinTime = std::chrono::microseconds(200);
-    // Names read and not yet taken, at most: bounds the memory the helpers run ahead with.
-    static constexpr size_t kMaxHeld = 16384;
-
-    void Help()
-    {
-        for (;;) {
-            std::shared_ptr<TReadAhead> folder;
-            {
-                std::unique_lock lock(mMutex);
-                mWork.wait(lock, [this] { return mClosed || (mHeld < kMaxHeld && !mQueue.empty()); });
-                if (mClosed) return;
-                folder = std::move(mQueue.back());
-                mQueue.pop_back();
-                if (folder->State != TReadAhead::Waiting) continue;
-                folder->State = TReadAhead::Reading;
-            }
-            mOwner.WaitWhilePaused();
-            if (!mOwner.Terminated()) folder->Read();
-            {
-                const std::lock_guard lock(mMutex);
-                folder->State = folder->Dropped ? TReadAhead::Gone : TReadAhead::Done;
-                if (!folder->Dropped) mHeld += folder->Weight();
-            }
-            mDone.notify_all();
-        }
-    }
-
-    TDevicePathsTh& mOwner;
-    std::mutex mMutex;
-    std::condition_variable mWork; // a folder to read, room to read it, or the end
-    std::condition_variable mDone; // a folder read
-    std::vector<std::shared_ptr<TReadAhead>> mQueue; // a stack: the next one last
-    size_t mHeld = 0;
-    bool mClosed = false;
-    std::vector<std::thread> mThreads;
-};
+void TDevicePathsTh::TTakeRows::operator()(TRowsEntry& entry) const
+{
+    Contained("Run", QString(), [&] { entry.Read(); });
+}
 
 TDevicePathsTh::TDevicePathsTh(int32_t diskGroupIndex, const TIdentificationJob& job, IIdentificationProgress* progress)
     : TThreadPause(true, true),
       mDiskGroupIndex(diskGroupIndex),
       mJob(job),
       mProgress(progress),
-      mWidecards(job.Parameters.FilenameWildcards, QStringLiteral("|"))
+      mOutput(std::make_unique<TOutput>(*this)),
+      mWalkState(std::make_unique<walk::TWalkState>(
+          walk::TWalkOptions{bool(job.Parameters.ScanHiddenFolders), bool(job.Parameters.FollowJunctionPoints),
+                             job.AppDataDir, job.TrashDir},
+          *mOutput))
 {
     SetFreeOnTerminate(false);
-    for (const QString& file : job.ExplicitFiles) mExplicitSet.insert(file);
 }
 
 TDevicePathsTh::~TDevicePathsTh()
@@ -732,24 +121,27 @@ TDevicePathsTh::~TDevicePathsTh()
     WaitFor();
 }
 
+int32_t TDevicePathsTh::FoldersNotOpened() const
+{
+    return mWalkState->FoldersNotOpened();
+}
+
 void TDevicePathsTh::Execute()
 {
     mKeepFoundText = LogKeepsLevel(llInfoData);
-    mRawExtensions = settings::ImageRawExt.Get();
+    mFilter = std::make_unique<TFileFilter>(mJob, settings::ImageRawExt.Get());
     mNextProgressTick = GetTickCount64() + kProgressIntervalMs;
     const uint64_t start = GetTickCount64();
     Contained("Execute", QString(), [this] { Run(); });
     // Drained before the end is told, whatever Run raised.
-    mReadAhead.reset();
-    mWalkPipe.reset();
-    mPipe.reset();
-    mRowsPipe.reset();
+    mWalkState->StopHelpers();
+    EndStages();
     const uint64_t elapsed = GetTickCount64() - start;
 
     QString summary = QString::number(mFilesFound) + QStringLiteral(" files found. Analysis duration: ") +
                       QString::number(elapsed / 1000) + QStringLiteral(" seconds.\r\nPaths to scan:\r\n");
     for (const QString& path : Paths) summary += FileNameForDisplay(path) + QStringLiteral("\r\n");
-    PGP_LOG("Files identification finished", llInfo, summary, -1);
+    SV_LOG(QStringLiteral("Files identification finished"), llInfo, summary, -1);
 
     // Whatever happened above, the window hears of the end: it waits for every started thread.
     Contained("Execute", QString(), [this] { Synchronize([this] { SyncProgress(); }); });
@@ -760,9 +152,45 @@ void TDevicePathsTh::Run()
 {
     // Items read their rows through this thread's own views of the tables.
     if (mJob.RegisterThread) mJob.RegisterThread();
+    StartStages();
+    mWalkState->StartHelpers(WalkHelpers, ReadAheadMeanNames);
+    if (TakesExplicitList) mWork.push_back(std::make_unique<walk::TExplicitListing>(mJob.ExplicitFiles));
+    for (const QString& path : Paths) {
+        if (IsWpdPath(path)) continue; // devices have no listing here yet: they yield nothing
+        mWork.push_back(std::make_unique<walk::TFolderWalk>(*mWalkState, path));
+    }
+    for (std::unique_ptr<walk::IListing>& listing : Listings) mWork.push_back(std::move(listing));
+    Listings.clear();
+    while (!mWork.empty() && !Terminated()) {
+        const std::unique_ptr<walk::IListing> listing = std::move(mWork.front());
+        mWork.pop_front();
+        // One listing failing must not cost the others.
+        Contained(listing->Function(), [&] { return listing->Path(); }, [&] { listing->List(*mOutput); });
+    }
+    mWork.clear();
+    mWalkState->StopHelpers();
+    NextWalkEntry().FolderEnd = true;
+    WalkEntryAdded();
+    EndStages();
+    if (mJob.UnregisterThread) mJob.UnregisterThread();
+    if (!mFoundText.isEmpty())
+        SV_LOG(QStringLiteral("Device visible filenames"), llInfo, QStringLiteral("\r\n") + mFoundText, -1);
+}
+
+void TDevicePathsTh::StartStages()
+{
+    // A stage's end step and its registering with the tables are contained like its entries.
+    const auto stageOptions = [this](void (TDevicePathsTh::*atEnd)(bool), bool registers) {
+        walk::TStageOptions options;
+        if (atEnd) options.AtEnd = [this, atEnd](bool stopped) { Contained("Run", QString(), [&] { (this->*atEnd)(stopped); }); };
+        if (registers && mJob.RegisterThread)
+            options.RegisterThread = [this] { Contained("Run", QString(), [this] { mJob.RegisterThread(); }); };
+        if (registers && mJob.UnregisterThread)
+            options.UnregisterThread = [this] { Contained("Run", QString(), [this] { mJob.UnregisterThread(); }); };
+        return options;
+    };
     if (mJob.Sink) {
-        auto rows = std::make_unique<TStagePipe<TRowsEntry>>(*this, &TDevicePathsTh::TakeRowsEntry,
-                                                              nullptr, true);
+        auto rows = std::make_unique<TRowsPipe>(*mOutput, TTakeRows{}, stageOptions(nullptr, true));
         rows->TakesAll = true;
         try {
             rows->Start();
@@ -770,8 +198,8 @@ void TDevicePathsTh::Run()
         } catch (const std::system_error&) {
             // No thread to spare: the sink's thread reads the rows itself.
         }
-        auto pipe = std::make_unique<TStagePipe<TSinkEntry>>(*this, &TDevicePathsTh::TakeSinkEntry,
-                                                              &TDevicePathsTh::SinkPipeEnded, true);
+        auto pipe = std::make_unique<TSinkPipe>(*mOutput, TTakeSink{this},
+                                                stageOptions(&TDevicePathsTh::SinkPipeEnded, true));
         try {
             pipe->Start();
             mPipe = std::move(pipe);
@@ -780,258 +208,36 @@ void TDevicePathsTh::Run()
         }
     }
     // The filter's thread reads rows itself only when the sink has no thread.
-    auto pipe = std::make_unique<TStagePipe<TWalkEntry>>(*this, &TDevicePathsTh::TakeWalkEntry,
-                                                         &TDevicePathsTh::WalkPipeEnded, !mPipe);
+    auto pipe = std::make_unique<TWalkPipe>(*mOutput, TTakeWalk{this},
+                                            stageOptions(&TDevicePathsTh::WalkPipeEnded, !mPipe));
     pipe->GiverPauses = true;
     try {
         pipe->Start();
         mWalkPipe = std::move(pipe);
     } catch (const std::system_error&) {
         // No thread to spare: this one filters itself.
-        mWalkEntry = std::make_unique<TWalkEntry>();
+        mWalkEntry = std::make_unique<walk::TListedFile>();
     }
     // The sink's giver is the filter's thread, or this one, whose pause points pause it; so is
     // the rows' giver when neither of the others has a thread.
     if (mPipe && !mWalkPipe) mPipe->GiverPauses = true;
     if (mRowsPipe && !mPipe && !mWalkPipe) mRowsPipe->GiverPauses = true;
-    if (WalkHelpers > 0) {
-        auto pool = std::make_unique<TReadAheadPool>(*this, WalkHelpers);
-        if (pool->Helpers() > 0) mReadAhead = std::move(pool);
-    }
-    if (TakesExplicitList) {
-        for (const QString& file : mJob.ExplicitFiles) {
-            if (Terminated()) break;
-            ProcessExplicitFile(file);
-        }
-    }
-    for (const QString& path : Paths) {
-        if (Terminated()) break;
-        if (IsWpdPath(path)) continue; // devices have no source here yet: they yield nothing
-        ScanRoot(path);
-    }
-    mReadAhead.reset();
-    NextWalkEntry().FolderEnd = true;
-    WalkEntryAdded();
+}
+
+void TDevicePathsTh::EndStages()
+{
     if (mWalkPipe) mWalkPipe->Drain(); // and, at its end, the sink's, and at that one's the rows'
     if (mPipe) mPipe->Drain();
     if (mRowsPipe) mRowsPipe->Drain();
     mWalkPipe.reset();
     mPipe.reset();
     mRowsPipe.reset();
-    if (mJob.UnregisterThread) mJob.UnregisterThread();
-    if (!mFoundText.isEmpty())
-        PGP_LOG("Device visible filenames", llInfo, QStringLiteral("\r\n") + mFoundText, -1);
-}
-
-void TDevicePathsTh::ScanRoot(const QString& path)
-{
-    // One path failing must not cost the others.
-    Contained("ScanDirectory", path, [&] { ScanDirectory(path); });
-}
-
-void TDevicePathsTh::ProcessExplicitFile(const QString& path)
-{
-    struct statx st {};
-    if (StatxAt(AT_FDCWD, FileNameToBytes(path), false, st) != 0) return; // gone since it was listed
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    if (slash < 0) return;
-    TWalkEntry& entry = NextWalkEntry();
-    entry.FromExplicitList = true;
-    entry.Folder = slash == 0 ? QStringLiteral("/") : path.left(slash);
-    entry.Name = path.mid(slash + 1);
-    entry.Stat = st;
-    if (S_ISLNK(st.stx_mode)) entry.Link = std::make_unique<TFollowedLink>(FollowPath(FileNameToBytes(path)));
-    WalkEntryAdded();
 }
 
 void TDevicePathsTh::PausePoint()
 {
     int32_t asked = 1;
     if (PauseState.compare_exchange_strong(asked, 2)) PauseManual();
-}
-
-void TDevicePathsTh::ScanDirectory(const QString& root)
-{
-    TFolderStack stack;
-    TLinkResolver links;
-    QString current; // the deepest folder's path
-    uint64_t serials = 0;
-    uint64_t handedOn = 0; // the folder whose path and listing the filter has
-    const auto notOpened = [this](const QString& path, int err) {
-        ++mFoldersNotOpened;
-        PGP_LOG("Folder cannot be opened!", llWarning, QStringLiteral("Filename=") + FileNameForDisplay(path),
-                syserr::FromErrno(err));
-    };
-    uint64_t namesListed = 0;
-    uint64_t foldersListed = 0;
-    // Gives the plain sub-folders of the folder just entered to the helpers, if any.
-    const auto readAhead = [&](TWalkFolder& folder) {
-        if (!mReadAhead) return;
-        namesListed += folder.Types.size();
-        ++foldersListed;
-        if (namesListed < uint64_t(ReadAheadMeanNames) * foldersListed) return;
-        std::vector<std::shared_ptr<TReadAhead>> asked;
-        const char* name = folder.Entries.constData();
-        for (size_t i = 0; i < folder.Types.size(); name += strlen(name) + 1, ++i) {
-            if (folder.Types[i] != DT_DIR || (name[0] == '.' && !mJob.Parameters.ScanHiddenFolders)) continue;
-            if (folder.PathBytes.isNull()) folder.PathBytes = FileNameToBytes(current);
-            auto ahead = std::make_shared<TReadAhead>();
-            ahead->Path = folder.PathBytes == "/" ? '/' + QByteArray(name) : folder.PathBytes + '/' + name;
-            folder.Ahead.emplace_back(i, ahead);
-            asked.push_back(std::move(ahead));
-        }
-        mReadAhead->Ask(asked);
-    };
-    // Lets go of what the helpers read of a folder's sub-folders that the walk did not enter.
-    const auto dropAhead = [&](TWalkFolder& folder) {
-        for (size_t i = folder.AheadNext; i < folder.Ahead.size(); ++i) mReadAhead->Drop(*folder.Ahead[i].second);
-        folder.Ahead.clear();
-        folder.AheadNext = 0;
-    };
-    struct TDropAll {
-        TFolderStack& Stack;
-        const decltype(dropAhead)& Drop;
-        // The helpers' bound counts what they read: a stop must not leave it spent.
-        ~TDropAll() { Stack.ForEach(Drop); }
-    } dropAll{stack, dropAhead};
-
-    // Enters a folder that is to be walked: the root (no name), a plain sub-folder (its own
-    // statx, and what a helper read of it) or a followed link (its own and its target's). True
-    // when it was pushed.
-    const auto enter = [&](const QString& path, const QByteArray* name, const struct statx* own,
-                           const struct statx* linked, TReadAhead* ahead) {
-        if (!mJob.AppDataDir.isEmpty() && path == mJob.AppDataDir) return false;
-        if (!mJob.TrashDir.isEmpty() && path == mJob.TrashDir) return false;
-        if (IsInAllUsersFolder(path)) return false;
-
-        bool hidden = true;
-        bool link = true;
-        struct statx target {};
-        if (!name) {
-            const QByteArray pathBytes = FileNameToBytes(path);
-            struct statx self {};
-            if (StatxAt(AT_FDCWD, pathBytes, false, self) == 0) {
-                link = S_ISLNK(self.stx_mode);
-                // Asked of hidden folders only: it costs two more lookups of the whole path.
-                hidden = LastComponent(path).startsWith(QLatin1Char('.')) && !IsVolumeRoot(path);
-            }
-            if (hidden && !mJob.Parameters.ScanHiddenFolders) return false;
-            if (StatxAt(AT_FDCWD, pathBytes, true, target) != 0) return false;
-        } else if (!linked) {
-            link = false;
-            hidden = name->startsWith('.');
-            if (hidden && !mJob.Parameters.ScanHiddenFolders) return false;
-            target = *own;
-        } else {
-            hidden = name->startsWith('.') && !IsVolumeRoot(path);
-            if (hidden && !mJob.Parameters.ScanHiddenFolders) return false;
-            if (!mJob.Parameters.FollowJunctionPoints) return false;
-            target = *linked;
-        }
-        if (!S_ISDIR(target.stx_mode)) return false;
-        // A folder reached twice (through a link, or a link loop) is walked once.
-        if (!mVisited.insert({makedev(target.stx_dev_major, target.stx_dev_minor), target.stx_ino}).second)
-            return false;
-        if (const int err = stack.Push(path, name ? *name : QByteArray(), link, target, ahead)) {
-            notOpened(path, err);
-            return false;
-        }
-        current = path;
-        stack.Top().Serial = ++serials;
-        readAhead(stack.Top());
-        return true;
-    };
-
-    if (!enter(root, nullptr, nullptr, nullptr, nullptr)) return;
-    while (!stack.Empty()) {
-        TWalkFolder& folder = stack.Top();
-        if (folder.Next == folder.Entries.size()) {
-            if (mReadAhead) dropAhead(folder);
-            stack.Pop();
-            if (stack.Empty()) break;
-            current.truncate(stack.Top().PathLength);
-            // The parent's entry that led here is done.
-            PausePoint();
-            if (Terminated()) break;
-            continue;
-        }
-        // Only system calls and the walk's own choices here: the rest is the filter's thread's.
-        const qsizetype nameAt = folder.Next;
-        const char* nameData = folder.Entries.constData() + nameAt;
-        const qsizetype nameLength = qsizetype(strlen(nameData));
-        folder.Next += nameLength + 1;
-        const size_t index = folder.Index++;
-        const QString& path = current;
-        int err = 0;
-        const int fd = stack.TopFd(err);
-        if (fd < 0) {
-            notOpened(path, err);
-            folder.Next = folder.Entries.size();
-            continue;
-        }
-        struct statx st {};
-        if (index < folder.Stats.size() && folder.Stats[index].stx_mask != 0) st = folder.Stats[index];
-        else if (StatxAt(fd, nameData, false, st) != 0) continue; // gone since it was listed
-        bool isFolder = S_ISDIR(st.stx_mode);
-        bool isFile = S_ISREG(st.stx_mode);
-        struct statx linked {};
-        int linkError = 0;
-        if (S_ISLNK(st.stx_mode)) {
-            linkError = StatxAt(fd, nameData, true, linked);
-            isFolder = !linkError && S_ISDIR(linked.stx_mode);
-            // A dangling link goes to the filter, which reports it.
-            isFile = linkError || S_ISREG(linked.stx_mode);
-        }
-        if (isFolder) {
-            ShowCurrentPath(path, QString());
-            const QByteArray nameBytes(nameData, nameLength);
-            const QString name = FileNameFromBytes(nameBytes);
-            // A volume's trash is left out (the root test only for such a name).
-            if (IsVolumeTrashName(name) && IsVolumeRoot(path)) continue;
-            // What a helper read of it, if one was asked to.
-            std::shared_ptr<TReadAhead> ahead;
-            if (mReadAhead) {
-                while (folder.AheadNext < folder.Ahead.size() && folder.Ahead[folder.AheadNext].first < index)
-                    mReadAhead->Drop(*folder.Ahead[folder.AheadNext++].second);
-                if (folder.AheadNext < folder.Ahead.size() && folder.Ahead[folder.AheadNext].first == index) {
-                    ahead = folder.Ahead[folder.AheadNext++].second;
-                    if (!mReadAhead->Take(*ahead)) ahead.reset();
-                }
-            }
-            // Once pushed, its end comes back here through the pause point above.
-            if (enter(JoinPath(path, name), &nameBytes, &st, S_ISDIR(st.stx_mode) ? nullptr : &linked, ahead.get()))
-                continue;
-        } else if (isFile) {
-            if (mKeepFoundText || GetTickCount64() >= mNextProgressTick) {
-                const QString name = FileNameFromBytes(nameData, nameLength);
-                ShowCurrentPath(path, name);
-                if (mKeepFoundText) mFoundText += FileNameForDisplay(JoinPath(path, name)) + QStringLiteral("\r\n");
-            }
-            TWalkEntry& entry = NextWalkEntry();
-            // Once a folder, not once a file: each copy of a shared text costs the threads a cache line.
-            if (folder.Serial != handedOn) {
-                entry.Folder = path;
-                entry.Listing = folder.Entries;
-                handedOn = folder.Serial;
-            }
-            entry.NameAt = nameAt;
-            entry.Stat = st;
-            if (S_ISLNK(st.stx_mode)) {
-                entry.Link = std::make_unique<TFollowedLink>();
-                entry.Link->Target = linked;
-                entry.Link->Error = linkError;
-                if (!linkError) {
-                    if (folder.PathBytes.isNull()) folder.PathBytes = FileNameToBytes(path);
-                    entry.Link->Error = links.RealPath(fd, QByteArray(nameData, nameLength), folder.PathBytes,
-                                                       folder.Real, entry.Link->RealPath);
-                }
-            }
-            WalkEntryAdded();
-        }
-        // Devices, pipes and sockets hold no file contents to compare.
-        PausePoint();
-        if (Terminated()) break;
-    }
 }
 
 void TDevicePathsTh::ShowCurrentPath(const QString& folder, const QString& name)
@@ -1053,160 +259,32 @@ void TDevicePathsTh::SyncProgress()
     mItemsAddedShown = itemsAdded;
 }
 
-void TDevicePathsTh::ProcessFile(const QString& folder, const TFindRecord& find, int16_t archivePathLength,
-                                 bool fromExplicitList, const TFollowedLink* link)
+void TDevicePathsTh::ProcessFile(const QString& folder, const TFindRecord& find, const walk::TDeviceObject* device,
+                                 int16_t archivePathLength, bool fromExplicitList, const walk::TFollowedLink* link)
 {
-    const TScanParameters& o = mJob.Parameters;
-    // Files come folder by folder: what depends on the folder alone is worked out once.
-    if (folder != mFolderSeen) {
-        EndOfFolder();
-        mFolderSeen = folder;
-        mFolderIsSystem = IsSystemFolder(folder);
-        mFolderInterned = StringsBank.Add(folder);
-    }
-    if (!o.ScanSystemFolders && mFolderIsSystem) return;
-
-    // The path and the log details are made only when asked for: every file passes here.
-    QString fullPathText;
-    const auto fullPath = [&]() -> const QString& {
-        if (fullPathText.isNull()) fullPathText = JoinPath(folder, find.FileName);
-        return fullPathText;
-    };
-    const auto detailA = [&] { return QStringLiteral("Filename=") + FileNameForDisplay(fullPath()); };
-    const auto detailB = [&] { return detailA() + QStringLiteral(" FileSize=") + SizeText(find.Size); };
-
-    if (o.SearchFilesMode && !fromExplicitList && mExplicitSet.contains(fullPath())) return;
-
-    if (o.FileSizeMode && find.Size != kUnknownSize) {
-        const bool inside = find.Size >= o.FileSizeMin && find.Size <= o.FileSizeMax;
-        if (o.FileSizeMode == 1 ? !inside : inside) {
-            PGP_LOG("Rejected file: bad size!", llInfoData, detailB(), -1);
-            return;
-        }
-    }
-    if (o.FileDateMode) {
-        TDate16 date;
-        Date16FromFileTime(date, o.ItemDateType == 0   ? find.CreationTime
-                                 : o.ItemDateType == 1 ? find.LastAccessTime
-                                                       : find.LastWriteTime);
-        const bool inside = date.Value >= o.FileDateMin && date.Value <= o.FileDateMax;
-        if (o.FileDateMode == 1 ? !inside : inside) {
-            PGP_LOG("Rejected file: bad date!", llInfoData, detailA(), -1);
-            return;
-        }
-    }
-    if (o.FilenameWildcardsMode) {
-        const bool matches = mWidecards.Match(find.FileName);
-        if (o.FilenameWildcardsMode == 1 ? !matches : matches) {
-            PGP_LOG("Rejected file: bad filename!", llInfoData, detailA(), -1);
-            return;
-        }
-    }
-    if (!o.ScanHiddenFiles && (find.Attributes & FILE_ATTRIBUTE_HIDDEN)) {
-        PGP_LOG("Rejected file: hidden!", llInfoData, detailA(), -1);
-        return;
-    }
-    const bool processExcluded = mJob.ProcessExcludedItems && mJob.ProcessExcludedItems->load();
-    if (!processExcluded && mJob.CrashFiles && mJob.CrashFiles->IsCrashFile(fullPath())) {
-        PGP_LOG("Rejected file: can crash ZQM!", llInfo, detailA(), -1);
-        return;
-    }
-
-    const uint8_t mediaType = mJob.ExtTypes ? mJob.ExtTypes->GetMediaType(find.FileName) : media::kOther;
+    // The items of the last folder are complete.
+    if (mFilter->EnterFolder(folder)) EndOfFolder();
     TIdentifiedFile file;
-    file.Folder = folder;
-    file.FindData = find;
-    file.NameCriteria = mJob.NameCriteria;
-    file.FromExplicitList = fromExplicitList;
-    file.ArchivePathLength = archivePathLength;
-    file.MediaType = mediaType;
-    file.InternedFolder = mFolderInterned;
-    // Here, not on the sink's thread, which has more to do.
-    file.InternedName = StringsBank.Add(find.FileName);
-    file.FormatCode = FormatCodeOf(find.FileName);
-
-    if (find.Attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        // The link's target gives the bytes, their size and the identity.
-        TFollowedLink own;
-        if (!link) {
-            own = FollowPath(FileNameToBytes(fullPath()));
-            link = &own;
-        }
-        const struct statx& st = link->Target;
-        int err = link->Error;
-        if (!err && !S_ISREG(st.stx_mode)) err = EISDIR;
-        if (err) {
-            PGP_LOG("Symbolic link target analysis failed!", llInfoData, detailA(), syserr::FromErrno(err));
-            return;
-        }
-        file.LinkTarget = FileNameFromBytes(link->RealPath);
-        file.Size = st.stx_size;
-        file.FindData.Device = makedev(st.stx_dev_major, st.stx_dev_minor);
-        file.FindData.Inode = st.stx_ino;
-        file.FindData.ContentTime = ContentTimeFromStatx(st);
-    } else {
-        file.Size = find.Size;
-    }
-
-    if (mJob.TypeIncluded[media::kAnyFile]) {
-        AddItem(media::kAnyFile, file);
+    const TFileFilter::TDecision decision =
+        mFilter->ProcessFile(folder, find, device, archivePathLength, fromExplicitList, link, file);
+    switch (decision.Outcome) {
+    case TFileFilter::TOutcome::Accepted:
+        AddItem(decision.MediaType, file);
         ++mFilesFound;
-        return;
-    }
-
-    const auto detailC = [&] {
-        return QStringLiteral("Filename=") + FileNameForDisplay(fullPath()) + QStringLiteral("  Filesize=") +
-               SizeText(file.Size) + QStringLiteral(" bytes.  Threshold=");
-    };
-    if (file.Size == 0) return;
-    if (mediaType > media::kAudio || !mJob.TypeIncluded[mediaType]) {
+        break;
+    case TFileFilter::TOutcome::Counted:
         ++mFilesFound;
-        return;
+        break;
+    case TFileFilter::TOutcome::ListArchive: // no archive is listed yet
+    case TFileFilter::TOutcome::Rejected:
+        break;
     }
-    if (file.Size != kUnknownSize) {
-        if (mediaType == media::kAudio || mediaType == media::kVideo) {
-            if (file.Size < kMinAudioVideoSize) {
-                PGP_LOG("Rejected file: size too small!", llInfoData,
-                        detailC() + QString::number(kMinAudioVideoSize) + QStringLiteral(" bytes."), -1);
-                return;
-            }
-        } else if (file.Size < kMinImageSize) {
-            PGP_LOG("Rejected file: file size too small!", llInfoData,
-                    detailC() + QString::number(kMinImageSize) + QStringLiteral(" bytes."), -1);
-            return;
-        } else if (mJob.ImageFileSizeMax >= 0 && file.Size > static_cast<uint64_t>(mJob.ImageFileSizeMax)) {
-            PGP_LOG("Rejected file: size too big!", llInfoData,
-                    detailC() + QString::number(mJob.ImageFileSizeMax) + QStringLiteral(" bytes."), -1);
-            return;
-        }
-    }
-    AddItem(mediaType, file);
-    ++mFilesFound;
 }
 
-uint8_t TDevicePathsTh::FormatCodeOf(const QString& name)
-{
-    // A name of a leading dot alone is its own extension, letter case kept: not worth keeping.
-    if (name.startsWith(QLatin1Char('.'))) return GetFileExtIndex(name, mRawExtensions);
-    // Files of one folder mostly share their extension.
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot > 0 && !mLastExt.isEmpty() && QStringView(name).mid(dot) == mLastExt &&
-        name.indexOf(QLatin1Char('/'), dot) < 0)
-        return mLastCode;
-    // A tree holds few extensions: each is looked up once a walk.
-    const QString ext = ExtractFileExt(name);
-    mLastExt = ext;
-    const auto known = mFormatCodes.constFind(ext);
-    if (known != mFormatCodes.cend()) return mLastCode = *known;
-    mLastCode = ext.isEmpty() ? GetFileExtIndex(name, mRawExtensions) : GetFileExtIndex(ext.toLower(), mRawExtensions);
-    mFormatCodes.insert(ext, mLastCode);
-    return mLastCode;
-}
-
-TDevicePathsTh::TWalkEntry& TDevicePathsTh::NextWalkEntry()
+walk::TListedFile& TDevicePathsTh::NextWalkEntry()
 {
     if (mWalkPipe) return mWalkPipe->Next();
-    *mWalkEntry = TWalkEntry();
+    *mWalkEntry = walk::TListedFile();
     return *mWalkEntry;
 }
 
@@ -1216,7 +294,7 @@ void TDevicePathsTh::WalkEntryAdded()
     else TakeWalkEntry(*mWalkEntry);
 }
 
-void TDevicePathsTh::TakeWalkEntry(TWalkEntry& entry)
+void TDevicePathsTh::TakeWalkEntry(walk::TListedFile& entry)
 {
     if (entry.FolderEnd) {
         EndOfFolder();
@@ -1226,12 +304,20 @@ void TDevicePathsTh::TakeWalkEntry(TWalkEntry& entry)
         mWalkedFolder = entry.Folder;
         mWalkedListing = entry.Listing;
     }
-    const char* nameData = mWalkedListing.constData() + entry.NameAt;
-    const QString name = entry.Name.isNull() ? FileNameFromBytes(nameData, qsizetype(strlen(nameData))) : entry.Name;
-    TFindRecord find;
-    FillFromStatx(entry.Stat, name, find);
-    Contained(entry.FromExplicitList ? "Run" : "ScanDirectory", [&] { return JoinPath(mWalkedFolder, name); },
-              [&] { ProcessFile(mWalkedFolder, find, 0, entry.FromExplicitList, entry.Link.get()); });
+    // The walk leaves the find record to this thread.
+    TFindRecord made;
+    if (entry.FromStat) {
+        const char* nameData = mWalkedListing.constData() + entry.NameAt;
+        walk::FillFromStatx(entry.Stat,
+                            entry.Name.isNull() ? FileNameFromBytes(nameData, qsizetype(strlen(nameData))) : entry.Name,
+                            made);
+    }
+    const TFindRecord& find = entry.FromStat ? made : entry.Find;
+    Contained(entry.FromExplicitList ? "Run" : "ScanDirectory", [&] { return JoinPath(mWalkedFolder, find.FileName); },
+              [&] {
+                  ProcessFile(mWalkedFolder, find, entry.Device, entry.ArchivePathLength, entry.FromExplicitList,
+                              entry.Link.get());
+              });
 }
 
 void TDevicePathsTh::WalkPipeEnded(bool)
@@ -1256,11 +342,6 @@ void TDevicePathsTh::SinkPipeEnded(bool stopped)
     // As the walk's own end does after a stop: the items handed on read their rows.
     if (stopped) SinkEndOfFolder();
     if (mRowsPipe) mRowsPipe->Drain();
-}
-
-void TDevicePathsTh::TakeRowsEntry(TRowsEntry& entry)
-{
-    Contained("Run", QString(), [&] { entry.Read(); });
 }
 
 void TDevicePathsTh::EndOfFolder()

@@ -3,87 +3,41 @@
 // file it meets and hands each accepted one to the search's pools, sub-pool = its disk group.
 // So each sub-pool has one writer during identification and takes no lock.
 //
-// Names travel as the file system's bytes turned into text without loss, so any name a folder
-// holds (quotes, '<', '>', '|', control characters, bytes that are not UTF-8) reaches the pools.
-// A folder is walked at most once per thread, known by (st_dev, st_ino), so followed links
-// neither show a tree twice nor loop. Whatever a path raises is caught, logged and the walk
-// goes on; the thread always reports its end to the identification, which counts on it.
+// The thread ties three parts together: listings (sources/walk: the folders, the explicit list),
+// the filter (sources/FileFilter) and the sink. Whatever a listing raises is caught, logged and
+// the next one goes on; the thread always reports its end to the identification, which counts
+// on it.
 //
 // The counters and the current path are written by the thread alone and read on the main
 // thread only inside Synchronize, while the thread waits.
-#include "foundation/LibClass.h"
 #include "foundation/LibGenPath.h"
 #include "foundation/ThreadPause.h"
 #include "platform/DateTime.h"
 #include "platform/Messages.h"
-#include "scan/ScanParameters.h"
-#include "scan/IdentifiedFile.h"
 #include "scan/SearchCriteria.h"
+#include "sources/IdentificationJob.h"
 
-#include <QHash>
-#include <QSet>
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
-#include <array>
 #include <atomic>
 #include <cstdint>
-#include <functional>
+#include <deque>
 #include <memory>
-#include <set>
-#include <utility>
+#include <vector>
 
-class TCrashFiles;
-class TFileExtType;
+class TFileFilter;
 
-constexpr uint64_t kUnknownSize = UINT64_MAX;
-
-// A file as its source found it: the scan item's find record (Size is kUnknownSize when the
-// source cannot tell).
-using TFindRecord = TFindData;
-
-// Where accepted files go: the search's pools. Called by one identification thread per
-// sub-pool. True when an item was made; the sink may take the file's parts. May raise
-// ExceptionEx, which the thread logs.
-class IIdentifiedSink {
-public:
-    virtual ~IIdentifiedSink() = default;
-    virtual bool AddItem(uint8_t mediaType, int32_t subPool, TIdentifiedFile& file) = 0;
-    // The items added since the last call may read their stored rows now, together: called by
-    // the sub-pool's thread at the end of each folder and of its walk. May raise ExceptionEx.
-    virtual void EndOfFolder(int32_t subPool) { (void)subPool; }
-    // The same in two halves, so that another thread may read the rows while items are still
-    // added: what is to be read, taken on the adding thread, and its reading, run later on one
-    // thread, in the order taken, up to the end of the walk (a stop too). Empty: all was done
-    // here. The reading may raise ExceptionEx.
-    virtual std::function<void()> TakeEndOfFolder(int32_t subPool)
-    {
-        EndOfFolder(subPool);
-        return {};
-    }
-};
-
-// What the threads of one search share; read-only while they run.
-struct TIdentificationJob {
-    // What to walk and which files to keep. Filter modes: 0 off, 1 keep what lies inside the
-    // closed range (or matches a mask), 255 reject it.
-    TScanParameters Parameters;
-    // From the criteria: the media types 0 to 3 searched for, and whether names are compared.
-    std::array<bool, 4> TypeIncluded{};
-    bool NameCriteria = false;
-    int32_t ImageFileSizeMax = 100000000;
-    IIdentifiedSink* Sink = nullptr;
-    const TFileExtType* ExtTypes = nullptr; // none: every file is of media type 5
-    QStringList ExplicitFiles;              // the files under "Search for files"
-    const TCrashFiles* CrashFiles = nullptr;
-    const std::atomic<bool>* ProcessExcludedItems = nullptr; // the main window's switch, read live
-    QString AppDataDir;                                     // never walked
-    QString TrashDir;                                       // the user's trash, never walked
-    std::function<void()> KeepSystemAwake;                  // called from the thread
-    // Register and unregister the calling thread with the table store, around its walk.
-    std::function<void()> RegisterThread;
-    std::function<void()> UnregisterThread;
-};
+namespace walk {
+class IListing;
+class TWalkState;
+class TDeviceObject;
+struct TListedFile;
+struct TFollowedLink;
+template <class TEntry, class TTake>
+class TStagePipe;
+} // namespace walk
 
 // The search's identification as its threads see it; main thread only (through Synchronize).
 class IIdentificationProgress {
@@ -102,6 +56,8 @@ public:
 
     QStringList Paths;
     bool TakesExplicitList = false;
+    // Listed after the explicit list and Paths, in order; given before Start.
+    std::vector<std::unique_ptr<walk::IListing>> Listings;
     // Threads that read folders ahead of the walk: for a disk that serves many reads at once.
     // The items and their order are the same with any number.
     int32_t WalkHelpers = 0;
@@ -112,39 +68,45 @@ public:
     int32_t DiskGroupIndex() const { return mDiskGroupIndex; }
     int32_t FilesFound() const { return mFilesFound.load(); }
     int32_t ItemsAdded() const { return mItemsAdded.load(); }
-    int32_t FoldersNotOpened() const { return mFoldersNotOpened; }
+    int32_t FoldersNotOpened() const;
 
-    struct TFollowedLink;
-
-    // The filter for one file (public for the device and archive walkers of this thread). A
-    // link's target is followed here unless the walk gives what following it gave.
-    void ProcessFile(const QString& folder, const TFindRecord& find, int16_t archivePathLength, bool fromExplicitList,
-                     const TFollowedLink* link = nullptr);
+    // The filter for one file, and what follows from it. A link's target is followed here
+    // unless the listing gives what following it gave.
+    void ProcessFile(const QString& folder, const TFindRecord& find, const walk::TDeviceObject* device,
+                     int16_t archivePathLength, bool fromExplicitList, const walk::TFollowedLink* link = nullptr);
     void ShowCurrentPath(const QString& folder, const QString& name);
 
 protected:
     void Execute() override;
-    // The walk of the explicit list and of Paths.
+    // The walk of the explicit list, of Paths and of Listings.
     virtual void Run();
-    // Walks a checked path and every folder below it, depth first in the order the folders list
-    // their entries; a folder that cannot be opened is logged and counted.
-    void ScanDirectory(const QString& root);
     void PausePoint();
 
 private:
-    void ScanRoot(const QString& path);
-    void ProcessExplicitFile(const QString& path);
-    struct TWalkEntry;
+    class TOutput;
     struct TSinkEntry;
     struct TRowsEntry;
-    template <class TEntry>
-    class TStagePipe;
-    class TReadAheadPool;
+    struct TTakeWalk {
+        TDevicePathsTh* Owner;
+        void operator()(walk::TListedFile& entry) const;
+    };
+    struct TTakeSink {
+        TDevicePathsTh* Owner;
+        void operator()(TSinkEntry& entry) const;
+    };
+    struct TTakeRows {
+        void operator()(TRowsEntry& entry) const;
+    };
+    using TWalkPipe = walk::TStagePipe<walk::TListedFile, TTakeWalk>;
+    using TSinkPipe = walk::TStagePipe<TSinkEntry, TTakeSink>;
+    using TRowsPipe = walk::TStagePipe<TRowsEntry, TTakeRows>;
 
-    // Hand a walked file on to the filter: through its pipe when it runs, else here.
-    TWalkEntry& NextWalkEntry();
+    void StartStages();
+    void EndStages();
+    // Hand a listed file on to the filter: through its pipe when it runs, else here.
+    walk::TListedFile& NextWalkEntry();
     void WalkEntryAdded();
-    void TakeWalkEntry(TWalkEntry& entry);
+    void TakeWalkEntry(walk::TListedFile& entry);
     void WalkPipeEnded(bool stopped);
     // Hand on to the sink: through its pipe when it runs, else here.
     void AddItem(uint8_t mediaType, TIdentifiedFile& file);
@@ -153,42 +115,33 @@ private:
     void SinkPipeEnded(bool stopped);
     void SinkAddItem(uint8_t mediaType, TIdentifiedFile& file);
     void SinkEndOfFolder();
-    void TakeRowsEntry(TRowsEntry& entry);
     void SyncProgress();
-    uint8_t FormatCodeOf(const QString& name);
 
     const int32_t mDiskGroupIndex;
     const TIdentificationJob& mJob;
     IIdentificationProgress* mProgress;
-    TDosWidecards mWidecards;
-    QSet<QString> mExplicitSet;
-    std::set<std::pair<uint64_t, uint64_t>> mVisited; // folders walked: (st_dev, st_ino)
+    std::unique_ptr<TOutput> mOutput; // what the listings hand on to, and pause through
+    std::unique_ptr<walk::TWalkState> mWalkState;
+    std::unique_ptr<TFileFilter> mFilter;
+    // What is left to list, the next first; a listing that a file turns out to hold (an
+    // archive) would go in front.
+    std::deque<std::unique_ptr<walk::IListing>> mWork;
     QString mFoundText;
     bool mKeepFoundText = false;
     std::atomic<int32_t> mFilesFound{0}; // written by the filter's thread when it runs
     std::atomic<int32_t> mItemsAdded{0}; // written by the sink's thread when it runs
-    int32_t mFoldersNotOpened = 0;
     QString mCurrentFolder;
     QString mCurrentName;
     int32_t mFilesFoundShown = 0;
     int32_t mItemsAddedShown = 0;
     uint64_t mNextProgressTick = 0;
-    QString mRawExtensions; // the setting, read once a walk
-    QString mFolderSeen;    // the folder of the last file filtered, and what it gave
-    bool mFolderIsSystem = false;
     // The filter's work, the sink's and the rows' reading, each on a thread of its own, fed in
     // the walk's order: the walk's system calls, the filters, the item making and the row
     // reading overlap, while one thread alone walks the disk (its helpers only read ahead).
-    std::unique_ptr<TStagePipe<TWalkEntry>> mWalkPipe;
-    std::unique_ptr<TStagePipe<TSinkEntry>> mPipe;
-    std::unique_ptr<TStagePipe<TRowsEntry>> mRowsPipe; // the rows of the items, read a folder at a time
-    std::unique_ptr<TWalkEntry> mWalkEntry; // the one entry when no filter thread runs
-    std::unique_ptr<TReadAheadPool> mReadAhead;
-    QString mWalkedFolder;     // the filter's: the folder of the walk's entries, and its listing
+    std::unique_ptr<TWalkPipe> mWalkPipe;
+    std::unique_ptr<TSinkPipe> mPipe;
+    std::unique_ptr<TRowsPipe> mRowsPipe; // the rows of the items, read a folder at a time
+    std::unique_ptr<walk::TListedFile> mWalkEntry; // the one entry when no filter thread runs
+    QString mWalkedFolder; // the filter's: the folder of the listed files, and its names
     QByteArray mWalkedListing;
-    const QString* mFolderInterned = nullptr;
-    QHash<QString, uint8_t> mFormatCodes; // by extension as named, before its letters are lowered
-    QString mLastExt;
-    uint8_t mLastCode = 0;
 };
-

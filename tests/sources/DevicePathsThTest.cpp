@@ -4,7 +4,9 @@
 #include "foundation/ExceptionEx.h"
 #include "foundation/LibClass.h"
 #include "platform/FileName.h"
+#include "platform/FileStat.h"
 #include "sources/Fileexttype.h"
+#include "sources/walk/Listing.h"
 #include "foundation/Logs.h"
 #include "support/FsFixtures.h"
 #include "support/LogReader.h"
@@ -313,83 +315,6 @@ TEST(DevicePathsThWalk, ALinkCarriesTheRealPathOfItsTarget)
     }
 }
 
-TEST_F(DevicePathsTh, MediaModesApplyTheirSizeRules)
-{
-    struct Case {
-        const char* What;
-        TIdentificationJob Job;
-        QStringList Expected;
-    };
-    TIdentificationJob smallMax = MediaJob(true, false, false);
-    smallMax.ImageFileSizeMax = 200;
-    const Case cases[] = {
-        {"images", MediaJob(true, false, false),
-         Sorted({"a.jpg", "edge.jpg", "sub/b.png", "sub/deep/c.JPG", "sub/link.jpg", "q\"<>|.jpg", "ctl\x01\t.jpg",
-                 rawName})},
-        {"audio and video", MediaJob(false, true, true), Sorted({"song.mp3", "clip.mp4"})},
-        {"image size limit", smallMax,
-         Sorted({"a.jpg", "edge.jpg", "sub/link.jpg", "q\"<>|.jpg", "ctl\x01\t.jpg", rawName})},
-    };
-    for (const Case& c : cases) EXPECT_EQ(Walk(c.Job), c.Expected) << c.What;
-
-    // Files of types left out are counted but become no item; empty ones are not even counted.
-    TWalkResult result;
-    WalkInto(result, root, MediaJob(false, false, true), {root});
-    EXPECT_EQ(result.Paths, QStringList{"song.mp3"});
-    const int32_t nonEmpty = 12; // every visible file but the empty one and the rejected tiny.mp3
-    EXPECT_EQ(result.Form.Files, nonEmpty);
-}
-
-TEST_F(DevicePathsTh, FiltersKeepOrRejectTheirRange)
-{
-    // An old file for the date filter.
-    fixtures::MakeTree(root, {"old/x.jpg:300"});
-    const timeval times[2] = {{978307200 + 86400 * 40, 0}, {978307200 + 86400 * 40, 0}}; // 2001-02-10
-    ASSERT_EQ(utimes(FileNameToBytes(root + "/old/x.jpg").constData(), times), 0);
-
-    auto job = [] { return IdenticalJob(); };
-    struct Case {
-        const char* What;
-        TIdentificationJob Job;
-        QStringList Expected;
-    };
-    TIdentificationJob sizeIn = job(), sizeOut = job(), maskIn = job(), maskOut = job(), dateIn = job(),
-                       dateOut = job();
-    sizeIn.Parameters.FileSizeMode = 1;
-    sizeIn.Parameters.FileSizeMin = 300;
-    sizeIn.Parameters.FileSizeMax = 400;
-    sizeOut.Parameters = sizeIn.Parameters;
-    sizeOut.Parameters.FileSizeMode = 255;
-    maskIn.Parameters.FilenameWildcardsMode = 1;
-    maskIn.Parameters.FilenameWildcards = QStringLiteral("*.png|c.*|sub/*");
-    maskOut.Parameters = maskIn.Parameters;
-    maskOut.Parameters.FilenameWildcardsMode = 255;
-    dateIn.Parameters.FileDateMode = 1;
-    dateIn.Parameters.ItemDateType = 2;
-    dateIn.Parameters.FileDateMin = EncodeDate16(2001, 1, 1);
-    dateIn.Parameters.FileDateMax = EncodeDate16(2001, 12, 31);
-    dateOut.Parameters = dateIn.Parameters;
-    dateOut.Parameters.FileDateMode = 255;
-
-    const QStringList all = Walk(job());
-    auto without = [&](const QStringList& gone) {
-        QStringList rest = all;
-        for (const QString& g : gone) rest.removeAll(g);
-        return rest;
-    };
-    const QStringList sized = {"old/x.jpg", "sub/b.png", "sub/deep/c.JPG"};
-    const QStringList masked = {"sub/b.png", "sub/deep/c.JPG"}; // a mask never sees the folder
-    const Case cases[] = {
-        {"size inside", sizeIn, sized},
-        {"size outside", sizeOut, without(sized)},
-        {"mask inside", maskIn, masked},
-        {"mask outside", maskOut, without(masked)},
-        {"date inside", dateIn, {"old/x.jpg"}},
-        {"date outside", dateOut, without({"old/x.jpg"})},
-    };
-    for (const Case& c : cases) EXPECT_EQ(Walk(c.Job), Sorted(c.Expected)) << c.What;
-}
-
 TEST_F(DevicePathsTh, RootsAndPlacesThatAreNeverWalked)
 {
     TIdentificationJob job = IdenticalJob();
@@ -555,6 +480,37 @@ void ListDepthFirst(const QByteArray& folder, QStringList& out)
     closedir(dir);
 }
 
+// Files given in advance, by their paths: each a find record of one byte.
+std::unique_ptr<walk::IListing> ListingOf(const QStringList& paths, uint64_t size = 1)
+{
+    std::vector<walk::TVectorListing::TFile> files;
+    for (const QString& path : paths) {
+        walk::TVectorListing::TFile& file = files.emplace_back();
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        file.Folder = path.left(slash);
+        file.Find.FileName = path.mid(slash + 1);
+        file.Find.Size = size;
+        file.Find.Attributes = FILE_ATTRIBUTE_NORMAL;
+    }
+    return std::make_unique<walk::TVectorListing>(std::move(files));
+}
+
+// What a thread lists: the files of a tree given in advance, or the tree's walk with helpers.
+struct TSource {
+    bool Listed = false;
+    int32_t Helpers = 0;
+};
+
+void Give(TDevicePathsTh& thread, const TSource& source, const QString& root, const QStringList& walked)
+{
+    if (source.Listed) {
+        thread.Listings.push_back(ListingOf(walked));
+        return;
+    }
+    thread.Paths = {root};
+    SetHelpers(thread, source.Helpers);
+}
+
 } // namespace
 
 TEST(DevicePathsThWalk, DeepTreeIsWalkedWholeWithFewHandles)
@@ -717,9 +673,9 @@ public:
 
 } // namespace
 
-TEST(DevicePathsThWalk, ItemsReachTheSinkInWalkOrderUpToAStop)
+TEST(DevicePathsThStages, ItemsReachTheSinkInListedOrderUpToAStop)
 {
-    // More items than the walk may hold ahead of the sink: it waits for room on the way.
+    // More items than the listing may hold ahead of the sink: it waits for room on the way.
     TTestDir dir;
     QStringList entries;
     for (const char* folder : {"", "a/", "a/b/", "m/", "z/"})
@@ -728,8 +684,12 @@ TEST(DevicePathsThWalk, ItemsReachTheSinkInWalkOrderUpToAStop)
     QStringList walked;
     ListDepthFirst(FileNameToBytes(dir.Path()), walked);
 
-    for (const auto& [stopAt, helpers] : {std::pair{0, 0}, {1, 0}, {700, 0}, {0, kHelpers}, {700, kHelpers}}) {
-        SCOPED_TRACE(testing::Message() << stopAt << " helpers " << helpers);
+    // The stages over files given in advance, and the walk's own pause points with its helpers.
+    const TSource sources[] = {{true, 0}, {true, 0}, {true, 0}, {false, kHelpers}, {false, kHelpers}};
+    const int stops[] = {0, 1, 700, 0, 700};
+    for (size_t c = 0; c < std::size(stops); ++c) {
+        const int stopAt = stops[c];
+        SCOPED_TRACE(testing::Message() << stopAt << " listed " << sources[c].Listed);
         TStoppingSink sink;
         sink.StopAt = stopAt;
         TCountingProgress form;
@@ -738,8 +698,7 @@ TEST(DevicePathsThWalk, ItemsReachTheSinkInWalkOrderUpToAStop)
         {
             TDevicePathsTh thread(0, job, &form);
             sink.Thread = &thread;
-            thread.Paths = {dir.Path()};
-            SetHelpers(thread, helpers);
+            Give(thread, sources[c], dir.Path(), walked);
             thread.Start();
             thread.WaitFor();
             added = thread.ItemsAdded();
@@ -800,14 +759,12 @@ private:
 
 } // namespace
 
-TEST(DevicePathsThWalk, EveryBatchTakenIsReadInItsOrderBeforeTheEndUpToAStop)
+TEST(DevicePathsThStages, EveryBatchTakenIsReadInItsOrderBeforeTheEndUpToAStop)
 {
     // The items of a search that was stopped may still be compared: their rows are read.
-    TTestDir dir;
     QStringList entries;
     for (int folder = 0; folder < 40; ++folder)
-        for (int i = 0; i < 5; ++i) entries << QStringLiteral("d%1/f%2:1").arg(folder).arg(i);
-    fixtures::MakeTree(dir.Path(), entries);
+        for (int i = 0; i < 5; ++i) entries << QStringLiteral("/data/d%1/f%2").arg(folder).arg(i);
     for (const int stopAt : {0, 1, 103}) {
         SCOPED_TRACE(stopAt);
         TBatchSink sink;
@@ -817,7 +774,7 @@ TEST(DevicePathsThWalk, EveryBatchTakenIsReadInItsOrderBeforeTheEndUpToAStop)
         {
             TDevicePathsTh thread(0, job, &form);
             sink.Thread = &thread;
-            thread.Paths = {dir.Path()};
+            thread.Listings.push_back(ListingOf(entries));
             thread.Start();
             thread.WaitFor();
             EXPECT_EQ(form.Ended, 1);
@@ -849,7 +806,7 @@ public:
 
 } // namespace
 
-TEST(DevicePathsThWalk, APauseHoldsEveryStageOfTheWalk)
+TEST(DevicePathsThStages, APauseHoldsEveryStage)
 {
     TTestDir dir;
     QStringList entries;
@@ -859,16 +816,16 @@ TEST(DevicePathsThWalk, APauseHoldsEveryStageOfTheWalk)
     QStringList walked;
     ListDepthFirst(FileNameToBytes(dir.Path()), walked);
 
-    for (const int32_t helpers : {0, kHelpers}) {
-        SCOPED_TRACE(helpers);
+    // The stages over files given in advance, and the walk's own pause points with its helpers.
+    for (const TSource& source : {TSource{true, 0}, TSource{false, kHelpers}}) {
+        SCOPED_TRACE(source.Listed);
         TPausingSink sink;
         sink.PauseAt = 300;
         TCountingProgress form;
         const TIdentificationJob job = SinkJob(sink);
         TDevicePathsTh thread(0, job, &form);
         sink.Thread = &thread;
-        thread.Paths = {dir.Path()};
-        SetHelpers(thread, helpers);
+        Give(thread, source, dir.Path(), walked);
         thread.Start();
         // The main thread serves the walk's progress calls while it waits.
         PumpUntil([&] { return sink.Items.load() >= sink.PauseAt; });
@@ -882,4 +839,26 @@ TEST(DevicePathsThWalk, APauseHoldsEveryStageOfTheWalk)
         EXPECT_EQ(sink.Events, walked);
         EXPECT_EQ(form.Ended, 1);
     }
+}
+
+TEST(DevicePathsThStages, CountsWhatTheFilterCountsAndAddsWhatItAccepts)
+{
+    TRecordingSink sink;
+    TIdentificationJob job = MediaJob(true, false, false);
+    job.Sink = &sink;
+    job.ExtTypes = &ExtTable();
+    TCountingProgress form;
+    {
+        TDevicePathsTh thread(0, job, &form);
+        thread.Listings.push_back(ListingOf({"/data/a.jpg", "/data/t.txt", "/data/s.mp3"}, 300));
+        thread.Listings.push_back(ListingOf({"/data/e.jpg"}, 0));
+        thread.Start();
+        thread.WaitFor();
+    }
+    ASSERT_EQ(sink.Items.size(), 1u);
+    EXPECT_EQ(sink.Items[0].File.FindData.FileName, QStringLiteral("a.jpg"));
+    EXPECT_EQ(sink.Items[0].MediaType, media::kImage);
+    EXPECT_EQ(form.Files, 3); // the text and the sound of a type left out too; the empty file not
+    EXPECT_EQ(form.Items, 1);
+    EXPECT_EQ(form.Ended, 1);
 }
