@@ -2,6 +2,7 @@
 
 #include "foundation/Logs.h"
 
+#include <bit>
 #include <cmath>
 
 namespace {
@@ -9,6 +10,8 @@ constexpr QLatin1String kSourceUnit("AudioHash");
 constexpr int32_t kWindow = 2048;
 constexpr int32_t kWindowOffset = 204;
 constexpr int32_t kPositions = 8;
+constexpr int32_t kWindowsPerPosition = 3;
+static_assert(kPositions * kWindowsPerPosition == kAudioHashWords);
 constexpr int32_t kPositionSpacing = (kAudioBufferSamples - (kWindow + 2 * kWindowOffset)) / (kPositions - 1);
 
 float Mel(float f) { return 1125.0f * std::log(1.0f + f / 700.0f); }
@@ -31,6 +34,31 @@ struct TFrameValues {
     }
 };
 } // namespace
+
+const std::array<TAudioSensitivityLevel, 7> AudioSensitivityLevels = {{
+    {0.0f, 8, 0x0000, 8, 1, 20000},
+    {0.0f, 8, 0x001F, 7, 0, 17000},
+    {0.0f, 8, 0x01FF, 6, 0, 14000},
+    {0.0f, 8, 0xFFFF, 5, 0, 10000},
+    {0.0f, 6, 0xFFFF, 3, 0, 5000},
+    {0.0f, 4, 0xFFFF, 1, 0, 5000},
+    {0.0f, 1, 0xFFFF, 0, 0, 0},
+}};
+
+bool AudioSignaturesMatch(const uint32_t* a, const uint32_t* b, const TAudioSensitivityLevel& level)
+{
+    int32_t failed = 0;
+    for (int32_t p = 0; p < kPositions; ++p) {
+        const uint32_t* wa = a + kWindowsPerPosition * p;
+        const uint32_t* wb = b + kWindowsPerPosition * p;
+        bool match = false;
+        for (int32_t i = 0; i < kWindowsPerPosition && !match; ++i)
+            for (int32_t j = 0; j < kWindowsPerPosition && !match; ++j)
+                match = std::popcount(wa[i] ^ wb[j]) <= level.WordDistance;
+        if (!match && ++failed > level.Mismatches) return false;
+    }
+    return true;
+}
 
 TMelFilter::TMelFilter(int32_t first, int32_t last)
     : First(first), Last(last), Count(last - first + 1), Middle((last - first + 1) / 2),
@@ -165,5 +193,6 @@ void TAudioHash::Compute(TAudioStreamInfo& stream)
         return;
     }
     for (int32_t p = 0; p < kPositions; ++p)
-        for (int32_t w = 0; w < 3; ++w) mWords[p * 3 + w] = WindowWord(p * kPositionSpacing + w * kWindowOffset);
+        for (int32_t w = 0; w < kWindowsPerPosition; ++w)
+            mWords[p * kWindowsPerPosition + w] = WindowWord(p * kPositionSpacing + w * kWindowOffset);
 }

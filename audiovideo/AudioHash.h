@@ -62,6 +62,23 @@ int32_t FindAudioStart(const TValueAt& x, int32_t count, int32_t threshold)
     return k;
 }
 
+// One row of the audio pool's level table.
+struct TAudioSensitivityLevel {
+    float MinSizeRatio;            // smaller / larger file size must reach it; 0 = off
+    int32_t KeyWords;              // the first this many words give bucket keys
+    uint16_t KeyMask;              // the bits of each word that form the key
+    int32_t WordDistance;          // two words agree within this Hamming distance
+    int32_t Mismatches;            // positions of 8 that may disagree
+    int32_t MaxDurationDifference; // ms, durations after the leading silence
+};
+
+// Levels 0 (loosest) to 6; row 6 is never used, level 6 compares plain files.
+extern const std::array<TAudioSensitivityLevel, 7> AudioSensitivityLevels;
+
+// Whether two signatures match at a level: at each position some window word of the one lies
+// within WordDistance bits of some window word of the other, at all but Mismatches positions.
+bool AudioSignaturesMatch(const uint32_t* a, const uint32_t* b, const TAudioSensitivityLevel& level);
+
 class TAudioHash {
 public:
     TAudioHash();

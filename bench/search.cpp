@@ -15,7 +15,6 @@
 // mirrored copies of pictures too) and --fast (compare only items that share a bucket key)
 // shape the similar search.
 #include "audiovideo/AVcodec.h"
-#include "audiovideo/pools/AudioInfoData.h"
 #include "audiovideo/pools/ScanFileAudio.h"
 #include "audiovideo/pools/ScanFileVideo.h"
 #include "foundation/DiskGroups.h"
@@ -135,7 +134,6 @@ const TMode kModes[] = {
      [](TPrepareSetup& setup, const TOptions& options) { ShapeSimilar(setup, options, &TSearchCriteria::bVideos); }},
     {"audio", 3,
      [] {
-         InitAudioInfoUnit();
          InitScanFileAudioUnit();
          return PrepareMedia();
      },

@@ -2,9 +2,11 @@
 
 #include "audiovideo/AVcodec.h"
 #include "audiovideo/pools/AudioInfoData.h"
+#include "audiovideo/pools/ScanFileVideo.h"
 #include "foundation/ExceptionEx.h"
 #include "foundation/LibSpec.h"
 #include "foundation/Logs.h"
+#include "image/pools/ImageInfo.h"
 #include "image/PictureDecoder.h"
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
@@ -388,7 +390,12 @@ void TGridItemWork::LoadInfo(TScanItem* item, const std::atomic<bool>& stop)
 {
     TAVcodec* codec = ThreadCodec(stop);
     // Only sound reads through the audio reader: other items never make one.
-    TScanItem::LoadInfo(item, codec, item->PoolMediaType() == 3 ? ThreadReaders().Audio() : nullptr, nullptr);
+    switch (item->PoolMediaType()) {
+    case 1: RetrieveImageInfo(item, codec, nullptr); break;
+    case 2: ReadVideoInfo(item, codec); break;
+    case 3: ReadAudioInfo(item, ThreadReaders().Audio()); break;
+    default: break;
+    }
 }
 
 void TGridItemWork::ReadMetadata(TScanItem* item, TMediaInfo& record)

@@ -196,16 +196,16 @@ void TImageHash::ReadScan(uint64_t* out, int32_t count) const
 void TImageHash::ComputeSignature(uint32_t* words)
 {
     Q_ASSERT(Grid.Rows() == kGridSize && Grid.Cols() == kGridSize);
-    ComputeDiffHash(words + 2);
+    ComputeDiffHash(words + kDifferenceAt);
     TransformFast(Grid);
 
     uint64_t hash[2];
     QuantizeMatrix(Output, mBits);
     ReadScan(hash, 128);
-    StoreBits(words + 4, hash[0]);
-    StoreBits(words + 6, hash[1]);
+    StoreBits(words + kDctAt, hash[0]);
+    StoreBits(words + kDctAt + kSubHashWords, hash[1]);
 
-    for (int k = 0; k < 5; ++k) {
+    for (int k = 0; k < kTurnCount; ++k) {
         const TVariant& t = kVariants[k];
         for (int32_t u = 0; u < kGridSize; ++u)
             for (int32_t v = 0; v < kGridSize; ++v) {
@@ -215,14 +215,14 @@ void TImageHash::ComputeSignature(uint32_t* words)
             }
         QuantizeMatrix(mWork, mBits);
         ReadScan(hash, 64);
-        StoreBits(words + 8 + 2 * k, hash[0]);
+        StoreBits(words + kTurnedAt + kSubHashWords * k, hash[0]);
     }
 }
 
 bool TImageHash::IsSimilar(const uint32_t* a, const uint32_t* b, int32_t t1, int32_t d1, int32_t t2, int32_t d2)
 {
-    const int32_t hD = Distance(a + 2, b + 2, 2);
-    const int32_t hT = Distance(a + 4, b + 4, 4);
+    const int32_t hD = Distance(a + kDifferenceAt, b + kDifferenceAt, kSubHashWords);
+    const int32_t hT = Distance(a + kDctAt, b + kDctAt, kDctWords);
     if (hT < t1) {
         if (hD > d1) return false;
     } else if (hT > t2) {
@@ -236,5 +236,30 @@ bool TImageHash::IsSimilar(const uint32_t* a, const uint32_t* b, int32_t t1, int
     }
     const int32_t allowance = hD <= 25 && hT <= 60 ? HistogramAllowance[hD][hT] : 0;
     if (allowance == 64) return true;
-    return Distance(a, b, 2) <= allowance;
+    return Distance(a + kHistogramAt, b + kHistogramAt, kSubHashWords) <= allowance;
+}
+
+bool ImageSignaturesMatch(const uint32_t* first, const uint32_t* second, const TSensitivityLevel& level,
+                          bool rotations, bool negative)
+{
+    using H = TImageHash;
+    if (H::IsSimilar(first, second, level.T1, level.D1, level.T2, level.D2)) return true;
+    if (rotations)
+        for (int k = 0; k < H::kTurnCount; ++k)
+            if (Distance(first + H::kDctAt, second + H::kTurnedAt + H::kSubHashWords * k, H::kSubHashWords) <= level.X)
+                return true;
+    if (negative) {
+        uint32_t inverse[H::kDctWords];
+        for (int i = 0; i < H::kDctWords; ++i) inverse[i] = ~first[H::kDctAt + i];
+        if (Distance(inverse, second + H::kDctAt, H::kDctWords) <= level.X) return true;
+    }
+    return false;
+}
+
+TImageDistances ImageSignatureDistances(const uint32_t* a, const uint32_t* b)
+{
+    using H = TImageHash;
+    return {Distance(a + H::kHistogramAt, b + H::kHistogramAt, H::kSubHashWords),
+            Distance(a + H::kDifferenceAt, b + H::kDifferenceAt, H::kSubHashWords),
+            Distance(a + H::kDctAt, b + H::kDctAt, H::kDctWords)};
 }

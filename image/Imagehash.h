@@ -42,6 +42,14 @@ class TImageHash : public TDct2D, public TResampleGrid {
 public:
     static constexpr int32_t kSignatureWords = 18;
     static constexpr int32_t kDctHashBits = 128;
+    // Where a signature's parts begin, in words, and how many words they take.
+    static constexpr int32_t kHistogramAt = 0;
+    static constexpr int32_t kDifferenceAt = 2;
+    static constexpr int32_t kDctAt = 4;
+    static constexpr int32_t kTurnedAt = 8; // the five variants, one sub-hash each
+    static constexpr int32_t kSubHashWords = 2;
+    static constexpr int32_t kDctWords = 4;
+    static constexpr int32_t kTurnCount = 5;
 
     explicit TImageHash(int32_t n = 24);
 
@@ -80,6 +88,20 @@ struct TSensitivityLevel {
 };
 
 extern const std::array<TSensitivityLevel, 7> SensitivityLevels;
+
+// Whether two signatures match at a level: alike under its bounds, or, when asked, one a
+// turned copy or the negative of the other within X bits. Only the turn test depends on the
+// order: it compares the first signature's DCT hash with the second's variants, so the caller
+// puts a pair in one fixed order.
+bool ImageSignaturesMatch(const uint32_t* first, const uint32_t* second, const TSensitivityLevel& level,
+                          bool rotations, bool negative);
+// Bits apart in the two signatures' histogram bits, difference hashes and DCT hashes.
+struct TImageDistances {
+    int32_t Histogram;
+    int32_t Difference;
+    int32_t Dct;
+};
+TImageDistances ImageSignatureDistances(const uint32_t* a, const uint32_t* b);
 
 // [hD][hT]: the largest histogram distance still similar; 64 means the histogram is not asked.
 extern const std::array<std::array<int32_t, 61>, 26> HistogramAllowance;

@@ -4,6 +4,7 @@
 #include "foundation/ExceptionEx.h"
 #include "foundation/Logs.h"
 #include "platform/Messages.h"
+#include "platform/ReadFile.h"
 #include "scan/Scan.h"
 #include "scan/ScanGroup.h"
 #include "scan/ScanItem.h"
@@ -403,6 +404,79 @@ void TMediaWorker::ForgetStoredHashes(IItemRowStore& store, TScanItem* item, TIt
     }
     TRowBracket bracket(store, table, true);
     store.DeleteDependentRows(table, item->FileId);
+}
+
+void TMediaWorker::MarkAnalysed(TScanItem* item, uint8_t state)
+{
+    // A file without a row keeps a refusal in memory only: nothing may be stored under file id 0.
+    if (item->RowId != 0 || state == isFailed)
+        TScanItem::SetAnalysed(item, state);
+    else
+        item->State = state;
+}
+
+bool TMediaWorker::FileAtFault(const std::exception_ptr& error, const TAnalysisFailures& failures)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const ExceptionEx& e) {
+        return e.Message != failures.NoDecoder && e.Error == -1 && e.Level != llError;
+    } catch (...) {
+        // Exhausted memory and whatever else no back end raises say nothing about the file.
+        return false;
+    }
+}
+
+void TMediaWorker::AnalyseFile(TScanItem* item, const TAnalysisFailures& failures,
+                               const std::function<void()>& analyse, const std::function<void()>& keep)
+{
+    const QString path = TScanItem::FullPath(item);
+    TCrashFiles* crashes = GetCrashFiles();
+    auto endMarker = [&] {
+        if (crashes) crashes->EndFile(path, failures.VideoMarks);
+    };
+    auto endMarkerQuietly = [&] {
+        try {
+            endMarker();
+        } catch (...) {
+            // The analysis's own failure is the one to report.
+        }
+    };
+    if (crashes) crashes->BeginFile(path, failures.VideoMarks);
+    try {
+        analyse();
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        endMarkerQuietly();
+        // The file the analysis was given can still be read: the refusal was the file's, not the disk's.
+        const auto readable = [&] {
+            const QString local = TScanItem::CacheFile4Analysis(item, false, nullptr);
+            QByteArray first;
+            return !local.isEmpty() && ReadWholeFile(local, first, 1) == 0;
+        };
+        const bool refused =
+            !Terminated() && mPool->StopFlag.load() == 0 && FileAtFault(error, failures) &&
+            readable();
+        MarkAnalysed(item, refused ? uint8_t(isAnalysed) : uint8_t(isFailed));
+        if (failures.UnknownText.isEmpty()) throw;
+        try {
+            std::rethrow_exception(error);
+        } catch (const ExceptionEx&) {
+            throw;
+        } catch (const std::exception& e) {
+            throw ExceptionEx(mUnit, __LINE__, QStringLiteral("CalculateHash"), e, llError, QString(), -1);
+        } catch (...) {
+            throw ExceptionEx(mUnit, __LINE__, QStringLiteral("CalculateHash"), failures.UnknownText, llError,
+                              QString(), -1);
+        }
+    }
+    try {
+        keep();
+    } catch (...) {
+        endMarkerQuietly();
+        throw;
+    }
+    endMarker();
 }
 
 bool TMediaWorker::LoadStoredHashes(TScanItem* item, IItemRowStore& store, int32_t expectedCount, TItemTable table)

@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <functional>
 #include <cstdint>
+#include <exception>
 #include <limits>
 #include <memory>
 
@@ -57,6 +58,13 @@ struct TMediaWorkerTexts {
     bool BeginShowsSize;       // the file's size in "Begin processing file"
 };
 
+// How a kind of media worker's analysis of a file ends when it raises.
+struct TAnalysisFailures {
+    bool VideoMarks;     // the crash files' marks of a video, kept in every crash mode
+    QString NoDecoder;   // a back end's message for a file it has no decoder for
+    QString UnknownText; // what raised and is no exception, as CalculateHash's; empty: passed on as raised
+};
+
 // The worker of a media pool: takes batches from its pool's devices, brings each item of a
 // batch to its analysis (the kind's TreatItem) with a pause point before it, and has each
 // batch grouped on the main thread. An item whose step raises fails for this search; the
@@ -88,6 +96,19 @@ protected:
     bool LoadStoredHashes(TScanItem* item, IItemRowStore& store, int32_t expectedCount, TItemTable table);
     // Clears the stored count and every dependent row of the file id.
     static void ForgetStoredHashes(IItemRowStore& store, TScanItem* item, TItemTable table);
+    // Runs a file's analysis, then `keep`, which takes what it found, between the file's crash
+    // marks. When the analysis raises, the item is refused (state 1, stored: the file is skipped
+    // until it changes) if the worker was not stopped, FileAtFault blames the file and the file
+    // can still be read; else it failed for this search (state 2). The error goes on, as an
+    // ExceptionEx of the pool's unit, to be logged with the item.
+    void AnalyseFile(TScanItem* item, const TAnalysisFailures& failures, const std::function<void()>& analyse,
+                     const std::function<void()>& keep);
+    // The state into the item, and into its row when it has one.
+    static void MarkAnalysed(TScanItem* item, uint8_t state);
+    // Whether an error of the analysis blames the file rather than the system, a missing back
+    // end or a fault nobody expected: an ExceptionEx of ours without a system code, below level
+    // Error, and not the back ends' want of a decoder.
+    virtual bool FileAtFault(const std::exception_ptr& error, const TAnalysisFailures& failures);
     // The pool's content step when contents are compared, else its information step when
     // information is asked; a step not set leaves the item as it is.
     template <class Worker, class Step>

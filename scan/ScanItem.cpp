@@ -184,24 +184,6 @@ void TScanItem::CreateGridState(TScanItem* item, bool usePercentage)
     item->GridState->ChecksumPercent = static_cast<uint8_t>(percent);
 }
 
-// ---- media information ----
-
-namespace {
-std::array<std::atomic<TItemInfoReader>, 4> gInfoReaders{}; // installed at start-up, read by any thread
-} // namespace
-
-void RegisterItemInfoReader(uint8_t mediaType, TItemInfoReader reader)
-{
-    if (mediaType < gInfoReaders.size()) gInfoReaders[mediaType].store(reader);
-}
-
-void TScanItem::LoadInfo(TScanItem* item, TAVcodec* codec, TAudioInfoData* audioReader, void* extra)
-{
-    const int32_t type = item->PoolMediaType();
-    if (type <= 0 || type >= int32_t(gInfoReaders.size())) return;
-    if (TItemInfoReader reader = gInfoReaders[size_t(type)].load()) reader(item, codec, audioReader, extra);
-}
-
 // ---- signature holders ----
 
 void TScanItem::AllocHashes(TScanItem* item)

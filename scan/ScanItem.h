@@ -24,8 +24,6 @@
 #include <set>
 #include <vector>
 
-class TAVcodec;
-class TAudioInfoData;
 class TBitmapEx;
 class TGroopPoolDevice;
 class TGroupPool;
@@ -218,9 +216,6 @@ public:
     static bool ReadMediaInfoRow(TMediaInfoRow& record, uint32_t fileId);
     static void WriteMediaInfoRow(TScanItem* item, const TMediaInfoRow& record);
     static void LoadMediaInfo(TScanItem* item);
-    // Reads the item's media information into it and its row, by its pool's media type, with the
-    // caller's decoding objects (either may be null where the type needs none). Raises on failure.
-    static void LoadInfo(TScanItem* item, TAVcodec* codec, TAudioInfoData* audioReader, void* extra);
 
     // ---- checksums ----
     static void ChecksumRange(TScanItem* item, uint64_t& value, uint64_t offset, uint64_t length, int32_t percent,
@@ -286,10 +281,6 @@ public:
     int32_t PoolMediaType() const;
     const TSearchCriteria& Criteria() const;
 };
-
-// The readers of media information live above the engine; each media unit installs its own.
-using TItemInfoReader = void (*)(TScanItem* item, TAVcodec* codec, TAudioInfoData* audioReader, void* extra);
-void RegisterItemInfoReader(uint8_t mediaType, TItemInfoReader reader);
 
 // The data columns of the file row: offset in the row block and width.
 struct TFileRowColumn {

@@ -3,6 +3,7 @@
 // They only read the items.
 #include "scan/ScanItem.h"
 
+#include "audiovideo/AudioHash.h"
 #include "foundation/LibGenNumeric.h"
 #include "image/Imagehash.h"
 #include "scan/GroupPool.h"
@@ -61,6 +62,15 @@ int Hamming(const uint32_t* a, const uint32_t* b, int count)
     int d = 0;
     for (int i = 0; i < count; ++i) d += std::popcount(a[i] ^ b[i]);
     return d;
+}
+
+// A pair the user forced apart is never similar.
+bool ForcedApart(const TScanItem* a, const TScanItem* b)
+{
+    const TGroupPool* pool = a->Pool();
+    if (!pool) return false;
+    const TForceSimilarity& forced = pool->ForcedPairs();
+    return !forced.IsEmpty() && forced.Contains(a->PathHash, b->PathHash);
 }
 
 const TMediaInfoRow& Info(const TScanItem* item)
@@ -378,33 +388,22 @@ int64_t TScanItem::CompareForSort(const TScanItem* a, const TScanItem* b)
 bool TScanItem::CompareImageHashes(const TScanItem* a, const TScanItem* b, int32_t t1, int32_t d1, int32_t t2,
                                    int32_t d2, int32_t x, bool rotations, bool negative)
 {
-    const TGroupPool* pool = a->Pool();
-    if (pool) {
-        const TForceSimilarity& forced = pool->ForcedPairs();
-        if (!forced.IsEmpty() && forced.Contains(a->PathHash, b->PathHash)) return false;
-    }
+    if (ForcedApart(a, b)) return false;
     const uint32_t* wa = Words(a);
     const uint32_t* wb = Words(b);
     if (!wa || !wb) return false;
-    if (TImageHash::IsSimilar(wa, wb, t1, d1, t2, d2)) return true;
+    // The turn test takes the signature of the greater path hash first, whichever order is asked.
+    bool aFirst = true;
     if (rotations) {
         uint64_t a0, a1, b0, b1;
         std::memcpy(&a0, a->PathHash.data(), 8);
         std::memcpy(&a1, a->PathHash.data() + 8, 8);
         std::memcpy(&b0, b->PathHash.data(), 8);
         std::memcpy(&b1, b->PathHash.data() + 8, 8);
-        const bool aGreater = a0 > b0 || (a0 == b0 && a1 > b1);
-        const uint32_t* s = aGreater ? wa : wb;
-        const uint32_t* t = aGreater ? wb : wa;
-        for (int variant = 8; variant <= 16; variant += 2)
-            if (Hamming(s + 4, t + variant, 2) <= x) return true;
+        aFirst = a0 > b0 || (a0 == b0 && a1 > b1);
     }
-    if (negative) {
-        uint32_t inverse[4];
-        for (int i = 0; i < 4; ++i) inverse[i] = ~wa[4 + i];
-        if (Hamming(inverse, wb + 4, 4) <= x) return true;
-    }
-    return false;
+    const TSensitivityLevel level{0.0f, 0, t1, d1, t2, d2, x};
+    return ImageSignaturesMatch(aFirst ? wa : wb, aFirst ? wb : wa, level, rotations, negative);
 }
 
 bool IsPairCandidate(const TScanItem* a, const TScanItem* b, float minSizeRatio, int32_t d1)
@@ -420,7 +419,7 @@ bool IsPairCandidate(const TScanItem* a, const TScanItem* b, float minSizeRatio,
         // the quick test would refuse pairs the full comparison accepts.
         const uint32_t* wa = Words(a);
         const uint32_t* wb = Words(b);
-        if (!c.bRotSym && !c.bNegative && wa && wb && Hamming(wa + 2, wb + 2, 2) > d1) return false;
+        if (!c.bRotSym && !c.bNegative && wa && wb && ImageSignatureDistances(wa, wb).Difference > d1) return false;
     }
     if (c.bPropertiesCriteria && !TScanItem::CompareProperties(a, b)) return false;
     if (c.ImageExtensions && !TScanItem::CompareMetadata(a, b)) return false;
@@ -429,22 +428,14 @@ bool IsPairCandidate(const TScanItem* a, const TScanItem* b, float minSizeRatio,
 
 bool TScanItem::CompareAudioHashes(const TScanItem* a, const TScanItem* b, int32_t maxDistance, int32_t allowance)
 {
-    const TGroupPool* pool = a->Pool();
-    if (pool) {
-        const TForceSimilarity& forced = pool->ForcedPairs();
-        if (!forced.IsEmpty() && forced.Contains(a->PathHash, b->PathHash)) return false;
-    }
+    if (ForcedApart(a, b)) return false;
     const uint32_t* wa = Words(a);
     const uint32_t* wb = Words(b);
     if (!wa || !wb) return false;
-    int32_t failed = 0;
-    for (int p = 0; p < 8; ++p) {
-        bool match = false;
-        for (int i = 0; i < 3 && !match; ++i)
-            for (int j = 0; j < 3 && !match; ++j) match = std::popcount(wa[3 * p + i] ^ wb[3 * p + j]) <= maxDistance;
-        if (!match && ++failed > allowance) return false;
-    }
-    return true;
+    TAudioSensitivityLevel level{};
+    level.WordDistance = maxDistance;
+    level.Mismatches = allowance;
+    return AudioSignaturesMatch(wa, wb, level);
 }
 
 int32_t TScanItem::GetSimilarityScore(const TScanItem* a, const TScanItem* b, int32_t* histogram, int32_t* difference,
@@ -455,7 +446,8 @@ int32_t TScanItem::GetSimilarityScore(const TScanItem* a, const TScanItem* b, in
         const uint32_t* wa = Words(a);
         const uint32_t* wb = Words(b);
         if (!a->Hashes || !b->Hashes || !wa || !wb) return -2;
-        const int h1 = Hamming(wa, wb, 2), h2 = Hamming(wa + 2, wb + 2, 2), h3 = Hamming(wa + 4, wb + 4, 4);
+        const TImageDistances distances = ImageSignatureDistances(wa, wb);
+        const int h1 = distances.Histogram, h2 = distances.Difference, h3 = distances.Dct;
         if (histogram) *histogram = h1;
         if (difference) *difference = h2;
         if (dct) *dct = h3;
@@ -469,7 +461,7 @@ int32_t TScanItem::GetSimilarityScore(const TScanItem* a, const TScanItem* b, in
         const uint32_t* wa = Words(a);
         const uint32_t* wb = Words(b);
         if (!a->Hashes || !b->Hashes || !wa || !wb) return -2;
-        const int d = Hamming(wa, wb, 24);
+        const int d = Hamming(wa, wb, kAudioHashWords);
         const float c = 95.0f / 768.0f;
         int32_t s = d == 0 ? 95 : int32_t(float(768 - d) * c);
         if (a->Size == b->Size) s += 1;

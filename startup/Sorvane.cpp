@@ -1,5 +1,4 @@
 // The program's entry point: the one file that ties every layer together.
-#include "audiovideo/pools/AudioInfoData.h"
 #include "audiovideo/pools/ScanFileAudio.h"
 #include "audiovideo/pools/ScanFileVideo.h"
 #include "image/pools/ScanFileImage.h"
@@ -16,7 +15,6 @@ int main(int argc, char** argv)
     TApplication app(argc, argv);
     SetMainStartup({ProgramDisplayName(), &CreateAllCacheDirectories});
     InitScanFileImageUnit();
-    InitAudioInfoUnit();
     InitScanFileVideoUnit();
     InitScanFileAudioUnit();
     // The command line as one text after the program name.

@@ -197,15 +197,13 @@ void TAudioInfoData::RetrieveAudioInfo(TScanItem* item)
     }
 }
 
-void InitAudioInfoUnit()
+void ReadAudioInfo(TScanItem* item, TAudioInfoData* reader)
 {
-    RegisterItemInfoReader(3, [](TScanItem* item, TAVcodec*, TAudioInfoData* reader, void*) {
-        if (reader) {
-            reader->RetrieveAudioInfo(item);
-            return;
-        }
-        // A caller without back ends of its own: this thread's for this one item.
-        TAudioInfoData own(nullptr);
-        own.RetrieveAudioInfo(item);
-    });
+    if (reader) {
+        reader->RetrieveAudioInfo(item);
+        return;
+    }
+    // A caller without back ends of its own: this thread's for this one item.
+    TAudioInfoData own(nullptr);
+    own.RetrieveAudioInfo(item);
 }

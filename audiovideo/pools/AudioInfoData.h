@@ -66,5 +66,6 @@ private:
     TAudioBackEnds mBackEnds;
 };
 
-// Installs the audio reader of the scan items' media information; once, at start-up.
-void InitAudioInfoUnit();
+// The item's sound information through the caller's reader, or through one of this thread's own
+// for this one item.
+void ReadAudioInfo(TScanItem* item, TAudioInfoData* reader);

@@ -1,11 +1,8 @@
 #include "audiovideo/pools/ScanFileAudio.h"
 
+#include "audiovideo/AudioHash.h"
 #include "foundation/BuildInfo.h"
-#include "foundation/Crashfiles.h"
-#include "foundation/ExceptionEx.h"
-#include "foundation/Logs.h"
 #include "platform/Messages.h"
-#include "platform/ReadFile.h"
 #include "scan/ItemRowStore.h"
 #include "scan/Scan.h"
 #include "scan/ScanParameters.h"
@@ -16,24 +13,14 @@
 #include <map>
 #include <set>
 
-const std::array<TAudioSensitivityLevel, 7> AudioSensitivityLevels = {{
-    {0.0f, 8, 0x0000, 8, 1, 20000},
-    {0.0f, 8, 0x001F, 7, 0, 17000},
-    {0.0f, 8, 0x01FF, 6, 0, 14000},
-    {0.0f, 8, 0xFFFF, 5, 0, 10000},
-    {0.0f, 6, 0xFFFF, 3, 0, 5000},
-    {0.0f, 4, 0xFFFF, 1, 0, 5000},
-    {0.0f, 1, 0xFFFF, 0, 0, 0},
-}};
-
-constexpr QLatin1String kSourceUnit("ScanFileAudio");
-
 namespace {
 
 constexpr int32_t kAudioWords = 24;
 // Only files this small get the checksum that finds a byte-identical analysed twin.
 constexpr uint64_t kRecopySizeLimit = 1023999;
-const QString kNoDecoderMessage = QStringLiteral("No audio decoder for this file.");
+// A file the back end refuses is refused for good, unless no back end has a decoder for it.
+const TAnalysisFailures kAnalysisFailures{false, QStringLiteral("No audio decoder for this file."),
+                                          QStringLiteral("Exception...")};
 
 TBlockHashes* Holder(TScanItem* item) { return static_cast<TBlockHashes*>(item->Hashes); }
 
@@ -208,97 +195,45 @@ void TScanFileAudioTh::ObtainSignature(TScanItem* item)
     CalculateHash(item);
 }
 
-bool TScanFileAudioTh::IsRefusedFile(TScanItem* item, std::exception_ptr error)
-{
-    if (Terminated() || GroupPool->StopFlag.load() != 0) return false;
-    try {
-        std::rethrow_exception(error);
-    } catch (const ExceptionEx& e) {
-        // A missing back end, a fault of the system (its code) or one nobody expected
-        // (level Error) says nothing about the file.
-        if (e.Message == kNoDecoderMessage || e.Error != -1 || e.Level == llError) return false;
-    } catch (...) {
-        return false;
-    }
-    // The file can still be read: the back end's refusal was the file's, not the disk's.
-    QByteArray first;
-    return ReadWholeFile(TScanItem::FullPath(item), first, 1) == 0;
-}
-
 void TScanFileAudioTh::CalculateHash(TScanItem* item)
 {
     IItemRowStore* store = GetItemRowStore();
-    const QString path = TScanItem::FullPath(item);
-    TCrashFiles* crashes = GetCrashFiles();
-    auto endMarker = [&] {
-        try {
-            if (crashes) crashes->EndFile(path, false);
-        } catch (...) {
-            // The analysis's own failure is the one to report.
-        }
-    };
-    const auto setState = [&](uint8_t state) {
-        if (item->RowId != 0 || state == isFailed)
-            TScanItem::SetAnalysed(item, state);
-        else
-            item->State = state;
-    };
-    if (crashes) crashes->BeginFile(path, false);
     TAudioStreamInfo info{};
-    try {
-        AudioInfo->GetInfoData(info, item, false);
-    } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        endMarker();
-        setState(IsRefusedFile(item, error) ? uint8_t(isAnalysed) : uint8_t(isFailed));
-        try {
-            std::rethrow_exception(error);
-        } catch (const ExceptionEx&) {
-            throw;
-        } catch (const std::exception& e) {
-            throw ExceptionEx(kSourceUnit, __LINE__, QStringLiteral("CalculateHash"), e, llError, QString(), -1);
-        } catch (...) {
-            throw ExceptionEx(kSourceUnit, __LINE__, QStringLiteral("CalculateHash"), QStringLiteral("Exception..."),
-                              llError, QString(), -1);
-        }
-    }
-    // Stopped inside the back end, or a format it could not read: nothing is known of the
-    // file, so nothing is stored and the next search tries again.
-    if (Terminated() || GroupPool->StopFlag.load() != 0 || (info.Status != 0 && info.Status != 1 && info.Status != 2)) {
-        endMarker();
-        TScanItem::FreeHashes(item);
-        setState(isFailed);
-        return;
-    }
-    try {
-        if (info.Status == 0) {
-            item->SubHashCount = int16_t(Holder(item)->Block ? kAudioWords : 0);
-        } else {
-            // Too little sound, or too short: read and refused, for good.
-            item->SubHashCount = 0;
-            TScanItem::FreeHashes(item);
-            setState(isAnalysed);
-        }
-        item->InfoRead = 1;
-        item->Duration = info.Duration;
-        item->SoundDuration = info.DurationAfterSilence;
-        item->Rate = info.SampleRate;
-        item->Depth = uint8_t(info.Channels & 0xFF);
-        item->BitRate = info.BitRate;
-        if (store && item->RowId != 0 && item->FileId != 0) {
-            if (item->SubHashCount != 0) TScanItem::ReplaceHashes(item);
-            TRowBracket bracket(*store, TItemTable::TF, true);
-            store->WriteFileColumn(item->RowId, 21, &item->Duration, sizeof item->Duration);
-            store->WriteFileColumn(item->RowId, 22, &item->SoundDuration, sizeof item->SoundDuration);
-            store->WriteFileColumn(item->RowId, 19, &item->Rate, sizeof item->Rate);
-            store->WriteFileColumn(item->RowId, 7, &item->Depth, sizeof item->Depth);
-            store->WriteFileColumn(item->RowId, 20, &item->BitRate, sizeof item->BitRate);
-            store->WriteFileColumn(item->RowId, 11, &item->InfoRead, sizeof item->InfoRead);
-            store->WriteFileColumn(item->RowId, 14, &item->SubHashCount, sizeof item->SubHashCount);
-        }
-    } catch (...) {
-        endMarker();
-        throw;
-    }
-    endMarker();
+    AnalyseFile(
+        item, kAnalysisFailures, [&] { AudioInfo->GetInfoData(info, item, false); },
+        [&] {
+            // Stopped inside the back end, or a format it could not read: nothing is known of the
+            // file, so nothing is stored and the next search tries again.
+            if (Terminated() || GroupPool->StopFlag.load() != 0 ||
+                (info.Status != 0 && info.Status != 1 && info.Status != 2)) {
+                TScanItem::FreeHashes(item);
+                MarkAnalysed(item, isFailed);
+                return;
+            }
+            if (info.Status == 0) {
+                item->SubHashCount = int16_t(Holder(item)->Block ? kAudioWords : 0);
+            } else {
+                // Too little sound, or too short: read and refused, for good.
+                item->SubHashCount = 0;
+                TScanItem::FreeHashes(item);
+                MarkAnalysed(item, isAnalysed);
+            }
+            item->InfoRead = 1;
+            item->Duration = info.Duration;
+            item->SoundDuration = info.DurationAfterSilence;
+            item->Rate = info.SampleRate;
+            item->Depth = uint8_t(info.Channels & 0xFF);
+            item->BitRate = info.BitRate;
+            if (store && item->RowId != 0 && item->FileId != 0) {
+                if (item->SubHashCount != 0) TScanItem::ReplaceHashes(item);
+                TRowBracket bracket(*store, TItemTable::TF, true);
+                store->WriteFileColumn(item->RowId, 21, &item->Duration, sizeof item->Duration);
+                store->WriteFileColumn(item->RowId, 22, &item->SoundDuration, sizeof item->SoundDuration);
+                store->WriteFileColumn(item->RowId, 19, &item->Rate, sizeof item->Rate);
+                store->WriteFileColumn(item->RowId, 7, &item->Depth, sizeof item->Depth);
+                store->WriteFileColumn(item->RowId, 20, &item->BitRate, sizeof item->BitRate);
+                store->WriteFileColumn(item->RowId, 11, &item->InfoRead, sizeof item->InfoRead);
+                store->WriteFileColumn(item->RowId, 14, &item->SubHashCount, sizeof item->SubHashCount);
+            }
+        });
 }

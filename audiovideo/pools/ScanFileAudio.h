@@ -25,19 +25,6 @@ class TScanFileAudio;
 
 using TItemRange = TBatchRequest;
 
-// One row of the level table.
-struct TAudioSensitivityLevel {
-    float MinSizeRatio;            // smaller / larger file size must reach it; 0 = off
-    int32_t KeyWords;              // the first this many words give bucket keys
-    uint16_t KeyMask;              // the bits of each word that form the key
-    int32_t WordDistance;          // two words agree within this Hamming distance
-    int32_t Mismatches;            // positions of 8 that may disagree
-    int32_t MaxDurationDifference; // ms, durations after the leading silence
-};
-
-// Levels 0 (loosest) to 6; row 6 is never used, level 6 compares plain files.
-extern const std::array<TAudioSensitivityLevel, 7> AudioSensitivityLevels;
-
 class TScanFileAudioTh final : public TMediaWorker {
 public:
     TScanFileAudioTh(int32_t index, TScanFileAudio& pool, TScan& scan);
@@ -60,7 +47,6 @@ protected:
 
 private:
     void ObtainSignature(TScanItem* item);
-    bool IsRefusedFile(TScanItem* item, std::exception_ptr error);
 };
 
 class TScanFileAudio final : public TContentPool {

@@ -54,6 +54,10 @@ protected:
     // a crash, and the file is marked.
     void TreatItem(TScanItem* item) override;
     std::unique_ptr<TGroupBatch> ManageBatch() override;
+    bool FileAtFault(const std::exception_ptr& error, const TAnalysisFailures& failures) override;
+
+private:
+    int32_t mDecodeResult = 0; // the last decode's: 0 done, 1 stopped, otherwise refused
 };
 
 // The information path, on its own: duration, frame rate, size and orientation into the item
@@ -61,8 +65,10 @@ protected:
 // (the item failed for this search) when the video does not open.
 void RetrieveVideoInfo(TScanItem* item, const TVideoDecode& decode);
 void RetrieveVideoInfo(TScanItem* item, TAVcodec* codec);
+// The same with the caller's codec object, or with one of this thread's own for this one item.
+void ReadVideoInfo(TScanItem* item, TAVcodec* codec);
 
-// Start-up of the video unit: its information reader and its pool for similar content.
+// Start-up of the video unit: its pool for similar content.
 void InitScanFileVideoUnit();
 
 class TScanFileVideo final : public TContentPool, public TVideoComparison {

@@ -9,11 +9,9 @@
 #include "audiovideo/pools/ScanFileVideo.h"
 
 #include "audiovideo/AVcodec.h"
-#include "foundation/Crashfiles.h"
 #include "foundation/ExceptionEx.h"
 #include "foundation/Logs.h"
 #include "metadata/MediaInfo.h"
-#include "platform/ReadFile.h"
 #include "scan/Scan.h"
 #include "scan/ScanItem.h"
 #include "settings/Settings.h"
@@ -26,13 +24,8 @@ namespace {
 
 TVideoFrameHashes* FramesOf(TScanItem* item) { return static_cast<TVideoFrameHashes*>(item->Hashes); }
 
-// The file the decoder was given can still be read: a refusal was the video's, not the disk's.
-bool LocalFileReadable(const QString& path)
-{
-    if (path.isEmpty()) return false;
-    QByteArray first;
-    return ReadWholeFile(path, first, 1) == 0;
-}
+// A video the decoder opened and refused is stored as such; whatever raised is passed on as it is.
+const TAnalysisFailures kAnalysisFailures{true, QString(), QString()};
 
 void WriteColumns(IItemRowStore& store, TScanItem* item, std::initializer_list<int32_t> columns)
 {
@@ -97,24 +90,23 @@ void RetrieveVideoInfo(TScanItem* item, TAVcodec* codec)
     });
 }
 
-void InitScanFileVideoUnit()
+void ReadVideoInfo(TScanItem* item, TAVcodec* codec)
 {
-    RegisterItemInfoReader(2, [](TScanItem* item, TAVcodec* codec, TAudioInfoData*, void*) {
-        if (codec) {
-            RetrieveVideoInfo(item, codec);
-            return;
-        }
-        // A caller without a codec object of its own: this thread's for this one item.
-        std::unique_ptr<TAVcodec> own;
-        try {
-            own = std::make_unique<TAVcodec>(true, nullptr, nullptr);
-        } catch (const ExceptionEx&) {
-            // Without FFmpeg the video does not open: the item fails for this search.
-        }
-        RetrieveVideoInfo(item, own.get());
-    });
-    RegisterContentPool(2, MakeContentPool<TScanFileVideo>, 0, 5);
+    if (codec) {
+        RetrieveVideoInfo(item, codec);
+        return;
+    }
+    // A caller without a codec object of its own: this thread's for this one item.
+    std::unique_ptr<TAVcodec> own;
+    try {
+        own = std::make_unique<TAVcodec>(true, nullptr, nullptr);
+    } catch (const ExceptionEx&) {
+        // Without FFmpeg the video does not open: the item fails for this search.
+    }
+    RetrieveVideoInfo(item, own.get());
 }
+
+void InitScanFileVideoUnit() { RegisterContentPool(2, MakeContentPool<TScanFileVideo>, 0, 5); }
 
 // ---- worker ----
 
@@ -159,67 +151,58 @@ void TScanFileVideoTh::RetrieveData(TScanItem* item)
     });
 }
 
+bool TScanFileVideoTh::FileAtFault(const std::exception_ptr&, const TAnalysisFailures&)
+{
+    // Only the decoder's refusal blames the video: not a stop, nor what the decoding raised.
+    return mDecodeResult != 0 && mDecodeResult != 1;
+}
+
 void TScanFileVideoTh::CalculateHash(TScanItem* item)
 {
-    const QString path = TScanItem::FullPath(item);
-    TCrashFiles* crashes = GetCrashFiles();
-    if (crashes) crashes->BeginFile(path, true);
-    auto endMarker = [&] {
-        if (crashes) crashes->EndFile(path, true);
-    };
     TScanItem::AllocHashes(item);
     TVideoFrameHashes* frames = FramesOf(item);
     TVideoProperties properties{};
-    GroupPool->Decodes.fetch_add(1, std::memory_order_relaxed);
-    int32_t r = 3;
-    try {
-        r = Decode(item, frames->Frames, properties);
-    } catch (...) {
-        TScanItem::FreeHashes(item);
-        endMarker();
-        throw;
-    }
-    if (r != 0) {
-        TScanItem::FreeHashes(item);
-        endMarker();
-        if (r == 1)
-            throw ExceptionEx(kSourceUnit, __LINE__, QStringLiteral("CalculateHash"),
-                              QStringLiteral("Scan aborted by user"), llError,
-                              TScanItem::ToLogText(item) + QStringLiteral(" iReturn=") + QString::number(r), -1);
-        // Stored as not workable only when the file the decoder was given could be read.
-        const QString local = TScanItem::CacheFile4Analysis(item, false, nullptr);
-        const bool refused = !Terminated() && GroupPool->StopFlag.load() == 0 && LocalFileReadable(local);
-        TScanItem::SetAnalysed(item, refused ? uint8_t(isAnalysed) : uint8_t(isFailed));
-        throw ExceptionEx(kSourceUnit, __LINE__, QStringLiteral("CalculateHash"),
-                          QStringLiteral("Cannot process this file"), llError,
-                          TScanItem::ToLogText(item) + QStringLiteral(" iReturn=") + QString::number(r), -1);
-    }
-    try {
-        const size_t count = frames->Frames[0].size() + frames->Frames[1].size();
-        item->SubHashCount = int16_t(std::min<size_t>(count, 32767));
-        if (count == 0) TScanItem::SetAnalysed(item, isAnalysed);
-        IItemRowStore* store = GetItemRowStore();
-        if (store && item->RowId != 0 && item->FileId != 0) {
-            {
-                // Rows left by an analysis that broke off must not join the new ones.
-                TRowBracket bracket(*store, TItemTable::TVSH, true);
-                store->DeleteDependentRows(TItemTable::TVSH, item->FileId);
+    AnalyseFile(
+        item, kAnalysisFailures,
+        [&] {
+            GroupPool->Decodes.fetch_add(1, std::memory_order_relaxed);
+            mDecodeResult = 0;
+            try {
+                mDecodeResult = Decode(item, frames->Frames, properties);
+            } catch (...) {
+                TScanItem::FreeHashes(item);
+                throw;
             }
-            TScanItem::SaveVideoHashes(frames, item->FileId);
-        }
-        item->Duration = uint32_t(properties.Duration);
-        item->Rate = properties.FrameRate;
-        item->BitRate = properties.BitRate;
-        item->Width = int16_t(properties.Width);
-        item->Height = int16_t(properties.Height);
-        item->Codec = uint32_t(properties.Codec);
-        item->Depth = uint8_t(properties.AudioChannels);
-        item->Orientation = DegreesToOrientation(properties.Rotation);
-        item->InfoRead = 1;
-        if (store && item->RowId != 0) WriteColumns(*store, item, {7, 11, 14, 16, 17, 18, 19, 20, 21, 23});
-    } catch (...) {
-        endMarker();
-        throw;
-    }
-    endMarker();
+            if (mDecodeResult == 0) return;
+            TScanItem::FreeHashes(item);
+            throw ExceptionEx(kSourceUnit, __LINE__, QStringLiteral("CalculateHash"),
+                              mDecodeResult == 1 ? QStringLiteral("Scan aborted by user")
+                                                 : QStringLiteral("Cannot process this file"),
+                              llError, TScanItem::ToLogText(item) + QStringLiteral(" iReturn=") + QString::number(mDecodeResult),
+                              -1);
+        },
+        [&] {
+            const size_t count = frames->Frames[0].size() + frames->Frames[1].size();
+            item->SubHashCount = int16_t(std::min<size_t>(count, 32767));
+            if (count == 0) TScanItem::SetAnalysed(item, isAnalysed);
+            IItemRowStore* store = GetItemRowStore();
+            if (store && item->RowId != 0 && item->FileId != 0) {
+                {
+                    // Rows left by an analysis that broke off must not join the new ones.
+                    TRowBracket bracket(*store, TItemTable::TVSH, true);
+                    store->DeleteDependentRows(TItemTable::TVSH, item->FileId);
+                }
+                TScanItem::SaveVideoHashes(frames, item->FileId);
+            }
+            item->Duration = uint32_t(properties.Duration);
+            item->Rate = properties.FrameRate;
+            item->BitRate = properties.BitRate;
+            item->Width = int16_t(properties.Width);
+            item->Height = int16_t(properties.Height);
+            item->Codec = uint32_t(properties.Codec);
+            item->Depth = uint8_t(properties.AudioChannels);
+            item->Orientation = DegreesToOrientation(properties.Rotation);
+            item->InfoRead = 1;
+            if (store && item->RowId != 0) WriteColumns(*store, item, {7, 11, 14, 16, 17, 18, 19, 20, 21, 23});
+        });
 }

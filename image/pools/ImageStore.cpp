@@ -9,50 +9,22 @@
 // The nine TISH rows of a file id are always written together, after any left before them.
 #include "image/pools/ScanFileImage.h"
 
-#include "foundation/Crashfiles.h"
-#include "foundation/ExceptionEx.h"
-#include "foundation/Logs.h"
 #include "metadata/MediaInfo.h"
-#include "platform/ReadFile.h"
 #include "scan/ScanItem.h"
 #include "scan/SearchCriteria.h"
 #include "settings/Settings.h"
 
 #include <new>
 
-constexpr QLatin1String kSourceUnit("ScanFileImage");
-
 namespace {
 
-// The text of the routes that have no decoder yet.
-const QString kNoRouteMessage = QStringLiteral("File skipped: Cannot be processed!");
+// A picture the routes refuse is bad in itself, unless no route has a decoder for its format.
+const TAnalysisFailures kAnalysisFailures{false, QStringLiteral("File skipped: Cannot be processed!"),
+                                          QStringLiteral("Exception ...")};
 
 TBlockHashes* Holder(TScanItem* item) { return static_cast<TBlockHashes*>(item->Hashes); }
 
-// The file can still be opened and read: a failure was the picture's, not the disk's.
-bool FileStillReadable(TScanItem* item)
-{
-    QByteArray first;
-    return ReadWholeFile(TScanItem::FullPath(item), first, 1) == 0;
-}
-
 } // namespace
-
-bool TScanFileImageTh::IsBadPicture(TScanItem* item, std::exception_ptr error)
-{
-    if (Terminated() || GroupPool->StopFlag.load() != 0) return false;
-    try {
-        std::rethrow_exception(error);
-    } catch (const ExceptionEx& e) {
-        // A fault the routes did not expect (level Error), one with the system's code, or a
-        // format without a decoder yet says nothing about the picture.
-        if (e.Message == kNoRouteMessage || e.Error != -1 || e.Level == llError) return false;
-    } catch (...) {
-        // Exhausted memory and whatever else no route raises say nothing about the picture.
-        return false;
-    }
-    return FileStillReadable(item);
-}
 
 void TScanFileImageTh::RetrieveData(TScanItem* item)
 {
@@ -100,63 +72,28 @@ void TScanFileImageTh::ObtainSignature(TScanItem* item, IItemRowStore& store)
 void TScanFileImageTh::CalculateHash(TScanItem* item)
 {
     IItemRowStore* store = GetItemRowStore();
-    const QString path = TScanItem::FullPath(item);
-    TCrashFiles* crashes = GetCrashFiles();
-    auto endMarker = [&] {
-        if (crashes) crashes->EndFile(path, false);
-    };
-    if (crashes) crashes->BeginFile(path, false);
-    GroupPool->Decodes.fetch_add(1, std::memory_order_relaxed);
-    try {
-        File2Hash(item);
-    } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        try {
-            endMarker();
-        } catch (...) {
-            // The decoder's failure is the one to report.
-        }
-        const uint8_t state = IsBadPicture(item, error) ? uint8_t(isAnalysed) : uint8_t(isFailed);
-        if (item->RowId != 0)
-            TScanItem::SetAnalysed(item, state);
-        else
-            item->State = state;
-        try {
-            std::rethrow_exception(error);
-        } catch (const ExceptionEx&) {
-            throw;
-        } catch (const std::exception& e) {
-            throw ExceptionEx(kSourceUnit, __LINE__, QStringLiteral("CalculateHash"), e, llError, QString(), -1);
-        } catch (...) {
-            throw ExceptionEx(kSourceUnit, __LINE__, QStringLiteral("CalculateHash"), QStringLiteral("Exception ..."),
-                              llError, QString(), -1);
-        }
-    }
-
-    item->InfoRead = 1;
-    item->SubHashCount = 9;
-    item->Width = int16_t(ImageBuffer->SourceWidth);
-    item->Height = int16_t(ImageBuffer->SourceHeight);
-    item->Depth = uint8_t(ImageBuffer->SourceBitDepth);
-    item->Orientation = DegreesToOrientation(ImageBuffer->Orientation);
-    try {
-        if (store && item->RowId != 0 && item->FileId != 0) {
-            TScanItem::ReplaceHashes(item);
-            TRowBracket bracket(*store, TItemTable::TF, true);
-            store->WriteFileColumn(item->RowId, 7, &item->Depth, sizeof item->Depth);
-            store->WriteFileColumn(item->RowId, 17, &item->Width, sizeof item->Width);
-            store->WriteFileColumn(item->RowId, 18, &item->Height, sizeof item->Height);
-            store->WriteFileColumn(item->RowId, 16, &item->Orientation, sizeof item->Orientation);
-            store->WriteFileColumn(item->RowId, 11, &item->InfoRead, sizeof item->InfoRead);
-            store->WriteFileColumn(item->RowId, 14, &item->SubHashCount, sizeof item->SubHashCount);
-        }
-    } catch (...) {
-        try {
-            endMarker();
-        } catch (...) {
-            // The store's failure is the one to report.
-        }
-        throw;
-    }
-    endMarker();
+    AnalyseFile(
+        item, kAnalysisFailures,
+        [&] {
+            GroupPool->Decodes.fetch_add(1, std::memory_order_relaxed);
+            File2Hash(item);
+        },
+        [&] {
+            item->InfoRead = 1;
+            item->SubHashCount = 9;
+            item->Width = int16_t(ImageBuffer->SourceWidth);
+            item->Height = int16_t(ImageBuffer->SourceHeight);
+            item->Depth = uint8_t(ImageBuffer->SourceBitDepth);
+            item->Orientation = DegreesToOrientation(ImageBuffer->Orientation);
+            if (store && item->RowId != 0 && item->FileId != 0) {
+                TScanItem::ReplaceHashes(item);
+                TRowBracket bracket(*store, TItemTable::TF, true);
+                store->WriteFileColumn(item->RowId, 7, &item->Depth, sizeof item->Depth);
+                store->WriteFileColumn(item->RowId, 17, &item->Width, sizeof item->Width);
+                store->WriteFileColumn(item->RowId, 18, &item->Height, sizeof item->Height);
+                store->WriteFileColumn(item->RowId, 16, &item->Orientation, sizeof item->Orientation);
+                store->WriteFileColumn(item->RowId, 11, &item->InfoRead, sizeof item->InfoRead);
+                store->WriteFileColumn(item->RowId, 14, &item->SubHashCount, sizeof item->SubHashCount);
+            }
+        });
 }

@@ -40,9 +40,6 @@ TScanFileImage::TScanFileImage(TScan& scan, uint8_t mediaType, const TDiskGroups
 
 void InitScanFileImageUnit()
 {
-    RegisterItemInfoReader(1, [](TScanItem* item, TAVcodec* codec, TAudioInfoData*, void*) {
-        RetrieveImageInfo(item, codec, nullptr);
-    });
     RegisterContentPool(1, MakeContentPool<TScanFileImage>);
 }
 

@@ -18,7 +18,6 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <memory>
 
@@ -92,7 +91,6 @@ protected:
 private:
     // The row is found and locked, holding no stored sub-hashes: copy or decode.
     void ObtainSignature(TScanItem* item, IItemRowStore& store);
-    bool IsBadPicture(TScanItem* item, std::exception_ptr error);
     // The preview paths of File2Hash: true when the embedded picture was hashed, false when
     // the file's own route must decode it (rotation: the file's, for that route).
     bool HashJpegPreview(TScanItem* item, const QString& path);

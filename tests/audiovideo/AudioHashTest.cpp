@@ -2,7 +2,6 @@
 
 #include "support/AudioPiece.h"
 #include "../foundation/LiveLog.h"
-#include "../scan/ItemRig.h"
 
 #include <gtest/gtest.h>
 
@@ -307,31 +306,64 @@ TEST(AudioHash, GoldenWordsAgreeWithADoubleEvaluation)
 
 TEST(AudioHash, SimilarPiecesMatchAndOthersDoNot)
 {
-    TItemRig rig(RigCriteria(smMediaSimilarContent));
     TAudioHash hash;
-    int made = 0;
-    const auto item = [&](const TPiece& piece) {
-        TScanItem* it = rig.AddRecord(3, QStringLiteral("/a"), QString::number(++made) + QStringLiteral(".wav"), 100);
-        TScanItem::AllocHashes(it);
-        TScanItem::AllocHashBuffer(it, 0);
-        const std::vector<uint32_t> words = Words(hash, piece);
-        std::copy(words.begin(), words.end(), reinterpret_cast<uint32_t*>(static_cast<TBlockHashes*>(it->Hashes)->Block));
-        return it;
+    const auto at = [](int32_t wordDistance, int32_t mismatches) {
+        TAudioSensitivityLevel level{};
+        level.WordDistance = wordDistance;
+        level.Mismatches = mismatches;
+        return level;
     };
-    TScanItem* original = item(TPiece{});
+    const std::vector<uint32_t> original = Words(hash, TPiece{});
     TPiece softer, mono, faster, later;
     softer.Gain = 0.5;
     mono.Channels = 1;
     faster.Rate = 48000;
     later.Silence = 3.0;
     for (const TPiece& copy : {softer, mono, faster, later})
-        EXPECT_TRUE(TScanItem::CompareAudioHashes(original, item(copy), 5, 0))
+        EXPECT_TRUE(AudioSignaturesMatch(original.data(), Words(hash, copy).data(), at(5, 0)))
             << copy.Gain << " " << copy.Channels << " " << copy.Rate << " " << copy.Silence;
     for (uint32_t seed = 2; seed <= 6; ++seed) {
         TPiece other;
         other.Seed = seed;
-        EXPECT_FALSE(TScanItem::CompareAudioHashes(original, item(other), 8, 1)) << seed;
+        EXPECT_FALSE(AudioSignaturesMatch(original.data(), Words(hash, other).data(), at(8, 1))) << seed;
     }
+}
+
+// A position matches when any of its three window words lies within the distance of any of
+// the other's; the level allows so many positions that do not.
+TEST(AudioHash, SignaturesMatchPositionByPosition)
+{
+    const std::vector<uint32_t> zero(kAudioHashWords, 0);
+    std::vector<uint32_t> other = zero;
+    other[0] = other[1] = other[2] = 0xF; // position 0 four bits away in every window
+    const struct {
+        const char* Name;
+        int32_t WordDistance, Mismatches;
+        bool SecondWordEqual;
+        bool Match;
+    } cases[] = {
+        {"one position beyond the distance", 3, 0, false, false},
+        {"that position allowed to differ", 3, 1, false, true},
+        {"within the distance", 4, 0, false, true},
+        {"one window pair of the position agrees", 0, 0, true, true},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint32_t> b = other;
+        if (c.SecondWordEqual) b[1] = 0;
+        TAudioSensitivityLevel level{};
+        level.WordDistance = c.WordDistance;
+        level.Mismatches = c.Mismatches;
+        EXPECT_EQ(AudioSignaturesMatch(zero.data(), b.data(), level), c.Match) << c.Name;
+        EXPECT_EQ(AudioSignaturesMatch(b.data(), zero.data(), level), c.Match) << c.Name << " (reversed)";
+    }
+    // Windows are only paired within one position.
+    std::vector<uint32_t> shifted(kAudioHashWords, 0);
+    std::vector<uint32_t> moved(kAudioHashWords, 0);
+    for (int p = 0; p < 8; ++p) shifted[size_t(3 * p)] = shifted[size_t(3 * p + 1)] = shifted[size_t(3 * p + 2)] = 0xFFFFu << p;
+    for (int p = 0; p < 8; ++p) moved[size_t(3 * p)] = moved[size_t(3 * p + 1)] = moved[size_t(3 * p + 2)] = 0xFFFFu << ((p + 1) % 8);
+    TAudioSensitivityLevel exact{};
+    EXPECT_FALSE(AudioSignaturesMatch(shifted.data(), moved.data(), exact));
+    EXPECT_TRUE(AudioSignaturesMatch(shifted.data(), shifted.data(), exact));
 }
 
 } // namespace

@@ -4,7 +4,6 @@
 // mode, videos and audio, level 3, Start; one group of each in the grid, every video cell with
 // its thumbnail. A second Start opens none of those files: all comes from the table store.
 #include "EndToEndSupport.h"
-#include "audiovideo/pools/AudioInfoData.h"
 #include "audiovideo/pools/ScanFileAudio.h"
 #include "audiovideo/pools/ScanFileVideo.h"
 #include "foundation/BuildInfo.h"
@@ -92,7 +91,6 @@ TEST(EndToEndMedia, SimilarVideosAndAudioFromTheWindowThenFromTheStore)
     // What the program's start-up brings: the settings' defaults, the media units and the
     // FFmpeg libraries.
     settings::SetDefaultSettings(true);
-    InitAudioInfoUnit();
     InitScanFileVideoUnit();
     InitScanFileAudioUnit();
     ASSERT_FALSE(LoadAVcodecDlls(AvLibraries()));

@@ -4,11 +4,9 @@
 #include "GridRig.h"
 #include "../audiovideo/WaveFile.h"
 #include "../metadata/HeifFixture.h"
-#include "audiovideo/pools/AudioInfoData.h"
 #include "foundation/Logs.h"
 #include "grid/GridThreads.h"
 #include "grid/Thumbnails.h"
-#include "image/pools/ScanFileImage.h"
 #include "metadata/FileKind.h"
 #include "platform/DateTime.h"
 #include "platform/FileName.h"
@@ -534,7 +532,6 @@ TEST(GridThumbnails, AHeifPictureIsMadeIntoTheSharedCache)
 // unit's reader, so the cell has the picture's width and height to show.
 TEST(GridThumbnails, APicturesCellGetsItsSize)
 {
-    InitScanFileImageUnit();
     TGridRig rig(GridCriteria(smMediaSimilarContent), false, {0, 0});
     TScanItem* a = rig.Items.AddFile(1, QStringLiteral("a.png"), PictureBytes({300, 200}, Qt::red));
     TScanItem* b = rig.Items.AddFile(1, QStringLiteral("b.png"), PictureBytes({30, 20}, Qt::red));
@@ -547,7 +544,6 @@ TEST(GridThumbnails, APicturesCellGetsItsSize)
     EXPECT_EQ(a->Height, 200);
     EXPECT_EQ(b->Width, 30);
     EXPECT_EQ(b->Height, 20);
-    RegisterItemInfoReader(1, nullptr);
 }
 
 // The metadata thread's record reaches the item only through the grid's handling of its message.
@@ -624,7 +620,6 @@ TEST(GridItemWork, SoundInformationIsReadThroughTheThreadsAudioReader)
     TItemRig rig{GridCriteria()};
     const int32_t ownReader = settings::AudioAvc_F.load();
     settings::AudioAvc_F = 0;
-    InitAudioInfoUnit();
     SetFileKindLookup([](const QString& path) { return TFileKind{3, GetFileExtIndex(path, QString())}; });
     TGridItemWork work;
     // Two seconds of 16-bit stereo at 44.1 kHz.
@@ -635,7 +630,6 @@ TEST(GridItemWork, SoundInformationIsReadThroughTheThreadsAudioReader)
         EXPECT_EQ(item->InfoRead, 1) << name;
         EXPECT_EQ(item->Duration, 2000u) << name;
     }
-    RegisterItemInfoReader(3, nullptr);
     SetFileKindLookup(nullptr);
     settings::AudioAvc_F = ownReader;
 }

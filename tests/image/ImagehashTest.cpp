@@ -452,4 +452,57 @@ TEST(ImageSimilarity, HistogramAllowanceTable)
         }
 }
 
+// The comparison of a search: real signatures of a picture, its quarter-turned copy and its
+// negative, at every level but the one of equal files.
+TEST(ImageSimilarity, SignaturesThroughTheLevels)
+{
+    TImageHash hash;
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int32_t> cell(0, 65535);
+    TMatrix2D<int32_t> grid(24, 24), turned, negative(24, 24);
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 24; ++x) {
+            grid[y][x] = cell(rng);
+            negative[y][x] = 65535 - grid[y][x];
+        }
+    turned = grid;
+    RotateMatrix90(turned);
+    auto signature = [&](const TMatrix2D<int32_t>& g) {
+        TWords words{};
+        hash.Grid = g;
+        hash.ComputeSignature(words.data());
+        return words;
+    };
+    const TWords a = signature(grid), same = signature(grid), turn = signature(turned), neg = signature(negative);
+    const struct {
+        const char* Name;
+        const TWords& Other;
+        bool Rotations, Negative, Similar;
+    } cases[] = {
+        {"same picture", same, false, false, true},
+        {"turned copy, turns not asked", turn, false, true, false},
+        {"turned copy with turns", turn, true, false, true},
+        {"negative, negatives not asked", neg, true, false, false},
+        {"negative with negatives", neg, false, true, true},
+    };
+    for (int level = 0; level <= 5; ++level) {
+        const TSensitivityLevel& l = SensitivityLevels[level];
+        for (const auto& c : cases) {
+            EXPECT_EQ(ImageSignaturesMatch(a.data(), c.Other.data(), l, c.Rotations, c.Negative), c.Similar)
+                << c.Name << ", level " << level;
+            EXPECT_EQ(ImageSignaturesMatch(c.Other.data(), a.data(), l, c.Rotations, c.Negative), c.Similar)
+                << c.Name << " in the other order, level " << level;
+        }
+    }
+}
+
+TEST(ImageSimilarity, DistancesOfTheParts)
+{
+    const TWords zero{}, b = Apart(3, 16, 24);
+    const TImageDistances d = ImageSignatureDistances(zero.data(), b.data());
+    EXPECT_EQ(d.Histogram, 3);
+    EXPECT_EQ(d.Difference, 16);
+    EXPECT_EQ(d.Dct, 24);
+}
+
 } // namespace

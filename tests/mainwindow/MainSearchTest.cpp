@@ -3,7 +3,6 @@
 // box fake.
 #include "support/AudioPiece.h"
 #include "audiovideo/AVcodec.h"
-#include "audiovideo/pools/AudioInfoData.h"
 #include "audiovideo/pools/ScanFileAudio.h"
 #include "foundation/DiskInfo.h"
 #include "foundation/forms/LibGenWindow.h"
@@ -419,7 +418,6 @@ TEST_F(MainSearch, ASimilarAudioSearchFillsTheGrid)
     // The window's settings here are not the program's defaults: FLAC needs FFmpeg allowed.
     const int32_t avc = settings::AudioAvc_F.load();
     settings::AudioAvc_F = 1;
-    InitAudioInfoUnit();
     InitScanFileAudioUnit();
     TTestDir data;
     OpenStore(data);

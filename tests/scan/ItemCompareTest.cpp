@@ -291,13 +291,14 @@ TEST(ItemComparisons, SignatureTestsAndScores)
     SetWords(rig, y, {}, 3);
     EXPECT_EQ(TScanItem::GetSimilarityScore(x, y, nullptr, nullptr, nullptr), 100);
     EXPECT_TRUE(TScanItem::CompareAudioHashes(x, y, 0, 0));
+    // The words' test itself is the audio unit's; here the items' words and the level reach it.
     auto* yw = reinterpret_cast<uint32_t*>(static_cast<TBlockHashes*>(y->Hashes)->Block);
     yw[0] = yw[1] = yw[2] = 0xF; // position 0 fails at distance 3, passes at 4
     EXPECT_FALSE(TScanItem::CompareAudioHashes(x, y, 3, 0));
     EXPECT_TRUE(TScanItem::CompareAudioHashes(x, y, 3, 1));
-    EXPECT_TRUE(TScanItem::CompareAudioHashes(x, y, 4, 0));
-    yw[1] = 0; // one word pair of the position matches
-    EXPECT_TRUE(TScanItem::CompareAudioHashes(x, y, 0, 0));
+    rig.Scan->ForcedPairs().Add(x->PathHash, y->PathHash);
+    EXPECT_FALSE(TScanItem::CompareAudioHashes(y, x, 8, 8)) << "forced apart";
+    yw[1] = 0;
     y->SoundDuration = 10000; // 5 points off
     EXPECT_EQ(TScanItem::GetSimilarityScore(x, y, nullptr, nullptr, nullptr), int32_t((768 - 8) * (95.0f / 768)) + 5 - 5);
 
@@ -324,59 +325,7 @@ TEST(ItemComparisons, ForcedPairsAreNeverSimilar)
     rig.Scan->ForcedPairs().Add(a->PathHash, b->PathHash);
     EXPECT_FALSE(TScanItem::CompareImageHashes(b, a, 0, 0, 0, 0, 0, false, false));
     EXPECT_TRUE(TScanItem::CompareImageHashes(a, c, 0, 0, 0, 0, 0, false, false));
-}
-
-uint32_t* BlockOf(TScanItem* item) { return reinterpret_cast<uint32_t*>(static_cast<TBlockHashes*>(item->Hashes)->Block); }
-
-TEST(ItemComparisons, ImageSignaturesThroughTheLevels)
-{
-    TItemRig rig(RigCriteria(smMediaSimilarContent));
-    TImageHash hash;
-    std::mt19937 rng(11);
-    std::uniform_int_distribution<int32_t> cell(0, 65535);
-    TMatrix2D<int32_t> grid(24, 24), turned, negative(24, 24);
-    for (int y = 0; y < 24; ++y)
-        for (int x = 0; x < 24; ++x) {
-            grid[y][x] = cell(rng);
-            negative[y][x] = 65535 - grid[y][x];
-        }
-    turned = grid;
-    RotateMatrix90(turned);
-    auto analysed = [&](const char* name, const TMatrix2D<int32_t>& g) {
-        TScanItem* item = rig.AddRecord(1, QStringLiteral("/d"), QString::fromLatin1(name), 10);
-        SetWords(rig, item, {}, 1);
-        hash.Grid = g;
-        hash.ComputeSignature(BlockOf(item));
-        return item;
-    };
-    TScanItem* a = analysed("a.jpg", grid);
-    TScanItem* same = analysed("same.jpg", grid);
-    TScanItem* turn = analysed("turned.jpg", turned);
-    TScanItem* neg = analysed("negative.jpg", negative);
-    const struct {
-        const char* Name;
-        TScanItem* Other;
-        bool Rotations, Negative, Similar;
-    } cases[] = {
-        {"same picture", same, false, false, true},
-        {"turned copy, turns not asked", turn, false, true, false},
-        {"turned copy with turns", turn, true, false, true},
-        {"negative, negatives not asked", neg, true, false, false},
-        {"negative with negatives", neg, false, true, true},
-    };
-    for (int level = 0; level <= 5; ++level) {
-        const TSensitivityLevel& l = SensitivityLevels[level];
-        for (const auto& c : cases) {
-            EXPECT_EQ(TScanItem::CompareImageHashes(a, c.Other, l.T1, l.D1, l.T2, l.D2, l.X, c.Rotations, c.Negative),
-                      c.Similar)
-                << c.Name << ", level " << level;
-            EXPECT_EQ(TScanItem::CompareImageHashes(c.Other, a, l.T1, l.D1, l.T2, l.D2, l.X, c.Rotations, c.Negative),
-                      c.Similar)
-                << c.Name << " in the other order, level " << level;
-        }
-    }
-    rig.Scan->ForcedPairs().Add(a->PathHash, same->PathHash);
-    EXPECT_FALSE(TScanItem::CompareImageHashes(a, same, 36, 17, 46, 7, 4, true, true)) << "forced apart";
+    EXPECT_FALSE(TScanItem::CompareImageHashes(a, b, 36, 17, 46, 7, 4, true, true)) << "forced apart, turns and negatives asked";
 }
 
 TEST(ItemComparisons, ImagePairCandidates)

@@ -29,7 +29,6 @@ public:
     {
         SetFileExtTypes(nullptr);
         RegisterGroupPoolMaker(2, nullptr);
-        RegisterItemInfoReader(2, nullptr);
     }
 
     TScan* SearchVideos()

@@ -193,7 +193,6 @@ TEST_F(AudioInfoData, WithoutFfmpegOnlyWavFilesAreRead)
 TEST_F(AudioInfoData, InformationIsStoredInTheFileRow)
 {
     settings::AudioAvc_F = 0;
-    InitAudioInfoUnit();
     TAudioInfoData reader(nullptr);
     TFakeRowStore& store = Rig.Store;
 
@@ -208,7 +207,7 @@ TEST_F(AudioInfoData, InformationIsStoredInTheFileRow)
     ASSERT_EQ(fresh->RowId, 0u);
 
     for (TScanItem* item : {stored, fresh}) {
-        TScanItem::LoadInfo(item, nullptr, &reader, nullptr);
+        ReadAudioInfo(item, &reader);
         ASSERT_NE(item->RowId, 0u);
         EXPECT_EQ(item->InfoRead, 1);
         EXPECT_EQ(item->Duration, 21000u);
@@ -225,9 +224,8 @@ TEST_F(AudioInfoData, InformationIsStoredInTheFileRow)
     // Read once: neither the file nor the table is touched again.
     const int writes = store.ColumnWrites;
     ASSERT_TRUE(QFile::remove(Rig.Dir.File(QStringLiteral("a.wav"))));
-    TScanItem::LoadInfo(stored, nullptr, &reader, nullptr);
+    ReadAudioInfo(stored, &reader);
     EXPECT_EQ(store.ColumnWrites, writes);
-    RegisterItemInfoReader(3, nullptr);
 }
 
 TEST_F(AudioInfoData, AFileThatCannotBeReadFailsForThisSearchOnly)

@@ -307,8 +307,8 @@ TEST(VideoWorker, AFailedComparisonStageMarksNoFile)
     EXPECT_EQ(c->State, isNotAnalysed);
 }
 
-// The video unit's start-up gives similar-content searches of levels 0 to 5 the video pool
-// and the scan items their video information reader.
+// The video unit's start-up gives similar-content searches of levels 0 to 5 the video pool; its
+// information reader, called without a codec object, makes one of its own.
 TEST(VideoWorker, TheVideoUnitRegistersItsPoolAndReader)
 {
     InitScanFileVideoUnit();
@@ -322,8 +322,7 @@ TEST(VideoWorker, TheVideoUnitRegistersItsPoolAndReader)
     TVideoPoolRig r(VideoCriteria(3), false, 1);
     TScanItem* item = r.Add();
     // Not a file: the reader of type 2 raises and fails the item for this search.
-    EXPECT_THROW(TScanItem::LoadInfo(item, nullptr, nullptr, nullptr), ExceptionEx);
+    EXPECT_THROW(ReadVideoInfo(item, nullptr), ExceptionEx);
     EXPECT_EQ(item->State, isFailed);
     RegisterGroupPoolMaker(2, nullptr);
-    RegisterItemInfoReader(2, nullptr);
 }

@@ -347,18 +347,16 @@ TEST_F(ImageInfo, ARowLockedForAFailedReadIsReleased)
     EXPECT_FALSE(Rig.Store().IsLocked(item->RowId));
 }
 
-// The installed reader: the scan item's information loader fills an image item, and the image
-// workers read only the properties when the criteria ask for nothing more.
+// The reader fills an image item and its row, and the image workers read only the properties
+// when the criteria ask for nothing more.
 TEST(ImageInfoReader, TheLoaderAndTheWorkersReadProperties)
 {
-    InitScanFileImageUnit();
     {
         TStoreRig rig;
         TScanItem* item = rig.File(QStringLiteral("a.png"), PngHead(30, 20, 8, 2), 3);
-        TScanItem::LoadInfo(item, nullptr, nullptr, nullptr);
+        RetrieveImageInfo(item, nullptr, nullptr);
         EXPECT_EQ(RowColumns(rig.Store(), item), (TColumns{24, 30, 20, 1, 1}));
     }
-    RegisterItemInfoReader(1, nullptr);
 
     TSearchCriteria criteria = RigCriteria(smMediaNotSimilarContent);
     criteria.bImages = 1;
