@@ -27,6 +27,7 @@
 #include "startup/Settings.h"
 #include "tablestore/DBLiteDesc.h"
 #include "TickFolder.h"
+#include "support/Patience.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -44,7 +45,7 @@
 
 namespace {
 
-bool Pump(const std::function<bool()>& done, int ms = 10000)
+bool Pump(const std::function<bool()>& done, int ms = kHangMs)
 {
     QElapsedTimer timer;
     timer.start();

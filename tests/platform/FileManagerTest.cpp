@@ -63,7 +63,7 @@ public:
         file.close();
         mDaemon.start(QStringLiteral("dbus-daemon"),
                       {QStringLiteral("--nofork"), QStringLiteral("--print-address=1"), QStringLiteral("--config-file=") + config});
-        if (mDaemon.waitForStarted(5000) && mDaemon.waitForReadyRead(5000))
+        if (mDaemon.waitForStarted(kHangMs) && mDaemon.waitForReadyRead(kHangMs))
             mAddress = QString::fromUtf8(mDaemon.readLine().trimmed());
     }
     ~TPrivateBus()
@@ -110,3 +110,4 @@ TEST(FileManager, ShowItemsReachesTheFileManagerOnTheBus)
 } // namespace
 
 #include "FileManagerTest.moc"
+#include "support/Patience.h"
