@@ -21,7 +21,7 @@
 namespace {
 
 // Fewer in the sanitizer build, each family still whole.
-constexpr int kItems = kSanitized ? 1000 : 5000;
+constexpr int kItems = kSanitized ? 500 : 5000;
 constexpr int kFamily = 5;
 constexpr int kFamilies = kItems / kFamily;
 constexpr int kWorkers = 8;

@@ -21,7 +21,6 @@
 #include "support/FsFixtures.h"
 #include "support/OwnLanguage.h"
 #include "tablestore/DBLiteDesc.h"
-#include "support/Patience.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,4 +1,5 @@
 #include "mainwindow/Taskbarprogress.h"
+#include "support/Patience.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -130,4 +131,3 @@ TEST(TaskbarProgress, UpdateSignalOnAPrivateBus)
 }
 
 #include "TaskbarprogressTest.moc"
-#include "support/Patience.h"

@@ -1,6 +1,7 @@
 #include "platform/FileManager.h"
 
 #include "platform/FileName.h"
+#include "support/Patience.h"
 #include "support/TempDir.h"
 
 #include <QDBusConnection>
@@ -110,4 +111,3 @@ TEST(FileManager, ShowItemsReachesTheFileManagerOnTheBus)
 } // namespace
 
 #include "FileManagerTest.moc"
-#include "support/Patience.h"
