@@ -132,7 +132,7 @@ TEST(EndToEndImages, SimilarPicturesFromTheWindowAtTwoLevelsWithAndWithoutRotati
         Pump([&] {
             text = CellTexts(*grid, col, 1).join(QLatin1Char('\n'));
             return ThumbnailShown(item) && text.contains(sizes.at(name));
-        }, 20000);
+        });
         EXPECT_TRUE(ThumbnailShown(item)) << name.toStdString() << " thumbnail state "
                                           << int(item->GridState->ThumbnailState.load());
         EXPECT_TRUE(text.contains(sizes.at(name))) << name.toStdString() << ": " << text.toStdString();

@@ -128,7 +128,7 @@ TEST(EndToEndMedia, SimilarVideosAndAudioFromTheWindowThenFromTheStore)
             TScanItem* item = grid->GetItemAt(col, row);
             ASSERT_NE(item, nullptr);
             grid->ScrollToCell(col, row);
-            Pump([&] { return settled(item); }, 20000);
+            Pump([&] { return settled(item); });
             const std::string name = item->FileName->toStdString();
             EXPECT_TRUE(films.count(name) ? ThumbnailShown(item) : settled(item))
                 << name << " thumbnail state " << int(item->GridState->ThumbnailState.load());

@@ -12,6 +12,7 @@
 #include "scan/ScanPageInfo.h"
 #include "scan/ScanTabs.h"
 #include "sources/HeadlessSearch.h"
+#include "support/Patience.h"
 #include "startup/InitExeSteps.h"
 #include "tablestore/DBLiteDesc.h"
 
@@ -36,7 +37,7 @@
 
 namespace endtoend {
 
-inline bool Pump(const std::function<bool()>& done, int ms)
+inline bool Pump(const std::function<bool()>& done, int ms = kHangMs)
 {
     QElapsedTimer timer;
     timer.start();
@@ -77,7 +78,7 @@ inline QStringList CellTexts(TScanDrawGrid& grid, int32_t col, int32_t row)
 
 // Clicks Start and waits for the search, the first of the list of scans, to end; null when it
 // did not within the time.
-inline TScan* StartSearch(TfMain& main, int ms = 120000)
+inline TScan* StartSearch(TfMain& main, int ms = kHangMs)
 {
     QTest::mouseClick(main.ScanConfig().bStart, Qt::LeftButton);
     TScan* scan = nullptr;
@@ -99,7 +100,7 @@ inline std::unique_ptr<TfMain> OpenMainWindow(const QString& root, const QString
     }
     auto main = std::make_unique<TfMain>(nullptr, root + QStringLiteral("/settings"));
     main->show();
-    if (!QTest::qWaitForWindowExposed(main.get()) || !TickFolder(*main, folder)) {
+    if (!QTest::qWaitForWindowExposed(main.get(), kHangMs) || !TickFolder(*main, folder)) {
         ADD_FAILURE() << "the window was not shown or the folder not ticked";
         return nullptr;
     }

@@ -92,14 +92,14 @@ TEST(EndToEnd, SecondBuildSendsAChosenDuplicateToTheTrashAndItComesBack)
     QDir().mkpath(data + QStringLiteral("/DB_BCK"));
     Database = new TDBLiteDesc(data + QStringLiteral("/DB"), data + QStringLiteral("/DB_BCK"));
     ASSERT_EQ(Database->Open(0, false), 0);
-    ASSERT_TRUE(Pump([] { return Database->GetOpenState() != TDBLiteDesc::osOpening; }, 30000));
+    ASSERT_TRUE(Pump([] { return Database->GetOpenState() != TDBLiteDesc::osOpening; }));
 
     ASSERT_TRUE(InstallThemes());
     auto main = std::make_unique<TfMain>(nullptr, root + QStringLiteral("/settings"));
     ASSERT_NE(GridFileCommands(), nullptr); // the grids get the deletion launchers
     // The window at its own first size, which fits the screen.
     main->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get(), kHangMs));
     Pump([] { return false; }, 300);
     EXPECT_TRUE(main->grab().save(QDir::currentPath() + QStringLiteral("/endtoend-before.png"), "PNG"));
 
@@ -153,8 +153,7 @@ TEST(EndToEnd, SecondBuildSendsAChosenDuplicateToTheTrashAndItComesBack)
     TYesClicker yes;
     grid->setFocus();
     QTest::keyClick(grid, Qt::Key_Delete);
-    ASSERT_TRUE(Pump([&] { return grid->Job() == nullptr && chosen->GridState->FileState.load() == fsDeleted; },
-                     30000));
+    ASSERT_TRUE(Pump([&] { return grid->Job() == nullptr && chosen->GridState->FileState.load() == fsDeleted; }));
     EXPECT_EQ(yes.Texts, QStringList{QStringLiteral("Do you really want to delete the selected duplicates?")});
     EXPECT_FALSE(QFile::exists(chosenPath));
 
@@ -210,9 +209,8 @@ TEST(EndToEnd, SecondBuildSendsAChosenDuplicateToTheTrashAndItComesBack)
     yes.Texts.clear();
     grid->setFocus();
     QTest::keyClick(grid, Qt::Key_Delete);
-    ASSERT_TRUE(Pump([&] { return grid->Job() == nullptr && replaced->GridState->FileState.load() == fsFault; },
-                     30000));
-    ASSERT_TRUE(Pump([&] { return yes.Texts.size() == 2; }, 30000)); // the job's report of the fault
+    ASSERT_TRUE(Pump([&] { return grid->Job() == nullptr && replaced->GridState->FileState.load() == fsFault; }));
+    ASSERT_TRUE(Pump([&] { return yes.Texts.size() == 2; })); // the job's report of the fault
     EXPECT_EQ(yes.Texts.front(), QStringLiteral("Do you really want to delete the selected duplicates?"));
     EXPECT_EQ(fixtures::Read(replacedPath), newBytes);
     EXPECT_FALSE(QFile::exists(data + QStringLiteral("/Trash/files/") + *replaced->FileName));

@@ -3,6 +3,7 @@
 #include "foundation/Logs.h"
 #include "support/LogReader.h"
 #include "support/TempDir.h"
+#include "support/Patience.h"
 
 #include <QFile>
 
@@ -152,7 +153,7 @@ TEST_F(LangTest, NamedPipesInTheFolderAreSkippedWithoutWaiting)
     ASSERT_EQ(mkfifo(pipe.constData(), 0600), 0);
     ASSERT_EQ(symlink(pipe.constData(), QFile::encodeName(mDir.File(QStringLiteral("link.lng"))).constData()), 0);
     auto scan = std::async(std::launch::async, [this] { return TLang(Folder(), kMarker).GetLanguageCount(); });
-    if (scan.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    if (scan.wait_for(kHangTime) != std::future_status::ready) {
         ADD_FAILURE() << "the scan waits on the pipe";
         // A writer that comes and goes ends the reader's wait.
         for (int i = 0; i < 100 && scan.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready; ++i) {

@@ -3,6 +3,7 @@
 #include "FakeSevenZip.h"
 #include "foundation/LibSpec.h"
 #include "platform/SysError.h"
+#include "support/Patience.h"
 
 #include <QThread>
 
@@ -112,8 +113,8 @@ TEST(RunSevenZip, TimeOutKillsTheWholeProcessGroup)
     EXPECT_EQ(done.Code, syserr::kTimeout);
     const QByteArray child = ReadAll(fake.File(QStringLiteral("child"))).trimmed();
     ASSERT_FALSE(child.isEmpty());
-    // The kill is sent; the orphan's end is not ours to wait for, so allow it a moment.
-    for (int i = 0; i < 500 && !Ended(child); ++i) QThread::msleep(10);
+    // The kill is sent; the orphan's end is not ours to wait for, only to see.
+    for (int i = 0; i < kHangMs / 10 && !Ended(child); ++i) QThread::msleep(10);
     EXPECT_TRUE(Ended(child));
 }
 

@@ -5,6 +5,7 @@
 #include "foundation/LibSpec.h"
 #include "support/LogReader.h"
 #include "support/TempDir.h"
+#include "support/Patience.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -231,7 +232,7 @@ TEST(Logs, APostedRecordWhoseWindowGoesIsFreed)
         log.SetWindow(0);
         QElapsedTimer waited;
         waited.start();
-        while (!message.isDetached() && waited.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        while (!message.isDetached() && waited.elapsed() < kHangMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         EXPECT_TRUE(message.isDetached()) << delayMs;
     }
 }

@@ -1,6 +1,7 @@
 #include "foundation/ThreadPause.h"
 #include "LiveLog.h"
 #include "platform/Clock.h"
+#include "support/Patience.h"
 
 #include <QTest>
 
@@ -71,7 +72,7 @@ protected:
     }
 };
 
-bool WaitUntil(const std::function<bool()>& done) { return QTest::qWaitFor(done, 10000); }
+bool WaitUntil(const std::function<bool()>& done) { return QTest::qWaitFor(done, kHangMs); }
 
 // The worker is blocked: its count of units does not move.
 void ExpectStandsStill(const TWork& work)

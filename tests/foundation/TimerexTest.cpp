@@ -1,4 +1,5 @@
 #include "foundation/Timerex.h"
+#include "support/Patience.h"
 
 #include <QTest>
 
@@ -49,7 +50,7 @@ struct TWatchedTimer {
     std::shared_ptr<bool> Ended; // written on the main thread
 };
 
-bool WaitUntil(const std::function<bool()>& done) { return QTest::qWaitFor(done, 10000); }
+bool WaitUntil(const std::function<bool()>& done) { return QTest::qWaitFor(done, kHangMs); }
 
 // One window and its journal; Arm builds a timer that posts to the window and starts it.
 class TimerEx : public testing::Test {

@@ -2,6 +2,7 @@
 
 #include "LiveLog.h"
 #include "platform/Messages.h"
+#include "support/Patience.h"
 
 #include <QDir>
 #include <QTest>
@@ -49,7 +50,7 @@ struct TWatchedWaiter {
     std::shared_ptr<TJournal> Journal;
 };
 
-bool WaitUntil(const std::function<bool()>& done) { return QTest::qWaitFor(done, 10000); }
+bool WaitUntil(const std::function<bool()>& done) { return QTest::qWaitFor(done, kHangMs); }
 
 // Lets a few wake-ups of the waiting thread go by and gives the number of its reports.
 size_t ReportsAfterAWhile(const TWatchedWaiter& w)

@@ -25,7 +25,7 @@ TEST(GridAddGroups, FirstBatchFillsThePlaceholderRowAndAsksForOneTipLater)
 
     Pump(1000);
     EXPECT_TRUE(main.Tips.empty()) << "not before its time";
-    PumpUntil([&] { return !main.Tips.empty(); }, 4000);
+    ASSERT_TRUE(PumpUntil([&] { return !main.Tips.empty(); }));
     Pump(300);
     ASSERT_EQ(main.Tips, std::vector<int>{1}) << "one tip, for the first batch only";
     EXPECT_GE(main.TipAfterMs[0], 1900);

@@ -141,7 +141,7 @@ TEST(GridJobs, FolderDeletionMarksMissingFilesOfEveryGroupTheGridHolds)
     TFakeMsgDlg box;
     rig.Grid->OnJobEvent(jkDeleteDirItem, false, TJobResult());
     // Looked at off the main thread; the grid hears when it is done.
-    PumpUntil([&] { return b->GridState->FileState == fsDeleted && d->GridState->FileState == fsDeleted; }, 5000);
+    ASSERT_TRUE(PumpUntil([&] { return b->GridState->FileState == fsDeleted && d->GridState->FileState == fsDeleted; }));
     EXPECT_EQ(a->GridState->FileState, fsPresent);
     EXPECT_EQ(b->GridState->FileState, fsDeleted);
     EXPECT_EQ(c->GridState->FileState, fsPresent);

@@ -191,7 +191,7 @@ TEST(GridLayout, ItemColumnsWidenButNeverNarrowAndCtrlEqualises)
     g.dgKeyDown(Qt::Key_Control, Qt::ControlModifier);
     DragColumnBorder(g, 3, 70, Qt::ControlModifier);
     EXPECT_EQ(g.ColWidth(3), w + 70);
-    PumpUntil([&] { return g.ColWidth(5) == w + 70; }, 2000);
+    ASSERT_TRUE(PumpUntil([&] { return g.ColWidth(5) == w + 70; }));
     for (int col = 1; col < 6; ++col) EXPECT_EQ(g.ColWidth(col), w + 70) << col;
     EXPECT_EQ(g.ColWidth(0), group);
 
@@ -215,7 +215,7 @@ TEST(GridLayout, EqualizeMessageLeavesGroupColumnAlone)
     g.SetColWidth(3, 400);
     const int group = g.ColWidth(0);
     ASSERT_TRUE(PostMessage(g.Handle(), WM_EqualizeColumns, 3, 0));
-    PumpUntil([&] { return g.ColWidth(1) == 400; }, 2000);
+    ASSERT_TRUE(PumpUntil([&] { return g.ColWidth(1) == 400; }));
     for (int col = 1; col < 6; ++col) EXPECT_EQ(g.ColWidth(col), 400) << col;
     EXPECT_EQ(g.ColWidth(0), group);
 }

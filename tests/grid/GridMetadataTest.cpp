@@ -102,7 +102,7 @@ TEST_F(GridMetadata, TheRecordOfAJpegReachesTheItem)
     a->FormatCode = b->FormatCode = 2;
     rig.Push(1, {rig.Group(1, {a, b})});
     ASSERT_TRUE(rig.Grid->Threads().Metadata().Add(a, rig.Grid->Handle()));
-    PumpUntil([&] { return a->GridState->Metadata != nullptr; }, 5000);
+    ASSERT_TRUE(PumpUntil([&] { return a->GridState->Metadata != nullptr; }));
     ASSERT_NE(a->GridState->Metadata, nullptr);
     const auto* record = static_cast<const TMediaInfo*>(a->GridState->Metadata.get());
     EXPECT_EQ(record->CameraModel, QStringLiteral("Body 7"));

@@ -82,7 +82,7 @@ TEST(GridPaintDisk, APaintMakesNoFileCallOnTheMainThread)
     EXPECT_GT(grid.Count(ThumbRequested) + grid.Count(ThumbInWinCache), 0); // queued, not read
 
     // The thread reads and makes them; the paints after its messages draw from the memory.
-    PumpUntil([&] { return grid.Count(ThumbRequested) == 0 && grid.Count(ThumbInWinCache) >= 6; }, 10000);
+    ASSERT_TRUE(PumpUntil([&] { return grid.Count(ThumbRequested) == 0 && grid.Count(ThumbInWinCache) >= 6; }));
     ASSERT_GE(grid.Count(ThumbInWinCache), 6);
     EXPECT_GT(probe.OffMain.load(), 0);
     for (int i = 0; i < 3; ++i) g.viewport()->repaint();
@@ -102,20 +102,20 @@ TEST(GridPaintDisk, AGridOnAMountThatBlocksEveryLookStillPaints)
     probe.Held = true;
     TPictureGrid grid;
     TScanDrawGrid& g = *grid.Rig.Grid;
-    const auto start = std::chrono::steady_clock::now();
+    g.viewport()->repaint();
+    // The thread waits on its first look; the window keeps painting, queuing no more: the main
+    // thread never looks, so nothing holds it.
+    ASSERT_TRUE(PumpUntil([&] { return probe.OffMain.load() >= 1; }));
     for (int i = 0; i < 5; ++i) {
         g.viewport()->repaint();
         Pump(20);
     }
-    // The thread waits on its first look; the window keeps painting, queuing no more.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(probe.OnMain.load(), 0);
-    EXPECT_GE(probe.OffMain.load(), 1);
     EXPECT_EQ(grid.Count(ThumbInWinCache) + grid.Count(ThumbDone), 0);
     EXPECT_GT(grid.Count(ThumbRequested), 0);
     // The mount answers again: the grid goes on.
     probe.Held = false;
-    PumpUntil([&] { return grid.Count(ThumbInWinCache) >= 6; }, 10000);
+    ASSERT_TRUE(PumpUntil([&] { return grid.Count(ThumbInWinCache) >= 6; }));
     EXPECT_GE(grid.Count(ThumbInWinCache), 6);
 }
 

@@ -382,7 +382,7 @@ TEST(GridPaint, RowTooLowForTheIconGrowsOnceThenPaintsWhole)
     g.viewport()->grab();
     EXPECT_EQ(g.RowHeight(1), before) << "no size changes inside a paint";
     EXPECT_FALSE(caught.Has(QStringLiteral("one.txt"))) << "the cell stops where the icon does not fit";
-    Pump(50);
+    ASSERT_TRUE(PumpUntil([&] { return g.RowHeight(1) != before; }));
     EXPECT_EQ(g.RowHeight(1), before + 48 - box) << "once for the row, not once per cell";
 
     caught.Texts.clear();

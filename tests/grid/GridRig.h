@@ -6,6 +6,7 @@
 #include "scan/ItemRig.h"
 #include "scan/ScanGroup.h"
 #include "scan/ScanGroupItems.h"
+#include "support/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -50,17 +51,24 @@ private:
     HWND mWindow = 0;
 };
 
-// Lets events run for a while, or until the condition holds.
+// Lets events run until the condition holds; false when it never did (a hang).
 template <class F>
-inline void PumpUntil(F done, int timeoutMs)
+inline bool PumpUntil(F done)
 {
     QElapsedTimer t;
     t.start();
-    while (!done() && t.elapsed() < timeoutMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (!done()) {
+        if (t.elapsed() > kHangMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
 }
+// Lets events run for a while.
 inline void Pump(int ms)
 {
-    PumpUntil([] { return false; }, ms);
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
 // A PNG file's bytes: one colour all over.

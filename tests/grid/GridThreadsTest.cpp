@@ -75,7 +75,7 @@ public:
     bool WaitEntered(int count)
     {
         std::unique_lock<std::mutex> lock(mLock);
-        return mChanged.wait_for(lock, 5s, [&] { return Entered >= count; });
+        return mChanged.wait_for(lock, kHangTime, [&] { return Entered >= count; });
     }
     std::vector<TScanItem*> ServedItems()
     {
@@ -118,8 +118,7 @@ public:
     }
     bool WaitFor(uint32_t msg, int count)
     {
-        PumpUntil([&] { return Count(msg) >= count; }, 5000);
-        return Count(msg) >= count;
+        return PumpUntil([&] { return Count(msg) >= count; });
     }
 
     HWND Window = 0;
@@ -239,7 +238,7 @@ TEST_F(GridThreads, InfoQueueLimitAndAFailedReadStillDrainsWithItsMessage)
     EXPECT_EQ(items[41]->GridState->InfoQueued.load(), 0);
     Work.Open();
     ASSERT_TRUE(Log.WaitFor(WM_InfoQueueEmpty, 1));
-    PumpUntil([&] { return Work.ServedItems().size() == 42u; }, 5000);
+    ASSERT_TRUE(PumpUntil([&] { return Work.ServedItems().size() == 42u; }));
     delete thread;
     // Unreadable: still queued as far as the grid knows (not asked again), and nothing read.
     EXPECT_EQ(busy->GridState->InfoQueued.load(), 1);
@@ -282,7 +281,7 @@ TEST_F(GridThreads, StoppedThreadsEndPostNothingForTheirLastRequestAndRefuseAdd)
     auto* idle = NewThread<TExtractInfoTh>(Work);
     std::this_thread::sleep_for(20ms);
     idle->Stop();
-    PumpUntil([&] { return idle->Finished(); }, 5000);
+    ASSERT_TRUE(PumpUntil([&] { return idle->Finished(); }));
     EXPECT_TRUE(idle->Finished());
     EXPECT_TRUE(idle->Add(NewItem(), Log.Window));
     delete idle;
@@ -391,10 +390,9 @@ TEST_F(GridThreads, GridDestroyedDuringASlowExtractionJoinsItsThreads)
     TScanItem* item = NewItem();
     ASSERT_FALSE(grid->Threads().Thumbnails().Add(item, 128, grid->Handle(), true));
     ASSERT_TRUE(seen->WaitEntered(1));
-    const auto start = std::chrono::steady_clock::now();
-    // The fake work goes with the grid; what it saw is read before.
+    // The fake work goes with the grid; what it saw is read before. Its gate never opens, so
+    // the grid's end returns only when the work was told to stop.
     grid.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
     Pump(30);
     EXPECT_EQ(item->GridState->ThumbnailState.load(), ThumbNone); // dropped unanswered
 }

@@ -487,7 +487,7 @@ TEST(GridThumbnails, APictureIsMadeIntoTheSharedCacheAndDrawn)
     TScanItem* b = rig.Items.AddFile(1, QStringLiteral("holiday #2.png"), PictureBytes({300, 200}, colour));
     rig.Push(1, {rig.Group(1, {a, b})});
     rig.Grid->viewport()->update();
-    PumpUntil([&] { return a->GridState->ThumbnailState.load() == ThumbInWinCache; }, 5000);
+    ASSERT_TRUE(PumpUntil([&] { return a->GridState->ThumbnailState.load() == ThumbInWinCache; }));
     ASSERT_EQ(a->GridState->ThumbnailState.load(), ThumbInWinCache);
     const QString path = TScanItem::GetLocalPath(a);
     TFreedesktopThumbnails cache; // the user's cache: here, the test run's
@@ -517,7 +517,7 @@ TEST(GridThumbnails, AHeifPictureIsMadeIntoTheSharedCache)
     TScanItem* b = rig.Items.AddFile(1, QStringLiteral("photo 2.heic"), bytes);
     rig.Push(1, {rig.Group(1, {a, b})});
     rig.Grid->viewport()->update();
-    PumpUntil([&] { return a->GridState->ThumbnailState.load() == ThumbInWinCache; }, 5000);
+    ASSERT_TRUE(PumpUntil([&] { return a->GridState->ThumbnailState.load() == ThumbInWinCache; }));
     ASSERT_EQ(a->GridState->ThumbnailState.load(), ThumbInWinCache);
     const QString path = TScanItem::GetLocalPath(a);
     TFreedesktopThumbnails cache;
@@ -538,7 +538,7 @@ TEST(GridThumbnails, APicturesCellGetsItsSize)
     a->FormatCode = b->FormatCode = 3;
     rig.Push(1, {rig.Group(1, {a, b})});
     rig.Grid->viewport()->update();
-    PumpUntil([&] { return ItemInfoRead(a) && ItemInfoRead(b); }, 5000);
+    ASSERT_TRUE(PumpUntil([&] { return ItemInfoRead(a) && ItemInfoRead(b); }));
     ASSERT_TRUE(ItemInfoRead(a) && ItemInfoRead(b));
     EXPECT_EQ(a->Width, 300);
     EXPECT_EQ(a->Height, 200);
@@ -554,7 +554,7 @@ TEST(GridThumbnails, TheMetadataRecordIsAttachedByTheGrid)
     TScanItem* b = rig.Items.AddFile(1, QStringLiteral("b.png"), PictureBytes({20, 20}, Qt::red));
     rig.Push(1, {rig.Group(1, {a, b})});
     ASSERT_TRUE(rig.Grid->Threads().Metadata().Add(a, rig.Grid->Handle()));
-    PumpUntil([&] { return a->GridState->Metadata != nullptr; }, 5000);
+    ASSERT_TRUE(PumpUntil([&] { return a->GridState->Metadata != nullptr; }));
     EXPECT_NE(a->GridState->Metadata, nullptr);
 }
 
@@ -583,7 +583,7 @@ TEST(GridThumbnails, PrefetchReachesElevenRowsBelowTheView)
     ASSERT_LT(first + 12, grid.RowCount());
     // The made-up files are not there: the thread fails the cells in view; its queue running
     // empty then queues the 11 rows below, which fail too, and nothing further.
-    PumpUntil([&] { return state(first + 11) == ThumbFailed; }, 5000);
+    ASSERT_TRUE(PumpUntil([&] { return state(first + 11) == ThumbFailed; }));
     Pump(100);
     EXPECT_EQ(state(1), ThumbFailed);
     for (int32_t row = first + 1; row <= first + 11; ++row) EXPECT_EQ(state(row), ThumbFailed) << row;
@@ -731,7 +731,7 @@ TEST_F(OwnThumbnails, TheGridShowsAVideosFrameAndFailsWhatIsNoVideo)
         const uint8_t state = item->GridState->ThumbnailState.load();
         return state == ThumbDone || state == ThumbFailed;
     };
-    PumpUntil([&] { return settled(a) && settled(b) && settled(c) && settled(d); }, 10000);
+    ASSERT_TRUE(PumpUntil([&] { return settled(a) && settled(b) && settled(c) && settled(d); }));
     for (TScanItem* item : {a, b}) {
         EXPECT_EQ(item->GridState->ThumbnailState.load(), ThumbDone);
         EXPECT_EQ(QImage(GetThumbnailFile(item), "JPEG").size(), mFitted);

@@ -7,6 +7,7 @@
 #include "sources/forms/TreeExWidgets.h"
 #include "support/OwnLanguage.h"
 #include "support/TempDir.h"
+#include "support/Patience.h"
 
 #include <QGuiApplication>
 #include <QPushButton>
@@ -120,7 +121,7 @@ TEST(MainPictures, TheSplitterPlaceIsKeptAcrossARestart)
         EXPECT_LE(main.height(), screen.height());
         EXPECT_LE(main.minimumWidth(), main.width());
         main.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&main, kHangMs));
         const int first = main.spScanConfig->sizes().value(0);
         main.spScanConfig->setSizes({first + 57, main.width()});
         kept = main.spScanConfig->sizes().value(0);
@@ -130,7 +131,7 @@ TEST(MainPictures, TheSplitterPlaceIsKeptAcrossARestart)
     EXPECT_EQ(ReadConfigSplitter(root), kept);
     TfMain again(nullptr, root);
     again.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&again));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&again, kHangMs));
     EXPECT_EQ(again.spScanConfig->sizes().value(0), kept);
 }
 
@@ -141,7 +142,7 @@ TEST(MainPictures, TheModePageShowsEachControlBesideItsCaption)
     TfMain main(nullptr, dir.File(QStringLiteral("settings")));
     main.resize(1366, 740);
     main.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main, kHangMs));
     TScanConfig& c = main.ScanConfig();
     c.pcConfig->setCurrentWidget(c.tsMode);
     QCoreApplication::processEvents();

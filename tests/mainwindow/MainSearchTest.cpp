@@ -26,6 +26,7 @@
 #include "support/TempDir.h"
 #include "tablestore/DBLiteDesc.h"
 #include "TickFolder.h"
+#include "support/Patience.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -43,7 +44,7 @@
 
 namespace {
 
-bool Pump(const std::function<bool()>& done, int ms = 10000)
+bool Pump(const std::function<bool()>& done, int ms = kHangMs)
 {
     QElapsedTimer timer;
     timer.start();

@@ -1,4 +1,5 @@
 #include "mainwindow/Taskbarprogress.h"
+#include "support/Patience.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -97,7 +98,7 @@ TEST(TaskbarProgress, UpdateSignalOnAPrivateBus)
     QProcess bus;
     bus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
     ASSERT_TRUE(bus.waitForStarted());
-    ASSERT_TRUE(bus.waitForReadyRead(10000));
+    ASSERT_TRUE(bus.waitForReadyRead(kHangMs));
     const QString address = QString::fromUtf8(bus.readLine()).trimmed();
     {
         QDBusConnection sender = QDBusConnection::connectToBus(address, QStringLiteral("launcher sender"));
@@ -117,7 +118,7 @@ TEST(TaskbarProgress, UpdateSignalOnAPrivateBus)
             progress.SetProgress(25);
             QElapsedTimer waited;
             waited.start();
-            while (listener.Count < 2 && waited.elapsed() < 10000) QTest::qWait(10);
+            while (listener.Count < 2 && waited.elapsed() < kHangMs) QTest::qWait(10);
         }
         EXPECT_GE(listener.Count, 2);
         EXPECT_EQ(listener.AppUri, QStringLiteral("application://sorvane.desktop"));

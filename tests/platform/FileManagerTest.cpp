@@ -1,6 +1,7 @@
 #include "platform/FileManager.h"
 
 #include "platform/FileName.h"
+#include "support/Patience.h"
 #include "support/TempDir.h"
 
 #include <QDBusConnection>
@@ -63,7 +64,7 @@ public:
         file.close();
         mDaemon.start(QStringLiteral("dbus-daemon"),
                       {QStringLiteral("--nofork"), QStringLiteral("--print-address=1"), QStringLiteral("--config-file=") + config});
-        if (mDaemon.waitForStarted(5000) && mDaemon.waitForReadyRead(5000))
+        if (mDaemon.waitForStarted(kHangMs) && mDaemon.waitForReadyRead(kHangMs))
             mAddress = QString::fromUtf8(mDaemon.readLine().trimmed());
     }
     ~TPrivateBus()

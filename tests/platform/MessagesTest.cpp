@@ -1,5 +1,6 @@
 // Delayed posting: the messages wait on their timers and go out in order of their due times.
 #include "platform/Messages.h"
+#include "support/Patience.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -13,7 +14,7 @@ namespace {
 
 constexpr uint32_t kPing = WM_USER + 77;
 
-bool WaitUntil(const std::function<bool()>& done) { return QTest::qWaitFor(done, 10000); }
+bool WaitUntil(const std::function<bool()>& done) { return QTest::qWaitFor(done, kHangMs); }
 
 // A main-thread window that notes what it receives and when (ms since the test began).
 struct TInbox {

@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "scan/ContentPool.h"
+#include "support/Patience.h"
 
 #include <QCoreApplication>
 
@@ -118,7 +119,7 @@ public:
     template <class Predicate>
     bool WaitFor(Predicate done)
     {
-        const uint64_t until = GetTickCount64() + 20000;
+        const uint64_t until = GetTickCount64() + kHangMs;
         while (GetTickCount64() < until) {
             QCoreApplication::sendPostedEvents();
             if (done()) return true;

@@ -13,6 +13,7 @@
 #include "tablestore/DBLite.h"
 #include "tablestore/DBLiteDesc.h"
 #include "tablestore/DBLiteSys.h"
+#include "support/Patience.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -85,7 +86,7 @@ public:
         return Pool().HasRunningWorkers();
     }
     // Delivers the scan's messages until the pool has no worker left.
-    bool WaitForEnd(uint64_t limitMs = 30000)
+    bool WaitForEnd(uint64_t limitMs = kHangMs)
     {
         const uint64_t until = GetTickCount64() + limitMs;
         while (GetTickCount64() < until) {
@@ -99,7 +100,7 @@ public:
         return false;
     }
     template <class Predicate>
-    bool WaitFor(Predicate done, uint64_t limitMs = 30000)
+    bool WaitFor(Predicate done, uint64_t limitMs = kHangMs)
     {
         const uint64_t until = GetTickCount64() + limitMs;
         while (GetTickCount64() < until) {
@@ -444,7 +445,7 @@ TEST(IdenticalScan, RepresentativesWhenTheTestIsNotTransitive)
             item->MediaInfo->CaptureTime = times.at(*name);
         }
         pool.StartScan();
-        const uint64_t until = GetTickCount64() + 30000;
+        const uint64_t until = GetTickCount64() + kHangMs;
         for (;;) {
             {
                 std::lock_guard<std::recursive_mutex> guard(rig.Scan->Lock);

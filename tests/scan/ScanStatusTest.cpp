@@ -3,6 +3,7 @@
 #include "foundation/Lang.h"
 #include "foundation/LiveLog.h"
 #include "support/MsgDlgFake.h"
+#include "support/Patience.h"
 
 #include <QElapsedTimer>
 
@@ -291,7 +292,7 @@ TEST(ScanStatusMachine, TipsFollowANormalEndOnly)
         Pump();
         QElapsedTimer waited;
         waited.start();
-        while (waited.elapsed() < 2000 && rig.Main.Count(WM_ShowTip) < static_cast<int>(c.Tips.size())) Pump();
+        while (waited.elapsed() < kHangMs && rig.Main.Count(WM_ShowTip) < static_cast<int>(c.Tips.size())) Pump();
         if (c.Tips.empty()) {
             while (waited.elapsed() < 800) Pump();
         }

@@ -1,6 +1,7 @@
 // The list of scans: adding, deleting, the pending identification windows, the busy count,
 // which scan is shown, and the tab-bar layout.
 #include "ScanRig.h"
+#include "support/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -149,7 +150,7 @@ TEST(ScanTabs, TheEndWaitsForAGridsJobAndServesItsEnd)
         grid->JobRunning = true;
         job = std::thread([&seenId, &endedQuietly, grid, scan] {
             // The job ends once the list is being freed: its end must still find the scan.
-            for (int i = 0; i < 60000 && !grid->Ending; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            for (int i = 0; i < kHangMs && !grid->Ending; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             Synchronize([&] {
                 endedQuietly = grid->Ending;
                 seenId = scan->Parameters().SearchId;

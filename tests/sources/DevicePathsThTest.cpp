@@ -828,9 +828,11 @@ TEST(DevicePathsThStages, APauseHoldsEveryStage)
         Give(thread, source, dir.Path(), walked);
         thread.Start();
         // The main thread serves the walk's progress calls while it waits.
-        PumpUntil([&] { return sink.Items.load() >= sink.PauseAt; });
+        ASSERT_TRUE(PumpUntil([&] { return sink.Items.load() >= sink.PauseAt; }));
         ASSERT_EQ(sink.Items.load(), sink.PauseAt);
-        // Held: the items the walk made meanwhile wait in the pipes.
+        // Held: once the walk stands at its pause point, the items it made meanwhile wait in the
+        // pipes, however long the pause lasts.
+        ASSERT_TRUE(PumpUntil([&] { return thread.PauseState.load() == 2; }));
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
         PumpUntil([&] { return std::chrono::steady_clock::now() >= until; });
         EXPECT_EQ(sink.Items.load(), sink.PauseAt);

@@ -3,6 +3,7 @@
 // can hold a thread inside AddItem), a window that counts, and a receiver of posted messages.
 #include "sources/Fileexttype.h"
 #include "sources/PrepareGroupPool.h"
+#include "support/Patience.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -15,13 +16,14 @@
 #include <thread>
 #include <vector>
 
-// Main thread: runs events (and so the threads' synchronous calls) until done, 5 s at most.
+// Main thread: runs events (and so the threads' synchronous calls) until done; false when it
+// never was (a hang).
 inline bool PumpUntil(const std::function<bool()>& done)
 {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
-        if (timer.elapsed() > 5000) return false;
+        if (timer.elapsed() > kHangMs) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -61,8 +63,8 @@ public:
         std::unique_lock lock(mLock);
         ++mEntered;
         mChanged.notify_all();
-        // A closed gate holds the thread here, for at most a few seconds.
-        mChanged.wait_for(lock, std::chrono::seconds(5), [this] { return mOpen; });
+        // A closed gate holds the thread here; a test that never opens it is hung.
+        mChanged.wait_for(lock, kHangTime, [this] { return mOpen; });
         Items.push_back({mediaType, subPool, std::move(file)});
         return true;
     }
@@ -89,6 +91,12 @@ public:
     {
         std::lock_guard lock(mLock);
         mEntered = 0;
+    }
+    // The items added so far, as the threads see them.
+    size_t Count()
+    {
+        std::lock_guard lock(mLock);
+        return Items.size();
     }
 
     std::vector<TRecordedItem> Items;

@@ -8,6 +8,7 @@
 #include "scan/ScanTabs.h"
 #include "settings/Settings.h"
 #include "sources/Fileexttype.h"
+#include "support/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -54,8 +55,12 @@ TEST(VideoSearch, GroupsCopiesOfAVideoAndKeepsTheirSignatures)
     TVideoRecipe source;
     source.Width = 192;
     source.Height = 128;
-    source.Frames = 25 * 40;
-    source.Gop = 25;
+    // Forty seconds, a key frame a second; the sanitizer build encodes and decodes fewer frames
+    // a second over the same time.
+    const int rate = kSanitized ? 5 : 25;
+    source.Rate = {rate, 1};
+    source.Frames = rate * 40;
+    source.Gop = rate;
     source.Seed = 7;
     TVideoRecipe recoded = source;
     recoded.Codec = AV_CODEC_ID_MJPEG;

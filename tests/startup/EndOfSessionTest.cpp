@@ -8,6 +8,7 @@
 #include "support/FsFixtures.h"
 #include "support/LogReader.h"
 #include "support/TempDir.h"
+#include "support/Patience.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -48,7 +49,7 @@ TEST(EndOfSession, TermIntAndHupEndTheRunLikeClosingTheMainWindow)
         ASSERT_TRUE(child.waitForStarted());
         QElapsedTimer waited;
         waited.start();
-        while (!fixtures::Exists(dir.File(QStringLiteral("ready"))) && waited.elapsed() < 30000 &&
+        while (!fixtures::Exists(dir.File(QStringLiteral("ready"))) && waited.elapsed() < kHangMs &&
                child.state() == QProcess::Running)
             QThread::msleep(20);
         ASSERT_TRUE(fixtures::Exists(dir.File(QStringLiteral("ready")))) << child.readAll().constData();

@@ -12,6 +12,7 @@
 #include "support/LogReader.h"
 #include "support/TempDir.h"
 #include "support/SourceDir.h"
+#include "support/Patience.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -448,6 +449,5 @@ TEST_F(Http, AWindowClosedDuringARequestClosesOnlyAfterIt)
     EXPECT_EQ(request.Request(QStringLiteral("update"), QByteArray()), http::hrSuccess);
     ASSERT_FALSE(watched.isNull());
     EXPECT_TRUE(watched->isVisible());
-    for (int i = 0; i < 100 && watched; ++i) QTest::qWait(10);
-    EXPECT_TRUE(watched.isNull());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return watched.isNull(); }, kHangMs));
 }

@@ -8,6 +8,7 @@
 #include "support/MsgDlgFake.h"
 #include "support/TempDir.h"
 #include "tablestore/DBLiteDesc.h"
+#include "support/Patience.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -61,7 +62,7 @@ TEST_F(PrepareDB, MakesTheFoldersAndOpensTheMainTableFirst)
         EXPECT_EQ(StartupStepCounter, 7);
         QElapsedTimer timer;
         timer.start();
-        while (!uninstall && Database->GetOpenState() == TDBLiteDesc::osOpening && timer.elapsed() < 60000)
+        while (!uninstall && Database->GetOpenState() == TDBLiteDesc::osOpening && timer.elapsed() < kHangMs)
             QThread::msleep(2);
         // An uninstall run opens nothing more: the opening never ends in it.
         EXPECT_EQ(Database->GetOpenState(), uninstall ? TDBLiteDesc::osOpening : TDBLiteDesc::osOpen);

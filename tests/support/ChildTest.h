@@ -2,6 +2,8 @@
 // Runs one disabled test of the running test program in a process of its own, for behaviour
 // that needs a second process (locks held across processes, signals). The child test reads
 // what it needs from the environment given here.
+#include "support/Patience.h"
+
 #include <QCoreApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -25,7 +27,7 @@ inline void StartChildTest(QProcess& process, const QString& test, const QString
 // ran no test (a filter that matches nothing passes silently otherwise).
 inline int WaitChildTest(QProcess& process, QByteArray* output = nullptr)
 {
-    const bool ended = process.waitForFinished(60000);
+    const bool ended = process.waitForFinished(kHangMs);
     const QByteArray said = process.readAll();
     if (output) *output = said;
     if (!ended) {

@@ -4,17 +4,18 @@
 #include "../scan/ItemRig.h"
 #include "platform/Clock.h"
 #include "platform/Messages.h"
+#include "support/Patience.h"
 
 #include <QCoreApplication>
 
 #include <algorithm>
 
-// Serves the workers' synchronous calls and the scan's messages until done() holds or the
-// limit passes; false on the limit.
+// Serves the workers' synchronous calls and the scan's messages until done() holds; false
+// when it never did (a hang).
 template <class Predicate>
-bool ServeUntil(Predicate done, uint64_t limitMs)
+bool ServeUntil(Predicate done)
 {
-    const uint64_t until = GetTickCount64() + limitMs;
+    const uint64_t until = GetTickCount64() + kHangMs;
     while (GetTickCount64() < until) {
         QCoreApplication::sendPostedEvents();
         if (done()) return true;
@@ -45,14 +46,11 @@ bool DriveAtRandom(TPool& pool, Ended ended, bool stopIt, bool& stopped)
                 stopped = true;
             }
             return false;
-        },
-        600000);
-    return endedFirst || ServeUntil(
-                             [&] {
-                                 pool.Resume();
-                                 return ended();
-                             },
-                             60000);
+        });
+    return endedFirst || ServeUntil([&] {
+               pool.Resume();
+               return ended();
+           });
 }
 
 template <class TPool, uint8_t Type>
@@ -94,9 +92,9 @@ public:
 
     // Serves the workers' synchronous calls and the scan's messages until done() holds.
     template <class Predicate>
-    bool WaitFor(Predicate done, uint64_t limitMs = 60000)
+    bool WaitFor(Predicate done)
     {
-        return ServeUntil(done, limitMs);
+        return ServeUntil(done);
     }
     bool Ended()
     {

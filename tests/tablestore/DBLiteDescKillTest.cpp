@@ -3,6 +3,7 @@
 #include "DBLiteDescTestKit.h"
 
 #include "platform/Spawn.h"
+#include "support/Patience.h"
 
 #include <QFile>
 
@@ -57,7 +58,7 @@ void WaitUntilReleased(const QString& folder)
             if (fd < 0) break; // not made yet
             const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
             ::close(fd);
-            if (free || timer.elapsed() > 10000) break;
+            if (free || timer.elapsed() > kHangMs) break;
             QThread::msleep(1);
         }
     }
@@ -137,7 +138,7 @@ TEST(DBLiteDescKill, KilledWritersNeverLeaveATableUnreadable)
         ASSERT_EQ(db.Open(0, false), 0);
         QElapsedTimer opening;
         opening.start();
-        while (db.GetOpenState() == TDBLiteDesc::osOpening && opening.elapsed() < 60000) QThread::msleep(2);
+        while (db.GetOpenState() == TDBLiteDesc::osOpening && opening.elapsed() < kHangMs) QThread::msleep(2);
         ASSERT_EQ(db.GetOpenState(), TDBLiteDesc::osOpen);
         for (const auto& table : db.Tables) ASSERT_EQ(table->State.load(), TDBTable::stLevel2) << Utf8(table->Name);
     }

@@ -7,6 +7,7 @@
 #include "platform/Folders.h"
 #include "support/LogReader.h"
 #include "tablestore/DBLiteDesc.h"
+#include "support/Patience.h"
 
 #include <QElapsedTimer>
 #include <cstring>
@@ -57,7 +58,7 @@ protected:
         if (r != 0) return r;
         QElapsedTimer timer;
         timer.start();
-        while (Db->GetOpenState() == TDBLiteDesc::osOpening && timer.elapsed() < 60000) QThread::msleep(2);
+        while (Db->GetOpenState() == TDBLiteDesc::osOpening && timer.elapsed() < kHangMs) QThread::msleep(2);
         EXPECT_NE(Db->GetOpenState(), TDBLiteDesc::osOpening) << "the opening never ended";
         return r;
     }

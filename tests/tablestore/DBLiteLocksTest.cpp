@@ -1,4 +1,5 @@
 #include "DBLiteTestKit.h"
+#include "support/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -128,7 +129,7 @@ TEST(DBLiteLocks, AStopRequestEndsTheWait)
     while (!waiting) std::this_thread::yield();
     EXPECT_EQ(waiter.wait_for(20ms), std::future_status::timeout);
     stop = true;
-    ASSERT_EQ(waiter.wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(waiter.wait_for(kHangTime), std::future_status::ready);
     EXPECT_FALSE(waiter.get());
     EXPECT_EQ(t.Holder(), DBLiteWorkerToken());
 

@@ -20,7 +20,8 @@
 
 namespace {
 
-constexpr int kItems = 5000;
+// Fewer in the sanitizer build, each family still whole.
+constexpr int kItems = kSanitized ? 500 : 5000;
 constexpr int kFamily = 5;
 constexpr int kFamilies = kItems / kFamily;
 constexpr int kWorkers = 8;

@@ -5,6 +5,7 @@
 #include "support/MediaPoolRig.h"
 #include "platform/Clock.h"
 #include "platform/Messages.h"
+#include "support/Patience.h"
 
 #include <QCoreApplication>
 
@@ -239,7 +240,7 @@ TEST(AudioPool, StartsAndEndsWithItsItemsFailedForThisSearch)
     std::vector<TScanItem*> items;
     for (int i = 0; i < 5; ++i) items.push_back(r.Add());
     r.Pool().StartScan();
-    const uint64_t until = GetTickCount64() + 60000;
+    const uint64_t until = GetTickCount64() + kHangMs;
     const auto ended = [&] {
         std::lock_guard<std::recursive_mutex> guard(r.Rig.Scan->Lock);
         return r.Pool().GetStatus() != TScanSStatus::WaitingRun && !r.Pool().HasRunningWorkers();

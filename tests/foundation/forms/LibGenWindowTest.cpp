@@ -4,6 +4,7 @@
 #include "support/LogReader.h"
 #include "support/TempDir.h"
 #include "mainwindow/MainDispatch.h"
+#include "support/Patience.h"
 
 #include <QCheckBox>
 #include <QCursor>
@@ -21,7 +22,7 @@
 
 namespace {
 
-bool WaitUntil(const std::function<bool()>& done) { return QTest::qWaitFor(done, 10000); }
+bool WaitUntil(const std::function<bool()>& done) { return QTest::qWaitFor(done, kHangMs); }
 
 // A widget that takes every key, as a focused control does.
 class TKeySink : public QWidget {
@@ -127,7 +128,7 @@ TEST(LibGenWindow, ControlAndMousePositions)
     QWidget* inner = new QWidget(panel);
     inner->setGeometry(3, 4, 50, 20);
     form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, kHangMs));
 
     EXPECT_EQ(GetControlFormPos(inner), QPoint(13, 24));
     EXPECT_EQ(GetControlFormPos(panel), QPoint(10, 20));

@@ -190,10 +190,8 @@ TEST(ImageRoutes, ReaderLimitFollowsTheLargestResolution)
         EXPECT_GE(QImageReader::allocationLimit(), std::min(before, 128)) << "never below Qt's own";
     }
     TRouteRig rig(8, 40000000);
-    QImage big(6000, 6000, QImage::Format_RGB32);
-    big.fill(qRgb(90, 120, 150));
-    TScanItem* item = rig.File(QStringLiteral("big.png"), Saved(big, "PNG", 80), TRouteRig::Png());
-    big = QImage();
+    // Decoded, more than Qt's own limit (128 MB): 6000 x 6000 x 4 bytes.
+    TScanItem* item = rig.File(QStringLiteral("big.png"), PngFlat(6000, 6000, qRgb(90, 120, 150)), TRouteRig::Png());
     rig.Run();
     EXPECT_GE(QImageReader::allocationLimit(), 40000000 * 8 / (1 << 20));
     EXPECT_FALSE(rig[item].Raised) << rig[item].Message.toStdString();

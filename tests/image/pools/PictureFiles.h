@@ -124,6 +124,24 @@ inline QByteArray PngGreyAlpha(int width, int height,
            PngChunk("IDAT", qCompress(raw).mid(4)) + PngChunk("IEND", {});
 }
 
+// An 8-bit RGB PNG (colour type 2) of one colour all over: each row after the first repeats
+// the one above (filter Up), so that even a very large one is quick to write and to read.
+inline QByteArray PngFlat(int width, int height, QRgb colour)
+{
+    const qsizetype stride = 1 + 3 * qsizetype(width);
+    QByteArray raw(stride * height, '\0');
+    char* rows = raw.data();
+    for (int x = 0; x < width; ++x) {
+        rows[1 + 3 * x] = char(qRed(colour));
+        rows[2 + 3 * x] = char(qGreen(colour));
+        rows[3 + 3 * x] = char(qBlue(colour));
+    }
+    for (int y = 1; y < height; ++y) rows[y * stride] = 2;
+    const QByteArray header = Big32(uint32_t(width)) + Big32(uint32_t(height)) + QByteArray("\x08\x02\0\0\0", 5);
+    return QByteArray("\x89PNG\r\n\x1A\n", 8) + PngChunk("IHDR", header) +
+           PngChunk("IDAT", qCompress(raw, 1).mid(4)) + PngChunk("IEND", {});
+}
+
 // A PNG's header size or colour type patched in place, its checksum left stale: the route
 // must act on the header before any decoder sees the file.
 inline QByteArray WithPngSize(QByteArray png, uint32_t width, uint32_t height)

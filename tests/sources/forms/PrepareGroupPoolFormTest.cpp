@@ -198,11 +198,15 @@ TEST_F(PrepareGroupPool, PauseHoldsTheThreadsAndFeedsThePauseClock)
     EXPECT_FALSE(window->tProgress->isActive());
     EXPECT_NE(clock.PauseStartTick, 0u);
     sink.Open();
-    // The thread stops at its pause point after the file it holds.
-    PumpUntil([&] { return window->Identification().Threads()[0]->PauseState.load() == 2; });
-    EXPECT_EQ(window->Identification().Threads()[0]->PauseState.load(), 2);
-    EXPECT_EQ(sink.Items.size(), 1u);
+    // The walk stops at its pause point; the file held at the gate is still added (by the walk's
+    // own thread or by the one that hands its items on, which need not be done when the walk
+    // pauses), and no other file is while the pause lasts.
+    ASSERT_TRUE(PumpUntil([&] {
+        return window->Identification().Threads()[0]->PauseState.load() == 2 && sink.Count() == 1;
+    }));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(sink.Count(), 1u);
+    EXPECT_EQ(window->Identification().Threads()[0]->PauseState.load(), 2);
     window->bPauseClick();
     EXPECT_TRUE(window->tProgress->isActive());
     EXPECT_EQ(clock.PauseStartTick, 0u);
@@ -210,7 +214,7 @@ TEST_F(PrepareGroupPool, PauseHoldsTheThreadsAndFeedsThePauseClock)
     const TMessage* ended = receiver.WaitFor(WM_IdentificationEnded);
     ASSERT_NE(ended, nullptr);
     EXPECT_EQ(ended->LParam, irDone);
-    EXPECT_EQ(sink.Items.size(), 2u);
+    EXPECT_EQ(sink.Count(), 2u);
     ASSERT_TRUE(Freed(window));
 }
 
