@@ -21,6 +21,10 @@ const uint64_t* Signature(const TScanItem* item)
     return holder ? reinterpret_cast<const uint64_t*>(holder->Block) : nullptr;
 }
 
+// The sub-hashes that give bucket keys: the DCT hash's first half and the turned variants'.
+constexpr int kDctSubHash = TImageHash::kDctAt / TImageHash::kSubHashWords;
+constexpr int kFirstTurnedSubHash = TImageHash::kTurnedAt / TImageHash::kSubHashWords;
+
 // Distinct items in the order of their addresses.
 using TCandidates = std::set<TScanItem*>;
 
@@ -87,9 +91,10 @@ std::unique_ptr<TGroupBatch> TScanFileImage::ManageItems(const TItemRange& range
             keys.clear();
             grouped.clear();
             free.clear();
-            keys.insert(uint16_t(words[2] & mask));
+            keys.insert(uint16_t(words[kDctSubHash] & mask));
             if (rotations)
-                for (int s = 4; s <= 8; ++s) keys.insert(uint16_t(words[s] & mask));
+                for (int s = kFirstTurnedSubHash; s < kFirstTurnedSubHash + TImageHash::kTurnCount; ++s)
+                    keys.insert(uint16_t(words[s] & mask));
             for (const uint16_t key : keys) {
                 collect(a, key);
                 if (negative) collect(a, uint16_t(~key & mask));
