@@ -182,7 +182,10 @@ void TDevicePathsTh::StartStages()
     // A stage's end step and its registering with the tables are contained like its entries.
     const auto stageOptions = [this](void (TDevicePathsTh::*atEnd)(bool), bool registers) {
         walk::TStageOptions options;
-        if (atEnd) options.AtEnd = [this, atEnd](bool stopped) { Contained("Run", QString(), [&] { (this->*atEnd)(stopped); }); };
+        if (atEnd)
+            options.AtEnd = [this, atEnd](bool stopped) {
+                Contained("Run", QString(), [&] { (this->*atEnd)(stopped); });
+            };
         if (registers && mJob.RegisterThread)
             options.RegisterThread = [this] { Contained("Run", QString(), [this] { mJob.RegisterThread(); }); };
         if (registers && mJob.UnregisterThread)
@@ -306,13 +309,13 @@ void TDevicePathsTh::TakeWalkEntry(walk::TListedFile& entry)
     }
     // The walk leaves the find record to this thread.
     TFindRecord made;
-    if (entry.FromStat) {
+    if (!entry.Find) {
         const char* nameData = mWalkedListing.constData() + entry.NameAt;
         walk::FillFromStatx(entry.Stat,
                             entry.Name.isNull() ? FileNameFromBytes(nameData, qsizetype(strlen(nameData))) : entry.Name,
                             made);
     }
-    const TFindRecord& find = entry.FromStat ? made : entry.Find;
+    const TFindRecord& find = entry.Find ? *entry.Find : made;
     Contained(entry.FromExplicitList ? "Run" : "ScanDirectory", [&] { return JoinPath(mWalkedFolder, find.FileName); },
               [&] {
                   ProcessFile(mWalkedFolder, find, entry.Device, entry.ArchivePathLength, entry.FromExplicitList,

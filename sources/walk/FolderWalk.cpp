@@ -534,7 +534,6 @@ void TExplicitListing::List(IListingOutput& out)
         entry.FromExplicitList = true;
         entry.Folder = slash == 0 ? QStringLiteral("/") : path.left(slash);
         entry.Name = path.mid(slash + 1);
-        entry.FromStat = true;
         entry.Stat = st;
         if (S_ISLNK(st.stx_mode)) entry.Link = std::make_unique<TFollowedLink>(FollowPath(FileNameToBytes(path)));
         out.Added();
@@ -553,8 +552,8 @@ void TFolderWalk::ScanDirectory(IListingOutput& out)
     uint64_t handedOn = 0; // the folder whose path and listing the filter has
     const auto notOpened = [this](const QString& path, int err) {
         ++mState.mFoldersNotOpened;
-        SV_LOG(QStringLiteral("Folder cannot be opened!"), llWarning, QStringLiteral("Filename=") + FileNameForDisplay(path),
-                syserr::FromErrno(err));
+        SV_LOG(QStringLiteral("Folder cannot be opened!"), llWarning,
+               QStringLiteral("Filename=") + FileNameForDisplay(path), syserr::FromErrno(err));
     };
     uint64_t namesListed = 0;
     uint64_t foldersListed = 0;
@@ -705,8 +704,7 @@ void TFolderWalk::ScanDirectory(IListingOutput& out)
                 handedOn = folder.Serial;
             }
             entry.NameAt = nameAt;
-            entry.FromStat = true;
-            entry.Stat = st;
+                entry.Stat = st;
             if (S_ISLNK(st.stx_mode)) {
                 entry.Link = std::make_unique<TFollowedLink>();
                 entry.Link->Target = linked;

@@ -40,7 +40,7 @@ class TDeviceObject;
 
 // One file as its listing found it, on its way to the filter. The folder walk leaves the making
 // of the find record to the taking thread: it gives the file's status, and its name as a place
-// in the folder's names, shared by all its files.
+// in the folder's names, shared by all its files. Kept small: the walk hands on blocks of them.
 struct TListedFile {
     bool FolderEnd = false; // no file: what came before is done with
     bool FromExplicitList = false;
@@ -50,9 +50,9 @@ struct TListedFile {
     QByteArray Listing; // the folder's names, holding this one at NameAt; given with Folder
     qsizetype NameAt = 0;
     QString Name;       // when not in a listing
-    bool FromStat = false; // Stat stands for the find record, else Find is it
     struct statx Stat {};
-    TFindRecord Find;
+    // The find record, when the listing made it; else Stat and the name make it.
+    std::unique_ptr<TFindRecord> Find;
     std::unique_ptr<TFollowedLink> Link; // of a link the listing followed
 };
 
@@ -98,7 +98,7 @@ public:
             if (out.WantsFilePath()) out.ShowFile(file.Folder, file.Find.FileName);
             TListedFile& listed = out.Next();
             listed.Folder = file.Folder;
-            listed.Find = file.Find;
+            listed.Find = std::make_unique<TFindRecord>(file.Find);
             listed.ArchivePathLength = file.ArchivePathLength;
             listed.FromExplicitList = file.FromExplicitList;
             out.Added();
