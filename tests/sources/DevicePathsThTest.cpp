@@ -11,6 +11,7 @@
 #include "support/FsFixtures.h"
 #include "support/LogReader.h"
 #include "support/TempDir.h"
+#include "support/Patience.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -519,7 +520,8 @@ TEST(DevicePathsThWalk, DeepTreeIsWalkedWholeWithFewHandles)
     const QString shm = QStringLiteral("/dev/shm");
     QTemporaryDir dir(QFileInfo(shm).isWritable() ? shm + QStringLiteral("/deep-XXXXXX") : QString());
     ASSERT_TRUE(dir.isValid());
-    constexpr int kDepth = 10000;
+    // Either way far more levels than handles, and paths far beyond PATH_MAX.
+    constexpr int kDepth = kSanitized ? 3000 : 10000;
     const int files = MakeChain(dir.path(), kDepth);
     ASSERT_GT(files, kDepth);
     // Helpers read ahead until the paths grow too long for them; the walk goes on alone.

@@ -3,6 +3,7 @@
 // a copy 12 s shorter, written into a folder by the system's encoders (libraries loaded).
 #include "support/AudioPiece.h"
 #include "support/AvEncode.h"
+#include "support/Patience.h"
 
 #include <QString>
 
@@ -43,7 +44,8 @@ public:
             {QStringLiteral("cut8.wav"), wav, with([](TPiece& p) { p.Music = 51.0; })},
         };
         for (const TFile& f : family) Write(f, Family);
-        for (uint32_t seed = 2; seed <= 6; ++seed)
+        // Fewer in the sanitizer build, where each file costs several times more to read.
+        for (uint32_t seed = 2; seed <= (kSanitized ? 3u : 6u); ++seed)
             Write({QStringLiteral("other%1.wav").arg(seed), wav, with([&](TPiece& p) { p.Seed = seed; })}, Strangers);
         std::vector<QString> cut;
         Write({QStringLiteral("cut12.wav"), wav, with([](TPiece& p) { p.Music = 47.0; })}, cut);
