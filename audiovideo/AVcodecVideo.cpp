@@ -291,9 +291,9 @@ int32_t TAVcodec::ProcessVideoNext1(TCall& call, const TSampleRequest& request, 
     };
 
     for (;;) {
-        const uint64_t before = GetTickCount64();
+        const uint64_t before = MonotonicMs();
         const int seek = Av.av_seek_frame(call.Format, mStreamIndex, target, 0);
-        const uint64_t took = GetTickCount64() - before;
+        const uint64_t took = MonotonicMs() - before;
         if (took >= kLongSeekMs) {
             Log(kFunction, "AVcodec::av_seek_frame very long!", llWarning,
                 mLogText + QStringLiteral(" Return=%1 %2ms").arg(seek).arg(took));

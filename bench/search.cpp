@@ -218,7 +218,7 @@ int main(int argc, char** argv)
         uint64_t identifiedTick = 0;
         TScan* scan = nullptr;
         search.OnIdentified = [&](TScan* identified, int32_t result) {
-            identifiedTick = GetTickCount64();
+            identifiedTick = MonotonicMs();
             scan = identified; // none once a cancelled or empty search is deleted
             if (result == irDone || result == irCompareNow) return;
             std::fprintf(stderr, "identification ended with %d\n", int(result));
@@ -226,12 +226,12 @@ int main(int argc, char** argv)
         };
         search.Tabs().OnSearchEnded = [](TScan&) { QCoreApplication::exit(0); };
 
-        const uint64_t start = GetTickCount64();
+        const uint64_t start = MonotonicMs();
         TPrepareSetup setup = search.IdenticalSetup(folders, threads);
         mode->Shape(setup, options);
         scan = search.Begin(setup);
         exitCode = scan ? app.exec() : 2;
-        const uint64_t end = GetTickCount64();
+        const uint64_t end = MonotonicMs();
 
         if (exitCode == 0 && scan) {
             const QByteArray groups = GroupsText(*scan);

@@ -6,7 +6,6 @@
 #include "foundation/FoundationSettings.h"
 #include "foundation/Lang.h"
 #include "foundation/Logs.h"
-#include "foundation/SysInfo.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/FileDescriptor.h"
 #include "platform/FileName.h"
@@ -33,7 +32,6 @@ constexpr auto kServiceAddress1 = charcrypt::Stored8("https://update-legacy.sorv
 constexpr auto kServiceAddress2 = charcrypt::Stored8("https://update.sorvane.example", 0x9E);
 constexpr auto kSiteAddress = charcrypt::Stored8("https://www.sorvane.example/", 0x2D);
 
-constexpr int32_t kWindows81Code = 2049;
 constexpr int32_t kTextHomePage = 50;
 constexpr int32_t kTextVersionPage = 51;
 
@@ -124,9 +122,8 @@ QString GetOsDependentText()
     switch (foundationsettings::ServiceAddressChoice()) {
     case 1: return Decode(kServiceAddress1.Bytes.data());
     case 2: return Decode(kServiceAddress2.Bytes.data());
-    default:
-        return Decode(GetWindowsVersionCode() >= kWindows81Code ? kServiceAddress2.Bytes.data()
-                                                                 : kServiceAddress1.Bytes.data());
+    // Every system this runs on is a current one.
+    default: return Decode(kServiceAddress2.Bytes.data());
     }
 }
 

@@ -16,7 +16,7 @@ void LogPausePoint(int32_t line, const QString& message)
 } // namespace
 
 TThreadPause::TThreadPause(bool withEvent, bool createSuspended)
-    : TThread(createSuspended), mStartTick(GetTickCount64())
+    : TThread(createSuspended), mStartTick(MonotonicMs())
 {
     if (withEvent) mPauseEvent = new TEvent(true, true);
 }

@@ -47,7 +47,7 @@ bool IsRegularFile(const QString& path)
     return ThumbnailFileTime(path, mtime);
 }
 
-uint64_t Now(const std::function<uint64_t()>& tick) { return tick ? tick() : GetTickCount64(); }
+uint64_t Now(const std::function<uint64_t()>& tick) { return tick ? tick() : MonotonicMs(); }
 
 int32_t Queue(const TThumbnailContext& context, TScanItem* item, int32_t size)
 {

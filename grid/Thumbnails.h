@@ -101,7 +101,7 @@ struct TThumbnailContext {
     // Queues a request to the thumbnail thread; true when refused.
     std::function<bool(TScanItem* item, int32_t size, bool urgent)> Queue;
     std::function<int32_t(TScanItem* item)> Method; // none: every item goes through the cache
-    std::function<uint64_t()> Tick;                  // none: GetTickCount64
+    std::function<uint64_t()> Tick;                  // none: MonotonicMs
 };
 
 // Fetches the item's picture for a paint at the level's thumbnail size S, from the memory

@@ -217,10 +217,6 @@ void TfMain::MainCreate()
     BuildForm();
     BuildMoreControls();
 
-    // Older systems draw the mode area's background stretched.
-    if (GetWindowsVersionCode() < kWindows8Code)
-        if (auto* background = findChild<QLabel*>(QStringLiteral("imFond"))) background->setScaledContents(true);
-
     pcMain->setCurrentWidget(tsScanConfig);
     mPages->pcParams->setCurrentWidget(mPages->tsParamsGeneral);
     mPages->pcParamsExpert->setCurrentWidget(mPages->tsParamsExpert0);

@@ -271,7 +271,7 @@ void TfMain::dropEvent(QDropEvent* event)
 
 void TfMain::InitSearchHandling()
 {
-    Ticks = GetTickCount64;
+    Ticks = MonotonicMs;
     KeyDown = IsKeyDown;
     mTabsView = std::make_unique<TMainTabsView>(*this);
     mKeepAwake = std::make_shared<TLogindKeepAwake>();

@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-uint64_t GetTickCount64()
+uint64_t MonotonicMs()
 {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);

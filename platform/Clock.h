@@ -3,4 +3,4 @@
 #include <cstdint>
 
 // Milliseconds since an arbitrary fixed point (the system's boot); never goes back.
-uint64_t GetTickCount64();
+uint64_t MonotonicMs();

@@ -20,7 +20,7 @@ namespace {
 int PollTimeout(uint32_t timeoutMs, uint64_t deadline)
 {
     if (timeoutMs == INFINITE) return -1;
-    const uint64_t now = GetTickCount64();
+    const uint64_t now = MonotonicMs();
     if (now >= deadline) return 0;
     const uint64_t left = deadline - now;
     return left > static_cast<uint64_t>(INT_MAX) ? INT_MAX : static_cast<int>(left);
@@ -36,7 +36,7 @@ uint32_t WaitForMultipleObjects(uint32_t count, const THandle* handles, uint32_t
         if (handles[i] < 0) return WAIT_FAILED; // poll would skip it silently
         fds[i] = pollfd{handles[i], POLLIN, 0};
     }
-    const uint64_t deadline = timeoutMs == INFINITE ? 0 : GetTickCount64() + timeoutMs;
+    const uint64_t deadline = timeoutMs == INFINITE ? 0 : MonotonicMs() + timeoutMs;
     for (;;) {
         const int ready = poll(fds, count, PollTimeout(timeoutMs, deadline));
         if (ready == 0) return WAIT_TIMEOUT;

@@ -46,7 +46,7 @@ TScanItem* TItemSlab::Make(TGroopPoolDevice* device, TIdentifiedFile& file, bool
 // ---- pool ----
 
 TGroupPool::TGroupPool(TScan& scan, uint8_t mediaType, const TDiskGroups& diskGroups)
-    : Groups(this), NextMessageTick(GetTickCount64()), MediaType(static_cast<int8_t>(mediaType)), mScan(&scan)
+    : Groups(this), NextMessageTick(MonotonicMs()), MediaType(static_cast<int8_t>(mediaType)), mScan(&scan)
 {
     ItemMap = std::make_unique<std::map<uint32_t, TScanItem*>>();
     for (int32_t i = 0; i < diskGroups.Count(); ++i) {
@@ -203,7 +203,7 @@ void TGroupPool::ReleaseWorkData(bool keepResults)
 
 bool TGroupPool::ProcessMessagesEverySecond()
 {
-    const uint64_t now = GetTickCount64();
+    const uint64_t now = MonotonicMs();
     if (NextMessageTick >= now) return false;
     QCoreApplication::processEvents();
     NextMessageTick = now + 1000;

@@ -79,7 +79,7 @@ public:
 
     // Main thread. Makes the message window, loads the forced pairs and one pool per media type.
     TScan(const TScanParameters& parameters, const TSearchCriteria& criteria, const QStringList& paths,
-          IScanMainWindow& mainWindow, const TPoolFactory& makePool, TTickSource ticks = GetTickCount64,
+          IScanMainWindow& mainWindow, const TPoolFactory& makePool, TTickSource ticks = MonotonicMs,
           const QString& settingsRoot = GetRegKeyRoot());
     ~TScan();
     TScan(const TScan&) = delete;

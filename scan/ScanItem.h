@@ -58,7 +58,7 @@ struct TScanItemGridState {
     // A file job writes the fault code and then the file state while the grid paints them.
     std::atomic<uint16_t> ErrorCode{0};
     // The grid's extraction threads write these while the painter reads them.
-    std::atomic<uint64_t> ThumbnailRetryTick{0}; // GetTickCount64 before which no fetch is tried
+    std::atomic<uint64_t> ThumbnailRetryTick{0}; // MonotonicMs before which no fetch is tried
     std::atomic<uint8_t> ThumbnailState{0};      // TThumbState
     std::atomic<uint8_t> InfoQueued{0};
     std::atomic<uint8_t> ThumbnailAttempts{0};

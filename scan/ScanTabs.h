@@ -51,7 +51,7 @@ struct TScanTabsSetup {
     IScanTabsView* View = nullptr;
     // Makes a scan's pool of a media type; by default MakeGroupPool over DiskGroups.
     TScan::TPoolFactory MakePool;
-    TTickSource Ticks = GetTickCount64;
+    TTickSource Ticks = MonotonicMs;
     QString SettingsRoot = GetRegKeyRoot();
 };
 

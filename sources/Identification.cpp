@@ -197,7 +197,7 @@ void TIdentification::MovePauseClock(bool paused)
         return;
     }
     if (!mSetup.PauseClock) return;
-    const uint64_t now = GetTickCount64();
+    const uint64_t now = MonotonicMs();
     if (paused) {
         mSetup.PauseClock->PauseStartTick = now;
     } else {

@@ -62,7 +62,7 @@ public:
     walk::TListedFile& Next() override { return mOwner.NextWalkEntry(); }
     void Added() override { mOwner.WalkEntryAdded(); }
     void ShowFolder(const QString& folder) override { mOwner.ShowCurrentPath(folder, QString()); }
-    bool WantsFilePath() override { return mOwner.mKeepFoundText || GetTickCount64() >= mOwner.mNextProgressTick; }
+    bool WantsFilePath() override { return mOwner.mKeepFoundText || MonotonicMs() >= mOwner.mNextProgressTick; }
     void ShowFile(const QString& folder, const QString& name) override
     {
         mOwner.ShowCurrentPath(folder, name);
@@ -130,13 +130,13 @@ void TDevicePathsTh::Execute()
 {
     mKeepFoundText = LogKeepsLevel(llInfoData);
     mFilter = std::make_unique<TFileFilter>(mJob, settings::ImageRawExt.Get());
-    mNextProgressTick = GetTickCount64() + kProgressIntervalMs;
-    const uint64_t start = GetTickCount64();
+    mNextProgressTick = MonotonicMs() + kProgressIntervalMs;
+    const uint64_t start = MonotonicMs();
     Contained("Execute", QString(), [this] { Run(); });
     // Drained before the end is told, whatever Run raised.
     mWalkState->StopHelpers();
     EndStages();
-    const uint64_t elapsed = GetTickCount64() - start;
+    const uint64_t elapsed = MonotonicMs() - start;
 
     QString summary = QString::number(mFilesFound) + QStringLiteral(" files found. Analysis duration: ") +
                       QString::number(elapsed / 1000) + QStringLiteral(" seconds.\r\nPaths to scan:\r\n");
@@ -245,11 +245,11 @@ void TDevicePathsTh::PausePoint()
 
 void TDevicePathsTh::ShowCurrentPath(const QString& folder, const QString& name)
 {
-    if (GetTickCount64() < mNextProgressTick) return; // dropped, not queued
+    if (MonotonicMs() < mNextProgressTick) return; // dropped, not queued
     mCurrentFolder = folder;
     mCurrentName = name;
     Synchronize([this] { SyncProgress(); });
-    mNextProgressTick = GetTickCount64() + kProgressIntervalMs;
+    mNextProgressTick = MonotonicMs() + kProgressIntervalMs;
     if (mJob.KeepSystemAwake) mJob.KeepSystemAwake();
 }
 

@@ -88,7 +88,7 @@ TEST(ThreadPause, PausesResumesAndEndsFromItsPausePoint)
 {
     TLiveLog log;
     TWork work;
-    const uint64_t before = GetTickCount64();
+    const uint64_t before = MonotonicMs();
     TWorker worker(work, true);
     EXPECT_GE(worker.StartTick(), before);
     worker.Start();

@@ -119,8 +119,8 @@ public:
     template <class Predicate>
     bool WaitFor(Predicate done)
     {
-        const uint64_t until = GetTickCount64() + kHangMs;
-        while (GetTickCount64() < until) {
+        const uint64_t until = MonotonicMs() + kHangMs;
+        while (MonotonicMs() < until) {
             QCoreApplication::sendPostedEvents();
             if (done()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -88,8 +88,8 @@ public:
     // Delivers the scan's messages until the pool has no worker left.
     bool WaitForEnd(uint64_t limitMs = kHangMs)
     {
-        const uint64_t until = GetTickCount64() + limitMs;
-        while (GetTickCount64() < until) {
+        const uint64_t until = MonotonicMs() + limitMs;
+        while (MonotonicMs() < until) {
             QCoreApplication::sendPostedEvents();
             if (Pool().GetStatus() != TScanSStatus::WaitingRun && !Running()) {
                 for (int i = 0; i < 4; ++i) QCoreApplication::sendPostedEvents();
@@ -102,8 +102,8 @@ public:
     template <class Predicate>
     bool WaitFor(Predicate done, uint64_t limitMs = kHangMs)
     {
-        const uint64_t until = GetTickCount64() + limitMs;
-        while (GetTickCount64() < until) {
+        const uint64_t until = MonotonicMs() + limitMs;
+        while (MonotonicMs() < until) {
             QCoreApplication::sendPostedEvents();
             if (done()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -445,13 +445,13 @@ TEST(IdenticalScan, RepresentativesWhenTheTestIsNotTransitive)
             item->MediaInfo->CaptureTime = times.at(*name);
         }
         pool.StartScan();
-        const uint64_t until = GetTickCount64() + kHangMs;
+        const uint64_t until = MonotonicMs() + kHangMs;
         for (;;) {
             {
                 std::lock_guard<std::recursive_mutex> guard(rig.Scan->Lock);
                 if (!pool.HasRunningWorkers()) break;
             }
-            ASSERT_LT(GetTickCount64(), until);
+            ASSERT_LT(MonotonicMs(), until);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         ASSERT_EQ(pool.Groups.Count(), 1) << c.Order;
@@ -928,7 +928,7 @@ TEST(IdenticalScan, ASearchKeepsTheTablesFromBeingEmptied)
     TRigMainWindow mainWindow;
     {
         TScan scan(TScanParameters{}, RigCriteria(smIdentical), {}, mainWindow,
-                   [](TScan&, uint8_t) { return std::unique_ptr<IGroupPool>(); }, GetTickCount64, settings.Path());
+                   [](TScan&, uint8_t) { return std::unique_ptr<IGroupPool>(); }, MonotonicMs, settings.Path());
         for (auto& table : t.Tables) EXPECT_EQ(table->Clear(), 7) << table->Name.toStdString();
     }
     for (auto& table : t.Tables) EXPECT_EQ(table->Clear(), 0) << table->Name.toStdString();

@@ -93,7 +93,7 @@ public:
             return std::unique_ptr<IGroupPool>(std::move(pool));
         };
         Scan = std::make_unique<TScan>(parameters, criteria, QStringList{Dir.Path()}, Main, makePool,
-                                       GetTickCount64, Settings.Path());
+                                       MonotonicMs, Settings.Path());
     }
     ~TItemRig()
     {

@@ -15,8 +15,8 @@
 template <class Predicate>
 bool ServeUntil(Predicate done)
 {
-    const uint64_t until = GetTickCount64() + kHangMs;
-    while (GetTickCount64() < until) {
+    const uint64_t until = MonotonicMs() + kHangMs;
+    while (MonotonicMs() < until) {
         QCoreApplication::sendPostedEvents();
         if (done()) return true;
         ServeSynchronizeFor([] { return false; }, 1);
@@ -30,7 +30,7 @@ bool ServeUntil(Predicate done)
 template <class TPool, class Ended>
 bool DriveAtRandom(TPool& pool, Ended ended, bool stopIt, bool& stopped)
 {
-    const uint64_t stopAt = GetTickCount64() + 20 + random() % 200;
+    const uint64_t stopAt = MonotonicMs() + 20 + random() % 200;
     stopped = false;
     const bool endedFirst = ServeUntil(
         [&] {
@@ -41,7 +41,7 @@ bool DriveAtRandom(TPool& pool, Ended ended, bool stopIt, bool& stopped)
             case 2: pool.Resume(); break;
             default: break;
             }
-            if (stopIt && !stopped && GetTickCount64() >= stopAt) {
+            if (stopIt && !stopped && MonotonicMs() >= stopAt) {
                 pool.Stop();
                 stopped = true;
             }

@@ -240,12 +240,12 @@ TEST(AudioPool, StartsAndEndsWithItsItemsFailedForThisSearch)
     std::vector<TScanItem*> items;
     for (int i = 0; i < 5; ++i) items.push_back(r.Add());
     r.Pool().StartScan();
-    const uint64_t until = GetTickCount64() + kHangMs;
+    const uint64_t until = MonotonicMs() + kHangMs;
     const auto ended = [&] {
         std::lock_guard<std::recursive_mutex> guard(r.Rig.Scan->Lock);
         return r.Pool().GetStatus() != TScanSStatus::WaitingRun && !r.Pool().HasRunningWorkers();
     };
-    while (!ended() && GetTickCount64() < until) {
+    while (!ended() && MonotonicMs() < until) {
         QCoreApplication::sendPostedEvents();
         ServeSynchronizeFor([] { return false; }, 1);
     }

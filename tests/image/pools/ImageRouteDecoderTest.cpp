@@ -20,7 +20,7 @@ using namespace pictures;
 
 namespace {
 
-TRouteCall Wic(int32_t rotation = 0)
+TRouteCall Decoded(int32_t rotation = 0)
 {
     return [rotation](TScanFileImageTh& w, TScanItem* i) { w.File2HashMethod_TWICImage(i, rotation); };
 }
@@ -101,17 +101,17 @@ void ExpectNear(const TMatrix2D<int32_t>& got, const TMatrix2D<int32_t>& want, i
 
 // Each format's first picture reaches the grid; TIFF and HEIF are stored as 24 bits, the rest
 // as the 32 bits they are decoded to.
-TEST(ImageRouteWic, EachFormatGivesItsFirstPicture)
+TEST(ImageRouteDecoder, EachFormatGivesItsFirstPicture)
 {
     TRouteRig rig;
     const QImage first = Smooth(40, 30);
     const QImage other = TwoColours(40, 30);
     const QByteArray heif = HeifBytes(64, 48);
     ASSERT_FALSE(heif.isEmpty()) << "libheif cannot encode HEVC here";
-    TScanItem* tiff = rig.File(QStringLiteral("a.tif"), TwoPageTiff(first, other), Wic());
-    TScanItem* ico = rig.File(QStringLiteral("a.ico"), Ico({Smooth(32, 32), TwoColours(48, 48)}), Wic());
-    TScanItem* ppm = rig.File(QStringLiteral("a.ppm"), Saved(first, "PPM"), Wic());
-    TScanItem* heic = rig.File(QStringLiteral("a.heic"), heif, Wic());
+    TScanItem* tiff = rig.File(QStringLiteral("a.tif"), TwoPageTiff(first, other), Decoded());
+    TScanItem* ico = rig.File(QStringLiteral("a.ico"), Ico({Smooth(32, 32), TwoColours(48, 48)}), Decoded());
+    TScanItem* ppm = rig.File(QStringLiteral("a.ppm"), Saved(first, "PPM"), Decoded());
+    TScanItem* heic = rig.File(QStringLiteral("a.heic"), heif, Decoded());
     tiff->FormatCode = 5;
     ico->FormatCode = 7;
     heic->FormatCode = 15;
@@ -144,12 +144,12 @@ TEST(ImageRouteWic, EachFormatGivesItsFirstPicture)
 }
 
 // A HEIF's rotation property is applied: the picture is hashed as it is shown.
-TEST(ImageRouteWic, HeifIsDecodedAsShown)
+TEST(ImageRouteDecoder, HeifIsDecodedAsShown)
 {
     TRouteRig rig;
     const QByteArray turned = HeifBytes(64, 48, heif_orientation_rotate_90_cw);
     ASSERT_FALSE(turned.isEmpty());
-    TScanItem* item = rig.File(QStringLiteral("a.heic"), turned, Wic());
+    TScanItem* item = rig.File(QStringLiteral("a.heic"), turned, Decoded());
     rig.Run();
     const TRouteOutcome& o = rig[item];
     ASSERT_FALSE(o.Raised) << o.Message.toStdString();
@@ -159,14 +159,14 @@ TEST(ImageRouteWic, HeifIsDecodedAsShown)
 }
 
 // The caller's rotation turns the grid; the orientation stays 0.
-TEST(ImageRouteWic, RotationTurnsTheGrid)
+TEST(ImageRouteDecoder, RotationTurnsTheGrid)
 {
     TRouteRig rig;
     const QImage picture = Smooth(40, 30);
     std::vector<std::pair<int32_t, TScanItem*>> items;
     for (int32_t degrees : {0, 90, 180, 270})
         items.emplace_back(degrees, rig.File(QStringLiteral("a%1.tif").arg(degrees),
-                                             TwoPageTiff(picture, picture), Wic(degrees)));
+                                             TwoPageTiff(picture, picture), Decoded(degrees)));
     rig.Run();
     for (const auto& [degrees, item] : items) {
         EXPECT_FALSE(rig[item].Raised);
@@ -177,16 +177,16 @@ TEST(ImageRouteWic, RotationTurnsTheGrid)
 
 // The header's size is refused before any pixel is decoded: a picture that declares ten
 // billion pixels and holds none fails on its size, not on its missing data.
-TEST(ImageRouteWic, SizeIsGuardedBeforeDecoding)
+TEST(ImageRouteDecoder, SizeIsGuardedBeforeDecoding)
 {
     TRouteRig rig(24);
-    TScanItem* fits = rig.File(QStringLiteral("a.ppm"), Saved(Smooth(24, 24), "PPM"), Wic());
-    TScanItem* shortOne = rig.File(QStringLiteral("b.ppm"), Saved(Smooth(24, 23), "PPM"), Wic());
+    TScanItem* fits = rig.File(QStringLiteral("a.ppm"), Saved(Smooth(24, 24), "PPM"), Decoded());
+    TScanItem* shortOne = rig.File(QStringLiteral("b.ppm"), Saved(Smooth(24, 23), "PPM"), Decoded());
     const QByteArray header = QByteArray("\x89PNG\r\n\x1A\n", 8) +
                               PngChunk("IHDR", Big32(100000) + Big32(100000) + Bytes({8, 2, 0, 0, 0})) +
                               PngChunk("IDAT", QByteArray(4, '\0')) + PngChunk("IEND", QByteArray());
-    TScanItem* huge = rig.File(QStringLiteral("c.png"), header, Wic());
-    TScanItem* noise = rig.File(QStringLiteral("d.xyz"), QByteArray(300, '\x5A'), Wic());
+    TScanItem* huge = rig.File(QStringLiteral("c.png"), header, Decoded());
+    TScanItem* noise = rig.File(QStringLiteral("d.xyz"), QByteArray(300, '\x5A'), Decoded());
     rig.Run();
     EXPECT_FALSE(rig[fits].Raised) << rig[fits].Message.toStdString();
     for (const auto& [item, size] : {std::pair{shortOne, " 24x23"}, std::pair{huge, " 100000x100000"}}) {
