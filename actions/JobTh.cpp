@@ -40,6 +40,7 @@ TScannedFile ScannedFileOf(const TScanItem* item)
     file.Inode = item->IdentityInode;
     file.Size = item->Size;
     file.LastWrite = FILETIME(item->LastWriteTime);
+    file.ContentTime = FILETIME(item->ContentTime);
     file.Link = TScanItem::IsLink(item);
     return file;
 }

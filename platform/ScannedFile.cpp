@@ -6,6 +6,7 @@
 
 #include <QList>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,6 +16,12 @@ namespace {
 FILETIME WriteTimeOf(const struct stat& st)
 {
     return FileTimeFromUnix(st.st_mtim.tv_sec, uint32_t(st.st_mtim.tv_nsec));
+}
+
+FILETIME ContentTimeOf(const struct stat& st)
+{
+    const FILETIME change = FileTimeFromUnix(st.st_ctim.tv_sec, uint32_t(st.st_ctim.tv_nsec));
+    return std::max(WriteTimeOf(st), change);
 }
 
 // A folder on the way that is now a link or a file is another place than the one searched.
@@ -89,6 +96,7 @@ int32_t TCheckedFile::CheckEntry(struct stat& entry) const
     if (isLink && ::fstatat(mDir.Get(), mName.constData(), &identity, 0) != 0) return syserr::kChangedSinceSearch;
     if (uint64_t(identity.st_dev) != mFile.Device || uint64_t(identity.st_ino) != mFile.Inode)
         return syserr::kChangedSinceSearch;
+    if (mFile.ContentTime != 0 && ContentTimeOf(identity) != mFile.ContentTime) return syserr::kChangedSinceSearch;
     return 0;
 }
 

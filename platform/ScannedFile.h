@@ -5,8 +5,9 @@
 // changes while a results tab stays open: a file is replaced by another of the same name, by a
 // folder, a folder on its path by a link to somewhere else. So a job never acts by path. It
 // opens the file's folder without following a link anywhere on the way, looks the name up in
-// that folder without following it, compares device, inode, size and modification time with
-// what the search recorded, and then acts relative to that same folder descriptor, so the
+// that folder without following it, compares device, inode, size, modification time and the
+// later of the modification and change times with what the search recorded (a file rewritten
+// in place with its modification time put back still moves its change time), and then acts relative to that same folder descriptor, so the
 // entry checked is the entry acted on. Anything but a regular file or a link is never touched.
 //
 // A link found by the search keeps its target's device and inode and its own size and time:
@@ -31,6 +32,7 @@ struct TScannedFile {
     uint64_t Inode = 0;
     uint64_t Size = 0;
     FILETIME LastWrite = 0;
+    FILETIME ContentTime = 0; // the later of the write and change times of the file the bytes come from
     bool Link = false;
 };
 

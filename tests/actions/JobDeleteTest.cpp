@@ -186,6 +186,7 @@ TEST(DeleteJobs, ReadOnlyFilesOnlyWhenAskedTo)
         TJobRig rig;
         TScanItem* item = rig.File(QStringLiteral("locked.txt:4"));
         ::chmod(FileNameToBytes(rig.Path(QStringLiteral("locked.txt"))).constData(), 0444);
+        RecordAsFound(item); // found read-only
         TJobParams params;
         params.IgnoreReadOnly = c.IgnoreReadOnly;
         params.ToRecycleBin = c.ToRecycleBin;

@@ -13,6 +13,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 class TFakeJobGrid final : public IJobGrid {
 public:
     void NotifyJobStarted() override
@@ -98,6 +100,8 @@ inline void RecordAsFound(TScanItem* item)
     ASSERT_EQ(::lstat(FileNameToBytes(TScanItem::FullPath(item)).constData(), &st), 0);
     item->Size = uint64_t(st.st_size);
     item->LastWriteTime = uint64_t(FileTimeFromUnix(st.st_mtim.tv_sec, uint32_t(st.st_mtim.tv_nsec)));
+    item->ContentTime = std::max(item->LastWriteTime,
+                                 uint64_t(FileTimeFromUnix(st.st_ctim.tv_sec, uint32_t(st.st_ctim.tv_nsec))));
     item->IdentityDevice = st.st_dev;
     item->IdentityInode = st.st_ino;
 }

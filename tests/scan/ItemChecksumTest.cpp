@@ -154,19 +154,30 @@ TEST(ItemChecksums, AFileThatTellsSize0AndHoldsBytesIsNeverIdentical)
     EXPECT_EQ(empty->State, isNotAnalysed) << "the truly empty file stays in the search";
 }
 
+// Also with its write time put back: the size alone tells.
 TEST(ItemChecksums, AFileAppendedToSinceIdentificationFails)
 {
     for (int size : {100, 9000}) {
-        TItemRig rig(RigCriteria(smIdentical));
-        TScanItem* a = rig.AddFile(0, QStringLiteral("a"), Bytes(size));
-        TScanItem* b = rig.AddFile(0, QStringLiteral("b"), Bytes(size));
-        QFile file(rig.Dir.File(QStringLiteral("a")));
-        ASSERT_TRUE(file.open(QIODevice::Append));
-        file.write("more");
-        file.close();
-        EXPECT_THROW(TScanItem::CompareChecksums(a, b, 100, nullptr), ExceptionEx) << size;
-        EXPECT_EQ(a->State, isFailed) << size;
-        EXPECT_EQ(rig.Store.Column<uint8_t>(a->RowId, 8), 0) << size << ": nothing stored";
+        for (const bool timePutBack : {false, true}) {
+            SCOPED_TRACE(testing::Message() << size << " bytes, write time put back " << timePutBack);
+            TItemRig rig(RigCriteria(smIdentical));
+            TScanItem* a = rig.AddFile(0, QStringLiteral("a"), Bytes(size));
+            TScanItem* b = rig.AddFile(0, QStringLiteral("b"), Bytes(size));
+            const QByteArray path = FileNameToBytes(rig.Dir.File(QStringLiteral("a")));
+            struct stat before {};
+            ASSERT_EQ(::stat(path.constData(), &before), 0);
+            QFile file(rig.Dir.File(QStringLiteral("a")));
+            ASSERT_TRUE(file.open(QIODevice::Append));
+            file.write("more");
+            file.close();
+            if (timePutBack) {
+                const timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+                ASSERT_EQ(::utimensat(AT_FDCWD, path.constData(), times, 0), 0);
+            }
+            EXPECT_THROW(TScanItem::CompareChecksums(a, b, 100, nullptr), ExceptionEx);
+            EXPECT_EQ(a->State, isFailed);
+            EXPECT_EQ(rig.Store.Column<uint8_t>(a->RowId, 8), 0) << "nothing stored";
+        }
     }
 }
 

@@ -18,6 +18,9 @@
 #include <QTimer>
 #include <QSet>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <functional>
 
 namespace {
@@ -354,6 +357,25 @@ public:
     TScanItem* B;
 };
 
+// Other bytes of the same size, the write time put back; only the change time tells. Written
+// until the change time moved, whatever the clock's grain.
+void RewriteKeepingWriteTime(const QString& path)
+{
+    const QByteArray bytes = FileNameToBytes(path);
+    struct stat before {}, after {};
+    ASSERT_EQ(::stat(bytes.constData(), &before), 0);
+    do {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.write(QByteArray(int(before.st_size), 'Z'));
+        file.close();
+        const timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, bytes.constData(), times, 0), 0);
+        ASSERT_EQ(::stat(bytes.constData(), &after), 0);
+    } while (after.st_ctim.tv_sec == before.st_ctim.tv_sec && after.st_ctim.tv_nsec == before.st_ctim.tv_nsec);
+    ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+}
+
 } // namespace
 
 // The other copy went outside this grid: by another program, or from a second results tab over
@@ -376,6 +398,8 @@ TEST(Launchers, TheWholeGroupQuestionSeesCopiesGoneOutsideTheGrid)
              QFile::remove(r.Folder + QStringLiteral("/b.txt"));
              fixtures::Write(r.Folder + QStringLiteral("/b.txt"), "other");
          },
+         uint16_t(syserr::kChangedSinceSearch)},
+        {"rewritten in place with its write time put back", [](TCopiesRig& r) { RewriteKeepingWriteTime(r.Folder + QStringLiteral("/b.txt")); },
          uint16_t(syserr::kChangedSinceSearch)},
         {"deleted from a second results tab",
          [](TCopiesRig& r) {
