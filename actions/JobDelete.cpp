@@ -3,6 +3,7 @@
 // faulty and left alone.
 #include "actions/JobTh.h"
 
+#include "foundation/LibGenFile.h"
 #include "foundation/LibGenPath.h"
 #include "foundation/LibGenShell.h"
 #include "foundation/Logs.h"
@@ -12,6 +13,7 @@
 
 #include <QDir>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -82,6 +84,26 @@ TFolderTreeCheck CheckFolderTree(const QString& folder, QString* realFolder)
     return TFolderTreeCheck::Deletable;
 }
 
+int32_t DeleteScannedFolder(const TScanItem* item, bool toRecycleBin)
+{
+    const TScannedFile file = ScannedFileOf(item);
+    const QString folder = QDir::cleanPath(file.Folder);
+    const qsizetype slash = folder.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0 || folder.size() == 1) return syserr::kAccessDenied;
+    TFd parent;
+    if (const int err = OpenFolderNoLinks(slash == 0 ? QStringLiteral("/") : folder.left(slash), parent))
+        return FolderOpenError(err);
+    const QByteArray name = FileNameToBytes(folder.mid(slash + 1));
+    TFd dir(::openat(parent.Get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir.Valid()) return FolderOpenError(errno);
+    // The folder the search found is the one that still holds the file it found.
+    TCheckedFile checked;
+    const int32_t code = checked.OpenIn(dir.Get(), file);
+    if (code == syserr::kFileNotFound) return syserr::kChangedSinceSearch;
+    if (code != 0) return code;
+    return DeleteFolderTreeAt(parent.Get(), name, dir.Get(), folder, toRecycleBin);
+}
+
 void TJobTh::DeleteItems()
 {
     LogWrite(kSourceUnit, __LINE__, "DeleteItems", QStringLiteral("File deletion Begin"), llInfo,
@@ -141,7 +163,14 @@ void TJobTh::DeleteDirItem()
             continue;
         }
         const uint64_t before = mOps.FolderSize(folder);
-        mOps.DeleteFolderTree(folder, mToRecycleBin);
+        const int32_t code = mOps.DeleteItemFolder(item, mToRecycleBin);
+        if (code == syserr::kChangedSinceSearch) {
+            // Another folder now stands at that path: nothing of it is touched.
+            LogWrite(kSourceUnit, __LINE__, "DeleteDirItem", QStringLiteral("Folder not deleted"), llWarning,
+                     *item->Folder, code);
+            MarkItemFaulty(item, code);
+            continue;
+        }
         const uint64_t after = mOps.FolderSize(folder);
         // A folder that grew meanwhile lost nothing.
         if (after < before) mResult.Volume += before - after;

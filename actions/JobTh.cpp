@@ -62,7 +62,7 @@ TJobFileOps SystemJobFileOps()
     ops.DeleteItem = &DeleteScannedItem;
     ops.CheckItem = [](const TScanItem* item) { return CheckScannedFile(ScannedFileOf(item)); };
     ops.FolderSize = &GetFolderSize;
-    ops.DeleteFolderTree = &DeleteFolderTree;
+    ops.DeleteItemFolder = &DeleteScannedFolder;
     ops.RemoveEmptyFolders = &RemoveEmptyFolders;
     return ops;
 }

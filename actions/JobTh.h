@@ -50,7 +50,10 @@ struct TJobFileOps {
     // 0 when the item's file is still the file the search found, else why not.
     std::function<int32_t(const TScanItem* item)> CheckItem;
     std::function<uint64_t(const QString& folder)> FolderSize;
-    std::function<int32_t(const QString& folder, bool toRecycleBin)> DeleteFolderTree;
+    // Deletes the folder that holds the item's file, with everything in it, if it is still the
+    // folder the search found: 0 deleted, kFileNotFound when it is gone, kChangedSinceSearch
+    // when it no longer holds the file found or a link is on its path, else the failure.
+    std::function<int32_t(const TScanItem* item, bool toRecycleBin)> DeleteItemFolder;
     std::function<int32_t(const QString& folder, bool includeSystem)> RemoveEmptyFolders;
 };
 // The process-wide table; change it on the main thread, before a job is built.
@@ -63,6 +66,9 @@ TScannedFile ScannedFileOf(const TScanItem* item);
 // The system's deletion of one item's file: found again by TCheckedFile, removed from its
 // folder (unlinkat) or renamed from it into the trash. Regular files and links only.
 int32_t DeleteScannedItem(TScanItem* item, bool includeReadOnly, bool toRecycleBin);
+// The system's deletion of an item's folder: opened without following a link on its path,
+// known as the folder found by the item's file in it, emptied and removed through descriptors.
+int32_t DeleteScannedFolder(const TScanItem* item, bool toRecycleBin);
 
 // Marks an item faulty: its fault code (cut to 16 bits), then file state 1.
 void MarkItemFaulty(TScanItem* item, int32_t code);

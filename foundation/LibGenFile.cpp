@@ -57,7 +57,8 @@ int32_t DeleteTreeAt(int dirFd, const QString& dirPath, bool recycle)
 {
     std::vector<TEntry> entries;
     if (const int err = fsutil::ListEntries(dirFd, entries)) return ListingError(err);
-    QStringList toTrash;
+    const TTrashSystem trash = recycle ? SystemTrash() : TTrashSystem();
+    int32_t firstTrashFault = 0;
     for (const TEntry& e : entries) {
         // A mounted file system stays whole; the folder above it then cannot go either.
         if (e.MountPoint) continue;
@@ -68,12 +69,14 @@ int32_t DeleteTreeAt(int dirFd, const QString& dirPath, bool recycle)
             sub.Reset();
             if (unlinkat(dirFd, e.Bytes.constData(), AT_REMOVEDIR) != 0) return syserr::GetLastError();
         } else if (recycle) {
-            toTrash << Child(dirPath, e.Name);
+            // From this folder, not by path: a folder above may be replaced meanwhile.
+            const int32_t r = MoveToTrashAt(dirFd, e.Bytes, Child(dirPath, e.Name), trash);
+            if (r != 0 && firstTrashFault == 0) firstTrashFault = r;
         } else if (unlinkat(dirFd, e.Bytes.constData(), 0) != 0) {
             return syserr::GetLastError();
         }
     }
-    return toTrash.isEmpty() ? 0 : ShellDeleteFiles(toTrash, true, true, FOF_SILENT | FOF_NOCONFIRMATION);
+    return firstTrashFault;
 }
 
 int32_t RemoveEmptyAt(int dirFd, const QString& dirPath, bool includeSystem)
@@ -172,6 +175,17 @@ int32_t DeleteFolderTree(const QString& folder, bool toRecycleBin)
     if (const int32_t r = DeleteTreeAt(dir.Get(), top, toRecycleBin)) return r;
     dir.Reset();
     return rmdir(Encode(top).constData()) == 0 ? 0 : syserr::GetLastError();
+}
+
+int32_t DeleteFolderTreeAt(int parentFd, const QByteArray& name, int folderFd, const QString& absolute,
+                           bool toRecycleBin)
+{
+    if (const int32_t r = DeleteTreeAt(folderFd, WithoutTrailingSlash(absolute), toRecycleBin)) return r;
+    struct stat entry {}, emptied {};
+    if (fstatat(parentFd, name.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0 || fstat(folderFd, &emptied) != 0)
+        return syserr::GetLastError();
+    if (entry.st_dev != emptied.st_dev || entry.st_ino != emptied.st_ino) return syserr::kChangedSinceSearch;
+    return unlinkat(parentFd, name.constData(), AT_REMOVEDIR) == 0 ? 0 : syserr::GetLastError();
 }
 
 int32_t RemoveEmptyFolders(const QString& folder, bool includeSystem)

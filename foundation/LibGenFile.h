@@ -36,6 +36,11 @@ int32_t DeleteFileLongPath(const QString& file);
 // Deletes a folder with everything below it: files for good or to the trash, folders for
 // good. Stops at the first failure. A folder that is itself a symbolic link is refused.
 int32_t DeleteFolderTree(const QString& folder, bool toRecycleBin);
+// The same for the sub-folder `name` of the open folder parentFd, already open as folderFd:
+// only what is below folderFd goes, and the entry is removed only while it is still that
+// folder (else kChangedSinceSearch). absolute is its path, for the trash.
+int32_t DeleteFolderTreeAt(int parentFd, const QByteArray& name, int folderFd, const QString& absolute,
+                           bool toRecycleBin);
 // Removes every empty folder below the folder (never the folder itself), leaving system
 // folders alone unless includeSystem. Result: the number removed, or -1 at the first failure.
 int32_t RemoveEmptyFolders(const QString& folder, bool includeSystem);

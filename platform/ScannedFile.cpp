@@ -24,15 +24,15 @@ FILETIME ContentTimeOf(const struct stat& st)
     return std::max(WriteTimeOf(st), change);
 }
 
+} // namespace
+
 // A folder on the way that is now a link or a file is another place than the one searched.
-int32_t FolderError(int err)
+int32_t FolderOpenError(int err)
 {
     if (err == ENOENT) return syserr::kFileNotFound;
     if (err == ELOOP || err == ENOTDIR) return syserr::kChangedSinceSearch;
     return syserr::FromErrno(err);
 }
-
-} // namespace
 
 int OpenFolderNoLinks(const QString& folder, TFd& out)
 {
@@ -57,14 +57,31 @@ int OpenFolderNoLinks(const QString& folder, TFd& out)
     return 0;
 }
 
+int32_t TCheckedFile::CheckName()
+{
+    mName = FileNameToBytes(mFile.Name);
+    mDir.Reset();
+    if (mName.isEmpty() || mName.contains('/') || mName == "." || mName == "..") return syserr::kInvalidName;
+    return 0;
+}
+
+int32_t TCheckedFile::OpenIn(int folderFd, const TScannedFile& file)
+{
+    mFile = file;
+    if (const int32_t code = CheckName()) return code;
+    mDir = TFd(::fcntl(folderFd, F_DUPFD_CLOEXEC, 0));
+    if (!mDir.Valid()) return syserr::GetLastError();
+    const int32_t code = CheckEntry(mEntry);
+    if (code != 0) mDir.Reset();
+    return code;
+}
+
 int32_t TCheckedFile::Open(const TScannedFile& file)
 {
     mFile = file;
-    mName = FileNameToBytes(file.Name);
-    mDir.Reset();
-    if (mName.isEmpty() || mName.contains('/') || mName == "." || mName == "..") return syserr::kInvalidName;
+    if (const int32_t code = CheckName()) return code;
     TFd dir;
-    if (const int err = OpenFolderNoLinks(file.Folder, dir)) return FolderError(err);
+    if (const int err = OpenFolderNoLinks(file.Folder, dir)) return FolderOpenError(err);
     mDir = std::move(dir);
     const int32_t code = CheckEntry(mEntry);
     if (code != 0) mDir.Reset();

@@ -42,6 +42,8 @@ public:
     // kFileNotFound (gone, or its folder is), syserr::kChangedSinceSearch (another file, a
     // folder, or a link on its path), or the system's code.
     int32_t Open(const TScannedFile& file);
+    // The same in a folder already open (which stays the caller's).
+    int32_t OpenIn(int folderFd, const TScannedFile& file);
 
     // The same check again, on the folder already open, right before acting.
     int32_t Recheck() const;
@@ -58,6 +60,7 @@ public:
     bool IsReadOnly() const { return !(mEntry.st_mode & S_IWUSR); }
 
 private:
+    int32_t CheckName();
     int32_t CheckEntry(struct stat& entry) const;
 
     TScannedFile mFile;
@@ -69,6 +72,10 @@ private:
 // Opens an absolute folder without following a link on any of its components. 0 or errno
 // (ELOOP or ENOTDIR where a component is a link).
 int OpenFolderNoLinks(const QString& folder, TFd& out);
+
+// The code of a failure of OpenFolderNoLinks: kFileNotFound when a folder of the path is gone,
+// syserr::kChangedSinceSearch when one is a link or a file, else the system's code.
+int32_t FolderOpenError(int err);
 
 // The check alone: 0 when the file is still the one the search found, else as TCheckedFile::Open.
 int32_t CheckScannedFile(const TScannedFile& file);

@@ -249,6 +249,64 @@ TEST(DeleteJobs, FoldersOfItemsAreDeletedOnceEach)
     EXPECT_EQ(log.With(QStringLiteral("Folder deletion End")).size(), 1);
 }
 
+// The item's folder, or one above it, is no longer the one the search found: nothing at that
+// path is touched and the item says why.
+TEST(DeleteJobs, OnlyTheFolderTheSearchFoundGoes)
+{
+    using TChange = std::function<void(TJobRig&)>;
+    const struct {
+        const char* Name;
+        TChange Change;
+        uint16_t Fault;
+        QStringList Intact;
+    } cases[] = {
+        {"unchanged", [](TJobRig&) {}, 0, {QStringLiteral("other/f/x.txt")}},
+        {"renamed away and another folder made in its place",
+         [](TJobRig& r) {
+             QDir().rename(r.Path(QStringLiteral("up/f")), r.Path(QStringLiteral("up/f.old")));
+             MakeTree(r.Root(), {QStringLiteral("up/f/x.txt:4"), QStringLiteral("up/f/new.txt:3")});
+         },
+         uint16_t(syserr::kChangedSinceSearch),
+         {QStringLiteral("up/f/x.txt"), QStringLiteral("up/f/new.txt"), QStringLiteral("up/f.old/x.txt"),
+          QStringLiteral("up/f.old/y.txt")}},
+        {"a folder above it replaced by a link",
+         [](TJobRig& r) {
+             QDir().rename(r.Path(QStringLiteral("up")), r.Path(QStringLiteral("up.old")));
+             Link(r.Path(QStringLiteral("other")), r.Path(QStringLiteral("up")));
+         },
+         uint16_t(syserr::kChangedSinceSearch),
+         {QStringLiteral("other/f/x.txt"), QStringLiteral("up.old/f/x.txt"), QStringLiteral("up.old/f/y.txt")}},
+    };
+    for (const bool toTrash : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.Name) + (toTrash ? " (trash)" : " (for good)"));
+            TJobRig rig;
+            TScanItem* item = rig.File(QStringLiteral("up/f/x.txt:4"));
+            MakeTree(rig.Root(), {QStringLiteral("up/f/y.txt:2"), QStringLiteral("other/f/x.txt:4")});
+            c.Change(rig);
+            std::map<QString, QByteArray> before;
+            for (const QString& path : c.Intact) before[path] = Read(rig.Path(path));
+
+            TJobParams params;
+            params.ToRecycleBin = toTrash;
+            params.Items = {item};
+            const TFakeJobGrid grid = rig.Run(jkDeleteDirItem, params);
+            for (const QString& path : c.Intact) EXPECT_EQ(Read(rig.Path(path)), before[path]) << path.toStdString();
+            EXPECT_EQ(FaultOf(item), c.Fault);
+            if (c.Fault == 0) {
+                EXPECT_FALSE(Exists(rig.Path(QStringLiteral("up/f"))));
+                EXPECT_EQ(grid.Result.Volume, 6u);
+                const QStringList trashed = {rig.Path(QStringLiteral("up/f/x.txt")), rig.Path(QStringLiteral("up/f/y.txt"))};
+                EXPECT_EQ(TrashedPaths(rig.Trash), toTrash ? trashed : QStringList());
+                continue;
+            }
+            EXPECT_EQ(StateOf(item), fsFault);
+            EXPECT_EQ(grid.Result.Volume, 0u);
+            EXPECT_TRUE(TrashedPaths(rig.Trash).isEmpty());
+        }
+    }
+}
+
 TEST(DeleteJobs, AFolderThatGrewWhileItWasDeletedCountsNothing)
 {
     TJobRig rig;
@@ -257,7 +315,7 @@ TEST(DeleteJobs, AFolderThatGrewWhileItWasDeletedCountsNothing)
     TJobOpsOverride restore;
     uint64_t measured = 10;
     JobFileOps().FolderSize = [&](const QString&) { return measured += 5; };
-    JobFileOps().DeleteFolderTree = [](const QString&, bool) { return syserr::kDirNotEmpty; };
+    JobFileOps().DeleteItemFolder = [](const TScanItem*, bool) { return syserr::kDirNotEmpty; };
     EXPECT_EQ(rig.Run(jkDeleteDirItem, params).Result.Volume, 0u);
     EXPECT_EQ(StateOf(params.Items[0]), fsPresent);
 }

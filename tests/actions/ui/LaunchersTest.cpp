@@ -73,9 +73,9 @@ public:
             return Done.Files.contains(Path(item)) ? syserr::kFileNotFound : 0;
         };
         ops.FolderSize = [](const QString&) { return uint64_t(0); };
-        ops.DeleteFolderTree = [this](const QString& folder, bool toRecycleBin) {
+        ops.DeleteItemFolder = [this](const TScanItem* item, bool toRecycleBin) {
             ++Done.Calls;
-            Done.Folders << folder;
+            Done.Folders << *item->Folder;
             Done.ToRecycleBin = toRecycleBin;
             return 0;
         };
