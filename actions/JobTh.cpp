@@ -9,6 +9,8 @@
 #include "scan/ScanItem.h"
 
 #include <atomic>
+#include <map>
+#include <mutex>
 #include <exception>
 
 namespace {
@@ -29,7 +31,43 @@ void LogCaught(const char* function)
     }
 }
 
+// The files that the deletion jobs of the whole program hold, with how many jobs hold each.
+std::mutex gHeldLock;
+std::map<std::pair<uint64_t, uint64_t>, int> gHeld;
+
+std::pair<uint64_t, uint64_t> FileKey(const TScanItem* item) { return {item->IdentityDevice, item->IdentityInode}; }
+
 } // namespace
+
+bool IsBeingDeleted(const TScanItem* item)
+{
+    if (item->IdentityInode == 0) return false;
+    const std::lock_guard<std::mutex> lock(gHeldLock);
+    return gHeld.count(FileKey(item)) != 0;
+}
+
+void TJobTh::HoldFiles()
+{
+    ReleaseFiles();
+    if (mKind != jkDeleteItems) return;
+    const std::lock_guard<std::mutex> lock(gHeldLock);
+    for (const TScanItem* item : mItems) {
+        // Without an identity the file is never found again, so never deleted.
+        if (item->IdentityInode == 0) continue;
+        mHeld.push_back(FileKey(item));
+        ++gHeld[mHeld.back()];
+    }
+}
+
+void TJobTh::ReleaseFiles()
+{
+    const std::lock_guard<std::mutex> lock(gHeldLock);
+    for (const auto& key : mHeld) {
+        const auto it = gHeld.find(key);
+        if (it != gHeld.end() && --it->second == 0) gHeld.erase(it);
+    }
+    mHeld.clear();
+}
 
 TScannedFile ScannedFileOf(const TScanItem* item)
 {
@@ -96,7 +134,7 @@ TJobTh::TJobTh(TJobKind kind, const TJobParams* params, IJobGrid* grid)
 
 TJobTh::TJobTh() : TThread(true), mOps(JobFileOps()) {}
 
-TJobTh::~TJobTh() = default;
+TJobTh::~TJobTh() { ReleaseFiles(); }
 
 void TJobTh::SetJob(TJobKind kind, const TJobParams* params, bool runNow)
 {
@@ -113,6 +151,7 @@ void TJobTh::SetJob(TJobKind kind, const TJobParams* params, bool runNow)
         mAlsoSystemFolders = params->AlsoSystemFolders;
         mIgnoreReadOnly = params->IgnoreReadOnly;
     }
+    HoldFiles();
     if (runNow) Run();
 }
 
@@ -121,6 +160,7 @@ void TJobTh::Run()
     switch (mKind) {
     case jkDeleteItems:
         DeleteItems();
+        ReleaseFiles(); // deleted or left: either way on disk now
         break;
     case jkDeleteDirItem:
         DeleteDirItem();

@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 class TScanItem;
@@ -69,6 +70,11 @@ int32_t DeleteScannedItem(TScanItem* item, bool includeReadOnly, bool toRecycleB
 // The system's deletion of an item's folder: opened without following a link on its path,
 // known as the folder found by the item's file in it, emptied and removed through descriptors.
 int32_t DeleteScannedFolder(const TScanItem* item, bool toRecycleBin);
+
+// Whether a deletion job of the program, in any results tab, holds the item's file to delete
+// it: such a file no longer counts as a copy that stays. A job holds its files from the moment
+// it is built (on the main thread, where the launchers ask their questions) to its end.
+bool IsBeingDeleted(const TScanItem* item);
 
 // Marks an item faulty: its fault code (cut to 16 bits), then file state 1.
 void MarkItemFaulty(TScanItem* item, int32_t code);
@@ -118,6 +124,8 @@ private:
     void DeleteDirItem();
     void DeleteEmptyDir();
     void SyncJobEnded();
+    void HoldFiles();
+    void ReleaseFiles();
 
     TJobKind mKind = jkNone;
     bool mCancelled = false;
@@ -133,4 +141,5 @@ private:
     bool mIgnoreReadOnly = false;
     TJobResult mResult;
     TJobFileOps mOps;
+    std::vector<std::pair<uint64_t, uint64_t>> mHeld; // device and inode of each file held
 };

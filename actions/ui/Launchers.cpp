@@ -96,6 +96,8 @@ TWholeGroupAnswer ConfirmWholeGroupDeletion(const std::vector<TScanItem*>& items
                 goes = true;
                 continue;
             }
+            // Going with a job of another tab: no copy that stays.
+            if (IsBeingDeleted(member)) continue;
             const int32_t code = ops.CheckItem ? ops.CheckItem(member) : 0;
             if (code == 0) stays = true;
             else if (vanished) vanished->push_back({member, code});

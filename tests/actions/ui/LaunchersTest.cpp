@@ -21,7 +21,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -429,6 +431,43 @@ TEST(Launchers, TheWholeGroupQuestionSeesCopiesGoneOutsideTheGrid)
         EXPECT_EQ(StateOf(first.B), fsFault);
         EXPECT_EQ(FaultOf(first.B), c.Fault);
     }
+}
+
+// Two tabs over the same folders delete the two copies of one group while the first tab's job
+// still runs: the second tab counts the first tab's file as gone and asks.
+TEST(Launchers, TwoTabsDeletingBothCopiesOfAGroupAsk)
+{
+    const TOwnLanguage english;
+    TJobOpsOverride saved;
+    TBindLaunchers bind;
+    TTestDir dir;
+    const QString folder = dir.File(QStringLiteral("copies"));
+    fixtures::MakeTree(dir.Path(), {QStringLiteral("copies/a.txt:6"), QStringLiteral("copies/b.txt:6")});
+    // The first tab's job waits in its deletion until the second tab has launched its own.
+    std::atomic<bool> go{false};
+    JobFileOps().DeleteItem = [&](TScanItem* item, bool includeReadOnly, bool toRecycleBin) {
+        while (!go.load()) std::this_thread::yield();
+        return DeleteScannedItem(item, includeReadOnly, toRecycleBin);
+    };
+    TCopiesRig first(folder), second(folder);
+    TFakeMsgDlg box;
+    box.DefaultAnswer = mrYes;
+    first.Grid.Grid->SelectItem(first.A);
+    first.Grid.Grid->dgKeyDown(Qt::Key_Delete, Qt::ShiftModifier);
+    ASSERT_NE(first.Grid.Grid->Job(), nullptr);
+    EXPECT_TRUE(IsBeingDeleted(second.A));
+    EXPECT_EQ(TextsOf(box), std::vector<QString>{kConfirm});
+
+    box.Calls.clear();
+    box.DefaultAnswer = mrNo;
+    second.Grid.Grid->SelectItem(second.B);
+    second.Grid.Grid->dgKeyDown(Qt::Key_Delete, Qt::ShiftModifier);
+    EXPECT_EQ(TextsOf(box), std::vector<QString>{kWholeGroups});
+    go = true;
+    ServeSynchronize([&] { return first.Grid.Grid->Job() == nullptr && second.Grid.Grid->Job() == nullptr; });
+    EXPECT_FALSE(fixtures::Exists(folder + QStringLiteral("/a.txt")));
+    EXPECT_TRUE(fixtures::Exists(folder + QStringLiteral("/b.txt")));
+    EXPECT_FALSE(IsBeingDeleted(second.A));
 }
 
 // A job ends while the popup menu is open and its end moves the cells: "Delete this duplicate"
