@@ -90,8 +90,16 @@ int32_t DeleteScannedItem(TScanItem* item, bool includeReadOnly, bool toRecycleB
     if (!includeReadOnly && file.IsReadOnly()) return syserr::kAccessDenied;
     if (!toRecycleBin) return file.Unlink();
     if (const int32_t code = file.Recheck()) return code;
-    return MoveToTrashAt(file.FolderFd(), file.Name(), TScanItem::FullPath(item),
-                         SystemTrash());
+    // A save may put another file in its place between the check and the rename: what was
+    // moved must be the entry checked, with its size and write time.
+    const struct stat& checked = file.Entry();
+    return MoveToTrashAt(file.FolderFd(), file.Name(), TScanItem::FullPath(item), SystemTrash(), nullptr,
+                         [&checked](const struct stat& moved) {
+                             return moved.st_dev == checked.st_dev && moved.st_ino == checked.st_ino &&
+                                    moved.st_size == checked.st_size &&
+                                    moved.st_mtim.tv_sec == checked.st_mtim.tv_sec &&
+                                    moved.st_mtim.tv_nsec == checked.st_mtim.tv_nsec;
+                         });
 }
 
 TJobFileOps SystemJobFileOps()

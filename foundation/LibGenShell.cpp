@@ -72,9 +72,18 @@ QByteArray DeletionDateNow()
     return QByteArray(text);
 }
 
+using TTrashCheck = std::function<bool(const struct stat& moved)>;
+// TrashInto's result when what it moved was not the expected entry (and went back).
+constexpr int kMovedAnotherEntry = -1;
+
+int32_t TrashResult(int err)
+{
+    return err == kMovedAnotherEntry ? syserr::kChangedSinceSearch : syserr::FromErrno(err);
+}
+
 // Writes the info file first (O_EXCL claims the name), then renames the entry into files/.
 int TrashInto(int trashFd, const QString& trashPath, int sourceDir, const QByteArray& source, const QString& name,
-              const QByteArray& pathValue, QString* trashedAs)
+              const QByteArray& pathValue, QString* trashedAs, const TTrashCheck& isExpected)
 {
     TFd files;
     TFd info;
@@ -94,6 +103,13 @@ int TrashInto(int trashFd, const QString& trashPath, int sourceDir, const QByteA
         int err = WriteAll(fd.Get(), text) == syserr::kSuccess ? 0 : errno;
         if (close(fd.Release()) != 0 && !err) err = errno;
         if (!err) err = RenameNoReplace(sourceDir, source, files.Get(), bytes);
+        struct stat moved {};
+        if (!err && isExpected &&
+            (fstatat(files.Get(), bytes.constData(), &moved, AT_SYMLINK_NOFOLLOW) != 0 || !isExpected(moved))) {
+            // Another file took the name between the last check and the rename: it goes back.
+            if (RenameNoReplace(files.Get(), bytes, sourceDir, source) == 0) unlinkat(info.Get(), infoName.constData(), 0);
+            return kMovedAnotherEntry;
+        }
         if (!err) {
             if (trashedAs) *trashedAs = trashPath + QStringLiteral("/files/") + candidate;
             return 0;
@@ -200,14 +216,15 @@ namespace {
 // The entry `source` of the folder sourceDir (AT_FDCWD for a whole path), known by its
 // absolute path for the info file, on the file system fileDevice.
 int32_t TrashEntry(int sourceDir, const QByteArray& source, const QString& absolute, uint64_t fileDevice,
-                   const TTrashSystem& trash, QString* trashedAs)
+                   const TTrashSystem& trash, QString* trashedAs, const TTrashCheck& isExpected = {})
 {
     const QString name = FileNameOf(absolute);
     const QByteArray pathBytes = Encode(absolute);
     TFd dir;
     uint64_t homeDevice = 0;
     if (OpenHomeTrash(trash, dir, homeDevice) == 0 && homeDevice == fileDevice)
-        return syserr::FromErrno(TrashInto(dir.Get(), trash.HomeTrash, sourceDir, source, name, pathBytes, trashedAs));
+        return TrashResult(
+            TrashInto(dir.Get(), trash.HomeTrash, sourceDir, source, name, pathBytes, trashedAs, isExpected));
 
     const QString topdir = trash.MountPointOf ? trash.MountPointOf(absolute) : QString();
     if (topdir.isEmpty() || !QDir::isAbsolutePath(topdir)) return syserr::kNotSupported;
@@ -216,7 +233,7 @@ int32_t TrashEntry(int sourceDir, const QByteArray& source, const QString& absol
     // Below a mount the original place is kept relative to it, so it survives another mount point.
     const QString prefix = topdir.endsWith(QLatin1Char('/')) ? topdir : topdir + QLatin1Char('/');
     const QByteArray pathValue = absolute.startsWith(prefix) ? Encode(absolute.mid(prefix.size())) : pathBytes;
-    return syserr::FromErrno(TrashInto(dir.Get(), trashPath, sourceDir, source, name, pathValue, trashedAs));
+    return TrashResult(TrashInto(dir.Get(), trashPath, sourceDir, source, name, pathValue, trashedAs, isExpected));
 }
 
 } // namespace
@@ -234,12 +251,12 @@ int32_t MoveToTrash(const QString& path, const TTrashSystem& trash, QString* tra
 }
 
 int32_t MoveToTrashAt(int folderFd, const QByteArray& name, const QString& absolute, const TTrashSystem& trash,
-                      QString* trashedAs)
+                      QString* trashedAs, const TTrashCheck& isExpected)
 {
     if (name.isEmpty() || name.contains('/') || FileNameOf(absolute).isEmpty()) return syserr::kInvalidParameter;
     struct stat st {};
     if (fstatat(folderFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) return syserr::GetLastError();
-    return TrashEntry(folderFd, name, AbsoluteClean(absolute), st.st_dev, trash, trashedAs);
+    return TrashEntry(folderFd, name, AbsoluteClean(absolute), st.st_dev, trash, trashedAs, isExpected);
 }
 
 int32_t ShellDeleteFiles(const QStringList& files, bool includeReadOnly, bool toRecycleBin, uint16_t flags,

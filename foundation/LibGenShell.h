@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -65,8 +66,12 @@ int32_t MoveToTrash(const QString& path, const TTrashSystem& trash, QString* tra
 // The same for the entry `name` of an open folder (an O_PATH descriptor will do), renamed from
 // that folder so that the entry checked there is the entry trashed; absolute is its path for
 // the trash's record and for finding the trash of its mount.
+// With isExpected, what was moved is looked at in the trash: when it is not the expected
+// entry (another file took the name meanwhile) it is put back and the result is
+// syserr::kChangedSinceSearch.
 int32_t MoveToTrashAt(int folderFd, const QByteArray& name, const QString& absolute, const TTrashSystem& trash,
-                      QString* trashedAs = nullptr);
+                      QString* trashedAs = nullptr,
+                      const std::function<bool(const struct stat& moved)>& isExpected = {});
 
 // The mount point holding a path, from /proc/self/mountinfo; empty when none is found.
 QString GetMountPointOf(const QString& path);

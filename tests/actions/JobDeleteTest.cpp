@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <functional>
 #include <map>
+#include <thread>
 #include <cstring>
 
 using namespace fixtures;
@@ -146,6 +147,29 @@ TEST(DeleteJobs, OnlyTheFileTheSearchFoundGoes)
                 EXPECT_EQ(syserr::ErrorText(c.Fault), kChanged);
             }
         }
+    }
+}
+
+// A save replaces the file (a new file renamed over it) while it goes to the trash: whoever
+// wins, the new version is in place afterwards and never in the trash.
+TEST(DeleteJobs, ASaveDuringTheMoveToTheTrashStaysInPlace)
+{
+    TJobRig rig;
+    TScanItem* item = rig.File(QStringLiteral("f/x.txt:4"));
+    const QString path = rig.Path(QStringLiteral("f/x.txt"));
+    const QString fresh = rig.Path(QStringLiteral("f/x.new"));
+    const QString files = rig.Trash + QStringLiteral("/files");
+    for (int round = 0; round < 2000; ++round) {
+        Write(path, "OLD!");
+        RecordAsFound(item);
+        Write(fresh, "NEW!");
+        std::thread save([&] { ::rename(FileNameToBytes(fresh).constData(), FileNameToBytes(path).constData()); });
+        DeleteScannedItem(item, true, true);
+        save.join();
+        ASSERT_EQ(Read(path), QByteArray("NEW!")) << "round " << round;
+        for (const QString& name : Names(files))
+            ASSERT_NE(Read(files + QLatin1Char('/') + name), QByteArray("NEW!")) << "round " << round;
+        ASSERT_TRUE(QDir(rig.Trash).removeRecursively());
     }
 }
 
