@@ -22,6 +22,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -220,6 +221,12 @@ int32_t TrashEntry(int sourceDir, const QByteArray& source, const QString& absol
 {
     const QString name = FileNameOf(absolute);
     const QByteArray pathBytes = Encode(absolute);
+    // Nothing leaves a read-only mount; said before a trash elsewhere answers that it is
+    // another mount.
+    struct statvfs fs {};
+    const int statted = sourceDir == AT_FDCWD ? statvfs(Encode(QFileInfo(absolute).path()).constData(), &fs)
+                                              : fstatvfs(sourceDir, &fs);
+    if (statted == 0 && (fs.f_flag & ST_RDONLY)) return syserr::FromErrno(EROFS);
     TFd dir;
     uint64_t homeDevice = 0;
     if (OpenHomeTrash(trash, dir, homeDevice) == 0 && homeDevice == fileDevice)

@@ -470,4 +470,26 @@ TEST(DeleteJobs, FilesOnAMountWithoutAUsableTrashStay)
     EXPECT_EQ(report.toStdString(), "trash: state=1 fault=1 exists=1 volume=0; folder: state=1 fault=5 exists=1");
 }
 
+// A file on a read-only mount of the home trash's file system: the trash says that the file
+// system is read-only, not that the trash is on another mount.
+TEST(DeleteJobs, TheTrashOfAReadOnlyMountSaysItIsReadOnly)
+{
+    TJobRig rig;
+    TScanItem* item = rig.File(QStringLiteral("ro/x.txt:4"));
+    const QByteArray folder = FileNameToBytes(rig.Path(QStringLiteral("ro")));
+    QDir().mkpath(rig.Trash); // the home trash is there already
+    QString skip;
+    const QByteArray report = InPrivateMountNamespace(
+        [&]() -> QByteArray {
+            if (::mount(folder.constData(), folder.constData(), nullptr, MS_BIND, nullptr) != 0 ||
+                ::mount(nullptr, folder.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+                return "SKIP cannot mount read-only: " + QByteArray(strerror(errno));
+            const int32_t code = DeleteScannedItem(item, true, true);
+            return syserr::ErrorText(code).toUtf8() + " exists=" + QByteArray::number(Exists(rig.Path(QStringLiteral("ro/x.txt"))));
+        },
+        skip);
+    if (!skip.isEmpty()) GTEST_SKIP() << skip.toStdString();
+    EXPECT_EQ(report.toStdString(), "Read-only file system. exists=1");
+}
+
 } // namespace
