@@ -91,7 +91,7 @@ int32_t DeleteScannedFolder(const TScanItem* item, bool toRecycleBin)
     const qsizetype slash = folder.lastIndexOf(QLatin1Char('/'));
     if (slash < 0 || folder.size() == 1) return syserr::kAccessDenied;
     TFd parent;
-    if (const int err = OpenFolderNoLinks(slash == 0 ? QStringLiteral("/") : folder.left(slash), parent))
+    if (const int err = OpenFolderNoLinks(slash == 0 ? QStringLiteral("/") : folder.left(slash), parent, file.Root))
         return FolderOpenError(err);
     const QByteArray name = FileNameToBytes(folder.mid(slash + 1));
     TFd dir(::openat(parent.Get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));

@@ -6,7 +6,11 @@
 #include "foundation/Logs.h"
 #include "platform/Messages.h"
 #include "platform/SysError.h"
+#include "scan/GroupPool.h"
+#include "scan/Scan.h"
 #include "scan/ScanItem.h"
+
+#include <QDir>
 
 #include <atomic>
 #include <map>
@@ -69,6 +73,26 @@ void TJobTh::ReleaseFiles()
     mHeld.clear();
 }
 
+namespace {
+
+// The searched folder that holds the folder, the longest when several do.
+QString SearchRootOf(const TScanItem* item, const QString& folder)
+{
+    const TGroupPool* pool = item->Pool();
+    if (!pool) return QString();
+    QString found;
+    for (const QString& path : pool->Scan().Paths()) {
+        if (!QDir::isAbsolutePath(path)) continue;
+        const QString root = QDir::cleanPath(path);
+        if (root.size() > 1 && root.size() > found.size() &&
+            (folder == root || folder.startsWith(root + QLatin1Char('/'))))
+            found = root;
+    }
+    return found;
+}
+
+} // namespace
+
 TScannedFile ScannedFileOf(const TScanItem* item)
 {
     TScannedFile file;
@@ -80,6 +104,7 @@ TScannedFile ScannedFileOf(const TScanItem* item)
     file.LastWrite = FILETIME(item->LastWriteTime);
     file.ContentTime = FILETIME(item->ContentTime);
     file.Link = TScanItem::IsLink(item);
+    file.Root = SearchRootOf(item, file.Folder);
     return file;
 }
 

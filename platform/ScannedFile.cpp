@@ -34,13 +34,20 @@ int32_t FolderOpenError(int err)
     return syserr::FromErrno(err);
 }
 
-int OpenFolderNoLinks(const QString& folder, TFd& out)
+int OpenFolderNoLinks(const QString& folder, TFd& out, const QString& root)
 {
-    const QByteArray path = FileNameToBytes(folder);
+    QByteArray path = FileNameToBytes(folder);
     if (!path.startsWith('/')) return EINVAL;
     // O_PATH: a folder we may pass through but not list is still a folder we may act in.
     constexpr int kFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    TFd dir(::open("/", kFlags));
+    QByteArray top = "/";
+    const QByteArray rootBytes = FileNameToBytes(root);
+    if (rootBytes.startsWith('/') && rootBytes != "/" && !rootBytes.endsWith('/') &&
+        (path == rootBytes || path.startsWith(rootBytes + '/'))) {
+        top = rootBytes;
+        path = path.mid(rootBytes.size());
+    }
+    TFd dir(::open(top.constData(), top == "/" ? kFlags : kFlags & ~O_NOFOLLOW));
     if (!dir.Valid()) return errno;
     for (const QByteArray& part : path.split('/')) {
         if (part.isEmpty() || part == ".") continue;
@@ -81,7 +88,7 @@ int32_t TCheckedFile::Open(const TScannedFile& file)
     mFile = file;
     if (const int32_t code = CheckName()) return code;
     TFd dir;
-    if (const int err = OpenFolderNoLinks(file.Folder, dir)) return FolderOpenError(err);
+    if (const int err = OpenFolderNoLinks(file.Folder, dir, file.Root)) return FolderOpenError(err);
     mDir = std::move(dir);
     const int32_t code = CheckEntry(mEntry);
     if (code != 0) mDir.Reset();

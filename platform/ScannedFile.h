@@ -34,6 +34,9 @@ struct TScannedFile {
     FILETIME LastWrite = 0;
     FILETIME ContentTime = 0; // the later of the write and change times of the file the bytes come from
     bool Link = false;
+    // The searched folder that holds Folder (empty: none known). The search opened it by its
+    // path, links followed, so it is opened so again; below it no link is followed.
+    QString Root;
 };
 
 class TCheckedFile {
@@ -71,7 +74,9 @@ private:
 
 // Opens an absolute folder without following a link on any of its components. 0 or errno
 // (ELOOP or ENOTDIR where a component is a link).
-int OpenFolderNoLinks(const QString& folder, TFd& out);
+// With a root that holds the folder, the root is opened by its path with its links followed
+// and only the rest of the way goes without links.
+int OpenFolderNoLinks(const QString& folder, TFd& out, const QString& root = QString());
 
 // The code of a failure of OpenFolderNoLinks: kFileNotFound when a folder of the path is gone,
 // syserr::kChangedSinceSearch when one is a link or a file, else the system's code.

@@ -173,6 +173,39 @@ TEST(DeleteJobs, ASaveDuringTheMoveToTheTrashStaysInPlace)
     }
 }
 
+// The searched folder is a link: the search followed it, so the deletion does too; a link that
+// appears below it is still another place.
+TEST(DeleteJobs, ItemsBelowALinkedSearchRootAreTheFilesFound)
+{
+    for (const bool linkBelow : {false, true}) {
+        for (const bool toTrash : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "link below " << linkBelow << ", trash " << toTrash);
+            TJobRig rig;
+            TScanItem* item = rig.File(QStringLiteral("f/x.txt:4"));
+            MakeTree(rig.Root(), {QStringLiteral("other/x.txt:4")});
+            // The searched folder becomes a link to where it was.
+            const QString searched = rig.Rig.Dir.Path();
+            const QString real = searched + QStringLiteral(".real");
+            ASSERT_TRUE(QDir().rename(searched, real));
+            Link(real, searched);
+            if (linkBelow) {
+                QDir().rename(rig.Path(QStringLiteral("f")), rig.Path(QStringLiteral("f.old")));
+                Link(rig.Path(QStringLiteral("other")), rig.Path(QStringLiteral("f")));
+            }
+            TJobParams params;
+            params.ToRecycleBin = toTrash;
+            params.Items = {item};
+            rig.Run(jkDeleteItems, params);
+            EXPECT_EQ(FaultOf(item), linkBelow ? uint16_t(syserr::kChangedSinceSearch) : 0);
+            EXPECT_EQ(StateOf(item), linkBelow ? fsFault : fsDeleted);
+            EXPECT_EQ(Exists(rig.Path(QStringLiteral("f/x.txt"))), linkBelow); // other/x.txt through the link
+            EXPECT_TRUE(Exists(rig.Path(QStringLiteral("other/x.txt"))));
+            ASSERT_TRUE(QFile::remove(searched));
+            ASSERT_TRUE(QDir().rename(real, searched));
+        }
+    }
+}
+
 TEST(DeleteJobs, AFoundLinkGoesAndWhatItLeadsToStays)
 {
     for (const bool toTrash : {true, false}) {
