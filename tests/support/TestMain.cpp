@@ -6,6 +6,7 @@
 #include "foundation/Logs.h"
 #include "foundation/SysInfo.h"
 #include "foundation/SysReport.h"
+#include "settings/Settings.h"
 #include "support/KeyringFake.h"
 #ifdef SORVANE_TEST_UI
 #include "mainwindow/MainChecks.h"
@@ -28,6 +29,10 @@ int main(int argc, char** argv)
         qputenv("XDG_CACHE_HOME", root + "/cache");
     }
     SetLogBanner({GetProgramVersionText(), &GetMemorySnapshot});
+    // The media workers run at normal priority here: at the program's own lowest one, the other
+    // work of a busy machine starves them, and a test waits minutes for a few seconds of work.
+    // The tests of the priorities set it themselves.
+    settings::STP_F = 3;
     ::testing::InitGoogleMock(&argc, argv);
 #ifdef SORVANE_TEST_UI
     TApplication app(argc, argv); // the program's own application object
