@@ -2,6 +2,7 @@
 
 #include "foundation/ExceptionEx.h"
 #include "foundation/LibGenFile.h"
+#include "foundation/LibGenPath.h"
 #include "foundation/LibGenShell.h"
 #include "foundation/Logs.h"
 #include "platform/Messages.h"
@@ -35,9 +36,11 @@ void LogCaught(const char* function)
     }
 }
 
-// The files that the deletion jobs of the whole program hold, with how many jobs hold each.
+// The files and folders that the deletion jobs of the whole program hold, with how many jobs
+// hold each.
 std::mutex gHeldLock;
 std::map<std::pair<uint64_t, uint64_t>, int> gHeld;
+std::map<QString, int> gHeldFolders;
 
 std::pair<uint64_t, uint64_t> FileKey(const TScanItem* item) { return {item->IdentityDevice, item->IdentityInode}; }
 
@@ -47,15 +50,25 @@ bool IsBeingDeleted(const TScanItem* item)
 {
     if (item->IdentityInode == 0) return false;
     const std::lock_guard<std::mutex> lock(gHeldLock);
-    return gHeld.count(FileKey(item)) != 0;
+    if (gHeld.count(FileKey(item)) != 0) return true;
+    // A folder going whole takes every file below it, whichever search found them.
+    const QString folder = QDir::cleanPath(*item->Folder);
+    for (const auto& [held, jobs] : gHeldFolders)
+        if (ComparePaths(held, folder, kPathContains)) return true;
+    return false;
 }
 
 void TJobTh::HoldFiles()
 {
     ReleaseFiles();
-    if (mKind != jkDeleteItems) return;
+    if (mKind != jkDeleteItems && mKind != jkDeleteDirItem) return;
     const std::lock_guard<std::mutex> lock(gHeldLock);
     for (const TScanItem* item : mItems) {
+        if (mKind == jkDeleteDirItem) {
+            mHeldFolders.push_back(QDir::cleanPath(*item->Folder));
+            ++gHeldFolders[mHeldFolders.back()];
+            continue;
+        }
         // Without an identity the file is never found again, so never deleted.
         if (item->IdentityInode == 0) continue;
         mHeld.push_back(FileKey(item));
@@ -71,6 +84,11 @@ void TJobTh::ReleaseFiles()
         if (it != gHeld.end() && --it->second == 0) gHeld.erase(it);
     }
     mHeld.clear();
+    for (const QString& folder : mHeldFolders) {
+        const auto it = gHeldFolders.find(folder);
+        if (it != gHeldFolders.end() && --it->second == 0) gHeldFolders.erase(it);
+    }
+    mHeldFolders.clear();
 }
 
 namespace {
@@ -197,6 +215,7 @@ void TJobTh::Run()
         break;
     case jkDeleteDirItem:
         DeleteDirItem();
+        ReleaseFiles();
         break;
     case jkDeleteEmptyDir:
         DeleteEmptyDir();

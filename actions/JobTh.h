@@ -72,8 +72,9 @@ int32_t DeleteScannedItem(TScanItem* item, bool includeReadOnly, bool toRecycleB
 int32_t DeleteScannedFolder(const TScanItem* item, bool toRecycleBin);
 
 // Whether a deletion job of the program, in any results tab, holds the item's file to delete
-// it: such a file no longer counts as a copy that stays. A job holds its files from the moment
-// it is built (on the main thread, where the launchers ask their questions) to its end.
+// it: such a file no longer counts as a copy that stays. A job holds its files, or the folders
+// it deletes with every file below them, from the moment it is built (on the main thread, where
+// the launchers ask their questions) to its end.
 bool IsBeingDeleted(const TScanItem* item);
 
 // Marks an item faulty: its fault code (cut to 16 bits), then file state 1.
@@ -142,4 +143,5 @@ private:
     TJobResult mResult;
     TJobFileOps mOps;
     std::vector<std::pair<uint64_t, uint64_t>> mHeld; // device and inode of each file held
+    QStringList mHeldFolders;                         // the folders a folder deletion holds, whole
 };

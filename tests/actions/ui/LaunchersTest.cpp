@@ -346,10 +346,11 @@ namespace {
 // operations: a.txt and b.txt in the folder "copies".
 class TCopiesRig {
 public:
-    explicit TCopiesRig(const QString& folder) : Folder(folder)
+    // The copy b in folderB, when given; else beside a.
+    explicit TCopiesRig(const QString& folder, const QString& folderB = QString()) : Folder(folder)
     {
         A = Grid.Items.AddExisting(0, folder, QStringLiteral("a.txt"));
-        B = Grid.Items.AddExisting(0, folder, QStringLiteral("b.txt"));
+        B = Grid.Items.AddExisting(0, folderB.isEmpty() ? folder : folderB, QStringLiteral("b.txt"));
         Grid.Push(0, {Grid.Group(0, {A, B})});
     }
 
@@ -468,6 +469,42 @@ TEST(Launchers, TwoTabsDeletingBothCopiesOfAGroupAsk)
     EXPECT_FALSE(fixtures::Exists(folder + QStringLiteral("/a.txt")));
     EXPECT_TRUE(fixtures::Exists(folder + QStringLiteral("/b.txt")));
     EXPECT_FALSE(IsBeingDeleted(second.A));
+}
+
+// The same while the first tab deletes the folder that holds its copy: every file below that
+// folder counts as gone for the other tab, and the folder's job lets go of it at its end.
+TEST(Launchers, AnotherTabsFolderDeletionTakesItsCopiesWithIt)
+{
+    const TOwnLanguage english;
+    TJobOpsOverride saved;
+    TBindLaunchers bind;
+    TTestDir dir;
+    const QString first = dir.File(QStringLiteral("first")), second = dir.File(QStringLiteral("second"));
+    fixtures::MakeTree(dir.Path(), {QStringLiteral("first/a.txt:6"), QStringLiteral("second/b.txt:6")});
+    std::atomic<bool> go{false};
+    JobFileOps().DeleteItemFolder = [&](const TScanItem* item, bool toRecycleBin) {
+        while (!go.load()) std::this_thread::yield();
+        return DeleteScannedFolder(item, toRecycleBin);
+    };
+    TCopiesRig tab1(first, second), tab2(first, second);
+    TFakeMsgDlg box;
+    box.DefaultAnswer = mrYes;
+    tab1.Grid.Grid->SelectItem(tab1.A);
+    tab1.Grid.Grid->miDeleteFolders->trigger();
+    ASSERT_NE(tab1.Grid.Grid->Job(), nullptr);
+    EXPECT_TRUE(IsBeingDeleted(tab2.A));
+    EXPECT_FALSE(IsBeingDeleted(tab2.B));
+
+    box.Calls.clear();
+    box.DefaultAnswer = mrNo;
+    tab2.Grid.Grid->SelectItem(tab2.B);
+    tab2.Grid.Grid->dgKeyDown(Qt::Key_Delete, Qt::ShiftModifier);
+    EXPECT_EQ(TextsOf(box), std::vector<QString>{kWholeGroups});
+    go = true;
+    ServeSynchronize([&] { return tab1.Grid.Grid->Job() == nullptr && tab2.Grid.Grid->Job() == nullptr; });
+    EXPECT_FALSE(fixtures::Exists(first));
+    EXPECT_TRUE(fixtures::Exists(second + QStringLiteral("/b.txt")));
+    EXPECT_FALSE(IsBeingDeleted(tab2.A));
 }
 
 // A job ends while the popup menu is open and its end moves the cells: "Delete this duplicate"
