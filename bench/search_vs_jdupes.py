@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
 """The identical search against jdupes and a plain listing of the same tree, run by hand.
 
-    bench/search_vs_jdupes.py [--files N] [--seed S] [--rounds R] [--keep] [--tree DIR] [--one-size]
+    bench/search_vs_jdupes.py [--files N] [--seed S] [--rounds R] [--keep] [--tree DIR] [--one-size | --all-same]
                               [--bench build/bench/bench_search] [FOLDER...]
 
 Without FOLDER it makes a seeded synthetic tree (N files of 200 B to 8 KB, 15 % exact copies
 of an earlier file, 5 % of an earlier file's size with one byte changed, 100 files a folder)
 and removes it afterwards unless --keep; with --one-size every file has 64 bytes and no two
-are alike. Each round runs, one after the other: jdupes -r -q -z,
+are alike; with --all-same every file has the same 64 bytes (one group of N). Each round runs, one after the other: jdupes -r -q -z,
 the stat walk (find -printf '%s %T@'), the first search (a new data folder) and the second
 search (the first's data folder again); a search's time is the one it reports, start-up of
 the process aside. It checks that the search and jdupes pair the same
@@ -27,7 +27,7 @@ import tempfile
 from peerbench import groups_of, run as timed
 
 
-def make_tree(root, count, seed, one_size):
+def make_tree(root, count, seed, one_size, all_same=False):
     rng = random.Random(seed)
     made = []  # (path, content) of originals
     for i in range(count):
@@ -36,7 +36,9 @@ def make_tree(root, count, seed, one_size):
             os.makedirs(folder, exist_ok=True)
         path = os.path.join(folder, "f%07d.bin" % i)
         roll = rng.random()
-        if one_size:
+        if all_same:
+            data, roll = b"the same 64 bytes in every file of this tree, one group of all.\n", 1.0
+        elif one_size:
             # All of 64 bytes, all different: one long run of one size.
             data, roll = rng.randbytes(56) + i.to_bytes(8, "little"), 1.0
         elif made and roll < 0.15:
@@ -51,7 +53,7 @@ def make_tree(root, count, seed, one_size):
         with open(path, "wb") as f:
             f.write(data)
         # Only the originals are copied: keeping every file's bytes would cost its whole size.
-        if one_size:
+        if one_size or all_same:
             pass
         elif roll >= 0.20 and len(made) < 20000:
             made.append((path, data))
@@ -96,6 +98,7 @@ def main():
     parser.add_argument("--tree", help="where to make the synthetic tree (default: a new temporary folder)")
     parser.add_argument("--keep", action="store_true", help="keep the synthetic tree")
     parser.add_argument("--one-size", action="store_true", help="every file of 64 bytes, all different")
+    parser.add_argument("--all-same", action="store_true", help="every file of the same 64 bytes")
     parser.add_argument("--bench", default=os.path.join(os.path.dirname(__file__), "..", "build", "bench", "bench_search"))
     parser.add_argument("--threads", type=int, default=0)
     args = parser.parse_args()
@@ -112,7 +115,7 @@ def main():
         made = args.tree or tempfile.mkdtemp(prefix="search-bench-")
         os.makedirs(made, exist_ok=True)
         print("making %d files below %s (seed %d)..." % (args.files, made, args.seed), flush=True)
-        make_tree(made, args.files, args.seed, args.one_size)
+        make_tree(made, args.files, args.seed, args.one_size, args.all_same)
         folders = [made]
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
     threads = ["--threads", str(args.threads)] if args.threads else []

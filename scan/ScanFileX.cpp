@@ -32,12 +32,7 @@ bool Contained(const char* function, F&& step)
 
 bool InGroup(const TScanItem* item) { return item->GridState && item->GridState->Group; }
 
-// Another path of a file that already stands in the group: never shown as its duplicate.
-bool SharesFile(const TGroupItems& group, const TScanItem* item)
-{
-    return std::any_of(group.Items.begin(), group.Items.end(),
-                       [item](const TScanItem* member) { return TScanItem::SameIdentity(member, item); });
-}
+std::pair<uint64_t, uint64_t> FileOf(const TScanItem* item) { return {item->IdentityDevice, item->IdentityInode}; }
 
 // Checksum 1 covers this much of a file; beyond it checksum 2 tells files apart.
 constexpr uint64_t kHeadBytes = 4096;
@@ -66,6 +61,26 @@ struct TChainKeyHash {
 };
 
 } // namespace
+
+TGroupIdentities::TFiles& TGroupIdentities::FilesOf(const TGroupItems& group)
+{
+    const auto [at, added] = mFiles.try_emplace(&group);
+    if (added)
+        for (const TScanItem* member : group.Items)
+            if (member->IdentityInode != 0) at->second.insert(FileOf(member));
+    return at->second;
+}
+
+// Another path of a file that already stands in the group is never shown as its duplicate.
+bool TGroupIdentities::Shares(const TGroupItems& group, const TScanItem* item)
+{
+    return item->IdentityInode != 0 && FilesOf(group).count(FileOf(item)) != 0;
+}
+
+void TGroupIdentities::Added(const TGroupItems& group, const TScanItem* item)
+{
+    if (item->IdentityInode != 0) FilesOf(group).insert(FileOf(item));
+}
 
 // ---- pool ----
 
@@ -172,6 +187,7 @@ void TScanFileXTh::PairwiseLoop(int32_t first, int32_t last)
 {
     const auto& items = *Request.Items;
     ItemsTreated += last - first + 1;
+    Identities.Clear();
     // With contents compared only items of one chain can pair, so a long run costs no more
     // than its checksums; the pairs are tried in the same order as without chains. A file
     // that meets no other in its run is never read, with chains or without.
@@ -199,8 +215,9 @@ void TScanFileXTh::PairwiseLoop(int32_t first, int32_t last)
                 if (!CurrentGroup) {
                     CurrentGroup = Pool->NewGroup(a, b);
                     OpenBatch().Add(CurrentGroup);
-                } else if (!SharesFile(*CurrentGroup, b)) {
+                } else if (!Identities.Shares(*CurrentGroup, b)) {
                     CurrentGroup->AddItem(b);
+                    Identities.Added(*CurrentGroup, b);
                 }
             }
             // Its file could not be read: it matches nothing more.
@@ -401,6 +418,7 @@ void TScanFileXTh::RepresentativesLoop(int32_t first, int32_t last)
     const auto& items = *Request.Items;
     UngroupedList.clear();
     GroupedList.clear();
+    Identities.Clear();
     ItemsTreated += last - first + 1;
     for (int32_t i = first; i <= last; ++i) {
         CurrentGroup = nullptr;
@@ -409,8 +427,9 @@ void TScanFileXTh::RepresentativesLoop(int32_t first, int32_t last)
         bool joinedEarlier = false;
         for (TScanItem* g : GroupedList) {
             TGroupItems* group = g->GridState->Group;
-            if (SharesFile(*group, a) || !Test2Items(a, g)) continue;
+            if (Identities.Shares(*group, a) || !Test2Items(a, g)) continue;
             group->AddItem(a);
+            Identities.Added(*group, a);
             OpenBatch().AddJoinedItem(a);
             joinedEarlier = true;
             break;
@@ -422,11 +441,12 @@ void TScanFileXTh::RepresentativesLoop(int32_t first, int32_t last)
                 continue;
             }
             if (TGroupItems* group = InGroup(a) ? a->GridState->Group : nullptr) {
-                if (SharesFile(*group, u)) {
+                if (Identities.Shares(*group, u)) {
                     ++k;
                     continue;
                 }
                 group->AddItem(u);
+                Identities.Added(*group, u);
                 if (joinedEarlier) OpenBatch().AddJoinedItem(u);
             } else {
                 OpenBatch().Add(Pool->NewGroup(a, u));

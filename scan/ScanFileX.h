@@ -15,9 +15,33 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class TScanFileX;
+
+// The files (device and inode) that stand in each group a worker is filling, so that a second
+// path of one of them is told in constant time, however large the group grows.
+class TGroupIdentities {
+public:
+    // Whether another path of the item's file stands in the group already.
+    bool Shares(const TGroupItems& group, const TScanItem* item);
+    // The item has just joined the group.
+    void Added(const TGroupItems& group, const TScanItem* item);
+    void Clear() { mFiles.clear(); }
+
+private:
+    struct THash {
+        size_t operator()(const std::pair<uint64_t, uint64_t>& k) const noexcept
+        {
+            return std::hash<uint64_t>()(k.first * 0x9E3779B97F4A7C15ull ^ k.second);
+        }
+    };
+    using TFiles = std::unordered_set<std::pair<uint64_t, uint64_t>, THash>;
+    TFiles& FilesOf(const TGroupItems& group);
+    std::unordered_map<const TGroupItems*, TFiles> mFiles;
+};
 
 class TScanFileXTh final : public TContentWorker {
 public:
@@ -36,6 +60,7 @@ public:
     TScanFileX* Pool;
     std::unique_ptr<TGroupBatch> Batch;
     TGroupItems* CurrentGroup = nullptr;
+    TGroupIdentities Identities; // of the groups filled in the current run
     TRangesRequest Request;
 
 protected:
