@@ -10,8 +10,8 @@ and removes it afterwards unless --keep; with --one-size every file has 64 bytes
 are alike; with --all-same every file has the same 64 bytes (one group of N). Each round runs, one after the other: jdupes -r -q -z,
 the stat walk (find -printf '%s %T@'), the first search (a new data folder) and the second
 search (the first's data folder again); a search's time is the one it reports, start-up of
-the process aside. It checks that the search and jdupes pair the same
-files (paths resolved, two paths of one file aside) and prints the median times and ratios.
+the process aside. It checks that the search and jdupes make the same
+groups (paths resolved, two paths of one file counted once) and prints the median times and ratios.
 
 jdupes is needed for the benchmark only: apt-get install jdupes (Debian, Ubuntu).
 """
@@ -61,22 +61,27 @@ def make_tree(root, count, seed, one_size, all_same=False):
             made[rng.randrange(len(made))] = (path, data)
 
 
-def pairs_of(groups):
-    """Pairs of resolved paths; two paths of one file are no pair."""
-    pairs = set()
+def partition_of(groups):
+    """Each group as the set of its files, a file by one resolved path; two paths of one file are
+    one file. Compared as sets of groups, not of pairs: a group of 200,000 copies is 2e10 pairs."""
+    partition = set()
     for group in groups:
-        files = []
+        files = {}
         for path in group:
             try:
                 st = os.stat(path)
             except OSError:
                 continue
-            files.append((os.path.realpath(path), (st.st_dev, st.st_ino)))
-        for i, (a, ida) in enumerate(files):
-            for b, idb in files[i + 1:]:
-                if ida != idb and a != b:
-                    pairs.add((min(a, b), max(a, b)))
-    return pairs
+            real = os.path.realpath(path)
+            key = (st.st_dev, st.st_ino)
+            files[key] = min(files.get(key, real), real)
+        if len(files) > 1:
+            partition.add(frozenset(files.values()))
+    return partition
+
+
+def pair_count(partition):
+    return sum(len(g) * (len(g) - 1) // 2 for g in partition)
 
 
 def search_figures(stderr):
@@ -128,7 +133,7 @@ def main():
             t, done = timed([jdupes, "-r", "-q", "-z"] + folders)
             times["jdupes"].append(t)
             if round_ == 0:
-                jdupes_pairs = pairs_of(groups_of(done.stdout))
+                jdupes_groups = partition_of(groups_of(done.stdout))
             t, _ = timed(["find"] + folders + ["-printf", "%s %T@\n"])
             times["stat walk"].append(t)
             shutil.rmtree(data, ignore_errors=True)
@@ -142,8 +147,7 @@ def main():
                 if which == "first search":
                     peaks.append(peak)
                     if round_ == 0:
-                        search_groups = groups_of(done.stdout)
-                        search_pairs = pairs_of(search_groups)
+                        search_groups = partition_of(groups_of(done.stdout))
             print("round %d: %s" % (round_ + 1, ", ".join("%s %.2f s" % (k, v[-1]) for k, v in times.items())), flush=True)
     finally:
         shutil.rmtree(data, ignore_errors=True)
@@ -151,16 +155,17 @@ def main():
             shutil.rmtree(made, ignore_errors=True)
 
     print()
-    print("groups of the search: %d; pairs: search %d, jdupes %d" % (len(search_groups), len(search_pairs), len(jdupes_pairs)))
-    only_search, only_jdupes = search_pairs - jdupes_pairs, jdupes_pairs - search_pairs
+    print("groups: search %d, jdupes %d; pairs: search %d, jdupes %d" %
+          (len(search_groups), len(jdupes_groups), pair_count(search_groups), pair_count(jdupes_groups)))
+    only_search, only_jdupes = search_groups - jdupes_groups, jdupes_groups - search_groups
     if only_search or only_jdupes:
-        print("PAIRS DIFFER: %d only in the search, %d only in jdupes" % (len(only_search), len(only_jdupes)))
-        for a, b in sorted(only_search)[:5]:
-            print("  search only:", a, b)
-        for a, b in sorted(only_jdupes)[:5]:
-            print("  jdupes only:", a, b)
+        print("GROUPS DIFFER: %d only in the search, %d only in jdupes" % (len(only_search), len(only_jdupes)))
+        for group in sorted(sorted(g) for g in only_search)[:5]:
+            print("  search only:", " ".join(group[:4]), "..." if len(group) > 4 else "")
+        for group in sorted(sorted(g) for g in only_jdupes)[:5]:
+            print("  jdupes only:", " ".join(group[:4]), "..." if len(group) > 4 else "")
     else:
-        print("pairs: the same")
+        print("groups: the same")
     median = {k: statistics.median(v) for k, v in times.items()}
     for which in ("first search", "second search"):
         ident = statistics.median(p[0] for p in parts[which])
