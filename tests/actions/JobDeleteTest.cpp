@@ -39,6 +39,19 @@ QStringList TrashedPaths(const QString& trash)
     return paths;
 }
 
+// Runs the deletion of one item and checks that the files that must stay kept their bytes.
+TFakeJobGrid RunKeeping(TJobRig& rig, TScanItem* item, TJobKind kind, bool toTrash, const QStringList& intact)
+{
+    std::map<QString, QByteArray> before;
+    for (const QString& path : intact) before[path] = Read(rig.Path(path));
+    TJobParams params;
+    params.ToRecycleBin = toTrash;
+    params.Items = {item};
+    const TFakeJobGrid grid = rig.Run(kind, params);
+    for (const QString& path : intact) EXPECT_EQ(Read(rig.Path(path)), before[path]) << path.toStdString();
+    return grid;
+}
+
 TEST(DeleteJobs, FilesGoToTheTrashAndAreMarkedDeleted)
 {
     TLiveLog log;
@@ -124,14 +137,7 @@ TEST(DeleteJobs, OnlyTheFileTheSearchFoundGoes)
             TScanItem* item = rig.File(QStringLiteral("f/x.txt:4"));
             MakeTree(rig.Root(), {QStringLiteral("other/x.txt:4")});
             c.Change(rig);
-            std::map<QString, QByteArray> before;
-            for (const QString& path : c.Intact) before[path] = Read(rig.Path(path));
-
-            TJobParams params;
-            params.ToRecycleBin = toTrash;
-            params.Items = {item};
-            const TFakeJobGrid grid = rig.Run(jkDeleteItems, params);
-            for (const QString& path : c.Intact) EXPECT_EQ(Read(rig.Path(path)), before[path]) << path.toStdString();
+            const TFakeJobGrid grid = RunKeeping(rig, item, jkDeleteItems, toTrash, c.Intact);
             EXPECT_EQ(FaultOf(item), c.Fault);
             if (c.Fault == 0) {
                 EXPECT_EQ(StateOf(item), fsDeleted);
@@ -341,14 +347,7 @@ TEST(DeleteJobs, OnlyTheFolderTheSearchFoundGoes)
             TScanItem* item = rig.File(QStringLiteral("up/f/x.txt:4"));
             MakeTree(rig.Root(), {QStringLiteral("up/f/y.txt:2"), QStringLiteral("other/f/x.txt:4")});
             c.Change(rig);
-            std::map<QString, QByteArray> before;
-            for (const QString& path : c.Intact) before[path] = Read(rig.Path(path));
-
-            TJobParams params;
-            params.ToRecycleBin = toTrash;
-            params.Items = {item};
-            const TFakeJobGrid grid = rig.Run(jkDeleteDirItem, params);
-            for (const QString& path : c.Intact) EXPECT_EQ(Read(rig.Path(path)), before[path]) << path.toStdString();
+            const TFakeJobGrid grid = RunKeeping(rig, item, jkDeleteDirItem, toTrash, c.Intact);
             EXPECT_EQ(FaultOf(item), c.Fault);
             if (c.Fault == 0) {
                 EXPECT_FALSE(Exists(rig.Path(QStringLiteral("up/f"))));
@@ -362,6 +361,48 @@ TEST(DeleteJobs, OnlyTheFolderTheSearchFoundGoes)
             EXPECT_TRUE(TrashedPaths(rig.Trash).isEmpty());
         }
     }
+}
+
+// The item's file was deleted or moved by the program before its folder is deleted: the file
+// no longer tells that it is the folder found, and the folder goes by its path.
+TEST(DeleteJobs, TheFolderOfAFileAlreadyDeletedOrMovedGoes)
+{
+    for (const bool moved : {false, true}) {
+        SCOPED_TRACE(moved ? "moved" : "deleted");
+        TJobRig rig;
+        TScanItem* item = rig.File(QStringLiteral("f/x.txt:4"));
+        MakeTree(rig.Root(), {QStringLiteral("f/y.txt:2"), QStringLiteral("kept/z.txt:1")});
+        TJobParams params;
+        params.Items = {item};
+        if (moved) {
+            ASSERT_TRUE(QFile::rename(rig.Path(QStringLiteral("f/x.txt")), rig.Path(QStringLiteral("kept/x.txt"))));
+            TScanItem::SetMoved(item);
+        } else {
+            rig.Run(jkDeleteItems, params);
+            ASSERT_EQ(StateOf(item), fsDeleted);
+        }
+        const TFakeJobGrid grid = rig.Run(jkDeleteDirItem, params);
+        EXPECT_FALSE(Exists(rig.Path(QStringLiteral("f"))));
+        EXPECT_EQ(grid.Result.Volume, 2u);
+        EXPECT_EQ(StateOf(item), moved ? fsMoved : fsDeleted);
+        EXPECT_EQ(FaultOf(item), 0);
+        EXPECT_TRUE(Exists(rig.Path(QStringLiteral("kept/z.txt"))));
+    }
+}
+
+// The searched folder is reached through a link above it: the search went there by its path,
+// and so does the deletion of that folder itself.
+TEST(DeleteJobs, TheSearchedFolderBelowALinkGoesWhole)
+{
+    TTestDir outer;
+    MakeTree(outer.Path(), {QStringLiteral("real/searched/x.txt:4"), QStringLiteral("real/kept.txt:1")});
+    ASSERT_TRUE(Link(outer.File(QStringLiteral("real")), outer.File(QStringLiteral("link"))));
+    const QString searched = outer.File(QStringLiteral("link/searched"));
+    TItemRig rig(RigCriteria(smIdentical), {}, 1, TRigPools::Test, {}, {searched});
+    TScanItem* item = rig.AddExisting(0, searched, QStringLiteral("x.txt"));
+    EXPECT_EQ(DeleteScannedFolder(item, false), 0);
+    EXPECT_FALSE(Exists(outer.File(QStringLiteral("real/searched"))));
+    EXPECT_TRUE(Exists(outer.File(QStringLiteral("real/kept.txt"))));
 }
 
 TEST(DeleteJobs, AFolderThatGrewWhileItWasDeletedCountsNothing)
