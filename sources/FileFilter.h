@@ -1,8 +1,8 @@
 #pragma once
 // The filter of one file, whatever listed it: whether it becomes a scan item and of which media
-// type, is only counted, or is dropped (logged as the rules say). It keeps what it worked out
-// for the last folder and the format codes of the extensions it met, so one filter serves one
-// thread.
+// type, is only counted, is dropped (logged as the rules say), or is a container to list. It
+// keeps what it worked out for the last folder and the format codes of the extensions it met,
+// so one filter serves one thread.
 #include "foundation/LibClass.h"
 #include "sources/IdentificationJob.h"
 #include "sources/walk/Listing.h"
@@ -19,6 +19,7 @@ public:
         Rejected, // dropped, not counted
         Counted,  // counted in the files found, no item
         Accepted, // an item of MediaType, counted
+        ListArchive, // a container whose entries are to be filtered
     };
     struct TDecision {
         TOutcome Outcome = TOutcome::Rejected;

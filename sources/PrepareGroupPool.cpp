@@ -278,6 +278,7 @@ void TDevicePathsTh::ProcessFile(const QString& folder, const TFindRecord& find,
     case TFileFilter::TOutcome::Counted:
         ++mFilesFound;
         break;
+    case TFileFilter::TOutcome::ListArchive: // no archive is listed yet
     case TFileFilter::TOutcome::Rejected:
         break;
     }
