@@ -98,14 +98,11 @@ int32_t DeleteScannedFolder(const TScanItem* item, bool toRecycleBin)
     const QByteArray name = FileNameToBytes(folder.mid(slash + 1));
     TFd dir(::openat(parent.Get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!dir.Valid()) return FolderOpenError(errno);
-    // The folder the search found is the one that still holds the file it found. A file this
-    // program deleted or moved since tells nothing: its folder goes by its path alone.
-    if (FileStateOf(item) < fsDeleted) {
-        TCheckedFile checked;
-        const int32_t code = checked.OpenIn(dir.Get(), file);
-        if (code == syserr::kFileNotFound) return syserr::kChangedSinceSearch;
-        if (code != 0) return code;
-    }
+    // The folder the search found is the one that still holds the file it found.
+    TCheckedFile checked;
+    const int32_t code = checked.OpenIn(dir.Get(), file);
+    if (code == syserr::kFileNotFound) return syserr::kChangedSinceSearch;
+    if (code != 0) return code;
     return DeleteFolderTreeAt(parent.Get(), name, dir.Get(), folder, toRecycleBin);
 }
 

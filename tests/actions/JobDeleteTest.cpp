@@ -363,33 +363,6 @@ TEST(DeleteJobs, OnlyTheFolderTheSearchFoundGoes)
     }
 }
 
-// The item's file was deleted or moved by the program before its folder is deleted: the file
-// no longer tells that it is the folder found, and the folder goes by its path.
-TEST(DeleteJobs, TheFolderOfAFileAlreadyDeletedOrMovedGoes)
-{
-    for (const bool moved : {false, true}) {
-        SCOPED_TRACE(moved ? "moved" : "deleted");
-        TJobRig rig;
-        TScanItem* item = rig.File(QStringLiteral("f/x.txt:4"));
-        MakeTree(rig.Root(), {QStringLiteral("f/y.txt:2"), QStringLiteral("kept/z.txt:1")});
-        TJobParams params;
-        params.Items = {item};
-        if (moved) {
-            ASSERT_TRUE(QFile::rename(rig.Path(QStringLiteral("f/x.txt")), rig.Path(QStringLiteral("kept/x.txt"))));
-            TScanItem::SetMoved(item);
-        } else {
-            rig.Run(jkDeleteItems, params);
-            ASSERT_EQ(StateOf(item), fsDeleted);
-        }
-        const TFakeJobGrid grid = rig.Run(jkDeleteDirItem, params);
-        EXPECT_FALSE(Exists(rig.Path(QStringLiteral("f"))));
-        EXPECT_EQ(grid.Result.Volume, 2u);
-        EXPECT_EQ(StateOf(item), moved ? fsMoved : fsDeleted);
-        EXPECT_EQ(FaultOf(item), 0);
-        EXPECT_TRUE(Exists(rig.Path(QStringLiteral("kept/z.txt"))));
-    }
-}
-
 // The searched folder is reached through a link above it: the search went there by its path,
 // and so does the deletion of that folder itself.
 TEST(DeleteJobs, TheSearchedFolderBelowALinkGoesWhole)
