@@ -90,9 +90,11 @@ int32_t DeleteScannedFolder(const TScanItem* item, bool toRecycleBin)
     const QString folder = QDir::cleanPath(file.Folder);
     const qsizetype slash = folder.lastIndexOf(QLatin1Char('/'));
     if (slash < 0 || folder.size() == 1) return syserr::kAccessDenied;
+    const QString parentPath = slash == 0 ? QStringLiteral("/") : folder.left(slash);
+    // Above the searched folder the search went by the path, links followed; so does this.
+    const QString root = folder == QDir::cleanPath(file.Root) ? parentPath : file.Root;
     TFd parent;
-    if (const int err = OpenFolderNoLinks(slash == 0 ? QStringLiteral("/") : folder.left(slash), parent, file.Root))
-        return FolderOpenError(err);
+    if (const int err = OpenFolderNoLinks(parentPath, parent, root)) return FolderOpenError(err);
     const QByteArray name = FileNameToBytes(folder.mid(slash + 1));
     TFd dir(::openat(parent.Get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!dir.Valid()) return FolderOpenError(errno);

@@ -53,7 +53,8 @@ struct TJobFileOps {
     std::function<uint64_t(const QString& folder)> FolderSize;
     // Deletes the folder that holds the item's file, with everything in it, if it is still the
     // folder the search found: 0 deleted, kFileNotFound when it is gone, kChangedSinceSearch
-    // when it no longer holds the file found or a link is on its path, else the failure.
+    // when it no longer holds the file found or a link is on its path below the searched
+    // folder, else the failure.
     std::function<int32_t(const TScanItem* item, bool toRecycleBin)> DeleteItemFolder;
     std::function<int32_t(const QString& folder, bool includeSystem)> RemoveEmptyFolders;
 };
@@ -67,8 +68,9 @@ TScannedFile ScannedFileOf(const TScanItem* item);
 // The system's deletion of one item's file: found again by TCheckedFile, removed from its
 // folder (unlinkat) or renamed from it into the trash. Regular files and links only.
 int32_t DeleteScannedItem(TScanItem* item, bool includeReadOnly, bool toRecycleBin);
-// The system's deletion of an item's folder: opened without following a link on its path,
-// known as the folder found by the item's file in it, emptied and removed through descriptors.
+// The system's deletion of an item's folder: opened without following a link on its path below
+// the searched folder, known as the folder found by the item's file in it, emptied and removed
+// through descriptors.
 int32_t DeleteScannedFolder(const TScanItem* item, bool toRecycleBin);
 
 // Whether a deletion job of the program, in any results tab, holds the item's file to delete

@@ -4,11 +4,13 @@
 // The rule every file job keeps: it acts on the file the search found, or on nothing. The disk
 // changes while a results tab stays open: a file is replaced by another of the same name, by a
 // folder, a folder on its path by a link to somewhere else. So a job never acts by path. It
-// opens the file's folder without following a link anywhere on the way, looks the name up in
-// that folder without following it, compares device, inode, size, modification time and the
-// later of the modification and change times with what the search recorded (a file rewritten
-// in place with its modification time put back still moves its change time), and then acts relative to that same folder descriptor, so the
-// entry checked is the entry acted on. Anything but a regular file or a link is never touched.
+// opens the file's folder without following a link anywhere below the searched folder (which
+// the search itself reached by its path), looks the name up in that folder without following
+// it, compares device, inode, size, modification time and the later of the modification and
+// change times with what the search recorded (a file rewritten in place with its modification
+// time put back still moves its change time), and then acts relative to that same folder
+// descriptor, so the entry checked is the entry acted on. Anything but a regular file or a link
+// is never touched.
 //
 // A link found by the search keeps its target's device and inode and its own size and time:
 // the link's entry must match size and time, and what it leads to must be the recorded target.

@@ -409,10 +409,8 @@ void TMediaWorker::ForgetStoredHashes(IItemRowStore& store, TScanItem* item, TIt
 void TMediaWorker::MarkAnalysed(TScanItem* item, uint8_t state)
 {
     // A file without a row keeps a refusal in memory only: nothing may be stored under file id 0.
-    if (item->RowId != 0 || state == isFailed)
-        TScanItem::SetAnalysed(item, state);
-    else
-        item->State = state;
+    if (item->RowId != 0) TScanItem::SetAnalysed(item, state);
+    else item->State = state;
 }
 
 bool TMediaWorker::FileAtFault(const std::exception_ptr& error, const TAnalysisFailures& failures)

@@ -69,6 +69,20 @@ void MarkVanished(const std::vector<TVanishedItem>& vanished)
     for (const TVanishedItem& v : vanished) MarkItemFaulty(v.Item, v.Code);
 }
 
+// A deletion whose questions were answered Yes: the earlier fault marks go, the files found gone
+// meanwhile are marked, and the job's record is made.
+TJobParams ConfirmedDeletion(const TScanDrawGrid& grid, const std::vector<TScanItem*>& items, TDeleteTo to,
+                             const std::vector<TVanishedItem>& vanished)
+{
+    ClearFaultMarks(grid);
+    MarkVanished(vanished);
+    TJobParams params;
+    params.Items = items;
+    params.ToRecycleBin = to == TDeleteTo::RecycleBin;
+    params.IgnoreReadOnly = IgnoreReadOnlyNow();
+    return params;
+}
+
 void StartJob(TScanDrawGrid& grid, TJobKind kind, const TJobParams& params)
 {
     grid.SetJob(TJobTh::Start(kind, &params, &grid));
@@ -133,12 +147,7 @@ void DeleteSelected(TScanDrawGrid& grid, const std::vector<TScanItem*>& items, T
         return;
     }
 
-    ClearFaultMarks(grid);
-    MarkVanished(vanished);
-    TJobParams params;
-    params.Items = items;
-    params.ToRecycleBin = to == TDeleteTo::RecycleBin;
-    params.IgnoreReadOnly = IgnoreReadOnlyNow();
+    const TJobParams params = ConfirmedDeletion(grid, items, to, vanished);
     if (run == TJobRun::Thread) {
         StartJob(grid, jkDeleteItems, params);
         return;
@@ -193,13 +202,7 @@ void TGridLaunchers::DeleteSelectedFolders(TScanDrawGrid& grid, TDeleteTo to)
         return;
     }
 
-    ClearFaultMarks(grid);
-    MarkVanished(vanished);
-    TJobParams params;
-    params.Items = selection;
-    params.ToRecycleBin = to == TDeleteTo::RecycleBin;
-    params.IgnoreReadOnly = IgnoreReadOnlyNow();
-    StartJob(grid, jkDeleteDirItem, params);
+    StartJob(grid, jkDeleteDirItem, ConfirmedDeletion(grid, selection, to, vanished));
 }
 
 IGridFileCommands& GridLaunchers()

@@ -704,7 +704,7 @@ void TFolderWalk::ScanDirectory(IListingOutput& out)
                 handedOn = folder.Serial;
             }
             entry.NameAt = nameAt;
-                entry.Stat = st;
+            entry.Stat = st;
             if (S_ISLNK(st.stx_mode)) {
                 entry.Link = std::make_unique<TFollowedLink>();
                 entry.Link->Target = linked;

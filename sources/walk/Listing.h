@@ -13,7 +13,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 namespace walk {
 
@@ -78,38 +77,6 @@ public:
     virtual QString Path() const = 0;
     // The function named in that entry.
     virtual const char* Function() const = 0;
-};
-
-// Files given in advance: a pause point after each, as a walk keeps.
-class TVectorListing : public IListing {
-public:
-    struct TFile {
-        QString Folder;
-        TFindRecord Find;
-        int16_t ArchivePathLength = 0;
-        bool FromExplicitList = false;
-    };
-    explicit TVectorListing(std::vector<TFile> files) : mFiles(std::move(files)) {}
-
-    void List(IListingOutput& out) override
-    {
-        for (const TFile& file : mFiles) {
-            if (out.Terminated()) return;
-            if (out.WantsFilePath()) out.ShowFile(file.Folder, file.Find.FileName);
-            TListedFile& listed = out.Next();
-            listed.Folder = file.Folder;
-            listed.Find = std::make_unique<TFindRecord>(file.Find);
-            listed.ArchivePathLength = file.ArchivePathLength;
-            listed.FromExplicitList = file.FromExplicitList;
-            out.Added();
-            out.PausePoint();
-        }
-    }
-    QString Path() const override { return QString(); }
-    const char* Function() const override { return "Run"; }
-
-private:
-    std::vector<TFile> mFiles;
 };
 
 } // namespace walk

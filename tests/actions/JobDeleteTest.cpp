@@ -39,6 +39,19 @@ QStringList TrashedPaths(const QString& trash)
     return paths;
 }
 
+// Runs the deletion of one item and checks that the files that must stay kept their bytes.
+TFakeJobGrid RunKeeping(TJobRig& rig, TScanItem* item, TJobKind kind, bool toTrash, const QStringList& intact)
+{
+    std::map<QString, QByteArray> before;
+    for (const QString& path : intact) before[path] = Read(rig.Path(path));
+    TJobParams params;
+    params.ToRecycleBin = toTrash;
+    params.Items = {item};
+    const TFakeJobGrid grid = rig.Run(kind, params);
+    for (const QString& path : intact) EXPECT_EQ(Read(rig.Path(path)), before[path]) << path.toStdString();
+    return grid;
+}
+
 TEST(DeleteJobs, FilesGoToTheTrashAndAreMarkedDeleted)
 {
     TLiveLog log;
@@ -124,14 +137,7 @@ TEST(DeleteJobs, OnlyTheFileTheSearchFoundGoes)
             TScanItem* item = rig.File(QStringLiteral("f/x.txt:4"));
             MakeTree(rig.Root(), {QStringLiteral("other/x.txt:4")});
             c.Change(rig);
-            std::map<QString, QByteArray> before;
-            for (const QString& path : c.Intact) before[path] = Read(rig.Path(path));
-
-            TJobParams params;
-            params.ToRecycleBin = toTrash;
-            params.Items = {item};
-            const TFakeJobGrid grid = rig.Run(jkDeleteItems, params);
-            for (const QString& path : c.Intact) EXPECT_EQ(Read(rig.Path(path)), before[path]) << path.toStdString();
+            const TFakeJobGrid grid = RunKeeping(rig, item, jkDeleteItems, toTrash, c.Intact);
             EXPECT_EQ(FaultOf(item), c.Fault);
             if (c.Fault == 0) {
                 EXPECT_EQ(StateOf(item), fsDeleted);
@@ -341,14 +347,7 @@ TEST(DeleteJobs, OnlyTheFolderTheSearchFoundGoes)
             TScanItem* item = rig.File(QStringLiteral("up/f/x.txt:4"));
             MakeTree(rig.Root(), {QStringLiteral("up/f/y.txt:2"), QStringLiteral("other/f/x.txt:4")});
             c.Change(rig);
-            std::map<QString, QByteArray> before;
-            for (const QString& path : c.Intact) before[path] = Read(rig.Path(path));
-
-            TJobParams params;
-            params.ToRecycleBin = toTrash;
-            params.Items = {item};
-            const TFakeJobGrid grid = rig.Run(jkDeleteDirItem, params);
-            for (const QString& path : c.Intact) EXPECT_EQ(Read(rig.Path(path)), before[path]) << path.toStdString();
+            const TFakeJobGrid grid = RunKeeping(rig, item, jkDeleteDirItem, toTrash, c.Intact);
             EXPECT_EQ(FaultOf(item), c.Fault);
             if (c.Fault == 0) {
                 EXPECT_FALSE(Exists(rig.Path(QStringLiteral("up/f"))));
@@ -362,6 +361,21 @@ TEST(DeleteJobs, OnlyTheFolderTheSearchFoundGoes)
             EXPECT_TRUE(TrashedPaths(rig.Trash).isEmpty());
         }
     }
+}
+
+// The searched folder is reached through a link above it: the search went there by its path,
+// and so does the deletion of that folder itself.
+TEST(DeleteJobs, TheSearchedFolderBelowALinkGoesWhole)
+{
+    TTestDir outer;
+    MakeTree(outer.Path(), {QStringLiteral("real/searched/x.txt:4"), QStringLiteral("real/kept.txt:1")});
+    ASSERT_TRUE(Link(outer.File(QStringLiteral("real")), outer.File(QStringLiteral("link"))));
+    const QString searched = outer.File(QStringLiteral("link/searched"));
+    TItemRig rig(RigCriteria(smIdentical), {}, 1, TRigPools::Test, {}, {searched});
+    TScanItem* item = rig.AddExisting(0, searched, QStringLiteral("x.txt"));
+    EXPECT_EQ(DeleteScannedFolder(item, false), 0);
+    EXPECT_FALSE(Exists(outer.File(QStringLiteral("real/searched"))));
+    EXPECT_TRUE(Exists(outer.File(QStringLiteral("real/kept.txt"))));
 }
 
 TEST(DeleteJobs, AFolderThatGrewWhileItWasDeletedCountsNothing)

@@ -73,8 +73,9 @@ using TRigPoolMaker = std::function<std::unique_ptr<TGroupPool>(TScan&, uint8_t 
 
 class TItemRig {
 public:
+    // searched: the scan's folders, when not the test folder alone.
     explicit TItemRig(TSearchCriteria criteria, TScanParameters parameters = {}, int diskGroups = 1,
-                      TRigPools kind = TRigPools::Test, TRigPoolMaker maker = {})
+                      TRigPools kind = TRigPools::Test, TRigPoolMaker maker = {}, QStringList searched = {})
     {
         SetItemRowStore(&Store);
         criteria.Calculate();
@@ -92,8 +93,8 @@ public:
             Pools[type] = pool.get();
             return std::unique_ptr<IGroupPool>(std::move(pool));
         };
-        Scan = std::make_unique<TScan>(parameters, criteria, QStringList{Dir.Path()}, Main, makePool,
-                                       MonotonicMs, Settings.Path());
+        if (searched.isEmpty()) searched = QStringList{Dir.Path()};
+        Scan = std::make_unique<TScan>(parameters, criteria, searched, Main, makePool, MonotonicMs, Settings.Path());
     }
     ~TItemRig()
     {

@@ -481,19 +481,51 @@ void ListDepthFirst(const QByteArray& folder, QStringList& out)
     closedir(dir);
 }
 
+// Files given in advance: a pause point after each, as a walk keeps.
+class TVectorListing : public walk::IListing {
+public:
+    struct TFile {
+        QString Folder;
+        TFindRecord Find;
+        int16_t ArchivePathLength = 0;
+        bool FromExplicitList = false;
+    };
+    explicit TVectorListing(std::vector<TFile> files) : mFiles(std::move(files)) {}
+
+    void List(walk::IListingOutput& out) override
+    {
+        for (const TFile& file : mFiles) {
+            if (out.Terminated()) return;
+            if (out.WantsFilePath()) out.ShowFile(file.Folder, file.Find.FileName);
+            walk::TListedFile& listed = out.Next();
+            listed.Folder = file.Folder;
+            listed.Find = std::make_unique<TFindRecord>(file.Find);
+            listed.ArchivePathLength = file.ArchivePathLength;
+            listed.FromExplicitList = file.FromExplicitList;
+            out.Added();
+            out.PausePoint();
+        }
+    }
+    QString Path() const override { return QString(); }
+    const char* Function() const override { return "Run"; }
+
+private:
+    std::vector<TFile> mFiles;
+};
+
 // Files given in advance, by their paths: each a find record of one byte.
 std::unique_ptr<walk::IListing> ListingOf(const QStringList& paths, uint64_t size = 1)
 {
-    std::vector<walk::TVectorListing::TFile> files;
+    std::vector<TVectorListing::TFile> files;
     for (const QString& path : paths) {
-        walk::TVectorListing::TFile& file = files.emplace_back();
+        TVectorListing::TFile& file = files.emplace_back();
         const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
         file.Folder = path.left(slash);
         file.Find.FileName = path.mid(slash + 1);
         file.Find.Size = size;
         file.Find.Attributes = FILE_ATTRIBUTE_NORMAL;
     }
-    return std::make_unique<walk::TVectorListing>(std::move(files));
+    return std::make_unique<TVectorListing>(std::move(files));
 }
 
 // What a thread lists: the files of a tree given in advance, or the tree's walk with helpers.

@@ -115,8 +115,8 @@ TEST(DBLiteDescKill, KilledWritersNeverLeaveATableUnreadable)
     timer.start();
     int rounds = 0;
     int amongWrites = 0;
-    // Bounded by rounds and by time, whichever ends first.
-    for (; rounds < 12 && timer.elapsed() < 60000; ++rounds) {
+    // Four rounds however slow the machine is; more, up to twelve, while a minute lasts.
+    for (; rounds < 12 && (rounds < 4 || timer.elapsed() < 60000); ++rounds) {
         SCOPED_TRACE(rounds);
         QFile::remove(ReadyFile(dir.Path()));
         const pid_t writer = StartWriter(dir.Path());
@@ -125,7 +125,7 @@ TEST(DBLiteDescKill, KilledWritersNeverLeaveATableUnreadable)
         QElapsedTimer wait;
         wait.start();
         if (rounds % 4 != 3)
-            while (!QFile::exists(ReadyFile(dir.Path())) && wait.elapsed() < 20000) QThread::msleep(1);
+            while (!QFile::exists(ReadyFile(dir.Path())) && wait.elapsed() < kHangMs) QThread::msleep(1);
         QThread::usleep(static_cast<unsigned long>(random() % 150000));
         if (QFile::exists(ReadyFile(dir.Path()))) ++amongWrites;
         ::kill(writer, SIGKILL);

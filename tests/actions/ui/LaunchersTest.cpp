@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QSet>
 
@@ -451,6 +452,8 @@ TEST(Launchers, TwoTabsDeletingBothCopiesOfAGroupAsk)
         return DeleteScannedItem(item, includeReadOnly, toRecycleBin);
     };
     TCopiesRig first(folder), second(folder);
+    // A failed assertion leaves the test early: the job must not wait for ever.
+    const auto release = qScopeGuard([&] { go = true; });
     TFakeMsgDlg box;
     box.DefaultAnswer = mrYes;
     first.Grid.Grid->SelectItem(first.A);
@@ -487,6 +490,7 @@ TEST(Launchers, AnotherTabsFolderDeletionTakesItsCopiesWithIt)
         return DeleteScannedFolder(item, toRecycleBin);
     };
     TCopiesRig tab1(first, second), tab2(first, second);
+    const auto release = qScopeGuard([&] { go = true; });
     TFakeMsgDlg box;
     box.DefaultAnswer = mrYes;
     tab1.Grid.Grid->SelectItem(tab1.A);

@@ -1,0 +1,2 @@
+// Up through the parent folder.
+#include "../mainwindow/Main.h"

@@ -1,0 +1,2 @@
+#pragma once
+// Found beside its includer.

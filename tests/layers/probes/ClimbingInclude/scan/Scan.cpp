@@ -1,0 +1,2 @@
+// Up by the include path, in angle brackets.
+#include <grid/ScanGrid.h>
