@@ -70,6 +70,10 @@ extern "C" {
     X(avutil, av_dict_get)                                                                                      \
     X(avutil, av_display_rotation_get)                                                                          \
     X(avformat, av_stream_get_side_data)                                                                        \
+    X(avformat, avio_alloc_context)                                                                             \
+    X(avformat, avio_context_free)                                                                              \
+    X(avutil, av_malloc)                                                                                        \
+    X(avutil, av_freep)                                                                                         \
     X(swscale, swscale_version)                                                                                 \
     X(swscale, sws_getContext)                                                                                  \
     X(swscale, sws_getCachedContext)                                                                            \
@@ -115,10 +119,62 @@ QString VersionToText(uint32_t version);
 // Clears the table; nothing may call FFmpeg afterwards.
 void UnloadAVcodec();
 
-// Opens a local file for demuxing: its absolute name behind "file:", no other protocol.
-// 0 opened (close it with avformat_close_input); 1 the name is too long; 2 FFmpeg could not
-// open it. On failure format is null.
-int32_t AvOpenLocalFile(AVFormatContext*& format, const QString& path);
+// What a file is opened for: the containers of sound and video, or those and the picture
+// formats (a single picture, never a numbered sequence).
+enum class TAvInputKind { Media, Picture };
+
+// The one way FFmpeg is given a file the search found. The file is opened here, without
+// blocking and without following the name again later; only a regular file is handed on, and
+// FFmpeg reads it through that descriptor alone: no demuxer may open another name (no
+// playlist, manifest, list of files or network address), and only the containers of the kind
+// are accepted. Every wait inside FFmpeg ends when the stop flag is set, or, without one, at
+// kAvNoStopDeadlineMs after the opening. Closes everything on destruction.
+class TAvInput {
+public:
+    TAvInput() = default;
+    ~TAvInput();
+    TAvInput(const TAvInput&) = delete;
+    TAvInput& operator=(const TAvInput&) = delete;
+
+    // 0 opened; 1 the name is too long; 2 refused, or FFmpeg could not open it. A null stop
+    // flag takes the one of the thread's TAvStopScope, if any.
+    int32_t Open(const QString& path, TAvInputKind kind, const std::atomic<uint8_t>* stopFlag);
+    // Which streams avformat_find_stream_info may decode to learn their parameters.
+    enum class TProbe { All, NoCovers, AudioOnly };
+    // avformat_find_stream_info with every decoder it opens held to the largest picture the
+    // settings allow; the streams the probe leaves out (covers, or all but sound) are not
+    // decoded at all.
+    int FindStreamInfo(TProbe probe);
+    // The file; null until opened.
+    AVFormatContext* Format = nullptr;
+
+private:
+    static int Interrupted(void* input);
+    static int Read(void* input, uint8_t* buffer, int size);
+    static int64_t Seek(void* input, int64_t offset, int whence);
+    bool Stopped() const;
+
+    int mFd = -1;
+    AVIOContext* mIo = nullptr;
+    const std::atomic<uint8_t>* mStop = nullptr;
+    uint64_t mDeadline = 0; // MonotonicMs, when there is no stop flag
+};
+
+// How long FFmpeg may take over one file for a caller without a stop flag.
+inline constexpr uint64_t kAvNoStopDeadlineMs = 300000;
+
+// While it lives, a TAvInput opened on this thread without a stop flag of its own takes
+// this one: the readers called below a worker (its media properties) stop with it.
+class TAvStopScope {
+public:
+    explicit TAvStopScope(const std::atomic<uint8_t>* stopFlag);
+    ~TAvStopScope();
+    TAvStopScope(const TAvStopScope&) = delete;
+    TAvStopScope& operator=(const TAvStopScope&) = delete;
+
+private:
+    const std::atomic<uint8_t>* mOuter;
+};
 
 // Held by the codec objects around avcodec_open2.
 extern std::mutex DecoderOpenLock;

@@ -20,7 +20,7 @@ constexpr double kFloatScale = 28672.0;
 
 // Released in the closing order whatever way the call leaves.
 struct TAudioCall {
-    AVFormatContext* Format = nullptr;
+    TAvInput Input; // closed last, after the destructor's body
     AVCodecContext* Decoder = nullptr;
     AVPacket* Packet = nullptr;
     AVFrame* Frame = nullptr;
@@ -30,7 +30,6 @@ struct TAudioCall {
         if (Frame) Av.av_frame_free(&Frame);
         if (Packet) Av.av_packet_free(&Packet);
         if (Decoder) Av.avcodec_free_context(&Decoder);
-        if (Format) Av.avformat_close_input(&Format);
     }
 };
 
@@ -133,16 +132,17 @@ void TAVcodec::ProcessAudio(const QString& path, const QString& logText, uint32_
     if (!AvLoaded()) return fail("AVcodec: Dll error!");
 
     TAudioCall call;
-    const int32_t opened = avcall::OpenLocalFile(call.Format, path, nullptr);
+    const int32_t opened = call.Input.Open(path, TAvInputKind::Media, mAbortFlag);
     if (opened == 1) return fail("AVcodec: Couldn't open file! UTF8 buffer too small.");
     if (opened != 0) return fail("AVcodec: avformat_open_input failed: Couldn't open file!");
-    if (Av.avformat_find_stream_info(call.Format, nullptr) < 0 || call.Format->nb_streams == 0 ||
-        call.Format->duration == AV_NOPTS_VALUE)
+    // A cover is never decoded here: the sound is all this path reads.
+    if (call.Input.FindStreamInfo(TAvInput::TProbe::AudioOnly) < 0 || call.Input.Format->nb_streams == 0 ||
+        call.Input.Format->duration == AV_NOPTS_VALUE)
         return fail("AVcodec: Failed!");
-    for (unsigned i = 0; i < call.Format->nb_streams && mStreamIndex < 0; ++i)
-        if (call.Format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) mStreamIndex = int32_t(i);
+    for (unsigned i = 0; i < call.Input.Format->nb_streams && mStreamIndex < 0; ++i)
+        if (call.Input.Format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) mStreamIndex = int32_t(i);
     if (mStreamIndex < 0) return fail("AVcodec: Failed!");
-    const AVStream* stream = call.Format->streams[mStreamIndex];
+    const AVStream* stream = call.Input.Format->streams[mStreamIndex];
     mTimeBase = stream->time_base;
 
     const AVCodecID codecId = stream->codecpar->codec_id;
@@ -164,14 +164,14 @@ void TAVcodec::ProcessAudio(const QString& path, const QString& logText, uint32_
     // A stream without a duration of its own lasts as long as the input.
     const double milliseconds = stream->duration != AV_NOPTS_VALUE
                                     ? double(stream->duration) * mTimeBase.num * 1000.0 / mTimeBase.den
-                                    : double(call.Format->duration) * 1000.0 / AV_TIME_BASE;
+                                    : double(call.Input.Format->duration) * 1000.0 / AV_TIME_BASE;
     info.Duration = milliseconds > 0 && milliseconds < 4294967295.0 ? uint32_t(std::llround(milliseconds)) : 0;
     if (informationOnly) return;
 
     call.Packet = Av.av_packet_alloc();
     call.Frame = Av.av_frame_alloc();
     if (!call.Packet || !call.Frame) return fail("AVcodec: Failed!");
-    DecodeAudio(info, mStreamIndex, call.Format, call.Decoder, words, call.Packet, call.Frame);
+    DecodeAudio(info, mStreamIndex, call.Input.Format, call.Decoder, words, call.Packet, call.Frame);
 }
 
 int32_t TAVcodec::DecodeAudio(TAudioStreamInfo& info, int32_t streamIndex, AVFormatContext* format,

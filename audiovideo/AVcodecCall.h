@@ -28,9 +28,6 @@ using TFramePtr = std::unique_ptr<AVFrame, TFrameDeleter>;
 using TPacketPtr = std::unique_ptr<AVPacket, TPacketDeleter>;
 using TContextPtr = std::unique_ptr<AVCodecContext, TContextDeleter>;
 
-// 0 opened; 1 the path does not fit the buffer; 2 FFmpeg could not open it. A set abort flag
-// also ends a read that blocks inside FFmpeg.
-int32_t OpenLocalFile(AVFormatContext*& format, const QString& path, const std::atomic<uint8_t>* abortFlag);
 // The first video stream in container order, or -1.
 int32_t FirstVideoStream(const AVFormatContext* format);
 
@@ -38,20 +35,15 @@ int32_t FirstVideoStream(const AVFormatContext* format);
 
 // Released in the closing order whatever way the call leaves, an exception included.
 struct TAVcodec::TCall {
-    AVFormatContext* Format = nullptr;
+    TAvInput Input; // closed last, after the destructor's body
     AVCodecContext* Decoder = nullptr;
     SwsContext* Scaler = nullptr;
     AVFrame* Frame = nullptr;
-    // What the scaler was made for: a frame of another geometry is not converted.
-    int32_t ScaledWidth = 0;
-    int32_t ScaledHeight = 0;
-    AVPixelFormat ScaledFormat = AV_PIX_FMT_NONE;
 
     ~TCall()
     {
         if (Frame) Av.av_frame_free(&Frame);
         if (Scaler) Av.sws_freeContext(Scaler);
         if (Decoder) Av.avcodec_free_context(&Decoder);
-        if (Format) Av.avformat_close_input(&Format);
     }
 };

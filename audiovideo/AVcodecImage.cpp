@@ -7,10 +7,9 @@
 #include "foundation/Logs.h"
 #include "image/ImageSizeGuards.h"
 #include "metadata/MediaInfo.h"
-#include "platform/FileName.h"
+#include "settings/Settings.h"
 
-#include <QDir>
-
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -21,35 +20,6 @@ using namespace avcall;
 void avcall::Log(const char* function, const char* message, int32_t level, const QString& detail)
 {
     LogWrite(kSourceUnit, __LINE__, function, QString::fromLatin1(message), level, detail, -1);
-}
-
-int32_t avcall::OpenLocalFile(AVFormatContext*& format, const QString& path, const std::atomic<uint8_t>* abortFlag)
-{
-    // The name's own bytes behind "file:", so neither a "proto:" prefix nor a playlist inside
-    // the file can make FFmpeg open anything but local files.
-    const QString absolute = path.isEmpty() || QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path);
-    const QByteArray name = FileNameToBytes(absolute);
-    if (name.size() + 1 > kPathBufferSize) return 1;
-    const QByteArray url = QByteArrayLiteral("file:") + name;
-
-    format = Av.avformat_alloc_context();
-    if (format && abortFlag) {
-        format->interrupt_callback.callback = [](void* flag) {
-            return int(static_cast<const std::atomic<uint8_t>*>(flag)->load(std::memory_order_relaxed) != 0);
-        };
-        format->interrupt_callback.opaque = const_cast<std::atomic<uint8_t>*>(abortFlag);
-    }
-    AVDictionary* options = nullptr;
-    Av.av_dict_set(&options, "protocol_whitelist", "file", 0);
-    Av.av_dict_set(&options, "pattern_type", "none", 0); // a picture name is never a sequence
-    const int opened = format ? Av.avformat_open_input(&format, url.constData(), nullptr, &options) : -1;
-    Av.av_dict_free(&options);
-    return opened != 0 ? 2 : 0;
-}
-
-int32_t AvOpenLocalFile(AVFormatContext*& format, const QString& path)
-{
-    return avcall::OpenLocalFile(format, path, nullptr);
 }
 
 int32_t avcall::FirstVideoStream(const AVFormatContext* format)
@@ -137,6 +107,8 @@ TAVcodec::~TAVcodec() = default;
 
 int32_t TAVcodec::OpenDecoder(AVCodecContext* context, const AVCodec* codec)
 {
+    // A picture larger than the settings allow is refused by the decoder before it is allocated.
+    context->max_pixels = std::max<int64_t>(settings::ImageResolutionMax.load(std::memory_order_relaxed), 0);
     if (!mUseDecoderLock) return Av.avcodec_open2(context, codec, nullptr);
     std::lock_guard lock(DecoderOpenLock);
     return Av.avcodec_open2(context, codec, nullptr);
@@ -157,15 +129,15 @@ int32_t TAVcodec::ProcessImage(const QString& path, const QString& logText, bool
     };
     if (!AvLoaded()) return fail("AVcodec: Dll error!", llError, QStringLiteral("Filename: ") + mLogText);
 
-    const int32_t opened = OpenLocalFile(call.Format, path, mAbortFlag);
+    const int32_t opened = call.Input.Open(path, TAvInputKind::Picture, mAbortFlag);
     if (opened == 1) return fail("AVcodec: Couldn't open file! UTF8 buffer too small.");
     if (opened != 0) return fail("AVcodec: avformat_open_input failed: Couldn't open file!");
-    if (Av.avformat_find_stream_info(call.Format, nullptr) < 0)
+    if (call.Input.FindStreamInfo(TAvInput::TProbe::All) < 0)
         return fail("AVcodec: avformat_find_stream_info failed: Couldn't find stream information!");
 
-    mStreamIndex = FirstVideoStream(call.Format);
+    mStreamIndex = FirstVideoStream(call.Input.Format);
     if (mStreamIndex < 0) return fail("AVcodec: No video stream found!");
-    const AVCodecParameters* parameters = call.Format->streams[mStreamIndex]->codecpar;
+    const AVCodecParameters* parameters = call.Input.Format->streams[mStreamIndex]->codecpar;
     const AVCodec* codec = Av.avcodec_find_decoder(parameters->codec_id);
     if (!codec) return fail("AVcodec: Codec not found!");
     call.Decoder = Av.avcodec_alloc_context3(codec);
@@ -213,7 +185,7 @@ int32_t TAVcodec::ProcessImageNext1(TCall& call, bool makeThumbnail, uint8_t has
     call.Frame = Av.av_frame_alloc();
     TPacketPtr packet(Av.av_packet_alloc());
     if (!call.Frame || !packet) return -1;
-    const int read = Av.av_read_frame(call.Format, packet.get());
+    const int read = Av.av_read_frame(call.Input.Format, packet.get());
     if (read < 0) {
         Log(kFunction, "AVcodec failed!", llError, mLogText + QStringLiteral(" Return=%1").arg(read));
         return -1;
@@ -222,8 +194,6 @@ int32_t TAVcodec::ProcessImageNext1(TCall& call, bool makeThumbnail, uint8_t has
     if (Av.avcodec_send_packet(call.Decoder, packet.get()) < 0) return -1;
     Av.avcodec_send_packet(call.Decoder, nullptr);
     if (Av.avcodec_receive_frame(call.Decoder, call.Frame) < 0) return -1;
-    // The scaler was made for the stream's geometry; a frame of another would be read past its end.
-    if (call.Frame->width != width || call.Frame->height != height || call.Frame->format != source) return -1;
 
     const uint8_t result = AVframe2BMP(call, 1, target, properties, flags, 0, picture);
     if (result & kThumbnailFailed) return -4;
@@ -239,8 +209,17 @@ uint8_t TAVcodec::AVframe2BMP(TCall& call, int32_t mode, AVPixelFormat pixelForm
         Log(kFunction, "AVcodec failed!", llError, mLogText);
         return kConvertFailed;
     };
-    const int32_t width = call.Decoder->width;
-    const int32_t height = call.Decoder->height;
+    // The frame's own geometry, which may differ from the stream's and from the last frame's.
+    const int32_t width = call.Frame->width;
+    const int32_t height = call.Frame->height;
+    if (width <= 0 || height <= 0 || IsImageTooLarge(width, height)) {
+        Log(kFunction, "AVcodec: Bad image dimension!", llInfoData, mLogText + QStringLiteral(" %1x%2").arg(width).arg(height));
+        return kConvertFailed;
+    }
+    // The same scaler while the geometry stays; a new one when it changes.
+    call.Scaler = Av.sws_getCachedContext(call.Scaler, width, height, AVPixelFormat(call.Frame->format), width, height,
+                                          pixelFormat, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+    if (!call.Scaler) return fail();
 
     const int size = Av.av_image_get_buffer_size(pixelFormat, width, height, 1);
     if (size < 0) return fail();
@@ -309,11 +288,12 @@ int64_t TAVcodec::ReadStreamDuration(const QString& path, AVRational* timeBase)
 {
     TCall call;
     mStreamIndex = -1;
-    if (!AvLoaded() || OpenLocalFile(call.Format, path, mAbortFlag) != 0 || Av.avformat_find_stream_info(call.Format, nullptr) < 0)
+    if (!AvLoaded() || call.Input.Open(path, TAvInputKind::Media, mAbortFlag) != 0 ||
+        call.Input.FindStreamInfo(TAvInput::TProbe::All) < 0)
         return AV_NOPTS_VALUE;
-    mStreamIndex = FirstVideoStream(call.Format);
+    mStreamIndex = FirstVideoStream(call.Input.Format);
     if (mStreamIndex < 0) return AV_NOPTS_VALUE;
-    const AVStream* stream = call.Format->streams[mStreamIndex];
+    const AVStream* stream = call.Input.Format->streams[mStreamIndex];
     const AVCodec* codec = Av.avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec) return AV_NOPTS_VALUE;
     call.Decoder = Av.avcodec_alloc_context3(codec);
@@ -331,7 +311,7 @@ int64_t TAVcodec::ReadStreamDuration(const QString& path, AVRational* timeBase)
 int64_t TAVcodec::GetStreamDurationTB(TCall& call)
 {
     static const char kFunction[] = "GetStreamDurationTB";
-    const AVStream* stream = call.Format->streams[mStreamIndex];
+    const AVStream* stream = call.Input.Format->streams[mStreamIndex];
     if (stream->duration != AV_NOPTS_VALUE) return stream->duration;
     const double tbNum = mTimeBase.num, tbDen = mTimeBase.den;
     const double frNum = mFrameRate.num, frDen = mFrameRate.den;
@@ -341,14 +321,14 @@ int64_t TAVcodec::GetStreamDurationTB(TCall& call)
         return std::llround(count * frDen * tbDen / (tbNum * frNum));
     }
     // FFmpeg's unknown container duration counts as none.
-    const int64_t container = call.Format->duration == AV_NOPTS_VALUE ? 0 : call.Format->duration;
+    const int64_t container = call.Input.Format->duration == AV_NOPTS_VALUE ? 0 : call.Input.Format->duration;
     if (container != 0 && tbNum != 0) {
         const uint32_t ms = uint32_t(uint64_t(container / 1000));
         return std::llround(ms * tbDen / (tbNum * 1000));
     }
 
     // The last frame's time stamp, its own duration not added.
-    if (Av.av_seek_frame(call.Format, mStreamIndex, INT64_MAX, AVSEEK_FLAG_BACKWARD) < 0) return AV_NOPTS_VALUE;
+    if (Av.av_seek_frame(call.Input.Format, mStreamIndex, INT64_MAX, AVSEEK_FLAG_BACKWARD) < 0) return AV_NOPTS_VALUE;
     Av.avcodec_flush_buffers(call.Decoder);
     TPacketPtr packet(Av.av_packet_alloc());
     if (!packet) return AV_NOPTS_VALUE;
@@ -360,7 +340,7 @@ int64_t TAVcodec::GetStreamDurationTB(TCall& call)
             Av.av_frame_unref(call.Frame);
         }
     };
-    while (Av.av_read_frame(call.Format, packet.get()) >= 0) {
+    while (Av.av_read_frame(call.Input.Format, packet.get()) >= 0) {
         if (first) result = packet->pts;
         first = false;
         if (packet->stream_index == mStreamIndex) {

@@ -4,6 +4,7 @@
 
 #include "audiovideo/SamplingPlan.h"
 #include "foundation/Logs.h"
+#include "image/ImageSizeGuards.h"
 #include "metadata/MediaInfo.h"
 #include "platform/Clock.h"
 #include "settings/Settings.h"
@@ -137,6 +138,7 @@ int32_t TAVcodec::ProcessVideoOpened(TCall& call, TFrameWindow* windows, TVideoP
     if (settings::ThumbMethodVideo_F.load(std::memory_order_relaxed) == 2) {
         const QString extension = QFileInfo(mAnalysisPath).suffix().toLower();
         if (extension == QLatin1String("mov") || extension == QLatin1String("mp4")) {
+            const TAvStopScope stop(mAbortFlag); // the look-up opens the file too
             const TMediaInfo info(mAnalysisPath, mpVideoOrientation, true);
             if (info.HasProperty(mpVideoOrientation)) {
                 const int32_t degrees = (info.Rotation % 360 + 360) % 360;
@@ -146,19 +148,19 @@ int32_t TAVcodec::ProcessVideoOpened(TCall& call, TFrameWindow* windows, TVideoP
         }
     }
 
-    const int32_t opened = OpenLocalFile(call.Format, mAnalysisPath, mAbortFlag);
+    const int32_t opened = call.Input.Open(mAnalysisPath, TAvInputKind::Media, mAbortFlag);
     if (opened == 1) return fail("AVcodec: Couldn't open file! UTF8 buffer too small.");
     if (opened != 0) return fail("AVcodec: Couldn't open file!");
-    if (Av.avformat_find_stream_info(call.Format, nullptr) < 0) return fail("AVcodec: Couldn't find stream information!");
-    for (unsigned i = 0; i < call.Format->nb_streams; ++i) {
-        const AVCodecParameters* parameters = call.Format->streams[i]->codecpar;
+    if (call.Input.FindStreamInfo(TAvInput::TProbe::All) < 0) return fail("AVcodec: Couldn't find stream information!");
+    for (unsigned i = 0; i < call.Input.Format->nb_streams; ++i) {
+        const AVCodecParameters* parameters = call.Input.Format->streams[i]->codecpar;
         if (parameters->codec_type != AVMEDIA_TYPE_AUDIO) continue;
         properties.AudioChannels = parameters->ch_layout.nb_channels;
         break;
     }
-    mStreamIndex = FirstVideoStream(call.Format);
+    mStreamIndex = FirstVideoStream(call.Input.Format);
     if (mStreamIndex < 0) return fail("AVcodec: No video stream found!", llWarning);
-    const AVStream* stream = call.Format->streams[mStreamIndex];
+    const AVStream* stream = call.Input.Format->streams[mStreamIndex];
     const AVCodec* codec = Av.avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec) return fail("AVcodec: Codec not found!", llWarning);
 
@@ -169,11 +171,11 @@ int32_t TAVcodec::ProcessVideoOpened(TCall& call, TFrameWindow* windows, TVideoP
     if (OpenDecoder(call.Decoder, codec) < 0 || call.Decoder->pix_fmt == AV_PIX_FMT_NONE) return fail("AVcodec: Failed!");
     const int32_t width = call.Decoder->width;
     const int32_t height = call.Decoder->height;
+    // Refused before a frame is decoded; the frames are checked again as they come.
+    if (IsImageTooLarge(width, height))
+        return fail("AVcodec: Bad image dimension!", llInfoData, mLogText + QStringLiteral(" %1x%2").arg(width).arg(height));
     call.Scaler = Av.sws_getCachedContext(nullptr, width, height, call.Decoder->pix_fmt, width, height, AV_PIX_FMT_BGR24,
                                           SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
-    call.ScaledWidth = width;
-    call.ScaledHeight = height;
-    call.ScaledFormat = call.Decoder->pix_fmt;
     call.Frame = Av.av_frame_alloc();
     // A stream without a frame size gives no scaler.
     if (!call.Scaler || !call.Frame) return fail("AVcodec: Failed!");
@@ -260,12 +262,7 @@ int32_t TAVcodec::ProcessVideoNext1(TCall& call, const TSampleRequest& request, 
                 flags = 0x02;
             else if (thumbnails && mThumbnailState != 1 && t >= middle)
                 flags = 0x01 | 0x02;
-            // The scaler and the output buffer were sized for the stream's first geometry.
-            const bool sameGeometry = call.Frame->width == call.ScaledWidth && call.Frame->height == call.ScaledHeight &&
-                                      call.Frame->format == call.ScaledFormat && call.Decoder->width == call.ScaledWidth &&
-                                      call.Decoder->height == call.ScaledHeight;
-            converted = sameGeometry ? AVframe2BMP(call, 2, AV_PIX_FMT_BGR24, nullptr, flags, window, nullptr)
-                                     : kConvertFailed;
+            converted = AVframe2BMP(call, 2, AV_PIX_FMT_BGR24, nullptr, flags, window, nullptr);
             if (converted & kThumbnailFailed) return TNext::ThumbnailFailed;
             if (thumbnailOnly && !(converted & (kConvertFailed | kNoNewSignature))) return TNext::Ended;
         }
@@ -292,7 +289,7 @@ int32_t TAVcodec::ProcessVideoNext1(TCall& call, const TSampleRequest& request, 
 
     for (;;) {
         const uint64_t before = MonotonicMs();
-        const int seek = Av.av_seek_frame(call.Format, mStreamIndex, target, 0);
+        const int seek = Av.av_seek_frame(call.Input.Format, mStreamIndex, target, 0);
         const uint64_t took = MonotonicMs() - before;
         if (took >= kLongSeekMs) {
             Log(kFunction, "AVcodec::av_seek_frame very long!", llWarning,
@@ -307,7 +304,7 @@ int32_t TAVcodec::ProcessVideoNext1(TCall& call, const TSampleRequest& request, 
         }
         TNext next = TNext::Read;
         while (next == TNext::Read) {
-            if (Av.av_read_frame(call.Format, packet.get()) < 0) {
+            if (Av.av_read_frame(call.Input.Format, packet.get()) < 0) {
                 // The frames a decoder still holds back belong to the stream too.
                 if (Av.avcodec_send_packet(call.Decoder, nullptr) >= 0) next = takeFrames();
                 if (next == TNext::Read) next = TNext::EndOfStream;

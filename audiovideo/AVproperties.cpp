@@ -45,14 +45,6 @@ TPropertyRead Text(TPropertyValue& value, const QString& text)
     return TPropertyRead::Value;
 }
 
-struct TInput {
-    AVFormatContext* Format = nullptr;
-    ~TInput()
-    {
-        if (Format) Av.avformat_close_input(&Format);
-    }
-};
-
 } // namespace
 
 uint32_t ClockwiseDegrees(double counterClockwise)
@@ -72,9 +64,11 @@ void TAvPropertySource::Load()
 {
     mLoaded = true;
     if (!AvLoaded()) return;
-    TInput input;
-    if (AvOpenLocalFile(input.Format, mPath) != 0) return;
-    if (Av.avformat_find_stream_info(input.Format, nullptr) < 0) return;
+    TAvInput input;
+    // No stop flag of its own: the calling worker's, through its TAvStopScope, or the deadline.
+    if (input.Open(mPath, TAvInputKind::Media, nullptr) != 0) return;
+    // Covers are no part of what is read here.
+    if (input.FindStreamInfo(TAvInput::TProbe::NoCovers) < 0) return;
     mOpened = true;
     const AVFormatContext* format = input.Format;
     if (format->duration > 0 && format->duration != AV_NOPTS_VALUE) mDuration = uint64_t(format->duration) * 10;

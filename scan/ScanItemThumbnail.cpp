@@ -4,6 +4,7 @@
 #include "foundation/BitmapEx.h"
 #include "foundation/LibGenBitmap.h"
 #include "foundation/LibSpec.h"
+#include "foundation/Logs.h"
 #include "metadata/Thumbnail2Image.h"
 #include "platform/Folders.h"
 #include "scan/ScanItem.h"
@@ -13,6 +14,10 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+
+namespace {
+constexpr QLatin1String kSourceUnit("ScanItem");
+}
 
 void TThumbnail2Image::ExtractItem(TScanItem* item, std::unique_ptr<TBitmapEx>& bitmap, TMediaInfo* info) const
 {
@@ -40,7 +45,9 @@ int32_t TScanItem::SaveThumbnail(TScanItem* item, TBitmapEx* bitmap, int32_t ang
 {
     if (!bitmap) return 1;
     const QString path = GetThumbnailFile(item);
-    MakeFolders(QFileInfo(path).path());
+    if (const int32_t error = MakeFolders(QFileInfo(path).path()); error != 0)
+        SV_LOG(QStringLiteral("Thumbnail folder not made"), llWarning,
+               ToLogText(item) + QStringLiteral("\r\n") + QFileInfo(path).path(), error);
 
     TBitmapEx* result = bitmap;
     std::unique_ptr<TBitmapEx> reduced;
@@ -66,6 +73,9 @@ int32_t TScanItem::SaveThumbnail(TScanItem* item, TBitmapEx* bitmap, int32_t ang
         turned->RotateFrom(*result, angle);
         if (turned->Width() > 0) result = turned.get(); // an angle it does not know leaves it as it is
     }
-    SaveBitmapAsJpeg(*result, path, 80);
+    // The item goes on without its thumbnail, but the log says why none shows.
+    QString why;
+    if (!SaveBitmapAsJpeg(*result, path, 80, &why))
+        SV_LOG(QStringLiteral("Thumbnail not written"), llWarning, ToLogText(item) + QStringLiteral("\r\n") + why, -1);
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "audiovideo/pools/ScanFileAudio.h"
 
+#include "audiovideo/AVcodec.h"
 #include "audiovideo/AudioHash.h"
 #include "foundation/BuildInfo.h"
 #include "platform/Messages.h"
@@ -152,7 +153,10 @@ void TScanFileAudioTh::TreatItem(TScanItem* item)
     TScanItem::AllocHashes(item);
     RetrieveData(item);
     if (item->RowId == 0) TScanItem::InsertFileRow(item, false, true);
-    if (GroupPool->Criteria().AudioExtensions.has_value() && !item->MediaInfo) TScanItem::LoadMediaInfo(item);
+    if (GroupPool->Criteria().AudioExtensions.has_value() && !item->MediaInfo) {
+        const TAvStopScope stop(&GroupPool->StopFlag);
+        TScanItem::LoadMediaInfo(item);
+    }
 }
 
 std::unique_ptr<TGroupBatch> TScanFileAudioTh::ManageBatch() { return GroupPool->ManageItems(Range); }

@@ -145,7 +145,10 @@ void TScanFileVideoTh::TreatItem(TScanItem* item)
     const TVideoFrameHashes* frames = FramesOf(item);
     const bool hasFrames = frames && (!frames->Frames[0].empty() || !frames->Frames[1].empty());
     if (item->RowId == 0 && !hasFrames && GetItemRowStore()) TScanItem::InsertFileRow(item, false, true);
-    if (criteria.VideoExtensions.has_value() && !item->MediaInfo) TScanItem::LoadMediaInfo(item);
+    if (criteria.VideoExtensions.has_value() && !item->MediaInfo) {
+        const TAvStopScope stop(&GroupPool->StopFlag);
+        TScanItem::LoadMediaInfo(item);
+    }
 }
 
 std::unique_ptr<TGroupBatch> TScanFileVideoTh::ManageBatch() { return GroupPool->ManageItems(Range); }

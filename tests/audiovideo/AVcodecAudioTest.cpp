@@ -255,7 +255,7 @@ TEST_F(AVcodecAudio, StopWhileDecoding)
     const QString path = Encoded(QStringLiteral("piece.flac"), {"flac", "flac"}, Piece(44100, 2));
     std::atomic<uint8_t> stop{1};
     const TResult stopped = Process(path, false, &stop);
-    EXPECT_EQ(stopped.Info.Status, 1);
+    EXPECT_EQ(stopped.Info.Status, 99) << "the open itself ends at the flag";
     EXPECT_EQ(stopped.Words[0], kNoWord);
     stop = 0;
     EXPECT_EQ(Process(path, false, &stop).Info.Status, 0);

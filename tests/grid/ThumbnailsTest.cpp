@@ -643,11 +643,14 @@ protected:
         GetThumbnailScreenSize(mScreenWidth, mScreenHeight);
         SetThumbnailScreenSize(40, 30);
         settings::ThumbMethodVideo_F = 2;
+        // Every frame passes the picture size guard: the program's own limit, not an unset one.
+        settings::ImageResolutionMax = 50000000;
     }
     void TearDown() override
     {
         SetThumbnailScreenSize(mScreenWidth, mScreenHeight);
         settings::ThumbMethodVideo_F = mMethodSetting;
+        settings::ImageResolutionMax = mResolutionSetting;
     }
 
     // A 48 x 32 video, or the bytes given, as a video item of the rig's folder.
@@ -664,6 +667,7 @@ protected:
 private:
     int32_t mScreenWidth = 0, mScreenHeight = 0;
     const int32_t mMethodSetting = settings::ThumbMethodVideo_F.load();
+    const int32_t mResolutionSetting = settings::ImageResolutionMax.load();
 };
 
 // The thread's work for one item: a video's frame becomes its own file and its picture; what

@@ -6,7 +6,11 @@
 #include "metadata/Thumbnail2Image.h"
 #include "settings/Settings.h"
 
+#include "../foundation/LiveLog.h"
+
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 
@@ -91,6 +95,41 @@ TEST(ScanItemThumbnail, NoBitmapWritesNothing)
     TScanItem* item = rig.AddRecord(2, QStringLiteral("/thumbs"), QStringLiteral("none.mp4"), 10);
     EXPECT_EQ(TScanItem::SaveThumbnail(item, nullptr, 0, 20, 20), 1);
     EXPECT_FALSE(QFileInfo::exists(TScanItem::GetThumbnailFile(item)));
+}
+
+// A thumbnail that cannot be written leaves the item as it is, and the log says why.
+TEST(ScanItemThumbnail, AFailedWriteIsLogged)
+{
+    TLiveLog log;
+    TItemRig rig(RigCriteria(smMediaSimilarContent));
+    // What stands in the way: a folder where the file goes, or a file where its folder goes.
+    const struct {
+        const char* Name;
+        bool FileInPlaceOfFolder;
+        std::vector<const char*> Messages;
+    } cases[] = {
+        {"blocked.mp4", false, {"Thumbnail not written"}},
+        {"nofolder.mp4", true, {"Thumbnail folder not made", "Thumbnail not written"}},
+    };
+    for (const auto& c : cases) {
+        TScanItem* item = rig.AddRecord(2, QStringLiteral("/thumbs"), QLatin1String(c.Name), 10);
+        const QString file = TScanItem::GetThumbnailFile(item);
+        const QString folder = QFileInfo(file).path();
+        if (c.FileInPlaceOfFolder) {
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(folder).path()));
+            QFile blocker(folder);
+            ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        } else {
+            ASSERT_TRUE(QDir().mkpath(file));
+        }
+        const auto ours = [&](const char* message) {
+            return log.With(QLatin1String(message)).filter(TScanItem::ToLogText(item)).size();
+        };
+        auto bitmap = HalvesBitmap(40, 20);
+        EXPECT_EQ(TScanItem::SaveThumbnail(item, bitmap.get(), 0, 20, 20), 0) << c.Name;
+        for (const char* message : c.Messages) EXPECT_EQ(ours(message), 1) << c.Name << ": " << message;
+        if (c.FileInPlaceOfFolder) QFile::remove(folder);
+    }
 }
 
 TEST(ScanItemThumbnail, KeyIsTheSecondHalfFirstAndItsTwoDigitsNameTheFolder)

@@ -21,6 +21,8 @@ class TVideoSearchRig : public TSearchRig {
 public:
     TVideoSearchRig()
     {
+        // Every frame passes the picture size guard: the program's own limit, not an unset one.
+        settings::ImageResolutionMax = 50000000;
         InitScanFileVideoUnit();
         SetFileExtTypes(std::make_unique<TFileExtType>(std::vector<TRegisteredExt>{},
                                                        QString::fromLatin1(settings::kImageRawExt), QString(),
@@ -30,6 +32,7 @@ public:
     {
         SetFileExtTypes(nullptr);
         RegisterGroupPoolMaker(2, nullptr);
+        settings::ImageResolutionMax = mResolutionSetting;
     }
 
     TScan* SearchVideos()
@@ -42,6 +45,9 @@ public:
         EXPECT_NE(pool, nullptr);
         return pool ? pool->Decodes.load() : -1;
     }
+
+private:
+    const int32_t mResolutionSetting = settings::ImageResolutionMax.load();
 };
 
 } // namespace

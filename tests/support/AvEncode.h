@@ -28,13 +28,18 @@ struct TEncoded {
     std::vector<uint8_t> Pixels; // the encoder's input, rows top first, no padding
 };
 
-// A w x h picture of a fixed pattern, converted to fmt and encoded by the codec id's encoder.
-inline TEncoded Encode(AVCodecID id, AVPixelFormat fmt, int w, int h)
+// A w x h picture of a fixed pattern, or of the grey levels given, converted to fmt and
+// encoded by the codec id's encoder.
+inline TEncoded Encode(AVCodecID id, AVPixelFormat fmt, int w, int h, const std::function<uint8_t(int x, int y)>& grey = {})
 {
     std::vector<uint8_t> rgb(size_t(w) * h * 3);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             uint8_t* p = &rgb[(size_t(y) * w + x) * 3];
+            if (grey) {
+                p[0] = p[1] = p[2] = grey(x, y);
+                continue;
+            }
             p[0] = uint8_t(x * 7 + y * 3);
             p[1] = uint8_t(x * y);
             p[2] = uint8_t(255 - x * 5);
