@@ -7,6 +7,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QRect>
 
@@ -50,5 +51,28 @@ inline QFont TextFont(int32_t pointSize)
 inline int32_t FloorHalf(int32_t value) { return value >= 0 ? value / 2 : -((1 - value) / 2); }
 
 inline QColor Theme(TColor colour) { return ColorToQColor(colour); }
+
+// A folder cut to a width in its middle: the start of the path and its last folder name stay,
+// as the last names are what tell two copies apart. When even that is too wide, the middle of
+// the whole text goes.
+inline QString ElidePathInMiddle(const QFontMetrics& metrics, int width, const QString& path)
+{
+    if (metrics.horizontalAdvance(path) <= width) return path;
+    const QChar ellipsis(0x2026);
+    const qsizetype cut = path.lastIndexOf(QLatin1Char('/'), path.size() - 2); // a trailing "/" goes with the name
+    if (cut <= 0) return metrics.elidedText(path, Qt::ElideMiddle, width);
+    const QString tail = ellipsis + path.mid(cut);
+    const int room = width - metrics.horizontalAdvance(tail);
+    if (room < 0) return metrics.elidedText(path, Qt::ElideMiddle, width);
+    qsizetype low = 0, high = cut; // the longest head that fits lies in [low, high]
+    while (low < high) {
+        const qsizetype mid = (low + high + 1) / 2;
+        if (metrics.horizontalAdvance(path.left(mid)) <= room)
+            low = mid;
+        else
+            high = mid - 1;
+    }
+    return path.left(low) + tail;
+}
 
 } // namespace cellpaint

@@ -177,7 +177,7 @@ bool TScanDrawGrid::DrawItemCell(QPainter& painter, int32_t col, int32_t row, co
         PaintText(painter, w == 0 ? L + m + p : R - w - m - p, lineTop(i), text);
     };
     if (lineCount >= 1 && item->FileName) left(0, FitTextToWidth(metrics, W, *item->FileName), ColorDataFilenameFont);
-    if (level >= 1 && item->Folder) left(1, FitTextToWidth(metrics, W, *item->Folder), ColorDataPathFont);
+    if (level >= 1 && item->Folder) left(1, ElidePathInMiddle(metrics, W, *item->Folder), ColorDataPathFont);
     if (level >= 2) {
         if (item->Size != kUnknownSize) left(2, FormatSize(int64_t(item->Size), 2) + TLang::GetText(kTextBytes), ColorDataSizeFont);
         right(2, Date16ToStr(item->Day, GetGridDateFormat()), ColorDataDateFont);

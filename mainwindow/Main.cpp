@@ -19,6 +19,7 @@
 #include "mainwindow/MainTabsView.h"
 #include "mainwindow/MainSettings.h"
 #include "mainwindow/Taskbarprogress.h"
+#include "mainwindow/TreeTypeAhead.h"
 #include "metadata/Thumbnail2Image.h"
 #include "platform/EndSignals.h"
 #include "scan/ForceSimilarity.h"
@@ -36,6 +37,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
@@ -168,6 +170,8 @@ void TfMain::BuildForm()
     spScanConfig = new QSplitter(Qt::Horizontal, tsScanConfig);
     spScanConfig->setObjectName(QStringLiteral("spScanConfig"));
     spScanConfig->setChildrenCollapsible(false);
+    // Wide enough to find with the mouse.
+    spScanConfig->setHandleWidth(8);
     config->addWidget(spScanConfig);
     mScanConfig = std::make_unique<TScanConfig>(tsScanConfig);
     spScanConfig->addWidget(mScanConfig->pScanConfigLeft);
@@ -181,7 +185,13 @@ void TfMain::BuildForm()
     sgFiles = new QTableWidget(folders);
     sgFiles->setObjectName(QStringLiteral("sgFiles"));
     sgFiles->setColumnCount(3);
+    // The grid's row 0 is its header: the table's own header shows it, with no row numbers.
+    sgFiles->verticalHeader()->hide();
+    auto* filesCaption = new QLabel(folders);
+    filesCaption->setObjectName(QStringLiteral("lFilesCaption"));
+    filesCaption->setBuddy(sgFiles);
     foldersLayout->addWidget(sbDirs, 3);
+    foldersLayout->addWidget(filesCaption);
     foldersLayout->addWidget(sgFiles, 1);
     spScanConfig->addWidget(folders);
     spScanConfig->setStretchFactor(0, 0);
@@ -255,7 +265,7 @@ void TfMain::MainCreate()
                                        settings::AudioDarkExt.Get(), settings::TextDarkExt.Get()));
     LogMainStepEnd(__LINE__, kMainCreate);
 
-    sgFiles->setRowCount(1);
+    SetFilesGridRowCount(1);
 
     PrepareWorkingDirectoryStep3(mPages->eTrash);
     MinimalSystem();
@@ -292,8 +302,10 @@ void TfMain::MainCreate()
     mTree = std::make_unique<TTreeEx>(
         [this](TTreeExNode* node, int32_t event) {
             if (mDiskView) mDiskView->OnTreeEvent(node, event);
+            if (event == TreeExNodeSelected) UpdateFilesCaption();
         },
         sbDirs, &mTreeArrows, &mDirImages);
+    mTypeAhead = new TTreeTypeAhead(*mTree, [this] { return Ticks(); });
     LogMainStepEnd(__LINE__, kMainCreate);
 
     LogMainStepBegin(__LINE__, kMainCreate);
@@ -350,6 +362,8 @@ TfMain::~TfMain()
     // The FFmpeg libraries stay bound until the process ends: nothing to free here.
     Freeing("FFmpeg libraries");
     Freeing("folder tree");
+    delete mTypeAhead;
+    mTypeAhead = nullptr;
     mTree.reset();
     Freeing("folder view");
     if (mDiskView) mDiskView->Clear();
@@ -487,25 +501,39 @@ void TfMain::FilesGridEndUpdate()
     sgFiles->setUpdatesEnabled(true);
 }
 
+// The folder view counts the header as row 0; the table holds the files from its row 0.
 int32_t TfMain::FilesGridRowCount() const
 {
-    return sgFiles->rowCount();
+    return sgFiles->rowCount() + 1;
 }
 
 void TfMain::SetFilesGridRowCount(int32_t count)
 {
-    sgFiles->setRowCount(std::max(count, 1));
+    sgFiles->setRowCount(std::max(count - 1, 0));
 }
 
 void TfMain::SetFilesGridCell(int32_t column, int32_t row, const QString& text)
 {
-    if (row >= sgFiles->rowCount() || column >= sgFiles->columnCount()) return;
-    sgFiles->setItem(row, column, new QTableWidgetItem(text));
+    if (row < 0 || row > sgFiles->rowCount() || column >= sgFiles->columnCount()) return;
+    if (row == 0)
+        sgFiles->setHorizontalHeaderItem(column, new QTableWidgetItem(text));
+    else
+        sgFiles->setItem(row - 1, column, new QTableWidgetItem(text));
 }
 
 void TfMain::ResetFolderGridRows()
 {
     sgFiles->resizeColumnsToContents();
+    UpdateFilesCaption();
+}
+
+void TfMain::UpdateFilesCaption()
+{
+    auto* caption = findChild<QLabel*>(QStringLiteral("lFilesCaption"));
+    if (!caption) return;
+    // "Search for files" lists what was added to it: while it holds nothing, say how to add.
+    const bool list = mDiskView && mDiskView->SearchFilesNode && TTreeEx::SelectedNode == mDiskView->SearchFilesNode;
+    caption->setText(TLang::GetText(!list ? 11013 : mDiskView->FileList.Count() == 0 ? 11014 : 11016));
 }
 
 void TfMain::WaitCursorOn()

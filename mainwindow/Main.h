@@ -18,6 +18,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 
 class QPlainTextEdit;
@@ -30,6 +31,7 @@ class TCrashFiles;
 class TDiskGroups;
 class TScanTabs;
 class TTaskbarProgress;
+class TTreeTypeAhead;
 class TThumbnail2Image;
 class TTheme;
 class TTimerEx;
@@ -99,6 +101,7 @@ public:
     TDiskGroups* DiskGroups() const { return mDiskGroups.get(); }
     TTreeEx* FolderTree() const { return mTree.get(); }
     TDiskView* FolderView() const { return mDiskView.get(); }
+    TTreeTypeAhead* TypeAhead() const { return mTypeAhead; }
 
     QTabWidget* pcMain;
     QWidget* tsScanConfig;
@@ -136,6 +139,8 @@ public:
     void SetFilesGridRowCount(int32_t count) override;
     void SetFilesGridCell(int32_t column, int32_t row, const QString& text) override;
     void ResetFolderGridRows() override;
+    // The caption over the files table: what it lists, or how to fill "Search for files".
+    void UpdateFilesCaption();
     void WaitCursorOn() override;
     void WaitCursorOff() override;
     int32_t DateFormatIndex() const override;
@@ -187,8 +192,16 @@ private:
     std::shared_ptr<IKeepAwake> mKeepAwake;
     uint32_t mTickCounter = 0;
     bool mTimerRunning = false;
-    // The searches whose identification runs: the window's token to the search's token.
-    std::map<uintptr_t, uintptr_t> mIdentifying;
+    // The searches whose identification runs: the window's token to the search's token and number.
+    struct TIdentifying {
+        uintptr_t Scan = 0;
+        int32_t SearchId = 0;
+    };
+    std::map<uintptr_t, TIdentifying> mIdentifying;
+    TTreeTypeAhead* mTypeAhead = nullptr; // a child of the tree's host
+    // Numbers of searches refused before they showed anything; the counter steps back over them.
+    std::set<int32_t> mRefusedSearchIds;
+    void GiveBackSearchNumber(int32_t searchId);
     void SetCacheButtonsEnabled(bool enabled);
     QPointer<TfSleepMode> mSleepForm;
     // ---- end of the search block ----

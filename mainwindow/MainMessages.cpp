@@ -138,17 +138,29 @@ void TfMain::OnIdentificationEnded(uintptr_t token, int32_t result)
     // token it was started with, and only while the list still holds it.
     TfPrepareGroopPool* window = FindPrepareGroopPool(token);
     TScan* scan = nullptr;
+    int32_t searchId = 0;
     if (const auto started = mIdentifying.find(token); started != mIdentifying.end()) {
-        scan = mScanTabs->Find(started->second);
+        scan = mScanTabs->Find(started->second.Scan);
+        searchId = started->second.SearchId;
         mIdentifying.erase(started);
     }
     if ((result == irDone || result == irCompareNow) && scan) {
         ComparisonStarts(*scan);
         scan->Start();
     } else if (result == irNothingToScan) {
+        GiveBackSearchNumber(searchId);
         ShowMsgDlg(TLang::GetText(11113) + QStringLiteral("\r\n\r\n") + TLang::GetText(11114), MsgDlgKind::Warning);
     }
     if (window && mScanTabs) mScanTabs->RemovePending(window);
+}
+
+void TfMain::GiveBackSearchNumber(int32_t searchId)
+{
+    // A search refused for want of folders showed no result: the next one takes its number,
+    // unless a later search holds a number above it.
+    if (searchId <= 0) return;
+    mRefusedSearchIds.insert(searchId);
+    while (mSearchCount > 0 && mRefusedSearchIds.erase(mSearchCount) != 0) --mSearchCount;
 }
 
 void TfMain::ComparisonStarts(TScan& scan)

@@ -7,11 +7,13 @@
 #include "foundation/forms/LibGenWindow.h"
 #include "mainwindow/FormBuild.h"
 #include "mainwindow/MainSettingsPages.h"
+#include "scan/SearchCriteria.h"
 
 #include <QAction>
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QBoxLayout>
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -233,6 +235,9 @@ TScanConfig::TScanConfig(QWidget* parent)
     SetTag(bbDateFrom, 0);
     bbDateTo = Add<QToolButton>(tsFilters, QStringLiteral("bbDateTo"));
     SetTag(bbDateTo, 1);
+    // They open the calendar.
+    bbDateFrom->setText(QStringLiteral("..."));
+    bbDateTo->setText(QStringLiteral("..."));
     // Floats over the page beside its button, outside the layout.
     mcMinMaxFileDate = new QCalendarWidget(tsFilters);
     mcMinMaxFileDate->setObjectName(QStringLiteral("mcMinMaxFileDate"));
@@ -282,8 +287,17 @@ TScanConfig::TScanConfig(QWidget* parent)
     }
     bStart = Add<QPushButton>(tsMode, QStringLiteral("bStart"));
     ArrangeModePage();
-    imImageMetadataSameTime = Add<QLabel>(tsImage, QStringLiteral("imImageMetadataSameTime"));
-    imImageMetadataSameGPS = Add<QLabel>(tsImage, QStringLiteral("imImageMetadataSameGPS"));
+    // The scale labels sit above their track bars and name the tolerance chosen.
+    const auto scale = [this](QSlider* slider, const QString& name) {
+        auto* label = new QLabel(tsImage);
+        label->setObjectName(name);
+        auto* layout = static_cast<QBoxLayout*>(tsImage->layout());
+        layout->insertWidget(layout->indexOf(slider), label);
+        QObject::connect(slider, &QSlider::valueChanged, label, [this](int) { UpdateScaleCaptions(); });
+        return label;
+    };
+    imImageMetadataSameTime = scale(tbImageMetadataSameTime, QStringLiteral("imImageMetadataSameTime"));
+    imImageMetadataSameGPS = scale(tbImageMetadataSameGPS, QStringLiteral("imImageMetadataSameGPS"));
 
     // Every change of these runs the display's refresh; the track bar too, as it decides
     // whether the size box makes sense.
@@ -487,7 +501,36 @@ void TScanConfig::UpdateScanConfig()
     cbImageSameDimension->setEnabled(cbImageSameProportion->isChecked());
     cbVideoSameDimension->setEnabled(cbVideoSameProportion->isChecked());
     bStart->setEnabled(IsStartPossible());
+    ShowSameContentHint();
     UnlockRedraw(pScanConfigLeft);
+}
+
+void TScanConfig::ShowSameContentHint()
+{
+    // The box stays ticked in the media modes, where it is not what compares the files.
+    const int mode = GetScanMode();
+    cbAllFilesCRC->setToolTip(TLang::GetText(mode == 0 ? 10535 : mode == 1 ? 10536 : 10537));
+}
+
+QString ScaleTimeText(int32_t seconds)
+{
+    if (seconds >= 3600) return QString::number(seconds / 3600) + QStringLiteral(" h");
+    if (seconds >= 60) return QString::number(seconds / 60) + QStringLiteral(" min");
+    return QString::number(seconds) + QStringLiteral(" s");
+}
+
+QString ScaleDistanceText(int32_t metres)
+{
+    if (metres >= 1000) return QString::number(metres / 1000) + QStringLiteral(" km");
+    return QString::number(metres) + QStringLiteral(" m");
+}
+
+void TScanConfig::UpdateScaleCaptions()
+{
+    imImageMetadataSameTime->setText(TLang::GetText(10611) + QLatin1Char(' ') +
+                                     ScaleTimeText(ImageSameTimeOfPosition(tbImageMetadataSameTime->value())));
+    imImageMetadataSameGPS->setText(TLang::GetText(10612) + QLatin1Char(' ') +
+                                    ScaleDistanceText(ImageSameGpsOfPosition(tbImageMetadataSameGPS->value())));
 }
 
 bool TScanConfig::IsStartPossible() const

@@ -6,6 +6,7 @@
 // possible, the orientation lists, the filter switches and the date calendar. Main thread only.
 #include <QLabel>
 #include <QList>
+#include <cstdint>
 
 #include <functional>
 
@@ -34,6 +35,10 @@ protected:
 // A control's tag (0 when it has none).
 int Tag(const QObject* control);
 void SetTag(QObject* control, int tag);
+
+// A track bar's tolerance as shown beside it: "1 h", "30 min", "1 s"; "10 km", "500 m".
+QString ScaleTimeText(int32_t seconds);
+QString ScaleDistanceText(int32_t metres);
 
 class TScanConfig {
 public:
@@ -147,6 +152,10 @@ public:
     int GetScanMode() const;
     void UpdateScanConfig();
     bool IsStartPossible() const;
+    // The hint of cbAllFilesCRC for the current mode.
+    void ShowSameContentHint();
+    // The scale labels of the capture-time and place track bars, from their positions.
+    void UpdateScaleCaptions();
     // Fills one orientation list from its word ("Image", "Video"), keeping the choice.
     static void FillOrientationChoices(QComboBox* combo, const QString& word);
     // Both lists from the current language.

@@ -248,6 +248,6 @@ void TfMain::StartScan()
     setup.MainWindow = Handle();
     setup.ShowHints = mPages->cbShowHint->isChecked();
     TfPrepareGroopPool* window = CreatePrepareGroopPool(setup);
-    if (window->Scan()) mIdentifying[window->Token()] = window->Scan()->Token();
+    if (window->Scan()) mIdentifying[window->Token()] = {window->Scan()->Token(), parameters.SearchId};
     ::StartDeviceThreads(window);
 }

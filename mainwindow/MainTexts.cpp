@@ -74,11 +74,14 @@ const TTextRow kTexts[] = {
     {"cbIdentifySubGroupsAudio", "", 10166, "", 10163},
     {"cbIdentifySubGroupsAutoRegroup", "", 10170, "", 10171},
     {"leDeleteCacheTooOld", "", 0, "", 10983},
-    {"cbFilenameWildcardsInv", "", 0, "", 11279},
-    {"cbMinMaxFileDateInv", "", 0, "", 11279},
-    {"cbMinMaxFileSizeInv", "", 0, "", 11279},
+    {"tsFilenameWildcards", "", 11632, "", 0},
+    {"tsMinMaxFileDate", "", 11628, "", 0},
+    {"tsMinMaxFileSize", "", 11630, "", 0},
+    {"cbFilenameWildcardsInv", "", 11278, "", 11279},
+    {"cbMinMaxFileDateInv", "", 11278, "", 11279},
+    {"cbMinMaxFileSizeInv", "", 11278, "", 11279},
     {"leCsvSeparator", "", 0, "", 10803},
-    {"cbAllFilesCRC", "", 10534, "", 10535},
+    {"cbAllFilesCRC", "", 10534, "", 0},
     {"cbImageSameProportion", "", 10512, "", 10513},
     {"cbImageSameDimension", "", 10514, "", 10515},
     {"cbImageRotSym", "", 10516, "", 10517},
@@ -112,9 +115,10 @@ struct TLabelRow {
 
 const TLabelRow kLabels[] = {
     {"cbLang", "lLang", 10800},
+    {"eTrash", "eTrashLabel", 10866},
+    {"tsFilenameWildcards", "gbFilters", 10404},
     {"cbDateFormat", "lDateFormat", 10860},
     {"cbThemes", "lThemes", 10810},
-    {"leSleepModeThresholdDuration", "leSleepModeThresholdDurationLabel", 10962},
     {"leDeleteCacheTooOld", "leDeleteCacheTooOldLabel", 10982},
     {"leCsvSeparator", "leCsvSeparatorLabel", 10802},
     {"leDateFrom", "leDateFromLabel", 12200},
@@ -176,7 +180,8 @@ void TfMain::LoadFormTexts()
         for (int32_t i = 0; i < lang->GetLanguageCount(); ++i) cbLang->addItem(lang->GetLanguageName(i));
         cbLang->setCurrentIndex(lang->GetLoadedIndex());
     }
-    caption += QStringLiteral("  x32");
+    const bool wide = sizeof(void*) == 8;
+    caption += wide ? QStringLiteral("  x64") : QStringLiteral("  x32");
     setWindowTitle(caption);
 
     pSelectDirs->setText(TLang::GetText(10590));
@@ -197,7 +202,10 @@ void TfMain::LoadFormTexts()
         Q_ASSERT_X(control, "LoadFormTexts", row.Control);
         if (control) LabelBefore(control, QString::fromLatin1(row.Label))->setText(TLang::GetText(row.Caption));
     }
-    lVersionAppli->setText(QStringLiteral(" v") + version + QStringLiteral(" (32 bits)"));
+    // The delay is in minutes.
+    LabelBefore(mPages->leSleepModeThresholdDuration, QStringLiteral("leSleepModeThresholdDurationLabel"))
+        ->setText(TLang::GetText(10962) + QStringLiteral(" (") + TLang::GetText(10961) + QLatin1Char(')'));
+    lVersionAppli->setText(QStringLiteral(" v") + version + (wide ? QStringLiteral(" (64 bits)") : QStringLiteral(" (32 bits)")));
     lVersionAppli->setStyleSheet(QStringLiteral("color: rgb(11, 87, 171)"));
     lVersionLang->setText(QStringLiteral("v") + TLang::GetText(5) + QStringLiteral(" Rev.") + TLang::GetText(6) +
                           QStringLiteral("  ") + TLang::GetText(7));
@@ -209,8 +217,8 @@ void TfMain::LoadFormTexts()
     mScanConfig->tsFilenameWildcards->setToolTip(QStringLiteral("(") + TLang::GetText(11633) + QStringLiteral(" * ?)"));
     mScanConfig->miScanConfigDefault->setText(TLang::GetText(10580));
     mScanConfig->miProfilesLoad->setTitle(TLang::GetText(12004));
-    for (int32_t column = 0; column < 3; ++column)
-        sgFiles->setItem(0, column, new QTableWidgetItem(TLang::GetText(11010 + column)));
+    for (int32_t column = 0; column < 3; ++column) SetFilesGridCell(column, 0, TLang::GetText(11010 + column));
+    UpdateFilesCaption();
     mPages->mAddNetServerEnum->setToolTip(
         QStringLiteral("Add the names of servers\r\nthat do not appear in network\r\nEx:\r\n\\\\NAS-1\r\n\\\\NAS-2"));
     mPages->cbDisplayGroupsWith1Item->setToolTip(TLang::GetTextFmt(10989, TLang::GetText(10522)));
@@ -243,18 +251,19 @@ void TfMain::LoadFormTexts()
         row.Label->setText(row.Caption);
         if (row.Hint != 0) row.Label->setToolTip(TLang::GetText(row.Hint));
     }
-    // Max, very high, high, normal, low, very low, min; the unnamed steps show blanks.
-    const QString blanks(10, QLatin1Char(' '));
-    const int32_t levelCaptions[] = {10542, 0, 0, 10548, 0, 0, 10554};
+    // Max, very high, high, normal, low, very low, min.
+    const int32_t levelCaptions[] = {10542, 10544, 10546, 10548, 10550, 10552, 10554};
     const int32_t levelHints[] = {10543, 10541, 10541, 10549, 10555, 10555, 10555};
     for (int i = 0; i < config.SensibilityLabels.size() && i < 7; ++i) {
-        config.SensibilityLabels[i]->setText(levelCaptions[i] != 0 ? TLang::GetText(levelCaptions[i]) : blanks);
+        config.SensibilityLabels[i]->setText(TLang::GetText(levelCaptions[i]));
         config.SensibilityLabels[i]->setToolTip(TLang::GetText(levelHints[i]));
     }
     config.bStart->setText(TLang::GetText(11180));
     config.bStart->setToolTip(TLang::GetText(11181) + QStringLiteral("  [F4]"));
 
     mScanConfig->FillOrientationLists();
+    mScanConfig->ShowSameContentHint();
+    mScanConfig->UpdateScaleCaptions();
     LoadScanPageTexts(ScanPageTemplates());
     // Open search pages show the new language too.
     if (mScanTabs) mScanTabs->UpdateDisplayAll();

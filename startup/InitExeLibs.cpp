@@ -1,4 +1,5 @@
 // The start-up step that puts the program's archives in place and checks the codec libraries.
+#include "audiovideo/AvLog.h"
 #include "foundation/ExceptionEx.h"
 #include "foundation/Lang.h"
 #include "foundation/LibGenFile.h"
@@ -97,6 +98,7 @@ int32_t InstallLibsWith(const TInstallPlan& plan)
     // The codec libraries come from the system; what ships no longer holds them.
     if (LoadAVcodecDlls(plan.AvLibs)) return Fail(__LINE__, QStringLiteral("Extra_x32.lib"), " running failed!");
     LogInitExe(__LINE__, kFunction, QStringLiteral("AvLib"), llInit, GetAVcodecVersionText(plan.AvLibs));
+    RouteAvLogToLog();
     // Read here, on the main thread: the decoding threads reduce video thumbnails to it.
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         SetThumbnailScreenSize(screen->size().width(), screen->size().height());

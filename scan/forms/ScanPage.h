@@ -168,6 +168,8 @@ private:
     void Build(const TScanPageHost& host);
     void Copy(TPageRef ref);
     void UpdateFigures();
+    // The bar's length for the value shown, in the frame's width of the moment.
+    void DrawProgressBar();
     void CopyCaption(QLabel* label, TPageRef ref, bool keepCaption);
 
     TScan& mScan;
@@ -178,6 +180,7 @@ private:
     QPointer<QWidget> mPageGuard;
     QPointer<QWidget> mTabGuard;
     int32_t mLastPercentage = 0;
+    float mProgressValue = 0.0f;
     int mLinkIcon = 0;
     int mZipIcon = 0;
     bool mWaitCursor = false;

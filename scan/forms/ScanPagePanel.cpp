@@ -120,11 +120,17 @@ void TScanPage::UpdateProgress(bool final)
     const float value = ProgressValue(done, total, final, status);
     if (mGrid->GetGroupListCount() == 0) mGrid->DrawEmptyMessage();
     C.lProgress->setText(final ? QStringLiteral("100%") : ProgressText(value));
-    const int inner = C.pProgress->width() - 2 * ScanPageTemplates().ProgressBevelWidth;
-    C.imProgress->resize(static_cast<int>(value * static_cast<float>(inner) / 100.0f), C.imProgress->height());
+    mProgressValue = value;
+    DrawProgressBar();
     mTab->ProgressStrip()->SetPosition(static_cast<int>(value));
     UpdateDuration();
     mLastPercentage = static_cast<int32_t>(value);
+}
+
+void TScanPage::DrawProgressBar()
+{
+    const int inner = C.pProgress->width() - 2 * ScanPageTemplates().ProgressBevelWidth;
+    C.imProgress->resize(static_cast<int>(mProgressValue * static_cast<float>(inner) / 100.0f), C.imProgress->height());
 }
 
 // ---- refresh after a change of theme or language ----
@@ -148,6 +154,8 @@ void TScanPage::UpdateStatistics()
                          TPageRef::pLeft, TPageRef::dgScan, TPageRef::sbFilterFTimage, TPageRef::sbFilterFTvideo,
                          TPageRef::sbFilterFTaudio, TPageRef::imLeft, TPageRef::imProgress, TPageRef::pProgress})
         Copy(ref);
+    // The template's bar has the length it was drawn with, not the one of the value shown.
+    DrawProgressBar();
     CopyCaption(C.lProgress, TPageRef::lProgress, true);
     // Off and on again: the track bar repaints in the new look.
     C.tbCellsSize->setEnabled(false);

@@ -70,6 +70,7 @@ private:
 
 TEST(EndToEnd, SecondBuildSendsAChosenDuplicateToTheTrashAndItComesBack)
 {
+    // This is the build that scripts/run starts: the one whose Delete works.
     ASSERT_EQ(CurrentBuild().Number, 2);
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run it under xvfb-run";
     const QString root = qEnvironmentVariable("SORVANE_TEST_ROOT");

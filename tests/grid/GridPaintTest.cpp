@@ -4,15 +4,18 @@
 
 #include "foundation/LibClass.h"
 #include "foundation/LibGenFormat.h"
+#include "grid/CellPainting.h"
 #include "grid/FileIcons.h"
 #include "scan/Scan.h"
 #include "support/OwnLanguage.h"
 #include "themes/Themes.h"
 
+#include <QCoreApplication>
 #include <QFont>
 #include <QFontMetrics>
 #include <QImage>
 
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -274,7 +277,9 @@ TEST(GridPaint, Texts)
         ASSERT_NE(nameLine, nullptr) << name.toStdString();
         EXPECT_EQ(nameLine->At, QPoint(e.L + m + p, e.B - m - h + f.TextPadding));
         EXPECT_EQ(nameLine->Colour, Rgb(ColorDataFilenameFont));
-        const TCaught* folderLine = caught.Find(FitTextToWidth(metrics, W, longFolder));
+        const QString folder = cellpaint::ElidePathInMiddle(metrics, W, longFolder);
+        EXPECT_TRUE(folder.endsWith(QStringLiteral("\u2026/found"))) << folder.toStdString();
+        const TCaught* folderLine = caught.Find(folder);
         ASSERT_NE(folderLine, nullptr);
         EXPECT_EQ(folderLine->At.y(), nameLine->At.y() + f.LineHeight + f.LineGap);
 
@@ -435,4 +440,67 @@ TEST(GridPaint, MediaLine)
     const std::vector<QString> expected = {"1920 x 1080", "1:00:00", "40000 x 33000", "",
                                            "00:00",       "128 kbps", "01:01", "320 kbps"};
     EXPECT_EQ(extra, expected);
+}
+
+// A folder too wide for its cell loses its middle: the start and the last folder name stay.
+TEST(GridPaint, FoldersAreCutInTheMiddle)
+{
+    const QFontMetrics metrics(CellFont(CellLevelFonts[2].TextFontSize));
+    const QString deep = QStringLiteral("/home/me/photos/holidays/2019/summer/by the sea/copies/camera-b");
+    const QChar ellipsis(0x2026);
+    const int whole = metrics.horizontalAdvance(deep);
+    const int lastName = metrics.horizontalAdvance(ellipsis + QStringLiteral("/camera-b"));
+    struct TCase {
+        const char* What;
+        QString Path;
+        int Width;
+        const char* Start; // what the cut text starts with
+        const char* End;   // and ends with
+    };
+    const TCase cases[] = {
+        {"fits", deep, whole, "/home/me/photos/", "/copies/camera-b"},
+        {"a little short", deep, whole - 5, "/home/me/photos/", "\u2026/camera-b"},
+        {"the last name and a little more", deep, lastName + metrics.horizontalAdvance(QStringLiteral("/ho")), "/ho",
+         "\u2026/camera-b"},
+        {"only the last name", deep, lastName, "\u2026/camera-b", "\u2026/camera-b"},
+        {"a trailing slash", deep + QLatin1Char('/'), whole - 5, "/home/", "\u2026/camera-b/"},
+        {"narrower than the last name", deep, lastName / 2, "", ""},
+        {"no folder names", QStringLiteral("a-name-without-any-slash-at-all"), 40, "", ""},
+    };
+    for (const TCase& c : cases) {
+        const QString cut = cellpaint::ElidePathInMiddle(metrics, c.Width, c.Path);
+        EXPECT_LE(metrics.horizontalAdvance(cut), c.Width) << c.What;
+        EXPECT_TRUE(cut.startsWith(QString::fromUtf8(c.Start))) << c.What << ": " << cut.toStdString();
+        EXPECT_TRUE(cut.endsWith(QString::fromUtf8(c.End))) << c.What << ": " << cut.toStdString();
+        EXPECT_EQ(cut == c.Path, c.Width >= metrics.horizontalAdvance(c.Path)) << c.What;
+        if (cut != c.Path) {
+            EXPECT_TRUE(cut.contains(ellipsis)) << c.What;
+        }
+    }
+}
+
+// Copies deep below the same folders: each cell shows the whole file name and the last folder,
+// which tells the copies apart. The picture is kept beside the tests.
+TEST(GridPaint, DeepPathsKeepTheFileNameAndTheLastFolder)
+{
+    TOwnLanguage language;
+    TPaintTheme theme;
+    TGridRig rig(GridCriteria(), false, IconCells());
+    TScanDrawGrid& g = *rig.Grid;
+    g.resize(1366, 600);
+    const QString base = QStringLiteral("/home/someone/pictures/holidays/2019/summer/by the sea/sorted/again");
+    const QString name = QStringLiteral("IMG_0042.jpg");
+    TScanItem* a = rig.Item(0, name, 2048, false, 1000, base + QStringLiteral("/camera-a"));
+    TScanItem* b = rig.Item(0, name, 2048, false, 1000, base + QStringLiteral("/camera-b"));
+    rig.Push(0, {rig.Group(0, {a, b})});
+    TTextCatcher caught(g);
+    const QImage shot = Render(g);
+    EXPECT_TRUE(shot.save(QCoreApplication::applicationDirPath() + QStringLiteral("/grid-deep-paths.png")));
+    EXPECT_TRUE(caught.Has(name));
+    for (const char* last : {"\u2026/camera-a", "\u2026/camera-b"}) {
+        const bool shown = std::any_of(caught.Texts.begin(), caught.Texts.end(), [&](const TCaught& c) {
+            return c.Text.startsWith(QStringLiteral("/home/")) && c.Text.endsWith(QString::fromUtf8(last));
+        });
+        EXPECT_TRUE(shown) << last;
+    }
 }

@@ -2,6 +2,7 @@
 #include "grid/ScanGrid.h"
 
 #include "foundation/LibGenFormat.h"
+#include "grid/CellPainting.h"
 #include "grid/FileIcons.h"
 #include "scan/Scan.h"
 #include "scan/ScanGroupItems.h"
@@ -72,7 +73,7 @@ TEST(GridSearchPaint, AnIdenticalSearchPaintedAtEveryLevel)
                 EXPECT_TRUE(has(FitTextToWidth(metrics, W, *item->FileName)))
                     << "level " << level << " " << item->FileName->toStdString();
                 if (level >= 1) {
-                    EXPECT_TRUE(has(FitTextToWidth(metrics, W, *item->Folder)));
+                    EXPECT_TRUE(has(cellpaint::ElidePathInMiddle(metrics, W, *item->Folder)));
                 }
                 if (level >= 2) {
                     EXPECT_TRUE(has(FormatSize(int64_t(item->Size), 2) + QStringLiteral("B")));

@@ -12,13 +12,19 @@
 #include "support/OwnLanguage.h"
 #include "support/TempDir.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QSlider>
+#include <QSplitter>
 #include <QTableWidget>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -149,13 +155,19 @@ TEST(MainCreateSteps, FormTextsNameTheProgramAndLabelTheEdits)
     TOwnLanguage english;
     TfMain main(nullptr, dir.File(QStringLiteral("settings")));
     main.LoadFormTexts();
-    EXPECT_EQ(main.windowTitle(), QStringLiteral("Sorvane    v8.001  x32"));
+    EXPECT_EQ(main.windowTitle(), QStringLiteral("Sorvane    v8.001  x64"));
     struct TLabel { const char* Name; const char* Text; const char* Before; };
     const TLabel labels[] = {
         {"lLang", "Language", "cbLang"},
         {"lDateFormat", "Date format", "cbDateFormat"},
         {"leCsvSeparatorLabel", "CSV field delimiters", "leCsvSeparator"},
         {"leDateToLabel", "Max.", "leDateTo"},
+        {"eTrashLabel", "Storage folder for moved duplicates", "eTrash"},
+        {"leSleepModeThresholdDurationLabel", "Put in sleep mode after a long task is completed (minutes)",
+         "leSleepModeThresholdDuration"},
+        {"gbFilters", "Analyze files:", "tsFilenameWildcards"},
+        {"imImageMetadataSameTime", "Time interval: 1 h", nullptr},
+        {"imImageMetadataSameGPS", "Distance: 500 m", nullptr},
         {"lArchivesScanRegularArchives", ".7Z .TAR .XZ .WIM .ZIP .CB7 .CBT .CBZ ", "leArchivesSizeMax"},
         {"lArchivesScanUnalterableArchives", ".AR .ARJ .GZ .BZ2 .CAB .DMG .ISO .LZH .LZMA .MSI .RAR .CBR ",
          "cbArchivesScanArchivesUnalterable"},
@@ -164,14 +176,25 @@ TEST(MainCreateSteps, FormTextsNameTheProgramAndLabelTheEdits)
         auto* label = main.findChild<QLabel*>(QString::fromLatin1(l.Name));
         ASSERT_NE(label, nullptr) << l.Name;
         EXPECT_EQ(label->text(), QString::fromLatin1(l.Text));
-        EXPECT_EQ(label->buddy(), main.findChild<QWidget*>(QString::fromLatin1(l.Before)));
+        if (l.Before) {
+            EXPECT_EQ(label->buddy(), main.findChild<QWidget*>(QString::fromLatin1(l.Before)));
+        }
     }
     // Loading again rewrites the same labels rather than adding more.
     main.LoadFormTexts();
     EXPECT_EQ(main.findChildren<QLabel*>(QStringLiteral("lLang")).size(), 1);
-    EXPECT_EQ(main.sgFiles->item(0, 2)->text(), QStringLiteral("Modified on"));
+    // The files table under the tree: named columns, a caption, no row numbers.
+    EXPECT_EQ(main.sgFiles->horizontalHeaderItem(2)->text(), QStringLiteral("Modified on"));
+    EXPECT_TRUE(main.sgFiles->verticalHeader()->isHidden());
+    EXPECT_GE(main.spScanConfig->handleWidth(), 8);
+    EXPECT_EQ(main.findChild<QLabel*>(QStringLiteral("lFilesCaption"))->text(),
+              QStringLiteral("Files of the folder under the cursor"));
+    main.SetFilesGridRowCount(3);
+    main.SetFilesGridCell(0, 2, QStringLiteral("b.txt"));
+    EXPECT_EQ(main.FilesGridRowCount(), 3);
+    EXPECT_EQ(main.sgFiles->item(1, 0)->text(), QStringLiteral("b.txt"));
     EXPECT_EQ(main.pSelectDirs->text(), QStringLiteral("Check the files to analyze"));
-    EXPECT_EQ(main.lVersionAppli->text(), QStringLiteral(" v8.001 (32 bits)"));
+    EXPECT_EQ(main.lVersionAppli->text(), QStringLiteral(" v8.001 (64 bits)"));
     EXPECT_TRUE(main.Pages().cbActivateLogs->toolTip().startsWith(
         QStringLiteral("Only activate on request.\r\nThe logs are in the folder:\r\n")));
     // The search mode page: nothing the user chooses from is left blank.
@@ -182,9 +205,77 @@ TEST(MainCreateSteps, FormTextsNameTheProgramAndLabelTheEdits)
     EXPECT_EQ(config.bStart->text(), QStringLiteral("      Start"));
     EXPECT_EQ(config.bStart->toolTip(), QStringLiteral("Start a new\r\nduplicate search  [F4]"));
     ASSERT_EQ(config.SensibilityLabels.size(), 7);
-    EXPECT_EQ(config.SensibilityLabels[0]->text(), QStringLiteral("Maximum"));
-    EXPECT_EQ(config.SensibilityLabels[1]->text(), QString(10, QLatin1Char(' ')));
+    const char* const levels[] = {"Maximum", "Very high", "High", "Default", "Low", "Very low", "Minimum"};
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(config.SensibilityLabels[i]->text(), QString::fromLatin1(levels[i]));
+    // The filters: each switch says what it filters, each inversion box what it does.
+    EXPECT_EQ(config.tsFilenameWildcards->text(), QStringLiteral("having the file name:"));
+    EXPECT_EQ(config.tsMinMaxFileDate->text(), QStringLiteral("having a date between:"));
+    EXPECT_EQ(config.tsMinMaxFileSize->text(), QStringLiteral("having a size between:"));
+    for (const QCheckBox* inverse : {config.cbFilenameWildcardsInv, config.cbMinMaxFileDateInv, config.cbMinMaxFileSizeInv})
+        EXPECT_EQ(inverse->text(), QStringLiteral("Rev."));
+    EXPECT_FALSE(config.bbDateFrom->text().isEmpty());
+    // The scale labels follow their track bars.
+    config.tbImageMetadataSameTime->setValue(6);
+    config.tbImageMetadataSameGPS->setValue(1);
+    EXPECT_EQ(config.imImageMetadataSameTime->text(), QStringLiteral("Time interval: 15 min"));
+    EXPECT_EQ(config.imImageMetadataSameGPS->text(), QStringLiteral("Distance: 100 km"));
+    // "Same content" stays ticked in every mode; only the identical-files search compares bit for bit.
+    for (const int mode : {0, 1, 2}) {
+        config.SetScanMode(mode);
+        config.UpdateScanConfig();
+        EXPECT_EQ(config.cbAllFilesCRC->toolTip().contains(QStringLiteral("bit-for-bit")), mode != 2) << mode;
+        EXPECT_EQ(config.cbAllFilesCRC->toolTip().contains(QStringLiteral("similarity")), mode == 1) << mode;
+    }
     EXPECT_EQ(config.SensibilityLabels[6]->toolTip(), config.SensibilityLabels[5]->toolTip());
+}
+
+// The Filters page and the image criteria page at 1366 x 768: every caption shown, inside the
+// window, with its text; the pictures are kept beside the tests.
+TEST(MainCreateSteps, FiltersAndCriteriaPagesShowTheirCaptions)
+{
+    TTestDir dir;
+    TOwnLanguage english;
+    TfMain main(nullptr, dir.File(QStringLiteral("settings")));
+    main.LoadFormTexts();
+    main.resize(1366, 768);
+    main.show();
+    TScanConfig& config = main.ScanConfig();
+    main.pcMain->setCurrentWidget(main.tsScanConfig);
+    const auto captionShown = [&](const QWidget* widget, const QString& text, const char* what) {
+        ASSERT_NE(widget, nullptr) << what;
+        EXPECT_TRUE(widget->isVisible()) << what;
+        EXPECT_TRUE(main.rect().contains(QRect(widget->mapTo(&main, QPoint(0, 0)), widget->size()))) << what;
+        QString shown;
+        if (auto* label = qobject_cast<const QLabel*>(widget)) shown = label->text();
+        if (auto* button = qobject_cast<const QAbstractButton*>(widget)) shown = button->text();
+        EXPECT_EQ(shown, text) << what;
+    };
+    const QString folder = QCoreApplication::applicationDirPath();
+
+    config.pcConfig->setCurrentWidget(config.tsFilters);
+    QCoreApplication::processEvents();
+    captionShown(main.findChild<QLabel*>(QStringLiteral("gbFilters")), QStringLiteral("Analyze files:"), "group");
+    captionShown(config.tsFilenameWildcards, QStringLiteral("having the file name:"), "names");
+    captionShown(config.tsMinMaxFileDate, QStringLiteral("having a date between:"), "dates");
+    captionShown(config.tsMinMaxFileSize, QStringLiteral("having a size between:"), "sizes");
+    captionShown(config.cbMinMaxFileSizeInv, QStringLiteral("Rev."), "inversion");
+    captionShown(config.bbDateFrom, QStringLiteral("..."), "calendar");
+    EXPECT_TRUE(main.grab().save(folder + QStringLiteral("/filters-tab.png")));
+
+    config.SetScanMode(1);
+    config.UpdateScanConfig();
+    config.pcConfig->setCurrentWidget(config.tsCriteria);
+    config.pcCriteria->setCurrentWidget(config.tsImage);
+    QCoreApplication::processEvents();
+    captionShown(config.imImageMetadataSameTime, QStringLiteral("Time interval: 1 h"), "time scale");
+    captionShown(config.imImageMetadataSameGPS, QStringLiteral("Distance: 500 m"), "place scale");
+    EXPECT_TRUE(main.grab().save(folder + QStringLiteral("/criteria-image-tab.png")));
+
+    config.pcConfig->setCurrentWidget(config.tsMode);
+    QCoreApplication::processEvents();
+    captionShown(config.SensibilityLabels[1], QStringLiteral("Very high"), "sensitivity");
+    captionShown(config.SensibilityLabels[5], QStringLiteral("Very low"), "sensitivity");
+    EXPECT_TRUE(main.grab().save(folder + QStringLiteral("/mode-tab.png")));
 }
 
 TEST(MainCreateSteps, GridsPaintDatesInTheChosenFormat)

@@ -14,6 +14,8 @@
 #include "platform/FileName.h"
 #include "scan/Scan.h"
 #include "scan/ScanTabs.h"
+#include "scan/ScanPageTemplates.h"
+#include "scan/forms/ScanPage.h"
 #include "settings/Settings.h"
 #include "sources/PrepareGroupPool.h"
 #include "sources/forms/PrepareGroupPoolForm.h"
@@ -23,6 +25,7 @@
 #include "support/FsFixtures.h"
 #include "support/MsgDlgFake.h"
 #include "support/OwnLanguage.h"
+#include "support/ProgressPool.h"
 #include "support/TempDir.h"
 #include "tablestore/DBLiteDesc.h"
 #include "TickFolder.h"
@@ -38,6 +41,11 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QLabel>
+#include <QTableWidget>
+#include <QFrame>
+#include <QImage>
+#include <QPixmap>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -125,6 +133,22 @@ protected:
     std::unique_ptr<TfMain> main;
 };
 
+// The length of the progress bar as drawn: the columns of the frame's inside that are mostly
+// the bar's green, counted from the left edge of the inside.
+int DrawnBarLength(const QImage& frame, int bevel)
+{
+    int length = 0;
+    for (int x = bevel; x < frame.width() - bevel; ++x) {
+        int green = 0;
+        for (int y = bevel; y < frame.height() - bevel; ++y) {
+            const QColor c = frame.pixelColor(x, y);
+            if (c.green() > c.red() + 40 && c.green() > c.blue() + 40) ++green;
+        }
+        if (2 * green >= frame.height() - 2 * bevel) length = x - bevel + 1;
+    }
+    return length;
+}
+
 const QString kNothingToScan =
     QStringLiteral("The search is impossible.\r\n\r\nCheck at least one folder containing files to analyze.");
 
@@ -178,6 +202,8 @@ TEST_F(MainSearch, StartClicksAreGuardedAndTheStoreIsAsked)
     EXPECT_TRUE(Pump([&] { return box.Calls.size() == 4 && main->ScanTabs()->GetCount(true) == 0; }))
         << box.Calls.size() << " " << main->ScanTabs()->GetCount(true) << " " << BoxTexts().join("|").toStdString();
     EXPECT_EQ(BoxTexts(), QStringList(4, kNothingToScan));
+    // Refused searches showed no result: the next search is "Result 1" again.
+    EXPECT_EQ(main->SearchCount(), 0);
 }
 
 TEST_F(MainSearch, OverlappingSearchesAndTheCountDown)
@@ -347,8 +373,15 @@ TEST_F(MainSearch, DroppedFilesJoinTheExplicitList)
     TTestDir files;
     fixtures::MakeTree(files.Path(), {"a.jpg:1", "B.jpg:1", "b.jpg:1"});
     const QString odd = FileNameFromBytes(FileNameToBytes(files.Path()) + "/caf\xe9.jpg");
+    // "Search for files" chosen while it is empty says how to fill it; once filled, what it lists.
+    const auto* caption = main->findChild<QLabel*>(QStringLiteral("lFilesCaption"));
+    ASSERT_NE(caption, nullptr);
+    main->FolderView()->SearchFilesNode->Select();
+    EXPECT_TRUE(caption->text().startsWith(QStringLiteral("No files to search yet"))) << caption->text().toStdString();
     main->OnDropFiles({files.File("a.jpg"), files.File("B.jpg"), files.File("b.jpg")});
     EXPECT_EQ(main->FolderView()->FileList.Count(), 3);
+    EXPECT_EQ(caption->text(), QStringLiteral("Files added to \"Search for files\""));
+    EXPECT_EQ(main->sgFiles->rowCount(), 3);
     main->OnDropFiles({files.File("a.jpg")}); // already there: nothing
     EXPECT_EQ(main->FolderView()->FileList.Count(), 3);
 
@@ -459,4 +492,60 @@ TEST_F(MainSearch, ASimilarAudioSearchFillsTheGrid)
     Database = nullptr;
     RegisterGroupPoolMaker(3, nullptr);
     settings::AudioAvc_F = avc;
+}
+
+// The bar of a similar-pictures search is drawn at its value from the first moment, and the
+// window's picture is kept at 0 % and at 50 %.
+TEST_F(MainSearch, TheProgressBarIsDrawnAtItsValue)
+{
+    TProgressPool* pool = nullptr;
+    RegisterGroupPoolMaker(mtImage, [&pool](TScan&, uint8_t, const TDiskGroups&) {
+        auto made = std::make_unique<TProgressPool>(mtImage);
+        made->Total = 1000;
+        pool = made.get();
+        return std::unique_ptr<IGroupPool>(std::move(made));
+    });
+    main->resize(1366, 768);
+    main->show();
+    // The theme's bar picture, as the theme hands it to the window; the run's own comes back after.
+    const QImage runs = ScanPageTemplates()[TPageRef::imProgress].Picture;
+    QPixmap bar(130, 14);
+    bar.fill(QColor(0x1E, 0xB0, 0x1E));
+    main->SetImage(TMainImage::imProgressRef, bar);
+    TSearchCriteria criteria;
+    criteria.Mode = smMediaSimilarContent;
+    criteria.bImages = 1;
+    criteria.Calculate();
+    TScanParameters parameters;
+    parameters.SearchId = 1;
+    TScan* scan = main->ScanTabs()->Add(nullptr, parameters, criteria, {});
+    ASSERT_NE(pool, nullptr);
+    main->ComparisonStarts(*scan);
+    scan->Start();
+    auto* page = dynamic_cast<TScanPage*>(scan->Page());
+    ASSERT_NE(page, nullptr);
+    const TScanPage::TControls& c = page->Controls();
+    const int bevel = c.pProgress->lineWidth();
+    const int inner = c.pProgress->width() - 2 * bevel;
+    ASSERT_GT(inner, 100);
+    const QString folder = QCoreApplication::applicationDirPath();
+    for (const int percent : {0, 50}) {
+        pool->Done = pool->Total * percent / 100;
+        // Before the timer's first tick too, the bar shows what the page last computed.
+        if (percent != 0) {
+            TMessage tick{WM_TimerTick, 0, 0};
+            main->Dispatch(tick);
+        }
+        QCoreApplication::processEvents();
+        const int expected = inner * percent / 100;
+        EXPECT_NEAR(DrawnBarLength(c.pProgress->grab().toImage(), bevel), expected, 3) << percent << " %";
+
+        const QString shot = folder + QStringLiteral("/search-progress-") + QString::number(percent) + QStringLiteral(".png");
+        EXPECT_TRUE(main->grab().save(shot)) << shot.toStdString();
+    }
+    scan->SetScanStatus(TScanSStatus::Ended);
+    main->OnScanEnded(*scan);
+    if (main->SleepForm()) main->SleepForm()->bCancelClick();
+    RegisterGroupPoolMaker(mtImage, nullptr);
+    ScanPageTemplates()[TPageRef::imProgress].Picture = runs;
 }

@@ -8,6 +8,7 @@
 #include "scan/ScanTabHost.h"
 #include "scan/forms/ScanPage.h"
 #include "scan/forms/ScanTab.h"
+#include "support/ProgressPool.h"
 #include "support/TempDir.h"
 
 #include <QWidget>
@@ -19,32 +20,6 @@ namespace pagerig {
 inline uint64_t gNow = 0;
 inline uint64_t Now() { return gNow; }
 } // namespace pagerig
-
-class TProgressPool final : public IGroupPool {
-public:
-    explicit TProgressPool(uint8_t type) : mType(type) {}
-    void StartScan() override { Status = TScanSStatus::Run; }
-    void Stop() override { Status = TScanSStatus::Aborting; }
-    bool Pause() override { return false; }
-    bool Resume() override { return false; }
-    TScanSStatus GetStatus() const override { return Status; }
-    uint8_t GetMediaType() const override { return mType; }
-    int32_t CountItems() const override { return static_cast<int32_t>(Total); }
-    int32_t GetWorkerCount() const override { return 0; }
-    bool HasRunningWorkers() const override { return false; }
-    void AddProgress(int64_t& handedOut, int64_t& total) const override
-    {
-        handedOut += Done;
-        total += Total;
-    }
-
-    TScanSStatus Status = TScanSStatus::WaitingRun;
-    int64_t Done = 0;
-    int64_t Total = 0;
-
-private:
-    uint8_t mType;
-};
 
 class TPageMainWindow final : public IScanMainWindow {
 public:

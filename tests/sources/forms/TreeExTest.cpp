@@ -3,6 +3,7 @@
 #include "platform/FileManager.h"
 #include "platform/FileName.h"
 #include "sources/forms/TreeExWidgets.h"
+#include "support/TreePictures.h"
 #include "support/FsFixtures.h"
 #include "support/OwnLanguage.h"
 #include "support/TempDir.h"
@@ -38,16 +39,13 @@ class TreeExTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        mArrows.Width = 15;
-        mArrows.Height = 15;
-        for (int i = 0; i < 4; ++i) mArrows.Pictures.append(QPixmap(15, 15));
         mHost.resize(400, 300);
         mTree = std::make_unique<TTreeEx>(
             [this](TTreeExNode* node, int32_t event) {
                 Events.push_back({node, event});
                 if (event == TreeExLayoutChanged) mTree->UpdateScrollRange();
             },
-            &mHost, &mArrows, &mPictures);
+            &mHost, &mPictures.Arrows, &mPictures.Nodes);
         mHost.show();
     }
     void TearDown() override { mTree.reset(); }
@@ -68,8 +66,7 @@ protected:
     }
 
     std::vector<TEventRecord> Events;
-    TImageList mArrows;
-    TImageList mPictures;
+    TTreePictures mPictures;
     QScrollArea mHost;
     std::unique_ptr<TTreeEx> mTree;
 };

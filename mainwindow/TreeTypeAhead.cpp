@@ -1,0 +1,73 @@
+#include "mainwindow/TreeTypeAhead.h"
+
+#include "sources/forms/TreeEx.h"
+#include "sources/forms/TreeExWidgets.h"
+
+#include <QKeyEvent>
+#include <QScrollArea>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// The nodes the layout shows, top to bottom.
+void CollectShown(TTreeExNode* node, std::vector<TTreeExNode*>& out)
+{
+    if (!node) return;
+    if (node->IsShown()) out.push_back(node);
+    for (TTreeExNode* child : node->Children) CollectShown(child, out);
+}
+
+} // namespace
+
+TTreeTypeAhead::TTreeTypeAhead(TTreeEx& tree, std::function<uint64_t()> ticks)
+    : QObject(tree.GetHost()), mTree(tree), mTicks(std::move(ticks))
+{
+    if (tree.GetHost()) tree.GetHost()->installEventFilter(this);
+}
+
+bool TTreeTypeAhead::Type(const QString& text)
+{
+    const uint64_t now = mTicks();
+    if (mTyped.isEmpty() || now - mLastKey > kPauseMs) mTyped.clear();
+    mLastKey = now;
+    mTyped += text;
+    // "aaa" steps through the nodes starting with "a", as a single "a" pressed again would.
+    const bool repeated = mTyped.size() > 1 && mTyped.count(mTyped.front()) == mTyped.size();
+    const QString prefix = repeated ? QString(mTyped.front()) : mTyped;
+
+    std::vector<TTreeExNode*> shown;
+    CollectShown(mTree.GetRoot(), shown);
+    if (shown.empty()) return false;
+    const auto selected = std::find(shown.begin(), shown.end(), mTree.GetSelectedNode());
+    // A longer prefix may still fit the selected node; a new or repeated letter looks past it.
+    size_t start = 0;
+    if (selected != shown.end()) {
+        start = static_cast<size_t>(selected - shown.begin());
+        if (mTyped.size() == 1 || repeated) ++start;
+    }
+    for (size_t i = 0; i < shown.size(); ++i) {
+        TTreeExNode* node = shown[(start + i) % shown.size()];
+        if (!node->GetCaption().startsWith(prefix, Qt::CaseInsensitive)) continue;
+        if (node != mTree.GetSelectedNode()) node->Select();
+        // Selecting reports to the owner, who may have rebuilt the tree.
+        if (mTree.GetSelectedNode() == node && mTree.GetHost() && node->GetCaptionLabel())
+            mTree.GetHost()->ensureWidgetVisible(node->GetCaptionLabel(), 0, 0);
+        return true;
+    }
+    return false;
+}
+
+bool TTreeTypeAhead::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+    const QString text = key->text();
+    if (text.isEmpty() || !text.front().isPrint()) return false;
+    // A space ticks the node unless it continues a name being typed.
+    if (text == QStringLiteral(" ") && (mTyped.isEmpty() || mTicks() - mLastKey > kPauseMs)) return false;
+    Type(text);
+    return true;
+}

@@ -1,0 +1,36 @@
+#pragma once
+// Type-ahead in the folder tree: letters typed in the tree move the selection to the next shown
+// node whose caption starts with them, as in any file tree. Letters typed within a second of
+// each other add up; the same letter again steps to the next node that starts with it.
+// Space, the arrows and every key with Ctrl or Alt stay the tree's own. Main thread only.
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+class TTreeEx;
+class TTreeExNode;
+
+class TTreeTypeAhead : public QObject {
+public:
+    // ticks: the program's millisecond clock.
+    TTreeTypeAhead(TTreeEx& tree, std::function<uint64_t()> ticks);
+
+    // The typed text (one key's text) at the clock's time: true when it moved or kept the
+    // selection on a match.
+    bool Type(const QString& text);
+    QString Typed() const { return mTyped; }
+
+    // The gap after which typing starts a new prefix.
+    static constexpr uint64_t kPauseMs = 1000;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    TTreeEx& mTree;
+    std::function<uint64_t()> mTicks;
+    QString mTyped;
+    uint64_t mLastKey = 0;
+};

@@ -1,0 +1,91 @@
+// Type-ahead in the folder tree: typed letters move the selection to a shown folder by the
+// start of its name.
+#include "mainwindow/TreeTypeAhead.h"
+#include "sources/forms/TreeEx.h"
+#include "sources/forms/TreeExWidgets.h"
+#include "support/TreePictures.h"
+
+#include <QScrollArea>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// A tree of a few folders in a shown scroll area, laid out as its owner does, with its own clock.
+class TreeTypeAheadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        mHost.resize(400, 300);
+        mTree = std::make_unique<TTreeEx>(
+            [this](TTreeExNode*, int32_t event) {
+                if (event == TreeExLayoutChanged || event == TreeExFillChildren) mTree->UpdateScrollRange();
+            },
+            &mHost, &mPictures.Arrows, &mPictures.Nodes);
+        TTreeExNode* root = mTree->AddNode(nullptr, tenFolder, QStringLiteral("home"), QStringLiteral("home"), QString());
+        for (const char* name : {"alpha", "bravo", "Brook", "charlie"}) {
+            TTreeExNode* folder = mTree->AddNode(root, tenFolder, QString::fromLatin1(name), QString::fromLatin1(name), QString());
+            if (QLatin1String(name) == QLatin1String("bravo"))
+                mTree->AddNode(folder, tenFolder, QStringLiteral("below bravo"), QStringLiteral("below bravo"), QString());
+        }
+        if (!root->IsExpanded()) root->Toggle();
+        mTree->UpdateScrollRange();
+        mHost.show();
+        mTypeAhead = new TTreeTypeAhead(*mTree, [this] { return Now; });
+    }
+    void TearDown() override { mTree.reset(); }
+
+    QString Selected() const
+    {
+        const TTreeExNode* node = mTree->GetSelectedNode();
+        return node ? node->GetCaption() : QString();
+    }
+    // Keys typed `after` milliseconds apart.
+    void Type(const char* keys, uint64_t after)
+    {
+        for (const char* key = keys; *key; ++key) {
+            Now += after;
+            QTest::keyClick(&mHost, *key);
+        }
+    }
+
+    uint64_t Now = 1000000;
+    TTreePictures mPictures;
+    QScrollArea mHost;
+    std::unique_ptr<TTreeEx> mTree;
+    TTreeTypeAhead* mTypeAhead = nullptr; // the host's child
+};
+
+} // namespace
+
+TEST_F(TreeTypeAheadTest, TypedLettersMoveToAFolderByItsFirstLetters)
+{
+    Type("c", 10);
+    EXPECT_EQ(Selected(), QStringLiteral("charlie"));
+    // After a pause, letters typed together make one name, in any case.
+    Now += 2000;
+    Type("B", 10);
+    EXPECT_EQ(Selected(), QStringLiteral("bravo")) << "on from charlie, round the end";
+    Type("ROO", 10);
+    EXPECT_EQ(Selected(), QStringLiteral("Brook"));
+    EXPECT_EQ(mTypeAhead->Typed(), QStringLiteral("BROO"));
+    // The same letter again steps on to the next folder that starts with it.
+    Now += 2000;
+    const char* const steps[] = {"bravo", "Brook", "bravo"};
+    for (const char* expected : steps) {
+        Type("b", 10);
+        EXPECT_EQ(Selected(), QString::fromLatin1(expected));
+    }
+    // A folder inside a closed one is not reached; nothing matching leaves the selection.
+    Now += 2000;
+    Type("be", 10);
+    EXPECT_EQ(Selected(), QStringLiteral("Brook"));
+    // A space after a pause, and Ctrl with a letter, are the tree's own keys.
+    Now += 2000;
+    QTest::keyClick(&mHost, Qt::Key_Space);
+    QTest::keyClick(&mHost, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(mTypeAhead->Typed(), QStringLiteral("be"));
+    EXPECT_EQ(Selected(), QStringLiteral("Brook"));
+}
