@@ -68,6 +68,9 @@ public:
     // code picks, and writes all nine sub-hashes of its signature.
     void File2Hash(TScanItem* item);
 
+    // The level at which a JPEG's preview must match the picture itself to stand for it.
+    static constexpr int32_t kPreviewCheckLevel = 5;
+
     // Words 0 and 1 of a signature: bit i set when bin i holds at least the bins' mean count.
     static uint64_t HistogramBits(const std::array<int32_t, 64>& histogram);
 
@@ -94,6 +97,11 @@ private:
     // The preview paths of File2Hash: true when the embedded picture was hashed, false when
     // the file's own route must decode it (rotation: the file's, for that route).
     bool HashJpegPreview(TScanItem* item, const QString& path);
+    // The JPEG picture itself decoded at a fraction of its size within the DCT, its signature
+    // into words; false when it does not decode.
+    bool HashScaledJpeg(const QString& path, const TExifPreview& found, uint32_t* words);
+    // All 18 words of the signature of what the grid and the buffer hold.
+    void WriteSignature(uint32_t* words);
     bool HashBitmapPreview(TScanItem* item, TBitmapEx& bitmap, const TExifPreview& found);
     bool HashRawPreview(TScanItem* item, const QString& path);
     bool HashTiffPreview(TScanItem* item, const QString& path, int32_t& rotation);
