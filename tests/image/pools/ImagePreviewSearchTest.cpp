@@ -2,6 +2,7 @@
 // runs them: the default level (3), the speed switch on, previews on.
 #include "ImageStoreRig.h"
 #include "PhotoFiles.h"
+#include "audiovideo/AVcodec.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,8 @@ bool Together(const TScanItem* a, const TScanItem* b) { return GroupOf(a) && Gro
 // The groups follow the pictures, not the previews an editor left behind.
 TEST(ImagePreviewSearch, CopiesAreGroupedAsTheirPicturesAre)
 {
+    // The window has the codec: the pictures decoded in full go through it.
+    ASSERT_FALSE(LoadAVcodecDlls(AvLibraries()));
     const QImage photo = photos::Scene(1200, 800);
     const struct {
         const char* Name;
