@@ -90,8 +90,14 @@ public:
 protected:
     void TreatItem(TScanItem* item) override;
     std::unique_ptr<TGroupBatch> ManageBatch() override;
+    // A failure is the picture's own unless its route found no back end to decode it with
+    // (FFmpeg not loaded, no thumbnail object): such a file waits for the back end.
+    bool FileAtFault(const std::exception_ptr& error, const TAnalysisFailures& failures) override;
 
 private:
+    // Set by a route that had no back end for the file it was given.
+    bool mNoBackEnd = false;
+    [[noreturn]] void NoBackEnd(const char* function, TScanItem* item);
     // The row is found and locked, holding no stored sub-hashes: copy or decode.
     void ObtainSignature(TScanItem* item, IItemRowStore& store);
     // The preview paths of File2Hash: true when the embedded picture was hashed, false when
