@@ -146,7 +146,7 @@ Search = collections.namedtuple("Search", "which items seconds peak_kb played pa
 
 def search_options(mode, args, data):
     options = ["--mode", mode, "--level", str(args.level), "--data", data]
-    options += ["--fast"] if args.fast else []
+    options += ["--fast"] if args.fast else ["--every-pair"]
     options += ["--threads", str(args.threads)] if args.threads else []
     return options
 

@@ -6,20 +6,24 @@
 // second and, for videos and sound, the real-time factor (seconds played a second).
 //
 //   bench_search [--data FOLDER] [--threads N] [--mode identical|images|videos|audio] [--level N]
-//                [--rotations] [--fast] FOLDER...
+//                [--rotations] [--negatives] [--fast | --every-pair] FOLDER...
 //
 // Without --data the program's data (table store, log, settings) lives in a throw-away
 // folder; with it, a second run over the same folders measures the search that takes its
 // checksums, picture, frame or sound signatures from the table store of the first.
-// --level (0 the most tolerant, 6 the strictest; 3 by default), --rotations (turned and
-// mirrored copies of pictures too) and --fast (compare only items that share a bucket key)
-// shape the similar search.
+// The similar search starts from the window's defaults, each changed by its flag: --level
+// (0 the most tolerant, 6 the strictest; 3 by default), --rotations (turned and mirrored copies
+// of pictures too), --negatives (pictures' negatives too), and the speed switch, on as in the
+// window (--fast: compare only items that share a bucket key) or off (--every-pair).
+// The desktop's thumbnail object is installed as the window installs it, for the camera raw
+// files that only it decodes.
 #include "audiovideo/AVcodec.h"
 #include "audiovideo/pools/ScanFileAudio.h"
 #include "audiovideo/pools/ScanFileVideo.h"
 #include "foundation/DiskGroups.h"
 #include "foundation/Logs.h"
 #include "image/pools/ScanFileImage.h"
+#include "metadata/Thumbnail2Image.h"
 #include "platform/Clock.h"
 #include "platform/FileName.h"
 #include "scan/GroupPool.h"
@@ -73,14 +77,15 @@ int64_t TableStoreRssKb(const QString& dbFolder)
 int Usage()
 {
     std::fprintf(stderr, "usage: bench_search [--data FOLDER] [--threads N] [--mode identical|images|videos|audio] "
-                         "[--level N] [--rotations] [--fast] FOLDER...\n");
+                         "[--level N] [--rotations] [--negatives] [--fast | --every-pair] FOLDER...\n");
     return 1;
 }
 
 struct TOptions {
     int32_t Level = 3;
     bool Rotations = false;
-    bool Fast = false;
+    bool Negatives = false;
+    bool Fast = true;
 };
 
 // One search mode: its name on the command line, the media type whose items it counts (-1
@@ -124,6 +129,7 @@ const TMode kModes[] = {
      },
      [](TPrepareSetup& setup, const TOptions& options) {
          setup.Criteria.bRotSym = options.Rotations ? 1 : 0;
+         setup.Criteria.bNegative = options.Negatives ? 1 : 0;
          ShapeSimilar(setup, options, &TSearchCriteria::bImages);
      }},
     {"videos", 2,
@@ -180,7 +186,9 @@ int main(int argc, char** argv)
             options.Level = QByteArray(argv[++i]).toInt(&ok);
             if (!ok || options.Level < 0 || options.Level > 6) return Usage();
         } else if (arg == "--rotations") options.Rotations = true;
+        else if (arg == "--negatives") options.Negatives = true;
         else if (arg == "--fast") options.Fast = true;
+        else if (arg == "--every-pair") options.Fast = false;
         else if (arg.startsWith("--")) return Usage();
         else folders << QDir::cleanPath(QDir(FileNameFromBytes(arg)).absolutePath());
     }
@@ -212,6 +220,8 @@ int main(int argc, char** argv)
     TDiskGroups diskGroups;
     for (const QString& folder : folders) diskGroups.AddVolume(GetVolumeDiskInfo(folder));
 
+    TThumbnail2Image thumbnails;
+    SetThumbnail2Image(&thumbnails);
     int exitCode = 0;
     {
         THeadlessSearch search(diskGroups, dataDir + QStringLiteral("/config/settings"));
@@ -261,6 +271,7 @@ int main(int argc, char** argv)
                              double(playMs) / 1000.0, double(playMs) / 1000.0 / seconds);
         }
     }
+    SetThumbnail2Image(nullptr);
     UnbindItemRowStore();
     FreeDatabase();
     SetFileExtTypes(nullptr);

@@ -49,7 +49,7 @@ void OnProgress(j_common_ptr info)
 }
 
 // Reads the header and settles the output format; nothing of the picture is allocated yet.
-bool ReadHeader(TDecoder& d, const uint8_t* data, size_t size, TJpegPerformance performance)
+bool ReadHeader(TDecoder& d, const uint8_t* data, size_t size, TJpegPerformance performance, int32_t scale)
 {
     if (setjmp(d.Jump)) return false;
     jpeg_create_decompress(&d.Info);
@@ -65,6 +65,10 @@ bool ReadHeader(TDecoder& d, const uint8_t* data, size_t size, TJpegPerformance 
     if (performance == TJpegPerformance::BestSpeed) {
         d.Info.dct_method = JDCT_IFAST;
         d.Info.do_fancy_upsampling = FALSE;
+    }
+    if (scale == 2 || scale == 4 || scale == 8) {
+        d.Info.scale_num = 1;
+        d.Info.scale_denom = static_cast<unsigned>(scale);
     }
     jpeg_calc_output_dimensions(&d.Info);
     return true;
@@ -126,7 +130,7 @@ int32_t TJPEGImage::LoadFromBuffer(const uint8_t* data, size_t size)
     };
 
     if (data == nullptr || size == 0) return fail(QStringLiteral("Empty JPEG stream"));
-    if (!ReadHeader(d, data, size, Performance)) return fail(QString());
+    if (!ReadHeader(d, data, size, Performance, ScaleDenominator)) return fail(QString());
     const uint64_t width = d.Info.output_width;
     const uint64_t height = d.Info.output_height;
     if (width * height > mMaxPixels) // each at most 65,500: no overflow

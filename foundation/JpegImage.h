@@ -25,6 +25,9 @@ public:
     explicit TJPEGImage(uint64_t maxPixels = kJpegDefaultMaxPixels) : mMaxPixels(maxPixels) {}
 
     TJpegPerformance Performance = TJpegPerformance::BestQuality;
+    // 1, 2, 4 or 8: the picture comes out that many times smaller on each side, scaled within
+    // the DCT (at 8 little more than the DC coefficients is read).
+    int32_t ScaleDenominator = 1;
 
     // Decodes the stream. 0 done; 2 refused (no JPEG, damaged beyond decoding, wider than
     // the pixel limit, out of memory): the image keeps its previous picture and ErrorText

@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     TExifPreview found;
     if (AnalyseExifPreview(reader, found) && HasPreviewAndSize(found) && PassesSizeGuards(found.Width, found.Height)) {
         if (std::unique_ptr<TBitmapEx> bitmap = LoadPreviewBitmap(*found.Picture))
-            CropToProportions(std::move(bitmap), found.StoredWidth, found.StoredHeight);
+            FitPreview(std::move(bitmap), found.StoredWidth, found.StoredHeight);
     }
 
     TExifData exif;

@@ -44,7 +44,7 @@ void ReleaseInfo(TScanItem* item) { item->GridState->InfoClaimed = 0; }
 
 // Reads the item's information unless it is read already; what the reader raises is its own
 // affair: the item stays unread and is not asked for again.
-void LoadInfoOnce(IGridItemWork& work, TScanItem* item, const std::atomic<bool>& stop)
+void LoadInfoOnce(IGridItemWork& work, TScanItem* item, const std::atomic<uint8_t>& stop)
 {
     if (ItemInfoRead(item)) return;
     try {
@@ -82,7 +82,7 @@ void TExtractThread::Stop()
     {
         const std::lock_guard<std::mutex> hold(mQueueLock);
         mEnded = true;
-        mStop = true;
+        mStop = 1;
         Terminate();
     }
     mWake.notify_all();

@@ -67,13 +67,13 @@ public:
     virtual int32_t GetThumbnailMethod(TScanItem* item) = 0;
     // Method 0: makes the thumbnail through the cache and sets the item's thumbnail state.
     // May raise; the thread then marks the item failed.
-    virtual void ExtractCacheThumbnail(const TThumbnailRequest& request, const std::atomic<bool>& stop) = 0;
+    virtual void ExtractCacheThumbnail(const TThumbnailRequest& request, const std::atomic<uint8_t>& stop) = 0;
     // Any other method: makes the thumbnail with the program's own decoders, whether or not the
     // system cache is usable, and sets the item's thumbnail state. May raise, as above.
-    virtual void ExtractOwn(const TThumbnailRequest& request, int32_t method, const std::atomic<bool>& stop) = 0;
+    virtual void ExtractOwn(const TThumbnailRequest& request, int32_t method, const std::atomic<uint8_t>& stop) = 0;
     // Reads the item's information into it (and its row); raises on failure. The thread then
     // publishes it (PublishItemInfo).
-    virtual void LoadInfo(TScanItem* item, const std::atomic<bool>& stop) = 0;
+    virtual void LoadInfo(TScanItem* item, const std::atomic<uint8_t>& stop) = 0;
     // Fills the record with the item's metadata.
     virtual void ReadMetadata(TScanItem* item, TMediaInfo& record) = 0;
 };
@@ -126,7 +126,7 @@ protected:
     mutable std::mutex mQueueLock;
     bool mEnded = false; // under mQueueLock
     const char* mName;
-    std::atomic<bool> mStop{false}; // the stop flag the work polls
+    std::atomic<uint8_t> mStop{0}; // the stop flag the work polls
 
 private:
     std::condition_variable mWake;

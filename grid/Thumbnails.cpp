@@ -163,7 +163,7 @@ TThumbLookup TFreedesktopThumbnails::Lookup(const QString& path, int64_t mtime, 
     return TThumbLookup::Missing;
 }
 
-TThumbMake TFreedesktopThumbnails::Make(const QString& path, int32_t size, QImage* image, const std::atomic<bool>& stop)
+TThumbMake TFreedesktopThumbnails::Make(const QString& path, int32_t size, QImage* image, const std::atomic<uint8_t>& stop)
 {
     int64_t mtime = 0;
     if (!ThumbnailFileTime(path, mtime)) return TThumbMake::NoFile;
@@ -196,7 +196,7 @@ TThumbMake TFreedesktopThumbnails::Make(const QString& path, int32_t size, QImag
 
 // ---- the thread's work ----
 
-void ExtractCacheThumbnail(IThumbnailStore& store, const TThumbnailRequest& request, const std::atomic<bool>& stop,
+void ExtractCacheThumbnail(IThumbnailStore& store, const TThumbnailRequest& request, const std::atomic<uint8_t>& stop,
                            const std::function<uint64_t()>& tick)
 {
     TScanItem* item = request.Item;
@@ -313,7 +313,7 @@ TThreadReaders& ThreadReaders()
     return readers;
 }
 
-TAVcodec* ThreadCodec(const std::atomic<bool>& stop) { return ThreadReaders().Codec(stop.load()); }
+TAVcodec* ThreadCodec(const std::atomic<uint8_t>& stop) { return ThreadReaders().Codec(stop.load() != 0); }
 
 // Keeps the codec's thumbnails for one item while it decodes; the saver never outlives the
 // call, so it never writes for an item the grid has let go.
@@ -381,17 +381,17 @@ void ExtractOwnThumbnail(TAVcodec* codec, const TThumbnailRequest& request, int3
     state.ThumbnailState = ThumbDone;
 }
 
-void TGridItemWork::ExtractOwn(const TThumbnailRequest& request, int32_t method, const std::atomic<bool>& stop)
+void TGridItemWork::ExtractOwn(const TThumbnailRequest& request, int32_t method, const std::atomic<uint8_t>& stop)
 {
     ExtractOwnThumbnail(ThreadCodec(stop), request, method);
 }
 
-void TGridItemWork::LoadInfo(TScanItem* item, const std::atomic<bool>& stop)
+void TGridItemWork::LoadInfo(TScanItem* item, const std::atomic<uint8_t>& stop)
 {
     TAVcodec* codec = ThreadCodec(stop);
     // Only sound reads through the audio reader: other items never make one.
     switch (item->PoolMediaType()) {
-    case 1: RetrieveImageInfo(item, codec, nullptr); break;
+    case 1: RetrieveImageInfo(item, codec, &stop); break;
     case 2: ReadVideoInfo(item, codec); break;
     case 3: ReadAudioInfo(item, ThreadReaders().Audio()); break;
     default: break;

@@ -69,7 +69,7 @@ public:
     virtual TThumbLookup Lookup(const QString& path, int64_t mtime, int32_t size, QImage* image) = 0;
     // Thread: makes the thumbnail and stores it; `image` (when given) receives it. Failed: the
     // file cannot be decoded (a fail marker is kept for it).
-    virtual TThumbMake Make(const QString& path, int32_t size, QImage* image, const std::atomic<bool>& stop) = 0;
+    virtual TThumbMake Make(const QString& path, int32_t size, QImage* image, const std::atomic<uint8_t>& stop) = 0;
 };
 
 // The freedesktop.org cache below `root` (default: $XDG_CACHE_HOME/thumbnails).
@@ -78,7 +78,7 @@ public:
     explicit TFreedesktopThumbnails(const QString& root = QString());
     bool Open() override;
     TThumbLookup Lookup(const QString& path, int64_t mtime, int32_t size, QImage* image) override;
-    TThumbMake Make(const QString& path, int32_t size, QImage* image, const std::atomic<bool>& stop) override;
+    TThumbMake Make(const QString& path, int32_t size, QImage* image, const std::atomic<uint8_t>& stop) override;
 
     const QString& Root() const { return mRoot; }
     // The name of the cached file for a path at a size folder ("normal", "large", ...).
@@ -133,7 +133,7 @@ int32_t ThumbnailRequestSize(TScanItem* item, int32_t levelSize);
 // attempt); sets the item's state (and, for a file that cannot be decoded, its flag in TF),
 // writes the own file of an item that keeps one, and puts the picture into the request's
 // memory.
-void ExtractCacheThumbnail(IThumbnailStore& store, const TThumbnailRequest& request, const std::atomic<bool>& stop,
+void ExtractCacheThumbnail(IThumbnailStore& store, const TThumbnailRequest& request, const std::atomic<uint8_t>& stop,
                            const std::function<uint64_t()>& tick = {});
 
 // The own decoders' method of a video: one decoded frame.
@@ -157,12 +157,12 @@ class TGridItemWork final : public IGridItemWork {
 public:
     bool OpenThumbnailCache() override { return mStore.Open(); }
     int32_t GetThumbnailMethod(TScanItem* item) override { return ::GetThumbnailMethod(item); }
-    void ExtractCacheThumbnail(const TThumbnailRequest& request, const std::atomic<bool>& stop) override
+    void ExtractCacheThumbnail(const TThumbnailRequest& request, const std::atomic<uint8_t>& stop) override
     {
         ::ExtractCacheThumbnail(mStore, request, stop);
     }
-    void ExtractOwn(const TThumbnailRequest& request, int32_t method, const std::atomic<bool>& stop) override;
-    void LoadInfo(TScanItem* item, const std::atomic<bool>& stop) override;
+    void ExtractOwn(const TThumbnailRequest& request, int32_t method, const std::atomic<uint8_t>& stop) override;
+    void LoadInfo(TScanItem* item, const std::atomic<uint8_t>& stop) override;
     void ReadMetadata(TScanItem* item, TMediaInfo& record) override;
 
 private:

@@ -4,6 +4,9 @@
 // picture passes before it is hashed. Every size read from the file passes both size guards
 // before anything is decoded, and the decoded picture passes them again. One thread.
 #include "metadata/MetadataImage.h"
+#include "platform/Rect.h"
+
+#include <QImage>
 
 #include <cstdint>
 #include <memory>
@@ -32,8 +35,14 @@ uint64_t PreviewPixelLimit();
 // The picture as a bitmap; none when its size fails the guards, it does not decode, or it
 // decodes to nothing. A decoder's exception passes.
 std::unique_ptr<TBitmapEx> LoadPreviewBitmap(const TExifPicture& picture);
-// The centred part of the bitmap with the full picture's proportions (the bitmap itself when
-// they already match); none when the part fails the guards.
-std::unique_ptr<TBitmapEx> CropToProportions(std::unique_ptr<TBitmapEx> bitmap, int32_t width, int32_t height);
+// The part of the picture between two uniform bands of one colour at opposite edges (top and
+// bottom, or left and right; at most a third of the side each); right and bottom inside.
+TRect ContentRect(const QImage& picture);
+// Width x height has the proportions of the picture's width x height, within the rounding of a
+// small preview's sides and what a band's blurred edge leaves.
+bool SameProportions(int32_t width, int32_t height, int32_t pictureWidth, int32_t pictureHeight);
+// The preview without its bands, cut to the picture's exact proportions (width x height, in
+// the preview's own orientation); none when it shows another shape or fails the guards.
+std::unique_ptr<TBitmapEx> FitPreview(std::unique_ptr<TBitmapEx> bitmap, int32_t width, int32_t height);
 // The Photoshop file's thumbnail, by its frame header, passes the guards.
 bool PsdThumbnailPasses(const TPsd& psd);

@@ -83,11 +83,13 @@ int32_t TPsd::Parse()
 
 void TPsd::ReadThumbnailResource(uint64_t at)
 {
-    mThumbnail = nullptr;
-    mThumbnailLength = 0;
+    // A resource of another format leaves an earlier thumbnail; one of this format replaces it,
+    // or clears it when its stream is not a whole JPEG.
     if (at > mSize || mSize - at < 28) return;
     const uint8_t* resource = mData + at;
     if (Big32(resource) != 1 || Big16(resource + 24) != 24 || Big16(resource + 26) != 1) return;
+    mThumbnail = nullptr;
+    mThumbnailLength = 0;
     const uint32_t length = Big32(resource + 20);
     // The stream must lie inside the data and run from FF D8 to FF D9.
     if (length < 4 || length > mSize - at - 28) return;

@@ -7,19 +7,30 @@
 // route (a Photoshop file has none: "No thumbnail found in psd!"), so that an empty or flat
 // picture never reaches the grid. The readers and previews live in the scope of their path,
 // and are gone before a fallback route starts.
+//
+// A preview may only speed the hashing up, never decide a group the picture would not: an
+// editor may change or turn the picture and keep the old preview. So a preview stripped of its
+// uniform bands must have the picture's shape, and a JPEG's preview must also match, at the
+// strictest content level, the picture itself decoded at an eighth of its size (little more
+// than its DC coefficients); otherwise the picture is decoded in full.
 #include "image/pools/ScanFileImage.h"
 
 #include "foundation/BitmapEx.h"
 #include "foundation/ExceptionEx.h"
 #include "foundation/JpegImage.h"
 #include "foundation/Logs.h"
+#include "image/Imagehash.h"
 #include "image/ImagePreview.h"
+#include "metadata/MediaInfo.h"
 #include "metadata/MetadataImage.h"
 #include "metadata/Psd.h"
+#include "platform/ReadFile.h"
 #include "scan/ScanItem.h"
 #include "settings/Settings.h"
 
+#include <array>
 #include <memory>
+#include <utility>
 
 constexpr QLatin1String kSourceUnit("ScanFileImage");
 
@@ -54,7 +65,56 @@ TImagePreview PreviewRecord(const TExifPreview& found, int32_t bitsPerPixel)
     return preview;
 }
 
+// The picture's proportions in the preview's own orientation.
+std::pair<int32_t, int32_t> PreviewShape(const TExifPreview& found)
+{
+    if (IsQuarterTurn(found.PictureRotation)) return {found.Height, found.Width};
+    return {found.Width, found.Height};
+}
+
+std::unique_ptr<TBitmapEx> FitToPicture(std::unique_ptr<TBitmapEx> bitmap, const TExifPreview& found)
+{
+    if (!bitmap) return nullptr;
+    const auto [width, height] = PreviewShape(found);
+    return FitPreview(std::move(bitmap), width, height);
+}
+
+// Pixels of an uncompressed preview (R,G,B rows) show the picture's shape without bands.
+bool RawPreviewFits(const TExifPicture& picture, const TExifPreview& found)
+{
+    const QImage::Format format = picture.BitsPerPixel == 8    ? QImage::Format_Grayscale8
+                                  : picture.BitsPerPixel == 24 ? QImage::Format_RGB888
+                                  : picture.BitsPerPixel == 32 ? QImage::Format_RGBA8888
+                                                               : QImage::Format_Invalid;
+    if (format == QImage::Format_Invalid || picture.Height <= 0) return false;
+    const size_t row = picture.Size / size_t(picture.Height);
+    if (row < size_t(picture.Width) * size_t(picture.BitsPerPixel / 8)) return false;
+    const QImage pixels(picture.Pixels, picture.Width, picture.Height, qsizetype(row), format);
+    const TRect content = ContentRect(pixels);
+    const auto [width, height] = PreviewShape(found);
+    return content == TRect{0, 0, picture.Width - 1, picture.Height - 1} &&
+           SameProportions(picture.Width, picture.Height, width, height);
+}
+
+// The DCT scale that leaves the picture's shorter side at least as long as a camera preview's.
+constexpr int32_t kCheckSide = 120;
+
+int32_t CheckScale(int32_t width, int32_t height)
+{
+    int32_t scale = 8;
+    while (scale > 1 && std::min(width, height) / scale < kCheckSide) scale /= 2;
+    return scale;
+}
+
 } // namespace
+
+void TScanFileImageTh::WriteSignature(uint32_t* words)
+{
+    Hasher->ComputeSignature(words);
+    const uint64_t bits = HistogramBits(ImageBuffer->Histogram);
+    words[0] = uint32_t(bits);
+    words[1] = uint32_t(bits >> 32);
+}
 
 void TScanFileImageTh::File2Hash(TScanItem* item)
 {
@@ -90,11 +150,7 @@ void TScanFileImageTh::File2Hash(TScanItem* item)
     default: File2HashMethod_TWICImage(item, 0); break;
     }
 
-    auto* words = reinterpret_cast<uint32_t*>(holder->Block);
-    Hasher->ComputeSignature(words);
-    const uint64_t bits = HistogramBits(ImageBuffer->Histogram);
-    words[0] = uint32_t(bits);
-    words[1] = uint32_t(bits >> 32);
+    WriteSignature(reinterpret_cast<uint32_t*>(holder->Block));
 }
 
 uint64_t TScanFileImageTh::HistogramBits(const std::array<int32_t, 64>& histogram)
@@ -122,14 +178,42 @@ bool TScanFileImageTh::HashBitmapPreview(TScanItem* item, TBitmapEx& bitmap, con
     }
 }
 
+bool TScanFileImageTh::HashScaledJpeg(const QString& path, const TExifPreview& found, uint32_t* words)
+{
+    QByteArray bytes;
+    if (ReadWholeFile(path, bytes) != 0) return false;
+    TJPEGImage jpeg(PreviewPixelLimit());
+    jpeg.Performance = TJpegPerformance::BestSpeed;
+    jpeg.ScaleDenominator = CheckScale(found.StoredWidth, found.StoredHeight);
+    if (jpeg.LoadFromBuffer(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())) != 0 ||
+        jpeg.Empty())
+        return false;
+    bytes.clear();
+    const QImage& picture = jpeg.Image();
+    try {
+        File2HashMethod_RawPixels(picture.constBits(), size_t(picture.sizeInBytes()), picture.width(),
+                                  picture.height(), picture.depth(), found.Rotation, true,
+                                  PreviewRecord(found, found.BitsPerPixel));
+    } catch (...) {
+        // The full decode decides.
+        return false;
+    }
+    WriteSignature(words);
+    return true;
+}
+
 bool TScanFileImageTh::HashJpegPreview(TScanItem* item, const QString& path)
 {
     TExif exif;
     TExifPreview found;
     if (!ReadExif(exif, path, found) || !HasPreviewAndSize(found)) return false;
     if (!PassesSizeGuards(found.Width, found.Height)) RaiseBadDimension(item, found.Width, found.Height);
-    std::unique_ptr<TBitmapEx> bitmap = LoadPreviewBitmap(*found.Picture);
-    return bitmap && HashBitmapPreview(item, *bitmap, found);
+    std::unique_ptr<TBitmapEx> bitmap = FitToPicture(LoadPreviewBitmap(*found.Picture), found);
+    if (!bitmap) return false;
+    std::array<uint32_t, TImageHash::kSignatureWords> picture{}, preview{};
+    if (!HashScaledJpeg(path, found, picture.data()) || !HashBitmapPreview(item, *bitmap, found)) return false;
+    WriteSignature(preview.data());
+    return ImageSignaturesMatch(preview.data(), picture.data(), SensitivityLevels[kPreviewCheckLevel], false, false);
 }
 
 bool TScanFileImageTh::HashRawPreview(TScanItem* item, const QString& path)
@@ -139,8 +223,7 @@ bool TScanFileImageTh::HashRawPreview(TScanItem* item, const QString& path)
     TExifPreview found;
     if (!ReadExif(exif, path, found) || !HasPreviewAndSize(found)) return false;
     if (!PassesSizeGuards(found.Width, found.Height)) RaiseBadDimension(item, found.Width, found.Height);
-    std::unique_ptr<TBitmapEx> bitmap = LoadPreviewBitmap(*found.Picture);
-    if (bitmap) bitmap = CropToProportions(std::move(bitmap), found.StoredWidth, found.StoredHeight);
+    std::unique_ptr<TBitmapEx> bitmap = FitToPicture(LoadPreviewBitmap(*found.Picture), found);
     return bitmap && HashBitmapPreview(item, *bitmap, found);
 }
 
@@ -162,11 +245,16 @@ bool TScanFileImageTh::HashTiffPreview(TScanItem* item, const QString& path, int
             jpeg.Performance = TJpegPerformance::BestSpeed;
             if (picture.LoadToJpeg(jpeg) != 0 || jpeg.Empty() || !PassesSizeGuards(jpeg.Width(), jpeg.Height()))
                 return false;
+            // This route hashes the preview as it is: one with bands or another shape is not used.
+            const auto [width, height] = PreviewShape(found);
+            if (ContentRect(jpeg.Image()) != TRect{0, 0, jpeg.Width() - 1, jpeg.Height() - 1} ||
+                !SameProportions(jpeg.Width(), jpeg.Height(), width, height))
+                return false;
             preview.Jpeg = &jpeg;
             File2HashMethod_TJPEGImage(item, preview);
             return true;
         }
-        if (!picture.Pixels) return false;
+        if (!picture.Pixels || !RawPreviewFits(picture, found)) return false;
         File2HashMethod_RawPixels(picture.Pixels, picture.Size, picture.Width, picture.Height, picture.BitsPerPixel,
                                   found.PictureRotation, true, preview);
         return true;

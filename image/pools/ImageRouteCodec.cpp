@@ -15,6 +15,12 @@ namespace {
 const QString kCannotProcess = QStringLiteral("File skipped: Cannot be processed!");
 } // namespace
 
+void TScanFileImageTh::NoBackEnd(const char* function, TScanItem* item)
+{
+    mNoBackEnd = true;
+    Raise(function, kCannotProcess, llInfoData, TScanItem::ToLogText(item));
+}
+
 void TScanFileImageTh::File2HashMethod_Thumbnail2Image(TScanItem* item)
 {
     static constexpr char kFunction[] = "File2HashMethod_Thumbnail2Image";
@@ -22,7 +28,9 @@ void TScanFileImageTh::File2HashMethod_Thumbnail2Image(TScanItem* item)
     TScanItem::CacheFile4Analysis(item, true, &GroupPool->StopFlag);
     // Freed on every way out, a raise included.
     std::unique_ptr<TBitmapEx> bitmap;
-    if (const TThumbnail2Image* thumbnails = GetThumbnail2Image()) thumbnails->ExtractItem(item, bitmap, &source);
+    const TThumbnail2Image* thumbnails = GetThumbnail2Image();
+    if (!thumbnails) NoBackEnd(kFunction, item);
+    thumbnails->ExtractItem(item, bitmap, &source);
     if (!bitmap) Raise(kFunction, kCannotProcess, llInfoData, TScanItem::ToLogText(item));
     // The picture's own size is what the guards judge, not the thumbnail's.
     GuardSize(kFunction, DetailOf(item), int32_t(source.Width), int32_t(source.Height));
@@ -42,7 +50,8 @@ void TScanFileImageTh::File2HashMethod_LibAvCodec(TScanItem* item)
     static constexpr char kFunction[] = "File2HashMethod_LibAvCodec";
     TMediaInfo source;
     const QString path = TScanItem::CacheFile4Analysis(item, true, &GroupPool->StopFlag);
+    if (!Decoder) NoBackEnd(kFunction, item);
     // The decoder logged its own cause; it filled the buffer and the grid when it returns 0.
-    if (!Decoder || Decoder->ProcessImage(path, TScanItem::ToLogText(item), false, 1, &source, nullptr) != 0)
+    if (Decoder->ProcessImage(path, TScanItem::ToLogText(item), false, 1, &source, nullptr) != 0)
         Raise(kFunction, kCannotProcess, llInfoData, TScanItem::ToLogText(item));
 }

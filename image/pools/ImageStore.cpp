@@ -18,9 +18,8 @@
 
 namespace {
 
-// A picture the routes refuse is bad in itself, unless no route has a decoder for its format.
-const TAnalysisFailures kAnalysisFailures{false, QStringLiteral("File skipped: Cannot be processed!"),
-                                          QStringLiteral("Exception ...")};
+// A picture the routes refuse is bad in itself, unless its route had no back end (FileAtFault).
+const TAnalysisFailures kAnalysisFailures{false, QString(), QStringLiteral("Exception ...")};
 
 TBlockHashes* Holder(TScanItem* item) { return static_cast<TBlockHashes*>(item->Hashes); }
 
@@ -69,6 +68,11 @@ void TScanFileImageTh::ObtainSignature(TScanItem* item, IItemRowStore& store)
     compact();
 }
 
+bool TScanFileImageTh::FileAtFault(const std::exception_ptr& error, const TAnalysisFailures& failures)
+{
+    return !mNoBackEnd && TMediaWorker::FileAtFault(error, failures);
+}
+
 void TScanFileImageTh::CalculateHash(TScanItem* item)
 {
     IItemRowStore* store = GetItemRowStore();
@@ -76,6 +80,7 @@ void TScanFileImageTh::CalculateHash(TScanItem* item)
         item, kAnalysisFailures,
         [&] {
             GroupPool->Decodes.fetch_add(1, std::memory_order_relaxed);
+            mNoBackEnd = false;
             File2Hash(item);
         },
         [&] {

@@ -68,6 +68,9 @@ public:
     // code picks, and writes all nine sub-hashes of its signature.
     void File2Hash(TScanItem* item);
 
+    // The level at which a JPEG's preview must match the picture itself to stand for it.
+    static constexpr int32_t kPreviewCheckLevel = 5;
+
     // Words 0 and 1 of a signature: bit i set when bin i holds at least the bins' mean count.
     static uint64_t HistogramBits(const std::array<int32_t, 64>& histogram);
 
@@ -87,13 +90,24 @@ public:
 protected:
     void TreatItem(TScanItem* item) override;
     std::unique_ptr<TGroupBatch> ManageBatch() override;
+    // A failure is the picture's own unless its route found no back end to decode it with
+    // (FFmpeg not loaded, no thumbnail object): such a file waits for the back end.
+    bool FileAtFault(const std::exception_ptr& error, const TAnalysisFailures& failures) override;
 
 private:
+    // Set by a route that had no back end for the file it was given.
+    bool mNoBackEnd = false;
+    [[noreturn]] void NoBackEnd(const char* function, TScanItem* item);
     // The row is found and locked, holding no stored sub-hashes: copy or decode.
     void ObtainSignature(TScanItem* item, IItemRowStore& store);
     // The preview paths of File2Hash: true when the embedded picture was hashed, false when
     // the file's own route must decode it (rotation: the file's, for that route).
     bool HashJpegPreview(TScanItem* item, const QString& path);
+    // The JPEG picture itself decoded at a fraction of its size within the DCT, its signature
+    // into words; false when it does not decode.
+    bool HashScaledJpeg(const QString& path, const TExifPreview& found, uint32_t* words);
+    // All 18 words of the signature of what the grid and the buffer hold.
+    void WriteSignature(uint32_t* words);
     bool HashBitmapPreview(TScanItem* item, TBitmapEx& bitmap, const TExifPreview& found);
     bool HashRawPreview(TScanItem* item, const QString& path);
     bool HashTiffPreview(TScanItem* item, const QString& path, int32_t& rotation);

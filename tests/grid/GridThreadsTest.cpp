@@ -26,18 +26,18 @@ class TFakeWork final : public IGridItemWork {
 public:
     bool OpenThumbnailCache() override { return CacheUsable; }
     int32_t GetThumbnailMethod(TScanItem*) override { return Method; }
-    void ExtractCacheThumbnail(const TThumbnailRequest& request, const std::atomic<bool>& stop) override
+    void ExtractCacheThumbnail(const TThumbnailRequest& request, const std::atomic<uint8_t>& stop) override
     {
         Serve(request.Item, stop);
         if (!stop) request.Item->GridState->ThumbnailState = ThumbDone;
     }
-    void ExtractOwn(const TThumbnailRequest& request, int32_t method, const std::atomic<bool>& stop) override
+    void ExtractOwn(const TThumbnailRequest& request, int32_t method, const std::atomic<uint8_t>& stop) override
     {
         OwnMethod = method;
         Serve(request.Item, stop);
         if (!stop) request.Item->GridState->ThumbnailState = ThumbDone;
     }
-    void LoadInfo(TScanItem* item, const std::atomic<bool>& stop) override
+    void LoadInfo(TScanItem* item, const std::atomic<uint8_t>& stop) override
     {
         const int inside = ++InfoReaders;
         MaxInfoReaders = std::max(MaxInfoReaders.load(), inside);
@@ -55,7 +55,7 @@ public:
         record.Width = 1234;
     }
 
-    void Serve(TScanItem* item, const std::atomic<bool>& stop)
+    void Serve(TScanItem* item, const std::atomic<uint8_t>& stop)
     {
         std::unique_lock<std::mutex> lock(mLock);
         Served.push_back(item);
@@ -98,7 +98,7 @@ public:
 private:
     std::mutex mLock;
     std::condition_variable mChanged;
-    std::atomic<bool> mNoStop{false};
+    std::atomic<uint8_t> mNoStop{0};
 };
 
 // A window of the test's that keeps every message it receives.

@@ -26,6 +26,8 @@
 #include <QFile>
 #include <QPainter>
 
+#include <thread>
+
 #include <fcntl.h>
 #include <zlib.h>
 #include <sys/stat.h>
@@ -105,7 +107,7 @@ public:
         if (LookupAnswer == TThumbLookup::Found && image) *image = QImage(40, 30, QImage::Format_RGB32);
         return LookupAnswer;
     }
-    TThumbMake Make(const QString&, int32_t, QImage* image, const std::atomic<bool>&) override
+    TThumbMake Make(const QString&, int32_t, QImage* image, const std::atomic<uint8_t>&) override
     {
         ++Makes;
         if (MakeAnswer == TThumbMake::Stored && image) *image = QImage(40, 30, QImage::Format_RGB32);
@@ -174,7 +176,7 @@ protected:
     std::vector<TThumbnailRequest> Queued;
 
 private:
-    std::atomic<bool> mNoStop{false};
+    std::atomic<uint8_t> mNoStop{0};
 };
 
 TEST_F(ThumbnailStates, FourMissesThenTooManyAttempts)
@@ -326,7 +328,7 @@ protected:
     TTestDir Files;
     TTestDir Cache;
     TFreedesktopThumbnails Store{Cache.Path() + QStringLiteral("/thumbnails")};
-    std::atomic<bool> NoStop{false};
+    std::atomic<uint8_t> NoStop{0};
 };
 
 TEST_F(ThumbnailCache, NamesAreHashedFromTheStandardsUri)
@@ -626,12 +628,41 @@ TEST(GridItemWork, SoundInformationIsReadThroughTheThreadsAudioReader)
     const QByteArray wave = TWaveLayout{}.Make(QByteArray(352800, '\0'));
     for (const char* name : {"a.wav", "b.wav"}) {
         TScanItem* item = rig.AddFile(3, QString::fromLatin1(name), wave);
-        work.LoadInfo(item, std::atomic<bool>{false});
+        work.LoadInfo(item, std::atomic<uint8_t>{0});
         EXPECT_EQ(item->InfoRead, 1) << name;
         EXPECT_EQ(item->Duration, 2000u) << name;
     }
     SetFileKindLookup(nullptr);
     settings::AudioAvc_F = ownReader;
+}
+
+// A picture whose row another thread holds (a search's worker reading it): the information
+// thread, once stopped, gives up the wait instead of blocking its own end.
+TEST(GridItemWork, AStoppedThreadDoesNotWaitForAPictureRowAnotherHolds)
+{
+    TItemRig rig{GridCriteria()};
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImage(40, 30, QImage::Format_RGB32).save(&buffer, "PNG");
+    TScanItem* item = rig.AddFile(1, QStringLiteral("a.png"), png);
+    item->FormatCode = 3;
+    ASSERT_TRUE(TScanItem::InsertFileRow(item, false, false));
+    const uint64_t row = item->RowId;
+    std::atomic<bool> held{false}, release{false};
+    std::thread holder([&] {
+        rig.Store.LockFileRow(row);
+        held = true;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        rig.Store.UnlockFileRow(row);
+    });
+    while (!held) std::this_thread::yield();
+    TGridItemWork work;
+    const std::atomic<uint8_t> stop{1};
+    work.LoadInfo(item, stop);
+    EXPECT_EQ(item->InfoRead, 0);
+    release = true;
+    holder.join();
 }
 
 // Videos written in the test, FFmpeg loaded, and a screen box smaller than their frames.

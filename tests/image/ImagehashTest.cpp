@@ -8,6 +8,7 @@
 #include <numbers>
 #include <random>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -506,3 +507,49 @@ TEST(ImageSimilarity, DistancesOfTheParts)
 }
 
 } // namespace
+
+// Every cell of the level table, and the turn and negative bound X at work: a turned variant
+// or an inverted hash X bits away matches, one bit more does not, and level 6 takes none.
+TEST(ImageSimilarity, LevelTableCells)
+{
+    const TSensitivityLevel expected[7] = {
+        {0.0f, 0x0000, 36, 17, 46, 7, 4},  {0.0f, 0x0007, 33, 16, 43, 5, 4}, {0.0f, 0x00FF, 29, 15, 39, 5, 4},
+        {0.0f, 0x0FFF, 22, 15, 30, 5, 4},  {0.0f, 0x0FFF, 18, 1, 18, 1, 4},  {0.0f, 0xFFFF, 1, 1, 1, 1, 4},
+        {0.0f, 0xFFFF, 0, 0, 0, 0, -1},
+    };
+    for (int level = 0; level < 7; ++level) {
+        const TSensitivityLevel& l = SensitivityLevels[size_t(level)];
+        const TSensitivityLevel& e = expected[level];
+        EXPECT_EQ(l.MinSizeRatio, e.MinSizeRatio) << level;
+        EXPECT_EQ(l.KeyMask, e.KeyMask) << level;
+        EXPECT_EQ(std::make_tuple(l.T1, l.D1, l.T2, l.D2, l.X), std::make_tuple(e.T1, e.D1, e.T2, e.D2, e.X)) << level;
+    }
+    // The first signature's DCT hash against the second's turned variant (or inverted hash),
+    // the two otherwise far apart.
+    const auto turnedApart = [](int bits) {
+        TWords second{};
+        for (size_t w = TImageHash::kDctAt; w < second.size(); ++w) second[w] = 0xFFFFFFFFu;
+        second[TImageHash::kTurnedAt] = second[TImageHash::kTurnedAt + 1] = 0;
+        for (int i = 0; i < bits; ++i) second[size_t(TImageHash::kTurnedAt + i / 32)] |= 1u << (i % 32);
+        return second;
+    };
+    const auto invertedApart = [](int bits) {
+        TWords second{};
+        for (int w = TImageHash::kDctAt; w < TImageHash::kTurnedAt; ++w) second[size_t(w)] = 0xFFFFFFFFu;
+        for (int i = 0; i < bits; ++i) second[size_t(TImageHash::kDctAt + i / 32)] &= ~(1u << (i % 32));
+        return second;
+    };
+    const TWords first{};
+    for (const int level : {2, 5, 6}) {
+        const TSensitivityLevel& l = SensitivityLevels[size_t(level)];
+        for (const int bits : {l.X, l.X + 1}) {
+            if (bits < 0) continue;
+            const bool within = bits <= l.X;
+            EXPECT_EQ(ImageSignaturesMatch(first.data(), turnedApart(bits).data(), l, true, false), within)
+                << "turned, level " << level << ", " << bits << " bits";
+            EXPECT_FALSE(ImageSignaturesMatch(first.data(), turnedApart(bits).data(), l, false, false)) << level;
+            EXPECT_EQ(ImageSignaturesMatch(first.data(), invertedApart(bits).data(), l, false, true), within)
+                << "negative, level " << level << ", " << bits << " bits";
+        }
+    }
+}

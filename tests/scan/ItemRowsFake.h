@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <map>
@@ -83,14 +84,22 @@ public:
         }
         return rows;
     }
-    void LockFileRow(uint64_t rowId) override
+    void LockFileRow(uint64_t rowId) override { LockFileRowOrStop(rowId, nullptr); }
+    bool LockFileRowOrStop(uint64_t rowId, const std::atomic<uint8_t>* stop) override
     {
         std::unique_lock guard(mLock);
-        mFreed.wait(guard, [&] {
+        const auto free = [&] {
             auto at = mOwners.find(rowId);
             return at == mOwners.end() || at->second == std::this_thread::get_id();
-        });
+        };
+        // The stop flag is set without a notice: looked at again every millisecond.
+        while (!free()) {
+            if (stop && stop->load() != 0) return false;
+            if (stop) mFreed.wait_for(guard, std::chrono::milliseconds(1));
+            else mFreed.wait(guard);
+        }
         mOwners[rowId] = std::this_thread::get_id();
+        return true;
     }
     void UnlockFileRow(uint64_t rowId) override
     {

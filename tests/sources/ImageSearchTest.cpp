@@ -91,11 +91,13 @@ private:
 
 } // namespace
 
-// A picture and its copies (smaller, PNG, BMP, a JPEG hashed from its preview) form one group;
+// A picture and its copies (smaller, PNG, BMP, a JPEG with its EXIF preview) form one group;
 // turned and mirrored copies join only when rotations are compared; an unrelated picture
 // never joins. A search over the same store loads every signature and decodes nothing.
 TEST(ImageSearch, GroupsCopiesOfAPictureAndKeepsTheirSignatures)
 {
+    // The window has the codec: a JPEG whose preview does not pass for it is decoded in full.
+    ASSERT_FALSE(LoadAVcodecDlls(AvLibraries()));
     TImageSearchRig rig;
     const QImage picture = SmoothRandom(7, 360, 240);
     const QString dir = rig.Tree.Path() + QLatin1Char('/');

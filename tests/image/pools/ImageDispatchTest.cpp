@@ -1,7 +1,7 @@
 #include "ImageStoreRig.h"
 
-#include "../../metadata/ImageFileFixtures.h"
-#include "PictureFiles.h"
+#include "PhotoFiles.h"
+#include "audiovideo/AVcodec.h"
 
 #include <gtest/gtest.h>
 
@@ -26,9 +26,13 @@ class TDispatchRig : public TStoreRig {
 public:
     explicit TDispatchRig(bool exifThumb = true) : TStoreRig(false, exifThumb) {}
 
+    // Without the codec a JPEG that is decoded in full raises from the codec's route.
+    bool WithoutCodec = false;
+
     std::map<const TScanItem*, TOutcome> Dispatch()
     {
         R.Pool().RetrieveData = [this](TScanFileImageTh& worker, TScanItem* item) {
+            if (WithoutCodec) worker.Decoder.reset();
             TOutcome outcome;
             TScanItem::AllocHashBuffer(item, 9);
             try {
@@ -143,7 +147,7 @@ TEST(ImageDispatch, JpegPreviewGuards)
         {"preview over the maximum", JpegWithPreview(100, 100, preview), 8, 15000, "File2HashMethod_LibAvCodec", ""},
         {"preview that holds no picture", JpegWithPreview(4000, 3000, HeadersOnly(preview)), 8, 50000000,
          "File2HashMethod_LibAvCodec", ""},
-        {"usable preview", JpegWithPreview(4000, 3000, preview), 8, 50000000, "", ""},
+        {"usable preview", photos::Jpeg(photos::Scene(800, 600), photos::Preview(photos::Scene(800, 600))), 8, 50000000, "", ""},
     };
     for (const auto& c : cases) {
         TDispatchRig rig;
@@ -213,6 +217,7 @@ TEST(ImageDispatch, HistogramBits)
 TEST(ImageDispatch, PreviewsStandForThePicture)
 {
     const QByteArray preview = fixtures::EncodeJpeg(pictures::Smooth(160, 120).convertToFormat(QImage::Format_RGB888));
+    const QImage photo = photos::Scene(800, 600);
     auto tiff = [](const QByteArray& jpeg, uint32_t width, uint32_t height, uint16_t orientation) {
         fixtures::TTiffBuilder b(true);
         const uint32_t stream = b.Add(jpeg);
@@ -229,13 +234,15 @@ TEST(ImageDispatch, PreviewsStandForThePicture)
         const char* Route; // empty: hashed
         int32_t Width = 0, Height = 0, Rotation = 0;
     } cases[] = {
-        {"JPEG", "a.jpg", 2, JpegWithPreview(4000, 3000, preview), true, "", 4000, 3000, 0},
-        {"JPEG turned a quarter", "a.jpg", 2, JpegWithPreview(4000, 3000, preview, 6), true, "", 3000, 4000, 270},
+        {"JPEG", "a.jpg", 2, photos::Jpeg(photo, photos::Preview(photo)), true, "", 800, 600, 0},
+        {"JPEG turned a quarter", "a.jpg", 2, photos::Jpeg(photo, photos::Preview(photo), 6), true, "", 600, 800, 270},
         {"JPEG with previews off", "a.jpg", 2, JpegWithPreview(4000, 3000, preview), false, "File2HashMethod_LibAvCodec"},
         {"TIFF", "a.tif", 5, tiff(preview, 4000, 3000, 8), true, "", 3000, 4000, 90},
         {"TIFF whose preview holds no picture", "a.tif", 5, tiff(HeadersOnly(preview), 4000, 3000, 1), true,
          "File2HashMethod_TWICImage"},
-        {"camera raw", "a.nef", 14, tiff(preview, 6000, 3000, 1), true, "", 6000, 3000, 0},
+        {"camera raw", "a.nef", 14, tiff(preview, 4000, 3000, 1), true, "", 4000, 3000, 0},
+        {"camera raw, preview of another shape", "a.nef", 14, tiff(preview, 6000, 3000, 1), true,
+         "File2HashMethod_Thumbnail2Image"},
         {"camera raw, metadata only", "a.mrw", 14, tiff(preview, 6000, 3000, 1), true, "File2HashMethod_Thumbnail2Image"},
         {"Photoshop", "a.psd", 16, PsdWithThumbnail(preview), false, "", 640, 480, 0},
     };
@@ -251,5 +258,35 @@ TEST(ImageDispatch, PreviewsStandForThePicture)
         EXPECT_EQ(outcome.Width, c.Width) << c.Name;
         EXPECT_EQ(outcome.Height, c.Height) << c.Name;
         EXPECT_EQ(outcome.Orientation, c.Rotation) << c.Name;
+    }
+}
+
+// A JPEG's preview stands for the picture only where it shows it: bands around it are cut
+// away, and a preview of another shape, or one that an editor left behind when it changed or
+// turned the picture, sends the file to the full decode.
+TEST(ImageDispatch, AJpegPreviewMustShowThePicture)
+{
+    const QImage photo = photos::Scene(900, 600);
+    const struct {
+        const char* Name;
+        QByteArray Bytes;
+        bool FromPreview;
+    } cases[] = {
+        {"the picture's preview", photos::Jpeg(photo, photos::Preview(photo)), true},
+        {"a banded preview", photos::Jpeg(photo, photos::BandedPreview(photo)), true},
+        {"a preview squeezed to another shape", photos::Jpeg(photo, photo.scaled(160, 120)), false},
+        {"painted over, the old preview kept", photos::Jpeg(photos::PaintedOver(photo), photos::Preview(photo)), false},
+        {"turned a quarter, the old preview kept", photos::Jpeg(photos::Turned(photo, 90), photos::Preview(photo)),
+         false},
+        {"turned a half, the old preview kept", photos::Jpeg(photos::Turned(photo, 180), photos::Preview(photo)), false},
+    };
+    for (const auto& c : cases) {
+        TDispatchRig rig;
+        rig.WithoutCodec = true;
+        const TOutcome outcome = rig.DispatchOne(QStringLiteral("a.jpg"), c.Bytes, 2);
+        EXPECT_EQ(outcome.Hashed, c.FromPreview) << c.Name;
+        if (!c.FromPreview) {
+            EXPECT_EQ(outcome.Function, QStringLiteral("File2HashMethod_LibAvCodec")) << c.Name;
+        }
     }
 }

@@ -224,14 +224,30 @@ TEST(ImagePool, PauseResumeAndStopBetweenItems)
 // Workers still hashing or waiting for their grouping end with the scan that goes away.
 TEST(ImagePool, DestroyingARunningPoolStopsItsWorkers)
 {
+    // The steps under way, and those begun after the scan went; both must be none.
+    static std::atomic<int> begun{0}, running{0}, late{0};
+    static std::atomic<bool> gone{false};
+    begun = 0;
+    running = 0;
+    late = 0;
+    gone = false;
     TImagePoolRig r(ImageCriteria(3), false, 4);
     TSignatureTable table;
     AddFamilies(r, table, 50, 20);
-    r.Pool().RetrieveData = table.Step();
+    const TImageItemStep step = table.Step();
+    r.Pool().RetrieveData = [step](TScanFileImageTh& worker, TScanItem* item) {
+        running.fetch_add(1);
+        begun.fetch_add(1);
+        if (gone.load()) late.fetch_add(1);
+        step(worker, item);
+        running.fetch_sub(1);
+    };
     r.Pool().StartScan();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(r.WaitFor([] { return begun.load() > 0; }));
     r.Rig.Scan.reset();
-    SUCCEED();
+    gone = true;
+    EXPECT_EQ(running.load(), 0) << "a worker still in its step after its pool went";
+    EXPECT_EQ(late.load(), 0);
 }
 
 // Each worker runs at the priority the setting names, on its own thread only.

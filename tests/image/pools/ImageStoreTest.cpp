@@ -2,6 +2,8 @@
 
 #include "../../metadata/ImageFileFixtures.h"
 #include "PictureFiles.h"
+#include "audiovideo/AVcodec.h"
+#include "support/JpegFixture.h"
 #include "scan/ScanTabs.h"
 
 #include <QFile>
@@ -111,17 +113,20 @@ TEST(ImageStore, ATwinWithoutRowsIsDecodedInstead)
 }
 
 // A picture that is bad in itself is stored as such (state 1) and later searches leave it out;
-// a file that cannot be read now, a format without a decoder yet, or a stop fails this search
-// only. Nothing else of the failed picture is stored, and its row is released.
+// a file that cannot be read now, a format whose back end is missing, or a stop fails this
+// search only. Nothing else of the failed picture is stored, and its row is released.
 TEST(ImageStore, AFailedDecodeIsStoredByItsCause)
 {
+    ASSERT_FALSE(LoadAVcodecDlls(AvLibraries()));
     const QByteArray main = fixtures::EncodeJpeg(fixtures::CornerPicture(64, 48));
     QByteArray narrow = main;
     fixtures::SetFrameSize(narrow, 4000, 20);
     const QByteArray thumbnail = fixtures::EncodeJpeg(fixtures::CornerPicture(160, 120));
     const QByteArray narrowWithPreview = fixtures::WithApp1(narrow, fixtures::ExifWithThumbnail(true, thumbnail, 1));
+    // Cut off inside its frame header: the codec refuses it.
+    const QByteArray corrupt = main.left(fixtures::FindMarker(main, 0xC0) + 4);
     const QByteArray psdWithout = fixtures::PsdFile({});
-    enum class TDo { Nothing, Delete, Stop };
+    enum class TDo { Nothing, Delete, Stop, NoCodec };
     const struct {
         const char* Name;
         const char* File;
@@ -134,7 +139,8 @@ TEST(ImageStore, AFailedDecodeIsStoredByItsCause)
         {"Photoshop file without thumbnail", "a.psd", psdWithout, 16, TDo::Nothing, isAnalysed,
          "No thumbnail found in psd!"},
         {"JPEG of 4000 x 20", "a.jpg", narrowWithPreview, 2, TDo::Nothing, isAnalysed, "Bad image dimension!"},
-        {"no decoder yet", "a.pcx", kBytes, 10, TDo::Nothing, isFailed, "File skipped: Cannot be processed!"},
+        {"corrupt JPEG", "a.jpg", corrupt, 2, TDo::Nothing, isAnalysed, "File skipped: Cannot be processed!"},
+        {"no codec", "a.pcx", kBytes, 10, TDo::NoCodec, isFailed, "File skipped: Cannot be processed!"},
         {"file gone", "a.psd", psdWithout, 16, TDo::Delete, isFailed, "No thumbnail found in psd!"},
         {"stopped", "a.psd", psdWithout, 16, TDo::Stop, isFailed, "No thumbnail found in psd!"},
     };
@@ -146,6 +152,7 @@ TEST(ImageStore, AFailedDecodeIsStoredByItsCause)
         TScanFileImage& pool = rig.R.Pool();
         pool.RetrieveData = [&](TScanFileImageTh& worker, TScanItem* it) {
             if (c.Do == TDo::Stop) pool.StopFlag = 1;
+            if (c.Do == TDo::NoCodec) worker.Decoder.reset();
             worker.RetrieveData(it);
         };
         rig.Run();
@@ -159,6 +166,12 @@ TEST(ImageStore, AFailedDecodeIsStoredByItsCause)
         EXPECT_FALSE(rig.Store().IsLocked(item->RowId)) << c.Name;
         EXPECT_FALSE(TScanItem::NeedsAnalysis(item)) << c.Name << ": not again in this search";
         EXPECT_EQ(log.With(QString::fromLatin1(c.Message)).size(), 1) << c.Name;
+        if (c.Do == TDo::Delete) continue;
+        // The next search reads the file's row as it lists the file.
+        TScanItem* later = rig.R.Rig.AddExisting(1, rig.R.Rig.Dir.Path(), QString::fromLatin1(c.File));
+        TScanItem::ReadFileRows({later});
+        EXPECT_EQ(later->RowId, item->RowId) << c.Name;
+        EXPECT_EQ(TScanItem::NeedsAnalysis(later), c.State != isAnalysed) << c.Name << ": decoded at the next search";
     }
 }
 
