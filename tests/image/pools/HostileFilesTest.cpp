@@ -7,8 +7,10 @@
 #include "../../metadata/HeifFixture.h"
 #include "PictureFiles.h"
 #include "image/PictureDecoder.h"
-#include "metadata/FileProperties.h"
+#include "metadata/FileKind.h"
 #include "metadata/HeifHeader.h"
+#include "metadata/ShellProperties.h"
+#include "sources/Fileexttype.h"
 #include "support/TempDir.h"
 
 #include <QFile>
@@ -271,15 +273,15 @@ TEST_P(HostileFiles, PropertyReadersStayWithinMemory)
     const QString path = dir.File(QString::fromLatin1(f.Name));
     ASSERT_TRUE(f.Make(path));
     THeldSetting<std::atomic<int32_t>, int32_t> resolution(settings::ImageResolutionMax, 50000000);
+    // Every file a picture of the kind its extension names, as the search's table tells.
+    SetFileKindLookup([](const QString& p) { return TFileKind{1, GetFileExtIndex(p)}; });
     const TPeakGrowth growth;
     ASSERT_TRUE(growth.Reset());
     {
-        TFilePropertySource source(path);
-        TPropertyValue value;
-        for (const TPropertyKey key : {TPropertyKey::ImageHorizontalSize, TPropertyKey::ImageVerticalSize,
-                                       TPropertyKey::ImageBitDepth, TPropertyKey::PhotoOrientation})
-            source.Read(key, value);
+        TMediaInfo info;
+        ReadShellProperties(info, path, 0xFFFFFFFFu);
     }
+    SetFileKindLookup(nullptr);
     {
         // As the grid makes a thumbnail: the header first, then a picture of 256 pixels at most.
         TPictureDecoder decoder;
