@@ -14,6 +14,7 @@
 #include "support/TempDir.h"
 
 #include <QFile>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -136,6 +137,84 @@ private:
     int64_t mCount = 0;
 };
 
+// Reads what TBitWriter writes.
+class TBits {
+public:
+    explicit TBits(const QByteArray& bytes) : mBytes(bytes) {}
+    uint64_t Get(int bits)
+    {
+        uint64_t v = 0;
+        for (int i = 0; i < bits; ++i, ++mAt) v = v << 1 | (uint8_t(mBytes[qsizetype(mAt / 8)]) >> (7 - mAt % 8) & 1);
+        return v;
+    }
+    uint64_t Ue()
+    {
+        int zeros = 0;
+        while (Get(1) == 0) ++zeros;
+        return (uint64_t(1) << zeros) - 1 + Get(zeros);
+    }
+    int64_t At() const { return mAt; }
+
+private:
+    QByteArray mBytes;
+    int64_t mAt = 0;
+};
+
+// A unit's payload with the emulation-prevention bytes put in, or taken out.
+QByteArray Escape(const QByteArray& payload)
+{
+    // Two zero bytes are never followed by one up to 3 in a unit: a 3 goes between.
+    QByteArray out;
+    int zeros = 0;
+    for (const char ch : payload) {
+        if (zeros >= 2 && uint8_t(ch) <= 3) {
+            out += '\x03';
+            zeros = 0;
+        }
+        out += ch;
+        zeros = ch == 0 ? zeros + 1 : 0;
+    }
+    return out;
+}
+QByteArray Unescape(const QByteArray& unit)
+{
+    QByteArray out;
+    int zeros = 0;
+    for (const char ch : unit) {
+        if (zeros >= 2 && ch == 3) {
+            zeros = 0;
+            continue;
+        }
+        out += ch;
+        zeros = ch == 0 ? zeros + 1 : 0;
+    }
+    return out;
+}
+
+// The same parameter set (one layer) with pictures of width x height.
+QByteArray ResizedSps(const QByteArray& sps, uint32_t width, uint32_t height)
+{
+    const QByteArray payload = Unescape(sps.mid(2));
+    TBits in(payload);
+    TBitWriter out;
+    out.Put(in.Get(8), 8); // no sub-layers: the fixture's encoder writes one
+    out.Put(in.Get(48), 48);
+    out.Put(in.Get(48), 48);
+    out.Ue(in.Ue());
+    const uint64_t chroma = in.Ue();
+    out.Ue(chroma);
+    if (chroma == 3) out.Put(in.Get(1), 1);
+    in.Ue();
+    in.Ue();
+    out.Ue(width);
+    out.Ue(height);
+    // The rest up to the stop bit, which Finish writes again.
+    int64_t last = 8 * payload.size() - 1;
+    while (last > 0 && !(uint8_t(payload[qsizetype(last / 8)]) >> (7 - last % 8) & 1)) --last;
+    while (in.At() < last) out.Put(in.Get(1), 1);
+    return sps.left(2) + Escape(out.Finish());
+}
+
 // A sequence parameter set whose pictures are width x height.
 QByteArray Sps(uint32_t width, uint32_t height)
 {
@@ -151,24 +230,15 @@ QByteArray Sps(uint32_t width, uint32_t height)
     w.Ue(1); // 4:2:0
     w.Ue(width);
     w.Ue(height);
-    // Two zero bytes are never followed by one up to 3 in a unit: a 3 goes between.
-    QByteArray unit("\x42\x01", 2);
-    int zeros = 0;
-    for (const char ch : w.Finish()) {
-        if (zeros >= 2 && uint8_t(ch) <= 3) {
-            unit += '\x03';
-            zeros = 0;
-        }
-        unit += ch;
-        zeros = ch == 0 ? zeros + 1 : 0;
-    }
-    return unit;
+    return QByteArray("\x42\x01", 2) + Escape(w.Finish());
 }
 
-// A HEIF file of 64 x 64 pixels by its size property whose stream codes width x height.
-QByteArray LyingHeif(uint32_t width, uint32_t height)
+using TUnits = std::vector<std::pair<uint8_t, QByteArray>>;
+
+// A HEIF file of one picture of 64 x 64 pixels by its size property: the parameter-set units
+// in its hvcC, the picture's units (length first) as its data.
+QByteArray HeifFile(const TUnits& units, const QByteArray& slice)
 {
-    const QByteArray sps = Sps(width, height);
     QByteArray hvcc(22, '\0');
     hvcc[0] = 1;
     hvcc[1] = 1;
@@ -177,10 +247,10 @@ QByteArray LyingHeif(uint32_t width, uint32_t height)
     hvcc[17] = char(0xF8);
     hvcc[18] = char(0xF8);
     hvcc[21] = 3; // four-byte lengths
-    hvcc += '\x01';
-    hvcc += QByteArray(1, char(0x80 | 33)) + QByteArray("\0\x01", 2) + fixtures::Be16(uint32_t(sps.size())) + sps;
+    hvcc += char(units.size());
+    for (const auto& [type, unit] : units)
+        hvcc += QByteArray(1, char(0x80 | type)) + QByteArray("\0\x01", 2) + fixtures::Be16(uint32_t(unit.size())) + unit;
     const QByteArray ftyp = Box("ftyp", "heic" + Be32(0) + "mif1heic");
-    const QByteArray slice = Be32(8) + QByteArray("\x26\x01\xAF\x00\x00\x00\x00\x00", 8);
     const auto meta = [&](uint32_t dataAt) {
         const QByteArray iinf = FullBox("iinf", fixtures::Be16(1) + Box("infe", QByteArray("\x02\0\0\0", 4) + fixtures::Be16(1) +
                                                                     fixtures::Be16(0) + "hvc1" + QByteArray(1, '\0')));
@@ -194,6 +264,41 @@ QByteArray LyingHeif(uint32_t width, uint32_t height)
     };
     const uint32_t dataAt = uint32_t(ftyp.size() + meta(0).size() + 8);
     return ftyp + meta(dataAt) + Box("mdat", slice);
+}
+
+// A parameter set alone, and a slice that is no picture: enough for the size to be read.
+QByteArray LyingHeif(uint32_t width, uint32_t height)
+{
+    return HeifFile({{33, Sps(width, height)}}, Be32(8) + QByteArray("\x26\x01\xAF\x00\x00\x00\x00\x00", 8));
+}
+
+// A 64 x 64 picture that libheif encoded, its parameter set changed to code width x height:
+// the decoder makes a picture of that size from it.
+QByteArray LyingEncodedHeif(uint32_t width, uint32_t height)
+{
+    TTestDir dir;
+    const QString path = dir.File(QStringLiteral("small.heic"));
+    QFile file(path);
+    if (!fixtures::WriteHeif(path, 64, 64) || !file.open(QIODevice::ReadOnly)) return {};
+    const QByteArray bytes = file.readAll();
+    const auto u32 = [&](qsizetype at) { return qFromBigEndian<uint32_t>(bytes.constData() + at); };
+    const qsizetype hvcc = bytes.indexOf("hvcC") + 4;
+    const qsizetype mdat = bytes.indexOf("mdat") + 4;
+    if (hvcc < 4 || mdat < 4) return {};
+    TUnits units;
+    qsizetype at = hvcc + 23;
+    for (int a = 0; a < uint8_t(bytes[hvcc + 22]); ++a) {
+        const uint8_t type = uint8_t(bytes[at]) & 0x3F;
+        const int count = uint8_t(bytes[at + 1]) << 8 | uint8_t(bytes[at + 2]);
+        at += 3;
+        for (int n = 0; n < count; ++n) {
+            const int length = uint8_t(bytes[at]) << 8 | uint8_t(bytes[at + 1]);
+            const QByteArray unit = bytes.mid(at + 2, length);
+            units.emplace_back(type, type == 33 ? ResizedSps(unit, width, height) : unit);
+            at += 2 + length;
+        }
+    }
+    return HeifFile(units, bytes.mid(mdat, qsizetype(u32(mdat - 8)) - 8));
 }
 
 // A file of the test folder grown to `size` bytes by a hole: nothing is written past `bytes`.
@@ -229,7 +334,11 @@ struct THostileFile {
 const THostileFile kFiles[] = {
     {"chained.tif", 5, [](const QString& p) { return WriteSparse(p, ChainedTiff(), ChainedTiff().size()); }},
     {"text.png", 3, [](const QString& p) { return WriteSparse(p, PngWithHugeText(), PngWithHugeText().size()); }},
-    {"lying.heic", 15, [](const QString& p) { return WriteSparse(p, LyingHeif(16384, 12288), LyingHeif(16384, 12288).size()); }},
+    {"lying.heic", 15,
+     [](const QString& p) {
+         const QByteArray lying = LyingEncodedHeif(16384, 12288);
+         return !lying.isEmpty() && WriteSparse(p, lying, lying.size());
+     }},
     {"sparse.tif", 5, [](const QString& p) { return WriteSparse(p, SparseTiffHead(), kGiB); }},
     {"sparse.jpg", 2, [](const QString& p) { return WriteSparse(p, SparseJpegHead(), kGiB); }},
 };
@@ -306,6 +415,9 @@ TEST(HostileHeif, CodedSizeIsReadFromTheParameterSet)
     EXPECT_EQ(HeifLargestCodedArea(real), 256u * 128u);
     const QByteArray lying = LyingHeif(16384, 12288);
     EXPECT_EQ(HeifLargestCodedArea(reinterpret_cast<const uint8_t*>(lying.constData()), uint64_t(lying.size())),
+              16384u * 12288u);
+    const QByteArray encoded = LyingEncodedHeif(16384, 12288);
+    EXPECT_EQ(HeifLargestCodedArea(reinterpret_cast<const uint8_t*>(encoded.constData()), uint64_t(encoded.size())),
               16384u * 12288u);
 
     THeldSetting<std::atomic<int32_t>, int32_t> resolution(settings::ImageResolutionMax, 50000000);
