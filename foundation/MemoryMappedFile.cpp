@@ -65,8 +65,8 @@ bool ZeroFillPage(const uint8_t* at)
 {
     const auto address = reinterpret_cast<uintptr_t>(at);
     for (TZeroFilledSlot& slot : gZeroFilled) {
-        if (address < slot.Begin.load(std::memory_order_acquire) || address >= slot.End.load(std::memory_order_acquire))
-            continue;
+        const uintptr_t begin = slot.Begin.load(std::memory_order_acquire);
+        if (address < begin || address >= slot.End.load(std::memory_order_acquire)) continue;
         const int saved = errno;
         void* page = reinterpret_cast<void*>(address & ~(gPageSize - 1));
         const void* done = ::mmap(page, gPageSize, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);

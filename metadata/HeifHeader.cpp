@@ -193,7 +193,8 @@ uint64_t MetaArea(const uint8_t* data, uint64_t body, uint64_t length)
     for (uint64_t at = 0; at < ipco.BodySize;) {
         TBox box;
         if (!BoxAt(data + ipco.Body, ipco.BodySize, at, box)) break;
-        if (box.Type == Fourcc("hvcC")) largest = std::max(largest, HvcCArea(data + ipco.Body + box.Body, box.BodySize));
+        if (box.Type == Fourcc("hvcC"))
+            largest = std::max(largest, HvcCArea(data + ipco.Body + box.Body, box.BodySize));
         if (box.Size > ipco.BodySize - at) break;
         at += box.Size;
     }

@@ -53,7 +53,7 @@ TEST(PngChunks, EveryChunkMustLieInsideTheBytes)
         bool Inside;
     } cases[] = {
         {"a whole file", png, true},
-        {"a chunk of its own length", WithChunkBeforeEnd(png, 8, QByteArray("Comment\0", 8) + QByteArray(4, 'c')), true},
+        {"a chunk of its own length", WithChunkBeforeEnd(png, 8, QByteArray("Comment\0", 8) + "cccc"), true},
         {"bytes after IEND are not walked", png + Be32(0x7FFFFFF0) + "tEXt", true},
         {"a cut file, no chunk header cut", png.left(png.indexOf("IDAT") - 4), true},
         {"a partial chunk header at the end", signature + "\0\0", true},

@@ -11,6 +11,7 @@
 #include "metadata/HeifHeader.h"
 #include "metadata/ShellProperties.h"
 #include "sources/Fileexttype.h"
+#include "support/ProcessMemory.h"
 #include "support/TempDir.h"
 
 #include <QFile>
@@ -26,15 +27,6 @@ namespace {
 
 constexpr int64_t kMaxGrowthKb = 100 * 1024;
 constexpr int64_t kGiB = int64_t(1) << 30;
-
-int64_t StatusKb(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(field)) return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').first().toLongLong();
-    return -1;
-}
 
 // How far the process's resident memory rose above where it stood when made.
 class TPeakGrowth {
@@ -249,11 +241,14 @@ QByteArray HeifFile(const TUnits& units, const QByteArray& slice)
     hvcc[21] = 3; // four-byte lengths
     hvcc += char(units.size());
     for (const auto& [type, unit] : units)
-        hvcc += QByteArray(1, char(0x80 | type)) + QByteArray("\0\x01", 2) + fixtures::Be16(uint32_t(unit.size())) + unit;
+        hvcc += QByteArray(1, char(0x80 | type)) + QByteArray("\0\x01", 2) + fixtures::Be16(uint32_t(unit.size())) +
+                unit;
     const QByteArray ftyp = Box("ftyp", "heic" + Be32(0) + "mif1heic");
     const auto meta = [&](uint32_t dataAt) {
-        const QByteArray iinf = FullBox("iinf", fixtures::Be16(1) + Box("infe", QByteArray("\x02\0\0\0", 4) + fixtures::Be16(1) +
-                                                                    fixtures::Be16(0) + "hvc1" + QByteArray(1, '\0')));
+        // One picture item, 1, of type hvc1 (an item entry of version 2).
+        const QByteArray infe =
+            Box("infe", QByteArray("\x02\0\0\0", 4) + fixtures::Be16(1) + fixtures::Be16(0) + "hvc1" + QByteArray(1, '\0'));
+        const QByteArray iinf = FullBox("iinf", fixtures::Be16(1) + infe);
         const QByteArray iloc = FullBox("iloc", QByteArray("\x44\x00", 2) + fixtures::Be16(1) + fixtures::Be16(1) +
                                                     fixtures::Be16(0) + fixtures::Be16(1) + Be32(dataAt) +
                                                     Be32(uint32_t(slice.size())));
