@@ -32,10 +32,18 @@ QByteArray QtPng()
 }
 
 // The bytes with a chunk of that claimed length and these data put before IEND.
-QByteArray WithChunkBeforeEnd(const QByteArray& png, uint32_t length, const QByteArray& data)
+QByteArray WithChunkBeforeEnd(const QByteArray& png, uint32_t length, const QByteArray& data,
+                              const char* type = "tEXt")
 {
     const qsizetype end = png.lastIndexOf("IEND") - 4;
-    return png.left(end) + Be32(length) + "tEXt" + data + png.mid(end);
+    return png.left(end) + Be32(length) + type + data + png.mid(end);
+}
+
+// A whole chunk of that type whose data is `head` and then `inflated` bytes, deflated.
+QByteArray WithCompressedChunk(const QByteArray& png, const char* type, const QByteArray& head, qsizetype inflated)
+{
+    const QByteArray data = head + qCompress(QByteArray(inflated, 'z')).mid(4); // less Qt's length field
+    return WithChunkBeforeEnd(png, uint32_t(data.size()), data + "crc!", type);
 }
 
 bool Inside(const QByteArray& bytes)
@@ -58,6 +66,14 @@ TEST(PngChunks, EveryChunkMustLieInsideTheBytes)
         {"a cut file, no chunk header cut", png.left(png.indexOf("IDAT") - 4), true},
         {"a partial chunk header at the end", signature + "\0\0", true},
         {"a text chunk claiming 2 GB", WithChunkBeforeEnd(png, 0x7FFFFFF0, "lies"), false},
+        // What libpng would allow of compressed texts and profiles, and one byte more.
+        {"zTXt at the bound", WithCompressedChunk(png, "zTXt", QByteArray("Comment\0\0", 9), 8000000), true},
+        {"zTXt past the bound", WithCompressedChunk(png, "zTXt", QByteArray("Comment\0\0", 9), 8000001), false},
+        {"iCCP past the bound", WithCompressedChunk(png, "iCCP", QByteArray("icc\0\0", 5), 8000001), false},
+        {"compressed iTXt past the bound",
+         WithCompressedChunk(png, "iTXt", QByteArray("Comment\0\x01\0en\0Note\0", 18), 8000001), false},
+        {"plain iTXt of the same bytes",
+         WithCompressedChunk(png, "iTXt", QByteArray("Comment\0\0\0en\0Note\0", 18), 8000001), true},
         {"a length beyond PNG's bound", WithChunkBeforeEnd(png, 0x80000000u, "lies"), false},
         {"a chunk one byte longer than the file", signature + Be32(1) + "tEXt" + QByteArray(4, 'c'), false},
         {"the first chunk cut", png.left(20), false},
