@@ -46,11 +46,44 @@ void PassOnBusError(int sig, siginfo_t* info, void* context)
     raise(SIGBUS);
 }
 
+// The zero-filled views of the whole process, read by the handler on any thread: plain
+// atomics, no lock. A slot is taken before its range is set and its range cleared before the
+// view goes.
+struct TZeroFilledSlot {
+    std::atomic<bool> Taken{false};
+    std::atomic<uintptr_t> Begin{0};
+    std::atomic<uintptr_t> End{0};
+    std::atomic<uint32_t> Faults{0};
+};
+constexpr int32_t kZeroFilledSlots = 256;
+TZeroFilledSlot gZeroFilled[kZeroFilledSlots];
+const uintptr_t gPageSize = uintptr_t(::sysconf(_SC_PAGESIZE));
+
+// Puts a page of zeros where the vanished page was, so that the faulting read runs again and
+// reads zeros. mmap is a plain system call here; errno is put back for the code we interrupted.
+bool ZeroFillPage(const uint8_t* at)
+{
+    const auto address = reinterpret_cast<uintptr_t>(at);
+    for (TZeroFilledSlot& slot : gZeroFilled) {
+        const uintptr_t begin = slot.Begin.load(std::memory_order_acquire);
+        if (address < begin || address >= slot.End.load(std::memory_order_acquire)) continue;
+        const int saved = errno;
+        void* page = reinterpret_cast<void*>(address & ~(gPageSize - 1));
+        const void* done = ::mmap(page, gPageSize, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+        errno = saved;
+        if (done == MAP_FAILED) return false;
+        slot.Faults.fetch_add(1, std::memory_order_relaxed);
+        return true;
+    }
+    return false;
+}
+
 void OnBusError(int sig, siginfo_t* info, void* context)
 {
     const TBusGuard& g = tGuard;
     const auto* at = static_cast<const uint8_t*>(info->si_addr);
     if (g.jump && at >= g.begin && at < g.end) siglongjmp(*g.jump, 1);
+    if (ZeroFillPage(at)) return;
     PassOnBusError(sig, info, context);
 }
 
@@ -68,10 +101,15 @@ bool InstallBusHandler()
 
 // Runs fn(context) with bus errors on [begin, begin + length) turned into a false result.
 // Nothing between here and the fault may own an object with a destructor.
-bool RunGuarded(const uint8_t* begin, uint64_t length, void (*fn)(void*), void* context) noexcept
+void EnsureBusHandler()
 {
     static const bool installed = InstallBusHandler();
     (void)installed;
+}
+
+bool RunGuarded(const uint8_t* begin, uint64_t length, void (*fn)(void*), void* context) noexcept
+{
+    EnsureBusHandler();
     const TBusGuard outer = tGuard;
     sigjmp_buf jump;
     if (sigsetjmp(jump, 0) != 0) {
@@ -149,6 +187,7 @@ TMappedView TMemoryMappedFile::Map(uint64_t offset, uint32_t length)
         return {mViewAddress + (offset - mViewOffset), wanted};
 
     if (mViewAddress) {
+        ReleaseZeroFilled();
         if (::munmap(mViewAddress, mViewSize) != 0) {
             const int32_t error = syserr::GetLastError();
             mViewAddress = nullptr;
@@ -172,8 +211,65 @@ TMappedView TMemoryMappedFile::Map(uint64_t offset, uint32_t length)
     return {mViewAddress + (offset - mViewOffset), wanted};
 }
 
+void TMemoryMappedFile::ReleaseZeroFilled()
+{
+    if (mZeroFilledSlot < 0) return;
+    TZeroFilledSlot& slot = gZeroFilled[mZeroFilledSlot];
+    slot.End.store(0, std::memory_order_release);
+    slot.Begin.store(0, std::memory_order_release);
+    slot.Taken.store(false, std::memory_order_release);
+    mZeroFilledSlot = -1;
+}
+
+TMappedView TMemoryMappedFile::MapZeroFilled()
+{
+    if (mZeroFilledSlot >= 0) return {mViewAddress, mViewSize};
+    EnsureBusHandler();
+    int32_t free = -1;
+    for (int32_t i = 0; i < kZeroFilledSlots && free < 0; ++i) {
+        bool taken = false;
+        if (gZeroFilled[i].Taken.compare_exchange_strong(taken, true, std::memory_order_acq_rel)) free = i;
+    }
+    if (free < 0) return {};
+    TMappedView view;
+    try {
+        // One view over everything: the default view may be smaller, and Map takes 32-bit lengths.
+        if (mViewAddress && (mViewOffset != 0 || mViewSize != mMappedSize)) {
+            ::munmap(mViewAddress, mViewSize);
+            mViewAddress = nullptr;
+        }
+        if (!mViewAddress && mMappedSize != 0) {
+            void* whole = ::mmap(nullptr, mMappedSize, PROT_READ, MAP_SHARED, mFile, 0);
+            if (whole == MAP_FAILED) {
+                const int32_t error = syserr::GetLastError();
+                Close();
+                SV_RAISE(QStringLiteral("MapViewOfFile failed!!"), llError, QString::number(error), -1);
+            }
+            mViewAddress = static_cast<uint8_t*>(whole);
+            mViewOffset = 0;
+            mViewSize = mMappedSize;
+        }
+        view = {mViewAddress, mViewSize};
+    } catch (...) {
+        gZeroFilled[free].Taken.store(false, std::memory_order_release);
+        throw;
+    }
+    TZeroFilledSlot& slot = gZeroFilled[free];
+    slot.Faults.store(0, std::memory_order_relaxed);
+    slot.Begin.store(reinterpret_cast<uintptr_t>(view.data), std::memory_order_release);
+    slot.End.store(reinterpret_cast<uintptr_t>(view.data) + view.length, std::memory_order_release);
+    mZeroFilledSlot = free;
+    return view;
+}
+
+uint32_t TMemoryMappedFile::ZeroFilledFaults() const
+{
+    return mZeroFilledSlot < 0 ? 0 : gZeroFilled[mZeroFilledSlot].Faults.load(std::memory_order_relaxed);
+}
+
 void TMemoryMappedFile::Close()
 {
+    ReleaseZeroFilled();
     if (mViewAddress) {
         ::munmap(mViewAddress, mViewSize);
         mViewAddress = nullptr;

@@ -81,6 +81,15 @@ public:
     // Tells the kernel that the bytes from offset on will be read once, in order.
     void AdviseSequential(uint64_t offset);
 
+    // One read-only view over the whole mapped range whose bytes may be touched anywhere, for
+    // parsers that build objects and so cannot run inside Access: a page that vanished under it
+    // reads as zeros instead, and ZeroFilledFaults counts such pages. A reader checks the count
+    // once it is done and drops what it read when it moved. Null when the process already
+    // holds too many such views (the caller then copies through Access); the view lasts until
+    // Close or destruction.
+    TMappedView MapZeroFilled();
+    uint32_t ZeroFilledFaults() const;
+
     bool IsOpen() const { return mFile >= 0; }
     const QString& FileName() const { return mFileName; }
     int64_t FileSize() const { return mFileSize; }
@@ -92,6 +101,8 @@ public:
     const uint8_t* ViewAddress() const { return mViewAddress; }
 
 private:
+    void ReleaseZeroFilled();
+
     int mFile = -1;
     uint64_t mViewOffset = 0;
     uint8_t* mViewAddress = nullptr;
@@ -103,4 +114,5 @@ private:
     uint64_t mMappedSize = 0;
     int64_t mFileSize = 0;
     TOpenedFileIdentity mIdentity;
+    int32_t mZeroFilledSlot = -1;
 };

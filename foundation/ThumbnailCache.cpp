@@ -1,6 +1,7 @@
 #include "foundation/ThumbnailCache.h"
 
 #include "foundation/Md5.h"
+#include "foundation/PngChunks.h"
 #include "platform/FileManager.h"
 #include "platform/FileName.h"
 #include "platform/Folders.h"
@@ -81,7 +82,7 @@ bool ReadValidThumbnail(const QString& file, const QString& uri, int64_t mtime, 
     // Only a regular file is opened: a pipe planted in the cache would block the reader.
     int64_t ignored = 0;
     QImage picture;
-    if (!ThumbnailFileTime(file, ignored) || !picture.load(file, "PNG")) return false;
+    if (!ThumbnailFileTime(file, ignored) || !PngFileChunksInside(file) || !picture.load(file, "PNG")) return false;
     if (picture.text(kUriKey) != uri) return false;
     if (picture.text(kMTimeKey) != QString::number(mtime)) return false;
     if (image) *image = std::move(picture);

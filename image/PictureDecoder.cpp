@@ -1,5 +1,8 @@
 #include "image/PictureDecoder.h"
 
+#include "foundation/PngChunks.h"
+#include "image/ImageSizeGuards.h"
+#include "metadata/HeifHeader.h"
 #include "platform/FileName.h"
 #include "platform/FileStat.h"
 #include "settings/Settings.h"
@@ -18,7 +21,6 @@ namespace {
 
 // Enough of the file for libheif to tell its own formats.
 constexpr qint64 kHeifProbeBytes = 64;
-constexpr int64_t kSmallestSide = 24;
 
 void InitHeif()
 {
@@ -26,24 +28,33 @@ void InitHeif()
     std::call_once(once, [] { heif_init(nullptr); });
 }
 
-bool LooksLikeHeif(const QString& path)
+QByteArray ReadProbe(const QString& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return false;
-    const QByteArray head = file.read(kHeifProbeBytes);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return file.read(kHeifProbeBytes);
+}
+
+bool LooksLikeHeif(const QByteArray& head)
+{
     const heif_filetype_result kind =
         heif_check_filetype(reinterpret_cast<const uint8_t*>(head.constData()), int(head.size()));
     return kind == heif_filetype_yes_supported || kind == heif_filetype_yes_unsupported;
 }
 
-// libheif's own limit of each side, which we never lower.
-constexpr int64_t kHeifDefaultSide = 32768;
+bool LooksLikePng(const QByteArray& head) { return head.startsWith("\x89PNG\r\n\x1A\n"); }
 
-// libheif limits each side: raised to the longest side a picture the size guards pass can have.
-int HeifSideLimit()
+// A coded HEVC picture is the declared one rounded up to its coding blocks (64 at most) and
+// perhaps cropped after decoding; more than that, and more than the size guards let through,
+// is a file that lies about its size.
+constexpr uint64_t kLargestCodingBlock = 64;
+
+bool AreaTooLarge(uint64_t pixels, const QSize& declared)
 {
-    const int64_t pixels = std::max<int64_t>(settings::ImageResolutionMax.load(std::memory_order_relaxed), 0);
-    return int(std::clamp<int64_t>(pixels / kSmallestSide, kHeifDefaultSide, std::numeric_limits<int>::max()));
+    const uint64_t padded = (uint64_t(std::max(declared.width(), 0)) + kLargestCodingBlock) *
+                            (uint64_t(std::max(declared.height(), 0)) + kLargestCodingBlock);
+    const auto guard = uint64_t(std::max<int64_t>(settings::ImageResolutionMax.load(std::memory_order_relaxed), 0));
+    return pixels > std::max(padded, guard);
 }
 
 struct THeifImageFree {
@@ -66,13 +77,15 @@ bool TPictureDecoder::Open(const QString& path, bool autoTransform)
     mSize = QSize();
     mError.clear();
 
+    const bool regular = IsRegularFile(path);
+    const QByteArray head = regular ? ReadProbe(path) : QByteArray();
     // libheif opens by name: a pipe or a device would block or never end.
-    if (IsRegularFile(path) && LooksLikeHeif(path)) {
+    if (regular && LooksLikeHeif(head)) {
         const QByteArray name = FileNameToBytes(path);
         InitHeif();
+        // libheif's own limits stay as they are.
         mHeif.reset(heif_context_alloc());
         if (!mHeif) throw std::bad_alloc();
-        heif_context_set_maximum_image_size_limit(mHeif.get(), HeifSideLimit());
         heif_error error = heif_context_read_from_file(mHeif.get(), name.constData(), nullptr);
         heif_image_handle* handle = nullptr;
         if (error.code == heif_error_Ok) error = heif_context_get_primary_image_handle(mHeif.get(), &handle);
@@ -84,9 +97,22 @@ bool TPictureDecoder::Open(const QString& path, bool autoTransform)
         mHeifHandle.reset(handle);
         // The handle's size is the picture's as shown, turned by its rotation.
         mSize = QSize(heif_image_handle_get_width(handle), heif_image_handle_get_height(handle));
+        // libheif decodes to the size the stream codes, whatever the file declares.
+        if (AreaTooLarge(HeifLargestCodedArea(path), mSize)) {
+            mError = QStringLiteral("HEIF picture larger than it declares");
+            mHeifHandle.reset();
+            mHeif.reset();
+            mSize = QSize();
+            return false;
+        }
         return true;
     }
 
+    if (LooksLikePng(head) && !PngFileChunksInside(path)) {
+        mError = QStringLiteral("Not a valid PNG picture");
+        return false;
+    }
+    ApplyImageReaderLimit();
     mReader = std::make_unique<QImageReader>(path);
     mReader->setAutoTransform(autoTransform);
     if (!mReader->canRead()) {
@@ -115,6 +141,11 @@ QImage TPictureDecoder::ReadHeif()
     const int height = heif_image_get_height(raw, heif_channel_interleaved);
     if (plane == nullptr || width <= 0 || height <= 0) {
         mError = QStringLiteral("HEIF picture has no pixels");
+        return {};
+    }
+    // The decoded size, not the declared one, before the planes are converted.
+    if (AreaTooLarge(uint64_t(width) * uint64_t(height), mSize)) {
+        mError = QStringLiteral("HEIF picture larger than it declares");
         return {};
     }
     // The wrapper borrows libheif's plane: the conversion makes the copy we keep.

@@ -1,5 +1,6 @@
 #include "metadata/FileProperties.h"
 
+#include "foundation/PngChunks.h"
 #include "metadata/ExifTags.h"
 #include "metadata/FileKind.h"
 #include "metadata/HeifHeader.h"
@@ -156,6 +157,8 @@ void TFilePropertySource::LoadQt()
     if (!fd.Valid()) return;
     QFile file;
     if (!file.open(fd.Get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) return;
+    // Qt's PNG reader reads the chunks before the pixels, each allocated as long as it claims.
+    if (file.peek(8) == QByteArray("\x89PNG\r\n\x1A\n", 8) && !PngFileChunksInside(mPath)) return;
     // The extension names the reader to try first (TGA has no signature); the content decides after.
     QImageReader reader(&file, LowerExtension(mPath).mid(1).toLatin1());
     const QSize size = reader.size(); // the header only

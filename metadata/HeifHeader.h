@@ -16,3 +16,10 @@ struct THeifHeader {
 // False when the bytes are no HEIF file libheif can read, or have no primary picture.
 bool ReadHeifHeader(const QString& path, THeifHeader& header);
 bool ReadHeifHeader(const uint8_t* data, size_t size, THeifHeader& header);
+
+// The largest picture, in pixels, that the file's HEVC parameter sets code, read from its
+// item properties without decoding: libheif decodes a picture to that size whatever size the
+// file declares for it. 0 when the file names none or cannot be read; the largest number
+// for item properties of more than 16 MiB.
+uint64_t HeifLargestCodedArea(const QString& path);
+uint64_t HeifLargestCodedArea(const uint8_t* data, uint64_t size);

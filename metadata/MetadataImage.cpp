@@ -103,9 +103,15 @@ double RationalValue(uint32_t numerator, uint32_t denominator)
 }
 
 // One pass over a block: the record it fills and the directories met so far.
+// Thrown when the caller's stop flag is raised between two directories: the parse ends quietly.
+struct TStopped {};
+
 class TIfdReader {
 public:
-    TIfdReader(TExifData& record, uint16_t formatCode) : mRecord(record), mFormatCode(formatCode) {}
+    TIfdReader(TExifData& record, uint16_t formatCode, const std::atomic<uint8_t>* stop)
+        : mRecord(record), mFormatCode(formatCode), mStop(stop)
+    {
+    }
 
     int32_t ReadChain(uint16_t magic);
     uint16_t ReadIFD(uint64_t start, uint16_t parentTag, uint32_t index);
@@ -126,6 +132,7 @@ private:
 
     TExifData& mRecord;
     uint16_t mFormatCode;
+    const std::atomic<uint8_t>* mStop;
     std::set<uint64_t> mDirectories;
     int32_t mDepth = 0;
 };
@@ -214,6 +221,7 @@ uint16_t TIfdReader::ReadIFD(uint64_t start, uint16_t parentTag, uint32_t index)
 {
     TExifData& r = mRecord;
     const QString detail = QStringLiteral("Filename=") + r.Name;
+    if (mStop && mStop->load(std::memory_order_relaxed) != 0) throw TStopped{};
     CheckOutOfData(start, 2);
     // Nothing in a block stops a chain or a pointer from leading back to a directory.
     if (!mDirectories.insert(start).second) SV_RAISE(QStringLiteral("Exif directory loop!"), llWarning, detail, -1);
@@ -270,6 +278,8 @@ uint16_t TIfdReader::ReadIFD(uint64_t start, uint16_t parentTag, uint32_t index)
         case itLong:
         case itSLong: value = U32(at), integer = true; break;
         case itAscii: {
+            // Thousands of directories may each point at the same long text.
+            if (!r.Spend(count)) break;
             const auto* text = reinterpret_cast<const char*>(At(at));
             const void* zero = std::memchr(text, 0, count);
             const auto length = zero ? static_cast<const char*>(zero) - text : qsizetype(count);
@@ -333,8 +343,11 @@ uint16_t TIfdReader::ReadIFD(uint64_t start, uint16_t parentTag, uint32_t index)
 
 // The picture's bytes: the JPEGInterchangeFormat pair first, then the strips. Nothing that
 // leaves the block is taken, and joined strips never come to more than the block holds.
-bool LocatePictureData(TExifPicture& p, const uint8_t* data, uint64_t length, bool little, const uint8_t*& out)
+// Several strips are only checked and counted here (their tables spent from the record's
+// budget); they are joined once the picture is kept.
+bool LocatePictureData(TExifData& record, TExifPicture& p, const uint8_t* data, bool little, const uint8_t*& out)
 {
+    const uint64_t length = record.Length;
     if (p.JpegOffset != 0 && p.JpegLength != 0) {
         if (!InsideBlock(length, p.JpegOffset, p.JpegLength)) return false;
         out = data + p.JpegOffset;
@@ -353,6 +366,7 @@ bool LocatePictureData(TExifPicture& p, const uint8_t* data, uint64_t length, bo
     const uint64_t offsets = p.StripOffsets.Value;
     const uint64_t counts = p.StripByteCounts.Value;
     if (!InsideBlock(length, offsets, tableBytes) || !InsideBlock(length, counts, tableBytes)) return false;
+    if (!record.Spend(2 * tableBytes)) return false;
     uint64_t total = 0;
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t at = Get32(data + offsets + 4 * uint64_t(i), little);
@@ -362,18 +376,24 @@ bool LocatePictureData(TExifPicture& p, const uint8_t* data, uint64_t length, bo
         if (total > length) return false;
     }
     if (total > std::numeric_limits<uint32_t>::max()) return false;
-    p.Owned = std::make_unique<uint8_t[]>(total);
-    p.OwnsData = true;
-    uint8_t* to = p.Owned.get();
-    for (uint32_t i = 0; i < n; ++i) {
-        const uint32_t at = Get32(data + offsets + 4 * uint64_t(i), little);
-        const uint32_t bytes = Get32(data + counts + 4 * uint64_t(i), little);
-        if (bytes != 0) std::memcpy(to, data + at, bytes);
-        to += bytes;
-    }
     p.Size = static_cast<uint32_t>(total);
-    out = p.Owned.get();
+    p.StripsPending = true;
+    out = nullptr;
     return true;
+}
+
+// A JPEG picture's stream checked for a frame, and its size taken from the frame when its
+// directory gave none.
+bool CompleteJpeg(TExifPicture& p)
+{
+    if (!IsJpegWithFrame(p)) return false;
+    if (p.Width != 0 || p.Height != 0) return true;
+    TJpegMarkers markers;
+    JpegMarkerWalk(markers, p.Jpeg, p.Size, QString(), TFrameHeader::Read);
+    p.Width = markers.width;
+    p.Height = markers.height;
+    p.BitsPerPixel = markers.precision * markers.components;
+    return p.Width != 0 && p.Height != 0;
 }
 
 // The tag's value, or the empty one; never inserts.
@@ -390,6 +410,7 @@ bool Refuse(TExifPicture& p)
     p.Size = 0;
     p.Owned.reset();
     p.OwnsData = false;
+    p.StripsPending = false;
     p.Jpeg = nullptr;
     p.Pixels = nullptr;
     return false;
@@ -457,6 +478,16 @@ double TExifData::GetTagFloat(uint16_t tag, bool* found) const
     return double(Lookup(Floats, tag, found));
 }
 
+bool TExifData::Spend(uint64_t bytes)
+{
+    if (bytes > BytesLeft) {
+        BytesLeft = 0;
+        return false;
+    }
+    BytesLeft -= bytes;
+    return true;
+}
+
 bool TExifData::FinishPicture(TExifPicture& candidate, const uint8_t* data, bool littleEndian)
 {
     TExifPicture& p = candidate;
@@ -466,7 +497,7 @@ bool TExifData::FinishPicture(TExifPicture& candidate, const uint8_t* data, bool
 
     const uint8_t* bytes = nullptr;
     if (compression == 1) {
-        if (p.Photometric != 2 || !LocatePictureData(p, data, Length, littleEndian, bytes)) return Refuse(p);
+        if (p.Photometric != 2 || !LocatePictureData(*this, p, data, littleEndian, bytes)) return Refuse(p);
         p.Pixels = bytes;
         const uint64_t area = p.Area();
         if (area == 0) {
@@ -479,46 +510,66 @@ bool TExifData::FinishPicture(TExifPicture& candidate, const uint8_t* data, bool
         return Refuse(p);
     }
     if (compression == 6) {
-        if (!LocatePictureData(p, data, Length, littleEndian, bytes)) return Refuse(p);
+        if (!LocatePictureData(*this, p, data, littleEndian, bytes)) return Refuse(p);
         p.Jpeg = bytes;
-        if (!IsJpegWithFrame(p)) return Refuse(p);
-        if (p.Width != 0 || p.Height != 0) return true;
-        TJpegMarkers markers;
-        JpegMarkerWalk(markers, p.Jpeg, p.Size, QString(), TFrameHeader::Read);
-        p.Width = markers.width;
-        p.Height = markers.height;
-        p.BitsPerPixel = markers.precision * markers.components;
-        if (p.Width != 0 && p.Height != 0) return true;
-        return Refuse(p);
+        // Without a size in its directory the stream must be read to know whether it is kept.
+        if (p.StripsPending && p.Width == 0 && p.Height == 0 && !JoinStrips(p)) return Refuse(p);
+        if (p.StripsPending) return true;
+        return CompleteJpeg(p) || Refuse(p);
     }
     return Refuse(p);
 }
 
+bool TExifData::JoinStrips(TExifPicture& p)
+{
+    if (!p.StripsPending) return true;
+    if (!Spend(p.Size)) return Refuse(p);
+    auto joined = std::make_unique_for_overwrite<uint8_t[]>(p.Size);
+    const bool little = LittleEndian;
+    uint8_t* to = joined.get();
+    for (uint32_t i = 0; i < p.StripOffsets.Count; ++i) {
+        const uint32_t at = Get32(Data + p.StripOffsets.Value + 4 * uint64_t(i), little);
+        const uint32_t bytes = Get32(Data + p.StripByteCounts.Value + 4 * uint64_t(i), little);
+        if (bytes != 0) std::memcpy(to, Data + at, bytes);
+        to += bytes;
+    }
+    p.Owned = std::move(joined);
+    p.OwnsData = true;
+    p.StripsPending = false;
+    (p.Compression == 1 ? p.Pixels : p.Jpeg) = p.Owned.get();
+    return p.Compression == 1 || CompleteJpeg(p) || Refuse(p);
+}
+
 void TExifData::KeepPicture(std::unique_ptr<TExifPicture> picture)
 {
+    const uint64_t area = picture->Area();
+    const bool kept = !SmallestPicture || area < SmallestPicture->Area() || !LargestPicture ||
+                      area > LargestPicture->Area();
+    if (!kept || !JoinStrips(*picture)) return;
     if (!SmallestPicture) {
         SmallestPicture = std::move(picture);
         return;
     }
-    const uint64_t area = picture->Area();
     if (area < SmallestPicture->Area()) {
         if (!LargestPicture) LargestPicture = std::move(SmallestPicture);
         SmallestPicture = std::move(picture);
         return;
     }
-    if (!LargestPicture || area > LargestPicture->Area()) LargestPicture = std::move(picture);
+    LargestPicture = std::move(picture);
 }
 
 int32_t AnalyseData(TExifData& record, const uint8_t* data, uint64_t length, uint16_t magic, const QString& name,
-                    uint16_t formatCode)
+                    uint16_t formatCode, const std::atomic<uint8_t>* stop)
 {
     record.Name = name;
     record.Data = data;
     record.Length = data == nullptr ? 0 : length;
     const QString detail = QStringLiteral("Filename=") + name;
     try {
-        TIfdReader reader(record, formatCode);
+        TIfdReader reader(record, formatCode, stop);
         return reader.ReadChain(magic);
+    } catch (const TStopped&) {
+        return 1;
     } catch (const ExceptionEx& e) {
         LogWriteException(e);
     } catch (const std::exception& e) {
@@ -531,14 +582,24 @@ int32_t AnalyseData(TExifData& record, const uint8_t* data, uint64_t length, uin
 
 void TMetadataFileBytes::Load(const QString& path)
 {
-    TMemoryMappedFile mapping;
-    mapping.Open(path, TMapAccess::Read, kMaxMetadataFileBytes, 0);
-    const TMappedView view = mapping.Map(0, 0);
+    mMapping.Close();
+    mCopy.reset();
+    mData = nullptr;
+    mSize = 0;
+    mMapping.Open(path, TMapAccess::Read, 0, 0);
+    if (const TMappedView view = mMapping.MapZeroFilled(); view.data != nullptr) {
+        mData = view.data;
+        mSize = view.length;
+        return;
+    }
+    const TMappedView view = mMapping.Map(0, uint32_t(std::min(mMapping.MappedSize(), kMaxMetadataFileBytes)));
     auto bytes = std::make_unique_for_overwrite<uint8_t[]>(view.length);
     uint8_t* to = bytes.get();
-    mapping.Access(view, [to](uint8_t* data, uint64_t length) { std::memcpy(to, data, length); });
-    mBytes = std::move(bytes);
+    mMapping.Access(view, [to](uint8_t* data, uint64_t length) { std::memcpy(to, data, length); });
+    mCopy = std::move(bytes);
+    mData = mCopy.get();
     mSize = view.length;
+    mMapping.Close();
 }
 
 namespace {
@@ -633,7 +694,11 @@ int32_t TExif::Analyse()
     mFormatCode = DetectFormat(mData, mSize);
     const QString detail = QStringLiteral("Filename=") + mName;
     try {
-        return AnalyseStep1(mData, mSize);
+        const int32_t result = AnalyseStep1(mData, mSize);
+        if (!mFile.Faulted()) return result;
+        mExifData.reset();
+        LogWrite(kSourceUnit, __LINE__, "Analyse", QStringLiteral("Mapped view read failed!!"), llError, detail, -1);
+        return 1;
     } catch (const ExceptionEx& e) {
         LogWriteException(e);
     } catch (const std::exception& e) {
@@ -647,7 +712,7 @@ int32_t TExif::Analyse()
 void TExif::HandToAnalyseData(const uint8_t* block, uint64_t length, uint16_t magic)
 {
     mExifData = std::make_unique<TExifData>();
-    AnalyseData(*mExifData, block, length, magic, mName, mFormatCode);
+    AnalyseData(*mExifData, block, length, magic, mName, mFormatCode, mStop);
 }
 
 void TExif::AnalyseJpeg(const uint8_t* data, uint64_t size)

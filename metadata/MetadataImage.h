@@ -15,6 +15,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -41,6 +42,7 @@ public:
 
     TExifData* Owner;
     bool OwnsData = false; // joined strips, freed with the picture
+    bool StripsPending = false; // several strips, checked but not joined yet
     uint32_t JpegOffset = 0;
     uint32_t JpegLength = 0;
     uint16_t BitsPerSample = 0;
@@ -111,34 +113,53 @@ public:
     double GetTagFloat(uint16_t tag, bool* found = nullptr) const;
     uint32_t GetOrientation() const { return Orientation == 0 ? 1 : Orientation; }
 
+    // What a block may still cost in strip tables read, strips joined and texts read. Chained
+    // directories can all point at the same strips and texts, and crafted blocks chain
+    // thousands of them; real ones stay far below.
+    static constexpr uint64_t kMaxBytesHandled = uint64_t(256) << 20;
+    uint64_t BytesLeft = kMaxBytesHandled;
+    // Takes bytes from the budget; false (and nothing left) when they are more than it holds.
+    bool Spend(uint64_t bytes);
+
     // Completes a directory's picture candidate and checks it against the block; false
-    // leaves it unusable, with whatever it allocated freed.
+    // leaves it unusable, with whatever it allocated freed. Several strips are left pending
+    // (Pixels or Jpeg null) unless the stream must be read for the picture's size.
     bool FinishPicture(TExifPicture& candidate, const uint8_t* data, bool littleEndian);
-    // Keeps an accepted picture when it is the smallest or the largest so far, else frees it.
+    // Joins a pending picture's strips from the budget; false leaves it refused.
+    bool JoinStrips(TExifPicture& picture);
+    // Keeps an accepted picture when it is the smallest or the largest so far, else frees it;
+    // only a picture kept has its strips joined.
     void KeepPicture(std::unique_ptr<TExifPicture> picture);
 };
 
 // Reads one TIFF-structured block into a fresh record. 0: read (also when it holds no
 // directory); 1: not "II"/"MM" with that magic number, or a failure that was logged.
 // formatCode: the file kind in its low byte (2 for the APP1 block of a JPEG file), 0 for none.
+// A raised stop flag, looked at before each directory, ends the parse with 1 and no log.
 int32_t AnalyseData(TExifData& record, const uint8_t* data, uint64_t length, uint16_t magic,
-                    const QString& name, uint16_t formatCode);
+                    const QString& name, uint16_t formatCode, const std::atomic<uint8_t>* stop = nullptr);
 
-// The bytes of a whole file for the readers above, at most kMaxMetadataFileBytes of it. The
-// file is mapped read-only and copied out inside the mapping's bus-error guard: the parse
-// builds objects, which must never be left by a long jump, and a file cut short under us
-// must raise for this file alone rather than stop the process.
+// The bytes of a whole file for the readers above, read in place: the file is mapped
+// read-only as one view, whatever its size, and never copied. A parse builds objects, which
+// must never be left by a long jump, so the view is a zero-filled one: a page that vanished
+// under it (the file cut short, a read error) reads as zeros, and Faulted tells the reader
+// to drop what it read. Only when the process holds too many such views are the bytes copied,
+// at most kMaxMetadataFileBytes of them, inside the mapping's bus-error guard.
 constexpr uint64_t kMaxMetadataFileBytes = uint64_t(1) << 30;
 
 class TMetadataFileBytes {
 public:
     // Raises what the mapping raises (missing, unreadable or empty file, a read fault).
     void Load(const QString& path);
-    const uint8_t* Data() const { return mBytes.get(); }
+    const uint8_t* Data() const { return mData; }
     uint64_t Size() const { return mSize; }
+    // True when some page read as zeros because it was gone.
+    bool Faulted() const { return mMapping.ZeroFilledFaults() != 0; }
 
 private:
-    std::unique_ptr<uint8_t[]> mBytes;
+    TMemoryMappedFile mMapping;
+    std::unique_ptr<uint8_t[]> mCopy;
+    const uint8_t* mData = nullptr;
     uint64_t mSize = 0;
 };
 
@@ -195,6 +216,8 @@ public:
 
     // For data the caller holds for the reader's life (tests, fuzzing); Open does it for a file.
     void SetData(const uint8_t* data, uint64_t size, const QString& name);
+    // The worker's stop flag, looked at between the directories Analyse reads.
+    void SetStopFlag(const std::atomic<uint8_t>* stop) { mStop = stop; }
 
 private:
     int32_t AnalyseStep1(const uint8_t* data, uint64_t size);
@@ -213,6 +236,7 @@ private:
     int32_t mHeight = 0;
     int32_t mBitsPerPixel = 0;
     std::unique_ptr<TExifData> mExifData;
+    const std::atomic<uint8_t>* mStop = nullptr;
 };
 
 // 3: worth reading for pictures and metadata; 1: for metadata only (MRW); 0: not at all.

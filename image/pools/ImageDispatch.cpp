@@ -48,9 +48,10 @@ namespace {
                                                       QString::number(height));
 }
 
-// False when the file cannot be read or analysed.
-bool ReadExif(TExif& exif, const QString& path, TExifPreview& out)
+// False when the file cannot be read or analysed, or the search is stopping.
+bool ReadExif(TExif& exif, const QString& path, TExifPreview& out, const std::atomic<uint8_t>& stop)
 {
+    exif.SetStopFlag(&stop);
     return exif.Open(path) == 0 && AnalyseExifPreview(exif, out);
 }
 
@@ -206,7 +207,7 @@ bool TScanFileImageTh::HashJpegPreview(TScanItem* item, const QString& path)
 {
     TExif exif;
     TExifPreview found;
-    if (!ReadExif(exif, path, found) || !HasPreviewAndSize(found)) return false;
+    if (!ReadExif(exif, path, found, GroupPool->StopFlag) || !HasPreviewAndSize(found)) return false;
     if (!PassesSizeGuards(found.Width, found.Height)) RaiseBadDimension(item, found.Width, found.Height);
     std::unique_ptr<TBitmapEx> bitmap = FitToPicture(LoadPreviewBitmap(*found.Picture), found);
     if (!bitmap) return false;
@@ -221,7 +222,7 @@ bool TScanFileImageTh::HashRawPreview(TScanItem* item, const QString& path)
     if (IsKnownRawExtension(14, FileExtension(item->FileName->toLower())) != 3) return false;
     TExif exif;
     TExifPreview found;
-    if (!ReadExif(exif, path, found) || !HasPreviewAndSize(found)) return false;
+    if (!ReadExif(exif, path, found, GroupPool->StopFlag) || !HasPreviewAndSize(found)) return false;
     if (!PassesSizeGuards(found.Width, found.Height)) RaiseBadDimension(item, found.Width, found.Height);
     std::unique_ptr<TBitmapEx> bitmap = FitToPicture(LoadPreviewBitmap(*found.Picture), found);
     return bitmap && HashBitmapPreview(item, *bitmap, found);
@@ -232,7 +233,7 @@ bool TScanFileImageTh::HashTiffPreview(TScanItem* item, const QString& path, int
     TExif exif;
     TExifPreview found;
     rotation = 0;
-    if (!ReadExif(exif, path, found)) return false;
+    if (!ReadExif(exif, path, found, GroupPool->StopFlag)) return false;
     rotation = found.Rotation;
     if (!HasPreviewAndSize(found)) return false;
     if (!PassesSizeGuards(found.Width, found.Height)) RaiseBadDimension(item, found.Width, found.Height);

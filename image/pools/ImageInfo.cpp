@@ -68,18 +68,20 @@ QSize HeaderSize(const TScanItem* item, const QString& path)
     return reader->Size();
 }
 
-void ExifRoute(TScanItem* item, const QString& path)
+void ExifRoute(TScanItem* item, const QString& path, const std::atomic<uint8_t>* stop)
 {
     TExif exif;
+    exif.SetStopFlag(stop);
     if (exif.Open(path) != 0 || exif.Analyse() != 0) return;
     const auto [width, height] = exif.GetDimensions();
     const uint8_t orientation = exif.ExifData() ? uint8_t(exif.GetOrientation()) : 0;
     StoreTurned(item, width, height, exif.GetBitsPerPixel(), orientation);
 }
 
-void TiffRoute(TScanItem* item, const QString& path)
+void TiffRoute(TScanItem* item, const QString& path, const std::atomic<uint8_t>* stop)
 {
     TExif exif;
+    exif.SetStopFlag(stop);
     if (exif.Open(path) != 0 || exif.Analyse() != 0) return;
     int64_t width = 0, height = 0, depth = 0;
     uint8_t orientation = 0;
@@ -199,10 +201,10 @@ void RetrieveImageInfoNext(TScanItem* item, TAVcodec* codec, const std::atomic<u
 {
     const QString path = TScanItem::CacheFile4Analysis(item, true, stop);
     switch (item->FormatCode) {
-    case 2: ExifRoute(item, path); break;
+    case 2: ExifRoute(item, path, stop); break;
     case 3: PngRoute(item, path); break;
     case 4: BmpRoute(item, path); break;
-    case 5: TiffRoute(item, path); break;
+    case 5: TiffRoute(item, path, stop); break;
     case 8:
     case 9:
     case 10:

@@ -3,6 +3,7 @@
 #include "foundation/JpegImage.h"
 #include "foundation/LibSpecMisc.h"
 #include "foundation/Logs.h"
+#include "foundation/PngChunks.h"
 #include "image/ImageHeaders.h"
 #include "image/pools/ImageRouteShared.h"
 #include "image/pools/ScanFileImage.h"
@@ -82,6 +83,9 @@ void TScanFileImageTh::File2HashMethod_TPngImage(TScanItem* item)
     const TPngKind kind = KindOf(header);
     if (kind.Action == TPngAction::Refuse)
         Raise(kFunction, QStringLiteral("Image: bad BitsPerPixel!"), llInfoData, prefix + QLatin1Char('0'));
+    // libpng allocates what a chunk claims before reading it.
+    if (!PngFileChunksInside(path))
+        Raise(kFunction, QStringLiteral("Not a valid PNG picture"), llInfoData, TScanItem::ToLogText(item));
 
     const QImage png = DecodePicture(kFunction, item, path, "png");
     // The file changed under us since its header was read.

@@ -267,6 +267,44 @@ TEST(MemoryMappedFileBusError, TruncatedFileRaisesOnWorkerThread)
     worker.join();
 }
 
+// A zero-filled view is read outside Access, on this thread and another: the pages cut away
+// read as zeros, each counted; the pages left keep their bytes, and the view is one over the
+// whole file even when the default view is smaller.
+TEST(MemoryMappedFileBusError, ZeroFilledViewReadsVanishedPagesAsZeros)
+{
+    TTestDir dir;
+    for (const bool onWorker : {false, true}) {
+        SCOPED_TRACE(onWorker ? "worker thread" : "test thread");
+        const QString path = dir.File(onWorker ? QStringLiteral("zw.bin") : QStringLiteral("z.bin"));
+        const QByteArray bytes = Pattern(3 * G);
+        ASSERT_TRUE(WriteBytes(path, bytes));
+        TMemoryMappedFile file;
+        file.Open(path, TMapAccess::Read, 0, 1);
+        const TMappedView view = file.MapZeroFilled();
+        ASSERT_NE(view.data, nullptr);
+        ASSERT_EQ(view.length, 3 * G);
+        ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), G), 0);
+        uint64_t nonZeroPast = 0;
+        bool headKept = true;
+        const auto read = [&] {
+            for (uint64_t i = 0; i < G; ++i) headKept = headKept && view.data[i] == uint8_t(bytes[qsizetype(i)]);
+            for (uint64_t i = G; i < view.length; ++i) nonZeroPast += view.data[i] != 0;
+        };
+        if (onWorker) {
+            std::thread worker(read);
+            worker.join();
+        } else {
+            read();
+        }
+        EXPECT_TRUE(headKept);
+        EXPECT_EQ(nonZeroPast, 0u);
+        EXPECT_EQ(file.ZeroFilledFaults(), uint32_t(2 * G / uint64_t(::sysconf(_SC_PAGESIZE))));
+        // Closed, the view's range is no longer ours: the count goes with it.
+        file.Close();
+        EXPECT_EQ(file.ZeroFilledFaults(), 0u);
+    }
+}
+
 TEST(MemoryMappedFileBusError, TruncatedFileRaisesOnWrite)
 {
     TTestDir dir;

@@ -191,6 +191,11 @@ TEST(ExifData, FinishPictureAcceptsOnlyPicturesItCanLoadFromInsideTheBlock)
             EXPECT_EQ(p.Owned, nullptr);
             continue;
         }
+        // Several strips are joined only for a picture that is kept.
+        EXPECT_EQ(p.StripsPending, c.At < 0);
+        if (c.At < 0) {
+            EXPECT_TRUE(r.Record.JoinStrips(p));
+        }
         EXPECT_EQ(p.Width, c.Width);
         EXPECT_EQ(p.Height, c.Height);
         EXPECT_EQ(p.BitsPerPixel, c.BitsPerPixel);

@@ -456,3 +456,77 @@ TEST(AnalyseData, EndsTheBlockOnAFailureLogsItOnceAndKeepsWhatWasRead)
         }
     }
 }
+
+namespace {
+
+// Three chained directories, each an 8-bit grey picture of 16 x 16 in four strips over the
+// same pixels, and a text.
+QByteArray ChainOfStripPictures()
+{
+    TTiffBuilder b(true);
+    const uint32_t pixels = b.Add(QByteArray(256, '\x55'));
+    QByteArray offsets, counts;
+    for (uint32_t i = 0; i < 4; ++i) offsets += b.U32(pixels + 64 * i), counts += b.U32(64);
+    const uint32_t offsetTable = b.Add(offsets), countTable = b.Add(counts);
+    const uint32_t text = b.Add(QByteArray("a camera\0", 9));
+    uint32_t next = 0;
+    for (int i = 0; i < 3; ++i)
+        next = b.AddIfd({b.Long(256, 16), b.Long(257, 16), b.Short(258, 8), b.Short(259, 1), b.Short(262, 2),
+                         b.At(273, 4, 4, offsetTable), b.At(279, 4, 4, countTable), b.At(272, 2, 9, text)},
+                        next);
+    b.SetFirst(next);
+    return b.Bytes();
+}
+
+} // namespace
+
+// Chained directories cost what their tables, joined strips and texts cost, from one budget
+// of the block: only the two pictures kept are joined, and once the budget cannot pay, it is
+// spent: no later picture is kept, while the tags read before stay.
+TEST(AnalyseData, StripsAndTextsAreReadWithinTheBlocksBudget)
+{
+    const QByteArray block = ChainOfStripPictures();
+    const auto* data = reinterpret_cast<const uint8_t*>(block.constData());
+    // Per directory: two tables of 16 bytes and 9 bytes of text; per picture kept 256 bytes.
+    const struct {
+        const char* Label;
+        uint64_t Budget;
+        bool Smallest, Largest;
+        uint64_t Left;
+    } cases[] = {
+        {"enough", 10000, true, true, 10000 - 3 * (32 + 9) - 2 * 256},
+        {"one join", 3 * (32 + 9) + 256 + 100, true, false, 0},
+        {"no join", 3 * (32 + 9) + 100, false, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Label);
+        TExifData record;
+        record.BytesLeft = c.Budget;
+        EXPECT_EQ(AnalyseData(record, data, uint64_t(block.size()), 42, QStringLiteral("chain.tif"), 5), 0);
+        EXPECT_EQ(record.SmallestPicture != nullptr, c.Smallest);
+        EXPECT_EQ(record.LargestPicture != nullptr, c.Largest);
+        if (record.SmallestPicture) {
+            EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(record.SmallestPicture->Pixels), 256),
+                      QByteArray(256, '\x55'));
+        }
+        EXPECT_EQ(record.BytesLeft, c.Left);
+        EXPECT_EQ(record.GetTagText(272), QStringLiteral("a camera"));
+    }
+}
+
+// The worker's stop flag is looked at before each directory: raised, the parse ends at once,
+// with 1 and nothing logged.
+TEST(AnalyseData, EndsAtTheNextDirectoryWhenTheStopFlagIsRaised)
+{
+    const QByteArray block = ChainOfStripPictures();
+    const auto* data = reinterpret_cast<const uint8_t*>(block.constData());
+    for (const uint8_t stop : {0, 1}) {
+        SCOPED_TRACE(int(stop));
+        const std::atomic<uint8_t> flag{stop};
+        TExifData record;
+        EXPECT_EQ(AnalyseData(record, data, uint64_t(block.size()), 42, QStringLiteral("chain.tif"), 5, &flag),
+                  stop ? 1 : 0);
+        EXPECT_EQ(record.SmallestPicture != nullptr, stop == 0);
+        EXPECT_EQ(record.GetTagText(272).isEmpty(), stop != 0);
+    }
+}

@@ -1,0 +1,429 @@
+// Files made to cost time and memory: each is read by an image worker and by the property
+// readers (the grid's information and its thumbnail decoder), and neither may grow the
+// process by 100 MB. Peak memory is the kernel's high-water mark, reset before each read.
+#include "ImageStoreRig.h"
+
+#include "../../metadata/ImageFileFixtures.h"
+#include "../../metadata/HeifFixture.h"
+#include "PictureFiles.h"
+#include "image/PictureDecoder.h"
+#include "metadata/FileKind.h"
+#include "metadata/HeifHeader.h"
+#include "metadata/ShellProperties.h"
+#include "sources/Fileexttype.h"
+#include "support/ProcessMemory.h"
+#include "support/TempDir.h"
+
+#include <QFile>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <mutex>
+#include <unistd.h>
+
+namespace {
+
+constexpr int64_t kMaxGrowthKb = 100 * 1024;
+constexpr int64_t kGiB = int64_t(1) << 30;
+
+// How far the process's resident memory rose above where it stood when made.
+class TPeakGrowth {
+public:
+    TPeakGrowth()
+    {
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        mReset = clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+        mStart = StatusKb("VmRSS:");
+    }
+    bool Reset() const { return mReset; }
+    int64_t Kb() const { return StatusKb("VmHWM:") - mStart; }
+
+private:
+    bool mReset = false;
+    int64_t mStart = 0;
+};
+
+QByteArray Le16(uint32_t v) { return QByteArray(1, char(v & 0xFF)) + char(v >> 8 & 0xFF); }
+QByteArray Le32(uint32_t v) { return Le16(v & 0xFFFF) + Le16(v >> 16); }
+QByteArray Entry(uint16_t tag, uint16_t type, uint32_t count, uint32_t value)
+{
+    return Le16(tag) + Le16(type) + Le32(count) + (type == 3 && count == 1 ? Le16(value) + Le16(0) : Le32(value));
+}
+
+// 16,380 chained directories, each an 8-bit RGB picture whose 1,024 strips cover the whole
+// file: every directory points at the same strip tables.
+QByteArray ChainedTiff()
+{
+    constexpr uint32_t kDirectories = 16380, kStrips = 1024, kStripBytes = 4096;
+    constexpr uint32_t kSize = kStrips * kStripBytes, kEntries = 8, kDirectoryBytes = 2 + 12 * kEntries + 4;
+    constexpr uint32_t kOffsets = 8, kCounts = kOffsets + 4 * kStrips, kFirst = kCounts + 4 * kStrips;
+    QByteArray file = QByteArray("II*\0", 4) + Le32(kFirst);
+    for (uint32_t i = 0; i < kStrips; ++i) file += Le32(i * kStripBytes);
+    for (uint32_t i = 0; i < kStrips; ++i) file += Le32(kStripBytes);
+    for (uint32_t d = 0; d < kDirectories; ++d) {
+        const uint32_t next = d + 1 < kDirectories ? kFirst + (d + 1) * kDirectoryBytes : 0;
+        file += Le16(kEntries) + Entry(256, 4, 1, 2048) + Entry(257, 4, 1, 2048) + Entry(258, 3, 1, 8) +
+                Entry(259, 3, 1, 1) + Entry(262, 3, 1, 2) + Entry(273, 4, kStrips, kOffsets) +
+                Entry(279, 4, kStrips, kCounts) + Entry(277, 3, 1, 1) + Le32(next);
+    }
+    file += QByteArray(kSize - file.size(), '\x40');
+    return file;
+}
+
+uint32_t Crc(const QByteArray& bytes)
+{
+    uint32_t c = 0xFFFFFFFF;
+    for (const char ch : bytes) {
+        c ^= uint8_t(ch);
+        for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320 ^ (c >> 1) : c >> 1;
+    }
+    return ~c;
+}
+
+QByteArray Be32(uint32_t v) { return fixtures::Be32(v); }
+
+// A PNG header and a text chunk claiming 2 GB, in a file of a few dozen bytes.
+QByteArray PngWithHugeText()
+{
+    const QByteArray ihdr = QByteArray("IHDR") + Be32(100) + Be32(100) + QByteArray("\x08\x02\x00\x00\x00", 5);
+    return QByteArray("\x89PNG\r\n\x1A\n", 8) + Be32(13) + ihdr + Be32(Crc(ihdr)) + Be32(0x7FFFFFF0) +
+           QByteArray("tEXtComment\0lies", 16);
+}
+
+// ISO boxes for a HEIF file made by hand.
+QByteArray Box(const char* type, const QByteArray& body) { return Be32(uint32_t(8 + body.size())) + type + body; }
+QByteArray FullBox(const char* type, const QByteArray& body) { return Box(type, QByteArray(4, '\0') + body); }
+
+// Bits written most significant first, as the parameter sets are.
+class TBitWriter {
+public:
+    void Put(uint64_t value, int bits)
+    {
+        for (int i = bits - 1; i >= 0; --i) Bit(uint32_t(value >> i & 1));
+    }
+    void Ue(uint64_t value)
+    {
+        const uint64_t v = value + 1;
+        int bits = 0;
+        while (v >> bits > 1) ++bits;
+        Put(0, bits);
+        Put(v, bits + 1);
+    }
+    QByteArray Finish()
+    {
+        Bit(1); // the stop bit
+        while (mCount % 8) Bit(0);
+        return mBytes;
+    }
+
+private:
+    void Bit(uint32_t bit)
+    {
+        if (mCount % 8 == 0) mBytes.append('\0');
+        if (bit) mBytes[mBytes.size() - 1] = char(uint8_t(mBytes.back()) | 0x80 >> mCount % 8);
+        ++mCount;
+    }
+    QByteArray mBytes;
+    int64_t mCount = 0;
+};
+
+// Reads what TBitWriter writes.
+class TBits {
+public:
+    explicit TBits(const QByteArray& bytes) : mBytes(bytes) {}
+    uint64_t Get(int bits)
+    {
+        uint64_t v = 0;
+        for (int i = 0; i < bits; ++i, ++mAt) v = v << 1 | (uint8_t(mBytes[qsizetype(mAt / 8)]) >> (7 - mAt % 8) & 1);
+        return v;
+    }
+    uint64_t Ue()
+    {
+        int zeros = 0;
+        while (Get(1) == 0) ++zeros;
+        return (uint64_t(1) << zeros) - 1 + Get(zeros);
+    }
+    int64_t At() const { return mAt; }
+
+private:
+    QByteArray mBytes;
+    int64_t mAt = 0;
+};
+
+// A unit's payload with the emulation-prevention bytes put in, or taken out.
+QByteArray Escape(const QByteArray& payload)
+{
+    // Two zero bytes are never followed by one up to 3 in a unit: a 3 goes between.
+    QByteArray out;
+    int zeros = 0;
+    for (const char ch : payload) {
+        if (zeros >= 2 && uint8_t(ch) <= 3) {
+            out += '\x03';
+            zeros = 0;
+        }
+        out += ch;
+        zeros = ch == 0 ? zeros + 1 : 0;
+    }
+    return out;
+}
+QByteArray Unescape(const QByteArray& unit)
+{
+    QByteArray out;
+    int zeros = 0;
+    for (const char ch : unit) {
+        if (zeros >= 2 && ch == 3) {
+            zeros = 0;
+            continue;
+        }
+        out += ch;
+        zeros = ch == 0 ? zeros + 1 : 0;
+    }
+    return out;
+}
+
+// The same parameter set (one layer) with pictures of width x height.
+QByteArray ResizedSps(const QByteArray& sps, uint32_t width, uint32_t height)
+{
+    const QByteArray payload = Unescape(sps.mid(2));
+    TBits in(payload);
+    TBitWriter out;
+    out.Put(in.Get(8), 8); // no sub-layers: the fixture's encoder writes one
+    out.Put(in.Get(48), 48);
+    out.Put(in.Get(48), 48);
+    out.Ue(in.Ue());
+    const uint64_t chroma = in.Ue();
+    out.Ue(chroma);
+    if (chroma == 3) out.Put(in.Get(1), 1);
+    in.Ue();
+    in.Ue();
+    out.Ue(width);
+    out.Ue(height);
+    // The rest up to the stop bit, which Finish writes again.
+    int64_t last = 8 * payload.size() - 1;
+    while (last > 0 && !(uint8_t(payload[qsizetype(last / 8)]) >> (7 - last % 8) & 1)) --last;
+    while (in.At() < last) out.Put(in.Get(1), 1);
+    return sps.left(2) + Escape(out.Finish());
+}
+
+// A sequence parameter set whose pictures are width x height.
+QByteArray Sps(uint32_t width, uint32_t height)
+{
+    TBitWriter w;
+    w.Put(0, 4);
+    w.Put(0, 3);
+    w.Put(1, 1);
+    w.Put(1, 8);          // profile space, tier, Main
+    w.Put(0x40000000, 32); // compatible with Main
+    w.Put(0, 48);
+    w.Put(93, 8);
+    w.Ue(0);
+    w.Ue(1); // 4:2:0
+    w.Ue(width);
+    w.Ue(height);
+    return QByteArray("\x42\x01", 2) + Escape(w.Finish());
+}
+
+using TUnits = std::vector<std::pair<uint8_t, QByteArray>>;
+
+// A HEIF file of one picture of 64 x 64 pixels by its size property: the parameter-set units
+// in its hvcC, the picture's units (length first) as its data.
+QByteArray HeifFile(const TUnits& units, const QByteArray& slice)
+{
+    QByteArray hvcc(22, '\0');
+    hvcc[0] = 1;
+    hvcc[1] = 1;
+    hvcc[12] = char(93);
+    hvcc[16] = char(0xFD); // 4:2:0
+    hvcc[17] = char(0xF8);
+    hvcc[18] = char(0xF8);
+    hvcc[21] = 3; // four-byte lengths
+    hvcc += char(units.size());
+    for (const auto& [type, unit] : units)
+        hvcc += QByteArray(1, char(0x80 | type)) + QByteArray("\0\x01", 2) + fixtures::Be16(uint32_t(unit.size())) +
+                unit;
+    const QByteArray ftyp = Box("ftyp", "heic" + Be32(0) + "mif1heic");
+    const auto meta = [&](uint32_t dataAt) {
+        // One picture item, 1, of type hvc1 (an item entry of version 2).
+        const QByteArray infe =
+            Box("infe", QByteArray("\x02\0\0\0", 4) + fixtures::Be16(1) + fixtures::Be16(0) + "hvc1" + QByteArray(1, '\0'));
+        const QByteArray iinf = FullBox("iinf", fixtures::Be16(1) + infe);
+        const QByteArray iloc = FullBox("iloc", QByteArray("\x44\x00", 2) + fixtures::Be16(1) + fixtures::Be16(1) +
+                                                    fixtures::Be16(0) + fixtures::Be16(1) + Be32(dataAt) +
+                                                    Be32(uint32_t(slice.size())));
+        const QByteArray ipco = Box("ipco", Box("hvcC", hvcc) + FullBox("ispe", Be32(64) + Be32(64)));
+        const QByteArray ipma = FullBox("ipma", Be32(1) + fixtures::Be16(1) + QByteArray("\x02\x81\x02", 3));
+        return FullBox("meta", FullBox("hdlr", Be32(0) + "pict" + QByteArray(13, '\0')) +
+                                   FullBox("pitm", fixtures::Be16(1)) + iloc + iinf + Box("iprp", ipco + ipma));
+    };
+    const uint32_t dataAt = uint32_t(ftyp.size() + meta(0).size() + 8);
+    return ftyp + meta(dataAt) + Box("mdat", slice);
+}
+
+// A parameter set alone, and a slice that is no picture: enough for the size to be read.
+QByteArray LyingHeif(uint32_t width, uint32_t height)
+{
+    return HeifFile({{33, Sps(width, height)}}, Be32(8) + QByteArray("\x26\x01\xAF\x00\x00\x00\x00\x00", 8));
+}
+
+// A 64 x 64 picture that libheif encoded, its parameter set changed to code width x height:
+// the decoder makes a picture of that size from it.
+QByteArray LyingEncodedHeif(uint32_t width, uint32_t height)
+{
+    TTestDir dir;
+    const QString path = dir.File(QStringLiteral("small.heic"));
+    QFile file(path);
+    if (!fixtures::WriteHeif(path, 64, 64) || !file.open(QIODevice::ReadOnly)) return {};
+    const QByteArray bytes = file.readAll();
+    const auto u32 = [&](qsizetype at) { return qFromBigEndian<uint32_t>(bytes.constData() + at); };
+    const qsizetype hvcc = bytes.indexOf("hvcC") + 4;
+    const qsizetype mdat = bytes.indexOf("mdat") + 4;
+    if (hvcc < 4 || mdat < 4) return {};
+    TUnits units;
+    qsizetype at = hvcc + 23;
+    for (int a = 0; a < uint8_t(bytes[hvcc + 22]); ++a) {
+        const uint8_t type = uint8_t(bytes[at]) & 0x3F;
+        const int count = uint8_t(bytes[at + 1]) << 8 | uint8_t(bytes[at + 2]);
+        at += 3;
+        for (int n = 0; n < count; ++n) {
+            const int length = uint8_t(bytes[at]) << 8 | uint8_t(bytes[at + 1]);
+            const QByteArray unit = bytes.mid(at + 2, length);
+            units.emplace_back(type, type == 33 ? ResizedSps(unit, width, height) : unit);
+            at += 2 + length;
+        }
+    }
+    return HeifFile(units, bytes.mid(mdat, qsizetype(u32(mdat - 8)) - 8));
+}
+
+// A file of the test folder grown to `size` bytes by a hole: nothing is written past `bytes`.
+bool WriteSparse(const QString& path, const QByteArray& bytes, int64_t size)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.resize(size);
+}
+
+// A TIFF file of `size` bytes: a 3000 x 2000 RGB picture in one strip, in the hole.
+QByteArray SparseTiffHead()
+{
+    return QByteArray("II*\0", 4) + Le32(8) + Le16(8) + Entry(256, 4, 1, 3000) + Entry(257, 4, 1, 2000) +
+           Entry(258, 3, 1, 8) + Entry(259, 3, 1, 1) + Entry(262, 3, 1, 2) + Entry(273, 4, 1, 4096) +
+           Entry(277, 3, 1, 3) + Entry(279, 4, 1, 3000 * 2000 * 3) + Le32(0);
+}
+
+// A JPEG of 4000 x 3000 by its frame header, with an EXIF preview; the hole follows it.
+QByteArray SparseJpegHead()
+{
+    QByteArray main = fixtures::EncodeJpeg(fixtures::CornerPicture(64, 48));
+    fixtures::SetFrameSize(main, 4000, 3000);
+    const QByteArray preview = fixtures::EncodeJpeg(fixtures::CornerPicture(160, 120));
+    return fixtures::WithApp1(main, fixtures::ExifWithThumbnail(true, preview, 1));
+}
+
+struct THostileFile {
+    const char* Name;
+    uint8_t FormatCode;
+    std::function<bool(const QString& path)> Make;
+};
+
+const THostileFile kFiles[] = {
+    {"chained.tif", 5, [](const QString& p) { return WriteSparse(p, ChainedTiff(), ChainedTiff().size()); }},
+    {"text.png", 3, [](const QString& p) { return WriteSparse(p, PngWithHugeText(), PngWithHugeText().size()); }},
+    {"lying.heic", 15,
+     [](const QString& p) {
+         const QByteArray lying = LyingEncodedHeif(16384, 12288);
+         return !lying.isEmpty() && WriteSparse(p, lying, lying.size());
+     }},
+    {"sparse.tif", 5, [](const QString& p) { return WriteSparse(p, SparseTiffHead(), kGiB); }},
+    {"sparse.jpg", 2, [](const QString& p) { return WriteSparse(p, SparseJpegHead(), kGiB); }},
+};
+
+void PrintTo(const THostileFile& f, std::ostream* os) { *os << f.Name; }
+
+class HostileFiles : public ::testing::TestWithParam<THostileFile> {};
+
+TEST_P(HostileFiles, WorkerStaysWithinMemory)
+{
+    const THostileFile& f = GetParam();
+    TStoreRig rig;
+    const QString path = rig.R.Rig.Dir.File(QString::fromLatin1(f.Name));
+    ASSERT_TRUE(f.Make(path));
+    TScanItem* item = rig.R.Rig.AddExisting(1, rig.R.Rig.Dir.Path(), QString::fromLatin1(f.Name));
+    item->FormatCode = f.FormatCode;
+    std::mutex lock;
+    bool done = false;
+    rig.R.Pool().RetrieveData = [&](TScanFileImageTh& worker, TScanItem* it) {
+        TScanItem::AllocHashBuffer(it, 9);
+        try {
+            worker.File2Hash(it);
+        } catch (const ExceptionEx&) {
+            // A refusal is one of the outcomes; what it cost is what is measured.
+        }
+        std::lock_guard<std::mutex> guard(lock);
+        done = true;
+    };
+    const TPeakGrowth growth;
+    ASSERT_TRUE(growth.Reset());
+    rig.Run();
+    EXPECT_TRUE(done);
+    RecordProperty("peak_growth_kb", std::to_string(growth.Kb()));
+    EXPECT_LT(growth.Kb(), kMaxGrowthKb);
+}
+
+TEST_P(HostileFiles, PropertyReadersStayWithinMemory)
+{
+    const THostileFile& f = GetParam();
+    TTestDir dir;
+    const QString path = dir.File(QString::fromLatin1(f.Name));
+    ASSERT_TRUE(f.Make(path));
+    THeldSetting<std::atomic<int32_t>, int32_t> resolution(settings::ImageResolutionMax, 50000000);
+    // Every file a picture of the kind its extension names, as the search's table tells.
+    SetFileKindLookup([](const QString& p) { return TFileKind{1, GetFileExtIndex(p)}; });
+    const TPeakGrowth growth;
+    ASSERT_TRUE(growth.Reset());
+    {
+        TMediaInfo info;
+        ReadShellProperties(info, path, 0xFFFFFFFFu);
+    }
+    SetFileKindLookup(nullptr);
+    {
+        // As the grid makes a thumbnail: the header first, then a picture of 256 pixels at most.
+        TPictureDecoder decoder;
+        if (decoder.Open(path, true) && decoder.Size().isValid() &&
+            int64_t(decoder.Size().width()) * decoder.Size().height() <= 128LL * 1024 * 1024)
+            decoder.Read(decoder.Size().scaled(256, 256, Qt::KeepAspectRatio));
+    }
+    RecordProperty("peak_growth_kb", std::to_string(growth.Kb()));
+    EXPECT_LT(growth.Kb(), kMaxGrowthKb);
+}
+
+INSTANTIATE_TEST_SUITE_P(Crafted, HostileFiles, ::testing::ValuesIn(kFiles),
+                         [](const auto& info) { return std::string(QByteArray(info.param.Name).replace('.', '_')); });
+
+// The coded size comes from the stream's parameter set, for a file libheif wrote and for one
+// made by hand; a picture coded larger than it declares is refused before it is decoded.
+TEST(HostileHeif, CodedSizeIsReadFromTheParameterSet)
+{
+    TTestDir dir;
+    const QString real = dir.File(QStringLiteral("real.heic"));
+    ASSERT_TRUE(fixtures::WriteHeif(real, 256, 128));
+    EXPECT_EQ(HeifLargestCodedArea(real), 256u * 128u);
+    const QByteArray lying = LyingHeif(16384, 12288);
+    EXPECT_EQ(HeifLargestCodedArea(reinterpret_cast<const uint8_t*>(lying.constData()), uint64_t(lying.size())),
+              16384u * 12288u);
+    const QByteArray encoded = LyingEncodedHeif(16384, 12288);
+    EXPECT_EQ(HeifLargestCodedArea(reinterpret_cast<const uint8_t*>(encoded.constData()), uint64_t(encoded.size())),
+              16384u * 12288u);
+
+    THeldSetting<std::atomic<int32_t>, int32_t> resolution(settings::ImageResolutionMax, 50000000);
+    const QString path = dir.File(QStringLiteral("lying.heic"));
+    ASSERT_TRUE(WriteSparse(path, lying, lying.size()));
+    TPictureDecoder decoder;
+    EXPECT_FALSE(decoder.Open(path, true));
+    EXPECT_EQ(decoder.ErrorText(), QStringLiteral("HEIF picture larger than it declares"));
+    TPictureDecoder honest;
+    ASSERT_TRUE(honest.Open(real, true));
+    EXPECT_EQ(honest.Read().size(), QSize(256, 128));
+}
+
+} // namespace

@@ -1,0 +1,19 @@
+#pragma once
+// What the kernel tells of this process's memory in /proc/self/status.
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <cstdint>
+#include <cstring>
+
+// A field of the status in KB ("VmRSS:", "VmHWM:"); -1 when it cannot be read.
+inline int64_t StatusKb(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
