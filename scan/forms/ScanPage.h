@@ -134,6 +134,7 @@ public:
         QToolButton* sbFilterFTvideo = nullptr;
         QToolButton* sbFilterFTaudio = nullptr;
         QLabel* lDebug = nullptr;
+        QLabel* lNotCompared = nullptr; // the files left out of the comparison, once there are any
         QFrame* pJobRunning = nullptr;
         QProgressBar* aiJobRunning = nullptr;
         QFrame* pJobRunningRight = nullptr;
@@ -168,6 +169,7 @@ private:
     void Build(const TScanPageHost& host);
     void Copy(TPageRef ref);
     void UpdateFigures();
+    void UpdateNotCompared();
     void CopyCaption(QLabel* label, TPageRef ref, bool keepCaption);
 
     TScan& mScan;
