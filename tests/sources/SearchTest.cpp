@@ -14,6 +14,7 @@
 #include "support/TempDir.h"
 #include "tablestore/DBLiteDesc.h"
 #include "tablestore/DBLiteKey.h"
+#include "tablestore/DBLiteSys.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -313,4 +314,23 @@ TEST(Search, ADamagedChecksumKeyIsToldAndTheSearchStaysRight)
         rig.ReopenStore([] {});
         EXPECT_EQ(rig.Groups(rig.Search()), PairGroups(kPairs));
     }
+}
+
+int RefuseSpace(int, off_t, off_t) { return ENOSPC; }
+
+// A store that fills up during the search: the comparison comes back to files of one size again
+// and again, and each file left out is counted once.
+TEST(Search, EachFileLeftOutForWantOfRoomIsCountedOnce)
+{
+    constexpr int kFiles = 3000;
+    TSearchRig rig;
+    for (int i = 0; i < kFiles; ++i)
+        Write(rig.Tree.Path() + QStringLiteral("/%1/%2").arg(i % 2).arg(i), Bytes(600, uint32_t(i / 2)));
+    const TDBLiteSysCalls saved = DBLiteSys();
+    DBLiteSys().Fallocate = &RefuseSpace;
+    TScan* scan = rig.Search();
+    DBLiteSys() = saved;
+    EXPECT_EQ(scan->FilesToScan(), kFiles);
+    EXPECT_GT(scan->ItemsNotStored.load(), 0) << "the store had room for every file";
+    EXPECT_LE(scan->ItemsNotStored.load(), kFiles);
 }
