@@ -4,6 +4,8 @@
 // The groups go to standard output (one path a line, a blank line between groups); the elapsed
 // time, the number of files and the peak memory go to standard error, with the media items a
 // second and, for videos and sound, the real-time factor (seconds played a second).
+// Files found and left out of the comparison are counted there too, and make the exit status 3:
+// the groups are then incomplete.
 //
 //   bench_search [--data FOLDER] [--threads N] [--mode identical|images|videos|audio] [--level N]
 //                [--rotations] [--negatives] [--fast | --every-pair] FOLDER...
@@ -269,6 +271,11 @@ int main(int argc, char** argv)
             if (playMs > 0)
                 std::fprintf(stderr, "playing time %.1f s, real-time factor %.1f (seconds played a second)\n",
                              double(playMs) / 1000.0, double(playMs) / 1000.0 / seconds);
+        }
+        if (const int32_t notCompared = scan ? scan->ItemsNotCompared() : 0; notCompared > 0) {
+            std::fprintf(stderr, "files not compared %d (no room in the table store %d, paths too long %d)\n",
+                         int(notCompared), int(scan->ItemsNotStored.load()), int(scan->ItemsPathTooLong.load()));
+            if (exitCode == 0) exitCode = 3;
         }
     }
     SetThumbnail2Image(nullptr);

@@ -1,11 +1,12 @@
 #include "foundation/ChecksumKey.h"
 
 #include "platform/FileName.h"
+#include "platform/ReadFile.h"
 #include "platform/ReplaceFile.h"
 
-#include <QFile>
-
 #include <sys/random.h>
+#include <sys/stat.h>
+#include <xxhash.h>
 
 #include <cerrno>
 #include <cstring>
@@ -15,8 +16,10 @@
 namespace {
 
 constexpr char kMagic[4] = {'S', 'V', 'C', 'K'};
-constexpr uint32_t kVersion = 1;
-constexpr size_t kFileSize = sizeof kMagic + sizeof kVersion + TChecksumKey::kSecretSize + sizeof(uint32_t);
+constexpr uint32_t kVersionWithoutCheck = 1; // the key alone
+constexpr uint32_t kVersion = 2;             // the key and an XXH3 of all before it
+constexpr size_t kKeyEnd = sizeof kMagic + sizeof kVersion + TChecksumKey::kSecretSize + sizeof(uint32_t);
+constexpr size_t kFileSize = kKeyEnd + sizeof(uint64_t);
 
 std::mutex gLock;
 TChecksumKey gKey;
@@ -44,20 +47,31 @@ bool MakeChecksumKey(TChecksumKey& key)
     return FillRandom(key.Secret.data(), key.Secret.size()) && FillRandom(&key.Seed, sizeof key.Seed);
 }
 
-bool ReadChecksumKeyFile(const QString& path, TChecksumKey& key)
+TKeyFileState ReadChecksumKeyFile(const QString& path, TChecksumKey& key)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return false;
-    const QByteArray bytes = file.read(kFileSize + 1);
-    if (size_t(bytes.size()) != kFileSize || std::memcmp(bytes.constData(), kMagic, sizeof kMagic) != 0) return false;
-    const char* at = bytes.constData() + sizeof kMagic;
+    QByteArray bytes;
+    // Refuses anything but a regular file without opening it for reading: a named pipe in the
+    // key's place would hold the start up for ever.
+    if (ReadWholeFile(path, bytes, kFileSize + 1) != 0) {
+        struct stat st {};
+        if (::stat(FileNameToBytes(path).constData(), &st) != 0 || S_ISREG(st.st_mode)) return TKeyFileState::Missing;
+        return S_ISDIR(st.st_mode) ? TKeyFileState::Folder : TKeyFileState::NotAFile;
+    }
+    const size_t size = size_t(bytes.size());
+    if (size < kKeyEnd || std::memcmp(bytes.constData(), kMagic, sizeof kMagic) != 0) return TKeyFileState::Damaged;
     uint32_t version;
-    std::memcpy(&version, at, sizeof version);
-    if (version != kVersion) return false;
-    at += sizeof version;
+    std::memcpy(&version, bytes.constData() + sizeof kMagic, sizeof version);
+    const bool checked = version == kVersion && size == kFileSize;
+    if (!checked && !(version == kVersionWithoutCheck && size == kKeyEnd)) return TKeyFileState::Damaged;
+    if (checked) {
+        uint64_t check;
+        std::memcpy(&check, bytes.constData() + kKeyEnd, sizeof check);
+        if (check != XXH3_64bits(bytes.constData(), kKeyEnd)) return TKeyFileState::Damaged;
+    }
+    const char* at = bytes.constData() + sizeof kMagic + sizeof version;
     std::memcpy(key.Secret.data(), at, key.Secret.size());
     std::memcpy(&key.Seed, at + key.Secret.size(), sizeof key.Seed);
-    return true;
+    return checked ? TKeyFileState::Kept : TKeyFileState::WithoutCheck;
 }
 
 int32_t WriteChecksumKeyFile(const QString& path, const TChecksumKey& key)
@@ -66,6 +80,8 @@ int32_t WriteChecksumKeyFile(const QString& path, const TChecksumKey& key)
     bytes.append(reinterpret_cast<const char*>(&kVersion), sizeof kVersion);
     bytes.append(reinterpret_cast<const char*>(key.Secret.data()), qsizetype(key.Secret.size()));
     bytes.append(reinterpret_cast<const char*>(&key.Seed), sizeof key.Seed);
+    const uint64_t check = XXH3_64bits(bytes.constData(), size_t(bytes.size()));
+    bytes.append(reinterpret_cast<const char*>(&check), sizeof check);
     TReplaceFileOptions options;
     options.Mode = 0600;
     return ReplaceFileAtomically(path, bytes, options);

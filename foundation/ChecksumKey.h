@@ -18,9 +18,21 @@ struct TChecksumKey {
 // A fresh random key from the system's generator; false when it gave no randomness.
 bool MakeChecksumKey(TChecksumKey& key);
 
-// The key file of a folder: false when it is missing, unreadable or not a key file.
-bool ReadChecksumKeyFile(const QString& path, TChecksumKey& key);
-// Written whole or not at all, readable by its owner only: 0 or a system error code.
+// What was found where the key file is kept. The file holds a check value of the key, so that
+// a damaged key is told from a good one: any change of it changes every checksum made under it.
+enum class TKeyFileState {
+    Kept,         // read, and its check value matches
+    WithoutCheck, // read from a file of an earlier build, which kept no check value
+    Missing,      // no file, or one that cannot be read
+    Damaged,      // not a key file, or one whose check value does not match
+    NotAFile,     // a named pipe, a device or a socket: never opened for reading
+    Folder,       // a folder: no key file can be kept there
+};
+
+// The key file of a folder; the key is filled in for Kept and WithoutCheck only. Never blocks.
+TKeyFileState ReadChecksumKeyFile(const QString& path, TChecksumKey& key);
+// Written whole with its check value or not at all, readable by its owner only: 0 or a system
+// error code.
 int32_t WriteChecksumKeyFile(const QString& path, const TChecksumKey& key);
 
 // The key of the run. Until start-up sets the table store's key, a random key of this process

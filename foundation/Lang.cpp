@@ -223,6 +223,14 @@ QString TLang::GetText(int32_t id)
     return lang ? lang->LookUp(id, {}) : QString();
 }
 
+QString TLang::GetTextOrOwn(int32_t id, const QStringList& values)
+{
+    if (const auto lang = GetLang()) return lang->LookUp(id, values);
+    QByteArray stored;
+    if (!FindText(OwnLangTable(), id, &stored)) return QString();
+    return ReplacePlaceholders(DecodeText(stored), values);
+}
+
 QString TLang::GetTextFmt(int32_t id, const QString& value0)
 {
     const auto lang = GetLang();

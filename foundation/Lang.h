@@ -95,6 +95,8 @@ public:
     static QString GetTextFmt(int32_t id, const QString& value0);
     static QString GetTextFmt2(int32_t id, const QString& value0, const QString& value1);
     static bool HasText(int32_t id);
+    // The run's language's text, or the program's own before start-up prepares a language.
+    static QString GetTextOrOwn(int32_t id, const QStringList& values);
 
 private:
     struct TLanguage {

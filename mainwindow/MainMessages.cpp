@@ -38,6 +38,7 @@ namespace {
 
 constexpr uint64_t kKeepAwakeEveryMs = 20000;
 constexpr int32_t kStoreFullText = 11512;
+constexpr int32_t kPathTooLongText = 11513;
 
 } // namespace
 
@@ -194,8 +195,13 @@ void TfMain::OnScanEnded(TScan& scan)
                 QString::number(scan.Parameters().SearchId) + QStringLiteral(")            |\r\n") +
                 QStringLiteral("|") + line + QStringLiteral("|\r\n"));
     // Told once, whatever else ends with the search: the results lack these files.
-    if (const int32_t notStored = scan.ItemsNotStored.load(); notStored > 0) {
-        const QString text = TLang::GetTextFmt(kStoreFullText, QString::number(notStored));
+    QStringList notCompared;
+    if (const int32_t notStored = scan.ItemsNotStored.load(); notStored > 0)
+        notCompared << TLang::GetTextFmt(kStoreFullText, QString::number(notStored));
+    if (const int32_t tooLong = scan.ItemsPathTooLong.load(); tooLong > 0)
+        notCompared << TLang::GetTextFmt(kPathTooLongText, QString::number(tooLong));
+    if (!notCompared.isEmpty()) {
+        const QString text = notCompared.join(QStringLiteral("\r\n\r\n"));
         LogMain(__LINE__, QStringLiteral("OnScanEnded"), QStringLiteral("Files not compared"), llWarning, text);
         ShowMsgDlg(text, MsgDlgKind::Warning);
     }

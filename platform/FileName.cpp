@@ -1,5 +1,7 @@
 #include "platform/FileName.h"
 
+#include <climits>
+
 namespace {
 
 // Length of the valid UTF-8 sequence starting at s[i], or 0 when it is not one
@@ -119,4 +121,13 @@ QString FileNameForDisplay(const QString &name)
         if (IsEscapedByte(out.at(i).unicode()))
             out[i] = QChar(char16_t(0xFFFD));
     return out;
+}
+
+bool PathPassesSystemLimit(const QString &folder, const QString &name)
+{
+    // A UTF-16 unit takes at most 3 bytes: most paths are told without encoding them.
+    const qsizetype units = folder.size() + 1 + name.size();
+    if (units * 3 < PATH_MAX) return false;
+    if (units >= PATH_MAX) return true;
+    return FileNameToBytes(folder).size() + 1 + FileNameToBytes(name).size() >= PATH_MAX;
 }

@@ -12,6 +12,8 @@
 QString FileNameFromBytes(const char *bytes, qsizetype length);
 QString FileNameFromBytes(const QByteArray &bytes);
 QByteArray FileNameToBytes(const QString &name);
+// Whether folder/name is longer than a path the system opens (PATH_MAX - 1 bytes).
+bool PathPassesSystemLimit(const QString &folder, const QString &name);
 
 // The name with each escaped byte shown as U+FFFD, for labels and log lines only.
 QString FileNameForDisplay(const QString &name);

@@ -163,6 +163,10 @@ public:
     std::atomic<uint64_t> VolumeExamined{0};
     // Files left out of the comparison because the store had no room for their rows.
     std::atomic<int32_t> ItemsNotStored{0};
+    // Files left out because their paths are longer than the system opens.
+    std::atomic<int32_t> ItemsPathTooLong{0};
+    // Files found and left out of the comparison, for whatever reason.
+    int32_t ItemsNotCompared() const { return ItemsNotStored.load() + ItemsPathTooLong.load(); }
 
 private:
     void PostStatus(TScanSStatus status);

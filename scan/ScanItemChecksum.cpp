@@ -294,7 +294,9 @@ void LoggedProcessing(const TScanItem* item, bool logItem, Step&& step)
 
 void TScanItem::RetreiveData(TScanItem* item, int32_t which, int32_t percent, const std::atomic<uint8_t>* stop)
 {
-    if (HasChecksum(item, which)) return;
+    // A failed item is not tried again in this run: a new row's start would clear its state,
+    // and a file the store had no room for would be counted, and logged, once more.
+    if (HasChecksum(item, which) || item->State == isFailed) return;
     IItemRowStore* store = GetItemRowStore();
     uint64_t locked = 0;
     const auto unlock = [&] {

@@ -64,6 +64,11 @@ TScanPageTemplates::TScanPageTemplates()
     }
 
     place(TPageRef::lDebug, 2, 244, 59, 16);
+    // Between the duration and the progress bar; shown once a file is left out.
+    TControlTemplate& notCompared = place(TPageRef::lNotCompared, 10, 243, 186, 16);
+    font(notCompared, "Arial", 11, true);
+    notCompared.FontColor = kWhite;
+    notCompared.Visible = false;
     TControlTemplate& threads = place(TPageRef::lNumThreads, 10, 390, 80, 14);
     font(threads, "Arial", 11);
     threads.FontColor = kWhite;
@@ -119,6 +124,7 @@ void LoadScanPageTexts(TScanPageTemplates& t)
     t[TPageRef::lVolumeRecov].Caption = text(langid::kRecoveredVolume);
     t[TPageRef::lVolumeRecovValue].Hint = text(langid::kRecoveredVolumeHint);
     t[TPageRef::lDuration].Caption = text(langid::kDuration);
+    t[TPageRef::lNotCompared].Caption = text(langid::kNotCompared);
     t[TPageRef::lDurationValue].Hint = text(langid::kDurationHint);
     t[TPageRef::sbFilterFTimage].Hint = text(langid::kFilterImagesHint);
     t[TPageRef::sbFilterFTvideo].Hint = text(langid::kFilterVideosHint);
@@ -128,5 +134,6 @@ void LoadScanPageTexts(TScanPageTemplates& t)
 void SetScanPageStatsColors(TScanPageTemplates& t, TColor captions, TColor values)
 {
     for (TPageRef ref : kStatCaptionRefs) t[ref].FontColor = captions;
+    t[TPageRef::lNotCompared].FontColor = captions;
     for (TPageRef ref : kStatValueRefs) t[ref].FontColor = values;
 }

@@ -21,7 +21,7 @@ enum class TPageRef : int {
     lDurationValue, lDebug, lNumThreads, imNumFiles2Scan, tbCellsSize, pProgress, imProgress, lProgress,
     sgExif, pbPausing, pRight, sb, dgScan, pJobRunning, aiJobRunning, pJobRunningRight, lJobRunning,
     pCellHint, imCellHint, lCellHintTime, lCellHint, imCellHintLink, imCellHintVisible, imCellHintReadOnly,
-    imCellHintIcon, imCellHintZip,
+    imCellHintIcon, imCellHintZip, lNotCompared,
     Count
 };
 
@@ -102,4 +102,5 @@ constexpr int32_t kEnlargePanel = 11352;
 constexpr int32_t kFilterImagesHint = 11450;
 constexpr int32_t kFilterVideosHint = 11451;
 constexpr int32_t kFilterAudiosHint = 11452;
+constexpr int32_t kNotCompared = 11514;
 } // namespace langid

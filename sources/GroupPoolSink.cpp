@@ -1,12 +1,15 @@
 #include "sources/GroupPoolSink.h"
 
+#include "foundation/LibGenPath.h"
+#include "foundation/Logs.h"
+#include "platform/FileName.h"
 #include "scan/GroupPool.h"
 #include "scan/Scan.h"
 #include "scan/ScanItem.h"
 
 #include <algorithm>
 
-TGroupPoolSink::TGroupPoolSink(TScan& scan)
+TGroupPoolSink::TGroupPoolSink(TScan& scan) : mScan(scan)
 {
     static_assert(kMediaTypeCount == 4);
     for (int type = 0; type < kMediaTypeCount; ++type)
@@ -21,6 +24,14 @@ bool TGroupPoolSink::AddItem(uint8_t mediaType, int32_t subPool, TIdentifiedFile
 {
     TGroupPool* pool = mediaType < mPools.size() ? mPools[mediaType] : nullptr;
     if (!pool || subPool < 0 || size_t(subPool) >= pool->Devices.size()) return false;
+    // The walk reaches such a file through its folders, but no comparison can open it by its
+    // path: it is counted with the files not compared, which the end of the search tells.
+    if (!file.WpdObject && file.ArchivePathLength == 0 && PathPassesSystemLimit(file.Folder, file.FindData.FileName)) {
+        mScan.ItemsPathTooLong.fetch_add(1);
+        LogWrite(QLatin1String("PrepareGroupPool"), __LINE__, "AddItem", QStringLiteral("Path too long to compare"),
+                 llWarning, FileNameForDisplay(JoinPath(file.Folder, file.FindData.FileName)), -1);
+        return false;
+    }
     // Without a store the item has no row to read.
     std::vector<TScanItem*>* later = GetItemRowStore() ? &mRowsToRead[size_t(subPool)] : nullptr;
     return pool->AddItem(subPool, file, later) != nullptr;

@@ -1,6 +1,7 @@
 #include "startup/InitExe.h"
 
 #include "audiovideo/MicrosoftMediaFoundation.h"
+#include "foundation/Lang.h"
 #include "foundation/LibGenFile.h"
 #include "foundation/LibGenFormat.h"
 #include "foundation/LibGenPath.h"
@@ -25,6 +26,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 constexpr QLatin1String kSourceUnit("InitExe");
@@ -33,6 +35,8 @@ TCommandLine CommandLine;
 std::atomic<int32_t> WindowsVersion{0};
 
 namespace {
+
+constexpr int32_t kDataDiskFullText = 10138;
 
 std::unique_ptr<THttp> gHttp;
 
@@ -169,6 +173,32 @@ void LogInitExe(int32_t line, const QString& function, const QString& message, i
                 int32_t error)
 {
     if (auto logs = GetLogs()) logs->Log(kSourceUnit, line, function, message, level, detail, error);
+}
+
+int64_t FreeBytesOfDisk(const QString& path)
+{
+    QString at = path;
+    for (;;) {
+        struct statvfs fs {};
+        if (statvfs(FileNameToBytes(at).constData(), &fs) == 0) return int64_t(fs.f_bavail) * int64_t(fs.f_frsize);
+        const qsizetype slash = at.lastIndexOf(QLatin1Char('/'));
+        if (errno != ENOENT || slash <= 0) return -1;
+        at.truncate(slash);
+    }
+}
+
+bool TellDataDiskFull(int32_t line, const QString& function, const QString& folder)
+{
+    // Below this, a failed write is taken to be for want of room: the start needs more.
+    constexpr int64_t kNextToNoRoom = 4 << 20;
+    const int64_t free = FreeBytesOfDisk(folder);
+    if (free < 0 || free >= kNextToNoRoom) return false;
+    // The archives are put in place before the language is prepared.
+    const QString text = TLang::GetTextOrOwn(kDataDiskFullText, {ProgramDisplayName(), FileNameForDisplay(folder)});
+    LogInitExe(line, function, QStringLiteral("Data disk full"), llError,
+               folder + QStringLiteral(" (") + QString::number(free) + QStringLiteral(" bytes free)"));
+    ShowMsgDlg(text, MsgDlgKind::Error);
+    return true;
 }
 
 void LogStepBegin(int32_t line, const QString& function) { LogStepBegin(kSourceUnit, line, function); }

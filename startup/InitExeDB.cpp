@@ -16,9 +16,13 @@ const QString kFunction = QStringLiteral("PrepareDBStep1");
 
 void MakeFolderOrRaise(const QString& folder)
 {
-    if (MakeFolders(folder) != 0)
-        throw ExceptionEx(kSource, __LINE__, kFunction, QStringLiteral("DbLite Failed! Cannot create Directory"),
-                          llError, folder, -1);
+    if (MakeFolders(folder) == 0) return;
+    // A full disk has been told: the program only stops.
+    const bool told = TellDataDiskFull(__LINE__, kFunction, folder);
+    throw ExceptionEx(kSource, __LINE__, kFunction,
+                      told ? TLang::GetTextFmt(10133, ProgramDisplayName())
+                           : QStringLiteral("DbLite Failed! Cannot create Directory"),
+                      llError, folder, -1);
 }
 
 } // namespace
@@ -32,7 +36,8 @@ void PrepareDBStep1In(const QString& dataDir, bool uninstall, int32_t cacheAge)
     MakeFolderOrRaise(backupFolder);
     Database = new TDBLiteDesc(folder, backupFolder);
     if (Database->Open(cacheAge, uninstall) != 0) {
-        ShowMsgDlg(TLang::GetTextFmt(10137, QStringLiteral("Sorvane")), MsgDlgKind::Error);
+        if (!TellDataDiskFull(__LINE__, kFunction, folder))
+            ShowMsgDlg(TLang::GetTextFmt(10137, QStringLiteral("Sorvane")), MsgDlgKind::Error);
         throw ExceptionEx(kSource, __LINE__, kFunction, TLang::GetTextFmt(10133, ProgramDisplayName()), llError,
                           QString(), -1);
     }

@@ -62,6 +62,14 @@ void LogStepEnd(int32_t line, const QString& function);
 void LogInitExe(int32_t line, const QString& function, const QString& message, int32_t level,
                 const QString& detail = QString(), int32_t error = -1);
 
+// After a step failed to write below folder: when the disk that holds it has next to no room
+// left, says so (where, and that it is full) in place of the step's own message, logs it and
+// answers true; else false, and the step tells its own failure.
+bool TellDataDiskFull(int32_t line, const QString& function, const QString& folder);
+// The free bytes of the disk that holds path, or of its nearest folder that exists; -1 when
+// unknown.
+int64_t FreeBytesOfDisk(const QString& path);
+
 // The 30-day schedule of the cache purge: moves NextCheckDeleteCacheTooOld on and answers the
 // cache age of this run (DeleteCacheTooOld when due, else 0).
 inline constexpr uint32_t kCachePurgePeriod = 30 * 86400;

@@ -242,6 +242,8 @@ void TScanPage::Build(const TScanPageHost& host)
     C.lDebug = NewLabel(C.pLeft);
     keep(TPageRef::lDebug, C.lDebug);
     C.lDebug->clear();
+    C.lNotCompared = NewLabel(C.pLeft);
+    keep(TPageRef::lNotCompared, C.lNotCompared);
 
     // 15-18. Activity panel of a running file job, over the grid.
     C.pJobRunning = new QFrame(C.pRight);

@@ -134,6 +134,7 @@ public:
         QToolButton* sbFilterFTvideo = nullptr;
         QToolButton* sbFilterFTaudio = nullptr;
         QLabel* lDebug = nullptr;
+        QLabel* lNotCompared = nullptr; // the files left out of the comparison, once there are any
         QFrame* pJobRunning = nullptr;
         QProgressBar* aiJobRunning = nullptr;
         QFrame* pJobRunningRight = nullptr;
@@ -170,6 +171,7 @@ private:
     void UpdateFigures();
     // The bar's length for the value shown, in the frame's width of the moment.
     void DrawProgressBar();
+    void UpdateNotCompared();
     void CopyCaption(QLabel* label, TPageRef ref, bool keepCaption);
 
     TScan& mScan;

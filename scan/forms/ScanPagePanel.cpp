@@ -124,6 +124,7 @@ void TScanPage::UpdateProgress(bool final)
     DrawProgressBar();
     mTab->ProgressStrip()->SetPosition(static_cast<int>(value));
     UpdateDuration();
+    UpdateNotCompared();
     mLastPercentage = static_cast<int32_t>(value);
 }
 
@@ -133,12 +134,23 @@ void TScanPage::DrawProgressBar()
     C.imProgress->resize(static_cast<int>(mProgressValue * static_cast<float>(inner) / 100.0f), C.imProgress->height());
 }
 
+void TScanPage::UpdateNotCompared()
+{
+    // Stays after the end-of-search message is closed: the groups shown lack these files.
+    const int32_t count = mScan.ItemsNotCompared();
+    if (count == 0) return;
+    const QString& caption = ScanPageTemplates()[TPageRef::lNotCompared].Caption;
+    C.lNotCompared->setText(caption + QLatin1Char(' ') + FormatGroupedNumber(count));
+    C.lNotCompared->setVisible(true);
+}
+
 // ---- refresh after a change of theme or language ----
 
 void TScanPage::UpdateStatistics()
 {
     for (TPageRef ref : kStatCaptionRefs) Copy(ref);
     for (TPageRef ref : kStatValueRefs) Copy(ref);
+    Copy(TPageRef::lNotCompared);
     if (mScan.Criteria().bCompareContent) {
         C.Captions[stFilesDupl]->setText(TLang::GetText(langid::kDuplicates));
         C.Values[stFilesDupl]->setToolTip(TLang::GetText(langid::kDuplicatesHint));
@@ -171,6 +183,7 @@ void TScanPage::UpdateFigures()
     UpdateGroupCount();
     UpdateVolume();
     UpdateDuration();
+    UpdateNotCompared();
 }
 
 void TScanPage::UpdateDisplay()

@@ -277,9 +277,10 @@ TEST_F(MainSearch, OverlappingSearchesAndTheCountDown)
     EXPECT_EQ(main->SleepForm(), nullptr);
 }
 
-// Files left out for want of room in the database are told once, at their search's end, and
-// only for the search that left them out.
-TEST_F(MainSearch, FilesLeftOutByAFullDatabaseAreToldOnceAtTheEnd)
+// Files left out (for want of room in the database, or for paths too long to open) are told
+// once, at their search's end, and only for the search that left them out; once the message
+// is closed, that search's information panel still shows how many.
+TEST_F(MainSearch, FilesLeftOutAreToldOnceAtTheEndAndStayOnThePanel)
 {
     TScanTabs& tabs = *main->ScanTabs();
     TSearchCriteria criteria;
@@ -288,17 +289,24 @@ TEST_F(MainSearch, FilesLeftOutByAFullDatabaseAreToldOnceAtTheEnd)
     main->ComparisonStarts(*full);
     main->ComparisonStarts(*fine);
     full->ItemsNotStored = 1793;
+    full->ItemsPathTooLong = 2;
     box.Calls.clear();
-    full->SetScanStatus(TScanSStatus::Ended);
-    main->OnScanEnded(*full);
-    fine->SetScanStatus(TScanSStatus::Ended);
-    main->OnScanEnded(*fine);
+    for (TScan* scan : {full, fine}) {
+        scan->SetScanStatus(TScanSStatus::Ended);
+        scan->Page()->UpdateProgress(true); // as the scan's end does, before it tells the window
+        main->OnScanEnded(*scan);
+    }
     ASSERT_EQ(box.Calls.size(), 1u) << BoxTexts().join("|").toStdString();
     EXPECT_EQ(box.Calls[0].Kind, MsgDlgKind::Warning);
     EXPECT_EQ(box.Calls[0].Text,
               QStringLiteral("The program's database or the disk that holds it is full: 1793 files could not be stored "
                              "and were not compared in this search.\r\n\r\nFree some room on that disk, then search "
-                             "again."));
+                             "again.\r\n\r\n2 files have paths longer than the system can open (4,095 bytes) and "
+                             "were not compared in this search."));
+    const auto panel = [](TScan* scan) { return dynamic_cast<TScanPage*>(scan->Page())->Controls().lNotCompared; };
+    EXPECT_FALSE(panel(full)->isHidden());
+    EXPECT_EQ(panel(full)->text(), QStringLiteral("Files not compared: 1 795"));
+    EXPECT_TRUE(panel(fine)->isHidden());
 }
 
 TEST_F(MainSearch, KeepAwakeAtMostEveryTwentySeconds)

@@ -47,3 +47,24 @@ TEST(FileName, ValidUtf8DecodesAsUsual)
     EXPECT_EQ(FileNameFromBytes(QByteArray("caf\xC3\xA9")), QString::fromUtf8("caf\xC3\xA9"));
     EXPECT_EQ(FileNameToBytes(QStringLiteral("\u00e9t\u00e9")), QByteArray("\xC3\xA9t\xC3\xA9"));
 }
+
+// The limit is told in bytes, whatever a name's units take: 4,095 bytes open, 4,096 do not.
+TEST(FileName, APathPassesTheSystemLimitByItsBytes)
+{
+    const QString e = QString(QChar(0xE9));                        // 2 bytes
+    const QString escaped = FileNameFromBytes(QByteArray("\xff")); // 1 byte
+    const struct {
+        QString Folder, Name;
+        bool Passes;
+    } cases[] = {
+        {QString(4000, 'a'), QString(94, 'b'), false},
+        {QString(4000, 'a'), QString(95, 'b'), true},
+        {e.repeated(2000), QString(94, 'b'), false},
+        {e.repeated(2000), QString(95, 'b'), true},
+        {escaped.repeated(4000), QString(94, 'b'), false},
+        {QString(100, 'a'), e.repeated(2000), true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PathPassesSystemLimit(c.Folder, c.Name), c.Passes)
+            << c.Folder.size() << " + " << c.Name.size();
+}

@@ -799,36 +799,9 @@ TEST(IdenticalScan, ASearchOnAFullDiskLeavesFilesOutAndCountsThem)
     const QString data = dir.File(QStringLiteral("data"));
     const QString mark = dir.File(QStringLiteral("ran"));
     ASSERT_TRUE(QDir().mkpath(data));
-    const QByteArray point = FileNameToBytes(data);
-    // Everything the child needs is made before the fork.
-    std::vector<QByteArray> args = {QCoreApplication::applicationFilePath().toLocal8Bit(),
-                                    "--gtest_also_run_disabled_tests",
-                                    "--gtest_filter=IdenticalScan.DISABLED_SearchOnTheMountedDisk"};
-    std::vector<QByteArray> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    env.push_back("SORVANE_TINY_DISK=" + point);
-    env.push_back("SORVANE_TINY_DISK_MARK=" + FileNameToBytes(mark));
-    std::vector<char*> argv, envp;
-    for (QByteArray& a : args) argv.push_back(a.data());
-    for (QByteArray& e : env) envp.push_back(e.data());
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
-
     QString skip;
-    const QByteArray report = InPrivateMountNamespace(
-        [&]() -> QByteArray {
-            if (mount("tmpfs", point.constData(), "tmpfs", 0, "size=2m") != 0)
-                return "SKIP no small file system can be mounted here: " + QByteArray(strerror(errno));
-            const pid_t pid = fork();
-            if (pid == 0) {
-                execve(argv[0], argv.data(), envp.data());
-                _exit(127);
-            }
-            int status = 0;
-            if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return "ended abnormally";
-            return "exit " + QByteArray::number(WEXITSTATUS(status));
-        },
-        skip);
+    const QByteArray report = RunTestOnSmallDisk("IdenticalScan.DISABLED_SearchOnTheMountedDisk",
+                                                 FileNameToBytes(data), "2m", FileNameToBytes(mark), skip);
     if (!skip.isEmpty()) GTEST_SKIP() << skip.toStdString();
     EXPECT_EQ(report, QByteArray("exit 0"));
     EXPECT_TRUE(QFileInfo::exists(mark)) << "the search on the small disk did not run to its end";

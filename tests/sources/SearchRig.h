@@ -29,6 +29,29 @@ public:
         EXPECT_TRUE(OpenTableStore(Data.Path()));
         TDiskGroup* group = DiskGroups.AddSeparateGroup(QStringLiteral("#tree/x"), 0);
         for (int type = 0; type < 4; ++type) group->ThreadCounts[type] = 3;
+        MakeHeadless();
+    }
+    ~TSearchRig()
+    {
+        Headless.reset();
+        UnbindItemRowStore();
+        FreeDatabase();
+    }
+
+    // Closes the table store, lets meanwhile act on the data folder, and opens it again, as a
+    // new start of the program would.
+    void ReopenStore(const std::function<void()>& meanwhile)
+    {
+        Headless.reset();
+        UnbindItemRowStore();
+        FreeDatabase();
+        meanwhile();
+        EXPECT_TRUE(OpenTableStore(Data.Path()));
+        MakeHeadless();
+    }
+
+    void MakeHeadless()
+    {
         Headless = std::make_unique<THeadlessSearch>(DiskGroups, Settings.Path());
         Tabs = &Headless->Tabs();
         Tabs->OnSearchEnded = [this](TScan&) { ++Ended; };
@@ -36,12 +59,6 @@ public:
             EXPECT_NE(scan, nullptr);
             EXPECT_TRUE(result == irDone || result == irCompareNow) << result;
         };
-    }
-    ~TSearchRig()
-    {
-        Headless.reset();
-        UnbindItemRowStore();
-        FreeDatabase();
     }
 
     // Starts an identical-mode search over the tree; it runs as the loop is pumped.

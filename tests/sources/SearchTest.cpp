@@ -3,6 +3,7 @@
 #include "sources/HeadlessSearch.h"
 
 #include "IdentificationFixtures.h"
+#include "foundation/LiveLog.h"
 #include "SearchRig.h"
 #include "foundation/DiskGroups.h"
 #include "platform/FileName.h"
@@ -12,13 +13,18 @@
 #include "support/FsFixtures.h"
 #include "support/TempDir.h"
 #include "tablestore/DBLiteDesc.h"
+#include "tablestore/DBLiteKey.h"
+#include "tablestore/DBLiteSys.h"
 
 #include <QCoreApplication>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <set>
@@ -89,6 +95,42 @@ private:
     int mFd;
     int mOpened = 0;
 };
+
+// A chain of folders below root, each named by 200 times its letter, with a file "deep" of
+// the bytes at its bottom: made and removed through handles, its path being too long for a
+// path's own calls.
+constexpr int kLongLevels = 25;
+
+void MakeLongChain(const QString& root, const QByteArray& bytes)
+{
+    int fd = ::open(FileNameToBytes(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (int level = 0; level < kLongLevels; ++level) {
+        const QByteArray name(200, char('a' + level));
+        ASSERT_EQ(mkdirat(fd, name.constData(), 0700), 0);
+        const int next = openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        ASSERT_GE(fd = next, 0);
+    }
+    const int file = openat(fd, "deep", O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    ::close(fd);
+    ASSERT_GE(file, 0);
+    EXPECT_EQ(::write(file, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+    ::close(file);
+}
+
+void RemoveLongChain(const QString& root)
+{
+    std::vector<int> fds{::open(FileNameToBytes(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    for (int level = 0; level < kLongLevels && fds.back() >= 0; ++level)
+        fds.push_back(openat(fds.back(), QByteArray(200, char('a' + level)).constData(), O_RDONLY | O_DIRECTORY));
+    if (fds.back() >= 0) unlinkat(fds.back(), "deep", 0);
+    for (size_t level = fds.size() - 1; level > 0; --level) {
+        ::close(fds[level]);
+        unlinkat(fds[level - 1], QByteArray(200, char('a' + int(level) - 1)).constData(), AT_REMOVEDIR);
+    }
+    ::close(fds[0]);
+}
 
 } // namespace
 
@@ -198,4 +240,97 @@ TEST(Search, SecondSearchTakesTheChecksumsFromTheTableStore)
     expected.erase({QStringLiteral("p/0.a"), QStringLiteral("q/0.b")});
     EXPECT_EQ(rig.Groups(third), expected);
     EXPECT_LE(opens.FilesOpened() - beforeThird, 2);
+}
+
+// A file whose path passes what the system opens is found, left out of the comparison and
+// counted, so that the end of the search tells it; the rest of the tree is compared as usual.
+TEST(Search, AFileBeyondThePathLimitIsCountedAsNotCompared)
+{
+    TSearchRig rig;
+    const QString root = rig.Tree.Path();
+    const QByteArray bytes = Bytes(5000, 3);
+    MakeLongChain(root, bytes);
+    Write(root + "/top", bytes);
+    Write(root + "/x/one", Bytes(700, 4));
+    Write(root + "/y/two", Bytes(700, 4));
+
+    TScan* scan = rig.Search();
+    EXPECT_EQ(scan->GetStatus(), TScanSStatus::Ended);
+    EXPECT_EQ(scan->FilesToScan(), 3) << "the long one is not among the files compared";
+    EXPECT_EQ(rig.Groups(scan), (TGroups{{"x/one", "y/two"}}));
+    EXPECT_EQ(scan->ItemsPathTooLong.load(), 1);
+    EXPECT_EQ(scan->ItemsNotCompared(), 1);
+    RemoveLongChain(root);
+}
+
+// The checksum key beside the store, replaced by a named pipe, damaged by one byte or replaced
+// by a folder between two starts: the start does not hang, the search finds every group, and
+// the log says what became of the key.
+TEST(Search, ADamagedChecksumKeyIsToldAndTheSearchStaysRight)
+{
+    const struct {
+        const char* What;
+        std::function<void(const QByteArray& key)> Damage;
+        QString Logged;
+    } cases[] = {
+        {"named pipe",
+         [](const QByteArray& key) {
+             ASSERT_EQ(::unlink(key.constData()), 0);
+             ASSERT_EQ(::mkfifo(key.constData(), 0600), 0);
+         },
+         QStringLiteral("DBLite. The checksum key is not a regular file")},
+        {"one byte",
+         [](const QByteArray& key) {
+             const int fd = ::open(key.constData(), O_RDWR | O_CLOEXEC);
+             ASSERT_GE(fd, 0);
+             char byte = 0;
+             ASSERT_EQ(::pread(fd, &byte, 1, 40), 1);
+             byte = char(byte ^ 0x10);
+             ASSERT_EQ(::pwrite(fd, &byte, 1, 40), 1);
+             ::close(fd);
+         },
+         QStringLiteral("DBLite. The checksum key does not match its check value")},
+        {"folder",
+         [](const QByteArray& key) {
+             ASSERT_EQ(::unlink(key.constData()), 0);
+             ASSERT_EQ(::mkdir(key.constData(), 0700), 0);
+         },
+         QStringLiteral("DBLite. A folder stands where the checksum key is kept")},
+    };
+    constexpr int kPairs = 20;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        TLiveLog log;
+        TSearchRig rig;
+        MakePairs(rig.Tree.Path(), kPairs);
+        EXPECT_EQ(rig.Groups(rig.Search()), PairGroups(kPairs));
+        const QByteArray key = FileNameToBytes(DatabaseKeyPath(rig.Data.File(QStringLiteral("DB"))));
+        rig.ReopenStore([&] { c.Damage(key); });
+        EXPECT_EQ(rig.Groups(rig.Search()), PairGroups(kPairs));
+        int told = 0;
+        for (const QString& record : log.Records()) told += record.contains(c.Logged);
+        EXPECT_EQ(told, 1);
+        // And at the next start, whatever stands there now.
+        rig.ReopenStore([] {});
+        EXPECT_EQ(rig.Groups(rig.Search()), PairGroups(kPairs));
+    }
+}
+
+int RefuseSpace(int, off_t, off_t) { return ENOSPC; }
+
+// A store that fills up during the search: the comparison comes back to files of one size again
+// and again, and each file left out is counted once.
+TEST(Search, EachFileLeftOutForWantOfRoomIsCountedOnce)
+{
+    constexpr int kFiles = 3000;
+    TSearchRig rig;
+    for (int i = 0; i < kFiles; ++i)
+        Write(rig.Tree.Path() + QStringLiteral("/%1/%2").arg(i % 2).arg(i), Bytes(600, uint32_t(i / 2)));
+    const TDBLiteSysCalls saved = DBLiteSys();
+    DBLiteSys().Fallocate = &RefuseSpace;
+    TScan* scan = rig.Search();
+    DBLiteSys() = saved;
+    EXPECT_EQ(scan->FilesToScan(), kFiles);
+    EXPECT_GT(scan->ItemsNotStored.load(), 0) << "the store had room for every file";
+    EXPECT_LE(scan->ItemsNotStored.load(), kFiles);
 }

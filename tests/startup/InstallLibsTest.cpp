@@ -1,5 +1,11 @@
 #include "startup/InitExeSteps.h"
 
+#include "foundation/ExceptionEx.h"
+#include "platform/FileName.h"
+#include "startup/InitExeDB.h"
+#include "support/MountNamespace.h"
+#include "tablestore/DBLiteDesc.h"
+
 #include "foundation/LibGenUnpack.h"
 #include "foundation/LibSpec.h"
 #include "foundation/Logs.h"
@@ -148,4 +154,58 @@ TEST_F(InstallLibsTest, AnUnpackedFolderReplacesAnEmptyOneAndNeverAFilledOne)
     EXPECT_EQ(InstallArchiveInto(archive, mPlan.LangDir), 0);
     EXPECT_EQ(fixtures::Names(mPlan.LangDir), QStringList{"other.lng"});
     EXPECT_TRUE(Leftovers().isEmpty());
+}
+
+// A data disk with no room left: the archives and the table store each fail, and what is shown
+// is that the disk of the program's data is full, and where; run in a test program of its own
+// inside a mount namespace with a 64 KiB disk mounted on the data folder.
+TEST_F(InstallLibsTest, AFullDataDiskIsToldWithItsPlace)
+{
+    const QString data = mDir.File(QStringLiteral("Exe"));
+    const QString mark = mDir.File(QStringLiteral("ran"));
+    ASSERT_TRUE(QDir().mkpath(data));
+    QString skip;
+    const QByteArray report = RunTestOnSmallDisk("InstallLibsTest.DISABLED_OnTheMountedDisk", FileNameToBytes(data),
+                                                 "64k", FileNameToBytes(mark), skip);
+    if (!skip.isEmpty()) GTEST_SKIP() << skip.toStdString();
+    EXPECT_EQ(report, QByteArray("exit 0"));
+    EXPECT_TRUE(QFileInfo::exists(mark)) << "the start on the small disk did not run to its end";
+}
+
+TEST_F(InstallLibsTest, DISABLED_OnTheMountedDisk)
+{
+    const QString disk = qEnvironmentVariable("SORVANE_TINY_DISK");
+    if (disk.isEmpty()) GTEST_SKIP() << "run by AFullDataDiskIsToldWithItsPlace";
+    {
+        // Whatever room the disk has is taken.
+        QFile fill(disk + QStringLiteral("/fill"));
+        ASSERT_TRUE(fill.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, '\0');
+        while (fill.write(block) == block.size() && fill.flush()) {
+        }
+    }
+    const auto toldFull = [&](const TFakeMsgDlg& box, const QString& where) {
+        ASSERT_EQ(box.Calls.size(), 1u);
+        const QString& text = box.Calls[0].Text;
+        EXPECT_TRUE(text.startsWith(QStringLiteral("The disk that holds the data of "))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral(" is full:\r\n") + where + QStringLiteral("\r\n")));
+        EXPECT_EQ(box.Calls[0].Kind, MsgDlgKind::Error);
+    };
+    TLiveLog log;
+    {
+        TFakeMsgDlg box;
+        TInstallPlan plan = mPlan;
+        plan.LangDir = disk + QStringLiteral("/8.001/Lang/x32");
+        plan.ThemesDir = disk + QStringLiteral("/8.001/Themes");
+        EXPECT_EQ(InstallLibsWith(plan), 1);
+        toldFull(box, plan.LangDir);
+    }
+    {
+        TFakeMsgDlg box;
+        EXPECT_THROW(PrepareDBStep1In(disk + QStringLiteral("/data"), false, 0), ExceptionEx);
+        FreeDatabase();
+        toldFull(box, disk + QStringLiteral("/data/DB"));
+    }
+    EXPECT_EQ(log.With(QStringLiteral("Data disk full")).size(), 2);
+    if (!HasFailure()) QFile(qEnvironmentVariable("SORVANE_TINY_DISK_MARK")).open(QIODevice::WriteOnly);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Tests that mount: a child process with a mount namespace of its own.
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QString>
 
 #include <sched.h>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 // Runs `body` in a child process with a mount namespace of its own, where it may mount
 // without touching the machine's mounts; returns the child's report, or sets `skip` to why
@@ -51,4 +53,40 @@ inline QByteArray InPrivateMountNamespace(const std::function<QByteArray()>& bod
         return {};
     }
     return report;
+}
+
+// Runs one (disabled) test of this test program in a program started inside a mount namespace
+// of its own, with a small file system of `size` ("64k", "2m") mounted on point, so that all
+// its threads see the mount. The test finds the mount in SORVANE_TINY_DISK and the file it
+// makes when it passed in SORVANE_TINY_DISK_MARK. Answers "exit N", or sets skip.
+inline QByteArray RunTestOnSmallDisk(const QByteArray& test, const QByteArray& point, const char* size,
+                                     const QByteArray& mark, QString& skip)
+{
+    // Everything the child needs is made before the fork.
+    std::vector<QByteArray> args = {QCoreApplication::applicationFilePath().toLocal8Bit(),
+                                    "--gtest_also_run_disabled_tests", "--gtest_filter=" + test};
+    std::vector<QByteArray> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    env.push_back("SORVANE_TINY_DISK=" + point);
+    env.push_back("SORVANE_TINY_DISK_MARK=" + mark);
+    std::vector<char*> argv, envp;
+    for (QByteArray& a : args) argv.push_back(a.data());
+    for (QByteArray& e : env) envp.push_back(e.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    const QByteArray options = QByteArray("size=") + size;
+    return InPrivateMountNamespace(
+        [&]() -> QByteArray {
+            if (mount("tmpfs", point.constData(), "tmpfs", 0, options.constData()) != 0)
+                return "SKIP no small file system can be mounted here: " + QByteArray(strerror(errno));
+            const pid_t pid = fork();
+            if (pid == 0) {
+                execve(argv[0], argv.data(), envp.data());
+                _exit(127);
+            }
+            int status = 0;
+            if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return "ended abnormally";
+            return "exit " + QByteArray::number(WEXITSTATUS(status));
+        },
+        skip);
 }
