@@ -24,7 +24,6 @@
 #include "metadata/MediaInfo.h"
 #include "metadata/MetadataImage.h"
 #include "metadata/Psd.h"
-#include "platform/ReadFile.h"
 #include "scan/ScanItem.h"
 #include "settings/Settings.h"
 
@@ -181,15 +180,18 @@ bool TScanFileImageTh::HashBitmapPreview(TScanItem* item, TBitmapEx& bitmap, con
 
 bool TScanFileImageTh::HashScaledJpeg(const QString& path, const TExifPreview& found, uint32_t* words)
 {
-    QByteArray bytes;
-    if (ReadWholeFile(path, bytes) != 0) return false;
+    // Read in place: the decoder stops at the picture's end, so the pages after it (a padded or
+    // sparse file of any size) are never touched.
+    TMetadataFileBytes bytes;
+    try {
+        bytes.Load(path);
+    } catch (...) {
+        return false;
+    }
     TJPEGImage jpeg(PreviewPixelLimit());
     jpeg.Performance = TJpegPerformance::BestSpeed;
     jpeg.ScaleDenominator = CheckScale(found.StoredWidth, found.StoredHeight);
-    if (jpeg.LoadFromBuffer(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())) != 0 ||
-        jpeg.Empty())
-        return false;
-    bytes.clear();
+    if (jpeg.LoadFromBuffer(bytes.Data(), size_t(bytes.Size())) != 0 || jpeg.Empty() || bytes.Faulted()) return false;
     const QImage& picture = jpeg.Image();
     try {
         File2HashMethod_RawPixels(picture.constBits(), size_t(picture.sizeInBytes()), picture.width(),
@@ -214,7 +216,11 @@ bool TScanFileImageTh::HashJpegPreview(TScanItem* item, const QString& path)
     std::array<uint32_t, TImageHash::kSignatureWords> picture{}, preview{};
     if (!HashScaledJpeg(path, found, picture.data()) || !HashBitmapPreview(item, *bitmap, found)) return false;
     WriteSignature(preview.data());
-    return ImageSignaturesMatch(preview.data(), picture.data(), SensitivityLevels[kPreviewCheckLevel], false, false);
+    if (ImageSignaturesMatch(preview.data(), picture.data(), SensitivityLevels[kPreviewCheckLevel], false, false))
+        return true;
+    // Not the picture: its own scaled decode gives the signature. A full decode would read the
+    // whole stream, and a stream padded to any length with data after it would be read to its end.
+    return HashScaledJpeg(path, found, picture.data());
 }
 
 bool TScanFileImageTh::HashRawPreview(TScanItem* item, const QString& path)

@@ -262,30 +262,33 @@ TEST(ImageDispatch, PreviewsStandForThePicture)
 }
 
 // A JPEG's preview stands for the picture only where it shows it: bands around it are cut
-// away, and a preview of another shape, or one that an editor left behind when it changed or
-// turned the picture, sends the file to the full decode.
+// away; a preview of another shape sends the file to the full decode; one that an editor left
+// behind when it changed or turned the picture gives way to the picture's own scaled decode,
+// never to a decode that reads the whole stream (which groups such a file is shown by the
+// searches in ImagePreviewSearchTest).
 TEST(ImageDispatch, AJpegPreviewMustShowThePicture)
 {
     const QImage photo = photos::Scene(900, 600);
     const struct {
         const char* Name;
         QByteArray Bytes;
-        bool FromPreview;
+        bool FullDecode;
     } cases[] = {
-        {"the picture's preview", photos::Jpeg(photo, photos::Preview(photo)), true},
-        {"a banded preview", photos::Jpeg(photo, photos::BandedPreview(photo)), true},
-        {"a preview squeezed to another shape", photos::Jpeg(photo, photo.scaled(160, 120)), false},
+        {"the picture's preview", photos::Jpeg(photo, photos::Preview(photo)), false},
+        {"a banded preview", photos::Jpeg(photo, photos::BandedPreview(photo)), false},
+        {"a preview squeezed to another shape", photos::Jpeg(photo, photo.scaled(160, 120)), true},
         {"painted over, the old preview kept", photos::Jpeg(photos::PaintedOver(photo), photos::Preview(photo)), false},
+        // Of another shape once turned.
         {"turned a quarter, the old preview kept", photos::Jpeg(photos::Turned(photo, 90), photos::Preview(photo)),
-         false},
+         true},
         {"turned a half, the old preview kept", photos::Jpeg(photos::Turned(photo, 180), photos::Preview(photo)), false},
     };
     for (const auto& c : cases) {
         TDispatchRig rig;
         rig.WithoutCodec = true;
         const TOutcome outcome = rig.DispatchOne(QStringLiteral("a.jpg"), c.Bytes, 2);
-        EXPECT_EQ(outcome.Hashed, c.FromPreview) << c.Name;
-        if (!c.FromPreview) {
+        EXPECT_EQ(outcome.Hashed, !c.FullDecode) << c.Name;
+        if (c.FullDecode) {
             EXPECT_EQ(outcome.Function, QStringLiteral("File2HashMethod_LibAvCodec")) << c.Name;
         }
     }
