@@ -274,6 +274,9 @@ public:
     // Throws ExceptionEx "AVcodec: Error with Dlls!" when the libraries are not loaded.
     TAVcodec(bool useDecoderLock, const std::atomic<uint8_t>* abortFlag, TImageBuffer* imageBuffer);
     ~TAVcodec();
+    // The flag that stops the calls from now on: a reader kept by a thread that serves callers
+    // with flags of their own reads each one live.
+    void SetAbortFlag(const std::atomic<uint8_t>* abortFlag) { mAbortFlag = abortFlag; }
     TAVcodec(const TAVcodec&) = delete;
     TAVcodec& operator=(const TAVcodec&) = delete;
 

@@ -279,41 +279,41 @@ namespace {
 // only it reads then fail).
 class TThreadReaders {
 public:
-    TAVcodec* Codec(bool stop)
+    // Each call hands the readers the caller's stop flag, read live while they decode.
+    TAVcodec* Codec(const std::atomic<uint8_t>& stop)
     {
-        mAbort.store(stop ? 1 : 0);
         if (!mTried) {
             mTried = true;
             try {
-                mCodec = std::make_unique<TAVcodec>(true, &mAbort, nullptr);
+                mCodec = std::make_unique<TAVcodec>(true, &stop, nullptr);
             } catch (const ExceptionEx&) {
             }
         }
+        if (mCodec) mCodec->SetAbortFlag(&stop);
         return mCodec.get();
     }
     // Making one costs as much as opening its back ends: once per thread, not per item.
-    TAudioInfoData* Audio()
+    TAudioInfoData* Audio(const std::atomic<uint8_t>& stop)
     {
-        if (!mAudio) mAudio = std::make_unique<TAudioInfoData>(&mAbort);
+        if (!mAudio) mAudio = std::make_unique<TAudioInfoData>(&stop);
+        mAudio->SetStop(&stop);
         return mAudio.get();
     }
 
 private:
-    std::atomic<uint8_t> mAbort{0};
     std::unique_ptr<TAVcodec> mCodec;
     std::unique_ptr<TAudioInfoData> mAudio;
     bool mTried = false;
 };
 
-// The calling thread's own readers. Each use is short: it takes the thread's stop flag as it
-// starts.
+// The calling thread's own readers.
 TThreadReaders& ThreadReaders()
 {
     thread_local TThreadReaders readers;
     return readers;
 }
 
-TAVcodec* ThreadCodec(const std::atomic<uint8_t>& stop) { return ThreadReaders().Codec(stop.load() != 0); }
+TAVcodec* ThreadCodec(const std::atomic<uint8_t>& stop) { return ThreadReaders().Codec(stop); }
 
 // Keeps the codec's thumbnails for one item while it decodes; the saver never outlives the
 // call, so it never writes for an item the grid has let go.
@@ -393,7 +393,7 @@ void TGridItemWork::LoadInfo(TScanItem* item, const std::atomic<uint8_t>& stop)
     switch (item->PoolMediaType()) {
     case 1: RetrieveImageInfo(item, codec, &stop); break;
     case 2: ReadVideoInfo(item, codec); break;
-    case 3: ReadAudioInfo(item, ThreadReaders().Audio()); break;
+    case 3: ReadAudioInfo(item, ThreadReaders().Audio(stop)); break;
     default: break;
     }
 }

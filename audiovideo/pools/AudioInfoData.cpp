@@ -107,6 +107,12 @@ TAudioInfoData::TAudioInfoData(const std::atomic<uint8_t>* stop, TAudioBackEnds 
 
 TAudioInfoData::~TAudioInfoData() = default;
 
+void TAudioInfoData::SetStop(const std::atomic<uint8_t>* stop)
+{
+    mStop = stop;
+    if (mCodec) mCodec->SetAbortFlag(stop);
+}
+
 void TAudioInfoData::GetInfoData(TAudioStreamInfo& info, TScanItem* item, bool informationOnly)
 {
     const uint8_t code = FileKindOf(*item->FileName).FormatCode;

@@ -43,6 +43,8 @@ public:
     // The same over the given back ends in place of the system's.
     TAudioInfoData(const std::atomic<uint8_t>* stop, TAudioBackEnds backEnds);
     ~TAudioInfoData();
+    // The stop flag of the calls from now on, handed to the FFmpeg back end too.
+    void SetStop(const std::atomic<uint8_t>* stop);
     TAudioInfoData(const TAudioInfoData&) = delete;
     TAudioInfoData& operator=(const TAudioInfoData&) = delete;
 

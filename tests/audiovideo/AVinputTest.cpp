@@ -6,6 +6,7 @@
 #include "settings/Settings.h"
 #include "sources/Fileexttype.h"
 #include "support/AvEncode.h"
+#include "support/OpenFiles.h"
 #include "support/Patience.h"
 #include "support/TempDir.h"
 
@@ -38,19 +39,6 @@
 namespace {
 
 // The descriptors the process holds, by number.
-std::vector<int> Descriptors()
-{
-    std::vector<int> out;
-    if (DIR* dir = ::opendir("/proc/self/fd")) {
-        while (const dirent* entry = ::readdir(dir))
-            if (entry->d_name[0] != '.') out.push_back(std::atoi(entry->d_name));
-        ::closedir(dir);
-    }
-    return out;
-}
-
-int OpenDescriptors() { return int(Descriptors().size()) - 1; } // less the one that lists them
-
 // Every open of a file in the watched folders, by name, as the kernel reports it.
 class TOpenWatch {
 public:
@@ -214,51 +202,6 @@ TEST_F(AvInput, PlaylistsManifestsAndListsReadNothingElse)
                         ADD_FAILURE() << what << " opened " << opened.toStdString();
             }
         }
-}
-
-// A WAVE file whose chunks, after a little sound, run on through a terabyte of holes: the
-// demuxer reads it eight bytes at a time while the file opens, for far longer than any test.
-QString EndlessWave(const QString& path)
-{
-    QByteArray wave("RIFF\xF0\xFF\xFF\xFFWAVEfmt ", 16);
-    const auto put = [&](uint32_t value, int bytes) {
-        for (int i = 0; i < bytes; ++i) wave.append(char(value >> (8 * i)));
-    };
-    put(16, 4);
-    put(1, 2);
-    put(1, 2);
-    put(8000, 4);
-    put(16000, 4);
-    put(2, 2);
-    put(16, 2);
-    wave.append("data", 4);
-    put(16, 4);
-    wave.append(QByteArray(16, '\0'));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(wave) != wave.size() || !file.resize(qint64(1) << 40))
-        return {};
-    return path;
-}
-
-// How far a descriptor open on path has read; -1 while none is open.
-int64_t ReadPosition(const QString& path)
-{
-    char wanted[PATH_MAX];
-    if (!::realpath(QFile::encodeName(path).constData(), wanted)) return -1;
-    for (const int fd : Descriptors()) {
-        char target[PATH_MAX];
-        const std::string link = "/proc/self/fd/" + std::to_string(fd);
-        const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
-        if (n <= 0) continue;
-        target[n] = '\0';
-        if (std::strcmp(target, wanted) != 0) continue;
-        QFile info(QStringLiteral("/proc/self/fdinfo/%1").arg(fd));
-        if (!info.open(QIODevice::ReadOnly)) continue;
-        const QByteArray text = info.readAll();
-        const qsizetype at = text.indexOf("pos:");
-        if (at >= 0) return text.mid(at + 4, text.indexOf('\n', at) - at - 4).trimmed().toLongLong();
-    }
-    return -1;
 }
 
 // Stop while the file opens: the sound path, and a .mp4 whose turn is looked up first, end.

@@ -15,6 +15,8 @@
 #include "sources/Fileexttype.h"
 #include "support/AvEncode.h"
 #include "support/LogReader.h"
+#include "support/OpenFiles.h"
+#include "support/Patience.h"
 #include "support/TempDir.h"
 #include "themes/Themes.h"
 
@@ -26,6 +28,7 @@
 #include <QFile>
 #include <QPainter>
 
+#include <future>
 #include <thread>
 
 #include <fcntl.h>
@@ -663,6 +666,43 @@ TEST(GridItemWork, AStoppedThreadDoesNotWaitForAPictureRowAnotherHolds)
     EXPECT_EQ(item->InfoRead, 0);
     release = true;
     holder.join();
+}
+
+// A sound whose opening reads on for hours: the information thread's stop, set while FFmpeg is
+// at it, ends the read. The readers the thread keeps read the flag live, not as it was when the
+// item was taken.
+TEST(GridItemWork, AStopWhileASoundIsReadEndsTheRead)
+{
+    TItemRig rig{GridCriteria()};
+    ASSERT_FALSE(LoadAVcodecDlls(AvLibraries()));
+    const QString path = EndlessWave(rig.Dir.File(QStringLiteral("endless.mp3")));
+    if (path.isEmpty()) GTEST_SKIP() << "no sparse terabyte file here";
+    struct TRestore {
+        int32_t OwnReader = settings::AudioAvc_F.load();
+        ~TRestore()
+        {
+            SetFileKindLookup(nullptr);
+            settings::AudioAvc_F = OwnReader;
+        }
+    } restore;
+    settings::AudioAvc_F = 1;
+    SetFileKindLookup([](const QString& name) { return TFileKind{3, GetFileExtIndex(name, QString())}; });
+    TGridItemWork work;
+    // The thread's readers exist already, made for an earlier item with its flag clear.
+    const QByteArray wave = TWaveLayout{}.Make(QByteArray(3528, '\0'));
+    work.LoadInfo(rig.AddFile(3, QStringLiteral("first.wav"), wave), std::atomic<uint8_t>{0});
+    TScanItem* item = rig.AddExisting(3, rig.Dir.Path(), QStringLiteral("endless.mp3"));
+    std::atomic<uint8_t> stop{0};
+    auto reader = std::async(std::launch::async, [&] { work.LoadInfo(item, stop); });
+    // Well into the holes, so the read is under way, not just begun.
+    const auto giveUp = std::chrono::steady_clock::now() + kHangTime;
+    while (ReadPosition(path) < (int64_t(1) << 20) && std::chrono::steady_clock::now() < giveUp &&
+           reader.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+    }
+    EXPECT_NE(reader.wait_for(std::chrono::seconds(0)), std::future_status::ready) << "the read did not block";
+    stop = 1;
+    EXPECT_EQ(reader.wait_for(kHangTime), std::future_status::ready);
+    reader.get();
 }
 
 // Videos written in the test, FFmpeg loaded, and a screen box smaller than their frames.
