@@ -11,6 +11,7 @@
 #include "metadata/HeifHeader.h"
 #include "metadata/ShellProperties.h"
 #include "sources/Fileexttype.h"
+#include "support/Patience.h"
 #include "support/ProcessMemory.h"
 #include "support/TempDir.h"
 
@@ -25,7 +26,10 @@
 
 namespace {
 
-constexpr int64_t kMaxGrowthKb = 100 * 1024;
+// The sanitizer build keeps freed blocks in its quarantine (256 MB by default) and adds shadow
+// memory, so its peak grows beyond what the reader holds; the faults these files show cost
+// gigabytes in either build.
+constexpr int64_t kMaxGrowthKb = (kSanitized ? 400 : 100) * 1024;
 constexpr int64_t kGiB = int64_t(1) << 30;
 
 // How far the process's resident memory rose above where it stood when made.
