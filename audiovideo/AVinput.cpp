@@ -3,7 +3,9 @@
 
 #include "audiovideo/AVcodecCall.h"
 #include "platform/Clock.h"
+#include "platform/FileDescriptor.h"
 #include "platform/FileName.h"
+#include "platform/ReadFile.h"
 #include "settings/Settings.h"
 
 #include <QDir>
@@ -97,11 +99,10 @@ int32_t TAvInput::Open(const QString& path, TAvInputKind kind, const std::atomic
     mStop = stopFlag ? stopFlag : tStopFlag;
     mDeadline = MonotonicMs() + kAvNoStopDeadlineMs;
 
-    // Non-blocking, so a FIFO or a device never holds the open; the descriptor, not the name,
-    // is what is checked and read, so nothing can take the name's place in between.
-    mFd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    struct stat status {};
-    if (mFd < 0 || ::fstat(mFd, &status) != 0 || !S_ISREG(status.st_mode)) return 2;
+    // The descriptor, not the name, is what FFmpeg reads from here on.
+    TFd fd;
+    if (OpenRegularFile(absolute, fd) != 0) return 2;
+    mFd = fd.Release();
 
     auto* buffer = static_cast<uint8_t*>(Av.av_malloc(kIoBufferSize));
     if (!buffer) return 2;

@@ -40,14 +40,21 @@ int32_t ReadAllFrom(int fd, QByteArray& out, qsizetype limit)
     return syserr::kSuccess;
 }
 
-int32_t ReadWholeFile(const QString& path, QByteArray& out, qsizetype limit, TFollowLinks follow)
+int32_t OpenRegularFile(const QString& path, TFd& fd, TFollowLinks follow)
 {
-    out.clear();
     const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (follow == TFollowLinks::No ? O_NOFOLLOW : 0);
-    TFd fd(::open(FileNameToBytes(path).constData(), flags));
+    fd.Reset(::open(FileNameToBytes(path).constData(), flags));
     if (!fd.Valid()) return syserr::GetLastError();
     struct stat st {};
     if (::fstat(fd.Get(), &st) != 0) return syserr::GetLastError();
     if (!S_ISREG(st.st_mode)) return syserr::kAccessDenied;
+    return syserr::kSuccess;
+}
+
+int32_t ReadWholeFile(const QString& path, QByteArray& out, qsizetype limit, TFollowLinks follow)
+{
+    out.clear();
+    TFd fd;
+    if (const int32_t code = OpenRegularFile(path, fd, follow)) return code;
     return ReadAllFrom(fd.Get(), out, limit);
 }

@@ -12,6 +12,14 @@ constexpr qsizetype kReadNoLimit = std::numeric_limits<qsizetype>::max();
 
 enum class TFollowLinks { No, Yes };
 
+class TFd;
+
+// Opens a regular file to read, never blocking on a named pipe or a device: what is checked is
+// the opened descriptor, so nothing can take the name's place in between. Anything but a
+// regular file is refused with kAccessDenied; TFollowLinks::No refuses a final link too.
+// 0 or a system error code.
+int32_t OpenRegularFile(const QString& path, TFd& fd, TFollowLinks follow = TFollowLinks::Yes);
+
 // Reads until the end of the file or until `limit` bytes are in, whichever comes first: a
 // caller that allows n bytes asks for n + 1 to see that a file is longer. Anything but a
 // regular file is refused with kAccessDenied; TFollowLinks::No refuses a final link too.

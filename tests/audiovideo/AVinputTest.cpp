@@ -11,6 +11,7 @@
 #include "support/TempDir.h"
 
 #include "AVcodecFixtures.h"
+#include "../metadata/AudioTagFixtures.h"
 
 #include <QDir>
 #include <QFile>
@@ -232,14 +233,6 @@ void PutBigEndian(QByteArray& out, uint32_t value, int bytes = 4)
     for (int i = bytes - 1; i >= 0; --i) out.append(char(value >> (8 * i)));
 }
 
-void PngChunk(QByteArray& png, const char* type, const QByteArray& data)
-{
-    PutBigEndian(png, uint32_t(data.size()));
-    const QByteArray body = QByteArray(type, 4) + data;
-    png.append(body);
-    PutBigEndian(png, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size()))));
-}
-
 // A grey PNG of side x side black pixels: small on disk, side x side bytes once decoded.
 QByteArray BlackPng(uint32_t side)
 {
@@ -248,7 +241,7 @@ QByteArray BlackPng(uint32_t side)
     PutBigEndian(header, side);
     PutBigEndian(header, side);
     header.append(char(8)).append(char(0)).append(3, '\0'); // 8 bits grey, no interlace
-    PngChunk(png, "IHDR", header);
+    png += fixtures::PngChunk("IHDR", header);
     z_stream z{};
     deflateInit(&z, 1);
     const std::vector<Bytef> row(side + 1, 0); // filter byte and the pixels
@@ -265,8 +258,8 @@ QByteArray BlackPng(uint32_t side)
         } while (z.avail_out == 0);
     }
     deflateEnd(&z);
-    PngChunk(png, "IDAT", idat);
-    PngChunk(png, "IEND", {});
+    png += fixtures::PngChunk("IDAT", idat);
+    png += fixtures::PngChunk("IEND", {});
     return png;
 }
 
