@@ -480,7 +480,7 @@ TEST(GridPaint, FoldersAreCutInTheMiddle)
 }
 
 // Copies deep below the same folders: each cell shows the whole file name and the last folder,
-// which tells the copies apart. The picture is kept beside the tests.
+// which tells the copies apart.
 TEST(GridPaint, DeepPathsKeepTheFileNameAndTheLastFolder)
 {
     TOwnLanguage language;
@@ -494,8 +494,7 @@ TEST(GridPaint, DeepPathsKeepTheFileNameAndTheLastFolder)
     TScanItem* b = rig.Item(0, name, 2048, false, 1000, base + QStringLiteral("/camera-b"));
     rig.Push(0, {rig.Group(0, {a, b})});
     TTextCatcher caught(g);
-    const QImage shot = Render(g);
-    EXPECT_TRUE(shot.save(QCoreApplication::applicationDirPath() + QStringLiteral("/grid-deep-paths.png")));
+    Render(g);
     EXPECT_TRUE(caught.Has(name));
     for (const char* last : {"\u2026/camera-a", "\u2026/camera-b"}) {
         const bool shown = std::any_of(caught.Texts.begin(), caught.Texts.end(), [&](const TCaught& c) {

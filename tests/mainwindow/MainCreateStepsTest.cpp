@@ -230,7 +230,7 @@ TEST(MainCreateSteps, FormTextsNameTheProgramAndLabelTheEdits)
 }
 
 // The Filters page and the image criteria page at 1366 x 768: every caption shown, inside the
-// window, with its text; the pictures are kept beside the tests.
+// window, with its text. The end-to-end run keeps their pictures as the program shows them.
 TEST(MainCreateSteps, FiltersAndCriteriaPagesShowTheirCaptions)
 {
     TTestDir dir;
@@ -250,8 +250,6 @@ TEST(MainCreateSteps, FiltersAndCriteriaPagesShowTheirCaptions)
         if (auto* button = qobject_cast<const QAbstractButton*>(widget)) shown = button->text();
         EXPECT_EQ(shown, text) << what;
     };
-    const QString folder = QCoreApplication::applicationDirPath();
-
     config.pcConfig->setCurrentWidget(config.tsFilters);
     QCoreApplication::processEvents();
     captionShown(main.findChild<QLabel*>(QStringLiteral("gbFilters")), QStringLiteral("Analyze files:"), "group");
@@ -260,7 +258,6 @@ TEST(MainCreateSteps, FiltersAndCriteriaPagesShowTheirCaptions)
     captionShown(config.tsMinMaxFileSize, QStringLiteral("having a size between:"), "sizes");
     captionShown(config.cbMinMaxFileSizeInv, QStringLiteral("Rev."), "inversion");
     captionShown(config.bbDateFrom, QStringLiteral("..."), "calendar");
-    EXPECT_TRUE(main.grab().save(folder + QStringLiteral("/filters-tab.png")));
 
     config.SetScanMode(1);
     config.UpdateScanConfig();
@@ -269,13 +266,11 @@ TEST(MainCreateSteps, FiltersAndCriteriaPagesShowTheirCaptions)
     QCoreApplication::processEvents();
     captionShown(config.imImageMetadataSameTime, QStringLiteral("Time interval: 1 h"), "time scale");
     captionShown(config.imImageMetadataSameGPS, QStringLiteral("Distance: 500 m"), "place scale");
-    EXPECT_TRUE(main.grab().save(folder + QStringLiteral("/criteria-image-tab.png")));
 
     config.pcConfig->setCurrentWidget(config.tsMode);
     QCoreApplication::processEvents();
     captionShown(config.SensibilityLabels[1], QStringLiteral("Very high"), "sensitivity");
     captionShown(config.SensibilityLabels[5], QStringLiteral("Very low"), "sensitivity");
-    EXPECT_TRUE(main.grab().save(folder + QStringLiteral("/mode-tab.png")));
 }
 
 TEST(MainCreateSteps, GridsPaintDatesInTheChosenFormat)

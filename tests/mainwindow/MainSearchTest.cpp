@@ -25,7 +25,7 @@
 #include "support/FsFixtures.h"
 #include "support/MsgDlgFake.h"
 #include "support/OwnLanguage.h"
-#include "support/ProgressPool.h"
+#include "support/ProgressSearch.h"
 #include "support/TempDir.h"
 #include "tablestore/DBLiteDesc.h"
 #include "TickFolder.h"
@@ -132,22 +132,6 @@ protected:
     std::shared_ptr<TFakeKeepAwake> KeepAwake = std::make_shared<TFakeKeepAwake>();
     std::unique_ptr<TfMain> main;
 };
-
-// The length of the progress bar as drawn: the columns of the frame's inside that are mostly
-// the bar's green, counted from the left edge of the inside.
-int DrawnBarLength(const QImage& frame, int bevel)
-{
-    int length = 0;
-    for (int x = bevel; x < frame.width() - bevel; ++x) {
-        int green = 0;
-        for (int y = bevel; y < frame.height() - bevel; ++y) {
-            const QColor c = frame.pixelColor(x, y);
-            if (c.green() > c.red() + 40 && c.green() > c.blue() + 40) ++green;
-        }
-        if (2 * green >= frame.height() - 2 * bevel) length = x - bevel + 1;
-    }
-    return length;
-}
 
 const QString kNothingToScan =
     QStringLiteral("The search is impossible.\r\n\r\nCheck at least one folder containing files to analyze.");
@@ -502,17 +486,10 @@ TEST_F(MainSearch, ASimilarAudioSearchFillsTheGrid)
     settings::AudioAvc_F = avc;
 }
 
-// The bar of a similar-pictures search is drawn at its value from the first moment, and the
-// window's picture is kept at 0 % and at 50 %.
+// The bar of a similar-pictures search is drawn at its value from the first moment, before the
+// timer's first tick too.
 TEST_F(MainSearch, TheProgressBarIsDrawnAtItsValue)
 {
-    TProgressPool* pool = nullptr;
-    RegisterGroupPoolMaker(mtImage, [&pool](TScan&, uint8_t, const TDiskGroups&) {
-        auto made = std::make_unique<TProgressPool>(mtImage);
-        made->Total = 1000;
-        pool = made.get();
-        return std::unique_ptr<IGroupPool>(std::move(made));
-    });
     main->resize(1366, 768);
     main->show();
     // The theme's bar picture, as the theme hands it to the window; the run's own comes back after.
@@ -520,40 +497,26 @@ TEST_F(MainSearch, TheProgressBarIsDrawnAtItsValue)
     QPixmap bar(130, 14);
     bar.fill(QColor(0x1E, 0xB0, 0x1E));
     main->SetImage(TMainImage::imProgressRef, bar);
-    TSearchCriteria criteria;
-    criteria.Mode = smMediaSimilarContent;
-    criteria.bImages = 1;
-    criteria.Calculate();
-    TScanParameters parameters;
-    parameters.SearchId = 1;
-    TScan* scan = main->ScanTabs()->Add(nullptr, parameters, criteria, {});
-    ASSERT_NE(pool, nullptr);
-    main->ComparisonStarts(*scan);
-    scan->Start();
-    auto* page = dynamic_cast<TScanPage*>(scan->Page());
-    ASSERT_NE(page, nullptr);
-    const TScanPage::TControls& c = page->Controls();
-    const int bevel = c.pProgress->lineWidth();
-    const int inner = c.pProgress->width() - 2 * bevel;
-    ASSERT_GT(inner, 100);
-    const QString folder = QCoreApplication::applicationDirPath();
-    for (const int percent : {0, 50}) {
-        pool->Done = pool->Total * percent / 100;
-        // Before the timer's first tick too, the bar shows what the page last computed.
-        if (percent != 0) {
-            TMessage tick{WM_TimerTick, 0, 0};
-            main->Dispatch(tick);
+    {
+        TProgressSearch search(*main);
+        ASSERT_NE(search.Pool, nullptr);
+        auto* page = dynamic_cast<TScanPage*>(search.Scan->Page());
+        ASSERT_NE(page, nullptr);
+        const TScanPage::TControls& c = page->Controls();
+        const int bevel = c.pProgress->lineWidth();
+        const int inner = c.pProgress->width() - 2 * bevel;
+        ASSERT_GT(inner, 100);
+        for (const int percent : {0, 50}) {
+            search.Pool->Done = search.Pool->Total * percent / 100;
+            // Before the timer's first tick too, the bar shows what the page last computed.
+            if (percent != 0) {
+                TMessage tick{WM_TimerTick, 0, 0};
+                main->Dispatch(tick);
+            }
+            QCoreApplication::processEvents();
+            EXPECT_NEAR(DrawnBarLength(c.pProgress->grab().toImage(), bevel, bar.toImage()), inner * percent / 100, 3)
+                << percent << " %";
         }
-        QCoreApplication::processEvents();
-        const int expected = inner * percent / 100;
-        EXPECT_NEAR(DrawnBarLength(c.pProgress->grab().toImage(), bevel), expected, 3) << percent << " %";
-
-        const QString shot = folder + QStringLiteral("/search-progress-") + QString::number(percent) + QStringLiteral(".png");
-        EXPECT_TRUE(main->grab().save(shot)) << shot.toStdString();
     }
-    scan->SetScanStatus(TScanSStatus::Ended);
-    main->OnScanEnded(*scan);
-    if (main->SleepForm()) main->SleepForm()->bCancelClick();
-    RegisterGroupPoolMaker(mtImage, nullptr);
     ScanPageTemplates()[TPageRef::imProgress].Picture = runs;
 }

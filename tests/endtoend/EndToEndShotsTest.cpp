@@ -1,0 +1,156 @@
+// What a new user meets, as the program shows it on a real X server with its shipped themes, at
+// 1366 x 768: the Filters and Criteria tabs, a search at 0 % and 50 %, and a grid of copies deep
+// below the same folders. Each picture is checked for what it must show, then kept beside the
+// test's results (docs/filters-tab.png is the first of them).
+#include "EndToEndSupport.h"
+#include "scan/ScanPageTemplates.h"
+#include "scan/forms/ScanPage.h"
+#include "support/FsFixtures.h"
+#include "support/OwnLanguage.h"
+#include "support/ProgressSearch.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QProgressBar>
+
+using namespace endtoend;
+
+namespace {
+
+void Save(QWidget& window, const char* name)
+{
+    const QString shot = QDir::currentPath() + QLatin1Char('/') + QLatin1String(name);
+    EXPECT_TRUE(window.grab().save(shot, "PNG")) << shot.toStdString();
+}
+
+// A caption shown inside the window with its text.
+void ExpectCaption(const QWidget& window, const QWidget* widget, const QString& text, const char* what)
+{
+    ASSERT_NE(widget, nullptr) << what;
+    EXPECT_TRUE(widget->isVisible()) << what;
+    const QRect place(widget->mapTo(&window, QPoint(0, 0)), widget->size());
+    EXPECT_TRUE(window.rect().contains(place)) << what;
+    QString shown;
+    if (auto* label = qobject_cast<const QLabel*>(widget)) shown = label->text();
+    if (auto* button = qobject_cast<const QAbstractButton*>(widget)) shown = button->text();
+    EXPECT_EQ(shown, text) << what;
+}
+
+// Every text label and button of a page that is shown has a caption, inside the window.
+void ExpectEveryCaptionShown(const QWidget& window, const QWidget& page, const char* what)
+{
+    int captions = 0;
+    const auto check = [&](const QWidget* widget, const QString& text) {
+        if (!widget->isVisibleTo(&page) || widget->width() < 8) return;
+        const QRect place(widget->mapTo(&window, QPoint(0, 0)), widget->size());
+        EXPECT_FALSE(text.trimmed().isEmpty()) << what << ": " << widget->objectName().toStdString();
+        EXPECT_TRUE(window.rect().contains(place)) << what << ": " << widget->objectName().toStdString();
+        ++captions;
+    };
+    for (const QLabel* label : page.findChildren<QLabel*>())
+        if (label->pixmap().isNull() && !label->text().isNull()) check(label, label->text());
+    for (const QAbstractButton* button : page.findChildren<QAbstractButton*>())
+        if (button->icon().isNull() && !qobject_cast<const QAbstractButton*>(button)->text().isNull())
+            check(button, button->text());
+    EXPECT_GT(captions, 0) << what;
+}
+
+} // namespace
+
+TEST(EndToEndShots, WhatANewUserMeetsAtTheScreensSize)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run it under xvfb-run";
+    const QString root = qEnvironmentVariable("SORVANE_TEST_ROOT");
+    ASSERT_FALSE(root.isEmpty());
+
+    // Two copies of a picture deep below the same folders, the last folder telling them apart.
+    const QString fixture = root + QStringLiteral("/fixture");
+    const QString deep = fixture + QStringLiteral("/pictures/holidays/2019/summer/by the sea/sorted/again/once more");
+    const QString name = QStringLiteral("IMG_0042.jpg");
+    for (const char* last : {"/camera-a/", "/camera-b/"}) {
+        QDir().mkpath(deep + QLatin1String(last));
+        fixtures::Write(deep + QLatin1String(last) + name, QByteArray(5000, 'p'));
+    }
+
+    const TOwnLanguage english;
+    std::unique_ptr<TfMain> main = OpenMainWindow(root, fixture);
+    ASSERT_NE(main, nullptr);
+    main->showNormal();
+    main->resize(1366, 768);
+    ASSERT_TRUE(Pump([&] { return main->size() == QSize(1366, 768); }));
+    TScanConfig& config = main->ScanConfig();
+    main->pcMain->setCurrentWidget(main->tsScanConfig);
+
+    config.pcConfig->setCurrentWidget(config.tsFilters);
+    QCoreApplication::processEvents();
+    ExpectCaption(*main, main->findChild<QLabel*>(QStringLiteral("gbFilters")), QStringLiteral("Analyze files:"), "group");
+    ExpectCaption(*main, config.tsFilenameWildcards, QStringLiteral("having the file name:"), "names");
+    ExpectCaption(*main, config.tsMinMaxFileDate, QStringLiteral("having a date between:"), "dates");
+    ExpectCaption(*main, config.tsMinMaxFileSize, QStringLiteral("having a size between:"), "sizes");
+    ExpectEveryCaptionShown(*main, *config.tsFilters, "Filters");
+    Save(*main, "filters-tab.png");
+
+    config.SetScanMode(1);
+    config.UpdateScanConfig();
+    config.pcConfig->setCurrentWidget(config.tsCriteria);
+    const std::pair<QWidget*, const char*> criteria[] = {
+        {config.tsImage, "criteria-image-tab.png"},
+        {config.tsVideo, "criteria-video-tab.png"},
+        {config.tsAudio, "criteria-audio-tab.png"},
+    };
+    for (const auto& [page, shot] : criteria) {
+        config.pcCriteria->setCurrentWidget(page);
+        QCoreApplication::processEvents();
+        ExpectEveryCaptionShown(*main, *page, shot);
+        Save(*main, shot);
+    }
+    config.pcCriteria->setCurrentWidget(config.tsImage);
+    ExpectCaption(*main, config.imImageMetadataSameTime, QStringLiteral("Time interval: 1 h"), "time scale");
+
+    // A similar-pictures search whose progress the test sets, drawn with the theme's bar.
+    {
+        TProgressSearch search(*main);
+        ASSERT_NE(search.Pool, nullptr);
+        auto* page = dynamic_cast<TScanPage*>(search.Scan->Page());
+        ASSERT_NE(page, nullptr);
+        const TScanPage::TControls& c = page->Controls();
+        const QImage bar = ScanPageTemplates()[TPageRef::imProgress].Picture;
+        ASSERT_FALSE(bar.isNull()) << "the theme hands the window its bar";
+        const int bevel = c.pProgress->lineWidth();
+        const int inner = c.pProgress->width() - 2 * bevel;
+        ASSERT_GT(inner, 100);
+        for (const int percent : {0, 50}) {
+            search.Pool->Done = search.Pool->Total * percent / 100;
+            TMessage tick{WM_TimerTick, 0, 0};
+            main->Dispatch(tick);
+            QCoreApplication::processEvents();
+            EXPECT_NEAR(DrawnBarLength(c.pProgress->grab().toImage(), bevel, bar), inner * percent / 100, 3)
+                << percent << " %";
+            Save(*main, percent == 0 ? "search-progress-0.png" : "search-progress-50.png");
+        }
+    }
+    main->ScanTabs()->DeleteEnded();
+
+    // The identical search over the deep copies: each cell keeps the whole file name and the
+    // folder that tells the copies apart.
+    config.pcConfig->setCurrentWidget(config.tsMode);
+    auto* identical = main->findChild<QLabel*>(QStringLiteral("lModeFileX"));
+    ASSERT_NE(identical, nullptr);
+    QTest::mouseClick(identical, Qt::LeftButton);
+    TScan* scan = StartWhenPossible(*main);
+    ASSERT_NE(scan, nullptr);
+    TScanDrawGrid* grid = GridOf(*scan);
+    ASSERT_NE(grid, nullptr);
+    ASSERT_EQ(grid->GetGroupListCount(), 1);
+    Pump([] { return false; }, 300); // the page settles
+    for (int32_t col = 1; col <= 2; ++col) {
+        const QStringList texts = CellTexts(*grid, col, 1);
+        EXPECT_TRUE(texts.contains(name)) << col << ": " << texts.join(QLatin1Char('|')).toStdString();
+        const bool lastFolder = std::any_of(texts.begin(), texts.end(), [](const QString& text) {
+            return text.endsWith(QStringLiteral("/camera-a")) || text.endsWith(QStringLiteral("/camera-b"));
+        });
+        EXPECT_TRUE(lastFolder) << col << ": " << texts.join(QLatin1Char('|')).toStdString();
+    }
+    Save(*main, "grid-deep-paths.png");
+    CloseMainWindow(main);
+}
