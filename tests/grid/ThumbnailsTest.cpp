@@ -1050,6 +1050,28 @@ TEST_F(OwnThumbnails, TheGridShowsEachOwnPathsThumbnailAndTheNextSearchReadsItsF
         EXPECT_EQ(shown.size(), made[i]->Size) << made[i]->Name;
     }
 
+    // The covers are painted in their cells.
+    Pump(50);
+    const auto painted = [&first](TScanItem* item) {
+        for (int32_t row = 1; row < first.Grid->RowCount(); ++row)
+            for (int32_t col = 1; col < first.Grid->ColCount(); ++col) {
+                if (first.Grid->GetItemAt(col, row) != item) continue;
+                const QImage cell = first.Grid->viewport()->grab(first.Grid->GetCellRect(col, row)).toImage();
+                for (int y = 0; y < cell.height(); ++y)
+                    for (int x = 0; x < cell.width(); ++x) {
+                        const QColor c(cell.pixel(x, y));
+                        if (std::abs(c.red() - 40) + std::abs(c.green() - 90) + std::abs(c.blue() - 200) < 24) return true;
+                    }
+                return false;
+            }
+        return false;
+    };
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (made[i]->Type == 3) {
+            EXPECT_TRUE(painted(items[i])) << made[i]->Name;
+        }
+    }
+
     // Nothing left to decode: the files are no pictures now.
     for (const TOwnCase* c : made) {
         QFile file(first.Items.Dir.File(QLatin1String(c->Name)));
