@@ -361,11 +361,17 @@ TRect FitRectKeepAspect(int32_t aspectWidth, int32_t aspectHeight, int32_t boxWi
 
 bool SaveBitmapAsJpeg(TBitmap& bitmap, const QString& path, int32_t quality, QString* error)
 {
-    QImage rgb;
+    QImage image;
     {
         TCanvasLock lock(bitmap.Canvas());
-        rgb = bitmap.ToImage().convertToFormat(QImage::Format_RGB888);
+        image = bitmap.ToImage().convertToFormat(QImage::Format_RGB888);
     }
+    return SaveImageAsJpeg(image, path, quality, error);
+}
+
+bool SaveImageAsJpeg(const QImage& image, const QString& path, int32_t quality, QString* error)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
     if (rgb.isNull()) return Fail(error, QStringLiteral("Empty picture, nothing to save to %1").arg(path));
 
     std::vector<uint8_t> bytes;

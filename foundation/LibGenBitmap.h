@@ -4,6 +4,7 @@
 #include "foundation/BitmapEx.h"
 #include "platform/Rect.h"
 
+#include <QImage>
 #include <QString>
 
 #include <cstdint>
@@ -22,3 +23,5 @@ TRect FitRectKeepAspect(int32_t aspectWidth, int32_t aspectHeight, int32_t boxWi
 // appears whole or not at all: a failure leaves any earlier file at the path as it was and
 // returns false with the reason in *error.
 bool SaveBitmapAsJpeg(TBitmap& bitmap, const QString& path, int32_t quality, QString* error = nullptr);
+// The same for a picture held as an image (top row first, any format).
+bool SaveImageAsJpeg(const QImage& image, const QString& path, int32_t quality, QString* error = nullptr);

@@ -3,11 +3,17 @@
 #include "audiovideo/AVcodec.h"
 #include "audiovideo/pools/AudioInfoData.h"
 #include "audiovideo/pools/ScanFileVideo.h"
+#include "foundation/BitmapEx.h"
 #include "foundation/ExceptionEx.h"
+#include "foundation/JpegImage.h"
 #include "foundation/LibSpec.h"
 #include "foundation/Logs.h"
 #include "image/pools/ImageInfo.h"
+#include "image/ImagePreview.h"
 #include "image/PictureDecoder.h"
+#include "metadata/MetadataAudio.h"
+#include "metadata/MetadataImage.h"
+#include "metadata/Psd.h"
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
 #include "platform/Folders.h"
@@ -316,13 +322,14 @@ TThreadReaders& ThreadReaders()
 TAVcodec* ThreadCodec(const std::atomic<uint8_t>& stop) { return ThreadReaders().Codec(stop); }
 
 // Keeps the codec's thumbnails for one item while it decodes; the saver never outlives the
-// call, so it never writes for an item the grid has let go.
+// call, so it never writes for an item the grid has let go. An edge other than 0 is the box
+// the thumbnail fits, in place of the one the codec asks for.
 class TItemThumbnailSaver {
 public:
-    TItemThumbnailSaver(TAVcodec& codec, TScanItem* item) : mCodec(codec)
+    TItemThumbnailSaver(TAVcodec& codec, TScanItem* item, int32_t edge = 0) : mCodec(codec)
     {
-        mCodec.ThumbnailSaver = [item](TBitmapEx& bitmap, int32_t angle, int32_t maxWidth, int32_t maxHeight) {
-            TScanItem::SaveThumbnail(item, &bitmap, angle, maxWidth, maxHeight);
+        mCodec.ThumbnailSaver = [item, edge](TBitmapEx& bitmap, int32_t angle, int32_t maxWidth, int32_t maxHeight) {
+            TScanItem::SaveThumbnail(item, &bitmap, angle, edge != 0 ? edge : maxWidth, edge != 0 ? edge : maxHeight);
         };
     }
     ~TItemThumbnailSaver() { mCodec.ThumbnailSaver = nullptr; }
@@ -333,48 +340,148 @@ private:
     TAVcodec& mCodec;
 };
 
-// Decodes a frame of the item's video into its own file: 0 made, 1 stopped, 2 failed.
-int32_t DecodeVideoThumbnail(TAVcodec& codec, TScanItem* item)
+enum class TOwnMade { Made, Stopped, Failed };
+
+// Why an own method made nothing, for the log; no text: the decoder logged it itself.
+struct TOwnFailure {
+    QString Why;
+    int32_t Level = llWarning;
+};
+
+TOwnMade Failed(TOwnFailure* failure, const char* why, int32_t level = llWarning)
+{
+    failure->Why = QLatin1String(why);
+    failure->Level = level;
+    return TOwnMade::Failed;
+}
+
+// Decodes a frame of the item's video into its own file.
+TOwnMade DecodeVideoThumbnail(TAVcodec& codec, TScanItem* item)
 {
     const TItemThumbnailSaver saver(codec, item);
     TVideoProperties properties;
     const int32_t result = codec.ProcessVideo(TScanItem::GetLocalPath(item), TScanItem::ToLogText(item), nullptr,
                                               properties, false, true);
-    if (result == 1) return 1;
+    if (result == 1) return TOwnMade::Stopped;
     // A video whose frames all failed to convert ends without a thumbnail and without a fault.
-    return result == 0 && codec.ThumbnailState() != 0 ? 0 : 2;
+    return result == 0 && codec.ThumbnailState() != 0 ? TOwnMade::Made : TOwnMade::Failed;
+}
+
+// The own readers read the item's file where it lies: an archive entry is not extracted.
+QString LocalFile(TScanItem* item) { return TScanItem::CacheFile4Analysis(item, false, nullptr); }
+
+// A picture FFmpeg reads (JPEG 2000, IFF, PCX, TGA, PBM, SGI), decoded once into the file.
+TOwnMade DecodePictureThumbnail(TAVcodec* codec, TScanItem* item, TOwnFailure* failure)
+{
+    if (!codec) return Failed(failure, "FFmpeg not loaded");
+    const TItemThumbnailSaver saver(*codec, item, kOwnThumbnailSize);
+    TMediaInfo properties;
+    if (codec->ProcessImage(LocalFile(item), TScanItem::ToLogText(item), true, 0, &properties, nullptr) != 0)
+        return TOwnMade::Failed;
+    return TOwnMade::Made;
+}
+
+// A camera raw file's embedded preview, cut to the picture's own proportions and turned as
+// the file says.
+TOwnMade RawPreviewThumbnail(TScanItem* item, TOwnFailure* failure)
+{
+    TExif exif;
+    TExifPreview found;
+    if (exif.Open(LocalFile(item)) != 0 || !AnalyseExifPreview(exif, found))
+        return Failed(failure, "Raw file not read");
+    if (!found.Picture) return Failed(failure, "No embedded preview", llInfoData);
+    std::unique_ptr<TBitmapEx> bitmap = LoadPreviewBitmap(*found.Picture);
+    if (!bitmap) return Failed(failure, "Embedded preview not decoded");
+    bitmap = CropToProportions(std::move(bitmap), found.StoredWidth, found.StoredHeight);
+    TScanItem::SaveThumbnail(item, bitmap.get(), -found.Rotation, kOwnThumbnailSize, kOwnThumbnailSize);
+    return TOwnMade::Made;
+}
+
+// A Photoshop file's JPEG thumbnail resource.
+TOwnMade PsdThumbnail(TScanItem* item, TOwnFailure* failure)
+{
+    TExifData exifData;
+    TPsd psd(&exifData);
+    if (psd.Open(LocalFile(item)) != 0 || psd.Parse() != 0) return Failed(failure, "Photoshop file not read");
+    if (!PsdThumbnailPasses(psd)) return Failed(failure, "No thumbnail resource", llInfoData);
+    TJPEGImage jpeg(PreviewPixelLimit());
+    if (psd.LoadThumbnail(jpeg) != 0) return Failed(failure, "Thumbnail resource not decoded");
+    TScanItem::SaveThumbnailJpeg(item, &jpeg, 0, kOwnThumbnailSize, kOwnThumbnailSize);
+    return TOwnMade::Made;
+}
+
+// The cover picture of a FLAC, Ogg or Opus file's tags.
+TOwnMade AudioCoverThumbnail(TScanItem* item, TOwnFailure* failure)
+{
+    TMetadataAudio reader;
+    if (reader.Open(LocalFile(item)) != 0) return Failed(failure, "Audio file not opened");
+    TMediaInfo record;
+    if (reader.GetMetadata(mpCover, record) != 0) return Failed(failure, "Audio tags not read");
+    if (!record.HasProperty(mpCover) || !record.Cover) return Failed(failure, "No cover picture", llInfoData);
+    TScanItem::SaveThumbnail(item, record.Cover.get(), 0, kOwnThumbnailSize, kOwnThumbnailSize);
+    return TOwnMade::Made;
+}
+
+TOwnMade MakeOwnThumbnail(TAVcodec* codec, TScanItem* item, int32_t method, TOwnFailure* failure)
+{
+    switch (method) {
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+    case 13: return DecodePictureThumbnail(codec, item, failure);
+    case 14: return RawPreviewThumbnail(item, failure);
+    case 16: return PsdThumbnail(item, failure);
+    case kThumbMethodVideo: return codec ? DecodeVideoThumbnail(*codec, item) : TOwnMade::Failed;
+    case 25:
+    case 33:
+    case 34: return AudioCoverThumbnail(item, failure);
+    default: return TOwnMade::Failed; // a method this program has no decoder for
+    }
 }
 
 } // namespace
 
 int32_t GetThumbnailMethod(const TScanItem* item)
 {
-    if (item->MediaType == 2 && settings::ThumbMethodVideo_F.load(std::memory_order_relaxed) == 2)
-        return kThumbMethodVideo;
-    return 0;
+    const auto on = [](const TSettingInt& setting) { return setting.load(std::memory_order_relaxed) == 2; };
+    const int32_t code = item->FormatCode;
+    switch (item->MediaType) {
+    case 1:
+        if (!on(settings::ThumbMethodImage_F)) return 0;
+        if ((code >= 8 && code <= 13) || code == 16) return code;
+        if (code == 14 && IsKnownRawExtension(14, FileExtension(item->FileName->toLower())) != 0) return code;
+        return 0;
+    case 2: return on(settings::ThumbMethodVideo_F) ? kThumbMethodVideo : 0;
+    case 3: return on(settings::ThumbMethodAudio_F) && (code == 25 || code == 33 || code == 34) ? code : 0;
+    default: return 0;
+    }
 }
 
-void ExtractOwnThumbnail(TAVcodec* codec, const TThumbnailRequest& request, int32_t method)
+void ExtractOwnThumbnail(TAVcodec* codec, const TThumbnailRequest& request, int32_t method,
+                         const std::atomic<uint8_t>* stop)
 {
     TScanItem* item = request.Item;
     auto& state = *item->GridState;
-    // A method this program has no decoder for would leave its item requested for ever.
-    if (method != kThumbMethodVideo) {
-        state.ThumbnailState = ThumbFailed;
-        return;
-    }
     const QString file = GetThumbnailFile(item);
+    // A file a former search made is read as it is: nothing is decoded again.
     if (!IsRegularFile(file)) {
-        const int32_t made = codec ? DecodeVideoThumbnail(*codec, item) : 2;
-        if (made == 1) return;
-        if (made != 0) {
+        TOwnFailure failure;
+        const TOwnMade made = MakeOwnThumbnail(codec, item, method, &failure);
+        if (made == TOwnMade::Stopped || (made == TOwnMade::Failed && stop && *stop)) return;
+        if (made == TOwnMade::Failed) {
+            // Failed, not left requested: a cell left requested would wait for ever.
             state.ThumbnailState = ThumbFailed;
+            if (!failure.Why.isEmpty())
+                Log(kThreadUnit, 1250, "ExtractOwn", kFailedMessage, failure.Level,
+                    TScanItem::ToLogText(item) + QStringLiteral("  ") + failure.Why);
             return;
         }
     }
     QImage picture;
     if (!LoadOwnThumbnail(item, file, picture)) return;
-    // The file holds the screen's box; the memory no more than the cells can draw.
+    // A video's file holds the screen's box; the memory no more than the cells can draw.
     if (picture.width() > kOwnThumbnailSize || picture.height() > kOwnThumbnailSize)
         picture = picture.scaled(kOwnThumbnailSize, kOwnThumbnailSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     Keep(request, std::move(picture));
@@ -383,7 +490,9 @@ void ExtractOwnThumbnail(TAVcodec* codec, const TThumbnailRequest& request, int3
 
 void TGridItemWork::ExtractOwn(const TThumbnailRequest& request, int32_t method, const std::atomic<uint8_t>& stop)
 {
-    ExtractOwnThumbnail(ThreadCodec(stop), request, method);
+    // Only the methods that decode through FFmpeg make the thread's codec object.
+    const bool ffmpeg = (method >= 8 && method <= 13) || method == kThumbMethodVideo;
+    ExtractOwnThumbnail(ffmpeg ? ThreadCodec(stop) : nullptr, request, method, &stop);
 }
 
 void TGridItemWork::LoadInfo(TScanItem* item, const std::atomic<uint8_t>& stop)

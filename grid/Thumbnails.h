@@ -139,16 +139,23 @@ void ExtractCacheThumbnail(IThumbnailStore& store, const TThumbnailRequest& requ
 // The own decoders' method of a video: one decoded frame.
 constexpr int32_t kThumbMethodVideo = 17;
 
-// How the item's thumbnail is made: 0 through the shared cache, else the own decoders' method.
-// Videos go to the own decoders while ThumbMethodVideo_F is 2; everything else to the cache.
+// How the item's thumbnail is made: 0 through the shared cache, else the own decoders' method,
+// while the media type's setting (ThumbMethodImage_F, ThumbMethodVideo_F, ThumbMethodAudio_F)
+// is 2: the picture's format code for what FFmpeg reads (8 to 13), camera raw files of a
+// known extension (14, their embedded preview) and Photoshop files (16, their thumbnail
+// resource); 17 for any video; the format code of FLAC, Ogg and Opus sound (25, 33, 34,
+// their cover picture).
 int32_t GetThumbnailMethod(const TScanItem* item);
 
 // The thumbnail thread's work for a request of an own method, with the thread's codec object
-// (none when FFmpeg is not loaded): a program's own file a former decoding left is read as it
-// is, otherwise the video's first usable frame is decoded into it (reduced to the screen box
-// of SetThumbnailScreenSize). State 3 with the picture in the request's memory, or 4 when
-// nothing could be made; stopped midway, the state is left for the thread to undo.
-void ExtractOwnThumbnail(TAVcodec* codec, const TThumbnailRequest& request, int32_t method);
+// (none when FFmpeg is not loaded or the method does not use it): a program's own file a
+// former search left is read as it is, otherwise the method makes it (a video's frame reduced
+// to the screen box of SetThumbnailScreenSize, anything else to 512 x 512). State 3 with the
+// picture in the request's memory, or 4 when nothing could be made (logged once, with why,
+// unless the decoder logged it); stopped midway, the state is left for the thread to undo.
+// A decoder's exception passes, its readers released.
+void ExtractOwnThumbnail(TAVcodec* codec, const TThumbnailRequest& request, int32_t method,
+                         const std::atomic<uint8_t>* stop = nullptr);
 
 // The grid's per-item work: thumbnails through the shared cache or the own decoders,
 // information through the reader each media unit installs, metadata through the

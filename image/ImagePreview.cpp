@@ -132,6 +132,15 @@ std::unique_ptr<TBitmapEx> FitPreview(std::unique_ptr<TBitmapEx> bitmap, int32_t
     return bitmap;
 }
 
+std::unique_ptr<TBitmapEx> CropToProportions(std::unique_ptr<TBitmapEx> bitmap, int32_t width, int32_t height)
+{
+    const TRect rect = FitRectKeepAspect(width, height, bitmap->Width(), bitmap->Height());
+    if (rect.Left == 0 && rect.Top == 0) return bitmap;
+    auto cropped = std::make_unique<TBitmapEx>();
+    cropped->CropFrom(*bitmap, rect);
+    return cropped;
+}
+
 bool PsdThumbnailPasses(const TPsd& psd)
 {
     if (!psd.Thumbnail()) return false;

@@ -44,5 +44,9 @@ bool SameProportions(int32_t width, int32_t height, int32_t pictureWidth, int32_
 // The preview without its bands, cut to the picture's exact proportions (width x height, in
 // the preview's own orientation); none when it shows another shape or fails the guards.
 std::unique_ptr<TBitmapEx> FitPreview(std::unique_ptr<TBitmapEx> bitmap, int32_t width, int32_t height);
+// The picture's own proportions (width x height, as stored) fitted into the preview, centred:
+// a preview with bars or of another shape is cut to that part, one that starts at the
+// preview's top-left corner is kept whole. Unknown proportions keep it whole too.
+std::unique_ptr<TBitmapEx> CropToProportions(std::unique_ptr<TBitmapEx> bitmap, int32_t width, int32_t height);
 // The Photoshop file's thumbnail, by its frame header, passes the guards.
 bool PsdThumbnailPasses(const TPsd& psd);

@@ -25,6 +25,7 @@
 #include <vector>
 
 class TBitmapEx;
+class TJPEGImage;
 class TGroopPoolDevice;
 class TGroupPool;
 class TGroupItems;
@@ -247,6 +248,11 @@ public:
     // a file that cannot be written shows when the thumbnail is next looked for.
     static int32_t SaveThumbnail(TScanItem* item, TBitmapEx* bitmap, int32_t angle, int32_t maxWidth,
                                  int32_t maxHeight);
+    // The same from a decoded JPEG picture: one of at most 512 x 512 (any size when maxWidth
+    // is 0) and not turned is written as it is, at quality 80; any other goes through
+    // SaveThumbnail. 0 done, 1 no picture given.
+    static int32_t SaveThumbnailJpeg(TScanItem* item, const TJPEGImage* image, int32_t angle, int32_t maxWidth,
+                                     int32_t maxHeight);
     static QString GetLocalPath(TScanItem* item);
     static void SetAnalysed(TScanItem* item, uint8_t state);
     static bool Delete(TScanItem* item);

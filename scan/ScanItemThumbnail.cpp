@@ -2,6 +2,7 @@
 // thumbnail file. The thumbnail unit sits below the scan engine and knows paths only, so the
 // item's side of it lives here.
 #include "foundation/BitmapEx.h"
+#include "foundation/JpegImage.h"
 #include "foundation/LibGenBitmap.h"
 #include "foundation/LibSpec.h"
 #include "foundation/Logs.h"
@@ -17,7 +18,23 @@
 
 namespace {
 constexpr QLatin1String kSourceUnit("ScanItem");
+
+// Writes the item's thumbnail file through `write` (path, reason out) into its folder, made
+// first; the item goes on without its thumbnail, but the log says why none shows.
+template <class W>
+void WriteThumbnailFile(const TScanItem* item, const char* function, const W& write)
+{
+    const QString path = TScanItem::GetThumbnailFile(item);
+    const QString folder = QFileInfo(path).path();
+    if (const int32_t error = MakeFolders(folder); error != 0)
+        LogWrite(kSourceUnit, __LINE__, function, QStringLiteral("Thumbnail folder not made"), llWarning,
+                 TScanItem::ToLogText(item) + QStringLiteral("\r\n") + folder, error);
+    QString why;
+    if (!write(path, &why))
+        LogWrite(kSourceUnit, __LINE__, function, QStringLiteral("Thumbnail not written"), llWarning,
+                 TScanItem::ToLogText(item) + QStringLiteral("\r\n") + why, -1);
 }
+} // namespace
 
 void TThumbnail2Image::ExtractItem(TScanItem* item, std::unique_ptr<TBitmapEx>& bitmap, TMediaInfo* info) const
 {
@@ -44,11 +61,6 @@ QString TScanItem::GetThumbnailFile(const TScanItem* item) { return GetThumbnail
 int32_t TScanItem::SaveThumbnail(TScanItem* item, TBitmapEx* bitmap, int32_t angle, int32_t maxWidth, int32_t maxHeight)
 {
     if (!bitmap) return 1;
-    const QString path = GetThumbnailFile(item);
-    if (const int32_t error = MakeFolders(QFileInfo(path).path()); error != 0)
-        SV_LOG(QStringLiteral("Thumbnail folder not made"), llWarning,
-               ToLogText(item) + QStringLiteral("\r\n") + QFileInfo(path).path(), error);
-
     TBitmapEx* result = bitmap;
     std::unique_ptr<TBitmapEx> reduced;
     const int32_t width = bitmap->Width();
@@ -73,9 +85,22 @@ int32_t TScanItem::SaveThumbnail(TScanItem* item, TBitmapEx* bitmap, int32_t ang
         turned->RotateFrom(*result, angle);
         if (turned->Width() > 0) result = turned.get(); // an angle it does not know leaves it as it is
     }
-    // The item goes on without its thumbnail, but the log says why none shows.
-    QString why;
-    if (!SaveBitmapAsJpeg(*result, path, 80, &why))
-        SV_LOG(QStringLiteral("Thumbnail not written"), llWarning, ToLogText(item) + QStringLiteral("\r\n") + why, -1);
+    WriteThumbnailFile(item, __func__,
+                       [result](const QString& path, QString* why) { return SaveBitmapAsJpeg(*result, path, 80, why); });
+    return 0;
+}
+
+int32_t TScanItem::SaveThumbnailJpeg(TScanItem* item, const TJPEGImage* image, int32_t angle, int32_t maxWidth,
+                                     int32_t maxHeight)
+{
+    if (!image) return 1;
+    // The 512 is the own files' edge, whatever box the caller gives.
+    if ((maxWidth != 0 && (image->Width() > 512 || image->Height() > 512)) || angle != 0) {
+        TBitmapEx bitmap;
+        image->AssignTo(bitmap);
+        return SaveThumbnail(item, &bitmap, angle, maxWidth, maxHeight);
+    }
+    WriteThumbnailFile(item, __func__,
+                       [image](const QString& path, QString* why) { return SaveImageAsJpeg(image->Image(), path, 80, why); });
     return 0;
 }

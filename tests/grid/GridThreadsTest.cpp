@@ -1,6 +1,7 @@
 // The grid's extraction threads with fake per-item work: queue limits and order, the stop, the
 // wake-up, the messages, the per-item claim and the metadata record's hand-over.
 #include "GridRig.h"
+#include "../foundation/LiveLog.h"
 #include "grid/GridThreads.h"
 #include "scan/ScanItem.h"
 
@@ -35,6 +36,7 @@ public:
     {
         OwnMethod = method;
         Serve(request.Item, stop);
+        if (OwnThrows) throw std::runtime_error("decoder broke down");
         if (!stop) request.Item->GridState->ThumbnailState = ThumbDone;
     }
     void LoadInfo(TScanItem* item, const std::atomic<uint8_t>& stop) override
@@ -85,6 +87,7 @@ public:
 
     bool CacheUsable = true;
     int32_t Method = 0;
+    bool OwnThrows = false; // the own decoders' work raises
     std::atomic<int32_t> OwnMethod{0}; // of the last own extraction
     bool InfoThrows = false;
     TScanItem* Unreadable = nullptr; // its metadata read raises
@@ -273,6 +276,28 @@ TEST_F(GridThreads, ThumbnailsWithoutCacheFailOwnDecodersServeAndBothMessagesFol
         EXPECT_EQ(log.Messages.front().WParam, reinterpret_cast<uintptr_t>(item));
         delete thread;
     }
+}
+
+// An own decoder that raises fails its item with one log entry; the grid still gets both
+// messages, in order, and the thread serves on.
+TEST_F(GridThreads, AnOwnDecoderThatRaisesFailsItsItemAndBothMessagesFollow)
+{
+    TLiveLog live;
+    Work.GateOpen = true;
+    Work.Method = 16;
+    Work.OwnThrows = true;
+    auto* thread = NewThread<TExtractThumbnailTh>(Work);
+    TScanItem* item = NewItem();
+    ASSERT_FALSE(thread->Add(item, -1, Log.Window, true));
+    ASSERT_TRUE(Log.WaitFor(WM_ThumbnailQueueEmpty, 1));
+    EXPECT_EQ(item->GridState->ThumbnailState.load(), ThumbFailed);
+    ASSERT_EQ(Log.Messages.size(), 2u);
+    EXPECT_EQ(Log.Messages[0].Msg, uint32_t(WM_ThumbnailReady));
+    EXPECT_EQ(Log.Messages[0].WParam, reinterpret_cast<uintptr_t>(item));
+    EXPECT_EQ(Log.Messages[1].Msg, uint32_t(WM_ThumbnailQueueEmpty));
+    EXPECT_EQ(live.With(QStringLiteral("decoder broke down")).size(), 1);
+    EXPECT_FALSE(thread->Ended());
+    delete thread;
 }
 
 TEST_F(GridThreads, StoppedThreadsEndPostNothingForTheirLastRequestAndRefuseAdd)

@@ -3,7 +3,11 @@
 // decoders' thumbnails of videos generated in the test.
 #include "GridRig.h"
 #include "../audiovideo/WaveFile.h"
+#include "../metadata/AudioTagFixtures.h"
+#include "../metadata/DngFixture.h"
 #include "../metadata/HeifFixture.h"
+#include "../metadata/ImageFileFixtures.h"
+#include "foundation/Base64.h"
 #include "foundation/Logs.h"
 #include "grid/GridThreads.h"
 #include "grid/Thumbnails.h"
@@ -14,6 +18,7 @@
 #include "settings/Settings.h"
 #include "sources/Fileexttype.h"
 #include "support/AvEncode.h"
+#include "support/JpegFixture.h"
 #include "support/LogReader.h"
 #include "support/OpenFiles.h"
 #include "support/Patience.h"
@@ -601,22 +606,48 @@ namespace {
 
 // ---- the own decoders ----
 
-TEST(OwnThumbnailMethod, OnlyVideosAndOnlyWhileTheirSettingIsTwo)
+// The three settings as they were, put back at the end.
+struct TThumbMethodSettings {
+    const int32_t Image = settings::ThumbMethodImage_F.load();
+    const int32_t Video = settings::ThumbMethodVideo_F.load();
+    const int32_t Audio = settings::ThumbMethodAudio_F.load();
+    ~TThumbMethodSettings()
+    {
+        settings::ThumbMethodImage_F = Image;
+        settings::ThumbMethodVideo_F = Video;
+        settings::ThumbMethodAudio_F = Audio;
+    }
+};
+
+TEST(OwnThumbnailMethod, ByMediaTypeFormatAndSetting)
 {
+    const TThumbMethodSettings restore;
     TItemRig rig{GridCriteria()};
-    const int32_t saved = settings::ThumbMethodVideo_F.load();
     const struct {
         int Type;
-        int32_t Setting;
+        const char* Name;
+        uint8_t Code;
+        int32_t Setting; // of the item's media type; the others stay 2
         int32_t Method;
-    } cases[] = {{2, 2, kThumbMethodVideo}, {2, 1, 0}, {2, 0, 0}, {1, 2, 0}, {3, 2, 0}};
+    } cases[] = {
+        {1, "a.tga", 11, 2, 11}, {1, "a.tga", 11, 1, 0},   {1, "a.jp2", 8, 2, 8},     {1, "a.iff", 9, 2, 9},
+        {1, "a.pcx", 10, 2, 10}, {1, "a.pbm", 12, 2, 12},  {1, "a.sgi", 13, 2, 13},   {1, "a.cr2", 14, 2, 14},
+        {1, "A.NEF", 14, 2, 14}, {1, "a.mrw", 14, 2, 14},  {1, "a.crw", 14, 2, 0},    {1, "a.psd", 16, 2, 16},
+        {1, "a.pdd", 16, 0, 0},  {1, "a.jpg", 2, 2, 0},    {1, "a.heic", 15, 2, 0},   {1, "a.png", 3, 2, 0},
+        {2, "a.mp4", 21, 2, 17}, {2, "a.mkv", 19, 1, 0},   {2, "a.avi", 18, 0, 0},    {3, "a.flac", 25, 2, 25},
+        {3, "a.ogg", 33, 2, 33}, {3, "a.oga", 33, 2, 33},  {3, "a.opus", 34, 2, 34},  {3, "a.opus", 34, 1, 0},
+        {3, "a.mp3", 24, 2, 0},  {3, "a.wav", 35, 2, 0},   {4, "a.txt", 0, 2, 0},
+    };
+    TSettingInt* setting[] = {nullptr, &settings::ThumbMethodImage_F, &settings::ThumbMethodVideo_F,
+                              &settings::ThumbMethodAudio_F};
     TGridItemWork work;
     for (const auto& c : cases) {
-        settings::ThumbMethodVideo_F = c.Setting;
-        TScanItem* item = rig.AddRecord(c.Type, QStringLiteral("/data"), QStringLiteral("f.mp4"), 10);
-        EXPECT_EQ(work.GetThumbnailMethod(item), c.Method) << c.Type << " " << c.Setting;
+        for (int type = 1; type <= 3; ++type) *setting[type] = type == c.Type ? c.Setting : 2;
+        TScanItem* item = rig.AddRecord(std::min(c.Type, 3), QStringLiteral("/data"), QLatin1String(c.Name), 10);
+        item->MediaType = uint8_t(c.Type);
+        item->FormatCode = c.Code;
+        EXPECT_EQ(work.GetThumbnailMethod(item), c.Method) << c.Name << " setting " << c.Setting;
     }
-    settings::ThumbMethodVideo_F = saved;
 }
 
 // The information thread reads sound through the audio reader it keeps, item after item.
@@ -713,14 +744,13 @@ protected:
         ASSERT_FALSE(LoadAVcodecDlls(AvLibraries()));
         GetThumbnailScreenSize(mScreenWidth, mScreenHeight);
         SetThumbnailScreenSize(40, 30);
-        settings::ThumbMethodVideo_F = 2;
+        settings::ThumbMethodImage_F = settings::ThumbMethodVideo_F = settings::ThumbMethodAudio_F = 2;
         // Every frame passes the picture size guard: the program's own limit, not an unset one.
         settings::ImageResolutionMax = 50000000;
     }
     void TearDown() override
     {
         SetThumbnailScreenSize(mScreenWidth, mScreenHeight);
-        settings::ThumbMethodVideo_F = mMethodSetting;
         settings::ImageResolutionMax = mResolutionSetting;
     }
 
@@ -737,7 +767,7 @@ protected:
 
 private:
     int32_t mScreenWidth = 0, mScreenHeight = 0;
-    const int32_t mMethodSetting = settings::ThumbMethodVideo_F.load();
+    const TThumbMethodSettings mMethodSettings;
     const int32_t mResolutionSetting = settings::ImageResolutionMax.load();
 };
 
@@ -817,6 +847,245 @@ TEST_F(OwnThumbnails, TheGridShowsAVideosFrameAndFailsWhatIsNoVideo)
     for (TScanItem* item : {c, d}) {
         EXPECT_EQ(item->GridState->ThumbnailState.load(), ThumbFailed);
         EXPECT_FALSE(QFile::exists(GetThumbnailFile(item)));
+    }
+}
+
+} // namespace
+
+namespace {
+
+// ---- the own decoders on pictures and sound ----
+
+// A DNG-like file: an RGB preview, light yellow between black bands of `band` rows at the top
+// and the bottom, of a picture declared width x height.
+QByteArray RawFile(int previewWidth, int previewHeight, int band, uint32_t width, uint32_t height,
+                   uint16_t orientation = 1)
+{
+    QImage preview(previewWidth, previewHeight, QImage::Format_RGB888);
+    preview.fill(QColor(230, 200, 40));
+    for (int y = 0; y < previewHeight; ++y)
+        if (y < band || y >= previewHeight - band) std::memset(preview.scanLine(y), 0, size_t(previewWidth) * 3);
+    fixtures::TDngLayout layout;
+    for (int y = 0; y < previewHeight; ++y)
+        layout.RgbPreview.append(reinterpret_cast<const char*>(preview.constScanLine(y)), previewWidth * 3);
+    layout.PreviewWidth = uint32_t(previewWidth);
+    layout.PreviewHeight = uint32_t(previewHeight);
+    layout.DeclaredWidth = width;
+    layout.DeclaredHeight = height;
+    layout.Orientation = orientation;
+    return fixtures::BuildDng(layout);
+}
+
+QByteArray PsdWithThumbnail(int width, int height)
+{
+    using namespace fixtures;
+    return PsdFile({PsdResource(0x040C, "", PsdThumbnailData(EncodeJpeg(CornerPicture(width, height))))});
+}
+
+// A flat 600 x 400 JPEG cover: larger than the own files' box.
+QByteArray Cover()
+{
+    QImage picture(600, 400, QImage::Format_RGB888);
+    picture.fill(QColor(40, 90, 200));
+    return fixtures::EncodeJpeg(picture);
+}
+
+QByteArray CoverComment()
+{
+    const QByteArray block = fixtures::PictureBlock(3, "image/jpeg", Cover());
+    return "METADATA_BLOCK_PICTURE=" + Base64Encode(block.constData(), size_t(block.size()));
+}
+
+QByteArray OggFile(bool cover)
+{
+    using namespace fixtures;
+    const QByteArray head = QByteArray("\x01vorbis") + QByteArray(23, '\0');
+    const QByteArray comment = cover ? CoverComment() : QByteArray("TITLE=no cover");
+    return OggPage(head) + OggPage("\x03vorbis" + VorbisComments({comment})) + OggPage("audio");
+}
+
+QByteArray OpusFile(bool cover)
+{
+    using namespace fixtures;
+    const QByteArray head = QByteArray("OpusHead") + QByteArray(11, '\0');
+    const QByteArray comment = cover ? CoverComment() : QByteArray("TITLE=no cover");
+    return OggPage(head) + OggPage("OpusTags" + VorbisComments({comment})) + OggPage("audio");
+}
+
+QByteArray FlacFile(bool cover)
+{
+    using namespace fixtures;
+    const QByteArray info = FlacBlock(0, QByteArray(34, '\0'), !cover);
+    return "fLaC" + info + (cover ? FlacBlock(6, PictureBlock(3, "image/jpeg", Cover()), true) : QByteArray());
+}
+
+// A flat grey picture that FFmpeg's encoder of the id compresses to a few kilobytes.
+QByteArray FlatPicture(AVCodecID id, AVPixelFormat format, int width, int height)
+{
+    return avencode::Encode(id, format, width, height, [](int, int) { return uint8_t(90); }).File;
+}
+
+struct TOwnCase {
+    const char* Name;
+    int Type;
+    uint8_t Code;
+    std::function<QByteArray()> Bytes;
+    uint8_t State;
+    QSize Size;   // of the thumbnail file
+    bool Logged;  // one "Thumbnail extraction failed!" entry of ours
+};
+
+// Every own path but the video's, on files made here: state, file, the picture kept, the log.
+const std::vector<TOwnCase>& OwnCases()
+{
+    static const std::vector<TOwnCase> cases = {
+        {"big.tga", 1, 11, [] { return FlatPicture(AV_CODEC_ID_TARGA, AV_PIX_FMT_BGR24, 640, 480); }, ThumbDone, {512, 384}, false},
+        {"a.pcx", 1, 10, [] { return FlatPicture(AV_CODEC_ID_PCX, AV_PIX_FMT_RGB24, 64, 48); }, ThumbDone, {64, 48}, false},
+        {"a.jp2", 1, 8, [] { return FlatPicture(AV_CODEC_ID_JPEG2000, AV_PIX_FMT_RGB24, 64, 48); }, ThumbDone, {64, 48}, false},
+        {"noise.pcx", 1, 10, [] { return QByteArray("no picture at all"); }, ThumbFailed, {}, false}, // FFmpeg logs it
+        // 6000 x 4000 is 3:2: the 4:3 preview loses 7 rows at the top and at the bottom.
+        {"cut.dng", 1, 14, [] { return RawFile(160, 120, 7, 6000, 4000); }, ThumbDone, {160, 106}, false},
+        {"uncut.cr2", 1, 14, [] { return RawFile(150, 100, 0, 6000, 4000); }, ThumbDone, {150, 100}, false},
+        {"turned.nef", 1, 14, [] { return RawFile(150, 100, 0, 6000, 4000, 6); }, ThumbDone, {100, 150}, false},
+        {"nopreview.cr2", 1, 14, [] { return QByteArray("II*\0 not a raw file", 19); }, ThumbFailed, {}, true},
+        {"text.arw", 1, 14, [] { return QByteArray("no raw file at all"); }, ThumbFailed, {}, true},
+        {"tiny.dng", 1, 14, [] { return RawFile(20, 16, 0, 6000, 4000); }, ThumbFailed, {}, true}, // below the guards
+        {"a.psd", 1, 16, [] { return PsdWithThumbnail(160, 120); }, ThumbDone, {160, 120}, false},
+        {"bare.psd", 1, 16, [] { return fixtures::PsdFile({}); }, ThumbFailed, {}, true},
+        {"cover.ogg", 3, 33, [] { return OggFile(true); }, ThumbDone, {512, 341}, false},
+        {"bare.ogg", 3, 33, [] { return OggFile(false); }, ThumbFailed, {}, true},
+        {"cover.opus", 3, 34, [] { return OpusFile(true); }, ThumbDone, {512, 341}, false},
+        {"bare.opus", 3, 34, [] { return OpusFile(false); }, ThumbFailed, {}, true},
+        {"cover.flac", 3, 25, [] { return FlacFile(true); }, ThumbDone, {512, 341}, false},
+        {"bare.flac", 3, 25, [] { return FlacFile(false); }, ThumbFailed, {}, true},
+        {"unread.flac", 3, 25, [] { return QByteArray("no FLAC here"); }, ThumbFailed, {}, true},
+        {"empty.ogg", 3, 33, [] { return QByteArray(); }, ThumbFailed, {}, true},
+    };
+    return cases;
+}
+
+TEST_F(OwnThumbnails, EachOwnPathMakesTheItemsFileOrFailsOnce)
+{
+    TLogCapture log;
+    TItemRig rig{GridCriteria()};
+    std::atomic<uint8_t> go{0};
+    TAVcodec codec(true, &go, nullptr);
+    std::vector<std::pair<const TOwnCase*, TScanItem*>> items;
+    for (const TOwnCase& c : OwnCases()) {
+        TScanItem* item = rig.AddFile(c.Type, QLatin1String(c.Name), c.Bytes());
+        item->FormatCode = c.Code;
+        TScanItem::CreateGridState(item, false);
+        item->GridState->ThumbnailState = ThumbRequested;
+        ASSERT_EQ(GetThumbnailMethod(item), c.Code) << c.Name;
+        TThumbnailMemory memory;
+        ExtractOwnThumbnail(&codec, TThumbnailRequest{item, -1, 0, &memory}, c.Code);
+
+        EXPECT_EQ(item->GridState->ThumbnailState.load(), c.State) << c.Name;
+        const QSize none(0, 0);
+        EXPECT_EQ(QImage(GetThumbnailFile(item), "JPEG").size(), c.State == ThumbDone ? c.Size : none) << c.Name;
+        QImage held;
+        EXPECT_EQ(memory.Get(item, held), c.State == ThumbDone) << c.Name;
+        EXPECT_EQ(held.size(), c.State == ThumbDone ? c.Size : none) << c.Name;
+        items.emplace_back(&c, item);
+    }
+    // The cut preview keeps none of its bands.
+    const QImage cut(GetThumbnailFile(items[4].second), "JPEG");
+    for (int y : {0, cut.height() - 1}) EXPECT_GT(qGray(cut.pixel(80, y)), 120) << y;
+
+    const QStringList failures = log.Entries().filter(QStringLiteral("Thumbnail extraction failed!"));
+    for (const auto& [c, item] : items)
+        EXPECT_EQ(failures.filter(TScanItem::ToLogText(item)).size(), c->Logged ? 1 : 0) << c->Name;
+}
+
+// Through the grid: each cell's file is made and drawn; a second grid over the same files
+// reads those files and decodes nothing (the files it would decode are no pictures by then).
+TEST_F(OwnThumbnails, TheGridShowsEachOwnPathsThumbnailAndTheNextSearchReadsItsFile)
+{
+    TGridRig first(GridCriteria(smMediaSimilarContent), false, {0, 0});
+    std::vector<const TOwnCase*> made;
+    for (const TOwnCase& c : OwnCases())
+        if (c.State == ThumbDone) made.push_back(&c);
+    const auto show = [&made](TGridRig& rig, const QString& folder) {
+        std::vector<TScanItem*> items;
+        for (const TOwnCase* c : made) {
+            TScanItem* item = rig.Items.AddExisting(c->Type, folder, QLatin1String(c->Name));
+            item->FormatCode = c->Code;
+            items.push_back(item);
+        }
+        // One group per media type, every item in it.
+        std::vector<TScanItem*> pictures, sounds;
+        for (size_t i = 0; i < items.size(); ++i) (made[i]->Type == 1 ? pictures : sounds).push_back(items[i]);
+        TGroupItems* picturesGroup = rig.Group(1, {});
+        for (TScanItem* item : pictures) picturesGroup->AddItem(item);
+        TGroupItems* soundsGroup = rig.Group(3, {});
+        for (TScanItem* item : sounds) soundsGroup->AddItem(item);
+        rig.Push(1, {picturesGroup});
+        rig.Push(3, {soundsGroup});
+        rig.Grid->viewport()->update();
+        return items;
+    };
+    const auto settle = [](const std::vector<TScanItem*>& items) {
+        return PumpUntil([&] {
+            for (TScanItem* item : items) {
+                const uint8_t state = item->GridState->ThumbnailState.load();
+                if (state != ThumbDone && state != ThumbFailed) return false;
+            }
+            return true;
+        });
+    };
+    for (const TOwnCase& c : OwnCases())
+        if (c.State == ThumbDone) {
+            QFile file(first.Items.Dir.File(QLatin1String(c.Name)));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.Bytes());
+        }
+    const QString folder = first.Items.Dir.Path();
+    const std::vector<TScanItem*> items = show(first, folder);
+    ASSERT_TRUE(settle(items));
+    for (size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(items[i]->GridState->ThumbnailState.load(), ThumbDone) << made[i]->Name;
+        EXPECT_EQ(QImage(GetThumbnailFile(items[i]), "JPEG").size(), made[i]->Size) << made[i]->Name;
+        QImage shown;
+        EXPECT_EQ(FetchThumbnail(first.Grid->ThumbnailContext(), items[i], 128, shown), 0) << made[i]->Name;
+        EXPECT_EQ(shown.size(), made[i]->Size) << made[i]->Name;
+    }
+
+    // The covers are painted in their cells.
+    Pump(50);
+    const auto painted = [&first](TScanItem* item) {
+        for (int32_t row = 1; row < first.Grid->RowCount(); ++row)
+            for (int32_t col = 1; col < first.Grid->ColCount(); ++col) {
+                if (first.Grid->GetItemAt(col, row) != item) continue;
+                const QImage cell = first.Grid->viewport()->grab(first.Grid->GetCellRect(col, row)).toImage();
+                for (int y = 0; y < cell.height(); ++y)
+                    for (int x = 0; x < cell.width(); ++x) {
+                        const QColor c(cell.pixel(x, y));
+                        if (std::abs(c.red() - 40) + std::abs(c.green() - 90) + std::abs(c.blue() - 200) < 24) return true;
+                    }
+                return false;
+            }
+        return false;
+    };
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (made[i]->Type == 3) {
+            EXPECT_TRUE(painted(items[i])) << made[i]->Name;
+        }
+    }
+
+    // Nothing left to decode: the files are no pictures now.
+    for (const TOwnCase* c : made) {
+        QFile file(first.Items.Dir.File(QLatin1String(c->Name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("gone");
+    }
+    TGridRig second(GridCriteria(smMediaSimilarContent), false, {0, 0});
+    const std::vector<TScanItem*> again = show(second, folder);
+    ASSERT_TRUE(settle(again));
+    for (size_t i = 0; i < again.size(); ++i) {
+        EXPECT_EQ(again[i]->GridState->ThumbnailState.load(), ThumbDone) << made[i]->Name;
+        QImage shown;
+        EXPECT_EQ(FetchThumbnail(second.Grid->ThumbnailContext(), again[i], 128, shown), 0) << made[i]->Name;
+        EXPECT_EQ(shown.size(), made[i]->Size) << made[i]->Name;
     }
 }
 

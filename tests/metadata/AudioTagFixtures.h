@@ -1,6 +1,7 @@
 #pragma once
 // Audio tags built byte by byte for the tag reader's tests: ID3 tags and frames, Ogg pages,
 // Vorbis comment headers, FLAC blocks, picture blocks and small cover pictures.
+#include "BigEndian.h"
 #include "foundation/BitmapEx.h"
 #include "metadata/MediaInfo.h"
 #include "metadata/MetadataAudio.h"
@@ -20,12 +21,6 @@
 #include <zlib.h>
 
 namespace fixtures {
-
-inline QByteArray Be32(uint32_t v)
-{
-    const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-    return QByteArray(b, 4);
-}
 
 inline QByteArray Le32(uint32_t v)
 {

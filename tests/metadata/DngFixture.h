@@ -13,10 +13,13 @@ namespace fixtures {
 struct TDngLayout {
     uint16_t Orientation = 1;
     QByteArray JpegPreview;      // empty: an RGB preview of PreviewWidth x PreviewHeight
+    QByteArray RgbPreview;       // its rows, top first; empty: all grey
     uint32_t PreviewWidth = 160; // what IFD0 declares
     uint32_t PreviewHeight = 120;
     uint32_t RawWidth = 64;
     uint32_t RawHeight = 48;
+    uint32_t DeclaredWidth = 0; // the picture's size as its directory gives it; 0: the raw data's
+    uint32_t DeclaredHeight = 0;
     std::vector<TEntry> ExtraIfd0; // more camera tags, in tag order after 279
 };
 
@@ -25,7 +28,9 @@ inline QByteArray BuildDng(const TDngLayout& layout)
     TTiffBuilder b(true);
     const bool jpeg = !layout.JpegPreview.isEmpty();
     const QByteArray preview =
-        jpeg ? layout.JpegPreview : QByteArray(int(layout.PreviewWidth * layout.PreviewHeight * 3), char(0x80));
+        jpeg ? layout.JpegPreview
+        : !layout.RgbPreview.isEmpty() ? layout.RgbPreview
+                                       : QByteArray(int(layout.PreviewWidth * layout.PreviewHeight * 3), char(0x80));
     const uint32_t previewAt = b.Add(preview);
     const uint32_t bits8 = b.Add(b.U16(8) + b.U16(8) + b.U16(8));
     const uint32_t make = b.Add(QByteArray("Sorvane\0", 8));
@@ -35,8 +40,8 @@ inline QByteArray BuildDng(const TDngLayout& layout)
     const uint32_t rawAt = b.Add(raw);
     const uint32_t rawIfd = b.AddIfd({
         b.Long(254, 0),
-        b.Long(256, layout.RawWidth),
-        b.Long(257, layout.RawHeight),
+        b.Long(256, layout.DeclaredWidth != 0 ? layout.DeclaredWidth : layout.RawWidth),
+        b.Long(257, layout.DeclaredHeight != 0 ? layout.DeclaredHeight : layout.RawHeight),
         b.Short(258, 16),
         b.Short(259, 1),
         b.Short(262, 32803),

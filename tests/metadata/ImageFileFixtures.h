@@ -1,6 +1,7 @@
 #pragma once
 // Whole picture files built in the test around TIFF-structured blocks: JPEG files with an
 // Exif APP1 segment, camera raw containers and Photoshop files.
+#include "BigEndian.h"
 #include "TiffBuilder.h"
 #include "support/JpegFixture.h"
 
@@ -10,15 +11,6 @@
 #include <vector>
 
 namespace fixtures {
-
-inline QByteArray Be16(uint32_t v)
-{
-    QByteArray out(2, '\0');
-    out[0] = char(v >> 8 & 0xFF);
-    out[1] = char(v & 0xFF);
-    return out;
-}
-inline QByteArray Be32(uint32_t v) { return Be16(v >> 16) + Be16(v & 0xFFFF); }
 
 // The APP1 segment that carries a block: marker, length, "Exif" 00 00, block.
 inline QByteArray ExifApp1(const QByteArray& block)

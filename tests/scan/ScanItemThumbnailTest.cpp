@@ -2,6 +2,7 @@
 #include "ItemRig.h"
 #include "audiovideo/AVcodec.h"
 #include "foundation/BitmapEx.h"
+#include "foundation/JpegImage.h"
 #include "metadata/ImageFileFixtures.h"
 #include "metadata/Thumbnail2Image.h"
 #include "settings/Settings.h"
@@ -87,6 +88,42 @@ TEST(ScanItemThumbnail, SavedThumbnailFitsTheBoxAndIsTurned)
         EXPECT_TRUE(Reddish(saved.pixel(c.redAt))) << c.name;
         EXPECT_EQ(bitmap->Width(), 40) << c.name << ": the given bitmap is not changed";
     }
+}
+
+// A decoded JPEG within the own files' 512 x 512 and not turned is written as it is, even when
+// the box given is smaller; a larger or turned one goes through the bitmap's way; no max width
+// takes any size as it is.
+TEST(ScanItemThumbnail, AJpegWithinTheOwnBoxIsStoredAsItIs)
+{
+    struct TCase {
+        const char* name;
+        QSize picture;
+        int32_t angle, maxWidth, maxHeight;
+        QSize size;
+        QPoint redAt;
+    };
+    const TCase cases[] = {
+        {"within 512, a smaller box given", {300, 150}, 0, 100, 100, {300, 150}, {10, 75}},
+        {"larger than 512", {600, 300}, 0, 512, 512, {512, 256}, {10, 128}},
+        {"larger, no max width", {600, 300}, 0, 0, 512, {600, 300}, {10, 150}},
+        {"turned", {40, 20}, 90, 512, 512, {20, 40}, {10, 5}},
+    };
+    TItemRig rig(RigCriteria(smMediaSimilarContent));
+    int n = 0;
+    for (const TCase& c : cases) {
+        TScanItem* item = rig.AddRecord(1, QStringLiteral("/thumbs"), QStringLiteral("p%1.psd").arg(++n), 10);
+        const QByteArray stream =
+            fixtures::EncodeJpeg(HalvesBitmap(c.picture.width(), c.picture.height())->ToImage().convertToFormat(QImage::Format_RGB888));
+        TJPEGImage jpeg;
+        ASSERT_EQ(jpeg.LoadFromBuffer(reinterpret_cast<const uint8_t*>(stream.constData()), size_t(stream.size())), 0);
+        ASSERT_EQ(TScanItem::SaveThumbnailJpeg(item, &jpeg, c.angle, c.maxWidth, c.maxHeight), 0) << c.name;
+        QImage saved(TScanItem::GetThumbnailFile(item), "JPEG");
+        EXPECT_EQ(saved.size(), c.size) << c.name;
+        EXPECT_TRUE(Reddish(saved.pixel(c.redAt))) << c.name;
+    }
+    TScanItem* none = rig.AddRecord(1, QStringLiteral("/thumbs"), QStringLiteral("none.psd"), 10);
+    EXPECT_EQ(TScanItem::SaveThumbnailJpeg(none, nullptr, 0, 512, 512), 1);
+    EXPECT_FALSE(QFileInfo::exists(TScanItem::GetThumbnailFile(none)));
 }
 
 TEST(ScanItemThumbnail, NoBitmapWritesNothing)
