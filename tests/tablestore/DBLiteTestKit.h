@@ -138,3 +138,64 @@ public:
 private:
     TDBLiteSysCalls mSaved;
 };
+
+// Makes the nth of all the store's system calls (counting from 1, whichever it is) fail with
+// `error`, for the life of the object. A failed close still releases the descriptor, as the
+// system's does.
+class TSysFaultAny {
+public:
+    TSysFaultAny(int nth, int error) : mSaved(DBLiteSys())
+    {
+        Countdown = nth;
+        Error = error;
+        TDBLiteSysCalls& s = DBLiteSys();
+        s.Open = [](const char* path, int flags, mode_t mode) { return Hit() ? Fail(-1) : Sys().Open(path, flags, mode); };
+        s.Close = [](int fd) {
+            const int rc = Sys().Close(fd);
+            return Hit() ? Fail(-1) : rc;
+        };
+        s.Fstat = [](int fd, struct stat* st) { return Hit() ? Fail(-1) : Sys().Fstat(fd, st); };
+        s.Stat = [](const char* path, struct stat* st) { return Hit() ? Fail(-1) : Sys().Stat(path, st); };
+        s.Flock = [](int fd, int operation) { return Hit() ? Fail(-1) : Sys().Flock(fd, operation); };
+        s.Fallocate = [](int fd, off_t offset, off_t length) { return Hit() ? Error : Sys().Fallocate(fd, offset, length); };
+        s.Ftruncate = [](int fd, off_t length) { return Hit() ? Fail(-1) : Sys().Ftruncate(fd, length); };
+        s.Mmap = [](void* address, size_t length, int protection, int flags, int fd, off_t offset) {
+            return Hit() ? (errno = Error, MAP_FAILED) : Sys().Mmap(address, length, protection, flags, fd, offset);
+        };
+        s.Munmap = [](void* address, size_t length) { return Hit() ? Fail(-1) : Sys().Munmap(address, length); };
+        s.Unlink = [](const char* path) { return Hit() ? Fail(-1) : Sys().Unlink(path); };
+        s.CopyFile = [](const char* from, const char* to, bool overwrite) {
+            return Hit() ? Error : Sys().CopyFile(from, to, overwrite);
+        };
+        s.Pwrite = [](int fd, const void* buffer, size_t count, off_t offset) -> ssize_t {
+            return Hit() ? Fail(-1) : Sys().Pwrite(fd, buffer, count, offset);
+        };
+        s.Fsync = [](int fd) { return Hit() ? Fail(-1) : Sys().Fsync(fd); };
+        s.Renameat = [](int fromFolder, const char* from, int toFolder, const char* to) {
+            return Hit() ? Fail(-1) : Sys().Renameat(fromFolder, from, toFolder, to);
+        };
+    }
+    ~TSysFaultAny()
+    {
+        DBLiteSys() = mSaved;
+        Countdown = 0;
+    }
+    TSysFaultAny(const TSysFaultAny&) = delete;
+    TSysFaultAny& operator=(const TSysFaultAny&) = delete;
+
+    // Whether the failing call came.
+    static bool Struck() { return Countdown == 0; }
+
+    static inline int Countdown = 0;
+    static inline int Error = 0;
+
+private:
+    static const TDBLiteSysCalls& Sys() { return DBLiteSysDefault(); }
+    static bool Hit() { return Countdown > 0 && --Countdown == 0; }
+    static int Fail(int rc)
+    {
+        errno = Error;
+        return rc;
+    }
+    TDBLiteSysCalls mSaved;
+};
