@@ -2,6 +2,7 @@
 #include "DBLiteDescTestKit.h"
 #include "DBLiteRowCheck.h"
 #include "DBLiteTestKit.h"
+#include "DBLiteUpkeepKit.h"
 #include "foundation/LiveLog.h"
 
 #include <random>
@@ -12,49 +13,6 @@ using namespace dblite;
 namespace {
 
 constexpr uint16_t kRunDay = 20000;
-
-// Rows of 32 bytes: a unique key, a group in a non-unique index and a payload.
-constexpr TDBColumnDesc kKeyedColumns[] = {
-    {"", dbtUInt32, 4, ikBTreeUnique, seqNone},
-    {"", dbtUInt32, 4, ikBTreeNonUnique, seqNone},
-    {"", dbtUInt64, 8, ikNone, seqNone},
-};
-
-std::unique_ptr<TDBTable> OpenKeyedTable(const QString& folder)
-{
-    auto table = std::make_unique<TDBTable>(folder, QStringLiteral("TR"), kKeyedColumns, 3, 1, TDBReuseFreeSpace::No);
-    EXPECT_EQ(table->Create(TDBOverwrite::No), 0);
-    EXPECT_EQ(table->Open(2), 0);
-    table->DayStamp = kRunDay;
-    return table;
-}
-
-uint64_t InsertKeyed(TDBTable& table, uint32_t key, uint16_t stamp)
-{
-    const uint32_t data[4] = {key, key % 3, key, 0};
-    TDBWritePassage passage(table);
-    uint8_t* row = table.InsertRow(data, 0);
-    EXPECT_NE(row, nullptr);
-    reinterpret_cast<TDBRowHeader*>(row)->DayStamp = stamp;
-    return table.File.GetRowID(row);
-}
-
-std::set<uint32_t> LiveKeys(TDBTable& table, const std::vector<uint64_t>& live)
-{
-    std::set<uint32_t> keys;
-    for (const uint64_t rowId : live) keys.insert(uint32_t(table.GetFieldInt64(table.File.GetRowPtr(rowId), 0)));
-    return keys;
-}
-
-// Unbinds the second build's hooks again at the end of a test.
-struct TUpkeepBound {
-    TUpkeepBound() { BindStoreUpkeep(); }
-    ~TUpkeepBound()
-    {
-        DBLiteCompact = nullptr;
-        DBLiteDeleteRowsTooOld = nullptr;
-    }
-};
 
 } // namespace
 
@@ -84,6 +42,7 @@ TEST(DBLitePurge, RowsOfTheLimitsAgeGoTheYoungerAndTheFreeOnesStay)
         TLiveLog log;
         TTestDir dir;
         auto table = OpenKeyedTable(dir.Path());
+        table->DayStamp = kRunDay;
         for (uint32_t key = 0; key < c.Stamps.size(); ++key) {
             const uint64_t rowId = InsertKeyed(*table, key, c.Stamps[key]);
             if (c.Locked.count(key)) table->File.GetRowHeader(rowId)->LockId = 77;
@@ -123,6 +82,7 @@ TEST(DBLitePurge, AWalkOverManyViewsLeavesChainsAndIndexesInStep)
 {
     TTestDir dir;
     auto table = OpenKeyedTable(dir.Path());
+    table->DayStamp = kRunDay;
     std::mt19937 random(85);
     std::set<uint32_t> young;
     constexpr uint32_t kRows = 50000; // 1.6 MB of rows: three views

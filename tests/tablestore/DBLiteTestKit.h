@@ -31,6 +31,15 @@ inline std::unique_ptr<TDBTable> MakeTestTable(const QString& folder, const QStr
     return std::make_unique<TDBTable>(folder, name, kTestColumns, 3, kTestVersion, TDBReuseFreeSpace::No);
 }
 
+// A new test table open at level 1 over two views, for rows laid by hand.
+inline std::unique_ptr<TDBTable> OpenTestTableForRows(const QString& folder)
+{
+    auto table = MakeTestTable(folder);
+    EXPECT_EQ(table->Create(TDBOverwrite::No), 0);
+    EXPECT_EQ(table->Open(1, 2 * V), 0);
+    return table;
+}
+
 inline QByteArray ReadFileBytes(const QString& path)
 {
     QFile f(path);
@@ -140,8 +149,9 @@ private:
 };
 
 // Makes the nth of all the store's system calls (counting from 1, whichever it is) fail with
-// `error`, for the life of the object. A failed close still releases the descriptor, as the
-// system's does.
+// `error`, for the life of the object. A failed close or munmap still releases what it was
+// given: the system's close always does, and munmap fails only for a range it never mapped (a
+// mapping kept alive would hold the file's flock).
 class TSysFaultAny {
 public:
     TSysFaultAny(int nth, int error) : mSaved(DBLiteSys())
@@ -162,7 +172,10 @@ public:
         s.Mmap = [](void* address, size_t length, int protection, int flags, int fd, off_t offset) {
             return Hit() ? (errno = Error, MAP_FAILED) : Sys().Mmap(address, length, protection, flags, fd, offset);
         };
-        s.Munmap = [](void* address, size_t length) { return Hit() ? Fail(-1) : Sys().Munmap(address, length); };
+        s.Munmap = [](void* address, size_t length) {
+            const int rc = Sys().Munmap(address, length);
+            return Hit() ? Fail(-1) : rc;
+        };
         s.Unlink = [](const char* path) { return Hit() ? Fail(-1) : Sys().Unlink(path); };
         s.CopyFile = [](const char* from, const char* to, bool overwrite) {
             return Hit() ? Error : Sys().CopyFile(from, to, overwrite);
