@@ -45,25 +45,6 @@ pid_t StartWriter(const QString& folder)
     return err == 0 ? pid : -1;
 }
 
-// A killed process's hold on its files can outlast its reaping a little (its mappings are
-// torn down after it is reported dead); the next run comes once every file is free.
-void WaitUntilReleased(const QString& folder)
-{
-    for (const char* name : {"TA", "TF", "TISH", "TVSH", "TASH", "TM"}) {
-        const QByteArray path = FileNameToBytes(TDBLiteFile::GetFileName(folder, QLatin1String(name)));
-        QElapsedTimer timer;
-        timer.start();
-        for (;;) {
-            const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0) break; // not made yet
-            const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-            ::close(fd);
-            if (free || timer.elapsed() > kHangMs) break;
-            QThread::msleep(1);
-        }
-    }
-}
-
 } // namespace
 
 // The writer: opens the database and inserts and updates rows in every data table until it
@@ -133,7 +114,10 @@ TEST(DBLiteDescKill, KilledWritersNeverLeaveATableUnreadable)
         ASSERT_EQ(::waitpid(writer, &status, 0), writer);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended on its own: " << status;
 
-        WaitUntilReleased(dir.File(QStringLiteral("DB")));
+        QStringList files;
+        for (const char* name : {"TA", "TF", "TISH", "TVSH", "TASH", "TM"})
+            files << TDBLiteFile::GetFileName(dir.File(QStringLiteral("DB")), QLatin1String(name));
+        WaitUntilReleased(files);
         TDBLiteDesc db(dir.File(QStringLiteral("DB")), dir.File(QStringLiteral("DB_BCK")));
         ASSERT_EQ(db.Open(0, false), 0);
         QElapsedTimer opening;

@@ -2,18 +2,23 @@
 // Helpers of the table store's tests: a small table in a temporary folder, hand-made rows,
 // the file's bytes, and system calls that fail on demand.
 #include "foundation/ExceptionEx.h"
+#include "support/Patience.h"
 #include "support/TempDir.h"
 #include "platform/FileName.h"
 #include "tablestore/DBLite.h"
 #include "tablestore/DBLiteSys.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <QStringList>
+#include <QThread>
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -91,6 +96,25 @@ inline void PutOnlyRow(TDBTable& table, uint64_t rowId, uint16_t fieldsSize)
     h.tFirstRowID = dblite::kFirstRowOffset;
     h.tLastRowID = rowId;
     h.tSearchRowID = rowId;
+}
+
+// A killed process's hold on its files can outlast its reaping a little (its mappings are
+// torn down after it is reported dead); the next run comes once every file is free.
+inline void WaitUntilReleased(const QStringList& files)
+{
+    for (const QString& file : files) {
+        const QByteArray path = FileNameToBytes(file);
+        QElapsedTimer timer;
+        timer.start();
+        for (;;) {
+            const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) break; // not made yet
+            const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+            ::close(fd);
+            if (free || timer.elapsed() > kHangMs) break;
+            QThread::msleep(1);
+        }
+    }
 }
 
 // Makes the nth call (counting from 1) of one system call fail with `error`, for the life of
