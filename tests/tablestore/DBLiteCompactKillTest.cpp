@@ -83,16 +83,11 @@ TEST(DBLiteCompactKill, KilledCompactionsLoseNoRow)
     QStringList files;
     for (const QString& name : kTables) files << TDBLiteFile::GetFileName(Tables(dir.Path()), name);
 
-    const uint64_t seed = std::random_device{}();
-    SCOPED_TRACE(seed);
-    std::mt19937_64 random(seed);
-    QElapsedTimer timer;
-    timer.start();
-    int rounds = 0;
+    TKillRounds rounds;
+    SCOPED_TRACE(rounds.Seed);
     int amongCompactions = 0;
-    // Four rounds however slow the machine is; more, up to twelve, while a minute lasts.
-    for (; rounds < 12 && (rounds < 4 || timer.elapsed() < 60000); ++rounds) {
-        SCOPED_TRACE(rounds);
+    for (; rounds.More(); ++rounds.Count) {
+        SCOPED_TRACE(rounds.Count);
         QFile::remove(ReadyFile(dir.Path()));
         QProcess compactor;
         StartChildTest(compactor, kTest, {QLatin1String(kFolderVariable) + QLatin1Char('=') + dir.Path()});
@@ -101,7 +96,7 @@ TEST(DBLiteCompactKill, KilledCompactionsLoseNoRow)
         wait.start();
         while (!QFile::exists(ReadyFile(dir.Path())) && compactor.state() == QProcess::Running && wait.elapsed() < kHangMs)
             QThread::msleep(1);
-        QThread::usleep(static_cast<unsigned long>(random() % 150000));
+        rounds.PauseBeforeKill();
         if (QFile::exists(ReadyFile(dir.Path()))) ++amongCompactions;
         ASSERT_EQ(compactor.state(), QProcess::Running) << compactor.readAll().toStdString();
         compactor.kill();
@@ -118,6 +113,6 @@ TEST(DBLiteCompactKill, KilledCompactionsLoseNoRow)
             ASSERT_EQ(table->Close(), 0);
         }
     }
-    EXPECT_GE(rounds, 4);
+    EXPECT_GE(rounds.Count, 4);
     EXPECT_GT(amongCompactions, 0) << "no kill ever landed among the compactions";
 }

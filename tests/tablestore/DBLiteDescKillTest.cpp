@@ -89,25 +89,20 @@ TEST(DBLiteDescKill, KilledWritersNeverLeaveATableUnreadable)
     TTestDir dir;
     ASSERT_EQ(MakeFolders(dir.File(QStringLiteral("DB"))), 0);
     ASSERT_EQ(MakeFolders(dir.File(QStringLiteral("DB_BCK"))), 0);
-    const uint64_t seed = std::random_device{}();
-    SCOPED_TRACE(seed);
-    std::mt19937_64 random(seed);
-    QElapsedTimer timer;
-    timer.start();
-    int rounds = 0;
+    TKillRounds rounds;
+    SCOPED_TRACE(rounds.Seed);
     int amongWrites = 0;
-    // Four rounds however slow the machine is; more, up to twelve, while a minute lasts.
-    for (; rounds < 12 && (rounds < 4 || timer.elapsed() < 60000); ++rounds) {
-        SCOPED_TRACE(rounds);
+    for (; rounds.More(); ++rounds.Count) {
+        SCOPED_TRACE(rounds.Count);
         QFile::remove(ReadyFile(dir.Path()));
         const pid_t writer = StartWriter(dir.Path());
         ASSERT_GT(writer, 0);
         // Most kills land among the writes; some during the writer's own opening.
         QElapsedTimer wait;
         wait.start();
-        if (rounds % 4 != 3)
+        if (rounds.Count % 4 != 3)
             while (!QFile::exists(ReadyFile(dir.Path())) && wait.elapsed() < kHangMs) QThread::msleep(1);
-        QThread::usleep(static_cast<unsigned long>(random() % 150000));
+        rounds.PauseBeforeKill();
         if (QFile::exists(ReadyFile(dir.Path()))) ++amongWrites;
         ::kill(writer, SIGKILL);
         int status = 0;
@@ -126,6 +121,6 @@ TEST(DBLiteDescKill, KilledWritersNeverLeaveATableUnreadable)
         ASSERT_EQ(db.GetOpenState(), TDBLiteDesc::osOpen);
         for (const auto& table : db.Tables) ASSERT_EQ(table->State.load(), TDBTable::stLevel2) << Utf8(table->Name);
     }
-    EXPECT_GE(rounds, 4);
+    EXPECT_GE(rounds.Count, 4);
     EXPECT_GT(amongWrites, 0) << "no kill ever landed among the writes";
 }

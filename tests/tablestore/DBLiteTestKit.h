@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <random>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -116,6 +117,22 @@ inline void WaitUntilReleased(const QStringList& files)
         }
     }
 }
+
+// The rounds of a kill test: four however slow the machine is; more, up to twelve, while a
+// minute lasts. Each kill comes a random time of up to 150 ms after the child is ready.
+class TKillRounds {
+public:
+    TKillRounds() : mRandom(Seed) { mTimer.start(); }
+    bool More() const { return Count < 12 && (Count < 4 || mTimer.elapsed() < 60000); }
+    void PauseBeforeKill() { QThread::usleep(static_cast<unsigned long>(mRandom() % 150000)); }
+
+    const uint64_t Seed = std::random_device{}(); // for SCOPED_TRACE
+    int Count = 0;
+
+private:
+    std::mt19937_64 mRandom;
+    QElapsedTimer mTimer;
+};
 
 // Makes the nth call (counting from 1) of one system call fail with `error`, for the life of
 // the object; every other call goes to the system.
