@@ -299,8 +299,6 @@ private:
     // The row after rowId in file order, or 0 after `last`; reads rowId's header only, so it
     // is taken before the row is freed or moved.
     uint64_t FollowingRowID(uint64_t rowId, uint64_t last);
-    template <class Place, class Leave>
-    uint64_t PlaceCompactedRows(Place&& place, Leave&& leave);
     template <class F>
     int32_t RunCatching(const char* function, F&& body);
 };

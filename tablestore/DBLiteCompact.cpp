@@ -3,14 +3,18 @@
 //
 // Crash safety: the table's own file is never written. The compacted rows go into a new file
 // beside it (same folder, created exclusively under a name that only the holder of the
-// table's flock uses), which is allocated first, written, synced, renamed over the table's
-// file, and the folder synced. A crash or a failed call at any moment leaves either the old
-// file, untouched, or the new one, whole; a new file left behind by a crash is removed by the
-// next compaction of the table. The new file holds byte for byte what moving the rows inside
-// the old one would leave: every destination view starts as a copy of the old view at its
-// place, so the bytes between a view's last row and its end stay the old ones.
+// table's flock uses), each view allocated before it is written; the file is synced, renamed
+// over the table's file, and the folder synced. A crash or a failed call at any moment leaves
+// either the old file, untouched, or the new one, whole; a new file left behind by a crash is
+// removed by the next compaction of the table. Too little room for it: nothing is compacted.
 //
-// Runs inside Close, under the table's mutex, in the closing thread, which is registered.
+// The new file holds byte for byte what moving the rows inside the old one would leave: a
+// view's bytes after its last moved row are the old file's at that place.
+//
+// One pass: the old file is read a view at a time into memory (no page of it is mapped for
+// this), and each destination view is made in memory and written once.
+//
+// Runs inside Close, under the table's mutex, in the closing thread.
 #include "tablestore/DBLite.h"
 
 #include "platform/FileName.h"
@@ -24,7 +28,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <vector>
 
 using namespace dblite;
@@ -64,28 +67,20 @@ public:
     bool Renamed = false;
 };
 
-// A view of the table's file as it was, mapped for reading only while a destination view is
-// made from it.
-class TCompactView {
-public:
-    TCompactView(const TDBLiteFile& file, int32_t n)
-    {
-        const auto viewSize = static_cast<uint64_t>(file.MapViewSize);
-        const uint64_t begin = static_cast<uint64_t>(n) * viewSize;
-        if (n < 0 || begin >= file.MapSize) DBLITE_RAISE("Map4Compact", QStringLiteral("Error mapping allocation 4 compactage"), QString(), -1);
-        Length = static_cast<size_t>(std::min(viewSize, file.MapSize - begin));
-        void* view = DBLiteSys().Mmap(nullptr, Length, PROT_READ, MAP_SHARED, file.hFile, static_cast<off_t>(begin));
-        if (view == MAP_FAILED)
-            DBLITE_RAISE("Map4Compact", QStringLiteral("Error mapping allocation 4 compactage"), QString(), -1);
-        Map = static_cast<const uint8_t*>(view);
+void ReadAll(int fd, uint8_t* bytes, size_t count, uint64_t offset, const QString& path)
+{
+    while (count > 0) {
+        const ssize_t read = DBLiteSys().Pread(fd, bytes, count, static_cast<off_t>(offset));
+        if (read < 0 && errno == EINTR) continue;
+        if (read <= 0) {
+            if (read == 0) errno = EIO; // the file is shorter than its mapping: damaged
+            RaiseSystem("Compact", QStringLiteral("Error reading the table to compact"), path);
+        }
+        bytes += read;
+        count -= static_cast<size_t>(read);
+        offset += static_cast<uint64_t>(read);
     }
-    ~TCompactView() { DBLiteSys().Munmap(const_cast<uint8_t*>(Map), Length); }
-    TCompactView(const TCompactView&) = delete;
-    TCompactView& operator=(const TCompactView&) = delete;
-
-    const uint8_t* Map = nullptr;
-    size_t Length = 0;
-};
+}
 
 void WriteAll(int fd, const uint8_t* bytes, size_t count, uint64_t offset, const QString& path)
 {
@@ -114,56 +109,86 @@ void SyncFolderOf(const QString& path)
     if (rc != 0) RaiseSystem("Compact", QStringLiteral("Error syncing the table's folder"), folder);
 }
 
-} // namespace
 
-uint64_t TDBTable::FollowingRowID(uint64_t rowId, uint64_t last)
-{
-    if (rowId == last) return 0;
-    const uint16_t next = File.GetRowHeader(rowId)->uiNextRowOff;
-    if (next != 0) return rowId + next;
-    const auto viewSize = static_cast<uint64_t>(File.MapViewSize);
-    const uint64_t following = (rowId / viewSize + 1) * viewSize;
-    return following < File.MapSize ? following : 0;
-}
-
-// Walks the live rows in file order and gives each its place: from the first row slot on,
-// one after the other; a row that does not fit in the rest of its view goes to the start of
-// the next view, even when a later, smaller row would have fitted. place(source row,
-// destination RowID, the row placed before it in the same view or 0); leave(view, its last
-// row or 0) when the destination leaves a view, and for the last one. Answers the last row's
-// destination.
-template <class Place, class Leave>
-uint64_t TDBTable::PlaceCompactedRows(Place&& place, Leave&& leave)
-{
-    const auto viewSize = static_cast<uint64_t>(File.MapViewSize);
-    const uint64_t last = File.pHeader->tLastRowID;
-    int32_t view = 0;
-    uint64_t to = static_cast<uint64_t>(FirstRowOffset);
-    uint64_t previous = 0;
-    for (uint64_t rowId = File.pHeader->tFirstRowID; rowId != 0;) {
-        const uint64_t next = FollowingRowID(rowId, last);
-        uint8_t* row = File.GetRowPtr(rowId);
-        const uint64_t size = kRowHeaderSize + Header(row)->uiRowFieldsSize;
-        if (rowId % viewSize + size > viewSize || rowId + size > File.MapSize)
-            DBLITE_RAISE("Compact", QStringLiteral("A row crosses its view"),
-                         QStringLiteral("Table=") + Name + QStringLiteral(" Row=") + QString::number(rowId), -1);
-        if (Header(row)->Status == kRowNormal) {
-            const uint64_t viewEnd = std::min((static_cast<uint64_t>(view) + 1) * viewSize, File.MapSize);
-            if (viewEnd - to < size) {
-                leave(view, previous);
-                ++view;
-                to = static_cast<uint64_t>(view) * viewSize;
-                previous = 0;
-            }
-            place(row, to, previous);
-            previous = to;
-            to += size;
-        }
-        rowId = next;
+// The destination of the moved rows: one view at a time in memory, from the first row slot
+// on; a row that does not fit in the rest of its view goes to the start of the next view, even
+// when a later, smaller row would have fitted.
+class TCompactWriter {
+public:
+    TCompactWriter(TDBTable& table, TNewFile& out)
+        : mFile(table.File), mOut(out), mViewSize(static_cast<uint64_t>(table.File.MapViewSize)),
+          mBuffer(mViewSize), mTo(static_cast<uint64_t>(table.FirstRowOffset))
+    {
+        // The file's prefix and header block as they are; the header's row offsets come last.
+        std::memcpy(mBuffer.data(), mFile.pMapH, static_cast<size_t>(table.FirstRowOffset));
     }
-    leave(view, previous);
-    return previous;
-}
+
+    // False when the disk has no room for the view the row leaves.
+    bool Place(const uint8_t* row, uint64_t size)
+    {
+        if (std::min(ViewBegin() + mViewSize, mFile.MapSize) - mTo < size) {
+            if (!Leave(false)) return false;
+            ++mView;
+            mTo = ViewBegin();
+            mPrevious = 0;
+        }
+        uint8_t* moved = At(mTo);
+        std::memcpy(moved, row, static_cast<size_t>(size));
+        const auto back = static_cast<uint16_t>(mPrevious != 0 ? mTo - mPrevious : 0);
+        Header(moved)->uiPrevRowOff = back;
+        if (mPrevious != 0) Header(At(mPrevious))->uiNextRowOff = back;
+        mPrevious = mTo;
+        mTo += size;
+        return true;
+    }
+
+    // Writes the last view and the header's row offsets; false without room.
+    bool Finish()
+    {
+        if (!Leave(true)) return false;
+        const uint64_t offsets[3] = {static_cast<uint64_t>(mFile.FirstRowOffset), mPrevious, mPrevious};
+        WriteAll(mOut.Fd, reinterpret_cast<const uint8_t*>(offsets), sizeof offsets,
+                 kHeaderOffset + offsetof(TDBLiteHeader, tFirstRowID), mOut.Path);
+        return true;
+    }
+
+    uint64_t End() const { return mTo; }
+    // The system's code when the disk had no room, else 0.
+    int NoRoom() const { return mNoRoom; }
+
+private:
+    uint64_t ViewBegin() const { return static_cast<uint64_t>(mView) * mViewSize; }
+    uint8_t* At(uint64_t rowId) { return mBuffer.data() + (rowId - ViewBegin()); }
+
+    bool Leave(bool last)
+    {
+        if (mPrevious != 0) Header(At(mPrevious))->uiNextRowOff = 0;
+        const uint64_t begin = ViewBegin();
+        const uint64_t end = last ? mTo : std::min(begin + mViewSize, mFile.MapSize);
+        if (end > mTo) ReadAll(mFile.hFile, At(mTo), static_cast<size_t>(end - mTo), mTo, mFile.FilePath);
+        if (const int rc = DBLiteSys().Fallocate(mOut.Fd, static_cast<off_t>(begin), static_cast<off_t>(end - begin))) {
+            if (rc == ENOSPC || rc == EDQUOT) {
+                mNoRoom = rc;
+                return false;
+            }
+            errno = rc;
+            RaiseSystem("Compact", QStringLiteral("Error creating the compacted table"), mOut.Path);
+        }
+        WriteAll(mOut.Fd, mBuffer.data(), static_cast<size_t>(end - begin), begin, mOut.Path);
+        return true;
+    }
+
+    const TDBLiteFile& mFile;
+    TNewFile& mOut;
+    const uint64_t mViewSize;
+    std::vector<uint8_t> mBuffer;
+    int32_t mView = 0;
+    uint64_t mTo;
+    uint64_t mPrevious = 0; // the row moved last into the view
+    int mNoRoom = 0;
+};
+
+} // namespace
 
 int32_t TDBTable::Compact(TDBRebuildIndexes rebuild)
 {
@@ -176,12 +201,9 @@ int32_t TDBTable::Compact(TDBRebuildIndexes rebuild)
     }
     const auto viewSize = static_cast<uint64_t>(File.MapViewSize);
     const QString table = QStringLiteral("Table=") + Name;
-
-    // A first walk sizes the new file, so that too little room is known before anything is written.
-    uint64_t newEnd = 0;
-    const uint64_t newLast = PlaceCompactedRows(
-        [&newEnd](uint8_t* row, uint64_t to, uint64_t) { newEnd = to + kRowHeaderSize + Header(row)->uiRowFieldsSize; },
-        [](int32_t, uint64_t) {});
+    const auto damaged = [&](uint64_t rowId) {
+        DBLITE_RAISE("Compact", QStringLiteral("Damaged row chain"), table + QStringLiteral(" Row=") + QString::number(rowId), -1);
+    };
 
     // Only the holder of the table's flock compacts it: a file of this name is left from a crash.
     TNewFile fresh(File.FilePath + QStringLiteral(".compact"));
@@ -195,53 +217,40 @@ int32_t TDBTable::Compact(TDBRebuildIndexes rebuild)
     }
     if (DBLiteSys().Flock(fresh.Fd, LOCK_EX | LOCK_NB) != 0)
         RaiseSystem("Compact", QStringLiteral("Error creating the compacted table"), fresh.Path);
-    if (const int rc = DBLiteSys().Fallocate(fresh.Fd, 0, static_cast<off_t>(newEnd)); rc != 0) {
-        if (rc != ENOSPC && rc != EDQUOT) {
-            errno = rc;
-            RaiseSystem("Compact", QStringLiteral("Error creating the compacted table"), fresh.Path);
+
+    // The rows in file order, a view at a time: a view's rows are chained from its first byte
+    // (the first row slot in view 0) to its last row; the table's last row ends the walk.
+    TCompactWriter out(*this, fresh);
+    std::vector<uint8_t> source(viewSize);
+    const uint64_t last = h.tLastRowID;
+    bool room = true;
+    for (uint64_t begin = 0; room && begin <= last && begin < File.MapSize; begin += viewSize) {
+        const uint64_t length = std::min(viewSize, File.MapSize - begin);
+        ReadAll(File.hFile, source.data(), static_cast<size_t>(length), begin, File.FilePath);
+        for (uint64_t rowId = begin == 0 ? h.tFirstRowID : begin;;) {
+            if (rowId > last || rowId < begin || rowId - begin + kRowHeaderSize > length) damaged(rowId);
+            const uint8_t* row = source.data() + (rowId - begin);
+            const uint64_t size = kRowHeaderSize + reinterpret_cast<const TDBRowHeader*>(row)->uiRowFieldsSize;
+            if (rowId - begin + size > length) damaged(rowId);
+            if (reinterpret_cast<const TDBRowHeader*>(row)->Status == kRowNormal && !(room = out.Place(row, size))) break;
+            const uint16_t next = reinterpret_cast<const TDBRowHeader*>(row)->uiNextRowOff;
+            if (rowId == last || next == 0) break;
+            rowId += next;
         }
+    }
+    if (room) room = out.Finish();
+    if (!room) {
         DBLiteLog(__LINE__, "Compact", QStringLiteral("Not enough room to compact the table"), llWarning,
-                  table + QStringLiteral(" Needed=") + QString::number(newEnd), syserr::FromErrno(rc));
+                  table + QStringLiteral(" File=") + fresh.Path, syserr::FromErrno(out.NoRoom()));
         return 1;
     }
-
-    // Each destination view is made in memory from the old view at its place and written once.
-    std::vector<uint8_t> buffer(viewSize);
-    int32_t bufferView = -1;
-    const auto at = [&](uint64_t rowId) { return buffer.data() + (rowId - static_cast<uint64_t>(bufferView) * viewSize); };
-    PlaceCompactedRows(
-        [&](uint8_t* row, uint64_t to, uint64_t previous) {
-            const auto view = static_cast<int32_t>(to / viewSize);
-            if (view != bufferView) {
-                const TCompactView old(File, view);
-                std::memcpy(buffer.data(), old.Map, old.Length);
-                bufferView = view;
-                if (view == 0) {
-                    auto* header = reinterpret_cast<TDBLiteHeader*>(buffer.data() + kHeaderOffset);
-                    header->tFirstRowID = static_cast<uint64_t>(FirstRowOffset);
-                    header->tLastRowID = newLast;
-                    header->tSearchRowID = newLast;
-                }
-            }
-            uint8_t* moved = at(to);
-            std::memcpy(moved, row, kRowHeaderSize + Header(row)->uiRowFieldsSize);
-            const auto back = static_cast<uint16_t>(previous != 0 ? to - previous : 0);
-            Header(moved)->uiPrevRowOff = back;
-            if (previous != 0) Header(at(previous))->uiNextRowOff = back;
-        },
-        [&](int32_t view, uint64_t lastInView) {
-            if (lastInView != 0) Header(at(lastInView))->uiNextRowOff = 0;
-            const uint64_t begin = static_cast<uint64_t>(view) * viewSize;
-            WriteAll(fresh.Fd, buffer.data(), static_cast<size_t>(std::min(begin + viewSize, newEnd) - begin), begin,
-                     fresh.Path);
-        });
 
     if (DBLiteSys().Fsync(fresh.Fd) != 0) RaiseSystem("Compact", QStringLiteral("Error syncing the compacted table"), fresh.Path);
     if (DBLiteSys().Renameat(AT_FDCWD, fresh.Bytes.constData(), AT_FDCWD, FileNameToBytes(File.FilePath).constData()) != 0)
         RaiseSystem("Compact", QStringLiteral("Error replacing the table by the compacted one"), fresh.Path);
     fresh.Renamed = true;
     SyncFolderOf(File.FilePath);
-    File.ReplaceFile(fresh.Release(), newEnd);
+    File.ReplaceFile(fresh.Release(), out.End());
 
     if (rebuild == TDBRebuildIndexes::Yes) {
         FreeIndexes();

@@ -23,6 +23,16 @@ void Log(int32_t line, const QString& message, const QString& detail)
 
 } // namespace
 
+uint64_t TDBTable::FollowingRowID(uint64_t rowId, uint64_t last)
+{
+    if (rowId == last) return 0;
+    const uint16_t next = File.GetRowHeader(rowId)->uiNextRowOff;
+    if (next != 0) return rowId + next;
+    const auto viewSize = static_cast<uint64_t>(File.MapViewSize);
+    const uint64_t following = (rowId / viewSize + 1) * viewSize;
+    return following < File.MapSize ? following : 0;
+}
+
 int64_t TDBTable::DeleteRowsOlderThan(int32_t limitDays)
 {
     TDBLiteHeader& h = *File.pHeader;

@@ -21,7 +21,7 @@ int SysCopyFile(const char* from, const char* to, bool overwrite)
 
 const TDBLiteSysCalls kDefault = {
     SysOpen,   ::close,     ::fstat, ::stat,   ::flock, ::posix_fallocate,
-    ::ftruncate, ::mmap, ::munmap, ::unlink, SysCopyFile, ::pwrite, ::fsync, ::renameat,
+    ::ftruncate, ::mmap, ::munmap, ::unlink, SysCopyFile, ::pread, ::pwrite, ::fsync, ::renameat,
 };
 
 TDBLiteSysCalls gCurrent = kDefault;

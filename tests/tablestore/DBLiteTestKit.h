@@ -221,6 +221,9 @@ public:
         s.CopyFile = [](const char* from, const char* to, bool overwrite) {
             return Hit() ? Error : Sys().CopyFile(from, to, overwrite);
         };
+        s.Pread = [](int fd, void* buffer, size_t count, off_t offset) -> ssize_t {
+            return Hit() ? Fail(-1) : Sys().Pread(fd, buffer, count, offset);
+        };
         s.Pwrite = [](int fd, const void* buffer, size_t count, off_t offset) -> ssize_t {
             return Hit() ? Fail(-1) : Sys().Pwrite(fd, buffer, count, offset);
         };
