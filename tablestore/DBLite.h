@@ -134,7 +134,7 @@ public:
     // that replaces the table's own only once it is whole and synced: a failure or a crash at
     // any moment leaves the old file or the new one, each with every live row. 0 compacted
     // (or nothing to move); 1 not compacted for want of room on the disk (logged). Other
-    // failures raise, with the table's file as it was. Runs inside Close.
+    // failures raise, leaving the old file untouched or the new one whole. Runs inside Close.
     int32_t Compact(TDBRebuildIndexes rebuild);
     // The size for a new file (table closed) or for the next growth of the open one.
     uint64_t CalcFileSize() const;

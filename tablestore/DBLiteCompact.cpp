@@ -109,7 +109,6 @@ void SyncFolderOf(const QString& path)
     if (rc != 0) RaiseSystem("Compact", QStringLiteral("Error syncing the table's folder"), folder);
 }
 
-
 // The destination of the moved rows: one view at a time in memory, from the first row slot
 // on; a row that does not fit in the rest of its view goes to the start of the next view, even
 // when a later, smaller row would have fitted.
