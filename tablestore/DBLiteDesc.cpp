@@ -194,8 +194,9 @@ void TOpenDBTableTh::Execute()
     const int32_t r = Table->Open(Level, 0);
     if (r == 0 && Level == 2) {
         DESC_LOG("Execute", QStringLiteral("DB ") + name + QStringLiteral(" info"), llInit, DBLiteDescInfoText(*Table));
-        // Whatever the purge meets, the thread reports below: the store's opening must end.
-        if (const TDBDeleteRowsTooOldFn purge = DBLiteDeleteRowsTooOld.load()) try {
+        if (const TDBDeleteRowsTooOldFn purge = DBLiteDeleteRowsTooOld.load()) {
+            // Whatever the purge meets, the thread reports below: the store's opening must end.
+            try {
                 purge(*Table, PurgeAge);
             } catch (const ExceptionEx& e) {
                 LogWriteException(e);
@@ -206,6 +207,7 @@ void TOpenDBTableTh::Execute()
             } catch (...) {
                 DESC_LOG("DeleteRowsTooOld", QStringLiteral("Unknown exception"), llError, QStringLiteral("Table=") + name);
             }
+        }
     }
     if (r != 0 && r != 1)
         DESC_LOG("Execute", QStringLiteral("DbLite Failed!"), llError,
