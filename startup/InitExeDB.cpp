@@ -1,5 +1,6 @@
 #include "startup/InitExeDB.h"
 
+#include "foundation/BuildInfo.h"
 #include "foundation/ExceptionEx.h"
 #include "foundation/Lang.h"
 #include "foundation/LibSpec.h"
@@ -34,6 +35,8 @@ void PrepareDBStep1In(const QString& dataDir, bool uninstall, int32_t cacheAge)
     const QString backupFolder = dataDir + QStringLiteral("/DB_BCK");
     MakeFolderOrRaise(folder);
     MakeFolderOrRaise(backupFolder);
+    // The second build purges old rows after the opening and compacts sparse files at closing.
+    if (CurrentBuild().Number == 2) BindStoreUpkeep();
     Database = new TDBLiteDesc(folder, backupFolder);
     if (Database->Open(cacheAge, uninstall) != 0) {
         if (!TellDataDiskFull(__LINE__, kFunction, folder))

@@ -125,6 +125,8 @@ void TDBTable::CloseFileQuietly()
         File.CloseTable(-1);
     } catch (const ExceptionEx& e) {
         LogWriteException(e);
+    } catch (...) {
+        // The descriptor is closed or lost by now: nothing more to do.
     }
 }
 
@@ -139,6 +141,9 @@ int32_t TDBTable::RunCatching(const char* function, F&& body)
         return e.Error == syserr::kSharingViolation ? 2 : 9;
     } catch (const std::exception& e) {
         if (auto logs = GetLogs()) logs->LogEx(DBLiteSource(), __LINE__, QString::fromUtf8(function), e, llError, QString(), -1);
+        return 9;
+    } catch (...) {
+        DBLITE_LOG(function, QStringLiteral("Unknown exception"), llError, QStringLiteral("Table=") + Name);
         return 9;
     }
 }
@@ -281,20 +286,17 @@ int32_t TDBTable::Close()
     std::lock_guard<std::recursive_mutex> guard(Mutex);
     if (State == stClosed) return 1;
     State = stBusy;
-    int32_t result = 0;
-    try {
+    // Runs in destructors (the main window's among them): nothing may leave it. A failure,
+    // even a failed allocation, releases the file uncut, which the compaction leaves whole.
+    const int32_t result = RunCatching("CloseTable", [this] {
         RegisterThread(0); // the cut below maps the last row's view
         CompactIfWasteful();
         int64_t used = FirstRowOffset;
         const uint64_t lastRow = File.pHeader ? File.pHeader->tLastRowID : 0;
         if (lastRow != 0) used = static_cast<int64_t>(lastRow + kRowHeaderSize + File.GetRowHeader(lastRow)->uiRowFieldsSize);
         File.CloseTable(used);
-    } catch (const ExceptionEx& e) {
-        // Not reported as closed-and-cut: the file is released uncut.
-        LogWriteException(e);
-        CloseFileQuietly();
-        result = 9;
-    }
+    }) == 0 ? 0 : 9;
+    if (result != 0) CloseFileQuietly();
     if (!IndexingStopped()) FreeIndexes();
     State = stClosed;
     return result;

@@ -122,8 +122,20 @@ public:
     // Empties a table open at level 2; the file keeps its size. Refused (7) while items hold
     // rows of it (ItemHolders) or a thread other than the caller is registered.
     int32_t Clear();
-    // Closes the table, cutting its file after the last row's data (608 without rows).
+    // Closes the table, cutting its file after the last row's data (608 without rows). With
+    // the compaction hook bound, a table whose row area is a fifth or more waste is compacted
+    // first. Never raises: any failure is logged once and the file is released uncut (9).
     int32_t Close();
+    // Frees the unlocked live rows stamped `limitDays` or more days before the run's day (0:
+    // none) and takes them out of the indexes; answers how many live rows met the test, the
+    // locked ones included. Inside the caller's write passage, registered with the file.
+    int64_t DeleteRowsOlderThan(int32_t limitDays);
+    // Moves the live rows together from the first row slot, in their order, into a new file
+    // that replaces the table's own only once it is whole and synced: a failure or a crash at
+    // any moment leaves the old file or the new one, each with every live row. 0 compacted
+    // (or nothing to move); 1 not compacted for want of room on the disk (logged). Other
+    // failures raise, leaving the old file untouched or the new one whole. Runs inside Close.
+    int32_t Compact(TDBRebuildIndexes rebuild);
     // The size for a new file (table closed) or for the next growth of the open one.
     uint64_t CalcFileSize() const;
     // The growth step of a file size: 0 for 0, 1 below 1000 rows, else the step of the
@@ -284,6 +296,9 @@ private:
     bool FileExists() const;
     void CloseFileQuietly();
     void CompactIfWasteful();
+    // The row after rowId in file order, or 0 after `last`; reads rowId's header only, so it
+    // is taken before the row is freed or moved.
+    uint64_t FollowingRowID(uint64_t rowId, uint64_t last);
     template <class F>
     int32_t RunCatching(const char* function, F&& body);
 };
@@ -332,6 +347,12 @@ using TDBCompactFn = int32_t (*)(TDBTable& table, TDBRebuildIndexes rebuild);
 using TDBDeleteRowsTooOldFn = void (*)(TDBTable& table, int32_t purgeAgeDays);
 extern std::atomic<TDBCompactFn> DBLiteCompact;
 extern std::atomic<TDBDeleteRowsTooOldFn> DBLiteDeleteRowsTooOld;
+
+// The purge of a table just opened at level 2 by its opening thread: with a limit other than 0,
+// DeleteRowsOlderThan between a begin and an end entry of the log.
+void DeleteRowsTooOld(TDBTable& table, int32_t purgeAgeDays);
+// Binds the hooks above to TDBTable::Compact and DeleteRowsTooOld (the second build).
+void BindStoreUpkeep();
 
 class TDBLite {
 public:

@@ -194,7 +194,20 @@ void TOpenDBTableTh::Execute()
     const int32_t r = Table->Open(Level, 0);
     if (r == 0 && Level == 2) {
         DESC_LOG("Execute", QStringLiteral("DB ") + name + QStringLiteral(" info"), llInit, DBLiteDescInfoText(*Table));
-        if (const TDBDeleteRowsTooOldFn purge = DBLiteDeleteRowsTooOld.load()) purge(*Table, PurgeAge);
+        if (const TDBDeleteRowsTooOldFn purge = DBLiteDeleteRowsTooOld.load()) {
+            // Whatever the purge meets, the thread reports below: the store's opening must end.
+            try {
+                purge(*Table, PurgeAge);
+            } catch (const ExceptionEx& e) {
+                LogWriteException(e);
+            } catch (const std::exception& e) {
+                if (auto logs = GetLogs())
+                    logs->LogEx(kSource, __LINE__, QStringLiteral("DeleteRowsTooOld"), e, llError,
+                                QStringLiteral("Table=") + name, -1);
+            } catch (...) {
+                DESC_LOG("DeleteRowsTooOld", QStringLiteral("Unknown exception"), llError, QStringLiteral("Table=") + name);
+            }
+        }
     }
     if (r != 0 && r != 1)
         DESC_LOG("Execute", QStringLiteral("DbLite Failed!"), llError,

@@ -166,6 +166,18 @@ void TDBLiteFile::CloseTable(int64_t size)
         DBLITE_RAISE("CloseTable", QStringLiteral("CloseHandle error"), QStringLiteral("hFile"), syserr::GetLastError());
 }
 
+void TDBLiteFile::ReplaceFile(int fd, uint64_t size)
+{
+    const int old = hFile;
+    hFile = fd;
+    MapSize = size;
+    hMapFile = true;
+    // The old file's views still show the old file; its descriptor goes whatever close says.
+    if (old >= 0) DBLiteSys().Close(old);
+    UnmapAll();
+    MapAll();
+}
+
 void TDBLiteFile::MapHeaderView(const char* function, const QString& message, bool withCode)
 {
     if (MapSize < static_cast<uint64_t>(FirstRowOffset))

@@ -83,6 +83,11 @@ public:
     // On success every view is unmapped and is mapped anew by its thread's next MapView.
     void ExtendTable(uint64_t size);
 
+    // Makes `fd` (open, flocked, `size` bytes allocated) the table's file in place of the one
+    // it has, which is closed; every view is dropped and the header view mapped anew. From its
+    // first statement on the object owns `fd`, whatever it raises.
+    void ReplaceFile(int fd, uint64_t size);
+
     void MapAll();
     void UnmapAll();
     // Makes the calling thread's view (or `record`) show view n; returns at once when it does

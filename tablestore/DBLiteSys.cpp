@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -20,7 +21,7 @@ int SysCopyFile(const char* from, const char* to, bool overwrite)
 
 const TDBLiteSysCalls kDefault = {
     SysOpen,   ::close,     ::fstat, ::stat,   ::flock, ::posix_fallocate,
-    ::ftruncate, ::mmap, ::munmap, ::unlink, SysCopyFile,
+    ::ftruncate, ::mmap, ::munmap, ::unlink, SysCopyFile, ::pread, ::pwrite, ::fsync, ::renameat,
 };
 
 TDBLiteSysCalls gCurrent = kDefault;

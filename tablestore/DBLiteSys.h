@@ -19,6 +19,12 @@ struct TDBLiteSysCalls {
     int (*Unlink)(const char* path);
     // The copy of a whole file for the backup and its recovery: 0 or the error.
     int (*CopyFile)(const char* from, const char* to, bool overwrite);
+    // The compaction reads the table's rows view by view and writes them into a new file,
+    // which is synced and renamed over the table's, the folder synced.
+    ssize_t (*Pread)(int fd, void* buffer, size_t count, off_t offset);
+    ssize_t (*Pwrite)(int fd, const void* buffer, size_t count, off_t offset);
+    int (*Fsync)(int fd);
+    int (*Renameat)(int fromFolder, const char* from, int toFolder, const char* to);
 };
 
 // The table in use; starts as the system's own calls.

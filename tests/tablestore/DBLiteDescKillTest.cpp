@@ -45,25 +45,6 @@ pid_t StartWriter(const QString& folder)
     return err == 0 ? pid : -1;
 }
 
-// A killed process's hold on its files can outlast its reaping a little (its mappings are
-// torn down after it is reported dead); the next run comes once every file is free.
-void WaitUntilReleased(const QString& folder)
-{
-    for (const char* name : {"TA", "TF", "TISH", "TVSH", "TASH", "TM"}) {
-        const QByteArray path = FileNameToBytes(TDBLiteFile::GetFileName(folder, QLatin1String(name)));
-        QElapsedTimer timer;
-        timer.start();
-        for (;;) {
-            const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0) break; // not made yet
-            const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-            ::close(fd);
-            if (free || timer.elapsed() > kHangMs) break;
-            QThread::msleep(1);
-        }
-    }
-}
-
 } // namespace
 
 // The writer: opens the database and inserts and updates rows in every data table until it
@@ -108,32 +89,30 @@ TEST(DBLiteDescKill, KilledWritersNeverLeaveATableUnreadable)
     TTestDir dir;
     ASSERT_EQ(MakeFolders(dir.File(QStringLiteral("DB"))), 0);
     ASSERT_EQ(MakeFolders(dir.File(QStringLiteral("DB_BCK"))), 0);
-    const uint64_t seed = std::random_device{}();
-    SCOPED_TRACE(seed);
-    std::mt19937_64 random(seed);
-    QElapsedTimer timer;
-    timer.start();
-    int rounds = 0;
+    TKillRounds rounds;
+    SCOPED_TRACE(rounds.Seed);
     int amongWrites = 0;
-    // Four rounds however slow the machine is; more, up to twelve, while a minute lasts.
-    for (; rounds < 12 && (rounds < 4 || timer.elapsed() < 60000); ++rounds) {
-        SCOPED_TRACE(rounds);
+    for (; rounds.More(); ++rounds.Count) {
+        SCOPED_TRACE(rounds.Count);
         QFile::remove(ReadyFile(dir.Path()));
         const pid_t writer = StartWriter(dir.Path());
         ASSERT_GT(writer, 0);
         // Most kills land among the writes; some during the writer's own opening.
         QElapsedTimer wait;
         wait.start();
-        if (rounds % 4 != 3)
+        if (rounds.Count % 4 != 3)
             while (!QFile::exists(ReadyFile(dir.Path())) && wait.elapsed() < kHangMs) QThread::msleep(1);
-        QThread::usleep(static_cast<unsigned long>(random() % 150000));
+        rounds.PauseBeforeKill();
         if (QFile::exists(ReadyFile(dir.Path()))) ++amongWrites;
         ::kill(writer, SIGKILL);
         int status = 0;
         ASSERT_EQ(::waitpid(writer, &status, 0), writer);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended on its own: " << status;
 
-        WaitUntilReleased(dir.File(QStringLiteral("DB")));
+        QStringList files;
+        for (const char* name : {"TA", "TF", "TISH", "TVSH", "TASH", "TM"})
+            files << TDBLiteFile::GetFileName(dir.File(QStringLiteral("DB")), QLatin1String(name));
+        WaitUntilReleased(files);
         TDBLiteDesc db(dir.File(QStringLiteral("DB")), dir.File(QStringLiteral("DB_BCK")));
         ASSERT_EQ(db.Open(0, false), 0);
         QElapsedTimer opening;
@@ -142,6 +121,6 @@ TEST(DBLiteDescKill, KilledWritersNeverLeaveATableUnreadable)
         ASSERT_EQ(db.GetOpenState(), TDBLiteDesc::osOpen);
         for (const auto& table : db.Tables) ASSERT_EQ(table->State.load(), TDBTable::stLevel2) << Utf8(table->Name);
     }
-    EXPECT_GE(rounds, 4);
+    EXPECT_GE(rounds.Count, 4);
     EXPECT_GT(amongWrites, 0) << "no kill ever landed among the writes";
 }

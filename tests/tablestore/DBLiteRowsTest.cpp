@@ -1,3 +1,4 @@
+#include "DBLiteRowCheck.h"
 #include "DBLiteTestKit.h"
 #include "foundation/Logs.h"
 #include "support/LogReader.h"
@@ -60,47 +61,6 @@ TSmallRow ReadSmall(TOpenTable& t, uint64_t rowId)
     TSmallRow data{};
     t.Table->ReadRowData(t.Table->File.GetRowPtr(rowId), &data);
     return data;
-}
-
-// The walk that a later integrity check makes stricter: from the first row to the last, each
-// view's chain consistent both ways, no row crossing its view, and as many live rows as the
-// header counts. Answers the live rows' RowIDs in file order.
-std::vector<uint64_t> WalkRows(TDBTable& table)
-{
-    std::vector<uint64_t> live;
-    const TDBLiteHeader& h = *table.File.pHeader;
-    if (h.iRowCount == 0) {
-        EXPECT_EQ(h.tFirstRowID | h.tLastRowID | h.tSearchRowID, 0u);
-        return live;
-    }
-    EXPECT_EQ(h.tFirstRowID, kFirstRowOffset);
-    const auto view = static_cast<uint64_t>(table.File.MapViewSize);
-    uint64_t previous = 0;
-    bool reachedLast = false;
-    for (uint8_t* row = table.File.GetRowPtr(h.tFirstRowID); row; row = table.File.NextRow(row, true)) {
-        const uint64_t rowId = table.File.GetRowID(row);
-        const auto* r = reinterpret_cast<const TDBRowHeader*>(row);
-        EXPECT_TRUE(r->Status == kRowNormal || r->Status == kRowLink) << rowId;
-        if (r->uiPrevRowOff == 0)
-            EXPECT_EQ(rowId, rowId < view ? uint64_t(kFirstRowOffset) : rowId / view * view);
-        else
-            EXPECT_EQ(rowId - r->uiPrevRowOff, previous) << rowId;
-        if (r->Status == kRowNormal) {
-            EXPECT_EQ(rowId / view, (rowId + kRowHeaderSize + r->uiRowFieldsSize - 1) / view) << "crosses its view";
-            if (r->uiNextRowOff != 0) {
-                EXPECT_GE(r->uiNextRowOff, kRowHeaderSize + r->uiRowFieldsSize);
-            }
-            live.push_back(rowId);
-        }
-        previous = rowId;
-        if (rowId == h.tLastRowID) {
-            reachedLast = true;
-            break;
-        }
-    }
-    EXPECT_TRUE(reachedLast);
-    EXPECT_EQ(live.size(), h.iRowCount);
-    return live;
 }
 
 } // namespace
@@ -550,34 +510,11 @@ TEST(DBLiteRows, ConcurrentChangesKeepChainsAndIndexesInStep)
         const std::vector<uint64_t> live = WalkRows(*t.Table);
         EXPECT_FALSE(live.empty());
         EXPECT_EQ(CheckTableIntegrity(*t.Table), 0);
-        std::map<std::pair<int, uint64_t>, std::set<uint64_t>> scanned;
         for (const uint64_t rowId : live) {
-            const uint8_t* row = t.Table->File.GetRowPtr(rowId);
-            for (int c = 0; c < 4; ++c) scanned[{c, t.Table->GetFieldInt64(row, c)}].insert(rowId);
             const uint8_t* at = nullptr;
-            t.Table->GetFieldText(row, &at, 4); // readable, within the row
+            t.Table->GetFieldText(t.Table->File.GetRowPtr(rowId), &at, 4); // readable, within the row
         }
-        for (const auto& [columnKey, rows] : scanned) {
-            const auto [c, key] = columnKey;
-            const TDBIndexHit hit = t.Table->IndexLookup(c, key);
-            if (c == 0 || c == 2) {
-                ASSERT_EQ(rows.size(), 1u) << "a unique key held twice";
-                EXPECT_EQ(hit.Row, *rows.begin());
-            } else {
-                ASSERT_NE(hit.List, nullptr);
-                EXPECT_EQ(std::set<uint64_t>(hit.List->Items, hit.List->Items + hit.List->Count), rows);
-            }
-        }
-        for (int c = 0; c < 4; ++c) {
-            int64_t keys = 0, rows = 0;
-            for (const auto& [columnKey, held] : scanned)
-                if (columnKey.first == c) ++keys, rows += int64_t(held.size());
-            const TIndexCount count = t.Table->IndexCount(c);
-            EXPECT_EQ(count.Keys, keys) << c;
-            if (c == 1 || c == 3) {
-                EXPECT_EQ(count.Rows, rows) << c;
-            }
-        }
+        ExpectIndexesAgreeWithScan(*t.Table, live);
         EXPECT_EQ(t.H().ReadWrite & 0xFF, kReadWriteIdle);
     }
 }

@@ -314,9 +314,7 @@ TEST(DBLiteTable, CloseCutsTheFileAfterTheLastRowsData)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lastRow);
         TTestDir dir;
-        auto table = MakeTestTable(dir.Path());
-        ASSERT_EQ(table->Create(TDBOverwrite::No), 0);
-        ASSERT_EQ(table->Open(1, 2 * V), 0);
+        auto table = OpenTestTableForRows(dir.Path());
         if (c.lastRow != 0) PutOnlyRow(*table, c.lastRow, c.fieldsSize);
         table->File.UnregisterThread(0); // Close registers the caller again by itself
         EXPECT_EQ(table->Close(), 0);

@@ -2,18 +2,24 @@
 // Helpers of the table store's tests: a small table in a temporary folder, hand-made rows,
 // the file's bytes, and system calls that fail on demand.
 #include "foundation/ExceptionEx.h"
+#include "support/Patience.h"
 #include "support/TempDir.h"
 #include "platform/FileName.h"
 #include "tablestore/DBLite.h"
 #include "tablestore/DBLiteSys.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <QStringList>
+#include <QThread>
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <random>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -29,6 +35,15 @@ inline constexpr uint64_t V = dblite::kMapViewSize; // one view
 inline std::unique_ptr<TDBTable> MakeTestTable(const QString& folder, const QString& name = QStringLiteral("TF"))
 {
     return std::make_unique<TDBTable>(folder, name, kTestColumns, 3, kTestVersion, TDBReuseFreeSpace::No);
+}
+
+// A new test table open at level 1 over two views, for rows laid by hand.
+inline std::unique_ptr<TDBTable> OpenTestTableForRows(const QString& folder)
+{
+    auto table = MakeTestTable(folder);
+    EXPECT_EQ(table->Create(TDBOverwrite::No), 0);
+    EXPECT_EQ(table->Open(1, 2 * V), 0);
+    return table;
 }
 
 inline QByteArray ReadFileBytes(const QString& path)
@@ -84,6 +99,41 @@ inline void PutOnlyRow(TDBTable& table, uint64_t rowId, uint16_t fieldsSize)
     h.tSearchRowID = rowId;
 }
 
+// A killed process's hold on its files can outlast its reaping a little (its mappings are
+// torn down after it is reported dead); the next run comes once every file is free.
+inline void WaitUntilReleased(const QStringList& files)
+{
+    for (const QString& file : files) {
+        const QByteArray path = FileNameToBytes(file);
+        QElapsedTimer timer;
+        timer.start();
+        for (;;) {
+            const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) break; // not made yet
+            const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+            ::close(fd);
+            if (free || timer.elapsed() > kHangMs) break;
+            QThread::msleep(1);
+        }
+    }
+}
+
+// The rounds of a kill test: four however slow the machine is; more, up to twelve, while a
+// minute lasts. Each kill comes a random time of up to 150 ms after the child is ready.
+class TKillRounds {
+public:
+    TKillRounds() : mRandom(Seed) { mTimer.start(); }
+    bool More() const { return Count < 12 && (Count < 4 || mTimer.elapsed() < 60000); }
+    void PauseBeforeKill() { QThread::usleep(static_cast<unsigned long>(mRandom() % 150000)); }
+
+    const uint64_t Seed = std::random_device{}(); // for SCOPED_TRACE
+    int Count = 0;
+
+private:
+    std::mt19937_64 mRandom;
+    QElapsedTimer mTimer;
+};
+
 // Makes the nth call (counting from 1) of one system call fail with `error`, for the life of
 // the object; every other call goes to the system.
 class TSysFault {
@@ -136,5 +186,73 @@ public:
     static inline int Error = 0;
 
 private:
+    TDBLiteSysCalls mSaved;
+};
+
+// Makes the nth of all the store's system calls (counting from 1, whichever it is) fail with
+// `error`, for the life of the object. A failed close or munmap still releases what it was
+// given: the system's close always does, and munmap fails only for a range it never mapped (a
+// mapping kept alive would hold the file's flock).
+class TSysFaultAny {
+public:
+    TSysFaultAny(int nth, int error) : mSaved(DBLiteSys())
+    {
+        Countdown = nth;
+        Error = error;
+        TDBLiteSysCalls& s = DBLiteSys();
+        s.Open = [](const char* path, int flags, mode_t mode) { return Hit() ? Fail(-1) : Sys().Open(path, flags, mode); };
+        s.Close = [](int fd) {
+            const int rc = Sys().Close(fd);
+            return Hit() ? Fail(-1) : rc;
+        };
+        s.Fstat = [](int fd, struct stat* st) { return Hit() ? Fail(-1) : Sys().Fstat(fd, st); };
+        s.Stat = [](const char* path, struct stat* st) { return Hit() ? Fail(-1) : Sys().Stat(path, st); };
+        s.Flock = [](int fd, int operation) { return Hit() ? Fail(-1) : Sys().Flock(fd, operation); };
+        s.Fallocate = [](int fd, off_t offset, off_t length) { return Hit() ? Error : Sys().Fallocate(fd, offset, length); };
+        s.Ftruncate = [](int fd, off_t length) { return Hit() ? Fail(-1) : Sys().Ftruncate(fd, length); };
+        s.Mmap = [](void* address, size_t length, int protection, int flags, int fd, off_t offset) {
+            return Hit() ? (errno = Error, MAP_FAILED) : Sys().Mmap(address, length, protection, flags, fd, offset);
+        };
+        s.Munmap = [](void* address, size_t length) {
+            const int rc = Sys().Munmap(address, length);
+            return Hit() ? Fail(-1) : rc;
+        };
+        s.Unlink = [](const char* path) { return Hit() ? Fail(-1) : Sys().Unlink(path); };
+        s.CopyFile = [](const char* from, const char* to, bool overwrite) {
+            return Hit() ? Error : Sys().CopyFile(from, to, overwrite);
+        };
+        s.Pread = [](int fd, void* buffer, size_t count, off_t offset) -> ssize_t {
+            return Hit() ? Fail(-1) : Sys().Pread(fd, buffer, count, offset);
+        };
+        s.Pwrite = [](int fd, const void* buffer, size_t count, off_t offset) -> ssize_t {
+            return Hit() ? Fail(-1) : Sys().Pwrite(fd, buffer, count, offset);
+        };
+        s.Fsync = [](int fd) { return Hit() ? Fail(-1) : Sys().Fsync(fd); };
+        s.Renameat = [](int fromFolder, const char* from, int toFolder, const char* to) {
+            return Hit() ? Fail(-1) : Sys().Renameat(fromFolder, from, toFolder, to);
+        };
+    }
+    ~TSysFaultAny()
+    {
+        DBLiteSys() = mSaved;
+        Countdown = 0;
+    }
+    TSysFaultAny(const TSysFaultAny&) = delete;
+    TSysFaultAny& operator=(const TSysFaultAny&) = delete;
+
+    // Whether the failing call came.
+    static bool Struck() { return Countdown == 0; }
+
+    static inline int Countdown = 0;
+    static inline int Error = 0;
+
+private:
+    static const TDBLiteSysCalls& Sys() { return DBLiteSysDefault(); }
+    static bool Hit() { return Countdown > 0 && --Countdown == 0; }
+    static int Fail(int rc)
+    {
+        errno = Error;
+        return rc;
+    }
     TDBLiteSysCalls mSaved;
 };
