@@ -34,6 +34,8 @@ constexpr int kGridIconSize = 48;
 
 void SetGridMainWindow(IScanMainWindow* window) { gMainWindow = window; }
 
+IScanMainWindow* GridMainWindow() { return gMainWindow; }
+
 IScanPageGrid* MakeScanDrawGrid(TScan& scan, QWidget* parent)
 {
     auto* grid = new TScanDrawGrid(&scan, parent);
@@ -97,6 +99,10 @@ TScanDrawGrid::~TScanDrawGrid()
     // Messages still on their way find no window; the groups and items belong to the search.
     UnregisterWindow(mHandle);
     mHandle = 0;
+    // The single-item groups go with the grid: their items must not name them afterwards.
+    for (const auto& group : mSingleGroupsOwned)
+        for (TScanItem* item : group->Items)
+            if (item->GridState && item->GridState->Group == group.get()) item->GridState->Group = nullptr;
 }
 
 void TScanDrawGrid::Dispatch(TMessage& message)
