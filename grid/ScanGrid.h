@@ -394,8 +394,8 @@ private:
     void BuildViewEntries();
     void UpdateCommandCaptions();
     void PrepareCommandEntries(bool onCell);
-    // Toggles each item the walk hands over, then mends the selection list in one pass:
-    // unselecting one by one would search the list for every item.
+    // Toggles each item the walk hands over (each once), then mends the selection list in one
+    // pass at most: unselecting one by one would search the list for every item.
     template <class Walk>
     void ToggleItems(Walk&& walk);
     // Hides, clears the selection and sizes the grid again (the two Hide commands).

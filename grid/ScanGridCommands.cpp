@@ -55,28 +55,29 @@ void TScanDrawGrid::FinishSelection() { SelectionChanged(false); }
 template <class Walk>
 void TScanDrawGrid::ToggleItems(Walk&& walk)
 {
-    std::vector<TScanItem*> added;
-    bool removed = false;
+    // Newly selected items go to the end at once; the ones taken out are dropped after the
+    // walk, which keeps every survivor's order.
+    const size_t before = FSelection.size();
+    size_t removed = 0;
     walk([&](TScanItem* item) {
         TScanItemGridState& state = *item->GridState;
         if (state.Selected) {
             state.Selected = 0;
             FSelectedVolume -= item->Size;
-            removed = true;
+            ++removed;
         } else if (IsPresent(item)) {
-            added.push_back(item);
+            state.Selected = 1;
+            FSelection.push_back(item);
+            FSelectedVolume += item->Size;
         }
     });
-    if (removed)
+    Q_ASSERT(removed <= before);
+    if (removed == before)
+        FSelection.erase(FSelection.begin(), FSelection.begin() + std::ptrdiff_t(before));
+    else if (removed > 0)
         FSelection.erase(std::remove_if(FSelection.begin(), FSelection.end(),
                                         [](const TScanItem* item) { return !item->GridState->Selected; }),
                          FSelection.end());
-    FSelection.reserve(FSelection.size() + added.size());
-    for (TScanItem* item : added) {
-        item->GridState->Selected = 1;
-        FSelection.push_back(item);
-        FSelectedVolume += item->Size;
-    }
 }
 
 void TScanDrawGrid::miSelectAllClick()
