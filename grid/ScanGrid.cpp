@@ -339,7 +339,8 @@ void TScanDrawGrid::SaveColWidths()
 
 void TScanDrawGrid::TakeGroup(TGroupItems* group)
 {
-    FGroups->push_back(group);
+    // New groups join the duplicates whichever list is shown.
+    FDuplicateGroups.push_back(group);
     group->InGrid = 1;
     ++FGroupCount;
     FFileCount += group->Count();
@@ -367,7 +368,7 @@ void TScanDrawGrid::AddGroups(TGroupBatch& batch)
     int32_t added = 0;
     int32_t largest = 0;
     if (batch.NewGroups) {
-        FGroups->reserve(FGroups->size() + batch.NewGroups->size());
+        FDuplicateGroups.reserve(FDuplicateGroups.size() + batch.NewGroups->size());
         for (TGroupItems* group : *batch.NewGroups) {
             if (!group || group->InGrid) continue;
             if (explicitList && !group->HasFlaggedItem()) continue;

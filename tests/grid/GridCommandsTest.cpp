@@ -491,6 +491,17 @@ TEST(GridCommands, MenuEntriesFollowTheClickedPlaceAndTheCriteria)
         RightClick(rig, {1, 1});
         EXPECT_FALSE(rig.Grid->miSelection->isEnabled());
         EXPECT_TRUE(rig.Grid->miShowSingleItems->isEnabled());
+        // The entries run their commands; a check entry's mark follows its state.
+        rig.Grid->miSelectAllExceptColumn1->trigger();
+        EXPECT_EQ(Names(rig.Grid->Selection()), (QStringList{"a2", "a4", "b4", "d2", "d3"}));
+        for (int i = 0; i < 2; ++i) {
+            rig.Grid->miShowSimilarity->trigger();
+            EXPECT_EQ(rig.Grid->ShowSimilarity(), i == 0);
+            EXPECT_EQ(rig.Grid->miShowSimilarity->isChecked(), i == 0);
+            rig.Grid->miShowSingleItems->trigger();
+            EXPECT_EQ(rig.Grid->ShowsSingleItems(), i == 0);
+            EXPECT_EQ(rig.Grid->miShowSingleItems->isChecked(), i == 0);
+        }
         rig.Click({1, 1});
         rig.Items.Scan->SetScanStatus(TScanSStatus::Run);
         RightClick(rig, {1, 1});
