@@ -1,8 +1,8 @@
 // Speed of the grid's "Reverse all" over 100,000 shown files (10,000 groups of 10, every
 // tenth group hidden, a file in seven hidden), beside a bare walk over the same visible files.
 // Each run of the command flips the whole selection, so the runs alternate between taking
-// every file out of it and putting every file in. Prints the ratio at the end: the selection
-// list must keep the command within twice the walk, never quadratic.
+// every file out of it and putting every file in. Prints the ratio of processor times at the
+// end: the selection list must keep the command within twice the walk, never quadratic.
 #include "grid/ScanGrid.h"
 #include "scan/BatchPage.h"
 #include "scan/ItemRig.h"
@@ -85,8 +85,12 @@ class TRatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        for (const Run& run : runs)
-            if (run.iterations > 0) gNsPerRun[run.benchmark_name()] = run.GetAdjustedRealTime();
+        // Processor time: the machine may be busy with other work. With repetitions, the median.
+        for (const Run& run : runs) {
+            if (run.iterations <= 0) continue;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+            gNsPerRun[run.run_name.function_name] = run.GetAdjustedCPUTime();
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 };
