@@ -34,6 +34,8 @@ constexpr int kGridIconSize = 48;
 
 void SetGridMainWindow(IScanMainWindow* window) { gMainWindow = window; }
 
+IScanMainWindow* GridMainWindow() { return gMainWindow; }
+
 IScanPageGrid* MakeScanDrawGrid(TScan& scan, QWidget* parent)
 {
     auto* grid = new TScanDrawGrid(&scan, parent);
@@ -97,6 +99,10 @@ TScanDrawGrid::~TScanDrawGrid()
     // Messages still on their way find no window; the groups and items belong to the search.
     UnregisterWindow(mHandle);
     mHandle = 0;
+    // The single-item groups go with the grid: their items must not name them afterwards.
+    for (const auto& group : mSingleGroupsOwned)
+        for (TScanItem* item : group->Items)
+            if (item->GridState && item->GridState->Group == group.get()) item->GridState->Group = nullptr;
 }
 
 void TScanDrawGrid::Dispatch(TMessage& message)
@@ -333,7 +339,8 @@ void TScanDrawGrid::SaveColWidths()
 
 void TScanDrawGrid::TakeGroup(TGroupItems* group)
 {
-    FGroups->push_back(group);
+    // New groups join the duplicates whichever list is shown.
+    FDuplicateGroups.push_back(group);
     group->InGrid = 1;
     ++FGroupCount;
     FFileCount += group->Count();
@@ -361,7 +368,7 @@ void TScanDrawGrid::AddGroups(TGroupBatch& batch)
     int32_t added = 0;
     int32_t largest = 0;
     if (batch.NewGroups) {
-        FGroups->reserve(FGroups->size() + batch.NewGroups->size());
+        FDuplicateGroups.reserve(FDuplicateGroups.size() + batch.NewGroups->size());
         for (TGroupItems* group : *batch.NewGroups) {
             if (!group || group->InGrid) continue;
             if (explicitList && !group->HasFlaggedItem()) continue;

@@ -46,8 +46,10 @@ constexpr uint32_t WM_GridPageShown = WM_USER + 37;
 constexpr uint32_t WM_EqualizeColumns = WM_USER + 38;     // wParam the column
 constexpr uint32_t WM_FileStatesRefreshed = WM_USER + 39;
 
-// The main window as the grids see it (its handle and cbShowHint); none until it binds itself.
+// The main window as the grids see it (its handle, cbShowHint and its frame for the full-screen
+// command); none until it binds itself.
 void SetGridMainWindow(IScanMainWindow* window);
+IScanMainWindow* GridMainWindow();
 
 // The search page's grid, its zoom keys bound to the page's cell-size track bar: what the main
 // window hands the pages to make their grids.
@@ -267,6 +269,57 @@ public:
             *miGroupOrderByDevice = nullptr, *miGroupOrderByTitle = nullptr, *miGroupOrderByAlbum = nullptr,
             *miGroupOrderByArtist = nullptr;
     QAction *miGroupOrderAscending = nullptr, *miGroupOrderDescending = nullptr;
+    QAction *miSelect = nullptr, *miSelectAllExceptColumn1 = nullptr, *miSelectEntireGroups = nullptr,
+            *miSelectSearchedFiles = nullptr, *miSelectFaults = nullptr, *miSelectAll = nullptr,
+            *miUnselectAll = nullptr, *miReverseColumn = nullptr, *miReverseLine = nullptr, *miReverseAll = nullptr;
+    QAction *miGoto = nullptr, *miGotoPrevSelectedItem = nullptr, *miGotoNextSelectedItem = nullptr,
+            *miGotoPrevSelectedGroup = nullptr, *miGotoNextSelectedGroup = nullptr;
+    QAction *miHide = nullptr, *miHideSelected = nullptr, *miHideSelectedGroups = nullptr;
+    QAction *miIdentical = nullptr, *miHighlightIdentical = nullptr, *miGroupIdentical = nullptr;
+    QAction *miEnlargePanel = nullptr, *miShowSimilarity = nullptr, *miShowSingleItems = nullptr,
+            *miShowHidden = nullptr, *miRefreshDisplay = nullptr, *miFullScreen = nullptr;
+
+    // ---- selection, hiding and view commands (ScanGridCommands.cpp) ----
+    // None touches a file. Each keeps the selection sound: an item is listed exactly while its
+    // Selected flag is set, and the volume is the listed sizes' sum.
+    void miSelectAllClick();
+    void miSelectAllExceptColumn1Click();
+    void miSelectEntireGroupsClick();
+    void miSelectSearchedFilesClick();
+    void miSelectFaultsClick();
+    void miUnselectAllClick();
+    void miReverseColumnClick();
+    void miReverseLineClick();
+    void miReverseAllClick();
+    void miHideSelectedClick();
+    void miHideSelectedGroupsClick();
+    void miShowHiddenClick();
+    void miHighlightIdenticalClick();
+    void miGroupIdenticalClick();
+    void miShowSimilarityClick();
+    void miShowSingleItemsClick();
+    void miRefreshDisplayClick();
+    void miEnlargePanelClick();
+    void miFullScreenClick();
+    // The items no group holds, one group per pool; built once, owned by the grid.
+    void BuildSingleGroups();
+    void RestoreGroupColumnWidth();
+    bool ShowsSingleItems() const { return FGroups == &FSingleGroups; }
+    const std::vector<TGroupItems*>& DuplicateGroups() const { return FDuplicateGroups; }
+    const std::vector<TGroupItems*>& SingleGroups() const { return FSingleGroups; }
+
+    // ---- the go-to cursor ----
+    void GotoPrevSelectedItem();
+    void GotoNextSelectedItem();
+    void GotoPrevSelectedGroup();
+    void GotoNextSelectedGroup();
+    // The item's path in the status bar, its cell scrolled into view when shown; moveCursor
+    // puts the cursor on it.
+    void ShowItem(TScanItem* item, bool moveCursor);
+    // The group after (before) the given one, round the list, with a selected item that is not
+    // hidden; the first such from the start without one. Never the given group itself.
+    TGroupItems* NextSelectedGroup(const TGroupItems* group) const;
+    TGroupItems* PrevSelectedGroup(const TGroupItems* group) const;
 
     // ---- the file commands of the second build (grid/ScanGridFileCommands.cpp) ----
     // None in the first build.
@@ -337,6 +390,23 @@ private:
     int32_t MaxLeftCol() const;
     int32_t MaxTopRow() const;
     void BuildPopupMenu();
+    void BuildCommandEntries(QMenu* selection);
+    void BuildViewEntries();
+    void UpdateCommandCaptions();
+    void PrepareCommandEntries(bool onCell);
+    // Toggles each item the walk hands over (each once), then mends the selection list in one
+    // pass at most: unselecting one by one would search the list for every item.
+    template <class Walk>
+    void ToggleItems(Walk&& walk);
+    // Hides, clears the selection and sizes the grid again (the two Hide commands).
+    void AfterHide();
+    // The go-to commands: to the next or previous selected item, or group.
+    void GotoSelected(bool forward, bool byGroup);
+    void FinishSelection();
+    void SetPanelCaption(bool collapsed);
+    // The visible items of the visible groups, in rows and columns.
+    template <class F>
+    void ForEachVisibleItem(F&& visit) const;
     void CheckRadio(QAction* action, const std::vector<QAction*>& group);
     std::vector<QAction*> ItemKeyActions() const;
     std::vector<QAction*> GroupKeyActions() const;
@@ -351,6 +421,9 @@ private:
     TScan* FScan = nullptr;
     std::vector<TGroupItems*>* FGroups = nullptr;
     std::vector<TGroupItems*> FDuplicateGroups;
+    std::vector<TGroupItems*> FSingleGroups;
+    std::vector<std::unique_ptr<TGroupItems>> mSingleGroupsOwned;
+    bool mSingleGroupsBuilt = false;
     std::vector<int32_t> FSavedColWidths;
     TJobTh* FJob = nullptr;
     uint64_t FSelectedVolume = 0;
@@ -400,11 +473,12 @@ private:
     std::function<bool(int32_t)> mZoom;
 
     // The file commands of the second build.
-    void BuildFileCommandEntries();
+    void BuildFileCommandEntries(QMenu* selection);
     void UpdateFileCommandCaptions();
     void PrepareFileCommandEntries(bool onCell);
     IGridFileCommands* FFileCommands = nullptr;
     QAction* mFileCommandsSeparator = nullptr;
+    QAction* mViewSeparator = nullptr;
 
     // ---- cell painting ----
     void DrawColumnHeader(QPainter& painter, int32_t col, const QRect& rect);

@@ -14,7 +14,6 @@ IGridFileCommands* gFileCommands = nullptr;
 
 namespace textid {
 constexpr int32_t kDeleteThisDuplicate = 11206;
-constexpr int32_t kSelection = 11220;
 constexpr int32_t kDelete = 11236;
 constexpr int32_t kSelectedDuplicates = 11237;
 constexpr int32_t kSelectedDuplicatesFolder = 11238;
@@ -34,7 +33,7 @@ IGridFileCommands* SetGridFileCommands(IGridFileCommands* commands)
 
 IGridFileCommands* GridFileCommands() { return gFileCommands; }
 
-void TScanDrawGrid::BuildFileCommandEntries()
+void TScanDrawGrid::BuildFileCommandEntries(QMenu* selection)
 {
     FFileCommands = gFileCommands;
     if (!FFileCommands) return;
@@ -42,9 +41,6 @@ void TScanDrawGrid::BuildFileCommandEntries()
     connect(miDeleteItem, &QAction::triggered, this, [this] { FFileCommands->DeleteClickedItem(*this, DeleteTarget()); });
     mFileCommandsSeparator = FPopupMenu->addSeparator();
 
-    auto* selection = new QMenu(FPopupMenu);
-    miSelection = selection->menuAction();
-    FPopupMenu->addAction(miSelection);
     auto* deletion = new QMenu(selection);
     miDelete = deletion->menuAction();
     selection->addAction(miDelete);
@@ -60,7 +56,6 @@ void TScanDrawGrid::UpdateFileCommandCaptions()
 {
     if (!FFileCommands) return;
     miDeleteItem->setText(TLang::GetText(textid::kDeleteThisDuplicate));
-    miSelection->setText(TLang::GetText(textid::kSelection));
     miDelete->setText(TLang::GetText(textid::kDelete));
     miDeleteSelected->setText(TLang::GetText(textid::kSelectedDuplicates) + QStringLiteral("  [DEL]"));
     miDeleteFolders->setText(TLang::GetText(textid::kSelectedDuplicatesFolder));
@@ -70,11 +65,10 @@ void TScanDrawGrid::PrepareFileCommandEntries(bool onCell)
 {
     if (!FFileCommands) return;
     FPopupItem = onCell ? GetItemAt(FClickCol, FClickRow) : nullptr;
-    for (QAction* action : {miDeleteItem, mFileCommandsSeparator, miSelection, miDelete}) action->setVisible(onCell);
+    for (QAction* action : {miDeleteItem, mFileCommandsSeparator, miDelete}) action->setVisible(onCell);
     if (!onCell) return;
     // An item of the clicked cell that is still there; none beyond the last row or column.
     const TScanItem* item = FPopupItem;
     const bool present = item && item->GridState && item->GridState->FileState.load() < fsDeleted;
     miDeleteItem->setEnabled(present);
-    miSelection->setEnabled(!FSelection.empty());
 }

@@ -40,6 +40,33 @@ constexpr int32_t kByDevice = 11148;
 constexpr int32_t kAscending = 12210;
 constexpr int32_t kDescending = 12212;
 constexpr int32_t kMetadata = 15950;
+constexpr int32_t kFullScreen = 11208;
+constexpr int32_t kRefresh = 11209;
+constexpr int32_t kSelection = 11220;
+constexpr int32_t kSelectAll = 11221;
+constexpr int32_t kReverseColumn = 11222;
+constexpr int32_t kReverseLine = 11223;
+constexpr int32_t kReverseAll = 11224;
+constexpr int32_t kUnselectAll = 11225;
+constexpr int32_t kAllExceptColumn1 = 11226;
+constexpr int32_t kEntireGroups = 11227;
+constexpr int32_t kSelectedDuplicates = 11237;
+constexpr int32_t kSelect = 11400;
+constexpr int32_t kFaults = 11404;
+constexpr int32_t kSearchedFiles = 11405;
+constexpr int32_t kGoto = 11410;
+constexpr int32_t kNextItem = 11412;
+constexpr int32_t kPrevItem = 11413;
+constexpr int32_t kNextGroup = 11414;
+constexpr int32_t kPrevGroup = 11415;
+constexpr int32_t kHide = 11420;
+constexpr int32_t kSelectedGroups = 11421;
+constexpr int32_t kShowHidden = 11440;
+constexpr int32_t kSingleItems = 11446;
+constexpr int32_t kIdentical = 11462;
+constexpr int32_t kHighlight = 11464;
+constexpr int32_t kGroup = 11466;
+constexpr int32_t kSimilarity = 11521;
 } // namespace textid
 
 QString Text(int32_t id) { return TLang::GetText(id); }
@@ -84,6 +111,97 @@ const TOrderItem kGroupKeys[] = {
     {&TScanDrawGrid::miGroupOrderByArtist, 0, "", 9},
 };
 
+// A command entry: its field, text, shortcut text and handler; a null field is a separator.
+// The check items' handlers set their check marks themselves.
+struct TCommandItem {
+    TField Field;
+    int32_t TextId; // 0: the caption is built in code
+    const char* Shortcut;
+    void (TScanDrawGrid::*Handler)();
+    bool Check = false;
+};
+
+using G = TScanDrawGrid;
+
+const TCommandItem kGotoItems[] = {
+    {&G::miGotoPrevSelectedItem, textid::kPrevItem, "  [Ctrl+P]", &G::GotoPrevSelectedItem},
+    {&G::miGotoNextSelectedItem, textid::kNextItem, "  [Ctrl+N]", &G::GotoNextSelectedItem},
+    {&G::miGotoPrevSelectedGroup, textid::kPrevGroup, "  [Ctrl+Shift+P]", &G::GotoPrevSelectedGroup},
+    {&G::miGotoNextSelectedGroup, textid::kNextGroup, "  [Ctrl+Shift+N]", &G::GotoNextSelectedGroup},
+};
+
+const TCommandItem kHideItems[] = {
+    {&G::miHideSelected, textid::kSelectedDuplicates, "  [Ctrl+H]", &G::miHideSelectedClick},
+    {&G::miHideSelectedGroups, textid::kSelectedGroups, "  [Ctrl+Shift+H]", &G::miHideSelectedGroupsClick},
+};
+
+const TCommandItem kSelectItems[] = {
+    {&G::miSelectAllExceptColumn1, textid::kAllExceptColumn1, "  [Ctrl+W]", &G::miSelectAllExceptColumn1Click},
+    {&G::miSelectEntireGroups, textid::kEntireGroups, "  [Ctrl+Shift+A]", &G::miSelectEntireGroupsClick},
+    {&G::miSelectSearchedFiles, textid::kSearchedFiles, "", &G::miSelectSearchedFilesClick},
+    {&G::miSelectFaults, textid::kFaults, "", &G::miSelectFaultsClick},
+    {nullptr, 0, "", nullptr},
+    {&G::miSelectAll, textid::kSelectAll, "  [Ctrl+A]", &G::miSelectAllClick},
+    {&G::miUnselectAll, textid::kUnselectAll, "  [Ctrl+U]", &G::miUnselectAllClick},
+    {&G::miReverseColumn, textid::kReverseColumn, "", &G::miReverseColumnClick},
+    {&G::miReverseLine, textid::kReverseLine, "", &G::miReverseLineClick},
+    {&G::miReverseAll, textid::kReverseAll, "  [Ctrl+I]", &G::miReverseAllClick},
+};
+
+const TCommandItem kIdenticalItems[] = {
+    {&G::miHighlightIdentical, textid::kHighlight, "  [Ctrl+G]", &G::miHighlightIdenticalClick, true},
+    {&G::miGroupIdentical, textid::kGroup, "", &G::miGroupIdenticalClick},
+};
+
+const TCommandItem kViewItems[] = {
+    {&G::miEnlargePanel, 0, "", &G::miEnlargePanelClick},
+    {&G::miShowSimilarity, textid::kSimilarity, "  [F2]", &G::miShowSimilarityClick, true},
+    {&G::miShowSingleItems, textid::kSingleItems, "  [F3]", &G::miShowSingleItemsClick, true},
+    {&G::miShowHidden, textid::kShowHidden, "  [F4]", &G::miShowHiddenClick},
+    {&G::miRefreshDisplay, textid::kRefresh, "  [F5]", &G::miRefreshDisplayClick},
+    {&G::miFullScreen, textid::kFullScreen, "  [F11]", &G::miFullScreenClick},
+};
+
+// The submenus of these entries: the field of each submenu's own item and its text.
+const std::pair<TField, int32_t> kCommandSubmenus[] = {
+    {&G::miSelection, textid::kSelection}, {&G::miGoto, textid::kGoto}, {&G::miHide, textid::kHide},
+    {&G::miSelect, textid::kSelect},       {&G::miIdentical, textid::kIdentical},
+};
+
+template <size_t N>
+void AddCommands(TScanDrawGrid* grid, QMenu* menu, const TCommandItem (&entries)[N])
+{
+    for (const TCommandItem& entry : entries) {
+        if (!entry.Field) {
+            menu->addSeparator();
+            continue;
+        }
+        QAction* action = grid->*entry.Field = menu->addAction(QString());
+        action->setCheckable(entry.Check);
+        const auto handler = entry.Handler;
+        QObject::connect(action, &QAction::triggered, grid, [grid, action, handler](bool checked) {
+            if (action->isCheckable()) action->setChecked(!checked);
+            (grid->*handler)();
+        });
+    }
+}
+
+template <size_t N>
+void CaptionCommands(TScanDrawGrid* grid, const TCommandItem (&entries)[N])
+{
+    for (const TCommandItem& entry : entries)
+        if (entry.Field && entry.TextId != 0)
+            (grid->*entry.Field)->setText(Text(entry.TextId) + QLatin1String(entry.Shortcut));
+}
+
+QMenu* AddSubmenu(QMenu* parent, QAction*& field)
+{
+    auto* menu = new QMenu(parent);
+    field = menu->menuAction();
+    parent->addAction(field);
+    return menu;
+}
+
 QAction* AddItem(QMenu* menu, bool checkable = true)
 {
     QAction* action = menu->addAction(QString());
@@ -96,7 +214,11 @@ QAction* AddItem(QMenu* menu, bool checkable = true)
 void TScanDrawGrid::BuildPopupMenu()
 {
     FPopupMenu = new QMenu(this);
-    BuildFileCommandEntries();
+    auto* selection = new QMenu(FPopupMenu);
+    miSelection = selection->menuAction();
+    BuildFileCommandEntries(selection);
+    FPopupMenu->addAction(miSelection);
+    BuildCommandEntries(selection);
     auto* order = new QMenu(FPopupMenu);
     miOrder = order->menuAction();
     FPopupMenu->addAction(miOrder);
@@ -141,6 +263,52 @@ void TScanDrawGrid::BuildPopupMenu()
 
     miOrderDescending->setChecked(true);
     miGroupOrderDescending->setChecked(true);
+    BuildViewEntries();
+}
+
+void TScanDrawGrid::BuildCommandEntries(QMenu* selection)
+{
+    AddCommands(this, AddSubmenu(selection, miGoto), kGotoItems);
+    selection->addSeparator();
+    AddCommands(this, AddSubmenu(selection, miHide), kHideItems);
+    AddCommands(this, AddSubmenu(FPopupMenu, miSelect), kSelectItems);
+    AddCommands(this, AddSubmenu(FPopupMenu, miIdentical), kIdenticalItems);
+}
+
+void TScanDrawGrid::BuildViewEntries()
+{
+    mViewSeparator = FPopupMenu->addSeparator();
+    AddCommands(this, FPopupMenu, kViewItems);
+}
+
+void TScanDrawGrid::UpdateCommandCaptions()
+{
+    for (const auto& [field, id] : kCommandSubmenus) (this->*field)->setText(Text(id));
+    CaptionCommands(this, kGotoItems);
+    CaptionCommands(this, kHideItems);
+    CaptionCommands(this, kSelectItems);
+    CaptionCommands(this, kIdenticalItems);
+    CaptionCommands(this, kViewItems);
+    SetPanelCaption(ColWidth(0) == kCollapsedGroupColumnWidth);
+}
+
+void TScanDrawGrid::PrepareCommandEntries(bool onCell)
+{
+    TSearchCriteria c;
+    if (FScan) c = FScan->Criteria();
+    const bool singlesAsGroups =
+        c.Mode == smMediaNotSimilarContent && FScan && FScan->Parameters().DisplayGroupsWith1Item;
+    for (QAction* action : {miSelection, miSelect, mViewSeparator, miShowHidden}) action->setVisible(onCell);
+    miSelectSearchedFiles->setVisible(onCell && TLang::HasText(textid::kSearchedFiles) && HasExplicitList());
+    miIdentical->setVisible(onCell && c.bIdenticalDuplicatesMenu);
+    miShowSingleItems->setVisible(onCell && !singlesAsGroups);
+    miShowSimilarity->setVisible(onCell && c.Mode == smMediaSimilarContent);
+    miEnlargePanel->setVisible(FClickRow != 0 && FClickCol == 0);
+    miRefreshDisplay->setVisible(true);
+    miFullScreen->setVisible(true);
+    if (!onCell) return;
+    miSelection->setEnabled(!FSelection.empty());
+    miShowSingleItems->setEnabled(FScan && FScan->IsEnded(true));
 }
 
 void TScanDrawGrid::UpdateMenuCaptions()
@@ -168,6 +336,7 @@ void TScanDrawGrid::UpdateMenuCaptions()
     miGroupOrderBySize->setText(caption(identical ? textid::kByFileSize : textid::kByMasterSize, "  [Ctrl+Shift+S]"));
     miGroupOrderAscending->setText(caption(textid::kAscending, "  [Ctrl+Shift+ +]"));
     miGroupOrderDescending->setText(caption(textid::kDescending, "  [Ctrl+Shift+ -]"));
+    UpdateCommandCaptions();
     UpdateFileCommandCaptions();
 }
 
@@ -206,6 +375,7 @@ void TScanDrawGrid::PrepareContextMenu(QPoint point)
         {miGroupOrderByArtist, tags},
     };
     for (const auto& [action, visible] : rules) action->setVisible(onCell && visible);
+    PrepareCommandEntries(onCell);
     PrepareFileCommandEntries(onCell);
 }
 
@@ -278,8 +448,12 @@ void TScanDrawGrid::SortItems()
 {
     if (ItemSortKey() == 0) return;
     LockRedraw(this);
-    for (TGroupItems* group : *FGroups)
-        if (!group->IsHidden()) FMasterVolume += uint64_t(SortGroupItems(group));
+    for (TGroupItems* group : *FGroups) {
+        if (group->IsHidden()) continue;
+        const int64_t change = SortGroupItems(group);
+        // The unique files' groups have no master among the totals.
+        if (group->Kind == 0) FMasterVolume += uint64_t(change);
+    }
     viewport()->update();
     UnlockRedraw(this);
     if (FScan) FScan->PushGroups(nullptr);
@@ -289,8 +463,11 @@ void TScanDrawGrid::ReverseItems()
 {
     LockRedraw(this);
     ResetItemOrderChecks();
-    for (TGroupItems* group : *FGroups)
-        if (!group->IsHidden()) FMasterVolume += uint64_t(group->Reverse());
+    for (TGroupItems* group : *FGroups) {
+        if (group->IsHidden()) continue;
+        const int64_t change = group->Reverse();
+        if (group->Kind == 0) FMasterVolume += uint64_t(change);
+    }
     viewport()->update();
     UnlockRedraw(this);
     if (FScan) FScan->PushGroups(nullptr);
@@ -368,10 +545,31 @@ void TScanDrawGrid::dgKeyDown(int key, Qt::KeyboardModifiers modifiers)
         // Any modifiers; with Shift the files go for good.
         if (FFileCommands) FFileCommands->DeleteSelectedByKey(*this, shift ? TDeleteTo::ForGood : TDeleteTo::RecycleBin);
         return;
+    case Qt::Key_F2: miShowSimilarityClick(); return;
+    case Qt::Key_F3: miShowSingleItemsClick(); return;
+    case Qt::Key_F4: miShowHiddenClick(); return;
+    case Qt::Key_F5: miRefreshDisplayClick(); return;
+    case Qt::Key_F11: miFullScreenClick(); return;
     default: break;
     }
     if (!ctrl) return;
     switch (key) {
+    case Qt::Key_A: shift ? miSelectEntireGroupsClick() : miSelectAllClick(); break;
+    case Qt::Key_G:
+        if (!shift) miHighlightIdenticalClick();
+        break;
+    case Qt::Key_H: shift ? miHideSelectedGroupsClick() : miHideSelectedClick(); break;
+    case Qt::Key_I:
+        if (!shift) miReverseAllClick();
+        break;
+    case Qt::Key_N: shift ? GotoNextSelectedGroup() : GotoNextSelectedItem(); break;
+    case Qt::Key_P: shift ? GotoPrevSelectedGroup() : GotoPrevSelectedItem(); break;
+    case Qt::Key_U:
+        if (!shift) miUnselectAllClick();
+        break;
+    case Qt::Key_W:
+        if (!shift) miSelectAllExceptColumn1Click();
+        break;
     case Qt::Key_D:
         if (!shift) ChooseItemKey(3);
         break;

@@ -13,6 +13,7 @@
 #include "scan/ScanItem.h"
 #include "themes/Themes.h"
 
+#include <QAction>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -56,12 +57,14 @@ int32_t GetGridDateFormat() { return gDateFormat; }
 void TScanDrawGrid::SetHighlightSubGroups(bool on)
 {
     mHighlightSubGroups = on;
+    if (miHighlightIdentical) miHighlightIdentical->setChecked(on);
     viewport()->update();
 }
 
 void TScanDrawGrid::SetShowSimilarity(bool on)
 {
     mShowSimilarity = on;
+    if (miShowSimilarity) miShowSimilarity->setChecked(on);
     viewport()->update();
 }
 

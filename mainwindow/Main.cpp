@@ -491,6 +491,41 @@ bool TfMain::ShowHintChecked() const
     return mPages->cbShowHint->isChecked();
 }
 
+IScanMainWindow::TWindowShow TfMain::WindowShow() const
+{
+    if (isMinimized()) return TWindowShow::Minimized;
+    return isMaximized() || isFullScreen() ? TWindowShow::Maximized : TWindowShow::Normal;
+}
+
+void TfMain::SetWindowShow(TWindowShow show)
+{
+    switch (show) {
+    case TWindowShow::Normal: setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized)); break;
+    case TWindowShow::Maximized: setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized); break;
+    case TWindowShow::Minimized: setWindowState(windowState() | Qt::WindowMinimized); break;
+    }
+}
+
+bool TfMain::HasSizeableBorder() const { return !(windowFlags() & Qt::FramelessWindowHint); }
+
+void TfMain::SetSizeableBorder(bool sizeable)
+{
+    if (HasSizeableBorder() == sizeable) return;
+    const bool shown = isVisible();
+    // A change of flags takes the window off the screen; it comes back in the same state.
+    setWindowFlag(Qt::FramelessWindowHint, !sizeable);
+    if (shown) show();
+}
+
+void TfMain::SetRibbonShown(bool shown)
+{
+    // Without the theme's picture there is nothing to show.
+    const QPixmap picture = imgRibbon->pixmap();
+    imgRibbon->setVisible(shown && !picture.isNull());
+}
+
+bool TfMain::RibbonVisibleChecked() const { return mPages->cbRibbonVisible->isChecked(); }
+
 void TfMain::FilesGridBeginUpdate()
 {
     sgFiles->setUpdatesEnabled(false);

@@ -76,6 +76,12 @@ public:
 
     HWND Handle() const override { return mDispatch.Handle(); }
     bool ShowHintChecked() const override;
+    TWindowShow WindowShow() const override;
+    void SetWindowShow(TWindowShow show) override;
+    bool HasSizeableBorder() const override;
+    void SetSizeableBorder(bool sizeable) override;
+    void SetRibbonShown(bool shown) override;
+    bool RibbonVisibleChecked() const override;
 
     // Called by the destructor with the name of each object before it is freed.
     static void SetFreeObserver(std::function<void(const char*)> observer);

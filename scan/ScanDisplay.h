@@ -79,6 +79,17 @@ public:
     virtual HWND Handle() const = 0;
     // The main window's check box cbShowHint.
     virtual bool ShowHintChecked() const = 0;
+
+    // What the grids' full-screen command moves: the window's state, its frame, the ribbon
+    // picture pRibbon and the check box cbRibbonVisible. A window without a frame of its own
+    // (a test's, a headless search's) keeps the defaults.
+    enum class TWindowShow : uint8_t { Normal, Maximized, Minimized };
+    virtual TWindowShow WindowShow() const { return TWindowShow::Normal; }
+    virtual void SetWindowShow(TWindowShow show) { (void)show; }
+    virtual bool HasSizeableBorder() const { return true; }
+    virtual void SetSizeableBorder(bool sizeable) { (void)sizeable; }
+    virtual void SetRibbonShown(bool shown) { (void)shown; }
+    virtual bool RibbonVisibleChecked() const { return true; }
 };
 
 // A total for the end-of-scan report: a blank and the decimal value, the blank left out when

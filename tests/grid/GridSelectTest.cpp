@@ -1,12 +1,8 @@
 #include "SelectRig.h"
 
-#include "scan/ScanPageInfo.h"
-
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <QTimer>
-
-#include <set>
 
 namespace {
 
@@ -27,28 +23,6 @@ struct TFixture {
     }
     TScanItem *a1, *a2, *a3, *a4, *b1, *b2, *b3, *c1, *c2;
 };
-
-// What must hold after every step, whatever the clicks were.
-void ExpectSelectionInvariants(const TSelectRig& rig, const std::string& where)
-{
-    const TScanDrawGrid& grid = *rig.Grid;
-    std::set<const TScanItem*> listed;
-    uint64_t volume = 0;
-    for (const TScanItem* item : grid.Selection()) {
-        EXPECT_TRUE(listed.insert(item).second) << where << ": listed twice " << item->FileName->toStdString();
-        volume += item->Size;
-    }
-    EXPECT_EQ(grid.SelectedVolume(), volume) << where;
-    for (const TGroupItems* group : grid.Groups())
-        for (const TScanItem* item : group->Items) {
-            EXPECT_EQ(item->GridState->Selected != 0, listed.count(item) == 1) << where << " " << item->FileName->toStdString();
-            const uint8_t state = item->GridState->FileState;
-            if (state == fsDeleted || state == fsMoved) {
-                EXPECT_FALSE(item->GridState->Selected) << where;
-            }
-        }
-    EXPECT_EQ(rig.Panel0(), SelectionText(int32_t(listed.size()), volume)) << where;
-}
 
 struct TStep {
     QPoint Cell; // (-1, -1): below every row

@@ -7,13 +7,18 @@
 #include "scan/forms/PageRig.h"
 #include "scan/forms/ScanPage.h"
 
+#include "scan/ScanPageInfo.h"
+
 #include <QLabel>
 
 #include <map>
+#include <set>
+#include <string>
 
 class TSelectRig {
 public:
-    explicit TSelectRig(const TSearchCriteria& criteria = GridCriteria()) : Items(criteria)
+    explicit TSelectRig(const TSearchCriteria& criteria = GridCriteria(), const TScanParameters& parameters = {})
+        : Items(criteria, parameters)
     {
         UseLanguage(LangSourceOnlyFromLocalResource, mLangDir.Path());
         Window.resize(1400, 1000);
@@ -97,4 +102,30 @@ inline QStringList SelectedNames(const TScanDrawGrid& grid)
     QStringList names;
     for (const TScanItem* item : grid.Selection()) names << *item->FileName;
     return names;
+}
+
+// What must hold after every step, whatever the clicks and commands were: over both lists,
+// an item is listed once exactly while it is flagged, the volume is the listed sizes' sum,
+// no deleted or moved file is selected, and the status bar says so.
+inline void ExpectSelectionInvariants(const TSelectRig& rig, const std::string& where)
+{
+    const TScanDrawGrid& grid = *rig.Grid;
+    std::set<const TScanItem*> listed;
+    uint64_t volume = 0;
+    for (const TScanItem* item : grid.Selection()) {
+        EXPECT_TRUE(listed.insert(item).second) << where << ": listed twice " << item->FileName->toStdString();
+        volume += item->Size;
+    }
+    EXPECT_EQ(grid.SelectedVolume(), volume) << where;
+    for (const auto* list : {&grid.DuplicateGroups(), &grid.SingleGroups()})
+        for (const TGroupItems* group : *list)
+            for (const TScanItem* item : group->Items) {
+                EXPECT_EQ(item->GridState->Selected != 0, listed.count(item) == 1)
+                    << where << " " << item->FileName->toStdString();
+                const uint8_t state = item->GridState->FileState;
+                if (state == fsDeleted || state == fsMoved) {
+                    EXPECT_FALSE(item->GridState->Selected) << where;
+                }
+            }
+    EXPECT_EQ(rig.Panel0(), SelectionText(int32_t(listed.size()), volume)) << where;
 }

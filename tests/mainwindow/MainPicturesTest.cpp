@@ -2,6 +2,7 @@
 // pictures, the mode page's controls each beside its caption, and the splitter's place kept.
 #include "mainwindow/Main.h"
 #include "mainwindow/MainPictures.h"
+#include "mainwindow/MainSettingsPages.h"
 #include "scan/ScanPageTemplates.h"
 #include "sources/forms/TreeEx.h"
 #include "sources/forms/TreeExWidgets.h"
@@ -9,6 +10,7 @@
 #include "support/TempDir.h"
 #include "support/Patience.h"
 
+#include <QCheckBox>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
@@ -82,6 +84,42 @@ TEST(MainPictures, EachThemePictureGoesWhereItIsShown)
     EXPECT_TRUE(ScanPageTemplates()[TPageRef::sbStop].Picture.isNull());
     main.SetGlyph(TMainGlyph::sbVideos, Filled(QSize(32, 32), Qt::green));
     EXPECT_FALSE(main.ScanConfig().sbVideos->icon().isNull());
+}
+
+TEST(MainPictures, TheGridsFullScreenCommandMovesTheFrameAndTheRibbon)
+{
+    TTestDir dir;
+    TOwnLanguage english;
+    TfMain main(nullptr, dir.File(QStringLiteral("settings")));
+    IScanMainWindow& window = main;
+    using TShow = IScanMainWindow::TWindowShow;
+    main.show();
+    EXPECT_EQ(window.WindowShow(), TShow::Normal);
+    EXPECT_TRUE(window.HasSizeableBorder());
+    window.SetWindowShow(TShow::Maximized);
+    EXPECT_EQ(window.WindowShow(), TShow::Maximized);
+    window.SetSizeableBorder(false);
+    EXPECT_FALSE(window.HasSizeableBorder());
+    EXPECT_TRUE(main.windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(main.isVisible()) << "a change of frame keeps the window on the screen";
+    EXPECT_EQ(window.WindowShow(), TShow::Maximized);
+    window.SetSizeableBorder(true);
+    window.SetWindowShow(TShow::Normal);
+    EXPECT_EQ(window.WindowShow(), TShow::Normal);
+    EXPECT_FALSE(main.windowFlags() & Qt::FramelessWindowHint);
+
+    // The ribbon shows only with the theme's picture.
+    window.SetRibbonShown(true);
+    EXPECT_TRUE(main.imgRibbon->isHidden());
+    main.SetImage(TMainImage::imgRibbon, Filled(QSize(80, 20), Qt::blue));
+    window.SetRibbonShown(false);
+    EXPECT_TRUE(main.imgRibbon->isHidden());
+    window.SetRibbonShown(true);
+    EXPECT_FALSE(main.imgRibbon->isHidden());
+    for (const bool checked : {false, true}) {
+        main.Pages().cbRibbonVisible->setChecked(checked);
+        EXPECT_EQ(window.RibbonVisibleChecked(), checked);
+    }
 }
 
 TEST(MainPictures, TheFolderTreeDrawsItsArrowsAndPictures)

@@ -330,8 +330,9 @@ TEST(Launchers, TheFirstBuildHasNoFileCommands)
     TScanItem* b = rig.Item(0, QStringLiteral("b"), 10);
     rig.Push(0, {rig.Group(0, {a, b})});
     EXPECT_EQ(rig.Grid->miDeleteItem, nullptr);
-    EXPECT_EQ(rig.Grid->miSelection, nullptr);
-    for (const QAction* action : rig.Grid->PopupMenu()->actions()) EXPECT_NE(action->text(), QStringLiteral("Selection"));
+    EXPECT_EQ(rig.Grid->miDelete, nullptr);
+    // The selection's submenu holds only the entries that change no file.
+    for (const QAction* action : rig.Grid->miSelection->menu()->actions()) EXPECT_NE(action->text(), QStringLiteral("Delete"));
     rig.Grid->SelectItem(b);
     TFakeMsgDlg box;
     box.DefaultAnswer = mrYes;

@@ -1,0 +1,116 @@
+// Speed of the grid's "Reverse all" over 100,000 shown files (10,000 groups of 10, every
+// tenth group hidden, a file in seven hidden), beside a bare walk over the same visible files.
+// Each run of the command flips the whole selection, so the runs alternate between taking
+// every file out of it and putting every file in. Prints the ratio of processor times at the
+// end: the selection list must keep the command within twice the walk, never quadratic.
+#include "grid/ScanGrid.h"
+#include "scan/BatchPage.h"
+#include "scan/ItemRig.h"
+#include "scan/ScanGroupItems.h"
+
+#include <QApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace {
+
+constexpr int kGroups = 10000;
+constexpr int kPerGroup = 10;
+
+std::map<std::string, double> gNsPerRun;
+
+class TBenchGrid {
+public:
+    TBenchGrid() : Items(RigCriteria(smIdentical))
+    {
+        Grid = std::make_unique<TScanDrawGrid>(Items.Scan.get(), nullptr);
+        Items.Scan->BuildPage(std::make_unique<TBatchPage>(*Grid));
+        TGroupBatch batch;
+        batch.Init(0);
+        int n = 0;
+        for (int g = 0; g < kGroups; ++g) {
+            auto group = std::make_unique<TGroupItems>(Items.Pools[0], 0, nullptr, nullptr);
+            for (int i = 0; i < kPerGroup; ++i, ++n) {
+                TScanItem* item = Items.AddRecord(0, QStringLiteral("/data"), QStringLiteral("f%1").arg(n), 1000 + n);
+                group->AddItem(item);
+                if (n % 7 == 0) item->GridState->Hidden = 1;
+            }
+            if (g % 10 == 0) group->Hidden = 1;
+            batch.Add(group.get());
+            Items.Pools[0]->Groups.Append(std::move(group));
+        }
+        Grid->AddGroups(batch);
+        Grid->SetHasHiddenGroups(true);
+        Grid->UpdateDimensions();
+    }
+    ~TBenchGrid() { Grid.reset(); } // before the search's pools
+
+    TItemRig Items;
+    std::unique_ptr<TScanDrawGrid> Grid;
+};
+
+// Made once the application exists, gone before it ends.
+TBenchGrid* gBench = nullptr;
+TBenchGrid& Bench() { return *gBench; }
+
+void BM_BareWalk(benchmark::State& state)
+{
+    TScanDrawGrid& grid = *Bench().Grid;
+    for (auto _ : state) {
+        uint64_t seen = 0;
+        for (const TGroupItems* group : grid.Groups()) {
+            if (group->IsHidden()) continue;
+            for (const TScanItem* item : group->Items)
+                if (!TScanItem::IsHidden(item->GridState.get())) seen += item->GridState->Selected + 1;
+        }
+        benchmark::DoNotOptimize(seen);
+    }
+}
+
+void BM_ReverseAll(benchmark::State& state)
+{
+    TScanDrawGrid& grid = *Bench().Grid;
+    for (auto _ : state) grid.miReverseAllClick();
+    state.counters["selected"] = double(grid.Selection().size());
+}
+
+BENCHMARK(BM_BareWalk)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReverseAll)->Unit(benchmark::kMicrosecond);
+
+class TRatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        // Processor time: the machine may be busy with other work. With repetitions, the median.
+        for (const Run& run : runs) {
+            if (run.iterations <= 0) continue;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+            gNsPerRun[run.run_name.function_name] = run.GetAdjustedCPUTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    auto bench = std::make_unique<TBenchGrid>();
+    gBench = bench.get();
+    TRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    gBench = nullptr;
+    bench.reset();
+    const double walk = gNsPerRun["BM_BareWalk"];
+    const double reverse = gNsPerRun["BM_ReverseAll"];
+    if (walk > 0 && reverse > 0) std::printf("Reverse all: %.2f times the bare walk\n", reverse / walk);
+    benchmark::Shutdown();
+    return 0;
+}
