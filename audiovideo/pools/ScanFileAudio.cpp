@@ -206,10 +206,10 @@ void TScanFileAudioTh::CalculateHash(TScanItem* item)
     AnalyseFile(
         item, kAnalysisFailures, [&] { AudioInfo->GetInfoData(info, item, false); },
         [&] {
-            // Stopped inside the back end, or a format it could not read: nothing is known of the
-            // file, so nothing is stored and the next search tries again.
-            if (Terminated() || GroupPool->StopFlag.load() != 0 ||
-                (info.Status != 0 && info.Status != 1 && info.Status != 2)) {
+            // Stopped inside the back end, or failed by the system rather than by the file:
+            // nothing is known of the file, so nothing is stored and the next search tries again.
+            if (Terminated() || GroupPool->StopFlag.load() != 0 || info.SystemFailure ||
+                (info.Status != 0 && info.Status != 1 && info.Status != 2 && info.Status != 99)) {
                 TScanItem::FreeHashes(item);
                 MarkAnalysed(item, isFailed);
                 return;
@@ -217,10 +217,13 @@ void TScanFileAudioTh::CalculateHash(TScanItem* item)
             if (info.Status == 0) {
                 item->SubHashCount = int16_t(Holder(item)->Block ? kAudioWords : 0);
             } else {
-                // Too little sound, or too short: read and refused, for good.
+                // Too little sound, too short, or refused by the back end: read and refused, for
+                // good (until the file changes).
                 item->SubHashCount = 0;
                 TScanItem::FreeHashes(item);
                 MarkAnalysed(item, isAnalysed);
+                // A file the back end could not describe keeps its information unread.
+                if (info.Status == 99) return;
             }
             item->InfoRead = 1;
             item->Duration = info.Duration;

@@ -26,6 +26,7 @@
 namespace {
 
 using avencode::EncodeAudio;
+using avencode::MonkeysAudioFile;
 using avencode::TAudioFile;
 
 constexpr uint32_t kNoWord = 0xDEADBEEF;
@@ -38,35 +39,6 @@ std::vector<int16_t> Piece(int rate, int channels, double music = 20.0)
     piece.Channels = channels;
     piece.Music = music;
     return piece.Make();
-}
-
-// The smallest Monkey's Audio file FFmpeg reads: its descriptor, its header, one frame of
-// noise behind a one-entry seek table.
-QByteArray MonkeysAudioFile()
-{
-    QByteArray out;
-    const auto u16 = [&out](uint16_t v) { out.append(char(v & 0xFF)).append(char(v >> 8)); };
-    const auto u32 = [&](uint32_t v) {
-        u16(uint16_t(v & 0xFFFF));
-        u16(uint16_t(v >> 16));
-    };
-    out.append("MAC ");
-    u16(3990); // version
-    u16(0);
-    // Lengths of the descriptor, the header, the seek table, the wave header, the data and the tail.
-    for (const uint32_t v : {52u, 24u, 4u, 0u, 0u, 0u, 0u}) u32(v);
-    out.append(16, '\0'); // MD5
-    u16(2000);            // compression
-    u16(0);               // flags
-    u32(73728);           // blocks per frame
-    u32(44100);           // blocks in the last frame
-    u32(1);               // frames
-    u16(16);              // bits
-    u16(2);               // channels
-    u32(44100);           // rate
-    u32(80);              // the frame's offset
-    for (int i = 0; i < 64; ++i) out.append(char(i * 37));
-    return out;
 }
 
 class AVcodecAudio : public ::testing::Test {
@@ -210,24 +182,28 @@ TEST_F(AVcodecAudio, FailuresAreLoggedWithStatus99)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(MonkeysAudioFile());
     }
+    // Only a file that could not be read at all, or a name too long to open, is the system's
+    // failure; what FFmpeg read and refused is the file's.
     const struct {
         QString Path;
         const char* Message;
+        bool SystemFailure = false;
         const char* Level = "[Error]";
         const char* Detail = "Dump: [[item]]";
     } cases[] = {
         {text, "AVcodec: avformat_open_input failed: Couldn't open file!"},
-        {Dir.File(QStringLiteral("missing.mp3")), "AVcodec: avformat_open_input failed: Couldn't open file!"},
+        {Dir.File(QStringLiteral("missing.mp3")), "AVcodec: avformat_open_input failed: Couldn't open file!", true},
         {video, "AVcodec: Failed!"},
-        {QLatin1Char('/') + QString(999, QLatin1Char('x')), "AVcodec: Couldn't open file! UTF8 buffer too small."},
+        {QLatin1Char('/') + QString(999, QLatin1Char('x')), "AVcodec: Couldn't open file! UTF8 buffer too small.", true},
         // A decoder the program does not trust with its files, named by FFmpeg 5.1's number.
-        {ape, "AVcodec: Failed! Can not decode this format!", "[Warning]", "Dump: [[item] CodecId=86048]"},
+        {ape, "AVcodec: Failed! Can not decode this format!", false, "[Warning]", "Dump: [[item] CodecId=86048]"},
     };
     for (const auto& c : cases)
         for (const bool informationOnly : {true, false}) {
             TLiveLog log;
             const TResult r = Process(c.Path, informationOnly);
             EXPECT_EQ(r.Info.Status, 99) << c.Message;
+            EXPECT_EQ(r.Info.SystemFailure, c.SystemFailure) << c.Path.toStdString();
             EXPECT_EQ(r.Words[0], kNoWord);
             const QStringList entries = log.With(QLatin1String(c.Message));
             ASSERT_EQ(entries.size(), 1) << c.Message;
@@ -256,9 +232,25 @@ TEST_F(AVcodecAudio, StopWhileDecoding)
     std::atomic<uint8_t> stop{1};
     const TResult stopped = Process(path, false, &stop);
     EXPECT_EQ(stopped.Info.Status, 99) << "the open itself ends at the flag";
+    EXPECT_TRUE(stopped.Info.SystemFailure);
     EXPECT_EQ(stopped.Words[0], kNoWord);
     stop = 0;
     EXPECT_EQ(Process(path, false, &stop).Info.Status, 0);
+}
+
+// Bad data part way through the sound ends the decoding with an error: the status is the one the
+// signature gives what came before (too little sound), and no word is written.
+TEST_F(AVcodecAudio, AnErrorPartWayLeavesTheSignaturesStatus)
+{
+    const QString path = Encoded(QStringLiteral("piece.mkv"), {"matroska", "flac"}, Piece(44100, 2));
+    ASSERT_TRUE(avencode::BreakFlacFrame(path, 6.0 / 21.0));
+    TAVcodec codec(true, nullptr, nullptr);
+    TResult r;
+    EXPECT_EQ(codec.ProcessAudio(path, QStringLiteral("[item]"), r.Words.data(), r.Info, false), 3);
+    EXPECT_EQ(r.Info.Status, 1);
+    EXPECT_FALSE(r.Info.SystemFailure);
+    EXPECT_EQ(r.Words[0], kNoWord);
+    EXPECT_EQ(r.Info.Duration, 21000u);
 }
 
 // Every sample format, mono and stereo: what the signature is handed for one frame of samples.
