@@ -161,6 +161,15 @@ void TScanFileAudioTh::TreatItem(TScanItem* item)
 
 std::unique_ptr<TGroupBatch> TScanFileAudioTh::ManageBatch() { return GroupPool->ManageItems(Range); }
 
+void TScanFileAudioTh::LeftOut(TScanItem* item) { CountTooShort(item); }
+
+void TScanFileAudioTh::CountTooShort(const TScanItem* item)
+{
+    // Refused before, its row still tells why: the end of every search says so again.
+    if (item->State == isAnalysed && item->InfoRead && item->Duration < kAudioMinDuration)
+        Scan->ItemsTooShort.fetch_add(1);
+}
+
 void TScanFileAudioTh::RetrieveData(TScanItem* item)
 {
     RetrieveLogged(item, [&](IItemRowStore& store) {
@@ -231,6 +240,7 @@ void TScanFileAudioTh::CalculateHash(TScanItem* item)
             item->Rate = info.SampleRate;
             item->Depth = uint8_t(info.Channels & 0xFF);
             item->BitRate = info.BitRate;
+            CountTooShort(item);
             if (store && item->RowId != 0 && item->FileId != 0) {
                 if (item->SubHashCount != 0) TScanItem::ReplaceHashes(item);
                 TRowBracket bracket(*store, TItemTable::TF, true);

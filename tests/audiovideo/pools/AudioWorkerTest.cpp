@@ -354,6 +354,30 @@ TEST(AudioWorker, TheBackEndsRefusalsAreKept)
     EXPECT_EQ(log.With(QStringLiteral("File excluded (NotWorkable)!")).size(), 4);
 }
 
+// A sound shorter than the 15 s its signature takes is counted with the files the search did
+// not compare, which its end tells: when it is read and refused, and again at the next search,
+// which leaves it out by its row. A longer sound is compared.
+TEST(AudioWorker, ASoundTooShortIsCountedAtEverySearch)
+{
+    ASSERT_FALSE(LoadAVcodecDlls(AvLibraries()));
+    TTestDir dir;
+    TPiece ten;
+    ten.Music = 9.0; // after its second of silence: 10 s
+    ASSERT_EQ(avencode::EncodeAudio(dir.File(QStringLiteral("ten.flac")), {"flac", "flac"}, ten.Make()), "");
+    ASSERT_EQ(avencode::EncodeAudio(dir.File(QStringLiteral("long.flac")), {"flac", "flac"}, TPiece{}.Make()), "");
+    TFakeRowStore store;
+    for (const int search : {1, 2}) {
+        TAudioSearch s(store, nullptr);
+        TScanItem* tooShort = s.Add(dir, QStringLiteral("ten.flac"));
+        TScanItem* compared = s.Add(dir, QStringLiteral("long.flac"));
+        s.Run();
+        EXPECT_EQ(s.Rig.Scan->ItemsTooShort.load(), 1) << search;
+        EXPECT_EQ(s.Rig.Scan->ItemsNotCompared(), 1) << search;
+        EXPECT_EQ(store.Column<uint32_t>(tooShort->RowId, 21), 10000u) << search;
+        EXPECT_EQ(store.Column<int16_t>(compared->RowId, 14), 24) << search;
+    }
+}
+
 // A stop while a worker decodes ends its loop: the file being decoded is not stored as not
 // workable (its back end gave up early), the later items are not touched and the unfinished
 // batch is not grouped.
