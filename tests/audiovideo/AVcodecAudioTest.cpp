@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -70,25 +71,50 @@ protected:
     TTestDir Dir;
 };
 
+// One format of the system's encoders, named by its file.
+struct TFormatCase {
+    const char* Name;
+    TAudioFile File;
+};
+
+const TFormatCase kFormats[] = {
+    {"flac.flac", {"flac", "flac"}},
+    {"lame.mp3", {"mp3", "libmp3lame"}},
+    {"aac.m4a", {"ipod", "aac"}},
+    {"vorbis.ogg", {"ogg", "libvorbis"}},
+    {"opus.opus", {"ogg", "libopus", 48000}},
+    {"ac3.ac3", {"ac3", "ac3"}},
+    {"mp2.mp2", {"mp2", "mp2"}},
+    {"wma.wma", {"asf", "wmav2"}},
+    {"wavpack.wv", {"wv", "wavpack"}},
+    {"mono.mp3", {"mp3", "libmp3lame", 44100, 1}},
+};
+
+class AVcodecAudioFormat : public AVcodecAudio, public ::testing::WithParamInterface<TFormatCase> {};
+
 // Every encoder of the system gives the words of the same music in a WAV file, near enough for
-// the strictest level that still forgives lossy coding.
-TEST_F(AVcodecAudio, EveryFormatMatchesItsWave)
+// the strictest level that still forgives lossy coding. A format whose encoder the system
+// lacks is skipped alone.
+TEST_P(AVcodecAudioFormat, MatchesItsWave)
 {
-    const struct {
-        const char* Name;
-        TAudioFile File;
-    } formats[] = {
-        {"flac.flac", {"flac", "flac"}},
-        {"lame.mp3", {"mp3", "libmp3lame"}},
-        {"aac.m4a", {"ipod", "aac"}},
-        {"vorbis.ogg", {"ogg", "libvorbis"}},
-        {"opus.opus", {"ogg", "libopus", 48000}},
-        {"ac3.ac3", {"ac3", "ac3"}},
-        {"mp2.mp2", {"mp2", "mp2"}},
-        {"wma.wma", {"asf", "wmav2"}},
-        {"wavpack.wv", {"wv", "wavpack"}},
-        {"mono.mp3", {"mp3", "libmp3lame", 44100, 1}},
-    };
+    const TFormatCase& f = GetParam();
+    std::string why;
+    const QString path = Encoded(QLatin1String(f.Name), f.File, Piece(f.File.Rate, f.File.Channels), &why);
+    if (path.isEmpty()) GTEST_SKIP() << why;
+    const int rate = f.File.Rate, channels = f.File.Channels;
+    const TResult wave = Process(
+        Encoded(QStringLiteral("%1-%2.wav").arg(rate).arg(channels), {"wav", "pcm_s16le", rate, channels}, Piece(rate, channels)),
+        false);
+    ASSERT_EQ(wave.Info.Status, 0);
+    EXPECT_EQ(wave.Info.BitRate, rate * channels * 16);
+
+    const TResult r = Process(path, false);
+    EXPECT_EQ(r.Info.Status, 0);
+    EXPECT_EQ(r.Info.SampleRate, rate);
+    EXPECT_EQ(r.Info.Channels, channels);
+    EXPECT_EQ(r.Info.BytesPerSample, 2);
+    EXPECT_NEAR(r.Info.Duration, 21000, 150);
+    EXPECT_GT(r.Info.DurationAfterSilence, 19000u);
     TItemRig rig(RigCriteria(smMediaSimilarContent));
     int made = 0;
     const auto item = [&](const std::vector<uint32_t>& words) {
@@ -98,41 +124,15 @@ TEST_F(AVcodecAudio, EveryFormatMatchesItsWave)
         std::copy(words.begin(), words.end(), reinterpret_cast<uint32_t*>(static_cast<TBlockHashes*>(it->Hashes)->Block));
         return it;
     };
-    std::map<std::pair<int, int>, TScanItem*> waves;
-    const auto wave = [&](int rate, int channels) {
-        TScanItem*& it = waves[{rate, channels}];
-        if (it) return it;
-        const QString path = Encoded(QStringLiteral("%1-%2.wav").arg(rate).arg(channels), {"wav", "pcm_s16le", rate, channels},
-                                     Piece(rate, channels));
-        const TResult r = Process(path, false);
-        EXPECT_EQ(r.Info.Status, 0);
-        EXPECT_EQ(r.Info.BitRate, rate * channels * 16);
-        return it = item(r.Words);
-    };
-
-    std::vector<std::string> skipped;
-    for (const auto& f : formats) {
-        std::string why;
-        const QString path = Encoded(QLatin1String(f.Name), f.File, Piece(f.File.Rate, f.File.Channels), &why);
-        if (path.isEmpty()) {
-            skipped.push_back(why);
-            continue;
-        }
-        const TResult r = Process(path, false);
-        EXPECT_EQ(r.Info.Status, 0) << f.Name;
-        EXPECT_EQ(r.Info.SampleRate, f.File.Rate) << f.Name;
-        EXPECT_EQ(r.Info.Channels, f.File.Channels) << f.Name;
-        EXPECT_EQ(r.Info.BytesPerSample, 2) << f.Name;
-        EXPECT_NEAR(r.Info.Duration, 21000, 150) << f.Name;
-        EXPECT_GT(r.Info.DurationAfterSilence, 19000u) << f.Name;
-        EXPECT_TRUE(TScanItem::CompareAudioHashes(wave(f.File.Rate, f.File.Channels), item(r.Words), 3, 0)) << f.Name;
-    }
-    if (!skipped.empty()) {
-        std::string reasons;
-        for (const std::string& s : skipped) reasons += s + "; ";
-        GTEST_SKIP() << reasons;
-    }
+    EXPECT_TRUE(TScanItem::CompareAudioHashes(item(wave.Words), item(r.Words), 3, 0));
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, AVcodecAudioFormat, ::testing::ValuesIn(kFormats),
+                         [](const ::testing::TestParamInfo<TFormatCase>& info) {
+                             std::string name = info.param.Name;
+                             std::replace(name.begin(), name.end(), '.', '_');
+                             return name;
+                         });
 
 // The description alone: no signature is started, so a file too short for one keeps status 0
 // and the words stay as they were.
