@@ -139,6 +139,9 @@ public:
     // 0 opened; 1 the name is too long; 2 refused, or FFmpeg could not open it. A null stop
     // flag takes the one of the thread's TAvStopScope, if any.
     int32_t Open(const QString& path, TAvInputKind kind, const std::atomic<uint8_t>* stopFlag);
+    // Whether what failed so far was the system's rather than the file's: the file could not
+    // be opened or read, memory ran out, or a stop or the deadline cut FFmpeg short.
+    bool SystemFault() const { return mFault || Stopped(); }
     // Which streams avformat_find_stream_info may decode to learn their parameters.
     enum class TProbe { All, NoCovers, AudioOnly };
     // avformat_find_stream_info with every decoder it opens held to the largest picture the
@@ -155,6 +158,7 @@ private:
     bool Stopped() const;
 
     int mFd = -1;
+    mutable bool mFault = false; // set by the read callback too
     AVIOContext* mIo = nullptr;
     const std::atomic<uint8_t>* mStop = nullptr;
     uint64_t mDeadline = 0; // MonotonicMs, when there is no stop flag
@@ -289,9 +293,10 @@ public:
 
     // The audio of a local file (the scan item's analysis copy): the stream's description into
     // info and, unless informationOnly, its signature into words (the item's buffer). Never
-    // throws for its own failures: they are logged and leave status 99.
-    void ProcessAudio(const QString& path, const QString& logText, uint32_t* words, TAudioStreamInfo& info,
-                      bool informationOnly);
+    // throws for its own failures: they are logged and leave status 99. 0 done, 1 stopped while
+    // decoding, 3 failed (before decoding, status 99; while decoding, the signature's status).
+    int32_t ProcessAudio(const QString& path, const QString& logText, uint32_t* words, TAudioStreamInfo& info,
+                         bool informationOnly);
 
     // A video of a local file (the scan item's analysis copy): its properties; unless
     // informationOnly, the signatures of its sampled frames into windows[0] and windows[1]

@@ -116,24 +116,31 @@ bool ConvertAudioFrame(const TAudioSink& sink, const TAudioFrameFormat& format, 
     }
 }
 
-void TAVcodec::ProcessAudio(const QString& path, const QString& logText, uint32_t* words, TAudioStreamInfo& info,
-                            bool informationOnly)
+int32_t TAVcodec::ProcessAudio(const QString& path, const QString& logText, uint32_t* words, TAudioStreamInfo& info,
+                               bool informationOnly)
 {
     static const char kFunction[] = "ProcessAudio";
     mStreamIndex = -1;
     mRotation = 0;
     mAnalysisPath = path;
     mLogText = logText;
+    TAudioCall call;
+    // A refusal is the file's unless the input tells that the system failed to read it.
     const auto fail = [&](const char* message, int32_t level = llError, const QString& detail = {}) {
         LogWrite(kSourceUnit, __LINE__, kFunction, QString::fromLatin1(message), level,
                  detail.isNull() ? mLogText : detail, -1);
         info.Status = 99;
+        if (call.Input.SystemFault()) info.SystemFailure = true;
+        return 3;
     };
-    if (!AvLoaded()) return fail("AVcodec: Dll error!");
+    const auto failSystem = [&](const char* message) {
+        info.SystemFailure = true;
+        return fail(message);
+    };
+    if (!AvLoaded()) return failSystem("AVcodec: Dll error!");
 
-    TAudioCall call;
     const int32_t opened = call.Input.Open(path, TAvInputKind::Media, mAbortFlag);
-    if (opened == 1) return fail("AVcodec: Couldn't open file! UTF8 buffer too small.");
+    if (opened == 1) return failSystem("AVcodec: Couldn't open file! UTF8 buffer too small.");
     if (opened != 0) return fail("AVcodec: avformat_open_input failed: Couldn't open file!");
     // A cover is never decoded here: the sound is all this path reads.
     if (call.Input.FindStreamInfo(TAvInput::TProbe::AudioOnly) < 0 || call.Input.Format->nb_streams == 0 ||
@@ -151,10 +158,11 @@ void TAVcodec::ProcessAudio(const QString& path, const QString& logText, uint32_
     if (codecId == AV_CODEC_ID_APE || codecId == AV_CODEC_ID_MUSEPACK8)
         return fail("AVcodec: Failed! Can not decode this format!", llWarning,
                     mLogText + QStringLiteral(" CodecId=") + QString::number(int32_t(codecId)));
+    // Only memory fails these two.
     call.Decoder = Av.avcodec_alloc_context3(codec);
-    if (!call.Decoder || Av.avcodec_parameters_to_context(call.Decoder, stream->codecpar) < 0 ||
-        OpenDecoder(call.Decoder, codec) < 0)
-        return fail("AVcodec: Failed!");
+    if (!call.Decoder || Av.avcodec_parameters_to_context(call.Decoder, stream->codecpar) < 0)
+        return failSystem("AVcodec: Failed!");
+    if (OpenDecoder(call.Decoder, codec) < 0) return fail("AVcodec: Failed!");
 
     info.SampleRate = call.Decoder->sample_rate;
     info.Channels = call.Decoder->ch_layout.nb_channels;
@@ -166,12 +174,15 @@ void TAVcodec::ProcessAudio(const QString& path, const QString& logText, uint32_
                                     ? double(stream->duration) * mTimeBase.num * 1000.0 / mTimeBase.den
                                     : double(call.Input.Format->duration) * 1000.0 / AV_TIME_BASE;
     info.Duration = milliseconds > 0 && milliseconds < 4294967295.0 ? uint32_t(std::llround(milliseconds)) : 0;
-    if (informationOnly) return;
+    if (informationOnly) return 0;
 
     call.Packet = Av.av_packet_alloc();
     call.Frame = Av.av_frame_alloc();
-    if (!call.Packet || !call.Frame) return fail("AVcodec: Failed!");
-    DecodeAudio(info, mStreamIndex, call.Input.Format, call.Decoder, words, call.Packet, call.Frame);
+    if (!call.Packet || !call.Frame) return failSystem("AVcodec: Failed!");
+    const int32_t result = DecodeAudio(info, mStreamIndex, call.Input.Format, call.Decoder, words, call.Packet, call.Frame);
+    // A stop, or a read the disk failed, says nothing of the file: only bad data does.
+    if (result == 1 || (result == 3 && call.Input.SystemFault())) info.SystemFailure = true;
+    return result;
 }
 
 int32_t TAVcodec::DecodeAudio(TAudioStreamInfo& info, int32_t streamIndex, AVFormatContext* format,
@@ -218,8 +229,8 @@ int32_t TAVcodec::DecodeAudio(TAudioStreamInfo& info, int32_t streamIndex, AVFor
             break;
         }
     }
-    if (result == 3) info.Status = 99;
-    // Whatever ended the loop: the signature decides the status from what it got.
+    // Whatever ended the loop, the signature decides the status from what it got: an error part
+    // way leaves too little sound (status 1), and only the result tells the error.
     hash->Compute(info);
     return result;
 }

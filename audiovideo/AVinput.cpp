@@ -76,7 +76,10 @@ int TAvInput::Read(void* input, uint8_t* buffer, int size)
         const ssize_t n = ::read(self->mFd, buffer, size_t(size));
         if (n > 0) return int(n);
         if (n == 0) return AVERROR_EOF;
-        if (errno != EINTR) return AVERROR(errno);
+        if (errno != EINTR) {
+            self->mFault = true;
+            return AVERROR(errno);
+        }
     }
 }
 
@@ -100,6 +103,7 @@ int32_t TAvInput::Open(const QString& path, TAvInputKind kind, const std::atomic
     mDeadline = MonotonicMs() + kAvNoStopDeadlineMs;
 
     // The descriptor, not the name, is what FFmpeg reads from here on.
+    mFault = true; // until FFmpeg has the file
     TFd fd;
     if (OpenRegularFile(absolute, fd) != 0) return 2;
     mFd = fd.Release();
@@ -113,6 +117,7 @@ int32_t TAvInput::Open(const QString& path, TAvInputKind kind, const std::atomic
     }
     Format = Av.avformat_alloc_context();
     if (!Format) return 2;
+    mFault = false;
     Format->pb = mIo;
     Format->io_open = &RefuseOpen;
     Format->interrupt_callback.callback = &TAvInput::Interrupted;
@@ -128,6 +133,7 @@ int32_t TAvInput::Open(const QString& path, TAvInputKind kind, const std::atomic
     // The name only lends its extension to the probe; the bytes come from the descriptor.
     const int opened = Av.avformat_open_input(&Format, name.constData(), nullptr, &options);
     Av.av_dict_free(&options);
+    if (opened == AVERROR(ENOMEM)) mFault = true;
     return opened != 0 ? 2 : 0; // a failed open has freed the context and nulled Format
 }
 

@@ -11,4 +11,7 @@ struct TAudioStreamInfo {
     uint32_t Duration = 0;          // ms
     uint32_t DurationAfterSilence = 0; // ms from the start of sound to the end
     int32_t Status = 0;             // 0 usable, 1 too little sound, 2 too short, 99 unusable format
+    // Set with a failure that was the system's, not the file's (no libraries, no memory, a read
+    // fault, a stop): the file is tried again by a later search, not refused for good.
+    bool SystemFailure = false;
 };

@@ -39,6 +39,7 @@ namespace {
 constexpr uint64_t kKeepAwakeEveryMs = 20000;
 constexpr int32_t kStoreFullText = 11512;
 constexpr int32_t kPathTooLongText = 11513;
+constexpr int32_t kTooShortText = 11515;
 
 } // namespace
 
@@ -200,6 +201,8 @@ void TfMain::OnScanEnded(TScan& scan)
         notCompared << TLang::GetTextFmt(kStoreFullText, QString::number(notStored));
     if (const int32_t tooLong = scan.ItemsPathTooLong.load(); tooLong > 0)
         notCompared << TLang::GetTextFmt(kPathTooLongText, QString::number(tooLong));
+    if (const int32_t tooShort = scan.ItemsTooShort.load(); tooShort > 0)
+        notCompared << TLang::GetTextFmt(kTooShortText, QString::number(tooShort));
     if (!notCompared.isEmpty()) {
         const QString text = notCompared.join(QStringLiteral("\r\n\r\n"));
         LogMain(__LINE__, QStringLiteral("OnScanEnded"), QStringLiteral("Files not compared"), llWarning, text);

@@ -320,6 +320,7 @@ void TMediaWorker::ProcessItem(TScanItem* item)
     if (!TScanItem::NeedsAnalysis(item)) {
         LogWrite(mUnit, __LINE__, "ProcessItem", QStringLiteral("File excluded (NotWorkable)!"), llInfoData,
                  TScanItem::ToLogText(item) + QStringLiteral(" Status=") + QString::number(item->State), -1);
+        LeftOut(item);
         return;
     }
     try {

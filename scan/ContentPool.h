@@ -125,6 +125,8 @@ protected:
 
     // On the worker's thread before its first batch.
     virtual void PrepareRun() {}
+    // An item its row marks as not workable, left out without a look at the file.
+    virtual void LeftOut(TScanItem*) {}
     // The kind's step for one workable item.
     virtual void TreatItem(TScanItem* item) = 0;
     // The kind's grouping of Range, on the main thread.

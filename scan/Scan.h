@@ -165,8 +165,13 @@ public:
     std::atomic<int32_t> ItemsNotStored{0};
     // Files left out because their paths are longer than the system opens.
     std::atomic<int32_t> ItemsPathTooLong{0};
+    // Sounds left out because they are shorter than the 15 s their signature takes.
+    std::atomic<int32_t> ItemsTooShort{0};
     // Files found and left out of the comparison, for whatever reason.
-    int32_t ItemsNotCompared() const { return ItemsNotStored.load() + ItemsPathTooLong.load(); }
+    int32_t ItemsNotCompared() const
+    {
+        return ItemsNotStored.load() + ItemsPathTooLong.load() + ItemsTooShort.load();
+    }
 
 private:
     void PostStatus(TScanSStatus status);

@@ -161,6 +161,15 @@ void TScanFileAudioTh::TreatItem(TScanItem* item)
 
 std::unique_ptr<TGroupBatch> TScanFileAudioTh::ManageBatch() { return GroupPool->ManageItems(Range); }
 
+void TScanFileAudioTh::LeftOut(TScanItem* item) { CountTooShort(item); }
+
+void TScanFileAudioTh::CountTooShort(const TScanItem* item)
+{
+    // Refused before, its row still tells why: the end of every search says so again.
+    if (item->State == isAnalysed && item->InfoRead && item->Duration < kAudioMinDuration)
+        Scan->ItemsTooShort.fetch_add(1);
+}
+
 void TScanFileAudioTh::RetrieveData(TScanItem* item)
 {
     RetrieveLogged(item, [&](IItemRowStore& store) {
@@ -206,10 +215,10 @@ void TScanFileAudioTh::CalculateHash(TScanItem* item)
     AnalyseFile(
         item, kAnalysisFailures, [&] { AudioInfo->GetInfoData(info, item, false); },
         [&] {
-            // Stopped inside the back end, or a format it could not read: nothing is known of the
-            // file, so nothing is stored and the next search tries again.
-            if (Terminated() || GroupPool->StopFlag.load() != 0 ||
-                (info.Status != 0 && info.Status != 1 && info.Status != 2)) {
+            // Stopped inside the back end, or failed by the system rather than by the file:
+            // nothing is known of the file, so nothing is stored and the next search tries again.
+            if (Terminated() || GroupPool->StopFlag.load() != 0 || info.SystemFailure ||
+                (info.Status != 0 && info.Status != 1 && info.Status != 2 && info.Status != 99)) {
                 TScanItem::FreeHashes(item);
                 MarkAnalysed(item, isFailed);
                 return;
@@ -217,10 +226,13 @@ void TScanFileAudioTh::CalculateHash(TScanItem* item)
             if (info.Status == 0) {
                 item->SubHashCount = int16_t(Holder(item)->Block ? kAudioWords : 0);
             } else {
-                // Too little sound, or too short: read and refused, for good.
+                // Too little sound, too short, or refused by the back end: read and refused, for
+                // good (until the file changes).
                 item->SubHashCount = 0;
                 TScanItem::FreeHashes(item);
                 MarkAnalysed(item, isAnalysed);
+                // A file the back end could not describe keeps its information unread.
+                if (info.Status == 99) return;
             }
             item->InfoRead = 1;
             item->Duration = info.Duration;
@@ -228,6 +240,7 @@ void TScanFileAudioTh::CalculateHash(TScanItem* item)
             item->Rate = info.SampleRate;
             item->Depth = uint8_t(info.Channels & 0xFF);
             item->BitRate = info.BitRate;
+            CountTooShort(item);
             if (store && item->RowId != 0 && item->FileId != 0) {
                 if (item->SubHashCount != 0) TScanItem::ReplaceHashes(item);
                 TRowBracket bracket(*store, TItemTable::TF, true);

@@ -45,8 +45,12 @@ protected:
     void TreatItem(TScanItem* item) override;
     std::unique_ptr<TGroupBatch> ManageBatch() override;
 
+    void LeftOut(TScanItem* item) override;
+
 private:
     void ObtainSignature(TScanItem* item);
+    // Counts the item on the search when it was refused for being too short.
+    void CountTooShort(const TScanItem* item);
 };
 
 class TScanFileAudio final : public TContentPool {

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -26,6 +27,7 @@
 namespace {
 
 using avencode::EncodeAudio;
+using avencode::MonkeysAudioFile;
 using avencode::TAudioFile;
 
 constexpr uint32_t kNoWord = 0xDEADBEEF;
@@ -38,35 +40,6 @@ std::vector<int16_t> Piece(int rate, int channels, double music = 20.0)
     piece.Channels = channels;
     piece.Music = music;
     return piece.Make();
-}
-
-// The smallest Monkey's Audio file FFmpeg reads: its descriptor, its header, one frame of
-// noise behind a one-entry seek table.
-QByteArray MonkeysAudioFile()
-{
-    QByteArray out;
-    const auto u16 = [&out](uint16_t v) { out.append(char(v & 0xFF)).append(char(v >> 8)); };
-    const auto u32 = [&](uint32_t v) {
-        u16(uint16_t(v & 0xFFFF));
-        u16(uint16_t(v >> 16));
-    };
-    out.append("MAC ");
-    u16(3990); // version
-    u16(0);
-    // Lengths of the descriptor, the header, the seek table, the wave header, the data and the tail.
-    for (const uint32_t v : {52u, 24u, 4u, 0u, 0u, 0u, 0u}) u32(v);
-    out.append(16, '\0'); // MD5
-    u16(2000);            // compression
-    u16(0);               // flags
-    u32(73728);           // blocks per frame
-    u32(44100);           // blocks in the last frame
-    u32(1);               // frames
-    u16(16);              // bits
-    u16(2);               // channels
-    u32(44100);           // rate
-    u32(80);              // the frame's offset
-    for (int i = 0; i < 64; ++i) out.append(char(i * 37));
-    return out;
 }
 
 class AVcodecAudio : public ::testing::Test {
@@ -98,25 +71,50 @@ protected:
     TTestDir Dir;
 };
 
+// One format of the system's encoders, named by its file.
+struct TFormatCase {
+    const char* Name;
+    TAudioFile File;
+};
+
+const TFormatCase kFormats[] = {
+    {"flac.flac", {"flac", "flac"}},
+    {"lame.mp3", {"mp3", "libmp3lame"}},
+    {"aac.m4a", {"ipod", "aac"}},
+    {"vorbis.ogg", {"ogg", "libvorbis"}},
+    {"opus.opus", {"ogg", "libopus", 48000}},
+    {"ac3.ac3", {"ac3", "ac3"}},
+    {"mp2.mp2", {"mp2", "mp2"}},
+    {"wma.wma", {"asf", "wmav2"}},
+    {"wavpack.wv", {"wv", "wavpack"}},
+    {"mono.mp3", {"mp3", "libmp3lame", 44100, 1}},
+};
+
+class AVcodecAudioFormat : public AVcodecAudio, public ::testing::WithParamInterface<TFormatCase> {};
+
 // Every encoder of the system gives the words of the same music in a WAV file, near enough for
-// the strictest level that still forgives lossy coding.
-TEST_F(AVcodecAudio, EveryFormatMatchesItsWave)
+// the strictest level that still forgives lossy coding. A format whose encoder the system
+// lacks is skipped alone.
+TEST_P(AVcodecAudioFormat, MatchesItsWave)
 {
-    const struct {
-        const char* Name;
-        TAudioFile File;
-    } formats[] = {
-        {"flac.flac", {"flac", "flac"}},
-        {"lame.mp3", {"mp3", "libmp3lame"}},
-        {"aac.m4a", {"ipod", "aac"}},
-        {"vorbis.ogg", {"ogg", "libvorbis"}},
-        {"opus.opus", {"ogg", "libopus", 48000}},
-        {"ac3.ac3", {"ac3", "ac3"}},
-        {"mp2.mp2", {"mp2", "mp2"}},
-        {"wma.wma", {"asf", "wmav2"}},
-        {"wavpack.wv", {"wv", "wavpack"}},
-        {"mono.mp3", {"mp3", "libmp3lame", 44100, 1}},
-    };
+    const TFormatCase& f = GetParam();
+    std::string why;
+    const QString path = Encoded(QLatin1String(f.Name), f.File, Piece(f.File.Rate, f.File.Channels), &why);
+    if (path.isEmpty()) GTEST_SKIP() << why;
+    const int rate = f.File.Rate, channels = f.File.Channels;
+    const TResult wave = Process(
+        Encoded(QStringLiteral("%1-%2.wav").arg(rate).arg(channels), {"wav", "pcm_s16le", rate, channels}, Piece(rate, channels)),
+        false);
+    ASSERT_EQ(wave.Info.Status, 0);
+    EXPECT_EQ(wave.Info.BitRate, rate * channels * 16);
+
+    const TResult r = Process(path, false);
+    EXPECT_EQ(r.Info.Status, 0);
+    EXPECT_EQ(r.Info.SampleRate, rate);
+    EXPECT_EQ(r.Info.Channels, channels);
+    EXPECT_EQ(r.Info.BytesPerSample, 2);
+    EXPECT_NEAR(r.Info.Duration, 21000, 150);
+    EXPECT_GT(r.Info.DurationAfterSilence, 19000u);
     TItemRig rig(RigCriteria(smMediaSimilarContent));
     int made = 0;
     const auto item = [&](const std::vector<uint32_t>& words) {
@@ -126,41 +124,15 @@ TEST_F(AVcodecAudio, EveryFormatMatchesItsWave)
         std::copy(words.begin(), words.end(), reinterpret_cast<uint32_t*>(static_cast<TBlockHashes*>(it->Hashes)->Block));
         return it;
     };
-    std::map<std::pair<int, int>, TScanItem*> waves;
-    const auto wave = [&](int rate, int channels) {
-        TScanItem*& it = waves[{rate, channels}];
-        if (it) return it;
-        const QString path = Encoded(QStringLiteral("%1-%2.wav").arg(rate).arg(channels), {"wav", "pcm_s16le", rate, channels},
-                                     Piece(rate, channels));
-        const TResult r = Process(path, false);
-        EXPECT_EQ(r.Info.Status, 0);
-        EXPECT_EQ(r.Info.BitRate, rate * channels * 16);
-        return it = item(r.Words);
-    };
-
-    std::vector<std::string> skipped;
-    for (const auto& f : formats) {
-        std::string why;
-        const QString path = Encoded(QLatin1String(f.Name), f.File, Piece(f.File.Rate, f.File.Channels), &why);
-        if (path.isEmpty()) {
-            skipped.push_back(why);
-            continue;
-        }
-        const TResult r = Process(path, false);
-        EXPECT_EQ(r.Info.Status, 0) << f.Name;
-        EXPECT_EQ(r.Info.SampleRate, f.File.Rate) << f.Name;
-        EXPECT_EQ(r.Info.Channels, f.File.Channels) << f.Name;
-        EXPECT_EQ(r.Info.BytesPerSample, 2) << f.Name;
-        EXPECT_NEAR(r.Info.Duration, 21000, 150) << f.Name;
-        EXPECT_GT(r.Info.DurationAfterSilence, 19000u) << f.Name;
-        EXPECT_TRUE(TScanItem::CompareAudioHashes(wave(f.File.Rate, f.File.Channels), item(r.Words), 3, 0)) << f.Name;
-    }
-    if (!skipped.empty()) {
-        std::string reasons;
-        for (const std::string& s : skipped) reasons += s + "; ";
-        GTEST_SKIP() << reasons;
-    }
+    EXPECT_TRUE(TScanItem::CompareAudioHashes(item(wave.Words), item(r.Words), 3, 0));
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, AVcodecAudioFormat, ::testing::ValuesIn(kFormats),
+                         [](const ::testing::TestParamInfo<TFormatCase>& info) {
+                             std::string name = info.param.Name;
+                             std::replace(name.begin(), name.end(), '.', '_');
+                             return name;
+                         });
 
 // The description alone: no signature is started, so a file too short for one keeps status 0
 // and the words stay as they were.
@@ -210,24 +182,28 @@ TEST_F(AVcodecAudio, FailuresAreLoggedWithStatus99)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(MonkeysAudioFile());
     }
+    // Only a file that could not be read at all, or a name too long to open, is the system's
+    // failure; what FFmpeg read and refused is the file's.
     const struct {
         QString Path;
         const char* Message;
+        bool SystemFailure = false;
         const char* Level = "[Error]";
         const char* Detail = "Dump: [[item]]";
     } cases[] = {
         {text, "AVcodec: avformat_open_input failed: Couldn't open file!"},
-        {Dir.File(QStringLiteral("missing.mp3")), "AVcodec: avformat_open_input failed: Couldn't open file!"},
+        {Dir.File(QStringLiteral("missing.mp3")), "AVcodec: avformat_open_input failed: Couldn't open file!", true},
         {video, "AVcodec: Failed!"},
-        {QLatin1Char('/') + QString(999, QLatin1Char('x')), "AVcodec: Couldn't open file! UTF8 buffer too small."},
+        {QLatin1Char('/') + QString(999, QLatin1Char('x')), "AVcodec: Couldn't open file! UTF8 buffer too small.", true},
         // A decoder the program does not trust with its files, named by FFmpeg 5.1's number.
-        {ape, "AVcodec: Failed! Can not decode this format!", "[Warning]", "Dump: [[item] CodecId=86048]"},
+        {ape, "AVcodec: Failed! Can not decode this format!", false, "[Warning]", "Dump: [[item] CodecId=86048]"},
     };
     for (const auto& c : cases)
         for (const bool informationOnly : {true, false}) {
             TLiveLog log;
             const TResult r = Process(c.Path, informationOnly);
             EXPECT_EQ(r.Info.Status, 99) << c.Message;
+            EXPECT_EQ(r.Info.SystemFailure, c.SystemFailure) << c.Path.toStdString();
             EXPECT_EQ(r.Words[0], kNoWord);
             const QStringList entries = log.With(QLatin1String(c.Message));
             ASSERT_EQ(entries.size(), 1) << c.Message;
@@ -256,9 +232,25 @@ TEST_F(AVcodecAudio, StopWhileDecoding)
     std::atomic<uint8_t> stop{1};
     const TResult stopped = Process(path, false, &stop);
     EXPECT_EQ(stopped.Info.Status, 99) << "the open itself ends at the flag";
+    EXPECT_TRUE(stopped.Info.SystemFailure);
     EXPECT_EQ(stopped.Words[0], kNoWord);
     stop = 0;
     EXPECT_EQ(Process(path, false, &stop).Info.Status, 0);
+}
+
+// Bad data part way through the sound ends the decoding with an error: the status is the one the
+// signature gives what came before (too little sound), and no word is written.
+TEST_F(AVcodecAudio, AnErrorPartWayLeavesTheSignaturesStatus)
+{
+    const QString path = Encoded(QStringLiteral("piece.mkv"), {"matroska", "flac"}, Piece(44100, 2));
+    ASSERT_TRUE(avencode::BreakFlacFrame(path, 6.0 / 21.0));
+    TAVcodec codec(true, nullptr, nullptr);
+    TResult r;
+    EXPECT_EQ(codec.ProcessAudio(path, QStringLiteral("[item]"), r.Words.data(), r.Info, false), 3);
+    EXPECT_EQ(r.Info.Status, 1);
+    EXPECT_FALSE(r.Info.SystemFailure);
+    EXPECT_EQ(r.Words[0], kNoWord);
+    EXPECT_EQ(r.Info.Duration, 21000u);
 }
 
 // Every sample format, mono and stereo: what the signature is handed for one frame of samples.

@@ -261,9 +261,9 @@ TEST_F(MainSearch, OverlappingSearchesAndTheCountDown)
     EXPECT_EQ(main->SleepForm(), nullptr);
 }
 
-// Files left out (for want of room in the database, or for paths too long to open) are told
-// once, at their search's end, and only for the search that left them out; once the message
-// is closed, that search's information panel still shows how many.
+// Files left out (for want of room in the database, for paths too long to open, or sounds too
+// short to compare) are told once, at their search's end, and only for the search that left
+// them out; once the message is closed, that search's information panel still shows how many.
 TEST_F(MainSearch, FilesLeftOutAreToldOnceAtTheEndAndStayOnThePanel)
 {
     TScanTabs& tabs = *main->ScanTabs();
@@ -274,6 +274,7 @@ TEST_F(MainSearch, FilesLeftOutAreToldOnceAtTheEndAndStayOnThePanel)
     main->ComparisonStarts(*fine);
     full->ItemsNotStored = 1793;
     full->ItemsPathTooLong = 2;
+    full->ItemsTooShort = 1;
     box.Calls.clear();
     for (TScan* scan : {full, fine}) {
         scan->SetScanStatus(TScanSStatus::Ended);
@@ -286,10 +287,11 @@ TEST_F(MainSearch, FilesLeftOutAreToldOnceAtTheEndAndStayOnThePanel)
               QStringLiteral("The program's database or the disk that holds it is full: 1793 files could not be stored "
                              "and were not compared in this search.\r\n\r\nFree some room on that disk, then search "
                              "again.\r\n\r\n2 files have paths longer than the system can open (4,095 bytes) and "
-                             "were not compared in this search."));
+                             "were not compared in this search.\r\n\r\n1 sound files are shorter than the 15 seconds "
+                             "that the comparison of sounds needs and were not compared in this search."));
     const auto panel = [](TScan* scan) { return dynamic_cast<TScanPage*>(scan->Page())->Controls().lNotCompared; };
     EXPECT_FALSE(panel(full)->isHidden());
-    EXPECT_EQ(panel(full)->text(), QStringLiteral("Files not compared: 1 795"));
+    EXPECT_EQ(panel(full)->text(), QStringLiteral("Files not compared: 1 796"));
     EXPECT_TRUE(panel(fine)->isHidden());
 }
 

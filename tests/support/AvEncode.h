@@ -139,6 +139,49 @@ inline void FillAudioFrame(AVFrame* frame, const int16_t* pcm, int channels)
         }
 }
 
+// The smallest Monkey's Audio file FFmpeg reads: its descriptor, its header, one frame of
+// noise behind a one-entry seek table.
+inline QByteArray MonkeysAudioFile()
+{
+    QByteArray out;
+    const auto u16 = [&out](uint16_t v) { out.append(char(v & 0xFF)).append(char(v >> 8)); };
+    const auto u32 = [&](uint32_t v) {
+        u16(uint16_t(v & 0xFFFF));
+        u16(uint16_t(v >> 16));
+    };
+    out.append("MAC ");
+    u16(3990); // version
+    u16(0);
+    // Lengths of the descriptor, the header, the seek table, the wave header, the data and the tail.
+    for (const uint32_t v : {52u, 24u, 4u, 0u, 0u, 0u, 0u}) u32(v);
+    out.append(16, '\0'); // MD5
+    u16(2000);            // compression
+    u16(0);               // flags
+    u32(73728);           // blocks per frame
+    u32(44100);           // blocks in the last frame
+    u32(1);               // frames
+    u16(16);              // bits
+    u16(2);               // channels
+    u32(44100);           // rate
+    u32(80);              // the frame's offset
+    for (int i = 0; i < 64; ++i) out.append(char(i * 37));
+    return out;
+}
+
+// Spoils the sync code of the first FLAC frame past `fraction` of a Matroska file, which its
+// decoder then refuses. False when there is no such frame.
+inline bool BreakFlacFrame(const QString& path, double fraction)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite)) return false;
+    QByteArray bytes = file.readAll();
+    const qsizetype frame = bytes.indexOf(QByteArray("\xFF\xF8", 2), qsizetype(double(bytes.size()) * fraction));
+    if (frame < 0) return false;
+    bytes[frame] = 0;
+    bytes[frame + 1] = 0;
+    return file.seek(0) && file.write(bytes) == bytes.size();
+}
+
 struct TAudioFile {
     const char* Muxer;   // the container, by libavformat's name
     const char* Encoder; // by libavcodec's name; null for no audio stream

@@ -50,6 +50,7 @@ struct TFakeSound {
     int32_t Status = 0;
     uint32_t Duration = 60000;
     std::function<void()> During; // runs inside the decoding (may raise)
+    bool SystemFailure = false;
 };
 
 class TFakeBackEnd {
@@ -71,6 +72,7 @@ public:
             }
             if (sound.During) sound.During();
             info.Status = sound.Status;
+            info.SystemFailure = sound.SystemFailure;
             info.Duration = sound.Duration;
             info.DurationAfterSilence = sound.Duration - 200;
             info.SampleRate = 44100;
@@ -235,15 +237,18 @@ TEST(AudioWorker, OnlyARefusedFileIsStoredAsNotWorkable)
         int32_t Status;
         std::function<void()> Raise;
         uint8_t State;
+        bool SystemFailure = false;
     } cases[] = {
         {"too short (a 10 s file)", 2, {}, isAnalysed},
         {"too little sound", 1, {}, isAnalysed},
-        {"format unusable", 99, {}, isFailed},
-        {"refused by the decoder",
+        {"refused by the back end", 99, {}, isAnalysed},
+        {"failed by the system", 99, {}, isFailed, true},
+        {"stopped inside the back end", 1, {}, isFailed, true},
+        {"refused by the WAV reader",
          0,
          [] {
-             throw ExceptionEx(QStringLiteral("AVcodec"), 1, QStringLiteral("ProcessAudio"),
-                               QStringLiteral("No audio stream"), llInfoData, QString(), -1);
+             throw ExceptionEx(QStringLiteral("ReadWave"), 1, QStringLiteral("GetInfoData"),
+                               QStringLiteral("Wave header format error"), llInfoData, QString(), -1);
          },
          isAnalysed},
         {"cache copy failed",
@@ -260,7 +265,7 @@ TEST(AudioWorker, OnlyARefusedFileIsStoredAsNotWorkable)
         WriteFiles(dir, {{QStringLiteral("s.mp3"), 50}});
         TFakeRowStore store;
         TFakeBackEnd fake;
-        fake.Sounds[QStringLiteral("s.mp3")] = {1, c.Status, 10000, c.Raise};
+        fake.Sounds[QStringLiteral("s.mp3")] = {1, c.Status, 10000, c.Raise, c.SystemFailure};
         uint64_t row = 0;
         {
             TAudioSearch first(store, &fake);
@@ -287,6 +292,89 @@ TEST(AudioWorker, OnlyARefusedFileIsStoredAsNotWorkable)
         if (excluded) {
             EXPECT_TRUE(records[0].contains(TScanItem::ToLogText(item) + QStringLiteral(" Status=1"))) << c.Label;
         }
+    }
+}
+
+// What the system's FFmpeg refuses (plain text named as a sound, a file with no sound in it, a
+// format the program does not decode, bad data part way through the sound) is opened once over
+// two searches: the first stores the refusal and logs FFmpeg's own, the second leaves the file
+// out unopened.
+TEST(AudioWorker, TheBackEndsRefusalsAreKept)
+{
+    ASSERT_FALSE(LoadAVcodecDlls(AvLibraries()));
+    TTestDir dir;
+    const auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile f(dir.File(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    write(QStringLiteral("notes.mp3"), "Not a sound at all, only a few words of plain text.\n");
+    write(QStringLiteral("monkey.mp3"), avencode::MonkeysAudioFile());
+    ASSERT_EQ(avencode::EncodeAudio(dir.File(QStringLiteral("nosound.ogg")), {"matroska", nullptr, 44100, 2, true}, {}),
+              "");
+    TPiece piece;
+    ASSERT_EQ(avencode::EncodeAudio(dir.File(QStringLiteral("broken.ogg")), {"matroska", "flac"}, piece.Make()), "");
+    ASSERT_TRUE(avencode::BreakFlacFrame(dir.File(QStringLiteral("broken.ogg")), 0.3));
+    const struct {
+        QString Name;
+        const char* Message;
+    } files[] = {
+        {QStringLiteral("notes.mp3"), "AVcodec: avformat_open_input failed: Couldn't open file!"},
+        {QStringLiteral("monkey.mp3"), "AVcodec: Failed! Can not decode this format!"},
+        {QStringLiteral("nosound.ogg"), "AVcodec: Failed!"},
+        {QStringLiteral("broken.ogg"), nullptr}, // read: its information is kept
+    };
+    TFakeRowStore store;
+    TAVcodec codec(true, nullptr, nullptr);
+    std::atomic<int> opened{0};
+    TAudioBackEnds ends;
+    ends.Ffmpeg = [&](TAudioStreamInfo& info, const QString& path, const QString& logText, uint32_t* words,
+                      bool informationOnly) {
+        ++opened;
+        codec.ProcessAudio(path, logText, words, info, informationOnly);
+    };
+    TLiveLog log;
+    for (const int search : {1, 2}) {
+        TAudioSearch s(store, nullptr);
+        s.Pool().BackEnds = ends;
+        codec.SetAbortFlag(&s.Pool().StopFlag);
+        std::vector<TScanItem*> items;
+        for (const auto& f : files) items.push_back(s.Add(dir, f.Name));
+        s.Run();
+        EXPECT_EQ(opened.load(), 4) << search;
+        for (size_t i = 0; i < items.size(); ++i) {
+            ASSERT_NE(items[i]->RowId, 0u);
+            EXPECT_EQ(store.Column<uint8_t>(items[i]->RowId, 6), 1) << files[i].Name.toStdString();
+            EXPECT_EQ(store.Column<uint8_t>(items[i]->RowId, 11), files[i].Message ? 0 : 1) << files[i].Name.toStdString();
+        }
+    }
+    codec.SetAbortFlag(nullptr);
+    for (const auto& f : files)
+        EXPECT_EQ(f.Message ? log.With(QLatin1String(f.Message)).size() : 1, 1) << f.Name.toStdString();
+    EXPECT_EQ(log.With(QStringLiteral("File excluded (NotWorkable)!")).size(), 4);
+}
+
+// A sound shorter than the 15 s its signature takes is counted with the files the search did
+// not compare, which its end tells: when it is read and refused, and again at the next search,
+// which leaves it out by its row. A longer sound is compared.
+TEST(AudioWorker, ASoundTooShortIsCountedAtEverySearch)
+{
+    ASSERT_FALSE(LoadAVcodecDlls(AvLibraries()));
+    TTestDir dir;
+    TPiece ten;
+    ten.Music = 9.0; // after its second of silence: 10 s
+    ASSERT_EQ(avencode::EncodeAudio(dir.File(QStringLiteral("ten.flac")), {"flac", "flac"}, ten.Make()), "");
+    ASSERT_EQ(avencode::EncodeAudio(dir.File(QStringLiteral("long.flac")), {"flac", "flac"}, TPiece{}.Make()), "");
+    TFakeRowStore store;
+    for (const int search : {1, 2}) {
+        TAudioSearch s(store, nullptr);
+        TScanItem* tooShort = s.Add(dir, QStringLiteral("ten.flac"));
+        TScanItem* compared = s.Add(dir, QStringLiteral("long.flac"));
+        s.Run();
+        EXPECT_EQ(s.Rig.Scan->ItemsTooShort.load(), 1) << search;
+        EXPECT_EQ(s.Rig.Scan->ItemsNotCompared(), 1) << search;
+        EXPECT_EQ(store.Column<uint32_t>(tooShort->RowId, 21), 10000u) << search;
+        EXPECT_EQ(store.Column<int16_t>(compared->RowId, 14), 24) << search;
     }
 }
 
