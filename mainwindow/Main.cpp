@@ -17,6 +17,7 @@
 #include "mainwindow/MainLog.h"
 #include "mainwindow/MainPictures.h"
 #include "mainwindow/MainTabsView.h"
+#include "mainwindow/PageControl.h"
 #include "mainwindow/MainSettings.h"
 #include "mainwindow/Taskbarprogress.h"
 #include "mainwindow/TreeTypeAhead.h"
@@ -150,7 +151,7 @@ void TfMain::BuildForm()
     imgRibbon->setScaledContents(true);
     imgRibbon->hide(); // until the theme gives it a picture
     centralLayout->addWidget(imgRibbon);
-    pcMain = new QTabWidget(central);
+    pcMain = new TPageControlEx(central, TTabStyle::FlatButtons);
     pcMain->setObjectName(QStringLiteral("pcMain"));
     centralLayout->addWidget(pcMain, 1);
     setCentralWidget(central);
@@ -160,6 +161,12 @@ void TfMain::BuildForm()
     tsHelp = NewTab(pcMain, QStringLiteral("tsHelp"));
     tsAbout = NewTab(pcMain, QStringLiteral("tsAbout"));
     tsDebug = NewTab(pcMain, QStringLiteral("tsDebug"));
+    // Their pictures among the theme's tab pictures.
+    SetImageIndex(tsScanConfig, 0);
+    SetImageIndex(tsScanResult, 1);
+    SetImageIndex(tsParams, 2);
+    SetImageIndex(tsAbout, 3);
+    SetImageIndex(tsHelp, 7);
     imScanConfig = new TBackdrop(tsScanConfig, QStringLiteral("imScanConfig"), true);
     imScanResultLeft = new TBackdrop(tsScanResult, QStringLiteral("imScanResultLeft"), false);
     imParamsLeft = new TBackdrop(tsParams, QStringLiteral("imParamsLeft"), false);
@@ -216,6 +223,7 @@ void TfMain::BuildForm()
     lVersionLang->setObjectName(QStringLiteral("lVersionLang"));
     about->addWidget(cbLang);
     about->addWidget(lVersionLang);
+    BuildHelpPage();
 }
 
 void TfMain::MainCreate()
@@ -325,6 +333,9 @@ void TfMain::MainCreate()
         spScanConfig->setSizes({kept, std::max(1, width() - kept)});
 
     LoadFormTexts();
+    ApplyThemeColours();
+    QObject::connect(mPages->cbThemes, &QComboBox::activated, this, [this] { cbThemesChange(); });
+    QObject::connect(pcMain, &QTabWidget::currentChanged, this, [this] { pcMainChange(); });
     mScanConfig->miScanConfigDefaultClick(mPages->cbDateFormat->currentIndex(), nullptr);
     PrepareLogsStep2(Handle());
     PrepareProfile();
@@ -428,17 +439,6 @@ void TfMain::FormActivate()
     if (mActivated) return;
     mActivated = true;
     // The update check, the installation report and the start tip come with their own work.
-}
-
-void TfMain::ApplyTheme(bool recolour)
-{
-    mTheme->Load(mPages->cbThemes->currentText());
-    // A theme with a style of its own draws the tabs; otherwise the window paints them.
-    mOwnTabPainting = !mTheme->HasVclStyle;
-    // The figures are drawn over the theme's left picture: in the theme's colours for it.
-    SetScanPageStatsColors(ScanPageTemplates(), ColorStatsFont, ColorStatsValueFont);
-    if (mTree) mTree->ApplyColours();
-    (void)recolour; // the colours of the controls come with the theme colours' own step
 }
 
 void TfMain::SetImage(TMainImage image, const QPixmap& picture)

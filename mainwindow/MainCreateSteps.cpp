@@ -67,6 +67,8 @@ void TfMain::cbAutoHideOnDelClick()
 
 bool TfMain::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == tsHelp && event->type() == QEvent::Show) tsHelpShow();
+    if (watched == tsHelp && event->type() == QEvent::Hide) tsHelpHide();
     // The window's hints hide after their own pause rather than the toolkit's.
     if (event->type() == QEvent::ToolTip) {
         auto* widget = qobject_cast<QWidget*>(watched);
