@@ -28,6 +28,7 @@
 #include "support/ProgressPool.h"
 #include "support/TempDir.h"
 #include "tablestore/DBLiteDesc.h"
+#include "ImageSearchRig.h"
 #include "TickFolder.h"
 #include "support/Patience.h"
 
@@ -506,13 +507,7 @@ TEST_F(MainSearch, ASimilarAudioSearchFillsTheGrid)
 // window's picture is kept at 0 % and at 50 %.
 TEST_F(MainSearch, TheProgressBarIsDrawnAtItsValue)
 {
-    TProgressPool* pool = nullptr;
-    RegisterGroupPoolMaker(mtImage, [&pool](TScan&, uint8_t, const TDiskGroups&) {
-        auto made = std::make_unique<TProgressPool>(mtImage);
-        made->Total = 1000;
-        pool = made.get();
-        return std::unique_ptr<IGroupPool>(std::move(made));
-    });
+    TImageSearchRig rig(1000);
     main->resize(1366, 768);
     main->show();
     // The theme's bar picture, as the theme hands it to the window; the run's own comes back after.
@@ -520,13 +515,8 @@ TEST_F(MainSearch, TheProgressBarIsDrawnAtItsValue)
     QPixmap bar(130, 14);
     bar.fill(QColor(0x1E, 0xB0, 0x1E));
     main->SetImage(TMainImage::imProgressRef, bar);
-    TSearchCriteria criteria;
-    criteria.Mode = smMediaSimilarContent;
-    criteria.bImages = 1;
-    criteria.Calculate();
-    TScanParameters parameters;
-    parameters.SearchId = 1;
-    TScan* scan = main->ScanTabs()->Add(nullptr, parameters, criteria, {});
+    TScan* scan = rig.Add(*main);
+    TProgressPool* pool = rig.Pool;
     ASSERT_NE(pool, nullptr);
     main->ComparisonStarts(*scan);
     scan->Start();
@@ -551,9 +541,6 @@ TEST_F(MainSearch, TheProgressBarIsDrawnAtItsValue)
         const QString shot = folder + QStringLiteral("/search-progress-") + QString::number(percent) + QStringLiteral(".png");
         EXPECT_TRUE(main->grab().save(shot)) << shot.toStdString();
     }
-    scan->SetScanStatus(TScanSStatus::Ended);
-    main->OnScanEnded(*scan);
-    if (main->SleepForm()) main->SleepForm()->bCancelClick();
-    RegisterGroupPoolMaker(mtImage, nullptr);
+    TImageSearchRig::End(*main, *scan);
     ScanPageTemplates()[TPageRef::imProgress].Picture = runs;
 }
