@@ -12,6 +12,7 @@
 #include "foundation/MsgDlg.h"
 #include "foundation/SysInfo.h"
 #include "foundation/Timerex.h"
+#include "mainwindow/FormBuild.h"
 #include "mainwindow/KeepAwake.h"
 #include "mainwindow/MainChecks.h"
 #include "mainwindow/MainLog.h"
@@ -169,9 +170,6 @@ void TfMain::BuildForm()
     SetImageIndex(tsHelp, 7);
     imScanConfig = new TBackdrop(tsScanConfig, QStringLiteral("imScanConfig"), true);
     imScanResultLeft = new TBackdrop(tsScanResult, QStringLiteral("imScanResultLeft"), false);
-    imParamsLeft = new TBackdrop(tsParams, QStringLiteral("imParamsLeft"), false);
-    imAboutLeft = new TBackdrop(tsAbout, QStringLiteral("imAboutLeft"), false);
-    imHelpLeft = new TBackdrop(tsHelp, QStringLiteral("imHelpLeft"), false);
 
     auto* config = new QHBoxLayout(tsScanConfig);
     spScanConfig = new QSplitter(Qt::Horizontal, tsScanConfig);
@@ -212,14 +210,25 @@ void TfMain::BuildForm()
     results->addWidget(pScanResultTabs);
     results->addWidget(pScanResultRight, 1);
 
-    auto* params = new QVBoxLayout(tsParams);
+    auto* params = new QHBoxLayout(tsParams);
+    params->setContentsMargins(0, 0, 0, 0);
+    pParamsLeft = form::AddLeftPanel(params, tsParams, QStringLiteral("pParamsLeft"), QStringLiteral("lParamsLeft"), lParamsLeft);
+    // The theme's picture in the panel, under its title.
+    imParamsLeft = new TBackdrop(pParamsLeft, QStringLiteral("imParamsLeft"), false);
     mPages = std::make_unique<TSettingsPages>(tsParams);
-    params->addWidget(mPages->pcParams);
+    params->addWidget(mPages->pcParams, 1);
 
-    auto* about = new QVBoxLayout(tsAbout);
-    cbLang = new QComboBox(tsAbout);
+    auto* aboutPage = new QHBoxLayout(tsAbout);
+    aboutPage->setContentsMargins(0, 0, 0, 0);
+    pAboutLeft = form::AddLeftPanel(aboutPage, tsAbout, QStringLiteral("pAboutLeft"), QStringLiteral("lAboutLeft"), lAboutLeft);
+    imAboutLeft = new TBackdrop(pAboutLeft, QStringLiteral("imAboutLeft"), false);
+    pAbout = new QWidget(tsAbout);
+    pAbout->setObjectName(QStringLiteral("pAbout"));
+    aboutPage->addWidget(pAbout, 1);
+    auto* about = new QVBoxLayout(pAbout);
+    cbLang = new QComboBox(pAbout);
     cbLang->setObjectName(QStringLiteral("cbLang"));
-    lVersionLang = new QLabel(tsAbout);
+    lVersionLang = new QLabel(pAbout);
     lVersionLang->setObjectName(QStringLiteral("lVersionLang"));
     about->addWidget(cbLang);
     about->addWidget(lVersionLang);

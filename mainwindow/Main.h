@@ -113,8 +113,14 @@ public:
     const std::vector<THelpLinkEntry>* HelpLinks() const { return mHelpLinks.get(); }
     void tsHelpShow();
     void tsHelpHide();
+    // The left panels of the pages with their titles, and the about page's own panel.
     QWidget* pHelpLeft;
     QLabel* lHelpLeft;
+    QWidget* pParamsLeft;
+    QLabel* lParamsLeft;
+    QWidget* pAboutLeft;
+    QLabel* lAboutLeft;
+    QWidget* pAbout;
     QScrollArea* sbHelp;
     QLabel* lHelpVideo;
     // The about page's credit line, whose link names the archiver.

@@ -3,7 +3,9 @@
 #include "mainwindow/MainHelp.h"
 
 #include "foundation/Lang.h"
+#include "mainwindow/FormBuild.h"
 #include "mainwindow/Main.h"
+#include "mainwindow/MainPictures.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -61,20 +63,8 @@ void TfMain::BuildHelpPage()
 {
     auto* page = new QHBoxLayout(tsHelp);
     page->setContentsMargins(0, 0, 0, 0);
-    // The theme's picture shows through the left panel, the title over it.
-    pHelpLeft = new QWidget(tsHelp);
-    pHelpLeft->setObjectName(QStringLiteral("pHelpLeft"));
-    pHelpLeft->setFixedWidth(200);
-    auto* left = new QVBoxLayout(pHelpLeft);
-    lHelpLeft = new QLabel(pHelpLeft);
-    lHelpLeft->setObjectName(QStringLiteral("lHelpLeft"));
-    QFont title = lHelpLeft->font();
-    title.setPointSize(14);
-    title.setBold(true);
-    lHelpLeft->setFont(title);
-    left->addWidget(lHelpLeft);
-    left->addStretch(1);
-    page->addWidget(pHelpLeft);
+    pHelpLeft = form::AddLeftPanel(page, tsHelp, QStringLiteral("pHelpLeft"), QStringLiteral("lHelpLeft"), lHelpLeft);
+    imHelpLeft = new TBackdrop(pHelpLeft, QStringLiteral("imHelpLeft"), false);
     sbHelp = new QScrollArea(tsHelp);
     sbHelp->setObjectName(QStringLiteral("sbHelp"));
     sbHelp->setFrameShape(QFrame::NoFrame);
@@ -87,11 +77,11 @@ void TfMain::BuildHelpPage()
     sbHelp->setWidgetResizable(true);
     page->addWidget(sbHelp, 1);
 
-    ll7ZipLink = NewLinkLabel(tsAbout, QStringLiteral("This program uses parts of the ") +
+    ll7ZipLink = NewLinkLabel(pAbout, QStringLiteral("This program uses parts of the ") +
                                            LinkMarkup(QStringLiteral("7-Zip"), kSevenZipAddress) +
                                            QStringLiteral(" program."));
     ll7ZipLink->setObjectName(QStringLiteral("ll7ZipLink"));
-    tsAbout->layout()->addWidget(ll7ZipLink);
+    pAbout->layout()->addWidget(ll7ZipLink);
 }
 
 void TfMain::tsHelpShow()

@@ -198,6 +198,8 @@ void TfMain::LoadFormTexts()
     }
     pcMain->setTabText(pcMain->indexOf(tsDebug), QStringLiteral("Debug"));
     lHelpLeft->setText(TLang::GetText(10004));
+    lParamsLeft->setText(TLang::GetText(10002));
+    lAboutLeft->setText(pcMain->tabText(pcMain->indexOf(tsAbout)));
     for (const TLabelRow& row : kLabels) {
         auto* control = findChild<QWidget*>(QString::fromLatin1(row.Control));
         Q_ASSERT_X(control, "LoadFormTexts", row.Control);

@@ -132,7 +132,7 @@ void TfMain::ApplyThemeColours()
     templates[TPageRef::lProgress].FontColor = ColorProgressBarFont;
     templates[TPageRef::pProgress].Color = ColorProgressBarBack;
     for (TPageRef ref : kStatCaptionRefs) templates[ref].Color = ColorStatsBack;
-    SetFontColour(lHelpLeft, ColorTitle2Font);
+    for (QWidget* title : {lParamsLeft, lAboutLeft, lHelpLeft}) SetFontColour(title, ColorTitle2Font);
     SetFontColour(pScanResultRight, Inverse(ColorPanelRightBack));
     SetBackColour(pSelectDirs, ColorSelectDirs);
     templates[TPageRef::pJobRunning].Color = ColorMsgBoxTopBack;
@@ -161,8 +161,8 @@ void TfMain::ApplyThemeColours()
     templates[TPageRef::pLeft].Color = ColorPanelResultLeftBack;
     SetBackColour(config.pScanConfigLeft, ColorPanelMainLeftBack);
     if (config.pModes) SetBackColour(config.pModes, ColorPanelMainLeftBack);
-    SetBackColour(pHelpLeft, ColorPanelLeftBack);
-    for (QWidget* panel : {tsParams, tsAbout, pScanResultRight, sbHelp->widget(), mPages->tsParamsGeneral,
+    for (QWidget* panel : {pParamsLeft, pAboutLeft, pHelpLeft}) SetBackColour(panel, ColorPanelLeftBack);
+    for (QWidget* panel : {tsParams, pAbout, pScanResultRight, sbHelp->widget(), mPages->tsParamsGeneral,
                            mPages->tsParamsSearch, mPages->tsParamsAdvanced, config.tsProperties, config.tsFileX,
                            config.tsImage, config.tsVideo, config.tsAudio})
         SetBackColour(panel, ColorPanelRightBack);

@@ -8,6 +8,7 @@
 #include "support/TempDir.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFile>
 #include <QLabel>
@@ -129,6 +130,10 @@ TEST_F(MainHelp, TheProgramsOwnTextsGiveThreeLinksFiftyPixelsApart)
     }
     EXPECT_TRUE(links[0].Link->text().endsWith(QStringLiteral(">Discover ZQM in 40 seconds</a>")));
 
+    main->resize(1100, 600);
+    const QString shot = QCoreApplication::applicationDirPath() + QStringLiteral("/help-page.png");
+    EXPECT_TRUE(main->grab().save(shot)) << shot.toStdString();
+
     // Away and back: the same links once; hidden, none.
     main->pcMain->setCurrentWidget(main->tsAbout);
     EXPECT_EQ(main->HelpLinks(), nullptr);
@@ -183,16 +188,17 @@ TEST_F(MainHelp, ALanguageChangeRewritesCaptionsWithTheirBlanksAndHintsWithTheir
 {
     const auto texts = [this] {
         return QStringList{main->pcMain->tabText(main->pcMain->indexOf(main->tsScanConfig)),
-                           main->Pages().pcParams->tabText(0), main->lHelpLeft->text(),
+                           main->Pages().pcParams->tabText(0), main->lHelpLeft->text(), main->lParamsLeft->text(),
+                           main->lAboutLeft->text(),
                            main->Pages().cbScanHiddenFolders->toolTip()};
     };
     EXPECT_EQ(texts(), (QStringList{QStringLiteral(" Search "), QStringLiteral(" General    "), QStringLiteral("Help"),
-                                    QStringLiteral("Search for duplicates\r\nby also analyzing the hidden folders")}));
+                                    QStringLiteral("Configuration"), QStringLiteral(" About "), QStringLiteral("Search for duplicates\r\nby also analyzing the hidden folders")}));
     {
-        TLanguageWith other({{10000, "Suche"}, {10200, "Allgemein"}, {10004, "Hilfe"}, {10887, "Auch in\r\nversteckten\r\nOrdnern"}});
+        TLanguageWith other({{10000, "Suche"}, {10200, "Allgemein"}, {10004, "Hilfe"}, {10002, "Einstellungen"}, {10013, "Info"}, {10887, "Auch in\r\nversteckten\r\nOrdnern"}});
         main->LoadFormTexts();
         EXPECT_EQ(texts(), (QStringList{QStringLiteral(" Suche "), QStringLiteral(" Allgemein    "), QStringLiteral("Hilfe"),
-                                        QStringLiteral("Auch in\r\nversteckten\r\nOrdnern")}));
+                                        QStringLiteral("Einstellungen"), QStringLiteral(" Info "), QStringLiteral("Auch in\r\nversteckten\r\nOrdnern")}));
     }
 }
 

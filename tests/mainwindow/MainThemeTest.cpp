@@ -138,6 +138,8 @@ TEST_F(MainTheme, EveryColourAndSizeOfTheThemeReachesItsControl)
         {"ColorProgressBarBack", templ(TPageRef::pProgress, false)},
         {"ColorStatsBack", templ(TPageRef::lNumGroupsDupl, false)},
         {"ColorTitle2Font", font(m.lHelpLeft)},
+        {"ColorTitle2Font", font(m.lParamsLeft)},
+        {"ColorTitle2Font", font(m.lAboutLeft)},
         {"ColorSelectDirs", back(m.pSelectDirs)},
         {"ColorMsgBoxTopBack", templ(TPageRef::pJobRunning, false)},
         {"ColorMsgBoxBottomBack", templ(TPageRef::pJobRunningRight, false)},
@@ -148,8 +150,10 @@ TEST_F(MainTheme, EveryColourAndSizeOfTheThemeReachesItsControl)
         {"ColorPanelResultLeftBack", templ(TPageRef::pLeft, false)},
         {"ColorPanelMainLeftBack", back(c.pScanConfigLeft)},
         {"ColorPanelLeftBack", back(m.pHelpLeft)},
+        {"ColorPanelLeftBack", back(m.pParamsLeft)},
+        {"ColorPanelLeftBack", back(m.pAboutLeft)},
         {"ColorPanelRightBack", back(m.tsParams)},
-        {"ColorPanelRightBack", back(m.tsAbout)},
+        {"ColorPanelRightBack", back(m.pAbout)},
         {"ColorPanelRightBack", back(m.pScanResultRight)},
         {"ColorPanelRightBack", back(m.sbHelp->widget())},
         {"ColorPanelRightBack", back(p.tsParamsGeneral)},
@@ -249,6 +253,8 @@ TEST_F(MainTheme, TabsArePaintedInTheThemesColoursUnlessItHasAStyle)
     main->pcMain->setCurrentWidget(main->tsScanConfig);
     EXPECT_EQ(sample(0), QStringLiteral("#2040a0"));
     EXPECT_EQ(sample(1), QStringLiteral("#a0c020"));
+    const QString shot = QCoreApplication::applicationDirPath() + QStringLiteral("/painted-tabs.png");
+    EXPECT_TRUE(main->grab().save(shot)) << shot.toStdString();
 
     Pick(QStringLiteral("Styled"), tabs + "VclStyle=MainThemeTest.qss\n", true);
     EXPECT_FALSE(main->OwnTabPainting());
