@@ -6,6 +6,7 @@
 #include "foundation/MsgDlg.h"
 #include "foundation/forms/LibGenWindow.h"
 #include "mainwindow/FormBuild.h"
+#include "mainwindow/MainPictures.h"
 #include "mainwindow/MainSettingsPages.h"
 #include "mainwindow/PageControl.h"
 #include "scan/SearchCriteria.h"
@@ -291,7 +292,7 @@ TScanConfig::TScanConfig(QWidget* parent)
         level->OnClick = [this](TClickLabel* sender) { lSensibilityNormalClick(sender); };
         SensibilityLabels << level;
     }
-    bStart = Add<QPushButton>(tsMode, QStringLiteral("bStart"));
+    bStart = Add<TImageButton>(tsMode, QStringLiteral("bStart"));
     ArrangeModePage();
     // The scale labels sit above their track bars and name the tolerance chosen.
     const auto scale = [this](QSlider* slider, const QString& name) {

@@ -3,6 +3,7 @@
 // copied into the controls and into the templates of the search pages, and the window's
 // answers to a change of size or page.
 #include "mainwindow/Main.h"
+#include "mainwindow/MainPictures.h"
 #include "mainwindow/PageControl.h"
 #include "scan/Scan.h"
 #include "scan/ScanPageTemplates.h"
@@ -147,6 +148,9 @@ void TfMain::ApplyThemeColours()
 
     // 4. The mode shown again, from the picture that carries the mark.
     config.SetSearchMode(Tag(config.imModeFileX) == 1 ? 0 : Tag(config.imModeMediaSimilairContent) == 1 ? 1 : 2);
+
+    // 5. The pages' tabs take theirs as they paint.
+    config.bStart->SetImages(&ThemeImages().ilStart);
 
     // 6. Built into the program: a start never ends for want of it.
     InitIconResources();

@@ -253,6 +253,19 @@ TEST_F(MainTheme, TabsArePaintedInTheThemesColoursUnlessItHasAStyle)
     main->pcMain->setCurrentWidget(main->tsScanConfig);
     EXPECT_EQ(sample(0), QStringLiteral("#2040a0"));
     EXPECT_EQ(sample(1), QStringLiteral("#a0c020"));
+    // The Start button is drawn from the theme's start pictures, by its state.
+    TImageButton* start = main->ScanConfig().bStart;
+    EXPECT_EQ(start->sizeHint(), QSize(140, 47));
+    for (const bool enabled : {true, false}) {
+        start->setEnabled(enabled);
+        EXPECT_EQ(start->grab().toImage().pixel(2, 2) | 0xFF000000,
+                  FixtureColour(enabled ? QStringLiteral("Common/Start/2-Default.png") : QStringLiteral("Common/Start/0-Disabled.png")))
+            << enabled;
+    }
+    start->setDown(true);
+    start->setEnabled(true);
+    EXPECT_EQ(start->ShownIndex(), 3);
+    start->setDown(false);
     const QString shot = QCoreApplication::applicationDirPath() + QStringLiteral("/painted-tabs.png");
     EXPECT_TRUE(main->grab().save(shot)) << shot.toStdString();
 
