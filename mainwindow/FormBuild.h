@@ -1,6 +1,8 @@
 #pragma once
 // Small helpers that build the main window's pages in code: a named page of a tab control
 // with a vertical layout, and named controls added to a page's layout.
+#include <QBoxLayout>
+#include <QLabel>
 #include <QString>
 #include <QStringList>
 #include <QTabWidget>
@@ -24,6 +26,30 @@ template <class T> T* Add(QWidget* page, const QString& name)
     control->setObjectName(name);
     page->layout()->addWidget(control);
     return control;
+}
+
+// The left panel of a page, as wide as the theme's picture behind it, with the page's title
+// over that picture; the page's own panel goes beside it.
+inline QWidget* AddLeftPanel(QBoxLayout* page, QWidget* parent, const QString& name, const QString& titleName,
+                             QLabel*& title)
+{
+    auto* panel = new QWidget(parent);
+    panel->setObjectName(name);
+    panel->setFixedWidth(200);
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    title = new QLabel(panel);
+    title->setObjectName(titleName);
+    title->setAlignment(Qt::AlignCenter);
+    title->setFixedHeight(60);
+    QFont font = title->font();
+    font.setPointSize(14);
+    font.setBold(true);
+    title->setFont(font);
+    layout->addWidget(title);
+    layout->addStretch(1);
+    page->addWidget(panel);
+    return panel;
 }
 
 // Byte units of the size limits, by their item index.

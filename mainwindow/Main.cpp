@@ -12,11 +12,13 @@
 #include "foundation/MsgDlg.h"
 #include "foundation/SysInfo.h"
 #include "foundation/Timerex.h"
+#include "mainwindow/FormBuild.h"
 #include "mainwindow/KeepAwake.h"
 #include "mainwindow/MainChecks.h"
 #include "mainwindow/MainLog.h"
 #include "mainwindow/MainPictures.h"
 #include "mainwindow/MainTabsView.h"
+#include "mainwindow/PageControl.h"
 #include "mainwindow/MainSettings.h"
 #include "mainwindow/Taskbarprogress.h"
 #include "mainwindow/TreeTypeAhead.h"
@@ -150,7 +152,7 @@ void TfMain::BuildForm()
     imgRibbon->setScaledContents(true);
     imgRibbon->hide(); // until the theme gives it a picture
     centralLayout->addWidget(imgRibbon);
-    pcMain = new QTabWidget(central);
+    pcMain = new TPageControlEx(central, TTabStyle::FlatButtons);
     pcMain->setObjectName(QStringLiteral("pcMain"));
     centralLayout->addWidget(pcMain, 1);
     setCentralWidget(central);
@@ -160,11 +162,14 @@ void TfMain::BuildForm()
     tsHelp = NewTab(pcMain, QStringLiteral("tsHelp"));
     tsAbout = NewTab(pcMain, QStringLiteral("tsAbout"));
     tsDebug = NewTab(pcMain, QStringLiteral("tsDebug"));
+    // Their pictures among the theme's tab pictures.
+    SetImageIndex(tsScanConfig, 0);
+    SetImageIndex(tsScanResult, 1);
+    SetImageIndex(tsParams, 2);
+    SetImageIndex(tsAbout, 3);
+    SetImageIndex(tsHelp, 7);
     imScanConfig = new TBackdrop(tsScanConfig, QStringLiteral("imScanConfig"), true);
     imScanResultLeft = new TBackdrop(tsScanResult, QStringLiteral("imScanResultLeft"), false);
-    imParamsLeft = new TBackdrop(tsParams, QStringLiteral("imParamsLeft"), false);
-    imAboutLeft = new TBackdrop(tsAbout, QStringLiteral("imAboutLeft"), false);
-    imHelpLeft = new TBackdrop(tsHelp, QStringLiteral("imHelpLeft"), false);
 
     auto* config = new QHBoxLayout(tsScanConfig);
     spScanConfig = new QSplitter(Qt::Horizontal, tsScanConfig);
@@ -205,17 +210,29 @@ void TfMain::BuildForm()
     results->addWidget(pScanResultTabs);
     results->addWidget(pScanResultRight, 1);
 
-    auto* params = new QVBoxLayout(tsParams);
+    auto* params = new QHBoxLayout(tsParams);
+    params->setContentsMargins(0, 0, 0, 0);
+    pParamsLeft = form::AddLeftPanel(params, tsParams, QStringLiteral("pParamsLeft"), QStringLiteral("lParamsLeft"), lParamsLeft);
+    // The theme's picture in the panel, under its title.
+    imParamsLeft = new TBackdrop(pParamsLeft, QStringLiteral("imParamsLeft"), false);
     mPages = std::make_unique<TSettingsPages>(tsParams);
-    params->addWidget(mPages->pcParams);
+    params->addWidget(mPages->pcParams, 1);
 
-    auto* about = new QVBoxLayout(tsAbout);
-    cbLang = new QComboBox(tsAbout);
+    auto* aboutPage = new QHBoxLayout(tsAbout);
+    aboutPage->setContentsMargins(0, 0, 0, 0);
+    pAboutLeft = form::AddLeftPanel(aboutPage, tsAbout, QStringLiteral("pAboutLeft"), QStringLiteral("lAboutLeft"), lAboutLeft);
+    imAboutLeft = new TBackdrop(pAboutLeft, QStringLiteral("imAboutLeft"), false);
+    pAbout = new QWidget(tsAbout);
+    pAbout->setObjectName(QStringLiteral("pAbout"));
+    aboutPage->addWidget(pAbout, 1);
+    auto* about = new QVBoxLayout(pAbout);
+    cbLang = new QComboBox(pAbout);
     cbLang->setObjectName(QStringLiteral("cbLang"));
-    lVersionLang = new QLabel(tsAbout);
+    lVersionLang = new QLabel(pAbout);
     lVersionLang->setObjectName(QStringLiteral("lVersionLang"));
     about->addWidget(cbLang);
     about->addWidget(lVersionLang);
+    BuildHelpPage();
 }
 
 void TfMain::MainCreate()
@@ -325,6 +342,9 @@ void TfMain::MainCreate()
         spScanConfig->setSizes({kept, std::max(1, width() - kept)});
 
     LoadFormTexts();
+    ApplyThemeColours();
+    QObject::connect(mPages->cbThemes, &QComboBox::activated, this, [this] { cbThemesChange(); });
+    QObject::connect(pcMain, &QTabWidget::currentChanged, this, [this] { pcMainChange(); });
     mScanConfig->miScanConfigDefaultClick(mPages->cbDateFormat->currentIndex(), nullptr);
     PrepareLogsStep2(Handle());
     PrepareProfile();
@@ -428,17 +448,6 @@ void TfMain::FormActivate()
     if (mActivated) return;
     mActivated = true;
     // The update check, the installation report and the start tip come with their own work.
-}
-
-void TfMain::ApplyTheme(bool recolour)
-{
-    mTheme->Load(mPages->cbThemes->currentText());
-    // A theme with a style of its own draws the tabs; otherwise the window paints them.
-    mOwnTabPainting = !mTheme->HasVclStyle;
-    // The figures are drawn over the theme's left picture: in the theme's colours for it.
-    SetScanPageStatsColors(ScanPageTemplates(), ColorStatsFont, ColorStatsValueFont);
-    if (mTree) mTree->ApplyColours();
-    (void)recolour; // the colours of the controls come with the theme colours' own step
 }
 
 void TfMain::SetImage(TMainImage image, const QPixmap& picture)

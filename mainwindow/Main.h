@@ -20,9 +20,11 @@
 #include <map>
 #include <set>
 #include <memory>
+#include <vector>
 
 class QPlainTextEdit;
 class QLabel;
+class QPainter;
 class QScrollArea;
 class QTableWidget;
 class QComboBox;
@@ -93,7 +95,42 @@ public:
     void FormActivate();
 
     void LoadFormTexts();
+    // Loads the theme named in cbThemes and binds the tab painters, or leaves the tabs to the
+    // theme's style; with recolour its colours go into the controls too.
     void ApplyTheme(bool recolour);
+    // The theme's sizes and colours into the controls and the search pages' templates.
+    void ApplyThemeColours();
+    // The user picked a theme.
+    void cbThemesChange();
+    // The search tab buttons laid out again for the new width.
+    void FormResize();
+    // Another page of pcMain is active: the results page shows its search again.
+    void pcMainChange();
+    // Whether the window paints its tabs (no style of the theme's own).
+    bool OwnTabPainting() const { return mOwnTabPainting; }
+
+    // ---- The help page and the links (MainHelp.cpp) ----
+    // A help link while the page shows: its picture and its label.
+    struct THelpLinkEntry {
+        QLabel* Icon = nullptr;
+        QLabel* Link = nullptr;
+    };
+    // Null while the help page is hidden.
+    const std::vector<THelpLinkEntry>* HelpLinks() const { return mHelpLinks.get(); }
+    void tsHelpShow();
+    void tsHelpHide();
+    // The left panels of the pages with their titles, and the about page's own panel.
+    QWidget* pHelpLeft;
+    QLabel* lHelpLeft;
+    QWidget* pParamsLeft;
+    QLabel* lParamsLeft;
+    QWidget* pAboutLeft;
+    QLabel* lAboutLeft;
+    QWidget* pAbout;
+    QScrollArea* sbHelp;
+    QLabel* lHelpVideo;
+    // The about page's credit line, whose link names the archiver.
+    QLabel* ll7ZipLink;
 
     // Test seam: the state the closing rules read (the list of scans' by default).
     std::function<TScansState()> ScansState;
@@ -184,6 +221,7 @@ public:
     TfSleepMode* SleepForm() const { return mSleepForm.data(); }
 
 protected:
+    void resizeEvent(QResizeEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -219,6 +257,13 @@ protected:
 private:
     void MainCreate();
     void BuildForm();
+    void BuildHelpPage();
+    void BindTabPainters(bool bind);
+    void pcMainDrawTab(QPainter& canvas, int index, const QRect& rect);
+    void pcConfigDrawTab(QPainter& canvas, int index, const QRect& rect);
+    void pcCriteriaDrawTab(QPainter& canvas, int index, const QRect& rect);
+    void pcParamsDrawTab(QPainter& canvas, int index, const QRect& rect);
+    std::unique_ptr<std::vector<THelpLinkEntry>> mHelpLinks;
 
     TMainDispatch mDispatch;
     QString mSettingsRoot;

@@ -20,9 +20,9 @@ void TfMain::BuildMoreControls()
     pSelectDirs = new QLabel(sbDirs->parentWidget());
     pSelectDirs->setObjectName(QStringLiteral("pSelectDirs"));
     if (auto* folders = qobject_cast<QBoxLayout*>(sbDirs->parentWidget()->layout())) folders->insertWidget(0, pSelectDirs);
-    lVersionAppli = new QLabel(tsAbout);
+    lVersionAppli = new QLabel(pAbout);
     lVersionAppli->setObjectName(QStringLiteral("lVersionAppli"));
-    tsAbout->layout()->addWidget(lVersionAppli);
+    pAbout->layout()->addWidget(lVersionAppli);
 
     new QVBoxLayout(tsDebug);
     sgDebugAdmin = form::Add<QTableWidget>(tsDebug, QStringLiteral("sgDebugAdmin"));
@@ -67,6 +67,8 @@ void TfMain::cbAutoHideOnDelClick()
 
 bool TfMain::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == tsHelp && event->type() == QEvent::Show) tsHelpShow();
+    if (watched == tsHelp && event->type() == QEvent::Hide) tsHelpHide();
     // The window's hints hide after their own pause rather than the toolkit's.
     if (event->type() == QEvent::ToolTip) {
         auto* widget = qobject_cast<QWidget*>(watched);

@@ -1,6 +1,7 @@
 #include "mainwindow/MainPictures.h"
 
 #include "platform/Registry.h"
+#include "themes/ThemeImages.h"
 #include "sources/forms/TreeEx.h"
 
 #include <QApplication>
@@ -81,6 +82,45 @@ void TBackdrop::Place()
     if (mStretched) setGeometry(parentWidget()->rect());
     else setGeometry(QRect(QPoint(0, 0), shown.isNull() ? QSize(0, 0) : shown.size()));
     lower();
+}
+
+void TImageButton::SetImages(const TThemeImageList* images)
+{
+    mImages = images;
+    // Repainted as the mouse comes and goes.
+    setAttribute(Qt::WA_Hover);
+    updateGeometry();
+    update();
+}
+
+int TImageButton::ShownIndex() const
+{
+    if (!mImages || mImages->Count() < 4) return -1;
+    if (!isEnabled()) return 0;
+    if (isDown()) return 3;
+    return underMouse() ? 1 : 2;
+}
+
+QSize TImageButton::sizeHint() const
+{
+    return ShownIndex() < 0 ? QPushButton::sizeHint() : mImages->Size();
+}
+
+void TImageButton::paintEvent(QPaintEvent* event)
+{
+    const int index = ShownIndex();
+    if (index < 0) {
+        QPushButton::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    painter.drawPixmap(rect(), mImages->Image(index));
+    // The caption's leading blanks keep it clear of the picture's own sign; the faces are dark.
+    QFont font = painter.font();
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(palette().color(QPalette::BrightText));
+    painter.drawText(rect(), Qt::AlignCenter, text());
 }
 
 void FillTreeImages(TImageList& arrows, TImageList& nodes, const QPalette& palette)

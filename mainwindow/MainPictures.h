@@ -4,11 +4,13 @@
 // the folder tree, kept in the settings. Main thread only.
 #include <QImage>
 #include <QLabel>
+#include <QPushButton>
 #include <QString>
 
 #include <cstdint>
 
 struct TImageList;
+class TThemeImageList;
 class QPalette;
 
 // A picture behind the other controls of its parent, following the parent's size when
@@ -25,6 +27,24 @@ protected:
 private:
     void Place();
     bool mStretched;
+};
+
+// A button drawn from a theme's four pictures (0 disabled, 1 under the mouse, 2 normal, 3 down)
+// with its caption over the picture; the style's button while the list holds fewer.
+class TImageButton final : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+    // The list stays the theme's: a new theme's pictures show at the next paint.
+    void SetImages(const TThemeImageList* images);
+    // The picture the button shows now: its index in the list, -1 for the style's button.
+    int ShownIndex() const;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    const TThemeImageList* mImages = nullptr;
 };
 
 // The expander pictures (0 closed, 1 closed under the mouse, 2 open, 3 open under the mouse)

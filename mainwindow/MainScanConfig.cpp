@@ -6,7 +6,9 @@
 #include "foundation/MsgDlg.h"
 #include "foundation/forms/LibGenWindow.h"
 #include "mainwindow/FormBuild.h"
+#include "mainwindow/MainPictures.h"
 #include "mainwindow/MainSettingsPages.h"
+#include "mainwindow/PageControl.h"
 #include "scan/SearchCriteria.h"
 
 #include <QAction>
@@ -169,11 +171,16 @@ TScanConfig::TScanConfig(QWidget* parent)
     pScanConfigLeft = new QWidget(parent);
     pScanConfigLeft->setObjectName(QStringLiteral("pScanConfigLeft"));
     new QVBoxLayout(pScanConfigLeft);
-    pcConfig = Add<QTabWidget>(pScanConfigLeft, QStringLiteral("pcConfig"));
+    pcConfig = Add<TPageControlEx>(pScanConfigLeft, QStringLiteral("pcConfig"));
     tsMode = NewPage(pcConfig, QStringLiteral("tsMode"));
     tsCriteria = NewPage(pcConfig, QStringLiteral("tsCriteria"));
     tsFilters = NewPage(pcConfig, QStringLiteral("tsFilters"));
-    pcCriteria = Add<QTabWidget>(tsCriteria, QStringLiteral("pcCriteria"));
+    SetImageIndex(tsMode, 5);
+    SetImageIndex(tsCriteria, 6);
+    SetImageIndex(tsFilters, 8);
+    auto* criteria = Add<TPageControlEx>(tsCriteria, QStringLiteral("pcCriteria"));
+    criteria->Bar()->Style = TTabStyle::Buttons;
+    pcCriteria = criteria;
     tsFileX = NewPage(pcCriteria, QStringLiteral("tsFileX"));
     tsProperties = NewPage(pcCriteria, QStringLiteral("tsProperties"));
     tsImage = NewPage(pcCriteria, QStringLiteral("tsImage"));
@@ -285,7 +292,7 @@ TScanConfig::TScanConfig(QWidget* parent)
         level->OnClick = [this](TClickLabel* sender) { lSensibilityNormalClick(sender); };
         SensibilityLabels << level;
     }
-    bStart = Add<QPushButton>(tsMode, QStringLiteral("bStart"));
+    bStart = Add<TImageButton>(tsMode, QStringLiteral("bStart"));
     ArrangeModePage();
     // The scale labels sit above their track bars and name the tolerance chosen.
     const auto scale = [this](QSlider* slider, const QString& name) {

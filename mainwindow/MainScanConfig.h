@@ -4,6 +4,8 @@
 // and that the popup command "default configuration" puts back. It keeps the page consistent:
 // which criteria pages show, which controls are enabled in the chosen mode, whether Start is
 // possible, the orientation lists, the filter switches and the date calendar. Main thread only.
+#include "mainwindow/MainPictures.h"
+
 #include <QLabel>
 #include <QList>
 #include <cstdint>
@@ -134,7 +136,8 @@ public:
     QLabel* lSensibility;
     // Max, very high, high, normal, low, very low, min: tags 0 to 6, the track bar's positions.
     QList<TClickLabel*> SensibilityLabels;
-    QPushButton* bStart;
+    // Drawn from the theme's start pictures.
+    TImageButton* bStart;
     QLabel* imImageMetadataSameTime;
     QLabel* imImageMetadataSameGPS;
     QToolButton* bbDateFrom; // tag 0

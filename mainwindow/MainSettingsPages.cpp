@@ -2,6 +2,7 @@
 
 #include "foundation/LibSpec.h"
 #include "mainwindow/FormBuild.h"
+#include "mainwindow/PageControl.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -45,7 +46,7 @@ QLineEdit* NewNumberEdit(QWidget* parent, const QString& name)
 
 TSettingsPages::TSettingsPages(QWidget* parent)
 {
-    pcParams = new QTabWidget(parent);
+    pcParams = new TPageControlEx(parent);
     pcParams->setObjectName(QStringLiteral("pcParams"));
     tsParamsGeneral = NewPage(pcParams, QStringLiteral("tsParamsGeneral"));
     tsParamsSearch = NewPage(pcParams, QStringLiteral("tsParamsSearch"));

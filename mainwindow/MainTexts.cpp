@@ -197,6 +197,9 @@ void TfMain::LoadFormTexts()
         if (row.Hint != 0) control->setToolTip(TLang::GetText(row.Hint));
     }
     pcMain->setTabText(pcMain->indexOf(tsDebug), QStringLiteral("Debug"));
+    lHelpLeft->setText(TLang::GetText(10004));
+    lParamsLeft->setText(TLang::GetText(10002));
+    lAboutLeft->setText(pcMain->tabText(pcMain->indexOf(tsAbout)));
     for (const TLabelRow& row : kLabels) {
         auto* control = findChild<QWidget*>(QString::fromLatin1(row.Control));
         Q_ASSERT_X(control, "LoadFormTexts", row.Control);

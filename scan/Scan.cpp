@@ -70,8 +70,7 @@ void TScan::BuildPage(std::unique_ptr<IScanPage> page)
 void TScan::UpdateStatistics()
 {
     if (!mPage) return;
-    mPage->UpdateGroupCount();
-    mPage->UpdateVolume();
+    mPage->UpdateStatistics();
 }
 
 void TScan::UpdateDisplay()

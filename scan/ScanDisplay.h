@@ -46,6 +46,12 @@ public:
     virtual void UpdateProgress(bool final) = 0;
     virtual void UpdateGroupCount() = 0;
     virtual void UpdateVolume() = 0;
+    // The figures; a page also takes the templates' look again (a new theme or language).
+    virtual void UpdateStatistics()
+    {
+        UpdateGroupCount();
+        UpdateVolume();
+    }
     // The hint of the picture beside the number of files to scan.
     virtual void SetReportHint(const QString& text) = 0;
     // Whether the view-filter button of media type 1 to 3 is down (its files shown).

@@ -135,9 +135,17 @@ public:
     static int32_t SelectTheme(QComboBox* combo, const QString& name);
 
     // ---- The style (ThemeStyle.cpp) ----
-    // An empty text puts the program's default style back in force. Style files are not
-    // supported: any other text is logged as a missing style and nothing is read.
-    static void LoadStyle(const QString& style);
+    // The folder of the style sheets that every theme shares: "__VclStyles" of ThemesDir.
+    QString GetVclStylesDir() const;
+    // A sheet larger than this is not read.
+    static constexpr qsizetype kMaxStyleSheetSize = 1024 * 1024;
+    // Puts the style in force: the default look for an empty text or "Windows", else the
+    // sheet of that name already read in this run, else the ".qss" file of that name in the
+    // style folder, read as UTF-8 and registered. A file outside the folder, of another kind,
+    // missing, unreadable or too large is logged as an Error; the look in force stays.
+    void LoadStyle(const QString& style);
+    // "Windows" and the names of the sheets read in this run, in that order.
+    static QStringList StyleNames();
 
     // ---- Picture helpers ----
     // A picture file chosen by its extension; null when it cannot be loaded. Not logged.

@@ -93,7 +93,7 @@ public:
     void UpdateCounters();
     void UpdateDuration();
     // The statistics' controls take their templates again, then every figure is refreshed.
-    void UpdateStatistics();
+    void UpdateStatistics() override;
     // Every text of the page again, from the templates and the current language.
     void UpdateDisplay();
 

@@ -15,7 +15,8 @@
 
 class TProgressSearch {
 public:
-    explicit TProgressSearch(TfMain& main) : mMain(main)
+    // Started unless asked not to: then the page is shown but its pool never runs.
+    explicit TProgressSearch(TfMain& main, bool start = true) : mMain(main)
     {
         RegisterGroupPoolMaker(mtImage, [this](TScan&, uint8_t, const TDiskGroups&) {
             auto made = std::make_unique<TProgressPool>(mtImage);
@@ -32,7 +33,7 @@ public:
         Scan = main.ScanTabs()->Add(nullptr, parameters, criteria, {});
         if (!Scan || !Pool) return;
         main.ComparisonStarts(*Scan);
-        Scan->Start();
+        if (start) Scan->Start();
     }
     ~TProgressSearch()
     {

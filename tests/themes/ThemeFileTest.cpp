@@ -109,20 +109,6 @@ TEST_F(ThemeFile, MissingFileGivesEveryDefault)
     EXPECT_TRUE(log.Of(QStringLiteral("Warning")).isEmpty());
 }
 
-TEST_F(ThemeFile, NamedStyleIsLoggedAndNoFileIsRead)
-{
-    TLogCapture log;
-    Load(QStringLiteral("[Common]\nVclStyle=Carbon.vsf\n"));
-    EXPECT_TRUE(hasStyle);
-    const QStringList errors = log.Of(QStringLiteral("Error"));
-    ASSERT_EQ(errors.size(), 1);
-    EXPECT_TRUE(errors[0].contains(QStringLiteral("Fct:\"LoadStyle\""))) << errors[0].toStdString();
-    EXPECT_TRUE(errors[0].contains(QStringLiteral("Dump: [Missing VCL Style: Carbon.vsf]")));
-
-    Load(QStringLiteral("[Common]\nVclStyle=\n"));
-    EXPECT_FALSE(hasStyle);
-}
-
 TEST(ThemeIni, ReadsAsTheProfileFunctionsDo)
 {
     const TThemeIni ini = TThemeIni::FromText(QStringLiteral(

@@ -124,15 +124,3 @@ TEST(ThemeHandles, NamedWidgetsArePolishedUnnamedOnesAndWhatTheyOwnAreNot)
     EXPECT_FALSE(form.testAttribute(Qt::WA_NativeWindow)); // no native window is forced
     for (QWidget* w : {&form, named, inNamed, unnamed, inUnnamed}) w->setStyle(nullptr);
 }
-
-TEST(ThemeStyle, EmptyStylePutsTheDefaultBack)
-{
-    TTheme::LoadStyle(QString()); // the style the application started with
-    const QString initial = QApplication::style()->name();
-    const QString other = initial.compare(QStringLiteral("windows"), Qt::CaseInsensitive) == 0 ? QStringLiteral("fusion")
-                                                                                                : QStringLiteral("windows");
-    QApplication::setStyle(other);
-    ASSERT_NE(QApplication::style()->name(), initial);
-    TTheme::LoadStyle(QString());
-    EXPECT_EQ(QApplication::style()->name(), initial);
-}
