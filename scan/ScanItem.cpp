@@ -374,12 +374,6 @@ const TSearchCriteria& TScanItem::Criteria() const
 
 // ---- local files ----
 
-QString TScanItem::CacheFile4Analysis(TScanItem* item, bool, const std::atomic<uint8_t>*)
-{
-    // Archive entries and device objects get their copies with their sources; an ordinary
-    // file is read where it is.
-    return TScanItem::FullPath(item);
-}
 
 QString TScanItem::GetLocalPath(TScanItem* item)
 {
@@ -389,7 +383,8 @@ QString TScanItem::GetLocalPath(TScanItem* item)
 
 bool TScanItem::Delete(TScanItem* item)
 {
-    const QByteArray path = FileNameToBytes(CacheFile4Analysis(item, false, nullptr));
+    // An entry's path names no file on disk: it is never its copy that goes.
+    const QByteArray path = FileNameToBytes(item->ArchiveEntry ? FullPath(item) : CacheFile4Analysis(item, false, nullptr));
     return ::unlink(path.constData()) == 0;
 }
 
@@ -427,7 +422,8 @@ bool TScanItem::IsPotentialSystemFile(const TScanItem* item)
 bool TScanItem::FileExists(TScanItem* item)
 {
     struct stat st;
-    return ::stat(FileNameToBytes(CacheFile4Analysis(item, false, nullptr)).constData(), &st) == 0;
+    const QString path = item->ArchiveEntry ? FullPath(item) : CacheFile4Analysis(item, false, nullptr);
+    return ::stat(FileNameToBytes(path).constData(), &st) == 0;
 }
 
 void TScanItem::SetDeleted(TScanItem* item)

@@ -75,6 +75,10 @@ public:
     void ProcessFile(const QString& folder, const TFindRecord& find, const walk::TDeviceObject* device,
                      int16_t archivePathLength, bool fromExplicitList, const walk::TFollowedLink* link = nullptr);
     void ShowCurrentPath(const QString& folder, const QString& name);
+    // Lists the archive folder/name and filters each of its entries as a file whose folder is
+    // the archive's path and the entry's folder; an entry whose path could name a place
+    // outside its folder is refused. Stops with the thread.
+    void ProcessArchive(const QString& folder, const QString& name, bool insideArchive);
 
 protected:
     void Execute() override;

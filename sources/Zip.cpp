@@ -10,6 +10,7 @@
 #include "platform/NamedLock.h"
 #include "platform/ReadFile.h"
 #include "platform/SysError.h"
+#include "scan/ArchiveEntries.h"
 
 #include <QStringView>
 
@@ -150,7 +151,35 @@ public:
     }
 };
 
+class TZipEntryExtractor final : public IArchiveEntryExtractor {
+public:
+    int32_t ExtractEntry(const QString& archive, const QString& entryPath, const QString& folder,
+                         const std::atomic<uint8_t>* stop) override
+    {
+        TZip zip(archive);
+        zip.Stopped = [stop] { return stop && stop->load() != 0; };
+        return zip.ExtractToCache(entryPath, folder);
+    }
+};
+
 } // namespace
+
+void InstallZipEntryExtractor()
+{
+    static TZipEntryExtractor extractor;
+    SetArchiveEntryExtractor(&extractor);
+}
+
+bool IsUsableZipEntry(const TZipEntry& entry)
+{
+    if (entry.Name.isEmpty() || entry.Name == QLatin1String(".") || entry.Name == QLatin1String("..") ||
+        entry.Name.contains(QChar(0)) || entry.Folder.contains(QChar(0)))
+        return false;
+    if (entry.Folder.isEmpty()) return true;
+    for (QStringView part : QStringView(entry.Folder).split(QLatin1Char('/')))
+        if (part.isEmpty() || part == QLatin1String("..")) return false;
+    return true;
+}
 
 int32_t ParseZipListing(const QString& output, std::vector<TZipEntry>& entries, const QString& archive)
 {

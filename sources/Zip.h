@@ -45,6 +45,11 @@ struct TZipEntry {
     QString Path() const { return Folder.isEmpty() ? Name : Folder + QLatin1Char('/') + Name; }
 };
 
+// Whether an entry may become an item and have a copy made: no component of its folder or
+// name is empty or "..", and none holds a NUL; its name is not ".". Whatever else a name holds
+// is kept, and reaches the program only as one argument.
+bool IsUsableZipEntry(const TZipEntry& entry);
+
 // The 7-Zip listing (the "l" command's output) as entries; folders are left out. Returns the
 // number of lines between the separators that could not be read, each logged and skipped.
 int32_t ParseZipListing(const QString& output, std::vector<TZipEntry>& entries, const QString& archive = QString());
@@ -135,6 +140,10 @@ private:
     QString mOutput;
     std::vector<TZipEntry> mEntries;
 };
+
+// Installs, once, the scan engine's way to copy archive entries (scan/ArchiveEntries.h)
+// through TZip::ExtractToCache; done before the first archive is listed.
+void InstallZipEntryExtractor();
 
 // The capture file's name for the nth capture of the process on that thread.
 QString ZipCaptureName(uint32_t n, const char* prefix, uint32_t threadId);
