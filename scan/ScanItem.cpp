@@ -65,6 +65,7 @@ TScanItem::TScanItem(TGroopPoolDevice* device, TIdentifiedFile& file, bool readR
         ArchiveEntry = std::make_unique<TScanItemArchiveEntry>();
         ArchiveEntry->ArchivePathLength = file.ArchivePathLength;
         ArchiveEntry->ArchiveKind = static_cast<uint8_t>(file.ArchiveKind & 0xFF);
+        ArchiveEntry->Origin = file.ArchiveOrigin;
     }
     MediaType = file.MediaType;
     FormatCode = file.FormatCode;
@@ -383,8 +384,8 @@ QString TScanItem::GetLocalPath(TScanItem* item)
 
 bool TScanItem::Delete(TScanItem* item)
 {
-    // An entry's path names no file on disk: it is never its copy that goes.
-    const QByteArray path = FileNameToBytes(item->ArchiveEntry ? FullPath(item) : CacheFile4Analysis(item, false, nullptr));
+    if (item->ArchiveEntry) return DeleteZipFile(item);
+    const QByteArray path = FileNameToBytes(CacheFile4Analysis(item, false, nullptr));
     return ::unlink(path.constData()) == 0;
 }
 
@@ -421,9 +422,9 @@ bool TScanItem::IsPotentialSystemFile(const TScanItem* item)
 
 bool TScanItem::FileExists(TScanItem* item)
 {
+    if (item->ArchiveEntry) return ArchiveHasEntry(item);
     struct stat st;
-    const QString path = item->ArchiveEntry ? FullPath(item) : CacheFile4Analysis(item, false, nullptr);
-    return ::stat(FileNameToBytes(path).constData(), &st) == 0;
+    return ::stat(FileNameToBytes(CacheFile4Analysis(item, false, nullptr)).constData(), &st) == 0;
 }
 
 void TScanItem::SetDeleted(TScanItem* item)

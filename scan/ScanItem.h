@@ -51,6 +51,7 @@ struct TScanItemArchiveEntry {
     int16_t ArchivePathLength = 0;
     std::atomic<uint8_t> CacheState{csNotMade}; // TCacheState
     uint8_t ArchiveKind = 0;
+    std::shared_ptr<TArchiveOrigin> Origin; // the archive as listed; null when not known
 };
 
 struct TScanItemGridState {
@@ -265,6 +266,12 @@ public:
     static QString GetLocalPath(TScanItem* item);
     static void SetAnalysed(TScanItem* item, uint8_t state);
     static bool Delete(TScanItem* item);
+    // Deletes an archive entry from its archive when the archive is still the file the search
+    // listed (else false with kChangedSinceSearch in error); an archive gone counts as deleted.
+    // Sets the item deleted and removes its copy; false, with the code in error, otherwise.
+    static bool DeleteZipFile(TScanItem* item, int32_t* error = nullptr);
+    // Whether the entry's archive still lists it (the whole archive is listed each time).
+    static bool ArchiveHasEntry(TScanItem* item);
     static int32_t CopyTo(TScanItem* item, const QString& targetFolder, bool overwrite, QString* newPath);
     static bool FileExists(TScanItem* item);
     // In a system folder of the system's table: Linux files carry no system bit.

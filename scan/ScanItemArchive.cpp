@@ -6,6 +6,7 @@
 #include "platform/DateTime.h"
 #include "platform/FileName.h"
 #include "platform/Folders.h"
+#include "platform/ScannedFile.h"
 #include "platform/SysError.h"
 #include "scan/ArchiveEntries.h"
 #include "scan/ScanItem.h"
@@ -26,7 +27,7 @@ constexpr QLatin1String kSourceUnit("ScanItem");
 
 namespace {
 
-std::atomic<IArchiveEntryExtractor*> gExtractor{nullptr};
+std::atomic<IArchiveEntries*> gArchives{nullptr};
 
 constexpr uint64_t kUnknownItemSize = UINT64_MAX;
 
@@ -53,7 +54,7 @@ bool CopyServes(const QByteArray& path, uint64_t size, const timespec& stamp)
 int32_t MakeCopy(const QString& archive, const QString& inArchive, const QString& hashFolder, const QString& path,
                  const QString& name, const timespec& stamp, const std::atomic<uint8_t>* stop)
 {
-    IArchiveEntryExtractor* extractor = gExtractor.load();
+    IArchiveEntries* extractor = gArchives.load();
     if (!extractor) return syserr::kNotSupported;
     const QString parent = path.left(path.lastIndexOf(QLatin1Char('/')));
     if (const int32_t err = MakePrivateFolder(hashFolder)) return err;
@@ -82,8 +83,8 @@ int32_t MakeCopy(const QString& archive, const QString& inArchive, const QString
 
 } // namespace
 
-void SetArchiveEntryExtractor(IArchiveEntryExtractor* extractor) { gExtractor = extractor; }
-IArchiveEntryExtractor* GetArchiveEntryExtractor() { return gExtractor.load(); }
+void SetArchiveEntries(IArchiveEntries* entries) { gArchives = entries; }
+IArchiveEntries* GetArchiveEntries() { return gArchives.load(); }
 
 QString TScanItem::GetArchivePath(const TScanItem* item)
 {
@@ -148,4 +149,49 @@ QString TScanItem::CacheFile4Analysis(TScanItem* item, bool copy, const std::ato
     state = result == 0 ? csMade : csFailed;
     state.notify_all();
     return path;
+}
+
+bool TScanItem::DeleteZipFile(TScanItem* item, int32_t* error)
+{
+    const auto failed = [&](int32_t code) {
+        if (error) *error = code;
+        return false;
+    };
+    const QString copy = CacheFile4Analysis(item, false, nullptr);
+    const auto deleted = [&] {
+        SetDeleted(item);
+        if (!copy.isEmpty()) unlink(FileNameToBytes(copy).constData());
+        return true;
+    };
+    const std::shared_ptr<TArchiveOrigin> origin = item->ArchiveEntry->Origin;
+    // Without the archive as listed there is no telling it is still that file.
+    if (!origin) return failed(syserr::kChangedSinceSearch);
+    // The program rewrites an archive as a new file: through a link it would put a file in the
+    // link's place.
+    if (origin->File.Link) return failed(syserr::kAccessDenied);
+    std::lock_guard<std::mutex> guard(origin->Lock);
+    TCheckedFile archive;
+    const int32_t found = archive.Open(origin->File);
+    if (found == syserr::kFileNotFound) return deleted();
+    if (found != 0) {
+        SV_LOG(QStringLiteral("Delete file failed!"), llInfoData, ToLogText(item), found);
+        return failed(found);
+    }
+    IArchiveEntries* archives = gArchives.load();
+    const int32_t result = archives ? archives->DeleteEntry(GetArchivePath(item), GetPathInArchive(item)) : -1;
+    if (result != 0) {
+        SV_LOG(QStringLiteral("Delete file failed!"), llInfoData, ToLogText(item) + QStringLiteral(" Error=") + QString::number(result), -1);
+        return failed(syserr::kAccessDenied);
+    }
+    // The archive as this deletion left it: its other entries may still go.
+    struct stat st {};
+    if (fstatat(archive.FolderFd(), archive.Name().constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+        RecordScannedFile(origin->File, st);
+    return deleted();
+}
+
+bool TScanItem::ArchiveHasEntry(TScanItem* item)
+{
+    IArchiveEntries* archives = gArchives.load();
+    return archives && archives->HasEntry(GetArchivePath(item), GetPathInArchive(item));
 }

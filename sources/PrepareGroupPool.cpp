@@ -9,6 +9,7 @@
 #include "settings/Settings.h"
 #include "sources/FileFilter.h"
 #include "sources/Wpd.h"
+#include "scan/ArchiveEntries.h"
 #include "sources/Zip.h"
 #include "sources/walk/FolderWalk.h"
 #include "sources/walk/StagePipe.h"
@@ -266,7 +267,8 @@ void TDevicePathsTh::SyncProgress()
 }
 
 void TDevicePathsTh::ProcessFile(const QString& folder, const TFindRecord& find, const walk::TDeviceObject* device,
-                                 int16_t archivePathLength, bool fromExplicitList, const walk::TFollowedLink* link)
+                                 int16_t archivePathLength, bool fromExplicitList, const walk::TFollowedLink* link,
+                                 const std::shared_ptr<TArchiveOrigin>& origin)
 {
     // The items of the last folder are complete.
     if (mFilter->EnterFolder(folder)) EndOfFolder();
@@ -275,6 +277,7 @@ void TDevicePathsTh::ProcessFile(const QString& folder, const TFindRecord& find,
         mFilter->ProcessFile(folder, find, device, archivePathLength, fromExplicitList, link, file);
     switch (decision.Outcome) {
     case TFileFilter::TOutcome::Accepted:
+        file.ArchiveOrigin = origin;
         AddItem(decision.MediaType, file);
         ++mFilesFound;
         break;
@@ -284,15 +287,24 @@ void TDevicePathsTh::ProcessFile(const QString& folder, const TFindRecord& find,
     case TFileFilter::TOutcome::Rejected:
         break;
     }
-    if (decision.ListArchive) ProcessArchive(folder, find.FileName, archivePathLength != 0);
+    if (decision.ListArchive) ProcessArchive(folder, find, archivePathLength != 0);
 }
 
-void TDevicePathsTh::ProcessArchive(const QString& folder, const QString& name, bool insideArchive)
+void TDevicePathsTh::ProcessArchive(const QString& folder, const TFindRecord& archiveFind, bool insideArchive)
 {
     // An archive inside an archive has no path on disk to list.
     if (insideArchive) return;
-    InstallZipEntryExtractor();
-    const QString archive = JoinPath(folder, name);
+    InstallZipEntries();
+    const QString archive = JoinPath(folder, archiveFind.FileName);
+    auto origin = std::make_shared<TArchiveOrigin>();
+    origin->File.Folder = folder;
+    origin->File.Name = archiveFind.FileName;
+    origin->File.Device = archiveFind.Device;
+    origin->File.Inode = archiveFind.Inode;
+    origin->File.Size = archiveFind.Size;
+    origin->File.LastWrite = archiveFind.LastWriteTime;
+    origin->File.ContentTime = archiveFind.ContentTime;
+    origin->File.Link = (archiveFind.Attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     // The entries' folders keep the archive path's length, which must fit.
     if (archive.size() > std::numeric_limits<int16_t>::max()) return;
     const int16_t archiveLength = static_cast<int16_t>(archive.size());
@@ -317,7 +329,7 @@ void TDevicePathsTh::ProcessArchive(const QString& folder, const QString& name, 
         find.ContentTime = entry.Time;
         const QString entryFolder = entry.Folder.isEmpty() ? archive : archive + QLatin1Char('/') + entry.Folder;
         Contained("ProcessArchive", [&] { return JoinPath(entryFolder, entry.Name); },
-                  [&] { ProcessFile(entryFolder, find, nullptr, archiveLength, false); });
+                  [&] { ProcessFile(entryFolder, find, nullptr, archiveLength, false, nullptr, origin); });
     }
 }
 

@@ -151,7 +151,7 @@ public:
     }
 };
 
-class TZipEntryExtractor final : public IArchiveEntryExtractor {
+class TZipEntries final : public IArchiveEntries {
 public:
     int32_t ExtractEntry(const QString& archive, const QString& entryPath, const QString& folder,
                          const std::atomic<uint8_t>* stop) override
@@ -160,14 +160,24 @@ public:
         zip.Stopped = [stop] { return stop && stop->load() != 0; };
         return zip.ExtractToCache(entryPath, folder);
     }
+    int32_t DeleteEntry(const QString& archive, const QString& entryPath) override
+    {
+        return TZip(archive).Delete(entryPath, TZipCapture::File);
+    }
+    bool HasEntry(const QString& archive, const QString& entryPath) override
+    {
+        TZip zip(archive);
+        zip.List(TZipCapture::File);
+        return zip.FindEntry(entryPath) != nullptr;
+    }
 };
 
 } // namespace
 
-void InstallZipEntryExtractor()
+void InstallZipEntries()
 {
-    static TZipEntryExtractor extractor;
-    SetArchiveEntryExtractor(&extractor);
+    static TZipEntries entries;
+    SetArchiveEntries(&entries);
 }
 
 bool IsUsableZipEntry(const TZipEntry& entry)

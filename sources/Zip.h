@@ -141,9 +141,9 @@ private:
     std::vector<TZipEntry> mEntries;
 };
 
-// Installs, once, the scan engine's way to copy archive entries (scan/ArchiveEntries.h)
-// through TZip::ExtractToCache; done before the first archive is listed.
-void InstallZipEntryExtractor();
+// Installs the scan engine's way to copy, delete and look up archive entries
+// (scan/ArchiveEntries.h) through TZip; done before the first archive is listed.
+void InstallZipEntries();
 
 // The capture file's name for the nth capture of the process on that thread.
 QString ZipCaptureName(uint32_t n, const char* prefix, uint32_t threadId);
