@@ -117,6 +117,7 @@ TDevicePathsTh::TDevicePathsTh(int32_t diskGroupIndex, const TIdentificationJob&
           *mOutput))
 {
     SetFreeOnTerminate(false);
+    SetPriority(identification::ThreadPriority.load());
 }
 
 TDevicePathsTh::~TDevicePathsTh()

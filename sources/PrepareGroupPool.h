@@ -40,6 +40,12 @@ template <class TEntry, class TTake>
 class TStagePipe;
 } // namespace walk
 
+namespace identification {
+// The identification threads' priority on TThread::SetPriority's scale: the lowest, so that a
+// search leaves the machine to its user. The stages a thread starts inherit it.
+inline std::atomic<int32_t> ThreadPriority{1};
+} // namespace identification
+
 // The search's identification as its threads see it; main thread only (through Synchronize).
 class IIdentificationProgress {
 public:

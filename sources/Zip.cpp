@@ -93,7 +93,8 @@ bool ParseSize(QStringView line, int64_t& size)
 
 enum class TLineKind { File, Folder, Unreadable };
 
-TLineKind ParseLine(QStringView line, TZipEntry& entry)
+// previous: the folder of the entry before, whose text an entry of the same folder shares.
+TLineKind ParseLine(QStringView line, TZipEntry& entry, const QString& previous)
 {
     if (line.size() <= kPathAt) return TLineKind::Unreadable;
     if (line[kAttributeAt] == QLatin1Char('D')) return TLineKind::Folder;
@@ -101,7 +102,10 @@ TLineKind ParseLine(QStringView line, TZipEntry& entry)
     const QStringView path = line.mid(kPathAt);
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     entry.Name = path.mid(slash + 1).toString();
-    entry.Folder = slash < 0 ? QString() : path.first(slash).toString();
+    if (slash >= 0) {
+        const QStringView folder = path.first(slash);
+        entry.Folder = folder == previous ? previous : folder.toString();
+    }
     return TLineKind::File;
 }
 
@@ -195,7 +199,14 @@ int32_t ParseZipListing(const QString& output, std::vector<TZipEntry>& entries, 
 {
     int32_t unreadable = 0;
     bool inList = false;
-    for (QStringView line : QStringView(output).split(QLatin1Char('\n'))) {
+    const QStringView all(output);
+    // A listing line takes some 60 characters or more.
+    entries.reserve(entries.size() + size_t(all.size() / 60));
+    for (qsizetype start = 0; start < all.size();) {
+        qsizetype end = all.indexOf(QLatin1Char('\n'), start);
+        if (end < 0) end = all.size();
+        QStringView line = all.mid(start, end - start);
+        start = end + 1;
         if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
         if (IsSeparator(line)) {
             if (inList) break;
@@ -204,7 +215,7 @@ int32_t ParseZipListing(const QString& output, std::vector<TZipEntry>& entries, 
         }
         if (!inList) continue;
         TZipEntry entry;
-        switch (ParseLine(line, entry)) {
+        switch (ParseLine(line, entry, entries.empty() ? QString() : entries.back().Folder)) {
         case TLineKind::File:
             entries.push_back(std::move(entry));
             break;
