@@ -5,6 +5,7 @@
 #include "foundation/LibGenSevenZip.h"
 #include "foundation/LibSpec.h"
 #include "sources/Zip.h"
+#include "support/TarFixture.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -23,26 +24,6 @@ namespace {
 constexpr int kEntries = 100000;
 QString gArchive;
 QString gScratch;
-
-// One ustar header of an empty file.
-QByteArray TarHeader(const QByteArray& name)
-{
-    QByteArray header(512, '\0');
-    const auto put = [&](int at, const QByteArray& text) { header.replace(at, text.size(), text); };
-    put(0, name);
-    put(100, "0000644");
-    put(108, "0000000");
-    put(116, "0000000");
-    put(124, "00000000000");
-    put(136, QByteArray::number(1700000000, 8).rightJustified(11, '0'));
-    put(148, "        ");
-    header[156] = '0';
-    put(257, QByteArray("ustar\0" "00", 8));
-    int sum = 0;
-    for (char c : header) sum += uint8_t(c);
-    put(148, QByteArray::number(sum, 8).rightJustified(6, '0') + QByteArray("\0 ", 2));
-    return header;
-}
 
 void BareListing(benchmark::State& state)
 {
@@ -104,7 +85,7 @@ int main(int argc, char** argv)
         QByteArray tar;
         tar.reserve(qsizetype(kEntries + 2) * 512);
         for (int i = 0; i < kEntries; ++i)
-            tar += TarHeader("folder " + QByteArray::number(i / 1000) + "/entry " + QByteArray::number(i) + ".txt");
+            tar += TarRecord("folder " + QByteArray::number(i / 1000) + "/entry " + QByteArray::number(i) + ".txt", QByteArray());
         tar += QByteArray(1024, '\0');
         QFile f(gArchive);
         if (!f.open(QIODevice::WriteOnly) || f.write(tar) != tar.size()) {

@@ -7,6 +7,7 @@
 #include "scan/ArchiveEntries.h"
 #include "sources/Zip.h"
 #include "support/Patience.h"
+#include "support/TarFixture.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -34,28 +35,6 @@ bool Pack(const QString& folder, const QString& archive)
     p.setWorkingDirectory(folder);
     p.start(Get7zPath(), {"a", "-bd", "-spd", "-tzip", "--", archive, "."});
     return p.waitForFinished(kHangMs) && p.exitCode() == 0;
-}
-
-// One ustar record: the header with its checksum, then the bytes padded to 512.
-QByteArray TarRecord(const QByteArray& name, const QByteArray& bytes)
-{
-    QByteArray header(512, '\0');
-    const auto put = [&](int at, const QByteArray& text) { header.replace(at, text.size(), text); };
-    put(0, name);
-    put(100, "0000644");
-    put(108, "0000000");
-    put(116, "0000000");
-    put(124, QByteArray::number(bytes.size(), 8).rightJustified(11, '0'));
-    put(136, QByteArray::number(1700000000, 8).rightJustified(11, '0'));
-    put(148, "        ");
-    header[156] = '0';
-    put(257, QByteArray("ustar\0" "00", 8));
-    int sum = 0;
-    for (char c : header) sum += uint8_t(c);
-    put(148, QByteArray::number(sum, 8).rightJustified(6, '0') + QByteArray("\0 ", 2));
-    QByteArray padded = bytes;
-    padded.append(QByteArray((512 - bytes.size() % 512) % 512, '\0'));
-    return header + padded;
 }
 
 struct TStat {
