@@ -49,7 +49,7 @@ void ParseOnly(benchmark::State& state)
 {
     QFile f(gScratch);
     if (!f.open(QIODevice::ReadOnly)) return state.SkipWithError("no listing to parse");
-    const QString output = QString::fromUtf8(f.readAll());
+    const QByteArray output = f.readAll();
     for (auto _ : state) {
         std::vector<TZipEntry> entries;
         ParseZipListing(output, entries);

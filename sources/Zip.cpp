@@ -12,6 +12,7 @@
 #include "platform/SysError.h"
 #include "scan/ArchiveEntries.h"
 
+#include <QByteArrayView>
 #include <QStringView>
 
 #include <algorithm>
@@ -36,25 +37,26 @@ constexpr qsizetype kSizeAt = 26;
 constexpr qsizetype kSizeWidth = 12;
 constexpr qsizetype kPathAt = 53;
 
-bool IsSeparator(QStringView line)
+bool IsSeparator(QByteArrayView line)
 {
-    return line.size() >= 19 && line.first(19) == QLatin1String("-------------------");
+    return line.size() >= 19 && line.first(19) == QByteArrayView("-------------------");
 }
 
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
 // The digits at [at, at + width) as a number; false when any is not a digit.
-bool Digits(QStringView line, qsizetype at, qsizetype width, int& value)
+bool Digits(QByteArrayView line, qsizetype at, qsizetype width, int& value)
 {
     value = 0;
     for (qsizetype i = at; i < at + width; ++i) {
-        const QChar c = line[i];
-        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
-        value = value * 10 + (c.unicode() - '0');
+        if (!IsDigit(line[i])) return false;
+        value = value * 10 + (line[i] - '0');
     }
     return true;
 }
 
 // The listed date and time as they stand; blank columns give 0, a date that is none too.
-bool ParseTime(QStringView line, int64_t& time)
+bool ParseTime(QByteArrayView line, int64_t& time)
 {
     time = 0;
     if (line.first(19).trimmed().isEmpty()) return true;
@@ -75,17 +77,16 @@ bool ParseTime(QStringView line, int64_t& time)
 }
 
 // Blanks, then at least one digit, to the column's end.
-bool ParseSize(QStringView line, int64_t& size)
+bool ParseSize(QByteArrayView line, int64_t& size)
 {
     qsizetype i = kSizeAt;
     const qsizetype end = kSizeAt + kSizeWidth;
-    while (i < end && line[i] == QLatin1Char(' ')) ++i;
+    while (i < end && line[i] == ' ') ++i;
     if (i == end) return false;
     int64_t value = 0;
     for (; i < end; ++i) {
-        const QChar c = line[i];
-        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
-        value = value * 10 + (c.unicode() - '0');
+        if (!IsDigit(line[i])) return false;
+        value = value * 10 + (line[i] - '0');
     }
     size = value;
     return true;
@@ -93,18 +94,28 @@ bool ParseSize(QStringView line, int64_t& size)
 
 enum class TLineKind { File, Folder, Unreadable };
 
-// previous: the folder of the entry before, whose text an entry of the same folder shares.
-TLineKind ParseLine(QStringView line, TZipEntry& entry, const QString& previous)
+// The folder of the entry before, as listed and as text: an entry of the same folder shares
+// the text.
+struct TLastFolder {
+    QByteArrayView Listed;
+    QString Text;
+};
+
+// The columns are ASCII up to the path, so a byte's place is the character's. Names keep
+// bytes that are not UTF-8 (FileNameFromBytes), so they name the same entry when given back.
+TLineKind ParseLine(QByteArrayView line, TZipEntry& entry, TLastFolder& last)
 {
     if (line.size() <= kPathAt) return TLineKind::Unreadable;
-    if (line[kAttributeAt] == QLatin1Char('D')) return TLineKind::Folder;
+    if (line[kAttributeAt] == 'D') return TLineKind::Folder;
     if (!ParseTime(line, entry.Time) || !ParseSize(line, entry.Size)) return TLineKind::Unreadable;
-    const QStringView path = line.mid(kPathAt);
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    entry.Name = path.mid(slash + 1).toString();
+    const QByteArrayView path = line.sliced(kPathAt);
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArrayView name = path.sliced(slash + 1);
+    entry.Name = FileNameFromBytes(name.data(), name.size());
     if (slash >= 0) {
-        const QStringView folder = path.first(slash);
-        entry.Folder = folder == previous ? previous : folder.toString();
+        const QByteArrayView folder = path.first(slash);
+        if (folder != last.Listed) last = {folder, FileNameFromBytes(folder.data(), folder.size())};
+        entry.Folder = last.Text;
     }
     return TLineKind::File;
 }
@@ -195,19 +206,20 @@ bool IsUsableZipEntry(const TZipEntry& entry)
     return true;
 }
 
-int32_t ParseZipListing(const QString& output, std::vector<TZipEntry>& entries, const QString& archive)
+int32_t ParseZipListing(const QByteArray& output, std::vector<TZipEntry>& entries, const QString& archive)
 {
     int32_t unreadable = 0;
     bool inList = false;
-    const QStringView all(output);
-    // A listing line takes some 60 characters or more.
+    const QByteArrayView all(output);
+    // A listing line takes some 60 bytes or more.
     entries.reserve(entries.size() + size_t(all.size() / 60));
+    TLastFolder last;
     for (qsizetype start = 0; start < all.size();) {
-        qsizetype end = all.indexOf(QLatin1Char('\n'), start);
-        if (end < 0) end = all.size();
-        QStringView line = all.mid(start, end - start);
+        qsizetype end = all.sliced(start).indexOf('\n');
+        end = end < 0 ? all.size() : start + end;
+        QByteArrayView line = all.sliced(start, end - start);
         start = end + 1;
-        if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+        if (line.endsWith('\r')) line.chop(1);
         if (IsSeparator(line)) {
             if (inList) break;
             inList = true;
@@ -215,7 +227,7 @@ int32_t ParseZipListing(const QString& output, std::vector<TZipEntry>& entries, 
         }
         if (!inList) continue;
         TZipEntry entry;
-        switch (ParseLine(line, entry, entries.empty() ? QString() : entries.back().Folder)) {
+        switch (ParseLine(line, entry, last)) {
         case TLineKind::File:
             entries.push_back(std::move(entry));
             break;
@@ -224,7 +236,7 @@ int32_t ParseZipListing(const QString& output, std::vector<TZipEntry>& entries, 
         case TLineKind::Unreadable:
             ++unreadable;
             SV_LOG(QStringLiteral("TZip::ParseList skipped a line!"), llWarning,
-                   archive + QStringLiteral("\r\n") + line.toString(), -1);
+                   archive + QStringLiteral("\r\n") + FileNameFromBytes(line.data(), line.size()), -1);
             break;
         }
     }
@@ -356,8 +368,7 @@ int32_t TZip::Run(const QStringList& arguments, const char* prefix, TZipCapture 
             if (lseek(output.Get(), 0, SEEK_SET) != 0 || ReadAllFrom(output.Get(), bytes) != 0)
                 LogWrite(kSourceUnit, __LINE__, "LoadOutputFile", QStringLiteral("Open output zip file failed!"),
                          llError, captureName, syserr::GetLastError());
-            // Names that are not UTF-8 keep their bytes, so they name the same entry when given back.
-            mOutput = FileNameFromBytes(bytes);
+            mOutput = bytes;
         }
         output.Reset();
         if (const int32_t err = DeleteFileRetry(captureName, 2, 100))
@@ -386,7 +397,7 @@ int32_t TZip::Delete(const QString& entryPath, TZipCapture capture)
     LogWrite(kSourceUnit, __LINE__, "Delete", QStringLiteral("TZip::Delete enter"), llInfoData, entryPath);
     if (capture == TZipCapture::None) return zip::kFailed;
     int32_t result = Run(DeleteArguments(mArchivePath, entryPath), "DELETE_", capture, "Delete");
-    if (result == 0 && !mOutput.contains(QLatin1String("Delete data from archive: 1 file,"))) result = zip::kFailed;
+    if (result == 0 && !mOutput.contains("Delete data from archive: 1 file,")) result = zip::kFailed;
     LogWrite(kSourceUnit, __LINE__, "Delete", QStringLiteral("TZip::Delete exit"), llInfoData, entryPath);
     return result;
 }
@@ -406,8 +417,7 @@ int32_t TZip::Extract(const QString& entryPath, const QString& folder, TZipCaptu
     if (slot.Valid()) {
         result = Run(ExtractArguments(mArchivePath, entryPath, folder), "EXTRACT_", capture, "Extract");
         if (result == 0 && capture == TZipCapture::File)
-            result = !mOutput.contains(QLatin1String("No files to process")) &&
-                             mOutput.contains(QLatin1String("Everything is Ok"))
+            result = !mOutput.contains("No files to process") && mOutput.contains("Everything is Ok")
                          ? 0
                          : zip::kFailed;
     } else if (error == zip::kStopped) {

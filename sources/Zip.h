@@ -13,6 +13,7 @@
 #include "foundation/LibGenSevenZip.h"
 #include "platform/FileDescriptor.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -52,7 +53,7 @@ bool IsUsableZipEntry(const TZipEntry& entry);
 
 // The 7-Zip listing (the "l" command's output) as entries; folders are left out. Returns the
 // number of lines between the separators that could not be read, each logged and skipped.
-int32_t ParseZipListing(const QString& output, std::vector<TZipEntry>& entries, const QString& archive = QString());
+int32_t ParseZipListing(const QByteArray& output, std::vector<TZipEntry>& entries, const QString& archive = QString());
 
 // What a TZip asks of the world: runs of the program, waits between retries, the cache disk's
 // room. Tests put a fake in its place.
@@ -124,7 +125,8 @@ public:
     static QStringList DeleteArguments(const QString& archive, const QString& entry);
     static QStringList ExtractArguments(const QString& archive, const QString& entry, const QString& folder);
 
-    const QString& Output() const { return mOutput; }
+    // What the program said (capture as a file only), as it said it.
+    const QByteArray& Output() const { return mOutput; }
 
 private:
     // Starts the program with the arguments, capturing into a new file when asked; the exit
@@ -137,7 +139,7 @@ private:
     const TZipSlots& mSlots;
     QString mProgram;
     QStringList mArguments;
-    QString mOutput;
+    QByteArray mOutput;
     std::vector<TZipEntry> mEntries;
 };
 

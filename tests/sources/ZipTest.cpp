@@ -118,6 +118,8 @@ TEST(ZipListing, ColumnsBecomeEntriesAndUnreadableLinesAreSkipped)
          {{t2000, 1, "<a>", "\"*?|:\\.txt "}}, 0},
         {"UTF-8 and CRLF", "2000-01-02 03:04:05 .....            2            2  \xc3\xbcn\xc3\xaf.txt\r\n",
          {{t2000, 2, "", QStringLiteral("\u00fcn\u00ef.txt")}}, 0},
+        {"not UTF-8", "2000-01-02 03:04:05 .....            2            2  a\xff.txt\n",
+         {{t2000, 2, "", QStringLiteral("a") + QChar(0xDCFF) + QStringLiteral(".txt")}}, 0},
         {"leading dash and at", "2000-01-02 03:04:05 .....            2            2  -x/@y\n", {{t2000, 2, "-x", "@y"}}, 0},
         {"no time", "                    .....        20480          273  t.tar\n", {{0, 20480, "", "t.tar"}}, 0},
         {"time that is none", "2000-13-40 03:04:05 .....            2            2  z\n", {{0, 2, "", "z"}}, 0},
@@ -131,7 +133,7 @@ TEST(ZipListing, ColumnsBecomeEntriesAndUnreadableLinesAreSkipped)
     };
     for (const TCase& c : cases) {
         std::vector<TZipEntry> entries;
-        EXPECT_EQ(ParseZipListing(QString::fromUtf8("7-Zip\n\n" + head + c.Lines + foot + "after\n"), entries),
+        EXPECT_EQ(ParseZipListing("7-Zip\n\n" + head + c.Lines + foot + "after\n", entries),
                   c.Skipped)
             << c.Name;
         ASSERT_EQ(entries.size(), c.Entries.size()) << c.Name;
@@ -143,7 +145,7 @@ TEST(ZipListing, ColumnsBecomeEntriesAndUnreadableLinesAreSkipped)
         }
     }
     std::vector<TZipEntry> none;
-    EXPECT_EQ(ParseZipListing(QStringLiteral("Can not open the file as archive\n"), none), 0);
+    EXPECT_EQ(ParseZipListing("Can not open the file as archive\n", none), 0);
     EXPECT_TRUE(none.empty());
 }
 
