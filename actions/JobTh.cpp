@@ -152,6 +152,10 @@ TJobFileOps SystemJobFileOps()
     ops.CheckItem = [](const TScanItem* item) { return CheckScannedFile(ScannedFileOf(item)); };
     ops.FolderSize = &GetFolderSize;
     ops.DeleteItemFolder = &DeleteScannedFolder;
+    ops.DeleteArchiveEntry = [](TScanItem* item) {
+        int32_t error = 0;
+        return TScanItem::DeleteZipFile(item, &error) ? 0 : error;
+    };
     ops.RemoveEmptyFolders = &RemoveEmptyFolders;
     return ops;
 }

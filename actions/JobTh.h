@@ -57,6 +57,9 @@ struct TJobFileOps {
     // folder, else the failure.
     std::function<int32_t(const TScanItem* item, bool toRecycleBin)> DeleteItemFolder;
     std::function<int32_t(const QString& folder, bool includeSystem)> RemoveEmptyFolders;
+    // Deletes an archive entry from its archive if the archive is still the file the search
+    // listed: 0 deleted (or the archive gone), else why it stays.
+    std::function<int32_t(TScanItem* item)> DeleteArchiveEntry;
 };
 // The process-wide table; change it on the main thread, before a job is built.
 TJobFileOps& JobFileOps();

@@ -71,7 +71,10 @@ int Spawn(const TSevenZipRun& run, int input, pid_t& pid)
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attributes);
     posix_spawn_file_actions_adddup2(&actions, input, 0);
-    if (output.isEmpty()) {
+    if (run.OutputDescriptor >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, run.OutputDescriptor, 1);
+        posix_spawn_file_actions_adddup2(&actions, run.OutputDescriptor, 2);
+    } else if (output.isEmpty()) {
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     } else {

@@ -22,6 +22,7 @@ struct TSevenZipRun {
     QStringList Arguments;  // command, archive and switches; never the password
     QString Password;       // given to 7-Zip on its standard input; empty: none
     QString OutputFile;     // receives standard output and error (created 0600); empty: discarded
+    int OutputDescriptor = -1; // when not -1, receives them instead: a file the caller made
     int TimeoutMs = sevenzip::kDefaultTimeoutMs;
 };
 

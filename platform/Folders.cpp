@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -30,4 +31,27 @@ int32_t MakeFolders(const QString& path, mode_t mode)
         if (errno != EEXIST || !IsFolder(native)) return err; // a file in the way, say
     }
     return 0;
+}
+
+int32_t CheckPrivateFolder(const QByteArray& path)
+{
+    struct stat st {};
+    if (lstat(path.constData(), &st) != 0) return syserr::GetLastError();
+    if (S_ISLNK(st.st_mode)) return syserr::kCantResolveFilename;
+    if (!S_ISDIR(st.st_mode)) return syserr::kAlreadyExists;
+    if (st.st_uid != geteuid()) return syserr::kAccessDenied;
+    if ((st.st_mode & 077) != 0 && chmod(path.constData(), 0700) != 0) return syserr::GetLastError();
+    return 0;
+}
+
+int32_t MakePrivateFolder(const QString& path)
+{
+    const QByteArray native = FileNameToBytes(path);
+    if (native.isEmpty()) return syserr::kPathNotFound;
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash > 0) {
+        if (const int32_t err = MakeFolders(path.left(slash), 0700)) return err;
+    }
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) return syserr::GetLastError();
+    return CheckPrivateFolder(native);
 }

@@ -1,6 +1,7 @@
 #include "platform/NamedLock.h"
 
 #include "platform/FileName.h"
+#include "platform/Folders.h"
 #include "platform/SysError.h"
 
 #include <cerrno>
@@ -10,18 +11,6 @@
 #include <unistd.h>
 
 namespace {
-
-// 0 when the path is a real folder of this user that others cannot enter.
-int32_t CheckPrivateFolder(const QByteArray& path)
-{
-    struct stat st {};
-    if (lstat(path.constData(), &st) != 0) return syserr::GetLastError();
-    if (S_ISLNK(st.st_mode)) return syserr::kCantResolveFilename;
-    if (!S_ISDIR(st.st_mode)) return syserr::kAlreadyExists;
-    if (st.st_uid != geteuid()) return syserr::kAccessDenied;
-    if ((st.st_mode & 077) != 0 && chmod(path.constData(), 0700) != 0) return syserr::GetLastError();
-    return 0;
-}
 
 QString TempRoot()
 {

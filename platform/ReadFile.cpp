@@ -23,6 +23,8 @@ int32_t ReadAllFrom(int fd, QByteArray& out, qsizetype limit)
         // Grows by chunks, not by the size the file claims.
         const qsizetype want = std::min(kChunk, limit - out.size());
         const qsizetype at = out.size();
+        // Room doubles: growing by a chunk at a time would copy a large file over and over.
+        if (at + want > out.capacity()) out.reserve(std::max(at + want, 2 * out.capacity()));
         out.resize(at + want);
         const ssize_t n = ::read(fd, out.data() + at, static_cast<size_t>(want));
         if (n < 0 && errno == EINTR) {

@@ -26,6 +26,16 @@ FILETIME ContentTimeOf(const struct stat& st)
 
 } // namespace
 
+void RecordScannedFile(TScannedFile& file, const struct stat& st)
+{
+    file.Device = uint64_t(st.st_dev);
+    file.Inode = uint64_t(st.st_ino);
+    file.Size = uint64_t(st.st_size);
+    file.LastWrite = WriteTimeOf(st);
+    file.ContentTime = ContentTimeOf(st);
+    file.Link = false;
+}
+
 // A folder on the way that is now a link or a file is another place than the one searched.
 int32_t FolderOpenError(int err)
 {

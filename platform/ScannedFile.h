@@ -41,6 +41,9 @@ struct TScannedFile {
     QString Root;
 };
 
+// Records the file's identity, size and times as the status shows them now (a regular file's).
+void RecordScannedFile(TScannedFile& file, const struct stat& st);
+
 class TCheckedFile {
 public:
     // Finds the file again. 0 when the entry is still the file the search found; else

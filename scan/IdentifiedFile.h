@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 
+struct TArchiveOrigin;
+
 // A file on a portable device: where the device keeps it.
 struct TScanItemWpdObject {
     QString DeviceId;
@@ -43,6 +45,7 @@ struct TIdentifiedFile {
     std::unique_ptr<TScanItemWpdObject> WpdObject;
     int16_t ArchivePathLength = 0;
     int32_t ArchiveKind = 0;
+    std::shared_ptr<TArchiveOrigin> ArchiveOrigin; // an archive entry's archive as listed
     bool FromExplicitList = false;
     uint8_t MediaType = 0;
     uint8_t FormatCode = 0;

@@ -3,6 +3,7 @@
 #include "foundation/ExceptionEx.h"
 #include "foundation/Logs.h"
 #include "scan/Scan.h"
+#include "settings/Settings.h"
 
 #include <algorithm>
 #include <system_error>
@@ -113,6 +114,7 @@ TScanFileXTh::TScanFileXTh(TScan& scan, TScanFileX& pool, int32_t index)
 {
     SetFreeOnTerminate(true);
     SetLogging(false);
+    SetPriority(int32_t(settings::STP_F.load()));
 }
 
 TScanFileXTh::~TScanFileXTh()

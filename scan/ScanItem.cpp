@@ -65,6 +65,7 @@ TScanItem::TScanItem(TGroopPoolDevice* device, TIdentifiedFile& file, bool readR
         ArchiveEntry = std::make_unique<TScanItemArchiveEntry>();
         ArchiveEntry->ArchivePathLength = file.ArchivePathLength;
         ArchiveEntry->ArchiveKind = static_cast<uint8_t>(file.ArchiveKind & 0xFF);
+        ArchiveEntry->Origin = file.ArchiveOrigin;
     }
     MediaType = file.MediaType;
     FormatCode = file.FormatCode;
@@ -374,12 +375,6 @@ const TSearchCriteria& TScanItem::Criteria() const
 
 // ---- local files ----
 
-QString TScanItem::CacheFile4Analysis(TScanItem* item, bool, const std::atomic<uint8_t>*)
-{
-    // Archive entries and device objects get their copies with their sources; an ordinary
-    // file is read where it is.
-    return TScanItem::FullPath(item);
-}
 
 QString TScanItem::GetLocalPath(TScanItem* item)
 {
@@ -389,6 +384,7 @@ QString TScanItem::GetLocalPath(TScanItem* item)
 
 bool TScanItem::Delete(TScanItem* item)
 {
+    if (item->ArchiveEntry) return DeleteZipFile(item);
     const QByteArray path = FileNameToBytes(CacheFile4Analysis(item, false, nullptr));
     return ::unlink(path.constData()) == 0;
 }
@@ -426,6 +422,7 @@ bool TScanItem::IsPotentialSystemFile(const TScanItem* item)
 
 bool TScanItem::FileExists(TScanItem* item)
 {
+    if (item->ArchiveEntry) return ArchiveHasEntry(item);
     struct stat st;
     return ::stat(FileNameToBytes(CacheFile4Analysis(item, false, nullptr)).constData(), &st) == 0;
 }

@@ -44,10 +44,15 @@ struct TScanItemLink {
     QString TargetPath;
 };
 
+// The state of an archive entry's copy in this search: claimed by one thread at a time, which
+// makes it while the others wait for its result.
+enum TCacheState : uint8_t { csNotMade = 0, csMade = 1, csMaking = 2, csFailed = 255 };
+
 struct TScanItemArchiveEntry {
     int16_t ArchivePathLength = 0;
-    uint8_t CacheState = 0;
+    std::atomic<uint8_t> CacheState{csNotMade}; // TCacheState
     uint8_t ArchiveKind = 0;
+    std::shared_ptr<TArchiveOrigin> Origin; // the archive as listed; null when not known
 };
 
 struct TScanItemGridState {
@@ -237,7 +242,18 @@ public:
     static uint64_t ReadChecksum2(TScanItem* item);
 
     // ---- local files ----
+    // The local path of the item: the file itself, or for an archive entry its copy
+    // Cache/ZIP/<MakeHashName of the archive>/<path inside the archive>, made when copy is set
+    // and not made yet in this search. A copy already there serves when its size and time
+    // are the entry's. Empty for an entry whose copy would lie outside its archive's folder.
     static QString CacheFile4Analysis(TScanItem* item, bool copy, const std::atomic<uint8_t>* stop);
+    // An archive entry's archive (the leading ArchivePathLength characters of its folder), and
+    // its path inside it.
+    static QString GetArchivePath(const TScanItem* item);
+    static QString GetPathInArchive(const TScanItem* item);
+    // 16 upper-case hexadecimal digits of the first half of XXH3-128 of the text's UTF-16 units,
+    // the second half's 16 after them when both is set.
+    static QString MakeHashName(const QString& text, bool both = false);
     // The program's own thumbnail of an item: THUMB/Image|Video|Audio/<2 hex>/<32 hex>.jpg,
     // named by the path hash, so a file keeps it across searches for as long as its path does.
     static QString GetThumbnailKey(const TScanItem* item);
@@ -256,6 +272,12 @@ public:
     static QString GetLocalPath(TScanItem* item);
     static void SetAnalysed(TScanItem* item, uint8_t state);
     static bool Delete(TScanItem* item);
+    // Deletes an archive entry from its archive when the archive is still the file the search
+    // listed (else false with kChangedSinceSearch in error); an archive gone counts as deleted.
+    // Sets the item deleted and removes its copy; false, with the code in error, otherwise.
+    static bool DeleteZipFile(TScanItem* item, int32_t* error = nullptr);
+    // Whether the entry's archive still lists it (the whole archive is listed each time).
+    static bool ArchiveHasEntry(TScanItem* item);
     static int32_t CopyTo(TScanItem* item, const QString& targetFolder, bool overwrite, QString* newPath);
     static bool FileExists(TScanItem* item);
     // In a system folder of the system's table: Linux files carry no system bit.

@@ -10,6 +10,7 @@
 #include "platform/SysError.h"
 #include "sources/Fileexttype.h"
 #include "sources/walk/FolderWalk.h"
+#include "scan/ScanPageInfo.h"
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -22,7 +23,9 @@ constexpr QLatin1String kSourceUnit("PrepareGroupPool");
 constexpr uint64_t kMinAudioVideoSize = 10240;
 constexpr uint64_t kMinImageSize = 128;
 
-#define FILTER_LOG(message, level, detail, error) SV_LOG(QStringLiteral(message), level, detail, error)
+// Every rule's entry names the filter's one function, whichever helper applies the rule.
+#define FILTER_LOG(message, level, detail, error) \
+    ::LogWrite(kSourceUnit, __LINE__, "ProcessFile", QStringLiteral(message), (level), (detail), (error))
 
 QString SizeText(uint64_t size)
 {
@@ -141,6 +144,26 @@ TFileFilter::TDecision TFileFilter::ProcessFile(const QString& folder, const TFi
         file.Size = find.Size;
     }
 
+    if (archivePathLength != 0) file.ArchiveKind = IsArchiveExt(folder.left(archivePathLength));
+
+    // An archive is listed when it is not too large; an archive taken as a folder is no item.
+    bool listArchive = false;
+    if (o.ScanArchives && !device) {
+        const int32_t kind = IsArchiveExt(find.FileName);
+        if (kind == 1 || (kind == 2 && o.ScanArchivesUnalterable)) {
+            listArchive = find.Size <= o.ArchivesSizeMax;
+            if (o.ArchivesLikeFolder) return {TOutcome::Rejected, 0, listArchive};
+        }
+    }
+    TDecision decision = BySize(file, mediaType, fullPath);
+    decision.ListArchive = listArchive;
+    return decision;
+}
+
+template <class TPath>
+TFileFilter::TDecision TFileFilter::BySize(const TIdentifiedFile& file, uint8_t mediaType, const TPath& fullPath) const
+{
+    constexpr TDecision rejected{TOutcome::Rejected, 0};
     if (mJob.TypeIncluded[media::kAnyFile]) return {TOutcome::Accepted, media::kAnyFile};
 
     const auto detailC = [&] {

@@ -19,11 +19,11 @@ public:
         Rejected, // dropped, not counted
         Counted,  // counted in the files found, no item
         Accepted, // an item of MediaType, counted
-        ListArchive, // a container whose entries are to be filtered
     };
     struct TDecision {
         TOutcome Outcome = TOutcome::Rejected;
         uint8_t MediaType = 0;
+        bool ListArchive = false; // an archive whose entries are to be filtered, whatever the outcome
     };
 
     // rawExtensions: the setting of camera RAW extensions, for the format codes.
@@ -41,6 +41,9 @@ public:
 
 private:
     uint8_t FormatCodeOf(const QString& name);
+    // The media types' rules by size, for a file that passed the others.
+    template <class TPath>
+    TDecision BySize(const TIdentifiedFile& file, uint8_t mediaType, const TPath& fullPath) const;
 
     const TIdentificationJob& mJob;
     const QString mRawExtensions;

@@ -5,15 +5,19 @@
 #include "foundation/Logs.h"
 #include "platform/Clock.h"
 #include "platform/FileName.h"
+#include "platform/FileStat.h"
 #include "settings/Settings.h"
 #include "sources/FileFilter.h"
 #include "sources/Wpd.h"
+#include "scan/ArchiveEntries.h"
+#include "sources/Zip.h"
 #include "sources/walk/FolderWalk.h"
 #include "sources/walk/StagePipe.h"
 
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <system_error>
 #include <type_traits>
 
@@ -113,6 +117,7 @@ TDevicePathsTh::TDevicePathsTh(int32_t diskGroupIndex, const TIdentificationJob&
           *mOutput))
 {
     SetFreeOnTerminate(false);
+    SetPriority(identification::ThreadPriority.load());
 }
 
 TDevicePathsTh::~TDevicePathsTh()
@@ -263,7 +268,8 @@ void TDevicePathsTh::SyncProgress()
 }
 
 void TDevicePathsTh::ProcessFile(const QString& folder, const TFindRecord& find, const walk::TDeviceObject* device,
-                                 int16_t archivePathLength, bool fromExplicitList, const walk::TFollowedLink* link)
+                                 int16_t archivePathLength, bool fromExplicitList, const walk::TFollowedLink* link,
+                                 const std::shared_ptr<TArchiveOrigin>& origin)
 {
     // The items of the last folder are complete.
     if (mFilter->EnterFolder(folder)) EndOfFolder();
@@ -272,15 +278,59 @@ void TDevicePathsTh::ProcessFile(const QString& folder, const TFindRecord& find,
         mFilter->ProcessFile(folder, find, device, archivePathLength, fromExplicitList, link, file);
     switch (decision.Outcome) {
     case TFileFilter::TOutcome::Accepted:
+        file.ArchiveOrigin = origin;
         AddItem(decision.MediaType, file);
         ++mFilesFound;
         break;
     case TFileFilter::TOutcome::Counted:
         ++mFilesFound;
         break;
-    case TFileFilter::TOutcome::ListArchive: // no archive is listed yet
     case TFileFilter::TOutcome::Rejected:
         break;
+    }
+    if (decision.ListArchive) ProcessArchive(folder, find, archivePathLength != 0);
+}
+
+void TDevicePathsTh::ProcessArchive(const QString& folder, const TFindRecord& archiveFind, bool insideArchive)
+{
+    // An archive inside an archive has no path on disk to list.
+    if (insideArchive) return;
+    InstallZipEntries();
+    const QString archive = JoinPath(folder, archiveFind.FileName);
+    auto origin = std::make_shared<TArchiveOrigin>();
+    origin->File.Folder = folder;
+    origin->File.Name = archiveFind.FileName;
+    origin->File.Device = archiveFind.Device;
+    origin->File.Inode = archiveFind.Inode;
+    origin->File.Size = archiveFind.Size;
+    origin->File.LastWrite = archiveFind.LastWriteTime;
+    origin->File.ContentTime = archiveFind.ContentTime;
+    origin->File.Link = (archiveFind.Attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    // The entries' folders keep the archive path's length, which must fit.
+    if (archive.size() > std::numeric_limits<int16_t>::max()) return;
+    const int16_t archiveLength = static_cast<int16_t>(archive.size());
+    const uint64_t sizeMax = mJob.Parameters.ArchivesFileSizeMax;
+    TZip zip(archive);
+    zip.Stopped = [this] { return Terminated(); };
+    zip.List(TZipCapture::File);
+    for (int32_t i = 0; i < zip.GetEntryCount() && !Terminated(); ++i) {
+        const TZipEntry& entry = zip.GetEntry(i);
+        const uint64_t size = entry.Size < 0 ? kUnknownSize : static_cast<uint64_t>(entry.Size);
+        if (size != kUnknownSize && size >= sizeMax) continue;
+        if (!IsUsableZipEntry(entry)) {
+            SV_LOG(QStringLiteral("Archive entry refused!"), llWarning,
+                   FileNameForDisplay(archive) + QStringLiteral("\r\n") + FileNameForDisplay(entry.Path()), -1);
+            continue;
+        }
+        TFindRecord find;
+        find.FileName = entry.Name;
+        find.Attributes = FILE_ATTRIBUTE_NORMAL;
+        find.Size = size;
+        find.CreationTime = find.LastAccessTime = find.LastWriteTime = entry.Time;
+        find.ContentTime = entry.Time;
+        const QString entryFolder = entry.Folder.isEmpty() ? archive : archive + QLatin1Char('/') + entry.Folder;
+        Contained("ProcessArchive", [&] { return JoinPath(entryFolder, entry.Name); },
+                  [&] { ProcessFile(entryFolder, find, nullptr, archiveLength, false, nullptr, origin); });
     }
 }
 

@@ -28,6 +28,7 @@
 #include <vector>
 
 class TFileFilter;
+struct TArchiveOrigin;
 
 namespace walk {
 class IListing;
@@ -38,6 +39,12 @@ struct TFollowedLink;
 template <class TEntry, class TTake>
 class TStagePipe;
 } // namespace walk
+
+namespace identification {
+// The identification threads' priority on TThread::SetPriority's scale: the lowest, so that a
+// search leaves the machine to its user. The stages a thread starts inherit it.
+inline std::atomic<int32_t> ThreadPriority{1};
+} // namespace identification
 
 // The search's identification as its threads see it; main thread only (through Synchronize).
 class IIdentificationProgress {
@@ -72,9 +79,15 @@ public:
 
     // The filter for one file, and what follows from it. A link's target is followed here
     // unless the listing gives what following it gave.
+    // origin: an archive entry's archive as listed.
     void ProcessFile(const QString& folder, const TFindRecord& find, const walk::TDeviceObject* device,
-                     int16_t archivePathLength, bool fromExplicitList, const walk::TFollowedLink* link = nullptr);
+                     int16_t archivePathLength, bool fromExplicitList, const walk::TFollowedLink* link = nullptr,
+                     const std::shared_ptr<TArchiveOrigin>& origin = nullptr);
     void ShowCurrentPath(const QString& folder, const QString& name);
+    // Lists the archive folder/name and filters each of its entries as a file whose folder is
+    // the archive's path and the entry's folder; an entry whose path could name a place
+    // outside its folder is refused. Stops with the thread.
+    void ProcessArchive(const QString& folder, const TFindRecord& archiveFind, bool insideArchive);
 
 protected:
     void Execute() override;

@@ -274,15 +274,18 @@ TEST(DeleteJobs, DeviceAndArchiveItemsAreRefusedUntouched)
     TScanItem* rar = rig.File(QStringLiteral("rar.txt:2"));
     rar->ArchiveEntry = std::make_unique<TScanItemArchiveEntry>();
     rar->ArchiveEntry->ArchiveKind = 2;
+    // Entries of the first kind of archive are deleted from their archive (ArchiveDeleteTest);
+    // their folder is never one to delete.
     for (TJobKind kind : {jkDeleteItems, jkDeleteDirItem}) {
         TJobParams params;
-        params.Items = {device, zip, rar};
+        params.Items = {device, rar};
+        if (kind == jkDeleteDirItem) params.Items.push_back(zip);
         const TFakeJobGrid grid = rig.Run(kind, params);
         EXPECT_EQ(grid.Result.Volume, 0u) << kind;
         for (TScanItem* item : params.Items) {
             EXPECT_EQ(StateOf(item), fsFault) << kind;
             EXPECT_EQ(FaultOf(item), syserr::kAccessDenied) << kind;
-            EXPECT_TRUE(TScanItem::FileExists(item)) << kind;
+            EXPECT_TRUE(QFileInfo::exists(TScanItem::FullPath(item))) << kind;
             item->GridState->FileState = fsPresent;
         }
     }

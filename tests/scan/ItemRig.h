@@ -128,6 +128,22 @@ public:
         return AddExisting(type, Dir.Path(), name);
     }
 
+    // An entry of an archive (nothing on disk): its folder is the archive's path, then the
+    // folder inside the archive when it has one.
+    TScanItem* AddEntry(int type, const QString& archive, const QString& inside, const QString& name, uint64_t size,
+                        FILETIME time)
+    {
+        TIdentifiedFile file;
+        file.Folder = inside.isEmpty() ? archive : archive + QLatin1Char('/') + inside;
+        file.ArchivePathLength = int16_t(archive.size());
+        file.FindData.FileName = name;
+        file.FindData.Size = size;
+        file.FindData.LastWriteTime = time;
+        file.Size = size;
+        file.MediaType = uint8_t(type);
+        return Pools[type]->AddItem(0, file);
+    }
+
     // The item of an existing path: size and time of the entry itself, identity of the file
     // the bytes come from.
     TScanItem* AddExisting(int type, const QString& folder, const QString& name)

@@ -898,3 +898,42 @@ TEST(DevicePathsThStages, CountsWhatTheFilterCountsAndAddsWhatItAccepts)
     EXPECT_EQ(form.Items, 1);
     EXPECT_EQ(form.Ended, 1);
 }
+
+namespace {
+
+// Notes the nice value of the thread that lists it.
+class TNiceListing : public walk::IListing {
+public:
+    explicit TNiceListing(int* nice) : mNice(nice) {}
+    void List(walk::IListingOutput&) override
+    {
+        errno = 0;
+        *mNice = getpriority(PRIO_PROCESS, id_t(gettid()));
+    }
+    QString Path() const override { return QStringLiteral("nice"); }
+    const char* Function() const override { return "List"; }
+
+private:
+    int* mNice;
+};
+
+} // namespace
+
+TEST(DevicePathsThStages, TheWalkRunsAtTheLowestPriority)
+{
+    // The tests raise it; the program's own is the lowest.
+    const int32_t raised = identification::ThreadPriority;
+    identification::ThreadPriority = 1;
+    TIdentificationJob job = IdenticalJob();
+    TCountingProgress form;
+    int nice = -100;
+    {
+        TDevicePathsTh thread(0, job, &form);
+        thread.Listings.push_back(std::make_unique<TNiceListing>(&nice));
+        thread.Start();
+        thread.WaitFor();
+        EXPECT_EQ(thread.PriorityError(), 0);
+    }
+    identification::ThreadPriority = raised;
+    EXPECT_EQ(nice, 19);
+}

@@ -293,3 +293,48 @@ TEST(FileFilter, KnowsTheFormatOfEachNameAndTellsEachNewFolder)
     }
     EXPECT_EQ(jpg, 2);
 }
+
+TEST(FileFilter, ArchivesAreListedByKindAndSizeAndAsFoldersAreNoItems)
+{
+    struct TCase {
+        const char* Name;
+        const char* File;
+        uint64_t Size;
+        uint8_t Unalterable;
+        uint8_t LikeFolder;
+        bool Device;
+        bool List;
+        TOutcome Outcome;
+    };
+    const TCase cases[] = {
+        {"kind 1", "a.ZIP", 100, 0, 0, false, true, TOutcome::Accepted},
+        {"kind 1 as a folder", "a.7z", 100, 0, 1, false, true, TOutcome::Rejected},
+        {"kind 2 alone", "a.rar", 100, 0, 1, false, false, TOutcome::Accepted},
+        {"kind 2 allowed", "a.tar.gz", 100, 1, 1, false, true, TOutcome::Rejected},
+        {"at the largest size", "a.zip", 1000, 0, 0, false, true, TOutcome::Accepted},
+        {"above it, as a folder", "a.zip", 1001, 0, 1, false, false, TOutcome::Rejected},
+        {"unknown size", "a.zip", kUnknownSize, 0, 0, false, false, TOutcome::Accepted},
+        {"on a device", "a.zip", 100, 0, 1, true, false, TOutcome::Accepted},
+        {"no archive", "a.tgz", 100, 1, 1, false, false, TOutcome::Accepted},
+    };
+    for (const TCase& c : cases) {
+        TIdentificationJob job = Identical();
+        job.Parameters.ScanArchives = 1;
+        job.Parameters.ScanArchivesUnalterable = c.Unalterable;
+        job.Parameters.ArchivesLikeFolder = c.LikeFolder;
+        job.Parameters.ArchivesSizeMax = 1000;
+        TFileFilter filter(job, QString());
+        TIdentifiedFile file;
+        const auto* device = c.Device ? reinterpret_cast<const walk::TDeviceObject*>(&job) : nullptr;
+        const TFileFilter::TDecision d = filter.ProcessFile(QStringLiteral("/data"), Record(QString::fromLatin1(c.File), c.Size),
+                                                            device, 0, false, nullptr, file);
+        EXPECT_EQ(d.ListArchive, c.List) << c.Name;
+        EXPECT_EQ(d.Outcome, c.Outcome) << c.Name;
+    }
+    // An entry of an archive carries its archive's kind.
+    TIdentificationJob job = Identical();
+    TFileFilter filter(job, QString());
+    TIdentifiedFile file;
+    filter.ProcessFile(QStringLiteral("/data/b.cbz/in"), Record(QStringLiteral("x.txt"), 5), nullptr, 11, false, nullptr, file);
+    EXPECT_EQ(file.ArchiveKind, 1);
+}

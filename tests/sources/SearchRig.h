@@ -68,6 +68,7 @@ public:
         TPrepareSetup setup = Headless->IdenticalSetup({Tree.Path()}, threads);
         setup.DiskGroupCount = 1;
         setup.DiskGroupOfPath = [](const QString&) { return 0; };
+        if (Adjust) Adjust(setup);
         return Headless->Begin(setup);
     }
     // Pumps until the scan ended or aborted.
@@ -142,5 +143,6 @@ public:
     std::unique_ptr<THeadlessSearch> Headless;
     TScanTabs* Tabs = nullptr;
     std::function<void(TScanHeadlessPage&)> PreparePage;
+    std::function<void(TPrepareSetup&)> Adjust; // the identical-mode searches' own settings
     int Ended = 0;
 };

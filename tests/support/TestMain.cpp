@@ -7,6 +7,7 @@
 #include "foundation/SysInfo.h"
 #include "foundation/SysReport.h"
 #include "settings/Settings.h"
+#include "sources/PrepareGroupPool.h"
 #include "support/KeyringFake.h"
 #ifdef SORVANE_TEST_UI
 #include "mainwindow/MainChecks.h"
@@ -31,8 +32,9 @@ int main(int argc, char** argv)
     SetLogBanner({GetProgramVersionText(), &GetMemorySnapshot});
     // The media workers run at normal priority here: at the program's own lowest one, the other
     // work of a busy machine starves them, and a test waits minutes for a few seconds of work.
-    // The tests of the priorities set it themselves.
+    // The tests of the priorities set it themselves. So for the identification threads.
     settings::STP_F = 3;
+    identification::ThreadPriority = 3;
     ::testing::InitGoogleMock(&argc, argv);
 #ifdef SORVANE_TEST_UI
     TApplication app(argc, argv); // the program's own application object

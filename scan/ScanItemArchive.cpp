@@ -1,0 +1,197 @@
+// Archive entries as local files: their copies below Cache/ZIP, made through the extractor
+// that the archive layer installs.
+#include "foundation/LibGenPath.h"
+#include "foundation/LibSpec.h"
+#include "foundation/Logs.h"
+#include "platform/DateTime.h"
+#include "platform/FileName.h"
+#include "platform/Folders.h"
+#include "platform/ScannedFile.h"
+#include "platform/SysError.h"
+#include "scan/ArchiveEntries.h"
+#include "scan/ScanItem.h"
+
+#include <QDir>
+
+#include <xxhash.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+constexpr QLatin1String kSourceUnit("ScanItem");
+
+namespace {
+
+std::atomic<IArchiveEntries*> gArchives{nullptr};
+
+constexpr uint64_t kUnknownItemSize = UINT64_MAX;
+
+// The time a copy carries: its entry's listed one. An entry listed without one, or before
+// 1970, gets 1970's start, so its copy is still known by its time.
+timespec StampOf(uint64_t fileTime)
+{
+    const int64_t ticks = static_cast<int64_t>(fileTime) - kFileTimeUnixEpoch;
+    if (static_cast<int64_t>(fileTime) <= kFileTimeUnixEpoch) return {0, 0};
+    return {static_cast<time_t>(ticks / 10000000), static_cast<long>(ticks % 10000000) * 100};
+}
+
+// A copy made earlier serves when it is a regular file of the entry's size and time.
+bool CopyServes(const QByteArray& path, uint64_t size, const timespec& stamp)
+{
+    struct stat st {};
+    if (lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (size != kUnknownItemSize && static_cast<uint64_t>(st.st_size) != size) return false;
+    return st.st_mtim.tv_sec == stamp.tv_sec && st.st_mtim.tv_nsec == stamp.tv_nsec;
+}
+
+// Extracts into a private folder beside the copy, stamps the file and renames it into place,
+// so a reader never opens a copy half made. 0 or an error code.
+int32_t MakeCopy(const QString& archive, const QString& inArchive, const QString& hashFolder, const QString& path,
+                 const QString& name, const timespec& stamp, const std::atomic<uint8_t>* stop)
+{
+    IArchiveEntries* extractor = gArchives.load();
+    if (!extractor) return syserr::kNotSupported;
+    const QString parent = path.left(path.lastIndexOf(QLatin1Char('/')));
+    if (const int32_t err = MakePrivateFolder(hashFolder)) return err;
+    if (const int32_t err = MakeFolders(parent)) return err;
+    QByteArray pattern = FileNameToBytes(hashFolder) + "/.extract-XXXXXX";
+    if (!mkdtemp(pattern.data())) return syserr::GetLastError();
+    const QString scratch = FileNameFromBytes(pattern);
+    const QByteArray extracted = FileNameToBytes(scratch + QLatin1Char('/') + name);
+    int32_t result = extractor->ExtractEntry(archive, inArchive, scratch, stop);
+    if (result == 0) {
+        // Only a regular file: an entry that is a link would be followed by every reader.
+        struct stat st {};
+        if (lstat(extracted.constData(), &st) != 0) result = syserr::GetLastError();
+        else if (!S_ISREG(st.st_mode)) result = syserr::kAccessDenied;
+    }
+    if (result == 0) {
+        const timespec times[2] = {{0, UTIME_OMIT}, stamp};
+        if (utimensat(AT_FDCWD, extracted.constData(), times, AT_SYMLINK_NOFOLLOW) != 0 ||
+            rename(extracted.constData(), FileNameToBytes(path).constData()) != 0)
+            result = syserr::GetLastError();
+    }
+    unlink(extracted.constData());
+    rmdir(pattern.constData());
+    return result;
+}
+
+} // namespace
+
+void SetArchiveEntries(IArchiveEntries* entries) { gArchives = entries; }
+IArchiveEntries* GetArchiveEntries() { return gArchives.load(); }
+
+QString TScanItem::GetArchivePath(const TScanItem* item)
+{
+    return item->Folder->left(item->ArchiveEntry ? item->ArchiveEntry->ArchivePathLength : 0);
+}
+
+QString TScanItem::GetPathInArchive(const TScanItem* item)
+{
+    const QString rest = item->Folder->mid(GetArchivePath(item).size() + 1);
+    return rest.isEmpty() ? *item->FileName : rest + QLatin1Char('/') + *item->FileName;
+}
+
+QString TScanItem::MakeHashName(const QString& text, bool both)
+{
+    const XXH128_hash_t hash = XXH3_128bits(text.utf16(), size_t(text.size()) * sizeof(char16_t));
+    QString name = QStringLiteral("%1").arg(hash.low64, 16, 16, QLatin1Char('0')).toUpper();
+    if (both) name += QStringLiteral("%1").arg(hash.high64, 16, 16, QLatin1Char('0')).toUpper();
+    return name;
+}
+
+QString TScanItem::CacheFile4Analysis(TScanItem* item, bool copy, const std::atomic<uint8_t>* stop)
+{
+    // Device objects get their copies with their source; an ordinary file is read where it is.
+    if (!item->ArchiveEntry) return FullPath(item);
+
+    const QString archive = GetArchivePath(item);
+    const QString inArchive = GetPathInArchive(item);
+    const QString hashFolder = GetCacheDir(QStringLiteral("ZIP")) + QLatin1Char('/') + MakeHashName(archive);
+    const QString path = hashFolder + QLatin1Char('/') + inArchive;
+    // The listing refuses such entries; an item made elsewhere is held to the same rule.
+    if (!QDir::cleanPath(path).startsWith(hashFolder + QLatin1Char('/')) || inArchive.contains(QChar(0)))
+        return QString();
+    std::atomic<uint8_t>& state = item->ArchiveEntry->CacheState;
+    if (!copy) return path;
+    uint8_t seen = csNotMade;
+    if (!state.compare_exchange_strong(seen, csMaking)) {
+        // Another thread makes it: its result is this one's.
+        while (seen == csMaking) {
+            state.wait(csMaking);
+            seen = state.load();
+        }
+        return path;
+    }
+    const timespec stamp = StampOf(item->LastWriteTime);
+    const QByteArray native = FileNameToBytes(path);
+    int32_t result = 0;
+    try {
+        if (!CopyServes(native, item->Size, stamp)) {
+            unlink(native.constData());
+            result = MakeCopy(archive, inArchive, hashFolder, path, *item->FileName, stamp, stop);
+        }
+    } catch (...) {
+        state = csFailed;
+        state.notify_all();
+        throw;
+    }
+    if (result != 0) {
+        item->State = isFailed;
+        SV_LOG(QStringLiteral("Zip file extract failed!"), llError,
+               ToLogText(item) + QStringLiteral(" => ") + path + QStringLiteral(" Error=") + QString::number(result), -1);
+    }
+    state = result == 0 ? csMade : csFailed;
+    state.notify_all();
+    return path;
+}
+
+bool TScanItem::DeleteZipFile(TScanItem* item, int32_t* error)
+{
+    const auto failed = [&](int32_t code) {
+        if (error) *error = code;
+        return false;
+    };
+    const QString copy = CacheFile4Analysis(item, false, nullptr);
+    const auto deleted = [&] {
+        SetDeleted(item);
+        if (!copy.isEmpty()) unlink(FileNameToBytes(copy).constData());
+        return true;
+    };
+    const std::shared_ptr<TArchiveOrigin> origin = item->ArchiveEntry->Origin;
+    // Without the archive as listed there is no telling it is still that file.
+    if (!origin) return failed(syserr::kChangedSinceSearch);
+    // The program rewrites an archive as a new file: through a link it would put a file in the
+    // link's place.
+    if (origin->File.Link) return failed(syserr::kAccessDenied);
+    std::lock_guard<std::mutex> guard(origin->Lock);
+    TCheckedFile archive;
+    const int32_t found = archive.Open(origin->File);
+    if (found == syserr::kFileNotFound) return deleted();
+    if (found != 0) {
+        SV_LOG(QStringLiteral("Delete file failed!"), llInfoData, ToLogText(item), found);
+        return failed(found);
+    }
+    IArchiveEntries* archives = gArchives.load();
+    const int32_t result = archives ? archives->DeleteEntry(GetArchivePath(item), GetPathInArchive(item)) : -1;
+    if (result != 0) {
+        SV_LOG(QStringLiteral("Delete file failed!"), llInfoData, ToLogText(item) + QStringLiteral(" Error=") + QString::number(result), -1);
+        return failed(syserr::kAccessDenied);
+    }
+    // The archive as this deletion left it: its other entries may still go.
+    struct stat st {};
+    if (fstatat(archive.FolderFd(), archive.Name().constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+        RecordScannedFile(origin->File, st);
+    return deleted();
+}
+
+bool TScanItem::ArchiveHasEntry(TScanItem* item)
+{
+    IArchiveEntries* archives = gArchives.load();
+    return archives && archives->HasEntry(GetArchivePath(item), GetPathInArchive(item));
+}

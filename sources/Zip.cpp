@@ -1,0 +1,466 @@
+#include "sources/Zip.h"
+
+#include "foundation/LibGenFile.h"
+#include "foundation/LibSpec.h"
+#include "foundation/Logs.h"
+#include "foundation/SysInfo.h"
+#include "platform/DateTime.h"
+#include "platform/FileName.h"
+#include "platform/Folders.h"
+#include "platform/NamedLock.h"
+#include "platform/ReadFile.h"
+#include "platform/SysError.h"
+#include "scan/ArchiveEntries.h"
+
+#include <QByteArrayView>
+#include <QStringView>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+constexpr QLatin1String kSourceUnit("Zip");
+
+namespace {
+
+std::atomic<uint32_t> gCaptureCounter{0};
+
+// The column layout of the listing, 0-based: date and time, first attribute, size, path.
+constexpr qsizetype kAttributeAt = 20;
+constexpr qsizetype kSizeAt = 26;
+constexpr qsizetype kSizeWidth = 12;
+constexpr qsizetype kPathAt = 53;
+
+bool IsSeparator(QByteArrayView line)
+{
+    return line.size() >= 19 && line.first(19) == QByteArrayView("-------------------");
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The digits at [at, at + width) as a number; false when any is not a digit.
+bool Digits(QByteArrayView line, qsizetype at, qsizetype width, int& value)
+{
+    value = 0;
+    for (qsizetype i = at; i < at + width; ++i) {
+        if (!IsDigit(line[i])) return false;
+        value = value * 10 + (line[i] - '0');
+    }
+    return true;
+}
+
+// The listed date and time as they stand; blank columns give 0, a date that is none too.
+bool ParseTime(QByteArrayView line, int64_t& time)
+{
+    time = 0;
+    if (line.first(19).trimmed().isEmpty()) return true;
+    int year, month, day, hour, minute, second;
+    if (!Digits(line, 0, 4, year) || !Digits(line, 5, 2, month) || !Digits(line, 8, 2, day) ||
+        !Digits(line, 11, 2, hour) || !Digits(line, 14, 2, minute) || !Digits(line, 17, 2, second))
+        return false;
+    SYSTEMTIME st;
+    st.wYear = static_cast<uint16_t>(year);
+    st.wMonth = static_cast<uint16_t>(month);
+    st.wDay = static_cast<uint16_t>(day);
+    st.wHour = static_cast<uint16_t>(hour);
+    st.wMinute = static_cast<uint16_t>(minute);
+    st.wSecond = static_cast<uint16_t>(second);
+    FILETIME ft = 0;
+    if (SystemTimeToFileTime(st, ft)) time = ft;
+    return true;
+}
+
+// Blanks, then at least one digit, to the column's end.
+bool ParseSize(QByteArrayView line, int64_t& size)
+{
+    qsizetype i = kSizeAt;
+    const qsizetype end = kSizeAt + kSizeWidth;
+    while (i < end && line[i] == ' ') ++i;
+    if (i == end) return false;
+    int64_t value = 0;
+    for (; i < end; ++i) {
+        if (!IsDigit(line[i])) return false;
+        value = value * 10 + (line[i] - '0');
+    }
+    size = value;
+    return true;
+}
+
+enum class TLineKind { File, Folder, Unreadable };
+
+// The folder of the entry before, as listed and as text: an entry of the same folder shares
+// the text.
+struct TLastFolder {
+    QByteArrayView Listed;
+    QString Text;
+};
+
+// The columns are ASCII up to the path, so a byte's place is the character's. Names keep
+// bytes that are not UTF-8 (FileNameFromBytes), so they name the same entry when given back.
+TLineKind ParseLine(QByteArrayView line, TZipEntry& entry, TLastFolder& last)
+{
+    if (line.size() <= kPathAt) return TLineKind::Unreadable;
+    if (line[kAttributeAt] == 'D') return TLineKind::Folder;
+    if (!ParseTime(line, entry.Time) || !ParseSize(line, entry.Size)) return TLineKind::Unreadable;
+    const QByteArrayView path = line.sliced(kPathAt);
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArrayView name = path.sliced(slash + 1);
+    entry.Name = FileNameFromBytes(name.data(), name.size());
+    if (slash >= 0) {
+        const QByteArrayView folder = path.first(slash);
+        if (folder != last.Listed) last = {folder, FileNameFromBytes(folder.data(), folder.size())};
+        entry.Folder = last.Text;
+    }
+    return TLineKind::File;
+}
+
+QString CaptureFolder() { return GetAppTempDir(); }
+
+// A new capture file, 0600, made here and nowhere else (O_EXCL): a name that exists already,
+// left by an earlier run, is passed over for the next number.
+int OpenCaptureFile(const char* prefix, QString& name, int32_t& error)
+{
+    error = MakePrivateFolder(CaptureFolder());
+    if (error != 0) return -1;
+    const uint32_t thread = static_cast<uint32_t>(gettid());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = CaptureFolder() + QLatin1Char('/') + ZipCaptureName(++gCaptureCounter, prefix, thread);
+        const int fd = open(FileNameToBytes(name).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0) return fd;
+        error = syserr::GetLastError();
+        if (errno != EEXIST) return -1;
+    }
+    return -1;
+}
+
+QString CommandLine(const QString& program, const QStringList& arguments)
+{
+    return (QStringList{program} + arguments).join(QLatin1Char(' '));
+}
+
+char16_t LowerAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
+
+// Equal but for the case of the letters A to Z.
+bool SameAsciiCase(const QString& a, const QString& b)
+{
+    if (a.size() != b.size()) return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (LowerAscii(a[i].unicode()) != LowerAscii(b[i].unicode())) return false;
+    return true;
+}
+
+class TSystemZipRunner final : public IZipRunner {
+public:
+    TSevenZipResult Run(const TSevenZipRun& run) override { return RunSevenZip(run); }
+    void Sleep(int32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+    bool IsDiskSpaceShort() override
+    {
+        static const QString cache = GetCacheDir();
+        return IsDiskSpaceShortAt(cache);
+    }
+};
+
+class TZipEntries final : public IArchiveEntries {
+public:
+    int32_t ExtractEntry(const QString& archive, const QString& entryPath, const QString& folder,
+                         const std::atomic<uint8_t>* stop) override
+    {
+        TZip zip(archive);
+        zip.Stopped = [stop] { return stop && stop->load() != 0; };
+        return zip.ExtractToCache(entryPath, folder);
+    }
+    int32_t DeleteEntry(const QString& archive, const QString& entryPath) override
+    {
+        return TZip(archive).Delete(entryPath, TZipCapture::File);
+    }
+    bool HasEntry(const QString& archive, const QString& entryPath) override
+    {
+        TZip zip(archive);
+        zip.List(TZipCapture::File);
+        return zip.FindEntry(entryPath) != nullptr;
+    }
+};
+
+} // namespace
+
+void InstallZipEntries()
+{
+    static TZipEntries entries;
+    SetArchiveEntries(&entries);
+}
+
+bool IsUsableZipEntry(const TZipEntry& entry)
+{
+    if (entry.Name.isEmpty() || entry.Name == QLatin1String(".") || entry.Name == QLatin1String("..") ||
+        entry.Name.contains(QChar(0)) || entry.Folder.contains(QChar(0)))
+        return false;
+    if (entry.Folder.isEmpty()) return true;
+    for (QStringView part : QStringView(entry.Folder).split(QLatin1Char('/')))
+        if (part.isEmpty() || part == QLatin1String("..")) return false;
+    return true;
+}
+
+int32_t ParseZipListing(const QByteArray& output, std::vector<TZipEntry>& entries, const QString& archive)
+{
+    int32_t unreadable = 0;
+    bool inList = false;
+    const QByteArrayView all(output);
+    // A listing line takes some 60 bytes or more.
+    entries.reserve(entries.size() + size_t(all.size() / 60));
+    TLastFolder last;
+    for (qsizetype start = 0; start < all.size();) {
+        qsizetype end = all.sliced(start).indexOf('\n');
+        end = end < 0 ? all.size() : start + end;
+        QByteArrayView line = all.sliced(start, end - start);
+        start = end + 1;
+        if (line.endsWith('\r')) line.chop(1);
+        if (IsSeparator(line)) {
+            if (inList) break;
+            inList = true;
+            continue;
+        }
+        if (!inList) continue;
+        TZipEntry entry;
+        switch (ParseLine(line, entry, last)) {
+        case TLineKind::File:
+            entries.push_back(std::move(entry));
+            break;
+        case TLineKind::Folder:
+            break;
+        case TLineKind::Unreadable:
+            ++unreadable;
+            SV_LOG(QStringLiteral("TZip::ParseList skipped a line!"), llWarning,
+                   archive + QStringLiteral("\r\n") + FileNameFromBytes(line.data(), line.size()), -1);
+            break;
+        }
+    }
+    return unreadable;
+}
+
+bool IsDiskSpaceShortAt(const QString& folder)
+{
+    struct statvfs vfs {};
+    if (statvfs(FileNameToBytes(folder).constData(), &vfs) != 0) return false;
+    return static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize < zip::kMinFreeBytes;
+}
+
+IZipRunner& SystemZipRunner()
+{
+    static TSystemZipRunner runner;
+    return runner;
+}
+
+int32_t ZipSlotCount(uint32_t physicalCores)
+{
+    return std::clamp(static_cast<int32_t>(std::min<uint32_t>(physicalCores, 1000)) - 1, 1, zip::kMaxSlots);
+}
+
+QString TZipSlots::SlotPath(int32_t index) const
+{
+    return mFolder + QStringLiteral("/ZipExtract_") + QString::number(index) + QStringLiteral(".lock");
+}
+
+TFd TZipSlots::Take(const std::function<bool()>& stopped, int32_t& error) const
+{
+    error = 0;
+    if (mFolder.isEmpty()) {
+        error = syserr::kPathNotFound;
+        return TFd();
+    }
+    for (;;) {
+        if (stopped && stopped()) {
+            error = zip::kStopped;
+            return TFd();
+        }
+        for (int32_t i = 0; i < mCount; ++i) {
+            const TNamedLock lock = TakeNamedLock(SlotPath(i));
+            if (lock.State == TLockState::Taken) return TFd(lock.Descriptor);
+            if (lock.State == TLockState::Failed) {
+                error = lock.Error;
+                return TFd();
+            }
+        }
+        // flock has no timed wait: look again shortly, and at the stop request meanwhile.
+        std::this_thread::sleep_for(std::chrono::milliseconds(zip::kSlotPollMs));
+    }
+}
+
+void InitZipSemaphore() { ZipSlots(); }
+
+const TZipSlots& ZipSlots()
+{
+    static const TZipSlots slots(GetRuntimeDir(), ZipSlotCount(GetPhysicalCoreCount()));
+    return slots;
+}
+
+QString ZipCaptureName(uint32_t n, const char* prefix, uint32_t threadId)
+{
+    return QStringLiteral("ZipOutput_") + QString::number(n) + QLatin1Char('_') + QLatin1String(prefix) +
+           QStringLiteral("%1").arg(threadId, 8, 16, QLatin1Char('0')).toUpper() + QStringLiteral(".txt");
+}
+
+TZip::TZip(const QString& archivePath, IZipRunner* runner, const TZipSlots* slots)
+    : mArchivePath(archivePath),
+      mRunner(runner ? *runner : SystemZipRunner()),
+      mSlots(slots ? *slots : ZipSlots()),
+      mProgram(GetSevenZipProgram())
+{
+}
+
+TZip::~TZip() { Close(); }
+
+void TZip::Close()
+{
+    mEntries.clear();
+    mOutput.clear();
+}
+
+QStringList TZip::ListArguments(const QString& archive)
+{
+    return {QStringLiteral("l"), QStringLiteral("-sccUTF-8"), QStringLiteral("-bd"), QStringLiteral("-p"),
+            QStringLiteral("-spd"), QStringLiteral("--"), archive};
+}
+
+QStringList TZip::DeleteArguments(const QString& archive, const QString& entry)
+{
+    return {QStringLiteral("d"), QStringLiteral("-bd"), QStringLiteral("-spd"), QStringLiteral("--"), archive, entry};
+}
+
+QStringList TZip::ExtractArguments(const QString& archive, const QString& entry, const QString& folder)
+{
+    QStringList arguments{QStringLiteral("e"), QStringLiteral("-y")};
+    if (!folder.isEmpty()) arguments << QStringLiteral("-o") + folder;
+    arguments << QStringLiteral("-bd") << QStringLiteral("-spd") << QStringLiteral("--") << archive << entry;
+    return arguments;
+}
+
+int32_t TZip::Run(const QStringList& arguments, const char* prefix, TZipCapture capture, const char* function)
+{
+    mArguments = arguments;
+    mOutput.clear();
+    TSevenZipRun run;
+    run.Program = mProgram;
+    run.Arguments = arguments;
+    TFd output;
+    QString captureName;
+    if (capture == TZipCapture::File) {
+        int32_t error = 0;
+        output.Reset(OpenCaptureFile(prefix, captureName, error));
+        if (!output.Valid())
+            LogWrite(kSourceUnit, __LINE__, function, QStringLiteral("Create output zip file failed!"), llError,
+                     captureName, error);
+        // Without its file the program still runs; what it says is lost.
+        run.OutputDescriptor = output.Get();
+    }
+    const TSevenZipResult done = mRunner.Run(run);
+    int32_t code = zip::kFailed;
+    if (done.End == TSevenZipEnd::Exited) code = done.Code;
+    if (done.End == TSevenZipEnd::TimedOut) code = -1;
+    if (output.Valid()) {
+        if (code == 0) {
+            QByteArray bytes;
+            if (lseek(output.Get(), 0, SEEK_SET) != 0 || ReadAllFrom(output.Get(), bytes) != 0)
+                LogWrite(kSourceUnit, __LINE__, "LoadOutputFile", QStringLiteral("Open output zip file failed!"),
+                         llError, captureName, syserr::GetLastError());
+            mOutput = bytes;
+        }
+        output.Reset();
+        if (const int32_t err = DeleteFileRetry(captureName, 2, 100))
+            LogWrite(kSourceUnit, __LINE__, "End", QStringLiteral("File temp deletion failed!!"), llWarning,
+                     captureName, err);
+    }
+    if (done.End != TSevenZipEnd::NotStarted && code != 0)
+        LogWrite(kSourceUnit, __LINE__, "End", QStringLiteral("Zip.exe Exit code error!"), llError,
+                 CommandLine(mProgram, arguments) + QStringLiteral("\r\nExitCode=") + QString::number(code));
+    return code;
+}
+
+int32_t TZip::List(TZipCapture capture)
+{
+    if (capture == TZipCapture::None) return zip::kFailed;
+    LogWrite(kSourceUnit, __LINE__, "List", QStringLiteral("TZip::List enter"), llInfoData, mArchivePath);
+    mEntries.clear();
+    int32_t result = Run(ListArguments(mArchivePath), "LIST_", capture, "List");
+    if (result == 0) ParseZipListing(mOutput, mEntries, mArchivePath);
+    LogWrite(kSourceUnit, __LINE__, "List", QStringLiteral("TZip::List exit"), llInfoData, mArchivePath);
+    return result;
+}
+
+int32_t TZip::Delete(const QString& entryPath, TZipCapture capture)
+{
+    LogWrite(kSourceUnit, __LINE__, "Delete", QStringLiteral("TZip::Delete enter"), llInfoData, entryPath);
+    if (capture == TZipCapture::None) return zip::kFailed;
+    int32_t result = Run(DeleteArguments(mArchivePath, entryPath), "DELETE_", capture, "Delete");
+    if (result == 0 && !mOutput.contains("Delete data from archive: 1 file,")) result = zip::kFailed;
+    LogWrite(kSourceUnit, __LINE__, "Delete", QStringLiteral("TZip::Delete exit"), llInfoData, entryPath);
+    return result;
+}
+
+int32_t TZip::Extract(const QString& entryPath, const QString& folder, TZipCapture capture)
+{
+    mOutput.clear();
+    LogWrite(kSourceUnit, __LINE__, "Extract", QStringLiteral("TZip::Extract enter"), llInfoData, entryPath);
+    if (mRunner.IsDiskSpaceShort()) {
+        LogWrite(kSourceUnit, __LINE__, "Extract", QStringLiteral("TZip::Extract failed! NotEnoughMemory!"),
+                 llWarning, entryPath);
+        return zip::kDiskSpaceShort;
+    }
+    int32_t result = zip::kFailed;
+    int32_t error = 0;
+    const TFd slot = mSlots.Take(Stopped, error);
+    if (slot.Valid()) {
+        result = Run(ExtractArguments(mArchivePath, entryPath, folder), "EXTRACT_", capture, "Extract");
+        if (result == 0 && capture == TZipCapture::File)
+            result = !mOutput.contains("No files to process") && mOutput.contains("Everything is Ok")
+                         ? 0
+                         : zip::kFailed;
+    } else if (error == zip::kStopped) {
+        result = zip::kStopped;
+    } else {
+        LogWrite(kSourceUnit, __LINE__, "Extract", QStringLiteral("TZip::Extract no slot!"), llError,
+                 mSlots.SlotPath(0), error);
+    }
+    LogWrite(kSourceUnit, __LINE__, "Extract", QStringLiteral("TZip::Extract exit"), llInfoData, entryPath);
+    return result;
+}
+
+int32_t TZip::ExtractRetry(const QString& entryPath, const QString& folder, TZipCapture capture)
+{
+    int32_t result = Extract(entryPath, folder, capture);
+    for (int32_t wait : {200, 400}) {
+        if (result != zip::kFatal) break;
+        mRunner.Sleep(wait);
+        result = Extract(entryPath, folder, capture);
+    }
+    return result;
+}
+
+int32_t TZip::ExtractToCache(const QString& entryPath, const QString& folder)
+{
+    const QString target = folder + QLatin1Char('/') + entryPath.mid(entryPath.lastIndexOf(QLatin1Char('/')) + 1);
+    const QByteArray native = FileNameToBytes(target);
+    for (int32_t pass = 0; pass < 3; ++pass) {
+        const int32_t result = ExtractRetry(entryPath, folder, TZipCapture::None);
+        if (result != 0) return result;
+        struct stat st {};
+        if (stat(native.constData(), &st) == 0) return 0;
+        if (pass < 2) mRunner.Sleep(pass == 0 ? 200 : 400);
+    }
+    return 0;
+}
+
+const TZipEntry* TZip::FindEntry(const QString& path) const
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString name = path.mid(slash + 1);
+    const QString folder = slash < 0 ? QString() : path.left(slash);
+    for (const TZipEntry& entry : mEntries)
+        if (SameAsciiCase(entry.Name, name) && SameAsciiCase(entry.Folder, folder)) return &entry;
+    return nullptr;
+}

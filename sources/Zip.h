@@ -1,0 +1,151 @@
+#pragma once
+// Archives through the 7-Zip console program: one TZip per archive and operation lists its
+// entries, extracts one entry or deletes one. The program is started with an argument list,
+// every switch before "--" and the archive and entry after it, and "-spd", so no archive or
+// entry name ever acts as a switch or a wildcard.
+// - Captures of the program's output are files made anew (O_EXCL, 0600) in the program's own
+//   temporary folder, which is 0700 and the user's; each is deleted when its operation ends.
+// - Extractions run at most ZipSlotCount at once across all the user's instances: a slot is a
+//   lock file held with TakeNamedLock, so a process that dies frees its slot. Waiting for one
+//   looks at the caller's stop request.
+// - The listing parser refuses no character: a line it cannot read is logged and skipped.
+// A TZip is used by one thread; the slots and the runner may be shared.
+#include "foundation/LibGenSevenZip.h"
+#include "platform/FileDescriptor.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace zip {
+// Result codes of List, Delete and Extract beside the program's own exit codes.
+inline constexpr int32_t kOk = 0;
+inline constexpr int32_t kFatal = 2;           // the program's fatal error: extraction retries
+inline constexpr int32_t kDiskSpaceShort = 8;  // the cache disk has too little room
+inline constexpr int32_t kFailed = 257;        // not started, no capture, or the output says no
+inline constexpr int32_t kStopped = 1223;      // a stop request ended the wait for a slot
+// Room the cache disk keeps free for extractions.
+inline constexpr uint64_t kMinFreeBytes = 50000000;
+inline constexpr int32_t kMaxSlots = 12;
+// How often a wait for a slot looks again, and at the stop request.
+inline constexpr int32_t kSlotPollMs = 20;
+} // namespace zip
+
+// Whether an operation reads what the program says.
+enum class TZipCapture { File, None };
+
+struct TZipEntry {
+    int64_t Time = 0;  // the listed date and time as a file time, as they stand; 0 when not one
+    int64_t Size = 0;
+    QString Folder;    // the path inside the archive without its last component; empty at the root
+    QString Name;      // the last component
+    QString Path() const { return Folder.isEmpty() ? Name : Folder + QLatin1Char('/') + Name; }
+};
+
+// Whether an entry may become an item and have a copy made: no component of its folder or
+// name is empty or "..", and none holds a NUL; its name is not ".". Whatever else a name holds
+// is kept, and reaches the program only as one argument.
+bool IsUsableZipEntry(const TZipEntry& entry);
+
+// The 7-Zip listing (the "l" command's output) as entries; folders are left out. Returns the
+// number of lines between the separators that could not be read, each logged and skipped.
+int32_t ParseZipListing(const QByteArray& output, std::vector<TZipEntry>& entries, const QString& archive = QString());
+
+// What a TZip asks of the world: runs of the program, waits between retries, the cache disk's
+// room. Tests put a fake in its place.
+class IZipRunner {
+public:
+    virtual ~IZipRunner() = default;
+    virtual TSevenZipResult Run(const TSevenZipRun& run) = 0;
+    virtual void Sleep(int32_t ms) = 0;
+    virtual bool IsDiskSpaceShort() = 0;
+};
+// The real program, the real clock, statvfs of the cache folder.
+IZipRunner& SystemZipRunner();
+// True when the file system of the folder has less than zip::kMinFreeBytes free for the user;
+// false when it cannot be asked (the extraction then fails on its own).
+bool IsDiskSpaceShortAt(const QString& folder);
+
+// min(max(1, cores - 1), zip::kMaxSlots).
+int32_t ZipSlotCount(uint32_t physicalCores);
+
+// The extraction slots: lock files "ZipExtract_<n>.lock", n from 0 to Count - 1, in a folder of
+// the user's.
+class TZipSlots {
+public:
+    TZipSlots(const QString& folder, int32_t count) : mFolder(folder), mCount(count) {}
+    // Takes a free slot, waiting while all are held; the slot is held until the descriptor
+    // closes. Gives no descriptor, with zip::kStopped once `stopped` says so, or with the
+    // system error when a lock file cannot be had.
+    TFd Take(const std::function<bool()>& stopped, int32_t& error) const;
+    QString SlotPath(int32_t index) const;
+    int32_t Count() const { return mCount; }
+
+private:
+    QString mFolder;
+    int32_t mCount;
+};
+
+// Makes the process-wide slots in the user's runtime folder, counted from the physical cores.
+// Runs once at start, before any extraction.
+void InitZipSemaphore();
+const TZipSlots& ZipSlots();
+
+class TZip {
+public:
+    // runner and slots: the process-wide ones when null.
+    explicit TZip(const QString& archivePath, IZipRunner* runner = nullptr, const TZipSlots* slots = nullptr);
+    ~TZip();
+    TZip(const TZip&) = delete;
+    TZip& operator=(const TZip&) = delete;
+
+    // Asked while waiting for an extraction slot.
+    std::function<bool()> Stopped;
+
+    int32_t List(TZipCapture capture);
+    int32_t Delete(const QString& entryPath, TZipCapture capture);
+    int32_t Extract(const QString& entryPath, const QString& folder, TZipCapture capture);
+    // Extract again while it gives zip::kFatal, three calls at most, 200 ms and 400 ms apart.
+    int32_t ExtractRetry(const QString& entryPath, const QString& folder, TZipCapture capture);
+    // ExtractRetry without capture until folder/<entry's name> exists, three passes at most;
+    // 0 after the third even when it does not (its reader finds out).
+    int32_t ExtractToCache(const QString& entryPath, const QString& folder);
+
+    int32_t GetEntryCount() const { return static_cast<int32_t>(mEntries.size()); }
+    const TZipEntry& GetEntry(int32_t index) const { return mEntries[static_cast<size_t>(index)]; }
+    // The first entry whose folder and name are the path's, letters A to Z in either case.
+    const TZipEntry* FindEntry(const QString& path) const;
+
+    // The program's arguments for each operation, as started.
+    static QStringList ListArguments(const QString& archive);
+    static QStringList DeleteArguments(const QString& archive, const QString& entry);
+    static QStringList ExtractArguments(const QString& archive, const QString& entry, const QString& folder);
+
+    // What the program said (capture as a file only), as it said it.
+    const QByteArray& Output() const { return mOutput; }
+
+private:
+    // Starts the program with the arguments, capturing into a new file when asked; the exit
+    // code, or zip::kFailed when it could not be started.
+    int32_t Run(const QStringList& arguments, const char* prefix, TZipCapture capture, const char* function);
+    void Close();
+
+    const QString mArchivePath;
+    IZipRunner& mRunner;
+    const TZipSlots& mSlots;
+    QString mProgram;
+    QStringList mArguments;
+    QByteArray mOutput;
+    std::vector<TZipEntry> mEntries;
+};
+
+// Installs the scan engine's way to copy, delete and look up archive entries
+// (scan/ArchiveEntries.h) through TZip; done before the first archive is listed.
+void InstallZipEntries();
+
+// The capture file's name for the nth capture of the process on that thread.
+QString ZipCaptureName(uint32_t n, const char* prefix, uint32_t threadId);

@@ -1,0 +1,132 @@
+// The delete job on entries of archives made by the real 7-Zip program.
+#include "JobRig.h"
+
+#include "foundation/LibSpec.h"
+#include "platform/SysError.h"
+#include "scan/ArchiveEntries.h"
+#include "sources/Zip.h"
+#include "support/Patience.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <sys/stat.h>
+
+namespace {
+
+bool SevenZip(const QString& folder, const QStringList& arguments)
+{
+    QProcess p;
+    p.setWorkingDirectory(folder);
+    p.start(Get7zPath(), arguments);
+    return p.waitForFinished(kHangMs) && p.exitCode() == 0;
+}
+
+// The archive as a search that listed it now would record it.
+std::shared_ptr<TArchiveOrigin> Listed(const QString& archive)
+{
+    struct stat st {};
+    EXPECT_EQ(::lstat(QFile::encodeName(archive).constData(), &st), 0);
+    auto origin = std::make_shared<TArchiveOrigin>();
+    origin->File.Folder = QFileInfo(archive).path();
+    origin->File.Name = QFileInfo(archive).fileName();
+    RecordScannedFile(origin->File, st);
+    return origin;
+}
+
+QStringList Entries(const QString& archive)
+{
+    TZip zip(archive);
+    EXPECT_EQ(zip.List(TZipCapture::File), 0);
+    QStringList paths;
+    for (int32_t i = 0; i < zip.GetEntryCount(); ++i) paths << zip.GetEntry(i).Path();
+    paths.sort();
+    return paths;
+}
+
+struct TArchiveRig : TJobRig {
+    TArchiveRig() { InstallZipEntries(); }
+
+    // An archive of the tree holding the files ("folder/name" with their names as bytes).
+    QString Archive(const QString& name, const QStringList& files)
+    {
+        TTestDir staging;
+        for (const QString& file : files) {
+            const QString path = staging.File(file);
+            QDir().mkpath(QFileInfo(path).path());
+            QFile f(path);
+            EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write(file.toUtf8()) > 0);
+        }
+        QDir().mkpath(Root());
+        const QString archive = Path(name);
+        EXPECT_TRUE(SevenZip(staging.Path(), {"a", "-bd", "-spd", "--", archive, "."}));
+        return archive;
+    }
+    TScanItem* Entry(const QString& archive, const QString& inside, uint8_t kind,
+                     const std::shared_ptr<TArchiveOrigin>& origin)
+    {
+        const qsizetype slash = inside.lastIndexOf(QLatin1Char('/'));
+        const QString folder = slash < 0 ? archive : archive + QLatin1Char('/') + inside.left(slash);
+        TScanItem* item = Rig.AddRecord(0, folder, inside.mid(slash + 1), uint64_t(inside.toUtf8().size()));
+        item->Size = uint64_t(inside.toUtf8().size());
+        TScanItem::CreateGridState(item, false);
+        item->ArchiveEntry = std::make_unique<TScanItemArchiveEntry>();
+        item->ArchiveEntry->ArchivePathLength = int16_t(archive.size());
+        item->ArchiveEntry->ArchiveKind = kind;
+        item->ArchiveEntry->Origin = origin;
+        return item;
+    }
+};
+
+} // namespace
+
+TEST(ArchiveDelete, EntriesGoFromTheirArchiveWithTheirCopiesAndNothingElse)
+{
+    TArchiveRig rig;
+    const QString zip = rig.Archive(QStringLiteral("pack.zip"), {"inner folder/a b.txt", "q\"*?|.txt", "q\"ab|.txt", "keep.txt"});
+    const auto origin = Listed(zip);
+    TScanItem* first = rig.Entry(zip, QStringLiteral("inner folder/a b.txt"), 1, origin);
+    TScanItem* second = rig.Entry(zip, QStringLiteral("q\"*?|.txt"), 1, origin);
+    const QString copy = TScanItem::CacheFile4Analysis(first, true, nullptr);
+    ASSERT_TRUE(QFileInfo::exists(copy)) << copy.toStdString();
+    EXPECT_TRUE(TScanItem::FileExists(first));
+
+    TJobParams params;
+    params.Items = {first, second};
+    const TFakeJobGrid grid = rig.Run(jkDeleteItems, params);
+    for (TScanItem* item : params.Items) EXPECT_EQ(StateOf(item), fsDeleted) << item->FileName->toStdString();
+    EXPECT_EQ(grid.Result.Volume, first->Size + second->Size);
+    EXPECT_EQ(Entries(zip), (QStringList{"keep.txt", "q\"ab|.txt"}));
+    EXPECT_FALSE(QFileInfo::exists(copy));
+    EXPECT_FALSE(TScanItem::FileExists(first));
+}
+
+TEST(ArchiveDelete, VanishedRewrittenAndSecondKindArchives)
+{
+    TArchiveRig rig;
+    const QString gone = rig.Archive(QStringLiteral("gone.zip"), {"g.txt"});
+    TScanItem* inGone = rig.Entry(gone, QStringLiteral("g.txt"), 1, Listed(gone));
+    ASSERT_TRUE(QFile::remove(gone));
+
+    const QString rewritten = rig.Archive(QStringLiteral("rewritten.zip"), {"r.txt"});
+    TScanItem* inRewritten = rig.Entry(rewritten, QStringLiteral("r.txt"), 1, Listed(rewritten));
+    TTestDir more;
+    ASSERT_TRUE(QFile(more.File(QStringLiteral("new.txt"))).open(QIODevice::WriteOnly));
+    ASSERT_TRUE(SevenZip(more.Path(), {"a", "-bd", "--", rewritten, "new.txt"}));
+
+    const QString rar = rig.Archive(QStringLiteral("other.7z"), {"o.txt"});
+    TScanItem* secondKind = rig.Entry(rar, QStringLiteral("o.txt"), 2, Listed(rar));
+
+    TJobParams params;
+    params.Items = {inGone, inRewritten, secondKind};
+    const TFakeJobGrid grid = rig.Run(jkDeleteItems, params);
+    EXPECT_EQ(StateOf(inGone), fsDeleted);
+    EXPECT_EQ(StateOf(inRewritten), fsFault);
+    EXPECT_EQ(FaultOf(inRewritten), syserr::kChangedSinceSearch);
+    EXPECT_EQ(Entries(rewritten), (QStringList{"new.txt", "r.txt"}));
+    EXPECT_EQ(StateOf(secondKind), fsFault);
+    EXPECT_EQ(FaultOf(secondKind), syserr::kAccessDenied);
+    EXPECT_EQ(Entries(rar), QStringList{"o.txt"});
+    EXPECT_EQ(grid.Result.Volume, inGone->Size);
+}

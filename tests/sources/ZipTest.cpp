@@ -1,0 +1,457 @@
+#include "sources/Zip.h"
+
+#include "foundation/FakeSevenZip.h"
+#include "foundation/LibSpec.h"
+#include "platform/DateTime.h"
+#include "platform/NamedLock.h"
+#include "platform/SysError.h"
+#include "support/ChildTest.h"
+#include "support/Patience.h"
+#include "support/TempDir.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <deque>
+#include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Stands in for the program and the clock: answers runs in order (exit 0 and no output when
+// none is left), writes each answer's output where the capture goes, and records the runs,
+// the capture files as they were during the run, and the waits.
+class TFakeRunner : public IZipRunner {
+public:
+    struct TAnswer {
+        TSevenZipResult Result{TSevenZipEnd::Exited, 0};
+        QByteArray Output;
+    };
+    std::deque<TAnswer> Answers;
+    std::vector<TSevenZipRun> Runs;
+    std::vector<QString> Captures; // the capture file's path during each run; empty for none
+    std::vector<int32_t> Sleeps;
+    bool Short = false;
+
+    TSevenZipResult Run(const TSevenZipRun& run) override
+    {
+        Runs.push_back(run);
+        TAnswer answer;
+        if (!Answers.empty()) {
+            answer = Answers.front();
+            Answers.pop_front();
+        }
+        QString capture;
+        if (run.OutputDescriptor >= 0) {
+            capture = QFileInfo(QStringLiteral("/proc/self/fd/") + QString::number(run.OutputDescriptor)).symLinkTarget();
+            EXPECT_EQ(write(run.OutputDescriptor, answer.Output.constData(), size_t(answer.Output.size())),
+                      answer.Output.size());
+        }
+        Captures.push_back(capture);
+        return answer.Result;
+    }
+    void Sleep(int32_t ms) override { Sleeps.push_back(ms); }
+    bool IsDiskSpaceShort() override { return Short; }
+};
+
+TFakeRunner::TAnswer Exit(int32_t code, const QByteArray& output = QByteArray())
+{
+    return {{TSevenZipEnd::Exited, code}, output};
+}
+
+int Mode(const QString& path)
+{
+    struct stat st {};
+    return lstat(QFile::encodeName(path).constData(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
+}
+
+const QByteArray kListing = "\n   Date      Time    Attr         Size   Compressed  Name\n"
+                            "------------------- ----- ------------ ------------  ------------------------\n"
+                            "2000-01-02 03:04:05 .....            6            6  inner folder/a b.txt\n"
+                            "------------------- ----- ------------ ------------  ------------------------\n";
+
+// Slots in a test folder, and a way to hold them all from elsewhere.
+struct TSlotRig {
+    TTestDir Dir;
+    TZipSlots Slots{Dir.Path(), 2};
+    std::vector<TFd> Held;
+    void HoldAll()
+    {
+        for (int32_t i = 0; i < Slots.Count(); ++i) {
+            const TNamedLock lock = TakeNamedLock(Slots.SlotPath(i));
+            ASSERT_EQ(lock.State, TLockState::Taken);
+            Held.emplace_back(lock.Descriptor);
+        }
+    }
+};
+
+} // namespace
+
+TEST(ZipListing, ColumnsBecomeEntriesAndUnreadableLinesAreSkipped)
+{
+    const QByteArray head = "   Date      Time    Attr         Size   Compressed  Name\n"
+                            "------------------- ----- ------------ ------------  ------------------------\n";
+    const QByteArray foot = "------------------- ----- ------------ ------------  ------------------------\n"
+                            "2000-01-02 03:04:05               5010           31  4 files, 1 folders\n";
+    const int64_t t2000 = kFileTimeUnixEpoch + 946782245LL * 10000000;
+    struct TCase {
+        const char* Name;
+        QByteArray Lines; // between the separators
+        std::vector<TZipEntry> Entries;
+        int32_t Skipped;
+    };
+    const TCase cases[] = {
+        {"root entry", "2000-01-02 03:04:05 .....            6            6  a b.txt\n", {{t2000, 6, "", "a b.txt"}}, 0},
+        {"folders", "2000-01-02 03:04:05 .....         5000           21  x/inner folder/c.txt\n",
+         {{t2000, 5000, "x/inner folder", "c.txt"}}, 0},
+        {"folder line", "2000-01-02 03:04:05 D....            0            0  x\n", {}, 0},
+        {"every character", "2000-01-02 03:04:05 .....            1            1  <a>/\"*?|:\\.txt \n",
+         {{t2000, 1, "<a>", "\"*?|:\\.txt "}}, 0},
+        {"UTF-8 and CRLF", "2000-01-02 03:04:05 .....            2            2  \xc3\xbcn\xc3\xaf.txt\r\n",
+         {{t2000, 2, "", QStringLiteral("\u00fcn\u00ef.txt")}}, 0},
+        {"not UTF-8", "2000-01-02 03:04:05 .....            2            2  a\xff.txt\n",
+         {{t2000, 2, "", QStringLiteral("a") + QChar(0xDCFF) + QStringLiteral(".txt")}}, 0},
+        {"leading dash and at", "2000-01-02 03:04:05 .....            2            2  -x/@y\n", {{t2000, 2, "-x", "@y"}}, 0},
+        {"no time", "                    .....        20480          273  t.tar\n", {{0, 20480, "", "t.tar"}}, 0},
+        {"time that is none", "2000-13-40 03:04:05 .....            2            2  z\n", {{0, 2, "", "z"}}, 0},
+        {"letters in the date", "2000-0x-02 03:04:05 .....            2            2  z\n", {}, 1},
+        {"letters in the size", "2000-01-02 03:04:05 .....           2x            2  z\n", {}, 1},
+        {"blank size", "2000-01-02 03:04:05 .....                         2  z\n", {}, 1},
+        {"no path", "2000-01-02 03:04:05 .....            2            2  \n", {}, 1},
+        {"line broken in a name", "2000-01-02 03:04:05 .....            2            2  a\nb\n"
+                                  "2000-01-02 03:04:05 .....            3            3  c\n",
+         {{t2000, 2, "", "a"}, {t2000, 3, "", "c"}}, 1},
+    };
+    for (const TCase& c : cases) {
+        std::vector<TZipEntry> entries;
+        EXPECT_EQ(ParseZipListing("7-Zip\n\n" + head + c.Lines + foot + "after\n", entries),
+                  c.Skipped)
+            << c.Name;
+        ASSERT_EQ(entries.size(), c.Entries.size()) << c.Name;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            EXPECT_EQ(entries[i].Time, c.Entries[i].Time) << c.Name;
+            EXPECT_EQ(entries[i].Size, c.Entries[i].Size) << c.Name;
+            EXPECT_EQ(entries[i].Folder, c.Entries[i].Folder) << c.Name;
+            EXPECT_EQ(entries[i].Name, c.Entries[i].Name) << c.Name;
+        }
+    }
+    std::vector<TZipEntry> none;
+    EXPECT_EQ(ParseZipListing("Can not open the file as archive\n", none), 0);
+    EXPECT_TRUE(none.empty());
+}
+
+TEST(ZipArguments, SwitchesFirstThenArchiveAndEntryAsTheyAre)
+{
+    TFakeSevenZip fake;
+    SetSevenZipProgram(fake.Program());
+    TTestDir out;
+    struct TCase {
+        const char* Name;
+        std::function<void(TZip&)> Call;
+        QStringList Expected;
+    };
+    const QString odd = QStringLiteral("-a \"*?|\u00fc.zip");
+    const QString entry = QStringLiteral("@in/-q \"*?|.txt");
+    const TCase cases[] = {
+        {"list", [](TZip& z) { z.List(TZipCapture::File); },
+         {"l", "-sccUTF-8", "-bd", "-p", "-spd", "--", odd}},
+        {"delete", [&](TZip& z) { z.Delete(entry, TZipCapture::File); },
+         {"d", "-bd", "-spd", "--", odd, entry}},
+        {"extract", [&](TZip& z) { z.Extract(entry, out.Path(), TZipCapture::File); },
+         {"e", "-y", "-o" + out.Path(), "-bd", "-spd", "--", odd, entry}},
+        {"extract here", [&](TZip& z) { z.Extract(entry, QString(), TZipCapture::None); },
+         {"e", "-y", "-bd", "-spd", "--", odd, entry}},
+    };
+    TTestDir slotDir;
+    const TZipSlots slots(slotDir.Path(), 1);
+    for (const TCase& c : cases) {
+        TZip zip(odd, nullptr, &slots);
+        c.Call(zip);
+        EXPECT_EQ(QString::fromUtf8(fake.Arguments()), c.Expected.join(QLatin1Char('\n')) + QLatin1Char('\n')) << c.Name;
+    }
+    SetSevenZipProgram(QString());
+}
+
+TEST(ZipResults, CodesOfEachOperationWithAFakeProgramAndClock)
+{
+    TSlotRig rig;
+    const TSevenZipResult notStarted{TSevenZipEnd::NotStarted, syserr::kFileNotFound};
+    const TSevenZipResult timedOut{TSevenZipEnd::TimedOut, syserr::kTimeout};
+    struct TCase {
+        const char* Name;
+        std::vector<TFakeRunner::TAnswer> Answers;
+        std::function<int32_t(TZip&)> Call;
+        int32_t Result;
+        size_t Runs;
+    };
+    const auto list = [](TZipCapture c) { return [c](TZip& z) { return z.List(c); }; };
+    const auto del = [](TZipCapture c) { return [c](TZip& z) { return z.Delete(QStringLiteral("a"), c); }; };
+    const auto extract = [](TZipCapture c) { return [c](TZip& z) { return z.Extract(QStringLiteral("a"), QString(), c); }; };
+    const TCase cases[] = {
+        {"list without capture", {}, list(TZipCapture::None), zip::kFailed, 0},
+        {"list", {Exit(0, kListing)}, list(TZipCapture::File), 0, 1},
+        {"list not started", {{notStarted, {}}}, list(TZipCapture::File), zip::kFailed, 1},
+        {"list exit code", {Exit(7)}, list(TZipCapture::File), 7, 1},
+        {"list timed out", {{timedOut, {}}}, list(TZipCapture::File), -1, 1},
+        {"delete without capture", {}, del(TZipCapture::None), zip::kFailed, 0},
+        {"delete", {Exit(0, "Delete data from archive: 1 file, 6 bytes\nEverything is Ok\n")}, del(TZipCapture::File), 0, 1},
+        {"delete of nothing", {Exit(0, "Everything is Ok\n")}, del(TZipCapture::File), zip::kFailed, 1},
+        {"extract", {Exit(0, "Everything is Ok\n")}, extract(TZipCapture::File), 0, 1},
+        {"extract of nothing", {Exit(0, "No files to process\nEverything is Ok\n")}, extract(TZipCapture::File),
+         zip::kFailed, 1},
+        {"extract without the success text", {Exit(0, "Errors\n")}, extract(TZipCapture::File), zip::kFailed, 1},
+        {"extract without capture", {Exit(0)}, extract(TZipCapture::None), 0, 1},
+        {"extract fatal", {Exit(2)}, extract(TZipCapture::None), 2, 1},
+    };
+    for (const TCase& c : cases) {
+        TFakeRunner runner;
+        runner.Answers.assign(c.Answers.begin(), c.Answers.end());
+        TZip zip(QStringLiteral("/a.zip"), &runner, &rig.Slots);
+        EXPECT_EQ(c.Call(zip), c.Result) << c.Name;
+        EXPECT_EQ(runner.Runs.size(), c.Runs) << c.Name;
+    }
+    {
+        TFakeRunner runner;
+        runner.Answers = {Exit(0, kListing)};
+        TZip zip(QStringLiteral("/a.zip"), &runner, &rig.Slots);
+        ASSERT_EQ(zip.List(TZipCapture::File), 0);
+        ASSERT_EQ(zip.GetEntryCount(), 1);
+        EXPECT_EQ(zip.GetEntry(0).Path(), QStringLiteral("inner folder/a b.txt"));
+        EXPECT_EQ(zip.FindEntry(QStringLiteral("INNER folder/A B.TXT")), &zip.GetEntry(0));
+        EXPECT_EQ(zip.FindEntry(QStringLiteral("a b.txt")), nullptr);
+    }
+    // Short of room: nothing started, and no slot even asked for (all are held, and the stop
+    // request would be looked at).
+    rig.HoldAll();
+    TFakeRunner runner;
+    runner.Short = true;
+    TZip zip(QStringLiteral("/a.zip"), &runner, &rig.Slots);
+    int asked = 0;
+    zip.Stopped = [&] { return ++asked > 0; };
+    EXPECT_EQ(zip.Extract(QStringLiteral("a"), QString(), TZipCapture::File), zip::kDiskSpaceShort);
+    EXPECT_TRUE(runner.Runs.empty());
+    EXPECT_EQ(asked, 0);
+}
+
+TEST(ZipResults, FatalExtractionsAreRetriedAfter200And400Ms)
+{
+    TSlotRig rig;
+    struct TCase {
+        const char* Name;
+        std::vector<int32_t> Codes;
+        int32_t Result;
+        std::vector<int32_t> Sleeps;
+        size_t Runs;
+    };
+    const TCase cases[] = {
+        {"fatal three times", {2, 2, 2, 0}, 2, {200, 400}, 3},
+        {"fatal then done", {2, 0}, 0, {200}, 2},
+        {"other codes end it", {7, 0}, 7, {}, 1},
+    };
+    for (const TCase& c : cases) {
+        TFakeRunner runner;
+        for (int32_t code : c.Codes) runner.Answers.push_back(Exit(code));
+        TZip zip(QStringLiteral("/a.zip"), &runner, &rig.Slots);
+        EXPECT_EQ(zip.ExtractRetry(QStringLiteral("a"), QString(), TZipCapture::None), c.Result) << c.Name;
+        EXPECT_EQ(runner.Sleeps, c.Sleeps) << c.Name;
+        EXPECT_EQ(runner.Runs.size(), c.Runs) << c.Name;
+    }
+    // A copy that never appears: three passes, then 0 all the same.
+    TTestDir dir;
+    TFakeRunner runner;
+    TZip zip(QStringLiteral("/a.zip"), &runner, &rig.Slots);
+    EXPECT_EQ(zip.ExtractToCache(QStringLiteral("x/never.txt"), dir.Path()), 0);
+    EXPECT_EQ(runner.Runs.size(), 3u);
+    EXPECT_EQ(runner.Sleeps, (std::vector<int32_t>{200, 400}));
+}
+
+TEST(ZipCapture, NewFileOfTheUsersOwnInTheProgramsTemporaryFolderGoneAfterwards)
+{
+    TSlotRig rig;
+    TFakeRunner runner;
+    runner.Answers = {Exit(0, kListing), Exit(0, kListing)};
+    TZip zip(QStringLiteral("/a.zip"), &runner, &rig.Slots);
+    ASSERT_EQ(zip.List(TZipCapture::File), 0);
+    const QString first = runner.Captures.at(0);
+    const QString folder = GetAppTempDir();
+    EXPECT_EQ(QFileInfo(first).path(), folder);
+    EXPECT_EQ(Mode(folder), 0700);
+    const QString name = QFileInfo(first).fileName();
+    const QRegularExpression pattern(QStringLiteral("^ZipOutput_(\\d+)_LIST_([0-9A-F]{8})\\.txt$"));
+    const QRegularExpressionMatch match = pattern.match(name);
+    ASSERT_TRUE(match.hasMatch()) << name.toStdString();
+    EXPECT_EQ(match.captured(2).toUInt(nullptr, 16), uint32_t(gettid()));
+    EXPECT_FALSE(QFileInfo::exists(first));
+
+    // A name set up in advance, a link to someone else's file, is passed over, never opened.
+    TTestDir other;
+    const QString victim = other.File(QStringLiteral("victim"));
+    ASSERT_TRUE(WriteAll(victim, "keep"));
+    const QString next = folder + QLatin1Char('/') +
+                         ZipCaptureName(match.captured(1).toUInt() + 1, "LIST_", uint32_t(gettid()));
+    ASSERT_TRUE(QFile::link(victim, next));
+    TZip again(QStringLiteral("/a.zip"), &runner, &rig.Slots);
+    ASSERT_EQ(again.List(TZipCapture::File), 0);
+    EXPECT_EQ(again.GetEntryCount(), 1);
+    EXPECT_NE(runner.Captures.at(1), next);
+    EXPECT_EQ(ReadAll(victim), "keep");
+    QFile::remove(next);
+}
+
+TEST(ZipSlots, CountFollowsTheCores)
+{
+    const std::pair<uint32_t, int32_t> cases[] = {{0, 1}, {1, 1}, {2, 1}, {3, 2}, {13, 12}, {16, 12}};
+    for (const auto& [cores, count] : cases) EXPECT_EQ(ZipSlotCount(cores), count) << cores;
+}
+
+TEST(ZipSlots, AnExtractionWaitsForAFreeSlotUntilStopped)
+{
+    TSlotRig rig;
+    rig.HoldAll();
+    TFakeRunner runner;
+    std::atomic<bool> stop{false};
+    std::atomic<int> asked{0};
+    std::atomic<int32_t> result{-100};
+    std::thread extraction([&] {
+        TZip zip(QStringLiteral("/a.zip"), &runner, &rig.Slots);
+        zip.Stopped = [&] {
+            ++asked;
+            return stop.load();
+        };
+        result = zip.Extract(QStringLiteral("a"), QString(), TZipCapture::None);
+    });
+    // It has looked for a slot several times and still waits.
+    for (int i = 0; i < kHangMs && asked < 5; ++i) QThread::msleep(1);
+    EXPECT_GE(asked.load(), 5);
+    EXPECT_EQ(result.load(), -100);
+    stop = true;
+    extraction.join();
+    EXPECT_EQ(result.load(), zip::kStopped);
+    EXPECT_TRUE(runner.Runs.empty());
+
+    // A slot let go of is taken.
+    rig.Held.pop_back();
+    TZip zip(QStringLiteral("/a.zip"), &runner, &rig.Slots);
+    EXPECT_EQ(zip.Extract(QStringLiteral("a"), QString(), TZipCapture::None), 0);
+    EXPECT_EQ(runner.Runs.size(), 1u);
+}
+
+// Run by the next test in a process of its own: holds the first slot, says so, and waits.
+TEST(ZipSlots, DISABLED_HoldASlot)
+{
+    const TZipSlots slots(qEnvironmentVariable("ZIP_SLOTS"), 1);
+    int32_t error = 0;
+    const TFd slot = slots.Take(nullptr, error);
+    ASSERT_TRUE(slot.Valid()) << error;
+    ASSERT_TRUE(WriteAll(qEnvironmentVariable("ZIP_SLOTS") + QStringLiteral("/held"), "1"));
+    QThread::msleep(kHangMs);
+}
+
+TEST(ZipSlots, AProcessKilledWhileHoldingASlotFreesIt)
+{
+    TTestDir dir;
+    QProcess child;
+    StartChildTest(child, QStringLiteral("ZipSlots.DISABLED_HoldASlot"), {QStringLiteral("ZIP_SLOTS=") + dir.Path()});
+    for (int i = 0; i < kHangMs / 10 && !QFileInfo::exists(dir.File(QStringLiteral("held"))); ++i) QThread::msleep(10);
+    ASSERT_TRUE(QFileInfo::exists(dir.File(QStringLiteral("held"))));
+    const TZipSlots slots(dir.Path(), 1);
+    EXPECT_EQ(TakeNamedLock(slots.SlotPath(0)).State, TLockState::HeldElsewhere);
+    child.kill();
+    ASSERT_TRUE(child.waitForFinished(kHangMs));
+    const TNamedLock freed = TakeNamedLock(slots.SlotPath(0));
+    EXPECT_EQ(freed.State, TLockState::Taken);
+    close(freed.Descriptor);
+}
+
+namespace {
+
+// Names a shell or the program would take for something else, and a file in a folder.
+const QStringList kLoose = {QStringLiteral("a b.txt"),    QStringLiteral("\u00fcn\u00ef.txt"),
+                            QStringLiteral("q\"*?|.txt"), QStringLiteral("q\"abc|.txt"),
+                            QStringLiteral("-lead.txt"),  QStringLiteral("@at.txt"),
+                            QStringLiteral("inner folder/deep.txt")};
+const QString kOdd = QStringLiteral("q\"*?|.txt"); // as a wildcard it would match q"abc|.txt too
+
+QByteArray Content(const QString& name) { return name.toUtf8() + " inside\n"; }
+
+// The real program, run in the folder; true when it ends with 0.
+bool SevenZip(const QString& folder, const QStringList& arguments)
+{
+    QProcess p;
+    p.setWorkingDirectory(folder);
+    p.start(Get7zPath(), arguments);
+    return p.waitForFinished(kHangMs) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+QStringList Listed(const QString& archive, const TZipSlots& slots)
+{
+    TZip zip(archive, nullptr, &slots);
+    EXPECT_EQ(zip.List(TZipCapture::File), 0) << archive.toStdString();
+    QStringList paths;
+    for (int32_t i = 0; i < zip.GetEntryCount(); ++i) paths << zip.GetEntry(i).Path();
+    paths.sort();
+    return paths;
+}
+
+} // namespace
+
+TEST(ZipProgram, ArchivesOfOddNamesListExtractAndDeleteExactlyTheNamedEntry)
+{
+    TSlotRig rig;
+    TTestDir dir;
+    const QString loose = dir.File(QStringLiteral("loose"));
+    ASSERT_TRUE(QDir().mkpath(loose + QStringLiteral("/inner folder")));
+    for (const QString& name : kLoose) ASSERT_TRUE(WriteAll(loose + QLatin1Char('/') + name, Content(name)));
+    QStringList tops = kLoose;
+    tops.removeLast();
+    tops << QStringLiteral("inner folder");
+    QStringList sorted = kLoose;
+    sorted.sort();
+
+    const std::pair<QString, QString> archives[] = {{QStringLiteral("-a \"*?|\u00fc.7z"), QStringLiteral("7z")},
+                                                    {QStringLiteral("@b \u00fc.zip"), QStringLiteral("zip")},
+                                                    {QStringLiteral("c d.tar"), QStringLiteral("tar")}};
+    for (const auto& [name, type] : archives) {
+        const QString archive = dir.File(name);
+        ASSERT_TRUE(SevenZip(loose, QStringList{"a", "-bd", "-spd", "-t" + type, "--", archive} + tops)) << type.toStdString();
+        EXPECT_EQ(Listed(archive, rig.Slots), sorted) << type.toStdString();
+
+        const QString out = dir.File(QStringLiteral("out-") + type);
+        ASSERT_TRUE(QDir().mkpath(out));
+        TZip extract(archive, nullptr, &rig.Slots);
+        EXPECT_EQ(extract.Extract(kOdd, out, TZipCapture::File), 0) << type.toStdString();
+        EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{kOdd});
+        EXPECT_EQ(ReadAll(out + QLatin1Char('/') + kOdd), Content(kOdd));
+        TZip missing(archive, nullptr, &rig.Slots);
+        EXPECT_EQ(missing.Extract(QStringLiteral("q*"), out, TZipCapture::File), zip::kFailed);
+
+        if (type == QStringLiteral("tar")) {
+            ASSERT_TRUE(SevenZip(dir.Path(), {"a", "-bd", "-tgzip", "--", dir.File(QStringLiteral("e.tar.gz")), archive}));
+        }
+        TZip remove(archive, nullptr, &rig.Slots);
+        EXPECT_EQ(remove.Delete(kOdd, TZipCapture::File), 0) << type.toStdString();
+        QStringList left = sorted;
+        left.removeOne(kOdd);
+        EXPECT_EQ(Listed(archive, rig.Slots), left) << type.toStdString();
+    }
+
+    // A packed tar: one entry without a listed time, copied out whole.
+    const QString gz = dir.File(QStringLiteral("e.tar.gz"));
+    TZip packed(gz, nullptr, &rig.Slots);
+    ASSERT_EQ(packed.List(TZipCapture::File), 0);
+    ASSERT_EQ(packed.GetEntryCount(), 1);
+    const TZipEntry tar = packed.GetEntry(0);
+    const QString out = dir.File(QStringLiteral("out-gz"));
+    ASSERT_TRUE(QDir().mkpath(out));
+    EXPECT_EQ(packed.ExtractToCache(tar.Path(), out), 0);
+    EXPECT_EQ(QFileInfo(out + QLatin1Char('/') + tar.Name).size(), tar.Size);
+}
