@@ -695,3 +695,9 @@ void TScanDrawGrid::keyPressEvent(QKeyEvent* event)
     dgKeyDown(event->key(), event->modifiers());
     event->accept();
 }
+
+void TScanDrawGrid::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // The press before it chose the clicked cell.
+    if (event->button() == Qt::LeftButton) dgDblClick();
+}

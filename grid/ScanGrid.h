@@ -55,6 +55,11 @@ IScanMainWindow* GridMainWindow();
 // window hands the pages to make their grids.
 IScanPageGrid* MakeScanDrawGrid(TScan& scan, QWidget* parent);
 
+// The rename box, which lives above the grids: shows it modally for the item; true when the grid
+// is to repaint. Unbound, the grids rename nothing.
+using TGridRenameBox = std::function<bool(TScanItem* item)>;
+void BindGridRenameBox(TGridRenameBox box);
+
 // The date order of the cells' dates (item index of the main window's cbDateFormat).
 void SetGridDateFormat(int32_t order);
 int32_t GetGridDateFormat();
@@ -321,6 +326,29 @@ public:
     TGroupItems* NextSelectedGroup(const TGroupItems* group) const;
     TGroupItems* PrevSelectedGroup(const TGroupItems* group) const;
 
+    // ---- commands on the clicked cell's file, masters and never-similar pairs
+    // (grid/ScanGridItemCommands.cpp) ----
+    // The file is handed over as a file URL made from its name's bytes; no program is started.
+    // Open, the double click: the desktop's application for the file, else only a log entry.
+    void dgDblClick();
+    // The file manager shows the file in its folder; without one on the bus the folder is
+    // opened as a file URL. Not for device objects.
+    void miExplorerClick();
+    // The file manager's properties box; without one, only a log entry. Not for device objects.
+    void miShowPropertiesClick();
+    // The rename box for the clicked cell's item, device objects too.
+    void miRenameClick();
+    // A job removes the empty folders below the search's folders (device folders left out).
+    void miDeleteEmptyDirsClick();
+    void miSetMasterClick();
+    // Each selected item becomes the master of its group; refused when a group holds more than
+    // one selected present item.
+    void miSetNewMastersClick();
+    // Every pair of selected items of a group is declared never similar.
+    void miForceAsNotSimilarClick();
+    // Withdraws the pair the two selected items form.
+    void miCancelForceAsNotSimilarClick();
+
     // ---- the file commands of the second build (grid/ScanGridFileCommands.cpp) ----
     // None in the first build.
     IGridFileCommands* FileCommands() const { return FFileCommands; }
@@ -373,6 +401,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
