@@ -112,6 +112,7 @@ void TScanDrawGrid::Dispatch(TMessage& message)
     case WM_InfoQueueEmpty: viewport()->update(); break;
     case WM_ThumbnailQueueEmpty: PrefetchThumbnails(); break;
     case WM_MetadataReady: TakeMetadata(message); break;
+    case WM_TextPreviewReady: TakeTextPreview(message); break;
     case WM_GridPageShown: setFocus(Qt::OtherFocusReason); break;
     case WM_EqualizeColumns: EqualizeColumns(int32_t(message.WParam)); break;
     case WM_FileStatesRefreshed:

@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 class QAction;
@@ -38,6 +39,7 @@ class TScan;
 class TScanItem;
 class TScanPage;
 
+constexpr uint32_t WM_TextPreviewReady = WM_USER + 32;    // wParam the item, lParam its lines
 constexpr uint32_t WM_ThumbnailReady = WM_USER + 33;      // wParam the item
 constexpr uint32_t WM_ThumbnailQueueEmpty = WM_USER + 34;
 constexpr uint32_t WM_InfoQueueEmpty = WM_USER + 35;
@@ -372,7 +374,8 @@ public:
     // pixels of height the target lacks, positive not drawn (the thumbnail state says why).
     int32_t DrawThumbnail(QPainter& painter, TScanItem* item, const QRect& target, QRect* out);
     // The same convention for a text file's first lines; on success the box's bottom is moved
-    // to the preview's.
+    // to the preview's. The lines are read once, on the information thread: until they are
+    // there the box is painted empty, and their message repaints it.
     int32_t DrawTextPreview(QPainter& painter, TScanItem* item, QRect& box);
     // Asks the file-information thread for the item's media data.
     void RequestItemInfo(TScanItem* item);
@@ -478,6 +481,8 @@ private:
     // ---- extraction threads and thumbnails ----
     void StartExtraction();
     void TakeMetadata(TMessage& message);
+    void TakeTextPreview(TMessage& message);
+    std::unordered_set<const TScanItem*> mPreviewAsked;
     std::unique_ptr<IGridItemWork> FItemWork; // outlives the threads
     std::unique_ptr<TThumbnailMemory> FThumbnailMemory; // outlives the threads that fill it
     std::unique_ptr<TGridThreads> FThreads;
