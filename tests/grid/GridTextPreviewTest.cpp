@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QPainter>
 
+#include <sys/stat.h>
+
 namespace {
 
 struct TDrawn {
@@ -113,10 +115,14 @@ TEST_F(GridTextPreview, TheLinesOfEachKindOfFile)
         EXPECT_EQ(PaintRead(item, box), 0) << c.Name;
         EXPECT_EQ(*item->GridState->TextLines, c.Lines) << c.Name;
     }
-    TScanItem* gone = Missing(QStringLiteral("gone.txt"));
-    QRect box(0, 0, 100, 60);
-    EXPECT_EQ(PaintRead(gone, box), 0);
-    EXPECT_TRUE(gone->GridState->TextLines->isEmpty());
+    // Nothing to read: the preview stays empty, and a named pipe with no writer holds nothing.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(Dir.File(QStringLiteral("pipe.txt"))).constData(), 0600), 0);
+    for (const QString& name : {QStringLiteral("gone.txt"), QStringLiteral("pipe.txt")}) {
+        TScanItem* item = Missing(name);
+        QRect box(0, 0, 100, 60);
+        EXPECT_EQ(PaintRead(item, box), 0);
+        EXPECT_TRUE(item->GridState->TextLines->isEmpty()) << name.toStdString();
+    }
 }
 
 TEST_F(GridTextPreview, ABoxTooLowPaintsNothingAndAnEmptyFileAGreyBoxWithItsEdge)
