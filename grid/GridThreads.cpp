@@ -2,9 +2,13 @@
 
 #include "foundation/ExceptionEx.h"
 #include "foundation/Logs.h"
+#include "platform/AnsiCodePage.h"
+#include "platform/ReadFile.h"
 #include "grid/ScanGrid.h"
 #include "scan/ItemRowStore.h"
 #include "scan/ScanItem.h"
+
+#include <QRegularExpression>
 
 #include <atomic>
 
@@ -66,6 +70,56 @@ void PublishItemInfo(TScanItem* item) { std::atomic_ref<uint8_t>(item->InfoRead)
 void DropMetadataMessage(const TMessage& message)
 {
     if (message.Msg == WM_MetadataReady) delete reinterpret_cast<TMetadataHandOver*>(message.LParam);
+    if (message.Msg == WM_TextPreviewReady) delete reinterpret_cast<TTextPreviewHandOver*>(message.LParam);
+}
+
+// UTF-8, each byte that starts no valid sequence read as Windows-1252 on its own.
+QString Utf8Or1252(const QByteArray& bytes)
+{
+    static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000}; // no overlong forms
+    QString text;
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.constData());
+    const qsizetype n = bytes.size();
+    for (qsizetype i = 0; i < n;) {
+        const uint8_t b = p[i];
+        const int len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+        char32_t c = len == 1 ? b : len == 2 ? b & 0x1F : len == 3 ? b & 0x0F : b & 0x07;
+        bool ok = len > 0 && i + len <= n;
+        for (int k = 1; ok && k < len; ++k) {
+            ok = (p[i + k] & 0xC0) == 0x80;
+            c = c << 6 | (p[i + k] & 0x3F);
+        }
+        ok = ok && c >= kLeast[len] && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
+        if (ok) {
+            text += QString::fromUcs4(&c, 1);
+            i += len;
+        } else {
+            text += AnsiToUnicode(reinterpret_cast<const char*>(p + i), 1);
+            ++i;
+        }
+    }
+    return text;
+}
+
+QStringList IGridItemWork::ReadTextPreview(TScanItem* item)
+{
+    QByteArray bytes;
+    // Gone, unreadable or no regular file (a named pipe never blocks): an empty preview.
+    if (ReadWholeFile(TScanItem::CacheFile4Analysis(item, false, nullptr), bytes, kTextPreviewBytes) != 0) return {};
+    QString text;
+    if (bytes.startsWith("\xff\xfe")) {
+        const qsizetype units = (bytes.size() - 2) / 2; // a final odd byte is dropped
+        text.resize(units);
+        for (qsizetype i = 0; i < units; ++i)
+            text[i] = QChar(char16_t(uint8_t(bytes[2 + 2 * i]) | uint8_t(bytes[3 + 2 * i]) << 8));
+    } else {
+        text = Utf8Or1252(bytes);
+    }
+    static const QRegularExpression kBreak(QStringLiteral("\r\n|\r|\n"));
+    QStringList lines = text.split(kBreak);
+    if (lines.last().isEmpty()) lines.removeLast(); // a final break ends a line and starts none
+    if (lines.size() > kTextPreviewLines) lines.erase(lines.begin() + kTextPreviewLines, lines.end());
+    return lines;
 }
 
 // ---- the frame ----
@@ -213,13 +267,13 @@ TExtractInfoTh::~TExtractInfoTh()
     Log(225, QStringLiteral("~TExtractInfoTh"), QStringLiteral("Delete Info extraction thread"), llInfo);
 }
 
-bool TExtractInfoTh::Add(TScanItem* item, HWND window)
+bool TExtractInfoTh::Add(TScanItem* item, HWND window, bool textPreview)
 {
     {
         const std::lock_guard<std::mutex> hold(mQueueLock);
         if (mEnded || int32_t(mQueue.size()) > kInfoQueueLimit) return true;
-        item->GridState->InfoQueued = 1;
-        mQueue.push_back(TInfoRequest{item, window});
+        if (!textPreview) item->GridState->InfoQueued = 1;
+        mQueue.push_back(TInfoRequest{item, window, textPreview});
     }
     Wake();
     return false;
@@ -227,7 +281,8 @@ bool TExtractInfoTh::Add(TScanItem* item, HWND window)
 
 void TExtractInfoTh::DropQueued()
 {
-    for (const TInfoRequest& request : mQueue) request.Item->GridState->InfoQueued = 0;
+    for (const TInfoRequest& request : mQueue)
+        if (!request.TextPreview) request.Item->GridState->InfoQueued = 0;
     mQueue.clear();
 }
 
@@ -235,8 +290,13 @@ bool TExtractInfoTh::ServeNext()
 {
     TInfoRequest request;
     if (!Take(request)) return false;
-    // A claimed item is being read by the metadata thread, whose answer repaints it.
-    if (ClaimInfo(request.Item)) {
+    if (request.TextPreview) {
+        auto* handOver = new TTextPreviewHandOver{mWork.ReadTextPreview(request.Item)};
+        if (!PostMessage(request.Window, WM_TextPreviewReady, reinterpret_cast<uintptr_t>(request.Item),
+                         reinterpret_cast<intptr_t>(handOver), DropMetadataMessage))
+            delete handOver;
+    } else if (ClaimInfo(request.Item)) {
+        // A claimed item is being read by the metadata thread, whose answer repaints it.
         LoadInfoOnce(mWork, request.Item, mStop);
         ReleaseInfo(request.Item);
     }

@@ -22,6 +22,8 @@
 #include "metadata/MediaInfo.h"
 #include "platform/Messages.h"
 
+#include <QStringList>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -44,6 +46,7 @@ struct TThumbnailRequest {
 struct TInfoRequest {
     TScanItem* Item = nullptr;
     HWND Window = 0;
+    bool TextPreview = false; // the first lines of a text file, answered by WM_TextPreviewReady
 };
 
 struct TExifRequest {
@@ -55,6 +58,14 @@ struct TExifRequest {
 struct TMetadataHandOver {
     std::shared_ptr<TMediaInfo> Record;
 };
+
+// What WM_TextPreviewReady carries in lParam, taken over by the grid as above.
+struct TTextPreviewHandOver {
+    QStringList Lines;
+};
+
+constexpr int32_t kTextPreviewBytes = 1024;
+constexpr int32_t kTextPreviewLines = 24;
 
 // The work the threads do per item; tests put fakes in its place. Everything but the
 // constructor runs on the thread that calls it.
@@ -76,6 +87,9 @@ public:
     virtual void LoadInfo(TScanItem* item, const std::atomic<uint8_t>& stop) = 0;
     // Fills the record with the item's metadata.
     virtual void ReadMetadata(TScanItem* item, TMediaInfo& record) = 0;
+    // The first lines of the text in the item's first bytes (UTF-16 after its mark, else
+    // UTF-8 with other bytes read as Windows-1252); none for a file that cannot be read.
+    virtual QStringList ReadTextPreview(TScanItem* item);
 };
 
 constexpr int32_t kThumbnailQueueLimit = 40; // more waiting: refused
@@ -173,7 +187,7 @@ public:
     explicit TExtractInfoTh(IGridItemWork& work);
     ~TExtractInfoTh() override;
     // True when refused: ended, or more than 40 waiting.
-    bool Add(TScanItem* item, HWND window);
+    bool Add(TScanItem* item, HWND window, bool textPreview = false);
 
 protected:
     bool ServeNext() override;
@@ -214,5 +228,6 @@ private:
     TExtractSGExifTh* mMetadata = nullptr;
 };
 
-// Frees a WM_MetadataReady's record when the message never reaches the grid.
+// Frees a WM_MetadataReady's record or a WM_TextPreviewReady's lines when the message never
+// reaches the grid.
 void DropMetadataMessage(const TMessage& message);

@@ -112,6 +112,7 @@ void TScanDrawGrid::Dispatch(TMessage& message)
     case WM_InfoQueueEmpty: viewport()->update(); break;
     case WM_ThumbnailQueueEmpty: PrefetchThumbnails(); break;
     case WM_MetadataReady: TakeMetadata(message); break;
+    case WM_TextPreviewReady: TakeTextPreview(message); break;
     case WM_GridPageShown: setFocus(Qt::OtherFocusReason); break;
     case WM_EqualizeColumns: EqualizeColumns(int32_t(message.WParam)); break;
     case WM_FileStatesRefreshed:
@@ -694,4 +695,10 @@ void TScanDrawGrid::keyPressEvent(QKeyEvent* event)
 {
     dgKeyDown(event->key(), event->modifiers());
     event->accept();
+}
+
+void TScanDrawGrid::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // The press before it chose the clicked cell.
+    if (event->button() == Qt::LeftButton) dgDblClick();
 }

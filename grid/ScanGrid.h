@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 class QAction;
@@ -38,6 +39,7 @@ class TScan;
 class TScanItem;
 class TScanPage;
 
+constexpr uint32_t WM_TextPreviewReady = WM_USER + 32;    // wParam the item, lParam its lines
 constexpr uint32_t WM_ThumbnailReady = WM_USER + 33;      // wParam the item
 constexpr uint32_t WM_ThumbnailQueueEmpty = WM_USER + 34;
 constexpr uint32_t WM_InfoQueueEmpty = WM_USER + 35;
@@ -54,6 +56,11 @@ IScanMainWindow* GridMainWindow();
 // The search page's grid, its zoom keys bound to the page's cell-size track bar: what the main
 // window hands the pages to make their grids.
 IScanPageGrid* MakeScanDrawGrid(TScan& scan, QWidget* parent);
+
+// The rename box, which lives above the grids: shows it modally for the item; true when the grid
+// is to repaint. Unbound, the grids rename nothing.
+using TGridRenameBox = std::function<bool(TScanItem* item)>;
+void BindGridRenameBox(TGridRenameBox box);
 
 // The date order of the cells' dates (item index of the main window's cbDateFormat).
 void SetGridDateFormat(int32_t order);
@@ -321,6 +328,29 @@ public:
     TGroupItems* NextSelectedGroup(const TGroupItems* group) const;
     TGroupItems* PrevSelectedGroup(const TGroupItems* group) const;
 
+    // ---- commands on the clicked cell's file, masters and never-similar pairs
+    // (grid/ScanGridItemCommands.cpp) ----
+    // The file is handed over as a file URL made from its name's bytes; no program is started.
+    // Open, the double click: the desktop's application for the file, else only a log entry.
+    void dgDblClick();
+    // The file manager shows the file in its folder; without one on the bus the folder is
+    // opened as a file URL. Not for device objects.
+    void miExplorerClick();
+    // The file manager's properties box; without one, only a log entry. Not for device objects.
+    void miShowPropertiesClick();
+    // The rename box for the clicked cell's item, device objects too.
+    void miRenameClick();
+    // A job removes the empty folders below the search's folders (device folders left out).
+    void miDeleteEmptyDirsClick();
+    void miSetMasterClick();
+    // Each selected item becomes the master of its group; refused when a group holds more than
+    // one selected present item.
+    void miSetNewMastersClick();
+    // Every pair of selected items of a group is declared never similar.
+    void miForceAsNotSimilarClick();
+    // Withdraws the pair the two selected items form.
+    void miCancelForceAsNotSimilarClick();
+
     // ---- the file commands of the second build (grid/ScanGridFileCommands.cpp) ----
     // None in the first build.
     IGridFileCommands* FileCommands() const { return FFileCommands; }
@@ -344,7 +374,8 @@ public:
     // pixels of height the target lacks, positive not drawn (the thumbnail state says why).
     int32_t DrawThumbnail(QPainter& painter, TScanItem* item, const QRect& target, QRect* out);
     // The same convention for a text file's first lines; on success the box's bottom is moved
-    // to the preview's.
+    // to the preview's. The lines are read once, on the information thread: until they are
+    // there the box is painted empty, and their message repaints it.
     int32_t DrawTextPreview(QPainter& painter, TScanItem* item, QRect& box);
     // Asks the file-information thread for the item's media data.
     void RequestItemInfo(TScanItem* item);
@@ -373,6 +404,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
@@ -449,6 +481,8 @@ private:
     // ---- extraction threads and thumbnails ----
     void StartExtraction();
     void TakeMetadata(TMessage& message);
+    void TakeTextPreview(TMessage& message);
+    std::unordered_set<const TScanItem*> mPreviewAsked;
     std::unique_ptr<IGridItemWork> FItemWork; // outlives the threads
     std::unique_ptr<TThumbnailMemory> FThumbnailMemory; // outlives the threads that fill it
     std::unique_ptr<TGridThreads> FThreads;

@@ -64,9 +64,35 @@ void TScanDrawGrid::DrawTargetSight(QPainter& painter, const QRect& rect, int32_
     Fill(painter, R - thickness, B - arm, R, B, colour);
 }
 
-int32_t TScanDrawGrid::DrawTextPreview(QPainter&, TScanItem*, QRect&)
+int32_t TScanDrawGrid::DrawTextPreview(QPainter& painter, TScanItem* item, QRect& box)
 {
-    return 1; // text files show no preview yet
+    const int32_t h = TextPreviewSize[FCellSizeLevel].Height;
+    const int32_t L = box.left(), T = box.top(), R = box.right();
+    if (box.bottom() - T < h) return box.bottom() - T - h;
+    const int32_t B = T + h;
+    box.setBottom(B);
+    Fill(painter, L, T, R, B, QColor(238, 238, 238));
+
+    const QStringList* lines = item->GridState ? item->GridState->TextLines.get() : nullptr;
+    if (!lines && item->GridState && mPreviewAsked.insert(item).second && FThreads->Info().Add(item, mHandle, true))
+        mPreviewAsked.erase(item); // refused: asked again at the next paint
+    if (lines) {
+        painter.save();
+        painter.setClipRect(QRect(QPoint(L, T), QPoint(R - 1, B - 1)));
+        QFont font(QStringLiteral("Consolas"));
+        font.setPointSize(8);
+        painter.setFont(font);
+        painter.setPen(QColor(194, 85, 77));
+        for (qsizetype i = 0; i < lines->size() && T + 15 * i <= B; ++i)
+            PaintText(painter, L + 2, T + 15 * int32_t(i), lines->at(i));
+        painter.restore();
+    }
+    // A sunken inner edge: shadow above and left, light below and right.
+    Fill(painter, L, T, R - 1, T + 1, QColor(160, 160, 160));
+    Fill(painter, L, T, L + 1, B - 1, QColor(160, 160, 160));
+    Fill(painter, L, B - 1, R, B, QColor(255, 255, 255));
+    Fill(painter, R - 1, T, R, B, QColor(255, 255, 255));
+    return 0;
 }
 
 bool TScanDrawGrid::DrawItemCell(QPainter& painter, int32_t col, int32_t row, const QRect& rect, bool again)

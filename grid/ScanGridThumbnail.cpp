@@ -74,6 +74,15 @@ void TScanDrawGrid::PrefetchThumbnails()
     }
 }
 
+void TScanDrawGrid::TakeTextPreview(TMessage& message)
+{
+    std::unique_ptr<TTextPreviewHandOver> handOver(reinterpret_cast<TTextPreviewHandOver*>(message.LParam));
+    auto* item = reinterpret_cast<TScanItem*>(message.WParam);
+    if (!item || !item->GridState || !handOver) return;
+    item->GridState->TextLines = std::make_unique<QStringList>(std::move(handOver->Lines));
+    viewport()->update();
+}
+
 void TScanDrawGrid::TakeMetadata(TMessage& message)
 {
     std::unique_ptr<TMetadataHandOver> handOver(reinterpret_cast<TMetadataHandOver*>(message.LParam));

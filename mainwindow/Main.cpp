@@ -500,6 +500,11 @@ bool TfMain::ShowHintChecked() const
     return mPages->cbShowHint->isChecked();
 }
 
+bool TfMain::AlsoDeleteEmptySystemDirsChecked() const
+{
+    return mPages->cbAlsoDeleteEmptySystemDirs->isChecked();
+}
+
 IScanMainWindow::TWindowShow TfMain::WindowShow() const
 {
     if (isMinimized()) return TWindowShow::Minimized;

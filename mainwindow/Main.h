@@ -84,6 +84,7 @@ public:
     void SetSizeableBorder(bool sizeable) override;
     void SetRibbonShown(bool shown) override;
     bool RibbonVisibleChecked() const override;
+    bool AlsoDeleteEmptySystemDirsChecked() const override;
 
     // Called by the destructor with the name of each object before it is freed.
     static void SetFreeObserver(std::function<void(const char*)> observer);

@@ -10,6 +10,7 @@
 #include "foundation/Timerex.h"
 #include "themes/Themes.h"
 #include "actions/GridJobs.h"
+#include "actions/forms/Rename1Item.h"
 #include "grid/ScanGrid.h"
 #include "mainwindow/KeepAwake.h"
 #include "mainwindow/Main.h"
@@ -298,12 +299,17 @@ void TfMain::InitSearchHandling()
     mKeepAwake = std::make_shared<TLogindKeepAwake>();
     mDispatch.Other = [this](TMessage& message) { Dispatch(message); };
     SetGridMainWindow(this);
+    BindGridRenameBox([this](TScanItem* item) {
+        TfRename1Item box(this, item);
+        return box.exec() == QDialog::Accepted;
+    });
 }
 
 void TfMain::EndSearchHandling()
 {
     mDispatch.Other = nullptr;
     SetGridMainWindow(nullptr);
+    BindGridRenameBox({});
     BindMasterFileReplacement({});
 }
 

@@ -10,6 +10,13 @@
 // "/" and "!$&'()*+,:=@" kept).
 QString FileUriOfPath(const QString& path);
 
+// The bus the file manager is asked on: the session bus, or the named connection bound (tests
+// bind one of their own; an empty name goes back to the session bus). Main thread only.
+QDBusConnection FileManagerBus();
+void BindFileManagerBus(const QString& connectionName);
+
 // Asks the file manager to show the items in their folders. False when the bus is not there,
 // no file manager answers or the call fails; the caller then opens the folder another way.
-bool FileManagerShowItems(const QStringList& uris, const QDBusConnection& bus = QDBusConnection::sessionBus());
+bool FileManagerShowItems(const QStringList& uris, const QDBusConnection& bus = FileManagerBus());
+// Asks the file manager for the items' properties box; false as above.
+bool FileManagerShowItemProperties(const QStringList& uris, const QDBusConnection& bus = FileManagerBus());

@@ -96,6 +96,8 @@ public:
     virtual void SetSizeableBorder(bool sizeable) { (void)sizeable; }
     virtual void SetRibbonShown(bool shown) { (void)shown; }
     virtual bool RibbonVisibleChecked() const { return true; }
+    // The check box cbAlsoDeleteEmptySystemDirs, read as the grids delete empty folders.
+    virtual bool AlsoDeleteEmptySystemDirsChecked() const { return false; }
 };
 
 // A total for the end-of-scan report: a blank and the decimal value, the blank left out when

@@ -9,6 +9,7 @@
 #include "../metadata/ImageFileFixtures.h"
 #include "foundation/Base64.h"
 #include "foundation/Logs.h"
+#include "support/LogCapture.h"
 #include "grid/GridThreads.h"
 #include "grid/Thumbnails.h"
 #include "metadata/FileKind.h"
@@ -125,20 +126,6 @@ public:
     TThumbMake MakeAnswer = TThumbMake::NotStored;
     int Lookups = 0, Makes = 0, LastLookupSize = 0;
     int64_t LastLookupTime = 0;
-};
-
-class TLogCapture {
-public:
-    TLogCapture() { SetLogs(std::make_shared<TLogs>(3, mDir.Path())); }
-    ~TLogCapture() { FreeLogs(); }
-    QStringList Entries()
-    {
-        FreeLogs();
-        return ReadLogFolder(mDir.Path()).Records;
-    }
-
-private:
-    TTestDir mDir;
 };
 
 class ThumbnailStates : public ::testing::Test {

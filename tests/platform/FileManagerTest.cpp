@@ -1,16 +1,9 @@
 #include "platform/FileManager.h"
 
 #include "platform/FileName.h"
-#include "support/Patience.h"
-#include "support/TempDir.h"
+#include "support/FileManagerFake.h"
 
-#include <QDBusConnection>
-#include <QFile>
-#include <QProcess>
-#include <QThread>
 #include <gtest/gtest.h>
-
-#include <mutex>
 
 namespace {
 
@@ -27,87 +20,31 @@ TEST(FileManager, UrisCarryTheNamesBytes)
     for (const auto& [bytes, uri] : cases) EXPECT_EQ(FileUriOfPath(FileNameFromBytes(bytes)), uri) << bytes.constData();
 }
 
-// The file manager's object on the bus, served from a thread of its own.
-class TFakeFileManager : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
-public:
-    QStringList Shown() const
-    {
-        std::lock_guard lock(mMutex);
-        return mShown;
-    }
-public Q_SLOTS:
-    void ShowItems(const QStringList& uris, const QString&)
-    {
-        std::lock_guard lock(mMutex);
-        mShown += uris;
-    }
-
-private:
-    mutable std::mutex mMutex;
-    QStringList mShown;
-};
-
-// A bus of the test's own that starts no service by itself.
-class TPrivateBus {
-public:
-    TPrivateBus()
-    {
-        const QString config = mDir.File(QStringLiteral("bus.conf"));
-        QFile file(config);
-        if (!file.open(QIODevice::WriteOnly)) return;
-        file.write("<busconfig><type>session</type><listen>unix:tmpdir=" + QFile::encodeName(mDir.Path()) +
-                   "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                   "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/>"
-                   "</policy></busconfig>");
-        file.close();
-        mDaemon.start(QStringLiteral("dbus-daemon"),
-                      {QStringLiteral("--nofork"), QStringLiteral("--print-address=1"), QStringLiteral("--config-file=") + config});
-        if (mDaemon.waitForStarted(kHangMs) && mDaemon.waitForReadyRead(kHangMs))
-            mAddress = QString::fromUtf8(mDaemon.readLine().trimmed());
-    }
-    ~TPrivateBus()
-    {
-        mDaemon.kill();
-        mDaemon.waitForFinished(5000);
-    }
-    QString Address() const { return mAddress; }
-
-private:
-    TTestDir mDir;
-    QProcess mDaemon;
-    QString mAddress;
-};
-
-TEST(FileManager, ShowItemsReachesTheFileManagerOnTheBus)
+TEST(FileManager, ShowItemsAndPropertiesReachTheFileManagerOnTheBus)
 {
-    TPrivateBus bus;
-    if (bus.Address().isEmpty()) GTEST_SKIP() << "no dbus-daemon to run a bus of the test's own";
+    TFileManagerBus bus;
+    if (!bus.Up()) GTEST_SKIP() << "no dbus-daemon to run a bus of the test's own";
     const QStringList uris = {FileUriOfPath(FileNameFromBytes("/tmp/caf\xe9"))};
-    QThread thread;
-    thread.start();
-    TFakeFileManager fake;
-    fake.moveToThread(&thread);
-    {
-        QDBusConnection client = QDBusConnection::connectToBus(bus.Address(), QStringLiteral("client"));
-        EXPECT_TRUE(client.isConnected());
-        EXPECT_FALSE(FileManagerShowItems(uris, client)); // nobody serves it yet
+    EXPECT_TRUE(bus.Client().isConnected());
+    EXPECT_FALSE(FileManagerShowItems(uris, bus.Client())); // nobody serves it yet
+    EXPECT_FALSE(FileManagerShowItemProperties(uris, bus.Client()));
 
-        QDBusConnection service = QDBusConnection::connectToBus(bus.Address(), QStringLiteral("service"));
-        EXPECT_TRUE(service.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &fake,
-                                           QDBusConnection::ExportAllSlots));
-        EXPECT_TRUE(service.registerService(QStringLiteral("org.freedesktop.FileManager1")));
-        EXPECT_TRUE(FileManagerShowItems(uris, client));
-        EXPECT_EQ(fake.Shown(), uris);
-    }
-    QDBusConnection::disconnectFromBus(QStringLiteral("service"));
-    QDBusConnection::disconnectFromBus(QStringLiteral("client"));
-    thread.quit();
-    thread.wait();
+    ASSERT_TRUE(bus.Serve());
+    EXPECT_TRUE(FileManagerShowItems(uris, bus.Client()));
+    EXPECT_TRUE(FileManagerShowItemProperties(uris, bus.Client()));
+    const std::vector<TFakeFileManager::TCall> expected = {{QStringLiteral("ShowItems"), uris},
+                                                           {QStringLiteral("ShowItemProperties"), uris}};
+    EXPECT_EQ(bus.Calls(), expected);
     EXPECT_FALSE(FileManagerShowItems(uris, QDBusConnection(QStringLiteral("none"))));
 }
 
-} // namespace
+TEST(FileManager, TheBoundConnectionIsTheDefault)
+{
+    BindFileManagerBus(QStringLiteral("none")); // no such connection
+    EXPECT_FALSE(FileManagerBus().isConnected());
+    EXPECT_FALSE(FileManagerShowItems({QStringLiteral("file:///x")}));
+    BindFileManagerBus(QString());
+    EXPECT_EQ(FileManagerBus().name(), QDBusConnection::sessionBus().name());
+}
 
-#include "FileManagerTest.moc"
+} // namespace

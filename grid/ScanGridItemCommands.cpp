@@ -1,0 +1,150 @@
+// The grid's commands on the clicked cell's file (open it, show it in the file manager, its
+// properties), the removal of empty folders, the masters of the groups and the pairs of files
+// declared never similar. Main thread only.
+#include "grid/ScanGrid.h"
+
+#include "actions/JobTh.h"
+#include "foundation/Lang.h"
+#include "foundation/LibGenPath.h"
+#include "foundation/Logs.h"
+#include "foundation/MsgDlg.h"
+#include "platform/FileManager.h"
+#include "scan/Scan.h"
+#include "scan/ScanGroupItems.h"
+#include "scan/ScanItem.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+
+namespace {
+
+constexpr QLatin1String kSourceUnit("ScanGrid");
+const QString kShellFailed = QStringLiteral("ShellExecute failed!");
+
+namespace textid {
+constexpr int32_t kTaskInProgress = 11498;
+constexpr int32_t kConfirmOperation = 12216;
+constexpr int32_t kOneMasterPerGroup = 11242;
+} // namespace textid
+
+// The desktop opens the URL with the application it chose (a folder in the file manager).
+bool OpenPath(const QString& path) { return QDesktopServices::openUrl(QUrl::fromEncoded(FileUriOfPath(path).toLatin1())); }
+
+TGridRenameBox& RenameBox()
+{
+    static TGridRenameBox box;
+    return box;
+}
+
+bool Confirmed() { return ShowMsgDlg(TLang::GetText(textid::kConfirmOperation), MsgDlgKind::Question) == mrYes; }
+
+} // namespace
+
+void BindGridRenameBox(TGridRenameBox box) { RenameBox() = std::move(box); }
+
+void TScanDrawGrid::dgDblClick()
+{
+    TScanItem* item = GetItemAt(FClickCol, FClickRow);
+    if (!item) return;
+    // An archive entry's or a device object's copy in the cache, present or not.
+    const QString path = TScanItem::CacheFile4Analysis(item, false, nullptr);
+    if (!OpenPath(path)) LogWrite(kSourceUnit, __LINE__, "dgDblClick", kShellFailed, llWarning, path);
+}
+
+void TScanDrawGrid::miExplorerClick()
+{
+    const TScanItem* item = GetItemAt(FClickCol, FClickRow);
+    if (!item || item->WpdObject) return;
+    const QString path = TScanItem::FullPath(item);
+    if (FileManagerShowItems({FileUriOfPath(path)})) return;
+    if (!OpenPath(*item->Folder)) LogWrite(kSourceUnit, __LINE__, "miExplorerClick", kShellFailed, llWarning, path);
+}
+
+void TScanDrawGrid::miShowPropertiesClick()
+{
+    const TScanItem* item = GetItemAt(FClickCol, FClickRow);
+    if (!item || item->WpdObject) return;
+    if (!FileManagerShowItemProperties({FileUriOfPath(TScanItem::FullPath(item))}))
+        LogWrite(kSourceUnit, __LINE__, "miShowPropertiesClick", kShellFailed, llWarning, TScanItem::ToLogText(item));
+}
+
+void TScanDrawGrid::miRenameClick()
+{
+    TScanItem* item = GetItemAt(FClickCol, FClickRow);
+    if (item && RenameBox() && RenameBox()(item)) viewport()->update();
+}
+
+void TScanDrawGrid::miDeleteEmptyDirsClick()
+{
+    if (FJob) {
+        ShowMsgDlg(TLang::GetText(textid::kTaskInProgress), MsgDlgKind::Warning);
+        return;
+    }
+    if (!Confirmed()) return;
+    TJobParams params;
+    params.AlsoSystemFolders = GridMainWindow() && GridMainWindow()->AlsoDeleteEmptySystemDirsChecked();
+    if (FScan)
+        for (const QString& folder : FScan->Paths())
+            if (!IsWpdPath(folder)) params.Folders.append(folder);
+    FJob = TJobTh::Start(jkDeleteEmptyDir, &params, this);
+}
+
+void TScanDrawGrid::miSetMasterClick()
+{
+    TScanItem* item = GetItemAt(FClickCol, FClickRow);
+    if (!item) return;
+    const TScanItem* former = item->GridState->Group->MakeFirst(item);
+    FMasterVolume += item->Size - former->Size;
+    if (FScan) FScan->PushGroups(nullptr);
+    viewport()->update();
+}
+
+void TScanDrawGrid::miSetNewMastersClick()
+{
+    if (FSelection.empty()) return;
+    for (const TScanItem* item : FSelection)
+        if (item->GridState->Group->GetInfo(true) > 1) {
+            ShowMsgDlg(TLang::GetText(textid::kOneMasterPerGroup), MsgDlgKind::Error);
+            return;
+        }
+    // The check counted present items only: a deleted or moved one stays where it is.
+    for (TScanItem* item : FSelection) {
+        if (!IsPresent(item)) continue;
+        const TScanItem* former = item->GridState->Group->MakeFirst(item);
+        FMasterVolume += item->Size - former->Size;
+    }
+    if (FScan) FScan->PushGroups(nullptr);
+    viewport()->update();
+}
+
+void TScanDrawGrid::miForceAsNotSimilarClick()
+{
+    for (const TGroupItems* group : *FGroups)
+        if (group->GetInfo(false) == 1) return;
+    if (!FScan || !Confirmed()) return;
+    QString log;
+    std::vector<TScanItem*> selected;
+    for (const TGroupItems* group : *FGroups) {
+        if (group->GetInfo(false) < 2) continue;
+        selected.clear();
+        group->GetSelected(selected);
+        for (size_t i = 0; i < selected.size(); ++i)
+            for (size_t j = i + 1; j < selected.size(); ++j) {
+                const QString key = FScan->ForcedPairs().Add(selected[i]->PathHash, selected[j]->PathHash);
+                log += TScanItem::ToLogText(selected[i]) + QLatin1Char(' ') + TScanItem::ToLogText(selected[j]) +
+                       QStringLiteral(" -> ") + key + QStringLiteral("\r\n");
+            }
+    }
+    LogWrite(kSourceUnit, __LINE__, "miForceAsNotSimilarClick", QStringLiteral("Add to similarity as no similar"), llInfo, log);
+}
+
+void TScanDrawGrid::miCancelForceAsNotSimilarClick()
+{
+    if (FSelection.size() != 2 || !FScan) return;
+    const TScanItem* a = FSelection[0];
+    const TScanItem* b = FSelection[1];
+    if (!FScan->ForcedPairs().Contains(a->PathHash, b->PathHash) || !Confirmed()) return;
+    const QString key = FScan->ForcedPairs().Remove(a->PathHash, b->PathHash);
+    LogWrite(kSourceUnit, __LINE__, "miCancelForceAsNotSimilarClick", QStringLiteral("Remove from similarity "), llInfo,
+             TScanItem::ToLogText(a) + QLatin1Char(' ') + TScanItem::ToLogText(b) + QStringLiteral(" -> ") + key);
+}
