@@ -12,7 +12,7 @@ set(ranks
     "image/pools,audiovideo/pools"
     "sources" "actions"
     # the user interface
-    "foundation/forms,scan/forms,sources/forms" "themes" "grid" "actions/ui" "startup/ui"
+    "foundation/forms,scan/forms,sources/forms" "themes" "grid" "actions/ui,actions/forms" "startup/ui"
     "mainwindow" "export"
     # the start-up sequence and the program entry
     "startup")
