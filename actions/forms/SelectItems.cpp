@@ -406,8 +406,6 @@ void TfSelectItems::closeEvent(QCloseEvent* event)
     QDialog::closeEvent(event);
 }
 
-void TfSelectItems::reject() { close(); }
-
 void TfSelectItems::UpdateSwitches()
 {
     const bool name = tsSelectFilename->isChecked();

@@ -26,6 +26,16 @@ const uint16_t kDay1 = EncodeDate16(2024, 5, 1);
 const uint16_t kDay2 = EncodeDate16(2024, 5, 2);
 const uint16_t kDay3 = EncodeDate16(2024, 6, 10);
 
+// A closed window is deleted later: hand the posted deletions out until it is gone.
+bool Gone(const QPointer<TfSelectItems>& window)
+{
+    for (int i = 0; i < 100 && window; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+    return window.isNull();
+}
+
 QString PathOf(const TScanItem* item) { return *item->Folder + QLatin1Char('/') + *item->FileName; }
 
 // Three groups spread over a small tree; one deleted file, one in fault.
@@ -408,7 +418,7 @@ TEST_F(SelectItemsFixture, OneWindowTranslucentOnDemandClosingWithItsGrid)
 
     Window->bClose->click();
     EXPECT_EQ(SelectItemsWindow(), nullptr);
-    QTRY_VERIFY(Window.isNull());
+    EXPECT_TRUE(Gone(Window));
 
     // Shift+S on a cell of the grid opens it with that cell's item; the grid's end closes it.
     SetGridSelectItems(&ShowSelectItems);
@@ -426,7 +436,7 @@ TEST_F(SelectItemsFixture, OneWindowTranslucentOnDemandClosingWithItsGrid)
     }
     SetGridSelectItems(nullptr);
     EXPECT_EQ(SelectItemsWindow(), nullptr);
-    QTRY_VERIFY(Window.isNull());
+    EXPECT_TRUE(Gone(Window));
 }
 
 } // namespace
