@@ -4,7 +4,6 @@
 #include "foundation/DialogColors.h"
 #include "foundation/Lang.h"
 #include "foundation/LibGenFormat.h"
-#include "foundation/LibGenPath.h"
 #include "foundation/MsgDlg.h"
 #include "grid/ScanGrid.h"
 #include "scan/ScanGroupItems.h"
@@ -483,8 +482,13 @@ bool TfSelectItems::MatchFolder(const TScanItem* item)
 {
     const bool withSubFolders = cbIncludeSubDirs->isChecked() && cbIncludeSubDirs->isEnabled();
     bool inFolder;
-    if (segmentMasks.Count() == 0)
-        inFolder = ComparePaths(ePath->text(), *item->Folder, withSubFolders ? kPathContains : kPathsEqual);
+    if (segmentMasks.Count() == 0) {
+        // ComparePaths with both sides ending in "/", without a new string per item.
+        const QString& folder = *item->Folder;
+        const bool same = folder == mFolderBase ||
+                          (!folder.endsWith(QLatin1Char('/')) && QStringView(folder) == QStringView(mFolderBase).chopped(1));
+        inFolder = same || (withSubFolders && folder.startsWith(mFolderBase));
+    }
     else if (cbWildcardsKeepTreeStruct->isChecked() && cbWildcardsKeepTreeStruct->isEnabled())
         inFolder = segmentMasks.Match(*item->Folder, withSubFolders);
     else
@@ -527,6 +531,8 @@ void TfSelectItems::Apply(bool select)
     nameMasks.SetMasks(eFilename->text(), QStringLiteral("|"));
     folderMasks.SetMasks(ePath->text(), QStringLiteral("|"));
     segmentMasks.SetPath(ePath->text());
+    mFolderBase = ePath->text();
+    if (!mFolderBase.endsWith(QLatin1Char('/'))) mFolderBase += QLatin1Char('/');
     Walk(bounds, select);
     grid->SelectionChanged(false);
     UpdateSelectedCount();

@@ -117,6 +117,7 @@ private:
     const std::vector<TGroupItems*>* groups = nullptr;
     TDosWidecards nameMasks, folderMasks;
     TPathWidecards segmentMasks;
+    QString mFolderBase; // the folder text ending in "/", set at each Select or Unselect
     int32_t dateKind = 0;
     bool mCheckingDate = false;
 };
