@@ -3,12 +3,21 @@
 // Each run of the command flips the whole selection, so the runs alternate between taking
 // every file out of it and putting every file in. Prints the ratio of processor times at the
 // end: the selection list must keep the command within twice the walk, never quadratic.
+// The selection assistant's Select with its four criteria on runs over the same files, its
+// ratio printed beside: the goal is at most three times the walk.
+#include "actions/forms/SelectItems.h"
 #include "grid/ScanGrid.h"
 #include "scan/BatchPage.h"
 #include "scan/ItemRig.h"
 #include "scan/ScanGroupItems.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "actions/forms/ToggleSwitch.h"
 
 #include <benchmark/benchmark.h>
 
@@ -78,8 +87,31 @@ void BM_ReverseAll(benchmark::State& state)
     state.counters["selected"] = double(grid.Selection().size());
 }
 
+// Every criterion on, each one passed by most files, so that every test runs for them.
+void BM_SelectDuplicates(benchmark::State& state)
+{
+    TScanDrawGrid& grid = *Bench().Grid;
+    TfSelectItems window(&grid, &grid.Groups(), QStringLiteral("/data"), QStringLiteral("f1"), false, 0);
+    window.tsSelectFilename->setChecked(true);
+    window.eFilename->setText(QStringLiteral("f*"));
+    window.tsSelectInDir->setChecked(true);
+    window.cbIncludeSubDirs->setChecked(false);
+    window.tsSelectSize->setChecked(true);
+    window.leSizeFrom->setText(QStringLiteral("1"));
+    window.cbSizeFrom->setCurrentIndex(0);
+    window.leSizeTo->setText(QStringLiteral("1"));
+    window.cbSizeTo->setCurrentIndex(2);
+    window.tsSelectDate->setChecked(true);
+    window.leDateFrom->clear();
+    window.leDateTo->clear();
+    for (auto _ : state) window.bSelectClick();
+    state.counters["selected"] = double(grid.Selection().size());
+    grid.UnselectAll();
+}
+
 BENCHMARK(BM_BareWalk)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReverseAll)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SelectDuplicates)->Unit(benchmark::kMicrosecond);
 
 class TRatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -111,6 +143,8 @@ int main(int argc, char** argv)
     const double walk = gNsPerRun["BM_BareWalk"];
     const double reverse = gNsPerRun["BM_ReverseAll"];
     if (walk > 0 && reverse > 0) std::printf("Reverse all: %.2f times the bare walk\n", reverse / walk);
+    const double select = gNsPerRun["BM_SelectDuplicates"];
+    if (walk > 0 && select > 0) std::printf("Select duplicates: %.2f times the bare walk\n", select / walk);
     benchmark::Shutdown();
     return 0;
 }

@@ -62,6 +62,12 @@ IScanPageGrid* MakeScanDrawGrid(TScan& scan, QWidget* parent);
 using TGridRenameBox = std::function<bool(TScanItem* item)>;
 void BindGridRenameBox(TGridRenameBox box);
 
+// The selection assistant lives in a higher layer, which binds the call that opens it; while
+// none is bound, "Duplicates…" and Shift+S do nothing. True when a window was open already.
+using TShowSelectItems = bool (*)(TScanDrawGrid* grid, const std::vector<TGroupItems*>* groups, const QString& folder,
+                                  const QString& fileName, bool showHints, int32_t dateKind);
+void SetGridSelectItems(TShowSelectItems show);
+
 // The date order of the cells' dates (item index of the main window's cbDateFormat).
 void SetGridDateFormat(int32_t order);
 int32_t GetGridDateFormat();
@@ -276,7 +282,7 @@ public:
             *miGroupOrderByDevice = nullptr, *miGroupOrderByTitle = nullptr, *miGroupOrderByAlbum = nullptr,
             *miGroupOrderByArtist = nullptr;
     QAction *miGroupOrderAscending = nullptr, *miGroupOrderDescending = nullptr;
-    QAction *miSelect = nullptr, *miSelectAllExceptColumn1 = nullptr, *miSelectEntireGroups = nullptr,
+    QAction *miSelect = nullptr, *miSelectDuplicates = nullptr, *miSelectAllExceptColumn1 = nullptr, *miSelectEntireGroups = nullptr,
             *miSelectSearchedFiles = nullptr, *miSelectFaults = nullptr, *miSelectAll = nullptr,
             *miUnselectAll = nullptr, *miReverseColumn = nullptr, *miReverseLine = nullptr, *miReverseAll = nullptr;
     QAction *miGoto = nullptr, *miGotoPrevSelectedItem = nullptr, *miGotoNextSelectedItem = nullptr,
@@ -290,6 +296,8 @@ public:
     // None touches a file. Each keeps the selection sound: an item is listed exactly while its
     // Selected flag is set, and the volume is the listed sizes' sum.
     void miSelectAllClick();
+    // The selection assistant, proposing the clicked item's folder and name.
+    void miSelectDuplicatesClick();
     void miSelectAllExceptColumn1Click();
     void miSelectEntireGroupsClick();
     void miSelectSearchedFilesClick();

@@ -21,6 +21,8 @@ constexpr QLatin1String kSourceUnit("ScanGrid");
 
 namespace {
 
+TShowSelectItems gShowSelectItems = nullptr;
+
 constexpr int32_t kEnlargeThePanel = 11352;
 constexpr int32_t kReduceThePanel = 11350;
 
@@ -78,6 +80,18 @@ void TScanDrawGrid::ToggleItems(Walk&& walk)
         FSelection.erase(std::remove_if(FSelection.begin(), FSelection.end(),
                                         [](const TScanItem* item) { return !item->GridState->Selected; }),
                          FSelection.end());
+}
+
+void SetGridSelectItems(TShowSelectItems show) { gShowSelectItems = show; }
+
+void TScanDrawGrid::miSelectDuplicatesClick()
+{
+    if (!gShowSelectItems) return;
+    const TScanItem* item = GetItemAt(FClickCol, FClickRow);
+    const QString folder = item ? *item->Folder : QString();
+    const QString name = item ? *item->FileName : QString();
+    const IScanMainWindow* main = GridMainWindow();
+    gShowSelectItems(this, FGroups, folder, name, main && main->ShowHintChecked(), GetGridDateFormat());
 }
 
 void TScanDrawGrid::miSelectAllClick()

@@ -52,6 +52,7 @@ constexpr int32_t kAllExceptColumn1 = 11226;
 constexpr int32_t kEntireGroups = 11227;
 constexpr int32_t kSelectedDuplicates = 11237;
 constexpr int32_t kSelect = 11400;
+constexpr int32_t kSelectDuplicates = 11403;
 constexpr int32_t kFaults = 11404;
 constexpr int32_t kSearchedFiles = 11405;
 constexpr int32_t kGoto = 11410;
@@ -136,6 +137,7 @@ const TCommandItem kHideItems[] = {
 };
 
 const TCommandItem kSelectItems[] = {
+    {&G::miSelectDuplicates, textid::kSelectDuplicates, "  [Shift+S]", &G::miSelectDuplicatesClick},
     {&G::miSelectAllExceptColumn1, textid::kAllExceptColumn1, "  [Ctrl+W]", &G::miSelectAllExceptColumn1Click},
     {&G::miSelectEntireGroups, textid::kEntireGroups, "  [Ctrl+Shift+A]", &G::miSelectEntireGroupsClick},
     {&G::miSelectSearchedFiles, textid::kSearchedFiles, "", &G::miSelectSearchedFilesClick},
@@ -550,6 +552,12 @@ void TScanDrawGrid::dgKeyDown(int key, Qt::KeyboardModifiers modifiers)
     case Qt::Key_F4: miShowHiddenClick(); return;
     case Qt::Key_F5: miRefreshDisplayClick(); return;
     case Qt::Key_F11: miFullScreenClick(); return;
+    case Qt::Key_S:
+        if (shift && !ctrl) {
+            miSelectDuplicatesClick();
+            return;
+        }
+        break;
     default: break;
     }
     if (!ctrl) return;

@@ -1,5 +1,6 @@
 #include "mainwindow/Main.h"
 
+#include "actions/forms/SelectItems.h"
 #include "actions/ui/Launchers.h"
 #include "foundation/BuildInfo.h"
 #include "foundation/Crashfiles.h"
@@ -12,6 +13,7 @@
 #include "foundation/MsgDlg.h"
 #include "foundation/SysInfo.h"
 #include "foundation/Timerex.h"
+#include "grid/ScanGrid.h"
 #include "mainwindow/FormBuild.h"
 #include "mainwindow/KeepAwake.h"
 #include "mainwindow/MainChecks.h"
@@ -308,6 +310,7 @@ void TfMain::MainCreate()
     scans.View = mTabsView.get();
     mScanTabs = std::make_unique<TScanTabs>(scans);
 
+    SetGridSelectItems(&ShowSelectItems);
     // The second build's grids launch deletions from their menus and keys.
     if (CurrentBuild().Number == 2) {
         SetGridFileCommands(&GridLaunchers());
@@ -363,6 +366,7 @@ TfMain::~TfMain()
     Freeing("list of scans");
     mScanTabs.reset();
     SetGridFileCommands(nullptr);
+    SetGridSelectItems(nullptr);
     BindIgnoreReadOnly({});
     // The searches' item rows reach the tables through this binding: gone before the store.
     UnbindItemRowStore();

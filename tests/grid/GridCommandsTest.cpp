@@ -425,6 +425,7 @@ TEST(GridCommands, MenuEntriesInOrderWithTheirKeys)
         "Selection > Hide > The selected duplicates  [Ctrl+H]",
         "Selection > Hide > The groups with the selected duplicates  [Ctrl+Shift+H]",
         "Select",
+        "Select > Duplicates…  [Shift+S]",
         "Select > All except column 1  [Ctrl+W]",
         "Select > Entire groups that already have duplicates selected  [Ctrl+Shift+A]",
         "Select > The searched files",

@@ -45,9 +45,10 @@ public:
         SetAutoHideOnDel(false);
     }
 
-    TScanItem* Item(const QString& name, uint64_t size, uint8_t fileState = fsPresent)
+    TScanItem* Item(const QString& name, uint64_t size, uint8_t fileState = fsPresent,
+                    const QString& folder = QStringLiteral("/data"))
     {
-        TScanItem* item = Items.AddRecord(0, QStringLiteral("/data"), name, size);
+        TScanItem* item = Items.AddRecord(0, folder, name, size);
         mStates[item] = fileState; // set once the item has joined its group
         return item;
     }
