@@ -308,10 +308,21 @@ public:
     // The box hides deleted and moved duplicates in every search's grid.
     void cbAutoHideOnDelClick();
 
+    // ---- The settings page's storage folder and proxy (MainParams.cpp) ----
+    // The folder picker (test seam; a folder dialog by default): the chosen folder, or "".
+    std::function<QString(const QString& start)> PickFolder;
+    void btTrashClick();
+    void bTrashOpenExplorerClick();
+    void bTrashEmptyClick();
+    void bProxyClick();
+    // Empties the cache, only while no search runs and no grid runs a file job.
+    void bCacheEraseClick();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildMoreControls();
     void BindDebugGrids();
+    void ConnectParamsActions();
 };

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -65,6 +66,10 @@ TSettingsPages::TSettingsPages(QWidget* parent)
                             {QStringLiteral("DD/MM/YYYY"), QStringLiteral("YYYY/MM/DD"), QStringLiteral("MM/DD/YYYY")});
     cbThemes = AddCombo(general, QStringLiteral("cbThemes"), {});
     eTrash = Add<QLineEdit>(general, QStringLiteral("eTrash"));
+    btTrash = Add<QPushButton>(general, QStringLiteral("btTrash"));
+    btTrash->setText(QStringLiteral("..."));
+    bTrashOpenExplorer = Add<QPushButton>(general, QStringLiteral("bTrashOpenExplorer"));
+    bTrashEmpty = Add<QPushButton>(general, QStringLiteral("bTrashEmpty"));
     cbShowHint = Add<QCheckBox>(general, QStringLiteral("cbShowHint"));
     cbShowCellHint = Add<QCheckBox>(general, QStringLiteral("cbShowCellHint"));
     cbRibbonVisible = Add<QCheckBox>(general, QStringLiteral("cbRibbonVisible"));
@@ -94,6 +99,7 @@ TSettingsPages::TSettingsPages(QWidget* parent)
     cbCrashMode = Add<QCheckBox>(advanced, QStringLiteral("cbCrashMode"));
     leCsvSeparator = Add<QLineEdit>(advanced, QStringLiteral("leCsvSeparator"));
     leDeleteCacheTooOld = AddNumber(advanced, QStringLiteral("leDeleteCacheTooOld"));
+    bCacheErase = Add<QPushButton>(advanced, QStringLiteral("bCacheErase"));
 
     cbItemDateType = AddCombo(expert, QStringLiteral("cbItemDateType"),
                               {QStringLiteral("Creation date"), QStringLiteral("Last access date"),
@@ -118,6 +124,7 @@ TSettingsPages::TSettingsPages(QWidget* parent)
     mAddNetServerEnum = Add<QPlainTextEdit>(expert, QStringLiteral("mAddNetServerEnum"));
     leCloudX0 = Add<QLineEdit>(expert, QStringLiteral("leCloudX0"));
     leCloudX1 = Add<QLineEdit>(expert, QStringLiteral("leCloudX1"));
+    bProxy = Add<QPushButton>(expert, QStringLiteral("bProxy"));
 
     using K = TPageControl;
     const QString main;

@@ -1,0 +1,161 @@
+#include "mainwindow/MainParams.h"
+
+#include "actions/JobTh.h"
+#include "foundation/Lang.h"
+#include "foundation/LibGenFile.h"
+#include "foundation/LibGenFsUtil.h"
+#include "foundation/LibSpec.h"
+#include "foundation/Logs.h"
+#include "foundation/MsgDlg.h"
+#include "mainwindow/Main.h"
+#include "mainwindow/MainChecks.h"
+#include "mainwindow/Proxy.h"
+#include "platform/FileManager.h"
+#include "tablestore/DBLiteDesc.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QUrl>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr QLatin1String kSourceUnit("Main");
+
+namespace textid {
+constexpr int32_t kEmptyQuestion = 10898;
+constexpr int32_t kNotFound = 10900;
+constexpr int32_t kMustBeEmpty = 10980;
+constexpr int32_t kTerminated = 11494;
+constexpr int32_t kCannotEmpty = 17100;
+constexpr int32_t kEraseCacheQuestion = 10854;
+constexpr int32_t kCacheBusy = 17102;
+constexpr int32_t kTablesRefused = 17103;
+} // namespace textid
+
+// The data folder (tables, caches, logs) and every folder that holds it stay whole.
+bool HoldsDataFolder(const QString& real)
+{
+    return fsutil::IsSameOrInside(fsutil::Encode(real), fsutil::ResolvedPath(fsutil::Encode(GetAppDataDir())));
+}
+
+void EmptyFolder(int dirFd, const QString& real)
+{
+    std::vector<fsutil::TEntry> entries;
+    fsutil::ListEntries(dirFd, entries);
+    for (const fsutil::TEntry& entry : entries) {
+        if (entry.MountPoint) continue; // another file system is not this folder's content
+        if (!entry.IsDir()) {
+            // Links go as links; a file without write permission is not forced.
+            if (S_ISREG(entry.St.st_mode) && (entry.St.st_mode & S_IWUSR) == 0) continue;
+            ::unlinkat(dirFd, entry.Bytes.constData(), 0);
+            continue;
+        }
+        fsutil::TFd sub;
+        if (fsutil::OpenDirAt(dirFd, entry.Bytes, sub) != 0) continue;
+        DeleteFolderTreeAt(dirFd, entry.Bytes, sub.Get(), real + QLatin1Char('/') + entry.Name, false);
+    }
+}
+
+} // namespace
+
+void EmptyStorageFolder(const QString& typed)
+{
+    QString real;
+    const TFolderTreeCheck check = CheckFolderTree(typed, &real);
+    if (check == TFolderTreeCheck::Missing) {
+        ShowMsgDlg(TLang::GetTextFmt(textid::kNotFound, typed), MsgDlgKind::Error);
+        ShowMsgDlg(TLang::GetText(textid::kTerminated), MsgDlgKind::Information);
+        return;
+    }
+    if (check == TFolderTreeCheck::Refused || HoldsDataFolder(real)) {
+        ShowMsgDlg(TLang::GetTextFmt(textid::kCannotEmpty, real.isEmpty() ? typed : real), MsgDlgKind::Error);
+        return;
+    }
+    const QString question = TLang::GetText(textid::kEmptyQuestion) + QStringLiteral("\r\n\r\n") + real;
+    if (ShowMsgDlg(question, MsgDlgKind::Question) != mrYes) return;
+
+    // Opened without following a link, so a folder swapped for one since the check is refused.
+    fsutil::TFd dir;
+    if (fsutil::OpenDir(real, false, dir) != 0) {
+        ShowMsgDlg(TLang::GetTextFmt(textid::kNotFound, real), MsgDlgKind::Error);
+    } else {
+        EmptyFolder(dir.Get(), real);
+        LogWrite(kSourceUnit, __LINE__, "bTrashEmptyClick", QStringLiteral("Storage folder emptied"), llInfo, real, -1);
+    }
+    ShowMsgDlg(TLang::GetText(textid::kTerminated), MsgDlgKind::Information);
+}
+
+void OpenStorageFolder(const QString& typed)
+{
+    if (typed.isEmpty()) return;
+    QDesktopServices::openUrl(QUrl(FileUriOfPath(typed)));
+}
+
+bool AcceptStorageFolder(const QString& folder)
+{
+    fsutil::TFd dir;
+    if (fsutil::OpenDir(folder, true, dir) == 0 && fsutil::IsDirEmpty(dir.Get())) return true;
+    ShowMsgDlg(TLang::GetText(textid::kMustBeEmpty), MsgDlgKind::Error);
+    return false;
+}
+
+// ---- The window's handlers ----
+
+void TfMain::ConnectParamsActions()
+{
+    PickFolder = [this](const QString& start) { return QFileDialog::getExistingDirectory(this, QString(), start); };
+    QObject::connect(mPages->btTrash, &QPushButton::clicked, this, [this] { btTrashClick(); });
+    QObject::connect(mPages->bTrashOpenExplorer, &QPushButton::clicked, this, [this] { bTrashOpenExplorerClick(); });
+    QObject::connect(mPages->bTrashEmpty, &QPushButton::clicked, this, [this] { bTrashEmptyClick(); });
+    QObject::connect(mPages->bProxy, &QPushButton::clicked, this, [this] { bProxyClick(); });
+    QObject::connect(mPages->bCacheErase, &QPushButton::clicked, this, [this] { bCacheEraseClick(); });
+}
+
+void TfMain::btTrashClick()
+{
+    const QString folder = PickFolder(mPages->eTrash->text());
+    if (!folder.isEmpty() && AcceptStorageFolder(folder)) mPages->eTrash->setText(folder);
+}
+
+void TfMain::bTrashOpenExplorerClick() { OpenStorageFolder(mPages->eTrash->text()); }
+
+void TfMain::bTrashEmptyClick() { EmptyStorageFolder(mPages->eTrash->text()); }
+
+void TfMain::bProxyClick()
+{
+    TfProxy proxy(QApplication::activeWindow());
+    proxy.exec();
+}
+
+void TfMain::bCacheEraseClick()
+{
+    // A search or a file job reads the tables and writes cache copies and temporary files.
+    if (ScansState().Busy) {
+        ShowMsgDlg(TLang::GetText(textid::kCacheBusy), MsgDlgKind::Warning);
+        return;
+    }
+    if (!VerifyDbLiteReady()) return;
+    if (ShowMsgDlg(TLang::GetText(textid::kEraseCacheQuestion), MsgDlgKind::Question) != mrYes) return;
+    if (Database) {
+        const QStringList refused = Database->ClearDataTables();
+        if (!refused.isEmpty()) {
+            const QString names = refused.join(QStringLiteral(", "));
+            LogWrite(kSourceUnit, __LINE__, "bCacheEraseClick", QStringLiteral("LiteDB tables not cleared"), llWarning,
+                     names, -1);
+            ShowMsgDlg(TLang::GetTextFmt(textid::kTablesRefused, names), MsgDlgKind::Warning);
+            return;
+        }
+    }
+    DeleteFolderTree(GetCacheDir(), false);
+    if (MainStartup().CreateCacheFolders) MainStartup().CreateCacheFolders();
+    DeleteFolderTree(GetAppTempDir(), false);
+    QDir().mkpath(GetAppTempDir());
+    LogWrite(kSourceUnit, __LINE__, "bCacheEraseClick", QStringLiteral("LiteDB cache erased"), llInfo);
+}
