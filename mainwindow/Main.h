@@ -61,6 +61,9 @@ void FillMaxThreads(QComboBox* combo, int processors, int maxSetting);
 // now. The video thumbnails are kept.
 void TrimCachesAtExit(const QString& cacheDir, int64_t maxBytes, int32_t hours, FILETIME now);
 
+// The program's name, kept scrambled in the program's data.
+QString ProductName();
+
 // An extension list of the expert page as its caption: "|" shown as a blank, in upper case.
 QString ArchiveListCaption(const QString& extensions);
 
@@ -317,6 +320,14 @@ public:
     void bProxyClick();
     // Empties the cache, only while no search runs and no grid runs a file job.
     void bCacheEraseClick();
+    // Shows the expert tab, and makes it the page shown, while the box is checked.
+    void cbShowParamsExpertClick();
+    // The default configuration: settings and controls back to their defaults, the default
+    // theme selected and applied; the start counter, language and limits are kept.
+    void bParamsDefaultClick();
+    // The factory settings, after a question: every setting back to its default, the start
+    // counter cleared; the theme in use is kept.
+    void bParamsDefaultLowLevelClick();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

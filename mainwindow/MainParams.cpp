@@ -9,11 +9,16 @@
 #include "foundation/MsgDlg.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/MainChecks.h"
+#include "mainwindow/MainSettings.h"
 #include "mainwindow/Proxy.h"
 #include "platform/FileManager.h"
+#include "settings/Settings.h"
 #include "tablestore/DBLiteDesc.h"
+#include "themes/Themes.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
@@ -37,6 +42,7 @@ constexpr int32_t kCannotEmpty = 17100;
 constexpr int32_t kEraseCacheQuestion = 10854;
 constexpr int32_t kCacheBusy = 17102;
 constexpr int32_t kTablesRefused = 17103;
+constexpr int32_t kFactoryQuestion = 10586;
 } // namespace textid
 
 // The data folder (tables, caches, logs) and every folder that holds it stay whole.
@@ -116,6 +122,10 @@ void TfMain::ConnectParamsActions()
     QObject::connect(mPages->bTrashEmpty, &QPushButton::clicked, this, [this] { bTrashEmptyClick(); });
     QObject::connect(mPages->bProxy, &QPushButton::clicked, this, [this] { bProxyClick(); });
     QObject::connect(mPages->bCacheErase, &QPushButton::clicked, this, [this] { bCacheEraseClick(); });
+    QObject::connect(mPages->cbShowParamsExpert, &QCheckBox::toggled, this, [this] { cbShowParamsExpertClick(); });
+    QObject::connect(mPages->bParamsDefault, &QPushButton::clicked, this, [this] { bParamsDefaultClick(); });
+    QObject::connect(mPages->bParamsDefaultLowLevel, &QPushButton::clicked, this,
+                     [this] { bParamsDefaultLowLevelClick(); });
 }
 
 void TfMain::btTrashClick()
@@ -158,4 +168,26 @@ void TfMain::bCacheEraseClick()
     DeleteFolderTree(GetAppTempDir(), false);
     QDir().mkpath(GetAppTempDir());
     LogWrite(kSourceUnit, __LINE__, "bCacheEraseClick", QStringLiteral("LiteDB cache erased"), llInfo);
+}
+
+void TfMain::cbShowParamsExpertClick()
+{
+    const bool shown = mPages->cbShowParamsExpert->isChecked();
+    mPages->pcParams->setTabVisible(mPages->pcParams->indexOf(mPages->tsParamsExpert), shown);
+    if (shown) mPages->pcParams->setCurrentWidget(mPages->tsParamsExpert);
+}
+
+void TfMain::bParamsDefaultClick()
+{
+    settings::SetDefaultSettings(false);
+    SetSettingsPagesDefaults(*mPages);
+    TTheme::SelectTheme(mPages->cbThemes, settings::Theme.Get());
+    ApplyTheme(true);
+}
+
+void TfMain::bParamsDefaultLowLevelClick()
+{
+    if (ShowMsgDlg(TLang::GetTextFmt(textid::kFactoryQuestion, ProductName()), MsgDlgKind::Question) != mrYes) return;
+    settings::SetDefaultSettings(true);
+    SetSettingsPagesDefaults(*mPages);
 }

@@ -125,6 +125,10 @@ TSettingsPages::TSettingsPages(QWidget* parent)
     leCloudX0 = Add<QLineEdit>(expert, QStringLiteral("leCloudX0"));
     leCloudX1 = Add<QLineEdit>(expert, QStringLiteral("leCloudX1"));
     bProxy = Add<QPushButton>(expert, QStringLiteral("bProxy"));
+    bParamsDefaultLowLevel = Add<QPushButton>(expert, QStringLiteral("bParamsDefaultLowLevel"));
+    bParamsDefaultLowLevel->setText(QStringLiteral("Restore factory settings"));
+    bParamsDefault = Add<QPushButton>(general, QStringLiteral("bParamsDefault"));
+    bParamsDefault->setText(QStringLiteral("Restore default configuration"));
 
     using K = TPageControl;
     const QString main;

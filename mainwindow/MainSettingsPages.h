@@ -102,6 +102,9 @@ public:
     QLineEdit* leDeleteCacheTooOld;
     // Empties the table store's data tables and the cache folders.
     QPushButton* bCacheErase;
+    // "Restore default configuration" and "Restore factory settings".
+    QPushButton* bParamsDefault;
+    QPushButton* bParamsDefaultLowLevel;
     QLineEdit* leCloudX0;
     QLineEdit* leCloudX1;
     QPushButton* bProxy;

@@ -14,12 +14,15 @@
 #include "support/MsgDlgFake.h"
 #include "support/OwnLanguage.h"
 #include "support/TempDir.h"
+#include "themes/Themes.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QUrl>
 #include <gtest/gtest.h>
 
@@ -230,6 +233,93 @@ TEST_F(StorageFolder, TheCacheIsErasedOnlyWhenNothingRunsAndTheUserSaysYes)
     EXPECT_TRUE(QFileInfo(GetCacheDir(QStringLiteral("Thumbnails"))).isDir());
     EXPECT_TRUE(QFileInfo(GetAppTempDir()).isDir());
     SetMainStartup(saved);
+}
+
+class SettingsResets : public ::testing::Test {
+protected:
+    SettingsResets()
+    {
+        pages.cbThemes->clear();
+        pages.cbThemes->addItems({QStringLiteral("Dark"), QStringLiteral("ZQM 8.x")});
+    }
+    ~SettingsResets() override { settings::SetDefaultSettings(true); }
+
+    bool ExpertShown() const { return pages.pcParams->isTabVisible(pages.pcParams->indexOf(pages.tsParamsExpert)); }
+    void MoveAway()
+    {
+        pages.cbShowParamsExpert->setChecked(true);
+        pages.cbAutoHideOnDel->setChecked(true);
+        pages.cbShowHint->setChecked(false);
+        pages.cbCrashMode->setChecked(true);
+        pages.eTrash->setText(QStringLiteral("/elsewhere"));
+        pages.leArchivesSizeMax->setText(QStringLiteral("7"));
+        pages.cbThemes->setCurrentIndex(0);
+        settings::Theme = QStringLiteral("Dark");
+        settings::ProxyON = 1;
+        settings::NumStarts = 9;
+    }
+    // The check boxes and texts of the pages at their page defaults.
+    void ExpectPageDefaults()
+    {
+        for (const TPageBinding& b : pages.Bindings()) {
+            if (b.Kind == TPageControl::Check) {
+                EXPECT_EQ(static_cast<QCheckBox*>(b.Control)->isChecked(), b.Default != 0) << b.Name.toStdString();
+            } else if (b.Kind == TPageControl::Text || b.Kind == TPageControl::Number) {
+                EXPECT_EQ(static_cast<QLineEdit*>(b.Control)->text(), b.DefaultText) << b.Name.toStdString();
+            }
+        }
+        EXPECT_FALSE(pages.cbCrashMode->isChecked());
+        EXPECT_FALSE(ExpertShown());
+        EXPECT_EQ(settings::ProxyON.load(), 0);
+    }
+
+    TOwnLanguage language;
+    TFakeMsgDlg box;
+    TTestDir dir;
+    TfMain main{nullptr, dir.File(QStringLiteral("settings"))};
+    TSettingsPages& pages = main.Pages();
+};
+
+TEST_F(SettingsResets, TheExpertTabShowsOnlyWhileItsBoxIsCheckedAndBecomesThePageShown)
+{
+    EXPECT_FALSE(ExpertShown());
+    pages.pcParams->setCurrentWidget(pages.tsParamsSearch);
+    pages.cbShowParamsExpert->setChecked(true);
+    EXPECT_TRUE(ExpertShown());
+    EXPECT_EQ(pages.pcParams->currentWidget(), pages.tsParamsExpert);
+    pages.cbShowParamsExpert->setChecked(false);
+    EXPECT_FALSE(ExpertShown());
+}
+
+TEST_F(SettingsResets, TheDefaultConfigurationKeepsTheStartCounterAndAppliesTheDefaultTheme)
+{
+    MoveAway();
+    pages.bParamsDefault->click();
+    ExpectPageDefaults();
+    EXPECT_EQ(settings::NumStarts.load(), 9);
+    EXPECT_EQ(pages.cbThemes->currentText(), QStringLiteral("ZQM 8.x"));
+    EXPECT_EQ(main.Theme()->Name, QStringLiteral("ZQM 8.x"));
+    EXPECT_TRUE(box.Calls.empty());
+}
+
+TEST_F(SettingsResets, TheFactorySettingsAskFirstClearTheStartCounterAndKeepTheTheme)
+{
+    MoveAway();
+    const QString theme = main.Theme()->Name;
+    box.Answers = {mrNo};
+    pages.bParamsDefaultLowLevel->click();
+    EXPECT_TRUE(ExpertShown());
+    EXPECT_EQ(pages.eTrash->text(), QStringLiteral("/elsewhere"));
+    EXPECT_EQ(settings::NumStarts.load(), 9);
+
+    box.Answers = {mrYes};
+    pages.bParamsDefaultLowLevel->click();
+    ASSERT_EQ(box.Calls.size(), 2u);
+    EXPECT_EQ(box.Calls[1].Text, QStringLiteral("Do you really want to reinitialize all the parameters of Sorvane?"));
+    ExpectPageDefaults();
+    EXPECT_EQ(settings::NumStarts.load(), 0);
+    EXPECT_EQ(pages.cbThemes->currentText(), QStringLiteral("Dark"));
+    EXPECT_EQ(main.Theme()->Name, theme);
 }
 
 class ProxyDialog : public ::testing::Test {
