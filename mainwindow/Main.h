@@ -320,6 +320,11 @@ public:
     void bProxyClick();
     // Empties the cache, only while no search runs and no grid runs a file job.
     void bCacheEraseClick();
+    void bCrashFileBlackListClearClick();
+    void bCrashFileBlackListRefreshClick();
+    void bClearForceSimilarityCacheClick();
+    // A user's click on either hint box: checked, the tips count down again from the start.
+    void cbShowHintClick();
     // Shows the expert tab, and makes it the page shown, while the box is checked.
     void cbShowParamsExpertClick();
     // The default configuration: settings and controls back to their defaults, the default

@@ -1,6 +1,7 @@
 #include "mainwindow/MainParams.h"
 
 #include "actions/JobTh.h"
+#include "foundation/Crashfiles.h"
 #include "foundation/Lang.h"
 #include "foundation/LibGenFile.h"
 #include "foundation/LibGenFsUtil.h"
@@ -12,6 +13,7 @@
 #include "mainwindow/MainSettings.h"
 #include "mainwindow/Proxy.h"
 #include "platform/FileManager.h"
+#include "scan/ForceSimilarity.h"
 #include "settings/Settings.h"
 #include "tablestore/DBLiteDesc.h"
 #include "themes/Themes.h"
@@ -23,6 +25,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QUrl>
 
@@ -122,6 +125,25 @@ void TfMain::ConnectParamsActions()
     QObject::connect(mPages->bTrashEmpty, &QPushButton::clicked, this, [this] { bTrashEmptyClick(); });
     QObject::connect(mPages->bProxy, &QPushButton::clicked, this, [this] { bProxyClick(); });
     QObject::connect(mPages->bCacheErase, &QPushButton::clicked, this, [this] { bCacheEraseClick(); });
+    QObject::connect(mPages->bCrashFileBlackListClear, &QPushButton::clicked, this,
+                     [this] { bCrashFileBlackListClearClick(); });
+    QObject::connect(mPages->bCrashFileBlackListRefresh, &QPushButton::clicked, this,
+                     [this] { bCrashFileBlackListRefreshClick(); });
+    QObject::connect(mPages->bClearForceSimilarityCache, &QPushButton::clicked, this,
+                     [this] { bClearForceSimilarityCacheClick(); });
+    // Clicks only: the boxes are also set while the settings are read, which must not restart the tips.
+    QObject::connect(mPages->cbShowHint, &QCheckBox::clicked, this, [this] { cbShowHintClick(); });
+    QObject::connect(mPages->cbShowCellHint, &QCheckBox::clicked, this, [this] { cbShowHintClick(); });
+    QObject::connect(mPages->leCloudX0, &QLineEdit::textChanged, this,
+                     [](const QString& text) { settings::CloudCloudX0 = text; });
+    QObject::connect(mPages->leCloudX1, &QLineEdit::textChanged, this,
+                     [](const QString& text) { settings::CloudCloudX1 = text; });
+    // An empty edit keeps the age it had.
+    QObject::connect(mPages->leDeleteCacheTooOld, &QLineEdit::textChanged, this, [](const QString& text) {
+        bool number = false;
+        const int days = text.toInt(&number);
+        if (number) settings::DeleteCacheTooOld = days;
+    });
     QObject::connect(mPages->cbShowParamsExpert, &QCheckBox::toggled, this, [this] { cbShowParamsExpertClick(); });
     QObject::connect(mPages->bParamsDefault, &QPushButton::clicked, this, [this] { bParamsDefaultClick(); });
     QObject::connect(mPages->bParamsDefaultLowLevel, &QPushButton::clicked, this,
@@ -190,4 +212,25 @@ void TfMain::bParamsDefaultLowLevelClick()
     if (ShowMsgDlg(TLang::GetTextFmt(textid::kFactoryQuestion, ProductName()), MsgDlgKind::Question) != mrYes) return;
     settings::SetDefaultSettings(true);
     SetSettingsPagesDefaults(*mPages);
+}
+
+void TfMain::bCrashFileBlackListClearClick()
+{
+    mPages->mCrashFiles->clear();
+    mCrashFiles->Clear();
+    LogWrite(kSourceUnit, __LINE__, "bCrashFileBlackListClearClick", QStringLiteral("Crash file cache erased"), llInfo);
+}
+
+void TfMain::bCrashFileBlackListRefreshClick() { mPages->mCrashFiles->setPlainText(mCrashFiles->GetListText()); }
+
+void TfMain::bClearForceSimilarityCacheClick()
+{
+    TForceSimilarity(true, mSettingsRoot).Reset();
+    LogWrite(kSourceUnit, __LINE__, "bClearForceSimilarityCacheClick", QStringLiteral("Similarity cache erased"),
+             llInfo);
+}
+
+void TfMain::cbShowHintClick()
+{
+    if (mPages->cbShowHint->isChecked()) settings::ResetTips(false);
 }

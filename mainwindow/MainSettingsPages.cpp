@@ -100,6 +100,11 @@ TSettingsPages::TSettingsPages(QWidget* parent)
     leCsvSeparator = Add<QLineEdit>(advanced, QStringLiteral("leCsvSeparator"));
     leDeleteCacheTooOld = AddNumber(advanced, QStringLiteral("leDeleteCacheTooOld"));
     bCacheErase = Add<QPushButton>(advanced, QStringLiteral("bCacheErase"));
+    mCrashFiles = Add<QPlainTextEdit>(advanced, QStringLiteral("mCrashFiles"));
+    mCrashFiles->setReadOnly(true);
+    bCrashFileBlackListClear = Add<QPushButton>(advanced, QStringLiteral("bCrashFileBlackListClear"));
+    bCrashFileBlackListRefresh = Add<QPushButton>(advanced, QStringLiteral("bCrashFileBlackListRefresh"));
+    bClearForceSimilarityCache = Add<QPushButton>(advanced, QStringLiteral("bClearForceSimilarityCache"));
 
     cbItemDateType = AddCombo(expert, QStringLiteral("cbItemDateType"),
                               {QStringLiteral("Creation date"), QStringLiteral("Last access date"),

@@ -102,6 +102,12 @@ public:
     QLineEdit* leDeleteCacheTooOld;
     // Empties the table store's data tables and the cache folders.
     QPushButton* bCacheErase;
+    // The files that made a worker crash, and the buttons that clear and reread that list; the
+    // forced similarities' clear button.
+    QPlainTextEdit* mCrashFiles;
+    QPushButton* bCrashFileBlackListClear;
+    QPushButton* bCrashFileBlackListRefresh;
+    QPushButton* bClearForceSimilarityCache;
     // "Restore default configuration" and "Restore factory settings".
     QPushButton* bParamsDefault;
     QPushButton* bParamsDefaultLowLevel;

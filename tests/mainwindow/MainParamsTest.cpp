@@ -1,5 +1,6 @@
 // The settings page's storage folder (picked, opened, emptied, and the folders it refuses to
 // empty) and the proxy dialog.
+#include "foundation/Crashfiles.h"
 #include "foundation/Lang.h"
 #include "foundation/LibSpec.h"
 #include "mainwindow/Main.h"
@@ -7,6 +8,7 @@
 #include "mainwindow/MainParams.h"
 #include "mainwindow/Proxy.h"
 #include "platform/FileName.h"
+#include "scan/ForceSimilarity.h"
 #include "settings/Settings.h"
 #include "tablestore/DBLiteDesc.h"
 #include "support/EnvVar.h"
@@ -21,6 +23,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QUrl>
@@ -320,6 +323,50 @@ TEST_F(SettingsResets, TheFactorySettingsAskFirstClearTheStartCounterAndKeepTheT
     EXPECT_EQ(settings::NumStarts.load(), 0);
     EXPECT_EQ(pages.cbThemes->currentText(), QStringLiteral("Dark"));
     EXPECT_EQ(main.Theme()->Name, theme);
+}
+
+TEST_F(SettingsResets, TheCrashListAndTheForcedSimilaritiesAreClearedWhenPressed)
+{
+    const QString root = dir.File(QStringLiteral("settings"));
+    {
+        TCrashFiles other(root);
+        other.MarkCrashed(QStringLiteral("/music/bad.flac"));
+    }
+    pages.bCrashFileBlackListRefresh->click();
+    EXPECT_EQ(pages.mCrashFiles->toPlainText(), QStringLiteral("/music/bad.flac\n")); // one name a line
+    pages.bCrashFileBlackListClear->click();
+    EXPECT_TRUE(pages.mCrashFiles->toPlainText().isEmpty());
+    EXPECT_TRUE(TCrashFiles(root).GetListText().isEmpty());
+
+    TPathHash a{}, b{};
+    b[0] = 1;
+    TForceSimilarity(true, root).Add(a, b);
+    ASSERT_FALSE(TForceSimilarity(true, root).IsEmpty());
+    pages.bClearForceSimilarityCache->click();
+    EXPECT_TRUE(TForceSimilarity(true, root).IsEmpty());
+}
+
+TEST_F(SettingsResets, EditsAndTheHintBoxActAtOnce)
+{
+    pages.leCloudX0->setText(QStringLiteral("Vault"));
+    pages.leCloudX1->setText(QStringLiteral("Drive 2"));
+    pages.leDeleteCacheTooOld->setText(QStringLiteral("30"));
+    EXPECT_EQ(settings::CloudCloudX0.Get(), QStringLiteral("Vault"));
+    EXPECT_EQ(settings::CloudCloudX1.Get(), QStringLiteral("Drive 2"));
+    EXPECT_EQ(settings::DeleteCacheTooOld.load(), 30);
+    pages.leDeleteCacheTooOld->clear();
+    EXPECT_EQ(settings::DeleteCacheTooOld.load(), 30);
+
+    // Unchecking leaves the tips as they are; checking restarts them, switched-off ones too.
+    pages.cbShowHint->setChecked(true);
+    settings::TipOnStarting1 = -1;
+    pages.cbShowHint->click();
+    EXPECT_EQ(settings::TipOnStarting1.load(), -1);
+    pages.cbShowHint->click();
+    EXPECT_EQ(settings::TipOnStarting1.load(), 1);
+    settings::TipOnStarting1 = -1;
+    pages.cbShowCellHint->click();
+    EXPECT_EQ(settings::TipOnStarting1.load(), 1);
 }
 
 class ProxyDialog : public ::testing::Test {
