@@ -325,6 +325,9 @@ public:
     void bClearForceSimilarityCacheClick();
     // A user's click on either hint box: checked, the tips count down again from the start.
     void cbShowHintClick();
+    // The user picked a language: loaded and every text of the window rewritten in it; one that
+    // cannot be loaded leaves the language and the choice as they were.
+    void cbLangChange();
     // Shows the expert tab, and makes it the page shown, while the box is checked.
     void cbShowParamsExpertClick();
     // The default configuration: settings and controls back to their defaults, the default

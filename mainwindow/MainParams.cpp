@@ -144,6 +144,7 @@ void TfMain::ConnectParamsActions()
         const int days = text.toInt(&number);
         if (number) settings::DeleteCacheTooOld = days;
     });
+    QObject::connect(cbLang, &QComboBox::activated, this, [this] { cbLangChange(); });
     QObject::connect(mPages->cbShowParamsExpert, &QCheckBox::toggled, this, [this] { cbShowParamsExpertClick(); });
     QObject::connect(mPages->bParamsDefault, &QPushButton::clicked, this, [this] { bParamsDefaultClick(); });
     QObject::connect(mPages->bParamsDefaultLowLevel, &QPushButton::clicked, this,
@@ -233,4 +234,20 @@ void TfMain::bClearForceSimilarityCacheClick()
 void TfMain::cbShowHintClick()
 {
     if (mPages->cbShowHint->isChecked()) settings::ResetTips(false);
+}
+
+void TfMain::cbLangChange()
+{
+    const std::shared_ptr<TLang> lang = GetLang();
+    if (!lang) return;
+    const int32_t previous = lang->GetLoadedIndex();
+    if (cbLang->currentIndex() == previous) return;
+    if (!lang->LoadDll(cbLang->currentIndex())) {
+        ShowMsgDlg(QStringLiteral("Error in loading dll language."), MsgDlgKind::Error);
+        cbLang->setCurrentIndex(previous);
+        return;
+    }
+    // Stored without "x32" and the extension.
+    settings::LangDll = lang->GetLoadedDllName().chopped(7);
+    LoadFormTexts();
 }

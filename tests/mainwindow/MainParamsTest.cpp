@@ -2,6 +2,7 @@
 // empty) and the proxy dialog.
 #include "foundation/Crashfiles.h"
 #include "foundation/Lang.h"
+#include "foundation/LangFile.h"
 #include "foundation/LibSpec.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/MainChecks.h"
@@ -22,6 +23,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -367,6 +369,54 @@ TEST_F(SettingsResets, EditsAndTheHintBoxActAtOnce)
     settings::TipOnStarting1 = -1;
     pages.cbShowCellHint->click();
     EXPECT_EQ(settings::TipOnStarting1.load(), 1);
+}
+
+TEST(SettingsLanguage, APickedLanguageRewritesTheTextsAtOnceAndOneThatFailsIsUndone)
+{
+    TFakeMsgDlg box;
+    TTestDir langs;
+    const auto write = [&](const char* file, const char* name, const char* search) {
+        fixtures::Write(langs.File(QString::fromLatin1(file)),
+                        WriteLangFile({{1, "<LANGUAGE>"}, {2, "<Sorvane>"}, {4, name}, {5, "8.001"}, {8, "1252"},
+                                       {10, "9"}, {10000, search}}));
+    };
+    write("LangAAx32.lng", "Aish", "Search");
+    write("LangBBx32.lng", "Bish", "Suche");
+    write("LangCCx32.lng", "Cish", "Chercher");
+    auto lang = std::make_shared<TLang>(langs.Path(), QString::fromLatin1(kProductMarkerText));
+    ASSERT_TRUE(lang->SetSourceMode(LangSourceFromLocalResIfNotInDll));
+    ASSERT_GE(lang->LoadDllByName(QStringLiteral("LangAAx32.lng")), 0);
+    SetLang(lang);
+    const QString savedLangDll = settings::LangDll.Get();
+    TTestDir dir;
+    {
+        TfMain main(nullptr, dir.File(QStringLiteral("settings")));
+        main.LoadFormTexts();
+        const auto searchTab = [&] { return main.pcMain->tabText(main.pcMain->indexOf(main.tsScanConfig)); };
+        ASSERT_EQ(main.cbLang->count(), 3);
+        EXPECT_EQ(searchTab(), QStringLiteral(" Search "));
+
+        main.cbLang->setCurrentIndex(1);
+        main.cbLangChange();
+        EXPECT_EQ(searchTab(), QStringLiteral(" Suche "));
+        EXPECT_EQ(settings::LangDll.Get(), QStringLiteral("LangBB"));
+        EXPECT_EQ(main.cbLang->currentIndex(), 1);
+        // The language already loaded: nothing is done.
+        settings::LangDll = QStringLiteral("untouched");
+        main.cbLangChange();
+        EXPECT_EQ(settings::LangDll.Get(), QStringLiteral("untouched"));
+
+        QFile::remove(langs.File(QStringLiteral("LangCCx32.lng")));
+        main.cbLang->setCurrentIndex(2);
+        main.cbLangChange();
+        ASSERT_EQ(box.Calls.size(), 1u);
+        EXPECT_EQ(box.Calls[0].Text, QStringLiteral("Error in loading dll language."));
+        EXPECT_EQ(main.cbLang->currentIndex(), 1);
+        EXPECT_EQ(searchTab(), QStringLiteral(" Suche "));
+        EXPECT_EQ(lang->GetLoadedIndex(), 1);
+    }
+    FreeLang();
+    settings::LangDll = savedLangDll;
 }
 
 class ProxyDialog : public ::testing::Test {
