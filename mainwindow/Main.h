@@ -61,6 +61,9 @@ void FillMaxThreads(QComboBox* combo, int processors, int maxSetting);
 // now. The video thumbnails are kept.
 void TrimCachesAtExit(const QString& cacheDir, int64_t maxBytes, int32_t hours, FILETIME now);
 
+// The program's name, kept scrambled in the program's data.
+QString ProductName();
+
 // An extension list of the expert page as its caption: "|" shown as a blank, in upper case.
 QString ArchiveListCaption(const QString& extensions);
 
@@ -309,10 +312,37 @@ public:
     // The box hides deleted and moved duplicates in every search's grid.
     void cbAutoHideOnDelClick();
 
+    // ---- The settings page's storage folder and proxy (MainParams.cpp) ----
+    // The folder picker (test seam; a folder dialog by default): the chosen folder, or "".
+    std::function<QString(const QString& start)> PickFolder;
+    void btTrashClick();
+    void bTrashOpenExplorerClick();
+    void bTrashEmptyClick();
+    void bProxyClick();
+    // Empties the cache, only while no search runs and no grid runs a file job.
+    void bCacheEraseClick();
+    void bCrashFileBlackListClearClick();
+    void bCrashFileBlackListRefreshClick();
+    void bClearForceSimilarityCacheClick();
+    // A user's click on either hint box: checked, the tips count down again from the start.
+    void cbShowHintClick();
+    // The user picked a language: loaded and every text of the window rewritten in it; one that
+    // cannot be loaded leaves the language and the choice as they were.
+    void cbLangChange();
+    // Shows the expert tab, and makes it the page shown, while the box is checked.
+    void cbShowParamsExpertClick();
+    // The default configuration: settings and controls back to their defaults, the default
+    // theme selected and applied; the start counter, language and limits are kept.
+    void bParamsDefaultClick();
+    // The factory settings, after a question: every setting back to its default, the start
+    // counter cleared; the theme in use is kept.
+    void bParamsDefaultLowLevelClick();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildMoreControls();
     void BindDebugGrids();
+    void ConnectParamsActions();
 };

@@ -42,6 +42,7 @@ void TfMain::BuildMoreControls()
     layout->addWidget(mConfigIssues);
 
     QObject::connect(mPages->cbAutoHideOnDel, &QCheckBox::toggled, this, [this] { cbAutoHideOnDelClick(); });
+    ConnectParamsActions();
 }
 
 void TfMain::BindDebugGrids()

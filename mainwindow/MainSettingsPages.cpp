@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -65,6 +66,10 @@ TSettingsPages::TSettingsPages(QWidget* parent)
                             {QStringLiteral("DD/MM/YYYY"), QStringLiteral("YYYY/MM/DD"), QStringLiteral("MM/DD/YYYY")});
     cbThemes = AddCombo(general, QStringLiteral("cbThemes"), {});
     eTrash = Add<QLineEdit>(general, QStringLiteral("eTrash"));
+    btTrash = Add<QPushButton>(general, QStringLiteral("btTrash"));
+    btTrash->setText(QStringLiteral("..."));
+    bTrashOpenExplorer = Add<QPushButton>(general, QStringLiteral("bTrashOpenExplorer"));
+    bTrashEmpty = Add<QPushButton>(general, QStringLiteral("bTrashEmpty"));
     cbShowHint = Add<QCheckBox>(general, QStringLiteral("cbShowHint"));
     cbShowCellHint = Add<QCheckBox>(general, QStringLiteral("cbShowCellHint"));
     cbRibbonVisible = Add<QCheckBox>(general, QStringLiteral("cbRibbonVisible"));
@@ -94,6 +99,12 @@ TSettingsPages::TSettingsPages(QWidget* parent)
     cbCrashMode = Add<QCheckBox>(advanced, QStringLiteral("cbCrashMode"));
     leCsvSeparator = Add<QLineEdit>(advanced, QStringLiteral("leCsvSeparator"));
     leDeleteCacheTooOld = AddNumber(advanced, QStringLiteral("leDeleteCacheTooOld"));
+    bCacheErase = Add<QPushButton>(advanced, QStringLiteral("bCacheErase"));
+    mCrashFiles = Add<QPlainTextEdit>(advanced, QStringLiteral("mCrashFiles"));
+    mCrashFiles->setReadOnly(true);
+    bCrashFileBlackListClear = Add<QPushButton>(advanced, QStringLiteral("bCrashFileBlackListClear"));
+    bCrashFileBlackListRefresh = Add<QPushButton>(advanced, QStringLiteral("bCrashFileBlackListRefresh"));
+    bClearForceSimilarityCache = Add<QPushButton>(advanced, QStringLiteral("bClearForceSimilarityCache"));
 
     cbItemDateType = AddCombo(expert, QStringLiteral("cbItemDateType"),
                               {QStringLiteral("Creation date"), QStringLiteral("Last access date"),
@@ -118,6 +129,11 @@ TSettingsPages::TSettingsPages(QWidget* parent)
     mAddNetServerEnum = Add<QPlainTextEdit>(expert, QStringLiteral("mAddNetServerEnum"));
     leCloudX0 = Add<QLineEdit>(expert, QStringLiteral("leCloudX0"));
     leCloudX1 = Add<QLineEdit>(expert, QStringLiteral("leCloudX1"));
+    bProxy = Add<QPushButton>(expert, QStringLiteral("bProxy"));
+    bParamsDefaultLowLevel = Add<QPushButton>(expert, QStringLiteral("bParamsDefaultLowLevel"));
+    bParamsDefaultLowLevel->setText(QStringLiteral("Restore factory settings"));
+    bParamsDefault = Add<QPushButton>(general, QStringLiteral("bParamsDefault"));
+    bParamsDefault->setText(QStringLiteral("Restore default configuration"));
 
     using K = TPageControl;
     const QString main;

@@ -11,6 +11,7 @@ class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
+class QPushButton;
 class QTabWidget;
 class QWidget;
 
@@ -45,6 +46,10 @@ public:
     // The settings key.
     QComboBox* cbDateFormat;
     QLineEdit* eTrash;
+    // Pick, open and empty the storage folder.
+    QPushButton* btTrash;
+    QPushButton* bTrashOpenExplorer;
+    QPushButton* bTrashEmpty;
     QComboBox* cbMaxThreads;
     QCheckBox* cbIdentifySubGroupsFileX;
     QCheckBox* cbIdentifySubGroupsImage;
@@ -95,8 +100,20 @@ public:
     QCheckBox* cbUserDebugMode;
     // Show start-up settings.
     QLineEdit* leDeleteCacheTooOld;
+    // Empties the table store's data tables and the cache folders.
+    QPushButton* bCacheErase;
+    // The files that made a worker crash, and the buttons that clear and reread that list; the
+    // forced similarities' clear button.
+    QPlainTextEdit* mCrashFiles;
+    QPushButton* bCrashFileBlackListClear;
+    QPushButton* bCrashFileBlackListRefresh;
+    QPushButton* bClearForceSimilarityCache;
+    // "Restore default configuration" and "Restore factory settings".
+    QPushButton* bParamsDefault;
+    QPushButton* bParamsDefaultLowLevel;
     QLineEdit* leCloudX0;
     QLineEdit* leCloudX1;
+    QPushButton* bProxy;
 
     // Every stored value but "Theme", in the order of reading: the settings key, then
     // "ParamsExpert".

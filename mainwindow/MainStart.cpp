@@ -30,13 +30,15 @@
 #include <cmath>
 
 namespace {
-
 constexpr auto kProductName = charcrypt::Stored8("Sorvane", 0x37);
+} // namespace
 
 QString ProductName()
 {
     return QString::fromLatin1(CharCryptDecode(kProductName.Bytes.data()));
 }
+
+namespace {
 
 uint8_t Checked(const QAbstractButton* box)
 {

@@ -1,6 +1,6 @@
 #include "mainwindow/SleepCountdown.h"
 
-#include "foundation/DialogColors.h"
+#include "foundation/forms/LibGenWindow.h"
 #include "foundation/Lang.h"
 #include "foundation/Logs.h"
 #include "startup/ui/Shutdown.h"
@@ -47,15 +47,7 @@ TfSleepMode::TfSleepMode(QWidget* owner, const QString& messageTemplate)
     LogWrite(kSourceUnit, __LINE__, "TfSleepMode", QStringLiteral("SleepMode"), llInfo,
              QStringLiteral("ZQM will hibernate in ") + QString::asprintf("%i", 60) + QStringLiteral(" seconds"), -1);
     mSecondsLeft = 60;
-    if (ColorMsgBoxTopBack != ColorMsgBoxBottomBack) {
-        QPalette topPalette = pTop->palette();
-        topPalette.setColor(QPalette::Window, ColorToQColor(ColorMsgBoxTopBack));
-        pTop->setPalette(topPalette);
-        QPalette formPalette = palette();
-        formPalette.setColor(QPalette::Window, ColorToQColor(ColorMsgBoxBottomBack));
-        setPalette(formPalette);
-        setAutoFillBackground(true);
-    }
+    SetDialogColours(this, pTop);
     UpdateSleepMessage();
     setWindowTitle(TLang::GetText(15004));
     bCancel->setText(TLang::GetText(124));

@@ -531,9 +531,13 @@ void TDBLiteDesc::UnregisterThread(uint32_t threadId)
     ForEachDataTable([&](TDBTable& t) { t.UnregisterThread(threadId); });
 }
 
-void TDBLiteDesc::ClearDataTables()
+QStringList TDBLiteDesc::ClearDataTables()
 {
-    ForEachDataTable([](TDBTable& t) { t.Clear(); });
+    QStringList refused;
+    ForEachDataTable([&](TDBTable& t) {
+        if (t.Clear() != 0) refused << t.Name;
+    });
+    return refused;
 }
 
 QString TDBLiteDesc::GetBackupFileName(const TDBTable& table) const

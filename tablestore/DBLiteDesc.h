@@ -18,6 +18,7 @@
 #include "tablestore/DBLite.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <cstdint>
@@ -69,7 +70,9 @@ public:
     // With every data table, in list order; results ignored.
     void RegisterThread(uint32_t threadId = 0);
     void UnregisterThread(uint32_t threadId = 0);
-    void ClearDataTables();
+    // Empties every table but TA; answers the names of those that refused (held rows, another
+    // thread's view), which keep their rows.
+    QStringList ClearDataTables();
     // Whether the store keeps file paths in plain text: never, TF keeps only their hash.
     bool CheckStub() const { return false; }
     QString GetBackupFileName(const TDBTable& table) const;

@@ -1,5 +1,6 @@
 #include "foundation/forms/LibGenWindow.h"
 
+#include "foundation/DialogColors.h"
 #include "foundation/Logs.h"
 
 #include <QApplication>
@@ -191,4 +192,16 @@ void CopyComponent(QObject* destination, const QObject* source)
         if (auto logs = GetLogs())
             logs->Log(kSourceUnit, __LINE__, QStringLiteral("CopyComponent"),
                       QStringLiteral("Object recopy failed!"), llError, source->objectName(), -1);
+}
+
+void SetDialogColours(QWidget* form, QWidget* top)
+{
+    if (ColorMsgBoxTopBack == ColorMsgBoxBottomBack) return;
+    QPalette topPalette = top->palette();
+    topPalette.setColor(QPalette::Window, ColorToQColor(ColorMsgBoxTopBack));
+    top->setPalette(topPalette);
+    QPalette formPalette = form->palette();
+    formPalette.setColor(QPalette::Window, ColorToQColor(ColorMsgBoxBottomBack));
+    form->setPalette(formPalette);
+    form->setAutoFillBackground(true);
 }

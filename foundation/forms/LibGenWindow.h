@@ -12,6 +12,10 @@
 class QObject;
 class QWidget;
 
+// A dialog's top band and the form below it in the theme's message-box colours; equal colours
+// (no theme) leave the system's.
+void SetDialogColours(QWidget* form, QWidget* top);
+
 // Redrawing switched off around bulk changes. A switch, not a count: one UnlockRedraw lets
 // the control, with all its children, redraw again.
 void LockRedraw(QWidget* control);

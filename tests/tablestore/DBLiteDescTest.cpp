@@ -162,13 +162,25 @@ TEST_F(DBLiteDescRun, ClearingEmptiesTheDataTablesAndKeepsTA)
     ASSERT_EQ(OpenAndWait(), 0);
     for (uint64_t n = 1; n <= 50; ++n) ASSERT_NE(InsertFileRow(*Db->TF, n), nullptr);
     ASSERT_NE(InsertSubHashRow(*Db->TISH, 1, 99), nullptr);
-    Db->ClearDataTables();
+    EXPECT_TRUE(Db->ClearDataTables().isEmpty());
     EXPECT_EQ(RowCount(*Db->TA), 1u);
     for (size_t i = 1; i < 6; ++i) {
         EXPECT_EQ(RowCount(*Db->Tables[i]), 0u) << i;
         EXPECT_EQ(Db->Tables[i]->State.load(), TDBTable::stLevel2) << i;
     }
     EXPECT_EQ(Db->GetOpenState(), TDBLiteDesc::osOpen);
+}
+
+TEST_F(DBLiteDescRun, ATableWhoseRowsAreHeldRefusesAndIsNamed)
+{
+    ASSERT_EQ(OpenAndWait(), 0);
+    for (uint64_t n = 1; n <= 3; ++n) ASSERT_NE(InsertFileRow(*Db->TF, n), nullptr);
+    ASSERT_NE(InsertSubHashRow(*Db->TISH, 1, 99), nullptr);
+    Db->TF->ItemHolders.fetch_add(1); // a search's item points at a row
+    EXPECT_EQ(Db->ClearDataTables(), QStringList{Db->TF->Name});
+    EXPECT_EQ(RowCount(*Db->TF), 3u);
+    EXPECT_EQ(RowCount(*Db->TISH), 0u);
+    Db->TF->ItemHolders.fetch_sub(1);
 }
 
 
