@@ -471,7 +471,9 @@ void ExtractOwnThumbnail(TAVcodec* codec, const TThumbnailRequest& request, int3
         const TOwnMade made = MakeOwnThumbnail(codec, item, method, &failure);
         if (made == TOwnMade::Stopped || (made == TOwnMade::Failed && stop && *stop)) return;
         if (made == TOwnMade::Failed) {
-            // Failed, not left requested: a cell left requested would wait for ever.
+            // Failed, not left requested: a cell left requested would wait for ever. A file that
+            // holds no picture at all is remembered, so later searches do not open it again.
+            if (failure.Level == llInfoData) TScanItem::SetFlagInDb(item, 1);
             state.ThumbnailState = ThumbFailed;
             if (!failure.Why.isEmpty())
                 Log(kThreadUnit, 1250, "ExtractOwn", kFailedMessage, failure.Level,
