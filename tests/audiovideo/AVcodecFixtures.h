@@ -1,8 +1,6 @@
 #pragma once
 // What the codec object's tests share: its log entries read back, and small files.
-#include "foundation/Logs.h"
-#include "support/LogReader.h"
-#include "support/TempDir.h"
+#include "support/LogCapture.h"
 
 #include <QByteArray>
 #include <QString>
@@ -15,21 +13,10 @@
 // The log of the codec object's entries at every level, read back.
 class TCapturedLog {
 public:
-    TCapturedLog() { SetLogs(std::make_shared<TLogs>(3, mDir.File(QStringLiteral("logs")))); }
-    ~TCapturedLog() { FreeLogs(); }
-    QString Text()
-    {
-        FreeLogs();
-        const TLogContent log = ReadLogFolder(mDir.File(QStringLiteral("logs")));
-        EXPECT_TRUE(log.Ok) << log.Error.toStdString();
-        QStringList ours;
-        for (const QString& record : log.Records)
-            if (record.contains(QStringLiteral("AVcodec"))) ours << record;
-        return ours.join(QLatin1Char('\n'));
-    }
+    QString Text() { return mLog.FromUnit(QStringLiteral("AVcodec")).join(QLatin1Char('\n')); }
 
 private:
-    TTestDir mDir;
+    TLogCapture mLog;
 };
 
 // A second of silence in a RIFF WAVE file: a container with no video stream.

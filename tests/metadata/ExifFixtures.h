@@ -4,7 +4,7 @@
 #include "metadata/MetadataImage.h"
 #include "TiffBuilder.h"
 #include "support/FsFixtures.h"
-#include "support/LogReader.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -40,30 +40,18 @@ QByteArray OneDirectory(bool little, F entries)
     return b.Bytes();
 }
 
-// A log of the program's own kind in a temporary folder; Entries closes it and gives the
-// entries written by one unit (by default the metadata readers).
+// The log's entries written by one unit (by default the metadata readers).
 class TCapturedLog {
 public:
     explicit TCapturedLog(QString unit = QStringLiteral("MetadataImage"), int levelIndex = 2)
-        : mUnit(std::move(unit))
+        : mLog(levelIndex), mUnit(std::move(unit))
     {
-        SetLogs(std::make_shared<TLogs>(levelIndex, mDir.File(QStringLiteral("logs"))));
     }
-    ~TCapturedLog() { FreeLogs(); }
-    QStringList Entries()
-    {
-        FreeLogs();
-        const TLogContent log = ReadLogFolder(mDir.File(QStringLiteral("logs")));
-        EXPECT_TRUE(log.Ok) << log.Error.toStdString();
-        QStringList ours;
-        for (const QString& record : log.Records)
-            if (record.contains(QStringLiteral("File:\"") + mUnit + QLatin1Char('"'))) ours << record;
-        return ours;
-    }
+    QStringList Entries() { return mLog.FromUnit(mUnit); }
 
 private:
+    TLogCapture mLog;
     QString mUnit;
-    TTestDir mDir;
 };
 
 } // namespace fixtures

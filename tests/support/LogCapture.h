@@ -4,17 +4,35 @@
 #include "support/LogReader.h"
 #include "support/TempDir.h"
 
+#include <QString>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
 #include <memory>
 
 class TLogCapture {
 public:
-    TLogCapture() { SetLogs(std::make_shared<TLogs>(3, mDir.Path())); }
+    // `levelIndex` is the log's detail setting, 0 to 3.
+    explicit TLogCapture(int levelIndex = 3) { SetLogs(std::make_shared<TLogs>(levelIndex, mDir.Path())); }
     ~TLogCapture() { FreeLogs(); }
+    TLogCapture(const TLogCapture&) = delete;
+    TLogCapture& operator=(const TLogCapture&) = delete;
+
     // The entries written so far; the log is closed to read them.
     QStringList Entries()
     {
         FreeLogs();
-        return ReadLogFolder(mDir.Path()).Records;
+        const TLogContent log = ReadLogFolder(mDir.Path());
+        EXPECT_TRUE(log.Ok) << log.Error.toStdString();
+        return log.Records;
+    }
+    // The entries of one level ("Warning", "Error", "Init").
+    QStringList Of(const QString& level) { return Entries().filter(QLatin1Char('[') + level + QStringLiteral("]  ")); }
+    // The entries written by one source unit.
+    QStringList FromUnit(const QString& unit)
+    {
+        return Entries().filter(QStringLiteral("File:\"") + unit + QLatin1Char('"'));
     }
 
 private:

@@ -6,7 +6,7 @@
 #include "foundation/LibGenXor.h"
 #include "foundation/Logs.h"
 #include "foundation/ProgramConfig.h"
-#include "support/LogReader.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "themes/Themes.h"
 
@@ -133,26 +133,6 @@ public:
         SetProgramConfigPath(mDir.File(QStringLiteral("sorvane.conf")));
     }
     ~TConfigWithKey() { SetProgramConfigPath(QString()); }
-
-private:
-    TTestDir mDir;
-};
-
-// The run's log in a folder of the test's; Entries() closes it and reads it back.
-class TLogCapture {
-public:
-    TLogCapture() { SetLogs(std::make_shared<TLogs>(2, mDir.Path())); }
-    ~TLogCapture() { FreeLogs(); }
-    QStringList Entries()
-    {
-        FreeLogs();
-        return ReadLogFolder(mDir.Path()).Records;
-    }
-    // The entries of one level ("Warning", "Error", "Init").
-    QStringList Of(const QString& level)
-    {
-        return Entries().filter(QLatin1Char('[') + level + QStringLiteral("]  "));
-    }
 
 private:
     TTestDir mDir;
