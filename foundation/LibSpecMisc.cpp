@@ -85,12 +85,9 @@ int32_t ToInteger(const QByteArray& part)
 
 QString ReadTextFile(const QString& path, int32_t count)
 {
-    // Non-blocking open: a named pipe must not hang the preview.
-    TFd fd(::open(FileNameToBytes(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    struct stat st {};
-    int32_t error = syserr::kSuccess;
-    if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0) error = syserr::GetLastError();
-    else if (!S_ISREG(st.st_mode)) error = syserr::kAccessDenied;
+    // A named pipe must not hang the preview.
+    TFd fd;
+    int32_t error = OpenRegularFile(path, fd);
     if (error != syserr::kSuccess) SV_RAISE(QStringLiteral("Cannot open file!"), llError, path, error);
 
     QByteArray bytes;

@@ -9,6 +9,8 @@
 #include "platform/FileDescriptor.h"
 #include "platform/FileName.h"
 #include "platform/FileStat.h"
+#include "platform/ReadFile.h"
+#include "platform/SysError.h"
 
 #include <QFile>
 #include <QImage>
@@ -153,8 +155,8 @@ void TFilePropertySource::LoadRaw()
 void TFilePropertySource::LoadQt()
 {
     // Opened here, not by Qt, so that a name that is no UTF-8 reaches the right file.
-    TFd fd(::open(FileNameToBytes(mPath).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.Valid()) return;
+    TFd fd;
+    if (OpenRegularFile(mPath, fd) != syserr::kSuccess) return;
     QFile file;
     if (!file.open(fd.Get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) return;
     // Qt's PNG reader reads the chunks before the pixels, each allocated as long as it claims.

@@ -134,8 +134,9 @@ void ConfirmEmpty(const QString& path)
 
 TFd OpenForCompare(const QString& path)
 {
-    TFd fd(::open(FileNameToBytes(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!fd.Valid()) RaiseFileFault(__LINE__, "CompareBytes", "Cannot open file", path, syserr::FromErrno(errno));
+    TFd fd;
+    if (const int32_t error = OpenRegularFile(path, fd))
+        RaiseFileFault(__LINE__, "CompareBytes", "Cannot open file", path, error);
     return fd;
 }
 
