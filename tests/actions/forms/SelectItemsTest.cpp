@@ -213,6 +213,22 @@ TEST_F(SelectItemsFixture, AddingAndUnselectingKeepTheSelectionSound)
     ExpectSelectionInvariants(Rig, "unselect all");
 }
 
+TEST_F(SelectItemsFixture, TheCountLeavesHiddenFilesAndGroupsOut)
+{
+    Rig.Grid->Groups()[0]->Items[1]->GridState->Hidden = 1;
+    Rig.Grid->Groups()[1]->Hidden = 1;
+    TfSelectItems& w = Open();
+    ByName(w, "*");
+    for (const bool select : {true, false}) {
+        (select ? w.bSelect : w.bUnselect)->click();
+        const TGridDimensions d = Rig.Grid->ComputeDimensions();
+        EXPECT_EQ(d.SelectedItems, select ? 3 : 0);
+        EXPECT_EQ(w.lNumSelectedItems->text(),
+                  QStringLiteral("Number of duplicates selected: %1/%2").arg(d.SelectedItems).arg(d.VisibleItems));
+        ExpectSelectionInvariants(Rig, select ? "select" : "unselect");
+    }
+}
+
 TEST_F(SelectItemsFixture, AnUnreadableSizeChangesNothing)
 {
     TfSelectItems& w = Open();
