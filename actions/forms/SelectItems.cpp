@@ -405,6 +405,12 @@ void TfSelectItems::closeEvent(QCloseEvent* event)
     QDialog::closeEvent(event);
 }
 
+void TfSelectItems::done(int result)
+{
+    if (gWindow == this) gWindow = nullptr;
+    QDialog::done(result);
+}
+
 void TfSelectItems::UpdateSwitches()
 {
     const bool name = tsSelectFilename->isChecked();

@@ -97,6 +97,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void done(int result) override; // Escape ends here, without a close event
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

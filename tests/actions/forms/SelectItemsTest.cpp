@@ -436,6 +436,16 @@ TEST_F(SelectItemsFixture, OneWindowTranslucentOnDemandClosingWithItsGrid)
     EXPECT_EQ(SelectItemsWindow(), nullptr);
     EXPECT_TRUE(Gone(Window));
 
+    // Escape, pressed in any of its edits, closes it as Close does.
+    for (QLineEdit* TfSelectItems::*edit : {&TfSelectItems::eFilename, &TfSelectItems::leSizeFrom}) {
+        EXPECT_FALSE(ShowSelectItems(Rig.Grid, &Rig.Grid->Groups(), "/photos", "a.JPG", false, 0));
+        Window = SelectItemsWindow();
+        ASSERT_TRUE(Window);
+        QTest::keyClick(Window->*edit, Qt::Key_Escape);
+        EXPECT_EQ(SelectItemsWindow(), nullptr);
+        EXPECT_TRUE(Gone(Window));
+    }
+
     // Shift+S on a cell of the grid opens it with that cell's item; the grid's end closes it.
     SetGridSelectItems(&ShowSelectItems);
     {
