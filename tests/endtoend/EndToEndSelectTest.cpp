@@ -34,9 +34,7 @@ std::set<TScanItem*> Selected(TScanDrawGrid& grid)
 
 TEST(EndToEndSelect, TheAssistantSelectsTheDuplicatesOfOneFolder)
 {
-    ASSERT_EQ(CurrentBuild().Number, 2);
-    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run it under xvfb-run";
-    const QString root = qEnvironmentVariable("SORVANE_TEST_ROOT");
+    const QString root = RunRoot(2);
     ASSERT_FALSE(root.isEmpty());
 
     // Two groups across A and B, three of their copies in B; one file without a copy.
