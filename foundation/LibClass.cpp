@@ -169,6 +169,21 @@ QString DosMaskToRegEx(const QString& mask)
     return QLatin1Char('^') + text + QLatin1Char('$');
 }
 
+namespace {
+
+// Whether the locale's lowering of ASCII is the plain A-Z to a-z (not in Turkish, for one).
+bool LowersAsciiPlainly(const QLocale& locale)
+{
+    QString ascii(0x80, Qt::Uninitialized), lowered(0x80, Qt::Uninitialized);
+    for (char16_t c = 0; c < 0x80; ++c) {
+        ascii[c] = QChar(c);
+        lowered[c] = QChar(c >= u'A' && c <= u'Z' ? char16_t(c + 0x20) : c);
+    }
+    return locale.toLower(ascii) == lowered;
+}
+
+} // namespace
+
 TDosWidecards::TDosWidecards() = default;
 
 TDosWidecards::TDosWidecards(const QString& masks, const QString& separator) { SetMasks(masks, separator); }
@@ -181,45 +196,93 @@ TDosWidecards::~TDosWidecards()
 
 void TDosWidecards::FreeCompiled()
 {
-    for (pcre2_code* code : mCompiled) pcre2_code_free(code);
-    mCompiled.clear();
+    for (TMask& mask : mMasks) pcre2_code_free(mask.Code);
+    mMasks.clear();
 }
 
 void TDosWidecards::SetMasks(const QString& masks, const QString& separator)
 {
     mMatchAll = masks == QStringLiteral("*.*") || masks == QStringLiteral("*");
-    mExpressions.clear();
+    mLocale = QLocale();
+    mAsciiLowersPlainly = LowersAsciiPlainly(mLocale);
+    // Each expression, and the one mask it came from where there is one.
+    QStringList expressions, sources;
     if (!separator.isEmpty()) {
         QString text = masks;
         text.replace(separator, QStringLiteral("\r\n"));
-        for (const QString& mask : SplitLines(text)) mExpressions.append(DosMaskToRegEx(mask));
+        sources = SplitLines(text);
+        for (const QString& mask : sources) expressions.append(DosMaskToRegEx(mask));
     } else {
-        mExpressions = SplitLines(DosMaskToRegEx(masks));
+        expressions = SplitLines(DosMaskToRegEx(masks));
+        if (!masks.contains(QLatin1Char('\r')) && !masks.contains(QLatin1Char('\n'))) sources.append(masks);
     }
 
     FreeCompiled();
     // Single-line matching: a name may hold a line break here, which a star crosses like any
     // other character, and the end of the pattern is the end of the name, not a final break.
     constexpr uint32_t kOptions = PCRE2_UTF | PCRE2_DOTALL | PCRE2_DOLLAR_ENDONLY;
-    for (const QString& expression : mExpressions) {
+    for (qsizetype i = 0; i < expressions.size(); ++i) {
+        const QString& expression = expressions[i];
         int error = 0;
         PCRE2_SIZE offset = 0;
-        mCompiled.push_back(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(expression.utf16()),
-                                          static_cast<PCRE2_SIZE>(expression.size()), kOptions, &error, &offset,
-                                          nullptr));
+        TMask mask;
+        mask.Code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(expression.utf16()),
+                                  static_cast<PCRE2_SIZE>(expression.size()), kOptions, &error, &offset, nullptr);
+        if (mask.Code) pcre2_jit_compile(mask.Code, PCRE2_JIT_COMPLETE); // else the interpreter serves
+        // Escaped, every character but ? * and | stands for itself in the expression.
+        if (i < sources.size()) {
+            const QString lowered = mLocale.toLower(sources[i]);
+            const qsizetype star = lowered.indexOf(QLatin1Char('*'));
+            mask.Plain = lowered.count(QLatin1Char('*')) <= 1 && !lowered.contains(QLatin1Char('?')) &&
+                         !lowered.contains(QLatin1Char('|'));
+            mask.Star = star >= 0;
+            mask.Prefix = (mask.Star ? lowered.left(star) : lowered).toStdU16String();
+            if (mask.Star) mask.Suffix = lowered.mid(star + 1).toStdU16String();
+        }
+        mMasks.push_back(std::move(mask));
     }
     if (mMatchData == nullptr) mMatchData = pcre2_match_data_create(1, nullptr);
+}
+
+bool TDosWidecards::MatchPlain(const TMask& mask, std::u16string_view name)
+{
+    if (!mask.Star) return name == mask.Prefix;
+    return name.size() >= mask.Prefix.size() + mask.Suffix.size() && name.starts_with(mask.Prefix) &&
+           name.ends_with(mask.Suffix);
 }
 
 bool TDosWidecards::Match(const QString& name)
 {
     if (mMatchAll) return true;
     if (mMatchData == nullptr) return false;
-    const QString subject = LowerCase(name);
-    for (pcre2_code* code : mCompiled) {
+    // An ASCII name is lowered here, into a buffer kept from name to name; any other by the locale.
+    const auto length = size_t(name.size());
+    bool ascii = mAsciiLowersPlainly;
+    if (ascii) {
+        if (mLowered.size() < length) mLowered.resize(length);
+        const QChar* from = name.constData();
+        char16_t* to = mLowered.data();
+        char16_t bits = 0;
+        for (size_t i = 0; i < length; ++i) {
+            const char16_t c = from[i].unicode();
+            bits |= c;
+            to[i] = c >= u'A' && c <= u'Z' ? char16_t(c + 0x20) : c;
+        }
+        ascii = bits < 0x80;
+    }
+    QString lowered;
+    if (!ascii) lowered = mLocale.toLower(name);
+    const std::u16string_view subject =
+        ascii ? std::u16string_view(mLowered.data(), length)
+              : std::u16string_view(reinterpret_cast<const char16_t*>(lowered.utf16()), size_t(lowered.size()));
+    for (const TMask& mask : mMasks) {
         // A mask that did not compile, or a search that fails, ends the search with no match.
-        if (code == nullptr) return false;
-        const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.utf16()),
+        if (mask.Code == nullptr) return false;
+        if (ascii && mask.Plain) {
+            if (MatchPlain(mask, subject)) return true;
+            continue;
+        }
+        const int rc = pcre2_match(mask.Code, reinterpret_cast<PCRE2_SPTR>(subject.data()),
                                    static_cast<PCRE2_SIZE>(subject.size()), 0, 0, mMatchData, nullptr);
         if (rc >= 0) return true;
         if (rc != PCRE2_ERROR_NOMATCH) return false;

@@ -7,14 +7,18 @@
 // 1 year/month/day, 2 month/day/year; another order gives an empty text.
 //
 // TDosWidecards matches a name, ignoring case, against a list of masks such as *.jpg or
-// IMG_????.*; each mask becomes a regular expression, compiled once when the masks are set.
-// An object serves one thread.
+// IMG_????.*; each mask becomes a regular expression, compiled (and JIT-compiled where the
+// machine allows) once when the masks are set. A name wholly in ASCII is lowered in place and
+// meets plain masks such as *.jpg without the expression engine. An object serves one thread.
 #include "platform/DateTime.h"
 
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 struct TDate16 {
@@ -64,10 +68,21 @@ public:
     bool Match(const QString& name);
 
 private:
+    // A mask of plain characters with at most one star is also kept as its lowered prefix and
+    // suffix, compared directly with an ASCII name.
+    struct TMask {
+        pcre2_real_code_16* Code = nullptr; // null where the expression does not compile
+        bool Plain = false;
+        bool Star = false;
+        std::u16string Prefix, Suffix;
+    };
     void FreeCompiled();
+    static bool MatchPlain(const TMask& mask, std::u16string_view name);
 
     bool mMatchAll = true;
-    QStringList mExpressions;
-    std::vector<pcre2_real_code_16*> mCompiled; // one per expression; null where it does not compile
+    QLocale mLocale;                 // whose case rules lowered the masks
+    bool mAsciiLowersPlainly = true; // the locale lowers A-Z to a-z and keeps the rest of ASCII
+    std::vector<TMask> mMasks;
+    std::u16string mLowered; // the lowered ASCII name, its buffer kept from name to name
     pcre2_real_match_data_16* mMatchData = nullptr;
 };

@@ -405,6 +405,12 @@ void TfSelectItems::closeEvent(QCloseEvent* event)
     QDialog::closeEvent(event);
 }
 
+void TfSelectItems::done(int result)
+{
+    if (gWindow == this) gWindow = nullptr;
+    QDialog::done(result);
+}
+
 void TfSelectItems::UpdateSwitches()
 {
     const bool name = tsSelectFilename->isChecked();
@@ -478,49 +484,66 @@ bool TfSelectItems::ReadBounds(TBounds& bounds)
     return true;
 }
 
-bool TfSelectItems::MatchFolder(const TScanItem* item)
+TfSelectItems::TFolderTest TfSelectItems::ReadFolderTest() const
 {
-    const bool withSubFolders = cbIncludeSubDirs->isChecked() && cbIncludeSubDirs->isEnabled();
+    TFolderTest test;
+    test.WithSubFolders = cbIncludeSubDirs->isChecked() && cbIncludeSubDirs->isEnabled();
+    test.KeepTree = cbWildcardsKeepTreeStruct->isChecked() && cbWildcardsKeepTreeStruct->isEnabled();
+    test.Second = leHavingDuplicateInDir->text();
+    test.SecondWithoutSubFolders = !cbHavingDuplicateInDirIncludeSubDirs->isChecked();
+    test.Inverse = cbSelectDirInv->isChecked();
+    return test;
+}
+
+bool TfSelectItems::MatchFolder(const TScanItem* item) { return MatchFolder(item, ReadFolderTest()); }
+
+bool TfSelectItems::MatchFolder(const TScanItem* item, const TFolderTest& test)
+{
     bool inFolder;
     if (segmentMasks.Count() == 0) {
         // ComparePaths with both sides ending in "/", without a new string per item.
         const QString& folder = *item->Folder;
         const bool same = folder == mFolderBase ||
                           (!folder.endsWith(QLatin1Char('/')) && QStringView(folder) == QStringView(mFolderBase).chopped(1));
-        inFolder = same || (withSubFolders && folder.startsWith(mFolderBase));
+        inFolder = same || (test.WithSubFolders && folder.startsWith(mFolderBase));
     }
-    else if (cbWildcardsKeepTreeStruct->isChecked() && cbWildcardsKeepTreeStruct->isEnabled())
-        inFolder = segmentMasks.Match(*item->Folder, withSubFolders);
+    else if (test.KeepTree)
+        inFolder = segmentMasks.Match(*item->Folder, test.WithSubFolders);
     else
         inFolder = folderMasks.Match(*item->Folder);
-    const QString second = leHavingDuplicateInDir->text();
-    if (inFolder && !second.isEmpty() && item->GridState->Group)
-        inFolder = item->GridState->Group->HasItemInFolder(second, !cbHavingDuplicateInDirIncludeSubDirs->isChecked());
-    return inFolder != cbSelectDirInv->isChecked();
+    if (inFolder && !test.Second.isEmpty() && item->GridState->Group)
+        inFolder = item->GridState->Group->HasItemInFolder(test.Second, test.SecondWithoutSubFolders);
+    return inFolder != test.Inverse;
 }
 
-void TfSelectItems::Walk(const TBounds& bounds, bool select)
+TGridDimensions TfSelectItems::Walk(const TBounds& bounds, bool select)
 {
     const bool byName = tsSelectFilename->isChecked(), byFolder = tsSelectInDir->isChecked(),
                bySize = tsSelectSize->isChecked(), byDate = tsSelectDate->isChecked();
     const bool nameInv = cbSelectFilenameInv->isChecked(), sizeInv = cbSelectSizeInv->isChecked(),
                dateInv = cbSelectDateInv->isChecked();
+    const TFolderTest folderTest = ReadFolderTest();
+    // The window's count comes out of the same pass, as the grid's ComputeDimensions counts it.
+    TGridDimensions counts;
     for (size_t g = 0; g < groups->size(); ++g) {
         const TGroupItems* group = (*groups)[g];
         if (group->IsHidden()) continue;
         // The shown items in order, as GetVisibleItem(0), (1), ... gives them, in one pass.
         for (TScanItem* item : group->Items) {
-            if (!IsShown(item) || item->GridState->FileState >= 2) continue;
-            if (byName && nameMasks.Match(*item->FileName) == nameInv) continue;
-            if (byFolder && !MatchFolder(item)) continue;
-            if (bySize && (bounds.SizeFrom <= item->Size && item->Size <= bounds.SizeTo) == sizeInv) continue;
-            if (byDate && (bounds.DateFrom <= item->Day && item->Day <= bounds.DateTo) == dateInv) continue;
-            if (select && !item->GridState->Selected)
+            if (!IsShown(item)) continue;
+            ++counts.VisibleItems;
+            const bool matches = item->GridState->FileState < 2 && (!byName || nameMasks.Match(*item->FileName) != nameInv) &&
+                                 (!byFolder || MatchFolder(item, folderTest)) &&
+                                 (!bySize || (bounds.SizeFrom <= item->Size && item->Size <= bounds.SizeTo) != sizeInv) &&
+                                 (!byDate || (bounds.DateFrom <= item->Day && item->Day <= bounds.DateTo) != dateInv);
+            if (matches && select && !item->GridState->Selected)
                 grid->SelectItem(item);
-            else if (!select && item->GridState->Selected)
+            else if (matches && !select && item->GridState->Selected)
                 grid->UnselectItem(item);
+            if (item->GridState->Selected) ++counts.SelectedItems;
         }
     }
+    return counts;
 }
 
 void TfSelectItems::Apply(bool select)
@@ -533,9 +556,9 @@ void TfSelectItems::Apply(bool select)
     segmentMasks.SetPath(ePath->text());
     mFolderBase = ePath->text();
     if (!mFolderBase.endsWith(QLatin1Char('/'))) mFolderBase += QLatin1Char('/');
-    Walk(bounds, select);
+    const TGridDimensions counts = Walk(bounds, select);
     grid->SelectionChanged(false);
-    UpdateSelectedCount();
+    ShowSelectedCount(counts);
     if (grid->focusPolicy() != Qt::NoFocus) grid->setFocus();
 }
 
@@ -551,9 +574,10 @@ void TfSelectItems::bUnselectAllClick()
     UpdateSelectedCount();
 }
 
-void TfSelectItems::UpdateSelectedCount()
+void TfSelectItems::UpdateSelectedCount() { ShowSelectedCount(grid ? grid->ComputeDimensions() : TGridDimensions{}); }
+
+void TfSelectItems::ShowSelectedCount(const TGridDimensions& d)
 {
-    const TGridDimensions d = grid ? grid->ComputeDimensions() : TGridDimensions{};
     lNumSelectedItems->setText(TLang::GetText(textid::kNumSelected) + QStringLiteral(" %1/%2").arg(d.SelectedItems).arg(d.VisibleItems));
     lNumSelectedItems->adjustSize();
 }

@@ -27,6 +27,7 @@ class QWidget;
 class TGroupItems;
 class TScanDrawGrid;
 class TScanItem;
+struct TGridDimensions;
 class TToggleSwitch;
 
 // The path's segments: one trailing "/" dropped, then cut at every "/"; empty segments stay
@@ -60,7 +61,7 @@ public:
     void bUnselectClick();
     void bUnselectAllClick();
     bool MatchFolder(const TScanItem* item);
-    void UpdateSelectedCount();
+    void UpdateSelectedCount(); // counted afresh by the grid
     void InitRanges();
     void UpdateFolderControls();
     void ShowDateRangeError(QLineEdit* edit);
@@ -96,6 +97,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void done(int result) override; // Escape ends here, without a close event
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -105,7 +107,17 @@ private:
         uint16_t DateFrom = 0, DateTo = 0;
     };
     bool ReadBounds(TBounds& bounds);
-    void Walk(const TBounds& bounds, bool select);
+    // The folder switch's settings, read once for a walk.
+    struct TFolderTest {
+        bool WithSubFolders = false, KeepTree = false, SecondWithoutSubFolders = false, Inverse = false;
+        QString Second;
+    };
+    TFolderTest ReadFolderTest() const;
+    bool MatchFolder(const TScanItem* item, const TFolderTest& test);
+    // Over the grid's own groups: the selected and shown items it leaves, as ComputeDimensions
+    // would count them.
+    TGridDimensions Walk(const TBounds& bounds, bool select);
+    void ShowSelectedCount(const TGridDimensions& d);
     // Select or Unselect: bounds first, then the walk, then the grid and the count.
     void Apply(bool select);
     void UpdateSwitches();

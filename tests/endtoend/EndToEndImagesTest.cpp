@@ -90,9 +90,7 @@ TScan* SearchSimilarImages(TfMain& main, int level, bool rotations)
 
 TEST(EndToEndImages, SimilarPicturesFromTheWindowAtTwoLevelsWithAndWithoutRotations)
 {
-    ASSERT_EQ(CurrentBuild().Number, 2);
-    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run it under xvfb-run";
-    const QString root = qEnvironmentVariable("SORVANE_TEST_ROOT");
+    const QString root = RunRoot(2);
     ASSERT_FALSE(root.isEmpty());
     // What the program's start-up brings: the settings' defaults, the picture pool and the
     // FFmpeg libraries.

@@ -84,9 +84,7 @@ TScan* SearchSimilarVideosAndAudio(TfMain& main)
 
 TEST(EndToEndMedia, SimilarVideosAndAudioFromTheWindowThenFromTheStore)
 {
-    ASSERT_EQ(CurrentBuild().Number, 1);
-    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run it under xvfb-run";
-    const QString root = qEnvironmentVariable("SORVANE_TEST_ROOT");
+    const QString root = RunRoot(1);
     ASSERT_FALSE(root.isEmpty());
     // What the program's start-up brings: the settings' defaults, the media units and the
     // FFmpeg libraries.

@@ -59,8 +59,7 @@ void ExpectEveryCaptionShown(const QWidget& window, const QWidget& page, const c
 
 TEST(EndToEndShots, WhatANewUserMeetsAtTheScreensSize)
 {
-    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run it under xvfb-run";
-    const QString root = qEnvironmentVariable("SORVANE_TEST_ROOT");
+    const QString root = RunRoot(0);
     ASSERT_FALSE(root.isEmpty());
 
     // Two copies of a picture deep below the same folders, the last folder telling them apart.

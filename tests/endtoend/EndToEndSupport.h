@@ -1,6 +1,7 @@
 #pragma once
 // What the end-to-end runs share: pumping the loop, the shipped themes, a cell's texts, the
 // similar mode chosen with clicks, the grid's groups.
+#include "foundation/BuildInfo.h"
 #include "foundation/Logs.h"
 #include "grid/GridThreads.h"
 #include "grid/ScanGrid.h"
@@ -20,6 +21,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
@@ -47,6 +49,23 @@ inline bool Pump(const std::function<bool()>& done, int ms = kHangMs)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
+}
+
+// The run's temporary folder, when this program is the given build (0 for any) on a real X
+// server; empty, with a failure, otherwise.
+inline QString RunRoot(int build)
+{
+    if (build != 0 && CurrentBuild().Number != build) {
+        ADD_FAILURE() << "this is build " << CurrentBuild().Number << ", not " << build;
+        return {};
+    }
+    if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
+        ADD_FAILURE() << "run it under xvfb-run";
+        return {};
+    }
+    const QString root = qEnvironmentVariable("SORVANE_TEST_ROOT");
+    if (root.isEmpty()) ADD_FAILURE() << "no SORVANE_TEST_ROOT";
+    return root;
 }
 
 // The shipped themes where start-up would have unpacked them.

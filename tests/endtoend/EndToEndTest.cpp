@@ -71,9 +71,7 @@ private:
 TEST(EndToEnd, SecondBuildSendsAChosenDuplicateToTheTrashAndItComesBack)
 {
     // This is the build that scripts/run starts: the one whose Delete works.
-    ASSERT_EQ(CurrentBuild().Number, 2);
-    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run it under xvfb-run";
-    const QString root = qEnvironmentVariable("SORVANE_TEST_ROOT");
+    const QString root = RunRoot(2);
     ASSERT_FALSE(root.isEmpty());
     const QString home = root + QStringLiteral("/home");
     const QString data = root + QStringLiteral("/data");

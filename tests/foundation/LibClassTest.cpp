@@ -1,6 +1,7 @@
 #include "foundation/LibClass.h"
 
 #include <QDate>
+#include <QLocale>
 
 #include <gtest/gtest.h>
 
@@ -214,6 +215,38 @@ TEST(DosMask, MatchesNames)
         {"a|", "|", "", false},               // a separator at the end adds nothing
         {"a\nb", "", "abc", true},            // a line break cuts the one pattern: ^a and b$
         {"a\nb", "", "xb", true},
+        // one literal prefix and suffix around a star: both must fit without overlapping
+        {"IMG*", "", "img_1.jpg", true},
+        {"IMG*", "", "xIMG", false},
+        {"ab*ba", "", "abba", true},
+        {"ab*ba", "", "aba", false},
+        {"ab*ba", "", "abXYba", true},
+        {"*a*", "", "xay", true},
+        {"*a*", "", "xy", false},
+        {"*.txt", "", ".txt", true},
+        {"*.txt", "", "txt", false},
+        {"*.", "", ".", true},
+        {"a.*", "", "a.", true},
+        {"*.*.*", "|", "a.b", false},
+        {"*|*.jpg", "|", "anything", true}, // a lone star in a list matches everything
+        {"*.jpg|*", "|", "a\nb", true},
+        // a mask without wildcards is the whole name
+        {"photo", "", "Photo", true},
+        {"photo", "", "photos", false},
+        {"photo", "", "my photo", false},
+        // brackets are plain characters, not a set
+        {"[abc].txt", "", "a.txt", false},
+        {"[abc].txt", "", "[ABC].TXT", true},
+        {"a[?]", "", "a[b]", true},
+        // beyond ASCII: ? is one character, even outside the basic plane
+        {"a?c", "", "a\u00e9c", true},
+        {"a?c", "", "a\U0001F600c", true},
+        {"a??c", "", "a\U0001F600c", false},
+        {"*.jpg", "", "\u00e9t\u00e9.JPG", true},
+        {"\u00c9T\u00c9*", "", "\u00e9t\u00e9.txt", true},
+        {"\u00e9t\u00e9", "", "\u00c9T\u00c9", true},
+        {"*.txt", "", "\u00e9t\u00e9.tx", false},
+        {"\u00c5*", "|", "\u00e5ngstr\u00f6m", true},
         // empty texts
         {"", "|", "", false},
         {"", "|", "a", false},
@@ -238,6 +271,46 @@ TEST(DosMask, DefaultMatchesAllAndMasksCanBeReplaced)
     masks.SetMasks(QStringLiteral("*.png"), QStringLiteral("|"));
     EXPECT_FALSE(masks.Match(QStringLiteral("a.jpg")));
     EXPECT_TRUE(masks.Match(QStringLiteral("a.png")));
+}
+
+// Names and masks are lowered by the default locale's rules: in Turkish, I lowers to a dotless i.
+TEST(DosMask, CaseFollowsTheLocale)
+{
+    const QLocale saved;
+    const struct {
+        QLocale::Language language;
+        const char* masks;
+        const char* name;
+        bool match;
+    } cases[] = {
+        {QLocale::English, "*.INI", "a.ini", true},
+        {QLocale::English, "*.ini", "A.INI", true},
+        {QLocale::English, "?.txt", "\u0130.txt", false}, // dotted capital I lowers to two characters
+        {QLocale::English, "??.txt", "\u0130.TXT", true},
+        {QLocale::Turkish, "*.INI", "A.INI", true},
+        {QLocale::Turkish, "*.INI", "a.ini", false},
+        {QLocale::Turkish, "*.ini", "A.INI", false},
+        {QLocale::Turkish, "*.ini", "a.ini", true},
+        {QLocale::Turkish, "?.txt", "\u0130.txt", true},
+        {QLocale::Turkish, "IMG_*", "img_1", false},
+    };
+    for (const auto& c : cases) {
+        QLocale::setDefault(QLocale(c.language));
+        TDosWidecards masks(QString::fromUtf8(c.masks), QStringLiteral("|"));
+        EXPECT_EQ(masks.Match(QString::fromUtf8(c.name)), c.match)
+            << QLocale::languageToString(c.language).toStdString() << " masks \"" << c.masks << "\" name \"" << c.name
+            << "\"";
+    }
+    QLocale::setDefault(saved);
+}
+
+// A name that is not valid UTF-16 matches no mask and ends the search, unless everything matches.
+TEST(DosMask, ANameThatIsNotUnicodeMatchesNothing)
+{
+    const QString name = QStringLiteral("a") + QChar(0xD800) + QStringLiteral(".txt");
+    for (const char* masks : {"*.txt", "a*", "*|*.txt", "a?.txt"})
+        EXPECT_FALSE(TDosWidecards(QString::fromUtf8(masks), QStringLiteral("|")).Match(name)) << masks;
+    EXPECT_TRUE(TDosWidecards(QStringLiteral("*"), QStringLiteral("|")).Match(name));
 }
 
 TEST(DosMask, AMaskThatDoesNotCompileEndsTheSearch)

@@ -213,6 +213,22 @@ TEST_F(SelectItemsFixture, AddingAndUnselectingKeepTheSelectionSound)
     ExpectSelectionInvariants(Rig, "unselect all");
 }
 
+TEST_F(SelectItemsFixture, TheCountLeavesHiddenFilesAndGroupsOut)
+{
+    Rig.Grid->Groups()[0]->Items[1]->GridState->Hidden = 1;
+    Rig.Grid->Groups()[1]->Hidden = 1;
+    TfSelectItems& w = Open();
+    ByName(w, "*");
+    for (const bool select : {true, false}) {
+        (select ? w.bSelect : w.bUnselect)->click();
+        const TGridDimensions d = Rig.Grid->ComputeDimensions();
+        EXPECT_EQ(d.SelectedItems, select ? 3 : 0);
+        EXPECT_EQ(w.lNumSelectedItems->text(),
+                  QStringLiteral("Number of duplicates selected: %1/%2").arg(d.SelectedItems).arg(d.VisibleItems));
+        ExpectSelectionInvariants(Rig, select ? "select" : "unselect");
+    }
+}
+
 TEST_F(SelectItemsFixture, AnUnreadableSizeChangesNothing)
 {
     TfSelectItems& w = Open();
@@ -419,6 +435,16 @@ TEST_F(SelectItemsFixture, OneWindowTranslucentOnDemandClosingWithItsGrid)
     Window->bClose->click();
     EXPECT_EQ(SelectItemsWindow(), nullptr);
     EXPECT_TRUE(Gone(Window));
+
+    // Escape, pressed in any of its edits, closes it as Close does.
+    for (QLineEdit* TfSelectItems::*edit : {&TfSelectItems::eFilename, &TfSelectItems::leSizeFrom}) {
+        EXPECT_FALSE(ShowSelectItems(Rig.Grid, &Rig.Grid->Groups(), "/photos", "a.JPG", false, 0));
+        Window = SelectItemsWindow();
+        ASSERT_TRUE(Window);
+        QTest::keyClick(Window->*edit, Qt::Key_Escape);
+        EXPECT_EQ(SelectItemsWindow(), nullptr);
+        EXPECT_TRUE(Gone(Window));
+    }
 
     // Shift+S on a cell of the grid opens it with that cell's item; the grid's end closes it.
     SetGridSelectItems(&ShowSelectItems);
