@@ -368,7 +368,7 @@ void TDevicePathsTh::TakeWalkEntry(walk::TListedFile& entry)
     const TFindRecord& find = entry.Find ? *entry.Find : made;
     Contained(entry.FromExplicitList ? "Run" : "ScanDirectory", [&] { return JoinPath(mWalkedFolder, find.FileName); },
               [&] {
-                  ProcessFile(mWalkedFolder, find, entry.Device, entry.ArchivePathLength, entry.FromExplicitList,
+                  ProcessFile(mWalkedFolder, find, entry.Device.get(), entry.ArchivePathLength, entry.FromExplicitList,
                               entry.Link.get());
               });
 }

@@ -33,7 +33,7 @@ struct TArchiveOrigin;
 namespace walk {
 class IListing;
 class TWalkState;
-class TDeviceObject;
+struct TDeviceObject;
 struct TListedFile;
 struct TFollowedLink;
 template <class TEntry, class TTake>
