@@ -10,6 +10,7 @@
 #include "platform/SysError.h"
 #include "sources/Fileexttype.h"
 #include "sources/walk/FolderWalk.h"
+#include "sources/walk/Listing.h"
 #include "scan/ScanPageInfo.h"
 
 #include <sys/stat.h>
@@ -57,7 +58,6 @@ TFileFilter::TDecision TFileFilter::ProcessFile(const QString& folder, const TFi
                                                bool fromExplicitList, const walk::TFollowedLink* link,
                                                TIdentifiedFile& file)
 {
-    (void)device; // no listing yields device objects yet
     constexpr TDecision rejected{TOutcome::Rejected, 0};
     const TScanParameters& o = mJob.Parameters;
     EnterFolder(folder);
@@ -120,6 +120,9 @@ TFileFilter::TDecision TFileFilter::ProcessFile(const QString& folder, const TFi
     // Here, not on the sink's thread, which has more to do.
     file.InternedName = StringsBank.Add(find.FileName);
     file.FormatCode = FormatCodeOf(find.FileName);
+    if (device)
+        file.WpdObject = std::make_unique<TScanItemWpdObject>(
+            TScanItemWpdObject{device->DeviceName, device->ObjectId, device->ParentPath, 0});
 
     if (find.Attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
         // The link's target gives the bytes, their size and the identity.

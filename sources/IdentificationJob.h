@@ -13,6 +13,7 @@
 
 class TCrashFiles;
 class TFileExtType;
+class TWpd;
 
 constexpr uint64_t kUnknownSize = UINT64_MAX;
 
@@ -52,6 +53,7 @@ struct TIdentificationJob {
     int32_t ImageFileSizeMax = 100000000;
     IIdentifiedSink* Sink = nullptr;
     const TFileExtType* ExtTypes = nullptr; // none: every file is of media type 5
+    TWpd* Devices = nullptr;                // the portable devices a device path is looked up in
     QStringList ExplicitFiles;              // the files under "Search for files"
     const TCrashFiles* CrashFiles = nullptr;
     const std::atomic<bool>* ProcessExcludedItems = nullptr; // the main window's switch, read live

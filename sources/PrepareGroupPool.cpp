@@ -11,6 +11,7 @@
 #include "sources/Wpd.h"
 #include "scan/ArchiveEntries.h"
 #include "sources/Zip.h"
+#include "sources/walk/DeviceWalk.h"
 #include "sources/walk/FolderWalk.h"
 #include "sources/walk/StagePipe.h"
 
@@ -161,8 +162,10 @@ void TDevicePathsTh::Run()
     mWalkState->StartHelpers(WalkHelpers, ReadAheadMeanNames);
     if (TakesExplicitList) mWork.push_back(std::make_unique<walk::TExplicitListing>(mJob.ExplicitFiles));
     for (const QString& path : Paths) {
-        if (IsWpdPath(path)) continue; // devices have no listing here yet: they yield nothing
-        mWork.push_back(std::make_unique<walk::TFolderWalk>(*mWalkState, path));
+        if (IsWpdPath(path))
+            ProcessDevice(path);
+        else
+            mWork.push_back(std::make_unique<walk::TFolderWalk>(*mWalkState, path));
     }
     for (std::unique_ptr<walk::IListing>& listing : Listings) mWork.push_back(std::move(listing));
     Listings.clear();
@@ -180,6 +183,14 @@ void TDevicePathsTh::Run()
     if (mJob.UnregisterThread) mJob.UnregisterThread();
     if (!mFoundText.isEmpty())
         SV_LOG(QStringLiteral("Device visible filenames"), llInfo, QStringLiteral("\r\n") + mFoundText, -1);
+}
+
+void TDevicePathsTh::ProcessDevice(const QString& path)
+{
+    // A device not attached, or not found, when the search began is left out; Open logs its failure.
+    TWpdDevice* device = mJob.Devices ? mJob.Devices->FindDevice(path) : nullptr;
+    if (!device || device->Open() != 0) return;
+    mWork.push_back(std::make_unique<walk::TDeviceWalk>(*device));
 }
 
 void TDevicePathsTh::StartStages()
@@ -368,7 +379,7 @@ void TDevicePathsTh::TakeWalkEntry(walk::TListedFile& entry)
     const TFindRecord& find = entry.Find ? *entry.Find : made;
     Contained(entry.FromExplicitList ? "Run" : "ScanDirectory", [&] { return JoinPath(mWalkedFolder, find.FileName); },
               [&] {
-                  ProcessFile(mWalkedFolder, find, entry.Device, entry.ArchivePathLength, entry.FromExplicitList,
+                  ProcessFile(mWalkedFolder, find, entry.Device.get(), entry.ArchivePathLength, entry.FromExplicitList,
                               entry.Link.get());
               });
 }

@@ -33,7 +33,7 @@ struct TArchiveOrigin;
 namespace walk {
 class IListing;
 class TWalkState;
-class TDeviceObject;
+struct TDeviceObject;
 struct TListedFile;
 struct TFollowedLink;
 template <class TEntry, class TTake>
@@ -88,6 +88,8 @@ public:
     // the archive's path and the entry's folder; an entry whose path could name a place
     // outside its folder is refused. Stops with the thread.
     void ProcessArchive(const QString& folder, const TFindRecord& archiveFind, bool insideArchive);
+    // Queues the walk of the device that the path names, when the search has it and it opens.
+    void ProcessDevice(const QString& path);
 
 protected:
     void Execute() override;

@@ -34,8 +34,12 @@ struct TFollowedLink {
     int Error = 0;
 };
 
-// A portable-device object; no listing yields one yet.
-class TDeviceObject;
+// Where a file found on a portable device lies: enough to find the object again.
+struct TDeviceObject {
+    QString DeviceName;
+    QString ObjectId;
+    QString ParentPath;
+};
 
 // One file as its listing found it, on its way to the filter. The folder walk leaves the making
 // of the find record to the taking thread: it gives the file's status, and its name as a place
@@ -44,7 +48,7 @@ struct TListedFile {
     bool FolderEnd = false; // no file: what came before is done with
     bool FromExplicitList = false;
     int16_t ArchivePathLength = 0;
-    const TDeviceObject* Device = nullptr;
+    std::unique_ptr<TDeviceObject> Device;
     QString Folder;     // when it differs from the last file's
     QByteArray Listing; // the folder's names, holding this one at NameAt; given with Folder
     qsizetype NameAt = 0;

@@ -7,6 +7,8 @@
 #include "platform/FileStat.h"
 #include "sources/Fileexttype.h"
 #include "sources/walk/Listing.h"
+#include "sources/Wpd.h"
+#include "support/WpdFake.h"
 #include "foundation/Logs.h"
 #include "support/FsFixtures.h"
 #include "support/LogReader.h"
@@ -936,4 +938,47 @@ TEST(DevicePathsThStages, TheWalkRunsAtTheLowestPriority)
     }
     identification::ThreadPriority = raised;
     EXPECT_EQ(nice, 19);
+}
+
+// A device path walks the device the search found: its files become items that know where they
+// lie on it, beside the disk's; a device the search does not have yields nothing.
+TEST(DevicePathsThDevice, ADevicePathWalksItsDeviceBesideTheDisks)
+{
+    TFakeWpdBackend fake;
+    const size_t d = fake.AddDevice(QStringLiteral("1:2:A"), QStringLiteral("Phone"));
+    fake.Add(d, QStringLiteral("S1"), wpd::kDeviceObjectId,
+             TFakeWpdBackend::Folder(QStringLiteral("Internal storage"), wpd::kTypeFunctionalObject));
+    fake.Add(d, QStringLiteral("DCIM"), QStringLiteral("S1"), TFakeWpdBackend::Folder(QStringLiteral("DCIM")));
+    fake.Add(d, QStringLiteral("P1"), QStringLiteral("DCIM"),
+             TFakeWpdBackend::File(QStringLiteral("photo.jpg"), wpd::kTypeImage, 300, kFileTimeUnixEpoch));
+    TWpdProperties hidden = TFakeWpdBackend::File(QStringLiteral(".thumb.jpg"), wpd::kTypeImage, 300);
+    hidden.Hidden = true;
+    fake.Add(d, QStringLiteral("P2"), QStringLiteral("DCIM"), hidden);
+    TWpd wpd(&fake);
+    TTestDir dir;
+    fixtures::MakeTree(dir.Path(), {"disk.jpg:300"});
+
+    TIdentificationJob job = IdenticalJob();
+    job.Parameters.ScanSystemFolders = 1;
+    job.Devices = &wpd;
+    TWalkResult result;
+    WalkInto(result, dir.Path(), job, {QStringLiteral("#Phone"), dir.Path(), QStringLiteral("#Tablet")});
+    EXPECT_EQ(result.Paths, QStringList({"#Phone/Internal storage/DCIM/photo.jpg", "disk.jpg"}));
+    for (const TRecordedItem& item : result.Items) {
+        if (!IsWpdPath(item.File.Folder)) {
+            EXPECT_EQ(item.File.WpdObject, nullptr);
+            continue;
+        }
+        ASSERT_NE(item.File.WpdObject, nullptr);
+        EXPECT_EQ(item.File.WpdObject->DeviceId, QStringLiteral("Phone"));
+        EXPECT_EQ(item.File.WpdObject->ObjectId, QStringLiteral("P1"));
+        EXPECT_EQ(item.File.WpdObject->ParentPath, QStringLiteral("#Phone/Internal storage/DCIM"));
+        EXPECT_EQ(item.File.Size, 300u);
+        EXPECT_EQ(item.File.FindData.LastWriteTime, kFileTimeUnixEpoch);
+    }
+
+    // Without the search's devices a device path is left out.
+    TWalkResult without;
+    WalkInto(without, dir.Path(), IdenticalJob(), {QStringLiteral("#Phone")});
+    EXPECT_TRUE(without.Paths.isEmpty());
 }

@@ -1,5 +1,6 @@
 // The filter alone, over find records: no tree, no thread.
 #include "sources/FileFilter.h"
+#include "sources/walk/Listing.h"
 
 #include "IdentificationFixtures.h"
 #include "foundation/Crashfiles.h"
@@ -325,7 +326,8 @@ TEST(FileFilter, ArchivesAreListedByKindAndSizeAndAsFoldersAreNoItems)
         job.Parameters.ArchivesSizeMax = 1000;
         TFileFilter filter(job, QString());
         TIdentifiedFile file;
-        const auto* device = c.Device ? reinterpret_cast<const walk::TDeviceObject*>(&job) : nullptr;
+        const walk::TDeviceObject phoneFile{QStringLiteral("Phone"), QStringLiteral("O1"), QStringLiteral("#Phone")};
+        const walk::TDeviceObject* device = c.Device ? &phoneFile : nullptr;
         const TFileFilter::TDecision d = filter.ProcessFile(QStringLiteral("/data"), Record(QString::fromLatin1(c.File), c.Size),
                                                             device, 0, false, nullptr, file);
         EXPECT_EQ(d.ListArchive, c.List) << c.Name;
