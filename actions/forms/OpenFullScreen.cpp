@@ -1,13 +1,17 @@
 #include "actions/forms/OpenFullScreen.h"
 
 #include "actions/FullScreenPicture.h"
+#include "actions/ui/Launchers.h"
 #include "audiovideo/AVcodec.h"
 #include "foundation/BitmapEx.h"
+#include "foundation/BuildInfo.h"
 #include "foundation/DialogColors.h"
+#include "foundation/ExceptionEx.h"
 #include "foundation/Lang.h"
 #include "foundation/forms/LibGenWindow.h"
 #include "foundation/LibClass.h"
 #include "foundation/LibGenFormat.h"
+#include "foundation/Logs.h"
 #include "foundation/ThemePictures.h"
 #include "grid/ScanGrid.h"
 #include "scan/ScanGroupItems.h"
@@ -83,8 +87,8 @@ void TFullScreenImage::paintEvent(QPaintEvent*)
 
 TfOpenFullScreen::TfOpenFullScreen(QWidget* owner, QPoint cell, TScanDrawGrid& grid,
                                    std::unique_ptr<IFullScreenLoader> loader)
-    : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), mGrid(grid),
-      mLoader(std::move(loader))
+    : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+      DeletesFiles(CurrentBuild().Number == 2), mGrid(grid), mLoader(std::move(loader))
 {
     setModal(true);
     QFont font(QStringLiteral("Tahoma"));
@@ -163,6 +167,8 @@ void TfOpenFullScreen::ShowCell(int32_t column, int32_t row)
         lMessage->setText(QString(message).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
         lMessage->adjustSize();
         lMessage->setFixedWidth(kMessageWidth);
+        // An empty line would cover the middle of the picture with its background.
+        lMessage->setVisible(!message.isEmpty());
         lDimensions->setVisible(item->MediaType == 1 || item->MediaType == 2);
         lDimensions->setText(QStringLiteral("%1x%2").arg(item->Width).arg(item->Height));
         lPathFilename->setText(TScanItem::FullPath(item));
@@ -173,6 +179,7 @@ void TfOpenFullScreen::ShowCell(int32_t column, int32_t row)
     } else {
         imPicture->Clear();
         lMessage->clear();
+        lMessage->hide();
         lDimensions->clear();
         lPathFilename->clear();
         lDate->clear();
@@ -240,7 +247,7 @@ int32_t TfOpenFullScreen::ColumnInRow(int32_t row) const
     return mColumn == 1 || mGrid.GetItemAt(mColumn, row) ? mColumn : 1;
 }
 
-void TfOpenFullScreen::FormKeyDown(int key)
+void TfOpenFullScreen::FormKeyDown(int key, Qt::KeyboardModifiers modifiers)
 {
     const int32_t lastRow = mGrid.GetItemGridSize().height();
     switch (key) {
@@ -273,10 +280,16 @@ void TfOpenFullScreen::FormKeyDown(int key)
         if (!mDefaultPicture) imPicture->SetStretch(true);
         break;
     case Qt::Key_Delete:
-        if (OnDelete && mItem) OnDelete(*this, mItem);
+        if (DeletesFiles) DeleteShownItem(modifiers.testFlag(Qt::ShiftModifier));
         break;
     default: break;
     }
+}
+
+void TfOpenFullScreen::DeleteShownItem(bool forGood)
+{
+    ::DeleteShownItem(mGrid, mItem, forGood ? TDeleteTo::ForGood : TDeleteTo::RecycleBin);
+    ShowCell(mColumn, mRow);
 }
 
 void TfOpenFullScreen::FormKeyUp()
@@ -285,11 +298,23 @@ void TfOpenFullScreen::FormKeyUp()
     if (imPicture->Stretch()) imPicture->SetStretch(false);
 }
 
-void TfOpenFullScreen::keyPressEvent(QKeyEvent* event) { FormKeyDown(event->key()); }
+void TfOpenFullScreen::keyPressEvent(QKeyEvent* event) { FormKeyDown(event->key(), event->modifiers()); }
 
 void TfOpenFullScreen::keyReleaseEvent(QKeyEvent* event)
 {
     // A held key repeats as release and press pairs: the bar and the enlargement stay.
     if (event->isAutoRepeat()) return;
     FormKeyUp();
+}
+
+void ShowFullScreen(TScanDrawGrid& grid, QPoint cell)
+{
+    std::unique_ptr<TfOpenFullScreen> view;
+    try {
+        view = std::make_unique<TfOpenFullScreen>(nullptr, cell, grid);
+    } catch (const ExceptionEx& e) {
+        LogWriteException(e);
+        return;
+    }
+    view->exec();
 }

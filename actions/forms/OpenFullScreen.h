@@ -13,7 +13,6 @@
 #include <QPoint>
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 
@@ -58,11 +57,14 @@ public:
     void AddPictureToCache(TScanItem* item, std::unique_ptr<TBitmapEx> picture);
     // The bar of a side that has nothing more: 1 top, 2 bottom, 3 left, 4 right.
     void ShowNoMoreImage(int32_t side);
-    void FormKeyDown(int key);
+    void FormKeyDown(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     void FormKeyUp();
+    // The Delete key: the shown file to the recycle bin, with Shift for good, through the
+    // grid's launcher; then the same cell is shown again.
+    void DeleteShownItem(bool forGood);
 
-    // What the Delete key does with the shown item; unbound, nothing.
-    std::function<void(TfOpenFullScreen& view, TScanItem* item)> OnDelete;
+    // Whether the Delete key deletes files: the second build's view does.
+    bool DeletesFiles;
 
     int32_t CurrentColumn() const { return mColumn; }
     int32_t CurrentRow() const { return mRow; }
@@ -101,3 +103,7 @@ private:
     TScanItem* mItem = nullptr;
     std::map<TScanItem*, std::unique_ptr<TBitmapEx>> mCache; // by address: the lowest goes first
 };
+
+// Runs the view modally on the grid's cell, with the application as owner, and frees it when
+// it closes. Without FFmpeg the view cannot be made: logged, nothing shown.
+void ShowFullScreen(TScanDrawGrid& grid, QPoint cell);

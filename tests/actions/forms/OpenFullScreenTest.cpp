@@ -100,6 +100,7 @@ TEST_F(FullScreenView, OpensOnTheCellWithItsPositionAndDetails)
     EXPECT_EQ(view->lPathFilename->text(), QStringLiteral("/data/g5-3.jpg"));
     EXPECT_TRUE(view->lSize->text().endsWith(QLatin1Char('B'))) << view->lSize->text().toStdString();
     EXPECT_TRUE(view->lMessage->text().isEmpty());
+    EXPECT_FALSE(view->lMessage->isVisible()) << "an empty line would hide the picture's middle";
 
     const struct {
         int32_t Order;
@@ -178,6 +179,7 @@ TEST_F(FullScreenView, ADeletedOrMovedItemShowsItsMessageAndDetailsWithoutPictur
         item->GridState->FileState = c.State;
         const auto view = Open({2, 1});
         EXPECT_EQ(view->lMessage->text(), QLatin1String(c.Message));
+        EXPECT_TRUE(view->lMessage->isVisible());
         EXPECT_TRUE(view->imPicture->Picture().isNull());
         EXPECT_EQ(Loads[item], 0) << "a file that is gone is not read";
         EXPECT_EQ(view->lDimensions->text(), QStringLiteral("300x200"));
@@ -185,6 +187,7 @@ TEST_F(FullScreenView, ADeletedOrMovedItemShowsItsMessageAndDetailsWithoutPictur
         EXPECT_FALSE(view->lSize->text().isEmpty());
         QTest::keyPress(view.get(), Qt::Key_Left);
         EXPECT_TRUE(view->lMessage->text().isEmpty()) << "the next item has none";
+        EXPECT_FALSE(view->lMessage->isVisible());
     }
 }
 
