@@ -68,6 +68,11 @@ using TShowSelectItems = bool (*)(TScanDrawGrid* grid, const std::vector<TGroupI
                                   const QString& fileName, bool showHints, int32_t dateKind);
 void SetGridSelectItems(TShowSelectItems show);
 
+// The full-screen view lives in a higher layer, which binds the call that runs it modally on a
+// cell of the grid; while none is bound, "Open in full screen" and F10 do nothing.
+using TShowFullScreen = std::function<void(TScanDrawGrid& grid, QPoint cell)>;
+void BindGridFullScreen(TShowFullScreen show);
+
 // The date order of the cells' dates (item index of the main window's cbDateFormat).
 void SetGridDateFormat(int32_t order);
 int32_t GetGridDateFormat();
@@ -291,6 +296,7 @@ public:
     QAction *miIdentical = nullptr, *miHighlightIdentical = nullptr, *miGroupIdentical = nullptr;
     QAction *miEnlargePanel = nullptr, *miShowSimilarity = nullptr, *miShowSingleItems = nullptr,
             *miShowHidden = nullptr, *miRefreshDisplay = nullptr, *miFullScreen = nullptr;
+    QAction* miOpenFullScreen = nullptr;
 
     // ---- selection, hiding and view commands (ScanGridCommands.cpp) ----
     // None touches a file. Each keeps the selection sound: an item is listed exactly while its
@@ -316,6 +322,8 @@ public:
     void miRefreshDisplayClick();
     void miEnlargePanelClick();
     void miFullScreenClick();
+    // The full-screen view on the clicked cell; nothing in the identical mode.
+    void miOpenFullScreenClick();
     // The items no group holds, one group per pool; built once, owned by the grid.
     void BuildSingleGroups();
     void RestoreGroupColumnWidth();
@@ -434,6 +442,9 @@ private:
     void BuildViewEntries();
     void UpdateCommandCaptions();
     void PrepareCommandEntries(bool onCell);
+    void BuildFullScreenEntries();
+    void UpdateFullScreenCaptions();
+    void PrepareFullScreenEntries(bool onCell);
     // Toggles each item the walk hands over (each once), then mends the selection list in one
     // pass at most: unselecting one by one would search the list for every item.
     template <class Walk>

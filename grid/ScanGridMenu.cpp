@@ -219,6 +219,7 @@ void TScanDrawGrid::BuildPopupMenu()
     auto* selection = new QMenu(FPopupMenu);
     miSelection = selection->menuAction();
     BuildFileCommandEntries(selection);
+    BuildFullScreenEntries();
     FPopupMenu->addAction(miSelection);
     BuildCommandEntries(selection);
     auto* order = new QMenu(FPopupMenu);
@@ -313,6 +314,48 @@ void TScanDrawGrid::PrepareCommandEntries(bool onCell)
     miShowSingleItems->setEnabled(FScan && FScan->IsEnded(true));
 }
 
+// ---- the full-screen view ----
+
+namespace {
+
+constexpr int32_t kOpenFullScreenText = 11211;
+
+TShowFullScreen& FullScreenShower()
+{
+    static TShowFullScreen show;
+    return show;
+}
+
+} // namespace
+
+void BindGridFullScreen(TShowFullScreen show) { FullScreenShower() = std::move(show); }
+
+void TScanDrawGrid::BuildFullScreenEntries()
+{
+    miOpenFullScreen = FPopupMenu->addAction(QString());
+    connect(miOpenFullScreen, &QAction::triggered, this, [this] { miOpenFullScreenClick(); });
+}
+
+void TScanDrawGrid::UpdateFullScreenCaptions()
+{
+    miOpenFullScreen->setText(Text(kOpenFullScreenText) + QStringLiteral("  [F10]"));
+}
+
+void TScanDrawGrid::PrepareFullScreenEntries(bool onCell)
+{
+    const bool singlesAsGroups = FScan && FScan->Parameters().DisplayGroupsWith1Item;
+    miOpenFullScreen->setVisible(onCell && FScan &&
+                                 (FScan->Criteria().Mode == smMediaNotSimilarContent || singlesAsGroups));
+    if (!onCell) return;
+    miOpenFullScreen->setEnabled(FClickCol != -1 && FClickRow != -1 && GetItemAt(FClickCol, FClickRow));
+}
+
+void TScanDrawGrid::miOpenFullScreenClick()
+{
+    if (!FScan || FScan->Criteria().Mode == smIdentical) return;
+    if (const TShowFullScreen& show = FullScreenShower()) show(*this, QPoint(FClickCol, FClickRow));
+}
+
 void TScanDrawGrid::UpdateMenuCaptions()
 {
     auto caption = [](int32_t id, const char* shortcut) { return Text(id) + QLatin1String(shortcut); };
@@ -339,6 +382,7 @@ void TScanDrawGrid::UpdateMenuCaptions()
     miGroupOrderAscending->setText(caption(textid::kAscending, "  [Ctrl+Shift+ +]"));
     miGroupOrderDescending->setText(caption(textid::kDescending, "  [Ctrl+Shift+ -]"));
     UpdateCommandCaptions();
+    UpdateFullScreenCaptions();
     UpdateFileCommandCaptions();
 }
 
@@ -378,6 +422,7 @@ void TScanDrawGrid::PrepareContextMenu(QPoint point)
     };
     for (const auto& [action, visible] : rules) action->setVisible(onCell && visible);
     PrepareCommandEntries(onCell);
+    PrepareFullScreenEntries(onCell);
     PrepareFileCommandEntries(onCell);
 }
 
@@ -551,6 +596,9 @@ void TScanDrawGrid::dgKeyDown(int key, Qt::KeyboardModifiers modifiers)
     case Qt::Key_F3: miShowSingleItemsClick(); return;
     case Qt::Key_F4: miShowHiddenClick(); return;
     case Qt::Key_F5: miRefreshDisplayClick(); return;
+    case Qt::Key_F10:
+        if (FSelection.size() == 1) miOpenFullScreenClick();
+        return;
     case Qt::Key_F11: miFullScreenClick(); return;
     case Qt::Key_S:
         if (shift && !ctrl) {

@@ -19,6 +19,7 @@
 #include "platform/Folders.h"
 #include "platform/ReplaceFile.h"
 #include "scan/ScanItem.h"
+#include "scan/VideoThumbnail.h"
 #include "settings/Settings.h"
 #include "themes/Themes.h"
 
@@ -321,25 +322,6 @@ TThreadReaders& ThreadReaders()
 
 TAVcodec* ThreadCodec(const std::atomic<uint8_t>& stop) { return ThreadReaders().Codec(stop); }
 
-// Keeps the codec's thumbnails for one item while it decodes; the saver never outlives the
-// call, so it never writes for an item the grid has let go. An edge other than 0 is the box
-// the thumbnail fits, in place of the one the codec asks for.
-class TItemThumbnailSaver {
-public:
-    TItemThumbnailSaver(TAVcodec& codec, TScanItem* item, int32_t edge = 0) : mCodec(codec)
-    {
-        mCodec.ThumbnailSaver = [item, edge](TBitmapEx& bitmap, int32_t angle, int32_t maxWidth, int32_t maxHeight) {
-            TScanItem::SaveThumbnail(item, &bitmap, angle, edge != 0 ? edge : maxWidth, edge != 0 ? edge : maxHeight);
-        };
-    }
-    ~TItemThumbnailSaver() { mCodec.ThumbnailSaver = nullptr; }
-    TItemThumbnailSaver(const TItemThumbnailSaver&) = delete;
-    TItemThumbnailSaver& operator=(const TItemThumbnailSaver&) = delete;
-
-private:
-    TAVcodec& mCodec;
-};
-
 enum class TOwnMade { Made, Stopped, Failed };
 
 // Why an own method made nothing, for the log; no text: the decoder logged it itself.
@@ -355,16 +337,15 @@ TOwnMade Failed(TOwnFailure* failure, const char* why, int32_t level = llWarning
     return TOwnMade::Failed;
 }
 
-// Decodes a frame of the item's video into its own file.
-TOwnMade DecodeVideoThumbnail(TAVcodec& codec, TScanItem* item)
+// A frame of the item's video, decoded into its own file.
+TOwnMade VideoThumbnail(TAVcodec& codec, TScanItem* item)
 {
-    const TItemThumbnailSaver saver(codec, item);
-    TVideoProperties properties;
-    const int32_t result = codec.ProcessVideo(TScanItem::GetLocalPath(item), TScanItem::ToLogText(item), nullptr,
-                                              properties, false, true);
-    if (result == 1) return TOwnMade::Stopped;
-    // A video whose frames all failed to convert ends without a thumbnail and without a fault.
-    return result == 0 && codec.ThumbnailState() != 0 ? TOwnMade::Made : TOwnMade::Failed;
+    switch (DecodeVideoThumbnail(codec, item)) {
+    case TVideoThumbnailMade::Made: return TOwnMade::Made;
+    case TVideoThumbnailMade::Stopped: return TOwnMade::Stopped;
+    case TVideoThumbnailMade::Failed: break;
+    }
+    return TOwnMade::Failed;
 }
 
 // The own readers read the item's file where it lies: an archive entry is not extracted.
@@ -433,7 +414,7 @@ TOwnMade MakeOwnThumbnail(TAVcodec* codec, TScanItem* item, int32_t method, TOwn
     case 13: return DecodePictureThumbnail(codec, item, failure);
     case 14: return RawPreviewThumbnail(item, failure);
     case 16: return PsdThumbnail(item, failure);
-    case kThumbMethodVideo: return codec ? DecodeVideoThumbnail(*codec, item) : TOwnMade::Failed;
+    case kThumbMethodVideo: return codec ? VideoThumbnail(*codec, item) : TOwnMade::Failed;
     case 25:
     case 33:
     case 34: return AudioCoverThumbnail(item, failure);

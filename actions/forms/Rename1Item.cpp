@@ -3,6 +3,7 @@
 #include "actions/RenameItem.h"
 #include "foundation/DialogColors.h"
 #include "foundation/Lang.h"
+#include "foundation/forms/LibGenWindow.h"
 #include "foundation/MsgDlg.h"
 #include "platform/SysError.h"
 #include "scan/ScanItem.h"
@@ -21,14 +22,6 @@ constexpr int32_t kFileName = 13552;
 constexpr int32_t kRename = 13554;
 constexpr int32_t kNotRenamed = 13560;
 } // namespace textid
-
-void SetBackground(QWidget* widget, TColor color)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, ColorToQColor(color));
-    widget->setPalette(palette);
-    widget->setAutoFillBackground(true);
-}
 
 } // namespace
 
@@ -62,8 +55,8 @@ TfRename1Item::TfRename1Item(QWidget* owner, TScanItem* item)
     lFilename->setText(TLang::GetText(textid::kFileName));
     bRename->setText(TLang::GetText(textid::kRename));
     bCancel->setText(TLang::GetText(textid::kCancel));
-    SetBackground(pTop, ColorMsgBoxTopBack);
-    SetBackground(this, ColorMsgBoxBottomBack);
+    SetBackgroundColour(pTop, ColorMsgBoxTopBack);
+    SetBackgroundColour(this, ColorMsgBoxBottomBack);
 
     // The base name selected: all before the last dot, the whole name without one.
     const QString& name = *item->FileName;

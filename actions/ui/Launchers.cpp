@@ -158,6 +158,13 @@ void DeleteSelected(TScanDrawGrid& grid, const std::vector<TScanItem*>& items, T
     grid.SetJob(nullptr);
 }
 
+void DeleteShownItem(TScanDrawGrid& grid, TScanItem* item, TDeleteTo to)
+{
+    if (RefusedWhileBusy(grid)) return;
+    if (!item) return;
+    DeleteSelected(grid, {item}, to, TJobRun::Inline);
+}
+
 void TGridLaunchers::DeleteClickedItem(TScanDrawGrid& grid, TDeleteTo to)
 {
     if (RefusedWhileBusy(grid)) return;

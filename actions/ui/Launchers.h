@@ -47,6 +47,10 @@ void BindIgnoreReadOnly(std::function<bool()> read);
 // list stays the caller's. The job slot is its callers' to check.
 void DeleteSelected(TScanDrawGrid& grid, const std::vector<TScanItem*>& items, TDeleteTo to, TJobRun run);
 
+// The full-screen view's Delete key: refuses while the grid runs a job, then deletes the one
+// item (none: nothing) inline, after the warnings and the confirmation.
+void DeleteShownItem(TScanDrawGrid& grid, TScanItem* item, TDeleteTo to);
+
 class TGridLaunchers final : public IGridFileCommands {
 public:
     void DeleteClickedItem(TScanDrawGrid& grid, TDeleteTo to) override;

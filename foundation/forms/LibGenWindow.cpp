@@ -194,6 +194,14 @@ void CopyComponent(QObject* destination, const QObject* source)
                       QStringLiteral("Object recopy failed!"), llError, source->objectName(), -1);
 }
 
+void SetBackgroundColour(QWidget* control, uint32_t color)
+{
+    QPalette palette = control->palette();
+    palette.setColor(QPalette::Window, ColorToQColor(color));
+    control->setPalette(palette);
+    control->setAutoFillBackground(true);
+}
+
 void SetDialogColours(QWidget* form, QWidget* top)
 {
     if (ColorMsgBoxTopBack == ColorMsgBoxBottomBack) return;

@@ -15,6 +15,8 @@ class QWidget;
 // A dialog's top band and the form below it in the theme's message-box colours; equal colours
 // (no theme) leave the system's.
 void SetDialogColours(QWidget* form, QWidget* top);
+// The control fills its background with the theme colour (0x00BBGGRR).
+void SetBackgroundColour(QWidget* control, uint32_t color);
 
 // Redrawing switched off around bulk changes. A switch, not a count: one UnlockRedraw lets
 // the control, with all its children, redraw again.

@@ -37,17 +37,6 @@ using namespace endtoend;
 
 namespace {
 
-// Slow random colour changes: a few random colours stretched smoothly.
-QImage SmoothPicture(uint32_t seed, int width, int height)
-{
-    QRandomGenerator random(seed);
-    QImage coarse(5, 4, QImage::Format_RGB888);
-    for (int y = 0; y < coarse.height(); ++y)
-        for (int x = 0; x < coarse.width(); ++x)
-            coarse.setPixel(x, y, qRgb(random.bounded(256), random.bounded(256), random.bounded(256)));
-    return coarse.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-}
-
 // The folder's files with the size each shows: the original (a JPEG of quality 90) and its
 // copies, then the unrelated picture.
 std::map<QString, QString> WritePictures(const QString& dir)

@@ -3,6 +3,7 @@
 // similar mode chosen with clicks, the grid's groups.
 #include "foundation/BuildInfo.h"
 #include "foundation/Logs.h"
+#include "foundation/forms/MsgDlgForm.h"
 #include "grid/GridThreads.h"
 #include "grid/ScanGrid.h"
 #include "mainwindow/Main.h"
@@ -17,15 +18,19 @@
 #include "startup/InitExeSteps.h"
 #include "tablestore/DBLiteDesc.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QSlider>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -38,6 +43,18 @@
 #include <thread>
 
 namespace endtoend {
+
+// Slow random colour changes: a few random colours stretched smoothly.
+inline QImage SmoothPicture(uint32_t seed, int width, int height)
+{
+    QRandomGenerator random(seed);
+    QImage coarse(5, 4, QImage::Format_RGB888);
+    for (int y = 0; y < coarse.height(); ++y)
+        for (int x = 0; x < coarse.width(); ++x)
+            coarse.setPixel(x, y, qRgb(random.bounded(256), random.bounded(256), random.bounded(256)));
+    return coarse.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
 
 inline bool Pump(const std::function<bool()>& done, int ms = kHangMs)
 {
@@ -196,5 +213,27 @@ inline bool ThumbnailShown(const TScanItem* item)
     const uint8_t state = item->GridState->ThumbnailState.load();
     return state == ThumbDone || state == ThumbInWinCache;
 }
+
+// Answers the program's next message boxes with Yes (or OK where that is all), as the user
+// would, keeping their texts.
+class TYesClicker {
+public:
+    TYesClicker()
+    {
+        QObject::connect(&mTimer, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<TfMsgDlg*>(QApplication::activeModalWidget());
+            if (!box) return;
+            QPushButton* answer = box->bYes && box->bYes->isVisible() ? box->bYes : box->bOk;
+            if (!answer || !answer->isVisible()) return;
+            Texts << box->lMessage->text();
+            QTest::mouseClick(answer, Qt::LeftButton);
+        });
+        mTimer.start(100);
+    }
+    QStringList Texts;
+
+private:
+    QTimer mTimer;
+};
 
 } // namespace endtoend

@@ -44,27 +44,6 @@ QByteArray Bytes(char fill, int size, int salt)
     return bytes;
 }
 
-// Answers the program's next message boxes with Yes (or OK where that is all), as the user
-// would, keeping their texts.
-class TYesClicker {
-public:
-    TYesClicker()
-    {
-        QObject::connect(&mTimer, &QTimer::timeout, [this] {
-            auto* box = qobject_cast<TfMsgDlg*>(QApplication::activeModalWidget());
-            if (!box) return;
-            QPushButton* answer = box->bYes && box->bYes->isVisible() ? box->bYes : box->bOk;
-            if (!answer || !answer->isVisible()) return;
-            Texts << box->lMessage->text();
-            QTest::mouseClick(answer, Qt::LeftButton);
-        });
-        mTimer.start(100);
-    }
-    QStringList Texts;
-
-private:
-    QTimer mTimer;
-};
 
 } // namespace
 

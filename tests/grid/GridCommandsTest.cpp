@@ -414,6 +414,7 @@ TEST(GridCommands, MenuEntriesInOrderWithTheirKeys)
     entries.erase(std::remove_if(entries.begin(), entries.end(), [](const QString& e) { return e.startsWith("Order >"); }),
                   entries.end());
     const QStringList expected = {
+        "Open in full screen  [F10]",
         "Selection",
         "Selection > Go to",
         "Selection > Go to > The previous selected duplicate  [Ctrl+P]",

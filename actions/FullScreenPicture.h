@@ -1,0 +1,55 @@
+#pragma once
+// The pictures of the full-screen view: one scan item's file decoded by its media type and
+// format code, fitted to the screen and turned upright. No widget here: the view asks for a
+// picture, shows it and keeps it in its cache. Main thread only; the codec object is the
+// view's own.
+//
+// Every failure of a decoding path ends in no picture for the item, logged once (or by the
+// decoder that failed); nothing a decoder raises leaves LoadImageW. A picture whose header
+// declares a size beyond the resolution limit is refused before its pixels are decoded.
+#include <QSize>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+class TAVcodec;
+class TBitmapEx;
+class TScanItem;
+
+// The size a picture takes on a screen: its own when it fits, else reduced to the screen by
+// the larger of its width and height ratios (single precision, the reduced side truncated).
+// Nothing is ever enlarged.
+QSize FitToScreen(QSize picture, QSize screen);
+
+// Fits the picture to the screen, then turns it for an EXIF orientation: 3 a half turn, 6 a
+// quarter clockwise, 8 a quarter counter-clockwise; any other code leaves it as stored. An
+// empty picture is handed back as it is.
+std::unique_ptr<TBitmapEx> FitAndTurn(std::unique_ptr<TBitmapEx> picture, QSize screen, int32_t orientation);
+
+// What the view loads its pictures with; tests give it their own.
+class IFullScreenLoader {
+public:
+    virtual ~IFullScreenLoader() = default;
+    // The item's picture ready for the screen, or none when nothing could be made. An empty
+    // bitmap is a picture too: a Photoshop file without a readable thumbnail shows nothing.
+    virtual std::unique_ptr<TBitmapEx> LoadImageW(TScanItem* item) = 0;
+};
+
+class TFullScreenLoader final : public IFullScreenLoader {
+public:
+    // codec: the view's own FFmpeg object, none when FFmpeg is not loaded (the formats only
+    // it reads then give no picture, and a missing video thumbnail is not made).
+    TFullScreenLoader(std::unique_ptr<TAVcodec> codec, QSize screen);
+    ~TFullScreenLoader() override;
+
+    std::unique_ptr<TBitmapEx> LoadImageW(TScanItem* item) override;
+
+private:
+    std::unique_ptr<TBitmapEx> LoadImage(TScanItem* item, const QString& local, int32_t& orientation);
+    std::unique_ptr<TBitmapEx> LoadFfmpegImage(TScanItem* item, const QString& local);
+    std::unique_ptr<TBitmapEx> LoadVideoThumbnail(TScanItem* item);
+
+    std::unique_ptr<TAVcodec> mCodec;
+    QSize mScreen;
+};

@@ -1,0 +1,24 @@
+#include "scan/VideoThumbnail.h"
+
+#include "audiovideo/AVcodec.h"
+#include "foundation/BitmapEx.h"
+#include "scan/ScanItem.h"
+
+TItemThumbnailSaver::TItemThumbnailSaver(TAVcodec& codec, TScanItem* item, int32_t edge) : mCodec(codec)
+{
+    mCodec.ThumbnailSaver = [item, edge](TBitmapEx& bitmap, int32_t angle, int32_t maxWidth, int32_t maxHeight) {
+        TScanItem::SaveThumbnail(item, &bitmap, angle, edge != 0 ? edge : maxWidth, edge != 0 ? edge : maxHeight);
+    };
+}
+
+TItemThumbnailSaver::~TItemThumbnailSaver() { mCodec.ThumbnailSaver = nullptr; }
+
+TVideoThumbnailMade DecodeVideoThumbnail(TAVcodec& codec, TScanItem* item)
+{
+    const TItemThumbnailSaver saver(codec, item);
+    TVideoProperties properties;
+    const int32_t result = codec.ProcessVideo(TScanItem::GetLocalPath(item), TScanItem::ToLogText(item), nullptr,
+                                              properties, false, true);
+    if (result == 1) return TVideoThumbnailMade::Stopped;
+    return result == 0 && codec.ThumbnailState() != 0 ? TVideoThumbnailMade::Made : TVideoThumbnailMade::Failed;
+}

@@ -1,0 +1,303 @@
+// The full-screen view's pictures: fitted to an injected screen and turned upright once, from
+// files made in the test; every failure is no picture, logged once.
+#include "../metadata/AudioTagFixtures.h"
+#include "../metadata/HeifFixture.h"
+#include "../metadata/ImageFileFixtures.h"
+#include "../scan/ItemRig.h"
+#include "actions/FullScreenPicture.h"
+#include "audiovideo/AVcodec.h"
+#include "foundation/BitmapEx.h"
+#include "metadata/MediaInfo.h"
+#include "settings/Settings.h"
+#include "sources/Fileexttype.h"
+#include "support/AvEncode.h"
+#include "support/JpegFixture.h"
+#include "support/LogCapture.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace {
+
+// Left half red, right half blue: a turn shows where the left side went.
+QImage Halves(int width, int height)
+{
+    QImage picture(width, height, QImage::Format_RGB888);
+    picture.fill(Qt::blue);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width / 2; ++x) picture.setPixelColor(x, y, Qt::red);
+    return picture;
+}
+
+std::unique_ptr<TBitmapEx> HalvesBitmap(int width, int height)
+{
+    auto bitmap = std::make_unique<TBitmapEx>();
+    bitmap->AssignImage(Halves(width, height));
+    return bitmap;
+}
+
+bool Reddish(QRgb c) { return qRed(c) > 180 && qBlue(c) < 80; }
+bool Bluish(QRgb c) { return qBlue(c) > 180 && qRed(c) < 80; }
+
+// Where the red half of a turned Halves picture lies.
+enum class TRed { Left, Top, Right, Bottom };
+
+TRed RedSide(const TBitmapEx& bitmap)
+{
+    const QImage image = bitmap.ToImage();
+    const int w = image.width(), h = image.height();
+    if (Reddish(image.pixel(1, h / 2)) && Bluish(image.pixel(w - 2, h / 2))) return TRed::Left;
+    if (Reddish(image.pixel(w - 2, h / 2)) && Bluish(image.pixel(1, h / 2))) return TRed::Right;
+    if (Reddish(image.pixel(w / 2, 1)) && Bluish(image.pixel(w / 2, h - 2))) return TRed::Top;
+    return TRed::Bottom;
+}
+
+QByteArray Png(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// The loader's Error entries of a line.
+int ErrorsAt(const QStringList& entries, int line)
+{
+    return int(entries.filter(QStringLiteral("[Error]"))
+                   .filter(QStringLiteral("File:\"OpenFullScreen\"  Ln:%1  Fct:\"LoadImageW\"").arg(line))
+                   .size());
+}
+
+int Errors(const QStringList& entries) { return int(entries.filter(QStringLiteral("[Error]")).size()); }
+
+} // namespace
+
+TEST(FullScreenFit, ReducesToTheScreenKeepingProportionsNeverEnlarges)
+{
+    const QSize screen(1920, 1080);
+    const struct {
+        QSize Picture, Shown;
+    } cases[] = {
+        {{6000, 4000}, {1620, 1080}}, // rw 3.125 < rh 3.7037
+        {{4000, 1000}, {1920, 480}},  // rw 2.0833 > rh 0.9259
+        {{800, 600}, {800, 600}},
+        {{1920, 1080}, {1920, 1080}},
+        {{1921, 1080}, {1920, 1079}}, // the divided side truncated
+        {{10, 2000}, {5, 1080}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FitToScreen(c.Picture, screen), c.Shown) << c.Picture.width() << "x" << c.Picture.height();
+}
+
+TEST(FullScreenFit, FittedFirstThenTurnedByItsOrientation)
+{
+    const struct {
+        const char* Name;
+        QSize Picture, Screen;
+        int32_t Orientation;
+        QSize Shown;
+        TRed Red;
+    } cases[] = {
+        {"fits, as stored", {60, 40}, {192, 108}, 1, {60, 40}, TRed::Left},
+        {"reduced to the screen", {300, 200}, {192, 108}, 1, {162, 108}, TRed::Left},
+        {"orientation 6: quarter clockwise", {60, 40}, {192, 108}, 6, {40, 60}, TRed::Top},
+        {"orientation 8: quarter counter-clockwise", {60, 40}, {192, 108}, 8, {40, 60}, TRed::Bottom},
+        {"orientation 3: half turn", {60, 40}, {192, 108}, 3, {60, 40}, TRed::Right},
+        {"orientation 2 (mirrored): as stored", {60, 40}, {192, 108}, 2, {60, 40}, TRed::Left},
+        {"reduced, then turned past the screen's height", {400, 100}, {192, 108}, 6, {48, 192}, TRed::Top},
+    };
+    for (const auto& c : cases) {
+        const std::unique_ptr<TBitmapEx> shown =
+            FitAndTurn(HalvesBitmap(c.Picture.width(), c.Picture.height()), c.Screen, c.Orientation);
+        ASSERT_NE(shown, nullptr) << c.Name;
+        EXPECT_EQ(QSize(shown->Width(), shown->Height()), c.Shown) << c.Name;
+        EXPECT_EQ(RedSide(*shown), c.Red) << c.Name;
+    }
+    EXPECT_EQ(FitAndTurn(nullptr, {192, 108}, 6), nullptr);
+}
+
+namespace {
+
+class FullScreenLoader : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        settings::SetDefaultSettings(true); // the size guards read the defaults
+        ASSERT_FALSE(LoadAVcodecDlls(AvLibraries()));
+        // The property provider knows a picture by its extension.
+        SetFileExtTypes(std::make_unique<TFileExtType>(std::vector<TRegisteredExt>{}, settings::ImageRawExt.Get(),
+                                                       QString(), QString(), QString(), QString()));
+    }
+    void TearDown() override { SetFileExtTypes(nullptr); }
+
+    TScanItem* Add(int type, int32_t code, const QString& name, const QByteArray& bytes)
+    {
+        TScanItem* item = Rig.AddFile(type, name, bytes);
+        item->FormatCode = code;
+        return item;
+    }
+    TScanItem* AddWritten(int type, int32_t code, const QString& name)
+    {
+        TScanItem* item = Rig.AddExisting(type, Rig.Dir.Path(), name);
+        item->FormatCode = code;
+        return item;
+    }
+
+    std::unique_ptr<TBitmapEx> Load(TScanItem* item, QSize screen = {1920, 1080})
+    {
+        TFullScreenLoader loader(std::make_unique<TAVcodec>(true, nullptr, nullptr), screen);
+        return loader.LoadImageW(item);
+    }
+
+    TLogCapture Log;
+    TItemRig Rig{RigCriteria(smMediaSimilarContent)};
+};
+
+} // namespace
+
+TEST_F(FullScreenLoader, PicturesAreShownUprightOnce)
+{
+    const QByteArray turnedBlock = fixtures::TiffHeaderBlock(true, 42, 6);
+    ASSERT_TRUE(fixtures::WriteHeif(Rig.Dir.File(QStringLiteral("turned.heic")), Halves(64, 48), turnedBlock,
+                                    heif_orientation_rotate_90_cw));
+    const struct {
+        const char* Name;
+        int32_t Code;
+        TScanItem* Item;
+        QSize Screen, Shown;
+        TRed Red;
+    } cases[] = {
+        {"png", 3, Add(1, 3, QStringLiteral("a.png"), Png(Halves(60, 40))), {1920, 1080}, {60, 40}, TRed::Left},
+        {"png reduced while decoded", 3, Add(1, 3, QStringLiteral("wide.png"), Png(Halves(400, 100))), {200, 200},
+         {200, 50}, TRed::Left},
+        {"jpeg of orientation 6", 2,
+         Add(1, 2, QStringLiteral("b.jpg"), fixtures::WithApp1(fixtures::EncodeJpeg(Halves(60, 40)), turnedBlock)),
+         {1920, 1080}, {40, 60}, TRed::Top},
+        {"heif turned by its decoder, not again by its EXIF", 15, AddWritten(1, 15, QStringLiteral("turned.heic")),
+         {1920, 1080}, {48, 64}, TRed::Top},
+    };
+    for (const auto& c : cases) {
+        const std::unique_ptr<TBitmapEx> shown = Load(c.Item, c.Screen);
+        ASSERT_NE(shown, nullptr) << c.Name;
+        EXPECT_EQ(QSize(shown->Width(), shown->Height()), c.Shown) << c.Name;
+        EXPECT_EQ(RedSide(*shown), c.Red) << c.Name;
+    }
+    EXPECT_EQ(Errors(Log.Entries()), 0);
+}
+
+TEST_F(FullScreenLoader, FfmpegFormatsAndPhotoshopThumbnails)
+{
+    using avencode::Encode;
+    const QByteArray thumbnail = fixtures::EncodeJpeg(Halves(80, 60));
+    const struct {
+        const char* Name;
+        TScanItem* Item;
+        QSize Shown; // empty: an empty picture, not none
+    } cases[] = {
+        {"tga", Add(1, 11, QStringLiteral("c.tga"), Encode(AV_CODEC_ID_TARGA, AV_PIX_FMT_BGR24, 33, 25).File),
+         {33, 25}},
+        {"pcx", Add(1, 10, QStringLiteral("d.pcx"), Encode(AV_CODEC_ID_PCX, AV_PIX_FMT_RGB24, 50, 26).File),
+         {50, 26}},
+        {"psd with its thumbnail",
+         Add(1, 16, QStringLiteral("e.psd"),
+             fixtures::PsdFile({fixtures::PsdResource(1036, "", fixtures::PsdThumbnailData(thumbnail))})),
+         {80, 60}},
+        {"psd without one", Add(1, 16, QStringLiteral("f.psd"), fixtures::PsdFile({})), {0, 0}},
+    };
+    for (const auto& c : cases) {
+        const std::unique_ptr<TBitmapEx> shown = Load(c.Item);
+        ASSERT_NE(shown, nullptr) << c.Name;
+        EXPECT_EQ(QSize(shown->Width(), shown->Height()), c.Shown) << c.Name;
+    }
+    EXPECT_EQ(Errors(Log.Entries()), 0);
+}
+
+TEST_F(FullScreenLoader, AVideoShowsTheThumbnailFileTheGridShares)
+{
+    avencode::TVideoRecipe recipe;
+    ASSERT_TRUE(avencode::WriteVideo(Rig.Dir.File(QStringLiteral("clip.mp4")), recipe));
+    TScanItem* clip = AddWritten(2, 0, QStringLiteral("clip.mp4"));
+    const QString file = TScanItem::GetThumbnailFile(clip);
+    ASSERT_FALSE(QFileInfo::exists(file));
+    const std::unique_ptr<TBitmapEx> first = Load(clip);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(QSize(first->Width(), first->Height()), QSize(48, 32));
+    EXPECT_TRUE(QFileInfo::exists(file)) << "decoded once, the file left for the grid";
+
+    // A thumbnail already there is shown as it is, the video not decoded again.
+    QFile own(file);
+    ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+    own.write(fixtures::EncodeJpeg(Halves(30, 20)));
+    own.close();
+    const std::unique_ptr<TBitmapEx> second = Load(clip);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(QSize(second->Width(), second->Height()), QSize(30, 20));
+
+    TFullScreenLoader noCodec(nullptr, {1920, 1080});
+    TScanItem* other = Add(2, 0, QStringLiteral("other.mp4"), QByteArray("not a video"));
+    EXPECT_EQ(noCodec.LoadImageW(other), nullptr) << "no thumbnail, nothing to make it with";
+}
+
+TEST_F(FullScreenLoader, ASoundShowsItsCoverOrNothing)
+{
+    using namespace fixtures;
+    const QByteArray cover = Id3Tag(3, Id3Frame(3, "APIC", ApicData(3, "image/png", 3, Png(Halves(40, 30)))), 0, 8);
+    const std::unique_ptr<TBitmapEx> withCover = Load(Add(3, 22, QStringLiteral("a.mp3"), cover + QByteArray(4096, 'U')));
+    ASSERT_NE(withCover, nullptr);
+    EXPECT_EQ(QSize(withCover->Width(), withCover->Height()), QSize(40, 30));
+    EXPECT_EQ(RedSide(*withCover), TRed::Left);
+    const QByteArray plain = Id3Tag(3, Id3Frame(3, "TIT2", QByteArray("\0title", 6)), 0, 8);
+    EXPECT_EQ(Load(Add(3, 22, QStringLiteral("b.mp3"), plain + QByteArray(4096, 'U'))), nullptr);
+    EXPECT_EQ(Errors(Log.Entries()), 0);
+}
+
+TEST_F(FullScreenLoader, EveryFailureIsNoPictureLoggedOnce)
+{
+    QByteArray damaged = Png(Halves(60, 40));
+    damaged.truncate(damaged.size() / 2);
+    {
+        EXPECT_EQ(Load(Add(1, 3, QStringLiteral("damaged.png"), damaged)), nullptr);
+        const QStringList entries = Log.Entries();
+        EXPECT_EQ(ErrorsAt(entries, 200), 1) << entries.join('\n').toStdString();
+        EXPECT_EQ(Errors(entries), 1);
+    }
+    {
+        TLogCapture log;
+        // Refused by its header: the picture behind it is never decoded.
+        EXPECT_EQ(Load(Add(1, 3, QStringLiteral("huge.png"), fixtures::HugePng(100000, 100000))), nullptr);
+        const QStringList entries = log.Entries();
+        EXPECT_EQ(ErrorsAt(entries, 200), 1) << entries.join('\n').toStdString();
+        EXPECT_EQ(entries.filter(QStringLiteral("Picture too large: 100000x100000")).size(), 1);
+    }
+    {
+        TLogCapture log;
+        TFullScreenLoader noCodec(nullptr, {1920, 1080});
+        const QByteArray tga = avencode::Encode(AV_CODEC_ID_TARGA, AV_PIX_FMT_BGR24, 33, 25).File;
+        EXPECT_EQ(noCodec.LoadImageW(Add(1, 11, QStringLiteral("g.tga"), tga)), nullptr);
+        const QStringList entries = log.Entries();
+        EXPECT_EQ(ErrorsAt(entries, 157), 1) << entries.join('\n').toStdString();
+        EXPECT_EQ(entries.filter(QStringLiteral("Missing avCodec!")).size(), 1);
+    }
+    {
+        // A decoder that raises something of its own: the key handler never sees it.
+        TLogCapture log;
+        static const TMediaInfoReaders throwing{
+            nullptr, [](TMediaInfo&, const QString&, uint32_t) { throw std::runtime_error("provider broke"); },
+            nullptr};
+        SetMediaInfoReaders(&throwing);
+        std::unique_ptr<TBitmapEx> shown;
+        EXPECT_NO_THROW(shown = Load(Add(1, 3, QStringLiteral("h.png"), Png(Halves(60, 40)))));
+        SetMediaInfoReaders(nullptr);
+        EXPECT_EQ(shown, nullptr);
+        const QStringList entries = log.Entries();
+        EXPECT_EQ(Errors(entries), 1) << entries.join('\n').toStdString();
+        EXPECT_EQ(entries.filter(QStringLiteral("provider broke")).size(), 1);
+    }
+    EXPECT_EQ(Load(Add(1, 0, QStringLiteral("i.txt"), QByteArray("text"))), nullptr) << "no decoder for code 0";
+}

@@ -1,0 +1,235 @@
+// The full-screen view over a real grid in its page, with a loader of the test's own: the
+// walk through the cells, the position line, the bars, the picture cache and F10.
+#include "grid/SelectRig.h"
+
+#include "actions/FullScreenPicture.h"
+#include "actions/forms/OpenFullScreen.h"
+#include "foundation/BitmapEx.h"
+#include "foundation/LibClass.h"
+
+#include <QLabel>
+#include <QTest>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+namespace {
+
+// Hands every item a picture of its own size, but none to the items it is told of; counts
+// the loads of each item.
+class TFakeLoader final : public IFullScreenLoader {
+public:
+    explicit TFakeLoader(std::map<TScanItem*, int>& loads, std::set<TScanItem*> failing = {})
+        : mLoads(loads), mFailing(std::move(failing))
+    {
+    }
+    std::unique_ptr<TBitmapEx> LoadImageW(TScanItem* item) override
+    {
+        ++mLoads[item];
+        if (mFailing.count(item)) return nullptr;
+        QImage picture(120, 80, QImage::Format_RGB32);
+        picture.fill(Qt::green);
+        auto bitmap = std::make_unique<TBitmapEx>();
+        bitmap->AssignImage(picture);
+        return bitmap;
+    }
+
+private:
+    std::map<TScanItem*, int>& mLoads;
+    std::set<TScanItem*> mFailing;
+};
+
+class FullScreenView : public ::testing::Test {
+protected:
+    // Groups of these sizes, pushed to the grid in this order; the items are images.
+    void Groups(std::initializer_list<int> sizes)
+    {
+        std::vector<TGroupItems*> groups;
+        for (int size : sizes) {
+            std::vector<TScanItem*> row;
+            for (int i = 0; i < size; ++i) {
+                TScanItem* item = Rig.Item(QStringLiteral("g%1-%2.jpg").arg(Rows.size() + 1).arg(i + 1), 1000 + i);
+                item->MediaType = 1;
+                item->Width = 300;
+                item->Height = 200;
+                row.push_back(item);
+            }
+            Rows.push_back(row);
+        }
+        for (const auto& row : Rows) {
+            auto group = std::make_unique<TGroupItems>(Rig.Items.Pools[0], 0, nullptr, nullptr);
+            for (TScanItem* item : row) group->AddItem(item);
+            groups.push_back(group.get());
+            Rig.Items.Pools[0]->Groups.Append(std::move(group));
+        }
+        TGroupBatch batch;
+        batch.Init(0);
+        for (TGroupItems* g : groups) batch.Add(g);
+        Rig.Grid->AddGroups(batch);
+    }
+
+    std::unique_ptr<TfOpenFullScreen> Open(QPoint cell, std::set<TScanItem*> failing = {})
+    {
+        auto view = std::make_unique<TfOpenFullScreen>(nullptr, cell, *Rig.Grid,
+                                                       std::make_unique<TFakeLoader>(Loads, std::move(failing)));
+        view->show();
+        return view;
+    }
+
+    TSelectRig Rig;
+    std::vector<std::vector<TScanItem*>> Rows; // the items by group row, from 0
+    std::map<TScanItem*, int> Loads;
+};
+
+} // namespace
+
+TEST_F(FullScreenView, OpensOnTheCellWithItsPositionAndDetails)
+{
+    Groups({2, 2, 2, 2, 4, 2});
+    TScanItem* third = Rows[4][2];
+    third->Day = EncodeDate16(2021, 6, 5);
+    const auto view = Open({3, 5});
+    EXPECT_EQ(view->lCell->text(), QStringLiteral("(3/4, 5/6)"));
+    EXPECT_EQ(view->CurrentItem(), third);
+    EXPECT_EQ(Loads[third], 1);
+    EXPECT_EQ(view->imPicture->Picture().size(), QSize(120, 80));
+    EXPECT_FALSE(view->DefaultPictureShown());
+    EXPECT_EQ(view->lDimensions->text(), QStringLiteral("300x200"));
+    EXPECT_FALSE(view->lDimensions->isHidden());
+    EXPECT_EQ(view->lPathFilename->text(), QStringLiteral("/data/g5-3.jpg"));
+    EXPECT_TRUE(view->lSize->text().endsWith(QLatin1Char('B'))) << view->lSize->text().toStdString();
+    EXPECT_TRUE(view->lMessage->text().isEmpty());
+    EXPECT_FALSE(view->lMessage->isVisible()) << "an empty line would hide the picture's middle";
+
+    const struct {
+        int32_t Order;
+        const char* Date;
+    } orders[] = {{0, "05/06/2021"}, {1, "2021/06/05"}, {2, "06/05/2021"}};
+    const int32_t kept = GetGridDateFormat();
+    for (const auto& o : orders) {
+        SetGridDateFormat(o.Order);
+        view->ShowCell(3, 5);
+        EXPECT_EQ(view->lDate->text(), QLatin1String(o.Date)) << o.Order;
+    }
+    SetGridDateFormat(kept);
+
+    third->MediaType = 3;
+    view->ShowCell(3, 5);
+    EXPECT_TRUE(view->lDimensions->isHidden()) << "a sound has no dimensions";
+    view->ShowCell(1, 7);
+    EXPECT_EQ(view->CurrentRow(), 5) << "a row beyond the groups is ignored";
+}
+
+TEST_F(FullScreenView, KeysWalkTheCellsAndBarsShowWhileHeld)
+{
+    Groups({5, 3, 2});
+    const auto view = Open({1, 1});
+    const QRect area = view->imPicture->geometry();
+    const struct {
+        const char* Name;
+        QPoint From;
+        Qt::Key Key;
+        QPoint To;
+        QRect Bar; // empty: none
+    } cases[] = {
+        {"right", {1, 1}, Qt::Key_Right, {2, 1}, {}},
+        {"right on the last item", {5, 1}, Qt::Key_Right, {5, 1},
+         {area.right() - 3, area.top(), 4, area.height()}},
+        {"left on the first", {1, 2}, Qt::Key_Left, {1, 2}, {area.left(), area.top(), 4, area.height()}},
+        {"left", {3, 2}, Qt::Key_Left, {2, 2}, {}},
+        {"up on the first row", {2, 1}, Qt::Key_Up, {2, 1}, {area.left(), area.top(), area.width(), 4}},
+        {"down on the last row: two pixels, four above the edge", {1, 3}, Qt::Key_Down, {1, 3},
+         {area.left(), area.bottom() - 3, area.width(), 2}},
+        {"down from column 4 into three items lands on column 1", {4, 1}, Qt::Key_Down, {1, 2}, {}},
+        {"down keeps a column that holds an item", {3, 1}, Qt::Key_Down, {3, 2}, {}},
+        {"down from column 3 into two items lands on column 1", {3, 2}, Qt::Key_Down, {1, 3}, {}},
+        {"up keeps the column", {2, 3}, Qt::Key_Up, {2, 2}, {}},
+        {"page down: first item of the last group", {4, 1}, Qt::Key_PageDown, {1, 3}, {}},
+        {"page up: first item of the first group", {2, 3}, Qt::Key_PageUp, {1, 1}, {}},
+        {"end: last visible item of the group", {1, 1}, Qt::Key_End, {5, 1}, {}},
+        {"home", {3, 2}, Qt::Key_Home, {1, 2}, {}},
+        {"another key", {2, 2}, Qt::Key_A, {2, 2}, {}},
+    };
+    for (const auto& c : cases) {
+        view->ShowCell(c.From.x(), c.From.y());
+        QTest::keyPress(view.get(), c.Key);
+        EXPECT_EQ(QPoint(view->CurrentColumn(), view->CurrentRow()), c.To) << c.Name;
+        EXPECT_EQ(view->CurrentItem(), Rows[size_t(c.To.y() - 1)][size_t(c.To.x() - 1)]) << c.Name;
+        EXPECT_EQ(view->sNoMoreImage->isVisible(), !c.Bar.isEmpty()) << c.Name;
+        if (!c.Bar.isEmpty()) {
+            EXPECT_EQ(view->sNoMoreImage->geometry(), c.Bar) << c.Name;
+        }
+        QTest::keyRelease(view.get(), c.Key);
+        EXPECT_FALSE(view->sNoMoreImage->isVisible()) << c.Name << ": gone when the key is released";
+    }
+    QTest::keyPress(view.get(), Qt::Key_Escape);
+    EXPECT_FALSE(view->isVisible());
+}
+
+TEST_F(FullScreenView, ADeletedOrMovedItemShowsItsMessageAndDetailsWithoutPicture)
+{
+    Groups({3});
+    const struct {
+        uint8_t State;
+        const char* Message;
+    } cases[] = {{fsDeleted, "Duplicate\ndeleted \n "}, {fsMoved, "Duplicate\nmoved\n "}};
+    for (const auto& c : cases) {
+        TScanItem* item = Rows[0][1];
+        item->GridState->FileState = c.State;
+        const auto view = Open({2, 1});
+        EXPECT_EQ(view->lMessage->text(), QLatin1String(c.Message));
+        EXPECT_TRUE(view->lMessage->isVisible());
+        EXPECT_TRUE(view->imPicture->Picture().isNull());
+        EXPECT_EQ(Loads[item], 0) << "a file that is gone is not read";
+        EXPECT_EQ(view->lDimensions->text(), QStringLiteral("300x200"));
+        EXPECT_EQ(view->lPathFilename->text(), QStringLiteral("/data/g1-2.jpg"));
+        EXPECT_FALSE(view->lSize->text().isEmpty());
+        QTest::keyPress(view.get(), Qt::Key_Left);
+        EXPECT_TRUE(view->lMessage->text().isEmpty()) << "the next item has none";
+        EXPECT_FALSE(view->lMessage->isVisible());
+    }
+}
+
+TEST_F(FullScreenView, TheCacheKeepsTwentyAndDropsTheLowestAddressFirst)
+{
+    Groups({22});
+    const auto view = Open({1, 1});
+    for (int i = 0; i < 20; ++i) QTest::keyClick(view.get(), Qt::Key_Right);
+    // 21 items shown: the first of them by address has gone.
+    const std::vector<TScanItem*> shown(Rows[0].begin(), Rows[0].begin() + 21);
+    TScanItem* lowest = *std::min_element(shown.begin(), shown.end(), std::less<TScanItem*>());
+    EXPECT_EQ(view->CachedCount(), TfOpenFullScreen::kMaxCachedPictures);
+    EXPECT_FALSE(view->IsCached(lowest));
+    for (TScanItem* item : shown) EXPECT_EQ(Loads[item], 1);
+    const auto column = int32_t(std::find(shown.begin(), shown.end(), lowest) - shown.begin()) + 1;
+    view->ShowCell(column, 1);
+    EXPECT_EQ(Loads[lowest], 2) << "coming back loads it again";
+    EXPECT_FALSE(view->imPicture->Picture().isNull());
+}
+
+TEST_F(FullScreenView, AFailedLoadShowsTheDefaultPictureOnceAndF10OnlyEnlargesARealOne)
+{
+    Groups({3});
+    TScanItem* broken = Rows[0][1];
+    const auto view = Open({1, 1}, {broken});
+    const QRect natural = view->imPicture->DrawnRect();
+    EXPECT_EQ(natural.size(), QSize(120, 80));
+    QTest::keyPress(view.get(), Qt::Key_F10);
+    const QRect enlarged = view->imPicture->DrawnRect();
+    EXPECT_TRUE(enlarged.width() == view->imPicture->width() || enlarged.height() == view->imPicture->height());
+    EXPECT_NEAR(double(enlarged.width()) / enlarged.height(), 1.5, 0.01) << "proportions kept";
+    QTest::keyRelease(view.get(), Qt::Key_F10);
+    EXPECT_EQ(view->imPicture->DrawnRect(), natural);
+
+    QTest::keyClick(view.get(), Qt::Key_Right);
+    EXPECT_TRUE(view->DefaultPictureShown());
+    QTest::keyPress(view.get(), Qt::Key_F10);
+    EXPECT_FALSE(view->imPicture->Stretch()) << "F10 does nothing on the default picture";
+    QTest::keyRelease(view.get(), Qt::Key_F10);
+    QTest::keyClick(view.get(), Qt::Key_Right);
+    EXPECT_FALSE(view->DefaultPictureShown());
+    QTest::keyClick(view.get(), Qt::Key_Left);
+    EXPECT_TRUE(view->DefaultPictureShown());
+    EXPECT_EQ(Loads[broken], 1) << "a failed load is not tried again";
+}
