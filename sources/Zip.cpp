@@ -349,12 +349,21 @@ TFd TZipSlots::Take(const std::function<bool()>& stopped, int32_t& error) const
     }
 }
 
-void InitZipSemaphore() { ZipSlots(); }
+namespace {
+std::atomic<const TZipSlots*> gSlots{nullptr};
+} // namespace
+
+void InitZipSemaphore()
+{
+    static const TZipSlots slots(GetRuntimeDir(), ZipSlotCount(GetPhysicalCoreCount()));
+    gSlots = &slots;
+}
 
 const TZipSlots& ZipSlots()
 {
-    static const TZipSlots slots(GetRuntimeDir(), ZipSlotCount(GetPhysicalCoreCount()));
-    return slots;
+    static const TZipSlots none(QString(), 0);
+    const TZipSlots* slots = gSlots.load();
+    return slots ? *slots : none;
 }
 
 QString ZipCaptureName(uint32_t n, const char* prefix, uint32_t threadId)

@@ -92,8 +92,10 @@ private:
 };
 
 // Makes the process-wide slots in the user's runtime folder, counted from the physical cores.
-// Runs once at start, before any extraction.
+// The program's start runs it once, before anything else of this unit.
 void InitZipSemaphore();
+// The process-wide slots; before InitZipSemaphore there are none, and an extraction fails
+// without starting the program.
 const TZipSlots& ZipSlots();
 
 class TZip {

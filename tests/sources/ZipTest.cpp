@@ -238,6 +238,15 @@ TEST(ZipResults, CodesOfEachOperationWithAFakeProgramAndClock)
         EXPECT_EQ(zip.FindEntry(QStringLiteral("INNER folder/A B.TXT")), &zip.GetEntry(0));
         EXPECT_EQ(zip.FindEntry(QStringLiteral("a b.txt")), nullptr);
     }
+    {
+        // Without slots (the program's start not yet run) an extraction starts nothing.
+        TFakeRunner runner;
+        runner.Answers = {Exit(0, "Everything is Ok\n")};
+        const TZipSlots none(QString(), 0);
+        TZip zip(QStringLiteral("/a.zip"), &runner, &none);
+        EXPECT_EQ(zip.Extract(QStringLiteral("a"), QString(), TZipCapture::File), zip::kFailed);
+        EXPECT_TRUE(runner.Runs.empty());
+    }
     // Short of room: nothing started, and no slot even asked for (all are held, and the stop
     // request would be looked at).
     rig.HoldAll();
