@@ -1,9 +1,16 @@
 // Listing an archive of 100,000 entries: TZip::List (the program's run into a capture file, the
-// capture read and parsed into entries) beside the bare `7zz l` run with its output into a file,
-// in the same run, interleaved, and the parse alone. Prints the two runs' times and their ratio;
-// the goal is at most 1.2.
+// capture read and parsed into entries) beside the bare `7zz l` run with its output into a file.
+// The goal: TZip::List takes at most 1.2 times the bare run.
+//
+// The machine may be busy, and a busy machine slows one run and not the next: the two runs
+// alternate round by round, the first of a round swapped each round, and every figure is a
+// median over the rounds; the ratio held against the goal is that of the two medians. Beside
+// the time on the clock, the CPU time (the child's and this thread's), which other processes
+// disturb less; this thread's alone is what TZip adds to the program's run (the capture made,
+// mapped, parsed and deleted). Last, the parse alone.
+//
+// Usage: bench_zip_listing [rounds]   (21 when not given)
 #include "foundation/LibGenSevenZip.h"
-#include "foundation/LibSpec.h"
 #include "sources/Zip.h"
 #include "support/TarFixture.h"
 
@@ -11,110 +18,156 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
-#include <map>
-#include <string>
+#include <cstdlib>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
 constexpr int kEntries = 100000;
-QString gArchive;
-QString gScratch;
+using Clock = std::chrono::steady_clock;
 
-void BareListing(benchmark::State& state)
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double CpuMs(const rusage& r)
 {
-    TSevenZipRun run;
-    run.Program = GetSevenZipProgram();
-    run.Arguments = TZip::ListArguments(gArchive);
-    run.OutputFile = gScratch;
-    for (auto _ : state) {
-        if (!RunSevenZip(run).Ok()) state.SkipWithError("7zz l failed");
-    }
+    return (double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1e3) + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e3;
 }
 
-void ZipList(benchmark::State& state)
+double ThreadCpu()
 {
-    for (auto _ : state) {
-        TZip zip(gArchive);
-        if (zip.List(TZipCapture::File) != 0 || zip.GetEntryCount() != kEntries) state.SkipWithError("TZip::List failed");
-    }
+    rusage self{};
+    getrusage(RUSAGE_THREAD, &self);
+    return CpuMs(self);
 }
 
-// The parse alone, over the bare run's output.
-void ParseOnly(benchmark::State& state)
+// The CPU time of the children this process waited for.
+double ChildrenCpu()
 {
-    QFile f(gScratch);
-    if (!f.open(QIODevice::ReadOnly)) return state.SkipWithError("no listing to parse");
-    const QByteArray output = f.readAll();
-    for (auto _ : state) {
-        std::vector<TZipEntry> entries;
-        ParseZipListing(output, entries);
-        if (entries.size() != size_t(kEntries)) state.SkipWithError("entries missing");
-    }
+    rusage children{};
+    getrusage(RUSAGE_CHILDREN, &children);
+    return CpuMs(children);
 }
 
-// Keeps each row's fastest repetition.
-class TBestReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-            const double seconds = run.real_accumulated_time / double(run.iterations);
-            const std::string name = run.run_name.function_name;
-            auto [it, fresh] = Best.emplace(name, seconds);
-            if (!fresh) it->second = std::min(it->second, seconds);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> Best;
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double Quartile(std::vector<double> v, int q)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[(v.size() - 1) * size_t(q) / 4];
+}
+
+struct TTimes {
+    std::vector<double> Wall;
+    std::vector<double> Cpu; // the program's and this thread's
+    std::vector<double> Own; // this thread's alone
 };
+
+template <class F>
+bool Timed(TTimes& times, F&& run)
+{
+    const double own = ThreadCpu();
+    const double children = ChildrenCpu();
+    const Clock::time_point start = Clock::now();
+    const bool ok = run();
+    times.Wall.push_back(Ms(Clock::now() - start));
+    times.Own.push_back(ThreadCpu() - own);
+    times.Cpu.push_back(times.Own.back() + ChildrenCpu() - children);
+    return ok;
+}
+
+void Report(const char* what, const std::vector<double>& bare, const std::vector<double>& list,
+            const std::vector<double>& ratios)
+{
+    std::printf("%s: 7zz l alone %.0f ms, TZip::List %.0f ms, ratio of medians %.3f; ratio by round: median %.3f, "
+                "quartiles %.3f-%.3f\n",
+                what, Median(bare), Median(list), Median(list) / Median(bare), Median(ratios), Quartile(ratios, 1),
+                Quartile(ratios, 3));
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 21;
     QTemporaryDir dir;
-    gArchive = dir.filePath(QStringLiteral("entries.tar"));
-    gScratch = dir.filePath(QStringLiteral("bare.txt"));
+    const QString archive = dir.filePath(QStringLiteral("entries.tar"));
+    const QString scratch = dir.filePath(QStringLiteral("bare.txt"));
     {
         QByteArray tar;
         tar.reserve(qsizetype(kEntries + 2) * 512);
         for (int i = 0; i < kEntries; ++i)
             tar += TarRecord("folder " + QByteArray::number(i / 1000) + "/entry " + QByteArray::number(i) + ".txt", QByteArray());
         tar += QByteArray(1024, '\0');
-        QFile f(gArchive);
+        QFile f(archive);
         if (!f.open(QIODevice::WriteOnly) || f.write(tar) != tar.size()) {
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(gArchive));
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(archive));
             return 1;
         }
     }
-    benchmark::RegisterBenchmark("7zz_l_alone", BareListing)->Unit(benchmark::kMillisecond)->Repetitions(5);
-    benchmark::RegisterBenchmark("TZip_List", ZipList)->Unit(benchmark::kMillisecond)->Repetitions(5);
-    {
-        TSevenZipRun run;
-        run.Program = GetSevenZipProgram();
-        run.Arguments = TZip::ListArguments(gArchive);
-        run.OutputFile = gScratch;
-        RunSevenZip(run);
+    TSevenZipRun bareRun;
+    bareRun.Program = GetSevenZipProgram();
+    bareRun.Arguments = TZip::ListArguments(archive);
+    bareRun.OutputFile = scratch;
+    const auto bareListing = [&] { return RunSevenZip(bareRun).Ok(); };
+    const auto zipList = [&] {
+        TZip zip(archive);
+        return zip.List(TZipCapture::File) == 0 && zip.GetEntryCount() == kEntries;
+    };
+    // Both once first: the archive and the program in the page cache.
+    if (!bareListing() || !zipList()) {
+        std::fprintf(stderr, "listing failed\n");
+        return 1;
     }
-    benchmark::RegisterBenchmark("ParseZipListing", ParseOnly)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
-    std::vector<char*> args{argv[0], const_cast<char*>("--benchmark_enable_random_interleaving=true")};
-    args.insert(args.end(), argv + 1, argv + argc);
-    int count = int(args.size());
-    benchmark::Initialize(&count, args.data());
-    TBestReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto bare = reporter.Best.find("7zz_l_alone");
-    const auto list = reporter.Best.find("TZip_List");
-    if (bare != reporter.Best.end() && list != reporter.Best.end())
-        std::printf("\n%d entries: 7zz l alone %.0f ms, TZip::List %.0f ms, ratio %.3f (goal: at most 1.2)\n", kEntries,
-                    bare->second * 1e3, list->second * 1e3, list->second / bare->second);
-    benchmark::Shutdown();
+    TTimes bare;
+    TTimes list;
+    std::vector<double> wallRatios;
+    std::vector<double> cpuRatios;
+    for (int round = 0; round < rounds; ++round) {
+        const bool bareFirst = round % 2 == 0;
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool ok = (turn == 0) == bareFirst ? Timed(bare, bareListing) : Timed(list, zipList);
+            if (!ok) {
+                std::fprintf(stderr, "listing failed in round %d\n", round);
+                return 1;
+            }
+        }
+        wallRatios.push_back(list.Wall.back() / bare.Wall.back());
+        cpuRatios.push_back(list.Cpu.back() / bare.Cpu.back());
+        std::printf("round %2d: 7zz l alone %6.0f ms (CPU %5.0f), TZip::List %6.0f ms (CPU %5.0f, of it its own "
+                    "thread's %4.1f)\n",
+                    round, bare.Wall.back(), bare.Cpu.back(), list.Wall.back(), list.Cpu.back(), list.Own.back());
+    }
+
+    QFile f(scratch);
+    if (!f.open(QIODevice::ReadOnly)) return 1;
+    const QByteArray output = f.readAll();
+    std::vector<double> parse;
+    for (int round = 0; round < std::max(rounds, 21); ++round) {
+        std::vector<TZipEntry> entries;
+        const Clock::time_point start = Clock::now();
+        ParseZipListing(output, entries);
+        parse.push_back(Ms(Clock::now() - start));
+        if (entries.size() != size_t(kEntries)) return 1;
+    }
+
+    std::printf("\n%d entries, %d rounds, listing of %.1f MB\n", kEntries, rounds, output.size() / 1e6);
+    Report("clock", bare.Wall, list.Wall, wallRatios);
+    Report("CPU", bare.Cpu, list.Cpu, cpuRatios);
+    std::printf("TZip::List's own thread (capture made, mapped, parsed, deleted): median %.1f ms of CPU\n",
+                Median(list.Own));
+    std::printf("the parse alone, over a listing read before: median %.1f ms\n", Median(parse));
+    std::printf("goal: ratio of medians at most 1.2: %s\n",
+                Median(list.Wall) <= 1.2 * Median(bare.Wall) ? "met" : "NOT met");
     return 0;
 }

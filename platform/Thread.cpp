@@ -8,6 +8,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+namespace {
+std::atomic<TPriorityTaker> gPriorityTaker{nullptr};
+} // namespace
+
+void SetPriorityTaker(TPriorityTaker taker) { gPriorityTaker = taker; }
+
 int LowerCurrentThreadPriority(int32_t level)
 {
     if (level <= 0) {
@@ -70,7 +76,8 @@ void TThread::Run()
     {
         std::lock_guard<std::mutex> guard(mStartLock); // mThread is stored once this is free
     }
-    mPriorityError = LowerCurrentThreadPriority(mPriority.load());
+    const TPriorityTaker taker = gPriorityTaker.load();
+    mPriorityError = taker ? taker(*this, mPriority.load()) : LowerCurrentThreadPriority(mPriority.load());
     mThreadId = static_cast<uint32_t>(gettid()); // after the priority: a reader of it finds it set
     try {
         Execute();

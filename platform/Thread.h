@@ -80,6 +80,12 @@ private:
 // nothing to do, else the system's error.
 int LowerCurrentThreadPriority(int32_t level);
 
+// What a thread's body calls, on its own thread, to take the priority it was given; its result
+// is the thread's PriorityError. LowerCurrentThreadPriority unless another is set (tests, which
+// see each thread's level without asking the system); null sets that one back.
+using TPriorityTaker = int (*)(const TThread& thread, int32_t level);
+void SetPriorityTaker(TPriorityTaker taker);
+
 // Builds a thread and starts it unless it was built suspended.
 template <class T, class... A>
 T* NewThread(A&&... args)

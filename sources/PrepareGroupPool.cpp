@@ -67,13 +67,8 @@ public:
     walk::TListedFile& Next() override { return mOwner.NextWalkEntry(); }
     void Added() override { mOwner.WalkEntryAdded(); }
     void ShowFolder(const QString& folder) override { mOwner.ShowCurrentPath(folder, QString()); }
-    bool WantsFilePath() override { return mOwner.mKeepFoundText || MonotonicMs() >= mOwner.mNextProgressTick; }
-    void ShowFile(const QString& folder, const QString& name) override
-    {
-        mOwner.ShowCurrentPath(folder, name);
-        if (mOwner.mKeepFoundText)
-            mOwner.mFoundText += FileNameForDisplay(JoinPath(folder, name)) + QStringLiteral("\r\n");
-    }
+    bool WantsFilePath() override { return MonotonicMs() >= mOwner.mNextProgressTick; }
+    void ShowFile(const QString& folder, const QString& name) override { mOwner.ShowCurrentPath(folder, name); }
 
 private:
     TDevicePathsTh& mOwner;
@@ -340,9 +335,15 @@ void TDevicePathsTh::ProcessArchive(const QString& folder, const TFindRecord& ar
         find.CreationTime = find.LastAccessTime = find.LastWriteTime = entry.Time;
         find.ContentTime = entry.Time;
         const QString entryFolder = entry.Folder.isEmpty() ? archive : archive + QLatin1Char('/') + entry.Folder;
+        AddFoundText(entryFolder, entry.Name);
         Contained("ProcessArchive", [&] { return JoinPath(entryFolder, entry.Name); },
                   [&] { ProcessFile(entryFolder, find, nullptr, archiveLength, false, nullptr, origin); });
     }
+}
+
+void TDevicePathsTh::AddFoundText(const QString& folder, const QString& name)
+{
+    if (mKeepFoundText) mFoundText += FileNameForDisplay(JoinPath(folder, name)) + QStringLiteral("\r\n");
 }
 
 walk::TListedFile& TDevicePathsTh::NextWalkEntry()
@@ -377,6 +378,8 @@ void TDevicePathsTh::TakeWalkEntry(walk::TListedFile& entry)
                             made);
     }
     const TFindRecord& find = entry.Find ? *entry.Find : made;
+    // Written here, where an archive's entries follow it, and not by the walk, which runs ahead.
+    if (!entry.FromExplicitList && !entry.Device) AddFoundText(mWalkedFolder, find.FileName);
     Contained(entry.FromExplicitList ? "Run" : "ScanDirectory", [&] { return JoinPath(mWalkedFolder, find.FileName); },
               [&] {
                   ProcessFile(mWalkedFolder, find, entry.Device.get(), entry.ArchivePathLength, entry.FromExplicitList,

@@ -131,6 +131,9 @@ private:
     void SinkAddItem(uint8_t mediaType, TIdentifiedFile& file);
     void SinkEndOfFolder();
     void SyncProgress();
+    // A line of the found files' log text, when the log keeps it: files of the folder walk and
+    // archive entries, in the filter's order.
+    void AddFoundText(const QString& folder, const QString& name);
 
     const int32_t mDiskGroupIndex;
     const TIdentificationJob& mJob;
@@ -141,7 +144,7 @@ private:
     // What is left to list, the next first; a listing that a file turns out to hold (an
     // archive) would go in front.
     std::deque<std::unique_ptr<walk::IListing>> mWork;
-    QString mFoundText;
+    QString mFoundText; // the filter's
     bool mKeepFoundText = false;
     std::atomic<int32_t> mFilesFound{0}; // written by the filter's thread when it runs
     std::atomic<int32_t> mItemsAdded{0}; // written by the sink's thread when it runs

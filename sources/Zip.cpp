@@ -8,7 +8,6 @@
 #include "platform/FileName.h"
 #include "platform/Folders.h"
 #include "platform/NamedLock.h"
-#include "platform/ReadFile.h"
 #include "platform/SysError.h"
 #include "scan/ArchiveEntries.h"
 
@@ -18,9 +17,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <optional>
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -39,7 +41,7 @@ constexpr qsizetype kPathAt = 53;
 
 bool IsSeparator(QByteArrayView line)
 {
-    return line.size() >= 19 && line.first(19) == QByteArrayView("-------------------");
+    return line.size() >= 19 && line[0] == '-' && line.first(19) == QByteArrayView("-------------------");
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -55,8 +57,8 @@ bool Digits(QByteArrayView line, qsizetype at, qsizetype width, int& value)
     return true;
 }
 
-// The listed date and time as they stand; blank columns give 0, a date that is none too.
-bool ParseTime(QByteArrayView line, int64_t& time)
+// The listed date and time as a file time; blank columns give 0, a date that is none too.
+bool ConvertTime(QByteArrayView line, int64_t& time)
 {
     time = 0;
     if (line.first(19).trimmed().isEmpty()) return true;
@@ -73,6 +75,21 @@ bool ParseTime(QByteArrayView line, int64_t& time)
     st.wSecond = static_cast<uint16_t>(second);
     FILETIME ft = 0;
     if (SystemTimeToFileTime(st, ft)) time = ft;
+    return true;
+}
+
+// The listed date and time as a file time, reusing the line before's when they are the same:
+// entries of one archive often share them, and the conversion costs more than the comparison.
+bool ParseTime(QByteArrayView line, int64_t& time, QByteArrayView& lastListed, int64_t& lastTime)
+{
+    const QByteArrayView listed = line.first(19);
+    if (listed == lastListed) {
+        time = lastTime;
+        return true;
+    }
+    if (!ConvertTime(line, time)) return false;
+    lastListed = listed;
+    lastTime = time;
     return true;
 }
 
@@ -94,28 +111,35 @@ bool ParseSize(QByteArrayView line, int64_t& size)
 
 enum class TLineKind { File, Folder, Unreadable };
 
-// The folder of the entry before, as listed and as text: an entry of the same folder shares
-// the text.
-struct TLastFolder {
-    QByteArrayView Listed;
-    QString Text;
+// What the entry before had, as listed and as made: an entry of the same folder shares its
+// text, one of the same date and time its file time.
+struct TLastEntry {
+    QByteArrayView ListedFolder;
+    QString Folder;
+    QByteArrayView ListedTime;
+    int64_t Time = 0;
 };
 
 // The columns are ASCII up to the path, so a byte's place is the character's. Names keep
 // bytes that are not UTF-8 (FileNameFromBytes), so they name the same entry when given back.
-TLineKind ParseLine(QByteArrayView line, TZipEntry& entry, TLastFolder& last)
+TLineKind ParseLine(QByteArrayView line, TZipEntry& entry, TLastEntry& last)
 {
     if (line.size() <= kPathAt) return TLineKind::Unreadable;
     if (line[kAttributeAt] == 'D') return TLineKind::Folder;
-    if (!ParseTime(line, entry.Time) || !ParseSize(line, entry.Size)) return TLineKind::Unreadable;
+    if (!ParseTime(line, entry.Time, last.ListedTime, last.Time) || !ParseSize(line, entry.Size))
+        return TLineKind::Unreadable;
     const QByteArrayView path = line.sliced(kPathAt);
-    const qsizetype slash = path.lastIndexOf('/');
+    const auto* slashAt = static_cast<const char*>(memrchr(path.data(), '/', size_t(path.size())));
+    const qsizetype slash = slashAt ? slashAt - path.data() : -1;
     const QByteArrayView name = path.sliced(slash + 1);
     entry.Name = FileNameFromBytes(name.data(), name.size());
     if (slash >= 0) {
         const QByteArrayView folder = path.first(slash);
-        if (folder != last.Listed) last = {folder, FileNameFromBytes(folder.data(), folder.size())};
-        entry.Folder = last.Text;
+        if (folder != last.ListedFolder) {
+            last.ListedFolder = folder;
+            last.Folder = FileNameFromBytes(folder.data(), folder.size());
+        }
+        entry.Folder = last.Folder;
     }
     return TLineKind::File;
 }
@@ -138,6 +162,41 @@ int OpenCaptureFile(const char* prefix, QString& name, int32_t& error)
     }
     return -1;
 }
+
+// The whole capture, mapped. The program has ended, so its size is known; the pages come in by
+// one call instead of a fault each, and nothing is copied: a listing runs to megabytes.
+class TCaptureView {
+public:
+    explicit TCaptureView(int fd)
+    {
+        struct stat st {};
+        if (fstat(fd, &st) != 0) {
+            Error = syserr::GetLastError();
+            return;
+        }
+        if (st.st_size == 0) return;
+        void* at = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        if (at == MAP_FAILED) {
+            Error = syserr::GetLastError();
+            return;
+        }
+        mAt = at;
+        mSize = size_t(st.st_size);
+    }
+    ~TCaptureView()
+    {
+        if (mAt) munmap(mAt, mSize);
+    }
+    TCaptureView(const TCaptureView&) = delete;
+    TCaptureView& operator=(const TCaptureView&) = delete;
+
+    QByteArrayView View() const { return {static_cast<const char*>(mAt), qsizetype(mSize)}; }
+    int32_t Error = 0;
+
+private:
+    void* mAt = nullptr;
+    size_t mSize = 0;
+};
 
 QString CommandLine(const QString& program, const QStringList& arguments)
 {
@@ -206,14 +265,13 @@ bool IsUsableZipEntry(const TZipEntry& entry)
     return true;
 }
 
-int32_t ParseZipListing(const QByteArray& output, std::vector<TZipEntry>& entries, const QString& archive)
+int32_t ParseZipListing(QByteArrayView all, std::vector<TZipEntry>& entries, const QString& archive)
 {
     int32_t unreadable = 0;
     bool inList = false;
-    const QByteArrayView all(output);
     // A listing line takes some 60 bytes or more.
     entries.reserve(entries.size() + size_t(all.size() / 60));
-    TLastFolder last;
+    TLastEntry last;
     for (qsizetype start = 0; start < all.size();) {
         qsizetype end = all.sliced(start).indexOf('\n');
         end = end < 0 ? all.size() : start + end;
@@ -291,12 +349,21 @@ TFd TZipSlots::Take(const std::function<bool()>& stopped, int32_t& error) const
     }
 }
 
-void InitZipSemaphore() { ZipSlots(); }
+namespace {
+std::atomic<const TZipSlots*> gSlots{nullptr};
+} // namespace
+
+void InitZipSemaphore()
+{
+    static const TZipSlots slots(GetRuntimeDir(), ZipSlotCount(GetPhysicalCoreCount()));
+    gSlots = &slots;
+}
 
 const TZipSlots& ZipSlots()
 {
-    static const TZipSlots slots(GetRuntimeDir(), ZipSlotCount(GetPhysicalCoreCount()));
-    return slots;
+    static const TZipSlots none(QString(), 0);
+    const TZipSlots* slots = gSlots.load();
+    return slots ? *slots : none;
 }
 
 QString ZipCaptureName(uint32_t n, const char* prefix, uint32_t threadId)
@@ -340,7 +407,8 @@ QStringList TZip::ExtractArguments(const QString& archive, const QString& entry,
     return arguments;
 }
 
-int32_t TZip::Run(const QStringList& arguments, const char* prefix, TZipCapture capture, const char* function)
+int32_t TZip::Run(const QStringList& arguments, const char* prefix, TZipCapture capture, const char* function,
+                  const std::function<void(QByteArrayView)>& take)
 {
     mArguments = arguments;
     mOutput.clear();
@@ -362,19 +430,22 @@ int32_t TZip::Run(const QStringList& arguments, const char* prefix, TZipCapture 
     int32_t code = zip::kFailed;
     if (done.End == TSevenZipEnd::Exited) code = done.Code;
     if (done.End == TSevenZipEnd::TimedOut) code = -1;
+    // The mapping outlives the file: the capture is gone before anything reads it.
+    std::optional<TCaptureView> said;
     if (output.Valid()) {
         if (code == 0) {
-            QByteArray bytes;
-            if (lseek(output.Get(), 0, SEEK_SET) != 0 || ReadAllFrom(output.Get(), bytes) != 0)
+            said.emplace(output.Get());
+            if (said->Error != 0)
                 LogWrite(kSourceUnit, __LINE__, "LoadOutputFile", QStringLiteral("Open output zip file failed!"),
-                         llError, captureName, syserr::GetLastError());
-            mOutput = bytes;
+                         llError, captureName, said->Error);
         }
         output.Reset();
         if (const int32_t err = DeleteFileRetry(captureName, 2, 100))
             LogWrite(kSourceUnit, __LINE__, "End", QStringLiteral("File temp deletion failed!!"), llWarning,
                      captureName, err);
     }
+    if (said && take) take(said->View());
+    else if (said) mOutput = said->View().toByteArray();
     if (done.End != TSevenZipEnd::NotStarted && code != 0)
         LogWrite(kSourceUnit, __LINE__, "End", QStringLiteral("Zip.exe Exit code error!"), llError,
                  CommandLine(mProgram, arguments) + QStringLiteral("\r\nExitCode=") + QString::number(code));
@@ -386,8 +457,9 @@ int32_t TZip::List(TZipCapture capture)
     if (capture == TZipCapture::None) return zip::kFailed;
     LogWrite(kSourceUnit, __LINE__, "List", QStringLiteral("TZip::List enter"), llInfoData, mArchivePath);
     mEntries.clear();
-    int32_t result = Run(ListArguments(mArchivePath), "LIST_", capture, "List");
-    if (result == 0) ParseZipListing(mOutput, mEntries, mArchivePath);
+    // Parsed where it lies: the listing itself is not kept.
+    const int32_t result = Run(ListArguments(mArchivePath), "LIST_", capture, "List",
+                               [this](QByteArrayView said) { ParseZipListing(said, mEntries, mArchivePath); });
     LogWrite(kSourceUnit, __LINE__, "List", QStringLiteral("TZip::List exit"), llInfoData, mArchivePath);
     return result;
 }

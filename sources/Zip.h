@@ -14,6 +14,7 @@
 #include "platform/FileDescriptor.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
@@ -53,7 +54,7 @@ bool IsUsableZipEntry(const TZipEntry& entry);
 
 // The 7-Zip listing (the "l" command's output) as entries; folders are left out. Returns the
 // number of lines between the separators that could not be read, each logged and skipped.
-int32_t ParseZipListing(const QByteArray& output, std::vector<TZipEntry>& entries, const QString& archive = QString());
+int32_t ParseZipListing(QByteArrayView output, std::vector<TZipEntry>& entries, const QString& archive = QString());
 
 // What a TZip asks of the world: runs of the program, waits between retries, the cache disk's
 // room. Tests put a fake in its place.
@@ -91,8 +92,10 @@ private:
 };
 
 // Makes the process-wide slots in the user's runtime folder, counted from the physical cores.
-// Runs once at start, before any extraction.
+// The program's start runs it once, before anything else of this unit.
 void InitZipSemaphore();
+// The process-wide slots; before InitZipSemaphore there are none, and an extraction fails
+// without starting the program.
 const TZipSlots& ZipSlots();
 
 class TZip {
@@ -125,13 +128,16 @@ public:
     static QStringList DeleteArguments(const QString& archive, const QString& entry);
     static QStringList ExtractArguments(const QString& archive, const QString& entry, const QString& folder);
 
-    // What the program said (capture as a file only), as it said it.
+    // What the program said to the last Delete or Extract (capture as a file only), as it said
+    // it; a listing is parsed where it lies and not kept.
     const QByteArray& Output() const { return mOutput; }
 
 private:
     // Starts the program with the arguments, capturing into a new file when asked; the exit
-    // code, or zip::kFailed when it could not be started.
-    int32_t Run(const QStringList& arguments, const char* prefix, TZipCapture capture, const char* function);
+    // code, or zip::kFailed when it could not be started. What a program that succeeded said
+    // goes to `take`, or into mOutput without one.
+    int32_t Run(const QStringList& arguments, const char* prefix, TZipCapture capture, const char* function,
+                const std::function<void(QByteArrayView)>& take = {});
     void Close();
 
     const QString mArchivePath;

@@ -4,6 +4,7 @@
 #include "image/pools/ScanFileImage.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/MainChecks.h"
+#include "sources/Zip.h"
 #include "startup/Application.h"
 #include "startup/InitExeSteps.h"
 #include "startup/ProgramEntry.h"
@@ -17,6 +18,7 @@ int main(int argc, char** argv)
     InitScanFileImageUnit();
     InitScanFileVideoUnit();
     InitScanFileAudioUnit();
+    InitZipSemaphore();
     // The command line as one text after the program name.
     QStringList args = QCoreApplication::arguments();
     if (!args.isEmpty()) args.removeFirst();

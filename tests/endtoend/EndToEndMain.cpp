@@ -5,6 +5,7 @@
 #include "foundation/SysInfo.h"
 #include "foundation/SysReport.h"
 #include "mainwindow/MainChecks.h"
+#include "sources/Zip.h"
 #include "startup/Application.h"
 #include "startup/InitExeSteps.h"
 #include "support/KeyringFake.h"
@@ -28,6 +29,7 @@ int main(int argc, char** argv)
     ::testing::InitGoogleMock(&argc, argv);
     TApplication app(argc, argv);
     SetMainStartup({ProgramDisplayName(), &CreateAllCacheDirectories}); // as the program's main file does
+    InitZipSemaphore();                                                  // and its archive slots
     TFakeKeyring keyring;
     return RUN_ALL_TESTS();
 }

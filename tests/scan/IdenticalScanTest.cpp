@@ -6,6 +6,7 @@
 
 #include "foundation/Logs.h"
 #include "platform/Clock.h"
+#include "platform/Thread.h"
 #include "support/LogReader.h"
 #include "scan/TableItemRowStore.h"
 #include "support/MountNamespace.h"
@@ -25,6 +26,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -458,6 +460,55 @@ TEST(IdenticalScan, RepresentativesWhenTheTestIsNotTransitive)
         std::string order;
         for (const TScanItem* item : pool.Groups.Get(0)->Items) order += item->FileName->toStdString();
         EXPECT_EQ(order, c.Group) << c.Order;
+    }
+}
+
+namespace {
+
+// The levels the pool's workers take, through the threads' priority seam.
+std::mutex gLevelsLock;
+std::multiset<int32_t> gWorkerLevels;
+
+int RecordWorkerLevel(const TThread& thread, int32_t level)
+{
+    if (dynamic_cast<const TScanFileXTh*>(&thread)) {
+        std::lock_guard<std::mutex> guard(gLevelsLock);
+        gWorkerLevels.insert(level);
+    }
+    return 0;
+}
+
+} // namespace
+
+// Every worker takes the priority the setting names, on its own thread.
+TEST(IdenticalScan, WorkersTakeTheConfiguredPriority)
+{
+    struct TRestore {
+        uint8_t Setting = settings::STP_F.load();
+        ~TRestore()
+        {
+            SetPriorityTaker(nullptr);
+            settings::STP_F = Setting;
+        }
+    } restore;
+    SetPriorityTaker(RecordWorkerLevel);
+    for (const uint8_t setting : {0, 1, 2, 3, 6}) {
+        settings::STP_F = setting;
+        {
+            std::lock_guard<std::mutex> guard(gLevelsLock);
+            gWorkerLevels.clear();
+        }
+        TScanParameters parameters;
+        parameters.NumMaxThread = 3;
+        TIdenticalRig r(parameters);
+        const QByteArray a = Pattern(3000, 9);
+        for (const char* name : {"a", "b", "c", "d"}) r.Add(QString::fromLatin1(name), a);
+        r.Rig.Scan->Start();
+        ASSERT_TRUE(r.WaitForEnd());
+        EXPECT_EQ(r.Groups().size(), 1u);
+        std::lock_guard<std::mutex> guard(gLevelsLock);
+        EXPECT_FALSE(gWorkerLevels.empty()) << int(setting);
+        EXPECT_EQ(gWorkerLevels.count(setting), gWorkerLevels.size()) << int(setting);
     }
 }
 

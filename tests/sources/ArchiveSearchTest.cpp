@@ -2,15 +2,18 @@
 // their copies for reading lie below Cache/ZIP.
 #include "SearchRig.h"
 #include "foundation/FakeSevenZip.h"
+#include "foundation/Logs.h"
 #include "foundation/LibSpec.h"
 #include "platform/DateTime.h"
 #include "scan/ArchiveEntries.h"
 #include "sources/Zip.h"
+#include "support/LogReader.h"
 #include "support/Patience.h"
 #include "support/TarFixture.h"
 
 #include <QFileInfo>
 #include <QProcess>
+#include <QSet>
 
 #include <sys/stat.h>
 
@@ -162,4 +165,52 @@ TEST(ArchiveSearch, EntriesThatCouldNameAPlaceOutsideTheirFolderAreNeitherItemsN
     for (const QString& outside : {GetCacheDir(QStringLiteral("ZIP/up.txt")), GetCacheDir(QStringLiteral("up2.txt")),
                                    root + QStringLiteral("/in/up.txt"), root + QStringLiteral("/up.txt")})
         EXPECT_FALSE(QFileInfo::exists(outside)) << outside.toStdString();
+}
+
+// With the log at its most detailed level, the found files' text lists the walked files and,
+// right after an archive, the entries it holds, whether or not the archive is a file itself.
+TEST(ArchiveSearch, EntriesFollowTheirArchiveInTheFoundFilesLog)
+{
+    TSearchRig rig;
+    const QString root = rig.Tree.Path();
+    TTestDir staging;
+    ASSERT_TRUE(Put(staging.File(QStringLiteral("inner folder/a copy.txt")), Pattern(3000, 4)));
+    ASSERT_TRUE(Put(staging.File(QStringLiteral("lone.txt")), Pattern(10, 5)));
+    ASSERT_TRUE(Pack(staging.Path(), root + QStringLiteral("/archive.zip")));
+    for (const char* loose : {"a.txt", "sub/b.txt", "z.txt"})
+        ASSERT_TRUE(Put(root + QLatin1Char('/') + QLatin1String(loose), Pattern(100, 6)));
+    const QStringList entries = {root + QStringLiteral("/archive.zip/inner folder/a copy.txt"),
+                                 root + QStringLiteral("/archive.zip/lone.txt")};
+    const QStringList loose = {root + QStringLiteral("/a.txt"), root + QStringLiteral("/sub/b.txt"),
+                               root + QStringLiteral("/z.txt")};
+
+    for (const uint8_t likeFolder : {0, 1}) {
+        SCOPED_TRACE(likeFolder);
+        rig.Adjust = [likeFolder](TPrepareSetup& setup) {
+            setup.Job.Parameters.ScanArchives = 1;
+            setup.Job.Parameters.ArchivesLikeFolder = likeFolder;
+            setup.Job.Parameters.ArchivesSizeMax = 1 << 20;
+            setup.Job.Parameters.ArchivesFileSizeMax = 1 << 20;
+        };
+        TTestDir logs;
+        SetLogs(std::make_shared<TLogs>(3, logs.Path()));
+        rig.Search();
+        FreeLogs();
+        const TLogContent log = ReadLogFolder(logs.Path());
+        ASSERT_TRUE(log.Ok) << log.Error.toStdString();
+        const QStringList found = log.Records.filter(QStringLiteral("Device visible filenames"));
+        ASSERT_EQ(found.size(), 1);
+        QStringList lines;
+        for (const QString& line : found[0].split(QStringLiteral("\r\n")))
+            if (line.startsWith(root + QLatin1Char('/'))) lines << line;
+        const qsizetype archive = lines.indexOf(root + QStringLiteral("/archive.zip"));
+        ASSERT_GE(archive, 0) << lines.join(' ').toStdString();
+        EXPECT_EQ(QSet<QString>(lines.begin() + archive + 1, lines.begin() + archive + 3),
+                  QSet<QString>(entries.begin(), entries.end()))
+            << lines.join(' ').toStdString();
+        lines.remove(archive, 3);
+        EXPECT_EQ(QSet<QString>(lines.begin(), lines.end()), QSet<QString>(loose.begin(), loose.end()))
+            << lines.join(' ').toStdString();
+        EXPECT_EQ(lines.size(), loose.size());
+    }
 }

@@ -127,6 +127,15 @@ TEST(ZipListing, ColumnsBecomeEntriesAndUnreadableLinesAreSkipped)
         {"letters in the size", "2000-01-02 03:04:05 .....           2x            2  z\n", {}, 1},
         {"blank size", "2000-01-02 03:04:05 .....                         2  z\n", {}, 1},
         {"no path", "2000-01-02 03:04:05 .....            2            2  \n", {}, 1},
+        {"times and folders of the line before, then others",
+         "2000-01-02 03:04:05 .....            1            1  x/a\n"
+         "2000-01-02 03:04:05 .....            2            2  x/b\n"
+         "2000-01-02 03:04:06 .....            3            3  y/c\n"
+         "                    .....            4            4  y/d\n"
+         "2000-01-02 03:04:05 .....            5            5  x/e\n",
+         {{t2000, 1, "x", "a"}, {t2000, 2, "x", "b"}, {t2000 + 10000000, 3, "y", "c"}, {0, 4, "y", "d"},
+          {t2000, 5, "x", "e"}},
+         0},
         {"line broken in a name", "2000-01-02 03:04:05 .....            2            2  a\nb\n"
                                   "2000-01-02 03:04:05 .....            3            3  c\n",
          {{t2000, 2, "", "a"}, {t2000, 3, "", "c"}}, 1},
@@ -228,6 +237,15 @@ TEST(ZipResults, CodesOfEachOperationWithAFakeProgramAndClock)
         EXPECT_EQ(zip.GetEntry(0).Path(), QStringLiteral("inner folder/a b.txt"));
         EXPECT_EQ(zip.FindEntry(QStringLiteral("INNER folder/A B.TXT")), &zip.GetEntry(0));
         EXPECT_EQ(zip.FindEntry(QStringLiteral("a b.txt")), nullptr);
+    }
+    {
+        // Without slots (the program's start not yet run) an extraction starts nothing.
+        TFakeRunner runner;
+        runner.Answers = {Exit(0, "Everything is Ok\n")};
+        const TZipSlots none(QString(), 0);
+        TZip zip(QStringLiteral("/a.zip"), &runner, &none);
+        EXPECT_EQ(zip.Extract(QStringLiteral("a"), QString(), TZipCapture::File), zip::kFailed);
+        EXPECT_TRUE(runner.Runs.empty());
     }
     // Short of room: nothing started, and no slot even asked for (all are held, and the stop
     // request would be looked at).

@@ -8,6 +8,7 @@
 #include "foundation/SysReport.h"
 #include "settings/Settings.h"
 #include "sources/PrepareGroupPool.h"
+#include "sources/Zip.h"
 #include "support/KeyringFake.h"
 #ifdef SORVANE_TEST_UI
 #include "mainwindow/MainChecks.h"
@@ -43,5 +44,6 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv); // the engine's tests run without widgets
 #endif
     TFakeKeyring keyring;         // never the user's own keyring
+    InitZipSemaphore();           // as the program's start does
     return RUN_ALL_TESTS();
 }
