@@ -358,6 +358,12 @@ public:
     void miForceAsNotSimilarClick();
     // Withdraws the pair the two selected items form.
     void miCancelForceAsNotSimilarClick();
+    // The selected duplicates' paths and names on the clipboard, one a line.
+    void miCopyPathNameClick();
+    QAction *miOpen = nullptr, *miExplorer = nullptr, *miShowProperties = nullptr, *miRename = nullptr,
+            *miDeleteEmptyDirs = nullptr, *miSetMaster = nullptr;
+    QAction *miSimilarity = nullptr, *miForceAsNotSimilar = nullptr, *miCancelForceAsNotSimilar = nullptr,
+            *miSetNewMasters = nullptr, *miCopyPathName = nullptr;
 
     // ---- the file commands of the second build (grid/ScanGridFileCommands.cpp) ----
     // None in the first build.
@@ -434,6 +440,13 @@ private:
     void BuildViewEntries();
     void UpdateCommandCaptions();
     void PrepareCommandEntries(bool onCell);
+    // The entries of the clicked cell's file, the masters and the never-similar pairs.
+    void BuildItemEntries();
+    void BuildSimilarityEntries(QMenu* selection);
+    void UpdateItemCaptions();
+    void PrepareItemEntries(bool onCell);
+    QAction* mOpenSeparator = nullptr;
+    QAction* mMasterSeparator = nullptr;
     // Toggles each item the walk hands over (each once), then mends the selection list in one
     // pass at most: unselecting one by one would search the list for every item.
     template <class Walk>
