@@ -12,6 +12,7 @@
 #include "grid/ScanGridLayout.h"
 #include "grid/Thumbnails.h"
 #include "platform/Messages.h"
+#include "platform/Rect.h"
 #include "scan/ScanDisplay.h"
 #include "scan/forms/ScanPageGrid.h"
 
@@ -199,6 +200,8 @@ public:
     TScanItem* PopupItem() const { return FPopupItem; }
     QPoint PrevClickCell() const { return {FPrevClickCol, FPrevClickRow}; }
     const TCellHint& CellHint() const { return FCellHint; }
+    // The hint timer's tick: the wait over, the hint is shown; its time over, it is hidden.
+    void tmCellHintTimer();
     bool IsDragging() const { return mDragging; }
     void UnselectAll();
     void SelectAll();
@@ -465,6 +468,8 @@ private:
     std::vector<QAction*> GroupKeyActions() const;
     void Zoom(int32_t step);
     int32_t ColumnBorderAt(QPoint point) const;
+    // The lines of the cell's text block less their paddings: where the pointer asks for a hint.
+    TRect CellHintZone(int32_t col, int32_t row) const;
 
     // Totals of the groups taken.
     int32_t FGroupCount = 0;
