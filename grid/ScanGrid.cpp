@@ -81,6 +81,7 @@ TScanDrawGrid::TScanDrawGrid(TScan* scan, QWidget* parent, std::unique_ptr<IGrid
     BuildPopupMenu();
     FCellHint.Timer = new QTimer(this);
     FCellHint.Timer->setSingleShot(false);
+    connect(FCellHint.Timer, &QTimer::timeout, this, &TScanDrawGrid::tmCellHintTimer);
 
     mHandle = RegisterWindow([this](TMessage& message) { Dispatch(message); });
     MeasureLineHeights();

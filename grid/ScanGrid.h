@@ -12,6 +12,7 @@
 #include "grid/ScanGridLayout.h"
 #include "grid/Thumbnails.h"
 #include "platform/Messages.h"
+#include "platform/Rect.h"
 #include "scan/ScanDisplay.h"
 #include "scan/forms/ScanPageGrid.h"
 
@@ -204,6 +205,8 @@ public:
     TScanItem* PopupItem() const { return FPopupItem; }
     QPoint PrevClickCell() const { return {FPrevClickCol, FPrevClickRow}; }
     const TCellHint& CellHint() const { return FCellHint; }
+    // The hint timer's tick: the wait over, the hint is shown; its time over, it is hidden.
+    void tmCellHintTimer();
     bool IsDragging() const { return mDragging; }
     void UnselectAll();
     void SelectAll();
@@ -366,6 +369,12 @@ public:
     void miForceAsNotSimilarClick();
     // Withdraws the pair the two selected items form.
     void miCancelForceAsNotSimilarClick();
+    // The selected duplicates' paths and names on the clipboard, one a line.
+    void miCopyPathNameClick();
+    QAction *miOpen = nullptr, *miExplorer = nullptr, *miShowProperties = nullptr, *miRename = nullptr,
+            *miDeleteEmptyDirs = nullptr, *miSetMaster = nullptr;
+    QAction *miSimilarity = nullptr, *miForceAsNotSimilar = nullptr, *miCancelForceAsNotSimilar = nullptr,
+            *miSetNewMasters = nullptr, *miCopyPathName = nullptr;
 
     // ---- the file commands of the second build (grid/ScanGridFileCommands.cpp) ----
     // None in the first build.
@@ -442,9 +451,14 @@ private:
     void BuildViewEntries();
     void UpdateCommandCaptions();
     void PrepareCommandEntries(bool onCell);
-    void BuildFullScreenEntries();
-    void UpdateFullScreenCaptions();
     void PrepareFullScreenEntries(bool onCell);
+    // The entries of the clicked cell's file, the masters and the never-similar pairs.
+    void BuildItemEntries();
+    void BuildSimilarityEntries(QMenu* selection);
+    void UpdateItemCaptions();
+    void PrepareItemEntries(bool onCell);
+    QAction* mOpenSeparator = nullptr;
+    QAction* mMasterSeparator = nullptr;
     // Toggles each item the walk hands over (each once), then mends the selection list in one
     // pass at most: unselecting one by one would search the list for every item.
     template <class Walk>
@@ -463,6 +477,8 @@ private:
     std::vector<QAction*> GroupKeyActions() const;
     void Zoom(int32_t step);
     int32_t ColumnBorderAt(QPoint point) const;
+    // The lines of the cell's text block less their paddings: where the pointer asks for a hint.
+    TRect CellHintZone(int32_t col, int32_t row) const;
 
     // Totals of the groups taken.
     int32_t FGroupCount = 0;

@@ -13,7 +13,9 @@
 #include "scan/ScanGroupItems.h"
 #include "scan/ScanItem.h"
 
+#include <QClipboard>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QUrl>
 
 namespace {
@@ -147,4 +149,13 @@ void TScanDrawGrid::miCancelForceAsNotSimilarClick()
     const QString key = FScan->ForcedPairs().Remove(a->PathHash, b->PathHash);
     LogWrite(kSourceUnit, __LINE__, "miCancelForceAsNotSimilarClick", QStringLiteral("Remove from similarity "), llInfo,
              TScanItem::ToLogText(a) + QLatin1Char(' ') + TScanItem::ToLogText(b) + QStringLiteral(" -> ") + key);
+}
+
+void TScanDrawGrid::miCopyPathNameClick()
+{
+    if (FSelection.empty()) return;
+    QStringList lines;
+    lines.reserve(qsizetype(FSelection.size()));
+    for (const TScanItem* item : FSelection) lines << TScanItem::FullPath(item);
+    QGuiApplication::clipboard()->setText(lines.join(QLatin1Char('\n')));
 }

@@ -6,6 +6,7 @@
 #include "grid/ScanGridSort.h"
 #include "scan/Scan.h"
 #include "scan/ScanGroupItems.h"
+#include "scan/ScanItem.h"
 
 #include <QMenu>
 
@@ -69,6 +70,21 @@ constexpr int32_t kHighlight = 11464;
 constexpr int32_t kGroup = 11466;
 constexpr int32_t kSimilarity = 11521;
 } // namespace textid
+
+namespace itemtextid {
+constexpr int32_t kOpen = 11200;
+constexpr int32_t kOpenFullScreen = 11211;
+constexpr int32_t kExplorer = 11201;
+constexpr int32_t kProperties = 11202;
+constexpr int32_t kSetMaster = 11203;
+constexpr int32_t kSetNewMasters = 11204;
+constexpr int32_t kRename = 11205;
+constexpr int32_t kCopyPathName = 11207;
+constexpr int32_t kDeleteEmptyDirs = 11510;
+constexpr int32_t kSimilarity = 11520;
+constexpr int32_t kForceAsNotSimilar = 11522;
+constexpr int32_t kCancelForce = 11523;
+} // namespace itemtextid
 
 QString Text(int32_t id) { return TLang::GetText(id); }
 
@@ -164,6 +180,33 @@ const TCommandItem kViewItems[] = {
     {&G::miFullScreen, textid::kFullScreen, "  [F11]", &G::miFullScreenClick},
 };
 
+// The clicked cell's file, the masters and the never-similar pairs.
+const TCommandItem kOpenItems[] = {
+    {&G::miOpen, itemtextid::kOpen, "", &G::dgDblClick},
+    {&G::miOpenFullScreen, itemtextid::kOpenFullScreen, "  [F10]", &G::miOpenFullScreenClick},
+    {&G::miExplorer, itemtextid::kExplorer, "", &G::miExplorerClick},
+    {&G::miShowProperties, itemtextid::kProperties, "", &G::miShowPropertiesClick},
+};
+
+const TCommandItem kMasterItems[] = {
+    {&G::miRename, itemtextid::kRename, "", &G::miRenameClick},
+    {&G::miDeleteEmptyDirs, itemtextid::kDeleteEmptyDirs, "", &G::miDeleteEmptyDirsClick},
+    {&G::miSetMaster, itemtextid::kSetMaster, "", &G::miSetMasterClick},
+};
+
+const TCommandItem kSimilarityItems[] = {
+    {&G::miForceAsNotSimilar, itemtextid::kForceAsNotSimilar, "  [Ctrl+E]", &G::miForceAsNotSimilarClick},
+    {&G::miCancelForceAsNotSimilar, 0, "", &G::miCancelForceAsNotSimilarClick},
+};
+
+const TCommandItem kNewMastersItems[] = {
+    {&G::miSetNewMasters, itemtextid::kSetNewMasters, "", &G::miSetNewMastersClick},
+};
+
+const TCommandItem kCopyPathItems[] = {
+    {&G::miCopyPathName, itemtextid::kCopyPathName, "  [Ctrl+Z]", &G::miCopyPathNameClick},
+};
+
 // The submenus of these entries: the field of each submenu's own item and its text.
 const std::pair<TField, int32_t> kCommandSubmenus[] = {
     {&G::miSelection, textid::kSelection}, {&G::miGoto, textid::kGoto}, {&G::miHide, textid::kHide},
@@ -219,7 +262,7 @@ void TScanDrawGrid::BuildPopupMenu()
     auto* selection = new QMenu(FPopupMenu);
     miSelection = selection->menuAction();
     BuildFileCommandEntries(selection);
-    BuildFullScreenEntries();
+    BuildItemEntries();
     FPopupMenu->addAction(miSelection);
     BuildCommandEntries(selection);
     auto* order = new QMenu(FPopupMenu);
@@ -272,10 +315,61 @@ void TScanDrawGrid::BuildPopupMenu()
 void TScanDrawGrid::BuildCommandEntries(QMenu* selection)
 {
     AddCommands(this, AddSubmenu(selection, miGoto), kGotoItems);
+    BuildSimilarityEntries(selection);
     selection->addSeparator();
+    AddCommands(this, selection, kCopyPathItems);
     AddCommands(this, AddSubmenu(selection, miHide), kHideItems);
     AddCommands(this, AddSubmenu(FPopupMenu, miSelect), kSelectItems);
     AddCommands(this, AddSubmenu(FPopupMenu, miIdentical), kIdenticalItems);
+}
+
+void TScanDrawGrid::BuildItemEntries()
+{
+    AddCommands(this, FPopupMenu, kOpenItems);
+    mOpenSeparator = FPopupMenu->addSeparator();
+    AddCommands(this, FPopupMenu, kMasterItems);
+    mMasterSeparator = FPopupMenu->addSeparator();
+}
+
+void TScanDrawGrid::BuildSimilarityEntries(QMenu* selection)
+{
+    AddCommands(this, AddSubmenu(selection, miSimilarity), kSimilarityItems);
+    AddCommands(this, selection, kNewMastersItems);
+}
+
+void TScanDrawGrid::UpdateItemCaptions()
+{
+    CaptionCommands(this, kOpenItems);
+    CaptionCommands(this, kMasterItems);
+    CaptionCommands(this, kSimilarityItems);
+    CaptionCommands(this, kNewMastersItems);
+    CaptionCommands(this, kCopyPathItems);
+    miSimilarity->setText(Text(itemtextid::kSimilarity));
+    miCancelForceAsNotSimilar->setText(TLang::GetTextFmt(
+            itemtextid::kCancelForce, QLatin1Char('"') + Text(itemtextid::kForceAsNotSimilar) + QLatin1Char('"')));
+}
+
+void TScanDrawGrid::PrepareItemEntries(bool onCell)
+{
+    TSearchCriteria c;
+    if (FScan) c = FScan->Criteria();
+    for (QAction* action : {miOpen, miExplorer, miShowProperties, mOpenSeparator, miRename, miDeleteEmptyDirs,
+                            mMasterSeparator})
+        action->setVisible(onCell);
+    miSetMaster->setVisible(onCell && c.bCompareContent);
+    miSimilarity->setVisible(onCell && c.Mode == smMediaSimilarContent);
+    if (!onCell) return;
+    // Beyond the last row or column, or past the group's visible items, there is no item.
+    const TScanItem* item = FClickCol == -1 || FClickRow == -1 ? nullptr : GetItemAt(FClickCol, FClickRow);
+    const bool file = item && !item->WpdObject;
+    for (QAction* action : {miOpen, miRename}) action->setEnabled(item);
+    for (QAction* action : {miExplorer, miShowProperties}) action->setEnabled(file);
+    miSetMaster->setEnabled(item && IsPresent(item) && FClickCol > 1);
+    bool single = false;
+    for (const TGroupItems* group : *FGroups) single = single || group->GetInfo(false) == 1;
+    miForceAsNotSimilar->setEnabled(!single);
+    miCancelForceAsNotSimilar->setEnabled(FSelection.size() == 2 && FScan &&
+                                          FScan->ForcedPairs().Contains(FSelection[0]->PathHash, FSelection[1]->PathHash));
 }
 
 void TScanDrawGrid::BuildViewEntries()
@@ -318,8 +412,6 @@ void TScanDrawGrid::PrepareCommandEntries(bool onCell)
 
 namespace {
 
-constexpr int32_t kOpenFullScreenText = 11211;
-
 TShowFullScreen& FullScreenShower()
 {
     static TShowFullScreen show;
@@ -329,17 +421,6 @@ TShowFullScreen& FullScreenShower()
 } // namespace
 
 void BindGridFullScreen(TShowFullScreen show) { FullScreenShower() = std::move(show); }
-
-void TScanDrawGrid::BuildFullScreenEntries()
-{
-    miOpenFullScreen = FPopupMenu->addAction(QString());
-    connect(miOpenFullScreen, &QAction::triggered, this, [this] { miOpenFullScreenClick(); });
-}
-
-void TScanDrawGrid::UpdateFullScreenCaptions()
-{
-    miOpenFullScreen->setText(Text(kOpenFullScreenText) + QStringLiteral("  [F10]"));
-}
 
 void TScanDrawGrid::PrepareFullScreenEntries(bool onCell)
 {
@@ -382,7 +463,7 @@ void TScanDrawGrid::UpdateMenuCaptions()
     miGroupOrderAscending->setText(caption(textid::kAscending, "  [Ctrl+Shift+ +]"));
     miGroupOrderDescending->setText(caption(textid::kDescending, "  [Ctrl+Shift+ -]"));
     UpdateCommandCaptions();
-    UpdateFullScreenCaptions();
+    UpdateItemCaptions();
     UpdateFileCommandCaptions();
 }
 
@@ -422,6 +503,7 @@ void TScanDrawGrid::PrepareContextMenu(QPoint point)
     };
     for (const auto& [action, visible] : rules) action->setVisible(onCell && visible);
     PrepareCommandEntries(onCell);
+    PrepareItemEntries(onCell);
     PrepareFullScreenEntries(onCell);
     PrepareFileCommandEntries(onCell);
 }
@@ -628,6 +710,12 @@ void TScanDrawGrid::dgKeyDown(int key, Qt::KeyboardModifiers modifiers)
         break;
     case Qt::Key_D:
         if (!shift) ChooseItemKey(3);
+        break;
+    case Qt::Key_E:
+        if (!shift) miForceAsNotSimilarClick();
+        break;
+    case Qt::Key_Z:
+        if (!shift) miCopyPathNameClick();
         break;
     case Qt::Key_J:
         if (!shift) ChooseItemKey(1);

@@ -3,6 +3,7 @@
 // row, the wheel and the tracking of the cell under the pointer. Main thread only.
 #include "grid/ScanGrid.h"
 
+#include "scan/GroupPool.h"
 #include "scan/Scan.h"
 #include "scan/ScanGroupItems.h"
 #include "scan/ScanItem.h"
@@ -19,8 +20,13 @@ namespace {
 
 constexpr int kDragThreshold = 4; // pixels the pointer moves before a Ctrl+click becomes a drag
 constexpr int kDropStrip = 20;    // the edge strips of a cell that take a drop
-constexpr int32_t kHintTracking = 1;
 constexpr int32_t kHintIdle = 0;
+constexpr int32_t kHintTracking = 1;
+constexpr int32_t kHintWaiting = 2;
+constexpr int32_t kHintShown = 3;
+constexpr int32_t kHintExpired = 4;
+constexpr int kHintWaitMs = 1200;
+constexpr int kHintShowMs = 6000;
 
 bool IsVisible(const TScanItem* item) { return !TScanItem::IsHidden(item->GridState.get()); }
 
@@ -352,15 +358,73 @@ void TScanDrawGrid::dgMouseMove(int32_t x, int32_t y)
 {
     if (FGroups->empty()) return;
     const QPoint cell = MouseToCell(QPoint(x, y));
-    if (cell.x() == FCellHint.Col && cell.y() == FCellHint.Row) return;
-    FCellHint.Col = cell.x();
-    FCellHint.Row = cell.y();
-    FCellHint.Item = GetItemAt(cell.x(), cell.y());
-    FCellHint.Timer->stop();
-    FCellHint.State = kHintTracking;
-    if (TScanPage* page = ScanPage()) {
-        page->HideInfoControl();
-        page->ShowItemPath(FCellHint.Item);
+    TScanPage* page = ScanPage();
+    if (cell.x() != FCellHint.Col || cell.y() != FCellHint.Row) {
+        FCellHint.Col = cell.x();
+        FCellHint.Row = cell.y();
+        FCellHint.Item = GetItemAt(cell.x(), cell.y());
+        FCellHint.Timer->stop();
+        FCellHint.State = kHintTracking;
+        if (page) {
+            page->HideInfoControl();
+            page->ShowItemPath(FCellHint.Item);
+        }
+    }
+    const int32_t previous = FCellHint.State;
+    const auto track = [&] {
+        FCellHint.Timer->stop();
+        FCellHint.State = kHintTracking;
+        if (previous != kHintTracking && page) page->HideInfoControl();
+    };
+    if (!FCellHint.Item) {
+        track();
+        return;
+    }
+    if (GridMainWindow() && !GridMainWindow()->ShowCellHintChecked()) return;
+    const TRect zone = CellHintZone(FCellHint.Col, FCellHint.Row);
+    if (x < zone.Left || x >= zone.Right || y < zone.Top || y >= zone.Bottom) {
+        track();
+        return;
+    }
+    switch (FCellHint.State) {
+    case kHintIdle:
+    case kHintTracking:
+        FCellHint.Timer->start(kHintWaitMs);
+        FCellHint.State = kHintWaiting;
+        break;
+    case kHintShown: FCellHint.Timer->start(kHintShowMs); break; // the display time starts again
+    default: break; // waiting already, or shown long enough
+    }
+}
+
+TRect TScanDrawGrid::CellHintZone(int32_t col, int32_t row) const
+{
+    const QRect cell = GetCellRect(col, row);
+    const TGroupItems* group = GetGroupAtRow(row);
+    const int32_t poolType = group && group->Pool ? std::clamp<int32_t>(group->Pool->MediaType, 0, 3) : 0;
+    const TCellLevelFont& f = CellLevelFonts[FCellSizeLevel];
+    const int32_t lines = CellTextLines[FCellSizeLevel][poolType].LineCount;
+    TRect zone;
+    zone.Left = cell.left() + f.CellMargin + f.InnerPadding;
+    zone.Right = cell.right() - f.CellMargin - f.InnerPadding;
+    zone.Bottom = cell.bottom() - f.CellMargin - f.TextPadding;
+    zone.Top = zone.Bottom - lines * f.LineHeight - std::max(0, lines - 1) * f.LineGap;
+    return zone;
+}
+
+void TScanDrawGrid::tmCellHintTimer()
+{
+    if (FCellHint.State == kHintWaiting) {
+        FCellHint.Timer->setInterval(kHintShowMs);
+        FCellHint.State = kHintShown;
+        TScanPage* page = ScanPage();
+        if (!FCellHint.Item || !page) return;
+        const TRect grid{x(), y(), x() + width(), y() + height()};
+        page->ShowItemInfo(grid, CellHintZone(FCellHint.Col, FCellHint.Row), *FCellHint.Item);
+    } else if (FCellHint.State == kHintShown) {
+        FCellHint.Timer->stop();
+        FCellHint.State = kHintExpired;
+        if (TScanPage* page = ScanPage()) page->HideInfoControl();
     }
 }
 

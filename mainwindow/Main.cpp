@@ -507,6 +507,11 @@ bool TfMain::ShowHintChecked() const
     return mPages->cbShowHint->isChecked();
 }
 
+bool TfMain::ShowCellHintChecked() const
+{
+    return mPages->cbShowCellHint->isChecked();
+}
+
 bool TfMain::AlsoDeleteEmptySystemDirsChecked() const
 {
     return mPages->cbAlsoDeleteEmptySystemDirs->isChecked();

@@ -98,6 +98,8 @@ public:
     virtual bool RibbonVisibleChecked() const { return true; }
     // The check box cbAlsoDeleteEmptySystemDirs, read as the grids delete empty folders.
     virtual bool AlsoDeleteEmptySystemDirsChecked() const { return false; }
+    // The check box cbShowCellHint: whether resting on a cell's text shows its hint.
+    virtual bool ShowCellHintChecked() const { return true; }
 };
 
 // A total for the end-of-scan report: a blank and the decimal value, the blank left out when

@@ -414,14 +414,27 @@ TEST(GridCommands, MenuEntriesInOrderWithTheirKeys)
     entries.erase(std::remove_if(entries.begin(), entries.end(), [](const QString& e) { return e.startsWith("Order >"); }),
                   entries.end());
     const QStringList expected = {
+        "Open",
         "Open in full screen  [F10]",
+        "Open windows explorer",
+        "Properties",
+        "-",
+        "Rename this duplicate…",
+        "Delete empty folders",
+        "Define this duplicate as master file",
+        "-",
         "Selection",
         "Selection > Go to",
         "Selection > Go to > The previous selected duplicate  [Ctrl+P]",
         "Selection > Go to > The next selected duplicate  [Ctrl+N]",
         "Selection > Go to > The previous selected group  [Ctrl+Shift+P]",
         "Selection > Go to > The next selected group  [Ctrl+Shift+N]",
+        "Selection > Similarity",
+        "Selection > Similarity > Force as never similar  [Ctrl+E]",
+        "Selection > Similarity > Cancel \"Force as never similar\"",
+        "Selection > Define as new master files",
         "Selection > -",
+        "Selection > Copy the path + name in the clipboard  [Ctrl+Z]",
         "Selection > Hide",
         "Selection > Hide > The selected duplicates  [Ctrl+H]",
         "Selection > Hide > The groups with the selected duplicates  [Ctrl+Shift+H]",
@@ -450,6 +463,27 @@ TEST(GridCommands, MenuEntriesInOrderWithTheirKeys)
         "Full screen  [F11]",
     };
     EXPECT_EQ(entries, expected);
+
+    // A language change rebuilds every caption, the shortcut texts too.
+    TTestDir empty;
+    UseLanguage(LangSourceOnlyMsgId, empty.Path()); // every text shows its id
+    rig.Page->UpdateDisplay();
+    const std::pair<QAction*, const char*> rebuilt[] = {
+        {rig.Grid->miOpen, "<11200>"},
+        {rig.Grid->miExplorer, "<11201>"},
+        {rig.Grid->miShowProperties, "<11202>"},
+        {rig.Grid->miRename, "<11205>"},
+        {rig.Grid->miDeleteEmptyDirs, "<11510>"},
+        {rig.Grid->miSetMaster, "<11203>"},
+        {rig.Grid->miSimilarity, "<11520>"},
+        {rig.Grid->miForceAsNotSimilar, "<11522>  [Ctrl+E]"},
+        {rig.Grid->miSetNewMasters, "<11204>"},
+        {rig.Grid->miCopyPathName, "<11207>  [Ctrl+Z]"},
+        {rig.Grid->miSelectAll, "<11221>  [Ctrl+A]"},
+    };
+    for (const auto& [action, text] : rebuilt) EXPECT_EQ(action->text(), QString::fromUtf8(text));
+    EXPECT_TRUE(rig.Grid->miCancelForceAsNotSimilar->text().startsWith(QStringLiteral("<11523>")))
+        << rig.Grid->miCancelForceAsNotSimilar->text().toStdString();
     for (const QAction* check : {rig.Grid->miHighlightIdentical, rig.Grid->miShowSimilarity, rig.Grid->miShowSingleItems}) {
         EXPECT_TRUE(check->isCheckable());
         EXPECT_FALSE(check->isChecked());
@@ -464,13 +498,14 @@ TEST(GridCommands, MenuEntriesFollowTheClickedPlaceAndTheCriteria)
             {"Selection", g.miSelection},   {"Select", g.miSelect},         {"Identical", g.miIdentical},
             {"Searched", g.miSelectSearchedFiles}, {"Panel", g.miEnlargePanel}, {"Similarity", g.miShowSimilarity},
             {"Unique", g.miShowSingleItems}, {"Hidden", g.miShowHidden},     {"Refresh", g.miRefreshDisplay},
-            {"Full", g.miFullScreen},
+            {"Full", g.miFullScreen},        {"Open", g.miOpen},             {"Master", g.miSetMaster},
+            {"Pairs", g.miSimilarity},
         };
         for (const auto& [name, action] : entries)
             if (action->isVisible()) names << name;
         return names;
     };
-    const QStringList onCell = {"Selection", "Select", "Identical", "Unique", "Hidden", "Refresh", "Full"};
+    const QStringList onCell = {"Selection", "Select", "Identical", "Unique", "Hidden", "Refresh", "Full", "Open"};
     const struct {
         const char* Name;
         QPoint Cell;
@@ -523,14 +558,15 @@ TEST(GridCommands, MenuEntriesFollowTheClickedPlaceAndTheCriteria)
         TScanParameters Parameters;
         QStringList Shown;
     } criteria[] = {
-        {"same content", sameContent, {}, {"Selection", "Select", "Unique", "Hidden", "Refresh", "Full"}},
+        {"same content", sameContent, {}, {"Selection", "Select", "Unique", "Hidden", "Refresh", "Full", "Open", "Master"}},
         {"similar media", GridCriteria(smMediaSimilarContent), {},
-         {"Selection", "Select", "Identical", "Similarity", "Unique", "Hidden", "Refresh", "Full"}},
+         {"Selection", "Select", "Identical", "Similarity", "Unique", "Hidden", "Refresh", "Full", "Open", "Master",
+          "Pairs"}},
         {"media, not similar", GridCriteria(smMediaNotSimilarContent), {}, onCell},
         {"media, single files as groups", GridCriteria(smMediaNotSimilarContent), oneItemGroups,
-         {"Selection", "Select", "Identical", "Hidden", "Refresh", "Full"}},
+         {"Selection", "Select", "Identical", "Hidden", "Refresh", "Full", "Open"}},
         {"explicit list", GridCriteria(), explicitList,
-         {"Selection", "Select", "Identical", "Searched", "Unique", "Hidden", "Refresh", "Full"}},
+         {"Selection", "Select", "Identical", "Searched", "Unique", "Hidden", "Refresh", "Full", "Open"}},
     };
     for (const auto& c : criteria) {
         TSelectRig rig(c.Criteria, c.Parameters);

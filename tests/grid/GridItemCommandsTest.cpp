@@ -3,6 +3,7 @@
 #include "SelectRig.h"
 
 #include "actions/JobTh.h"
+#include "foundation/LibGenPath.h"
 #include "platform/FileManager.h"
 #include "platform/FileName.h"
 #include "scan/ScanItem.h"
@@ -10,7 +11,9 @@
 #include "support/LogCapture.h"
 #include "support/MsgDlgFake.h"
 
+#include <QClipboard>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QUrl>
 
@@ -146,6 +149,25 @@ TEST(GridItemCommands, DeleteEmptyFoldersStartsOneJobAtATime)
     JobFileOps() = saved;
 }
 
+TEST(GridItemCommands, DeleteEmptyFoldersLeavesDevicesOut)
+{
+    const QString phone = kWpdPrefix + QStringLiteral("phone/Internal storage/DCIM");
+    TSelectRig rig(GridCriteria(), {}, {QStringLiteral("/srv/one"), phone, QStringLiteral("/srv/two")});
+    TFakeMsgDlg dialogs;
+    dialogs.DefaultAnswer = mrYes;
+    QStringList asked;
+    const TJobFileOps saved = JobFileOps();
+    JobFileOps().RemoveEmptyFolders = [&asked](const QString& folder, bool) {
+        asked << folder;
+        return 0;
+    };
+    ASSERT_EQ(rig.Items.Scan->Paths().size(), 3);
+    rig.Grid->miDeleteEmptyDirsClick();
+    EXPECT_TRUE(PumpUntil([&] { return rig.Grid->Job() == nullptr; }));
+    EXPECT_EQ(asked, (QStringList{QStringLiteral("/srv/one"), QStringLiteral("/srv/two")}));
+    JobFileOps() = saved;
+}
+
 // Row 1: a1 a2 a3 a4; row 2: b1 b2 b3.
 struct TMasters {
     explicit TMasters(TSelectRig& rig)
@@ -269,6 +291,141 @@ TEST(GridMasters, PairsDeclaredNeverSimilarAndWithdrawn)
     EXPECT_TRUE(entries[0].contains(a1 + ' ' + a2 + " -> " + key(m.a1, m.a2) + "\r\n"));
     EXPECT_TRUE(entries[2].contains(QStringLiteral("Remove from similarity ")));
     EXPECT_TRUE(entries[2].contains(a1 + ' ' + a3 + " -> " + key(m.a1, m.a3))) << entries[2].toStdString();
+}
+
+// ---- the popup menu's entries of these commands ----
+
+TEST(GridItemMenu, EntriesEnabledByTheClickedCellAndTheSelection)
+{
+    TSelectRig rig(GridCriteria(smMediaSimilarContent)); // masters and pairs shown
+    TCells cells(rig);
+    TScanDrawGrid& g = *rig.Grid;
+    const struct {
+        const char* Name;
+        QPoint Cell;
+        bool Item;   // Open, Rename
+        bool File;   // Open windows explorer, Properties
+        bool Master; // Define this duplicate as master file
+    } places[] = {
+        {"file in column 1", {1, 1}, true, true, false},
+        {"device object", {2, 1}, true, false, true},
+        {"file in column 3", {3, 1}, true, true, true},
+        {"empty cell", {4, 1}, false, false, false},
+        {"beyond the visible items", {2, 2}, false, false, false},
+        {"below every row", {-1, -1}, false, false, false},
+    };
+    for (const auto& p : places) {
+        SCOPED_TRACE(p.Name);
+        Point(rig, p.Cell);
+        for (QAction* entry : {g.miOpen, g.miExplorer, g.miShowProperties, g.miRename, g.miDeleteEmptyDirs,
+                               g.miSetMaster, g.miSimilarity})
+            EXPECT_TRUE(entry->isVisible()) << entry->text().toStdString();
+        EXPECT_EQ(g.miOpen->isEnabled(), p.Item);
+        EXPECT_EQ(g.miRename->isEnabled(), p.Item);
+        EXPECT_EQ(g.miExplorer->isEnabled(), p.File);
+        EXPECT_EQ(g.miShowProperties->isEnabled(), p.File);
+        EXPECT_EQ(g.miSetMaster->isEnabled(), p.Master);
+    }
+    for (uint8_t state : {fsDeleted, fsMoved}) {
+        cells.plain->GridState->FileState = state;
+        Point(rig, {3, 1});
+        EXPECT_FALSE(g.miSetMaster->isEnabled()) << int(state);
+        EXPECT_TRUE(g.miOpen->isEnabled());
+    }
+    cells.plain->GridState->FileState = fsPresent;
+
+    TForceSimilarity& pairs = rig.Items.Scan->ForcedPairs();
+    const struct {
+        const char* Name;
+        std::vector<TScanItem*> Selected;
+        bool Listed; // the first two form a pair declared never similar
+        bool Force;
+        bool Cancel;
+    } selections[] = {
+        {"nothing selected", {}, false, true, false},
+        {"one in a group", {cells.odd}, false, false, false},
+        {"two of a group", {cells.odd, cells.plain}, false, true, false},
+        {"two of a group, listed", {cells.odd, cells.plain}, true, true, true},
+        {"listed, in the other order", {cells.plain, cells.odd}, true, true, true},
+        {"listed, and one in another group", {cells.odd, cells.plain, cells.c1}, true, false, false},
+    };
+    for (const auto& s : selections) {
+        SCOPED_TRACE(s.Name);
+        g.UnselectAll();
+        for (TScanItem* item : s.Selected) g.SelectItem(item);
+        if (s.Listed) pairs.Add(cells.odd->PathHash, cells.plain->PathHash);
+        else pairs.Remove(cells.odd->PathHash, cells.plain->PathHash);
+        Point(rig, {1, 1});
+        EXPECT_EQ(g.miForceAsNotSimilar->isEnabled(), s.Force);
+        EXPECT_EQ(g.miCancelForceAsNotSimilar->isEnabled(), s.Cancel);
+    }
+}
+
+TEST(GridItemMenu, EntriesAndKeysReachTheirCommands)
+{
+    BindFileManagerBus(QStringLiteral("none"));
+    TLogCapture logs;
+    TSelectRig rig(GridCriteria(smMediaSimilarContent));
+    TCells cells(rig);
+    TScanDrawGrid& g = *rig.Grid;
+    TUrlCatcher urls;
+    TFakeMsgDlg dialogs;
+    dialogs.DefaultAnswer = mrYes;
+    const TScanItem* renamed = nullptr;
+    BindGridRenameBox([&renamed](TScanItem* item) {
+        renamed = item;
+        return false;
+    });
+
+    Point(rig, {3, 1});
+    g.miOpen->trigger();
+    g.miExplorer->trigger();
+    EXPECT_EQ(urls.Opened, (QStringList{QStringLiteral("file:///data/plain.jpg"), QStringLiteral("file:///data")}));
+    g.miShowProperties->trigger();
+    EXPECT_EQ(logs.Entries().filter(QStringLiteral("miShowPropertiesClick")).size(), 1);
+    g.miRename->trigger();
+    EXPECT_EQ(renamed, cells.plain);
+    dialogs.Answers = {mrNo};
+    g.miDeleteEmptyDirs->trigger();
+    ASSERT_EQ(dialogs.Calls.size(), 1u);
+    EXPECT_EQ(dialogs.Calls[0].Text, QStringLiteral("Do you confirm this operation?"));
+    EXPECT_EQ(g.Job(), nullptr);
+    g.miSetMaster->trigger();
+    EXPECT_EQ(g.GetItemAt(1, 1), cells.plain);
+
+    // Ctrl+E and the entries of the selection's Similarity submenu.
+    TForceSimilarity& pairs = rig.Items.Scan->ForcedPairs();
+    g.SelectItem(cells.odd);
+    g.SelectItem(cells.dev);
+    g.dgKeyDown(Qt::Key_E, Qt::ControlModifier);
+    EXPECT_TRUE(pairs.Contains(cells.odd->PathHash, cells.dev->PathHash));
+    Point(rig, {1, 1}); // the menu opened again: withdrawing is offered now
+    g.miCancelForceAsNotSimilar->trigger();
+    EXPECT_FALSE(pairs.Contains(cells.odd->PathHash, cells.dev->PathHash));
+    g.miForceAsNotSimilar->trigger();
+    EXPECT_TRUE(pairs.Contains(cells.odd->PathHash, cells.dev->PathHash));
+    g.dgKeyDown(Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier); // not this key's
+    EXPECT_EQ(dialogs.Calls.size(), 4u);
+
+    // Ctrl+Z and its entry: the paths and names in the order selected, one a line.
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    g.dgKeyDown(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+              FileNameFromBytes("/data/" + kOddName) + QStringLiteral("\n/data/dev.jpg"));
+    g.UnselectAll();
+    g.SelectItem(cells.c1);
+    g.miCopyPathName->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("/data/c1"));
+    g.UnselectAll();
+    g.miCopyPathName->trigger(); // nothing selected: the clipboard keeps its text
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("/data/c1"));
+
+    // Define as new master files: the selected one leads its group.
+    g.SelectItem(cells.odd);
+    g.miSetNewMasters->trigger();
+    EXPECT_EQ(g.GetItemAt(1, 1), cells.odd);
+    BindGridRenameBox({});
+    BindFileManagerBus(QString());
 }
 
 } // namespace

@@ -41,8 +41,10 @@ public:
     }
     HWND Handle() const override { return mWindow; }
     bool ShowHintChecked() const override { return ShowHint; }
+    bool ShowCellHintChecked() const override { return ShowCellHint; }
 
     bool ShowHint = true;
+    bool ShowCellHint = true;
     std::vector<int> Tips;
     std::vector<qint64> TipAfterMs;
     QElapsedTimer Clock;

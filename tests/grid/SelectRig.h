@@ -17,8 +17,10 @@
 
 class TSelectRig {
 public:
-    explicit TSelectRig(const TSearchCriteria& criteria = GridCriteria(), const TScanParameters& parameters = {})
-        : Items(criteria, parameters)
+    // searched: the search's folders, when not the rig's test folder alone.
+    explicit TSelectRig(const TSearchCriteria& criteria = GridCriteria(), const TScanParameters& parameters = {},
+                        const QStringList& searched = {})
+        : Items(criteria, parameters, 1, TRigPools::Test, {}, searched)
     {
         UseLanguage(LangSourceOnlyFromLocalResource, mLangDir.Path());
         Window.resize(1400, 1000);
