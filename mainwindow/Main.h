@@ -337,6 +337,14 @@ public:
     // The factory settings, after a question: every setting back to its default, the start
     // counter cleared; the theme in use is kept.
     void bParamsDefaultLowLevelClick();
+    // The diagnostic boxes act on their own change only, so they may disagree with the log
+    // detail and crash mode in force: the last change decides. Detail 3 while logs are on, else 2.
+    void cbActivateLogsClick();
+    // Detail 3 and crash mode on, or detail 2 and crash mode off (its pending day cancelled).
+    void cbUserDebugModeClick();
+    void cbCrashModeClick();
+    // Shows "Logs.dat" in the file manager, or opens its folder when no file manager answers.
+    void miOpenExplorerLogsDirClick();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

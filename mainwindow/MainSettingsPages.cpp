@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
@@ -96,7 +97,15 @@ TSettingsPages::TSettingsPages(QWidget* parent)
     cbIdentifySubGroupsAutoRegroup = Add<QCheckBox>(advanced, QStringLiteral("cbIdentifySubGroupsAutoRegroup"));
     cbActivateLogs = Add<QCheckBox>(advanced, QStringLiteral("cbActivateLogs"));
     cbUserDebugMode = Add<QCheckBox>(advanced, QStringLiteral("cbUserDebugMode"));
-    cbCrashMode = Add<QCheckBox>(advanced, QStringLiteral("cbCrashMode"));
+    pmLogs = new QMenu(advanced);
+    pmLogs->setObjectName(QStringLiteral("pmLogs"));
+    miOpenExplorerLogsDir = pmLogs->addAction(QString());
+    miOpenExplorerLogsDir->setObjectName(QStringLiteral("miOpenExplorerLogsDir"));
+    for (QCheckBox* box : {cbActivateLogs, cbUserDebugMode}) {
+        box->setContextMenuPolicy(Qt::CustomContextMenu);
+        QObject::connect(box, &QWidget::customContextMenuRequested, pmLogs,
+                         [this, box](const QPoint& at) { pmLogs->popup(box->mapToGlobal(at)); });
+    }
     leCsvSeparator = Add<QLineEdit>(advanced, QStringLiteral("leCsvSeparator"));
     leDeleteCacheTooOld = AddNumber(advanced, QStringLiteral("leDeleteCacheTooOld"));
     bCacheErase = Add<QPushButton>(advanced, QStringLiteral("bCacheErase"));
@@ -129,6 +138,9 @@ TSettingsPages::TSettingsPages(QWidget* parent)
     mAddNetServerEnum = Add<QPlainTextEdit>(expert, QStringLiteral("mAddNetServerEnum"));
     leCloudX0 = Add<QLineEdit>(expert, QStringLiteral("leCloudX0"));
     leCloudX1 = Add<QLineEdit>(expert, QStringLiteral("leCloudX1"));
+    cbCrashMode = Add<QCheckBox>(expert, QStringLiteral("cbCrashMode"));
+    cbCrashMode->setText(QStringLiteral("Crash mode"));
+    cbCrashMode->setToolTip(QStringLiteral("Force crash mode"));
     bProxy = Add<QPushButton>(expert, QStringLiteral("bProxy"));
     bParamsDefaultLowLevel = Add<QPushButton>(expert, QStringLiteral("bParamsDefaultLowLevel"));
     bParamsDefaultLowLevel->setText(QStringLiteral("Restore factory settings"));

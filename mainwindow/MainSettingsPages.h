@@ -9,7 +9,9 @@
 
 class QCheckBox;
 class QComboBox;
+class QAction;
 class QLineEdit;
+class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
@@ -98,6 +100,9 @@ public:
     QCheckBox* cbCrashMode;
     QCheckBox* cbShowParamsExpert;
     QCheckBox* cbUserDebugMode;
+    // The log boxes' popup menu; its one item shows the log file in the file manager.
+    QMenu* pmLogs;
+    QAction* miOpenExplorerLogsDir;
     // Show start-up settings.
     QLineEdit* leDeleteCacheTooOld;
     // Empties the table store's data tables and the cache folders.

@@ -217,6 +217,7 @@ void TfMain::LoadFormTexts()
     const QString logsHint = TLang::GetText(10893) + QStringLiteral("\r\n") + (logs ? logs->GetFileName(true) : QString());
     mPages->cbActivateLogs->setToolTip(logsHint);
     mPages->cbUserDebugMode->setToolTip(logsHint);
+    mPages->miOpenExplorerLogsDir->setText(TLang::GetText(10895));
     mScanConfig->tsFilenameWildcards->setToolTip(QStringLiteral("(") + TLang::GetText(11633) + QStringLiteral(" * ?)"));
     mScanConfig->miScanConfigDefault->setText(TLang::GetText(10580));
     mScanConfig->miProfilesLoad->setTitle(TLang::GetText(12004));

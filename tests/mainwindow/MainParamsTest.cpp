@@ -8,11 +8,14 @@
 #include "mainwindow/MainChecks.h"
 #include "mainwindow/MainParams.h"
 #include "mainwindow/Proxy.h"
+#include "platform/FileManager.h"
 #include "platform/FileName.h"
 #include "scan/ForceSimilarity.h"
 #include "settings/Settings.h"
 #include "tablestore/DBLiteDesc.h"
 #include "support/EnvVar.h"
+#include "support/FileManagerFake.h"
+#include "support/LogCapture.h"
 #include "support/FsFixtures.h"
 #include "support/MsgDlgFake.h"
 #include "support/OwnLanguage.h"
@@ -28,10 +31,13 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QAction>
+#include <QMenu>
 #include <QUrl>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -256,6 +262,8 @@ protected:
         pages.cbAutoHideOnDel->setChecked(true);
         pages.cbShowHint->setChecked(false);
         pages.cbCrashMode->setChecked(true);
+        pages.cbActivateLogs->setChecked(true);
+        pages.cbUserDebugMode->setChecked(true);
         pages.eTrash->setText(QStringLiteral("/elsewhere"));
         pages.leArchivesSizeMax->setText(QStringLiteral("7"));
         pages.cbThemes->setCurrentIndex(0);
@@ -274,12 +282,17 @@ protected:
             }
         }
         EXPECT_FALSE(pages.cbCrashMode->isChecked());
+        EXPECT_FALSE(pages.cbUserDebugMode->isChecked());
+        // Log detail 2 and crash mode off follow from the boxes.
+        EXPECT_EQ(GetLogs()->GetMask(), 0x37);
+        EXPECT_FALSE(main.CrashFiles()->GetCrashMode());
         EXPECT_FALSE(ExpertShown());
         EXPECT_EQ(settings::ProxyON.load(), 0);
     }
 
     TOwnLanguage language;
     TFakeMsgDlg box;
+    TLogCapture logs;
     TTestDir dir;
     TfMain main{nullptr, dir.File(QStringLiteral("settings"))};
     TSettingsPages& pages = main.Pages();
@@ -316,6 +329,8 @@ TEST_F(SettingsResets, TheFactorySettingsAskFirstClearTheStartCounterAndKeepTheT
     EXPECT_TRUE(ExpertShown());
     EXPECT_EQ(pages.eTrash->text(), QStringLiteral("/elsewhere"));
     EXPECT_EQ(settings::NumStarts.load(), 9);
+    EXPECT_EQ(GetLogs()->GetMask(), 0x77);
+    EXPECT_TRUE(main.CrashFiles()->GetCrashMode());
 
     box.Answers = {mrYes};
     pages.bParamsDefaultLowLevel->click();
@@ -417,6 +432,111 @@ TEST(SettingsLanguage, APickedLanguageRewritesTheTextsAtOnceAndOneThatFailsIsUnd
     }
     FreeLang();
     settings::LangDll = savedLangDll;
+}
+
+class Diagnostics : public ::testing::Test {
+protected:
+    // Detail 0 at the start, so that a box that leaves the log alone shows.
+    Diagnostics() { SetLogs(std::make_shared<TLogs>(0, logDir)); }
+    ~Diagnostics() override
+    {
+        FreeLogs();
+        // The temporary folder cannot remove a name that is not UTF-8: it goes by its bytes.
+        const QByteArray folder = FileNameToBytes(logDir);
+        for (const char* file : {"/Logs.dat", "/Logs.zip"}) ::unlink((folder + file).constData());
+        ::rmdir(folder.constData());
+    }
+    static int32_t Mask() { return GetLogs()->GetMask(); }
+
+    TOwnLanguage language;
+    TFakeMsgDlg box;
+    TTestDir dir;
+    const QString logDir = dir.File(FileNameFromBytes(QByteArray("logs\xe9 #1")));
+};
+
+// Each box acts on its own change only; the boxes may then disagree with what is in force.
+TEST_F(Diagnostics, EachBoxSetsWhatItNamesAndTheLastChangeDecides)
+{
+    enum TBox { Logs, Debug, Crash };
+    struct TCase {
+        const char* Name;
+        std::vector<std::pair<TBox, bool>> Steps;
+        int32_t Mask;
+        bool CrashMode;
+    };
+    const TCase cases[] = {
+        {"logs on", {{Logs, true}}, 0x77, false},
+        {"logs on and off", {{Logs, true}, {Logs, false}}, 0x37, false},
+        {"crash mode alone leaves the log", {{Crash, true}}, 0x00, true},
+        {"debug on", {{Debug, true}}, 0x77, true},
+        {"debug on, then logs off", {{Logs, true}, {Debug, true}, {Logs, false}}, 0x37, true},
+        {"debug off beats a checked crash box", {{Crash, true}, {Debug, true}, {Debug, false}}, 0x37, false},
+        {"crash box off after debug on", {{Debug, true}, {Crash, true}, {Crash, false}}, 0x77, false},
+    };
+    int run = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        GetLogs()->SetLevel(0);
+        TfMain main(nullptr, dir.File(QStringLiteral("settings%1").arg(run++)));
+        TSettingsPages& pages = main.Pages();
+        QCheckBox* const boxes[] = {pages.cbActivateLogs, pages.cbUserDebugMode, pages.cbCrashMode};
+        bool expected[] = {false, false, false};
+        for (const auto& [which, checked] : c.Steps) {
+            boxes[which]->setChecked(checked);
+            expected[which] = checked;
+        }
+        EXPECT_EQ(Mask(), c.Mask);
+        EXPECT_EQ(main.CrashFiles()->GetCrashMode(), c.CrashMode);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(boxes[i]->isChecked(), expected[i]) << i;
+    }
+}
+
+TEST_F(Diagnostics, UncheckingTheCrashBoxEndsTheDayOfCrashModeLeftByADeadRun)
+{
+    const QString root = dir.File(QStringLiteral("settings"));
+    {
+        TCrashFiles earlier(root);
+    }
+    SetCrashModeUntil(UnixNow() + 3600, root);
+    TfMain main(nullptr, root);
+    ASSERT_TRUE(main.Pages().cbCrashMode->isChecked());
+    ASSERT_TRUE(main.CrashFiles()->GetCrashMode());
+
+    main.Pages().cbCrashMode->setChecked(false);
+    EXPECT_FALSE(main.CrashFiles()->GetCrashMode());
+    EXPECT_EQ(GetCrashModeUntil(root), 0u);
+    EXPECT_FALSE(TCrashFiles(root).GetCrashMode());
+}
+
+TEST_F(Diagnostics, TheLogsMenuShowsLogsDatByTheBytesOfItsName)
+{
+    TfMain main(nullptr, dir.File(QStringLiteral("settings")));
+    main.LoadFormTexts();
+    QAction* item = main.Pages().miOpenExplorerLogsDir;
+    EXPECT_EQ(item->text(), QStringLiteral("Open Windows explorer"));
+    EXPECT_EQ(main.Pages().pmLogs->actions(), QList<QAction*>{item});
+    const QString folderUri = FileUriOfPath(dir.Path()) + QStringLiteral("/logs%E9%20%231");
+
+    // No file manager on the bus: the log's folder opens.
+    {
+        BindFileManagerBus(QStringLiteral("none"));
+        TOpened opened;
+        item->trigger();
+        BindFileManagerBus(QString());
+        EXPECT_EQ(opened.Urls, QList<QByteArray>{folderUri.toLatin1()});
+    }
+
+    TFileManagerBus bus;
+    if (!bus.Up()) GTEST_SKIP() << "no dbus-daemon to run a bus of the test's own";
+    ASSERT_TRUE(bus.Serve());
+    BindFileManagerBus(QStringLiteral("client"));
+    TOpened opened;
+    item->trigger();
+    BindFileManagerBus(QString());
+    const std::vector<TFakeFileManager::TCall> expected{
+        {QStringLiteral("ShowItems"), {folderUri + QStringLiteral("/Logs.dat")}}};
+    EXPECT_EQ(bus.Calls(), expected);
+    EXPECT_TRUE(opened.Urls.isEmpty());
 }
 
 class ProxyDialog : public ::testing::Test {
