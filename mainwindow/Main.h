@@ -123,6 +123,10 @@ public:
     const std::vector<THelpLinkEntry>* HelpLinks() const { return mHelpLinks.get(); }
     void tsHelpShow();
     void tsHelpHide();
+    // The settings page's panel and its scroll box, which stops 8 pixels above the panel's foot.
+    QWidget* pParams;
+    QScrollArea* sbParams;
+    void tsParamsShow();
     // The left panels of the pages with their titles, and the about page's own panel.
     QWidget* pHelpLeft;
     QLabel* lHelpLeft;

@@ -28,6 +28,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QUrl>
 
 #include <algorithm>
@@ -173,6 +174,9 @@ void TfMain::ConnectParamsActions()
     QObject::connect(mPages->cbCrashMode, &QCheckBox::toggled, this, [this] { cbCrashModeClick(); });
     QObject::connect(mPages->miOpenExplorerLogsDir, &QAction::triggered, this, [this] { miOpenExplorerLogsDirClick(); });
 }
+
+// Also at every resize of the panel: the scroll box has no layout to follow it.
+void TfMain::tsParamsShow() { sbParams->setGeometry(0, 0, pParams->width(), std::max(0, pParams->height() - 8)); }
 
 void TfMain::btTrashClick()
 {

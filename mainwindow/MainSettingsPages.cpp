@@ -56,6 +56,9 @@ TSettingsPages::TSettingsPages(QWidget* parent)
     tsParamsExpert = NewPage(pcParams, QStringLiteral("tsParamsExpert"));
     pcParamsExpert = Add<QTabWidget>(tsParamsExpert, QStringLiteral("pcParamsExpert"));
     tsParamsExpert0 = NewPage(pcParamsExpert, QStringLiteral("tsParamsExpert0"));
+    tsParamsExpert3 = NewPage(pcParamsExpert, QStringLiteral("tsParamsExpert3"));
+    pcParamsExpert->setTabText(0, QStringLiteral("1"));
+    pcParamsExpert->setTabText(1, QStringLiteral("3"));
 
     QWidget* general = tsParamsGeneral;
     QWidget* search = tsParamsSearch;
@@ -141,11 +144,12 @@ TSettingsPages::TSettingsPages(QWidget* parent)
     cbCrashMode = Add<QCheckBox>(expert, QStringLiteral("cbCrashMode"));
     cbCrashMode->setText(QStringLiteral("Crash mode"));
     cbCrashMode->setToolTip(QStringLiteral("Force crash mode"));
-    bProxy = Add<QPushButton>(expert, QStringLiteral("bProxy"));
     bParamsDefaultLowLevel = Add<QPushButton>(expert, QStringLiteral("bParamsDefaultLowLevel"));
     bParamsDefaultLowLevel->setText(QStringLiteral("Restore factory settings"));
-    bParamsDefault = Add<QPushButton>(general, QStringLiteral("bParamsDefault"));
-    bParamsDefault->setText(QStringLiteral("Restore default configuration"));
+    bProxy = Add<QPushButton>(tsParamsExpert3, QStringLiteral("bProxy"));
+    // Below the tabs, placed by the window.
+    bParamsDefault = new QPushButton(parent);
+    bParamsDefault->setObjectName(QStringLiteral("bParamsDefault"));
 
     using K = TPageControl;
     const QString main;

@@ -43,7 +43,9 @@ public:
     QWidget* tsParamsAdvanced;
     QWidget* tsParamsExpert;
     QTabWidget* pcParamsExpert;
+    // The expert tabs "1" and "3".
     QWidget* tsParamsExpert0;
+    QWidget* tsParamsExpert3;
 
     // The settings key.
     QComboBox* cbDateFormat;

@@ -166,7 +166,7 @@ void TfMain::ApplyThemeColours()
     SetBackColour(config.pScanConfigLeft, ColorPanelMainLeftBack);
     if (config.pModes) SetBackColour(config.pModes, ColorPanelMainLeftBack);
     for (QWidget* panel : {pParamsLeft, pAboutLeft, pHelpLeft}) SetBackColour(panel, ColorPanelLeftBack);
-    for (QWidget* panel : {tsParams, pAbout, pScanResultRight, sbHelp->widget(), mPages->tsParamsGeneral,
+    for (QWidget* panel : {tsParams, pParams, sbParams->widget(), pAbout, pScanResultRight, sbHelp->widget(), mPages->tsParamsGeneral,
                            mPages->tsParamsSearch, mPages->tsParamsAdvanced, config.tsProperties, config.tsFileX,
                            config.tsImage, config.tsVideo, config.tsAudio})
         SetBackColour(panel, ColorPanelRightBack);

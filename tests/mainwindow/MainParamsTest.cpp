@@ -19,6 +19,7 @@
 #include "support/FsFixtures.h"
 #include "support/MsgDlgFake.h"
 #include "support/OwnLanguage.h"
+#include "support/Patience.h"
 #include "support/TempDir.h"
 #include "themes/Themes.h"
 
@@ -30,7 +31,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabWidget>
+#include <QTest>
 #include <QAction>
 #include <QMenu>
 #include <QUrl>
@@ -384,6 +387,55 @@ TEST_F(SettingsResets, EditsAndTheHintBoxActAtOnce)
     settings::TipOnStarting1 = -1;
     pages.cbShowCellHint->click();
     EXPECT_EQ(settings::TipOnStarting1.load(), 1);
+}
+
+TEST_F(SettingsResets, TheButtonsSitOnTheirPagesWithTheirTexts)
+{
+    main.LoadFormTexts();
+    EXPECT_EQ(pages.pcParamsExpert->tabText(pages.pcParamsExpert->indexOf(pages.tsParamsExpert0)), QStringLiteral("1"));
+    EXPECT_EQ(pages.pcParamsExpert->tabText(pages.pcParamsExpert->indexOf(pages.tsParamsExpert3)), QStringLiteral("3"));
+    struct TCase {
+        QPushButton* Button;
+        QWidget* Page;
+        QString Caption;
+        QString Hint;
+    };
+    const TCase cases[] = {
+        {pages.bTrashOpenExplorer, pages.tsParamsGeneral, QStringLiteral("Open the storage folder"), QString()},
+        {pages.bTrashEmpty, pages.tsParamsGeneral, QStringLiteral("Empty the storage folder"),
+         QStringLiteral("Delete the files in the storage folder")},
+        {pages.bCacheErase, pages.tsParamsAdvanced, QStringLiteral("Clear the cache"),
+         QStringLiteral("Delete the statistical data for each file.\r\nIt will only be reconstructed with the next search.")},
+        {pages.bParamsDefaultLowLevel, pages.tsParamsExpert0, QStringLiteral("Restore factory settings"), QString()},
+        {pages.bProxy, pages.tsParamsExpert3, QStringLiteral("Proxy"), QStringLiteral("Configure a proxy")},
+        // Below the tabs, on whichever tab is shown.
+        {pages.bParamsDefault, main.sbParams->widget(), QStringLiteral("Restore default configuration"),
+         QStringLiteral("Restore default configuration values ")},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Button->objectName().toStdString());
+        EXPECT_TRUE(c.Page->isAncestorOf(c.Button));
+        EXPECT_EQ(c.Button->text(), c.Caption);
+        EXPECT_EQ(c.Button->toolTip(), c.Hint);
+    }
+    EXPECT_FALSE(pages.pcParams->isAncestorOf(pages.bParamsDefault));
+    EXPECT_TRUE(pages.tsParamsExpert0->isAncestorOf(pages.cbCrashMode));
+}
+
+TEST_F(SettingsResets, TheScrollBoxStopsEightPixelsAboveThePanelsFootWhenShownAndResized)
+{
+    main.resize(900, 700);
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main, kHangMs));
+    main.pcMain->setCurrentWidget(main.tsParams);
+    const auto fitted = [&] {
+        return main.pParams->height() > 100 && main.sbParams->height() == main.pParams->height() - 8 &&
+               main.sbParams->width() == main.pParams->width();
+    };
+    EXPECT_TRUE(QTest::qWaitFor(fitted, kHangMs));
+    const int before = main.pParams->height();
+    main.resize(1000, 800);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return main.pParams->height() > before && fitted(); }, kHangMs));
 }
 
 TEST(SettingsLanguage, APickedLanguageRewritesTheTextsAtOnceAndOneThatFailsIsUndone)
