@@ -88,6 +88,9 @@ public:
     void SetRibbonShown(bool shown) override;
     bool RibbonVisibleChecked() const override;
     bool AlsoDeleteEmptySystemDirsChecked() const override;
+    // The cache erase waits for every grid's file job, also one started after its search ended.
+    void GridJobStarted() override;
+    void GridJobEnded() override;
 
     // Called by the destructor with the name of each object before it is freed.
     static void SetFreeObserver(std::function<void(const char*)> observer);

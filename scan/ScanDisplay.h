@@ -98,6 +98,10 @@ public:
     virtual bool RibbonVisibleChecked() const { return true; }
     // The check box cbAlsoDeleteEmptySystemDirs, read as the grids delete empty folders.
     virtual bool AlsoDeleteEmptySystemDirsChecked() const { return false; }
+    // Main thread: a results grid's file job is about to run, and has ended (the grid holds
+    // no job any more).
+    virtual void GridJobStarted() {}
+    virtual void GridJobEnded() {}
 };
 
 // A total for the end-of-scan report: a blank and the decimal value, the blank left out when

@@ -249,6 +249,33 @@ TEST_F(StorageFolder, TheCacheIsErasedOnlyWhenNothingRunsAndTheUserSaysYes)
     SetMainStartup(saved);
 }
 
+// A grid's file job started after its search ended disables the erase until it ends, unless a
+// search or another job still runs then.
+TEST_F(StorageFolder, TheCacheEraseButtonIsDisabledWhileAGridRunsAJob)
+{
+    TfMain main(nullptr, dir.File(QStringLiteral("settings")));
+    QPushButton* erase = main.Pages().bCacheErase;
+    bool busy = false;
+    main.ScansState = [&] { return TScansState{busy, true}; };
+    ASSERT_TRUE(erase->isEnabled());
+    struct TCase {
+        const char* Name;
+        bool BusyAtEnd;
+        bool EnabledAtEnd;
+    };
+    const TCase cases[] = {{"nothing else runs", false, true}, {"a search or another job runs", true, false}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        erase->setEnabled(true);
+        main.GridJobStarted();
+        EXPECT_FALSE(erase->isEnabled());
+        busy = c.BusyAtEnd;
+        main.GridJobEnded();
+        EXPECT_EQ(erase->isEnabled(), c.EnabledAtEnd);
+    }
+    EXPECT_TRUE(main.Pages().bCrashFileBlackListClear->isEnabled());
+}
+
 class SettingsResets : public ::testing::Test {
 protected:
     SettingsResets()
