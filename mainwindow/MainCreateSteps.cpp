@@ -69,7 +69,8 @@ bool TfMain::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == tsHelp && event->type() == QEvent::Show) tsHelpShow();
     if (watched == tsHelp && event->type() == QEvent::Hide) tsHelpHide();
-    if ((watched == tsParams && event->type() == QEvent::Show) || (watched == pParams && event->type() == QEvent::Resize))
+    if ((watched == tsParams && event->type() == QEvent::Show) ||
+        (watched == pParams && event->type() == QEvent::Resize))
         tsParamsShow();
     // The window's hints hide after their own pause rather than the toolkit's.
     if (event->type() == QEvent::ToolTip) {

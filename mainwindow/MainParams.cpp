@@ -18,13 +18,13 @@
 #include "tablestore/DBLiteDesc.h"
 #include "themes/Themes.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
-#include <QAction>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -172,7 +172,8 @@ void TfMain::ConnectParamsActions()
     QObject::connect(mPages->cbActivateLogs, &QCheckBox::toggled, this, [this] { cbActivateLogsClick(); });
     QObject::connect(mPages->cbUserDebugMode, &QCheckBox::toggled, this, [this] { cbUserDebugModeClick(); });
     QObject::connect(mPages->cbCrashMode, &QCheckBox::toggled, this, [this] { cbCrashModeClick(); });
-    QObject::connect(mPages->miOpenExplorerLogsDir, &QAction::triggered, this, [this] { miOpenExplorerLogsDirClick(); });
+    QObject::connect(mPages->miOpenExplorerLogsDir, &QAction::triggered, this,
+                     [this] { miOpenExplorerLogsDirClick(); });
 }
 
 // Also at every resize of the panel: the scroll box has no layout to follow it.

@@ -7,9 +7,9 @@
 
 #include <vector>
 
+class QAction;
 class QCheckBox;
 class QComboBox;
-class QAction;
 class QLineEdit;
 class QMenu;
 class QPlainTextEdit;

@@ -18,7 +18,10 @@ public:
     HWND Handle() const override { return 0; }
     bool ShowHintChecked() const override { return false; }
     void GridJobStarted() override { Told << QStringLiteral("started"); }
-    void GridJobEnded() override { Told << (mGrid->IsJobRunning() ? QStringLiteral("ended, job held") : QStringLiteral("ended")); }
+    void GridJobEnded() override
+    {
+        Told << (mGrid->IsJobRunning() ? QStringLiteral("ended, job held") : QStringLiteral("ended"));
+    }
     QStringList Told;
 
 private:
