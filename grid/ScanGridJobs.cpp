@@ -46,12 +46,14 @@ void BindMasterFileReplacement(TMasterReplacementSetting setting) { MasterReplac
 void TScanDrawGrid::NotifyJobStarted()
 {
     if (TScanPage* page = ScanPage()) page->ShowActivityIndicator(true);
+    if (IScanMainWindow* main = GridMainWindow()) main->GridJobStarted();
 }
 
 void TScanDrawGrid::OnJobEvent(TJobKind kind, bool cancelled, const TJobResult& result)
 {
     if (TScanPage* page = ScanPage()) page->ShowActivityIndicator(false);
     FJob = nullptr;
+    if (IScanMainWindow* main = GridMainWindow()) main->GridJobEnded();
 
     QString extra;
     switch (kind) {

@@ -219,7 +219,19 @@ void TfMain::BuildForm()
     // The theme's picture in the panel, under its title.
     imParamsLeft = new TBackdrop(pParamsLeft, QStringLiteral("imParamsLeft"), false);
     mPages = std::make_unique<TSettingsPages>(tsParams);
-    params->addWidget(mPages->pcParams, 1);
+    // The tabs and the default button scroll together; the panel sizes the scroll box (tsParamsShow).
+    pParams = new QWidget(tsParams);
+    pParams->setObjectName(QStringLiteral("pParams"));
+    params->addWidget(pParams, 1);
+    sbParams = new QScrollArea(pParams);
+    sbParams->setObjectName(QStringLiteral("sbParams"));
+    sbParams->setFrameShape(QFrame::NoFrame);
+    sbParams->setWidgetResizable(true);
+    auto* scrolled = new QWidget(sbParams);
+    auto* column = new QVBoxLayout(scrolled);
+    column->addWidget(mPages->pcParams, 1);
+    column->addWidget(mPages->bParamsDefault, 0, Qt::AlignLeft);
+    sbParams->setWidget(scrolled);
 
     auto* aboutPage = new QHBoxLayout(tsAbout);
     aboutPage->setContentsMargins(0, 0, 0, 0);

@@ -89,6 +89,9 @@ public:
     void SetRibbonShown(bool shown) override;
     bool RibbonVisibleChecked() const override;
     bool AlsoDeleteEmptySystemDirsChecked() const override;
+    // The cache erase waits for every grid's file job, also one started after its search ended.
+    void GridJobStarted() override;
+    void GridJobEnded() override;
 
     // Called by the destructor with the name of each object before it is freed.
     static void SetFreeObserver(std::function<void(const char*)> observer);
@@ -124,6 +127,10 @@ public:
     const std::vector<THelpLinkEntry>* HelpLinks() const { return mHelpLinks.get(); }
     void tsHelpShow();
     void tsHelpHide();
+    // The settings page's panel and its scroll box, which stops 8 pixels above the panel's foot.
+    QWidget* pParams;
+    QScrollArea* sbParams;
+    void tsParamsShow();
     // The left panels of the pages with their titles, and the about page's own panel.
     QWidget* pHelpLeft;
     QLabel* lHelpLeft;
@@ -338,6 +345,14 @@ public:
     // The factory settings, after a question: every setting back to its default, the start
     // counter cleared; the theme in use is kept.
     void bParamsDefaultLowLevelClick();
+    // The diagnostic boxes act on their own change only, so they may disagree with the log
+    // detail and crash mode in force: the last change decides. Detail 3 while logs are on, else 2.
+    void cbActivateLogsClick();
+    // Detail 3 and crash mode on, or detail 2 and crash mode off (its pending day cancelled).
+    void cbUserDebugModeClick();
+    void cbCrashModeClick();
+    // Shows "Logs.dat" in the file manager, or opens its folder when no file manager answers.
+    void miOpenExplorerLogsDirClick();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

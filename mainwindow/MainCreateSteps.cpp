@@ -32,8 +32,7 @@ void TfMain::BuildMoreControls()
     sgDebugASH = form::Add<QTableWidget>(tsDebug, QStringLiteral("sgDebugASH"));
     sgDebugMETA = form::Add<QTableWidget>(tsDebug, QStringLiteral("sgDebugMETA"));
 
-    QWidget* expert3 = form::NewPage(mPages->pcParamsExpert, QStringLiteral("tsParamsExpert3"));
-    auto* issues = form::Add<QGroupBox>(expert3, QStringLiteral("gbConfigIssues"));
+    auto* issues = form::Add<QGroupBox>(mPages->tsParamsExpert3, QStringLiteral("gbConfigIssues"));
     issues->setTitle(QStringLiteral("Configuration issues"));
     auto* layout = new QVBoxLayout(issues);
     mConfigIssues = new QPlainTextEdit(issues);
@@ -70,6 +69,9 @@ bool TfMain::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == tsHelp && event->type() == QEvent::Show) tsHelpShow();
     if (watched == tsHelp && event->type() == QEvent::Hide) tsHelpHide();
+    if ((watched == tsParams && event->type() == QEvent::Show) ||
+        (watched == pParams && event->type() == QEvent::Resize))
+        tsParamsShow();
     // The window's hints hide after their own pause rather than the toolkit's.
     if (event->type() == QEvent::ToolTip) {
         auto* widget = qobject_cast<QWidget*>(watched);

@@ -29,6 +29,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QPushButton>
 #include <QUrl>
 #include <QComboBox>
 #include <QLineEdit>
@@ -187,6 +188,10 @@ void TfMain::SetCacheButtonsEnabled(bool enabled)
     for (const char* name : {"bCacheErase", "bCrashFileBlackListClear"})
         if (auto* button = findChild<QWidget*>(QString::fromLatin1(name))) button->setEnabled(enabled);
 }
+
+void TfMain::GridJobStarted() { mPages->bCacheErase->setEnabled(false); }
+
+void TfMain::GridJobEnded() { mPages->bCacheErase->setEnabled(!ScansState().Busy); }
 
 void TfMain::OnScanEnded(TScan& scan)
 {

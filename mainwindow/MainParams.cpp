@@ -18,6 +18,7 @@
 #include "tablestore/DBLiteDesc.h"
 #include "themes/Themes.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -27,7 +28,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QUrl>
+
+#include <algorithm>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -52,6 +56,16 @@ constexpr int32_t kFactoryQuestion = 10586;
 bool HoldsDataFolder(const QString& real)
 {
     return fsutil::IsSameOrInside(fsutil::Encode(real), fsutil::ResolvedPath(fsutil::Encode(GetAppDataDir())));
+}
+
+void SetLogDetail(int detail)
+{
+    if (auto logs = GetLogs()) logs->SetLevel(detail);
+}
+
+void OpenFolderUrl(const QString& folder)
+{
+    QDesktopServices::openUrl(QUrl::fromEncoded(FileUriOfPath(folder).toLatin1()));
 }
 
 void EmptyFolder(int dirFd, const QString& real)
@@ -103,8 +117,13 @@ void EmptyStorageFolder(const QString& typed)
 
 void OpenStorageFolder(const QString& typed)
 {
-    if (typed.isEmpty()) return;
-    QDesktopServices::openUrl(QUrl(FileUriOfPath(typed)));
+    if (!typed.isEmpty()) OpenFolderUrl(typed);
+}
+
+void ShowLogFile(const QString& logFile)
+{
+    if (logFile.isEmpty() || FileManagerShowItems({FileUriOfPath(logFile)})) return;
+    OpenFolderUrl(logFile.left(std::max<qsizetype>(1, logFile.lastIndexOf(QLatin1Char('/')))));
 }
 
 bool AcceptStorageFolder(const QString& folder)
@@ -149,7 +168,16 @@ void TfMain::ConnectParamsActions()
     QObject::connect(mPages->bParamsDefault, &QPushButton::clicked, this, [this] { bParamsDefaultClick(); });
     QObject::connect(mPages->bParamsDefaultLowLevel, &QPushButton::clicked, this,
                      [this] { bParamsDefaultLowLevelClick(); });
+    // Every change, also the loading of the settings and the resets, runs the handler.
+    QObject::connect(mPages->cbActivateLogs, &QCheckBox::toggled, this, [this] { cbActivateLogsClick(); });
+    QObject::connect(mPages->cbUserDebugMode, &QCheckBox::toggled, this, [this] { cbUserDebugModeClick(); });
+    QObject::connect(mPages->cbCrashMode, &QCheckBox::toggled, this, [this] { cbCrashModeClick(); });
+    QObject::connect(mPages->miOpenExplorerLogsDir, &QAction::triggered, this,
+                     [this] { miOpenExplorerLogsDirClick(); });
 }
+
+// Also at every resize of the panel: the scroll box has no layout to follow it.
+void TfMain::tsParamsShow() { sbParams->setGeometry(0, 0, pParams->width(), std::max(0, pParams->height() - 8)); }
 
 void TfMain::btTrashClick()
 {
@@ -250,4 +278,24 @@ void TfMain::cbLangChange()
     // Stored without "x32" and the extension.
     settings::LangDll = lang->GetLoadedDllName().chopped(7);
     LoadFormTexts();
+}
+
+void TfMain::cbActivateLogsClick() { SetLogDetail(mPages->cbActivateLogs->isChecked() ? 3 : 2); }
+
+void TfMain::cbUserDebugModeClick()
+{
+    const bool on = mPages->cbUserDebugMode->isChecked();
+    SetLogDetail(on ? 3 : 2);
+    if (mCrashFiles) mCrashFiles->SetCrashMode(on);
+}
+
+// The crash markers come after the settings are read; the box shows their mode from then on.
+void TfMain::cbCrashModeClick()
+{
+    if (mCrashFiles) mCrashFiles->SetCrashMode(mPages->cbCrashMode->isChecked());
+}
+
+void TfMain::miOpenExplorerLogsDirClick()
+{
+    if (auto logs = GetLogs()) ShowLogFile(logs->GetFileName(false));
 }

@@ -14,6 +14,10 @@ void EmptyStorageFolder(const QString& typed);
 // Shows the folder in the desktop's file manager; the URL is made from the name's bytes.
 void OpenStorageFolder(const QString& typed);
 
+// Asks the file manager to show the log file in its folder; without one, the folder opens.
+// Both URLs are made from the names' bytes.
+void ShowLogFile(const QString& logFile);
+
 // Whether `folder` may become the storage folder: an existing folder with nothing in it.
 // Otherwise the refusal is shown.
 bool AcceptStorageFolder(const QString& folder);

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
@@ -55,6 +56,9 @@ TSettingsPages::TSettingsPages(QWidget* parent)
     tsParamsExpert = NewPage(pcParams, QStringLiteral("tsParamsExpert"));
     pcParamsExpert = Add<QTabWidget>(tsParamsExpert, QStringLiteral("pcParamsExpert"));
     tsParamsExpert0 = NewPage(pcParamsExpert, QStringLiteral("tsParamsExpert0"));
+    tsParamsExpert3 = NewPage(pcParamsExpert, QStringLiteral("tsParamsExpert3"));
+    pcParamsExpert->setTabText(0, QStringLiteral("1"));
+    pcParamsExpert->setTabText(1, QStringLiteral("3"));
 
     QWidget* general = tsParamsGeneral;
     QWidget* search = tsParamsSearch;
@@ -96,7 +100,15 @@ TSettingsPages::TSettingsPages(QWidget* parent)
     cbIdentifySubGroupsAutoRegroup = Add<QCheckBox>(advanced, QStringLiteral("cbIdentifySubGroupsAutoRegroup"));
     cbActivateLogs = Add<QCheckBox>(advanced, QStringLiteral("cbActivateLogs"));
     cbUserDebugMode = Add<QCheckBox>(advanced, QStringLiteral("cbUserDebugMode"));
-    cbCrashMode = Add<QCheckBox>(advanced, QStringLiteral("cbCrashMode"));
+    pmLogs = new QMenu(advanced);
+    pmLogs->setObjectName(QStringLiteral("pmLogs"));
+    miOpenExplorerLogsDir = pmLogs->addAction(QString());
+    miOpenExplorerLogsDir->setObjectName(QStringLiteral("miOpenExplorerLogsDir"));
+    for (QCheckBox* box : {cbActivateLogs, cbUserDebugMode}) {
+        box->setContextMenuPolicy(Qt::CustomContextMenu);
+        QObject::connect(box, &QWidget::customContextMenuRequested, pmLogs,
+                         [this, box](const QPoint& at) { pmLogs->popup(box->mapToGlobal(at)); });
+    }
     leCsvSeparator = Add<QLineEdit>(advanced, QStringLiteral("leCsvSeparator"));
     leDeleteCacheTooOld = AddNumber(advanced, QStringLiteral("leDeleteCacheTooOld"));
     bCacheErase = Add<QPushButton>(advanced, QStringLiteral("bCacheErase"));
@@ -129,11 +141,15 @@ TSettingsPages::TSettingsPages(QWidget* parent)
     mAddNetServerEnum = Add<QPlainTextEdit>(expert, QStringLiteral("mAddNetServerEnum"));
     leCloudX0 = Add<QLineEdit>(expert, QStringLiteral("leCloudX0"));
     leCloudX1 = Add<QLineEdit>(expert, QStringLiteral("leCloudX1"));
-    bProxy = Add<QPushButton>(expert, QStringLiteral("bProxy"));
+    cbCrashMode = Add<QCheckBox>(expert, QStringLiteral("cbCrashMode"));
+    cbCrashMode->setText(QStringLiteral("Crash mode"));
+    cbCrashMode->setToolTip(QStringLiteral("Force crash mode"));
     bParamsDefaultLowLevel = Add<QPushButton>(expert, QStringLiteral("bParamsDefaultLowLevel"));
     bParamsDefaultLowLevel->setText(QStringLiteral("Restore factory settings"));
-    bParamsDefault = Add<QPushButton>(general, QStringLiteral("bParamsDefault"));
-    bParamsDefault->setText(QStringLiteral("Restore default configuration"));
+    bProxy = Add<QPushButton>(tsParamsExpert3, QStringLiteral("bProxy"));
+    // Below the tabs, placed by the window.
+    bParamsDefault = new QPushButton(parent);
+    bParamsDefault->setObjectName(QStringLiteral("bParamsDefault"));
 
     using K = TPageControl;
     const QString main;

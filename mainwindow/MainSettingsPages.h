@@ -7,9 +7,11 @@
 
 #include <vector>
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
+class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
@@ -41,7 +43,9 @@ public:
     QWidget* tsParamsAdvanced;
     QWidget* tsParamsExpert;
     QTabWidget* pcParamsExpert;
+    // The expert tabs "1" and "3".
     QWidget* tsParamsExpert0;
+    QWidget* tsParamsExpert3;
 
     // The settings key.
     QComboBox* cbDateFormat;
@@ -98,6 +102,9 @@ public:
     QCheckBox* cbCrashMode;
     QCheckBox* cbShowParamsExpert;
     QCheckBox* cbUserDebugMode;
+    // The log boxes' popup menu; its one item shows the log file in the file manager.
+    QMenu* pmLogs;
+    QAction* miOpenExplorerLogsDir;
     // Show start-up settings.
     QLineEdit* leDeleteCacheTooOld;
     // Empties the table store's data tables and the cache folders.

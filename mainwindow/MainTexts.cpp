@@ -42,6 +42,11 @@ const TTextRow kTexts[] = {
     {"tsParamsExpert", " ", 10206, "    ", 0},
     {"cbThemes", "", 0, "", 10811},
     {"eTrash", "", 0, "", 10867},
+    {"bTrashEmpty", "", 10896, "", 10897},
+    {"bTrashOpenExplorer", "", 10868, "", 0},
+    {"bProxy", "", 11850, "", 11851},
+    {"bCacheErase", "", 10852, "", 10853},
+    {"bParamsDefault", "", 10582, "", 10583},
     {"tsMode", "   ", 10506, "    ", 0},
     {"tsCriteria", "   ", 10507, "    ", 0},
     {"tsFilters", "   ", 10402, "    ", 0},
@@ -217,6 +222,7 @@ void TfMain::LoadFormTexts()
     const QString logsHint = TLang::GetText(10893) + QStringLiteral("\r\n") + (logs ? logs->GetFileName(true) : QString());
     mPages->cbActivateLogs->setToolTip(logsHint);
     mPages->cbUserDebugMode->setToolTip(logsHint);
+    mPages->miOpenExplorerLogsDir->setText(TLang::GetText(10895));
     mScanConfig->tsFilenameWildcards->setToolTip(QStringLiteral("(") + TLang::GetText(11633) + QStringLiteral(" * ?)"));
     mScanConfig->miScanConfigDefault->setText(TLang::GetText(10580));
     mScanConfig->miProfilesLoad->setTitle(TLang::GetText(12004));

@@ -166,9 +166,9 @@ void TfMain::ApplyThemeColours()
     SetBackColour(config.pScanConfigLeft, ColorPanelMainLeftBack);
     if (config.pModes) SetBackColour(config.pModes, ColorPanelMainLeftBack);
     for (QWidget* panel : {pParamsLeft, pAboutLeft, pHelpLeft}) SetBackColour(panel, ColorPanelLeftBack);
-    for (QWidget* panel : {tsParams, pAbout, pScanResultRight, sbHelp->widget(), mPages->tsParamsGeneral,
-                           mPages->tsParamsSearch, mPages->tsParamsAdvanced, config.tsProperties, config.tsFileX,
-                           config.tsImage, config.tsVideo, config.tsAudio})
+    for (QWidget* panel : {tsParams, pParams, sbParams->widget(), pAbout, pScanResultRight, sbHelp->widget(),
+                           mPages->tsParamsGeneral, mPages->tsParamsSearch, mPages->tsParamsAdvanced,
+                           config.tsProperties, config.tsFileX, config.tsImage, config.tsVideo, config.tsAudio})
         SetBackColour(panel, ColorPanelRightBack);
     for (int i = 0; i < mPages->pcParamsExpert->count(); ++i) SetBackColour(mPages->pcParamsExpert->widget(i), ColorPanelRightBack);
     // The hints follow cbShowHint when they are about to show (eventFilter).

@@ -100,6 +100,10 @@ public:
     virtual bool AlsoDeleteEmptySystemDirsChecked() const { return false; }
     // The check box cbShowCellHint: whether resting on a cell's text shows its hint.
     virtual bool ShowCellHintChecked() const { return true; }
+    // Main thread: a results grid's file job is about to run, and has ended (the grid holds
+    // no job any more).
+    virtual void GridJobStarted() {}
+    virtual void GridJobEnded() {}
 };
 
 // A total for the end-of-scan report: a blank and the decimal value, the blank left out when

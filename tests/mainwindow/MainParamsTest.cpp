@@ -8,14 +8,18 @@
 #include "mainwindow/MainChecks.h"
 #include "mainwindow/MainParams.h"
 #include "mainwindow/Proxy.h"
+#include "platform/FileManager.h"
 #include "platform/FileName.h"
 #include "scan/ForceSimilarity.h"
 #include "settings/Settings.h"
 #include "tablestore/DBLiteDesc.h"
 #include "support/EnvVar.h"
+#include "support/FileManagerFake.h"
+#include "support/LogCapture.h"
 #include "support/FsFixtures.h"
 #include "support/MsgDlgFake.h"
 #include "support/OwnLanguage.h"
+#include "support/Patience.h"
 #include "support/TempDir.h"
 #include "themes/Themes.h"
 
@@ -27,11 +31,16 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabWidget>
+#include <QTest>
+#include <QAction>
+#include <QMenu>
 #include <QUrl>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -240,6 +249,33 @@ TEST_F(StorageFolder, TheCacheIsErasedOnlyWhenNothingRunsAndTheUserSaysYes)
     SetMainStartup(saved);
 }
 
+// A grid's file job started after its search ended disables the erase until it ends, unless a
+// search or another job still runs then.
+TEST_F(StorageFolder, TheCacheEraseButtonIsDisabledWhileAGridRunsAJob)
+{
+    TfMain main(nullptr, dir.File(QStringLiteral("settings")));
+    QPushButton* erase = main.Pages().bCacheErase;
+    bool busy = false;
+    main.ScansState = [&] { return TScansState{busy, true}; };
+    ASSERT_TRUE(erase->isEnabled());
+    struct TCase {
+        const char* Name;
+        bool BusyAtEnd;
+        bool EnabledAtEnd;
+    };
+    const TCase cases[] = {{"nothing else runs", false, true}, {"a search or another job runs", true, false}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        erase->setEnabled(true);
+        main.GridJobStarted();
+        EXPECT_FALSE(erase->isEnabled());
+        busy = c.BusyAtEnd;
+        main.GridJobEnded();
+        EXPECT_EQ(erase->isEnabled(), c.EnabledAtEnd);
+    }
+    EXPECT_TRUE(main.Pages().bCrashFileBlackListClear->isEnabled());
+}
+
 class SettingsResets : public ::testing::Test {
 protected:
     SettingsResets()
@@ -256,6 +292,8 @@ protected:
         pages.cbAutoHideOnDel->setChecked(true);
         pages.cbShowHint->setChecked(false);
         pages.cbCrashMode->setChecked(true);
+        pages.cbActivateLogs->setChecked(true);
+        pages.cbUserDebugMode->setChecked(true);
         pages.eTrash->setText(QStringLiteral("/elsewhere"));
         pages.leArchivesSizeMax->setText(QStringLiteral("7"));
         pages.cbThemes->setCurrentIndex(0);
@@ -274,12 +312,17 @@ protected:
             }
         }
         EXPECT_FALSE(pages.cbCrashMode->isChecked());
+        EXPECT_FALSE(pages.cbUserDebugMode->isChecked());
+        // Log detail 2 and crash mode off follow from the boxes.
+        EXPECT_EQ(GetLogs()->GetMask(), 0x37);
+        EXPECT_FALSE(main.CrashFiles()->GetCrashMode());
         EXPECT_FALSE(ExpertShown());
         EXPECT_EQ(settings::ProxyON.load(), 0);
     }
 
     TOwnLanguage language;
     TFakeMsgDlg box;
+    TLogCapture logs;
     TTestDir dir;
     TfMain main{nullptr, dir.File(QStringLiteral("settings"))};
     TSettingsPages& pages = main.Pages();
@@ -316,6 +359,8 @@ TEST_F(SettingsResets, TheFactorySettingsAskFirstClearTheStartCounterAndKeepTheT
     EXPECT_TRUE(ExpertShown());
     EXPECT_EQ(pages.eTrash->text(), QStringLiteral("/elsewhere"));
     EXPECT_EQ(settings::NumStarts.load(), 9);
+    EXPECT_EQ(GetLogs()->GetMask(), 0x77);
+    EXPECT_TRUE(main.CrashFiles()->GetCrashMode());
 
     box.Answers = {mrYes};
     pages.bParamsDefaultLowLevel->click();
@@ -371,6 +416,55 @@ TEST_F(SettingsResets, EditsAndTheHintBoxActAtOnce)
     EXPECT_EQ(settings::TipOnStarting1.load(), 1);
 }
 
+TEST_F(SettingsResets, TheButtonsSitOnTheirPagesWithTheirTexts)
+{
+    main.LoadFormTexts();
+    EXPECT_EQ(pages.pcParamsExpert->tabText(pages.pcParamsExpert->indexOf(pages.tsParamsExpert0)), QStringLiteral("1"));
+    EXPECT_EQ(pages.pcParamsExpert->tabText(pages.pcParamsExpert->indexOf(pages.tsParamsExpert3)), QStringLiteral("3"));
+    struct TCase {
+        QPushButton* Button;
+        QWidget* Page;
+        QString Caption;
+        QString Hint;
+    };
+    const TCase cases[] = {
+        {pages.bTrashOpenExplorer, pages.tsParamsGeneral, QStringLiteral("Open the storage folder"), QString()},
+        {pages.bTrashEmpty, pages.tsParamsGeneral, QStringLiteral("Empty the storage folder"),
+         QStringLiteral("Delete the files in the storage folder")},
+        {pages.bCacheErase, pages.tsParamsAdvanced, QStringLiteral("Clear the cache"),
+         QStringLiteral("Delete the statistical data for each file.\r\nIt will only be reconstructed with the next search.")},
+        {pages.bParamsDefaultLowLevel, pages.tsParamsExpert0, QStringLiteral("Restore factory settings"), QString()},
+        {pages.bProxy, pages.tsParamsExpert3, QStringLiteral("Proxy"), QStringLiteral("Configure a proxy")},
+        // Below the tabs, on whichever tab is shown.
+        {pages.bParamsDefault, main.sbParams->widget(), QStringLiteral("Restore default configuration"),
+         QStringLiteral("Restore default configuration values ")},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Button->objectName().toStdString());
+        EXPECT_TRUE(c.Page->isAncestorOf(c.Button));
+        EXPECT_EQ(c.Button->text(), c.Caption);
+        EXPECT_EQ(c.Button->toolTip(), c.Hint);
+    }
+    EXPECT_FALSE(pages.pcParams->isAncestorOf(pages.bParamsDefault));
+    EXPECT_TRUE(pages.tsParamsExpert0->isAncestorOf(pages.cbCrashMode));
+}
+
+TEST_F(SettingsResets, TheScrollBoxStopsEightPixelsAboveThePanelsFootWhenShownAndResized)
+{
+    main.resize(900, 700);
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main, kHangMs));
+    main.pcMain->setCurrentWidget(main.tsParams);
+    const auto fitted = [&] {
+        return main.pParams->height() > 100 && main.sbParams->height() == main.pParams->height() - 8 &&
+               main.sbParams->width() == main.pParams->width();
+    };
+    EXPECT_TRUE(QTest::qWaitFor(fitted, kHangMs));
+    const int before = main.pParams->height();
+    main.resize(1000, 800);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return main.pParams->height() > before && fitted(); }, kHangMs));
+}
+
 TEST(SettingsLanguage, APickedLanguageRewritesTheTextsAtOnceAndOneThatFailsIsUndone)
 {
     TFakeMsgDlg box;
@@ -417,6 +511,111 @@ TEST(SettingsLanguage, APickedLanguageRewritesTheTextsAtOnceAndOneThatFailsIsUnd
     }
     FreeLang();
     settings::LangDll = savedLangDll;
+}
+
+class Diagnostics : public ::testing::Test {
+protected:
+    // Detail 0 at the start, so that a box that leaves the log alone shows.
+    Diagnostics() { SetLogs(std::make_shared<TLogs>(0, logDir)); }
+    ~Diagnostics() override
+    {
+        FreeLogs();
+        // The temporary folder cannot remove a name that is not UTF-8: it goes by its bytes.
+        const QByteArray folder = FileNameToBytes(logDir);
+        for (const char* file : {"/Logs.dat", "/Logs.zip"}) ::unlink((folder + file).constData());
+        ::rmdir(folder.constData());
+    }
+    static int32_t Mask() { return GetLogs()->GetMask(); }
+
+    TOwnLanguage language;
+    TFakeMsgDlg box;
+    TTestDir dir;
+    const QString logDir = dir.File(FileNameFromBytes(QByteArray("logs\xe9 #1")));
+};
+
+// Each box acts on its own change only; the boxes may then disagree with what is in force.
+TEST_F(Diagnostics, EachBoxSetsWhatItNamesAndTheLastChangeDecides)
+{
+    enum TBox { Logs, Debug, Crash };
+    struct TCase {
+        const char* Name;
+        std::vector<std::pair<TBox, bool>> Steps;
+        int32_t Mask;
+        bool CrashMode;
+    };
+    const TCase cases[] = {
+        {"logs on", {{Logs, true}}, 0x77, false},
+        {"logs on and off", {{Logs, true}, {Logs, false}}, 0x37, false},
+        {"crash mode alone leaves the log", {{Crash, true}}, 0x00, true},
+        {"debug on", {{Debug, true}}, 0x77, true},
+        {"debug on, then logs off", {{Logs, true}, {Debug, true}, {Logs, false}}, 0x37, true},
+        {"debug off beats a checked crash box", {{Crash, true}, {Debug, true}, {Debug, false}}, 0x37, false},
+        {"crash box off after debug on", {{Debug, true}, {Crash, true}, {Crash, false}}, 0x77, false},
+    };
+    int run = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        GetLogs()->SetLevel(0);
+        TfMain main(nullptr, dir.File(QStringLiteral("settings%1").arg(run++)));
+        TSettingsPages& pages = main.Pages();
+        QCheckBox* const boxes[] = {pages.cbActivateLogs, pages.cbUserDebugMode, pages.cbCrashMode};
+        bool expected[] = {false, false, false};
+        for (const auto& [which, checked] : c.Steps) {
+            boxes[which]->setChecked(checked);
+            expected[which] = checked;
+        }
+        EXPECT_EQ(Mask(), c.Mask);
+        EXPECT_EQ(main.CrashFiles()->GetCrashMode(), c.CrashMode);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(boxes[i]->isChecked(), expected[i]) << i;
+    }
+}
+
+TEST_F(Diagnostics, UncheckingTheCrashBoxEndsTheDayOfCrashModeLeftByADeadRun)
+{
+    const QString root = dir.File(QStringLiteral("settings"));
+    {
+        TCrashFiles earlier(root);
+    }
+    SetCrashModeUntil(UnixNow() + 3600, root);
+    TfMain main(nullptr, root);
+    ASSERT_TRUE(main.Pages().cbCrashMode->isChecked());
+    ASSERT_TRUE(main.CrashFiles()->GetCrashMode());
+
+    main.Pages().cbCrashMode->setChecked(false);
+    EXPECT_FALSE(main.CrashFiles()->GetCrashMode());
+    EXPECT_EQ(GetCrashModeUntil(root), 0u);
+    EXPECT_FALSE(TCrashFiles(root).GetCrashMode());
+}
+
+TEST_F(Diagnostics, TheLogsMenuShowsLogsDatByTheBytesOfItsName)
+{
+    TfMain main(nullptr, dir.File(QStringLiteral("settings")));
+    main.LoadFormTexts();
+    QAction* item = main.Pages().miOpenExplorerLogsDir;
+    EXPECT_EQ(item->text(), QStringLiteral("Open Windows explorer"));
+    EXPECT_EQ(main.Pages().pmLogs->actions(), QList<QAction*>{item});
+    const QString folderUri = FileUriOfPath(dir.Path()) + QStringLiteral("/logs%E9%20%231");
+
+    // No file manager on the bus: the log's folder opens.
+    {
+        BindFileManagerBus(QStringLiteral("none"));
+        TOpened opened;
+        item->trigger();
+        BindFileManagerBus(QString());
+        EXPECT_EQ(opened.Urls, QList<QByteArray>{folderUri.toLatin1()});
+    }
+
+    TFileManagerBus bus;
+    if (!bus.Up()) GTEST_SKIP() << "no dbus-daemon to run a bus of the test's own";
+    ASSERT_TRUE(bus.Serve());
+    BindFileManagerBus(QStringLiteral("client"));
+    TOpened opened;
+    item->trigger();
+    BindFileManagerBus(QString());
+    const std::vector<TFakeFileManager::TCall> expected{
+        {QStringLiteral("ShowItems"), {folderUri + QStringLiteral("/Logs.dat")}}};
+    EXPECT_EQ(bus.Calls(), expected);
+    EXPECT_TRUE(opened.Urls.isEmpty());
 }
 
 class ProxyDialog : public ::testing::Test {

@@ -8,9 +8,31 @@
 #include <QFile>
 #include <QFrame>
 
+namespace {
+// The main window's side: what it is told of the grid's job, and whether the grid still held
+// one when told of its end.
+class TJobWatcher final : public IScanMainWindow {
+public:
+    explicit TJobWatcher(const TScanDrawGrid* grid) : mGrid(grid) { SetGridMainWindow(this); }
+    ~TJobWatcher() override { SetGridMainWindow(nullptr); }
+    HWND Handle() const override { return 0; }
+    bool ShowHintChecked() const override { return false; }
+    void GridJobStarted() override { Told << QStringLiteral("started"); }
+    void GridJobEnded() override
+    {
+        Told << (mGrid->IsJobRunning() ? QStringLiteral("ended, job held") : QStringLiteral("ended"));
+    }
+    QStringList Told;
+
+private:
+    const TScanDrawGrid* mGrid;
+};
+} // namespace
+
 TEST(JobOnGrid, TheGridTakesInWhatTheJobDid)
 {
     TSelectRig rig;
+    TJobWatcher main(rig.Grid);
     TScanItem* a = rig.Items.AddFile(0, "a", "aaa");
     TScanItem* b = rig.Items.AddFile(0, "b", "bbbbb");
     TScanItem* c = rig.Items.AddFile(0, "c", "c");
@@ -26,7 +48,9 @@ TEST(JobOnGrid, TheGridTakesInWhatTheJobDid)
     rig.Grid->SetJob(TJobTh::Start(jkDeleteItems, &params, rig.Grid));
     EXPECT_TRUE(rig.Grid->IsJobRunning());
     EXPECT_TRUE(rig.Page->Controls().pJobRunning->isVisible());
+    EXPECT_EQ(main.Told, QStringList{QStringLiteral("started")});
     ServeSynchronize([&] { return !rig.Grid->IsJobRunning(); });
+    EXPECT_EQ(main.Told, (QStringList{QStringLiteral("started"), QStringLiteral("ended")}));
 
     EXPECT_FALSE(rig.Page->Controls().pJobRunning->isVisible());
     EXPECT_FALSE(QFile::exists(rig.Items.Dir.File("b")));
