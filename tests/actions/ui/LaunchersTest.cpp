@@ -241,7 +241,8 @@ TEST(Launchers, EveryCommandRefusesWhileAJobRuns)
     rig.G().miDeleteSelected->trigger();
     rig.G().miDeleteFolders->trigger();
     rig.G().miDeleteItem->trigger();
-    EXPECT_EQ(TextsOf(box), std::vector<QString>(5, kBusy));
+    for (const bool symbolic : {false, true}) GridLaunchers().ReplaceSelectedByLinks(rig.G(), symbolic);
+    EXPECT_EQ(TextsOf(box), std::vector<QString>(7, kBusy));
     for (const auto& call : box.Calls) EXPECT_EQ(call.Kind, MsgDlgKind::Warning);
     EXPECT_EQ(rig.G().Job(), &running);
     EXPECT_EQ(rig.Done.Calls, 0);
@@ -559,6 +560,51 @@ TEST(Launchers, DeleteThisDuplicateTakesTheRightClickedFileOrNothing)
 }
 
 // The main window's switch is read as the deletion is launched and travels with the job.
+// Nothing without a selection; the question declined leaves everything as it was; confirmed,
+// the earlier fault marks go and the selected duplicate becomes a link of the kind chosen to
+// the file in column 1.
+TEST(Launchers, ReplacingBySymbolicOrHardLinksAsksFirst)
+{
+    const QString kConfirmOperation = QStringLiteral("Do you confirm this operation?");
+    for (const bool symbolic : {false, true}) {
+        SCOPED_TRACE(symbolic ? "symbolic" : "hard");
+        TLauncherRig rig;
+        for (TScanItem* item : {rig.A1, rig.A2, rig.A3}) {
+            fixtures::Write(rig.Path(item), item == rig.A1 ? "master" : "a copy");
+            RecordAsFound(item);
+        }
+        MarkItemFaulty(rig.B2, 5);
+        {
+            TFakeMsgDlg box;
+            GridLaunchers().ReplaceSelectedByLinks(rig.G(), symbolic);
+            EXPECT_TRUE(box.Calls.empty());
+        }
+        rig.G().SelectItem(rig.A2);
+        {
+            TFakeMsgDlg box;
+            box.DefaultAnswer = mrNo;
+            GridLaunchers().ReplaceSelectedByLinks(rig.G(), symbolic);
+            EXPECT_EQ(TextsOf(box), std::vector<QString>{kConfirmOperation});
+            EXPECT_EQ(rig.G().Job(), nullptr);
+        }
+        EXPECT_EQ(StateOf(rig.B2), fsFault);
+        EXPECT_EQ(fixtures::Read(rig.Path(rig.A2)), "a copy");
+        {
+            TFakeMsgDlg box;
+            box.DefaultAnswer = mrYes;
+            GridLaunchers().ReplaceSelectedByLinks(rig.G(), symbolic);
+            rig.WaitForJob();
+        }
+        EXPECT_EQ(StateOf(rig.B2), fsPresent);
+        EXPECT_EQ(StateOf(rig.A2), fsPresent);
+        EXPECT_EQ(fixtures::Read(rig.Path(rig.A2)), "master");
+        EXPECT_EQ(fixtures::Read(rig.Path(rig.A3)), "a copy");
+        struct stat st {};
+        ASSERT_EQ(::lstat(FileNameToBytes(rig.Path(rig.A2)).constData(), &st), 0);
+        EXPECT_EQ(S_ISLNK(st.st_mode), symbolic);
+    }
+}
+
 TEST(Launchers, TheReadOnlySwitchTravelsWithTheJob)
 {
     for (const bool on : {false, true}) {
