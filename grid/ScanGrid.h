@@ -347,6 +347,7 @@ public:
     // file is shown; else "Duplicate file not found.". The path is compared as typed, letter
     // case included, with folder, "/" and name; a later group's file wins.
     void LocateItem(const QString& path);
+    QAction* miLocate = nullptr;
 
     // ---- commands on the clicked cell's file, masters and never-similar pairs
     // (grid/ScanGridItemCommands.cpp) ----
@@ -376,6 +377,7 @@ public:
     IGridFileCommands* FileCommands() const { return FFileCommands; }
     QAction *miDeleteItem = nullptr, *miSelection = nullptr, *miDelete = nullptr, *miDeleteSelected = nullptr,
             *miDeleteFolders = nullptr;
+    QAction *miReplace = nullptr, *miReplaceBySymbolicLinks = nullptr, *miReplaceByHardLinks = nullptr;
 
     // ---- cell painting (ScanGridPaint.cpp, ScanGridItemPaint.cpp, ScanGridThumbnail.cpp) ----
     // Every text a cell draws goes through the hook when one is set: the text, the top-left
@@ -530,6 +532,8 @@ private:
     void BuildFileCommandEntries(QMenu* selection);
     void UpdateFileCommandCaptions();
     void PrepareFileCommandEntries(bool onCell);
+    // "Locate a duplicate…", last of the commands on the clicked file.
+    void BuildLocateEntry();
     IGridFileCommands* FFileCommands = nullptr;
     QAction* mFileCommandsSeparator = nullptr;
     QAction* mViewSeparator = nullptr;

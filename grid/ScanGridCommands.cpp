@@ -15,6 +15,7 @@
 #include "scan/forms/ScanPage.h"
 
 #include <QAction>
+#include <QMenu>
 
 #include <algorithm>
 
@@ -367,6 +368,13 @@ void TScanDrawGrid::miFullScreenClick()
 // ---- the go-to cursor ----
 
 void SetGridLocateItem(TShowLocateItem show) { gShowLocateItem = show; }
+
+void TScanDrawGrid::BuildLocateEntry()
+{
+    miLocate = new QAction(FPopupMenu);
+    FPopupMenu->insertAction(mFileCommandsSeparator ? mFileCommandsSeparator : miSelection, miLocate);
+    connect(miLocate, &QAction::triggered, this, [this] { miLocateClick(); });
+}
 
 void TScanDrawGrid::miLocateClick()
 {

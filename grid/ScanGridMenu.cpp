@@ -43,6 +43,7 @@ constexpr int32_t kMetadata = 15950;
 constexpr int32_t kFullScreen = 11208;
 constexpr int32_t kRefresh = 11209;
 constexpr int32_t kSelection = 11220;
+constexpr int32_t kLocateDuplicate = 11219;
 constexpr int32_t kSelectAll = 11221;
 constexpr int32_t kReverseColumn = 11222;
 constexpr int32_t kReverseLine = 11223;
@@ -220,6 +221,7 @@ void TScanDrawGrid::BuildPopupMenu()
     miSelection = selection->menuAction();
     BuildFileCommandEntries(selection);
     FPopupMenu->addAction(miSelection);
+    BuildLocateEntry();
     BuildCommandEntries(selection);
     auto* order = new QMenu(FPopupMenu);
     miOrder = order->menuAction();
@@ -291,6 +293,7 @@ void TScanDrawGrid::UpdateCommandCaptions()
     CaptionCommands(this, kSelectItems);
     CaptionCommands(this, kIdenticalItems);
     CaptionCommands(this, kViewItems);
+    miLocate->setText(Text(textid::kLocateDuplicate) + QStringLiteral("  [Ctrl+F]"));
     SetPanelCaption(ColWidth(0) == kCollapsedGroupColumnWidth);
 }
 
@@ -300,7 +303,7 @@ void TScanDrawGrid::PrepareCommandEntries(bool onCell)
     if (FScan) c = FScan->Criteria();
     const bool singlesAsGroups =
         c.Mode == smMediaNotSimilarContent && FScan && FScan->Parameters().DisplayGroupsWith1Item;
-    for (QAction* action : {miSelection, miSelect, mViewSeparator, miShowHidden}) action->setVisible(onCell);
+    for (QAction* action : {miLocate, miSelection, miSelect, mViewSeparator, miShowHidden}) action->setVisible(onCell);
     miSelectSearchedFiles->setVisible(onCell && TLang::HasText(textid::kSearchedFiles) && HasExplicitList());
     miIdentical->setVisible(onCell && c.bIdenticalDuplicatesMenu);
     miShowSingleItems->setVisible(onCell && !singlesAsGroups);
@@ -570,6 +573,7 @@ void TScanDrawGrid::dgKeyDown(int key, Qt::KeyboardModifiers modifiers)
     case Qt::Key_I:
         if (!shift) miReverseAllClick();
         break;
+    case Qt::Key_F: miLocateClick(); break;
     case Qt::Key_N: shift ? GotoNextSelectedGroup() : GotoNextSelectedItem(); break;
     case Qt::Key_P: shift ? GotoPrevSelectedGroup() : GotoPrevSelectedItem(); break;
     case Qt::Key_U:

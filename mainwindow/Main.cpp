@@ -1,5 +1,6 @@
 #include "mainwindow/Main.h"
 
+#include "actions/forms/LocateItem.h"
 #include "actions/forms/SelectItems.h"
 #include "actions/ui/Launchers.h"
 #include "foundation/BuildInfo.h"
@@ -311,6 +312,7 @@ void TfMain::MainCreate()
     mScanTabs = std::make_unique<TScanTabs>(scans);
 
     SetGridSelectItems(&ShowSelectItems);
+    SetGridLocateItem(&ShowLocateItem);
     // The second build's grids launch deletions from their menus and keys.
     if (CurrentBuild().Number == 2) {
         SetGridFileCommands(&GridLaunchers());
@@ -367,6 +369,7 @@ TfMain::~TfMain()
     mScanTabs.reset();
     SetGridFileCommands(nullptr);
     SetGridSelectItems(nullptr);
+    SetGridLocateItem(nullptr);
     BindIgnoreReadOnly({});
     // The searches' item rows reach the tables through this binding: gone before the store.
     UnbindItemRowStore();

@@ -414,6 +414,7 @@ TEST(GridCommands, MenuEntriesInOrderWithTheirKeys)
     entries.erase(std::remove_if(entries.begin(), entries.end(), [](const QString& e) { return e.startsWith("Order >"); }),
                   entries.end());
     const QStringList expected = {
+        "Locate a duplicate…  [Ctrl+F]",
         "Selection",
         "Selection > Go to",
         "Selection > Go to > The previous selected duplicate  [Ctrl+P]",
@@ -460,7 +461,7 @@ TEST(GridCommands, MenuEntriesFollowTheClickedPlaceAndTheCriteria)
     auto shown = [](const TScanDrawGrid& g) {
         QStringList names;
         const std::pair<const char*, QAction*> entries[] = {
-            {"Selection", g.miSelection},   {"Select", g.miSelect},         {"Identical", g.miIdentical},
+            {"Locate", g.miLocate},         {"Selection", g.miSelection},   {"Select", g.miSelect},         {"Identical", g.miIdentical},
             {"Searched", g.miSelectSearchedFiles}, {"Panel", g.miEnlargePanel}, {"Similarity", g.miShowSimilarity},
             {"Unique", g.miShowSingleItems}, {"Hidden", g.miShowHidden},     {"Refresh", g.miRefreshDisplay},
             {"Full", g.miFullScreen},
@@ -469,7 +470,7 @@ TEST(GridCommands, MenuEntriesFollowTheClickedPlaceAndTheCriteria)
             if (action->isVisible()) names << name;
         return names;
     };
-    const QStringList onCell = {"Selection", "Select", "Identical", "Unique", "Hidden", "Refresh", "Full"};
+    const QStringList onCell = {"Locate", "Selection", "Select", "Identical", "Unique", "Hidden", "Refresh", "Full"};
     const struct {
         const char* Name;
         QPoint Cell;
@@ -522,14 +523,14 @@ TEST(GridCommands, MenuEntriesFollowTheClickedPlaceAndTheCriteria)
         TScanParameters Parameters;
         QStringList Shown;
     } criteria[] = {
-        {"same content", sameContent, {}, {"Selection", "Select", "Unique", "Hidden", "Refresh", "Full"}},
+        {"same content", sameContent, {}, {"Locate", "Selection", "Select", "Unique", "Hidden", "Refresh", "Full"}},
         {"similar media", GridCriteria(smMediaSimilarContent), {},
-         {"Selection", "Select", "Identical", "Similarity", "Unique", "Hidden", "Refresh", "Full"}},
+         {"Locate", "Selection", "Select", "Identical", "Similarity", "Unique", "Hidden", "Refresh", "Full"}},
         {"media, not similar", GridCriteria(smMediaNotSimilarContent), {}, onCell},
         {"media, single files as groups", GridCriteria(smMediaNotSimilarContent), oneItemGroups,
-         {"Selection", "Select", "Identical", "Hidden", "Refresh", "Full"}},
+         {"Locate", "Selection", "Select", "Identical", "Hidden", "Refresh", "Full"}},
         {"explicit list", GridCriteria(), explicitList,
-         {"Selection", "Select", "Identical", "Searched", "Unique", "Hidden", "Refresh", "Full"}},
+         {"Locate", "Selection", "Select", "Identical", "Searched", "Unique", "Hidden", "Refresh", "Full"}},
     };
     for (const auto& c : criteria) {
         TSelectRig rig(c.Criteria, c.Parameters);

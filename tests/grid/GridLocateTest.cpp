@@ -4,6 +4,8 @@
 
 #include "support/MsgDlgFake.h"
 
+#include <QScopeGuard>
+
 namespace {
 
 const QString kNotFound = QStringLiteral("Duplicate file not found.");
@@ -129,6 +131,15 @@ TEST(GridLocate, TheBoxProposesTheClickedFileAndCancelChangesNothing)
         EXPECT_EQ(int(box.Calls.size()), c.Messages);
     }
     EXPECT_EQ(TFakeLocateBox::Shown, 3);
+
+    // Ctrl+F and the entry open the box too; F alone does not.
+    TFakeLocateBox::Confirm = false;
+    g.dgKeyDown(Qt::Key_F, Qt::NoModifier);
+    EXPECT_EQ(TFakeLocateBox::Shown, 3);
+    g.dgKeyDown(Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(TFakeLocateBox::Shown, 4);
+    g.miLocate->trigger();
+    EXPECT_EQ(TFakeLocateBox::Shown, 5);
 }
 
 } // namespace
