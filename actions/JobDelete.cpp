@@ -26,11 +26,6 @@ constexpr QLatin1String kSourceUnit("ScanGrid2");
 bool IsDeviceItem(const TScanItem* item) { return item->WpdObject != nullptr; }
 bool IsArchiveItem(const TScanItem* item) { return item->ArchiveEntry != nullptr; }
 
-uint8_t FileStateOf(const TScanItem* item)
-{
-    return item->GridState ? item->GridState->FileState.load(std::memory_order_acquire) : uint8_t(fsPresent);
-}
-
 QString RecycleText(bool toRecycleBin)
 {
     return toRecycleBin ? QStringLiteral("To recycle bin.") : QStringLiteral("Not to recycle bin.");
@@ -117,7 +112,7 @@ void TJobTh::DeleteItems()
     // are refused, as are entries of archives of the second kind. A plain file, or an archive,
     // is acted on only when it is still the file the search found; only what was removed counts.
     for (TScanItem* item : mItems) {
-        if (FileStateOf(item) >= 2) continue;
+        if (ItemFileState(item) >= 2) continue;
         if (IsDeviceItem(item) || (IsArchiveItem(item) && item->ArchiveEntry->ArchiveKind != 1)) {
             MarkItemFaulty(item, syserr::kAccessDenied);
             continue;

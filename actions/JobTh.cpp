@@ -157,6 +157,8 @@ TJobFileOps SystemJobFileOps()
         return TScanItem::DeleteZipFile(item, &error) ? 0 : error;
     };
     ops.RemoveEmptyFolders = &RemoveEmptyFolders;
+    ops.CreateLink = &CreateLinkAt;
+    ops.RemoveEntry = &RemoveEntryAt;
     return ops;
 }
 
@@ -164,6 +166,11 @@ TJobFileOps& JobFileOps()
 {
     static TJobFileOps ops = SystemJobFileOps();
     return ops;
+}
+
+uint8_t ItemFileState(const TScanItem* item)
+{
+    return item->GridState ? item->GridState->FileState.load(std::memory_order_acquire) : uint8_t(fsPresent);
 }
 
 void MarkItemFaulty(TScanItem* item, int32_t code)
@@ -224,6 +231,10 @@ void TJobTh::Run()
     case jkDeleteEmptyDir:
         DeleteEmptyDir();
         break;
+    case jkReplaceByLinks:
+        ReplaceByLinks();
+        if (!mGrid) RecordNewLinks(); // inline: the caller's thread is the items' own
+        break;
     default:
         break;
     }
@@ -247,6 +258,7 @@ void TJobTh::Execute()
 
 void TJobTh::SyncJobEnded()
 {
+    RecordNewLinks();
     if (mGrid) mGrid->OnJobEvent(mKind, mCancelled, mResult);
 }
 

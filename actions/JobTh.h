@@ -1,7 +1,7 @@
 #pragma once
 // The file-job thread: one file operation on duplicates that a results grid shows (delete
 // their files, delete the folders that hold them, remove the empty folders below the searched
-// ones). A grid runs at most one job at a time.
+// ones, replace them by links to the file in column 1). A grid runs at most one job at a time.
 //
 // The threaded form runs on a thread of its own: it walks its items, marks in each item's grid
 // state what became of the file, logs a begin and an end entry, then hands its result to the
@@ -13,12 +13,15 @@
 //
 // Sharing: the job owns copies of its lists and texts; the items are the grid's. The job writes
 // only their file state and fault code, both atomics, while the main thread may paint them, and
-// it touches neither the grid nor the items once its end report has run.
+// it touches neither the grid nor the items once its end report has run. What else a job learns
+// of an item (a duplicate that became a symbolic link) is written on the main thread, as the
+// end report runs.
 #include "actions/GridJobs.h"
 #include "platform/ScannedFile.h"
 #include "platform/Thread.h"
 
 #include <QList>
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -60,6 +63,14 @@ struct TJobFileOps {
     // Deletes an archive entry from its archive if the archive is still the file the search
     // listed: 0 deleted (or the archive gone), else why it stays.
     std::function<int32_t(TScanItem* item)> DeleteArchiveEntry;
+    // Makes the entry itemName of the folder open as itemFolderFd a link to the master: a
+    // symbolic link holding masterPath, or a hard link to the entry masterName of the folder
+    // open as masterFolderFd. 0 or the failure.
+    std::function<int32_t(bool symbolic, const QString& masterPath, int masterFolderFd, const QByteArray& masterName,
+                          int itemFolderFd, const QByteArray& itemName)>
+        CreateLink;
+    // Removes the entry of the folder open as folderFd: 0 or the failure.
+    std::function<int32_t(int folderFd, const QByteArray& name)> RemoveEntry;
 };
 // The process-wide table; change it on the main thread, before a job is built.
 TJobFileOps& JobFileOps();
@@ -76,12 +87,19 @@ int32_t DeleteScannedItem(TScanItem* item, bool includeReadOnly, bool toRecycleB
 // through descriptors.
 int32_t DeleteScannedFolder(const TScanItem* item, bool toRecycleBin);
 
+// The system's link and removal in open folders (TJobFileOps::CreateLink, RemoveEntry).
+int32_t CreateLinkAt(bool symbolic, const QString& masterPath, int masterFolderFd, const QByteArray& masterName,
+                     int itemFolderFd, const QByteArray& itemName);
+int32_t RemoveEntryAt(int folderFd, const QByteArray& name);
+
 // Whether a deletion job of the program, in any results tab, holds the item's file to delete
 // it: such a file no longer counts as a copy that stays. A job holds its files, or the folders
 // it deletes with every file below them, from the moment it is built (on the main thread, where
 // the launchers ask their questions) to its end.
 bool IsBeingDeleted(const TScanItem* item);
 
+// The item's file state (TItemFileState); present without a grid state.
+uint8_t ItemFileState(const TScanItem* item);
 // Marks an item faulty: its fault code (cut to 16 bits), then file state 1.
 void MarkItemFaulty(TScanItem* item, int32_t code);
 
@@ -129,6 +147,9 @@ private:
     void DeleteItems();
     void DeleteDirItem();
     void DeleteEmptyDir();
+    void ReplaceByLinks();
+    int32_t ReplaceByLink(TScanItem* item);
+    void RecordNewLinks();
     void SyncJobEnded();
     void HoldFiles();
     void ReleaseFiles();
@@ -149,4 +170,6 @@ private:
     TJobFileOps mOps;
     std::vector<std::pair<uint64_t, uint64_t>> mHeld; // device and inode of each file held
     QStringList mHeldFolders;                         // the folders a folder deletion holds, whole
+    std::vector<std::pair<TScanItem*, QString>> mNewLinks; // kind 6: items now symbolic links, their target
+    std::vector<std::pair<const TScanItem*, TScannedFile>> mMasters; // kind 6: each master as it is now
 };

@@ -1,6 +1,7 @@
 #pragma once
 // The file commands that the second build adds to every results grid: "Delete this
-// duplicate", the "Delete" entries of the "Selection" submenu and the Delete key lead here.
+// duplicate", the "Delete" and "Replace the duplicates with" entries of the "Selection"
+// submenu and the Delete key lead here.
 // Their launchers start file jobs, so they live in a higher layer, which binds them; a grid
 // made while none are bound (the first build) shows none of these entries and ignores the key.
 // Main thread only.
@@ -21,6 +22,9 @@ public:
     virtual void DeleteSelectedByKey(TScanDrawGrid& grid, TDeleteTo to) = 0;
     // "The selected duplicates folder" under "Delete".
     virtual void DeleteSelectedFolders(TScanDrawGrid& grid, TDeleteTo to) = 0;
+    // "Symbolic links…" and "Hard links…" under "Replace the duplicates with": each selected
+    // duplicate becomes a link to the file in column 1 of its group.
+    virtual void ReplaceSelectedByLinks(TScanDrawGrid& grid, bool symbolic) = 0;
 };
 
 // Binds the commands of the grids made from now on; null unbinds. Returns the former binding.

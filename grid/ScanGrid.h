@@ -73,6 +73,11 @@ void SetGridSelectItems(TShowSelectItems show);
 // cell of the grid; while none is bound, "Open in full screen" and F10 do nothing.
 using TShowFullScreen = std::function<void(TScanDrawGrid& grid, QPoint cell)>;
 void BindGridFullScreen(TShowFullScreen show);
+// The locate box lives in a higher layer too: shown modally with the proposed path, true with
+// the path to look for in text when the user chose Locate. While none is bound, "Locate a
+// duplicate…" and Ctrl+F do nothing.
+using TShowLocateItem = bool (*)(QWidget* owner, bool showHints, QString& text);
+void SetGridLocateItem(TShowLocateItem show);
 
 // The date order of the cells' dates (item index of the main window's cbDateFormat).
 void SetGridDateFormat(int32_t order);
@@ -346,6 +351,13 @@ public:
     // hidden; the first such from the start without one. Never the given group itself.
     TGroupItems* NextSelectedGroup(const TGroupItems* group) const;
     TGroupItems* PrevSelectedGroup(const TGroupItems* group) const;
+    // "Locate a duplicate…": the locate box with the clicked cell's path, then LocateItem.
+    void miLocateClick();
+    // The go-to cursor on the file of that path among the groups that are not hidden, when the
+    // file is shown; else "Duplicate file not found.". The path is compared as typed, letter
+    // case included, with folder, "/" and name; a later group's file wins.
+    void LocateItem(const QString& path);
+    QAction* miLocate = nullptr;
 
     // ---- commands on the clicked cell's file, masters and never-similar pairs
     // (grid/ScanGridItemCommands.cpp) ----
@@ -381,6 +393,7 @@ public:
     IGridFileCommands* FileCommands() const { return FFileCommands; }
     QAction *miDeleteItem = nullptr, *miSelection = nullptr, *miDelete = nullptr, *miDeleteSelected = nullptr,
             *miDeleteFolders = nullptr;
+    QAction *miReplace = nullptr, *miReplaceBySymbolicLinks = nullptr, *miReplaceByHardLinks = nullptr;
 
     // ---- cell painting (ScanGridPaint.cpp, ScanGridItemPaint.cpp, ScanGridThumbnail.cpp) ----
     // Every text a cell draws goes through the hook when one is set: the text, the top-left

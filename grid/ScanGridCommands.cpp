@@ -6,6 +6,7 @@
 #include "foundation/ExceptionEx.h"
 #include "foundation/Lang.h"
 #include "foundation/Logs.h"
+#include "foundation/MsgDlg.h"
 #include "foundation/forms/LibGenWindow.h"
 #include "scan/GroupPool.h"
 #include "scan/Scan.h"
@@ -14,6 +15,7 @@
 #include "scan/forms/ScanPage.h"
 
 #include <QAction>
+#include <QMenu>
 
 #include <algorithm>
 
@@ -22,9 +24,11 @@ constexpr QLatin1String kSourceUnit("ScanGrid");
 namespace {
 
 TShowSelectItems gShowSelectItems = nullptr;
+TShowLocateItem gShowLocateItem = nullptr;
 
 constexpr int32_t kEnlargeThePanel = 11352;
 constexpr int32_t kReduceThePanel = 11350;
+constexpr int32_t kDuplicateNotFound = 11740;
 
 bool IsVisible(const TScanItem* item) { return !TScanItem::IsHidden(item->GridState.get()); }
 
@@ -362,6 +366,34 @@ void TScanDrawGrid::miFullScreenClick()
 }
 
 // ---- the go-to cursor ----
+
+void SetGridLocateItem(TShowLocateItem show) { gShowLocateItem = show; }
+
+void TScanDrawGrid::miLocateClick()
+{
+    if (!gShowLocateItem) return;
+    const TScanItem* item = GetItemAt(FClickCol, FClickRow);
+    QString text = item ? TScanItem::FullPath(item) : QString();
+    const IScanMainWindow* main = GridMainWindow();
+    if (!gShowLocateItem(window(), main && main->ShowHintChecked(), text)) return;
+    LocateItem(text);
+}
+
+void TScanDrawGrid::LocateItem(const QString& path)
+{
+    TScanItem* found = nullptr;
+    for (TGroupItems* group : *FGroups) {
+        if (group->IsHidden()) continue;
+        for (TScanItem* item : group->Items)
+            if (TScanItem::FullPath(item) == path) {
+                found = item;
+                break;
+            }
+    }
+    if (found && IsVisible(found)) ShowItem(found, true);
+    else ShowMsgDlg(TLang::GetText(kDuplicateNotFound), MsgDlgKind::Warning);
+    viewport()->update();
+}
 
 void TScanDrawGrid::ShowItem(TScanItem* item, bool moveCursor)
 {

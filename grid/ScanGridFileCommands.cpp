@@ -17,6 +17,9 @@ constexpr int32_t kDeleteThisDuplicate = 11206;
 constexpr int32_t kDelete = 11236;
 constexpr int32_t kSelectedDuplicates = 11237;
 constexpr int32_t kSelectedDuplicatesFolder = 11238;
+constexpr int32_t kReplaceWith = 11480;
+constexpr int32_t kSymbolicLinks = 11482;
+constexpr int32_t kHardLinks = 11484;
 } // namespace textid
 
 // Shift is read as the command runs, as a menu click carries no modifiers of its own.
@@ -50,6 +53,14 @@ void TScanDrawGrid::BuildFileCommandEntries(QMenu* selection)
             [this] { FFileCommands->DeleteSelectedByKey(*this, DeleteTarget()); });
     connect(miDeleteFolders, &QAction::triggered, this,
             [this] { FFileCommands->DeleteSelectedFolders(*this, DeleteTarget()); });
+
+    auto* replace = new QMenu(selection);
+    miReplace = replace->menuAction();
+    selection->addAction(miReplace);
+    miReplaceBySymbolicLinks = replace->addAction(QString());
+    miReplaceByHardLinks = replace->addAction(QString());
+    connect(miReplaceBySymbolicLinks, &QAction::triggered, this, [this] { FFileCommands->ReplaceSelectedByLinks(*this, true); });
+    connect(miReplaceByHardLinks, &QAction::triggered, this, [this] { FFileCommands->ReplaceSelectedByLinks(*this, false); });
 }
 
 void TScanDrawGrid::UpdateFileCommandCaptions()
@@ -59,6 +70,9 @@ void TScanDrawGrid::UpdateFileCommandCaptions()
     miDelete->setText(TLang::GetText(textid::kDelete));
     miDeleteSelected->setText(TLang::GetText(textid::kSelectedDuplicates) + QStringLiteral("  [DEL]"));
     miDeleteFolders->setText(TLang::GetText(textid::kSelectedDuplicatesFolder));
+    miReplace->setText(TLang::GetText(textid::kReplaceWith));
+    miReplaceBySymbolicLinks->setText(TLang::GetText(textid::kSymbolicLinks));
+    miReplaceByHardLinks->setText(TLang::GetText(textid::kHardLinks));
 }
 
 void TScanDrawGrid::PrepareFileCommandEntries(bool onCell)

@@ -44,6 +44,7 @@ constexpr int32_t kMetadata = 15950;
 constexpr int32_t kFullScreen = 11208;
 constexpr int32_t kRefresh = 11209;
 constexpr int32_t kSelection = 11220;
+constexpr int32_t kLocateDuplicate = 11219;
 constexpr int32_t kSelectAll = 11221;
 constexpr int32_t kReverseColumn = 11222;
 constexpr int32_t kReverseLine = 11223;
@@ -190,6 +191,7 @@ const TCommandItem kOpenItems[] = {
 
 const TCommandItem kMasterItems[] = {
     {&G::miRename, itemtextid::kRename, "", &G::miRenameClick},
+    {&G::miLocate, textid::kLocateDuplicate, "  [Ctrl+F]", &G::miLocateClick},
     {&G::miDeleteEmptyDirs, itemtextid::kDeleteEmptyDirs, "", &G::miDeleteEmptyDirsClick},
     {&G::miSetMaster, itemtextid::kSetMaster, "", &G::miSetMasterClick},
 };
@@ -395,7 +397,7 @@ void TScanDrawGrid::PrepareCommandEntries(bool onCell)
     if (FScan) c = FScan->Criteria();
     const bool singlesAsGroups =
         c.Mode == smMediaNotSimilarContent && FScan && FScan->Parameters().DisplayGroupsWith1Item;
-    for (QAction* action : {miSelection, miSelect, mViewSeparator, miShowHidden}) action->setVisible(onCell);
+    for (QAction* action : {miLocate, miSelection, miSelect, mViewSeparator, miShowHidden}) action->setVisible(onCell);
     miSelectSearchedFiles->setVisible(onCell && TLang::HasText(textid::kSearchedFiles) && HasExplicitList());
     miIdentical->setVisible(onCell && c.bIdenticalDuplicatesMenu);
     miShowSingleItems->setVisible(onCell && !singlesAsGroups);
@@ -700,6 +702,7 @@ void TScanDrawGrid::dgKeyDown(int key, Qt::KeyboardModifiers modifiers)
     case Qt::Key_I:
         if (!shift) miReverseAllClick();
         break;
+    case Qt::Key_F: miLocateClick(); break;
     case Qt::Key_N: shift ? GotoNextSelectedGroup() : GotoNextSelectedItem(); break;
     case Qt::Key_P: shift ? GotoPrevSelectedGroup() : GotoPrevSelectedItem(); break;
     case Qt::Key_U:

@@ -1,6 +1,7 @@
 #include "mainwindow/Main.h"
 
 #include "actions/forms/OpenFullScreen.h"
+#include "actions/forms/LocateItem.h"
 #include "actions/forms/SelectItems.h"
 #include "actions/ui/Launchers.h"
 #include "foundation/BuildInfo.h"
@@ -325,6 +326,7 @@ void TfMain::MainCreate()
 
     SetGridSelectItems(&ShowSelectItems);
     BindGridFullScreen(&ShowFullScreen);
+    SetGridLocateItem(&ShowLocateItem);
     // The second build's grids launch deletions from their menus and keys.
     if (CurrentBuild().Number == 2) {
         SetGridFileCommands(&GridLaunchers());
@@ -382,6 +384,7 @@ TfMain::~TfMain()
     SetGridFileCommands(nullptr);
     SetGridSelectItems(nullptr);
     BindGridFullScreen({});
+    SetGridLocateItem(nullptr);
     BindIgnoreReadOnly({});
     // The searches' item rows reach the tables through this binding: gone before the store.
     UnbindItemRowStore();

@@ -49,6 +49,8 @@ QString SystemText(int32_t code)
     if (code == kSuccess) return QStringLiteral("The operation completed successfully.");
     if (code == kNoMoreItems) return QStringLiteral("No more data is available.");
     if (code == kFileExists) return QStringLiteral("The file exists.");
+    if (code == kInvalidDrive) return QStringLiteral("The system cannot find the drive specified.");
+    if (code == kBadCommand) return QStringLiteral("The device does not recognize the command.");
     if (code == kChangedSinceSearch) return QStringLiteral("The file has changed since the search.");
     const int e = ToErrno(code);
     if (e == 0) return QString();

@@ -19,6 +19,7 @@ constexpr int32_t kWholeGroups = 11297;
 constexpr int32_t kSystemFilesDelete = 11298;
 constexpr int32_t kTaskInProgress = 11498;
 constexpr int32_t kReallyContinue = 12214;
+constexpr int32_t kConfirmOperation = 12216;
 } // namespace textid
 
 QString Text(int32_t id) { return TLang::GetText(id); }
@@ -210,6 +211,19 @@ void TGridLaunchers::DeleteSelectedFolders(TScanDrawGrid& grid, TDeleteTo to)
     }
 
     StartJob(grid, jkDeleteDirItem, ConfirmedDeletion(grid, selection, to, vanished));
+}
+
+void TGridLaunchers::ReplaceSelectedByLinks(TScanDrawGrid& grid, bool symbolic)
+{
+    if (RefusedWhileBusy(grid)) return;
+    if (grid.Selection().empty()) return;
+    if (!Ask(Text(textid::kConfirmOperation))) return;
+    ClearFaultMarks(grid);
+    TJobParams params;
+    params.Items = grid.Selection(); // a copy: the job's end changes the selection
+    params.SymbolicLinks = symbolic;
+    params.IgnoreReadOnly = IgnoreReadOnlyNow();
+    StartJob(grid, jkReplaceByLinks, params);
 }
 
 IGridFileCommands& GridLaunchers()

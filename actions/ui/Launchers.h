@@ -1,8 +1,8 @@
 #pragma once
-// The launchers of the second build's deletions: what the grid's "Delete" entries and its
-// Delete key start. Each refuses while the grid runs a job, asks its warnings and its
-// confirmation, clears the fault marks of the grid's items and starts a deletion job that
-// reports back to the grid.
+// The launchers of the second build's file jobs: what the grid's "Delete" and "Replace the
+// duplicates with" entries and its Delete key start. Each refuses while the grid runs a job,
+// asks its warnings and its confirmation, clears the fault marks of the grid's items and
+// starts a job that reports back to the grid.
 //
 // The warnings look at the items that will go, not only at the selection: a single item
 // deleted on its own gets the system-file and whole-group warnings that it calls for, and the
@@ -56,6 +56,7 @@ public:
     void DeleteClickedItem(TScanDrawGrid& grid, TDeleteTo to) override;
     void DeleteSelectedByKey(TScanDrawGrid& grid, TDeleteTo to) override;
     void DeleteSelectedFolders(TScanDrawGrid& grid, TDeleteTo to) override;
+    void ReplaceSelectedByLinks(TScanDrawGrid& grid, bool symbolic) override;
 };
 
 // The launchers the second build binds to its grids.

@@ -420,6 +420,7 @@ TEST(GridCommands, MenuEntriesInOrderWithTheirKeys)
         "Properties",
         "-",
         "Rename this duplicate…",
+        "Locate a duplicate…  [Ctrl+F]",
         "Delete empty folders",
         "Define this duplicate as master file",
         "-",
@@ -495,7 +496,7 @@ TEST(GridCommands, MenuEntriesFollowTheClickedPlaceAndTheCriteria)
     auto shown = [](const TScanDrawGrid& g) {
         QStringList names;
         const std::pair<const char*, QAction*> entries[] = {
-            {"Selection", g.miSelection},   {"Select", g.miSelect},         {"Identical", g.miIdentical},
+            {"Locate", g.miLocate},         {"Selection", g.miSelection},   {"Select", g.miSelect},         {"Identical", g.miIdentical},
             {"Searched", g.miSelectSearchedFiles}, {"Panel", g.miEnlargePanel}, {"Similarity", g.miShowSimilarity},
             {"Unique", g.miShowSingleItems}, {"Hidden", g.miShowHidden},     {"Refresh", g.miRefreshDisplay},
             {"Full", g.miFullScreen},        {"Open", g.miOpen},             {"Master", g.miSetMaster},
@@ -505,7 +506,7 @@ TEST(GridCommands, MenuEntriesFollowTheClickedPlaceAndTheCriteria)
             if (action->isVisible()) names << name;
         return names;
     };
-    const QStringList onCell = {"Selection", "Select", "Identical", "Unique", "Hidden", "Refresh", "Full", "Open"};
+    const QStringList onCell = {"Locate", "Selection", "Select", "Identical", "Unique", "Hidden", "Refresh", "Full", "Open"};
     const struct {
         const char* Name;
         QPoint Cell;
@@ -558,15 +559,15 @@ TEST(GridCommands, MenuEntriesFollowTheClickedPlaceAndTheCriteria)
         TScanParameters Parameters;
         QStringList Shown;
     } criteria[] = {
-        {"same content", sameContent, {}, {"Selection", "Select", "Unique", "Hidden", "Refresh", "Full", "Open", "Master"}},
+        {"same content", sameContent, {}, {"Locate", "Selection", "Select", "Unique", "Hidden", "Refresh", "Full", "Open", "Master"}},
         {"similar media", GridCriteria(smMediaSimilarContent), {},
-         {"Selection", "Select", "Identical", "Similarity", "Unique", "Hidden", "Refresh", "Full", "Open", "Master",
+         {"Locate", "Selection", "Select", "Identical", "Similarity", "Unique", "Hidden", "Refresh", "Full", "Open", "Master",
           "Pairs"}},
         {"media, not similar", GridCriteria(smMediaNotSimilarContent), {}, onCell},
         {"media, single files as groups", GridCriteria(smMediaNotSimilarContent), oneItemGroups,
-         {"Selection", "Select", "Identical", "Hidden", "Refresh", "Full", "Open"}},
+         {"Locate", "Selection", "Select", "Identical", "Hidden", "Refresh", "Full", "Open"}},
         {"explicit list", GridCriteria(), explicitList,
-         {"Selection", "Select", "Identical", "Searched", "Unique", "Hidden", "Refresh", "Full", "Open"}},
+         {"Locate", "Selection", "Select", "Identical", "Searched", "Unique", "Hidden", "Refresh", "Full", "Open"}},
     };
     for (const auto& c : criteria) {
         TSelectRig rig(c.Criteria, c.Parameters);

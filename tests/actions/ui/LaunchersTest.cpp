@@ -241,7 +241,9 @@ TEST(Launchers, EveryCommandRefusesWhileAJobRuns)
     rig.G().miDeleteSelected->trigger();
     rig.G().miDeleteFolders->trigger();
     rig.G().miDeleteItem->trigger();
-    EXPECT_EQ(TextsOf(box), std::vector<QString>(5, kBusy));
+    rig.G().miReplaceBySymbolicLinks->trigger();
+    rig.G().miReplaceByHardLinks->trigger();
+    EXPECT_EQ(TextsOf(box), std::vector<QString>(7, kBusy));
     for (const auto& call : box.Calls) EXPECT_EQ(call.Kind, MsgDlgKind::Warning);
     EXPECT_EQ(rig.G().Job(), &running);
     EXPECT_EQ(rig.Done.Calls, 0);
@@ -284,7 +286,17 @@ TEST(Launchers, EntriesOfTheSecondBuildFollowTheClickedCell)
     EXPECT_EQ(g.miSelection->text(), QStringLiteral("Selection"));
     EXPECT_EQ(g.miDelete->text(), QStringLiteral("Delete"));
     EXPECT_EQ(g.miDeleteFolders->text(), QStringLiteral("The selected duplicates folder"));
-    EXPECT_EQ(g.PopupMenu()->actions().front(), g.miDeleteItem);
+    EXPECT_EQ(g.miReplace->text(), QStringLiteral("Replace the duplicates with"));
+    EXPECT_EQ(g.miReplaceBySymbolicLinks->text(), QStringLiteral("Symbolic links to the file in column 1"));
+    EXPECT_EQ(g.miReplaceByHardLinks->text(), QStringLiteral("Hard links to the file in column 1"));
+    const QList<QAction*> selection = g.miSelection->menu()->actions();
+    EXPECT_EQ(selection.indexOf(g.miReplace), selection.indexOf(g.miDelete) + 1);
+    const QList<QAction*> top = g.PopupMenu()->actions();
+    ASSERT_GE(top.size(), 4);
+    EXPECT_EQ(top[0], g.miDeleteItem);
+    EXPECT_EQ(top[1], g.miLocate); // last of the commands on the clicked file
+    EXPECT_TRUE(top[2]->isSeparator());
+    EXPECT_EQ(top[3], g.miSelection);
 
     TScanItem::SetDeleted(rig.A3);
     const QPoint a1 = g.GetItemCell(rig.A1);
@@ -331,6 +343,7 @@ TEST(Launchers, TheFirstBuildHasNoFileCommands)
     rig.Push(0, {rig.Group(0, {a, b})});
     EXPECT_EQ(rig.Grid->miDeleteItem, nullptr);
     EXPECT_EQ(rig.Grid->miDelete, nullptr);
+    EXPECT_EQ(rig.Grid->miReplace, nullptr);
     // The selection's submenu holds only the entries that change no file.
     for (const QAction* action : rig.Grid->miSelection->menu()->actions()) EXPECT_NE(action->text(), QStringLiteral("Delete"));
     rig.Grid->SelectItem(b);
@@ -559,6 +572,52 @@ TEST(Launchers, DeleteThisDuplicateTakesTheRightClickedFileOrNothing)
 }
 
 // The main window's switch is read as the deletion is launched and travels with the job.
+// Nothing without a selection; the question declined leaves everything as it was; confirmed,
+// the earlier fault marks go and the selected duplicate becomes a link of the kind chosen to
+// the file in column 1.
+TEST(Launchers, ReplacingBySymbolicOrHardLinksAsksFirst)
+{
+    const QString kConfirmOperation = QStringLiteral("Do you confirm this operation?");
+    for (const bool symbolic : {false, true}) {
+        SCOPED_TRACE(symbolic ? "symbolic" : "hard");
+        TLauncherRig rig;
+        QAction* replace = symbolic ? rig.G().miReplaceBySymbolicLinks : rig.G().miReplaceByHardLinks;
+        for (TScanItem* item : {rig.A1, rig.A2, rig.A3}) {
+            fixtures::Write(rig.Path(item), item == rig.A1 ? "master" : "a copy");
+            RecordAsFound(item);
+        }
+        MarkItemFaulty(rig.B2, 5);
+        {
+            TFakeMsgDlg box;
+            replace->trigger();
+            EXPECT_TRUE(box.Calls.empty());
+        }
+        rig.G().SelectItem(rig.A2);
+        {
+            TFakeMsgDlg box;
+            box.DefaultAnswer = mrNo;
+            replace->trigger();
+            EXPECT_EQ(TextsOf(box), std::vector<QString>{kConfirmOperation});
+            EXPECT_EQ(rig.G().Job(), nullptr);
+        }
+        EXPECT_EQ(StateOf(rig.B2), fsFault);
+        EXPECT_EQ(fixtures::Read(rig.Path(rig.A2)), "a copy");
+        {
+            TFakeMsgDlg box;
+            box.DefaultAnswer = mrYes;
+            replace->trigger();
+            rig.WaitForJob();
+        }
+        EXPECT_EQ(StateOf(rig.B2), fsPresent);
+        EXPECT_EQ(StateOf(rig.A2), fsPresent);
+        EXPECT_EQ(fixtures::Read(rig.Path(rig.A2)), "master");
+        EXPECT_EQ(fixtures::Read(rig.Path(rig.A3)), "a copy");
+        struct stat st {};
+        ASSERT_EQ(::lstat(FileNameToBytes(rig.Path(rig.A2)).constData(), &st), 0);
+        EXPECT_EQ(S_ISLNK(st.st_mode), symbolic);
+    }
+}
+
 TEST(Launchers, TheReadOnlySwitchTravelsWithTheJob)
 {
     for (const bool on : {false, true}) {

@@ -1,0 +1,297 @@
+#include "JobRig.h"
+
+#include "../foundation/LiveLog.h"
+#include "platform/SysError.h"
+#include "scan/GroupPool.h"
+#include "scan/ScanGroupItems.h"
+#include "support/MountNamespace.h"
+
+#include <QDirIterator>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <map>
+
+using namespace fixtures;
+
+namespace {
+
+const QByteArray kMasterBytes = "MASTER";
+const QByteArray kDuplicateBytes = "duplicate!";
+const QString kTemporarySuffix = QStringLiteral(".TMP_LINK_ZQM");
+
+// A group of a master m/x.txt and a duplicate d/x.txt with bytes of their own.
+class TLinkRig {
+public:
+    TLinkRig()
+    {
+        Master = Make(QStringLiteral("m/x.txt"), kMasterBytes);
+        Duplicate = Make(QStringLiteral("d/x.txt"), kDuplicateBytes);
+        Group = MakeGroup({Master, Duplicate});
+    }
+
+    TScanItem* Make(const QString& relative, const QByteArray& bytes)
+    {
+        MakeTree(Rig.Root(), {relative.section(QLatin1Char('/'), 0, -2) + QLatin1Char('/')});
+        Write(Rig.Path(relative), bytes);
+        return Rig.Item(Rig.Path(relative.section(QLatin1Char('/'), 0, -2)), relative.section(QLatin1Char('/'), -1));
+    }
+
+    TGroupItems* MakeGroup(std::initializer_list<TScanItem*> members)
+    {
+        TGroupPool* pool = Rig.Rig.Pools[0];
+        auto group = std::make_unique<TGroupItems>(pool, 0, nullptr, nullptr);
+        for (TScanItem* item : members) group->AddItem(item);
+        TGroupItems* raw = group.get();
+        pool->Groups.Append(std::move(group));
+        return raw;
+    }
+
+    // Every file below the tree with its bytes, links followed.
+    std::map<QString, QByteArray> Files() const
+    {
+        std::map<QString, QByteArray> files;
+        QDirIterator it(Rig.Root(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            files[path] = Read(path);
+        }
+        return files;
+    }
+
+    TJobRig Rig;
+    TScanItem* Master;
+    TScanItem* Duplicate;
+    TGroupItems* Group;
+};
+
+struct TStat {
+    bool Ok = false;
+    struct stat St {};
+};
+TStat StatOf(const QString& path, bool follow)
+{
+    TStat s;
+    const QByteArray bytes = FileNameToBytes(path);
+    s.Ok = (follow ? ::stat(bytes.constData(), &s.St) : ::lstat(bytes.constData(), &s.St)) == 0;
+    return s;
+}
+
+// Read-only as the search found it.
+void MakeReadOnly(TScanItem* item)
+{
+    ASSERT_EQ(::chmod(FileNameToBytes(TScanItem::FullPath(item)).constData(), 0444), 0);
+    RecordAsFound(item);
+}
+
+// Every case runs with hard and with symbolic links. Afterwards the duplicate's path reads the
+// master's bytes when it was replaced, and nothing else on disk changed beyond what the case
+// says.
+TEST(LinkJobs, ReplacingADuplicateByALinkToItsMaster)
+{
+    using TSetup = std::function<void(TLinkRig&, TJobParams&)>;
+    const auto replaceByNew = [](TLinkRig& r, const QString& relative, const QByteArray& bytes) {
+        Write(r.Rig.Path(QStringLiteral("new")), bytes);
+        ASSERT_EQ(::rename(FileNameToBytes(r.Rig.Path(QStringLiteral("new"))).constData(),
+                           FileNameToBytes(r.Rig.Path(relative)).constData()),
+                  0);
+    };
+    const struct {
+        const char* Name;
+        TSetup Setup;
+        uint16_t Fault;
+        bool TemporaryStays = false; // the duplicate's file is left under its temporary name
+        QByteArray MasterAfter = {}; // what the master's path reads afterwards when not its own bytes
+    } cases[] = {
+        {"a plain duplicate", [](TLinkRig&, TJobParams&) {}, 0},
+        {"the column-1 item itself", [](TLinkRig& r, TJobParams& p) { p.Items = {r.Master}; }, uint16_t(syserr::kBadCommand)},
+        {"read-only, not asked to",
+         [](TLinkRig& r, TJobParams&) { MakeReadOnly(r.Duplicate); },
+         uint16_t(syserr::kAccessDenied)},
+        {"read-only, asked to",
+         [](TLinkRig& r, TJobParams& p) {
+             MakeReadOnly(r.Duplicate);
+             p.IgnoreReadOnly = true;
+         },
+         0},
+        {"a device item",
+         [](TLinkRig& r, TJobParams&) { r.Duplicate->WpdObject = std::make_unique<TScanItemWpdObject>(); },
+         uint16_t(syserr::kInvalidDrive)},
+        {"an archive entry",
+         [](TLinkRig& r, TJobParams& p) {
+             Write(r.Rig.Path(QStringLiteral("a.zip")), "PK");
+             TScanItem* entry = r.Rig.Rig.AddEntry(0, r.Rig.Path(QStringLiteral("a.zip")), QString(), QStringLiteral("e.txt"), 6, 1000);
+             TScanItem::CreateGridState(entry, false);
+             r.Group->AddItem(entry);
+             p.Items = {entry};
+         },
+         uint16_t(syserr::kPathNotFound)},
+        {"the duplicate replaced since the search",
+         [&](TLinkRig& r, TJobParams&) { replaceByNew(r, QStringLiteral("d/x.txt"), "other file"); },
+         uint16_t(syserr::kChangedSinceSearch)},
+        {"the master replaced since the search",
+         [&](TLinkRig& r, TJobParams&) { replaceByNew(r, QStringLiteral("m/x.txt"), "OTHER!"); },
+         uint16_t(syserr::kChangedSinceSearch)},
+        {"the master gone from the disk",
+         [](TLinkRig& r, TJobParams&) { QFile::remove(r.Rig.Path(QStringLiteral("m/x.txt"))); },
+         uint16_t(syserr::kFileNotFound)},
+        {"the master marked deleted", [](TLinkRig& r, TJobParams&) { TScanItem::SetDeleted(r.Master); },
+         uint16_t(syserr::kBadCommand)},
+        {"the master marked moved", [](TLinkRig& r, TJobParams&) { TScanItem::SetMoved(r.Master); },
+         uint16_t(syserr::kBadCommand)},
+        {"the master a link to the duplicate",
+         [](TLinkRig& r, TJobParams& p) {
+             QDir().mkpath(r.Rig.Path(QStringLiteral("l")));
+             ASSERT_TRUE(Link(r.Rig.Path(QStringLiteral("e/x.txt")), r.Rig.Path(QStringLiteral("l/x.txt"))));
+             TScanItem* dup = r.Make(QStringLiteral("e/x.txt"), kDuplicateBytes);
+             TScanItem* link = r.Rig.Item(r.Rig.Path(QStringLiteral("l")), QStringLiteral("x.txt"));
+             r.Duplicate = dup;
+             r.MakeGroup({link, dup});
+             p.Items = {dup};
+         },
+         uint16_t(syserr::kBadCommand)},
+        {"the master and the duplicate already one file",
+         [](TLinkRig& r, TJobParams& p) {
+             QDir().mkpath(r.Rig.Path(QStringLiteral("h")));
+             ASSERT_TRUE(HardLink(r.Rig.Path(QStringLiteral("m/x.txt")), r.Rig.Path(QStringLiteral("h/x.txt"))));
+             TScanItem* same = r.Rig.Item(r.Rig.Path(QStringLiteral("h")), QStringLiteral("x.txt"));
+             // The master's change time moved with the new name.
+             RecordAsFound(r.Master);
+             r.MakeGroup({r.Master, same});
+             p.Items = {same};
+         },
+         uint16_t(syserr::kBadCommand)},
+        {"a file at the temporary name",
+         [](TLinkRig& r, TJobParams&) { Write(r.Rig.Path(QStringLiteral("d/x.txt") + kTemporarySuffix), "precious"); },
+         uint16_t(syserr::kFileExists)},
+        {"the master swapped as the link is made",
+         [&](TLinkRig& r, TJobParams&) {
+             JobFileOps().CreateLink = [&r, replaceByNew](bool symbolic, const QString& masterPath, int masterFd,
+                                                          const QByteArray& masterName, int itemFd, const QByteArray& itemName) {
+                 replaceByNew(r, QStringLiteral("m/x.txt"), "SWAP!!");
+                 return CreateLinkAt(symbolic, masterPath, masterFd, masterName, itemFd, itemName);
+             };
+         },
+         uint16_t(syserr::kBadCommand), false, "SWAP!!"},
+        {"the temporary file that cannot be removed",
+         [](TLinkRig&, TJobParams&) {
+             JobFileOps().RemoveEntry = [](int, const QByteArray&) { return int32_t(syserr::kAccessDenied); };
+         },
+         0, true},
+    };
+    for (const auto& c : cases) {
+        for (const bool symbolic : {false, true}) {
+            const std::string name = std::string(c.Name) + (symbolic ? " (symbolic)" : " (hard)");
+            TLiveLog log;
+            TJobOpsOverride ops;
+            TLinkRig r;
+            TJobParams params;
+            params.SymbolicLinks = symbolic;
+            params.Items = {r.Duplicate};
+            c.Setup(r, params);
+            TScanItem* item = params.Items[0];
+            const QString itemPath = TScanItem::FullPath(item);
+            const QString masterPath = TScanItem::FullPath(r.Master);
+            const uint64_t size = item->Size;
+            std::map<QString, QByteArray> expected = r.Files();
+
+            const TFakeJobGrid grid = r.Rig.Run(jkReplaceByLinks, params);
+
+            EXPECT_EQ(FaultOf(item), c.Fault) << name;
+            EXPECT_EQ(StateOf(item), c.Fault ? fsFault : fsPresent) << name;
+            const bool replaced = c.Fault == 0;
+            if (replaced) {
+                if (c.TemporaryStays) expected[itemPath + kTemporarySuffix] = expected[itemPath];
+                expected[itemPath] = kMasterBytes;
+            }
+            if (!c.MasterAfter.isEmpty()) expected[masterPath] = c.MasterAfter;
+            EXPECT_EQ(r.Files(), expected) << name;
+            // Only a file that went counts.
+            EXPECT_EQ(grid.Result.Volume, replaced && !c.TemporaryStays ? size : 0u) << name;
+            if (!replaced) continue;
+            const TStat link = StatOf(itemPath, false), master = StatOf(masterPath, false);
+            ASSERT_TRUE(link.Ok && master.Ok) << name;
+            if (symbolic) {
+                EXPECT_TRUE(S_ISLNK(link.St.st_mode)) << name;
+                ASSERT_TRUE(TScanItem::IsLink(item)) << name;
+                EXPECT_EQ(item->LinkTarget->TargetPath, masterPath) << name;
+                EXPECT_EQ(item->Size, 0u) << name;
+            } else {
+                EXPECT_EQ(link.St.st_ino, master.St.st_ino) << name;
+                EXPECT_FALSE(TScanItem::IsLink(item)) << name;
+            }
+            const QStringList begin = log.With(QStringLiteral("ReplaceByLinks Begin"));
+            ASSERT_EQ(begin.size(), 1) << name;
+            EXPECT_TRUE(begin[0].contains(QStringLiteral("Num items:1\r\n\r\nFiles to delete:\r\n") + itemPath)) << name;
+            EXPECT_EQ(log.With(QStringLiteral("ReplaceByLinks End")).size(), 1) << name;
+        }
+    }
+}
+
+// A hard link changes the master's change time; the job's next duplicate of the same master
+// still finds it as the file the search found.
+TEST(LinkJobs, SeveralDuplicatesOfOneMaster)
+{
+    for (const bool symbolic : {false, true}) {
+        TLinkRig r;
+        TScanItem* second = r.Make(QStringLiteral("e/x.txt"), "second dup");
+        TScanItem* third = r.Make(QStringLiteral("f/x.txt"), "third dupl");
+        r.Group->AddItem(second);
+        r.Group->AddItem(third);
+        TJobParams params;
+        params.SymbolicLinks = symbolic;
+        params.Items = {r.Duplicate, second, third};
+        const TFakeJobGrid grid = r.Rig.Run(jkReplaceByLinks, params);
+        EXPECT_EQ(grid.Result.Volume, 30u) << symbolic;
+        for (const TScanItem* item : params.Items) {
+            EXPECT_EQ(StateOf(item), fsPresent) << symbolic;
+            EXPECT_EQ(Read(TScanItem::FullPath(item)), kMasterBytes) << symbolic;
+        }
+    }
+}
+
+// Across file systems a hard link cannot be made: the duplicate gets its name back and the log
+// names both paths; a symbolic link can.
+TEST(LinkJobs, AcrossFileSystems)
+{
+    TLiveLog log;
+    TLinkRig r;
+    const QString mount = r.Rig.Path(QStringLiteral("mnt"));
+    QDir().mkpath(mount);
+    QString skip;
+    const QByteArray report = InPrivateMountNamespace(
+        [&]() -> QByteArray {
+            if (::mount("tmpfs", FileNameToBytes(mount).constData(), "tmpfs", 0, "size=1m") != 0)
+                return "SKIP cannot mount a tmpfs: " + QByteArray(strerror(errno));
+            TScanItem* hard = r.Make(QStringLiteral("mnt/h.txt"), "hard dup");
+            TScanItem* soft = r.Make(QStringLiteral("mnt/s.txt"), "soft dup");
+            r.MakeGroup({r.Master, hard, soft});
+            QByteArray out;
+            for (TScanItem* item : {hard, soft}) {
+                TJobParams params;
+                params.Items = {item};
+                params.SymbolicLinks = item == soft;
+                TJobTh job;
+                job.SetJob(jkReplaceByLinks, &params, true);
+                out += "fault=" + QByteArray::number(FaultOf(item)) + " bytes=" + Read(TScanItem::FullPath(item)) +
+                       " temporary=" + QByteArray::number(Exists(TScanItem::FullPath(item) + kTemporarySuffix)) +
+                       " volume=" + QByteArray::number(qulonglong(job.Result().Volume)) + "; ";
+            }
+            return out;
+        },
+        skip);
+    if (!skip.isEmpty()) GTEST_SKIP() << skip.toStdString();
+    EXPECT_EQ(report.toStdString(), "fault=" + std::to_string(syserr::kNotSameDevice) +
+                                        " bytes=hard dup temporary=0 volume=0; fault=0 bytes=MASTER temporary=0 volume=8; ");
+    const QStringList failed = log.With(QStringLiteral("Hard link creation failed!"));
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_TRUE(failed[0].contains(r.Rig.Path(QStringLiteral("m/x.txt")) + QStringLiteral(" <-- ") + mount +
+                                   QStringLiteral("/h.txt")));
+}
+
+} // namespace
