@@ -60,6 +60,9 @@ struct TJobFileOps {
     // Deletes an archive entry from its archive if the archive is still the file the search
     // listed: 0 deleted (or the archive gone), else why it stays.
     std::function<int32_t(TScanItem* item)> DeleteArchiveEntry;
+    // Deletes a portable device's object if it is still the one the search found: 0 deleted,
+    // else why it stays.
+    std::function<int32_t(TScanItem* item)> DeleteDeviceObject;
 };
 // The process-wide table; change it on the main thread, before a job is built.
 TJobFileOps& JobFileOps();
