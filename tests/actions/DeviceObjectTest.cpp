@@ -27,10 +27,7 @@ class TPhoneRig {
 public:
     TPhoneRig()
     {
-        mDevice = Fake.AddDevice(QStringLiteral("1:2:A"), QStringLiteral("Phone"));
-        Fake.Add(mDevice, QStringLiteral("S1"), wpd::kDeviceObjectId,
-                 TFakeWpdBackend::Folder(QStringLiteral("Internal storage"), wpd::kTypeFunctionalObject));
-        Fake.Add(mDevice, QStringLiteral("DCIM"), QStringLiteral("S1"), TFakeWpdBackend::Folder(QStringLiteral("DCIM")));
+        mDevice = Fake.AddPhone();
     }
     ~TPhoneRig()
     {

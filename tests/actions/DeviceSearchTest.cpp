@@ -36,10 +36,7 @@ TEST(DeviceSearch, APhotoOnThePhoneAndItsCopyOnDiskAreAGroupAndThePhonesGoesFrom
 {
     const QByteArray photo = Photo(1, 6000);
     TFakeWpdBackend fake;
-    const size_t phone = fake.AddDevice(QStringLiteral("1:2:A"), QStringLiteral("Phone"));
-    fake.Add(phone, QStringLiteral("S1"), wpd::kDeviceObjectId,
-             TFakeWpdBackend::Folder(QStringLiteral("Internal storage"), wpd::kTypeFunctionalObject));
-    fake.Add(phone, QStringLiteral("DCIM"), QStringLiteral("S1"), TFakeWpdBackend::Folder(QStringLiteral("DCIM")));
+    const size_t phone = fake.AddPhone();
     fake.Add(phone, QStringLiteral("P1"), QStringLiteral("DCIM"),
              TFakeWpdBackend::File(QStringLiteral("IMG_1.jpg"), wpd::kTypeImage, uint64_t(photo.size()), kFileTimeUnixEpoch + 1),
              photo);
