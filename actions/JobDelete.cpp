@@ -1,6 +1,7 @@
 // The deletion jobs: the items' files, the folders that hold them, the empty folders below the
 // searched ones. Entries of the archives the program may rewrite are deleted from their
-// archive; items of portable devices and of other archives are marked faulty and left alone.
+// archive, objects of portable devices from their device; entries of other archives are marked
+// faulty and left alone.
 #include "actions/JobTh.h"
 
 #include "foundation/LibGenFile.h"
@@ -108,17 +109,18 @@ void TJobTh::DeleteItems()
                  RecycleText(mToRecycleBin) + QStringLiteral("\r\n\r\nFiles to delete:\r\n") + ListFiles(),
              -1);
 
-    // Items of devices get their own deletions once their source can do them; until then they
-    // are refused, as are entries of archives of the second kind. A plain file, or an archive,
-    // is acted on only when it is still the file the search found; only what was removed counts.
+    // Entries of archives of the second kind are refused. A plain file, an archive or a device
+    // object is acted on only when it is still the one the search found; only what was removed
+    // counts.
     for (TScanItem* item : mItems) {
         if (ItemFileState(item) >= 2) continue;
-        if (IsDeviceItem(item) || (IsArchiveItem(item) && item->ArchiveEntry->ArchiveKind != 1)) {
+        if (IsArchiveItem(item) && item->ArchiveEntry->ArchiveKind != 1) {
             MarkItemFaulty(item, syserr::kAccessDenied);
             continue;
         }
-        const int32_t code = IsArchiveItem(item) ? mOps.DeleteArchiveEntry(item)
-                                                 : mOps.DeleteItem(item, mIgnoreReadOnly, mToRecycleBin);
+        const int32_t code = IsDeviceItem(item)    ? mOps.DeleteDeviceObject(item)
+                             : IsArchiveItem(item) ? mOps.DeleteArchiveEntry(item)
+                                                   : mOps.DeleteItem(item, mIgnoreReadOnly, mToRecycleBin);
         if (code == syserr::kCancelled) {
             // The files not reached yet keep their state.
             mCancelled = true;

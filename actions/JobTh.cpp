@@ -156,6 +156,10 @@ TJobFileOps SystemJobFileOps()
         int32_t error = 0;
         return TScanItem::DeleteZipFile(item, &error) ? 0 : error;
     };
+    ops.DeleteDeviceObject = [](TScanItem* item) {
+        int32_t error = 0;
+        return TScanItem::DeleteFromDevice(item, &error) ? 0 : error;
+    };
     ops.RemoveEmptyFolders = &RemoveEmptyFolders;
     ops.CreateLink = &CreateLinkAt;
     ops.RemoveEntry = &RemoveEntryAt;

@@ -71,6 +71,9 @@ struct TJobFileOps {
         CreateLink;
     // Removes the entry of the folder open as folderFd: 0 or the failure.
     std::function<int32_t(int folderFd, const QByteArray& name)> RemoveEntry;
+    // Deletes a portable device's object if it is still the one the search found: 0 deleted,
+    // else why it stays.
+    std::function<int32_t(TScanItem* item)> DeleteDeviceObject;
 };
 // The process-wide table; change it on the main thread, before a job is built.
 TJobFileOps& JobFileOps();

@@ -3,6 +3,7 @@
 // Everything here runs on the main thread while the job's thread waits for it.
 #include "grid/ScanGrid.h"
 
+#include "foundation/ExceptionEx.h"
 #include "foundation/Lang.h"
 #include "foundation/MsgDlg.h"
 #include "scan/Scan.h"
@@ -102,7 +103,11 @@ void TScanDrawGrid::RefreshFileStates(std::vector<TScanItem*> items)
         if (previous.joinable()) previous.join();
         for (TScanItem* item : items) {
             if (FStateRefreshStop) return;
-            if (!TScanItem::FileExists(item)) TScanItem::SetDeleted(item);
+            try {
+                if (!TScanItem::FileExists(item)) TScanItem::SetDeleted(item);
+            } catch (const ExceptionEx&) {
+                // A device that does not open says nothing of its objects: they stay as shown.
+            }
         }
         PostMessage(window, WM_FileStatesRefreshed, 0, 0);
     });

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -15,7 +16,7 @@ struct TScanItemWpdObject {
     QString DeviceId;
     QString ObjectId;
     QString ParentPath;
-    uint8_t CacheState = 0;
+    std::atomic<uint8_t> CacheState{0}; // TCacheState (scan/ScanItem.h)
 };
 
 // The find record of an accepted file. Device and Inode name the file the bytes come from

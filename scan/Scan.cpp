@@ -33,6 +33,7 @@ TScan::TScan(const TScanParameters& parameters, const TSearchCriteria& criteria,
 {
     SV_LOG(QStringLiteral("Create scan"), llInfo, SearchIdText(mParameters), -1);
     mDispatcher = std::make_unique<TWM_Dispatcher>(*this);
+    mWpd = MakeDeviceObjects();
     mForcedPairs = std::make_unique<TForceSimilarity>(true, settingsRoot);
     mCreateTick = mTicks();
     for (int type = 0; type < kMediaTypeCount; ++type)

@@ -10,6 +10,7 @@
 // outlives its scan finds nothing.
 #include "platform/Clock.h"
 #include "platform/Messages.h"
+#include "scan/DeviceObjects.h"
 #include "scan/ForceSimilarity.h"
 #include "scan/ScanParameters.h"
 #include "scan/SearchCriteria.h"
@@ -138,6 +139,8 @@ public:
     const TSearchCriteria& Criteria() const { return mCriteria; }
     const QStringList& Paths() const { return mPaths; }
     TForceSimilarity& ForcedPairs() { return *mForcedPairs; }
+    // The portable devices of this search, listed when it was made; null without a device layer.
+    IDeviceObjects* Wpd() const { return mWpd.get(); }
     bool CloseRequested() const { return mCloseRequested; }
     // The tab's stop item: the stop is no longer on its way to a close.
     void ClearCloseRequest() { mCloseRequested = false; }
@@ -201,6 +204,7 @@ private:
     int64_t mFilesToScan = 0;
     std::mutex mPendingLock; // guards mPendingBatches
     std::vector<std::unique_ptr<TGroupBatch>> mPendingBatches;
+    std::unique_ptr<IDeviceObjects> mWpd;
     IItemRowStore* mHeldStore = nullptr; // the store whose rows the items keep
 };
 

@@ -384,6 +384,7 @@ QString TScanItem::GetLocalPath(TScanItem* item)
 
 bool TScanItem::Delete(TScanItem* item)
 {
+    if (item->WpdObject) return DeleteFromDevice(item);
     if (item->ArchiveEntry) return DeleteZipFile(item);
     const QByteArray path = FileNameToBytes(CacheFile4Analysis(item, false, nullptr));
     return ::unlink(path.constData()) == 0;
@@ -422,6 +423,7 @@ bool TScanItem::IsPotentialSystemFile(const TScanItem* item)
 
 bool TScanItem::FileExists(TScanItem* item)
 {
+    if (item->WpdObject) return DeviceHasObject(item);
     if (item->ArchiveEntry) return ArchiveHasEntry(item);
     struct stat st;
     return ::stat(FileNameToBytes(CacheFile4Analysis(item, false, nullptr)).constData(), &st) == 0;

@@ -242,10 +242,12 @@ public:
     static uint64_t ReadChecksum2(TScanItem* item);
 
     // ---- local files ----
-    // The local path of the item: the file itself, or for an archive entry its copy
-    // Cache/ZIP/<MakeHashName of the archive>/<path inside the archive>, made when copy is set
-    // and not made yet in this search. A copy already there serves when its size and time
-    // are the entry's. Empty for an entry whose copy would lie outside its archive's folder.
+    // The local path of the item: the file itself, for an archive entry its copy
+    // Cache/ZIP/<MakeHashName of the archive>/<path inside the archive>, for a device object its
+    // copy Cache/WPD/<MakeHashName of its folder>/<name>; made when copy is set and not made
+    // yet in this search. A copy already there serves when its size and time are the item's.
+    // Empty for one whose copy would lie outside its hashed folder. A device copy that fails
+    // marks the item failed and raises ExceptionEx; one whose device is not there is not made.
     static QString CacheFile4Analysis(TScanItem* item, bool copy, const std::atomic<uint8_t>* stop);
     // An archive entry's archive (the leading ArchivePathLength characters of its folder), and
     // its path inside it.
@@ -278,6 +280,13 @@ public:
     static bool DeleteZipFile(TScanItem* item, int32_t* error = nullptr);
     // Whether the entry's archive still lists it (the whole archive is listed each time).
     static bool ArchiveHasEntry(TScanItem* item);
+    // Deletes a device object through its search's devices while it has the size and time the
+    // search found (else kChangedSinceSearch). Sets the item deleted and removes its copy; else
+    // marks it faulty (kNotReady when its device is not among the search's) and gives the code.
+    static bool DeleteFromDevice(TScanItem* item, int32_t* error = nullptr);
+    // Whether the device object is still there; false when its device is not among the search's.
+    // Raises ExceptionEx when the device or the object cannot be opened.
+    static bool DeviceHasObject(TScanItem* item);
     static int32_t CopyTo(TScanItem* item, const QString& targetFolder, bool overwrite, QString* newPath);
     static bool FileExists(TScanItem* item);
     // In a system folder of the system's table: Linux files carry no system bit.

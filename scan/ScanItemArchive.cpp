@@ -1,5 +1,6 @@
 // Archive entries as local files: their copies below Cache/ZIP, made through the extractor
-// that the archive layer installs.
+// that the archive layer installs. The way a copy is made once and put in place serves the
+// copies of device objects as well (scan/ScanItemDevice.cpp).
 #include "foundation/LibGenPath.h"
 #include "foundation/LibSpec.h"
 #include "foundation/Logs.h"
@@ -9,6 +10,7 @@
 #include "platform/ScannedFile.h"
 #include "platform/SysError.h"
 #include "scan/ArchiveEntries.h"
+#include "scan/CacheCopies.h"
 #include "scan/ScanItem.h"
 
 #include <QDir>
@@ -31,8 +33,10 @@ std::atomic<IArchiveEntries*> gArchives{nullptr};
 
 constexpr uint64_t kUnknownItemSize = UINT64_MAX;
 
-// The time a copy carries: its entry's listed one. An entry listed without one, or before
-// 1970, gets 1970's start, so its copy is still known by its time.
+} // namespace
+
+namespace cachecopy {
+
 timespec StampOf(uint64_t fileTime)
 {
     const int64_t ticks = static_cast<int64_t>(fileTime) - kFileTimeUnixEpoch;
@@ -40,8 +44,7 @@ timespec StampOf(uint64_t fileTime)
     return {static_cast<time_t>(ticks / 10000000), static_cast<long>(ticks % 10000000) * 100};
 }
 
-// A copy made earlier serves when it is a regular file of the entry's size and time.
-bool CopyServes(const QByteArray& path, uint64_t size, const timespec& stamp)
+bool Serves(const QByteArray& path, uint64_t size, const timespec& stamp)
 {
     struct stat st {};
     if (lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
@@ -49,39 +52,53 @@ bool CopyServes(const QByteArray& path, uint64_t size, const timespec& stamp)
     return st.st_mtim.tv_sec == stamp.tv_sec && st.st_mtim.tv_nsec == stamp.tv_nsec;
 }
 
-// Extracts into a private folder beside the copy, stamps the file and renames it into place,
-// so a reader never opens a copy half made. 0 or an error code.
-int32_t MakeCopy(const QString& archive, const QString& inArchive, const QString& hashFolder, const QString& path,
-                 const QString& name, const timespec& stamp, const std::atomic<uint8_t>* stop)
+int32_t MakeInPlace(const QString& hashFolder, const QString& path, const QString& name, const timespec& stamp,
+                    const std::function<int32_t(const QString& scratch)>& produce)
 {
-    IArchiveEntries* extractor = gArchives.load();
-    if (!extractor) return syserr::kNotSupported;
     const QString parent = path.left(path.lastIndexOf(QLatin1Char('/')));
     if (const int32_t err = MakePrivateFolder(hashFolder)) return err;
     if (const int32_t err = MakeFolders(parent)) return err;
     QByteArray pattern = FileNameToBytes(hashFolder) + "/.extract-XXXXXX";
     if (!mkdtemp(pattern.data())) return syserr::GetLastError();
     const QString scratch = FileNameFromBytes(pattern);
-    const QByteArray extracted = FileNameToBytes(scratch + QLatin1Char('/') + name);
-    int32_t result = extractor->ExtractEntry(archive, inArchive, scratch, stop);
+    const QByteArray made = FileNameToBytes(scratch + QLatin1Char('/') + name);
+    int32_t result = produce(scratch);
     if (result == 0) {
-        // Only a regular file: an entry that is a link would be followed by every reader.
+        // Only a regular file: a link would be followed by every reader.
         struct stat st {};
-        if (lstat(extracted.constData(), &st) != 0) result = syserr::GetLastError();
+        if (lstat(made.constData(), &st) != 0) result = syserr::GetLastError();
         else if (!S_ISREG(st.st_mode)) result = syserr::kAccessDenied;
     }
     if (result == 0) {
         const timespec times[2] = {{0, UTIME_OMIT}, stamp};
-        if (utimensat(AT_FDCWD, extracted.constData(), times, AT_SYMLINK_NOFOLLOW) != 0 ||
-            rename(extracted.constData(), FileNameToBytes(path).constData()) != 0)
+        if (utimensat(AT_FDCWD, made.constData(), times, AT_SYMLINK_NOFOLLOW) != 0 ||
+            rename(made.constData(), FileNameToBytes(path).constData()) != 0)
             result = syserr::GetLastError();
     }
-    unlink(extracted.constData());
+    unlink(made.constData());
     rmdir(pattern.constData());
     return result;
 }
 
-} // namespace
+bool Claim(std::atomic<uint8_t>& state)
+{
+    uint8_t seen = csNotMade;
+    if (state.compare_exchange_strong(seen, csMaking)) return true;
+    // Another thread makes it: its result is this one's.
+    while (seen == csMaking) {
+        state.wait(csMaking);
+        seen = state.load();
+    }
+    return false;
+}
+
+void Settle(std::atomic<uint8_t>& state, uint8_t to)
+{
+    state = to;
+    state.notify_all();
+}
+
+} // namespace cachecopy
 
 void SetArchiveEntries(IArchiveEntries* entries) { gArchives = entries; }
 IArchiveEntries* GetArchiveEntries() { return gArchives.load(); }
@@ -107,7 +124,8 @@ QString TScanItem::MakeHashName(const QString& text, bool both)
 
 QString TScanItem::CacheFile4Analysis(TScanItem* item, bool copy, const std::atomic<uint8_t>* stop)
 {
-    // Device objects get their copies with their source; an ordinary file is read where it is.
+    if (item->WpdObject) return cachecopy::DeviceCopy(item, copy, stop);
+    // An ordinary file is read where it is.
     if (!item->ArchiveEntry) return FullPath(item);
 
     const QString archive = GetArchivePath(item);
@@ -118,27 +136,21 @@ QString TScanItem::CacheFile4Analysis(TScanItem* item, bool copy, const std::ato
     if (!QDir::cleanPath(path).startsWith(hashFolder + QLatin1Char('/')) || inArchive.contains(QChar(0)))
         return QString();
     std::atomic<uint8_t>& state = item->ArchiveEntry->CacheState;
-    if (!copy) return path;
-    uint8_t seen = csNotMade;
-    if (!state.compare_exchange_strong(seen, csMaking)) {
-        // Another thread makes it: its result is this one's.
-        while (seen == csMaking) {
-            state.wait(csMaking);
-            seen = state.load();
-        }
-        return path;
-    }
-    const timespec stamp = StampOf(item->LastWriteTime);
+    if (!copy || !cachecopy::Claim(state)) return path;
+    const timespec stamp = cachecopy::StampOf(item->LastWriteTime);
     const QByteArray native = FileNameToBytes(path);
     int32_t result = 0;
     try {
-        if (!CopyServes(native, item->Size, stamp)) {
+        if (!cachecopy::Serves(native, item->Size, stamp)) {
             unlink(native.constData());
-            result = MakeCopy(archive, inArchive, hashFolder, path, *item->FileName, stamp, stop);
+            IArchiveEntries* extractor = gArchives.load();
+            result = !extractor ? syserr::kNotSupported
+                                : cachecopy::MakeInPlace(hashFolder, path, *item->FileName, stamp, [&](const QString& scratch) {
+                                      return extractor->ExtractEntry(archive, inArchive, scratch, stop);
+                                  });
         }
     } catch (...) {
-        state = csFailed;
-        state.notify_all();
+        cachecopy::Settle(state, csFailed);
         throw;
     }
     if (result != 0) {
@@ -146,8 +158,7 @@ QString TScanItem::CacheFile4Analysis(TScanItem* item, bool copy, const std::ato
         SV_LOG(QStringLiteral("Zip file extract failed!"), llError,
                ToLogText(item) + QStringLiteral(" => ") + path + QStringLiteral(" Error=") + QString::number(result), -1);
     }
-    state = result == 0 ? csMade : csFailed;
-    state.notify_all();
+    cachecopy::Settle(state, result == 0 ? csMade : csFailed);
     return path;
 }
 

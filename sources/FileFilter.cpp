@@ -120,9 +120,12 @@ TFileFilter::TDecision TFileFilter::ProcessFile(const QString& folder, const TFi
     // Here, not on the sink's thread, which has more to do.
     file.InternedName = StringsBank.Add(find.FileName);
     file.FormatCode = FormatCodeOf(find.FileName);
-    if (device)
-        file.WpdObject = std::make_unique<TScanItemWpdObject>(
-            TScanItemWpdObject{device->DeviceName, device->ObjectId, device->ParentPath, 0});
+    if (device) {
+        file.WpdObject = std::make_unique<TScanItemWpdObject>();
+        file.WpdObject->DeviceId = device->DeviceName;
+        file.WpdObject->ObjectId = device->ObjectId;
+        file.WpdObject->ParentPath = device->ParentPath;
+    }
 
     if (find.Attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
         // The link's target gives the bytes, their size and the identity.

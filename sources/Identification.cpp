@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "platform/FileName.h"
 #include "scan/ItemRowStore.h"
+#include "sources/Wpd.h"
 
 #include <algorithm>
 #include <map>
@@ -58,7 +59,9 @@ TIdentification::TIdentification(const TPrepareSetup& setup, IPendingIdentificat
     for (int type = 0; type < 4; ++type) job.TypeIncluded[size_t(type)] = mSetup.Criteria.IsTypeIncluded(type);
     job.NameCriteria = mSetup.Criteria.bNameCriteria != 0;
     if (mSetup.Tabs) {
+        InstallWpdSearchDevices();
         mScan = mSetup.Tabs->Add(mPending, job.Parameters, mSetup.Criteria, mSetup.Paths);
+        if (TWpd* devices = WpdOfSearch(*mScan)) job.Devices = devices;
         mSink = std::make_unique<TGroupPoolSink>(*mScan);
         job.Sink = mSink.get();
         // The items read what the table store remembers of their files on this thread.

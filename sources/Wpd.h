@@ -94,6 +94,13 @@ private:
 void SetWpdBackend(IWpdBackend* backend);
 IWpdBackend& GetWpdBackend();
 
+class TScan;
+// Makes every search list the attached devices when it is made (scan/DeviceObjects.h); done
+// before the first search is created.
+void InstallWpdSearchDevices();
+// The devices a search listed; null when it has none.
+TWpd* WpdOfSearch(const TScan& scan);
+
 class TWpdObject {
 public:
     // Touches neither the device nor its lock.

@@ -263,7 +263,7 @@ TEST(DeleteJobs, ReadOnlyFilesOnlyWhenAskedTo)
     }
 }
 
-TEST(DeleteJobs, DeviceAndArchiveItemsAreRefusedUntouched)
+TEST(DeleteJobs, DeviceAndArchiveItemsOutOfReachAreRefusedUntouched)
 {
     TJobRig rig;
     TScanItem* device = rig.File(QStringLiteral("device.txt:2"));
@@ -284,7 +284,9 @@ TEST(DeleteJobs, DeviceAndArchiveItemsAreRefusedUntouched)
         EXPECT_EQ(grid.Result.Volume, 0u) << kind;
         for (TScanItem* item : params.Items) {
             EXPECT_EQ(StateOf(item), fsFault) << kind;
-            EXPECT_EQ(FaultOf(item), syserr::kAccessDenied) << kind;
+            // A device object is deleted through its search's devices, which have no such one.
+            const bool deviceObject = item == device && kind == jkDeleteItems;
+            EXPECT_EQ(FaultOf(item), deviceObject ? syserr::kNotReady : syserr::kAccessDenied) << kind;
             EXPECT_TRUE(QFileInfo::exists(TScanItem::FullPath(item))) << kind;
             item->GridState->FileState = fsPresent;
         }

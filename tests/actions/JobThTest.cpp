@@ -105,7 +105,7 @@ TEST(JobThread, APainterNeverSeesAFaultWithoutItsCode)
     for (int i = 0; i < 2000; ++i) {
         TScanItem* item = rig.Rig.AddRecord(0, rig.Root(), QStringLiteral("d%1").arg(i), 1);
         TScanItem::CreateGridState(item, false);
-        item->WpdObject = std::make_unique<TScanItemWpdObject>(); // refused: code 5
+        item->WpdObject = std::make_unique<TScanItemWpdObject>(); // no such device: kNotReady
         params.Items.push_back(item);
     }
     TFakeJobGrid grid;
@@ -117,7 +117,7 @@ TEST(JobThread, APainterNeverSeesAFaultWithoutItsCode)
         for (const TScanItem* item : params.Items) {
             if (item->GridState->FileState.load(std::memory_order_acquire) != fsFault) continue;
             ++faults;
-            if (item->GridState->ErrorCode.load(std::memory_order_relaxed) != syserr::kAccessDenied) ++withoutCode;
+            if (item->GridState->ErrorCode.load(std::memory_order_relaxed) != syserr::kNotReady) ++withoutCode;
         }
     }
     ServeSynchronize([&] { return grid.Ended > 0; });

@@ -945,10 +945,7 @@ TEST(DevicePathsThStages, TheWalkRunsAtTheLowestPriority)
 TEST(DevicePathsThDevice, ADevicePathWalksItsDeviceBesideTheDisks)
 {
     TFakeWpdBackend fake;
-    const size_t d = fake.AddDevice(QStringLiteral("1:2:A"), QStringLiteral("Phone"));
-    fake.Add(d, QStringLiteral("S1"), wpd::kDeviceObjectId,
-             TFakeWpdBackend::Folder(QStringLiteral("Internal storage"), wpd::kTypeFunctionalObject));
-    fake.Add(d, QStringLiteral("DCIM"), QStringLiteral("S1"), TFakeWpdBackend::Folder(QStringLiteral("DCIM")));
+    const size_t d = fake.AddPhone();
     fake.Add(d, QStringLiteral("P1"), QStringLiteral("DCIM"),
              TFakeWpdBackend::File(QStringLiteral("photo.jpg"), wpd::kTypeImage, 300, kFileTimeUnixEpoch));
     TWpdProperties hidden = TFakeWpdBackend::File(QStringLiteral(".thumb.jpg"), wpd::kTypeImage, 300);

@@ -47,6 +47,15 @@ public:
         Add(Devices.size() - 1, wpd::kDeviceObjectId, QString(), Folder(friendlyName, wpd::kTypeFunctionalObject));
         return Devices.size() - 1;
     }
+    // "Phone", whose storage "Internal storage" (S1) holds the folder DCIM; returns its index.
+    size_t AddPhone()
+    {
+        const size_t phone = AddDevice(QStringLiteral("1:2:A"), QStringLiteral("Phone"));
+        Add(phone, QStringLiteral("S1"), wpd::kDeviceObjectId,
+            Folder(QStringLiteral("Internal storage"), wpd::kTypeFunctionalObject));
+        Add(phone, QStringLiteral("DCIM"), QStringLiteral("S1"), Folder(QStringLiteral("DCIM")));
+        return phone;
+    }
     TObject& Add(size_t device, const QString& id, const QString& parent, const TWpdProperties& properties,
                  const QByteArray& bytes = QByteArray())
     {

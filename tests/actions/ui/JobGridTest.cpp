@@ -38,7 +38,7 @@ TEST(JobOnGrid, TheGridTakesInWhatTheJobDid)
     TScanItem* c = rig.Items.AddFile(0, "c", "c");
     TScanItem* device = rig.Item("phone", 9);
     rig.Push({rig.Group({a, b, c, device})});
-    device->WpdObject = std::make_unique<TScanItemWpdObject>(); // refused until devices can delete
+    device->WpdObject = std::make_unique<TScanItemWpdObject>(); // its device is not among the search's: refused
     for (int col = 2; col <= 4; ++col) rig.Click({col, 1}, Qt::ControlModifier);
     ASSERT_EQ(rig.Grid->Selection().size(), 3u);
 
