@@ -504,6 +504,8 @@ bool TfMain::ShowHintChecked() const
     return mPages->cbShowHint->isChecked();
 }
 
+bool TfMain::ShowExifChecked() const { return mPages->cbShowExif->isChecked(); }
+
 bool TfMain::AlsoDeleteEmptySystemDirsChecked() const
 {
     return mPages->cbAlsoDeleteEmptySystemDirs->isChecked();

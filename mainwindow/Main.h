@@ -81,6 +81,7 @@ public:
 
     HWND Handle() const override { return mDispatch.Handle(); }
     bool ShowHintChecked() const override;
+    bool ShowExifChecked() const override;
     TWindowShow WindowShow() const override;
     void SetWindowShow(TWindowShow show) override;
     bool HasSizeableBorder() const override;

@@ -1,12 +1,17 @@
 #include "scan/forms/ExifStringGrid.h"
 
 #include "foundation/DialogColors.h"
+#include "foundation/ExceptionEx.h"
 #include "foundation/Lang.h"
+#include "foundation/ProgramConfig.h"
 #include "scan/ScanTheme.h"
 
+#include <QDesktopServices>
 #include <QHeaderView>
 #include <QPainter>
 #include <QStyledItemDelegate>
+#include <QUrl>
+#include <QUrlQuery>
 
 namespace {
 
@@ -43,6 +48,7 @@ TExifStringGrid::TExifStringGrid(QWidget* parent) : QTableWidget(0, 2, parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::SingleSelection);
+    connect(this, &QTableWidget::cellClicked, this, [this] { sgExifClick(); });
     connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int section) {
         if (section == 0) ColWidthsChanged();
     });
@@ -59,6 +65,7 @@ void TExifStringGrid::SetRows(const QStringList& labels, const QStringList& valu
     if (!latitude.isEmpty() && !longitude.isEmpty()) {
         QString place = latitude.left(6) + QStringLiteral(", ") + longitude.left(6);
         if (!altitude.isEmpty()) place += QStringLiteral(" (") + altitude + QStringLiteral("m)");
+        FMapAddress = MapAddress(latitude, longitude);
         names << QStringLiteral("GPS");
         texts << place;
     }
@@ -74,6 +81,38 @@ void TExifStringGrid::SetRows(const QStringList& labels, const QStringList& valu
     // Every row shows: the rows' lengths (each with its grid line) and the frame.
     setFixedHeight(verticalHeader()->defaultSectionSize() * rows + 2 * frameWidth() + 1);
     if (!labels.isEmpty()) setVisible(true);
+}
+
+QString TExifStringGrid::MapAddress(const QString& latitude, const QString& longitude)
+{
+    QString host;
+    try {
+        host = GetConfigText(QLatin1String(progconf::kMapHost)).trimmed();
+    } catch (const ExceptionEx&) {
+        return {};
+    }
+    QUrl address;
+    address.setScheme(QStringLiteral("https"));
+    address.setHost(host, QUrl::StrictMode);
+    // A host that is not one (a path, a blank) is refused and leaves none.
+    if (address.host().isEmpty()) return {};
+    address.setPath(QStringLiteral("/maps"));
+    // A decimal comma would split the pair.
+    QString place = latitude;
+    place.replace(QLatin1Char(','), QLatin1Char('.'));
+    place += QLatin1Char(',') + QString(longitude).replace(QLatin1Char(','), QLatin1Char('.'));
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("q"), place);
+    address.setQuery(query);
+    if (!address.isValid()) return {};
+    return address.toString(QUrl::FullyEncoded);
+}
+
+void TExifStringGrid::sgExifClick()
+{
+    const QTableWidgetItem* label = item(currentRow(), 0);
+    if (!label || label->text() != QLatin1String("GPS") || FMapAddress.isEmpty()) return;
+    QDesktopServices::openUrl(QUrl(FMapAddress, QUrl::StrictMode));
 }
 
 QFont TExifStringGrid::CellFont(int row) const

@@ -20,9 +20,15 @@ public:
     void SetRows(const QStringList& labels, const QStringList& values, const QString& latitude,
                  const QString& longitude, const QString& altitude);
 
+    // The map page of a position on the configured host, the numbers with points as decimal
+    // separators; empty when the host is not configured.
+    static QString MapAddress(const QString& latitude, const QString& longitude);
+
     // Paints one cell (the header row included) within rect.
     void sgExifDrawCell(QPainter& painter, int col, int row, const QRect& rect) const;
     QFont CellFont(int row) const;
+    // A click on the position row opens its map page.
+    void sgExifClick();
     // The value column takes what the label column leaves of the total width.
     void ColWidthsChanged();
 

@@ -3,24 +3,42 @@
 #include "PageRig.h"
 
 #include "foundation/DialogColors.h"
+#include "foundation/ProgramConfig.h"
 #include "scan/ScanTheme.h"
 #include "scan/forms/ExifStringGrid.h"
+#include "support/SourceDir.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <QDesktopServices>
+#include <QFile>
 #include <QHeaderView>
 #include <QImage>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTest>
+#include <QUrl>
 
 namespace {
+
+// Takes the web addresses the desktop is asked to open.
+class TWebCatcher : public QObject {
+    Q_OBJECT
+public:
+    TWebCatcher() { QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "Open"); }
+    ~TWebCatcher() override { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); }
+    QStringList Opened;
+public Q_SLOTS:
+    void Open(const QUrl& url) { Opened << QString::fromLatin1(url.toEncoded()); }
+};
 
 class ExifStringGrid : public ::testing::Test {
 protected:
     ExifStringGrid() : mTheme(CurrentScanTheme())
     {
         UseLanguage(LangSourceOnlyFromLocalResource, mLangDir.Path());
+        UseConfig("MapHost=maps.example.org\n");
         Window.resize(300, 700);
         Grid = new TExifStringGrid(&Window);
         Grid->setGeometry(2, 412, 196, 70);
@@ -33,8 +51,17 @@ protected:
     }
     ~ExifStringGrid() override
     {
+        SetProgramConfigPath(QString());
         SetScanTheme(mTheme);
         FreeLang();
+    }
+    void UseConfig(const QByteArray& text)
+    {
+        QFile file(mLangDir.File(QStringLiteral("sorvane.conf")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+        file.close();
+        SetProgramConfigPath(file.fileName());
     }
     QStringList Column(int col) const
     {
@@ -157,4 +184,60 @@ TEST_F(ExifStringGrid, DraggingTheDividerKeepsTheTotalWidth)
     EXPECT_EQ(Grid->columnWidth(1), 195 - 40) << "only while auto fit is set";
 }
 
+TEST_F(ExifStringGrid, MapAddressOfThePositionFromTheConfiguredHost)
+{
+    const QStringList labels{QStringLiteral("Model")}, values{QStringLiteral("X100")};
+    Grid->SetRows(labels, values, QStringLiteral("48,8583984375"), QStringLiteral("-2,29448008537292"),
+                  QStringLiteral("35"));
+    EXPECT_EQ(Grid->FMapAddress, QStringLiteral("https://maps.example.org/maps?q=48.8583984375,-2.29448008537292"));
+    Grid->SetRows(labels, values, QString(), QString(), QString());
+    EXPECT_EQ(Grid->FMapAddress, QString()) << "no position";
+
+    // Only a plain host makes an address.
+    const struct {
+        const char* Config;
+        const char* Address;
+    } hosts[] = {
+        {"MapHost=maps.example.org\n", "https://maps.example.org/maps?q=1.5,2"},
+        {"MapHost=evil.example/x?y=\n", ""},
+        {"MapHost=a b\n", ""},
+        {"MapHost=\n", ""},
+        {"Other=1\n", ""},
+    };
+    for (const auto& h : hosts) {
+        UseConfig(h.Config);
+        EXPECT_EQ(TExifStringGrid::MapAddress(QStringLiteral("1,5"), QStringLiteral("2")), QString::fromLatin1(h.Address))
+            << h.Config;
+    }
+
+    // The shipped configuration names a host.
+    EXPECT_TRUE(TProgramConfig::Load(TestSourceDir() + QStringLiteral("/resources/sorvane.conf"))
+                    .Contains(QLatin1String(progconf::kMapHost)));
+}
+
+TEST_F(ExifStringGrid, AClickOnThePositionRowOpensTheMap)
+{
+    TWebCatcher web;
+    Window.show();
+    auto click = [&](int row) {
+        const QRect cell = Grid->visualItemRect(Grid->item(row, 0));
+        QTest::mouseClick(Grid->viewport(), Qt::LeftButton, {}, cell.center());
+    };
+    Grid->SetRows({QStringLiteral("Model")}, {QStringLiteral("X100")}, QStringLiteral("1,5"), QStringLiteral("2"),
+                  QString());
+    ASSERT_EQ(Grid->item(2, 0)->text(), QStringLiteral("GPS"));
+    click(0);
+    click(1);
+    EXPECT_TRUE(web.Opened.isEmpty()) << "the header and other rows open nothing";
+    click(2);
+    EXPECT_EQ(web.Opened, QStringList{QStringLiteral("https://maps.example.org/maps?q=1.5,2")});
+
+    Grid->FMapAddress.clear();
+    click(1);
+    click(2);
+    EXPECT_EQ(web.Opened.size(), 1) << "an empty address opens nothing";
+}
+
 } // namespace
+
+#include "ExifStringGridTest.moc"
