@@ -20,6 +20,7 @@ inline constexpr char kArchivePassword[] = "ArchivePassword";
 inline constexpr char kCodecArchiveKey[] = "CodecArchiveKey";
 inline constexpr char kCodecArchivePassword[] = "CodecArchivePassword";
 inline constexpr char kThemePictureKey[] = "ThemePictureKey";
+inline constexpr char kMapHost[] = "MapHost";
 // A configuration file is a few kilobytes; anything far larger is not one.
 inline constexpr qint64 kMaxFileSize = 64 * 1024;
 } // namespace progconf

@@ -36,6 +36,7 @@ class QTimer;
 class TGroupItems;
 class TIconCache;
 class TJobTh;
+struct TMediaInfo;
 class TScan;
 class TScanItem;
 class TScanPage;
@@ -123,7 +124,9 @@ public:
     void SetCellSizeLevel(int32_t level) override;
     // Every column and row takes the default, as the page sets it before the grid is shown.
     void SetDefaultCellSize(int columnWidth, int rowHeight) override;
-    void ShowItemMetadata() override {}
+    void ShowItemMetadata() override { ShowItemMetadata(nullptr); }
+    // The metadata panel for the item, else for the only selected one; hidden without one.
+    void ShowItemMetadata(TScanItem* item);
     void UpdateMenuCaptions() override;
     void PostPageShown() override;
     QWidget* Widget() override { return this; }
@@ -421,6 +424,15 @@ public:
     static void DrawTargetSight(QPainter& painter, const QRect& rect, int32_t thickness, int32_t arm, const QColor& colour);
     // "mm:ss" below an hour, "h:mm:ss" from an hour on.
     static QString FormatDuration(uint32_t milliseconds);
+    // The metadata panel's rows of an item with its record, and its position (empty: none).
+    struct TMetadataRows {
+        QStringList Labels;
+        QStringList Values;
+        QString Latitude;
+        QString Longitude;
+        QString Altitude;
+    };
+    static TMetadataRows MetadataRows(const TScanItem& item, const TMediaInfo& record);
 
     // ---- extraction threads and thumbnails ----
     // The grid owns its three threads; its destructor stops, wakes and joins them first.

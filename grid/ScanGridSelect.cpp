@@ -60,7 +60,7 @@ void TScanDrawGrid::ClearSelection()
 void TScanDrawGrid::UnselectAll()
 {
     ClearSelection();
-    if (TScanPage* page = ScanPage()) page->HideExifGrid();
+    if (IScanPage* page = FScan ? FScan->Page() : nullptr) page->HideExifGrid();
 }
 
 void TScanDrawGrid::SelectAll()

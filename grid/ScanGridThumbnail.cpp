@@ -87,7 +87,8 @@ void TScanDrawGrid::TakeMetadata(TMessage& message)
 {
     std::unique_ptr<TMetadataHandOver> handOver(reinterpret_cast<TMetadataHandOver*>(message.LParam));
     auto* item = reinterpret_cast<TScanItem*>(message.WParam);
-    if (item && item->GridState && handOver) item->GridState->Metadata = std::move(handOver->Record);
-    ShowItemMetadata();
+    if (!item || !item->GridState || !handOver) return;
+    item->GridState->Metadata = std::move(handOver->Record);
+    ShowItemMetadata(item);
     viewport()->update(); // its information may have come with it
 }

@@ -527,6 +527,8 @@ bool TfMain::ShowCellHintChecked() const
     return mPages->cbShowCellHint->isChecked();
 }
 
+bool TfMain::ShowExifChecked() const { return mPages->cbShowExif->isChecked(); }
+
 bool TfMain::AlsoDeleteEmptySystemDirsChecked() const
 {
     return mPages->cbAlsoDeleteEmptySystemDirs->isChecked();

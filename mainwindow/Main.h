@@ -82,6 +82,7 @@ public:
     HWND Handle() const override { return mDispatch.Handle(); }
     bool ShowHintChecked() const override;
     bool ShowCellHintChecked() const override;
+    bool ShowExifChecked() const override;
     TWindowShow WindowShow() const override;
     void SetWindowShow(TWindowShow show) override;
     bool HasSizeableBorder() const override;

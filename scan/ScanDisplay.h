@@ -6,6 +6,7 @@
 #include "scan/ScanPools.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 
@@ -76,6 +77,14 @@ public:
     // Takes the page's controls out of the main window, so that the window's end does not
     // take them along: for a page kept to the end of the process.
     virtual void KeepBeyondWindow() {}
+    // The metadata panel: a label and a value per row, and a position (empty texts: none); no
+    // names or none at all hide it.
+    virtual void ShowExifGrid(const QStringList* names, const QStringList& values, const QString& latitude,
+                              const QString& longitude, const QString& altitude)
+    {
+        (void)names, (void)values, (void)latitude, (void)longitude, (void)altitude;
+    }
+    virtual void HideExifGrid() {}
 };
 
 class IScanMainWindow {
@@ -85,6 +94,8 @@ public:
     virtual HWND Handle() const = 0;
     // The main window's check box cbShowHint.
     virtual bool ShowHintChecked() const = 0;
+    // The check box cbShowExif: the grids fill the metadata panel only while it is ticked.
+    virtual bool ShowExifChecked() const { return true; }
 
     // What the grids' full-screen command moves: the window's state, its frame, the ribbon
     // picture pRibbon and the check box cbRibbonVisible. A window without a frame of its own

@@ -38,6 +38,9 @@ struct TScanTheme {
     TColor ColorTabNotSelectedFont = 0xFF0000;
     TColor ColorCellHintBack = 0xE1FFFF;
     TColor ColorCellHintFont = 0x000000;
+    TColor ColorExifFont = 0x000000;
+    TColor ColorExifBack = 0xFFFFFF;
+    TColor ColorExifFixedBack = 0xF0F0F0;
     int32_t CellHintBorderStyle = 1; // 1 raised, 2 lowered, 3 soft, other: none
 };
 

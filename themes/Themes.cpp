@@ -234,6 +234,9 @@ static void HandOverScanTheme()
     look.ColorTabNotSelectedFont = ColorTabNotSelectedFont;
     look.ColorCellHintBack = ColorCellHintBack;
     look.ColorCellHintFont = ColorCellHintFont;
+    look.ColorExifFont = ColorExifFont;
+    look.ColorExifBack = ColorExifBack;
+    look.ColorExifFixedBack = ColorExifFixedBack;
     look.CellHintBorderStyle = CellHintBorderStyle;
     SetScanTheme(look);
 }

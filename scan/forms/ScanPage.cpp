@@ -1,6 +1,7 @@
 #include "scan/forms/ScanPage.h"
 
 #include "scan/Scan.h"
+#include "scan/forms/ExifStringGrid.h"
 #include "scan/forms/ScanTab.h"
 
 #include <QApplication>
@@ -10,7 +11,6 @@
 #include <QProgressBar>
 #include <QSlider>
 #include <QStyle>
-#include <QTableWidget>
 #include <QToolButton>
 
 namespace {
@@ -191,16 +191,16 @@ void TScanPage::Build(const TScanPageHost& host)
     C.lNumThreads->move(C.lNumThreads->x(), 19);
 
     // 9. Metadata grid: the value column fills what the name column leaves.
-    C.sgExif = new QTableWidget(0, 2, C.pLeft);
+    C.sgExif = new TExifStringGrid(C.pLeft);
     keep(TPageRef::sgExif, C.sgExif);
     C.sgExif->move(C.sgExif->x(), 412);
-    C.sgExif->horizontalHeader()->hide();
-    C.sgExif->verticalHeader()->hide();
     C.sgExif->setFrameShape(QFrame::NoFrame);
     C.sgExif->setFocusPolicy(Qt::NoFocus);
     C.sgExif->verticalHeader()->setDefaultSectionSize(templates.ExifRowHeight);
     C.sgExif->setColumnWidth(0, templates.ExifColWidths[0]);
     C.sgExif->setColumnWidth(1, C.sgExif->width() - templates.ExifColWidths[0] - 1);
+    C.sgExif->FTotalWidth = C.sgExif->columnWidth(0) + C.sgExif->columnWidth(1);
+    C.sgExif->FAutoFit = 1;
 
     // 10-11. Pause / continue and stop.
     C.sbPauseContinue = NewSpeedButton(C.pLeft, QStyle::SP_MediaPause, true);

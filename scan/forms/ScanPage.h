@@ -27,8 +27,8 @@ class QLabel;
 class QMenu;
 class QProgressBar;
 class QSlider;
-class QTableWidget;
 class QToolButton;
+class TExifStringGrid;
 class TImageLabel;
 class TScan;
 class TScanItem;
@@ -106,8 +106,8 @@ public:
     void SetStatusPath(const QString& text);
     void SetStatusSelection(int32_t count, uint64_t size);
     void ShowExifGrid(const QStringList* names, const QStringList& values, const QString& latitude,
-                      const QString& longitude, const QString& altitude);
-    void HideExifGrid();
+                      const QString& longitude, const QString& altitude) override;
+    void HideExifGrid() override;
     void ShowActivityIndicator(bool show);
     bool IsInfoPanelCollapsed() const;
     void CollapseInfoPanel();
@@ -126,7 +126,7 @@ public:
         QFrame* pLeft = nullptr;
         TImageLabel* imLeft = nullptr;
         QLabel* lNumThreads = nullptr;
-        QTableWidget* sgExif = nullptr;
+        TExifStringGrid* sgExif = nullptr;
         QToolButton* sbPauseContinue = nullptr;
         QToolButton* sbStop = nullptr;
         QSlider* tbCellsSize = nullptr;

@@ -13,6 +13,7 @@
 #include "scan/ScanItem.h"
 #include "scan/ScanPageInfo.h"
 #include "scan/ScanTheme.h"
+#include "scan/forms/ExifStringGrid.h"
 #include "scan/forms/ScanTab.h"
 #include "settings/Settings.h"
 
@@ -23,7 +24,6 @@
 #include <QProgressBar>
 #include <QSlider>
 #include <QStyle>
-#include <QTableWidget>
 #include <QToolButton>
 
 #include <sys/stat.h>
@@ -307,23 +307,7 @@ void TScanPage::ShowExifGrid(const QStringList* names, const QStringList& values
         C.sgExif->setVisible(false);
         return;
     }
-    const bool hasPlace = !latitude.isEmpty() || !longitude.isEmpty() || !altitude.isEmpty();
-    const int rows = static_cast<int>(names->size());
-    C.sgExif->setRowCount(rows + (hasPlace ? 1 : 0));
-    auto cell = [](const QString& text) {
-        auto* item = new QTableWidgetItem(text);
-        item->setFlags(Qt::ItemIsEnabled);
-        return item;
-    };
-    for (int row = 0; row < rows; ++row) {
-        C.sgExif->setItem(row, 0, cell(names->at(row)));
-        C.sgExif->setItem(row, 1, cell(row < values.size() ? values.at(row) : QString()));
-    }
-    if (hasPlace) {
-        C.sgExif->setItem(rows, 0, cell(QString()));
-        C.sgExif->setItem(rows, 1, cell(QStringList{latitude, longitude, altitude}.join(QStringLiteral(" "))));
-    }
-    C.sgExif->setVisible(true);
+    C.sgExif->SetRows(*names, values, latitude, longitude, altitude);
 }
 
 void TScanPage::HideExifGrid() { C.sgExif->setVisible(false); }

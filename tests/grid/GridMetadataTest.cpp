@@ -9,6 +9,7 @@
 #include "settings/Settings.h"
 #include "sources/Fileexttype.h"
 #include "support/JpegFixture.h"
+#include "support/OwnLanguage.h"
 
 #include <gtest/gtest.h>
 
@@ -55,6 +56,18 @@ protected:
         settings::MetadataAlgo_F = mAlgo;
         settings::ImageRawExt = mRawList;
     }
+    // Two files of one photo with a camera, an exposure and a position, grouped in the grid.
+    static std::pair<TScanItem*, TScanItem*> TwoPhotos(TGridRig& rig)
+    {
+        const QByteArray jpeg = fixtures::WithApp1(fixtures::EncodeJpeg(fixtures::CornerPicture(40, 30)),
+                                                   fixtures::PhotoExif(true));
+        TScanItem* a = rig.Items.AddFile(1, QStringLiteral("a.jpg"), jpeg);
+        TScanItem* b = rig.Items.AddFile(1, QStringLiteral("b.jpg"), jpeg);
+        a->FormatCode = b->FormatCode = 2;
+        rig.Push(1, {rig.Group(1, {a, b})});
+        return {a, b};
+    }
+
     QString mRawList;
     int32_t mAlgo = 0;
 };
@@ -95,12 +108,7 @@ TEST_F(GridMetadata, MaskAndOwnReadersByMediaType)
 TEST_F(GridMetadata, TheRecordOfAJpegReachesTheItem)
 {
     TGridRig rig(GridCriteria(smMediaSimilarContent), false, {0, 0});
-    const QByteArray jpeg = fixtures::WithApp1(fixtures::EncodeJpeg(fixtures::CornerPicture(40, 30)),
-                                               fixtures::PhotoExif(true));
-    TScanItem* a = rig.Items.AddFile(1, QStringLiteral("a.jpg"), jpeg);
-    TScanItem* b = rig.Items.AddFile(1, QStringLiteral("b.jpg"), jpeg);
-    a->FormatCode = b->FormatCode = 2;
-    rig.Push(1, {rig.Group(1, {a, b})});
+    auto [a, b] = TwoPhotos(rig);
     ASSERT_TRUE(rig.Grid->Threads().Metadata().Add(a, rig.Grid->Handle()));
     ASSERT_TRUE(PumpUntil([&] { return a->GridState->Metadata != nullptr; }));
     ASSERT_NE(a->GridState->Metadata, nullptr);
@@ -111,6 +119,31 @@ TEST_F(GridMetadata, TheRecordOfAJpegReachesTheItem)
     EXPECT_NEAR(record->Latitude, -33.865, 1e-3);
     EXPECT_TRUE(record->HasProperty(mpDateTaken));
     EXPECT_FALSE(record->HasProperty(mpImageSize)) << "not asked for";
+}
+
+TEST_F(GridMetadata, ThePanelShowsAnItemOnceItsRecordComes)
+{
+    TOwnLanguage language;
+    TGridMainWindow main;
+    TGridRig rig(GridCriteria(smMediaSimilarContent), false, {0, 0});
+    auto [a, b] = TwoPhotos(rig);
+    TBatchPage& page = *rig.Page;
+
+    // No record yet: the panel keeps what it has until the thread answers.
+    rig.SelectOnly({a});
+    EXPECT_EQ(page.ExifShown, 0);
+    ASSERT_TRUE(PumpUntil([&] { return page.ExifShown == 1; }));
+    for (const char* label : {"Date", "Model", "Exposure time", "ISO"})
+        EXPECT_TRUE(page.ExifNames.contains(QString::fromLatin1(label))) << label;
+    EXPECT_EQ(page.ExifValues.at(page.ExifNames.indexOf(QStringLiteral("Model"))), QStringLiteral("Body 7 SN:SN-0042"));
+    EXPECT_TRUE(page.ExifPlace.at(0).startsWith(QStringLiteral("-33"))) << page.ExifPlace.join(QLatin1Char(' ')).toStdString();
+
+    // b is asked for, a shown again at once from its record; b's answer still shows b.
+    rig.SelectOnly({b});
+    rig.SelectOnly({a});
+    EXPECT_EQ(page.ExifShown, 2);
+    ASSERT_TRUE(PumpUntil([&] { return page.ExifShown == 3; }));
+    EXPECT_NE(b->GridState->Metadata, nullptr);
 }
 
 } // namespace

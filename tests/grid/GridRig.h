@@ -42,9 +42,11 @@ public:
     HWND Handle() const override { return mWindow; }
     bool ShowHintChecked() const override { return ShowHint; }
     bool ShowCellHintChecked() const override { return ShowCellHint; }
+    bool ShowExifChecked() const override { return ShowExif; }
 
     bool ShowHint = true;
     bool ShowCellHint = true;
+    bool ShowExif = true;
     std::vector<int> Tips;
     std::vector<qint64> TipAfterMs;
     QElapsedTimer Clock;
@@ -149,6 +151,16 @@ public:
         for (TGroupItems* g : groups) batch.Add(g);
         for (TScanItem* i : joined) batch.AddJoinedItem(i);
         Grid->AddGroups(batch);
+    }
+
+    // The selection becomes these items alone (item by item, so that nothing else is cleared),
+    // refreshed as a click refreshes it.
+    void SelectOnly(std::initializer_list<TScanItem*> items)
+    {
+        const std::vector<TScanItem*> selected = Grid->Selection();
+        for (TScanItem* item : selected) Grid->UnselectItem(item);
+        for (TScanItem* item : items) Grid->SelectItem(item);
+        Grid->SelectionChanged(false);
     }
 
     static TScanParameters Parameters(bool explicitList)

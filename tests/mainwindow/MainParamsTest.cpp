@@ -339,6 +339,15 @@ TEST_F(SettingsResets, TheExpertTabShowsOnlyWhileItsBoxIsCheckedAndBecomesThePag
     EXPECT_FALSE(ExpertShown());
 }
 
+TEST_F(SettingsResets, TheGridsFillTheMetadataPanelWhileItsBoxIsChecked)
+{
+    const IScanMainWindow& window = main;
+    for (const bool checked : {false, true}) {
+        pages.cbShowExif->setChecked(checked);
+        EXPECT_EQ(window.ShowExifChecked(), checked);
+    }
+}
+
 TEST_F(SettingsResets, TheDefaultConfigurationKeepsTheStartCounterAndAppliesTheDefaultTheme)
 {
     MoveAway();

@@ -27,6 +27,20 @@ public:
     bool IsMediaFilterDown(int32_t mediaType) const override { return mediaType != FilterUp; }
     int32_t FilterUp = 2; // the one media type whose view filter is up
 
+    // The metadata panel: what it was last given, and how often it was filled or hidden.
+    void ShowExifGrid(const QStringList* names, const QStringList& values, const QString& latitude,
+                      const QString& longitude, const QString& altitude) override
+    {
+        ++ExifShown;
+        ExifNames = names ? *names : QStringList();
+        ExifValues = values;
+        ExifPlace = QStringList{latitude, longitude, altitude};
+    }
+    void HideExifGrid() override { ++ExifHidden; }
+    int ExifShown = 0;
+    int ExifHidden = 0;
+    QStringList ExifNames, ExifValues, ExifPlace;
+
 private:
     IScanGrid& mGrid;
 };

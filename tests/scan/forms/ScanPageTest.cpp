@@ -2,6 +2,7 @@
 
 #include "platform/FileName.h"
 #include "scan/ScanPageInfo.h"
+#include "scan/forms/ExifStringGrid.h"
 #include "settings/Settings.h"
 #include "support/TempDir.h"
 
@@ -207,6 +208,9 @@ TEST(ScanPage, BuiltFromTheTemplates)
     EXPECT_EQ(c.sbStop->geometry(), QRect(23, 282, 63, 26));
     EXPECT_EQ(c.sgExif->geometry(), QRect(2, 412, 196, 70));
     EXPECT_EQ(c.sgExif->columnWidth(1), 196 - 86 - 1);
+    EXPECT_EQ(c.sgExif->FTotalWidth, 196 - 1);
+    EXPECT_TRUE(c.sgExif->FAutoFit);
+    EXPECT_EQ(c.sgExif->FMapAddress, QString());
     EXPECT_TRUE(c.sgExif->isHidden());
     EXPECT_TRUE(c.lNumThreads->isHidden());
     EXPECT_EQ(c.lNumThreads->y(), 19);
@@ -417,8 +421,13 @@ TEST(ScanPage, StatusBarAndActivityPanel)
     const QStringList names{QStringLiteral("Camera")}, values{QStringLiteral("X100")};
     rig.Page->ShowExifGrid(&names, values, QString(), QString(), QString());
     EXPECT_FALSE(c.sgExif->isHidden());
-    EXPECT_EQ(c.sgExif->item(0, 1)->text(), QStringLiteral("X100"));
+    EXPECT_EQ(c.sgExif->item(1, 1)->text(), QStringLiteral("X100")); // below the header row
     rig.Page->ShowExifGrid(nullptr, values, QString(), QString(), QString());
+    EXPECT_TRUE(c.sgExif->isHidden());
+    // A position alone makes no panel.
+    rig.Page->ShowExifGrid(&names, values, QString(), QString(), QString());
+    const QStringList none;
+    rig.Page->ShowExifGrid(&none, none, QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"));
     EXPECT_TRUE(c.sgExif->isHidden());
 }
 

@@ -1,0 +1,38 @@
+#pragma once
+// The metadata grid of a search's page: a header row, then one label and value per row, the
+// position last. It paints its own cells in the theme's colours and is always as tall as its
+// rows, so it never scrolls. Main thread only.
+#include <QTableWidget>
+
+#include <cstdint>
+
+class QPainter;
+
+class TExifStringGrid : public QTableWidget {
+    Q_OBJECT
+public:
+    static constexpr int kFixedRows = 1;
+
+    explicit TExifStringGrid(QWidget* parent);
+    ~TExifStringGrid() override;
+
+    // Labels and values pair by index. An empty latitude or longitude means no position.
+    void SetRows(const QStringList& labels, const QStringList& values, const QString& latitude,
+                 const QString& longitude, const QString& altitude);
+
+    // The map page of a position on the configured host, the numbers with points as decimal
+    // separators; empty when the host is not configured.
+    static QString MapAddress(const QString& latitude, const QString& longitude);
+
+    // Paints one cell (the header row included) within rect.
+    void sgExifDrawCell(QPainter& painter, int col, int row, const QRect& rect) const;
+    QFont CellFont(int row) const;
+    // A click on the position row opens its map page.
+    void sgExifClick();
+    // The value column takes what the label column leaves of the total width.
+    void ColWidthsChanged();
+
+    int32_t FAutoFit = 0;
+    int32_t FTotalWidth = 0;
+    QString FMapAddress;
+};
