@@ -61,7 +61,10 @@ TEST(GridItemCommands, TheClickedCellsFileReachesTheDesktopIntact)
     TSelectRig rig;
     TCells cells(rig);
     TUrlCatcher urls;
-    const QString devUri = QStringLiteral("file:///data/dev.jpg");
+    // A device object opens as its copy in the cache, never through the device.
+    const QString devCopy = TScanItem::CacheFile4Analysis(cells.dev, false, nullptr);
+    EXPECT_TRUE(devCopy.contains(QStringLiteral("/Cache/WPD/"))) << devCopy.toStdString();
+    const QString devUri = FileUriOfPath(devCopy);
     struct TCase {
         const char* Name;
         QPoint Cell;

@@ -294,9 +294,9 @@ TEST(Launchers, EntriesOfTheSecondBuildFollowTheClickedCell)
     const QList<QAction*> top = g.PopupMenu()->actions();
     ASSERT_GE(top.size(), 4);
     EXPECT_EQ(top[0], g.miDeleteItem);
-    EXPECT_EQ(top[1], g.miLocate); // last of the commands on the clicked file
-    EXPECT_TRUE(top[2]->isSeparator());
-    EXPECT_EQ(top[3], g.miSelection);
+    EXPECT_TRUE(top[1]->isSeparator());
+    EXPECT_EQ(top.indexOf(g.miLocate), top.indexOf(g.miRename) + 1);
+    EXPECT_TRUE(top[top.indexOf(g.miSelection) - 1]->isSeparator());
 
     TScanItem::SetDeleted(rig.A3);
     const QPoint a1 = g.GetItemCell(rig.A1);
