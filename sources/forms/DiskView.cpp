@@ -12,6 +12,7 @@
 #include "platform/FileName.h"
 #include "platform/FileStat.h"
 #include "settings/Settings.h"
+#include "sources/Wpd.h"
 
 #include <sys/stat.h>
 
@@ -25,6 +26,7 @@ constexpr QLatin1String kSourceUnit("DiskView");
 
 constexpr int32_t kTextDesktop = 11000;
 constexpr int32_t kTextComputer = 11001;
+constexpr int32_t kTextDevices = 11004;
 constexpr int32_t kTextSearchFiles = 11005;
 
 // A caption by its string id; the English text while no language is loaded.
@@ -139,6 +141,7 @@ void TDiskView::CreateRootTeDirs()
 {
     TopNode = nullptr;
     ComputerNode = nullptr;
+    DevicesNode = nullptr;
     SearchFilesNode = nullptr;
     TTreeEx::HideRoot = true;
     TTreeEx::FreeCollapsedChildren = true;
@@ -150,11 +153,17 @@ void TDiskView::CreateRootTeDirs()
     SearchFilesNode = Tree->AddNode(TopNode, tenSearchFiles, Caption(kTextSearchFiles, "Search for files"), QString(),
                                     QString(), listOptions);
 
+    TTreeExNodeOptions containerOptions;
+    containerOptions.Expandable = true;
+    LogInit(__func__, QStringLiteral("Begin Step tenDevicesPortable"));
+    DevicesNode = Tree->AddNode(TopNode, tenDevicesPortable, Caption(kTextDevices, "External devices"), QString(),
+                                QString(), containerOptions);
+    ExpandNode(DevicesNode, false, false);
+    LogInit(__func__, QStringLiteral("End Step tenDevicesPortable"));
+
     LogInit(__func__, QStringLiteral("Begin Step tenComputer"));
-    TTreeExNodeOptions computerOptions;
-    computerOptions.Expandable = true;
     ComputerNode = Tree->AddNode(TopNode, tenComputer, Caption(kTextComputer, "Computer"), QString(), QString(),
-                                 computerOptions);
+                                 containerOptions);
     ExpandNode(ComputerNode, false, false);
     LogInit(__func__, QStringLiteral("End Step tenComputer"));
 
@@ -190,6 +199,20 @@ bool TDiskView::LocalDisks()
     return false;
 }
 
+void TDiskView::DevicePortable()
+{
+    LogInit(__func__, QStringLiteral("Begin Step"));
+    const TWpd devices;
+    for (int32_t i = 0; i < devices.GetDeviceCount(); ++i) {
+        const TWpdDevice* device = devices.GetDevice(i);
+        // The name is the device path the search walks; a device node neither opens nor lists files.
+        const QString name = kWpdPrefix + device->DeviceName;
+        Tree->AddNode(DevicesNode, tenDevice, device->DeviceName, name, device->DeviceID, TTreeExNodeOptions());
+        if (mDiskGroups) mDiskGroups->AddSeparateGroup(name, i);
+    }
+    LogInit(__func__, QStringLiteral("End Step"));
+}
+
 bool TDiskView::ExpandNode(TTreeExNode* node, bool expand, bool select)
 {
     if (!node) return false;
@@ -198,6 +221,11 @@ bool TDiskView::ExpandNode(TTreeExNode* node, bool expand, bool select)
         return false;
     }
     if (!select && node == ComputerNode) return LocalDisks();
+    if (!select && node == DevicesNode) {
+        DevicePortable();
+        return false;
+    }
+    if (!select && DevicesNode && node->Parent == DevicesNode) return false; // a device lists no folders here
     return AddSubDirs(node, expand, select);
 }
 
@@ -293,6 +321,7 @@ void TDiskView::SetDisplayOptions(int32_t dateFormat, bool showReparseDirs)
 void TDiskView::TranslateCaptions()
 {
     if (ComputerNode) ComputerNode->SetCaption(Caption(kTextComputer, "Computer"));
+    if (DevicesNode) DevicesNode->SetCaption(Caption(kTextDevices, "External devices"));
     if (SearchFilesNode) SearchFilesNode->SetCaption(Caption(kTextSearchFiles, "Search for files"));
 }
 

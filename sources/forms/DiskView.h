@@ -1,9 +1,10 @@
 #pragma once
 // The folder tree of the places a search can cover, behind the tree control: it builds the
-// roots ("Search for files", "Computer" with one node per mounted volume), lists a node's
-// sub-folders when the node is opened, fills the window's file grid when a node is selected,
-// and keeps the explicit file list. Folder names are read as the file system's bytes and kept
-// without loss; node paths are real paths. Main thread only, like the tree it fills.
+// roots ("Search for files", "External devices" with one node per attached phone or camera,
+// "Computer" with one node per mounted volume), lists a node's sub-folders when the node is
+// opened, fills the window's file grid when a node is selected, and keeps the explicit file
+// list. Folder names are read as the file system's bytes and kept without loss; node paths are
+// real paths, a device node's its device path. Main thread only, like the tree it fills.
 // The window that shows the tree binds IDiskViewHost and passes the tree's events to
 // OnTreeEvent.
 #include "sources/forms/TreeEx.h"
@@ -75,12 +76,15 @@ public:
 
     // One node per mounted volume that can be read (an empty optical drive too).
     bool LocalDisks();
+    // One node per attached portable device, each a disk group of its own.
+    void DevicePortable();
     bool AddSubDirs(TTreeExNode* node, bool expand, bool select);
     void ShowFileList();
 
     TFileList FileList;
     TTreeExNode* TopNode = nullptr;
     TTreeExNode* ComputerNode = nullptr;
+    TTreeExNode* DevicesNode = nullptr;
     TTreeExNode* SearchFilesNode = nullptr;
     TTreeEx* Tree = nullptr;
     IDiskViewHost* Host = nullptr;

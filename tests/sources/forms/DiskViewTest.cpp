@@ -5,9 +5,11 @@
 #include "foundation/DiskInfo.h"
 #include "platform/FileName.h"
 #include "settings/Settings.h"
+#include "sources/Wpd.h"
 #include "sources/forms/TreeExWidgets.h"
 #include "support/FsFixtures.h"
 #include "support/TempDir.h"
+#include "support/WpdFake.h"
 
 #include <QScopeGuard>
 #include <QScrollArea>
@@ -53,6 +55,8 @@ class DiskViewTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The tree lists the fake's devices, none unless a test adds one.
+        SetWpdBackend(&mDevices);
         // Hosted as the main window will host it: a scroll area inside an ordinary window.
         mWindow.resize(500, 400);
         (new QVBoxLayout(&mWindow))->addWidget(&mHostArea);
@@ -63,6 +67,7 @@ protected:
     void TearDown() override
     {
         mTree.reset();
+        SetWpdBackend(nullptr);
         settings::SkipHiddenDir_F.store(0);
         EXPECT_EQ(mHost.Brackets, 0);
         EXPECT_EQ(mHost.WaitCursor, 0);
@@ -97,12 +102,13 @@ protected:
     TImageList mPictures;
     QWidget mWindow;
     QScrollArea mHostArea;
+    TFakeWpdBackend mDevices;
     TFakeHost mHost;
     std::unique_ptr<TDiskView> mView;
     std::unique_ptr<TTreeEx> mTree;
 };
 
-TEST_F(DiskViewTest, RootsAreTheFileListAndTheComputerWithOneNodePerReadableVolume)
+TEST_F(DiskViewTest, RootsAreTheFileListTheDevicesAndTheComputerWithOneNodePerReadableVolume)
 {
     TFakeMachine machine;
     BuildDesktop(machine);
@@ -113,16 +119,21 @@ TEST_F(DiskViewTest, RootsAreTheFileListAndTheComputerWithOneNodePerReadableVolu
 
     EXPECT_TRUE(TTreeEx::HideRoot);
     EXPECT_FALSE(mView->TopNode->IsShown());
-    ASSERT_EQ(mView->TopNode->GetChildCount(), 2);
+    ASSERT_EQ(mView->TopNode->GetChildCount(), 3);
     EXPECT_EQ(mView->TopNode->GetChild(0), mView->SearchFilesNode);
-    EXPECT_EQ(mView->TopNode->GetChild(1), mView->ComputerNode);
+    EXPECT_EQ(mView->TopNode->GetChild(1), mView->DevicesNode);
+    EXPECT_EQ(mView->TopNode->GetChild(2), mView->ComputerNode);
+    EXPECT_EQ(mView->DevicesNode->GetCaption(), QStringLiteral("External devices"));
+    EXPECT_EQ(mView->DevicesNode->Kind, tenDevicesPortable);
+    EXPECT_TRUE(mView->DevicesNode->Expandable);
+    EXPECT_EQ(mView->DevicesNode->GetChildCount(), 0);
     EXPECT_EQ(mView->SearchFilesNode->GetCaption(), QStringLiteral("Search for files"));
     EXPECT_EQ(mView->SearchFilesNode->Kind, tenSearchFiles);
     EXPECT_FALSE(mView->SearchFilesNode->Expandable);
     EXPECT_EQ(mView->ComputerNode->GetCaption(), QStringLiteral("Computer"));
     EXPECT_TRUE(mView->ComputerNode->Expandable);
     EXPECT_FALSE(mView->ComputerNode->NotifySelect);
-    EXPECT_EQ(mTree->GetVertScrollRange(), 22 * 2 + 5); // the two roots; the volumes wait below a closed node
+    EXPECT_EQ(mTree->GetVertScrollRange(), 22 * 3 + 5); // the three roots; the volumes wait below a closed node
 
     const QStringList volumes = {"/",        "/home",        "/data",        "/raid",      "/srv/lvm",
                                  "/btr",     "/media/stick", "/media/card",  "/media/dvd", "/tmp",
@@ -190,6 +201,41 @@ TEST_F(DiskViewTest, ATemporaryFolderReachedFromItsMountAndTickedGivesExactlyIts
     // Leaving it cuts the grid to its titles.
     mView->SearchFilesNode->Select();
     EXPECT_EQ(mHost.FilesGridRowCount(), 1);
+}
+
+TEST_F(DiskViewTest, AnAttachedPhoneIsADeviceNodeOfItsOwnGroupWhoseTickGivesItsDevicePath)
+{
+    mDevices.AddPhone();
+    TDiskGroups groups;
+    Init(QString(), &groups);
+
+    ASSERT_EQ(ChildNames(mView->DevicesNode), QStringList{"#Phone"});
+    TTreeExNode* phone = mView->DevicesNode->GetChild(0);
+    EXPECT_EQ(phone->GetCaption(), QStringLiteral("Phone"));
+    EXPECT_EQ(phone->Extra, QStringLiteral("1:2:A"));
+    EXPECT_EQ(phone->Kind, tenDevice);
+    // Its storages are not listed: the node neither opens nor fills the grid.
+    EXPECT_FALSE(phone->Expandable);
+    EXPECT_FALSE(phone->NotifySelect);
+    EXPECT_EQ(phone->GetChildCount(), 0);
+    const int32_t group = groups.IndexOfPath(QStringLiteral("#Phone"));
+    ASSERT_GE(group, 0);
+    EXPECT_EQ(groups.IndexOf(gkSeparate, QStringLiteral("#Phone")), group);
+
+    // Ticked, it gives the device path that the search looks up among the attached devices.
+    QTest::mouseClick(mView->DevicesNode->GetExpander(), Qt::LeftButton);
+    ASSERT_TRUE(phone->IsShown());
+    EXPECT_EQ(ChildNames(mView->DevicesNode), QStringList{"#Phone"}); // opening lists them no second time
+    QTest::mouseClick(phone->GetCheckBox(), Qt::LeftButton);
+    ASSERT_EQ(phone->GetCheckState(), tecChecked);
+    QStringList paths;
+    mTree->GetCheckedPaths(paths);
+    ASSERT_EQ(paths, QStringList{"#Phone"});
+    EXPECT_TRUE(IsWpdPath(paths.first()));
+    const TWpd devices(&mDevices);
+    const TWpdDevice* found = devices.FindDevice(paths.first());
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->DeviceID, QStringLiteral("1:2:A"));
 }
 
 TEST_F(DiskViewTest, HiddenFoldersFollowTheSetting)
