@@ -3,6 +3,7 @@
 #include "foundation/DiskInfo.h"
 #include "foundation/LibGenFile.h"
 #include "foundation/LibGenFsUtil.h"
+#include "platform/FileManager.h"
 #include "platform/FileName.h"
 #include "platform/Folders.h"
 #include "platform/ReadFile.h"
@@ -10,10 +11,12 @@
 #include "platform/SysError.h"
 #include "platform/WriteAll.h"
 
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QUrl>
 
 #include <cerrno>
 #include <csignal>
@@ -382,4 +385,14 @@ QString GetMountPointOf(const QString& path)
     QByteArray mounts;
     if (ReadWholeFile(QStringLiteral("/proc/self/mountinfo"), mounts) != syserr::kSuccess) return QString();
     return MountPointFromMountInfo(real, mounts);
+}
+
+bool OpenLocalPath(const QString& path)
+{
+    return QDesktopServices::openUrl(QUrl::fromEncoded(FileUriOfPath(path).toLatin1()));
+}
+
+bool ShowInFileManager(const QString& path, const QString& folder)
+{
+    return FileManagerShowItems({FileUriOfPath(path)}) || OpenLocalPath(folder);
 }

@@ -73,6 +73,13 @@ int32_t MoveToTrashAt(int folderFd, const QByteArray& name, const QString& absol
                       QString* trashedAs = nullptr,
                       const std::function<bool(const struct stat& moved)>& isExpected = {});
 
+// Opens a local file or folder with the desktop's handler, through a file URL made from the
+// name's bytes (never a command line). False when nothing handled it.
+bool OpenLocalPath(const QString& path);
+// Asks the desktop's file manager to show the item in its folder; without one, opens `folder`.
+// False when neither answered.
+bool ShowInFileManager(const QString& path, const QString& folder);
+
 // The mount point holding a path, from /proc/self/mountinfo; empty when none is found.
 QString GetMountPointOf(const QString& path);
 // The longest mount point of a mountinfo listing that holds the (absolute) path.

@@ -8,15 +8,14 @@
 #include "foundation/LibGenPath.h"
 #include "foundation/Logs.h"
 #include "foundation/MsgDlg.h"
+#include "foundation/LibGenShell.h"
 #include "platform/FileManager.h"
 #include "scan/Scan.h"
 #include "scan/ScanGroupItems.h"
 #include "scan/ScanItem.h"
 
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QGuiApplication>
-#include <QUrl>
 
 namespace {
 
@@ -28,9 +27,6 @@ constexpr int32_t kTaskInProgress = 11498;
 constexpr int32_t kConfirmOperation = 12216;
 constexpr int32_t kOneMasterPerGroup = 11242;
 } // namespace textid
-
-// The desktop opens the URL with the application it chose (a folder in the file manager).
-bool OpenPath(const QString& path) { return QDesktopServices::openUrl(QUrl::fromEncoded(FileUriOfPath(path).toLatin1())); }
 
 TGridRenameBox& RenameBox()
 {
@@ -50,7 +46,7 @@ void TScanDrawGrid::dgDblClick()
     if (!item) return;
     // An archive entry's or a device object's copy in the cache, present or not.
     const QString path = TScanItem::CacheFile4Analysis(item, false, nullptr);
-    if (!OpenPath(path)) LogWrite(kSourceUnit, __LINE__, "dgDblClick", kShellFailed, llWarning, path);
+    if (!OpenLocalPath(path)) LogWrite(kSourceUnit, __LINE__, "dgDblClick", kShellFailed, llWarning, path);
 }
 
 void TScanDrawGrid::miExplorerClick()
@@ -58,8 +54,7 @@ void TScanDrawGrid::miExplorerClick()
     const TScanItem* item = GetItemAt(FClickCol, FClickRow);
     if (!item || item->WpdObject) return;
     const QString path = TScanItem::FullPath(item);
-    if (FileManagerShowItems({FileUriOfPath(path)})) return;
-    if (!OpenPath(*item->Folder)) LogWrite(kSourceUnit, __LINE__, "miExplorerClick", kShellFailed, llWarning, path);
+    if (!ShowInFileManager(path, *item->Folder)) LogWrite(kSourceUnit, __LINE__, "miExplorerClick", kShellFailed, llWarning, path);
 }
 
 void TScanDrawGrid::miShowPropertiesClick()

@@ -12,7 +12,7 @@
 #include "mainwindow/MainChecks.h"
 #include "mainwindow/MainSettings.h"
 #include "mainwindow/Proxy.h"
-#include "platform/FileManager.h"
+#include "foundation/LibGenShell.h"
 #include "scan/ForceSimilarity.h"
 #include "settings/Settings.h"
 #include "tablestore/DBLiteDesc.h"
@@ -22,14 +22,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QUrl>
 
 #include <algorithm>
 
@@ -61,11 +59,6 @@ bool HoldsDataFolder(const QString& real)
 void SetLogDetail(int detail)
 {
     if (auto logs = GetLogs()) logs->SetLevel(detail);
-}
-
-void OpenFolderUrl(const QString& folder)
-{
-    QDesktopServices::openUrl(QUrl::fromEncoded(FileUriOfPath(folder).toLatin1()));
 }
 
 void EmptyFolder(int dirFd, const QString& real)
@@ -117,13 +110,13 @@ void EmptyStorageFolder(const QString& typed)
 
 void OpenStorageFolder(const QString& typed)
 {
-    if (!typed.isEmpty()) OpenFolderUrl(typed);
+    if (!typed.isEmpty()) OpenLocalPath(typed);
 }
 
 void ShowLogFile(const QString& logFile)
 {
-    if (logFile.isEmpty() || FileManagerShowItems({FileUriOfPath(logFile)})) return;
-    OpenFolderUrl(logFile.left(std::max<qsizetype>(1, logFile.lastIndexOf(QLatin1Char('/')))));
+    if (!logFile.isEmpty())
+        ShowInFileManager(logFile, logFile.left(std::max<qsizetype>(1, logFile.lastIndexOf(QLatin1Char('/')))));
 }
 
 bool AcceptStorageFolder(const QString& folder)

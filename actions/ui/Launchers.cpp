@@ -26,12 +26,7 @@ QString Text(int32_t id) { return TLang::GetText(id); }
 
 bool Ask(const QString& text) { return ShowMsgDlg(text, MsgDlgKind::Question, mbYesNo) == mrYes; }
 
-uint8_t FileStateOf(const TScanItem* item)
-{
-    return item->GridState ? item->GridState->FileState.load(std::memory_order_acquire) : uint8_t(fsPresent);
-}
-
-bool IsAlive(const TScanItem* item) { return FileStateOf(item) < fsDeleted; }
+bool IsAlive(const TScanItem* item) { return ItemFileState(item) < fsDeleted; }
 
 // Refuses with 11498 while the grid's job runs.
 bool RefusedWhileBusy(const TScanDrawGrid& grid)

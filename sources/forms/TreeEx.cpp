@@ -3,17 +3,15 @@
 #include "foundation/Lang.h"
 #include "foundation/LibGenPath.h"
 #include "foundation/forms/LibGenWindow.h"
-#include "platform/FileManager.h"
+#include "foundation/LibGenShell.h"
 #include "platform/FileName.h"
 #include "sources/PrepareGroupPool.h"
 #include "sources/forms/TreeExWidgets.h"
 
-#include <QDesktopServices>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QUrl>
 
 #include <sys/stat.h>
 
@@ -395,9 +393,8 @@ void TTreeExNode::OpenExplorer()
 {
     const QString path = GetPath();
     if (!IsDirectory(path)) return;
-    const QString uri = FileUriOfPath(path);
     // Without a file manager on the bus, the desktop's handler of folders opens it.
-    if (!FileManagerShowItems({uri})) QDesktopServices::openUrl(QUrl::fromEncoded(uri.toLatin1()));
+    ShowInFileManager(path, path);
 }
 
 // ---- Tree ----
