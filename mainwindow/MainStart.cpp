@@ -168,8 +168,8 @@ TScanParameters ReadScanParameters(const TScanConfig& c, const TSettingsPages& p
     const uint64_t sizeMax = SizeFromEdit(c.lFileSizeMax->text(), c.cbFileSizeMaxUnit->currentIndex());
     p.FileSizeMin = c.tsMinMaxFileSize->isChecked() ? sizeMin : 0;
     p.FileSizeMax = c.tsMinMaxFileSize->isChecked() ? sizeMax : uint64_t(INT64_MAX);
-    p.FileSizeSlowMin = static_cast<uint64_t>(std::max<int64_t>(0, inputs.FileSizeSlowMin));
-    p.FileSizeSlowMax = inputs.FileSizeSlowMax <= 0 ? uint64_t(INT64_MAX) : uint64_t(inputs.FileSizeSlowMax);
+    p.WpdSizeMin = static_cast<uint64_t>(std::max<int64_t>(0, inputs.FileSizeSlowMin));
+    p.WpdSizeMax = inputs.FileSizeSlowMax <= 0 ? uint64_t(INT64_MAX) : uint64_t(inputs.FileSizeSlowMax);
     p.ArchivesSizeMax = SizeFromEdit(pages.leArchivesSizeMax->text(), pages.cbArchivesSizeMax->currentIndex());
     p.ArchivesFileSizeMax =
         SizeFromEdit(pages.leArchivesFileSizeMax->text(), pages.cbArchivesFileSizeMax->currentIndex());

@@ -33,8 +33,8 @@ struct TScanParameters {
     uint64_t FileSizeMin = 0;
     uint64_t FileSizeMax = INT64_MAX;
     // The size range of files on portable devices.
-    uint64_t FileSizeSlowMin = 100;
-    uint64_t FileSizeSlowMax = 50000000;
+    uint64_t WpdSizeMin = 100;
+    uint64_t WpdSizeMax = 50000000;
     uint64_t ArchivesSizeMax = 0;
     uint64_t ArchivesFileSizeMax = 0;
     uint8_t SpeedVsAccuracy = 0;

@@ -99,6 +99,10 @@ TFileFilter::TDecision TFileFilter::ProcessFile(const QString& folder, const TFi
             return rejected;
         }
     }
+    if (device && find.Size != kUnknownSize && (find.Size < o.WpdSizeMin || find.Size > o.WpdSizeMax)) {
+        FILTER_LOG("Rejected file: rejected file size for WPD!", llInfoData, detailB(), -1);
+        return rejected;
+    }
     if (!o.ScanHiddenFiles && (find.Attributes & FILE_ATTRIBUTE_HIDDEN)) {
         FILTER_LOG("Rejected file: hidden!", llInfoData, detailA(), -1);
         return rejected;

@@ -55,9 +55,9 @@ TEST(StartRecords, SizesFromTheEdits)
 
     // The device range: a maximum of 0 is no limit.
     rig.inputs.FileSizeSlowMax = 0;
-    EXPECT_EQ(rig.Parameters().FileSizeSlowMax, uint64_t(INT64_MAX));
+    EXPECT_EQ(rig.Parameters().WpdSizeMax, uint64_t(INT64_MAX));
     rig.inputs.FileSizeSlowMax = 777;
-    EXPECT_EQ(rig.Parameters().FileSizeSlowMax, 777u);
+    EXPECT_EQ(rig.Parameters().WpdSizeMax, 777u);
 }
 
 TEST(StartRecords, ThreadsDatesAndWalkSwitches)

@@ -108,6 +108,12 @@ TEST(FileFilter, DecidesEachFileByTheRulesInTheirOrder)
         return find;
     };
     TFindRecord hidden = Record(QStringLiteral("h.jpg"), 300, FILE_ATTRIBUTE_HIDDEN);
+    const auto wpdSizes = [](TIdentificationJob& job) {
+        job.Parameters.WpdSizeMin = 100;
+        job.Parameters.WpdSizeMax = 1000;
+    };
+    const walk::TDeviceObject phoneObject{QStringLiteral("Phone"), QStringLiteral("o17"), QStringLiteral("#Phone/DCIM")};
+    const QString phoneFolder = QStringLiteral("#Phone/DCIM");
 
     struct TCase {
         const char* What;
@@ -121,6 +127,7 @@ TEST(FileFilter, DecidesEachFileByTheRulesInTheirOrder)
         const walk::TFollowedLink* Followed = nullptr;
         bool FromList = false;
         const char* Logged = nullptr; // the entry that tells the rejection
+        const walk::TDeviceObject* Device = nullptr;
     };
     const TSet none;
     const TCase cases[] = {
@@ -154,6 +161,19 @@ TEST(FileFilter, DecidesEachFileByTheRulesInTheirOrder)
         {"mask rejected", Identical(), masks(255), folder, Record("b.png", 3), TOutcome::Rejected, 0, 0, nullptr, false,
          "Rejected file: bad filename!"},
         {"mask not rejected", Identical(), masks(255), folder, Record("a.jpg", 3), TOutcome::Accepted, 0, 3},
+        // Device objects have a size range of their own; local files do not.
+        {"device object below the range", Identical(), wpdSizes, phoneFolder, Record("d99.jpg", 99),
+         TOutcome::Rejected, 0, 0, nullptr, false, "Rejected file: rejected file size for WPD!", &phoneObject},
+        {"device object at the low end", Identical(), wpdSizes, phoneFolder, Record("d100.jpg", 100),
+         TOutcome::Accepted, 0, 100, nullptr, false, nullptr, &phoneObject},
+        {"device object at the high end", Identical(), wpdSizes, phoneFolder, Record("d1000.jpg", 1000),
+         TOutcome::Accepted, 0, 1000, nullptr, false, nullptr, &phoneObject},
+        {"device object above the range", Identical(), wpdSizes, phoneFolder, Record("d1001.jpg", 1001),
+         TOutcome::Rejected, 0, 0, nullptr, false, "Rejected file: rejected file size for WPD!", &phoneObject},
+        {"device object of unknown size", Identical(), wpdSizes, phoneFolder, Record("du.jpg", kUnknownSize),
+         TOutcome::Accepted, 0, kUnknownSize, nullptr, false, nullptr, &phoneObject},
+        {"local file outside the device range", Identical(), wpdSizes, folder, Record("local.jpg", 99),
+         TOutcome::Accepted, 0, 99},
         // Hidden files.
         {"hidden", Identical(), none, folder, hidden, TOutcome::Rejected, 0, 0, nullptr, false,
          "Rejected file: hidden!"},
@@ -232,7 +252,7 @@ TEST(FileFilter, DecidesEachFileByTheRulesInTheirOrder)
         TFileFilter filter(job, QString());
         TIdentifiedFile file;
         const TFileFilter::TDecision decision =
-            filter.ProcessFile(c.Folder, c.Find, nullptr, 0, c.FromList, c.Followed, file);
+            filter.ProcessFile(c.Folder, c.Find, c.Device, 0, c.FromList, c.Followed, file);
         EXPECT_EQ(decision.Outcome, c.Outcome);
         if (c.Outcome == TOutcome::Accepted || c.Outcome == TOutcome::Counted) {
             EXPECT_EQ(decision.MediaType, c.Type);
@@ -250,6 +270,7 @@ TEST(FileFilter, DecidesEachFileByTheRulesInTheirOrder)
         if (c.Followed) {
             EXPECT_EQ(file.FindData.Inode, 77u);
         }
+        EXPECT_EQ(file.WpdObject != nullptr, c.Device != nullptr);
     }
     FreeLogs();
 
