@@ -2,8 +2,9 @@
 // The servers of the network neighbourhood. The walk (WNetServerEnum) opens the network's
 // root and every container below it - workgroups, then each server, whose shares are read
 // too - and collects the remote names of the servers, "//" + the server name, in the order
-// the network gives them; from a server it collects its disk shares, "//server/share". It talks to the network through INetworkBrowser: the SMB browser
-// over libsmbclient for the program, a fake for the tests.
+// the network gives them; from a server it collects its disk shares, "//server/share". It
+// talks to the network through INetworkBrowser: the SMB browser over libsmbclient for the
+// program, a fake for the tests.
 // Failures are logged once where they happen and end only the walk of that container; names
 // collected before stay in the list. Everything runs on the caller's thread and keeps no
 // state but the thread's last network error, which GetWNetErrorText reports.

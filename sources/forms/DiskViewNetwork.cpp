@@ -116,7 +116,8 @@ bool TDiskView::ShareEnum(TTreeExNode* serverNode)
         for (const QString& entry : shares) {
             const QString share = ShareOf(entry, server);
             if (share.isEmpty()) continue;
-            Log("ShareEnum", QStringLiteral("NetShareEnum"), llInfoData, QStringLiteral("WNetServerEnum found:") + share);
+            Log("ShareEnum", QStringLiteral("NetShareEnum"), llInfoData,
+                QStringLiteral("WNetServerEnum found:") + share);
             addIfShown(share);
         }
         return false;

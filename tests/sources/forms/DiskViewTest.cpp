@@ -294,12 +294,13 @@ qsizetype CountEntries(const QStringList& records, const TNetLogEntry& e)
 {
     qsizetype count = 0;
     for (const QString& r : records) {
-        const bool dump = e.Detail.isEmpty() ? !r.contains(QStringLiteral("Dump:"))
-                                             : r.contains(QStringLiteral("Dump: [") + e.Detail + QStringLiteral("]\r\n"));
+        const QString dumpLine = QStringLiteral("Dump: [") + e.Detail + QStringLiteral("]\r\n");
+        const bool dump = e.Detail.isEmpty() ? !r.contains(QStringLiteral("Dump:")) : r.contains(dumpLine);
         const bool code = e.Code == -1 ? !r.contains(QStringLiteral("GetLastError()"))
                                        : r.contains(QStringLiteral("GetLastError()=0x") +
                                                     QString::number(e.Code, 16).toUpper() + QLatin1Char(':'));
-        if (r.startsWith(QLatin1Char('[') + e.Level + QLatin1Char(']')) && r.contains(QStringLiteral("File:\"DiskView\"")) &&
+        if (r.startsWith(QLatin1Char('[') + e.Level + QLatin1Char(']')) &&
+            r.contains(QStringLiteral("File:\"DiskView\"")) &&
             r.contains(QStringLiteral("Fct:\"") + e.Function + QLatin1Char('"')) &&
             r.contains(QStringLiteral("Desc: ") + e.Message + QStringLiteral("\r\n")) && dump && code)
             ++count;
@@ -320,9 +321,11 @@ protected:
         mNet.Children[QStringLiteral("WG1")] = {F::Server(QStringLiteral("ALPHA")), F::Server(QStringLiteral("BETA"))};
         mNet.Children[QStringLiteral("WG2")] = {F::Server(QStringLiteral("ALPHA"))};
         const QString a = QStringLiteral("ALPHA");
-        mNet.Children[QStringLiteral("//ALPHA")] = {
-            F::Share(a, QStringLiteral("docs")), F::Share(a, QStringLiteral("C$")), F::Share(a, QStringLiteral("secret$")),
-            F::Share(a, QStringLiteral("IPC$"), kShareIpc), F::Share(a, QStringLiteral("laser"), kSharePrinter)};
+        mNet.Children[QStringLiteral("//ALPHA")] = {F::Share(a, QStringLiteral("docs")),
+                                                    F::Share(a, QStringLiteral("C$")),
+                                                    F::Share(a, QStringLiteral("secret$")),
+                                                    F::Share(a, QStringLiteral("IPC$"), kShareIpc),
+                                                    F::Share(a, QStringLiteral("laser"), kSharePrinter)};
         mNet.Children[QStringLiteral("//BETA")] = {F::Share(QStringLiteral("BETA"), QStringLiteral("pub"))};
     }
     void TearDown() override
@@ -522,7 +525,8 @@ TEST_F(DiskViewNetwork, AMountedShareOpensAndIsSearchedLikeAFolderInItsMountsGro
     using F = TFakeNetworkBrowser;
     const QString srv = QStringLiteral("SRV");
     mNet.Children[QString()] = {F::Server(srv)};
-    mNet.Children[QStringLiteral("//SRV")] = {F::Share(srv, QStringLiteral("share")), F::Share(srv, QStringLiteral("other")),
+    mNet.Children[QStringLiteral("//SRV")] = {F::Share(srv, QStringLiteral("share")),
+                                             F::Share(srv, QStringLiteral("other")),
                                              F::Share(srv, QStringLiteral("gv files"))};
     mGvfsRoot = gvfs.Path();
     TDiskGroups groups(machine.Root());
