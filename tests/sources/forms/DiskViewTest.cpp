@@ -367,26 +367,34 @@ protected:
     int32_t mAlgorithm = 2;
 };
 
-TEST_F(DiskViewNetwork, NetworkListsTheBrowsedServersAndTheTypedOnesByAlgorithm)
+TEST_F(DiskViewNetwork, NetworkListsServersAndTheirDiskSharesByAlgorithmWithTheTypedServers)
 {
     struct Case {
         const char* Name;
         int32_t Algorithm;
         QStringList Typed;
+        bool ShowHidden;
         int32_t RootError;
         QStringList Servers;
         bool Failed;
+        QStringList AlphaShares; // of the first ALPHA listed
     };
     const QString a = QStringLiteral("ALPHA"), b = QStringLiteral("BETA"), nas = QStringLiteral("NAS");
     const QString bs2 = QStringLiteral("\\\\");
+    const QStringList disk = {"docs"}, hidden = {"docs", "C$", "secret$"};
+    // No way lists the IPC share or the printer; C$ and secret$ only with the box.
     const Case cases[] = {
-        {"walk: repeated names kept, typed ones after", 2, {bs2 + "NAS"}, 0, {a, b, a, nas}, false},
-        {"a typed server already found is not added again", 2, {"//alpha", bs2 + "BETA"}, 0, {a, b, a}, false},
-        {"a typed line without the leading pair keeps its name", 2, {"NAS", "", "  "}, 0, {a, b, a, nas}, false},
-        {"algorithm 1 browses too", 1, {bs2 + "NAS"}, 0, {a, b, a, nas}, false},
-        {"algorithm 1 failing: only the typed servers", 1, {bs2 + "NAS"}, 53, {nas}, true},
-        {"algorithm 2 failing: only the typed servers", 2, {bs2 + "NAS"}, 53, {nas}, false},
-        {"algorithm 0: only the typed servers", 0, {bs2 + "NAS", "//Backup"}, 0, {nas, "Backup"}, false},
+        {"walk: repeated names kept, typed ones after", 2, {bs2 + "NAS"}, false, 0, {a, b, a, nas}, false, disk},
+        {"walk, hidden shares shown", 2, {}, true, 0, {a, b, a}, false, hidden},
+        {"a typed server already found is not added again", 2, {"//alpha", bs2 + "BETA"}, false, 0, {a, b, a}, false,
+         disk},
+        {"a typed line without the leading pair keeps its name", 2, {"NAS", "", "  "}, false, 0, {a, b, a, nas}, false,
+         disk},
+        {"algorithm 1 browses too", 1, {bs2 + "NAS"}, false, 0, {a, b, a, nas}, false, disk},
+        {"algorithm 1, hidden shares shown", 1, {}, true, 0, {a, b, a}, false, hidden},
+        {"algorithm 1 failing: only the typed servers", 1, {bs2 + "NAS", "//ALPHA"}, false, 53, {nas, a}, true, disk},
+        {"algorithm 2 failing: only the typed servers", 2, {bs2 + "NAS"}, false, 53, {nas}, false, {}},
+        {"algorithm 0: only the typed servers, no shares", 0, {bs2 + "NAS", "//ALPHA"}, true, 0, {nas, a}, false, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -394,11 +402,11 @@ TEST_F(DiskViewNetwork, NetworkListsTheBrowsedServersAndTheTypedOnesByAlgorithm)
         if (c.RootError) mNet.OpenErrors[QString()] = c.RootError;
         else mNet.OpenErrors.clear();
         mHost.TypedServers = c.Typed;
+        mHost.ShowHidden = c.ShowHidden;
         InitNetwork(c.Algorithm);
         EXPECT_EQ(mView->ExpandNode(mView->NetworkNode, true, false), c.Failed);
         EXPECT_EQ(Captions(mView->NetworkNode), c.Servers);
         EXPECT_EQ(mNet.Opened.empty(), c.Algorithm == 0);
-        EXPECT_EQ(mNet.OpenListings, 0);
         for (const TTreeExNode* server : mView->NetworkNode->Children) {
             EXPECT_EQ(server->Kind, tenServer);
             EXPECT_TRUE(server->Expandable);
@@ -406,39 +414,15 @@ TEST_F(DiskViewNetwork, NetworkListsTheBrowsedServersAndTheTypedOnesByAlgorithm)
             EXPECT_FALSE(server->NotifySelect); // a server lists no files
             EXPECT_EQ(server->Extra, server->GetCaption());
         }
-        mTree->Clear();
-    }
-}
-
-TEST_F(DiskViewNetwork, ServerListsItsDiskSharesTheHiddenOnesOnlyWithTheBox)
-{
-    struct Case {
-        int32_t Algorithm;
-        bool ShowHidden;
-        QStringList Shares;
-    };
-    // Neither way lists the IPC share or the printer.
-    const Case cases[] = {
-        {2, false, {"docs"}},
-        {2, true, {"docs", "C$", "secret$"}},
-        {1, false, {"docs"}},
-        {1, true, {"docs", "C$", "secret$"}},
-        {0, true, {}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "algorithm " << c.Algorithm << " box " << c.ShowHidden);
-        mHost.ShowHidden = c.ShowHidden;
-        mHost.TypedServers = {QStringLiteral("//ALPHA")};
-        InitNetwork(c.Algorithm);
-        TTreeExNode* alpha = OpenServer(QStringLiteral("ALPHA"));
-        ASSERT_NE(alpha, nullptr);
-        EXPECT_EQ(Captions(alpha), c.Shares);
-        for (const TTreeExNode* share : alpha->Children) EXPECT_EQ(share->Kind, tenRemoteDrive);
-        // Closing frees the shares; opening lists them again.
-        alpha->Toggle();
-        EXPECT_EQ(alpha->GetChildCount(), 0);
-        alpha->Toggle();
-        EXPECT_EQ(Captions(alpha), c.Shares);
+        if (TTreeExNode* alpha = OpenServer(a)) {
+            EXPECT_EQ(Captions(alpha), c.AlphaShares);
+            for (const TTreeExNode* share : alpha->Children) EXPECT_EQ(share->Kind, tenRemoteDrive);
+            // Closing frees the shares; opening lists them again.
+            alpha->Toggle();
+            EXPECT_EQ(alpha->GetChildCount(), 0);
+            alpha->Toggle();
+            EXPECT_EQ(Captions(alpha), c.AlphaShares);
+        }
         EXPECT_EQ(mNet.OpenListings, 0);
         mTree->Clear();
     }
