@@ -30,35 +30,48 @@ struct TNetLastError {
 };
 thread_local TNetLastError tLastError;
 
-void LogWalkFailure(int32_t line, int32_t error)
-{
-    LogWrite(kSourceUnit, line, "WNetServerEnum", QStringLiteral("WNetServerEnum failed!"), llError,
-             GetWNetErrorText(), error);
-}
+struct TWalk {
+    INetworkBrowser& Browser;
+    QStringList& List;
+    int32_t Kind;
+    QLatin1String Unit;
 
-int32_t Walk(INetworkBrowser& browser, const TNetResource* parent, QStringList& list, int depth)
-{
-    int32_t error = syserr::kSuccess;
-    std::unique_ptr<INetworkListing> listing = browser.Open(parent, error);
-    if (!listing) {
-        LogWalkFailure(__LINE__, error == syserr::kSuccess ? -1 : error);
-        return 0;
+    void LogFailure(int32_t line, int32_t error) const
+    {
+        LogWrite(Unit, line, "WNetServerEnum", QStringLiteral("WNetServerEnum failed!"), llError, GetWNetErrorText(),
+                 error);
     }
-    TNetResource entry;
-    int32_t read = syserr::kSuccess;
-    while ((read = listing->Next(entry)) == syserr::kSuccess) {
-        if (entry.DisplayType == kNetDisplayServer) list.append(entry.RemoteName);
-        // A failure inside a container ends only that container's walk.
-        if ((entry.Usage & kNetUsageContainer) != 0 && depth + 1 < kMaxNetDepth) Walk(browser, &entry, list, depth + 1);
+
+    bool Keeps(const TNetResource& entry) const
+    {
+        if (Kind == kWalkShares) return entry.DisplayType == kNetDisplayShare && entry.ShareType == kShareDisk;
+        return entry.DisplayType == kNetDisplayServer;
     }
-    if (read != syserr::kNoMoreItems) LogWalkFailure(__LINE__, read);
-    const int32_t closed = listing->Close();
-    if (closed != syserr::kSuccess) {
-        LogWalkFailure(__LINE__, closed);
-        return 0;
+
+    int32_t Run(const TNetResource* parent, int depth) const
+    {
+        int32_t error = syserr::kSuccess;
+        std::unique_ptr<INetworkListing> listing = Browser.Open(parent, error);
+        if (!listing) {
+            LogFailure(__LINE__, error == syserr::kSuccess ? -1 : error);
+            return 0;
+        }
+        TNetResource entry;
+        int32_t read = syserr::kSuccess;
+        while ((read = listing->Next(entry)) == syserr::kSuccess) {
+            if (Keeps(entry)) List.append(entry.RemoteName);
+            // A failure inside a container ends only that container's walk.
+            if ((entry.Usage & kNetUsageContainer) != 0 && depth + 1 < kMaxNetDepth) Run(&entry, depth + 1);
+        }
+        if (read != syserr::kNoMoreItems) LogFailure(__LINE__, read);
+        const int32_t closed = listing->Close();
+        if (closed != syserr::kSuccess) {
+            LogFailure(__LINE__, closed);
+            return 0;
+        }
+        return 1;
     }
-    return 1;
-}
+};
 
 // --- libsmbclient ---
 
@@ -82,6 +95,16 @@ void AnonymousAuth(SMBCCTX*, const char*, const char*, char*, int, char* user, i
 {
     if (userLength > 0) user[0] = '\0';
     if (passwordLength > 0) password[0] = '\0';
+}
+
+uint32_t ShareTypeOf(unsigned int smbcType)
+{
+    switch (smbcType) {
+    case SMBC_PRINTER_SHARE: return kSharePrinter;
+    case SMBC_COMMS_SHARE: return kShareDevice;
+    case SMBC_IPC_SHARE: return kShareIpc;
+    default: return kShareDisk;
+    }
 }
 
 QString EncodedPart(const QString& name) { return QString::fromLatin1(QUrl::toPercentEncoding(name)); }
@@ -183,6 +206,7 @@ private:
             entry.DisplayType = kNetDisplayShare;
             entry.Usage = kNetUsageConnectable;
             entry.RemoteName = mParentName + QLatin1Char('/') + name;
+            entry.ShareType = ShareTypeOf(d.smbc_type);
             break;
         default:
             entry.DisplayType = kNetDisplayGeneric;
@@ -273,9 +297,10 @@ int32_t GetServerEnum(QStringList& list, INetworkBrowser& browser)
     return 0;
 }
 
-int32_t WNetServerEnum(INetworkBrowser& browser, const TNetResource* parent, QStringList& list)
+int32_t WNetServerEnum(INetworkBrowser& browser, const TNetResource* parent, QStringList& list, int32_t kind,
+                       QLatin1String unit)
 {
-    return Walk(browser, parent, list, 0);
+    return TWalk{browser, list, kind, unit}.Run(parent, 0);
 }
 
 void SetWNetLastError(int32_t code, const QString& description, const QString& provider)
@@ -284,6 +309,8 @@ void SetWNetLastError(int32_t code, const QString& description, const QString& p
 }
 
 void ClearWNetLastError() { tLastError = TNetLastError{}; }
+
+int32_t GetWNetLastErrorCode() { return tLastError.Set ? tLastError.Code : 0; }
 
 QString GetWNetErrorText()
 {

@@ -46,6 +46,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSplitter>
@@ -632,6 +633,16 @@ int32_t TfMain::DateFormatIndex() const
 QStringList TfMain::ChooseFilesToAdd()
 {
     return QFileDialog::getOpenFileNames(this, QString(), QString(), QStringLiteral("*.*"));
+}
+
+QStringList TfMain::TypedNetServers() const
+{
+    return mPages->mAddNetServerEnum->toPlainText().split(QLatin1Char('\n'));
+}
+
+bool TfMain::ShowHiddenShares() const
+{
+    return mPages->cbShowHiddenShares->isChecked();
 }
 
 void TfMain::RefreshSensibilitySlider()

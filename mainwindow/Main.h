@@ -201,6 +201,8 @@ public:
     void WaitCursorOff() override;
     int32_t DateFormatIndex() const override;
     QStringList ChooseFilesToAdd() override;
+    QStringList TypedNetServers() const override;
+    bool ShowHiddenShares() const override;
 
     // ---- Starting a search, the window's messages, the end of a search ----
     // The Start button: modifiers are those held at the click.

@@ -12,6 +12,7 @@
 #include "platform/FileName.h"
 #include "platform/FileStat.h"
 #include "settings/Settings.h"
+#include "sources/NetworkShares.h"
 #include "sources/Wpd.h"
 
 #include <sys/stat.h>
@@ -26,6 +27,7 @@ constexpr QLatin1String kSourceUnit("DiskView");
 
 constexpr int32_t kTextDesktop = 11000;
 constexpr int32_t kTextComputer = 11001;
+constexpr int32_t kTextNetwork = 11002;
 constexpr int32_t kTextDevices = 11004;
 constexpr int32_t kTextSearchFiles = 11005;
 
@@ -123,7 +125,7 @@ bool TFileList::Contains(const QString& path) const
 
 // ---- The folder tree ----
 
-TDiskView::TDiskView(const QString& sysRoot) : mSysRoot(sysRoot) {}
+TDiskView::TDiskView(const QString& sysRoot) : GvfsRoot(DesktopGvfsRoot()), mSysRoot(sysRoot) {}
 
 void TDiskView::Init(TTreeEx* tree, IDiskViewHost* host, int32_t dateFormat, bool showReparseDirs,
                      TDiskGroups* diskGroups)
@@ -143,6 +145,7 @@ void TDiskView::CreateRootTeDirs()
     ComputerNode = nullptr;
     DevicesNode = nullptr;
     SearchFilesNode = nullptr;
+    NetworkNode = nullptr;
     TTreeEx::HideRoot = true;
     TTreeEx::FreeCollapsedChildren = true;
     LogInit(__func__, QStringLiteral("Begin Step CreateRootTeDirs"));
@@ -166,6 +169,10 @@ void TDiskView::CreateRootTeDirs()
                                  containerOptions);
     ExpandNode(ComputerNode, false, false);
     LogInit(__func__, QStringLiteral("End Step tenComputer"));
+
+    // Empty until the user opens it: browsing the network takes its time.
+    NetworkNode = Tree->AddNode(TopNode, tenNetwork, Caption(kTextNetwork, "Network"), QString(), QString(),
+                                containerOptions);
 
     Tree->UpdateScrollRange();
     LogInit(__func__, QStringLiteral("End Step CreateRootTeDirs"));
@@ -216,6 +223,8 @@ void TDiskView::DevicePortable()
 bool TDiskView::ExpandNode(TTreeExNode* node, bool expand, bool select)
 {
     if (!node) return false;
+    if (!select && node == NetworkNode) return ServerEnum(Host->TypedNetServers());
+    if (!select && NetworkNode && node->Parent == NetworkNode) return ShareEnum(node);
     if (node == SearchFilesNode) {
         ShowFileList();
         return false;
@@ -321,6 +330,7 @@ void TDiskView::SetDisplayOptions(int32_t dateFormat, bool showReparseDirs)
 void TDiskView::TranslateCaptions()
 {
     if (ComputerNode) ComputerNode->SetCaption(Caption(kTextComputer, "Computer"));
+    if (NetworkNode) NetworkNode->SetCaption(Caption(kTextNetwork, "Network"));
     if (DevicesNode) DevicesNode->SetCaption(Caption(kTextDevices, "External devices"));
     if (SearchFilesNode) SearchFilesNode->SetCaption(Caption(kTextSearchFiles, "Search for files"));
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The folder tree of the places a search can cover, behind the tree control: it builds the
 // roots ("Search for files", "External devices" with one node per attached phone or camera,
-// "Computer" with one node per mounted volume), lists a node's sub-folders when the node is
+// "Computer" with one node per mounted volume, "Network" with the servers and their shares),
+// lists a node's sub-folders when the node is
 // opened, fills the window's file grid when a node is selected, and keeps the explicit file
 // list. Folder names are read as the file system's bytes and kept without loss; node paths are
 // real paths, a device node's its device path. Main thread only, like the tree it fills.
@@ -14,7 +15,9 @@
 
 #include <cstdint>
 
+class INetworkBrowser;
 class TDiskGroups;
+struct TNetResource;
 
 // What the folder tree uses of the window that shows it.
 class IDiskViewHost {
@@ -35,6 +38,9 @@ public:
     virtual int32_t DateFormatIndex() const = 0;
     // The files the user picks to add to the explicit list (a dialog); empty when none.
     virtual QStringList ChooseFilesToAdd() = 0;
+    // The servers typed on the settings page, one a line; whether shares ending in "$" show.
+    virtual QStringList TypedNetServers() const = 0;
+    virtual bool ShowHiddenShares() const = 0;
 };
 
 // The explicit file list: sorted, each path once. Paths compare exactly, so two names that
@@ -81,17 +87,32 @@ public:
     bool AddSubDirs(TTreeExNode* node, bool expand, bool select);
     void ShowFileList();
 
+    // The network (DiskViewNetwork.cpp): the servers under "Network", the typed ones among
+    // them; a server's shares. True when the enumeration failed.
+    bool ServerEnum(const QStringList& manualLines);
+    bool ShareEnum(TTreeExNode* serverNode);
+    // Adds the remote names of the servers (kind 1) or disk shares (kind 2) below start (null:
+    // the whole network) to list; false when the listing could not be opened or closed.
+    bool WNetServerEnum(const TNetResource* start, QStringList& list, int32_t kind);
+
     TFileList FileList;
     TTreeExNode* TopNode = nullptr;
     TTreeExNode* ComputerNode = nullptr;
     TTreeExNode* DevicesNode = nullptr;
     TTreeExNode* SearchFilesNode = nullptr;
+    TTreeExNode* NetworkNode = nullptr;
     TTreeEx* Tree = nullptr;
     IDiskViewHost* Host = nullptr;
     int32_t DateFormat = 0;
     bool ShowReparseDirs = true;
+    // What the network is read with: null browses SMB; the desktop's gvfs folder for shares.
+    INetworkBrowser* NetworkBrowser = nullptr;
+    QString GvfsRoot;
 
 private:
+    // A share node under its server: searchable where the share is mounted, else only shown.
+    void AddShareNode(TTreeExNode* serverNode, const QString& share);
+
     QString mSysRoot;
     TDiskGroups* mDiskGroups = nullptr;
 };

@@ -123,7 +123,7 @@ TTreeExNode::TTreeExNode(TTreeEx* tree, TTreeExNode* parent, int32_t kind, const
                          const TTreeExNodeOptions& options)
     : Tree(tree), Parent(parent), Name(name), Extra(extra), Kind(kind), PathRoot(options.PathRoot),
       Expandable(options.Expandable), NotifySelect(options.NotifySelect), FreeOnCollapse(options.FreeOnCollapse),
-      mAlive(std::make_shared<bool>(true))
+      NoCheckBox(options.NoCheckBox), mAlive(std::make_shared<bool>(true))
 {
     PopupMenu = new QMenu();
     QObject::connect(PopupMenu, &QMenu::aboutToShow, PopupMenu, Guarded(mAlive, [this] { PreparePopupMenu(); }));
@@ -331,7 +331,7 @@ void TTreeExNode::SetShown(bool shown)
     QWidget* host = shown ? Tree->Content() : nullptr;
     for (QWidget* control : std::initializer_list<QWidget*>{Expander, Icon, CheckBox, CaptionLabel}) {
         control->setParent(host); // without a parent a control is hidden
-        if (shown) control->setVisible(control != Expander || Expandable);
+        if (shown) control->setVisible((control != Expander || Expandable) && (control != CheckBox || !NoCheckBox));
     }
 }
 
@@ -647,7 +647,7 @@ bool TTreeEx::KeyPress(int key)
         if (node->Expandable) node->Toggle();
         return true;
     case Qt::Key_Space:
-        node->CheckBox->click(); // ticks it as a click does, with its descendants and ancestors
+        if (!node->NoCheckBox) node->CheckBox->click(); // ticks it as a click does, with its descendants and ancestors
         return true;
     default: return false;
     }

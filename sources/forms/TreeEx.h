@@ -88,6 +88,7 @@ struct TTreeExNodeOptions {
     bool Expandable = false;   // expander shown, double click toggles
     bool NotifySelect = false; // selecting it sends TreeExNodeSelected
     bool FreeOnCollapse = false;
+    bool NoCheckBox = false; // nothing behind it to search: no box to tick
 };
 
 // An image list: pictures of one size.
@@ -149,6 +150,7 @@ public:
     bool Expandable;
     bool NotifySelect;
     bool FreeOnCollapse;
+    bool NoCheckBox;
     std::vector<TTreeExNode*> Children; // owned, in display order
     void* Data = nullptr;               // the owner's; never read by the tree
 

@@ -29,9 +29,10 @@ public:
     {
         return {kNetDisplayServer, kNetUsageContainer, QStringLiteral("//") + name, {}, {}};
     }
-    static TNetResource Share(const QString& server, const QString& name)
+    static TNetResource Share(const QString& server, const QString& name, uint32_t type = kShareDisk)
     {
-        return {kNetDisplayShare, kNetUsageConnectable, QStringLiteral("//") + server + QLatin1Char('/') + name, {}, {}};
+        return {kNetDisplayShare, kNetUsageConnectable, QStringLiteral("//") + server + QLatin1Char('/') + name, {}, {},
+                type};
     }
 
     std::unique_ptr<INetworkListing> Open(const TNetResource* parent, int32_t& error) override

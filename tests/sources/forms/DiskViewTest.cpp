@@ -8,6 +8,8 @@
 #include "sources/Wpd.h"
 #include "sources/forms/TreeExWidgets.h"
 #include "support/FsFixtures.h"
+#include "support/LogCapture.h"
+#include "support/NetworkBrowserFake.h"
 #include "support/TempDir.h"
 #include "support/WpdFake.h"
 
@@ -37,6 +39,8 @@ public:
     void WaitCursorOff() override { --WaitCursor; }
     int32_t DateFormatIndex() const override { return 0; }
     QStringList ChooseFilesToAdd() override { return Chosen; }
+    QStringList TypedNetServers() const override { return TypedServers; }
+    bool ShowHiddenShares() const override { return ShowHidden; }
 
     QStringList Column(int column) const
     {
@@ -49,6 +53,8 @@ public:
     int Brackets = 0;
     int WaitCursor = 0;
     QStringList Chosen;
+    QStringList TypedServers;
+    bool ShowHidden = false;
 };
 
 class DiskViewTest : public ::testing::Test {
@@ -119,10 +125,11 @@ TEST_F(DiskViewTest, RootsAreTheFileListTheDevicesAndTheComputerWithOneNodePerRe
 
     EXPECT_TRUE(TTreeEx::HideRoot);
     EXPECT_FALSE(mView->TopNode->IsShown());
-    ASSERT_EQ(mView->TopNode->GetChildCount(), 3);
+    ASSERT_EQ(mView->TopNode->GetChildCount(), 4);
     EXPECT_EQ(mView->TopNode->GetChild(0), mView->SearchFilesNode);
     EXPECT_EQ(mView->TopNode->GetChild(1), mView->DevicesNode);
     EXPECT_EQ(mView->TopNode->GetChild(2), mView->ComputerNode);
+    EXPECT_EQ(mView->TopNode->GetChild(3), mView->NetworkNode);
     EXPECT_EQ(mView->DevicesNode->GetCaption(), QStringLiteral("External devices"));
     EXPECT_EQ(mView->DevicesNode->Kind, tenDevicesPortable);
     EXPECT_TRUE(mView->DevicesNode->Expandable);
@@ -133,7 +140,7 @@ TEST_F(DiskViewTest, RootsAreTheFileListTheDevicesAndTheComputerWithOneNodePerRe
     EXPECT_EQ(mView->ComputerNode->GetCaption(), QStringLiteral("Computer"));
     EXPECT_TRUE(mView->ComputerNode->Expandable);
     EXPECT_FALSE(mView->ComputerNode->NotifySelect);
-    EXPECT_EQ(mTree->GetVertScrollRange(), 22 * 3 + 5); // the three roots; the volumes wait below a closed node
+    EXPECT_EQ(mTree->GetVertScrollRange(), 22 * 4 + 5); // the four roots; the volumes wait below a closed node
 
     const QStringList volumes = {"/",        "/home",        "/data",        "/raid",      "/srv/lvm",
                                  "/btr",     "/media/stick", "/media/card",  "/media/dvd", "/tmp",
@@ -270,6 +277,283 @@ TEST_F(DiskViewTest, TheFileListKeepsNamesThatDifferInCaseAndShowsWhileSelected)
     mView->SearchFilesNode->miClearList->trigger();
     EXPECT_EQ(mView->FileList.Count(), 0);
     EXPECT_EQ(mHost.FilesGridRowCount(), 1);
+}
+
+// ---- The network ----
+
+// One log entry of the folder tree: its level, function, message and detail ("" none).
+struct TNetLogEntry {
+    QString Level;
+    QString Function;
+    QString Message;
+    QString Detail;
+    int32_t Code = -1;
+};
+
+qsizetype CountEntries(const QStringList& records, const TNetLogEntry& e)
+{
+    qsizetype count = 0;
+    for (const QString& r : records) {
+        const QString dumpLine = QStringLiteral("Dump: [") + e.Detail + QStringLiteral("]\r\n");
+        const bool dump = e.Detail.isEmpty() ? !r.contains(QStringLiteral("Dump:")) : r.contains(dumpLine);
+        const bool code = e.Code == -1 ? !r.contains(QStringLiteral("GetLastError()"))
+                                       : r.contains(QStringLiteral("GetLastError()=0x") +
+                                                    QString::number(e.Code, 16).toUpper() + QLatin1Char(':'));
+        if (r.startsWith(QLatin1Char('[') + e.Level + QLatin1Char(']')) &&
+            r.contains(QStringLiteral("File:\"DiskView\"")) &&
+            r.contains(QStringLiteral("Fct:\"") + e.Function + QLatin1Char('"')) &&
+            r.contains(QStringLiteral("Desc: ") + e.Message + QStringLiteral("\r\n")) && dump && code)
+            ++count;
+    }
+    return count;
+}
+
+class DiskViewNetwork : public DiskViewTest {
+protected:
+    void SetUp() override
+    {
+        DiskViewTest::SetUp();
+        mAlgorithm = settings::NetEnumAlgo_F.load();
+        using F = TFakeNetworkBrowser;
+        // ALPHA is listed in both workgroups. Its shares: a disk share, an administrative one,
+        // a hidden one, the IPC share and a printer.
+        mNet.Children[QString()] = {F::Workgroup(QStringLiteral("WG1")), F::Workgroup(QStringLiteral("WG2"))};
+        mNet.Children[QStringLiteral("WG1")] = {F::Server(QStringLiteral("ALPHA")), F::Server(QStringLiteral("BETA"))};
+        mNet.Children[QStringLiteral("WG2")] = {F::Server(QStringLiteral("ALPHA"))};
+        const QString a = QStringLiteral("ALPHA");
+        mNet.Children[QStringLiteral("//ALPHA")] = {F::Share(a, QStringLiteral("docs")),
+                                                    F::Share(a, QStringLiteral("C$")),
+                                                    F::Share(a, QStringLiteral("secret$")),
+                                                    F::Share(a, QStringLiteral("IPC$"), kShareIpc),
+                                                    F::Share(a, QStringLiteral("laser"), kSharePrinter)};
+        mNet.Children[QStringLiteral("//BETA")] = {F::Share(QStringLiteral("BETA"), QStringLiteral("pub"))};
+    }
+    void TearDown() override
+    {
+        settings::NetEnumAlgo_F.store(mAlgorithm);
+        DiskViewTest::TearDown();
+    }
+    void InitNetwork(int32_t algorithm, const QString& sysRoot = QString(), TDiskGroups* groups = nullptr)
+    {
+        settings::NetEnumAlgo_F.store(algorithm);
+        Init(sysRoot, groups);
+        mView->NetworkBrowser = &mNet;
+        mView->GvfsRoot = mGvfsRoot;
+    }
+    // Opens "Network" as a click on its expander does.
+    void OpenNetwork()
+    {
+        if (!mView->NetworkNode->IsExpanded()) QTest::mouseClick(mView->NetworkNode->GetExpander(), Qt::LeftButton);
+    }
+    TTreeExNode* OpenServer(const QString& caption)
+    {
+        OpenNetwork();
+        for (TTreeExNode* server : mView->NetworkNode->Children)
+            if (server->GetCaption() == caption) {
+                if (!server->IsExpanded()) server->Toggle();
+                return server;
+            }
+        return nullptr;
+    }
+    static QStringList Captions(const TTreeExNode* node)
+    {
+        QStringList captions;
+        for (const TTreeExNode* child : node->Children) captions << child->GetCaption();
+        return captions;
+    }
+
+    TFakeNetworkBrowser mNet;
+    QString mGvfsRoot;
+    int32_t mAlgorithm = 2;
+};
+
+TEST_F(DiskViewNetwork, NetworkListsServersAndTheirDiskSharesByAlgorithmWithTheTypedServers)
+{
+    struct Case {
+        const char* Name;
+        int32_t Algorithm;
+        QStringList Typed;
+        bool ShowHidden;
+        int32_t RootError;
+        QStringList Servers;
+        bool Failed;
+        QStringList AlphaShares; // of the first ALPHA listed
+    };
+    const QString a = QStringLiteral("ALPHA"), b = QStringLiteral("BETA"), nas = QStringLiteral("NAS");
+    const QString bs2 = QStringLiteral("\\\\");
+    const QStringList disk = {"docs"}, hidden = {"docs", "C$", "secret$"};
+    // No way lists the IPC share or the printer; C$ and secret$ only with the box.
+    const Case cases[] = {
+        {"walk: repeated names kept, typed ones after", 2, {bs2 + "NAS"}, false, 0, {a, b, a, nas}, false, disk},
+        {"walk, hidden shares shown", 2, {}, true, 0, {a, b, a}, false, hidden},
+        {"a typed server already found is not added again", 2, {"//alpha", bs2 + "BETA"}, false, 0, {a, b, a}, false,
+         disk},
+        {"a typed line without the leading pair keeps its name", 2, {"NAS", "", "  "}, false, 0, {a, b, a, nas}, false,
+         disk},
+        {"algorithm 1 browses too", 1, {bs2 + "NAS"}, false, 0, {a, b, a, nas}, false, disk},
+        {"algorithm 1, hidden shares shown", 1, {}, true, 0, {a, b, a}, false, hidden},
+        {"algorithm 1 failing: only the typed servers", 1, {bs2 + "NAS", "//ALPHA"}, false, 53, {nas, a}, true, disk},
+        {"algorithm 2 failing: only the typed servers", 2, {bs2 + "NAS"}, false, 53, {nas}, false, {}},
+        {"algorithm 0: only the typed servers, no shares", 0, {bs2 + "NAS", "//ALPHA"}, true, 0, {nas, a}, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        mNet.Opened.clear();
+        if (c.RootError) mNet.OpenErrors[QString()] = c.RootError;
+        else mNet.OpenErrors.clear();
+        mHost.TypedServers = c.Typed;
+        mHost.ShowHidden = c.ShowHidden;
+        InitNetwork(c.Algorithm);
+        EXPECT_EQ(mView->ExpandNode(mView->NetworkNode, true, false), c.Failed);
+        EXPECT_EQ(Captions(mView->NetworkNode), c.Servers);
+        EXPECT_EQ(mNet.Opened.empty(), c.Algorithm == 0);
+        for (const TTreeExNode* server : mView->NetworkNode->Children) {
+            EXPECT_EQ(server->Kind, tenServer);
+            EXPECT_TRUE(server->Expandable);
+            EXPECT_TRUE(server->FreeOnCollapse);
+            EXPECT_FALSE(server->NotifySelect); // a server lists no files
+            EXPECT_EQ(server->Extra, server->GetCaption());
+        }
+        if (TTreeExNode* alpha = OpenServer(a)) {
+            EXPECT_EQ(Captions(alpha), c.AlphaShares);
+            for (const TTreeExNode* share : alpha->Children) EXPECT_EQ(share->Kind, tenRemoteDrive);
+            // Closing frees the shares; opening lists them again.
+            alpha->Toggle();
+            EXPECT_EQ(alpha->GetChildCount(), 0);
+            alpha->Toggle();
+            EXPECT_EQ(Captions(alpha), c.AlphaShares);
+        }
+        EXPECT_EQ(mNet.OpenListings, 0);
+        mTree->Clear();
+    }
+}
+
+TEST_F(DiskViewNetwork, EnumerationsAreLoggedUnderTheFolderTree)
+{
+    TLogCapture log;
+    mHost.ShowHidden = true;
+    InitNetwork(2);
+    OpenServer(QStringLiteral("ALPHA"));
+    settings::NetEnumAlgo_F.store(1);
+    mTree->GetRefreshItem()->trigger();
+    mView->NetworkBrowser = &mNet;
+    OpenServer(QStringLiteral("ALPHA"));
+    mNet.OpenErrors[QString()] = 53;
+    mNet.OpenErrors[QStringLiteral("//BETA")] = 5;
+    mTree->GetRefreshItem()->trigger();
+    mView->NetworkBrowser = &mNet;
+    mHost.TypedServers = {QStringLiteral("//BETA")};
+    OpenServer(QStringLiteral("BETA"));
+    settings::NetEnumAlgo_F.store(2);
+    mView->ShareEnum(mView->NetworkNode->GetChild(0));
+
+    const QStringList records = log.Entries();
+    const TNetLogEntry once[] = {
+        {"InfoData", "ServerEnum", "WNetServerEnum NetEnumAlgo:2", ""},
+        {"InfoData", "ServerEnum", "WNetServerEnum", "Server found:BETA"},
+        {"InfoData", "ShareEnum", "NetShareEnum", "WNetServerEnum found:docs"},
+        {"InfoData", "ShareEnum", "NetShareEnum", "WNetServerEnum found:C$"},
+        {"InfoData", "ServerEnum", "NetServerEnum", "Server found:BETA"},
+        {"InfoData", "ShareEnum", "NetShareEnum", "NetShareEnum found://ALPHA/docs  Shi1Type:0"},
+        {"InfoData", "ShareEnum", "NetShareEnum", "NetShareEnum found://ALPHA/IPC$  Shi1Type:3"},
+        {"InfoData", "ShareEnum", "NetShareEnum", "NetShareEnum found://ALPHA/laser  Shi1Type:1"},
+        {"Error", "ServerEnum", "NetServerEnum error", "Error=53"},
+        {"Warning", "ShareEnum", "NetShareEnum error", ""},
+        {"Error", "WNetServerEnum", "WNetServerEnum failed!", "WNet error=53. Fake failure | Fake", 53},
+        {"Error", "WNetServerEnum", "WNetServerEnum failed!", "WNet error=5. Fake failure | Fake", 5},
+    };
+    for (const TNetLogEntry& e : once)
+        EXPECT_EQ(CountEntries(records, e), 1) << (e.Message + QLatin1Char(' ') + e.Detail).toStdString();
+    EXPECT_EQ(CountEntries(records, {"InfoData", "ServerEnum", "NetServerEnum NetEnumAlgo:1", ""}), 2);
+    EXPECT_EQ(CountEntries(records, {"InfoData", "ServerEnum", "WNetServerEnum", "Server found:ALPHA"}), 2);
+    // The printer and the IPC share are no disk shares: the walk never keeps them.
+    EXPECT_EQ(records.filter(QStringLiteral("WNetServerEnum found:laser")).size(), 0);
+    EXPECT_EQ(records.filter(QStringLiteral("WNetServerEnum found:IPC$")).size(), 0);
+}
+
+TEST_F(DiskViewNetwork, AFailureBelowOneServerEndsOnlyItsWalkAndNetworkIsListedOncePerBuild)
+{
+    mNet.ReadErrors[QStringLiteral("WG1")] = {1, 59}; // BETA is lost
+    mNet.OpenErrors[QStringLiteral("//ALPHA")] = 5;    // the walk descends into servers too
+    InitNetwork(2);
+    OpenNetwork();
+    EXPECT_EQ(Captions(mView->NetworkNode), (QStringList{"ALPHA", "ALPHA"}));
+
+    // Closed and opened again, it keeps its servers and asks the network nothing.
+    const size_t asked = mNet.Opened.size();
+    mView->NetworkNode->Toggle();
+    ASSERT_FALSE(mView->NetworkNode->IsExpanded());
+    OpenNetwork();
+    EXPECT_EQ(mNet.Opened.size(), asked);
+    EXPECT_EQ(Captions(mView->NetworkNode), (QStringList{"ALPHA", "ALPHA"}));
+
+    // A refresh builds it empty; the next opening enumerates again.
+    mNet.ReadErrors.clear();
+    mTree->GetRefreshItem()->trigger();
+    EXPECT_EQ(mView->NetworkNode->GetChildCount(), 0);
+    OpenNetwork();
+    EXPECT_GT(mNet.Opened.size(), asked);
+    EXPECT_EQ(Captions(mView->NetworkNode), (QStringList{"ALPHA", "BETA", "ALPHA"}));
+}
+
+TEST_F(DiskViewNetwork, AMountedShareOpensAndIsSearchedLikeAFolderInItsMountsGroup)
+{
+    TTestDir share;
+    fixtures::MakeTree(share.Path(), {"photos/", "music/", "a.jpg:4", "b.jpg:2"});
+    TTestDir gvfs;
+    const QString gvfsShare = gvfs.Path() + QStringLiteral("/smb-share:server=srv,share=gv%20files,user=me");
+    fixtures::MakeTree(gvfsShare, {"c.jpg:1"});
+    TFakeMachine machine;
+    machine.Mount(share.Path(), 0, 60, QStringLiteral("cifs"), QStringLiteral("//srv/Share"));
+    machine.Mount(QStringLiteral("/mnt/other"), 0, 61, QStringLiteral("nfs4"), QStringLiteral("//SRV/other"));
+    using F = TFakeNetworkBrowser;
+    const QString srv = QStringLiteral("SRV");
+    mNet.Children[QString()] = {F::Server(srv)};
+    mNet.Children[QStringLiteral("//SRV")] = {F::Share(srv, QStringLiteral("share")),
+                                             F::Share(srv, QStringLiteral("other")),
+                                             F::Share(srv, QStringLiteral("gv files"))};
+    mGvfsRoot = gvfs.Path();
+    TDiskGroups groups(machine.Root());
+    InitNetwork(2, machine.Root(), &groups);
+
+    TTreeExNode* server = OpenServer(srv);
+    ASSERT_NE(server, nullptr);
+    ASSERT_EQ(Captions(server), (QStringList{"share", "other", "gv files"}));
+    TTreeExNode* mounted = server->GetChild(0);
+    TTreeExNode* unmounted = server->GetChild(1);
+    EXPECT_EQ(mounted->GetPath(), share.Path());
+    EXPECT_EQ(server->GetChild(2)->GetPath(), gvfsShare);
+    EXPECT_TRUE(mounted->Expandable);
+    EXPECT_TRUE(mounted->GetCheckBox()->isVisible());
+    // Not mounted (an nfs mount is no share): shown, with nothing to open or tick.
+    EXPECT_TRUE(unmounted->GetPath().isEmpty());
+    EXPECT_FALSE(unmounted->Expandable);
+    EXPECT_FALSE(unmounted->NotifySelect);
+    EXPECT_TRUE(unmounted->IsShown());
+    EXPECT_FALSE(unmounted->GetCheckBox()->isVisible());
+    EXPECT_FALSE(unmounted->GetExpander()->isVisible());
+    unmounted->Select();
+    EXPECT_TRUE(mTree->KeyPress(Qt::Key_Space));
+    EXPECT_EQ(unmounted->GetCheckState(), tecUnchecked);
+
+    // It opens and lists its files like a folder.
+    QTest::mouseClick(mounted->GetExpander(), Qt::LeftButton);
+    EXPECT_EQ(ChildNames(mounted), (QStringList{"music", "photos"}));
+    EXPECT_EQ(mounted->GetChild(1)->GetPath(), share.Path() + QStringLiteral("/photos"));
+    QTest::mouseClick(mounted->GetCaptionLabel(), Qt::LeftButton);
+    EXPECT_EQ(mHost.Column(0), (QStringList{"a.jpg", "b.jpg"}));
+
+    // Ticked, the server gives the folders of its mounted shares, each in its mount's group.
+    QTest::mouseClick(server->GetCheckBox(), Qt::LeftButton);
+    QStringList paths;
+    mTree->GetCheckedPaths(paths);
+    EXPECT_EQ(paths, (QStringList{share.Path(), gvfsShare}));
+    const TDiskGroup* group = groups.GroupOfPath(share.Path());
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->Kind, gkLocal);
+    EXPECT_EQ(group->DiskKind, dkRemote);
+    EXPECT_EQ(group->Paths, QStringList{share.Path()});
+    EXPECT_EQ(groups.IndexOf(gkNetwork, QStringLiteral("//SRV")), -1);
 }
 
 } // namespace
