@@ -91,7 +91,8 @@ void TDiskView::ClearLibraryNodes()
 void TDiskView::TranslateLibraryCaptions()
 {
     for (const TLibrary& library : kLibraries)
-        if (TTreeExNode* node = this->*library.Field) node->SetCaption(diskview::Caption(library.TextId, library.English));
+        if (TTreeExNode* node = this->*library.Field)
+            node->SetCaption(diskview::Caption(library.TextId, library.English));
     // The cloud folders show their folder's name once the texts are loaded.
     for (const TCloud& cloud : kClouds)
         if (TTreeExNode* node = this->*cloud.Field) node->SetCaption(cloud.Setting->Get());

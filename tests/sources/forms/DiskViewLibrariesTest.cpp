@@ -2,6 +2,7 @@
 
 #include "settings/Settings.h"
 #include "support/EnvVar.h"
+#include "support/LogCapture.h"
 #include "support/OwnLanguage.h"
 #include "support/TempDir.h"
 
@@ -33,9 +34,12 @@ protected:
                    "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n");
         dirs.close();
         const std::pair<TSettingText*, const char*> clouds[] = {
-            {&settings::CloudOneDrive, ""},           {&settings::CloudDropBox, "DropBox"},
-            {&settings::CloudGoogleDrive, "Google Drive"}, {&settings::CloudICloudDrive, "iCloudDrive"},
-            {&settings::CloudCloudX0, "Box"},         {&settings::CloudCloudX1, ""},
+            {&settings::CloudOneDrive, ""},
+            {&settings::CloudDropBox, "DropBox"}, // named, never made
+            {&settings::CloudGoogleDrive, "Google Drive"},
+            {&settings::CloudICloudDrive, "iCloudDrive"},
+            {&settings::CloudCloudX0, "Box"},
+            {&settings::CloudCloudX1, ""},
         };
         for (const auto& [setting, value] : clouds) setting->Set(QString::fromUtf8(value));
     }
@@ -63,7 +67,17 @@ protected:
 
 TEST_F(DiskViewLibrariesTest, TheUserFoldersThatExistWhereverTheyLieThenTheCloudFoldersThatExist)
 {
-    Init();
+    {
+        TLogCapture log;
+        Init();
+        QStringList steps;
+        for (const QString& entry : log.FromUnit(QStringLiteral("DiskView")))
+            if (entry.contains(QStringLiteral("Fct:\"CreateRootTeDirs\"")) ||
+                entry.contains(QStringLiteral("Fct:\"Libraries\"")))
+                steps << entry.section(QStringLiteral("Desc: "), 1).section(QLatin1Char('\r'), 0, 0);
+        EXPECT_EQ(steps.mid(0, 5), (QStringList{"Begin Step CreateRootTeDirs", "Begin Step tenLibraries", "Begin Step",
+                                                "End Step", "End Step tenLibraries"}));
+    }
     ASSERT_NE(mView->LibrariesNode, nullptr);
     EXPECT_EQ(mView->TopNode->GetChild(1), mView->LibrariesNode);
     EXPECT_EQ(mView->LibrariesNode->Kind, tenLibraries);

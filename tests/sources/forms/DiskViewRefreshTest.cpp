@@ -55,7 +55,8 @@ TEST_F(DiskViewRefreshTest, FoldersMadeRenamedAndDeletedUnderOpenNodesFollowTheD
 
     ASSERT_TRUE(Make(QStringLiteral("A/B/z")));
     ASSERT_TRUE(Make(QStringLiteral("A/B/b")));
-    ASSERT_TRUE(Until([&] { return ChildNames(b) == QStringList({"b", "m", "z"}); })) << ChildNames(b).join(' ').toStdString();
+    ASSERT_TRUE(Until([&] { return ChildNames(b) == QStringList({"b", "m", "z"}); }))
+        << ChildNames(b).join(' ').toStdString();
     // A hidden folder that appears is not added; the one made after it is.
     ASSERT_TRUE(Make(QStringLiteral("A/B/.hidden")));
     ASSERT_TRUE(Make(QStringLiteral("A/B/c")));
