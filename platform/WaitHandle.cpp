@@ -94,8 +94,20 @@ TDirChangeNotification::TDirChangeNotification(const QString& folder, uint32_t m
         mError = syserr::GetLastError();
         return;
     }
-    mWatch = inotify_add_watch(mFd, FileNameToBytes(folder).constData(), mask | IN_ONLYDIR);
-    if (mWatch < 0) mError = syserr::GetLastError();
+    mWatch = AddWatch(folder, mask);
+}
+
+int TDirChangeNotification::AddWatch(const QString& folder, uint32_t mask)
+{
+    if (mFd < 0) return -1;
+    const int watch = inotify_add_watch(mFd, FileNameToBytes(folder).constData(), mask | IN_ONLYDIR);
+    if (watch < 0) mError = syserr::GetLastError();
+    return watch;
+}
+
+void TDirChangeNotification::RemoveWatch(int watch)
+{
+    if (mFd >= 0 && watch >= 0) inotify_rm_watch(mFd, watch);
 }
 
 TDirChangeNotification::~TDirChangeNotification()
@@ -121,6 +133,7 @@ std::vector<TDirChange> TDirChangeNotification::ReadChanges()
             if (next > end) break; // the kernel never splits a record; stop rather than overrun
             TDirChange change;
             change.Mask = header.mask;
+            change.Watch = header.wd;
             if (header.len > 0) {
                 const char* name = buffer + at + sizeof(inotify_event);
                 change.Name = FileNameFromBytes(name, static_cast<qsizetype>(strnlen(name, header.len)));

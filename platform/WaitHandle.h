@@ -48,14 +48,17 @@ private:
     const THandle mFd;
 };
 
-// One change read from a folder's notification: the inotify mask bits and the entry's name.
+// One change read from a folder's notification: the inotify mask bits, the entry's name, and the
+// watch it came from (FolderWatch() or one of AddWatch).
 struct TDirChange {
     uint32_t Mask = 0;
     QString Name;
+    int Watch = -1;
 };
 
-// The changes of one folder (not of its sub-folders) over inotify. The handle is signalled while
-// changes are queued; ReadChanges takes them and so re-arms it.
+// The changes of one folder (not of its sub-folders) over inotify, and of any further folders
+// added to the same descriptor. The handle is signalled while changes are queued; ReadChanges
+// takes them and so re-arms it.
 class TDirChangeNotification {
 public:
     // mask: the inotify events to watch (IN_CREATE, IN_DELETE, ...). Valid() is false when the
@@ -66,8 +69,15 @@ public:
     TDirChangeNotification& operator=(const TDirChangeNotification&) = delete;
 
     bool Valid() const { return mWatch >= 0; }
+    // False when the system gave no notification descriptor at all (its limit of them reached).
+    bool Opened() const { return mFd >= 0; }
     int32_t Error() const { return mError; }
     THandle Handle() const { return mFd; }
+    int FolderWatch() const { return mWatch; }
+    // One more folder on the same handle: its watch, or -1 with Error() set.
+    int AddWatch(const QString& folder, uint32_t mask);
+    // A watch already gone with its folder is no error.
+    void RemoveWatch(int watch);
     // Every change queued so far, in order; empty when there is none.
     std::vector<TDirChange> ReadChanges();
 

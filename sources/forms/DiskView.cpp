@@ -14,6 +14,9 @@
 #include "settings/Settings.h"
 #include "sources/NetworkShares.h"
 #include "sources/Wpd.h"
+#include "sources/forms/DiskViewParts.h"
+
+#include <QDir>
 
 #include <sys/stat.h>
 
@@ -28,20 +31,9 @@ constexpr QLatin1String kSourceUnit("DiskView");
 constexpr int32_t kTextDesktop = 11000;
 constexpr int32_t kTextComputer = 11001;
 constexpr int32_t kTextNetwork = 11002;
+constexpr int32_t kTextLibraries = 11003;
 constexpr int32_t kTextDevices = 11004;
 constexpr int32_t kTextSearchFiles = 11005;
-
-// A caption by its string id; the English text while no language is loaded.
-QString Caption(int32_t id, const char* english)
-{
-    const QString text = TLang::GetText(id);
-    return text.isEmpty() ? QString::fromUtf8(english) : text;
-}
-
-void LogInit(const char* function, const QString& message, const QString& detail = QString())
-{
-    ::LogWrite(kSourceUnit, __LINE__, function, message, llInit, detail, -1);
-}
 
 void Track(const char* message, int32_t index)
 {
@@ -107,6 +99,37 @@ private:
 
 } // namespace
 
+QString diskview::Caption(int32_t id, const char* english)
+{
+    const QString text = TLang::GetText(id);
+    return text.isEmpty() ? QString::fromUtf8(english) : text;
+}
+
+void diskview::LogInit(const char* function, const QString& message, const QString& detail)
+{
+    ::LogWrite(kSourceUnit, __LINE__, function, message, llInit, detail, -1);
+}
+
+bool diskview::ReadFolder(const QString& path, std::vector<TListedEntry>& out)
+{
+    // A node without a path (no folder behind it) lists nothing.
+    fsutil::TFd folder;
+    std::vector<fsutil::TEntry> entries;
+    if (path.isEmpty() || fsutil::OpenDir(path, true, folder) != 0 || fsutil::ListEntries(folder.Get(), entries) != 0)
+        return false;
+    out.reserve(entries.size());
+    for (fsutil::TEntry& entry : entries) {
+        TListedEntry listed{std::move(entry.Name), entry.St, S_ISLNK(entry.St.st_mode)};
+        // A link is what it points to; a dangling one is shown as the file it is.
+        if (listed.Link && fstatat(folder.Get(), entry.Bytes.constData(), &listed.St, 0) != 0) listed.St = entry.St;
+        out.push_back(std::move(listed));
+    }
+    return true;
+}
+
+using diskview::Caption;
+using diskview::LogInit;
+
 // ---- The explicit list ----
 
 bool TFileList::Add(const QString& path)
@@ -125,7 +148,17 @@ bool TFileList::Contains(const QString& path) const
 
 // ---- The folder tree ----
 
-TDiskView::TDiskView(const QString& sysRoot) : GvfsRoot(DesktopGvfsRoot()), mSysRoot(sysRoot) {}
+TDiskView::TDiskView(const QString& sysRoot)
+    : Watcher([this](THandle event, void* node) { OnDirectoryChanged(event, static_cast<TTreeExNode*>(node)); }),
+      GvfsRoot(DesktopGvfsRoot()),
+      mSysRoot(sysRoot)
+{
+}
+
+TDiskView::~TDiskView()
+{
+    Watcher.Stop();
+}
 
 void TDiskView::Init(TTreeEx* tree, IDiskViewHost* host, int32_t dateFormat, bool showReparseDirs,
                      TDiskGroups* diskGroups)
@@ -135,6 +168,7 @@ void TDiskView::Init(TTreeEx* tree, IDiskViewHost* host, int32_t dateFormat, boo
     DateFormat = dateFormat;
     ShowReparseDirs = showReparseDirs;
     mDiskGroups = diskGroups;
+    Watcher.Reset();
     FileList.Clear();
     CreateRootTeDirs();
 }
@@ -146,6 +180,7 @@ void TDiskView::CreateRootTeDirs()
     DevicesNode = nullptr;
     SearchFilesNode = nullptr;
     NetworkNode = nullptr;
+    ClearLibraryNodes();
     TTreeEx::HideRoot = true;
     TTreeEx::FreeCollapsedChildren = true;
     LogInit(__func__, QStringLiteral("Begin Step CreateRootTeDirs"));
@@ -155,6 +190,15 @@ void TDiskView::CreateRootTeDirs()
     listOptions.NotifySelect = true;
     SearchFilesNode = Tree->AddNode(TopNode, tenSearchFiles, Caption(kTextSearchFiles, "Search for files"), QString(),
                                     QString(), listOptions);
+
+    LogInit(__func__, QStringLiteral("Begin Step tenLibraries"));
+    TTreeExNodeOptions librariesOptions;
+    librariesOptions.PathRoot = true;
+    librariesOptions.Expandable = true;
+    LibrariesNode = Tree->AddNode(TopNode, tenLibraries, Caption(kTextLibraries, "Libraries"), QDir::homePath(),
+                                  QString(), librariesOptions);
+    ExpandNode(LibrariesNode, false, false);
+    LogInit(__func__, QStringLiteral("End Step tenLibraries"));
 
     TTreeExNodeOptions containerOptions;
     containerOptions.Expandable = true;
@@ -225,11 +269,21 @@ bool TDiskView::ExpandNode(TTreeExNode* node, bool expand, bool select)
     if (!node) return false;
     if (!select && node == NetworkNode) return ServerEnum(Host->TypedNetServers());
     if (!select && NetworkNode && node->Parent == NetworkNode) return ShareEnum(node);
+    // A volume opened gets its sub-folder watcher, as does a folder directly inside a mounted
+    // share; the selected node a file watcher.
+    if (expand && node->IsExpanded() && ComputerNode && node->Parent == ComputerNode) WatchSubDirs(node);
+    if (expand && node->IsExpanded() && NetworkNode && node->GetDepthBelow(NetworkNode) == 3) WatchSubDirs(node);
+    if (select && !(DevicesNode && node->GetDepthBelow(DevicesNode) > 0) && !node->Name.isEmpty()) WatchFiles(node);
+
     if (node == SearchFilesNode) {
         ShowFileList();
         return false;
     }
     if (!select && node == ComputerNode) return LocalDisks();
+    if (!select && node == LibrariesNode) {
+        Libraries();
+        return false;
+    }
     if (!select && node == DevicesNode) {
         DevicePortable();
         return false;
@@ -250,11 +304,8 @@ bool TDiskView::AddSubDirs(TTreeExNode* node, bool expand, bool select)
         if (select) Host->FilesGridEndUpdate();
     };
 
-    // A node without a path (no folder behind it) lists nothing.
-    const QString path = node->GetPath();
-    fsutil::TFd folder;
-    std::vector<fsutil::TEntry> entries;
-    if (path.isEmpty() || fsutil::OpenDir(path, true, folder) != 0 || fsutil::ListEntries(folder.Get(), entries) != 0) {
+    std::vector<diskview::TListedEntry> entries;
+    if (!diskview::ReadFolder(node->GetPath(), entries)) {
         closeGrid();
         return false;
     }
@@ -262,15 +313,12 @@ bool TDiskView::AddSubDirs(TTreeExNode* node, bool expand, bool select)
     const bool skipHidden = settings::SkipHiddenDir_F.load() != 0;
     QStringList folders;
     std::map<QString, std::pair<int64_t, QString>> files; // by name, code-unit order
-    for (const fsutil::TEntry& entry : entries) {
-        struct stat st = entry.St;
-        const bool link = S_ISLNK(st.st_mode);
-        // A link is what it points to; a dangling one is shown as the file it is.
-        if (link && fstatat(folder.Get(), entry.Bytes.constData(), &st, 0) != 0) st = entry.St;
+    for (const diskview::TListedEntry& entry : entries) {
+        const struct stat& st = entry.St;
         if (S_ISDIR(st.st_mode)) {
             if (IsTrashFolder(entry.Name)) continue;
             if (skipHidden && entry.Name.startsWith(QLatin1Char('.'))) continue;
-            if (expand && !(link && !ShowReparseDirs)) folders.append(entry.Name);
+            if (expand && !(entry.Link && !ShowReparseDirs)) folders.append(entry.Name);
         } else if (select) {
             const FILETIME lastWrite = FileTimeFromUnix(st.st_mtim.tv_sec, static_cast<uint32_t>(st.st_mtim.tv_nsec));
             files[entry.Name] = {static_cast<int64_t>(st.st_size), DateText(lastWrite, DateFormat)};
@@ -333,21 +381,26 @@ void TDiskView::TranslateCaptions()
     if (NetworkNode) NetworkNode->SetCaption(Caption(kTextNetwork, "Network"));
     if (DevicesNode) DevicesNode->SetCaption(Caption(kTextDevices, "External devices"));
     if (SearchFilesNode) SearchFilesNode->SetCaption(Caption(kTextSearchFiles, "Search for files"));
+    if (LibrariesNode) LibrariesNode->SetCaption(Caption(kTextLibraries, "Libraries"));
+    TranslateLibraryCaptions();
 }
 
 void TDiskView::Clear()
 {
     FileList.Clear();
+    Watcher.Stop();
 }
 
 void TDiskView::OnTreeEvent(TTreeExNode* node, int32_t event)
 {
     switch (event) {
     case TreeExLayoutChanged:
+        FollowOpenFolders(node);
         Tree->UpdateScrollRange();
         break;
     case TreeExFillChildren:
         ExpandNode(node, true, false);
+        FollowOpenFolders(node);
         Tree->UpdateScrollRange();
         break;
     case TreeExNodeSelected:
@@ -356,6 +409,13 @@ void TDiskView::OnTreeEvent(TTreeExNode* node, int32_t event)
         break;
     case TreeExNodeDeselected:
         Host->SetFilesGridRowCount(1);
+        FreeWatchers(Record(node, false), 3);
+        break;
+    case TreeExNodeFreed:
+        FreeNodeWatchers(node);
+        break;
+    case TreeExChildrenFreed:
+        FreeWatchers(Record(node, false), 1);
         break;
     case TreeExRefresh:
         Tree->Clear();
@@ -371,7 +431,7 @@ void TDiskView::OnTreeEvent(TTreeExNode* node, int32_t event)
         FileList.Clear();
         RefreshFileListIfSelected();
         break;
-    default: // no watchers to free yet
+    default:
         break;
     }
 }

@@ -1,13 +1,17 @@
 #pragma once
 // The folder tree of the places a search can cover, behind the tree control: it builds the
-// roots ("Search for files", "External devices" with one node per attached phone or camera,
-// "Computer" with one node per mounted volume, "Network" with the servers and their shares),
-// lists a node's sub-folders when the node is
-// opened, fills the window's file grid when a node is selected, and keeps the explicit file
-// list. Folder names are read as the file system's bytes and kept without loss; node paths are
-// real paths, a device node's its device path. Main thread only, like the tree it fills.
+// roots ("Search for files", "Libraries" with the user's own folders, "External devices" with
+// one node per attached phone or camera, "Computer" with one node per mounted volume, "Network"
+// with the servers and their shares), lists a node's sub-folders when the node is opened, fills
+// the window's file grid when a node is selected, and keeps the explicit file list. Folder names
+// are read as the file system's bytes and kept without loss; node paths are real paths, a device
+// node's its device path.
+// It keeps what it shows in line with the disk: an opened volume's sub-folder watcher reports
+// folder changes in it and in its open folders, the selected node's file watcher file changes
+// in its folder (DiskViewRefresh.cpp). Main thread only, like the tree it fills.
 // The window that shows the tree binds IDiskViewHost and passes the tree's events to
 // OnTreeEvent.
+#include "sources/DiskWatcher.h"
 #include "sources/forms/TreeEx.h"
 
 #include <QString>
@@ -58,10 +62,17 @@ private:
     QStringList mItems;
 };
 
+// The watchers of one node, kept in its Data from its first watcher until it is freed.
+struct TNodeWatchers {
+    TDirWatch* SubDirsWatch = nullptr;
+    TDirWatch* FilesWatch = nullptr;
+};
+
 class TDiskView {
 public:
     // sysRoot: where the mount table and the disks' details are read ("" the running system).
     explicit TDiskView(const QString& sysRoot = QString());
+    ~TDiskView();
     TDiskView(const TDiskView&) = delete;
     TDiskView& operator=(const TDiskView&) = delete;
 
@@ -95,12 +106,42 @@ public:
     // the whole network) to list; false when the listing could not be opened or closed.
     bool WNetServerEnum(const TNetResource* start, QStringList& list, int32_t kind);
 
+    // The user's own folders that exist, then the cloud folders that exist, under "Libraries".
+    void Libraries();
+
+    // Watching (DiskViewRefresh.cpp). A storage root (an opened volume, a folder directly inside
+    // a share) gets a sub-folder watcher in place of any it had; the folders opened below it
+    // are watched with it.
+    void WatchSubDirs(TTreeExNode* node);
+    void FreeNodeWatchers(TTreeExNode* node);
+    // flags: 1 the sub-folder watcher, 2 the file watcher.
+    void FreeWatchers(TNodeWatchers* record, int32_t flags);
+    void OnDirectoryChanged(THandle event, TTreeExNode* node);
+    void RefreshSubTree(TTreeExNode* node);
+    void AddNewSubDirs(TTreeExNode* node);
+    void RemoveMissingSubDirs(TTreeExNode* node);
+
+    TDiskWatcher Watcher;
     TFileList FileList;
     TTreeExNode* TopNode = nullptr;
     TTreeExNode* ComputerNode = nullptr;
     TTreeExNode* DevicesNode = nullptr;
     TTreeExNode* SearchFilesNode = nullptr;
     TTreeExNode* NetworkNode = nullptr;
+    TTreeExNode* LibrariesNode = nullptr;
+    TTreeExNode* DesktopNode = nullptr;
+    TTreeExNode* DocumentsNode = nullptr;
+    TTreeExNode* PicturesNode = nullptr;
+    TTreeExNode* MoviesNode = nullptr;
+    TTreeExNode* MusicNode = nullptr;
+    TTreeExNode* DownloadsNode = nullptr;
+    // Null when the folder does not exist.
+    TTreeExNode* OneDriveNode = nullptr;
+    TTreeExNode* DropBoxNode = nullptr;
+    TTreeExNode* GoogleDriveNode = nullptr;
+    TTreeExNode* ICloudDriveNode = nullptr;
+    TTreeExNode* CloudX0Node = nullptr;
+    TTreeExNode* CloudX1Node = nullptr;
     TTreeEx* Tree = nullptr;
     IDiskViewHost* Host = nullptr;
     int32_t DateFormat = 0;
@@ -112,6 +153,13 @@ public:
 private:
     // A share node under its server: searchable where the share is mounted, else only shown.
     void AddShareNode(TTreeExNode* serverNode, const QString& share);
+    static TNodeWatchers* Record(TTreeExNode* node, bool create);
+    // The node's own file watcher, in place of any it had.
+    void WatchFiles(TTreeExNode* node);
+    // The open folders below the storage root over `node` become its sub-folder watcher's.
+    void FollowOpenFolders(TTreeExNode* node);
+    void ClearLibraryNodes();
+    void TranslateLibraryCaptions();
 
     QString mSysRoot;
     TDiskGroups* mDiskGroups = nullptr;

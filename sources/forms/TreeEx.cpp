@@ -558,10 +558,10 @@ void CollectChecked(const TTreeExNode* node, QStringList& paths)
     const TTreeExCheck state = node->GetCheckState();
     if (state == tecUnchecked) return;
     // A ticked folder stands for its own files as well as its sub-folders: its own path.
-    // Nodes that are no folder (a list, the network, a device list, a path root) give
-    // their children's.
+    // Nodes that are no folder (a list, the network, a device list, the libraries) give
+    // their children's; a library folder, a path root of its own, is a folder.
     const bool container = node->Name.isEmpty() || node->Kind == tenNetwork || node->Kind == tenServer ||
-                           node->Kind == tenDevicesPortable || node->PathRoot;
+                           node->Kind == tenDevicesPortable || node->Kind == tenLibraries;
     if (state == tecChecked && !container) {
         paths.append(node->GetPath());
         return;

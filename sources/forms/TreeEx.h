@@ -74,7 +74,18 @@ enum TTreeExNodeKind : int32_t {
     tenServer = 9,
     tenDevicesPortable = 10,
     tenLibraries = 11,
+    tenDocuments = 12,
+    tenPictures = 13,
+    tenMovies = 14,
+    tenMusic = 15,
+    tenDownloads = 16,
+    tenDesktopFolder = 17,
     tenDevice = 18,
+    tenOneDrive = 19,
+    tenDropBox = 20,
+    tenGoogleDrive = 21,
+    tenICloudDrive = 22,
+    tenCloudFolder = 23,
     tenSearchFiles = 25,
 };
 

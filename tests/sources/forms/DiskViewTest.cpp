@@ -1,120 +1,25 @@
-#include "sources/forms/DiskView.h"
+#include "DiskViewRig.h"
 
 #include "../../foundation/DiskFixtures.h"
-#include "foundation/DiskGroups.h"
-#include "foundation/DiskInfo.h"
 #include "platform/FileName.h"
 #include "settings/Settings.h"
 #include "sources/Wpd.h"
-#include "sources/forms/TreeExWidgets.h"
 #include "support/FsFixtures.h"
 #include "support/LogCapture.h"
 #include "support/NetworkBrowserFake.h"
+#include "support/Patience.h"
 #include "support/TempDir.h"
-#include "support/WpdFake.h"
 
+#include <QDir>
 #include <QScopeGuard>
-#include <QScrollArea>
 #include <QTest>
-#include <QVBoxLayout>
-#include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <memory>
-
 namespace {
 
-// The window's side: a grid of rows of three cells, a nesting hourglass and a file dialog.
-class TFakeHost : public IDiskViewHost {
-public:
-    void FilesGridBeginUpdate() override { ++Brackets; }
-    void FilesGridEndUpdate() override { --Brackets; }
-    int32_t FilesGridRowCount() const override { return static_cast<int32_t>(Rows.size()); }
-    void SetFilesGridRowCount(int32_t count) override { Rows.resize(count, QStringList(3)); }
-    void SetFilesGridCell(int32_t column, int32_t row, const QString& text) override { Rows[row][column] = text; }
-    void ResetFolderGridRows() override {}
-    void WaitCursorOn() override { ++WaitCursor; }
-    void WaitCursorOff() override { --WaitCursor; }
-    int32_t DateFormatIndex() const override { return 0; }
-    QStringList ChooseFilesToAdd() override { return Chosen; }
-    QStringList TypedNetServers() const override { return TypedServers; }
-    bool ShowHiddenShares() const override { return ShowHidden; }
-
-    QStringList Column(int column) const
-    {
-        QStringList cells;
-        for (size_t row = 1; row < Rows.size(); ++row) cells << Rows[row][column];
-        return cells;
-    }
-
-    std::vector<QStringList> Rows{QStringList{"Name", "Size", "Modified on"}};
-    int Brackets = 0;
-    int WaitCursor = 0;
-    QStringList Chosen;
-    QStringList TypedServers;
-    bool ShowHidden = false;
-};
-
-class DiskViewTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        // The tree lists the fake's devices, none unless a test adds one.
-        SetWpdBackend(&mDevices);
-        // Hosted as the main window will host it: a scroll area inside an ordinary window.
-        mWindow.resize(500, 400);
-        (new QVBoxLayout(&mWindow))->addWidget(&mHostArea);
-        mWindow.show();
-        mTree = std::make_unique<TTreeEx>([this](TTreeExNode* node, int32_t event) { mView->OnTreeEvent(node, event); },
-                                          &mHostArea, &mArrows, &mPictures);
-    }
-    void TearDown() override
-    {
-        mTree.reset();
-        SetWpdBackend(nullptr);
-        settings::SkipHiddenDir_F.store(0);
-        EXPECT_EQ(mHost.Brackets, 0);
-        EXPECT_EQ(mHost.WaitCursor, 0);
-    }
-    void Init(const QString& sysRoot = QString(), TDiskGroups* groups = nullptr)
-    {
-        mView = std::make_unique<TDiskView>(sysRoot);
-        mView->Init(mTree.get(), &mHost, 0, true, groups);
-    }
-    static QStringList ChildNames(const TTreeExNode* node)
-    {
-        QStringList names;
-        for (int32_t i = 0; i < node->GetChildCount(); ++i) names << node->GetChild(i)->GetName();
-        return names;
-    }
-    // Opens the nodes from the volume that holds the path down to the path's own node.
-    TTreeExNode* Reach(const QString& path)
-    {
-        const QString mount = MountPointOfPath(path, ReadMountTable(QString()));
-        TTreeExNode* node = mView->ComputerNode->FindChild(mount);
-        if (!node) return nullptr;
-        const QString rest = path.mid(mount.size());
-        for (const QString& name : rest.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-            if (!node->IsExpanded()) node->Toggle();
-            node = node->FindChild(name);
-            if (!node) return nullptr;
-        }
-        return node;
-    }
-
-    TImageList mArrows;
-    TImageList mPictures;
-    QWidget mWindow;
-    QScrollArea mHostArea;
-    TFakeWpdBackend mDevices;
-    TFakeHost mHost;
-    std::unique_ptr<TDiskView> mView;
-    std::unique_ptr<TTreeEx> mTree;
-};
-
-TEST_F(DiskViewTest, RootsAreTheFileListTheDevicesAndTheComputerWithOneNodePerReadableVolume)
+TEST_F(DiskViewTest, RootsAreTheFileListTheLibrariesTheDevicesTheComputerWithOneNodePerReadableVolumeAndTheNetwork)
 {
     TFakeMachine machine;
     BuildDesktop(machine);
@@ -125,11 +30,12 @@ TEST_F(DiskViewTest, RootsAreTheFileListTheDevicesAndTheComputerWithOneNodePerRe
 
     EXPECT_TRUE(TTreeEx::HideRoot);
     EXPECT_FALSE(mView->TopNode->IsShown());
-    ASSERT_EQ(mView->TopNode->GetChildCount(), 4);
+    ASSERT_EQ(mView->TopNode->GetChildCount(), 5);
     EXPECT_EQ(mView->TopNode->GetChild(0), mView->SearchFilesNode);
-    EXPECT_EQ(mView->TopNode->GetChild(1), mView->DevicesNode);
-    EXPECT_EQ(mView->TopNode->GetChild(2), mView->ComputerNode);
-    EXPECT_EQ(mView->TopNode->GetChild(3), mView->NetworkNode);
+    EXPECT_EQ(mView->TopNode->GetChild(1), mView->LibrariesNode);
+    EXPECT_EQ(mView->TopNode->GetChild(2), mView->DevicesNode);
+    EXPECT_EQ(mView->TopNode->GetChild(3), mView->ComputerNode);
+    EXPECT_EQ(mView->TopNode->GetChild(4), mView->NetworkNode);
     EXPECT_EQ(mView->DevicesNode->GetCaption(), QStringLiteral("External devices"));
     EXPECT_EQ(mView->DevicesNode->Kind, tenDevicesPortable);
     EXPECT_TRUE(mView->DevicesNode->Expandable);
@@ -140,7 +46,7 @@ TEST_F(DiskViewTest, RootsAreTheFileListTheDevicesAndTheComputerWithOneNodePerRe
     EXPECT_EQ(mView->ComputerNode->GetCaption(), QStringLiteral("Computer"));
     EXPECT_TRUE(mView->ComputerNode->Expandable);
     EXPECT_FALSE(mView->ComputerNode->NotifySelect);
-    EXPECT_EQ(mTree->GetVertScrollRange(), 22 * 4 + 5); // the four roots; the volumes wait below a closed node
+    EXPECT_EQ(mTree->GetVertScrollRange(), 22 * 5 + 5); // the five roots; what they hold waits below closed nodes
 
     const QStringList volumes = {"/",        "/home",        "/data",        "/raid",      "/srv/lvm",
                                  "/btr",     "/media/stick", "/media/card",  "/media/dvd", "/tmp",
@@ -542,6 +448,13 @@ TEST_F(DiskViewNetwork, AMountedShareOpensAndIsSearchedLikeAFolderInItsMountsGro
     EXPECT_EQ(mounted->GetChild(1)->GetPath(), share.Path() + QStringLiteral("/photos"));
     QTest::mouseClick(mounted->GetCaptionLabel(), Qt::LeftButton);
     EXPECT_EQ(mHost.Column(0), (QStringList{"a.jpg", "b.jpg"}));
+    // A folder directly inside the share follows its sub-folders, as an opened volume does.
+    TTreeExNode* photos = mounted->GetChild(1);
+    photos->Toggle();
+    ASSERT_NE(photos->Data, nullptr);
+    EXPECT_NE(static_cast<TNodeWatchers*>(photos->Data)->SubDirsWatch, nullptr);
+    ASSERT_TRUE(QDir(share.Path()).mkpath(QStringLiteral("photos/2024")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ChildNames(photos) == QStringList{"2024"}; }, kHangMs));
 
     // Ticked, the server gives the folders of its mounted shares, each in its mount's group.
     QTest::mouseClick(server->GetCheckBox(), Qt::LeftButton);

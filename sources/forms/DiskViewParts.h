@@ -1,0 +1,26 @@
+#pragma once
+// What the folder tree's source files share among themselves.
+#include <QString>
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace diskview {
+
+// A caption by its string id; the English text while no language is loaded.
+QString Caption(int32_t id, const char* english);
+// An Init entry of the folder tree's log.
+void LogInit(const char* function, const QString& message, const QString& detail = QString());
+
+// One entry of a folder; St is what a link points to.
+struct TListedEntry {
+    QString Name;
+    struct stat St {};
+    bool Link = false;
+};
+// The entries of the folder at `path`; false when it cannot be listed (an empty path neither).
+bool ReadFolder(const QString& path, std::vector<TListedEntry>& out);
+
+} // namespace diskview

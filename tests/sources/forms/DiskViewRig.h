@@ -1,0 +1,105 @@
+#pragma once
+// A folder tree hosted as the main window hosts it, with a window side of the test's own.
+#include "sources/forms/DiskView.h"
+
+#include "foundation/DiskGroups.h"
+#include "foundation/DiskInfo.h"
+#include "settings/Settings.h"
+#include "sources/Wpd.h"
+#include "sources/forms/TreeExWidgets.h"
+#include "support/WpdFake.h"
+
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+// The window's side: a grid of rows of three cells, a nesting hourglass and a file dialog.
+class TFakeHost : public IDiskViewHost {
+public:
+    void FilesGridBeginUpdate() override { ++Brackets; }
+    void FilesGridEndUpdate() override { --Brackets; }
+    int32_t FilesGridRowCount() const override { return static_cast<int32_t>(Rows.size()); }
+    void SetFilesGridRowCount(int32_t count) override { Rows.resize(count, QStringList(3)); }
+    void SetFilesGridCell(int32_t column, int32_t row, const QString& text) override { Rows[row][column] = text; }
+    void ResetFolderGridRows() override {}
+    void WaitCursorOn() override { ++WaitCursor; }
+    void WaitCursorOff() override { --WaitCursor; }
+    int32_t DateFormatIndex() const override { return 0; }
+    QStringList ChooseFilesToAdd() override { return Chosen; }
+    QStringList TypedNetServers() const override { return TypedServers; }
+    bool ShowHiddenShares() const override { return ShowHidden; }
+
+    QStringList Column(int column) const
+    {
+        QStringList cells;
+        for (size_t row = 1; row < Rows.size(); ++row) cells << Rows[row][column];
+        return cells;
+    }
+
+    std::vector<QStringList> Rows{QStringList{"Name", "Size", "Modified on"}};
+    int Brackets = 0;
+    int WaitCursor = 0;
+    QStringList Chosen;
+    QStringList TypedServers;
+    bool ShowHidden = false;
+};
+
+class DiskViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // The tree lists the fake's devices, none unless a test adds one.
+        SetWpdBackend(&mDevices);
+        // Hosted as the main window will host it: a scroll area inside an ordinary window.
+        mWindow.resize(500, 400);
+        (new QVBoxLayout(&mWindow))->addWidget(&mHostArea);
+        mWindow.show();
+        mTree = std::make_unique<TTreeEx>([this](TTreeExNode* node, int32_t event) { mView->OnTreeEvent(node, event); },
+                                          &mHostArea, &mArrows, &mPictures);
+    }
+    void TearDown() override
+    {
+        mTree.reset();
+        SetWpdBackend(nullptr);
+        settings::SkipHiddenDir_F.store(0);
+        EXPECT_EQ(mHost.Brackets, 0);
+        EXPECT_EQ(mHost.WaitCursor, 0);
+    }
+    void Init(const QString& sysRoot = QString(), TDiskGroups* groups = nullptr)
+    {
+        mView = std::make_unique<TDiskView>(sysRoot);
+        mView->Init(mTree.get(), &mHost, 0, true, groups);
+    }
+    static QStringList ChildNames(const TTreeExNode* node)
+    {
+        QStringList names;
+        for (int32_t i = 0; i < node->GetChildCount(); ++i) names << node->GetChild(i)->GetName();
+        return names;
+    }
+    // Opens the nodes from the volume that holds the path down to the path's own node.
+    TTreeExNode* Reach(const QString& path)
+    {
+        const QString mount = MountPointOfPath(path, ReadMountTable(QString()));
+        TTreeExNode* node = mView->ComputerNode->FindChild(mount);
+        if (!node) return nullptr;
+        const QString rest = path.mid(mount.size());
+        for (const QString& name : rest.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+            if (!node->IsExpanded()) node->Toggle();
+            node = node->FindChild(name);
+            if (!node) return nullptr;
+        }
+        return node;
+    }
+
+    TImageList mArrows;
+    TImageList mPictures;
+    QWidget mWindow;
+    QScrollArea mHostArea;
+    TFakeWpdBackend mDevices;
+    TFakeHost mHost;
+    std::unique_ptr<TDiskView> mView;
+    std::unique_ptr<TTreeEx> mTree;
+};
