@@ -154,10 +154,6 @@ TEST_F(Tips, ClosingStoresWhatTheBoxesSay)
         EXPECT_EQ(box.isChecked(), c.hints);
         EXPECT_EQ(handlerRuns, c.hints ? 0 : 1); // the main window's handler saw the change
     }
-    // Ticking the box again brings a hidden tip back (the main window's handler resets them).
-    settings::TipOn1stDoublon = -1;
-    settings::ResetTips(false);
-    EXPECT_EQ(settings::TipOn1stDoublon.load(), 1);
 }
 
 TEST_F(Tips, ThePanelGrowsToKeepTwentyPixelsBelowALongText)
@@ -240,4 +236,11 @@ TEST_F(Tips, TheFirstStartShowsTheStartTipFifteenSecondsAfterActivation)
     tips[0]->cbShowDoNotShowAnyHintAgain->setChecked(true);
     tips[0]->close();
     EXPECT_FALSE(main.Pages().cbShowHint->isChecked()); // "hide all" reached the window's box
+    main.Dispatch(message);
+    EXPECT_TRUE(OpenTips().empty());
+
+    // Ticking the box again brings a hidden tip back with its default.
+    settings::TipOn1stDoublon = -1;
+    main.Pages().cbShowHint->click();
+    EXPECT_EQ(settings::TipOn1stDoublon.load(), 1);
 }

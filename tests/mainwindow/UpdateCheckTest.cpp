@@ -1,5 +1,7 @@
 #include "mainwindow/UpdateCheck.h"
 
+#include "mainwindow/Main.h"
+
 #include "foundation/ProgramConfig.h"
 #include "settings/Settings.h"
 #include "startup/Http.h"
@@ -7,7 +9,9 @@
 #include "support/LogCapture.h"
 #include "support/ServiceFake.h"
 #include "support/SourceDir.h"
+#include "support/TempDir.h"
 
+#include <QCheckBox>
 #include <QMutex>
 #include <QUrlQuery>
 
@@ -279,4 +283,22 @@ TEST_F(UpdateCheck, AnUnreachableOrSilentServiceShowsNothingAndLetsTheWindowGoOn
         // The request object logs the failure (its own tests); the check ends its step.
         EXPECT_EQ(StepEntries(log.Entries(), "CheckNewVersion"), (QStringList{"Begin", "End"}));
     }
+}
+
+// What a user meets: a newer version published, and one notice at the window's first activation.
+TEST_F(UpdateCheck, TheWindowsFirstActivationShowsOneNotice)
+{
+    TService service;
+    service.Announce(QStringLiteral("1"), QStringLiteral("8.2"));
+    TTestDir dir;
+    TfMain main(nullptr, dir.File(QStringLiteral("settings")));
+    main.PostDelayed = [](uint32_t, uintptr_t, int) { return true; };
+    main.UnixClock = [] { return kInstalled + kDay; };
+    main.ShowNewVersion = [this](const QString& version) { Shown << version; };
+    main.Pages().cbCheckNewVersion->setChecked(true);
+    settings::NumStarts = 3;
+    main.FormActivate();
+    main.FormActivate();
+    EXPECT_EQ(Shown, QStringList{QStringLiteral("8.2")});
+    EXPECT_EQ(service.TakePaths(), (QStringList{"update", "install"}));
 }
