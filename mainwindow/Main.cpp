@@ -470,7 +470,7 @@ void TfMain::FormActivate()
 {
     if (mActivated) return;
     mActivated = true;
-    // The update check, the installation report and the start tip come with their own work.
+    FirstActivation();
 }
 
 void TfMain::SetImage(TMainImage image, const QPixmap& picture)

@@ -102,6 +102,14 @@ public:
     // Frees the pending tabs, writes the settings pages back and trims the caches.
     void FormClose();
     void FormActivate();
+    // ---- The first activation and the tips (MainActivate.cpp) ----
+    // WM_ShowTip: the kind's tip when its countdown says so.
+    void ShowTip(int kind);
+    // Test seams, each the real one while empty: the delayed post to this window, the UTC clock
+    // in seconds, the new-version notice shown modally.
+    std::function<bool(uint32_t msg, uintptr_t wParam, int delayMs)> PostDelayed;
+    std::function<uint32_t()> UnixClock;
+    std::function<void(const QString& version)> ShowNewVersion;
 
     void LoadFormTexts();
     // Loads the theme named in cbThemes and binds the tab painters, or leaves the tabs to the
@@ -271,6 +279,7 @@ protected:
 
 private:
     void MainCreate();
+    void FirstActivation();
     void BuildForm();
     void BuildHelpPage();
     void BindTabPainters(bool bind);

@@ -128,7 +128,7 @@ void TfMain::Dispatch(TMessage& message)
         if (!mScanTabs || mScanTabs->GetCount(true) == 0) StringsBank.Clear();
         break;
     case WM_IdentificationEnded: OnIdentificationEnded(message.WParam, static_cast<int32_t>(message.LParam)); break;
-    case WM_ShowTip: break; // the tips come with their own window
+    case WM_ShowTip: ShowTip(static_cast<int>(message.WParam)); break;
     case WM_USER + 64:
     case WM_USER + 66:
     case WM_USER + 67: break;

@@ -1,6 +1,7 @@
 #include "startup/InitExe.h"
 
 #include "audiovideo/MicrosoftMediaFoundation.h"
+#include "foundation/ExceptionEx.h"
 #include "foundation/Lang.h"
 #include "foundation/LibGenFile.h"
 #include "foundation/LibGenFormat.h"
@@ -218,6 +219,26 @@ int32_t ScheduleCachePurge(uint32_t now)
 }
 
 THttp* GetHttp() { return gHttp.get(); }
+
+TServiceRequests ServiceRequestsOf(std::function<THttp*()> http)
+{
+    TServiceRequests service;
+    service.AddParam = [http](const QString& value) {
+        if (THttp* object = http()) object->AddParam(value);
+    };
+    service.Request = [http](const QString& path, const QByteArray& key) {
+        THttp* object = http();
+        return object ? object->Request(path, key) : int32_t(http::hrExchangeFailed);
+    };
+    service.GetField = [http](const QString& name) {
+        THttp* object = http();
+        if (!object) throw ExceptionEx(kSourceUnit, __LINE__, QStringLiteral("GetField"), QStringLiteral("No Match"),
+                                       llWarning, name, -1);
+        return object->GetField(name);
+    };
+    service.Key = [] { return http::ServiceKey(); };
+    return service;
+}
 
 TStartupSteps DefaultStartupSteps()
 {

@@ -9,6 +9,7 @@
 // of these steps names the source "InitExe". Main thread only.
 #include "audiovideo/AVcodec.h"
 #include "foundation/BuildInfo.h"
+#include "mainwindow/UpdateCheck.h"
 #include "platform/DateTime.h"
 #include "startup/InitExe.h"
 
@@ -77,6 +78,9 @@ int32_t ScheduleCachePurge(uint32_t now);
 
 // The run's HTTP object (null before start-up makes it and after the release).
 THttp* GetHttp();
+// The main window's way to the request object that http() answers at the time of each call;
+// without one a request fails.
+TServiceRequests ServiceRequestsOf(std::function<THttp*()> http);
 // The system's version code, set near the end of start-up.
 extern std::atomic<int32_t> WindowsVersion;
 

@@ -15,6 +15,7 @@ int main(int argc, char** argv)
 {
     TApplication app(argc, argv);
     SetMainStartup({ProgramDisplayName(), &CreateAllCacheDirectories});
+    SetServiceRequests(ServiceRequestsOf(&GetHttp));
     InitScanFileImageUnit();
     InitScanFileVideoUnit();
     InitScanFileAudioUnit();

@@ -52,9 +52,13 @@ TEST(MainLifeCycle, ConstructionContinuesTheStepCounterAndFreesInOrder)
         EXPECT_EQ(main.sgFiles->rowCount(), 0); // the header row is the table's header
         EXPECT_EQ(main.pcMain->currentWidget(), main.tsScanConfig);
         EXPECT_FALSE(main.pcMain->isTabVisible(main.pcMain->indexOf(main.tsDebug)));
-        // The first activation runs once and asks for nothing yet.
+        // The first activation runs once: the update check's steps and the start tip's post.
+        int tipPosts = 0;
+        main.PostDelayed = [&](uint32_t, uintptr_t, int) { return ++tipPosts > 0; };
+        settings::NumStarts = 1;
         main.FormActivate();
         main.FormActivate();
+        EXPECT_EQ(tipPosts, 1);
         EXPECT_TRUE(freed.empty());
     }
     TfMain::SetFreeObserver(nullptr);
@@ -77,7 +81,9 @@ TEST(MainLifeCycle, ConstructionContinuesTheStepCounterAndFreesInOrder)
                               "Desc: Thumbnail windows cache", "Fct:\"PrepareProfile\"\r\nDesc: End Step 21",
                               "Desc: Begin Step (All steps finished)", "Desc: Configuration Issues"})
         EXPECT_TRUE(all.contains(QString::fromLatin1(entry))) << entry << "\n" << all.toStdString();
-    EXPECT_FALSE(all.contains(QStringLiteral("Begin Step 22")));
+    EXPECT_TRUE(all.contains(QStringLiteral("Fct:\"CheckNewVersion\"\r\nDesc: Begin Step 22")));
+    EXPECT_TRUE(all.contains(QStringLiteral("Fct:\"StatNewZqmInstall\"\r\nDesc: End Step 23")));
+    EXPECT_FALSE(all.contains(QStringLiteral("Begin Step 24")));
     EXPECT_TRUE(all.contains(QStringLiteral("No issues detected")));
 }
 

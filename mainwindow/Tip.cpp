@@ -1,0 +1,224 @@
+#include "mainwindow/Tip.h"
+
+#include "foundation/Lang.h"
+#include "foundation/forms/LibGenWindow.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QStyle>
+#include <QTimer>
+
+#include <utility>
+
+namespace {
+
+constexpr int32_t kTextCaption = 105;
+constexpr int32_t kTextHideTip = 11906;
+constexpr int32_t kTextHideAll = 11908;
+constexpr int32_t kTextOk = 123;
+constexpr int32_t kTextFirstTip = 11910;
+constexpr int32_t kTextResultTab = 10220;
+
+// The form's design, in pixels.
+constexpr int kFormWidth = 460;
+constexpr int kFormHeight = 260;
+constexpr int kTopHeight = 190;
+constexpr int kIconSize = 47;
+constexpr int kPictureSize = 120;
+constexpr int kPictureLeft = 330;
+constexpr int kInfoLeft = 67;
+constexpr int kInfoTop = 10;
+constexpr int kFreeBelowText = 20;
+
+QLabel* NewPicture(QWidget* parent, const QString& name, int size)
+{
+    auto* picture = new QLabel(parent);
+    picture->setObjectName(name);
+    picture->setFixedSize(size, size);
+    return picture;
+}
+
+QCheckBox* NewBox(QWidget* parent, const QString& name)
+{
+    auto* box = new QCheckBox(parent);
+    box->setObjectName(name);
+    return box;
+}
+
+// The picture of a tip kind (the list's image at that index).
+QPixmap TipPicture(int /*kind*/)
+{
+    return QPixmap(QStringLiteral(":/icons/Sorvane.png"))
+        .scaled(kPictureSize, kPictureSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+} // namespace
+
+TSettingInt* TipCounter(int kind)
+{
+    switch (kind) {
+    case tkStart: return &settings::TipOnStarting1;
+    case tkFirstGroups: return &settings::TipOn1stDoublon;
+    case tkMinMaxPanels: return &settings::TipMinMaxPanels;
+    case tkClickTab: return &settings::TipClicTabSearch;
+    case tkMoveCell: return &settings::TipMoveCell;
+    default: return nullptr;
+    }
+}
+
+QString TipText(int kind)
+{
+    // The tab's title as it reads without its number.
+    if (kind == tkClickTab) return TLang::GetTextFmt(kTextFirstTip + kind, TLang::GetTextFmt(kTextResultTab, QString()));
+    return TLang::GetText(kTextFirstTip + kind);
+}
+
+TfTip::TfTip(QWidget* owner, int delayMs, int pictureIndex, QCheckBox* showHintBox, TSettingInt* tipCounter,
+             const QString& text)
+    : QDialog(owner, Qt::Dialog | Qt::WindowStaysOnTopHint), mTipText(text), mTipCounter(tipCounter),
+      mShowHintBox(showHintBox)
+{
+    setObjectName(QStringLiteral("fTip"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setModal(false);
+    resize(kFormWidth, kFormHeight);
+
+    // Made before the panel, so the panel covers its upper part.
+    imTipDown = NewPicture(this, QStringLiteral("imTipDown"), kPictureSize);
+    imTipDown->move(kPictureLeft, 0);
+    imTipDown->hide();
+    pTop = new QWidget(this);
+    pTop->setObjectName(QStringLiteral("pTop"));
+    pTop->setAutoFillBackground(true);
+    pTop->setGeometry(0, 0, kFormWidth, kTopHeight);
+    imIconTip = NewPicture(pTop, QStringLiteral("imIconTip"), kIconSize);
+    imIconTip->move(10, 10);
+    imIconTip->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(kIconSize, kIconSize));
+    lInfo = new QLabel(pTop);
+    lInfo->setObjectName(QStringLiteral("lInfo"));
+    lInfo->setTextFormat(Qt::PlainText);
+    lInfo->setWordWrap(true);
+    lInfo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lInfo->move(kInfoLeft, kInfoTop);
+    imTipUp = NewPicture(pTop, QStringLiteral("imTipUp"), kPictureSize);
+    imTipUp->move(kPictureLeft, 0);
+    imTipUp->hide();
+
+    bOk = new QPushButton(this);
+    bOk->setObjectName(QStringLiteral("bOk"));
+    bOk->setDefault(true);
+    bOk->setGeometry(kFormWidth - 100, kTopHeight + 10, 80, 25);
+    QObject::connect(bOk, &QPushButton::clicked, this, [this] { bOkClick(); });
+    cbDoNotShowThisTipAgain = NewBox(this, QStringLiteral("cbDoNotShowThisTipAgain"));
+    cbShowDoNotShowAnyHintAgain = NewBox(this, QStringLiteral("cbShowDoNotShowAnyHintAgain"));
+    tShow = new QTimer(this);
+    tShow->setSingleShot(true);
+    QObject::connect(tShow, &QTimer::timeout, this, [this] { tShowTimer(); });
+
+    SetDialogColours(this, pTop);
+    if (pictureIndex != -1) {
+        const QPixmap picture = TipPicture(pictureIndex);
+        imTipUp->setPixmap(picture);
+        imTipDown->setPixmap(picture);
+        imTipUp->show();
+        imTipDown->show();
+    }
+    cbDoNotShowThisTipAgain->setVisible(mTipCounter != nullptr);
+    cbShowDoNotShowAnyHintAgain->setVisible(showHintBox != nullptr);
+    setWindowTitle(TLang::GetText(kTextCaption));
+    cbDoNotShowThisTipAgain->setText(TLang::GetText(kTextHideTip));
+    cbShowDoNotShowAnyHintAgain->setText(TLang::GetText(kTextHideAll));
+    bOk->setText(TLang::GetText(kTextOk));
+
+    if (delayMs == 0) {
+        show();
+    } else {
+        tShow->setInterval(delayMs);
+        tShow->start();
+    }
+}
+
+void TfTip::tShowTimer()
+{
+    tShow->stop();
+    show();
+}
+
+void TfTip::resizeEvent(QResizeEvent* event)
+{
+    // The two boxes keep to the form's foot.
+    cbShowDoNotShowAnyHintAgain->setGeometry(10, height() - 26, kPictureLeft - 20, 20);
+    cbDoNotShowThisTipAgain->setGeometry(10, height() - 48, kPictureLeft - 20, 20);
+    QDialog::resizeEvent(event);
+}
+
+void TfTip::showEvent(QShowEvent* event)
+{
+    if (!mLaidOut) {
+        mLaidOut = true;
+        FormShow();
+    }
+    QDialog::showEvent(event);
+}
+
+void TfTip::FormShow()
+{
+    const int right = imTipUp->isHidden() ? width() : imTipUp->x();
+    const int infoWidth = right - 15 - lInfo->x();
+    // The texts break their lines with CR LF; the label wants line feeds.
+    lInfo->setText(QString(mTipText).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    lInfo->resize(infoWidth, lInfo->heightForWidth(infoWidth));
+    const int gap = pTop->height() - lInfo->y() - lInfo->height();
+    if (gap < kFreeBelowText) {
+        const int grow = kFreeBelowText - gap;
+        pTop->resize(pTop->width(), pTop->height() + grow);
+        bOk->move(bOk->x(), bOk->y() + grow);
+        resize(width(), height() + grow);
+    }
+    const int pictureTop = (height() - imTipDown->height()) / 2;
+    imTipDown->move(imTipDown->x(), pictureTop);
+    imTipUp->move(imTipUp->x(), pictureTop);
+    setFixedSize(size());
+    // Centred on the window that was active when the tip came.
+    if (QWidget* over = QApplication::activeWindow(); over && over != this)
+        move(over->frameGeometry().center() - rect().center());
+}
+
+void TfTip::closeEvent(QCloseEvent* event)
+{
+    FormClose();
+    QDialog::closeEvent(event);
+}
+
+void TfTip::done(int result)
+{
+    FormClose();
+    QDialog::done(result);
+}
+
+void TfTip::FormClose()
+{
+    if (std::exchange(mClosed, true)) return;
+    if (mTipCounter && cbDoNotShowThisTipAgain->isChecked()) *mTipCounter = -1;
+    // Through the box's click, so the main window's own handler turns the hints off or on.
+    if (mShowHintBox && mShowHintBox->isChecked() == cbShowDoNotShowAnyHintAgain->isChecked())
+        mShowHintBox->click();
+}
+
+TfTip* ShowTipFor(int kind, const TTipHost& host)
+{
+    if (!host.ShowHint || !host.ShowHint->isChecked()) return nullptr;
+    TSettingInt* counter = TipCounter(kind);
+    if (!counter || counter->load() <= 0) return nullptr;
+    if (kind == tkStart && !host.ScanConfigShown()) {
+        host.PostAgain(kind, kStartTipRetryMs); // waits without counting down
+        return nullptr;
+    }
+    if (--*counter != 0) return nullptr;
+    *counter = kTipRepeat;
+    return new TfTip(nullptr, 0, kind, host.ShowHint, counter, TipText(kind));
+}

@@ -1,0 +1,49 @@
+#pragma once
+// The first activation's calls to the program's web service: the update check, which shows
+// the new-version notice once per newly published version, and the installation and usage
+// reports. Nothing is sent while the user has switched the update check off. The requests go
+// through the run's request object, which start-up hands in; they block the main thread until
+// they end or time out. Main thread only.
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+// The run's request object as the window may use it.
+struct TServiceRequests {
+    std::function<void(const QString& value)> AddParam;
+    // 0 on success; the queued parameters are used up either way.
+    std::function<int32_t(const QString& path, const QByteArray& key)> Request;
+    // A field of the last answer; raises ExceptionEx when it is missing.
+    std::function<QString(const QString& name)> GetField;
+    // The key that scrambles the reports' values.
+    std::function<QByteArray()> Key;
+};
+void SetServiceRequests(TServiceRequests requests);
+const TServiceRequests& ServiceRequests();
+
+namespace updatecheck {
+// What the service and the program agree on (kept scrambled in the program).
+QString UpdatePath();
+QString InstallPath();
+QString UsagePath();
+QString StateField();
+QString VersionField();
+QString ReportTag();
+// The running version as the service knows it.
+inline constexpr char kProgramVersion[] = "8.001";
+// The report's value: the version wrapped in the report tag.
+QString ReportValue();
+} // namespace updatecheck
+
+struct TUpdateCheck {
+    bool Enabled = false; // the box "check for new versions"
+    uint32_t Now = 0;     // UTC seconds since 1970
+    int BuildNumber = 1;
+    // Shows the notice modally for the new version's text.
+    std::function<void(const QString& version)> ShowNotice;
+};
+
+void CheckNewVersion(const TUpdateCheck& check);
+void StatNewZqmInstall(const TUpdateCheck& check);
