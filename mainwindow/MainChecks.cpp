@@ -8,8 +8,10 @@
 #include "foundation/SysInfo.h"
 #include "foundation/SysReport.h"
 #include "mainwindow/MainLog.h"
+#include "mainwindow/Profiles.h"
 #include "settings/Settings.h"
 
+#include <QAction>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
@@ -81,10 +83,13 @@ void PrepareLogsStep2(HWND window)
     LogMainStepEnd(__LINE__, function);
 }
 
-void PrepareProfile()
+void PrepareProfile(TProfiles& profiles)
 {
     const QString function = QStringLiteral("PrepareProfile");
     LogMainStepBegin(__LINE__, function);
+    profiles.EnsureDefaultProfile();
+    profiles.FillProfilesMenu();
+    if (const QAction* first = profiles.GetProfileMenuItem(0)) profiles.LoadProfileByCaption(first->text());
     LogMainStepEnd(__LINE__, function);
 }
 

@@ -12,6 +12,7 @@
 
 class QLineEdit;
 class QPlainTextEdit;
+class TProfiles;
 
 // The version codes of the systems the checks compare with.
 constexpr int32_t kWindowsXpSp1Code = 257;
@@ -24,8 +25,9 @@ void MinimalSystem(int32_t versionCode, bool server = false);
 void MinimalSystem();
 // The log posts to the window from now on; the computer and the thumbnail cache are logged.
 void PrepareLogsStep2(HWND window);
-// Named profiles come with their own window: no profile is loaded yet. Logged as a step.
-void PrepareProfile();
+// The default profile made when missing, the Load submenu filled, and its first item (the
+// default profile) loaded and checked. Logged as a step.
+void PrepareProfile(TProfiles& profiles);
 
 // A stored system value: (hive, key, value name); nothing when it cannot be read.
 using TConfigValueReader = std::function<std::optional<uint32_t>(const QString&, const QString&, const QString&)>;
