@@ -375,8 +375,7 @@ void TfMain::MainCreate()
     LogMain(__LINE__, kMainCreate, QStringLiteral("End Step (All steps finished)"), llInit);
     setAcceptDrops(true);
     ConfigIssues(mConfigIssues, GetWindowsVersionCode(), NoConfigValue);
-    // No release-readiness warning to show: the log is always scrambled and the store keeps no
-    // plain file names.
+    ShowReleaseReadiness(lReady4Release);
 }
 
 TfMain::~TfMain()

@@ -228,6 +228,13 @@ public:
     // A wheel notch at a point of the window scrolls the folder box one line when the point
     // lies strictly inside it; false elsewhere.
     bool FormMouseWheel(const QPoint& at, bool down);
+    // The ribbon's popup; the release-readiness label on the ribbon, always hidden here.
+    QMenu* pmRibbon;
+    QAction* miHideRibbon;
+    QLabel* lReady4Release;
+    // The results page's panel while there is no search to show.
+    QWidget* pScanEmptyLeft;
+    void tsScanResultShow();
     void WaitCursorOn() override;
     void WaitCursorOff() override;
     int32_t DateFormatIndex() const override;

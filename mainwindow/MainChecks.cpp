@@ -12,6 +12,7 @@
 #include "settings/Settings.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
@@ -91,6 +92,13 @@ void PrepareProfile(TProfiles& profiles)
     profiles.FillProfilesMenu();
     if (const QAction* first = profiles.GetProfileMenuItem(0)) profiles.LoadProfileByCaption(first->text());
     LogMainStepEnd(__LINE__, function);
+}
+
+void ShowReleaseReadiness(QLabel* lReady4Release)
+{
+    const QString warnings;
+    lReady4Release->setText(warnings);
+    lReady4Release->setVisible(!warnings.isEmpty());
 }
 
 std::optional<uint32_t> NoConfigValue(const QString&, const QString&, const QString&)

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class TProfiles;
@@ -36,6 +37,9 @@ std::optional<uint32_t> NoConfigValue(const QString& hive, const QString& key, c
 // Lists each disturbing setting in memo (title, fix, empty line) and logs the result.
 void ConfigIssues(QPlainTextEdit* memo, int32_t versionCode, const TConfigValueReader& read);
 void AddConfigIssue(QPlainTextEdit* memo, const QString& title, const QString& fix);
+// The label lists the warnings of the build checks, shown only when there is one. Every check
+// passes here (the log is always scrambled, the table store keeps no plain file names).
+void ShowReleaseReadiness(QLabel* lReady4Release);
 
 // What start-up hands the main window before it is built: the program's name as the user sees
 // it, and the maker of the cache folders that each search calls before it starts.

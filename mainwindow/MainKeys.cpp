@@ -15,9 +15,12 @@
 #include "sources/forms/TreeEx.h"
 
 #include <QAction>
+#include <QBoxLayout>
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QScrollArea>
@@ -106,6 +109,25 @@ void TfMain::BindWindowCommands()
                      [this](const QPoint& at) { pmFiles->popup(sgFiles->viewport()->mapToGlobal(at)); });
     QObject::connect(sgFiles, &QTableWidget::cellDoubleClicked, this, [this] { sgFilesDblClick(); });
     QObject::connect(mPages->cbRibbonVisible, &QCheckBox::toggled, this, [this](bool on) { SetRibbonShown(on); });
+    pmRibbon = new QMenu(imgRibbon);
+    pmRibbon->setObjectName(QStringLiteral("pmRibbon"));
+    miHideRibbon = pmRibbon->addAction(QString(), this, [this] { mPages->cbRibbonVisible->setChecked(false); });
+    imgRibbon->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(imgRibbon, &QWidget::customContextMenuRequested, this,
+                     [this](const QPoint& at) { pmRibbon->popup(imgRibbon->mapToGlobal(at)); });
+    lReady4Release = new QLabel(imgRibbon);
+    lReady4Release->setObjectName(QStringLiteral("lReady4Release"));
+    lReady4Release->setStyleSheet(QStringLiteral("color: red"));
+
+    pScanEmptyLeft = new QWidget(tsScanResult);
+    pScanEmptyLeft->setObjectName(QStringLiteral("pScanEmptyLeft"));
+    pScanEmptyLeft->setAutoFillBackground(true);
+    static_cast<QBoxLayout*>(tsScanResult->layout())->insertWidget(0, pScanEmptyLeft, 1);
+}
+
+void TfMain::tsScanResultShow()
+{
+    pScanEmptyLeft->setVisible(!mScanTabs || mScanTabs->GetCount(true) == 0);
 }
 
 void TfMain::FilesMenuTexts()
@@ -233,6 +255,16 @@ bool TfMain::WindowCommandEvent(QObject* watched, QEvent* event)
         if (watched != imgRibbon) return false;
         mPages->cbRibbonVisible->setChecked(false);
         return true;
+    case QEvent::MouseButtonPress: {
+        // A click on the folder box outside any node: no folder is selected any more.
+        if (watched != sbDirs->viewport() && watched != sbDirs->widget()) return false;
+        const auto* press = static_cast<QMouseEvent*>(event);
+        if (!widget->childAt(press->position().toPoint()) && mTree) mTree->ClearSelection();
+        return false;
+    }
+    case QEvent::Show:
+        if (watched == tsScanResult) tsScanResultShow();
+        return false;
     default: return false;
     }
 }

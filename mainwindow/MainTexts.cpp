@@ -229,6 +229,7 @@ void TfMain::LoadFormTexts()
     mScanConfig->miProfilesLoad->setTitle(TLang::GetText(12004));
     if (mProfiles) mProfiles->LoadTexts();
     FilesMenuTexts();
+    miHideRibbon->setText(TLang::GetText(10884));
     for (int32_t column = 0; column < 3; ++column) SetFilesGridCell(column, 0, TLang::GetText(11010 + column));
     UpdateFilesCaption();
     mPages->mAddNetServerEnum->setToolTip(

@@ -8,6 +8,7 @@
 #include "platform/FileManager.h"
 #include "platform/FileName.h"
 #include "platform/Registry.h"
+#include "scan/ScanTabs.h"
 #include "sources/forms/TreeEx.h"
 #include "support/FileManagerFake.h"
 #include "support/FsFixtures.h"
@@ -200,6 +201,57 @@ TEST(MainKeys, F11CyclesNormalMaximizedFullScreenAndTheRibbonFollowsItsBox)
     QCoreApplication::sendEvent(rig.main.imgRibbon, &twice);
     EXPECT_FALSE(box->isChecked());
     EXPECT_TRUE(rig.main.imgRibbon->isHidden());
+    // And so does the ribbon's popup command.
+    box->setChecked(true);
+    EXPECT_EQ(rig.main.miHideRibbon->text(), QStringLiteral("Hide the ribbon"));
+    rig.main.miHideRibbon->trigger();
+    EXPECT_FALSE(box->isChecked());
+    EXPECT_TRUE(rig.main.imgRibbon->isHidden());
+    // No build check fails here: the release-readiness label stays hidden and empty.
+    EXPECT_TRUE(rig.main.lReady4Release->isHidden());
+    EXPECT_EQ(rig.main.lReady4Release->text(), QString());
+}
+
+TEST(MainKeys, TheEmptyResultsPanelShowsWhileThereIsNoSearch)
+{
+    TMainRig rig;
+    rig.main.show();
+    for (const bool search : {false, true}) {
+        if (search) rig.main.ScanTabs()->Add(nullptr, TScanParameters{}, TSearchCriteria{}, {});
+        rig.main.pcMain->setCurrentWidget(rig.main.tsScanConfig);
+        rig.main.pcMain->setCurrentWidget(rig.main.tsScanResult);
+        EXPECT_EQ(rig.main.pScanEmptyLeft->isHidden(), search);
+    }
+}
+
+TEST(MainKeys, AClickOnTheFolderBoxOutsideTheNodesClearsTheSelection)
+{
+    TMainRig rig;
+    rig.main.resize(1200, 800);
+    rig.main.show();
+    QCoreApplication::processEvents();
+    TTreeExNode* node = rig.main.FolderView()->SearchFilesNode;
+    ASSERT_NE(node, nullptr);
+    const auto press = [&](QWidget* on, QPoint at) {
+        const QPointF where(at);
+        QMouseEvent event(QEvent::MouseButtonPress, where, on->mapToGlobal(where), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(on, &event);
+    };
+    // A press on a node's own controls keeps it.
+    TTreeEx::SelectedNode = node;
+    QWidget* row = rig.main.sbDirs->widget()->childAt(rig.main.sbDirs->widget()->rect().topLeft() + QPoint(30, 8));
+    ASSERT_NE(row, nullptr);
+    press(row, QPoint(1, 1));
+    EXPECT_EQ(TTreeEx::SelectedNode, node);
+    // Below the last node there is only the box.
+    QWidget* viewport = rig.main.sbDirs->viewport();
+    QWidget* content = rig.main.sbDirs->widget();
+    const QPoint empty(viewport->width() / 2, viewport->height() - 2);
+    ASSERT_EQ(content->childAt(content->mapFrom(viewport, empty)), nullptr);
+    press(content->geometry().contains(empty) ? content : viewport,
+          content->geometry().contains(empty) ? content->mapFrom(viewport, empty) : empty);
+    EXPECT_EQ(TTreeEx::SelectedNode, nullptr);
 }
 
 TEST(MainKeys, TheWheelScrollsTheFolderBoxOneLineInsideItOnly)
