@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -169,6 +170,10 @@ QString ProfileDisplayName(const QString& name)
 
 QString StripShortcutSuffix(const QString& caption)
 {
+    // The suffix the menu adds comes off exactly, so a name keeps its own trailing blanks.
+    static const QRegularExpression added(QStringLiteral("^(.*)   \\[Shift\\+[0-9]\\]$"),
+                                          QRegularExpression::DotMatchesEverythingOption);
+    if (const QRegularExpressionMatch match = added.match(caption); match.hasMatch()) return match.captured(1);
     const qsizetype mark = caption.indexOf(kShortcutMark);
     if (mark < 0) return caption;
     QString name = caption.left(mark);

@@ -144,7 +144,8 @@ TEST(Profiles, CaptionsLoadTheirProfileAndCheckTheirItem)
     const struct {
         const char* Caption;
         const char* Stripped;
-    } strips[] = {{"Alpha   [Shift+1]", "Alpha"}, {"Alpha", "Alpha"}, {"a b  [Shift+x] [Shift+2]", "a b"}, {"", ""}};
+    } strips[] = {{"Alpha   [Shift+1]", "Alpha"}, {"Alpha", "Alpha"}, {"a b  [Shift+x] [Shift+2]", "a b"},
+                  {"b    [Shift+3]", "b "}, {"c  [Shift+4]", "c"}, {"", ""}};
     for (const auto& s : strips) EXPECT_EQ(StripShortcutSuffix(QLatin1String(s.Caption)), QLatin1String(s.Stripped));
 
     TProfilesRig rig;
@@ -243,7 +244,8 @@ TEST(Profiles, EveryNameIsOneKeyAndComesBackUnderItself)
     rig.profiles.EnsureDefaultProfile();
     const QStringList names{QStringLiteral("a/b"), QStringLiteral("a\\b"), QStringLiteral("\\lead"),
                             QStringLiteral("[x]"),  QStringLiteral("k=v"),  QStringLiteral("Été"),
-                            QStringLiteral(".."),   QStringLiteral("a"),    QStringLiteral("A")};
+                            QStringLiteral(".."),   QStringLiteral("a"),    QStringLiteral("A"),
+                            QStringLiteral("a "),   QStringLiteral(" ")};
     for (int i = 0; i < names.size(); ++i) {
         rig.config.tbSensibility->setValue(i % 7);
         rig.profiles.SaveProfile(names[i]);
@@ -254,10 +256,20 @@ TEST(Profiles, EveryNameIsOneKeyAndComesBackUnderItself)
     QStringList expected = names;
     expected.sort();
     EXPECT_EQ(listed, expected);
-    for (int i = 0; i < names.size(); ++i) {
+    // Through the Load submenu's captions too, with and without their shortcut.
+    rig.profiles.FillProfilesMenu();
+    const QStringList captions = rig.Captions();
+    const QStringList order = rig.profiles.ListProfiles();
+    ASSERT_EQ(captions.size(), names.size() + 1);
+    for (qsizetype n = 1; n < captions.size(); ++n) {
+        const QString& caption = captions[n];
+        const QString& name = order[n];
+        const int i = int(names.indexOf(name));
+        ASSERT_GE(i, 0) << name.toStdString();
         rig.config.tbSensibility->setValue((i + 1) % 7);
-        EXPECT_TRUE(rig.profiles.LoadProfile(names[i])) << names[i].toStdString();
-        EXPECT_EQ(rig.config.tbSensibility->value(), i % 7) << names[i].toStdString();
+        rig.profiles.LoadProfileByCaption(caption);
+        EXPECT_EQ(rig.config.tbSensibility->value(), i % 7) << caption.toStdString();
+        EXPECT_EQ(rig.Checked(), caption);
     }
     // Nothing nested: "a\b" did not reach into "a".
     TRegistry reg(rig.dir.Path());
