@@ -23,6 +23,7 @@
 #include "mainwindow/MainPictures.h"
 #include "mainwindow/MainTabsView.h"
 #include "mainwindow/PageControl.h"
+#include "mainwindow/Profiles.h"
 #include "mainwindow/MainSettings.h"
 #include "mainwindow/Taskbarprogress.h"
 #include "mainwindow/TreeTypeAhead.h"
@@ -260,6 +261,8 @@ void TfMain::MainCreate()
     mRunStartTick = 0;
     BuildForm();
     BuildMoreControls();
+    mProfiles = std::make_unique<TProfiles>(*mScanConfig, mSettingsRoot, this);
+    BindWindowCommands();
 
     pcMain->setCurrentWidget(tsScanConfig);
     mPages->pcParams->setCurrentWidget(mPages->tsParamsGeneral);
@@ -367,14 +370,13 @@ void TfMain::MainCreate()
     QObject::connect(pcMain, &QTabWidget::currentChanged, this, [this] { pcMainChange(); });
     mScanConfig->miScanConfigDefaultClick(mPages->cbDateFormat->currentIndex(), nullptr);
     PrepareLogsStep2(Handle());
-    PrepareProfile();
+    PrepareProfile(*mProfiles);
 
     LogMain(__LINE__, kMainCreate, QStringLiteral("Begin Step (All steps finished)"), llInit);
     LogMain(__LINE__, kMainCreate, QStringLiteral("End Step (All steps finished)"), llInit);
     setAcceptDrops(true);
     ConfigIssues(mConfigIssues, GetWindowsVersionCode(), NoConfigValue);
-    // No release-readiness warning to show: the log is always scrambled and the store keeps no
-    // plain file names.
+    ShowReleaseReadiness(lReady4Release);
 }
 
 TfMain::~TfMain()

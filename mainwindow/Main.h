@@ -25,6 +25,10 @@
 class QPlainTextEdit;
 class QLabel;
 class QPainter;
+class QAction;
+class QFont;
+class QFontMetrics;
+class QMenu;
 class QScrollArea;
 class QTableWidget;
 class QComboBox;
@@ -43,6 +47,7 @@ class TMainTabsView;
 class IKeepAwake;
 class QSplitter;
 class TBackdrop;
+class TProfiles;
 
 // Creates the main form and runs the message loop until the form closes or SIGTERM, SIGINT or
 // SIGHUP ends the run the same way. The program's main file hands it to the program entry.
@@ -60,6 +65,12 @@ void FillMaxThreads(QComboBox* combo, int processors, int maxSetting);
 // larger than maxBytes or, when hours is not 0, last written more than that many hours before
 // now. The video thumbnails are kept.
 void TrimCachesAtExit(const QString& cacheDir, int64_t maxBytes, int32_t hours, FILETIME now);
+
+// One cell of the file list under the folder tree: filled in the theme's caption colours, the
+// text cut with an ellipsis to the cell's width less 6 pixels (FilesCellText).
+void sgFilesDrawCell(QPainter& canvas, const QFont& font, const QRect& rect, const QString& text, bool header,
+                     bool selected);
+QString FilesCellText(const QFontMetrics& metrics, int width, const QString& text);
 
 // The program's name, kept scrambled in the program's data.
 QString ProductName();
@@ -205,6 +216,33 @@ public:
     void ResetFolderGridRows() override;
     // The caption over the files table: what it lists, or how to fill "Search for files".
     void UpdateFilesCaption();
+
+    // ---- Named profiles, the file list's commands, the window's keys (MainKeys.cpp) ----
+    TProfiles& Profiles() { return *mProfiles; }
+    // The path of the file list's selected row; empty when no tree node is selected.
+    QString SelectedFilePath() const;
+    void sgFilesDblClick();
+    void miFilesExplorerClick();
+    void miFilesPropertiesClick();
+    QMenu* pmFiles;
+    QAction* miFilesOpen;
+    QAction* miFilesExplorer;
+    QAction* miFilesProperties;
+    // A key released anywhere in the window, while the configuration page shows; true when it
+    // was a command. scanCode: the key's place on the keyboard, for Shift and a digit.
+    bool FormKeyUp(int key, Qt::KeyboardModifiers shift, quint32 scanCode = 0);
+    // Normal, maximized, full screen, normal again.
+    void ToggleFullScreen();
+    // A wheel notch at a point of the window scrolls the folder box one line when the point
+    // lies strictly inside it; false elsewhere.
+    bool FormMouseWheel(const QPoint& at, bool down);
+    // The ribbon's popup; the release-readiness label on the ribbon, always hidden here.
+    QMenu* pmRibbon;
+    QAction* miHideRibbon;
+    QLabel* lReady4Release;
+    // The results page's panel while there is no search to show.
+    QWidget* pScanEmptyLeft;
+    void tsScanResultShow();
     void WaitCursorOn() override;
     void WaitCursorOff() override;
     int32_t DateFormatIndex() const override;
@@ -300,6 +338,7 @@ private:
 
     std::unique_ptr<TSettingsPages> mPages;
     std::unique_ptr<TScanConfig> mScanConfig;
+    std::unique_ptr<TProfiles> mProfiles;
     std::unique_ptr<TTaskbarProgress> mTaskbar;
     std::unique_ptr<TCrashFiles> mCrashFiles;
     std::unique_ptr<TThumbnail2Image> mThumbnail2Image; // the run's one, for the image workers
@@ -371,6 +410,10 @@ protected:
 
 private:
     void BuildMoreControls();
+    void BindWindowCommands();
+    void FilesMenuTexts();
+    // The keys, the wheel and the ribbon's double click, seen before the control gets them.
+    bool WindowCommandEvent(QObject* watched, QEvent* event);
     void BindDebugGrids();
     void ConnectParamsActions();
 };

@@ -8,8 +8,11 @@
 #include "foundation/SysInfo.h"
 #include "foundation/SysReport.h"
 #include "mainwindow/MainLog.h"
+#include "mainwindow/Profiles.h"
 #include "settings/Settings.h"
 
+#include <QAction>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
@@ -81,11 +84,21 @@ void PrepareLogsStep2(HWND window)
     LogMainStepEnd(__LINE__, function);
 }
 
-void PrepareProfile()
+void PrepareProfile(TProfiles& profiles)
 {
     const QString function = QStringLiteral("PrepareProfile");
     LogMainStepBegin(__LINE__, function);
+    profiles.EnsureDefaultProfile();
+    profiles.FillProfilesMenu();
+    if (const QAction* first = profiles.GetProfileMenuItem(0)) profiles.LoadProfileByCaption(first->text());
     LogMainStepEnd(__LINE__, function);
+}
+
+void ShowReleaseReadiness(QLabel* lReady4Release)
+{
+    const QString warnings;
+    lReady4Release->setText(warnings);
+    lReady4Release->setVisible(!warnings.isEmpty());
 }
 
 std::optional<uint32_t> NoConfigValue(const QString&, const QString&, const QString&)

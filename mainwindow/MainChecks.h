@@ -10,8 +10,10 @@
 #include <functional>
 #include <optional>
 
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class TProfiles;
 
 // The version codes of the systems the checks compare with.
 constexpr int32_t kWindowsXpSp1Code = 257;
@@ -24,8 +26,9 @@ void MinimalSystem(int32_t versionCode, bool server = false);
 void MinimalSystem();
 // The log posts to the window from now on; the computer and the thumbnail cache are logged.
 void PrepareLogsStep2(HWND window);
-// Named profiles come with their own window: no profile is loaded yet. Logged as a step.
-void PrepareProfile();
+// The default profile made when missing, the Load submenu filled, and its first item (the
+// default profile) loaded and checked. Logged as a step.
+void PrepareProfile(TProfiles& profiles);
 
 // A stored system value: (hive, key, value name); nothing when it cannot be read.
 using TConfigValueReader = std::function<std::optional<uint32_t>(const QString&, const QString&, const QString&)>;
@@ -34,6 +37,9 @@ std::optional<uint32_t> NoConfigValue(const QString& hive, const QString& key, c
 // Lists each disturbing setting in memo (title, fix, empty line) and logs the result.
 void ConfigIssues(QPlainTextEdit* memo, int32_t versionCode, const TConfigValueReader& read);
 void AddConfigIssue(QPlainTextEdit* memo, const QString& title, const QString& fix);
+// The label lists the warnings of the build checks, shown only when there is one. Every check
+// passes here (the log is always scrambled, the table store keeps no plain file names).
+void ShowReleaseReadiness(QLabel* lReady4Release);
 
 // What start-up hands the main window before it is built: the program's name as the user sees
 // it, and the maker of the cache folders that each search calls before it starts.

@@ -67,6 +67,7 @@ void TfMain::cbAutoHideOnDelClick()
 
 bool TfMain::eventFilter(QObject* watched, QEvent* event)
 {
+    if (WindowCommandEvent(watched, event)) return true;
     if (watched == tsHelp && event->type() == QEvent::Show) tsHelpShow();
     if (watched == tsHelp && event->type() == QEvent::Hide) tsHelpHide();
     if ((watched == tsParams && event->type() == QEvent::Show) ||

@@ -3,6 +3,7 @@
 #include "foundation/Logs.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/MainChecks.h"
+#include "mainwindow/Profiles.h"
 #include "scan/ScanPageTemplates.h"
 #include "scan/ScanTabs.h"
 
@@ -226,6 +227,9 @@ void TfMain::LoadFormTexts()
     mScanConfig->tsFilenameWildcards->setToolTip(QStringLiteral("(") + TLang::GetText(11633) + QStringLiteral(" * ?)"));
     mScanConfig->miScanConfigDefault->setText(TLang::GetText(10580));
     mScanConfig->miProfilesLoad->setTitle(TLang::GetText(12004));
+    if (mProfiles) mProfiles->LoadTexts();
+    FilesMenuTexts();
+    miHideRibbon->setText(TLang::GetText(10884));
     for (int32_t column = 0; column < 3; ++column) SetFilesGridCell(column, 0, TLang::GetText(11010 + column));
     UpdateFilesCaption();
     mPages->mAddNetServerEnum->setToolTip(

@@ -165,7 +165,7 @@ void TfMain::ApplyThemeColours()
     templates[TPageRef::pLeft].Color = ColorPanelResultLeftBack;
     SetBackColour(config.pScanConfigLeft, ColorPanelMainLeftBack);
     if (config.pModes) SetBackColour(config.pModes, ColorPanelMainLeftBack);
-    for (QWidget* panel : {pParamsLeft, pAboutLeft, pHelpLeft}) SetBackColour(panel, ColorPanelLeftBack);
+    for (QWidget* panel : {pScanEmptyLeft, pParamsLeft, pAboutLeft, pHelpLeft}) SetBackColour(panel, ColorPanelLeftBack);
     for (QWidget* panel : {tsParams, pParams, sbParams->widget(), pAbout, pScanResultRight, sbHelp->widget(),
                            mPages->tsParamsGeneral, mPages->tsParamsSearch, mPages->tsParamsAdvanced,
                            config.tsProperties, config.tsFileX, config.tsImage, config.tsVideo, config.tsAudio})

@@ -400,13 +400,17 @@ bool TRegistry::ResolveLocked(const QString& key, QStringList& parts)
     else if (mOpen) parts = mCurrent;
     if (rest.endsWith(QLatin1Char('\\'))) rest.chop(1);
     if (rest.isEmpty()) return true;
-    for (QStringView name : rest.split(QLatin1Char('\\'))) {
-        if (name.isEmpty() || !name.isValidUtf16()) {
+    for (QStringView name : rest.split(QLatin1Char('\\'))) parts.append(name.toString());
+    return CheckNamesLocked(parts);
+}
+
+bool TRegistry::CheckNamesLocked(const QStringList& names)
+{
+    for (const QString& name : names)
+        if (name.isEmpty() || !QStringView(name).isValidUtf16()) {
             mLastError = syserr::kInvalidName;
             return false;
         }
-        parts.append(name.toString());
-    }
     return true;
 }
 
@@ -421,7 +425,17 @@ bool TRegistry::OpenKey(const QString& key, bool create)
 {
     std::lock_guard guard(*mLock);
     QStringList parts;
-    if (!ResolveLocked(key, parts)) return false;
+    return ResolveLocked(key, parts) && OpenLocked(parts, create);
+}
+
+bool TRegistry::OpenKeyByNames(const QStringList& names, bool create)
+{
+    std::lock_guard guard(*mLock);
+    return CheckNamesLocked(names) && OpenLocked(names, create);
+}
+
+bool TRegistry::OpenLocked(const QStringList& parts, bool create)
+{
     const QString folder = FolderOf(parts);
     if (create) {
         mLastError = MakeFolders(folder);
@@ -446,7 +460,17 @@ bool TRegistry::KeyExists(const QString& key)
 {
     std::lock_guard guard(*mLock);
     QStringList parts;
-    if (!ResolveLocked(key, parts)) return false;
+    return ResolveLocked(key, parts) && ExistsLocked(parts);
+}
+
+bool TRegistry::KeyExistsByNames(const QStringList& names)
+{
+    std::lock_guard guard(*mLock);
+    return CheckNamesLocked(names) && ExistsLocked(names);
+}
+
+bool TRegistry::ExistsLocked(const QStringList& parts)
+{
     const bool exists = IsFolder(FolderOf(parts));
     mLastError = exists ? 0 : syserr::kFileNotFound;
     return exists;
@@ -456,7 +480,17 @@ bool TRegistry::DeleteKey(const QString& key)
 {
     std::lock_guard guard(*mLock);
     QStringList parts;
-    if (!ResolveLocked(key, parts)) return false;
+    return ResolveLocked(key, parts) && DeleteLocked(parts);
+}
+
+bool TRegistry::DeleteKeyByNames(const QStringList& names)
+{
+    std::lock_guard guard(*mLock);
+    return CheckNamesLocked(names) && DeleteLocked(names);
+}
+
+bool TRegistry::DeleteLocked(const QStringList& parts)
+{
     const QString folder = FolderOf(parts);
     mLastError = IsFolder(folder) ? RemoveTree(folder) : syserr::kFileNotFound;
     return mLastError == 0;

@@ -95,6 +95,11 @@ public:
     bool KeyExists(const QString& key);
     // Deletes the key with all its subkeys and values.
     bool DeleteKey(const QString& key);
+    // The same three with the key given by its names from the root, each name taken whole: a
+    // name holding "\\" is one key, never a path.
+    bool OpenKeyByNames(const QStringList& names, bool create);
+    bool KeyExistsByNames(const QStringList& names);
+    bool DeleteKeyByNames(const QStringList& names);
     // Subkey names of the open key, sorted; empty when none is open.
     QStringList GetKeyNames();
     // Value names of the open key, in the order they were first written.
@@ -131,6 +136,10 @@ private:
     using TValue = TRegValue;
     struct TValues;
     bool ResolveLocked(const QString& key, QStringList& parts);
+    bool CheckNamesLocked(const QStringList& names);
+    bool OpenLocked(const QStringList& parts, bool create);
+    bool ExistsLocked(const QStringList& parts);
+    bool DeleteLocked(const QStringList& parts);
     QString FolderOf(const QStringList& parts) const;
     bool LoadCurrentLocked(TValues& values);
     // The value of that name and type in values (loaded here); raises as a typed read does.

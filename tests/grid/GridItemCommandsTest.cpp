@@ -10,6 +10,7 @@
 #include "support/FileManagerFake.h"
 #include "support/LogCapture.h"
 #include "support/MsgDlgFake.h"
+#include "support/UrlCatcher.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -18,17 +19,6 @@
 #include <QUrl>
 
 namespace {
-
-// Takes the URLs the desktop is asked to open.
-class TUrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    TUrlCatcher() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "Open"); }
-    ~TUrlCatcher() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
-    QStringList Opened;
-public Q_SLOTS:
-    void Open(const QUrl& url) { Opened << QString::fromLatin1(url.toEncoded()); }
-};
 
 const QByteArray kOddName = "a b#%\xe9.txt"; // blanks, "#", "%" and a byte that is not UTF-8
 const QString kOddUri = QStringLiteral("file:///data/a%20b%23%25%E9.txt");
@@ -433,4 +423,3 @@ TEST(GridItemMenu, EntriesAndKeysReachTheirCommands)
 
 } // namespace
 
-#include "GridItemCommandsTest.moc"

@@ -194,6 +194,29 @@ TEST_F(RegistryTest, KeyPathsUseBackslashesAndAnyNameStaysInsideTheRoot)
     EXPECT_EQ(reg.LastError(), syserr::kFileNotFound);
 }
 
+TEST_F(RegistryTest, KeysGivenByTheirNamesTakeEachNameWhole)
+{
+    TRegistry reg(Root());
+    const QStringList names = {QStringLiteral("Profiles"), QStringLiteral("a\\b")};
+    ASSERT_TRUE(reg.OpenKeyByNames(names, true));
+    reg.WriteInteger(QStringLiteral("v"), 1);
+    EXPECT_TRUE(reg.KeyExistsByNames(names));
+    EXPECT_FALSE(reg.KeyExists(QStringLiteral("\\Profiles\\a")));
+    ASSERT_TRUE(reg.OpenKeyByNames({QStringLiteral("Profiles")}, false));
+    EXPECT_EQ(reg.GetKeyNames(), QStringList{QStringLiteral("a\\b")});
+
+    // An empty name is refused as in a path, and the key open before stays open.
+    EXPECT_FALSE(reg.OpenKeyByNames({QStringLiteral("Profiles"), QString()}, true));
+    EXPECT_EQ(reg.LastError(), syserr::kInvalidName);
+    EXPECT_EQ(reg.CurrentPath(), QStringLiteral("Profiles"));
+    EXPECT_FALSE(reg.KeyExistsByNames({QStringLiteral("Profiles"), QStringLiteral("a")}));
+
+    EXPECT_TRUE(reg.DeleteKeyByNames(names));
+    EXPECT_FALSE(reg.KeyExistsByNames(names));
+    EXPECT_FALSE(reg.DeleteKeyByNames(names));
+    EXPECT_EQ(reg.LastError(), syserr::kFileNotFound);
+}
+
 TEST_F(RegistryTest, FoldersAndFilesAreTheUsersOnly)
 {
     TRegistry reg(Root() + QStringLiteral("/a/b"));

@@ -1,0 +1,436 @@
+// The main window's profiles at start-up, its keys, the full-screen cycle, the wheel over the
+// folder box, the ribbon commands, and the file list under the tree: its painting and its popup.
+#include "foundation/DialogColors.h"
+#include "foundation/LibGenFormat.h"
+#include "mainwindow/Main.h"
+#include "mainwindow/MainSettingsPages.h"
+#include "mainwindow/Profiles.h"
+#include "platform/FileManager.h"
+#include "platform/FileName.h"
+#include "platform/Registry.h"
+#include "scan/ScanTabs.h"
+#include "sources/forms/TreeEx.h"
+#include "support/FileManagerFake.h"
+#include "support/FsFixtures.h"
+#include "support/MsgDlgFake.h"
+#include "support/OwnLanguage.h"
+#include "support/TempDir.h"
+#include "support/UrlCatcher.h"
+#include "tablestore/DBLiteDesc.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QUrl>
+#include <QWheelEvent>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TMainRig {
+    explicit TMainRig(const QString& root = QString()) : main(nullptr, root.isEmpty() ? dir.File("settings") : root)
+    {
+        main.Ticks = [this] { return Now; };
+        main.KeyDown = [](int) { return false; };
+        main.DbOpenState = [] { return int32_t(TDBLiteDesc::osFailed); };
+    }
+    ~TMainRig() { TTreeEx::SelectedNode = nullptr; }
+    // A key released in a control of the window, as the keyboard sends it.
+    void Release(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, quint32 scanCode = 0, QWidget* in = nullptr)
+    {
+        QKeyEvent event(QEvent::KeyRelease, key, modifiers, scanCode, 0, 0);
+        QCoreApplication::sendEvent(in ? in : main.ScanConfig().cbFileName, &event);
+    }
+    QString Checked()
+    {
+        const QAction* item = main.Profiles().GetCheckedProfileItem();
+        return item ? item->text() : QString();
+    }
+
+    TTestDir dir;
+    TOwnLanguage english;
+    TfMain main;
+    uint64_t Now = 100000;
+};
+
+QPixmap Filled(QSize size, QColor colour)
+{
+    QPixmap picture(size);
+    picture.fill(colour);
+    return picture;
+}
+
+const QString kDefaultItem = QStringLiteral("Default profile (*)   [Shift+0]");
+
+} // namespace
+
+TEST(MainKeys, EveryStartLoadsTheDefaultProfileAndTheFirstMakesIt)
+{
+    TTestDir dir;
+    const QString root = dir.File(QStringLiteral("settings"));
+    {
+        TMainRig rig(root);
+        TRegistry reg(root);
+        ASSERT_TRUE(reg.OpenKeyByNames({QStringLiteral("Profiles"), QStringLiteral("__Default__")}, false));
+        EXPECT_EQ(reg.ReadInteger(QStringLiteral("ScanMode")), 1);
+        EXPECT_EQ(reg.ReadInteger(QStringLiteral("tbSensibility")), 3);
+        EXPECT_EQ(rig.Checked(), kDefaultItem);
+        EXPECT_EQ(rig.main.ScanConfig().tbSensibility->value(), 3);
+        // The user stores another configuration as the default profile.
+        rig.main.ScanConfig().SetScanMode(2);
+        rig.main.ScanConfig().sbVideos->setChecked(true);
+        rig.main.ScanConfig().tbSensibility->setValue(5);
+        rig.main.Profiles().SaveProfile(DefaultProfileDisplayName());
+    }
+    TMainRig rig(root);
+    EXPECT_EQ(rig.main.ScanConfig().GetScanMode(), 2);
+    EXPECT_TRUE(rig.main.ScanConfig().sbVideos->isChecked());
+    EXPECT_EQ(rig.main.ScanConfig().tbSensibility->value(), 5);
+    EXPECT_EQ(rig.Checked(), kDefaultItem);
+}
+
+TEST(MainKeys, F4StartsOnlyOnTheConfigurationPageWithTheClickGuard)
+{
+    TMainRig rig;
+    TFakeMsgDlg boxes;
+    struct TStep {
+        const char* Name;
+        bool ConfigPage;
+        uint64_t Later; // ms since the step before
+        size_t Boxes;   // the store's warning says Start was clicked
+    };
+    const TStep steps[] = {
+        {"results page", false, 0, 0},
+        {"configuration page", true, 0, 1},
+        {"again within 1.5 s", true, 1000, 1},
+        {"again after 1.5 s", true, 600, 2},
+        {"results page after 1.5 s", false, 2000, 2},
+    };
+    for (const TStep& s : steps) {
+        rig.Now += s.Later;
+        rig.main.pcMain->setCurrentWidget(s.ConfigPage ? rig.main.tsScanConfig : rig.main.tsScanResult);
+        rig.Release(Qt::Key_F4);
+        EXPECT_EQ(boxes.Calls.size(), s.Boxes) << s.Name;
+    }
+}
+
+TEST(MainKeys, ShiftAndADigitLoadTheProfileAtThatPlace)
+{
+    TMainRig rig;
+    TScanConfig& config = rig.main.ScanConfig();
+    config.tbSensibility->setValue(6);
+    rig.main.Profiles().SaveProfile(QStringLiteral("Alpha"));
+    rig.main.Profiles().FillProfilesMenu();
+    config.tbSensibility->setValue(1);
+    struct TStep {
+        const char* Name;
+        bool ConfigPage;
+        int Key;
+        quint32 ScanCode;
+        int Sensibility;
+        QString Checked;
+    };
+    const TStep steps[] = {
+        {"Shift+3 with two profiles", true, Qt::Key_3, 0, 1, QString()},
+        {"results page", false, Qt::Key_1, 0, 1, QString()},
+        {"Shift+1", true, Qt::Key_1, 0, 6, QStringLiteral("Alpha   [Shift+1]")},
+        {"Shift+0 by the key's place", true, Qt::Key_ParenRight, 19, 3, kDefaultItem},
+        {"Shift+1 by the key's place", true, Qt::Key_Exclam, 10, 6, QStringLiteral("Alpha   [Shift+1]")},
+    };
+    for (const TStep& s : steps) {
+        rig.main.pcMain->setCurrentWidget(s.ConfigPage ? rig.main.tsScanConfig : rig.main.tsScanResult);
+        rig.Release(s.Key, Qt::ShiftModifier, s.ScanCode);
+        EXPECT_EQ(config.tbSensibility->value(), s.Sensibility) << s.Name;
+        EXPECT_EQ(rig.Checked(), s.Checked) << s.Name;
+    }
+
+    // Shift+P opens the manager once.
+    rig.main.pcMain->setCurrentWidget(rig.main.tsScanConfig);
+    rig.Release(Qt::Key_P, Qt::ShiftModifier);
+    TfProfiles* manager = rig.main.Profiles().ProfilesForm();
+    ASSERT_NE(manager, nullptr);
+    rig.Release(Qt::Key_P, Qt::ShiftModifier);
+    EXPECT_EQ(rig.main.Profiles().ProfilesForm(), manager);
+    EXPECT_TRUE(rig.main.Profiles().ShowProfilesForm());
+}
+
+TEST(MainKeys, F11CyclesNormalMaximizedFullScreenAndTheRibbonFollowsItsBox)
+{
+    using TShow = IScanMainWindow::TWindowShow;
+    for (const bool ribbon : {true, false}) {
+        TMainRig rig;
+        rig.main.show();
+        rig.main.SetImage(TMainImage::imgRibbon, Filled(QSize(80, 20), Qt::blue));
+        rig.main.Pages().cbRibbonVisible->setChecked(ribbon);
+        struct TState {
+            TShow Show;
+            bool Sizeable;
+            bool Ribbon;
+        };
+        const TState states[] = {{TShow::Maximized, true, false}, {TShow::Maximized, false, false}, {TShow::Normal, true, ribbon}};
+        for (const TState& s : states) {
+            rig.Release(Qt::Key_F11);
+            EXPECT_EQ(rig.main.WindowShow(), s.Show) << ribbon;
+            EXPECT_EQ(rig.main.HasSizeableBorder(), s.Sizeable) << ribbon;
+            EXPECT_EQ(!rig.main.imgRibbon->isHidden(), s.Ribbon) << ribbon;
+        }
+    }
+
+    // The box shows and hides the ribbon; a double click on the ribbon clears the box.
+    TMainRig rig;
+    rig.main.SetImage(TMainImage::imgRibbon, Filled(QSize(80, 20), Qt::blue));
+    QCheckBox* box = rig.main.Pages().cbRibbonVisible;
+    box->setChecked(false);
+    EXPECT_TRUE(rig.main.imgRibbon->isHidden());
+    box->setChecked(true);
+    EXPECT_FALSE(rig.main.imgRibbon->isHidden());
+    const QPointF at(5, 5);
+    QMouseEvent twice(QEvent::MouseButtonDblClick, at, rig.main.imgRibbon->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(rig.main.imgRibbon, &twice);
+    EXPECT_FALSE(box->isChecked());
+    EXPECT_TRUE(rig.main.imgRibbon->isHidden());
+    // And so does the ribbon's popup command.
+    box->setChecked(true);
+    EXPECT_EQ(rig.main.miHideRibbon->text(), QStringLiteral("Hide the ribbon"));
+    rig.main.miHideRibbon->trigger();
+    EXPECT_FALSE(box->isChecked());
+    EXPECT_TRUE(rig.main.imgRibbon->isHidden());
+    // No build check fails here: the release-readiness label stays hidden and empty.
+    EXPECT_TRUE(rig.main.lReady4Release->isHidden());
+    EXPECT_EQ(rig.main.lReady4Release->text(), QString());
+}
+
+TEST(MainKeys, TheEmptyResultsPanelShowsWhileThereIsNoSearch)
+{
+    TMainRig rig;
+    rig.main.show();
+    for (const bool search : {false, true}) {
+        if (search) rig.main.ScanTabs()->Add(nullptr, TScanParameters{}, TSearchCriteria{}, {});
+        rig.main.pcMain->setCurrentWidget(rig.main.tsScanConfig);
+        rig.main.pcMain->setCurrentWidget(rig.main.tsScanResult);
+        EXPECT_EQ(rig.main.pScanEmptyLeft->isHidden(), search);
+    }
+}
+
+TEST(MainKeys, AClickOnTheFolderBoxOutsideTheNodesClearsTheSelection)
+{
+    TMainRig rig;
+    rig.main.resize(1200, 800);
+    rig.main.show();
+    QCoreApplication::processEvents();
+    TTreeExNode* node = rig.main.FolderView()->SearchFilesNode;
+    ASSERT_NE(node, nullptr);
+    const auto press = [&](QWidget* on, QPoint at) {
+        const QPointF where(at);
+        QMouseEvent event(QEvent::MouseButtonPress, where, on->mapToGlobal(where), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(on, &event);
+    };
+    // A press on a node's own controls keeps it.
+    TTreeEx::SelectedNode = node;
+    QWidget* row = rig.main.sbDirs->widget()->childAt(rig.main.sbDirs->widget()->rect().topLeft() + QPoint(30, 8));
+    ASSERT_NE(row, nullptr);
+    press(row, QPoint(1, 1));
+    EXPECT_EQ(TTreeEx::SelectedNode, node);
+    // Below the last node there is only the box.
+    QWidget* viewport = rig.main.sbDirs->viewport();
+    QWidget* content = rig.main.sbDirs->widget();
+    const QPoint empty(viewport->width() / 2, viewport->height() - 2);
+    ASSERT_EQ(content->childAt(content->mapFrom(viewport, empty)), nullptr);
+    press(content->geometry().contains(empty) ? content : viewport,
+          content->geometry().contains(empty) ? content->mapFrom(viewport, empty) : empty);
+    EXPECT_EQ(TTreeEx::SelectedNode, nullptr);
+}
+
+TEST(MainKeys, TheWheelScrollsTheFolderBoxOneLineInsideItOnly)
+{
+    TMainRig rig;
+    rig.main.resize(1200, 800);
+    rig.main.show();
+    QCoreApplication::processEvents();
+    QScrollBar* bar = rig.main.sbDirs->verticalScrollBar();
+    const auto wheel = [&](QWidget* over, int delta) {
+        bar->setRange(0, 1000);
+        const QPointF at = QRectF(over->rect()).center();
+        QWheelEvent event(at, over->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(over, &event);
+    };
+    bar->setRange(0, 1000);
+    bar->setValue(100);
+    const int line = bar->singleStep();
+    struct TCase {
+        const char* Name;
+        QWidget* Over;
+        int Delta;
+        int Value;
+    };
+    const TCase cases[] = {
+        {"down inside", rig.main.sbDirs->viewport(), -120, 100 + line},
+        {"two notches up inside", rig.main.sbDirs->viewport(), 240, 100 - line},
+        {"over the file list", rig.main.sgFiles->viewport(), -120, 100 - line},
+    };
+    for (const TCase& c : cases) {
+        wheel(c.Over, c.Delta);
+        EXPECT_EQ(bar->value(), c.Value) << c.Name;
+    }
+    // Strictly inside: the box's own edge is outside.
+    const QPoint corner = rig.main.sbDirs->mapTo(&rig.main, QPoint(0, 0));
+    EXPECT_FALSE(rig.main.FormMouseWheel(corner, true));
+    EXPECT_TRUE(rig.main.FormMouseWheel(corner + QPoint(1, 1), true));
+}
+
+TEST(MainKeys, F5RebuildsTheTreeAndCutsTheFileListToItsHeader)
+{
+    TMainRig rig;
+    rig.main.SetFilesGridRowCount(4);
+    for (int row = 1; row < 4; ++row) rig.main.SetFilesGridCell(0, row, QStringLiteral("f%1").arg(row));
+    const QString header = rig.main.sgFiles->horizontalHeaderItem(0)->text();
+    TTreeEx::SelectedNode = rig.main.FolderView()->SearchFilesNode;
+
+    rig.main.pcMain->setCurrentWidget(rig.main.tsScanResult);
+    rig.Release(Qt::Key_F5);
+    EXPECT_EQ(rig.main.FilesGridRowCount(), 4) << "only on the configuration page";
+
+    rig.main.pcMain->setCurrentWidget(rig.main.tsScanConfig);
+    rig.Release(Qt::Key_F5, Qt::NoModifier, 0, rig.main.sgFiles);
+    EXPECT_EQ(rig.main.FilesGridRowCount(), 1);
+    EXPECT_EQ(rig.main.sgFiles->horizontalHeaderItem(0)->text(), header);
+    EXPECT_EQ(TTreeEx::SelectedNode, nullptr);
+    ASSERT_NE(rig.main.FolderView()->SearchFilesNode, nullptr);
+}
+
+TEST(MainKeys, TheFileListPaintsInTheTreeCaptionColours)
+{
+    const TColor saved[] = {ColorTreeExCaptionFont, ColorTreeExCaptionBack, ColorTreeExCaptionSelectedFont,
+                            ColorTreeExCaptionSelectedBack};
+    ColorTreeExCaptionFont = 0x000000;
+    ColorTreeExCaptionBack = 0xF0F0F0;
+    ColorTreeExCaptionSelectedFont = 0xFFFFFF;
+    ColorTreeExCaptionSelectedBack = 0x804000;
+    const QString longName = QStringLiteral("a very long file name that never fits its column.jpeg");
+    const QFont font(QStringLiteral("DejaVu Sans"), 9);
+    const QFontMetrics metrics(font);
+    struct TCase {
+        const char* Name;
+        bool Header;
+        bool Selected;
+        TColor Back;
+        TColor Font;
+    };
+    const TCase cases[] = {
+        {"header", true, false, 0xF0F0F0, 0x000000},
+        {"header, selected or not", true, true, 0xF0F0F0, 0x000000},
+        {"row", false, false, 0xF0F0F0, 0x000000},
+        {"selected row", false, true, 0x804000, 0xFFFFFF},
+    };
+    for (const TCase& c : cases) {
+        QImage image(200, 30, QImage::Format_RGB32);
+        image.fill(Qt::magenta);
+        {
+            QPainter canvas(&image);
+            sgFilesDrawCell(canvas, font, QRect(10, 5, 158, 18), longName, c.Header, c.Selected);
+        }
+        const QColor back = ColorToQColor(c.Back);
+        EXPECT_EQ(image.pixelColor(11, 6), back) << c.Name;
+        // Rows fill one pixel more at the bottom; the header keeps to its rectangle.
+        EXPECT_EQ(image.pixelColor(11, 23), c.Header ? QColor(Qt::magenta) : back) << c.Name;
+        // The text ends with the ellipsis within the column less 6 pixels, and nothing
+        // reaches the last three.
+        bool inked = false, beyond = false;
+        for (int y = 5; y < 23; ++y) {
+            for (int x = 10 + 158 - 30; x < 10 + 158 - 3; ++x) inked |= image.pixelColor(x, y) != back;
+            for (int x = 10 + 158 - 3; x < 10 + 158; ++x) beyond |= image.pixelColor(x, y) != back;
+        }
+        EXPECT_TRUE(inked) << c.Name;
+        EXPECT_FALSE(beyond) << c.Name;
+    }
+    const QString shown = FilesCellText(metrics, 158, longName);
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_LE(metrics.horizontalAdvance(shown), 152);
+    EXPECT_EQ(FilesCellText(metrics, 158, QStringLiteral("a.jpg")), QStringLiteral("a.jpg"));
+
+    // The grid itself paints its header and its selected row so.
+    {
+        TMainRig rig;
+        // The theme the window loaded set its own colours.
+        ColorTreeExCaptionBack = 0xF0F0F0;
+        ColorTreeExCaptionSelectedBack = 0x804000;
+        rig.main.SetFilesGridRowCount(3);
+        rig.main.SetFilesGridCell(0, 1, QStringLiteral("one"));
+        rig.main.SetFilesGridCell(0, 2, QStringLiteral("two"));
+        rig.main.sgFiles->resize(300, 200);
+        rig.main.sgFiles->selectRow(1);
+        const QImage grabbed = rig.main.sgFiles->grab().toImage();
+        QHeaderView* header = rig.main.sgFiles->horizontalHeader();
+        const QPoint inHeader = header->mapTo(rig.main.sgFiles, QPoint(1, header->height() / 2));
+        EXPECT_EQ(grabbed.pixelColor(inHeader), ColorToQColor(0xF0F0F0));
+        for (int row = 0; row < 2; ++row) {
+            const QRect cell = rig.main.sgFiles->visualItemRect(rig.main.sgFiles->item(row, 0));
+            const QPoint at = rig.main.sgFiles->viewport()->mapTo(rig.main.sgFiles, QPoint(cell.left() + 1, cell.center().y()));
+            EXPECT_EQ(grabbed.pixelColor(at), ColorToQColor(row == 1 ? 0x804000 : 0xF0F0F0)) << row;
+        }
+    }
+    ColorTreeExCaptionFont = saved[0];
+    ColorTreeExCaptionBack = saved[1];
+    ColorTreeExCaptionSelectedFont = saved[2];
+    ColorTreeExCaptionSelectedBack = saved[3];
+}
+
+TEST(MainKeys, TheFileListsCommandsReachTheDesktopWithTheNamesBytes)
+{
+    TFileManagerBus bus;
+    if (!bus.Up()) GTEST_SKIP() << "no dbus-daemon to run a bus of the test's own";
+    ASSERT_TRUE(bus.Serve());
+    BindFileManagerBus(QStringLiteral("client"));
+    TMainRig rig;
+    TUrlCatcher urls;
+    const QString odd = FileNameFromBytes("a b#%\xe9.txt");
+    const QString oddUri = QStringLiteral("file:///data/a%20b%23%25%E9.txt");
+    TTreeExNode* data =
+        rig.main.FolderTree()->AddNode(rig.main.FolderView()->ComputerNode, tenFolder, QStringLiteral("data"),
+                                       QStringLiteral("/data"), QString());
+    struct TCase {
+        const char* Name;
+        TTreeExNode* Node;
+        QString Cell;
+        QStringList Opened;
+    };
+    const TCase cases[] = {
+        {"no node selected", nullptr, odd, {}},
+        {"a folder's file", data, odd, {oddUri}},
+        {"a file added to the search", rig.main.FolderView()->SearchFilesNode, QStringLiteral("/data/") + odd, {oddUri}},
+    };
+    for (const TCase& c : cases) {
+        TTreeEx::SelectedNode = c.Node;
+        rig.main.SetFilesGridRowCount(2);
+        rig.main.SetFilesGridCell(0, 1, c.Cell);
+        rig.main.sgFiles->setCurrentCell(0, 0);
+        urls.Opened.clear();
+        const size_t before = bus.Calls().size();
+        rig.main.miFilesOpen->trigger();
+        rig.main.miFilesExplorer->trigger();
+        rig.main.miFilesProperties->trigger();
+        EXPECT_EQ(urls.Opened, c.Opened) << c.Name;
+        std::vector<TFakeFileManager::TCall> asked;
+        if (!c.Opened.isEmpty())
+            asked = {{QStringLiteral("ShowItems"), c.Opened}, {QStringLiteral("ShowItemProperties"), c.Opened}};
+        const std::vector<TFakeFileManager::TCall> calls = bus.Calls();
+        EXPECT_EQ(std::vector<TFakeFileManager::TCall>(calls.begin() + std::ptrdiff_t(before), calls.end()), asked)
+            << c.Name;
+    }
+    TTreeEx::SelectedNode = nullptr;
+    BindFileManagerBus(QString());
+}
