@@ -240,6 +240,13 @@ bool TfMain::WindowCommandEvent(QObject* watched, QEvent* event)
     case QEvent::KeyRelease: {
         // The window hears its controls' keys first; a key it acts on goes no further.
         const auto* key = static_cast<QKeyEvent*>(event);
+        // In a field that takes text, Shift with a letter or a digit was typed into it: only the
+        // function keys are commands there. The key climbs from the field to its parents.
+        const QWidget* focus = focusWidget();
+        const bool typed = focus && focus->testAttribute(Qt::WA_InputMethodEnabled) &&
+                           (widget == focus || widget->isAncestorOf(focus));
+        const bool functionKey = key->key() >= Qt::Key_F1 && key->key() <= Qt::Key_F35;
+        if (typed && !functionKey) return false;
         return !key->isAutoRepeat() && FormKeyUp(key->key(), key->modifiers(), key->nativeScanCode());
     }
     case QEvent::Wheel: {

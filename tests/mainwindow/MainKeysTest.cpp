@@ -20,17 +20,20 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTest>
 #include <QToolButton>
 #include <QUrl>
 #include <QWheelEvent>
@@ -163,6 +166,39 @@ TEST(MainKeys, ShiftAndADigitLoadTheProfileAtThatPlace)
     rig.Release(Qt::Key_P, Qt::ShiftModifier);
     EXPECT_EQ(rig.main.Profiles().ProfilesForm(), manager);
     EXPECT_TRUE(rig.main.Profiles().ShowProfilesForm());
+}
+
+TEST(MainKeys, ShiftWithALetterOrADigitTypedIntoAFieldStaysText)
+{
+    TMainRig rig;
+    TScanConfig& config = rig.main.ScanConfig();
+    config.tbSensibility->setValue(6);
+    rig.main.Profiles().SaveProfile(QStringLiteral("Alpha"));
+    rig.main.Profiles().FillProfilesMenu();
+    config.tbSensibility->setValue(1);
+    rig.main.pcMain->setCurrentWidget(rig.main.tsScanConfig);
+    QWidget* field = config.cobFilenameWildcards;
+    rig.main.show();
+    rig.main.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&rig.main));
+    config.pcConfig->setCurrentWidget(config.tsFilters);
+    config.tsFilenameWildcards->setChecked(true);
+    config.tsMinMaxFileDate->setChecked(true);
+    field->setFocus();
+    ASSERT_EQ(rig.main.focusWidget(), field);
+
+    rig.Release(Qt::Key_P, Qt::ShiftModifier, 0, field);
+    EXPECT_EQ(rig.main.Profiles().ProfilesForm(), nullptr);
+    rig.Release(Qt::Key_1, Qt::ShiftModifier, 0, field);
+    config.leDateFrom->setFocus();
+    ASSERT_EQ(rig.main.focusWidget(), config.leDateFrom);
+    rig.Release(Qt::Key_Exclam, Qt::ShiftModifier, 10, config.leDateFrom);
+    EXPECT_EQ(config.tbSensibility->value(), 1);
+    EXPECT_NE(rig.Checked(), QStringLiteral("Alpha   [Shift+1]"));
+    // The function keys still reach the window from a field.
+    const auto before = rig.main.WindowShow();
+    rig.Release(Qt::Key_F11, Qt::NoModifier, 0, field);
+    EXPECT_NE(rig.main.WindowShow(), before);
 }
 
 TEST(MainKeys, F11CyclesNormalMaximizedFullScreenAndTheRibbonFollowsItsBox)
