@@ -55,6 +55,14 @@ struct TMainRig {
         QKeyEvent event(QEvent::KeyRelease, key, modifiers, scanCode, 0, 0);
         QCoreApplication::sendEvent(in ? in : main.ScanConfig().cbFileName, &event);
     }
+    // Profile "Alpha" stores a sensibility of 6; the controls are left at 1.
+    void SaveAlphaAndLeave()
+    {
+        main.ScanConfig().tbSensibility->setValue(6);
+        main.Profiles().SaveProfile(QStringLiteral("Alpha"));
+        main.Profiles().FillProfilesMenu();
+        main.ScanConfig().tbSensibility->setValue(1);
+    }
     QString Checked()
     {
         const QAction* item = main.Profiles().GetCheckedProfileItem();
@@ -132,10 +140,7 @@ TEST(MainKeys, ShiftAndADigitLoadTheProfileAtThatPlace)
 {
     TMainRig rig;
     TScanConfig& config = rig.main.ScanConfig();
-    config.tbSensibility->setValue(6);
-    rig.main.Profiles().SaveProfile(QStringLiteral("Alpha"));
-    rig.main.Profiles().FillProfilesMenu();
-    config.tbSensibility->setValue(1);
+    rig.SaveAlphaAndLeave();
     struct TStep {
         const char* Name;
         bool ConfigPage;
@@ -172,10 +177,7 @@ TEST(MainKeys, ShiftWithALetterOrADigitTypedIntoAFieldStaysText)
 {
     TMainRig rig;
     TScanConfig& config = rig.main.ScanConfig();
-    config.tbSensibility->setValue(6);
-    rig.main.Profiles().SaveProfile(QStringLiteral("Alpha"));
-    rig.main.Profiles().FillProfilesMenu();
-    config.tbSensibility->setValue(1);
+    rig.SaveAlphaAndLeave();
     rig.main.pcMain->setCurrentWidget(rig.main.tsScanConfig);
     QWidget* field = config.cobFilenameWildcards;
     rig.main.show();
