@@ -1,7 +1,8 @@
 #pragma once
 // The file-job thread: one file operation on duplicates that a results grid shows (delete
 // their files, delete the folders that hold them, remove the empty folders below the searched
-// ones, replace them by links to the file in column 1). A grid runs at most one job at a time.
+// ones, move or copy them to a folder, replace them by links to the file in column 1). A grid
+// runs at most one job at a time; a running move or copy cannot be cancelled.
 //
 // The threaded form runs on a thread of its own: it walks its items, marks in each item's grid
 // state what became of the file, logs a begin and an end entry, then hands its result to the
