@@ -4,9 +4,12 @@
 // files lie below the storage folder in their source tree, their cells say so and their
 // sources are gone. The screen's picture lands beside the test's results.
 #include "EndToEndSupport.h"
+#include "actions/ui/Launchers.h"
 #include "support/FsFixtures.h"
 #include "support/OwnLanguage.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -25,16 +28,27 @@ public:
         QObject::connect(&mTimer, &QTimer::timeout, [this, folder] {
             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
             auto* edit = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
-            if (!edit || !edit->isVisible() || Typed) return;
-            Typed = true;
+            if (!edit || !edit->isVisible() || Seen) return;
+            Seen = true;
             Start = dialog->directory().absolutePath();
             edit->setFocus();
-            QTest::keyClicks(edit, folder);
+            // The dialog lists its folder meanwhile, and a listing that arrives while the name is
+            // typed selects entries and writes their names into the edit: typed again until it
+            // holds the name alone.
+            for (int attempt = 0; attempt < 10 && edit->text() != folder; ++attempt) {
+                QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+                QTest::keyClicks(edit, folder);
+                Pump([] { return false; }, 200);
+            }
+            // The name completer's list, when it came up, would take the Return for its own.
+            if (edit->completer() && edit->completer()->popup()->isVisible()) edit->completer()->popup()->hide();
+            Typed = edit->text();
             QTest::keyClick(edit, Qt::Key_Return);
         });
         mTimer.start(100);
     }
-    bool Typed = false;
+    bool Seen = false;
+    QString Typed; // the edit's text as Return was pressed
     QString Start;
 
 private:
@@ -82,8 +96,10 @@ TEST(EndToEndMoveCopy, DuplicatesCopiedToATypedFolderThenMovedToTheStorageFolder
         TYesClicker done; // the end-of-job report
         grid->setFocus();
         QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
-        ASSERT_TRUE(typer.Typed);
+        ASSERT_TRUE(typer.Seen);
+        EXPECT_EQ(typer.Typed, copies);
         ASSERT_TRUE(Pump([&] { return grid->Job() == nullptr && !done.Texts.isEmpty(); }));
+        EXPECT_EQ(LastChosenFolder(), copies);
     }
     for (size_t i = 0; i < chosen.size(); ++i) {
         EXPECT_EQ(fixtures::Read(copies + QLatin1Char('/') + *chosen[i]->FileName), fixtures::Read(sources[i]));
