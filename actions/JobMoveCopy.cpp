@@ -1,9 +1,9 @@
 // The move and copy jobs: the chosen duplicates go to a folder, optionally below their source
-// tree or into one numbered sub-folder per group. Plain files go through one file operation
-// per job; archive entries and device objects are copied out one by one and, when moving,
-// deleted from their source afterwards. Nothing is ever replaced: a taken name gets the first
-// free numbered name beside it. A moved file stays in its group marked moved; copies change
-// no item's state.
+// tree or into one numbered sub-folder per group. Plain files are moved one by one, each right
+// after it was found again as the search found it, and copied in one file operation; archive
+// entries and device objects are copied out one by one and, when moving, deleted from their
+// source afterwards. Nothing is ever replaced: a taken name gets the first free numbered name
+// beside it. A moved file stays in its group marked moved; copies change no item's state.
 #include "actions/JobTh.h"
 
 #include "foundation/ExceptionEx.h"
@@ -154,9 +154,6 @@ void TJobTh::Move()
                  QStringLiteral("\r\n\r\nFiles to delete:\r\n") + ListFiles(),
              -1);
 
-    std::vector<TScanItem*> plain;
-    QStringList sources, targets;
-    QSet<QString> taken;
     for (size_t i = 0; i < mItems.size(); ++i) {
         TScanItem* item = mItems[i];
         if (ItemFileState(item) >= 2) continue;
@@ -164,30 +161,22 @@ void TJobTh::Move()
             MoveOut(item, GetTargetDir(item, RowOf(i)));
             continue;
         }
-        // Only the file the search found moves.
-        if (const int32_t code = mOps.CheckItem(item)) {
-            LogWrite(kSourceUnit, __LINE__, "Move", QStringLiteral("File not moved"), llWarning,
-                     TScanItem::FullPath(item), code);
-            MarkItemFaulty(item, code);
-            continue;
-        }
-        const QString target = FreeTarget(GetTargetPath(item, RowOf(i)), taken);
-        taken.insert(target);
-        plain.push_back(item);
-        sources << TScanItem::FullPath(item);
-        targets << target;
-    }
-
-    const QList<int32_t> results = RunFileOperation(kFileOpMove, sources, targets, mIgnoreReadOnly);
-    for (qsizetype i = 0; i < sources.size(); ++i) {
-        // Moved is what the operation says went and what is no longer at its source.
-        const int32_t code = results[i] != 0 ? results[i] : PathTaken(sources[i]) ? syserr::kAccessDenied : 0;
+        // Only the file the search found moves; it is checked right before it goes, one at a
+        // time, so that little can change in between.
+        const QString source = TScanItem::FullPath(item);
+        int32_t code = mOps.CheckItem(item);
         if (code == 0) {
-            TScanItem::SetMoved(plain[size_t(i)]);
+            QStringList target{FreeTarget(GetTargetPath(item, RowOf(i)), {})};
+            code = RunFileOperation(kFileOpMove, {source}, target, mIgnoreReadOnly).value(0);
+            // Moved is what the operation says went and what is no longer at its source.
+            if (code == 0 && PathTaken(source)) code = syserr::kAccessDenied;
+        }
+        if (code == 0) {
+            TScanItem::SetMoved(item);
             continue;
         }
-        LogWrite(kSourceUnit, __LINE__, "Move", QStringLiteral("File not moved"), llWarning, sources[i], code);
-        MarkItemFaulty(plain[size_t(i)], code);
+        LogWrite(kSourceUnit, __LINE__, "Move", QStringLiteral("File not moved"), llWarning, source, code);
+        MarkItemFaulty(item, code);
     }
 
     LogWrite(kSourceUnit, __LINE__, "Move", QStringLiteral("Files move End"), llInfo, QString(), -1);
