@@ -345,12 +345,16 @@ TEST(Launchers, TheFirstBuildHasNoFileCommands)
     EXPECT_EQ(rig.Grid->miDeleteItem, nullptr);
     EXPECT_EQ(rig.Grid->miDelete, nullptr);
     EXPECT_EQ(rig.Grid->miReplace, nullptr);
+    EXPECT_EQ(rig.Grid->miCopyTo, nullptr);
+    EXPECT_EQ(rig.Grid->miMoveTo, nullptr);
     // The selection's submenu holds only the entries that change no file.
     for (const QAction* action : rig.Grid->miSelection->menu()->actions()) EXPECT_NE(action->text(), QStringLiteral("Delete"));
     rig.Grid->SelectItem(b);
     TFakeMsgDlg box;
     box.DefaultAnswer = mrYes;
     rig.Grid->dgKeyDown(Qt::Key_Delete, Qt::NoModifier);
+    rig.Grid->dgKeyDown(Qt::Key_C, Qt::ControlModifier);
+    rig.Grid->dgKeyDown(Qt::Key_M, Qt::ControlModifier);
     rig.Grid->PrepareContextMenu(rig.Grid->GetCellRect(1, 1).center());
     EXPECT_TRUE(box.Calls.empty());
     EXPECT_EQ(deletions, 0);
