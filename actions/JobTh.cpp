@@ -216,6 +216,7 @@ void TJobTh::SetJob(TJobKind kind, const TJobParams* params, bool runNow)
         mSymbolicLinks = params->SymbolicLinks;
         mAlsoSystemFolders = params->AlsoSystemFolders;
         mIgnoreReadOnly = params->IgnoreReadOnly;
+        mRows = params->Rows;
     }
     HoldFiles();
     if (runNow) Run();
@@ -234,6 +235,12 @@ void TJobTh::Run()
         break;
     case jkDeleteEmptyDir:
         DeleteEmptyDir();
+        break;
+    case jkMove:
+        Move();
+        break;
+    case jkCopy:
+        Copy();
         break;
     case jkReplaceByLinks:
         ReplaceByLinks();

@@ -1,7 +1,8 @@
 #pragma once
 // The file-job thread: one file operation on duplicates that a results grid shows (delete
 // their files, delete the folders that hold them, remove the empty folders below the searched
-// ones, replace them by links to the file in column 1). A grid runs at most one job at a time.
+// ones, move or copy them to a folder, replace them by links to the file in column 1). A grid
+// runs at most one job at a time; a running move or copy cannot be cancelled.
 //
 // The threaded form runs on a thread of its own: it walks its items, marks in each item's grid
 // state what became of the file, logs a begin and an end entry, then hands its result to the
@@ -43,6 +44,9 @@ struct TJobParams {
     bool SymbolicLinks = false;    // kind 6
     bool AlsoSystemFolders = false; // kind 3
     bool IgnoreReadOnly = false;    // the main window's switch, read by the launcher
+    // Kinds 4, 5 with a prefix: the grid row of each item of Items, taken on the main thread
+    // as the job is launched (a search may still add groups while the job runs); -1: none.
+    std::vector<int32_t> Rows;
 };
 
 // The file operations a job calls, replaceable so that tests can make one of them fail.
@@ -139,6 +143,16 @@ public:
     // For the log: each item's path, one per line ending in "\r\n".
     QString ListFiles() const;
 
+    // Kinds 4 and 5: the folder an item goes to, its row given (-1: none). The target folder;
+    // with keep tree the item's source folder below it, without its leading "/" and with the
+    // characters other systems' disks refuse made "%"; with a prefix a numbered sub-folder for
+    // the row, none for an item without a row.
+    QString GetTargetDir(const TScanItem* item, int32_t row) const;
+    // The prefix and the number padded with "0" to six digits (a longer one is not cut).
+    QString GetSubDirName(int32_t number) const;
+    // GetTargetDir, "/" and the item's safe name.
+    QString GetTargetPath(const TScanItem* item, int32_t row) const;
+
 protected:
     void Execute() override;
 
@@ -150,6 +164,10 @@ private:
     void DeleteItems();
     void DeleteDirItem();
     void DeleteEmptyDir();
+    void Move();
+    void Copy();
+    int32_t RowOf(size_t index) const;
+    void MoveOut(TScanItem* item, const QString& folder);
     void ReplaceByLinks();
     int32_t ReplaceByLink(TScanItem* item);
     void RecordNewLinks();
@@ -169,6 +187,7 @@ private:
     bool mSymbolicLinks = false;
     bool mAlsoSystemFolders = false;
     bool mIgnoreReadOnly = false;
+    std::vector<int32_t> mRows;
     TJobResult mResult;
     TJobFileOps mOps;
     std::vector<std::pair<uint64_t, uint64_t>> mHeld; // device and inode of each file held

@@ -1,7 +1,7 @@
 #pragma once
 // The file commands that the second build adds to every results grid: "Delete this
-// duplicate", the "Delete" and "Replace the duplicates with" entries of the "Selection"
-// submenu and the Delete key lead here.
+// duplicate", the "Delete", "Copy to", "Move to" and "Replace the duplicates with" entries of
+// the "Selection" submenu and the Delete, Ctrl+C and Ctrl+M keys lead here.
 // Their launchers start file jobs, so they live in a higher layer, which binds them; a grid
 // made while none are bound (the first build) shows none of these entries and ignores the key.
 // Main thread only.
@@ -11,6 +11,10 @@ class TScanDrawGrid;
 
 // Where deleted files go: to the trash, or for good (Shift held).
 enum class TDeleteTo : uint8_t { RecycleBin, ForGood };
+// Whether moved or copied files go into one numbered sub-folder per group.
+enum class TSubFolders : uint8_t { None, Numbered };
+// Where moved files go: a folder the user picks, or the storage folder below their source tree.
+enum class TMoveTo : uint8_t { ChosenFolder, StorageFolder };
 
 class IGridFileCommands {
 public:
@@ -25,6 +29,10 @@ public:
     // "Symbolic links…" and "Hard links…" under "Replace the duplicates with": each selected
     // duplicate becomes a link to the file in column 1 of its group.
     virtual void ReplaceSelectedByLinks(TScanDrawGrid& grid, bool symbolic) = 0;
+    // The entries of "Move to", and Ctrl+M (a chosen folder, no sub-folders).
+    virtual void MoveSelectedToStorage(TScanDrawGrid& grid, TSubFolders subFolders, TMoveTo to) = 0;
+    // The entries of "Copy to", and Ctrl+C (no sub-folders).
+    virtual void CopySelectedToFolder(TScanDrawGrid& grid, TSubFolders subFolders) = 0;
 };
 
 // Binds the commands of the grids made from now on; null unbinds. Returns the former binding.

@@ -396,6 +396,8 @@ public:
     IGridFileCommands* FileCommands() const { return FFileCommands; }
     QAction *miDeleteItem = nullptr, *miSelection = nullptr, *miDelete = nullptr, *miDeleteSelected = nullptr,
             *miDeleteFolders = nullptr;
+    QAction *miCopyTo = nullptr, *miCopyToFolder = nullptr, *miCopyToSubFolders = nullptr;
+    QAction *miMoveTo = nullptr, *miMoveToFolder = nullptr, *miMoveToSubFolders = nullptr, *miMoveToStorage = nullptr;
     QAction *miReplace = nullptr, *miReplaceBySymbolicLinks = nullptr, *miReplaceByHardLinks = nullptr;
 
     // ---- cell painting (ScanGridPaint.cpp, ScanGridItemPaint.cpp, ScanGridThumbnail.cpp) ----

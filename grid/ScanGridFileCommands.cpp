@@ -17,6 +17,11 @@ constexpr int32_t kDeleteThisDuplicate = 11206;
 constexpr int32_t kDelete = 11236;
 constexpr int32_t kSelectedDuplicates = 11237;
 constexpr int32_t kSelectedDuplicatesFolder = 11238;
+constexpr int32_t kMoveTo = 11230;
+constexpr int32_t kCopyTo = 11231;
+constexpr int32_t kAFolder = 11232;
+constexpr int32_t kStorageFolder = 11233;
+constexpr int32_t kSubFolders = 11234;
 constexpr int32_t kReplaceWith = 11480;
 constexpr int32_t kSymbolicLinks = 11482;
 constexpr int32_t kHardLinks = 11484;
@@ -54,6 +59,29 @@ void TScanDrawGrid::BuildFileCommandEntries(QMenu* selection)
     connect(miDeleteFolders, &QAction::triggered, this,
             [this] { FFileCommands->DeleteSelectedFolders(*this, DeleteTarget()); });
 
+    auto* copy = new QMenu(selection);
+    miCopyTo = copy->menuAction();
+    selection->addAction(miCopyTo);
+    miCopyToFolder = copy->addAction(QString());
+    miCopyToSubFolders = copy->addAction(QString());
+    connect(miCopyToFolder, &QAction::triggered, this,
+            [this] { FFileCommands->CopySelectedToFolder(*this, TSubFolders::None); });
+    connect(miCopyToSubFolders, &QAction::triggered, this,
+            [this] { FFileCommands->CopySelectedToFolder(*this, TSubFolders::Numbered); });
+
+    auto* move = new QMenu(selection);
+    miMoveTo = move->menuAction();
+    selection->addAction(miMoveTo);
+    miMoveToFolder = move->addAction(QString());
+    miMoveToSubFolders = move->addAction(QString());
+    miMoveToStorage = move->addAction(QString());
+    connect(miMoveToFolder, &QAction::triggered, this,
+            [this] { FFileCommands->MoveSelectedToStorage(*this, TSubFolders::None, TMoveTo::ChosenFolder); });
+    connect(miMoveToSubFolders, &QAction::triggered, this,
+            [this] { FFileCommands->MoveSelectedToStorage(*this, TSubFolders::Numbered, TMoveTo::ChosenFolder); });
+    connect(miMoveToStorage, &QAction::triggered, this,
+            [this] { FFileCommands->MoveSelectedToStorage(*this, TSubFolders::None, TMoveTo::StorageFolder); });
+
     auto* replace = new QMenu(selection);
     miReplace = replace->menuAction();
     selection->addAction(miReplace);
@@ -70,6 +98,13 @@ void TScanDrawGrid::UpdateFileCommandCaptions()
     miDelete->setText(TLang::GetText(textid::kDelete));
     miDeleteSelected->setText(TLang::GetText(textid::kSelectedDuplicates) + QStringLiteral("  [DEL]"));
     miDeleteFolders->setText(TLang::GetText(textid::kSelectedDuplicatesFolder));
+    miCopyTo->setText(TLang::GetText(textid::kCopyTo));
+    miCopyToFolder->setText(TLang::GetText(textid::kAFolder) + QStringLiteral("  [Ctrl+C]"));
+    miCopyToSubFolders->setText(TLang::GetText(textid::kSubFolders));
+    miMoveTo->setText(TLang::GetText(textid::kMoveTo));
+    miMoveToFolder->setText(TLang::GetText(textid::kAFolder) + QStringLiteral("  [Ctrl+M]"));
+    miMoveToSubFolders->setText(TLang::GetText(textid::kSubFolders));
+    miMoveToStorage->setText(TLang::GetText(textid::kStorageFolder));
     miReplace->setText(TLang::GetText(textid::kReplaceWith));
     miReplaceBySymbolicLinks->setText(TLang::GetText(textid::kSymbolicLinks));
     miReplaceByHardLinks->setText(TLang::GetText(textid::kHardLinks));
@@ -79,7 +114,8 @@ void TScanDrawGrid::PrepareFileCommandEntries(bool onCell)
 {
     if (!FFileCommands) return;
     FPopupItem = onCell ? GetItemAt(FClickCol, FClickRow) : nullptr;
-    for (QAction* action : {miDeleteItem, mFileCommandsSeparator, miDelete}) action->setVisible(onCell);
+    for (QAction* action : {miDeleteItem, mFileCommandsSeparator, miDelete, miCopyTo, miMoveTo})
+        action->setVisible(onCell);
     if (!onCell) return;
     // An item of the clicked cell that is still there; none beyond the last row or column.
     const TScanItem* item = FPopupItem;

@@ -703,6 +703,12 @@ void TScanDrawGrid::dgKeyDown(int key, Qt::KeyboardModifiers modifiers)
         if (!shift) miReverseAllClick();
         break;
     case Qt::Key_F: miLocateClick(); break;
+    case Qt::Key_C:
+        if (FFileCommands) FFileCommands->CopySelectedToFolder(*this, TSubFolders::None);
+        break;
+    case Qt::Key_M:
+        if (FFileCommands) FFileCommands->MoveSelectedToStorage(*this, TSubFolders::None, TMoveTo::ChosenFolder);
+        break;
     case Qt::Key_N: shift ? GotoNextSelectedGroup() : GotoNextSelectedItem(); break;
     case Qt::Key_P: shift ? GotoPrevSelectedGroup() : GotoPrevSelectedItem(); break;
     case Qt::Key_U:

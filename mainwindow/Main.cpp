@@ -304,7 +304,8 @@ void TfMain::MainCreate()
 
     SetFilesGridRowCount(1);
 
-    PrepareWorkingDirectoryStep3(mPages->eTrash);
+    PrepareWorkingDirectoryStep3(mPages->eTrash,
+                                 CurrentBuild().Number == 2 ? TMakeStorageFolder::Yes : TMakeStorageFolder::No);
     MinimalSystem();
     BindDebugGrids();
 
@@ -331,10 +332,14 @@ void TfMain::MainCreate()
     SetGridSelectItems(&ShowSelectItems);
     BindGridFullScreen(&ShowFullScreen);
     SetGridLocateItem(&ShowLocateItem);
-    // The second build's grids launch deletions from their menus and keys.
+    // The second build's grids launch deletions, moves and copies from their menus and keys.
     if (CurrentBuild().Number == 2) {
         SetGridFileCommands(&GridLaunchers());
         BindIgnoreReadOnly([this] { return mPages->cbIgnoreReadOnly->isChecked(); });
+        BindMoveCopySettings({[this] { return mPages->eTrash->text(); },
+                              [this] { return mPages->lePrefixCopyMove2SubFolders->text(); },
+                              [this](const QString& start) { return ChooseFolderDialog(this, start); }});
+        QObject::connect(mPages->eTrash, &QLineEdit::editingFinished, this, [this] { lTrashExit(); });
     }
 
     FillTreeImages(mTreeArrows, mDirImages, palette());

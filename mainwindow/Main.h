@@ -375,6 +375,9 @@ public:
     // The folder picker (test seam; a folder dialog by default): the chosen folder, or "".
     std::function<QString(const QString& start)> PickFolder;
     void btTrashClick();
+    // Leaving the storage folder's edit for anything but its "..." button: a folder that does
+    // not exist is refused and the edit gets the focus back.
+    void lTrashExit();
     void bTrashOpenExplorerClick();
     void bTrashEmptyClick();
     void bProxyClick();

@@ -9,9 +9,13 @@
 #include "foundation/SysReport.h"
 #include "mainwindow/MainLog.h"
 #include "mainwindow/Profiles.h"
+#include "platform/Folders.h"
+#include "platform/SysError.h"
 #include "settings/Settings.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -52,12 +56,23 @@ const TConfigCheck kConfigChecks[] = {
 
 } // namespace
 
-void PrepareWorkingDirectoryStep3(QLineEdit* eTrash)
+void PrepareWorkingDirectoryStep3(QLineEdit* eTrash, TMakeStorageFolder make)
 {
     const QString function = QStringLiteral("PrepareWorkingDirectoryStep3");
     LogMainStepBegin(__LINE__, function);
     if (eTrash->text().isEmpty()) eTrash->setText(GetMovedDir());
+    const QString folder = eTrash->text();
+    if (make == TMakeStorageFolder::Yes && !IsStorageFolderValid(folder)) {
+        // Never below the working folder: a relative text is no place to make.
+        const int32_t code = QDir::isAbsolutePath(folder) ? MakeFolders(folder) : syserr::kInvalidName;
+        if (code != 0) LogMain(__LINE__, function, QStringLiteral("Cannot create trash folder"), llWarning, folder, code);
+    }
     LogMainStepEnd(__LINE__, function);
+}
+
+bool IsStorageFolderValid(const QString& folder)
+{
+    return QDir::isAbsolutePath(folder) && QFileInfo(folder).isDir();
 }
 
 void MinimalSystem(int32_t versionCode, bool server)

@@ -19,8 +19,15 @@ class TProfiles;
 constexpr int32_t kWindowsXpSp1Code = 257;
 constexpr int32_t kWindows8Code = 2048;
 
-// An empty storage folder becomes the moved-files folder of the data folder. Logged as a step.
-void PrepareWorkingDirectoryStep3(QLineEdit* eTrash);
+// Whether start-up makes the storage folder: the second build moves duplicates into it.
+enum class TMakeStorageFolder : uint8_t { No, Yes };
+// An empty storage folder becomes the moved-files folder of the data folder; with Yes a
+// missing one is created with its parents (a failure is logged and the start goes on).
+// Logged as a step.
+void PrepareWorkingDirectoryStep3(QLineEdit* eTrash, TMakeStorageFolder make = TMakeStorageFolder::No);
+// Whether the storage folder's text names a folder that exists (a link to one will do); a
+// relative text names none.
+bool IsStorageFolderValid(const QString& folder);
 // Raises ExceptionEx on a system too old for the program; servers always pass.
 void MinimalSystem(int32_t versionCode, bool server = false);
 void MinimalSystem();

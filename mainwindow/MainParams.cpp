@@ -41,6 +41,7 @@ constexpr QLatin1String kSourceUnit("Main");
 namespace textid {
 constexpr int32_t kEmptyQuestion = 10898;
 constexpr int32_t kNotFound = 10900;
+constexpr int32_t kInvalidPath = 10870;
 constexpr int32_t kMustBeEmpty = 10980;
 constexpr int32_t kTerminated = 11494;
 constexpr int32_t kCannotEmpty = 17100;
@@ -176,6 +177,14 @@ void TfMain::btTrashClick()
 {
     const QString folder = PickFolder(mPages->eTrash->text());
     if (!folder.isEmpty() && AcceptStorageFolder(folder)) mPages->eTrash->setText(folder);
+}
+
+void TfMain::lTrashExit()
+{
+    if (IsStorageFolderValid(mPages->eTrash->text())) return;
+    if (QApplication::focusWidget() == mPages->btTrash) return;
+    ShowMsgDlg(TLang::GetText(textid::kInvalidPath), MsgDlgKind::Warning);
+    mPages->eTrash->setFocus();
 }
 
 void TfMain::bTrashOpenExplorerClick() { OpenStorageFolder(mPages->eTrash->text()); }

@@ -393,7 +393,7 @@ bool TScanItem::Delete(TScanItem* item)
 int32_t TScanItem::CopyTo(TScanItem* item, const QString& targetFolder, bool overwrite, QString* newPath)
 {
     const QString source = CacheFile4Analysis(item, true, nullptr);
-    QString target = targetFolder + QLatin1Char('/') + *item->FileName;
+    QString target = targetFolder + QLatin1Char('/') + GetSafeFileName(item);
     bool madeFolder = false;
     int32_t code = syserr::kSuccess;
     for (;;) {

@@ -8,15 +8,21 @@
 #include "scan/ScanGroupItems.h"
 #include "scan/ScanItem.h"
 
+#include <QDir>
+#include <QFileDialog>
+
 #include <unordered_set>
 
 namespace {
 
 namespace textid {
+constexpr int32_t kInvalidPath = 10870;
 constexpr int32_t kDeleteSelected = 11280;
+constexpr int32_t kMoveToStorage = 11282;
 constexpr int32_t kDeleteFolders = 11295;
 constexpr int32_t kWholeGroups = 11297;
 constexpr int32_t kSystemFilesDelete = 11298;
+constexpr int32_t kSystemFilesMove = 11299;
 constexpr int32_t kTaskInProgress = 11498;
 constexpr int32_t kReallyContinue = 12214;
 constexpr int32_t kConfirmOperation = 12216;
@@ -38,11 +44,11 @@ bool RefusedWhileBusy(const TScanDrawGrid& grid)
 
 // The system-file warning for deletions. Nothing to ask: kNotAsked; else the answer.
 enum class TSystemWarning : uint8_t { NotAsked, Yes, No };
-TSystemWarning WarnSystemFiles(const std::vector<TScanItem*>& items)
+TSystemWarning WarnSystemFiles(const std::vector<TScanItem*>& items, int32_t textId = textid::kSystemFilesDelete)
 {
     for (const TScanItem* item : items) {
         if (!IsAlive(item) || !TScanItem::IsPotentialSystemFile(item)) continue;
-        const bool yes = Ask(Text(textid::kSystemFilesDelete) + QStringLiteral("\r\n\r\n") + Text(textid::kReallyContinue));
+        const bool yes = Ask(Text(textId) + QStringLiteral("\r\n\r\n") + Text(textid::kReallyContinue));
         return yes ? TSystemWarning::Yes : TSystemWarning::No;
     }
     return TSystemWarning::NotAsked;
@@ -82,6 +88,46 @@ TJobParams ConfirmedDeletion(const TScanDrawGrid& grid, const std::vector<TScanI
 void StartJob(TScanDrawGrid& grid, TJobKind kind, const TJobParams& params)
 {
     grid.SetJob(TJobTh::Start(kind, &params, &grid));
+}
+
+TMoveCopySettings& MoveCopySettings()
+{
+    static TMoveCopySettings settings;
+    return settings;
+}
+
+QString& LastFolder()
+{
+    static QString folder;
+    return folder;
+}
+
+QString Read(const std::function<QString()>& read) { return read ? read() : QString(); }
+
+// The folder dialog from the last chosen folder; the folder confirmed becomes the last chosen.
+QString ChooseFolder()
+{
+    const auto& choose = MoveCopySettings().ChooseFolder;
+    const QString folder = choose ? choose(LastFolder()) : QString();
+    if (!folder.isEmpty()) LastFolder() = folder;
+    return folder;
+}
+
+// A move or copy of the selection to the folder: the earlier fault marks go, and each item's
+// row is taken now, as the grid shows it, for the job to name the group folders by.
+void StartMoveCopy(TScanDrawGrid& grid, TJobKind kind, const std::vector<TScanItem*>& items, const QString& folder,
+                   const QString& prefix, bool keepTree)
+{
+    ClearFaultMarks(grid);
+    TJobParams params;
+    params.Items = items;
+    params.TargetFolder = folder;
+    params.SubFolderPrefix = prefix;
+    params.KeepTree = keepTree;
+    if (kind == jkMove) params.IgnoreReadOnly = IgnoreReadOnlyNow();
+    if (!prefix.isEmpty())
+        for (const TScanItem* item : items) params.Rows.push_back(grid.GetItemCell(item).y());
+    StartJob(grid, kind, params);
 }
 
 } // namespace
@@ -219,6 +265,68 @@ void TGridLaunchers::ReplaceSelectedByLinks(TScanDrawGrid& grid, bool symbolic)
     params.SymbolicLinks = symbolic;
     params.IgnoreReadOnly = IgnoreReadOnlyNow();
     StartJob(grid, jkReplaceByLinks, params);
+}
+
+void BindMoveCopySettings(TMoveCopySettings settings) { MoveCopySettings() = std::move(settings); }
+
+QString ChooseFolderDialog(QWidget* owner, const QString& start)
+{
+    QFileDialog dialog(owner, QString(), start);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    // The program's own dialog, the same on every desktop.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    if (dialog.exec() != QDialog::Accepted) return QString();
+    return dialog.selectedFiles().value(0);
+}
+
+QString LastChosenFolder() { return LastFolder(); }
+
+void MoveSelectedToStorage(TScanDrawGrid& grid, const QString& prefix, TMoveTo to)
+{
+    // A copy: the job's end changes the selection.
+    const std::vector<TScanItem*> selection = grid.Selection();
+    if (selection.empty()) return;
+    QString folder;
+    if (to == TMoveTo::StorageFolder) {
+        folder = Read(MoveCopySettings().StorageFolder);
+        if (folder.isEmpty()) return;
+        // A relative text would move the files below the program's working folder.
+        if (!QDir::isAbsolutePath(folder)) {
+            ShowMsgDlg(Text(textid::kInvalidPath), MsgDlgKind::Warning);
+            return;
+        }
+    }
+    if (WarnSystemFiles(selection, textid::kSystemFilesMove) == TSystemWarning::No) return;
+    if (to == TMoveTo::StorageFolder) {
+        if (!Ask(Text(textid::kMoveToStorage))) return;
+    } else {
+        folder = ChooseFolder();
+        if (folder.isEmpty()) return;
+    }
+    StartMoveCopy(grid, jkMove, selection, folder, prefix, to == TMoveTo::StorageFolder);
+}
+
+void CopySelectedToFolder(TScanDrawGrid& grid, const QString& prefix)
+{
+    const std::vector<TScanItem*> selection = grid.Selection();
+    if (selection.empty()) return;
+    const QString folder = ChooseFolder();
+    if (folder.isEmpty()) return;
+    StartMoveCopy(grid, jkCopy, selection, folder, prefix, false);
+}
+
+void TGridLaunchers::MoveSelectedToStorage(TScanDrawGrid& grid, TSubFolders subFolders, TMoveTo to)
+{
+    if (RefusedWhileBusy(grid)) return;
+    ::MoveSelectedToStorage(grid, subFolders == TSubFolders::Numbered ? Read(MoveCopySettings().SubFolderPrefix) : QString(),
+                            to);
+}
+
+void TGridLaunchers::CopySelectedToFolder(TScanDrawGrid& grid, TSubFolders subFolders)
+{
+    if (RefusedWhileBusy(grid)) return;
+    ::CopySelectedToFolder(grid, subFolders == TSubFolders::Numbered ? Read(MoveCopySettings().SubFolderPrefix) : QString());
 }
 
 IGridFileCommands& GridLaunchers()

@@ -1,6 +1,6 @@
 #pragma once
-// The launchers of the second build's file jobs: what the grid's "Delete" and "Replace the
-// duplicates with" entries and its Delete key start. Each refuses while the grid runs a job,
+// The launchers of the second build's file jobs: what the grid's "Delete", "Copy to", "Move
+// to" and "Replace the duplicates with" entries and its Delete, Ctrl+C and Ctrl+M keys start. Each refuses while the grid runs a job,
 // asks its warnings and its confirmation, clears the fault marks of the grid's items and
 // starts a job that reports back to the grid.
 //
@@ -10,10 +10,13 @@
 // Main thread only.
 #include "grid/GridFileCommands.h"
 
+#include <QString>
+
 #include <cstdint>
 #include <functional>
 #include <vector>
 
+class QWidget;
 class TScanItem;
 
 // Where the deletion runs: on a job thread of its own, or to its end inside the call (the
@@ -43,6 +46,27 @@ void ClearFaultMarks(const TScanDrawGrid& grid);
 // launched and handed to its job. Unbound, read-only files are kept.
 void BindIgnoreReadOnly(std::function<bool()> read);
 
+// What the move and copy launchers read of the main window, on the main thread as they run:
+// the storage folder's text, the prefix of numbered sub-folders, and the folder dialog (the
+// folder chosen, empty when cancelled). Unbound, the texts are empty and no folder is chosen.
+struct TMoveCopySettings {
+    std::function<QString()> StorageFolder;
+    std::function<QString()> SubFolderPrefix;
+    std::function<QString(const QString& start)> ChooseFolder;
+};
+void BindMoveCopySettings(TMoveCopySettings settings);
+// The folder dialog the main window binds: an existing folder picked below the owner.
+QString ChooseFolderDialog(QWidget* owner, const QString& start);
+// The folder confirmed last in a move or copy dialog of any grid; it starts the next dialog.
+QString LastChosenFolder();
+
+// Moves the grid's selection: to the storage folder below each file's source tree (which must
+// be an absolute path; a relative one is refused with a warning), or to a folder the user
+// picks, optionally into one sub-folder per group named by the prefix and the group's row.
+void MoveSelectedToStorage(TScanDrawGrid& grid, const QString& prefix, TMoveTo to);
+// Copies the grid's selection to a folder the user picks; no question asked.
+void CopySelectedToFolder(TScanDrawGrid& grid, const QString& prefix);
+
 // Asks the warnings and the confirmation for deleting the items, then deletes them. The
 // list stays the caller's. The job slot is its callers' to check.
 void DeleteSelected(TScanDrawGrid& grid, const std::vector<TScanItem*>& items, TDeleteTo to, TJobRun run);
@@ -57,6 +81,8 @@ public:
     void DeleteSelectedByKey(TScanDrawGrid& grid, TDeleteTo to) override;
     void DeleteSelectedFolders(TScanDrawGrid& grid, TDeleteTo to) override;
     void ReplaceSelectedByLinks(TScanDrawGrid& grid, bool symbolic) override;
+    void MoveSelectedToStorage(TScanDrawGrid& grid, TSubFolders subFolders, TMoveTo to) override;
+    void CopySelectedToFolder(TScanDrawGrid& grid, TSubFolders subFolders) override;
 };
 
 // The launchers the second build binds to its grids.

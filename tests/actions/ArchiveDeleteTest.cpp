@@ -77,6 +77,15 @@ struct TArchiveRig : TJobRig {
         item->ArchiveEntry->Origin = origin;
         return item;
     }
+    // The entry r.txt of the archive, which gains new.txt after the search listed it.
+    TScanItem* RewrittenEntry(const QString& archive)
+    {
+        TScanItem* item = Entry(archive, QStringLiteral("r.txt"), 1, Listed(archive));
+        TTestDir more;
+        EXPECT_TRUE(QFile(more.File(QStringLiteral("new.txt"))).open(QIODevice::WriteOnly));
+        EXPECT_TRUE(SevenZip(more.Path(), {"a", "-bd", "--", archive, "new.txt"}));
+        return item;
+    }
 };
 
 } // namespace
@@ -110,10 +119,7 @@ TEST(ArchiveDelete, VanishedRewrittenAndSecondKindArchives)
     ASSERT_TRUE(QFile::remove(gone));
 
     const QString rewritten = rig.Archive(QStringLiteral("rewritten.zip"), {"r.txt"});
-    TScanItem* inRewritten = rig.Entry(rewritten, QStringLiteral("r.txt"), 1, Listed(rewritten));
-    TTestDir more;
-    ASSERT_TRUE(QFile(more.File(QStringLiteral("new.txt"))).open(QIODevice::WriteOnly));
-    ASSERT_TRUE(SevenZip(more.Path(), {"a", "-bd", "--", rewritten, "new.txt"}));
+    TScanItem* inRewritten = rig.RewrittenEntry(rewritten);
 
     const QString rar = rig.Archive(QStringLiteral("other.7z"), {"o.txt"});
     TScanItem* secondKind = rig.Entry(rar, QStringLiteral("o.txt"), 2, Listed(rar));
@@ -129,4 +135,33 @@ TEST(ArchiveDelete, VanishedRewrittenAndSecondKindArchives)
     EXPECT_EQ(FaultOf(secondKind), syserr::kAccessDenied);
     EXPECT_EQ(Entries(rar), QStringList{"o.txt"});
     EXPECT_EQ(grid.Result.Volume, inGone->Size);
+}
+
+TEST(ArchiveMove, EntriesLeaveTheirArchiveOrStayWholeWithoutACopy)
+{
+    TArchiveRig rig;
+    const QString zip = rig.Archive(QStringLiteral("pack.zip"), {"inner/a.txt", "keep.txt"});
+    TScanItem* moved = rig.Entry(zip, QStringLiteral("inner/a.txt"), 1, Listed(zip));
+    const QString rewritten = rig.Archive(QStringLiteral("rewritten.zip"), {"r.txt"});
+    TScanItem* refused = rig.RewrittenEntry(rewritten);
+    const QString sevenZip = rig.Archive(QStringLiteral("other.7z"), {"o.txt"});
+    TScanItem* secondKind = rig.Entry(sevenZip, QStringLiteral("o.txt"), 2, Listed(sevenZip));
+
+    const QString target = rig.Rig.Dir.File(QStringLiteral("target"));
+    TJobParams params;
+    params.Items = {moved, refused, secondKind};
+    params.TargetFolder = target;
+    rig.Run(jkMove, params);
+    EXPECT_EQ(StateOf(moved), fsMoved);
+    EXPECT_EQ(Entries(zip), QStringList{"keep.txt"});
+    QFile out(target + QStringLiteral("/a.txt"));
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    EXPECT_EQ(out.readAll(), QByteArray("inner/a.txt"));
+    for (TScanItem* item : {refused, secondKind}) {
+        EXPECT_EQ(StateOf(item), fsFault) << item->FileName->toStdString();
+        EXPECT_EQ(FaultOf(item), syserr::kAccessDenied) << item->FileName->toStdString();
+    }
+    EXPECT_EQ(Entries(rewritten), (QStringList{"new.txt", "r.txt"}));
+    EXPECT_EQ(Entries(sevenZip), QStringList{"o.txt"});
+    EXPECT_EQ(QDir(target).entryList(QDir::Files), QStringList{"a.txt"});
 }

@@ -200,3 +200,34 @@ TEST(DeviceObjectDelete, TheJobDeletesWhatIsStillAsFoundAndLeavesTheRest)
     EXPECT_TRUE(TScanItem::FileExists(kept[0].Item));
     EXPECT_FALSE(TScanItem::FileExists(kept[3].Item));
 }
+
+TEST(DeviceObjectMove, CopiedOutThenDeletedOnThePhoneOrTheCopyGoesAgain)
+{
+    TPhoneRig phone;
+    const QByteArray bytes = Photo(5);
+    phone.Object(QStringLiteral("P1"), QStringLiteral("a.jpg"), bytes);
+    phone.Object(QStringLiteral("P2"), QStringLiteral("refused.jpg"), bytes);
+    phone.Fake.Devices[0].Objects[QStringLiteral("P2")].DeleteAnswer = wpd::kFail;
+    phone.Start();
+    const uint64_t size = uint64_t(bytes.size());
+    TScanItem* moved = phone.Item(QStringLiteral("P1"), QStringLiteral("a.jpg"), size);
+    TScanItem* refused = phone.Item(QStringLiteral("P2"), QStringLiteral("refused.jpg"), size);
+    const QString target = phone.Jobs->Rig.Dir.File(QStringLiteral("storage"));
+    // A file of that name waits below the storage folder already.
+    const QString folder = target + QLatin1Char('/') + kFolder;
+    fixtures::MakeTree(folder, {QStringLiteral("a.jpg:3")});
+
+    TJobParams params;
+    params.Items = {moved, refused};
+    params.TargetFolder = target;
+    params.KeepTree = true;
+    phone.Jobs->Run(jkMove, params);
+    EXPECT_EQ(StateOf(moved), fsMoved);
+    EXPECT_EQ(phone.Fake.Find(0, QStringLiteral("P1")), nullptr);
+    EXPECT_EQ(ReadAll(folder + QStringLiteral("/a (2).jpg")), bytes);
+    EXPECT_EQ(QFileInfo(folder + QStringLiteral("/a.jpg")).size(), 3);
+    EXPECT_EQ(StateOf(refused), fsFault);
+    EXPECT_EQ(FaultOf(refused), syserr::kAccessDenied);
+    EXPECT_NE(phone.Fake.Find(0, QStringLiteral("P2")), nullptr);
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/refused.jpg")));
+}

@@ -52,17 +52,10 @@ TEST(EndToEndSelect, TheAssistantSelectsTheDuplicatesOfOneFolder)
     const TOwnLanguage english;
     std::unique_ptr<TfMain> main = OpenMainWindow(root, fixture);
     ASSERT_NE(main, nullptr);
-    TScanConfig& config = main->ScanConfig();
-    config.pcConfig->setCurrentWidget(config.tsMode);
-    auto* identical = main->findChild<QLabel*>(QStringLiteral("lModeFileX"));
-    ASSERT_NE(identical, nullptr);
-    QTest::mouseClick(identical, Qt::LeftButton);
-    TScan* scan = StartSearch(*main);
-    ASSERT_NE(scan, nullptr);
-    TScanDrawGrid* grid = GridOf(*scan);
+    TScan* scan = nullptr;
+    TScanDrawGrid* grid = SearchIdentical(*main, &scan);
     ASSERT_NE(grid, nullptr);
     ASSERT_EQ(grid->GetGroupListCount(), 2);
-    Pump([] { return false; }, 300); // the page settles
 
     // A click on a cell of A, then Shift+S.
     std::set<TScanItem*> inB;

@@ -156,6 +156,26 @@ inline TScanDrawGrid* GridOf(TScan& scan)
     return scan.Page() ? dynamic_cast<TScanDrawGrid*>(&scan.Page()->Grid()) : nullptr;
 }
 
+// The identical mode chosen with a click, Start clicked and the search waited for, the page
+// settled: the search's grid, or null (with a failure). scan (when given) gets the search.
+inline TScanDrawGrid* SearchIdentical(TfMain& main, TScan** scan = nullptr)
+{
+    TScanConfig& config = main.ScanConfig();
+    config.pcConfig->setCurrentWidget(config.tsMode);
+    auto* identical = main.findChild<QLabel*>(QStringLiteral("lModeFileX"));
+    if (!identical) {
+        ADD_FAILURE() << "no identical mode";
+        return nullptr;
+    }
+    QTest::mouseClick(identical, Qt::LeftButton);
+    TScan* search = StartSearch(main);
+    if (scan) *scan = search;
+    TScanDrawGrid* grid = search ? GridOf(*search) : nullptr;
+    if (!grid) ADD_FAILURE() << "the search did not end with a grid";
+    Pump([] { return false; }, 300);
+    return grid;
+}
+
 using TNames = std::set<std::string>;
 
 // The grid's groups by their files' names.

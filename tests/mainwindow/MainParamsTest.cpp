@@ -28,6 +28,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -58,6 +59,65 @@ protected:
     const QString trash = dir.File(QStringLiteral("Moved"));
     const QString outside = dir.File(QStringLiteral("outside"));
 };
+
+// Start-up makes the storage folder when it is missing; one that cannot be made is logged and
+// the start goes on with the text as it was.
+TEST_F(StorageFolder, StartUpMakesAMissingFolderOrLogsWhyNot)
+{
+    MakeTree(dir.Path(), {QStringLiteral("file")});
+    const struct {
+        const char* Name;
+        QString Text;
+        TMakeStorageFolder Make;
+        QString Shown;
+        bool Exists;
+        bool Warned;
+    } cases[] = {
+        {"empty setting, first start", QString(), TMakeStorageFolder::Yes, GetMovedDir(), true, false},
+        {"a missing folder two levels down", dir.File(QStringLiteral("new/store")), TMakeStorageFolder::Yes,
+         dir.File(QStringLiteral("new/store")), true, false},
+        {"below a file", dir.File(QStringLiteral("file/store")), TMakeStorageFolder::Yes,
+         dir.File(QStringLiteral("file/store")), false, true},
+        {"a relative text is never made below the working folder", QStringLiteral("relative-store"),
+         TMakeStorageFolder::Yes, QStringLiteral("relative-store"), false, true},
+        {"the first build makes nothing", dir.File(QStringLiteral("first/store")), TMakeStorageFolder::No,
+         dir.File(QStringLiteral("first/store")), false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TLogCapture log;
+        QLineEdit eTrash(c.Text);
+        PrepareWorkingDirectoryStep3(&eTrash, c.Make);
+        EXPECT_EQ(eTrash.text(), c.Shown);
+        EXPECT_EQ(QFileInfo(c.Shown).isDir(), c.Exists);
+        EXPECT_EQ(log.Of(QStringLiteral("Warning")).filter(QStringLiteral("Cannot create trash folder")).size(),
+                  c.Warned ? 1 : 0);
+    }
+}
+
+// Leaving the edit for anything but its "..." button checks the folder.
+TEST_F(StorageFolder, LeavingTheEditRefusesAFolderThatDoesNotExist)
+{
+    TfMain main(nullptr, dir.File(QStringLiteral("settings")));
+    QLineEdit* eTrash = main.Pages().eTrash;
+    const QString invalid = QStringLiteral("Incorrect path. Please enter a valid path.");
+    eTrash->setText(trash);
+    main.lTrashExit();
+    EXPECT_TRUE(box.Calls.empty());
+    ASSERT_TRUE(fixtures::Link(trash, dir.File(QStringLiteral("link"))));
+    eTrash->setText(dir.File(QStringLiteral("link")));
+    main.lTrashExit();
+    EXPECT_TRUE(box.Calls.empty());
+    for (const QString& text : {dir.File(QStringLiteral("missing")), QStringLiteral("Moved")}) {
+        eTrash->setText(text);
+        main.lTrashExit();
+    }
+    ASSERT_EQ(box.Calls.size(), 2u);
+    for (const auto& call : box.Calls) {
+        EXPECT_EQ(call.Text, invalid);
+        EXPECT_EQ(call.Kind, MsgDlgKind::Warning);
+    }
+}
 
 TEST_F(StorageFolder, YesEmptiesItButKeepsReadOnlyFilesAndWhatLinksLeadTo)
 {

@@ -290,7 +290,7 @@ TEST(Launchers, EntriesOfTheSecondBuildFollowTheClickedCell)
     EXPECT_EQ(g.miReplaceBySymbolicLinks->text(), QStringLiteral("Symbolic links to the file in column 1"));
     EXPECT_EQ(g.miReplaceByHardLinks->text(), QStringLiteral("Hard links to the file in column 1"));
     const QList<QAction*> selection = g.miSelection->menu()->actions();
-    EXPECT_EQ(selection.indexOf(g.miReplace), selection.indexOf(g.miDelete) + 1);
+    EXPECT_EQ(selection.indexOf(g.miReplace), selection.indexOf(g.miMoveTo) + 1);
     const QList<QAction*> top = g.PopupMenu()->actions();
     ASSERT_GE(top.size(), 4);
     EXPECT_EQ(top[0], g.miDeleteItem);
@@ -320,7 +320,8 @@ TEST(Launchers, EntriesOfTheSecondBuildFollowTheClickedCell)
         SCOPED_TRACE(c.Name);
         if (c.Selected) g.SelectItem(rig.A2);
         g.PrepareContextMenu(c.At);
-        for (QAction* entry : {g.miDeleteItem, g.miSelection, g.miDelete}) EXPECT_EQ(entry->isVisible(), c.Visible);
+        for (QAction* entry : {g.miDeleteItem, g.miSelection, g.miDelete, g.miCopyTo, g.miMoveTo})
+            EXPECT_EQ(entry->isVisible(), c.Visible);
         if (c.Visible) {
             EXPECT_EQ(g.miDeleteItem->isEnabled(), c.ItemEnabled);
             EXPECT_EQ(g.miSelection->isEnabled(), c.SelectionEnabled);
@@ -344,12 +345,16 @@ TEST(Launchers, TheFirstBuildHasNoFileCommands)
     EXPECT_EQ(rig.Grid->miDeleteItem, nullptr);
     EXPECT_EQ(rig.Grid->miDelete, nullptr);
     EXPECT_EQ(rig.Grid->miReplace, nullptr);
+    EXPECT_EQ(rig.Grid->miCopyTo, nullptr);
+    EXPECT_EQ(rig.Grid->miMoveTo, nullptr);
     // The selection's submenu holds only the entries that change no file.
     for (const QAction* action : rig.Grid->miSelection->menu()->actions()) EXPECT_NE(action->text(), QStringLiteral("Delete"));
     rig.Grid->SelectItem(b);
     TFakeMsgDlg box;
     box.DefaultAnswer = mrYes;
     rig.Grid->dgKeyDown(Qt::Key_Delete, Qt::NoModifier);
+    rig.Grid->dgKeyDown(Qt::Key_C, Qt::ControlModifier);
+    rig.Grid->dgKeyDown(Qt::Key_M, Qt::ControlModifier);
     rig.Grid->PrepareContextMenu(rig.Grid->GetCellRect(1, 1).center());
     EXPECT_TRUE(box.Calls.empty());
     EXPECT_EQ(deletions, 0);
@@ -636,4 +641,191 @@ TEST(Launchers, TheReadOnlySwitchTravelsWithTheJob)
         rig.WaitForJob();
         EXPECT_EQ(seen, std::vector<bool>{on});
     }
+}
+
+namespace {
+
+const QString kMoveSystemFiles = QStringLiteral(" You are about to move one or several duplicates that could potentially "
+                                                "be system files. Moving them can damage your computer.\r\n\r\n") +
+                                 kContinue;
+const QString kMoveToStorage = QStringLiteral("Do you really want to move the selected duplicates to the storage folder?");
+const QString kInvalidPath = QStringLiteral("Incorrect path. Please enter a valid path.");
+
+// The main window's storage folder, sub-folder prefix and folder dialog for a scope; the
+// dialog answers with Chosen and records where it started.
+class TMoveCopyWindow {
+public:
+    TMoveCopyWindow()
+    {
+        BindMoveCopySettings({[this] { return Storage; }, [this] { return Prefix; },
+                              [this](const QString& start) {
+                                  Starts << start;
+                                  return Chosen;
+                              }});
+    }
+    ~TMoveCopyWindow() { BindMoveCopySettings({}); }
+
+    QString Storage, Prefix = QStringLiteral("Group_"), Chosen;
+    QStringList Starts;
+};
+
+// The files of the rig's items on disk, as the search found them.
+void OnDisk(TLauncherRig& rig, std::initializer_list<TScanItem*> items)
+{
+    for (TScanItem* item : items) {
+        fixtures::Write(rig.Path(item), "0123456789");
+        RecordAsFound(item);
+    }
+}
+
+} // namespace
+
+// Each question stops the move when declined; the storage folder must be a path of its own.
+TEST(MoveCopyLaunchers, QuestionsAndTheStorageFolderDecideWhetherAMoveStarts)
+{
+    using TCommand = std::function<void(TLauncherRig&)>;
+    const TCommand toStorage = [](TLauncherRig& r) { r.G().miMoveToStorage->trigger(); };
+    const TCommand toFolder = [](TLauncherRig& r) { r.G().miMoveToFolder->trigger(); };
+    const TCommand copy = [](TLauncherRig& r) { r.G().miCopyToFolder->trigger(); };
+    const struct {
+        const char* Name;
+        TScanItem* TLauncherRig::*Selected;
+        const char* Storage; // below the rig's folder when it starts with "+"
+        bool Chosen;         // the folder dialog confirms a folder
+        TCommand Command;
+        std::vector<int32_t> Answers;
+        std::vector<QString> Asked;
+        const char* MovedTo; // where A2 is afterwards, below the rig's folder; null: not moved
+    } cases[] = {
+        {"nothing selected", nullptr, "+store", true, toStorage, {}, {}, nullptr},
+        {"empty storage setting", &TLauncherRig::A2, "", true, toStorage, {}, {}, nullptr},
+        {"relative storage setting", &TLauncherRig::A2, "store", true, toStorage, {}, {kInvalidPath}, nullptr},
+        {"storage, No", &TLauncherRig::A2, "+store", true, toStorage, {mrNo}, {kMoveToStorage}, nullptr},
+        {"storage, Yes", &TLauncherRig::A2, "+store", true, toStorage, {mrYes}, {kMoveToStorage, kDone}, "store"},
+        {"system file, No", &TLauncherRig::S1, "+store", true, toStorage, {mrNo}, {kMoveSystemFiles}, nullptr},
+        {"folder dialog cancelled", &TLauncherRig::A2, "", false, toFolder, {}, {}, nullptr},
+        {"chosen folder", &TLauncherRig::A2, "", true, toFolder, {}, {kDone}, "chosen/a2"},
+        {"copy: no question", &TLauncherRig::A2, "", true, copy, {}, {kDone}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TLauncherRig rig;
+        OnDisk(rig, {rig.A2});
+        TMoveCopyWindow window;
+        const QString base = rig.Grid.Items.Dir.Path() + QLatin1Char('/');
+        window.Storage = QLatin1String(c.Storage);
+        if (window.Storage.startsWith(QLatin1Char('+'))) window.Storage = base + window.Storage.mid(1);
+        if (c.Chosen) window.Chosen = base + QStringLiteral("chosen");
+        MarkItemFaulty(rig.B2, 5);
+        if (c.Selected) rig.G().SelectItem(rig.*c.Selected);
+        TFakeMsgDlg box;
+        box.Answers.assign(c.Answers.begin(), c.Answers.end());
+        box.DefaultAnswer = mrCancel;
+        c.Command(rig);
+        const bool started = rig.G().Job() != nullptr;
+        rig.WaitForJob();
+        EXPECT_EQ(TextsOf(box), c.Asked);
+        // The fault marks go only when a job starts.
+        EXPECT_EQ(StateOf(rig.B2), started ? fsPresent : fsFault);
+        if (!c.MovedTo) {
+            EXPECT_TRUE(fixtures::Exists(rig.Path(rig.A2)));
+            EXPECT_NE(StateOf(rig.A2), fsMoved);
+            continue;
+        }
+        EXPECT_EQ(StateOf(rig.A2), fsMoved);
+        const QString target = QString::fromLatin1(c.MovedTo) == QLatin1String("store")
+                                   ? window.Storage + rig.Path(rig.A2) // below its source tree
+                                   : base + QLatin1String(c.MovedTo);
+        EXPECT_TRUE(fixtures::Exists(target)) << target.toStdString();
+    }
+}
+
+TEST(MoveCopyLaunchers, TheNextDialogStartsInTheFolderLastConfirmedForMovesAndCopiesAlike)
+{
+    TLauncherRig rig;
+    OnDisk(rig, {rig.A2, rig.B2});
+    TMoveCopyWindow window;
+    const QString first = rig.Grid.Items.Dir.File(QStringLiteral("first"));
+    const QString second = rig.Grid.Items.Dir.File(QStringLiteral("second"));
+    TFakeMsgDlg box;
+    rig.G().SelectItem(rig.A2);
+    window.Chosen = first;
+    rig.G().miMoveToFolder->trigger();
+    rig.WaitForJob();
+    window.Chosen.clear(); // cancelled: the last folder stays
+    rig.G().miCopyToFolder->trigger();
+    rig.G().SelectItem(rig.B2);
+    window.Chosen = second;
+    rig.G().miCopyToFolder->trigger();
+    rig.WaitForJob();
+    rig.G().miMoveToSubFolders->trigger();
+    rig.WaitForJob();
+    ASSERT_EQ(window.Starts.size(), 4);
+    EXPECT_EQ(window.Starts[1], first);
+    EXPECT_EQ(window.Starts[2], first);
+    EXPECT_EQ(window.Starts[3], second);
+    EXPECT_EQ(LastChosenFolder(), second);
+    EXPECT_TRUE(fixtures::Exists(first + QStringLiteral("/a2")));
+    EXPECT_TRUE(fixtures::Exists(second + QStringLiteral("/b2")));         // copied
+    EXPECT_TRUE(fixtures::Exists(second + QStringLiteral("/Group_000002/b2"))); // then moved into its group's row
+}
+
+// The rows are the grid's as the move is launched, whatever the groups become while it runs.
+TEST(MoveCopyLaunchers, SubFoldersAreNamedByTheRowsShownAtLaunch)
+{
+    TLauncherRig rig;
+    OnDisk(rig, {rig.A2, rig.B2});
+    TMoveCopyWindow window;
+    window.Chosen = rig.Grid.Items.Dir.File(QStringLiteral("out"));
+    window.Prefix = QStringLiteral("Dup_");
+    rig.G().SelectItem(rig.A2);
+    rig.G().SelectItem(rig.B2);
+    TFakeMsgDlg box;
+    rig.G().miCopyToSubFolders->trigger();
+    rig.WaitForJob();
+    EXPECT_TRUE(fixtures::Exists(window.Chosen + QStringLiteral("/Dup_000001/a2")));
+    EXPECT_TRUE(fixtures::Exists(window.Chosen + QStringLiteral("/Dup_000002/b2")));
+    for (TScanItem* item : {rig.A2, rig.B2}) EXPECT_EQ(StateOf(item), fsPresent);
+}
+
+TEST(MoveCopyLaunchers, EntriesAndKeys)
+{
+    TLauncherRig rig;
+    TScanDrawGrid& g = rig.G();
+    const std::pair<QAction*, const char*> captions[] = {
+        {g.miCopyTo, "Copy to"},
+        {g.miCopyToFolder, "A folder…  [Ctrl+C]"},
+        {g.miCopyToSubFolders, "Separate subfolders…"},
+        {g.miMoveTo, "Move to"},
+        {g.miMoveToFolder, "A folder…  [Ctrl+M]"},
+        {g.miMoveToSubFolders, "Separate subfolders…"},
+        {g.miMoveToStorage, "The storage folder"},
+    };
+    for (const auto& [action, text] : captions) EXPECT_EQ(action->text(), QString::fromUtf8(text));
+    const QList<QAction*> selection = g.miSelection->menu()->actions();
+    EXPECT_EQ(selection.indexOf(g.miCopyTo), selection.indexOf(g.miDelete) + 1);
+    EXPECT_EQ(selection.indexOf(g.miMoveTo), selection.indexOf(g.miCopyTo) + 1);
+    EXPECT_EQ(selection.indexOf(g.miReplace), selection.indexOf(g.miMoveTo) + 1);
+
+    TMoveCopyWindow window; // every dialog cancelled
+    g.SelectItem(rig.A2);
+    TFakeMsgDlg box;
+    g.dgKeyDown(Qt::Key_C, Qt::NoModifier);
+    g.dgKeyDown(Qt::Key_M, Qt::NoModifier);
+    EXPECT_TRUE(window.Starts.isEmpty());
+    g.dgKeyDown(Qt::Key_C, Qt::ControlModifier);
+    g.dgKeyDown(Qt::Key_M, Qt::ControlModifier);
+    EXPECT_EQ(window.Starts.size(), 2);
+    EXPECT_TRUE(box.Calls.empty());
+
+    // While a job runs every entry and key refuses.
+    TJobTh running;
+    g.SetJob(&running);
+    for (QAction* entry : {g.miCopyToFolder, g.miCopyToSubFolders, g.miMoveToFolder, g.miMoveToSubFolders, g.miMoveToStorage})
+        entry->trigger();
+    g.dgKeyDown(Qt::Key_C, Qt::ControlModifier);
+    g.dgKeyDown(Qt::Key_M, Qt::ControlModifier);
+    EXPECT_EQ(TextsOf(box), std::vector<QString>(7, kBusy));
+    EXPECT_EQ(window.Starts.size(), 2);
+    g.SetJob(nullptr);
 }
