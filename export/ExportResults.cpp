@@ -20,6 +20,9 @@
 #include <QFileDialog>
 #include <QLineEdit>
 
+#include <charconv>
+#include <cstring>
+
 namespace {
 
 namespace textid {
@@ -36,65 +39,6 @@ constexpr char16_t kReplacement = 0xFFFD;
 const char* const kHeaders[] = {"GroupId",       "Path",          "Filename",           "Creation Time",
                                 "Last Access Time", "Last Write Time", "File size (bytes)", "Dimension (pixels)",
                                 "Duration (ms)"};
-
-// Text for people: the escaped bytes of a name that is not UTF-8 and any other unpaired
-// surrogate become U+FFFD, which every encoder writes as it is.
-QString Readable(const QString& text)
-{
-    QString out = text;
-    for (qsizetype i = 0; i < out.size(); ++i) {
-        const QChar c = out.at(i);
-        if (!c.isSurrogate()) continue;
-        if (c.isHighSurrogate() && i + 1 < out.size() && out.at(i + 1).isLowSurrogate()) {
-            ++i;
-            continue;
-        }
-        out[i] = QChar(kReplacement);
-    }
-    return out;
-}
-
-// A name between markup: the four markup characters and CR (which parsers would turn into LF)
-// as references; in XML, the characters XML 1.0 forbids as U+FFFD.
-QString Markup(const QString& text, TExportFormat format)
-{
-    const QString readable = Readable(text);
-    QString out;
-    out.reserve(readable.size() + 16);
-    for (const QChar c : readable) {
-        const char16_t u = c.unicode();
-        switch (u) {
-        case u'&': out += QLatin1String("&amp;"); continue;
-        case u'<': out += QLatin1String("&lt;"); continue;
-        case u'>': out += QLatin1String("&gt;"); continue;
-        case u'"': out += QLatin1String("&quot;"); continue;
-        case u'\r': out += QLatin1String("&#13;"); continue;
-        default: break;
-        }
-        const bool forbidden = (u < 0x20 && u != u'\t' && u != u'\n') || u == 0xFFFE || u == 0xFFFF;
-        out += format == TExportFormat::Xml && forbidden ? QChar(kReplacement) : c;
-    }
-    return out;
-}
-
-// A CSV field: between double quotes, inner quotes doubled, when it holds the separator, a
-// quote, CR or LF; else as it is.
-QString CsvField(const QString& text, const QString& separator)
-{
-    const QString readable = Readable(text);
-    const bool quote = readable.contains(QLatin1Char('"')) || readable.contains(QLatin1Char('\r')) ||
-                       readable.contains(QLatin1Char('\n')) ||
-                       (!separator.isEmpty() && readable.contains(separator));
-    if (!quote) return readable;
-    QString out = readable;
-    out.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + out + QLatin1Char('"');
-}
-
-QString Dimension(const TExportRecord& r)
-{
-    return QString::number(r.Width) + QLatin1String(" x ") + QString::number(r.Height);
-}
 
 QString Title(int32_t searchId) { return TLang::GetText(textid::kResults) + QLatin1Char(' ') + QString::number(searchId); }
 
@@ -164,101 +108,271 @@ QString ExportDate(FILETIME time, int32_t dateFormat)
 TExportWriter::TExportWriter(TExportFormat format, int fd, QString separator)
     : mFormat(format), mFd(fd), mSeparator(std::move(separator))
 {
-    mBuffer.reserve(kFlushAt + 4096);
+    mBuffer.reserve(size_t(kFlushAt) + 4096);
 }
 
-void TExportWriter::Put(const QString& text)
+void TExportWriter::FlushWhenFull()
+{
+    if (mBuffer.size() < size_t(kFlushAt)) return;
+    if (mError == 0) mError = WriteAll(mFd, mBuffer.data(), mBuffer.size());
+    mBuffer.clear();
+}
+
+void TExportWriter::Ascii(std::string_view text)
+{
+    if (mFormat != TExportFormat::Csv) {
+        mBuffer += text;
+        return;
+    }
+    const size_t at = mBuffer.size();
+    mBuffer.resize(at + text.size() * 2);
+    char* out = mBuffer.data() + at;
+    for (const char c : text) {
+        *out++ = c;
+        *out++ = '\0';
+    }
+}
+
+void TExportWriter::Number(uint64_t value)
+{
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    Ascii(std::string_view(digits, size_t(end - digits)));
+}
+
+void TExportWriter::Unit(char16_t unit)
+{
+    // UTF-16 little-endian, whatever this machine's order.
+    mBuffer.push_back(char(unit & 0xFF));
+    mBuffer.push_back(char(unit >> 8));
+}
+
+void TExportWriter::Text(QStringView text)
 {
     if (mFormat == TExportFormat::Csv) {
-        // UTF-16 little-endian, whatever this machine's order.
-        const qsizetype at = mBuffer.size();
-        mBuffer.resize(at + text.size() * 2);
-        char* out = mBuffer.data() + at;
-        for (const QChar c : text) {
-            *out++ = char(c.unicode() & 0xFF);
-            *out++ = char(c.unicode() >> 8);
+        CsvText(text);
+        return;
+    }
+    const bool xml = mFormat == TExportFormat::Xml;
+    // Room for the longest form of every unit: a reference of six bytes.
+    const size_t at = mBuffer.size();
+    mBuffer.resize(at + size_t(text.size()) * 6);
+    char* out = mBuffer.data() + at;
+    auto put = [&out](std::string_view bytes) {
+        std::memcpy(out, bytes.data(), bytes.size());
+        out += bytes.size();
+    };
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t u = text[i].unicode();
+        char32_t point = u;
+        if (u < 0x80) {
+            // The markup characters, and CR, which parsers would turn into LF, as references;
+            // the controls XML 1.0 forbids as U+FFFD.
+            switch (u) {
+            case u'&': put("&amp;"); continue;
+            case u'<': put("&lt;"); continue;
+            case u'>': put("&gt;"); continue;
+            case u'"': put("&quot;"); continue;
+            case u'\r': put("&#13;"); continue;
+            default: break;
+            }
+            if (!xml || u >= 0x20 || u == u'\t' || u == u'\n') {
+                *out++ = char(u);
+                continue;
+            }
+            point = kReplacement;
+        } else if (QChar::isHighSurrogate(u) && i + 1 < size && text[i + 1].isLowSurrogate()) {
+            point = QChar::surrogateToUcs4(u, text[++i].unicode());
+        } else if (QChar::isSurrogate(u) || (xml && (u == 0xFFFE || u == 0xFFFF))) {
+            // The escaped bytes of a name that is not UTF-8 and any other unpaired surrogate:
+            // this is text for people.
+            point = kReplacement;
         }
-    } else {
-        mBuffer += text.toUtf8();
+        if (point < 0x800) {
+            *out++ = char(0xC0 | (point >> 6));
+        } else if (point < 0x10000) {
+            *out++ = char(0xE0 | (point >> 12));
+            *out++ = char(0x80 | ((point >> 6) & 0x3F));
+        } else {
+            *out++ = char(0xF0 | (point >> 18));
+            *out++ = char(0x80 | ((point >> 12) & 0x3F));
+            *out++ = char(0x80 | ((point >> 6) & 0x3F));
+        }
+        *out++ = char(0x80 | (point & 0x3F));
     }
-    if (mBuffer.size() >= kFlushAt && mError == 0) {
-        mError = WriteAll(mFd, mBuffer);
-        mBuffer.clear();
-    }
+    mBuffer.resize(size_t(out - mBuffer.data()));
+    FlushWhenFull();
 }
 
-void TExportWriter::PutUtf8(const char* text) { Put(QString::fromUtf8(text)); }
+void TExportWriter::CsvText(QStringView text)
+{
+    // UTF-16 little-endian, whatever this machine's order; quotes doubled, as CsvField quotes a
+    // field that holds one.
+    const size_t at = mBuffer.size();
+    mBuffer.resize(at + size_t(text.size()) * 4);
+    char* out = mBuffer.data() + at;
+    auto unit = [&out](char16_t u) {
+        *out++ = char(u & 0xFF);
+        *out++ = char(u >> 8);
+    };
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t u = text[i].unicode();
+        if (!QChar::isSurrogate(u)) {
+            unit(u);
+            if (u == u'"') unit(u);
+        } else if (QChar::isHighSurrogate(u) && i + 1 < size && text[i + 1].isLowSurrogate()) {
+            unit(u);
+            unit(text[++i].unicode());
+        } else {
+            unit(kReplacement); // the escaped bytes of a name that is not UTF-8: text for people
+        }
+    }
+    mBuffer.resize(size_t(out - mBuffer.data()));
+    FlushWhenFull();
+}
+
+void TExportWriter::Separator()
+{
+    for (const QChar c : std::as_const(mSeparator)) Unit(c.unicode());
+}
+
+void TExportWriter::CsvField(QStringView text)
+{
+    // Between double quotes when it holds the separator, a quote, CR or LF (RFC 4180).
+    const bool quote = text.contains(u'"') || text.contains(u'\r') || text.contains(u'\n') ||
+                       (!mSeparator.isEmpty() && text.contains(mSeparator));
+    if (quote) Unit(u'"');
+    CsvText(text);
+    if (quote) Unit(u'"');
+}
+
+void TExportWriter::Dimension(const TExportRecord& r)
+{
+    Number(r.Width);
+    Ascii(" x ");
+    Number(r.Height);
+}
 
 void TExportWriter::Head(const QString& title)
 {
     switch (mFormat) {
-    case TExportFormat::Csv: {
-        mBuffer += QByteArray("\xFF\xFE", 2);
-        QString headers[std::size(kHeaders)];
-        for (size_t i = 0; i < std::size(kHeaders); ++i) headers[i] = QLatin1String(kHeaders[i]);
-        CsvLine(headers, std::size(headers));
+    case TExportFormat::Csv:
+        mBuffer += "\xFF\xFE";
+        for (size_t i = 0; i < std::size(kHeaders); ++i) {
+            if (i > 0) Separator();
+            CsvField(QString::fromLatin1(kHeaders[i]));
+        }
+        Ascii("\r\n");
         return;
-    }
-    case TExportFormat::Html: {
-        Put(QLatin1String("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" "
-                          "\"http://www.w3.org/TR/html4/loose.dtd\">\r\n<html>\r\n<head>\r\n<title>") +
-            Markup(title, mFormat) +
-            QLatin1String("</title>\r\n<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">\r\n"
-                          "<style type=\"text/css\"><!--\r\n"
-                          "table { border: 1px solid #669bdc; background: #48688e; margin-top: 50px;border-spacing: 1px;}"
-                          "tr {background: #dbeafb;}tr.header {background: #aeccf0;}th,td {padding:4px 6px;}"
-                          "--></style>\r\n</head>\r\n<body>\r\n<center>\r\n<table>\r\n"));
-        QString row = QStringLiteral("<tr class=\"header\">");
-        for (const char* header : kHeaders) row += QLatin1String("<th>") + QLatin1String(header) + QLatin1String("</th>");
-        Put(row + QLatin1String("</tr>"));
+    case TExportFormat::Html:
+        Ascii("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" "
+              "\"http://www.w3.org/TR/html4/loose.dtd\">\r\n<html>\r\n<head>\r\n<title>");
+        Text(title);
+        Ascii("</title>\r\n<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">\r\n"
+              "<style type=\"text/css\"><!--\r\n"
+              "table { border: 1px solid #669bdc; background: #48688e; margin-top: 50px;border-spacing: 1px;}"
+              "tr {background: #dbeafb;}tr.header {background: #aeccf0;}th,td {padding:4px 6px;}"
+              "--></style>\r\n</head>\r\n<body>\r\n<center>\r\n<table>\r\n<tr class=\"header\">");
+        for (const char* header : kHeaders) {
+            Ascii("<th>");
+            Ascii(header);
+            Ascii("</th>");
+        }
+        Ascii("</tr>");
         return;
-    }
     case TExportFormat::Xml:
-        Put(QLatin1String("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<Export>\r\n\t<title>") +
-            Markup(title, mFormat) + QLatin1String("</title>\r\n"));
+        Ascii("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<Export>\r\n\t<title>");
+        Text(title);
+        Ascii("</title>\r\n");
         return;
     }
 }
 
-void TExportWriter::CsvLine(const QString* fields, size_t count)
+void TExportWriter::CsvRecord(const TExportRecord& r)
 {
-    QString line;
-    line.reserve(256);
-    for (size_t i = 0; i < count; ++i) {
-        if (i > 0) line += mSeparator;
-        line += CsvField(fields[i], mSeparator);
+    Number(uint64_t(r.GroupId));
+    for (const QString* text : {&r.Folder, &r.FileName, &r.Created, &r.Accessed, &r.Written}) {
+        Separator();
+        CsvField(*text);
     }
-    Put(line + QLatin1String("\r\n"));
+    Separator();
+    Number(r.Size);
+    Separator();
+    if (r.MediaType == mtImage || r.MediaType == mtVideo) Dimension(r);
+    Separator();
+    if (r.MediaType == mtVideo || r.MediaType == mtAudio) Number(r.Duration);
+    Ascii("\r\n");
 }
 
 void TExportWriter::HtmlRow(const TExportRecord& r)
 {
-    const QLatin1String cell("</td><td>");
-    QString row = QLatin1String("<tr><td>") + QString::number(r.GroupId) + cell + Markup(r.Folder, mFormat) + cell +
-                  Markup(r.FileName, mFormat) + cell + r.Created + cell + r.Accessed + cell + r.Written + cell +
-                  QString::number(r.Size);
-    switch (r.MediaType) {
-    case mtImage: row += cell + Dimension(r) + QLatin1String("</td><td>\r\n"); break;
-    case mtVideo: row += cell + Dimension(r) + cell + QString::number(r.Duration) + QLatin1String("\r\n"); break;
-    case mtAudio: row += QLatin1String("</td><td></td><td>") + QString::number(r.Duration) + QLatin1String("\r\n"); break;
-    default: row += QLatin1String("</td><td></td><td>\r\n"); break;
+    constexpr std::string_view cell = "</td><td>";
+    Ascii("<tr><td>");
+    Number(uint64_t(r.GroupId));
+    for (const QString* text : {&r.Folder, &r.FileName, &r.Created, &r.Accessed, &r.Written}) {
+        Ascii(cell);
+        Text(*text);
     }
-    Put(row + QLatin1String("</tr>"));
+    Ascii(cell);
+    Number(r.Size);
+    switch (r.MediaType) {
+    case mtImage:
+        Ascii(cell);
+        Dimension(r);
+        Ascii("</td><td>\r\n");
+        break;
+    case mtVideo:
+        Ascii(cell);
+        Dimension(r);
+        Ascii(cell);
+        Number(r.Duration);
+        Ascii("\r\n");
+        break;
+    case mtAudio:
+        Ascii("</td><td></td><td>");
+        Number(r.Duration);
+        Ascii("\r\n");
+        break;
+    default: Ascii("</td><td></td><td>\r\n"); break;
+    }
+    Ascii("</tr>");
+}
+
+void TExportWriter::XmlElement(std::string_view name, QStringView value)
+{
+    Ascii("\t\t\t<");
+    Ascii(name);
+    Ascii(">");
+    Text(value);
+    Ascii("</");
+    Ascii(name);
+    Ascii(">\r\n");
 }
 
 void TExportWriter::XmlRecord(const TExportRecord& r)
 {
-    auto element = [this](const char* name, const QString& value) {
-        const QLatin1String tag(name);
-        return QLatin1String("\t\t\t<") + tag + QLatin1Char('>') + Markup(value, mFormat) + QLatin1String("</") + tag +
-               QLatin1String(">\r\n");
-    };
-    QString text = QLatin1String("\t\t<Duplicate>\r\n") + element("Path", r.Folder) + element("Filename", r.FileName) +
-                   element("CreationTime", r.Created) + element("LastAccessTime", r.Accessed) +
-                   element("LastWriteTime", r.Written) + element("FileSize", QString::number(r.Size));
-    if (r.MediaType == mtImage || r.MediaType == mtVideo) text += element("Dimension", Dimension(r));
-    if (r.MediaType == mtVideo || r.MediaType == mtAudio) text += element("Duration", QString::number(r.Duration));
-    Put(text + QLatin1String("\t\t</Duplicate>\r\n"));
+    Ascii("\t\t<Duplicate>\r\n");
+    XmlElement("Path", r.Folder);
+    XmlElement("Filename", r.FileName);
+    XmlElement("CreationTime", r.Created);
+    XmlElement("LastAccessTime", r.Accessed);
+    XmlElement("LastWriteTime", r.Written);
+    Ascii("\t\t\t<FileSize>");
+    Number(r.Size);
+    Ascii("</FileSize>\r\n");
+    if (r.MediaType == mtImage || r.MediaType == mtVideo) {
+        Ascii("\t\t\t<Dimension>");
+        Dimension(r);
+        Ascii("</Dimension>\r\n");
+    }
+    if (r.MediaType == mtVideo || r.MediaType == mtAudio) {
+        Ascii("\t\t\t<Duration>");
+        Number(r.Duration);
+        Ascii("</Duration>\r\n");
+    }
+    Ascii("\t\t</Duplicate>\r\n");
 }
 
 void TExportWriter::Group(int32_t groupId, const std::vector<TExportRecord>& records)
@@ -266,40 +380,33 @@ void TExportWriter::Group(int32_t groupId, const std::vector<TExportRecord>& rec
     if (records.empty()) return;
     switch (mFormat) {
     case TExportFormat::Csv:
-        for (const TExportRecord& r : records) {
-            QString fields[] = {QString::number(groupId),
-                                r.Folder,
-                                r.FileName,
-                                r.Created,
-                                r.Accessed,
-                                r.Written,
-                                QString::number(r.Size),
-                                r.MediaType == mtImage || r.MediaType == mtVideo ? Dimension(r) : QString(),
-                                r.MediaType == mtVideo || r.MediaType == mtAudio ? QString::number(r.Duration) : QString()};
-            CsvLine(fields, std::size(fields));
-        }
-        return;
+        for (const TExportRecord& r : records) CsvRecord(r);
+        break;
     case TExportFormat::Html:
         for (const TExportRecord& r : records) HtmlRow(r);
-        return;
+        break;
     case TExportFormat::Xml:
-        Put(QLatin1String("\t<Group Id=\"") + QString::number(groupId) + QLatin1String("\" Num=\"") +
-            QString::number(records.size()) + QLatin1String("\">\r\n"));
+        Ascii("\t<Group Id=\"");
+        Number(uint64_t(groupId));
+        Ascii("\" Num=\"");
+        Number(records.size());
+        Ascii("\">\r\n");
         for (const TExportRecord& r : records) XmlRecord(r);
-        Put(QStringLiteral("\t</Group>\r\n"));
-        return;
+        Ascii("\t</Group>\r\n");
+        break;
     }
+    FlushWhenFull();
 }
 
 void TExportWriter::Tail()
 {
-    if (mFormat == TExportFormat::Html) PutUtf8("\r\n</table>\r\n</center>\r\n</body>\r\n</html>");
-    else if (mFormat == TExportFormat::Xml) PutUtf8("</Export>");
+    if (mFormat == TExportFormat::Html) Ascii("\r\n</table>\r\n</center>\r\n</body>\r\n</html>");
+    else if (mFormat == TExportFormat::Xml) Ascii("</Export>");
 }
 
 int32_t TExportWriter::Finish()
 {
-    if (mError == 0 && !mBuffer.isEmpty()) mError = WriteAll(mFd, mBuffer);
+    if (mError == 0 && !mBuffer.empty()) mError = WriteAll(mFd, mBuffer.data(), mBuffer.size());
     mBuffer.clear();
     return mError;
 }
@@ -366,7 +473,6 @@ void TResultExport::Export(TScanDrawGrid& grid, TExportFormat format)
                    MsgDlgKind::Error);
         return;
     }
-    grid.viewport()->update();
     ShowMsgDlg(TLang::GetText(textid::kDone), MsgDlgKind::Information);
 }
 

@@ -10,9 +10,12 @@
 #include "platform/DateTime.h"
 
 #include <QString>
+#include <QStringView>
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 class QWidget;
@@ -51,16 +54,26 @@ public:
     int32_t Finish();
 
 private:
-    void Put(const QString& text);
-    void PutUtf8(const char* text);
-    void CsvLine(const QString* fields, size_t count);
-    void HtmlRow(const TExportRecord& record);
+    // Straight into the buffer in the file's encoding (UTF-16LE for CSV, else UTF-8).
+    void Ascii(std::string_view text);
+    void Number(uint64_t value);
+    void Unit(char16_t unit); // CSV only
+    // A text of the record: unpaired surrogates as U+FFFD, escaped as the format needs.
+    void Text(QStringView text);
+    void CsvField(QStringView text);
+    void CsvText(QStringView text);
+    void Separator();
+    void Dimension(const TExportRecord& record);
+    void XmlElement(std::string_view name, QStringView value);
     void XmlRecord(const TExportRecord& record);
+    void HtmlRow(const TExportRecord& record);
+    void CsvRecord(const TExportRecord& record);
+    void FlushWhenFull();
 
     TExportFormat mFormat;
     int mFd;
     QString mSeparator;
-    QByteArray mBuffer;
+    std::string mBuffer;
     int32_t mError = 0;
 };
 

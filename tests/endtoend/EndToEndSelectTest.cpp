@@ -52,14 +52,7 @@ TEST(EndToEndSelect, TheAssistantSelectsTheDuplicatesOfOneFolder)
     const TOwnLanguage english;
     std::unique_ptr<TfMain> main = OpenMainWindow(root, fixture);
     ASSERT_NE(main, nullptr);
-    TScanConfig& config = main->ScanConfig();
-    config.pcConfig->setCurrentWidget(config.tsMode);
-    auto* identical = main->findChild<QLabel*>(QStringLiteral("lModeFileX"));
-    ASSERT_NE(identical, nullptr);
-    QTest::mouseClick(identical, Qt::LeftButton);
-    TScan* scan = StartSearch(*main);
-    ASSERT_NE(scan, nullptr);
-    TScanDrawGrid* grid = GridOf(*scan);
+    TScanDrawGrid* grid = IdenticalSearchGrid(*main);
     ASSERT_NE(grid, nullptr);
     ASSERT_EQ(grid->GetGroupListCount(), 2);
     Pump([] { return false; }, 300); // the page settles
@@ -96,7 +89,7 @@ TEST(EndToEndSelect, TheAssistantSelectsTheDuplicatesOfOneFolder)
     QTest::mouseClick(window->bSelect, Qt::LeftButton);
     EXPECT_EQ(Selected(*grid), inB);
     EXPECT_EQ(grid->SelectedVolume(), uint64_t(p.size() + 2 * q.size()));
-    auto* page = dynamic_cast<TScanPage*>(scan->Page());
+    auto* page = dynamic_cast<TScanPage*>(grid->Scan()->Page());
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->Controls().sbPanel0->text(), SelectionText(3, grid->SelectedVolume()));
     EXPECT_EQ(window->lNumSelectedItems->text(), QStringLiteral("Number of duplicates selected: 3/5"));

@@ -156,6 +156,24 @@ inline TScanDrawGrid* GridOf(TScan& scan)
     return scan.Page() ? dynamic_cast<TScanDrawGrid*>(&scan.Page()->Grid()) : nullptr;
 }
 
+// The identical mode chosen with a click on its page, then Start: the grid of the ended
+// search, null (with a failure) when there is none.
+inline TScanDrawGrid* IdenticalSearchGrid(TfMain& main)
+{
+    TScanConfig& config = main.ScanConfig();
+    config.pcConfig->setCurrentWidget(config.tsMode);
+    auto* identical = main.findChild<QLabel*>(QStringLiteral("lModeFileX"));
+    if (!identical) {
+        ADD_FAILURE() << "no identical mode";
+        return nullptr;
+    }
+    QTest::mouseClick(identical, Qt::LeftButton);
+    TScan* scan = StartSearch(main);
+    TScanDrawGrid* grid = scan ? GridOf(*scan) : nullptr;
+    if (!grid) ADD_FAILURE() << "the search did not end with a grid";
+    return grid;
+}
+
 using TNames = std::set<std::string>;
 
 // The grid's groups by their files' names.
