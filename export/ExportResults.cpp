@@ -20,6 +20,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -108,29 +109,46 @@ QString ExportDate(FILETIME time, int32_t dateFormat)
 TExportWriter::TExportWriter(TExportFormat format, int fd, QString separator)
     : mFormat(format), mFd(fd), mSeparator(std::move(separator))
 {
-    mBuffer.reserve(size_t(kFlushAt) + 4096);
+    mBuffer = std::make_unique_for_overwrite<char[]>(mCapacity);
 }
 
 void TExportWriter::FlushWhenFull()
 {
-    if (mBuffer.size() < size_t(kFlushAt)) return;
-    if (mError == 0) mError = WriteAll(mFd, mBuffer.data(), mBuffer.size());
-    mBuffer.clear();
+    if (mSize < size_t(kFlushAt)) return;
+    if (mError == 0) mError = WriteAll(mFd, mBuffer.get(), mSize);
+    mSize = 0;
+}
+
+char* TExportWriter::Room(size_t most)
+{
+    if (mSize + most > mCapacity) {
+        mCapacity = std::max(mCapacity * 2, mSize + most);
+        auto larger = std::make_unique_for_overwrite<char[]>(mCapacity);
+        std::memcpy(larger.get(), mBuffer.get(), mSize);
+        mBuffer = std::move(larger);
+    }
+    return mBuffer.get() + mSize;
+}
+
+void TExportWriter::Used(const char* end)
+{
+    mSize = size_t(end - mBuffer.get());
 }
 
 void TExportWriter::Ascii(std::string_view text)
 {
     if (mFormat != TExportFormat::Csv) {
-        mBuffer += text;
+        char* out = Room(text.size());
+        std::memcpy(out, text.data(), text.size());
+        Used(out + text.size());
         return;
     }
-    const size_t at = mBuffer.size();
-    mBuffer.resize(at + text.size() * 2);
-    char* out = mBuffer.data() + at;
+    char* out = Room(text.size() * 2);
     for (const char c : text) {
         *out++ = c;
         *out++ = '\0';
     }
+    Used(out);
 }
 
 void TExportWriter::Number(uint64_t value)
@@ -143,8 +161,10 @@ void TExportWriter::Number(uint64_t value)
 void TExportWriter::Unit(char16_t unit)
 {
     // UTF-16 little-endian, whatever this machine's order.
-    mBuffer.push_back(char(unit & 0xFF));
-    mBuffer.push_back(char(unit >> 8));
+    char* out = Room(2);
+    out[0] = char(unit & 0xFF);
+    out[1] = char(unit >> 8);
+    Used(out + 2);
 }
 
 void TExportWriter::Text(QStringView text)
@@ -155,9 +175,7 @@ void TExportWriter::Text(QStringView text)
     }
     const bool xml = mFormat == TExportFormat::Xml;
     // Room for the longest form of every unit: a reference of six bytes.
-    const size_t at = mBuffer.size();
-    mBuffer.resize(at + size_t(text.size()) * 6);
-    char* out = mBuffer.data() + at;
+    char* out = Room(size_t(text.size()) * 6);
     auto put = [&out](std::string_view bytes) {
         std::memcpy(out, bytes.data(), bytes.size());
         out += bytes.size();
@@ -201,7 +219,7 @@ void TExportWriter::Text(QStringView text)
         }
         *out++ = char(0x80 | (point & 0x3F));
     }
-    mBuffer.resize(size_t(out - mBuffer.data()));
+    Used(out);
     FlushWhenFull();
 }
 
@@ -209,9 +227,7 @@ void TExportWriter::CsvText(QStringView text)
 {
     // UTF-16 little-endian, whatever this machine's order; quotes doubled, as CsvField quotes a
     // field that holds one.
-    const size_t at = mBuffer.size();
-    mBuffer.resize(at + size_t(text.size()) * 4);
-    char* out = mBuffer.data() + at;
+    char* out = Room(size_t(text.size()) * 4);
     auto unit = [&out](char16_t u) {
         *out++ = char(u & 0xFF);
         *out++ = char(u >> 8);
@@ -229,7 +245,7 @@ void TExportWriter::CsvText(QStringView text)
             unit(kReplacement); // the escaped bytes of a name that is not UTF-8: text for people
         }
     }
-    mBuffer.resize(size_t(out - mBuffer.data()));
+    Used(out);
     FlushWhenFull();
 }
 
@@ -259,7 +275,7 @@ void TExportWriter::Head(const QString& title)
 {
     switch (mFormat) {
     case TExportFormat::Csv:
-        mBuffer += "\xFF\xFE";
+        Unit(0xFEFF); // the byte-order mark, FF FE
         for (size_t i = 0; i < std::size(kHeaders); ++i) {
             if (i > 0) Separator();
             CsvField(QString::fromLatin1(kHeaders[i]));
@@ -406,8 +422,8 @@ void TExportWriter::Tail()
 
 int32_t TExportWriter::Finish()
 {
-    if (mError == 0 && !mBuffer.empty()) mError = WriteAll(mFd, mBuffer.data(), mBuffer.size());
-    mBuffer.clear();
+    if (mError == 0 && mSize > 0) mError = WriteAll(mFd, mBuffer.get(), mSize);
+    mSize = 0;
     return mError;
 }
 

@@ -14,7 +14,7 @@
 
 #include <cstdint>
 #include <functional>
-#include <string>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -69,11 +69,17 @@ private:
     void HtmlRow(const TExportRecord& record);
     void CsvRecord(const TExportRecord& record);
     void FlushWhenFull();
+    // Where the next bytes go, with room for at most `most` of them; Used marks where they end.
+    char* Room(size_t most);
+    void Used(const char* end);
 
     TExportFormat mFormat;
     int mFd;
     QString mSeparator;
-    std::string mBuffer;
+    // Written out once it holds kFlushAt bytes; filled without clearing first.
+    size_t mCapacity = 320 * 1024;
+    size_t mSize = 0;
+    std::unique_ptr<char[]> mBuffer;
     int32_t mError = 0;
 };
 
