@@ -38,3 +38,17 @@ public:
 // Binds the commands of the grids made from now on; null unbinds. Returns the former binding.
 IGridFileCommands* SetGridFileCommands(IGridFileCommands* commands);
 IGridFileCommands* GridFileCommands();
+
+// "CSV", "HTML" and "XML" under "Selection" > "Export properties in file…": the exports live
+// in the second build's own layer, above the launchers, which binds them apart. A grid made
+// while none are bound shows no export entry.
+class IGridExportCommands {
+public:
+    virtual ~IGridExportCommands() = default;
+    virtual void miExportCsvClick(TScanDrawGrid& grid) = 0;
+    virtual void miExportHtmlClick(TScanDrawGrid& grid) = 0;
+    virtual void miExportXmlClick(TScanDrawGrid& grid) = 0;
+};
+
+// As SetGridFileCommands, for the exports.
+IGridExportCommands* SetGridExportCommands(IGridExportCommands* commands);

@@ -399,6 +399,7 @@ public:
     QAction *miCopyTo = nullptr, *miCopyToFolder = nullptr, *miCopyToSubFolders = nullptr;
     QAction *miMoveTo = nullptr, *miMoveToFolder = nullptr, *miMoveToSubFolders = nullptr, *miMoveToStorage = nullptr;
     QAction *miReplace = nullptr, *miReplaceBySymbolicLinks = nullptr, *miReplaceByHardLinks = nullptr;
+    QAction *miExport = nullptr, *miExportCsv = nullptr, *miExportHtml = nullptr, *miExportXml = nullptr;
 
     // ---- cell painting (ScanGridPaint.cpp, ScanGridItemPaint.cpp, ScanGridThumbnail.cpp) ----
     // Every text a cell draws goes through the hook when one is set: the text, the top-left
@@ -574,6 +575,9 @@ private:
     void PrepareFileCommandEntries(bool onCell);
     IGridFileCommands* FFileCommands = nullptr;
     QAction* mFileCommandsSeparator = nullptr;
+    void BuildExportEntries(QMenu* selection);
+    void UpdateExportCaptions();
+    IGridExportCommands* FExportCommands = nullptr;
     QAction* mViewSeparator = nullptr;
 
     // ---- cell painting ----

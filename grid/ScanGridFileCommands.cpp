@@ -11,6 +11,7 @@
 namespace {
 
 IGridFileCommands* gFileCommands = nullptr;
+IGridExportCommands* gExportCommands = nullptr;
 
 namespace textid {
 constexpr int32_t kDeleteThisDuplicate = 11206;
@@ -25,6 +26,7 @@ constexpr int32_t kSubFolders = 11234;
 constexpr int32_t kReplaceWith = 11480;
 constexpr int32_t kSymbolicLinks = 11482;
 constexpr int32_t kHardLinks = 11484;
+constexpr int32_t kExport = 11218;
 } // namespace textid
 
 // Shift is read as the command runs, as a menu click carries no modifiers of its own.
@@ -40,6 +42,13 @@ IGridFileCommands* SetGridFileCommands(IGridFileCommands* commands)
 }
 
 IGridFileCommands* GridFileCommands() { return gFileCommands; }
+
+IGridExportCommands* SetGridExportCommands(IGridExportCommands* commands)
+{
+    IGridExportCommands* former = gExportCommands;
+    gExportCommands = commands;
+    return former;
+}
 
 void TScanDrawGrid::BuildFileCommandEntries(QMenu* selection)
 {
@@ -121,4 +130,25 @@ void TScanDrawGrid::PrepareFileCommandEntries(bool onCell)
     const TScanItem* item = FPopupItem;
     const bool present = item && item->GridState && item->GridState->FileState.load() < fsDeleted;
     miDeleteItem->setEnabled(present);
+}
+
+void TScanDrawGrid::BuildExportEntries(QMenu* selection)
+{
+    FExportCommands = gExportCommands;
+    if (!FExportCommands) return;
+    auto* exports = new QMenu(selection);
+    miExport = exports->menuAction();
+    selection->addAction(miExport);
+    // The captions are the formats' names in every language.
+    miExportCsv = exports->addAction(QStringLiteral("CSV"));
+    miExportHtml = exports->addAction(QStringLiteral("HTML"));
+    miExportXml = exports->addAction(QStringLiteral("XML"));
+    connect(miExportCsv, &QAction::triggered, this, [this] { FExportCommands->miExportCsvClick(*this); });
+    connect(miExportHtml, &QAction::triggered, this, [this] { FExportCommands->miExportHtmlClick(*this); });
+    connect(miExportXml, &QAction::triggered, this, [this] { FExportCommands->miExportXmlClick(*this); });
+}
+
+void TScanDrawGrid::UpdateExportCaptions()
+{
+    if (miExport) miExport->setText(TLang::GetText(textid::kExport));
 }

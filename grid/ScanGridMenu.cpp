@@ -320,6 +320,7 @@ void TScanDrawGrid::BuildCommandEntries(QMenu* selection)
     BuildSimilarityEntries(selection);
     selection->addSeparator();
     AddCommands(this, selection, kCopyPathItems);
+    BuildExportEntries(selection);
     AddCommands(this, AddSubmenu(selection, miHide), kHideItems);
     AddCommands(this, AddSubmenu(FPopupMenu, miSelect), kSelectItems);
     AddCommands(this, AddSubmenu(FPopupMenu, miIdentical), kIdenticalItems);
@@ -467,6 +468,7 @@ void TScanDrawGrid::UpdateMenuCaptions()
     UpdateCommandCaptions();
     UpdateItemCaptions();
     UpdateFileCommandCaptions();
+    UpdateExportCaptions();
 }
 
 void TScanDrawGrid::PrepareContextMenu(QPoint point)

@@ -25,7 +25,14 @@ int32_t ReplaceFileAtomically(const QString& path, const TContentWriter& write, 
 
     TFd fd(::mkostemp(temp.data(), O_CLOEXEC));
     if (!fd.Valid()) return syserr::GetLastError();
-    int32_t error = write(fd.Get());
+    int32_t error = 0;
+    try {
+        error = write(fd.Get());
+    } catch (...) {
+        // The writer gave up mid-way: the target stays as it was, as after a failed write.
+        ::unlink(temp.constData());
+        throw;
+    }
     if (error == 0 && ::fchmod(fd.Get(), options.Mode) != 0) error = syserr::GetLastError();
     if (error == 0 && ::fsync(fd.Get()) != 0) error = syserr::GetLastError();
     if (::close(fd.Release()) != 0 && error == 0) error = syserr::GetLastError();

@@ -3,7 +3,7 @@
 // target (named "." + the target's name + a random suffix, so it never collides with a name
 // the program gives and listings that skip dot files never show it), is synced to disk and
 // renamed over the target. A crash leaves the old file or the new one, never a mix; a failure
-// removes the temporary file and leaves the target as it was. A link at the target is
+// or an exception from the writer removes the temporary file and leaves the target as it was. A link at the target is
 // replaced, not followed. The folder is not synced: a crash may lose the replacement itself.
 #include <QByteArray>
 #include <QString>

@@ -8,6 +8,9 @@
 #include "startup/Application.h"
 #include "startup/InitExeSteps.h"
 #include "startup/ProgramEntry.h"
+#if SORVANE_BUILD_NUMBER == 2
+#include "export/ExportResults.h"
+#endif
 
 #include <QStringList>
 
@@ -20,6 +23,10 @@ int main(int argc, char** argv)
     InitScanFileVideoUnit();
     InitScanFileAudioUnit();
     InitZipSemaphore();
+#if SORVANE_BUILD_NUMBER == 2
+    // The grids' export entries; the second build alone carries them.
+    SetGridExportCommands(&ResultExport());
+#endif
     // The command line as one text after the program name.
     QStringList args = QCoreApplication::arguments();
     if (!args.isEmpty()) args.removeFirst();

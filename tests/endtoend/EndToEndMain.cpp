@@ -9,6 +9,9 @@
 #include "startup/Application.h"
 #include "startup/InitExeSteps.h"
 #include "support/KeyringFake.h"
+#if SORVANE_BUILD_NUMBER == 2
+#include "export/ExportResults.h"
+#endif
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -30,6 +33,9 @@ int main(int argc, char** argv)
     TApplication app(argc, argv);
     SetMainStartup({ProgramDisplayName(), &CreateAllCacheDirectories}); // as the program's main file does
     InitZipSemaphore();                                                  // and its archive slots
+#if SORVANE_BUILD_NUMBER == 2
+    SetGridExportCommands(&ResultExport()); // and its grids' exports
+#endif
     TFakeKeyring keyring;
     return RUN_ALL_TESTS();
 }

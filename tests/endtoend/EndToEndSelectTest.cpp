@@ -89,7 +89,7 @@ TEST(EndToEndSelect, TheAssistantSelectsTheDuplicatesOfOneFolder)
     QTest::mouseClick(window->bSelect, Qt::LeftButton);
     EXPECT_EQ(Selected(*grid), inB);
     EXPECT_EQ(grid->SelectedVolume(), uint64_t(p.size() + 2 * q.size()));
-    auto* page = dynamic_cast<TScanPage*>(scan->Page());
+    auto* page = dynamic_cast<TScanPage*>(grid->Scan()->Page());
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->Controls().sbPanel0->text(), SelectionText(3, grid->SelectedVolume()));
     EXPECT_EQ(window->lNumSelectedItems->text(), QStringLiteral("Number of duplicates selected: 3/5"));

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -167,6 +168,14 @@ TEST(ReplaceFileAtomically, TheTargetIsTheOldOrTheNewContentNeverAMix)
     // A writer that fails: the old content stays, the temporary file goes.
     const auto failing = [](int fd) { return WriteAll(fd, QByteArray("half")) == 0 ? syserr::kDiskFull : 0; };
     EXPECT_EQ(ReplaceFileAtomically(target, failing), syserr::kDiskFull);
+    EXPECT_EQ(Read(target), QByteArray("new"));
+    EXPECT_EQ(entries(), QStringList{QStringLiteral("data")});
+    // One that throws half-way: the same, and the exception goes on to the caller.
+    const auto throwing = [](int fd) -> int32_t {
+        (void)WriteAll(fd, QByteArray("half"));
+        throw std::bad_alloc();
+    };
+    EXPECT_THROW(ReplaceFileAtomically(target, throwing), std::bad_alloc);
     EXPECT_EQ(Read(target), QByteArray("new"));
     EXPECT_EQ(entries(), QStringList{QStringLiteral("data")});
 
