@@ -21,9 +21,7 @@ TEST(EndToEndFullScreen, AChosenCopyFillsTheScreenAndTheNextOneIsDeletedFromTheV
 {
     const QString root = RunRoot(2);
     ASSERT_FALSE(root.isEmpty());
-    settings::SetDefaultSettings(true);
-    InitScanFileImageUnit();
-    ASSERT_FALSE(LoadAVcodecDlls(AvLibraries()));
+    ASSERT_TRUE(StartLikeTheProgramForPictures());
 
     const QString fixture = root + QStringLiteral("/pictures");
     ASSERT_TRUE(QDir().mkpath(fixture));

@@ -81,11 +81,7 @@ TEST(EndToEndImages, SimilarPicturesFromTheWindowAtTwoLevelsWithAndWithoutRotati
 {
     const QString root = RunRoot(2);
     ASSERT_FALSE(root.isEmpty());
-    // What the program's start-up brings: the settings' defaults, the picture pool and the
-    // FFmpeg libraries.
-    settings::SetDefaultSettings(true);
-    InitScanFileImageUnit();
-    ASSERT_FALSE(LoadAVcodecDlls(AvLibraries()));
+    ASSERT_TRUE(StartLikeTheProgramForPictures());
 
     const QString fixture = root + QStringLiteral("/pictures");
     ASSERT_TRUE(QDir().mkpath(fixture));

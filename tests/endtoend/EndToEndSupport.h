@@ -1,11 +1,13 @@
 #pragma once
 // What the end-to-end runs share: pumping the loop, the shipped themes, a cell's texts, the
 // similar mode chosen with clicks, the grid's groups.
+#include "audiovideo/AVcodec.h"
 #include "foundation/BuildInfo.h"
 #include "foundation/Logs.h"
 #include "foundation/forms/MsgDlgForm.h"
 #include "grid/GridThreads.h"
 #include "grid/ScanGrid.h"
+#include "image/pools/ScanFileImage.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/TickFolder.h"
 #include "scan/Scan.h"
@@ -13,6 +15,7 @@
 #include "scan/ScanItem.h"
 #include "scan/ScanPageInfo.h"
 #include "scan/ScanTabs.h"
+#include "settings/Settings.h"
 #include "sources/HeadlessSearch.h"
 #include "support/Patience.h"
 #include "startup/InitExeSteps.h"
@@ -149,6 +152,15 @@ inline void CloseMainWindow(std::unique_ptr<TfMain>& main)
     main.reset();
     Database = nullptr;
     FreeLogs();
+}
+
+// What the program's start-up brings to a picture search: the settings' defaults, the picture
+// pool and the FFmpeg libraries. False when the libraries do not load.
+inline bool StartLikeTheProgramForPictures()
+{
+    settings::SetDefaultSettings(true);
+    InitScanFileImageUnit();
+    return !LoadAVcodecDlls(AvLibraries());
 }
 
 inline TScanDrawGrid* GridOf(TScan& scan)
