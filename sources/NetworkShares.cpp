@@ -1,7 +1,5 @@
 #include "sources/NetworkShares.h"
 
-#include "foundation/DiskInfo.h"
-
 #include <QByteArray>
 #include <QDir>
 #include <QFileInfo>
@@ -58,16 +56,28 @@ bool IsHiddenShareName(const QString& share)
     return share.endsWith(QLatin1Char('$'));
 }
 
-QString ShareMountPoint(const QString& server, const QString& share, const QString& sysRoot, const QString& gvfsRoot)
+TShareMounts ReadShareMounts(const QString& sysRoot, const QString& gvfsRoot)
+{
+    TShareMounts mounts;
+    mounts.Mounts = ReadMountTable(sysRoot);
+    mounts.GvfsRoot = gvfsRoot;
+    if (!gvfsRoot.isEmpty()) mounts.GvfsFolders = QDir(gvfsRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    return mounts;
+}
+
+QString ShareMountPoint(const QString& server, const QString& share, const TShareMounts& mounts)
 {
     if (server.isEmpty() || share.isEmpty()) return QString();
-    for (const TMountEntry& mount : ReadMountTable(sysRoot))
+    for (const TMountEntry& mount : mounts.Mounts)
         if (IsSmbFileSystem(mount.FsType) && SourceIsShare(mount.Source, server, share)) return mount.MountPoint;
-    if (gvfsRoot.isEmpty()) return QString();
-    const QDir gvfs(gvfsRoot);
-    for (const QString& folder : gvfs.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-        if (GvfsFolderIsShare(folder, server, share)) return gvfs.filePath(folder);
+    for (const QString& folder : mounts.GvfsFolders)
+        if (GvfsFolderIsShare(folder, server, share)) return QDir(mounts.GvfsRoot).filePath(folder);
     return QString();
+}
+
+QString ShareMountPoint(const QString& server, const QString& share, const QString& sysRoot, const QString& gvfsRoot)
+{
+    return ShareMountPoint(server, share, ReadShareMounts(sysRoot, gvfsRoot));
 }
 
 QString DesktopGvfsRoot()

@@ -22,6 +22,7 @@
 class INetworkBrowser;
 class TDiskGroups;
 struct TNetResource;
+struct TShareMounts;
 
 // What the folder tree uses of the window that shows it.
 class IDiskViewHost {
@@ -152,7 +153,7 @@ public:
 
 private:
     // A share node under its server: searchable where the share is mounted, else only shown.
-    void AddShareNode(TTreeExNode* serverNode, const QString& share);
+    void AddShareNode(TTreeExNode* serverNode, const QString& share, const TShareMounts& mounts);
     static TNodeWatchers* Record(TTreeExNode* node, bool create);
     // The node's own file watcher, in place of any it had.
     void WatchFiles(TTreeExNode* node);

@@ -105,8 +105,9 @@ bool TDiskView::ShareEnum(TTreeExNode* serverNode)
 {
     const TNetResource server = ServerResource(serverNode->Extra);
     const bool showHidden = Host->ShowHiddenShares();
+    const TShareMounts mounts = ReadShareMounts(mSysRoot, GvfsRoot);
     const auto addIfShown = [&](const QString& share) {
-        if (showHidden || !IsHiddenShareName(share)) AddShareNode(serverNode, share);
+        if (showHidden || !IsHiddenShareName(share)) AddShareNode(serverNode, share, mounts);
     };
 
     switch (settings::NetEnumAlgo_F.load()) {
@@ -154,9 +155,9 @@ bool TDiskView::WNetServerEnum(const TNetResource* start, QStringList& list, int
     });
 }
 
-void TDiskView::AddShareNode(TTreeExNode* serverNode, const QString& share)
+void TDiskView::AddShareNode(TTreeExNode* serverNode, const QString& share, const TShareMounts& mounts)
 {
-    const QString mountPoint = ShareMountPoint(serverNode->Extra, share, mSysRoot, GvfsRoot);
+    const QString mountPoint = ShareMountPoint(serverNode->Extra, share, mounts);
     if (mountPoint.isEmpty()) {
         TTreeExNodeOptions shownOnly;
         shownOnly.NoCheckBox = true;
