@@ -60,13 +60,7 @@ QString TreeBelowTarget(const QString& folder)
 QString FreeTarget(const QString& path, const QSet<QString>& taken)
 {
     if (!PathTaken(path) && !taken.contains(path)) return path;
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    const QString folder = path.left(slash + 1);
-    const QString name = path.mid(slash + 1);
-    for (int n = 2;; ++n) {
-        const QString numbered = folder + NumberedFileName(name, n);
-        if (!PathTaken(numbered) && !taken.contains(numbered)) return numbered;
-    }
+    return path.left(path.lastIndexOf(QLatin1Char('/')) + 1) + MakeUniqueFileName(path, taken);
 }
 
 // Moves or copies each source to its target; a target taken meanwhile (the only reason the

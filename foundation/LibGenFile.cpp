@@ -232,7 +232,7 @@ QString NumberedFileName(const QString& name, int n)
     return dot > 0 ? name.left(dot) + number + name.mid(dot) : name + number;
 }
 
-QString MakeUniqueFileName(const QString& path)
+QString MakeUniqueFileName(const QString& path, const QSet<QString>& taken)
 {
     RequirePath(path);
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
@@ -242,7 +242,8 @@ QString MakeUniqueFileName(const QString& path)
     struct stat st {};
     for (int n = 2;; ++n) {
         const QString candidate = NumberedFileName(name, n);
-        if (lstat(Encode(folder + candidate).constData(), &st) != 0) return candidate;
+        if (!taken.contains(folder + candidate) && lstat(Encode(folder + candidate).constData(), &st) != 0)
+            return candidate;
     }
 }
 

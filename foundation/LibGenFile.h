@@ -8,6 +8,7 @@
 // every function may run on any thread.
 #include "platform/FileStat.h"
 
+#include <QSet>
 #include <QString>
 
 #include <cstdint>
@@ -51,9 +52,9 @@ bool IsFolderMissingOrEmpty(const QString& folder);
 // Copies a file over any existing target, creating the target's missing folders.
 // Raises ExceptionEx for an empty path.
 int32_t CopyFileForceDirs(const QString& source, const QString& target);
-// The first free name "name (2).ext", "name (3).ext", ... beside the path (the name only).
-// Raises ExceptionEx for an empty path.
-QString MakeUniqueFileName(const QString& path);
+// The first free name "name (2).ext", "name (3).ext", ... beside the path (the name only);
+// a name whose whole path `taken` holds counts as used too. Raises ExceptionEx for an empty path.
+QString MakeUniqueFileName(const QString& path, const QSet<QString>& taken = {});
 // "photo.jpg", 3 -> "photo (3).jpg"; a leading dot starts no extension.
 QString NumberedFileName(const QString& name, int n);
 // Up to retries + 1 attempts, retries x pauseMs milliseconds apart.
