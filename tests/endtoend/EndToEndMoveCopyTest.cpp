@@ -9,18 +9,18 @@
 #include "support/OwnLanguage.h"
 
 #include <QAbstractItemView>
-#include <QCompleter>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <gtest/gtest.h>
 
 using namespace endtoend;
 
 namespace {
 
-// Types the folder into the next folder dialog and confirms it with Enter.
+// Gives the folder to the next folder dialog in its name box and accepts it.
 class TFolderTyper {
 public:
     explicit TFolderTyper(const QString& folder)
@@ -31,24 +31,22 @@ public:
             if (!edit || !edit->isVisible() || Seen) return;
             Seen = true;
             Start = dialog->directory().absolutePath();
+            // The path is given in one step and the dialog accepted at once: keys typed one by one
+            // race the dialog's listing of its folder, which selects entries as they arrive and
+            // writes their names into the edit.
             edit->setFocus();
-            // The dialog lists its folder meanwhile, and a listing that arrives while the name is
-            // typed selects entries and writes their names into the edit: typed again until it
-            // holds the name alone.
-            for (int attempt = 0; attempt < 10 && edit->text() != folder; ++attempt) {
-                QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-                QTest::keyClicks(edit, folder);
-                Pump([] { return false; }, 200);
+            for (QAbstractItemView* view : dialog->findChildren<QAbstractItemView*>()) view->clearSelection();
+            {
+                const QSignalBlocker quiet(edit);
+                edit->setText(folder);
             }
-            // The name completer's list, when it came up, would take the Return for its own.
-            if (edit->completer() && edit->completer()->popup()->isVisible()) edit->completer()->popup()->hide();
             Typed = edit->text();
-            QTest::keyClick(edit, Qt::Key_Return);
+            static_cast<QDialog*>(dialog)->accept(); // QFileDialog::accept, as Return gives it
         });
         mTimer.start(100);
     }
     bool Seen = false;
-    QString Typed; // the edit's text as Return was pressed
+    QString Typed; // the edit's text as the dialog was accepted
     QString Start;
 
 private:
