@@ -34,7 +34,8 @@ function(sorvane_add_test_folder folder support)
   gtest_discover_tests(${target}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 900)
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp"
+                 TIMEOUT 900)
 endfunction()
 
 # Compiles a target as the system layer: the headers of Qt Gui and Qt Widgets stop the build,

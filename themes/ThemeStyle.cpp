@@ -30,10 +30,12 @@ std::vector<std::pair<QString, QString>>& Registered()
     return sheets;
 }
 
-// The style the application started with, taken before any theme changes the look.
+// The style the application started with, taken before any theme changes the look. While a
+// sheet is in force the style in use is the sheet's own and has no name: it is taken later.
 QString DefaultStyleName()
 {
-    static const QString name = QApplication::style() ? QApplication::style()->name() : QString();
+    static QString name;
+    if (name.isEmpty() && QApplication::style()) name = QApplication::style()->name();
     return name;
 }
 

@@ -156,7 +156,7 @@ TEST(EndToEndExport, TheSelectedDuplicatesGoToACsvAndAnXmlFile)
         const QString path = root + QLatin1Char('/') + QLatin1String(e.Name);
         const bool first = e.Format == grid->miExportCsv;
         TExportDriver driver(*grid, e.Format, path,
-                             first ? QDir::currentPath() + QStringLiteral("/endtoend-export-menu.png") : QString());
+                             first ? ShotPath(QStringLiteral("endtoend-export-menu.png")) : QString());
         RightClick(*grid, {2, 1});
         ASSERT_TRUE(Pump([&] { return !driver.Messages.isEmpty(); })) << e.Name;
         EXPECT_EQ(driver.Messages, QStringList{QStringLiteral("Operation successfully terminated.")});
@@ -190,6 +190,6 @@ TEST(EndToEndExport, TheSelectedDuplicatesGoToACsvAndAnXmlFile)
         }
         EXPECT_EQ(found, groupOf) << e.Name;
     }
-    EXPECT_TRUE(main->grab().save(QDir::currentPath() + QStringLiteral("/endtoend-exported.png"), "PNG"));
+    EXPECT_TRUE(main->grab().save(ShotPath(QStringLiteral("endtoend-exported.png")), "PNG"));
     CloseMainWindow(main);
 }

@@ -79,7 +79,7 @@ TEST(EndToEndFullScreen, AChosenCopyFillsTheScreenAndTheNextOneIsDeletedFromTheV
         EXPECT_EQ(view->lPathFilename->text(), TScanItem::FullPath(chosen));
         QTest::qWait(200);
         const QImage shot = view->grab().toImage();
-        EXPECT_TRUE(shot.save(QDir::currentPath() + QStringLiteral("/endtoend-fullscreen.png"), "PNG"));
+        EXPECT_TRUE(shot.save(ShotPath(QStringLiteral("endtoend-fullscreen.png")), "PNG"));
         // Nothing covers the picture: its middle is on the screen as it is in the file.
         const QImage shown = view->imPicture->Picture();
         const QRect drawn = view->imPicture->DrawnRect();

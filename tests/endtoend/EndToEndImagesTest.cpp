@@ -122,7 +122,7 @@ TEST(EndToEndImages, SimilarPicturesFromTheWindowAtTwoLevelsWithAndWithoutRotati
     }
     grid->ScrollToCell(1, 1);
     Pump([] { return false; }, 300);
-    EXPECT_TRUE(main->grab().save(QDir::currentPath() + QStringLiteral("/endtoend-images.png"), "PNG"));
+    EXPECT_TRUE(main->grab().save(ShotPath(QStringLiteral("endtoend-images.png")), "PNG"));
 
     // Without rotations the turned and mirrored copies stay out; every picture's signature
     // comes from the store this time.

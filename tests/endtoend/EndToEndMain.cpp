@@ -9,6 +9,7 @@
 #include "startup/Application.h"
 #include "startup/InitExeSteps.h"
 #include "support/KeyringFake.h"
+#include "support/TestFonts.h"
 #if SORVANE_BUILD_NUMBER == 2
 #include "export/ExportResults.h"
 #endif
@@ -28,6 +29,7 @@ int main(int argc, char** argv)
     qputenv("XDG_DATA_HOME", path + "/data");
     qputenv("XDG_CACHE_HOME", path + "/cache");
     qputenv("SORVANE_TEST_ROOT", path);
+    UseTestFonts(QStringLiteral(SORVANE_SOURCE_DIR));
     SetLogBanner({GetProgramVersionText(), &GetMemorySnapshot});
     ::testing::InitGoogleMock(&argc, argv);
     TApplication app(argc, argv);

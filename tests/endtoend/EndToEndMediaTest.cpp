@@ -134,7 +134,7 @@ TEST(EndToEndMedia, SimilarVideosAndAudioFromTheWindowThenFromTheStore)
     }
     grid->ScrollToCell(1, 1);
     Pump([] { return false; }, 300);
-    EXPECT_TRUE(main->grab().save(QDir::currentPath() + QStringLiteral("/endtoend-media.png"), "PNG"));
+    EXPECT_TRUE(main->grab().save(ShotPath(QStringLiteral("endtoend-media.png")), "PNG"));
 
     // The same search again reads every signature from the store: no file of the folder is
     // opened, and the video workers begin no decode.

@@ -125,7 +125,7 @@ TEST(EndToEndMoveCopy, DuplicatesCopiedToATypedFolderThenMovedToTheStorageFolder
         EXPECT_TRUE(text.contains(QStringLiteral("Duplicate moved"))) << text.toStdString();
     }
     Pump([] { return false; }, 300);
-    const QString shot = QDir::currentPath() + QStringLiteral("/endtoend-moved.png");
+    const QString shot = ShotPath(QStringLiteral("endtoend-moved.png"));
     EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(shot, "PNG")) << shot.toStdString();
 
     CloseMainWindow(main);

@@ -94,7 +94,7 @@ TEST(EndToEndSelect, TheAssistantSelectsTheDuplicatesOfOneFolder)
     EXPECT_EQ(page->Controls().sbPanel0->text(), SelectionText(3, grid->SelectedVolume()));
     EXPECT_EQ(window->lNumSelectedItems->text(), QStringLiteral("Number of duplicates selected: 3/5"));
     Pump([] { return false; }, 300);
-    const QString shot = QDir::currentPath() + QStringLiteral("/endtoend-select.png");
+    const QString shot = ShotPath(QStringLiteral("endtoend-select.png"));
     EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(shot, "PNG")) << shot.toStdString();
 
     // The next-file button takes the grid's target to each selected file in turn, then round to

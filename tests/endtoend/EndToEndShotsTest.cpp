@@ -19,7 +19,7 @@ namespace {
 
 void Save(QWidget& window, const char* name)
 {
-    const QString shot = QDir::currentPath() + QLatin1Char('/') + QLatin1String(name);
+    const QString shot = ShotPath(QLatin1String(name));
     EXPECT_TRUE(window.grab().save(shot, "PNG")) << shot.toStdString();
 }
 

@@ -47,6 +47,9 @@
 
 namespace endtoend {
 
+// Where a run leaves its pictures: beside its results in the build folder, wherever it was started.
+inline QString ShotPath(const QString& name) { return QStringLiteral(SORVANE_SHOT_DIR "/") + name; }
+
 // Slow random colour changes: a few random colours stretched smoothly.
 inline QImage SmoothPicture(uint32_t seed, int width, int height)
 {

@@ -79,7 +79,7 @@ TEST(EndToEnd, SecondBuildSendsAChosenDuplicateToTheTrashAndItComesBack)
     main->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get(), kHangMs));
     Pump([] { return false; }, 300);
-    EXPECT_TRUE(main->grab().save(QDir::currentPath() + QStringLiteral("/endtoend-before.png"), "PNG"));
+    EXPECT_TRUE(main->grab().save(ShotPath(QStringLiteral("endtoend-before.png")), "PNG"));
 
     // The fixture folder, reached from its volume in the folder tree, ticked.
     TTreeExNode* node = TickFolder(*main, fixture);
@@ -100,7 +100,7 @@ TEST(EndToEnd, SecondBuildSendsAChosenDuplicateToTheTrashAndItComesBack)
     ASSERT_EQ(grid->GetGroupListCount(), 2);
     EXPECT_EQ(grid->GetFilesReceived(), 5);
     Pump([] { return false; }, 300); // the page settles
-    EXPECT_TRUE(main->grab().save(QDir::currentPath() + QStringLiteral("/endtoend-search.png"), "PNG"));
+    EXPECT_TRUE(main->grab().save(ShotPath(QStringLiteral("endtoend-search.png")), "PNG"));
 
     // Every cell shows its file.
     TScanItem* chosen = nullptr;
@@ -154,7 +154,7 @@ TEST(EndToEnd, SecondBuildSendsAChosenDuplicateToTheTrashAndItComesBack)
     EXPECT_EQ(page->Controls().Values[4]->text(), FormatSizeText(uint64_t(same.size())));
 
     // The window's picture beside the test's results.
-    const QString shot = QDir::currentPath() + QStringLiteral("/endtoend-deleted.png");
+    const QString shot = ShotPath(QStringLiteral("endtoend-deleted.png"));
     EXPECT_TRUE(main->grab().save(shot, "PNG")) << shot.toStdString();
 
     // Back from the trash to the path its .trashinfo gives, byte for byte.
@@ -198,7 +198,7 @@ TEST(EndToEnd, SecondBuildSendsAChosenDuplicateToTheTrashAndItComesBack)
     const QString replacedText = CellTexts(*grid, replacedCell.x(), replacedCell.y()).join(QLatin1Char(' '));
     EXPECT_FALSE(replacedText.contains(QStringLiteral("Duplicate deleted"))) << replacedText.toStdString();
     EXPECT_NE(grid->viewport()->grab(replacedRect).toImage(), before) << "the fault mark";
-    EXPECT_TRUE(main->grab().save(QDir::currentPath() + QStringLiteral("/endtoend-changed.png"), "PNG"));
+    EXPECT_TRUE(main->grab().save(ShotPath(QStringLiteral("endtoend-changed.png")), "PNG"));
 
     main.reset(); // frees the table store with the window
     Database = nullptr;

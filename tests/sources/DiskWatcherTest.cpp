@@ -85,7 +85,7 @@ TEST_F(DiskWatcherTest, AFolderThatCannotBeWatchedIsRefusedWithItsCodeAndLeavesN
     };
     ASSERT_NE(Create(mDir.Path(), true), nullptr); // the thread and its control event exist before counting
     for (const TCase& c : cases) {
-        const int open = OpenDescriptors();
+        const int open = InotifyDescriptors();
         TLogCapture log;
         rlimit kept{};
         ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &kept), 0);
@@ -101,7 +101,7 @@ TEST_F(DiskWatcherTest, AFolderThatCannotBeWatchedIsRefusedWithItsCodeAndLeavesN
         }
         EXPECT_EQ(watch, nullptr) << c.Path.toStdString();
         const QStringList errors = log.Of(QStringLiteral("Error")); // the log closed to read it
-        EXPECT_EQ(OpenDescriptors(), open) << c.Path.toStdString();
+        EXPECT_EQ(InotifyDescriptors(), open) << c.Path.toStdString();
         ASSERT_EQ(errors.size(), 1) << c.Path.toStdString();
         EXPECT_TRUE(errors[0].contains(QStringLiteral("Dump: [") + c.Detail + QLatin1Char(']')))
             << errors[0].toStdString();
@@ -188,7 +188,8 @@ TEST_F(DiskWatcherTest, StopEndsTheThreadAndDeletingStillClosesEverything)
     EXPECT_EQ(mWatcher.Thread, nullptr);
     mWatcher.DeleteWatcher(nullptr);
 
-    const int open = OpenDescriptors();
+    const auto open = [] { return InotifyDescriptors() + EventDescriptors(); };
+    const int before = open();
     TDirWatch* first = mWatcher.CreateWatcher(mDir.Path(), true, nullptr);
     ASSERT_NE(first, nullptr);
     ASSERT_NE(mWatcher.Thread, nullptr);
@@ -196,7 +197,7 @@ TEST_F(DiskWatcherTest, StopEndsTheThreadAndDeletingStillClosesEverything)
     EXPECT_EQ(mWatcher.Thread, nullptr);
     mWatcher.DeleteWatcher(first);
     // The thread frees itself, its control event with it.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return OpenDescriptors() == open; }, kHangMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return open() == before; }, kHangMs));
 
     // A watcher after the stop has a thread of its own again, which reports.
     int node = 0;

@@ -28,6 +28,23 @@ inline std::vector<int> Descriptors()
 
 inline int OpenDescriptors() { return int(Descriptors().size()) - 1; } // less the one that lists them
 
+// The descriptors whose link text starts with the given one ("anon_inode:inotify", or a
+// folder's real path and '/'): a test counts those of its own objects, not those that another
+// test's thread, still ending in the same process, happens to open or close meanwhile.
+inline int DescriptorsTo(const std::string& start)
+{
+    int count = 0;
+    for (const int fd : Descriptors()) {
+        char target[PATH_MAX];
+        const std::string link = "/proc/self/fd/" + std::to_string(fd);
+        const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+        if (n > 0 && std::string(target, size_t(n)).compare(0, start.size(), start) == 0) ++count;
+    }
+    return count;
+}
+inline int InotifyDescriptors() { return DescriptorsTo("anon_inode:inotify"); }
+inline int EventDescriptors() { return DescriptorsTo("anon_inode:[eventfd]"); }
+
 // A WAVE file whose chunks, after a little sound, run on through a terabyte of holes: the
 // demuxer reads it eight bytes at a time while the file opens, for far longer than any test.
 // Empty when the file system cannot hold such a file.

@@ -10,6 +10,8 @@
 #include "sources/PrepareGroupPool.h"
 #include "sources/Zip.h"
 #include "support/KeyringFake.h"
+#include "support/SourceDir.h"
+#include "support/TestFonts.h"
 #ifdef SORVANE_TEST_UI
 #include "mainwindow/MainChecks.h"
 #include "startup/Application.h"
@@ -23,6 +25,7 @@
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    UseTestFonts(TestSourceDir());
     QTemporaryDir home;
     if (home.isValid()) {
         const QByteArray root = QFile::encodeName(home.path());

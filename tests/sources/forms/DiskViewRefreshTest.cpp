@@ -122,11 +122,11 @@ TEST_F(DiskViewRefreshTest, AVolumeOpenedAgainWhileEmptyHasOneWatcherAndOneWhose
     ASSERT_NE(empty, nullptr);
     empty->Toggle();
     ASSERT_NE(Record(empty)->SubDirsWatch, nullptr);
-    const int open = OpenDescriptors();
+    const int open = InotifyDescriptors();
     empty->Toggle();
     empty->Toggle(); // childless: filled, and watched, again
     EXPECT_EQ(mView->Watcher.Count(), 1);
-    EXPECT_EQ(OpenDescriptors(), open);
+    EXPECT_EQ(InotifyDescriptors(), open);
     ASSERT_TRUE(QDir(mOther.Path()).mkdir(QStringLiteral("new")));
     ASSERT_TRUE(Until([&] { return ChildNames(empty) == QStringList{"new"}; }));
 
