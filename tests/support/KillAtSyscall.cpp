@@ -28,9 +28,9 @@ void KillAndReap(pid_t child)
         if (tid == child && (WIFEXITED(status) || WIFSIGNALED(status))) break;
 }
 
-} // namespace
-
-TKillRun RunKilledAtSyscall(const std::function<int()>& body, const std::vector<long>& syscalls, int n)
+// Traces the child; at the nth call runs atCall and goes on, or kills the child without one.
+TKillRun TraceChild(const std::function<int()>& body, const std::vector<long>& syscalls, int n,
+                    const std::function<void()>& atCall)
 {
     TKillRun run;
     const pid_t child = ::fork();
@@ -71,7 +71,9 @@ TKillRun RunKilledAtSyscall(const std::function<int()>& body, const std::vector<
             if (::ptrace(PTRACE_GET_SYSCALL_INFO, tid, sizeof info, &info) > 0 && info.op == PTRACE_SYSCALL_INFO_ENTRY) {
                 const long nr = long(info.entry.nr);
                 if (syscalls.empty() || std::find(syscalls.begin(), syscalls.end(), nr) != syscalls.end()) {
-                    if (++run.Calls == n) {
+                    if (++run.Calls == n && atCall) {
+                        atCall();
+                    } else if (run.Calls == n) {
                         run.Outcome = TKillRun::Killed;
                         run.Syscall = nr;
                         KillAndReap(child);
@@ -86,4 +88,17 @@ TKillRun RunKilledAtSyscall(const std::function<int()>& body, const std::vector<
         }
         ::ptrace(PTRACE_SYSCALL, tid, nullptr, reinterpret_cast<void*>(long(deliver)));
     }
+}
+
+} // namespace
+
+TKillRun RunKilledAtSyscall(const std::function<int()>& body, const std::vector<long>& syscalls, int n)
+{
+    return TraceChild(body, syscalls, n, {});
+}
+
+TKillRun RunStoppedAtSyscall(const std::function<int()>& body, const std::vector<long>& syscalls, int n,
+                             const std::function<void()>& atCall)
+{
+    return TraceChild(body, syscalls, n, atCall);
 }

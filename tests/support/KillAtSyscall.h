@@ -18,3 +18,9 @@ struct TKillRun {
 // `syscalls` (SYS_... numbers; an empty set stands for every system call). The child's exit
 // code is body's answer. Unavailable when the child cannot be traced here.
 TKillRun RunKilledAtSyscall(const std::function<int()>& body, const std::vector<long>& syscalls, int n);
+
+// The same, but at that call the child is only held while `atCall` runs in the calling process
+// (a racer's step, say), then goes on to its end: Finished, with Calls below n when the call
+// was never reached.
+TKillRun RunStoppedAtSyscall(const std::function<int()>& body, const std::vector<long>& syscalls, int n,
+                             const std::function<void()>& atCall);
