@@ -191,7 +191,8 @@ private:
     TJobResult mResult;
     TJobFileOps mOps;
     std::vector<std::pair<uint64_t, uint64_t>> mHeld; // device and inode of each file held
-    QStringList mHeldFolders;                         // the folders a folder deletion holds, whole
+    std::vector<std::pair<uint64_t, uint64_t>> mHeldFolders; // device and inode of each folder held, whole
     std::vector<std::pair<TScanItem*, QString>> mNewLinks; // kind 6: items now symbolic links, their target
     std::vector<std::pair<const TScanItem*, TScannedFile>> mMasters; // kind 6: each master as it is now
+    QString mJournal; // kind 6: the file naming the entries the job may replace, while it runs
 };

@@ -494,40 +494,52 @@ TEST(Launchers, TwoTabsDeletingBothCopiesOfAGroupAsk)
 }
 
 // The same while the first tab deletes the folder that holds its copy: every file below that
-// folder counts as gone for the other tab, and the folder's job lets go of it at its end.
+// folder counts as gone for the other tab, also when each tab reached the tree through a link
+// of its own, and the folder's job lets go of it at its end.
 TEST(Launchers, AnotherTabsFolderDeletionTakesItsCopiesWithIt)
 {
     const TOwnLanguage english;
-    TJobOpsOverride saved;
-    TBindLaunchers bind;
-    TTestDir dir;
-    const QString first = dir.File(QStringLiteral("first")), second = dir.File(QStringLiteral("second"));
-    fixtures::MakeTree(dir.Path(), {QStringLiteral("first/a.txt:6"), QStringLiteral("second/b.txt:6")});
-    std::atomic<bool> go{false};
-    JobFileOps().DeleteItemFolder = [&](const TScanItem* item, bool toRecycleBin) {
-        while (!go.load()) std::this_thread::yield();
-        return DeleteScannedFolder(item, toRecycleBin);
-    };
-    TCopiesRig tab1(first, second), tab2(first, second);
-    const auto release = qScopeGuard([&] { go = true; });
-    TFakeMsgDlg box;
-    box.DefaultAnswer = mrYes;
-    tab1.Grid.Grid->SelectItem(tab1.A);
-    tab1.Grid.Grid->miDeleteFolders->trigger();
-    ASSERT_NE(tab1.Grid.Grid->Job(), nullptr);
-    EXPECT_TRUE(IsBeingDeleted(tab2.A));
-    EXPECT_FALSE(IsBeingDeleted(tab2.B));
+    for (const bool throughLinks : {false, true}) {
+        SCOPED_TRACE(throughLinks ? "through links" : "the same paths");
+        TJobOpsOverride saved;
+        TBindLaunchers bind;
+        TTestDir dir;
+        fixtures::MakeTree(dir.Path(), {QStringLiteral("tree/first/a.txt:6"), QStringLiteral("tree/second/b.txt:6")});
+        ASSERT_TRUE(fixtures::Link(dir.File(QStringLiteral("tree")), dir.File(QStringLiteral("one"))));
+        ASSERT_TRUE(fixtures::Link(dir.File(QStringLiteral("tree")), dir.File(QStringLiteral("two"))));
+        const QString root1 = dir.File(throughLinks ? QStringLiteral("one") : QStringLiteral("tree"));
+        const QString root2 = dir.File(throughLinks ? QStringLiteral("two") : QStringLiteral("tree"));
+        std::atomic<bool> go{false};
+        JobFileOps().DeleteItemFolder = [&](const TScanItem* item, bool toRecycleBin) {
+            while (!go.load()) std::this_thread::yield();
+            return DeleteScannedFolder(item, toRecycleBin);
+        };
+        TCopiesRig tab1(root1 + QStringLiteral("/first"), root1 + QStringLiteral("/second"));
+        TCopiesRig tab2(root2 + QStringLiteral("/first"), root2 + QStringLiteral("/second"));
+        const auto release = qScopeGuard([&] { go = true; });
+        TFakeMsgDlg box;
+        box.DefaultAnswer = mrYes;
+        tab1.Grid.Grid->SelectItem(tab1.A);
+        tab1.Grid.Grid->miDeleteFolders->trigger();
+        ASSERT_NE(tab1.Grid.Grid->Job(), nullptr);
+        EXPECT_TRUE(IsBeingDeleted(tab2.A));
+        EXPECT_FALSE(IsBeingDeleted(tab2.B));
 
-    box.Calls.clear();
-    box.DefaultAnswer = mrNo;
-    tab2.Grid.Grid->SelectItem(tab2.B);
-    tab2.Grid.Grid->dgKeyDown(Qt::Key_Delete, Qt::ShiftModifier);
-    EXPECT_EQ(TextsOf(box), std::vector<QString>{kWholeGroups});
-    go = true;
-    ServeSynchronize([&] { return tab1.Grid.Grid->Job() == nullptr && tab2.Grid.Grid->Job() == nullptr; });
-    EXPECT_FALSE(fixtures::Exists(first));
-    EXPECT_TRUE(fixtures::Exists(second + QStringLiteral("/b.txt")));
-    EXPECT_FALSE(IsBeingDeleted(tab2.A));
+        box.Calls.clear();
+        box.DefaultAnswer = mrNo;
+        tab2.Grid.Grid->SelectItem(tab2.B);
+        tab2.Grid.Grid->dgKeyDown(Qt::Key_Delete, Qt::ShiftModifier);
+        EXPECT_EQ(TextsOf(box), std::vector<QString>{kWholeGroups});
+        go = true;
+        ServeSynchronize([&] { return tab1.Grid.Grid->Job() == nullptr && tab2.Grid.Grid->Job() == nullptr; });
+        // Through a link outside the searched folders the first tab's folder is refused; what
+        // counts here is the question.
+        if (!throughLinks) {
+            EXPECT_FALSE(fixtures::Exists(dir.File(QStringLiteral("tree/first"))));
+        }
+        EXPECT_TRUE(fixtures::Exists(dir.File(QStringLiteral("tree/second/b.txt"))));
+        EXPECT_FALSE(IsBeingDeleted(tab2.A));
+    }
 }
 
 // A job ends while the popup menu is open and its end moves the cells: "Delete this duplicate"
