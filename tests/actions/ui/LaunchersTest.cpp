@@ -590,8 +590,8 @@ TEST(Launchers, DeleteThisDuplicateTakesTheRightClickedFileOrNothing)
 
 // The main window's switch is read as the deletion is launched and travels with the job.
 // Nothing without a selection; the question declined leaves everything as it was; confirmed,
-// the earlier fault marks go and the selected duplicate becomes a link of the kind chosen to
-// the file in column 1.
+// the earlier fault marks go and the selected duplicate, of the same bytes as the file in
+// column 1, becomes a link of the kind chosen to it.
 TEST(Launchers, ReplacingBySymbolicOrHardLinksAsksFirst)
 {
     const QString kConfirmOperation = QStringLiteral("Do you confirm this operation?");
@@ -600,9 +600,19 @@ TEST(Launchers, ReplacingBySymbolicOrHardLinksAsksFirst)
         TLauncherRig rig;
         QAction* replace = symbolic ? rig.G().miReplaceBySymbolicLinks : rig.G().miReplaceByHardLinks;
         for (TScanItem* item : {rig.A1, rig.A2, rig.A3}) {
-            fixtures::Write(rig.Path(item), item == rig.A1 ? "master" : "a copy");
+            fixtures::Write(rig.Path(item), "master");
             RecordAsFound(item);
         }
+        // Whether the item's name leads to the master's file, and is a symbolic link.
+        const auto linked = [&](const TScanItem* item, bool* isSymbolic = nullptr) {
+            struct stat own {}, target {}, master {};
+            const QByteArray path = FileNameToBytes(rig.Path(item));
+            if (::lstat(path.constData(), &own) != 0 || ::stat(path.constData(), &target) != 0 ||
+                ::stat(FileNameToBytes(rig.Path(rig.A1)).constData(), &master) != 0)
+                return false;
+            if (isSymbolic) *isSymbolic = S_ISLNK(own.st_mode);
+            return target.st_ino == master.st_ino;
+        };
         MarkItemFaulty(rig.B2, 5);
         {
             TFakeMsgDlg box;
@@ -618,7 +628,7 @@ TEST(Launchers, ReplacingBySymbolicOrHardLinksAsksFirst)
             EXPECT_EQ(rig.G().Job(), nullptr);
         }
         EXPECT_EQ(StateOf(rig.B2), fsFault);
-        EXPECT_EQ(fixtures::Read(rig.Path(rig.A2)), "a copy");
+        EXPECT_FALSE(linked(rig.A2));
         {
             TFakeMsgDlg box;
             box.DefaultAnswer = mrYes;
@@ -627,11 +637,11 @@ TEST(Launchers, ReplacingBySymbolicOrHardLinksAsksFirst)
         }
         EXPECT_EQ(StateOf(rig.B2), fsPresent);
         EXPECT_EQ(StateOf(rig.A2), fsPresent);
+        bool isSymbolic = !symbolic;
+        EXPECT_TRUE(linked(rig.A2, &isSymbolic));
+        EXPECT_EQ(isSymbolic, symbolic);
         EXPECT_EQ(fixtures::Read(rig.Path(rig.A2)), "master");
-        EXPECT_EQ(fixtures::Read(rig.Path(rig.A3)), "a copy");
-        struct stat st {};
-        ASSERT_EQ(::lstat(FileNameToBytes(rig.Path(rig.A2)).constData(), &st), 0);
-        EXPECT_EQ(S_ISLNK(st.st_mode), symbolic);
+        EXPECT_FALSE(linked(rig.A3));
     }
 }
 
