@@ -10,11 +10,14 @@
 
 #include <QDirIterator>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -364,6 +367,81 @@ TEST(LinkJobs, KilledAtEachSystemCall)
                 break;
             }
             ASSERT_LT(n, 5000) << at;
+        }
+    }
+}
+
+// What the next start does with each state an interrupted job may leave of an entry its
+// journal names: the duplicate's own file gets its name back, the link made goes; a file of
+// the user's at the temporary name is left alone and reported.
+TEST(LinkJobs, TheNextStartPutsBackWhatAnInterruptedJobLeft)
+{
+    using TChange = std::function<void(const QByteArray& name, const QByteArray& temporary)>;
+    const struct {
+        const char* Name;
+        TChange Change;
+        bool PutBack;
+    } cases[] = {
+        {"the link made, not yet in place", [](const QByteArray&, const QByteArray&) {}, true},
+        {"the link in place, the duplicate's file beside it",
+         [](const QByteArray& name, const QByteArray& temporary) {
+             ASSERT_EQ(::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, name.constData(), RENAME_EXCHANGE), 0);
+         },
+         true},
+        {"the duplicate's file alone under the temporary name",
+         [](const QByteArray& name, const QByteArray& temporary) {
+             ASSERT_EQ(::unlink(temporary.constData()), 0);
+             ASSERT_EQ(::rename(name.constData(), temporary.constData()), 0);
+         },
+         true},
+        {"a file of the user's at the temporary name",
+         [](const QByteArray&, const QByteArray& temporary) {
+             ASSERT_EQ(::unlink(temporary.constData()), 0);
+             Write(QFile::decodeName(temporary), "precious");
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        for (const bool symbolic : {false, true}) {
+            SCOPED_TRACE(std::string(c.Name) + (symbolic ? " (symbolic)" : " (hard)"));
+            TLiveLog log;
+            TLinkRig r;
+            TJobParams params;
+            params.SymbolicLinks = symbolic;
+            params.Items = {r.Duplicate};
+            const std::map<QString, QByteArray> before = r.Files();
+            const QString path = TScanItem::FullPath(r.Duplicate);
+            const QByteArray name = FileNameToBytes(path), temporary = FileNameToBytes(path + kTemporarySuffix);
+            // Killed as the link, made under the temporary name, is about to take the name.
+            bool linkMade = false;
+            for (int n = 1; !linkMade && n < 10; ++n) {
+                const TKillRun run = RunKilledAtSyscall(
+                    [&] {
+                        TJobTh job;
+                        job.SetJob(jkReplaceByLinks, &params, true);
+                        return 0;
+                    },
+                    {SYS_renameat2}, n);
+                if (run.Outcome == TKillRun::Unavailable) GTEST_SKIP() << "the job cannot be traced here";
+                ASSERT_EQ(run.Outcome, TKillRun::Killed);
+                linkMade = Exists(QFile::decodeName(temporary));
+            }
+            ASSERT_TRUE(linkMade);
+            c.Change(name, temporary);
+
+            RecoverInterruptedLinkJobs();
+            const TStat own = StatOf(path, false);
+            ASSERT_TRUE(own.Ok);
+            EXPECT_EQ(uint64_t(own.St.st_ino), r.Duplicate->IdentityInode);
+            EXPECT_TRUE(S_ISREG(own.St.st_mode));
+            if (c.PutBack) {
+                EXPECT_EQ(r.Files(), before);
+                EXPECT_EQ(log.With(QStringLiteral("Interrupted link replacement put back")).size(), 1);
+            } else {
+                EXPECT_EQ(Read(QFile::decodeName(temporary)), "precious");
+                EXPECT_EQ(log.With(QStringLiteral("Interrupted link replacement left as it is")).size(), 1);
+            }
+            EXPECT_TRUE(QDir(GetAppDataDir() + QStringLiteral("/LinkJobs")).isEmpty());
         }
     }
 }
