@@ -3,6 +3,7 @@
 // told when the job has ended. The job calls the grid, which lives above it, through IJobGrid on
 // the main thread; the grid holds at most one job at a time.
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -21,6 +22,7 @@ enum TJobKind : int32_t {
 struct TJobResult {
     uint64_t Volume = 0;        // bytes deleted (kinds 1, 2) or replaced by links (kind 6)
     int32_t RemovedFolders = 0; // kind 3
+    QStringList DeletedFolders; // kind 2: the folders it deleted, by the paths their items name
 };
 
 // What the job needs of its results grid.

@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -154,8 +155,17 @@ void TJobTh::DeleteDirItem()
             continue;
         }
         QString folder;
+        const QString itemFolder = QDir::cleanPath(*item->Folder);
         const TFolderTreeCheck check = CheckFolderTree(*item->Folder, &folder);
-        if (check == TFolderTreeCheck::Missing) continue; // deleted with an earlier item
+        if (check == TFolderTreeCheck::Missing) {
+            // Gone with an earlier item's folder; else moved away or deleted by another: not
+            // handled, and not to be taken for deleted.
+            const bool deletedHere =
+                std::any_of(mResult.DeletedFolders.begin(), mResult.DeletedFolders.end(),
+                            [&](const QString& done) { return ComparePaths(done, itemFolder, kPathContains); });
+            if (!deletedHere) MarkItemFaulty(item, syserr::kFileNotFound);
+            continue;
+        }
         if (check == TFolderTreeCheck::Refused) {
             LogWrite(kSourceUnit, __LINE__, "DeleteDirItem", QStringLiteral("Folder not deleted"), llWarning,
                      *item->Folder, syserr::kAccessDenied);
@@ -171,6 +181,7 @@ void TJobTh::DeleteDirItem()
             MarkItemFaulty(item, code);
             continue;
         }
+        if (code == 0) mResult.DeletedFolders << itemFolder;
         const uint64_t after = mOps.FolderSize(folder);
         // A folder that grew meanwhile lost nothing.
         if (after < before) mResult.Volume += before - after;

@@ -1,22 +1,32 @@
-// Replacing duplicates by links to the file in column 1 of their group, symbolic or hard. The
-// duplicate's file first takes a temporary name beside it, the link takes its place, and the
-// file goes only once the link is known to lead to the master; anything short of that puts
-// the file back under its own name. A duplicate is never the last copy of its bytes: the
-// master must be found again as the search found it, a regular file other than the duplicate.
+// Replacing duplicates by links to the file in column 1 of their group, symbolic or hard. A
+// duplicate goes only when its bytes equal the master's at that moment, both files found again
+// as the search found them. The link is made under a temporary name beside the duplicate, then
+// the two entries are exchanged in one step and checked: the duplicate's name always holds
+// either its own file or the link, and anything short of a checked exchange puts it back. A
+// journal in the data folder names the job's entries until its end, so that the next start can
+// put back what an interrupted job left under the temporary name.
 #include "actions/JobTh.h"
 
 #include "foundation/LibGenFile.h"
+#include "foundation/LibSpec.h"
 #include "foundation/Logs.h"
 #include "platform/FileName.h"
+#include "platform/ReadFile.h"
+#include "platform/ReplaceFile.h"
 #include "platform/SysError.h"
 #include "scan/ScanGroupItems.h"
 #include "scan/ScanItem.h"
+
+#include <QDir>
+#include <QFile>
+#include <QScopeGuard>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 
@@ -26,6 +36,39 @@ constexpr QLatin1String kSourceUnit("ScanGrid2");
 constexpr char kTemporarySuffix[] = ".TMP_LINK_ZQM";
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The same file with the same size and write time: no one wrote to it in between.
+bool SameFileUnchanged(const struct stat& a, const struct stat& b)
+{
+    return SameFile(a, b) && a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+           a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// The entry's status, not followed (or followed); false when it is gone.
+bool EntryStatus(int folderFd, const QByteArray& name, struct stat& st, bool follow = false)
+{
+    return ::fstatat(folderFd, name.constData(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Opens the bytes of an entry checked before: `identity` is the file they must come from.
+int32_t OpenChecked(int folderFd, const QByteArray& name, bool followLink, const struct stat& identity, TFd& fd)
+{
+    fd.Reset(::openat(folderFd, name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (followLink ? 0 : O_NOFOLLOW)));
+    if (!fd.Valid()) return syserr::GetLastError();
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0) return syserr::GetLastError();
+    if (!S_ISREG(st.st_mode) || !SameFileUnchanged(st, identity)) return syserr::kChangedSinceSearch;
+    return 0;
+}
+
+// Exchanges two entries of a folder in one step.
+int32_t Exchange(int folderFd, const QByteArray& a, const QByteArray& b)
+{
+    return ::renameat2(folderFd, a.constData(), folderFd, b.constData(), RENAME_EXCHANGE) == 0 ? 0 : syserr::GetLastError();
+}
+
+// Whether an entry is a link the job made (or could have made): removing it loses no byte.
+bool IsLinkEntry(const struct stat& st) { return S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink > 1); }
 
 // Renames an entry of an open folder, never over an existing one.
 int32_t RenameNoReplace(int folderFd, const QByteArray& from, const QByteArray& to)
@@ -67,6 +110,94 @@ int32_t RemoveEntryAt(int folderFd, const QByteArray& name)
     return ::unlinkat(folderFd, name.constData(), 0) == 0 ? 0 : syserr::GetLastError();
 }
 
+namespace {
+
+QString JournalFolder() { return GetAppDataDir() + QStringLiteral("/LinkJobs"); }
+
+// One line per entry: device, inode, folder and name (their bytes in Base64).
+QByteArray JournalLine(const struct stat& entry, const QString& folder, const QByteArray& name)
+{
+    return QByteArray::number(qulonglong(entry.st_dev)) + ' ' + QByteArray::number(qulonglong(entry.st_ino)) + ' ' +
+           FileNameToBytes(folder).toBase64() + ' ' + name.toBase64() + '\n';
+}
+
+// Puts back what an interrupted replacement left of one entry; logs what it did or why not.
+void RecoverEntry(const QByteArray& line)
+{
+    const QList<QByteArray> fields = line.split(' ');
+    if (fields.size() != 4) return;
+    const uint64_t device = fields[0].toULongLong(), inode = fields[1].toULongLong();
+    const QString folder = FileNameFromBytes(QByteArray::fromBase64(fields[2]));
+    const QByteArray name = QByteArray::fromBase64(fields[3]);
+    const QByteArray temporary = name + kTemporarySuffix;
+    const QString path = folder + QLatin1Char('/') + FileNameFromBytes(name);
+    TFd dir(::open(FileNameToBytes(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat left {}, named {};
+    if (!dir.Valid() || !EntryStatus(dir.Get(), temporary, left)) return;
+    const bool original = uint64_t(left.st_dev) == device && uint64_t(left.st_ino) == inode;
+    const bool hasName = EntryStatus(dir.Get(), name, named);
+    int32_t code = -1;
+    if (original && !hasName) {
+        code = RenameNoReplace(dir.Get(), temporary, name);
+    } else if (original && IsLinkEntry(named)) {
+        // The link took the name; the duplicate's own file gets it back.
+        code = Exchange(dir.Get(), temporary, name);
+        if (code == 0) code = RemoveEntryAt(dir.Get(), temporary);
+    } else if (!original && hasName && IsLinkEntry(left) && uint64_t(named.st_dev) == device &&
+               uint64_t(named.st_ino) == inode) {
+        code = RemoveEntryAt(dir.Get(), temporary); // a link not yet put in place
+    }
+    if (code == 0)
+        LogLink(__LINE__, QStringLiteral("Interrupted link replacement put back"), llWarning, path, -1);
+    else
+        LogLink(__LINE__, QStringLiteral("Interrupted link replacement left as it is"), llError,
+                path + QString::fromLatin1(kTemporarySuffix), code);
+}
+
+std::atomic<int> gJournalCount{0};
+
+} // namespace
+
+void RecoverInterruptedLinkJobs()
+{
+    const QDir folder(JournalFolder());
+    for (const QString& journal : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        // A journal whose writing was cut short named nothing yet.
+        if (journal.startsWith(QLatin1Char('.'))) {
+            QFile::remove(folder.filePath(journal));
+            continue;
+        }
+        QByteArray text;
+        if (ReadWholeFile(folder.filePath(journal), text, 1 << 24, TFollowLinks::No) != 0) continue;
+        for (const QByteArray& line : text.split('\n'))
+            if (!line.isEmpty()) RecoverEntry(line);
+        QFile::remove(folder.filePath(journal));
+    }
+}
+
+// Names every entry the job may replace before it touches any; the entries are found again by
+// their identity, so that only the job's own leftovers are ever put back.
+void TJobTh::OpenLinkJournal()
+{
+    QByteArray text;
+    for (const TScanItem* item : mItems) {
+        if (item->WpdObject || item->ArchiveEntry || ItemFileState(item) >= 2) continue;
+        struct stat entry {};
+        entry.st_dev = dev_t(item->IdentityDevice);
+        entry.st_ino = ino_t(item->IdentityInode);
+        text += JournalLine(entry, *item->Folder, FileNameToBytes(*item->FileName));
+    }
+    mJournal.clear();
+    if (text.isEmpty()) return;
+    QDir().mkpath(JournalFolder());
+    const QString path = JournalFolder() + QStringLiteral("/") + QString::number(::getpid()) + QLatin1Char('-') +
+                         QString::number(gJournalCount.fetch_add(1)) + QStringLiteral(".txt");
+    if (const int32_t code = ReplaceFileAtomically(path, text))
+        LogLink(__LINE__, QStringLiteral("Link job journal not written"), llWarning, path, code);
+    else
+        mJournal = path;
+}
+
 void TJobTh::ReplaceByLinks()
 {
     LogWrite(kSourceUnit, __LINE__, "ReplaceByLinks", QStringLiteral("ReplaceByLinks Begin"), llInfo,
@@ -74,10 +205,12 @@ void TJobTh::ReplaceByLinks()
                  QStringLiteral("\r\n\r\nFiles to delete:\r\n") + ListFiles(),
              -1);
     mMasters.clear();
+    OpenLinkJournal();
     for (TScanItem* item : mItems) {
         if (ItemFileState(item) >= 2) continue;
         if (const int32_t code = ReplaceByLink(item)) MarkItemFaulty(item, code);
     }
+    if (!mJournal.isEmpty()) QFile::remove(mJournal);
     LogWrite(kSourceUnit, __LINE__, "ReplaceByLinks", QStringLiteral("ReplaceByLinks End"), llInfo, QString(), -1);
 }
 
@@ -122,54 +255,89 @@ int32_t TJobTh::ReplaceByLink(TScanItem* item)
         (uint64_t(masterEntry.st_dev) == item->IdentityDevice && uint64_t(masterEntry.st_ino) == item->IdentityInode))
         return syserr::kBadCommand;
 
+    // The bytes, as they are now: the size first, then every byte.
     const int folder = file.FolderFd();
     const QByteArray& name = file.Name();
-    const QByteArray temporary = name + kTemporarySuffix;
-    int32_t code = file.Recheck();
-    if (code == 0) code = RenameNoReplace(folder, name, temporary);
-    if (code != 0) {
-        LogLink(__LINE__, failed, llError, QStringLiteral("MoveFile error. can not rename temporarily source file."), code);
-        return code;
+    struct stat duplicateFile = file.Entry();
+    if (file.Scanned().Link && !EntryStatus(folder, name, duplicateFile, true)) return syserr::GetLastError();
+    if (duplicateFile.st_size != masterEntry.st_size) {
+        LogLink(__LINE__, failed, llWarning, TScanItem::ToLogText(item), syserr::kContentDiffers);
+        return syserr::kContentDiffers;
+    }
+    {
+        TFd duplicateBytes, masterBytes;
+        int32_t code = OpenChecked(folder, name, file.Scanned().Link, duplicateFile, duplicateBytes);
+        if (code == 0) code = OpenChecked(master.FolderFd(), master.Name(), false, masterEntry, masterBytes);
+        const TByteComparison compared =
+            code == 0 ? CompareBytesFrom(duplicateBytes.Get(), masterBytes.Get(), uint64_t(masterEntry.st_size))
+                      : TByteComparison{code, 0, false};
+        if (compared.Error != 0 || !compared.Same) {
+            const int32_t why = compared.Error != 0 ? compared.Error : syserr::kContentDiffers;
+            LogLink(__LINE__, failed, llWarning, TScanItem::ToLogText(item), why);
+            return why;
+        }
     }
 
+    // The link, under the temporary name beside the duplicate.
+    const QByteArray temporary = name + kTemporarySuffix;
     const QString masterPath = TScanItem::FullPath(masterItem);
     const QString linkText = masterPath + QStringLiteral(" <-- ") + itemPath;
     const QString linkFailed =
         mSymbolicLinks ? QStringLiteral("Symbolic link creation failed!") : QStringLiteral("Hard link creation failed!");
-    const auto putBack = [&](int32_t why) {
-        LogLink(__LINE__, linkFailed, llError, linkText, why);
-        if (const int32_t back = RenameNoReplace(folder, temporary, name))
-            LogLink(__LINE__, failed, llError, itemPath + QString::fromLatin1(kTemporarySuffix), back);
-        return why;
-    };
-    code = master.Recheck();
-    if (code == 0) code = mOps.CreateLink(mSymbolicLinks, masterPath, master.FolderFd(), master.Name(), folder, name);
-    if (!mSymbolicLinks) {
+    // Each hard link made, moved or dropped moves the master's change time: whatever became of
+    // this one, the job's record of the master is brought up to date as the item's turn ends.
+    const auto recordMaster = qScopeGuard([&] {
+        if (mSymbolicLinks) return;
         struct stat now {};
         TScannedFile record = master.Scanned();
-        if (::fstatat(master.FolderFd(), master.Name().constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-            SameFile(now, masterEntry) && uint64_t(now.st_size) == record.Size) {
+        if (EntryStatus(master.FolderFd(), master.Name(), now) && SameFile(now, masterEntry) &&
+            uint64_t(now.st_size) == record.Size) {
             const FILETIME lastWrite = record.LastWrite;
             RecordScannedFile(record, now);
             record.LastWrite = lastWrite; // a master rewritten meanwhile is still found changed
             if (known != mMasters.end()) known->second = record;
             else mMasters.emplace_back(masterItem, record);
         }
+    });
+    int32_t code = master.Recheck();
+    if (code == 0) code = mOps.CreateLink(mSymbolicLinks, masterPath, master.FolderFd(), master.Name(), folder, temporary);
+    if (code == syserr::FromErrno(EEXIST)) code = syserr::kFileExists;
+    if (code != 0) {
+        LogLink(__LINE__, linkFailed, llError, linkText, code);
+        return code;
     }
-    if (code != 0) return putBack(code);
-
-    // The link must lead to the master checked, whatever took its path meanwhile.
+    // The temporary name holds the link made here, whatever it leads to: it goes, and removing
+    // a link loses no byte. A link that leads elsewhere never takes the name.
+    const auto dropLink = [&](int32_t why) {
+        struct stat made {};
+        if (EntryStatus(folder, temporary, made) && (mSymbolicLinks ? S_ISLNK(made.st_mode) : IsLinkEntry(made)))
+            ::unlinkat(folder, temporary.constData(), 0);
+        LogLink(__LINE__, linkFailed, llError, linkText, why);
+        return why;
+    };
     struct stat linked {};
-    if (::fstatat(folder, name.constData(), &linked, 0) != 0 || !SameFile(linked, masterEntry)) {
-        ::unlinkat(folder, name.constData(), 0);
-        return putBack(syserr::kBadCommand);
+    if (!EntryStatus(folder, temporary, linked, true) || !SameFile(linked, masterEntry))
+        return dropLink(syserr::kBadCommand);
+    if (const int32_t changed = file.Recheck()) return dropLink(changed);
+
+    // One step: the link takes the name, the duplicate's file the temporary one.
+    code = Exchange(folder, temporary, name);
+    if (code != 0) return dropLink(code);
+    struct stat atName {}, atTemporary {}, masterNow {};
+    const bool inPlace = EntryStatus(folder, name, atName, true) && SameFile(atName, masterEntry) &&
+                         EntryStatus(folder, temporary, atTemporary) && SameFileUnchanged(atTemporary, file.Entry()) &&
+                         EntryStatus(master.FolderFd(), master.Name(), masterNow) && SameFileUnchanged(masterNow, masterEntry);
+    if (!inPlace) {
+        // Something wrote meanwhile: whatever stood at the name gets it back.
+        if (const int32_t back = Exchange(folder, temporary, name)) {
+            LogLink(__LINE__, failed, llError, itemPath + QString::fromLatin1(kTemporarySuffix), back);
+            return back;
+        }
+        return dropLink(syserr::kChangedSinceSearch);
     }
 
     if (mSymbolicLinks) mNewLinks.emplace_back(item, masterPath);
-    // Only the file still under its temporary name goes, and only what went counts.
-    struct stat kept {};
-    if (::fstatat(folder, temporary.constData(), &kept, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(kept, file.Entry()))
-        return 0;
+    // Only what went counts.
     if (mOps.RemoveEntry(folder, temporary) == 0) mResult.Volume += item->Size;
     return 0;
 }

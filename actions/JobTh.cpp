@@ -5,6 +5,7 @@
 #include "foundation/LibGenPath.h"
 #include "foundation/LibGenShell.h"
 #include "foundation/Logs.h"
+#include "platform/FileName.h"
 #include "platform/Messages.h"
 #include "platform/SysError.h"
 #include "scan/GroupPool.h"
@@ -12,6 +13,8 @@
 #include "scan/ScanItem.h"
 
 #include <QDir>
+
+#include <sys/stat.h>
 
 #include <atomic>
 #include <map>
@@ -40,9 +43,18 @@ void LogCaught(const char* function)
 // hold each.
 std::mutex gHeldLock;
 std::map<std::pair<uint64_t, uint64_t>, int> gHeld;
-std::map<QString, int> gHeldFolders;
+std::map<std::pair<uint64_t, uint64_t>, int> gHeldFolders; // by device and inode: any path to them
 
 std::pair<uint64_t, uint64_t> FileKey(const TScanItem* item) { return {item->IdentityDevice, item->IdentityInode}; }
+
+// The folder's device and inode, links on its path followed as the search followed them.
+bool FolderKey(const QString& folder, std::pair<uint64_t, uint64_t>& key)
+{
+    struct stat st {};
+    if (::stat(FileNameToBytes(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    key = {uint64_t(st.st_dev), uint64_t(st.st_ino)};
+    return true;
+}
 
 } // namespace
 
@@ -51,11 +63,16 @@ bool IsBeingDeleted(const TScanItem* item)
     if (item->IdentityInode == 0) return false;
     const std::lock_guard<std::mutex> lock(gHeldLock);
     if (gHeld.count(FileKey(item)) != 0) return true;
-    // A folder going whole takes every file below it, whichever search found them.
-    const QString folder = QDir::cleanPath(*item->Folder);
-    for (const auto& [held, jobs] : gHeldFolders)
-        if (ComparePaths(held, folder, kPathContains)) return true;
-    return false;
+    if (gHeldFolders.empty()) return false;
+    // A folder going whole takes every file below it, whichever search found them and by
+    // whichever links: each folder on the item's path is known by what it is.
+    for (QString folder = QDir::cleanPath(*item->Folder);;) {
+        std::pair<uint64_t, uint64_t> key;
+        if (FolderKey(folder, key) && gHeldFolders.count(key) != 0) return true;
+        const qsizetype slash = folder.lastIndexOf(QLatin1Char('/'));
+        if (slash <= 0) return false;
+        folder.truncate(slash);
+    }
 }
 
 void TJobTh::HoldFiles()
@@ -65,8 +82,10 @@ void TJobTh::HoldFiles()
     const std::lock_guard<std::mutex> lock(gHeldLock);
     for (const TScanItem* item : mItems) {
         if (mKind == jkDeleteDirItem) {
-            mHeldFolders.push_back(QDir::cleanPath(*item->Folder));
-            ++gHeldFolders[mHeldFolders.back()];
+            std::pair<uint64_t, uint64_t> key;
+            if (!FolderKey(QDir::cleanPath(*item->Folder), key)) continue; // gone: nothing to hold
+            mHeldFolders.push_back(key);
+            ++gHeldFolders[key];
             continue;
         }
         // Without an identity the file is never found again, so never deleted.
@@ -84,7 +103,7 @@ void TJobTh::ReleaseFiles()
         if (it != gHeld.end() && --it->second == 0) gHeld.erase(it);
     }
     mHeld.clear();
-    for (const QString& folder : mHeldFolders) {
+    for (const auto& folder : mHeldFolders) {
         const auto it = gHeldFolders.find(folder);
         if (it != gHeldFolders.end() && --it->second == 0) gHeldFolders.erase(it);
     }

@@ -99,6 +99,11 @@ int32_t CreateLinkAt(bool symbolic, const QString& masterPath, int masterFolderF
                      int itemFolderFd, const QByteArray& itemName);
 int32_t RemoveEntryAt(int folderFd, const QByteArray& name);
 
+// At start-up, before any job runs: puts back what replacements by links that did not reach
+// their end left under their temporary names (the entries their journals name), logs what
+// cannot be, and removes the journals.
+void RecoverInterruptedLinkJobs();
+
 // Whether a deletion job of the program, in any results tab, holds the item's file to delete
 // it: such a file no longer counts as a copy that stays. A job holds its files, or the folders
 // it deletes with every file below them, from the moment it is built (on the main thread, where
@@ -171,6 +176,7 @@ private:
     void ReplaceByLinks();
     int32_t ReplaceByLink(TScanItem* item);
     void RecordNewLinks();
+    void OpenLinkJournal();
     void SyncJobEnded();
     void HoldFiles();
     void ReleaseFiles();
@@ -191,7 +197,8 @@ private:
     TJobResult mResult;
     TJobFileOps mOps;
     std::vector<std::pair<uint64_t, uint64_t>> mHeld; // device and inode of each file held
-    QStringList mHeldFolders;                         // the folders a folder deletion holds, whole
+    std::vector<std::pair<uint64_t, uint64_t>> mHeldFolders; // device and inode of each folder held, whole
     std::vector<std::pair<TScanItem*, QString>> mNewLinks; // kind 6: items now symbolic links, their target
     std::vector<std::pair<const TScanItem*, TScannedFile>> mMasters; // kind 6: each master as it is now
+    QString mJournal; // kind 6: the file naming the entries the job may replace, while it runs
 };

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 
 bool IsPlainFileName(const QString& name)
 {
@@ -27,6 +28,17 @@ int32_t RenameScannedItem(TScanItem* item, const QString& newName)
     const QByteArray to = FileNameToBytes(newName);
     if (::renameat2(file.FolderFd(), file.Name().constData(), file.FolderFd(), to.constData(), RENAME_NOREPLACE) != 0)
         return errno == EEXIST ? syserr::kFileExists : syserr::FromErrno(errno);
+    // The rename moved the file's change time: the item takes the file as it is now, or every
+    // later job would find it changed since the search. A link's target did not change.
+    struct stat renamed {};
+    const struct stat& checked = file.Entry();
+    if (!file.Scanned().Link && ::fstatat(file.FolderFd(), to.constData(), &renamed, AT_SYMLINK_NOFOLLOW) == 0 &&
+        renamed.st_dev == checked.st_dev && renamed.st_ino == checked.st_ino && renamed.st_size == checked.st_size &&
+        renamed.st_mtim.tv_sec == checked.st_mtim.tv_sec && renamed.st_mtim.tv_nsec == checked.st_mtim.tv_nsec) {
+        TScannedFile now = file.Scanned();
+        RecordScannedFile(now, renamed);
+        item->ContentTime = uint64_t(now.ContentTime);
+    }
     TScanItem::SetFileName(item, newName);
     return syserr::kSuccess;
 }

@@ -5,11 +5,14 @@
 
 #include "foundation/ExceptionEx.h"
 #include "foundation/Lang.h"
+#include "foundation/LibGenPath.h"
 #include "foundation/MsgDlg.h"
 #include "scan/Scan.h"
 #include "scan/ScanGroupItems.h"
 #include "scan/ScanItem.h"
 #include "scan/forms/ScanPage.h"
+
+#include <QDir>
 
 #include <algorithm>
 
@@ -66,11 +69,17 @@ void TScanDrawGrid::OnJobEvent(TJobKind kind, bool cancelled, const TJobResult& 
         if (FScan) FScan->AddVolume(result.Volume);
     {
         // A folder may have held files of any group, shown or not. Moved files are gone from
-        // their place already and stay moved.
+        // their place already and stay moved. Only a file below a folder the job deleted is
+        // taken for deleted when its path finds nothing: one whose folder moved away still is.
         std::vector<TScanItem*> present;
         for (TGroupItems* group : FDuplicateGroups)
-            for (TScanItem* item : group->Items)
-                if (item->GridState && IsPresent(item)) present.push_back(item);
+            for (TScanItem* item : group->Items) {
+                if (!item->GridState || !IsPresent(item)) continue;
+                const QString folder = QDir::cleanPath(*item->Folder);
+                if (std::any_of(result.DeletedFolders.begin(), result.DeletedFolders.end(),
+                                [&](const QString& deleted) { return ComparePaths(deleted, folder, kPathContains); }))
+                    present.push_back(item);
+            }
         RefreshFileStates(std::move(present));
         viewport()->update();
         UpdateDimensions();

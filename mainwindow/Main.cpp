@@ -1,5 +1,6 @@
 #include "mainwindow/Main.h"
 
+#include "actions/JobTh.h"
 #include "actions/forms/OpenFullScreen.h"
 #include "actions/forms/LocateItem.h"
 #include "actions/forms/SelectItems.h"
@@ -334,6 +335,8 @@ void TfMain::MainCreate()
     SetGridLocateItem(&ShowLocateItem);
     // The second build's grids launch deletions, moves and copies from their menus and keys.
     if (CurrentBuild().Number == 2) {
+        // No job of this single instance runs yet: what an interrupted one left goes back first.
+        RecoverInterruptedLinkJobs();
         SetGridFileCommands(&GridLaunchers());
         BindIgnoreReadOnly([this] { return mPages->cbIgnoreReadOnly->isChecked(); });
         BindMoveCopySettings({[this] { return mPages->eTrash->text(); },

@@ -60,3 +60,30 @@ int32_t ReadWholeFile(const QString& path, QByteArray& out, qsizetype limit, TFo
     if (const int32_t code = OpenRegularFile(path, fd, follow)) return code;
     return ReadAllFrom(fd.Get(), out, limit);
 }
+
+TByteComparison CompareBytesFrom(int fdA, int fdB, uint64_t size, const std::atomic<uint8_t>* stop)
+{
+    TByteComparison result;
+    constexpr qsizetype kCompareChunk = qsizetype(1) << 20;
+    QByteArray chunkA, chunkB;
+    for (uint64_t done = 0;;) {
+        // One byte past the size must be the end of both.
+        const qsizetype want = qsizetype(std::min<uint64_t>(kCompareChunk, size - done + 1));
+        if ((result.Error = ReadAllFrom(fdA, chunkA, want)) != 0) {
+            result.FailedFile = 0;
+            return result;
+        }
+        if ((result.Error = ReadAllFrom(fdB, chunkB, want)) != 0) {
+            result.FailedFile = 1;
+            return result;
+        }
+        if (chunkA != chunkB) return result;
+        done += uint64_t(chunkA.size());
+        if (done > size) return result;
+        if (chunkA.size() < want) {
+            result.Same = done == size;
+            return result;
+        }
+        if (stop && stop->load(std::memory_order_relaxed) != 0) return result;
+    }
+}

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <limits>
 
@@ -29,3 +30,13 @@ int32_t ReadWholeFile(const QString& path, QByteArray& out, qsizetype limit = kR
 
 // The same from an open descriptor, from its current position.
 int32_t ReadAllFrom(int fd, QByteArray& out, qsizetype limit = kReadNoLimit);
+
+// The comparison of two files byte for byte, read side by side from their current positions.
+struct TByteComparison {
+    int32_t Error = 0;  // the system error code of a read that failed, else 0
+    int FailedFile = -1; // 0 or 1: which file's read failed
+    bool Same = false;   // both hold exactly `size` bytes, the same ones
+};
+// Whether both files hold the same `size` bytes and end there; a set stop flag ends it early
+// with Same false.
+TByteComparison CompareBytesFrom(int fdA, int fdB, uint64_t size, const std::atomic<uint8_t>* stop = nullptr);

@@ -7,7 +7,9 @@
 #include <QList>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -137,8 +139,28 @@ int32_t TCheckedFile::CheckEntry(struct stat& entry) const
 int32_t TCheckedFile::Unlink() const
 {
     if (const int32_t code = Recheck()) return code;
-    if (::unlinkat(mDir.Get(), mName.constData(), 0) != 0) return syserr::GetLastError();
-    return 0;
+    // A save may rename a new version over the name between the check and the removal: the
+    // entry first takes a private name in its folder, is checked there, and only then goes.
+    static std::atomic<uint32_t> counter{0};
+    const QByteArray hidden = ".sorvane-delete-" + QByteArray::number(::getpid()) + '-' +
+                              QByteArray::number(counter.fetch_add(1));
+    const int dir = mDir.Get();
+    if (::renameat2(dir, mName.constData(), dir, hidden.constData(), RENAME_NOREPLACE) != 0)
+        return errno == ENOENT ? syserr::kFileNotFound : syserr::GetLastError();
+    struct stat moved {};
+    const bool checked = ::fstatat(dir, hidden.constData(), &moved, AT_SYMLINK_NOFOLLOW) == 0 &&
+                         moved.st_dev == mEntry.st_dev && moved.st_ino == mEntry.st_ino &&
+                         moved.st_size == mEntry.st_size && moved.st_mtim.tv_sec == mEntry.st_mtim.tv_sec &&
+                         moved.st_mtim.tv_nsec == mEntry.st_mtim.tv_nsec;
+    int32_t code = syserr::kChangedSinceSearch;
+    if (checked) {
+        if (::unlinkat(dir, hidden.constData(), 0) == 0) return 0;
+        code = syserr::GetLastError();
+    }
+    // Not the file checked, or it would not go: it gets its name back.
+    if (::renameat2(dir, hidden.constData(), dir, mName.constData(), RENAME_NOREPLACE) != 0)
+        return syserr::GetLastError();
+    return code;
 }
 
 int32_t CheckScannedFile(const TScannedFile& file)

@@ -55,7 +55,8 @@ public:
 
     // The same check again, on the folder already open, right before acting.
     int32_t Recheck() const;
-    // Removes the checked entry for good (the entry only, never a tree).
+    // Removes the checked entry for good (the entry only, never a tree): only the file checked
+    // goes, whatever takes its name meanwhile; another file found there keeps the name.
     int32_t Unlink() const;
 
     bool IsOpen() const { return mDir.Valid(); }

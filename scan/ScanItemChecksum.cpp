@@ -145,21 +145,11 @@ bool SameBytes(const QString& pathA, const QString& pathB, uint64_t size, const 
 {
     const TFd a = OpenForCompare(pathA);
     const TFd b = OpenForCompare(pathB);
-    constexpr qsizetype kChunk = qsizetype(1) << 20;
-    QByteArray chunkA, chunkB;
-    for (uint64_t done = 0;;) {
-        // One byte past the size must be the end of both.
-        const qsizetype want = qsizetype(std::min<uint64_t>(kChunk, size - done + 1));
-        if (const int32_t error = ReadAllFrom(a.Get(), chunkA, want))
-            RaiseFileFault(__LINE__, "CompareBytes", "Cannot read file", pathA, error);
-        if (const int32_t error = ReadAllFrom(b.Get(), chunkB, want))
-            RaiseFileFault(__LINE__, "CompareBytes", "Cannot read file", pathB, error);
-        if (chunkA != chunkB) return false;
-        done += uint64_t(chunkA.size());
-        if (done > size) return false;
-        if (chunkA.size() < want) return done == size;
-        if (Stopped(stop)) return false;
-    }
+    const TByteComparison compared = CompareBytesFrom(a.Get(), b.Get(), size, stop);
+    if (compared.Error != 0)
+        RaiseFileFault(__LINE__, "CompareBytes", "Cannot read file", compared.FailedFile == 0 ? pathA : pathB,
+                       compared.Error);
+    return compared.Same;
 }
 
 // CRC-32, CRC-64 and MurmurHash3 leave a pair to be confirmed byte for byte.

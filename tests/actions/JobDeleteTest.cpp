@@ -306,6 +306,7 @@ TEST(DeleteJobs, FoldersOfItemsAreDeletedOnceEach)
 
     const TFakeJobGrid grid = rig.Run(jkDeleteDirItem, params);
     EXPECT_EQ(grid.Result.Volume, 115u); // f counted once, neighbour included
+    EXPECT_EQ(grid.Result.DeletedFolders, QStringList({rig.Path(QStringLiteral("f")), rig.Path(QStringLiteral("g"))}));
     EXPECT_FALSE(Exists(rig.Path(QStringLiteral("f"))));
     EXPECT_FALSE(Exists(rig.Path(QStringLiteral("g"))));
     EXPECT_TRUE(Exists(rig.Path(QStringLiteral("kept/d.txt"))));
@@ -337,6 +338,8 @@ TEST(DeleteJobs, OnlyTheFolderTheSearchFoundGoes)
          uint16_t(syserr::kChangedSinceSearch),
          {QStringLiteral("up/f/x.txt"), QStringLiteral("up/f/new.txt"), QStringLiteral("up/f.old/x.txt"),
           QStringLiteral("up/f.old/y.txt")}},
+        {"moved away", [](TJobRig& r) { QDir().rename(r.Path(QStringLiteral("up/f")), r.Path(QStringLiteral("up/f.old"))); },
+         uint16_t(syserr::kFileNotFound), {QStringLiteral("up/f.old/x.txt"), QStringLiteral("up/f.old/y.txt")}},
         {"a folder above it replaced by a link",
          [](TJobRig& r) {
              QDir().rename(r.Path(QStringLiteral("up")), r.Path(QStringLiteral("up.old")));

@@ -1,18 +1,23 @@
 #include "JobRig.h"
 
 #include "../foundation/LiveLog.h"
+#include "foundation/LibSpec.h"
 #include "platform/SysError.h"
 #include "scan/GroupPool.h"
 #include "scan/ScanGroupItems.h"
+#include "support/KillAtSyscall.h"
 #include "support/MountNamespace.h"
 
 #include <QDirIterator>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -22,10 +27,10 @@ using namespace fixtures;
 namespace {
 
 const QByteArray kMasterBytes = "MASTER";
-const QByteArray kDuplicateBytes = "duplicate!";
+const QByteArray kDuplicateBytes = kMasterBytes;
 const QString kTemporarySuffix = QStringLiteral(".TMP_LINK_ZQM");
 
-// A group of a master m/x.txt and a duplicate d/x.txt with bytes of their own.
+// A group of a master m/x.txt and a duplicate d/x.txt with the same bytes.
 class TLinkRig {
 public:
     TLinkRig()
@@ -89,9 +94,9 @@ void MakeReadOnly(TScanItem* item)
     RecordAsFound(item);
 }
 
-// Every case runs with hard and with symbolic links. Afterwards the duplicate's path reads the
-// master's bytes when it was replaced, and nothing else on disk changed beyond what the case
-// says.
+// Every case runs with hard and with symbolic links. A duplicate is replaced only when its bytes
+// are the master's; afterwards every name holds the bytes the case says, and the temporary
+// name is gone.
 TEST(LinkJobs, ReplacingADuplicateByALinkToItsMaster)
 {
     using TSetup = std::function<void(TLinkRig&, TJobParams&)>;
@@ -101,14 +106,38 @@ TEST(LinkJobs, ReplacingADuplicateByALinkToItsMaster)
                            FileNameToBytes(r.Rig.Path(relative)).constData()),
                   0);
     };
+    // A new file takes the path as the link is made.
+    const auto replacedAsLinked = [replaceByNew](TLinkRig& r, const QString& relative, const QByteArray& bytes) {
+        JobFileOps().CreateLink = [&r, replaceByNew, relative, bytes](bool symbolic, const QString& masterPath,
+                                                                      int masterFd, const QByteArray& masterName,
+                                                                      int itemFd, const QByteArray& itemName) {
+            replaceByNew(r, relative, bytes);
+            return CreateLinkAt(symbolic, masterPath, masterFd, masterName, itemFd, itemName);
+        };
+    };
+    // The duplicate's bytes rewritten as a search would have found them.
+    const auto duplicateHolds = [](TLinkRig& r, const QByteArray& bytes) {
+        Write(r.Rig.Path(QStringLiteral("d/x.txt")), bytes);
+        RecordAsFound(r.Duplicate);
+    };
     const struct {
         const char* Name;
         TSetup Setup;
         uint16_t Fault;
         bool TemporaryStays = false; // the duplicate's file is left under its temporary name
         QByteArray MasterAfter = {}; // what the master's path reads afterwards when not its own bytes
+        QByteArray DuplicateAfter = {}; // what the duplicate's path reads when another file took it
     } cases[] = {
-        {"a plain duplicate", [](TLinkRig&, TJobParams&) {}, 0},
+        {"equal bytes", [](TLinkRig&, TJobParams&) {}, 0},
+        {"the same size, other bytes", [&](TLinkRig& r, TJobParams&) { duplicateHolds(r, "MASTEr"); },
+         uint16_t(syserr::kContentDiffers)},
+        {"another size", [&](TLinkRig& r, TJobParams&) { duplicateHolds(r, "MASTER, longer"); },
+         uint16_t(syserr::kContentDiffers)},
+        {"an empty duplicate", [&](TLinkRig& r, TJobParams&) { duplicateHolds(r, ""); },
+         uint16_t(syserr::kContentDiffers)},
+        {"the master rewritten in place since the search",
+         [](TLinkRig& r, TJobParams&) { Write(r.Rig.Path(QStringLiteral("m/x.txt")), "MASTEr"); },
+         uint16_t(syserr::kChangedSinceSearch), false, "MASTEr"},
         {"the column-1 item itself", [](TLinkRig& r, TJobParams& p) { p.Items = {r.Master}; }, uint16_t(syserr::kBadCommand)},
         {"read-only, not asked to",
          [](TLinkRig& r, TJobParams&) { MakeReadOnly(r.Duplicate); },
@@ -170,14 +199,11 @@ TEST(LinkJobs, ReplacingADuplicateByALinkToItsMaster)
          [](TLinkRig& r, TJobParams&) { Write(r.Rig.Path(QStringLiteral("d/x.txt") + kTemporarySuffix), "precious"); },
          uint16_t(syserr::kFileExists)},
         {"the master swapped as the link is made",
-         [&](TLinkRig& r, TJobParams&) {
-             JobFileOps().CreateLink = [&r, replaceByNew](bool symbolic, const QString& masterPath, int masterFd,
-                                                          const QByteArray& masterName, int itemFd, const QByteArray& itemName) {
-                 replaceByNew(r, QStringLiteral("m/x.txt"), "SWAP!!");
-                 return CreateLinkAt(symbolic, masterPath, masterFd, masterName, itemFd, itemName);
-             };
-         },
+         [&](TLinkRig& r, TJobParams&) { replacedAsLinked(r, QStringLiteral("m/x.txt"), "SWAP!!"); },
          uint16_t(syserr::kBadCommand), false, "SWAP!!"},
+        {"the duplicate saved over as the link is made",
+         [&](TLinkRig& r, TJobParams&) { replacedAsLinked(r, QStringLiteral("d/x.txt"), "saved"); },
+         uint16_t(syserr::kChangedSinceSearch), false, {}, "saved"},
         {"the temporary file that cannot be removed",
          [](TLinkRig&, TJobParams&) {
              JobFileOps().RemoveEntry = [](int, const QByteArray&) { return int32_t(syserr::kAccessDenied); };
@@ -210,6 +236,7 @@ TEST(LinkJobs, ReplacingADuplicateByALinkToItsMaster)
                 expected[itemPath] = kMasterBytes;
             }
             if (!c.MasterAfter.isEmpty()) expected[masterPath] = c.MasterAfter;
+            if (!c.DuplicateAfter.isEmpty()) expected[itemPath] = c.DuplicateAfter;
             EXPECT_EQ(r.Files(), expected) << name;
             // Only a file that went counts.
             EXPECT_EQ(grid.Result.Volume, replaced && !c.TemporaryStays ? size : 0u) << name;
@@ -239,15 +266,15 @@ TEST(LinkJobs, SeveralDuplicatesOfOneMaster)
 {
     for (const bool symbolic : {false, true}) {
         TLinkRig r;
-        TScanItem* second = r.Make(QStringLiteral("e/x.txt"), "second dup");
-        TScanItem* third = r.Make(QStringLiteral("f/x.txt"), "third dupl");
+        TScanItem* second = r.Make(QStringLiteral("e/x.txt"), kMasterBytes);
+        TScanItem* third = r.Make(QStringLiteral("f/x.txt"), kMasterBytes);
         r.Group->AddItem(second);
         r.Group->AddItem(third);
         TJobParams params;
         params.SymbolicLinks = symbolic;
         params.Items = {r.Duplicate, second, third};
         const TFakeJobGrid grid = r.Rig.Run(jkReplaceByLinks, params);
-        EXPECT_EQ(grid.Result.Volume, 30u) << symbolic;
+        EXPECT_EQ(grid.Result.Volume, 18u) << symbolic;
         for (const TScanItem* item : params.Items) {
             EXPECT_EQ(StateOf(item), fsPresent) << symbolic;
             EXPECT_EQ(Read(TScanItem::FullPath(item)), kMasterBytes) << symbolic;
@@ -255,8 +282,8 @@ TEST(LinkJobs, SeveralDuplicatesOfOneMaster)
     }
 }
 
-// Across file systems a hard link cannot be made: the duplicate gets its name back and the log
-// names both paths; a symbolic link can.
+// Across file systems a hard link cannot be made: the duplicate keeps its name and the log
+// names both paths; a symbolic link can, when the bytes are the master's.
 TEST(LinkJobs, AcrossFileSystems)
 {
     TLiveLog log;
@@ -268,30 +295,155 @@ TEST(LinkJobs, AcrossFileSystems)
         [&]() -> QByteArray {
             if (::mount("tmpfs", FileNameToBytes(mount).constData(), "tmpfs", 0, "size=1m") != 0)
                 return "SKIP cannot mount a tmpfs: " + QByteArray(strerror(errno));
-            TScanItem* hard = r.Make(QStringLiteral("mnt/h.txt"), "hard dup");
-            TScanItem* soft = r.Make(QStringLiteral("mnt/s.txt"), "soft dup");
-            r.MakeGroup({r.Master, hard, soft});
+            const struct {
+                const char* Name;
+                QByteArray Bytes;
+                bool Symbolic;
+            } cases[] = {{"mnt/h.txt", kMasterBytes, false},
+                         {"mnt/s.txt", kMasterBytes, true},
+                         {"mnt/o.txt", "MASTEr", true}};
             QByteArray out;
-            for (TScanItem* item : {hard, soft}) {
+            for (const auto& c : cases) {
+                TScanItem* item = r.Make(QString::fromLatin1(c.Name), c.Bytes);
+                r.MakeGroup({r.Master, item});
                 TJobParams params;
                 params.Items = {item};
-                params.SymbolicLinks = item == soft;
+                params.SymbolicLinks = c.Symbolic;
                 TJobTh job;
                 job.SetJob(jkReplaceByLinks, &params, true);
                 out += "fault=" + QByteArray::number(FaultOf(item)) + " bytes=" + Read(TScanItem::FullPath(item)) +
                        " temporary=" + QByteArray::number(Exists(TScanItem::FullPath(item) + kTemporarySuffix)) +
                        " volume=" + QByteArray::number(qulonglong(job.Result().Volume)) + "; ";
             }
-            return out;
+            return out + "master=" + Read(TScanItem::FullPath(r.Master));
         },
         skip);
     if (!skip.isEmpty()) GTEST_SKIP() << skip.toStdString();
     EXPECT_EQ(report.toStdString(), "fault=" + std::to_string(syserr::kNotSameDevice) +
-                                        " bytes=hard dup temporary=0 volume=0; fault=0 bytes=MASTER temporary=0 volume=8; ");
+                                        " bytes=MASTER temporary=0 volume=0; fault=0 bytes=MASTER temporary=0 volume=6; "
+                                        "fault=" + std::to_string(syserr::kContentDiffers) +
+                                        " bytes=MASTEr temporary=0 volume=0; master=MASTER");
     const QStringList failed = log.With(QStringLiteral("Hard link creation failed!"));
     ASSERT_EQ(failed.size(), 1);
     EXPECT_TRUE(failed[0].contains(r.Rig.Path(QStringLiteral("m/x.txt")) + QStringLiteral(" <-- ") + mount +
                                    QStringLiteral("/h.txt")));
+}
+
+// A child killed at each system call of a replacement in turn: every name the user had still
+// holds its bytes, and what the next start puts back leaves exactly the names and bytes of
+// before (or the finished replacement).
+TEST(LinkJobs, KilledAtEachSystemCall)
+{
+    for (const bool symbolic : {false, true}) {
+        for (int n = 1;; ++n) {
+            TLinkRig r;
+            TJobParams params;
+            params.SymbolicLinks = symbolic;
+            params.Items = {r.Duplicate};
+            const std::map<QString, QByteArray> before = r.Files();
+            const TKillRun run = RunKilledAtSyscall(
+                [&] {
+                    TJobTh job;
+                    job.SetJob(jkReplaceByLinks, &params, true);
+                    return int(FaultOf(r.Duplicate));
+                },
+                {}, n);
+            if (run.Outcome == TKillRun::Unavailable) GTEST_SKIP() << "the job cannot be traced here";
+            const std::string at = (symbolic ? "symbolic, call " : "hard, call ") + std::to_string(n) + " (" +
+                                   std::to_string(run.Syscall) + ")";
+            for (const auto& [path, bytes] : before) EXPECT_EQ(Read(path), bytes) << at << " " << path.toStdString();
+            RecoverInterruptedLinkJobs();
+            EXPECT_EQ(r.Files(), before) << at;
+            EXPECT_TRUE(QDir(GetAppDataDir() + QStringLiteral("/LinkJobs")).isEmpty()) << at;
+            if (run.Outcome == TKillRun::Finished) {
+                EXPECT_EQ(run.ExitCode, 0) << at;
+                const TStat link = StatOf(TScanItem::FullPath(r.Duplicate), false);
+                const TStat master = StatOf(TScanItem::FullPath(r.Master), false);
+                ASSERT_TRUE(link.Ok && master.Ok) << at;
+                if (symbolic)
+                    EXPECT_TRUE(S_ISLNK(link.St.st_mode)) << at;
+                else
+                    EXPECT_EQ(link.St.st_ino, master.St.st_ino) << at;
+                break;
+            }
+            ASSERT_LT(n, 5000) << at;
+        }
+    }
+}
+
+// What the next start does with each state an interrupted job may leave of an entry its
+// journal names: the duplicate's own file gets its name back, the link made goes; a file of
+// the user's at the temporary name is left alone and reported.
+TEST(LinkJobs, TheNextStartPutsBackWhatAnInterruptedJobLeft)
+{
+    using TChange = std::function<void(const QByteArray& name, const QByteArray& temporary)>;
+    const struct {
+        const char* Name;
+        TChange Change;
+        bool PutBack;
+    } cases[] = {
+        {"the link made, not yet in place", [](const QByteArray&, const QByteArray&) {}, true},
+        {"the link in place, the duplicate's file beside it",
+         [](const QByteArray& name, const QByteArray& temporary) {
+             ASSERT_EQ(::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, name.constData(), RENAME_EXCHANGE), 0);
+         },
+         true},
+        {"the duplicate's file alone under the temporary name",
+         [](const QByteArray& name, const QByteArray& temporary) {
+             ASSERT_EQ(::unlink(temporary.constData()), 0);
+             ASSERT_EQ(::rename(name.constData(), temporary.constData()), 0);
+         },
+         true},
+        {"a file of the user's at the temporary name",
+         [](const QByteArray&, const QByteArray& temporary) {
+             ASSERT_EQ(::unlink(temporary.constData()), 0);
+             Write(QFile::decodeName(temporary), "precious");
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        for (const bool symbolic : {false, true}) {
+            SCOPED_TRACE(std::string(c.Name) + (symbolic ? " (symbolic)" : " (hard)"));
+            TLiveLog log;
+            TLinkRig r;
+            TJobParams params;
+            params.SymbolicLinks = symbolic;
+            params.Items = {r.Duplicate};
+            const std::map<QString, QByteArray> before = r.Files();
+            const QString path = TScanItem::FullPath(r.Duplicate);
+            const QByteArray name = FileNameToBytes(path), temporary = FileNameToBytes(path + kTemporarySuffix);
+            // Killed as the link, made under the temporary name, is about to take the name.
+            bool linkMade = false;
+            for (int n = 1; !linkMade && n < 10; ++n) {
+                const TKillRun run = RunKilledAtSyscall(
+                    [&] {
+                        TJobTh job;
+                        job.SetJob(jkReplaceByLinks, &params, true);
+                        return 0;
+                    },
+                    {SYS_renameat2}, n);
+                if (run.Outcome == TKillRun::Unavailable) GTEST_SKIP() << "the job cannot be traced here";
+                ASSERT_EQ(run.Outcome, TKillRun::Killed);
+                linkMade = Exists(QFile::decodeName(temporary));
+            }
+            ASSERT_TRUE(linkMade);
+            c.Change(name, temporary);
+
+            RecoverInterruptedLinkJobs();
+            const TStat own = StatOf(path, false);
+            ASSERT_TRUE(own.Ok);
+            EXPECT_EQ(uint64_t(own.St.st_ino), r.Duplicate->IdentityInode);
+            EXPECT_TRUE(S_ISREG(own.St.st_mode));
+            if (c.PutBack) {
+                EXPECT_EQ(r.Files(), before);
+                EXPECT_EQ(log.With(QStringLiteral("Interrupted link replacement put back")).size(), 1);
+            } else {
+                EXPECT_EQ(Read(QFile::decodeName(temporary)), "precious");
+                EXPECT_EQ(log.With(QStringLiteral("Interrupted link replacement left as it is")).size(), 1);
+            }
+            EXPECT_TRUE(QDir(GetAppDataDir() + QStringLiteral("/LinkJobs")).isEmpty());
+        }
+    }
 }
 
 } // namespace

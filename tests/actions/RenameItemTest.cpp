@@ -2,6 +2,8 @@
 #include "JobRig.h"
 #include "actions/RenameItem.h"
 #include "platform/SysError.h"
+#include "scan/GroupPool.h"
+#include "scan/ScanGroupItems.h"
 
 #include <QFile>
 
@@ -70,6 +72,47 @@ TEST(RenameItem, AFileReplacedOrGoneSinceTheSearchIsNotRenamed)
     EXPECT_TRUE(QFile::exists(rig.Path(QStringLiteral("d/a.jpg"))));
     EXPECT_FALSE(QFile::exists(rig.Path(QStringLiteral("d/c.jpg"))));
     EXPECT_EQ(*replaced->FileName, QStringLiteral("a.jpg"));
+}
+
+// The rename moves the file's change time, and the item takes its file as it is now: every later
+// job still finds it as the file it stands for.
+TEST(RenameItem, ARenamedItemGoesThroughEveryLaterJob)
+{
+    const struct {
+        TJobKind Kind;
+        uint8_t State;
+    } cases[] = {{jkDeleteItems, fsDeleted}, {jkMove, fsMoved}, {jkReplaceByLinks, fsPresent}};
+    for (const auto& c : cases) {
+        TJobRig rig;
+        TScanItem* master = rig.File(QStringLiteral("m/a.txt:10"));
+        TScanItem* item = rig.File(QStringLiteral("d/a.txt:10"));
+        TGroupPool* pool = rig.Rig.Pools[0];
+        auto group = std::make_unique<TGroupItems>(pool, 0, nullptr, nullptr);
+        group->AddItem(master);
+        group->AddItem(item);
+        pool->Groups.Append(std::move(group));
+        ASSERT_EQ(RenameScannedItem(item, QStringLiteral("b.txt")), syserr::kSuccess) << c.Kind;
+        const QString renamed = rig.Path(QStringLiteral("d/b.txt"));
+
+        TJobParams params;
+        params.Items = {item};
+        params.TargetFolder = rig.Rig.Dir.File(QStringLiteral("target"));
+        rig.Run(c.Kind, params);
+
+        EXPECT_EQ(FaultOf(item), 0) << c.Kind;
+        EXPECT_EQ(StateOf(item), c.State) << c.Kind;
+        struct stat linked {}, kept {};
+        const bool replaced = ::stat(QFile::encodeName(renamed).constData(), &linked) == 0 &&
+                              ::stat(QFile::encodeName(TScanItem::FullPath(master)).constData(), &kept) == 0 &&
+                              linked.st_ino == kept.st_ino;
+        EXPECT_EQ(replaced, c.Kind == jkReplaceByLinks) << c.Kind;
+        if (c.Kind != jkReplaceByLinks) {
+            EXPECT_FALSE(QFile::exists(renamed)) << c.Kind;
+        }
+        if (c.Kind == jkMove) {
+            EXPECT_EQ(Bytes(params.TargetFolder + QStringLiteral("/b.txt")), QByteArray(10, 'x'));
+        }
+    }
 }
 
 } // namespace

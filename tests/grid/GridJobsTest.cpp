@@ -1,7 +1,9 @@
 #include "SelectRig.h"
 
 #include "support/MsgDlgFake.h"
+#include "support/TempDir.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFrame>
 
@@ -123,6 +125,8 @@ TEST(GridJobs, FaultsCountOverTheSelectionWhicheverJobMarkedThem)
     }
 }
 
+// Below the folders the job deleted; a file whose folder was moved away meanwhile is no
+// deleted file, though its path finds nothing.
 TEST(GridJobs, FolderDeletionMarksMissingFilesOfEveryGroupTheGridHolds)
 {
     TSelectRig rig;
@@ -131,15 +135,25 @@ TEST(GridJobs, FolderDeletionMarksMissingFilesOfEveryGroupTheGridHolds)
     TScanItem* c = rig.Items.AddFile(0, "c", "cc");
     TScanItem* d = rig.Items.AddFile(0, "d", "dd");
     TScanItem* moved = rig.Items.AddFile(0, "m", "mm");
-    TGroupItems* shown = rig.Group({a, b});
+    TTestDir elsewhere;
+    QDir().mkpath(elsewhere.File(QStringLiteral("f")));
+    QFile e(elsewhere.File(QStringLiteral("f/e")));
+    ASSERT_TRUE(e.open(QIODevice::WriteOnly));
+    e.write("ee");
+    e.close();
+    TScanItem* away = rig.Items.AddExisting(0, elsewhere.File(QStringLiteral("f")), QStringLiteral("e"));
+    TGroupItems* shown = rig.Group({a, b, away});
     TGroupItems* hidden = rig.Group({c, d, moved});
     rig.Push({shown, hidden});
     hidden->Hidden = 1; // hidden by the user: still the grid's
     TScanItem::SetMoved(moved);
     for (const char* name : {"b", "d", "m"}) ASSERT_TRUE(QFile::remove(rig.Items.Dir.File(QLatin1String(name))));
+    ASSERT_TRUE(QDir().rename(elsewhere.File(QStringLiteral("f")), elsewhere.File(QStringLiteral("g"))));
 
     TFakeMsgDlg box;
-    rig.Grid->OnJobEvent(jkDeleteDirItem, false, TJobResult());
+    TJobResult result;
+    result.DeletedFolders = {rig.Items.Dir.Path()};
+    rig.Grid->OnJobEvent(jkDeleteDirItem, false, result);
     // Looked at off the main thread; the grid hears when it is done.
     ASSERT_TRUE(PumpUntil([&] { return b->GridState->FileState == fsDeleted && d->GridState->FileState == fsDeleted; }));
     EXPECT_EQ(a->GridState->FileState, fsPresent);
@@ -147,6 +161,7 @@ TEST(GridJobs, FolderDeletionMarksMissingFilesOfEveryGroupTheGridHolds)
     EXPECT_EQ(c->GridState->FileState, fsPresent);
     EXPECT_EQ(d->GridState->FileState, fsDeleted);
     EXPECT_EQ(moved->GridState->FileState, fsMoved);
+    EXPECT_EQ(away->GridState->FileState, fsPresent);
 }
 
 TEST(GridJobs, DeletedMastersAreReplacedAsTheSettingSays)

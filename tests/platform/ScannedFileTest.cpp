@@ -4,6 +4,7 @@
 #include "platform/FileStat.h"
 #include "platform/ScannedFile.h"
 #include "platform/SysError.h"
+#include "support/KillAtSyscall.h"
 #include "support/TempDir.h"
 
 #include <QDir>
@@ -197,6 +198,29 @@ TEST(ScannedFile, UnlinkRemovesOnlyTheCheckedEntry)
         EXPECT_EQ(checked.Unlink(), 0); // the checked entry, in the folder that moved
         EXPECT_FALSE(QFile::exists(dir.File("moved/f.txt")));
         EXPECT_EQ(Read(dir.File("elsewhere/f.txt")), "keep");
+    }
+}
+
+// A save renames a new version over the file at each system call of the removal in turn: the
+// new version always keeps the name and its bytes, and nothing else stays in the folder.
+TEST(ScannedFile, UnlinkNeverRemovesAVersionSavedMeanwhile)
+{
+    for (int n = 1;; ++n) {
+        TTestDir dir;
+        Write(dir.File("d/f.txt"), "abcd");
+        Write(dir.File("new"), "wxyz");
+        TCheckedFile checked;
+        ASSERT_EQ(checked.Open(Found(dir.File("d"), "f.txt")), 0);
+        const TKillRun run = RunStoppedAtSyscall([&] { return int(checked.Unlink() == 0 ? 0 : 1); }, {}, n,
+                                                 [&] { Rename(dir.File("new"), dir.File("d/f.txt")); });
+        if (run.Outcome == TKillRun::Unavailable) GTEST_SKIP() << "the child cannot be traced here";
+        ASSERT_EQ(run.Outcome, TKillRun::Finished) << n;
+        if (run.Calls < n) break; // the removal ended before the save
+        EXPECT_EQ(Read(dir.File("d/f.txt")), "wxyz") << n;
+        EXPECT_EQ(QDir(dir.File("d")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+                  QStringList{QStringLiteral("f.txt")})
+            << n;
+        ASSERT_LT(n, 1000);
     }
 }
 

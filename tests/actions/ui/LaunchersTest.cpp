@@ -494,40 +494,52 @@ TEST(Launchers, TwoTabsDeletingBothCopiesOfAGroupAsk)
 }
 
 // The same while the first tab deletes the folder that holds its copy: every file below that
-// folder counts as gone for the other tab, and the folder's job lets go of it at its end.
+// folder counts as gone for the other tab, also when each tab reached the tree through a link
+// of its own, and the folder's job lets go of it at its end.
 TEST(Launchers, AnotherTabsFolderDeletionTakesItsCopiesWithIt)
 {
     const TOwnLanguage english;
-    TJobOpsOverride saved;
-    TBindLaunchers bind;
-    TTestDir dir;
-    const QString first = dir.File(QStringLiteral("first")), second = dir.File(QStringLiteral("second"));
-    fixtures::MakeTree(dir.Path(), {QStringLiteral("first/a.txt:6"), QStringLiteral("second/b.txt:6")});
-    std::atomic<bool> go{false};
-    JobFileOps().DeleteItemFolder = [&](const TScanItem* item, bool toRecycleBin) {
-        while (!go.load()) std::this_thread::yield();
-        return DeleteScannedFolder(item, toRecycleBin);
-    };
-    TCopiesRig tab1(first, second), tab2(first, second);
-    const auto release = qScopeGuard([&] { go = true; });
-    TFakeMsgDlg box;
-    box.DefaultAnswer = mrYes;
-    tab1.Grid.Grid->SelectItem(tab1.A);
-    tab1.Grid.Grid->miDeleteFolders->trigger();
-    ASSERT_NE(tab1.Grid.Grid->Job(), nullptr);
-    EXPECT_TRUE(IsBeingDeleted(tab2.A));
-    EXPECT_FALSE(IsBeingDeleted(tab2.B));
+    for (const bool throughLinks : {false, true}) {
+        SCOPED_TRACE(throughLinks ? "through links" : "the same paths");
+        TJobOpsOverride saved;
+        TBindLaunchers bind;
+        TTestDir dir;
+        fixtures::MakeTree(dir.Path(), {QStringLiteral("tree/first/a.txt:6"), QStringLiteral("tree/second/b.txt:6")});
+        ASSERT_TRUE(fixtures::Link(dir.File(QStringLiteral("tree")), dir.File(QStringLiteral("one"))));
+        ASSERT_TRUE(fixtures::Link(dir.File(QStringLiteral("tree")), dir.File(QStringLiteral("two"))));
+        const QString root1 = dir.File(throughLinks ? QStringLiteral("one") : QStringLiteral("tree"));
+        const QString root2 = dir.File(throughLinks ? QStringLiteral("two") : QStringLiteral("tree"));
+        std::atomic<bool> go{false};
+        JobFileOps().DeleteItemFolder = [&](const TScanItem* item, bool toRecycleBin) {
+            while (!go.load()) std::this_thread::yield();
+            return DeleteScannedFolder(item, toRecycleBin);
+        };
+        TCopiesRig tab1(root1 + QStringLiteral("/first"), root1 + QStringLiteral("/second"));
+        TCopiesRig tab2(root2 + QStringLiteral("/first"), root2 + QStringLiteral("/second"));
+        const auto release = qScopeGuard([&] { go = true; });
+        TFakeMsgDlg box;
+        box.DefaultAnswer = mrYes;
+        tab1.Grid.Grid->SelectItem(tab1.A);
+        tab1.Grid.Grid->miDeleteFolders->trigger();
+        ASSERT_NE(tab1.Grid.Grid->Job(), nullptr);
+        EXPECT_TRUE(IsBeingDeleted(tab2.A));
+        EXPECT_FALSE(IsBeingDeleted(tab2.B));
 
-    box.Calls.clear();
-    box.DefaultAnswer = mrNo;
-    tab2.Grid.Grid->SelectItem(tab2.B);
-    tab2.Grid.Grid->dgKeyDown(Qt::Key_Delete, Qt::ShiftModifier);
-    EXPECT_EQ(TextsOf(box), std::vector<QString>{kWholeGroups});
-    go = true;
-    ServeSynchronize([&] { return tab1.Grid.Grid->Job() == nullptr && tab2.Grid.Grid->Job() == nullptr; });
-    EXPECT_FALSE(fixtures::Exists(first));
-    EXPECT_TRUE(fixtures::Exists(second + QStringLiteral("/b.txt")));
-    EXPECT_FALSE(IsBeingDeleted(tab2.A));
+        box.Calls.clear();
+        box.DefaultAnswer = mrNo;
+        tab2.Grid.Grid->SelectItem(tab2.B);
+        tab2.Grid.Grid->dgKeyDown(Qt::Key_Delete, Qt::ShiftModifier);
+        EXPECT_EQ(TextsOf(box), std::vector<QString>{kWholeGroups});
+        go = true;
+        ServeSynchronize([&] { return tab1.Grid.Grid->Job() == nullptr && tab2.Grid.Grid->Job() == nullptr; });
+        // Through a link outside the searched folders the first tab's folder is refused; what
+        // counts here is the question.
+        if (!throughLinks) {
+            EXPECT_FALSE(fixtures::Exists(dir.File(QStringLiteral("tree/first"))));
+        }
+        EXPECT_TRUE(fixtures::Exists(dir.File(QStringLiteral("tree/second/b.txt"))));
+        EXPECT_FALSE(IsBeingDeleted(tab2.A));
+    }
 }
 
 // A job ends while the popup menu is open and its end moves the cells: "Delete this duplicate"
@@ -578,8 +590,8 @@ TEST(Launchers, DeleteThisDuplicateTakesTheRightClickedFileOrNothing)
 
 // The main window's switch is read as the deletion is launched and travels with the job.
 // Nothing without a selection; the question declined leaves everything as it was; confirmed,
-// the earlier fault marks go and the selected duplicate becomes a link of the kind chosen to
-// the file in column 1.
+// the earlier fault marks go and the selected duplicate, of the same bytes as the file in
+// column 1, becomes a link of the kind chosen to it.
 TEST(Launchers, ReplacingBySymbolicOrHardLinksAsksFirst)
 {
     const QString kConfirmOperation = QStringLiteral("Do you confirm this operation?");
@@ -588,9 +600,19 @@ TEST(Launchers, ReplacingBySymbolicOrHardLinksAsksFirst)
         TLauncherRig rig;
         QAction* replace = symbolic ? rig.G().miReplaceBySymbolicLinks : rig.G().miReplaceByHardLinks;
         for (TScanItem* item : {rig.A1, rig.A2, rig.A3}) {
-            fixtures::Write(rig.Path(item), item == rig.A1 ? "master" : "a copy");
+            fixtures::Write(rig.Path(item), "master");
             RecordAsFound(item);
         }
+        // Whether the item's name leads to the master's file, and is a symbolic link.
+        const auto linked = [&](const TScanItem* item, bool* isSymbolic = nullptr) {
+            struct stat own {}, target {}, master {};
+            const QByteArray path = FileNameToBytes(rig.Path(item));
+            if (::lstat(path.constData(), &own) != 0 || ::stat(path.constData(), &target) != 0 ||
+                ::stat(FileNameToBytes(rig.Path(rig.A1)).constData(), &master) != 0)
+                return false;
+            if (isSymbolic) *isSymbolic = S_ISLNK(own.st_mode);
+            return target.st_ino == master.st_ino;
+        };
         MarkItemFaulty(rig.B2, 5);
         {
             TFakeMsgDlg box;
@@ -606,7 +628,7 @@ TEST(Launchers, ReplacingBySymbolicOrHardLinksAsksFirst)
             EXPECT_EQ(rig.G().Job(), nullptr);
         }
         EXPECT_EQ(StateOf(rig.B2), fsFault);
-        EXPECT_EQ(fixtures::Read(rig.Path(rig.A2)), "a copy");
+        EXPECT_FALSE(linked(rig.A2));
         {
             TFakeMsgDlg box;
             box.DefaultAnswer = mrYes;
@@ -615,11 +637,11 @@ TEST(Launchers, ReplacingBySymbolicOrHardLinksAsksFirst)
         }
         EXPECT_EQ(StateOf(rig.B2), fsPresent);
         EXPECT_EQ(StateOf(rig.A2), fsPresent);
+        bool isSymbolic = !symbolic;
+        EXPECT_TRUE(linked(rig.A2, &isSymbolic));
+        EXPECT_EQ(isSymbolic, symbolic);
         EXPECT_EQ(fixtures::Read(rig.Path(rig.A2)), "master");
-        EXPECT_EQ(fixtures::Read(rig.Path(rig.A3)), "a copy");
-        struct stat st {};
-        ASSERT_EQ(::lstat(FileNameToBytes(rig.Path(rig.A2)).constData(), &st), 0);
-        EXPECT_EQ(S_ISLNK(st.st_mode), symbolic);
+        EXPECT_FALSE(linked(rig.A3));
     }
 }
 
