@@ -106,6 +106,7 @@ TEST(GridLocate, TheBoxProposesTheClickedFileAndCancelChangesNothing)
     g.miLocateClick();
     EXPECT_EQ(g.GotoItem(), nullptr);
 
+    TFakeLocateBox::Shown = 0; // counts of this run alone, however often the test repeats
     SetGridLocateItem(&TFakeLocateBox::Show);
     const auto unbind = qScopeGuard([] { SetGridLocateItem(nullptr); });
     const struct {

@@ -2,9 +2,13 @@
 // Portable devices in memory: devices with a tree of objects under "DEVICE", each with its
 // properties and bytes, and a clock that moves only when slept on. Answers to inject: busy for
 // a number of requests, a failed property read, a refused deletion.
+#include "foundation/LibSpec.h"
 #include "sources/WpdBackend.h"
 
 #include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QString>
 
 #include <algorithm>
@@ -14,6 +18,19 @@
 
 class TFakeWpdBackend final : public IWpdBackend {
 public:
+    // Each fake is a new set of phones whose ids repeat those of earlier fakes in the process:
+    // the copies an earlier one left in the cache would stand in for this one's objects.
+    TFakeWpdBackend()
+    {
+        const QString folder = GetCacheDir(QStringLiteral("WPD"));
+        if (!QDir::isAbsolutePath(folder)) return;
+        QDir cache(folder);
+        for (const QFileInfo& entry : cache.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+            if (entry.isDir() && !entry.isSymLink()) QDir(entry.filePath()).removeRecursively();
+            else QFile::remove(entry.filePath());
+        }
+    }
+
     struct TObject {
         QString Parent;
         TWpdProperties Properties;
