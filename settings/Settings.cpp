@@ -177,11 +177,17 @@ void ResetTips(bool keepSwitchedOff)
 
 namespace {
 
-// Said once per keyring: the user has no keyring, and nothing changes that during the run.
+// Said once while the keyring stays out of reach; a keyring that answers again (another one
+// made at the same address, say) is told about afresh when it goes.
 std::atomic<IKeyring*> gNoKeyringLogged{nullptr};
 
-void NoteNoKeyring(IKeyring& keyring)
+void NoteKeyring(IKeyring& keyring, TKeyringResult result)
 {
+    if (result != TKeyringResult::Unavailable) {
+        IKeyring* said = &keyring;
+        gNoKeyringLogged.compare_exchange_strong(said, nullptr);
+        return;
+    }
     if (gNoKeyringLogged.exchange(&keyring) == &keyring) return;
     if (auto logs = GetLogs())
         logs->Log(QStringLiteral("InitExe"), __LINE__, QStringLiteral("SecretSettings"),
@@ -203,7 +209,7 @@ void LoadSecretSettings()
         QString secret;
         const TKeyringResult result = keyring.Read(SecretKeyName(e), secret);
         if (result == TKeyringResult::Ok) e.SetText(secret);
-        else if (result == TKeyringResult::Unavailable) NoteNoKeyring(keyring);
+        NoteKeyring(keyring, result);
     }
 }
 
@@ -216,7 +222,7 @@ void SaveSecretSettings()
         // An emptied password leaves the keyring too.
         const TKeyringResult result =
             secret.isEmpty() ? keyring.Remove(SecretKeyName(e)) : keyring.Write(SecretKeyName(e), secret);
-        if (result == TKeyringResult::Unavailable) NoteNoKeyring(keyring);
+        NoteKeyring(keyring, result);
     }
 }
 
