@@ -49,6 +49,10 @@ public:
     void Head(const QString& title);
     // The group's records, all of one group number; nothing for none.
     void Group(int32_t groupId, const std::vector<TExportRecord>& records);
+    // The same a record at a time: the group's count first, then as many records, then its end.
+    void BeginGroup(int32_t groupId, size_t count);
+    void Record(const TExportRecord& record);
+    void EndGroup(size_t count);
     void Tail();
     // 0, or the system error code of the first write that failed.
     int32_t Finish();

@@ -500,16 +500,7 @@ TEST(ExportResults, AnExceptionReleasesTheFileAndTheGrid)
 // message, the earlier file unchanged. Run in a program of its own with a small disk mounted.
 TEST(ExportResults, AFailedWriteIsToldAndLeavesTheTarget)
 {
-    TTestDir dir;
-    const QString disk = dir.File(QStringLiteral("disk"));
-    const QString mark = dir.File(QStringLiteral("ran"));
-    ASSERT_TRUE(QDir().mkpath(disk));
-    QString skip;
-    const QByteArray report = RunTestOnSmallDisk("ExportResults.DISABLED_OnAFullDisk", FileNameToBytes(disk), "64k",
-                                                 FileNameToBytes(mark), skip);
-    if (!skip.isEmpty()) GTEST_SKIP() << skip.toStdString();
-    EXPECT_EQ(report, QByteArray("exit 0"));
-    EXPECT_TRUE(QFileInfo::exists(mark)) << "the export on the small disk did not run to its end";
+    RunPartnerOnSmallDisk("ExportResults.DISABLED_OnAFullDisk", "64k");
 }
 
 TEST(ExportResults, DISABLED_OnAFullDisk)
@@ -520,13 +511,7 @@ TEST(ExportResults, DISABLED_OnAFullDisk)
     TExportTarget target;
     target.Path = disk + QStringLiteral("/out.csv");
     fixtures::Write(target.Path, QByteArray("earlier"));
-    {
-        QFile fill(disk + QStringLiteral("/fill"));
-        ASSERT_TRUE(fill.open(QIODevice::WriteOnly));
-        const QByteArray block(4096, '\0');
-        while (fill.write(block) == block.size() && fill.flush()) {
-        }
-    }
+    FillDisk(disk + QStringLiteral("/fill"));
     TFakeMsgDlg box;
     TResultExport(target.Sources()).Export(*grid.Rig.Grid, TExportFormat::Csv);
     ASSERT_EQ(box.Calls.size(), 1u);
@@ -536,7 +521,7 @@ TEST(ExportResults, DISABLED_OnAFullDisk)
     EXPECT_EQ(fixtures::Read(target.Path), QByteArray("earlier"));
     EXPECT_EQ(fixtures::Names(disk), (QStringList{QStringLiteral("fill"), QStringLiteral("out.csv")}));
     EXPECT_TRUE(grid.Rig.Grid->updatesEnabled());
-    if (!HasFailure()) fixtures::Write(qEnvironmentVariable("SORVANE_TINY_DISK_MARK"), QByteArray("1"));
+    MarkSmallDiskRunPassed();
 }
 
 // The second build's grids: "Export properties in file…" between the path copy and "Hide" under
