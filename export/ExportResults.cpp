@@ -256,10 +256,14 @@ void TExportWriter::Separator()
 
 void TExportWriter::CsvField(QStringView text)
 {
+    // A spreadsheet runs a cell that starts with one of these as a formula: such a cell gets
+    // the usual guard, an apostrophe inside its quotes.
+    const bool formula = !text.isEmpty() && QStringView(u"=+-@\t\r").contains(text.front());
     // Between double quotes when it holds the separator, a quote, CR or LF (RFC 4180).
-    const bool quote = text.contains(u'"') || text.contains(u'\r') || text.contains(u'\n') ||
+    const bool quote = formula || text.contains(u'"') || text.contains(u'\r') || text.contains(u'\n') ||
                        (!mSeparator.isEmpty() && text.contains(mSeparator));
     if (quote) Unit(u'"');
+    if (formula) Unit(u'\'');
     CsvText(text);
     if (quote) Unit(u'"');
 }

@@ -5,7 +5,9 @@
 // Guarantees: the target file is replaced whole or not at all (a failed write or an exception
 // leaves what it held); the grid redraws again on every path. Names are escaped so that the
 // reader of each format takes them back as written; bytes of a name that are not UTF-8 are
-// written as U+FFFD, as the file is text for people. Main thread only.
+// written as U+FFFD, as the file is text for people. A CSV cell that a spreadsheet would run
+// as a formula (its first character one of = + - @ TAB CR) starts with an apostrophe inside
+// its quotes; the HTML and XML keep the name as it is. Main thread only.
 #include "grid/GridFileCommands.h"
 #include "platform/DateTime.h"
 

@@ -421,6 +421,71 @@ TEST(ExportResults, NamesComeBackFromEachFormatsReader)
     EXPECT_FALSE(html.contains(QLatin1String("<b>")));
 }
 
+// A CSV cell that a spreadsheet would run as a formula gets a leading apostrophe inside its
+// quotes: no cell read back starts with a formula character, and each name comes back whole
+// once the guard is taken off. The HTML and XML keep the names as they are.
+TEST(ExportResults, CsvCellsNeverStartAsFormulas)
+{
+    const struct {
+        QString Name;
+        bool Guarded;
+    } cases[] = {
+        {QStringLiteral("=HYPERLINK(\"http://x\",\"y\").jpg"), true},
+        {QStringLiteral("+1+1.jpg"), true},
+        {QStringLiteral("-2.jpg"), true},
+        {QStringLiteral("@SUM(A1).jpg"), true},
+        {QStringLiteral("\tlead.jpg"), true},
+        {QStringLiteral("\rlead.jpg"), true},
+        {QStringLiteral("=,comma.jpg"), true},
+        {QStringLiteral("a=b.jpg"), false},
+        {QStringLiteral("'own.jpg"), false},
+        {QStringLiteral("plain.jpg"), false},
+    };
+    std::vector<TExportRecord> records;
+    for (const auto& c : cases) {
+        records.push_back(NamedRecord(c.Name));
+        records.back().Folder = c.Name; // the folder's cell, guarded the same way
+    }
+    const QString formula = QStringLiteral("=+-@\t\r");
+    for (const char* separator : {",", "\t", ";"}) {
+        SCOPED_TRACE(separator);
+        const QString text = FromUtf16Le(WriteRecords(TExportFormat::Csv, records, QString::fromLatin1(separator)));
+        const std::vector<QStringList> rows = ReadCsv(text, QString::fromLatin1(separator));
+        ASSERT_EQ(rows.size(), std::size(cases) + 1);
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            ASSERT_EQ(rows[i + 1].size(), 9) << i;
+            for (const QString& cell : rows[i + 1])
+                EXPECT_TRUE(cell.isEmpty() || !formula.contains(cell.front())) << i << ": " << cell.toStdString();
+            for (const int column : {1, 2}) {
+                QString cell = rows[i + 1][column];
+                EXPECT_EQ(cell.startsWith(QLatin1Char('\'')), cases[i].Guarded || cases[i].Name.startsWith(QLatin1Char('\'')))
+                    << i;
+                if (cases[i].Guarded) cell.remove(0, 1);
+                EXPECT_EQ(cell, cases[i].Name) << i << " column " << column;
+            }
+        }
+    }
+
+    QXmlStreamReader xml(WriteRecords(TExportFormat::Xml, records));
+    QStringList names;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement() && (xml.name() == QLatin1String("Filename") || xml.name() == QLatin1String("Path")))
+            names << xml.readElementText();
+    }
+    ASSERT_EQ(names.size(), qsizetype(2 * std::size(cases)));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(names[qsizetype(2 * i)], cases[i].Name) << i;
+        EXPECT_EQ(names[qsizetype(2 * i + 1)], cases[i].Name) << i;
+    }
+    const QString html = QString::fromUtf8(WriteRecords(TExportFormat::Html, records));
+    for (const auto& c : cases) {
+        QString escaped = c.Name;
+        escaped.replace(QLatin1Char('"'), QLatin1String("&quot;")).replace(QLatin1Char('\r'), QLatin1String("&#13;"));
+        EXPECT_EQ(html.count("<td>" + escaped + "</td>"), 2) << c.Name.toStdString();
+    }
+}
+
 // The separator as typed: "\t" pairs become TABs; a field holding the separator is quoted.
 TEST(ExportResults, SeparatorsAsTyped)
 {
