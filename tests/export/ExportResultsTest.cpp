@@ -364,6 +364,22 @@ TEST(ExportResults, AnExistingFileIsReplacedWithoutAQuestion)
     EXPECT_EQ(fixtures::Names(target.Dir.Path()), QStringList{QStringLiteral("out")}) << "no temporary file left";
 }
 
+// A name as long as a folder allows (254 and 255 bytes): its temporary file's name fits too.
+TEST(ExportResults, ALongValidNameIsWritten)
+{
+    TExportGrid grid;
+    for (const int length : {254, 255}) {
+        TExportTarget target;
+        target.Path = target.Dir.File(QString(length, QLatin1Char('n')));
+        TFakeMsgDlg box;
+        TResultExport(target.Sources()).Export(*grid.Rig.Grid, TExportFormat::Csv);
+        ASSERT_EQ(box.Calls.size(), 1u) << length;
+        EXPECT_EQ(box.Calls[0].Kind, MsgDlgKind::Information) << box.Calls[0].Text.toStdString();
+        EXPECT_EQ(fixtures::Read(target.Path), Expected(TExportFormat::Csv, kGoldenCsv, grid)) << length;
+        EXPECT_EQ(fixtures::Names(target.Dir.Path()), QStringList{QString(length, QLatin1Char('n'))});
+    }
+}
+
 // Any Linux name comes back as written from the reader of its format; bytes that are not
 // UTF-8 come back as U+FFFD, and XML's forbidden characters too.
 TEST(ExportResults, NamesComeBackFromEachFormatsReader)
