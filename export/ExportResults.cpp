@@ -256,10 +256,14 @@ void TExportWriter::Separator()
 
 void TExportWriter::CsvField(QStringView text)
 {
+    // A spreadsheet runs a cell that starts with one of these as a formula: such a cell gets
+    // the usual guard, an apostrophe inside its quotes.
+    const bool formula = !text.isEmpty() && QStringView(u"=+-@\t\r").contains(text.front());
     // Between double quotes when it holds the separator, a quote, CR or LF (RFC 4180).
-    const bool quote = text.contains(u'"') || text.contains(u'\r') || text.contains(u'\n') ||
+    const bool quote = formula || text.contains(u'"') || text.contains(u'\r') || text.contains(u'\n') ||
                        (!mSeparator.isEmpty() && text.contains(mSeparator));
     if (quote) Unit(u'"');
+    if (formula) Unit(u'\'');
     CsvText(text);
     if (quote) Unit(u'"');
 }
@@ -393,25 +397,34 @@ void TExportWriter::XmlRecord(const TExportRecord& r)
 
 void TExportWriter::Group(int32_t groupId, const std::vector<TExportRecord>& records)
 {
-    if (records.empty()) return;
+    BeginGroup(groupId, records.size());
+    for (const TExportRecord& r : records) Record(r);
+    EndGroup(records.size());
+}
+
+void TExportWriter::BeginGroup(int32_t groupId, size_t count)
+{
+    if (mFormat != TExportFormat::Xml || count == 0) return;
+    Ascii("\t<Group Id=\"");
+    Number(uint64_t(groupId));
+    Ascii("\" Num=\"");
+    Number(count);
+    Ascii("\">\r\n");
+}
+
+void TExportWriter::Record(const TExportRecord& record)
+{
     switch (mFormat) {
-    case TExportFormat::Csv:
-        for (const TExportRecord& r : records) CsvRecord(r);
-        break;
-    case TExportFormat::Html:
-        for (const TExportRecord& r : records) HtmlRow(r);
-        break;
-    case TExportFormat::Xml:
-        Ascii("\t<Group Id=\"");
-        Number(uint64_t(groupId));
-        Ascii("\" Num=\"");
-        Number(records.size());
-        Ascii("\">\r\n");
-        for (const TExportRecord& r : records) XmlRecord(r);
-        Ascii("\t</Group>\r\n");
-        break;
+    case TExportFormat::Csv: CsvRecord(record); break;
+    case TExportFormat::Html: HtmlRow(record); break;
+    case TExportFormat::Xml: XmlRecord(record); break;
     }
     FlushWhenFull();
+}
+
+void TExportWriter::EndGroup(size_t count)
+{
+    if (mFormat == TExportFormat::Xml && count > 0) Ascii("\t</Group>\r\n");
 }
 
 void TExportWriter::Tail()
@@ -438,16 +451,24 @@ int32_t WriteGridExport(TScanDrawGrid& grid, TExportFormat format, const TExport
         TExportWriter writer(format, fd, separator);
         writer.Head(Title(searchId));
         const TRedrawLock lock(&grid);
-        std::vector<TExportRecord> records;
+        std::vector<const TScanItem*> items;
+        TExportRecord r;
         int32_t groupId = 0;
         for (const TGroupItems* group : grid.Groups()) {
             if (group->IsHidden()) continue;
             ++groupId; // a shown group takes its number even when none of it is exported
-            records.clear();
+            // The selected ones of the visible items in order, as GetVisibleItem counts them, in
+            // one walk of the group; their count heads the XML's group, and a file job that hides
+            // an item meanwhile cannot make it wrong.
+            items.clear();
+            for (const TScanItem* item : group->Items)
+                if (item->GridState && !TScanItem::IsHidden(item->GridState.get()) && item->GridState->Selected)
+                    items.push_back(item);
+            if (items.empty()) continue;
+            writer.BeginGroup(groupId, items.size());
             const int32_t mediaType = group->Pool ? group->Pool->MediaType : 0;
-            for (int32_t n = 0; const TScanItem* item = group->GetVisibleItem(n); ++n) {
-                if (!item->GridState || !item->GridState->Selected) continue;
-                TExportRecord& r = records.emplace_back();
+            // Each record written once made: the memory stays that of one, whatever the group's size.
+            for (const TScanItem* item : items) {
                 r.GroupId = groupId;
                 r.Folder = *item->Folder;
                 r.FileName = *item->FileName;
@@ -462,8 +483,9 @@ int32_t WriteGridExport(TScanDrawGrid& grid, TExportFormat format, const TExport
                 r.Width = uint16_t(item->Width);
                 r.Height = uint16_t(item->Height);
                 r.Duration = item->Duration;
+                writer.Record(r);
             }
-            writer.Group(groupId, records);
+            writer.EndGroup(items.size());
         }
         writer.Tail();
         return writer.Finish();

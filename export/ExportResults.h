@@ -5,7 +5,9 @@
 // Guarantees: the target file is replaced whole or not at all (a failed write or an exception
 // leaves what it held); the grid redraws again on every path. Names are escaped so that the
 // reader of each format takes them back as written; bytes of a name that are not UTF-8 are
-// written as U+FFFD, as the file is text for people. Main thread only.
+// written as U+FFFD, as the file is text for people. A CSV cell that a spreadsheet would run
+// as a formula (its first character one of = + - @ TAB CR) starts with an apostrophe inside
+// its quotes; the HTML and XML keep the name as it is. Main thread only.
 #include "grid/GridFileCommands.h"
 #include "platform/DateTime.h"
 
@@ -49,6 +51,10 @@ public:
     void Head(const QString& title);
     // The group's records, all of one group number; nothing for none.
     void Group(int32_t groupId, const std::vector<TExportRecord>& records);
+    // The same a record at a time: the group's count first, then as many records, then its end.
+    void BeginGroup(int32_t groupId, size_t count);
+    void Record(const TExportRecord& record);
+    void EndGroup(size_t count);
     void Tail();
     // 0, or the system error code of the first write that failed.
     int32_t Finish();

@@ -126,12 +126,27 @@ void FileTimeToDateStr(FILETIME fileTime, QString* text, uint16_t* date, int ord
 
 QString FormatDateTimeByType(int day, int month, int year, int hour, int minute, int second, int order)
 {
+    int fields[6] = {0, month, 0, hour, minute, second};
     switch (order) {
-    case 0: return QString::asprintf("%.2d/%.2d/%.2d %.2d:%.2d:%.2d", day, month, year, hour, minute, second);
-    case 1: return QString::asprintf("%.2d/%.2d/%.2d %.2d:%.2d:%.2d", year, month, day, hour, minute, second);
-    case 2: return QString::asprintf("%.2d/%.2d/%.2d %.2d:%.2d:%.2d", month, day, year, hour, minute, second);
+    case 0: fields[0] = day, fields[2] = year; break;
+    case 1: fields[0] = year, fields[2] = day; break;
+    case 2: fields[0] = month, fields[1] = day, fields[2] = year; break;
     default: return QString();
     }
+    // "%.2d/%.2d/%.2d %.2d:%.2d:%.2d" written by hand: an export formats three dates a file.
+    char16_t text[6 * 12];
+    qsizetype n = 0;
+    for (int i = 0; i < 6; ++i) {
+        if (i > 0) text[n++] = i == 3 ? u' ' : (i < 3 ? u'/' : u':');
+        if (fields[i] < 0) text[n++] = u'-';
+        char16_t digits[10];
+        int count = 0;
+        for (auto v = fields[i] < 0 ? 0u - static_cast<unsigned>(fields[i]) : static_cast<unsigned>(fields[i]);
+             v != 0 || count < 2; v /= 10)
+            digits[count++] = char16_t(u'0' + v % 10);
+        while (count > 0) text[n++] = digits[--count];
+    }
+    return QString(reinterpret_cast<const QChar*>(text), n);
 }
 
 SYSTEMTIME ParseDateTimeStr(const QString& text)

@@ -284,7 +284,8 @@ int64_t GetFileAttributesAndSize(const QString& file, TFileAttributeData* attrib
         return -1;
     }
     const TFileTimes times = FileTimesFromStatx(st);
-    const uint32_t bits = FileAttributesFromMode(st.stx_mode, QFileInfo(file).fileName());
+    // The name is looked at only for the attributes: an export reads the times of every file.
+    const uint32_t bits = attributes || identity ? FileAttributesFromMode(st.stx_mode, QFileInfo(file).fileName()) : 0;
     const int64_t size = static_cast<int64_t>(st.stx_size);
     const TFileAttributeData data{bits, times.Creation, times.LastAccess, times.LastWrite, size};
     if (attributes) *attributes = data;

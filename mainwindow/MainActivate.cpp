@@ -32,6 +32,7 @@ void TfMain::FirstActivation()
     check.Enabled = mPages->cbCheckNewVersion->isChecked();
     check.Now = UnixClock ? UnixClock() : UnixNow();
     check.BuildNumber = CurrentBuild().Number;
+    check.Context = this; // an answer that comes after the window has gone is dropped
     check.ShowNotice = [this](const QString& version) {
         if (ShowNewVersion) {
             ShowNewVersion(version);

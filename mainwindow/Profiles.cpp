@@ -254,14 +254,27 @@ QStringList TProfiles::ListProfiles()
     return names;
 }
 
+bool TProfiles::CanTakeName(const QString& name)
+{
+    return IsValidProfileName(name) && TRegistry(mRoot).CanHoldKeyName(KeyName(name));
+}
+
 void TProfiles::SaveProfile(const QString& name)
 {
     TRegistry reg(mRoot);
-    if (!reg.OpenKeyByNames(ProfilePath(KeyName(name)), true))
+    const QStringList path = ProfilePath(KeyName(name));
+    const bool existed = reg.KeyExistsByNames(path);
+    if (!reg.OpenKeyByNames(path, true))
         throw ERegistryException(QStringLiteral("Profile not created: ") + name, reg.LastError());
     std::vector<TRegValue> values;
     for (const TProfileValue& v : kValues) values.push_back(ValueOf(v, mConfig));
-    reg.WriteValues(values);
+    try {
+        reg.WriteValues(values);
+    } catch (const ERegistryException&) {
+        // A profile without values would be listed all the same.
+        if (!existed) reg.DeleteKeyByNames(path);
+        throw;
+    }
 }
 
 bool TProfiles::LoadProfile(const QString& name)
@@ -424,7 +437,7 @@ void TfProfiles::SelectProfile(const QString& displayName)
 
 void TfProfiles::UpdateButtons()
 {
-    const bool valid = IsValidProfileName(cbxProfiles->currentText());
+    const bool valid = mProfiles.CanTakeName(cbxProfiles->currentText());
     bCreateNewProfile->setEnabled(valid);
     bUpdateProfile->setEnabled(valid || FCurrentProfile == DefaultProfileDisplayName());
 }
@@ -439,7 +452,7 @@ void TfProfiles::cbxProfilesClick()
 void TfProfiles::bCreateNewProfileClick()
 {
     const QString name = cbxProfiles->currentText();
-    if (!IsValidProfileName(name)) return;
+    if (!mProfiles.CanTakeName(name)) return;
     if (name == DefaultProfileKey() || mProfiles.ListProfiles().contains(name)) {
         ShowMsgDlg(TLang::GetText(textid::kExists), MsgDlgKind::Error);
     } else {
@@ -468,10 +481,11 @@ void TfProfiles::bUpdateProfileClick()
     const QString old = FCurrentProfile;
     // The default profile is always updated in place, whatever was typed.
     const QString name = old == DefaultProfileDisplayName() ? old : cbxProfiles->currentText();
-    if (!IsValidProfileName(name)) return;
+    if (!mProfiles.CanTakeName(name)) return;
     if (ShowMsgDlg(TLang::GetText(textid::kAskUpdate), MsgDlgKind::Question) != mrYes) return;
-    mProfiles.DeleteProfile(old);
+    // The new one first: the old goes only once the new one is stored.
     if (!SaveReported(name)) return;
+    if (old != name) mProfiles.DeleteProfile(old);
     FillProfilesCombo();
     SelectProfile(name);
     ShowMsgDlg(TLang::GetText(textid::kUpdated), MsgDlgKind::Information);

@@ -52,6 +52,8 @@ public:
     // The stored names sorted without regard to case, the default profile first under its
     // display name.
     QStringList ListProfiles();
+    // Whether a profile may take the name (IsValidProfileName) and the store can hold it.
+    bool CanTakeName(const QString& name);
     // Raises ERegistryException when the store cannot be written; then nothing is written.
     void SaveProfile(const QString& name);
     // False when the profile is not stored; nothing changes then.

@@ -54,10 +54,10 @@ std::pair<int32_t, int32_t> StoredVersion(const QString& text)
     }
 }
 
-bool CanRequest() { return gService.AddParam && gService.Request && gService.GetField && gService.Key; }
+bool CanRequest() { return gService.AddParam && gService.Request && gService.Key; }
 
 // Sends the report value to path; the answer is not looked at.
-void SendReport(const QString& path, const QString& function)
+void SendReport(const QString& path, const QString& function, QObject* context)
 {
     QByteArray key;
     try {
@@ -67,7 +67,33 @@ void SendReport(const QString& path, const QString& function)
         return;
     }
     gService.AddParam(updatecheck::ReportValue());
-    gService.Request(path, key);
+    gService.Request(path, key, context, TServiceDone());
+}
+
+// The update check's answer: true when the check's step ends, false when the answer says no
+// newer version exists (the step then ends without its entry).
+bool TakeUpdateAnswer(const QString& response, const std::function<void(const QString&)>& showNotice)
+{
+    const QString function = QStringLiteral("CheckNewVersion");
+    QString state;
+    QString version;
+    try {
+        state = ExtractValueStr(response, updatecheck::StateField());
+        version = ExtractValueStr(response, updatecheck::VersionField());
+    } catch (const ExceptionEx& e) {
+        LogMain(__LINE__, function, QStringLiteral("Update answer incomplete"), llWarning, e.Message);
+        return true;
+    }
+    if (state == QLatin1String("0")) return false;
+    const auto announced = AnnouncedVersion(version);
+    if (!announced) {
+        LogMain(__LINE__, function, QStringLiteral("Update answer's version ignored"), llWarning, version.left(64));
+    } else if (*announced > StoredVersion(settings::LastCheckUpdateVersion.Get()) &&
+               *announced > StoredVersion(QLatin1String(updatecheck::kProgramVersion))) {
+        settings::LastCheckUpdateVersion = version;
+        if (showNotice) showNotice(version);
+    }
+    return true;
 }
 
 } // namespace
@@ -95,28 +121,13 @@ void CheckNewVersion(const TUpdateCheck& check)
     if (check.Enabled && CanRequest() &&
         check.Now - static_cast<uint32_t>(settings::LastCheckUpdate.load()) > kCheckPeriod) {
         settings::LastCheckUpdate = static_cast<int32_t>(check.Now);
-        if (gService.Request(updatecheck::UpdatePath(), QByteArray()) == 0) {
-            QString state;
-            QString version;
-            bool complete = true;
-            try {
-                state = gService.GetField(updatecheck::StateField());
-                version = gService.GetField(updatecheck::VersionField());
-            } catch (const ExceptionEx& e) {
-                LogMain(__LINE__, function, QStringLiteral("Update answer incomplete"), llWarning, e.Message);
-                complete = false;
-            }
-            if (complete && state == QLatin1String("0")) return;
-            const auto announced = complete ? AnnouncedVersion(version) : std::nullopt;
-            if (complete && !announced) {
-                LogMain(__LINE__, function, QStringLiteral("Update answer's version ignored"), llWarning,
-                        version.left(64));
-            } else if (announced && *announced > StoredVersion(settings::LastCheckUpdateVersion.Get()) &&
-                       *announced > StoredVersion(QLatin1String(updatecheck::kProgramVersion))) {
-                settings::LastCheckUpdateVersion = version;
-                if (check.ShowNotice) check.ShowNotice(version);
-            }
-        }
+        // The step ends when the answer comes, which may be long after the window went on.
+        gService.Request(updatecheck::UpdatePath(), QByteArray(), check.Context,
+                         [function, showNotice = check.ShowNotice](int32_t result, const QString& response) {
+                             if (result == 0 && !TakeUpdateAnswer(response, showNotice)) return;
+                             LogMainStepEnd(__LINE__, function);
+                         });
+        return;
     }
     LogMainStepEnd(__LINE__, function);
 }
@@ -127,10 +138,11 @@ void StatNewZqmInstall(const TUpdateCheck& check)
     LogMainStepBegin(__LINE__, function);
     // The reports follow the user's choice about the update check: unticked, nothing goes out.
     if (check.Enabled && CanRequest()) {
-        if (settings::NumStarts.load() == kFirstCheckStart) SendReport(updatecheck::InstallPath(), function);
+        if (settings::NumStarts.load() == kFirstCheckStart)
+            SendReport(updatecheck::InstallPath(), function, check.Context);
         if (check.BuildNumber == 2 && settings::SNDFUS.load() == 0 && settings::NumStarts.load() > kUsageAfterStarts &&
             static_cast<int64_t>(check.Now) >= static_cast<int64_t>(settings::FRD.load()) + kUsageAfter) {
-            SendReport(updatecheck::UsagePath(), function);
+            SendReport(updatecheck::UsagePath(), function, check.Context);
             settings::SNDFUS = 1;
         }
     }

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
@@ -494,6 +495,13 @@ bool TRegistry::DeleteLocked(const QStringList& parts)
     const QString folder = FolderOf(parts);
     mLastError = IsFolder(folder) ? RemoveTree(folder) : syserr::kFileNotFound;
     return mLastError == 0;
+}
+
+bool TRegistry::CanHoldKeyName(const QString& name) const
+{
+    if (name.isEmpty() || !QStringView(name).isValidUtf16()) return false;
+    const long limit = ::pathconf(Native(mRoot).constData(), _PC_NAME_MAX);
+    return FileNameToBytes(FolderName(name)).size() <= (limit > 0 ? qsizetype(limit) : qsizetype(NAME_MAX));
 }
 
 QStringList TRegistry::GetKeyNames()

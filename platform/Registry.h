@@ -100,6 +100,9 @@ public:
     bool OpenKeyByNames(const QStringList& names, bool create);
     bool KeyExistsByNames(const QStringList& names);
     bool DeleteKeyByNames(const QStringList& names);
+    // Whether a key of that name can be made: not empty, valid text, and its folder name
+    // within the name limit of the root's file system.
+    bool CanHoldKeyName(const QString& name) const;
     // Subkey names of the open key, sorted; empty when none is open.
     QStringList GetKeyNames();
     // Value names of the open key, in the order they were first written.

@@ -5,6 +5,8 @@
 #include "platform/SysError.h"
 #include "platform/WriteAll.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,7 +23,12 @@ int32_t ReplaceFileAtomically(const QString& path, const TContentWriter& write, 
     const qsizetype slash = target.lastIndexOf('/');
     const QByteArray name = target.mid(slash + 1);
     if (name.isEmpty()) return syserr::kInvalidName;
-    QByteArray temp = target.left(slash + 1) + '.' + name + ".XXXXXX";
+    const QByteArray folder = target.left(slash + 1);
+    // The temporary name stays within the folder's name limit: a name near it is cut short.
+    const long limit = ::pathconf(folder.isEmpty() ? "." : folder.constData(), _PC_NAME_MAX);
+    constexpr qsizetype kAdded = 8; // the leading dot and ".XXXXXX"
+    const qsizetype room = (limit > 0 ? qsizetype(limit) : qsizetype(NAME_MAX)) - kAdded;
+    QByteArray temp = folder + '.' + name.left(std::max<qsizetype>(room, 1)) + ".XXXXXX";
 
     TFd fd(::mkostemp(temp.data(), O_CLOEXEC));
     if (!fd.Valid()) return syserr::GetLastError();

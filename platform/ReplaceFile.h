@@ -1,7 +1,8 @@
 #pragma once
 // Replaces a file whole or not at all. The new content goes to a temporary file beside the
 // target (named "." + the target's name + a random suffix, so it never collides with a name
-// the program gives and listings that skip dot files never show it), is synced to disk and
+// the program gives and listings that skip dot files never show it; the name cut short where
+// that would pass the folder's name limit), is synced to disk and
 // renamed over the target. A crash leaves the old file or the new one, never a mix; a failure
 // or an exception from the writer removes the temporary file and leaves the target as it was. A link at the target is
 // replaced, not followed. The folder is not synced: a crash may lose the replacement itself.

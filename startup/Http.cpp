@@ -9,14 +9,13 @@
 #include "foundation/ProgramConfig.h"
 #include "platform/AnsiCodePage.h"
 #include "settings/Settings.h"
-#include "startup/ui/ModalWait.h"
 
-#include <QEventLoop>
 #include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 
@@ -60,97 +59,14 @@ void Post(int32_t line, const uint8_t* message, int32_t level, const QString& de
                         true, delayMs);
 }
 
-struct TExchange {
-    bool Ok = false;
-    QByteArray Body;  // at most kMaxAnswerBytes
-    QString Error;    // why it failed
-};
-
-// One GET, blocking the caller in a local event loop without user input, never longer than
-// timeoutMs. Success needs a 2xx status; the body is cut after kMaxAnswerBytes.
-TExchange Exchange(const QUrl& url, const std::optional<QNetworkProxy>& proxy, int timeoutMs)
+// The check of an exchange's answer; `data` receives the data field.
+int32_t CheckAnswer(bool ok, const QByteArray& bytes, const QString& error, QString& data)
 {
-    TExchange out;
-    if (!http::IsAllowedAddress(url)) {
-        out.Error = QStringLiteral("Address refused (https only): ") + url.toDisplayString();
-        return out;
-    }
-    QNetworkAccessManager manager;
-    manager.setProxy(proxy ? *proxy : QNetworkProxy(QNetworkProxy::NoProxy));
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::UserAgentHeader, http::UserAgent());
-    // Each redirect is checked against the same rule as the address itself.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    bool timedOut = false;
-    bool cut = false;
-    QString refused;
-
-    QNetworkReply* reply = manager.get(request);
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QObject::connect(reply, &QNetworkReply::redirected, &loop, [&](const QUrl& target) {
-        if (http::IsAllowedAddress(target)) {
-            Q_EMIT reply->redirectAllowed();
-            return;
-        }
-        refused = QStringLiteral("Redirect refused (https only): ") + target.toDisplayString();
-        reply->abort();
-    });
-    QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&] {
-        if (cut) return;
-        out.Body += reply->read(http::kMaxAnswerBytes - out.Body.size());
-        if (out.Body.size() >= http::kMaxAnswerBytes) {
-            cut = true;
-            reply->abort();
-        }
-    });
-    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
-        timedOut = true;
-        reply->abort();
-    });
-    timer.start(timeoutMs);
-    if (!reply->isFinished()) {
-        const TModalWait wait; // the caller's windows stay open until it has its answer
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    }
-    timer.stop();
-
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const int code = status.isValid() ? status.toInt() : 0;
-    if (timedOut) {
-        out.Error = QStringLiteral("No answer within %1 ms").arg(timeoutMs);
-    } else if (!refused.isEmpty()) {
-        out.Error = refused;
-    } else if (!cut && reply->error() != QNetworkReply::NoError) {
-        out.Error = reply->errorString();
-    } else if (code < 200 || code > 299) {
-        out.Error = QStringLiteral("HTTP status %1 %2")
-                        .arg(code)
-                        .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
-    } else {
-        out.Ok = true;
-    }
-    delete reply;
-    if (!out.Ok) out.Body.clear();
-    return out;
-}
-
-// The exchange and the check of the answer; `data` receives the data field.
-int32_t GetHTTP(const QString& baseAddress, const QString& path, const QString& query,
-                const std::optional<QNetworkProxy>& proxy, int timeoutMs, QString& data)
-{
-    const QString address = baseAddress + http::ServicePath() + path + query;
-    Post(kLineAddress, kMsgAddress.Bytes.data(), llInfo, address, kDelayAddress);
-
-    const TExchange exchange = Exchange(QUrl(address), proxy, timeoutMs);
-    if (!exchange.Ok) {
-        Post(kLineFailed, kMsgFailed.Bytes.data(), llWarning, exchange.Error, kDelayProblem);
+    if (!ok) {
+        Post(kLineFailed, kMsgFailed.Bytes.data(), llWarning, error, kDelayProblem);
         return http::hrExchangeFailed;
     }
-    const QString body = AnsiToUnicode(exchange.Body);
+    const QString body = AnsiToUnicode(bytes);
     Post(kLineAnswer, kMsgAnswer.Bytes.data(), llInfo, body, kDelayAnswer);
 
     try {
@@ -202,13 +118,107 @@ bool IsAllowedAddress(const QUrl& url)
 
 } // namespace http
 
-THttp::THttp(const QString& baseAddress) : mBaseAddress(baseAddress) {}
+struct THttp::TExchange {
+    bool Ok = false;
+    QByteArray Body; // at most kMaxAnswerBytes
+    QString Error;   // why it failed
+};
+
+THttp::THttp(const QString& baseAddress) : mBaseAddress(baseAddress), mExchanges(std::make_unique<QObject>()) {}
+
+THttp::~THttp()
+{
+    // An abort would otherwise finish the exchange and call back into its caller.
+    for (QNetworkReply* reply : mExchanges->findChildren<QNetworkReply*>()) {
+        QObject::disconnect(reply, nullptr, nullptr, nullptr);
+        reply->abort();
+    }
+}
 
 void THttp::AddParam(const QString& value) { mParams.append(value); }
 
-int32_t THttp::Request(const QString& path, const QByteArray& key)
+void THttp::StartExchange(const QUrl& url, const std::optional<QNetworkProxy>& proxy, int timeoutMs,
+                          std::function<void(const TExchange&)> finish)
 {
-    mResponse.clear();
+    ++mPending;
+    if (!http::IsAllowedAddress(url)) {
+        TExchange out;
+        out.Error = QStringLiteral("Address refused (https only): ") + url.toDisplayString();
+        // From the event loop all the same, as every other outcome.
+        QTimer::singleShot(0, mExchanges.get(), [this, out, finish = std::move(finish)] {
+            --mPending;
+            finish(out);
+        });
+        return;
+    }
+    auto* manager = new QNetworkAccessManager(mExchanges.get());
+    manager->setProxy(proxy ? *proxy : QNetworkProxy(QNetworkProxy::NoProxy));
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::UserAgentHeader, http::UserAgent());
+    // Each redirect is checked against the same rule as the address itself.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+
+    struct TState {
+        TExchange Out;
+        bool TimedOut = false;
+        bool Cut = false;
+        QString Refused;
+    };
+    auto state = std::make_shared<TState>();
+    auto* timer = new QTimer(manager);
+    timer->setSingleShot(true);
+    QNetworkReply* reply = manager->get(request);
+
+    QObject::connect(reply, &QNetworkReply::redirected, manager, [reply, state](const QUrl& target) {
+        if (http::IsAllowedAddress(target)) {
+            Q_EMIT reply->redirectAllowed();
+            return;
+        }
+        state->Refused = QStringLiteral("Redirect refused (https only): ") + target.toDisplayString();
+        reply->abort();
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, manager, [reply, state] {
+        if (state->Cut) return;
+        state->Out.Body += reply->read(http::kMaxAnswerBytes - state->Out.Body.size());
+        if (state->Out.Body.size() >= http::kMaxAnswerBytes) {
+            state->Cut = true;
+            reply->abort();
+        }
+    });
+    QObject::connect(timer, &QTimer::timeout, manager, [reply, state] {
+        state->TimedOut = true;
+        reply->abort();
+    });
+    QObject::connect(reply, &QNetworkReply::finished, manager,
+                     [this, manager, reply, timer, state, timeoutMs, finish = std::move(finish)] {
+                         timer->stop();
+                         TExchange& out = state->Out;
+                         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+                         const int code = status.isValid() ? status.toInt() : 0;
+                         if (state->TimedOut) {
+                             out.Error = QStringLiteral("No answer within %1 ms").arg(timeoutMs);
+                         } else if (!state->Refused.isEmpty()) {
+                             out.Error = state->Refused;
+                         } else if (!state->Cut && reply->error() != QNetworkReply::NoError) {
+                             out.Error = reply->errorString();
+                         } else if (code < 200 || code > 299) {
+                             out.Error = QStringLiteral("HTTP status %1 %2")
+                                                 .arg(code)
+                                                 .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute)
+                                                              .toString());
+                         } else {
+                             out.Ok = true;
+                         }
+                         if (!out.Ok) out.Body.clear();
+                         --mPending;
+                         manager->deleteLater(); // with the reply and the timer
+                         finish(out);
+                     });
+    timer->start(timeoutMs);
+}
+
+void THttp::Request(const QString& path, const QByteArray& key, QObject* context, TDone done)
+{
     const QStringList params = std::exchange(mParams, QStringList());
 
     std::optional<QNetworkProxy> proxy;
@@ -225,14 +235,22 @@ int32_t THttp::Request(const QString& path, const QByteArray& key)
         query += QStringLiteral("&P") + QString::number(i) + QLatin1Char('=') +
                  QString::fromLatin1(http::ScrambleValue(params[i], key));
 
-    QString data;
-    const int32_t result = GetHTTP(mBaseAddress, path, query, proxy, mTimeoutMs, data);
-    if (result == http::hrSuccess) {
-        QByteArray response = Base64DecodeStr(UnicodeToAnsi(data));
-        if (!key.isEmpty()) XorStringWithKey(response, key);
-        mResponse = AnsiToUnicode(response);
-    }
-    return result;
+    const QString address = mBaseAddress + http::ServicePath() + path + query;
+    Post(kLineAddress, kMsgAddress.Bytes.data(), llInfo, address, kDelayAddress);
+    const QPointer<QObject> caller(context);
+    const bool guarded = context != nullptr;
+    StartExchange(QUrl(address), proxy, mTimeoutMs,
+                  [key, caller, guarded, done = std::move(done)](const TExchange& exchange) {
+                      THttpAnswer answer;
+                      QString data;
+                      answer.Result = CheckAnswer(exchange.Ok, exchange.Body, exchange.Error, data);
+                      if (answer.Result == http::hrSuccess) {
+                          QByteArray response = Base64DecodeStr(UnicodeToAnsi(data));
+                          if (!key.isEmpty()) XorStringWithKey(response, key);
+                          answer.Response = AnsiToUnicode(response);
+                      }
+                      if (done && (!guarded || caller)) done(answer);
+                  });
 }
 
-QString THttp::GetField(const QString& name) const { return ExtractValueStr(mResponse, name); }
+QString THttpAnswer::GetField(const QString& name) const { return ExtractValueStr(Response, name); }

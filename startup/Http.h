@@ -4,14 +4,22 @@
 // reads back a short tagged answer whose data field, unscrambled, is the response.
 //
 // Only https addresses are asked (plain http only to this machine), certificates are checked,
-// and no request outlives its time-out. The call blocks its caller in a local event loop that
-// takes no user input and in which no window closes (TModalWait). Main thread only; one object per run. The request's log entries are
-// posted deferred, so they are written when the log closes.
+// and no request outlives its time-out. A request never blocks its caller: it is sent and
+// answered through the event loop, several may be under way at once, and its caller hears of
+// the outcome through a callback that never runs once the caller's object or this one is gone.
+// Main thread only; one object per run. The request's log entries are posted deferred, so
+// they are written when the log closes.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
+#include <QNetworkProxy>
+#include <QObject>
+
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
 
 class QUrl;
 
@@ -43,27 +51,47 @@ QByteArray ScrambleValue(const QString& value, const QByteArray& key);
 bool IsAllowedAddress(const QUrl& url);
 } // namespace http
 
+// The outcome of one request.
+struct THttpAnswer {
+    int32_t Result = http::hrExchangeFailed; // one of http::TRequestResult
+    QString Response;                        // empty unless Result is hrSuccess
+    // The text between the tag and its closing tag in the response; raises ExceptionEx
+    // "No Match" (Warning) when the field is missing.
+    QString GetField(const QString& name) const;
+};
+
 class THttp {
 public:
+    using TDone = std::function<void(const THttpAnswer& answer)>;
+
     explicit THttp(const QString& baseAddress);
+    // Requests under way end here, their callbacks unrun.
+    ~THttp();
     THttp(const THttp&) = delete;
     THttp& operator=(const THttp&) = delete;
 
     void AddParam(const QString& value);
-    // One of http::TRequestResult. The parameters are emptied in every case; the response is
-    // empty unless the result is hrSuccess.
-    int32_t Request(const QString& path, const QByteArray& key);
-    // The text between the tag and its closing tag in the response; raises ExceptionEx
-    // "No Match" (Warning) when the field is missing.
-    QString GetField(const QString& name) const;
+    // Sends a GET with the queued parameters, which are emptied, and returns at once. done runs
+    // later from the event loop, once the answer is read, the exchange failed or the time-out
+    // passed; never when context was given and is gone by then.
+    void Request(const QString& path, const QByteArray& key, QObject* context, TDone done);
+    // Requests sent whose callbacks have not run yet.
+    int Pending() const { return mPending; }
 
     // The longest a request may take, from sending to the last byte read.
     void SetTimeout(int milliseconds) { mTimeoutMs = milliseconds; }
     int Timeout() const { return mTimeoutMs; }
 
 private:
+    struct TExchange;
+    // One GET, never longer than timeoutMs; finish runs from the event loop.
+    void StartExchange(const QUrl& url, const std::optional<QNetworkProxy>& proxy, int timeoutMs,
+                       std::function<void(const TExchange&)> finish);
+
     QStringList mParams;
     QString mBaseAddress;
-    QString mResponse;
     int mTimeoutMs = http::kDefaultTimeoutMs;
+    int mPending = 0;
+    // Parent of every exchange's objects: they go with this object.
+    std::unique_ptr<QObject> mExchanges;
 };

@@ -226,15 +226,15 @@ TServiceRequests ServiceRequestsOf(std::function<THttp*()> http)
     service.AddParam = [http](const QString& value) {
         if (THttp* object = http()) object->AddParam(value);
     };
-    service.Request = [http](const QString& path, const QByteArray& key) {
+    service.Request = [http](const QString& path, const QByteArray& key, QObject* context, TServiceDone done) {
         THttp* object = http();
-        return object ? object->Request(path, key) : int32_t(http::hrExchangeFailed);
-    };
-    service.GetField = [http](const QString& name) {
-        THttp* object = http();
-        if (!object) throw ExceptionEx(kSourceUnit, __LINE__, QStringLiteral("GetField"), QStringLiteral("No Match"),
-                                       llWarning, name, -1);
-        return object->GetField(name);
+        if (!object) {
+            if (done) done(http::hrExchangeFailed, QString());
+            return;
+        }
+        object->Request(path, key, context, [done = std::move(done)](const THttpAnswer& answer) {
+            if (done) done(answer.Result, answer.Response);
+        });
     };
     service.Key = [] { return http::ServiceKey(); };
     return service;

@@ -6,7 +6,8 @@
 // table's flock uses), each view allocated before it is written; the file is synced, renamed
 // over the table's file, and the folder synced. A crash or a failed call at any moment leaves
 // either the old file, untouched, or the new one, whole; a new file left behind by a crash is
-// removed by the next compaction of the table. Too little room for it: nothing is compacted.
+// removed by the next opening or compaction of the table. Too little room for it: nothing is
+// compacted.
 //
 // The new file holds byte for byte what moving the rows inside the old one would leave: a
 // view's bytes after its last moved row are the old file's at that place.
@@ -205,7 +206,7 @@ int32_t TDBTable::Compact(TDBRebuildIndexes rebuild)
     };
 
     // Only the holder of the table's flock compacts it: a file of this name is left from a crash.
-    TNewFile fresh(File.FilePath + QStringLiteral(".compact"));
+    TNewFile fresh(TDBLiteFile::CompactFileName(File.FilePath));
     const int flags = O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC;
     fresh.Fd = DBLiteSys().Open(fresh.Bytes.constData(), flags, 0600);
     if (fresh.Fd < 0 && errno == EEXIST && DBLiteSys().Unlink(fresh.Bytes.constData()) == 0)

@@ -120,6 +120,8 @@ void TDBLiteFile::OpenTable(uint64_t size)
     hFile = DBLiteSys().Open(path.constData(), O_RDWR | O_CLOEXEC, 0);
     if (hFile < 0) DBLITE_RAISE("OpenTable", openMessage, FilePath, syserr::GetLastError());
     LockOrClose(hFile, "OpenTable", openMessage, FilePath);
+    // Left by a compaction that a crash ended; no one else may be writing it now.
+    DBLiteSys().Unlink(FileNameToBytes(CompactFileName(FilePath)).constData());
 
     const QString mapMessage = QStringLiteral("Error Opening table (Mapping file)");
     const QString mapDetail = QStringLiteral("File=") + FilePath;

@@ -68,13 +68,17 @@ public:
 
     // folder + "/" + name + ".dbl", joined as given.
     static QString GetFileName(const QString& folder, const QString& name);
+    // Where the compaction of the table at tablePath writes the new file; only the holder of
+    // the table's flock uses it.
+    static QString CompactFileName(const QString& tablePath) { return tablePath + QStringLiteral(".compact"); }
     // True when no file remains at the table's path; a failed deletion is logged.
     static bool DeleteObject(const QString& folder, const QString& name);
 
     // Creates (or empties) the file at `size` bytes and maps the header view only.
     void CreateTable(uint64_t size);
     // Opens the file mapped at `size` bytes (0: its own size; more: the file grows), registers
-    // the calling thread and computes the view geometry.
+    // the calling thread and computes the view geometry. A compacted file that a crash left
+    // beside the table goes once the table is ours.
     void OpenTable(uint64_t size);
     // Unmaps every view, cuts the file to `size` unless it is -1, and closes it. Registrations stay.
     void CloseTable(int64_t size);

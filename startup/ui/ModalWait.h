@@ -1,5 +1,5 @@
 #pragma once
-// A wait of the main thread in a local event loop (the update check's request). Code that
+// A wait of the main thread in a local event loop (the wake-up after a sleep). Code that
 // waits so still uses its windows when the wait ends, so while one is under way no window
 // may be closed or destroyed: the application object holds such a request back (Hold) and
 // each is replayed from the event loop once the last wait has ended. Main thread only.

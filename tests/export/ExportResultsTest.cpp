@@ -364,6 +364,22 @@ TEST(ExportResults, AnExistingFileIsReplacedWithoutAQuestion)
     EXPECT_EQ(fixtures::Names(target.Dir.Path()), QStringList{QStringLiteral("out")}) << "no temporary file left";
 }
 
+// A name as long as a folder allows (254 and 255 bytes): its temporary file's name fits too.
+TEST(ExportResults, ALongValidNameIsWritten)
+{
+    TExportGrid grid;
+    for (const int length : {254, 255}) {
+        TExportTarget target;
+        target.Path = target.Dir.File(QString(length, QLatin1Char('n')));
+        TFakeMsgDlg box;
+        TResultExport(target.Sources()).Export(*grid.Rig.Grid, TExportFormat::Csv);
+        ASSERT_EQ(box.Calls.size(), 1u) << length;
+        EXPECT_EQ(box.Calls[0].Kind, MsgDlgKind::Information) << box.Calls[0].Text.toStdString();
+        EXPECT_EQ(fixtures::Read(target.Path), Expected(TExportFormat::Csv, kGoldenCsv, grid)) << length;
+        EXPECT_EQ(fixtures::Names(target.Dir.Path()), QStringList{QString(length, QLatin1Char('n'))});
+    }
+}
+
 // Any Linux name comes back as written from the reader of its format; bytes that are not
 // UTF-8 come back as U+FFFD, and XML's forbidden characters too.
 TEST(ExportResults, NamesComeBackFromEachFormatsReader)
@@ -419,6 +435,71 @@ TEST(ExportResults, NamesComeBackFromEachFormatsReader)
         EXPECT_TRUE(html.contains("<td>" + escaped + "</td>")) << c.Name.toStdString();
     }
     EXPECT_FALSE(html.contains(QLatin1String("<b>")));
+}
+
+// A CSV cell that a spreadsheet would run as a formula gets a leading apostrophe inside its
+// quotes: no cell read back starts with a formula character, and each name comes back whole
+// once the guard is taken off. The HTML and XML keep the names as they are.
+TEST(ExportResults, CsvCellsNeverStartAsFormulas)
+{
+    const struct {
+        QString Name;
+        bool Guarded;
+    } cases[] = {
+        {QStringLiteral("=HYPERLINK(\"http://x\",\"y\").jpg"), true},
+        {QStringLiteral("+1+1.jpg"), true},
+        {QStringLiteral("-2.jpg"), true},
+        {QStringLiteral("@SUM(A1).jpg"), true},
+        {QStringLiteral("\tlead.jpg"), true},
+        {QStringLiteral("\rlead.jpg"), true},
+        {QStringLiteral("=,comma.jpg"), true},
+        {QStringLiteral("a=b.jpg"), false},
+        {QStringLiteral("'own.jpg"), false},
+        {QStringLiteral("plain.jpg"), false},
+    };
+    std::vector<TExportRecord> records;
+    for (const auto& c : cases) {
+        records.push_back(NamedRecord(c.Name));
+        records.back().Folder = c.Name; // the folder's cell, guarded the same way
+    }
+    const QString formula = QStringLiteral("=+-@\t\r");
+    for (const char* separator : {",", "\t", ";"}) {
+        SCOPED_TRACE(separator);
+        const QString text = FromUtf16Le(WriteRecords(TExportFormat::Csv, records, QString::fromLatin1(separator)));
+        const std::vector<QStringList> rows = ReadCsv(text, QString::fromLatin1(separator));
+        ASSERT_EQ(rows.size(), std::size(cases) + 1);
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            ASSERT_EQ(rows[i + 1].size(), 9) << i;
+            for (const QString& cell : rows[i + 1])
+                EXPECT_TRUE(cell.isEmpty() || !formula.contains(cell.front())) << i << ": " << cell.toStdString();
+            for (const int column : {1, 2}) {
+                QString cell = rows[i + 1][column];
+                EXPECT_EQ(cell.startsWith(QLatin1Char('\'')), cases[i].Guarded || cases[i].Name.startsWith(QLatin1Char('\'')))
+                    << i;
+                if (cases[i].Guarded) cell.remove(0, 1);
+                EXPECT_EQ(cell, cases[i].Name) << i << " column " << column;
+            }
+        }
+    }
+
+    QXmlStreamReader xml(WriteRecords(TExportFormat::Xml, records));
+    QStringList names;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement() && (xml.name() == QLatin1String("Filename") || xml.name() == QLatin1String("Path")))
+            names << xml.readElementText();
+    }
+    ASSERT_EQ(names.size(), qsizetype(2 * std::size(cases)));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(names[qsizetype(2 * i)], cases[i].Name) << i;
+        EXPECT_EQ(names[qsizetype(2 * i + 1)], cases[i].Name) << i;
+    }
+    const QString html = QString::fromUtf8(WriteRecords(TExportFormat::Html, records));
+    for (const auto& c : cases) {
+        QString escaped = c.Name;
+        escaped.replace(QLatin1Char('"'), QLatin1String("&quot;")).replace(QLatin1Char('\r'), QLatin1String("&#13;"));
+        EXPECT_EQ(html.count("<td>" + escaped + "</td>"), 2) << c.Name.toStdString();
+    }
 }
 
 // The separator as typed: "\t" pairs become TABs; a field holding the separator is quoted.
@@ -500,16 +581,7 @@ TEST(ExportResults, AnExceptionReleasesTheFileAndTheGrid)
 // message, the earlier file unchanged. Run in a program of its own with a small disk mounted.
 TEST(ExportResults, AFailedWriteIsToldAndLeavesTheTarget)
 {
-    TTestDir dir;
-    const QString disk = dir.File(QStringLiteral("disk"));
-    const QString mark = dir.File(QStringLiteral("ran"));
-    ASSERT_TRUE(QDir().mkpath(disk));
-    QString skip;
-    const QByteArray report = RunTestOnSmallDisk("ExportResults.DISABLED_OnAFullDisk", FileNameToBytes(disk), "64k",
-                                                 FileNameToBytes(mark), skip);
-    if (!skip.isEmpty()) GTEST_SKIP() << skip.toStdString();
-    EXPECT_EQ(report, QByteArray("exit 0"));
-    EXPECT_TRUE(QFileInfo::exists(mark)) << "the export on the small disk did not run to its end";
+    RunPartnerOnSmallDisk("ExportResults.DISABLED_OnAFullDisk", "64k");
 }
 
 TEST(ExportResults, DISABLED_OnAFullDisk)
@@ -520,13 +592,7 @@ TEST(ExportResults, DISABLED_OnAFullDisk)
     TExportTarget target;
     target.Path = disk + QStringLiteral("/out.csv");
     fixtures::Write(target.Path, QByteArray("earlier"));
-    {
-        QFile fill(disk + QStringLiteral("/fill"));
-        ASSERT_TRUE(fill.open(QIODevice::WriteOnly));
-        const QByteArray block(4096, '\0');
-        while (fill.write(block) == block.size() && fill.flush()) {
-        }
-    }
+    FillDisk(disk + QStringLiteral("/fill"));
     TFakeMsgDlg box;
     TResultExport(target.Sources()).Export(*grid.Rig.Grid, TExportFormat::Csv);
     ASSERT_EQ(box.Calls.size(), 1u);
@@ -536,7 +602,7 @@ TEST(ExportResults, DISABLED_OnAFullDisk)
     EXPECT_EQ(fixtures::Read(target.Path), QByteArray("earlier"));
     EXPECT_EQ(fixtures::Names(disk), (QStringList{QStringLiteral("fill"), QStringLiteral("out.csv")}));
     EXPECT_TRUE(grid.Rig.Grid->updatesEnabled());
-    if (!HasFailure()) fixtures::Write(qEnvironmentVariable("SORVANE_TINY_DISK_MARK"), QByteArray("1"));
+    MarkSmallDiskRunPassed();
 }
 
 // The second build's grids: "Export properties in file…" between the path copy and "Hide" under

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -134,6 +136,10 @@ TEST(LibGenDate, FormatDateTimeByType)
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(FormatDateTimeByType(31, 12, 2020, 23, 5, 9, orders[i]), QLatin1String(expected[i])) << orders[i];
     EXPECT_EQ(FormatDateTimeByType(1, 2, 3, 4, 5, 6, 0), QStringLiteral("01/02/03 04:05:06"));
+    // Every field as "%.2d" writes it, whatever its value.
+    for (const int v : {0, 7, 10, 99, 100, 65535, 123456789, -1, -10, -123, INT_MAX, INT_MIN})
+        EXPECT_EQ(FormatDateTimeByType(v, v, v, v, v, v, 1), QString::asprintf("%.2d/%.2d/%.2d %.2d:%.2d:%.2d", v, v, v, v, v, v))
+                << v;
 }
 
 TEST(LibGenDate, ParseDateTimeStr)

@@ -5,6 +5,7 @@
 #include "platform/Registry.h"
 #include "support/FsFixtures.h"
 #include "support/LogCapture.h"
+#include "support/MountNamespace.h"
 #include "support/MsgDlgFake.h"
 #include "support/OwnLanguage.h"
 #include "support/TempDir.h"
@@ -13,6 +14,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFile>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -26,7 +28,11 @@ namespace {
 const QString kDefaultShown = QStringLiteral("Default profile (*)");
 
 struct TProfilesRig {
-    TProfilesRig() { config.miScanConfigDefaultClick(0, nullptr); }
+    // storeRoot: the settings store's root, when not a folder of the rig's own.
+    explicit TProfilesRig(const QString& storeRoot = QString()) : root(storeRoot.isEmpty() ? dir.Path() : storeRoot)
+    {
+        config.miScanConfigDefaultClick(0, nullptr);
+    }
     ~TProfilesRig() { delete profiles.ProfilesForm(); }
 
     QStringList Captions() const
@@ -43,7 +49,7 @@ struct TProfilesRig {
     // The stored value as text: integers in decimal, texts as they are; "-" when missing.
     QString Stored(const QString& profile, const QString& value)
     {
-        TRegistry reg(dir.Path());
+        TRegistry reg(root);
         if (!reg.OpenKeyByNames({QStringLiteral("Profiles"), profile}, false)) return QStringLiteral("-");
         switch (reg.GetDataType(value)) {
         case rdInteger: return QString::number(reg.ReadInteger(value));
@@ -53,13 +59,13 @@ struct TProfilesRig {
     }
     void Store(const QString& profile, const std::vector<TRegValue>& values)
     {
-        TRegistry reg(dir.Path());
+        TRegistry reg(root);
         ASSERT_TRUE(reg.OpenKeyByNames({QStringLiteral("Profiles"), profile}, true));
         reg.WriteValues(values);
     }
     void Remove(const QString& profile, const QString& value)
     {
-        TRegistry reg(dir.Path());
+        TRegistry reg(root);
         ASSERT_TRUE(reg.OpenKeyByNames({QStringLiteral("Profiles"), profile}, false));
         ASSERT_TRUE(reg.DeleteValue(value));
     }
@@ -71,10 +77,60 @@ struct TProfilesRig {
 
     TOwnLanguage language;
     TTestDir dir;
+    QString root;
     QWidget window;
     TScanConfig config{&window};
-    TProfiles profiles{config, dir.Path(), &window};
+    TProfiles profiles{config, root, &window};
 };
+
+using TBox = std::pair<QString, MsgDlgKind>;
+
+// An update of a stored profile (sensitivity 5) with the controls at 1.
+struct TUpdateCase {
+    const char* What;
+    QString Old;
+    QString Typed;
+    std::vector<TBox> Boxes;
+    QStringList After; // the stored profiles
+    QString Loads;     // the profile that loads afterwards
+    int Sensitivity;   // what it holds: 5 the old values, 1 the new
+};
+
+// Runs each case on a store of its own below root (the rig's folder when empty); full runs
+// before the click and empties after it.
+void RunUpdateCases(const std::vector<TUpdateCase>& cases, const QString& root = QString(),
+                    const std::function<void()>& fill = {}, const std::function<void()>& empty = {})
+{
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const TUpdateCase& c = cases[i];
+        SCOPED_TRACE(c.What);
+        const QString store = root.isEmpty() ? QString() : root + QStringLiteral("/store") + QString::number(i);
+        TProfilesRig rig(store);
+        rig.profiles.EnsureDefaultProfile();
+        rig.config.tbSensibility->setValue(5);
+        rig.profiles.SaveProfile(c.Old);
+        rig.config.tbSensibility->setValue(1);
+        TfProfiles& form = rig.Manager();
+        form.SelectProfile(c.Old);
+        form.cbxProfiles->setEditText(c.Typed);
+        EXPECT_EQ(form.bUpdateProfile->isEnabled(), !c.Boxes.empty());
+        TFakeMsgDlg boxes;
+        boxes.Answers = {mrYes};
+        if (fill) fill();
+        form.bUpdateProfileClick();
+        if (empty) empty();
+        std::vector<TBox> seen;
+        for (const auto& call : boxes.Calls) seen.emplace_back(call.Text, call.Kind);
+        EXPECT_EQ(seen, c.Boxes);
+        EXPECT_EQ(rig.profiles.ListProfiles(), c.After);
+        rig.config.tbSensibility->setValue(0);
+        if (c.Old != c.Loads) {
+            EXPECT_FALSE(rig.profiles.LoadProfile(c.Old)) << "the old profile stays after a rename";
+        }
+        EXPECT_TRUE(rig.profiles.LoadProfile(c.Loads));
+        EXPECT_EQ(rig.config.tbSensibility->value(), c.Sensitivity);
+    }
+}
 
 } // namespace
 
@@ -281,7 +337,6 @@ TEST(Profiles, EveryNameIsOneKeyAndComesBackUnderItself)
 
 TEST(Profiles, TheManagersButtonsAskAndReport)
 {
-    using TBox = std::pair<QString, MsgDlgKind>;
     const QString shown = kDefaultShown;
     struct TCase {
         const char* Name;
@@ -353,6 +408,50 @@ TEST(Profiles, TheManagersButtonsAskAndReport)
     form.bUpdateProfileClick();
     EXPECT_EQ(rig.Stored(QStringLiteral("__Default__"), QStringLiteral("tbSensibility")), QStringLiteral("6"));
     EXPECT_EQ(rig.Stored(QStringLiteral("Other"), QStringLiteral("tbSensibility")), QStringLiteral("-"));
+}
+
+// The new profile is stored before the old one goes; a name the store cannot hold (longer than
+// a folder name may be, counting the bytes a "/" takes there) is refused before anything is
+// touched. The old profile loads afterwards whenever the new one was not stored.
+TEST(Profiles, AnUpdateNeverLosesTheOldProfile)
+{
+    const auto ask = TBox{QStringLiteral("Do you really want to update this profile?"), MsgDlgKind::Question};
+    const auto done = TBox{QStringLiteral("The profile has been updated."), MsgDlgKind::Information};
+    const QString slash = QStringLiteral("a/b");
+    const QString fits = QString(84, QLatin1Char('/'));       // 252 bytes as a folder name
+    const QString tooLong = QString(86, QLatin1Char('/'));    // 258
+    const QString long300 = QString(300, QLatin1Char('x'));
+    RunUpdateCases({
+            {"a name too long", slash, long300, {}, {kDefaultShown, slash}, slash, 5},
+            {"a name too long once stored", slash, tooLong, {}, {kDefaultShown, slash}, slash, 5},
+            {"a long name that fits", slash, fits, {ask, done}, {kDefaultShown, fits}, fits, 1},
+            {"to a name holding /", QStringLiteral("Work"), QStringLiteral("c/d"), {ask, done},
+             {kDefaultShown, QStringLiteral("c/d")}, QStringLiteral("c/d"), 1},
+            {"in place, a name holding /", slash, slash, {ask, done}, {kDefaultShown, slash}, slash, 1},
+    });
+}
+
+// The same on a full disk: the store refuses the new profile, the old one stays whole.
+TEST(Profiles, AnUpdateOnAFullDiskKeepsTheOldProfile)
+{
+    RunPartnerOnSmallDisk("Profiles.DISABLED_UpdateOnAFullDisk", "256k");
+}
+
+TEST(Profiles, DISABLED_UpdateOnAFullDisk)
+{
+    const QString disk = qEnvironmentVariable("SORVANE_TINY_DISK");
+    if (disk.isEmpty()) GTEST_SKIP() << "run by AnUpdateOnAFullDiskKeepsTheOldProfile";
+    const auto ask = TBox{QStringLiteral("Do you really want to update this profile?"), MsgDlgKind::Question};
+    const auto error = TBox{QStringLiteral("Error"), MsgDlgKind::Error};
+    const QString slash = QStringLiteral("a/b");
+    const QString fill = disk + QStringLiteral("/fill");
+    RunUpdateCases(
+            {
+                    {"under another name", slash, QStringLiteral("Play"), {ask, error}, {kDefaultShown, slash}, slash, 5},
+                    {"in place", slash, slash, {ask, error}, {kDefaultShown, slash}, slash, 5},
+            },
+            disk, [&] { FillDisk(fill); }, [&] { QFile::remove(fill); });
+    MarkSmallDiskRunPassed();
 }
 
 TEST(Profiles, NamesAProfileCannotTakeDisableCreate)

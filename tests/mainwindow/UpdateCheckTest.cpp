@@ -7,19 +7,52 @@
 #include "startup/Http.h"
 #include "startup/InitExeSteps.h"
 #include "support/LogCapture.h"
+#include "support/Patience.h"
 #include "support/ServiceFake.h"
 #include "support/SourceDir.h"
 #include "support/TempDir.h"
 
 #include <QCheckBox>
+#include <QMouseEvent>
 #include <QMutex>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
 #include <QUrlQuery>
+
+#include <algorithm>
+#include <map>
 
 #include <gtest/gtest.h>
 
 namespace {
 
 constexpr uint32_t kDay = 86400;
+
+// Requests sent through the window's seam whose callbacks have not run yet.
+int gUnanswered = 0;
+
+TServiceRequests Counted(TServiceRequests service)
+{
+    service.Request = [request = service.Request](const QString& path, const QByteArray& key, QObject* context,
+                                                  TServiceDone done) {
+        ++gUnanswered;
+        request(path, key, context, [done](int32_t result, const QString& response) {
+            --gUnanswered;
+            if (done) done(result, response);
+        });
+    };
+    return service;
+}
+
+// Until every request sent has had its answer dealt with.
+void WaitForAnswers()
+{
+    EXPECT_TRUE(QTest::qWaitFor([] { return gUnanswered == 0; }, kHangMs));
+}
 constexpr uint32_t kInstalled = 1700000000; // the settings' creation, UTC seconds
 
 // The service on this machine: it answers the update path with the version it is told to
@@ -37,7 +70,7 @@ public:
           }),
           mHttp(mServer.Base())
     {
-        SetServiceRequests(ServiceRequestsOf([this] { return &mHttp; }));
+        SetServiceRequests(Counted(ServiceRequestsOf([this] { return &mHttp; })));
     }
     ~TService() { SetServiceRequests({}); }
 
@@ -51,7 +84,7 @@ public:
         QMutexLocker guard(&mLock);
         mUpdateAnswer = response;
     }
-    // The paths asked since the last call ("update", "install", "usage"), and their targets.
+    // The paths asked since the last call ("install", "update", "usage"), and their targets.
     QStringList TakePaths()
     {
         QMutexLocker guard(&mLock);
@@ -60,7 +93,10 @@ public:
             const QString path = QString::fromLatin1(target).mid(http::ServicePath().size());
             paths << path.left(path.indexOf(QLatin1Char('&')));
         }
+        // In the order of their paths: the requests are under way together.
+        paths.sort();
         mLastTargets = std::exchange(mTargets, {});
+        std::sort(mLastTargets.begin(), mLastTargets.end());
         return paths;
     }
     QList<QByteArray> LastTargets() const { return mLastTargets; }
@@ -99,6 +135,7 @@ protected:
         check.ShowNotice = [this](const QString& version) { Shown << version; };
         CheckNewVersion(check);
         StatNewZqmInstall(check);
+        WaitForAnswers();
     }
 
     QStringList Shown;
@@ -132,7 +169,7 @@ TEST_F(UpdateCheck, StartsDaysAndVersionsDecideWhatIsAskedAndShown)
     } steps[] = {
         {"first start", 1, t0, nullptr, {}, {}},
         {"second start", 2, t0, nullptr, {}, {}},
-        {"third start: check and installation report", 3, t0, nullptr, {"update", "install"}, {"8.2"}},
+        {"third start: check and installation report", 3, t0, nullptr, {"install", "update"}, {"8.2"}},
         {"a day later: no check", 4, t0 + kDay, nullptr, {}, {}},
         {"six days later, 8.2 again: asked, not shown", 5, t0 + 6 * kDay, nullptr, {"update"}, {}},
         {"the running version", 6, t0 + 12 * kDay, "8.001", {"update"}, {}},
@@ -157,10 +194,10 @@ TEST_F(UpdateCheck, TheInstallationReportCarriesTheVersionScrambledWithTheKey)
     TService service;
     service.Announce(QStringLiteral("0"), QStringLiteral("8.2"));
     Start(3, kInstalled);
-    ASSERT_EQ(service.TakePaths(), (QStringList{"update", "install"}));
+    ASSERT_EQ(service.TakePaths(), (QStringList{"install", "update"}));
     const QList<QByteArray> targets = service.LastTargets();
-    EXPECT_FALSE(targets[0].contains("&P")); // the update check sends nothing
-    const QUrlQuery query(QUrl::fromEncoded(targets[1]));
+    EXPECT_FALSE(targets[1].contains("&P")); // the update check sends nothing
+    const QUrlQuery query(QUrl::fromEncoded(targets[0]));
     const QByteArray sent = query.queryItemValue(QStringLiteral("P0")).toLatin1();
     EXPECT_NE(sent, http::ScrambleValue(updatecheck::ReportValue(), QByteArray())); // the key is used
     EXPECT_EQ(UnscrambleParam(sent, http::ServiceKey()),
@@ -204,7 +241,7 @@ TEST_F(UpdateCheck, UntickedNothingIsContacted)
     Start(50, kInstalled + 100 * kDay, false, 2);
     settings::LastCheckUpdate = 0;
     Start(3, kInstalled, false);
-    EXPECT_EQ(service.TakePaths(), (QStringList{"update", "install"})); // the first start's only
+    EXPECT_EQ(service.TakePaths(), (QStringList{"install", "update"})); // the first start's only
     EXPECT_EQ(settings::SNDFUS.load(), 0);
     EXPECT_EQ(settings::LastCheckUpdate.load(), 0);
 }
@@ -272,11 +309,11 @@ TEST_F(UpdateCheck, AnUnreachableOrSilentServiceShowsNothingAndLetsTheWindowGoOn
         SCOPED_TRACE(base.toStdString());
         THttp http(base);
         http.SetTimeout(300);
-        SetServiceRequests(ServiceRequestsOf([&] { return &http; }));
+        SetServiceRequests(Counted(ServiceRequestsOf([&] { return &http; })));
         settings::LastCheckUpdate = 0;
         Shown.clear();
         TLogCapture log;
-        Start(3, kInstalled + kDay); // returns: the request ended within its time-out
+        Start(3, kInstalled + kDay); // the request ends within its time-out
         SetServiceRequests({});
         EXPECT_TRUE(Shown.isEmpty());
         EXPECT_EQ(static_cast<uint32_t>(settings::LastCheckUpdate.load()), kInstalled + kDay);
@@ -299,6 +336,75 @@ TEST_F(UpdateCheck, TheWindowsFirstActivationShowsOneNotice)
     settings::NumStarts = 3;
     main.FormActivate();
     main.FormActivate();
+    WaitForAnswers();
     EXPECT_EQ(Shown, QStringList{QStringLiteral("8.2")});
-    EXPECT_EQ(service.TakePaths(), (QStringList{"update", "install"}));
+    EXPECT_EQ(service.TakePaths(), (QStringList{"install", "update"}));
+}
+
+// A service that accepts and never answers, as a proxy that holds the connection: the first
+// activation returns with both requests under way, the window handles a click while they wait,
+// and the update check's answer, when it comes at last, shows its notice.
+TEST_F(UpdateCheck, TheWindowAnswersWhileTheServiceHoldsBothRequests)
+{
+    // In the test's thread: it answers only when the test says so.
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    std::map<QTcpSocket*, QByteArray> received;
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+        while (QTcpSocket* socket = server.nextPendingConnection()) {
+            received[socket];
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [&received, socket] { received[socket] += socket->readAll(); });
+        }
+    });
+    const auto heads = [&] {
+        int complete = 0;
+        for (const auto& [socket, bytes] : received) complete += bytes.contains("\r\n\r\n") ? 1 : 0;
+        return complete;
+    };
+    THttp http(QStringLiteral("http://127.0.0.1:") + QString::number(server.serverPort()));
+    ASSERT_EQ(http.Timeout(), http::kDefaultTimeoutMs);
+    SetServiceRequests(Counted(ServiceRequestsOf([&] { return &http; })));
+    {
+        TTestDir dir;
+        TfMain main(nullptr, dir.File(QStringLiteral("settings")));
+        main.PostDelayed = [](uint32_t, uintptr_t, int) { return true; };
+        main.UnixClock = [] { return kInstalled + kDay; };
+        main.ShowNewVersion = [this](const QString& version) { Shown << version; };
+        QCheckBox* box = main.Pages().cbCheckNewVersion;
+        box->setChecked(true);
+        settings::NumStarts = 3;
+
+        main.show();
+        main.FormActivate();
+        EXPECT_EQ(http.Pending(), 2) << "the first activation waited for the service";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return heads() == 2; }, kHangMs));
+
+        // A click as the user's, through the event loop, on the box's page brought to the front.
+        for (QWidget* page = box; page->parentWidget(); page = page->parentWidget())
+            if (auto* pages = qobject_cast<QStackedWidget*>(page->parentWidget())) pages->setCurrentWidget(page);
+        ASSERT_TRUE(box->isVisible());
+        QStyleOptionButton option;
+        option.initFrom(box);
+        const QPointF at = QRectF(box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box)).center();
+        const QPointF global = box->mapToGlobal(at);
+        QCoreApplication::postEvent(box, new QMouseEvent(QEvent::MouseButtonPress, at, global, Qt::LeftButton,
+                                                         Qt::LeftButton, Qt::NoModifier));
+        QCoreApplication::postEvent(box, new QMouseEvent(QEvent::MouseButtonRelease, at, global, Qt::LeftButton,
+                                                         Qt::NoButton, Qt::NoModifier));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !box->isChecked(); }, kHangMs));
+        EXPECT_EQ(http.Pending(), 2);
+        EXPECT_TRUE(Shown.isEmpty());
+
+        // The update check's answer, late.
+        const QByteArray update = UnicodeToAnsi(http::ServicePath() + updatecheck::UpdatePath());
+        const QString answer = EncloseInTags(QStringLiteral("1"), updatecheck::StateField()) +
+                               EncloseInTags(QStringLiteral("8.2"), updatecheck::VersionField());
+        for (const auto& [socket, bytes] : received)
+            if (bytes.contains(" " + update + " ")) socket->write(HttpAnswer(ValidBody(answer, QByteArray())));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !Shown.isEmpty(); }, kHangMs));
+        EXPECT_EQ(Shown, QStringList{QStringLiteral("8.2")});
+        EXPECT_EQ(http.Pending(), 1) << "the installation report is still held";
+    }
+    SetServiceRequests({});
+    gUnanswered = 0; // the held report's answer never comes
 }

@@ -9,6 +9,7 @@
 #include "support/TempDir.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -191,6 +192,25 @@ TEST(ReplaceFileAtomically, TheTargetIsTheOldOrTheNewContentNeverAMix)
     EXPECT_EQ(Read(seen), QByteArray("lost"));
 
     EXPECT_EQ(ReplaceFileAtomically(dir.File(QStringLiteral("no/such/file")), QByteArray("x")), syserr::kFileNotFound);
+}
+
+// Names up to the folder's limit: the temporary name beside them stays within it too.
+TEST(ReplaceFileAtomically, NamesUpToTheLimitAreReplaced)
+{
+    TTestDir dir;
+    const long limit = ::pathconf(FileNameToBytes(dir.Path()).constData(), _PC_NAME_MAX);
+    ASSERT_GT(limit, 8);
+    for (const qsizetype length : {qsizetype(1), qsizetype(limit - 8), qsizetype(limit - 7), qsizetype(limit - 1),
+                                   qsizetype(limit)}) {
+        const QString target = dir.File(QString(length, QLatin1Char('n')));
+        EXPECT_EQ(ReplaceFileAtomically(target, QByteArray("new")), 0) << length;
+        EXPECT_EQ(Read(target), QByteArray("new")) << length;
+        EXPECT_EQ(ReplaceFileAtomically(target, QByteArray("newer")), 0) << length;
+        EXPECT_EQ(Read(target), QByteArray("newer")) << length;
+        EXPECT_EQ(QDir(dir.Path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 1)
+            << "no temporary file left, " << length;
+        ASSERT_TRUE(QFile::remove(target));
+    }
 }
 
 TEST(ReplaceFileAtomically, ALinkAtTheTargetIsReplacedNotFollowed)

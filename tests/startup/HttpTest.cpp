@@ -34,6 +34,8 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -43,6 +45,15 @@ QString ShippedConfig()
 }
 
 const QString kResponse = QStringLiteral("<State>1</State><Version>8.2</Version>");
+
+// One request, its answer waited for from the event loop.
+THttpAnswer Ask(THttp& http, const QString& path, const QByteArray& key)
+{
+    std::optional<THttpAnswer> answer;
+    http.Request(path, key, nullptr, [&answer](const THttpAnswer& outcome) { answer = outcome; });
+    EXPECT_TRUE(QTest::qWaitFor([&answer] { return answer.has_value(); }, kHangMs));
+    return answer.value_or(THttpAnswer{});
+}
 constexpr int kQuickTimeoutMs = 500;
 constexpr int kPatientTimeoutMs = 20000;
 
@@ -84,14 +95,15 @@ TEST_F(Http, ParametersArriveScrambledWithTheKeyAndNumberingRestarts)
     const QStringList values = {QStringLiteral("8.001"), QStringLiteral("caf\u00e9 \u20ac"), QString(),
                                 QStringLiteral("<Report>8.001</Report>")};
     for (const QString& v : values) request.AddParam(v);
-    ASSERT_EQ(request.Request(QStringLiteral("install"), key), http::hrSuccess);
-    EXPECT_EQ(request.GetField(QStringLiteral("<Version>")), QStringLiteral("8.2"));
-    EXPECT_EQ(request.GetField(QStringLiteral("<State>")), QStringLiteral("1"));
+    const THttpAnswer answer = Ask(request, QStringLiteral("install"), key);
+    ASSERT_EQ(answer.Result, http::hrSuccess);
+    EXPECT_EQ(answer.GetField(QStringLiteral("<Version>")), QStringLiteral("8.2"));
+    EXPECT_EQ(answer.GetField(QStringLiteral("<State>")), QStringLiteral("1"));
 
     // The numbering of the next request starts again from 0; without values there is no "&P".
     request.AddParam(QStringLiteral("again"));
-    ASSERT_EQ(request.Request(QStringLiteral("install"), key), http::hrSuccess);
-    ASSERT_EQ(request.Request(QStringLiteral("update"), key), http::hrSuccess);
+    ASSERT_EQ(Ask(request, QStringLiteral("install"), key).Result, http::hrSuccess);
+    ASSERT_EQ(Ask(request, QStringLiteral("update"), key).Result, http::hrSuccess);
 
     const QList<QByteArray> heads = server.Heads();
     ASSERT_EQ(heads.size(), 3);
@@ -118,8 +130,9 @@ TEST_F(Http, WithAnEmptyKeyValuesAreOnlyEncoded)
     request.SetTimeout(kPatientTimeoutMs);
     request.AddParam(QStringLiteral("?\?>")); // Base64 "Pz8+"
     request.AddParam(QStringLiteral("ab"));  // Base64 "YWI="
-    ASSERT_EQ(request.Request(QStringLiteral("update"), {}), http::hrSuccess);
-    EXPECT_EQ(request.GetField(QStringLiteral("<Version>")), QStringLiteral("8.2"));
+    const THttpAnswer answer = Ask(request, QStringLiteral("update"), {});
+    ASSERT_EQ(answer.Result, http::hrSuccess);
+    EXPECT_EQ(answer.GetField(QStringLiteral("<Version>")), QStringLiteral("8.2"));
     ASSERT_EQ(server.Heads().size(), 1);
     EXPECT_TRUE(RequestTarget(server.Heads()[0]).endsWith("update&P0=Pz8-&P1=YWI"));
 }
@@ -154,12 +167,13 @@ TEST_F(Http, AnswersDecideTheResult)
         THttp request(server.Base());
         request.SetTimeout(c.answer.isEmpty() ? kQuickTimeoutMs : kPatientTimeoutMs);
         request.AddParam(QStringLiteral("8.001"));
-        EXPECT_EQ(request.Request(QStringLiteral("update"), key), c.result);
+        const THttpAnswer answer = Ask(request, QStringLiteral("update"), key);
+        EXPECT_EQ(answer.Result, c.result);
         if (c.result == http::hrSuccess) {
-            EXPECT_EQ(request.GetField(QStringLiteral("<Version>")), QStringLiteral("8.2"));
+            EXPECT_EQ(answer.GetField(QStringLiteral("<Version>")), QStringLiteral("8.2"));
         } else {
             // After a failure the response is empty: every field is missing.
-            EXPECT_THROW(request.GetField(QStringLiteral("<Version>")), ExceptionEx);
+            EXPECT_THROW(answer.GetField(QStringLiteral("<Version>")), ExceptionEx);
         }
         EXPECT_EQ(server.Heads().size(), 1);
     }
@@ -175,7 +189,7 @@ TEST_F(Http, ARedirectToThisMachineIsFollowed)
     });
     THttp request(server.Base());
     request.SetTimeout(kPatientTimeoutMs);
-    EXPECT_EQ(request.Request(QStringLiteral("update"), {}), http::hrSuccess);
+    EXPECT_EQ(Ask(request, QStringLiteral("update"), {}).Result, http::hrSuccess);
     EXPECT_EQ(server.Heads().size(), 2);
 }
 
@@ -189,7 +203,7 @@ TEST_F(Http, ARedirectToPlainHttpElsewhereIsRefused)
     SetProxy(proxy.Port());
     THttp request(QStringLiteral("http://127.0.0.1:") + QString::number(ClosedPort()));
     request.SetTimeout(kPatientTimeoutMs);
-    EXPECT_EQ(request.Request(QStringLiteral("update"), {}), http::hrExchangeFailed);
+    EXPECT_EQ(Ask(request, QStringLiteral("update"), {}).Result, http::hrExchangeFailed);
     EXPECT_EQ(proxy.Heads().size(), 1);
 }
 
@@ -212,12 +226,13 @@ TEST_F(Http, UnreachableAndRefusedAddressesFail)
         THttp request(c.base);
         request.SetTimeout(kPatientTimeoutMs);
         request.AddParam(QStringLiteral("x"));
-        EXPECT_EQ(request.Request(QStringLiteral("update"), "k"), http::hrExchangeFailed);
-        EXPECT_THROW(request.GetField(QStringLiteral("<Version>")), ExceptionEx);
+        const THttpAnswer answer = Ask(request, QStringLiteral("update"), "k");
+        EXPECT_EQ(answer.Result, http::hrExchangeFailed);
+        EXPECT_THROW(answer.GetField(QStringLiteral("<Version>")), ExceptionEx);
     }
     SetProxy(proxy.Port());
     THttp refused(QStringLiteral("http://update.sorvane.example"));
-    EXPECT_EQ(refused.Request(QStringLiteral("update"), "k"), http::hrExchangeFailed);
+    EXPECT_EQ(Ask(refused, QStringLiteral("update"), "k").Result, http::hrExchangeFailed);
     EXPECT_TRUE(proxy.Heads().isEmpty());
 }
 
@@ -229,7 +244,7 @@ TEST_F(Http, ProxyValuesAreIgnoredWhileTheProxyIsOff)
     settings::ProxyON = 0;
     THttp request(service.Base());
     request.SetTimeout(kPatientTimeoutMs);
-    EXPECT_EQ(request.Request(QStringLiteral("update"), {}), http::hrSuccess);
+    EXPECT_EQ(Ask(request, QStringLiteral("update"), {}).Result, http::hrSuccess);
     EXPECT_TRUE(proxy.Heads().isEmpty());
     ASSERT_EQ(service.Heads().size(), 1);
     EXPECT_TRUE(RequestTarget(service.Heads()[0]).startsWith('/'));
@@ -249,7 +264,7 @@ TEST_F(Http, WithTheProxyOnRequestsGoThroughItWithItsCredentials)
     THttp request(base);
     request.SetTimeout(kPatientTimeoutMs);
     request.AddParam(QStringLiteral("v"));
-    EXPECT_EQ(request.Request(QStringLiteral("update"), {}), http::hrSuccess);
+    EXPECT_EQ(Ask(request, QStringLiteral("update"), {}).Result, http::hrSuccess);
     const QList<QByteArray> heads = proxy.Heads();
     ASSERT_FALSE(heads.isEmpty());
     EXPECT_EQ(RequestTarget(heads.last()), UnicodeToAnsi(base + http::ServicePath() + QStringLiteral("update&P0=")) +
@@ -264,7 +279,7 @@ TEST_F(Http, AProxyPortOutOfRangeReachesNoOtherPort)
     settings::ProxyPort = 65536 + proxy.Port();
     THttp request(QStringLiteral("http://127.0.0.1:") + QString::number(ClosedPort()));
     request.SetTimeout(kPatientTimeoutMs);
-    EXPECT_EQ(request.Request(QStringLiteral("update"), {}), http::hrExchangeFailed);
+    EXPECT_EQ(Ask(request, QStringLiteral("update"), {}).Result, http::hrExchangeFailed);
     EXPECT_TRUE(proxy.Heads().isEmpty());
 }
 
@@ -274,7 +289,7 @@ TEST_F(Http, HttpsThroughTheProxyAsksForATunnel)
     SetProxy(proxy.Port());
     THttp request(QStringLiteral("https://update.sorvane.example"));
     request.SetTimeout(kPatientTimeoutMs);
-    EXPECT_EQ(request.Request(QStringLiteral("update"), {}), http::hrExchangeFailed);
+    EXPECT_EQ(Ask(request, QStringLiteral("update"), {}).Result, http::hrExchangeFailed);
     ASSERT_EQ(proxy.Heads().size(), 1);
     EXPECT_TRUE(proxy.Heads()[0].startsWith("CONNECT update.sorvane.example:443 HTTP/1.1\r\n"));
 }
@@ -291,7 +306,7 @@ TEST_F(Http, EntriesArePostedAndWrittenLastWhenTheLogCloses)
         TTestServer server([&](const QByteArray&) { return HttpAnswer(wrong); });
         THttp request(server.Base());
         request.SetTimeout(kPatientTimeoutMs);
-        EXPECT_EQ(request.Request(QStringLiteral("update"), {}), http::hrAnswerNotValid);
+        EXPECT_EQ(Ask(request, QStringLiteral("update"), {}).Result, http::hrAnswerNotValid);
         // The copies come back after their delays (the longest is 2,090 ms).
         QTest::qWait(2600);
         logs->Log(QStringLiteral("Test"), 1, QStringLiteral("Test"), QStringLiteral("after the request"), llInfo,
@@ -323,21 +338,29 @@ TEST_F(Http, EntriesArePostedAndWrittenLastWhenTheLogCloses)
     EXPECT_TRUE(records[n - 1].contains(QStringLiteral("<End of logs>")));
 }
 
-TEST_F(Http, AWindowClosedDuringARequestClosesOnlyAfterIt)
+// Requests never wait for each other. A caller gone before its answer hears nothing; once the
+// request object is gone, no callback runs at all.
+TEST_F(Http, AnswersForCallersThatAreGoneAreDropped)
 {
-    TTestServer server([](const QByteArray&) {
-        QThread::msleep(300);
-        return HttpAnswer(ValidBody(kResponse, QByteArray()));
+    TTestServer server([](const QByteArray& head) {
+        return RequestTarget(head).contains("silent") ? QByteArray() : HttpAnswer(ValidBody(kResponse, QByteArray()));
     });
-    auto* window = new QWidget;
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    window->show();
-    QPointer<QWidget> watched(window);
-    QTimer::singleShot(50, window, [window] { window->close(); });
-    THttp request(server.Base());
-    request.SetTimeout(kPatientTimeoutMs);
-    EXPECT_EQ(request.Request(QStringLiteral("update"), QByteArray()), http::hrSuccess);
-    ASSERT_FALSE(watched.isNull());
-    EXPECT_TRUE(watched->isVisible());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return watched.isNull(); }, kHangMs));
+    auto request = std::make_unique<THttp>(server.Base());
+    request->SetTimeout(kPatientTimeoutMs);
+    auto* gone = new QObject;
+    QObject stays;
+    int goneCalls = 0;
+    int silentCalls = 0;
+    std::vector<int32_t> results;
+    request->Request(QStringLiteral("silent"), {}, &stays, [&](const THttpAnswer&) { ++silentCalls; });
+    request->Request(QStringLiteral("update"), {}, gone, [&](const THttpAnswer&) { ++goneCalls; });
+    request->Request(QStringLiteral("update"), {}, &stays, [&](const THttpAnswer& answer) { results.push_back(answer.Result); });
+    EXPECT_EQ(request->Pending(), 3);
+    delete gone;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return request->Pending() == 1 && server.Heads().size() == 3; }, kHangMs));
+    EXPECT_EQ(goneCalls, 0);
+    EXPECT_EQ(results, std::vector<int32_t>{http::hrSuccess});
+    request.reset(); // the silent one is still under way
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(silentCalls, 0);
 }

@@ -1,8 +1,16 @@
 #pragma once
 // Tests that mount: a child process with a mount namespace of its own.
+#include "platform/FileName.h"
+#include "support/TempDir.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QString>
+
+#include <gtest/gtest.h>
 
 #include <sched.h>
 #include <sys/mount.h>
@@ -89,4 +97,38 @@ inline QByteArray RunTestOnSmallDisk(const QByteArray& test, const QByteArray& p
             return "exit " + QByteArray::number(WEXITSTATUS(status));
         },
         skip);
+}
+
+// From a test: runs its disabled partner `test` ("Suite.DISABLED_Name") with a small disk of
+// `size` mounted for it (RunTestOnSmallDisk); skipped where no disk can be mounted, failed
+// unless the partner passed and ran to its end (it then writes the mark file).
+inline void RunPartnerOnSmallDisk(const char* test, const char* size)
+{
+    TTestDir dir;
+    const QString disk = dir.File(QStringLiteral("disk"));
+    const QString mark = dir.File(QStringLiteral("ran"));
+    ASSERT_TRUE(QDir().mkpath(disk));
+    QString skip;
+    const QByteArray report = RunTestOnSmallDisk(test, FileNameToBytes(disk), size, FileNameToBytes(mark), skip);
+    if (!skip.isEmpty()) GTEST_SKIP() << skip.toStdString();
+    EXPECT_EQ(report, QByteArray("exit 0"));
+    EXPECT_TRUE(QFileInfo::exists(mark)) << test << " did not run to its end";
+}
+
+// The partner's end: the mark that it ran through without a failure.
+inline void MarkSmallDiskRunPassed()
+{
+    if (::testing::Test::HasFailure()) return;
+    QFile mark(qEnvironmentVariable("SORVANE_TINY_DISK_MARK"));
+    EXPECT_TRUE(mark.open(QIODevice::WriteOnly));
+}
+
+// Fills the disk of path's folder up to its last block with the file at path.
+inline void FillDisk(const QString& path)
+{
+    QFile fill(path);
+    ASSERT_TRUE(fill.open(QIODevice::WriteOnly));
+    const QByteArray block(4096, '\0');
+    while (fill.write(block) == block.size() && fill.flush()) {
+    }
 }

@@ -109,6 +109,7 @@ TEST(DBLiteCompactKill, KilledCompactionsLoseNoRow)
             if (!QFileInfo::exists(files[i])) continue; // killed before its first copy
             auto table = MakeTable(Tables(dir.Path()), kTables[i]);
             ASSERT_EQ(table->Open(2), 0);
+            EXPECT_FALSE(QFileInfo::exists(TDBLiteFile::CompactFileName(files[i]))) << "a partial new file stays";
             EXPECT_EQ(LiveRowImages(*table), images[size_t(i)]);
             ASSERT_EQ(table->Close(), 0);
         }

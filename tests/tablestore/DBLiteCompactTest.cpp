@@ -177,6 +177,31 @@ TEST(DBLiteCompact, TheIndexesOfTheNextOpeningFindTheMovedRows)
     }
 }
 
+// A new file that a crash left in the middle of a compaction goes when the table is next
+// opened, whether or not that run closes it normally; another table's stays.
+TEST(DBLiteCompact, TheNextOpeningRemovesANewFileLeftByACrash)
+{
+    TTestDir dir;
+    {
+        auto table = OpenKeyedTable(dir.Path());
+        ASSERT_EQ(table->Close(), 0);
+    }
+    const QString path = TDBLiteFile::GetFileName(dir.Path(), QStringLiteral("TR"));
+    const QString stale = TDBLiteFile::CompactFileName(path);
+    const QString other = TDBLiteFile::CompactFileName(TDBLiteFile::GetFileName(dir.Path(), QStringLiteral("TX")));
+    WriteStaleFile(stale);
+    WriteStaleFile(other);
+    for (const int32_t level : {1, 2}) {
+        SCOPED_TRACE(level);
+        auto table = MakeKeyedTable(dir.Path());
+        ASSERT_EQ(table->Open(level), 0);
+        EXPECT_FALSE(QFileInfo::exists(stale));
+        EXPECT_TRUE(QFileInfo::exists(other));
+        ASSERT_EQ(table->Close(), 0);
+        WriteStaleFile(stale);
+    }
+}
+
 namespace {
 
 // A keyed table of three views with two rows in five deleted, closed uncut; answers its live keys.
