@@ -41,6 +41,9 @@ constexpr int32_t kCantResolveFilename = 1921;
 // The program's own: the entry is no longer the file the search found. It fits the 16 bits
 // of an item's fault code.
 constexpr int32_t kChangedSinceSearch = 0xE001;
+// The program's own: an archive entry shares its path with another entry or a folder of the
+// archive, which the archive program would take along.
+constexpr int32_t kEntryNotAlone = 0xE002;
 constexpr int32_t kErrnoBase = 0x20000000;
 
 // errno -> program code (0 stays 0).
