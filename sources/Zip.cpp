@@ -291,11 +291,40 @@ public:
         const int32_t result = TZip(archive).Delete(entryPath, TZipCapture::File);
         return result == zip::kNotAlone ? syserr::kEntryNotAlone : result;
     }
+    // One listing answers for an archive while it stays the same file: the whole-group question
+    // asks for every entry of a group, and a large archive takes a second to list.
     bool HasEntry(const QString& archive, const QString& entryPath) override
     {
-        TZip zip(archive);
-        zip.List(TZipCapture::File);
-        return zip.FindEntry(entryPath) != nullptr;
+        thread_local TListed last;
+        struct stat st {};
+        if (stat(FileNameToBytes(archive).constData(), &st) != 0) return false;
+        if (last.Archive != archive || !SameFile(last.File, st)) {
+            last = TListed();
+            TZip zip(archive);
+            zip.List(TZipCapture::File);
+            for (const TZipEntry& entry : zip.Entries()) last.Paths.insert(FoldCase(entry.Path()));
+            last.Archive = archive;
+            last.File = st;
+        }
+        return last.Paths.count(FoldCase(entryPath)) != 0;
+    }
+
+private:
+    struct TListed {
+        QString Archive;
+        struct stat File {};
+        std::unordered_set<QString> Paths; // letters A to Z lowered, as FindEntry compares
+    };
+    static bool SameFile(const struct stat& a, const struct stat& b)
+    {
+        return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+               a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+               a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+    }
+    static QString FoldCase(QString text)
+    {
+        for (QChar& c : text) c = QChar(::LowerAscii(c.unicode()));
+        return text;
     }
 };
 
