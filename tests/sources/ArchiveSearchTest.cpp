@@ -7,6 +7,7 @@
 #include "platform/DateTime.h"
 #include "scan/ArchiveEntries.h"
 #include "sources/Zip.h"
+#include "support/LogCapture.h"
 #include "support/LogReader.h"
 #include "support/Patience.h"
 #include "support/TarFixture.h"
@@ -294,7 +295,15 @@ TEST(ArchiveSearch, EntriesThatShareTheirPathAreNoItemsAndDeletionsTakeNothingEl
         setup.Job.Parameters.ArchivesSizeMax = 1 << 20;
         setup.Job.Parameters.ArchivesFileSizeMax = 1 << 20;
     };
+    TLogCapture log;
     TScan* scan = rig.Search();
+    // One log line an archive counts the entries left out.
+    const QStringList refused = log.Entries().filter(QStringLiteral("Archive entries refused!"));
+    EXPECT_EQ(refused.size(), 4) << refused.join(QLatin1Char('|')).toStdString();
+    const QString shared = QStringLiteral("\r\nEntries whose path another entry or a folder shares: ");
+    for (const auto& [archive, count] : {std::pair{"clash.zip", 1}, {"newline.zip", 2}, {"two.zip", 2}, {"versions.tar", 2}})
+        EXPECT_EQ(refused.filter(root + QLatin1Char('/') + QLatin1String(archive) + shared + QString::number(count)).size(), 1)
+            << archive;
     // Only entries alone on their path are items; "n_l.txt" is one, but the program finds no
     // entry by the name it shows, so it has no copy and no group.
     EXPECT_EQ(rig.Groups(scan),
