@@ -8,6 +8,7 @@
 #include "platform/FileName.h"
 #include "platform/Messages.h"
 #include "platform/SysError.h"
+#include "scan/ArchiveEntries.h"
 #include "scan/GroupPool.h"
 #include "scan/Scan.h"
 #include "scan/ScanItem.h"
@@ -164,11 +165,28 @@ int32_t DeleteScannedItem(TScanItem* item, bool includeReadOnly, bool toRecycleB
                          });
 }
 
+int32_t CheckScannedItem(const TScanItem* item)
+{
+    // Entries and device objects have no file of their own: their archive's listing and their
+    // device tell; what cannot be asked counts as there.
+    if (item->ArchiveEntry)
+        return !GetArchiveEntries() || TScanItem::ArchiveHasEntry(item) ? 0 : syserr::kFileNotFound;
+    if (item->WpdObject) {
+        try {
+            return TScanItem::DeviceHasObject(item) ? 0 : syserr::kFileNotFound;
+        } catch (const ExceptionEx& e) {
+            LogWriteException(e);
+            return 0;
+        }
+    }
+    return CheckScannedFile(ScannedFileOf(item));
+}
+
 TJobFileOps SystemJobFileOps()
 {
     TJobFileOps ops;
     ops.DeleteItem = &DeleteScannedItem;
-    ops.CheckItem = [](const TScanItem* item) { return CheckScannedFile(ScannedFileOf(item)); };
+    ops.CheckItem = &CheckScannedItem;
     ops.FolderSize = &GetFolderSize;
     ops.DeleteItemFolder = &DeleteScannedFolder;
     ops.DeleteArchiveEntry = [](TScanItem* item) {

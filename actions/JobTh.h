@@ -86,6 +86,10 @@ TJobFileOps SystemJobFileOps();
 
 // What the search recorded of a plain item's file.
 TScannedFile ScannedFileOf(const TScanItem* item);
+// The system's check that the item is still the file the search found: a plain file as
+// recorded, an archive entry in its archive's listing, a device object on its device; 0 or
+// the fault code.
+int32_t CheckScannedItem(const TScanItem* item);
 // The system's deletion of one item's file: found again by TCheckedFile, removed from its
 // folder (unlinkat) or renamed from it into the trash. Regular files and links only.
 int32_t DeleteScannedItem(TScanItem* item, bool includeReadOnly, bool toRecycleBin);

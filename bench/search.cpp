@@ -8,7 +8,7 @@
 // the groups are then incomplete.
 //
 //   bench_search [--data FOLDER] [--threads N] [--mode identical|images|videos|audio] [--level N]
-//                [--rotations] [--negatives] [--fast | --every-pair] FOLDER...
+//                [--rotations] [--negatives] [--fast | --every-pair] [--archives] FOLDER...
 //
 // Without --data the program's data (table store, log, settings) lives in a throw-away
 // folder; with it, a second run over the same folders measures the search that takes its
@@ -17,6 +17,9 @@
 // (0 the most tolerant, 6 the strictest; 3 by default), --rotations (turned and mirrored copies
 // of pictures too), --negatives (pictures' negatives too), and the speed switch, on as in the
 // window (--fast: compare only items that share a bucket key) or off (--every-pair).
+// --archives searches inside archives as the window's "Search in archive files" does, its other
+// archive settings at the window's defaults (archives up to 100 MB, entries up to 10 MB, the
+// second kind of archives left out, archives compared as files too).
 // The desktop's thumbnail object is installed as the window installs it, for the camera raw
 // files that only it decodes.
 #include "audiovideo/AVcodec.h"
@@ -32,6 +35,7 @@
 #include "settings/Settings.h"
 #include "sources/Fileexttype.h"
 #include "sources/HeadlessSearch.h"
+#include "sources/Zip.h"
 #include "tablestore/DBLiteDesc.h"
 
 #include <QGuiApplication>
@@ -79,7 +83,7 @@ int64_t TableStoreRssKb(const QString& dbFolder)
 int Usage()
 {
     std::fprintf(stderr, "usage: bench_search [--data FOLDER] [--threads N] [--mode identical|images|videos|audio] "
-                         "[--level N] [--rotations] [--negatives] [--fast | --every-pair] FOLDER...\n");
+                         "[--level N] [--rotations] [--negatives] [--fast | --every-pair] [--archives] FOLDER...\n");
     return 1;
 }
 
@@ -88,7 +92,19 @@ struct TOptions {
     bool Rotations = false;
     bool Negatives = false;
     bool Fast = true;
+    bool Archives = false;
 };
+
+// The window's archive settings with "Search in archive files" checked, the rest at their defaults.
+void SearchArchives(TScanParameters& p)
+{
+    constexpr uint64_t kMiB = 1024 * 1024;
+    p.ScanArchives = 1;
+    p.ScanArchivesUnalterable = 0;
+    p.ArchivesLikeFolder = 0;
+    p.ArchivesSizeMax = 100 * kMiB;
+    p.ArchivesFileSizeMax = 10 * kMiB;
+}
 
 // One search mode: its name on the command line, the media type whose items it counts (-1
 // every file), what it needs loaded once, and how it turns the identical setup into its own.
@@ -191,6 +207,7 @@ int main(int argc, char** argv)
         else if (arg == "--negatives") options.Negatives = true;
         else if (arg == "--fast") options.Fast = true;
         else if (arg == "--every-pair") options.Fast = false;
+        else if (arg == "--archives") options.Archives = true;
         else if (arg.startsWith("--")) return Usage();
         else folders << QDir::cleanPath(QDir(FileNameFromBytes(arg)).absolutePath());
     }
@@ -208,6 +225,8 @@ int main(int argc, char** argv)
     const int64_t baseKb = StatusKb("VmRSS");
     settings::SetDefaultSettings(true);
     SetLogs(std::make_shared<TLogs>(2, dataDir));
+    // As the program's start does: the archive program's extraction slots.
+    if (options.Archives) InitZipSemaphore();
 
     if (!mode->Prepare()) {
         std::fprintf(stderr, "the %s search could not be prepared\n", mode->Name);
@@ -241,6 +260,7 @@ int main(int argc, char** argv)
         const uint64_t start = MonotonicMs();
         TPrepareSetup setup = search.IdenticalSetup(folders, threads);
         mode->Shape(setup, options);
+        if (options.Archives) SearchArchives(setup.Job.Parameters);
         scan = search.Begin(setup);
         exitCode = scan ? app.exec() : 2;
         const uint64_t end = MonotonicMs();

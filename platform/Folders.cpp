@@ -4,6 +4,7 @@
 #include "platform/SysError.h"
 
 #include <cerrno>
+#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,4 +55,15 @@ int32_t MakePrivateFolder(const QString& path)
     }
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) return syserr::GetLastError();
     return CheckPrivateFolder(native);
+}
+
+namespace {
+int RemoveFtwEntry(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }
+} // namespace
+
+int32_t RemoveFolderTree(const QString& path)
+{
+    if (::nftw(FileNameToBytes(path).constData(), RemoveFtwEntry, 16, FTW_DEPTH | FTW_PHYS) != 0)
+        return syserr::GetLastError();
+    return 0;
 }

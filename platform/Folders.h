@@ -16,3 +16,6 @@ int32_t CheckPrivateFolder(const QByteArray& path);
 // must be a real folder, not a link, of this user, and is made 0700 when others could enter
 // it. 0 or the system error code.
 int32_t MakePrivateFolder(const QString& path);
+// Removes the folder and all it holds without following links; 0 or the system's code of the
+// first failure.
+int32_t RemoveFolderTree(const QString& path);

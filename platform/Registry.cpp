@@ -18,7 +18,6 @@
 #include <climits>
 #include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,8 +53,6 @@ bool IsFolder(const QString& path)
     return ::lstat(Native(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }
-
 // Removes a folder tree without following links; 0 or a system error code.
 int32_t RemoveTree(const QString& folder)
 {
@@ -64,9 +61,7 @@ int32_t RemoveTree(const QString& folder)
     const QString hidden = folder.left(slash + 1) + QLatin1Char('.') + folder.mid(slash + 1) +
                            QStringLiteral(".deleted.") + QString::number(::getpid());
     const QString target = ::rename(Native(folder).constData(), Native(hidden).constData()) == 0 ? hidden : folder;
-    if (::nftw(Native(target).constData(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS) != 0)
-        return syserr::GetLastError();
-    return 0;
+    return RemoveFolderTree(target);
 }
 
 // ---- key names <-> folder names ----

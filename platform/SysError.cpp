@@ -53,6 +53,8 @@ QString SystemText(int32_t code)
     if (code == kBadCommand) return QStringLiteral("The device does not recognize the command.");
     if (code == kChangedSinceSearch) return QStringLiteral("The file has changed since the search.");
     if (code == kContentDiffers) return QStringLiteral("The file's content differs from the file kept.");
+    if (code == kEntryNotAlone)
+        return QStringLiteral("The archive holds other entries of this name; it was left as it is.");
     const int e = ToErrno(code);
     if (e == 0) return QString();
     char buf[256];

@@ -43,6 +43,9 @@ constexpr int32_t kCantResolveFilename = 1921;
 constexpr int32_t kChangedSinceSearch = 0xE001;
 // The program's own: a duplicate's bytes are not those of the file that would be kept for it.
 constexpr int32_t kContentDiffers = 0xE002;
+// The program's own: an archive entry shares its path with another entry or a folder of the
+// archive, which the archive program would take along.
+constexpr int32_t kEntryNotAlone = 0xE003;
 constexpr int32_t kErrnoBase = 0x20000000;
 
 // errno -> program code (0 stays 0).

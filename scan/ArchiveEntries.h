@@ -5,10 +5,14 @@
 #include "platform/ScannedFile.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <vector>
+
+class TScanItem;
 
 class IArchiveEntries {
 public:
@@ -17,7 +21,14 @@ public:
     // 0, or the archive layer's result code. Gives up waiting for its turn once stop is set.
     virtual int32_t ExtractEntry(const QString& archive, const QString& entryPath, const QString& folder,
                                  const std::atomic<uint8_t>* stop) = 0;
-    // Deletes that one entry from the archive; 0, or the archive layer's result code.
+    // Extracts the entries (their paths as listed) with their folders below the folder, in one
+    // run; 0, or the archive layer's result code. Entries it could not name are left out: the
+    // caller sees which came out.
+    virtual int32_t ExtractEntries(const QString& archive, const QStringList& listedPaths, const QString& folder,
+                                   const std::atomic<uint8_t>* stop) = 0;
+    // Deletes that one entry from the archive; 0, syserr::kEntryNotAlone when the archive
+    // holds other entries or a folder of its path (then it is left as it is), or the archive
+    // layer's result code.
     virtual int32_t DeleteEntry(const QString& archive, const QString& entryPath) = 0;
     // Whether the archive's listing holds the entry.
     virtual bool HasEntry(const QString& archive, const QString& entryPath) = 0;
@@ -33,4 +44,8 @@ IArchiveEntries* GetArchiveEntries();
 struct TArchiveOrigin {
     std::mutex Lock;
     TScannedFile File; // guarded by Lock
+    // The entries the search will read, filled before its workers start: the first copy asked
+    // for makes all of theirs in one run of the archive program (BatchTaken set once).
+    std::vector<TScanItem*> Wanted;
+    std::atomic<bool> BatchTaken{false};
 };

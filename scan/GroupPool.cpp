@@ -3,6 +3,7 @@
 #include "foundation/DiskGroups.h"
 #include "foundation/Logs.h"
 #include "platform/Clock.h"
+#include "scan/ArchiveEntries.h"
 #include "scan/Scan.h"
 #include "settings/Settings.h"
 
@@ -435,6 +436,17 @@ void TGroupPool::MergeAndSort()
     } else {
         std::stable_sort(items.begin(), items.end(),
                          [](const TScanItem* a, const TScanItem* b) { return CompareByKey(a, b) < 0; });
+    }
+    // The archive entries of runs of equal keys are read: each archive's are copied in one run
+    // of the archive program when the first is asked for.
+    for (size_t first = 0; first < items.size();) {
+        size_t end = first + 1;
+        while (end < items.size() && TScanItem::SameKey(items[first], items[end])) ++end;
+        if (end - first >= 2)
+            for (size_t k = first; k < end; ++k)
+                if (items[k]->ArchiveEntry && items[k]->ArchiveEntry->Origin)
+                    items[k]->ArchiveEntry->Origin->Wanted.push_back(items[k]);
+        first = end;
     }
 }
 

@@ -47,6 +47,7 @@ struct TIdentifiedFile {
     int16_t ArchivePathLength = 0;
     int32_t ArchiveKind = 0;
     std::shared_ptr<TArchiveOrigin> ArchiveOrigin; // an archive entry's archive as listed
+    QString ArchiveListedPath; // the entry's path as its archive lists it, when not the item's own
     bool FromExplicitList = false;
     uint8_t MediaType = 0;
     uint8_t FormatCode = 0;

@@ -66,6 +66,7 @@ TScanItem::TScanItem(TGroopPoolDevice* device, TIdentifiedFile& file, bool readR
         ArchiveEntry->ArchivePathLength = file.ArchivePathLength;
         ArchiveEntry->ArchiveKind = static_cast<uint8_t>(file.ArchiveKind & 0xFF);
         ArchiveEntry->Origin = file.ArchiveOrigin;
+        ArchiveEntry->ListedPath = file.ArchiveListedPath;
     }
     MediaType = file.MediaType;
     FormatCode = file.FormatCode;

@@ -53,6 +53,7 @@ struct TScanItemArchiveEntry {
     std::atomic<uint8_t> CacheState{csNotMade}; // TCacheState
     uint8_t ArchiveKind = 0;
     std::shared_ptr<TArchiveOrigin> Origin; // the archive as listed; null when not known
+    QString ListedPath; // the path as the archive lists it ("./a" for "a"); empty when the same
 };
 
 struct TScanItemGridState {
@@ -253,6 +254,8 @@ public:
     // its path inside it.
     static QString GetArchivePath(const TScanItem* item);
     static QString GetPathInArchive(const TScanItem* item);
+    // The path the archive program knows the entry by: as listed, "." components and all.
+    static QString GetListedPathInArchive(const TScanItem* item);
     // 16 upper-case hexadecimal digits of the first half of XXH3-128 of the text's UTF-16 units,
     // the second half's 16 after them when both is set.
     static QString MakeHashName(const QString& text, bool both = false);
@@ -279,14 +282,14 @@ public:
     // Sets the item deleted and removes its copy; false, with the code in error, otherwise.
     static bool DeleteZipFile(TScanItem* item, int32_t* error = nullptr);
     // Whether the entry's archive still lists it (the whole archive is listed each time).
-    static bool ArchiveHasEntry(TScanItem* item);
+    static bool ArchiveHasEntry(const TScanItem* item);
     // Deletes a device object through its search's devices while it has the size and time the
     // search found (else kChangedSinceSearch). Sets the item deleted and removes its copy; else
     // marks it faulty (kNotReady when its device is not among the search's) and gives the code.
     static bool DeleteFromDevice(TScanItem* item, int32_t* error = nullptr);
     // Whether the device object is still there; false when its device is not among the search's.
     // Raises ExceptionEx when the device or the object cannot be opened.
-    static bool DeviceHasObject(TScanItem* item);
+    static bool DeviceHasObject(const TScanItem* item);
     static int32_t CopyTo(TScanItem* item, const QString& targetFolder, bool overwrite, QString* newPath);
     static bool FileExists(TScanItem* item);
     // In a system folder of the system's table: Linux files carry no system bit.

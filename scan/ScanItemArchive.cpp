@@ -14,6 +14,7 @@
 #include "scan/ScanItem.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <xxhash.h>
 
@@ -32,6 +33,83 @@ namespace {
 std::atomic<IArchiveEntries*> gArchives{nullptr};
 
 constexpr uint64_t kUnknownItemSize = UINT64_MAX;
+
+// A copy of another size than the listing's is some other entry's bytes, or a part of them:
+// kChangedSinceSearch then, and nothing is analysed.
+int32_t CheckListedSize(const QString& folder, const TScanItem* item)
+{
+    struct stat st {};
+    const QByteArray made = FileNameToBytes(folder + QLatin1Char('/') + *item->FileName);
+    if (lstat(made.constData(), &st) != 0) return syserr::GetLastError();
+    if (item->Size != kUnknownItemSize && static_cast<uint64_t>(st.st_size) != item->Size)
+        return syserr::kChangedSinceSearch;
+    return 0;
+}
+
+void LogFailedCopy(const TScanItem* item, const QString& path, int32_t result)
+{
+    SV_LOG(QStringLiteral("Zip file extract failed!"), llError,
+           TScanItem::ToLogText(item) + QStringLiteral(" => ") + path + QStringLiteral(" Error=") + QString::number(result),
+           -1);
+}
+
+// The copies of the entries the search will read, in one run of the archive program into a
+// private folder, then each checked and put in place as a copy made alone would be. Entries
+// the run did not give are left to be made alone; a wrong one fails. Runs once per archive.
+void MakeWantedCopies(TArchiveOrigin& origin, const QString& archive, const QString& hashFolder,
+                      const std::atomic<uint8_t>* stop)
+{
+    IArchiveEntries* extractor = gArchives.load();
+    if (!extractor || origin.Wanted.size() < 2 || origin.BatchTaken.exchange(true)) return;
+    std::vector<TScanItem*> batch;
+    QStringList listed;
+    for (TScanItem* item : origin.Wanted) {
+        std::atomic<uint8_t>& state = item->ArchiveEntry->CacheState;
+        uint8_t seen = csNotMade;
+        if (!state.compare_exchange_strong(seen, csMaking)) continue;
+        const QString path = TScanItem::CacheFile4Analysis(item, false, nullptr);
+        const QByteArray native = FileNameToBytes(path);
+        if (path.isEmpty()) {
+            cachecopy::Settle(state, csNotMade);
+        } else if (cachecopy::Serves(native, item->Size, cachecopy::StampOf(item->LastWriteTime))) {
+            cachecopy::Settle(state, csMade);
+        } else {
+            unlink(native.constData());
+            batch.push_back(item);
+            listed << TScanItem::GetListedPathInArchive(item);
+        }
+    }
+    if (batch.empty()) return;
+    int32_t result = MakePrivateFolder(hashFolder);
+    QByteArray pattern = FileNameToBytes(hashFolder) + "/.extract-XXXXXX";
+    if (result == 0 && !mkdtemp(pattern.data())) result = syserr::GetLastError();
+    const QString scratch = result == 0 ? FileNameFromBytes(pattern) : QString();
+    if (result == 0) result = extractor->ExtractEntries(archive, listed, scratch, stop);
+    for (TScanItem* item : batch) {
+        std::atomic<uint8_t>& state = item->ArchiveEntry->CacheState;
+        const QString path = TScanItem::CacheFile4Analysis(item, false, nullptr);
+        const QByteArray made = FileNameToBytes(scratch + QLatin1Char('/') + TScanItem::GetPathInArchive(item));
+        struct stat st {};
+        // Not given: made alone when asked for.
+        if (result != 0 || lstat(made.constData(), &st) != 0) {
+            cachecopy::Settle(state, csNotMade);
+            continue;
+        }
+        int32_t done = !S_ISREG(st.st_mode) ? syserr::kAccessDenied : CheckListedSize(QFileInfo(FileNameFromBytes(made)).path(), item);
+        const timespec times[2] = {{0, UTIME_OMIT}, cachecopy::StampOf(item->LastWriteTime)};
+        if (done == 0 && (MakeFolders(path.left(path.lastIndexOf(QLatin1Char('/')))) != 0 ||
+                          utimensat(AT_FDCWD, made.constData(), times, AT_SYMLINK_NOFOLLOW) != 0 ||
+                          rename(made.constData(), FileNameToBytes(path).constData()) != 0))
+            done = syserr::GetLastError();
+        if (done != 0) {
+            item->State = isFailed;
+            LogFailedCopy(item, path, done);
+        }
+        cachecopy::Settle(state, done == 0 ? csMade : csFailed);
+    }
+    // With whatever else the run left there.
+    if (!scratch.isEmpty()) RemoveFolderTree(scratch);
+}
 
 } // namespace
 
@@ -75,8 +153,8 @@ int32_t MakeInPlace(const QString& hashFolder, const QString& path, const QStrin
             rename(made.constData(), FileNameToBytes(path).constData()) != 0)
             result = syserr::GetLastError();
     }
-    unlink(made.constData());
-    rmdir(pattern.constData());
+    // With whatever else the producer left there: an archive may give more than was asked.
+    RemoveFolderTree(scratch);
     return result;
 }
 
@@ -114,6 +192,12 @@ QString TScanItem::GetPathInArchive(const TScanItem* item)
     return rest.isEmpty() ? *item->FileName : rest + QLatin1Char('/') + *item->FileName;
 }
 
+QString TScanItem::GetListedPathInArchive(const TScanItem* item)
+{
+    const QString& listed = item->ArchiveEntry ? item->ArchiveEntry->ListedPath : QString();
+    return listed.isEmpty() ? GetPathInArchive(item) : listed;
+}
+
 QString TScanItem::MakeHashName(const QString& text, bool both)
 {
     const XXH128_hash_t hash = XXH3_128bits(text.utf16(), size_t(text.size()) * sizeof(char16_t));
@@ -136,7 +220,13 @@ QString TScanItem::CacheFile4Analysis(TScanItem* item, bool copy, const std::ato
     if (!QDir::cleanPath(path).startsWith(hashFolder + QLatin1Char('/')) || inArchive.contains(QChar(0)))
         return QString();
     std::atomic<uint8_t>& state = item->ArchiveEntry->CacheState;
-    if (!copy || !cachecopy::Claim(state)) return path;
+    if (!copy) return path;
+    // The first copy of an archive's entries asked for makes all the search will read.
+    if (const std::shared_ptr<TArchiveOrigin>& origin = item->ArchiveEntry->Origin;
+        origin && state.load() == csNotMade && !origin->BatchTaken.load())
+        MakeWantedCopies(*origin, archive, hashFolder, stop);
+    if (!cachecopy::Claim(state)) return path;
+    const QString listed = GetListedPathInArchive(item);
     const timespec stamp = cachecopy::StampOf(item->LastWriteTime);
     const QByteArray native = FileNameToBytes(path);
     int32_t result = 0;
@@ -146,7 +236,8 @@ QString TScanItem::CacheFile4Analysis(TScanItem* item, bool copy, const std::ato
             IArchiveEntries* extractor = gArchives.load();
             result = !extractor ? syserr::kNotSupported
                                 : cachecopy::MakeInPlace(hashFolder, path, *item->FileName, stamp, [&](const QString& scratch) {
-                                      return extractor->ExtractEntry(archive, inArchive, scratch, stop);
+                                      const int32_t done = extractor->ExtractEntry(archive, listed, scratch, stop);
+                                      return done != 0 ? done : CheckListedSize(scratch, item);
                                   });
         }
     } catch (...) {
@@ -155,8 +246,7 @@ QString TScanItem::CacheFile4Analysis(TScanItem* item, bool copy, const std::ato
     }
     if (result != 0) {
         item->State = isFailed;
-        SV_LOG(QStringLiteral("Zip file extract failed!"), llError,
-               ToLogText(item) + QStringLiteral(" => ") + path + QStringLiteral(" Error=") + QString::number(result), -1);
+        LogFailedCopy(item, path, result);
     }
     cachecopy::Settle(state, result == 0 ? csMade : csFailed);
     return path;
@@ -192,7 +282,7 @@ bool TScanItem::DeleteZipFile(TScanItem* item, int32_t* error)
     const int32_t result = archives ? archives->DeleteEntry(GetArchivePath(item), GetPathInArchive(item)) : -1;
     if (result != 0) {
         SV_LOG(QStringLiteral("Delete file failed!"), llInfoData, ToLogText(item) + QStringLiteral(" Error=") + QString::number(result), -1);
-        return failed(syserr::kAccessDenied);
+        return failed(result == syserr::kEntryNotAlone ? result : syserr::kAccessDenied);
     }
     // The archive as this deletion left it: its other entries may still go.
     struct stat st {};
@@ -201,7 +291,7 @@ bool TScanItem::DeleteZipFile(TScanItem* item, int32_t* error)
     return deleted();
 }
 
-bool TScanItem::ArchiveHasEntry(TScanItem* item)
+bool TScanItem::ArchiveHasEntry(const TScanItem* item)
 {
     IArchiveEntries* archives = gArchives.load();
     return archives && archives->HasEntry(GetArchivePath(item), GetPathInArchive(item));

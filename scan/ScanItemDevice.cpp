@@ -114,7 +114,7 @@ bool TScanItem::DeleteFromDevice(TScanItem* item, int32_t* error)
     return false;
 }
 
-bool TScanItem::DeviceHasObject(TScanItem* item)
+bool TScanItem::DeviceHasObject(const TScanItem* item)
 {
     IDeviceObjects* devices = DevicesOf(item);
     if (!devices) return false;

@@ -275,7 +275,7 @@ void TDevicePathsTh::SyncProgress()
 
 void TDevicePathsTh::ProcessFile(const QString& folder, const TFindRecord& find, const walk::TDeviceObject* device,
                                  int16_t archivePathLength, bool fromExplicitList, const walk::TFollowedLink* link,
-                                 const std::shared_ptr<TArchiveOrigin>& origin)
+                                 const std::shared_ptr<TArchiveOrigin>& origin, const QString& listed)
 {
     // The items of the last folder are complete.
     if (mFilter->EnterFolder(folder)) EndOfFolder();
@@ -285,6 +285,7 @@ void TDevicePathsTh::ProcessFile(const QString& folder, const TFindRecord& find,
     switch (decision.Outcome) {
     case TFileFilter::TOutcome::Accepted:
         file.ArchiveOrigin = origin;
+        file.ArchiveListedPath = listed;
         AddItem(decision.MediaType, file);
         ++mFilesFound;
         break;
@@ -319,13 +320,20 @@ void TDevicePathsTh::ProcessArchive(const QString& folder, const TFindRecord& ar
     TZip zip(archive);
     zip.Stopped = [this] { return Terminated(); };
     zip.List(TZipCapture::File);
+    // A path shared by two entries, or by an entry and a folder, names them all to the program:
+    // a copy would hold the last one's bytes and a deletion take them all.
+    const std::vector<uint8_t> alone = ZipEntriesAlone(zip.Entries(), zip.Folders());
+    int32_t refused = 0, shared = 0;
     for (int32_t i = 0; i < zip.GetEntryCount() && !Terminated(); ++i) {
         const TZipEntry& entry = zip.GetEntry(i);
         const uint64_t size = entry.Size < 0 ? kUnknownSize : static_cast<uint64_t>(entry.Size);
         if (size != kUnknownSize && size >= sizeMax) continue;
         if (!IsUsableZipEntry(entry)) {
-            SV_LOG(QStringLiteral("Archive entry refused!"), llWarning,
-                   FileNameForDisplay(archive) + QStringLiteral("\r\n") + FileNameForDisplay(entry.Path()), -1);
+            ++refused;
+            continue;
+        }
+        if (!alone[size_t(i)]) {
+            ++shared;
             continue;
         }
         TFindRecord find;
@@ -337,8 +345,18 @@ void TDevicePathsTh::ProcessArchive(const QString& folder, const TFindRecord& ar
         const QString entryFolder = entry.Folder.isEmpty() ? archive : archive + QLatin1Char('/') + entry.Folder;
         AddFoundText(entryFolder, entry.Name);
         Contained("ProcessArchive", [&] { return JoinPath(entryFolder, entry.Name); },
-                  [&] { ProcessFile(entryFolder, find, nullptr, archiveLength, false, nullptr, origin); });
+                  [&] { ProcessFile(entryFolder, find, nullptr, archiveLength, false, nullptr, origin, entry.Listed); });
     }
+    if (refused > 0)
+        SV_LOG(QStringLiteral("Archive entries refused!"), llWarning,
+               FileNameForDisplay(archive) + QStringLiteral("\r\nEntries whose path could lead out of their folder: ") +
+                   QString::number(refused),
+               -1);
+    if (shared > 0)
+        SV_LOG(QStringLiteral("Archive entries refused!"), llWarning,
+               FileNameForDisplay(archive) + QStringLiteral("\r\nEntries whose path another entry or a folder shares: ") +
+                   QString::number(shared),
+               -1);
 }
 
 void TDevicePathsTh::AddFoundText(const QString& folder, const QString& name)
@@ -379,7 +397,7 @@ void TDevicePathsTh::TakeWalkEntry(walk::TListedFile& entry)
     }
     const TFindRecord& find = entry.Find ? *entry.Find : made;
     // Written here, where an archive's entries follow it, and not by the walk, which runs ahead.
-    if (!entry.FromExplicitList && !entry.Device) AddFoundText(mWalkedFolder, find.FileName);
+    if (!entry.FromExplicitList) AddFoundText(mWalkedFolder, find.FileName);
     Contained(entry.FromExplicitList ? "Run" : "ScanDirectory", [&] { return JoinPath(mWalkedFolder, find.FileName); },
               [&] {
                   ProcessFile(mWalkedFolder, find, entry.Device.get(), entry.ArchivePathLength, entry.FromExplicitList,

@@ -79,14 +79,16 @@ public:
 
     // The filter for one file, and what follows from it. A link's target is followed here
     // unless the listing gives what following it gave.
-    // origin: an archive entry's archive as listed.
+    // origin: an archive entry's archive as listed; listed: the entry's path as the archive
+    // program knows it, when that is not the path the item is named by.
     void ProcessFile(const QString& folder, const TFindRecord& find, const walk::TDeviceObject* device,
                      int16_t archivePathLength, bool fromExplicitList, const walk::TFollowedLink* link = nullptr,
-                     const std::shared_ptr<TArchiveOrigin>& origin = nullptr);
+                     const std::shared_ptr<TArchiveOrigin>& origin = nullptr, const QString& listed = QString());
     void ShowCurrentPath(const QString& folder, const QString& name);
     // Lists the archive folder/name and filters each of its entries as a file whose folder is
     // the archive's path and the entry's folder; an entry whose path could name a place
-    // outside its folder is refused. Stops with the thread.
+    // outside its folder, or that shares its path with another entry or a folder, is refused,
+    // and the refused are counted in one log line. Stops with the thread.
     void ProcessArchive(const QString& folder, const TFindRecord& archiveFind, bool insideArchive);
     // Queues the walk of the device that the path names, when the search has it and it opens.
     void ProcessDevice(const QString& path);

@@ -9,6 +9,8 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <cerrno>
 
 #include <fcntl.h>
@@ -42,6 +44,17 @@ bool WriteAll(int fd, const char* data, size_t size)
         size -= static_cast<size_t>(written);
     }
     return true;
+}
+
+// The lock of a device's connection: one per backend and device, for the process.
+std::recursive_mutex& ConnectionLock(const IWpdBackend& backend, const QString& deviceId)
+{
+    static std::mutex tableLock;
+    static std::map<std::pair<const IWpdBackend*, QString>, std::unique_ptr<std::recursive_mutex>> locks;
+    const std::lock_guard<std::mutex> guard(tableLock);
+    std::unique_ptr<std::recursive_mutex>& lock = locks[{&backend, deviceId}];
+    if (!lock) lock = std::make_unique<std::recursive_mutex>();
+    return *lock;
 }
 
 } // namespace
@@ -85,7 +98,8 @@ int32_t WpdRetryWhileBusy(IWpdBackend& backend, const std::atomic<uint8_t>* stop
 // --- TWpdDevice ---
 
 TWpdDevice::TWpdDevice(IWpdBackend& backend, const QString& deviceId, const QString& deviceName)
-    : DeviceName(QString(deviceName).replace(QLatin1Char('/'), QLatin1Char('%')).replace(QChar(u'\0'), QLatin1Char('%'))),
+    : DeviceLock(ConnectionLock(backend, deviceId)),
+      DeviceName(QString(deviceName).replace(QLatin1Char('/'), QLatin1Char('%')).replace(QChar(u'\0'), QLatin1Char('%'))),
       DeviceID(deviceId),
       Backend(backend)
 {

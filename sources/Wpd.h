@@ -6,8 +6,10 @@
 //
 // A TWpd lists the attached devices once and keeps them for its life. Every backend call for one
 // device runs under that device's DeviceLock, which an open TWpdObject holds until it gives it
-// back or goes; so the threads that reach one device (the walk, workers, the grid, file jobs)
-// take turns object by object. A TWpdObject belongs to the thread that made it.
+// back or goes; so the threads that reach one device (the walks, workers and grids of every
+// search, file jobs) take turns object by object. The lock is the connection's, one per device
+// and backend for the process, whichever TWpd reached it: the backend's connection is shared.
+// A TWpdObject belongs to the thread that made it.
 #include "foundation/LibGenPath.h"
 #include "sources/WpdBackend.h"
 
@@ -58,7 +60,7 @@ public:
     // DeviceName="<name>"
     QString Id4Logs() const;
 
-    std::recursive_mutex DeviceLock;
+    std::recursive_mutex& DeviceLock; // the connection's, shared by every TWpdDevice on it
     int32_t LastResult = 0;
     const QString DeviceName; // already a path component (WpdPathName)
     const QString DeviceID;

@@ -2,7 +2,8 @@
 // until the last TWpdDevice on it closes; while another program (the desktop's MTP mount) holds
 // it, it cannot be opened and is not listed. Object identifiers: "DEVICE", "S<storage>" for a
 // storage, "O<storage>.<item>" for a file or folder, numbers in hex. Callers serialise the calls
-// for one device (its DeviceLock); the table of connections has a lock of its own.
+// for one device, from every search (the connection's DeviceLock, sources/Wpd.h); the table of
+// connections has a lock of its own.
 #include "sources/WpdBackend.h"
 
 #include "platform/Clock.h"

@@ -9,6 +9,7 @@
 #include "platform/Folders.h"
 #include "platform/NamedLock.h"
 #include "platform/SysError.h"
+#include "platform/WriteAll.h"
 #include "scan/ArchiveEntries.h"
 
 #include <QByteArrayView>
@@ -20,6 +21,8 @@
 #include <cstring>
 #include <optional>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -93,13 +96,17 @@ bool ParseTime(QByteArrayView line, int64_t& time, QByteArrayView& lastListed, i
     return true;
 }
 
-// Blanks, then at least one digit, to the column's end.
+// Blanks, then at least one digit, to the column's end; all blanks is a size not known (the
+// program gives none for some kinds, .bz2 among them).
 bool ParseSize(QByteArrayView line, int64_t& size)
 {
     qsizetype i = kSizeAt;
     const qsizetype end = kSizeAt + kSizeWidth;
     while (i < end && line[i] == ' ') ++i;
-    if (i == end) return false;
+    if (i == end) {
+        size = -1;
+        return true;
+    }
     int64_t value = 0;
     for (; i < end; ++i) {
         if (!IsDigit(line[i])) return false;
@@ -122,24 +129,62 @@ struct TLastEntry {
 
 // The columns are ASCII up to the path, so a byte's place is the character's. Names keep
 // bytes that are not UTF-8 (FileNameFromBytes), so they name the same entry when given back.
-TLineKind ParseLine(QByteArrayView line, TZipEntry& entry, TLastEntry& last)
+bool HasDotComponent(QByteArrayView path)
+{
+    return path == QByteArrayView(".") || path.startsWith("./") || path.endsWith("/.") || path.indexOf("/./") >= 0;
+}
+
+// The path without its "." components.
+QByteArray WithoutDots(QByteArrayView path)
+{
+    QByteArray kept;
+    for (qsizetype start = 0; start <= path.size();) {
+        qsizetype end = path.sliced(start).indexOf('/');
+        end = end < 0 ? path.size() : start + end;
+        const QByteArrayView part = path.sliced(start, end - start);
+        if (part != QByteArrayView(".")) {
+            if (!kept.isEmpty() || start > 0) kept += '/';
+            kept += part;
+        }
+        start = end + 1;
+    }
+    // A leading "./" left a leading "/".
+    while (kept.startsWith('/') && !path.startsWith('/')) kept.remove(0, 1);
+    return kept;
+}
+
+TLineKind ParseLine(QByteArrayView line, TZipEntry& entry, TLastEntry& last, QString* folderPath)
 {
     if (line.size() <= kPathAt) return TLineKind::Unreadable;
-    if (line[kAttributeAt] == 'D') return TLineKind::Folder;
+    QByteArrayView path = line.sliced(kPathAt);
+    QByteArray normal;
+    if (HasDotComponent(path)) {
+        entry.Listed = FileNameFromBytes(path.data(), path.size());
+        normal = WithoutDots(path);
+        path = normal;
+    }
+    if (line[kAttributeAt] == 'D') {
+        if (folderPath) *folderPath = FileNameFromBytes(path.data(), path.size());
+        return TLineKind::Folder;
+    }
     if (!ParseTime(line, entry.Time, last.ListedTime, last.Time) || !ParseSize(line, entry.Size))
         return TLineKind::Unreadable;
-    const QByteArrayView path = line.sliced(kPathAt);
     const auto* slashAt = static_cast<const char*>(memrchr(path.data(), '/', size_t(path.size())));
     const qsizetype slash = slashAt ? slashAt - path.data() : -1;
     const QByteArrayView name = path.sliced(slash + 1);
     entry.Name = FileNameFromBytes(name.data(), name.size());
     if (slash >= 0) {
         const QByteArrayView folder = path.first(slash);
-        if (folder != last.ListedFolder) {
-            last.ListedFolder = folder;
-            last.Folder = FileNameFromBytes(folder.data(), folder.size());
+        if (!normal.isNull()) {
+            // Its bytes go with `normal`: not kept as the next line's.
+            entry.Folder = FileNameFromBytes(folder.data(), folder.size());
+        } else {
+            if (folder != last.ListedFolder) {
+                last.ListedFolder = folder;
+                last.Folder = FileNameFromBytes(folder.data(), folder.size());
+            }
+            entry.Folder = last.Folder;
         }
-        entry.Folder = last.Folder;
     }
     return TLineKind::File;
 }
@@ -234,15 +279,52 @@ public:
         zip.Stopped = [stop] { return stop && stop->load() != 0; };
         return zip.ExtractToCache(entryPath, folder);
     }
-    int32_t DeleteEntry(const QString& archive, const QString& entryPath) override
-    {
-        return TZip(archive).Delete(entryPath, TZipCapture::File);
-    }
-    bool HasEntry(const QString& archive, const QString& entryPath) override
+    int32_t ExtractEntries(const QString& archive, const QStringList& listedPaths, const QString& folder,
+                           const std::atomic<uint8_t>* stop) override
     {
         TZip zip(archive);
-        zip.List(TZipCapture::File);
-        return zip.FindEntry(entryPath) != nullptr;
+        zip.Stopped = [stop] { return stop && stop->load() != 0; };
+        return zip.ExtractPaths(listedPaths, folder);
+    }
+    int32_t DeleteEntry(const QString& archive, const QString& entryPath) override
+    {
+        const int32_t result = TZip(archive).Delete(entryPath, TZipCapture::File);
+        return result == zip::kNotAlone ? syserr::kEntryNotAlone : result;
+    }
+    // One listing answers for an archive while it stays the same file: the whole-group question
+    // asks for every entry of a group, and a large archive takes a second to list.
+    bool HasEntry(const QString& archive, const QString& entryPath) override
+    {
+        thread_local TListed last;
+        struct stat st {};
+        if (stat(FileNameToBytes(archive).constData(), &st) != 0) return false;
+        if (last.Archive != archive || !SameFile(last.File, st)) {
+            last = TListed();
+            TZip zip(archive);
+            zip.List(TZipCapture::File);
+            for (const TZipEntry& entry : zip.Entries()) last.Paths.insert(FoldCase(entry.Path()));
+            last.Archive = archive;
+            last.File = st;
+        }
+        return last.Paths.count(FoldCase(entryPath)) != 0;
+    }
+
+private:
+    struct TListed {
+        QString Archive;
+        struct stat File {};
+        std::unordered_set<QString> Paths; // letters A to Z lowered, as FindEntry compares
+    };
+    static bool SameFile(const struct stat& a, const struct stat& b)
+    {
+        return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+               a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+               a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+    }
+    static QString FoldCase(QString text)
+    {
+        for (QChar& c : text) c = QChar(::LowerAscii(c.unicode()));
+        return text;
     }
 };
 
@@ -265,7 +347,8 @@ bool IsUsableZipEntry(const TZipEntry& entry)
     return true;
 }
 
-int32_t ParseZipListing(QByteArrayView all, std::vector<TZipEntry>& entries, const QString& archive)
+int32_t ParseZipListing(QByteArrayView all, std::vector<TZipEntry>& entries, const QString& archive,
+                        std::vector<QString>* folders)
 {
     int32_t unreadable = 0;
     bool inList = false;
@@ -285,11 +368,13 @@ int32_t ParseZipListing(QByteArrayView all, std::vector<TZipEntry>& entries, con
         }
         if (!inList) continue;
         TZipEntry entry;
-        switch (ParseLine(line, entry, last)) {
+        QString folder;
+        switch (ParseLine(line, entry, last, folders ? &folder : nullptr)) {
         case TLineKind::File:
             entries.push_back(std::move(entry));
             break;
         case TLineKind::Folder:
+            if (folders) folders->push_back(std::move(folder));
             break;
         case TLineKind::Unreadable:
             ++unreadable;
@@ -299,6 +384,35 @@ int32_t ParseZipListing(QByteArrayView all, std::vector<TZipEntry>& entries, con
         }
     }
     return unreadable;
+}
+
+std::vector<uint8_t> ZipEntriesAlone(const std::vector<TZipEntry>& entries, const std::vector<QString>& folders)
+{
+    std::unordered_map<QString, int32_t> paths;
+    paths.reserve(entries.size());
+    for (const TZipEntry& entry : entries) ++paths[entry.Path()];
+    // Every folder a path lies in, listed or not, with its parents.
+    std::unordered_set<QString> taken;
+    const auto take = [&taken](const QString& folder) {
+        for (QStringView f(folder); !f.isEmpty();) {
+            if (!taken.insert(f.toString()).second) break;
+            const qsizetype at = f.lastIndexOf(QLatin1Char('/'));
+            f = at < 0 ? QStringView() : f.left(at);
+        }
+    };
+    for (const QString& folder : folders) take(folder);
+    const QString* lastFolder = nullptr;
+    for (const TZipEntry& entry : entries) {
+        if (lastFolder && entry.Folder == *lastFolder) continue;
+        lastFolder = &entry.Folder;
+        take(entry.Folder);
+    }
+    std::vector<uint8_t> alone(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const QString path = entries[i].Path();
+        alone[i] = paths[path] == 1 && !taken.count(path);
+    }
+    return alone;
 }
 
 bool IsDiskSpaceShortAt(const QString& folder)
@@ -385,6 +499,7 @@ TZip::~TZip() { Close(); }
 void TZip::Close()
 {
     mEntries.clear();
+    mFolders.clear();
     mOutput.clear();
 }
 
@@ -405,6 +520,14 @@ QStringList TZip::ExtractArguments(const QString& archive, const QString& entry,
     if (!folder.isEmpty()) arguments << QStringLiteral("-o") + folder;
     arguments << QStringLiteral("-bd") << QStringLiteral("-spd") << QStringLiteral("--") << archive << entry;
     return arguments;
+}
+
+QStringList TZip::ExtractListArguments(const QString& archive, const QString& listFile, const QString& folder)
+{
+    // The names as bytes, as the listing gave them; no wildcards in them.
+    return {QStringLiteral("x"), QStringLiteral("-y"), QStringLiteral("-o") + folder, QStringLiteral("-bd"),
+            QStringLiteral("-spd"), QStringLiteral("-scsUTF-8"), QStringLiteral("-i@") + listFile, QStringLiteral("--"),
+            archive};
 }
 
 int32_t TZip::Run(const QStringList& arguments, const char* prefix, TZipCapture capture, const char* function,
@@ -457,9 +580,11 @@ int32_t TZip::List(TZipCapture capture)
     if (capture == TZipCapture::None) return zip::kFailed;
     LogWrite(kSourceUnit, __LINE__, "List", QStringLiteral("TZip::List enter"), llInfoData, mArchivePath);
     mEntries.clear();
+    mFolders.clear();
     // Parsed where it lies: the listing itself is not kept.
-    const int32_t result = Run(ListArguments(mArchivePath), "LIST_", capture, "List",
-                               [this](QByteArrayView said) { ParseZipListing(said, mEntries, mArchivePath); });
+    const int32_t result = Run(ListArguments(mArchivePath), "LIST_", capture, "List", [this](QByteArrayView said) {
+        ParseZipListing(said, mEntries, mArchivePath, &mFolders);
+    });
     LogWrite(kSourceUnit, __LINE__, "List", QStringLiteral("TZip::List exit"), llInfoData, mArchivePath);
     return result;
 }
@@ -468,37 +593,98 @@ int32_t TZip::Delete(const QString& entryPath, TZipCapture capture)
 {
     LogWrite(kSourceUnit, __LINE__, "Delete", QStringLiteral("TZip::Delete enter"), llInfoData, entryPath);
     if (capture == TZipCapture::None) return zip::kFailed;
-    int32_t result = Run(DeleteArguments(mArchivePath, entryPath), "DELETE_", capture, "Delete");
-    if (result == 0 && !mOutput.contains("Delete data from archive: 1 file,")) result = zip::kFailed;
+    // The program deletes every entry of the path and everything below a folder of that name:
+    // only an entry that is alone in the listing taken now goes.
+    int32_t result = List(capture);
+    const TZipEntry* found = nullptr;
+    if (result == 0) {
+        const std::vector<uint8_t> alone = ZipEntriesAlone(mEntries, mFolders);
+        bool namesake = false;
+        for (size_t i = 0; i < mEntries.size(); ++i) {
+            if (mEntries[i].Path() != entryPath) continue;
+            if (alone[i]) found = &mEntries[i];
+            else namesake = true;
+        }
+        if (!found && !namesake)
+            namesake = std::find(mFolders.begin(), mFolders.end(), entryPath) != mFolders.end();
+        if (!found) {
+            result = namesake ? zip::kNotAlone : zip::kFailed;
+            LogWrite(kSourceUnit, __LINE__, "Delete",
+                     namesake ? QStringLiteral("TZip::Delete refused: the path is not the entry's alone!")
+                              : QStringLiteral("TZip::Delete: no such entry!"),
+                     llWarning, mArchivePath + QStringLiteral("\r\n") + entryPath, -1);
+        }
+    }
+    if (found) {
+        const QString listed = found->ListedPath();
+        result = Run(DeleteArguments(mArchivePath, listed), "DELETE_", capture, "Delete");
+        if (result == 0 && !mOutput.contains("Delete data from archive: 1 file,")) result = zip::kFailed;
+    }
     LogWrite(kSourceUnit, __LINE__, "Delete", QStringLiteral("TZip::Delete exit"), llInfoData, entryPath);
     return result;
+}
+
+int32_t TZip::InSlot(const QString& detail, const std::function<int32_t()>& run)
+{
+    if (mRunner.IsDiskSpaceShort()) {
+        LogWrite(kSourceUnit, __LINE__, "Extract", QStringLiteral("TZip::Extract failed! NotEnoughMemory!"),
+                 llWarning, detail);
+        return zip::kDiskSpaceShort;
+    }
+    int32_t error = 0;
+    const TFd slot = mSlots.Take(Stopped, error);
+    if (slot.Valid()) return run();
+    if (error == zip::kStopped) return zip::kStopped;
+    LogWrite(kSourceUnit, __LINE__, "Extract", QStringLiteral("TZip::Extract no slot!"), llError, mSlots.SlotPath(0),
+             error);
+    return zip::kFailed;
 }
 
 int32_t TZip::Extract(const QString& entryPath, const QString& folder, TZipCapture capture)
 {
     mOutput.clear();
     LogWrite(kSourceUnit, __LINE__, "Extract", QStringLiteral("TZip::Extract enter"), llInfoData, entryPath);
-    if (mRunner.IsDiskSpaceShort()) {
-        LogWrite(kSourceUnit, __LINE__, "Extract", QStringLiteral("TZip::Extract failed! NotEnoughMemory!"),
-                 llWarning, entryPath);
-        return zip::kDiskSpaceShort;
-    }
-    int32_t result = zip::kFailed;
-    int32_t error = 0;
-    const TFd slot = mSlots.Take(Stopped, error);
-    if (slot.Valid()) {
-        result = Run(ExtractArguments(mArchivePath, entryPath, folder), "EXTRACT_", capture, "Extract");
-        if (result == 0 && capture == TZipCapture::File)
-            result = !mOutput.contains("No files to process") && mOutput.contains("Everything is Ok")
-                         ? 0
-                         : zip::kFailed;
-    } else if (error == zip::kStopped) {
-        result = zip::kStopped;
-    } else {
-        LogWrite(kSourceUnit, __LINE__, "Extract", QStringLiteral("TZip::Extract no slot!"), llError,
-                 mSlots.SlotPath(0), error);
-    }
+    const int32_t result = InSlot(entryPath, [&] {
+        const int32_t code = Run(ExtractArguments(mArchivePath, entryPath, folder), "EXTRACT_", capture, "Extract");
+        if (code != 0 || capture != TZipCapture::File) return code;
+        return !mOutput.contains("No files to process") && mOutput.contains("Everything is Ok") ? 0 : zip::kFailed;
+    });
     LogWrite(kSourceUnit, __LINE__, "Extract", QStringLiteral("TZip::Extract exit"), llInfoData, entryPath);
+    return result;
+}
+
+bool TZip::IsListFilePath(const QString& path)
+{
+    return !path.isEmpty() && !path.front().isSpace() && !path.back().isSpace() && !path.contains(QLatin1Char('\n')) &&
+           !path.contains(QLatin1Char('\r'));
+}
+
+int32_t TZip::ExtractPaths(const QStringList& listedPaths, const QString& folder)
+{
+    LogWrite(kSourceUnit, __LINE__, "Extract", QStringLiteral("TZip::ExtractPaths enter"), llInfoData,
+             mArchivePath + QStringLiteral(" (") + QString::number(listedPaths.size()) + QLatin1Char(')'));
+    QByteArray list;
+    for (const QString& path : listedPaths)
+        if (IsListFilePath(path)) list += FileNameToBytes(path) + '\n';
+    QString listName;
+    int32_t error = 0;
+    TFd listFile(OpenCaptureFile("XLIST_", listName, error));
+    int32_t result = zip::kFailed;
+    if (!listFile.Valid()) {
+        LogWrite(kSourceUnit, __LINE__, "Extract", QStringLiteral("Create output zip file failed!"), llError, listName,
+                 error);
+    } else if (const int32_t written = WriteAll(listFile.Get(), list)) {
+        LogWrite(kSourceUnit, __LINE__, "Extract", QStringLiteral("Create output zip file failed!"), llError, listName,
+                 written);
+    } else {
+        listFile.Reset();
+        result = InSlot(mArchivePath, [&] {
+            return Run(ExtractListArguments(mArchivePath, listName, folder), "EXTRACT_", TZipCapture::None, "Extract");
+        });
+    }
+    listFile.Reset();
+    if (!listName.isEmpty()) unlink(FileNameToBytes(listName).constData());
+    LogWrite(kSourceUnit, __LINE__, "Extract", QStringLiteral("TZip::ExtractPaths exit"), llInfoData, mArchivePath);
     return result;
 }
 

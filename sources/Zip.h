@@ -8,7 +8,10 @@
 // - Extractions run at most ZipSlotCount at once across all the user's instances: a slot is a
 //   lock file held with TakeNamedLock, so a process that dies frees its slot. Waiting for one
 //   looks at the caller's stop request.
-// - The listing parser refuses no character: a line it cannot read is logged and skipped.
+// - The listing parser refuses no character: a line it cannot read is logged and skipped; "."
+//   components are dropped from a path, which the program is still given as listed.
+// - An entry is deleted only when a listing taken just before holds it alone: no other entry
+//   of its path and nothing below it, for the program deletes all of them.
 // A TZip is used by one thread; the slots and the runner may be shared.
 #include "foundation/LibGenSevenZip.h"
 #include "platform/FileDescriptor.h"
@@ -29,6 +32,7 @@ inline constexpr int32_t kFatal = 2;           // the program's fatal error: ext
 inline constexpr int32_t kDiskSpaceShort = 8;  // the cache disk has too little room
 inline constexpr int32_t kFailed = 257;        // not started, no capture, or the output says no
 inline constexpr int32_t kStopped = 1223;      // a stop request ended the wait for a slot
+inline constexpr int32_t kNotAlone = 258;      // another entry or a folder has the entry's path
 // Room the cache disk keeps free for extractions.
 inline constexpr uint64_t kMinFreeBytes = 50000000;
 inline constexpr int32_t kMaxSlots = 12;
@@ -41,10 +45,13 @@ enum class TZipCapture { File, None };
 
 struct TZipEntry {
     int64_t Time = 0;  // the listed date and time as a file time, as they stand; 0 when not one
-    int64_t Size = 0;
+    int64_t Size = 0;  // -1 when the listing gives none
     QString Folder;    // the path inside the archive without its last component; empty at the root
     QString Name;      // the last component
+    QString Listed = {}; // the path as listed when "." components were dropped from it; else empty
     QString Path() const { return Folder.isEmpty() ? Name : Folder + QLatin1Char('/') + Name; }
+    // The path the program knows the entry by.
+    QString ListedPath() const { return Listed.isEmpty() ? Path() : Listed; }
 };
 
 // Whether an entry may become an item and have a copy made: no component of its folder or
@@ -52,9 +59,16 @@ struct TZipEntry {
 // is kept, and reaches the program only as one argument.
 bool IsUsableZipEntry(const TZipEntry& entry);
 
-// The 7-Zip listing (the "l" command's output) as entries; folders are left out. Returns the
-// number of lines between the separators that could not be read, each logged and skipped.
-int32_t ParseZipListing(QByteArrayView output, std::vector<TZipEntry>& entries, const QString& archive = QString());
+// The 7-Zip listing (the "l" command's output) as entries; folders go to `folders` when given.
+// Returns the number of lines between the separators that could not be read, each logged and
+// skipped.
+int32_t ParseZipListing(QByteArrayView output, std::vector<TZipEntry>& entries, const QString& archive = QString(),
+                        std::vector<QString>* folders = nullptr);
+
+// Per entry, whether its path is its alone: no other entry has it, no listed folder has it, and
+// no entry lies below it. The program's commands name entries by path and take every match, and
+// everything below a folder of that name, along.
+std::vector<uint8_t> ZipEntriesAlone(const std::vector<TZipEntry>& entries, const std::vector<QString>& folders);
 
 // What a TZip asks of the world: runs of the program, waits between retries, the cache disk's
 // room. Tests put a fake in its place.
@@ -110,6 +124,8 @@ public:
     std::function<bool()> Stopped;
 
     int32_t List(TZipCapture capture);
+    // Lists the archive first and deletes the entry only when the listing holds it alone
+    // (zip::kNotAlone otherwise); the path is the entry's without "." components.
     int32_t Delete(const QString& entryPath, TZipCapture capture);
     int32_t Extract(const QString& entryPath, const QString& folder, TZipCapture capture);
     // Extract again while it gives zip::kFatal, three calls at most, 200 ms and 400 ms apart.
@@ -117,9 +133,19 @@ public:
     // ExtractRetry without capture until folder/<entry's name> exists, three passes at most;
     // 0 after the third even when it does not (its reader finds out).
     int32_t ExtractToCache(const QString& entryPath, const QString& folder);
+    // The entries (paths as listed) with their folders below the folder, in one run of the
+    // program that reads their names from a list file; a path the list file cannot carry
+    // (IsListFilePath) is left out. Judged by the exit code: which entries came out, the caller
+    // sees in the folder.
+    int32_t ExtractPaths(const QStringList& listedPaths, const QString& folder);
+    // Whether a list file carries the path as it is: the program reads it line by line, trimmed.
+    static bool IsListFilePath(const QString& path);
 
     int32_t GetEntryCount() const { return static_cast<int32_t>(mEntries.size()); }
     const TZipEntry& GetEntry(int32_t index) const { return mEntries[static_cast<size_t>(index)]; }
+    const std::vector<TZipEntry>& Entries() const { return mEntries; }
+    // The folders the last listing showed.
+    const std::vector<QString>& Folders() const { return mFolders; }
     // The first entry whose folder and name are the path's, letters A to Z in either case.
     const TZipEntry* FindEntry(const QString& path) const;
 
@@ -127,6 +153,7 @@ public:
     static QStringList ListArguments(const QString& archive);
     static QStringList DeleteArguments(const QString& archive, const QString& entry);
     static QStringList ExtractArguments(const QString& archive, const QString& entry, const QString& folder);
+    static QStringList ExtractListArguments(const QString& archive, const QString& listFile, const QString& folder);
 
     // What the program said to the last Delete or Extract (capture as a file only), as it said
     // it; a listing is parsed where it lies and not kept.
@@ -139,6 +166,8 @@ private:
     int32_t Run(const QStringList& arguments, const char* prefix, TZipCapture capture, const char* function,
                 const std::function<void(QByteArrayView)>& take = {});
     void Close();
+    // Extract's checks around the run: the cache disk's room, a slot.
+    int32_t InSlot(const QString& detail, const std::function<int32_t()>& run);
 
     const QString mArchivePath;
     IZipRunner& mRunner;
@@ -147,6 +176,7 @@ private:
     QStringList mArguments;
     QByteArray mOutput;
     std::vector<TZipEntry> mEntries;
+    std::vector<QString> mFolders;
 };
 
 // Installs the scan engine's way to copy, delete and look up archive entries

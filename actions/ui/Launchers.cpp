@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFileDialog>
 
+#include <algorithm>
 #include <unordered_set>
 
 namespace {
@@ -26,6 +27,7 @@ constexpr int32_t kSystemFilesMove = 11299;
 constexpr int32_t kTaskInProgress = 11498;
 constexpr int32_t kReallyContinue = 12214;
 constexpr int32_t kConfirmOperation = 12216;
+constexpr int32_t kArchiveEntriesForGood = 17104;
 } // namespace textid
 
 QString Text(int32_t id) { return TLang::GetText(id); }
@@ -182,9 +184,15 @@ void DeleteSelected(TScanDrawGrid& grid, const std::vector<TScanItem*>& items, T
     if (system == TSystemWarning::No) return;
     std::vector<TVanishedItem> vanished;
     const TWholeGroupAnswer whole = ConfirmWholeGroupDeletion(items, &vanished);
-    // One question is enough: either warning answered Yes stands for the confirmation.
+    // One question is enough: either warning answered Yes stands for the confirmation; but an
+    // archive entry has no trash to go to, and the user hears so before it goes.
+    const bool entries = std::any_of(items.begin(), items.end(),
+                                     [](const TScanItem* item) { return IsAlive(item) && item->ArchiveEntry; });
+    const bool warned = system != TSystemWarning::NotAsked || whole != wgNotAsked;
+    const QString forGood = Text(textid::kArchiveEntriesForGood);
     if (whole == wgNo ||
-        (system == TSystemWarning::NotAsked && whole == wgNotAsked && !Ask(Text(textid::kDeleteSelected)))) {
+        (!warned && !Ask(Text(textid::kDeleteSelected) + (entries ? QStringLiteral("\r\n\r\n") + forGood : QString()))) ||
+        (warned && entries && !Ask(forGood + QStringLiteral("\r\n") + Text(textid::kReallyContinue)))) {
         MarkVanished(vanished);
         return;
     }

@@ -35,6 +35,12 @@ std::shared_ptr<TArchiveOrigin> Listed(const QString& archive)
     return origin;
 }
 
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
 QStringList Entries(const QString& archive)
 {
     TZip zip(archive);
@@ -100,6 +106,8 @@ TEST(ArchiveDelete, EntriesGoFromTheirArchiveWithTheirCopiesAndNothingElse)
     const QString copy = TScanItem::CacheFile4Analysis(first, true, nullptr);
     ASSERT_TRUE(QFileInfo::exists(copy)) << copy.toStdString();
     EXPECT_TRUE(TScanItem::FileExists(first));
+    // The whole-group check looks in the archive's listing, never on the disk.
+    EXPECT_EQ(CheckScannedItem(first), 0);
 
     TJobParams params;
     params.Items = {first, second};
@@ -109,6 +117,35 @@ TEST(ArchiveDelete, EntriesGoFromTheirArchiveWithTheirCopiesAndNothingElse)
     EXPECT_EQ(Entries(zip), (QStringList{"keep.txt", "q\"ab|.txt"}));
     EXPECT_FALSE(QFileInfo::exists(copy));
     EXPECT_FALSE(TScanItem::FileExists(first));
+    EXPECT_EQ(CheckScannedItem(first), syserr::kFileNotFound);
+}
+
+// An item whose path the archive gives to other entries too, or to a folder, is never deleted:
+// the program would take them all. The item is faulty with its reason and the archive stays.
+TEST(ArchiveDelete, AnEntryThatSharesItsPathIsRefusedAndTheArchiveStays)
+{
+    TArchiveRig rig;
+    const QString twice = rig.Archive(QStringLiteral("twice.zip"), {"x.bin", "y.bin", "keep.txt"});
+    ASSERT_TRUE(SevenZip(rig.Root(), {"rn", "-bd", "--", twice, "y.bin", "x.bin"}));
+    const QString clash = rig.Archive(QStringLiteral("clash.zip"), {"x", "z/y.txt"});
+    ASSERT_TRUE(SevenZip(rig.Root(), {"rn", "-bd", "--", clash, "z/y.txt", "x/y.txt"}));
+    const QString twiceBefore = QString::fromLatin1(ReadAll(twice).toHex());
+    const QString clashBefore = QString::fromLatin1(ReadAll(clash).toHex());
+    TScanItem* namesake = rig.Entry(twice, QStringLiteral("x.bin"), 1, Listed(twice));
+    TScanItem* beside = rig.Entry(clash, QStringLiteral("x"), 1, Listed(clash));
+
+    TJobParams params;
+    params.Items = {namesake, beside};
+    const TFakeJobGrid grid = rig.Run(jkDeleteItems, params);
+    for (TScanItem* item : params.Items) {
+        EXPECT_EQ(StateOf(item), fsFault) << item->FileName->toStdString();
+        EXPECT_EQ(FaultOf(item), syserr::kEntryNotAlone) << item->FileName->toStdString();
+    }
+    EXPECT_EQ(grid.Result.Volume, 0u);
+    EXPECT_EQ(QString::fromLatin1(ReadAll(twice).toHex()), twiceBefore);
+    EXPECT_EQ(QString::fromLatin1(ReadAll(clash).toHex()), clashBefore);
+    EXPECT_EQ(Entries(twice), (QStringList{"keep.txt", "x.bin", "x.bin"}));
+    EXPECT_EQ(Entries(clash), (QStringList{"x", "x/y.txt"}));
 }
 
 TEST(ArchiveDelete, VanishedRewrittenAndSecondKindArchives)

@@ -171,6 +171,8 @@ TEST(DeviceObjectDelete, TheJobDeletesWhatIsStillAsFoundAndLeavesTheRest)
     const QString copy = TScanItem::CacheFile4Analysis(deleted, true, nullptr);
     ASSERT_TRUE(QFileInfo::exists(copy));
     EXPECT_TRUE(TScanItem::FileExists(deleted));
+    // The whole-group check asks the device, never the disk, where no such file is.
+    EXPECT_EQ(CheckScannedItem(deleted), 0);
     struct TCase {
         TScanItem* Item;
         uint16_t Fault;
@@ -191,6 +193,7 @@ TEST(DeviceObjectDelete, TheJobDeletesWhatIsStillAsFoundAndLeavesTheRest)
     EXPECT_EQ(phone.Fake.Find(0, QStringLiteral("P1")), nullptr);
     EXPECT_FALSE(QFileInfo::exists(copy));
     EXPECT_FALSE(TScanItem::FileExists(deleted));
+    EXPECT_EQ(CheckScannedItem(deleted), syserr::kFileNotFound);
     EXPECT_EQ(grid.Result.Volume, size);
     for (const TCase& c : kept) {
         EXPECT_EQ(StateOf(c.Item), fsFault) << c.Item->FileName->toStdString();

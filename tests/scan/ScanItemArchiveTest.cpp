@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QRegularExpression>
 #include <QThread>
 
@@ -33,8 +34,28 @@ public:
         ++Calls;
         for (int i = 0; i < kHangMs && !Go; ++i) QThread::msleep(1);
         if (Result != 0) return Result;
+        for (const QString& extra : Extra) {
+            QDir().mkpath(QFileInfo(folder + QLatin1Char('/') + extra).path());
+            QFile more(folder + QLatin1Char('/') + extra);
+            if (!more.open(QIODevice::WriteOnly) || more.write(Bytes) != Bytes.size()) return 5;
+        }
         QFile file(folder + QLatin1Char('/') + entryPath.mid(entryPath.lastIndexOf(QLatin1Char('/')) + 1));
         return file.open(QIODevice::WriteOnly) && file.write(Bytes) == Bytes.size() ? 0 : 5;
+    }
+    // Writes each path's bytes from Batch (those it has) below the folder.
+    int32_t ExtractEntries(const QString&, const QStringList& listedPaths, const QString& folder,
+                           const std::atomic<uint8_t>*) override
+    {
+        ++BatchCalls;
+        Listed << listedPaths;
+        for (const QString& path : listedPaths) {
+            if (!Batch.contains(path)) continue;
+            const QString file = folder + QLatin1Char('/') + QString(path).remove(QStringLiteral("./"));
+            QDir().mkpath(QFileInfo(file).path());
+            QFile out(file);
+            if (!out.open(QIODevice::WriteOnly) || out.write(Batch[path]) != Batch[path].size()) return 5;
+        }
+        return Result;
     }
     int32_t DeleteEntry(const QString&, const QString&) override { return 0; }
     bool HasEntry(const QString&, const QString&) override { return true; }
@@ -42,7 +63,11 @@ public:
     std::atomic<int> Calls{0};
     std::atomic<bool> Go{true};
     QByteArray Bytes = "entry bytes";
+    QStringList Extra; // further files the extraction leaves beside the entry, as a folder's would
     int32_t Result = 0;
+    int BatchCalls = 0;
+    QStringList Listed;
+    QMap<QString, QByteArray> Batch;
 };
 
 // 2020-01-02 03:04:05.
@@ -127,12 +152,13 @@ TEST(ScanItemArchive, ACopyServesOnlyWithTheEntrysSizeAndTime)
         uint64_t Size;
         FILETIME Time;
         int Calls;
+        bool Made; // a copy of the entry's own size came out
     };
     const TCase cases[] = {
-        {"same size and time", size, kListed, 0},
-        {"unknown size", UINT64_MAX, kListed, 0},
-        {"older copy of the same size", size, kListed + 10000000, 1},
-        {"other size", size + 1, kListed, 1},
+        {"same size and time", size, kListed, 0, true},
+        {"unknown size", UINT64_MAX, kListed, 0, true},
+        {"older copy of the same size", size, kListed + 10000000, 1, true},
+        {"other size: extracted again, and what came out is no copy", size + 1, kListed, 1, false},
     };
     for (const TCase& c : cases) {
         // Each case finds the copy as the first search left it.
@@ -142,7 +168,8 @@ TEST(ScanItemArchive, ACopyServesOnlyWithTheEntrysSizeAndTime)
         EXPECT_EQ(TScanItem::CacheFile4Analysis(again, true, nullptr), path) << c.Name;
         EXPECT_EQ(extractor.Calls, c.Calls) << c.Name;
         TScanItem* restore = rig.AddEntry(0, archive, QString(), QStringLiteral("e.txt"), size, kListed);
-        ASSERT_EQ(QFile::remove(path), true);
+        EXPECT_EQ(QFile::remove(path), c.Made) << c.Name;
+        EXPECT_EQ(again->ArchiveEntry->CacheState, c.Made ? csMade : csFailed) << c.Name;
         TScanItem::CacheFile4Analysis(restore, true, nullptr);
     }
 
@@ -157,4 +184,104 @@ TEST(ScanItemArchive, ACopyServesOnlyWithTheEntrysSizeAndTime)
     EXPECT_EQ(failing->State, isFailed);
     EXPECT_EQ(failing->ArchiveEntry->CacheState, csFailed);
     EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+namespace {
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+bool NoPrivateFolderLeft(const QString& hashFolder)
+{
+    return QDir(hashFolder).entryList({QStringLiteral(".extract-*")}, QDir::AllEntries | QDir::Hidden).isEmpty();
+}
+
+} // namespace
+
+// The copy is of the listed size or it is no copy: another entry's bytes, or a part of them,
+// never reach a reader. Whatever else the extraction left goes with the private folder.
+TEST(ScanItemArchive, ACopyOfAnotherSizeThanListedIsAFailedCopyAndNothingElseStays)
+{
+    TItemRig rig(Identical());
+    const QString archive = rig.Dir.File(QStringLiteral("sizes.zip"));
+    const QString hashFolder = GetCacheDir(QStringLiteral("ZIP")) + QLatin1Char('/') + TScanItem::MakeHashName(archive);
+    TFakeExtractor extractor;
+    struct TCase {
+        const char* Name;
+        uint64_t Listed;
+        QStringList Extra;
+        uint8_t State;
+    };
+    const uint64_t size = uint64_t(extractor.Bytes.size());
+    const TCase cases[] = {
+        {"the listed size", size, {}, csMade},
+        {"unknown size", UINT64_MAX, {}, csMade},
+        {"larger than listed", size - 1, {}, csFailed},
+        {"smaller than listed", size + 1, {}, csFailed},
+        {"a folder's worth besides", size, {"e/x.bin", "e/deep/y.bin", "z.bin"}, csMade},
+    };
+    int n = 0;
+    for (const TCase& c : cases) {
+        extractor.Extra = c.Extra;
+        const QString name = QStringLiteral("e%1.txt").arg(++n);
+        TScanItem* item = rig.AddEntry(0, archive, QString(), name, c.Listed, kListed);
+        const QString path = TScanItem::CacheFile4Analysis(item, true, nullptr);
+        EXPECT_EQ(item->ArchiveEntry->CacheState, c.State) << c.Name;
+        EXPECT_EQ(item->State == isFailed, c.State == csFailed) << c.Name;
+        EXPECT_EQ(QFileInfo::exists(path), c.State == csMade) << c.Name;
+        EXPECT_TRUE(NoPrivateFolderLeft(hashFolder)) << c.Name;
+        EXPECT_EQ(QDir(hashFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).filter(QStringLiteral("x.bin")),
+                  QStringList())
+            << c.Name;
+    }
+}
+
+// The entries the search will read are copied in one run of the archive program when the first
+// is asked for; what the run did not give is made alone, a copy of the wrong size fails.
+TEST(ScanItemArchive, TheWantedEntriesOfAnArchiveAreCopiedInOneRun)
+{
+    TItemRig rig(Identical());
+    const QString archive = rig.Dir.File(QStringLiteral("batch.zip"));
+    TFakeExtractor extractor;
+    const auto origin = std::make_shared<TArchiveOrigin>();
+    const QByteArray bytes = extractor.Bytes;
+    const uint64_t size = uint64_t(bytes.size());
+    const auto entry = [&](const QString& inside, const QString& name, uint64_t listed, const QString& asListed = QString()) {
+        TScanItem* item = rig.AddEntry(0, archive, inside, name, listed, kListed);
+        item->ArchiveEntry->Origin = origin;
+        item->ArchiveEntry->ListedPath = asListed;
+        origin->Wanted.push_back(item);
+        return item;
+    };
+    TScanItem* top = entry(QString(), QStringLiteral("a.txt"), size);
+    TScanItem* deep = entry(QStringLiteral("in/deeper"), QStringLiteral("b.txt"), size, QStringLiteral("./in/deeper/b.txt"));
+    TScanItem* missing = entry(QStringLiteral("in"), QStringLiteral("c.txt"), size);
+    TScanItem* wrong = entry(QStringLiteral("in"), QStringLiteral("d.txt"), size + 3);
+    TScanItem* alone = rig.AddEntry(0, archive, QString(), QStringLiteral("alone.txt"), size, kListed);
+    alone->ArchiveEntry->Origin = origin;
+    extractor.Batch = {{QStringLiteral("a.txt"), bytes}, {QStringLiteral("./in/deeper/b.txt"), bytes},
+                       {QStringLiteral("in/d.txt"), bytes}};
+
+    const QString path = TScanItem::CacheFile4Analysis(deep, true, nullptr);
+    EXPECT_EQ(extractor.BatchCalls, 1);
+    EXPECT_EQ(extractor.Listed, (QStringList{"a.txt", "./in/deeper/b.txt", "in/c.txt", "in/d.txt"}));
+    EXPECT_EQ(extractor.Calls, 0);
+    EXPECT_EQ(ReadAll(path), bytes);
+    EXPECT_EQ(WrittenSeconds(path), (kListed - kFileTimeUnixEpoch) / 10000000);
+    EXPECT_EQ(top->ArchiveEntry->CacheState, csMade);
+    EXPECT_EQ(ReadAll(TScanItem::CacheFile4Analysis(top, false, nullptr)), bytes);
+    EXPECT_EQ(wrong->ArchiveEntry->CacheState, csFailed);
+    EXPECT_EQ(wrong->State, isFailed);
+    EXPECT_FALSE(QFileInfo::exists(TScanItem::CacheFile4Analysis(wrong, false, nullptr)));
+    EXPECT_EQ(missing->ArchiveEntry->CacheState, csNotMade);
+    EXPECT_TRUE(NoPrivateFolderLeft(QFileInfo(TScanItem::CacheFile4Analysis(top, false, nullptr)).path()));
+
+    // Not given by the run, or not wanted: made alone, and the run is not repeated.
+    EXPECT_EQ(ReadAll(TScanItem::CacheFile4Analysis(missing, true, nullptr)), bytes);
+    EXPECT_EQ(ReadAll(TScanItem::CacheFile4Analysis(alone, true, nullptr)), bytes);
+    EXPECT_EQ(extractor.Calls, 2);
+    EXPECT_EQ(extractor.BatchCalls, 1);
 }

@@ -7,6 +7,7 @@
 #include "platform/DateTime.h"
 #include "scan/ArchiveEntries.h"
 #include "sources/Zip.h"
+#include "support/LogCapture.h"
 #include "support/LogReader.h"
 #include "support/Patience.h"
 #include "support/TarFixture.h"
@@ -31,13 +32,19 @@ bool Put(const QString& path, const QByteArray& bytes)
     return QDir().mkpath(QFileInfo(path).path()) && WriteAll(path, bytes);
 }
 
-// The archive made by the real program from the files below the folder.
-bool Pack(const QString& folder, const QString& archive)
+// The real program run in the folder; true when it ended well.
+bool SevenZipIn(const QString& folder, const QStringList& arguments)
 {
     QProcess p;
     p.setWorkingDirectory(folder);
-    p.start(Get7zPath(), {"a", "-bd", "-spd", "-tzip", "--", archive, "."});
+    p.start(Get7zPath(), arguments);
     return p.waitForFinished(kHangMs) && p.exitCode() == 0;
+}
+
+// The archive made by the real program from the files below the folder.
+bool Pack(const QString& folder, const QString& archive)
+{
+    return SevenZipIn(folder, {"a", "-bd", "-spd", "-tzip", "--", archive, "."});
 }
 
 struct TStat {
@@ -212,5 +219,135 @@ TEST(ArchiveSearch, EntriesFollowTheirArchiveInTheFoundFilesLog)
         EXPECT_EQ(QSet<QString>(lines.begin(), lines.end()), QSet<QString>(loose.begin(), loose.end()))
             << lines.join(' ').toStdString();
         EXPECT_EQ(lines.size(), loose.size());
+    }
+}
+
+namespace {
+
+// A zip of the files (name, bytes) in that order, then each rename (from, to) done inside it:
+// the way to give two entries one path.
+bool MakeZip(const QString& archive, const std::vector<std::pair<QString, QByteArray>>& files,
+             const std::vector<std::pair<QString, QString>>& renames = {})
+{
+    TTestDir staging;
+    QStringList names;
+    for (const auto& [name, bytes] : files) {
+        if (!Put(staging.File(name), bytes)) return false;
+        names << name;
+    }
+    if (!SevenZipIn(staging.Path(), QStringList{"a", "-bd", "-spd", "-tzip", "--", archive} + names)) return false;
+    for (const auto& [from, to] : renames)
+        if (!SevenZipIn(staging.Path(), {"rn", "-bd", "-spd", "--", archive, from, to})) return false;
+    return true;
+}
+
+// The listing as lines of size and path, in the archive's order.
+QStringList ListingOf(const QString& archive)
+{
+    TZip zip(archive);
+    EXPECT_EQ(zip.List(TZipCapture::File), 0);
+    QStringList lines;
+    for (const TZipEntry& entry : zip.Entries()) lines << QString::number(entry.Size) + QLatin1Char(' ') + entry.ListedPath();
+    for (const QString& folder : zip.Folders()) lines << QStringLiteral("folder ") + folder;
+    return lines;
+}
+
+// The items the search made of entries of the archive, below the tree.
+std::vector<TScanItem*> EntryItems(TScan* scan, const QString& archive)
+{
+    std::vector<TScanItem*> items;
+    auto* pool = dynamic_cast<TGroupPool*>(scan->GetGroupPool(0));
+    if (!pool) return items;
+    std::vector<TScanItem*> all;
+    pool->GetAllItems(all, false);
+    for (TScanItem* item : all)
+        if (item->ArchiveEntry && TScanItem::GetArchivePath(item) == archive) items.push_back(item);
+    return items;
+}
+
+} // namespace
+
+// Archives whose paths name more than one thing to the archive program: two entries of one path
+// (two different files, two versions in a tar), a file beside a folder of its name, a name the
+// listing shows otherwise than stored. Such entries are no items, so none shares another's copy;
+// each item deleted leaves every other entry as it was, and a deletion by a shared path is
+// refused with the archive's bytes untouched.
+TEST(ArchiveSearch, EntriesThatShareTheirPathAreNoItemsAndDeletionsTakeNothingElse)
+{
+    TSearchRig rig;
+    const QString root = rig.Tree.Path();
+    const QByteArray p = Pattern(3000, 7), q = Pattern(3000, 8);
+    ASSERT_TRUE(Put(root + QStringLiteral("/p.bin"), p));
+    ASSERT_TRUE(Put(root + QStringLiteral("/q.bin"), q));
+    const QString newline = QStringLiteral("a\nb"), shown = QStringLiteral("a_b");
+    QByteArray tar = TarRecord("notes.txt", p) + TarRecord("notes.txt", q) + TarRecord("other.txt", q);
+    tar += QByteArray(1024, '\0');
+    ASSERT_TRUE(Put(root + QStringLiteral("/versions.tar"), tar));
+    ASSERT_TRUE(MakeZip(root + QStringLiteral("/two.zip"), {{"x.bin", p}, {"y.bin", q}, {"keep.bin", p}},
+                        {{"y.bin", "x.bin"}}));
+    ASSERT_TRUE(MakeZip(root + QStringLiteral("/clash.zip"), {{"x", p}, {"z/y.txt", q}}, {{"z/y.txt", "x/y.txt"}}));
+    ASSERT_TRUE(MakeZip(root + QStringLiteral("/newline.zip"),
+                        {{newline, p}, {shown, q}, {QStringLiteral("n\nl.txt"), p}}));
+
+    rig.Adjust = [](TPrepareSetup& setup) {
+        setup.Job.Parameters.ScanArchives = 1;
+        setup.Job.Parameters.ArchivesLikeFolder = 1;
+        setup.Job.Parameters.ArchivesSizeMax = 1 << 20;
+        setup.Job.Parameters.ArchivesFileSizeMax = 1 << 20;
+    };
+    TLogCapture log;
+    TScan* scan = rig.Search();
+    // One log line an archive counts the entries left out.
+    const QStringList refused = log.Entries().filter(QStringLiteral("Archive entries refused!"));
+    EXPECT_EQ(refused.size(), 4) << refused.join(QLatin1Char('|')).toStdString();
+    const QString shared = QStringLiteral("\r\nEntries whose path another entry or a folder shares: ");
+    for (const auto& [archive, count] : {std::pair{"clash.zip", 1}, {"newline.zip", 2}, {"two.zip", 2}, {"versions.tar", 2}})
+        EXPECT_EQ(refused.filter(root + QLatin1Char('/') + QLatin1String(archive) + shared + QString::number(count)).size(), 1)
+            << archive;
+    // Only entries alone on their path are items; "n_l.txt" is one, but the program finds no
+    // entry by the name it shows, so it has no copy and no group.
+    EXPECT_EQ(rig.Groups(scan),
+              (TGroups{{"p.bin", "two.zip/keep.bin"}, {"clash.zip/x/y.txt", "q.bin", "versions.tar/other.txt"}}));
+
+    const struct {
+        const char* Archive;
+        QStringList Items;  // what the search made, below the archive
+        QStringList Shared; // paths the program would take more than one thing by
+    } cases[] = {
+        {"two.zip", {"keep.bin"}, {"x.bin"}},
+        {"versions.tar", {"other.txt"}, {"notes.txt"}},
+        {"clash.zip", {"x/y.txt"}, {"x"}},
+        {"newline.zip", {"n_l.txt"}, {"a_b"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Archive);
+        const QString archive = root + QLatin1Char('/') + QLatin1String(c.Archive);
+        const std::vector<TScanItem*> items = EntryItems(scan, archive);
+        QStringList made;
+        for (const TScanItem* item : items) made << TScanItem::GetPathInArchive(item);
+        made.sort();
+        EXPECT_EQ(made, c.Items);
+
+        for (const QString& path : c.Shared) {
+            const QByteArray before = ReadAll(archive);
+            TZip zip(archive);
+            EXPECT_EQ(zip.Delete(path, TZipCapture::File), zip::kNotAlone) << path.toStdString();
+            EXPECT_EQ(ReadAll(archive), before) << path.toStdString();
+        }
+        for (TScanItem* item : items) {
+            const QStringList before = ListingOf(archive);
+            const QString listed = QString::number(item->Size) + QLatin1Char(' ') + TScanItem::GetListedPathInArchive(item);
+            int32_t error = 0;
+            const bool deleted = TScanItem::DeleteZipFile(item, &error);
+            QStringList expected = before;
+            // A name the program does not find by what it shows is not deleted.
+            if (QLatin1String(c.Archive) != QLatin1String("newline.zip")) {
+                EXPECT_TRUE(deleted) << error;
+                expected.removeOne(listed);
+            } else {
+                EXPECT_FALSE(deleted);
+            }
+            EXPECT_EQ(ListingOf(archive), expected);
+        }
     }
 }

@@ -11,6 +11,7 @@
 #include "support/WpdFake.h"
 #include "foundation/Logs.h"
 #include "support/FsFixtures.h"
+#include "support/LogCapture.h"
 #include "support/LogReader.h"
 #include "support/TempDir.h"
 #include "support/Patience.h"
@@ -959,8 +960,14 @@ TEST(DevicePathsThDevice, ADevicePathWalksItsDeviceBesideTheDisks)
     job.Parameters.ScanSystemFolders = 1;
     job.Devices = &wpd;
     TWalkResult result;
+    TLogCapture log;
     WalkInto(result, dir.Path(), job, {QStringLiteral("#Phone"), dir.Path(), QStringLiteral("#Tablet")});
     EXPECT_EQ(result.Paths, QStringList({"#Phone/Internal storage/DCIM/photo.jpg", "disk.jpg"}));
+    // With the log at its most detailed level, the found files' text names the device's files too.
+    const QStringList found = log.Entries().filter(QStringLiteral("Device visible filenames"));
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_TRUE(found[0].contains(QStringLiteral("\r\n#Phone/Internal storage/DCIM/photo.jpg\r\n"))) << found[0].toStdString();
+    EXPECT_TRUE(found[0].contains(QStringLiteral("/disk.jpg\r\n"))) << found[0].toStdString();
     for (const TRecordedItem& item : result.Items) {
         if (!IsWpdPath(item.File.Folder)) {
             EXPECT_EQ(item.File.WpdObject, nullptr);

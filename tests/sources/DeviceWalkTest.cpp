@@ -2,10 +2,12 @@
 #include "sources/walk/DeviceWalk.h"
 
 #include "sources/Wpd.h"
+#include "support/TempDir.h"
 #include "support/WpdFake.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -174,4 +176,107 @@ TEST(DeviceWalk, HoldsTheDeviceLockNeverWhileHandingOn)
     walk.List(out);
     EXPECT_EQ(held, 0);
     EXPECT_EQ(out.Files.size(), 6u);
+}
+
+namespace {
+
+// Stands before the fake as the device's one connection does: a call that comes while another
+// is inside fails and is counted, as libmtp, which serves one caller at a time, would go wrong.
+class TOneCallerAtATime final : public IWpdBackend {
+public:
+    explicit TOneCallerAtATime(IWpdBackend& inner) : mInner(inner) {}
+    std::atomic<int> Overlaps{0};
+
+    std::vector<TWpdDeviceInfo> ListDevices() override { return mInner.ListDevices(); }
+    int32_t Open(const QString& id) override
+    {
+        return Alone([&] { return mInner.Open(id); });
+    }
+    void Close(const QString& id) override
+    {
+        Alone([&] {
+            mInner.Close(id);
+            return 0;
+        });
+    }
+    int32_t Children(const QString& id, const QString& object, std::vector<QString>& children) override
+    {
+        return Alone([&] { return mInner.Children(id, object, children); });
+    }
+    int32_t Properties(const QString& id, const QString& object, TWpdProperties& properties) override
+    {
+        return Alone([&] { return mInner.Properties(id, object, properties); });
+    }
+    int32_t Read(const QString& id, const QString& object, const std::function<bool(const char*, size_t)>& write,
+                 const std::function<bool()>& stopped) override
+    {
+        return Alone([&] { return mInner.Read(id, object, write, stopped); });
+    }
+    int32_t Delete(const QString& id, const QString& object) override
+    {
+        return Alone([&] { return mInner.Delete(id, object); });
+    }
+    uint64_t TickMs() override { return mInner.TickMs(); }
+    void SleepMs(int32_t ms) override { mInner.SleepMs(ms); }
+
+private:
+    int32_t Alone(const std::function<int32_t()>& call)
+    {
+        if (mInside.exchange(true)) {
+            ++Overlaps;
+            return wpd::kFail;
+        }
+        // Room for another caller to come in while this one is inside.
+        for (int i = 0; i < 50; ++i) std::this_thread::yield();
+        const int32_t result = call();
+        mInside = false;
+        return result;
+    }
+
+    IWpdBackend& mInner;
+    std::atomic<bool> mInside{false};
+};
+
+} // namespace
+
+// Two searches walk one phone while a grid copies a file from it: each has its own device list,
+// and all take turns on the one connection.
+TEST(DeviceWalk, TwoSearchesWalksAndAGridCopyTakeTurnsOnOneDevice)
+{
+    TPhone phone;
+    phone.Fake.Find(phone.D, QStringLiteral("P1"))->Bytes = QByteArray(100, 'p');
+    TOneCallerAtATime device(phone.Fake);
+    TWpd first(&device), second(&device), grid(&device);
+    ASSERT_EQ(first.GetDeviceCount(), 1);
+    ASSERT_EQ(second.GetDeviceCount(), 1);
+    EXPECT_EQ(&first.GetDevice(0)->DeviceLock, &second.GetDevice(0)->DeviceLock);
+    constexpr int kRounds = 20;
+    const auto walks = [](TWpd& wpd, std::vector<size_t>& found) {
+        for (int i = 0; i < kRounds; ++i) {
+            walk::TDeviceWalk walk(*wpd.GetDevice(0));
+            TRecordingOutput out;
+            walk.List(out);
+            found.push_back(out.Files.size());
+        }
+    };
+    std::vector<size_t> firstFound, secondFound;
+    std::vector<int32_t> copies;
+    TTestDir dir;
+    std::thread a([&] { walks(first, firstFound); });
+    std::thread b([&] { walks(second, secondFound); });
+    std::thread c([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            TWpdObject object(grid.GetDevice(0), QStringLiteral("P1"), QStringLiteral("#Phone/Internal storage/DCIM/Camera"));
+            int32_t result = object.Open(nullptr);
+            if (result == 0) result = object.Copy(dir.File(QStringLiteral("copy%1.jpg").arg(i)), nullptr);
+            copies.push_back(result);
+        }
+    });
+    a.join();
+    b.join();
+    c.join();
+    EXPECT_EQ(device.Overlaps.load(), 0);
+    EXPECT_EQ(firstFound, std::vector<size_t>(kRounds, 6));
+    EXPECT_EQ(secondFound, std::vector<size_t>(kRounds, 6));
+    EXPECT_EQ(copies, std::vector<int32_t>(kRounds, 0));
 }

@@ -40,11 +40,14 @@ public:
     std::vector<TSevenZipRun> Runs;
     std::vector<QString> Captures; // the capture file's path during each run; empty for none
     std::vector<int32_t> Sleeps;
+    std::vector<QByteArray> Lists; // what each run's list file held while it ran
     bool Short = false;
 
     TSevenZipResult Run(const TSevenZipRun& run) override
     {
         Runs.push_back(run);
+        for (const QString& argument : run.Arguments)
+            if (argument.startsWith(QStringLiteral("-i@"))) Lists.push_back(ReadAll(argument.mid(3)));
         TAnswer answer;
         if (!Answers.empty()) {
             answer = Answers.front();
@@ -72,6 +75,15 @@ int Mode(const QString& path)
 {
     struct stat st {};
     return lstat(QFile::encodeName(path).constData(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
+}
+
+// A listing of files and folders (paths as listed), each file of 6 bytes.
+QByteArray Listing(const std::vector<const char*>& files, const std::vector<const char*>& folders = {})
+{
+    QByteArray lines = "------------------- ----- ------------ ------------  ------------------------\n";
+    for (const char* folder : folders) lines += QByteArray("2000-01-02 03:04:05 D....            0            0  ") + folder + "\n";
+    for (const char* file : files) lines += QByteArray("2000-01-02 03:04:05 .....            6            6  ") + file + "\n";
+    return lines + "------------------- ----- ------------ ------------  ------------------------\n";
 }
 
 const QByteArray kListing = "\n   Date      Time    Attr         Size   Compressed  Name\n"
@@ -125,7 +137,12 @@ TEST(ZipListing, ColumnsBecomeEntriesAndUnreadableLinesAreSkipped)
         {"time that is none", "2000-13-40 03:04:05 .....            2            2  z\n", {{0, 2, "", "z"}}, 0},
         {"letters in the date", "2000-0x-02 03:04:05 .....            2            2  z\n", {}, 1},
         {"letters in the size", "2000-01-02 03:04:05 .....           2x            2  z\n", {}, 1},
-        {"blank size", "2000-01-02 03:04:05 .....                         2  z\n", {}, 1},
+        {"blank size, as .bz2 lists it", "2000-01-02 03:04:05 .....                         2  z\n",
+         {{t2000, -1, "", "z"}}, 0},
+        {"no time and no size", "                    .....                            f\n", {{0, -1, "", "f"}}, 0},
+        {"dot components dropped", "2000-01-02 03:04:05 .....            2            2  ./x/./a.txt\n",
+         {{t2000, 2, "x", "a.txt", "./x/./a.txt"}}, 0},
+        {"a dot name", "2000-01-02 03:04:05 .....            2            2  x/.\n", {{t2000, 2, "", "x", "x/."}}, 0},
         {"no path", "2000-01-02 03:04:05 .....            2            2  \n", {}, 1},
         {"times and folders of the line before, then others",
          "2000-01-02 03:04:05 .....            1            1  x/a\n"
@@ -151,16 +168,91 @@ TEST(ZipListing, ColumnsBecomeEntriesAndUnreadableLinesAreSkipped)
             EXPECT_EQ(entries[i].Size, c.Entries[i].Size) << c.Name;
             EXPECT_EQ(entries[i].Folder, c.Entries[i].Folder) << c.Name;
             EXPECT_EQ(entries[i].Name, c.Entries[i].Name) << c.Name;
+            EXPECT_EQ(entries[i].Listed, c.Entries[i].Listed) << c.Name;
         }
     }
+    // Folders, when asked for, without their "." components.
+    std::vector<TZipEntry> entries;
+    std::vector<QString> folders;
+    ParseZipListing(head + "2000-01-02 03:04:05 D....            0            0  ./x\n" + foot, entries, QString(),
+                    &folders);
+    EXPECT_EQ(folders, std::vector<QString>{QStringLiteral("x")});
     std::vector<TZipEntry> none;
     EXPECT_EQ(ParseZipListing("Can not open the file as archive\n", none), 0);
     EXPECT_TRUE(none.empty());
 }
 
+TEST(ZipListing, AnEntryIsAloneWhenNoOtherEntryOrFolderHasItsPathOrLiesBelowIt)
+{
+    struct TCase {
+        const char* Name;
+        std::vector<const char*> Files;
+        std::vector<const char*> Folders;
+        std::vector<uint8_t> Alone;
+    };
+    const TCase cases[] = {
+        {"different paths", {"a", "b", "x/a"}, {}, {1, 1, 1}},
+        {"two of one path", {"x.bin", "y", "x.bin"}, {}, {0, 1, 0}},
+        {"a file and a folder of its name", {"x", "x/y.txt"}, {}, {0, 1}},
+        {"a file and an empty folder of its name", {"x", "y"}, {"x"}, {0, 1}},
+        {"a file and a folder deeper down", {"a/b", "a/b/c/d"}, {}, {0, 1}},
+        {"a listed folder's parent", {"a"}, {"a/b"}, {0}},
+        {"names alike but for case", {"A", "a"}, {}, {1, 1}},
+        {"a dot path as listed is the path without it", {"./a", "a"}, {}, {0, 0}},
+    };
+    for (const TCase& c : cases) {
+        std::vector<TZipEntry> entries;
+        std::vector<QString> folders;
+        ParseZipListing(Listing(c.Files, c.Folders), entries, QString(), &folders);
+        ASSERT_EQ(entries.size(), c.Files.size()) << c.Name;
+        EXPECT_EQ(ZipEntriesAlone(entries, folders), c.Alone) << c.Name;
+    }
+}
+
+TEST(ZipResults, EntriesByAListFileInOneRunWithTheirFolders)
+{
+    TSlotRig rig;
+    TTestDir out;
+    struct TCase {
+        const char* Name;
+        QStringList Paths;
+        QByteArray List;
+        std::vector<TFakeRunner::TAnswer> Answers;
+        int32_t Result;
+    };
+    const TCase cases[] = {
+        {"paths as they are", {"./x/a b.txt", "q\"*?|.txt", "-@y"}, "./x/a b.txt\nq\"*?|.txt\n-@y\n", {Exit(0)}, 0},
+        {"a path the list file would trim or break is left out", {" lead", "trail ", "a\rb", "ok"}, "ok\n", {Exit(0)}, 0},
+        {"the program's failure", {"a"}, "a\n", {Exit(2)}, 2},
+    };
+    for (const TCase& c : cases) {
+        TFakeRunner runner;
+        runner.Answers.assign(c.Answers.begin(), c.Answers.end());
+        TZip zip(QStringLiteral("/a.zip"), &runner, &rig.Slots);
+        EXPECT_EQ(zip.ExtractPaths(c.Paths, out.Path()), c.Result) << c.Name;
+        ASSERT_EQ(runner.Runs.size(), 1u) << c.Name;
+        ASSERT_EQ(runner.Lists.size(), 1u) << c.Name;
+        EXPECT_EQ(runner.Lists[0], c.List) << c.Name;
+        // Nothing captured, and the list file gone afterwards.
+        EXPECT_EQ(runner.Captures[0], QString()) << c.Name;
+        const QString list = runner.Runs[0].Arguments.filter(QStringLiteral("-i@")).value(0).mid(3);
+        EXPECT_FALSE(list.isEmpty() || QFileInfo::exists(list)) << c.Name;
+    }
+    TFakeRunner runner;
+    runner.Short = true;
+    TZip zip(QStringLiteral("/a.zip"), &runner, &rig.Slots);
+    EXPECT_EQ(zip.ExtractPaths({QStringLiteral("a")}, out.Path()), zip::kDiskSpaceShort);
+    EXPECT_TRUE(runner.Runs.empty());
+}
+
 TEST(ZipArguments, SwitchesFirstThenArchiveAndEntryAsTheyAre)
 {
-    TFakeSevenZip fake;
+    // Lists the entry that the deletion names, so that it is deleted.
+    TFakeSevenZip fake("[ \"$1\" = l ] && cat <<'LISTING'\n"
+                       "------------------- ----- ------------ ------------  ------------------------\n"
+                       "2000-01-02 03:04:05 .....            6            6  ./@in/-q \"*?|.txt\n"
+                       "------------------- ----- ------------ ------------  ------------------------\n"
+                       "LISTING\n");
     SetSevenZipProgram(fake.Program());
     TTestDir out;
     struct TCase {
@@ -173,19 +265,23 @@ TEST(ZipArguments, SwitchesFirstThenArchiveAndEntryAsTheyAre)
     const TCase cases[] = {
         {"list", [](TZip& z) { z.List(TZipCapture::File); },
          {"l", "-sccUTF-8", "-bd", "-p", "-spd", "--", odd}},
-        {"delete", [&](TZip& z) { z.Delete(entry, TZipCapture::File); },
-         {"d", "-bd", "-spd", "--", odd, entry}},
+        {"delete, by the path as listed", [&](TZip& z) { z.Delete(entry, TZipCapture::File); },
+         {"d", "-bd", "-spd", "--", odd, "./" + entry}},
         {"extract", [&](TZip& z) { z.Extract(entry, out.Path(), TZipCapture::File); },
          {"e", "-y", "-o" + out.Path(), "-bd", "-spd", "--", odd, entry}},
         {"extract here", [&](TZip& z) { z.Extract(entry, QString(), TZipCapture::None); },
          {"e", "-y", "-bd", "-spd", "--", odd, entry}},
+        {"extract by a list file", [&](TZip& z) { z.ExtractPaths({entry}, out.Path()); },
+         {"x", "-y", "-o" + out.Path(), "-bd", "-spd", "-scsUTF-8", "-i@<list>", "--", odd}},
     };
     TTestDir slotDir;
     const TZipSlots slots(slotDir.Path(), 1);
     for (const TCase& c : cases) {
         TZip zip(odd, nullptr, &slots);
         c.Call(zip);
-        EXPECT_EQ(QString::fromUtf8(fake.Arguments()), c.Expected.join(QLatin1Char('\n')) + QLatin1Char('\n')) << c.Name;
+        QString said = QString::fromUtf8(fake.Arguments());
+        said.replace(QRegularExpression(QStringLiteral("-i@[^\n]*")), QStringLiteral("-i@<list>"));
+        EXPECT_EQ(said, c.Expected.join(QLatin1Char('\n')) + QLatin1Char('\n')) << c.Name;
     }
     SetSevenZipProgram(QString());
 }
@@ -212,8 +308,18 @@ TEST(ZipResults, CodesOfEachOperationWithAFakeProgramAndClock)
         {"list exit code", {Exit(7)}, list(TZipCapture::File), 7, 1},
         {"list timed out", {{timedOut, {}}}, list(TZipCapture::File), -1, 1},
         {"delete without capture", {}, del(TZipCapture::None), zip::kFailed, 0},
-        {"delete", {Exit(0, "Delete data from archive: 1 file, 6 bytes\nEverything is Ok\n")}, del(TZipCapture::File), 0, 1},
-        {"delete of nothing", {Exit(0, "Everything is Ok\n")}, del(TZipCapture::File), zip::kFailed, 1},
+        {"delete", {Exit(0, Listing({"a", "b"})), Exit(0, "Delete data from archive: 1 file, 6 bytes\nEverything is Ok\n")},
+         del(TZipCapture::File), 0, 2},
+        {"delete of nothing", {Exit(0, Listing({"a"})), Exit(0, "Everything is Ok\n")}, del(TZipCapture::File),
+         zip::kFailed, 2},
+        {"delete of an entry not listed", {Exit(0, Listing({"b", "x/a"}))}, del(TZipCapture::File), zip::kFailed, 1},
+        {"delete when the listing fails", {Exit(7)}, del(TZipCapture::File), 7, 1},
+        {"delete of one of two namesakes", {Exit(0, Listing({"a", "b", "a"}))}, del(TZipCapture::File), zip::kNotAlone, 1},
+        {"delete of a file beside a folder of its name", {Exit(0, Listing({"a", "a/b"}))}, del(TZipCapture::File),
+         zip::kNotAlone, 1},
+        {"delete of a file beside an empty folder of its name", {Exit(0, Listing({"a"}, {"a"}))}, del(TZipCapture::File),
+         zip::kNotAlone, 1},
+        {"delete of a folder's name", {Exit(0, Listing({"a/b"}, {"a"}))}, del(TZipCapture::File), zip::kNotAlone, 1},
         {"extract", {Exit(0, "Everything is Ok\n")}, extract(TZipCapture::File), 0, 1},
         {"extract of nothing", {Exit(0, "No files to process\nEverything is Ok\n")}, extract(TZipCapture::File),
          zip::kFailed, 1},

@@ -5,7 +5,10 @@
 #include "../JobRig.h"
 #include "actions/ui/Launchers.h"
 #include "foundation/Lang.h"
+#include "foundation/LibSpec.h"
 #include "platform/SysError.h"
+#include "sources/Zip.h"
+#include "support/Patience.h"
 #include "support/MsgDlgFake.h"
 #include "support/OwnLanguage.h"
 #include "support/TempDir.h"
@@ -15,6 +18,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTimer>
 #include <QSet>
@@ -850,4 +854,63 @@ TEST(MoveCopyLaunchers, EntriesAndKeys)
     EXPECT_EQ(TextsOf(box), std::vector<QString>(7, kBusy));
     EXPECT_EQ(window.Starts.size(), 2);
     g.SetJob(nullptr);
+}
+
+// The other copy of a group lies in an archive: whether it is still there, its archive's listing
+// tells, never the disk, where no file of its path is. An entry's deletion cannot go to the
+// trash, and its question says so.
+TEST(Launchers, EntriesAreLookedForInTheirArchiveAndTheQuestionSaysTheyGoForGood)
+{
+    const TOwnLanguage english;
+    TJobOpsOverride saved;
+    TBindLaunchers bind;
+    InstallZipEntries();
+    const QString forGood = QStringLiteral("The selected files that lie inside archives are removed from their archives "
+                                           "for good: they cannot go to the trash.");
+    struct TCase {
+        const char* Name;
+        bool EntryGone; // taken out of the archive by another program after the search
+        bool SelectFile, SelectEntry;
+        std::vector<int32_t> Answers;
+        std::vector<QString> Asked;
+    };
+    const TCase cases[] = {
+        {"the file, the entry still in its archive", false, true, false, {mrNo}, {kConfirm}},
+        {"the file, the entry gone from its archive", true, true, false, {mrNo}, {kWholeGroups}},
+        {"the entry", false, false, true, {mrNo}, {kConfirm + QStringLiteral("\r\n\r\n") + forGood}},
+        {"both: the whole group, then for good", false, true, true, {mrYes, mrNo},
+         {kWholeGroups, forGood + QStringLiteral("\r\n") + kContinue}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTestDir dir;
+        fixtures::MakeTree(dir.Path(), {QStringLiteral("copies/a.txt:6"), QStringLiteral("staging/e.txt:6"),
+                                        QStringLiteral("staging/other.txt:3")});
+        const QString archive = dir.File(QStringLiteral("pack.zip"));
+        QProcess pack;
+        pack.setWorkingDirectory(dir.File(QStringLiteral("staging")));
+        pack.start(Get7zPath(), {"a", "-bd", "-spd", "--", archive, "e.txt", "other.txt"});
+        ASSERT_TRUE(pack.waitForFinished(kHangMs) && pack.exitCode() == 0);
+        TGridRig grid;
+        TScanItem* file = grid.Items.AddExisting(0, dir.File(QStringLiteral("copies")), QStringLiteral("a.txt"));
+        TScanItem* entry = grid.Item(0, QStringLiteral("e.txt"), 6, false, 1000, archive);
+        entry->ArchiveEntry = std::make_unique<TScanItemArchiveEntry>();
+        entry->ArchiveEntry->ArchivePathLength = int16_t(archive.size());
+        entry->ArchiveEntry->ArchiveKind = 1;
+        grid.Push(0, {grid.Group(0, {file, entry})});
+        if (c.EntryGone) {
+            QProcess take;
+            take.start(Get7zPath(), {"d", "-bd", "-spd", "--", archive, "e.txt"});
+            ASSERT_TRUE(take.waitForFinished(kHangMs) && take.exitCode() == 0);
+        }
+        if (c.SelectFile) grid.Grid->SelectItem(file);
+        if (c.SelectEntry) grid.Grid->SelectItem(entry);
+        TFakeMsgDlg box;
+        box.Answers.assign(c.Answers.begin(), c.Answers.end());
+        box.DefaultAnswer = mrCancel;
+        grid.Grid->dgKeyDown(Qt::Key_Delete, Qt::NoModifier);
+        EXPECT_EQ(TextsOf(box), c.Asked);
+        EXPECT_TRUE(fixtures::Exists(dir.File(QStringLiteral("copies/a.txt"))));
+        EXPECT_EQ(StateOf(entry), c.EntryGone ? fsFault : fsPresent);
+    }
 }
