@@ -1,0 +1,20 @@
+#pragma once
+// Kill tests: a function runs in a forked child that is traced system call by system call and
+// killed (SIGKILL) at the entry of its Nth call of chosen system calls, so that a test can try
+// every point of an operation in turn: N = 1, 2, ... until the child ends without being killed.
+// The killed call itself never runs. Threads the child starts are followed too.
+#include <functional>
+#include <initializer_list>
+#include <vector>
+
+struct TKillRun {
+    enum TOutcome { Killed, Finished, Unavailable } Outcome = Unavailable;
+    int ExitCode = -1; // the function's answer when Finished
+    long Syscall = -1; // the call it was killed at when Killed
+    int Calls = 0;     // calls of the chosen kinds entered, the killed one included
+};
+
+// Runs `body` in a child and kills it at the entry of its `n`th call (1-based) of any of
+// `syscalls` (SYS_... numbers; an empty set stands for every system call). The child's exit
+// code is body's answer. Unavailable when the child cannot be traced here.
+TKillRun RunKilledAtSyscall(const std::function<int()>& body, const std::vector<long>& syscalls, int n);
