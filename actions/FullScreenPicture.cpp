@@ -16,7 +16,9 @@
 #include "metadata/Psd.h"
 #include "metadata/Thumbnail2Image.h"
 #include "platform/FileStat.h"
+#include "platform/FileDescriptor.h"
 #include "platform/ReadFile.h"
+#include "platform/SysError.h"
 #include "scan/ScanItem.h"
 #include "scan/VideoThumbnail.h"
 
@@ -35,9 +37,10 @@ constexpr int32_t kLineBitmap = 146;       // the FFmpeg path's bitmap refused i
 constexpr int32_t kLineBitmapOther = 151;
 constexpr int32_t kLineOtherPath = 230;    // whatever else a decoder raised
 
-// The picture decoder's formats, and FFmpeg's, as bits over the format code.
-constexpr uint32_t kPictureDecoderCodes = 0xC0FC;
-constexpr uint32_t kFfmpegCodes = 0x3F00;
+// The picture decoder's formats, and FFmpeg's, as bits over the format code. TGA goes to the
+// picture decoder, which reads it straight to the screen's size.
+constexpr uint32_t kPictureDecoderCodes = 0xC8FC;
+constexpr uint32_t kFfmpegCodes = 0x3700;
 constexpr int32_t kRawCode = 14;
 constexpr int32_t kPsdCode = 16;
 
@@ -47,6 +50,18 @@ constexpr qsizetype kThumbnailFileLimit = 64 * 1024 * 1024;
 void LogFailure(int32_t line, const QString& message, TScanItem* item)
 {
     LogWrite(kSourceUnit, line, kFunction, message, llError, TScanItem::ToLogText(item), -1);
+}
+
+// A named pipe or a device named like a picture would hold the view in its first open: only a
+// regular file, opened without waiting, goes on to the decoders.
+bool IsLocalFileReadable(TScanItem* item, const QString& local)
+{
+    TFd fd;
+    const int32_t code = OpenRegularFile(local, fd);
+    if (code == 0) return true;
+    LogFailure(kLinePicture, code == syserr::kAccessDenied ? QStringLiteral("Not a regular file") : syserr::ErrorText(code),
+               item);
+    return false;
 }
 
 bool HasCode(uint32_t mask, int32_t code) { return code >= 0 && code < 32 && (mask & (1u << code)) != 0; }
@@ -174,13 +189,19 @@ std::unique_ptr<TBitmapEx> TFullScreenLoader::LoadImageW(TScanItem* item)
         switch (item->MediaType) {
         case 1: {
             const QString local = TScanItem::CacheFile4Analysis(item, true, nullptr);
+            if (!IsLocalFileReadable(item, local)) return nullptr;
             if (HasCode(kPictureDecoderCodes, code)) picture = LoadImage(item, local, orientation);
             else if (HasCode(kFfmpegCodes, code)) picture = LoadFfmpegImage(item, local);
             else if (code == kPsdCode) picture = LoadPsdThumbnail(local);
             break;
         }
         case 2: picture = LoadVideoThumbnail(item); break;
-        case 3: picture = LoadAudioPicture(TScanItem::CacheFile4Analysis(item, true, nullptr)); break;
+        case 3: {
+            const QString local = TScanItem::CacheFile4Analysis(item, true, nullptr);
+            if (!IsLocalFileReadable(item, local)) return nullptr;
+            picture = LoadAudioPicture(local);
+            break;
+        }
         default: break;
         }
         return FitAndTurn(std::move(picture), mScreen, orientation);

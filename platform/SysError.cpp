@@ -52,6 +52,7 @@ QString SystemText(int32_t code)
     if (code == kInvalidDrive) return QStringLiteral("The system cannot find the drive specified.");
     if (code == kBadCommand) return QStringLiteral("The device does not recognize the command.");
     if (code == kChangedSinceSearch) return QStringLiteral("The file has changed since the search.");
+    if (code == kAlreadyInFolder) return QStringLiteral("The file is already in that folder.");
     const int e = ToErrno(code);
     if (e == 0) return QString();
     char buf[256];

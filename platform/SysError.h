@@ -41,6 +41,8 @@ constexpr int32_t kCantResolveFilename = 1921;
 // The program's own: the entry is no longer the file the search found. It fits the 16 bits
 // of an item's fault code.
 constexpr int32_t kChangedSinceSearch = 0xE001;
+// The program's own: a move whose target folder is the file's own folder leaves it there.
+constexpr int32_t kAlreadyInFolder = 0xE010;
 constexpr int32_t kErrnoBase = 0x20000000;
 
 // errno -> program code (0 stays 0).
