@@ -222,25 +222,22 @@ int MakeTargetFolder(const QByteArray& target, const struct stat& source, bool o
 
 namespace {
 
-// The last component of a path.
-QByteArray NameOf(const QByteArray& path) { return path.mid(path.lastIndexOf('/') + 1); }
-
 // An unnamed file in the folder, nowhere to be seen until it is linked in: a kill leaves
 // nothing behind. EOPNOTSUPP (or the like) where the file system cannot make one.
-int OpenUnnamed(int dirFd, mode_t mode, TFd& out)
+int OpenUnnamed(const QByteArray& folder, mode_t mode, TFd& out)
 {
-    out.Reset(openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+    out.Reset(open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
     return out.Valid() ? 0 : errno;
 }
 
 // Gives the unnamed file its name; never replaces what is there (EEXIST).
-int LinkUnnamed(int fd, int dirFd, const QByteArray& name)
+int LinkUnnamed(int fd, const QByteArray& target)
 {
     const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
-    if (linkat(AT_FDCWD, self.constData(), dirFd, name.constData(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (linkat(AT_FDCWD, self.constData(), AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) == 0) return 0;
     if (errno != ENOENT) return errno;
     // Without /proc: the descriptor itself (needs the right to look up any file).
-    return linkat(fd, "", dirFd, name.constData(), AT_EMPTY_PATH) == 0 ? 0 : errno;
+    return linkat(fd, "", AT_FDCWD, target.constData(), AT_EMPTY_PATH) == 0 ? 0 : errno;
 }
 
 // A short hidden name beside the target, for file systems without unnamed files.
@@ -292,37 +289,30 @@ int CopyRegularFile(const QByteArray& source, const QByteArray& target, bool ove
         return err;
     };
     const QByteArray folder = FolderOf(target);
-    const QByteArray name = NameOf(target);
-    TFd dir;
-    if (const int err = OpenDir(folder, true, dir)) return targetFailed(err);
     // The bytes go to a file without a name, or with a hidden one, and reach the target's name
     // only whole: a kill or a full disk never leaves part of a file under it.
     QByteArray written; // the hidden name, when one was needed
     TFd out;
     const mode_t mode = st.st_mode & 0777;
-    int err = overwrite ? EOPNOTSUPP : OpenUnnamed(dir.Get(), mode, out);
+    int err = overwrite ? EOPNOTSUPP : OpenUnnamed(folder, mode, out);
     if (err) err = OpenHidden(folder, written, out);
     if (err) return targetFailed(err);
-    auto dropHidden = [&] {
-        if (!written.isEmpty()) unlinkat(dir.Get(), NameOf(written).constData(), 0);
-    };
     const timespec times[2] = {st.st_atim, st.st_mtim};
     err = CopyBytes(in.Get(), out.Get());
     if (!err && fchmod(out.Get(), mode) != 0) err = errno;
     if (!err && futimens(out.Get(), times) != 0) err = errno;
     if (!err && durability == TDurability::EachFile) err = SyncFd(out.Get());
-    if (!err && written.isEmpty()) err = LinkUnnamed(out.Get(), dir.Get(), name);
+    if (!err && written.isEmpty()) err = LinkUnnamed(out.Get(), target);
     if (close(out.Release()) != 0 && !err) err = errno;
     if (!err && !written.isEmpty()) {
-        const QByteArray hidden = NameOf(written);
-        err = overwrite ? (renameat(dir.Get(), hidden.constData(), dir.Get(), name.constData()) == 0 ? 0 : errno)
-                        : RenameNoReplace(dir.Get(), hidden, dir.Get(), name);
+        err = overwrite ? (rename(written.constData(), target.constData()) == 0 ? 0 : errno)
+                        : RenameNoReplace(AT_FDCWD, written, AT_FDCWD, target);
     }
     if (err) {
-        dropHidden();
+        if (!written.isEmpty()) unlink(written.constData());
         return targetFailed(err);
     }
-    if (durability == TDurability::EachFile) return SyncFd(dir.Get());
+    if (durability == TDurability::EachFile) return SyncFolderOf(target);
     return 0;
 }
 

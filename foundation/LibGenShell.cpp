@@ -297,6 +297,8 @@ int32_t ShellFileOperation(int operation, const QStringList& sources, const QStr
     std::map<dev_t, std::pair<TFd, std::vector<qsizetype>>> copiedTo;
     QList<int32_t> own;
     if (!results) results = &own;
+    QString lastFolder; // the target folder of the entry before, made and known
+    dev_t lastDevice = 0;
     int32_t first = ForEachEntry(sources.size(), results, [&](qsizetype i, bool& skipped) -> int32_t {
         if (sources[i].isEmpty() || targets[i].isEmpty()) return syserr::kInvalidParameter;
         const QByteArray source = Encode(sources[i]);
@@ -311,7 +313,9 @@ int32_t ShellFileOperation(int operation, const QStringList& sources, const QStr
         if (operation == kFileOpCopy && S_ISDIR(st.st_mode) &&
             fsutil::IsSameOrInside(source, Encode(AbsoluteClean(targets[i]))))
             return syserr::kInvalidParameter;
-        if (MakeFolders(QFileInfo(targets[i]).path(), 0777) != 0) return syserr::kPathNotFound;
+        const QString targetFolder = QFileInfo(targets[i]).path();
+        // A list into one folder makes it once.
+        if (targetFolder != lastFolder && MakeFolders(targetFolder, 0777) != 0) return syserr::kPathNotFound;
         if (operation == kFileOpMove) {
             const int err = overwrite ? (rename(source.constData(), target.constData()) == 0 ? 0 : errno)
                                       : RenameNoReplace(AT_FDCWD, source, AT_FDCWD, target);
@@ -324,13 +328,17 @@ int32_t ShellFileOperation(int operation, const QStringList& sources, const QStr
         // Leave no half copy behind where nothing was before; a file copy cleans up itself.
         if (err && madeFolder) DeleteFolderTree(targets[i], false);
         if (err) return syserr::FromErrno(err);
-        TFd folder;
-        struct stat where {};
-        if (fsutil::OpenDir(Encode(QFileInfo(targets[i]).path()), true, folder) != 0 || fstat(folder.Get(), &where) != 0)
-            return syserr::GetLastError();
-        auto& [fd, entries] = copiedTo[where.st_dev];
-        if (!fd.Valid()) fd = std::move(folder);
-        entries.push_back(i);
+        if (targetFolder != lastFolder) {
+            TFd folder;
+            struct stat where {};
+            if (fsutil::OpenDir(Encode(targetFolder), true, folder) != 0 || fstat(folder.Get(), &where) != 0)
+                return syserr::GetLastError();
+            lastFolder = targetFolder;
+            lastDevice = where.st_dev;
+            auto& fd = copiedTo[lastDevice].first;
+            if (!fd.Valid()) fd = std::move(folder);
+        }
+        copiedTo[lastDevice].second.push_back(i);
         return 0;
     });
     for (auto& [device, copied] : copiedTo) {
