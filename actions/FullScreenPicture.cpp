@@ -10,6 +10,7 @@
 #include "image/ImagePreview.h"
 #include "image/ImageSizeGuards.h"
 #include "image/PictureDecoder.h"
+#include "image/PictureFit.h"
 #include "metadata/MediaInfo.h"
 #include "metadata/MetadataAudio.h"
 #include "metadata/MetadataImage.h"
@@ -37,10 +38,9 @@ constexpr int32_t kLineBitmap = 146;       // the FFmpeg path's bitmap refused i
 constexpr int32_t kLineBitmapOther = 151;
 constexpr int32_t kLineOtherPath = 230;    // whatever else a decoder raised
 
-// The picture decoder's formats, and FFmpeg's, as bits over the format code. TGA goes to the
-// picture decoder, which reads it straight to the screen's size.
-constexpr uint32_t kPictureDecoderCodes = 0xC8FC;
-constexpr uint32_t kFfmpegCodes = 0x3700;
+// The picture decoder's formats, and FFmpeg's, as bits over the format code.
+constexpr uint32_t kPictureDecoderCodes = 0xC0FC;
+constexpr uint32_t kFfmpegCodes = 0x3F00;
 constexpr int32_t kRawCode = 14;
 constexpr int32_t kPsdCode = 16;
 
@@ -141,15 +141,7 @@ std::unique_ptr<TBitmapEx> LoadAudioPicture(const QString& local)
 
 } // namespace
 
-QSize FitToScreen(QSize picture, QSize screen)
-{
-    if (screen.width() <= 0 || screen.height() <= 0) return picture;
-    if (picture.width() <= screen.width() && picture.height() <= screen.height()) return picture;
-    const float rw = float(picture.width()) / float(screen.width());
-    const float rh = float(picture.height()) / float(screen.height());
-    if (rw > rh) return {screen.width(), int32_t(float(picture.height()) / rw)};
-    return {int32_t(float(picture.width()) / rh), screen.height()};
-}
+QSize FitToScreen(QSize picture, QSize screen) { return FitPictureInto(picture, screen); }
 
 std::unique_ptr<TBitmapEx> FitAndTurn(std::unique_ptr<TBitmapEx> picture, QSize screen, int32_t orientation)
 {
@@ -254,6 +246,7 @@ std::unique_ptr<TBitmapEx> TFullScreenLoader::LoadFfmpegImage(TScanItem* item, c
     }
     TDecodedPicture decoded;
     decoded.Owned = 1;
+    decoded.FitInto = mScreen; // converted straight to the screen's size: no full-size bitmap
     // The codec logs its own failures, a picture refused by its size among them.
     if (mCodec->ProcessImage(local, TScanItem::ToLogText(item), false, 0, nullptr, &decoded) != 0 || !decoded.Image)
         return nullptr;

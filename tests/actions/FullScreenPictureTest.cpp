@@ -219,12 +219,15 @@ TEST_F(FullScreenLoader, FfmpegFormatsAndPhotoshopThumbnails)
         ASSERT_NE(shown, nullptr) << c.Name;
         EXPECT_EQ(QSize(shown->Width(), shown->Height()), c.Shown) << c.Name;
     }
-    // A TGA goes to the picture reader, which reads it at the screen's size; no codec needed.
-    TFullScreenLoader noCodec(nullptr, {200, 200});
-    const std::unique_ptr<TBitmapEx> wide =
-        noCodec.LoadImageW(Add(1, 11, QStringLiteral("wide.tga"), Encode(AV_CODEC_ID_TARGA, AV_PIX_FMT_BGR24, 400, 100).File));
-    ASSERT_NE(wide, nullptr);
-    EXPECT_EQ(QSize(wide->Width(), wide->Height()), QSize(200, 50));
+    // Larger than the screen: converted straight to the screen's size.
+    for (const auto& [code, name, codec, format] :
+         {std::tuple{11, "wide.tga", AV_CODEC_ID_TARGA, AV_PIX_FMT_BGR24},
+          std::tuple{10, "wide.pcx", AV_CODEC_ID_PCX, AV_PIX_FMT_RGB24}}) {
+        const std::unique_ptr<TBitmapEx> wide =
+            Load(Add(1, code, QLatin1String(name), Encode(codec, format, 400, 100).File), {200, 200});
+        ASSERT_NE(wide, nullptr) << name;
+        EXPECT_EQ(QSize(wide->Width(), wide->Height()), QSize(200, 50)) << name;
+    }
     EXPECT_EQ(Errors(Log.Entries()), 0);
 }
 
