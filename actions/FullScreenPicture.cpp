@@ -10,13 +10,16 @@
 #include "image/ImagePreview.h"
 #include "image/ImageSizeGuards.h"
 #include "image/PictureDecoder.h"
+#include "image/PictureFit.h"
 #include "metadata/MediaInfo.h"
 #include "metadata/MetadataAudio.h"
 #include "metadata/MetadataImage.h"
 #include "metadata/Psd.h"
 #include "metadata/Thumbnail2Image.h"
 #include "platform/FileStat.h"
+#include "platform/FileDescriptor.h"
 #include "platform/ReadFile.h"
+#include "platform/SysError.h"
 #include "scan/ScanItem.h"
 #include "scan/VideoThumbnail.h"
 
@@ -47,6 +50,18 @@ constexpr qsizetype kThumbnailFileLimit = 64 * 1024 * 1024;
 void LogFailure(int32_t line, const QString& message, TScanItem* item)
 {
     LogWrite(kSourceUnit, line, kFunction, message, llError, TScanItem::ToLogText(item), -1);
+}
+
+// A named pipe or a device named like a picture would hold the view in its first open: only a
+// regular file, opened without waiting, goes on to the decoders.
+bool IsLocalFileReadable(TScanItem* item, const QString& local)
+{
+    TFd fd;
+    const int32_t code = OpenRegularFile(local, fd);
+    if (code == 0) return true;
+    LogFailure(kLinePicture, code == syserr::kAccessDenied ? QStringLiteral("Not a regular file") : syserr::ErrorText(code),
+               item);
+    return false;
 }
 
 bool HasCode(uint32_t mask, int32_t code) { return code >= 0 && code < 32 && (mask & (1u << code)) != 0; }
@@ -126,15 +141,7 @@ std::unique_ptr<TBitmapEx> LoadAudioPicture(const QString& local)
 
 } // namespace
 
-QSize FitToScreen(QSize picture, QSize screen)
-{
-    if (screen.width() <= 0 || screen.height() <= 0) return picture;
-    if (picture.width() <= screen.width() && picture.height() <= screen.height()) return picture;
-    const float rw = float(picture.width()) / float(screen.width());
-    const float rh = float(picture.height()) / float(screen.height());
-    if (rw > rh) return {screen.width(), int32_t(float(picture.height()) / rw)};
-    return {int32_t(float(picture.width()) / rh), screen.height()};
-}
+QSize FitToScreen(QSize picture, QSize screen) { return FitPictureInto(picture, screen); }
 
 std::unique_ptr<TBitmapEx> FitAndTurn(std::unique_ptr<TBitmapEx> picture, QSize screen, int32_t orientation)
 {
@@ -174,13 +181,19 @@ std::unique_ptr<TBitmapEx> TFullScreenLoader::LoadImageW(TScanItem* item)
         switch (item->MediaType) {
         case 1: {
             const QString local = TScanItem::CacheFile4Analysis(item, true, nullptr);
+            if (!IsLocalFileReadable(item, local)) return nullptr;
             if (HasCode(kPictureDecoderCodes, code)) picture = LoadImage(item, local, orientation);
             else if (HasCode(kFfmpegCodes, code)) picture = LoadFfmpegImage(item, local);
             else if (code == kPsdCode) picture = LoadPsdThumbnail(local);
             break;
         }
         case 2: picture = LoadVideoThumbnail(item); break;
-        case 3: picture = LoadAudioPicture(TScanItem::CacheFile4Analysis(item, true, nullptr)); break;
+        case 3: {
+            const QString local = TScanItem::CacheFile4Analysis(item, true, nullptr);
+            if (!IsLocalFileReadable(item, local)) return nullptr;
+            picture = LoadAudioPicture(local);
+            break;
+        }
         default: break;
         }
         return FitAndTurn(std::move(picture), mScreen, orientation);
@@ -233,6 +246,7 @@ std::unique_ptr<TBitmapEx> TFullScreenLoader::LoadFfmpegImage(TScanItem* item, c
     }
     TDecodedPicture decoded;
     decoded.Owned = 1;
+    decoded.FitInto = mScreen; // converted straight to the screen's size: no full-size bitmap
     // The codec logs its own failures, a picture refused by its size among them.
     if (mCodec->ProcessImage(local, TScanItem::ToLogText(item), false, 0, nullptr, &decoded) != 0 || !decoded.Image)
         return nullptr;

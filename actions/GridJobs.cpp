@@ -2,6 +2,9 @@
 
 #include "foundation/Lang.h"
 #include "foundation/MsgDlg.h"
+#include "platform/SysError.h"
+
+#include <QStringList>
 
 namespace {
 
@@ -11,22 +14,40 @@ constexpr int32_t kTerminatedWell = 11495;
 constexpr int32_t kFaultsDetected = 11496;
 constexpr int32_t kFaultsMarked = 11497;
 constexpr int32_t kFoldersDeleted = 11511;
+constexpr int32_t kFilesNotHandled = 11516;
+constexpr int32_t kFoldersNotHandled = 11517;
+constexpr int32_t kReasonCount = 11518;
 } // namespace textid
 
 } // namespace
 
-QString JobResultText(TJobKind kind, const TJobResult& result)
+int32_t TJobResult::NotHandledCount() const
 {
-    if (kind != jkDeleteEmptyDir) return QString();
-    return TLang::GetTextFmt(textid::kFoldersDeleted, QString::number(result.RemovedFolders));
+    int32_t count = 0;
+    for (const auto& [code, files] : NotHandled) count += files;
+    return count;
 }
 
-void ReportJobResult(TJobKind kind, bool cancelled, const QString& text, int32_t selectedFaults)
+QString JobResultText(TJobKind kind, const TJobResult& result)
+{
+    QStringList lines;
+    if (kind == jkDeleteEmptyDir)
+        lines << TLang::GetTextFmt(textid::kFoldersDeleted, QString::number(result.RemovedFolders));
+    if (const int32_t count = result.NotHandledCount()) {
+        lines << TLang::GetTextFmt(kind == jkDeleteEmptyDir ? textid::kFoldersNotHandled : textid::kFilesNotHandled,
+                                   QString::number(count));
+        for (const auto& [code, files] : result.NotHandled)
+            lines << TLang::GetTextFmt2(textid::kReasonCount, QString::number(files), syserr::ErrorText(code));
+    }
+    return lines.join(QStringLiteral("\r\n"));
+}
+
+void ReportJobResult(TJobKind kind, bool cancelled, const QString& text, int32_t faults)
 {
     if (cancelled) return;
     QString message;
     MsgDlgKind box = MsgDlgKind::Information;
-    if (selectedFaults > 0) {
+    if (faults > 0) {
         box = MsgDlgKind::Warning;
         message = TLang::GetText(textid::kTerminated) + QLatin1Char(' ') + TLang::GetText(textid::kFaultsDetected) +
                   QStringLiteral("\r\n") + TLang::GetText(textid::kFaultsMarked);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 
 // The job's kind; any other value makes a job that does nothing and still reports its end.
 enum TJobKind : int32_t {
@@ -23,6 +24,9 @@ struct TJobResult {
     uint64_t Volume = 0;        // bytes deleted (kinds 1, 2) or replaced by links (kind 6)
     int32_t RemovedFolders = 0; // kind 3
     QStringList DeletedFolders; // kind 2: the folders it deleted, by the paths their items name
+    // What the job did not handle (files; kind 3: folders), counted by reason, a system code.
+    std::map<int32_t, int32_t> NotHandled;
+    int32_t NotHandledCount() const;
 };
 
 // What the job needs of its results grid.
@@ -36,12 +40,13 @@ public:
     virtual void OnJobEvent(TJobKind kind, bool cancelled, const TJobResult& result) = 0;
 };
 
-// The line a job adds to its report: the removed-folder count of kind 3, else empty.
+// The lines a job adds to its report: the removed-folder count of kind 3, then how many files
+// (kind 3: folders) it did not handle, with one line per reason; empty when there is nothing.
 QString JobResultText(TJobKind kind, const TJobResult& result);
-// Nothing after a cancelled job. Otherwise a warning when selected items are in fault, no box
-// for a plain deletion that went well, and "successfully terminated" for the other kinds; a
-// non-empty text comes after a blank line.
-void ReportJobResult(TJobKind kind, bool cancelled, const QString& text, int32_t selectedFaults);
+// Nothing after a cancelled job. Otherwise a warning when items are in fault (selected ones, or
+// the job's own), no box for a plain deletion that went well, and "successfully terminated" for
+// the other kinds; a non-empty text comes after a blank line.
+void ReportJobResult(TJobKind kind, bool cancelled, const QString& text, int32_t faults);
 
 // The main window's choice for deleted masters (0 ask, 1 never replace, 2 replace without
 // asking), which the grid reads after a job and writes back when the user answered "always".

@@ -197,6 +197,7 @@ void TJobTh::DeleteEmptyDir()
     for (const QString& folder : mFolders) {
         const int32_t n = mOps.RemoveEmptyFolders(folder, mAlsoSystemFolders);
         if (n != -1) mResult.RemovedFolders += n;
+        else ++mResult.NotHandled[syserr::GetLastError()];
     }
     LogWrite(kSourceUnit, __LINE__, "DeleteEmptyDir", QStringLiteral("Empty folder deletion End"), llInfo,
              QString(), -1);

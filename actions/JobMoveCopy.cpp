@@ -3,22 +3,34 @@
 // after it was found again as the search found it, and copied in one file operation; archive
 // entries and device objects are copied out one by one and, when moving, deleted from their
 // source afterwards. Nothing is ever replaced: a taken name gets the first free numbered name
-// beside it. A moved file stays in its group marked moved; copies change no item's state.
+// beside it. A move across file systems copies first and lets its sources go only after one
+// sync of the target file systems per batch; a copy syncs each target file system once at its
+// end. A moved file stays in its group marked moved; a file not moved or not copied is marked
+// faulty with the reason. A file is never "moved" into its own folder, and a relative link is
+// made anew with a text that leads to the same file.
 #include "actions/JobTh.h"
 
 #include "foundation/ExceptionEx.h"
 #include "foundation/LibGenFile.h"
+#include "foundation/LibGenFsUtil.h"
 #include "foundation/LibGenPath.h"
 #include "foundation/LibGenShell.h"
 #include "foundation/Logs.h"
 #include "platform/FileName.h"
+#include "platform/Folders.h"
+#include "platform/ScannedFile.h"
 #include "platform/SysError.h"
 #include "scan/ScanItem.h"
 
 #include <QDir>
 #include <QSet>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <map>
 
 namespace {
 
@@ -141,6 +153,128 @@ void TJobTh::MoveOut(TScanItem* item, const QString& folder)
     MarkItemFaulty(item, syserr::kAccessDenied);
 }
 
+namespace {
+
+// Cross-device moves copy first; their sources go once one sync of each target file system has
+// put the copies on disk: a batch is this many files or bytes.
+constexpr size_t kBatchFiles = 4096;
+constexpr uint64_t kBatchBytes = uint64_t(1) << 31;
+
+bool SameEntry(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The text a relative link found in `folder` needs to lead to the same file from elsewhere;
+// empty when it needs no change (an absolute one).
+QByteArray TextFromAnywhere(const QByteArray& text, const QString& folder)
+{
+    if (text.startsWith('/')) return {};
+    // ".." is left to the system: "a/.." is not always "." when a is a link.
+    QByteArray joined = FileNameToBytes(folder) + '/' + text;
+    if (!text.split('/').contains("..")) joined = FileNameToBytes(QDir::cleanPath(FileNameFromBytes(joined)));
+    return joined;
+}
+
+} // namespace
+
+struct TJobTh::TPendingMove {
+    size_t Index = 0;
+    QByteArray Copy; // the copy under its final name
+    struct stat Made {};
+};
+
+int32_t TJobTh::MovePlain(size_t index, std::vector<TPendingMove>& pending, uint64_t& pendingBytes)
+{
+    TScanItem* item = mItems[index];
+    TCheckedFile file;
+    if (const int32_t code = file.Open(ScannedFileOf(item))) return code;
+    if (!mIgnoreReadOnly && file.IsReadOnly()) return syserr::kAccessDenied;
+    const QString dir = GetTargetDir(item, RowOf(index));
+    if (MakeFolders(dir, 0777) != 0) return syserr::kPathNotFound;
+    TFd targetDir;
+    if (const int err = fsutil::OpenDir(FileNameToBytes(dir), true, targetDir)) return syserr::FromErrno(err);
+    struct stat here {}, there {};
+    if (fstat(file.FolderFd(), &here) != 0 || fstat(targetDir.Get(), &there) != 0) return syserr::GetLastError();
+    // "Moving" a file into its own folder would only give it another name.
+    if (SameEntry(here, there)) return syserr::kAlreadyInFolder;
+
+    // A relative link moved as it is would lead nowhere: it is made anew with a text that leads
+    // to the same file.
+    QByteArray linkText;
+    if (S_ISLNK(file.Entry().st_mode)) {
+        char text[PATH_MAX];
+        const ssize_t n = readlinkat(file.FolderFd(), file.Name().constData(), text, sizeof text);
+        if (n < 0 || size_t(n) >= sizeof text) return n < 0 ? syserr::GetLastError() : syserr::kFilenameTooLong;
+        linkText = TextFromAnywhere(QByteArray(text, n), *item->Folder);
+    }
+
+    const QString wanted = GetTargetPath(item, RowOf(index));
+    for (int retry = 0; retry <= kNameRetries; ++retry) {
+        const QString target = FreeTarget(wanted, {});
+        const QByteArray name = FileNameToBytes(target.mid(target.lastIndexOf(QLatin1Char('/')) + 1));
+        const QByteArray targetBytes = FileNameToBytes(target);
+        int err = 0;
+        bool copied = false;
+        if (!linkText.isEmpty()) {
+            err = symlinkat(linkText.constData(), targetDir.Get(), name.constData()) == 0 ? 0 : errno;
+            copied = err == 0;
+        } else {
+            if (const int32_t code = file.Recheck()) return code;
+            err = fsutil::RenameNoReplace(file.FolderFd(), file.Name(), targetDir.Get(), name);
+            if (err == EXDEV) {
+                err = fsutil::CopyTree(FileNameToBytes(TScanItem::FullPath(item)), targetBytes, false, nullptr,
+                                       fsutil::TDurability::Later);
+                copied = err == 0;
+            }
+        }
+        if (err == EEXIST) continue; // taken meanwhile: the next free name
+        if (err) return syserr::FromErrno(err);
+        if (!copied) {
+            TScanItem::SetMoved(item);
+            return 0;
+        }
+        TPendingMove move;
+        move.Index = index;
+        move.Copy = targetBytes;
+        if (fstatat(targetDir.Get(), name.constData(), &move.Made, AT_SYMLINK_NOFOLLOW) != 0)
+            return syserr::GetLastError();
+        pendingBytes += uint64_t(move.Made.st_size);
+        pending.push_back(std::move(move));
+        return 0;
+    }
+    return syserr::kAlreadyExists;
+}
+
+void TJobTh::FinishMoves(std::vector<TPendingMove>& pending)
+{
+    // One sync of each file system that received copies; a copy not known on disk does not
+    // let its source go.
+    std::map<dev_t, int> synced;
+    for (const TPendingMove& move : pending) {
+        if (synced.count(move.Made.st_dev)) continue;
+        TFd folder;
+        const int err = fsutil::OpenDir(move.Copy.left(move.Copy.lastIndexOf('/')), true, folder);
+        synced[move.Made.st_dev] = err ? err : fsutil::SyncFileSystemOf(folder.Get());
+    }
+    for (const TPendingMove& move : pending) {
+        TScanItem* item = mItems[move.Index];
+        int32_t code = syserr::FromErrno(synced[move.Made.st_dev]);
+        TCheckedFile source;
+        // Only the file the search found goes, unchanged since it was copied.
+        if (code == 0) code = source.Open(ScannedFileOf(item));
+        if (code == 0) code = source.Unlink();
+        if (code == 0) {
+            TScanItem::SetMoved(item);
+            continue;
+        }
+        // Never in two places: the copy goes again, when it is still the one made.
+        struct stat now {};
+        if (::lstat(move.Copy.constData(), &now) == 0 && SameEntry(now, move.Made)) ::unlink(move.Copy.constData());
+        LogWrite(kSourceUnit, __LINE__, "Move", QStringLiteral("File not moved"), llWarning, TScanItem::FullPath(item),
+                 code);
+        MarkItemFaulty(item, code);
+    }
+    pending.clear();
+}
+
 void TJobTh::Move()
 {
     LogWrite(kSourceUnit, __LINE__, "Move", QStringLiteral("Files move Begin"), llInfo,
@@ -148,6 +282,8 @@ void TJobTh::Move()
                  QStringLiteral("\r\n\r\nFiles to delete:\r\n") + ListFiles(),
              -1);
 
+    std::vector<TPendingMove> pending;
+    uint64_t pendingBytes = 0;
     for (size_t i = 0; i < mItems.size(); ++i) {
         TScanItem* item = mItems[i];
         if (ItemFileState(item) >= 2) continue;
@@ -157,21 +293,17 @@ void TJobTh::Move()
         }
         // Only the file the search found moves; it is checked right before it goes, one at a
         // time, so that little can change in between.
-        const QString source = TScanItem::FullPath(item);
-        int32_t code = mOps.CheckItem(item);
-        if (code == 0) {
-            QStringList target{FreeTarget(GetTargetPath(item, RowOf(i)), {})};
-            code = RunFileOperation(kFileOpMove, {source}, target, mIgnoreReadOnly).value(0);
-            // Moved is what the operation says went and what is no longer at its source.
-            if (code == 0 && PathTaken(source)) code = syserr::kAccessDenied;
+        if (const int32_t code = MovePlain(i, pending, pendingBytes)) {
+            LogWrite(kSourceUnit, __LINE__, "Move", QStringLiteral("File not moved"), llWarning,
+                     TScanItem::FullPath(item), code);
+            MarkItemFaulty(item, code);
         }
-        if (code == 0) {
-            TScanItem::SetMoved(item);
-            continue;
+        if (pending.size() >= kBatchFiles || pendingBytes >= kBatchBytes) {
+            FinishMoves(pending);
+            pendingBytes = 0;
         }
-        LogWrite(kSourceUnit, __LINE__, "Move", QStringLiteral("File not moved"), llWarning, source, code);
-        MarkItemFaulty(item, code);
     }
+    FinishMoves(pending);
 
     LogWrite(kSourceUnit, __LINE__, "Move", QStringLiteral("Files move End"), llInfo, QString(), -1);
 }
@@ -183,8 +315,9 @@ void TJobTh::Copy()
                  QStringLiteral("\r\n\r\nFiles to copy:\r\n") + ListFiles(),
              -1);
 
-    // A copy marks nothing: what cannot be copied is logged and left.
+    // What cannot be copied is logged, marked and counted; the rest is copied in one operation.
     QStringList sources, targets;
+    std::vector<TScanItem*> copied;
     QSet<QString> taken;
     for (size_t i = 0; i < mItems.size(); ++i) {
         TScanItem* item = mItems[i];
@@ -204,19 +337,22 @@ void TJobTh::Copy()
         if (code != 0) {
             LogWrite(kSourceUnit, __LINE__, "Copy", QStringLiteral("File not copied"), llWarning,
                      TScanItem::FullPath(item), code);
+            MarkItemFaulty(item, code);
             continue;
         }
         const QString target = FreeTarget(GetTargetPath(item, RowOf(i)), taken);
         taken.insert(target);
         sources << source;
         targets << target;
+        copied.push_back(item);
     }
 
     const QList<int32_t> results = RunFileOperation(kFileOpCopy, sources, targets, true);
-    for (qsizetype i = 0; i < sources.size(); ++i)
-        if (results[i] != 0)
-            LogWrite(kSourceUnit, __LINE__, "Copy", QStringLiteral("File not copied"), llWarning, sources[i],
-                     results[i]);
+    for (qsizetype i = 0; i < sources.size(); ++i) {
+        if (results[i] == 0) continue;
+        LogWrite(kSourceUnit, __LINE__, "Copy", QStringLiteral("File not copied"), llWarning, sources[i], results[i]);
+        MarkItemFaulty(copied[size_t(i)], results[i]);
+    }
 
     LogWrite(kSourceUnit, __LINE__, "Copy", QStringLiteral("Files copy End"), llInfo, QString(), -1);
 }

@@ -284,8 +284,18 @@ void TJobTh::Run()
         if (!mGrid) RecordNewLinks(); // inline: the caller's thread is the items' own
         break;
     default:
-        break;
+        return;
     }
+    CountFaults();
+}
+
+void TJobTh::CountFaults()
+{
+    if (mKind == jkDeleteEmptyDir) return;
+    // Every launcher clears the fault marks first: an item in fault now is one this job left.
+    mResult.NotHandled.clear();
+    for (const TScanItem* item : mItems)
+        if (ItemFileState(item) == fsFault) ++mResult.NotHandled[item->GridState->ErrorCode.load()];
 }
 
 void TJobTh::Execute()
@@ -296,6 +306,7 @@ void TJobTh::Execute()
         // The rest of the items stay as they are; the grid still gets what was done.
         LogCaught("Execute");
         Terminate();
+        if (mKind >= jkDeleteItems && mKind <= jkReplaceByLinks) CountFaults();
     }
     try {
         Synchronize([this] { SyncJobEnded(); });

@@ -177,11 +177,19 @@ private:
     void Copy();
     int32_t RowOf(size_t index) const;
     void MoveOut(TScanItem* item, const QString& folder);
+    // A copy across file systems whose source goes once the copy is on disk.
+    struct TPendingMove;
+    // Moves one plain item: renamed into place, or copied and added to pending. 0 or why not.
+    int32_t MovePlain(size_t index, std::vector<TPendingMove>& pending, uint64_t& pendingBytes);
+    // One sync of each file system that received copies, then their sources go.
+    void FinishMoves(std::vector<TPendingMove>& pending);
     void ReplaceByLinks();
     int32_t ReplaceByLink(TScanItem* item);
     void RecordNewLinks();
     void OpenLinkJournal();
     void SyncJobEnded();
+    // The job's items left in fault, by their code, into the result.
+    void CountFaults();
     void HoldFiles();
     void ReleaseFiles();
 

@@ -23,6 +23,7 @@ extern "C" {
 #include "audiovideo/AudioStreamInfo.h"
 #include "audiovideo/Videohash.h"
 
+#include <QSize>
 #include <QString>
 
 #include <atomic>
@@ -208,6 +209,9 @@ bool WriteBmpImage(const uint8_t* pixels, int32_t lineSize, AVPixelFormat format
 // A decoded picture handed back to the caller as the bytes of a BMP file.
 struct TDecodedPicture {
     uint8_t Owned = 0; // the caller's own mark
+    // Asked for: when it has an area, a larger picture comes reduced to fit inside it
+    // (FitPictureInto), never enlarged.
+    QSize FitInto;
     int32_t Width = 0;
     int32_t Height = 0;
     std::unique_ptr<uint8_t[]> Image;

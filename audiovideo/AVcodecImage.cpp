@@ -6,6 +6,7 @@
 #include "foundation/ImageResample.h"
 #include "foundation/Logs.h"
 #include "image/ImageSizeGuards.h"
+#include "image/PictureFit.h"
 #include "metadata/MediaInfo.h"
 #include "settings/Settings.h"
 
@@ -216,26 +217,30 @@ uint8_t TAVcodec::AVframe2BMP(TCall& call, int32_t mode, AVPixelFormat pixelForm
         Log(kFunction, "AVcodec: Bad image dimension!", llInfoData, mLogText + QStringLiteral(" %1x%2").arg(width).arg(height));
         return kConvertFailed;
     }
+    // A picture for a smaller box is reduced as it is converted, averaging what it drops.
+    const QSize out = picture ? FitPictureInto({width, height}, picture->FitInto) : QSize(width, height);
+    const int scaling = out == QSize(width, height) ? SWS_FAST_BILINEAR : SWS_AREA;
     // The same scaler while the geometry stays; a new one when it changes.
-    call.Scaler = Av.sws_getCachedContext(call.Scaler, width, height, AVPixelFormat(call.Frame->format), width, height,
-                                          pixelFormat, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+    call.Scaler = Av.sws_getCachedContext(call.Scaler, width, height, AVPixelFormat(call.Frame->format), out.width(),
+                                          out.height(), pixelFormat, scaling, nullptr, nullptr, nullptr);
     if (!call.Scaler) return fail();
 
-    const int size = Av.av_image_get_buffer_size(pixelFormat, width, height, 1);
+    const int size = Av.av_image_get_buffer_size(pixelFormat, out.width(), out.height(), 1);
     if (size < 0) return fail();
     // Slack past the last row for a scaler that writes whole vectors.
     mScaled.resize(size_t(size) + 64);
     uint8_t* planes[4] = {};
     int lines[4] = {};
-    if (Av.av_image_fill_arrays(planes, lines, mScaled.data(), pixelFormat, width, height, 1) < 0) return fail();
+    if (Av.av_image_fill_arrays(planes, lines, mScaled.data(), pixelFormat, out.width(), out.height(), 1) < 0)
+        return fail();
     Av.sws_scale(call.Scaler, call.Frame->data, call.Frame->linesize, 0, call.Frame->height, planes, lines);
-    if (!WriteBmpImage(planes[0], lines[0], pixelFormat, width, height, mBmp)) return fail();
+    if (!WriteBmpImage(planes[0], lines[0], pixelFormat, out.width(), out.height(), mBmp)) return fail();
     const uint8_t* bmp = mBmp.data();
     const int32_t bmpSize = int32_t(mBmp.size());
 
     if (picture) {
-        picture->Width = width;
-        picture->Height = height;
+        picture->Width = out.width();
+        picture->Height = out.height();
         picture->Image = std::make_unique<uint8_t[]>(size_t(bmpSize));
         std::memcpy(picture->Image.get(), bmp, size_t(bmpSize));
         picture->Size = bmpSize;

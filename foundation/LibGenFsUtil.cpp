@@ -220,10 +220,62 @@ int MakeTargetFolder(const QByteArray& target, const struct stat& source, bool o
 
 } // namespace
 
-int CopyRegularFile(const QByteArray& source, const QByteArray& target, bool overwrite, bool* targetSide)
+namespace {
+
+// An unnamed file in the folder, nowhere to be seen until it is linked in: a kill leaves
+// nothing behind. EOPNOTSUPP (or the like) where the file system cannot make one.
+int OpenUnnamed(const QByteArray& folder, mode_t mode, TFd& out)
+{
+    out.Reset(open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+    return out.Valid() ? 0 : errno;
+}
+
+// Gives the unnamed file its name; never replaces what is there (EEXIST).
+int LinkUnnamed(int fd, const QByteArray& target)
+{
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+    if (linkat(AT_FDCWD, self.constData(), AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (errno != ENOENT) return errno;
+    // Without /proc: the descriptor itself (needs the right to look up any file).
+    return linkat(fd, "", AT_FDCWD, target.constData(), AT_EMPTY_PATH) == 0 ? 0 : errno;
+}
+
+// A short hidden name beside the target, for file systems without unnamed files.
+int OpenHidden(const QByteArray& folder, QByteArray& written, TFd& out)
+{
+    written = folder + "/.sorvane-copy-XXXXXX";
+    out.Reset(mkostemp(written.data(), O_CLOEXEC));
+    return out.Valid() ? 0 : errno;
+}
+
+} // namespace
+
+int RenameNoReplace(int fromDir, const QByteArray& from, int toDir, const QByteArray& to)
+{
+    if (renameat2(fromDir, from.constData(), toDir, to.constData(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // A link refuses a taken name in one step, as the flag would.
+    if (linkat(fromDir, from.constData(), toDir, to.constData(), 0) == 0) {
+        unlinkat(fromDir, from.constData(), 0);
+        return 0;
+    }
+    if (errno == EEXIST || (errno != EPERM && errno != EOPNOTSUPP)) return errno;
+    // A folder, or no links here: look, then rename.
+    struct stat st {};
+    if (fstatat(toDir, to.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+    return renameat(fromDir, from.constData(), toDir, to.constData()) == 0 ? 0 : errno;
+}
+
+int SyncFileSystemOf(int fd)
+{
+    return syncfs(fd) == 0 ? 0 : errno;
+}
+
+int CopyRegularFile(const QByteArray& source, const QByteArray& target, bool overwrite, bool* targetSide,
+                    TDurability durability)
 {
     if (targetSide) *targetSide = false;
-    TFd in(open(source.constData(), O_RDONLY | O_CLOEXEC));
+    TFd in(open(source.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat st {};
     if (!in.Valid() || fstat(in.Get(), &st) != 0) return errno;
     if (!S_ISREG(st.st_mode)) return EINVAL;
@@ -232,37 +284,45 @@ int CopyRegularFile(const QByteArray& source, const QByteArray& target, bool ove
         if (targetSide) *targetSide = true;
         return EBUSY;
     }
-    QByteArray written = target;
-    TFd out;
-    if (overwrite) {
-        written = FolderOf(target) + "/.sorvane-copy-XXXXXX";
-        out.Reset(mkostemp(written.data(), O_CLOEXEC));
-    } else {
-        out.Reset(open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777));
-    }
-    if (!out.Valid()) {
+    auto targetFailed = [targetSide](int err) {
         if (targetSide) *targetSide = true;
-        return errno;
-    }
+        return err;
+    };
+    const QByteArray folder = FolderOf(target);
+    // The bytes go to a file without a name, or with a hidden one, and reach the target's name
+    // only whole: a kill or a full disk never leaves part of a file under it.
+    QByteArray written; // the hidden name, when one was needed
+    TFd out;
+    const mode_t mode = st.st_mode & 0777;
+    int err = overwrite ? EOPNOTSUPP : OpenUnnamed(folder, mode, out);
+    if (err) err = OpenHidden(folder, written, out);
+    if (err) return targetFailed(err);
     const timespec times[2] = {st.st_atim, st.st_mtim};
-    int err = CopyBytes(in.Get(), out.Get());
-    if (!err && fchmod(out.Get(), st.st_mode & 0777) != 0) err = errno;
+    err = CopyBytes(in.Get(), out.Get());
+    if (!err && fchmod(out.Get(), mode) != 0) err = errno;
     if (!err && futimens(out.Get(), times) != 0) err = errno;
-    if (!err) err = SyncFd(out.Get());
+    if (!err && durability == TDurability::EachFile) err = SyncFd(out.Get());
+    if (!err && written.isEmpty()) err = LinkUnnamed(out.Get(), target);
     if (close(out.Release()) != 0 && !err) err = errno;
-    if (!err && overwrite && rename(written.constData(), target.constData()) != 0) err = errno;
-    if (!err) return 0;
-    unlink(written.constData());
-    if (targetSide) *targetSide = true;
-    return err;
+    if (!err && !written.isEmpty()) {
+        err = overwrite ? (rename(written.constData(), target.constData()) == 0 ? 0 : errno)
+                        : RenameNoReplace(AT_FDCWD, written, AT_FDCWD, target);
+    }
+    if (err) {
+        if (!written.isEmpty()) unlink(written.constData());
+        return targetFailed(err);
+    }
+    if (durability == TDurability::EachFile) return SyncFolderOf(target);
+    return 0;
 }
 
-int CopyTree(const QByteArray& source, const QByteArray& target, bool overwrite, bool* madeFolder)
+int CopyTree(const QByteArray& source, const QByteArray& target, bool overwrite, bool* madeFolder,
+             TDurability durability)
 {
     if (madeFolder) *madeFolder = false;
     struct stat st {};
     if (lstat(source.constData(), &st) != 0) return errno;
-    if (S_ISREG(st.st_mode)) return CopyRegularFile(source, target, overwrite);
+    if (S_ISREG(st.st_mode)) return CopyRegularFile(source, target, overwrite, nullptr, durability);
     if (S_ISLNK(st.st_mode)) {
         std::vector<char> text(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
         const ssize_t n = readlink(source.constData(), text.data(), text.size() - 1);
@@ -283,7 +343,8 @@ int CopyTree(const QByteArray& source, const QByteArray& target, bool overwrite,
     std::vector<TEntry> entries;
     if (const int err = ListEntries(dir.Get(), entries)) return err;
     for (const TEntry& e : entries)
-        if (const int err = CopyTree(source + '/' + e.Bytes, target + '/' + e.Bytes, overwrite)) return err;
+        if (const int err = CopyTree(source + '/' + e.Bytes, target + '/' + e.Bytes, overwrite, nullptr, durability))
+            return err;
     chmod(target.constData(), st.st_mode & 0777);
     return 0;
 }

@@ -9,6 +9,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
+
 #include <vector>
 
 namespace fsutil {
@@ -44,16 +46,30 @@ int ListEntries(int dirFd, std::vector<TEntry>& out);
 // True when the open folder holds no entry (an unreadable folder counts as not empty).
 bool IsDirEmpty(int dirFd);
 
-// Copies a regular file's bytes, permission bits and times, synced to disk. Without
-// overwrite an existing target fails with EEXIST; with it the copy is made beside the target
-// and renamed over it, so the old target stays whole until the copy is, and a link there is
-// replaced, never written through. A target that is the source itself fails with EBUSY.
-// A failed copy leaves no partial target. targetSide tells whether the failure was on the
-// target's side.
-int CopyRegularFile(const QByteArray& source, const QByteArray& target, bool overwrite, bool* targetSide = nullptr);
+// When a copy's bytes reach the disk: each file synced with its folder entry before the call
+// returns, or left to one sync of the target's file system (SyncFileSystemOf) by the caller.
+enum class TDurability : uint8_t { EachFile, Later };
+
+// Copies a regular file's bytes, permission bits and times. The bytes go to an unnamed file
+// (O_TMPFILE) in the target's folder, or a short hidden name where the file system has none,
+// and get the target's name only once they are all written: a kill, a full disk or a failure
+// never leaves part of a file under it. Without overwrite the name is linked into place
+// without replacing anything (EEXIST when taken); with it the copy is renamed over the
+// target, so the old target stays whole until the copy is, and a link there is replaced,
+// never written through. A target that is the source itself fails with EBUSY; a source that
+// is no regular file (a named pipe is never waited on) with EINVAL. targetSide tells whether
+// the failure was on the target's side.
+int CopyRegularFile(const QByteArray& source, const QByteArray& target, bool overwrite, bool* targetSide = nullptr,
+                    TDurability durability = TDurability::EachFile);
+// rename that never replaces what is at the target (EEXIST): renameat2's flag, else, where the
+// file system lacks it, a link and the unlink of the old name (a folder: a look, then the rename).
+int RenameNoReplace(int fromDir, const QByteArray& from, int toDir, const QByteArray& to);
+// Puts everything written to the file system holding the open file on disk: 0 or errno.
+int SyncFileSystemOf(int fd);
 // Copies a file, a link (as a link) or a folder tree; links inside are copied as links.
 // madeFolder (optional) tells whether the target folder was created by this copy.
-int CopyTree(const QByteArray& source, const QByteArray& target, bool overwrite, bool* madeFolder = nullptr);
+int CopyTree(const QByteArray& source, const QByteArray& target, bool overwrite, bool* madeFolder = nullptr,
+             TDurability durability = TDurability::EachFile);
 // Moves a file, link or folder tree to another file system. Each file's source is removed
 // only after its copy and the copy's folder entry are on disk, and only when it is still the
 // file that was copied (else EBUSY); a folder goes when it is empty. On failure every file is

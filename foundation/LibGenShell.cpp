@@ -22,6 +22,7 @@
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <map>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -32,6 +33,7 @@
 extern char** environ;
 
 using fsutil::Encode;
+using fsutil::RenameNoReplace;
 using fsutil::TFd;
 
 namespace {
@@ -47,17 +49,6 @@ QString AbsoluteClean(const QString& path)
 QString FileNameOf(const QString& path)
 {
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
-// rename that never replaces what is already at the target.
-int RenameNoReplace(int sourceDir, const QByteArray& source, int dirFd, const QByteArray& name)
-{
-    if (renameat2(sourceDir, source.constData(), dirFd, name.constData(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return errno;
-    // File systems without the flag: check, then rename.
-    struct stat st {};
-    if (fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
-    return renameat(sourceDir, source.constData(), dirFd, name.constData()) == 0 ? 0 : errno;
 }
 
 int EnsureSubdir(int parentFd, const QByteArray& name, TFd& out)
@@ -302,7 +293,13 @@ int32_t ShellFileOperation(int operation, const QStringList& sources, const QStr
         return syserr::kInvalidParameter;
     }
     const bool overwrite = flags & FOF_NOCONFIRMATION;
-    return ForEachEntry(sources.size(), results, [&](qsizetype i, bool& skipped) -> int32_t {
+    // Copies reach the disk by one sync of each target file system at the end, not file by file.
+    std::map<dev_t, std::pair<TFd, std::vector<qsizetype>>> copiedTo;
+    QList<int32_t> own;
+    if (!results) results = &own;
+    QString lastFolder; // the target folder of the entry before, made and known
+    dev_t lastDevice = 0;
+    int32_t first = ForEachEntry(sources.size(), results, [&](qsizetype i, bool& skipped) -> int32_t {
         if (sources[i].isEmpty() || targets[i].isEmpty()) return syserr::kInvalidParameter;
         const QByteArray source = Encode(sources[i]);
         const QByteArray target = Encode(targets[i]);
@@ -316,7 +313,9 @@ int32_t ShellFileOperation(int operation, const QStringList& sources, const QStr
         if (operation == kFileOpCopy && S_ISDIR(st.st_mode) &&
             fsutil::IsSameOrInside(source, Encode(AbsoluteClean(targets[i]))))
             return syserr::kInvalidParameter;
-        if (MakeFolders(QFileInfo(targets[i]).path(), 0777) != 0) return syserr::kPathNotFound;
+        const QString targetFolder = QFileInfo(targets[i]).path();
+        // A list into one folder makes it once.
+        if (targetFolder != lastFolder && MakeFolders(targetFolder, 0777) != 0) return syserr::kPathNotFound;
         if (operation == kFileOpMove) {
             const int err = overwrite ? (rename(source.constData(), target.constData()) == 0 ? 0 : errno)
                                       : RenameNoReplace(AT_FDCWD, source, AT_FDCWD, target);
@@ -325,11 +324,30 @@ int32_t ShellFileOperation(int operation, const QStringList& sources, const QStr
             return syserr::FromErrno(err == EXDEV ? fsutil::MoveTree(source, target, overwrite) : err);
         }
         bool madeFolder = false;
-        const int err = fsutil::CopyTree(source, target, overwrite, &madeFolder);
+        const int err = fsutil::CopyTree(source, target, overwrite, &madeFolder, fsutil::TDurability::Later);
         // Leave no half copy behind where nothing was before; a file copy cleans up itself.
         if (err && madeFolder) DeleteFolderTree(targets[i], false);
-        return syserr::FromErrno(err);
+        if (err) return syserr::FromErrno(err);
+        if (targetFolder != lastFolder) {
+            TFd folder;
+            struct stat where {};
+            if (fsutil::OpenDir(Encode(targetFolder), true, folder) != 0 || fstat(folder.Get(), &where) != 0)
+                return syserr::GetLastError();
+            lastFolder = targetFolder;
+            lastDevice = where.st_dev;
+            auto& fd = copiedTo[lastDevice].first;
+            if (!fd.Valid()) fd = std::move(folder);
+        }
+        copiedTo[lastDevice].second.push_back(i);
+        return 0;
     });
+    for (auto& [device, copied] : copiedTo) {
+        const int err = fsutil::SyncFileSystemOf(copied.first.Get());
+        if (err == 0) continue;
+        for (const qsizetype i : copied.second) (*results)[i] = syserr::FromErrno(err);
+        if (first == 0) first = syserr::FromErrno(err);
+    }
+    return first;
 }
 
 int32_t ShellExecuteWait(const QString& program, const QStringList& arguments)

@@ -36,8 +36,10 @@ int32_t ShellDeleteFiles(const QStringList& files, bool includeReadOnly, bool to
                          QList<int32_t>* results = nullptr);
 
 // Moves (rename; across file systems each file is copied and synced before its source goes)
-// or copies each source to the target of the same index, creating missing target folders. An existing target is replaced only
-// with FOF_NOCONFIRMATION. A folder is never copied into itself or below itself (invalid
+// or copies each source to the target of the same index, creating missing target folders.
+// Copies reach the disk by one sync of each target file system at the end; an entry whose
+// file system could not be synced reports that failure. A file's bytes reach their target name
+// only whole. An existing target is replaced only with FOF_NOCONFIRMATION. A folder is never copied into itself or below itself (invalid
 // parameter). A move without includeReadOnly leaves read-only sources alone
 // (reported as access denied, not a failure of the call). Result and results as above.
 int32_t ShellFileOperation(int operation, const QStringList& sources, const QStringList& targets,

@@ -244,7 +244,7 @@ public:
     void SetJob(TJobTh* job) { FJob = job; }
     void NotifyJobStarted() override;
     void OnJobEvent(TJobKind kind, bool cancelled, const TJobResult& result) override;
-    void ReportJobResult(TJobKind kind, bool cancelled, const QString& extra);
+    void ReportJobResult(TJobKind kind, bool cancelled, const QString& extra, int32_t jobFaults);
     // Puts a present item at the head of each group whose master was deleted, when the user
     // (or the setting) agrees; the number of groups changed.
     int32_t ReplaceDeletedMasters();

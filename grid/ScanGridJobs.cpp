@@ -59,7 +59,7 @@ void TScanDrawGrid::OnJobEvent(TJobKind kind, bool cancelled, const TJobResult& 
     FJob = nullptr;
     if (IScanMainWindow* main = GridMainWindow()) main->GridJobEnded();
 
-    QString extra;
+    const QString extra = JobResultText(kind, result);
     switch (kind) {
     case jkDeleteItems:
         if (FScan) FScan->AddVolume(result.Volume);
@@ -85,9 +85,6 @@ void TScanDrawGrid::OnJobEvent(TJobKind kind, bool cancelled, const TJobResult& 
         UpdateDimensions();
         break;
     }
-    case jkDeleteEmptyDir:
-        extra = JobResultText(kind, result);
-        break;
     case jkMove:
         UpdateDimensions();
         break;
@@ -100,7 +97,7 @@ void TScanDrawGrid::OnJobEvent(TJobKind kind, bool cancelled, const TJobResult& 
 
     viewport()->update();
     if (mEnding) return;
-    ReportJobResult(kind, cancelled, extra);
+    ReportJobResult(kind, cancelled, extra, result.NotHandledCount());
     if (ReplaceDeletedMasters() > 0) viewport()->update();
 }
 
@@ -136,9 +133,9 @@ int32_t TScanDrawGrid::CountSelectedFaults() const
     return faults;
 }
 
-void TScanDrawGrid::ReportJobResult(TJobKind kind, bool cancelled, const QString& extra)
+void TScanDrawGrid::ReportJobResult(TJobKind kind, bool cancelled, const QString& extra, int32_t jobFaults)
 {
-    ::ReportJobResult(kind, cancelled, extra, CountSelectedFaults());
+    ::ReportJobResult(kind, cancelled, extra, std::max(CountSelectedFaults(), jobFaults));
 }
 
 int32_t TScanDrawGrid::ReplaceDeletedMasters()

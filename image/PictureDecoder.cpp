@@ -3,11 +3,15 @@
 #include "foundation/PngChunks.h"
 #include "image/ImageSizeGuards.h"
 #include "metadata/HeifHeader.h"
+#include "platform/FileDescriptor.h"
 #include "platform/FileName.h"
 #include "platform/FileStat.h"
+#include "platform/ReadFile.h"
+#include "platform/SysError.h"
 #include "settings/Settings.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <libheif/heif.h>
 
@@ -16,6 +20,7 @@
 #include <limits>
 #include <mutex>
 #include <new>
+#include <unistd.h>
 
 namespace {
 
@@ -28,11 +33,11 @@ void InitHeif()
     std::call_once(once, [] { heif_init(nullptr); });
 }
 
-QByteArray ReadProbe(const QString& path)
+QByteArray ReadProbe(QFile& file)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return file.read(kHeifProbeBytes);
+    const QByteArray head = file.read(kHeifProbeBytes);
+    file.seek(0);
+    return head;
 }
 
 bool LooksLikeHeif(const QByteArray& head)
@@ -63,6 +68,41 @@ struct THeifImageFree {
 
 } // namespace
 
+// libheif reads through the descriptor the decoder opened, never by name.
+struct TPictureDecoder::THeifFile {
+    static int64_t Position(void* self) { return static_cast<THeifFile*>(self)->Pos; }
+    static int Read(void* data, size_t size, void* self)
+    {
+        auto* file = static_cast<THeifFile*>(self);
+        auto* out = static_cast<char*>(data);
+        while (size > 0) {
+            const ssize_t n = ::pread(file->Fd, out, size, file->Pos);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return 1;
+            out += n;
+            size -= size_t(n);
+            file->Pos += n;
+        }
+        return 0;
+    }
+    static int Seek(int64_t position, void* self)
+    {
+        auto* file = static_cast<THeifFile*>(self);
+        if (position < 0 || position > file->Size) return 1;
+        file->Pos = position;
+        return 0;
+    }
+    static heif_reader_grow_status Grow(int64_t target, void* self)
+    {
+        return target <= static_cast<THeifFile*>(self)->Size ? heif_reader_grow_status_size_reached
+                                                              : heif_reader_grow_status_size_beyond_eof;
+    }
+
+    int Fd = -1;
+    int64_t Pos = 0;
+    int64_t Size = 0;
+};
+
 void TPictureDecoder::THeifFree::operator()(heif_context* context) const { heif_context_free(context); }
 void TPictureDecoder::THeifFree::operator()(heif_image_handle* handle) const { heif_image_handle_release(handle); }
 
@@ -74,19 +114,37 @@ bool TPictureDecoder::Open(const QString& path, bool autoTransform)
     mHeifHandle.reset();
     mHeif.reset();
     mReader.reset();
+    mHeifFile.reset();
     mSize = QSize();
     mError.clear();
 
-    const bool regular = IsRegularFile(path);
-    const QByteArray head = regular ? ReadProbe(path) : QByteArray();
-    // libheif opens by name: a pipe or a device would block or never end.
-    if (regular && LooksLikeHeif(head)) {
-        const QByteArray name = FileNameToBytes(path);
+    // Opened once, without waiting on a named pipe or a device, and refused unless it is a
+    // regular file; every reader below reads this descriptor, never the name again.
+    mFile.reset();
+    TFd fd;
+    if (const int32_t code = OpenRegularFile(path, fd)) {
+        mError = code == syserr::kAccessDenied ? QStringLiteral("Not a regular file") : syserr::ErrorText(code);
+        return false;
+    }
+    mFile = std::make_unique<QFile>();
+    if (!mFile->open(fd.Get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        mError = mFile->errorString();
+        mFile.reset();
+        return false;
+    }
+    fd.Release();
+    const QByteArray head = ReadProbe(*mFile);
+    if (LooksLikeHeif(head)) {
         InitHeif();
         // libheif's own limits stay as they are.
         mHeif.reset(heif_context_alloc());
         if (!mHeif) throw std::bad_alloc();
-        heif_error error = heif_context_read_from_file(mHeif.get(), name.constData(), nullptr);
+        mHeifFile = std::make_unique<THeifFile>();
+        mHeifFile->Fd = int(mFile->handle());
+        mHeifFile->Size = mFile->size();
+        static const heif_reader reader = {1, &THeifFile::Position, &THeifFile::Read, &THeifFile::Seek,
+                                           &THeifFile::Grow};
+        heif_error error = heif_context_read_from_reader(mHeif.get(), &reader, mHeifFile.get(), nullptr);
         heif_image_handle* handle = nullptr;
         if (error.code == heif_error_Ok) error = heif_context_get_primary_image_handle(mHeif.get(), &handle);
         if (error.code != heif_error_Ok || handle == nullptr) {
@@ -113,7 +171,8 @@ bool TPictureDecoder::Open(const QString& path, bool autoTransform)
         return false;
     }
     ApplyImageReaderLimit();
-    mReader = std::make_unique<QImageReader>(path);
+    // The reader takes its format from the name, as it would opening the file itself.
+    mReader = std::make_unique<QImageReader>(mFile.get(), QFileInfo(path).suffix().toLatin1());
     mReader->setAutoTransform(autoTransform);
     if (!mReader->canRead()) {
         mError = mReader->errorString();

@@ -4,6 +4,7 @@
 // ICO's first image, and whatever the installed plugins read). The size comes from the header
 // first, so that callers refuse a picture before its pixels are decoded.
 // One decoder per thread and file.
+#include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QSize>
@@ -21,7 +22,8 @@ public:
     TPictureDecoder(const TPictureDecoder&) = delete;
     TPictureDecoder& operator=(const TPictureDecoder&) = delete;
 
-    // Opens the file and reads its header. False, with ErrorText, when nothing reads the file.
+    // Opens the file and reads its header. False, with ErrorText, when nothing reads the file;
+    // anything but a regular file is refused at once (a named pipe is never waited on).
     // autoTransform applies a Qt-read picture's EXIF orientation too (HEIF is always shown as it
     // is meant to be).
     bool Open(const QString& path, bool autoTransform);
@@ -45,7 +47,11 @@ private:
         void operator()(heif_image_handle* handle) const;
     };
     QImage ReadHeif();
+    struct THeifFile;
 
+    // The file as opened; the readers read it, and libheif through mHeifFile, as long as it is open.
+    std::unique_ptr<QFile> mFile;
+    std::unique_ptr<THeifFile> mHeifFile;
     std::unique_ptr<heif_context, THeifFree> mHeif;
     std::unique_ptr<heif_image_handle, THeifFree> mHeifHandle;
     std::unique_ptr<QImageReader> mReader;

@@ -55,6 +55,7 @@ QString SystemText(int32_t code)
     if (code == kContentDiffers) return QStringLiteral("The file's content differs from the file kept.");
     if (code == kEntryNotAlone)
         return QStringLiteral("The archive holds other entries of this name; it was left as it is.");
+    if (code == kAlreadyInFolder) return QStringLiteral("The file is already in that folder.");
     const int e = ToErrno(code);
     if (e == 0) return QString();
     char buf[256];

@@ -46,6 +46,8 @@ constexpr int32_t kContentDiffers = 0xE002;
 // The program's own: an archive entry shares its path with another entry or a folder of the
 // archive, which the archive program would take along.
 constexpr int32_t kEntryNotAlone = 0xE003;
+// The program's own: a move whose target folder is the file's own folder leaves it there.
+constexpr int32_t kAlreadyInFolder = 0xE010;
 constexpr int32_t kErrnoBase = 0x20000000;
 
 // errno -> program code (0 stays 0).

@@ -6,6 +6,7 @@
 #include "../scan/ItemRig.h"
 #include "actions/FullScreenPicture.h"
 #include "audiovideo/AVcodec.h"
+#include "image/PictureDecoder.h"
 #include "foundation/BitmapEx.h"
 #include "metadata/MediaInfo.h"
 #include "settings/Settings.h"
@@ -21,6 +22,9 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <tuple>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -215,7 +219,31 @@ TEST_F(FullScreenLoader, FfmpegFormatsAndPhotoshopThumbnails)
         ASSERT_NE(shown, nullptr) << c.Name;
         EXPECT_EQ(QSize(shown->Width(), shown->Height()), c.Shown) << c.Name;
     }
+    // Larger than the screen: converted straight to the screen's size.
+    for (const auto& [code, name, codec, format] :
+         {std::tuple{11, "wide.tga", AV_CODEC_ID_TARGA, AV_PIX_FMT_BGR24},
+          std::tuple{10, "wide.pcx", AV_CODEC_ID_PCX, AV_PIX_FMT_RGB24}}) {
+        const std::unique_ptr<TBitmapEx> wide =
+            Load(Add(1, code, QLatin1String(name), Encode(codec, format, 400, 100).File), {200, 200});
+        ASSERT_NE(wide, nullptr) << name;
+        EXPECT_EQ(QSize(wide->Width(), wide->Height()), QSize(200, 50)) << name;
+    }
     EXPECT_EQ(Errors(Log.Entries()), 0);
+}
+
+// A named pipe called like a picture is refused at its open, never waited on: no writer ever
+// comes, so a reader that opened it would hold the test until its time runs out.
+TEST_F(FullScreenLoader, ANamedPipeNamedLikeAPictureIsNoPicture)
+{
+    for (const auto& [type, code, name] : {std::tuple{1, 3, "pipe.png"}, std::tuple{1, 11, "pipe.tga"},
+                                           std::tuple{1, 15, "pipe.heic"}, std::tuple{1, 10, "pipe.pcx"},
+                                           std::tuple{3, 22, "pipe.mp3"}}) {
+        const QString path = Rig.Dir.File(QString::fromLatin1(name));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        EXPECT_EQ(Load(AddWritten(type, code, QString::fromLatin1(name))), nullptr) << name;
+        TPictureDecoder decoder;
+        EXPECT_FALSE(decoder.Open(path, false)) << name;
+    }
 }
 
 TEST_F(FullScreenLoader, AVideoShowsTheThumbnailFileTheGridShares)
@@ -278,8 +306,8 @@ TEST_F(FullScreenLoader, EveryFailureIsNoPictureLoggedOnce)
     {
         TLogCapture log;
         TFullScreenLoader noCodec(nullptr, {1920, 1080});
-        const QByteArray tga = avencode::Encode(AV_CODEC_ID_TARGA, AV_PIX_FMT_BGR24, 33, 25).File;
-        EXPECT_EQ(noCodec.LoadImageW(Add(1, 11, QStringLiteral("g.tga"), tga)), nullptr);
+        const QByteArray pcx = avencode::Encode(AV_CODEC_ID_PCX, AV_PIX_FMT_RGB24, 50, 26).File;
+        EXPECT_EQ(noCodec.LoadImageW(Add(1, 10, QStringLiteral("g.pcx"), pcx)), nullptr);
         const QStringList entries = log.Entries();
         EXPECT_EQ(ErrorsAt(entries, 157), 1) << entries.join('\n').toStdString();
         EXPECT_EQ(entries.filter(QStringLiteral("Missing avCodec!")).size(), 1);

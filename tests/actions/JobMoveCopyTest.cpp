@@ -4,14 +4,17 @@
 
 #include "platform/SysError.h"
 #include "support/MountNamespace.h"
+#include "support/OwnLanguage.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 
 using namespace fixtures;
 
@@ -201,23 +204,101 @@ TEST_F(MoveJobs, AcrossFileSystemsTheFileIsCopiedBeforeItsSourceGoes)
     EXPECT_EQ(report.toStdString(), "state=4 source=0 same=1");
 }
 
-TEST_F(MoveJobs, CopiesLeaveEveryStateAsItWas)
+TEST_F(MoveJobs, CopiesMarkAndCountTheFilesTheyDidNotCopy)
 {
+    TOwnLanguage english;
     TScanItem* a = rig.File(QStringLiteral("c/a.jpg:3"));
     TScanItem* b = rig.File(QStringLiteral("d/a.jpg:5"));
     TScanItem* gone = rig.File(QStringLiteral("d/gone.jpg:2"));
+    TScanItem* changed = rig.File(QStringLiteral("d/changed.jpg:2"));
+    TScanItem* changed2 = rig.File(QStringLiteral("d/changed2.jpg:2"));
     ASSERT_TRUE(QFile::remove(TScanItem::FullPath(gone)));
+    MakeTree(rig.Root(), {QStringLiteral("d/changed.jpg:6"), QStringLiteral("d/changed2.jpg:7")});
     ASSERT_EQ(::chmod(FileNameToBytes(TScanItem::FullPath(b)).constData(), 0444), 0);
     RecordAsFound(b);
-    TJobParams params = Params({a, b, gone});
+    TJobParams params = Params({a, b, gone, changed, changed2});
     params.KeepTree = true; // a copy keeps no tree
     const TFakeJobGrid grid = rig.Run(jkCopy, params);
     EXPECT_EQ(grid.Kind, jkCopy);
     EXPECT_FALSE(grid.Cancelled);
     EXPECT_EQ(ReadBytes(Target(QStringLiteral("a.jpg"))), ReadBytes(TScanItem::FullPath(a)));
     EXPECT_EQ(ReadBytes(Target(QStringLiteral("a (2).jpg"))), ReadBytes(TScanItem::FullPath(b)));
-    EXPECT_FALSE(Exists(Target(QStringLiteral("gone.jpg"))));
-    for (TScanItem* item : {a, b, gone}) EXPECT_EQ(StateOf(item), fsPresent);
+    for (const char* name : {"gone.jpg", "changed.jpg", "changed2.jpg"}) EXPECT_FALSE(Exists(Target(QLatin1String(name))));
+    EXPECT_EQ(StateOf(a), fsPresent);
+    EXPECT_EQ(StateOf(b), fsPresent);
+    EXPECT_EQ(StateOf(gone), fsFault);
+    EXPECT_EQ(FaultOf(gone), syserr::kFileNotFound);
+    EXPECT_EQ(StateOf(changed), fsFault);
+    EXPECT_EQ(FaultOf(changed2), syserr::kChangedSinceSearch);
+    const std::map<int32_t, int32_t> expected{{syserr::kFileNotFound, 1}, {syserr::kChangedSinceSearch, 2}};
+    EXPECT_EQ(grid.Result.NotHandled, expected);
+    EXPECT_EQ(JobResultText(jkCopy, grid.Result),
+              QStringLiteral("3 files have not been handled:\r\n- 1: ") + syserr::ErrorText(syserr::kFileNotFound) +
+                  QStringLiteral("\r\n- 2: The file has changed since the search."));
+}
+
+TEST_F(MoveJobs, MovingIntoItsOwnFolderLeavesTheFileAsItIs)
+{
+    TScanItem* item = rig.File(QStringLiteral("here/a.txt:3"));
+    TJobParams params = Params({item});
+    params.TargetFolder = rig.Path(QStringLiteral("here"));
+    const TFakeJobGrid grid = rig.Run(jkMove, params);
+    EXPECT_TRUE(Exists(TScanItem::FullPath(item)));
+    EXPECT_FALSE(Exists(rig.Path(QStringLiteral("here/a (2).txt"))));
+    EXPECT_EQ(StateOf(item), fsFault);
+    EXPECT_EQ(FaultOf(item), syserr::kAlreadyInFolder);
+    EXPECT_EQ(grid.Result.NotHandledCount(), 1);
+}
+
+TEST_F(MoveJobs, AMovedRelativeLinkStillLeadsToItsFile)
+{
+    MakeTree(rig.Root(), {QStringLiteral("pics/data/photo.jpg:9")});
+    const QString link = rig.Path(QStringLiteral("pics/link.jpg"));
+    ASSERT_EQ(::symlink("data/photo.jpg", FileNameToBytes(link).constData()), 0);
+    TScanItem* item = rig.Item(rig.Path(QStringLiteral("pics")), QStringLiteral("link.jpg"));
+    ASSERT_TRUE(TScanItem::IsLink(item));
+    rig.Run(jkMove, Params({item}));
+    EXPECT_EQ(StateOf(item), fsMoved);
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+    const QString moved = Target(QStringLiteral("link.jpg"));
+    ASSERT_TRUE(QFileInfo(moved).isSymLink());
+    EXPECT_EQ(ReadBytes(moved), ReadBytes(rig.Path(QStringLiteral("pics/data/photo.jpg"))));
+    EXPECT_EQ(QFileInfo(moved).symLinkTarget(), rig.Path(QStringLiteral("pics/data/photo.jpg")));
+}
+
+// The copy's target is a small file system: the file that does not fit is not there under its
+// name, not even in part, and the job says so.
+TEST_F(MoveJobs, ACopyIntoAFullDiskLeavesNoPartOfAFileAndCountsWhatDidNotFit)
+{
+    const QString mount = rig.Rig.Dir.File(QStringLiteral("small"));
+    QDir().mkpath(mount);
+    TScanItem* first = rig.File(QStringLiteral("s/first.bin:40000"));
+    TScanItem* second = rig.File(QStringLiteral("s/second.bin:40000"));
+    TScanItem* third = rig.File(QStringLiteral("s/third.bin:1000"));
+    QString skip;
+    const QByteArray report = InPrivateMountNamespace(
+        [&]() -> QByteArray {
+            if (::mount("tmpfs", FileNameToBytes(mount).constData(), "tmpfs", 0, "size=64k") != 0)
+                return "SKIP cannot mount a tmpfs: " + QByteArray(strerror(errno));
+            TJobParams params = Params({first, second, third});
+            params.TargetFolder = mount;
+            TJobTh job;
+            job.SetJob(jkCopy, &params, true);
+            QByteArray out;
+            for (const QString& name : QDir(mount).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+                const bool whole = ReadBytes(mount + QLatin1Char('/') + name) ==
+                                   ReadBytes(rig.Path(QStringLiteral("s/") + name));
+                out += name.toUtf8() + (whole ? " whole; " : " PARTIAL; ");
+            }
+            out += "states=" + QByteArray::number(StateOf(first)) + QByteArray::number(StateOf(second)) +
+                   QByteArray::number(StateOf(third)) + " fault=" + QByteArray::number(FaultOf(second));
+            for (const auto& [code, count] : job.Result().NotHandled)
+                out += " " + QByteArray::number(code) + "x" + QByteArray::number(count);
+            return out;
+        },
+        skip);
+    if (!skip.isEmpty()) GTEST_SKIP() << skip.toStdString();
+    EXPECT_EQ(report.toStdString(), "first.bin whole; third.bin whole; states=010 fault=112 112x1");
 }
 
 } // namespace

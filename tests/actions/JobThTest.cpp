@@ -163,6 +163,28 @@ TEST(JobReport, MessageByKindFaultsAndCancellation)
         EXPECT_EQ(box.Calls[0].Text, c.Text) << name;
         EXPECT_EQ(box.Calls[0].Kind, c.Box) << name;
     }
+
+    // What a job did not handle is counted by reason, after the warning; folders for kind 3.
+    TJobResult left;
+    left.NotHandled = {{syserr::kDiskFull, 2}, {syserr::kChangedSinceSearch, 1}};
+    const QString reasons = QStringLiteral("\r\n- 2: ") + syserr::ErrorText(syserr::kDiskFull) +
+                            QStringLiteral("\r\n- 1: The file has changed since the search.");
+    const struct {
+        TJobKind Kind;
+        QString Text;
+    } counted[] = {
+        {jkCopy, faulty + QStringLiteral("\r\n\r\n3 files have not been handled:") + reasons},
+        {jkDeleteItems, faulty + QStringLiteral("\r\n\r\n3 files have not been handled:") + reasons},
+        {jkDeleteEmptyDir, faulty + QStringLiteral("\r\n\r\n0 folders have been deleted.\r\n"
+                                                   "3 folders have not been handled:") + reasons},
+    };
+    for (const auto& c : counted) {
+        TFakeMsgDlg box;
+        ReportJobResult(c.Kind, false, JobResultText(c.Kind, left), left.NotHandledCount());
+        ASSERT_EQ(box.Calls.size(), 1u) << c.Kind;
+        EXPECT_EQ(box.Calls[0].Text, c.Text) << c.Kind;
+        EXPECT_EQ(box.Calls[0].Kind, MsgDlgKind::Warning) << c.Kind;
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "SelectRig.h"
 
+#include "platform/SysError.h"
 #include "support/MsgDlgFake.h"
 #include "support/TempDir.h"
 
@@ -122,6 +123,27 @@ TEST(GridJobs, FaultsCountOverTheSelectionWhicheverJobMarkedThem)
         EXPECT_EQ(box.Calls[0].Kind, MsgDlgKind::Warning);
         EXPECT_EQ(box.Calls[0].Text,
                   kFaulty + (kind == jkDeleteEmptyDir ? QStringLiteral("\r\n\r\n2 folders have been deleted.") : QString()));
+    }
+}
+
+// A job's own faults warn even when none of them is selected ("Delete this duplicate", say), and
+// the message counts them by reason.
+TEST(GridJobs, TheEndOfAJobCountsWhatItDidNotHandle)
+{
+    TSelectRig rig;
+    TScanItem* a = rig.Item("a", 1);
+    TScanItem* b = rig.Item("b", 2);
+    rig.Push({rig.Group({a, b})});
+    for (const TJobKind kind : {jkCopy, jkDeleteItems, jkMove}) {
+        TFakeMsgDlg box;
+        TJobResult result;
+        result.NotHandled = {{syserr::kDiskFull, 1}};
+        rig.Grid->OnJobEvent(kind, false, result);
+        ASSERT_EQ(box.Calls.size(), 1u) << kind;
+        EXPECT_EQ(box.Calls[0].Kind, MsgDlgKind::Warning) << kind;
+        EXPECT_EQ(box.Calls[0].Text, kFaulty + QStringLiteral("\r\n\r\n1 files have not been handled:\r\n- 1: ") +
+                                         syserr::ErrorText(syserr::kDiskFull))
+            << kind;
     }
 }
 

@@ -1,0 +1,125 @@
+// Kill tests of the move and copy jobs: the job runs in a child that is killed at its first
+// system call, then in a new child at its second, and so on until it ends on its own. After
+// every kill each name the user had still holds its bytes (a moved file's bytes may be under its
+// new name instead), and every file under a final name in the target is whole.
+#include "JobRig.h"
+
+#include "support/KillAtSyscall.h"
+#include "support/MountNamespace.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+
+namespace {
+
+// More calls than a job of three files makes; reaching it means the job never ended.
+constexpr int kMostCalls = 20000;
+
+QByteArray ReadBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// Three files of several read and write rounds each, their bytes told apart.
+std::map<QString, QByteArray> SourceFiles()
+{
+    std::map<QString, QByteArray> files;
+    const int sizes[] = {200000, 70000, 5};
+    for (int i = 0; i < 3; ++i) {
+        QByteArray bytes(sizes[i], '\0');
+        for (int j = 0; j < bytes.size(); ++j) bytes[j] = char((j * 7 + i * 13) & 0xff);
+        files[QStringLiteral("f%1.bin").arg(i)] = bytes;
+    }
+    return files;
+}
+
+// What is wrong after a kill (empty: nothing). A source that is gone must be whole at the target.
+QByteArray Broken(const std::map<QString, QByteArray>& files, const QString& source, const QString& target, bool move)
+{
+    QByteArray wrong;
+    for (const auto& [name, bytes] : files) {
+        const bool atSource = ReadBytes(source + QLatin1Char('/') + name) == bytes;
+        const bool atTarget = ReadBytes(target + QLatin1Char('/') + name) == bytes;
+        if (!atSource && !(move && atTarget)) wrong += name.toUtf8() + " lost; ";
+    }
+    for (const QString& name : QDir(target).entryList(QDir::Files | QDir::System)) {
+        const auto it = files.find(name);
+        if (it == files.end() || ReadBytes(target + QLatin1Char('/') + name) != it->second)
+            wrong += name.toUtf8() + " partial; ";
+    }
+    return wrong;
+}
+
+// Kills the job at each of its system calls in turn; the report of the first broken state, or
+// "ended after N calls, M done" once the job ran to its end.
+QByteArray KillAtEachCall(TJobRig& rig, TJobKind kind, const QString& sourceRoot, const QString& targetRoot)
+{
+    const std::map<QString, QByteArray> files = SourceFiles();
+    for (int n = 1; n < kMostCalls; ++n) {
+        const QString source = sourceRoot + QStringLiteral("/run%1").arg(n);
+        const QString target = targetRoot + QStringLiteral("/run%1").arg(n);
+        QDir().mkpath(source);
+        TJobParams params;
+        for (const auto& [name, bytes] : files) {
+            QFile f(source + QLatin1Char('/') + name);
+            if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) return "fixture not written";
+            f.close();
+            params.Items.push_back(rig.Item(source, name));
+        }
+        params.TargetFolder = target;
+        const TKillRun run = RunKilledAtSyscall(
+            [&] {
+                TJobTh job;
+                job.SetJob(kind, &params, true);
+                int done = 0;
+                for (const TScanItem* item : params.Items) done += StateOf(item) == (kind == jkMove ? fsMoved : fsPresent);
+                return done;
+            },
+            {}, n);
+        if (run.Outcome == TKillRun::Unavailable) return "SKIP the child cannot be traced here";
+        const QByteArray wrong = Broken(files, source, target, kind == jkMove);
+        if (!wrong.isEmpty()) return "after a kill at call " + QByteArray::number(n) + ": " + wrong;
+        if (run.Outcome == TKillRun::Finished)
+            return "ended after " + QByteArray::number(n - 1) + " calls, " + QByteArray::number(run.ExitCode) + " done";
+    }
+    return "never ended";
+}
+
+void ExpectEnded(const QByteArray& report)
+{
+    if (report.startsWith("SKIP ")) GTEST_SKIP() << report.mid(5).toStdString();
+    EXPECT_TRUE(report.startsWith("ended after ") && report.endsWith(", 3 done")) << report.toStdString();
+}
+
+TEST(JobKills, ACopyKilledAtAnyCallLosesNothingAndLeavesNoPartialFile)
+{
+    TJobRig rig;
+    const QString root = rig.Rig.Dir.File(QStringLiteral("copy"));
+    ExpectEnded(KillAtEachCall(rig, jkCopy, root + QStringLiteral("/from"), root + QStringLiteral("/to")));
+}
+
+TEST(JobKills, AMoveToAnotherFileSystemKilledAtAnyCallLosesNothingAndLeavesNoPartialFile)
+{
+    TJobRig rig;
+    const QString mount = rig.Rig.Dir.File(QStringLiteral("other"));
+    QDir().mkpath(mount);
+    QString skip;
+    const QByteArray report = InPrivateMountNamespace(
+        [&]() -> QByteArray {
+            if (::mount("tmpfs", FileNameToBytes(mount).constData(), "tmpfs", 0, "size=64m") != 0)
+                return "SKIP cannot mount a tmpfs: " + QByteArray(strerror(errno));
+            return KillAtEachCall(rig, jkMove, mount, rig.Rig.Dir.File(QStringLiteral("to")));
+        },
+        skip);
+    if (!skip.isEmpty()) GTEST_SKIP() << skip.toStdString();
+    ExpectEnded(report);
+}
+
+} // namespace
