@@ -353,32 +353,35 @@ uint64_t MetaCanvasArea(const uint8_t* data, uint64_t dataAt, uint64_t body, uin
     return largest;
 }
 
-// The top-level meta box of a file, read one box header at a time: the picture data before it
-// is not read.
-enum class TMetaRead { Read, None, TooLarge };
-TMetaRead ReadMetaBody(QFile& file, QByteArray& body, uint64_t& bodyAt)
+// The area `area` finds in the body of the file's top-level meta box, read one box header at
+// a time (the picture data before it is not read): given the open file, the body and where it
+// lies in the file. 0 without a meta box; the largest number for a body of more than
+// kMaxMetaBytes, which only a file made to hurt us holds.
+using TMetaAreaOf = std::function<uint64_t(QFile& file, const QByteArray& body, uint64_t bodyAt)>;
+uint64_t AreaOfFileMeta(const QString& path, const TMetaAreaOf& area)
 {
+    QFile file(path);
+    if (!IsRegularFile(path) || !file.open(QIODevice::ReadOnly)) return 0;
     const uint64_t fileSize = uint64_t(file.size());
     for (uint64_t at = 0; at < fileSize;) {
         uint8_t head[16] = {};
-        if (!file.seek(qint64(at))) return TMetaRead::None;
+        if (!file.seek(qint64(at))) return 0;
         const qint64 got = file.read(reinterpret_cast<char*>(head), sizeof head);
-        if (got < 8) return TMetaRead::None;
+        if (got < 8) return 0;
         TBox box;
-        if (!BoxAt(head, uint64_t(got), 0, box)) return TMetaRead::None;
+        if (!BoxAt(head, uint64_t(got), 0, box)) return 0;
         const uint64_t boxSize = Big32(head) == 0 ? fileSize - at : box.Size;
         if (box.Type == Fourcc("meta")) {
             const uint64_t bodySize = std::min(boxSize, fileSize - at) - box.Body;
-            if (bodySize > kMaxMetaBytes) return TMetaRead::TooLarge;
-            bodyAt = at + box.Body;
-            if (!file.seek(qint64(bodyAt))) return TMetaRead::None;
-            body = file.read(qint64(bodySize));
-            return TMetaRead::Read;
+            if (bodySize > kMaxMetaBytes) return std::numeric_limits<uint64_t>::max();
+            const uint64_t bodyAt = at + box.Body;
+            if (!file.seek(qint64(bodyAt))) return 0;
+            return area(file, file.read(qint64(bodySize)), bodyAt);
         }
-        if (boxSize > fileSize - at) return TMetaRead::None;
+        if (boxSize > fileSize - at) return 0;
         at += boxSize;
     }
-    return TMetaRead::None;
+    return 0;
 }
 
 // The EXIF item is bigger than this only in a file made to hurt us.
@@ -454,20 +457,9 @@ uint64_t HeifLargestCodedArea(const uint8_t* data, uint64_t size)
 
 uint64_t HeifLargestCodedArea(const QString& path)
 {
-    QFile file(path);
-    if (!IsRegularFile(path) || !file.open(QIODevice::ReadOnly)) return 0;
-    QByteArray body;
-    uint64_t bodyAt = 0;
-    switch (ReadMetaBody(file, body, bodyAt)) {
-    case TMetaRead::Read:
+    return AreaOfFileMeta(path, [](QFile&, const QByteArray& body, uint64_t) {
         return MetaArea(reinterpret_cast<const uint8_t*>(body.constData()), 0, uint64_t(body.size()));
-    case TMetaRead::TooLarge:
-        // Only a file made to hurt us holds that much; it counts as coding too much.
-        return std::numeric_limits<uint64_t>::max();
-    case TMetaRead::None:
-        break;
-    }
-    return 0;
+    });
 }
 
 uint64_t HeifLargestCanvasArea(const uint8_t* data, uint64_t size)
@@ -484,23 +476,12 @@ uint64_t HeifLargestCanvasArea(const uint8_t* data, uint64_t size)
 
 uint64_t HeifLargestCanvasArea(const QString& path)
 {
-    QFile file(path);
-    if (!IsRegularFile(path) || !file.open(QIODevice::ReadOnly)) return 0;
-    QByteArray body;
-    uint64_t bodyAt = 0;
-    switch (ReadMetaBody(file, body, bodyAt)) {
-    case TMetaRead::Read: {
+    return AreaOfFileMeta(path, [](QFile& file, const QByteArray& body, uint64_t bodyAt) {
         const auto fileBytes = [&](uint64_t offset, uint64_t length) {
             if (offset >= uint64_t(file.size()) || !file.seek(qint64(offset))) return QByteArray();
             return file.read(qint64(length));
         };
         return MetaCanvasArea(reinterpret_cast<const uint8_t*>(body.constData()), bodyAt, 0, uint64_t(body.size()),
                               fileBytes);
-    }
-    case TMetaRead::TooLarge:
-        return std::numeric_limits<uint64_t>::max();
-    case TMetaRead::None:
-        break;
-    }
-    return 0;
+    });
 }
