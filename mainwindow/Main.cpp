@@ -327,6 +327,7 @@ void TfMain::MainCreate()
     scans.DiskGroups = mDiskGroups.get();
     scans.SettingsRoot = mSettingsRoot;
     scans.View = mTabsView.get();
+    scans.CrashFiles = mCrashFiles.get();
     mScanTabs = std::make_unique<TScanTabs>(scans);
 
     SetGridSelectItems(&ShowSelectItems);
