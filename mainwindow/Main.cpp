@@ -335,6 +335,9 @@ void TfMain::MainCreate()
     SetGridLocateItem(&ShowLocateItem);
     // The second build's grids launch deletions, moves and copies from their menus and keys.
     if (CurrentBuild().Number == 2) {
+        // Its video and audio pools start no workers: the mode says so rather than find nothing.
+        mScanConfig->SimilarVideoAvailable = false;
+        mScanConfig->SimilarAudioAvailable = false;
         SetGridFileCommands(&GridLaunchers());
         BindIgnoreReadOnly([this] { return mPages->cbIgnoreReadOnly->isChecked(); });
         BindMoveCopySettings({[this] { return mPages->eTrash->text(); },
