@@ -144,10 +144,13 @@ int TAvInput::FindStreamInfo(TProbe probe)
     std::vector<AVDictionary*> options(Format->nb_streams, nullptr);
     for (unsigned i = 0; i < Format->nb_streams; ++i) {
         const AVStream* stream = Format->streams[i];
-        Av.av_dict_set(&options[i], "max_pixels", maxPixels.constData(), 0);
         const bool cover = (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
         const bool skipped = (probe == TProbe::NoCovers && cover) ||
                              (probe == TProbe::AudioOnly && stream->codecpar->codec_type != AVMEDIA_TYPE_AUDIO);
+        // The whitelist holds for the decoder's first opening only: a failed opening frees it,
+        // and the probe opens the decoder again for the stream's first packet. The pixel limit
+        // stays with the decoder, so a skipped stream gets no picture of more than one pixel.
+        Av.av_dict_set(&options[i], "max_pixels", skipped ? "1" : maxPixels.constData(), 0);
         if (skipped) Av.av_dict_set(&options[i], "codec_whitelist", kNoDecoder, 0);
     }
     const int found = Av.avformat_find_stream_info(Format, options.empty() ? nullptr : options.data());

@@ -11,8 +11,6 @@ namespace {
 const QString kCrashModeUntil = QStringLiteral("CrashModeUntil");
 const QString kScanRunning = QStringLiteral("ScanRunning");
 
-std::atomic<TCrashFiles*> gCrashFiles{nullptr};
-
 void OpenOrRaise(TRegistry& reg, const QString& key)
 {
     if (!reg.OpenKey(key, true))
@@ -195,6 +193,3 @@ int TCrashFiles::ComparingSearches() const
     std::lock_guard guard(mMarkerLock);
     return mComparing;
 }
-
-TCrashFiles* GetCrashFiles() { return gCrashFiles.load(); }
-void SetCrashFiles(TCrashFiles* crashFiles) { gCrashFiles.store(crashFiles); }

@@ -96,7 +96,3 @@ private:
     mutable std::shared_mutex mSetLock;
     std::set<QString> mFiles;
 };
-
-// The run's one object: set by the main window after creating it, cleared before deleting it.
-TCrashFiles* GetCrashFiles();
-void SetCrashFiles(TCrashFiles* crashFiles);

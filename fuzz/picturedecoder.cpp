@@ -1,9 +1,11 @@
 // Any bytes as a picture file through the decoder the worker's fallback route and the grid's
-// thumbnails use: HEIF through libheif (after the coded-size check), everything else through
-// Qt's readers (after the PNG chunk walk). The first input byte picks the name the file gets.
-// A picture that decodes must have the size the header gave, or the guards in front of the
-// decoder measured the wrong thing.
+// thumbnails use: HEIF through libheif (after the coded-size and canvas checks), everything
+// else through Qt's readers (after the PNG chunk walk). The first input byte picks the name the
+// file gets. The program's size rule holds: a declared size beyond the guard is never decoded,
+// and a HEIF picture that the decoder refuses only once decoded was allocated at a size the
+// checks before decoding let through.
 #include "FuzzFolder.h"
+#include "image/ImageSizeGuards.h"
 #include "image/PictureDecoder.h"
 #include "settings/Settings.h"
 
@@ -32,10 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString path = fuzzing::WriteInput(kNames[data[0] % 6], data + 1, size - 1);
     TPictureDecoder decoder;
     if (!decoder.Open(path, true)) return 0;
+    // The callers' guard on the header's size, as every caller of the decoder applies it.
     const QSize declared = decoder.Size();
-    if (!declared.isValid() || int64_t(declared.width()) * declared.height() > kMaxPixels) return 0;
+    if (!declared.isValid() || IsImageTooLarge(declared.width(), declared.height())) return 0;
     const QImage picture = decoder.Read();
-    // Qt's readers may report a size only once they decode; HEIF always tells it first.
-    if (decoder.IsHeif() && !picture.isNull() && picture.size() != declared) std::abort();
+    if (decoder.IsHeif() && picture.isNull() &&
+        decoder.ErrorText() == QStringLiteral("HEIF picture larger than it declares"))
+        std::abort();
     return 0;
 }

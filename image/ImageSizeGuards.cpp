@@ -23,6 +23,12 @@ bool IsImageTooLarge(int32_t width, int32_t height)
     return int64_t(width) * int64_t(height) > int64_t(settings::ImageResolutionMax.load(std::memory_order_relaxed));
 }
 
+bool IsAreaTooLarge(uint64_t pixels)
+{
+    const int64_t guard = settings::ImageResolutionMax.load(std::memory_order_relaxed);
+    return guard < 0 || pixels > uint64_t(guard);
+}
+
 void ApplyImageReaderLimit()
 {
     static const int qtDefault = QImageReader::allocationLimit();

@@ -9,6 +9,8 @@ bool IsImageTooSmall(int32_t width, int32_t height);
 // True when width x height exceeds the maximum image resolution setting (exactly the maximum
 // passes); the product is taken in 64 bits so large sides cannot wrap.
 bool IsImageTooLarge(int32_t width, int32_t height);
+// The same for a number of pixels.
+bool IsAreaTooLarge(uint64_t pixels);
 
 // Qt's image readers refuse a picture whose memory exceeds their allocation limit (128 MB by
 // default, short of the largest allowed resolution): raises the limit so that any picture the

@@ -155,9 +155,12 @@ bool TPictureDecoder::Open(const QString& path, bool autoTransform)
         mHeifHandle.reset(handle);
         // The handle's size is the picture's as shown, turned by its rotation.
         mSize = QSize(heif_image_handle_get_width(handle), heif_image_handle_get_height(handle));
-        // libheif decodes to the size the stream codes, whatever the file declares.
-        if (AreaTooLarge(HeifLargestCodedArea(path), mSize)) {
-            mError = QStringLiteral("HEIF picture larger than it declares");
+        // libheif decodes to the size the stream codes, whatever the file declares, and puts a
+        // grid or an overlay together on the whole canvas the file gives it, whatever its tiles.
+        const bool coded = AreaTooLarge(HeifLargestCodedArea(path), mSize);
+        if (coded || IsAreaTooLarge(HeifLargestCanvasArea(path))) {
+            mError = coded ? QStringLiteral("HEIF picture larger than it declares")
+                           : QStringLiteral("HEIF canvas larger than the largest picture allowed");
             mHeifHandle.reset();
             mHeif.reset();
             mSize = QSize();

@@ -328,6 +328,7 @@ void TfMain::MainCreate()
     scans.DiskGroups = mDiskGroups.get();
     scans.SettingsRoot = mSettingsRoot;
     scans.View = mTabsView.get();
+    scans.CrashFiles = mCrashFiles.get();
     mScanTabs = std::make_unique<TScanTabs>(scans);
 
     SetGridSelectItems(&ShowSelectItems);
@@ -337,6 +338,9 @@ void TfMain::MainCreate()
     if (CurrentBuild().Number == 2) {
         // No job of this single instance runs yet: what an interrupted one left goes back first.
         RecoverInterruptedLinkJobs();
+        // Its video and audio pools start no workers: the mode says so rather than find nothing.
+        mScanConfig->SimilarVideoAvailable = false;
+        mScanConfig->SimilarAudioAvailable = false;
         SetGridFileCommands(&GridLaunchers());
         BindIgnoreReadOnly([this] { return mPages->cbIgnoreReadOnly->isChecked(); });
         BindMoveCopySettings({[this] { return mPages->eTrash->text(); },

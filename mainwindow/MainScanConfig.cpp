@@ -36,6 +36,9 @@
 
 namespace {
 
+// Why the similar-content mode offers no video or audio in a build without their pools.
+constexpr int32_t kContentNotComparedText = 17200;
+
 using form::Add;
 using form::NewPage;
 
@@ -284,6 +287,9 @@ TScanConfig::TScanConfig(QWidget* parent)
     lImages->OnClick = [this](TClickLabel*) { lMediaClick(sbImages); };
     lVideos->OnClick = [this](TClickLabel*) { lMediaClick(sbVideos); };
     lAudios->OnClick = [this](TClickLabel*) { lMediaClick(sbAudios); };
+    lContentNotCompared = Add<QLabel>(tsMode, QStringLiteral("lContentNotCompared"));
+    lContentNotCompared->setWordWrap(true);
+    lContentNotCompared->hide();
     lSensibility = Add<QLabel>(tsMode, QStringLiteral("lSensibility"));
     const char* const levels[] = {"lSensibilityMax", "lSensibilityVeryHigh", "lSensibilityHigh", "lSensibilityNormal",
                                   "lSensibilityLow", "lSensibilityVeryLow", "lSensibilityMin"};
@@ -397,6 +403,7 @@ void TScanConfig::ArrangeModePage()
     }
     media->addStretch(1);
     page->addLayout(media);
+    page->addWidget(lContentNotCompared);
     page->addWidget(cbAllFilesCRC);
 
     page->addWidget(lSensibility);
@@ -480,12 +487,23 @@ void TScanConfig::UpdateScanConfig()
 {
     LockRedraw(pScanConfigLeft);
     const int mode = GetScanMode();
+    const bool videos = mode == 2 || (mode == 1 && SimilarOffered(SimilarVideoAvailable));
+    const bool audios = mode == 2 || (mode == 1 && SimilarOffered(SimilarAudioAvailable));
     lImages->setEnabled(mode != 0);
-    lVideos->setEnabled(mode != 0);
-    lAudios->setEnabled(mode != 0);
+    lVideos->setEnabled(videos);
+    lAudios->setEnabled(audios);
     sbImages->setEnabled(lImages->isEnabled());
     sbVideos->setEnabled(lVideos->isEnabled());
     sbAudios->setEnabled(lAudios->isEnabled());
+    // Told before a search, not found out from one that compared nothing.
+    const bool notCompared = mode == 1 && (!videos || !audios);
+    const QString why = notCompared ? TLang::GetText(kContentNotComparedText) : QString();
+    lContentNotCompared->setText(why);
+    lContentNotCompared->setVisible(notCompared);
+    for (QWidget* control : std::initializer_list<QWidget*>{lVideos, sbVideos})
+        control->setToolTip(mode == 1 && !videos ? why : QString());
+    for (QWidget* control : std::initializer_list<QWidget*>{lAudios, sbAudios})
+        control->setToolTip(mode == 1 && !audios ? why : QString());
     const auto showPage = [this](QWidget* page, bool shown) { pcCriteria->setTabVisible(pcCriteria->indexOf(page), shown); };
     showPage(tsFileX, mode == 0);
     showPage(tsImage, mode != 0);
@@ -547,12 +565,14 @@ bool TScanConfig::IsStartPossible() const
     // (beside one that does, a type without a pool is left out of the search).
     if (mode == 2) return sbImages->isChecked() || sbVideos->isChecked() || sbAudios->isChecked();
     if (mode == 1)
-        return sbImages->isChecked() || (SimilarVideoAvailable && sbVideos->isChecked()) ||
-               (SimilarAudioAvailable && sbAudios->isChecked());
+        return sbImages->isChecked() || (SimilarOffered(SimilarVideoAvailable) && sbVideos->isChecked()) ||
+               (SimilarOffered(SimilarAudioAvailable) && sbAudios->isChecked());
     for (const QCheckBox* box : {cbFileName, cbFileExt, cbFilePath, cbFileDate, cbFileSize, cbAllFilesCRC})
         if (box->isChecked()) return true;
     return false;
 }
+
+bool TScanConfig::SimilarOffered(bool available) const { return available || tbSensibility->value() == 0; }
 
 void TScanConfig::FillOrientationChoices(QComboBox* combo, const QString& word)
 {

@@ -148,8 +148,11 @@ public:
     // The current theme's folder, for the mode pictures; none: no pictures.
     std::function<QString()> ThemeDir;
     // Whether a similar-content search of videos, or of audio, can run (its pool exists).
+    // Without it, the type's switch is off in the similar-content mode below its strictest
+    // level (which compares files as they are), with lContentNotCompared saying why.
     bool SimilarVideoAvailable = true;
     bool SimilarAudioAvailable = true;
+    QLabel* lContentNotCompared;
 
     void SetScanMode(int mode);
     int GetScanMode() const;
@@ -177,6 +180,9 @@ public:
     QWidget* pModes = nullptr;
 
 private:
+    // Whether the similar-content mode offers a media type: its pool exists, or the strictest
+    // level compares the type's files as they are.
+    bool SimilarOffered(bool available) const;
     void ApplyFilterSwitches();
     void ArrangeModePage();
     bool mCriteriaPageChosen = false;

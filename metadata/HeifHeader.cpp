@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -201,6 +202,188 @@ uint64_t MetaArea(const uint8_t* data, uint64_t body, uint64_t length)
     return largest;
 }
 
+// Reads big-endian numbers of 0 to 8 bytes from a box body; past its end it reads 0 and is no
+// longer Ok.
+class TFieldReader {
+public:
+    TFieldReader(const uint8_t* data, uint64_t size) : mData(data), mSize(size) {}
+    bool Ok() const { return mOk; }
+    uint64_t Get(uint32_t bytes)
+    {
+        if (bytes > 8 || mSize - mAt < bytes || mAt > mSize) {
+            mOk = false;
+            mAt = mSize;
+            return 0;
+        }
+        uint64_t value = 0;
+        for (uint32_t i = 0; i < bytes; ++i) value = value << 8 | mData[mAt + i];
+        mAt += bytes;
+        return value;
+    }
+
+private:
+    const uint8_t* mData;
+    uint64_t mSize;
+    uint64_t mAt = 0;
+    bool mOk = true;
+};
+
+// Where an item's data lies: in the file, or in the meta box's idat (construction method 1).
+struct TItemPlace {
+    uint32_t Method = 0;
+    uint64_t Offset = 0;
+    uint64_t Length = 0; // 0: to the end
+};
+
+// The grid and overlay items named by iinf.
+std::vector<std::pair<uint32_t, uint32_t>> DerivedItems(const uint8_t* data, const TBox& iinf)
+{
+    std::vector<std::pair<uint32_t, uint32_t>> items; // id, type
+    if (iinf.BodySize < 4) return items;
+    const uint64_t entries = data[iinf.Body] == 0 ? 6 : 8; // version, flags and the count
+    for (uint64_t at = entries; at < iinf.BodySize;) {
+        TBox infe;
+        if (!BoxAt(data + iinf.Body, iinf.BodySize, at, infe)) break;
+        if (infe.Type == Fourcc("infe") && infe.BodySize >= 4) {
+            TFieldReader r(data + iinf.Body + infe.Body, infe.BodySize);
+            const uint64_t version = r.Get(1);
+            r.Get(3);
+            if (version >= 2) {
+                const auto id = uint32_t(r.Get(version == 2 ? 2 : 4));
+                r.Get(2); // protection index
+                const auto type = uint32_t(r.Get(4));
+                if (r.Ok() && (type == Fourcc("grid") || type == Fourcc("iovl"))) items.emplace_back(id, type);
+            }
+        }
+        if (infe.Size > iinf.BodySize - at) break;
+        at += infe.Size;
+    }
+    return items;
+}
+
+// The first extent of each item iloc places.
+std::vector<std::pair<uint32_t, TItemPlace>> ItemPlaces(const uint8_t* data, const TBox& iloc)
+{
+    std::vector<std::pair<uint32_t, TItemPlace>> places;
+    TFieldReader r(data + iloc.Body, iloc.BodySize);
+    const uint64_t version = r.Get(1);
+    r.Get(3);
+    const uint64_t sizes = r.Get(1), more = r.Get(1);
+    const auto offsetSize = uint32_t(sizes >> 4), lengthSize = uint32_t(sizes & 15);
+    const auto baseSize = uint32_t(more >> 4), indexSize = version == 1 || version == 2 ? uint32_t(more & 15) : 0;
+    const uint64_t count = r.Get(version < 2 ? 2 : 4);
+    for (uint64_t i = 0; i < count && r.Ok(); ++i) {
+        const auto id = uint32_t(r.Get(version < 2 ? 2 : 4));
+        TItemPlace place;
+        if (version == 1 || version == 2) place.Method = uint32_t(r.Get(2) & 15);
+        r.Get(2); // data reference
+        const uint64_t base = r.Get(baseSize);
+        const uint64_t extents = r.Get(2);
+        for (uint64_t e = 0; e < extents && r.Ok(); ++e) {
+            r.Get(indexSize);
+            const uint64_t offset = r.Get(offsetSize), length = r.Get(lengthSize);
+            if (e == 0) {
+                place.Offset = base + offset;
+                place.Length = length;
+            }
+        }
+        if (r.Ok() && extents > 0) places.emplace_back(id, place);
+    }
+    return places;
+}
+
+// The canvas a grid or overlay descriptor declares.
+uint64_t DescriptorArea(uint32_t type, const QByteArray& bytes)
+{
+    TFieldReader r(reinterpret_cast<const uint8_t*>(bytes.constData()), uint64_t(bytes.size()));
+    r.Get(1); // version
+    const uint64_t flags = r.Get(1);
+    r.Get(type == Fourcc("grid") ? 2 : 8); // rows and columns, or the fill colour
+    const uint32_t field = flags & 1 ? 4 : 2;
+    const uint64_t width = r.Get(field), height = r.Get(field);
+    return r.Ok() ? width * height : 0;
+}
+
+// A descriptor is a few bytes: more is never read.
+constexpr uint64_t kDescriptorBytes = 32;
+
+// The bytes of the file at an offset, kDescriptorBytes at most.
+using TFileBytes = std::function<QByteArray(uint64_t offset, uint64_t length)>;
+
+// The largest canvas and picture size in the body of a meta box; `data` is the file's from
+// offset dataAt on.
+uint64_t MetaCanvasArea(const uint8_t* data, uint64_t dataAt, uint64_t body, uint64_t length,
+                        const TFileBytes& fileBytes)
+{
+    if (length < 4) return 0;
+    uint64_t largest = 0;
+    TBox iprp, ipco;
+    if (ChildBox(data, body + 4, length - 4, Fourcc("iprp"), iprp) &&
+        ChildBox(data, iprp.Body, iprp.BodySize, Fourcc("ipco"), ipco)) {
+        for (uint64_t at = 0; at < ipco.BodySize;) {
+            TBox box;
+            if (!BoxAt(data + ipco.Body, ipco.BodySize, at, box)) break;
+            if (box.Type == Fourcc("ispe") && box.BodySize >= 12)
+                largest = std::max(largest, uint64_t(Big32(data + ipco.Body + box.Body + 4)) *
+                                                Big32(data + ipco.Body + box.Body + 8));
+            if (box.Size > ipco.BodySize - at) break;
+            at += box.Size;
+        }
+    }
+    TBox iinf, iloc, idat;
+    if (!ChildBox(data, body + 4, length - 4, Fourcc("iinf"), iinf) ||
+        !ChildBox(data, body + 4, length - 4, Fourcc("iloc"), iloc))
+        return largest;
+    const bool hasIdat = ChildBox(data, body + 4, length - 4, Fourcc("idat"), idat);
+    const std::vector<std::pair<uint32_t, uint32_t>> derived = DerivedItems(data, iinf);
+    if (derived.empty()) return largest;
+    for (const auto& [id, place] : ItemPlaces(data, iloc)) {
+        const auto item = std::find_if(derived.begin(), derived.end(), [id = id](const auto& d) { return d.first == id; });
+        if (item == derived.end()) continue;
+        const uint64_t want = place.Length == 0 ? kDescriptorBytes : std::min(place.Length, kDescriptorBytes);
+        QByteArray bytes;
+        // libheif reads an idat extent from the box's body on, as far as the box's whole size
+        // reaches: past the body by its header's length.
+        if (place.Method == 1 && hasIdat && place.Offset <= idat.Size && place.Length <= idat.Size - place.Offset)
+            bytes = fileBytes(dataAt + idat.Body + place.Offset, want);
+        else if (place.Method == 0)
+            bytes = fileBytes(place.Offset, want);
+        largest = std::max(largest, DescriptorArea(item->second, bytes));
+    }
+    return largest;
+}
+
+// The area `area` finds in the body of the file's top-level meta box, read one box header at
+// a time (the picture data before it is not read): given the open file, the body and where it
+// lies in the file. 0 without a meta box; the largest number for a body of more than
+// kMaxMetaBytes, which only a file made to hurt us holds.
+using TMetaAreaOf = std::function<uint64_t(QFile& file, const QByteArray& body, uint64_t bodyAt)>;
+uint64_t AreaOfFileMeta(const QString& path, const TMetaAreaOf& area)
+{
+    QFile file(path);
+    if (!IsRegularFile(path) || !file.open(QIODevice::ReadOnly)) return 0;
+    const uint64_t fileSize = uint64_t(file.size());
+    for (uint64_t at = 0; at < fileSize;) {
+        uint8_t head[16] = {};
+        if (!file.seek(qint64(at))) return 0;
+        const qint64 got = file.read(reinterpret_cast<char*>(head), sizeof head);
+        if (got < 8) return 0;
+        TBox box;
+        if (!BoxAt(head, uint64_t(got), 0, box)) return 0;
+        const uint64_t boxSize = Big32(head) == 0 ? fileSize - at : box.Size;
+        if (box.Type == Fourcc("meta")) {
+            const uint64_t bodySize = std::min(boxSize, fileSize - at) - box.Body;
+            if (bodySize > kMaxMetaBytes) return std::numeric_limits<uint64_t>::max();
+            const uint64_t bodyAt = at + box.Body;
+            if (!file.seek(qint64(bodyAt))) return 0;
+            return area(file, file.read(qint64(bodySize)), bodyAt);
+        }
+        if (boxSize > fileSize - at) return 0;
+        at += boxSize;
+    }
+    return 0;
+}
+
 // The EXIF item is bigger than this only in a file made to hurt us.
 constexpr size_t kMaxExifBytes = 64 * 1024 * 1024;
 
@@ -274,28 +457,31 @@ uint64_t HeifLargestCodedArea(const uint8_t* data, uint64_t size)
 
 uint64_t HeifLargestCodedArea(const QString& path)
 {
-    QFile file(path);
-    if (!IsRegularFile(path) || !file.open(QIODevice::ReadOnly)) return 0;
-    // The top-level boxes one header at a time: the picture data before meta is not read.
-    const uint64_t fileSize = uint64_t(file.size());
-    for (uint64_t at = 0; at < fileSize;) {
-        uint8_t head[16] = {};
-        if (!file.seek(qint64(at))) return 0;
-        const qint64 got = file.read(reinterpret_cast<char*>(head), sizeof head);
-        if (got < 8) return 0;
-        TBox box;
-        if (!BoxAt(head, uint64_t(got), 0, box)) return 0;
-        const uint64_t boxSize = Big32(head) == 0 ? fileSize - at : box.Size;
-        if (box.Type == Fourcc("meta")) {
-            const uint64_t bodySize = std::min(boxSize, fileSize - at) - box.Body;
-            // Only a file made to hurt us holds that much; it counts as coding too much.
-            if (bodySize > kMaxMetaBytes) return std::numeric_limits<uint64_t>::max();
-            if (!file.seek(qint64(at + box.Body))) return 0;
-            const QByteArray body = file.read(qint64(bodySize));
-            return MetaArea(reinterpret_cast<const uint8_t*>(body.constData()), 0, uint64_t(body.size()));
-        }
-        if (boxSize > fileSize - at) return 0;
-        at += boxSize;
-    }
-    return 0;
+    return AreaOfFileMeta(path, [](QFile&, const QByteArray& body, uint64_t) {
+        return MetaArea(reinterpret_cast<const uint8_t*>(body.constData()), 0, uint64_t(body.size()));
+    });
+}
+
+uint64_t HeifLargestCanvasArea(const uint8_t* data, uint64_t size)
+{
+    if (data == nullptr) return 0;
+    TBox meta;
+    if (!ChildBox(data, 0, size, Fourcc("meta"), meta)) return 0;
+    const auto fileBytes = [&](uint64_t offset, uint64_t length) {
+        if (offset >= size) return QByteArray();
+        return QByteArray(reinterpret_cast<const char*>(data + offset), qsizetype(std::min(length, size - offset)));
+    };
+    return MetaCanvasArea(data, 0, meta.Body, meta.BodySize, fileBytes);
+}
+
+uint64_t HeifLargestCanvasArea(const QString& path)
+{
+    return AreaOfFileMeta(path, [](QFile& file, const QByteArray& body, uint64_t bodyAt) {
+        const auto fileBytes = [&](uint64_t offset, uint64_t length) {
+            if (offset >= uint64_t(file.size()) || !file.seek(qint64(offset))) return QByteArray();
+            return file.read(qint64(length));
+        };
+        return MetaCanvasArea(reinterpret_cast<const uint8_t*>(body.constData()), bodyAt, 0, uint64_t(body.size()),
+                              fileBytes);
+    });
 }

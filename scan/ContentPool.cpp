@@ -260,7 +260,7 @@ TMediaWorker::~TMediaWorker()
     const bool crashed = bRunning && CurrentItem;
     if (crashed) {
         // The item's own analysis broke off outside its guard: later searches leave it out.
-        if (TCrashFiles* crashes = GetCrashFiles()) crashes->MarkCrashed(TScanItem::FullPath(CurrentItem));
+        if (TCrashFiles* crashes = Scan->CrashFiles()) crashes->MarkCrashed(TScanItem::FullPath(CurrentItem));
         if (IItemRowStore* store = GetItemRowStore(); store && CurrentItem->RowId != 0)
             store->UnlockFileRow(CurrentItem->RowId);
         if (Range.Items && Range.Device) Range.Device->ThreadEnded();
@@ -430,7 +430,7 @@ void TMediaWorker::AnalyseFile(TScanItem* item, const TAnalysisFailures& failure
                                const std::function<void()>& analyse, const std::function<void()>& keep)
 {
     const QString path = TScanItem::FullPath(item);
-    TCrashFiles* crashes = GetCrashFiles();
+    TCrashFiles* crashes = Scan->CrashFiles();
     auto endMarker = [&] {
         if (crashes) crashes->EndFile(path, failures.VideoMarks);
     };

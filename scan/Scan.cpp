@@ -27,9 +27,9 @@ bool IsFinal(TScanSStatus status) { return status == TScanSStatus::Aboarted || s
 
 TScan::TScan(const TScanParameters& parameters, const TSearchCriteria& criteria, const QStringList& paths,
              IScanMainWindow& mainWindow, const TPoolFactory& makePool, TTickSource ticks,
-             const QString& settingsRoot)
+             const QString& settingsRoot, TCrashFiles* crashFiles)
     : mToken(gNextToken.fetch_add(1)), mParameters(parameters), mCriteria(criteria), mPaths(paths),
-      mMainWindow(mainWindow), mTicks(ticks)
+      mMainWindow(mainWindow), mTicks(ticks), mCrashFiles(crashFiles)
 {
     SV_LOG(QStringLiteral("Create scan"), llInfo, SearchIdText(mParameters), -1);
     mDispatcher = std::make_unique<TWM_Dispatcher>(*this);

@@ -71,6 +71,7 @@ constexpr int32_t kStopSearchingQuestion = 11210;
 
 using TTickSource = uint64_t (*)();
 
+class TCrashFiles;
 class TWM_Dispatcher;
 class IItemRowStore;
 
@@ -79,9 +80,11 @@ public:
     using TPoolFactory = std::function<std::unique_ptr<IGroupPool>(TScan& scan, uint8_t mediaType)>;
 
     // Main thread. Makes the message window, loads the forced pairs and one pool per media type.
+    // crashFiles: the run's crash markers, which its workers write around each file; none
+    // writes no marker. It outlives the scan.
     TScan(const TScanParameters& parameters, const TSearchCriteria& criteria, const QStringList& paths,
           IScanMainWindow& mainWindow, const TPoolFactory& makePool, TTickSource ticks = MonotonicMs,
-          const QString& settingsRoot = GetRegKeyRoot());
+          const QString& settingsRoot = GetRegKeyRoot(), TCrashFiles* crashFiles = nullptr);
     ~TScan();
     TScan(const TScan&) = delete;
     TScan& operator=(const TScan&) = delete;
@@ -139,6 +142,7 @@ public:
     const TSearchCriteria& Criteria() const { return mCriteria; }
     const QStringList& Paths() const { return mPaths; }
     TForceSimilarity& ForcedPairs() { return *mForcedPairs; }
+    TCrashFiles* CrashFiles() const { return mCrashFiles; }
     // The portable devices of this search, listed when it was made; null without a device layer.
     IDeviceObjects* Wpd() const { return mWpd.get(); }
     bool CloseRequested() const { return mCloseRequested; }
@@ -186,6 +190,7 @@ private:
     QStringList mPaths;
     IScanMainWindow& mMainWindow;
     TTickSource mTicks;
+    TCrashFiles* const mCrashFiles;
     std::atomic<TScanSStatus> mStatus{TScanSStatus::WaitingRun};
     std::unique_ptr<TWM_Dispatcher> mDispatcher;
     std::unique_ptr<TForceSimilarity> mForcedPairs;

@@ -66,7 +66,7 @@ TScan* TScanTabs::Add(IPendingIdentification* window, const TScanParameters& par
     // The search reads and keeps checksums through the table store from its first item on.
     BindItemRowStore();
     auto scan = std::make_unique<TScan>(parameters, criteria, paths, *mSetup.MainWindow, mSetup.MakePool, mSetup.Ticks,
-                                        mSetup.SettingsRoot);
+                                        mSetup.SettingsRoot, mSetup.CrashFiles);
     TScan* added = scan.get();
     mScans.push_back(std::move(scan));
     if (window) mPending.push_back(window);

@@ -21,6 +21,7 @@
 #include <memory>
 #include <vector>
 
+class TCrashFiles;
 class TDiskGroups;
 class TTableItemRowStore;
 
@@ -53,6 +54,7 @@ struct TScanTabsSetup {
     TScan::TPoolFactory MakePool;
     TTickSource Ticks = MonotonicMs;
     QString SettingsRoot = GetRegKeyRoot();
+    TCrashFiles* CrashFiles = nullptr; // the run's, handed to every scan; outlives the list
 };
 
 class TScanTabs {

@@ -277,18 +277,22 @@ TReleaseSteps DefaultReleaseSteps()
 
 bool RunStartupWith(TStartup& startup, const QString& commandLine, const TStartupSteps& s)
 {
+    const auto stopped = [&startup](int32_t answer) {
+        startup.Stopped = answer == kStepDataDiskFull ? ssDataDiskFull : ssStepFailed;
+        return false;
+    };
     s.ParseCommandLine(commandLine);
-    if (s.PrepareWorkingDirectoryStep1() != 0) return false;
+    if (const int32_t r = s.PrepareWorkingDirectoryStep1(); r != 0) return stopped(r);
     s.PrepareLogsStep1();
-    if (s.PrepareWorkingDirectoryStep2() != 0) return false;
-    if (s.InstallLibs() != 0) return false;
+    if (const int32_t r = s.PrepareWorkingDirectoryStep2(); r != 0) return stopped(r);
+    if (const int32_t r = s.InstallLibs(); r != 0) return stopped(r);
     s.RegistryLoadStep1();
     // Reaches the store only through the write-back at a normal exit.
     settings::NumStarts += 1;
     startup.CacheAge = ScheduleCachePurge(s.UnixNow());
     s.PrepareLang();
-    if (s.CheckSingleInstance(startup)) return false;
-    s.PrepareDBStep1(CommandLine.Uninstall != 0, startup.CacheAge);
+    if (s.CheckSingleInstance(startup)) return stopped(1);
+    if (const int32_t r = s.PrepareDBStep1(CommandLine.Uninstall != 0, startup.CacheAge); r != 0) return stopped(r);
     s.CreateHttp();
     s.DeleteCacheTooOld(startup);
     s.ReadWindowsVersion();

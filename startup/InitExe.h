@@ -5,10 +5,19 @@
 #include <QString>
 #include <cstdint>
 
+// Why a start stopped before the main window; the process's exit status tells it (1 stays
+// the unexpected error's).
+enum TStartStop : int32_t {
+    ssNone = 0,         // it went on to the main window, or the run was an uninstall run
+    ssStepFailed = 2,   // a step failed, and said so in its message or its log entry
+    ssDataDiskFull = 3, // the disk that holds the program's data is full, as the user was told
+};
+
 // Owned by the program entry for the whole run.
 struct TStartup {
     int32_t MutexHandle = -1; // descriptor holding the single-instance lock, -1 when none is held
     int32_t CacheAge = 0;     // days; 0 when the cache purge is not due in this run
+    TStartStop Stopped = ssNone;
 };
 
 struct TCommandLine {
@@ -20,7 +29,8 @@ extern TCommandLine CommandLine;
 
 void ClearStartup(TStartup& startup);
 // Runs the start-up steps on the main thread. False when a step failed (it has shown its
-// message or logged) or when the run is an uninstall run. Exceptions reach the caller.
+// message or logged; Stopped says why) or when the run is an uninstall run. Exceptions reach
+// the caller.
 bool RunStartup(TStartup& startup, const QString& commandLine);
 // Releases what start-up acquired, the table store just before the log, the log last.
 // Nothing may log afterwards. The single-instance lock stays held until the process ends: the

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
-// PrepareDBStep1 below a given data folder. Raises ExceptionEx when a folder cannot be made,
-// and after its message box when the main table cannot be opened, created or checked.
-void PrepareDBStep1In(const QString& dataDir, bool uninstall, int32_t cacheAge);
+// PrepareDBStep1 below a given data folder. Answers kStepDataDiskFull, having said so alone,
+// when the disk of the data has no room for a folder or for the main table; otherwise raises
+// ExceptionEx when a folder cannot be made, and after its message box when the main table
+// cannot be opened, created or checked. 0 when the main table is open.
+int32_t PrepareDBStep1In(const QString& dataDir, bool uninstall, int32_t cacheAge);

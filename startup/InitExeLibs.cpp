@@ -93,7 +93,8 @@ int32_t InstallLibsWith(const TInstallPlan& plan)
         if (!IsFolderMissingOrEmpty(a.Target)) continue;
         const QString name = QLatin1String(a.Archive);
         if (InstallArchiveInto(plan.ProgramDir + QLatin1Char('/') + name, a.Target) != 0)
-            return TellDataDiskFull(__LINE__, kFunction, a.Target) ? 1 : Fail(__LINE__, name, " installation failed!");
+            return TellDataDiskFull(__LINE__, kFunction, a.Target) ? kStepDataDiskFull
+                                                                   : Fail(__LINE__, name, " installation failed!");
     }
     // The codec libraries come from the system; what ships no longer holds them.
     if (LoadAVcodecDlls(plan.AvLibs)) return Fail(__LINE__, QStringLiteral("Extra_x32.lib"), " running failed!");

@@ -22,6 +22,10 @@
 
 class THttp;
 
+// What a step that stops the start answers once it has told the user that the disk holding
+// the program's data is full; any other non-zero answer is a failure of its own.
+inline constexpr int32_t kStepDataDiskFull = 28;
+
 struct TStartupSteps {
     std::function<void(const QString&)> ParseCommandLine;
     std::function<int32_t()> PrepareWorkingDirectoryStep1; // non-zero stops
@@ -31,7 +35,7 @@ struct TStartupSteps {
     std::function<void()> RegistryLoadStep1;
     std::function<void()> PrepareLang;
     std::function<bool(TStartup&)> CheckSingleInstance;    // true stops
-    std::function<void(bool uninstall, int32_t cacheAge)> PrepareDBStep1;
+    std::function<int32_t(bool uninstall, int32_t cacheAge)> PrepareDBStep1; // non-zero stops
     std::function<void()> CreateHttp;
     std::function<void(TStartup&)> DeleteCacheTooOld;
     std::function<void()> ReadWindowsVersion;
@@ -86,7 +90,7 @@ extern std::atomic<int32_t> WindowsVersion;
 
 // The table store's step (startup/InitExeDB.h): its two folders, the run's database, and its
 // main table opened before the step returns.
-void PrepareDBStep1(bool uninstall, int32_t cacheAge);
+int32_t PrepareDBStep1(bool uninstall, int32_t cacheAge);
 
 // Language: creates the run's language object over the folder, loads the wanted language or
 // the first one, and logs which is in use.
@@ -116,7 +120,8 @@ struct TInstallPlan {
     std::span<const TAvLibrary> AvLibs;
 };
 TInstallPlan DefaultInstallPlan();
-// 0 when the folders are filled and the codec libraries load, 1 after the failure's message.
+// 0 when the folders are filled and the codec libraries load, 1 after the failure's message,
+// kStepDataDiskFull after the message that the disk of the data is full.
 int32_t InstallLibs();
 int32_t InstallLibsWith(const TInstallPlan& plan);
 // Unpacks the archive into a fresh folder beside the target and renames it into place, so a

@@ -58,6 +58,8 @@ int ProgramEntry(const QString& commandLine, const TEntrySteps& steps)
         steps.ReleaseStartup(startup);
         return 1;
     }
+    // A start that stopped says why through the exit status, as its message told the user.
+    const int status = startup.Stopped;
     steps.ReleaseStartup(startup);
-    return 0;
+    return status;
 }

@@ -19,7 +19,8 @@ struct TEntrySteps {
 // the one place that knows every layer.
 TEntrySteps DefaultEntrySteps(std::function<void()> runMainWindow);
 
-// 0 after a normal run or a start-up that stopped, 1 after a caught exception.
+// 0 after a normal run (and an uninstall run), 1 after a caught exception, and after a start
+// that stopped the reason it stopped for (TStartStop).
 int ProgramEntry(const QString& commandLine, const TEntrySteps& steps);
 
 // The error box of the entry's handlers: heading, two line breaks, the text in quotes.

@@ -5,13 +5,19 @@
 #include "audiovideo/AudioHash.h"
 #include "support/AudioPiece.h"
 #include "support/AvEncode.h"
+#include "support/Patience.h"
+#include "support/ProcessMemory.h"
 #include "support/TempDir.h"
+#include "settings/Settings.h"
 
 #include "../foundation/LiveLog.h"
+#include "../metadata/AudioTagFixtures.h"
 #include "../scan/ItemRig.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -153,6 +159,49 @@ TEST_F(AVcodecAudio, InformationPathDescribesOnly)
     EXPECT_EQ(full.Info.Status, 2);
     EXPECT_EQ(full.Info.DurationAfterSilence, 0u);
     EXPECT_EQ(full.Words, info.Words);
+}
+
+// A FLAC with a cover of 7000 x 7000 pixels: the cover is never decoded, so the signature costs
+// what the sound costs, less than 50 MB above where the process stood.
+TEST_F(AVcodecAudio, ACoverIsNotDecodedForTheSignature)
+{
+    const QString path = Encoded(QStringLiteral("covered.flac"), {"flac", "flac"}, Piece(44100, 2));
+    ASSERT_FALSE(path.isEmpty());
+    QByteArray png;
+    {
+        QImage cover(7000, 7000, QImage::Format_RGB888);
+        for (int y = 0; y < cover.height(); ++y) std::memset(cover.scanLine(y), y % 251, size_t(cover.bytesPerLine()));
+        QBuffer buffer(&png);
+        ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && cover.save(&buffer, "PNG"));
+    }
+    ASSERT_LT(png.size(), 1 << 24); // a picture block's length has 24 bits
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    // The picture block after the stream information, which comes first.
+    constexpr qsizetype kStreamInfoEnd = 4 + 4 + 34;
+    ASSERT_TRUE(bytes.startsWith("fLaC") && (uint8_t(bytes[4]) & 0x7F) == 0);
+    const bool last = (uint8_t(bytes[4]) & 0x80) != 0;
+    bytes[4] = char(uint8_t(bytes[4]) & 0x7F);
+    bytes.insert(kStreamInfoEnd, fixtures::FlacBlock(6, fixtures::PictureBlock(3, "image/png", png), last));
+    ASSERT_TRUE(file.seek(0) && file.write(bytes) == bytes.size());
+    file.close();
+    png.clear();
+    png.squeeze();
+    bytes.clear();
+    bytes.squeeze();
+
+    // The program's own limit, which lets a picture of 49 megapixels through.
+    const int32_t resolution = settings::ImageResolutionMax.load();
+    settings::ImageResolutionMax = 50000000;
+    const TPeakGrowth growth;
+    ASSERT_TRUE(growth.Reset());
+    const TResult r = Process(path, false);
+    settings::ImageResolutionMax = resolution;
+    RecordProperty("peak_growth_kb", std::to_string(growth.Kb()));
+    EXPECT_EQ(r.Info.Status, 0);
+    EXPECT_NE(r.Words, std::vector<uint32_t>(kAudioHashWords, kNoWord));
+    EXPECT_LT(growth.Kb(), (kSanitized ? 100 : 50) * 1024);
 }
 
 // A video stream before the audio is passed over; a file with video only has no sound.

@@ -106,6 +106,14 @@ TEST(EndToEndMedia, SimilarVideosAndAudioFromTheWindowThenFromTheStore)
     std::unique_ptr<TfMain> main = OpenMainWindow(root, fixture);
     ASSERT_NE(main, nullptr);
 
+    // This build offers videos and sounds in the similar-content mode, with no note.
+    ChooseSimilarMode(*main, 3, false, true, true);
+    const TScanConfig& config = main->ScanConfig();
+    EXPECT_TRUE(config.sbVideos->isChecked() && config.sbVideos->isEnabled());
+    EXPECT_TRUE(config.sbAudios->isChecked() && config.sbAudios->isEnabled());
+    EXPECT_FALSE(config.lContentNotCompared->isVisible());
+    EXPECT_TRUE(main->grab().save(QDir::currentPath() + QStringLiteral("/similar-mode-first-build.png"), "PNG"));
+
     // One group of the film and its copies, one of the piece and its copies; the other film and
     // pieces in none.
     TScan* scan = SearchSimilarVideosAndAudio(*main);

@@ -89,6 +89,20 @@ TEST(EndToEndShots, WhatANewUserMeetsAtTheScreensSize)
     ExpectEveryCaptionShown(*main, *config.tsFilters, "Filters");
     Save(*main, "filters-tab.png");
 
+    // The similar-content mode of this build: Video and Audio are off, and the page says why
+    // before any search.
+    config.pcConfig->setCurrentWidget(config.tsMode);
+    QTest::mouseClick(main->findChild<QLabel*>(QStringLiteral("lModeMediaSimilarContent")), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(config.sbImages->isEnabled());
+    EXPECT_FALSE(config.sbVideos->isEnabled());
+    EXPECT_FALSE(config.sbAudios->isEnabled());
+    ExpectCaption(*main, config.lContentNotCompared,
+                  QStringLiteral("This build does not compare the content of videos and sounds. To find similar "
+                                 "videos and sounds, start the first build: SORVANE_BUILD=1 scripts/run"),
+                  "videos and sounds not compared");
+    Save(*main, "similar-mode-second-build.png");
+
     config.SetScanMode(1);
     config.UpdateScanConfig();
     config.pcConfig->setCurrentWidget(config.tsCriteria);

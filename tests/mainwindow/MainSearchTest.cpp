@@ -3,6 +3,7 @@
 // box fake.
 #include "support/AudioPiece.h"
 #include "audiovideo/AVcodec.h"
+#include "foundation/Crashfiles.h"
 #include "audiovideo/pools/ScanFileAudio.h"
 #include "foundation/DiskInfo.h"
 #include "foundation/forms/LibGenWindow.h"
@@ -22,6 +23,7 @@
 #include "sources/forms/TreeEx.h"
 #include "sources/forms/TreeExWidgets.h"
 #include "support/AvEncode.h"
+#include "support/ChildTest.h"
 #include "support/FsFixtures.h"
 #include "support/MsgDlgFake.h"
 #include "support/OwnLanguage.h"
@@ -42,13 +44,18 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QProcess>
 #include <QTableWidget>
 #include <QFrame>
 #include <QImage>
 #include <QPixmap>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -66,6 +73,30 @@ bool Pump(const std::function<bool()>& done, int ms = kHangMs)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+// The run's table store in the folder.
+void OpenStoreIn(const QString& folder)
+{
+    const QString db = folder + QStringLiteral("/DB");
+    QDir().mkpath(db);
+    QDir().mkpath(folder + QStringLiteral("/DB_BCK"));
+    Database = new TDBLiteDesc(db, folder + QStringLiteral("/DB_BCK"));
+    ASSERT_EQ(Database->Open(0, false), 0);
+    ASSERT_TRUE(Pump([] { return Database->GetOpenState() != TDBLiteDesc::osOpening; }));
+}
+
+// Similar audio alone, as the user chooses it, and Start.
+void StartSimilarAudio(TfMain& main)
+{
+    TScanConfig& config = main.ScanConfig();
+    config.SetScanMode(1);
+    config.sbImages->setChecked(false);
+    config.sbVideos->setChecked(false);
+    config.sbAudios->setChecked(true);
+    config.UpdateScanConfig();
+    ASSERT_TRUE(config.bStart->isEnabled());
+    config.bStart->click();
 }
 
 // The identification windows still there: result, threads running, shown.
@@ -108,12 +139,7 @@ protected:
     // A table store of its own in the folder, the window asking it for its state.
     void OpenStore(const TTestDir& data)
     {
-        const QString db = data.File(QStringLiteral("DB"));
-        QDir().mkpath(db);
-        QDir().mkpath(data.File(QStringLiteral("DB_BCK")));
-        Database = new TDBLiteDesc(db, data.File(QStringLiteral("DB_BCK")));
-        ASSERT_EQ(Database->Open(0, false), 0);
-        ASSERT_TRUE(Pump([] { return Database->GetOpenState() != TDBLiteDesc::osOpening; }));
+        OpenStoreIn(data.Path());
         main->DbOpenState = nullptr; // the store's own answer
     }
     QStringList BoxTexts() const
@@ -463,14 +489,8 @@ TEST_F(MainSearch, ASimilarAudioSearchFillsTheGrid)
     TTreeExNode* node = TickFolder(*main, tree.Path());
     ASSERT_NE(node, nullptr);
 
-    TScanConfig& config = main->ScanConfig();
-    config.SetScanMode(1);
-    config.sbImages->setChecked(false);
-    config.sbVideos->setChecked(false);
-    config.sbAudios->setChecked(true);
-    config.UpdateScanConfig();
-    ASSERT_TRUE(config.bStart->isEnabled());
-    config.bStart->click();
+    StartSimilarAudio(*main);
+    if (HasFatalFailure()) return;
     ASSERT_EQ(main->SearchCount(), 1);
     TScan* scan = nullptr;
     ASSERT_TRUE(Pump([&] {
@@ -481,6 +501,104 @@ TEST_F(MainSearch, ASimilarAudioSearchFillsTheGrid)
     EXPECT_EQ(scan->Page()->Grid().GetGroupListCount(), 1);
     EXPECT_EQ(scan->Page()->Grid().GetFilesReceived(), 2);
     EXPECT_TRUE(box.Calls.empty()) << BoxTexts().join("|").toStdString();
+    if (main->SleepForm()) main->SleepForm()->bCancelClick();
+    main.reset();
+    Database = nullptr;
+    RegisterGroupPoolMaker(3, nullptr);
+    settings::AudioAvc_F = avc;
+}
+
+// The child of the next test: the window's own search of similar audio in crash mode, over the
+// folder and settings the parent names, whose worker hangs in its reading of bad.wav until the
+// parent kills the process.
+TEST(MainSearchChild, DISABLED_AudioWorkerHangsInTheFileItReads)
+{
+    const QString folder = qEnvironmentVariable("SORVANE_TEST_FOLDER");
+    ASSERT_FALSE(folder.isEmpty());
+    SetLogs(std::make_shared<TLogs>(3, folder + QStringLiteral("/child-logs")));
+    const TOwnLanguage language;
+    TFakeMsgDlg box;
+    QApplication::setQuitOnLastWindowClosed(false);
+    TfMain main(nullptr, folder + QStringLiteral("/settings"));
+    OpenStoreIn(folder + QStringLiteral("/child-data"));
+    if (HasFatalFailure()) return;
+    const auto read = [](TAudioStreamInfo& info, const QString& path, const QString&, uint32_t*, bool) {
+        if (!path.endsWith(QStringLiteral("/bad.wav"))) {
+            info.Status = 99;
+            return;
+        }
+        std::printf("READING %s\n", qPrintable(path));
+        std::fflush(stdout);
+        for (;;) pause();
+    };
+    RegisterGroupPoolMaker(3, [read](TScan& scan, uint8_t type, const TDiskGroups& groups) {
+        auto pool = std::make_unique<TScanFileAudio>(scan, type, groups);
+        pool->BackEnds = TAudioBackEnds{read, {}, {}, read};
+        return std::unique_ptr<IGroupPool>(std::move(pool));
+    });
+    main.Pages().cbCrashMode->setChecked(false);
+    main.Pages().cbCrashMode->click();
+    ASSERT_TRUE(main.CrashFiles()->GetCrashMode());
+    ASSERT_NE(TickFolder(main, folder + QStringLiteral("/tree")), nullptr);
+    StartSimilarAudio(main);
+    if (HasFatalFailure()) return;
+    Pump([] { return false; });
+    ADD_FAILURE() << "not killed while it read the file";
+}
+
+// Crash mode on, a search started as the window starts it, whose worker is killed with its
+// process while it reads one file: the next run leaves that file out of its search and lists
+// it on the settings page.
+TEST_F(MainSearch, AFileThatKilledTheSearchIsLeftOutOfTheNextOne)
+{
+    ASSERT_FALSE(LoadAVcodecDlls(AvLibraries()));
+    TTestDir folder;
+    const QString tree = folder.File(QStringLiteral("tree"));
+    QDir().mkpath(tree);
+    TPiece piece;
+    piece.Music = 25.0;
+    for (const char* name : {"/piece.wav", "/copy.wav", "/bad.wav"})
+        ASSERT_EQ(avencode::EncodeAudio(tree + QLatin1String(name), {"wav", "pcm_s16le"}, piece.Make()), "");
+    const QString bad = tree + QStringLiteral("/bad.wav");
+    // One window at a time, as one run of the program has: the fixture's goes.
+    main.reset();
+    {
+        QProcess child;
+        StartChildTest(child, QStringLiteral("MainSearchChild.DISABLED_AudioWorkerHangsInTheFileItReads"),
+                       {QStringLiteral("SORVANE_TEST_FOLDER=") + folder.Path()});
+        QByteArray said;
+        while (!said.contains("READING") && child.waitForReadyRead(kHangMs)) said += child.readAll();
+        ASSERT_TRUE(said.contains("READING " + bad.toUtf8())) << said.toStdString();
+        child.kill();
+        ASSERT_TRUE(child.waitForFinished(kHangMs));
+    }
+    const QString childSettings = folder.File(QStringLiteral("settings"));
+    EXPECT_EQ(TCrashFiles(childSettings).GetListText(), bad + QStringLiteral("\r\n"));
+
+    // The next start of the program, on the settings the killed run left.
+    const int32_t avc = settings::AudioAvc_F.load();
+    settings::AudioAvc_F = 1;
+    InitScanFileAudioUnit();
+    main = std::make_unique<TfMain>(nullptr, childSettings);
+    main->DbOpenState = nullptr;
+    TTestDir data;
+    OpenStoreIn(data.Path());
+    if (HasFatalFailure()) return;
+    QApplication::setQuitOnLastWindowClosed(false);
+    ASSERT_NE(TickFolder(*main, tree), nullptr);
+    StartSimilarAudio(*main);
+    if (HasFatalFailure()) return;
+    TScan* scan = nullptr;
+    ASSERT_TRUE(Pump([&] {
+        scan = main->ScanTabs()->GetCount(true) > 0 ? main->ScanTabs()->GetTab(0) : nullptr;
+        return scan && scan->IsEnded(false);
+    })) << BoxTexts().join("|").toStdString() << " window " << IdentificationState();
+    ASSERT_NE(scan->Page(), nullptr);
+    // The two good copies make the group; the third, as like them, is not in it.
+    EXPECT_EQ(scan->Page()->Grid().GetGroupListCount(), 1);
+    EXPECT_EQ(scan->Page()->Grid().GetFilesReceived(), 2);
+    main->Pages().bCrashFileBlackListRefresh->click();
+    EXPECT_EQ(main->Pages().mCrashFiles->toPlainText(), bad + QLatin1Char('\n'));
     if (main->SleepForm()) main->SleepForm()->bCancelClick();
     main.reset();
     Database = nullptr;

@@ -75,6 +75,54 @@ TEST(ScanConfigDisplay, StartIsPossibleByModeAndBoxes)
     }
 }
 
+// Without a type's pool the similar-content mode turns its switch off below the strictest level
+// (which compares files as they are) and says why before any search; its other modes and the
+// types whose pool exists are left as they were.
+TEST(ScanConfigDisplay, ATypeWithoutItsPoolIsOffWithTheReasonShown)
+{
+    struct TCase {
+        int Mode;
+        int Position; // of the track bar: 0 is level 6
+        int Pools;    // 1 similar videos, 2 similar audio
+        bool Videos, Audios, NoteShown;
+    };
+    const TCase cases[] = {
+        {1, 3, 0, false, false, true}, {1, 5, 0, false, false, true}, {1, 0, 0, true, true, false},
+        {1, 3, 1, true, false, true},  {1, 3, 2, false, true, true},  {1, 3, 3, true, true, false},
+        {2, 3, 0, true, true, false},  {0, 3, 0, false, false, false},
+    };
+    const TOwnLanguage english;
+    for (const TCase& c : cases) {
+        TConfigRig rig;
+        TScanConfig& config = rig.config;
+        config.SimilarVideoAvailable = (c.Pools & 1) != 0;
+        config.SimilarAudioAvailable = (c.Pools & 2) != 0;
+        config.tbSensibility->setValue(c.Position);
+        config.SetScanMode(c.Mode);
+        config.UpdateScanConfig();
+        const std::string what = std::to_string(c.Mode) + " at " + std::to_string(c.Position) + " pools " +
+                                 std::to_string(c.Pools);
+        EXPECT_EQ(config.sbVideos->isEnabled(), c.Videos) << what;
+        EXPECT_EQ(config.lVideos->isEnabled(), c.Videos) << what;
+        EXPECT_EQ(config.sbAudios->isEnabled(), c.Audios) << what;
+        EXPECT_EQ(config.lAudios->isEnabled(), c.Audios) << what;
+        EXPECT_EQ(config.sbImages->isEnabled(), c.Mode != 0) << what;
+        EXPECT_EQ(config.lContentNotCompared->isVisibleTo(&rig.window), c.NoteShown) << what;
+        const QString why = c.NoteShown ? QStringLiteral("This build does not compare the content of videos and "
+                                                         "sounds. To find similar videos and sounds, start the first "
+                                                         "build: SORVANE_BUILD=1 scripts/run")
+                                        : QString();
+        EXPECT_EQ(config.lContentNotCompared->text(), why) << what;
+        EXPECT_EQ(config.sbVideos->toolTip(), c.Mode == 1 && !c.Videos ? why : QString()) << what;
+        EXPECT_EQ(config.lAudios->toolTip(), c.Mode == 1 && !c.Audios ? why : QString()) << what;
+        // Videos and sounds alone start only where they are offered.
+        config.sbVideos->setChecked(true);
+        config.sbAudios->setChecked(true);
+        config.UpdateScanConfig();
+        EXPECT_EQ(config.bStart->isEnabled(), c.Videos || c.Audios) << what;
+    }
+}
+
 // The audio pool exists: a new window starts a similar search of audio alone.
 TEST(ScanConfigDisplay, SimilarAudioAloneCanStart)
 {

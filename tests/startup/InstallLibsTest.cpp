@@ -3,6 +3,7 @@
 #include "foundation/ExceptionEx.h"
 #include "platform/FileName.h"
 #include "startup/InitExeDB.h"
+#include "startup/ProgramEntry.h"
 #include "support/MountNamespace.h"
 #include "tablestore/DBLiteDesc.h"
 
@@ -197,15 +198,62 @@ TEST_F(InstallLibsTest, DISABLED_OnTheMountedDisk)
         TInstallPlan plan = mPlan;
         plan.LangDir = disk + QStringLiteral("/8.001/Lang/x32");
         plan.ThemesDir = disk + QStringLiteral("/8.001/Themes");
-        EXPECT_EQ(InstallLibsWith(plan), 1);
+        EXPECT_EQ(InstallLibsWith(plan), kStepDataDiskFull);
         toldFull(box, plan.LangDir);
     }
     {
+        // Told once: the step stops the start with no exception of its own to be shown again.
         TFakeMsgDlg box;
-        EXPECT_THROW(PrepareDBStep1In(disk + QStringLiteral("/data"), false, 0), ExceptionEx);
+        EXPECT_EQ(PrepareDBStep1In(disk + QStringLiteral("/data"), false, 0), kStepDataDiskFull);
         FreeDatabase();
         toldFull(box, disk + QStringLiteral("/data/DB"));
     }
     EXPECT_EQ(log.With(QStringLiteral("Data disk full")).size(), 2);
+    if (!HasFailure()) QFile(qEnvironmentVariable("SORVANE_TINY_DISK_MARK")).open(QIODevice::WriteOnly);
+}
+
+// The whole start on a data disk of 1 MiB and of 64 KiB, as the user finds it: the start
+// stops after one message, that the disk of the data is full and where, and the exit status
+// says why. Each in a test program of its own, inside a mount namespace with the disk mounted
+// where the program keeps its data.
+TEST(StartOnASmallDisk, OneMessageAndAnExitStatusThatSaysWhy)
+{
+    for (const char* size : {"1m", "64k"}) {
+        SCOPED_TRACE(size);
+        TTestDir dir;
+        const QString data = dir.File(QStringLiteral("data"));
+        const QString mark = dir.File(QStringLiteral("ran"));
+        ASSERT_TRUE(QDir().mkpath(data));
+        QString skip;
+        const QByteArray report = RunTestOnSmallDisk("StartOnASmallDisk.DISABLED_TheWholeStart", FileNameToBytes(data),
+                                                     size, FileNameToBytes(mark), skip);
+        if (!skip.isEmpty()) GTEST_SKIP() << skip.toStdString();
+        EXPECT_EQ(report, QByteArray("exit 0"));
+        EXPECT_TRUE(QFileInfo::exists(mark)) << "the start on the small disk did not run to its end";
+    }
+}
+
+TEST(StartOnASmallDisk, DISABLED_TheWholeStart)
+{
+    const QString disk = qEnvironmentVariable("SORVANE_TINY_DISK");
+    if (disk.isEmpty()) GTEST_SKIP() << "run by OneMessageAndAnExitStatusThatSaysWhy";
+    // The program's data on the small disk, before anything asks where it is.
+    qputenv("XDG_DATA_HOME", FileNameToBytes(disk));
+    ASSERT_TRUE(GetAppDataDir().startsWith(disk));
+    SetProgramConfigPath(BuildDir() + QLatin1Char('/') + QLatin1String(progconf::kFileName));
+    TStartupSteps steps = DefaultStartupSteps();
+    steps.InstallLibs = [] {
+        TInstallPlan plan = DefaultInstallPlan();
+        plan.ProgramDir = BuildDir(); // where the build put the shipped archives
+        return InstallLibsWith(plan);
+    };
+    TEntrySteps entry = DefaultEntrySteps([] { ADD_FAILURE() << "the main window was made"; });
+    entry.RunStartup = [&](TStartup& startup, const QString& text) { return RunStartupWith(startup, text, steps); };
+    TFakeMsgDlg box;
+    EXPECT_EQ(ProgramEntry(QString(), entry), int(ssDataDiskFull));
+    ASSERT_EQ(box.Calls.size(), 1u);
+    EXPECT_TRUE(box.Calls[0].Text.startsWith(QStringLiteral("The disk that holds the data of "))) << box.Calls[0].Text.toStdString();
+    EXPECT_TRUE(box.Calls[0].Text.contains(QStringLiteral(" is full:\r\n") + disk)) << box.Calls[0].Text.toStdString();
+    SetProgramConfigPath(QString());
     if (!HasFailure()) QFile(qEnvironmentVariable("SORVANE_TINY_DISK_MARK")).open(QIODevice::WriteOnly);
 }

@@ -39,9 +39,10 @@ TRun RunEntry(const TTestDir& dir, Throw what, Where where, bool startupOk = tru
 {
     TRun run;
     TEntrySteps steps;
-    steps.RunStartup = [&](TStartup&, const QString&) {
+    steps.RunStartup = [&](TStartup& startup, const QString&) {
         SetLogs(std::make_shared<TLogs>(2, dir.Path()));
         if (where == Where::Startup) Raise(what);
+        if (!startupOk) startup.Stopped = ssDataDiskFull;
         return startupOk;
     };
     steps.RunMainWindow = [&] {
@@ -106,13 +107,14 @@ TEST(ProgramEntry, EveryEscapingExceptionIsOneEntryOneBoxAndARelease)
     }
 }
 
+// A stopped start says why through the exit status, with no box of the entry's own.
 TEST(ProgramEntry, NormalAndStoppedRuns)
 {
     for (bool startupOk : {true, false}) {
         TTestDir dir;
         TFakeMsgDlg box;
         const TRun run = RunEntry(dir, Throw::Nothing, Where::Startup, startupOk);
-        EXPECT_EQ(run.Result, 0);
+        EXPECT_EQ(run.Result, startupOk ? 0 : int(ssDataDiskFull));
         EXPECT_EQ(run.Releases, 1);
         EXPECT_EQ(run.Windows, startupOk ? 1 : 0);
         EXPECT_EQ(run.Saves, startupOk ? 1 : 0);

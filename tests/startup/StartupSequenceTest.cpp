@@ -40,9 +40,10 @@ QStringList StepEntries(const QStringList& records)
 }
 
 // Fakes for the steps that need the outside world; the log, the command line, the table store
-// step and the cache purge are the real ones. `stopAt` names the step that reports failure,
-// `throwAt` the one that throws.
-TSequenceRun RunEntry(const QString& commandLine, const QString& stopAt, const QString& throwAt = QString())
+// step and the cache purge are the real ones. `stopAt` names the step that reports failure
+// (with `stopAnswer` where it answers a number), `throwAt` the one that throws.
+TSequenceRun RunEntry(const QString& commandLine, const QString& stopAt, const QString& throwAt = QString(),
+                      int32_t stopAnswer = 1)
 {
     TSequenceRun run;
     auto call = [&](const QString& name) {
@@ -58,21 +59,21 @@ TSequenceRun RunEntry(const QString& commandLine, const QString& stopAt, const Q
         return stop;
     };
     TStartupSteps s = DefaultStartupSteps();
-    s.PrepareWorkingDirectoryStep1 = [&] { return call(QStringLiteral("PrepareWorkingDirectoryStep1")) ? 1 : 0; };
+    s.PrepareWorkingDirectoryStep1 = [&] { return call(QStringLiteral("PrepareWorkingDirectoryStep1")) ? stopAnswer : 0; };
     s.PrepareLogsStep1 = [&] {
         call(QStringLiteral("PrepareLogsStep1"));
         PrepareLogsStep1();
     };
-    s.PrepareWorkingDirectoryStep2 = [&] { return call(QStringLiteral("PrepareWorkingDirectoryStep2")) ? 1 : 0; };
-    s.InstallLibs = [&] { return logged(QStringLiteral("InstallLibs")) ? 1 : 0; };
+    s.PrepareWorkingDirectoryStep2 = [&] { return call(QStringLiteral("PrepareWorkingDirectoryStep2")) ? stopAnswer : 0; };
+    s.InstallLibs = [&] { return logged(QStringLiteral("InstallLibs")) ? stopAnswer : 0; };
     s.RegistryLoadStep1 = [&] { logged(QStringLiteral("RegistryLoadStep1")); };
     s.PrepareLang = [&] { logged(QStringLiteral("PrepareLang")); };
     s.CheckSingleInstance = [&](TStartup&) { return call(QStringLiteral("CheckSingleInstance")); };
     s.PrepareDBStep1 = [&](bool uninstall, int32_t age) {
-        call(QStringLiteral("PrepareDBStep1"));
+        if (call(QStringLiteral("PrepareDBStep1"))) return stopAnswer;
         run.Uninstall = uninstall;
         run.CacheAgeToDB = age;
-        PrepareDBStep1(uninstall, age);
+        return PrepareDBStep1(uninstall, age);
     };
     s.CreateHttp = [&] { call(QStringLiteral("CreateHttp")); };
     s.DeleteCacheTooOld = [&](TStartup& startup) {
@@ -140,21 +141,27 @@ TEST(StartupSequence, StepsRunInOrderWithOneCounterAndStopAtTheFirstFailure)
         QStringList Calls;
         bool Window;
         QStringList Steps;
+        int32_t StopAnswer = 1;
+        int Exit = ssStepFailed; // the run's exit status
     } cases[] = {
         {"ordinary", QString(), QString(), 2000000001, Upto("ReadWindowsVersion") + Words("MMFStartup"), true,
-         ordinarySteps},
+         ordinarySteps, 1, 0},
         {"purge due", QString(), QString(), 1999999999, Upto("ReadWindowsVersion") + Words("MMFStartup"), true,
-         ordinarySteps + QStringList{"Begin Step 5 DeleteCacheTooOld", "End Step 5 DeleteCacheTooOld"}},
+         ordinarySteps + QStringList{"Begin Step 5 DeleteCacheTooOld", "End Step 5 DeleteCacheTooOld"}, 1, 0},
         {"uninstall", QStringLiteral("-x Uninstall=yes"), QString(), 2000000001,
-         Upto("ReadWindowsVersion") + Words("DeleteTempGuidDir"), false, ordinarySteps},
+         Upto("ReadWindowsVersion") + Words("DeleteTempGuidDir"), false, ordinarySteps, 1, 0},
         {"data folder", QString(), QStringLiteral("PrepareWorkingDirectoryStep1"), 2000000001,
          Upto("PrepareWorkingDirectoryStep1"), false, {}},
         {"temporary folder", QString(), QStringLiteral("PrepareWorkingDirectoryStep2"), 2000000001,
          Upto("PrepareWorkingDirectoryStep2"), false, {"End Step 0 PrepareLogsStep1"}},
         {"archives", QString(), QStringLiteral("InstallLibs"), 2000000001, Upto("InstallLibs"), false,
          {"End Step 0 PrepareLogsStep1", "Begin Step 1 InstallLibs"}},
+        {"archives on a full disk", QString(), QStringLiteral("InstallLibs"), 2000000001, Upto("InstallLibs"), false,
+         {"End Step 0 PrepareLogsStep1", "Begin Step 1 InstallLibs"}, kStepDataDiskFull, ssDataDiskFull},
         {"second instance", QString(), QStringLiteral("CheckSingleInstance"), 2000000001,
          Upto("CheckSingleInstance"), false, ordinarySteps.mid(0, 7)},
+        {"table store on a full disk", QString(), QStringLiteral("PrepareDBStep1"), 2000000001,
+         Upto("PrepareDBStep1"), false, ordinarySteps.mid(0, 7), kStepDataDiskFull, ssDataDiskFull},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -162,8 +169,8 @@ TEST(StartupSequence, StepsRunInOrderWithOneCounterAndStopAtTheFirstFailure)
         settings::SetDefaultSettings(true);
         settings::NumStarts = 7;
         settings::NextCheckDeleteCacheTooOld = c.NextCheck;
-        const TSequenceRun run = RunEntry(c.CommandLine, c.StopAt);
-        EXPECT_EQ(run.Result, 0);
+        const TSequenceRun run = RunEntry(c.CommandLine, c.StopAt, QString(), c.StopAnswer);
+        EXPECT_EQ(run.Result, c.Exit);
         EXPECT_EQ(run.Calls, c.Calls + Words(kRelease));
         EXPECT_EQ(run.Windows, c.Window ? 1 : 0);
         EXPECT_EQ(run.Saves, c.Window ? 1 : 0);

@@ -17,3 +17,21 @@ inline int64_t StatusKb(const char* field)
             return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').first().toLongLong();
     return -1;
 }
+
+// How far the process's resident memory rose above where it stood when made: the kernel's
+// high-water mark, reset by the making.
+class TPeakGrowth {
+public:
+    TPeakGrowth()
+    {
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        mReset = clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+        mStart = StatusKb("VmRSS:");
+    }
+    bool Reset() const { return mReset; }
+    int64_t Kb() const { return StatusKb("VmHWM:") - mStart; }
+
+private:
+    bool mReset = false;
+    int64_t mStart = 0;
+};

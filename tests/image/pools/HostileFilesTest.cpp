@@ -13,8 +13,10 @@
 #include "sources/Fileexttype.h"
 #include "support/Patience.h"
 #include "support/ProcessMemory.h"
+#include "support/SourceDir.h"
 #include "support/TempDir.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QtEndian>
 
@@ -31,23 +33,6 @@ namespace {
 // gigabytes in either build.
 constexpr int64_t kMaxGrowthKb = (kSanitized ? 400 : 100) * 1024;
 constexpr int64_t kGiB = int64_t(1) << 30;
-
-// How far the process's resident memory rose above where it stood when made.
-class TPeakGrowth {
-public:
-    TPeakGrowth()
-    {
-        QFile clear(QStringLiteral("/proc/self/clear_refs"));
-        mReset = clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
-        mStart = StatusKb("VmRSS:");
-    }
-    bool Reset() const { return mReset; }
-    int64_t Kb() const { return StatusKb("VmHWM:") - mStart; }
-
-private:
-    bool mReset = false;
-    int64_t mStart = 0;
-};
 
 QByteArray Le16(uint32_t v) { return QByteArray(1, char(v & 0xFF)) + char(v >> 8 & 0xFF); }
 QByteArray Le32(uint32_t v) { return Le16(v & 0xFFFF) + Le16(v >> 16); }
@@ -300,6 +285,68 @@ QByteArray LyingEncodedHeif(uint32_t width, uint32_t height)
     return HeifFile(units, bytes.mid(mdat, qsizetype(u32(mdat - 8)) - 8));
 }
 
+// The hvcC body and the coded picture of a square picture libheif encoded.
+struct TEncodedTile {
+    QByteArray Hvcc;
+    QByteArray Slice;
+};
+TEncodedTile EncodedTile(int side)
+{
+    TTestDir dir;
+    const QString path = dir.File(QStringLiteral("tile.heic"));
+    QFile file(path);
+    if (!fixtures::WriteHeif(path, side, side) || !file.open(QIODevice::ReadOnly)) return {};
+    const QByteArray bytes = file.readAll();
+    const auto u32 = [&](qsizetype at) { return qFromBigEndian<uint32_t>(bytes.constData() + at); };
+    const qsizetype hvcc = bytes.indexOf("hvcC") + 4;
+    const qsizetype mdat = bytes.indexOf("mdat") + 4;
+    if (hvcc < 4 || mdat < 4) return {};
+    return {bytes.mid(hvcc, qsizetype(u32(hvcc - 8)) - 8), bytes.mid(mdat, qsizetype(u32(mdat - 8)) - 8)};
+}
+
+// A grid of rows x rows copies of an encoded tile of `side` pixels, its canvas declared
+// `canvas` pixels square (by its descriptor and its size property): the primary picture.
+QByteArray GridHeif(int rows, int side, uint32_t canvas)
+{
+    const TEncodedTile tile = EncodedTile(side);
+    if (tile.Slice.isEmpty()) return {};
+    using fixtures::Be16;
+    const uint32_t tiles = uint32_t(rows * rows), grid = tiles + 1;
+    const QByteArray descriptor = QByteArray("\0\x01", 2) + char(rows - 1) + char(rows - 1) + Be32(canvas) + Be32(canvas);
+    const QByteArray ftyp = Box("ftyp", "heic" + Be32(0) + "mif1heic");
+    const auto meta = [&](uint32_t dataAt) {
+        QByteArray infe, iloc, ipma, dimg = Be16(grid) + Be16(tiles);
+        for (uint32_t id = 1; id <= grid; ++id) {
+            const bool isGrid = id == grid;
+            infe += Box("infe", QByteArray("\x02\0\0\0", 4) + Be16(id) + Be16(0) + (isGrid ? "grid" : "hvc1") +
+                                    QByteArray(1, '\0'));
+            // Each tile the same coded picture in the file; the grid's descriptor in idat.
+            iloc += Be16(id) + Be16(isGrid ? 1 : 0) + Be16(0) + Be16(1) + Be32(isGrid ? 0 : dataAt) +
+                    Be32(uint32_t(isGrid ? descriptor.size() : tile.Slice.size()));
+            ipma += Be16(id) + (isGrid ? QByteArray("\x01\x03", 2) : QByteArray("\x02\x81\x02", 3));
+            if (!isGrid) dimg += Be16(id);
+        }
+        const QByteArray ipco = Box("ipco", Box("hvcC", tile.Hvcc) + FullBox("ispe", Be32(side) + Be32(side)) +
+                                                FullBox("ispe", Be32(canvas) + Be32(canvas)));
+        return FullBox("meta", FullBox("hdlr", Be32(0) + "pict" + QByteArray(13, '\0')) +
+                                   FullBox("pitm", Be16(grid)) +
+                                   Box("iloc", QByteArray("\x01\0\0\0\x44\0", 6) + Be16(grid) + iloc) +
+                                   FullBox("iinf", Be16(grid) + infe) + FullBox("iref", Box("dimg", dimg)) +
+                                   Box("idat", descriptor) +
+                                   Box("iprp", ipco + FullBox("ipma", Be32(grid) + ipma)));
+    };
+    const uint32_t dataAt = uint32_t(ftyp.size() + meta(0).size() + 8);
+    return ftyp + meta(dataAt) + Box("mdat", tile.Slice);
+}
+
+// The file found by fuzzing: a grid whose one tile of 64 x 64 pixels sits on a canvas of
+// 16384 x 12288, its size properties telling 64 x 48.
+QByteArray GridCanvasSample()
+{
+    QFile file(TestSourceDir() + QStringLiteral("/tests/image/fixtures/heif-grid-canvas-16384x12288.heic"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 // A file of the test folder grown to `size` bytes by a hole: nothing is written past `bytes`.
 bool WriteSparse(const QString& path, const QByteArray& bytes, int64_t size)
 {
@@ -338,6 +385,16 @@ const THostileFile kFiles[] = {
          const QByteArray lying = LyingEncodedHeif(16384, 12288);
          return !lying.isEmpty() && WriteSparse(p, lying, lying.size());
      }},
+    {"gridcanvas.heic", 15,
+     [](const QString& p) {
+         const QByteArray sample = GridCanvasSample();
+         return !sample.isEmpty() && WriteSparse(p, sample, sample.size());
+     }},
+    {"grid64tiles.heic", 15,
+     [](const QString& p) {
+         const QByteArray grid = GridHeif(8, 256, 16384);
+         return !grid.isEmpty() && WriteSparse(p, grid, grid.size());
+     }},
     {"sparse.tif", 5, [](const QString& p) { return WriteSparse(p, SparseTiffHead(), kGiB); }},
     {"sparse.jpg", 2, [](const QString& p) { return WriteSparse(p, SparseJpegHead(), kGiB); }},
 };
@@ -368,8 +425,11 @@ TEST_P(HostileFiles, WorkerStaysWithinMemory)
     };
     const TPeakGrowth growth;
     ASSERT_TRUE(growth.Reset());
+    QElapsedTimer took; // reported beside the memory, never judged here
+    took.start();
     rig.Run();
     EXPECT_TRUE(done);
+    RecordProperty("elapsed_ms", std::to_string(took.elapsed()));
     RecordProperty("peak_growth_kb", std::to_string(growth.Kb()));
     EXPECT_LT(growth.Kb(), kMaxGrowthKb);
 }
@@ -428,6 +488,51 @@ TEST(HostileHeif, CodedSizeIsReadFromTheParameterSet)
     TPictureDecoder honest;
     ASSERT_TRUE(honest.Open(real, true));
     EXPECT_EQ(honest.Read().size(), QSize(256, 128));
+}
+
+// The canvas of a grid comes from its descriptor and the size properties, read from memory and
+// from the file alike; a canvas beyond the size guard is refused before anything is decoded,
+// while a real picture of 48 megapixels, under the guard, still decodes.
+TEST(HostileHeif, AGridCanvasBeyondTheGuardIsRefusedBeforeDecoding)
+{
+    TTestDir dir;
+    THeldSetting<std::atomic<int32_t>, int32_t> resolution(settings::ImageResolutionMax, 50000000);
+    struct TCase {
+        const char* Name;
+        QByteArray Bytes;
+        uint64_t Canvas;
+    };
+    const TCase cases[] = {
+        {"sample.heic", GridCanvasSample(), 16384ull * 12288},
+        {"grid.heic", GridHeif(8, 256, 16384), 16384ull * 16384},
+    };
+    for (const TCase& c : cases) {
+        ASSERT_FALSE(c.Bytes.isEmpty()) << c.Name;
+        const QString path = dir.File(QString::fromLatin1(c.Name));
+        ASSERT_TRUE(WriteSparse(path, c.Bytes, c.Bytes.size()));
+        EXPECT_EQ(HeifLargestCanvasArea(reinterpret_cast<const uint8_t*>(c.Bytes.constData()), uint64_t(c.Bytes.size())),
+                  c.Canvas)
+            << c.Name;
+        EXPECT_EQ(HeifLargestCanvasArea(path), c.Canvas) << c.Name;
+        TPictureDecoder decoder;
+        EXPECT_FALSE(decoder.Open(path, true)) << c.Name;
+        EXPECT_EQ(decoder.ErrorText(), QStringLiteral("HEIF canvas larger than the largest picture allowed")) << c.Name;
+    }
+    // The same grid on the canvas its tiles fill is opened.
+    const QString small = dir.File(QStringLiteral("small-grid.heic"));
+    const QByteArray fitting = GridHeif(2, 256, 512);
+    ASSERT_TRUE(WriteSparse(small, fitting, fitting.size()));
+    EXPECT_EQ(HeifLargestCanvasArea(small), 512u * 512u);
+    TPictureDecoder grid;
+    EXPECT_TRUE(grid.Open(small, true)) << grid.ErrorText().toStdString();
+    EXPECT_EQ(grid.Size(), QSize(512, 512));
+
+    const QString real = dir.File(QStringLiteral("real.heic"));
+    ASSERT_TRUE(fixtures::WriteHeif(real, 8000, 6000));
+    EXPECT_EQ(HeifLargestCanvasArea(real), 8000u * 6000u);
+    TPictureDecoder honest;
+    ASSERT_TRUE(honest.Open(real, true)) << honest.ErrorText().toStdString();
+    EXPECT_EQ(honest.Read().size(), QSize(8000, 6000));
 }
 
 } // namespace
