@@ -112,7 +112,7 @@ TEST(EndToEndMedia, SimilarVideosAndAudioFromTheWindowThenFromTheStore)
     EXPECT_TRUE(config.sbVideos->isChecked() && config.sbVideos->isEnabled());
     EXPECT_TRUE(config.sbAudios->isChecked() && config.sbAudios->isEnabled());
     EXPECT_FALSE(config.lContentNotCompared->isVisible());
-    EXPECT_TRUE(main->grab().save(QDir::currentPath() + QStringLiteral("/similar-mode-first-build.png"), "PNG"));
+    EXPECT_TRUE(main->grab().save(ShotPath(QStringLiteral("similar-mode-first-build.png")), "PNG"));
 
     // One group of the film and its copies, one of the piece and its copies; the other film and
     // pieces in none.

@@ -3,6 +3,8 @@
 #include "PhotoFiles.h"
 #include "audiovideo/AVcodec.h"
 
+#include <QScopeGuard>
+
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -130,6 +132,13 @@ TEST(ImageDispatch, EachFormatTakesItsRoute)
 // before anything is decoded; a preview too small for them sends the file to the codec.
 TEST(ImageDispatch, JpegPreviewGuards)
 {
+    // The codec's route is told by its own refusal: FFmpeg is not loaded here, whatever an
+    // earlier test of the process loaded, and is put back as it was.
+    const bool loaded = AvLoaded();
+    UnloadAVcodec();
+    const auto reload = qScopeGuard([loaded] {
+        if (loaded) LoadAVcodecDlls(AvLibraries());
+    });
     const QByteArray preview = Jpeg(160, 120);
     const struct {
         const char* Name;
