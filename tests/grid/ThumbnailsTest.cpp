@@ -400,10 +400,18 @@ TEST_F(ThumbnailCache, MadeThumbnailsFollowTheStandard)
     EXPECT_TRUE(QFile::exists(Store.Root() + QStringLiteral("/x-large/") + Md5Of(uri) + QStringLiteral(".png")));
 }
 
+// A HEIF canvas is judged by the picture size guard before it is decoded: the program's own
+// limit while it lives, not the unset one of a test run.
+struct TProgramSizeGuard {
+    const int32_t Kept = settings::ImageResolutionMax.exchange(50000000);
+    ~TProgramSizeGuard() { settings::ImageResolutionMax = Kept; }
+};
+
 // HEIF pictures get thumbnails too, turned as they are shown: the fixture's gradient runs
 // from black at the top, so a quarter turn clockwise puts the dark side on the right.
 TEST_F(ThumbnailCache, HeifPicturesAreMadeAsShown)
 {
+    const TProgramSizeGuard guard;
     ASSERT_TRUE(Store.Open());
     const struct {
         const char* Name;
@@ -503,6 +511,7 @@ TEST(GridThumbnails, APictureIsMadeIntoTheSharedCacheAndDrawn)
 // A HEIF file in the grid: its cell's thumbnail is made into the shared cache like any other.
 TEST(GridThumbnails, AHeifPictureIsMadeIntoTheSharedCache)
 {
+    const TProgramSizeGuard guard;
     TTestDir source;
     const QString made = source.File(QStringLiteral("a.heic"));
     ASSERT_TRUE(fixtures::WriteHeif(made, 300, 200));
