@@ -119,6 +119,13 @@ void AddOtherName(TScanItem* member, const TScanItem* other)
     if (!names->contains(path)) names->append(path);
 }
 
+bool IsOwnMaster(const TScanItem* item)
+{
+    const TGroupItems* group = item->GridState ? item->GridState->Group : nullptr;
+    const TScanItem* master = group ? group->GetVisibleItem(0) : nullptr;
+    return master && (master == item || TScanItem::SameIdentity(master, item));
+}
+
 bool TGroupItems::IsHidden() const
 {
     if (Hidden) return true;

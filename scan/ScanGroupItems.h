@@ -93,6 +93,9 @@ private:
 
 // Lists other's path among member's other names (once), when it is another path.
 void AddOtherName(TScanItem* member, const TScanItem* other);
+// Whether the file in column 1 of the item's group is the item's own file (the item itself or
+// another name of it): a link to it would replace the file by a link to itself.
+bool IsOwnMaster(const TScanItem* item);
 
 // The main window's switch that hides deleted and moved items and groups with fewer than two
 // visible items. Any thread reads it; the main window sets it.

@@ -661,7 +661,7 @@ TEST_F(Diagnostics, TheLogsMenuShowsLogsDatByTheBytesOfItsName)
     TfMain main(nullptr, dir.File(QStringLiteral("settings")));
     main.LoadFormTexts();
     QAction* item = main.Pages().miOpenExplorerLogsDir;
-    EXPECT_EQ(item->text(), QStringLiteral("Open Windows explorer"));
+    EXPECT_EQ(item->text(), QStringLiteral("Show the log file in the file manager"));
     EXPECT_EQ(main.Pages().pmLogs->actions(), QList<QAction*>{item});
     const QString folderUri = FileUriOfPath(dir.Path()) + QStringLiteral("/logs%E9%20%231");
 
