@@ -488,8 +488,8 @@ TEST_F(SettingsResets, EditsAndTheHintBoxActAtOnce)
 TEST_F(SettingsResets, TheButtonsSitOnTheirPagesWithTheirTexts)
 {
     main.LoadFormTexts();
-    EXPECT_EQ(pages.pcParamsExpert->tabText(pages.pcParamsExpert->indexOf(pages.tsParamsExpert0)), QStringLiteral("1"));
-    EXPECT_EQ(pages.pcParamsExpert->tabText(pages.pcParamsExpert->indexOf(pages.tsParamsExpert3)), QStringLiteral("3"));
+    EXPECT_EQ(pages.pcParamsExpert->tabText(pages.pcParamsExpert->indexOf(pages.tsParamsExpert0)), QStringLiteral(" Search and results    "));
+    EXPECT_EQ(pages.pcParamsExpert->tabText(pages.pcParamsExpert->indexOf(pages.tsParamsExpert3)), QStringLiteral(" Network    "));
     struct TCase {
         QPushButton* Button;
         QWidget* Page;
