@@ -108,3 +108,22 @@ TEST(ImagePreviewSearch, TwoNamesOfOneFileAreNeverTwoDuplicates)
         EXPECT_EQ(hint[4], TScanItem::FullPath(other)) << label.toStdString();
     }
 }
+
+// A photo whose EXIF says "turned a quarter to the right" (orientation 6) keeps that code once
+// its picture has been decoded and its signature made: the metadata panel shows -90°.
+TEST(ImagePreviewSearch, TheOrientationOfTheExifOutlivesTheDecoding)
+{
+    ASSERT_FALSE(LoadAVcodecDlls(AvLibraries()));
+    const QImage photo = photos::Scene(640, 480);
+    for (const bool previews : {true, false})
+    for (const uint16_t orientation : {uint16_t(6), uint16_t(8), uint16_t(3), uint16_t(1)}) {
+        SCOPED_TRACE(orientation);
+        SCOPED_TRACE(previews);
+        TStoreRig rig(false, previews, true, true);
+        TScanItem* turned = rig.File(QStringLiteral("turned.jpg"), photos::Jpeg(photo, photos::Preview(photo), orientation), 2);
+        TScanItem* copy = rig.File(QStringLiteral("copy.jpg"), photos::Jpeg(photo, photos::Preview(photo), orientation), 2);
+        rig.Run();
+        EXPECT_EQ(turned->Orientation, orientation);
+        EXPECT_EQ(copy->Orientation, orientation);
+    }
+}
