@@ -79,7 +79,9 @@ void TLang::ScanLanguageDlls()
     std::vector<fsutil::TEntry> entries;
     if (fsutil::OpenDir(mFolder, true, dir) == 0) fsutil::ListEntries(dir.Get(), entries);
     for (const fsutil::TEntry& e : entries) {
-        if (e.IsDir() || !e.Name.endsWith(QLatin1String(kLangFileExtension))) continue;
+        // A name the start-up would not find again by its key is not offered.
+        if (e.IsDir() || !e.Name.endsWith(QLatin1String(kLangFileEnding)) || e.Name.size() == qsizetype(sizeof kLangFileEnding - 1))
+            continue;
         const QString language = RetriveLangName(mFolder + QLatin1Char('/') + e.Name);
         if (!language.isEmpty()) mLanguages.push_back({language, e.Name});
     }

@@ -56,6 +56,9 @@ constexpr char kLanguageMarkerText[] = "<LANGUAGE>";
 constexpr char kProductMarkerText[] = "<Sorvane>";
 // Language files are named <key name> + "x32" + this extension, e.g. "LangENx32.lng".
 constexpr char kLangFileExtension[] = ".lng";
+// The end of a language file's name that the start-up loads by its key: only such files are
+// offered.
+constexpr char kLangFileEnding[] = "x32.lng";
 // A longer text is cut to this many UTF-16 units when read.
 constexpr qsizetype kMaxTextLength = 4096;
 

@@ -4,9 +4,12 @@
 
 #include "foundation/Lang.h"
 #include "foundation/forms/LibGenWindow.h"
+#include "scan/ScanGroupItems.h"
 #include "scan/ScanItem.h"
 
 #include <QMenu>
+
+#include <algorithm>
 
 namespace {
 
@@ -130,6 +133,9 @@ void TScanDrawGrid::PrepareFileCommandEntries(bool onCell)
     const TScanItem* item = FPopupItem;
     const bool present = item && item->GridState && item->GridState->FileState.load() < fsDeleted;
     miDeleteItem->setEnabled(present);
+    // Only a duplicate can become a link to the file in column 1, not that file itself.
+    miReplace->setEnabled(std::any_of(FSelection.begin(), FSelection.end(),
+                                      [](const TScanItem* selected) { return !IsOwnMaster(selected); }));
 }
 
 void TScanDrawGrid::BuildExportEntries(QMenu* selection)

@@ -161,6 +161,8 @@ public:
     QWidget* pAbout;
     QScrollArea* sbHelp;
     QLabel* lHelpVideo;
+    // Where the guide (README.md beside the program) and this run's log are.
+    QLabel* lHelpFiles;
     // The about page's credit line, whose link names the archiver.
     QLabel* ll7ZipLink;
 

@@ -32,8 +32,11 @@ void TfMain::BuildMoreControls()
     sgDebugASH = form::Add<QTableWidget>(tsDebug, QStringLiteral("sgDebugASH"));
     sgDebugMETA = form::Add<QTableWidget>(tsDebug, QStringLiteral("sgDebugMETA"));
 
-    auto* issues = form::Add<QGroupBox>(mPages->tsParamsExpert3, QStringLiteral("gbConfigIssues"));
-    issues->setTitle(QStringLiteral("Configuration issues"));
+    // Above the stretch that ends the page.
+    auto* issues = new QGroupBox(mPages->tsParamsExpert3);
+    issues->setObjectName(QStringLiteral("gbConfigIssues"));
+    auto* network = static_cast<QBoxLayout*>(mPages->tsParamsExpert3->layout());
+    network->insertWidget(network->count() - 1, issues);
     auto* layout = new QVBoxLayout(issues);
     mConfigIssues = new QPlainTextEdit(issues);
     mConfigIssues->setObjectName(QStringLiteral("mConfigIssues"));

@@ -3,6 +3,8 @@
 #include "mainwindow/MainHelp.h"
 
 #include "foundation/Lang.h"
+#include "foundation/LibSpec.h"
+#include "foundation/Logs.h"
 #include "mainwindow/FormBuild.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/MainPictures.h"
@@ -16,11 +18,15 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace {
 
 constexpr int32_t kHelpHeading = 17000;
 constexpr int32_t kFirstHelpTitle = 17001;
+constexpr int32_t kHelpReadme = 17350;
+constexpr int32_t kHelpLog = 17351;
 constexpr int kHelpLinkPairs = 5;
 constexpr int kHelpIconSize = 27;
 constexpr int kHelpLinkStep = 50;
@@ -44,6 +50,17 @@ bool IsWebAddress(const QString& address)
     const QUrl url(address, QUrl::StrictMode);
     const QString scheme = url.scheme();
     return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
+}
+
+bool IsRealWebAddress(const QString& address)
+{
+    if (!IsWebAddress(address)) return false;
+    const QString host = QUrl(address, QUrl::StrictMode).host().toLower();
+    for (const char* kept : {"example.com", "example.net", "example.org"})
+        if (host == QLatin1String(kept) || host.endsWith(QLatin1Char('.') + QLatin1String(kept))) return false;
+    for (const char* top : {"example", "test", "invalid", "localhost"})
+        if (host == QLatin1String(top) || host.endsWith(QLatin1Char('.') + QLatin1String(top))) return false;
+    return true;
 }
 
 QString LinkMarkup(const QString& title, const QString& address)
@@ -73,6 +90,10 @@ void TfMain::BuildHelpPage()
     lHelpVideo = new QLabel(content);
     lHelpVideo->setObjectName(QStringLiteral("lHelpVideo"));
     lHelpVideo->move(20, 20);
+    lHelpFiles = new QLabel(content);
+    lHelpFiles->setObjectName(QStringLiteral("lHelpFiles"));
+    lHelpFiles->setTextFormat(Qt::PlainText);
+    lHelpFiles->setTextInteractionFlags(Qt::TextSelectableByMouse);
     sbHelp->setWidget(content);
     sbHelp->setWidgetResizable(true);
     page->addWidget(sbHelp, 1);
@@ -89,16 +110,21 @@ void TfMain::tsHelpShow()
     // A second showing without a hiding between builds the links once.
     tsHelpHide();
     mHelpLinks = std::make_unique<std::vector<THelpLinkEntry>>();
-    lHelpVideo->setText(TLang::GetText(kHelpHeading));
-    lHelpVideo->adjustSize();
-    QWidget* content = sbHelp->widget();
-    const QPixmap icon = QApplication::style()->standardIcon(QStyle::SP_MediaPlay).pixmap(kHelpIconSize, kHelpIconSize);
-    int y = lHelpVideo->y() + lHelpVideo->height() + 20;
-    int right = lHelpVideo->geometry().right();
+    // Only the links that lead somewhere; without any, no heading either.
+    std::vector<std::pair<QString, QString>> shown;
     for (int k = 0; k < kHelpLinkPairs; ++k) {
         const QString title = TLang::GetText(kFirstHelpTitle + 2 * k);
         const QString address = TLang::GetText(kFirstHelpTitle + 1 + 2 * k);
-        if (title.isEmpty() || address.isEmpty()) continue;
+        if (!title.isEmpty() && IsRealWebAddress(address)) shown.emplace_back(title, address);
+    }
+    lHelpVideo->setText(TLang::GetText(kHelpHeading));
+    lHelpVideo->adjustSize();
+    lHelpVideo->setVisible(!shown.empty());
+    QWidget* content = sbHelp->widget();
+    const QPixmap icon = QApplication::style()->standardIcon(QStyle::SP_MediaPlay).pixmap(kHelpIconSize, kHelpIconSize);
+    int y = shown.empty() ? lHelpVideo->y() : lHelpVideo->y() + lHelpVideo->height() + 20;
+    int right = shown.empty() ? 0 : lHelpVideo->geometry().right();
+    for (const auto& [title, address] : shown) {
         THelpLinkEntry entry;
         entry.Icon = new QLabel(content);
         entry.Icon->setGeometry(lHelpVideo->x() + 15, y - 3, kHelpIconSize, kHelpIconSize);
@@ -115,7 +141,16 @@ void TfMain::tsHelpShow()
         mHelpLinks->push_back(entry);
         y += kHelpLinkStep;
     }
-    content->setMinimumSize(right + 20, y);
+    // Where the guide and the log of this run are.
+    const auto logs = GetLogs();
+    QString where = TLang::GetTextFmt(kHelpReadme, GetExeDir() + QStringLiteral("/README.md"));
+    if (logs) where += QStringLiteral("\n\n") + TLang::GetTextFmt(kHelpLog, logs->GetFileName(false));
+    lHelpFiles->setText(QString(where).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    lHelpFiles->move(lHelpVideo->x(), y + (shown.empty() ? 0 : 10));
+    lHelpFiles->adjustSize();
+    lHelpFiles->show();
+    right = std::max(right, lHelpFiles->geometry().right());
+    content->setMinimumSize(right + 20, lHelpFiles->geometry().bottom() + 20);
 }
 
 void TfMain::tsHelpHide()

@@ -6,6 +6,9 @@
 
 // An http or https address with a host.
 bool IsWebAddress(const QString& address);
+// A web address that leads somewhere: its host is none of the names kept for examples and
+// tests ("example.org", anything under ".example", ".test", ".invalid", ".localhost").
+bool IsRealWebAddress(const QString& address);
 // The markup of a link label: the title linked to the address when that is a web address,
 // else the title alone; both escaped.
 QString LinkMarkup(const QString& title, const QString& address);

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QPainter>
 #include <QPainterPath>
@@ -13,6 +14,8 @@
 #include <QStyle>
 
 #include <algorithm>
+#include <cstdlib>
+#include <map>
 
 namespace {
 
@@ -106,6 +109,36 @@ QSize TImageButton::sizeHint() const
     return ShownIndex() < 0 ? QPushButton::sizeHint() : mImages->Size();
 }
 
+QRect TImageButton::SignRect() const
+{
+    const int index = ShownIndex();
+    if (index < 0) return {};
+    const QImage face = mImages->Image(index).toImage();
+    const QRect sign = FaceSign(face);
+    if (sign.isEmpty() || face.width() <= 0 || face.height() <= 0) return {};
+    // The face is drawn stretched over the whole button.
+    const double sx = double(width()) / face.width(), sy = double(height()) / face.height();
+    return QRect(QPoint(int(sign.left() * sx), int(sign.top() * sy)),
+                 QPoint(int((sign.right() + 1) * sx) - 1, int((sign.bottom() + 1) * sy) - 1));
+}
+
+QRect TImageButton::CaptionRect() const
+{
+    QRect free = rect();
+    const QRect sign = SignRect();
+    if (!sign.isEmpty()) {
+        const QRect left(0, 0, sign.left(), height());
+        const QRect right(sign.right() + 1, 0, width() - sign.right() - 1, height());
+        free = left.width() >= right.width() ? left : right;
+    }
+    QFont font = this->font();
+    font.setBold(true);
+    const QSize size = QFontMetrics(font).size(Qt::TextSingleLine, text().trimmed());
+    QRect caption(QPoint(0, 0), size);
+    caption.moveCenter(free.center());
+    return caption;
+}
+
 void TImageButton::paintEvent(QPaintEvent* event)
 {
     const int index = ShownIndex();
@@ -115,12 +148,38 @@ void TImageButton::paintEvent(QPaintEvent* event)
     }
     QPainter painter(this);
     painter.drawPixmap(rect(), mImages->Image(index));
-    // The caption's leading blanks keep it clear of the picture's own sign; the faces are dark.
+    // The caption goes beside the picture's own sign, never over it; the faces are dark.
     QFont font = painter.font();
     font.setBold(true);
     painter.setFont(font);
     painter.setPen(palette().color(QPalette::BrightText));
-    painter.drawText(rect(), Qt::AlignCenter, text());
+    painter.drawText(CaptionRect(), Qt::AlignCenter, text().trimmed());
+}
+
+QRect FaceSign(const QImage& picture)
+{
+    const QImage face = picture.convertToFormat(QImage::Format_ARGB32);
+    const int w = face.width(), h = face.height();
+    constexpr int kBorder = 3;
+    if (w <= 2 * kBorder || h <= 2 * kBorder) return {};
+    // The face's own colour: the commonest along its middle row.
+    std::map<QRgb, int> counts;
+    const auto* middle = reinterpret_cast<const QRgb*>(face.constScanLine(h / 2));
+    for (int x = kBorder; x < w - kBorder; ++x) ++counts[middle[x]];
+    const QRgb own = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+                         return a.second < b.second;
+                     })->first;
+    const auto differs = [own](QRgb c) {
+        return qAlpha(c) > 128 && std::abs(qRed(c) - qRed(own)) + std::abs(qGreen(c) - qGreen(own)) +
+                                          std::abs(qBlue(c) - qBlue(own)) > 96;
+    };
+    QRect sign;
+    for (int y = kBorder; y < h - kBorder; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(face.constScanLine(y));
+        for (int x = kBorder; x < w - kBorder; ++x)
+            if (differs(line[x])) sign |= QRect(x, y, 1, 1);
+    }
+    return sign;
 }
 
 void FillTreeImages(TImageList& arrows, TImageList& nodes, const QPalette& palette)

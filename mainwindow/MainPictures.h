@@ -39,6 +39,11 @@ public:
     // The picture the button shows now: its index in the list, -1 for the style's button.
     int ShownIndex() const;
     QSize sizeHint() const override;
+    // Where the picture shown has its sign (a play mark, say), in the button's coordinates;
+    // empty for a plain face or the style's button.
+    QRect SignRect() const;
+    // The rectangle the caption's text takes: beside the sign, on the wider side.
+    QRect CaptionRect() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -46,6 +51,10 @@ protected:
 private:
     const TThemeImageList* mImages = nullptr;
 };
+
+// The box of a button face's sign: the pixels of the face that stand out from its own colour,
+// its border left out; empty for a plain face.
+QRect FaceSign(const QImage& face);
 
 // The expander pictures (0 closed, 1 closed under the mouse, 2 open, 3 open under the mouse)
 // drawn in the palette's colours, and the node pictures by node kind from the desktop's icon

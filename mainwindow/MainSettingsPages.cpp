@@ -5,6 +5,8 @@
 #include "mainwindow/PageControl.h"
 
 #include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
@@ -31,9 +33,52 @@ QComboBox* AddCombo(QWidget* page, const QString& name, const QStringList& items
 QLineEdit* AddNumber(QWidget* page, const QString& name)
 {
     QLineEdit* edit = NewNumberEdit(page, name);
+    edit->setMaximumWidth(120);
     page->layout()->addWidget(edit);
     return edit;
 }
+
+// A row of a page: its controls side by side, left-aligned; the window's texts put the caption
+// of its first control before it.
+QWidget* AddRow(QWidget* page, const QString& name)
+{
+    auto* row = new QWidget(page);
+    row->setObjectName(name);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    page->layout()->addWidget(row);
+    return row;
+}
+
+void EndRow(QWidget* row) { static_cast<QHBoxLayout*>(row->layout())->addStretch(1); }
+
+// A row holding one text field at most `width` wide.
+QLineEdit* AddTextRow(QWidget* page, const QString& name, int width)
+{
+    QWidget* row = AddRow(page, QStringLiteral("row") + name.mid(2));
+    auto* edit = Add<QLineEdit>(row, name);
+    edit->setMaximumWidth(width);
+    EndRow(row);
+    return edit;
+}
+
+// A button as wide as its caption, at the page's left.
+QPushButton* AddButton(QWidget* page, const QString& name)
+{
+    auto* button = Add<QPushButton>(page, name);
+    page->layout()->setAlignment(button, Qt::AlignLeft);
+    return button;
+}
+
+QLabel* AddLabel(QWidget* page, const QString& name)
+{
+    auto* label = Add<QLabel>(page, name);
+    label->setWordWrap(true);
+    return label;
+}
+
+// The rows keep their natural height at the top of the page; what is left stays below them.
+void EndPage(QWidget* page) { static_cast<QBoxLayout*>(page->layout())->addStretch(1); }
 
 } // namespace
 
@@ -57,8 +102,6 @@ TSettingsPages::TSettingsPages(QWidget* parent)
     pcParamsExpert = Add<QTabWidget>(tsParamsExpert, QStringLiteral("pcParamsExpert"));
     tsParamsExpert0 = NewPage(pcParamsExpert, QStringLiteral("tsParamsExpert0"));
     tsParamsExpert3 = NewPage(pcParamsExpert, QStringLiteral("tsParamsExpert3"));
-    pcParamsExpert->setTabText(0, QStringLiteral("1"));
-    pcParamsExpert->setTabText(1, QStringLiteral("3"));
 
     QWidget* general = tsParamsGeneral;
     QWidget* search = tsParamsSearch;
@@ -66,22 +109,32 @@ TSettingsPages::TSettingsPages(QWidget* parent)
     QWidget* expert = tsParamsExpert0;
 
     // The language replaces these three items later and keeps the index.
-    cbDateFormat = AddCombo(general, QStringLiteral("cbDateFormat"),
+    QWidget* row = AddRow(general, QStringLiteral("rowDateFormat"));
+    cbDateFormat = AddCombo(row, QStringLiteral("cbDateFormat"),
                             {QStringLiteral("DD/MM/YYYY"), QStringLiteral("YYYY/MM/DD"), QStringLiteral("MM/DD/YYYY")});
-    cbThemes = AddCombo(general, QStringLiteral("cbThemes"), {});
-    eTrash = Add<QLineEdit>(general, QStringLiteral("eTrash"));
-    btTrash = Add<QPushButton>(general, QStringLiteral("btTrash"));
+    EndRow(row);
+    row = AddRow(general, QStringLiteral("rowThemes"));
+    cbThemes = AddCombo(row, QStringLiteral("cbThemes"), {});
+    EndRow(row);
+    row = AddRow(general, QStringLiteral("rowTrash"));
+    eTrash = Add<QLineEdit>(row, QStringLiteral("eTrash"));
+    btTrash = Add<QPushButton>(row, QStringLiteral("btTrash"));
     btTrash->setText(QStringLiteral("..."));
-    bTrashOpenExplorer = Add<QPushButton>(general, QStringLiteral("bTrashOpenExplorer"));
-    bTrashEmpty = Add<QPushButton>(general, QStringLiteral("bTrashEmpty"));
+    row = AddRow(general, QStringLiteral("rowTrashButtons"));
+    bTrashOpenExplorer = Add<QPushButton>(row, QStringLiteral("bTrashOpenExplorer"));
+    bTrashEmpty = Add<QPushButton>(row, QStringLiteral("bTrashEmpty"));
+    EndRow(row);
     cbShowHint = Add<QCheckBox>(general, QStringLiteral("cbShowHint"));
     cbShowCellHint = Add<QCheckBox>(general, QStringLiteral("cbShowCellHint"));
     cbRibbonVisible = Add<QCheckBox>(general, QStringLiteral("cbRibbonVisible"));
     cbCheckNewVersion = Add<QCheckBox>(general, QStringLiteral("cbCheckNewVersion"));
     cbKeepSystemAwake = Add<QCheckBox>(general, QStringLiteral("cbKeepSystemAwake"));
-    leSleepModeThresholdDuration = AddNumber(general, QStringLiteral("leSleepModeThresholdDuration"));
+    row = AddRow(general, QStringLiteral("rowSleepMode"));
+    leSleepModeThresholdDuration = AddNumber(row, QStringLiteral("leSleepModeThresholdDuration"));
+    EndRow(row);
     cbAutoHideOnDel = Add<QCheckBox>(general, QStringLiteral("cbAutoHideOnDel"));
     cbShowParamsExpert = Add<QCheckBox>(general, QStringLiteral("cbShowParamsExpert"));
+    EndPage(general);
 
     cbScanHiddenFolders = Add<QCheckBox>(search, QStringLiteral("cbScanHiddenFolders"));
     cbScanHiddenFiles = Add<QCheckBox>(search, QStringLiteral("cbScanHiddenFiles"));
@@ -91,13 +144,18 @@ TSettingsPages::TSettingsPages(QWidget* parent)
     cbIgnoreReadOnly = Add<QCheckBox>(search, QStringLiteral("cbIgnoreReadOnly"));
     cbSpeedVsAccuracy = Add<QCheckBox>(search, QStringLiteral("cbSpeedVsAccuracy"));
     cbDisplayGroupsWith1Item = Add<QCheckBox>(search, QStringLiteral("cbDisplayGroupsWith1Item"));
-    cbMaxThreads = AddCombo(search, QStringLiteral("cbMaxThreads"), {});
+    row = AddRow(search, QStringLiteral("rowMaxThreads"));
+    cbMaxThreads = AddCombo(row, QStringLiteral("cbMaxThreads"), {});
+    EndRow(row);
+    EndPage(search);
 
+    gbIdentifySubGroups = AddLabel(advanced, QStringLiteral("gbIdentifySubGroups"));
     cbIdentifySubGroupsFileX = Add<QCheckBox>(advanced, QStringLiteral("cbIdentifySubGroupsFileX"));
     cbIdentifySubGroupsImage = Add<QCheckBox>(advanced, QStringLiteral("cbIdentifySubGroupsImage"));
     cbIdentifySubGroupsVideo = Add<QCheckBox>(advanced, QStringLiteral("cbIdentifySubGroupsVideo"));
     cbIdentifySubGroupsAudio = Add<QCheckBox>(advanced, QStringLiteral("cbIdentifySubGroupsAudio"));
     cbIdentifySubGroupsAutoRegroup = Add<QCheckBox>(advanced, QStringLiteral("cbIdentifySubGroupsAutoRegroup"));
+    gbIdentifySubGroups->setBuddy(cbIdentifySubGroupsFileX);
     cbActivateLogs = Add<QCheckBox>(advanced, QStringLiteral("cbActivateLogs"));
     cbUserDebugMode = Add<QCheckBox>(advanced, QStringLiteral("cbUserDebugMode"));
     pmLogs = new QMenu(advanced);
@@ -109,44 +167,68 @@ TSettingsPages::TSettingsPages(QWidget* parent)
         QObject::connect(box, &QWidget::customContextMenuRequested, pmLogs,
                          [this, box](const QPoint& at) { pmLogs->popup(box->mapToGlobal(at)); });
     }
-    leCsvSeparator = Add<QLineEdit>(advanced, QStringLiteral("leCsvSeparator"));
-    leDeleteCacheTooOld = AddNumber(advanced, QStringLiteral("leDeleteCacheTooOld"));
-    bCacheErase = Add<QPushButton>(advanced, QStringLiteral("bCacheErase"));
+    leCsvSeparator = AddTextRow(advanced, QStringLiteral("leCsvSeparator"), 120);
+    row = AddRow(advanced, QStringLiteral("rowDeleteCacheTooOld"));
+    leDeleteCacheTooOld = AddNumber(row, QStringLiteral("leDeleteCacheTooOld"));
+    EndRow(row);
+    bCacheErase = AddButton(advanced, QStringLiteral("bCacheErase"));
+    lCrashFiles = AddLabel(advanced, QStringLiteral("lCrashFiles"));
     mCrashFiles = Add<QPlainTextEdit>(advanced, QStringLiteral("mCrashFiles"));
     mCrashFiles->setReadOnly(true);
-    bCrashFileBlackListClear = Add<QPushButton>(advanced, QStringLiteral("bCrashFileBlackListClear"));
-    bCrashFileBlackListRefresh = Add<QPushButton>(advanced, QStringLiteral("bCrashFileBlackListRefresh"));
-    bClearForceSimilarityCache = Add<QPushButton>(advanced, QStringLiteral("bClearForceSimilarityCache"));
+    mCrashFiles->setMaximumHeight(90);
+    lCrashFiles->setBuddy(mCrashFiles);
+    row = AddRow(advanced, QStringLiteral("rowCrashFiles"));
+    bCrashFileBlackListClear = Add<QPushButton>(row, QStringLiteral("bCrashFileBlackListClear"));
+    bCrashFileBlackListRefresh = Add<QPushButton>(row, QStringLiteral("bCrashFileBlackListRefresh"));
+    EndRow(row);
+    bClearForceSimilarityCache = AddButton(advanced, QStringLiteral("bClearForceSimilarityCache"));
+    EndPage(advanced);
 
-    cbItemDateType = AddCombo(expert, QStringLiteral("cbItemDateType"),
+    row = AddRow(expert, QStringLiteral("rowItemDateType"));
+    cbItemDateType = AddCombo(row, QStringLiteral("cbItemDateType"),
                               {QStringLiteral("Creation date"), QStringLiteral("Last access date"),
                                QStringLiteral("Last write date")});
+    EndRow(row);
     cbProcessExcludedItems = Add<QCheckBox>(expert, QStringLiteral("cbProcessExcludedItems"));
     cbShowExif = Add<QCheckBox>(expert, QStringLiteral("cbShowExif"));
-    cbShowHiddenShares = Add<QCheckBox>(expert, QStringLiteral("cbShowHiddenShares"));
     cbAlsoDeleteEmptySystemDirs = Add<QCheckBox>(expert, QStringLiteral("cbAlsoDeleteEmptySystemDirs"));
-    cbMasterFileReplacement = AddCombo(expert, QStringLiteral("cbMasterFileReplacement"),
+    row = AddRow(expert, QStringLiteral("rowMasterFileReplacement"));
+    cbMasterFileReplacement = AddCombo(row, QStringLiteral("cbMasterFileReplacement"),
                                        {QStringLiteral("Always ask"), QStringLiteral("Always answer No"),
                                         QStringLiteral("Always answer Yes")});
+    EndRow(row);
     cbRegroupEmptyMetadata = Add<QCheckBox>(expert, QStringLiteral("cbRegroupEmptyMetadata"));
-    lePrefixCopyMove2SubFolders = Add<QLineEdit>(expert, QStringLiteral("lePrefixCopyMove2SubFolders"));
-    leArchivesSizeMax = AddNumber(expert, QStringLiteral("leArchivesSizeMax"));
-    cbArchivesSizeMax = AddCombo(expert, QStringLiteral("cbArchivesSizeMax"), form::Units());
-    leArchivesFileSizeMax = AddNumber(expert, QStringLiteral("leArchivesFileSizeMax"));
-    cbArchivesFileSizeMax = AddCombo(expert, QStringLiteral("cbArchivesFileSizeMax"), form::Units());
-    leAutoPurgeCacheFileSize = AddNumber(expert, QStringLiteral("leAutoPurgeCacheFileSize"));
-    cbAutoPurgeCacheFileSize = AddCombo(expert, QStringLiteral("cbAutoPurgeCacheFileSize"), form::Units());
+    lePrefixCopyMove2SubFolders = AddTextRow(expert, QStringLiteral("lePrefixCopyMove2SubFolders"), 200);
+    row = AddRow(expert, QStringLiteral("rowAutoPurgeCacheFileSize"));
+    leAutoPurgeCacheFileSize = AddNumber(row, QStringLiteral("leAutoPurgeCacheFileSize"));
+    cbAutoPurgeCacheFileSize = AddCombo(row, QStringLiteral("cbAutoPurgeCacheFileSize"), form::Units());
+    EndRow(row);
+    lArchivesScanRegularArchives = AddLabel(expert, QStringLiteral("lArchivesScanRegularArchives"));
+    row = AddRow(expert, QStringLiteral("rowArchivesSizeMax"));
+    leArchivesSizeMax = AddNumber(row, QStringLiteral("leArchivesSizeMax"));
+    cbArchivesSizeMax = AddCombo(row, QStringLiteral("cbArchivesSizeMax"), form::Units());
+    EndRow(row);
+    lArchivesScanRegularArchives->setBuddy(leArchivesSizeMax);
+    row = AddRow(expert, QStringLiteral("rowArchivesFileSizeMax"));
+    leArchivesFileSizeMax = AddNumber(row, QStringLiteral("leArchivesFileSizeMax"));
+    cbArchivesFileSizeMax = AddCombo(row, QStringLiteral("cbArchivesFileSizeMax"), form::Units());
+    EndRow(row);
+    lArchivesScanUnalterableArchives = AddLabel(expert, QStringLiteral("lArchivesScanUnalterableArchives"));
     cbArchivesScanArchivesUnalterable = Add<QCheckBox>(expert, QStringLiteral("cbArchivesScanArchivesUnalterable"));
+    lArchivesScanUnalterableArchives->setBuddy(cbArchivesScanArchivesUnalterable);
     cbArchivesLikeFolder = Add<QCheckBox>(expert, QStringLiteral("cbArchivesLikeFolder"));
-    mAddNetServerEnum = Add<QPlainTextEdit>(expert, QStringLiteral("mAddNetServerEnum"));
-    leCloudX0 = Add<QLineEdit>(expert, QStringLiteral("leCloudX0"));
-    leCloudX1 = Add<QLineEdit>(expert, QStringLiteral("leCloudX1"));
+    leCloudX0 = AddTextRow(expert, QStringLiteral("leCloudX0"), 300);
+    leCloudX1 = AddTextRow(expert, QStringLiteral("leCloudX1"), 300);
     cbCrashMode = Add<QCheckBox>(expert, QStringLiteral("cbCrashMode"));
-    cbCrashMode->setText(QStringLiteral("Crash mode"));
-    cbCrashMode->setToolTip(QStringLiteral("Force crash mode"));
-    bParamsDefaultLowLevel = Add<QPushButton>(expert, QStringLiteral("bParamsDefaultLowLevel"));
-    bParamsDefaultLowLevel->setText(QStringLiteral("Restore factory settings"));
-    bProxy = Add<QPushButton>(tsParamsExpert3, QStringLiteral("bProxy"));
+    bParamsDefaultLowLevel = AddButton(expert, QStringLiteral("bParamsDefaultLowLevel"));
+    EndPage(expert);
+    cbShowHiddenShares = Add<QCheckBox>(tsParamsExpert3, QStringLiteral("cbShowHiddenShares"));
+    lAddNetServerEnum = AddLabel(tsParamsExpert3, QStringLiteral("lAddNetServerEnum"));
+    mAddNetServerEnum = Add<QPlainTextEdit>(tsParamsExpert3, QStringLiteral("mAddNetServerEnum"));
+    mAddNetServerEnum->setMaximumHeight(120);
+    lAddNetServerEnum->setBuddy(mAddNetServerEnum);
+    bProxy = AddButton(tsParamsExpert3, QStringLiteral("bProxy"));
+    EndPage(tsParamsExpert3);
     // Below the tabs, placed by the window.
     bParamsDefault = new QPushButton(parent);
     bParamsDefault->setObjectName(QStringLiteral("bParamsDefault"));

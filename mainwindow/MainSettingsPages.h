@@ -10,6 +10,7 @@
 class QAction;
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
@@ -43,9 +44,15 @@ public:
     QWidget* tsParamsAdvanced;
     QWidget* tsParamsExpert;
     QTabWidget* pcParamsExpert;
-    // The expert tabs "1" and "3".
+    // The expert tabs: the search and its results; the network.
     QWidget* tsParamsExpert0;
     QWidget* tsParamsExpert3;
+    // Captions over the controls they name (their buddies).
+    QLabel* gbIdentifySubGroups;
+    QLabel* lCrashFiles;
+    QLabel* lArchivesScanRegularArchives;
+    QLabel* lArchivesScanUnalterableArchives;
+    QLabel* lAddNetServerEnum;
 
     // The settings key.
     QComboBox* cbDateFormat;

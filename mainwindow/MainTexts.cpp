@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QBoxLayout>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -41,6 +42,8 @@ const TTextRow kTexts[] = {
     {"tsParamsSearch", " ", 10202, "    ", 0},
     {"tsParamsAdvanced", " ", 10204, "    ", 0},
     {"tsParamsExpert", " ", 10206, "    ", 0},
+    {"tsParamsExpert0", " ", 17310, "    ", 0},
+    {"tsParamsExpert3", " ", 17311, "    ", 0},
     {"cbThemes", "", 0, "", 10811},
     {"eTrash", "", 0, "", 10867},
     {"bTrashEmpty", "", 10896, "", 10897},
@@ -80,6 +83,26 @@ const TTextRow kTexts[] = {
     {"cbIdentifySubGroupsAudio", "", 10166, "", 10163},
     {"cbIdentifySubGroupsAutoRegroup", "", 10170, "", 10171},
     {"leDeleteCacheTooOld", "", 0, "", 10983},
+    {"cbMaxThreads", "", 0, "", 17313},
+    {"mCrashFiles", "", 0, "", 17315},
+    {"bCrashFileBlackListClear", "", 17316, "", 17317},
+    {"bCrashFileBlackListRefresh", "", 17318, "", 17319},
+    {"bClearForceSimilarityCache", "", 17320, "", 17321},
+    {"cbItemDateType", "", 0, "", 17323},
+    {"cbProcessExcludedItems", "", 17324, "", 0},
+    {"cbShowExif", "", 17325, "", 0},
+    {"cbAlsoDeleteEmptySystemDirs", "", 17326, "", 0},
+    {"cbMasterFileReplacement", "", 0, "", 17343},
+    {"cbRegroupEmptyMetadata", "", 17328, "", 0},
+    {"lePrefixCopyMove2SubFolders", "", 0, "", 17344},
+    {"cbArchivesScanArchivesUnalterable", "", 17333, "", 0},
+    {"cbArchivesLikeFolder", "", 17334, "", 0},
+    {"leCloudX0", "", 0, "", 17345},
+    {"leCloudX1", "", 0, "", 17345},
+    {"cbCrashMode", "", 17337, "", 17338},
+    {"bParamsDefaultLowLevel", "", 17339, "", 0},
+    {"cbShowHiddenShares", "", 17340, "", 0},
+    {"mAddNetServerEnum", "", 0, "", 17342},
     {"tsFilenameWildcards", "", 11632, "", 0},
     {"tsMinMaxFileDate", "", 11628, "", 0},
     {"tsMinMaxFileSize", "", 11630, "", 0},
@@ -127,6 +150,15 @@ const TLabelRow kLabels[] = {
     {"cbThemes", "lThemes", 10810},
     {"leDeleteCacheTooOld", "leDeleteCacheTooOldLabel", 10982},
     {"leCsvSeparator", "leCsvSeparatorLabel", 10802},
+    {"cbMaxThreads", "cbMaxThreadsLabel", 17312},
+    {"cbItemDateType", "cbItemDateTypeLabel", 17322},
+    {"cbMasterFileReplacement", "cbMasterFileReplacementLabel", 17327},
+    {"lePrefixCopyMove2SubFolders", "lePrefixCopyMove2SubFoldersLabel", 17329},
+    {"leAutoPurgeCacheFileSize", "leAutoPurgeCacheFileSizeLabel", 17330},
+    {"leArchivesSizeMax", "leArchivesSizeMaxLabel", 17331},
+    {"leArchivesFileSizeMax", "leArchivesFileSizeMaxLabel", 17332},
+    {"leCloudX0", "leCloudX0Label", 17335},
+    {"leCloudX1", "leCloudX1Label", 17336},
     {"leDateFrom", "leDateFromLabel", 12200},
     {"lFileSizeMin", "lFileSizeMinLabel", 12200},
     {"leDateTo", "leDateToLabel", 12202},
@@ -232,8 +264,10 @@ void TfMain::LoadFormTexts()
     miHideRibbon->setText(TLang::GetText(10884));
     for (int32_t column = 0; column < 3; ++column) SetFilesGridCell(column, 0, TLang::GetText(11010 + column));
     UpdateFilesCaption();
-    mPages->mAddNetServerEnum->setToolTip(
-        QStringLiteral("Add the names of servers\r\nthat do not appear in network\r\nEx:\r\n\\\\NAS-1\r\n\\\\NAS-2"));
+    mPages->gbIdentifySubGroups->setText(TLang::GetText(10160));
+    mPages->lCrashFiles->setText(TLang::GetText(17314));
+    mPages->lAddNetServerEnum->setText(TLang::GetText(17341));
+    findChild<QGroupBox*>(QStringLiteral("gbConfigIssues"))->setTitle(TLang::GetText(17352));
     mPages->cbDisplayGroupsWith1Item->setToolTip(TLang::GetTextFmt(10989, TLang::GetText(10522)));
 
     // The date formats: three lines of one text; the chosen one stays chosen.
@@ -280,8 +314,6 @@ void TfMain::LoadFormTexts()
     LoadScanPageTexts(ScanPageTemplates());
     // Open search pages show the new language too.
     if (mScanTabs) mScanTabs->UpdateDisplayAll();
-    LabelBefore(mPages->leArchivesSizeMax, QStringLiteral("lArchivesScanRegularArchives"))
-        ->setText(ArchiveListCaption(QLatin1String(kRegularArchives)));
-    LabelBefore(mPages->cbArchivesScanArchivesUnalterable, QStringLiteral("lArchivesScanUnalterableArchives"))
-        ->setText(ArchiveListCaption(QLatin1String(kUnalterableArchives)));
+    mPages->lArchivesScanRegularArchives->setText(ArchiveListCaption(QLatin1String(kRegularArchives)));
+    mPages->lArchivesScanUnalterableArchives->setText(ArchiveListCaption(QLatin1String(kUnalterableArchives)));
 }

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QStyle>
 #include <QTimer>
 
@@ -84,6 +85,7 @@ TfTip::TfTip(QWidget* owner, int delayMs, int pictureIndex, QCheckBox* showHintB
 {
     setObjectName(QStringLiteral("fTip"));
     setAttribute(Qt::WA_DeleteOnClose);
+    setAttribute(Qt::WA_ShowWithoutActivating);
     setModal(false);
     resize(kFormWidth, kFormHeight);
 
@@ -156,8 +158,26 @@ void TfTip::resizeEvent(QResizeEvent* event)
     QDialog::resizeEvent(event);
 }
 
+bool TfTip::event(QEvent* event)
+{
+    // The activation that comes with the window's appearance goes back where it was; the user
+    // reaches the tip with the mouse.
+    if (event->type() == QEvent::WindowActivate && std::exchange(mGiveBack, false) && mWindowBefore &&
+        mWindowBefore->isVisible()) {
+        mWindowBefore->activateWindow();
+        if (mFocusBefore) mFocusBefore->setFocus(Qt::ActiveWindowFocusReason);
+    }
+    return QDialog::event(event);
+}
+
 void TfTip::showEvent(QShowEvent* event)
 {
+    if (!event->spontaneous()) {
+        QWidget* active = QApplication::activeWindow();
+        mWindowBefore = active != this ? active : nullptr;
+        mFocusBefore = mWindowBefore ? QApplication::focusWidget() : nullptr;
+        mGiveBack = mWindowBefore != nullptr;
+    }
     if (!mLaidOut) {
         mLaidOut = true;
         FormShow();

@@ -56,6 +56,7 @@ public:
     QTimer* tShow = nullptr;
 
 protected:
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     // Escape ends the dialog without a close event.
@@ -69,6 +70,11 @@ private:
     QString mTipText;
     TSettingInt* mTipCounter = nullptr;
     QPointer<QCheckBox> mShowHintBox;
+    // The window and control the user was in when the tip came: a tip never takes the keys
+    // from them, even where the window manager activates every new window.
+    QPointer<QWidget> mWindowBefore;
+    QPointer<QWidget> mFocusBefore;
+    bool mGiveBack = false;
     bool mLaidOut = false;
     bool mClosed = false;
 };

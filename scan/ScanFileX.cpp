@@ -67,20 +67,30 @@ TGroupIdentities::TFiles& TGroupIdentities::FilesOf(const TGroupItems& group)
 {
     const auto [at, added] = mFiles.try_emplace(&group);
     if (added)
-        for (const TScanItem* member : group.Items)
-            if (member->IdentityInode != 0) at->second.insert(FileOf(member));
+        for (TScanItem* member : group.Items)
+            if (member->IdentityInode != 0) at->second.try_emplace(FileOf(member), member);
     return at->second;
 }
 
 // Another path of a file that already stands in the group is never shown as its duplicate.
-bool TGroupIdentities::Shares(const TGroupItems& group, const TScanItem* item)
+TScanItem* TGroupIdentities::Shares(const TGroupItems& group, const TScanItem* item)
 {
-    return item->IdentityInode != 0 && FilesOf(group).count(FileOf(item)) != 0;
+    if (item->IdentityInode == 0) return nullptr;
+    const TFiles& files = FilesOf(group);
+    const auto at = files.find(FileOf(item));
+    return at == files.end() ? nullptr : at->second;
 }
 
-void TGroupIdentities::Added(const TGroupItems& group, const TScanItem* item)
+bool TGroupIdentities::SharesAndNamed(const TGroupItems& group, const TScanItem* item)
 {
-    if (item->IdentityInode != 0) FilesOf(group).insert(FileOf(item));
+    TScanItem* member = Shares(group, item);
+    if (member) AddOtherName(member, item);
+    return member != nullptr;
+}
+
+void TGroupIdentities::Added(const TGroupItems& group, TScanItem* item)
+{
+    if (item->IdentityInode != 0) FilesOf(group).try_emplace(FileOf(item), item);
 }
 
 // ---- pool ----
@@ -205,19 +215,25 @@ void TScanFileXTh::PairwiseLoop(int32_t first, int32_t last)
         const int32_t k = next[size_t(j - first)];
         return k < 0 ? last + 1 : first + k;
     };
+    std::vector<TScanItem*> otherNames;
     for (int32_t i = first; i < last; ++i) {
         CurrentGroup = nullptr;
+        otherNames.clear();
         TScanItem* a = items[size_t(i)];
         if (!TScanItem::NeedsAnalysis(a) || InGroup(a)) continue;
         for (int32_t j = after(i); j <= last; j = after(j)) {
             TScanItem* b = items[size_t(j)];
             if (!TScanItem::NeedsAnalysis(b) || InGroup(b)) continue;
             if (!PausePoint()) return;
+            if (TScanItem::SameIdentity(a, b)) {
+                otherNames.push_back(b);
+                continue;
+            }
             if (Test2Items(a, b)) {
                 if (!CurrentGroup) {
                     CurrentGroup = Pool->NewGroup(a, b);
                     OpenBatch().Add(CurrentGroup);
-                } else if (!Identities.Shares(*CurrentGroup, b)) {
+                } else if (!Identities.SharesAndNamed(*CurrentGroup, b)) {
                     CurrentGroup->AddItem(b);
                     Identities.Added(*CurrentGroup, b);
                 }
@@ -225,6 +241,8 @@ void TScanFileXTh::PairwiseLoop(int32_t first, int32_t last)
             // Its file could not be read: it matches nothing more.
             if (!TScanItem::NeedsAnalysis(a)) break;
         }
+        if (CurrentGroup)
+            for (const TScanItem* name : otherNames) AddOtherName(a, name);
     }
 }
 
@@ -426,15 +444,21 @@ void TScanFileXTh::RepresentativesLoop(int32_t first, int32_t last)
         CurrentGroup = nullptr;
         TScanItem* a = items[size_t(i)];
         if (!TScanItem::NeedsAnalysis(a)) continue;
-        bool joinedEarlier = false;
+        bool joinedEarlier = false, named = false;
         for (TScanItem* g : GroupedList) {
             TGroupItems* group = g->GridState->Group;
-            if (Identities.Shares(*group, a) || !Test2Items(a, g)) continue;
+            // Another name of a file the group holds: shown in that member's hint.
+            if ((named = Identities.SharesAndNamed(*group, a))) break;
+            if (!Test2Items(a, g)) continue;
             group->AddItem(a);
             Identities.Added(*group, a);
             OpenBatch().AddJoinedItem(a);
             joinedEarlier = true;
             break;
+        }
+        if (named) {
+            if (!PausePoint()) return;
+            continue;
         }
         for (size_t k = 0; k < UngroupedList.size();) {
             TScanItem* u = UngroupedList[k];
@@ -443,7 +467,7 @@ void TScanFileXTh::RepresentativesLoop(int32_t first, int32_t last)
                 continue;
             }
             if (TGroupItems* group = InGroup(a) ? a->GridState->Group : nullptr) {
-                if (Identities.Shares(*group, u)) {
+                if (Identities.SharesAndNamed(*group, u)) {
                     ++k;
                     continue;
                 }

@@ -25,10 +25,12 @@ class TScanFileX;
 // path of one of them is told in constant time, however large the group grows.
 class TGroupIdentities {
 public:
-    // Whether another path of the item's file stands in the group already.
-    bool Shares(const TGroupItems& group, const TScanItem* item);
+    // The member that is another path of the item's file, or none.
+    TScanItem* Shares(const TGroupItems& group, const TScanItem* item);
+    // Lists the item among the other names of its file's member when the group holds one.
+    bool SharesAndNamed(const TGroupItems& group, const TScanItem* item);
     // The item has just joined the group.
-    void Added(const TGroupItems& group, const TScanItem* item);
+    void Added(const TGroupItems& group, TScanItem* item);
     void Clear() { mFiles.clear(); }
 
 private:
@@ -38,7 +40,7 @@ private:
             return std::hash<uint64_t>()(k.first * 0x9E3779B97F4A7C15ull ^ k.second);
         }
     };
-    using TFiles = std::unordered_set<std::pair<uint64_t, uint64_t>, THash>;
+    using TFiles = std::unordered_map<std::pair<uint64_t, uint64_t>, TScanItem*, THash>;
     TFiles& FilesOf(const TGroupItems& group);
     std::unordered_map<const TGroupItems*, TFiles> mFiles;
 };

@@ -90,6 +90,42 @@ void TGroupItems::AddItem(TScanItem* item)
     }
 }
 
+TScanItem* TGroupItems::MemberOfSameFile(const TScanItem* item) const
+{
+    if (item->IdentityInode == 0) return nullptr;
+    for (TScanItem* member : Items)
+        if (member != item && TScanItem::SameIdentity(member, item)) return member;
+    return nullptr;
+}
+
+bool TGroupItems::AddItemOnce(TScanItem* item)
+{
+    if (!item) return false;
+    if (TScanItem* member = MemberOfSameFile(item)) {
+        AddOtherName(member, item);
+        return false;
+    }
+    AddItem(item);
+    return true;
+}
+
+void AddOtherName(TScanItem* member, const TScanItem* other)
+{
+    if (!member->GridState || member == other || !other->Folder || !other->FileName) return;
+    const QString path = TScanItem::FullPath(other);
+    if (path == TScanItem::FullPath(member)) return;
+    auto& names = member->GridState->OtherNames;
+    if (!names) names = std::make_unique<QStringList>();
+    if (!names->contains(path)) names->append(path);
+}
+
+bool IsOwnMaster(const TScanItem* item)
+{
+    const TGroupItems* group = item->GridState ? item->GridState->Group : nullptr;
+    const TScanItem* master = group ? group->GetVisibleItem(0) : nullptr;
+    return master && (master == item || TScanItem::SameIdentity(master, item));
+}
+
 bool TGroupItems::IsHidden() const
 {
     if (Hidden) return true;

@@ -49,6 +49,11 @@ public:
     // Gives the item its grid state naming this group and places it (identical sub-groups
     // when the pool asks for them). Faults leave as ExceptionEx; the item is then in no group.
     void AddItem(TScanItem* item);
+    // The member that is another name of the item's file (same device and inode), or none.
+    TScanItem* MemberOfSameFile(const TScanItem* item) const;
+    // Adds the item unless another name of its file stands in the group already; that member
+    // then lists the item's path among its other names. True when the item joined.
+    bool AddItemOnce(TScanItem* item);
     bool IsHidden() const;
     // 0..32767, fixed for the group during the run: the grid picks its colour from it.
     int32_t ColorIndex() const;
@@ -85,6 +90,12 @@ public:
 private:
     int64_t MasterSizeChange(const TScanItem* formerMaster) const;
 };
+
+// Lists other's path among member's other names (once), when it is another path.
+void AddOtherName(TScanItem* member, const TScanItem* other);
+// Whether the file in column 1 of the item's group is the item's own file (the item itself or
+// another name of it): a link to it would replace the file by a link to itself.
+bool IsOwnMaster(const TScanItem* item);
 
 // The main window's switch that hides deleted and moved items and groups with fewer than two
 // visible items. Any thread reads it; the main window sets it.

@@ -59,6 +59,9 @@ struct TScanItemArchiveEntry {
 struct TScanItemGridState {
     TGroupItems* Group = nullptr;
     std::unique_ptr<QStringList> TextLines;
+    // Paths of the same file (device and inode) that the search found beside this one; they
+    // stand in no group of their own. Changed as the group is, by one thread at a time.
+    std::unique_ptr<QStringList> OtherNames;
     std::shared_ptr<void> Metadata;  // the grid's media properties record
     std::shared_ptr<void> Thumbnail; // the grid's thumbnail
     int16_t IdenticalSubGroup = 0x7FFF;

@@ -408,6 +408,8 @@ bool TScanItem::CompareImageHashes(const TScanItem* a, const TScanItem* b, int32
 
 bool IsPairCandidate(const TScanItem* a, const TScanItem* b, float minSizeRatio, int32_t d1)
 {
+    // Two names of one file are never a pair, whatever is compared.
+    if (TScanItem::SameIdentity(a, b)) return false;
     const TSearchCriteria& c = a->Criteria();
     if (c.bCompareContent) {
         if (minSizeRatio != 0.0f) {

@@ -78,10 +78,13 @@ int32_t IsArchiveExt(const QString& fileName)
     return 0;
 }
 
-QString CellHintText(const QString& name, const QString& folder, uint64_t size)
+QString CellHintText(const QString& name, const QString& folder, uint64_t size, const QStringList& otherNames)
 {
-    return FileNameForDisplay(name) + QLatin1Char('\n') + FileNameForDisplay(folder) + QLatin1Char('\n') +
-           FormatGroupedNumber(static_cast<int64_t>(size)) + QLatin1Char(' ') + TLang::GetText(langid::kBytes);
+    QString text = FileNameForDisplay(name) + QLatin1Char('\n') + FileNameForDisplay(folder) + QLatin1Char('\n') +
+                   FormatGroupedNumber(static_cast<int64_t>(size)) + QLatin1Char(' ') + TLang::GetText(langid::kBytes);
+    if (!otherNames.isEmpty()) text += QLatin1Char('\n') + TLang::GetText(langid::kAlsoFoundAs);
+    for (const QString& path : otherNames) text += QLatin1Char('\n') + FileNameForDisplay(path);
+    return text;
 }
 
 QString ItemPathText(const TScanItem& item)

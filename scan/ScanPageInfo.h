@@ -7,6 +7,7 @@
 #include <QPoint>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 
@@ -32,8 +33,10 @@ int LinkIconIndex(uint32_t attributes, uint32_t links);
 // Kind of an archive by its extension: 1 for the common packed kinds (".7z", ".zip", ...),
 // 2 for the others the archive program reads, 0 for no archive.
 int32_t IsArchiveExt(const QString& fileName);
-// The cell hint's lines: name, folder, recorded size in grouped bytes.
-QString CellHintText(const QString& name, const QString& folder, uint64_t size);
+// The cell hint's lines: name, folder, recorded size in grouped bytes; then the other paths
+// of the same file that the search found, under their heading.
+QString CellHintText(const QString& name, const QString& folder, uint64_t size,
+                     const QStringList& otherNames = {});
 // The status bar's path: folder/name, the link's target, the fault's system message.
 QString ItemPathText(const TScanItem& item);
 // The status bar's selection: "1.50 MB (3)", empty for none.

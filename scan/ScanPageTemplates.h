@@ -77,6 +77,7 @@ void SetScanPageStatsColors(TScanPageTemplates& templates, TColor captions, TCol
 
 namespace langid {
 constexpr int32_t kBytes = 11040;
+constexpr int32_t kAlsoFoundAs = 17301;
 constexpr int32_t kFilesToAnalyze = 11152;
 constexpr int32_t kFilesToAnalyzeHint = 11153;
 constexpr int32_t kGroupsIdentified = 11154;

@@ -21,7 +21,7 @@ void PrepareLangIn(const QString& folder)
     SetLang(lang);
     // Before any file is loaded: a mode that needs one is refused and leaves no source.
     lang->SetSourceMode(settings::LangSource_F.load());
-    const QString suffix = QStringLiteral("x32") + QLatin1String(kLangFileExtension);
+    const QString suffix = QLatin1String(kLangFileEnding);
     if (lang->LoadDllByName(settings::LangDll.Get() + suffix) == -1) {
         if (lang->GetLanguageCount() > 0 && lang->LoadDll(0))
             settings::LangDll = lang->GetLoadedDllName().chopped(suffix.size());

@@ -212,10 +212,12 @@ void Pictures()
     for (const auto& s : start)
         Save(QLatin1String(s.Name), Draw(140, 47, [&s](QPainter& p, const QRectF& r) {
                  RoundBox(p, r.adjusted(1, 1, -1, -1), s.Fill, QColor(), 8);
+                 // The play mark at the left: the caption goes beside it.
+                 const QPointF mark(r.left() + 28, r.center().y());
                  QPainterPath play;
-                 play.moveTo(r.center() + QPointF(-8, -11));
-                 play.lineTo(r.center() + QPointF(12, 0));
-                 play.lineTo(r.center() + QPointF(-8, 11));
+                 play.moveTo(mark + QPointF(-8, -11));
+                 play.lineTo(mark + QPointF(12, 0));
+                 play.lineTo(mark + QPointF(-8, 11));
                  play.closeSubpath();
                  p.setPen(Qt::NoPen);
                  p.setBrush(s.Text);

@@ -28,6 +28,7 @@ constexpr int32_t kTaskInProgress = 11498;
 constexpr int32_t kReallyContinue = 12214;
 constexpr int32_t kConfirmOperation = 12216;
 constexpr int32_t kArchiveEntriesForGood = 17104;
+constexpr int32_t kNoLinkToItself = 17302;
 } // namespace textid
 
 QString Text(int32_t id) { return TLang::GetText(id); }
@@ -266,10 +267,16 @@ void TGridLaunchers::ReplaceSelectedByLinks(TScanDrawGrid& grid, bool symbolic)
 {
     if (RefusedWhileBusy(grid)) return;
     if (grid.Selection().empty()) return;
+    // The file in column 1 stays as it is: it would become a link to itself.
+    std::vector<TScanItem*> items;
+    for (TScanItem* item : grid.Selection())
+        if (!IsOwnMaster(item)) items.push_back(item);
+    if (items.size() != grid.Selection().size()) ShowMsgDlg(Text(textid::kNoLinkToItself), MsgDlgKind::Information);
+    if (items.empty()) return;
     if (!Ask(Text(textid::kConfirmOperation))) return;
     ClearFaultMarks(grid);
     TJobParams params;
-    params.Items = grid.Selection(); // a copy: the job's end changes the selection
+    params.Items = std::move(items);
     params.SymbolicLinks = symbolic;
     params.IgnoreReadOnly = IgnoreReadOnlyNow();
     StartJob(grid, jkReplaceByLinks, params);

@@ -63,6 +63,8 @@ std::unique_ptr<TGroupBatch> TScanFileAudio::ManageItems(const TItemRange& range
         const bool tags = criteria.AudioExtensions.has_value();
 
         const auto candidate = [&](const TScanItem* a, const TScanItem* b) {
+            // Two names of one file are never a pair, whatever is compared.
+            if (TScanItem::SameIdentity(a, b)) return false;
             if (criteria.bCompareContent) {
                 if (level.MinSizeRatio != 0.0f) {
                     const uint64_t sa = TScanItem::ContentSize(a), sb = TScanItem::ContentSize(b);
@@ -100,19 +102,21 @@ std::unique_ptr<TGroupBatch> TScanFileAudio::ManageItems(const TItemRange& range
                     (GroupOf(b) ? grouped : free).emplace(mFiled[b], b);
                 }
             }
-            bool joined = false;
+            bool joined = false, named = false;
             for (const auto& [order, b] : grouped) {
                 if (!similar(a, b)) continue;
-                GroupOf(b)->AddItem(a);
-                batch->AddJoinedItem(a);
-                joined = true;
+                // Refused as another name of a file the group holds: that member shows it.
+                joined = GroupOf(b)->AddItemOnce(a);
+                named = !joined;
+                if (joined) batch->AddJoinedItem(a);
                 break;
             }
+            if (named) continue;
             for (const auto& [order, b] : free) {
                 if (!similar(a, b)) continue;
                 if (TGroupItems* group = GroupOf(a)) {
-                    group->AddItem(b);
-                    if (joined) batch->AddJoinedItem(b); // a new group travels whole
+                    // A new group travels whole.
+                    if (group->AddItemOnce(b) && joined) batch->AddJoinedItem(b);
                 } else {
                     batch->Add(NewGroup(a, b));
                 }

@@ -85,20 +85,24 @@ std::unique_ptr<TGroupBatch> TScanFileVideo::ManageItems(const TBatchRequest& ra
                         (GroupOf(c) ? grouped : free).emplace(order, c);
                 }
             }
+            bool named = false;
             for (const auto& [order, c] : grouped) {
                 if (!similar(x, c)) continue;
-                GroupOf(c)->AddItem(x);
-                batch->AddJoinedItem(x);
+                // Refused as another name of a file the group holds: that member shows it.
+                if (GroupOf(c)->AddItemOnce(x))
+                    batch->AddJoinedItem(x);
+                else
+                    named = true;
                 break;
             }
+            if (named) continue;
             const bool joined = GroupOf(x) != nullptr;
             for (const auto& [order, c] : free) {
                 if (!similar(x, c)) continue;
                 if (joined) {
-                    GroupOf(x)->AddItem(c);
-                    batch->AddJoinedItem(c);
+                    if (GroupOf(x)->AddItemOnce(c)) batch->AddJoinedItem(c);
                 } else if (TGroupItems* own = GroupOf(x)) {
-                    own->AddItem(c); // the whole group is new in this batch
+                    own->AddItemOnce(c); // the whole group is new in this batch
                 } else {
                     batch->Add(NewGroup(x, c));
                 }

@@ -139,6 +139,8 @@ bool Prepared(const TVideoFrameHashes* h) { return h && h->Lookup[0] && h->Looku
 bool TVideoComparison::IsPairCandidate(const TScanItem* x, const TScanItem* c, float minSizeRatio,
                                      float minDurationRatio)
 {
+    // Two names of one file are never a pair, whatever is compared.
+    if (TScanItem::SameIdentity(x, c)) return false;
     const TSearchCriteria& criteria = x->Criteria();
     if (criteria.bCompareContent) {
         if (minSizeRatio != 0.0f &&

@@ -6,6 +6,7 @@
 #include "image/pools/ImageRouteShared.h"
 #include "image/pools/ScanFileImage.h"
 #include "metadata/MediaInfo.h"
+#include "metadata/MetadataImage.h"
 #include "metadata/Thumbnail2Image.h"
 #include "scan/ScanItem.h"
 
@@ -13,6 +14,8 @@ using namespace imageroute;
 
 namespace {
 const QString kCannotProcess = QStringLiteral("File skipped: Cannot be processed!");
+// The file-format code of JPEG files.
+constexpr uint8_t kJpegFormatCode = 2;
 } // namespace
 
 void TScanFileImageTh::NoBackEnd(const char* function, TScanItem* item)
@@ -54,4 +57,12 @@ void TScanFileImageTh::File2HashMethod_LibAvCodec(TScanItem* item)
     // The decoder logged its own cause; it filled the buffer and the grid when it returns 0.
     if (Decoder->ProcessImage(path, TScanItem::ToLogText(item), false, 1, &source, nullptr) != 0)
         Raise(kFunction, kCannotProcess, llInfoData, TScanItem::ToLogText(item));
+    // The codec reads no EXIF block and tells no turn: a photo's comes from its own tag.
+    const int32_t told = ImageBuffer->Orientation;
+    if (told != 90 && told != 180 && told != 270 && item->FormatCode == kJpegFormatCode) {
+        TExif exif;
+        exif.SetStopFlag(&GroupPool->StopFlag);
+        if (exif.Open(path) == 0 && exif.Analyse() == 0 && exif.ExifData())
+            ImageBuffer->Orientation = OrientationToDegrees(uint8_t(exif.GetOrientation()), false);
+    }
 }

@@ -99,23 +99,27 @@ std::unique_ptr<TGroupBatch> TScanFileImage::ManageItems(const TItemRange& range
                 collect(a, key);
                 if (negative) collect(a, uint16_t(~key & mask));
             }
+            bool named = false;
             for (TScanItem* b : grouped) {
                 if (!present(b) || !similar(a, b)) continue;
-                GroupOf(b)->AddItem(a);
-                batch->AddJoinedItem(a);
+                // Refused as another name of a file the group holds: that member shows it.
+                if (GroupOf(b)->AddItemOnce(a))
+                    batch->AddJoinedItem(a);
+                else
+                    named = true;
                 break;
             }
+            if (named) continue;
             if (TGroupItems* group = GroupOf(a)) {
                 for (TScanItem* b : free) {
                     if (!present(b) || !similar(a, b)) continue;
-                    group->AddItem(b);
-                    batch->AddJoinedItem(b);
+                    if (group->AddItemOnce(b)) batch->AddJoinedItem(b);
                 }
             } else {
                 for (TScanItem* b : free) {
                     if (!present(b) || !similar(a, b)) continue;
                     if (TGroupItems* own = GroupOf(a))
-                        own->AddItem(b); // the whole group is new in this batch
+                        own->AddItemOnce(b); // the whole group is new in this batch
                     else
                         batch->Add(NewGroup(a, b));
                 }

@@ -7,11 +7,14 @@
 #include "scan/ScanTheme.h"
 
 #include <QDesktopServices>
+#include <QEvent>
 #include <QHeaderView>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QUrl>
 #include <QUrlQuery>
+
+#include <algorithm>
 
 namespace {
 
@@ -44,8 +47,10 @@ TExifStringGrid::TExifStringGrid(QWidget* parent) : QTableWidget(0, 2, parent)
     setItemDelegate(new TExifCellDelegate(this));
     horizontalHeader()->hide();
     verticalHeader()->hide();
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The panel's height decides how much of the grid shows.
+    if (parent) parent->installEventFilter(this);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::SingleSelection);
     connect(this, &QTableWidget::cellClicked, this, [this] { sgExifClick(); });
@@ -78,9 +83,24 @@ void TExifStringGrid::SetRows(const QStringList& labels, const QStringList& valu
         setItem(kFixedRows + i, 0, TextCell(names.at(i)));
         setItem(kFixedRows + i, 1, TextCell(i < texts.size() ? texts.at(i) : QString()));
     }
-    // Every row shows: the rows' lengths (each with its grid line) and the frame.
-    setFixedHeight(verticalHeader()->defaultSectionSize() * rows + 2 * frameWidth() + 1);
+    FitHeight();
     if (!labels.isEmpty()) setVisible(true);
+}
+
+void TExifStringGrid::FitHeight()
+{
+    // Every row: the rows' lengths (each with its grid line) and the frame.
+    const int whole = verticalHeader()->defaultSectionSize() * rowCount() + 2 * frameWidth() + 1;
+    const QWidget* panel = parentWidget();
+    const int room = panel ? panel->height() - y() : whole;
+    setFixedHeight(std::max(verticalHeader()->defaultSectionSize(), std::min(whole, room)));
+}
+
+bool TExifStringGrid::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != parentWidget()) return QTableWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::Resize) FitHeight();
+    return false;
 }
 
 QString TExifStringGrid::MapAddress(const QString& latitude, const QString& longitude)

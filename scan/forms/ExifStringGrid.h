@@ -1,7 +1,8 @@
 #pragma once
 // The metadata grid of a search's page: a header row, then one label and value per row, the
-// position last. It paints its own cells in the theme's colours and is always as tall as its
-// rows, so it never scrolls. Main thread only.
+// position last. It paints its own cells in the theme's colours and is as tall as its rows
+// when its panel has the room; otherwise it ends at the panel's foot and scrolls. Main thread
+// only.
 #include <QTableWidget>
 
 #include <cstdint>
@@ -31,7 +32,13 @@ public:
     void sgExifClick();
     // The value column takes what the label column leaves of the total width.
     void ColWidthsChanged();
+    // As tall as its rows, but never past the foot of its panel.
+    void FitHeight();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+public:
     int32_t FAutoFit = 0;
     int32_t FTotalWidth = 0;
     QString FMapAddress;

@@ -51,6 +51,7 @@ struct TCellHintFile {
     uint64_t Size = 0;
     bool InArchive = false;
     QString ArchivePath;
+    QStringList OtherNames; // other paths of the same file found by the search
 };
 
 class TScanPage final : public IScanPage {

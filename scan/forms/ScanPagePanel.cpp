@@ -211,6 +211,7 @@ void TScanPage::ShowItemInfo(const TRect& grid, const TRect& target, const TScan
         file.InArchive = true;
         file.ArchivePath = file.Folder.left(std::max<int>(0, item.ArchiveEntry->ArchivePathLength));
     }
+    if (item.GridState && item.GridState->OtherNames) file.OtherNames = *item.GridState->OtherNames;
     ShowCellHint(grid, target, file, GetMousePosInControl(C.pRight).x());
 }
 
@@ -260,12 +261,22 @@ void TScanPage::ShowCellHint(const TRect& grid, const TRect& target, const TCell
         C.imCellHintZip->setVisible(false);
     }
 
-    C.lCellHint->setText(CellHintText(file.Name, file.Folder, file.Size));
+    C.lCellHint->setText(CellHintText(file.Name, file.Folder, file.Size, file.OtherNames));
     FitToText(C.lCellHint);
     FitToText(C.lCellHintTime);
     const int width = std::max(C.lCellHint->x() + C.lCellHint->width(), C.lCellHintTime->x() + C.lCellHintTime->width()) +
                       kHintMargin;
-    C.pCellHint->resize(width, C.pCellHint->height());
+    // Lines beyond the three of name, folder and size push the icons and the frame down.
+    const int extra = static_cast<int>(file.OtherNames.size() + (file.OtherNames.isEmpty() ? 0 : 1)) *
+                      QFontMetrics(C.lCellHint->font()).lineSpacing();
+    const TScanPageTemplates& templates = ScanPageTemplates();
+    const std::pair<QLabel*, TPageRef> icons[] = {{C.imCellHintLink, TPageRef::imCellHintLink},
+                                                  {C.imCellHintVisible, TPageRef::imCellHintVisible},
+                                                  {C.imCellHintReadOnly, TPageRef::imCellHintReadOnly},
+                                                  {C.imCellHintIcon, TPageRef::imCellHintIcon},
+                                                  {C.imCellHintZip, TPageRef::imCellHintZip}};
+    for (const auto& [label, ref] : icons) label->move(label->x(), templates[ref].Bounds.y() + extra);
+    C.pCellHint->resize(width, templates[TPageRef::pCellHint].Bounds.height() + extra);
 
     QPalette palette = C.pCellHint->palette();
     palette.setColor(QPalette::Window, ColorToQColor(theme.ColorCellHintBack));

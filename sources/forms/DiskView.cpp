@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <map>
+#include <vector>
 #include <utility>
 
 namespace {
@@ -417,12 +418,21 @@ void TDiskView::OnTreeEvent(TTreeExNode* node, int32_t event)
     case TreeExChildrenFreed:
         FreeWatchers(Record(node, false), 1);
         break;
-    case TreeExRefresh:
+    case TreeExRefresh: {
+        // The user's ticks and open branches outlive the rebuild where their folders still exist;
+        // the network is browsed again only when the user opens it, as at the start.
+        TTreeExState state = Tree->SaveState();
+        const auto underNetwork = [](const TTreeExTrail& trail) { return trail.size() > 1 && trail[1].Kind == tenNetwork; };
+        std::erase_if(state.Open, underNetwork);
+        std::erase_if(state.Ticked, underNetwork);
         Tree->Clear();
         SetDisplayOptions(Host->DateFormatIndex(), true);
         CreateRootTeDirs();
+        Tree->RestoreState(state);
+        Tree->UpdateScrollRange();
         Host->SetFilesGridRowCount(1);
         break;
+    }
     case TreeExAddFiles:
         for (const QString& path : Host->ChooseFilesToAdd()) FileList.Add(path);
         RefreshFileListIfSelected();

@@ -596,6 +596,63 @@ void TTreeEx::RemoveNestedPaths(QStringList& paths)
     paths.removeAll(QString());
 }
 
+namespace {
+
+TTreeExNodeKey KeyOf(const TTreeExNode* node)
+{
+    TTreeExNodeKey key{node->Kind, node->Name, node->Extra, QString()};
+    if (key.Name.isEmpty() && key.Extra.isEmpty()) key.Caption = node->GetCaption();
+    return key;
+}
+
+void SaveNode(const TTreeExNode* node, TTreeExTrail& trail, bool underTick, TTreeExState& state)
+{
+    trail.push_back(KeyOf(node));
+    const bool ticked = node->GetCheckState() == tecChecked;
+    if (ticked && !underTick) state.Ticked.push_back(trail);
+    if (node->IsExpanded() && node->Parent) state.Open.push_back(trail);
+    for (const TTreeExNode* child : node->Children) SaveNode(child, trail, underTick || ticked, state);
+    trail.pop_back();
+}
+
+} // namespace
+
+TTreeExState TTreeEx::SaveState() const
+{
+    TTreeExState state;
+    TTreeExTrail trail;
+    if (Root) SaveNode(Root, trail, false, state);
+    return state;
+}
+
+TTreeExNode* TTreeEx::FindTrail(const TTreeExTrail& trail)
+{
+    if (!Root || trail.empty() || !(KeyOf(Root) == trail.front())) return nullptr;
+    TTreeExNode* node = Root;
+    for (size_t level = 1; level < trail.size(); ++level) {
+        // A closed node whose children were freed or never listed: list them, still closed.
+        if (node->Children.empty() && node->Expandable) Send(node, TreeExFillChildren);
+        const auto at = std::find_if(node->Children.begin(), node->Children.end(),
+                                     [&](const TTreeExNode* child) { return KeyOf(child) == trail[level]; });
+        if (at == node->Children.end()) return nullptr;
+        node = *at;
+    }
+    return node;
+}
+
+void TTreeEx::RestoreState(const TTreeExState& state)
+{
+    for (const TTreeExTrail& trail : state.Open)
+        if (TTreeExNode* node = FindTrail(trail); node && !node->IsExpanded()) node->Toggle();
+    for (const TTreeExTrail& trail : state.Ticked) {
+        TTreeExNode* node = FindTrail(trail);
+        if (!node || node->NoCheckBox) continue;
+        node->SetCheckState(tecChecked);
+        node->SetDescendantsState(tecChecked);
+        if (node->Parent) node->Parent->RecomputeUpFrom();
+    }
+}
+
 void TTreeEx::UpdateCaptions()
 {
     if (miTreeRefresh) miTreeRefresh->setText(TLang::GetText(kTextRefresh) + QStringLiteral("  [F5]"));

@@ -111,6 +111,23 @@ struct TImageList {
 
 using TTreeExCallback = std::function<void(class TTreeExNode* node, int32_t event)>;
 
+// A node as a rebuilt tree finds it again: its kind, name and extra text, and its caption when
+// it has neither name nor extra text (the roots, a share that is not mounted).
+struct TTreeExNodeKey {
+    int32_t Kind = 0;
+    QString Name;
+    QString Extra;
+    QString Caption;
+    bool operator==(const TTreeExNodeKey&) const = default;
+};
+using TTreeExTrail = std::vector<TTreeExNodeKey>; // from the root down to the node
+
+// What a rebuild of the tree keeps.
+struct TTreeExState {
+    std::vector<TTreeExTrail> Open;   // open nodes, each after its open ancestors
+    std::vector<TTreeExTrail> Ticked; // ticked nodes whose parent is not ticked
+};
+
 class TTreeExNode {
 public:
     TTreeExNode(const TTreeExNode&) = delete;
@@ -217,6 +234,11 @@ public:
     // Appends the paths of the ticked nodes; none lies inside or equals another.
     void GetCheckedPaths(QStringList& paths) const;
     void UpdateCaptions();
+    // The open branches and the ticks, to be given back after a rebuild.
+    TTreeExState SaveState() const;
+    // Opens the saved branches and ticks the saved nodes that the rebuilt tree still has; the
+    // owner lists the children of a node on the way (TreeExFillChildren) as when it is opened.
+    void RestoreState(const TTreeExState& state);
     // A key pressed in the tree: Up and Down move the selection over the shown nodes, Right
     // opens a node or steps to its first child, Left closes it or steps to its parent, Enter
     // opens or closes it, Space ticks it. True when the key was used.
@@ -254,6 +276,8 @@ private:
     void SetRanges(int horz, int vert);
     // The nodes the layout shows, top to bottom.
     std::vector<TTreeExNode*> ShownNodes() const;
+    // The node at the end of the trail, its ancestors' children listed on the way; null when gone.
+    TTreeExNode* FindTrail(const TTreeExTrail& trail);
 
     QScrollArea* Host;
     const TImageList* ArrowImages;

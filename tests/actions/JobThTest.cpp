@@ -128,7 +128,7 @@ TEST(JobThread, APainterNeverSeesAFaultWithoutItsCode)
 TEST(JobReport, MessageByKindFaultsAndCancellation)
 {
     TOwnLanguage english;
-    const QString faulty = QStringLiteral("Operation terminated. Faults have been detected\r\n"
+    const QString faulty = QStringLiteral("Operation terminated. Faults have been detected.\r\n"
                                           "These duplicates have an exclamation mark!");
     const QString done = QStringLiteral("Operation successfully terminated.");
     const QString folders = QStringLiteral("\r\n\r\n2 folders have been deleted.");

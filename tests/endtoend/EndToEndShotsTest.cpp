@@ -9,9 +9,21 @@
 #include "support/OwnLanguage.h"
 #include "support/ProgressSearch.h"
 
+#include "mainwindow/MainPictures.h"
+#include "mainwindow/MainSettingsPages.h"
+
 #include <QAbstractButton>
+#include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QWheelEvent>
 
 using namespace endtoend;
 
@@ -53,6 +65,60 @@ void ExpectEveryCaptionShown(const QWidget& window, const QWidget& page, const c
         if (button->icon().isNull() && !qobject_cast<const QAbstractButton*>(button)->text().isNull())
             check(button, button->text());
     EXPECT_GT(captions, 0) << what;
+}
+
+// Every control of a settings page that is shown has its caption inside the window, once the
+// page's scroll box brings it into view: a button its own, a list or a field a label naming it
+// (or naming the field it stands beside, as a unit beside its number); a tab its name.
+void ExpectEveryControlCaptioned(QWidget& window, QWidget& page, QScrollArea& scroll, const char* what)
+{
+    const auto shown = [&](QWidget* widget) {
+        scroll.ensureWidgetVisible(widget, 0, 0);
+        QCoreApplication::processEvents();
+        return window.rect().contains(QRect(widget->mapTo(&window, QPoint(0, 0)), widget->size()));
+    };
+    const QList<QLabel*> labels = page.findChildren<QLabel*>();
+    const auto captionOf = [&](const QWidget* input) -> QLabel* {
+        for (QLabel* label : labels) {
+            const QWidget* named = label->buddy();
+            if (!named || !label->isVisibleTo(&page) || label->text().trimmed().isEmpty()) continue;
+            const bool beside = named->parentWidget() == input->parentWidget() && input->parentWidget() != &page &&
+                                named->objectName().startsWith(QLatin1String("le"));
+            if (named == input || beside) return label;
+        }
+        // A field alone in a titled box has the title for its caption.
+        if (auto* box = qobject_cast<const QGroupBox*>(input->parentWidget()); box && !box->title().trimmed().isEmpty())
+            return box->findChild<QLabel*>(); // none: the title itself is checked below
+        return nullptr;
+    };
+    int controls = 0;
+    for (QWidget* widget : page.findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(&page) || qobject_cast<QTabBar*>(widget->parentWidget())) continue;
+        const std::string name = widget->objectName().toStdString();
+        if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+            ++controls;
+            EXPECT_FALSE(button->text().trimmed().isEmpty()) << what << ": " << name;
+            EXPECT_TRUE(shown(button)) << what << ": " << name;
+        } else if (qobject_cast<QComboBox*>(widget) || qobject_cast<QPlainTextEdit*>(widget) ||
+                   (qobject_cast<QLineEdit*>(widget) && !qobject_cast<QComboBox*>(widget->parentWidget()))) {
+            ++controls;
+            QLabel* caption = captionOf(widget);
+            const auto* box = qobject_cast<const QGroupBox*>(widget->parentWidget());
+            const bool titled = box && !box->title().trimmed().isEmpty();
+            EXPECT_TRUE(caption != nullptr || titled) << what << ": " << name;
+            EXPECT_TRUE(shown(widget)) << what << ": " << name;
+            if (caption) {
+                EXPECT_TRUE(shown(caption)) << what << ": " << name << " caption";
+            }
+        } else if (auto* tabs = qobject_cast<QTabWidget*>(widget)) {
+            for (int i = 0; i < tabs->count(); ++i) {
+                bool number = false;
+                tabs->tabText(i).trimmed().toInt(&number);
+                EXPECT_FALSE(tabs->tabText(i).trimmed().isEmpty() || number) << what << ": tab " << i;
+            }
+        }
+    }
+    EXPECT_GT(controls, 0) << what;
 }
 
 } // namespace
@@ -119,6 +185,79 @@ TEST(EndToEndShots, WhatANewUserMeetsAtTheScreensSize)
     }
     config.pcCriteria->setCurrentWidget(config.tsImage);
     ExpectCaption(*main, config.imImageMetadataSameTime, QStringLiteral("Time interval: 1 h"), "time scale");
+
+    // The Start button's caption beside the theme's play mark, whole.
+    config.pcConfig->setCurrentWidget(config.tsMode);
+    QCoreApplication::processEvents();
+    {
+        const QRect sign = config.bStart->SignRect();
+        const QRect caption = config.bStart->CaptionRect();
+        EXPECT_FALSE(sign.isEmpty()) << "the theme's Start picture has its mark";
+        EXPECT_FALSE(caption.intersects(sign));
+        EXPECT_TRUE(config.bStart->rect().contains(caption));
+        EXPECT_EQ(config.bStart->text().trimmed(), QStringLiteral("Start"));
+        Save(*main, "mode-tab.png");
+    }
+
+    // Every tab of the configuration, the expert one shown: each control named, the page
+    // scrolling with the wheel where it is taller than the window.
+    main->pcMain->setCurrentWidget(main->tsParams);
+    TSettingsPages& pages = main->Pages();
+    pages.cbShowParamsExpert->setChecked(true);
+    QCoreApplication::processEvents();
+    const struct {
+        QWidget* Page;
+        QWidget* Sub;
+        const char* Shot;
+    } settingsTabs[] = {
+        {pages.tsParamsGeneral, nullptr, "settings-general-tab.png"},
+        {pages.tsParamsSearch, nullptr, "settings-search-tab.png"},
+        {pages.tsParamsAdvanced, nullptr, "settings-advanced-tab.png"},
+        {pages.tsParamsExpert, pages.tsParamsExpert0, "settings-expert-search-tab.png"},
+        {pages.tsParamsExpert, pages.tsParamsExpert3, "settings-expert-network-tab.png"},
+    };
+    for (const auto& tab : settingsTabs) {
+        ASSERT_TRUE(pages.pcParams->isTabVisible(pages.pcParams->indexOf(tab.Page))) << tab.Shot;
+        pages.pcParams->setCurrentWidget(tab.Page);
+        if (tab.Sub) pages.pcParamsExpert->setCurrentWidget(tab.Sub);
+        QCoreApplication::processEvents();
+        main->sbParams->verticalScrollBar()->setValue(0);
+        Save(*main, tab.Shot);
+        ExpectEveryControlCaptioned(*main, tab.Sub ? *tab.Sub : *tab.Page, *main->sbParams, tab.Shot);
+    }
+    {
+        // On a lower window the wheel over a caption of the tallest page moves the page.
+        main->resize(1366, 400);
+        ASSERT_TRUE(Pump([&] { return main->height() < 768; })) << main->minimumSizeHint().height();
+        pages.pcParamsExpert->setCurrentWidget(pages.tsParamsExpert0);
+        QCoreApplication::processEvents();
+        QScrollBar* bar = main->sbParams->verticalScrollBar();
+        bar->setValue(0);
+        ASSERT_TRUE(Pump([&] { return bar->maximum() > 0; }))
+            << "the expert page is taller than the window at " << main->height();
+        // The toolkit hands a wheel turn that a control leaves to its parents, one after the
+        // other, until one takes it; a turn made in the test travels the same way by hand.
+        const QPoint global = pages.lArchivesScanRegularArchives->mapToGlobal(QPoint(5, 5));
+        bool taken = false;
+        for (QWidget* over = pages.lArchivesScanRegularArchives; over && !taken; over = over->parentWidget()) {
+            QWheelEvent wheel(over->mapFromGlobal(global), global, QPoint(), QPoint(0, -120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            wheel.setAccepted(false);
+            taken = QCoreApplication::sendEvent(over, &wheel) && wheel.isAccepted();
+        }
+        EXPECT_TRUE(taken);
+        EXPECT_GT(bar->value(), 0);
+        bar->setValue(0);
+        main->resize(1366, 768);
+        ASSERT_TRUE(Pump([&] { return main->size() == QSize(1366, 768); }));
+    }
+    // The rows keep their own height: the search page's switches sit one line apart.
+    {
+        const int gap = pages.cbScanHiddenFiles->y() - pages.cbScanHiddenFolders->y();
+        EXPECT_LT(gap, 2 * pages.cbScanHiddenFolders->sizeHint().height()) << gap;
+    }
+    pages.cbShowParamsExpert->setChecked(false);
+    main->pcMain->setCurrentWidget(main->tsScanConfig);
 
     // A similar-pictures search whose progress the test sets, drawn with the theme's bar.
     {

@@ -136,6 +136,10 @@ TEST_F(LangTest, ListIsSortedWithoutRegardToCaseAndSkipsOtherFiles)
     Put(QStringLiteral("LangRUx32.lng"), With(Library("Russian"), 2, "<Other>"));
     Put(QStringLiteral("LangITx32.dll"), Library("Italiano"));
     Put(QStringLiteral("LangESx32.LNG"), Library("Espanol"));
+    // Names the start-up would not find again by their key: "x32" must end the key.
+    Put(QStringLiteral("LangPT.lng"), Library("Portugues"));
+    Put(QStringLiteral("LangNLx64.lng"), Library("Nederlands"));
+    Put(QStringLiteral("x32.lng"), Library("Svenska"));
 
     TLang lang(Folder(), kMarker);
     ASSERT_EQ(lang.GetLanguageCount(), 3);
@@ -149,9 +153,9 @@ TEST_F(LangTest, ListIsSortedWithoutRegardToCaseAndSkipsOtherFiles)
 TEST_F(LangTest, NamedPipesInTheFolderAreSkippedWithoutWaiting)
 {
     Put(QStringLiteral("LangENx32.lng"), Library("English", "1252", "9"));
-    const QByteArray pipe = QFile::encodeName(mDir.File(QStringLiteral("pipe.lng")));
+    const QByteArray pipe = QFile::encodeName(mDir.File(QStringLiteral("pipex32.lng")));
     ASSERT_EQ(mkfifo(pipe.constData(), 0600), 0);
-    ASSERT_EQ(symlink(pipe.constData(), QFile::encodeName(mDir.File(QStringLiteral("link.lng"))).constData()), 0);
+    ASSERT_EQ(symlink(pipe.constData(), QFile::encodeName(mDir.File(QStringLiteral("linkx32.lng"))).constData()), 0);
     auto scan = std::async(std::launch::async, [this] { return TLang(Folder(), kMarker).GetLanguageCount(); });
     if (scan.wait_for(kHangTime) != std::future_status::ready) {
         ADD_FAILURE() << "the scan waits on the pipe";

@@ -416,7 +416,7 @@ TEST(GridCommands, MenuEntriesInOrderWithTheirKeys)
     const QStringList expected = {
         "Open",
         "Open in full screen  [F10]",
-        "Open windows explorer",
+        "Show in the file manager",
         "Properties",
         "-",
         "Rename this duplicate…",
@@ -435,7 +435,7 @@ TEST(GridCommands, MenuEntriesInOrderWithTheirKeys)
         "Selection > Similarity > Cancel \"Force as never similar\"",
         "Selection > Define as new master files",
         "Selection > -",
-        "Selection > Copy the path + name in the clipboard  [Ctrl+Z]",
+        "Selection > Copy the paths of the selected duplicates  [Ctrl+Z]",
         "Selection > Hide",
         "Selection > Hide > The selected duplicates  [Ctrl+H]",
         "Selection > Hide > The groups with the selected duplicates  [Ctrl+Shift+H]",

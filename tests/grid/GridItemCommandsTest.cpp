@@ -297,7 +297,7 @@ TEST(GridItemMenu, EntriesEnabledByTheClickedCellAndTheSelection)
         const char* Name;
         QPoint Cell;
         bool Item;   // Open, Rename
-        bool File;   // Open windows explorer, Properties
+        bool File;   // Show in the file manager, Properties
         bool Master; // Define this duplicate as master file
     } places[] = {
         {"file in column 1", {1, 1}, true, true, false},

@@ -13,7 +13,7 @@
 namespace {
 
 const QString kDone = QStringLiteral("Operation successfully terminated.");
-const QString kFaulty = QStringLiteral("Operation terminated. Faults have been detected\r\n"
+const QString kFaulty = QStringLiteral("Operation terminated. Faults have been detected.\r\n"
                                        "These duplicates have an exclamation mark!");
 const QString kReplaceQuestion = QStringLiteral("Some master files have been deleted\r\nDo you want to replace them?");
 

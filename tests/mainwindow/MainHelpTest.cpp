@@ -2,6 +2,7 @@
 // window's texts rewritten by a change of language.
 #include "foundation/Lang.h"
 #include "foundation/LangFile.h"
+#include "foundation/Logs.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/MainHelp.h"
 #include "support/OwnLanguage.h"
@@ -114,64 +115,94 @@ TEST(HelpLinks, OnlyWebAddressesBecomeLinksAndEveryTextIsEscaped)
     }
 }
 
-TEST_F(MainHelp, TheProgramsOwnTextsGiveThreeLinksFiftyPixelsApart)
+// Addresses kept for examples and tests lead nowhere: the help page leaves them out.
+TEST(HelpLinks, AddressesKeptForExamplesAreNoRealAddresses)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"https://www.7-zip.org/", true},
+        {"https://help.sorvane.net/tour", true},
+        {"https://sorvane.example/tutorials/tour", false},
+        {"https://example.org/1", false},
+        {"http://www.example.com/", false},
+        {"https://a.test/", false},
+        {"https://localhost/", false},
+        {"https://x.invalid/", false},
+        {"https://examples.org/", true},
+        {"/usr/bin/xterm", false},
+    };
+    for (const auto& [address, real] : cases) EXPECT_EQ(IsRealWebAddress(QString::fromLatin1(address)), real) << address;
+}
+
+// The program's own texts hold no tutorial addresses: no heading, no links, and the page says
+// where the guide and the log of this run are.
+TEST_F(MainHelp, TheProgramsOwnTextsShowNoPlaceholderLinksButWhereTheGuideAndTheLogAre)
 {
     ShowHelp();
     ASSERT_NE(main->HelpLinks(), nullptr);
+    EXPECT_TRUE(main->HelpLinks()->empty());
+    EXPECT_TRUE(main->lHelpVideo->isHidden());
+    const QString where = main->lHelpFiles->text();
+    EXPECT_TRUE(where.contains(QCoreApplication::applicationDirPath() + QStringLiteral("/README.md")) ||
+                where.contains(QStringLiteral("/README.md")))
+        << where.toStdString();
+    // The log's line names its file whenever the run has a log, as the program always has.
+    const auto logs = GetLogs();
+    EXPECT_EQ(where.contains(QStringLiteral("Logs.dat")), logs != nullptr) << where.toStdString();
+    EXPECT_FALSE(where.contains(QStringLiteral("%0%")));
+    EXPECT_FALSE(main->lHelpFiles->isHidden());
+
+    main->resize(1100, 600);
+    const QString shot = QCoreApplication::applicationDirPath() + QStringLiteral("/help-page.png");
+    EXPECT_TRUE(main->grab().save(shot)) << shot.toStdString();
+}
+
+// Links fifty pixels apart, each after its picture; a click opens the address.
+TEST_F(MainHelp, ALanguageFillsFiveLinksAndPairsWithoutARealAddressLeaveNoGap)
+{
+    TLanguageWith language({{17000, "Tutorials"},
+                            {17001, "One"},
+                            {17002, "https://help.sorvane.net/1"},
+                            {17003, "Two without address"},
+                            {17005, "Three <i>"},
+                            {17006, "https://help.sorvane.net/3"},
+                            {17007, "Four runs a program"},
+                            {17008, "/usr/bin/xterm"},
+                            {17009, "Five kept for examples"},
+                            {17010, "https://example.org/5"}});
+    ShowHelp();
+    const QStringList texts = LinkTexts();
+    ASSERT_EQ(texts.size(), 2) << texts.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(texts[0], QStringLiteral("<a href=\"https://help.sorvane.net/1\">One</a>"));
+    EXPECT_EQ(texts[1], QStringLiteral("<a href=\"https://help.sorvane.net/3\">Three &lt;i&gt;</a>"));
+    EXPECT_EQ(main->lHelpVideo->text(), QStringLiteral("Tutorials"));
+    EXPECT_FALSE(main->lHelpVideo->isHidden());
     const auto& links = *main->HelpLinks();
-    ASSERT_EQ(links.size(), 3u);
-    EXPECT_EQ(main->lHelpVideo->text(), QStringLiteral("Video tutorials:"));
     EXPECT_EQ(links[0].Link->y(), main->lHelpVideo->y() + main->lHelpVideo->height() + 20);
     for (size_t i = 0; i < links.size(); ++i) {
         EXPECT_EQ(links[i].Link->y() - links[0].Link->y(), 50 * static_cast<int>(i));
         EXPECT_EQ(links[i].Icon->geometry(), QRect(main->lHelpVideo->x() + 15, links[i].Link->y() - 3, 27, 27));
         EXPECT_EQ(links[i].Link->x(), links[i].Icon->x() + 27 + 10);
-        EXPECT_TRUE(links[i].Link->text().startsWith(QStringLiteral("<a href=\"https://"))) << i;
     }
-    EXPECT_TRUE(links[0].Link->text().endsWith(QStringLiteral(">Discover ZQM in 40 seconds</a>")));
-
-    main->resize(1100, 600);
-    const QString shot = QCoreApplication::applicationDirPath() + QStringLiteral("/help-page.png");
-    EXPECT_TRUE(main->grab().save(shot)) << shot.toStdString();
+    EXPECT_GT(main->lHelpFiles->y(), links[1].Link->y());
 
     // Away and back: the same links once; hidden, none.
     main->pcMain->setCurrentWidget(main->tsAbout);
     EXPECT_EQ(main->HelpLinks(), nullptr);
     main->pcMain->setCurrentWidget(main->tsHelp);
-    EXPECT_EQ(LinkTexts().size(), 3);
-    EXPECT_EQ(main->sbHelp->widget()->findChildren<QLabel*>().size(), 1 + 2 * 3);
+    EXPECT_EQ(LinkTexts().size(), 2);
+    EXPECT_EQ(main->sbHelp->widget()->findChildren<QLabel*>().size(), 2 + 2 * 2);
 
     // A click opens the address.
     TOpened opened;
-    Q_EMIT main->HelpLinks()->at(1).Link->linkActivated(QStringLiteral("https://sorvane.example/tutorials/tour"));
-    EXPECT_EQ(opened.Urls, QStringList{QStringLiteral("https://sorvane.example/tutorials/tour")});
-}
+    Q_EMIT main->HelpLinks()->at(1).Link->linkActivated(QStringLiteral("https://help.sorvane.net/3"));
+    EXPECT_EQ(opened.Urls, QStringList{QStringLiteral("https://help.sorvane.net/3")});
 
-TEST_F(MainHelp, ALanguageFillsFiveLinksAndPairsMissingAHalfLeaveNoGap)
-{
-    TLanguageWith language({{17000, "Tutorials"},
-                            {17001, "One"},
-                            {17002, "https://example.org/1"},
-                            {17003, "Two without address"},
-                            {17005, "Three <i>"},
-                            {17006, "https://example.org/3"},
-                            {17007, "Four runs a program"},
-                            {17008, "/usr/bin/xterm"},
-                            {17010, "https://example.org/no-title"}});
-    ShowHelp();
-    // 17004 and 17009 come from the program's own texts where the file has none.
-    const QStringList texts = LinkTexts();
-    ASSERT_EQ(texts.size(), 4) << texts.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(texts[0], QStringLiteral("<a href=\"https://example.org/1\">One</a>"));
-    EXPECT_EQ(texts[1], QStringLiteral("<a href=\"https://sorvane.example/tutorials/tour\">Two without address</a>"));
-    EXPECT_EQ(texts[2], QStringLiteral("<a href=\"https://example.org/3\">Three &lt;i&gt;</a>"));
-    EXPECT_EQ(texts[3], QStringLiteral("Four runs a program")); // shown, never a link
-    const auto& links = *main->HelpLinks();
-    EXPECT_EQ(links[3].Link->y() - links[0].Link->y(), 150);
-
-    // Every pair filled: five links.
+    // Every pair filled with a real address: five links.
     main->pcMain->setCurrentWidget(main->tsAbout);
-    TLanguageWith full({{17007, "Four"}, {17008, "https://example.org/4"}, {17009, "Five"}, {17010, "https://example.org/5"}});
+    TLanguageWith full({{17001, "One"}, {17002, "https://help.sorvane.net/1"}, {17003, "Two"},
+                        {17004, "https://help.sorvane.net/2"}, {17005, "Three"}, {17006, "https://help.sorvane.net/3"},
+                        {17007, "Four"}, {17008, "https://help.sorvane.net/4"}, {17009, "Five"},
+                        {17010, "https://help.sorvane.net/5"}});
     main->pcMain->setCurrentWidget(main->tsHelp);
     EXPECT_EQ(LinkTexts().size(), 5);
 }

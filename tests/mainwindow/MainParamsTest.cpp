@@ -488,8 +488,8 @@ TEST_F(SettingsResets, EditsAndTheHintBoxActAtOnce)
 TEST_F(SettingsResets, TheButtonsSitOnTheirPagesWithTheirTexts)
 {
     main.LoadFormTexts();
-    EXPECT_EQ(pages.pcParamsExpert->tabText(pages.pcParamsExpert->indexOf(pages.tsParamsExpert0)), QStringLiteral("1"));
-    EXPECT_EQ(pages.pcParamsExpert->tabText(pages.pcParamsExpert->indexOf(pages.tsParamsExpert3)), QStringLiteral("3"));
+    EXPECT_EQ(pages.pcParamsExpert->tabText(pages.pcParamsExpert->indexOf(pages.tsParamsExpert0)), QStringLiteral(" Search and results    "));
+    EXPECT_EQ(pages.pcParamsExpert->tabText(pages.pcParamsExpert->indexOf(pages.tsParamsExpert3)), QStringLiteral(" Network    "));
     struct TCase {
         QPushButton* Button;
         QWidget* Page;
@@ -661,7 +661,7 @@ TEST_F(Diagnostics, TheLogsMenuShowsLogsDatByTheBytesOfItsName)
     TfMain main(nullptr, dir.File(QStringLiteral("settings")));
     main.LoadFormTexts();
     QAction* item = main.Pages().miOpenExplorerLogsDir;
-    EXPECT_EQ(item->text(), QStringLiteral("Open Windows explorer"));
+    EXPECT_EQ(item->text(), QStringLiteral("Show the log file in the file manager"));
     EXPECT_EQ(main.Pages().pmLogs->actions(), QList<QAction*>{item});
     const QString folderUri = FileUriOfPath(dir.Path()) + QStringLiteral("/logs%E9%20%231");
 

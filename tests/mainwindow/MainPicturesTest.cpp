@@ -3,6 +3,7 @@
 #include "mainwindow/Main.h"
 #include "mainwindow/MainPictures.h"
 #include "mainwindow/MainSettingsPages.h"
+#include "themes/ThemeImages.h"
 #include "scan/ScanPageTemplates.h"
 #include "sources/forms/TreeEx.h"
 #include "sources/forms/TreeExWidgets.h"
@@ -11,6 +12,7 @@
 #include "support/Patience.h"
 
 #include <QCheckBox>
+#include <QPainter>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
@@ -20,6 +22,7 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 
 namespace {
@@ -219,4 +222,46 @@ TEST(MainPictures, TheModePageShowsEachControlBesideItsCaption)
     QTest::mouseClick(c.SensibilityLabels.last(), Qt::LeftButton);
     EXPECT_EQ(c.tbSensibility->value(), 6);
     EXPECT_GE(c.bStart->width(), c.bStart->sizeHint().width());
+}
+
+// The Start button's caption goes beside the face's mark, on its wider side, whole: wherever
+// a theme draws the mark, and with the leading blanks of the caption's text.
+TEST(MainPictures, TheStartCaptionStaysClearOfThePicturesMark)
+{
+    const auto face = [](int markLeft) {
+        QImage picture(140, 47, QImage::Format_ARGB32);
+        picture.fill(QColor(0x1E, 0x6F, 0xC8));
+        QPainter p(&picture);
+        p.fillRect(markLeft, 12, 20, 22, Qt::white);
+        return QPixmap::fromImage(picture);
+    };
+    for (const int markLeft : {20, 60, 100}) {
+        SCOPED_TRACE(markLeft);
+        TThemeImageList images(140, 47, TDrawingStyle::Normal);
+        for (int i = 0; i < 4; ++i) images.Add(face(markLeft));
+        TImageButton button;
+        button.SetImages(&images);
+        button.setText(QStringLiteral("      Start"));
+        button.resize(button.sizeHint());
+        EXPECT_EQ(button.SignRect(), QRect(markLeft, 12, 20, 22));
+        const QRect caption = button.CaptionRect();
+        EXPECT_FALSE(caption.intersects(button.SignRect()));
+        EXPECT_TRUE(button.rect().contains(caption));
+        QFont bold = button.font();
+        bold.setBold(true);
+        EXPECT_EQ(caption.width(), QFontMetrics(bold).size(Qt::TextSingleLine, QStringLiteral("Start")).width());
+        // Beside the mark on its wider side.
+        EXPECT_EQ(caption.center().x() > markLeft, 140 - markLeft - 20 > markLeft);
+    }
+    // A plain face: the caption in the middle.
+    TThemeImageList plain(140, 47, TDrawingStyle::Normal);
+    QImage blank(140, 47, QImage::Format_ARGB32);
+    blank.fill(QColor(0x1E, 0x6F, 0xC8));
+    for (int i = 0; i < 4; ++i) plain.Add(QPixmap::fromImage(blank));
+    TImageButton button;
+    button.SetImages(&plain);
+    button.setText(QStringLiteral("Start"));
+    button.resize(button.sizeHint());
+    EXPECT_TRUE(button.SignRect().isEmpty());
+    EXPECT_LE(std::abs(button.CaptionRect().center().x() - button.rect().center().x()), 1);
 }

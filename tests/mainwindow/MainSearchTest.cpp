@@ -186,7 +186,7 @@ TEST_F(MainSearch, StartClicksAreGuardedAndTheStoreIsAsked)
         {1000, Qt::NoModifier, false, TDBLiteDesc::osOpen, 3, nullptr}, // the refusal still counts
         {600, Qt::NoModifier, false, TDBLiteDesc::osOpen, 4, nullptr},
         {5000, Qt::NoModifier, false, TDBLiteDesc::osFailed, 4,
-         "A problem has been detected with the memory cache.\r\n\r\n\t-Restart windows to resolve the problem.\r\n"
+         "A problem has been detected with the memory cache.\r\n\r\n\t-Restart the computer to resolve the problem.\r\n"
          "\t-If the problem persists, uninstall and reinstall Sorvane."},
     };
     int line = 0;

@@ -13,7 +13,9 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -243,4 +245,34 @@ TEST_F(Tips, TheFirstStartShowsTheStartTipFifteenSecondsAfterActivation)
     settings::TipOn1stDoublon = -1;
     main.Pages().cbShowHint->click();
     EXPECT_EQ(settings::TipOn1stDoublon.load(), 1);
+}
+
+// A tip that comes while the user types in the folder tree leaves the keys there: a Space
+// typed next goes to the tree, not to the tip's boxes; the mouse still reaches the tip.
+TEST_F(Tips, ATipLeavesTheFocusWhereTheUserIs)
+{
+    QWidget window;
+    window.resize(400, 300);
+    auto* tree = new QScrollArea(&window);
+    tree->setObjectName(QStringLiteral("sbDirs"));
+    tree->setFocusPolicy(Qt::StrongFocus);
+    tree->setGeometry(10, 10, 200, 200);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    tree->setFocus();
+    ASSERT_TRUE(tree->hasFocus());
+
+    QPointer<TfTip> tip = Occasion(tkStart);
+    ASSERT_NE(tip, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tip));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &window && tree->hasFocus(); }));
+    EXPECT_EQ(QApplication::focusWidget(), tree);
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : tree, Qt::Key_Space);
+    ASSERT_FALSE(tip.isNull());
+    EXPECT_FALSE(tip->cbDoNotShowThisTipAgain->isChecked());
+    EXPECT_FALSE(tip->cbShowDoNotShowAnyHintAgain->isChecked());
+    QTest::mouseClick(tip->cbDoNotShowThisTipAgain, Qt::LeftButton, Qt::NoModifier,
+                      QPoint(6, tip->cbDoNotShowThisTipAgain->height() / 2));
+    EXPECT_TRUE(tip->cbDoNotShowThisTipAgain->isChecked());
 }

@@ -347,6 +347,21 @@ TEST(IdenticalScan, TwoPathsOfOneFileAreNeverDuplicates)
                 if (x != y) {
                     EXPECT_FALSE(TScanItem::SameIdentity(x, y));
                 }
+        // The member that stands for the file lists its two other paths for the hint.
+        for (const TScanItem* x : group->Items) {
+            if (*x->FileName == QStringLiteral("copy")) {
+                EXPECT_EQ(x->GridState->OtherNames, nullptr);
+                continue;
+            }
+            ASSERT_NE(x->GridState->OtherNames, nullptr);
+            QStringList names{TScanItem::FullPath(x)};
+            names += *x->GridState->OtherNames;
+            names.sort();
+            QStringList expected;
+            for (const char* name : {"hard link", "symbolic link", "target"})
+                expected << r.Rig.Dir.File(QString::fromLatin1(name));
+            EXPECT_EQ(names, expected);
+        }
     }
 }
 

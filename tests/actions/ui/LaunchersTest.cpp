@@ -649,6 +649,55 @@ TEST(Launchers, ReplacingBySymbolicOrHardLinksAsksFirst)
     }
 }
 
+// The file in column 1 would become a link to itself: the menu does not offer it alone, and
+// the launcher says so and leaves it as it is, with no fault mark, linking only the others.
+TEST(Launchers, AMasterIsNeverReplacedByALinkToItself)
+{
+    const QString kToItself =
+        QStringLiteral("A file cannot be replaced by a link to itself: the file in column 1 of its group stays as it is.");
+    const QString kConfirmOperation = QStringLiteral("Do you confirm this operation?");
+    TLauncherRig rig;
+    for (TScanItem* item : {rig.A1, rig.A2, rig.A3}) {
+        fixtures::Write(rig.Path(item), item == rig.A1 ? "master" : "a copy");
+        RecordAsFound(item);
+    }
+    const auto openMenu = [&](TScanItem* on) {
+        const QPoint cell = rig.G().GetItemCell(on);
+        rig.G().PrepareContextMenu(rig.Cell(cell.x(), cell.y()));
+    };
+    rig.G().SelectItem(rig.A1);
+    openMenu(rig.A1);
+    EXPECT_FALSE(rig.G().miReplace->isEnabled());
+    {
+        TFakeMsgDlg box;
+        box.DefaultAnswer = mrYes;
+        rig.G().miReplaceByHardLinks->trigger();
+        EXPECT_EQ(TextsOf(box), std::vector<QString>{kToItself});
+        EXPECT_EQ(rig.G().Job(), nullptr);
+    }
+    EXPECT_EQ(StateOf(rig.A1), fsPresent);
+
+    rig.G().SelectItem(rig.A2);
+    openMenu(rig.A2);
+    EXPECT_TRUE(rig.G().miReplace->isEnabled());
+    {
+        TFakeMsgDlg box;
+        box.DefaultAnswer = mrYes;
+        rig.G().miReplaceByHardLinks->trigger();
+        rig.WaitForJob();
+        EXPECT_EQ(TextsOf(box).front(), kToItself);
+        EXPECT_EQ(TextsOf(box).at(1), kConfirmOperation);
+    }
+    EXPECT_EQ(StateOf(rig.A1), fsPresent);
+    EXPECT_EQ(StateOf(rig.A2), fsPresent);
+    EXPECT_EQ(fixtures::Read(rig.Path(rig.A1)), "master");
+    EXPECT_EQ(fixtures::Read(rig.Path(rig.A2)), "master");
+    struct stat master {}, copy {};
+    ASSERT_EQ(::stat(FileNameToBytes(rig.Path(rig.A1)).constData(), &master), 0);
+    ASSERT_EQ(::stat(FileNameToBytes(rig.Path(rig.A2)).constData(), &copy), 0);
+    EXPECT_EQ(master.st_ino, copy.st_ino);
+}
+
 TEST(Launchers, TheReadOnlySwitchTravelsWithTheJob)
 {
     for (const bool on : {false, true}) {

@@ -3,8 +3,16 @@
 #include "ImageStoreRig.h"
 #include "PhotoFiles.h"
 #include "audiovideo/AVcodec.h"
+#include "platform/FileName.h"
+#include "scan/ScanPageInfo.h"
+
+#include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <map>
+#include <unistd.h>
 
 namespace {
 
@@ -43,5 +51,79 @@ TEST(ImagePreviewSearch, CopiesAreGroupedAsTheirPicturesAre)
         rig.Run();
         ASSERT_TRUE(TStoreRig::Words(original, 1).size() == 1 && TStoreRig::Words(copy, 1).size() == 1) << c.Name;
         EXPECT_EQ(Together(original, copy), c.Together) << c.Name;
+    }
+}
+
+// A picture, a hard link to it in a sub-folder (as "Replace with hard links" leaves it) and a
+// true copy: one group of two, never the two names of one file; the other name goes to the
+// hint of the member that stands for the file, whichever order the files come in.
+TEST(ImagePreviewSearch, TwoNamesOfOneFileAreNeverTwoDuplicates)
+{
+    ASSERT_FALSE(LoadAVcodecDlls(AvLibraries()));
+    const QByteArray picture = photos::Jpeg(photos::Scene(320, 240));
+    const char* orders[][3] = {{"Wood.jpg", "backup/Wood.jpg", "copy.jpg"},
+                               {"copy.jpg", "Wood.jpg", "backup/Wood.jpg"},
+                               {"backup/Wood.jpg", "copy.jpg", "Wood.jpg"}};
+    for (const auto& order : orders) {
+        const QString label = QString::fromLatin1(order[0]) + QLatin1Char(',') + QString::fromLatin1(order[1]);
+        TStoreRig rig;
+        TTestDir& dir = rig.R.Rig.Dir;
+        ASSERT_TRUE(QDir(dir.Path()).mkdir(QStringLiteral("backup")));
+        const auto write = [&](const QString& name) {
+            QFile file(dir.File(name));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_EQ(file.write(picture), picture.size());
+        };
+        write(QStringLiteral("Wood.jpg"));
+        write(QStringLiteral("copy.jpg"));
+        ASSERT_EQ(::link(FileNameToBytes(dir.File(QStringLiteral("Wood.jpg"))).constData(),
+                         FileNameToBytes(dir.File(QStringLiteral("backup/Wood.jpg"))).constData()),
+                  0);
+        std::map<QString, TScanItem*> items;
+        for (const char* name : order) {
+            const QString path = QString::fromLatin1(name);
+            const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+            TScanItem* item = slash < 0 ? rig.R.Rig.AddExisting(1, dir.Path(), path)
+                                        : rig.R.Rig.AddExisting(1, dir.File(path.left(slash)), path.mid(slash + 1));
+            item->FormatCode = 2;
+            items[path] = item;
+        }
+        rig.Run();
+        TScanItem* original = items[QStringLiteral("Wood.jpg")];
+        TScanItem* link = items[QStringLiteral("backup/Wood.jpg")];
+        TScanItem* copy = items[QStringLiteral("copy.jpg")];
+        ASSERT_EQ(rig.R.Pool().Groups.Count(), 1) << label.toStdString();
+        const TGroupItems* group = rig.R.Pool().Groups.Get(0);
+        ASSERT_EQ(group->Count(), 2) << label.toStdString();
+        EXPECT_TRUE(Together(copy, original) != Together(copy, link)) << label.toStdString();
+        // The one of the two names in the group names the other in its hint.
+        TScanItem* shown = GroupOf(original) ? original : link;
+        const TScanItem* other = shown == original ? link : original;
+        ASSERT_NE(shown->GridState->OtherNames, nullptr) << label.toStdString();
+        EXPECT_EQ(*shown->GridState->OtherNames, QStringList{TScanItem::FullPath(other)}) << label.toStdString();
+        EXPECT_EQ(copy->GridState->OtherNames, nullptr) << label.toStdString();
+        const QStringList hint =
+            CellHintText(*shown->FileName, *shown->Folder, shown->Size, *shown->GridState->OtherNames).split(QLatin1Char('\n'));
+        ASSERT_EQ(hint.size(), 5) << label.toStdString();
+        EXPECT_EQ(hint[4], TScanItem::FullPath(other)) << label.toStdString();
+    }
+}
+
+// A photo whose EXIF says "turned a quarter to the right" (orientation 6) keeps that code once
+// its picture has been decoded and its signature made: the metadata panel shows -90°.
+TEST(ImagePreviewSearch, TheOrientationOfTheExifOutlivesTheDecoding)
+{
+    ASSERT_FALSE(LoadAVcodecDlls(AvLibraries()));
+    const QImage photo = photos::Scene(640, 480);
+    for (const bool previews : {true, false})
+    for (const uint16_t orientation : {uint16_t(6), uint16_t(8), uint16_t(3), uint16_t(1)}) {
+        SCOPED_TRACE(orientation);
+        SCOPED_TRACE(previews);
+        TStoreRig rig(false, previews, true, true);
+        TScanItem* turned = rig.File(QStringLiteral("turned.jpg"), photos::Jpeg(photo, photos::Preview(photo), orientation), 2);
+        TScanItem* copy = rig.File(QStringLiteral("copy.jpg"), photos::Jpeg(photo, photos::Preview(photo), orientation), 2);
+        rig.Run();
+        EXPECT_EQ(turned->Orientation, orientation);
+        EXPECT_EQ(copy->Orientation, orientation);
     }
 }

@@ -113,6 +113,8 @@ TEST_F(ExifStringGrid, NoLabelsLeaveItHiddenAndTheHeightShowsEveryRow)
     Grid->SetRows({}, {}, QString(), QString(), QString());
     EXPECT_FALSE(Grid->isVisibleTo(&Window));
 
+    // A panel with room for every row.
+    Window.resize(300, 412 + 19 * 25 + 10);
     Window.show();
     for (const int count : {1, 5, 23}) {
         QStringList labels, values;
@@ -127,6 +129,27 @@ TEST_F(ExifStringGrid, NoLabelsLeaveItHiddenAndTheHeightShowsEveryRow)
         EXPECT_LE(last.bottom(), Grid->viewport()->height()) << count;
         EXPECT_LE(Grid->height(), (18 + 1) * Grid->rowCount() + 1) << "no room to spare";
     }
+}
+
+// A panel too low for every row (a window 768 pixels high): the grid ends at the panel's foot
+// and scrolls; the panel grown again, it shows every row.
+TEST_F(ExifStringGrid, ALowPanelCutsTheGridAtItsFootAndTheGridScrolls)
+{
+    Window.show();
+    Grid->move(0, 40);
+    QStringList labels, values;
+    for (int i = 0; i < 23; ++i) {
+        labels << QStringLiteral("L%1").arg(i);
+        values << QStringLiteral("V%1").arg(i);
+    }
+    Window.resize(300, 200);
+    Grid->SetRows(labels, values, QString(), QString(), QString());
+    EXPECT_EQ(Grid->geometry().bottom(), Window.height() - 1);
+    EXPECT_GT(Grid->verticalScrollBar()->maximum(), 0);
+    Window.resize(300, 700);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Grid->verticalScrollBar()->maximum() == 0; }));
+    EXPECT_LE(Grid->visualItemRect(Grid->item(Grid->rowCount() - 1, 0)).bottom(), Grid->viewport()->height());
+    EXPECT_LT(Grid->geometry().bottom(), Window.height() - 1);
 }
 
 TEST_F(ExifStringGrid, CellsArePaintedInTheThemesColours)

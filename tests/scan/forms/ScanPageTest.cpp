@@ -439,7 +439,7 @@ TEST(ScanPage, NamesHoldingMarkupShowAsWritten)
     TTestDir dir;
     const QString name = QStringLiteral("<b>bold &amp; x.txt");
     Touch(dir.File(name));
-    rig.Page->ShowCellHint({0, 0, 600, 500}, {10, 10, 100, 100}, {name, dir.Path(), 3, false, QString()}, 50);
+    rig.Page->ShowCellHint({0, 0, 600, 500}, {10, 10, 100, 100}, {name, dir.Path(), 3, false, QString(), {}}, 50);
     const auto& c = rig.C();
     const QStringList lines = c.lCellHint->text().split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 3);
@@ -457,6 +457,37 @@ TEST(ScanPage, NamesHoldingMarkupShowAsWritten)
     EXPECT_EQ(c.sbPanel1->text(), path);
     EXPECT_EQ(c.sbPanel1->textFormat(), Qt::PlainText);
     EXPECT_GE(c.sbPanel1->sizeHint().width(), TextWidth(c.sbPanel1, path));
+}
+
+// Other names of the file go below the size; the icons and the frame make room for them.
+TEST(ScanPage, CellHintListsTheOtherNamesOfTheFile)
+{
+    TPageRig rig(Identical());
+    TTestDir dir;
+    Touch(dir.File(QStringLiteral("Wood.jpg")));
+    const auto& c = rig.C();
+    rig.Page->ShowCellHint({0, 0, 900, 700}, {10, 10, 100, 100}, {QStringLiteral("Wood.jpg"), dir.Path(), 3, false, QString(), {}}, 50);
+    const int height = c.pCellHint->height();
+    const int iconTop = c.imCellHintLink->y();
+    const QString other = dir.Path() + QStringLiteral("/backup/Wood.jpg");
+    TCellHintFile file{QStringLiteral("Wood.jpg"), dir.Path(), 3, false, QString(), {}};
+    file.OtherNames = QStringList{other};
+    rig.Page->ShowCellHint({0, 0, 900, 700}, {10, 10, 100, 100}, file, 50);
+    const QStringList lines = c.lCellHint->text().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 5);
+    EXPECT_EQ(lines[3], QStringLiteral("Other names of this file:"));
+    EXPECT_EQ(lines[4], other);
+    const int added = 2 * QFontMetrics(c.lCellHint->font()).lineSpacing();
+    EXPECT_EQ(c.pCellHint->height(), height + added);
+    for (const QLabel* icon : {c.imCellHintLink, c.imCellHintVisible, c.imCellHintReadOnly, c.imCellHintIcon}) {
+        EXPECT_EQ(icon->y(), iconTop + added);
+        EXPECT_GE(icon->y(), c.lCellHint->geometry().bottom());
+    }
+    EXPECT_GE(c.lCellHint->width(), TextWidth(c.lCellHint, other));
+    // The next file without other names takes the first size again.
+    rig.Page->ShowCellHint({0, 0, 900, 700}, {10, 10, 100, 100}, {QStringLiteral("Wood.jpg"), dir.Path(), 3, false, QString(), {}}, 50);
+    EXPECT_EQ(c.pCellHint->height(), height);
+    EXPECT_EQ(c.imCellHintLink->y(), iconTop);
 }
 
 TEST(ScanPage, CellHintShowsLinksAndAttributes)
@@ -477,18 +508,18 @@ TEST(ScanPage, CellHintShowsLinksAndAttributes)
     const auto& c = rig.C();
     const std::pair<const char*, int> cases[] = {{"one", 6}, {"two", 7}, {"nine", 14}, {"to-two", 5}};
     for (const auto& [name, icon] : cases) {
-        rig.Page->ShowCellHint({0, 0, 600, 500}, {10, 10, 100, 100}, {QString::fromLatin1(name), dir.Path(), 3, false, QString()}, 50);
+        rig.Page->ShowCellHint({0, 0, 600, 500}, {10, 10, 100, 100}, {QString::fromLatin1(name), dir.Path(), 3, false, QString(), {}}, 50);
         EXPECT_EQ(rig.Page->CellHintLinkIcon(), icon) << name;
         EXPECT_TRUE(SamePicture(c.imCellHintLink, theme.CellHint[static_cast<size_t>(icon)])) << name;
         EXPECT_FALSE(c.imCellHintLink->isHidden());
         EXPECT_FALSE(c.lCellHintTime->text().isEmpty());
         EXPECT_TRUE(SamePicture(c.imCellHintVisible, theme.CellHint[cellhint::kNotHidden])) << name;
     }
-    rig.Page->ShowCellHint({0, 0, 600, 500}, {10, 10, 100, 100}, {QStringLiteral(".hidden"), dir.Path(), 3, false, QString()}, 50);
+    rig.Page->ShowCellHint({0, 0, 600, 500}, {10, 10, 100, 100}, {QStringLiteral(".hidden"), dir.Path(), 3, false, QString(), {}}, 50);
     EXPECT_TRUE(SamePicture(c.imCellHintVisible, theme.CellHint[cellhint::kHidden]));
 
     // Gone since the search found it: name and size still, no time, no attribute icons.
-    rig.Page->ShowCellHint({0, 0, 600, 500}, {10, 10, 100, 100}, {QStringLiteral("gone"), dir.Path(), 1234567, false, QString()}, 50);
+    rig.Page->ShowCellHint({0, 0, 600, 500}, {10, 10, 100, 100}, {QStringLiteral("gone"), dir.Path(), 1234567, false, QString(), {}}, 50);
     EXPECT_TRUE(c.lCellHintTime->text().isEmpty());
     EXPECT_TRUE(c.imCellHintLink->isHidden());
     EXPECT_TRUE(c.imCellHintVisible->isHidden());
@@ -497,7 +528,7 @@ TEST(ScanPage, CellHintShowsLinksAndAttributes)
 
     // In an archive: the icon of its kind.
     rig.Page->ShowCellHint({0, 0, 600, 500}, {10, 10, 100, 100},
-                           {QStringLiteral("a.jpg"), QStringLiteral("/x/pack.zip/in"), 3, true, QStringLiteral("/x/pack.zip")}, 50);
+                           {QStringLiteral("a.jpg"), QStringLiteral("/x/pack.zip/in"), 3, true, QStringLiteral("/x/pack.zip"), {}}, 50);
     EXPECT_EQ(rig.Page->CellHintZipIcon(), cellhint::kArchiveKind1);
     EXPECT_FALSE(c.imCellHintZip->isHidden());
 }
@@ -508,7 +539,7 @@ TEST(ScanPage, CellHintStaysInsideTheGridNearItsEdges)
     TTestDir dir;
     Touch(dir.File(QStringLiteral("f")));
     const TRect grid{0, 0, 500, 400};
-    rig.Page->ShowCellHint(grid, {400, 300, 490, 380}, {QStringLiteral("f"), dir.Path(), 3, false, QString()}, 480);
+    rig.Page->ShowCellHint(grid, {400, 300, 490, 380}, {QStringLiteral("f"), dir.Path(), 3, false, QString(), {}}, 480);
     const QFrame* hint = rig.C().pCellHint;
     EXPECT_FALSE(hint->isHidden());
     EXPECT_EQ(hint->x(), grid.Right - hint->width() - 25);

@@ -116,6 +116,73 @@ TEST_F(DiskViewTest, ATemporaryFolderReachedFromItsMountAndTickedGivesExactlyIts
     EXPECT_EQ(mHost.FilesGridRowCount(), 1);
 }
 
+// F5 rebuilds the tree from the disk: the ticks and the open branches stay where their
+// folders still exist, a tick below a closed branch too; a folder gone since takes its tick away.
+TEST_F(DiskViewTest, ARefreshKeepsTheTicksAndTheOpenBranchesThatStillExist)
+{
+    TTestDir dir;
+    fixtures::MakeTree(dir.Path(), {"a/", "a/deeper/", "a/other/", "b/", "b/c/", "b/d/", "gone/", "z/"});
+    Init();
+    mView->ComputerNode->Toggle();
+    ASSERT_TRUE(mView->ComputerNode->IsExpanded());
+    TTreeExNode* node = Reach(dir.Path());
+    ASSERT_NE(node, nullptr);
+    node->Toggle();
+    node->FindChild(QStringLiteral("a"))->Toggle();
+    TTreeExNode* b = node->FindChild(QStringLiteral("b"));
+    b->Toggle();
+    const auto tick = [](TTreeExNode* n) { QTest::mouseClick(n->GetCheckBox(), Qt::LeftButton); };
+    tick(node->FindChild(QStringLiteral("a"))->FindChild(QStringLiteral("deeper")));
+    tick(b->FindChild(QStringLiteral("c")));
+    tick(node->FindChild(QStringLiteral("gone")));
+    b->Toggle(); // closed with a ticked child: its children stay
+    ASSERT_EQ(b->GetChildCount(), 2);
+    QStringList before;
+    mTree->GetCheckedPaths(before);
+    ASSERT_EQ(before.size(), 3);
+    ASSERT_EQ(rmdir(FileNameToBytes(dir.File(QStringLiteral("gone"))).constData()), 0);
+
+    mView->OnTreeEvent(nullptr, TreeExRefresh);
+
+    node = mView->ComputerNode;
+    EXPECT_TRUE(node->IsExpanded());
+    const QString mount = MountPointOfPath(dir.Path(), ReadMountTable(QString()));
+    node = node->FindChild(mount);
+    ASSERT_NE(node, nullptr);
+    for (const QString& name : dir.Path().mid(mount.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        EXPECT_TRUE(node->IsExpanded()) << node->GetPath().toStdString();
+        node = node->FindChild(name);
+        ASSERT_NE(node, nullptr) << name.toStdString();
+    }
+    EXPECT_TRUE(node->IsExpanded());
+    EXPECT_TRUE(node->IsShown());
+    EXPECT_EQ(ChildNames(node), (QStringList{"a", "b", "z"}));
+    TTreeExNode* a = node->FindChild(QStringLiteral("a"));
+    b = node->FindChild(QStringLiteral("b"));
+    EXPECT_TRUE(a->IsExpanded());
+    EXPECT_TRUE(a->FindChild(QStringLiteral("deeper"))->IsShown());
+    EXPECT_FALSE(b->IsExpanded());
+    EXPECT_FALSE(node->FindChild(QStringLiteral("z"))->IsExpanded());
+    const std::pair<TTreeExNode*, TTreeExCheck> states[] = {
+        {a, tecGrayed},
+        {a->FindChild(QStringLiteral("deeper")), tecChecked},
+        {a->FindChild(QStringLiteral("other")), tecUnchecked},
+        {b, tecGrayed},
+        {b->FindChild(QStringLiteral("c")), tecChecked},
+        {b->FindChild(QStringLiteral("d")), tecUnchecked},
+        {node, tecGrayed},
+        {node->FindChild(QStringLiteral("z")), tecUnchecked},
+    };
+    for (const auto& [n, state] : states) {
+        ASSERT_NE(n, nullptr);
+        EXPECT_EQ(n->GetCheckState(), state) << n->GetPath().toStdString();
+    }
+    QStringList after;
+    mTree->GetCheckedPaths(after);
+    EXPECT_EQ(after, (QStringList{dir.File(QStringLiteral("a/deeper")), dir.File(QStringLiteral("b/c"))}));
+    EXPECT_EQ(mHost.FilesGridRowCount(), 1);
+}
+
 TEST_F(DiskViewTest, AnAttachedPhoneIsADeviceNodeOfItsOwnGroupWhoseTickGivesItsDevicePath)
 {
     mDevices.AddPhone();
@@ -157,6 +224,8 @@ TEST_F(DiskViewTest, HiddenFoldersFollowTheSetting)
     fixtures::MakeTree(dir.Path(), {".hidden/", "shown/"});
     settings::SkipHiddenDir_F.store(1);
     Init();
+    mView->ComputerNode->Toggle();
+    ASSERT_TRUE(mView->ComputerNode->IsExpanded());
     TTreeExNode* node = Reach(dir.Path());
     ASSERT_NE(node, nullptr);
     node->Toggle();
