@@ -35,6 +35,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QMimeData>
 #include <QUrl>
 #include <QPushButton>
@@ -539,6 +540,8 @@ TEST(MainSearchChild, DISABLED_AudioWorkerHangsInTheFileItReads)
     main.Pages().cbCrashMode->setChecked(false);
     main.Pages().cbCrashMode->click();
     ASSERT_TRUE(main.CrashFiles()->GetCrashMode());
+    // One worker: when it hangs in bad.wav, no other file is between its marker and its end.
+    main.Pages().cbMaxThreads->setCurrentIndex(1);
     ASSERT_NE(TickFolder(main, folder + QStringLiteral("/tree")), nullptr);
     StartSimilarAudio(main);
     if (HasFatalFailure()) return;

@@ -658,7 +658,7 @@ TEST(Launchers, AMasterIsNeverReplacedByALinkToItself)
     const QString kConfirmOperation = QStringLiteral("Do you confirm this operation?");
     TLauncherRig rig;
     for (TScanItem* item : {rig.A1, rig.A2, rig.A3}) {
-        fixtures::Write(rig.Path(item), item == rig.A1 ? "master" : "a copy");
+        fixtures::Write(rig.Path(item), "same bytes"); // a link replaces only equal bytes
         RecordAsFound(item);
     }
     const auto openMenu = [&](TScanItem* on) {
@@ -690,8 +690,8 @@ TEST(Launchers, AMasterIsNeverReplacedByALinkToItself)
     }
     EXPECT_EQ(StateOf(rig.A1), fsPresent);
     EXPECT_EQ(StateOf(rig.A2), fsPresent);
-    EXPECT_EQ(fixtures::Read(rig.Path(rig.A1)), "master");
-    EXPECT_EQ(fixtures::Read(rig.Path(rig.A2)), "master");
+    EXPECT_EQ(fixtures::Read(rig.Path(rig.A1)), "same bytes");
+    EXPECT_EQ(fixtures::Read(rig.Path(rig.A2)), "same bytes");
     struct stat master {}, copy {};
     ASSERT_EQ(::stat(FileNameToBytes(rig.Path(rig.A1)).constData(), &master), 0);
     ASSERT_EQ(::stat(FileNameToBytes(rig.Path(rig.A2)).constData(), &copy), 0);
