@@ -8,6 +8,7 @@
 #include "support/FsFixtures.h"
 #include "support/OwnLanguage.h"
 
+#include <QAbstractItemView>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -15,6 +16,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
 
@@ -76,12 +78,16 @@ private:
             auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
             if (!name || !name->isVisible() || dialog == mTypedIn) return;
             mTypedIn = dialog; // typed in once
-            Later([this, name] {
-                // No completion list: its popup would take the Return key.
-                name->setCompleter(nullptr);
-                name->clear();
-                QTest::keyClicks(name, mPath);
-                QTest::keyClick(name, Qt::Key_Return);
+            Later([this, dialog, name] {
+                // The path is given in one step and the dialog accepted at once: keys typed one by
+                // one race the dialog's listing of its folder, which selects entries as they
+                // arrive and writes their names into the edit.
+                for (QAbstractItemView* view : dialog->findChildren<QAbstractItemView*>()) view->clearSelection();
+                {
+                    const QSignalBlocker quiet(name);
+                    name->setText(mPath);
+                }
+                static_cast<QDialog*>(dialog)->accept(); // QFileDialog::accept, as Return gives it
             });
         } else if (auto* question = qobject_cast<QMessageBox*>(modal)) {
             // The dialog's own question; none is expected.
