@@ -2,8 +2,8 @@
 // folders A and B; a cell of A clicked, Shift+S; the folder switch on, B typed, Select: exactly
 // the duplicates in B selected, with the same count in the status bar and in the window; the
 // go-to buttons walking the grid's target from one selected file to the next; Unselect all;
-// the search's tab closed, and the assistant with it. The screen's picture lands beside the
-// test's results.
+// the search's tab closed, and the assistant with it. The screen's picture, and the window's
+// own, land beside the test's results.
 #include "EndToEndSupport.h"
 #include "actions/forms/SelectItems.h"
 #include "actions/forms/ToggleSwitch.h"
@@ -96,6 +96,8 @@ TEST(EndToEndSelect, TheAssistantSelectsTheDuplicatesOfOneFolder)
     Pump([] { return false; }, 300);
     const QString shot = ShotPath(QStringLiteral("endtoend-select.png"));
     EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(shot, "PNG")) << shot.toStdString();
+    // The window alone, as the guide shows it.
+    EXPECT_TRUE(window->grab().save(ShotPath(QStringLiteral("selection-window.png")), "PNG"));
 
     // The next-file button takes the grid's target to each selected file in turn, then round to
     // the first; the previous-file button steps back.

@@ -1,7 +1,7 @@
 // What a new user meets, as the program shows it on a real X server with its shipped themes, at
 // 1366 x 768: the Filters and Criteria tabs, a search at 0 % and 50 %, and a grid of copies deep
 // below the same folders. Each picture is checked for what it must show, then kept beside the
-// test's results (docs/filters-tab.png is the first of them).
+// test's results.
 #include "EndToEndSupport.h"
 #include "scan/ScanPageTemplates.h"
 #include "scan/forms/ScanPage.h"
