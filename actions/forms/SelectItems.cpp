@@ -20,6 +20,8 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOption>
 #include <QToolButton>
 
 #include <limits>
@@ -75,6 +77,43 @@ void ShowSize(uint64_t size, bool plusOne, QLineEdit* edit, QComboBox* unitBox)
     if (plusOne) ++value;
     edit->setText(QString::number(std::min<int64_t>(value, 9999)));
     unitBox->setCurrentIndex(unit);
+}
+
+// The text with the font's widest digit in each digit's place: room for any value of its form.
+QString WidestDigits(const QFontMetrics& metrics, QString text)
+{
+    QChar widest = QLatin1Char('0');
+    for (char digit = '1'; digit <= '9'; ++digit)
+        if (metrics.horizontalAdvance(QLatin1Char(digit)) > metrics.horizontalAdvance(widest)) widest = QLatin1Char(digit);
+    for (QChar& c : text)
+        if (c.isDigit()) c = widest;
+    return text;
+}
+
+// The width at which the edit shows the text whole: its style's frame and its own margins (two
+// pixels a side and the cursor) around the text.
+int EditWidthFor(const QLineEdit* edit, const QString& text)
+{
+    QStyleOptionFrame option;
+    option.initFrom(edit);
+    option.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit) : 0;
+    const QMargins margins = edit->textMargins();
+    const int room = edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit).width() - margins.left() -
+                     margins.right() - 4 - 1;
+    return edit->width() + edit->fontMetrics().horizontalAdvance(text) - room;
+}
+
+// The control takes the width its text needs, keeping the edge it is aligned on.
+void FitWidth(QWidget* control, int width, Qt::Alignment keep)
+{
+    QRect place = control->geometry();
+    if (keep & Qt::AlignRight)
+        place.setLeft(place.right() + 1 - width);
+    else if (keep & Qt::AlignHCenter)
+        place = QRect(place.center().x() + 1 - (width + 1) / 2, place.y(), width, place.height());
+    else
+        place.setWidth(width);
+    control->setGeometry(place);
 }
 
 } // namespace
@@ -317,6 +356,7 @@ TfSelectItems::TfSelectItems(TScanDrawGrid* grid_, const std::vector<TGroupItems
                                              QString(15, QLatin1Char(' ')) + QStringLiteral("[Ctrl+Shift+N]"));
     }
     cbWildcardsKeepTreeStruct->setVisible(!cbWildcardsKeepTreeStruct->text().isEmpty());
+    FitToTexts();
 
     QPalette formPalette = palette();
     QPalette topPalette = formPalette;
@@ -390,6 +430,38 @@ TfSelectItems::TfSelectItems(TScanDrawGrid* grid_, const std::vector<TGroupItems
         const QWidget* main = grid->window();
         move(main->geometry().center() - QPoint(width() / 2, height() / 2));
     }
+}
+
+void TfSelectItems::FitToTexts()
+{
+    const auto hint = [](QWidget* w) { return w->sizeHint().width(); };
+    for (QWidget* w : std::initializer_list<QWidget*>{lSelectFilenameInv, lFilenameWildcards, lSelectDirInv, lPathWildcards,
+                                                      cbWildcardsKeepTreeStruct, cbSelectSizeInv, cbSelectDateInv})
+        FitWidth(w, hint(w), Qt::AlignRight);
+    for (QWidget* w : std::initializer_list<QWidget*>{cbIncludeSubDirs, cbHavingDuplicateInDirIncludeSubDirs,
+                                                      cbAddToCurrentSelection, lHavingDuplicateInDir})
+        FitWidth(w, hint(w), Qt::AlignLeft);
+    FitWidth(lTransparency, std::max(lTransparency->width(), hint(lTransparency)), Qt::AlignHCenter);
+
+    // A row of bounds: the lower one from the box's left, the upper one ending where the form
+    // ends it; each edit wide enough for any value of the form it takes, its label above it.
+    const auto row = [](QLineEdit* fromEdit, QWidget* fromSide, QLineEdit* toEdit, QWidget* toSide, QLabel* fromLabel,
+                        QLabel* toLabel, int sideWidth, int gap, const QString& form) {
+        const int editWidth = EditWidthFor(fromEdit, WidestDigits(fromEdit->fontMetrics(), form));
+        const int right = toSide->geometry().right() + 1;
+        fromEdit->setGeometry(fromEdit->x(), fromEdit->y(), editWidth, fromEdit->height());
+        fromSide->setGeometry(fromEdit->geometry().right() + 1 + gap, fromSide->y(), sideWidth, fromSide->height());
+        toSide->setGeometry(right - sideWidth, toSide->y(), sideWidth, toSide->height());
+        toEdit->setGeometry(toSide->x() - gap - editWidth, toEdit->y(), editWidth, toEdit->height());
+        for (auto [label, edit] : {std::pair{fromLabel, fromEdit}, std::pair{toLabel, toEdit}})
+            label->setGeometry(edit->x(), label->y(), label->sizeHint().width(), label->height());
+    };
+    row(leSizeFrom, cbSizeFrom, leSizeTo, cbSizeTo, lSizeFrom, lSizeTo, std::max(hint(cbSizeFrom), hint(cbSizeTo)), 1,
+        QString(leSizeFrom->maxLength(), QLatin1Char('0')));
+    TDate16 latest;
+    Date16MaxValue(latest);
+    row(leDateFrom, bbDateFrom, leDateTo, bbDateTo, lDateFrom, lDateTo, bbDateFrom->width(), 0,
+        Date16ToStrEx(latest, dateKind));
 }
 
 TfSelectItems::~TfSelectItems()

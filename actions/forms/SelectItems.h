@@ -121,6 +121,9 @@ private:
     // Select or Unselect: bounds first, then the walk, then the grid and the count.
     void Apply(bool select);
     void UpdateSwitches();
+    // The form's widths were measured in another font: each caption, unit and bound gets the
+    // room its text needs in the font in force.
+    void FitToTexts();
     void PickFolder(QLineEdit* edit);
     void ShowCalendar(QPushButton* button);
     void CheckTypedDate(QLineEdit* edit);

@@ -9,10 +9,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFocusEvent>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTest>
 #include <QToolButton>
 
@@ -393,6 +396,106 @@ TEST_F(SelectItemsFixture, TextsHintsAndProposals)
     delete Window;
     TfSelectItems& plain = Open("/x", "notes");
     EXPECT_EQ(plain.eFilename->text(), QStringLiteral("*"));
+}
+
+// The texts a control shows and the width its style leaves them, in the font in force; no
+// texts for a control that shows none.
+struct TTextRoom {
+    QStringList Texts;
+    int Room = 0;
+};
+
+TTextRoom RoomOf(const QWidget* c)
+{
+    const QStyle* style = c->style();
+    if (auto* label = qobject_cast<const QLabel*>(c))
+        return {{label->text()}, label->contentsRect().width() - 2 * label->margin()};
+    if (auto* box = qobject_cast<const QCheckBox*>(c)) {
+        QStyleOptionButton o;
+        o.initFrom(box);
+        o.text = box->text();
+        return {{box->text()}, style->subElementRect(QStyle::SE_CheckBoxContents, &o, box).width()};
+    }
+    if (auto* button = qobject_cast<const QPushButton*>(c)) {
+        QStyleOptionButton o;
+        o.initFrom(button);
+        o.text = button->text();
+        return {{button->text()}, style->subElementRect(QStyle::SE_PushButtonContents, &o, button).width()};
+    }
+    if (auto* combo = qobject_cast<const QComboBox*>(c)) {
+        QStyleOptionComboBox o;
+        o.initFrom(combo);
+        o.frame = combo->hasFrame();
+        QStringList items; // any unit the user may pick
+        for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
+        // The label is drawn a pixel inside the edit field on each side.
+        return {items, style->subControlRect(QStyle::CC_ComboBox, &o, QStyle::SC_ComboBoxEditField, combo).width() - 2};
+    }
+    if (auto* edit = qobject_cast<const QLineEdit*>(c)) {
+        QStyleOptionFrame o;
+        o.initFrom(edit);
+        o.lineWidth = edit->hasFrame() ? style->pixelMetric(QStyle::PM_DefaultFrameWidth, &o, edit) : 0;
+        const QMargins m = edit->textMargins();
+        // Two pixels of margin on each side, and the cursor after the last character.
+        return {{edit->text()},
+                style->subElementRect(QStyle::SE_LineEditContents, &o, edit).width() - m.left() - m.right() - 4 - 1};
+    }
+    if (auto* box = qobject_cast<const QGroupBox*>(c)) {
+        QStyleOptionGroupBox o;
+        o.initFrom(box);
+        o.text = box->title();
+        o.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+        o.textAlignment = box->alignment();
+        const QRect title = style->subControlRect(QStyle::CC_GroupBox, &o, QStyle::SC_GroupBoxLabel, box);
+        return {{box->title()}, std::min(title.width(), box->width() - title.left())};
+    }
+    return {};
+}
+
+std::string Describe(const QWidget* c)
+{
+    return c->metaObject()->className() + std::string(" \"") + RoomOf(c).Texts.join(QLatin1Char('|')).toStdString() + '"';
+}
+
+// Every text of the window whole in its control, each control whole inside its parent and
+// clear of the controls beside it.
+void ExpectEveryTextWhole(const QWidget& window, int32_t dateKind)
+{
+    int measured = 0;
+    for (const QWidget* c : window.findChildren<QWidget*>()) {
+        if (!c->isVisibleTo(&window)) continue;
+        const TTextRoom room = RoomOf(c);
+        for (const QString& text : room.Texts) {
+            if (text.isEmpty()) continue;
+            ++measured;
+            EXPECT_LE(c->fontMetrics().horizontalAdvance(text), room.Room)
+                << Describe(c) << " " << text.toStdString() << ", dates " << dateKind;
+            EXPECT_GE(c->height(), c->fontMetrics().height()) << Describe(c);
+        }
+        const QWidget* parent = c->parentWidget();
+        if (parent == &window || room.Texts.isEmpty()) continue;
+        EXPECT_TRUE(parent->rect().contains(c->geometry())) << Describe(c) << ", dates " << dateKind;
+        for (const QWidget* other : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (other == c || !other->isVisibleTo(&window)) continue;
+            EXPECT_FALSE(c->geometry().intersects(other->geometry())) << Describe(c) << " and " << Describe(other);
+        }
+    }
+    EXPECT_GE(measured, 30);
+}
+
+TEST_F(SelectItemsFixture, EveryCaptionUnitAndBoundShowsWhole)
+{
+    for (const int32_t dateKind : {0, 1, 2}) { // each order of the date fields
+        delete Window;
+        TfSelectItems& w = Open({}, {}, dateKind);
+        // The largest bounds the size edits take.
+        w.leSizeFrom->setText(QStringLiteral("9999"));
+        w.leSizeTo->setText(QStringLiteral("9999"));
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        EXPECT_EQ(w.size(), QSize(517, 618));
+        ExpectEveryTextWhole(w, dateKind);
+    }
 }
 
 TEST_F(SelectItemsFixture, ATypedDateOutOfRangeWarnsAndKeepsTheFocus)
