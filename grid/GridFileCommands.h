@@ -2,8 +2,9 @@
 // The file commands that the second build adds to every results grid: "Delete this
 // duplicate", the "Delete", "Copy to", "Move to" and "Replace the duplicates with" entries of
 // the "Selection" submenu and the Delete, Ctrl+C and Ctrl+M keys lead here.
-// Their launchers start file jobs, so they live in a higher layer, which binds them; a grid
-// made while none are bound (the first build) shows none of these entries and ignores the key.
+// Their launchers start file jobs, so they live in a higher layer, which hands them to each grid
+// in its services; a grid made without them (the first build) shows none of these entries and
+// ignores the key.
 // Main thread only.
 #include <cstdint>
 
@@ -35,13 +36,9 @@ public:
     virtual void CopySelectedToFolder(TScanDrawGrid& grid, TSubFolders subFolders) = 0;
 };
 
-// Binds the commands of the grids made from now on; null unbinds. Returns the former binding.
-IGridFileCommands* SetGridFileCommands(IGridFileCommands* commands);
-IGridFileCommands* GridFileCommands();
-
 // "CSV", "HTML" and "XML" under "Selection" > "Export properties in file…": the exports live
-// in the second build's own layer, above the launchers, which binds them apart. A grid made
-// while none are bound shows no export entry.
+// in the second build's own layer, above the launchers, whose start-up hands them to the main
+// window for its grids' services. A grid made without them shows no export entry.
 class IGridExportCommands {
 public:
     virtual ~IGridExportCommands() = default;
@@ -49,6 +46,3 @@ public:
     virtual void miExportHtmlClick(TScanDrawGrid& grid) = 0;
     virtual void miExportXmlClick(TScanDrawGrid& grid) = 0;
 };
-
-// As SetGridFileCommands, for the exports.
-IGridExportCommands* SetGridExportCommands(IGridExportCommands* commands);

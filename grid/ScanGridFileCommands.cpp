@@ -1,5 +1,5 @@
 // The second build's file-command entries of the grid's popup menu. They exist only when the
-// launchers were bound before the grid was made; the Delete key is in the key handler.
+// grid's services hold the launchers; the Delete key is in the key handler.
 #include "grid/ScanGrid.h"
 
 #include "foundation/Lang.h"
@@ -12,9 +12,6 @@
 #include <algorithm>
 
 namespace {
-
-IGridFileCommands* gFileCommands = nullptr;
-IGridExportCommands* gExportCommands = nullptr;
 
 namespace textid {
 constexpr int32_t kDeleteThisDuplicate = 11206;
@@ -37,25 +34,9 @@ TDeleteTo DeleteTarget() { return IsKeyDown(VK_SHIFT) ? TDeleteTo::ForGood : TDe
 
 } // namespace
 
-IGridFileCommands* SetGridFileCommands(IGridFileCommands* commands)
-{
-    IGridFileCommands* former = gFileCommands;
-    gFileCommands = commands;
-    return former;
-}
-
-IGridFileCommands* GridFileCommands() { return gFileCommands; }
-
-IGridExportCommands* SetGridExportCommands(IGridExportCommands* commands)
-{
-    IGridExportCommands* former = gExportCommands;
-    gExportCommands = commands;
-    return former;
-}
-
 void TScanDrawGrid::BuildFileCommandEntries(QMenu* selection)
 {
-    FFileCommands = gFileCommands;
+    FFileCommands = mServices.FileCommands;
     if (!FFileCommands) return;
     miDeleteItem = FPopupMenu->addAction(QString());
     connect(miDeleteItem, &QAction::triggered, this, [this] { FFileCommands->DeleteClickedItem(*this, DeleteTarget()); });
@@ -140,7 +121,7 @@ void TScanDrawGrid::PrepareFileCommandEntries(bool onCell)
 
 void TScanDrawGrid::BuildExportEntries(QMenu* selection)
 {
-    FExportCommands = gExportCommands;
+    FExportCommands = mServices.ExportCommands;
     if (!FExportCommands) return;
     auto* exports = new QMenu(selection);
     miExport = exports->menuAction();

@@ -413,18 +413,6 @@ void TScanDrawGrid::PrepareCommandEntries(bool onCell)
 
 // ---- the full-screen view ----
 
-namespace {
-
-TShowFullScreen& FullScreenShower()
-{
-    static TShowFullScreen show;
-    return show;
-}
-
-} // namespace
-
-void BindGridFullScreen(TShowFullScreen show) { FullScreenShower() = std::move(show); }
-
 void TScanDrawGrid::PrepareFullScreenEntries(bool onCell)
 {
     const bool singlesAsGroups = FScan && FScan->Parameters().DisplayGroupsWith1Item;
@@ -437,7 +425,7 @@ void TScanDrawGrid::PrepareFullScreenEntries(bool onCell)
 void TScanDrawGrid::miOpenFullScreenClick()
 {
     if (!FScan || FScan->Criteria().Mode == smIdentical) return;
-    if (const TShowFullScreen& show = FullScreenShower()) show(*this, QPoint(FClickCol, FClickRow));
+    if (mServices.FullScreen) mServices.FullScreen(*this, QPoint(FClickCol, FClickRow));
 }
 
 void TScanDrawGrid::UpdateMenuCaptions()

@@ -44,15 +44,13 @@ const QString kBusy = QStringLiteral("A task is already in progress.");
 // The grid's report at the end of a folder deletion.
 const QString kDone = QStringLiteral("Operation successfully terminated.");
 
-// Binds the launchers for the grids made while it lives, as the second build's main window does.
-class TBindLaunchers {
-public:
-    TBindLaunchers() : mFormer(SetGridFileCommands(&GridLaunchers())) {}
-    ~TBindLaunchers() { SetGridFileCommands(mFormer); }
-
-private:
-    IGridFileCommands* mFormer;
-};
+// A grid's services with the launchers, as the second build's main window makes its grids.
+TGridServices WithLaunchers()
+{
+    TGridServices services;
+    services.FileCommands = &GridLaunchers();
+    return services;
+}
 
 // What the jobs asked of the file system; files "deleted" stop existing.
 struct TDeletions {
@@ -115,8 +113,7 @@ public:
 
     TOwnLanguage English;
     TJobOpsOverride SavedOps; // before the rig changes them
-    TBindLaunchers Bind;
-    TGridRig Grid;
+    TGridRig Grid{WithLaunchers()};
     TDeletions Done;
     TScanItem *A1, *A2, *A3, *B1, *B2, *S1, *S2;
     TGroupItems* GroupA;
@@ -379,7 +376,7 @@ public:
     }
 
     QString Folder;
-    TGridRig Grid;
+    TGridRig Grid{WithLaunchers()};
     TScanItem* A;
     TScanItem* B;
 };
@@ -411,7 +408,6 @@ TEST(Launchers, TheWholeGroupQuestionSeesCopiesGoneOutsideTheGrid)
 {
     const TOwnLanguage english;
     TJobOpsOverride saved;
-    TBindLaunchers bind;
     using TChange = std::function<void(TCopiesRig&)>;
     const struct {
         const char* Name;
@@ -464,7 +460,6 @@ TEST(Launchers, TwoTabsDeletingBothCopiesOfAGroupAsk)
 {
     const TOwnLanguage english;
     TJobOpsOverride saved;
-    TBindLaunchers bind;
     TTestDir dir;
     const QString folder = dir.File(QStringLiteral("copies"));
     fixtures::MakeTree(dir.Path(), {QStringLiteral("copies/a.txt:6"), QStringLiteral("copies/b.txt:6")});
@@ -506,7 +501,6 @@ TEST(Launchers, AnotherTabsFolderDeletionTakesItsCopiesWithIt)
     for (const bool throughLinks : {false, true}) {
         SCOPED_TRACE(throughLinks ? "through links" : "the same paths");
         TJobOpsOverride saved;
-        TBindLaunchers bind;
         TTestDir dir;
         fixtures::MakeTree(dir.Path(), {QStringLiteral("tree/first/a.txt:6"), QStringLiteral("tree/second/b.txt:6")});
         ASSERT_TRUE(fixtures::Link(dir.File(QStringLiteral("tree")), dir.File(QStringLiteral("one"))));
@@ -912,7 +906,6 @@ TEST(Launchers, EntriesAreLookedForInTheirArchiveAndTheQuestionSaysTheyGoForGood
 {
     const TOwnLanguage english;
     TJobOpsOverride saved;
-    TBindLaunchers bind;
     InstallZipEntries();
     const QString forGood = QStringLiteral("The selected files that lie inside archives are removed from their archives "
                                            "for good: they cannot go to the trash.");
@@ -940,7 +933,7 @@ TEST(Launchers, EntriesAreLookedForInTheirArchiveAndTheQuestionSaysTheyGoForGood
         pack.setWorkingDirectory(dir.File(QStringLiteral("staging")));
         pack.start(Get7zPath(), {"a", "-bd", "-spd", "--", archive, "e.txt", "other.txt"});
         ASSERT_TRUE(pack.waitForFinished(kHangMs) && pack.exitCode() == 0);
-        TGridRig grid;
+        TGridRig grid(WithLaunchers());
         TScanItem* file = grid.Items.AddExisting(0, dir.File(QStringLiteral("copies")), QStringLiteral("a.txt"));
         TScanItem* entry = grid.Item(0, QStringLiteral("e.txt"), 6, false, 1000, archive);
         entry->ArchiveEntry = std::make_unique<TScanItemArchiveEntry>();
