@@ -328,7 +328,6 @@ void TfMain::MainCreate()
     scans.DiskGroups = mDiskGroups.get();
     scans.SettingsRoot = mSettingsRoot;
     scans.View = mTabsView.get();
-    scans.CrashFiles = mCrashFiles.get();
     mScanTabs = std::make_unique<TScanTabs>(scans);
 
     mGridServices.SelectItems = &ShowSelectItems;

@@ -52,7 +52,10 @@ private:
 
 class TJobRig {
 public:
-    TJobRig() : Rig(RigCriteria(smIdentical)), Trash(Rig.Dir.File(QStringLiteral("data/Trash")))
+    // services: what the rig's scan is made with.
+    explicit TJobRig(const TScanServices& services = {})
+        : Rig(RigCriteria(smIdentical), {}, 1, TRigPools::Test, {}, {}, services),
+          Trash(Rig.Dir.File(QStringLiteral("data/Trash")))
     {
         QDir().mkpath(Rig.Dir.File(QStringLiteral("data")));
     }

@@ -104,9 +104,11 @@ struct TGridLayoutChoice {
 
 class TGridRig {
 public:
+    // services: what the grid is made with; scanServices: what its search is made with.
     explicit TGridRig(const TSearchCriteria& criteria = GridCriteria(), bool explicitList = false,
-                      TGridLayoutChoice layout = {}, TGridServices services = {})
-        : Items(criteria, Parameters(explicitList))
+                      TGridLayoutChoice layout = {}, TGridServices services = {},
+                      const TScanServices& scanServices = {})
+        : Items(criteria, Parameters(explicitList), 1, TRigPools::Test, {}, {}, scanServices)
     {
         // Layouts no criteria calculate on this system, as the older one's were.
         auto& calculated = const_cast<TSearchCriteria&>(Items.Scan->Criteria());

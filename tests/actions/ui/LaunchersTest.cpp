@@ -906,7 +906,9 @@ TEST(Launchers, EntriesAreLookedForInTheirArchiveAndTheQuestionSaysTheyGoForGood
 {
     const TOwnLanguage english;
     TJobOpsOverride saved;
-    InstallZipEntries();
+    // The search's archive side, as the identification makes every search with it.
+    TScanServices zipEntries;
+    zipEntries.ArchiveEntries = &ZipEntries();
     const QString forGood = QStringLiteral("The selected files that lie inside archives are removed from their archives "
                                            "for good: they cannot go to the trash.");
     struct TCase {
@@ -933,7 +935,7 @@ TEST(Launchers, EntriesAreLookedForInTheirArchiveAndTheQuestionSaysTheyGoForGood
         pack.setWorkingDirectory(dir.File(QStringLiteral("staging")));
         pack.start(Get7zPath(), {"a", "-bd", "-spd", "--", archive, "e.txt", "other.txt"});
         ASSERT_TRUE(pack.waitForFinished(kHangMs) && pack.exitCode() == 0);
-        TGridRig grid(WithLaunchers());
+        TGridRig grid(GridCriteria(), false, {}, WithLaunchers(), zipEntries);
         TScanItem* file = grid.Items.AddExisting(0, dir.File(QStringLiteral("copies")), QStringLiteral("a.txt"));
         TScanItem* entry = grid.Item(0, QStringLiteral("e.txt"), 6, false, 1000, archive);
         entry->ArchiveEntry = std::make_unique<TScanItemArchiveEntry>();
