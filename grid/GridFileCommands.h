@@ -6,6 +6,8 @@
 // in its services; a grid made without them (the first build) shows none of these entries and
 // ignores the key.
 // Main thread only.
+#include "actions/GridJobs.h"
+
 #include <cstdint>
 
 class TScanDrawGrid;
@@ -17,23 +19,24 @@ enum class TSubFolders : uint8_t { None, Numbered };
 // Where moved files go: a folder the user picks, or the storage folder below their source tree.
 enum class TMoveTo : uint8_t { ChosenFolder, StorageFolder };
 
+// Each takes what the grid hands it as the command starts (TScanDrawGrid::SelectionForJob).
 class IGridFileCommands {
 public:
     virtual ~IGridFileCommands() = default;
     // "Delete this duplicate": the item the popup menu was opened on, while the grid still
     // shows it.
-    virtual void DeleteClickedItem(TScanDrawGrid& grid, TDeleteTo to) = 0;
+    virtual void DeleteClickedItem(const TGridSelection& grid, TDeleteTo to) = 0;
     // "The selected duplicates" under "Delete", and the Delete key.
-    virtual void DeleteSelectedByKey(TScanDrawGrid& grid, TDeleteTo to) = 0;
+    virtual void DeleteSelectedByKey(const TGridSelection& grid, TDeleteTo to) = 0;
     // "The selected duplicates folder" under "Delete".
-    virtual void DeleteSelectedFolders(TScanDrawGrid& grid, TDeleteTo to) = 0;
+    virtual void DeleteSelectedFolders(const TGridSelection& grid, TDeleteTo to) = 0;
     // "Symbolic links…" and "Hard links…" under "Replace the duplicates with": each selected
     // duplicate becomes a link to the file in column 1 of its group.
-    virtual void ReplaceSelectedByLinks(TScanDrawGrid& grid, bool symbolic) = 0;
+    virtual void ReplaceSelectedByLinks(const TGridSelection& grid, bool symbolic) = 0;
     // The entries of "Move to", and Ctrl+M (a chosen folder, no sub-folders).
-    virtual void MoveSelectedToStorage(TScanDrawGrid& grid, TSubFolders subFolders, TMoveTo to) = 0;
+    virtual void MoveSelectedToStorage(const TGridSelection& grid, TSubFolders subFolders, TMoveTo to) = 0;
     // The entries of "Copy to", and Ctrl+C (no sub-folders).
-    virtual void CopySelectedToFolder(TScanDrawGrid& grid, TSubFolders subFolders) = 0;
+    virtual void CopySelectedToFolder(const TGridSelection& grid, TSubFolders subFolders) = 0;
 };
 
 // "CSV", "HTML" and "XML" under "Selection" > "Export properties in file…": the exports live

@@ -215,8 +215,11 @@ public:
     void dgMouseLeave();
 
     // The running job: the launcher sets it right after making the job; the job's end clears it.
-    TJobTh* Job() const { return FJob; }
-    void SetJob(TJobTh* job) { FJob = job; }
+    TJobTh* Job() const override { return FJob; }
+    void SetJob(TJobTh* job) override { FJob = job; }
+    // What the file commands read: the selection with its rows, the popup item while shown,
+    // the groups.
+    TGridSelection SelectionForJob();
     void NotifyJobStarted() override;
     void OnJobEvent(TJobKind kind, bool cancelled, const TJobResult& result) override;
     void ReportJobResult(TJobKind kind, bool cancelled, const QString& extra, int32_t jobFaults);

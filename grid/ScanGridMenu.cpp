@@ -664,7 +664,8 @@ void TScanDrawGrid::dgKeyDown(int key, Qt::KeyboardModifiers modifiers)
         return;
     case Qt::Key_Delete:
         // Any modifiers; with Shift the files go for good.
-        if (FFileCommands) FFileCommands->DeleteSelectedByKey(*this, shift ? TDeleteTo::ForGood : TDeleteTo::RecycleBin);
+        if (FFileCommands)
+            FFileCommands->DeleteSelectedByKey(SelectionForJob(), shift ? TDeleteTo::ForGood : TDeleteTo::RecycleBin);
         return;
     case Qt::Key_F2: miShowSimilarityClick(); return;
     case Qt::Key_F3: miShowSingleItemsClick(); return;
@@ -694,10 +695,11 @@ void TScanDrawGrid::dgKeyDown(int key, Qt::KeyboardModifiers modifiers)
         break;
     case Qt::Key_F: miLocateClick(); break;
     case Qt::Key_C:
-        if (FFileCommands) FFileCommands->CopySelectedToFolder(*this, TSubFolders::None);
+        if (FFileCommands) FFileCommands->CopySelectedToFolder(SelectionForJob(), TSubFolders::None);
         break;
     case Qt::Key_M:
-        if (FFileCommands) FFileCommands->MoveSelectedToStorage(*this, TSubFolders::None, TMoveTo::ChosenFolder);
+        if (FFileCommands)
+            FFileCommands->MoveSelectedToStorage(SelectionForJob(), TSubFolders::None, TMoveTo::ChosenFolder);
         break;
     case Qt::Key_N: shift ? GotoNextSelectedGroup() : GotoNextSelectedItem(); break;
     case Qt::Key_P: shift ? GotoPrevSelectedGroup() : GotoPrevSelectedItem(); break;

@@ -288,7 +288,7 @@ void TfOpenFullScreen::FormKeyDown(int key, Qt::KeyboardModifiers modifiers)
 
 void TfOpenFullScreen::DeleteShownItem(bool forGood)
 {
-    ::DeleteShownItem(mGrid, mItem, forGood ? TDeleteTo::ForGood : TDeleteTo::RecycleBin);
+    ::DeleteShownItem(mGrid.SelectionForJob(), mItem, forGood ? TDeleteTo::ForGood : TDeleteTo::RecycleBin);
     ShowCell(mColumn, mRow);
 }
 

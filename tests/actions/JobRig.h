@@ -29,13 +29,19 @@ public:
         Cancelled = cancelled;
         Result = result;
         ++Ended;
+        mJob = nullptr;
     }
+    TJobTh* Job() const override { return mJob; }
+    void SetJob(TJobTh* job) override { mJob = job; }
 
     int Started = 0;
     int Ended = 0;
     TJobKind Kind = jkNone;
     bool Cancelled = false;
     TJobResult Result;
+
+private:
+    TJobTh* mJob = nullptr;
 };
 
 // Replaces one operation of the job table for a scope.

@@ -20,15 +20,15 @@ public:
 
 class TRecordingFileCommands final : public IGridFileCommands {
 public:
-    void DeleteClickedItem(TScanDrawGrid&, TDeleteTo) override { *gCalls << QStringLiteral("file commands"); }
-    void DeleteSelectedByKey(TScanDrawGrid&, TDeleteTo) override { *gCalls << QStringLiteral("file commands"); }
-    void DeleteSelectedFolders(TScanDrawGrid&, TDeleteTo) override { *gCalls << QStringLiteral("file commands"); }
-    void ReplaceSelectedByLinks(TScanDrawGrid&, bool) override { *gCalls << QStringLiteral("file commands"); }
-    void MoveSelectedToStorage(TScanDrawGrid&, TSubFolders, TMoveTo) override
+    void DeleteClickedItem(const TGridSelection&, TDeleteTo) override { *gCalls << QStringLiteral("file commands"); }
+    void DeleteSelectedByKey(const TGridSelection&, TDeleteTo) override { *gCalls << QStringLiteral("file commands"); }
+    void DeleteSelectedFolders(const TGridSelection&, TDeleteTo) override { *gCalls << QStringLiteral("file commands"); }
+    void ReplaceSelectedByLinks(const TGridSelection&, bool) override { *gCalls << QStringLiteral("file commands"); }
+    void MoveSelectedToStorage(const TGridSelection&, TSubFolders, TMoveTo) override
     {
         *gCalls << QStringLiteral("file commands");
     }
-    void CopySelectedToFolder(TScanDrawGrid&, TSubFolders) override { *gCalls << QStringLiteral("file commands"); }
+    void CopySelectedToFolder(const TGridSelection&, TSubFolders) override { *gCalls << QStringLiteral("file commands"); }
 };
 
 class TRecordingExports final : public IGridExportCommands {
@@ -117,4 +117,44 @@ TEST(GridServices, EachServiceIsReachedOnlyFromTheGridMadeWithIt)
         c.Command(*served.Grid);
         EXPECT_EQ(recording.Calls, QStringList{QLatin1String(c.Service)});
     }
+}
+
+// What the grid hands its file commands: the selection in the order selected with the row each
+// item shows in (none for a hidden item or one of a hidden group), the item the popup menu was
+// opened on while a cell shows it, and its groups; the same rows as asking the grid item by item.
+TEST(GridServices, TheFileCommandsGetTheSelectionWithItsRows)
+{
+    TRecordingServices recording; // the popup item is kept for the file commands
+    TSelectRig rig(recording.Services());
+    TScanItem* a1 = rig.Item(QStringLiteral("a1"), 10);
+    TScanItem* a2 = rig.Item(QStringLiteral("a2"), 10);
+    TScanItem* b1 = rig.Item(QStringLiteral("b1"), 20);
+    TScanItem* b2 = rig.Item(QStringLiteral("b2"), 20);
+    TScanItem* c1 = rig.Item(QStringLiteral("c1"), 30);
+    TScanItem* c2 = rig.Item(QStringLiteral("c2"), 30);
+    TGroupItems* b = rig.Group({b1, b2});
+    rig.Push({rig.Group({a1, a2}), b, rig.Group({c1, c2})});
+    TScanDrawGrid& g = *rig.Grid;
+    for (TScanItem* item : {c2, a1, b1, a2}) g.SelectItem(item);
+    g.PrepareContextMenu(rig.At(g.GetItemCell(c1)));
+    a2->GridState->Hidden = 1;
+    b->Hidden = 1;
+    g.SetHasHiddenGroups(true);
+    g.UpdateDimensions();
+
+    TGridSelection selection = g.SelectionForJob();
+    EXPECT_EQ(selection.Grid, static_cast<IJobGrid*>(&g));
+    EXPECT_EQ(selection.Items, (std::vector<TScanItem*>{c2, a1, b1, a2}));
+    EXPECT_EQ(selection.Rows, (std::vector<int32_t>{2, 1, -1, -1}));
+    for (size_t i = 0; i < selection.Items.size(); ++i)
+        EXPECT_EQ(selection.Rows[i], g.GetItemCell(selection.Items[i]).y()) << i;
+    EXPECT_EQ(selection.Clicked, c1);
+    EXPECT_EQ(selection.Groups, &g.Groups());
+
+    c1->GridState->Hidden = 1; // the popup item's cell is gone
+    selection = g.SelectionForJob();
+    EXPECT_EQ(selection.Clicked, nullptr);
+    g.UnselectAll();
+    EXPECT_TRUE(g.SelectionForJob().Items.empty());
+    EXPECT_TRUE(g.SelectionForJob().Rows.empty());
 }

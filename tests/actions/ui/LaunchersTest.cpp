@@ -267,7 +267,7 @@ TEST(Launchers, FaultMarksGoAtTheNextLaunchOnlyAndTheInlineFormLeavesTheSlotEmpt
     {
         TFakeMsgDlg box;
         box.DefaultAnswer = mrYes;
-        DeleteSelected(rig.G(), {rig.A2}, TDeleteTo::RecycleBin, TJobRun::Inline);
+        DeleteSelected(rig.G().SelectionForJob(), {rig.A2}, TDeleteTo::RecycleBin, TJobRun::Inline);
     }
     // Items the job did not touch lose their marks too.
     for (TScanItem* item : {rig.B2, rig.S2}) {
@@ -429,7 +429,7 @@ TEST(Launchers, TheWholeGroupQuestionSeesCopiesGoneOutsideTheGrid)
              TCopiesRig second(r.Folder);
              TFakeMsgDlg box;
              box.Answers = {mrYes};
-             DeleteSelected(*second.Grid.Grid, {second.B}, TDeleteTo::ForGood, TJobRun::Inline);
+             DeleteSelected(second.Grid.Grid->SelectionForJob(), {second.B}, TDeleteTo::ForGood, TJobRun::Inline);
              ASSERT_EQ(TextsOf(box), std::vector<QString>{kConfirm}) << "the second tab still sees a.txt";
              ASSERT_EQ(StateOf(second.B), fsDeleted);
          },
@@ -897,6 +897,43 @@ TEST(MoveCopyLaunchers, EntriesAndKeys)
     EXPECT_EQ(TextsOf(box), std::vector<QString>(7, kBusy));
     EXPECT_EQ(window.Starts.size(), 2);
     g.SetJob(nullptr);
+}
+
+// The launchers read only what they are handed: a selection made by hand over a job grid of
+// the test's, no results grid anywhere. A busy slot refuses; a free one takes the job, which
+// deletes the selected file alone and reports its end there.
+TEST(Launchers, TakeTheSelectionTheyAreHandedNotAGrid)
+{
+    const TOwnLanguage english;
+    TJobOpsOverride saved;
+    TJobRig files;
+    TScanItem* a = files.File(QStringLiteral("a.txt:3"));
+    files.File(QStringLiteral("b.txt:3"));
+    TFakeJobGrid jobs;
+    const std::vector<TGroupItems*> groups;
+    TGridSelection selection;
+    selection.Grid = &jobs;
+    selection.Items = {a};
+    selection.Rows = {1};
+    selection.Groups = &groups;
+
+    TJobTh running;
+    jobs.SetJob(&running);
+    {
+        TFakeMsgDlg box;
+        GridLaunchers().DeleteSelectedByKey(selection, TDeleteTo::ForGood);
+        EXPECT_EQ(TextsOf(box), std::vector<QString>{kBusy});
+    }
+    jobs.SetJob(nullptr);
+    TFakeMsgDlg box;
+    box.DefaultAnswer = mrYes;
+    GridLaunchers().DeleteSelectedByKey(selection, TDeleteTo::ForGood);
+    EXPECT_EQ(TextsOf(box), std::vector<QString>{kConfirm});
+    ServeSynchronize([&] { return jobs.Ended > 0; });
+    EXPECT_EQ(jobs.Kind, jkDeleteItems);
+    EXPECT_EQ(jobs.Job(), nullptr);
+    EXPECT_FALSE(QFile::exists(files.Path(QStringLiteral("a.txt"))));
+    EXPECT_TRUE(QFile::exists(files.Path(QStringLiteral("b.txt"))));
 }
 
 // The other copy of a group lies in an archive: whether it is still there, its archive's listing
