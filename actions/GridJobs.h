@@ -8,6 +8,11 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <vector>
+
+class TGroupItems;
+class TJobTh;
+class TScanItem;
 
 // The job's kind; any other value makes a job that does nothing and still reports its end.
 enum TJobKind : int32_t {
@@ -38,6 +43,21 @@ public:
     // Main thread, once the threaded job has ended (also after an exception): hides the
     // indicator, empties the grid's job slot and takes in the result.
     virtual void OnJobEvent(TJobKind kind, bool cancelled, const TJobResult& result) = 0;
+    // The grid's one job slot: the launcher sets it right after making the job; the job's end
+    // clears it.
+    virtual TJobTh* Job() const = 0;
+    virtual void SetJob(TJobTh* job) = 0;
+};
+
+// What a file command reads of its results grid, built by the grid as the command starts:
+// the selection in the order selected with the row each item shows in, the item the popup
+// menu was opened on, and the grid's groups. The items and groups stay the grid's.
+struct TGridSelection {
+    IJobGrid* Grid = nullptr;       // where the job is started and reports
+    std::vector<TScanItem*> Items;  // the selected items, in the order selected
+    std::vector<int32_t> Rows;      // the row each of them shows in, -1 for none
+    TScanItem* Clicked = nullptr;   // the popup menu's item, while a cell shows it
+    const std::vector<TGroupItems*>* Groups = nullptr;
 };
 
 // The lines a job adds to its report: the removed-folder count of kind 3, then how many files

@@ -170,7 +170,7 @@ int32_t CheckScannedItem(const TScanItem* item)
     // Entries and device objects have no file of their own: their archive's listing and their
     // device tell; what cannot be asked counts as there.
     if (item->ArchiveEntry)
-        return !GetArchiveEntries() || TScanItem::ArchiveHasEntry(item) ? 0 : syserr::kFileNotFound;
+        return !TScanItem::ArchiveEntriesOf(item) || TScanItem::ArchiveHasEntry(item) ? 0 : syserr::kFileNotFound;
     if (item->WpdObject) {
         try {
             return TScanItem::DeviceHasObject(item) ? 0 : syserr::kFileNotFound;

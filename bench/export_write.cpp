@@ -71,7 +71,7 @@ class TBenchGrid {
 public:
     TBenchGrid(const QString& root, int groupSize) : Items(RigCriteria(smMediaSimilarContent))
     {
-        Grid = std::make_unique<TScanDrawGrid>(Items.Scan.get(), nullptr);
+        Grid = std::make_unique<TScanDrawGrid>(Items.Scan.get(), nullptr, TGridServices{});
         Items.Scan->BuildPage(std::make_unique<TBatchPage>(*Grid));
         TGroupBatch batch;
         batch.Init(1);

@@ -36,7 +36,7 @@ class TBenchGrid {
 public:
     TBenchGrid() : Items(RigCriteria(smIdentical))
     {
-        Grid = std::make_unique<TScanDrawGrid>(Items.Scan.get(), nullptr);
+        Grid = std::make_unique<TScanDrawGrid>(Items.Scan.get(), nullptr, TGridServices{});
         Items.Scan->BuildPage(std::make_unique<TBatchPage>(*Grid));
         TGroupBatch batch;
         batch.Init(0);

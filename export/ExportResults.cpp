@@ -77,9 +77,9 @@ QString ChooseExportFile(QWidget* owner, TExportFormat format)
     return dialog.selectedFiles().constFirst();
 }
 
-QString MainWindowCsvSeparator()
+QString MainWindowCsvSeparator(const TScanDrawGrid& grid)
 {
-    auto* main = dynamic_cast<TfMain*>(GridMainWindow());
+    auto* main = dynamic_cast<TfMain*>(grid.Services().MainWindow);
     return main ? main->Pages().leCsvSeparator->text() : QStringLiteral(",");
 }
 
@@ -499,14 +499,17 @@ TResultExport::TResultExport(TExportSources sources) : mSources(std::move(source
 
 TExportSources TResultExport::DefaultSources()
 {
-    return {&ChooseExportFile, &MainWindowCsvSeparator, &GetGridDateFormat};
+    return {&ChooseExportFile, {}, {}};
 }
 
 void TResultExport::Export(TScanDrawGrid& grid, TExportFormat format)
 {
-    const QString path = mSources.ChooseFile(grid.window(), format);
+    TExportSources sources = mSources;
+    if (!sources.CsvSeparator) sources.CsvSeparator = [&grid] { return MainWindowCsvSeparator(grid); };
+    if (!sources.DateFormat) sources.DateFormat = [&grid] { return grid.DateFormat(); };
+    const QString path = sources.ChooseFile(grid.window(), format);
     if (path.isEmpty()) return;
-    if (const int32_t error = WriteGridExport(grid, format, mSources, path)) {
+    if (const int32_t error = WriteGridExport(grid, format, sources, path)) {
         ShowMsgDlg(TLang::GetText(textid::kCannotCreate) + QStringLiteral("\r\n\r\n") + syserr::ErrorText(error),
                    MsgDlgKind::Error);
         return;

@@ -98,8 +98,9 @@ bool ExportFileTimes(const QString& path, FILETIME times[3]);
 // outside 0 to 2.
 QString ExportDate(FILETIME time, int32_t dateFormat);
 
-// Where an export reads what lies outside the grid. The defaults: Qt's save dialog, the main
-// window's CSV separator and the grid's date format.
+// Where an export reads what lies outside the grid. The defaults: Qt's save dialog; the CSV
+// separator of the grid's main window and the grid's date format, where the commands leave
+// them empty.
 struct TExportSources {
     // The chosen file, empty when the user cancelled.
     std::function<QString(QWidget* owner, TExportFormat format)> ChooseFile;

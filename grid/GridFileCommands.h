@@ -2,9 +2,12 @@
 // The file commands that the second build adds to every results grid: "Delete this
 // duplicate", the "Delete", "Copy to", "Move to" and "Replace the duplicates with" entries of
 // the "Selection" submenu and the Delete, Ctrl+C and Ctrl+M keys lead here.
-// Their launchers start file jobs, so they live in a higher layer, which binds them; a grid
-// made while none are bound (the first build) shows none of these entries and ignores the key.
+// Their launchers start file jobs, so they live in a higher layer, which hands them to each grid
+// in its services; a grid made without them (the first build) shows none of these entries and
+// ignores the key.
 // Main thread only.
+#include "actions/GridJobs.h"
+
 #include <cstdint>
 
 class TScanDrawGrid;
@@ -16,32 +19,29 @@ enum class TSubFolders : uint8_t { None, Numbered };
 // Where moved files go: a folder the user picks, or the storage folder below their source tree.
 enum class TMoveTo : uint8_t { ChosenFolder, StorageFolder };
 
+// Each takes what the grid hands it as the command starts (TScanDrawGrid::SelectionForJob).
 class IGridFileCommands {
 public:
     virtual ~IGridFileCommands() = default;
     // "Delete this duplicate": the item the popup menu was opened on, while the grid still
     // shows it.
-    virtual void DeleteClickedItem(TScanDrawGrid& grid, TDeleteTo to) = 0;
+    virtual void DeleteClickedItem(const TGridSelection& grid, TDeleteTo to) = 0;
     // "The selected duplicates" under "Delete", and the Delete key.
-    virtual void DeleteSelectedByKey(TScanDrawGrid& grid, TDeleteTo to) = 0;
+    virtual void DeleteSelectedByKey(const TGridSelection& grid, TDeleteTo to) = 0;
     // "The selected duplicates folder" under "Delete".
-    virtual void DeleteSelectedFolders(TScanDrawGrid& grid, TDeleteTo to) = 0;
+    virtual void DeleteSelectedFolders(const TGridSelection& grid, TDeleteTo to) = 0;
     // "Symbolic links…" and "Hard links…" under "Replace the duplicates with": each selected
     // duplicate becomes a link to the file in column 1 of its group.
-    virtual void ReplaceSelectedByLinks(TScanDrawGrid& grid, bool symbolic) = 0;
+    virtual void ReplaceSelectedByLinks(const TGridSelection& grid, bool symbolic) = 0;
     // The entries of "Move to", and Ctrl+M (a chosen folder, no sub-folders).
-    virtual void MoveSelectedToStorage(TScanDrawGrid& grid, TSubFolders subFolders, TMoveTo to) = 0;
+    virtual void MoveSelectedToStorage(const TGridSelection& grid, TSubFolders subFolders, TMoveTo to) = 0;
     // The entries of "Copy to", and Ctrl+C (no sub-folders).
-    virtual void CopySelectedToFolder(TScanDrawGrid& grid, TSubFolders subFolders) = 0;
+    virtual void CopySelectedToFolder(const TGridSelection& grid, TSubFolders subFolders) = 0;
 };
 
-// Binds the commands of the grids made from now on; null unbinds. Returns the former binding.
-IGridFileCommands* SetGridFileCommands(IGridFileCommands* commands);
-IGridFileCommands* GridFileCommands();
-
 // "CSV", "HTML" and "XML" under "Selection" > "Export properties in file…": the exports live
-// in the second build's own layer, above the launchers, which binds them apart. A grid made
-// while none are bound shows no export entry.
+// in the second build's own layer, above the launchers, whose start-up hands them to the main
+// window for its grids' services. A grid made without them shows no export entry.
 class IGridExportCommands {
 public:
     virtual ~IGridExportCommands() = default;
@@ -49,6 +49,3 @@ public:
     virtual void miExportHtmlClick(TScanDrawGrid& grid) = 0;
     virtual void miExportXmlClick(TScanDrawGrid& grid) = 0;
 };
-
-// As SetGridFileCommands, for the exports.
-IGridExportCommands* SetGridExportCommands(IGridExportCommands* commands);

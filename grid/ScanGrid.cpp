@@ -22,8 +22,6 @@
 
 namespace {
 
-IScanMainWindow* gMainWindow = nullptr;
-
 constexpr int kFirstTipDelayMs = 2000;
 constexpr int kFirstDuplicateTip = 1;
 constexpr int kGridLine = 1;
@@ -32,24 +30,22 @@ constexpr int kGridIconSize = 48;
 
 } // namespace
 
-void SetGridMainWindow(IScanMainWindow* window) { gMainWindow = window; }
-
-IScanMainWindow* GridMainWindow() { return gMainWindow; }
-
-IScanPageGrid* MakeScanDrawGrid(TScan& scan, QWidget* parent)
+std::function<IScanPageGrid*(TScan& scan, QWidget* parent)> ScanDrawGridMaker(TGridServices services)
 {
-    auto* grid = new TScanDrawGrid(&scan, parent);
-    // The page is handed to the search after it made its grid: look it up at each key.
-    grid->SetZoomHandler([&scan](int32_t step) {
-        auto* page = dynamic_cast<TScanPage*>(scan.Page());
-        if (page) page->SetZoom(step);
-        return page != nullptr;
-    });
-    return grid;
+    return [services = std::move(services)](TScan& scan, QWidget* parent) -> IScanPageGrid* {
+        auto* grid = new TScanDrawGrid(&scan, parent, services);
+        // The page is handed to the search after it made its grid: look it up at each key.
+        grid->SetZoomHandler([&scan](int32_t step) {
+            auto* page = dynamic_cast<TScanPage*>(scan.Page());
+            if (page) page->SetZoom(step);
+            return page != nullptr;
+        });
+        return grid;
+    };
 }
 
-TScanDrawGrid::TScanDrawGrid(TScan* scan, QWidget* parent, std::unique_ptr<IGridItemWork> work)
-    : QAbstractScrollArea(parent), FScan(scan), FItemWork(std::move(work))
+TScanDrawGrid::TScanDrawGrid(TScan* scan, QWidget* parent, TGridServices services, std::unique_ptr<IGridItemWork> work)
+    : QAbstractScrollArea(parent), FScan(scan), mServices(std::move(services)), FItemWork(std::move(work))
 {
     FGroups = &FDuplicateGroups;
     mDefaultColWidth = ItemColumnWidth(kDefaultCellSizeLevel, ShowItemIcons());
@@ -363,8 +359,8 @@ void TScanDrawGrid::AddGroups(TGroupBatch& batch)
 {
     const bool placeholder = RowCount() == 2 && GetGroupAtRow(1) == nullptr;
     const int32_t formerFiles = FFileCount;
-    if (gMainWindow && gMainWindow->ShowHintChecked() && FGroups->empty())
-        PostMessageDelayed(gMainWindow->Handle(), WM_ShowTip, kFirstDuplicateTip, 0, kFirstTipDelayMs);
+    if (IScanMainWindow* main = mServices.MainWindow; main && main->ShowHintChecked() && FGroups->empty())
+        PostMessageDelayed(main->Handle(), WM_ShowTip, kFirstDuplicateTip, 0, kFirstTipDelayMs);
 
     const bool explicitList = HasExplicitList();
     int32_t added = 0;

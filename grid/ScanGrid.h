@@ -8,6 +8,7 @@
 // Main thread only; threads talk to it by the messages below, posted to Handle().
 #include "actions/GridJobs.h"
 #include "grid/GridFileCommands.h"
+#include "grid/GridServices.h"
 #include "grid/GridThreads.h"
 #include "grid/ScanGridLayout.h"
 #include "grid/Thumbnails.h"
@@ -50,39 +51,9 @@ constexpr uint32_t WM_GridPageShown = WM_USER + 37;
 constexpr uint32_t WM_EqualizeColumns = WM_USER + 38;     // wParam the column
 constexpr uint32_t WM_FileStatesRefreshed = WM_USER + 39;
 
-// The main window as the grids see it (its handle, cbShowHint and its frame for the full-screen
-// command); none until it binds itself.
-void SetGridMainWindow(IScanMainWindow* window);
-IScanMainWindow* GridMainWindow();
-
-// The search page's grid, its zoom keys bound to the page's cell-size track bar: what the main
-// window hands the pages to make their grids.
-IScanPageGrid* MakeScanDrawGrid(TScan& scan, QWidget* parent);
-
-// The rename box, which lives above the grids: shows it modally for the item; true when the grid
-// is to repaint. Unbound, the grids rename nothing.
-using TGridRenameBox = std::function<bool(TScanItem* item)>;
-void BindGridRenameBox(TGridRenameBox box);
-
-// The selection assistant lives in a higher layer, which binds the call that opens it; while
-// none is bound, "Duplicates…" and Shift+S do nothing. True when a window was open already.
-using TShowSelectItems = bool (*)(TScanDrawGrid* grid, const std::vector<TGroupItems*>* groups, const QString& folder,
-                                  const QString& fileName, bool showHints, int32_t dateKind);
-void SetGridSelectItems(TShowSelectItems show);
-
-// The full-screen view lives in a higher layer, which binds the call that runs it modally on a
-// cell of the grid; while none is bound, "Open in full screen" and F10 do nothing.
-using TShowFullScreen = std::function<void(TScanDrawGrid& grid, QPoint cell)>;
-void BindGridFullScreen(TShowFullScreen show);
-// The locate box lives in a higher layer too: shown modally with the proposed path, true with
-// the path to look for in text when the user chose Locate. While none is bound, "Locate a
-// duplicate…" and Ctrl+F do nothing.
-using TShowLocateItem = bool (*)(QWidget* owner, bool showHints, QString& text);
-void SetGridLocateItem(TShowLocateItem show);
-
-// The date order of the cells' dates (item index of the main window's cbDateFormat).
-void SetGridDateFormat(int32_t order);
-int32_t GetGridDateFormat();
+// What the main window hands the pages to make their grids: each the search page's grid with
+// the services, its zoom keys bound to the page's cell-size track bar.
+std::function<IScanPageGrid*(TScan& scan, QWidget* parent)> ScanDrawGridMaker(TGridServices services);
 
 struct TGridDimensions {
     int32_t VisibleGroups = 0;
@@ -103,7 +74,8 @@ class TScanDrawGrid : public QAbstractScrollArea, public IScanPageGrid, public I
     Q_OBJECT
 public:
     // work: what the extraction threads do per item; none for the grid's own.
-    TScanDrawGrid(TScan* scan, QWidget* parent, std::unique_ptr<IGridItemWork> work = nullptr);
+    TScanDrawGrid(TScan* scan, QWidget* parent, TGridServices services,
+                  std::unique_ptr<IGridItemWork> work = nullptr);
     ~TScanDrawGrid() override;
     TScanDrawGrid(const TScanDrawGrid&) = delete;
     TScanDrawGrid& operator=(const TScanDrawGrid&) = delete;
@@ -141,6 +113,9 @@ public:
     uint64_t MasterVolume() const { return FMasterVolume; }
     const std::vector<TGroupItems*>& Groups() const { return *FGroups; }
     TScan* Scan() const { return FScan; }
+    const TGridServices& Services() const { return mServices; }
+    // The order of the cells' dates: the services' choice, else 0.
+    int32_t DateFormat() const { return mServices.DateFormat ? mServices.DateFormat() : 0; }
 
     // ---- cells, groups and items ----
     TGroupItems* GetGroupAtRow(int32_t row) const;
@@ -240,8 +215,11 @@ public:
     void dgMouseLeave();
 
     // The running job: the launcher sets it right after making the job; the job's end clears it.
-    TJobTh* Job() const { return FJob; }
-    void SetJob(TJobTh* job) { FJob = job; }
+    TJobTh* Job() const override { return FJob; }
+    void SetJob(TJobTh* job) override { FJob = job; }
+    // What the file commands read: the selection with its rows, the popup item while shown,
+    // the groups.
+    TGridSelection SelectionForJob();
     void NotifyJobStarted() override;
     void OnJobEvent(TJobKind kind, bool cancelled, const TJobResult& result) override;
     void ReportJobResult(TJobKind kind, bool cancelled, const QString& extra, int32_t jobFaults);
@@ -435,7 +413,7 @@ public:
         QString Longitude;
         QString Altitude;
     };
-    static TMetadataRows MetadataRows(const TScanItem& item, const TMediaInfo& record);
+    static TMetadataRows MetadataRows(const TScanItem& item, const TMediaInfo& record, int32_t dateFormat);
 
     // ---- extraction threads and thumbnails ----
     // The grid owns its three threads; its destructor stops, wakes and joins them first.
@@ -514,6 +492,7 @@ private:
     uint64_t FTotalVolume = 0;
     uint64_t FMasterVolume = 0;
     TScan* FScan = nullptr;
+    TGridServices mServices;
     std::vector<TGroupItems*>* FGroups = nullptr;
     std::vector<TGroupItems*> FDuplicateGroups;
     std::vector<TGroupItems*> FSingleGroups;

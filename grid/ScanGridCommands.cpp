@@ -23,8 +23,6 @@ constexpr QLatin1String kSourceUnit("ScanGrid");
 
 namespace {
 
-TShowSelectItems gShowSelectItems = nullptr;
-TShowLocateItem gShowLocateItem = nullptr;
 
 constexpr int32_t kEnlargeThePanel = 11352;
 constexpr int32_t kReduceThePanel = 11350;
@@ -86,16 +84,14 @@ void TScanDrawGrid::ToggleItems(Walk&& walk)
                          FSelection.end());
 }
 
-void SetGridSelectItems(TShowSelectItems show) { gShowSelectItems = show; }
-
 void TScanDrawGrid::miSelectDuplicatesClick()
 {
-    if (!gShowSelectItems) return;
+    if (!mServices.SelectItems) return;
     const TScanItem* item = GetItemAt(FClickCol, FClickRow);
     const QString folder = item ? *item->Folder : QString();
     const QString name = item ? *item->FileName : QString();
-    const IScanMainWindow* main = GridMainWindow();
-    gShowSelectItems(this, FGroups, folder, name, main && main->ShowHintChecked(), GetGridDateFormat());
+    const IScanMainWindow* main = mServices.MainWindow;
+    mServices.SelectItems(this, FGroups, folder, name, main && main->ShowHintChecked(), DateFormat());
 }
 
 void TScanDrawGrid::miSelectAllClick()
@@ -333,7 +329,7 @@ void TScanDrawGrid::miEnlargePanelClick()
 void TScanDrawGrid::miFullScreenClick()
 {
     using TShow = IScanMainWindow::TWindowShow;
-    IScanMainWindow* window = GridMainWindow();
+    IScanMainWindow* window = mServices.MainWindow;
     if (!window) return;
     TScanPage* page = ScanPage();
     const TShow show = window->WindowShow();
@@ -367,15 +363,13 @@ void TScanDrawGrid::miFullScreenClick()
 
 // ---- the go-to cursor ----
 
-void SetGridLocateItem(TShowLocateItem show) { gShowLocateItem = show; }
-
 void TScanDrawGrid::miLocateClick()
 {
-    if (!gShowLocateItem) return;
+    if (!mServices.LocateItem) return;
     const TScanItem* item = GetItemAt(FClickCol, FClickRow);
     QString text = item ? TScanItem::FullPath(item) : QString();
-    const IScanMainWindow* main = GridMainWindow();
-    if (!gShowLocateItem(window(), main && main->ShowHintChecked(), text)) return;
+    const IScanMainWindow* main = mServices.MainWindow;
+    if (!mServices.LocateItem(window(), main && main->ShowHintChecked(), text)) return;
     LocateItem(text);
 }
 

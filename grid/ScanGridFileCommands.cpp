@@ -1,5 +1,5 @@
 // The second build's file-command entries of the grid's popup menu. They exist only when the
-// launchers were bound before the grid was made; the Delete key is in the key handler.
+// grid's services hold the launchers; the Delete key is in the key handler.
 #include "grid/ScanGrid.h"
 
 #include "foundation/Lang.h"
@@ -10,11 +10,9 @@
 #include <QMenu>
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace {
-
-IGridFileCommands* gFileCommands = nullptr;
-IGridExportCommands* gExportCommands = nullptr;
 
 namespace textid {
 constexpr int32_t kDeleteThisDuplicate = 11206;
@@ -37,28 +35,13 @@ TDeleteTo DeleteTarget() { return IsKeyDown(VK_SHIFT) ? TDeleteTo::ForGood : TDe
 
 } // namespace
 
-IGridFileCommands* SetGridFileCommands(IGridFileCommands* commands)
-{
-    IGridFileCommands* former = gFileCommands;
-    gFileCommands = commands;
-    return former;
-}
-
-IGridFileCommands* GridFileCommands() { return gFileCommands; }
-
-IGridExportCommands* SetGridExportCommands(IGridExportCommands* commands)
-{
-    IGridExportCommands* former = gExportCommands;
-    gExportCommands = commands;
-    return former;
-}
-
 void TScanDrawGrid::BuildFileCommandEntries(QMenu* selection)
 {
-    FFileCommands = gFileCommands;
+    FFileCommands = mServices.FileCommands;
     if (!FFileCommands) return;
     miDeleteItem = FPopupMenu->addAction(QString());
-    connect(miDeleteItem, &QAction::triggered, this, [this] { FFileCommands->DeleteClickedItem(*this, DeleteTarget()); });
+    connect(miDeleteItem, &QAction::triggered, this,
+            [this] { FFileCommands->DeleteClickedItem(SelectionForJob(), DeleteTarget()); });
     mFileCommandsSeparator = FPopupMenu->addSeparator();
 
     auto* deletion = new QMenu(selection);
@@ -67,9 +50,9 @@ void TScanDrawGrid::BuildFileCommandEntries(QMenu* selection)
     miDeleteSelected = deletion->addAction(QString());
     miDeleteFolders = deletion->addAction(QString());
     connect(miDeleteSelected, &QAction::triggered, this,
-            [this] { FFileCommands->DeleteSelectedByKey(*this, DeleteTarget()); });
+            [this] { FFileCommands->DeleteSelectedByKey(SelectionForJob(), DeleteTarget()); });
     connect(miDeleteFolders, &QAction::triggered, this,
-            [this] { FFileCommands->DeleteSelectedFolders(*this, DeleteTarget()); });
+            [this] { FFileCommands->DeleteSelectedFolders(SelectionForJob(), DeleteTarget()); });
 
     auto* copy = new QMenu(selection);
     miCopyTo = copy->menuAction();
@@ -77,9 +60,9 @@ void TScanDrawGrid::BuildFileCommandEntries(QMenu* selection)
     miCopyToFolder = copy->addAction(QString());
     miCopyToSubFolders = copy->addAction(QString());
     connect(miCopyToFolder, &QAction::triggered, this,
-            [this] { FFileCommands->CopySelectedToFolder(*this, TSubFolders::None); });
+            [this] { FFileCommands->CopySelectedToFolder(SelectionForJob(), TSubFolders::None); });
     connect(miCopyToSubFolders, &QAction::triggered, this,
-            [this] { FFileCommands->CopySelectedToFolder(*this, TSubFolders::Numbered); });
+            [this] { FFileCommands->CopySelectedToFolder(SelectionForJob(), TSubFolders::Numbered); });
 
     auto* move = new QMenu(selection);
     miMoveTo = move->menuAction();
@@ -88,19 +71,50 @@ void TScanDrawGrid::BuildFileCommandEntries(QMenu* selection)
     miMoveToSubFolders = move->addAction(QString());
     miMoveToStorage = move->addAction(QString());
     connect(miMoveToFolder, &QAction::triggered, this,
-            [this] { FFileCommands->MoveSelectedToStorage(*this, TSubFolders::None, TMoveTo::ChosenFolder); });
+            [this] {
+                FFileCommands->MoveSelectedToStorage(SelectionForJob(), TSubFolders::None, TMoveTo::ChosenFolder);
+            });
     connect(miMoveToSubFolders, &QAction::triggered, this,
-            [this] { FFileCommands->MoveSelectedToStorage(*this, TSubFolders::Numbered, TMoveTo::ChosenFolder); });
+            [this] {
+                FFileCommands->MoveSelectedToStorage(SelectionForJob(), TSubFolders::Numbered, TMoveTo::ChosenFolder);
+            });
     connect(miMoveToStorage, &QAction::triggered, this,
-            [this] { FFileCommands->MoveSelectedToStorage(*this, TSubFolders::None, TMoveTo::StorageFolder); });
+            [this] {
+                FFileCommands->MoveSelectedToStorage(SelectionForJob(), TSubFolders::None, TMoveTo::StorageFolder);
+            });
 
     auto* replace = new QMenu(selection);
     miReplace = replace->menuAction();
     selection->addAction(miReplace);
     miReplaceBySymbolicLinks = replace->addAction(QString());
     miReplaceByHardLinks = replace->addAction(QString());
-    connect(miReplaceBySymbolicLinks, &QAction::triggered, this, [this] { FFileCommands->ReplaceSelectedByLinks(*this, true); });
-    connect(miReplaceByHardLinks, &QAction::triggered, this, [this] { FFileCommands->ReplaceSelectedByLinks(*this, false); });
+    connect(miReplaceBySymbolicLinks, &QAction::triggered, this,
+            [this] { FFileCommands->ReplaceSelectedByLinks(SelectionForJob(), true); });
+    connect(miReplaceByHardLinks, &QAction::triggered, this,
+            [this] { FFileCommands->ReplaceSelectedByLinks(SelectionForJob(), false); });
+}
+
+TGridSelection TScanDrawGrid::SelectionForJob()
+{
+    TGridSelection selection;
+    selection.Grid = this;
+    selection.Items = FSelection;
+    selection.Groups = FGroups;
+    if (FPopupItem && GetItemCell(FPopupItem).x() >= 0) selection.Clicked = FPopupItem;
+    if (FSelection.empty()) return selection;
+    // The rows of the groups shown, counted once: asking the row of each item would walk the
+    // groups again for every one.
+    std::unordered_map<const TGroupItems*, int32_t> rows;
+    int32_t row = 0;
+    for (const TGroupItems* group : *FGroups)
+        if (!group->IsHidden()) rows.emplace(group, ++row);
+    selection.Rows.reserve(FSelection.size());
+    for (const TScanItem* item : FSelection) {
+        const bool shown = item->GridState && !TScanItem::IsHidden(item->GridState.get());
+        const auto at = shown ? rows.find(item->GridState->Group) : rows.end();
+        selection.Rows.push_back(at == rows.end() ? -1 : at->second);
+    }
+    return selection;
 }
 
 void TScanDrawGrid::UpdateFileCommandCaptions()
@@ -140,7 +154,7 @@ void TScanDrawGrid::PrepareFileCommandEntries(bool onCell)
 
 void TScanDrawGrid::BuildExportEntries(QMenu* selection)
 {
-    FExportCommands = gExportCommands;
+    FExportCommands = mServices.ExportCommands;
     if (!FExportCommands) return;
     auto* exports = new QMenu(selection);
     miExport = exports->menuAction();

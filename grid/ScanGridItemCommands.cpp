@@ -28,17 +28,9 @@ constexpr int32_t kConfirmOperation = 12216;
 constexpr int32_t kOneMasterPerGroup = 11242;
 } // namespace textid
 
-TGridRenameBox& RenameBox()
-{
-    static TGridRenameBox box;
-    return box;
-}
-
 bool Confirmed() { return ShowMsgDlg(TLang::GetText(textid::kConfirmOperation), MsgDlgKind::Question) == mrYes; }
 
 } // namespace
-
-void BindGridRenameBox(TGridRenameBox box) { RenameBox() = std::move(box); }
 
 void TScanDrawGrid::dgDblClick()
 {
@@ -68,7 +60,7 @@ void TScanDrawGrid::miShowPropertiesClick()
 void TScanDrawGrid::miRenameClick()
 {
     TScanItem* item = GetItemAt(FClickCol, FClickRow);
-    if (item && RenameBox() && RenameBox()(item)) viewport()->update();
+    if (item && mServices.RenameBox && mServices.RenameBox(item)) viewport()->update();
 }
 
 void TScanDrawGrid::miDeleteEmptyDirsClick()
@@ -79,7 +71,7 @@ void TScanDrawGrid::miDeleteEmptyDirsClick()
     }
     if (!Confirmed()) return;
     TJobParams params;
-    params.AlsoSystemFolders = GridMainWindow() && GridMainWindow()->AlsoDeleteEmptySystemDirsChecked();
+    params.AlsoSystemFolders = mServices.MainWindow && mServices.MainWindow->AlsoDeleteEmptySystemDirsChecked();
     if (FScan)
         for (const QString& folder : FScan->Paths())
             if (!IsWpdPath(folder)) params.Folders.append(folder);

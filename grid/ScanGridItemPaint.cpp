@@ -206,7 +206,7 @@ bool TScanDrawGrid::DrawItemCell(QPainter& painter, int32_t col, int32_t row, co
     if (level >= 1 && item->Folder) left(1, ElidePathInMiddle(metrics, W, *item->Folder), ColorDataPathFont);
     if (level >= 2) {
         if (item->Size != kUnknownSize) left(2, FormatSize(int64_t(item->Size), 2) + TLang::GetText(kTextBytes), ColorDataSizeFont);
-        right(2, Date16ToStr(item->Day, GetGridDateFormat()), ColorDataDateFont);
+        right(2, Date16ToStr(item->Day, DateFormat()), ColorDataDateFont);
     }
     if (level >= 2) {
         if (!ItemInfoRead(item)) {

@@ -50,14 +50,14 @@ void BindMasterFileReplacement(TMasterReplacementSetting setting) { MasterReplac
 void TScanDrawGrid::NotifyJobStarted()
 {
     if (TScanPage* page = ScanPage()) page->ShowActivityIndicator(true);
-    if (IScanMainWindow* main = GridMainWindow()) main->GridJobStarted();
+    if (IScanMainWindow* main = mServices.MainWindow) main->GridJobStarted();
 }
 
 void TScanDrawGrid::OnJobEvent(TJobKind kind, bool cancelled, const TJobResult& result)
 {
     if (TScanPage* page = ScanPage()) page->ShowActivityIndicator(false);
     FJob = nullptr;
-    if (IScanMainWindow* main = GridMainWindow()) main->GridJobEnded();
+    if (IScanMainWindow* main = mServices.MainWindow) main->GridJobEnded();
 
     const QString extra = JobResultText(kind, result);
     switch (kind) {

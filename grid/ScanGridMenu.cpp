@@ -413,18 +413,6 @@ void TScanDrawGrid::PrepareCommandEntries(bool onCell)
 
 // ---- the full-screen view ----
 
-namespace {
-
-TShowFullScreen& FullScreenShower()
-{
-    static TShowFullScreen show;
-    return show;
-}
-
-} // namespace
-
-void BindGridFullScreen(TShowFullScreen show) { FullScreenShower() = std::move(show); }
-
 void TScanDrawGrid::PrepareFullScreenEntries(bool onCell)
 {
     const bool singlesAsGroups = FScan && FScan->Parameters().DisplayGroupsWith1Item;
@@ -437,7 +425,7 @@ void TScanDrawGrid::PrepareFullScreenEntries(bool onCell)
 void TScanDrawGrid::miOpenFullScreenClick()
 {
     if (!FScan || FScan->Criteria().Mode == smIdentical) return;
-    if (const TShowFullScreen& show = FullScreenShower()) show(*this, QPoint(FClickCol, FClickRow));
+    if (mServices.FullScreen) mServices.FullScreen(*this, QPoint(FClickCol, FClickRow));
 }
 
 void TScanDrawGrid::UpdateMenuCaptions()
@@ -676,7 +664,8 @@ void TScanDrawGrid::dgKeyDown(int key, Qt::KeyboardModifiers modifiers)
         return;
     case Qt::Key_Delete:
         // Any modifiers; with Shift the files go for good.
-        if (FFileCommands) FFileCommands->DeleteSelectedByKey(*this, shift ? TDeleteTo::ForGood : TDeleteTo::RecycleBin);
+        if (FFileCommands)
+            FFileCommands->DeleteSelectedByKey(SelectionForJob(), shift ? TDeleteTo::ForGood : TDeleteTo::RecycleBin);
         return;
     case Qt::Key_F2: miShowSimilarityClick(); return;
     case Qt::Key_F3: miShowSingleItemsClick(); return;
@@ -706,10 +695,11 @@ void TScanDrawGrid::dgKeyDown(int key, Qt::KeyboardModifiers modifiers)
         break;
     case Qt::Key_F: miLocateClick(); break;
     case Qt::Key_C:
-        if (FFileCommands) FFileCommands->CopySelectedToFolder(*this, TSubFolders::None);
+        if (FFileCommands) FFileCommands->CopySelectedToFolder(SelectionForJob(), TSubFolders::None);
         break;
     case Qt::Key_M:
-        if (FFileCommands) FFileCommands->MoveSelectedToStorage(*this, TSubFolders::None, TMoveTo::ChosenFolder);
+        if (FFileCommands)
+            FFileCommands->MoveSelectedToStorage(SelectionForJob(), TSubFolders::None, TMoveTo::ChosenFolder);
         break;
     case Qt::Key_N: shift ? GotoNextSelectedGroup() : GotoNextSelectedItem(); break;
     case Qt::Key_P: shift ? GotoPrevSelectedGroup() : GotoPrevSelectedItem(); break;

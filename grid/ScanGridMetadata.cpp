@@ -51,7 +51,7 @@ QString Fixed2(double value) { return NumberLocale().toString(value, 'f', 2); }
 
 } // namespace
 
-TScanDrawGrid::TMetadataRows TScanDrawGrid::MetadataRows(const TScanItem& item, const TMediaInfo& record)
+TScanDrawGrid::TMetadataRows TScanDrawGrid::MetadataRows(const TScanItem& item, const TMediaInfo& record, int32_t dateFormat)
 {
     TMetadataRows rows;
     auto add = [&rows](int32_t label, const QString& value) {
@@ -69,7 +69,7 @@ TScanDrawGrid::TMetadataRows TScanDrawGrid::MetadataRows(const TScanItem& item, 
     }
     if (record.DateTime != 0) {
         SYSTEMTIME time{};
-        if (FileTimeToSystemTime(record.DateTime, time)) add(textid::kDate, DateTimeRecToStr(time, GetGridDateFormat()));
+        if (FileTimeToSystemTime(record.DateTime, time)) add(textid::kDate, DateTimeRecToStr(time, dateFormat));
     }
     if (plainFile && (type == 1 || type == 2) && record.Width != 0 && record.Height != 0)
         add(textid::kDimensions, QString::number(record.Width) + QStringLiteral("x") + QString::number(record.Height));
@@ -125,7 +125,7 @@ TScanDrawGrid::TMetadataRows TScanDrawGrid::MetadataRows(const TScanItem& item, 
 
 void TScanDrawGrid::ShowItemMetadata(TScanItem* item)
 {
-    if (const IScanMainWindow* main = GridMainWindow(); main && !main->ShowExifChecked()) return;
+    if (const IScanMainWindow* main = mServices.MainWindow; main && !main->ShowExifChecked()) return;
     IScanPage* page = FScan ? FScan->Page() : nullptr;
     if (!page) return;
     if (!item && FSelection.size() == 1) item = FSelection.front();
@@ -139,6 +139,6 @@ void TScanDrawGrid::ShowItemMetadata(TScanItem* item)
         FThreads->Metadata().Add(item, mHandle);
         return;
     }
-    const TMetadataRows rows = MetadataRows(*item, *record);
+    const TMetadataRows rows = MetadataRows(*item, *record, DateFormat());
     page->ShowExifGrid(&rows.Labels, rows.Values, rows.Latitude, rows.Longitude, rows.Altitude);
 }

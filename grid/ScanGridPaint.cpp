@@ -17,13 +17,10 @@
 #include <QRegularExpression>
 
 #include <algorithm>
-#include <atomic>
 
 using namespace cellpaint;
 
 namespace {
-
-std::atomic<int32_t> gDateFormat{0};
 
 constexpr int32_t kTextGroupNumber = 11170;
 constexpr int32_t kTextNumberOfFiles = 11172;
@@ -51,8 +48,6 @@ bool IsSearching(TScanSStatus status)
 
 } // namespace
 
-void SetGridDateFormat(int32_t order) { gDateFormat = order; }
-int32_t GetGridDateFormat() { return gDateFormat; }
 
 void TScanDrawGrid::SetHighlightSubGroups(bool on)
 {

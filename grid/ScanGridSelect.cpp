@@ -380,7 +380,7 @@ void TScanDrawGrid::dgMouseMove(int32_t x, int32_t y)
         track();
         return;
     }
-    if (GridMainWindow() && !GridMainWindow()->ShowCellHintChecked()) return;
+    if (mServices.MainWindow && !mServices.MainWindow->ShowCellHintChecked()) return;
     const TRect zone = CellHintZone(FCellHint.Col, FCellHint.Row);
     if (x < zone.Left || x >= zone.Right || y < zone.Top || y >= zone.Bottom) {
         track();

@@ -328,12 +328,11 @@ void TfMain::MainCreate()
     scans.DiskGroups = mDiskGroups.get();
     scans.SettingsRoot = mSettingsRoot;
     scans.View = mTabsView.get();
-    scans.CrashFiles = mCrashFiles.get();
     mScanTabs = std::make_unique<TScanTabs>(scans);
 
-    SetGridSelectItems(&ShowSelectItems);
-    BindGridFullScreen(&ShowFullScreen);
-    SetGridLocateItem(&ShowLocateItem);
+    mGridServices.SelectItems = &ShowSelectItems;
+    mGridServices.FullScreen = &ShowFullScreen;
+    mGridServices.LocateItem = &ShowLocateItem;
     // The second build's grids launch deletions, moves and copies from their menus and keys.
     if (CurrentBuild().Number == 2) {
         // No job of this single instance runs yet: what an interrupted one left goes back first.
@@ -341,7 +340,8 @@ void TfMain::MainCreate()
         // Its video and audio pools start no workers: the mode says so rather than find nothing.
         mScanConfig->SimilarVideoAvailable = false;
         mScanConfig->SimilarAudioAvailable = false;
-        SetGridFileCommands(&GridLaunchers());
+        mGridServices.FileCommands = &GridLaunchers();
+        mGridServices.ExportCommands = MainStartup().GridExports;
         BindIgnoreReadOnly([this] { return mPages->cbIgnoreReadOnly->isChecked(); });
         BindMoveCopySettings({[this] { return mPages->eTrash->text(); },
                               [this] { return mPages->lePrefixCopyMove2SubFolders->text(); },
@@ -396,10 +396,6 @@ TfMain::~TfMain()
     EndSearchHandling();
     Freeing("list of scans");
     mScanTabs.reset();
-    SetGridFileCommands(nullptr);
-    SetGridSelectItems(nullptr);
-    BindGridFullScreen({});
-    SetGridLocateItem(nullptr);
     BindIgnoreReadOnly({});
     // The searches' item rows reach the tables through this binding: gone before the store.
     UnbindItemRowStore();

@@ -3,6 +3,7 @@
 // progress, crash markers, file-type tables, theme, list of scans, disk groups, timer), keeps
 // the settings pages, refuses to close while a search is busy, trims the caches when it closes,
 // and frees its objects in a fixed order. Main thread only.
+#include "grid/GridServices.h"
 #include "mainwindow/MainDispatch.h"
 #include "mainwindow/MainScanConfig.h"
 #include "mainwindow/MainSettingsPages.h"
@@ -175,6 +176,8 @@ public:
     TCrashFiles* CrashFiles() const { return mCrashFiles.get(); }
     TTheme* Theme() const { return mTheme.get(); }
     TScanTabs* ScanTabs() const { return mScanTabs.get(); }
+    // What each results grid is made with.
+    const TGridServices& GridServices() const { return mGridServices; }
     TDiskGroups* DiskGroups() const { return mDiskGroups.get(); }
     TTreeEx* FolderTree() const { return mTree.get(); }
     TDiskView* FolderView() const { return mDiskView.get(); }
@@ -346,6 +349,7 @@ private:
     std::unique_ptr<TThumbnail2Image> mThumbnail2Image; // the run's one, for the image workers
     std::unique_ptr<TTheme> mTheme;
     std::unique_ptr<TScanTabs> mScanTabs;
+    TGridServices mGridServices;
     std::unique_ptr<TDiskGroups> mDiskGroups;
     TTimerEx* mTimer = nullptr; // frees itself once terminated
     TImageList mDirImages;      // the folder pictures by node kind

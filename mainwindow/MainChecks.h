@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 
+class IGridExportCommands;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -49,10 +50,12 @@ void AddConfigIssue(QPlainTextEdit* memo, const QString& title, const QString& f
 void ShowReleaseReadiness(QLabel* lReady4Release);
 
 // What start-up hands the main window before it is built: the program's name as the user sees
-// it, and the maker of the cache folders that each search calls before it starts.
+// it, the maker of the cache folders that each search calls before it starts, and the export
+// commands of the second build's grids (their layer lies above the main window's).
 struct TMainStartup {
     QString DisplayName;
     std::function<int32_t()> CreateCacheFolders;
+    IGridExportCommands* GridExports = nullptr;
 };
 void SetMainStartup(TMainStartup startup);
 const TMainStartup& MainStartup();

@@ -173,7 +173,7 @@ void TfMain::ComparisonStarts(TScan& scan)
     host.PageParent = pScanResultRight;
     host.TabBar = pScanResultTabs;
     host.Tabs = mTabsView.get();
-    host.MakeGrid = MakeScanDrawGrid;
+    host.MakeGrid = ScanDrawGridMaker(mGridServices);
     CreateDisplay(scan, host);
     mScanTabs->Activate(&scan);
     if (mTimer) mTimer->Start(0);
@@ -303,18 +303,16 @@ void TfMain::InitSearchHandling()
     mTabsView = std::make_unique<TMainTabsView>(*this);
     mKeepAwake = std::make_shared<TLogindKeepAwake>();
     mDispatch.Other = [this](TMessage& message) { Dispatch(message); };
-    SetGridMainWindow(this);
-    BindGridRenameBox([this](TScanItem* item) {
+    mGridServices.MainWindow = this;
+    mGridServices.RenameBox = [this](TScanItem* item) {
         TfRename1Item box(this, item);
         return box.exec() == QDialog::Accepted;
-    });
+    };
 }
 
 void TfMain::EndSearchHandling()
 {
     mDispatch.Other = nullptr;
-    SetGridMainWindow(nullptr);
-    BindGridRenameBox({});
     BindMasterFileReplacement({});
 }
 
@@ -329,9 +327,8 @@ void TfMain::ConnectSearchControls()
                      [this](bool on) { mProcessExcludedItems.store(on); });
     mProcessExcludedItems.store(mPages->cbProcessExcludedItems->isChecked());
     // The grids paint dates in the chosen order and keep the deleted-master choice in its box.
-    SetGridDateFormat(mPages->cbDateFormat->currentIndex());
-    QObject::connect(mPages->cbDateFormat, &QComboBox::currentIndexChanged, this,
-                     [](int index) { SetGridDateFormat(index); });
+    QComboBox* dateFormat = mPages->cbDateFormat;
+    mGridServices.DateFormat = [dateFormat] { return int32_t(dateFormat->currentIndex()); };
     QComboBox* masters = mPages->cbMasterFileReplacement;
     BindMasterFileReplacement({[masters] { return int32_t(masters->currentIndex()); },
                                [masters](int32_t value) { masters->setCurrentIndex(value); }});

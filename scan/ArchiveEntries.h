@@ -1,7 +1,7 @@
 #pragma once
 // How the scan engine reaches the archive program for items that are archive entries. The
-// archive layer (sources/) lies above the engine and installs its side before the first
-// archive is listed; without it, no copy is made and no entry is deleted.
+// archive layer (sources/) lies above the engine and hands its side to each search it makes
+// (TScanServices); without it, no copy is made and no entry is deleted.
 #include "platform/ScannedFile.h"
 
 #include <QString>
@@ -33,10 +33,6 @@ public:
     // Whether the archive's listing holds the entry.
     virtual bool HasEntry(const QString& archive, const QString& entryPath) = 0;
 };
-
-// Installs the archive side (not owned; it lives as long as the program); null removes it.
-void SetArchiveEntries(IArchiveEntries* entries);
-IArchiveEntries* GetArchiveEntries();
 
 // The archive file as the search listed it, shared by the items of all its entries: an entry
 // is deleted only from that very file, and a deletion records the file as it left it, so the

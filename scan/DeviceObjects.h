@@ -1,8 +1,8 @@
 #pragma once
 // How the scan engine reaches portable devices for items that are device objects. The device
-// layer (sources/) lies above the engine and installs a factory; each search makes its own
-// devices through it when it is created. Without a factory a search has no devices: no copy
-// is made and no object is deleted.
+// layer (sources/) lies above the engine and hands a factory to each search it makes
+// (TScanServices); the search makes its own devices through it when it is created. Without a
+// factory a search has no devices: no copy is made and no object is deleted.
 #include "platform/DateTime.h"
 #include "scan/IdentifiedFile.h"
 
@@ -34,7 +34,3 @@ public:
 };
 
 using TDeviceObjectsFactory = std::unique_ptr<IDeviceObjects> (*)();
-// Installs the factory (null removes it); a search made afterwards gets its devices from it.
-void SetDeviceObjectsFactory(TDeviceObjectsFactory factory);
-// A search's devices: null without a factory.
-std::unique_ptr<IDeviceObjects> MakeDeviceObjects();

@@ -27,13 +27,13 @@ bool IsFinal(TScanSStatus status) { return status == TScanSStatus::Aboarted || s
 
 TScan::TScan(const TScanParameters& parameters, const TSearchCriteria& criteria, const QStringList& paths,
              IScanMainWindow& mainWindow, const TPoolFactory& makePool, TTickSource ticks,
-             const QString& settingsRoot, TCrashFiles* crashFiles)
+             const QString& settingsRoot, const TScanServices& services)
     : mToken(gNextToken.fetch_add(1)), mParameters(parameters), mCriteria(criteria), mPaths(paths),
-      mMainWindow(mainWindow), mTicks(ticks), mCrashFiles(crashFiles)
+      mMainWindow(mainWindow), mTicks(ticks), mServices(services)
 {
     SV_LOG(QStringLiteral("Create scan"), llInfo, SearchIdText(mParameters), -1);
     mDispatcher = std::make_unique<TWM_Dispatcher>(*this);
-    mWpd = MakeDeviceObjects();
+    if (mServices.MakeDeviceObjects) mWpd = mServices.MakeDeviceObjects();
     mForcedPairs = std::make_unique<TForceSimilarity>(true, settingsRoot);
     mCreateTick = mTicks();
     for (int type = 0; type < kMediaTypeCount; ++type)

@@ -16,6 +16,7 @@
 #include "scan/SearchCriteria.h"
 #include "scan/ScanDisplay.h"
 #include "scan/ScanPools.h"
+#include "scan/ScanServices.h"
 #include "scan/ScanStatus.h"
 
 #include <QString>
@@ -79,12 +80,12 @@ class TScan {
 public:
     using TPoolFactory = std::function<std::unique_ptr<IGroupPool>(TScan& scan, uint8_t mediaType)>;
 
-    // Main thread. Makes the message window, loads the forced pairs and one pool per media type.
-    // crashFiles: the run's crash markers, which its workers write around each file; none
-    // writes no marker. It outlives the scan.
+    // Main thread. Makes the message window, its devices, loads the forced pairs and one pool
+    // per media type. services: what it reaches above the engine; empty, it has no archive
+    // side, no devices and writes no crash marker.
     TScan(const TScanParameters& parameters, const TSearchCriteria& criteria, const QStringList& paths,
           IScanMainWindow& mainWindow, const TPoolFactory& makePool, TTickSource ticks = MonotonicMs,
-          const QString& settingsRoot = GetRegKeyRoot(), TCrashFiles* crashFiles = nullptr);
+          const QString& settingsRoot = GetRegKeyRoot(), const TScanServices& services = {});
     ~TScan();
     TScan(const TScan&) = delete;
     TScan& operator=(const TScan&) = delete;
@@ -142,7 +143,9 @@ public:
     const TSearchCriteria& Criteria() const { return mCriteria; }
     const QStringList& Paths() const { return mPaths; }
     TForceSimilarity& ForcedPairs() { return *mForcedPairs; }
-    TCrashFiles* CrashFiles() const { return mCrashFiles; }
+    TCrashFiles* CrashFiles() const { return mServices.CrashFiles; }
+    // The archive side for its items that are archive entries; null without one.
+    IArchiveEntries* ArchiveEntries() const { return mServices.ArchiveEntries; }
     // The portable devices of this search, listed when it was made; null without a device layer.
     IDeviceObjects* Wpd() const { return mWpd.get(); }
     bool CloseRequested() const { return mCloseRequested; }
@@ -190,7 +193,7 @@ private:
     QStringList mPaths;
     IScanMainWindow& mMainWindow;
     TTickSource mTicks;
-    TCrashFiles* const mCrashFiles;
+    const TScanServices mServices;
     std::atomic<TScanSStatus> mStatus{TScanSStatus::WaitingRun};
     std::unique_ptr<TWM_Dispatcher> mDispatcher;
     std::unique_ptr<TForceSimilarity> mForcedPairs;

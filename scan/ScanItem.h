@@ -24,6 +24,7 @@
 #include <set>
 #include <vector>
 
+class IArchiveEntries;
 class TBitmapEx;
 class TJPEGImage;
 class TGroopPoolDevice;
@@ -286,6 +287,8 @@ public:
     static bool DeleteZipFile(TScanItem* item, int32_t* error = nullptr);
     // Whether the entry's archive still lists it (the whole archive is listed each time).
     static bool ArchiveHasEntry(const TScanItem* item);
+    // The archive side of the item's search; null without one (nothing can be asked).
+    static IArchiveEntries* ArchiveEntriesOf(const TScanItem* item);
     // Deletes a device object through its search's devices while it has the size and time the
     // search found (else kChangedSinceSearch). Sets the item deleted and removes its copy; else
     // marks it faulty (kNotReady when its device is not among the search's) and gives the code.

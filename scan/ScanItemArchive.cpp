@@ -1,5 +1,5 @@
 // Archive entries as local files: their copies below Cache/ZIP, made through the extractor
-// that the archive layer installs. The way a copy is made once and put in place serves the
+// that the archive layer hands the item's search. The way a copy is made once and put in place serves the
 // copies of device objects as well (scan/ScanItemDevice.cpp).
 #include "foundation/LibGenPath.h"
 #include "foundation/LibSpec.h"
@@ -11,6 +11,8 @@
 #include "platform/SysError.h"
 #include "scan/ArchiveEntries.h"
 #include "scan/CacheCopies.h"
+#include "scan/GroupPool.h"
+#include "scan/Scan.h"
 #include "scan/ScanItem.h"
 
 #include <QDir>
@@ -29,8 +31,6 @@
 constexpr QLatin1String kSourceUnit("ScanItem");
 
 namespace {
-
-std::atomic<IArchiveEntries*> gArchives{nullptr};
 
 constexpr uint64_t kUnknownItemSize = UINT64_MAX;
 
@@ -56,10 +56,9 @@ void LogFailedCopy(const TScanItem* item, const QString& path, int32_t result)
 // The copies of the entries the search will read, in one run of the archive program into a
 // private folder, then each checked and put in place as a copy made alone would be. Entries
 // the run did not give are left to be made alone; a wrong one fails. Runs once per archive.
-void MakeWantedCopies(TArchiveOrigin& origin, const QString& archive, const QString& hashFolder,
-                      const std::atomic<uint8_t>* stop)
+void MakeWantedCopies(IArchiveEntries* extractor, TArchiveOrigin& origin, const QString& archive,
+                      const QString& hashFolder, const std::atomic<uint8_t>* stop)
 {
-    IArchiveEntries* extractor = gArchives.load();
     if (!extractor || origin.Wanted.size() < 2 || origin.BatchTaken.exchange(true)) return;
     std::vector<TScanItem*> batch;
     QStringList listed;
@@ -178,8 +177,11 @@ void Settle(std::atomic<uint8_t>& state, uint8_t to)
 
 } // namespace cachecopy
 
-void SetArchiveEntries(IArchiveEntries* entries) { gArchives = entries; }
-IArchiveEntries* GetArchiveEntries() { return gArchives.load(); }
+IArchiveEntries* TScanItem::ArchiveEntriesOf(const TScanItem* item)
+{
+    if (!item->Device || !item->Device->Pool) return nullptr;
+    return item->Device->Pool->Scan().ArchiveEntries();
+}
 
 QString TScanItem::GetArchivePath(const TScanItem* item)
 {
@@ -224,7 +226,7 @@ QString TScanItem::CacheFile4Analysis(TScanItem* item, bool copy, const std::ato
     // The first copy of an archive's entries asked for makes all the search will read.
     if (const std::shared_ptr<TArchiveOrigin>& origin = item->ArchiveEntry->Origin;
         origin && state.load() == csNotMade && !origin->BatchTaken.load())
-        MakeWantedCopies(*origin, archive, hashFolder, stop);
+        MakeWantedCopies(ArchiveEntriesOf(item), *origin, archive, hashFolder, stop);
     if (!cachecopy::Claim(state)) return path;
     const QString listed = GetListedPathInArchive(item);
     const timespec stamp = cachecopy::StampOf(item->LastWriteTime);
@@ -233,7 +235,7 @@ QString TScanItem::CacheFile4Analysis(TScanItem* item, bool copy, const std::ato
     try {
         if (!cachecopy::Serves(native, item->Size, stamp)) {
             unlink(native.constData());
-            IArchiveEntries* extractor = gArchives.load();
+            IArchiveEntries* extractor = ArchiveEntriesOf(item);
             result = !extractor ? syserr::kNotSupported
                                 : cachecopy::MakeInPlace(hashFolder, path, *item->FileName, stamp, [&](const QString& scratch) {
                                       const int32_t done = extractor->ExtractEntry(archive, listed, scratch, stop);
@@ -278,7 +280,7 @@ bool TScanItem::DeleteZipFile(TScanItem* item, int32_t* error)
         SV_LOG(QStringLiteral("Delete file failed!"), llInfoData, ToLogText(item), found);
         return failed(found);
     }
-    IArchiveEntries* archives = gArchives.load();
+    IArchiveEntries* archives = ArchiveEntriesOf(item);
     const int32_t result = archives ? archives->DeleteEntry(GetArchivePath(item), GetPathInArchive(item)) : -1;
     if (result != 0) {
         SV_LOG(QStringLiteral("Delete file failed!"), llInfoData, ToLogText(item) + QStringLiteral(" Error=") + QString::number(result), -1);
@@ -293,6 +295,6 @@ bool TScanItem::DeleteZipFile(TScanItem* item, int32_t* error)
 
 bool TScanItem::ArchiveHasEntry(const TScanItem* item)
 {
-    IArchiveEntries* archives = gArchives.load();
+    IArchiveEntries* archives = ArchiveEntriesOf(item);
     return archives && archives->HasEntry(GetArchivePath(item), GetPathInArchive(item));
 }

@@ -17,8 +17,6 @@ constexpr QLatin1String kSourceUnit("ScanItem");
 
 namespace {
 
-std::atomic<TDeviceObjectsFactory> gFactory{nullptr};
-
 IDeviceObjects* DevicesOf(const TScanItem* item)
 {
     if (!item->Device || !item->Device->Pool) return nullptr;
@@ -48,14 +46,6 @@ void RemoveCopy(const TScanItem* item)
 }
 
 } // namespace
-
-void SetDeviceObjectsFactory(TDeviceObjectsFactory factory) { gFactory = factory; }
-
-std::unique_ptr<IDeviceObjects> MakeDeviceObjects()
-{
-    const TDeviceObjectsFactory factory = gFactory.load();
-    return factory ? factory() : nullptr;
-}
 
 QString cachecopy::DeviceCopy(TScanItem* item, bool copy, const std::atomic<uint8_t>* stop)
 {

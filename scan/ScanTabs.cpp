@@ -61,12 +61,12 @@ TScanTabs::~TScanTabs()
 }
 
 TScan* TScanTabs::Add(IPendingIdentification* window, const TScanParameters& parameters,
-                      const TSearchCriteria& criteria, const QStringList& paths)
+                      const TSearchCriteria& criteria, const QStringList& paths, const TScanServices& services)
 {
     // The search reads and keeps checksums through the table store from its first item on.
     BindItemRowStore();
     auto scan = std::make_unique<TScan>(parameters, criteria, paths, *mSetup.MainWindow, mSetup.MakePool, mSetup.Ticks,
-                                        mSetup.SettingsRoot, mSetup.CrashFiles);
+                                        mSetup.SettingsRoot, services);
     TScan* added = scan.get();
     mScans.push_back(std::move(scan));
     if (window) mPending.push_back(window);

@@ -21,7 +21,6 @@
 #include <memory>
 #include <vector>
 
-class TCrashFiles;
 class TDiskGroups;
 class TTableItemRowStore;
 
@@ -54,7 +53,6 @@ struct TScanTabsSetup {
     TScan::TPoolFactory MakePool;
     TTickSource Ticks = MonotonicMs;
     QString SettingsRoot = GetRegKeyRoot();
-    TCrashFiles* CrashFiles = nullptr; // the run's, handed to every scan; outlives the list
 };
 
 class TScanTabs {
@@ -69,10 +67,11 @@ public:
     TScanTabs(const TScanTabs&) = delete;
     TScanTabs& operator=(const TScanTabs&) = delete;
 
-    // Makes the scan with its own copies of the records and paths; the window (may be null)
-    // is pending until RemovePending. A failure to make the scan propagates and adds nothing.
+    // Makes the scan with its own copies of the records and paths, and the services the
+    // identification hands it; the window (may be null) is pending until RemovePending. A
+    // failure to make the scan propagates and adds nothing.
     TScan* Add(IPendingIdentification* window, const TScanParameters& parameters, const TSearchCriteria& criteria,
-               const QStringList& paths);
+               const QStringList& paths, const TScanServices& services = {});
     // False when the scan is not in the list. With activateNeighbour, the scan before it (or the
     // new first one) is shown, or the configuration page when every scan left is pending.
     bool Delete(TScan* scan, bool activateNeighbour);

@@ -7,6 +7,7 @@
 #include "platform/FileName.h"
 #include "scan/ItemRowStore.h"
 #include "sources/Wpd.h"
+#include "sources/Zip.h"
 
 #include <algorithm>
 #include <map>
@@ -59,8 +60,11 @@ TIdentification::TIdentification(const TPrepareSetup& setup, IPendingIdentificat
     for (int type = 0; type < 4; ++type) job.TypeIncluded[size_t(type)] = mSetup.Criteria.IsTypeIncluded(type);
     job.NameCriteria = mSetup.Criteria.bNameCriteria != 0;
     if (mSetup.Tabs) {
-        InstallWpdSearchDevices();
-        mScan = mSetup.Tabs->Add(mPending, job.Parameters, mSetup.Criteria, mSetup.Paths);
+        TScanServices services;
+        services.ArchiveEntries = &ZipEntries();
+        services.MakeDeviceObjects = &MakeSearchDevices;
+        services.CrashFiles = job.CrashFiles;
+        mScan = mSetup.Tabs->Add(mPending, job.Parameters, mSetup.Criteria, mSetup.Paths, services);
         if (TWpd* devices = WpdOfSearch(*mScan)) job.Devices = devices;
         mSink = std::make_unique<TGroupPoolSink>(*mScan);
         job.Sink = mSink.get();

@@ -55,7 +55,7 @@ struct TIdentificationJob {
     const TFileExtType* ExtTypes = nullptr; // none: every file is of media type 5
     TWpd* Devices = nullptr;                // the portable devices a device path is looked up in
     QStringList ExplicitFiles;              // the files under "Search for files"
-    const TCrashFiles* CrashFiles = nullptr;
+    TCrashFiles* CrashFiles = nullptr;      // its files are left out; the search marks its own
     const std::atomic<bool>* ProcessExcludedItems = nullptr; // the main window's switch, read live
     QString AppDataDir;                                     // never walked
     QString TrashDir;                                       // the user's trash, never walked

@@ -302,7 +302,6 @@ void TDevicePathsTh::ProcessArchive(const QString& folder, const TFindRecord& ar
 {
     // An archive inside an archive has no path on disk to list.
     if (insideArchive) return;
-    InstallZipEntries();
     const QString archive = JoinPath(folder, archiveFind.FileName);
     auto origin = std::make_shared<TArchiveOrigin>();
     origin->File.Folder = folder;

@@ -96,10 +96,11 @@ private:
 void SetWpdBackend(IWpdBackend* backend);
 IWpdBackend& GetWpdBackend();
 
+class IDeviceObjects;
 class TScan;
-// Makes every search list the attached devices when it is made (scan/DeviceObjects.h); done
-// before the first search is created.
-void InstallWpdSearchDevices();
+// A search's devices (scan/DeviceObjects.h): the attached ones, listed as the search is made.
+// The identification hands this maker to every search it makes.
+std::unique_ptr<IDeviceObjects> MakeSearchDevices();
 // The devices a search listed; null when it has none.
 TWpd* WpdOfSearch(const TScan& scan);
 

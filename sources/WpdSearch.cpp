@@ -47,11 +47,9 @@ public:
     TWpd Wpd;
 };
 
-std::unique_ptr<IDeviceObjects> MakeSearchDevices() { return std::make_unique<TSearchDevices>(); }
-
 } // namespace
 
-void InstallWpdSearchDevices() { SetDeviceObjectsFactory(&MakeSearchDevices); }
+std::unique_ptr<IDeviceObjects> MakeSearchDevices() { return std::make_unique<TSearchDevices>(); }
 
 TWpd* WpdOfSearch(const TScan& scan)
 {

@@ -330,10 +330,10 @@ private:
 
 } // namespace
 
-void InstallZipEntries()
+IArchiveEntries& ZipEntries()
 {
     static TZipEntries entries;
-    SetArchiveEntries(&entries);
+    return entries;
 }
 
 bool IsUsableZipEntry(const TZipEntry& entry)

@@ -25,6 +25,8 @@
 #include <functional>
 #include <vector>
 
+class IArchiveEntries;
+
 namespace zip {
 // Result codes of List, Delete and Extract beside the program's own exit codes.
 inline constexpr int32_t kOk = 0;
@@ -179,9 +181,9 @@ private:
     std::vector<QString> mFolders;
 };
 
-// Installs the scan engine's way to copy, delete and look up archive entries
-// (scan/ArchiveEntries.h) through TZip; done before the first archive is listed.
-void InstallZipEntries();
+// The scan engine's way to copy, delete and look up archive entries (scan/ArchiveEntries.h)
+// through TZip, which the identification hands every search it makes; one for the program.
+IArchiveEntries& ZipEntries();
 
 // The capture file's name for the nth capture of the process on that thread.
 QString ZipCaptureName(uint32_t n, const char* prefix, uint32_t threadId);

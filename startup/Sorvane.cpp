@@ -17,16 +17,17 @@
 int main(int argc, char** argv)
 {
     TApplication app(argc, argv);
-    SetMainStartup({ProgramDisplayName(), &CreateAllCacheDirectories});
+    TMainStartup startup{ProgramDisplayName(), &CreateAllCacheDirectories};
+#if SORVANE_BUILD_NUMBER == 2
+    // The grids' export entries; the second build alone carries them.
+    startup.GridExports = &ResultExport();
+#endif
+    SetMainStartup(std::move(startup));
     SetServiceRequests(ServiceRequestsOf(&GetHttp));
     InitScanFileImageUnit();
     InitScanFileVideoUnit();
     InitScanFileAudioUnit();
     InitZipSemaphore();
-#if SORVANE_BUILD_NUMBER == 2
-    // The grids' export entries; the second build alone carries them.
-    SetGridExportCommands(&ResultExport());
-#endif
     // The command line as one text after the program name.
     QStringList args = QCoreApplication::arguments();
     if (!args.isEmpty()) args.removeFirst();

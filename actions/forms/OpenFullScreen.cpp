@@ -172,7 +172,7 @@ void TfOpenFullScreen::ShowCell(int32_t column, int32_t row)
         lDimensions->setVisible(item->MediaType == 1 || item->MediaType == 2);
         lDimensions->setText(QStringLiteral("%1x%2").arg(item->Width).arg(item->Height));
         lPathFilename->setText(TScanItem::FullPath(item));
-        lDate->setText(Date16ToStr(item->Day, GetGridDateFormat()));
+        lDate->setText(Date16ToStr(item->Day, mGrid.DateFormat()));
         lSize->setText(FormatSize(int64_t(item->Size), 2) + TLang::GetText(textid::kBytes));
         if (state == fsDeleted || state == fsMoved) imPicture->Clear();
         else ShowPicture(item);
@@ -288,7 +288,7 @@ void TfOpenFullScreen::FormKeyDown(int key, Qt::KeyboardModifiers modifiers)
 
 void TfOpenFullScreen::DeleteShownItem(bool forGood)
 {
-    ::DeleteShownItem(mGrid, mItem, forGood ? TDeleteTo::ForGood : TDeleteTo::RecycleBin);
+    ::DeleteShownItem(mGrid.SelectionForJob(), mItem, forGood ? TDeleteTo::ForGood : TDeleteTo::RecycleBin);
     ShowCell(mColumn, mRow);
 }
 

@@ -4,7 +4,6 @@
 #include "foundation/Lang.h"
 #include "foundation/LibGenPath.h"
 #include "foundation/MsgDlg.h"
-#include "grid/ScanGrid.h"
 #include "scan/ScanGroupItems.h"
 #include "scan/ScanItem.h"
 
@@ -38,9 +37,9 @@ bool Ask(const QString& text) { return ShowMsgDlg(text, MsgDlgKind::Question, mb
 bool IsAlive(const TScanItem* item) { return ItemFileState(item) < fsDeleted; }
 
 // Refuses with 11498 while the grid's job runs.
-bool RefusedWhileBusy(const TScanDrawGrid& grid)
+bool RefusedWhileBusy(const TGridSelection& grid)
 {
-    if (!grid.Job()) return false;
+    if (!grid.Grid->Job()) return false;
     ShowMsgDlg(Text(textid::kTaskInProgress), MsgDlgKind::Warning);
     return true;
 }
@@ -76,7 +75,7 @@ void MarkVanished(const std::vector<TVanishedItem>& vanished)
 
 // A deletion whose questions were answered Yes: the earlier fault marks go, the files found gone
 // meanwhile are marked, and the job's record is made.
-TJobParams ConfirmedDeletion(const TScanDrawGrid& grid, const std::vector<TScanItem*>& items, TDeleteTo to,
+TJobParams ConfirmedDeletion(const TGridSelection& grid, const std::vector<TScanItem*>& items, TDeleteTo to,
                              const std::vector<TVanishedItem>& vanished)
 {
     ClearFaultMarks(grid);
@@ -88,9 +87,9 @@ TJobParams ConfirmedDeletion(const TScanDrawGrid& grid, const std::vector<TScanI
     return params;
 }
 
-void StartJob(TScanDrawGrid& grid, TJobKind kind, const TJobParams& params)
+void StartJob(const TGridSelection& grid, TJobKind kind, const TJobParams& params)
 {
-    grid.SetJob(TJobTh::Start(kind, &params, &grid));
+    grid.Grid->SetJob(TJobTh::Start(kind, &params, grid.Grid));
 }
 
 TMoveCopySettings& MoveCopySettings()
@@ -117,19 +116,18 @@ QString ChooseFolder()
 }
 
 // A move or copy of the selection to the folder: the earlier fault marks go, and each item's
-// row is taken now, as the grid shows it, for the job to name the group folders by.
-void StartMoveCopy(TScanDrawGrid& grid, TJobKind kind, const std::vector<TScanItem*>& items, const QString& folder,
-                   const QString& prefix, bool keepTree)
+// row, as the grid showed it when the command started, names its group's folder.
+void StartMoveCopy(const TGridSelection& grid, TJobKind kind, const QString& folder, const QString& prefix,
+                   bool keepTree)
 {
     ClearFaultMarks(grid);
     TJobParams params;
-    params.Items = items;
+    params.Items = grid.Items;
     params.TargetFolder = folder;
     params.SubFolderPrefix = prefix;
     params.KeepTree = keepTree;
     if (kind == jkMove) params.IgnoreReadOnly = IgnoreReadOnlyNow();
-    if (!prefix.isEmpty())
-        for (const TScanItem* item : items) params.Rows.push_back(grid.GetItemCell(item).y());
+    if (!prefix.isEmpty()) params.Rows = grid.Rows;
     StartJob(grid, kind, params);
 }
 
@@ -169,9 +167,9 @@ TWholeGroupAnswer ConfirmWholeGroupDeletion(const std::vector<TScanItem*>& items
 
 void BindIgnoreReadOnly(std::function<bool()> read) { IgnoreReadOnlySwitch() = std::move(read); }
 
-void ClearFaultMarks(const TScanDrawGrid& grid)
+void ClearFaultMarks(const TGridSelection& grid)
 {
-    for (const TGroupItems* group : grid.Groups())
+    for (const TGroupItems* group : *grid.Groups)
         for (TScanItem* item : group->Items) {
             if (!item->GridState || item->GridState->FileState.load() != fsFault) continue;
             item->GridState->ErrorCode.store(0);
@@ -179,7 +177,7 @@ void ClearFaultMarks(const TScanDrawGrid& grid)
         }
 }
 
-void DeleteSelected(TScanDrawGrid& grid, const std::vector<TScanItem*>& items, TDeleteTo to, TJobRun run)
+void DeleteSelected(const TGridSelection& grid, const std::vector<TScanItem*>& items, TDeleteTo to, TJobRun run)
 {
     const TSystemWarning system = WarnSystemFiles(items);
     if (system == TSystemWarning::No) return;
@@ -204,41 +202,39 @@ void DeleteSelected(TScanDrawGrid& grid, const std::vector<TScanItem*>& items, T
         return;
     }
     TJobTh job;
-    grid.SetJob(&job);
+    grid.Grid->SetJob(&job);
     job.SetJob(jkDeleteItems, &params, true);
-    grid.SetJob(nullptr);
+    grid.Grid->SetJob(nullptr);
 }
 
-void DeleteShownItem(TScanDrawGrid& grid, TScanItem* item, TDeleteTo to)
+void DeleteShownItem(const TGridSelection& grid, TScanItem* item, TDeleteTo to)
 {
     if (RefusedWhileBusy(grid)) return;
     if (!item) return;
     DeleteSelected(grid, {item}, to, TJobRun::Inline);
 }
 
-void TGridLaunchers::DeleteClickedItem(TScanDrawGrid& grid, TDeleteTo to)
+void TGridLaunchers::DeleteClickedItem(const TGridSelection& grid, TDeleteTo to)
 {
     if (RefusedWhileBusy(grid)) return;
     // The item the menu was opened on, while the grid still shows it: a job that ended while
     // the menu was open may have moved the cells, and the cell would now name another file.
-    TScanItem* item = grid.PopupItem();
-    if (!item || !IsAlive(item) || grid.GetItemCell(item).x() < 0) return;
+    TScanItem* item = grid.Clicked;
+    if (!item || !IsAlive(item)) return;
     DeleteSelected(grid, {item}, to, TJobRun::Thread);
 }
 
-void TGridLaunchers::DeleteSelectedByKey(TScanDrawGrid& grid, TDeleteTo to)
+void TGridLaunchers::DeleteSelectedByKey(const TGridSelection& grid, TDeleteTo to)
 {
     if (RefusedWhileBusy(grid)) return;
-    if (grid.Selection().empty()) return;
-    // A copy: the job's end changes the selection.
-    const std::vector<TScanItem*> selection = grid.Selection();
-    DeleteSelected(grid, selection, to, TJobRun::Thread);
+    if (grid.Items.empty()) return;
+    DeleteSelected(grid, grid.Items, to, TJobRun::Thread);
 }
 
-void TGridLaunchers::DeleteSelectedFolders(TScanDrawGrid& grid, TDeleteTo to)
+void TGridLaunchers::DeleteSelectedFolders(const TGridSelection& grid, TDeleteTo to)
 {
     if (RefusedWhileBusy(grid)) return;
-    const std::vector<TScanItem*> selection = grid.Selection();
+    const std::vector<TScanItem*>& selection = grid.Items;
     if (selection.empty()) return;
     if (WarnSystemFiles(selection) == TSystemWarning::No) return;
 
@@ -247,7 +243,7 @@ void TGridLaunchers::DeleteSelectedFolders(TScanDrawGrid& grid, TDeleteTo to)
     for (const TScanItem* item : selection)
         if (!folders.contains(*item->Folder)) folders << *item->Folder;
     std::vector<TScanItem*> going;
-    for (const TGroupItems* group : grid.Groups())
+    for (const TGroupItems* group : *grid.Groups)
         for (TScanItem* item : group->Items)
             for (const QString& folder : folders)
                 if (ComparePaths(folder, *item->Folder, kPathContains)) {
@@ -263,15 +259,15 @@ void TGridLaunchers::DeleteSelectedFolders(TScanDrawGrid& grid, TDeleteTo to)
     StartJob(grid, jkDeleteDirItem, ConfirmedDeletion(grid, selection, to, vanished));
 }
 
-void TGridLaunchers::ReplaceSelectedByLinks(TScanDrawGrid& grid, bool symbolic)
+void TGridLaunchers::ReplaceSelectedByLinks(const TGridSelection& grid, bool symbolic)
 {
     if (RefusedWhileBusy(grid)) return;
-    if (grid.Selection().empty()) return;
+    if (grid.Items.empty()) return;
     // The file in column 1 stays as it is: it would become a link to itself.
     std::vector<TScanItem*> items;
-    for (TScanItem* item : grid.Selection())
+    for (TScanItem* item : grid.Items)
         if (!IsOwnMaster(item)) items.push_back(item);
-    if (items.size() != grid.Selection().size()) ShowMsgDlg(Text(textid::kNoLinkToItself), MsgDlgKind::Information);
+    if (items.size() != grid.Items.size()) ShowMsgDlg(Text(textid::kNoLinkToItself), MsgDlgKind::Information);
     if (items.empty()) return;
     if (!Ask(Text(textid::kConfirmOperation))) return;
     ClearFaultMarks(grid);
@@ -297,10 +293,9 @@ QString ChooseFolderDialog(QWidget* owner, const QString& start)
 
 QString LastChosenFolder() { return LastFolder(); }
 
-void MoveSelectedToStorage(TScanDrawGrid& grid, const QString& prefix, TMoveTo to)
+void MoveSelectedToStorage(const TGridSelection& grid, const QString& prefix, TMoveTo to)
 {
-    // A copy: the job's end changes the selection.
-    const std::vector<TScanItem*> selection = grid.Selection();
+    const std::vector<TScanItem*>& selection = grid.Items;
     if (selection.empty()) return;
     QString folder;
     if (to == TMoveTo::StorageFolder) {
@@ -319,26 +314,25 @@ void MoveSelectedToStorage(TScanDrawGrid& grid, const QString& prefix, TMoveTo t
         folder = ChooseFolder();
         if (folder.isEmpty()) return;
     }
-    StartMoveCopy(grid, jkMove, selection, folder, prefix, to == TMoveTo::StorageFolder);
+    StartMoveCopy(grid, jkMove, folder, prefix, to == TMoveTo::StorageFolder);
 }
 
-void CopySelectedToFolder(TScanDrawGrid& grid, const QString& prefix)
+void CopySelectedToFolder(const TGridSelection& grid, const QString& prefix)
 {
-    const std::vector<TScanItem*> selection = grid.Selection();
-    if (selection.empty()) return;
+    if (grid.Items.empty()) return;
     const QString folder = ChooseFolder();
     if (folder.isEmpty()) return;
-    StartMoveCopy(grid, jkCopy, selection, folder, prefix, false);
+    StartMoveCopy(grid, jkCopy, folder, prefix, false);
 }
 
-void TGridLaunchers::MoveSelectedToStorage(TScanDrawGrid& grid, TSubFolders subFolders, TMoveTo to)
+void TGridLaunchers::MoveSelectedToStorage(const TGridSelection& grid, TSubFolders subFolders, TMoveTo to)
 {
     if (RefusedWhileBusy(grid)) return;
     ::MoveSelectedToStorage(grid, subFolders == TSubFolders::Numbered ? Read(MoveCopySettings().SubFolderPrefix) : QString(),
                             to);
 }
 
-void TGridLaunchers::CopySelectedToFolder(TScanDrawGrid& grid, TSubFolders subFolders)
+void TGridLaunchers::CopySelectedToFolder(const TGridSelection& grid, TSubFolders subFolders)
 {
     if (RefusedWhileBusy(grid)) return;
     ::CopySelectedToFolder(grid, subFolders == TSubFolders::Numbered ? Read(MoveCopySettings().SubFolderPrefix) : QString());

@@ -40,7 +40,7 @@ TWholeGroupAnswer ConfirmWholeGroupDeletion(const std::vector<TScanItem*>& items
                                             std::vector<TVanishedItem>* vanished = nullptr);
 
 // Every item of the grid's groups marked faulty by an earlier job becomes normal again.
-void ClearFaultMarks(const TScanDrawGrid& grid);
+void ClearFaultMarks(const TGridSelection& grid);
 
 // The main window's "ignore read-only" switch, read on the main thread as a deletion is
 // launched and handed to its job. Unbound, read-only files are kept.
@@ -63,26 +63,26 @@ QString LastChosenFolder();
 // Moves the grid's selection: to the storage folder below each file's source tree (which must
 // be an absolute path; a relative one is refused with a warning), or to a folder the user
 // picks, optionally into one sub-folder per group named by the prefix and the group's row.
-void MoveSelectedToStorage(TScanDrawGrid& grid, const QString& prefix, TMoveTo to);
+void MoveSelectedToStorage(const TGridSelection& grid, const QString& prefix, TMoveTo to);
 // Copies the grid's selection to a folder the user picks; no question asked.
-void CopySelectedToFolder(TScanDrawGrid& grid, const QString& prefix);
+void CopySelectedToFolder(const TGridSelection& grid, const QString& prefix);
 
 // Asks the warnings and the confirmation for deleting the items, then deletes them. The
 // list stays the caller's. The job slot is its callers' to check.
-void DeleteSelected(TScanDrawGrid& grid, const std::vector<TScanItem*>& items, TDeleteTo to, TJobRun run);
+void DeleteSelected(const TGridSelection& grid, const std::vector<TScanItem*>& items, TDeleteTo to, TJobRun run);
 
 // The full-screen view's Delete key: refuses while the grid runs a job, then deletes the one
 // item (none: nothing) inline, after the warnings and the confirmation.
-void DeleteShownItem(TScanDrawGrid& grid, TScanItem* item, TDeleteTo to);
+void DeleteShownItem(const TGridSelection& grid, TScanItem* item, TDeleteTo to);
 
 class TGridLaunchers final : public IGridFileCommands {
 public:
-    void DeleteClickedItem(TScanDrawGrid& grid, TDeleteTo to) override;
-    void DeleteSelectedByKey(TScanDrawGrid& grid, TDeleteTo to) override;
-    void DeleteSelectedFolders(TScanDrawGrid& grid, TDeleteTo to) override;
-    void ReplaceSelectedByLinks(TScanDrawGrid& grid, bool symbolic) override;
-    void MoveSelectedToStorage(TScanDrawGrid& grid, TSubFolders subFolders, TMoveTo to) override;
-    void CopySelectedToFolder(TScanDrawGrid& grid, TSubFolders subFolders) override;
+    void DeleteClickedItem(const TGridSelection& grid, TDeleteTo to) override;
+    void DeleteSelectedByKey(const TGridSelection& grid, TDeleteTo to) override;
+    void DeleteSelectedFolders(const TGridSelection& grid, TDeleteTo to) override;
+    void ReplaceSelectedByLinks(const TGridSelection& grid, bool symbolic) override;
+    void MoveSelectedToStorage(const TGridSelection& grid, TSubFolders subFolders, TMoveTo to) override;
+    void CopySelectedToFolder(const TGridSelection& grid, TSubFolders subFolders) override;
 };
 
 // The launchers the second build binds to its grids.

@@ -51,8 +51,16 @@ QStringList Entries(const QString& archive)
     return paths;
 }
 
+// A search made with the archive side the identification hands its searches.
+TScanServices WithZipEntries()
+{
+    TScanServices services;
+    services.ArchiveEntries = &ZipEntries();
+    return services;
+}
+
 struct TArchiveRig : TJobRig {
-    TArchiveRig() { InstallZipEntries(); }
+    TArchiveRig() : TJobRig(WithZipEntries()) {}
 
     // An archive of the tree holding the files ("folder/name" with their names as bytes).
     QString Archive(const QString& name, const QStringList& files)

@@ -32,7 +32,6 @@ public:
     ~TPhoneRig()
     {
         Jobs.reset();
-        SetDeviceObjectsFactory(nullptr);
         SetWpdBackend(nullptr);
     }
 
@@ -46,8 +45,10 @@ public:
     void Start()
     {
         SetWpdBackend(&Fake);
-        InstallWpdSearchDevices();
-        Jobs = std::make_unique<TJobRig>();
+        // The search's devices, as the identification makes every search with them.
+        TScanServices services;
+        services.MakeDeviceObjects = &MakeSearchDevices;
+        Jobs = std::make_unique<TJobRig>(services);
     }
     // An item of an object as the walk makes it, with the grid's state.
     TScanItem* Item(const QString& id, const QString& name, uint64_t size, FILETIME time = kTaken,

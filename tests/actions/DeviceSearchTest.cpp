@@ -23,11 +23,7 @@ QByteArray Photo(char seed, int size)
 // Puts the device layer back as it was once the search is gone.
 struct TDevicesInstalled {
     explicit TDevicesInstalled(IWpdBackend& backend) { SetWpdBackend(&backend); }
-    ~TDevicesInstalled()
-    {
-        SetDeviceObjectsFactory(nullptr);
-        SetWpdBackend(nullptr);
-    }
+    ~TDevicesInstalled() { SetWpdBackend(nullptr); }
 };
 
 } // namespace

@@ -29,13 +29,19 @@ public:
         Cancelled = cancelled;
         Result = result;
         ++Ended;
+        mJob = nullptr;
     }
+    TJobTh* Job() const override { return mJob; }
+    void SetJob(TJobTh* job) override { mJob = job; }
 
     int Started = 0;
     int Ended = 0;
     TJobKind Kind = jkNone;
     bool Cancelled = false;
     TJobResult Result;
+
+private:
+    TJobTh* mJob = nullptr;
 };
 
 // Replaces one operation of the job table for a scope.
@@ -52,7 +58,10 @@ private:
 
 class TJobRig {
 public:
-    TJobRig() : Rig(RigCriteria(smIdentical)), Trash(Rig.Dir.File(QStringLiteral("data/Trash")))
+    // services: what the rig's scan is made with.
+    explicit TJobRig(const TScanServices& services = {})
+        : Rig(RigCriteria(smIdentical), {}, 1, TRigPools::Test, {}, {}, services),
+          Trash(Rig.Dir.File(QStringLiteral("data/Trash")))
     {
         QDir().mkpath(Rig.Dir.File(QStringLiteral("data")));
     }

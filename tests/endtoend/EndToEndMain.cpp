@@ -33,11 +33,13 @@ int main(int argc, char** argv)
     SetLogBanner({GetProgramVersionText(), &GetMemorySnapshot});
     ::testing::InitGoogleMock(&argc, argv);
     TApplication app(argc, argv);
-    SetMainStartup({ProgramDisplayName(), &CreateAllCacheDirectories}); // as the program's main file does
-    InitZipSemaphore();                                                  // and its archive slots
+    // As the program's main file does, its grids' exports included.
+    TMainStartup startup{ProgramDisplayName(), &CreateAllCacheDirectories};
 #if SORVANE_BUILD_NUMBER == 2
-    SetGridExportCommands(&ResultExport()); // and its grids' exports
+    startup.GridExports = &ResultExport();
 #endif
+    SetMainStartup(std::move(startup));
+    InitZipSemaphore(); // and its archive slots
     TFakeKeyring keyring;
     return RUN_ALL_TESTS();
 }

@@ -74,7 +74,8 @@ TEST(EndToEnd, SecondBuildSendsAChosenDuplicateToTheTrashAndItComesBack)
 
     ASSERT_TRUE(InstallThemes());
     auto main = std::make_unique<TfMain>(nullptr, root + QStringLiteral("/settings"));
-    ASSERT_NE(GridFileCommands(), nullptr); // the grids get the deletion launchers
+    ASSERT_NE(main->GridServices().FileCommands, nullptr); // the grids get the deletion launchers
+    ASSERT_NE(main->GridServices().ExportCommands, nullptr); // and the exports
     // The window at its own first size, which fits the screen.
     main->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get(), kHangMs));

@@ -85,7 +85,8 @@ struct TExportTarget {
 // numbers have a gap.
 class TExportGrid {
 public:
-    TExportGrid()
+    // services: what the grid is made with.
+    explicit TExportGrid(TGridServices services = {}) : Rig(std::move(services))
     {
         auto& parameters = const_cast<TScanParameters&>(Rig.Items.Scan->Parameters());
         parameters.SearchId = 7;
@@ -611,9 +612,10 @@ TEST(ExportResults, TheSelectionMenuHoldsTheThreeExports)
 {
     TExportTarget target;
     TResultExport commands(target.Sources());
-    IGridExportCommands* former = SetGridExportCommands(&commands);
     {
-        TExportGrid grid;
+        TGridServices services;
+        services.ExportCommands = &commands;
+        TExportGrid grid(services);
         TScanDrawGrid& g = *grid.Rig.Grid;
         ASSERT_NE(g.miExport, nullptr);
         EXPECT_EQ(g.miExport->text(), QStringLiteral("Export properties in file…"));
@@ -641,8 +643,7 @@ TEST(ExportResults, TheSelectionMenuHoldsTheThreeExports)
         }
         EXPECT_EQ(target.Asked, 3);
     }
-    SetGridExportCommands(former);
-    // Unbound, as in the first build: no export entry.
+    // Without them, as in the first build: no export entry.
     TExportGrid grid;
     EXPECT_EQ(grid.Rig.Grid->miExport, nullptr);
 }

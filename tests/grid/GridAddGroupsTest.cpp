@@ -9,7 +9,7 @@ constexpr uint64_t kGiB = 1ull << 30;
 TEST(GridAddGroups, FirstBatchFillsThePlaceholderRowAndAsksForOneTipLater)
 {
     TGridMainWindow main;
-    TGridRig rig;
+    TGridRig rig(main.Services());
     TScanDrawGrid& g = *rig.Grid;
     TGroupItems* group = rig.Group(0, {rig.Item(0, QStringLiteral("a"), 5), rig.Item(0, QStringLiteral("b"), 5)});
     rig.Push(0, {group});
@@ -35,7 +35,7 @@ TEST(GridAddGroups, NoTipWithoutTheHintSwitch)
 {
     TGridMainWindow main;
     main.ShowHint = false;
-    TGridRig rig;
+    TGridRig rig(main.Services());
     rig.Push(0, {rig.Group(0, {rig.Item(0, QStringLiteral("a"), 5), rig.Item(0, QStringLiteral("b"), 5)})});
     Pump(2300);
     EXPECT_TRUE(main.Tips.empty());

@@ -32,7 +32,7 @@ QPoint OnPicture(const TScanDrawGrid& g, int32_t col, int32_t row)
 TEST(GridCellHint, TheHintFollowsThePointerAndItsTimer)
 {
     TGridMainWindow window;
-    TSelectRig rig;
+    TSelectRig rig(window.Services());
     TScanItem* a = rig.Item(QStringLiteral("a.txt"), 10);
     TScanItem* b = rig.Item(QStringLiteral("b.txt"), 10);
     rig.Push({rig.Group({a, b})});
@@ -104,14 +104,14 @@ TEST(GridCellHint, ScrollingHidesTheHintAndAnEmptyGridShowsNone)
 {
     TGridMainWindow window;
     {
-        TSelectRig empty;
+        TSelectRig empty(window.Services());
         empty.Grid->dgMouseMove(200, 200);
         empty.Grid->tmCellHintTimer();
         EXPECT_EQ(empty.Grid->CellHint().State, 0);
         EXPECT_FALSE(empty.Grid->CellHint().Timer->isActive());
     }
 
-    TSelectRig rig;
+    TSelectRig rig(window.Services());
     for (int i = 0; i < 12; ++i) {
         TScanItem* a = rig.Item(QStringLiteral("a%1").arg(i), 10);
         TScanItem* b = rig.Item(QStringLiteral("b%1").arg(i), 10);

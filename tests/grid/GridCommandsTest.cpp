@@ -655,8 +655,13 @@ namespace {
 // The main window's frame as the full-screen command sees it.
 class TFrameWindow final : public IScanMainWindow {
 public:
-    TFrameWindow() { SetGridMainWindow(this); }
-    ~TFrameWindow() override { SetGridMainWindow(nullptr); }
+    // A grid's services with this frame as its main window.
+    TGridServices Services()
+    {
+        TGridServices services;
+        services.MainWindow = this;
+        return services;
+    }
     HWND Handle() const override { return 0; }
     bool ShowHintChecked() const override { return false; }
     TWindowShow WindowShow() const override { return Show; }
@@ -682,7 +687,7 @@ public:
 TEST(GridCommands, FullScreenCyclesBackToTheNormalWindow)
 {
     TFrameWindow window;
-    TSelectRig rig;
+    TSelectRig rig(window.Services());
     TFixture f(rig);
     TScanDrawGrid& g = *rig.Grid;
     const int32_t groupColumn = g.ColWidth(0);

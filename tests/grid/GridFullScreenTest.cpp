@@ -5,14 +5,15 @@
 
 namespace {
 
-// Records the cells the grid opens the view on while it lives.
+// Records the cells the grid made with its services opens the view on.
 class TFullScreenCalls {
 public:
-    TFullScreenCalls()
+    TGridServices Services()
     {
-        BindGridFullScreen([this](TScanDrawGrid&, QPoint cell) { Cells.push_back(cell); });
+        TGridServices services;
+        services.FullScreen = [this](TScanDrawGrid&, QPoint cell) { Cells.push_back(cell); };
+        return services;
     }
-    ~TFullScreenCalls() { BindGridFullScreen({}); }
     std::vector<QPoint> Cells;
 };
 
@@ -66,7 +67,7 @@ TEST(GridFullScreen, OpensOnTheClickedCellExceptInTheIdenticalMode)
 {
     {
         TFullScreenCalls calls;
-        TSelectRig rig(GridCriteria(smMediaSimilarContent));
+        TSelectRig rig(GridCriteria(smMediaSimilarContent), {}, {}, calls.Services());
         Fill(rig);
         rig.Click({3, 2});
         rig.Grid->miOpenFullScreen->trigger();
@@ -81,7 +82,7 @@ TEST(GridFullScreen, OpensOnTheClickedCellExceptInTheIdenticalMode)
         EXPECT_EQ(calls.Cells.size(), 2u);
     }
     TFullScreenCalls calls;
-    TSelectRig rig(GridCriteria(smIdentical));
+    TSelectRig rig(GridCriteria(smIdentical), {}, {}, calls.Services());
     Fill(rig);
     rig.Click({1, 1});
     rig.Grid->miOpenFullScreenClick();

@@ -358,17 +358,18 @@ TEST(GridItemMenu, EntriesAndKeysReachTheirCommands)
 {
     BindFileManagerBus(QStringLiteral("none"));
     TLogCapture logs;
-    TSelectRig rig(GridCriteria(smMediaSimilarContent));
+    const TScanItem* renamed = nullptr;
+    TGridServices services;
+    services.RenameBox = [&renamed](TScanItem* item) {
+        renamed = item;
+        return false;
+    };
+    TSelectRig rig(GridCriteria(smMediaSimilarContent), {}, {}, services);
     TCells cells(rig);
     TScanDrawGrid& g = *rig.Grid;
     TUrlCatcher urls;
     TFakeMsgDlg dialogs;
     dialogs.DefaultAnswer = mrYes;
-    const TScanItem* renamed = nullptr;
-    BindGridRenameBox([&renamed](TScanItem* item) {
-        renamed = item;
-        return false;
-    });
 
     Point(rig, {3, 1});
     g.miOpen->trigger();
@@ -417,7 +418,6 @@ TEST(GridItemMenu, EntriesAndKeysReachTheirCommands)
     g.SelectItem(cells.odd);
     g.miSetNewMasters->trigger();
     EXPECT_EQ(g.GetItemAt(1, 1), cells.odd);
-    BindGridRenameBox({});
     BindFileManagerBus(QString());
 }
 

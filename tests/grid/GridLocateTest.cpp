@@ -4,8 +4,6 @@
 
 #include "support/MsgDlgFake.h"
 
-#include <QScopeGuard>
-
 namespace {
 
 const QString kNotFound = QStringLiteral("Duplicate file not found.");
@@ -94,21 +92,26 @@ struct TFakeLocateBox {
 
 TEST(GridLocate, TheBoxProposesTheClickedFileAndCancelChangesNothing)
 {
-    TSelectRig rig;
-    TLocateFixture f(rig);
+    TFakeLocateBox::Shown = 0; // counts of this run alone, however often the test repeats
+    {
+        // Without the box in its services, nothing is shown.
+        TSelectRig unbound;
+        TLocateFixture f(unbound);
+        unbound.Grid->PrepareContextMenu(unbound.At(unbound.Grid->GetItemCell(f.lower)));
+        unbound.Grid->miLocateClick();
+        unbound.Grid->dgKeyDown(Qt::Key_F, Qt::ControlModifier);
+        EXPECT_EQ(unbound.Grid->GotoItem(), nullptr);
+        EXPECT_EQ(TFakeLocateBox::Shown, 0);
+    }
+
     TGridMainWindow main;
     main.ShowHint = false;
+    TGridServices services = main.Services();
+    services.LocateItem = &TFakeLocateBox::Show;
+    TSelectRig rig(services);
+    TLocateFixture f(rig);
     TScanDrawGrid& g = *rig.Grid;
     const QPoint lower = g.GetItemCell(f.lower);
-
-    // Unbound: nothing is shown.
-    g.PrepareContextMenu(rig.At(lower));
-    g.miLocateClick();
-    EXPECT_EQ(g.GotoItem(), nullptr);
-
-    TFakeLocateBox::Shown = 0; // counts of this run alone, however often the test repeats
-    SetGridLocateItem(&TFakeLocateBox::Show);
-    const auto unbind = qScopeGuard([] { SetGridLocateItem(nullptr); });
     const struct {
         QPoint Cell;
         bool Confirm;

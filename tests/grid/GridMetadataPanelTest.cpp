@@ -59,7 +59,7 @@ TEST_F(GridMetadataPanel, RowsByPoolMediaTypeAndPresence)
 {
     SYSTEMTIME capture;
     const FILETIME captureTime = CaptureTime(capture);
-    const QString date = DateTimeRecToStr(capture, GetGridDateFormat());
+    const QString date = DateTimeRecToStr(capture, 0);
     using TSetup = std::function<void(TScanItem&, TMediaInfo&)>;
     const struct {
         const char* Name;
@@ -192,7 +192,7 @@ TEST_F(GridMetadataPanel, RowsByPoolMediaTypeAndPresence)
         item->MediaType = c.Type;
         TMediaInfo record;
         c.Setup(*item, record);
-        const TScanDrawGrid::TMetadataRows rows = TScanDrawGrid::MetadataRows(*item, record);
+        const TScanDrawGrid::TMetadataRows rows = TScanDrawGrid::MetadataRows(*item, record, 0);
         EXPECT_EQ(Rows(rows), c.Expected) << c.Name;
         EXPECT_TRUE(rows.Latitude.isEmpty() && rows.Longitude.isEmpty() && rows.Altitude.isEmpty()) << c.Name;
     }
@@ -220,7 +220,7 @@ TEST_F(GridMetadataPanel, PositionTexts)
         record.Latitude = c.Latitude;
         record.Longitude = c.Longitude;
         record.Altitude = c.Altitude;
-        const TScanDrawGrid::TMetadataRows rows = TScanDrawGrid::MetadataRows(*item, record);
+        const TScanDrawGrid::TMetadataRows rows = TScanDrawGrid::MetadataRows(*item, record, 0);
         EXPECT_EQ(QStringList({rows.Latitude, rows.Longitude, rows.Altitude}),
                   QStringList({QString::fromLatin1(c.Expected[0]), QString::fromLatin1(c.Expected[1]),
                                QString::fromLatin1(c.Expected[2])}));
@@ -231,7 +231,7 @@ TEST_F(GridMetadataPanel, PositionTexts)
 
 class GridMetadataFlow : public GridMetadataPanel {
 protected:
-    GridMetadataFlow() : mRig(GridCriteria(smMediaSimilarContent))
+    GridMetadataFlow() : mRig(GridCriteria(smMediaSimilarContent), false, {}, mMain.Services())
     {
         A = mRig.Item(1, QStringLiteral("a.jpg"), 1000);
         B = mRig.Item(1, QStringLiteral("b.jpg"), 1000);

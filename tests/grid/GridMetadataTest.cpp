@@ -125,7 +125,7 @@ TEST_F(GridMetadata, ThePanelShowsAnItemOnceItsRecordComes)
 {
     TOwnLanguage language;
     TGridMainWindow main;
-    TGridRig rig(GridCriteria(smMediaSimilarContent), false, {0, 0});
+    TGridRig rig(GridCriteria(smMediaSimilarContent), false, {0, 0}, main.Services());
     auto [a, b] = TwoPhotos(rig);
     TBatchPage& page = *rig.Page;
 

@@ -29,7 +29,7 @@ public:
         host.PageParent = pageParent;
         host.TabBar = tabBar;
         host.Tabs = &Tabs;
-        host.MakeGrid = MakeScanDrawGrid;
+        host.MakeGrid = ScanDrawGridMaker({});
         Page = &CreateDisplay(*Scan, host);
         Grid = dynamic_cast<TScanDrawGrid*>(&Page->Grid());
     }

@@ -32,12 +32,14 @@ public:
             TipAfterMs.push_back(Clock.elapsed());
         });
         Clock.start();
-        SetGridMainWindow(this);
     }
-    ~TGridMainWindow() override
+    ~TGridMainWindow() override { UnregisterWindow(mWindow); }
+    // A grid's services with this window as its main window.
+    TGridServices Services()
     {
-        SetGridMainWindow(nullptr);
-        UnregisterWindow(mWindow);
+        TGridServices services;
+        services.MainWindow = this;
+        return services;
     }
     HWND Handle() const override { return mWindow; }
     bool ShowHintChecked() const override { return ShowHint; }
@@ -102,15 +104,17 @@ struct TGridLayoutChoice {
 
 class TGridRig {
 public:
+    // services: what the grid is made with; scanServices: what its search is made with.
     explicit TGridRig(const TSearchCriteria& criteria = GridCriteria(), bool explicitList = false,
-                      TGridLayoutChoice layout = {})
-        : Items(criteria, Parameters(explicitList))
+                      TGridLayoutChoice layout = {}, TGridServices services = {},
+                      const TScanServices& scanServices = {})
+        : Items(criteria, Parameters(explicitList), 1, TRigPools::Test, {}, {}, scanServices)
     {
         // Layouts no criteria calculate on this system, as the older one's were.
         auto& calculated = const_cast<TSearchCriteria&>(Items.Scan->Criteria());
         if (layout.CellLayout >= 0) calculated.GridCellLayout = layout.CellLayout;
         if (layout.GroupLayout >= 0) calculated.GridGroupColumnLayout = layout.GroupLayout;
-        Grid = std::make_unique<TScanDrawGrid>(Items.Scan.get(), nullptr);
+        Grid = std::make_unique<TScanDrawGrid>(Items.Scan.get(), nullptr, std::move(services));
         auto page = std::make_unique<TBatchPage>(*Grid);
         Page = page.get();
         Page->FilterUp = 0; // every view filter of a media type down
@@ -119,6 +123,7 @@ public:
         Grid->show();
         Pump(30); // the first paint sizes the fixed column and row
     }
+    explicit TGridRig(TGridServices services) : TGridRig(GridCriteria(), false, {}, std::move(services)) {}
     ~TGridRig()
     {
         Grid.reset(); // before the search and its pools, as the search's page goes

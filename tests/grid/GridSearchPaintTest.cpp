@@ -37,7 +37,7 @@ TEST(GridSearchPaint, AnIdenticalSearchPaintedAtEveryLevel)
     ASSERT_NE(pool, nullptr);
     ASSERT_EQ(pool->Groups.Count(), 2);
 
-    TScanDrawGrid grid(scan, nullptr);
+    TScanDrawGrid grid(scan, nullptr, {});
     grid.resize(1400, 1000);
     grid.show();
     TGroupBatch batch;

@@ -411,7 +411,7 @@ TEST_F(GridThreads, GridDestroyedDuringASlowExtractionJoinsItsThreads)
 {
     auto work = std::make_unique<TFakeWork>();
     TFakeWork* seen = work.get();
-    auto grid = std::make_unique<TScanDrawGrid>(Rig.Scan.get(), nullptr, std::move(work));
+    auto grid = std::make_unique<TScanDrawGrid>(Rig.Scan.get(), nullptr, TGridServices{}, std::move(work));
     TScanItem* item = NewItem();
     ASSERT_FALSE(grid->Threads().Thumbnails().Add(item, 128, grid->Handle(), true));
     ASSERT_TRUE(seen->WaitEntered(1));

@@ -18,8 +18,9 @@
 class TSelectRig {
 public:
     // searched: the search's folders, when not the rig's test folder alone.
+    // services: what the grid is made with.
     explicit TSelectRig(const TSearchCriteria& criteria = GridCriteria(), const TScanParameters& parameters = {},
-                        const QStringList& searched = {})
+                        const QStringList& searched = {}, TGridServices services = {})
         : Items(criteria, parameters, 1, TRigPools::Test, {}, searched)
     {
         UseLanguage(LangSourceOnlyFromLocalResource, mLangDir.Path());
@@ -32,7 +33,7 @@ public:
         host.PageParent = pageParent;
         host.TabBar = tabBar;
         host.Tabs = &Tabs;
-        host.MakeGrid = MakeScanDrawGrid;
+        host.MakeGrid = ScanDrawGridMaker(std::move(services));
         Page = &CreateDisplay(*Items.Scan, host);
         Grid = dynamic_cast<TScanDrawGrid*>(&Page->Grid());
         Page->Controls().pPage->setGeometry(pageParent->rect()); // as the main window's layout would
@@ -40,6 +41,7 @@ public:
         Window.show();
         Pump(30); // the first paint sizes the fixed column and row
     }
+    explicit TSelectRig(TGridServices services) : TSelectRig(GridCriteria(), {}, {}, std::move(services)) {}
     ~TSelectRig()
     {
         Items.Scan.reset(); // the page and its grid go before the pools

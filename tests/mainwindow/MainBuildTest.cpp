@@ -14,5 +14,6 @@ TEST(MainBuild, TheFirstBuildBindsNoFileCommandsToItsGrids)
     TTestDir dir;
     TOwnLanguage english;
     TfMain main(nullptr, dir.File(QStringLiteral("settings")));
-    EXPECT_EQ(GridFileCommands(), nullptr);
+    EXPECT_EQ(main.GridServices().FileCommands, nullptr);
+    EXPECT_EQ(main.GridServices().ExportCommands, nullptr);
 }

@@ -277,9 +277,11 @@ TEST(MainCreateSteps, GridsPaintDatesInTheChosenFormat)
 {
     TTestDir dir;
     TfMain main(nullptr, dir.File(QStringLiteral("settings")));
-    EXPECT_EQ(GetGridDateFormat(), main.Pages().cbDateFormat->currentIndex());
+    const TGridServices& services = main.GridServices();
+    ASSERT_TRUE(services.DateFormat);
+    EXPECT_EQ(services.DateFormat(), main.Pages().cbDateFormat->currentIndex());
     for (int index : {2, 1, 0}) {
         main.Pages().cbDateFormat->setCurrentIndex(index);
-        EXPECT_EQ(GetGridDateFormat(), index);
+        EXPECT_EQ(services.DateFormat(), index);
     }
 }

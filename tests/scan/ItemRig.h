@@ -73,9 +73,11 @@ using TRigPoolMaker = std::function<std::unique_ptr<TGroupPool>(TScan&, uint8_t 
 
 class TItemRig {
 public:
-    // searched: the scan's folders, when not the test folder alone.
+    // searched: the scan's folders, when not the test folder alone; services: what the scan
+    // is made with.
     explicit TItemRig(TSearchCriteria criteria, TScanParameters parameters = {}, int diskGroups = 1,
-                      TRigPools kind = TRigPools::Test, TRigPoolMaker maker = {}, QStringList searched = {})
+                      TRigPools kind = TRigPools::Test, TRigPoolMaker maker = {}, QStringList searched = {},
+                      const TScanServices& services = {})
     {
         SetItemRowStore(&Store);
         criteria.Calculate();
@@ -94,7 +96,8 @@ public:
             return std::unique_ptr<IGroupPool>(std::move(pool));
         };
         if (searched.isEmpty()) searched = QStringList{Dir.Path()};
-        Scan = std::make_unique<TScan>(parameters, criteria, searched, Main, makePool, MonotonicMs, Settings.Path());
+        Scan = std::make_unique<TScan>(parameters, criteria, searched, Main, makePool, MonotonicMs, Settings.Path(),
+                                       services);
     }
     ~TItemRig()
     {

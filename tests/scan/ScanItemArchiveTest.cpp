@@ -25,8 +25,13 @@ namespace {
 // Writes the entry's bytes under its name, once let go; counts its calls.
 class TFakeExtractor : public IArchiveEntries {
 public:
-    TFakeExtractor() { SetArchiveEntries(this); }
-    ~TFakeExtractor() override { SetArchiveEntries(nullptr); }
+    // A search's services with this extractor as its archive side.
+    TScanServices Services()
+    {
+        TScanServices services;
+        services.ArchiveEntries = this;
+        return services;
+    }
 
     int32_t ExtractEntry(const QString&, const QString& entryPath, const QString& folder,
                          const std::atomic<uint8_t>*) override
@@ -91,7 +96,8 @@ TSearchCriteria Identical()
 
 TEST(ScanItemArchive, PathsOfAnEntryAndItsCopy)
 {
-    TItemRig rig(Identical());
+    TFakeExtractor extractor;
+    TItemRig rig(Identical(), {}, 1, TRigPools::Test, {}, {}, extractor.Services());
     const QString archive = QStringLiteral("/data/Pack.zip");
     const QString zipFolder = GetCacheDir(QStringLiteral("ZIP")) + QLatin1Char('/');
     TScanItem* deep = rig.AddEntry(0, archive, QStringLiteral("inner folder"), QStringLiteral("a b.txt"), 11, kListed);
@@ -107,7 +113,6 @@ TEST(ScanItemArchive, PathsOfAnEntryAndItsCopy)
     EXPECT_EQ(TScanItem::CacheFile4Analysis(deep, false, nullptr), zipFolder + hash + QStringLiteral("/inner folder/a b.txt"));
     EXPECT_EQ(TScanItem::CacheFile4Analysis(top, false, nullptr), zipFolder + hash + QStringLiteral("/top.txt"));
     // A path that would climb out of its folder names no copy, and none is made.
-    TFakeExtractor extractor;
     TScanItem* climbing = rig.AddEntry(0, archive, QStringLiteral("../../.."), QStringLiteral("x.txt"), 11, kListed);
     EXPECT_EQ(TScanItem::CacheFile4Analysis(climbing, true, nullptr), QString());
     EXPECT_EQ(extractor.Calls, 0);
@@ -115,8 +120,8 @@ TEST(ScanItemArchive, PathsOfAnEntryAndItsCopy)
 
 TEST(ScanItemArchive, OneThreadMakesTheCopyTheOthersWaitForIt)
 {
-    TItemRig rig(Identical());
     TFakeExtractor extractor;
+    TItemRig rig(Identical(), {}, 1, TRigPools::Test, {}, {}, extractor.Services());
     extractor.Go = false;
     TScanItem* item = rig.AddEntry(0, rig.Dir.File(QStringLiteral("one.zip")), QStringLiteral("in"), QStringLiteral("e.txt"),
                                    uint64_t(extractor.Bytes.size()), kListed);
@@ -139,9 +144,9 @@ TEST(ScanItemArchive, OneThreadMakesTheCopyTheOthersWaitForIt)
 
 TEST(ScanItemArchive, ACopyServesOnlyWithTheEntrysSizeAndTime)
 {
-    TItemRig rig(Identical());
-    const QString archive = rig.Dir.File(QStringLiteral("two.zip"));
     TFakeExtractor extractor;
+    TItemRig rig(Identical(), {}, 1, TRigPools::Test, {}, {}, extractor.Services());
+    const QString archive = rig.Dir.File(QStringLiteral("two.zip"));
     const uint64_t size = uint64_t(extractor.Bytes.size());
     TScanItem* made = rig.AddEntry(0, archive, QString(), QStringLiteral("e.txt"), size, kListed);
     const QString path = TScanItem::CacheFile4Analysis(made, true, nullptr);
@@ -205,10 +210,10 @@ bool NoPrivateFolderLeft(const QString& hashFolder)
 // never reach a reader. Whatever else the extraction left goes with the private folder.
 TEST(ScanItemArchive, ACopyOfAnotherSizeThanListedIsAFailedCopyAndNothingElseStays)
 {
-    TItemRig rig(Identical());
+    TFakeExtractor extractor;
+    TItemRig rig(Identical(), {}, 1, TRigPools::Test, {}, {}, extractor.Services());
     const QString archive = rig.Dir.File(QStringLiteral("sizes.zip"));
     const QString hashFolder = GetCacheDir(QStringLiteral("ZIP")) + QLatin1Char('/') + TScanItem::MakeHashName(archive);
-    TFakeExtractor extractor;
     struct TCase {
         const char* Name;
         uint64_t Listed;
@@ -243,9 +248,9 @@ TEST(ScanItemArchive, ACopyOfAnotherSizeThanListedIsAFailedCopyAndNothingElseSta
 // is asked for; what the run did not give is made alone, a copy of the wrong size fails.
 TEST(ScanItemArchive, TheWantedEntriesOfAnArchiveAreCopiedInOneRun)
 {
-    TItemRig rig(Identical());
-    const QString archive = rig.Dir.File(QStringLiteral("batch.zip"));
     TFakeExtractor extractor;
+    TItemRig rig(Identical(), {}, 1, TRigPools::Test, {}, {}, extractor.Services());
+    const QString archive = rig.Dir.File(QStringLiteral("batch.zip"));
     const auto origin = std::make_shared<TArchiveOrigin>();
     const QByteArray bytes = extractor.Bytes;
     const uint64_t size = uint64_t(bytes.size());

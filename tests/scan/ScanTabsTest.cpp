@@ -1,6 +1,8 @@
 // The list of scans: adding, deleting, the pending identification windows, the busy count,
 // which scan is shown, and the tab-bar layout.
 #include "ScanRig.h"
+#include "foundation/Crashfiles.h"
+#include "scan/ArchiveEntries.h"
 #include "support/Patience.h"
 
 #include <gtest/gtest.h>
@@ -92,7 +94,66 @@ private:
     int* mFreed;
 };
 
+// An archive side that answers nothing; only its address matters here.
+class TNoArchives final : public IArchiveEntries {
+public:
+    int32_t ExtractEntry(const QString&, const QString&, const QString&, const std::atomic<uint8_t>*) override
+    {
+        return -1;
+    }
+    int32_t ExtractEntries(const QString&, const QStringList&, const QString&, const std::atomic<uint8_t>*) override
+    {
+        return -1;
+    }
+    int32_t DeleteEntry(const QString&, const QString&) override { return -1; }
+    bool HasEntry(const QString&, const QString&) override { return false; }
+};
+
+// Devices without objects; the maker counts the searches it made devices for.
+class TNoDevices final : public IDeviceObjects {
+public:
+    static inline int Made = 0;
+    static std::unique_ptr<IDeviceObjects> Make()
+    {
+        ++Made;
+        return std::make_unique<TNoDevices>();
+    }
+    int32_t CopyObject(const TScanItemWpdObject&, const QString&, const std::atomic<uint8_t>*) override
+    {
+        return devobj::kUnreachable;
+    }
+    int32_t DeleteObject(const TScanItemWpdObject&, uint64_t, FILETIME) override { return devobj::kUnreachable; }
+    int32_t ObjectExists(const TScanItemWpdObject&) override { return 0; }
+};
+
 } // namespace
+
+// What the identification hands a search reaches that search alone: the crash files, the
+// archive side, and devices of its own, made once as the search is made.
+TEST(ScanTabs, EachScanHoldsTheServicesItWasAddedWith)
+{
+    TTabsRig rig;
+    TCrashFiles crashes(rig.Settings.File(QStringLiteral("crashes")));
+    TNoArchives archives;
+    TNoDevices::Made = 0;
+    TScanServices services;
+    services.CrashFiles = &crashes;
+    services.ArchiveEntries = &archives;
+    services.MakeDeviceObjects = &TNoDevices::Make;
+    TScan* with = rig.Tabs.Add(nullptr, {}, IdenticalCriteria(), {}, services);
+    TScan* other = rig.Tabs.Add(nullptr, {}, IdenticalCriteria(), {}, services);
+    TScan* without = rig.Tabs.Add(nullptr, {}, IdenticalCriteria(), {});
+    for (const TScan* scan : {with, other}) {
+        EXPECT_EQ(scan->CrashFiles(), &crashes);
+        EXPECT_EQ(scan->ArchiveEntries(), &archives);
+        EXPECT_NE(dynamic_cast<TNoDevices*>(scan->Wpd()), nullptr);
+    }
+    EXPECT_NE(with->Wpd(), other->Wpd());
+    EXPECT_EQ(TNoDevices::Made, 2);
+    EXPECT_EQ(without->CrashFiles(), nullptr);
+    EXPECT_EQ(without->ArchiveEntries(), nullptr);
+    EXPECT_EQ(without->Wpd(), nullptr);
+}
 
 TEST(ScanTabs, EmptyList)
 {

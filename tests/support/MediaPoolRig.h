@@ -56,12 +56,15 @@ bool DriveAtRandom(TPool& pool, Ended ended, bool stopIt, bool& stopped)
 template <class TPool, uint8_t Type>
 class TMediaPoolRig {
 public:
-    TMediaPoolRig(const TSearchCriteria& criteria, bool speedSwitch, int32_t workers)
+    // services: what the search is made with.
+    TMediaPoolRig(const TSearchCriteria& criteria, bool speedSwitch, int32_t workers,
+                  const TScanServices& services = {})
         : Rig(criteria, Parameters(speedSwitch, workers), 1, TRigPools::Test,
               [](TScan& scan, uint8_t type, const TDiskGroups& groups) -> std::unique_ptr<TGroupPool> {
                   if (type != Type) return nullptr;
                   return std::make_unique<TPool>(scan, type, groups);
-              })
+              },
+              {}, services)
     {
     }
 

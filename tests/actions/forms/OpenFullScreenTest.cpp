@@ -69,6 +69,13 @@ protected:
         Rig.Grid->AddGroups(batch);
     }
 
+    TGridServices GridServices()
+    {
+        TGridServices services;
+        services.DateFormat = [this] { return DateOrder; };
+        return services;
+    }
+
     std::unique_ptr<TfOpenFullScreen> Open(QPoint cell, std::set<TScanItem*> failing = {})
     {
         auto view = std::make_unique<TfOpenFullScreen>(nullptr, cell, *Rig.Grid,
@@ -77,7 +84,9 @@ protected:
         return view;
     }
 
-    TSelectRig Rig;
+    // The date order the grid's services answer.
+    int32_t DateOrder = 0;
+    TSelectRig Rig{GridServices()};
     std::vector<std::vector<TScanItem*>> Rows; // the items by group row, from 0
     std::map<TScanItem*, int> Loads;
 };
@@ -106,13 +115,11 @@ TEST_F(FullScreenView, OpensOnTheCellWithItsPositionAndDetails)
         int32_t Order;
         const char* Date;
     } orders[] = {{0, "05/06/2021"}, {1, "2021/06/05"}, {2, "06/05/2021"}};
-    const int32_t kept = GetGridDateFormat();
     for (const auto& o : orders) {
-        SetGridDateFormat(o.Order);
+        DateOrder = o.Order;
         view->ShowCell(3, 5);
         EXPECT_EQ(view->lDate->text(), QLatin1String(o.Date)) << o.Order;
     }
-    SetGridDateFormat(kept);
 
     third->MediaType = 3;
     view->ShowCell(3, 5);

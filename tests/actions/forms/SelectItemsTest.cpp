@@ -550,9 +550,10 @@ TEST_F(SelectItemsFixture, OneWindowTranslucentOnDemandClosingWithItsGrid)
     }
 
     // Shift+S on a cell of the grid opens it with that cell's item; the grid's end closes it.
-    SetGridSelectItems(&ShowSelectItems);
     {
-        TSelectRig shortLived;
+        TGridServices services;
+        services.SelectItems = &ShowSelectItems;
+        TSelectRig shortLived(services);
         TScanItem* a = shortLived.Item("a.JPG", 10, fsPresent, "/photos");
         shortLived.Push({shortLived.Group({a, shortLived.Item("a.JPG", 10, fsPresent, "/backup")})});
         Pump(10);
@@ -563,7 +564,6 @@ TEST_F(SelectItemsFixture, OneWindowTranslucentOnDemandClosingWithItsGrid)
         EXPECT_EQ(Window->ePath->text(), QStringLiteral("/photos"));
         EXPECT_EQ(Window->eFilename->text(), QStringLiteral("*.JPG"));
     }
-    SetGridSelectItems(nullptr);
     EXPECT_EQ(SelectItemsWindow(), nullptr);
     EXPECT_TRUE(Gone(Window));
 }

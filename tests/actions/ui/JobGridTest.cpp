@@ -13,26 +13,30 @@ namespace {
 // one when told of its end.
 class TJobWatcher final : public IScanMainWindow {
 public:
-    explicit TJobWatcher(const TScanDrawGrid* grid) : mGrid(grid) { SetGridMainWindow(this); }
-    ~TJobWatcher() override { SetGridMainWindow(nullptr); }
+    // A grid's services with this window as its main window.
+    TGridServices Services()
+    {
+        TGridServices services;
+        services.MainWindow = this;
+        return services;
+    }
     HWND Handle() const override { return 0; }
     bool ShowHintChecked() const override { return false; }
     void GridJobStarted() override { Told << QStringLiteral("started"); }
     void GridJobEnded() override
     {
-        Told << (mGrid->IsJobRunning() ? QStringLiteral("ended, job held") : QStringLiteral("ended"));
+        Told << (Grid->IsJobRunning() ? QStringLiteral("ended, job held") : QStringLiteral("ended"));
     }
     QStringList Told;
-
-private:
-    const TScanDrawGrid* mGrid;
+    const TScanDrawGrid* Grid = nullptr; // the grid made with these services
 };
 } // namespace
 
 TEST(JobOnGrid, TheGridTakesInWhatTheJobDid)
 {
-    TSelectRig rig;
-    TJobWatcher main(rig.Grid);
+    TJobWatcher main;
+    TSelectRig rig(main.Services());
+    main.Grid = rig.Grid;
     TScanItem* a = rig.Items.AddFile(0, "a", "aaa");
     TScanItem* b = rig.Items.AddFile(0, "b", "bbbbb");
     TScanItem* c = rig.Items.AddFile(0, "c", "c");

@@ -44,15 +44,13 @@ const QString kBusy = QStringLiteral("A task is already in progress.");
 // The grid's report at the end of a folder deletion.
 const QString kDone = QStringLiteral("Operation successfully terminated.");
 
-// Binds the launchers for the grids made while it lives, as the second build's main window does.
-class TBindLaunchers {
-public:
-    TBindLaunchers() : mFormer(SetGridFileCommands(&GridLaunchers())) {}
-    ~TBindLaunchers() { SetGridFileCommands(mFormer); }
-
-private:
-    IGridFileCommands* mFormer;
-};
+// A grid's services with the launchers, as the second build's main window makes its grids.
+TGridServices WithLaunchers()
+{
+    TGridServices services;
+    services.FileCommands = &GridLaunchers();
+    return services;
+}
 
 // What the jobs asked of the file system; files "deleted" stop existing.
 struct TDeletions {
@@ -115,8 +113,7 @@ public:
 
     TOwnLanguage English;
     TJobOpsOverride SavedOps; // before the rig changes them
-    TBindLaunchers Bind;
-    TGridRig Grid;
+    TGridRig Grid{WithLaunchers()};
     TDeletions Done;
     TScanItem *A1, *A2, *A3, *B1, *B2, *S1, *S2;
     TGroupItems* GroupA;
@@ -270,7 +267,7 @@ TEST(Launchers, FaultMarksGoAtTheNextLaunchOnlyAndTheInlineFormLeavesTheSlotEmpt
     {
         TFakeMsgDlg box;
         box.DefaultAnswer = mrYes;
-        DeleteSelected(rig.G(), {rig.A2}, TDeleteTo::RecycleBin, TJobRun::Inline);
+        DeleteSelected(rig.G().SelectionForJob(), {rig.A2}, TDeleteTo::RecycleBin, TJobRun::Inline);
     }
     // Items the job did not touch lose their marks too.
     for (TScanItem* item : {rig.B2, rig.S2}) {
@@ -379,7 +376,7 @@ public:
     }
 
     QString Folder;
-    TGridRig Grid;
+    TGridRig Grid{WithLaunchers()};
     TScanItem* A;
     TScanItem* B;
 };
@@ -411,7 +408,6 @@ TEST(Launchers, TheWholeGroupQuestionSeesCopiesGoneOutsideTheGrid)
 {
     const TOwnLanguage english;
     TJobOpsOverride saved;
-    TBindLaunchers bind;
     using TChange = std::function<void(TCopiesRig&)>;
     const struct {
         const char* Name;
@@ -433,7 +429,7 @@ TEST(Launchers, TheWholeGroupQuestionSeesCopiesGoneOutsideTheGrid)
              TCopiesRig second(r.Folder);
              TFakeMsgDlg box;
              box.Answers = {mrYes};
-             DeleteSelected(*second.Grid.Grid, {second.B}, TDeleteTo::ForGood, TJobRun::Inline);
+             DeleteSelected(second.Grid.Grid->SelectionForJob(), {second.B}, TDeleteTo::ForGood, TJobRun::Inline);
              ASSERT_EQ(TextsOf(box), std::vector<QString>{kConfirm}) << "the second tab still sees a.txt";
              ASSERT_EQ(StateOf(second.B), fsDeleted);
          },
@@ -464,7 +460,6 @@ TEST(Launchers, TwoTabsDeletingBothCopiesOfAGroupAsk)
 {
     const TOwnLanguage english;
     TJobOpsOverride saved;
-    TBindLaunchers bind;
     TTestDir dir;
     const QString folder = dir.File(QStringLiteral("copies"));
     fixtures::MakeTree(dir.Path(), {QStringLiteral("copies/a.txt:6"), QStringLiteral("copies/b.txt:6")});
@@ -506,7 +501,6 @@ TEST(Launchers, AnotherTabsFolderDeletionTakesItsCopiesWithIt)
     for (const bool throughLinks : {false, true}) {
         SCOPED_TRACE(throughLinks ? "through links" : "the same paths");
         TJobOpsOverride saved;
-        TBindLaunchers bind;
         TTestDir dir;
         fixtures::MakeTree(dir.Path(), {QStringLiteral("tree/first/a.txt:6"), QStringLiteral("tree/second/b.txt:6")});
         ASSERT_TRUE(fixtures::Link(dir.File(QStringLiteral("tree")), dir.File(QStringLiteral("one"))));
@@ -905,6 +899,43 @@ TEST(MoveCopyLaunchers, EntriesAndKeys)
     g.SetJob(nullptr);
 }
 
+// The launchers read only what they are handed: a selection made by hand over a job grid of
+// the test's, no results grid anywhere. A busy slot refuses; a free one takes the job, which
+// deletes the selected file alone and reports its end there.
+TEST(Launchers, TakeTheSelectionTheyAreHandedNotAGrid)
+{
+    const TOwnLanguage english;
+    TJobOpsOverride saved;
+    TJobRig files;
+    TScanItem* a = files.File(QStringLiteral("a.txt:3"));
+    files.File(QStringLiteral("b.txt:3"));
+    TFakeJobGrid jobs;
+    const std::vector<TGroupItems*> groups;
+    TGridSelection selection;
+    selection.Grid = &jobs;
+    selection.Items = {a};
+    selection.Rows = {1};
+    selection.Groups = &groups;
+
+    TJobTh running;
+    jobs.SetJob(&running);
+    {
+        TFakeMsgDlg box;
+        GridLaunchers().DeleteSelectedByKey(selection, TDeleteTo::ForGood);
+        EXPECT_EQ(TextsOf(box), std::vector<QString>{kBusy});
+    }
+    jobs.SetJob(nullptr);
+    TFakeMsgDlg box;
+    box.DefaultAnswer = mrYes;
+    GridLaunchers().DeleteSelectedByKey(selection, TDeleteTo::ForGood);
+    EXPECT_EQ(TextsOf(box), std::vector<QString>{kConfirm});
+    ServeSynchronize([&] { return jobs.Ended > 0; });
+    EXPECT_EQ(jobs.Kind, jkDeleteItems);
+    EXPECT_EQ(jobs.Job(), nullptr);
+    EXPECT_FALSE(QFile::exists(files.Path(QStringLiteral("a.txt"))));
+    EXPECT_TRUE(QFile::exists(files.Path(QStringLiteral("b.txt"))));
+}
+
 // The other copy of a group lies in an archive: whether it is still there, its archive's listing
 // tells, never the disk, where no file of its path is. An entry's deletion cannot go to the
 // trash, and its question says so.
@@ -912,8 +943,9 @@ TEST(Launchers, EntriesAreLookedForInTheirArchiveAndTheQuestionSaysTheyGoForGood
 {
     const TOwnLanguage english;
     TJobOpsOverride saved;
-    TBindLaunchers bind;
-    InstallZipEntries();
+    // The search's archive side, as the identification makes every search with it.
+    TScanServices zipEntries;
+    zipEntries.ArchiveEntries = &ZipEntries();
     const QString forGood = QStringLiteral("The selected files that lie inside archives are removed from their archives "
                                            "for good: they cannot go to the trash.");
     struct TCase {
@@ -940,7 +972,7 @@ TEST(Launchers, EntriesAreLookedForInTheirArchiveAndTheQuestionSaysTheyGoForGood
         pack.setWorkingDirectory(dir.File(QStringLiteral("staging")));
         pack.start(Get7zPath(), {"a", "-bd", "-spd", "--", archive, "e.txt", "other.txt"});
         ASSERT_TRUE(pack.waitForFinished(kHangMs) && pack.exitCode() == 0);
-        TGridRig grid;
+        TGridRig grid(GridCriteria(), false, {}, WithLaunchers(), zipEntries);
         TScanItem* file = grid.Items.AddExisting(0, dir.File(QStringLiteral("copies")), QStringLiteral("a.txt"));
         TScanItem* entry = grid.Item(0, QStringLiteral("e.txt"), 6, false, 1000, archive);
         entry->ArchiveEntry = std::make_unique<TScanItemArchiveEntry>();

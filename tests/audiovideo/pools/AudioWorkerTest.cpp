@@ -7,6 +7,7 @@
 #include "../../scan/ItemRig.h"
 #include "support/MediaPoolRig.h"
 #include "audiovideo/pools/ScanFileAudio.h"
+#include "foundation/Crashfiles.h"
 #include "foundation/ExceptionEx.h"
 #include "metadata/FileKind.h"
 #include "platform/Clock.h"
@@ -104,9 +105,10 @@ std::vector<uint32_t> WordsOf(const TScanItem* item)
 // outlive it, so that a later search meets what this one left.
 class TAudioSearch : public TMediaPoolRig<TScanFileAudio, 3> {
 public:
-    // Without a back end the system's decode the files.
-    TAudioSearch(TFakeRowStore& store, TFakeBackEnd* backEnd, int32_t workers = 1, int32_t level = 3)
-        : TMediaPoolRig(Criteria(level), false, workers)
+    // Without a back end the system's decode the files. services: what the search is made with.
+    TAudioSearch(TFakeRowStore& store, TFakeBackEnd* backEnd, int32_t workers = 1, int32_t level = 3,
+                 const TScanServices& services = {})
+        : TMediaPoolRig(Criteria(level), false, workers, services)
     {
         SetItemRowStore(&store);
         // The fake serves as FFmpeg, which other tests of this program may have switched off.
@@ -183,6 +185,41 @@ TEST(AudioWorker, ASecondSearchDecodesNothing)
         EXPECT_EQ(store.Column<uint8_t>(a->RowId, 11), 1) << search;
         EXPECT_EQ(store.Column<uint8_t>(a->RowId, 6), 0) << search;
         EXPECT_FALSE(store.IsLocked(a->RowId)) << search;
+    }
+}
+
+// A search made with the run's crash files in crash mode: each file's marker is there while the
+// back end decodes it, and gone once its analysis ended; a search made without them writes none.
+TEST(AudioWorker, TheSearchsCrashFilesMarkEachFileWhileItIsDecoded)
+{
+    TTestDir dir;
+    const QStringList names{QStringLiteral("a.mp3"), QStringLiteral("b.mp3")};
+    WriteFiles(dir, {{names[0], 100}, {names[1], 200}});
+    const QString root = dir.File(QStringLiteral("registry"));
+    TCrashFiles crashes(root);
+    crashes.SetCrashMode(true);
+    const auto marked = [&root](const QString& path) {
+        TCrashFiles seen(root);
+        seen.LoadFiles();
+        return seen.IsCrashFile(path);
+    };
+    for (const bool given : {true, false}) {
+        SCOPED_TRACE(given ? "with crash files" : "without");
+        TFakeRowStore store;
+        TFakeBackEnd fake;
+        std::atomic<int> markedWhileDecoded{0};
+        for (const QString& name : names)
+            fake.Sounds[name].During = [&, path = dir.File(name)] {
+                if (marked(path)) ++markedWhileDecoded;
+            };
+        TScanServices services;
+        if (given) services.CrashFiles = &crashes;
+        TAudioSearch s(store, &fake, 1, 3, services);
+        for (const QString& name : names) s.Add(dir, name);
+        s.Run();
+        EXPECT_EQ(fake.Decodes.load(), 2);
+        EXPECT_EQ(markedWhileDecoded.load(), given ? 2 : 0);
+        for (const QString& name : names) EXPECT_FALSE(marked(dir.File(name))) << name.toStdString();
     }
 }
 

@@ -1,0 +1,18 @@
+#pragma once
+// What a search reaches above the scan engine, handed in when it is made: the archive program
+// for its items that are archive entries, the maker of its portable devices, and the run's
+// crash markers. An empty entry leaves its part undone: no entry copied or deleted, no
+// devices, no marker written.
+#include "scan/DeviceObjects.h"
+
+class IArchiveEntries;
+class TCrashFiles;
+
+struct TScanServices {
+    // Not owned; lives as long as the program.
+    IArchiveEntries* ArchiveEntries = nullptr;
+    // Called once, as the search is made: the search's own devices.
+    TDeviceObjectsFactory MakeDeviceObjects = nullptr;
+    // The run's; its workers write their markers around each file. Outlives the search.
+    TCrashFiles* CrashFiles = nullptr;
+};
