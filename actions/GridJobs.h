@@ -28,7 +28,7 @@ enum TJobKind : int32_t {
 struct TJobResult {
     uint64_t Volume = 0;        // bytes deleted (kinds 1, 2) or replaced by links (kind 6)
     int32_t RemovedFolders = 0; // kind 3
-    QStringList DeletedFolders; // kind 2: the folders it deleted, by the paths their items name
+    QStringList DeletedFolders; // kind 2: the folders it deleted or began to empty, by the paths their items name
     // What the job did not handle (files; kind 3: folders), counted by reason, a system code.
     std::map<int32_t, int32_t> NotHandled;
     int32_t NotHandledCount() const;

@@ -81,7 +81,7 @@ TFolderTreeCheck CheckFolderTree(const QString& folder, QString* realFolder)
     return TFolderTreeCheck::Deletable;
 }
 
-int32_t DeleteScannedFolder(const TScanItem* item, bool toRecycleBin)
+int32_t DeleteScannedFolder(const TScanItem* item, bool toRecycleBin, bool* begun)
 {
     const TScannedFile file = ScannedFileOf(item);
     const QString folder = QDir::cleanPath(file.Folder);
@@ -100,6 +100,7 @@ int32_t DeleteScannedFolder(const TScanItem* item, bool toRecycleBin)
     const int32_t code = checked.OpenIn(dir.Get(), file);
     if (code == syserr::kFileNotFound) return syserr::kChangedSinceSearch;
     if (code != 0) return code;
+    if (begun) *begun = true;
     return DeleteFolderTreeAt(parent.Get(), name, dir.Get(), folder, toRecycleBin);
 }
 
@@ -156,13 +157,14 @@ void TJobTh::DeleteDirItem()
         }
         QString folder;
         const QString itemFolder = QDir::cleanPath(*item->Folder);
+        // Gone with an earlier item's folder, deleted or emptied: the grid marks it.
+        const bool deletedHere =
+            std::any_of(mResult.DeletedFolders.begin(), mResult.DeletedFolders.end(),
+                        [&](const QString& done) { return ComparePaths(done, itemFolder, kPathContains); });
+        if (deletedHere && mOps.CheckItem(item) == syserr::kFileNotFound) continue;
         const TFolderTreeCheck check = CheckFolderTree(*item->Folder, &folder);
         if (check == TFolderTreeCheck::Missing) {
-            // Gone with an earlier item's folder; else moved away or deleted by another: not
-            // handled, and not to be taken for deleted.
-            const bool deletedHere =
-                std::any_of(mResult.DeletedFolders.begin(), mResult.DeletedFolders.end(),
-                            [&](const QString& done) { return ComparePaths(done, itemFolder, kPathContains); });
+            // Moved away or deleted by another: not handled, and not to be taken for deleted.
             if (!deletedHere) MarkItemFaulty(item, syserr::kFileNotFound);
             continue;
         }
@@ -173,15 +175,17 @@ void TJobTh::DeleteDirItem()
             continue;
         }
         const uint64_t before = mOps.FolderSize(folder);
-        const int32_t code = mOps.DeleteItemFolder(item, mToRecycleBin);
-        if (code == syserr::kChangedSinceSearch) {
-            // Another folder now stands at that path: nothing of it is touched.
+        bool begun = false;
+        const int32_t code = mOps.DeleteItemFolder(item, mToRecycleBin, &begun);
+        // What a failed emptying removed is the grid's to mark, by path, as for a deleted folder.
+        if ((code == 0 || begun) && !mResult.DeletedFolders.contains(itemFolder)) mResult.DeletedFolders << itemFolder;
+        if (code != 0) {
             LogWrite(kSourceUnit, __LINE__, "DeleteDirItem", QStringLiteral("Folder not deleted"), llWarning,
                      *item->Folder, code);
-            MarkItemFaulty(item, code);
-            continue;
+            // The item's own file went with what was removed, or it stays and says why.
+            if (!begun || mOps.CheckItem(item) != syserr::kFileNotFound) MarkItemFaulty(item, code);
+            if (!begun) continue; // nothing of it was touched
         }
-        if (code == 0) mResult.DeletedFolders << itemFolder;
         const uint64_t after = mOps.FolderSize(folder);
         // A folder that grew meanwhile lost nothing.
         if (after < before) mResult.Volume += before - after;

@@ -61,8 +61,9 @@ struct TJobFileOps {
     // Deletes the folder that holds the item's file, with everything in it, if it is still the
     // folder the search found: 0 deleted, kFileNotFound when it is gone, kChangedSinceSearch
     // when it no longer holds the file found or a link is on its path below the searched
-    // folder, else the failure.
-    std::function<int32_t(const TScanItem* item, bool toRecycleBin)> DeleteItemFolder;
+    // folder, else the failure. begun is set once that folder is being emptied: after a
+    // failure, part of what it held may be gone.
+    std::function<int32_t(const TScanItem* item, bool toRecycleBin, bool* begun)> DeleteItemFolder;
     std::function<int32_t(const QString& folder, bool includeSystem)> RemoveEmptyFolders;
     // Deletes an archive entry from its archive if the archive is still the file the search
     // listed: 0 deleted (or the archive gone), else why it stays.
@@ -95,8 +96,8 @@ int32_t CheckScannedItem(const TScanItem* item);
 int32_t DeleteScannedItem(TScanItem* item, bool includeReadOnly, bool toRecycleBin);
 // The system's deletion of an item's folder: opened without following a link on its path below
 // the searched folder, known as the folder found by the item's file in it, emptied and removed
-// through descriptors.
-int32_t DeleteScannedFolder(const TScanItem* item, bool toRecycleBin);
+// through descriptors. begun, when given, is set as the emptying starts.
+int32_t DeleteScannedFolder(const TScanItem* item, bool toRecycleBin, bool* begun = nullptr);
 
 // The system's link and removal in open folders (TJobFileOps::CreateLink, RemoveEntry).
 int32_t CreateLinkAt(bool symbolic, const QString& masterPath, int masterFolderFd, const QByteArray& masterName,

@@ -69,8 +69,9 @@ void TScanDrawGrid::OnJobEvent(TJobKind kind, bool cancelled, const TJobResult& 
         if (FScan) FScan->AddVolume(result.Volume);
     {
         // A folder may have held files of any group, shown or not. Moved files are gone from
-        // their place already and stay moved. Only a file below a folder the job deleted is
-        // taken for deleted when its path finds nothing: one whose folder moved away still is.
+        // their place already and stay moved. Only a file below a folder the job deleted, or
+        // began to empty, is taken for deleted when its path finds nothing: one whose folder
+        // moved away still is.
         std::vector<TScanItem*> present;
         for (TGroupItems* group : FDuplicateGroups)
             for (TScanItem* item : group->Items) {

@@ -114,4 +114,7 @@ public:
     std::atomic<int32_t> Lent{0};
     // Checksums read by such helpers in this run.
     std::atomic<int64_t> ReadAlongside{0};
+    // Set before the start by tests that hold a worker: called after each file without a row
+    // is read, on the thread that read it.
+    std::function<void()> AfterNewFileRead;
 };

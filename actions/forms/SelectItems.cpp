@@ -19,12 +19,15 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QScreen>
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOption>
 #include <QToolButton>
 
+#include <algorithm>
 #include <limits>
+#include <tuple>
 
 namespace textid {
 constexpr int32_t kColon = 213;
@@ -416,7 +419,9 @@ TfSelectItems::TfSelectItems(TScanDrawGrid* grid_, const std::vector<TGroupItems
             [this](int position) { setWindowOpacity(position == kOpaque ? 1.0 : position / 255.0); });
     auto go = [this](QToolButton* b, void (TScanDrawGrid::*move)()) {
         connect(b, &QToolButton::clicked, this, [this, move] {
-            if (grid) (grid->*move)();
+            if (!grid) return;
+            (grid->*move)();
+            KeepClearOfGotoItem();
         });
     };
     go(bSearchSelectedItemPrev, &TScanDrawGrid::GotoPrevSelectedItem);
@@ -470,6 +475,55 @@ TfSelectItems::~TfSelectItems()
 }
 
 TScanDrawGrid* TfSelectItems::Grid() const { return grid; }
+
+QPoint FrameClearOf(const QRect& frame, const QRect& row, const QRect& item, const QRect& screen)
+{
+    if (!frame.intersects(item)) return frame.topLeft();
+    constexpr int kGap = 8;
+    // On the screen where the window can be, whatever side it leaves.
+    const auto within = [&screen](int at, int low, int high, int size) {
+        return screen.isEmpty() ? at : std::max(low, std::min(at, high - size + 1));
+    };
+    const int x = within(frame.x(), screen.left(), screen.right(), frame.width());
+    const int y = within(frame.y(), screen.top(), screen.bottom(), frame.height());
+    const struct {
+        QPoint At;
+        bool ClearsRow;
+    } places[] = {
+        {{x, row.top() - kGap - frame.height()}, true},
+        {{x, row.bottom() + 1 + kGap}, true},
+        {{item.left() - kGap - frame.width(), y}, false},
+        {{item.right() + 1 + kGap, y}, false},
+    };
+    const auto shown = [&](QPoint at) -> int64_t {
+        if (screen.isEmpty()) return int64_t(frame.width()) * frame.height();
+        const QRect part = QRect(at, frame.size()).intersected(screen);
+        return part.isEmpty() ? 0 : int64_t(part.width()) * part.height();
+    };
+    // Wholly shown first, then the row left clear, then the shortest way.
+    const auto rank = [&](const auto& place) {
+        return std::make_tuple(-shown(place.At), !place.ClearsRow, (place.At - frame.topLeft()).manhattanLength());
+    };
+    const auto* best = &places[0];
+    for (const auto& place : places)
+        if (rank(place) < rank(*best)) best = &place;
+    return best->At;
+}
+
+void TfSelectItems::KeepClearOfGotoItem()
+{
+    const TScanItem* item = grid ? grid->GotoItem() : nullptr;
+    if (!item || !isVisible()) return;
+    const QPoint cell = grid->GetItemCell(item);
+    if (cell.x() < 0) return;
+    const QWidget* view = grid->viewport();
+    const QRect shown = grid->GetCellRect(cell.x(), cell.y()).intersected(view->rect());
+    if (shown.isEmpty()) return;
+    const QRect itemRect(view->mapToGlobal(shown.topLeft()), shown.size());
+    const QRect rowRect(view->mapToGlobal(QPoint(0, shown.top())), QSize(view->width(), shown.height()));
+    const QScreen* screen = grid->screen();
+    move(FrameClearOf(frameGeometry(), rowRect, itemRect, screen ? screen->availableGeometry() : QRect()));
+}
 
 void TfSelectItems::closeEvent(QCloseEvent* event)
 {

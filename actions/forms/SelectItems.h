@@ -8,7 +8,9 @@
 #include "foundation/LibClass.h"
 
 #include <QDialog>
+#include <QPoint>
 #include <QPointer>
+#include <QRect>
 
 #include <cstdint>
 #include <memory>
@@ -45,6 +47,12 @@ public:
 private:
     std::vector<std::unique_ptr<TDosWidecards>> mMatchers;
 };
+
+// Where a window's frame goes so that it hides nothing of an item the grid shows (global
+// coordinates): where it is when it covers none of the item; else the nearest place above or
+// below the item's row, then beside the item, wholly on the screen (an empty screen: anywhere);
+// where none is, the one that keeps most of the window on the screen.
+QPoint FrameClearOf(const QRect& frame, const QRect& row, const QRect& item, const QRect& screen);
 
 // A size edit's bound: digits only; empty leaves the side open (0 below, the largest count
 // above). False for any other text.
@@ -124,6 +132,8 @@ private:
     // The form's widths were measured in another font: each caption, unit and bound gets the
     // room its text needs in the font in force.
     void FitToTexts();
+    // After a step through the selection: the window moves off the item the grid went to.
+    void KeepClearOfGotoItem();
     void PickFolder(QLineEdit* edit);
     void ShowCalendar(QPushButton* button);
     void CheckTypedDate(QLineEdit* edit);

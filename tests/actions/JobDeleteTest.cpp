@@ -1,8 +1,11 @@
 #include "JobRig.h"
 
 #include "../foundation/LiveLog.h"
+#include "actions/GridJobs.h"
 #include "platform/SysError.h"
 #include "support/MountNamespace.h"
+#include "support/MsgDlgFake.h"
+#include "support/OwnLanguage.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -14,6 +17,7 @@
 #include <cerrno>
 #include <functional>
 #include <map>
+#include <memory>
 #include <thread>
 #include <cstring>
 
@@ -394,9 +398,89 @@ TEST(DeleteJobs, AFolderThatGrewWhileItWasDeletedCountsNothing)
     TJobOpsOverride restore;
     uint64_t measured = 10;
     JobFileOps().FolderSize = [&](const QString&) { return measured += 5; };
-    JobFileOps().DeleteItemFolder = [](const TScanItem*, bool) { return syserr::kDirNotEmpty; };
+    JobFileOps().DeleteItemFolder = [](const TScanItem*, bool, bool* begun) {
+        *begun = true;
+        return syserr::kDirNotEmpty;
+    };
     EXPECT_EQ(rig.Run(jkDeleteDirItem, params).Result.Volume, 0u);
-    EXPECT_EQ(StateOf(params.Items[0]), fsPresent);
+    // Its file is still there: the item says why it stays.
+    EXPECT_EQ(StateOf(params.Items[0]), fsFault);
+    EXPECT_EQ(FaultOf(params.Items[0]), syserr::kDirNotEmpty);
+}
+
+// A folder that cannot be deleted, whole or in part, leaves each item whose file stays faulty
+// with its reason, and the end message counts them; what went of it is the grid's to mark.
+TEST(DeleteJobs, AFolderDeletionMarksAndCountsWhatItLeft)
+{
+    TOwnLanguage english;
+    const QString done = QStringLiteral("Operation successfully terminated.");
+    const QString faulty = QStringLiteral("Operation terminated. Faults have been detected.\r\n"
+                                          "These duplicates have an exclamation mark!\r\n\r\n");
+    using TChange = std::function<void(TJobRig&, std::unique_ptr<TLockedFolder>&)>;
+    const struct {
+        const char* Name;
+        TChange Change;
+        uint16_t Fault;   // of both items; 0: not in fault
+        bool Entered;     // the job began to empty up/f
+        bool FolderStays; // up/f
+        bool FilesStay;   // x.txt and y.txt
+    } cases[] = {
+        {"nothing in the way", [](TJobRig&, std::unique_ptr<TLockedFolder>&) {}, 0, true, false, false},
+        {"the folder that holds the files locked",
+         [](TJobRig& r, std::unique_ptr<TLockedFolder>& lock) {
+             lock = std::make_unique<TLockedFolder>(r.Path(QStringLiteral("up/f")));
+         },
+         uint16_t(syserr::kAccessDenied), true, true, true},
+        {"the files changed since the search",
+         [](TJobRig& r, std::unique_ptr<TLockedFolder>&) {
+             MakeTree(r.Root(), {QStringLiteral("up/f/x.txt:5"), QStringLiteral("up/f/y.txt:6")});
+         },
+         uint16_t(syserr::kChangedSinceSearch), false, true, true},
+        // Emptied, but not removed from its locked parent: the files are gone, not in fault.
+        {"the folder above it locked",
+         [](TJobRig& r, std::unique_ptr<TLockedFolder>& lock) {
+             lock = std::make_unique<TLockedFolder>(r.Path(QStringLiteral("up")));
+         },
+         0, true, true, false},
+    };
+    for (const bool toTrash : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.Name) + (toTrash ? " (trash)" : " (for good)"));
+            TJobRig rig;
+            TScanItem* x = rig.File(QStringLiteral("up/f/x.txt:4"));
+            TScanItem* y = rig.File(QStringLiteral("up/f/y.txt:2"));
+            std::unique_ptr<TLockedFolder> lock;
+            c.Change(rig, lock);
+            if (lock && !lock->Ok()) GTEST_SKIP() << "no folder can be locked here";
+            TJobParams params;
+            params.ToRecycleBin = toTrash;
+            params.Items = {x, y};
+            const TFakeJobGrid grid = rig.Run(jkDeleteDirItem, params);
+            lock.reset();
+
+            EXPECT_EQ(Exists(rig.Path(QStringLiteral("up/f"))), c.FolderStays);
+            for (TScanItem* item : {x, y}) {
+                EXPECT_EQ(Exists(TScanItem::FullPath(item)), c.FilesStay) << item->FileName->toStdString();
+                EXPECT_EQ(StateOf(item), c.Fault ? fsFault : fsPresent) << item->FileName->toStdString();
+                EXPECT_EQ(FaultOf(item), c.Fault) << item->FileName->toStdString();
+            }
+            // The grid marks the files gone below the folders the job deleted or began to empty.
+            EXPECT_EQ(grid.Result.DeletedFolders,
+                      c.Entered ? QStringList{rig.Path(QStringLiteral("up/f"))} : QStringList());
+            const std::map<int32_t, int32_t> notHandled =
+                c.Fault ? std::map<int32_t, int32_t>{{c.Fault, 2}} : std::map<int32_t, int32_t>{};
+            EXPECT_EQ(grid.Result.NotHandled, notHandled);
+
+            TFakeMsgDlg box;
+            ReportJobResult(jkDeleteDirItem, grid.Cancelled, JobResultText(jkDeleteDirItem, grid.Result),
+                            grid.Result.NotHandledCount());
+            ASSERT_EQ(box.Calls.size(), 1u);
+            EXPECT_EQ(box.Calls[0].Kind, c.Fault ? MsgDlgKind::Warning : MsgDlgKind::Information);
+            EXPECT_EQ(box.Calls[0].Text, c.Fault ? faulty + QStringLiteral("2 files have not been handled:\r\n- 2: ") +
+                                                       syserr::ErrorText(c.Fault)
+                                                 : done);
+        }
+    }
 }
 
 TEST(DeleteJobs, FolderTreesThatAreNeverDeletedWhole)

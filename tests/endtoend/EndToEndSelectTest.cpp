@@ -1,9 +1,9 @@
 // The selection assistant from the main window: an identical search over duplicates kept in two
 // folders A and B; a cell of A clicked, Shift+S; the folder switch on, B typed, Select: exactly
 // the duplicates in B selected, with the same count in the status bar and in the window; the
-// go-to buttons walking the grid's target from one selected file to the next; Unselect all;
-// the search's tab closed, and the assistant with it. The screen's picture, and the window's
-// own, land beside the test's results.
+// go-to buttons walking the grid's target from one selected file to the next, the window moving
+// off the file it went to; Unselect all; the search's tab closed, and the assistant with it. The
+// screen's picture, and the window's own, land beside the test's results.
 #include "EndToEndSupport.h"
 #include "actions/forms/SelectItems.h"
 #include "actions/forms/ToggleSwitch.h"
@@ -107,10 +107,22 @@ TEST(EndToEndSelect, TheAssistantSelectsTheDuplicatesOfOneFolder)
         visited.push_back(grid->GotoItem());
     }
     EXPECT_EQ(std::set<TScanItem*>(visited.begin(), visited.end()), inB);
-    QTest::mouseClick(window->bSearchSelectedItemNext, Qt::LeftButton);
-    EXPECT_EQ(grid->GotoItem(), visited.front());
-    QTest::mouseClick(window->bSearchSelectedItemPrev, Qt::LeftButton);
-    EXPECT_EQ(grid->GotoItem(), visited.back());
+    // The window put over the file a step goes to moves off it.
+    const auto onScreen = [&](const TScanItem* item) {
+        const QPoint cell = grid->GetItemCell(item);
+        const QRect rect = grid->GetCellRect(cell.x(), cell.y());
+        return QRect(grid->viewport()->mapToGlobal(rect.topLeft()), rect.size());
+    };
+    const auto stepOnto = [&](QToolButton* button, const TScanItem* target) {
+        const QRect cell = onScreen(target);
+        window->move(cell.center() - QPoint(window->frameGeometry().width() / 2, window->frameGeometry().height() / 2));
+        ASSERT_TRUE(Pump([&] { return window->frameGeometry().intersects(cell); }));
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_EQ(grid->GotoItem(), target);
+        EXPECT_TRUE(Pump([&] { return !window->frameGeometry().intersects(onScreen(target)); }));
+    };
+    stepOnto(window->bSearchSelectedItemNext, visited.front());
+    stepOnto(window->bSearchSelectedItemPrev, visited.back());
 
     QTest::mouseClick(window->bUnselectAll, Qt::LeftButton);
     EXPECT_TRUE(grid->Selection().empty());

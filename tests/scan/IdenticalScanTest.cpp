@@ -8,6 +8,7 @@
 #include "platform/Clock.h"
 #include "platform/Thread.h"
 #include "support/LogReader.h"
+#include "scan/ScanFileX.h"
 #include "scan/TableItemRowStore.h"
 #include "support/MountNamespace.h"
 #include "settings/Settings.h"
@@ -23,6 +24,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -799,11 +802,60 @@ TEST(IdenticalScan, NewRowsAreStoredWithTheirChecksumsWhateverTheWorkers)
     settings::HashAlgo_F = 4;
 }
 
+// The table store's item rows, with a count of the row locks waited for and a call before each
+// bracket is entered.
+class TLockSpyStore final : public IItemRowStore {
+public:
+    explicit TLockSpyStore(IItemRowStore& store) : S(store) {}
+    void RegisterThread() override { S.RegisterThread(); }
+    void UnregisterThread() override { S.UnregisterThread(); }
+    void Enter(TItemTable table, bool write) override
+    {
+        if (BeforeEnter) BeforeEnter(table, write);
+        S.Enter(table, write);
+    }
+    void Leave(TItemTable table, bool write) override { S.Leave(table, write); }
+    uint64_t FindFileRow(const TPathHash& key) override { return S.FindFileRow(key); }
+    bool IsFileRowHeldByOther(uint64_t rowId) override { return S.IsFileRowHeldByOther(rowId); }
+    void ReadFileRow(uint64_t rowId, void* data) override { S.ReadFileRow(rowId, data); }
+    uint64_t InsertFileRow(const void* data, bool lock) override { return S.InsertFileRow(data, lock); }
+    void WriteFileRow(uint64_t rowId, const void* data) override { S.WriteFileRow(rowId, data); }
+    void WriteFileColumn(uint64_t rowId, int32_t column, const void* value, uint32_t width) override
+    {
+        S.WriteFileColumn(rowId, column, value, width);
+    }
+    std::vector<uint64_t> FindFileRowsByChecksum2(uint64_t c) override { return S.FindFileRowsByChecksum2(c); }
+    void LockFileRow(uint64_t rowId) override { S.LockFileRow(rowId); }
+    void UnlockFileRow(uint64_t rowId) override { S.UnlockFileRow(rowId); }
+    bool LockFileRowOrStop(uint64_t rowId, const std::atomic<uint8_t>* stop) override
+    {
+        ++Waits;
+        return S.LockFileRowOrStop(rowId, stop);
+    }
+    std::vector<TDependentRow> ReadDependentRows(TItemTable table, uint32_t fileId, int32_t limit) override
+    {
+        return S.ReadDependentRows(table, fileId, limit);
+    }
+    void InsertDependentRows(TItemTable table, uint32_t fileId, const std::vector<TDependentRow>& rows) override
+    {
+        S.InsertDependentRows(table, fileId, rows);
+    }
+    void DeleteDependentRows(TItemTable table, uint32_t fileId) override { S.DeleteDependentRows(table, fileId); }
+    bool ReadMediaInfoRow(uint32_t fileId, TMediaInfoRow& row) override { return S.ReadMediaInfoRow(fileId, row); }
+    bool InsertMediaInfoRow(const TMediaInfoRow& row) override { return S.InsertMediaInfoRow(row); }
+    void DeleteMediaInfoRow(uint32_t fileId) override { S.DeleteMediaInfoRow(fileId); }
+
+    IItemRowStore& S;
+    std::atomic<int> Waits{0};
+    std::function<void(TItemTable table, bool write)> BeforeEnter; // set before any worker runs
+};
+
 // A stop in the middle of a long run leaves each file either without a row or with a row
 // that holds what was read of it; a checksum read is never kept from the table.
 TEST(IdenticalScan, AStopLeavesNoRowHalfWrittenAndNoChecksumUnstored)
 {
-    // One size, more files than one slice reads: the stop comes once the first slice is stored.
+    // One size, more files than one slice reads: the worker is held at the first file it reads
+    // once the first slice is stored, the stop is asked, and then the worker goes on.
     TTestDir files;
     constexpr int kFiles = 6000;
     for (int i = 0; i < kFiles; ++i) {
@@ -811,39 +863,65 @@ TEST(IdenticalScan, AStopLeavesNoRowHalfWrittenAndNoChecksumUnstored)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(Pattern(64, uint32_t(i % 3000)));
     }
-    bool stoppedMidway = false;
-    for (int attempt = 0; attempt < 10 && !stoppedMidway; ++attempt) {
-        TTestDir data;
-        TStoreTables t(data.Path());
-        TScanParameters parameters;
-        parameters.NumMaxThread = 1;
-        TIdenticalRig r(parameters);
-        SetItemRowStore(t.Store.get());
-        for (int i = 0; i < kFiles; ++i) r.Rig.AddExisting(0, files.Path(), QStringLiteral("f%1").arg(i));
-        const auto rows = [&] {
-            TRowBracket bracket(*t.Store, TItemTable::TF, false);
-            return int64_t(t.TF().File.pHeader->iRowCount);
-        };
-        r.Rig.Scan->Start();
-        ASSERT_TRUE(r.WaitFor([&] { return rows() > 0; }));
-        const int64_t stored = rows();
-        r.Pool().Stop();
-        ASSERT_TRUE(r.WaitForEnd());
-        std::vector<TScanItem*> items;
-        r.Pool().GetAllItems(items, false);
-        // Files were read after the stop was asked, and not all of them.
-        const auto read = std::count_if(items.begin(), items.end(), [](const TScanItem* item) { return item->HasChecksum1 != 0; });
-        stoppedMidway = read > stored && read < kFiles;
-        for (TScanItem* item : items) {
-            const TStoredChecksums stored = ReadStored(*t.Store, item);
-            if (!stored.Found) {
-                EXPECT_FALSE(item->HasChecksum1) << "read but not stored";
-                continue;
-            }
-            ExpectStoredChecksumsOfTheFile(item, stored);
+    TTestDir data;
+    TStoreTables t(data.Path());
+    TLockSpyStore spy(*t.Store);
+    std::atomic<bool> sliceStored{false};
+    spy.BeforeEnter = [&](TItemTable table, bool write) {
+        if (table == TItemTable::TF && write) sliceStored = true;
+    };
+    std::mutex lock;
+    std::condition_variable changed;
+    bool held = false, released = false;
+    const auto release = [&] {
+        const std::lock_guard<std::mutex> guard(lock);
+        released = true;
+        changed.notify_all();
+    };
+    TScanParameters parameters;
+    parameters.NumMaxThread = 1;
+    TIdenticalRig r(parameters);
+    SetItemRowStore(&spy);
+    auto* pool = dynamic_cast<TScanFileX*>(&r.Pool());
+    ASSERT_NE(pool, nullptr);
+    // Every thread that reads, helpers too, waits there until the stop has been asked.
+    pool->AfterNewFileRead = [&] {
+        if (!sliceStored) return;
+        std::unique_lock<std::mutex> guard(lock);
+        held = true;
+        changed.notify_all();
+        changed.wait(guard, [&] { return released; });
+    };
+    for (int i = 0; i < kFiles; ++i) r.Rig.AddExisting(0, files.Path(), QStringLiteral("f%1").arg(i));
+    const auto rows = [&] {
+        TRowBracket bracket(*t.Store, TItemTable::TF, false);
+        return int64_t(t.TF().File.pHeader->iRowCount);
+    };
+    r.Rig.Scan->Start();
+    const bool reached = r.WaitFor([&] {
+        const std::lock_guard<std::mutex> guard(lock);
+        return held;
+    });
+    if (!reached) release();
+    ASSERT_TRUE(reached) << "the worker read nothing after its first slice was stored";
+    const int64_t stored = rows();
+    r.Pool().Stop();
+    release();
+    ASSERT_TRUE(r.WaitForEnd());
+    std::vector<TScanItem*> items;
+    r.Pool().GetAllItems(items, false);
+    // Files were read after the stop was asked, and not all of them.
+    const auto read = std::count_if(items.begin(), items.end(), [](const TScanItem* item) { return item->HasChecksum1 != 0; });
+    EXPECT_GT(read, stored);
+    EXPECT_LT(read, kFiles);
+    for (TScanItem* item : items) {
+        const TStoredChecksums stored = ReadStored(*t.Store, item);
+        if (!stored.Found) {
+            EXPECT_FALSE(item->HasChecksum1) << "read but not stored";
+            continue;
         }
+        ExpectStoredChecksumsOfTheFile(item, stored);
     }
-    EXPECT_TRUE(stoppedMidway) << "every attempt ended before its stop";
 }
 
 int RefuseSpace(int, off_t, off_t) { return ENOSPC; }
@@ -883,48 +961,6 @@ TEST(IdenticalScan, DISABLED_SearchOnTheMountedDisk)
     });
     if (!HasFailure()) QFile(qEnvironmentVariable("SORVANE_TINY_DISK_MARK")).open(QIODevice::WriteOnly);
 }
-
-// The table store's item rows, with a count of the row locks waited for.
-class TLockSpyStore final : public IItemRowStore {
-public:
-    explicit TLockSpyStore(IItemRowStore& store) : S(store) {}
-    void RegisterThread() override { S.RegisterThread(); }
-    void UnregisterThread() override { S.UnregisterThread(); }
-    void Enter(TItemTable table, bool write) override { S.Enter(table, write); }
-    void Leave(TItemTable table, bool write) override { S.Leave(table, write); }
-    uint64_t FindFileRow(const TPathHash& key) override { return S.FindFileRow(key); }
-    bool IsFileRowHeldByOther(uint64_t rowId) override { return S.IsFileRowHeldByOther(rowId); }
-    void ReadFileRow(uint64_t rowId, void* data) override { S.ReadFileRow(rowId, data); }
-    uint64_t InsertFileRow(const void* data, bool lock) override { return S.InsertFileRow(data, lock); }
-    void WriteFileRow(uint64_t rowId, const void* data) override { S.WriteFileRow(rowId, data); }
-    void WriteFileColumn(uint64_t rowId, int32_t column, const void* value, uint32_t width) override
-    {
-        S.WriteFileColumn(rowId, column, value, width);
-    }
-    std::vector<uint64_t> FindFileRowsByChecksum2(uint64_t c) override { return S.FindFileRowsByChecksum2(c); }
-    void LockFileRow(uint64_t rowId) override { S.LockFileRow(rowId); }
-    void UnlockFileRow(uint64_t rowId) override { S.UnlockFileRow(rowId); }
-    bool LockFileRowOrStop(uint64_t rowId, const std::atomic<uint8_t>* stop) override
-    {
-        ++Waits;
-        return S.LockFileRowOrStop(rowId, stop);
-    }
-    std::vector<TDependentRow> ReadDependentRows(TItemTable table, uint32_t fileId, int32_t limit) override
-    {
-        return S.ReadDependentRows(table, fileId, limit);
-    }
-    void InsertDependentRows(TItemTable table, uint32_t fileId, const std::vector<TDependentRow>& rows) override
-    {
-        S.InsertDependentRows(table, fileId, rows);
-    }
-    void DeleteDependentRows(TItemTable table, uint32_t fileId) override { S.DeleteDependentRows(table, fileId); }
-    bool ReadMediaInfoRow(uint32_t fileId, TMediaInfoRow& row) override { return S.ReadMediaInfoRow(fileId, row); }
-    bool InsertMediaInfoRow(const TMediaInfoRow& row) override { return S.InsertMediaInfoRow(row); }
-    void DeleteMediaInfoRow(uint32_t fileId) override { S.DeleteMediaInfoRow(fileId); }
-
-    IItemRowStore& S;
-    std::atomic<int> Waits{0};
-};
 
 // Another thread holds the rows of both copies for good: the worker waits for one of them
 // until the search is stopped, and the pair is not called identical.

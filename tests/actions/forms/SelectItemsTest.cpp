@@ -519,6 +519,89 @@ TEST_F(SelectItemsFixture, ATypedDateOutOfRangeWarnsAndKeepsTheFocus)
     }
 }
 
+TEST(SelectItemsWindow, AFrameInTheWayGoesToTheNearestPlaceClearOfTheItem)
+{
+    const QSize size(500, 600);
+    const QRect screen(0, 0, 1366, 768);
+    const struct {
+        const char* Name;
+        QRect Frame, Row, Item, Screen;
+        QPoint Expected;
+    } cases[] = {
+        {"clear of the item already", QRect(QPoint(700, 100), size), QRect(0, 200, 1366, 100),
+         QRect(100, 200, 150, 100), screen, QPoint(700, 100)},
+        // Room below the row: the whole row stays in sight.
+        {"room below the row", QRect(QPoint(300, 30), size), QRect(0, 20, 1366, 100), QRect(400, 20, 150, 100), screen,
+         QPoint(300, 128)},
+        {"room above the row", QRect(QPoint(300, 150), size), QRect(0, 640, 1366, 100), QRect(400, 640, 150, 100),
+         screen, QPoint(300, 32)},
+        // A row in the middle of a low screen: beside the item, the shorter way.
+        {"beside it, to the right", QRect(QPoint(433, 84), size), QRect(0, 300, 1366, 100), QRect(600, 300, 150, 100),
+         screen, QPoint(758, 84)},
+        {"beside it, to the left", QRect(QPoint(500, 84), size), QRect(0, 300, 1366, 100), QRect(950, 300, 150, 100),
+         screen, QPoint(442, 84)},
+        // Partly off the screen: the place found is on it.
+        {"from beyond the screen's edge", QRect(QPoint(1000, 84), size), QRect(0, 300, 1366, 100),
+         QRect(1100, 300, 150, 100), screen, QPoint(592, 84)},
+        {"no screen known: the nearest", QRect(QPoint(433, 84), size), QRect(0, 300, 1366, 100),
+         QRect(600, 300, 150, 100), QRect(), QPoint(433, 408)},
+    };
+    for (const auto& c : cases) {
+        const QPoint at = FrameClearOf(c.Frame, c.Row, c.Item, c.Screen);
+        EXPECT_EQ(at, c.Expected) << c.Name;
+        if (c.Frame.intersects(c.Item)) {
+            EXPECT_FALSE(QRect(at, c.Frame.size()).intersects(c.Item)) << c.Name;
+        }
+    }
+}
+
+// Stepping through the selection from the window: the item the grid goes to is never under it.
+TEST_F(SelectItemsFixture, StepsLeaveTheItemTheyReachClearOfTheWindow)
+{
+    TScanItem* target = nullptr;
+    for (TGroupItems* group : Rig.Grid->Groups())
+        for (TScanItem* item : group->Items)
+            if (*item->FileName == QLatin1String("b.png")) target = item;
+    ASSERT_TRUE(target);
+    Rig.Grid->SelectItem(target);
+    TfSelectItems& window = Open();
+    window.show();
+    Pump(10);
+    const auto shownAt = [&] {
+        const QPoint cell = Rig.Grid->GetItemCell(target);
+        const QRect rect = Rig.Grid->GetCellRect(cell.x(), cell.y());
+        return QRect(Rig.Grid->viewport()->mapToGlobal(rect.topLeft()), rect.size());
+    };
+    const struct {
+        const char* Name;
+        std::function<QPoint(const QRect& item, const QSize& window)> Place;
+        bool Moves;
+    } cases[] = {
+        {"over the item's middle",
+         [](const QRect& item, const QSize& w) { return item.center() - QPoint(w.width() / 2, w.height() / 2); }, true},
+        {"over its lower right corner", [](const QRect& item, const QSize&) { return item.center(); }, true},
+        {"over its upper left corner",
+         [](const QRect& item, const QSize& w) { return item.center() - QPoint(w.width(), w.height()); }, true},
+        {"beside it", [](const QRect& item, const QSize&) { return item.topRight() + QPoint(20, 0); }, false},
+    };
+    for (QToolButton* step : {window.bSearchSelectedItemNext, window.bSearchSelectedGroupPrev}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.Name);
+            window.move(c.Place(shownAt(), window.frameGeometry().size()));
+            Pump(5);
+            const QPoint before = window.frameGeometry().topLeft();
+            ASSERT_EQ(window.frameGeometry().intersects(shownAt()), c.Moves);
+            step->click();
+            Pump(5);
+            ASSERT_EQ(Rig.Grid->GotoItem(), target);
+            EXPECT_FALSE(window.frameGeometry().intersects(shownAt()));
+            if (!c.Moves) {
+                EXPECT_EQ(window.frameGeometry().topLeft(), before);
+            }
+        }
+    }
+}
+
 TEST_F(SelectItemsFixture, OneWindowTranslucentOnDemandClosingWithItsGrid)
 {
     TSelectRig other;

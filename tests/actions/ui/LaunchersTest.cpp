@@ -78,7 +78,7 @@ public:
             return Done.Files.contains(Path(item)) ? syserr::kFileNotFound : 0;
         };
         ops.FolderSize = [](const QString&) { return uint64_t(0); };
-        ops.DeleteItemFolder = [this](const TScanItem* item, bool toRecycleBin) {
+        ops.DeleteItemFolder = [this](const TScanItem* item, bool toRecycleBin, bool*) {
             ++Done.Calls;
             Done.Folders << *item->Folder;
             Done.ToRecycleBin = toRecycleBin;
@@ -508,9 +508,9 @@ TEST(Launchers, AnotherTabsFolderDeletionTakesItsCopiesWithIt)
         const QString root1 = dir.File(throughLinks ? QStringLiteral("one") : QStringLiteral("tree"));
         const QString root2 = dir.File(throughLinks ? QStringLiteral("two") : QStringLiteral("tree"));
         std::atomic<bool> go{false};
-        JobFileOps().DeleteItemFolder = [&](const TScanItem* item, bool toRecycleBin) {
+        JobFileOps().DeleteItemFolder = [&](const TScanItem* item, bool toRecycleBin, bool* begun) {
             while (!go.load()) std::this_thread::yield();
-            return DeleteScannedFolder(item, toRecycleBin);
+            return DeleteScannedFolder(item, toRecycleBin, begun);
         };
         TCopiesRig tab1(root1 + QStringLiteral("/first"), root1 + QStringLiteral("/second"));
         TCopiesRig tab2(root2 + QStringLiteral("/first"), root2 + QStringLiteral("/second"));
