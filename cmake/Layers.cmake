@@ -26,8 +26,8 @@ set(SORVANE_LAYERS
     "11 ui        foundation/forms scan/forms sources/forms"
     "12 ui        themes"
     "13 ui        grid"
-    "14 ui        actions/ui actions/forms"
-    "15 ui        startup/ui"
+    "14 ui        actions/forms"
+    "15 ui        startup/forms"
     "16 ui        mainwindow"
     "17 export    export"
     # the start-up sequence and the program entry

@@ -1,7 +1,7 @@
 #include "actions/forms/OpenFullScreen.h"
 
 #include "actions/FullScreenPicture.h"
-#include "actions/ui/Launchers.h"
+#include "actions/forms/Launchers.h"
 #include "audiovideo/AVcodec.h"
 #include "foundation/BitmapEx.h"
 #include "foundation/BuildInfo.h"

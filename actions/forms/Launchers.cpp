@@ -1,4 +1,4 @@
-#include "actions/ui/Launchers.h"
+#include "actions/forms/Launchers.h"
 
 #include "actions/JobTh.h"
 #include "foundation/Lang.h"
