@@ -2,24 +2,10 @@
 
 #include "foundation/Lang.h"
 #include "foundation/MsgDlg.h"
+#include "foundation/TextIds.h"
 #include "platform/SysError.h"
 
 #include <QStringList>
-
-namespace {
-
-namespace textid {
-constexpr int32_t kTerminated = 11494;
-constexpr int32_t kTerminatedWell = 11495;
-constexpr int32_t kFaultsDetected = 11496;
-constexpr int32_t kFaultsMarked = 11497;
-constexpr int32_t kFoldersDeleted = 11511;
-constexpr int32_t kFilesNotHandled = 11516;
-constexpr int32_t kFoldersNotHandled = 11517;
-constexpr int32_t kReasonCount = 11518;
-} // namespace textid
-
-} // namespace
 
 int32_t TJobResult::NotHandledCount() const
 {

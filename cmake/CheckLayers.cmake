@@ -1,38 +1,24 @@
 cmake_minimum_required(VERSION 3.25)
 # Fails when a source file includes a header of a layer above its own, or when a folder of
 # sources belongs to no layer. Run with cmake -DSOURCE_DIR=<the source tree> -P CheckLayers.cmake.
-# A layer is a comma-separated list of folders (a semicolon would split it into layers of their
-# own). A folder holds its sub-folders too, save those listed themselves: a file belongs to the
-# longest listed folder that holds it ("image/pools/ImageInfo.h" to image/pools, not to image).
-# Members of one layer may include each other.
-set(ranks
-    # the engine
-    "platform" "foundation" "settings" "tablestore" "metadata" "image" "audiovideo" "scan"
-    # the media pools, which build on the scan engine's content pools, with their workers' units
-    "image/pools,audiovideo/pools"
-    "sources" "actions"
-    # the user interface
-    "foundation/forms,scan/forms,sources/forms" "themes" "grid" "actions/ui,actions/forms" "startup/ui"
-    "mainwindow" "export"
-    # the start-up sequence and the program entry
-    "startup")
-# The top folders that hold no program sources, beside the build folders (build*) and the
-# hidden ones.
-set(outside tests bench fuzz tools cmake resources scripts docs)
+# The layers are the rows of cmake/Layers.cmake. A folder holds its sub-folders too, save those
+# listed themselves: a file belongs to the longest listed folder that holds it
+# ("image/pools/ImageInfo.h" to image/pools, not to image). Members of one layer may include
+# each other.
+include(${CMAKE_CURRENT_LIST_DIR}/Layers.cmake)
+set(outside ${SORVANE_OUTSIDE_FOLDERS})
 
-set(rank 0)
 set(members)
-foreach(layer IN LISTS ranks)
-  string(REPLACE "," ";" layer "${layer}")
-  foreach(member IN LISTS layer)
+macro(rank_members rank library)
+  foreach(member IN ITEMS ${ARGN})
     if(DEFINED rank_of_${member})
       message(FATAL_ERROR "${member} is in two layers")
     endif()
     set(rank_of_${member} ${rank})
     list(APPEND members ${member})
   endforeach()
-  math(EXPR rank "${rank} + 1")
-endforeach()
+endmacro()
+sorvane_for_each_layer(rank_members)
 
 # The layer of a folder below the source tree ("scan/forms"), empty when none holds it.
 function(layer_of folder out)
@@ -106,7 +92,7 @@ if(unranked)
   list(REMOVE_DUPLICATES unranked)
   list(JOIN unranked "\n  " folders)
   string(APPEND text "Folders of sources in no layer:\n  ${folders}\n"
-                     "Each goes into one of the layers listed in cmake/CheckLayers.cmake.\n")
+                     "Each goes into one of the layers listed in cmake/Layers.cmake.\n")
 endif()
 if(offences)
   list(JOIN offences "\n  " lines)

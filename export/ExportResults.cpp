@@ -4,6 +4,7 @@
 #include "foundation/LibGenDate.h"
 #include "foundation/LibGenFile.h"
 #include "foundation/MsgDlg.h"
+#include "foundation/TextIds.h"
 #include "foundation/forms/LibGenWindow.h"
 #include "grid/ScanGrid.h"
 #include "mainwindow/Main.h"
@@ -25,12 +26,6 @@
 #include <cstring>
 
 namespace {
-
-namespace textid {
-constexpr int32_t kResults = 10001;
-constexpr int32_t kCannotCreate = 11288;
-constexpr int32_t kDone = 11495;
-} // namespace textid
 
 // Writes reach the descriptor in pieces of about this size.
 constexpr qsizetype kFlushAt = 256 * 1024;
@@ -514,7 +509,7 @@ void TResultExport::Export(TScanDrawGrid& grid, TExportFormat format)
                    MsgDlgKind::Error);
         return;
     }
-    ShowMsgDlg(TLang::GetText(textid::kDone), MsgDlgKind::Information);
+    ShowMsgDlg(TLang::GetText(textid::kTerminatedWell), MsgDlgKind::Information);
 }
 
 TResultExport& ResultExport()

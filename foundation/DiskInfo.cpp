@@ -429,13 +429,6 @@ int32_t RetrieveData(TDiskInfo& info, const QString& sysRoot)
     return RetrieveDataWith(info, sysRoot, ReadMountTable(sysRoot));
 }
 
-uint32_t GetDriveTypeOf(const QString& volume, const QString& sysRoot)
-{
-    const QList<TMountEntry> mounts = ReadMountTable(sysRoot);
-    const TMountEntry* mount = FindMount(mounts, volume);
-    return mount != nullptr ? DriveTypeOfMount(*mount, sysRoot) : DRIVE_NO_ROOT_DIR;
-}
-
 int32_t OpenDiskDevice(const TMountEntry& mount, const QString& sysRoot, TDiskDevice& device)
 {
     device = TDiskDevice();

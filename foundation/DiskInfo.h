@@ -122,8 +122,6 @@ void ClearDiskInfo(TDiskInfo& info);
 // 0 always; the outcome is in the record.
 int32_t RetrieveData(TDiskInfo& info, const QString& sysRoot = QString());
 
-// The drive type of a mounted volume (DRIVE_NO_ROOT_DIR when no mount has that mount point).
-uint32_t GetDriveTypeOf(const QString& volume, const QString& sysRoot = QString());
 // Finds the block device of a mount; 0, or the system error code when the tree does not know it.
 int32_t OpenDiskDevice(const TMountEntry& mount, const QString& sysRoot, TDiskDevice& device);
 

@@ -7,11 +7,20 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 namespace {
 
 // Invalid sequences decode to U+FFFD and so do not survive the round trip.
 bool ValidUtf8(const QByteArray& bytes) { return QString::fromUtf8(bytes).toUtf8() == bytes; }
+
+// A C++ name: it becomes a constant of the generated ids header.
+bool ValidIdName(const QByteArray& name)
+{
+    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+    return !name.isEmpty() && letter(name[0]) &&
+           std::all_of(name.begin(), name.end(), [&](char c) { return letter(c) || (c >= '0' && c <= '9'); });
+}
 
 uint32_t Crc32(const char* data, qsizetype size)
 {
@@ -86,6 +95,7 @@ bool ParseLangSource(const QByteArray& source, std::map<uint32_t, QByteArray>* t
     QByteArray body = source;
     if (body.startsWith("\xEF\xBB\xBF")) body.remove(0, 3);
     const QList<QByteArray> lines = body.split('\n');
+    std::set<QByteArray> names;
     for (qsizetype n = 0; n < lines.size(); ++n) {
         QByteArray line = lines[n];
         if (line.endsWith('\r')) line.chop(1);
@@ -94,7 +104,15 @@ bool ParseLangSource(const QByteArray& source, std::map<uint32_t, QByteArray>* t
         const qsizetype tab = line.indexOf('\t');
         if (tab <= 0) return Fail(why, where + QStringLiteral("no id and TAB"));
         bool ok = false;
-        const QByteArray idText = line.left(tab);
+        // The id may carry the name the code knows it by ("124 kCancel"): the build declares
+        // the named ids from here; the program reads the id alone.
+        QByteArray idText = line.left(tab);
+        if (const qsizetype space = idText.indexOf(' '); space >= 0) {
+            const QByteArray name = idText.mid(space + 1);
+            if (!ValidIdName(name)) return Fail(why, where + QStringLiteral("the id's name is not a name"));
+            if (!names.insert(name).second) return Fail(why, where + QStringLiteral("duplicate name"));
+            idText.truncate(space);
+        }
         const uint id = idText.toUInt(&ok, 10);
         if (!ok || !std::all_of(idText.begin(), idText.end(), [](char c) { return c >= '0' && c <= '9'; }))
             return Fail(why, where + QStringLiteral("the id is not a decimal number"));

@@ -4,10 +4,12 @@
 //
 // Source form (resources/lang/*.txt), written by hand, UTF-8 (a leading byte-order mark is skipped):
 //   - one text per line: the id in decimal, one TAB, the text up to the end of the line;
+//   - the id may be followed by a space and the name the code knows it by ("124 kCancel"); the
+//     build declares each named id once as textid::<name> in "foundation/TextIds.h";
 //   - a CR before the LF ends no text: it is dropped;
 //   - empty lines and lines starting with '#' are ignored;
 //   - in the text, "\n" is a line feed, "\r" a carriage return, "\t" a TAB and "\\" a backslash;
-//     any other backslash sequence is an error, as are a duplicate id and invalid UTF-8.
+//     any other backslash sequence is an error, as are a duplicate id or name and invalid UTF-8.
 //
 // Library form (*.lng, what the language folder holds and the program loads), all integers
 // little-endian:

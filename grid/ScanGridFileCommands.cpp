@@ -3,6 +3,7 @@
 #include "grid/ScanGrid.h"
 
 #include "foundation/Lang.h"
+#include "foundation/TextIds.h"
 #include "foundation/forms/LibGenWindow.h"
 #include "scan/ScanGroupItems.h"
 #include "scan/ScanItem.h"
@@ -14,21 +15,6 @@
 
 namespace {
 
-namespace textid {
-constexpr int32_t kDeleteThisDuplicate = 11206;
-constexpr int32_t kDelete = 11236;
-constexpr int32_t kSelectedDuplicates = 11237;
-constexpr int32_t kSelectedDuplicatesFolder = 11238;
-constexpr int32_t kMoveTo = 11230;
-constexpr int32_t kCopyTo = 11231;
-constexpr int32_t kAFolder = 11232;
-constexpr int32_t kStorageFolder = 11233;
-constexpr int32_t kSubFolders = 11234;
-constexpr int32_t kReplaceWith = 11480;
-constexpr int32_t kSymbolicLinks = 11482;
-constexpr int32_t kHardLinks = 11484;
-constexpr int32_t kExport = 11218;
-} // namespace textid
 
 // Shift is read as the command runs, as a menu click carries no modifiers of its own.
 TDeleteTo DeleteTarget() { return IsKeyDown(VK_SHIFT) ? TDeleteTo::ForGood : TDeleteTo::RecycleBin; }

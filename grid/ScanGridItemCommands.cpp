@@ -5,6 +5,7 @@
 
 #include "actions/JobTh.h"
 #include "foundation/Lang.h"
+#include "foundation/TextIds.h"
 #include "foundation/LibGenPath.h"
 #include "foundation/Logs.h"
 #include "foundation/MsgDlg.h"
@@ -22,11 +23,6 @@ namespace {
 constexpr QLatin1String kSourceUnit("ScanGrid");
 const QString kShellFailed = QStringLiteral("ShellExecute failed!");
 
-namespace textid {
-constexpr int32_t kTaskInProgress = 11498;
-constexpr int32_t kConfirmOperation = 12216;
-constexpr int32_t kOneMasterPerGroup = 11242;
-} // namespace textid
 
 bool Confirmed() { return ShowMsgDlg(TLang::GetText(textid::kConfirmOperation), MsgDlgKind::Question) == mrYes; }
 

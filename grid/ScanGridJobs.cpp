@@ -5,6 +5,7 @@
 
 #include "foundation/ExceptionEx.h"
 #include "foundation/Lang.h"
+#include "foundation/TextIds.h"
 #include "foundation/LibGenPath.h"
 #include "foundation/MsgDlg.h"
 #include "scan/Scan.h"
@@ -17,10 +18,6 @@
 #include <algorithm>
 
 namespace {
-
-namespace textid {
-constexpr int32_t kReplaceDeletedMasters = 11364;
-} // namespace textid
 
 TMasterReplacementSetting& MasterReplacement()
 {

@@ -2,6 +2,7 @@
 #include "grid/ScanGrid.h"
 
 #include "foundation/Lang.h"
+#include "foundation/TextIds.h"
 #include "foundation/forms/LibGenWindow.h"
 #include "grid/ScanGridSort.h"
 #include "scan/Scan.h"
@@ -13,79 +14,6 @@
 #include <cstdlib>
 
 namespace {
-
-namespace textid {
-constexpr int32_t kOrder = 11120;
-constexpr int32_t kDuplicates = 11121;
-constexpr int32_t kGroups = 11122;
-constexpr int32_t kByDuration = 11129;
-constexpr int32_t kBySize = 11130;
-constexpr int32_t kByDate = 11131;
-constexpr int32_t kByQuality = 11132;
-constexpr int32_t kByPathName = 11133;
-constexpr int32_t kByName = 11134;
-constexpr int32_t kByDimensions = 11135;
-constexpr int32_t kByFormat = 11136;
-constexpr int32_t kReverseOrder = 11137;
-constexpr int32_t kByBitrate = 11138;
-constexpr int32_t kByRate = 11139;
-constexpr int32_t kByCount = 11140;
-constexpr int32_t kByVolume = 11141;
-constexpr int32_t kByMasterSize = 11142;
-constexpr int32_t kByFileSize = 11143;
-constexpr int32_t kByMediaType = 11144;
-constexpr int32_t kByTitle = 11145;
-constexpr int32_t kByAlbum = 11146;
-constexpr int32_t kByArtist = 11147;
-constexpr int32_t kByDevice = 11148;
-constexpr int32_t kAscending = 12210;
-constexpr int32_t kDescending = 12212;
-constexpr int32_t kMetadata = 15950;
-constexpr int32_t kFullScreen = 11208;
-constexpr int32_t kRefresh = 11209;
-constexpr int32_t kSelection = 11220;
-constexpr int32_t kLocateDuplicate = 11219;
-constexpr int32_t kSelectAll = 11221;
-constexpr int32_t kReverseColumn = 11222;
-constexpr int32_t kReverseLine = 11223;
-constexpr int32_t kReverseAll = 11224;
-constexpr int32_t kUnselectAll = 11225;
-constexpr int32_t kAllExceptColumn1 = 11226;
-constexpr int32_t kEntireGroups = 11227;
-constexpr int32_t kSelectedDuplicates = 11237;
-constexpr int32_t kSelect = 11400;
-constexpr int32_t kSelectDuplicates = 11403;
-constexpr int32_t kFaults = 11404;
-constexpr int32_t kSearchedFiles = 11405;
-constexpr int32_t kGoto = 11410;
-constexpr int32_t kNextItem = 11412;
-constexpr int32_t kPrevItem = 11413;
-constexpr int32_t kNextGroup = 11414;
-constexpr int32_t kPrevGroup = 11415;
-constexpr int32_t kHide = 11420;
-constexpr int32_t kSelectedGroups = 11421;
-constexpr int32_t kShowHidden = 11440;
-constexpr int32_t kSingleItems = 11446;
-constexpr int32_t kIdentical = 11462;
-constexpr int32_t kHighlight = 11464;
-constexpr int32_t kGroup = 11466;
-constexpr int32_t kSimilarity = 11521;
-} // namespace textid
-
-namespace itemtextid {
-constexpr int32_t kOpen = 11200;
-constexpr int32_t kOpenFullScreen = 11211;
-constexpr int32_t kExplorer = 11201;
-constexpr int32_t kProperties = 11202;
-constexpr int32_t kSetMaster = 11203;
-constexpr int32_t kSetNewMasters = 11204;
-constexpr int32_t kRename = 11205;
-constexpr int32_t kCopyPathName = 11207;
-constexpr int32_t kDeleteEmptyDirs = 11510;
-constexpr int32_t kSimilarity = 11520;
-constexpr int32_t kForceAsNotSimilar = 11522;
-constexpr int32_t kCancelForce = 11523;
-} // namespace itemtextid
 
 QString Text(int32_t id) { return TLang::GetText(id); }
 
@@ -174,7 +102,7 @@ const TCommandItem kIdenticalItems[] = {
 
 const TCommandItem kViewItems[] = {
     {&G::miEnlargePanel, 0, "", &G::miEnlargePanelClick},
-    {&G::miShowSimilarity, textid::kSimilarity, "  [F2]", &G::miShowSimilarityClick, true},
+    {&G::miShowSimilarity, textid::kShowSimilarity, "  [F2]", &G::miShowSimilarityClick, true},
     {&G::miShowSingleItems, textid::kSingleItems, "  [F3]", &G::miShowSingleItemsClick, true},
     {&G::miShowHidden, textid::kShowHidden, "  [F4]", &G::miShowHiddenClick},
     {&G::miRefreshDisplay, textid::kRefresh, "  [F5]", &G::miRefreshDisplayClick},
@@ -183,30 +111,30 @@ const TCommandItem kViewItems[] = {
 
 // The clicked cell's file, the masters and the never-similar pairs.
 const TCommandItem kOpenItems[] = {
-    {&G::miOpen, itemtextid::kOpen, "", &G::dgDblClick},
-    {&G::miOpenFullScreen, itemtextid::kOpenFullScreen, "  [F10]", &G::miOpenFullScreenClick},
-    {&G::miExplorer, itemtextid::kExplorer, "", &G::miExplorerClick},
-    {&G::miShowProperties, itemtextid::kProperties, "", &G::miShowPropertiesClick},
+    {&G::miOpen, textid::kOpenItem, "", &G::dgDblClick},
+    {&G::miOpenFullScreen, textid::kOpenFullScreen, "  [F10]", &G::miOpenFullScreenClick},
+    {&G::miExplorer, textid::kShowInFileManager, "", &G::miExplorerClick},
+    {&G::miShowProperties, textid::kProperties, "", &G::miShowPropertiesClick},
 };
 
 const TCommandItem kMasterItems[] = {
-    {&G::miRename, itemtextid::kRename, "", &G::miRenameClick},
+    {&G::miRename, textid::kRenameItem, "", &G::miRenameClick},
     {&G::miLocate, textid::kLocateDuplicate, "  [Ctrl+F]", &G::miLocateClick},
-    {&G::miDeleteEmptyDirs, itemtextid::kDeleteEmptyDirs, "", &G::miDeleteEmptyDirsClick},
-    {&G::miSetMaster, itemtextid::kSetMaster, "", &G::miSetMasterClick},
+    {&G::miDeleteEmptyDirs, textid::kDeleteEmptyDirs, "", &G::miDeleteEmptyDirsClick},
+    {&G::miSetMaster, textid::kSetMaster, "", &G::miSetMasterClick},
 };
 
 const TCommandItem kSimilarityItems[] = {
-    {&G::miForceAsNotSimilar, itemtextid::kForceAsNotSimilar, "  [Ctrl+E]", &G::miForceAsNotSimilarClick},
+    {&G::miForceAsNotSimilar, textid::kForceAsNotSimilar, "  [Ctrl+E]", &G::miForceAsNotSimilarClick},
     {&G::miCancelForceAsNotSimilar, 0, "", &G::miCancelForceAsNotSimilarClick},
 };
 
 const TCommandItem kNewMastersItems[] = {
-    {&G::miSetNewMasters, itemtextid::kSetNewMasters, "", &G::miSetNewMastersClick},
+    {&G::miSetNewMasters, textid::kSetNewMasters, "", &G::miSetNewMastersClick},
 };
 
 const TCommandItem kCopyPathItems[] = {
-    {&G::miCopyPathName, itemtextid::kCopyPathName, "  [Ctrl+Z]", &G::miCopyPathNameClick},
+    {&G::miCopyPathName, textid::kCopyPathName, "  [Ctrl+Z]", &G::miCopyPathNameClick},
 };
 
 // The submenus of these entries: the field of each submenu's own item and its text.
@@ -347,9 +275,9 @@ void TScanDrawGrid::UpdateItemCaptions()
     CaptionCommands(this, kSimilarityItems);
     CaptionCommands(this, kNewMastersItems);
     CaptionCommands(this, kCopyPathItems);
-    miSimilarity->setText(Text(itemtextid::kSimilarity));
+    miSimilarity->setText(Text(textid::kSimilarity));
     miCancelForceAsNotSimilar->setText(TLang::GetTextFmt(
-            itemtextid::kCancelForce, QLatin1Char('"') + Text(itemtextid::kForceAsNotSimilar) + QLatin1Char('"')));
+            textid::kCancelForce, QLatin1Char('"') + Text(textid::kForceAsNotSimilar) + QLatin1Char('"')));
 }
 
 void TScanDrawGrid::PrepareItemEntries(bool onCell)

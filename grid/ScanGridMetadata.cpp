@@ -3,6 +3,7 @@
 #include "foundation/Lang.h"
 #include "foundation/LibGenDate.h"
 #include "foundation/LibGenFormat.h"
+#include "foundation/TextIds.h"
 #include "grid/CodecNames.h"
 #include "grid/GridThreads.h"
 #include "grid/ScanGrid.h"
@@ -13,31 +14,6 @@
 #include <QLocale>
 
 namespace {
-
-namespace textid {
-constexpr int32_t kDimensions = 15900;
-constexpr int32_t kColorDepth = 15901;
-constexpr int32_t kIso = 15903;
-constexpr int32_t kExposureTime = 15904;
-constexpr int32_t kModel = 15905;
-constexpr int32_t kDate = 15906;
-constexpr int32_t kTrack = 15907;
-constexpr int32_t kArtist = 15908;
-constexpr int32_t kAlbum = 15909;
-constexpr int32_t kTitle = 15910;
-constexpr int32_t kDuration = 15911;
-constexpr int32_t kBitrate = 15912;
-constexpr int32_t kFrameRate = 15913;
-constexpr int32_t kChannels = 15914;
-constexpr int32_t kSampleRate = 15915;
-constexpr int32_t kFStop = 15916;
-constexpr int32_t kFocalLength = 15917;
-constexpr int32_t kYear = 15918;
-constexpr int32_t kCodec = 15919;
-constexpr int32_t kOrientation = 15920;
-constexpr int32_t kKeywords = 15921;
-constexpr int32_t kRating = 15922;
-} // namespace textid
 
 // The user's decimal separator without digit grouping.
 QLocale NumberLocale()

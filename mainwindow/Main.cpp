@@ -4,7 +4,7 @@
 #include "actions/forms/OpenFullScreen.h"
 #include "actions/forms/LocateItem.h"
 #include "actions/forms/SelectItems.h"
-#include "actions/ui/Launchers.h"
+#include "actions/forms/Launchers.h"
 #include "foundation/BuildInfo.h"
 #include "foundation/Crashfiles.h"
 #include "foundation/DiskGroups.h"

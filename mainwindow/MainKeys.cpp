@@ -6,6 +6,7 @@
 #include "foundation/LibGenFormat.h"
 #include "foundation/LibGenShell.h"
 #include "foundation/Logs.h"
+#include "foundation/TextIds.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/MainLog.h"
 #include "mainwindow/MainSettingsPages.h"
@@ -31,12 +32,6 @@
 #include <QWheelEvent>
 
 namespace {
-
-namespace textid {
-constexpr int32_t kOpen = 11015;
-constexpr int32_t kShowInFileManager = 11201;
-constexpr int32_t kProperties = 11202;
-} // namespace textid
 
 const QString kShellFailed = QStringLiteral("ShellExecute failed!");
 

@@ -8,6 +8,7 @@
 #include "foundation/LibSpec.h"
 #include "foundation/Logs.h"
 #include "foundation/MsgDlg.h"
+#include "foundation/TextIds.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/MainChecks.h"
 #include "mainwindow/MainSettings.h"
@@ -37,19 +38,6 @@
 namespace {
 
 constexpr QLatin1String kSourceUnit("Main");
-
-namespace textid {
-constexpr int32_t kEmptyQuestion = 10898;
-constexpr int32_t kNotFound = 10900;
-constexpr int32_t kInvalidPath = 10870;
-constexpr int32_t kMustBeEmpty = 10980;
-constexpr int32_t kTerminated = 11494;
-constexpr int32_t kCannotEmpty = 17100;
-constexpr int32_t kEraseCacheQuestion = 10854;
-constexpr int32_t kCacheBusy = 17102;
-constexpr int32_t kTablesRefused = 17103;
-constexpr int32_t kFactoryQuestion = 10586;
-} // namespace textid
 
 // The data folder (tables, caches, logs) and every folder that holds it stay whole.
 bool HoldsDataFolder(const QString& real)

@@ -4,6 +4,7 @@
 #include "foundation/Lang.h"
 #include "foundation/Logs.h"
 #include "foundation/MsgDlg.h"
+#include "foundation/TextIds.h"
 #include "foundation/forms/LibGenWindow.h"
 #include "mainwindow/MainLog.h"
 #include "mainwindow/MainScanConfig.h"
@@ -29,25 +30,6 @@
 #include <algorithm>
 
 namespace {
-
-namespace textid {
-constexpr int32_t kOk = 123;
-constexpr int32_t kManage = 12000;
-constexpr int32_t kProfiles = 12002;
-constexpr int32_t kDelete = 12006;
-constexpr int32_t kCreate = 12008;
-constexpr int32_t kUpdate = 12010;
-constexpr int32_t kExists = 12016;
-constexpr int32_t kDefaultName = 12018;
-constexpr int32_t kDefaultUndeletable = 12020;
-constexpr int32_t kCreated = 12022;
-constexpr int32_t kDeleted = 12024;
-constexpr int32_t kUpdated = 12026;
-constexpr int32_t kNotStored = 12028;
-constexpr int32_t kAskDelete = 12030;
-constexpr int32_t kAskUpdate = 12032;
-constexpr int32_t kError = 15000;
-} // namespace textid
 
 const QString kProfilesKey = QStringLiteral("Profiles");
 const QString kShortcutMark = QStringLiteral("[Shift+");
@@ -410,7 +392,7 @@ void TfProfiles::InitProfilesForm()
     lProfiles->setText(TLang::GetText(textid::kProfiles));
     bCreateNewProfile->setText(TLang::GetText(textid::kCreate));
     bUpdateProfile->setText(TLang::GetText(textid::kUpdate));
-    bDeleteProfile->setText(TLang::GetText(textid::kDelete));
+    bDeleteProfile->setText(TLang::GetText(textid::kDeleteProfile));
     bOk->setText(TLang::GetText(textid::kOk));
     lDefaultProfile->setText(QStringLiteral("(*) ") + TLang::GetText(textid::kDefaultUndeletable));
     SetBackgroundColour(pTop, ColorMsgBoxTopBack);
@@ -507,7 +489,7 @@ void TfProfiles::bDeleteProfileClick()
     if (mProfiles.DeleteProfile(name))
         ShowMsgDlg(TLang::GetText(textid::kError), MsgDlgKind::Error);
     else
-        ShowMsgDlg(TLang::GetText(textid::kDeleted), MsgDlgKind::Information);
+        ShowMsgDlg(TLang::GetText(textid::kProfileDeleted), MsgDlgKind::Information);
     FillProfilesCombo();
     SelectProfile(DefaultProfileDisplayName());
     bOk->setFocus();

@@ -2,6 +2,7 @@
 
 #include "foundation/Lang.h"
 #include "foundation/MsgDlg.h"
+#include "foundation/TextIds.h"
 #include "foundation/forms/LibGenWindow.h"
 #include "settings/Settings.h"
 
@@ -14,18 +15,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-namespace textid {
-constexpr int32_t kCaption = 11851;
-constexpr int32_t kUseProxy = 11860;
-constexpr int32_t kHost = 11862;
-constexpr int32_t kPort = 11864;
-constexpr int32_t kUsername = 11866;
-constexpr int32_t kPassword = 11868;
-constexpr int32_t kOk = 123;
-constexpr int32_t kCancel = 124;
-constexpr int32_t kBadPort = 17101;
-} // namespace textid
 
 QLineEdit* AddEdit(QFormLayout* layout, QWidget* parent, const QString& name, int32_t label)
 {
@@ -40,7 +29,7 @@ QLineEdit* AddEdit(QFormLayout* layout, QWidget* parent, const QString& name, in
 TfProxy::TfProxy(QWidget* owner) : QDialog(owner)
 {
     setObjectName(QStringLiteral("fProxy"));
-    setWindowTitle(TLang::GetText(textid::kCaption));
+    setWindowTitle(TLang::GetText(textid::kProxyCaption));
     auto* layout = new QVBoxLayout(this);
 
     pTop = new QWidget(this);

@@ -3,7 +3,7 @@
 #include "foundation/forms/LibGenWindow.h"
 #include "foundation/Lang.h"
 #include "foundation/Logs.h"
-#include "startup/ui/Shutdown.h"
+#include "startup/forms/Shutdown.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -376,12 +376,6 @@ QString TRegistry::CurrentPath() const
     return mCurrent.join(QLatin1Char('\\'));
 }
 
-bool TRegistry::HasCurrentKey() const
-{
-    std::lock_guard guard(*mLock);
-    return mOpen;
-}
-
 int32_t TRegistry::LastError() const
 {
     std::lock_guard guard(*mLock);

@@ -83,7 +83,6 @@ public:
     QString RootFolder() const { return mRoot; }
     // The open key's path from the root ("" for the root key itself).
     QString CurrentPath() const;
-    bool HasCurrentKey() const;
     // The code of the last failure of this object, 0 after a success.
     int32_t LastError() const;
 

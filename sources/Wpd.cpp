@@ -181,8 +181,6 @@ void TWpdObject::ReleaseLock()
     pWpdDevice->DeviceLock.unlock();
 }
 
-QString TWpdObject::GetDeviceName() const { return pWpdDevice->DeviceName; }
-
 QString TWpdObject::Id4Logs() const
 {
     return QStringLiteral("Path=\"") + usPath + QStringLiteral("\" \"ObjectOriginalFileName=") +

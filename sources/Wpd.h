@@ -122,7 +122,6 @@ public:
     // Deletes the object, asking again while the device is busy; the primitive asks once.
     int32_t DeleteObject(const std::atomic<uint8_t>* stop);
     int32_t DeleteObjectPrimitive();
-    QString GetDeviceName() const;
     QString Id4Logs() const;
     // The name the object goes by: its original file name when read, else its object name.
     QString Name() const { return (iNamesRead & 1) ? usObjectOriginalFileName : usObjectName; }

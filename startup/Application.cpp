@@ -4,7 +4,7 @@
 #include "foundation/Logs.h"
 #include "foundation/MsgDlg.h"
 #include "foundation/forms/MsgDlgForm.h"
-#include "startup/ui/ModalWait.h"
+#include "startup/forms/ModalWait.h"
 
 #include <QPointer>
 #include <QWidget>

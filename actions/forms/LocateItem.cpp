@@ -1,6 +1,7 @@
 #include "actions/forms/LocateItem.h"
 
 #include "foundation/Lang.h"
+#include "foundation/TextIds.h"
 #include "foundation/forms/LibGenWindow.h"
 
 #include <QFileDialog>
@@ -10,13 +11,6 @@
 #include <QPushButton>
 
 namespace {
-
-namespace textid {
-constexpr int32_t kCancel = 124;
-constexpr int32_t kLocateDuplicate = 11219;
-constexpr int32_t kFileToLocate = 11710;
-constexpr int32_t kLocate = 11720;
-} // namespace textid
 
 bool IsBlankOrControl(QChar c) { return c.unicode() <= 0x20 || c.category() == QChar::Other_Control; }
 

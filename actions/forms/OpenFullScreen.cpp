@@ -1,13 +1,14 @@
 #include "actions/forms/OpenFullScreen.h"
 
 #include "actions/FullScreenPicture.h"
-#include "actions/ui/Launchers.h"
+#include "actions/forms/Launchers.h"
 #include "audiovideo/AVcodec.h"
 #include "foundation/BitmapEx.h"
 #include "foundation/BuildInfo.h"
 #include "foundation/DialogColors.h"
 #include "foundation/ExceptionEx.h"
 #include "foundation/Lang.h"
+#include "foundation/TextIds.h"
 #include "foundation/forms/LibGenWindow.h"
 #include "foundation/LibClass.h"
 #include "foundation/LibGenFormat.h"
@@ -25,12 +26,6 @@
 #include <QScreen>
 
 namespace {
-
-namespace textid {
-constexpr int32_t kBytes = 11041;
-constexpr int32_t kDeleted = 11285;
-constexpr int32_t kMoved = 11286;
-} // namespace textid
 
 constexpr int32_t kDataHeight = 23;
 constexpr int32_t kMessageWidth = 434;

@@ -3,6 +3,7 @@
 #include "actions/RenameItem.h"
 #include "foundation/DialogColors.h"
 #include "foundation/Lang.h"
+#include "foundation/TextIds.h"
 #include "foundation/forms/LibGenWindow.h"
 #include "foundation/MsgDlg.h"
 #include "platform/SysError.h"
@@ -12,18 +13,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-
-namespace {
-
-namespace textid {
-constexpr int32_t kCancel = 124;
-constexpr int32_t kCaption = 13550;
-constexpr int32_t kFileName = 13552;
-constexpr int32_t kRename = 13554;
-constexpr int32_t kNotRenamed = 13560;
-} // namespace textid
-
-} // namespace
 
 TfRename1Item::TfRename1Item(QWidget* owner, TScanItem* item)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint),
@@ -51,7 +40,7 @@ TfRename1Item::TfRename1Item(QWidget* owner, TScanItem* item)
     });
     connect(bCancel, &QPushButton::clicked, this, &QDialog::reject);
 
-    setWindowTitle(TLang::GetText(textid::kCaption));
+    setWindowTitle(TLang::GetText(textid::kRenameCaption));
     lFilename->setText(TLang::GetText(textid::kFileName));
     bRename->setText(TLang::GetText(textid::kRename));
     bCancel->setText(TLang::GetText(textid::kCancel));

@@ -5,6 +5,7 @@
 #include "foundation/Lang.h"
 #include "foundation/LibGenFormat.h"
 #include "foundation/MsgDlg.h"
+#include "foundation/TextIds.h"
 #include "grid/ScanGrid.h"
 #include "scan/ScanGroupItems.h"
 #include "scan/ScanItem.h"
@@ -28,36 +29,6 @@
 #include <algorithm>
 #include <limits>
 #include <tuple>
-
-namespace textid {
-constexpr int32_t kColon = 213;
-constexpr int32_t kClose = 11195;
-constexpr int32_t kUnselectAll = 11225;
-constexpr int32_t kRev = 11278;
-constexpr int32_t kReverse = 11279;
-constexpr int32_t kSelect = 11400;
-constexpr int32_t kUnselect = 11401;
-constexpr int32_t kGoto = 11410;
-constexpr int32_t kNextItem = 11412;
-constexpr int32_t kPrevItem = 11413;
-constexpr int32_t kNextGroup = 11414;
-constexpr int32_t kPrevGroup = 11415;
-constexpr int32_t kCaption = 11606;
-constexpr int32_t kInFolder = 11614;
-constexpr int32_t kSubFolders = 11616;
-constexpr int32_t kAddToSelection = 11618;
-constexpr int32_t kKeepTree = 11620;
-constexpr int32_t kDateBetween = 11628;
-constexpr int32_t kSizeBetween = 11630;
-constexpr int32_t kFileName = 11632;
-constexpr int32_t kWildcards = 11633;
-constexpr int32_t kSecondFolder = 11636;
-constexpr int32_t kNumSelected = 11640;
-constexpr int32_t kTransparency = 11641;
-constexpr int32_t kMin = 12200;
-constexpr int32_t kMax = 12202;
-constexpr int32_t kDateRange = 12208;
-} // namespace textid
 
 namespace {
 
@@ -317,8 +288,8 @@ TfSelectItems::TfSelectItems(TScanDrawGrid* grid_, const std::vector<TGroupItems
         eFilename->setText(QStringLiteral("*") + (dot >= 0 ? fileName.mid(dot) : QString()));
     }
 
-    setWindowTitle(TLang::GetText(textid::kCaption) + TLang::GetText(textid::kColon));
-    gbSelectFilename->setTitle(TLang::GetText(textid::kFileName));
+    setWindowTitle(TLang::GetText(textid::kSelectCaption) + TLang::GetText(textid::kColon));
+    gbSelectFilename->setTitle(TLang::GetText(textid::kHavingFileName));
     const QString wildcards = QStringLiteral("(") + TLang::GetText(textid::kWildcards) + QStringLiteral(" * ?)");
     lFilenameWildcards->setText(wildcards);
     lPathWildcards->setText(wildcards);
@@ -327,8 +298,8 @@ TfSelectItems::TfSelectItems(TScanDrawGrid* grid_, const std::vector<TGroupItems
     cbSelectSizeInv->setText(TLang::GetText(textid::kRev));
     cbSelectDateInv->setText(TLang::GetText(textid::kRev));
     gbSelectInDir->setTitle(TLang::GetText(textid::kInFolder));
-    cbIncludeSubDirs->setText(TLang::GetText(textid::kSubFolders));
-    cbHavingDuplicateInDirIncludeSubDirs->setText(TLang::GetText(textid::kSubFolders));
+    cbIncludeSubDirs->setText(TLang::GetText(textid::kOrSubFolders));
+    cbHavingDuplicateInDirIncludeSubDirs->setText(TLang::GetText(textid::kOrSubFolders));
     cbWildcardsKeepTreeStruct->setText(TLang::GetText(textid::kKeepTree));
     lHavingDuplicateInDir->setText(TLang::GetText(textid::kSecondFolder));
     gbSelectSize->setTitle(TLang::GetText(textid::kSizeBetween));

@@ -4,7 +4,7 @@
 // files lie below the storage folder in their source tree, their cells say so and their
 // sources are gone. The screen's picture lands beside the test's results.
 #include "EndToEndSupport.h"
-#include "actions/ui/Launchers.h"
+#include "actions/forms/Launchers.h"
 #include "support/FsFixtures.h"
 #include "support/OwnLanguage.h"
 

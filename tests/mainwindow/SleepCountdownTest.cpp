@@ -1,5 +1,5 @@
 #include "mainwindow/SleepCountdown.h"
-#include "startup/ui/Shutdown.h"
+#include "startup/forms/Shutdown.h"
 #include "support/OwnLanguage.h"
 
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 
 #include "foundation/ExceptionEx.h"
 #include "foundation/Logs.h"
-#include "startup/ui/ModalWait.h"
+#include "startup/forms/ModalWait.h"
 #include "support/LogReader.h"
 #include "support/MsgDlgFake.h"
 #include "support/TempDir.h"

@@ -642,6 +642,8 @@ TEST_F(SelectItemsFixture, OneWindowTranslucentOnDemandClosingWithItsGrid)
         Pump(10);
         shortLived.Click({1, 1});
         QTest::keyClick(shortLived.Grid, Qt::Key_S, Qt::ShiftModifier);
+        // The application keeps the last key's modifiers: the next test's Delete must not be Shift+Delete.
+        QTest::keyClick(shortLived.Grid, Qt::Key_Shift);
         Window = SelectItemsWindow();
         ASSERT_TRUE(Window);
         EXPECT_EQ(Window->ePath->text(), QStringLiteral("/photos"));

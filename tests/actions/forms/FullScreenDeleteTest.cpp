@@ -5,7 +5,7 @@
 #include "../JobRig.h"
 #include "actions/FullScreenPicture.h"
 #include "actions/forms/OpenFullScreen.h"
-#include "actions/ui/Launchers.h"
+#include "actions/forms/Launchers.h"
 #include "foundation/BitmapEx.h"
 #include "platform/SysError.h"
 #include "scan/ScanGroupItems.h"

@@ -1,9 +1,10 @@
-#include "actions/ui/Launchers.h"
+#include "actions/forms/Launchers.h"
 
 #include "actions/JobTh.h"
 #include "foundation/Lang.h"
 #include "foundation/LibGenPath.h"
 #include "foundation/MsgDlg.h"
+#include "foundation/TextIds.h"
 #include "scan/ScanGroupItems.h"
 #include "scan/ScanItem.h"
 
@@ -14,21 +15,6 @@
 #include <unordered_set>
 
 namespace {
-
-namespace textid {
-constexpr int32_t kInvalidPath = 10870;
-constexpr int32_t kDeleteSelected = 11280;
-constexpr int32_t kMoveToStorage = 11282;
-constexpr int32_t kDeleteFolders = 11295;
-constexpr int32_t kWholeGroups = 11297;
-constexpr int32_t kSystemFilesDelete = 11298;
-constexpr int32_t kSystemFilesMove = 11299;
-constexpr int32_t kTaskInProgress = 11498;
-constexpr int32_t kReallyContinue = 12214;
-constexpr int32_t kConfirmOperation = 12216;
-constexpr int32_t kArchiveEntriesForGood = 17104;
-constexpr int32_t kNoLinkToItself = 17302;
-} // namespace textid
 
 QString Text(int32_t id) { return TLang::GetText(id); }
 

@@ -3,7 +3,7 @@
 // that lead to them. Files are "deleted" by a recording stand-in for the job's operations.
 #include "../../grid/GridRig.h"
 #include "../JobRig.h"
-#include "actions/ui/Launchers.h"
+#include "actions/forms/Launchers.h"
 #include "foundation/Lang.h"
 #include "foundation/LibSpec.h"
 #include "platform/SysError.h"

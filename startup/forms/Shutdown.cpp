@@ -1,7 +1,7 @@
-#include "startup/ui/Shutdown.h"
+#include "startup/forms/Shutdown.h"
 
 #include "foundation/Logs.h"
-#include "startup/ui/ModalWait.h"
+#include "startup/forms/ModalWait.h"
 
 #include <QDBusConnection>
 #include <QDBusError>

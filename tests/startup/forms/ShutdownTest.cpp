@@ -1,4 +1,4 @@
-#include "startup/ui/Shutdown.h"
+#include "startup/forms/Shutdown.h"
 
 #include "foundation/LiveLog.h"
 

@@ -1,4 +1,4 @@
-#include "startup/ui/ModalWait.h"
+#include "startup/forms/ModalWait.h"
 
 #include <QCoreApplication>
 #include <QThread>
