@@ -17,6 +17,7 @@ copies and the decoding of every picture, so it is only shown beside the bare ru
 """
 import argparse
 import os
+import random
 import re
 import shutil
 import statistics
@@ -37,13 +38,23 @@ def make_zip(path, entries, size):
 
 
 def png(seed, width=96, height=64):
-    """A smooth picture of its own for each seed, as PNG bytes."""
+    """A picture of its own for each seed, random colours stretched smoothly, as PNG bytes."""
+    rnd = random.Random(seed)
+    grid = [[[rnd.randrange(256) for _ in range(3)] for _ in range(5)] for _ in range(4)]
     rows = b""
     for y in range(height):
+        gy = y * 3 / (height - 1)
+        y0 = min(int(gy), 2)
+        fy = gy - y0
         row = bytearray([0])
         for x in range(width):
-            row += bytes(((x * (seed % 7 + 1) + y * (seed % 5 + 2) + seed * 37) % 256,
-                          (x * y // 16 + seed * 11) % 256, (y * (seed % 3 + 1) + seed * 53) % 256))
+            gx = x * 4 / (width - 1)
+            x0 = min(int(gx), 3)
+            fx = gx - x0
+            for c in range(3):
+                top = grid[y0][x0][c] * (1 - fx) + grid[y0][x0 + 1][c] * fx
+                bottom = grid[y0 + 1][x0][c] * (1 - fx) + grid[y0 + 1][x0 + 1][c] * fx
+                row.append(int(top * (1 - fy) + bottom * fy))
         rows += bytes(row)
 
     def chunk(kind, data):
@@ -61,7 +72,8 @@ def make_picture_zip(path, pictures):
 
 
 def compare(label, sevenzip, archive, folder, work, bench, mode, rounds, expected):
-    """Medians of the bare run and the search's comparison and total times, same run."""
+    """Medians of the bare run and the search's comparison and total times, same run; expected
+    says what is wrong with the groups found, or None."""
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
     bare, compared, total = [], [], []
     for r in range(rounds):
@@ -80,9 +92,9 @@ def compare(label, sevenzip, archive, folder, work, bench, mode, rounds, expecte
                 sys.exit("no figures from the search: " + said[-2000:])
             compared.append(int(found.group(1)))
             total.append(int(found.group(2)))
-            sizes = sorted(len(g) for g in groups_of(done.stdout))
-            if sizes != expected:
-                sys.exit("%s: expected groups of %s, got groups of %s" % (label, expected[-5:], sizes[-5:]))
+            problem = expected(groups_of(done.stdout))
+            if problem:
+                sys.exit("%s: %s" % (label, problem))
             shutil.rmtree(data)
 
         for step in ([run_bare, run_search] if r % 2 == 0 else [run_search, run_bare]):
@@ -108,8 +120,11 @@ def main():
         archive = os.path.join(folder, "many.zip")
         make_zip(archive, args.entries, args.size)
         print("zip of %d entries of %d bytes: %.1f MB" % (args.entries, args.size, os.path.getsize(archive) / 1e6))
-        b, c, t = compare("files", sevenzip, archive, folder, work, args.bench, "identical", args.rounds,
-                           [args.entries])
+        def one_group(groups):
+            sizes = sorted(len(g) for g in groups)
+            return None if sizes == [args.entries] else "expected one group of %d, got %s" % (args.entries, sizes[-5:])
+
+        b, c, t = compare("files", sevenzip, archive, folder, work, args.bench, "identical", args.rounds, one_group)
         print("bare 7zz x: %.0f ms; search: comparison (copies and checksums) %.0f ms, total %.0f ms" % (b, c, t))
         print("comparison / bare 7zz x: %.2f (goal: at most 3)" % (c / b))
         if args.pictures > 0:
@@ -118,8 +133,19 @@ def main():
             archive = os.path.join(pictures, "pictures.zip")
             make_picture_zip(archive, args.pictures)
             print("zip of %d pictures, each twice: %.1f MB" % (args.pictures, os.path.getsize(archive) / 1e6))
+            def pairs_together(groups):
+                # Both copies of every picture in one group; pictures alike by chance may share it.
+                seen = {}
+                for g in groups:
+                    for path in g:
+                        seen.setdefault(os.path.basename(path), set()).add(id(g))
+                apart = [n for n, where in seen.items() if len(where) != 1]
+                if len(seen) != args.pictures or apart:
+                    return "%d pictures grouped, %d apart" % (len(seen), len(apart))
+                return None
+
             b, c, t = compare("pictures", sevenzip, archive, pictures, work, args.bench, "images", args.rounds,
-                              [2] * args.pictures)
+                              pairs_together)
             print("bare 7zz x: %.0f ms; similar pictures: comparison (copies and decoding) %.0f ms, total %.0f ms"
                   % (b, c, t))
             print("comparison / bare 7zz x: %.2f" % (c / b))
