@@ -56,7 +56,7 @@ int PasswordPipe(const QByteArray& password, int& readEnd)
     return 0;
 }
 
-int Spawn(const TSevenZipRun& run, int input, pid_t& pid)
+int Spawn(const TSevenZipRun& run, int input, int output, pid_t& pid)
 {
     std::vector<QByteArray> store;
     store.push_back(FileNameToBytes(run.Program));
@@ -64,21 +64,21 @@ int Spawn(const TSevenZipRun& run, int input, pid_t& pid)
     std::vector<char*> argv;
     for (QByteArray& s : store) argv.push_back(s.data());
     argv.push_back(nullptr);
-    const QByteArray output = FileNameToBytes(run.OutputFile);
+    const QByteArray outputFile = FileNameToBytes(run.OutputFile);
 
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attributes);
     posix_spawn_file_actions_adddup2(&actions, input, 0);
-    if (run.OutputDescriptor >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, run.OutputDescriptor, 1);
-        posix_spawn_file_actions_adddup2(&actions, run.OutputDescriptor, 2);
-    } else if (output.isEmpty()) {
+    if (output >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, output, 1);
+        posix_spawn_file_actions_adddup2(&actions, output, 2);
+    } else if (outputFile.isEmpty()) {
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     } else {
-        posix_spawn_file_actions_addopen(&actions, 1, output.constData(),
+        posix_spawn_file_actions_addopen(&actions, 1, outputFile.constData(),
                                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
     }
@@ -97,8 +97,27 @@ int32_t StatusCode(int status)
     return status;
 }
 
+// What the pipe holds now goes to `take`, a pipe's buffer at most, so that the wait still sees
+// its deadline; false once the pipe is at its end (or broken).
+bool Drain(int fd, const std::function<void(QByteArrayView)>& take)
+{
+    char buffer[4096];
+    for (int reads = 0; reads < 16;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got > 0) {
+            take(QByteArrayView(buffer, got));
+            ++reads;
+            continue;
+        }
+        if (got < 0 && errno == EINTR) continue;
+        return got < 0 && errno == EAGAIN;
+    }
+    return true;
+}
+
 // Waits for the child until the deadline; on expiry kills its process group and reaps it.
-TSevenZipResult Wait(pid_t pid, int timeoutMs)
+// Meanwhile what it writes into the pipe (when there is one) goes to `take`.
+TSevenZipResult Wait(pid_t pid, int timeoutMs, int outPipe, const std::function<void(QByteArrayView)>& take)
 {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
@@ -109,6 +128,8 @@ TSevenZipResult Wait(pid_t pid, int timeoutMs)
     for (;;) {
         const pid_t got = waitpid(pid, &status, WNOHANG);
         if (got == pid) {
+            // What it wrote before its end; a descendant holding the pipe is not waited for.
+            if (outPipe >= 0) Drain(outPipe, take);
             result = {TSevenZipEnd::Exited, StatusCode(status)};
             break;
         }
@@ -124,9 +145,13 @@ TSevenZipResult Wait(pid_t pid, int timeoutMs)
             result = {TSevenZipEnd::TimedOut, syserr::kTimeout};
             break;
         }
-        if (pidfd >= 0) {
-            pollfd p{pidfd, POLLIN, 0};
-            poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000)));
+        pollfd p[2] = {{pidfd, POLLIN, 0}, {outPipe, POLLIN, 0}};
+        // The pipe is read when it has something; at its end only the child's end is waited for.
+        if (pidfd >= 0 || outPipe >= 0) {
+            const long long most = pidfd >= 0 ? std::min<long long>(left, 1000) : std::min<long long>(left, 10);
+            if (poll(p, 2, static_cast<int>(most)) > 0 && outPipe >= 0 && p[1].revents != 0 &&
+                !Drain(outPipe, take))
+                outPipe = -1;
         } else {
             usleep(static_cast<useconds_t>(std::min<long long>(left, 10)) * 1000);
         }
@@ -144,11 +169,24 @@ TSevenZipResult RunSevenZip(const TSevenZipRun& run)
     if (run.Program.isEmpty()) return {TSevenZipEnd::NotStarted, syserr::kFileNotFound};
     int input = -1;
     if (const int err = PasswordPipe(password, input)) return {TSevenZipEnd::NotStarted, syserr::FromErrno(err)};
+    // Read while the program runs, so that it never waits on a full pipe.
+    int fds[2] = {-1, -1};
+    // Only the reading end waits for nothing: the program's writes block as usual.
+    if (run.Output && (pipe2(fds, O_CLOEXEC) != 0 || fcntl(fds[0], F_SETFL, O_NONBLOCK) != 0)) {
+        const int32_t code = syserr::GetLastError();
+        for (int fd : fds)
+            if (fd >= 0) close(fd);
+        close(input);
+        return {TSevenZipEnd::NotStarted, code};
+    }
     pid_t pid = 0;
-    const int err = Spawn(run, input, pid);
+    const int err = Spawn(run, input, run.Output ? fds[1] : run.OutputDescriptor, pid);
     close(input);
-    if (err != 0) return {TSevenZipEnd::NotStarted, syserr::FromErrno(err)};
-    return Wait(pid, run.TimeoutMs);
+    if (fds[1] >= 0) close(fds[1]);
+    TSevenZipResult result{TSevenZipEnd::NotStarted, syserr::FromErrno(err)};
+    if (err == 0) result = Wait(pid, run.TimeoutMs, fds[0], run.Output);
+    if (fds[0] >= 0) close(fds[0]);
+    return result;
 }
 
 QString GetSevenZipProgram()

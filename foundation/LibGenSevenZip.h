@@ -8,7 +8,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <QByteArrayView>
+
 #include <cstdint>
+#include <functional>
 
 namespace sevenzip {
 // Longer than any unpacking or listing of the program's own archives takes.
@@ -23,6 +26,9 @@ struct TSevenZipRun {
     QString Password;       // given to 7-Zip on its standard input; empty: none
     QString OutputFile;     // receives standard output and error (created 0600); empty: discarded
     int OutputDescriptor = -1; // when not -1, receives them instead: a file the caller made
+    // When set, receives them instead as the program writes them, on the waiting thread: a
+    // long run can say how far it is.
+    std::function<void(QByteArrayView)> Output;
     int TimeoutMs = sevenzip::kDefaultTimeoutMs;
 };
 

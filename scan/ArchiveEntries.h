@@ -9,9 +9,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
+class TGroupPool;
 class TScanItem;
 
 class IArchiveEntries {
@@ -23,9 +25,10 @@ public:
                                  const std::atomic<uint8_t>* stop) = 0;
     // Extracts the entries (their paths as listed) with their folders below the folder, in one
     // run; 0, or the archive layer's result code. Entries it could not name are left out: the
-    // caller sees which came out.
+    // caller sees which came out. `progress` hears the share done, in percent, while it runs.
     virtual int32_t ExtractEntries(const QString& archive, const QStringList& listedPaths, const QString& folder,
-                                   const std::atomic<uint8_t>* stop) = 0;
+                                   const std::atomic<uint8_t>* stop,
+                                   const std::function<void(int32_t percent)>& progress) = 0;
     // Deletes that one entry from the archive; 0, syserr::kEntryNotAlone when the archive
     // holds other entries or a folder of its path (then it is left as it is), or the archive
     // layer's result code.
@@ -40,8 +43,13 @@ public:
 struct TArchiveOrigin {
     std::mutex Lock;
     TScannedFile File; // guarded by Lock
-    // The entries the search will read, filled before its workers start: the first copy asked
-    // for makes all of theirs in one run of the archive program (BatchTaken set once).
+};
+
+// The entries of one archive that one pool's workers will read, filled before they start: the
+// first copy asked for makes all of theirs in one run of the archive program (Taken set once),
+// which counts into the pool's progress while it runs.
+struct TArchiveBatch {
     std::vector<TScanItem*> Wanted;
-    std::atomic<bool> BatchTaken{false};
+    std::atomic<bool> Taken{false};
+    TGroupPool* Pool = nullptr;
 };

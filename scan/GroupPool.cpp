@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <unordered_map>
 #include <utility>
 #include <new>
 
@@ -111,9 +112,47 @@ void TGroupPool::GetAllItems(std::vector<TScanItem*>& list, bool onlyUngrouped) 
 void TGroupPool::AddProgress(int64_t& handedOut, int64_t& total) const
 {
     for (const auto& device : Devices) {
+        std::lock_guard<std::mutex> guard(device->Lock);
         handedOut += device->HandedOut;
         total += int64_t(device->Items.size());
     }
+    handedOut += SideDone.load();
+    total += SideTotal.load();
+}
+
+int64_t TGroupPool::BeginSideWork(int64_t units)
+{
+    int64_t done = 0, total = 0;
+    AddProgress(done, total);
+    const int64_t begun = total > 0 ? units * std::min(done, total) / total : 0;
+    SideTotal += units;
+    SideDone += begun;
+    return begun;
+}
+
+void TGroupPool::PlanArchiveCopies(const std::vector<TScanItem*>& items)
+{
+    std::unordered_map<const TArchiveOrigin*, std::shared_ptr<TArchiveBatch>> batches;
+    for (TScanItem* item : items) {
+        if (!item->ArchiveEntry || !item->ArchiveEntry->Origin) continue;
+        std::shared_ptr<TArchiveBatch>& batch = batches[item->ArchiveEntry->Origin.get()];
+        if (!batch) {
+            batch = std::make_shared<TArchiveBatch>();
+            batch->Pool = this;
+        }
+        batch->Wanted.push_back(item);
+        item->ArchiveEntry->Batch = batch;
+    }
+}
+
+void TGroupPool::PlanArchiveCopiesToAnalyse()
+{
+    std::vector<TScanItem*> wanted;
+    for (const auto& device : Devices)
+        for (TScanItem* item : device->Items)
+            if (item->ArchiveEntry && TScanItem::NeedsAnalysis(item) && (item->RowId == 0 || item->SubHashCount == 0))
+                wanted.push_back(item);
+    PlanArchiveCopies(wanted);
 }
 
 void TGroupPool::BuildItemMap()
@@ -437,17 +476,17 @@ void TGroupPool::MergeAndSort()
         std::stable_sort(items.begin(), items.end(),
                          [](const TScanItem* a, const TScanItem* b) { return CompareByKey(a, b) < 0; });
     }
-    // The archive entries of runs of equal keys are read: each archive's are copied in one run
-    // of the archive program when the first is asked for.
+    // The archive entries of runs of equal keys are read.
+    std::vector<TScanItem*> wanted;
     for (size_t first = 0; first < items.size();) {
         size_t end = first + 1;
         while (end < items.size() && TScanItem::SameKey(items[first], items[end])) ++end;
         if (end - first >= 2)
             for (size_t k = first; k < end; ++k)
-                if (items[k]->ArchiveEntry && items[k]->ArchiveEntry->Origin)
-                    items[k]->ArchiveEntry->Origin->Wanted.push_back(items[k]);
+                if (items[k]->ArchiveEntry) wanted.push_back(items[k]);
         first = end;
     }
+    PlanArchiveCopies(wanted);
 }
 
 bool TGroupPool::GetRanges(TRangesRequest& request)

@@ -14,6 +14,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -118,7 +119,17 @@ public:
     // TScanItem::ReadFileRows.
     TScanItem* AddItem(int32_t deviceIndex, TIdentifiedFile& file, std::vector<TScanItem*>* rowsToRead = nullptr);
     void GetAllItems(std::vector<TScanItem*>& list, bool onlyUngrouped) const;
+    // The items handed out and the side work done, of all items and all side work.
     void AddProgress(int64_t& handedOut, int64_t& total) const;
+    // Before the workers start: the archive entries among `items` are gathered by archive, so
+    // that each archive's are copied in one run when the first is asked for.
+    void PlanArchiveCopies(const std::vector<TScanItem*>& items);
+    // The same for the entries whose analysis is not stored (media pools).
+    void PlanArchiveCopiesToAnalyse();
+    // Side work (copies made in one run) of `units` more, with the pool's share already done
+    // counted done, so that the progress never goes back; the units so counted.
+    int64_t BeginSideWork(int64_t units);
+    void SideWorkDone(int64_t units) { SideDone += units; }
     void BuildItemMap();
     TGroupItems* NewGroup(TScanItem* first, TScanItem* second);
     bool HasExtension(const QString& ext) const;
@@ -169,7 +180,35 @@ public:
     int32_t Coverage2 = 0;
     int32_t SizeThreshold2 = 0;
     QString CoverageExtList;
+    std::atomic<int64_t> SideTotal{0};
+    std::atomic<int64_t> SideDone{0};
 
 private:
     TScan* mScan;
+};
+
+// One run of side work for a pool (none: nothing is counted): Step moves it to a share in
+// percent, its end completes it.
+class TSideWork {
+public:
+    TSideWork(TGroupPool* pool, int64_t units)
+        : mPool(pool), mUnits(units), mBegun(pool ? pool->BeginSideWork(units) : 0), mTold(mBegun)
+    {
+    }
+    ~TSideWork() { Tell(mUnits); }
+    TSideWork(const TSideWork&) = delete;
+    TSideWork& operator=(const TSideWork&) = delete;
+    void Step(int32_t percent) { Tell(mBegun + (mUnits - mBegun) * std::clamp(percent, 0, 100) / 100); }
+
+private:
+    void Tell(int64_t at)
+    {
+        if (!mPool || at <= mTold) return;
+        mPool->SideWorkDone(at - mTold);
+        mTold = at;
+    }
+    TGroupPool* mPool;
+    int64_t mUnits;
+    int64_t mBegun;
+    int64_t mTold;
 };

@@ -33,6 +33,7 @@ class TGroupItems;
 class TScan;
 struct TSearchCriteria;
 class TPoolHeap;
+struct TArchiveBatch;
 
 struct TScanItemNames {
     QString LowerName; // name with extension
@@ -54,6 +55,7 @@ struct TScanItemArchiveEntry {
     std::atomic<uint8_t> CacheState{csNotMade}; // TCacheState
     uint8_t ArchiveKind = 0;
     std::shared_ptr<TArchiveOrigin> Origin; // the archive as listed; null when not known
+    std::shared_ptr<TArchiveBatch> Batch;   // the copies made with this one's; set before the workers start
     QString ListedPath; // the path as the archive lists it ("./a" for "a"); empty when the same
 };
 

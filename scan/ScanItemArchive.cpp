@@ -53,16 +53,17 @@ void LogFailedCopy(const TScanItem* item, const QString& path, int32_t result)
            -1);
 }
 
-// The copies of the entries the search will read, in one run of the archive program into a
+// The copies of the entries a pool will read, in one run of the archive program into a
 // private folder, then each checked and put in place as a copy made alone would be. Entries
-// the run did not give are left to be made alone; a wrong one fails. Runs once per archive.
-void MakeWantedCopies(IArchiveEntries* extractor, TArchiveOrigin& origin, const QString& archive,
+// the run did not give are left to be made alone; a wrong one fails. Runs once per archive
+// and pool, and moves the pool's progress while it runs.
+void MakeWantedCopies(IArchiveEntries* extractor, TArchiveBatch& wanted, const QString& archive,
                       const QString& hashFolder, const std::atomic<uint8_t>* stop)
 {
-    if (!extractor || origin.Wanted.size() < 2 || origin.BatchTaken.exchange(true)) return;
+    if (!extractor || wanted.Wanted.size() < 2 || wanted.Taken.exchange(true)) return;
     std::vector<TScanItem*> batch;
     QStringList listed;
-    for (TScanItem* item : origin.Wanted) {
+    for (TScanItem* item : wanted.Wanted) {
         std::atomic<uint8_t>& state = item->ArchiveEntry->CacheState;
         uint8_t seen = csNotMade;
         if (!state.compare_exchange_strong(seen, csMaking)) continue;
@@ -83,7 +84,11 @@ void MakeWantedCopies(IArchiveEntries* extractor, TArchiveOrigin& origin, const 
     QByteArray pattern = FileNameToBytes(hashFolder) + "/.extract-XXXXXX";
     if (result == 0 && !mkdtemp(pattern.data())) result = syserr::GetLastError();
     const QString scratch = result == 0 ? FileNameFromBytes(pattern) : QString();
-    if (result == 0) result = extractor->ExtractEntries(archive, listed, scratch, stop);
+    // Complete once every copy is in place.
+    TSideWork work(wanted.Pool, int64_t(batch.size()));
+    if (result == 0)
+        result = extractor->ExtractEntries(archive, listed, scratch, stop,
+                                           [&work](int32_t percent) { work.Step(percent); });
     for (TScanItem* item : batch) {
         std::atomic<uint8_t>& state = item->ArchiveEntry->CacheState;
         const QString path = TScanItem::CacheFile4Analysis(item, false, nullptr);
@@ -223,10 +228,10 @@ QString TScanItem::CacheFile4Analysis(TScanItem* item, bool copy, const std::ato
         return QString();
     std::atomic<uint8_t>& state = item->ArchiveEntry->CacheState;
     if (!copy) return path;
-    // The first copy of an archive's entries asked for makes all the search will read.
-    if (const std::shared_ptr<TArchiveOrigin>& origin = item->ArchiveEntry->Origin;
-        origin && state.load() == csNotMade && !origin->BatchTaken.load())
-        MakeWantedCopies(ArchiveEntriesOf(item), *origin, archive, hashFolder, stop);
+    // The first copy of an archive's entries asked for makes all the pool will read.
+    if (const std::shared_ptr<TArchiveBatch>& wanted = item->ArchiveEntry->Batch;
+        wanted && state.load() == csNotMade && !wanted->Taken.load())
+        MakeWantedCopies(ArchiveEntriesOf(item), *wanted, archive, hashFolder, stop);
     if (!cachecopy::Claim(state)) return path;
     const QString listed = GetListedPathInArchive(item);
     const timespec stamp = cachecopy::StampOf(item->LastWriteTime);

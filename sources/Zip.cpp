@@ -280,11 +280,11 @@ public:
         return zip.ExtractToCache(entryPath, folder);
     }
     int32_t ExtractEntries(const QString& archive, const QStringList& listedPaths, const QString& folder,
-                           const std::atomic<uint8_t>* stop) override
+                           const std::atomic<uint8_t>* stop, const std::function<void(int32_t)>& progress) override
     {
         TZip zip(archive);
         zip.Stopped = [stop] { return stop && stop->load() != 0; };
-        return zip.ExtractPaths(listedPaths, folder);
+        return zip.ExtractPaths(listedPaths, folder, progress);
     }
     int32_t DeleteEntry(const QString& archive, const QString& entryPath) override
     {
@@ -524,20 +524,22 @@ QStringList TZip::ExtractArguments(const QString& archive, const QString& entry,
 
 QStringList TZip::ExtractListArguments(const QString& archive, const QString& listFile, const QString& folder)
 {
-    // The names as bytes, as the listing gave them; no wildcards in them.
-    return {QStringLiteral("x"), QStringLiteral("-y"), QStringLiteral("-o") + folder, QStringLiteral("-bd"),
-            QStringLiteral("-spd"), QStringLiteral("-scsUTF-8"), QStringLiteral("-i@") + listFile, QStringLiteral("--"),
-            archive};
+    // The names as bytes, as the listing gave them; no wildcards in them. The progress
+    // indicator is the only output, and says how far the run is.
+    return {QStringLiteral("x"), QStringLiteral("-y"), QStringLiteral("-o") + folder, QStringLiteral("-bso0"),
+            QStringLiteral("-bsp1"), QStringLiteral("-spd"), QStringLiteral("-scsUTF-8"),
+            QStringLiteral("-i@") + listFile, QStringLiteral("--"), archive};
 }
 
 int32_t TZip::Run(const QStringList& arguments, const char* prefix, TZipCapture capture, const char* function,
-                  const std::function<void(QByteArrayView)>& take)
+                  const std::function<void(QByteArrayView)>& take, const std::function<void(QByteArrayView)>& said)
 {
     mArguments = arguments;
     mOutput.clear();
     TSevenZipRun run;
     run.Program = mProgram;
     run.Arguments = arguments;
+    run.Output = said;
     TFd output;
     QString captureName;
     if (capture == TZipCapture::File) {
@@ -554,21 +556,21 @@ int32_t TZip::Run(const QStringList& arguments, const char* prefix, TZipCapture 
     if (done.End == TSevenZipEnd::Exited) code = done.Code;
     if (done.End == TSevenZipEnd::TimedOut) code = -1;
     // The mapping outlives the file: the capture is gone before anything reads it.
-    std::optional<TCaptureView> said;
+    std::optional<TCaptureView> captured;
     if (output.Valid()) {
         if (code == 0) {
-            said.emplace(output.Get());
-            if (said->Error != 0)
+            captured.emplace(output.Get());
+            if (captured->Error != 0)
                 LogWrite(kSourceUnit, __LINE__, "LoadOutputFile", QStringLiteral("Open output zip file failed!"),
-                         llError, captureName, said->Error);
+                         llError, captureName, captured->Error);
         }
         output.Reset();
         if (const int32_t err = DeleteFileRetry(captureName, 2, 100))
             LogWrite(kSourceUnit, __LINE__, "End", QStringLiteral("File temp deletion failed!!"), llWarning,
                      captureName, err);
     }
-    if (said && take) take(said->View());
-    else if (said) mOutput = said->View().toByteArray();
+    if (captured && take) take(captured->View());
+    else if (captured) mOutput = captured->View().toByteArray();
     if (done.End != TSevenZipEnd::NotStarted && code != 0)
         LogWrite(kSourceUnit, __LINE__, "End", QStringLiteral("Zip.exe Exit code error!"), llError,
                  CommandLine(mProgram, arguments) + QStringLiteral("\r\nExitCode=") + QString::number(code));
@@ -659,7 +661,8 @@ bool TZip::IsListFilePath(const QString& path)
            !path.contains(QLatin1Char('\r'));
 }
 
-int32_t TZip::ExtractPaths(const QStringList& listedPaths, const QString& folder)
+int32_t TZip::ExtractPaths(const QStringList& listedPaths, const QString& folder,
+                           const std::function<void(int32_t percent)>& progress)
 {
     LogWrite(kSourceUnit, __LINE__, "Extract", QStringLiteral("TZip::ExtractPaths enter"), llInfoData,
              mArchivePath + QStringLiteral(" (") + QString::number(listedPaths.size()) + QLatin1Char(')'));
@@ -678,8 +681,15 @@ int32_t TZip::ExtractPaths(const QStringList& listedPaths, const QString& folder
                  written);
     } else {
         listFile.Reset();
+        TZipPercent percent;
+        int32_t shown = -1;
+        const auto said = [&](QByteArrayView bytes) {
+            const int32_t now = percent.Feed(bytes);
+            if (now > shown) progress(shown = now);
+        };
         result = InSlot(mArchivePath, [&] {
-            return Run(ExtractListArguments(mArchivePath, listName, folder), "EXTRACT_", TZipCapture::None, "Extract");
+            return Run(ExtractListArguments(mArchivePath, listName, folder), "EXTRACT_", TZipCapture::None, "Extract",
+                       {}, progress ? std::function<void(QByteArrayView)>(said) : std::function<void(QByteArrayView)>());
         });
     }
     listFile.Reset();
@@ -711,6 +721,24 @@ int32_t TZip::ExtractToCache(const QString& entryPath, const QString& folder)
         if (pass < 2) mRunner.Sleep(pass == 0 ? 200 : 400);
     }
     return 0;
+}
+
+int32_t TZipPercent::Feed(QByteArrayView bytes)
+{
+    int32_t last = -1;
+    for (const char c : bytes) {
+        if (c == '\b') {
+            mState = TState::Erased;
+        } else if (mState == TState::Erased && c == ' ') {
+        } else if (mState != TState::Other && IsDigit(c)) {
+            mValue = (mState == TState::Digits ? mValue : 0) * 10 + (c - '0');
+            mState = mValue > 100 ? TState::Other : TState::Digits;
+        } else {
+            if (mState == TState::Digits && c == '%') last = mValue;
+            mState = TState::Other;
+        }
+    }
+    return last;
 }
 
 const TZipEntry* TZip::FindEntry(const QString& path) const

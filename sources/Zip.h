@@ -138,8 +138,9 @@ public:
     // The entries (paths as listed) with their folders below the folder, in one run of the
     // program that reads their names from a list file; a path the list file cannot carry
     // (IsListFilePath) is left out. Judged by the exit code: which entries came out, the caller
-    // sees in the folder.
-    int32_t ExtractPaths(const QStringList& listedPaths, const QString& folder);
+    // sees in the folder. `progress` hears the share done, in percent, each time it grows.
+    int32_t ExtractPaths(const QStringList& listedPaths, const QString& folder,
+                         const std::function<void(int32_t percent)>& progress = {});
     // Whether a list file carries the path as it is: the program reads it line by line, trimmed.
     static bool IsListFilePath(const QString& path);
 
@@ -165,8 +166,10 @@ private:
     // Starts the program with the arguments, capturing into a new file when asked; the exit
     // code, or zip::kFailed when it could not be started. What a program that succeeded said
     // goes to `take`, or into mOutput without one.
+    // `said`, when given, hears the program while it runs, in place of a capture.
     int32_t Run(const QStringList& arguments, const char* prefix, TZipCapture capture, const char* function,
-                const std::function<void(QByteArrayView)>& take = {});
+                const std::function<void(QByteArrayView)>& take = {},
+                const std::function<void(QByteArrayView)>& said = {});
     void Close();
     // Extract's checks around the run: the cache disk's room, a slot.
     int32_t InSlot(const QString& detail, const std::function<int32_t()>& run);
@@ -184,6 +187,18 @@ private:
 // The scan engine's way to copy, delete and look up archive entries (scan/ArchiveEntries.h)
 // through TZip, which the identification hands every search it makes; one for the program.
 IArchiveEntries& ZipEntries();
+
+// The percentages of the program's progress indicator ("-bsp1"): each shown one is erased by
+// backspaces, so a count followed by "%" right after them is one, whatever names follow it.
+class TZipPercent {
+public:
+    // The bytes as they come, in any pieces; the last percentage they completed, or -1.
+    int32_t Feed(QByteArrayView bytes);
+
+private:
+    enum class TState { Other, Erased, Digits } mState = TState::Other;
+    int32_t mValue = 0;
+};
 
 // The capture file's name for the nth capture of the process on that thread.
 QString ZipCaptureName(uint32_t n, const char* prefix, uint32_t threadId);

@@ -92,7 +92,11 @@ public:
 protected:
     QLatin1String LogUnit() const override { return QLatin1String("ScanFileVideo"); }
     TContentWorker* NewWorker(int32_t index) override;
-    void PrepareStart() override { BuildItemMap(); }
+    void PrepareStart() override
+    {
+        BuildItemMap();
+        PlanArchiveCopiesToAnalyse();
+    }
     // No grouping is left to run: the last worker's synchronous calls are over.
     void ReleaseAfterLastWorker() override
     {

@@ -134,11 +134,12 @@ public:
 protected:
     QLatin1String LogUnit() const override { return QLatin1String("ScanFileImage"); }
     TContentWorker* NewWorker(int32_t index) override;
-    // Qt's reader limit before any worker decodes.
+    // Qt's reader limit before any worker decodes; the archive entries to analyse gathered.
     void PrepareStart() override
     {
         ApplyImageReaderLimit();
         BuildItemMap();
+        PlanArchiveCopiesToAnalyse();
     }
     // No grouping is left to run: the last worker's synchronous calls are over.
     void ReleaseAfterLastWorker() override { SubHashIndex.reset(); }

@@ -102,6 +102,27 @@ TEST(RunSevenZip, OutputFileTakesBothStreams)
     EXPECT_EQ(QFile::permissions(run.OutputFile) & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
 }
 
+// The program goes on only once the first line was received: the lines come while it runs,
+// not after its end.
+TEST(RunSevenZip, OutputComesAsTheProgramWritesIt)
+{
+    TFakeSevenZip fake("echo first; echo to-err >&2; while [ ! -e \"$out/go\" ]; do sleep 0.01; done; "
+                       "head -c 100000 /dev/zero | tr '\\0' x; echo; echo last");
+    TSevenZipRun run = Call(fake.Program(), {});
+    run.TimeoutMs = kHangMs;
+    QByteArray said;
+    int calls = 0;
+    run.Output = [&](QByteArrayView chunk) {
+        ++calls;
+        said += chunk;
+        if (said.contains("first\n")) WriteAll(fake.File(QStringLiteral("go")), "");
+    };
+    const TSevenZipResult done = RunSevenZip(run);
+    EXPECT_TRUE(done.Ok()) << int(done.End) << " " << done.Code;
+    EXPECT_EQ(said, "first\nto-err\n" + QByteArray(100000, 'x') + "\nlast\n");
+    EXPECT_GE(calls, 2);
+}
+
 TEST(RunSevenZip, TimeOutKillsTheWholeProcessGroup)
 {
     // The script leaves a child of its own behind, which must not outlive the time-out.

@@ -56,6 +56,47 @@ TEST(GroupPool, ItemsCountsAndExtensions)
     EXPECT_EQ(pool.KeyMode, pmDay);
 }
 
+// Side work (copies made in one run) joins the pool's progress at the share already done, moves
+// it with each step and ends complete: the shown share never goes back.
+TEST(GroupPool, SideWorkMovesTheProgressFromWhereItIsToItsEnd)
+{
+    struct TCase {
+        const char* Name;
+        int32_t HandedOut; // of 10 items
+        int64_t Units;
+        std::vector<int32_t> Steps;
+        std::vector<int64_t> Done; // after Begin, then after each step
+    };
+    const TCase cases[] = {
+        {"at the start", 0, 100, {10, 10, 55, 100}, {0, 10, 10, 55, 100}},
+        {"half done: half of it counted done at once", 5, 100, {50, 120}, {50, 75, 100}},
+        {"steps that go back are not shown", 0, 4, {50, 25, 75}, {0, 2, 2, 3}},
+        {"all handed out", 10, 3, {0}, {3, 3}},
+    };
+    for (const TCase& c : cases) {
+        TItemRig rig(RigCriteria(smIdentical));
+        TGroupPool& pool = *rig.Pools[0];
+        for (int i = 0; i < 10; ++i) rig.AddRecord(0, QStringLiteral("/d"), QStringLiteral("f%1").arg(i), 1);
+        pool.Devices[0]->HandedOut = c.HandedOut;
+        const auto side = [&] {
+            int64_t done = 0, total = 0;
+            pool.AddProgress(done, total);
+            EXPECT_EQ(total, 10 + c.Units) << c.Name;
+            return done - c.HandedOut;
+        };
+        {
+            TSideWork work(&pool, c.Units);
+            std::vector<int64_t> seen{side()};
+            for (int32_t step : c.Steps) {
+                work.Step(step);
+                seen.push_back(side());
+            }
+            EXPECT_EQ(seen, c.Done) << c.Name;
+        }
+        EXPECT_EQ(side(), c.Units) << c.Name << ": complete at its end";
+    }
+}
+
 QStringList LogWith(const QString& folder, const QString& message)
 {
     FreeLogs();

@@ -4,6 +4,7 @@
 #include "foundation/LibSpec.h"
 #include "platform/DateTime.h"
 #include "scan/ArchiveEntries.h"
+#include "scan/GroupPool.h"
 #include "support/Patience.h"
 
 #include <QDir>
@@ -47,12 +48,20 @@ public:
         QFile file(folder + QLatin1Char('/') + entryPath.mid(entryPath.lastIndexOf(QLatin1Char('/')) + 1));
         return file.open(QIODevice::WriteOnly) && file.write(Bytes) == Bytes.size() ? 0 : 5;
     }
-    // Writes each path's bytes from Batch (those it has) below the folder.
+    // Writes each path's bytes from Batch (those it has) below the folder, after telling each
+    // of Steps as its progress and taking Watched's progress after each.
     int32_t ExtractEntries(const QString&, const QStringList& listedPaths, const QString& folder,
-                           const std::atomic<uint8_t>*) override
+                           const std::atomic<uint8_t>*, const std::function<void(int32_t)>& progress) override
     {
         ++BatchCalls;
         Listed << listedPaths;
+        for (int32_t step : Steps) {
+            progress(step);
+            if (!Watched) continue;
+            int64_t done = 0, total = 0;
+            Watched->AddProgress(done, total);
+            Progress.push_back({done, total});
+        }
         for (const QString& path : listedPaths) {
             if (!Batch.contains(path)) continue;
             const QString file = folder + QLatin1Char('/') + QString(path).remove(QStringLiteral("./"));
@@ -73,6 +82,9 @@ public:
     int BatchCalls = 0;
     QStringList Listed;
     QMap<QString, QByteArray> Batch;
+    std::vector<int32_t> Steps;
+    const TGroupPool* Watched = nullptr;
+    std::vector<std::pair<int64_t, int64_t>> Progress; // done, total
 };
 
 // 2020-01-02 03:04:05.
@@ -244,21 +256,27 @@ TEST(ScanItemArchive, ACopyOfAnotherSizeThanListedIsAFailedCopyAndNothingElseSta
     }
 }
 
-// The entries the search will read are copied in one run of the archive program when the first
-// is asked for; what the run did not give is made alone, a copy of the wrong size fails.
+// The entries a pool will read are copied in one run of the archive program when the first is
+// asked for, the pool's progress moving while it runs; what the run did not give is made
+// alone, a copy of the wrong size fails.
 TEST(ScanItemArchive, TheWantedEntriesOfAnArchiveAreCopiedInOneRun)
 {
     TFakeExtractor extractor;
     TItemRig rig(Identical(), {}, 1, TRigPools::Test, {}, {}, extractor.Services());
     const QString archive = rig.Dir.File(QStringLiteral("batch.zip"));
+    extractor.Steps = {25, 50, 75};
+    extractor.Watched = rig.Pools[0];
     const auto origin = std::make_shared<TArchiveOrigin>();
+    const auto wanted = std::make_shared<TArchiveBatch>();
+    wanted->Pool = rig.Pools[0];
     const QByteArray bytes = extractor.Bytes;
     const uint64_t size = uint64_t(bytes.size());
     const auto entry = [&](const QString& inside, const QString& name, uint64_t listed, const QString& asListed = QString()) {
         TScanItem* item = rig.AddEntry(0, archive, inside, name, listed, kListed);
         item->ArchiveEntry->Origin = origin;
         item->ArchiveEntry->ListedPath = asListed;
-        origin->Wanted.push_back(item);
+        item->ArchiveEntry->Batch = wanted;
+        wanted->Wanted.push_back(item);
         return item;
     };
     TScanItem* top = entry(QString(), QStringLiteral("a.txt"), size);
@@ -274,6 +292,12 @@ TEST(ScanItemArchive, TheWantedEntriesOfAnArchiveAreCopiedInOneRun)
     EXPECT_EQ(extractor.BatchCalls, 1);
     EXPECT_EQ(extractor.Listed, (QStringList{"a.txt", "./in/deeper/b.txt", "in/c.txt", "in/d.txt"}));
     EXPECT_EQ(extractor.Calls, 0);
+    // Five items, none handed out, and four copies: a quarter of them at each step, all at the end.
+    using TProgress = std::vector<std::pair<int64_t, int64_t>>;
+    EXPECT_EQ(extractor.Progress, (TProgress{{1, 9}, {2, 9}, {3, 9}}));
+    int64_t done = 0, total = 0;
+    rig.Pools[0]->AddProgress(done, total);
+    EXPECT_EQ(std::make_pair(done, total), std::make_pair(int64_t(4), int64_t(9)));
     EXPECT_EQ(ReadAll(path), bytes);
     EXPECT_EQ(WrittenSeconds(path), (kListed - kFileTimeUnixEpoch) / 10000000);
     EXPECT_EQ(top->ArchiveEntry->CacheState, csMade);

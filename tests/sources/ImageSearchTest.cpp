@@ -5,11 +5,15 @@
 #include "../metadata/ImageFileFixtures.h"
 #include "SearchRig.h"
 #include "audiovideo/AVcodec.h"
+#include "foundation/FakeSevenZip.h"
+#include "foundation/LibGenSevenZip.h"
+#include "foundation/LibSpec.h"
 #include "image/pools/ScanFileImage.h"
 #include "settings/Settings.h"
 #include "sources/Fileexttype.h"
 
 #include <QImage>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTransform>
 
@@ -151,4 +155,56 @@ TEST(ImageSearch, JpegWithoutPreviewTiffAndHeifJoinTheirPng)
                                         QStringLiteral("picture.png"), QStringLiteral("plain.jpg")};
     EXPECT_EQ(rig.ImageGroups(scan), TGroups{group});
     EXPECT_EQ(TImageSearchRig::Decodes(scan), 5);
+}
+
+// Pictures inside archives: each archive's pictures to analyse are copied in one run of the
+// archive program (the program stands behind a script that counts its runs), and they group
+// with their copies outside as the files themselves would.
+TEST(ImageSearch, PicturesOfAnArchiveAreCopiedInOneRunPerArchive)
+{
+    ASSERT_FALSE(LoadAVcodecDlls(AvLibraries()));
+    TImageSearchRig rig;
+    const QImage picture = SmoothRandom(13, 300, 200);
+    const QImage another = SmoothRandom(14, 300, 200);
+    const QString dir = rig.Tree.Path() + QLatin1Char('/');
+    Save(picture, dir + QStringLiteral("picture.png"), "PNG");
+    Save(another, dir + QStringLiteral("another.png"), "PNG");
+    const auto pack = [](const QString& archive, const std::vector<std::pair<QString, QImage>>& pictures) {
+        TTestDir staging;
+        QStringList names;
+        for (const auto& [name, image] : pictures) {
+            QDir().mkpath(QFileInfo(staging.File(name)).path());
+            Save(image, staging.File(name), QFileInfo(name).suffix().toUpper().toLatin1().constData());
+            names << name;
+        }
+        QProcess p;
+        p.setWorkingDirectory(staging.Path());
+        p.start(Get7zPath(), QStringList{"a", "-bd", "-spd", "-tzip", "--", archive} + names);
+        ASSERT_TRUE(p.waitForFinished(kHangMs) && p.exitCode() == 0) << archive.toStdString();
+    };
+    pack(dir + QStringLiteral("first.zip"),
+         {{QStringLiteral("copy.png"), picture},
+          {QStringLiteral("in/third.png"), picture.scaled(100, 66, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)},
+          {QStringLiteral("in/other.png"), SmoothRandom(97, 300, 200)}});
+    pack(dir + QStringLiteral("second.zip"),
+         {{QStringLiteral("copy.bmp"), picture}, {QStringLiteral("another copy.png"), another}});
+    TFakeSevenZip counted("for a; do last=$a; done; printf '%s %s\\n' \"$1\" \"${last##*/}\" >> \"$out/runs\"; exec '" +
+                          QFile::encodeName(Get7zPath()) + "' \"$@\"");
+    SetSevenZipProgram(counted.Program());
+    rig.Adjust = [](TPrepareSetup& setup) {
+        setup.Job.Parameters.ScanArchives = 1;
+        setup.Job.Parameters.ArchivesLikeFolder = 1;
+        setup.Job.Parameters.ArchivesSizeMax = 1 << 24;
+        setup.Job.Parameters.ArchivesFileSizeMax = 1 << 24;
+    };
+    TScan* scan = rig.SearchImages(false);
+    SetSevenZipProgram(QString());
+    ASSERT_NE(scan, nullptr);
+    EXPECT_EQ(rig.ImageGroups(scan),
+              (TGroups{{QStringLiteral("copy.bmp"), QStringLiteral("copy.png"), QStringLiteral("picture.png"),
+                        QStringLiteral("third.png")},
+                       {QStringLiteral("another copy.png"), QStringLiteral("another.png")}}));
+    QStringList runs = QString::fromUtf8(ReadAll(counted.File(QStringLiteral("runs")))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    runs.sort();
+    EXPECT_EQ(runs, (QStringList{"l first.zip", "l second.zip", "x first.zip", "x second.zip"}));
 }

@@ -113,6 +113,7 @@ public:
         setup.Job.ExtTypes = FileExtTypes();
         setup.DiskGroupCount = 1;
         setup.DiskGroupOfPath = [](const QString&) { return 0; };
+        if (Adjust) Adjust(setup);
         TScan* scan = Headless->Begin(setup);
         EXPECT_NE(scan, nullptr);
         if (scan) {
@@ -143,6 +144,6 @@ public:
     std::unique_ptr<THeadlessSearch> Headless;
     TScanTabs* Tabs = nullptr;
     std::function<void(TScanHeadlessPage&)> PreparePage;
-    std::function<void(TPrepareSetup&)> Adjust; // the identical-mode searches' own settings
+    std::function<void(TPrepareSetup&)> Adjust; // the searches' own settings
     int Ended = 0;
 };

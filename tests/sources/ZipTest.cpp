@@ -54,6 +54,9 @@ public:
             Answers.pop_front();
         }
         QString capture;
+        // A program heard as it runs says its output a byte at a time.
+        if (run.Output)
+            for (const char c : answer.Output) run.Output(QByteArrayView(&c, 1));
         if (run.OutputDescriptor >= 0) {
             capture = QFileInfo(QStringLiteral("/proc/self/fd/") + QString::number(run.OutputDescriptor)).symLinkTarget();
             EXPECT_EQ(write(run.OutputDescriptor, answer.Output.constData(), size_t(answer.Output.size())),
@@ -245,6 +248,50 @@ TEST(ZipResults, EntriesByAListFileInOneRunWithTheirFolders)
     EXPECT_TRUE(runner.Runs.empty());
 }
 
+// The progress indicator's percentages, in any pieces; a count and "%" in a name are none.
+TEST(ZipPercent, TheIndicatorsPercentagesAfterTheirBackspaces)
+{
+    struct TCase {
+        const char* Name;
+        QByteArray Said;
+        std::vector<int32_t> Heard;
+    };
+    const TCase cases[] = {
+        {"as the program says it",
+         "  0M Scan\b\b\b\b\b\b\b\b\b         \b\b\b\b\b\b\b\b\b  0%\b\b\b\b    \b\b\b\b"
+         "  8% 3408\b\b\b\b\b\b\b\b\b 17% 7170 - d/f07170.bin\b\b\b\b\b\b\b\b 100%",
+         {0, 8, 17, 100}},
+        {"names and counts are no percentages", "\b\b 9% 12 - 50% off.jpg 70%\b\b 9 %\b\b 1000%", {9}},
+        {"nothing shown", "Everything is Ok\n", {}},
+    };
+    for (const TCase& c : cases) {
+        std::vector<int32_t> heard;
+        TZipPercent percent;
+        for (const char b : c.Said)
+            if (const int32_t now = percent.Feed(QByteArrayView(&b, 1)); now >= 0) heard.push_back(now);
+        EXPECT_EQ(heard, c.Heard) << c.Name;
+        TZipPercent whole;
+        EXPECT_EQ(whole.Feed(c.Said), c.Heard.empty() ? -1 : c.Heard.back()) << c.Name;
+    }
+}
+
+// One run by a list file tells each new share it reaches, from what the program shows.
+TEST(ZipResults, ExtractionByAListFileTellsItsProgressWhileItRuns)
+{
+    TSlotRig rig;
+    TTestDir out;
+    TFakeRunner runner;
+    runner.Answers.push_back(Exit(0, "\b\b 10% 4096 Open\b\b\b  0%\b\b 30% 3 - a\b\b 30%\b\b 90%\b\b 100%"));
+    TZip zip(QStringLiteral("/a.zip"), &runner, &rig.Slots);
+    std::vector<int32_t> heard;
+    EXPECT_EQ(zip.ExtractPaths({QStringLiteral("a"), QStringLiteral("b")}, out.Path(),
+                               [&](int32_t percent) { heard.push_back(percent); }),
+              0);
+    EXPECT_EQ(heard, (std::vector<int32_t>{10, 30, 90, 100}));
+    ASSERT_EQ(runner.Runs.size(), 1u);
+    EXPECT_EQ(runner.Captures[0], QString());
+}
+
 TEST(ZipArguments, SwitchesFirstThenArchiveAndEntryAsTheyAre)
 {
     // Lists the entry that the deletion names, so that it is deleted.
@@ -272,7 +319,7 @@ TEST(ZipArguments, SwitchesFirstThenArchiveAndEntryAsTheyAre)
         {"extract here", [&](TZip& z) { z.Extract(entry, QString(), TZipCapture::None); },
          {"e", "-y", "-bd", "-spd", "--", odd, entry}},
         {"extract by a list file", [&](TZip& z) { z.ExtractPaths({entry}, out.Path()); },
-         {"x", "-y", "-o" + out.Path(), "-bd", "-spd", "-scsUTF-8", "-i@<list>", "--", odd}},
+         {"x", "-y", "-o" + out.Path(), "-bso0", "-bsp1", "-spd", "-scsUTF-8", "-i@<list>", "--", odd}},
     };
     TTestDir slotDir;
     const TZipSlots slots(slotDir.Path(), 1);
