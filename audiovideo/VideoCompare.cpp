@@ -1,4 +1,4 @@
-#include "audiovideo/pools/VideoCompare.h"
+#include "audiovideo/VideoCompare.h"
 
 #include "scan/GroupPool.h"
 #include "settings/Settings.h"
