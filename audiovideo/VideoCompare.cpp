@@ -1,6 +1,5 @@
 #include "audiovideo/VideoCompare.h"
 
-#include "scan/GroupPool.h"
 #include "settings/Settings.h"
 
 #include <algorithm>
@@ -114,58 +113,34 @@ namespace {
 
 using TFrameMap = std::map<uint32_t, uint32_t>; // time (ms) -> frame signature
 
-// smaller / larger: 1 when both are 0, 0 when only one is.
-double Ratio(double a, double b)
+// Nothing to compare: no frames, no lookups or no plan yet.
+bool Prepared(const TVideoFrameHashes* h) { return h && h->Lookup[0] && h->Lookup[1] && h->Plan; }
+
+} // namespace
+
+double SmallerToLarger(double a, double b)
 {
     if (a == b) return 1.0;
     if (a == 0 || b == 0) return 0.0;
     return std::min(a, b) / std::max(a, b);
 }
 
-const TVideoFrameHashes* FramesOf(const TScanItem* item) { return static_cast<const TVideoFrameHashes*>(item->Hashes); }
-
-uint64_t KeyHead(const TScanItem* item)
+bool VideoDurationsAgree(const TComparedVideo& a, const TComparedVideo& b, float minDurationRatio)
 {
-    uint64_t head = 0;
-    std::memcpy(&head, item->PathHash.data(), sizeof head);
-    return head;
+    if (SmallerToLarger(a.Duration, b.Duration) >= minDurationRatio) return true;
+    if (SmallerToLarger(a.Rate, b.Rate) > 0.99) return false;
+    const TComparedVideo& slow = a.Rate <= b.Rate ? a : b;
+    const TComparedVideo& fast = &slow == &a ? b : a;
+    const double atFastRate = std::trunc(double(slow.Duration) * double(slow.Rate) / double(fast.Rate));
+    return SmallerToLarger(atFastRate, fast.Duration) >= minDurationRatio;
 }
 
-// Nothing to compare: no frames, no lookups or no plan yet.
-bool Prepared(const TVideoFrameHashes* h) { return h && h->Lookup[0] && h->Lookup[1] && h->Plan; }
-
-} // namespace
-
-bool TVideoComparison::IsPairCandidate(const TScanItem* x, const TScanItem* c, float minSizeRatio,
-                                     float minDurationRatio)
+int32_t EstimateTimeOffset(const TComparedVideo& a, const TComparedVideo& b, int32_t level, int32_t window)
 {
-    // Two names of one file are never a pair, whatever is compared.
-    if (TScanItem::SameIdentity(x, c)) return false;
-    const TSearchCriteria& criteria = x->Criteria();
-    if (criteria.bCompareContent) {
-        if (minSizeRatio != 0.0f &&
-            Ratio(double(TScanItem::ContentSize(x)), double(TScanItem::ContentSize(c))) < minSizeRatio)
-            return false;
-        if (Ratio(x->Duration, c->Duration) < minDurationRatio) {
-            if (Ratio(x->Rate, c->Rate) > 0.99) return false;
-            // A film sped up from 24 to 25 frames per second is shorter by 24/25.
-            const TScanItem* slow = x->Rate <= c->Rate ? x : c;
-            const TScanItem* fast = slow == x ? c : x;
-            const double atFastRate = std::trunc(double(slow->Duration) * double(slow->Rate) / double(fast->Rate));
-            if (Ratio(atFastRate, fast->Duration) < minDurationRatio) return false;
-        }
-    }
-    if (criteria.bPropertiesCriteria && !TScanItem::CompareProperties(x, c)) return false;
-    if (criteria.VideoExtensions && !TScanItem::CompareMetadata(x, c)) return false;
-    return TScanItem::CompareVideoProperties(x, c);
-}
-
-int32_t TVideoComparison::EstimateTimeOffset(const TScanItem* a, const TScanItem* b, int32_t level, int32_t window)
-{
-    const TVideoFrameHashes* ha = FramesOf(a);
-    const TVideoFrameHashes* hb = FramesOf(b);
+    const TVideoFrameHashes* ha = a.Frames;
+    const TVideoFrameHashes* hb = b.Frames;
     if (!Prepared(ha) || !Prepared(hb)) return kNoTimeOffset;
-    const uint32_t mean = (a->Duration + b->Duration) >> 1;
+    const uint32_t mean = (a.Duration + b.Duration) >> 1;
     const size_t row = size_t(DurationClassRowOfLevel[size_t(std::clamp(level, 0, 6))]);
     const TDurationClass& entry =
         DurationClassOf(window == -1 ? PooledDurationClasses[row] : SingleWindowDurationClasses[row], mean);
@@ -257,25 +232,21 @@ TFrameMap Merged(const TVideoFrameHashes& h)
 
 } // namespace
 
-bool TVideoComparison::CompareFrameHashes(TTimeCoherence& record, const TScanItem* x, const TScanItem* c, int32_t level)
+bool VideoFramesMatch(TTimeCoherence& record, const TComparedVideo& a, const TComparedVideo& b, int32_t level,
+                      bool keptApart)
 {
-    const TScanItem* a = x;
-    const TScanItem* b = c;
-    const TVideoFrameHashes* ha = FramesOf(a);
-    const TVideoFrameHashes* hb = FramesOf(b);
+    const TVideoFrameHashes* ha = a.Frames;
+    const TVideoFrameHashes* hb = b.Frames;
     if (!Prepared(ha) || !Prepared(hb)) return false;
 
     // A debugging aid: the pair is taken as similar at once.
     if (settings::VideoTutoForce_F.load() == 6047 && !ha->Frames[0].empty() && !hb->Frames[0].empty() &&
         (ha->Frames[0].begin()->second & 0xFFFF) == (hb->Frames[0].begin()->second & 0xFFFF))
         return true;
-    if (const TGroupPool* pool = a->Pool()) {
-        const TForceSimilarity& forced = pool->ForcedPairs();
-        if (!forced.IsEmpty() && forced.Contains(a->PathHash, b->PathHash)) return false;
-    }
+    if (keptApart) return false;
 
     const bool twoWindows = ha->Plan->length1 != 0 && hb->Plan->length1 != 0;
-    const bool sameRate = Ratio(a->Rate, b->Rate) > 0.99;
+    const bool sameRate = SmallerToLarger(a.Rate, b.Rate) > 0.99;
     int32_t offsets[2];
     int32_t passes = 2;
     if (twoWindows && !sameRate) {
@@ -290,7 +261,7 @@ bool TVideoComparison::CompareFrameHashes(TTimeCoherence& record, const TScanIte
     bool coherent = false;
     for (int32_t p = 0; p < passes; ++p) {
         const size_t na = ha->Frames[p].size(), nb = hb->Frames[p].size();
-        const bool aIsReference = na != nb ? na < nb : KeyHead(b) < KeyHead(a);
+        const bool aIsReference = na != nb ? na < nb : b.Order < a.Order;
         const TVideoFrameHashes& rx = aIsReference ? *ha : *hb;
         const TVideoFrameHashes& ry = aIsReference ? *hb : *ha;
         const int64_t o = aIsReference ? int64_t(offsets[p]) : -int64_t(offsets[p]);

@@ -1,15 +1,33 @@
 #pragma once
-// Whether two analysed videos are copies of one another: the time offset between them from the
-// frames whose keys agree, then how coherently their frames line up in time once shifted.
-// Everything here runs on the main thread, inside the video pool's grouping.
+// Whether two analysed videos are copies of one another, from their frame signatures and
+// durations alone: the time offset between them from the frames whose keys agree, then how
+// coherently their frames line up in time once shifted. Everything here runs on the main
+// thread, inside the video pool's grouping.
 #include "audiovideo/SamplingPlan.h"
 
 #include <array>
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
 #include <vector>
 
-class TScanItem;
-struct TVideoFrameHashes;
+// Video signatures: frame time (ms) -> frame signature, per sampling window, and the lookups
+// the comparison stage builds from them.
+struct TVideoFrameHashes {
+    std::map<uint32_t, uint32_t> Frames[2];
+    std::unique_ptr<TSamplingPlan> Plan;
+    std::unique_ptr<std::map<uint32_t, int64_t>> Lookup[2]; // masked signature -> frame time
+    std::unique_ptr<std::set<uint32_t>> LookupSet;
+};
+
+// One video of a pair as the comparison reads it.
+struct TComparedVideo {
+    const TVideoFrameHashes* Frames = nullptr; // none: nothing to compare
+    uint32_t Duration = 0;                     // ms
+    int32_t Rate = 0;                          // frame rate
+    uint64_t Order = 0; // of two videos with as many frames, the lower is the reference
+};
 
 // One row of the video pool's level table, 0 the loosest level.
 struct TVideoSensitivityLevel {
@@ -72,15 +90,16 @@ public:
     int32_t Overlap = 0;
 };
 
-// The video pool's pair decision (the pool derives from it).
-class TVideoComparison {
-public:
-    // The cheap test of a pair: durations (allowing for a change of frame rate), sizes and the
-    // search's property criteria.
-    static bool IsPairCandidate(const TScanItem* x, const TScanItem* c, float minSizeRatio, float minDurationRatio);
-    // The content decision; both items' frames are loaded and their lookups built.
-    static bool CompareFrameHashes(TTimeCoherence& record, const TScanItem* x, const TScanItem* c, int32_t level);
-    // The median of (time in b - time in a) over agreeing frame keys, in ms, or kNoTimeOffset;
-    // window -1 takes both windows, 0 or 1 that window alone.
-    static int32_t EstimateTimeOffset(const TScanItem* a, const TScanItem* b, int32_t level, int32_t window);
-};
+// smaller / larger: 1 when both are 0, 0 when only one is.
+double SmallerToLarger(double a, double b);
+// Whether the durations of two videos agree at the level's ratio, allowing for a change of
+// frame rate (a film sped up from 24 to 25 frames a second is shorter by 24/25).
+bool VideoDurationsAgree(const TComparedVideo& a, const TComparedVideo& b, float minDurationRatio);
+// The median of (time in b - time in a) over agreeing frame keys, in ms, or kNoTimeOffset;
+// window -1 takes both windows, 0 or 1 that window alone. kNoTimeOffset too when either video
+// has no lookups or plan yet.
+int32_t EstimateTimeOffset(const TComparedVideo& a, const TComparedVideo& b, int32_t level, int32_t window);
+// The content decision; false when either video has no lookups or plan yet. keptApart: the user forced
+// the pair apart, which only the debugging setting overrides.
+bool VideoFramesMatch(TTimeCoherence& record, const TComparedVideo& a, const TComparedVideo& b, int32_t level,
+                      bool keptApart);

@@ -11,7 +11,7 @@
 #include "scan/ForceSimilarity.h"
 #include "scan/ItemRowStore.h"
 #include "scan/IdentifiedFile.h"
-#include "audiovideo/SamplingPlan.h"
+#include "audiovideo/VideoCompare.h"
 
 #include <QString>
 #include <QStringList>
@@ -85,15 +85,6 @@ enum TItemState : uint8_t { isNotAnalysed = 0, isAnalysed = 1, isFailed = 2 };
 // Image and audio signatures: one block from the pool's heap.
 struct TBlockHashes {
     uint8_t* Block = nullptr;
-};
-
-// Video signatures: frame time (ms) -> frame signature, per sampling window, and the lookups
-// the comparison stage builds from them.
-struct TVideoFrameHashes {
-    std::map<uint32_t, uint32_t> Frames[2];
-    std::unique_ptr<TSamplingPlan> Plan;
-    std::unique_ptr<std::map<uint32_t, int64_t>> Lookup[2]; // masked signature -> frame time
-    std::unique_ptr<std::set<uint32_t>> LookupSet;
 };
 
 class TScanItem {

@@ -7,7 +7,7 @@
 // ManageItems, the bucket index, the coherence record and the groups belong to the main thread:
 // a worker runs its batch's grouping there through Synchronize and waits.
 #include "audiovideo/Videohash.h"
-#include "audiovideo/VideoCompare.h"
+#include "audiovideo/pools/VideoCompare.h"
 #include "scan/ContentPool.h"
 #include "scan/SubHashIndex.h"
 

@@ -3,7 +3,7 @@
 #include "VideoPoolRig.h"
 
 #include "audiovideo/AVcodec.h"
-#include "audiovideo/VideoCompare.h"
+#include "audiovideo/pools/VideoCompare.h"
 #include "settings/Settings.h"
 #include "support/FilmCopies.h"
 #include "support/TempDir.h"
