@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -283,4 +284,17 @@ bool VideoFramesMatch(TTimeCoherence& record, const TComparedVideo& a, const TCo
         if (!coherent) return false;
     }
     return coherent;
+}
+
+int32_t VideoSimilarityScore(const TVideoScoreFacts& a, const TVideoScoreFacts& b)
+{
+    int32_t s = a.Width == b.Width && a.Height == b.Height ? 100 : 93;
+    if (a.Size != b.Size) s -= 5;
+    if (a.Codec != b.Codec) s -= 3;
+    if (a.Quality != b.Quality) s -= 3;
+    if (a.Depth != b.Depth) s -= 3;
+    s = int32_t(double(s) - 0.002 * std::fabs(double(a.Rate) - double(b.Rate)));
+    s -= std::min(std::abs(int32_t(a.FrameCount) - int32_t(b.FrameCount)), 19);
+    s -= int32_t(std::llabs(int64_t(a.Duration) - int64_t(b.Duration)) / 1000);
+    return std::max(s, 1);
 }

@@ -103,3 +103,19 @@ int32_t EstimateTimeOffset(const TComparedVideo& a, const TComparedVideo& b, int
 // the pair apart, which only the debugging setting overrides.
 bool VideoFramesMatch(TTimeCoherence& record, const TComparedVideo& a, const TComparedVideo& b, int32_t level,
                       bool keptApart);
+
+// What the video score reads of a file.
+struct TVideoScoreFacts {
+    int16_t Width = 0;
+    int16_t Height = 0;
+    uint64_t Size = 0;
+    uint32_t Codec = 0;
+    int32_t Quality = 0; // the bit rate, or the file's figure for it
+    uint8_t Depth = 0;   // audio channels
+    int32_t Rate = 0;    // frame rate
+    int16_t FrameCount = 0;
+    uint32_t Duration = 0; // ms
+};
+// The score the results grid shows for two videos, 1 to 100: 100 for the same dimensions (93
+// otherwise), less points for each property in which they differ.
+int32_t VideoSimilarityScore(const TVideoScoreFacts& a, const TVideoScoreFacts& b);
