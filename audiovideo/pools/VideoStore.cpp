@@ -61,7 +61,7 @@ void RetrieveVideoInfo(TScanItem* item, const TVideoDecode& decode)
 {
     if (item->RowId != 0 && item->InfoRead != 0) return;
     IItemRowStore* store = GetItemRowStore();
-    try {
+    TMediaWorker::FailItemOnError(item, kSourceUnit, QStringLiteral("RetrieveVideoInfo"), [&] {
         std::unique_ptr<TRowLock> lock;
         if (store) {
             lock = std::make_unique<TRowLock>(*store);
@@ -69,17 +69,7 @@ void RetrieveVideoInfo(TScanItem* item, const TVideoDecode& decode)
             if (item->InfoRead != 0) return;
         }
         RetrieveVideoInfoNext(item, decode);
-    } catch (const ExceptionEx&) {
-        TScanItem::SetAnalysed(item, isFailed);
-        throw;
-    } catch (const std::exception& e) {
-        TScanItem::SetAnalysed(item, isFailed);
-        throw ExceptionEx(kSourceUnit, __LINE__, QStringLiteral("RetrieveVideoInfo"), e, llError, QString(), -1);
-    } catch (...) {
-        TScanItem::SetAnalysed(item, isFailed);
-        throw ExceptionEx(kSourceUnit, __LINE__, QStringLiteral("RetrieveVideoInfo"), QStringLiteral("Exception..."),
-                          llError, QString(), -1);
-    }
+    });
 }
 
 void RetrieveVideoInfo(TScanItem* item, TAVcodec* codec)
