@@ -418,7 +418,7 @@ void TMediaWorker::ForgetStoredHashes(IItemRowStore& store, TScanItem* item, TIt
     if (item->RowId == 0 || item->FileId == 0) return;
     {
         TRowBracket bracket(store, TItemTable::TF, true);
-        store.WriteFileColumn(item->RowId, 14, &item->SubHashCount, sizeof item->SubHashCount);
+        store.WriteFileColumn(item->RowId, fcSubHashCount, &item->SubHashCount, sizeof item->SubHashCount);
     }
     TRowBracket bracket(store, table, true);
     store.DeleteDependentRows(table, item->FileId);

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <set>
@@ -207,6 +208,9 @@ public:
     static void WriteRow(TScanItem* item);
     static void RecopyItem(TScanItem* item, uint64_t sourceRowId);
     static QString ToLogText(const TScanItem* item);
+    // The columns' values from the item into its row, in the order given, under the caller's
+    // write bracket of TF.
+    static void WriteColumns(IItemRowStore& store, const TScanItem* item, std::initializer_list<TFileColumn> columns);
     static int32_t LoadImageSubHashes(TBlockHashes* hashes, TPoolHeap* heap, uint32_t fileId, int32_t n);
     static void SaveImageSubHashes(const TBlockHashes* hashes, uint32_t fileId);
     static int32_t LoadVideoHashes(TVideoFrameHashes* hashes, uint32_t fileId, int32_t n);
@@ -321,7 +325,7 @@ struct TFileRowColumn {
     uint32_t Offset;
     uint32_t Width;
 };
-extern const TFileRowColumn kFileRowColumns[25];
+extern const TFileRowColumn kFileRowColumns[fcFileColumnCount];
 
 // The extension of a name with its dot; none when the only dot leads the name.
 QString FileExtension(const QString& name);

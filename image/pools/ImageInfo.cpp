@@ -191,9 +191,7 @@ void PictureRoute(TScanItem* item, const QString& path)
 void WriteProperties(IItemRowStore& store, TScanItem* item)
 {
     TRowBracket bracket(store, TItemTable::TF, true);
-    for (const int32_t column : {7, 17, 18, 16, 11})
-        store.WriteFileColumn(item->RowId, column, item->RowBlock() + kFileRowColumns[column].Offset,
-                              kFileRowColumns[column].Width);
+    TScanItem::WriteColumns(store, item, {fcDepth, fcWidth, fcHeight, fcOrientation, fcInfoRead});
 }
 
 } // namespace
