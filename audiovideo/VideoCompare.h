@@ -26,7 +26,7 @@ struct TComparedVideo {
     const TVideoFrameHashes* Frames = nullptr; // none: nothing to compare
     uint32_t Duration = 0;                     // ms
     int32_t Rate = 0;                          // frame rate
-    uint64_t Order = 0; // of two videos with as many frames, the lower is the reference
+    uint64_t Order = 0; // of two videos with as many frames, the greater is the reference
 };
 
 // One row of the video pool's level table, 0 the loosest level.
@@ -99,8 +99,8 @@ bool VideoDurationsAgree(const TComparedVideo& a, const TComparedVideo& b, float
 // window -1 takes both windows, 0 or 1 that window alone. kNoTimeOffset too when either video
 // has no lookups or plan yet.
 int32_t EstimateTimeOffset(const TComparedVideo& a, const TComparedVideo& b, int32_t level, int32_t window);
-// The content decision; false when either video has no lookups or plan yet. keptApart: the user forced
-// the pair apart, which only the debugging setting overrides.
+// The content decision; false when either video has no lookups or plan yet. keptApart: the
+// user forced the pair apart, which only the debugging setting overrides.
 bool VideoFramesMatch(TTimeCoherence& record, const TComparedVideo& a, const TComparedVideo& b, int32_t level,
                       bool keptApart);
 

@@ -218,7 +218,8 @@ void TScanItem::ComputeChecksum(TScanItem* item, int32_t which, int32_t percent,
     IItemRowStore* store = GetItemRowStore();
     std::unique_ptr<TRowBracket> bracket;
     if (store && item->RowId) bracket = std::make_unique<TRowBracket>(*store, TItemTable::TF, true);
-    auto put = [&](bool did, uint64_t& field, uint64_t value, uint8_t& flag, TFileColumn column, TFileColumn flagColumn) {
+    auto put = [&](bool did, uint64_t& field, uint64_t value, uint8_t& flag, TFileColumn column,
+                   TFileColumn flagColumn) {
         if (!did) return;
         field = value;
         flag = 1;

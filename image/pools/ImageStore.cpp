@@ -93,7 +93,8 @@ void TScanFileImageTh::CalculateHash(TScanItem* item)
             if (store && item->RowId != 0 && item->FileId != 0) {
                 TScanItem::ReplaceHashes(item);
                 TRowBracket bracket(*store, TItemTable::TF, true);
-                TScanItem::WriteColumns(*store, item, {fcDepth, fcWidth, fcHeight, fcOrientation, fcInfoRead, fcSubHashCount});
+                TScanItem::WriteColumns(*store, item,
+                                        {fcDepth, fcWidth, fcHeight, fcOrientation, fcInfoRead, fcSubHashCount});
             }
         });
 }
