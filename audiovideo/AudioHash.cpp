@@ -2,6 +2,7 @@
 
 #include "foundation/Logs.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
@@ -58,6 +59,21 @@ bool AudioSignaturesMatch(const uint32_t* a, const uint32_t* b, const TAudioSens
         if (!match && ++failed > level.Mismatches) return false;
     }
     return true;
+}
+
+int32_t AudioSimilarityScore(const uint32_t* a, const uint32_t* b, const TAudioScoreFacts& fa,
+                             const TAudioScoreFacts& fb)
+{
+    int d = 0;
+    for (int i = 0; i < kAudioHashWords; ++i) d += std::popcount(a[i] ^ b[i]);
+    const float c = 95.0f / 768.0f;
+    int32_t s = d == 0 ? 95 : int32_t(float(768 - d) * c);
+    if (fa.Size == fb.Size) s += 1;
+    if (fa.Rate == fb.Rate) s += 2;
+    if (fa.Codec == fb.Codec) s += 2;
+    const double gap = std::fabs(double(fa.SoundDuration) - double(fb.SoundDuration));
+    s = int32_t(double(s) - 0.0005 * gap);
+    return std::max(s, 1);
 }
 
 TMelFilter::TMelFilter(int32_t first, int32_t last)

@@ -79,6 +79,18 @@ extern const std::array<TAudioSensitivityLevel, 7> AudioSensitivityLevels;
 // within WordDistance bits of some window word of the other, at all but Mismatches positions.
 bool AudioSignaturesMatch(const uint32_t* a, const uint32_t* b, const TAudioSensitivityLevel& level);
 
+// What the audio score reads of a file beside its signature.
+struct TAudioScoreFacts {
+    uint64_t Size = 0;
+    int32_t Rate = 0;
+    uint32_t Codec = 0;
+    uint32_t SoundDuration = 0; // ms after the leading silence
+};
+// The score the results grid shows for two sounds, 1 to 100: the bits their signatures share,
+// points for the same size, rate and codec, less a point for each 2 s of difference in length.
+int32_t AudioSimilarityScore(const uint32_t* a, const uint32_t* b, const TAudioScoreFacts& fa,
+                             const TAudioScoreFacts& fb);
+
 class TAudioHash {
 public:
     TAudioHash();

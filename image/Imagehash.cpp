@@ -263,3 +263,33 @@ TImageDistances ImageSignatureDistances(const uint32_t* a, const uint32_t* b)
             Distance(a + H::kDifferenceAt, b + H::kDifferenceAt, H::kSubHashWords),
             Distance(a + H::kDctAt, b + H::kDctAt, H::kDctWords)};
 }
+
+namespace {
+
+constexpr int kHistogramMax = 41;
+constexpr int kDifferenceMax = 20;
+constexpr int kDctMax = 44;
+constexpr int32_t kDctScores[kDctMax + 1] = {58, 56, 55, 54, 52, 51, 50, 48, 47, 46, 45, 43, 42, 41, 39,
+                                             38, 37, 35, 34, 33, 32, 30, 29, 28, 26, 25, 24, 22, 21, 20,
+                                             19, 17, 16, 15, 13, 12, 11, 9,  8,  7,  6,  4,  3,  2,  0};
+
+int32_t HistogramScore(int d) { return 20 - d / 2; }
+int32_t DifferenceScore(int d)
+{
+    static constexpr int32_t kTail[6] = {3, 1, 0, 0, 0, 0};
+    return d <= 14 ? 20 - d : kTail[d - 15];
+}
+
+} // namespace
+
+int32_t ImageSimilarityScore(const uint32_t* a, const uint32_t* b, bool sameSize, bool sameDimensions,
+                             TImageDistances* distances)
+{
+    const TImageDistances d = ImageSignatureDistances(a, b);
+    if (distances) *distances = d;
+    int32_t score = (sameSize ? 1 : 0) + (sameDimensions ? 1 : 0);
+    if (d.Histogram <= kHistogramMax) score += HistogramScore(d.Histogram);
+    if (d.Difference <= kDifferenceMax) score += DifferenceScore(d.Difference);
+    if (d.Dct <= kDctMax) score += kDctScores[d.Dct];
+    return score;
+}

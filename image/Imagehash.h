@@ -102,6 +102,11 @@ struct TImageDistances {
     int32_t Dct;
 };
 TImageDistances ImageSignatureDistances(const uint32_t* a, const uint32_t* b);
+// The score the results grid shows for two pictures, up to 100: the likeness of their
+// histograms, difference hashes and DCT hashes, and a point each for the same file size and
+// the same dimensions. distances (may be null) gets the three distances.
+int32_t ImageSimilarityScore(const uint32_t* a, const uint32_t* b, bool sameSize, bool sameDimensions,
+                             TImageDistances* distances);
 
 // [hD][hT]: the largest histogram distance still similar; 64 means the histogram is not asked.
 extern const std::array<std::array<int32_t, 61>, 26> HistogramAllowance;

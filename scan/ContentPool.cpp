@@ -357,6 +357,23 @@ bool TMediaWorker::LockOwnRow(TScanItem* item, TRowLock& lock)
     return true;
 }
 
+void TMediaWorker::FailItemOnError(TScanItem* item, QLatin1String unit, const QString& function,
+                                   const std::function<void()>& step)
+{
+    try {
+        step();
+    } catch (const ExceptionEx&) {
+        TScanItem::SetAnalysed(item, isFailed);
+        throw;
+    } catch (const std::exception& e) {
+        TScanItem::SetAnalysed(item, isFailed);
+        throw ExceptionEx(unit, __LINE__, function, e, llError, QString(), -1);
+    } catch (...) {
+        TScanItem::SetAnalysed(item, isFailed);
+        throw ExceptionEx(unit, __LINE__, function, QStringLiteral("Exception..."), llError, QString(), -1);
+    }
+}
+
 TMediaWorker::TOwnRow TMediaWorker::FindOwnRow(TScanItem* item, TRowLock& lock)
 {
     // Stored by an earlier search: no lock.
@@ -401,7 +418,7 @@ void TMediaWorker::ForgetStoredHashes(IItemRowStore& store, TScanItem* item, TIt
     if (item->RowId == 0 || item->FileId == 0) return;
     {
         TRowBracket bracket(store, TItemTable::TF, true);
-        store.WriteFileColumn(item->RowId, 14, &item->SubHashCount, sizeof item->SubHashCount);
+        store.WriteFileColumn(item->RowId, fcSubHashCount, &item->SubHashCount, sizeof item->SubHashCount);
     }
     TRowBracket bracket(store, table, true);
     store.DeleteDependentRows(table, item->FileId);

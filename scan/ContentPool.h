@@ -82,6 +82,10 @@ public:
 
     // Finds (or makes) the item's row and takes its lock; false when the row could not be had.
     static bool LockOwnRow(TScanItem* item, TRowLock& lock);
+    // Runs a step of the item's information path: whatever it raises fails the item for this
+    // search (state 2) and goes on, an ExceptionEx as it is, anything else as one of unit's function.
+    static void FailItemOnError(TScanItem* item, QLatin1String unit, const QString& function,
+                                const std::function<void()>& step);
 
 protected:
     // The item's row: Stored when it holds an earlier analysis (no lock held), Locked for this

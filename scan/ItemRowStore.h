@@ -20,6 +20,16 @@ enum class TItemTable : int32_t { TF = 0, TISH = 1, TVSH = 2, TASH = 3, TM = 4 }
 
 constexpr uint32_t kFileRowSize = 96;
 
+// The data columns of a file row (TF), in their order; each holds the scan item's field of the
+// same name.
+enum TFileColumn : int32_t {
+    fcPathHash, fcKeySize, fcKeyTime, fcChecksum1, fcChecksum2, fcChecksum3, fcState, fcDepth,
+    fcHasChecksum1, fcHasChecksum2, fcHasChecksum3, fcInfoRead, fcHasMediaInfoRow, fcNoThumbnail,
+    fcSubHashCount, fcSpare, fcOrientation, fcWidth, fcHeight, fcRate, fcBitRate, fcDuration,
+    fcSoundDuration, fcCodec, fcFileId,
+    fcFileColumnCount
+};
+
 // The in-memory copy of a media-information row: the first six fields are the row's first
 // 20 bytes; the texts hold at most 49 characters each in the table.
 struct TMediaInfoRow {
@@ -64,7 +74,7 @@ public:
     virtual void WriteFileRow(uint64_t rowId, const void* data) = 0;
     // TF, write bracket: one column, width bytes from value.
     virtual void WriteFileColumn(uint64_t rowId, int32_t column, const void* value, uint32_t width) = 0;
-    // TF, read bracket: the rows whose checksum 2 (column 4) is the value, in index order.
+    // TF, read bracket: the rows whose checksum 2 (fcChecksum2) is the value, in index order.
     virtual std::vector<uint64_t> FindFileRowsByChecksum2(uint64_t checksum2) = 0;
     // No bracket: the row lock, waited for without limit; unlocking a row the caller does not
     // hold does nothing.

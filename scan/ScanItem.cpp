@@ -27,7 +27,7 @@ static_assert(offsetof(TScanItem, FileId) + sizeof(uint32_t) - offsetof(TScanIte
               "the row block must be the file row's 96 data bytes");
 
 #define SV_COLUMN(field) {uint32_t(offsetof(TScanItem, field) - offsetof(TScanItem, PathHash)), uint32_t(sizeof(TScanItem::field))}
-const TFileRowColumn kFileRowColumns[25] = {
+const TFileRowColumn kFileRowColumns[fcFileColumnCount] = {
     SV_COLUMN(PathHash),      SV_COLUMN(KeySize),      SV_COLUMN(KeyTime),         SV_COLUMN(Checksum1),
     SV_COLUMN(Checksum2),     SV_COLUMN(Checksum3),    SV_COLUMN(State),           SV_COLUMN(Depth),
     SV_COLUMN(HasChecksum1),  SV_COLUMN(HasChecksum2), SV_COLUMN(HasChecksum3),    SV_COLUMN(InfoRead),
@@ -331,7 +331,7 @@ void TScanItem::SetFlagInDb(TScanItem* item, uint8_t value)
     item->NoThumbnail = value;
     if (!store || item->RowId == 0) return;
     TRowBracket bracket(*store, TItemTable::TF, true);
-    store->WriteFileColumn(item->RowId, 13, &item->NoThumbnail, 1);
+    store->WriteFileColumn(item->RowId, fcNoThumbnail, &item->NoThumbnail, 1);
 }
 
 bool TScanItem::UsesSystemThumbnailCache(const TScanItem* item)
@@ -450,7 +450,7 @@ void TScanItem::SetAnalysed(TScanItem* item, uint8_t state)
     if (store && item->RowId == 0) InsertFileRow(item, false, true);
     if (store && item->RowId != 0 && item->State != state) {
         TRowBracket bracket(*store, TItemTable::TF, true);
-        store->WriteFileColumn(item->RowId, 6, &state, 1);
+        store->WriteFileColumn(item->RowId, fcState, &state, 1);
     }
     item->State = state;
 }

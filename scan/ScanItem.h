@@ -11,7 +11,7 @@
 #include "scan/ForceSimilarity.h"
 #include "scan/ItemRowStore.h"
 #include "scan/IdentifiedFile.h"
-#include "audiovideo/SamplingPlan.h"
+#include "audiovideo/VideoCompare.h"
 
 #include <QString>
 #include <QStringList>
@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <set>
@@ -88,15 +89,6 @@ enum TItemState : uint8_t { isNotAnalysed = 0, isAnalysed = 1, isFailed = 2 };
 // Image and audio signatures: one block from the pool's heap.
 struct TBlockHashes {
     uint8_t* Block = nullptr;
-};
-
-// Video signatures: frame time (ms) -> frame signature, per sampling window, and the lookups
-// the comparison stage builds from them.
-struct TVideoFrameHashes {
-    std::map<uint32_t, uint32_t> Frames[2];
-    std::unique_ptr<TSamplingPlan> Plan;
-    std::unique_ptr<std::map<uint32_t, int64_t>> Lookup[2]; // masked signature -> frame time
-    std::unique_ptr<std::set<uint32_t>> LookupSet;
 };
 
 class TScanItem {
@@ -219,6 +211,9 @@ public:
     static void WriteRow(TScanItem* item);
     static void RecopyItem(TScanItem* item, uint64_t sourceRowId);
     static QString ToLogText(const TScanItem* item);
+    // The columns' values from the item into its row, in the order given, under the caller's
+    // write bracket of TF.
+    static void WriteColumns(IItemRowStore& store, const TScanItem* item, std::initializer_list<TFileColumn> columns);
     static int32_t LoadImageSubHashes(TBlockHashes* hashes, TPoolHeap* heap, uint32_t fileId, int32_t n);
     static void SaveImageSubHashes(const TBlockHashes* hashes, uint32_t fileId);
     static int32_t LoadVideoHashes(TVideoFrameHashes* hashes, uint32_t fileId, int32_t n);
@@ -335,7 +330,7 @@ struct TFileRowColumn {
     uint32_t Offset;
     uint32_t Width;
 };
-extern const TFileRowColumn kFileRowColumns[25];
+extern const TFileRowColumn kFileRowColumns[fcFileColumnCount];
 
 // The extension of a name with its dot; none when the only dot leads the name.
 QString FileExtension(const QString& name);

@@ -218,17 +218,18 @@ void TScanItem::ComputeChecksum(TScanItem* item, int32_t which, int32_t percent,
     IItemRowStore* store = GetItemRowStore();
     std::unique_ptr<TRowBracket> bracket;
     if (store && item->RowId) bracket = std::make_unique<TRowBracket>(*store, TItemTable::TF, true);
-    auto put = [&](bool did, uint64_t& field, uint64_t value, uint8_t& flag, int32_t column) {
+    auto put = [&](bool did, uint64_t& field, uint64_t value, uint8_t& flag, TFileColumn column,
+                   TFileColumn flagColumn) {
         if (!did) return;
         field = value;
         flag = 1;
         if (!bracket) return;
         store->WriteFileColumn(item->RowId, column, &field, 8);
-        store->WriteFileColumn(item->RowId, column + 5, &flag, 1);
+        store->WriteFileColumn(item->RowId, flagColumn, &flag, 1);
     };
-    put(did1, item->Checksum1, c1, item->HasChecksum1, 3);
-    put(did2, item->Checksum2, c2, item->HasChecksum2, 4);
-    put(did3, item->Checksum3, c3, item->HasChecksum3, 5);
+    put(did1, item->Checksum1, c1, item->HasChecksum1, fcChecksum1, fcHasChecksum1);
+    put(did2, item->Checksum2, c2, item->HasChecksum2, fcChecksum2, fcHasChecksum2);
+    put(did3, item->Checksum3, c3, item->HasChecksum3, fcChecksum3, fcHasChecksum3);
 }
 
 void TScanItem::NoteRowNotStored(TScanItem* item)
@@ -392,8 +393,8 @@ uint64_t TScanItem::ReadChecksum2(TScanItem* item)
         store->ReadFileRow(row, scratch);
         uint64_t storedSize;
         int16_t subHashes;
-        std::memcpy(&storedSize, scratch + kFileRowColumns[1].Offset, 8);
-        std::memcpy(&subHashes, scratch + kFileRowColumns[14].Offset, 2);
+        std::memcpy(&storedSize, scratch + kFileRowColumns[fcKeySize].Offset, 8);
+        std::memcpy(&subHashes, scratch + kFileRowColumns[fcSubHashCount].Offset, 2);
         if (storedSize != ContentSize(item) || subHashes == 0) continue;
         if (row != item->RowId) return row;
         own = row;

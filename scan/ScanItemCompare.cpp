@@ -11,7 +11,6 @@
 #include "scan/ScanParameters.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -37,31 +36,10 @@ int32_t CompareText(const QString& a, const QString& b)
 
 namespace {
 
-constexpr int kHistogramMax = 41;
-constexpr int kDifferenceMax = 20;
-constexpr int kDctMax = 44;
-constexpr int32_t kDctScores[kDctMax + 1] = {58, 56, 55, 54, 52, 51, 50, 48, 47, 46, 45, 43, 42, 41, 39,
-                                             38, 37, 35, 34, 33, 32, 30, 29, 28, 26, 25, 24, 22, 21, 20,
-                                             19, 17, 16, 15, 13, 12, 11, 9,  8,  7,  6,  4,  3,  2,  0};
-
-int32_t HistogramScore(int d) { return 20 - d / 2; }
-int32_t DifferenceScore(int d)
-{
-    static constexpr int32_t kTail[6] = {3, 1, 0, 0, 0, 0};
-    return d <= 14 ? 20 - d : kTail[d - 15];
-}
-
 const uint32_t* Words(const TScanItem* item)
 {
     const auto* holder = static_cast<const TBlockHashes*>(item->Hashes);
     return holder && holder->Block ? reinterpret_cast<const uint32_t*>(holder->Block) : nullptr;
-}
-
-int Hamming(const uint32_t* a, const uint32_t* b, int count)
-{
-    int d = 0;
-    for (int i = 0; i < count; ++i) d += std::popcount(a[i] ^ b[i]);
-    return d;
 }
 
 // A pair the user forced apart is never similar.
@@ -448,41 +426,29 @@ int32_t TScanItem::GetSimilarityScore(const TScanItem* a, const TScanItem* b, in
         const uint32_t* wa = Words(a);
         const uint32_t* wb = Words(b);
         if (!a->Hashes || !b->Hashes || !wa || !wb) return -2;
-        const TImageDistances distances = ImageSignatureDistances(wa, wb);
-        const int h1 = distances.Histogram, h2 = distances.Difference, h3 = distances.Dct;
-        if (histogram) *histogram = h1;
-        if (difference) *difference = h2;
-        if (dct) *dct = h3;
-        int32_t score = (a->Size == b->Size ? 1 : 0) + (a->Width == b->Width && a->Height == b->Height ? 1 : 0);
-        if (h1 <= kHistogramMax) score += HistogramScore(h1);
-        if (h2 <= kDifferenceMax) score += DifferenceScore(h2);
-        if (h3 <= kDctMax) score += kDctScores[h3];
+        TImageDistances distances{};
+        const int32_t score = ImageSimilarityScore(wa, wb, a->Size == b->Size,
+                                                   a->Width == b->Width && a->Height == b->Height, &distances);
+        if (histogram) *histogram = distances.Histogram;
+        if (difference) *difference = distances.Difference;
+        if (dct) *dct = distances.Dct;
         return score;
     }
     case 3: {
         const uint32_t* wa = Words(a);
         const uint32_t* wb = Words(b);
         if (!a->Hashes || !b->Hashes || !wa || !wb) return -2;
-        const int d = Hamming(wa, wb, kAudioHashWords);
-        const float c = 95.0f / 768.0f;
-        int32_t s = d == 0 ? 95 : int32_t(float(768 - d) * c);
-        if (a->Size == b->Size) s += 1;
-        if (a->Rate == b->Rate) s += 2;
-        if (a->Codec == b->Codec) s += 2;
-        const double gap = std::fabs(double(a->SoundDuration) - double(b->SoundDuration));
-        s = int32_t(double(s) - 0.0005 * gap);
-        return std::max(s, 1);
+        auto facts = [](const TScanItem* item) {
+            return TAudioScoreFacts{item->Size, item->Rate, item->Codec, item->SoundDuration};
+        };
+        return AudioSimilarityScore(wa, wb, facts(a), facts(b));
     }
     case 2: {
-        int32_t s = a->Width == b->Width && a->Height == b->Height ? 100 : 93;
-        if (a->Size != b->Size) s -= 5;
-        if (a->Codec != b->Codec) s -= 3;
-        if (QualityFigure(a) != QualityFigure(b)) s -= 3;
-        if (a->Depth != b->Depth) s -= 3;
-        s = int32_t(double(s) - 0.002 * std::fabs(double(a->Rate) - double(b->Rate)));
-        s -= std::min(std::abs(int32_t(a->SubHashCount) - int32_t(b->SubHashCount)), 19);
-        s -= int32_t(std::llabs(int64_t(a->Duration) - int64_t(b->Duration)) / 1000);
-        return std::max(s, 1);
+        auto facts = [](const TScanItem* item) {
+            return TVideoScoreFacts{item->Width, item->Height, item->Size,         item->Codec,   QualityFigure(item),
+                                    item->Depth, item->Rate,   item->SubHashCount, item->Duration};
+        };
+        return VideoSimilarityScore(facts(a), facts(b));
     }
     default: return -1;
     }

@@ -32,7 +32,7 @@ void ClearAnalysis(TScanItem* item, bool withFileId)
 uint32_t FileIdOfRow(const uint8_t* data)
 {
     uint32_t id;
-    std::memcpy(&id, data + kFileRowColumns[24].Offset, sizeof id);
+    std::memcpy(&id, data + kFileRowColumns[fcFileId].Offset, sizeof id);
     return id;
 }
 
@@ -181,6 +181,13 @@ void TScanItem::WriteRow(TScanItem* item)
     IItemRowStore& store = Store();
     TRowBracket bracket(store, TItemTable::TF, true);
     store.WriteFileRow(item->RowId, item->RowBlock());
+}
+
+void TScanItem::WriteColumns(IItemRowStore& store, const TScanItem* item, std::initializer_list<TFileColumn> columns)
+{
+    for (const TFileColumn column : columns)
+        store.WriteFileColumn(item->RowId, column, item->RowBlock() + kFileRowColumns[column].Offset,
+                              kFileRowColumns[column].Width);
 }
 
 void TScanItem::RecopyItem(TScanItem* item, uint64_t sourceRowId)
@@ -397,7 +404,7 @@ void TScanItem::WriteMediaInfoRow(TScanItem* item, const TMediaInfoRow& record)
     if (item->HasMediaInfoRow == 0 && item->RowId != 0) {
         item->HasMediaInfoRow = 1;
         TRowBracket bracket(store, TItemTable::TF, true);
-        store.WriteFileColumn(item->RowId, 12, &item->HasMediaInfoRow, 1);
+        store.WriteFileColumn(item->RowId, fcHasMediaInfoRow, &item->HasMediaInfoRow, 1);
     }
 }
 

@@ -15,7 +15,6 @@ using namespace dblite;
 namespace {
 
 constexpr int32_t kKeyColumn = 0;       // TF: the path hash; the others: the file id
-constexpr int32_t kChecksum2Column = 4; // TF
 constexpr int32_t kFirstTextColumn = 6; // TM: camera model, serial, title, album, artist
 constexpr int32_t kTextColumns = 5;
 
@@ -82,7 +81,7 @@ uint8_t* InsertOrNull(F&& insert)
 TTableItemRowStore::TTableItemRowStore(TDBTable& tf, TDBTable& tish, TDBTable& tvsh, TDBTable& tash, TDBTable& tm)
     : mTables{&tf, &tish, &tvsh, &tash, &tm}
 {
-    Q_ASSERT(tf.DataSize == int32_t(kFileRowSize) && tf.ColumnCount == 25);
+    Q_ASSERT(tf.DataSize == int32_t(kFileRowSize) && tf.ColumnCount == fcFileColumnCount);
     Q_ASSERT(tish.ColumnCount == 3 && tvsh.ColumnCount == 6 && tash.ColumnCount == 2 && tm.ColumnCount == 11);
     Q_ASSERT(tm.FirstVarColumn == kFirstTextColumn);
 }
@@ -191,7 +190,7 @@ std::vector<uint64_t> TTableItemRowStore::FindFileRowsByChecksum2(uint64_t check
 {
     TDBTable& tf = Table(TItemTable::TF);
     Q_ASSERT(Holds(tf, false));
-    const TRowList* list = tf.IndexLookup(kChecksum2Column, checksum2).List;
+    const TRowList* list = tf.IndexLookup(fcChecksum2, checksum2).List;
     if (!list) return {};
     return std::vector<uint64_t>(list->Items, list->Items + list->Count);
 }

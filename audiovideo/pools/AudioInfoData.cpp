@@ -150,11 +150,7 @@ bool TAudioInfoData::RetrieveAudioInfoNext(TScanItem* item)
     IItemRowStore* store = GetItemRowStore();
     if (!store || item->RowId == 0) return true;
     TRowBracket bracket(*store, TItemTable::TF, true);
-    store->WriteFileColumn(item->RowId, 21, &item->Duration, sizeof item->Duration);
-    store->WriteFileColumn(item->RowId, 22, &item->SoundDuration, sizeof item->SoundDuration);
-    store->WriteFileColumn(item->RowId, 19, &item->Rate, sizeof item->Rate);
-    store->WriteFileColumn(item->RowId, 7, &item->Depth, sizeof item->Depth);
-    store->WriteFileColumn(item->RowId, 11, &item->InfoRead, sizeof item->InfoRead);
+    TScanItem::WriteColumns(*store, item, {fcDuration, fcSoundDuration, fcRate, fcDepth, fcInfoRead});
     return true;
 }
 

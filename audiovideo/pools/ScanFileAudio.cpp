@@ -201,7 +201,7 @@ void TScanFileAudioTh::ObtainSignature(TScanItem* item)
             if (IItemRowStore* store = GetItemRowStore()) {
                 item->SubHashCount = 0;
                 TRowBracket bracket(*store, TItemTable::TF, true);
-                store->WriteFileColumn(item->RowId, 14, &item->SubHashCount, sizeof item->SubHashCount);
+                store->WriteFileColumn(item->RowId, fcSubHashCount, &item->SubHashCount, sizeof item->SubHashCount);
             }
         }
     }
@@ -248,13 +248,9 @@ void TScanFileAudioTh::CalculateHash(TScanItem* item)
             if (store && item->RowId != 0 && item->FileId != 0) {
                 if (item->SubHashCount != 0) TScanItem::ReplaceHashes(item);
                 TRowBracket bracket(*store, TItemTable::TF, true);
-                store->WriteFileColumn(item->RowId, 21, &item->Duration, sizeof item->Duration);
-                store->WriteFileColumn(item->RowId, 22, &item->SoundDuration, sizeof item->SoundDuration);
-                store->WriteFileColumn(item->RowId, 19, &item->Rate, sizeof item->Rate);
-                store->WriteFileColumn(item->RowId, 7, &item->Depth, sizeof item->Depth);
-                store->WriteFileColumn(item->RowId, 20, &item->BitRate, sizeof item->BitRate);
-                store->WriteFileColumn(item->RowId, 11, &item->InfoRead, sizeof item->InfoRead);
-                store->WriteFileColumn(item->RowId, 14, &item->SubHashCount, sizeof item->SubHashCount);
+                TScanItem::WriteColumns(*store, item,
+                                        {fcDuration, fcSoundDuration, fcRate, fcDepth, fcBitRate, fcInfoRead,
+                                         fcSubHashCount});
             }
         });
 }

@@ -1,76 +1,12 @@
 #pragma once
-// Whether two analysed videos are copies of one another: the time offset between them from the
-// frames whose keys agree, then how coherently their frames line up in time once shifted.
+// The video pool's pair decision on its items: the cheap tests the search's criteria ask of a
+// pair, and the content decision on the items' frame signatures (audiovideo/VideoCompare.h).
 // Everything here runs on the main thread, inside the video pool's grouping.
-#include "audiovideo/SamplingPlan.h"
+#include "audiovideo/VideoCompare.h"
 
-#include <array>
 #include <cstdint>
-#include <vector>
 
 class TScanItem;
-struct TVideoFrameHashes;
-
-// One row of the video pool's level table, 0 the loosest level.
-struct TVideoSensitivityLevel {
-    int32_t FrameDistance;  // two frame signatures match within this many bits
-    uint32_t KeyMask;       // the bits of a frame signature that form its bucket key
-    float MinSizeRatio;     // 0: the file sizes are not compared
-    float MinDurationRatio;
-    float MinSpanRatio;     // the coherence tests
-    float MinCoveredRatio;
-    float MinMatchedRatio;
-};
-extern const std::array<TVideoSensitivityLevel, 7> VideoSensitivityLevels;
-const TVideoSensitivityLevel& VideoSensitivityLevel(int32_t level);
-
-// One stage of the offset estimate: keys agree below Distance bits (0: equal keys); with fewer
-// than GoOn offsets the estimate fails, with at least Accept it takes their median, which may be
-// at most OffsetRatio times the mean duration when that ratio is not 0.
-struct TMatchStage {
-    uint32_t Distance;
-    int32_t GoOn;
-    uint32_t Accept;
-    float OffsetRatio;
-};
-
-// The stages for pairs whose mean duration reaches MinMeanDuration (ms).
-struct TDurationClass {
-    uint32_t MinMeanDuration;
-    std::array<TMatchStage, 4> Stages;
-};
-using TDurationClassRow = std::array<TDurationClass, 6>;
-
-// Both windows compared together, and one window alone; the row follows the level.
-extern const std::array<TDurationClassRow, 3> PooledDurationClasses;
-extern const std::array<TDurationClassRow, 3> SingleWindowDurationClasses;
-extern const std::array<int32_t, 7> DurationClassRowOfLevel;
-
-// The class of a mean duration: the last of the row whose minimum it reaches.
-const TDurationClass& DurationClassOf(const TDurationClassRow& row, uint32_t meanDuration);
-
-// No offset: the videos do not agree.
-constexpr int32_t kNoTimeOffset = 0x7FFFFFFF;
-
-// Times (ms) paired across two videos in one pass, and the span they are judged against.
-class TTimeCoherence {
-public:
-    // Room for two points per sampling step of the longer window.
-    TTimeCoherence(const TVideoSampling& sampling, const TVideoSensitivityLevel& level);
-
-    // Dropped once the record is full.
-    void Add(int64_t point);
-    // Whether the points cover the overlap coherently: at least two of the span, the covered
-    // time and the share of paired frames reach the level's ratios.
-    bool IsCoherent(const TVideoFrameHashes& x, const TVideoFrameHashes& y, int32_t pass);
-
-    int32_t Capacity = 0;
-    int32_t Count = 0;
-    std::vector<int32_t> Points;
-    std::vector<int32_t> Gaps;
-    TVideoSensitivityLevel Level;
-    int32_t Overlap = 0;
-};
 
 // The video pool's pair decision (the pool derives from it).
 class TVideoComparison {

@@ -27,12 +27,11 @@ TVideoFrameHashes* FramesOf(TScanItem* item) { return static_cast<TVideoFrameHas
 // A video the decoder opened and refused is stored as such; whatever raised is passed on as it is.
 const TAnalysisFailures kAnalysisFailures{true, QString(), QString()};
 
-void WriteColumns(IItemRowStore& store, TScanItem* item, std::initializer_list<int32_t> columns)
+// The columns under a write bracket of their own.
+void StoreColumns(IItemRowStore& store, TScanItem* item, std::initializer_list<TFileColumn> columns)
 {
     TRowBracket bracket(store, TItemTable::TF, true);
-    for (const int32_t column : columns)
-        store.WriteFileColumn(item->RowId, column, item->RowBlock() + kFileRowColumns[column].Offset,
-                              kFileRowColumns[column].Width);
+    TScanItem::WriteColumns(store, item, columns);
 }
 
 void RetrieveVideoInfoNext(TScanItem* item, const TVideoDecode& decode)
@@ -52,7 +51,7 @@ void RetrieveVideoInfoNext(TScanItem* item, const TVideoDecode& decode)
     item->Height = int16_t(properties.Height);
     item->InfoRead = 1;
     if (IItemRowStore* store = GetItemRowStore(); store && item->RowId != 0)
-        WriteColumns(*store, item, {21, 19, 17, 18, 16, 11});
+        StoreColumns(*store, item, {fcDuration, fcRate, fcWidth, fcHeight, fcOrientation, fcInfoRead});
 }
 
 } // namespace
@@ -61,7 +60,7 @@ void RetrieveVideoInfo(TScanItem* item, const TVideoDecode& decode)
 {
     if (item->RowId != 0 && item->InfoRead != 0) return;
     IItemRowStore* store = GetItemRowStore();
-    try {
+    TMediaWorker::FailItemOnError(item, kSourceUnit, QStringLiteral("RetrieveVideoInfo"), [&] {
         std::unique_ptr<TRowLock> lock;
         if (store) {
             lock = std::make_unique<TRowLock>(*store);
@@ -69,17 +68,7 @@ void RetrieveVideoInfo(TScanItem* item, const TVideoDecode& decode)
             if (item->InfoRead != 0) return;
         }
         RetrieveVideoInfoNext(item, decode);
-    } catch (const ExceptionEx&) {
-        TScanItem::SetAnalysed(item, isFailed);
-        throw;
-    } catch (const std::exception& e) {
-        TScanItem::SetAnalysed(item, isFailed);
-        throw ExceptionEx(kSourceUnit, __LINE__, QStringLiteral("RetrieveVideoInfo"), e, llError, QString(), -1);
-    } catch (...) {
-        TScanItem::SetAnalysed(item, isFailed);
-        throw ExceptionEx(kSourceUnit, __LINE__, QStringLiteral("RetrieveVideoInfo"), QStringLiteral("Exception..."),
-                          llError, QString(), -1);
-    }
+    });
 }
 
 void RetrieveVideoInfo(TScanItem* item, TAVcodec* codec)
@@ -203,6 +192,9 @@ void TScanFileVideoTh::CalculateHash(TScanItem* item)
             item->Depth = uint8_t(properties.AudioChannels);
             item->Orientation = DegreesToOrientation(properties.Rotation);
             item->InfoRead = 1;
-            if (store && item->RowId != 0) WriteColumns(*store, item, {7, 11, 14, 16, 17, 18, 19, 20, 21, 23});
+            if (store && item->RowId != 0)
+                StoreColumns(*store, item,
+                             {fcDepth, fcInfoRead, fcSubHashCount, fcOrientation, fcWidth, fcHeight, fcRate, fcBitRate,
+                              fcDuration, fcCodec});
         });
 }

@@ -11,6 +11,7 @@
 #include "metadata/Psd.h"
 #include "platform/FileName.h"
 #include "platform/ReadFile.h"
+#include "scan/ContentPool.h"
 #include "scan/ScanItem.h"
 
 #include <memory>
@@ -190,9 +191,7 @@ void PictureRoute(TScanItem* item, const QString& path)
 void WriteProperties(IItemRowStore& store, TScanItem* item)
 {
     TRowBracket bracket(store, TItemTable::TF, true);
-    for (const int32_t column : {7, 17, 18, 16, 11})
-        store.WriteFileColumn(item->RowId, column, item->RowBlock() + kFileRowColumns[column].Offset,
-                              kFileRowColumns[column].Width);
+    TScanItem::WriteColumns(store, item, {fcDepth, fcWidth, fcHeight, fcOrientation, fcInfoRead});
 }
 
 } // namespace
@@ -221,7 +220,7 @@ void RetrieveImageInfo(TScanItem* item, TAVcodec* codec, const std::atomic<uint8
 {
     if (item->RowId != 0 && item->InfoRead != 0) return;
     IItemRowStore* store = GetItemRowStore();
-    try {
+    TMediaWorker::FailItemOnError(item, kSourceUnit, QStringLiteral("RetrieveImageInfo"), [&] {
         std::unique_ptr<TRowLock> lock;
         if (store) {
             lock = std::make_unique<TRowLock>(*store);
@@ -240,15 +239,5 @@ void RetrieveImageInfo(TScanItem* item, TAVcodec* codec, const std::atomic<uint8
         RetrieveImageInfoNext(item, codec, stop);
         if (item->InfoRead == 0 || !store || item->RowId == 0) return;
         WriteProperties(*store, item);
-    } catch (const ExceptionEx&) {
-        TScanItem::SetAnalysed(item, isFailed);
-        throw;
-    } catch (const std::exception& e) {
-        TScanItem::SetAnalysed(item, isFailed);
-        throw ExceptionEx(kSourceUnit, __LINE__, QStringLiteral("RetrieveImageInfo"), e, llError, QString(), -1);
-    } catch (...) {
-        TScanItem::SetAnalysed(item, isFailed);
-        throw ExceptionEx(kSourceUnit, __LINE__, QStringLiteral("RetrieveImageInfo"), QStringLiteral("Exception..."),
-                          llError, QString(), -1);
-    }
+    });
 }

@@ -93,12 +93,8 @@ void TScanFileImageTh::CalculateHash(TScanItem* item)
             if (store && item->RowId != 0 && item->FileId != 0) {
                 TScanItem::ReplaceHashes(item);
                 TRowBracket bracket(*store, TItemTable::TF, true);
-                store->WriteFileColumn(item->RowId, 7, &item->Depth, sizeof item->Depth);
-                store->WriteFileColumn(item->RowId, 17, &item->Width, sizeof item->Width);
-                store->WriteFileColumn(item->RowId, 18, &item->Height, sizeof item->Height);
-                store->WriteFileColumn(item->RowId, 16, &item->Orientation, sizeof item->Orientation);
-                store->WriteFileColumn(item->RowId, 11, &item->InfoRead, sizeof item->InfoRead);
-                store->WriteFileColumn(item->RowId, 14, &item->SubHashCount, sizeof item->SubHashCount);
+                TScanItem::WriteColumns(*store, item,
+                                        {fcDepth, fcWidth, fcHeight, fcOrientation, fcInfoRead, fcSubHashCount});
             }
         });
 }

@@ -366,4 +366,31 @@ TEST(AudioHash, SignaturesMatchPositionByPosition)
     EXPECT_TRUE(AudioSignaturesMatch(shifted.data(), shifted.data(), exact));
 }
 
+// The grid's score of two sounds: the shared bits scaled to 95, the points of the same size,
+// rate and codec, a point off each 2 s of difference in length, and never below 1.
+TEST(AudioHash, ScoreOfAPair)
+{
+    const TAudioScoreFacts facts{1000, 44100, 7, 60000};
+    const struct {
+        const char* Name;
+        int Bits; // the first this many bits differ
+        TAudioScoreFacts Other;
+        int32_t Score;
+    } cases[] = {
+        {"the same", 0, facts, 100},
+        {"8 bits apart", 8, facts, 94 + 5},
+        {"1 bit apart, nothing else shared, 1.999 s longer", 1, {1, 1, 1, 61999}, 93},
+        {"every bit apart", 768, facts, 5},
+        {"the same words, 10 s shorter, another size and rate", 0, {1, 1, 7, 50000}, 95 + 2 - 5},
+        {"nothing alike", 768, {1, 1, 1, 0}, 1},
+    };
+    const std::vector<uint32_t> zero(kAudioHashWords, 0);
+    for (const auto& c : cases) {
+        std::vector<uint32_t> b(kAudioHashWords, 0);
+        for (int i = 0; i < c.Bits; ++i) b[size_t(i / 32)] |= 1u << (i % 32);
+        EXPECT_EQ(AudioSimilarityScore(zero.data(), b.data(), facts, c.Other), c.Score) << c.Name;
+        EXPECT_EQ(AudioSimilarityScore(b.data(), zero.data(), c.Other, facts), c.Score) << c.Name << " (reversed)";
+    }
+}
+
 } // namespace

@@ -506,6 +506,37 @@ TEST(ImageSimilarity, DistancesOfTheParts)
     EXPECT_EQ(d.Dct, 24);
 }
 
+// The grid's score of a pair: each part's table up to its last distance, nothing beyond, and a
+// point each for the same size and the same dimensions; the distances go out as they are.
+TEST(ImageSimilarity, ScoreOfAPair)
+{
+    const struct {
+        int Histogram, Difference, Dct;
+        bool SameSize, SameDimensions;
+        int32_t Score;
+    } cases[] = {
+        {0, 0, 0, true, true, 100},
+        {0, 0, 0, false, false, 98},
+        {3, 16, 24, false, true, 1 + 19 + 1 + 26},
+        {1, 14, 1, false, false, 20 + 6 + 56},
+        {2, 15, 10, true, false, 1 + 19 + 3 + 45},
+        {41, 20, 44, true, false, 1 + 0 + 0 + 0},
+        {42, 21, 45, false, false, 0},
+        {64, 64, 128, true, true, 2},
+    };
+    const TWords zero{};
+    for (const auto& c : cases) {
+        const TWords b = Apart(c.Histogram, c.Difference, c.Dct);
+        TImageDistances d{};
+        EXPECT_EQ(ImageSimilarityScore(zero.data(), b.data(), c.SameSize, c.SameDimensions, &d), c.Score)
+            << c.Histogram << "/" << c.Difference << "/" << c.Dct;
+        EXPECT_EQ(ImageSimilarityScore(b.data(), zero.data(), c.SameSize, c.SameDimensions, nullptr), c.Score);
+        EXPECT_EQ(d.Histogram, c.Histogram);
+        EXPECT_EQ(d.Difference, c.Difference);
+        EXPECT_EQ(d.Dct, c.Dct);
+    }
+}
+
 } // namespace
 
 // Every cell of the level table, and the turn and negative bound X at work: a turned variant

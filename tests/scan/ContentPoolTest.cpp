@@ -1,5 +1,6 @@
 #include "ItemRig.h"
 
+#include "foundation/ExceptionEx.h"
 #include "platform/Clock.h"
 #include "scan/ContentPool.h"
 #include "support/Patience.h"
@@ -10,6 +11,8 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -234,4 +237,42 @@ TEST(ContentPool, DestroyingTheScanStopsBusyAndPausedWorkers)
     pool.Abandon = true;
     r.Rig.Scan.reset();
     SUCCEED();
+}
+
+// A step of an item's information path that raises fails the item, and what it raised goes on
+// as an exception of ours: one of ours as it is, anything else under the unit and function.
+TEST(MediaWorker, AFailedInformationStepFailsTheItem)
+{
+    TItemRig rig(RigCriteria(smMediaSimilarContent));
+    const QLatin1String unit("Unit");
+    const struct {
+        const char* Name;
+        std::function<void()> Step;
+        bool Raises;
+        QString Message; // of the exception that goes on
+        QString Function;
+    } cases[] = {
+        {"nothing raised", [] {}, false, QString(), QString()},
+        {"one of ours",
+         [] { throw ExceptionEx(QStringLiteral("Own"), 1, QStringLiteral("Inner"), QStringLiteral("own"), 4, {}, -1); },
+         true, QStringLiteral("own"), QStringLiteral("Inner")},
+        {"a standard exception", [] { throw std::runtime_error("standard"); }, true, QStringLiteral("standard"),
+         QStringLiteral("Step")},
+        {"anything else", [] { throw 7; }, true, QStringLiteral("Exception..."), QStringLiteral("Step")},
+    };
+    for (const auto& c : cases) {
+        TScanItem* item = rig.AddRecord(1, QStringLiteral("/d"), QString::fromUtf8(c.Name), 10);
+        bool raised = false;
+        try {
+            TMediaWorker::FailItemOnError(item, unit, QStringLiteral("Step"), c.Step);
+        } catch (const ExceptionEx& e) {
+            raised = true;
+            EXPECT_EQ(e.Message, c.Message) << c.Name;
+            EXPECT_EQ(e.Function, c.Function) << c.Name;
+            EXPECT_EQ(e.File, c.Function == QStringLiteral("Step") ? QStringLiteral("Unit") : QStringLiteral("Own"))
+                << c.Name;
+        }
+        EXPECT_EQ(raised, c.Raises) << c.Name;
+        EXPECT_EQ(item->State, c.Raises ? isFailed : isNotAnalysed) << c.Name;
+    }
 }

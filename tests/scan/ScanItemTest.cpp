@@ -5,10 +5,45 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <thread>
 #include <vector>
 
 namespace {
+
+// Each column's name reaches the item's field of that name, at its width.
+TEST(ScanItem, ColumnNamesReachTheirFields)
+{
+    TItemRig rig(RigCriteria(smIdentical));
+    const TScanItem* item = rig.AddRecord(0, QStringLiteral("/a"), QStringLiteral("b"), 5);
+#define SV_FIELD(column, field) {column, #field, reinterpret_cast<const uint8_t*>(&item->field), sizeof item->field}
+    const struct {
+        TFileColumn Column;
+        const char* Name;
+        const uint8_t* Field;
+        size_t Width;
+    } cases[] = {
+        SV_FIELD(fcPathHash, PathHash),         SV_FIELD(fcKeySize, KeySize),
+        SV_FIELD(fcKeyTime, KeyTime),           SV_FIELD(fcChecksum1, Checksum1),
+        SV_FIELD(fcChecksum2, Checksum2),       SV_FIELD(fcChecksum3, Checksum3),
+        SV_FIELD(fcState, State),               SV_FIELD(fcDepth, Depth),
+        SV_FIELD(fcHasChecksum1, HasChecksum1), SV_FIELD(fcHasChecksum2, HasChecksum2),
+        SV_FIELD(fcHasChecksum3, HasChecksum3), SV_FIELD(fcInfoRead, InfoRead),
+        SV_FIELD(fcHasMediaInfoRow, HasMediaInfoRow), SV_FIELD(fcNoThumbnail, NoThumbnail),
+        SV_FIELD(fcSubHashCount, SubHashCount), SV_FIELD(fcSpare, Spare),
+        SV_FIELD(fcOrientation, Orientation),   SV_FIELD(fcWidth, Width),
+        SV_FIELD(fcHeight, Height),             SV_FIELD(fcRate, Rate),
+        SV_FIELD(fcBitRate, BitRate),           SV_FIELD(fcDuration, Duration),
+        SV_FIELD(fcSoundDuration, SoundDuration), SV_FIELD(fcCodec, Codec),
+        SV_FIELD(fcFileId, FileId),
+    };
+#undef SV_FIELD
+    static_assert(std::size(cases) == fcFileColumnCount);
+    for (const auto& c : cases) {
+        EXPECT_EQ(item->RowBlock() + kFileRowColumns[c.Column].Offset, c.Field) << c.Name;
+        EXPECT_EQ(kFileRowColumns[c.Column].Width, c.Width) << c.Name;
+    }
+}
 
 TEST(ScanItem, RowBlockIsTheFileRowsNinetySixBytes)
 {
