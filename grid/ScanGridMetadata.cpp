@@ -3,7 +3,7 @@
 #include "foundation/Lang.h"
 #include "foundation/LibGenDate.h"
 #include "foundation/LibGenFormat.h"
-#include "grid/CodecNames.h"
+#include "audiovideo/CodecNames.h"
 #include "grid/GridThreads.h"
 #include "grid/ScanGrid.h"
 #include "metadata/MediaInfo.h"
