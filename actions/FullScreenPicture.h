@@ -1,6 +1,6 @@
 #pragma once
-// The pictures of the full-screen view: one scan item's file decoded by its media type and
-// format code, fitted to the screen and turned upright. No widget here: the view asks for a
+// The pictures of the full-screen view: one scan item's picture from the shared loader,
+// fitted to the screen and turned upright. No widget here: the view asks for a
 // picture, shows it and keeps it in its cache. Main thread only; the codec object is the
 // view's own.
 //
@@ -46,10 +46,6 @@ public:
     std::unique_ptr<TBitmapEx> LoadImageW(TScanItem* item) override;
 
 private:
-    std::unique_ptr<TBitmapEx> LoadImage(TScanItem* item, const QString& local, int32_t& orientation);
-    std::unique_ptr<TBitmapEx> LoadFfmpegImage(TScanItem* item, const QString& local);
-    std::unique_ptr<TBitmapEx> LoadVideoThumbnail(TScanItem* item);
-
     std::unique_ptr<TAVcodec> mCodec;
     QSize mScreen;
 };
