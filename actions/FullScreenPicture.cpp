@@ -10,6 +10,7 @@
 #include "scan/ScanItem.h"
 
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -92,4 +93,43 @@ std::unique_ptr<TBitmapEx> TFullScreenLoader::LoadImageW(TScanItem* item)
         LogFailure(kLineOtherPath, QStringLiteral("Unknown exception"), item);
     }
     return nullptr;
+}
+
+TFullScreenWorker::TFullScreenWorker(IFullScreenLoader& loader, TDone done)
+    : mLoader(loader), mDone(std::move(done)), mThread([this] { Run(); })
+{
+}
+
+TFullScreenWorker::~TFullScreenWorker()
+{
+    {
+        const std::lock_guard<std::mutex> hold(mLock);
+        mEnd = true;
+    }
+    mWake.notify_one();
+    mThread.join();
+}
+
+void TFullScreenWorker::Request(TScanItem* item)
+{
+    {
+        const std::lock_guard<std::mutex> hold(mLock);
+        mWanted = item;
+    }
+    mWake.notify_one();
+}
+
+void TFullScreenWorker::Run()
+{
+    for (;;) {
+        TScanItem* item = nullptr;
+        {
+            std::unique_lock<std::mutex> hold(mLock);
+            mWake.wait(hold, [this] { return mEnd || mWanted; });
+            if (mEnd) return;
+            item = std::exchange(mWanted, nullptr);
+        }
+        // LoadImageW lets nothing through: a failure is no picture.
+        mDone(item, mLoader.LoadImageW(item));
+    }
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The pictures of the full-screen view: one scan item's picture from the shared loader,
-// fitted to the screen and turned upright. No widget here: the view asks for a
-// picture, shows it and keeps it in its cache. Main thread only; the codec object is the
-// view's own.
+// fitted to the screen and turned upright. No widget here: the view asks its worker for a
+// picture, shows it when it arrives and keeps it in its cache. A large picture takes seconds
+// to decode (a TGA is always read at full size), so the loader runs on the worker's thread,
+// never on the main one; the codec object is the view's own.
 //
 // Every failure of a decoding path ends in no picture for the item, logged once (or by the
 // decoder that failed); nothing a decoder raises leaves LoadImageW. A picture whose header
@@ -10,8 +11,12 @@
 #include <QSize>
 #include <QString>
 
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 class TAVcodec;
 class TBitmapEx;
@@ -48,4 +53,30 @@ public:
 private:
     std::unique_ptr<TAVcodec> mCodec;
     QSize mScreen;
+};
+
+// Runs a loader on a thread of its own, one item at a time: a request not yet begun gives way
+// to a newer one, so stepping through the files quickly decodes only where the user stops.
+// Done is called on that thread with each result; the caller posts it where it is shown.
+class TFullScreenWorker {
+public:
+    using TDone = std::function<void(TScanItem* item, std::unique_ptr<TBitmapEx> picture)>;
+    TFullScreenWorker(IFullScreenLoader& loader, TDone done);
+    // Waits for a load under way: the loader's own stop flag keeps that short.
+    ~TFullScreenWorker();
+    TFullScreenWorker(const TFullScreenWorker&) = delete;
+    TFullScreenWorker& operator=(const TFullScreenWorker&) = delete;
+
+    void Request(TScanItem* item);
+
+private:
+    void Run();
+
+    IFullScreenLoader& mLoader;
+    TDone mDone;
+    std::mutex mLock; // guards mWanted and mEnd
+    std::condition_variable mWake;
+    TScanItem* mWanted = nullptr;
+    bool mEnd = false;
+    std::thread mThread; // last: started once the rest is ready
 };

@@ -133,7 +133,13 @@ TfOpenFullScreen::TfOpenFullScreen(QWidget* owner, QPoint cell, TScanDrawGrid& g
     }
 
     if (!mLoader)
-        mLoader = std::make_unique<TFullScreenLoader>(std::make_unique<TAVcodec>(true, nullptr, nullptr), area.size());
+        mLoader = std::make_unique<TFullScreenLoader>(std::make_unique<TAVcodec>(true, &mStop, nullptr), area.size());
+    mWorker = std::make_unique<TFullScreenWorker>(*mLoader, [this](TScanItem* item, std::unique_ptr<TBitmapEx> picture) {
+        // Posted to the view: the view waits for the worker before it goes, so it is there.
+        auto held = std::make_shared<std::unique_ptr<TBitmapEx>>(std::move(picture));
+        QMetaObject::invokeMethod(
+            this, [this, item, held] { PictureArrived(item, std::move(*held)); }, Qt::QueuedConnection);
+    });
 
     lMessage->move((area.width() - kMessageWidth) / 2, area.height() / 2);
     resizeEvent(nullptr);
@@ -141,7 +147,11 @@ TfOpenFullScreen::TfOpenFullScreen(QWidget* owner, QPoint cell, TScanDrawGrid& g
     ShowCell(cell.x(), cell.y());
 }
 
-TfOpenFullScreen::~TfOpenFullScreen() = default;
+TfOpenFullScreen::~TfOpenFullScreen()
+{
+    mStop = 1;
+    mWorker.reset();
+}
 
 void TfOpenFullScreen::resizeEvent(QResizeEvent*)
 {
@@ -154,6 +164,8 @@ void TfOpenFullScreen::ShowCell(int32_t column, int32_t row)
 {
     const int32_t rows = mGrid.GetGroupRowCount();
     if (row > rows) return;
+    // What the worker brings for the item shown until now is no longer wanted.
+    mLoading = nullptr;
     TScanItem* item = mGrid.GetItemAt(column, row);
     int32_t count = 0;
     if (item) {
@@ -194,12 +206,16 @@ void TfOpenFullScreen::ShowCell(int32_t column, int32_t row)
 
 void TfOpenFullScreen::ShowPicture(TScanItem* item)
 {
-    auto entry = mCache.find(item);
+    const auto entry = mCache.find(item);
     if (entry == mCache.end()) {
-        AddPictureToCache(item, mLoader->LoadImageW(item));
-        entry = mCache.find(item);
+        // Nothing of the item before shows meanwhile.
+        mLoading = item;
+        mDefaultPicture = false;
+        imPicture->Clear();
+        mWorker->Request(item);
+        return;
     }
-    if (entry == mCache.end() || !entry->second) {
+    if (!entry->second) {
         ShowDefaultPicture(item);
         return;
     }
@@ -217,6 +233,14 @@ void TfOpenFullScreen::ShowDefaultPicture(TScanItem* item)
                                         : icon.scaled(kDefaultPictureSize, kDefaultPictureSize, Qt::KeepAspectRatio,
                                                       Qt::SmoothTransformation)
                                               .toImage());
+}
+
+void TfOpenFullScreen::PictureArrived(TScanItem* item, std::unique_ptr<TBitmapEx> picture)
+{
+    if (item != mLoading) return;
+    mLoading = nullptr;
+    AddPictureToCache(item, std::move(picture));
+    ShowPicture(item);
 }
 
 void TfOpenFullScreen::AddPictureToCache(TScanItem* item, std::unique_ptr<TBitmapEx> picture)

@@ -9,9 +9,12 @@
 
 #include <QLabel>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <set>
 
 namespace {
@@ -39,6 +42,46 @@ private:
     std::map<TScanItem*, int>& mLoads;
     std::set<TScanItem*> mFailing;
 };
+
+// Holds each load until the test lets its item go; the picture is as wide as the item's
+// size, so each item's picture is known by its width.
+class TGatedLoader final : public IFullScreenLoader {
+public:
+    std::unique_ptr<TBitmapEx> LoadImageW(TScanItem* item) override
+    {
+        std::unique_lock<std::mutex> hold(mLock);
+        mStarted.insert(item);
+        mChanged.notify_all();
+        mChanged.wait(hold, [&] { return mReleased.count(item) != 0; });
+        QImage picture(int(item->Size), 10, QImage::Format_RGB32);
+        picture.fill(Qt::blue);
+        auto bitmap = std::make_unique<TBitmapEx>();
+        bitmap->AssignImage(picture);
+        return bitmap;
+    }
+    bool Started(TScanItem* item)
+    {
+        const std::lock_guard<std::mutex> hold(mLock);
+        return mStarted.count(item) != 0;
+    }
+    void Release(TScanItem* item)
+    {
+        const std::lock_guard<std::mutex> hold(mLock);
+        mReleased.insert(item);
+        mChanged.notify_all();
+    }
+
+private:
+    std::mutex mLock;
+    std::condition_variable mChanged;
+    std::set<TScanItem*> mStarted, mReleased;
+};
+
+// Waits until the view's picture has arrived from its worker.
+bool Settled(TfOpenFullScreen& view)
+{
+    return QTest::qWaitFor([&] { return !view.Loading(); }, 10000);
+}
 
 class FullScreenView : public ::testing::Test {
 protected:
@@ -74,6 +117,7 @@ protected:
         auto view = std::make_unique<TfOpenFullScreen>(nullptr, cell, *Rig.Grid,
                                                        std::make_unique<TFakeLoader>(Loads, std::move(failing)));
         view->show();
+        EXPECT_TRUE(Settled(*view));
         return view;
     }
 
@@ -195,7 +239,10 @@ TEST_F(FullScreenView, TheCacheKeepsTwentyAndDropsTheLowestAddressFirst)
 {
     Groups({22});
     const auto view = Open({1, 1});
-    for (int i = 0; i < 20; ++i) QTest::keyClick(view.get(), Qt::Key_Right);
+    for (int i = 0; i < 20; ++i) {
+        QTest::keyClick(view.get(), Qt::Key_Right);
+        ASSERT_TRUE(Settled(*view));
+    }
     // 21 items shown: the first of them by address has gone.
     const std::vector<TScanItem*> shown(Rows[0].begin(), Rows[0].begin() + 21);
     TScanItem* lowest = *std::min_element(shown.begin(), shown.end(), std::less<TScanItem*>());
@@ -204,6 +251,7 @@ TEST_F(FullScreenView, TheCacheKeepsTwentyAndDropsTheLowestAddressFirst)
     for (TScanItem* item : shown) EXPECT_EQ(Loads[item], 1);
     const auto column = int32_t(std::find(shown.begin(), shown.end(), lowest) - shown.begin()) + 1;
     view->ShowCell(column, 1);
+    ASSERT_TRUE(Settled(*view));
     EXPECT_EQ(Loads[lowest], 2) << "coming back loads it again";
     EXPECT_FALSE(view->imPicture->Picture().isNull());
 }
@@ -223,13 +271,50 @@ TEST_F(FullScreenView, AFailedLoadShowsTheDefaultPictureOnceAndF10OnlyEnlargesAR
     EXPECT_EQ(view->imPicture->DrawnRect(), natural);
 
     QTest::keyClick(view.get(), Qt::Key_Right);
+    ASSERT_TRUE(Settled(*view));
     EXPECT_TRUE(view->DefaultPictureShown());
     QTest::keyPress(view.get(), Qt::Key_F10);
     EXPECT_FALSE(view->imPicture->Stretch()) << "F10 does nothing on the default picture";
     QTest::keyRelease(view.get(), Qt::Key_F10);
     QTest::keyClick(view.get(), Qt::Key_Right);
+    ASSERT_TRUE(Settled(*view));
     EXPECT_FALSE(view->DefaultPictureShown());
     QTest::keyClick(view.get(), Qt::Key_Left);
     EXPECT_TRUE(view->DefaultPictureShown());
     EXPECT_EQ(Loads[broken], 1) << "a failed load is not tried again";
+}
+
+TEST_F(FullScreenView, PicturesArriveFromTheWorkerWhileTheWindowGoesOnAndAStaleOneIsDropped)
+{
+    Groups({3});
+    TScanItem* first = Rows[0][0];
+    TScanItem* second = Rows[0][1];
+    auto owned = std::make_unique<TGatedLoader>();
+    TGatedLoader& gate = *owned;
+    auto view = std::make_unique<TfOpenFullScreen>(nullptr, QPoint(1, 1), *Rig.Grid, std::move(owned));
+    view->show();
+
+    // The view is up and handles events while the first picture is still being decoded.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Started(first); }, 10000));
+    EXPECT_TRUE(view->Loading());
+    EXPECT_TRUE(view->imPicture->Picture().isNull());
+    bool timerRan = false;
+    QTimer::singleShot(0, view.get(), [&] { timerRan = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return timerRan; }, 10000));
+    QTest::keyClick(view.get(), Qt::Key_Right);
+    EXPECT_EQ(view->CurrentItem(), second);
+
+    // The first arrives once the view has moved on: dropped, neither shown nor kept.
+    gate.Release(first);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Started(second); }, 10000));
+    QCoreApplication::sendPostedEvents(view.get()); // the first's result was posted before
+    EXPECT_TRUE(view->Loading());
+    EXPECT_TRUE(view->imPicture->Picture().isNull());
+    EXPECT_FALSE(view->IsCached(first));
+
+    gate.Release(second);
+    ASSERT_TRUE(Settled(*view));
+    EXPECT_EQ(view->imPicture->Picture().width(), int(second->Size));
+    EXPECT_TRUE(view->IsCached(second));
+    EXPECT_FALSE(view->DefaultPictureShown());
 }
