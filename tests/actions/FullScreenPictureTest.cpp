@@ -1,5 +1,6 @@
 // The full-screen view's pictures: fitted to an injected screen and turned upright once, from
-// files made in the test; every failure is no picture, logged once.
+// files made in the test; every failure is no picture, logged once; and the worker that
+// loads them off the main thread.
 #include "../metadata/AudioTagFixtures.h"
 #include "../metadata/HeifFixture.h"
 #include "../metadata/ImageFileFixtures.h"
@@ -21,8 +22,13 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <tuple>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -328,4 +334,66 @@ TEST_F(FullScreenLoader, EveryFailureIsNoPictureLoggedOnce)
         EXPECT_EQ(entries.filter(QStringLiteral("provider broke")).size(), 1);
     }
     EXPECT_EQ(Load(Add(1, 0, QStringLiteral("i.txt"), QByteArray("text"))), nullptr) << "no decoder for code 0";
+}
+
+// Holds each load until the test lets it go; records the loads begun and the results done.
+class TGatedLoads final : public IFullScreenLoader {
+public:
+    std::unique_ptr<TBitmapEx> LoadImageW(TScanItem* item) override
+    {
+        std::unique_lock<std::mutex> hold(Lock);
+        Begun.push_back(item);
+        Changed.notify_all();
+        Changed.wait(hold, [&] { return Released.count(item) != 0; });
+        return HalvesBitmap(4, 2);
+    }
+    void Release(TScanItem* item)
+    {
+        const std::lock_guard<std::mutex> hold(Lock);
+        Released.insert(item);
+        Changed.notify_all();
+    }
+    void Done(TScanItem* item)
+    {
+        const std::lock_guard<std::mutex> hold(Lock);
+        Finished.push_back(item);
+        Changed.notify_all();
+    }
+    // Waits until the condition holds; the worker moves on by itself.
+    void WaitFor(const std::function<bool()>& condition)
+    {
+        std::unique_lock<std::mutex> hold(Lock);
+        Changed.wait(hold, condition);
+    }
+
+    std::mutex Lock;
+    std::condition_variable Changed;
+    std::vector<TScanItem*> Begun, Finished;
+    std::set<TScanItem*> Released;
+};
+
+TEST(FullScreenWorker, LoadsOffTheCallersThreadAndANewerRequestReplacesOneNotBegun)
+{
+    TItemRig rig{RigCriteria(smMediaSimilarContent)};
+    TScanItem* a = rig.AddFile(1, QStringLiteral("a.png"), QByteArray("a"));
+    TScanItem* b = rig.AddFile(1, QStringLiteral("b.png"), QByteArray("b"));
+    TScanItem* c = rig.AddFile(1, QStringLiteral("c.png"), QByteArray("c"));
+    TGatedLoads loads;
+    {
+        TFullScreenWorker worker(loads, [&](TScanItem* item, std::unique_ptr<TBitmapEx> picture) {
+            EXPECT_NE(picture, nullptr);
+            loads.Done(item);
+        });
+        // Request returns at once, the load under way on the worker.
+        worker.Request(a);
+        loads.WaitFor([&] { return loads.Begun.size() == 1; });
+        worker.Request(b);
+        worker.Request(c);
+        loads.Release(a);
+        loads.Release(c);
+        loads.WaitFor([&] { return loads.Finished.size() == 2; });
+        EXPECT_EQ(loads.Begun, (std::vector<TScanItem*>{a, c})) << "b gave way to c before it began";
+        EXPECT_EQ(loads.Finished, (std::vector<TScanItem*>{a, c}));
+    }
+    EXPECT_EQ(loads.Begun.size(), 2u) << "nothing more was loaded while the worker went";
 }
