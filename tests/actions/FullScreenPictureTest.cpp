@@ -14,6 +14,7 @@
 #include "sources/Fileexttype.h"
 #include "support/AvEncode.h"
 #include "support/JpegFixture.h"
+#include "support/LoadGate.h"
 #include "support/LogCapture.h"
 
 #include <QBuffer>
@@ -22,10 +23,6 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <functional>
-#include <mutex>
-#include <set>
 #include <stdexcept>
 #include <tuple>
 #include <vector>
@@ -336,40 +333,15 @@ TEST_F(FullScreenLoader, EveryFailureIsNoPictureLoggedOnce)
     EXPECT_EQ(Load(Add(1, 0, QStringLiteral("i.txt"), QByteArray("text"))), nullptr) << "no decoder for code 0";
 }
 
-// Holds each load until the test lets it go; records the loads begun and the results done.
+// Holds each load at the gate until the test lets it go.
 class TGatedLoads final : public IFullScreenLoader {
 public:
     std::unique_ptr<TBitmapEx> LoadImageW(TScanItem* item) override
     {
-        std::unique_lock<std::mutex> hold(Lock);
-        Begun.push_back(item);
-        Changed.notify_all();
-        Changed.wait(hold, [&] { return Released.count(item) != 0; });
+        Gate.Pass(item);
         return HalvesBitmap(4, 2);
     }
-    void Release(TScanItem* item)
-    {
-        const std::lock_guard<std::mutex> hold(Lock);
-        Released.insert(item);
-        Changed.notify_all();
-    }
-    void Done(TScanItem* item)
-    {
-        const std::lock_guard<std::mutex> hold(Lock);
-        Finished.push_back(item);
-        Changed.notify_all();
-    }
-    // Waits until the condition holds; the worker moves on by itself.
-    void WaitFor(const std::function<bool()>& condition)
-    {
-        std::unique_lock<std::mutex> hold(Lock);
-        Changed.wait(hold, condition);
-    }
-
-    std::mutex Lock;
-    std::condition_variable Changed;
-    std::vector<TScanItem*> Begun, Finished;
-    std::set<TScanItem*> Released;
+    TLoadGate Gate;
 };
 
 TEST(FullScreenWorker, LoadsOffTheCallersThreadAndANewerRequestReplacesOneNotBegun)
@@ -382,18 +354,19 @@ TEST(FullScreenWorker, LoadsOffTheCallersThreadAndANewerRequestReplacesOneNotBeg
     {
         TFullScreenWorker worker(loads, [&](TScanItem* item, std::unique_ptr<TBitmapEx> picture) {
             EXPECT_NE(picture, nullptr);
-            loads.Done(item);
+            loads.Gate.Finish(item);
         });
+        const TOpenGateAtEnd openAtEnd(loads.Gate);
         // Request returns at once, the load under way on the worker.
         worker.Request(a);
-        loads.WaitFor([&] { return loads.Begun.size() == 1; });
+        loads.Gate.WaitUntilBegun(1);
         worker.Request(b);
         worker.Request(c);
-        loads.Release(a);
-        loads.Release(c);
-        loads.WaitFor([&] { return loads.Finished.size() == 2; });
-        EXPECT_EQ(loads.Begun, (std::vector<TScanItem*>{a, c})) << "b gave way to c before it began";
-        EXPECT_EQ(loads.Finished, (std::vector<TScanItem*>{a, c}));
+        loads.Gate.Release(a);
+        loads.Gate.Release(c);
+        loads.Gate.WaitUntilFinished(2);
+        EXPECT_EQ(loads.Gate.Begun(), (std::vector<TScanItem*>{a, c})) << "b gave way to c before it began";
+        EXPECT_EQ(loads.Gate.Finished(), (std::vector<TScanItem*>{a, c}));
     }
-    EXPECT_EQ(loads.Begun.size(), 2u) << "nothing more was loaded while the worker went";
+    EXPECT_EQ(loads.Gate.Begun().size(), 2u) << "nothing more was loaded while the worker went";
 }

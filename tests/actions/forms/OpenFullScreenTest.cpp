@@ -6,15 +6,14 @@
 #include "actions/forms/OpenFullScreen.h"
 #include "foundation/BitmapEx.h"
 #include "foundation/LibClass.h"
+#include "support/LoadGate.h"
 
 #include <QLabel>
 #include <QTest>
 #include <QTimer>
 
 #include <algorithm>
-#include <condition_variable>
 #include <map>
-#include <mutex>
 #include <set>
 
 namespace {
@@ -43,38 +42,23 @@ private:
     std::set<TScanItem*> mFailing;
 };
 
-// Holds each load until the test lets its item go; the picture is as wide as the item's
-// size, so each item's picture is known by its width.
+// Holds each load at the gate until the test lets its item go; the picture is as wide as the
+// item's size, so each item's picture is known by its width.
 class TGatedLoader final : public IFullScreenLoader {
 public:
+    explicit TGatedLoader(TLoadGate& gate) : mGate(gate) {}
     std::unique_ptr<TBitmapEx> LoadImageW(TScanItem* item) override
     {
-        std::unique_lock<std::mutex> hold(mLock);
-        mStarted.insert(item);
-        mChanged.notify_all();
-        mChanged.wait(hold, [&] { return mReleased.count(item) != 0; });
+        mGate.Pass(item);
         QImage picture(int(item->Size), 10, QImage::Format_RGB32);
         picture.fill(Qt::blue);
         auto bitmap = std::make_unique<TBitmapEx>();
         bitmap->AssignImage(picture);
         return bitmap;
     }
-    bool Started(TScanItem* item)
-    {
-        const std::lock_guard<std::mutex> hold(mLock);
-        return mStarted.count(item) != 0;
-    }
-    void Release(TScanItem* item)
-    {
-        const std::lock_guard<std::mutex> hold(mLock);
-        mReleased.insert(item);
-        mChanged.notify_all();
-    }
 
 private:
-    std::mutex mLock;
-    std::condition_variable mChanged;
-    std::set<TScanItem*> mStarted, mReleased;
+    TLoadGate& mGate;
 };
 
 // Waits until the view's picture has arrived from its worker.
@@ -289,13 +273,15 @@ TEST_F(FullScreenView, PicturesArriveFromTheWorkerWhileTheWindowGoesOnAndAStaleO
     Groups({3});
     TScanItem* first = Rows[0][0];
     TScanItem* second = Rows[0][1];
-    auto owned = std::make_unique<TGatedLoader>();
-    TGatedLoader& gate = *owned;
-    auto view = std::make_unique<TfOpenFullScreen>(nullptr, QPoint(1, 1), *Rig.Grid, std::move(owned));
+    TLoadGate gate;
+    auto view =
+        std::make_unique<TfOpenFullScreen>(nullptr, QPoint(1, 1), *Rig.Grid, std::make_unique<TGatedLoader>(gate));
+    const TOpenGateAtEnd openAtEnd(gate);
     view->show();
 
     // The view is up and handles events while the first picture is still being decoded.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Started(first); }, 10000));
+    gate.WaitUntilBegun(1);
+    ASSERT_EQ(gate.Begun(), std::vector<TScanItem*>{first});
     EXPECT_TRUE(view->Loading());
     EXPECT_TRUE(view->imPicture->Picture().isNull());
     bool timerRan = false;
@@ -306,7 +292,8 @@ TEST_F(FullScreenView, PicturesArriveFromTheWorkerWhileTheWindowGoesOnAndAStaleO
 
     // The first arrives once the view has moved on: dropped, neither shown nor kept.
     gate.Release(first);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Started(second); }, 10000));
+    gate.WaitUntilBegun(2);
+    ASSERT_EQ(gate.Begun(), (std::vector<TScanItem*>{first, second}));
     QCoreApplication::sendPostedEvents(view.get()); // the first's result was posted before
     EXPECT_TRUE(view->Loading());
     EXPECT_TRUE(view->imPicture->Picture().isNull());
