@@ -1,7 +1,8 @@
 // How long the full-screen view holds the main thread for a 7000 x 7000 TGA, whose reader
 // always decodes at full size: the load on the calling thread, as the view once ran it, against
 // the request to the view's worker, which is all the main thread does now (with the time the
-// picture then takes to arrive, for reference).
+// picture then takes to arrive, for reference), and how long closing the view waits for a
+// decode under way (the codec's stop flag set, as the view sets it).
 //
 //   bench_fullscreen_picture
 #include "actions/FullScreenPicture.h"
@@ -14,7 +15,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QThread>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -48,9 +51,24 @@ QByteArray Tga(int edge)
     return bytes;
 }
 
-std::unique_ptr<TFullScreenLoader> MakeLoader()
+std::unique_ptr<TFullScreenLoader> MakeLoader(const std::atomic<uint8_t>* stop = nullptr)
 {
-    return std::make_unique<TFullScreenLoader>(std::make_unique<TAVcodec>(true, nullptr, nullptr), kScreen);
+    return std::make_unique<TFullScreenLoader>(std::make_unique<TAVcodec>(true, stop, nullptr), kScreen);
+}
+
+// The view closed a while after it asked for the picture: ms its worker is waited for.
+qint64 CloseWhileDecoding(TScanItem* item, int afterMs)
+{
+    std::atomic<uint8_t> stop{0};
+    const auto loader = MakeLoader(&stop);
+    auto worker = std::make_unique<TFullScreenWorker>(*loader, [](TScanItem*, std::unique_ptr<TBitmapEx>) {});
+    worker->Request(item);
+    QThread::msleep(afterMs); // a user's pause, not a synchronisation
+    QElapsedTimer clock;
+    clock.start();
+    stop = 1;
+    worker.reset();
+    return clock.elapsed();
 }
 
 } // namespace
@@ -69,7 +87,8 @@ int main(int argc, char** argv)
 
     std::printf("%dx%d TGA to a %dx%d screen, ms the main thread is held\n", kEdge, kEdge, kScreen.width(),
                 kScreen.height());
-    std::printf("%-6s %14s %14s %14s\n", "round", "on main thread", "via worker", "picture after");
+    std::printf("%-6s %14s %14s %14s %14s\n", "round", "on main thread", "via worker", "picture after",
+                "close waits");
     for (int round = 1; round <= kRounds; ++round) {
         QElapsedTimer clock;
         const auto loader = MakeLoader();
@@ -96,8 +115,10 @@ int main(int argc, char** argv)
         const qint64 heldNs = held.nsecsElapsed();
         std::unique_lock<std::mutex> hold(lock);
         arrived.wait(hold, [&] { return done; });
-        std::printf("%-6d %14lld %14.3f %14lld\n", round, static_cast<long long>(inlineMs), double(heldNs) / 1e6,
-                    static_cast<long long>(held.elapsed()));
+        const qint64 pictureMs = held.elapsed();
+        hold.unlock();
+        std::printf("%-6d %14lld %14.3f %14lld %14lld\n", round, static_cast<long long>(inlineMs), double(heldNs) / 1e6,
+                    static_cast<long long>(pictureMs), static_cast<long long>(CloseWhileDecoding(item, 500)));
     }
     return 0;
 }
