@@ -59,16 +59,17 @@ std::unique_ptr<TFullScreenLoader> MakeLoader(const std::atomic<uint8_t>* stop =
 // The view closed a while after it asked for the picture: ms its worker is waited for.
 qint64 CloseWhileDecoding(TScanItem* item, int afterMs)
 {
-    std::atomic<uint8_t> stop{0};
-    const auto loader = MakeLoader(&stop);
-    auto worker = std::make_unique<TFullScreenWorker>(*loader, [](TScanItem*, std::unique_ptr<TBitmapEx>) {});
+    auto stop = std::make_shared<std::atomic<uint8_t>>(0);
+    auto worker = std::make_unique<TFullScreenWorker>(
+        MakeLoader(stop.get()), [](TScanItem*, std::unique_ptr<TBitmapEx>) {}, stop);
     worker->Request(item);
     QThread::msleep(afterMs); // a user's pause, not a synchronisation
     QElapsedTimer clock;
     clock.start();
-    stop = 1;
     worker.reset();
-    return clock.elapsed();
+    const qint64 waited = clock.elapsed();
+    JoinFinishingFullScreenWorkers(); // the next round starts on an idle machine
+    return waited;
 }
 
 } // namespace
@@ -93,18 +94,17 @@ int main(int argc, char** argv)
         QElapsedTimer clock;
         const auto loader = MakeLoader();
         clock.start();
-        const std::unique_ptr<TBitmapEx> inline_ = loader->LoadImageW(item);
+        const std::unique_ptr<TBitmapEx> inline_ = loader->LoadImageW(ScreenPictureSource(item));
         const qint64 inlineMs = clock.elapsed();
         if (!inline_ || inline_->Width() == 0) {
             std::fprintf(stderr, "the TGA gave no picture\n");
             return 1;
         }
 
-        const auto workerLoader = MakeLoader();
         std::mutex lock;
         std::condition_variable arrived;
         bool done = false;
-        TFullScreenWorker worker(*workerLoader, [&](TScanItem*, std::unique_ptr<TBitmapEx>) {
+        TFullScreenWorker worker(MakeLoader(), [&](TScanItem*, std::unique_ptr<TBitmapEx>) {
             const std::lock_guard<std::mutex> hold(lock);
             done = true;
             arrived.notify_one();

@@ -138,7 +138,7 @@ TItemPicture LargeRawPreview(const QString& local)
 // ---- the decoders ----
 
 // The picture decoder's formats, read straight at the screen's size where the reader can.
-TItemPicture DecodedPicture(TScanItem* item, const QString& local, const TPictureRequest& request)
+TItemPicture DecodedPicture(int32_t code, const QString& local, const TPictureRequest& request)
 {
     int32_t orientation = ReadOrientation(local);
     TPictureDecoder decoder;
@@ -162,13 +162,15 @@ TItemPicture DecodedPicture(TScanItem* item, const QString& local, const TPictur
     }
     if (why.isEmpty()) return Picture(FromImage(image), orientation);
     Report(request, TPictureFault::Decoder, why);
-    if (item->FormatCode != formatcode::kCameraRaw) return Failed();
+    if (code != formatcode::kCameraRaw) return Failed();
     return LargeRawPreview(local);
 }
 
 // A picture FFmpeg reads: into the item's own file for a thumbnail (decoded once), converted
-// straight to the screen's size for the view (no full-size bitmap).
-TItemPicture FfmpegPicture(TScanItem* item, const QString& local, const TPictureRequest& request)
+// straight to the screen's size for the view (no full-size bitmap). The item: a thumbnail's
+// only, none for the screen.
+TItemPicture FfmpegPicture(TScanItem* item, const QString& local, const QString& logText,
+                           const TPictureRequest& request)
 {
     if (!request.Codec) {
         Report(request, TPictureFault::NoCodec, QStringLiteral("Missing avCodec!"));
@@ -179,13 +181,13 @@ TItemPicture FfmpegPicture(TScanItem* item, const QString& local, const TPicture
     if (request.Use == TPictureUse::Thumbnail) {
         const TItemThumbnailSaver saver(codec, item, request.Box.width());
         TMediaInfo properties;
-        if (codec.ProcessImage(local, TScanItem::ToLogText(item), true, 0, &properties, nullptr) != 0) return Failed();
+        if (codec.ProcessImage(local, logText, true, 0, &properties, nullptr) != 0) return Failed();
         return Made(TPictureMade::OwnFile);
     }
     TDecodedPicture decoded;
     decoded.Owned = 1;
     decoded.FitInto = request.Box;
-    if (codec.ProcessImage(local, TScanItem::ToLogText(item), false, 0, nullptr, &decoded) != 0 || !decoded.Image)
+    if (codec.ProcessImage(local, logText, false, 0, nullptr, &decoded) != 0 || !decoded.Image)
         return Failed();
     auto bitmap = std::make_unique<TBitmapEx>();
     try {
@@ -258,19 +260,22 @@ std::unique_ptr<TBitmapEx> LoadJpegFile(const QString& path)
 
 // A frame of the video in the item's own thumbnail file, made once by whichever of the grid
 // and the view comes first; the screen shows that file.
-TItemPicture VideoFrame(TScanItem* item, const TPictureRequest& request)
+TItemPicture VideoThumbnail(TScanItem* item, const TPictureRequest& request)
 {
-    if (request.Use == TPictureUse::Thumbnail) {
-        if (!request.Codec) return Failed();
-        switch (DecodeVideoThumbnail(*request.Codec, item)) {
-        case TVideoThumbnailMade::Made: return Made(TPictureMade::OwnFile);
-        case TVideoThumbnailMade::Stopped: return Made(TPictureMade::Stopped);
-        case TVideoThumbnailMade::Failed: break;
-        }
-        return Failed();
+    if (!request.Codec) return Failed();
+    switch (DecodeVideoThumbnail(*request.Codec, item)) {
+    case TVideoThumbnailMade::Made: return Made(TPictureMade::OwnFile);
+    case TVideoThumbnailMade::Stopped: return Made(TPictureMade::Stopped);
+    case TVideoThumbnailMade::Failed: break;
     }
-    const QString file = TScanItem::GetThumbnailFile(item);
-    if (!IsRegularFile(file) && request.Codec) DecodeVideoThumbnail(*request.Codec, item);
+    return Failed();
+}
+
+TItemPicture VideoOnScreen(const TScreenPictureSource& source, const TPictureRequest& request)
+{
+    const QString& file = source.ThumbnailFile;
+    if (!IsRegularFile(file) && request.Codec)
+        DecodeVideoThumbnailTo(*request.Codec, source.Video, source.LogText, file);
     if (!IsRegularFile(file)) return Failed();
     return Picture(LoadJpegFile(file));
 }
@@ -278,33 +283,30 @@ TItemPicture VideoFrame(TScanItem* item, const TPictureRequest& request)
 TItemPicture LoadThumbnail(TScanItem* item, const TPictureRequest& request)
 {
     const int32_t code = request.Code;
-    if (code == formatcode::kVideoFrame) return VideoFrame(item, request);
+    if (code == formatcode::kVideoFrame) return VideoThumbnail(item, request);
     const QString local = LocalFile(item, request.Use);
-    if (formatcode::IsFfmpegPicture(code)) return FfmpegPicture(item, local, request);
+    if (formatcode::IsFfmpegPicture(code)) return FfmpegPicture(item, local, TScanItem::ToLogText(item), request);
     if (code == formatcode::kCameraRaw) return SmallRawPreview(local);
     if (code == formatcode::kPhotoshop) return PsdThumbnail(local, request.Use);
     if (formatcode::HasCoverTags(code)) return AudioCover(local, request.Use);
     return Failed(); // a method this program has no decoder for
 }
 
-TItemPicture LoadForScreen(TScanItem* item, const TPictureRequest& request)
+TItemPicture LoadForScreen(const TScreenPictureSource& source, const TPictureRequest& request)
 {
-    const int32_t code = item->FormatCode;
-    switch (item->MediaType) {
-    case 1: {
-        const QString local = LocalFile(item, request.Use);
+    const int32_t code = source.FormatCode;
+    const QString& local = source.Local;
+    switch (source.MediaType) {
+    case 1:
         if (!IsLocalFileReadable(request, local)) return Failed();
-        if (IsDecoderPicture(code)) return DecodedPicture(item, local, request);
-        if (formatcode::IsFfmpegPicture(code)) return FfmpegPicture(item, local, request);
+        if (IsDecoderPicture(code)) return DecodedPicture(code, local, request);
+        if (formatcode::IsFfmpegPicture(code)) return FfmpegPicture(nullptr, local, source.LogText, request);
         if (code == formatcode::kPhotoshop) return PsdThumbnail(local, request.Use);
         return Failed();
-    }
-    case 2: return VideoFrame(item, request);
-    case 3: {
-        const QString local = LocalFile(item, request.Use);
+    case 2: return VideoOnScreen(source, request);
+    case 3:
         if (!IsLocalFileReadable(request, local)) return Failed();
         return AudioCover(local, request.Use);
-    }
     default: return Failed();
     }
 }
@@ -319,5 +321,27 @@ bool IsDecoderPicture(int32_t code)
 
 TItemPicture LoadItemPicture(TScanItem* item, const TPictureRequest& request)
 {
-    return request.Use == TPictureUse::Thumbnail ? LoadThumbnail(item, request) : LoadForScreen(item, request);
+    return request.Use == TPictureUse::Thumbnail ? LoadThumbnail(item, request)
+                                                 : LoadForScreen(ScreenPictureSource(item), request);
+}
+
+TScreenPictureSource ScreenPictureSource(TScanItem* item)
+{
+    TScreenPictureSource source;
+    source.Item = item;
+    source.MediaType = item->MediaType;
+    source.FormatCode = item->FormatCode;
+    source.LogText = TScanItem::ToLogText(item);
+    if (item->MediaType == 2) {
+        source.Video = TScanItem::GetLocalPath(item);
+        source.ThumbnailFile = TScanItem::GetThumbnailFile(item);
+    } else if (item->MediaType == 1 || item->MediaType == 3) {
+        source.Local = LocalFile(item, TPictureUse::Screen);
+    }
+    return source;
+}
+
+TItemPicture LoadScreenPicture(const TScreenPictureSource& source, const TPictureRequest& request)
+{
+    return LoadForScreen(source, request);
 }

@@ -65,5 +65,20 @@ struct TItemPicture {
 
 TItemPicture LoadItemPicture(TScanItem* item, const TPictureRequest& request);
 
+// What a screen picture reads of its item, copied on the item's own thread (an archive
+// entry's copy is made there when it is missing): the load then runs on any thread, and the
+// grid may free the item meanwhile.
+struct TScreenPictureSource {
+    TScanItem* Item = nullptr; // whom it is for: compared, never read by the load
+    int32_t MediaType = 0;
+    int32_t FormatCode = 0;
+    QString Local;         // the file read: the item's own, or an archive entry's copy
+    QString Video;         // a video: what its frame is decoded from
+    QString ThumbnailFile; // a video: its own thumbnail file
+    QString LogText;
+};
+TScreenPictureSource ScreenPictureSource(TScanItem* item);
+TItemPicture LoadScreenPicture(const TScreenPictureSource& source, const TPictureRequest& request);
+
 // The picture decoder's formats (JPEG to ICO, camera raw, HEIF), read at the screen's size.
 bool IsDecoderPicture(int32_t code);

@@ -88,7 +88,7 @@ void TFullScreenImage::paintEvent(QPaintEvent*)
 TfOpenFullScreen::TfOpenFullScreen(QWidget* owner, QPoint cell, TScanDrawGrid& grid,
                                    std::unique_ptr<IFullScreenLoader> loader)
     : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
-      DeletesFiles(CurrentBuild().Number == 2), mGrid(grid), mLoader(std::move(loader))
+      DeletesFiles(CurrentBuild().Number == 2), mGrid(grid)
 {
     setModal(true);
     QFont font(QStringLiteral("Tahoma"));
@@ -132,14 +132,21 @@ TfOpenFullScreen::TfOpenFullScreen(QWidget* owner, QPoint cell, TScanDrawGrid& g
         SetFontColour(label, ColorFullScreenFont);
     }
 
-    if (!mLoader)
-        mLoader = std::make_unique<TFullScreenLoader>(std::make_unique<TAVcodec>(true, &mStop, nullptr), area.size());
-    mWorker = std::make_unique<TFullScreenWorker>(*mLoader, [this](TScanItem* item, std::unique_ptr<TBitmapEx> picture) {
-        // Posted to the view: the view waits for the worker before it goes, so it is there.
-        auto held = std::make_shared<std::unique_ptr<TBitmapEx>>(std::move(picture));
-        QMetaObject::invokeMethod(
-            this, [this, item, held] { PictureArrived(item, std::move(*held)); }, Qt::QueuedConnection);
-    });
+    // The codec's stop flag lives as long as the worker's thread, which may outlive the view.
+    auto stop = std::make_shared<std::atomic<uint8_t>>(0);
+    std::shared_ptr<IFullScreenLoader> shared = std::move(loader);
+    if (!shared)
+        shared = std::make_shared<TFullScreenLoader>(std::make_unique<TAVcodec>(true, stop.get(), nullptr), area.size());
+    mWorker = std::make_unique<TFullScreenWorker>(
+        std::move(shared),
+        [this](TScanItem* item, std::unique_ptr<TBitmapEx> picture) {
+            // Posted to the view: the worker hands nothing over once the view has let it go,
+            // and a result still queued goes with the view.
+            auto held = std::make_shared<std::unique_ptr<TBitmapEx>>(std::move(picture));
+            QMetaObject::invokeMethod(
+                this, [this, item, held] { PictureArrived(item, std::move(*held)); }, Qt::QueuedConnection);
+        },
+        std::move(stop));
 
     lMessage->move((area.width() - kMessageWidth) / 2, area.height() / 2);
     resizeEvent(nullptr);
@@ -149,7 +156,6 @@ TfOpenFullScreen::TfOpenFullScreen(QWidget* owner, QPoint cell, TScanDrawGrid& g
 
 TfOpenFullScreen::~TfOpenFullScreen()
 {
-    mStop = 1;
     mWorker.reset();
 }
 

@@ -105,9 +105,7 @@ private:
     int32_t ColumnInRow(int32_t row) const;
 
     TScanDrawGrid& mGrid;
-    std::atomic<uint8_t> mStop{0}; // set when the view goes: the codec stops decoding
-    std::unique_ptr<IFullScreenLoader> mLoader;
-    std::unique_ptr<TFullScreenWorker> mWorker; // after the loader: gone before it
+    std::unique_ptr<TFullScreenWorker> mWorker; // holds the loader and its codec's stop flag
     bool mDefaultPicture = false;
     int32_t mColumn = 0;
     int32_t mRow = 0;

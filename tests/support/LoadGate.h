@@ -11,13 +11,28 @@ class TScanItem;
 
 class TLoadGate {
 public:
+    TLoadGate() = default;
+    // A load may still be passing when a test ends: its thread outlives what it was for.
+    ~TLoadGate()
+    {
+        std::unique_lock<std::mutex> hold(mLock);
+        mOpen = true;
+        mChanged.notify_all();
+        mChanged.wait(hold, [&] { return mPassing == 0; });
+    }
+    TLoadGate(const TLoadGate&) = delete;
+    TLoadGate& operator=(const TLoadGate&) = delete;
+
     // On the loading thread: the load of the item begins, and waits for its release.
     void Pass(TScanItem* item)
     {
         std::unique_lock<std::mutex> hold(mLock);
+        ++mPassing;
         mBegun.push_back(item);
         mChanged.notify_all();
         mChanged.wait(hold, [&] { return mOpen || mReleased.count(item) != 0; });
+        --mPassing;
+        mChanged.notify_all();
     }
     // Lets every load through, now and later: what holds the loads must not outlive a test
     // that stopped midway.
@@ -67,6 +82,7 @@ private:
     std::vector<TScanItem*> mBegun, mFinished;
     std::set<TScanItem*> mReleased;
     bool mOpen = false;
+    int mPassing = 0;
 };
 
 // Opens the gate when it goes: declared after what loads through the gate, it goes first.

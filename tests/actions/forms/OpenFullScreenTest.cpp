@@ -26,8 +26,9 @@ public:
         : mLoads(loads), mFailing(std::move(failing))
     {
     }
-    std::unique_ptr<TBitmapEx> LoadImageW(TScanItem* item) override
+    std::unique_ptr<TBitmapEx> LoadImageW(const TScreenPictureSource& source) override
     {
+        TScanItem* item = source.Item;
         ++mLoads[item];
         if (mFailing.count(item)) return nullptr;
         QImage picture(120, 80, QImage::Format_RGB32);
@@ -43,22 +44,28 @@ private:
 };
 
 // Holds each load at the gate until the test lets its item go; the picture is as wide as the
-// item's size, so each item's picture is known by its width.
+// width given for the item (10 when none), so each item's picture is known by its width.
 class TGatedLoader final : public IFullScreenLoader {
 public:
-    explicit TGatedLoader(TLoadGate& gate) : mGate(gate) {}
-    std::unique_ptr<TBitmapEx> LoadImageW(TScanItem* item) override
+    explicit TGatedLoader(TLoadGate& gate, std::map<TScanItem*, int> widths = {})
+        : mGate(gate), mWidths(std::move(widths))
     {
-        mGate.Pass(item);
-        QImage picture(int(item->Size), 10, QImage::Format_RGB32);
+    }
+    std::unique_ptr<TBitmapEx> LoadImageW(const TScreenPictureSource& source) override
+    {
+        mGate.Pass(source.Item);
+        const auto width = mWidths.find(source.Item);
+        QImage picture(width == mWidths.end() ? 10 : width->second, 10, QImage::Format_RGB32);
         picture.fill(Qt::blue);
         auto bitmap = std::make_unique<TBitmapEx>();
         bitmap->AssignImage(picture);
+        mGate.Finish(source.Item); // made, whether or not anyone takes it
         return bitmap;
     }
 
 private:
     TLoadGate& mGate;
+    const std::map<TScanItem*, int> mWidths;
 };
 
 // Waits until the view's picture has arrived from its worker.
@@ -274,8 +281,9 @@ TEST_F(FullScreenView, PicturesArriveFromTheWorkerWhileTheWindowGoesOnAndAStaleO
     TScanItem* first = Rows[0][0];
     TScanItem* second = Rows[0][1];
     TLoadGate gate;
-    auto view =
-        std::make_unique<TfOpenFullScreen>(nullptr, QPoint(1, 1), *Rig.Grid, std::make_unique<TGatedLoader>(gate));
+    auto view = std::make_unique<TfOpenFullScreen>(
+        nullptr, QPoint(1, 1), *Rig.Grid,
+        std::make_unique<TGatedLoader>(gate, std::map<TScanItem*, int>{{second, int(second->Size)}}));
     const TOpenGateAtEnd openAtEnd(gate);
     view->show();
 
@@ -304,4 +312,30 @@ TEST_F(FullScreenView, PicturesArriveFromTheWorkerWhileTheWindowGoesOnAndAStaleO
     EXPECT_EQ(view->imPicture->Picture().width(), int(second->Size));
     EXPECT_TRUE(view->IsCached(second));
     EXPECT_FALSE(view->DefaultPictureShown());
+}
+
+TEST_F(FullScreenView, GoingWhileAPictureDecodesDoesNotWaitForItAndItsResultIsDropped)
+{
+    Groups({2});
+    TScanItem* first = Rows[0][0];
+    TLoadGate gate;
+    auto view =
+        std::make_unique<TfOpenFullScreen>(nullptr, QPoint(1, 1), *Rig.Grid, std::make_unique<TGatedLoader>(gate));
+    const TOpenGateAtEnd openAtEnd(gate);
+    view->show();
+    gate.WaitUntilBegun(1);
+    ASSERT_EQ(gate.Begun(), std::vector<TScanItem*>{first});
+
+    // The view goes with the load still held at the gate: it did not wait for it.
+    view->close();
+    view.reset();
+    EXPECT_EQ(gate.Begun().size(), 1u);
+    EXPECT_TRUE(gate.Finished().empty());
+
+    // The load ends afterwards: nothing is shown, nothing breaks.
+    gate.Release(first);
+    JoinFinishingFullScreenWorkers();
+    EXPECT_EQ(gate.Finished(), std::vector<TScanItem*>{first}) << "the load went on to its end";
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
 }

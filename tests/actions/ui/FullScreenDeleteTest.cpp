@@ -24,7 +24,7 @@ const QString kDeleted = QStringLiteral("Duplicate\ndeleted \n ");
 
 class TPictureLoader final : public IFullScreenLoader {
 public:
-    std::unique_ptr<TBitmapEx> LoadImageW(TScanItem*) override
+    std::unique_ptr<TBitmapEx> LoadImageW(const TScreenPictureSource&) override
     {
         QImage picture(64, 48, QImage::Format_RGB32);
         picture.fill(Qt::yellow);
