@@ -1,30 +1,22 @@
 #include "actions/FullScreenPicture.h"
 
 #include "audiovideo/AVcodec.h"
-#include "foundation/Bitmap.h"
 #include "foundation/BitmapEx.h"
 #include "foundation/ExceptionEx.h"
-#include "foundation/JpegImage.h"
 #include "foundation/LibGenBitmap.h"
 #include "foundation/Logs.h"
-#include "image/ImagePreview.h"
-#include "image/ImageSizeGuards.h"
-#include "image/PictureDecoder.h"
 #include "image/PictureFit.h"
-#include "metadata/MediaInfo.h"
-#include "metadata/MetadataAudio.h"
-#include "metadata/MetadataImage.h"
-#include "metadata/Psd.h"
-#include "metadata/Thumbnail2Image.h"
-#include "platform/FileStat.h"
-#include "platform/FileDescriptor.h"
-#include "platform/ReadFile.h"
-#include "platform/SysError.h"
+#include "scan/ItemPicture.h"
 #include "scan/ScanItem.h"
-#include "scan/VideoThumbnail.h"
 
-#include <algorithm>
+#include <QCoreApplication>
+
+#include <condition_variable>
 #include <exception>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -38,106 +30,74 @@ constexpr int32_t kLineBitmap = 146;       // the FFmpeg path's bitmap refused i
 constexpr int32_t kLineBitmapOther = 151;
 constexpr int32_t kLineOtherPath = 230;    // whatever else a decoder raised
 
-// The picture decoder's formats, and FFmpeg's, as bits over the format code.
-constexpr uint32_t kPictureDecoderCodes = 0xC0FC;
-constexpr uint32_t kFfmpegCodes = 0x3F00;
-constexpr int32_t kRawCode = 14;
-constexpr int32_t kPsdCode = 16;
-
-// Our own thumbnail files are small; anything beyond this is not one.
-constexpr qsizetype kThumbnailFileLimit = 64 * 1024 * 1024;
-
-void LogFailure(int32_t line, const QString& message, TScanItem* item)
+void LogFailure(int32_t line, const QString& message, const QString& logText)
 {
-    LogWrite(kSourceUnit, line, kFunction, message, llError, TScanItem::ToLogText(item), -1);
+    LogWrite(kSourceUnit, line, kFunction, message, llError, logText, -1);
 }
 
-// A named pipe or a device named like a picture would hold the view in its first open: only a
-// regular file, opened without waiting, goes on to the decoders.
-bool IsLocalFileReadable(TScanItem* item, const QString& local)
+int32_t LineOf(TPictureFault fault)
 {
-    TFd fd;
-    const int32_t code = OpenRegularFile(local, fd);
-    if (code == 0) return true;
-    LogFailure(kLinePicture, code == syserr::kAccessDenied ? QStringLiteral("Not a regular file") : syserr::ErrorText(code),
-               item);
-    return false;
-}
-
-bool HasCode(uint32_t mask, int32_t code) { return code >= 0 && code < 32 && (mask & (1u << code)) != 0; }
-
-std::unique_ptr<TBitmapEx> FromImage(const QImage& image)
-{
-    auto bitmap = std::make_unique<TBitmapEx>();
-    bitmap->AssignImage(image);
-    bitmap->UpdateScanLineInfo(true);
-    return bitmap;
-}
-
-// The file's orientation as the property provider reports it: 1 when it has none. A HEIF's
-// is reported too, but its decoder has turned it already.
-int32_t ReadOrientation(const QString& local)
-{
-    const TMediaInfo info(local, mpOrientation, false);
-    if (!info.HasProperty(mpOrientation) || info.Rotation == kNoRotation) return 1;
-    return DegreesToOrientation(info.Rotation);
-}
-
-// A camera raw file the decoder could not read: its largest embedded picture, turned by that
-// picture's own orientation, else the file's.
-std::unique_ptr<TBitmapEx> LoadRawPreview(const QString& local, int32_t& orientation)
-{
-    TExif exif;
-    if (exif.Open(local) != 0 || exif.Analyse() != 0) return nullptr;
-    const TExifPicture* largest = exif.GetLargestPicture();
-    if (!largest) return nullptr;
-    std::unique_ptr<TBitmapEx> bitmap = LoadPreviewBitmap(*largest);
-    if (!bitmap) return nullptr;
-    const TExifData* data = exif.ExifData();
-    orientation = largest->Orientation != 0 ? largest->Orientation : data ? int32_t(data->GetOrientation()) : 1;
-    return bitmap;
-}
-
-std::unique_ptr<TBitmapEx> LoadPsdThumbnail(const QString& local)
-{
-    auto bitmap = std::make_unique<TBitmapEx>();
-    TExifData exifData;
-    TPsd psd(&exifData);
-    if (psd.Open(local) == 0 && psd.Parse() == 0 && PsdThumbnailPasses(psd)) {
-        TJPEGImage jpeg(PreviewPixelLimit());
-        if (psd.LoadThumbnail(jpeg) == 0) jpeg.AssignTo(*bitmap);
+    switch (fault) {
+    case TPictureFault::Decoder: return kLinePicture;
+    case TPictureFault::NoCodec: return kLineNoCodec;
+    case TPictureFault::BitmapRefused: return kLineBitmap;
+    case TPictureFault::BitmapOther: return kLineBitmapOther;
     }
-    return bitmap;
+    return kLineOtherPath;
 }
 
-std::unique_ptr<TBitmapEx> LoadJpegFile(const QString& path)
-{
-    QByteArray bytes;
-    if (ReadWholeFile(path, bytes, kThumbnailFileLimit + 1) != 0 || bytes.size() > kThumbnailFileLimit) return nullptr;
-    TJPEGImage jpeg(PreviewPixelLimit());
-    if (jpeg.LoadFromBuffer(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())) != 0)
-        return nullptr;
-    auto bitmap = std::make_unique<TBitmapEx>();
-    jpeg.AssignTo(*bitmap);
-    return bitmap;
-}
+// The threads of workers gone while a load was under way: each is joined once it is done, when
+// the next worker goes, and every one at the latest when the application ends.
+class TFinishingThreads {
+public:
+    static TFinishingThreads& Get()
+    {
+        static TFinishingThreads threads;
+        return threads;
+    }
+    ~TFinishingThreads() { JoinAll(); }
 
-// The cover of the sound file's tags, else the shared cache's thumbnail of it; silent when
-// neither is there.
-std::unique_ptr<TBitmapEx> LoadAudioPicture(const QString& local)
-{
-    TMetadataAudio reader;
-    TMediaInfo record;
-    if (reader.Open(local) == 0 && reader.GetMetadata(mpCover, record) == 0 && record.HasProperty(mpCover) &&
-        record.Cover && !record.Cover->Empty())
-        return std::move(record.Cover);
-    std::unique_ptr<TBitmapEx> bitmap;
-    const TThumbnail2Image own;
-    const TThumbnail2Image* shared = GetThumbnail2Image();
-    (shared ? shared : &own)->Extract(local, bitmap, nullptr);
-    if (bitmap && bitmap->Empty()) bitmap.reset();
-    return bitmap;
-}
+    void Adopt(std::thread thread, std::shared_ptr<std::atomic<bool>> finished)
+    {
+        std::vector<TEntry> done;
+        {
+            const std::lock_guard<std::mutex> hold(mLock);
+            if (!mHooked && QCoreApplication::instance()) {
+                qAddPostRoutine(JoinFinishingFullScreenWorkers);
+                mHooked = true;
+            }
+            for (auto it = mThreads.begin(); it != mThreads.end();) {
+                if (it->Finished->load()) {
+                    done.push_back(std::move(*it));
+                    it = mThreads.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            mThreads.push_back({std::move(thread), std::move(finished)});
+        }
+        for (TEntry& entry : done) entry.Thread.join();
+    }
+
+    void JoinAll()
+    {
+        std::vector<TEntry> all;
+        {
+            const std::lock_guard<std::mutex> hold(mLock);
+            all.swap(mThreads);
+        }
+        for (TEntry& entry : all) entry.Thread.join();
+    }
+
+private:
+    struct TEntry {
+        std::thread Thread;
+        std::shared_ptr<std::atomic<bool>> Finished;
+    };
+    std::mutex mLock;
+    std::vector<TEntry> mThreads;
+    bool mHooked = false;
+};
 
 } // namespace
 
@@ -172,102 +132,98 @@ TFullScreenLoader::TFullScreenLoader(std::unique_ptr<TAVcodec> codec, QSize scre
 
 TFullScreenLoader::~TFullScreenLoader() = default;
 
-std::unique_ptr<TBitmapEx> TFullScreenLoader::LoadImageW(TScanItem* item)
+std::unique_ptr<TBitmapEx> TFullScreenLoader::LoadImageW(const TScreenPictureSource& source)
 {
-    int32_t orientation = 1;
-    std::unique_ptr<TBitmapEx> picture;
+    const QString& logText = source.LogText;
     try {
-        const int32_t code = item->FormatCode;
-        switch (item->MediaType) {
-        case 1: {
-            const QString local = TScanItem::CacheFile4Analysis(item, true, nullptr);
-            if (!IsLocalFileReadable(item, local)) return nullptr;
-            if (HasCode(kPictureDecoderCodes, code)) picture = LoadImage(item, local, orientation);
-            else if (HasCode(kFfmpegCodes, code)) picture = LoadFfmpegImage(item, local);
-            else if (code == kPsdCode) picture = LoadPsdThumbnail(local);
-            break;
-        }
-        case 2: picture = LoadVideoThumbnail(item); break;
-        case 3: {
-            const QString local = TScanItem::CacheFile4Analysis(item, true, nullptr);
-            if (!IsLocalFileReadable(item, local)) return nullptr;
-            picture = LoadAudioPicture(local);
-            break;
-        }
-        default: break;
-        }
-        return FitAndTurn(std::move(picture), mScreen, orientation);
+        TPictureRequest request;
+        request.Use = TPictureUse::Screen;
+        request.Codec = mCodec.get();
+        request.Box = mScreen;
+        request.Report = [&logText](TPictureFault fault, const QString& why) {
+            LogFailure(LineOf(fault), why, logText);
+        };
+        TItemPicture picture = LoadScreenPicture(source, request);
+        return FitAndTurn(std::move(picture.Bitmap), mScreen, picture.Orientation);
     } catch (const std::bad_alloc&) {
-        LogFailure(kLineOtherPath, QStringLiteral("Out of memory"), item);
+        LogFailure(kLineOtherPath, QStringLiteral("Out of memory"), logText);
     } catch (const ExceptionEx& e) {
-        LogFailure(kLineOtherPath, e.Message, item);
+        LogFailure(kLineOtherPath, e.Message, logText);
     } catch (const std::exception& e) {
-        LogFailure(kLineOtherPath, QString::fromStdString(e.what()), item);
+        LogFailure(kLineOtherPath, QString::fromStdString(e.what()), logText);
     } catch (...) {
-        LogFailure(kLineOtherPath, QStringLiteral("Unknown exception"), item);
+        LogFailure(kLineOtherPath, QStringLiteral("Unknown exception"), logText);
     }
     return nullptr;
 }
 
-std::unique_ptr<TBitmapEx> TFullScreenLoader::LoadImage(TScanItem* item, const QString& local, int32_t& orientation)
+// What the worker and its thread share: the thread keeps it after the worker has gone.
+struct TFullScreenWorker::TShared {
+    std::shared_ptr<IFullScreenLoader> Loader;
+    std::shared_ptr<std::atomic<uint8_t>> Stop;
+    std::mutex Lock; // guards the rest
+    std::condition_variable Wake;
+    TDone Done;
+    std::optional<TScreenPictureSource> Wanted;
+    bool End = false;
+};
+
+TFullScreenWorker::TFullScreenWorker(std::shared_ptr<IFullScreenLoader> loader, TDone done,
+                                     std::shared_ptr<std::atomic<uint8_t>> stop)
+    : mShared(std::make_shared<TShared>()), mFinished(std::make_shared<std::atomic<bool>>(false))
 {
-    orientation = ReadOrientation(local);
-    TPictureDecoder decoder;
-    QString why;
-    QImage image;
-    if (!decoder.Open(local, false)) {
-        why = decoder.ErrorText();
-    } else {
-        // Refused by its header: a picture that declares a huge size is never decoded.
-        const QSize size = decoder.Size();
-        if (size.isValid() && IsImageTooLarge(size.width(), size.height())) {
-            why = QStringLiteral("Picture too large: %1x%2").arg(size.width()).arg(size.height());
-        } else {
-            // Decoded straight to the screen's size where the reader can.
-            image = decoder.Read(size.isValid() ? FitToScreen(size, mScreen) : QSize());
-            if (image.isNull()) why = decoder.ErrorText();
-            else if (IsImageTooLarge(image.width(), image.height()))
-                why = QStringLiteral("Picture too large: %1x%2").arg(image.width()).arg(image.height());
+    mShared->Loader = std::move(loader);
+    mShared->Stop = std::move(stop);
+    mShared->Done = std::move(done);
+    mThread = std::thread([shared = mShared, finished = mFinished]() mutable {
+        Run(shared);
+        shared.reset(); // the loader goes on this thread, before it counts as finished
+        finished->store(true);
+    });
+}
+
+TFullScreenWorker::~TFullScreenWorker()
+{
+    {
+        const std::lock_guard<std::mutex> hold(mShared->Lock);
+        mShared->End = true;
+        mShared->Wanted.reset();
+        // Under the lock: once it is let go, no result is handed to what Done posts to.
+        mShared->Done = nullptr;
+    }
+    mShared->Wake.notify_one();
+    if (mShared->Stop) mShared->Stop->store(1);
+    TFinishingThreads::Get().Adopt(std::move(mThread), mFinished);
+}
+
+void TFullScreenWorker::Request(TScanItem* item)
+{
+    // Read here, on the item's thread: the load never touches the item.
+    TScreenPictureSource source = ScreenPictureSource(item);
+    {
+        const std::lock_guard<std::mutex> hold(mShared->Lock);
+        mShared->Wanted = std::move(source);
+    }
+    mShared->Wake.notify_one();
+}
+
+void TFullScreenWorker::Run(const std::shared_ptr<TShared>& shared)
+{
+    TShared& s = *shared;
+    for (;;) {
+        std::optional<TScreenPictureSource> source;
+        {
+            std::unique_lock<std::mutex> hold(s.Lock);
+            s.Wake.wait(hold, [&s] { return s.End || s.Wanted; });
+            if (s.End) return;
+            source = std::exchange(s.Wanted, std::nullopt);
         }
-        // The HEIF decoder shows the picture as it is meant to be seen.
-        if (decoder.IsHeif()) orientation = 1;
+        // LoadImageW lets nothing through: a failure is no picture.
+        std::unique_ptr<TBitmapEx> picture = s.Loader->LoadImageW(*source);
+        const std::lock_guard<std::mutex> hold(s.Lock);
+        if (s.End) return; // the picture is dropped
+        s.Done(source->Item, std::move(picture));
     }
-    if (why.isEmpty()) return FromImage(image);
-    LogFailure(kLinePicture, why, item);
-    if (item->FormatCode != kRawCode) return nullptr;
-    return LoadRawPreview(local, orientation);
 }
 
-std::unique_ptr<TBitmapEx> TFullScreenLoader::LoadFfmpegImage(TScanItem* item, const QString& local)
-{
-    if (!mCodec) {
-        LogFailure(kLineNoCodec, QStringLiteral("Missing avCodec!"), item);
-        return nullptr;
-    }
-    TDecodedPicture decoded;
-    decoded.Owned = 1;
-    decoded.FitInto = mScreen; // converted straight to the screen's size: no full-size bitmap
-    // The codec logs its own failures, a picture refused by its size among them.
-    if (mCodec->ProcessImage(local, TScanItem::ToLogText(item), false, 0, nullptr, &decoded) != 0 || !decoded.Image)
-        return nullptr;
-    auto bitmap = std::make_unique<TBitmapEx>();
-    try {
-        bitmap->LoadFromBuffer(decoded.Image.get(), size_t(std::max(decoded.Size, 0)));
-    } catch (const EBitmapError& e) {
-        LogFailure(kLineBitmap, QString::fromStdString(e.what()), item);
-        return nullptr;
-    } catch (...) {
-        LogFailure(kLineBitmapOther, QStringLiteral("LoadFromBMP failed!"), item);
-        return nullptr;
-    }
-    return bitmap;
-}
-
-std::unique_ptr<TBitmapEx> TFullScreenLoader::LoadVideoThumbnail(TScanItem* item)
-{
-    const QString file = TScanItem::GetThumbnailFile(item);
-    // Made once, here or by the grid, and left for the other.
-    if (!IsRegularFile(file) && mCodec) DecodeVideoThumbnail(*mCodec, item);
-    if (!IsRegularFile(file)) return nullptr;
-    return LoadJpegFile(file);
-}
+void JoinFinishingFullScreenWorkers() { TFinishingThreads::Get().JoinAll(); }

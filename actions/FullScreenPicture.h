@@ -1,17 +1,23 @@
 #pragma once
-// The pictures of the full-screen view: one scan item's file decoded by its media type and
-// format code, fitted to the screen and turned upright. No widget here: the view asks for a
-// picture, shows it and keeps it in its cache. Main thread only; the codec object is the
-// view's own.
+// The pictures of the full-screen view: one scan item's picture from the shared loader,
+// fitted to the screen and turned upright. No widget here: the view asks its worker for a
+// picture, shows it when it arrives and keeps it in its cache. A large picture takes seconds
+// to decode (a TGA is always read at full size), so the loader runs on the worker's thread,
+// never on the main one; the codec object is the view's own.
 //
 // Every failure of a decoding path ends in no picture for the item, logged once (or by the
 // decoder that failed); nothing a decoder raises leaves LoadImageW. A picture whose header
 // declares a size beyond the resolution limit is refused before its pixels are decoded.
+#include "scan/ItemPicture.h"
+
 #include <QSize>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <thread>
 
 class TAVcodec;
 class TBitmapEx;
@@ -33,7 +39,8 @@ public:
     virtual ~IFullScreenLoader() = default;
     // The item's picture ready for the screen, or none when nothing could be made. An empty
     // bitmap is a picture too: a Photoshop file without a readable thumbnail shows nothing.
-    virtual std::unique_ptr<TBitmapEx> LoadImageW(TScanItem* item) = 0;
+    // The item itself is not read: it may be gone.
+    virtual std::unique_ptr<TBitmapEx> LoadImageW(const TScreenPictureSource& source) = 0;
 };
 
 class TFullScreenLoader final : public IFullScreenLoader {
@@ -43,13 +50,39 @@ public:
     TFullScreenLoader(std::unique_ptr<TAVcodec> codec, QSize screen);
     ~TFullScreenLoader() override;
 
-    std::unique_ptr<TBitmapEx> LoadImageW(TScanItem* item) override;
+    std::unique_ptr<TBitmapEx> LoadImageW(const TScreenPictureSource& source) override;
 
 private:
-    std::unique_ptr<TBitmapEx> LoadImage(TScanItem* item, const QString& local, int32_t& orientation);
-    std::unique_ptr<TBitmapEx> LoadFfmpegImage(TScanItem* item, const QString& local);
-    std::unique_ptr<TBitmapEx> LoadVideoThumbnail(TScanItem* item);
-
     std::unique_ptr<TAVcodec> mCodec;
     QSize mScreen;
 };
+
+// Runs a loader on a thread of its own, one item at a time: a request not yet begun gives way
+// to a newer one, so stepping through the files quickly decodes only where the user stops.
+// Done is called on that thread with each result; the caller posts it where it is shown.
+// A request copies what the load reads of the item, so the item may go at any time after it.
+class TFullScreenWorker {
+public:
+    using TDone = std::function<void(TScanItem* item, std::unique_ptr<TBitmapEx> picture)>;
+    // stop: raised when the worker goes, for the loader's codec.
+    TFullScreenWorker(std::shared_ptr<IFullScreenLoader> loader, TDone done,
+                      std::shared_ptr<std::atomic<uint8_t>> stop = nullptr);
+    // Never waits for a load under way: it finishes in the background, its result dropped, and
+    // its thread is joined by the next worker that goes or at the program's exit.
+    ~TFullScreenWorker();
+    TFullScreenWorker(const TFullScreenWorker&) = delete;
+    TFullScreenWorker& operator=(const TFullScreenWorker&) = delete;
+
+    void Request(TScanItem* item);
+
+private:
+    struct TShared;
+    static void Run(const std::shared_ptr<TShared>& shared);
+
+    std::shared_ptr<TShared> mShared;
+    std::shared_ptr<std::atomic<bool>> mFinished; // raised by the thread as its last step
+    std::thread mThread;                          // last: started once the rest is ready
+};
+
+// Waits for the threads of the workers gone whose loads were still under way.
+void JoinFinishingFullScreenWorkers();

@@ -1,10 +1,10 @@
 // The metadata panel beside the grid: which item it shows and the rows made of that item's
 // metadata record and of its own fields.
+#include "audiovideo/CodecNames.h"
 #include "foundation/Lang.h"
 #include "foundation/LibGenDate.h"
 #include "foundation/LibGenFormat.h"
 #include "foundation/TextIds.h"
-#include "grid/CodecNames.h"
 #include "grid/GridThreads.h"
 #include "grid/ScanGrid.h"
 #include "metadata/MediaInfo.h"

@@ -5,21 +5,17 @@
 #include "audiovideo/pools/ScanFileVideo.h"
 #include "foundation/BitmapEx.h"
 #include "foundation/ExceptionEx.h"
-#include "foundation/JpegImage.h"
 #include "foundation/LibSpec.h"
 #include "foundation/Logs.h"
 #include "image/pools/ImageInfo.h"
-#include "image/ImagePreview.h"
 #include "image/PictureDecoder.h"
-#include "metadata/MetadataAudio.h"
 #include "metadata/MetadataImage.h"
-#include "metadata/Psd.h"
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
 #include "platform/Folders.h"
 #include "platform/ReplaceFile.h"
+#include "scan/ItemPicture.h"
 #include "scan/ScanItem.h"
-#include "scan/VideoThumbnail.h"
 #include "settings/Settings.h"
 #include "themes/Themes.h"
 
@@ -330,96 +326,29 @@ struct TOwnFailure {
     int32_t Level = llWarning;
 };
 
-TOwnMade Failed(TOwnFailure* failure, const char* why, int32_t level = llWarning)
-{
-    failure->Why = QLatin1String(why);
-    failure->Level = level;
-    return TOwnMade::Failed;
-}
-
-// A frame of the item's video, decoded into its own file.
-TOwnMade VideoThumbnail(TAVcodec& codec, TScanItem* item)
-{
-    switch (DecodeVideoThumbnail(codec, item)) {
-    case TVideoThumbnailMade::Made: return TOwnMade::Made;
-    case TVideoThumbnailMade::Stopped: return TOwnMade::Stopped;
-    case TVideoThumbnailMade::Failed: break;
-    }
-    return TOwnMade::Failed;
-}
-
-// The own readers read the item's file where it lies: an archive entry is not extracted.
-QString LocalFile(TScanItem* item) { return TScanItem::CacheFile4Analysis(item, false, nullptr); }
-
-// A picture FFmpeg reads (JPEG 2000, IFF, PCX, TGA, PBM, SGI), decoded once into the file.
-TOwnMade DecodePictureThumbnail(TAVcodec* codec, TScanItem* item, TOwnFailure* failure)
-{
-    if (!codec) return Failed(failure, "FFmpeg not loaded");
-    const TItemThumbnailSaver saver(*codec, item, kOwnThumbnailSize);
-    TMediaInfo properties;
-    if (codec->ProcessImage(LocalFile(item), TScanItem::ToLogText(item), true, 0, &properties, nullptr) != 0)
-        return TOwnMade::Failed;
-    return TOwnMade::Made;
-}
-
-// A camera raw file's embedded preview, cut to the picture's own proportions and turned as
-// the file says.
-TOwnMade RawPreviewThumbnail(TScanItem* item, TOwnFailure* failure)
-{
-    TExif exif;
-    TExifPreview found;
-    if (exif.Open(LocalFile(item)) != 0 || !AnalyseExifPreview(exif, found))
-        return Failed(failure, "Raw file not read");
-    if (!found.Picture) return Failed(failure, "No embedded preview", llInfoData);
-    std::unique_ptr<TBitmapEx> bitmap = LoadPreviewBitmap(*found.Picture);
-    if (!bitmap) return Failed(failure, "Embedded preview not decoded");
-    bitmap = CropToProportions(std::move(bitmap), found.StoredWidth, found.StoredHeight);
-    TScanItem::SaveThumbnail(item, bitmap.get(), -found.Rotation, kOwnThumbnailSize, kOwnThumbnailSize);
-    return TOwnMade::Made;
-}
-
-// A Photoshop file's JPEG thumbnail resource.
-TOwnMade PsdThumbnail(TScanItem* item, TOwnFailure* failure)
-{
-    TExifData exifData;
-    TPsd psd(&exifData);
-    if (psd.Open(LocalFile(item)) != 0 || psd.Parse() != 0) return Failed(failure, "Photoshop file not read");
-    if (!PsdThumbnailPasses(psd)) return Failed(failure, "No thumbnail resource", llInfoData);
-    TJPEGImage jpeg(PreviewPixelLimit());
-    if (psd.LoadThumbnail(jpeg) != 0) return Failed(failure, "Thumbnail resource not decoded");
-    TScanItem::SaveThumbnailJpeg(item, &jpeg, 0, kOwnThumbnailSize, kOwnThumbnailSize);
-    return TOwnMade::Made;
-}
-
-// The cover picture of a FLAC, Ogg or Opus file's tags.
-TOwnMade AudioCoverThumbnail(TScanItem* item, TOwnFailure* failure)
-{
-    TMetadataAudio reader;
-    if (reader.Open(LocalFile(item)) != 0) return Failed(failure, "Audio file not opened");
-    TMediaInfo record;
-    if (reader.GetMetadata(mpCover, record) != 0) return Failed(failure, "Audio tags not read");
-    if (!record.HasProperty(mpCover) || !record.Cover) return Failed(failure, "No cover picture", llInfoData);
-    TScanItem::SaveThumbnail(item, record.Cover.get(), 0, kOwnThumbnailSize, kOwnThumbnailSize);
-    return TOwnMade::Made;
-}
-
+// The item's picture from the shared loader, written to its own file unless the loader did.
 TOwnMade MakeOwnThumbnail(TAVcodec* codec, TScanItem* item, int32_t method, TOwnFailure* failure)
 {
-    switch (method) {
-    case 8:
-    case 9:
-    case 10:
-    case 11:
-    case 12:
-    case 13: return DecodePictureThumbnail(codec, item, failure);
-    case 14: return RawPreviewThumbnail(item, failure);
-    case 16: return PsdThumbnail(item, failure);
-    case kThumbMethodVideo: return codec ? VideoThumbnail(*codec, item) : TOwnMade::Failed;
-    case 25:
-    case 33:
-    case 34: return AudioCoverThumbnail(item, failure);
-    default: return TOwnMade::Failed; // a method this program has no decoder for
+    TPictureRequest request;
+    request.Use = TPictureUse::Thumbnail;
+    request.Code = method;
+    request.Codec = codec;
+    request.Box = QSize(kOwnThumbnailSize, kOwnThumbnailSize);
+    TItemPicture picture = LoadItemPicture(item, request);
+    switch (picture.Made) {
+    case TPictureMade::OwnFile: return TOwnMade::Made;
+    case TPictureMade::Stopped: return TOwnMade::Stopped;
+    case TPictureMade::Failed:
+        failure->Why = picture.Why;
+        failure->Level = picture.Level;
+        return TOwnMade::Failed;
+    case TPictureMade::Picture: break;
     }
+    if (picture.Jpeg)
+        TScanItem::SaveThumbnailJpeg(item, picture.Jpeg.get(), 0, kOwnThumbnailSize, kOwnThumbnailSize);
+    else
+        TScanItem::SaveThumbnail(item, picture.Bitmap.get(), picture.Angle, kOwnThumbnailSize, kOwnThumbnailSize);
+    return TOwnMade::Made;
 }
 
 } // namespace
@@ -431,11 +360,13 @@ int32_t GetThumbnailMethod(const TScanItem* item)
     switch (item->MediaType) {
     case 1:
         if (!on(settings::ThumbMethodImage_F)) return 0;
-        if ((code >= 8 && code <= 13) || code == 16) return code;
-        if (code == 14 && IsKnownRawExtension(14, FileExtension(item->FileName->toLower())) != 0) return code;
+        if (formatcode::IsFfmpegPicture(code) || code == formatcode::kPhotoshop) return code;
+        if (code == formatcode::kCameraRaw &&
+            IsKnownRawExtension(formatcode::kCameraRaw, FileExtension(item->FileName->toLower())) != 0)
+            return code;
         return 0;
     case 2: return on(settings::ThumbMethodVideo_F) ? kThumbMethodVideo : 0;
-    case 3: return on(settings::ThumbMethodAudio_F) && (code == 25 || code == 33 || code == 34) ? code : 0;
+    case 3: return on(settings::ThumbMethodAudio_F) && formatcode::HasCoverTags(code) ? code : 0;
     default: return 0;
     }
 }
@@ -474,7 +405,7 @@ void ExtractOwnThumbnail(TAVcodec* codec, const TThumbnailRequest& request, int3
 void TGridItemWork::ExtractOwn(const TThumbnailRequest& request, int32_t method, const std::atomic<uint8_t>& stop)
 {
     // Only the methods that decode through FFmpeg make the thread's codec object.
-    const bool ffmpeg = (method >= 8 && method <= 13) || method == kThumbMethodVideo;
+    const bool ffmpeg = formatcode::IsFfmpegPicture(method) || method == kThumbMethodVideo;
     ExtractOwnThumbnail(ffmpeg ? ThreadCodec(stop) : nullptr, request, method, &stop);
 }
 
@@ -499,7 +430,7 @@ void TGridItemWork::ReadMetadata(TScanItem* item, TMediaInfo& record)
     switch (item->MediaType) {
     case 1:
         mask = 0x10C01F08;
-        ownReaders = item->FormatCode == 14 || item->FormatCode == 16;
+        ownReaders = item->FormatCode == formatcode::kCameraRaw || item->FormatCode == formatcode::kPhotoshop;
         break;
     case 2: mask = 0x120100; break;
     case 3: mask = 0x203C000; break;

@@ -13,6 +13,7 @@
 // and ThumbnailRetryTick (64-bit monotonic ms before which nothing is tried again).
 #include "foundation/ThumbnailCache.h"
 #include "grid/GridThreads.h"
+#include "metadata/FileKind.h"
 
 #include <QImage>
 #include <QRect>
@@ -137,7 +138,7 @@ void ExtractCacheThumbnail(IThumbnailStore& store, const TThumbnailRequest& requ
                            const std::function<uint64_t()>& tick = {});
 
 // The own decoders' method of a video: one decoded frame.
-constexpr int32_t kThumbMethodVideo = 17;
+constexpr int32_t kThumbMethodVideo = formatcode::kVideoFrame;
 
 // How the item's thumbnail is made: 0 through the shared cache, else the own decoders' method,
 // while the media type's setting (ThumbMethodImage_F, ThumbMethodVideo_F, ThumbMethodAudio_F)

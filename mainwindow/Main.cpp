@@ -27,7 +27,6 @@
 #include "mainwindow/Profiles.h"
 #include "mainwindow/MainSettings.h"
 #include "mainwindow/Taskbarprogress.h"
-#include "mainwindow/TreeTypeAhead.h"
 #include "metadata/Thumbnail2Image.h"
 #include "platform/EndSignals.h"
 #include "scan/ForceSimilarity.h"
@@ -36,6 +35,7 @@
 #include "scan/ScanTabs.h"
 #include "settings/Settings.h"
 #include "sources/Fileexttype.h"
+#include "sources/forms/TreeTypeAhead.h"
 #include "tablestore/DBLiteDesc.h"
 #include "themes/Themes.h"
 

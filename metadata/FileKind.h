@@ -11,6 +11,29 @@ struct TFileKind {
     uint8_t FormatCode = 0; // 2 JPEG .. 35 WAV, 0 unknown
 };
 
+// The format codes the readers branch on.
+namespace formatcode {
+// Pictures FFmpeg reads.
+constexpr int32_t kJpeg2000 = 8;
+constexpr int32_t kIff = 9;
+constexpr int32_t kPcx = 10;
+constexpr int32_t kTga = 11;
+constexpr int32_t kPbm = 12;
+constexpr int32_t kSgi = 13;
+constexpr int32_t kCameraRaw = 14;
+constexpr int32_t kHeif = 15;
+constexpr int32_t kPhotoshop = 16;
+// No file has it: the code of a picture made from any video's frame.
+constexpr int32_t kVideoFrame = 17;
+// Sound whose tags may hold a cover picture.
+constexpr int32_t kFlac = 25;
+constexpr int32_t kOgg = 33;
+constexpr int32_t kOpus = 34;
+
+constexpr bool IsFfmpegPicture(int32_t code) { return code >= kJpeg2000 && code <= kSgi; }
+constexpr bool HasCoverTags(int32_t code) { return code == kFlac || code == kOgg || code == kOpus; }
+} // namespace formatcode
+
 using TFileKindLookup = TFileKind (*)(const QString& path);
 
 // nullptr: every path is of unknown kind.

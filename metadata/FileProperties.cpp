@@ -24,9 +24,7 @@
 namespace {
 
 constexpr uint8_t kJpegCode = 2;
-constexpr uint8_t kLastPictureCode = 16; // Photoshop
-constexpr uint8_t kRawCode = 14;
-constexpr uint8_t kHeifCode = 15;
+constexpr uint8_t kLastPictureCode = formatcode::kPhotoshop;
 constexpr uint8_t kImageMediaType = 1;
 constexpr uint8_t kVideoMediaType = 2;
 constexpr uint8_t kAudioMediaType = 3;
@@ -101,8 +99,8 @@ void TFilePropertySource::Load()
         return;
     }
     if (IsKnownRawExtension(kind.FormatCode, LowerExtension(mPath)) != 0) LoadOwn();
-    else if (kind.FormatCode == kHeifCode) LoadHeif();
-    else if (kind.FormatCode == kRawCode) LoadRaw();
+    else if (kind.FormatCode == formatcode::kHeif) LoadHeif();
+    else if (kind.FormatCode == formatcode::kCameraRaw) LoadRaw();
     if (!mHeader) LoadQt();
 }
 
@@ -135,7 +133,7 @@ void TFilePropertySource::LoadHeif()
     mHeifExifData = std::make_unique<TExifData>();
     const auto* block = reinterpret_cast<const uint8_t*>(mHeifExifBlock.constData());
     // A damaged block keeps what was read before the damage, as in any other picture.
-    AnalyseData(*mHeifExifData, block, uint64_t(mHeifExifBlock.size()), 42, mPath, kHeifCode);
+    AnalyseData(*mHeifExifData, block, uint64_t(mHeifExifBlock.size()), 42, mPath, formatcode::kHeif);
     mExif = mHeifExifData.get();
     mOrientation = uint8_t(mExif->Orientation);
 }

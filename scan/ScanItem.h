@@ -270,6 +270,9 @@ public:
     // a file that cannot be written shows when the thumbnail is next looked for.
     static int32_t SaveThumbnail(TScanItem* item, TBitmapEx* bitmap, int32_t angle, int32_t maxWidth,
                                  int32_t maxHeight);
+    // The same into a thumbnail file named beforehand: for a thread that must not read the item.
+    static int32_t SaveThumbnailTo(const QString& path, const QString& logText, TBitmapEx* bitmap, int32_t angle,
+                                   int32_t maxWidth, int32_t maxHeight);
     // The same from a decoded JPEG picture: one of at most 512 x 512 (any size when maxWidth
     // is 0) and not turned is written as it is, at quality 80; any other goes through
     // SaveThumbnail. 0 done, 1 no picture given.

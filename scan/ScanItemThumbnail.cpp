@@ -19,20 +19,19 @@
 namespace {
 constexpr QLatin1String kSourceUnit("ScanItem");
 
-// Writes the item's thumbnail file through `write` (path, reason out) into its folder, made
+// Writes an item's thumbnail file through `write` (path, reason out) into its folder, made
 // first; the item goes on without its thumbnail, but the log says why none shows.
 template <class W>
-void WriteThumbnailFile(const TScanItem* item, const char* function, const W& write)
+void WriteThumbnailFile(const QString& path, const QString& logText, const char* function, const W& write)
 {
-    const QString path = TScanItem::GetThumbnailFile(item);
     const QString folder = QFileInfo(path).path();
     if (const int32_t error = MakeFolders(folder); error != 0)
         LogWrite(kSourceUnit, __LINE__, function, QStringLiteral("Thumbnail folder not made"), llWarning,
-                 TScanItem::ToLogText(item) + QStringLiteral("\r\n") + folder, error);
+                 logText + QStringLiteral("\r\n") + folder, error);
     QString why;
     if (!write(path, &why))
         LogWrite(kSourceUnit, __LINE__, function, QStringLiteral("Thumbnail not written"), llWarning,
-                 TScanItem::ToLogText(item) + QStringLiteral("\r\n") + why, -1);
+                 logText + QStringLiteral("\r\n") + why, -1);
 }
 } // namespace
 
@@ -60,6 +59,12 @@ QString TScanItem::GetThumbnailFile(const TScanItem* item) { return GetThumbnail
 
 int32_t TScanItem::SaveThumbnail(TScanItem* item, TBitmapEx* bitmap, int32_t angle, int32_t maxWidth, int32_t maxHeight)
 {
+    return SaveThumbnailTo(GetThumbnailFile(item), ToLogText(item), bitmap, angle, maxWidth, maxHeight);
+}
+
+int32_t TScanItem::SaveThumbnailTo(const QString& path, const QString& logText, TBitmapEx* bitmap, int32_t angle,
+                                   int32_t maxWidth, int32_t maxHeight)
+{
     if (!bitmap) return 1;
     TBitmapEx* result = bitmap;
     std::unique_ptr<TBitmapEx> reduced;
@@ -85,7 +90,7 @@ int32_t TScanItem::SaveThumbnail(TScanItem* item, TBitmapEx* bitmap, int32_t ang
         turned->RotateFrom(*result, angle);
         if (turned->Width() > 0) result = turned.get(); // an angle it does not know leaves it as it is
     }
-    WriteThumbnailFile(item, __func__,
+    WriteThumbnailFile(path, logText, __func__,
                        [result](const QString& path, QString* why) { return SaveBitmapAsJpeg(*result, path, 80, why); });
     return 0;
 }
@@ -100,7 +105,7 @@ int32_t TScanItem::SaveThumbnailJpeg(TScanItem* item, const TJPEGImage* image, i
         image->AssignTo(bitmap);
         return SaveThumbnail(item, &bitmap, angle, maxWidth, maxHeight);
     }
-    WriteThumbnailFile(item, __func__,
+    WriteThumbnailFile(GetThumbnailFile(item), ToLogText(item), __func__,
                        [image](const QString& path, QString* why) { return SaveImageAsJpeg(image->Image(), path, 80, why); });
     return 0;
 }

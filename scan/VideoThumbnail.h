@@ -2,6 +2,8 @@
 // The program's own thumbnail file of a video, made by decoding one of its frames: the grid's
 // thumbnail thread and the full-screen view both make it, and whichever comes first leaves it
 // for the other.
+#include <QString>
+
 #include <cstdint>
 
 class TAVcodec;
@@ -13,6 +15,8 @@ class TScanItem;
 class TItemThumbnailSaver {
 public:
     TItemThumbnailSaver(TAVcodec& codec, TScanItem* item, int32_t edge = 0);
+    // Into the thumbnail file named beforehand, logged as logText.
+    TItemThumbnailSaver(TAVcodec& codec, const QString& path, const QString& logText, int32_t edge = 0);
     ~TItemThumbnailSaver();
     TItemThumbnailSaver(const TItemThumbnailSaver&) = delete;
     TItemThumbnailSaver& operator=(const TItemThumbnailSaver&) = delete;
@@ -27,3 +31,7 @@ enum class TVideoThumbnailMade { Made, Stopped, Failed };
 // to log; a video whose frames all failed to convert ends without a thumbnail and without a
 // fault.
 TVideoThumbnailMade DecodeVideoThumbnail(TAVcodec& codec, TScanItem* item);
+// The same from what was read of the item beforehand: the video's local path, its log text and
+// its thumbnail file.
+TVideoThumbnailMade DecodeVideoThumbnailTo(TAVcodec& codec, const QString& video, const QString& logText,
+                                           const QString& thumbnailFile);

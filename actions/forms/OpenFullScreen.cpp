@@ -83,7 +83,7 @@ void TFullScreenImage::paintEvent(QPaintEvent*)
 TfOpenFullScreen::TfOpenFullScreen(QWidget* owner, QPoint cell, TScanDrawGrid& grid,
                                    std::unique_ptr<IFullScreenLoader> loader)
     : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
-      DeletesFiles(CurrentBuild().Number == 2), mGrid(grid), mLoader(std::move(loader))
+      DeletesFiles(CurrentBuild().Number == 2), mGrid(grid)
 {
     setModal(true);
     QFont font(QStringLiteral("Tahoma"));
@@ -127,8 +127,21 @@ TfOpenFullScreen::TfOpenFullScreen(QWidget* owner, QPoint cell, TScanDrawGrid& g
         SetFontColour(label, ColorFullScreenFont);
     }
 
-    if (!mLoader)
-        mLoader = std::make_unique<TFullScreenLoader>(std::make_unique<TAVcodec>(true, nullptr, nullptr), area.size());
+    // The codec's stop flag lives as long as the worker's thread, which may outlive the view.
+    auto stop = std::make_shared<std::atomic<uint8_t>>(0);
+    std::shared_ptr<IFullScreenLoader> shared = std::move(loader);
+    if (!shared)
+        shared = std::make_shared<TFullScreenLoader>(std::make_unique<TAVcodec>(true, stop.get(), nullptr), area.size());
+    mWorker = std::make_unique<TFullScreenWorker>(
+        std::move(shared),
+        [this](TScanItem* item, std::unique_ptr<TBitmapEx> picture) {
+            // Posted to the view: the worker hands nothing over once the view has let it go,
+            // and a result still queued goes with the view.
+            auto held = std::make_shared<std::unique_ptr<TBitmapEx>>(std::move(picture));
+            QMetaObject::invokeMethod(
+                this, [this, item, held] { PictureArrived(item, std::move(*held)); }, Qt::QueuedConnection);
+        },
+        std::move(stop));
 
     lMessage->move((area.width() - kMessageWidth) / 2, area.height() / 2);
     resizeEvent(nullptr);
@@ -136,7 +149,10 @@ TfOpenFullScreen::TfOpenFullScreen(QWidget* owner, QPoint cell, TScanDrawGrid& g
     ShowCell(cell.x(), cell.y());
 }
 
-TfOpenFullScreen::~TfOpenFullScreen() = default;
+TfOpenFullScreen::~TfOpenFullScreen()
+{
+    mWorker.reset();
+}
 
 void TfOpenFullScreen::resizeEvent(QResizeEvent*)
 {
@@ -149,6 +165,8 @@ void TfOpenFullScreen::ShowCell(int32_t column, int32_t row)
 {
     const int32_t rows = mGrid.GetGroupRowCount();
     if (row > rows) return;
+    // What the worker brings for the item shown until now is no longer wanted.
+    mLoading = nullptr;
     TScanItem* item = mGrid.GetItemAt(column, row);
     int32_t count = 0;
     if (item) {
@@ -189,12 +207,16 @@ void TfOpenFullScreen::ShowCell(int32_t column, int32_t row)
 
 void TfOpenFullScreen::ShowPicture(TScanItem* item)
 {
-    auto entry = mCache.find(item);
+    const auto entry = mCache.find(item);
     if (entry == mCache.end()) {
-        AddPictureToCache(item, mLoader->LoadImageW(item));
-        entry = mCache.find(item);
+        // Nothing of the item before shows meanwhile.
+        mLoading = item;
+        mDefaultPicture = false;
+        imPicture->Clear();
+        mWorker->Request(item);
+        return;
     }
-    if (entry == mCache.end() || !entry->second) {
+    if (!entry->second) {
         ShowDefaultPicture(item);
         return;
     }
@@ -212,6 +234,14 @@ void TfOpenFullScreen::ShowDefaultPicture(TScanItem* item)
                                         : icon.scaled(kDefaultPictureSize, kDefaultPictureSize, Qt::KeepAspectRatio,
                                                       Qt::SmoothTransformation)
                                               .toImage());
+}
+
+void TfOpenFullScreen::PictureArrived(TScanItem* item, std::unique_ptr<TBitmapEx> picture)
+{
+    if (item != mLoading) return;
+    mLoading = nullptr;
+    AddPictureToCache(item, std::move(picture));
+    ShowPicture(item);
 }
 
 void TfOpenFullScreen::AddPictureToCache(TScanItem* item, std::unique_ptr<TBitmapEx> picture)

@@ -4,20 +4,25 @@
 // walk the grid's cells (column = the n-th visible item of a group, row = the n-th visible
 // group, both from 1) without touching the grid's own current cell or selection.
 //
-// Pictures come from the loader and are kept, fitted to the screen, for at most 20 items; the
-// one of the lowest item address goes first. An item whose load failed is kept as having none
-// and not loaded again while the view is open. The grid and its items outlive the view, which
-// the modal run guarantees. Main thread only.
+// Pictures come from the loader, run on the view's worker thread so that a slow decode never
+// holds the window: the area stays empty until the picture arrives, and a picture that
+// arrives for an item no longer shown is dropped. They are kept, fitted to the screen, for at
+// most 20 items; the one of the lowest item address goes first. An item whose load failed is
+// kept as having none and not loaded again while the view is open. The grid and its items
+// outlive the view, which the modal run guarantees; the view waits for its worker when it
+// goes. Main thread only, but for the loader.
 #include <QDialog>
 #include <QImage>
 #include <QPoint>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
 
 class IFullScreenLoader;
 class QLabel;
+class TFullScreenWorker;
 class TBitmapEx;
 class TScanDrawGrid;
 class TScanItem;
@@ -70,6 +75,8 @@ public:
     int32_t CurrentRow() const { return mRow; }
     TScanItem* CurrentItem() const { return mItem; }
     bool DefaultPictureShown() const { return mDefaultPicture; }
+    // The shown item's picture is still being loaded.
+    bool Loading() const { return mLoading != nullptr; }
     bool IsCached(TScanItem* item) const { return mCache.count(item) != 0; }
     int32_t CachedCount() const { return int32_t(mCache.size()); }
 
@@ -91,16 +98,19 @@ protected:
 private:
     void ShowPicture(TScanItem* item);
     void ShowDefaultPicture(TScanItem* item);
+    // A picture from the worker: shown when its item still is, else dropped.
+    void PictureArrived(TScanItem* item, std::unique_ptr<TBitmapEx> picture);
     // The column that Up and Down land on in a row: the current one when it holds an item
     // there (or is the first), else the first.
     int32_t ColumnInRow(int32_t row) const;
 
     TScanDrawGrid& mGrid;
-    std::unique_ptr<IFullScreenLoader> mLoader;
+    std::unique_ptr<TFullScreenWorker> mWorker; // holds the loader and its codec's stop flag
     bool mDefaultPicture = false;
     int32_t mColumn = 0;
     int32_t mRow = 0;
     TScanItem* mItem = nullptr;
+    TScanItem* mLoading = nullptr; // the item whose picture the worker is asked for
     std::map<TScanItem*, std::unique_ptr<TBitmapEx>> mCache; // by address: the lowest goes first
 };
 

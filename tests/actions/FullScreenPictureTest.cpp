@@ -1,5 +1,6 @@
 // The full-screen view's pictures: fitted to an injected screen and turned upright once, from
-// files made in the test; every failure is no picture, logged once.
+// files made in the test; every failure is no picture, logged once; and the worker that
+// loads them off the main thread.
 #include "../metadata/AudioTagFixtures.h"
 #include "../metadata/HeifFixture.h"
 #include "../metadata/ImageFileFixtures.h"
@@ -13,6 +14,7 @@
 #include "sources/Fileexttype.h"
 #include "support/AvEncode.h"
 #include "support/JpegFixture.h"
+#include "support/LoadGate.h"
 #include "support/LogCapture.h"
 
 #include <QBuffer>
@@ -21,8 +23,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <tuple>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -156,7 +161,7 @@ protected:
     std::unique_ptr<TBitmapEx> Load(TScanItem* item, QSize screen = {1920, 1080})
     {
         TFullScreenLoader loader(std::make_unique<TAVcodec>(true, nullptr, nullptr), screen);
-        return loader.LoadImageW(item);
+        return loader.LoadImageW(ScreenPictureSource(item));
     }
 
     TLogCapture Log;
@@ -269,7 +274,7 @@ TEST_F(FullScreenLoader, AVideoShowsTheThumbnailFileTheGridShares)
 
     TFullScreenLoader noCodec(nullptr, {1920, 1080});
     TScanItem* other = Add(2, 0, QStringLiteral("other.mp4"), QByteArray("not a video"));
-    EXPECT_EQ(noCodec.LoadImageW(other), nullptr) << "no thumbnail, nothing to make it with";
+    EXPECT_EQ(noCodec.LoadImageW(ScreenPictureSource(other)), nullptr) << "no thumbnail, nothing to make it with";
 }
 
 TEST_F(FullScreenLoader, ASoundShowsItsCoverOrNothing)
@@ -307,7 +312,7 @@ TEST_F(FullScreenLoader, EveryFailureIsNoPictureLoggedOnce)
         TLogCapture log;
         TFullScreenLoader noCodec(nullptr, {1920, 1080});
         const QByteArray pcx = avencode::Encode(AV_CODEC_ID_PCX, AV_PIX_FMT_RGB24, 50, 26).File;
-        EXPECT_EQ(noCodec.LoadImageW(Add(1, 10, QStringLiteral("g.pcx"), pcx)), nullptr);
+        EXPECT_EQ(noCodec.LoadImageW(ScreenPictureSource(Add(1, 10, QStringLiteral("g.pcx"), pcx))), nullptr);
         const QStringList entries = log.Entries();
         EXPECT_EQ(ErrorsAt(entries, 157), 1) << entries.join('\n').toStdString();
         EXPECT_EQ(entries.filter(QStringLiteral("Missing avCodec!")).size(), 1);
@@ -328,4 +333,88 @@ TEST_F(FullScreenLoader, EveryFailureIsNoPictureLoggedOnce)
         EXPECT_EQ(entries.filter(QStringLiteral("provider broke")).size(), 1);
     }
     EXPECT_EQ(Load(Add(1, 0, QStringLiteral("i.txt"), QByteArray("text"))), nullptr) << "no decoder for code 0";
+}
+
+// Holds each load at the gate until the test lets it go, then loads it with the real loader
+// when it is given one.
+class TGatedLoads final : public IFullScreenLoader {
+public:
+    explicit TGatedLoads(std::unique_ptr<IFullScreenLoader> real = nullptr) : mReal(std::move(real)) {}
+    std::unique_ptr<TBitmapEx> LoadImageW(const TScreenPictureSource& source) override
+    {
+        Gate.Pass(source.Item);
+        return mReal ? mReal->LoadImageW(source) : HalvesBitmap(4, 2);
+    }
+    TLoadGate Gate;
+
+private:
+    std::unique_ptr<IFullScreenLoader> mReal;
+};
+
+TEST(FullScreenWorker, LoadsOffTheCallersThreadAndANewerRequestReplacesOneNotBegun)
+{
+    TItemRig rig{RigCriteria(smMediaSimilarContent)};
+    TScanItem* a = rig.AddFile(1, QStringLiteral("a.png"), QByteArray("a"));
+    TScanItem* b = rig.AddFile(1, QStringLiteral("b.png"), QByteArray("b"));
+    TScanItem* c = rig.AddFile(1, QStringLiteral("c.png"), QByteArray("c"));
+    const auto loads = std::make_shared<TGatedLoads>();
+    {
+        TFullScreenWorker worker(loads, [&](TScanItem* item, std::unique_ptr<TBitmapEx> picture) {
+            EXPECT_NE(picture, nullptr);
+            loads->Gate.Finish(item);
+        });
+        const TOpenGateAtEnd openAtEnd(loads->Gate);
+        // Request returns at once, the load under way on the worker.
+        worker.Request(a);
+        loads->Gate.WaitUntilBegun(1);
+        worker.Request(b);
+        worker.Request(c);
+        loads->Gate.Release(a);
+        loads->Gate.Release(c);
+        loads->Gate.WaitUntilFinished(2);
+        EXPECT_EQ(loads->Gate.Begun(), (std::vector<TScanItem*>{a, c})) << "b gave way to c before it began";
+        EXPECT_EQ(loads->Gate.Finished(), (std::vector<TScanItem*>{a, c}));
+    }
+    JoinFinishingFullScreenWorkers();
+    EXPECT_EQ(loads->Gate.Begun().size(), 2u) << "nothing more was loaded while the worker went";
+}
+
+TEST(FullScreenWorker, ALoadUsesWhatTheRequestCopiedAndAWorkerGoneDropsItsResult)
+{
+    settings::SetDefaultSettings(true); // the size guards read the defaults
+    TItemRig rig{RigCriteria(smMediaSimilarContent)};
+    TScanItem* item = rig.AddFile(1, QStringLiteral("p.png"), Png(Halves(60, 40)));
+    TScanItem* next = rig.AddFile(1, QStringLiteral("q.png"), Png(Halves(60, 40)));
+    item->FormatCode = next->FormatCode = 3; // PNG
+    const auto loads =
+        std::make_shared<TGatedLoads>(std::make_unique<TFullScreenLoader>(nullptr, QSize(1920, 1080)));
+    std::vector<QSize> arrived;
+    std::mutex lock;
+    {
+        TFullScreenWorker worker(loads, [&](TScanItem* from, std::unique_ptr<TBitmapEx> picture) {
+            const std::lock_guard<std::mutex> hold(lock);
+            arrived.push_back(picture ? QSize(picture->Width(), picture->Height()) : QSize());
+            loads->Gate.Finish(from);
+        });
+        // No gate opened at the end of this block: the worker goes first. The gate opens itself
+        // when it goes.
+        worker.Request(item);
+        loads->Gate.WaitUntilBegun(1);
+        // The item changes under the load as a freed one would: the load still reads its copy.
+        item->MediaType = 0;
+        item->FormatCode = 0;
+        TScanItem::SetFileName(item, QStringLiteral("gone.png"));
+        loads->Gate.Release(item);
+        loads->Gate.WaitUntilFinished(1);
+        EXPECT_EQ(arrived, std::vector<QSize>{QSize(60, 40)});
+
+        // The worker goes while the next load is held: it does not wait for it.
+        worker.Request(next);
+        loads->Gate.WaitUntilBegun(2);
+    }
+    EXPECT_EQ(loads->Gate.Finished().size(), 1u);
+    loads->Gate.Open();
+    JoinFinishingFullScreenWorkers();
+    EXPECT_EQ(loads->Gate.Finished().size(), 1u) << "the result of a worker gone is dropped";
+    EXPECT_FALSE(QFileInfo::exists(TScanItem::FullPath(item))) << "the copy, not the item, named the file";
 }

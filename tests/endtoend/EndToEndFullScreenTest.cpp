@@ -72,6 +72,8 @@ TEST(EndToEndFullScreen, AChosenCopyFillsTheScreenAndTheNextOneIsDeletedFromTheV
         driven = true;
         driver.stop();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(view, kHangMs));
+        // The picture is decoded off the main thread and shown when it arrives.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !view->Loading(); }, kHangMs));
         EXPECT_EQ(view->CurrentItem(), chosen);
         EXPECT_EQ(view->geometry(), view->screen()->geometry()) << "the view fills the screen";
         EXPECT_FALSE(view->DefaultPictureShown());
@@ -89,6 +91,7 @@ TEST(EndToEndFullScreen, AChosenCopyFillsTheScreenAndTheNextOneIsDeletedFromTheV
 
         QTest::keyClick(view, Qt::Key_Right);
         EXPECT_EQ(view->CurrentItem(), next);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !view->Loading(); }, kHangMs));
         EXPECT_FALSE(view->imPicture->Picture().isNull());
         {
             TYesClicker yes;

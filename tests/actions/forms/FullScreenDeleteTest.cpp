@@ -24,7 +24,7 @@ const QString kDeleted = QStringLiteral("Duplicate\ndeleted \n ");
 
 class TPictureLoader final : public IFullScreenLoader {
 public:
-    std::unique_ptr<TBitmapEx> LoadImageW(TScanItem*) override
+    std::unique_ptr<TBitmapEx> LoadImageW(const TScreenPictureSource&) override
     {
         QImage picture(64, 48, QImage::Format_RGB32);
         picture.fill(Qt::yellow);
@@ -59,7 +59,11 @@ public:
                                                   std::make_unique<TPictureLoader>());
         View->DeletesFiles = true; // as in the second build
         View->show();
+        EXPECT_TRUE(Settled());
     }
+
+    // Waits until the view's picture has arrived from its worker.
+    bool Settled() { return QTest::qWaitFor([&] { return !View->Loading(); }, 10000); }
 
     TOwnLanguage English;
     TJobOpsOverride SavedOps; // before the rig changes them
@@ -92,6 +96,7 @@ TEST(FullScreenDelete, TheShownFileGoesAndItsCellShowsWhatTakesItsPlace)
         TFakeMsgDlg box;
         box.DefaultAnswer = mrYes;
         QTest::keyClick(rig.View.get(), Qt::Key_Delete, c.Modifiers);
+        ASSERT_TRUE(rig.Settled()) << c.Name;
         EXPECT_EQ(rig.Deleted, QStringList{QStringLiteral("a2.jpg")}) << c.Name;
         EXPECT_EQ(rig.ToRecycleBin, c.ToRecycleBin) << c.Name;
         EXPECT_EQ(StateOf(rig.A2), fsDeleted) << c.Name;

@@ -6,9 +6,11 @@
 #include "actions/forms/OpenFullScreen.h"
 #include "foundation/BitmapEx.h"
 #include "foundation/LibClass.h"
+#include "support/LoadGate.h"
 
 #include <QLabel>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <map>
@@ -24,8 +26,9 @@ public:
         : mLoads(loads), mFailing(std::move(failing))
     {
     }
-    std::unique_ptr<TBitmapEx> LoadImageW(TScanItem* item) override
+    std::unique_ptr<TBitmapEx> LoadImageW(const TScreenPictureSource& source) override
     {
+        TScanItem* item = source.Item;
         ++mLoads[item];
         if (mFailing.count(item)) return nullptr;
         QImage picture(120, 80, QImage::Format_RGB32);
@@ -39,6 +42,37 @@ private:
     std::map<TScanItem*, int>& mLoads;
     std::set<TScanItem*> mFailing;
 };
+
+// Holds each load at the gate until the test lets its item go; the picture is as wide as the
+// width given for the item (10 when none), so each item's picture is known by its width.
+class TGatedLoader final : public IFullScreenLoader {
+public:
+    explicit TGatedLoader(TLoadGate& gate, std::map<TScanItem*, int> widths = {})
+        : mGate(gate), mWidths(std::move(widths))
+    {
+    }
+    std::unique_ptr<TBitmapEx> LoadImageW(const TScreenPictureSource& source) override
+    {
+        mGate.Pass(source.Item);
+        const auto width = mWidths.find(source.Item);
+        QImage picture(width == mWidths.end() ? 10 : width->second, 10, QImage::Format_RGB32);
+        picture.fill(Qt::blue);
+        auto bitmap = std::make_unique<TBitmapEx>();
+        bitmap->AssignImage(picture);
+        mGate.Finish(source.Item); // made, whether or not anyone takes it
+        return bitmap;
+    }
+
+private:
+    TLoadGate& mGate;
+    const std::map<TScanItem*, int> mWidths;
+};
+
+// Waits until the view's picture has arrived from its worker.
+bool Settled(TfOpenFullScreen& view)
+{
+    return QTest::qWaitFor([&] { return !view.Loading(); }, 10000);
+}
 
 class FullScreenView : public ::testing::Test {
 protected:
@@ -81,6 +115,7 @@ protected:
         auto view = std::make_unique<TfOpenFullScreen>(nullptr, cell, *Rig.Grid,
                                                        std::make_unique<TFakeLoader>(Loads, std::move(failing)));
         view->show();
+        EXPECT_TRUE(Settled(*view));
         return view;
     }
 
@@ -202,7 +237,10 @@ TEST_F(FullScreenView, TheCacheKeepsTwentyAndDropsTheLowestAddressFirst)
 {
     Groups({22});
     const auto view = Open({1, 1});
-    for (int i = 0; i < 20; ++i) QTest::keyClick(view.get(), Qt::Key_Right);
+    for (int i = 0; i < 20; ++i) {
+        QTest::keyClick(view.get(), Qt::Key_Right);
+        ASSERT_TRUE(Settled(*view));
+    }
     // 21 items shown: the first of them by address has gone.
     const std::vector<TScanItem*> shown(Rows[0].begin(), Rows[0].begin() + 21);
     TScanItem* lowest = *std::min_element(shown.begin(), shown.end(), std::less<TScanItem*>());
@@ -211,6 +249,7 @@ TEST_F(FullScreenView, TheCacheKeepsTwentyAndDropsTheLowestAddressFirst)
     for (TScanItem* item : shown) EXPECT_EQ(Loads[item], 1);
     const auto column = int32_t(std::find(shown.begin(), shown.end(), lowest) - shown.begin()) + 1;
     view->ShowCell(column, 1);
+    ASSERT_TRUE(Settled(*view));
     EXPECT_EQ(Loads[lowest], 2) << "coming back loads it again";
     EXPECT_FALSE(view->imPicture->Picture().isNull());
 }
@@ -230,13 +269,80 @@ TEST_F(FullScreenView, AFailedLoadShowsTheDefaultPictureOnceAndF10OnlyEnlargesAR
     EXPECT_EQ(view->imPicture->DrawnRect(), natural);
 
     QTest::keyClick(view.get(), Qt::Key_Right);
+    ASSERT_TRUE(Settled(*view));
     EXPECT_TRUE(view->DefaultPictureShown());
     QTest::keyPress(view.get(), Qt::Key_F10);
     EXPECT_FALSE(view->imPicture->Stretch()) << "F10 does nothing on the default picture";
     QTest::keyRelease(view.get(), Qt::Key_F10);
     QTest::keyClick(view.get(), Qt::Key_Right);
+    ASSERT_TRUE(Settled(*view));
     EXPECT_FALSE(view->DefaultPictureShown());
     QTest::keyClick(view.get(), Qt::Key_Left);
     EXPECT_TRUE(view->DefaultPictureShown());
     EXPECT_EQ(Loads[broken], 1) << "a failed load is not tried again";
+}
+
+TEST_F(FullScreenView, PicturesArriveFromTheWorkerWhileTheWindowGoesOnAndAStaleOneIsDropped)
+{
+    Groups({3});
+    TScanItem* first = Rows[0][0];
+    TScanItem* second = Rows[0][1];
+    TLoadGate gate;
+    auto view = std::make_unique<TfOpenFullScreen>(
+        nullptr, QPoint(1, 1), *Rig.Grid,
+        std::make_unique<TGatedLoader>(gate, std::map<TScanItem*, int>{{second, int(second->Size)}}));
+    const TOpenGateAtEnd openAtEnd(gate);
+    view->show();
+
+    // The view is up and handles events while the first picture is still being decoded.
+    gate.WaitUntilBegun(1);
+    ASSERT_EQ(gate.Begun(), std::vector<TScanItem*>{first});
+    EXPECT_TRUE(view->Loading());
+    EXPECT_TRUE(view->imPicture->Picture().isNull());
+    bool timerRan = false;
+    QTimer::singleShot(0, view.get(), [&] { timerRan = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return timerRan; }, 10000));
+    QTest::keyClick(view.get(), Qt::Key_Right);
+    EXPECT_EQ(view->CurrentItem(), second);
+
+    // The first arrives once the view has moved on: dropped, neither shown nor kept.
+    gate.Release(first);
+    gate.WaitUntilBegun(2);
+    ASSERT_EQ(gate.Begun(), (std::vector<TScanItem*>{first, second}));
+    QCoreApplication::sendPostedEvents(view.get()); // the first's result was posted before
+    EXPECT_TRUE(view->Loading());
+    EXPECT_TRUE(view->imPicture->Picture().isNull());
+    EXPECT_FALSE(view->IsCached(first));
+
+    gate.Release(second);
+    ASSERT_TRUE(Settled(*view));
+    EXPECT_EQ(view->imPicture->Picture().width(), int(second->Size));
+    EXPECT_TRUE(view->IsCached(second));
+    EXPECT_FALSE(view->DefaultPictureShown());
+}
+
+TEST_F(FullScreenView, GoingWhileAPictureDecodesDoesNotWaitForItAndItsResultIsDropped)
+{
+    Groups({2});
+    TScanItem* first = Rows[0][0];
+    TLoadGate gate;
+    auto view =
+        std::make_unique<TfOpenFullScreen>(nullptr, QPoint(1, 1), *Rig.Grid, std::make_unique<TGatedLoader>(gate));
+    const TOpenGateAtEnd openAtEnd(gate);
+    view->show();
+    gate.WaitUntilBegun(1);
+    ASSERT_EQ(gate.Begun(), std::vector<TScanItem*>{first});
+
+    // The view goes with the load still held at the gate: it did not wait for it.
+    view->close();
+    view.reset();
+    EXPECT_EQ(gate.Begun().size(), 1u);
+    EXPECT_TRUE(gate.Finished().empty());
+
+    // The load ends afterwards: nothing is shown, nothing breaks.
+    gate.Release(first);
+    JoinFinishingFullScreenWorkers();
+    EXPECT_EQ(gate.Finished(), std::vector<TScanItem*>{first}) << "the load went on to its end";
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
 }

@@ -1,4 +1,4 @@
-#include "grid/CodecNames.h"
+#include "audiovideo/CodecNames.h"
 
 extern "C" {
 #include <libavcodec/codec_id.h>

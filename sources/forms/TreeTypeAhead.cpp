@@ -1,4 +1,4 @@
-#include "mainwindow/TreeTypeAhead.h"
+#include "sources/forms/TreeTypeAhead.h"
 
 #include "sources/forms/TreeEx.h"
 #include "sources/forms/TreeExWidgets.h"

@@ -1,6 +1,6 @@
 // Type-ahead in the folder tree: typed letters move the selection to a shown folder by the
 // start of its name.
-#include "mainwindow/TreeTypeAhead.h"
+#include "sources/forms/TreeTypeAhead.h"
 #include "sources/forms/TreeEx.h"
 #include "sources/forms/TreeExWidgets.h"
 #include "support/TreePictures.h"
