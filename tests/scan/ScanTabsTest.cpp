@@ -101,7 +101,8 @@ public:
     {
         return -1;
     }
-    int32_t ExtractEntries(const QString&, const QStringList&, const QString&, const std::atomic<uint8_t>*) override
+    int32_t ExtractEntries(const QString&, const QStringList&, const QString&, const std::atomic<uint8_t>*,
+                           const std::function<void(int32_t)>&) override
     {
         return -1;
     }
