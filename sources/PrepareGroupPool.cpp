@@ -9,8 +9,7 @@
 #include "settings/Settings.h"
 #include "sources/FileFilter.h"
 #include "sources/Wpd.h"
-#include "scan/ArchiveEntries.h"
-#include "sources/Zip.h"
+#include "sources/walk/ArchiveListing.h"
 #include "sources/walk/DeviceWalk.h"
 #include "sources/walk/FolderWalk.h"
 #include "sources/walk/StagePipe.h"
@@ -18,7 +17,6 @@
 #include <cstring>
 #include <exception>
 #include <functional>
-#include <limits>
 #include <system_error>
 #include <type_traits>
 
@@ -72,6 +70,29 @@ public:
 
 private:
     TDevicePathsTh& mOwner;
+};
+
+// What an archive's listing hands its entries to: the filter, here and now, so that they follow
+// the archive.
+class TDevicePathsTh::TArchiveOutput : public walk::IListingOutput {
+public:
+    explicit TArchiveOutput(TDevicePathsTh& owner) : mOwner(owner) {}
+    void PausePoint() override {}
+    void WaitWhilePaused() override {}
+    bool Terminated() const override { return mOwner.Terminated(); }
+    walk::TListedFile& Next() override
+    {
+        mEntry = walk::TListedFile();
+        return mEntry;
+    }
+    void Added() override { mOwner.TakeListedFile(mEntry, mEntry.Folder, "ProcessArchive"); }
+    void ShowFolder(const QString&) override {}
+    bool WantsFilePath() override { return false; }
+    void ShowFile(const QString&, const QString&) override {}
+
+private:
+    TDevicePathsTh& mOwner;
+    walk::TListedFile mEntry;
 };
 
 // An accepted file on its way to the sink, or the end of a folder.
@@ -295,67 +316,15 @@ void TDevicePathsTh::ProcessFile(const QString& folder, const TFindRecord& find,
     case TFileFilter::TOutcome::Rejected:
         break;
     }
-    if (decision.ListArchive) ProcessArchive(folder, find, archivePathLength != 0);
+    // An archive inside an archive has no path on disk to list.
+    if (decision.ListArchive && archivePathLength == 0) ListArchive(folder, find);
 }
 
-void TDevicePathsTh::ProcessArchive(const QString& folder, const TFindRecord& archiveFind, bool insideArchive)
+void TDevicePathsTh::ListArchive(const QString& folder, const TFindRecord& archiveFind)
 {
-    // An archive inside an archive has no path on disk to list.
-    if (insideArchive) return;
-    const QString archive = JoinPath(folder, archiveFind.FileName);
-    auto origin = std::make_shared<TArchiveOrigin>();
-    origin->File.Folder = folder;
-    origin->File.Name = archiveFind.FileName;
-    origin->File.Device = archiveFind.Device;
-    origin->File.Inode = archiveFind.Inode;
-    origin->File.Size = archiveFind.Size;
-    origin->File.LastWrite = archiveFind.LastWriteTime;
-    origin->File.ContentTime = archiveFind.ContentTime;
-    origin->File.Link = (archiveFind.Attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    // The entries' folders keep the archive path's length, which must fit.
-    if (archive.size() > std::numeric_limits<int16_t>::max()) return;
-    const int16_t archiveLength = static_cast<int16_t>(archive.size());
-    const uint64_t sizeMax = mJob.Parameters.ArchivesFileSizeMax;
-    TZip zip(archive);
-    zip.Stopped = [this] { return Terminated(); };
-    zip.List(TZipCapture::File);
-    // A path shared by two entries, or by an entry and a folder, names them all to the program:
-    // a copy would hold the last one's bytes and a deletion take them all.
-    const std::vector<uint8_t> alone = ZipEntriesAlone(zip.Entries(), zip.Folders());
-    int32_t refused = 0, shared = 0;
-    for (int32_t i = 0; i < zip.GetEntryCount() && !Terminated(); ++i) {
-        const TZipEntry& entry = zip.GetEntry(i);
-        const uint64_t size = entry.Size < 0 ? kUnknownSize : static_cast<uint64_t>(entry.Size);
-        if (size != kUnknownSize && size >= sizeMax) continue;
-        if (!IsUsableZipEntry(entry)) {
-            ++refused;
-            continue;
-        }
-        if (!alone[size_t(i)]) {
-            ++shared;
-            continue;
-        }
-        TFindRecord find;
-        find.FileName = entry.Name;
-        find.Attributes = FILE_ATTRIBUTE_NORMAL;
-        find.Size = size;
-        find.CreationTime = find.LastAccessTime = find.LastWriteTime = entry.Time;
-        find.ContentTime = entry.Time;
-        const QString entryFolder = entry.Folder.isEmpty() ? archive : archive + QLatin1Char('/') + entry.Folder;
-        AddFoundText(entryFolder, entry.Name);
-        Contained("ProcessArchive", [&] { return JoinPath(entryFolder, entry.Name); },
-                  [&] { ProcessFile(entryFolder, find, nullptr, archiveLength, false, nullptr, origin, entry.Listed); });
-    }
-    if (refused > 0)
-        SV_LOG(QStringLiteral("Archive entries refused!"), llWarning,
-               FileNameForDisplay(archive) + QStringLiteral("\r\nEntries whose path could lead out of their folder: ") +
-                   QString::number(refused),
-               -1);
-    if (shared > 0)
-        SV_LOG(QStringLiteral("Archive entries refused!"), llWarning,
-               FileNameForDisplay(archive) + QStringLiteral("\r\nEntries whose path another entry or a folder shares: ") +
-                   QString::number(shared),
-               -1);
+    walk::TArchiveListing listing(folder, archiveFind, mJob.Parameters.ArchivesFileSizeMax);
+    TArchiveOutput out(*this);
+    listing.List(out);
 }
 
 void TDevicePathsTh::AddFoundText(const QString& folder, const QString& name)
@@ -386,6 +355,11 @@ void TDevicePathsTh::TakeWalkEntry(walk::TListedFile& entry)
         mWalkedFolder = entry.Folder;
         mWalkedListing = entry.Listing;
     }
+    TakeListedFile(entry, mWalkedFolder, entry.FromExplicitList ? "Run" : "ScanDirectory");
+}
+
+void TDevicePathsTh::TakeListedFile(walk::TListedFile& entry, const QString& folder, const char* function)
+{
     // The walk leaves the find record to this thread.
     TFindRecord made;
     if (!entry.Find) {
@@ -396,11 +370,15 @@ void TDevicePathsTh::TakeWalkEntry(walk::TListedFile& entry)
     }
     const TFindRecord& find = entry.Find ? *entry.Find : made;
     // Written here, where an archive's entries follow it, and not by the walk, which runs ahead.
-    if (!entry.FromExplicitList) AddFoundText(mWalkedFolder, find.FileName);
-    Contained(entry.FromExplicitList ? "Run" : "ScanDirectory", [&] { return JoinPath(mWalkedFolder, find.FileName); },
+    if (!entry.FromExplicitList) AddFoundText(folder, find.FileName);
+    Contained(function, [&] { return JoinPath(folder, find.FileName); },
               [&] {
-                  ProcessFile(mWalkedFolder, find, entry.Device.get(), entry.ArchivePathLength, entry.FromExplicitList,
-                              entry.Link.get());
+                  if (entry.Archive)
+                      ProcessFile(folder, find, nullptr, entry.ArchivePathLength, false, nullptr, entry.Archive->Origin,
+                                  entry.Archive->Listed);
+                  else
+                      ProcessFile(folder, find, entry.Device.get(), entry.ArchivePathLength, entry.FromExplicitList,
+                                  entry.Link.get());
               });
 }
 

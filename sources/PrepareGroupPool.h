@@ -3,10 +3,10 @@
 // file it meets and hands each accepted one to the search's pools, sub-pool = its disk group.
 // So each sub-pool has one writer during identification and takes no lock.
 //
-// The thread ties three parts together: listings (sources/walk: the folders, the explicit list),
-// the filter (sources/FileFilter) and the sink. Whatever a listing raises is caught, logged and
-// the next one goes on; the thread always reports its end to the identification, which counts
-// on it.
+// The thread ties three parts together: listings (sources/walk: the folders, the explicit list,
+// a device, an archive the filter meets), the filter (sources/FileFilter) and the sink. Whatever
+// a listing raises is caught, logged and the next one goes on; the thread always reports its end
+// to the identification, which counts on it.
 //
 // The counters and the current path are written by the thread alone and read on the main
 // thread only inside Synchronize, while the thread waits.
@@ -85,11 +85,8 @@ public:
                      int16_t archivePathLength, bool fromExplicitList, const walk::TFollowedLink* link = nullptr,
                      const std::shared_ptr<TArchiveOrigin>& origin = nullptr, const QString& listed = QString());
     void ShowCurrentPath(const QString& folder, const QString& name);
-    // Lists the archive folder/name and filters each of its entries as a file whose folder is
-    // the archive's path and the entry's folder; an entry whose path could name a place
-    // outside its folder, or that shares its path with another entry or a folder, is refused,
-    // and the refused are counted in one log line. Stops with the thread.
-    void ProcessArchive(const QString& folder, const TFindRecord& archiveFind, bool insideArchive);
+    // Lists the archive folder/name and filters each of its entries after it.
+    void ListArchive(const QString& folder, const TFindRecord& archiveFind);
     // Queues the walk of the device that the path names, when the search has it and it opens.
     void ProcessDevice(const QString& path);
 
@@ -101,6 +98,7 @@ protected:
 
 private:
     class TOutput;
+    class TArchiveOutput;
     struct TSinkEntry;
     struct TRowsEntry;
     struct TTakeWalk {
@@ -124,6 +122,8 @@ private:
     walk::TListedFile& NextWalkEntry();
     void WalkEntryAdded();
     void TakeWalkEntry(walk::TListedFile& entry);
+    // The filter for a listed file of the folder given; function names the step in the log.
+    void TakeListedFile(walk::TListedFile& entry, const QString& folder, const char* function);
     void WalkPipeEnded(bool stopped);
     // Hand on to the sink: through its pipe when it runs, else here.
     void AddItem(uint8_t mediaType, TIdentifiedFile& file);

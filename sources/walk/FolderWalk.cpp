@@ -540,59 +540,95 @@ void TExplicitListing::List(IListingOutput& out)
     }
 }
 
-void TFolderWalk::ScanDirectory(IListingOutput& out)
-{
-    const QString& root = mRoot;
-    const TWalkOptions& options = mState.mOptions;
-    const std::unique_ptr<TReadAheadPool>& readAheadPool = mState.mReadAhead;
-    TFolderStack stack;
-    TLinkResolver links;
-    QString current; // the deepest folder's path
-    uint64_t serials = 0;
-    uint64_t handedOn = 0; // the folder whose path and listing the filter has
-    const auto notOpened = [this](const QString& path, int err) {
+// One walk of a checked path: the folders entered, from the root to the deepest one, what the
+// helpers read ahead of them, and the files handed on.
+class TFolderScan {
+public:
+    TFolderScan(TWalkState& state, IListingOutput& out) : mState(state), mOut(out) {}
+    // The helpers' bound counts what they read: a stop must not leave it spent.
+    ~TFolderScan()
+    {
+        mStack.ForEach([this](TWalkFolder& folder) { DropAhead(folder); });
+    }
+    TFolderScan(const TFolderScan&) = delete;
+    TFolderScan& operator=(const TFolderScan&) = delete;
+
+    void Run(const QString& root)
+    {
+        if (!Enter(root, nullptr, nullptr, nullptr, nullptr)) return;
+        while (!mStack.Empty()) {
+            TWalkFolder& folder = mStack.Top();
+            if (folder.Next == folder.Entries.size()) {
+                if (!Leave()) break;
+                continue;
+            }
+            if (!Step(folder)) continue;
+            // Devices, pipes and sockets hold no file contents to compare.
+            mOut.PausePoint();
+            if (mOut.Terminated()) break;
+        }
+    }
+
+private:
+    void NotOpened(const QString& path, int err)
+    {
         ++mState.mFoldersNotOpened;
         SV_LOG(QStringLiteral("Folder cannot be opened!"), llWarning,
                QStringLiteral("Filename=") + FileNameForDisplay(path), syserr::FromErrno(err));
-    };
-    uint64_t namesListed = 0;
-    uint64_t foldersListed = 0;
+    }
+
     // Gives the plain sub-folders of the folder just entered to the helpers, if any.
-    const auto readAhead = [&](TWalkFolder& folder) {
-        if (!readAheadPool) return;
-        namesListed += folder.Types.size();
-        ++foldersListed;
-        if (namesListed < uint64_t(mState.mReadAheadMeanNames) * foldersListed) return;
+    void ReadAhead(TWalkFolder& folder)
+    {
+        if (!mState.mReadAhead) return;
+        mNamesListed += folder.Types.size();
+        ++mFoldersListed;
+        if (mNamesListed < uint64_t(mState.mReadAheadMeanNames) * mFoldersListed) return;
         std::vector<std::shared_ptr<TReadAhead>> asked;
         const char* name = folder.Entries.constData();
         for (size_t i = 0; i < folder.Types.size(); name += strlen(name) + 1, ++i) {
-            if (folder.Types[i] != DT_DIR || (name[0] == '.' && !options.ScanHiddenFolders)) continue;
-            if (folder.PathBytes.isNull()) folder.PathBytes = FileNameToBytes(current);
+            if (folder.Types[i] != DT_DIR || (name[0] == '.' && !mState.mOptions.ScanHiddenFolders)) continue;
+            if (folder.PathBytes.isNull()) folder.PathBytes = FileNameToBytes(mCurrent);
             auto ahead = std::make_shared<TReadAhead>();
             ahead->Path = folder.PathBytes == "/" ? '/' + QByteArray(name) : folder.PathBytes + '/' + name;
             folder.Ahead.emplace_back(i, ahead);
             asked.push_back(std::move(ahead));
         }
-        readAheadPool->Ask(asked);
-    };
+        mState.mReadAhead->Ask(asked);
+    }
+
     // Lets go of what the helpers read of a folder's sub-folders that the walk did not enter.
-    const auto dropAhead = [&](TWalkFolder& folder) {
-        for (size_t i = folder.AheadNext; i < folder.Ahead.size(); ++i) readAheadPool->Drop(*folder.Ahead[i].second);
+    void DropAhead(TWalkFolder& folder)
+    {
+        for (size_t i = folder.AheadNext; i < folder.Ahead.size(); ++i)
+            mState.mReadAhead->Drop(*folder.Ahead[i].second);
         folder.Ahead.clear();
         folder.AheadNext = 0;
-    };
-    struct TDropAll {
-        TFolderStack& Stack;
-        const decltype(dropAhead)& Drop;
-        // The helpers' bound counts what they read: a stop must not leave it spent.
-        ~TDropAll() { Stack.ForEach(Drop); }
-    } dropAll{stack, dropAhead};
+    }
+
+    // What a helper read of the sub-folder at index, if one was asked to; those before it that
+    // the walk passed by are let go.
+    std::shared_ptr<TReadAhead> TakeAhead(TWalkFolder& folder, size_t index)
+    {
+        std::shared_ptr<TReadAhead> ahead;
+        if (!mState.mReadAhead) return ahead;
+        TReadAheadPool& pool = *mState.mReadAhead;
+        while (folder.AheadNext < folder.Ahead.size() && folder.Ahead[folder.AheadNext].first < index)
+            pool.Drop(*folder.Ahead[folder.AheadNext++].second);
+        if (folder.AheadNext < folder.Ahead.size() && folder.Ahead[folder.AheadNext].first == index) {
+            ahead = folder.Ahead[folder.AheadNext++].second;
+            if (!pool.Take(*ahead)) ahead.reset();
+        }
+        return ahead;
+    }
 
     // Enters a folder that is to be walked: the root (no name), a plain sub-folder (its own
     // statx, and what a helper read of it) or a followed link (its own and its target's). True
     // when it was pushed.
-    const auto enter = [&](const QString& path, const QByteArray* name, const struct statx* own,
-                           const struct statx* linked, TReadAhead* ahead) {
+    bool Enter(const QString& path, const QByteArray* name, const struct statx* own, const struct statx* linked,
+               TReadAhead* ahead)
+    {
+        const TWalkOptions& options = mState.mOptions;
         if (!options.AppDataDir.isEmpty() && path == options.AppDataDir) return false;
         if (!options.TrashDir.isEmpty() && path == options.TrashDir) return false;
         if (IsInAllUsersFolder(path)) return false;
@@ -625,46 +661,50 @@ void TFolderWalk::ScanDirectory(IListingOutput& out)
         // A folder reached twice (through a link, or a link loop) is walked once.
         if (!mState.mVisited.insert({makedev(target.stx_dev_major, target.stx_dev_minor), target.stx_ino}).second)
             return false;
-        if (const int err = stack.Push(path, name ? *name : QByteArray(), link, target, ahead)) {
-            notOpened(path, err);
+        if (const int err = mStack.Push(path, name ? *name : QByteArray(), link, target, ahead)) {
+            NotOpened(path, err);
             return false;
         }
-        current = path;
-        stack.Top().Serial = ++serials;
-        readAhead(stack.Top());
+        mCurrent = path;
+        mStack.Top().Serial = ++mSerials;
+        ReadAhead(mStack.Top());
         return true;
-    };
+    }
 
-    if (!enter(root, nullptr, nullptr, nullptr, nullptr)) return;
-    while (!stack.Empty()) {
-        TWalkFolder& folder = stack.Top();
-        if (folder.Next == folder.Entries.size()) {
-            if (readAheadPool) dropAhead(folder);
-            stack.Pop();
-            if (stack.Empty()) break;
-            current.truncate(stack.Top().PathLength);
-            // The parent's entry that led here is done.
-            out.PausePoint();
-            if (out.Terminated()) break;
-            continue;
-        }
-        // Only system calls and the walk's own choices here: the rest is the filter's thread's.
+    // Leaves the deepest folder, all of whose names are done. False when the walk ends.
+    bool Leave()
+    {
+        if (mState.mReadAhead) DropAhead(mStack.Top());
+        mStack.Pop();
+        if (mStack.Empty()) return false;
+        mCurrent.truncate(mStack.Top().PathLength);
+        // The parent's entry that led here is done.
+        mOut.PausePoint();
+        return !mOut.Terminated();
+    }
+
+    // The next name of the deepest folder: a folder is entered, a file handed on. True when the
+    // pause point follows; not after a folder entered or left out, a name gone or a folder that
+    // could not be read.
+    // Only system calls and the walk's own choices here: the rest is the filter's thread's.
+    bool Step(TWalkFolder& folder)
+    {
         const qsizetype nameAt = folder.Next;
         const char* nameData = folder.Entries.constData() + nameAt;
         const qsizetype nameLength = qsizetype(strlen(nameData));
         folder.Next += nameLength + 1;
         const size_t index = folder.Index++;
-        const QString& path = current;
+        const QString& path = mCurrent;
         int err = 0;
-        const int fd = stack.TopFd(err);
+        const int fd = mStack.TopFd(err);
         if (fd < 0) {
-            notOpened(path, err);
+            NotOpened(path, err);
             folder.Next = folder.Entries.size();
-            continue;
+            return false;
         }
         struct statx st {};
         if (index < folder.Stats.size() && folder.Stats[index].stx_mask != 0) st = folder.Stats[index];
-        else if (StatxAt(fd, nameData, false, st) != 0) continue; // gone since it was listed
+        else if (StatxAt(fd, nameData, false, st) != 0) return false; // gone since it was listed
         bool isFolder = S_ISDIR(st.stx_mode);
         bool isFile = S_ISREG(st.stx_mode);
         struct statx linked {};
@@ -676,51 +716,63 @@ void TFolderWalk::ScanDirectory(IListingOutput& out)
             isFile = linkError || S_ISREG(linked.stx_mode);
         }
         if (isFolder) {
-            out.ShowFolder(path);
+            mOut.ShowFolder(path);
             const QByteArray nameBytes(nameData, nameLength);
             const QString name = FileNameFromBytes(nameBytes);
             // A volume's trash is left out (the root test only for such a name).
-            if (IsVolumeTrashName(name) && IsVolumeRoot(path)) continue;
-            // What a helper read of it, if one was asked to.
-            std::shared_ptr<TReadAhead> ahead;
-            if (readAheadPool) {
-                while (folder.AheadNext < folder.Ahead.size() && folder.Ahead[folder.AheadNext].first < index)
-                    readAheadPool->Drop(*folder.Ahead[folder.AheadNext++].second);
-                if (folder.AheadNext < folder.Ahead.size() && folder.Ahead[folder.AheadNext].first == index) {
-                    ahead = folder.Ahead[folder.AheadNext++].second;
-                    if (!readAheadPool->Take(*ahead)) ahead.reset();
-                }
-            }
-            // Once pushed, its end comes back here through the pause point above.
-            if (enter(JoinPath(path, name), &nameBytes, &st, S_ISDIR(st.stx_mode) ? nullptr : &linked, ahead.get()))
-                continue;
+            if (IsVolumeTrashName(name) && IsVolumeRoot(path)) return false;
+            const std::shared_ptr<TReadAhead> ahead = TakeAhead(folder, index);
+            // Once pushed, its end comes back through Leave's pause point.
+            if (Enter(JoinPath(path, name), &nameBytes, &st, S_ISDIR(st.stx_mode) ? nullptr : &linked, ahead.get()))
+                return false;
         } else if (isFile) {
-            if (out.WantsFilePath()) out.ShowFile(path, FileNameFromBytes(nameData, nameLength));
-            TListedFile& entry = out.Next();
-            // Once a folder, not once a file: each copy of a shared text costs the threads a cache line.
-            if (folder.Serial != handedOn) {
-                entry.Folder = path;
-                entry.Listing = folder.Entries;
-                handedOn = folder.Serial;
-            }
-            entry.NameAt = nameAt;
-            entry.Stat = st;
-            if (S_ISLNK(st.stx_mode)) {
-                entry.Link = std::make_unique<TFollowedLink>();
-                entry.Link->Target = linked;
-                entry.Link->Error = linkError;
-                if (!linkError) {
-                    if (folder.PathBytes.isNull()) folder.PathBytes = FileNameToBytes(path);
-                    entry.Link->Error = links.RealPath(fd, QByteArray(nameData, nameLength), folder.PathBytes,
-                                                       folder.Real, entry.Link->RealPath);
-                }
-            }
-            out.Added();
+            HandOnFile(folder, fd, nameAt, nameLength, st, linked, linkError);
         }
-        // Devices, pipes and sockets hold no file contents to compare.
-        out.PausePoint();
-        if (out.Terminated()) break;
+        return true;
     }
+
+    void HandOnFile(TWalkFolder& folder, int fd, qsizetype nameAt, qsizetype nameLength, const struct statx& st,
+                    const struct statx& linked, int linkError)
+    {
+        const QString& path = mCurrent;
+        const char* nameData = folder.Entries.constData() + nameAt;
+        if (mOut.WantsFilePath()) mOut.ShowFile(path, FileNameFromBytes(nameData, nameLength));
+        TListedFile& entry = mOut.Next();
+        // Once a folder, not once a file: each copy of a shared text costs the threads a cache line.
+        if (folder.Serial != mHandedOn) {
+            entry.Folder = path;
+            entry.Listing = folder.Entries;
+            mHandedOn = folder.Serial;
+        }
+        entry.NameAt = nameAt;
+        entry.Stat = st;
+        if (S_ISLNK(st.stx_mode)) {
+            entry.Link = std::make_unique<TFollowedLink>();
+            entry.Link->Target = linked;
+            entry.Link->Error = linkError;
+            if (!linkError) {
+                if (folder.PathBytes.isNull()) folder.PathBytes = FileNameToBytes(path);
+                entry.Link->Error = mLinks.RealPath(fd, QByteArray(nameData, nameLength), folder.PathBytes,
+                                                    folder.Real, entry.Link->RealPath);
+            }
+        }
+        mOut.Added();
+    }
+
+    TWalkState& mState;
+    IListingOutput& mOut;
+    TFolderStack mStack;
+    TLinkResolver mLinks;
+    QString mCurrent; // the deepest folder's path
+    uint64_t mSerials = 0;
+    uint64_t mHandedOn = 0; // the folder whose path and listing the filter has
+    uint64_t mNamesListed = 0;
+    uint64_t mFoldersListed = 0;
+};
+
+void TFolderWalk::ScanDirectory(IListingOutput& out)
+{
+    TFolderScan(mState, out).Run(mRoot);
 }
 
 } // namespace walk

@@ -44,7 +44,7 @@ public:
     int32_t FoldersNotOpened() const { return mFoldersNotOpened; }
 
 private:
-    friend class TFolderWalk;
+    friend class TFolderScan;
     const TWalkOptions mOptions;
     IWalkControl& mControl;
     std::set<std::pair<uint64_t, uint64_t>> mVisited; // folders walked: (st_dev, st_ino)

@@ -1,9 +1,9 @@
 #pragma once
 // A listing: what a container holds (a folder and those below it, the explicit list of files,
-// later an archive or a device's folder), handed on file by file in its own order. Each file
-// carries what the filter takes: its folder, its find record, its device object, the length of
-// its archive's path, whether it comes from the explicit list, and what following it gave when
-// it is a link the listing followed.
+// an archive or a device's folder), handed on file by file in its own order. Each file carries
+// what the filter takes: its folder, its find record, its device object, the length of its
+// archive's path and what else an archive entry carries, whether it comes from the explicit
+// list, and what following it gave when it is a link the listing followed.
 #include "sources/IdentificationJob.h"
 
 #include <QByteArray>
@@ -13,6 +13,8 @@
 
 #include <cstdint>
 #include <memory>
+
+struct TArchiveOrigin;
 
 namespace walk {
 
@@ -41,6 +43,13 @@ struct TDeviceObject {
     QString ParentPath;
 };
 
+// What an archive entry carries beyond a file: its archive as listed, and its path as the
+// archive program knows it when that is not the path the item is named by.
+struct TArchiveEntryOf {
+    std::shared_ptr<TArchiveOrigin> Origin;
+    QString Listed;
+};
+
 // One file as its listing found it, on its way to the filter. The folder walk leaves the making
 // of the find record to the taking thread: it gives the file's status, and its name as a place
 // in the folder's names, shared by all its files. Kept small: the walk hands on blocks of them.
@@ -57,6 +66,7 @@ struct TListedFile {
     // The find record, when the listing made it; else Stat and the name make it.
     std::unique_ptr<TFindRecord> Find;
     std::unique_ptr<TFollowedLink> Link; // of a link the listing followed
+    std::unique_ptr<TArchiveEntryOf> Archive; // of an archive entry
 };
 
 // Where a listing hands on what it finds, and whence it learns when to pause or stop.

@@ -7,6 +7,7 @@
 #include "platform/DateTime.h"
 #include "scan/ArchiveEntries.h"
 #include "sources/Zip.h"
+#include "sources/walk/ArchiveListing.h"
 #include "support/LogCapture.h"
 #include "support/LogReader.h"
 #include "support/Patience.h"
@@ -349,5 +350,66 @@ TEST(ArchiveSearch, EntriesThatShareTheirPathAreNoItemsAndDeletionsTakeNothingEl
             }
             EXPECT_EQ(ListingOf(archive), expected);
         }
+    }
+}
+
+namespace {
+
+// Keeps what a listing hands on, until told to stop.
+class TKeptEntries : public walk::IListingOutput {
+public:
+    std::vector<walk::TListedFile> Files;
+    bool Stop = false;
+
+    void PausePoint() override {}
+    void WaitWhilePaused() override {}
+    bool Terminated() const override { return Stop; }
+    walk::TListedFile& Next() override { return Files.emplace_back(); }
+    void Added() override {}
+    void ShowFolder(const QString&) override {}
+    bool WantsFilePath() override { return false; }
+    void ShowFile(const QString&, const QString&) override {}
+};
+
+} // namespace
+
+// The archive listing alone: each entry below the size limit, as a file of the archive's path
+// and the entry's folder, carrying its archive; nothing once its output is stopped.
+TEST(ArchiveListing, EntriesComeWithTheirArchiveBelowTheLimitUntilAStop)
+{
+    TTestDir dir;
+    const QString archive = dir.File(QStringLiteral("one.zip"));
+    ASSERT_TRUE(MakeZip(archive, {{"big.bin", Pattern(900, 'a')}, {"sub/small.bin", Pattern(40, 'b')}}));
+    TFindRecord archiveFind;
+    archiveFind.FileName = QStringLiteral("one.zip");
+    archiveFind.Size = uint64_t(QFileInfo(archive).size());
+
+    struct TCase {
+        uint64_t SizeMax;
+        bool Stopped;
+        QStringList Paths; // folder/name, sorted
+    };
+    const TCase cases[] = {
+        {1000, false, {archive + QStringLiteral("/big.bin"), archive + QStringLiteral("/sub/small.bin")}},
+        {900, false, {archive + QStringLiteral("/sub/small.bin")}},
+        {1000, true, {}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(QStringLiteral("limit %1, stopped %2").arg(c.SizeMax).arg(c.Stopped).toStdString());
+        walk::TArchiveListing listing(dir.Path(), archiveFind, c.SizeMax);
+        TKeptEntries out;
+        out.Stop = c.Stopped;
+        listing.List(out);
+        QStringList paths;
+        for (const walk::TListedFile& file : out.Files) {
+            ASSERT_TRUE(file.Find && file.Archive && file.Archive->Origin);
+            paths << file.Folder + QLatin1Char('/') + file.Find->FileName;
+            EXPECT_EQ(file.ArchivePathLength, archive.size());
+            EXPECT_EQ(file.Archive->Origin->File.Name, QStringLiteral("one.zip"));
+            EXPECT_EQ(file.Archive->Origin->File.Folder, dir.Path());
+            EXPECT_EQ(file.Find->Size, file.Find->FileName == QStringLiteral("big.bin") ? 900u : 40u);
+        }
+        paths.sort();
+        EXPECT_EQ(paths, c.Paths);
     }
 }
