@@ -14,7 +14,10 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
+#include <set>
 #include <vector>
 
 namespace {
@@ -188,16 +191,31 @@ TEST_F(DiskWatcherTest, StopEndsTheThreadAndDeletingStillClosesEverything)
     EXPECT_EQ(mWatcher.Thread, nullptr);
     mWatcher.DeleteWatcher(nullptr);
 
-    const auto open = [] { return InotifyDescriptors() + EventDescriptors(); };
-    const int before = open();
+    // The watcher's own descriptors: those it opened. Other tests' threads, still ending in
+    // this process, may close theirs meanwhile, so a count of the whole process would not do.
+    const auto open = [] {
+        std::set<int> fds;
+        for (const char* kind : {"anon_inode:inotify", "anon_inode:[eventfd]"})
+            for (const int fd : DescriptorNumbersTo(kind)) fds.insert(fd);
+        return fds;
+    };
+    const std::set<int> before = open();
     TDirWatch* first = mWatcher.CreateWatcher(mDir.Path(), true, nullptr);
     ASSERT_NE(first, nullptr);
     ASSERT_NE(mWatcher.Thread, nullptr);
+    std::set<int> own;
+    std::ranges::set_difference(open(), before, std::inserter(own, own.end()));
+    ASSERT_FALSE(own.empty());
     mWatcher.Stop();
     EXPECT_EQ(mWatcher.Thread, nullptr);
     mWatcher.DeleteWatcher(first);
     // The thread frees itself, its control event with it.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return open() == before; }, kHangMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const std::set<int> now = open();
+            return std::ranges::none_of(own, [&](int fd) { return now.contains(fd); });
+        },
+        kHangMs));
 
     // A watcher after the stop has a thread of its own again, which reports.
     int node = 0;

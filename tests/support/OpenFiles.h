@@ -31,17 +31,18 @@ inline int OpenDescriptors() { return int(Descriptors().size()) - 1; } // less t
 // The descriptors whose link text starts with the given one ("anon_inode:inotify", or a
 // folder's real path and '/'): a test counts those of its own objects, not those that another
 // test's thread, still ending in the same process, happens to open or close meanwhile.
-inline int DescriptorsTo(const std::string& start)
+inline std::vector<int> DescriptorNumbersTo(const std::string& start)
 {
-    int count = 0;
+    std::vector<int> out;
     for (const int fd : Descriptors()) {
         char target[PATH_MAX];
         const std::string link = "/proc/self/fd/" + std::to_string(fd);
         const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
-        if (n > 0 && std::string(target, size_t(n)).compare(0, start.size(), start) == 0) ++count;
+        if (n > 0 && std::string(target, size_t(n)).compare(0, start.size(), start) == 0) out.push_back(fd);
     }
-    return count;
+    return out;
 }
+inline int DescriptorsTo(const std::string& start) { return int(DescriptorNumbersTo(start).size()); }
 inline int InotifyDescriptors() { return DescriptorsTo("anon_inode:inotify"); }
 inline int EventDescriptors() { return DescriptorsTo("anon_inode:[eventfd]"); }
 
