@@ -3,6 +3,7 @@
 #include "foundation/LibGenFsUtil.h"
 #include "foundation/LibSpec.h"
 #include "foundation/Logs.h"
+#include "foundation/TextIds.h"
 
 #include <QCollator>
 #include <QFile>
@@ -96,18 +97,18 @@ QString TLang::RetriveLangName(const QString& path) const
     TLangTable table;
     if (!ReadLangFile(path, &table, nullptr)) return QString();
     QByteArray stored;
-    if (!table.Find(langid::kLanguageMarker, &stored) || stored != kLanguageMarkerText) {
+    if (!table.Find(textid::kLanguageMarker, &stored) || stored != kLanguageMarkerText) {
         SV_LOG(QStringLiteral("Not dll langue file."), llWarning, path, -1);
         return QString();
     }
-    if (!table.Find(langid::kProductMarker, &stored) || stored != mProductMarker.toUtf8()) {
+    if (!table.Find(textid::kProductMarker, &stored) || stored != mProductMarker.toUtf8()) {
         SV_LOG(QStringLiteral("Dll langue file not for this application."), llWarning, path, -1);
         return QString();
     }
     int32_t codePage = 0;
-    if (!FindNumber(table, langid::kCodePage, &codePage))
+    if (!FindNumber(table, textid::kCodePage, &codePage))
         SV_LOG(QStringLiteral("CodePage not found in Dll langue."), llWarning, path, -1);
-    if (!table.Find(langid::kLanguageName, &stored)) {
+    if (!table.Find(textid::kLanguageName, &stored)) {
         SV_LOG(QStringLiteral("Dll langue error: language missing."), llWarning, path, -1);
         return QString();
     }
@@ -137,13 +138,13 @@ bool TLang::LoadDll(int32_t index)
     mLoadedIndex = index;
 
     int32_t number = 0;
-    if (FindNumber(*table, langid::kCodePage, &number)) {
+    if (FindNumber(*table, textid::kCodePage, &number)) {
         mCodePage = number;
     } else {
         mCodePage = 0;
         SV_LOG(QStringLiteral("CodePage not found in Dll langue!"), llWarning, QString(), -1);
     }
-    if (FindNumber(*table, langid::kPrimaryLanguage, &number))
+    if (FindNumber(*table, textid::kPrimaryLanguage, &number))
         mPrimaryLanguage = number;
     else
         SV_LOG(QStringLiteral("PrimaryLanguage not found in Dll langue!"), llWarning, QString(), -1);
@@ -176,8 +177,8 @@ bool TLang::OwnTableValid() const
 {
     QByteArray stored;
     const TLangTable& own = OwnLangTable();
-    return own.Find(langid::kLanguageMarker, &stored) && stored == kLanguageMarkerText &&
-           own.Find(langid::kProductMarker, &stored) && stored == mProductMarker.toUtf8();
+    return own.Find(textid::kLanguageMarker, &stored) && stored == kLanguageMarkerText &&
+           own.Find(textid::kProductMarker, &stored) && stored == mProductMarker.toUtf8();
 }
 
 bool TLang::LoadText(int32_t id, QString& text, bool* fromOwnTable) const

@@ -24,34 +24,6 @@ enum TLangSource : int32_t {
     LangSourceFromLocalResIfNotInDll = 4,
 };
 
-// String ids that code names.
-namespace langid {
-// Fixed entries of every language file.
-constexpr int32_t kLanguageMarker = 1;
-constexpr int32_t kProductMarker = 2;
-constexpr int32_t kLanguageName = 4;
-constexpr int32_t kVersion = 5;
-constexpr int32_t kRevision = 6;
-constexpr int32_t kRevisionDate = 7;
-constexpr int32_t kCodePage = 8;
-constexpr int32_t kPrimaryLanguage = 10;
-// Message box.
-constexpr int32_t kButtonYes = 120;
-constexpr int32_t kButtonNo = 121;
-constexpr int32_t kButtonOk = 123;
-constexpr int32_t kButtonCancel = 124;
-constexpr int32_t kButtonRetry = 125;
-constexpr int32_t kButtonIgnore = 126;
-constexpr int32_t kCaptionError = 15000;
-constexpr int32_t kCaptionInformation = 15002;
-constexpr int32_t kCaptionWarning = 15004;
-constexpr int32_t kCaptionQuestion = 15006;
-constexpr int32_t kAlwaysAnswer = 15031; // "%0%" = the answer's button caption
-constexpr int32_t kAlwaysAsk = 15032;
-// Program entry.
-constexpr int32_t kUnexpectedError = 10110;
-} // namespace langid
-
 constexpr char kLanguageMarkerText[] = "<LANGUAGE>";
 constexpr char kProductMarkerText[] = "<Sorvane>";
 // Language files are named <key name> + "x32" + this extension, e.g. "LangENx32.lng".

@@ -7,6 +7,7 @@
 #include "foundation/Lang.h"
 #include "foundation/Logs.h"
 #include "foundation/MsgDlg.h"
+#include "foundation/TextIds.h"
 #include "foundation/forms/LibGenWindow.h"
 #include "scan/GroupPool.h"
 #include "scan/Scan.h"
@@ -22,11 +23,6 @@
 constexpr QLatin1String kSourceUnit("ScanGrid");
 
 namespace {
-
-
-constexpr int32_t kEnlargeThePanel = 11352;
-constexpr int32_t kReduceThePanel = 11350;
-constexpr int32_t kDuplicateNotFound = 11740;
 
 bool IsVisible(const TScanItem* item) { return !TScanItem::IsHidden(item->GridState.get()); }
 
@@ -307,7 +303,7 @@ void TScanDrawGrid::miRefreshDisplayClick()
 
 void TScanDrawGrid::SetPanelCaption(bool collapsed)
 {
-    miEnlargePanel->setText(TLang::GetText(collapsed ? kEnlargeThePanel : kReduceThePanel));
+    miEnlargePanel->setText(TLang::GetText(collapsed ? textid::kEnlargePanel : textid::kReducePanel));
 }
 
 void TScanDrawGrid::RestoreGroupColumnWidth()
@@ -385,7 +381,7 @@ void TScanDrawGrid::LocateItem(const QString& path)
             }
     }
     if (found && IsVisible(found)) ShowItem(found, true);
-    else ShowMsgDlg(TLang::GetText(kDuplicateNotFound), MsgDlgKind::Warning);
+    else ShowMsgDlg(TLang::GetText(textid::kDuplicateNotFound), MsgDlgKind::Warning);
     viewport()->update();
 }
 

@@ -8,6 +8,7 @@
 #include "foundation/LibClass.h"
 #include "foundation/LibGenDate.h"
 #include "foundation/LibGenFormat.h"
+#include "foundation/TextIds.h"
 #include "grid/CellPainting.h"
 #include "grid/FileIcons.h"
 #include "scan/GroupPool.h"
@@ -25,9 +26,6 @@ using namespace cellpaint;
 
 namespace {
 
-constexpr int32_t kTextDeleted = 11285;
-constexpr int32_t kTextMoved = 11286;
-constexpr int32_t kTextBytes = 11041;
 constexpr int32_t kIconSize = 48;
 constexpr int32_t kSimilarityVideoMinWidth = 191;
 constexpr uint64_t kUnknownSize = ~uint64_t(0);
@@ -152,8 +150,8 @@ bool TScanDrawGrid::DrawItemCell(QPainter& painter, int32_t col, int32_t row, co
     if (fileState > fsFault) {
         painter.setFont(TextFont(f.StateFontSize));
         painter.setPen(Theme(ColorMessageFont));
-        const QString text = fileState == fsDeleted ? TLang::GetText(kTextDeleted)
-                             : fileState == fsMoved ? TLang::GetText(kTextMoved)
+        const QString text = fileState == fsDeleted ? TLang::GetText(textid::kDeleted)
+                             : fileState == fsMoved ? TLang::GetText(textid::kMoved)
                                                     : QString();
         if (!text.isEmpty()) PaintLines(painter, text, EdgeRect(L + m, T + m, R - m, B - m - h), level >= 2 ? 5 : 0);
     } else if (ShowItemIcons()) {
@@ -205,7 +203,8 @@ bool TScanDrawGrid::DrawItemCell(QPainter& painter, int32_t col, int32_t row, co
     if (lineCount >= 1 && item->FileName) left(0, FitTextToWidth(metrics, W, *item->FileName), ColorDataFilenameFont);
     if (level >= 1 && item->Folder) left(1, ElidePathInMiddle(metrics, W, *item->Folder), ColorDataPathFont);
     if (level >= 2) {
-        if (item->Size != kUnknownSize) left(2, FormatSize(int64_t(item->Size), 2) + TLang::GetText(kTextBytes), ColorDataSizeFont);
+        if (item->Size != kUnknownSize)
+            left(2, FormatSize(int64_t(item->Size), 2) + TLang::GetText(textid::kBytes), ColorDataSizeFont);
         right(2, Date16ToStr(item->Day, DateFormat()), ColorDataDateFont);
     }
     if (level >= 2) {

@@ -5,6 +5,7 @@
 
 #include "foundation/Lang.h"
 #include "foundation/LibGenFormat.h"
+#include "foundation/TextIds.h"
 #include "grid/CellPainting.h"
 #include "grid/FileIcons.h"
 #include "scan/GroupPool.h"
@@ -22,15 +23,6 @@ using namespace cellpaint;
 
 namespace {
 
-constexpr int32_t kTextGroupNumber = 11170;
-constexpr int32_t kTextNumberOfFiles = 11172;
-constexpr int32_t kTextDuplicateVolume = 11174;
-constexpr int32_t kTextVolume = 11176;
-constexpr int32_t kTextSearching = 11240;
-constexpr int32_t kTextNoDuplicates = 11241;
-constexpr int32_t kTextNoSingleFile = 11244;
-constexpr int32_t kTextMasterFile = 11250;
-constexpr int32_t kTextBytes = 11041;
 constexpr int32_t kGroupIconSize = 48;
 
 bool IsSearching(TScanSStatus status)
@@ -127,7 +119,7 @@ void TScanDrawGrid::DrawColumnHeader(QPainter& painter, int32_t col, const QRect
 
     QString text = QString::number(col);
     if (col == 1 && FCellSizeLevel >= 2 && FScan && FScan->Criteria().bCompareContent)
-        text += QStringLiteral(" (") + TLang::GetText(kTextMasterFile) + QLatin1Char(')');
+        text += QStringLiteral(" (") + TLang::GetText(textid::kMasterFile) + QLatin1Char(')');
     QFont headerFont = font();
     headerFont.setFamily(QString::fromLatin1(kCellTextFontFamily));
     painter.setFont(headerFont);
@@ -156,18 +148,19 @@ void TScanDrawGrid::DrawGroupCell(QPainter& painter, int32_t row, const QRect& r
     const bool compareContent = FScan && FScan->Criteria().bCompareContent;
     const QString space = QStringLiteral(" ");
     int32_t y = T + 3;
-    PaintText(painter, L + 5, y, TLang::GetText(kTextGroupNumber) + space + QString::number(row));
+    PaintText(painter, L + 5, y, TLang::GetText(textid::kGroupNumber) + space + QString::number(row));
     y += step;
-    PaintText(painter, L + 5, y, TLang::GetText(kTextNumberOfFiles) + space + QString::number(group->Count()));
+    PaintText(painter, L + 5, y, TLang::GetText(textid::kGroupFileCount) + space + QString::number(group->Count()));
     y += step;
     if (compareContent) {
         const uint64_t master = group->Items.empty() ? 0 : group->Items.front()->Size;
         PaintText(painter, L + 5, y,
-                  TLang::GetText(kTextDuplicateVolume) + space + FormatSize(int64_t(group->TotalSize - master), 2) +
-                      TLang::GetText(kTextBytes));
+                  TLang::GetText(textid::kGroupDuplicateVolume) + space +
+                      FormatSize(int64_t(group->TotalSize - master), 2) + TLang::GetText(textid::kBytes));
     } else {
         PaintText(painter, L + 5, y,
-                  TLang::GetText(kTextVolume) + space + FormatSize(int64_t(group->TotalSize), 2) + TLang::GetText(kTextBytes));
+                  TLang::GetText(textid::kGroupVolume) + space + FormatSize(int64_t(group->TotalSize), 2) +
+                      TLang::GetText(textid::kBytes));
     }
 
     const int32_t mediaType = group->Pool ? std::clamp<int32_t>(group->Pool->MediaType, 0, 3) : 0;
@@ -231,7 +224,7 @@ void TScanDrawGrid::PaintEmptyMessage(QPainter& painter)
     painter.setPen(Theme(ColorMessageFont));
 
     if (IsSearching(status)) {
-        const QString text = TLang::GetText(kTextSearching);
+        const QString text = TLang::GetText(textid::kSearching);
         const QFontMetrics metrics = painter.fontMetrics();
         const int32_t w = metrics.horizontalAdvance(text), h = metrics.height();
         const TThemeImageList& frames = ThemeImages().ilProgressCell;
@@ -243,6 +236,6 @@ void TScanDrawGrid::PaintEmptyMessage(QPainter& painter)
         PaintText(painter, L + FloorHalf(ColWidth(1) - w), T + 2 * v + P, text);
         return;
     }
-    const QString text = TLang::GetText(FGroups == &FDuplicateGroups ? kTextNoDuplicates : kTextNoSingleFile);
+    const QString text = TLang::GetText(FGroups == &FDuplicateGroups ? textid::kNoDuplicates : textid::kNoSingleFile);
     PaintLines(painter, text, EdgeRect(L, T, cell.right(), cell.bottom()), FCellSizeLevel >= 2 ? 5 : 0);
 }

@@ -5,6 +5,7 @@
 #include "foundation/Lang.h"
 #include "foundation/LibSpec.h"
 #include "foundation/Logs.h"
+#include "foundation/TextIds.h"
 #include "mainwindow/FormBuild.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/MainPictures.h"
@@ -23,10 +24,8 @@
 
 namespace {
 
-constexpr int32_t kHelpHeading = 17000;
+// The video links, title and address in turn from here: only a language file gives them.
 constexpr int32_t kFirstHelpTitle = 17001;
-constexpr int32_t kHelpReadme = 17350;
-constexpr int32_t kHelpLog = 17351;
 constexpr int kHelpLinkPairs = 5;
 constexpr int kHelpIconSize = 27;
 constexpr int kHelpLinkStep = 50;
@@ -117,7 +116,7 @@ void TfMain::tsHelpShow()
         const QString address = TLang::GetText(kFirstHelpTitle + 1 + 2 * k);
         if (!title.isEmpty() && IsRealWebAddress(address)) shown.emplace_back(title, address);
     }
-    lHelpVideo->setText(TLang::GetText(kHelpHeading));
+    lHelpVideo->setText(TLang::GetText(textid::kHelpHeading));
     lHelpVideo->adjustSize();
     lHelpVideo->setVisible(!shown.empty());
     QWidget* content = sbHelp->widget();
@@ -143,8 +142,8 @@ void TfMain::tsHelpShow()
     }
     // Where the guide and the log of this run are.
     const auto logs = GetLogs();
-    QString where = TLang::GetTextFmt(kHelpReadme, GetExeDir() + QStringLiteral("/README.md"));
-    if (logs) where += QStringLiteral("\n\n") + TLang::GetTextFmt(kHelpLog, logs->GetFileName(false));
+    QString where = TLang::GetTextFmt(textid::kHelpReadme, GetExeDir() + QStringLiteral("/README.md"));
+    if (logs) where += QStringLiteral("\n\n") + TLang::GetTextFmt(textid::kHelpLog, logs->GetFileName(false));
     lHelpFiles->setText(QString(where).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     lHelpFiles->move(lHelpVideo->x(), y + (shown.empty() ? 0 : 10));
     lHelpFiles->adjustSize();

@@ -3,6 +3,7 @@
 #include "foundation/Crashfiles.h"
 #include "foundation/Lang.h"
 #include "foundation/Logs.h"
+#include "foundation/TextIds.h"
 #include "foundation/forms/LibGenWindow.h"
 #include "foundation/MsgDlg.h"
 #include "foundation/Stringsbank.h"
@@ -39,9 +40,6 @@
 namespace {
 
 constexpr uint64_t kKeepAwakeEveryMs = 20000;
-constexpr int32_t kStoreFullText = 11512;
-constexpr int32_t kPathTooLongText = 11513;
-constexpr int32_t kTooShortText = 11515;
 
 } // namespace
 
@@ -204,11 +202,11 @@ void TfMain::OnScanEnded(TScan& scan)
     // Told once, whatever else ends with the search: the results lack these files.
     QStringList notCompared;
     if (const int32_t notStored = scan.ItemsNotStored.load(); notStored > 0)
-        notCompared << TLang::GetTextFmt(kStoreFullText, QString::number(notStored));
+        notCompared << TLang::GetTextFmt(textid::kStoreFull, QString::number(notStored));
     if (const int32_t tooLong = scan.ItemsPathTooLong.load(); tooLong > 0)
-        notCompared << TLang::GetTextFmt(kPathTooLongText, QString::number(tooLong));
+        notCompared << TLang::GetTextFmt(textid::kPathTooLong, QString::number(tooLong));
     if (const int32_t tooShort = scan.ItemsTooShort.load(); tooShort > 0)
-        notCompared << TLang::GetTextFmt(kTooShortText, QString::number(tooShort));
+        notCompared << TLang::GetTextFmt(textid::kSoundTooShort, QString::number(tooShort));
     if (!notCompared.isEmpty()) {
         const QString text = notCompared.join(QStringLiteral("\r\n\r\n"));
         LogMain(__LINE__, QStringLiteral("OnScanEnded"), QStringLiteral("Files not compared"), llWarning, text);

@@ -4,6 +4,7 @@
 #include "foundation/LibClass.h"
 #include "foundation/LibGenDate.h"
 #include "foundation/MsgDlg.h"
+#include "foundation/TextIds.h"
 #include "foundation/forms/LibGenWindow.h"
 #include "mainwindow/FormBuild.h"
 #include "mainwindow/MainPictures.h"
@@ -35,9 +36,6 @@
 #include <exception>
 
 namespace {
-
-// Why the similar-content mode offers no video or audio in a build without their pools.
-constexpr int32_t kContentNotComparedText = 17200;
 
 using form::Add;
 using form::NewPage;
@@ -497,7 +495,7 @@ void TScanConfig::UpdateScanConfig()
     sbAudios->setEnabled(lAudios->isEnabled());
     // Told before a search, not found out from one that compared nothing.
     const bool notCompared = mode == 1 && (!videos || !audios);
-    const QString why = notCompared ? TLang::GetText(kContentNotComparedText) : QString();
+    const QString why = notCompared ? TLang::GetText(textid::kContentNotCompared) : QString();
     lContentNotCompared->setText(why);
     lContentNotCompared->setVisible(notCompared);
     for (QWidget* control : std::initializer_list<QWidget*>{lVideos, sbVideos})

@@ -4,6 +4,7 @@
 #include "foundation/Charcrypt.h"
 #include "foundation/Lang.h"
 #include "foundation/LibSpecMisc.h"
+#include "foundation/TextIds.h"
 #include "foundation/forms/LibGenWindow.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/MainHelp.h"
@@ -20,10 +21,6 @@ namespace {
 
 constexpr auto kReleaseNoteUrl = charcrypt::Stored8("https://www.sorvane.example/releasenotes/", 0x6E);
 
-constexpr int32_t kTextCaption = 11650;
-constexpr int32_t kTextOldVersion = 11656;
-constexpr int32_t kTextDownload = 11658;
-constexpr int32_t kTextOk = 123;
 constexpr int kLogoSize = 96;
 
 QLabel* NewLinkLabel(QWidget* parent, const QString& name, TfNewVersion* form)
@@ -87,15 +84,15 @@ TfNewVersion::TfNewVersion(QWidget* owner, const QString& newVersionText)
     layout->addWidget(bOk, 0, Qt::AlignCenter);
 
     // The language's text breaks its lines with CR LF; the label wants line feeds.
-    QString sentence = TLang::GetTextFmt2(kTextOldVersion, product, mNewVersionText);
+    QString sentence = TLang::GetTextFmt2(textid::kOldVersion, product, mNewVersionText);
     lNewVersion->setText(sentence.replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
-    const QString download = TLang::GetText(kTextDownload).toHtmlEscaped();
+    const QString download = TLang::GetText(textid::kDownload).toHtmlEscaped();
     llURL->setText(TLang::ReplacePlaceholders(download, {LinkMarkup(product, GetVersionPageUrl()),
                                                          QStringLiteral("Sorvane")}));
     llReleaseNote->setText(LinkMarkup(QStringLiteral("Release Note"), ReleaseNoteUrl()));
     SetDialogColours(this, pTop);
-    setWindowTitle(TLang::GetTextFmt(kTextCaption, product));
-    bOk->setText(TLang::GetText(kTextOk));
+    setWindowTitle(TLang::GetTextFmt(textid::kNewVersionCaption, product));
+    bOk->setText(TLang::GetText(textid::kOk));
 }
 
 void TfNewVersion::llURLLinkClick(const QString& link)

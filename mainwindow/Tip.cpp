@@ -1,6 +1,7 @@
 #include "mainwindow/Tip.h"
 
 #include "foundation/Lang.h"
+#include "foundation/TextIds.h"
 #include "foundation/forms/LibGenWindow.h"
 
 #include <QApplication>
@@ -16,13 +17,6 @@
 #include <utility>
 
 namespace {
-
-constexpr int32_t kTextCaption = 105;
-constexpr int32_t kTextHideTip = 11906;
-constexpr int32_t kTextHideAll = 11908;
-constexpr int32_t kTextOk = 123;
-constexpr int32_t kTextFirstTip = 11910;
-constexpr int32_t kTextResultTab = 10220;
 
 // The form's design, in pixels.
 constexpr int kFormWidth = 460;
@@ -74,8 +68,9 @@ TSettingInt* TipCounter(int kind)
 QString TipText(int kind)
 {
     // The tab's title as it reads without its number.
-    if (kind == tkClickTab) return TLang::GetTextFmt(kTextFirstTip + kind, TLang::GetTextFmt(kTextResultTab, QString()));
-    return TLang::GetText(kTextFirstTip + kind);
+    if (kind == tkClickTab)
+        return TLang::GetTextFmt(textid::kFirstTip + kind, TLang::GetTextFmt(textid::kResultOfSearch, QString()));
+    return TLang::GetText(textid::kFirstTip + kind);
 }
 
 TfTip::TfTip(QWidget* owner, int delayMs, int pictureIndex, QCheckBox* showHintBox, TSettingInt* tipCounter,
@@ -131,10 +126,10 @@ TfTip::TfTip(QWidget* owner, int delayMs, int pictureIndex, QCheckBox* showHintB
     }
     cbDoNotShowThisTipAgain->setVisible(mTipCounter != nullptr);
     cbShowDoNotShowAnyHintAgain->setVisible(showHintBox != nullptr);
-    setWindowTitle(TLang::GetText(kTextCaption));
-    cbDoNotShowThisTipAgain->setText(TLang::GetText(kTextHideTip));
-    cbShowDoNotShowAnyHintAgain->setText(TLang::GetText(kTextHideAll));
-    bOk->setText(TLang::GetText(kTextOk));
+    setWindowTitle(TLang::GetText(textid::kTipsCaption));
+    cbDoNotShowThisTipAgain->setText(TLang::GetText(textid::kHideTip));
+    cbShowDoNotShowAnyHintAgain->setText(TLang::GetText(textid::kHideAllTips));
+    bOk->setText(TLang::GetText(textid::kOk));
 
     if (delayMs == 0) {
         show();

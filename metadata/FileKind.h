@@ -13,6 +13,13 @@ struct TFileKind {
 
 // The format codes the readers branch on.
 namespace formatcode {
+// Pictures the program reads itself.
+constexpr int32_t kJpeg = 2;
+constexpr int32_t kPng = 3;
+constexpr int32_t kBmp = 4;
+constexpr int32_t kTiff = 5;
+constexpr int32_t kGif = 6;
+constexpr int32_t kIcon = 7;
 // Pictures FFmpeg reads.
 constexpr int32_t kJpeg2000 = 8;
 constexpr int32_t kIff = 9;

@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr uint8_t kJpegCode = 2;
+constexpr uint8_t kJpegCode = formatcode::kJpeg;
 constexpr uint8_t kLastPictureCode = formatcode::kPhotoshop;
 constexpr uint8_t kImageMediaType = 1;
 constexpr uint8_t kVideoMediaType = 2;

@@ -5,6 +5,7 @@
 #include "foundation/Logs.h"
 #include "foundation/MsgDlg.h"
 #include "foundation/SysInfo.h"
+#include "foundation/TextIds.h"
 #include "scan/ItemRowStore.h"
 #include "scan/ScanDispatcher.h"
 
@@ -358,7 +359,7 @@ void TScan::RequestClose()
         PostMessage(mMainWindow.Handle(), WM_CloseScan, mToken, 0);
         return;
     }
-    if (ShowMsgDlg(Text(langid::kStopSearchingQuestion), MsgDlgKind::Question) != mrYes) return;
+    if (ShowMsgDlg(Text(textid::kStopSearchingQuestion), MsgDlgKind::Question) != mrYes) return;
     mCloseRequested = true;
     if (status == TScanSStatus::Run || status == TScanSStatus::Pause) sbStopClick();
 }
@@ -446,7 +447,7 @@ QString TScan::BuildReportText()
 QString BuildDurationLine(int32_t searchId, uint64_t createTick, uint64_t startTick, uint64_t endTick)
 {
     const auto span = [](uint64_t from, uint64_t to) { return QString::number(static_cast<int64_t>(to - from)); };
-    return TLang::GetTextFmt(langid::kResultOfSearch, QString::number(searchId)) + QStringLiteral(" Duration: ") +
+    return TLang::GetTextFmt(textid::kResultOfSearch, QString::number(searchId)) + QStringLiteral(" Duration: ") +
            span(createTick, startTick) + QStringLiteral(" + ") + span(startTick, endTick) + QStringLiteral(" = ") +
            span(createTick, endTick) + QStringLiteral(" ms");
 }
@@ -462,7 +463,7 @@ QString BuildEndReport(const QString& durationLine, const TEndReportTotals& tota
         text += QStringLiteral("\r\nNumber of groups:") + FormatReportCount(totals.GroupsReceived, 5);
     if (criteria.bCompareContent)
         text += QStringLiteral("\r\nVolume:") + FormatSize(static_cast<int64_t>(totals.VolumeReceived), 2) +
-                Text(langid::kByteUnit);
+                Text(textid::kBytes);
     return text;
 }
 
@@ -475,53 +476,53 @@ QString BuildCriteriaSummary(const TSearchCriteria& c, const QStringList& folder
         if (on) text += switchLine + Text(id);
     };
     if (c.Mode == smIdentical) {
-        text = Text(langid::kIdenticalMode);
-        if (c.bCompareContent) text += QStringLiteral("\r\n    + ") + Text(langid::kSameContent);
+        text = Text(textid::kIdenticalMode);
+        if (c.bCompareContent) text += QStringLiteral("\r\n    + ") + Text(textid::kSameContent);
     } else {
         if (c.Mode == smMediaSimilarContent) {
             const int32_t shown = c.Sensibility - 3;
-            text = Text(langid::kSimilarMode) + QStringLiteral(" (1)\r\n") + QStringLiteral("\r\n  ") +
-                   Text(langid::kSensitivity) + QStringLiteral(" : ") + (shown > 0 ? QStringLiteral("+") : QString()) +
+            text = Text(textid::kSimilarMode) + QStringLiteral(" (1)\r\n") + QStringLiteral("\r\n  ") +
+                   Text(textid::kSensitivity) + QStringLiteral(" : ") + (shown > 0 ? QStringLiteral("+") : QString()) +
                    QString::number(shown);
         } else {
-            text = Text(langid::kSimilarMode) + QStringLiteral(" (2)\r\n");
+            text = Text(textid::kSimilarMode) + QStringLiteral(" (2)\r\n");
         }
         if (c.IsTypeIncluded(1)) {
-            text += mediaLine + Text(langid::kImageFiles);
-            addSwitch(c.bImageSameProportion, langid::kSameProportions);
-            addSwitch(c.bImageSameProportion && c.bImageSameDimension, langid::kSameDimensions);
-            addSwitch(c.bRotSym, langid::kIncludeRotations);
-            addSwitch(c.bNegative, langid::kIncludeNegatives);
-            addSwitch(c.bImageSameDeviceName, langid::kSameDevice);
-            addSwitch(c.ImageOrientation != kNotUsed, langid::kSameOrientation);
-            addSwitch(c.bImageSameDay, langid::kSameDate);
-            addSwitch(c.ImageSameTime != kNotUsed, langid::kSamePeriod);
-            addSwitch(c.ImageSameGps != kNotUsed, langid::kSamePlace);
+            text += mediaLine + Text(textid::kImageFiles);
+            addSwitch(c.bImageSameProportion, textid::kSameProportions);
+            addSwitch(c.bImageSameProportion && c.bImageSameDimension, textid::kSameDimensions);
+            addSwitch(c.bRotSym, textid::kIncludeRotations);
+            addSwitch(c.bNegative, textid::kIncludeNegatives);
+            addSwitch(c.bImageSameDeviceName, textid::kSameDevice);
+            addSwitch(c.ImageOrientation != kNotUsed, textid::kSameOrientation);
+            addSwitch(c.bImageSameDay, textid::kSameDate);
+            addSwitch(c.ImageSameTime != kNotUsed, textid::kSamePeriod);
+            addSwitch(c.ImageSameGps != kNotUsed, textid::kSamePlace);
         }
         if (c.IsTypeIncluded(2)) {
-            text += mediaLine + Text(langid::kVideoFiles);
-            addSwitch(c.bVideoSameProportion, langid::kSameProportions);
-            addSwitch(c.bVideoSameProportion && c.bVideoSameDimension, langid::kSameDimensions);
-            addSwitch(c.VideoOrientation != kNotUsed, langid::kSameOrientation);
+            text += mediaLine + Text(textid::kVideoFiles);
+            addSwitch(c.bVideoSameProportion, textid::kSameProportions);
+            addSwitch(c.bVideoSameProportion && c.bVideoSameDimension, textid::kSameDimensions);
+            addSwitch(c.VideoOrientation != kNotUsed, textid::kSameOrientation);
         }
         if (c.IsTypeIncluded(3)) {
-            text += mediaLine + Text(langid::kAudioFiles);
-            addSwitch(c.bAudioSameTitle, langid::kSameTitle);
-            addSwitch(c.bAudioSameAlbum, langid::kSameAlbum);
-            addSwitch(c.bAudioSameArtist, langid::kSameArtist);
+            text += mediaLine + Text(textid::kAudioFiles);
+            addSwitch(c.bAudioSameTitle, textid::kSameTitle);
+            addSwitch(c.bAudioSameAlbum, textid::kSameAlbum);
+            addSwitch(c.bAudioSameArtist, textid::kSameArtist);
         }
     }
     QString properties;
     auto addProperty = [&](bool on, int32_t id) {
         if (on) properties += QStringLiteral("\r\n    * ") + Text(id);
     };
-    addProperty(c.bSameFileName, langid::kSameName);
-    addProperty(c.bSameFileExt, langid::kSameExtension);
-    addProperty(c.bSameFilePath, langid::kSameFolder);
-    addProperty(c.bSameFileSize, langid::kSameSize);
-    addProperty(c.bSameFileDate, langid::kSameDate);
+    addProperty(c.bSameFileName, textid::kSameName);
+    addProperty(c.bSameFileExt, textid::kSameExtension);
+    addProperty(c.bSameFilePath, textid::kSameFolder);
+    addProperty(c.bSameFileSize, textid::kSameSize);
+    addProperty(c.bSameFileDate, textid::kSameDate);
     if (!properties.isEmpty()) text += QStringLiteral("\r\n") + properties;
-    text += QStringLiteral("\r\n\r\n") + Text(langid::kFoldersAnalyzed) + QStringLiteral("  ");
+    text += QStringLiteral("\r\n\r\n") + Text(textid::kFoldersAnalyzed) + QStringLiteral("  ");
     for (const QString& folder : folders) text += mediaLine + folder;
     return text;
 }

@@ -40,36 +40,6 @@ constexpr uint32_t WM_PushGroups = WM_USER + 41;       // scan window: batches a
 constexpr int kMediaTypeCount = 4;
 constexpr int kTipDelayMs = 500;
 
-namespace langid {
-constexpr int32_t kResultOfSearch = 10220; // "Result %0%"
-constexpr int32_t kIdenticalMode = 10390;
-constexpr int32_t kSimilarMode = 10392;
-constexpr int32_t kImageFiles = 10510;
-constexpr int32_t kSameProportions = 10512;
-constexpr int32_t kIncludeRotations = 10516;
-constexpr int32_t kIncludeNegatives = 10518;
-constexpr int32_t kVideoFiles = 10524;
-constexpr int32_t kSameDimensions = 10528;
-constexpr int32_t kAudioFiles = 10530;
-constexpr int32_t kSameContent = 10534;
-constexpr int32_t kSensitivity = 10558;
-constexpr int32_t kSameName = 10562;
-constexpr int32_t kSameExtension = 10564;
-constexpr int32_t kSameDate = 10566;
-constexpr int32_t kSameSize = 10568;
-constexpr int32_t kSameFolder = 10570;
-constexpr int32_t kSameDevice = 10610;
-constexpr int32_t kSamePeriod = 10614;
-constexpr int32_t kSamePlace = 10616;
-constexpr int32_t kSameOrientation = 10618;
-constexpr int32_t kSameTitle = 10620;
-constexpr int32_t kSameAlbum = 10622;
-constexpr int32_t kSameArtist = 10624;
-constexpr int32_t kByteUnit = 11041;
-constexpr int32_t kFoldersAnalyzed = 11303;
-constexpr int32_t kStopSearchingQuestion = 11210;
-} // namespace langid
-
 using TTickSource = uint64_t (*)();
 
 class TCrashFiles;

@@ -3,6 +3,7 @@
 #include "foundation/Lang.h"
 #include "foundation/LibGenDate.h"
 #include "foundation/LibGenFormat.h"
+#include "foundation/TextIds.h"
 #include "platform/FileName.h"
 #include "scan/Scan.h"
 #include "scan/ScanItem.h"
@@ -26,7 +27,7 @@ QString FormatGroupedNumber(int64_t value)
 
 QString FormatSizeText(uint64_t bytes)
 {
-    return FormatSize(static_cast<int64_t>(bytes), 2) + TLang::GetText(langid::kByteUnit);
+    return FormatSize(static_cast<int64_t>(bytes), 2) + TLang::GetText(textid::kBytes);
 }
 
 QString FormatElapsed(int64_t ms)
@@ -81,8 +82,8 @@ int32_t IsArchiveExt(const QString& fileName)
 QString CellHintText(const QString& name, const QString& folder, uint64_t size, const QStringList& otherNames)
 {
     QString text = FileNameForDisplay(name) + QLatin1Char('\n') + FileNameForDisplay(folder) + QLatin1Char('\n') +
-                   FormatGroupedNumber(static_cast<int64_t>(size)) + QLatin1Char(' ') + TLang::GetText(langid::kBytes);
-    if (!otherNames.isEmpty()) text += QLatin1Char('\n') + TLang::GetText(langid::kAlsoFoundAs);
+                   FormatGroupedNumber(static_cast<int64_t>(size)) + QLatin1Char(' ') + TLang::GetText(textid::kBytesWord);
+    if (!otherNames.isEmpty()) text += QLatin1Char('\n') + TLang::GetText(textid::kAlsoFoundAs);
     for (const QString& path : otherNames) text += QLatin1Char('\n') + FileNameForDisplay(path);
     return text;
 }

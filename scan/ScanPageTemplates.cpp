@@ -1,6 +1,7 @@
 #include "scan/ScanPageTemplates.h"
 
 #include "foundation/Lang.h"
+#include "foundation/TextIds.h"
 
 #include <QPainter>
 
@@ -116,19 +117,19 @@ TScanPageTemplates& ScanPageTemplates()
 void LoadScanPageTexts(TScanPageTemplates& t)
 {
     auto text = [](int32_t id) { return TLang::GetText(id); };
-    t[TPageRef::lNumFiles2Scan].Caption = text(langid::kFilesToAnalyze);
-    t[TPageRef::lNumFiles2ScanValue].Hint = text(langid::kFilesToAnalyzeHint);
-    t[TPageRef::lNumGroupsDupl].Caption = text(langid::kGroupsIdentified);
-    t[TPageRef::lNumGroupsDuplValue].Hint = text(langid::kGroupsIdentifiedHint);
-    t[TPageRef::lNumFilesDupl].Caption = text(langid::kDuplicates);
-    t[TPageRef::lVolumeRecov].Caption = text(langid::kRecoveredVolume);
-    t[TPageRef::lVolumeRecovValue].Hint = text(langid::kRecoveredVolumeHint);
-    t[TPageRef::lDuration].Caption = text(langid::kDuration);
-    t[TPageRef::lNotCompared].Caption = text(langid::kNotCompared);
-    t[TPageRef::lDurationValue].Hint = text(langid::kDurationHint);
-    t[TPageRef::sbFilterFTimage].Hint = text(langid::kFilterImagesHint);
-    t[TPageRef::sbFilterFTvideo].Hint = text(langid::kFilterVideosHint);
-    t[TPageRef::sbFilterFTaudio].Hint = text(langid::kFilterAudiosHint);
+    t[TPageRef::lNumFiles2Scan].Caption = text(textid::kFilesToAnalyze);
+    t[TPageRef::lNumFiles2ScanValue].Hint = text(textid::kFilesToAnalyzeHint);
+    t[TPageRef::lNumGroupsDupl].Caption = text(textid::kGroupsIdentified);
+    t[TPageRef::lNumGroupsDuplValue].Hint = text(textid::kGroupsIdentifiedHint);
+    t[TPageRef::lNumFilesDupl].Caption = text(textid::kDuplicateFiles);
+    t[TPageRef::lVolumeRecov].Caption = text(textid::kRecoveredVolume);
+    t[TPageRef::lVolumeRecovValue].Hint = text(textid::kRecoveredVolumeHint);
+    t[TPageRef::lDuration].Caption = text(textid::kSearchDuration);
+    t[TPageRef::lNotCompared].Caption = text(textid::kNotCompared);
+    t[TPageRef::lDurationValue].Hint = text(textid::kSearchDurationHint);
+    t[TPageRef::sbFilterFTimage].Hint = text(textid::kFilterImagesHint);
+    t[TPageRef::sbFilterFTvideo].Hint = text(textid::kFilterVideosHint);
+    t[TPageRef::sbFilterFTaudio].Hint = text(textid::kFilterAudiosHint);
 }
 
 void SetScanPageStatsColors(TScanPageTemplates& t, TColor captions, TColor values)

@@ -74,34 +74,3 @@ TScanPageTemplates& ScanPageTemplates();
 void LoadScanPageTexts(TScanPageTemplates& templates);
 // The theme's colours of the statistics' captions and values.
 void SetScanPageStatsColors(TScanPageTemplates& templates, TColor captions, TColor values);
-
-namespace langid {
-constexpr int32_t kBytes = 11040;
-constexpr int32_t kAlsoFoundAs = 17301;
-constexpr int32_t kFilesToAnalyze = 11152;
-constexpr int32_t kFilesToAnalyzeHint = 11153;
-constexpr int32_t kGroupsIdentified = 11154;
-constexpr int32_t kGroupsIdentifiedHint = 11155;
-constexpr int32_t kDuration = 11156;
-constexpr int32_t kDurationHint = 11157;
-constexpr int32_t kDuplicates = 11158;
-constexpr int32_t kDuplicatesHint = 11159;
-constexpr int32_t kDuplicatedVolume = 11160;
-constexpr int32_t kDuplicatedVolumeHint = 11161;
-constexpr int32_t kRecoveredVolume = 11162;
-constexpr int32_t kRecoveredVolumeHint = 11163;
-constexpr int32_t kFiles = 11164;
-constexpr int32_t kFilesHint = 11165;
-constexpr int32_t kVolumeOfData = 11166;
-constexpr int32_t kMenuClose = 11195;
-constexpr int32_t kMenuStop = 11196;
-constexpr int32_t kMenuPause = 11197;
-constexpr int32_t kMenuRestart = 11198;
-constexpr int32_t kMenuCloseCompleted = 11199;
-constexpr int32_t kReducePanel = 11350;
-constexpr int32_t kEnlargePanel = 11352;
-constexpr int32_t kFilterImagesHint = 11450;
-constexpr int32_t kFilterVideosHint = 11451;
-constexpr int32_t kFilterAudiosHint = 11452;
-constexpr int32_t kNotCompared = 11514;
-} // namespace langid

@@ -31,7 +31,7 @@ const TFormatCode kFormatCodes[] = {
     {".asf", 29},  {".ac3", 30},  {".m4a", 31}, {".amr", 32}, {".ogg", 33}, {".oga", 33}, {".opus", 34},
     {".wav", 35},
 };
-constexpr uint8_t kRawFormatCode = 14;
+constexpr uint8_t kRawFormatCode = formatcode::kCameraRaw;
 
 std::atomic<const TFileExtType*> gFileExtTypes{nullptr};
 std::unique_ptr<TFileExtType> gOwnedFileExtTypes; // main thread only

@@ -12,6 +12,7 @@
 #include "foundation/MsgDlg.h"
 #include "foundation/SysInfo.h"
 #include "foundation/SysReport.h"
+#include "foundation/TextIds.h"
 #include "platform/FileName.h"
 #include "platform/Folders.h"
 #include "platform/Registry.h"
@@ -36,8 +37,6 @@ TCommandLine CommandLine;
 std::atomic<int32_t> WindowsVersion{0};
 
 namespace {
-
-constexpr int32_t kDataDiskFullText = 10138;
 
 std::unique_ptr<THttp> gHttp;
 
@@ -195,7 +194,7 @@ bool TellDataDiskFull(int32_t line, const QString& function, const QString& fold
     const int64_t free = FreeBytesOfDisk(folder);
     if (free < 0 || free >= kNextToNoRoom) return false;
     // The archives are put in place before the language is prepared.
-    const QString text = TLang::GetTextOrOwn(kDataDiskFullText, {ProgramDisplayName(), FileNameForDisplay(folder)});
+    const QString text = TLang::GetTextOrOwn(textid::kDataDiskFull, {ProgramDisplayName(), FileNameForDisplay(folder)});
     LogInitExe(line, function, QStringLiteral("Data disk full"), llError,
                folder + QStringLiteral(" (") + QString::number(free) + QStringLiteral(" bytes free)"));
     ShowMsgDlg(text, MsgDlgKind::Error);

@@ -3,6 +3,7 @@
 #include "foundation/Lang.h"
 #include "foundation/Logs.h"
 #include "foundation/MsgDlg.h"
+#include "foundation/TextIds.h"
 #include "platform/NamedLock.h"
 #include "platform/SysError.h"
 #include "startup/InitExeSteps.h"
@@ -10,7 +11,6 @@
 namespace {
 
 constexpr auto kDisplayName = charcrypt::Stored8("Sorvane", 0x5A);
-constexpr int32_t kAlreadyStartedText = 10122;
 
 // The lock can be neither taken nor found held: running on would risk two instances writing
 // the same table files, so start-up stops and says why.
@@ -45,7 +45,7 @@ bool CheckSingleInstanceAt(TStartup& startup, const QString& lockPath)
         return false;
     case TLockState::HeldElsewhere:
         startup.MutexHandle = -1;
-        ShowMsgDlg(TLang::GetTextFmt(kAlreadyStartedText, ProgramDisplayName()), MsgDlgKind::Warning);
+        ShowMsgDlg(TLang::GetTextFmt(textid::kAlreadyStarted, ProgramDisplayName()), MsgDlgKind::Warning);
         return true;
     case TLockState::Failed: break;
     }

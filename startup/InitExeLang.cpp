@@ -2,6 +2,7 @@
 #include "foundation/Lang.h"
 #include "foundation/Logs.h"
 #include "foundation/MsgDlg.h"
+#include "foundation/TextIds.h"
 #include "platform/AnsiCodePage.h"
 #include "settings/Settings.h"
 #include "startup/InitExeSteps.h"
@@ -32,9 +33,9 @@ void PrepareLangIn(const QString& folder)
     if (settings::DbgCode_F.load() == kDebugAccessCode) lang->SetMarkMissing(true);
     const QString report =
         QStringLiteral("\r\nLanguage:%1 (%2) Version:%3")
-            .arg(settings::LangDll.Get(), TLang::GetText(langid::kLanguageName), TLang::GetText(langid::kVersion)) +
+            .arg(settings::LangDll.Get(), TLang::GetText(textid::kLanguageName), TLang::GetText(textid::kVersion)) +
         QStringLiteral("     Rev:%1    Date last rev.:%2")
-            .arg(TLang::GetText(langid::kRevision), TLang::GetText(langid::kRevisionDate));
+            .arg(TLang::GetText(textid::kRevision), TLang::GetText(textid::kRevisionDate));
     LogInitExe(__LINE__, function, QStringLiteral("Lang"), llInit, AnsiToUnicode(UnicodeToAnsi(report)));
     LogStepEnd(__LINE__, function);
 }

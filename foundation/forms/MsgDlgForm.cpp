@@ -2,6 +2,7 @@
 
 #include "foundation/DialogColors.h"
 #include "foundation/Lang.h"
+#include "foundation/TextIds.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -30,10 +31,10 @@ struct TKindInfo {
 
 // By kind: Warning, Error, Information, Question.
 constexpr TKindInfo kKinds[4] = {
-    {langid::kCaptionWarning, "Warning", 0, mbOk},
-    {langid::kCaptionError, "Error", 3, mbOk},
-    {langid::kCaptionInformation, "Information", 1, mbOk},
-    {langid::kCaptionQuestion, "Confirmation", 2, mbYesNo},
+    {textid::kWarning, "Warning", 0, mbOk},
+    {textid::kError, "Error", 3, mbOk},
+    {textid::kInformation, "Information", 1, mbOk},
+    {textid::kQuestion, "Confirmation", 2, mbYesNo},
 };
 
 QString TextOr(int32_t id, const char* fallback)
@@ -128,9 +129,9 @@ TfMsgDlg::TfMsgDlg(QWidget* owner, int32_t* alwaysAnswer, int32_t width, int32_t
 
     mAlwaysAnswer = alwaysAnswer;
     if (mAlwaysAnswer) {
-        const QString ask = TLang::GetText(langid::kAlwaysAsk);
-        cbQuestionAlways->addItems({ask, TLang::GetTextFmt(langid::kAlwaysAnswer, TLang::GetText(langid::kButtonNo)),
-                                    TLang::GetTextFmt(langid::kAlwaysAnswer, TLang::GetText(langid::kButtonYes))});
+        const QString ask = TLang::GetText(textid::kAlwaysAsk);
+        cbQuestionAlways->addItems({ask, TLang::GetTextFmt(textid::kAlwaysAnswer, TLang::GetText(textid::kNo)),
+                                    TLang::GetTextFmt(textid::kAlwaysAnswer, TLang::GetText(textid::kYes))});
         const int listWidth = std::max(kListWidth, cbQuestionAlways->sizeHint().width());
         const int listHeight = std::max(kListHeight, cbQuestionAlways->sizeHint().height());
         // The list takes a strip below the buttons, more when the font needs it.
@@ -178,12 +179,12 @@ void TfMsgDlg::SetKindAndButtons(MsgDlgKind kind, int32_t buttons)
     if (buttons != mbKindDefault) set = buttons;
 
     // Captions first: a caption wider than the usual button widens it.
-    bOk->setText(TextOr(langid::kButtonOk, "Ok"));
-    bYes->setText(TextOr(langid::kButtonYes, "bYes"));
-    bNo->setText(TextOr(langid::kButtonNo, "bNo"));
-    bCancel->setText(TextOr(langid::kButtonCancel, "Cancel"));
-    bRetry->setText(TextOr(langid::kButtonRetry, "Retry"));
-    bIgnore->setText(TextOr(langid::kButtonIgnore, "Ignore"));
+    bOk->setText(TextOr(textid::kOk, "Ok"));
+    bYes->setText(TextOr(textid::kYes, "bYes"));
+    bNo->setText(TextOr(textid::kNo, "bNo"));
+    bCancel->setText(TextOr(textid::kCancel, "Cancel"));
+    bRetry->setText(TextOr(textid::kRetry, "Retry"));
+    bIgnore->setText(TextOr(textid::kIgnore, "Ignore"));
 
     std::vector<QPushButton*> row;
     QPushButton* defaultButton = nullptr;

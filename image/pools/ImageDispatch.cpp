@@ -21,6 +21,7 @@
 #include "foundation/Logs.h"
 #include "image/Imagehash.h"
 #include "image/ImagePreview.h"
+#include "metadata/FileKind.h"
 #include "metadata/MediaInfo.h"
 #include "metadata/MetadataImage.h"
 #include "metadata/Psd.h"
@@ -126,27 +127,27 @@ void TScanFileImageTh::File2Hash(TScanItem* item)
     const bool exifThumb = settings::ExifThumb_F.load() != 0;
 
     switch (item->FormatCode) {
-    case 2:
+    case formatcode::kJpeg:
         if (!exifThumb || !HashJpegPreview(item, path)) File2HashMethod_LibAvCodec(item);
         break;
-    case 3: File2HashMethod_TPngImage(item); break;
-    case 4: File2HashMethod_TBitmap(item, nullptr); break;
-    case 5: {
+    case formatcode::kPng: File2HashMethod_TPngImage(item); break;
+    case formatcode::kBmp: File2HashMethod_TBitmap(item, nullptr); break;
+    case formatcode::kTiff: {
         int32_t rotation = 0;
         if (!exifThumb || !HashTiffPreview(item, path, rotation)) File2HashMethod_TWICImage(item, rotation);
         break;
     }
-    case 6: File2HashMethod_TGIFImage(item); break;
-    case 8:
-    case 9:
-    case 10:
-    case 11:
-    case 12:
-    case 13: File2HashMethod_LibAvCodec(item); break;
-    case 14:
+    case formatcode::kGif: File2HashMethod_TGIFImage(item); break;
+    case formatcode::kJpeg2000:
+    case formatcode::kIff:
+    case formatcode::kPcx:
+    case formatcode::kTga:
+    case formatcode::kPbm:
+    case formatcode::kSgi: File2HashMethod_LibAvCodec(item); break;
+    case formatcode::kCameraRaw:
         if (!exifThumb || !HashRawPreview(item, path)) File2HashMethod_Thumbnail2Image(item);
         break;
-    case 16: HashPsdThumbnail(item, path); break;
+    case formatcode::kPhotoshop: HashPsdThumbnail(item, path); break;
     default: File2HashMethod_TWICImage(item, 0); break;
     }
 

@@ -6,6 +6,7 @@
 #include "foundation/Logs.h"
 #include "image/ImageHeaders.h"
 #include "image/PictureDecoder.h"
+#include "metadata/FileKind.h"
 #include "metadata/MediaInfo.h"
 #include "metadata/MetadataImage.h"
 #include "metadata/Psd.h"
@@ -179,9 +180,9 @@ void PictureRoute(TScanItem* item, const QString& path)
     const QSize size = HeaderSize(item, path);
     int64_t depth = 0;
     switch (item->FormatCode) {
-    case 6: depth = 8; break;
-    case 7: depth = 32; break;
-    case 15: depth = 24; break;
+    case formatcode::kGif: depth = 8; break;
+    case formatcode::kIcon: depth = 32; break;
+    case formatcode::kHeif: depth = 24; break;
     default: break;
     }
     Store(item, size.width(), size.height(), depth, 1);
@@ -200,18 +201,18 @@ void RetrieveImageInfoNext(TScanItem* item, TAVcodec* codec, const std::atomic<u
 {
     const QString path = TScanItem::CacheFile4Analysis(item, true, stop);
     switch (item->FormatCode) {
-    case 2: ExifRoute(item, path, stop); break;
-    case 3: PngRoute(item, path); break;
-    case 4: BmpRoute(item, path); break;
-    case 5: TiffRoute(item, path, stop); break;
-    case 8:
-    case 9:
-    case 10:
-    case 11:
-    case 12:
-    case 13: CodecRoute(item, codec, path); break;
-    case 14: RawRoute(item, path); break;
-    case 16: PsdRoute(item, path); break;
+    case formatcode::kJpeg: ExifRoute(item, path, stop); break;
+    case formatcode::kPng: PngRoute(item, path); break;
+    case formatcode::kBmp: BmpRoute(item, path); break;
+    case formatcode::kTiff: TiffRoute(item, path, stop); break;
+    case formatcode::kJpeg2000:
+    case formatcode::kIff:
+    case formatcode::kPcx:
+    case formatcode::kTga:
+    case formatcode::kPbm:
+    case formatcode::kSgi: CodecRoute(item, codec, path); break;
+    case formatcode::kCameraRaw: RawRoute(item, path); break;
+    case formatcode::kPhotoshop: PsdRoute(item, path); break;
     default: PictureRoute(item, path); break;
     }
 }

@@ -5,6 +5,7 @@
 #include "foundation/Logs.h"
 #include "image/pools/ImageRouteShared.h"
 #include "image/pools/ScanFileImage.h"
+#include "metadata/FileKind.h"
 #include "metadata/MediaInfo.h"
 #include "metadata/MetadataImage.h"
 #include "metadata/Thumbnail2Image.h"
@@ -14,8 +15,6 @@ using namespace imageroute;
 
 namespace {
 const QString kCannotProcess = QStringLiteral("File skipped: Cannot be processed!");
-// The file-format code of JPEG files.
-constexpr uint8_t kJpegFormatCode = 2;
 } // namespace
 
 void TScanFileImageTh::NoBackEnd(const char* function, TScanItem* item)
@@ -59,7 +58,7 @@ void TScanFileImageTh::File2HashMethod_LibAvCodec(TScanItem* item)
         Raise(kFunction, kCannotProcess, llInfoData, TScanItem::ToLogText(item));
     // The codec reads no EXIF block and tells no turn: a photo's comes from its own tag.
     const int32_t told = ImageBuffer->Orientation;
-    if (told != 90 && told != 180 && told != 270 && item->FormatCode == kJpegFormatCode) {
+    if (told != 90 && told != 180 && told != 270 && item->FormatCode == formatcode::kJpeg) {
         TExif exif;
         exif.SetStopFlag(&GroupPool->StopFlag);
         if (exif.Open(path) == 0 && exif.Analyse() == 0 && exif.ExifData())

@@ -6,6 +6,7 @@
 #include "image/PictureDecoder.h"
 #include "image/pools/ImageRouteShared.h"
 #include "image/pools/ScanFileImage.h"
+#include "metadata/FileKind.h"
 #include "scan/ScanItem.h"
 
 #include <exception>
@@ -40,7 +41,7 @@ void TScanFileImageTh::File2HashMethod_TWICImage(TScanItem* item, int32_t rotati
 
     const int32_t bits = PixelFormatToBits(bitmap.PixelFormat());
     const uint8_t code = item->FormatCode;
-    const int32_t sourceBits = code == 5 || code == 15 ? 24 : bits;
+    const int32_t sourceBits = code == formatcode::kTiff || code == formatcode::kHeif ? 24 : bits;
     const TDeclaredPicture source{uint32_t(bitmap.Width()), uint32_t(bitmap.Height()), uint32_t(sourceBits), 0};
     HandRows(kFunction, prefix, *ImageBuffer, RowsOf(bitmap), bits, bitmap.Width(), bitmap.Height(), source, rotation);
 }

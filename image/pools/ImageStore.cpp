@@ -9,6 +9,7 @@
 // The nine TISH rows of a file id are always written together, after any left before them.
 #include "image/pools/ScanFileImage.h"
 
+#include "metadata/FileKind.h"
 #include "metadata/MediaInfo.h"
 #include "scan/ScanItem.h"
 #include "scan/SearchCriteria.h"
@@ -45,7 +46,7 @@ void TScanFileImageTh::ObtainSignature(TScanItem* item, IItemRowStore& store)
     // A JPEG hashed from its EXIF preview may differ from its byte-identical twin hashed in
     // full, so a twin's analysis is only borrowed when both were decoded alike.
     const bool reuse = settings::Crc2Recopy_F.load() != 0 &&
-                       (settings::ExifThumb_F.load() == 0 || item->FormatCode != 2);
+                       (settings::ExifThumb_F.load() == 0 || item->FormatCode != formatcode::kJpeg);
     // Without a row there is no stored analysis to find, and nothing may be stored under file id 0.
     if (reuse && item->RowId != 0) {
         if (!TScanItem::HasChecksum(item, 2)) {

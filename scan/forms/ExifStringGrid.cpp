@@ -4,6 +4,7 @@
 #include "foundation/ExceptionEx.h"
 #include "foundation/Lang.h"
 #include "foundation/ProgramConfig.h"
+#include "foundation/TextIds.h"
 #include "scan/ScanTheme.h"
 
 #include <QDesktopServices>
@@ -17,9 +18,6 @@
 #include <algorithm>
 
 namespace {
-
-constexpr int32_t kMetadataText = 15950;
-constexpr int32_t kValueText = 15951;
 
 class TExifCellDelegate final : public QStyledItemDelegate {
 public:
@@ -77,8 +75,8 @@ void TExifStringGrid::SetRows(const QStringList& labels, const QStringList& valu
 
     const int rows = int(names.size()) + kFixedRows;
     setRowCount(rows);
-    setItem(0, 0, TextCell(QStringLiteral(" ") + TLang::GetText(kMetadataText)));
-    setItem(0, 1, TextCell(QStringLiteral(" ") + TLang::GetText(kValueText)));
+    setItem(0, 0, TextCell(QStringLiteral(" ") + TLang::GetText(textid::kMetadata)));
+    setItem(0, 1, TextCell(QStringLiteral(" ") + TLang::GetText(textid::kValue)));
     for (int i = 0; i < names.size(); ++i) {
         setItem(kFixedRows + i, 0, TextCell(names.at(i)));
         setItem(kFixedRows + i, 1, TextCell(i < texts.size() ? texts.at(i) : QString()));

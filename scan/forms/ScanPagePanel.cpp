@@ -6,6 +6,7 @@
 #include "foundation/LibGenDate.h"
 #include "foundation/LibGenFile.h"
 #include "foundation/Logs.h"
+#include "foundation/TextIds.h"
 #include "foundation/forms/LibGenWindow.h"
 #include "platform/FileName.h"
 #include "platform/FileStat.h"
@@ -152,14 +153,14 @@ void TScanPage::UpdateStatistics()
     for (TPageRef ref : kStatValueRefs) Copy(ref);
     Copy(TPageRef::lNotCompared);
     if (mScan.Criteria().bCompareContent) {
-        C.Captions[stFilesDupl]->setText(TLang::GetText(langid::kDuplicates));
-        C.Values[stFilesDupl]->setToolTip(TLang::GetText(langid::kDuplicatesHint));
-        C.Captions[stVolumeDupl]->setText(TLang::GetText(langid::kDuplicatedVolume));
-        C.Values[stVolumeDupl]->setToolTip(TLang::GetText(langid::kDuplicatedVolumeHint));
+        C.Captions[stFilesDupl]->setText(TLang::GetText(textid::kDuplicateFiles));
+        C.Values[stFilesDupl]->setToolTip(TLang::GetText(textid::kDuplicateFilesHint));
+        C.Captions[stVolumeDupl]->setText(TLang::GetText(textid::kDuplicatedVolume));
+        C.Values[stVolumeDupl]->setToolTip(TLang::GetText(textid::kDuplicatedVolumeHint));
     } else {
-        C.Captions[stFilesDupl]->setText(TLang::GetText(langid::kFiles));
-        C.Values[stFilesDupl]->setToolTip(TLang::GetText(langid::kFilesHint));
-        C.Captions[stVolumeDupl]->setText(TLang::GetText(langid::kVolumeOfData));
+        C.Captions[stFilesDupl]->setText(TLang::GetText(textid::kFiles));
+        C.Values[stFilesDupl]->setToolTip(TLang::GetText(textid::kFilesHint));
+        C.Captions[stVolumeDupl]->setText(TLang::GetText(textid::kVolumeOfData));
         C.Values[stVolumeDupl]->setToolTip(QString());
     }
     for (TPageRef ref : {TPageRef::sbPauseContinue, TPageRef::sbStop, TPageRef::lJobRunning, TPageRef::pRight,
@@ -193,7 +194,7 @@ void TScanPage::UpdateDisplay()
     mGrid->UpdateMenuCaptions();
     UpdateStatistics();
     mTab->UpdateCaption();
-    C.miInfoPanel->setText(TLang::GetText(IsInfoPanelCollapsed() ? langid::kEnlargePanel : langid::kReducePanel));
+    C.miInfoPanel->setText(TLang::GetText(IsInfoPanelCollapsed() ? textid::kEnlargePanel : textid::kReducePanel));
     mScan.BuildReportText();
     UpdateFigures();
 }
@@ -341,13 +342,13 @@ bool TScanPage::IsInfoPanelCollapsed() const { return C.pLeft->maximumWidth() ==
 
 void TScanPage::CollapseInfoPanel()
 {
-    C.miInfoPanel->setText(TLang::GetText(langid::kEnlargePanel));
+    C.miInfoPanel->setText(TLang::GetText(textid::kEnlargePanel));
     C.pLeft->setFixedWidth(kCollapsedWidth);
 }
 
 void TScanPage::ExpandInfoPanel()
 {
-    C.miInfoPanel->setText(TLang::GetText(langid::kReducePanel));
+    C.miInfoPanel->setText(TLang::GetText(textid::kReducePanel));
     C.pLeft->setFixedWidth(ScanPageTemplates()[TPageRef::pLeft].Bounds.width());
 }
 

@@ -1,6 +1,7 @@
 #include "scan/forms/ScanTab.h"
 
 #include "foundation/Lang.h"
+#include "foundation/TextIds.h"
 #include "scan/Scan.h"
 #include "scan/ScanPageTemplates.h"
 #include "scan/ScanTabHost.h"
@@ -165,7 +166,7 @@ TScanTab::~TScanTab() = default;
 
 void TScanTab::UpdateCaption()
 {
-    const QString text = TLang::GetTextFmt(langid::kResultOfSearch, QString::number(mNumber));
+    const QString text = TLang::GetTextFmt(textid::kResultOfSearch, QString::number(mNumber));
     mCaption->setText(text);
     // Sized to its text, as the caption's width lays the tab out.
     const QFontMetrics metrics(mCaption->font());
@@ -210,9 +211,9 @@ void TScanTab::SetSelected(bool selected)
 
 void TScanTab::UpdateMenu()
 {
-    mCloseItem->setText(TLang::GetText(langid::kMenuClose));
-    mStopItem->setText(TLang::GetText(langid::kMenuStop));
-    mCloseCompletedItem->setText(TLang::GetText(langid::kMenuCloseCompleted));
+    mCloseItem->setText(TLang::GetText(textid::kClose));
+    mStopItem->setText(TLang::GetText(textid::kMenuStop));
+    mCloseCompletedItem->setText(TLang::GetText(textid::kMenuCloseCompleted));
     const TScanSStatus status = mScan.GetStatus();
     const bool completed = mScan.IsEnded(true);
     mCloseItem->setVisible(completed);
@@ -221,10 +222,10 @@ void TScanTab::UpdateMenu()
     const int32_t others = (mTabs ? mTabs->CountCompleted() : 0) - (completed ? 1 : 0);
     mCloseCompletedItem->setVisible(others >= 1);
     if (status == TScanSStatus::Run) {
-        mPauseItem->setText(TLang::GetText(langid::kMenuPause));
+        mPauseItem->setText(TLang::GetText(textid::kMenuPause));
         mPauseItem->setVisible(true);
     } else if (status == TScanSStatus::Pause) {
-        mPauseItem->setText(TLang::GetText(langid::kMenuRestart));
+        mPauseItem->setText(TLang::GetText(textid::kMenuRestart));
         mPauseItem->setVisible(true);
     } else {
         mPauseItem->setVisible(false);

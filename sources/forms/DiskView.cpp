@@ -9,6 +9,7 @@
 #include "foundation/LibGenFormat.h"
 #include "foundation/LibGenFsUtil.h"
 #include "foundation/Logs.h"
+#include "foundation/TextIds.h"
 #include "platform/FileName.h"
 #include "platform/FileStat.h"
 #include "settings/Settings.h"
@@ -29,12 +30,8 @@ namespace {
 
 constexpr QLatin1String kSourceUnit("DiskView");
 
-constexpr int32_t kTextDesktop = 11000;
-constexpr int32_t kTextComputer = 11001;
+// The English table lacks this caption, so the build names it not: Caption falls back to the word.
 constexpr int32_t kTextNetwork = 11002;
-constexpr int32_t kTextLibraries = 11003;
-constexpr int32_t kTextDevices = 11004;
-constexpr int32_t kTextSearchFiles = 11005;
 
 void Track(const char* message, int32_t index)
 {
@@ -186,17 +183,17 @@ void TDiskView::CreateRootTeDirs()
     TTreeEx::FreeCollapsedChildren = true;
     LogInit(__func__, QStringLiteral("Begin Step CreateRootTeDirs"));
 
-    TopNode = Tree->AddNode(nullptr, tenDesktop, Caption(kTextDesktop, "Desktop"), QString(), QString());
+    TopNode = Tree->AddNode(nullptr, tenDesktop, Caption(textid::kDesktop, "Desktop"), QString(), QString());
     TTreeExNodeOptions listOptions;
     listOptions.NotifySelect = true;
-    SearchFilesNode = Tree->AddNode(TopNode, tenSearchFiles, Caption(kTextSearchFiles, "Search for files"), QString(),
+    SearchFilesNode = Tree->AddNode(TopNode, tenSearchFiles, Caption(textid::kSearchFiles, "Search for files"), QString(),
                                     QString(), listOptions);
 
     LogInit(__func__, QStringLiteral("Begin Step tenLibraries"));
     TTreeExNodeOptions librariesOptions;
     librariesOptions.PathRoot = true;
     librariesOptions.Expandable = true;
-    LibrariesNode = Tree->AddNode(TopNode, tenLibraries, Caption(kTextLibraries, "Libraries"), QDir::homePath(),
+    LibrariesNode = Tree->AddNode(TopNode, tenLibraries, Caption(textid::kLibraries, "Libraries"), QDir::homePath(),
                                   QString(), librariesOptions);
     ExpandNode(LibrariesNode, false, false);
     LogInit(__func__, QStringLiteral("End Step tenLibraries"));
@@ -204,13 +201,13 @@ void TDiskView::CreateRootTeDirs()
     TTreeExNodeOptions containerOptions;
     containerOptions.Expandable = true;
     LogInit(__func__, QStringLiteral("Begin Step tenDevicesPortable"));
-    DevicesNode = Tree->AddNode(TopNode, tenDevicesPortable, Caption(kTextDevices, "External devices"), QString(),
+    DevicesNode = Tree->AddNode(TopNode, tenDevicesPortable, Caption(textid::kDevices, "External devices"), QString(),
                                 QString(), containerOptions);
     ExpandNode(DevicesNode, false, false);
     LogInit(__func__, QStringLiteral("End Step tenDevicesPortable"));
 
     LogInit(__func__, QStringLiteral("Begin Step tenComputer"));
-    ComputerNode = Tree->AddNode(TopNode, tenComputer, Caption(kTextComputer, "Computer"), QString(), QString(),
+    ComputerNode = Tree->AddNode(TopNode, tenComputer, Caption(textid::kComputer, "Computer"), QString(), QString(),
                                  containerOptions);
     ExpandNode(ComputerNode, false, false);
     LogInit(__func__, QStringLiteral("End Step tenComputer"));
@@ -378,11 +375,11 @@ void TDiskView::SetDisplayOptions(int32_t dateFormat, bool showReparseDirs)
 
 void TDiskView::TranslateCaptions()
 {
-    if (ComputerNode) ComputerNode->SetCaption(Caption(kTextComputer, "Computer"));
+    if (ComputerNode) ComputerNode->SetCaption(Caption(textid::kComputer, "Computer"));
     if (NetworkNode) NetworkNode->SetCaption(Caption(kTextNetwork, "Network"));
-    if (DevicesNode) DevicesNode->SetCaption(Caption(kTextDevices, "External devices"));
-    if (SearchFilesNode) SearchFilesNode->SetCaption(Caption(kTextSearchFiles, "Search for files"));
-    if (LibrariesNode) LibrariesNode->SetCaption(Caption(kTextLibraries, "Libraries"));
+    if (DevicesNode) DevicesNode->SetCaption(Caption(textid::kDevices, "External devices"));
+    if (SearchFilesNode) SearchFilesNode->SetCaption(Caption(textid::kSearchFiles, "Search for files"));
+    if (LibrariesNode) LibrariesNode->SetCaption(Caption(textid::kLibraries, "Libraries"));
     TranslateLibraryCaptions();
 }
 

@@ -4,6 +4,7 @@
 #include "foundation/Lang.h"
 #include "foundation/LibGenFormat.h"
 #include "foundation/LibGenPath.h"
+#include "foundation/TextIds.h"
 #include "foundation/ThemePictures.h"
 #include "platform/FileName.h"
 
@@ -18,12 +19,10 @@ namespace {
 
 constexpr int kPathLabelMaxWidth = 470;
 
+// Texts only a language file gives: the English table has none, so the build names none.
 namespace ids {
-constexpr int32_t kCancel = 124;
-constexpr int32_t kFilesToAnalyze = 11152;
 constexpr int32_t kPause = 11182;
 constexpr int32_t kContinue = 11186;
-constexpr int32_t kPauseHint = 11197;
 constexpr int32_t kCaption = 13500;
 constexpr int32_t kNumberOfFiles = 13520;
 constexpr int32_t kCancelHint = 13531;
@@ -156,16 +155,16 @@ void TfPrepareGroopPool::ApplyTexts()
     SetColor(this, QPalette::Window, ColorMsgBoxBottomBack);
 
     setWindowTitle(TLang::GetText(ids::kCaption));
-    bCancel->setText(TLang::GetText(ids::kCancel));
+    bCancel->setText(TLang::GetText(textid::kCancel));
     bScan->setText(TLang::GetText(ids::kSearch));
     bPause->setText(TLang::GetText(ids::kPause));
     if (mShowHints) {
         bCancel->setToolTip(TLang::GetText(ids::kCancelHint));
         bScan->setToolTip(TLang::GetText(ids::kSearchHint));
-        bPause->setToolTip(TLang::GetText(ids::kPauseHint));
+        bPause->setToolTip(TLang::GetText(textid::kMenuPause));
     }
     lNumFiles->setText(TLang::GetText(ids::kNumberOfFiles));
-    lNumItems->setText(TLang::GetText(ids::kFilesToAnalyze));
+    lNumItems->setText(TLang::GetText(textid::kFilesToAnalyze));
     lNumItemsValue->setText(QStringLiteral("0"));
     lNumFilesValue->setText(QStringLiteral("0"));
     lFileInProgress->clear();

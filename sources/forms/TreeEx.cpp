@@ -2,6 +2,7 @@
 
 #include "foundation/Lang.h"
 #include "foundation/LibGenPath.h"
+#include "foundation/TextIds.h"
 #include "foundation/forms/LibGenWindow.h"
 #include "foundation/LibGenShell.h"
 #include "platform/FileName.h"
@@ -29,10 +30,6 @@ TColor ColorTreeExCaptionRolloverSelectedBack = 0;
 
 namespace {
 
-constexpr int32_t kTextOpenExplorer = 11201;
-constexpr int32_t kTextRefresh = 11209;
-constexpr int32_t kTextClearList = 11212;
-constexpr int32_t kTextAddFiles = 11214;
 constexpr int kCheckBoxWidth = 15;
 constexpr int kCaptionPointSize = 10;
 
@@ -373,10 +370,10 @@ void TTreeExNode::PreparePopupMenu()
         QObject::connect(miRefresh, &QAction::triggered, PopupMenu,
                          Guarded(mAlive, [this] { TTreeEx::Send(this, TreeExRefresh); }));
     }
-    miExplorer->setText(TLang::GetText(kTextOpenExplorer));
-    miAddFiles->setText(TLang::GetText(kTextAddFiles) + QChar(0x2026));
-    miClearList->setText(TLang::GetText(kTextClearList));
-    miRefresh->setText(TLang::GetText(kTextRefresh) + QStringLiteral("  [F5]"));
+    miExplorer->setText(TLang::GetText(textid::kShowInFileManager));
+    miAddFiles->setText(TLang::GetText(textid::kAddFiles) + QChar(0x2026));
+    miClearList->setText(TLang::GetText(textid::kClearList));
+    miRefresh->setText(TLang::GetText(textid::kRefresh) + QStringLiteral("  [F5]"));
 
     static constexpr int32_t kNoExplorer[] = {tenComputer, tenNetwork, tenServer, tenDevicesPortable,
                                               tenLibraries, tenDevice, tenSearchFiles};
@@ -655,7 +652,7 @@ void TTreeEx::RestoreState(const TTreeExState& state)
 
 void TTreeEx::UpdateCaptions()
 {
-    if (miTreeRefresh) miTreeRefresh->setText(TLang::GetText(kTextRefresh) + QStringLiteral("  [F5]"));
+    if (miTreeRefresh) miTreeRefresh->setText(TLang::GetText(textid::kRefresh) + QStringLiteral("  [F5]"));
 }
 
 std::vector<TTreeExNode*> TTreeEx::ShownNodes() const

@@ -1,6 +1,7 @@
 #include "foundation/Lang.h"
 #include "foundation/LibSpec.h"
 #include "foundation/Logs.h"
+#include "foundation/TextIds.h"
 #include "support/LogReader.h"
 #include "support/TempDir.h"
 #include "support/Patience.h"
@@ -375,10 +376,10 @@ TEST_F(LangTest, OwnEnglishTableMakesAValidLanguageFile)
     EXPECT_EQ(lang.GetPrimaryLanguage(), 9);
     EXPECT_EQ(lang.GetCodePage(), 1252);
     EXPECT_EQ(OwnLangTable().Count(), static_cast<qsizetype>(texts.size()));
-    const int32_t ids[] = {langid::kButtonYes, langid::kButtonNo, langid::kButtonOk, langid::kButtonCancel,
-                           langid::kButtonRetry, langid::kButtonIgnore, langid::kCaptionError,
-                           langid::kCaptionInformation, langid::kCaptionWarning, langid::kCaptionQuestion,
-                           langid::kAlwaysAnswer, langid::kAlwaysAsk, langid::kUnexpectedError};
+    const int32_t ids[] = {textid::kYes, textid::kNo, textid::kOk, textid::kCancel,
+                           textid::kRetry, textid::kIgnore, textid::kError,
+                           textid::kInformation, textid::kWarning, textid::kQuestion,
+                           textid::kAlwaysAnswer, textid::kAlwaysAsk, textid::kUnexpectedError};
     for (int32_t id : ids) {
         QByteArray text;
         EXPECT_TRUE(OwnLangTable().Find(static_cast<uint32_t>(id), &text) && !text.isEmpty()) << id;

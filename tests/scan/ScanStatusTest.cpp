@@ -2,6 +2,7 @@
 
 #include "foundation/Lang.h"
 #include "foundation/LiveLog.h"
+#include "foundation/TextIds.h"
 #include "support/MsgDlgFake.h"
 #include "support/Patience.h"
 
@@ -212,7 +213,7 @@ TEST(ScanStatusMachine, CloseOfAnEndedScanWaitsForTheGridsJob)
     rig.Scan->RequestClose();
     Pump();
     EXPECT_EQ(box.Calls.size(), 1u);
-    EXPECT_EQ(box.Calls[0].Text, TLang::GetText(langid::kStopSearchingQuestion));
+    EXPECT_EQ(box.Calls[0].Text, TLang::GetText(textid::kStopSearchingQuestion));
     EXPECT_FALSE(rig.Deleted());
     rig.Grid.JobRunning = false;
     rig.Scan->RequestClose();
