@@ -212,7 +212,7 @@ bool TfMain::VerifyDbLiteReady()
 
 void TfMain::StartScan()
 {
-    if (MainStartup().CreateCacheFolders) MainStartup().CreateCacheFolders();
+    if (mStartup.CreateCacheFolders) mStartup.CreateCacheFolders();
     QDir().mkpath(GetAppTempDir());
     mTaskbar->SetProgress(0);
 
