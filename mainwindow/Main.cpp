@@ -332,7 +332,9 @@ void TfMain::MainCreate()
     mScanTabs = std::make_unique<TScanTabs>(scans);
 
     mGridServices.SelectItems = &ShowSelectItems;
-    mGridServices.FullScreen = &ShowFullScreen;
+    mGridServices.FullScreen = [this](TScanDrawGrid& grid, QPoint cell) {
+        ShowFullScreen(grid, cell, mTheme ? mTheme->Pictures() : nullptr);
+    };
     mGridServices.LocateItem = &ShowLocateItem;
     // The second build's grids launch deletions, moves and copies from their menus and keys.
     if (CurrentBuild().Number == 2) {

@@ -210,10 +210,11 @@ TTheme::TTheme(IThemeMainWindow* mainWindow, const QString& themesDir)
     : mMainWindow(mainWindow), mThemesDir(themesDir), mSource(std::make_unique<TPicturesSource>(*this))
 {
     ThemeImages();
-    SetThemePictures(mSource.get());
 }
 
-TTheme::~TTheme() { SetThemePictures(nullptr); }
+TTheme::~TTheme() = default;
+
+const IThemePictures* TTheme::Pictures() const { return mSource.get(); }
 
 QString TTheme::GetThemesDir() { return GetAppDataDir() + QStringLiteral("/Exe/8.001/Themes"); }
 

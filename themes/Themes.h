@@ -106,9 +106,8 @@ TColor ThemeColorFromText(const QString& text);
 
 class TTheme {
 public:
-    // The theme object of the run; it makes the theme's pictures reachable from the windows
-    // below the theme engine (foundation/ThemePictures.h) while it exists. mainWindow may be
-    // null: the load then fills only the values and the image record.
+    // The theme object of the run. mainWindow may be null: the load then fills only the values
+    // and the image record.
     explicit TTheme(IThemeMainWindow* mainWindow = nullptr, const QString& themesDir = GetThemesDir());
     ~TTheme();
     TTheme(const TTheme&) = delete;
@@ -125,6 +124,8 @@ public:
 
     // Makes the named theme current: values, then pictures, then the style.
     void Load(const QString& name);
+    // The current theme's pictures for the windows below the theme engine; as long as this object.
+    const IThemePictures* Pictures() const;
 
     // ---- The theme list (ThemeList.cpp) ----
     // Fills the combo box with the theme folders (the folder "__VclStyles" aside) and selects
