@@ -13,6 +13,7 @@
 // integer or a picture that cannot be decoded takes its default or counts as missing, with
 // one Warning naming the file. Main thread only, like everything that paints.
 #include "foundation/DialogColors.h"
+#include "scan/ScanTheme.h"
 #include "themes/ThemeImages.h"
 #include "themes/ThemeMainWindow.h"
 
@@ -126,6 +127,8 @@ public:
     void Load(const QString& name);
     // The current theme's pictures for the windows below the theme engine; as long as this object.
     const IThemePictures* Pictures() const;
+    // The current theme's look for the search pages and tabs, kept up to date by each load.
+    const TScanTheme& ScanLook() const { return mScanLook; }
 
     // ---- The theme list (ThemeList.cpp) ----
     // Fills the combo box with the theme folders (the folder "__VclStyles" aside) and selects
@@ -173,6 +176,7 @@ private:
     QString mThemesDir;
     QSet<QString> mWarned; // the files already logged by the current load
     std::unique_ptr<TPicturesSource> mSource;
+    TScanTheme mScanLook = DefaultScanTheme();
 };
 
 // Makes a form and the widgets it owns ready to paint: the style polishes every named widget,

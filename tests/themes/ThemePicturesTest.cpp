@@ -286,8 +286,8 @@ TEST_F(ThemePictures, ThemeFoldersAndTheWindowsBelow)
     EXPECT_EQ(ThemeImageCount(pictures, TThemeList::Tab), 3);
     EXPECT_EQ(CornerOf(ThemeImage(pictures, TThemeList::Tab, themeimg::kTabSelected)), Colour("Scan/ilTab/1-Selected.png"));
     EXPECT_TRUE(ThemeImage(pictures, TThemeList::Tab, 3).isNull());
-    EXPECT_EQ(CornerOf(QPixmap::fromImage(CurrentScanTheme().Tab[tlRollover])), Colour("Scan/ilTab/2-Rollover.png"));
-    EXPECT_EQ(CornerOf(QPixmap::fromImage(CurrentScanTheme().TabClose[tcDown])), Colour("Scan/ilTabClose/2-Down.png"));
+    EXPECT_EQ(CornerOf(QPixmap::fromImage(theme.ScanLook().Tab[tlRollover])), Colour("Scan/ilTab/2-Rollover.png"));
+    EXPECT_EQ(CornerOf(QPixmap::fromImage(theme.ScanLook().TabClose[tcDown])), Colour("Scan/ilTabClose/2-Down.png"));
     EXPECT_EQ(CornerOf(LoadThemePicture(pictures, QStringLiteral("Common/PrepareGroupPool/imNumFiles.png"))),
               Colour("Common/PrepareGroupPool/imNumFiles.png"));
     EXPECT_TRUE(LoadThemePicture(pictures, QStringLiteral("Common/PrepareGroupPool/none.png")).isNull());
