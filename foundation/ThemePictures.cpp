@@ -1,16 +1,13 @@
 #include "foundation/ThemePictures.h"
 
-namespace {
-const IThemePictures* gSource = nullptr; // main thread only
-} // namespace
+int32_t ThemeImageCount(const IThemePictures* source, TThemeList list) { return source ? source->ImageCount(list) : 0; }
 
-void SetThemePictures(const IThemePictures* source) { gSource = source; }
-
-int32_t ThemeImageCount(TThemeList list) { return gSource ? gSource->ImageCount(list) : 0; }
-
-QPixmap ThemeImage(TThemeList list, int32_t index) { return gSource ? gSource->Image(list, index) : QPixmap(); }
-
-QPixmap LoadThemePicture(const QString& relativePath)
+QPixmap ThemeImage(const IThemePictures* source, TThemeList list, int32_t index)
 {
-    return gSource ? gSource->LoadPicture(relativePath) : QPixmap();
+    return source ? source->Image(list, index) : QPixmap();
+}
+
+QPixmap LoadThemePicture(const IThemePictures* source, const QString& relativePath)
+{
+    return source ? source->LoadPicture(relativePath) : QPixmap();
 }

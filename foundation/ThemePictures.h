@@ -1,8 +1,8 @@
 #pragma once
 // The current theme's pictures for the windows that live below the theme engine (the
-// identification window, the scan tab buttons). The theme engine binds its source while its
-// theme object exists; without a source every list is empty and every picture null, and the
-// windows draw nothing in their place. Main thread only, like the painters that ask.
+// identification window, the full-screen view). The theme object is their source, handed to
+// the windows when they are made; without a source every list is empty and every picture
+// null, and the windows draw nothing in their place. Main thread only, like the painters that ask.
 #include <QPixmap>
 #include <QString>
 
@@ -43,9 +43,8 @@ public:
     virtual QPixmap LoadPicture(const QString& relativePath) const = 0;
 };
 
-// Binds the source (null unbinds). The source outlives its binding.
-void SetThemePictures(const IThemePictures* source);
-int32_t ThemeImageCount(TThemeList list);
+// The source's pictures; a null source has none.
+int32_t ThemeImageCount(const IThemePictures* source, TThemeList list);
 // Null when the list has no such image.
-QPixmap ThemeImage(TThemeList list, int32_t index);
-QPixmap LoadThemePicture(const QString& relativePath);
+QPixmap ThemeImage(const IThemePictures* source, TThemeList list, int32_t index);
+QPixmap LoadThemePicture(const IThemePictures* source, const QString& relativePath);

@@ -102,9 +102,9 @@ QWidget* NewTab(QTabWidget* tabs, const QString& name)
 
 } // namespace
 
-void RunMainWindowLoop()
+void RunMainWindowLoop(const TMainStartup& startup)
 {
-    TfMain main;
+    TfMain main(nullptr, QString(), startup);
     const TEndSignals endSignals(&EndFromOutside);
     main.show();
     QApplication::exec();
@@ -130,8 +130,9 @@ void TfMain::SetFreeObserver(std::function<void(const char*)> observer)
     FreeObserver() = std::move(observer);
 }
 
-TfMain::TfMain(QWidget* parent, const QString& settingsRoot)
-    : QMainWindow(parent), mSettingsRoot(settingsRoot.isEmpty() ? GetRegKeyRoot() : settingsRoot)
+TfMain::TfMain(QWidget* parent, const QString& settingsRoot, TMainStartup startup)
+    : QMainWindow(parent), mSettingsRoot(settingsRoot.isEmpty() ? GetRegKeyRoot() : settingsRoot),
+      mStartup(std::move(startup))
 {
     setObjectName(QStringLiteral("fMain"));
     if (auto logs = GetLogs()) logs->SetWindow(mDispatch.Handle());
@@ -307,7 +308,7 @@ void TfMain::MainCreate()
 
     PrepareWorkingDirectoryStep3(mPages->eTrash,
                                  CurrentBuild().Number == 2 ? TMakeStorageFolder::Yes : TMakeStorageFolder::No);
-    MinimalSystem();
+    MinimalSystem(mStartup.DisplayName);
     BindDebugGrids();
 
     {
@@ -331,7 +332,9 @@ void TfMain::MainCreate()
     mScanTabs = std::make_unique<TScanTabs>(scans);
 
     mGridServices.SelectItems = &ShowSelectItems;
-    mGridServices.FullScreen = &ShowFullScreen;
+    mGridServices.FullScreen = [this](TScanDrawGrid& grid, QPoint cell) {
+        ShowFullScreen(grid, cell, mTheme ? mTheme->Pictures() : nullptr);
+    };
     mGridServices.LocateItem = &ShowLocateItem;
     // The second build's grids launch deletions, moves and copies from their menus and keys.
     if (CurrentBuild().Number == 2) {
@@ -341,7 +344,7 @@ void TfMain::MainCreate()
         mScanConfig->SimilarVideoAvailable = false;
         mScanConfig->SimilarAudioAvailable = false;
         mGridServices.FileCommands = &GridLaunchers();
-        mGridServices.ExportCommands = MainStartup().GridExports;
+        mGridServices.ExportCommands = mStartup.GridExports;
         BindIgnoreReadOnly([this] { return mPages->cbIgnoreReadOnly->isChecked(); });
         BindMoveCopySettings({[this] { return mPages->eTrash->text(); },
                               [this] { return mPages->lePrefixCopyMove2SubFolders->text(); },

@@ -4,6 +4,7 @@
 // the settings pages, refuses to close while a search is busy, trims the caches when it closes,
 // and frees its objects in a fixed order. Main thread only.
 #include "grid/GridServices.h"
+#include "mainwindow/MainChecks.h"
 #include "mainwindow/MainDispatch.h"
 #include "mainwindow/MainScanConfig.h"
 #include "mainwindow/MainSettingsPages.h"
@@ -52,7 +53,7 @@ class TProfiles;
 
 // Creates the main form and runs the message loop until the form closes or SIGTERM, SIGINT or
 // SIGHUP ends the run the same way. The program's main file hands it to the program entry.
-void RunMainWindowLoop();
+void RunMainWindowLoop(const TMainStartup& startup);
 
 // The local files a drop carries, as the file system names them (bytes kept).
 QStringList DroppedLocalFiles(const QMimeData* data);
@@ -88,7 +89,7 @@ struct TScansState {
 class TfMain : public QMainWindow, public IThemeMainWindow, public IDiskViewHost, public IScanMainWindow {
 public:
     // The store root of the settings pages and of the crash markers; the program's by default.
-    explicit TfMain(QWidget* parent = nullptr, const QString& settingsRoot = QString());
+    explicit TfMain(QWidget* parent = nullptr, const QString& settingsRoot = QString(), TMainStartup startup = {});
     ~TfMain() override;
 
     HWND Handle() const override { return mDispatch.Handle(); }
@@ -334,6 +335,7 @@ private:
 
     TMainDispatch mDispatch;
     QString mSettingsRoot;
+    const TMainStartup mStartup;
 
     int32_t mSearchCount = 0;
     bool mActivated = false;

@@ -33,6 +33,7 @@ void TfMain::FirstActivation()
     check.Now = UnixClock ? UnixClock() : UnixNow();
     check.BuildNumber = CurrentBuild().Number;
     check.Context = this; // an answer that comes after the window has gone is dropped
+    check.Service = mStartup.ServiceRequests;
     check.ShowNotice = [this](const QString& version) {
         if (ShowNewVersion) {
             ShowNewVersion(version);

@@ -75,16 +75,16 @@ bool IsStorageFolderValid(const QString& folder)
     return QDir::isAbsolutePath(folder) && QFileInfo(folder).isDir();
 }
 
-void MinimalSystem(int32_t versionCode, bool server)
+void MinimalSystem(const QString& programName, int32_t versionCode, bool server)
 {
     if (server || versionCode >= kWindowsXpSp1Code) return;
-    throw ExceptionEx(kSourceUnit, __LINE__, QStringLiteral("MinimalSystem"),
-                      TLang::GetTextFmt(10139, MainStartup().DisplayName), llError, QString(), -1);
+    throw ExceptionEx(kSourceUnit, __LINE__, QStringLiteral("MinimalSystem"), TLang::GetTextFmt(10139, programName),
+                      llError, QString(), -1);
 }
 
-void MinimalSystem()
+void MinimalSystem(const QString& programName)
 {
-    MinimalSystem(GetWindowsVersionCode());
+    MinimalSystem(programName, GetWindowsVersionCode());
 }
 
 void PrepareLogsStep2(HWND window)
@@ -144,13 +144,3 @@ void ConfigIssues(QPlainTextEdit* memo, int32_t versionCode, const TConfigValueR
     LogMain(__LINE__, QStringLiteral("ConfigIssues"), QStringLiteral("Configuration Issues"), llWarning,
             text.isEmpty() ? QStringLiteral("No issues detected") : QStringLiteral("\r\n") + lines);
 }
-
-namespace {
-
-TMainStartup gMainStartup;
-
-} // namespace
-
-void SetMainStartup(TMainStartup startup) { gMainStartup = std::move(startup); }
-
-const TMainStartup& MainStartup() { return gMainStartup; }

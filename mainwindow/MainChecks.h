@@ -2,6 +2,7 @@
 // The checks the main window runs while it is built: the storage folder's default, the
 // system's version, the second log banner, the default profile, and the system settings known
 // to disturb the program, shown for the user to fix. Main thread only.
+#include "mainwindow/UpdateCheck.h"
 #include "platform/Messages.h"
 
 #include <QString>
@@ -29,9 +30,9 @@ void PrepareWorkingDirectoryStep3(QLineEdit* eTrash, TMakeStorageFolder make = T
 // Whether the storage folder's text names a folder that exists (a link to one will do); a
 // relative text names none.
 bool IsStorageFolderValid(const QString& folder);
-// Raises ExceptionEx on a system too old for the program; servers always pass.
-void MinimalSystem(int32_t versionCode, bool server = false);
-void MinimalSystem();
+// Raises ExceptionEx on a system too old for the program, named programName; servers always pass.
+void MinimalSystem(const QString& programName, int32_t versionCode, bool server = false);
+void MinimalSystem(const QString& programName);
 // The log posts to the window from now on; the computer and the thumbnail cache are logged.
 void PrepareLogsStep2(HWND window);
 // The default profile made when missing, the Load submenu filled, and its first item (the
@@ -49,13 +50,13 @@ void AddConfigIssue(QPlainTextEdit* memo, const QString& title, const QString& f
 // passes here (the log is always scrambled, the table store keeps no plain file names).
 void ShowReleaseReadiness(QLabel* lReady4Release);
 
-// What start-up hands the main window before it is built: the program's name as the user sees
-// it, the maker of the cache folders that each search calls before it starts, and the export
-// commands of the second build's grids (their layer lies above the main window's).
+// What start-up hands the main window when it is built: the program's name as the user sees
+// it, the maker of the cache folders that each search calls before it starts, the export
+// commands of the second build's grids (their layer lies above the main window's), and the
+// run's requests to the web service for the first activation's update check.
 struct TMainStartup {
     QString DisplayName;
-    std::function<int32_t()> CreateCacheFolders;
+    std::function<int32_t()> CreateCacheFolders = {};
     IGridExportCommands* GridExports = nullptr;
+    TServiceRequests ServiceRequests = {};
 };
-void SetMainStartup(TMainStartup startup);
-const TMainStartup& MainStartup();

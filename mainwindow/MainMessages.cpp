@@ -172,6 +172,7 @@ void TfMain::ComparisonStarts(TScan& scan)
     host.TabBar = pScanResultTabs;
     host.Tabs = mTabsView.get();
     host.MakeGrid = ScanDrawGridMaker(mGridServices);
+    if (mTheme) host.Theme = &mTheme->ScanLook();
     CreateDisplay(scan, host);
     mScanTabs->Activate(&scan);
     if (mTimer) mTimer->Start(0);

@@ -205,7 +205,7 @@ void TfMain::bCacheEraseClick()
         }
     }
     DeleteFolderTree(GetCacheDir(), false);
-    if (MainStartup().CreateCacheFolders) MainStartup().CreateCacheFolders();
+    if (mStartup.CreateCacheFolders) mStartup.CreateCacheFolders();
     DeleteFolderTree(GetAppTempDir(), false);
     QDir().mkpath(GetAppTempDir());
     LogWrite(kSourceUnit, __LINE__, "bCacheEraseClick", QStringLiteral("LiteDB cache erased"), llInfo);

@@ -19,6 +19,7 @@
 #include "sources/Fileexttype.h"
 #include "sources/forms/PrepareGroupPoolForm.h"
 #include "tablestore/DBLiteDesc.h"
+#include "themes/Themes.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -212,7 +213,7 @@ bool TfMain::VerifyDbLiteReady()
 
 void TfMain::StartScan()
 {
-    if (MainStartup().CreateCacheFolders) MainStartup().CreateCacheFolders();
+    if (mStartup.CreateCacheFolders) mStartup.CreateCacheFolders();
     QDir().mkpath(GetAppTempDir());
     mTaskbar->SetProgress(0);
 
@@ -249,6 +250,7 @@ void TfMain::StartScan()
     UseDiskGroups(setup, *mDiskGroups);
     setup.MainWindow = Handle();
     setup.ShowHints = mPages->cbShowHint->isChecked();
+    setup.Pictures = mTheme->Pictures();
     TfPrepareGroopPool* window = CreatePrepareGroopPool(setup);
     if (window->Scan()) mIdentifying[window->Token()] = {window->Scan()->Token(), parameters.SearchId};
     ::StartDeviceThreads(window);

@@ -211,7 +211,7 @@ void TfMain::LoadFormTexts()
 {
     // The program's version as its users know it.
     const QString version = QStringLiteral("8.001");
-    QString caption = MainStartup().DisplayName + QStringLiteral("    v") + version;
+    QString caption = mStartup.DisplayName + QStringLiteral("    v") + version;
 
     cbLang->clear();
     if (auto lang = GetLang()) {

@@ -30,8 +30,6 @@ constexpr int32_t kUsageAfterStarts = 49;
 
 QString Decode(const uint8_t* stored) { return QString::fromLatin1(CharCryptDecode(stored)); }
 
-TServiceRequests gService;
-
 // (major, minor) of a version the service announces: only digits "." digits are taken.
 std::optional<std::pair<int32_t, int32_t>> AnnouncedVersion(const QString& text)
 {
@@ -54,20 +52,20 @@ std::pair<int32_t, int32_t> StoredVersion(const QString& text)
     }
 }
 
-bool CanRequest() { return gService.AddParam && gService.Request && gService.Key; }
+bool CanRequest(const TServiceRequests& service) { return service.AddParam && service.Request && service.Key; }
 
 // Sends the report value to path; the answer is not looked at.
-void SendReport(const QString& path, const QString& function, QObject* context)
+void SendReport(const TServiceRequests& service, const QString& path, const QString& function, QObject* context)
 {
     QByteArray key;
     try {
-        key = gService.Key();
+        key = service.Key();
     } catch (const ExceptionEx& e) {
         LogMain(__LINE__, function, QStringLiteral("No service key"), llWarning, e.Message);
         return;
     }
-    gService.AddParam(updatecheck::ReportValue());
-    gService.Request(path, key, context, TServiceDone());
+    service.AddParam(updatecheck::ReportValue());
+    service.Request(path, key, context, TServiceDone());
 }
 
 // The update check's answer: true when the check's step ends, false when the answer says no
@@ -98,10 +96,6 @@ bool TakeUpdateAnswer(const QString& response, const std::function<void(const QS
 
 } // namespace
 
-void SetServiceRequests(TServiceRequests requests) { gService = std::move(requests); }
-
-const TServiceRequests& ServiceRequests() { return gService; }
-
 namespace updatecheck {
 QString UpdatePath() { return Decode(kUpdatePath.Bytes.data()); }
 QString InstallPath() { return Decode(kInstallPath.Bytes.data()); }
@@ -118,11 +112,11 @@ void CheckNewVersion(const TUpdateCheck& check)
     LogMainStepBegin(__LINE__, function);
     if (settings::NumStarts.load() < kFirstCheckStart) return;
 
-    if (check.Enabled && CanRequest() &&
+    if (check.Enabled && CanRequest(check.Service) &&
         check.Now - static_cast<uint32_t>(settings::LastCheckUpdate.load()) > kCheckPeriod) {
         settings::LastCheckUpdate = static_cast<int32_t>(check.Now);
         // The step ends when the answer comes, which may be long after the window went on.
-        gService.Request(updatecheck::UpdatePath(), QByteArray(), check.Context,
+        check.Service.Request(updatecheck::UpdatePath(), QByteArray(), check.Context,
                          [function, showNotice = check.ShowNotice](int32_t result, const QString& response) {
                              if (result == 0 && !TakeUpdateAnswer(response, showNotice)) return;
                              LogMainStepEnd(__LINE__, function);
@@ -137,12 +131,12 @@ void StatNewZqmInstall(const TUpdateCheck& check)
     const QString function = QStringLiteral("StatNewZqmInstall");
     LogMainStepBegin(__LINE__, function);
     // The reports follow the user's choice about the update check: unticked, nothing goes out.
-    if (check.Enabled && CanRequest()) {
+    if (check.Enabled && CanRequest(check.Service)) {
         if (settings::NumStarts.load() == kFirstCheckStart)
-            SendReport(updatecheck::InstallPath(), function, check.Context);
+            SendReport(check.Service, updatecheck::InstallPath(), function, check.Context);
         if (check.BuildNumber == 2 && settings::SNDFUS.load() == 0 && settings::NumStarts.load() > kUsageAfterStarts &&
             static_cast<int64_t>(check.Now) >= static_cast<int64_t>(settings::FRD.load()) + kUsageAfter) {
-            SendReport(updatecheck::UsagePath(), function, check.Context);
+            SendReport(check.Service, updatecheck::UsagePath(), function, check.Context);
             settings::SNDFUS = 1;
         }
     }

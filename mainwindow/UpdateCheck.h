@@ -2,7 +2,7 @@
 // The first activation's calls to the program's web service: the update check, which shows
 // the new-version notice once per newly published version, and the installation and usage
 // reports. Nothing is sent while the user has switched the update check off. The requests go
-// through the run's request object, which start-up hands in; they never wait on the network:
+// through the run's request object, which the check is handed; they never wait on the network:
 // each is sent and the routine returns, and the update check's answer is dealt with, the
 // notice shown, whenever it comes. Main thread only.
 #include <QByteArray>
@@ -25,8 +25,6 @@ struct TServiceRequests {
     // The key that scrambles the reports' values.
     std::function<QByteArray()> Key;
 };
-void SetServiceRequests(TServiceRequests requests);
-const TServiceRequests& ServiceRequests();
 
 namespace updatecheck {
 // What the service and the program agree on (kept scrambled in the program).
@@ -50,6 +48,8 @@ struct TUpdateCheck {
     std::function<void(const QString& version)> ShowNotice;
     // What the answer belongs to: once it is gone, a late answer is dropped.
     QObject* Context = nullptr;
+    // Nothing is asked while any of its entries is empty.
+    TServiceRequests Service;
 };
 
 void CheckNewVersion(const TUpdateCheck& check);

@@ -2,8 +2,6 @@
 
 #include <QPainter>
 
-#include <optional>
-
 namespace {
 
 QImage Filled(int width, int height, QColor fill, QColor frame)
@@ -37,12 +35,6 @@ QImage Icon(QColor colour)
     return image;
 }
 
-std::optional<TScanTheme>& Current()
-{
-    static std::optional<TScanTheme> theme;
-    return theme;
-}
-
 } // namespace
 
 TScanTheme DefaultScanTheme()
@@ -69,23 +61,21 @@ TScanTheme DefaultScanTheme()
     return theme;
 }
 
-const TScanTheme& CurrentScanTheme()
+const TScanTheme& BuiltInScanTheme()
 {
-    auto& theme = Current();
-    if (!theme) theme = DefaultScanTheme();
-    return *theme;
+    static const TScanTheme theme = DefaultScanTheme();
+    return theme;
 }
 
-void SetScanTheme(const TScanTheme& theme)
+TScanTheme WithBuiltInPictures(TScanTheme theme)
 {
-    const TScanTheme builtIn = DefaultScanTheme();
-    TScanTheme merged = theme;
+    const TScanTheme& builtIn = BuiltInScanTheme();
     auto keep = [](auto& pictures, const auto& fallback) {
         for (size_t i = 0; i < pictures.size(); ++i)
             if (pictures[i].isNull()) pictures[i] = fallback[i];
     };
-    keep(merged.Tab, builtIn.Tab);
-    keep(merged.TabClose, builtIn.TabClose);
-    keep(merged.CellHint, builtIn.CellHint);
-    Current() = merged;
+    keep(theme.Tab, builtIn.Tab);
+    keep(theme.TabClose, builtIn.TabClose);
+    keep(theme.CellHint, builtIn.CellHint);
+    return theme;
 }

@@ -1,9 +1,9 @@
 #pragma once
-// The pictures and colours a search's tab button and page draw with. A built-in look holds
-// until the theme engine loads a theme and hands its own over with SetScanTheme; the main
-// window hands over its cell-hint icons the same way. Tabs and pages read the current look
-// each time they build or refresh theirs, so a later theme reaches them at their next
-// refresh. Colours are 0x00BBGGRR values, as theme files store them. Main thread only.
+// The pictures and colours a search's tab button and page draw with. The theme object keeps
+// the look of the theme it loaded, and the main window hands it to each page it makes; a page
+// given none draws the built-in look. Tabs and pages read the look each time they build or
+// refresh theirs, so a later theme reaches them at their next refresh. Colours are 0x00BBGGRR
+// values, as theme files store them. Main thread only.
 #include "foundation/DialogColors.h"
 
 #include <QImage>
@@ -44,8 +44,9 @@ struct TScanTheme {
     int32_t CellHintBorderStyle = 1; // 1 raised, 2 lowered, 3 soft, other: none
 };
 
-// The look drawn in code, used until a theme is handed over.
+// The look drawn in code, used until a theme is loaded.
 TScanTheme DefaultScanTheme();
-const TScanTheme& CurrentScanTheme();
-// A picture left null keeps the built-in one.
-void SetScanTheme(const TScanTheme& theme);
+// The same, made once, for what is given no look.
+const TScanTheme& BuiltInScanTheme();
+// The look with each null picture replaced by the built-in one.
+TScanTheme WithBuiltInPictures(TScanTheme theme);

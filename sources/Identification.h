@@ -20,6 +20,7 @@
 #include <memory>
 #include <vector>
 
+class IThemePictures;
 class TDiskGroups;
 
 constexpr uint32_t WM_CheckIdle = WM_USER + 37;           // main window: both parameters 0
@@ -54,6 +55,7 @@ struct TPrepareSetup {
     std::function<void()> DeleteSearch;                    // for results 2 and 3, at destruction
     TPauseClock* PauseClock = nullptr;
     bool ShowHints = true;
+    const IThemePictures* Pictures = nullptr; // what its window draws with; none draws nothing
 };
 
 // The disk-group lookups of the run's groups (which must outlive the identification).

@@ -18,12 +18,11 @@ int main(int argc, char** argv)
 {
     TApplication app(argc, argv);
     TMainStartup startup{ProgramDisplayName(), &CreateAllCacheDirectories};
+    startup.ServiceRequests = ServiceRequestsOf(&GetHttp);
 #if SORVANE_BUILD_NUMBER == 2
     // The grids' export entries; the second build alone carries them.
     startup.GridExports = &ResultExport();
 #endif
-    SetMainStartup(std::move(startup));
-    SetServiceRequests(ServiceRequestsOf(&GetHttp));
     InitScanFileImageUnit();
     InitScanFileVideoUnit();
     InitScanFileAudioUnit();
@@ -31,5 +30,5 @@ int main(int argc, char** argv)
     // The command line as one text after the program name.
     QStringList args = QCoreApplication::arguments();
     if (!args.isEmpty()) args.removeFirst();
-    return ProgramEntry(args.join(QLatin1Char(' ')), DefaultEntrySteps(&RunMainWindowLoop));
+    return ProgramEntry(args.join(QLatin1Char(' ')), DefaultEntrySteps([&startup] { RunMainWindowLoop(startup); }));
 }

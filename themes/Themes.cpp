@@ -210,10 +210,11 @@ TTheme::TTheme(IThemeMainWindow* mainWindow, const QString& themesDir)
     : mMainWindow(mainWindow), mThemesDir(themesDir), mSource(std::make_unique<TPicturesSource>(*this))
 {
     ThemeImages();
-    SetThemePictures(mSource.get());
 }
 
-TTheme::~TTheme() { SetThemePictures(nullptr); }
+TTheme::~TTheme() = default;
+
+const IThemePictures* TTheme::Pictures() const { return mSource.get(); }
 
 QString TTheme::GetThemesDir() { return GetAppDataDir() + QStringLiteral("/Exe/8.001/Themes"); }
 
@@ -221,11 +222,10 @@ QString TTheme::GetThemeDir() const { return mThemesDir + QLatin1Char('/') + Nam
 
 QString TTheme::ThemeFile(const QString& relative) const { return GetThemeDir() + QLatin1Char('/') + relative; }
 
-// The search tabs and pages live below the theme engine and keep a look of their own: hand
-// them this theme's. A picture the theme lacks stays null, so the built-in one stays.
-static void HandOverScanTheme()
+// The search tabs and pages live below the theme engine and draw the look it keeps: this
+// theme's over the last one. A picture the theme lacks stays null, so the built-in one stays.
+static TScanTheme ScanLookOfTheme(TScanTheme look)
 {
-    TScanTheme look = CurrentScanTheme();
     for (int i = 0; i < 3; ++i) {
         look.Tab[static_cast<size_t>(i)] = ThemeImages().List(TThemeList::Tab).Image(i).toImage();
         look.TabClose[static_cast<size_t>(i)] = ThemeImages().List(TThemeList::TabClose).Image(i).toImage();
@@ -238,7 +238,7 @@ static void HandOverScanTheme()
     look.ColorExifBack = ColorExifBack;
     look.ColorExifFixedBack = ColorExifFixedBack;
     look.CellHintBorderStyle = CellHintBorderStyle;
-    SetScanTheme(look);
+    return WithBuiltInPictures(std::move(look));
 }
 
 void TTheme::Load(const QString& name)
@@ -248,7 +248,7 @@ void TTheme::Load(const QString& name)
     QString style;
     ReadValues(ThemeFile(QStringLiteral("Theme.ini")), style);
     LoadPictures();
-    HandOverScanTheme();
+    mScanLook = ScanLookOfTheme(mScanLook);
     if (mMainWindow) mMainWindow->RefreshSensibilitySlider();
     LoadStyle(style);
 }

@@ -13,6 +13,7 @@
 // integer or a picture that cannot be decoded takes its default or counts as missing, with
 // one Warning naming the file. Main thread only, like everything that paints.
 #include "foundation/DialogColors.h"
+#include "scan/ScanTheme.h"
 #include "themes/ThemeImages.h"
 #include "themes/ThemeMainWindow.h"
 
@@ -106,9 +107,8 @@ TColor ThemeColorFromText(const QString& text);
 
 class TTheme {
 public:
-    // The theme object of the run; it makes the theme's pictures reachable from the windows
-    // below the theme engine (foundation/ThemePictures.h) while it exists. mainWindow may be
-    // null: the load then fills only the values and the image record.
+    // The theme object of the run. mainWindow may be null: the load then fills only the values
+    // and the image record.
     explicit TTheme(IThemeMainWindow* mainWindow = nullptr, const QString& themesDir = GetThemesDir());
     ~TTheme();
     TTheme(const TTheme&) = delete;
@@ -125,6 +125,10 @@ public:
 
     // Makes the named theme current: values, then pictures, then the style.
     void Load(const QString& name);
+    // The current theme's pictures for the windows below the theme engine; as long as this object.
+    const IThemePictures* Pictures() const;
+    // The current theme's look for the search pages and tabs, kept up to date by each load.
+    const TScanTheme& ScanLook() const { return mScanLook; }
 
     // ---- The theme list (ThemeList.cpp) ----
     // Fills the combo box with the theme folders (the folder "__VclStyles" aside) and selects
@@ -172,6 +176,7 @@ private:
     QString mThemesDir;
     QSet<QString> mWarned; // the files already logged by the current load
     std::unique_ptr<TPicturesSource> mSource;
+    TScanTheme mScanLook = DefaultScanTheme();
 };
 
 // Makes a form and the widgets it owns ready to paint: the style polishes every named widget,

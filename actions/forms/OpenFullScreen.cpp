@@ -81,9 +81,9 @@ void TFullScreenImage::paintEvent(QPaintEvent*)
 }
 
 TfOpenFullScreen::TfOpenFullScreen(QWidget* owner, QPoint cell, TScanDrawGrid& grid,
-                                   std::unique_ptr<IFullScreenLoader> loader)
+                                   std::unique_ptr<IFullScreenLoader> loader, const IThemePictures* pictures)
     : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
-      DeletesFiles(CurrentBuild().Number == 2), mGrid(grid)
+      DeletesFiles(CurrentBuild().Number == 2), mGrid(grid), mPictures(pictures)
 {
     setModal(true);
     QFont font(QStringLiteral("Tahoma"));
@@ -229,7 +229,7 @@ void TfOpenFullScreen::ShowDefaultPicture(TScanItem* item)
 {
     mDefaultPicture = true;
     // The theme's picture of the item's media type (1 image, 2 video, 3 audio).
-    const QPixmap icon = ThemeImage(TThemeList::IconGPNormal, item->MediaType);
+    const QPixmap icon = ThemeImage(mPictures, TThemeList::IconGPNormal, item->MediaType);
     imPicture->SetPicture(icon.isNull() ? QImage()
                                         : icon.scaled(kDefaultPictureSize, kDefaultPictureSize, Qt::KeepAspectRatio,
                                                       Qt::SmoothTransformation)
@@ -332,11 +332,11 @@ void TfOpenFullScreen::keyReleaseEvent(QKeyEvent* event)
     FormKeyUp();
 }
 
-void ShowFullScreen(TScanDrawGrid& grid, QPoint cell)
+void ShowFullScreen(TScanDrawGrid& grid, QPoint cell, const IThemePictures* pictures)
 {
     std::unique_ptr<TfOpenFullScreen> view;
     try {
-        view = std::make_unique<TfOpenFullScreen>(nullptr, cell, grid);
+        view = std::make_unique<TfOpenFullScreen>(nullptr, cell, grid, nullptr, pictures);
     } catch (const ExceptionEx& e) {
         LogWriteException(e);
         return;

@@ -21,6 +21,7 @@
 #include <memory>
 
 class IFullScreenLoader;
+class IThemePictures;
 class QLabel;
 class TFullScreenWorker;
 class TBitmapEx;
@@ -52,8 +53,10 @@ public:
     static constexpr int32_t kMaxCachedPictures = 20;
 
     // Shows the item of the cell (X column, Y row). loader: none for the program's own, with an
-    // FFmpeg object of the view's; raises what making that object raises.
-    TfOpenFullScreen(QWidget* owner, QPoint cell, TScanDrawGrid& grid, std::unique_ptr<IFullScreenLoader> loader = nullptr);
+    // FFmpeg object of the view's; raises what making that object raises. pictures: the theme's,
+    // for an item without a picture of its own (none: nothing drawn).
+    TfOpenFullScreen(QWidget* owner, QPoint cell, TScanDrawGrid& grid, std::unique_ptr<IFullScreenLoader> loader = nullptr,
+                     const IThemePictures* pictures = nullptr);
     ~TfOpenFullScreen() override;
 
     // Rows beyond the grid's group rows are ignored.
@@ -105,6 +108,7 @@ private:
     int32_t ColumnInRow(int32_t row) const;
 
     TScanDrawGrid& mGrid;
+    const IThemePictures* const mPictures;
     std::unique_ptr<TFullScreenWorker> mWorker; // holds the loader and its codec's stop flag
     bool mDefaultPicture = false;
     int32_t mColumn = 0;
@@ -116,4 +120,4 @@ private:
 
 // Runs the view modally on the grid's cell, with the application as owner, and frees it when
 // it closes. Without FFmpeg the view cannot be made: logged, nothing shown.
-void ShowFullScreen(TScanDrawGrid& grid, QPoint cell);
+void ShowFullScreen(TScanDrawGrid& grid, QPoint cell, const IThemePictures* pictures);

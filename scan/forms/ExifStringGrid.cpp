@@ -40,7 +40,7 @@ QTableWidgetItem* TextCell(const QString& text)
 
 } // namespace
 
-TExifStringGrid::TExifStringGrid(QWidget* parent) : QTableWidget(0, 2, parent)
+TExifStringGrid::TExifStringGrid(QWidget* parent, const TScanTheme& theme) : QTableWidget(0, 2, parent), mTheme(theme)
 {
     setItemDelegate(new TExifCellDelegate(this));
     horizontalHeader()->hide();
@@ -143,7 +143,7 @@ QFont TExifStringGrid::CellFont(int row) const
 
 void TExifStringGrid::sgExifDrawCell(QPainter& painter, int col, int row, const QRect& rect) const
 {
-    const TScanTheme& theme = CurrentScanTheme();
+    const TScanTheme& theme = mTheme;
     const QRect cellRect = rect.adjusted(0, 0, 0, 1);
     const QColor back = ColorToQColor(row == 0 ? theme.ColorExifFixedBack : theme.ColorExifBack);
     painter.save();

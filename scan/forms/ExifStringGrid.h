@@ -3,6 +3,8 @@
 // position last. It paints its own cells in the theme's colours and is as tall as its rows
 // when its panel has the room; otherwise it ends at the panel's foot and scrolls. Main thread
 // only.
+#include "scan/ScanTheme.h"
+
 #include <QTableWidget>
 
 #include <cstdint>
@@ -14,7 +16,8 @@ class TExifStringGrid : public QTableWidget {
 public:
     static constexpr int kFixedRows = 1;
 
-    explicit TExifStringGrid(QWidget* parent);
+    // theme: the colours it paints with, which outlive it.
+    TExifStringGrid(QWidget* parent, const TScanTheme& theme);
     ~TExifStringGrid() override;
 
     // Labels and values pair by index. An empty latitude or longitude means no position.
@@ -37,6 +40,9 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    const TScanTheme& mTheme;
 
 public:
     int32_t FAutoFit = 0;

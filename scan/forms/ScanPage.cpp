@@ -46,7 +46,11 @@ QFont TemplateFont(const TControlTemplate& t, const QFont& base)
 
 } // namespace
 
-TScanPage::TScanPage(TScan& scan, const TScanPageHost& host) : mScan(scan) { Build(host); }
+TScanPage::TScanPage(TScan& scan, const TScanPageHost& host)
+    : mScan(scan), mTheme(host.Theme ? *host.Theme : BuiltInScanTheme())
+{
+    Build(host);
+}
 
 TScanPage::~TScanPage()
 {
@@ -115,7 +119,7 @@ void TScanPage::Build(const TScanPageHost& host)
     };
 
     // 1. Tab button.
-    mTab = new TScanTab(mScan, mScan.Parameters().SearchId, host.TabBar, host.Tabs);
+    mTab = new TScanTab(mScan, mScan.Parameters().SearchId, host.TabBar, host.Tabs, mTheme);
     mTabGuard = mTab;
     mTab->show();
 
@@ -191,7 +195,7 @@ void TScanPage::Build(const TScanPageHost& host)
     C.lNumThreads->move(C.lNumThreads->x(), 19);
 
     // 9. Metadata grid: the value column fills what the name column leaves.
-    C.sgExif = new TExifStringGrid(C.pLeft);
+    C.sgExif = new TExifStringGrid(C.pLeft, mTheme);
     keep(TPageRef::sgExif, C.sgExif);
     C.sgExif->move(C.sgExif->x(), 412);
     C.sgExif->setFrameShape(QFrame::NoFrame);

@@ -9,6 +9,7 @@
 #include "platform/Rect.h"
 #include "scan/ScanDisplay.h"
 #include "scan/ScanPageTemplates.h"
+#include "scan/ScanTheme.h"
 #include "scan/forms/ScanPageGrid.h"
 
 #include <QPointer>
@@ -42,6 +43,7 @@ struct TScanPageHost {
     QWidget* TabBar = nullptr;     // pScanResultTabs
     IScanTabsHost* Tabs = nullptr; // the list of scans
     TGridFactory MakeGrid;         // always given: the page has no grid of its own
+    const TScanTheme* Theme = nullptr; // the theme's look, which outlives the page; none: the built-in one
 };
 
 // The file of a cell, as the cell hint needs it.
@@ -176,6 +178,7 @@ private:
     void CopyCaption(QLabel* label, TPageRef ref, bool keepCaption);
 
     TScan& mScan;
+    const TScanTheme& mTheme;
     TControls C;
     TScanTab* mTab = nullptr;
     IScanPageGrid* mGrid = nullptr;

@@ -218,7 +218,7 @@ void TScanPage::ShowItemInfo(const TRect& grid, const TRect& target, const TScan
 
 void TScanPage::ShowCellHint(const TRect& grid, const TRect& target, const TCellHintFile& file, int mouseX)
 {
-    const TScanTheme& theme = CurrentScanTheme();
+    const TScanTheme& theme = mTheme;
     auto picture = [&theme](QLabel* label, int index) { label->setPixmap(QPixmap::fromImage(theme.CellHint[static_cast<size_t>(index)])); };
     C.pCellHint->setVisible(true);
 

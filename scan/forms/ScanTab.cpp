@@ -18,7 +18,6 @@ namespace {
 // A tab bar without a height constraint still gets tabs of a usable height.
 constexpr int kFallbackTabHeight = 24;
 
-const TScanTheme& Theme() { return CurrentScanTheme(); }
 } // namespace
 
 // ---- TImageLabel ----
@@ -100,8 +99,8 @@ void TTabProgressStrip::paintEvent(QPaintEvent*)
 
 // ---- TScanTab ----
 
-TScanTab::TScanTab(TScan& scan, int32_t number, QWidget* tabBar, IScanTabsHost* tabs)
-    : QFrame(tabBar), mScan(scan), mTabs(tabs), mNumber(number)
+TScanTab::TScanTab(TScan& scan, int32_t number, QWidget* tabBar, IScanTabsHost* tabs, const TScanTheme& theme)
+    : QFrame(tabBar), mScan(scan), mTabs(tabs), mTheme(theme), mNumber(number)
 {
     setFrameStyle(QFrame::Panel | QFrame::Raised);
     setLineWidth(0);

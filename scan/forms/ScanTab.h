@@ -59,7 +59,8 @@ public:
     static constexpr int kCloseTop = 5;
     static constexpr int kStripHeight = 3;
 
-    TScanTab(TScan& scan, int32_t number, QWidget* tabBar, IScanTabsHost* tabs);
+    // theme: the look it draws, which outlives it.
+    TScanTab(TScan& scan, int32_t number, QWidget* tabBar, IScanTabsHost* tabs, const TScanTheme& theme);
     ~TScanTab() override;
 
     // Caption from the current language, then the layout that follows its width.
@@ -93,8 +94,11 @@ private:
     void SetCloseLook(TTabCloseLook look);
     void Activate();
 
+    const TScanTheme& Theme() const { return mTheme; }
+
     TScan& mScan;
     IScanTabsHost* mTabs;
+    const TScanTheme& mTheme;
     int32_t mNumber;
     bool mSelected = false;
     TImageLabel* mTabPicture = nullptr;

@@ -71,7 +71,7 @@ TfPrepareGroopPool* FindPrepareGroopPool(uintptr_t token)
 TfPrepareGroopPool::TfPrepareGroopPool(const TPrepareSetup& setup)
     : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinMaxButtonsHint |
                            Qt::WindowStaysOnTopHint),
-      mShowHints(setup.ShowHints)
+      mShowHints(setup.ShowHints), mPictures(setup.Pictures)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     BuildControls();
@@ -169,9 +169,9 @@ void TfPrepareGroopPool::ApplyTexts()
     lNumFilesValue->setText(QStringLiteral("0"));
     lFileInProgress->clear();
 
-    imNumFiles->setPixmap(LoadThemePicture(QStringLiteral("Common/PrepareGroupPool/imNumFiles.png")));
-    imNumItems->setPixmap(LoadThemePicture(QStringLiteral("Common/PrepareGroupPool/imNumItems.png")));
-    const QPixmap first = ThemeImage(TThemeList::ProgressCell, 0);
+    imNumFiles->setPixmap(LoadThemePicture(mPictures, QStringLiteral("Common/PrepareGroupPool/imNumFiles.png")));
+    imNumItems->setPixmap(LoadThemePicture(mPictures, QStringLiteral("Common/PrepareGroupPool/imNumItems.png")));
+    const QPixmap first = ThemeImage(mPictures, TThemeList::ProgressCell, 0);
     if (!first.isNull()) imProgress->resize(first.size());
 }
 
@@ -187,10 +187,10 @@ void TfPrepareGroopPool::tProgressTimer()
 {
     // The frames of the current theme's busy animation, read at each tick: a theme load
     // between two ticks may change their number.
-    const int32_t frames = ThemeImageCount(TThemeList::ProgressCell);
+    const int32_t frames = ThemeImageCount(mPictures, TThemeList::ProgressCell);
     if (frames == 0) return;
     if (mProgressTag >= frames) mProgressTag = 0;
-    imProgress->setPixmap(ThemeImage(TThemeList::ProgressCell, mProgressTag));
+    imProgress->setPixmap(ThemeImage(mPictures, TThemeList::ProgressCell, mProgressTag));
     if (++mProgressTag >= frames) mProgressTag = 0;
 }
 

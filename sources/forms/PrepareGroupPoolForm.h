@@ -55,6 +55,7 @@ private:
     void CloseWindow();
 
     const bool mShowHints;
+    const IThemePictures* const mPictures;
     std::unique_ptr<TIdentification> mIdentification;
     int mProgressTag = 0;
     bool mMayClose = false;

@@ -4,15 +4,10 @@
 #include "foundation/Logs.h"
 #include "foundation/SysInfo.h"
 #include "foundation/SysReport.h"
-#include "mainwindow/MainChecks.h"
 #include "sources/Zip.h"
 #include "startup/Application.h"
-#include "startup/InitExeSteps.h"
 #include "support/KeyringFake.h"
 #include "support/TestFonts.h"
-#if SORVANE_BUILD_NUMBER == 2
-#include "export/ExportResults.h"
-#endif
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -33,13 +28,7 @@ int main(int argc, char** argv)
     SetLogBanner({GetProgramVersionText(), &GetMemorySnapshot});
     ::testing::InitGoogleMock(&argc, argv);
     TApplication app(argc, argv);
-    // As the program's main file does, its grids' exports included.
-    TMainStartup startup{ProgramDisplayName(), &CreateAllCacheDirectories};
-#if SORVANE_BUILD_NUMBER == 2
-    startup.GridExports = &ResultExport();
-#endif
-    SetMainStartup(std::move(startup));
-    InitZipSemaphore(); // and its archive slots
+    InitZipSemaphore(); // as the program's main file does
     TFakeKeyring keyring;
     return RUN_ALL_TESTS();
 }

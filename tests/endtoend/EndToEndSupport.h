@@ -20,6 +20,9 @@
 #include "support/Patience.h"
 #include "startup/InitExeSteps.h"
 #include "tablestore/DBLiteDesc.h"
+#if SORVANE_BUILD_NUMBER == 2
+#include "export/ExportResults.h"
+#endif
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -131,6 +134,16 @@ inline TScan* StartSearch(TfMain& main, int ms = kHangMs)
     return ended ? scan : nullptr;
 }
 
+// What the program's main file hands its main window, the grids' exports included.
+inline TMainStartup EndToEndStartup()
+{
+    TMainStartup startup{ProgramDisplayName(), &CreateAllCacheDirectories};
+#if SORVANE_BUILD_NUMBER == 2
+    startup.GridExports = &ResultExport();
+#endif
+    return startup;
+}
+
 // The main window over logs, a table store and settings below root, shown, with the folder
 // ticked in its tree; null (with a failure) when a step failed. The caller keeps its language.
 inline std::unique_ptr<TfMain> OpenMainWindow(const QString& root, const QString& folder)
@@ -140,7 +153,7 @@ inline std::unique_ptr<TfMain> OpenMainWindow(const QString& root, const QString
         ADD_FAILURE() << "no table store or no themes";
         return nullptr;
     }
-    auto main = std::make_unique<TfMain>(nullptr, root + QStringLiteral("/settings"));
+    auto main = std::make_unique<TfMain>(nullptr, root + QStringLiteral("/settings"), EndToEndStartup());
     main->show();
     if (!QTest::qWaitForWindowExposed(main.get(), kHangMs) || !TickFolder(*main, folder)) {
         ADD_FAILURE() << "the window was not shown or the folder not ticked";

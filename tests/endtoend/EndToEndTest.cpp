@@ -73,7 +73,7 @@ TEST(EndToEnd, SecondBuildSendsAChosenDuplicateToTheTrashAndItComesBack)
     ASSERT_TRUE(Pump([] { return Database->GetOpenState() != TDBLiteDesc::osOpening; }));
 
     ASSERT_TRUE(InstallThemes());
-    auto main = std::make_unique<TfMain>(nullptr, root + QStringLiteral("/settings"));
+    auto main = std::make_unique<TfMain>(nullptr, root + QStringLiteral("/settings"), EndToEndStartup());
     ASSERT_NE(main->GridServices().FileCommands, nullptr); // the grids get the deletion launchers
     ASSERT_NE(main->GridServices().ExportCommands, nullptr); // and the exports
     // The window at its own first size, which fits the screen.

@@ -8,6 +8,7 @@
 #include "scan/ScanGroupItems.h"
 #include "scan/ScanHeadlessPage.h"
 #include "scan/ScanTabs.h"
+#include "startup/InitExeSteps.h"
 #include "tablestore/DBLiteDesc.h"
 #include "support/OwnLanguage.h"
 #include "support/TempDir.h"
@@ -91,7 +92,7 @@ TEST(MainCreateSteps, OnlyAWorkstationOlderThanXpSp1IsRefused)
     const TCase cases[] = {{256, false, true}, {256, true, false}, {257, false, false}, {kWindows10Code, false, false}};
     for (const TCase& c : cases) {
         try {
-            MinimalSystem(c.Version, c.Server);
+            MinimalSystem(ProgramDisplayName(), c.Version, c.Server);
             EXPECT_FALSE(c.Refused) << c.Version;
         } catch (const ExceptionEx& e) {
             EXPECT_TRUE(c.Refused) << c.Version;
@@ -99,7 +100,7 @@ TEST(MainCreateSteps, OnlyAWorkstationOlderThanXpSp1IsRefused)
             EXPECT_EQ(e.Level, 4);
         }
     }
-    EXPECT_NO_THROW(MinimalSystem());
+    EXPECT_NO_THROW(MinimalSystem(ProgramDisplayName()));
 }
 
 TEST(MainCreateSteps, AnEmptyStorageFolderBecomesTheMovedFilesFolder)
@@ -153,7 +154,7 @@ TEST(MainCreateSteps, FormTextsNameTheProgramAndLabelTheEdits)
 {
     TTestDir dir;
     TOwnLanguage english;
-    TfMain main(nullptr, dir.File(QStringLiteral("settings")));
+    TfMain main(nullptr, dir.File(QStringLiteral("settings")), {ProgramDisplayName()});
     main.LoadFormTexts();
     EXPECT_EQ(main.windowTitle(), QStringLiteral("Sorvane    v8.001  x64"));
     struct TLabel { const char* Name; const char* Text; const char* Before; };

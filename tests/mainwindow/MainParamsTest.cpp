@@ -12,6 +12,7 @@
 #include "platform/FileName.h"
 #include "scan/ForceSimilarity.h"
 #include "settings/Settings.h"
+#include "startup/InitExeSteps.h"
 #include "tablestore/DBLiteDesc.h"
 #include "support/EnvVar.h"
 #include "support/FileManagerFake.h"
@@ -268,13 +269,12 @@ TEST_F(StorageFolder, ThePickerTakesOnlyAnEmptyFolder)
 // the question is not answered Yes.
 TEST_F(StorageFolder, TheCacheIsErasedOnlyWhenNothingRunsAndTheUserSaysYes)
 {
-    const TMainStartup saved = MainStartup();
     int created = 0;
-    SetMainStartup({saved.DisplayName, [&] {
-                        ++created;
-                        return int32_t(QDir().mkpath(GetCacheDir(QStringLiteral("Thumbnails"))) ? 0 : 1);
-                    }});
-    TfMain main(nullptr, dir.File(QStringLiteral("settings")));
+    const TMainStartup startup{ProgramDisplayName(), [&] {
+                                   ++created;
+                                   return int32_t(QDir().mkpath(GetCacheDir(QStringLiteral("Thumbnails"))) ? 0 : 1);
+                               }};
+    TfMain main(nullptr, dir.File(QStringLiteral("settings")), startup);
     main.DbOpenState = [] { return int32_t(TDBLiteDesc::osOpen); };
     const QString cached = GetCacheDir() + QStringLiteral("/ImageCopies/a.bmp");
     const QString temporary = GetAppTempDir() + QStringLiteral("/part.tmp");
@@ -306,7 +306,6 @@ TEST_F(StorageFolder, TheCacheIsErasedOnlyWhenNothingRunsAndTheUserSaysYes)
     EXPECT_EQ(created, 1);
     EXPECT_TRUE(QFileInfo(GetCacheDir(QStringLiteral("Thumbnails"))).isDir());
     EXPECT_TRUE(QFileInfo(GetAppTempDir()).isDir());
-    SetMainStartup(saved);
 }
 
 // A grid's file job started after its search ended disables the erase until it ends, unless a

@@ -59,7 +59,8 @@ constexpr uint32_t kInstalled = 1700000000; // the settings' creation, UTC secon
 // announce, and every other path with an empty report answer; it keeps the paths asked.
 class TService {
 public:
-    TService()
+    // Hands its requests into slot for as long as it lives.
+    explicit TService(TServiceRequests& slot)
         : mServer([this](const QByteArray& head) {
               const QByteArray target = RequestTarget(head);
               QMutexLocker guard(&mLock);
@@ -68,11 +69,12 @@ public:
                   return HttpAnswer(ValidBody(mUpdateAnswer, QByteArray()));
               return HttpAnswer(ValidBody(QString(), http::ServiceKey()));
           }),
-          mHttp(mServer.Base())
+          mHttp(mServer.Base()),
+          mSlot(slot)
     {
-        SetServiceRequests(Counted(ServiceRequestsOf([this] { return &mHttp; })));
+        mSlot = Counted(ServiceRequestsOf([this] { return &mHttp; }));
     }
-    ~TService() { SetServiceRequests({}); }
+    ~TService() { mSlot = {}; }
 
     void Announce(const QString& state, const QString& version)
     {
@@ -108,6 +110,7 @@ private:
     QList<QByteArray> mLastTargets;
     TTestServer mServer;
     THttp mHttp;
+    TServiceRequests& mSlot;
 };
 
 class UpdateCheck : public ::testing::Test {
@@ -133,12 +136,15 @@ protected:
         check.Now = now;
         check.BuildNumber = build;
         check.ShowNotice = [this](const QString& version) { Shown << version; };
+        check.Service = Requests;
         CheckNewVersion(check);
         StatNewZqmInstall(check);
         WaitForAnswers();
     }
 
     QStringList Shown;
+    // What the checks ask through.
+    TServiceRequests Requests;
 };
 
 QStringList StepEntries(const QStringList& records, const char* function)
@@ -156,7 +162,7 @@ QStringList StepEntries(const QStringList& records, const char* function)
 
 TEST_F(UpdateCheck, StartsDaysAndVersionsDecideWhatIsAskedAndShown)
 {
-    TService service;
+    TService service(Requests);
     service.Announce(QStringLiteral("1"), QStringLiteral("8.2"));
     const uint32_t t0 = kInstalled + 10 * kDay;
     const struct {
@@ -191,7 +197,7 @@ TEST_F(UpdateCheck, StartsDaysAndVersionsDecideWhatIsAskedAndShown)
 
 TEST_F(UpdateCheck, TheInstallationReportCarriesTheVersionScrambledWithTheKey)
 {
-    TService service;
+    TService service(Requests);
     service.Announce(QStringLiteral("0"), QStringLiteral("8.2"));
     Start(3, kInstalled);
     ASSERT_EQ(service.TakePaths(), (QStringList{"install", "update"}));
@@ -207,7 +213,7 @@ TEST_F(UpdateCheck, TheInstallationReportCarriesTheVersionScrambledWithTheKey)
 
 TEST_F(UpdateCheck, TheUsageReportGoesOnceFromTheSecondBuild)
 {
-    TService service;
+    TService service(Requests);
     service.Announce(QStringLiteral("0"), QString());
     const uint32_t now = kInstalled + 100 * kDay;
     const struct {
@@ -235,7 +241,7 @@ TEST_F(UpdateCheck, TheUsageReportGoesOnceFromTheSecondBuild)
 
 TEST_F(UpdateCheck, UntickedNothingIsContacted)
 {
-    TService service;
+    TService service(Requests);
     service.Announce(QStringLiteral("1"), QStringLiteral("8.2"));
     Start(3, kInstalled);
     Start(50, kInstalled + 100 * kDay, false, 2);
@@ -248,7 +254,7 @@ TEST_F(UpdateCheck, UntickedNothingIsContacted)
 
 TEST_F(UpdateCheck, StepEntriesLackTheirEndWhenTheCheckStopsEarly)
 {
-    TService service;
+    TService service(Requests);
     const struct {
         const char* name;
         int32_t start;
@@ -274,7 +280,7 @@ TEST_F(UpdateCheck, StepEntriesLackTheirEndWhenTheCheckStopsEarly)
 
 TEST_F(UpdateCheck, BadAnswersShowNothingAndAreLogged)
 {
-    TService service;
+    TService service(Requests);
     const struct {
         const char* name;
         QString response;
@@ -309,12 +315,12 @@ TEST_F(UpdateCheck, AnUnreachableOrSilentServiceShowsNothingAndLetsTheWindowGoOn
         SCOPED_TRACE(base.toStdString());
         THttp http(base);
         http.SetTimeout(300);
-        SetServiceRequests(Counted(ServiceRequestsOf([&] { return &http; })));
+        Requests = Counted(ServiceRequestsOf([&] { return &http; }));
         settings::LastCheckUpdate = 0;
         Shown.clear();
         TLogCapture log;
         Start(3, kInstalled + kDay); // the request ends within its time-out
-        SetServiceRequests({});
+        Requests = {};
         EXPECT_TRUE(Shown.isEmpty());
         EXPECT_EQ(static_cast<uint32_t>(settings::LastCheckUpdate.load()), kInstalled + kDay);
         // The request object logs the failure (its own tests); the check ends its step.
@@ -325,10 +331,12 @@ TEST_F(UpdateCheck, AnUnreachableOrSilentServiceShowsNothingAndLetsTheWindowGoOn
 // What a user meets: a newer version published, and one notice at the window's first activation.
 TEST_F(UpdateCheck, TheWindowsFirstActivationShowsOneNotice)
 {
-    TService service;
+    TService service(Requests);
     service.Announce(QStringLiteral("1"), QStringLiteral("8.2"));
     TTestDir dir;
-    TfMain main(nullptr, dir.File(QStringLiteral("settings")));
+    TMainStartup startup;
+    startup.ServiceRequests = Requests;
+    TfMain main(nullptr, dir.File(QStringLiteral("settings")), startup);
     main.PostDelayed = [](uint32_t, uintptr_t, int) { return true; };
     main.UnixClock = [] { return kInstalled + kDay; };
     main.ShowNewVersion = [this](const QString& version) { Shown << version; };
@@ -363,10 +371,11 @@ TEST_F(UpdateCheck, TheWindowAnswersWhileTheServiceHoldsBothRequests)
     };
     THttp http(QStringLiteral("http://127.0.0.1:") + QString::number(server.serverPort()));
     ASSERT_EQ(http.Timeout(), http::kDefaultTimeoutMs);
-    SetServiceRequests(Counted(ServiceRequestsOf([&] { return &http; })));
+    TMainStartup startup;
+    startup.ServiceRequests = Counted(ServiceRequestsOf([&] { return &http; }));
     {
         TTestDir dir;
-        TfMain main(nullptr, dir.File(QStringLiteral("settings")));
+        TfMain main(nullptr, dir.File(QStringLiteral("settings")), startup);
         main.PostDelayed = [](uint32_t, uintptr_t, int) { return true; };
         main.UnixClock = [] { return kInstalled + kDay; };
         main.ShowNewVersion = [this](const QString& version) { Shown << version; };
@@ -405,6 +414,5 @@ TEST_F(UpdateCheck, TheWindowAnswersWhileTheServiceHoldsBothRequests)
         EXPECT_EQ(Shown, QStringList{QStringLiteral("8.2")});
         EXPECT_EQ(http.Pending(), 1) << "the installation report is still held";
     }
-    SetServiceRequests({});
     gUnanswered = 0; // the held report's answer never comes
 }

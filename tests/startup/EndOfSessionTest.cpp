@@ -4,6 +4,7 @@
 #include "mainwindow/Main.h"
 #include "platform/Registry.h"
 #include "settings/Settings.h"
+#include "startup/InitExeSteps.h"
 #include "support/ChildTest.h"
 #include "support/FsFixtures.h"
 #include "support/LogReader.h"
@@ -25,14 +26,15 @@ TEST(EndOfSession, DISABLED_Child)
     const QString dir = qEnvironmentVariable("SV_END_DIR");
     ASSERT_FALSE(dir.isEmpty());
     settings::SetDefaultSettings(true);
-    TEntrySteps steps = DefaultEntrySteps(&RunMainWindowLoop);
+    const TMainStartup startup{ProgramDisplayName(), &CreateAllCacheDirectories};
+    TEntrySteps steps = DefaultEntrySteps([&] { RunMainWindowLoop(startup); });
     steps.RunStartup = [&](TStartup&, const QString&) {
         SetLogs(std::make_shared<TLogs>(2, dir + QStringLiteral("/logs")));
         return true;
     };
     steps.RunMainWindow = [&] {
         QTimer::singleShot(0, [&] { fixtures::Write(dir + QStringLiteral("/ready"), "1"); });
-        RunMainWindowLoop();
+        RunMainWindowLoop(startup);
     };
     steps.RegistrySaveStep1 = [&] { RegistrySaveStep1At(dir + QStringLiteral("/key")); };
     EXPECT_EQ(ProgramEntry(QString(), steps), 0);

@@ -13,9 +13,7 @@
 #include "support/SourceDir.h"
 #include "support/TestFonts.h"
 #ifdef SORVANE_TEST_UI
-#include "mainwindow/MainChecks.h"
 #include "startup/Application.h"
-#include "startup/InitExeSteps.h"
 #else
 #include <QGuiApplication>
 #endif
@@ -42,7 +40,6 @@ int main(int argc, char** argv)
     ::testing::InitGoogleMock(&argc, argv);
 #ifdef SORVANE_TEST_UI
     TApplication app(argc, argv); // the program's own application object
-    SetMainStartup({ProgramDisplayName(), &CreateAllCacheDirectories}); // as the program's main file does
 #else
     QGuiApplication app(argc, argv); // the engine's tests run without widgets
 #endif

@@ -281,25 +281,23 @@ TEST_F(ThemePictures, ThemeFoldersAndTheWindowsBelow)
     EXPECT_EQ(theme.GetThemeDir(), Theme());
     EXPECT_TRUE(TTheme::GetThemesDir().endsWith(QStringLiteral("/Exe/8.001/Themes")));
 
-    // The identification window and the tab buttons draw through foundation's access.
-    EXPECT_EQ(ThemeImageCount(TThemeList::Tab), 3);
-    EXPECT_EQ(CornerOf(ThemeImage(TThemeList::Tab, themeimg::kTabSelected)), Colour("Scan/ilTab/1-Selected.png"));
-    EXPECT_TRUE(ThemeImage(TThemeList::Tab, 3).isNull());
-    EXPECT_EQ(CornerOf(QPixmap::fromImage(CurrentScanTheme().Tab[tlRollover])), Colour("Scan/ilTab/2-Rollover.png"));
-    EXPECT_EQ(CornerOf(QPixmap::fromImage(CurrentScanTheme().TabClose[tcDown])), Colour("Scan/ilTabClose/2-Down.png"));
-    EXPECT_EQ(CornerOf(LoadThemePicture(QStringLiteral("Common/PrepareGroupPool/imNumFiles.png"))),
+    // The identification window and the full-screen view draw through the theme's pictures.
+    const IThemePictures* pictures = theme.Pictures();
+    EXPECT_EQ(ThemeImageCount(pictures, TThemeList::Tab), 3);
+    EXPECT_EQ(CornerOf(ThemeImage(pictures, TThemeList::Tab, themeimg::kTabSelected)), Colour("Scan/ilTab/1-Selected.png"));
+    EXPECT_TRUE(ThemeImage(pictures, TThemeList::Tab, 3).isNull());
+    EXPECT_EQ(CornerOf(QPixmap::fromImage(theme.ScanLook().Tab[tlRollover])), Colour("Scan/ilTab/2-Rollover.png"));
+    EXPECT_EQ(CornerOf(QPixmap::fromImage(theme.ScanLook().TabClose[tcDown])), Colour("Scan/ilTabClose/2-Down.png"));
+    EXPECT_EQ(CornerOf(LoadThemePicture(pictures, QStringLiteral("Common/PrepareGroupPool/imNumFiles.png"))),
               Colour("Common/PrepareGroupPool/imNumFiles.png"));
-    EXPECT_TRUE(LoadThemePicture(QStringLiteral("Common/PrepareGroupPool/none.png")).isNull());
+    EXPECT_TRUE(LoadThemePicture(pictures, QStringLiteral("Common/PrepareGroupPool/none.png")).isNull());
 }
 
-TEST(ThemePicturesAccess, NothingBoundGivesNothing)
+TEST(ThemePicturesAccess, NoSourceGivesNothing)
 {
-    {
-        TTheme theme;
-    }
-    EXPECT_EQ(ThemeImageCount(TThemeList::ProgressCell), 0);
-    EXPECT_TRUE(ThemeImage(TThemeList::ProgressCell, 0).isNull());
-    EXPECT_TRUE(LoadThemePicture(QStringLiteral("Theme.ini")).isNull());
+    EXPECT_EQ(ThemeImageCount(nullptr, TThemeList::ProgressCell), 0);
+    EXPECT_TRUE(ThemeImage(nullptr, TThemeList::ProgressCell, 0).isNull());
+    EXPECT_TRUE(LoadThemePicture(nullptr, QStringLiteral("Theme.ini")).isNull());
 }
 
 TEST(DefaultTheme, HoldsEveryValueAndEveryPictureAtItsSize)
@@ -353,8 +351,8 @@ TEST(DefaultTheme, LoadsWithoutAWarningAndFillsEveryList)
     for (const auto& [image, picture] : window.Images) EXPECT_FALSE(picture.isNull()) << static_cast<int>(image);
     EXPECT_EQ(window.Glyphs.size(), 8u);
     for (const auto& [button, glyph] : window.Glyphs) EXPECT_FALSE(glyph.isNull()) << static_cast<int>(button);
-    EXPECT_FALSE(LoadThemePicture(QStringLiteral("Common/PrepareGroupPool/imNumFiles.png")).isNull());
-    EXPECT_FALSE(LoadThemePicture(QStringLiteral("Common/PrepareGroupPool/imNumItems.png")).isNull());
+    EXPECT_FALSE(LoadThemePicture(theme.Pictures(), QStringLiteral("Common/PrepareGroupPool/imNumFiles.png")).isNull());
+    EXPECT_FALSE(LoadThemePicture(theme.Pictures(), QStringLiteral("Common/PrepareGroupPool/imNumItems.png")).isNull());
     EXPECT_FALSE(theme.HasVclStyle);
     EXPECT_NE(ColorMsgBoxTopBack, ColorMsgBoxBottomBack); // the message box takes the theme's colours
     EXPECT_TRUE(log.Of(QStringLiteral("Warning")).isEmpty());

@@ -35,12 +35,12 @@ public Q_SLOTS:
 
 class ExifStringGrid : public ::testing::Test {
 protected:
-    ExifStringGrid() : mTheme(CurrentScanTheme())
+    ExifStringGrid()
     {
         UseLanguage(LangSourceOnlyFromLocalResource, mLangDir.Path());
         UseConfig("MapHost=maps.example.org\n");
         Window.resize(300, 700);
-        Grid = new TExifStringGrid(&Window);
+        Grid = new TExifStringGrid(&Window, Look);
         Grid->setGeometry(2, 412, 196, 70);
         Grid->verticalHeader()->setDefaultSectionSize(18);
         Grid->setColumnWidth(0, 86);
@@ -52,7 +52,6 @@ protected:
     ~ExifStringGrid() override
     {
         SetProgramConfigPath(QString());
-        SetScanTheme(mTheme);
         FreeLang();
     }
     void UseConfig(const QByteArray& text)
@@ -71,7 +70,7 @@ protected:
     }
 
     TTestDir mLangDir;
-    TScanTheme mTheme;
+    TScanTheme Look = DefaultScanTheme(); // what the grid paints with, as the theme object keeps it
     QWidget Window;
     TExifStringGrid* Grid = nullptr;
 };
@@ -154,11 +153,9 @@ TEST_F(ExifStringGrid, ALowPanelCutsTheGridAtItsFootAndTheGridScrolls)
 
 TEST_F(ExifStringGrid, CellsArePaintedInTheThemesColours)
 {
-    TScanTheme theme = CurrentScanTheme();
-    theme.ColorExifFont = 0x0000FF;      // red
-    theme.ColorExifBack = 0x00FF00;      // green
-    theme.ColorExifFixedBack = 0xFF0000; // blue
-    SetScanTheme(theme);
+    Look.ColorExifFont = 0x0000FF;      // red
+    Look.ColorExifBack = 0x00FF00;      // green
+    Look.ColorExifFixedBack = 0xFF0000; // blue
     Grid->SetRows({QStringLiteral("Model")}, {QStringLiteral("WWWW")}, QString(), QString(), QString());
 
     EXPECT_TRUE(Grid->CellFont(0).bold());

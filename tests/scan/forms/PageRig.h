@@ -49,7 +49,7 @@ inline void UseLanguage(int32_t sourceMode, const QString& emptyFolder)
 class TPageRig {
 public:
     explicit TPageRig(const TSearchCriteria& criteria, int32_t searchId = 12, uint64_t createTick = 1000)
-        : mTemplates(ScanPageTemplates()), mTheme(CurrentScanTheme())
+        : mTemplates(ScanPageTemplates())
     {
         UseLanguage(LangSourceOnlyFromLocalResource, mLangDir.Path());
         pagerig::gNow = createTick;
@@ -73,6 +73,7 @@ public:
         host.PageParent = PageParent;
         host.TabBar = TabBar;
         host.Tabs = &Tabs;
+        host.Theme = &Look;
         host.MakeGrid = [this](TScan&, QWidget* parent) {
             GridStandIn = new TScanGridStandIn(parent);
             return GridStandIn;
@@ -83,14 +84,14 @@ public:
     {
         Scan.reset();
         FreeLang();
-        // The templates and the theme are the run's: what a test changed goes back.
+        // The templates are the run's: what a test changed goes back.
         ScanPageTemplates() = mTemplates;
-        SetScanTheme(mTheme);
     }
 
     const TScanPage::TControls& C() const { return Page->Controls(); }
     TScanTab& Tab() const { return Page->Tab(); }
 
+    TScanTheme Look = DefaultScanTheme(); // what the page draws, as the theme object keeps it
     QWidget Window;
     QWidget* TabBar = nullptr;
     QWidget* PageParent = nullptr;
@@ -103,7 +104,6 @@ public:
 
 private:
     TScanPageTemplates mTemplates;
-    TScanTheme mTheme;
     TTestDir mLangDir;
     TTestDir mSettings;
 };

@@ -65,7 +65,7 @@ TEST(ScanTab, WidthFollowsTheCaptionAndTheClosePicture)
         const TScanTab& tab = rig.Tab();
         const QString caption = QStringLiteral("Result ") + QString::number(id);
         EXPECT_EQ(tab.Caption()->text(), caption);
-        const int close = CurrentScanTheme().TabClose[tcNormal].width();
+        const int close = rig.Look.TabClose[tcNormal].width();
         const int expected = 10 + TextWidth(tab.Caption(), caption) + 10 + close + 2;
         EXPECT_EQ(tab.width(), expected) << id;
         EXPECT_EQ(rig.Page->TabWidth(), expected);
@@ -80,7 +80,7 @@ TEST(ScanTab, RolloverLooksFollowTheMouse)
 {
     TPageRig rig(Identical());
     TScanTab& tab = rig.Tab();
-    const TScanTheme& theme = CurrentScanTheme();
+    const TScanTheme& theme = rig.Look;
     auto tabLook = [&](TTabLook look) { return SamePicture(tab.TabPicture(), theme.Tab[look]); };
     auto closeLook = [&](TTabCloseLook look) { return SamePicture(tab.ClosePicture(), theme.TabClose[look]); };
     EXPECT_TRUE(closeLook(tcNormal));
@@ -249,7 +249,7 @@ TEST(ScanPage, MediaSearchEnablesItsFiltersAndCellsWithoutThumbnails)
 TEST(ScanPage, ShowSelectsTheTabAndHideLetsItGo)
 {
     TPageRig rig(Identical());
-    const TScanTheme& theme = CurrentScanTheme();
+    const TScanTheme& theme = rig.Look;
     rig.Page->ShowPage();
     EXPECT_TRUE(rig.Page->IsPageShown());
     EXPECT_TRUE(rig.Tab().Selected());
@@ -276,7 +276,7 @@ TEST(ScanPage, LanguageChangeReachesEveryText)
     const TScanTab& tab = rig.Tab();
     EXPECT_EQ(tab.Caption()->text(), QStringLiteral("<10220>"));
     EXPECT_EQ(tab.width(), 10 + TextWidth(tab.Caption(), QStringLiteral("<10220>")) + 10 +
-                               CurrentScanTheme().TabClose[tcNormal].width() + 2);
+                               rig.Look.TabClose[tcNormal].width() + 2);
     // The figures are written again after the captions.
     EXPECT_EQ(c.Values[0]->text(), QStringLiteral("0"));
 }
@@ -290,7 +290,7 @@ TEST(ScanPage, ThemeChangeReachesColoursAndPictures)
     QImage close(12, 12, QImage::Format_ARGB32);
     close.fill(Qt::magenta);
     theme.TabClose[tcNormal] = close;
-    SetScanTheme(theme);
+    rig.Look = theme;
     SetScanPageStatsColors(ScanPageTemplates(), 0x0000FF, 0xFF0000);
     ScanPageTemplates()[TPageRef::pRight].Color = 0x808080;
     rig.Page->UpdateStatistics();
@@ -504,7 +504,7 @@ TEST(ScanPage, CellHintShowsLinksAndAttributes)
     ASSERT_EQ(::symlink(FileNameToBytes(file("two")).constData(), FileNameToBytes(file("to-two")).constData()), 0);
     Touch(file(".hidden"));
 
-    const TScanTheme& theme = CurrentScanTheme();
+    const TScanTheme& theme = rig.Look;
     const auto& c = rig.C();
     const std::pair<const char*, int> cases[] = {{"one", 6}, {"two", 7}, {"nine", 14}, {"to-two", 5}};
     for (const auto& [name, icon] : cases) {

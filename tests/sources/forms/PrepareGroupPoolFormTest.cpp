@@ -279,7 +279,7 @@ QRgb Corner(const QLabel* label) { return label->pixmap().toImage().pixel(0, 0);
 TEST_F(PrepareGroupPool, DrawsFromTheCurrentTheme)
 {
     TThemePicturesFake theme;
-    SetThemePictures(&theme);
+    setup.Pictures = &theme;
     setup.Paths = {root + "/g0"};
     std::unique_ptr<TfPrepareGroopPool> window(CreatePrepareGroopPool(setup));
     window->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -297,6 +297,13 @@ TEST_F(PrepareGroupPool, DrawsFromTheCurrentTheme)
     theme.Frames.resize(1);
     window->tProgressTimer();
     EXPECT_EQ(Corner(window->imProgress), QColor(Qt::red).rgb());
-    SetThemePictures(nullptr);
-    window->tProgressTimer(); // no theme: nothing drawn, nothing broken
+
+    // No theme: nothing drawn, nothing broken.
+    window.reset();
+    setup.Pictures = nullptr;
+    std::unique_ptr<TfPrepareGroopPool> bare(CreatePrepareGroopPool(setup));
+    bare->setAttribute(Qt::WA_DeleteOnClose, false);
+    bare->tProgressTimer();
+    EXPECT_TRUE(bare->imNumFiles->pixmap().isNull());
+    EXPECT_TRUE(bare->imProgress->pixmap().isNull());
 }
