@@ -242,7 +242,6 @@ int main(int argc, char** argv)
     for (const QString& folder : folders) diskGroups.AddVolume(GetVolumeDiskInfo(folder));
 
     TThumbnail2Image thumbnails;
-    SetThumbnail2Image(&thumbnails);
     int exitCode = 0;
     {
         THeadlessSearch search(diskGroups, dataDir + QStringLiteral("/config/settings"));
@@ -259,6 +258,7 @@ int main(int argc, char** argv)
 
         const uint64_t start = MonotonicMs();
         TPrepareSetup setup = search.IdenticalSetup(folders, threads);
+        setup.Job.Thumbnail2Image = &thumbnails;
         mode->Shape(setup, options);
         if (options.Archives) SearchArchives(setup.Job.Parameters);
         scan = search.Begin(setup);
@@ -299,7 +299,6 @@ int main(int argc, char** argv)
             if (exitCode == 0) exitCode = 3;
         }
     }
-    SetThumbnail2Image(nullptr);
     UnbindItemRowStore();
     FreeDatabase();
     SetFileExtTypes(nullptr);

@@ -281,7 +281,6 @@ void TfMain::MainCreate()
 
     mCrashFiles = std::make_unique<TCrashFiles>(mSettingsRoot);
     mThumbnail2Image = std::make_unique<TThumbnail2Image>();
-    SetThumbnail2Image(mThumbnail2Image.get());
     {
         const bool on = mCrashFiles->GetCrashMode();
         const QString list = mCrashFiles->GetListText();
@@ -425,7 +424,6 @@ TfMain::~TfMain()
     mTaskbar.reset();
     Freeing("crash markers");
     mCrashFiles.reset();
-    SetThumbnail2Image(nullptr);
     mThumbnail2Image.reset();
     if (auto logs = GetLogs()) logs->SetWindow(0);
 }

@@ -174,6 +174,7 @@ public:
     TScanConfig& ScanConfig() { return *mScanConfig; }
     TTaskbarProgress* TaskbarProgress() const { return mTaskbar.get(); }
     TCrashFiles* CrashFiles() const { return mCrashFiles.get(); }
+    const TThumbnail2Image* Thumbnail2Image() const { return mThumbnail2Image.get(); }
     TTheme* Theme() const { return mTheme.get(); }
     TScanTabs* ScanTabs() const { return mScanTabs.get(); }
     // What each results grid is made with.

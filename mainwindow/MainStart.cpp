@@ -240,6 +240,7 @@ void TfMain::StartScan()
     setup.Job.ExtTypes = FileExtTypes();
     if (mDiskView) setup.Job.ExplicitFiles = mDiskView->FileList.Items();
     setup.Job.CrashFiles = mCrashFiles.get();
+    setup.Job.Thumbnail2Image = mThumbnail2Image.get();
     mProcessExcludedItems.store(mPages->cbProcessExcludedItems->isChecked());
     setup.Job.ProcessExcludedItems = &mProcessExcludedItems;
     setup.Job.AppDataDir = GetAppDataDir();
