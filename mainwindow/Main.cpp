@@ -298,8 +298,9 @@ void TfMain::MainCreate()
     }
 
     LogMainStepBegin(__LINE__, kMainCreate);
-    SetFileExtTypes(TFileExtType::Load(settings::ImageDarkExt.Get(), settings::VideoDarkExt.Get(),
-                                       settings::AudioDarkExt.Get(), settings::TextDarkExt.Get()));
+    mFileExtTypes = TFileExtType::Load(settings::ImageDarkExt.Get(), settings::VideoDarkExt.Get(),
+                                       settings::AudioDarkExt.Get(), settings::TextDarkExt.Get());
+    SetFileKindLookup(mFileExtTypes.get());
     LogMainStepEnd(__LINE__, kMainCreate);
 
     SetFilesGridRowCount(1);
@@ -402,7 +403,8 @@ TfMain::~TfMain()
     if (mTimer) mTimer->TerminateAndWake();
     mTimer = nullptr;
     Freeing("file-type tables");
-    SetFileExtTypes(nullptr);
+    SetFileKindLookup(nullptr);
+    mFileExtTypes.reset();
     Freeing("disk groups");
     mDiskGroups.reset();
     Freeing("language");

@@ -39,6 +39,7 @@ class TDiskGroups;
 class TScanTabs;
 class TTaskbarProgress;
 class TTreeTypeAhead;
+class TFileExtType;
 class TThumbnail2Image;
 class TTheme;
 class TTimerEx;
@@ -348,6 +349,7 @@ private:
     std::unique_ptr<TTaskbarProgress> mTaskbar;
     std::unique_ptr<TCrashFiles> mCrashFiles;
     std::unique_ptr<TThumbnail2Image> mThumbnail2Image; // the run's one, for the image workers
+    std::unique_ptr<TFileExtType> mFileExtTypes;        // the run's extension table
     std::unique_ptr<TTheme> mTheme;
     std::unique_ptr<TScanTabs> mScanTabs;
     TGridServices mGridServices;

@@ -119,15 +119,17 @@ struct TThumbnailScope {
     TThumbnail2Image Object;
     TFakeRaws Raws;
     QString RawList = settings::ImageRawExt.Get();
+    std::unique_ptr<TFileExtType> ExtTypes;
     TThumbnailScope()
     {
         settings::ImageRawExt = QString::fromLatin1(settings::kImageRawExt);
-        SetFileExtTypes(std::make_unique<TFileExtType>(std::vector<TRegisteredExt>{}, settings::ImageRawExt.Get(),
-                                                       QString(), QString(), QString(), QString()));
+        ExtTypes = std::make_unique<TFileExtType>(std::vector<TRegisteredExt>{}, settings::ImageRawExt.Get(),
+                                                  QString(), QString(), QString(), QString());
+        SetFileKindLookup(ExtTypes.get());
     }
     ~TThumbnailScope()
     {
-        SetFileExtTypes(nullptr);
+        SetFileKindLookup(nullptr);
         settings::ImageRawExt = RawList;
     }
     TScanServices Services() const
