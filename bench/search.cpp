@@ -115,11 +115,19 @@ struct TMode {
     void (*Shape)(TPrepareSetup& setup, const TOptions& options);
 };
 
+// The run's table of media extensions, once a media mode loaded it.
+std::unique_ptr<TFileExtType>& ExtTypes()
+{
+    static std::unique_ptr<TFileExtType> table;
+    return table;
+}
+
 bool PrepareMedia()
 {
     // The picture routes that decode through FFmpeg, and the table of media extensions.
     if (LoadAVcodecDlls(AvLibraries())) return false;
-    SetFileExtTypes(TFileExtType::Load(QString(), QString(), QString(), QString()));
+    ExtTypes() = TFileExtType::Load(QString(), QString(), QString(), QString());
+    SetFileKindLookup(ExtTypes().get());
     return true;
 }
 
@@ -133,7 +141,7 @@ void ShapeSimilar(TPrepareSetup& setup, const TOptions& options, uint8_t TSearch
     c.Sensibility = options.Level;
     c.ImageOrientation = c.ImageSameTime = c.ImageSameGps = c.VideoOrientation = kNotUsed;
     c.*media = 1;
-    setup.Job.ExtTypes = FileExtTypes();
+    setup.Job.ExtTypes = ExtTypes().get();
     setup.Job.Parameters.SpeedVsAccuracy = options.Fast ? 1 : 0;
     c.Calculate();
 }
@@ -242,7 +250,6 @@ int main(int argc, char** argv)
     for (const QString& folder : folders) diskGroups.AddVolume(GetVolumeDiskInfo(folder));
 
     TThumbnail2Image thumbnails;
-    SetThumbnail2Image(&thumbnails);
     int exitCode = 0;
     {
         THeadlessSearch search(diskGroups, dataDir + QStringLiteral("/config/settings"));
@@ -259,6 +266,7 @@ int main(int argc, char** argv)
 
         const uint64_t start = MonotonicMs();
         TPrepareSetup setup = search.IdenticalSetup(folders, threads);
+        setup.Job.Thumbnail2Image = &thumbnails;
         mode->Shape(setup, options);
         if (options.Archives) SearchArchives(setup.Job.Parameters);
         scan = search.Begin(setup);
@@ -299,10 +307,10 @@ int main(int argc, char** argv)
             if (exitCode == 0) exitCode = 3;
         }
     }
-    SetThumbnail2Image(nullptr);
     UnbindItemRowStore();
     FreeDatabase();
-    SetFileExtTypes(nullptr);
+    SetFileKindLookup(nullptr);
+    ExtTypes().reset();
     FreeLogs();
     return exitCode;
 }

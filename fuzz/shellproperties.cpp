@@ -16,6 +16,11 @@
 
 namespace {
 
+class TPictureKinds final : public IFileKinds {
+public:
+    TFileKind KindOf(const QString& path) const override { return TFileKind{1, GetFileExtIndex(path)}; }
+};
+
 // One folder for the run, made on the first input.
 const QString& Folder()
 {
@@ -25,7 +30,9 @@ const QString& Folder()
         const char* made = ::mkdtemp(pattern.data());
         if (made == nullptr) std::abort();
         settings::ImageRawExt = QString::fromLatin1(settings::kImageRawExt);
-        SetFileKindLookup([](const QString& path) { return TFileKind{1, GetFileExtIndex(path)}; });
+        // Every file a picture of the kind its extension names.
+        static const TPictureKinds kinds;
+        SetFileKindLookup(&kinds);
         return QString::fromLocal8Bit(made);
     }();
     return folder;

@@ -282,7 +282,6 @@ void TfMain::MainCreate()
 
     mCrashFiles = std::make_unique<TCrashFiles>(mSettingsRoot);
     mThumbnail2Image = std::make_unique<TThumbnail2Image>();
-    SetThumbnail2Image(mThumbnail2Image.get());
     {
         const bool on = mCrashFiles->GetCrashMode();
         const QString list = mCrashFiles->GetListText();
@@ -300,8 +299,9 @@ void TfMain::MainCreate()
     }
 
     LogMainStepBegin(__LINE__, kMainCreate);
-    SetFileExtTypes(TFileExtType::Load(settings::ImageDarkExt.Get(), settings::VideoDarkExt.Get(),
-                                       settings::AudioDarkExt.Get(), settings::TextDarkExt.Get()));
+    mFileExtTypes = TFileExtType::Load(settings::ImageDarkExt.Get(), settings::VideoDarkExt.Get(),
+                                       settings::AudioDarkExt.Get(), settings::TextDarkExt.Get());
+    SetFileKindLookup(mFileExtTypes.get());
     LogMainStepEnd(__LINE__, kMainCreate);
 
     SetFilesGridRowCount(1);
@@ -406,7 +406,8 @@ TfMain::~TfMain()
     if (mTimer) mTimer->TerminateAndWake();
     mTimer = nullptr;
     Freeing("file-type tables");
-    SetFileExtTypes(nullptr);
+    SetFileKindLookup(nullptr);
+    mFileExtTypes.reset();
     Freeing("disk groups");
     mDiskGroups.reset();
     Freeing("language");
@@ -428,7 +429,6 @@ TfMain::~TfMain()
     mTaskbar.reset();
     Freeing("crash markers");
     mCrashFiles.reset();
-    SetThumbnail2Image(nullptr);
     mThumbnail2Image.reset();
     if (auto logs = GetLogs()) logs->SetWindow(0);
 }

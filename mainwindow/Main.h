@@ -40,6 +40,7 @@ class TDiskGroups;
 class TScanTabs;
 class TTaskbarProgress;
 class TTreeTypeAhead;
+class TFileExtType;
 class TThumbnail2Image;
 class TTheme;
 class TTimerEx;
@@ -175,6 +176,7 @@ public:
     TScanConfig& ScanConfig() { return *mScanConfig; }
     TTaskbarProgress* TaskbarProgress() const { return mTaskbar.get(); }
     TCrashFiles* CrashFiles() const { return mCrashFiles.get(); }
+    const TThumbnail2Image* Thumbnail2Image() const { return mThumbnail2Image.get(); }
     TTheme* Theme() const { return mTheme.get(); }
     TScanTabs* ScanTabs() const { return mScanTabs.get(); }
     // What each results grid is made with.
@@ -349,6 +351,7 @@ private:
     std::unique_ptr<TTaskbarProgress> mTaskbar;
     std::unique_ptr<TCrashFiles> mCrashFiles;
     std::unique_ptr<TThumbnail2Image> mThumbnail2Image; // the run's one, for the image workers
+    std::unique_ptr<TFileExtType> mFileExtTypes;        // the run's extension table
     std::unique_ptr<TTheme> mTheme;
     std::unique_ptr<TScanTabs> mScanTabs;
     TGridServices mGridServices;

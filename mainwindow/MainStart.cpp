@@ -238,9 +238,10 @@ void TfMain::StartScan()
     setup.Criteria.CopyFrom(criteria);
     setup.Job.Parameters = parameters;
     setup.Job.ImageFileSizeMax = settings::ImageFileSizeMax.load();
-    setup.Job.ExtTypes = FileExtTypes();
+    setup.Job.ExtTypes = mFileExtTypes.get();
     if (mDiskView) setup.Job.ExplicitFiles = mDiskView->FileList.Items();
     setup.Job.CrashFiles = mCrashFiles.get();
+    setup.Job.Thumbnail2Image = mThumbnail2Image.get();
     mProcessExcludedItems.store(mPages->cbProcessExcludedItems->isChecked());
     setup.Job.ProcessExcludedItems = &mProcessExcludedItems;
     setup.Job.AppDataDir = GetAppDataDir();

@@ -5,15 +5,15 @@
 #include <atomic>
 
 namespace {
-std::atomic<TFileKindLookup> gLookup{nullptr};
+std::atomic<const IFileKinds*> gLookup{nullptr};
 }
 
-void SetFileKindLookup(TFileKindLookup lookup) { gLookup.store(lookup); }
+void SetFileKindLookup(const IFileKinds* kinds) { gLookup.store(kinds); }
 
 TFileKind FileKindOf(const QString& path)
 {
-    const TFileKindLookup lookup = gLookup.load();
-    return lookup != nullptr ? lookup(path) : TFileKind{};
+    const IFileKinds* kinds = gLookup.load();
+    return kinds != nullptr ? kinds->KindOf(path) : TFileKind{};
 }
 
 QString LowerExtension(const QString& path)

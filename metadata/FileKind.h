@@ -1,7 +1,7 @@
 #pragma once
 // What the program knows of a file by its name: the media type that the run's extension table
-// gives it and its format code. Both live with the scan sources, above this folder, which hand
-// the lookup down when they publish the table.
+// gives it and its format code. Both live with the scan sources, above this folder; the owner
+// of the run's table hands it down as the lookup.
 #include <QString>
 
 #include <cstdint>
@@ -41,10 +41,14 @@ constexpr bool IsFfmpegPicture(int32_t code) { return code >= kJpeg2000 && code 
 constexpr bool HasCoverTags(int32_t code) { return code == kFlac || code == kOgg || code == kOpus; }
 } // namespace formatcode
 
-using TFileKindLookup = TFileKind (*)(const QString& path);
+class IFileKinds {
+public:
+    virtual ~IFileKinds() = default;
+    virtual TFileKind KindOf(const QString& path) const = 0;
+};
 
-// nullptr: every path is of unknown kind.
-void SetFileKindLookup(TFileKindLookup lookup);
+// Not owned: its owner takes it back before it goes. nullptr: every path is of unknown kind.
+void SetFileKindLookup(const IFileKinds* kinds);
 TFileKind FileKindOf(const QString& path);
 
 // The extension of the path's file name in lower case, with its dot; empty without one.

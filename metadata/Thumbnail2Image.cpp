@@ -13,7 +13,6 @@
 #include <QTransform>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 
 namespace {
@@ -22,8 +21,6 @@ constexpr QLatin1String kSourceUnit("Thumbnail2Image");
 constexpr uint32_t kPictureProperties = mpImageSize | mpBitDepth | mpOrientation;
 // The size folders asked, in order: the one the requested size falls in, then the larger.
 constexpr const char* kLookupFolders[] = {"x-large", "xx-large"};
-
-std::atomic<TThumbnail2Image*> gThumbnail2Image{nullptr};
 
 void LogFailure(int32_t line, int32_t level, const QString& path, int32_t code)
 {
@@ -138,6 +135,3 @@ void TThumbnail2Image::Extract(const QString& path, std::unique_ptr<TBitmapEx>& 
     made->UpdateScanLineInfo(true);
     bitmap = std::move(made);
 }
-
-TThumbnail2Image* GetThumbnail2Image() { return gThumbnail2Image.load(); }
-void SetThumbnail2Image(TThumbnail2Image* object) { gThumbnail2Image.store(object); }

@@ -9,7 +9,7 @@
 // raw library) is decoded when its declared size is within the resolution limit, turned
 // upright and stored there, so the next call, and every other program of the desktop, finds it.
 //
-// No state: the one process-wide object is shared by every image worker without a lock.
+// No state: the one object a search is given is shared by its image workers without a lock.
 #include "metadata/MediaInfo.h"
 
 #include <QString>
@@ -30,7 +30,3 @@ public:
     // device, made when missing). Defined with the scan item, which sits above this unit.
     void ExtractItem(TScanItem* item, std::unique_ptr<TBitmapEx>& bitmap, TMediaInfo* info) const;
 };
-
-// The process-wide object, which the main window holds for the run; null outside it.
-TThumbnail2Image* GetThumbnail2Image();
-void SetThumbnail2Image(TThumbnail2Image* object);

@@ -239,9 +239,8 @@ TItemPicture AudioCover(const QString& local, TPictureUse use)
         record.Cover && !record.Cover->Empty())
         return Picture(std::move(record.Cover));
     std::unique_ptr<TBitmapEx> bitmap;
-    const TThumbnail2Image own;
-    const TThumbnail2Image* shared = GetThumbnail2Image();
-    (shared ? shared : &own)->Extract(local, bitmap, nullptr);
+    const TThumbnail2Image thumbnails; // no state: one of its own serves as well as any
+    thumbnails.Extract(local, bitmap, nullptr);
     if (bitmap && bitmap->Empty()) bitmap.reset();
     return Picture(std::move(bitmap));
 }

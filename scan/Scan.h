@@ -116,6 +116,8 @@ public:
     TCrashFiles* CrashFiles() const { return mServices.CrashFiles; }
     // The archive side for its items that are archive entries; null without one.
     IArchiveEntries* ArchiveEntries() const { return mServices.ArchiveEntries; }
+    // The image workers' thumbnail source; null without one.
+    const TThumbnail2Image* Thumbnail2Image() const { return mServices.Thumbnail2Image; }
     // The portable devices of this search, listed when it was made; null without a device layer.
     IDeviceObjects* Wpd() const { return mWpd.get(); }
     bool CloseRequested() const { return mCloseRequested; }

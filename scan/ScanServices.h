@@ -1,12 +1,13 @@
 #pragma once
 // What a search reaches above the scan engine, handed in when it is made: the archive program
 // for its items that are archive entries, the maker of its portable devices, and the run's
-// crash markers. An empty entry leaves its part undone: no entry copied or deleted, no
+// crash markers, the thumbnail source of its image workers. An empty entry leaves its part undone: no entry copied or deleted, no
 // devices, no marker written.
 #include "scan/DeviceObjects.h"
 
 class IArchiveEntries;
 class TCrashFiles;
+class TThumbnail2Image;
 
 struct TScanServices {
     // Not owned; lives as long as the program.
@@ -15,4 +16,7 @@ struct TScanServices {
     TDeviceObjectsFactory MakeDeviceObjects = nullptr;
     // The run's; its workers write their markers around each file. Outlives the search.
     TCrashFiles* CrashFiles = nullptr;
+    // The desktop thumbnails of the pictures the image workers cannot decode; none: such a
+    // picture is not compared. Outlives the search.
+    const TThumbnail2Image* Thumbnail2Image = nullptr;
 };

@@ -1,13 +1,10 @@
 #include "sources/Fileexttype.h"
 
-#include "metadata/FileKind.h"
-
 #include "settings/Settings.h"
 
 #include <QMimeDatabase>
 #include <QRegularExpression>
 
-#include <atomic>
 #include <set>
 
 namespace {
@@ -32,9 +29,6 @@ const TFormatCode kFormatCodes[] = {
     {".wav", 35},
 };
 constexpr uint8_t kRawFormatCode = formatcode::kCameraRaw;
-
-std::atomic<const TFileExtType*> gFileExtTypes{nullptr};
-std::unique_ptr<TFileExtType> gOwnedFileExtTypes; // main thread only
 
 uint8_t PerceivedMediaType(const QString& perceived)
 {
@@ -140,18 +134,7 @@ uint8_t GetFileExtIndex(const QString& name)
     return GetFileExtIndex(name, settings::ImageRawExt.Get());
 }
 
-const TFileExtType* FileExtTypes()
+TFileKind TFileExtType::KindOf(const QString& path) const
 {
-    return gFileExtTypes.load(std::memory_order_acquire);
-}
-
-void SetFileExtTypes(std::unique_ptr<TFileExtType> table)
-{
-    gFileExtTypes.store(table.get(), std::memory_order_release);
-    gOwnedFileExtTypes = std::move(table);
-    // The media readers below us choose their reader by the same two codes.
-    SetFileKindLookup([](const QString& path) {
-        const TFileExtType* types = FileExtTypes();
-        return TFileKind{types != nullptr ? types->GetMediaType(path) : media::kOther, GetFileExtIndex(path)};
-    });
+    return TFileKind{GetMediaType(path), GetFileExtIndex(path)};
 }

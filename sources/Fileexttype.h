@@ -8,6 +8,8 @@
 // reads it without a lock, and nothing writes it until it is destroyed at shut-down.
 // A Linux name may hold any byte but '/' and NUL: quotes, '<', '>', '|' and control
 // characters are ordinary, so taking an extension never fails.
+#include "metadata/FileKind.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -33,7 +35,7 @@ struct TRegisteredExt {
     QString PerceivedType;
 };
 
-class TFileExtType {
+class TFileExtType final : public IFileKinds {
 public:
     // The run's table: the MIME database's extensions, then the built-in lists with the
     // camera-RAW setting, each type filtered by its excluded list ("ext|ext|").
@@ -48,6 +50,8 @@ public:
 
     // media::kOther when the name has no extension or the table lacks it.
     uint8_t GetMediaType(const QString& name) const;
+    // The media readers below choose their reader by the same two codes.
+    TFileKind KindOf(const QString& path) const override;
     int Count() const { return static_cast<int>(mTypes.size()); }
 
     // What the MIME database says of every extension it knows, in code-unit order.
@@ -68,7 +72,3 @@ QString ExtractFileExt(const QString& name);
 uint8_t GetFileExtIndex(const QString& name);
 // The same against a given camera-RAW list (the setting's text otherwise).
 uint8_t GetFileExtIndex(const QString& name, const QString& rawExtensions);
-
-// The run's one table: set by the main window once it is filled, cleared at shut-down.
-const TFileExtType* FileExtTypes();
-void SetFileExtTypes(std::unique_ptr<TFileExtType> table);

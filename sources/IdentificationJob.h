@@ -12,6 +12,7 @@
 #include <functional>
 
 class TCrashFiles;
+class TThumbnail2Image;
 class TFileExtType;
 class TWpd;
 
@@ -56,6 +57,7 @@ struct TIdentificationJob {
     TWpd* Devices = nullptr;                // the portable devices a device path is looked up in
     QStringList ExplicitFiles;              // the files under "Search for files"
     TCrashFiles* CrashFiles = nullptr;      // its files are left out; the search marks its own
+    const TThumbnail2Image* Thumbnail2Image = nullptr; // for the search's image workers
     const std::atomic<bool>* ProcessExcludedItems = nullptr; // the main window's switch, read live
     QString AppDataDir;                                     // never walked
     QString TrashDir;                                       // the user's trash, never walked

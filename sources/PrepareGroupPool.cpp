@@ -206,7 +206,7 @@ void TDevicePathsTh::ProcessDevice(const QString& path)
     // A device not attached, or not found, when the search began is left out; Open logs its failure.
     TWpdDevice* device = mJob.Devices ? mJob.Devices->FindDevice(path) : nullptr;
     if (!device || device->Open() != 0) return;
-    mWork.push_back(std::make_unique<walk::TDeviceWalk>(*device));
+    mWork.push_back(std::make_unique<walk::TDeviceWalk>(*device, mJob.ExtTypes));
 }
 
 void TDevicePathsTh::StartStages()

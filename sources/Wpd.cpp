@@ -167,8 +167,9 @@ TWpdDevice* TWpd::GetDevice(int32_t index) const
 
 // --- TWpdObject ---
 
-TWpdObject::TWpdObject(TWpdDevice* device, const QString& objectId, const QString& parentPath)
-    : usObjectID(objectId), pWpdDevice(device), usPath(parentPath)
+TWpdObject::TWpdObject(TWpdDevice* device, const QString& objectId, const QString& parentPath,
+                       const TFileExtType* types)
+    : usObjectID(objectId), pWpdDevice(device), usPath(parentPath), mTypes(types)
 {
 }
 
@@ -266,8 +267,7 @@ int32_t TWpdObject::RetrieveContentType()
             return result;
         }
     if (usContentType == wpd::kTypeUnspecified && (iNamesRead & 1)) {
-        const TFileExtType* types = FileExtTypes();
-        const uint8_t media = types ? types->GetMediaType(usObjectOriginalFileName.toLower()) : media::kOther;
+        const uint8_t media = mTypes ? mTypes->GetMediaType(usObjectOriginalFileName.toLower()) : media::kOther;
         if (media == media::kImage || media == media::kVideo || media == media::kAudio) eContentType = media;
     }
     return result;

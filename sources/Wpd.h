@@ -97,6 +97,7 @@ void SetWpdBackend(IWpdBackend* backend);
 IWpdBackend& GetWpdBackend();
 
 class IDeviceObjects;
+class TFileExtType;
 class TScan;
 // A search's devices (scan/DeviceObjects.h): the attached ones, listed as the search is made.
 // The identification hands this maker to every search it makes.
@@ -106,8 +107,10 @@ TWpd* WpdOfSearch(const TScan& scan);
 
 class TWpdObject {
 public:
-    // Touches neither the device nor its lock.
-    TWpdObject(TWpdDevice* device, const QString& objectId, const QString& parentPath);
+    // Touches neither the device nor its lock. types: the table that gives an object of
+    // unspecified content type its media type by name; none: such an object is of none.
+    TWpdObject(TWpdDevice* device, const QString& objectId, const QString& parentPath,
+               const TFileExtType* types = nullptr);
     ~TWpdObject();
     TWpdObject(const TWpdObject&) = delete;
     TWpdObject& operator=(const TWpdObject&) = delete;
@@ -150,6 +153,7 @@ private:
 
     std::unique_ptr<TWpdProperties> mAttributes;
     bool mLocked = false;
+    const TFileExtType* mTypes;
 };
 
 // The busy rule: `attempt` again every wpd::kBusyPauseMs while it answers wpd::kBusy, for the

@@ -9,6 +9,7 @@
 #include "metadata/MediaInfo.h"
 #include "metadata/MetadataImage.h"
 #include "metadata/Thumbnail2Image.h"
+#include "scan/Scan.h"
 #include "scan/ScanItem.h"
 
 using namespace imageroute;
@@ -30,7 +31,7 @@ void TScanFileImageTh::File2HashMethod_Thumbnail2Image(TScanItem* item)
     TScanItem::CacheFile4Analysis(item, true, &GroupPool->StopFlag);
     // Freed on every way out, a raise included.
     std::unique_ptr<TBitmapEx> bitmap;
-    const TThumbnail2Image* thumbnails = GetThumbnail2Image();
+    const TThumbnail2Image* thumbnails = GroupPool->Scan().Thumbnail2Image();
     if (!thumbnails) NoBackEnd(kFunction, item);
     thumbnails->ExtractItem(item, bitmap, &source);
     if (!bitmap) Raise(kFunction, kCannotProcess, llInfoData, TScanItem::ToLogText(item));

@@ -34,7 +34,7 @@ void TDeviceWalk::RecursiveEnumerate(IListingOutput& out, const QString& parentI
     }
     for (size_t batch = 0; batch < children.size() && !out.Terminated(); batch += kDeviceBatch) {
         for (size_t i = batch; i < std::min(children.size(), batch + kDeviceBatch) && !out.Terminated(); ++i) {
-            TWpdObject object(&mDevice, children[i], parentPath);
+            TWpdObject object(&mDevice, children[i], parentPath, mTypes);
             if (object.Open(nullptr) != 0) continue;
             if (object.iNamesRead == 0 || object.eContentType == wctOther) continue; // with all below it
             const QString name = WpdPathName(object.Name());

@@ -6,6 +6,7 @@
 // lock is held only while one object's properties are read, never while a file is handed on.
 #include "sources/walk/Listing.h"
 
+class TFileExtType;
 class TWpdDevice;
 
 namespace walk {
@@ -14,7 +15,9 @@ inline constexpr size_t kDeviceBatch = 10;
 
 class TDeviceWalk : public IListing {
 public:
-    explicit TDeviceWalk(TWpdDevice& device) : mDevice(device) {}
+    // types: what names the media type of an object the device does not type; none: no such
+    // object is walked.
+    explicit TDeviceWalk(TWpdDevice& device, const TFileExtType* types = nullptr) : mDevice(device), mTypes(types) {}
     void List(IListingOutput& out) override;
     QString Path() const override;
     const char* Function() const override { return "EnumerateAllContent"; }
@@ -23,6 +26,7 @@ private:
     void RecursiveEnumerate(IListingOutput& out, const QString& parentId, const QString& parentPath);
 
     TWpdDevice& mDevice;
+    const TFileExtType* mTypes;
 };
 
 } // namespace walk

@@ -140,10 +140,11 @@ protected:
         settings::SetDefaultSettings(true); // the size guards read the defaults
         ASSERT_FALSE(LoadAVcodecDlls(AvLibraries()));
         // The property provider knows a picture by its extension.
-        SetFileExtTypes(std::make_unique<TFileExtType>(std::vector<TRegisteredExt>{}, settings::ImageRawExt.Get(),
-                                                       QString(), QString(), QString(), QString()));
+        ExtTypes = std::make_unique<TFileExtType>(std::vector<TRegisteredExt>{}, settings::ImageRawExt.Get(),
+                                                   QString(), QString(), QString(), QString());
+        SetFileKindLookup(ExtTypes.get());
     }
-    void TearDown() override { SetFileExtTypes(nullptr); }
+    void TearDown() override { SetFileKindLookup(nullptr); }
 
     TScanItem* Add(int type, int32_t code, const QString& name, const QByteArray& bytes)
     {
@@ -166,6 +167,7 @@ protected:
 
     TLogCapture Log;
     TItemRig Rig{RigCriteria(smMediaSimilarContent)};
+    std::unique_ptr<TFileExtType> ExtTypes;
 };
 
 } // namespace

@@ -121,14 +121,15 @@ protected:
         settings::ThumbMethodVideo_F = 2; // the video path looks the turn up too: a second open
         ASSERT_FALSE(LoadAVcodecDlls(AvLibraries()));
         // The turn look-up asks the property provider, which knows a video by its extension.
-        SetFileExtTypes(std::make_unique<TFileExtType>(std::vector<TRegisteredExt>{}, QString(), QString(), QString(),
-                                                       QString(), QString()));
+        ExtTypes = std::make_unique<TFileExtType>(std::vector<TRegisteredExt>{}, QString(), QString(), QString(),
+                                                   QString(), QString());
+        SetFileKindLookup(ExtTypes.get());
         ASSERT_TRUE(QDir().mkpath(Items()));
         ASSERT_TRUE(QDir().mkpath(Other()));
     }
     void TearDown() override
     {
-        SetFileExtTypes(nullptr);
+        SetFileKindLookup(nullptr);
         settings::SetDefaultSettings(true);
     }
 
@@ -136,6 +137,7 @@ protected:
     QString Other() const { return Dir.File(QStringLiteral("other")); }
 
     TTestDir Dir;
+    std::unique_ptr<TFileExtType> ExtTypes;
 };
 
 // Each playlist, manifest and list, whatever it names and whatever it is called, is refused by

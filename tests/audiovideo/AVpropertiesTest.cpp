@@ -31,10 +31,11 @@ protected:
     {
         settings::SetDefaultSettings(true);
         ASSERT_FALSE(LoadAVcodecDlls(AvLibraries()));
-        SetFileExtTypes(std::make_unique<TFileExtType>(std::vector<TRegisteredExt>{}, QString(), QString(), QString(),
-                                                       QString(), QString()));
+        mExtTypes = std::make_unique<TFileExtType>(std::vector<TRegisteredExt>{}, QString(), QString(), QString(),
+                                                   QString(), QString());
+        SetFileKindLookup(mExtTypes.get());
     }
-    void TearDown() override { SetFileExtTypes(nullptr); }
+    void TearDown() override { SetFileKindLookup(nullptr); }
 
     QString Make(const char* name, const TMediaRecipe& recipe)
     {
@@ -51,6 +52,7 @@ protected:
     }
 
     TTestDir mDir;
+    std::unique_ptr<TFileExtType> mExtTypes;
 };
 
 TEST_F(AvProperties, VideoContainersGiveBothStreamsAndTheirTags)

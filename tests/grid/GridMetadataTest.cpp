@@ -46,13 +46,14 @@ protected:
         mRawList = settings::ImageRawExt.Get();
         mAlgo = settings::MetadataAlgo_F.exchange(1);
         settings::ImageRawExt = QString::fromLatin1(settings::kImageRawExt);
-        SetFileExtTypes(std::make_unique<TFileExtType>(std::vector<TRegisteredExt>{}, settings::ImageRawExt.Get(),
-                                                       QString(), QString(), QString(), QString()));
+        mExtTypes = std::make_unique<TFileExtType>(std::vector<TRegisteredExt>{}, settings::ImageRawExt.Get(),
+                                                   QString(), QString(), QString(), QString());
+        SetFileKindLookup(mExtTypes.get());
     }
     void TearDown() override
     {
         SetMediaInfoReaders(nullptr);
-        SetFileExtTypes(nullptr);
+        SetFileKindLookup(nullptr);
         settings::MetadataAlgo_F = mAlgo;
         settings::ImageRawExt = mRawList;
     }
@@ -70,6 +71,7 @@ protected:
 
     QString mRawList;
     int32_t mAlgo = 0;
+    std::unique_ptr<TFileExtType> mExtTypes;
 };
 
 TEST_F(GridMetadata, MaskAndOwnReadersByMediaType)

@@ -9,6 +9,7 @@
 #include "../metadata/ImageFileFixtures.h"
 #include "foundation/Base64.h"
 #include "foundation/Logs.h"
+#include "support/FileKinds.h"
 #include "support/LogCapture.h"
 #include "grid/GridThreads.h"
 #include "grid/Thumbnails.h"
@@ -652,7 +653,9 @@ TEST(GridItemWork, SoundInformationIsReadThroughTheThreadsAudioReader)
     TItemRig rig{GridCriteria()};
     const int32_t ownReader = settings::AudioAvc_F.load();
     settings::AudioAvc_F = 0;
-    SetFileKindLookup([](const QString& path) { return TFileKind{3, GetFileExtIndex(path, QString())}; });
+    static const TFileKindFunction kinds(
+        [](const QString& path) { return TFileKind{3, GetFileExtIndex(path, QString())}; });
+    SetFileKindLookup(&kinds);
     TGridItemWork work;
     // Two seconds of 16-bit stereo at 44.1 kHz.
     const QByteArray wave = TWaveLayout{}.Make(QByteArray(352800, '\0'));
@@ -713,7 +716,9 @@ TEST(GridItemWork, AStopWhileASoundIsReadEndsTheRead)
         }
     } restore;
     settings::AudioAvc_F = 1;
-    SetFileKindLookup([](const QString& name) { return TFileKind{3, GetFileExtIndex(name, QString())}; });
+    static const TFileKindFunction kinds(
+        [](const QString& name) { return TFileKind{3, GetFileExtIndex(name, QString())}; });
+    SetFileKindLookup(&kinds);
     TGridItemWork work;
     // The thread's readers exist already, made for an earlier item with its flag clear.
     const QByteArray wave = TWaveLayout{}.Make(QByteArray(3528, '\0'));

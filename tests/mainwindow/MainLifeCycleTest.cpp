@@ -43,7 +43,7 @@ TEST(MainLifeCycle, ConstructionContinuesTheStepCounterAndFreesInOrder)
         ASSERT_NE(main.TaskbarProgress(), nullptr);
         EXPECT_EQ(main.TaskbarProgress()->Window(), main.Handle());
         EXPECT_NE(main.CrashFiles(), nullptr);
-        EXPECT_NE(GetThumbnail2Image(), nullptr); // the image workers' one
+        EXPECT_NE(main.Thumbnail2Image(), nullptr); // the image workers' one
         EXPECT_NE(main.Theme(), nullptr);
         EXPECT_NE(main.DiskGroups(), nullptr);
         ASSERT_NE(main.FolderView(), nullptr);
@@ -62,7 +62,6 @@ TEST(MainLifeCycle, ConstructionContinuesTheStepCounterAndFreesInOrder)
         EXPECT_TRUE(freed.empty());
     }
     TfMain::SetFreeObserver(nullptr);
-    EXPECT_EQ(GetThumbnail2Image(), nullptr);
     const std::vector<std::string> order{"list of scans", "timer",       "file-type tables", "disk groups",
                                          "language",      "table store", "theme",            "FFmpeg libraries",
                                          "folder tree", "folder view",

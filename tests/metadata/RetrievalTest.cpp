@@ -46,8 +46,9 @@ protected:
         mRawList = settings::ImageRawExt.Get();
         settings::ImageRawExt = QString::fromLatin1(settings::kImageRawExt);
         mAlgo = settings::MetadataAlgo_F.load();
-        SetFileExtTypes(std::make_unique<TFileExtType>(std::vector<TRegisteredExt>{}, settings::ImageRawExt.Get(),
-                                                       QString(), QString(), QString(), QString()));
+        mExtTypes = std::make_unique<TFileExtType>(std::vector<TRegisteredExt>{}, settings::ImageRawExt.Get(),
+                                                   QString(), QString(), QString(), QString());
+        SetFileKindLookup(mExtTypes.get());
         SetMediaInfoReaders(&kCounting);
         SetLogs(std::make_shared<TLogs>(3, mLogDir.Path()));
         gCalls = TCalls();
@@ -56,7 +57,7 @@ protected:
     {
         FreeLogs();
         SetMediaInfoReaders(nullptr);
-        SetFileExtTypes(nullptr);
+        SetFileKindLookup(nullptr);
         settings::MetadataAlgo_F = mAlgo;
         settings::ImageRawExt = mRawList;
     }
@@ -69,6 +70,7 @@ protected:
     TTestDir mLogDir;
     QString mRawList;
     int32_t mAlgo = 0;
+    std::unique_ptr<TFileExtType> mExtTypes;
 };
 
 TEST_F(Retrieval, ReaderByKindSettingAndCaller)

@@ -246,12 +246,13 @@ protected:
     {
         mRawList = settings::ImageRawExt.Get();
         settings::ImageRawExt = QString::fromLatin1(settings::kImageRawExt);
-        SetFileExtTypes(std::make_unique<TFileExtType>(std::vector<TRegisteredExt>{}, settings::ImageRawExt.Get(),
-                                                       QString(), QString(), QString(), QString()));
+        mExtTypes = std::make_unique<TFileExtType>(std::vector<TRegisteredExt>{}, settings::ImageRawExt.Get(),
+                                                   QString(), QString(), QString(), QString());
+        SetFileKindLookup(mExtTypes.get());
     }
     void TearDown() override
     {
-        SetFileExtTypes(nullptr);
+        SetFileKindLookup(nullptr);
         settings::ImageRawExt = mRawList;
     }
     QString Write(const QString& name, const QByteArray& bytes)
@@ -264,6 +265,7 @@ protected:
 
     TTestDir mDir;
     QString mRawList;
+    std::unique_ptr<TFileExtType> mExtTypes;
 };
 
 constexpr uint32_t kPhotoGroups = mpDateTaken | mpGps | mpCameraModel | mpCameraSerial | mpExposure | mpIso |

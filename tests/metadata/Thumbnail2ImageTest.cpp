@@ -285,14 +285,15 @@ TEST_F(Thumbnail2Image, TheRecordGetsThePicturesOwnSizeDepthAndOrientation)
     // The provider tells kinds by the run's extension table.
     const QString rawList = settings::ImageRawExt.Get();
     settings::ImageRawExt = QString::fromLatin1(settings::kImageRawExt);
-    SetFileExtTypes(std::make_unique<TFileExtType>(std::vector<TRegisteredExt>{}, settings::ImageRawExt.Get(),
-                                                   QString(), QString(), QString(), QString()));
+    const auto types = std::make_unique<TFileExtType>(std::vector<TRegisteredExt>{}, settings::ImageRawExt.Get(),
+                                                      QString(), QString(), QString(), QString());
+    SetFileKindLookup(types.get());
     // The file's main picture is 16 x 16 and turned a quarter; its preview is what is shown.
     const QString path = WriteJpegWithPreview(QStringLiteral("turned.jpg"), {64, 48}, Qt::green, 6);
     TMediaInfo info;
     info.CameraModel = QStringLiteral("kept");
     Thumbnails.Extract(path, Bitmap, &info);
-    SetFileExtTypes(nullptr);
+    SetFileKindLookup(nullptr);
     settings::ImageRawExt = rawList;
     ASSERT_NE(Bitmap, nullptr);
     EXPECT_EQ(QSize(Bitmap->Width(), Bitmap->Height()), QSize(48, 64));

@@ -337,8 +337,9 @@ TEST(ItemRows, MediaInformationOfAJpegFromItsExif)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(fixtures::WithApp1(fixtures::EncodeJpeg(fixtures::CornerPicture(32, 24)), fixtures::PhotoExif(true)));
     file.close();
-    SetFileExtTypes(std::make_unique<TFileExtType>(std::vector<TRegisteredExt>{}, QString(), QString(), QString(),
-                                                   QString(), QString()));
+    const auto types = std::make_unique<TFileExtType>(std::vector<TRegisteredExt>{}, QString(), QString(), QString(),
+                                                      QString(), QString());
+    SetFileKindLookup(types.get());
     const int32_t algo = settings::MetadataAlgo_F.exchange(1);
     TSearchCriteria criteria = RigCriteria(smMediaSimilarContent);
     criteria.bImages = criteria.bImageSameDeviceName = 1;
@@ -347,7 +348,7 @@ TEST(ItemRows, MediaInformationOfAJpegFromItsExif)
     ASSERT_TRUE(TScanItem::InsertFileRow(item, false, false));
     TScanItem::LoadMediaInfo(item);
     settings::MetadataAlgo_F = algo;
-    SetFileExtTypes(nullptr);
+    SetFileKindLookup(nullptr);
     ASSERT_TRUE(item->MediaInfo);
     const TMediaInfoRow& row = *item->MediaInfo;
     EXPECT_EQ(row.CameraModel, QStringLiteral("Body 7"));

@@ -115,11 +115,14 @@ TEST(FileExtType, MimeDatabaseGivesTheSystemsTypes)
         EXPECT_EQ(entry.Extension.count(QLatin1Char('.')), 1) << entry.Extension.toStdString();
     }
     // The run's table knows text files through the database alone.
-    SetFileExtTypes(TFileExtType::Load(kImageDark, QStringLiteral(".wtv|"), kAudioDark, QString()));
-    ASSERT_NE(FileExtTypes(), nullptr);
-    EXPECT_EQ(FileExtTypes()->GetMediaType(QStringLiteral("notes.txt")), media::kText);
-    EXPECT_EQ(FileExtTypes()->GetMediaType(QStringLiteral("clip.3g2")), media::kVideo);
-    EXPECT_EQ(FileExtTypes()->GetMediaType(QStringLiteral("show.wtv")), media::kOther);
-    SetFileExtTypes(nullptr);
-    EXPECT_EQ(FileExtTypes(), nullptr);
+    const std::unique_ptr<TFileExtType> types =
+        TFileExtType::Load(kImageDark, QStringLiteral(".wtv|"), kAudioDark, QString());
+    ASSERT_NE(types, nullptr);
+    EXPECT_EQ(types->GetMediaType(QStringLiteral("notes.txt")), media::kText);
+    EXPECT_EQ(types->GetMediaType(QStringLiteral("clip.3g2")), media::kVideo);
+    EXPECT_EQ(types->GetMediaType(QStringLiteral("show.wtv")), media::kOther);
+    // The media readers ask the same table for a path's kind, its format code with it.
+    const TFileKind kind = types->KindOf(QStringLiteral("/films/clip.mp4"));
+    EXPECT_EQ(kind.MediaType, media::kVideo);
+    EXPECT_EQ(kind.FormatCode, GetFileExtIndex(QStringLiteral(".mp4")));
 }

@@ -64,11 +64,13 @@ public:
     TImageSearchRig()
     {
         InitScanFileImageUnit();
-        SetFileExtTypes(std::make_unique<TFileExtType>(std::vector<TRegisteredExt>{},
-                                                       QString::fromLatin1(settings::kImageRawExt), QString(),
-                                                       QString(), QString(), QString()));
+        mExtTypes = std::make_unique<TFileExtType>(std::vector<TRegisteredExt>{},
+                                                   QString::fromLatin1(settings::kImageRawExt), QString(),
+                                                   QString(), QString(), QString());
+        SetFileKindLookup(mExtTypes.get());
+        ExtTypes = mExtTypes.get();
     }
-    ~TImageSearchRig() { SetFileExtTypes(nullptr); }
+    ~TImageSearchRig() { SetFileKindLookup(nullptr); }
 
     TScan* SearchImages(bool rotations)
     {
@@ -91,6 +93,7 @@ private:
     THeld<std::atomic<int32_t>> mRecopy{settings::Crc2Recopy_F, 1};
     THeld<std::atomic<int32_t>> mSizeMin{settings::ImageSizeMin, 8};
     THeld<std::atomic<int32_t>> mResolutionMax{settings::ImageResolutionMax, 50000000};
+    std::unique_ptr<TFileExtType> mExtTypes;
 };
 
 } // namespace

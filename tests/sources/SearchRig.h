@@ -110,7 +110,7 @@ public:
         c.ImageOrientation = c.ImageSameTime = c.ImageSameGps = c.VideoOrientation = kNotUsed;
         choose(c);
         c.Calculate();
-        setup.Job.ExtTypes = FileExtTypes();
+        setup.Job.ExtTypes = ExtTypes;
         setup.DiskGroupCount = 1;
         setup.DiskGroupOfPath = [](const QString&) { return 0; };
         if (Adjust) Adjust(setup);
@@ -145,5 +145,6 @@ public:
     TScanTabs* Tabs = nullptr;
     std::function<void(TScanHeadlessPage&)> PreparePage;
     std::function<void(TPrepareSetup&)> Adjust; // the searches' own settings
+    const TFileExtType* ExtTypes = nullptr;      // the similar searches' table of media extensions
     int Ended = 0;
 };

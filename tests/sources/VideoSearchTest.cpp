@@ -24,13 +24,15 @@ public:
         // Every frame passes the picture size guard: the program's own limit, not an unset one.
         settings::ImageResolutionMax = 50000000;
         InitScanFileVideoUnit();
-        SetFileExtTypes(std::make_unique<TFileExtType>(std::vector<TRegisteredExt>{},
-                                                       QString::fromLatin1(settings::kImageRawExt), QString(),
-                                                       QString(), QString(), QString()));
+        mExtTypes = std::make_unique<TFileExtType>(std::vector<TRegisteredExt>{},
+                                                   QString::fromLatin1(settings::kImageRawExt), QString(),
+                                                   QString(), QString(), QString());
+        SetFileKindLookup(mExtTypes.get());
+        ExtTypes = mExtTypes.get();
     }
     ~TVideoSearchRig()
     {
-        SetFileExtTypes(nullptr);
+        SetFileKindLookup(nullptr);
         RegisterGroupPoolMaker(2, nullptr);
         settings::ImageResolutionMax = mResolutionSetting;
     }
@@ -48,6 +50,7 @@ public:
 
 private:
     const int32_t mResolutionSetting = settings::ImageResolutionMax.load();
+    std::unique_ptr<TFileExtType> mExtTypes;
 };
 
 } // namespace

@@ -188,9 +188,8 @@ TEST(Wpd, ObjectKindsAndNamesFromItsProperties)
          [](TWpdProperties& p) { p.NameResult = p.OriginalNameResult = static_cast<int32_t>(0x80070005); },
          wctImage, wpd::kUnknownName, 0, true},
     };
-    SetFileExtTypes(std::make_unique<TFileExtType>(std::vector<TRegisteredExt>{},
-                                                   QString::fromLatin1(settings::kImageRawExt), QString(), QString(),
-                                                   QString(), QString()));
+    const TFileExtType types(std::vector<TRegisteredExt>{}, QString::fromLatin1(settings::kImageRawExt), QString(),
+                             QString(), QString(), QString());
     for (const TCase& c : cases) {
         TFake fake;
         const size_t d = fake.AddDevice("1:2:A", "Phone");
@@ -200,7 +199,7 @@ TEST(Wpd, ObjectKindsAndNamesFromItsProperties)
         TLogCapture log;
         {
             TWpd wpd(&fake);
-            TWpdObject object(wpd.GetDevice(0), QStringLiteral("O1"), QStringLiteral("#Phone"));
+            TWpdObject object(wpd.GetDevice(0), QStringLiteral("O1"), QStringLiteral("#Phone"), &types);
             ASSERT_EQ(object.Open(nullptr), 0) << c.What;
             EXPECT_EQ(object.eContentType, c.Kind) << c.What;
             EXPECT_EQ(object.Name(), c.Name) << c.What;
@@ -208,7 +207,6 @@ TEST(Wpd, ObjectKindsAndNamesFromItsProperties)
         }
         EXPECT_EQ(Logged(log.Entries(), "WPD unrecovered ObjectNames!"), c.Warned) << c.What;
     }
-    SetFileExtTypes(nullptr);
 }
 
 TEST(Wpd, AFailedOpenLeavesTheDeviceLockFree)

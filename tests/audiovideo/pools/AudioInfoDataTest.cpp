@@ -9,6 +9,7 @@
 #include "metadata/FileKind.h"
 #include "settings/Settings.h"
 #include "sources/Fileexttype.h"
+#include "support/FileKinds.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,9 @@ protected:
     void SetUp() override
     {
         settings::SetDefaultSettings(true);
-        SetFileKindLookup([](const QString& path) { return TFileKind{3, GetFileExtIndex(path, QString())}; });
+        static const TFileKindFunction kinds(
+            [](const QString& path) { return TFileKind{3, GetFileExtIndex(path, QString())}; });
+        SetFileKindLookup(&kinds);
     }
     void TearDown() override
     {

@@ -2,6 +2,7 @@
 // words from a table, while the main thread groups and a driver pauses, resumes and stops the
 // pool at seeded moments.
 #include "../../scan/ItemRig.h"
+#include "support/FileKinds.h"
 #include "support/MediaPoolRig.h"
 #include "audiovideo/pools/ScanFileAudio.h"
 #include "metadata/FileKind.h"
@@ -83,7 +84,9 @@ TScanParameters Parameters()
 TEST(AudioPoolStress, RandomPausesResumesAndStops)
 {
     settings::SetDefaultSettings(true); // the table serves as FFmpeg, which must be on
-    SetFileKindLookup([](const QString& path) { return TFileKind{3, GetFileExtIndex(path, QString())}; });
+    static const TFileKindFunction kinds(
+        [](const QString& path) { return TFileKind{3, GetFileExtIndex(path, QString())}; });
+    SetFileKindLookup(&kinds);
     for (const uint32_t seed : {1u, 2u, 3u}) {
         std::mt19937 random(seed);
         const bool stopIt = seed == 2;

@@ -5,6 +5,7 @@
 #include "audiovideo/AVcodec.h"
 #include "support/AudioSet.h"
 #include "../../scan/ItemRig.h"
+#include "support/FileKinds.h"
 #include "support/MediaPoolRig.h"
 #include "audiovideo/pools/ScanFileAudio.h"
 #include "foundation/Crashfiles.h"
@@ -113,7 +114,9 @@ public:
         SetItemRowStore(&store);
         // The fake serves as FFmpeg, which other tests of this program may have switched off.
         settings::SetDefaultSettings(true);
-        SetFileKindLookup([](const QString& path) { return TFileKind{3, GetFileExtIndex(path, QString())}; });
+        static const TFileKindFunction kinds(
+            [](const QString& path) { return TFileKind{3, GetFileExtIndex(path, QString())}; });
+        SetFileKindLookup(&kinds);
         Pool().Devices[0]->ThreadLimit = workers;
         if (backEnd) Pool().BackEnds = backEnd->BackEnds();
     }

@@ -11,6 +11,7 @@
 #include "metadata/HeifHeader.h"
 #include "metadata/ShellProperties.h"
 #include "sources/Fileexttype.h"
+#include "support/FileKinds.h"
 #include "support/Patience.h"
 #include "support/ProcessMemory.h"
 #include "support/SourceDir.h"
@@ -442,7 +443,9 @@ TEST_P(HostileFiles, PropertyReadersStayWithinMemory)
     ASSERT_TRUE(f.Make(path));
     THeldSetting<std::atomic<int32_t>, int32_t> resolution(settings::ImageResolutionMax, 50000000);
     // Every file a picture of the kind its extension names, as the search's table tells.
-    SetFileKindLookup([](const QString& p) { return TFileKind{1, GetFileExtIndex(p)}; });
+    static const TFileKindFunction kinds(
+        [](const QString& p) { return TFileKind{1, GetFileExtIndex(p)}; });
+    SetFileKindLookup(&kinds);
     const TPeakGrowth growth;
     ASSERT_TRUE(growth.Reset());
     {

@@ -140,14 +140,16 @@ protected:
     static void SetUpTestSuite() { ASSERT_FALSE(LoadAVcodecDlls(AvLibraries())); }
     void SetUp() override
     {
-        SetFileExtTypes(std::make_unique<TFileExtType>(std::vector<TRegisteredExt>{},
-                                                       QString::fromLatin1(settings::kImageRawExt), QString(),
-                                                       QString(), QString(), QString()));
+        mExtTypes = std::make_unique<TFileExtType>(std::vector<TRegisteredExt>{},
+                                                   QString::fromLatin1(settings::kImageRawExt), QString(),
+                                                   QString(), QString(), QString());
+        SetFileKindLookup(mExtTypes.get());
     }
-    void TearDown() override { SetFileExtTypes(nullptr); }
+    void TearDown() override { SetFileKindLookup(nullptr); }
 
     TStoreRig Rig;
     TAVcodec Codec{true, nullptr, nullptr};
+    std::unique_ptr<TFileExtType> mExtTypes;
 };
 
 enum class TOutcome { Stored, Quiet, Raised };

@@ -111,26 +111,32 @@ private:
     static QString Name(const QString& path) { return path.section(QLatin1Char('/'), -1); }
 };
 
-// The desktop's thumbnails under a cache folder of the test, through the program's one object;
-// the property provider tells raw files by the run's extension table.
+// The desktop's thumbnails under a cache folder of the test, through the object the search is
+// given; the property provider tells raw files by the run's extension table.
 struct TThumbnailScope {
     TTestDir Cache;
     TEnvVar CacheHome{"XDG_CACHE_HOME", QFile::encodeName(Cache.Path())};
     TThumbnail2Image Object;
     TFakeRaws Raws;
     QString RawList = settings::ImageRawExt.Get();
+    std::unique_ptr<TFileExtType> ExtTypes;
     TThumbnailScope()
     {
         settings::ImageRawExt = QString::fromLatin1(settings::kImageRawExt);
-        SetFileExtTypes(std::make_unique<TFileExtType>(std::vector<TRegisteredExt>{}, settings::ImageRawExt.Get(),
-                                                       QString(), QString(), QString(), QString()));
-        SetThumbnail2Image(&Object);
+        ExtTypes = std::make_unique<TFileExtType>(std::vector<TRegisteredExt>{}, settings::ImageRawExt.Get(),
+                                                  QString(), QString(), QString(), QString());
+        SetFileKindLookup(ExtTypes.get());
     }
     ~TThumbnailScope()
     {
-        SetThumbnail2Image(nullptr);
-        SetFileExtTypes(nullptr);
+        SetFileKindLookup(nullptr);
         settings::ImageRawExt = RawList;
+    }
+    TScanServices Services() const
+    {
+        TScanServices services;
+        services.Thumbnail2Image = &Object;
+        return services;
     }
 };
 
@@ -193,7 +199,7 @@ TEST(ImageRouteCodec, NoDecoderWithoutTheLibraries)
 TEST(ImageRouteThumbnail, ThePicturesPropertiesAndTheThumbnailsRows)
 {
     TThumbnailScope scope;
-    TRouteRig rig(8, 24000000);
+    TRouteRig rig(8, 24000000, scope.Services());
     const QImage picture = Smooth(48, 48); // two pixels a cell: the scaling mirrors exactly
     const struct {
         const char* Name;

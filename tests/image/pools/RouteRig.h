@@ -51,10 +51,11 @@ public:
     // Values no route leaves: a field still holding one was not filled.
     static constexpr int32_t kUnset = -12345;
 
-    // The size guards' settings hold from before the pool is made to the rig's end.
-    explicit TRouteRig(int32_t sizeMin = 8, int32_t resolutionMax = 50000000)
+    // The size guards' settings hold from before the pool is made to the rig's end; services:
+    // what the search is made with.
+    explicit TRouteRig(int32_t sizeMin = 8, int32_t resolutionMax = 50000000, const TScanServices& services = {})
         : mSizeMin(settings::ImageSizeMin, sizeMin), mResolutionMax(settings::ImageResolutionMax, resolutionMax),
-          r(ImageCriteria(3), false, 1)
+          r(ImageCriteria(3), false, 1, services)
     {
     }
 
