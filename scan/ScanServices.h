@@ -1,9 +1,12 @@
 #pragma once
 // What a search reaches above the scan engine, handed in when it is made: the archive program
-// for its items that are archive entries, the maker of its portable devices, and the run's
-// crash markers. An empty entry leaves its part undone: no entry copied or deleted, no
-// devices, no marker written.
+// for its items that are archive entries, the maker of its portable devices, the run's crash
+// markers and the table store's checksum key. An empty entry leaves its part undone: no entry
+// copied or deleted, no devices, no marker written; without a key the search makes its own.
+#include "foundation/ChecksumKey.h"
 #include "scan/DeviceObjects.h"
+
+#include <optional>
 
 class IArchiveEntries;
 class TCrashFiles;
@@ -15,4 +18,6 @@ struct TScanServices {
     TDeviceObjectsFactory MakeDeviceObjects = nullptr;
     // The run's; its workers write their markers around each file. Outlives the search.
     TCrashFiles* CrashFiles = nullptr;
+    // The key of the checksums the table store keeps, which hold under it alone.
+    std::optional<TChecksumKey> ChecksumKey;
 };

@@ -258,7 +258,11 @@ int32_t TDBLiteDesc::Open(int32_t purgeAge, bool noThreads)
         // Before the data tables open: without the key they are started afresh.
         QStringList names;
         ForEachDataTable([&](TDBTable& t) { names << t.Name; });
-        if (!PrepareDatabaseKey(Folder, BackupFolder, names)) r = 9;
+        TChecksumKey key;
+        if (PrepareDatabaseKey(Folder, BackupFolder, names, key))
+            ChecksumKey = key;
+        else
+            r = 9;
     }
     if (r == 0 && !noThreads) StartThreadsOTHERS(1);
     return r;
