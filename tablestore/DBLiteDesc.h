@@ -59,8 +59,9 @@ class TDBLiteDesc : public TDBLite {
 public:
     enum : int32_t { osOpen = 0, osOpening = 1, osFailed = 2 };
 
-    // Builds the six tables, closed. The backup folder defaults to "DB_BCK" beside the folder.
-    explicit TDBLiteDesc(const QString& folder, const QString& backupFolder = QString());
+    // Builds the six tables, closed, with the store's upkeep. The backup folder defaults to
+    // "DB_BCK" beside the folder.
+    explicit TDBLiteDesc(const QString& folder, const QString& backupFolder = QString(), const TDBUpkeep& upkeep = {});
     // Waits for the opening threads, then closes and destroys the tables.
     ~TDBLiteDesc() override;
 
