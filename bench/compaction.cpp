@@ -83,7 +83,6 @@ int main(int argc, char** argv)
     const QByteArray from = pristine.toLocal8Bit();
     const QByteArray copy = (folder + QStringLiteral("/copy.dbl")).toLocal8Bit();
 
-    BindStoreUpkeep();
     std::vector<double> cp, cpSync, compact, compactUnsynced;
     for (int round = 0; round < 6; ++round) {
         if (round % 2 == 0) {
@@ -99,7 +98,7 @@ int main(int argc, char** argv)
         const bool unsynced = round % 2 == 1;
         QFile::remove(sparse);
         QFile::copy(pristine, sparse);
-        TDBTable table(folder, QStringLiteral("TB"), kColumns, 3, 1, TDBReuseFreeSpace::No);
+        TDBTable table(folder, QStringLiteral("TB"), kColumns, 3, 1, TDBReuseFreeSpace::No, StoreUpkeep());
         if (table.Open(2) != 0) return 1;
         Run({"sync"});
         if (unsynced) DBLiteSys().Fsync = [](int) { return 0; };

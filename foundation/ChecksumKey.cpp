@@ -10,8 +10,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <mutex>
-#include <stdexcept>
 
 namespace {
 
@@ -20,10 +18,6 @@ constexpr uint32_t kVersionWithoutCheck = 1; // the key alone
 constexpr uint32_t kVersion = 2;             // the key and an XXH3 of all before it
 constexpr size_t kKeyEnd = sizeof kMagic + sizeof kVersion + TChecksumKey::kSecretSize + sizeof(uint32_t);
 constexpr size_t kFileSize = kKeyEnd + sizeof(uint64_t);
-
-std::mutex gLock;
-TChecksumKey gKey;
-bool gKeySet = false;
 
 bool FillRandom(void* data, size_t size)
 {
@@ -85,21 +79,4 @@ int32_t WriteChecksumKeyFile(const QString& path, const TChecksumKey& key)
     TReplaceFileOptions options;
     options.Mode = 0600;
     return ReplaceFileAtomically(path, bytes, options);
-}
-
-TChecksumKey ChecksumKey()
-{
-    std::lock_guard<std::mutex> guard(gLock);
-    if (!gKeySet) {
-        if (!MakeChecksumKey(gKey)) throw std::runtime_error("no randomness for the checksum key");
-        gKeySet = true;
-    }
-    return gKey;
-}
-
-void SetChecksumKey(const TChecksumKey& key)
-{
-    std::lock_guard<std::mutex> guard(gLock);
-    gKey = key;
-    gKeySet = true;
 }

@@ -3,7 +3,7 @@
 // the published default secret or seed 0, two different files with equal checksums are made in
 // moments; under a key nobody outside the program knows, they cannot be aimed at. The key is
 // made once with the table store and kept beside it, since the stored checksums hold only
-// under the key they were made with.
+// under the key they were made with; a search is handed the store's key, or makes its own.
 #include <QString>
 
 #include <array>
@@ -34,9 +34,3 @@ TKeyFileState ReadChecksumKeyFile(const QString& path, TChecksumKey& key);
 // Written whole with its check value or not at all, readable by its owner only: 0 or a system
 // error code.
 int32_t WriteChecksumKeyFile(const QString& path, const TChecksumKey& key);
-
-// The key of the run. Until start-up sets the table store's key, a random key of this process
-// alone stands in, so that nothing is ever hashed under a published key. Raises
-// std::runtime_error when the system gives no randomness for it.
-TChecksumKey ChecksumKey();
-void SetChecksumKey(const TChecksumKey& key);

@@ -235,6 +235,7 @@ void TfMain::StartScan()
 
     TPrepareSetup setup;
     setup.Tabs = mScanTabs.get();
+    if (Database) setup.ChecksumKey = Database->ChecksumKey;
     setup.Criteria.CopyFrom(criteria);
     setup.Job.Parameters = parameters;
     setup.Job.ImageFileSizeMax = settings::ImageFileSizeMax.load();

@@ -9,6 +9,8 @@
 #include "scan/ItemRowStore.h"
 #include "scan/ScanDispatcher.h"
 
+#include <stdexcept>
+
 constexpr QLatin1String kSourceUnit("Scan");
 
 namespace {
@@ -24,13 +26,21 @@ QString SearchIdText(const TScanParameters& parameters)
 
 bool IsFinal(TScanSStatus status) { return status == TScanSStatus::Aboarted || status == TScanSStatus::Ended; }
 
+TChecksumKey KeyOfSearch(const TScanServices& services)
+{
+    if (services.ChecksumKey) return *services.ChecksumKey;
+    TChecksumKey key;
+    if (!MakeChecksumKey(key)) throw std::runtime_error("no randomness for the checksum key");
+    return key;
+}
+
 } // namespace
 
 TScan::TScan(const TScanParameters& parameters, const TSearchCriteria& criteria, const QStringList& paths,
              IScanMainWindow& mainWindow, const TPoolFactory& makePool, TTickSource ticks,
              const QString& settingsRoot, const TScanServices& services)
     : mToken(gNextToken.fetch_add(1)), mParameters(parameters), mCriteria(criteria), mPaths(paths),
-      mMainWindow(mainWindow), mTicks(ticks), mServices(services)
+      mMainWindow(mainWindow), mTicks(ticks), mServices(services), mChecksumKey(KeyOfSearch(services))
 {
     SV_LOG(QStringLiteral("Create scan"), llInfo, SearchIdText(mParameters), -1);
     mDispatcher = std::make_unique<TWM_Dispatcher>(*this);

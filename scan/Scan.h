@@ -118,6 +118,9 @@ public:
     IArchiveEntries* ArchiveEntries() const { return mServices.ArchiveEntries; }
     // The image workers' thumbnail source; null without one.
     const TThumbnail2Image* Thumbnail2Image() const { return mServices.Thumbnail2Image; }
+    // What its checksums are made under: the table store's key, or a random one of its own, so
+    // that nothing is ever hashed under a published key.
+    const TChecksumKey& ChecksumKey() const { return mChecksumKey; }
     // The portable devices of this search, listed when it was made; null without a device layer.
     IDeviceObjects* Wpd() const { return mWpd.get(); }
     bool CloseRequested() const { return mCloseRequested; }
@@ -166,6 +169,7 @@ private:
     IScanMainWindow& mMainWindow;
     TTickSource mTicks;
     const TScanServices mServices;
+    const TChecksumKey mChecksumKey;
     std::atomic<TScanSStatus> mStatus{TScanSStatus::WaitingRun};
     std::unique_ptr<TWM_Dispatcher> mDispatcher;
     std::unique_ptr<TForceSimilarity> mForcedPairs;

@@ -4,12 +4,11 @@
 // when it was identified, raises, and its item is marked failed for this run, so it never
 // counts as identical to anything.
 //
-// XXH3 and MurmurHash3 run under the run's key (foundation/ChecksumKey.h). A CRC cannot be
+// XXH3 and MurmurHash3 run under the search's key (foundation/ChecksumKey.h). A CRC cannot be
 // keyed, and MurmurHash3 has collisions whatever its seed, so with them two files are called
 // identical only once their bytes were compared.
 #include "scan/ScanItem.h"
 
-#include "foundation/ChecksumKey.h"
 #include "foundation/Crc3264.h"
 #include "foundation/ExceptionEx.h"
 #include "foundation/Logs.h"
@@ -92,11 +91,14 @@ uint64_t HashOn(Hasher& hasher, uint64_t offset, uint64_t end, int32_t percent, 
     }
 }
 
-// Opens the file over [0, end) with the run's algorithm and hands the hasher to use.
+// Opens the file over [0, end) with the run's algorithm under the key of the item's search, and
+// hands the hasher to use.
 template <class Use>
 void WithHasher(const TScanItem* item, const QString& path, uint64_t end, Use&& use)
 {
-    const TChecksumKey key = ChecksumKey();
+    const TGroupPool* pool = item->Pool();
+    if (!pool) RaiseFileFault(__LINE__, "ChecksumRange", "Item of no search", path);
+    const TChecksumKey& key = pool->Scan().ChecksumKey();
     // Blocks of 4 KiB for every algorithm, so that a checksum continued from the head's equals
     // the checksum of the whole file.
     switch (settings::HashAlgo_F.load()) {

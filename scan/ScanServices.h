@@ -1,9 +1,13 @@
 #pragma once
 // What a search reaches above the scan engine, handed in when it is made: the archive program
-// for its items that are archive entries, the maker of its portable devices, and the run's
-// crash markers, the thumbnail source of its image workers. An empty entry leaves its part undone: no entry copied or deleted, no
-// devices, no marker written.
+// for its items that are archive entries, the maker of its portable devices, the run's crash
+// markers, the thumbnail source of its image workers and the table store's checksum key. An
+// empty entry leaves its part undone: no entry copied or deleted, no devices, no marker
+// written; without a key the search makes its own.
+#include "foundation/ChecksumKey.h"
 #include "scan/DeviceObjects.h"
+
+#include <optional>
 
 class IArchiveEntries;
 class TCrashFiles;
@@ -19,4 +23,6 @@ struct TScanServices {
     // The desktop thumbnails of the pictures the image workers cannot decode; none: such a
     // picture is not compared. Outlives the search.
     const TThumbnail2Image* Thumbnail2Image = nullptr;
+    // The key of the checksums the table store keeps, which hold under it alone.
+    std::optional<TChecksumKey> ChecksumKey;
 };

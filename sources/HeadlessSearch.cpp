@@ -31,6 +31,7 @@ TPrepareSetup THeadlessSearch::IdenticalSetup(const QStringList& paths, int32_t 
 {
     TPrepareSetup setup;
     setup.Tabs = mTabs.get();
+    if (Database) setup.ChecksumKey = Database->ChecksumKey;
     setup.Criteria.Mode = smIdentical;
     setup.Criteria.bSameContent = 1;
     setup.Criteria.Calculate();

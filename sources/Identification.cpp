@@ -65,6 +65,7 @@ TIdentification::TIdentification(const TPrepareSetup& setup, IPendingIdentificat
         services.MakeDeviceObjects = &MakeSearchDevices;
         services.CrashFiles = job.CrashFiles;
         services.Thumbnail2Image = job.Thumbnail2Image;
+        services.ChecksumKey = mSetup.ChecksumKey;
         mScan = mSetup.Tabs->Add(mPending, job.Parameters, mSetup.Criteria, mSetup.Paths, services);
         if (TWpd* devices = WpdOfSearch(*mScan)) job.Devices = devices;
         mSink = std::make_unique<TGroupPoolSink>(*mScan);

@@ -8,6 +8,7 @@
 // posted with the identification's token, never its address, and one being destroyed posts no
 // end at all. Destroying it stops and waits for the threads, and deletes a cancelled or empty
 // search.
+#include "foundation/ChecksumKey.h"
 #include "scan/ScanTabs.h"
 #include "sources/GroupPoolSink.h"
 #include "sources/PrepareGroupPool.h"
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class IThemePictures;
@@ -45,6 +47,8 @@ struct TPrepareSetup {
     // parameters and criteria, and Paths), hands the items to its pools, and deletes it for
     // results 2 and 3; DeleteSearch and PauseClock are then the search's own.
     TScanTabs* Tabs = nullptr;
+    // The table store's, for the search made there; none: the search makes its own.
+    std::optional<TChecksumKey> ChecksumKey;
     TSearchCriteria Criteria; // the job's media types and name switch come from it
     TIdentificationJob Job;   // the identification keeps its own copy for its threads
     QStringList Paths;        // the checked paths, in the tree's order

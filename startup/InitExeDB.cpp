@@ -34,8 +34,7 @@ int32_t PrepareDBStep1In(const QString& dataDir, bool uninstall, int32_t cacheAg
     for (const QString& made : {folder, backupFolder})
         if (const int32_t r = MakeFolderOrRaise(made); r != 0) return r;
     // The second build purges old rows after the opening and compacts sparse files at closing.
-    if (CurrentBuild().Number == 2) BindStoreUpkeep();
-    Database = new TDBLiteDesc(folder, backupFolder);
+    Database = new TDBLiteDesc(folder, backupFolder, CurrentBuild().Number == 2 ? StoreUpkeep() : TDBUpkeep());
     if (Database->Open(cacheAge, uninstall) != 0) {
         if (TellDataDiskFull(__LINE__, kFunction, folder)) return kStepDataDiskFull;
         ShowMsgDlg(TLang::GetTextFmt(10137, QStringLiteral("Sorvane")), MsgDlgKind::Error);

@@ -15,9 +15,6 @@
 
 using namespace dblite;
 
-std::atomic<TDBCompactFn> DBLiteCompact{nullptr};
-std::atomic<TDBDeleteRowsTooOldFn> DBLiteDeleteRowsTooOld{nullptr};
-
 namespace {
 
 std::atomic<uint16_t> gRunDayStamp{0};
@@ -43,10 +40,10 @@ uint16_t TDBTable::RunDayStamp()
 }
 
 TDBTable::TDBTable(const QString& folder, const QString& name, const TDBColumnDesc* columns, int32_t columnCount,
-                   uint16_t tableVersion, TDBReuseFreeSpace reuseFreeSpace)
+                   uint16_t tableVersion, TDBReuseFreeSpace reuseFreeSpace, const TDBUpkeep& upkeep)
     : Folder(folder), Name(name), ReuseFreeSpace(static_cast<uint8_t>(reuseFreeSpace)), Columns(columns),
       ColumnCount(columnCount), TableVersion(tableVersion), DayStamp(RunDayStamp()),
-      File(TDBLiteFile::GetFileName(folder, name), kFirstRowOffset)
+      File(TDBLiteFile::GetFileName(folder, name), kFirstRowOffset), Upkeep(upkeep)
 {
     ComputeLayout();
 }
@@ -270,7 +267,7 @@ int32_t TDBTable::Clear()
 
 void TDBTable::CompactIfWasteful()
 {
-    const TDBCompactFn compact = DBLiteCompact.load();
+    const TDBCompactFn compact = Upkeep.Compact;
     if (!compact || !File.pHeader || File.pHeader->iRowCount == 0) return;
     const TDBLiteHeader& h = *File.pHeader;
     const auto m = static_cast<uint64_t>(std::abs(MaxRowSize));
@@ -340,8 +337,10 @@ TDBLite::~TDBLite()
 }
 
 TDBTable* TDBLite::AddTable(const QString& folder, const QString& name, const TDBColumnDesc* columns,
-                            int32_t columnCount, uint16_t tableVersion, TDBReuseFreeSpace reuseFreeSpace)
+                            int32_t columnCount, uint16_t tableVersion, TDBReuseFreeSpace reuseFreeSpace,
+                            const TDBUpkeep& upkeep)
 {
-    Tables.push_back(std::make_unique<TDBTable>(folder, name, columns, columnCount, tableVersion, reuseFreeSpace));
+    Tables.push_back(
+        std::make_unique<TDBTable>(folder, name, columns, columnCount, tableVersion, reuseFreeSpace, upkeep));
     return Tables.back().get();
 }

@@ -100,13 +100,25 @@ struct TDBFindIterator {
     const TRowList* List = nullptr;
 };
 
+class TDBTable;
+
+// The second build's store upkeep, given to a table when it is made; empty in the first build.
+// Close compacts through Compact when a fifth or more of the row area is waste; the opening of a
+// data table purges its old rows through DeleteRowsTooOld.
+using TDBCompactFn = int32_t (*)(TDBTable& table, TDBRebuildIndexes rebuild);
+using TDBDeleteRowsTooOldFn = void (*)(TDBTable& table, int32_t purgeAgeDays);
+struct TDBUpkeep {
+    TDBCompactFn Compact = nullptr;
+    TDBDeleteRowsTooOldFn DeleteRowsTooOld = nullptr;
+};
+
 class TDBTable {
 public:
     enum : int32_t { stClosed = 0, stLevel1 = 1, stLevel2 = 2, stBusy = 3 };
 
     // Builds a closed table; touches no file. `columns` is referenced, not copied.
     TDBTable(const QString& folder, const QString& name, const TDBColumnDesc* columns, int32_t columnCount,
-             uint16_t tableVersion, TDBReuseFreeSpace reuseFreeSpace);
+             uint16_t tableVersion, TDBReuseFreeSpace reuseFreeSpace, const TDBUpkeep& upkeep = {});
     ~TDBTable();
     TDBTable(const TDBTable&) = delete;
     TDBTable& operator=(const TDBTable&) = delete;
@@ -123,7 +135,7 @@ public:
     // rows of it (ItemHolders) or a thread other than the caller is registered.
     int32_t Clear();
     // Closes the table, cutting its file after the last row's data (608 without rows). With
-    // the compaction hook bound, a table whose row area is a fifth or more waste is compacted
+    // the compaction of its upkeep, a table whose row area is a fifth or more waste is compacted
     // first. Never raises: any failure is logged once and the file is released uncut (9).
     int32_t Close();
     // Frees the unlocked live rows stamped `limitDays` or more days before the run's day (0:
@@ -275,6 +287,7 @@ public:
     const uint16_t TableVersion;
     uint16_t DayStamp = 0;
     TDBLiteFile File;
+    TDBUpkeep Upkeep;
 
 private:
     void ComputeLayout();
@@ -341,18 +354,11 @@ private:
     bool mOwnsLock = false;
 };
 
-// The second build's store upkeep, set once at start-up before any table opens; null in the
-// first build. Close compacts through the first when a fifth or more of the row area is waste.
-using TDBCompactFn = int32_t (*)(TDBTable& table, TDBRebuildIndexes rebuild);
-using TDBDeleteRowsTooOldFn = void (*)(TDBTable& table, int32_t purgeAgeDays);
-extern std::atomic<TDBCompactFn> DBLiteCompact;
-extern std::atomic<TDBDeleteRowsTooOldFn> DBLiteDeleteRowsTooOld;
-
 // The purge of a table just opened at level 2 by its opening thread: with a limit other than 0,
 // DeleteRowsOlderThan between a begin and an end entry of the log.
 void DeleteRowsTooOld(TDBTable& table, int32_t purgeAgeDays);
-// Binds the hooks above to TDBTable::Compact and DeleteRowsTooOld (the second build).
-void BindStoreUpkeep();
+// The second build's upkeep: TDBTable::Compact and DeleteRowsTooOld.
+TDBUpkeep StoreUpkeep();
 
 class TDBLite {
 public:
@@ -363,7 +369,7 @@ public:
     TDBLite& operator=(const TDBLite&) = delete;
 
     TDBTable* AddTable(const QString& folder, const QString& name, const TDBColumnDesc* columns, int32_t columnCount,
-                       uint16_t tableVersion, TDBReuseFreeSpace reuseFreeSpace);
+                       uint16_t tableVersion, TDBReuseFreeSpace reuseFreeSpace, const TDBUpkeep& upkeep = {});
 
     const QString Folder;
     std::vector<std::unique_ptr<TDBTable>> Tables;

@@ -158,12 +158,12 @@ const TDBTableSchema kSchemas[] = {
     {"TM", kColumnsTM, Count(kColumnsTM), 2, TDBReuseFreeSpace::No},
 };
 
-TDBTable* AddSchemaTable(TDBLite& database, const QString& folder, const char* name)
+TDBTable* AddSchemaTable(TDBLite& database, const QString& folder, const char* name, const TDBUpkeep& upkeep)
 {
     const TDBTableSchema* schema = GetTableSchema(QLatin1String(name));
     Q_ASSERT(schema);
     return database.AddTable(folder, QLatin1String(schema->Name), schema->Columns, schema->ColumnCount,
-                             schema->Version, schema->Reuse);
+                             schema->Version, schema->Reuse, upkeep);
 }
 
 } // namespace
@@ -194,7 +194,7 @@ void TOpenDBTableTh::Execute()
     const int32_t r = Table->Open(Level, 0);
     if (r == 0 && Level == 2) {
         DESC_LOG("Execute", QStringLiteral("DB ") + name + QStringLiteral(" info"), llInit, DBLiteDescInfoText(*Table));
-        if (const TDBDeleteRowsTooOldFn purge = DBLiteDeleteRowsTooOld.load()) {
+        if (const TDBDeleteRowsTooOldFn purge = Table->Upkeep.DeleteRowsTooOld) {
             // Whatever the purge meets, the thread reports below: the store's opening must end.
             try {
                 purge(*Table, PurgeAge);
@@ -218,14 +218,14 @@ void TOpenDBTableTh::Execute()
     DESC_LOG("Execute", QStringLiteral("End thread open DbLite"), llInit, QStringLiteral("Table=") + name);
 }
 
-TDBLiteDesc::TDBLiteDesc(const QString& folder, const QString& backupFolder)
+TDBLiteDesc::TDBLiteDesc(const QString& folder, const QString& backupFolder, const TDBUpkeep& upkeep)
     : TDBLite(folder), BackupFolder(backupFolder.isEmpty() ? DefaultBackupFolder(folder) : backupFolder),
-      TA(AddSchemaTable(*this, folder, "TA")),
-      TF(AddSchemaTable(*this, folder, "TF")),
-      TISH(AddSchemaTable(*this, folder, "TISH")),
-      TVSH(AddSchemaTable(*this, folder, "TVSH")),
-      TASH(AddSchemaTable(*this, folder, "TASH")),
-      TM(AddSchemaTable(*this, folder, "TM"))
+      TA(AddSchemaTable(*this, folder, "TA", upkeep)),
+      TF(AddSchemaTable(*this, folder, "TF", upkeep)),
+      TISH(AddSchemaTable(*this, folder, "TISH", upkeep)),
+      TVSH(AddSchemaTable(*this, folder, "TVSH", upkeep)),
+      TASH(AddSchemaTable(*this, folder, "TASH", upkeep)),
+      TM(AddSchemaTable(*this, folder, "TM", upkeep))
 {
 }
 
@@ -258,7 +258,11 @@ int32_t TDBLiteDesc::Open(int32_t purgeAge, bool noThreads)
         // Before the data tables open: without the key they are started afresh.
         QStringList names;
         ForEachDataTable([&](TDBTable& t) { names << t.Name; });
-        if (!PrepareDatabaseKey(Folder, BackupFolder, names)) r = 9;
+        TChecksumKey key;
+        if (PrepareDatabaseKey(Folder, BackupFolder, names, key))
+            ChecksumKey = key;
+        else
+            r = 9;
     }
     if (r == 0 && !noThreads) StartThreadsOTHERS(1);
     return r;
@@ -449,7 +453,7 @@ int32_t TDBLiteDesc::BackupRecovery()
             return 1;
         }
         TDBTable check(BackupFolder, table.Name, table.Columns, table.ColumnCount, table.TableVersion,
-                       TDBReuseFreeSpace::No);
+                       TDBReuseFreeSpace::No, table.Upkeep);
         const int32_t c = check.Open(1, 0);
         check.Close();
         if (c != 0) {

@@ -14,6 +14,7 @@
 //
 // Locking: Lock serialises the count of running openings, the thread list and the decision;
 // it is re-entrant, so the decision starts the threads of level 2 under it.
+#include "foundation/ChecksumKey.h"
 #include "platform/Thread.h"
 #include "tablestore/DBLite.h"
 
@@ -24,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 class TDBLiteDesc;
@@ -57,8 +59,9 @@ class TDBLiteDesc : public TDBLite {
 public:
     enum : int32_t { osOpen = 0, osOpening = 1, osFailed = 2 };
 
-    // Builds the six tables, closed. The backup folder defaults to "DB_BCK" beside the folder.
-    explicit TDBLiteDesc(const QString& folder, const QString& backupFolder = QString());
+    // Builds the six tables, closed, with the store's upkeep. The backup folder defaults to
+    // "DB_BCK" beside the folder.
+    explicit TDBLiteDesc(const QString& folder, const QString& backupFolder = QString(), const TDBUpkeep& upkeep = {});
     // Waits for the opening threads, then closes and destroys the tables.
     ~TDBLiteDesc() override;
 
@@ -87,6 +90,9 @@ public:
     std::atomic<uint32_t> OpenerThreadId{0};
     std::atomic<int32_t> RunningOpenings{0};
     std::atomic<int32_t> PurgeAge{0};
+    // The key the data tables' checksums were made under, for the searches that keep theirs
+    // here: set by Open before the data tables open; none before, or when none could be made.
+    std::optional<TChecksumKey> ChecksumKey;
     TDBTable* const TA;
     TDBTable* const TF;
     TDBTable* const TISH;

@@ -1,6 +1,5 @@
 #include "tablestore/DBLiteKey.h"
 
-#include "foundation/ChecksumKey.h"
 #include "foundation/Logs.h"
 #include "tablestore/DBLiteFile.h"
 
@@ -39,13 +38,12 @@ QString StartAfreshReason(TKeyFileState state)
 
 } // namespace
 
-bool PrepareDatabaseKey(const QString& folder, const QString& backupFolder, const QStringList& dataTables)
+bool PrepareDatabaseKey(const QString& folder, const QString& backupFolder, const QStringList& dataTables,
+                        TChecksumKey& key)
 {
     const QString path = DatabaseKeyPath(folder);
-    TChecksumKey key;
     const TKeyFileState state = ReadChecksumKeyFile(path, key);
     if (state == TKeyFileState::Kept || state == TKeyFileState::WithoutCheck) {
-        SetChecksumKey(key);
         // An earlier build's key is taken as it is, once: it gets its check value now.
         if (state == TKeyFileState::WithoutCheck) {
             if (const int32_t error = WriteChecksumKeyFile(path, key))
@@ -64,7 +62,6 @@ bool PrepareDatabaseKey(const QString& folder, const QString& backupFolder, cons
         LogKey(__LINE__, QStringLiteral("DBLite failed! No randomness for the checksum key."), llError, path);
         return false;
     }
-    SetChecksumKey(key);
     // The folder's entry above says all: a write would only fail again.
     if (state == TKeyFileState::Folder) return true;
     if (const int32_t error = WriteChecksumKeyFile(path, key))

@@ -72,8 +72,10 @@ void DeleteRowsTooOld(TDBTable& table, int32_t purgeAgeDays)
             QStringLiteral(" rows deleted"));
 }
 
-void BindStoreUpkeep()
+TDBUpkeep StoreUpkeep()
 {
-    DBLiteDeleteRowsTooOld = &DeleteRowsTooOld;
-    DBLiteCompact = +[](TDBTable& table, TDBRebuildIndexes rebuild) { return table.Compact(rebuild); };
+    TDBUpkeep upkeep;
+    upkeep.DeleteRowsTooOld = &DeleteRowsTooOld;
+    upkeep.Compact = +[](TDBTable& table, TDBRebuildIndexes rebuild) { return table.Compact(rebuild); };
+    return upkeep;
 }

@@ -49,13 +49,13 @@ QByteArray Pattern(int size, uint32_t seed)
 
 class TIdenticalRig {
 public:
-    explicit TIdenticalRig(TScanParameters parameters = {})
+    explicit TIdenticalRig(TScanParameters parameters = {}, const TScanServices& services = {})
         : Rig([] {
               TSearchCriteria c = RigCriteria(smIdentical);
               c.bSameContent = 1;
               return c;
           }(),
-              parameters, 1, TRigPools::IdenticalWorkers)
+              parameters, 1, TRigPools::IdenticalWorkers, {}, {}, services)
     {
         Rig.Scan->BuildPage(std::make_unique<TBatchPage>(Grid));
     }
@@ -579,12 +579,15 @@ struct TStoreTables {
             EXPECT_EQ(Tables[i]->Open(2), 0) << kNames[i];
         }
         Store = std::make_unique<TTableItemRowStore>(*Tables[0], *Tables[1], *Tables[2], *Tables[3], *Tables[4]);
+        EXPECT_TRUE(MakeChecksumKey(Key));
     }
     TDBTable& TF() { return *Tables[0]; }
 
     static constexpr const char* kNames[] = {"TF", "TISH", "TVSH", "TASH", "TM"};
     std::array<std::unique_ptr<TDBTable>, 5> Tables;
     std::unique_ptr<TTableItemRowStore> Store;
+    // The key its checksums hold under, which the searches over it are handed.
+    TChecksumKey Key;
 };
 
 // A row of an earlier run; its key cannot be a path's of the test.
@@ -761,7 +764,9 @@ TEST(IdenticalScan, NewRowsAreStoredWithTheirChecksumsWhateverTheWorkers)
         for (const bool second : {false, true}) {
             TScanParameters parameters;
             parameters.NumMaxThread = threads;
-            TIdenticalRig r(parameters);
+            TScanServices services;
+            services.ChecksumKey = t.Key;
+            TIdenticalRig r(parameters, services);
             SetItemRowStore(t.Store.get());
             for (const auto& [name, bytes] : files) {
                 const QString path = tree.File(name);

@@ -99,6 +99,36 @@ TEST(ItemChecksums, EveryAlgorithmContinuesTheHeadIntoTheWholeFile)
     settings::HashAlgo_F = 4;
 }
 
+// A search hashes under the key it is handed, so that the checksums the store keeps hold in the
+// next search; without one it hashes under a random key of its own. A CRC takes no key.
+TEST(ItemChecksums, MadeUnderTheKeyTheSearchIsHanded)
+{
+    TChecksumKey key;
+    ASSERT_TRUE(MakeChecksumKey(key));
+    TChecksumKey other = key;
+    other.Secret[0] ^= 1;
+    other.Seed ^= 1;
+    const auto checksum = [](const std::optional<TChecksumKey>& given) {
+        TScanServices services;
+        services.ChecksumKey = given;
+        TItemRig rig(RigCriteria(smIdentical), {}, 1, TRigPools::Test, {}, {}, services);
+        TScanItem* item = rig.AddFile(0, QStringLiteral("a"), Bytes(5000));
+        TScanItem::ComputeChecksum(item, 2, 100, nullptr);
+        EXPECT_TRUE(item->HasChecksum2);
+        return item->Checksum2;
+    };
+    for (int algorithm : {1, 3, 4}) {
+        SCOPED_TRACE(algorithm);
+        settings::HashAlgo_F = algorithm;
+        const bool keyed = algorithm != 1;
+        const uint64_t made = checksum(key);
+        EXPECT_EQ(checksum(key), made);
+        EXPECT_EQ(checksum(other) != made, keyed);
+        EXPECT_EQ(checksum(std::nullopt) != made, keyed);
+    }
+    settings::HashAlgo_F = 4;
+}
+
 TEST(ItemChecksums, AStopRequestStoresNothing)
 {
     TItemRig rig(RigCriteria(smIdentical));

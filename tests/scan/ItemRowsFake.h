@@ -2,6 +2,7 @@
 // The item tables in memory, for the item-row code before and beside the table store. Row
 // locks are real (another thread waits); brackets only count, so a test can see them
 // balanced.
+#include "foundation/ChecksumKey.h"
 #include "scan/ItemRowStore.h"
 
 #include <array>
@@ -17,6 +18,13 @@
 class TFakeRowStore final : public IItemRowStore {
 public:
     using TRow = std::array<uint8_t, kFileRowSize>;
+
+    // The key its checksums hold under, for the searches that keep theirs here.
+    const TChecksumKey Key = [] {
+        TChecksumKey key;
+        MakeChecksumKey(key);
+        return key;
+    }();
 
     void RegisterThread() override
     {

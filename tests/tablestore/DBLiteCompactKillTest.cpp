@@ -60,13 +60,13 @@ TEST(DBLiteCompactKill, DISABLED_CompactorUntilKilled)
 {
     const QString folder = FileNameFromBytes(qgetenv(kFolderVariable));
     if (folder.isEmpty()) GTEST_SKIP() << "run by KilledCompactionsLoseNoRow";
-    const TUpkeepBound upkeep;
     for (bool ready = false;; ready = true) {
         for (const QString& name : kTables) {
             const QByteArray from = FileNameToBytes(TDBLiteFile::GetFileName(Templates(folder), name));
             const QByteArray to = FileNameToBytes(TDBLiteFile::GetFileName(Tables(folder), name));
             ASSERT_EQ(DBLiteSys().CopyFile(from.constData(), to.constData(), true), 0);
             auto table = MakeTable(Tables(folder), name);
+            table->Upkeep = StoreUpkeep();
             ASSERT_EQ(table->Open(2), 0);
             ASSERT_EQ(table->Close(), 0);
         }

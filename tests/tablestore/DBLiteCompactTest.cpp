@@ -112,11 +112,11 @@ TEST(DBLiteCompact, CloseCompactsAWastefulFileToWhatMovingItsRowsInPlaceLeaves)
         // The second live row moves back by 29 bytes, less than its own 129.
         {"a row moved by less than its size", {{100}, {0, false}, {100}, {100, false}, {100, false}, {0}}, true},
     };
-    const TUpkeepBound upkeep;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
         TTestDir dir;
         auto table = OpenTestTableForRows(dir.Path());
+        table->Upkeep = StoreUpkeep();
         TTestRowWriter writer(*table);
         for (uint32_t i = 0; i < c.Laid.size(); ++i)
             writer.Append(TestRowData(i, c.Laid[i].Text), c.Laid[i].Live ? kRowNormal : kRowLink);
@@ -153,9 +153,9 @@ TEST(DBLiteCompact, CloseCompactsAWastefulFileToWhatMovingItsRowsInPlaceLeaves)
 // The indexes built at the next opening find every row at its new place.
 TEST(DBLiteCompact, TheIndexesOfTheNextOpeningFindTheMovedRows)
 {
-    const TUpkeepBound upkeep;
     TTestDir dir;
     auto table = OpenKeyedTable(dir.Path());
+    table->Upkeep = StoreUpkeep();
     const std::set<uint32_t> kept = DeleteTwoRowsInFive(*table, 30000);
     const int64_t sparse = FileSizeOf(table->File.FilePath);
     // Left by a compaction that a crash ended: only the holder of the table's lock uses it.
@@ -239,10 +239,11 @@ TEST(DBLiteCompact, AFailureAtAnyCallLeavesEveryRowCompactedOrAsItWas)
         ASSERT_EQ(table->Open(2), 0);
         int32_t closed = -1;
         {
-            const TUpkeepBound upkeep;
+            table->Upkeep = StoreUpkeep();
             const TSysFaultAny fault(n, EIO);
             closed = table->Close();
             struck = TSysFaultAny::Struck();
+            table->Upkeep = {};
         }
         EXPECT_TRUE(closed == 0 || (struck && closed == 9)) << closed;
         const TLiveLog log;
@@ -269,18 +270,19 @@ TEST(DBLiteCompact, WithoutRoomOrAfterAnyExceptionTheTableClosesWithItsRows)
     {
         TLiveLog log;
         ASSERT_EQ(table->Open(2), 0);
-        const TUpkeepBound upkeep;
+        table->Upkeep = StoreUpkeep();
         const TSysFault full(&TDBLiteSysCalls::Fallocate, &TSysFault::Fallocate, 1, ENOSPC);
         EXPECT_EQ(table->Close(), 0);
+        table->Upkeep = {};
         EXPECT_EQ(FileSizeOf(path), cut);
         EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".compact")));
         EXPECT_EQ(log.With(QStringLiteral("Not enough room to compact the table")).size(), 1);
     }
     {
         ASSERT_EQ(table->Open(2, uint64_t(cut) + V), 0);
-        DBLiteCompact = +[](TDBTable&, TDBRebuildIndexes) -> int32_t { throw std::bad_alloc(); };
+        table->Upkeep.Compact = +[](TDBTable&, TDBRebuildIndexes) -> int32_t { throw std::bad_alloc(); };
         EXPECT_EQ(table->Close(), 9);
-        DBLiteCompact = nullptr;
+        table->Upkeep = {};
         EXPECT_EQ(FileSizeOf(path), cut + int64_t(V)) << "released uncut";
     }
     ASSERT_EQ(table->Open(2), 0);

@@ -43,12 +43,12 @@ protected:
     }
 
     // The end of one run and the start of the next over the same files, with a log of its own.
-    void Reopen()
+    void Reopen(const TDBUpkeep& upkeep = {})
     {
         Db.reset();
         FreeLogs();
         NewLog();
-        Db = std::make_unique<TDBLiteDesc>(Folder, Backup);
+        Db = std::make_unique<TDBLiteDesc>(Folder, Backup, upkeep);
     }
 
     // Open's answer; waits (bounded) for the data tables when TA opened.

@@ -111,7 +111,7 @@ TEST(DBLitePurge, AWalkOverManyViewsLeavesChainsAndIndexesInStep)
 // which keeps them; the main table keeps its rows whatever their age.
 TEST_F(DBLiteDescRun, ADuePurgeDeletesOldRowsOfTheDataTablesAfterTheBackup)
 {
-    const TUpkeepBound upkeep;
+    Reopen(StoreUpkeep());
     ASSERT_EQ(OpenAndWait(), 0);
     ASSERT_EQ(Db->GetOpenState(), TDBLiteDesc::osOpen);
     const uint16_t today = TDBTable::RunDayStamp();
@@ -126,7 +126,7 @@ TEST_F(DBLiteDescRun, ADuePurgeDeletesOldRowsOfTheDataTablesAfterTheBackup)
         ASSERT_NE(version, nullptr);
         reinterpret_cast<TDBRowHeader*>(version)->DayStamp = static_cast<uint16_t>(today - 1000);
     }
-    Reopen();
+    Reopen(StoreUpkeep());
     ASSERT_EQ(Db->Open(180, false), 0);
     QElapsedTimer timer;
     timer.start();
@@ -153,18 +153,18 @@ TEST_F(DBLiteDescRun, ADuePurgeDeletesOldRowsOfTheDataTablesAfterTheBackup)
 TEST_F(DBLiteDescRun, APurgeThatThrowsStillEndsTheOpening)
 {
     ASSERT_EQ(OpenAndWait(), 0); // makes the tables, which only a later opening purges
-    Reopen();
     static std::atomic<int> calls{0};
     calls = 0;
-    DBLiteDeleteRowsTooOld = +[](TDBTable&, int32_t) {
+    TDBUpkeep throwing;
+    throwing.DeleteRowsTooOld = +[](TDBTable&, int32_t) {
         ++calls;
         throw std::bad_alloc();
     };
+    Reopen(throwing);
     const int32_t opened = Db->Open(30, false);
     QElapsedTimer timer;
     timer.start();
     while (opened == 0 && Db->GetOpenState() == TDBLiteDesc::osOpening && timer.elapsed() < kHangMs) QThread::msleep(2);
-    DBLiteDeleteRowsTooOld = nullptr;
     ASSERT_EQ(opened, 0);
     EXPECT_EQ(Db->GetOpenState(), TDBLiteDesc::osOpen);
     EXPECT_EQ(calls.load(), 5);

@@ -385,20 +385,19 @@ TEST(DBLiteTable, CloseCompactsAWastefulTableInTheSecondBuildOnly)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lastRow);
         calls = 0;
-        DBLiteCompact = +[](TDBTable& table, TDBRebuildIndexes rebuild) -> int32_t {
+        TTestDir dir;
+        auto table = MakeTestTable(dir.Path());
+        table->Upkeep.Compact = +[](TDBTable& table, TDBRebuildIndexes rebuild) -> int32_t {
             EXPECT_EQ(rebuild, TDBRebuildIndexes::No);
             EXPECT_EQ(table.State.load(), TDBTable::stBusy);
             ++calls;
             return 0;
         };
-        TTestDir dir;
-        auto table = MakeTestTable(dir.Path());
         ASSERT_EQ(table->Create(TDBOverwrite::No), 0);
         ASSERT_EQ(table->Open(2), 0);
         PutOnlyRow(*table, c.lastRow, 10);
         table->File.pHeader->iRowCount = c.rows;
         EXPECT_EQ(table->Close(), 0);
-        DBLiteCompact = nullptr;
         EXPECT_EQ(calls, c.expectedCalls);
     }
 }

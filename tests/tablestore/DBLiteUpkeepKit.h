@@ -1,23 +1,11 @@
 #pragma once
 // Tables for the tests of the second build's store upkeep (the purge of old rows and the
-// compaction at closing), and the hooks bound for one test.
+// compaction at closing); a test hands StoreUpkeep() to the tables it needs it in.
 #include "DBLiteRowCheck.h"
 #include "DBLiteTestKit.h"
 #include "DBLiteTestRows.h"
 
 #include <set>
-
-// Binds the second build's hooks for the life of the object.
-struct TUpkeepBound {
-    TUpkeepBound() { BindStoreUpkeep(); }
-    ~TUpkeepBound()
-    {
-        DBLiteCompact = nullptr;
-        DBLiteDeleteRowsTooOld = nullptr;
-    }
-    TUpkeepBound(const TUpkeepBound&) = delete;
-    TUpkeepBound& operator=(const TUpkeepBound&) = delete;
-};
 
 // Rows of 32 bytes: a unique key, a group in a non-unique index and a payload.
 inline constexpr TDBColumnDesc kKeyedColumns[] = {

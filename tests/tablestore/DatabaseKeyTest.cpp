@@ -43,7 +43,8 @@ TEST(DatabaseKey, MadeOnceKeptPrivateAndItsLossStartsTheDataTablesAfresh)
     Touch(main);
 
     // A store of checksums made under no key of its own.
-    ASSERT_TRUE(PrepareDatabaseKey(folder, backup, tables));
+    TChecksumKey key;
+    ASSERT_TRUE(PrepareDatabaseKey(folder, backup, tables, key));
     EXPECT_FALSE(QFileInfo::exists(data));
     EXPECT_FALSE(QFileInfo::exists(copy)) << "a restored copy would bring the old checksums back";
     EXPECT_TRUE(QFileInfo::exists(main));
@@ -52,21 +53,23 @@ TEST(DatabaseKey, MadeOnceKeptPrivateAndItsLossStartsTheDataTablesAfresh)
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     TChecksumKey made;
     ASSERT_EQ(ReadChecksumKeyFile(keyPath, made), TKeyFileState::Kept);
-    EXPECT_EQ(ChecksumKey().Secret, made.Secret);
-    EXPECT_EQ(ChecksumKey().Seed, made.Seed);
+    EXPECT_EQ(key.Secret, made.Secret);
+    EXPECT_EQ(key.Seed, made.Seed);
     EXPECT_NE(made.Secret, TChecksumKey().Secret);
 
     // Opened again: the key is read and the tables are kept.
     Touch(data);
-    ASSERT_TRUE(PrepareDatabaseKey(folder, backup, tables));
+    TChecksumKey read;
+    ASSERT_TRUE(PrepareDatabaseKey(folder, backup, tables, read));
     EXPECT_TRUE(QFileInfo::exists(data));
-    EXPECT_EQ(ChecksumKey().Secret, made.Secret);
+    EXPECT_EQ(read.Secret, made.Secret);
 
     // A cut key is no key.
     ASSERT_EQ(::truncate(FileNameToBytes(keyPath).constData(), 10), 0);
-    ASSERT_TRUE(PrepareDatabaseKey(folder, backup, tables));
+    TChecksumKey remade;
+    ASSERT_TRUE(PrepareDatabaseKey(folder, backup, tables, remade));
     EXPECT_FALSE(QFileInfo::exists(data));
-    EXPECT_NE(ChecksumKey().Secret, made.Secret);
+    EXPECT_NE(remade.Secret, made.Secret);
 }
 
 // A key file as an earlier build wrote it: the key without a check value.
@@ -146,17 +149,18 @@ TEST(DatabaseKey, WhatStandsInTheKeysPlaceIsToldAndHandled)
         const QString data = TDBLiteFile::GetFileName(folder, QStringLiteral("TF"));
         const QStringList tables{QStringLiteral("TF")};
         const QString keyPath = DatabaseKeyPath(folder);
-        ASSERT_TRUE(PrepareDatabaseKey(folder, QString(), tables));
-        const TChecksumKey old = ChecksumKey();
+        TChecksumKey old;
+        ASSERT_TRUE(PrepareDatabaseKey(folder, QString(), tables, old));
         Touch(data);
         const qsizetype before = log.Records().size();
 
         c.Put(keyPath, old);
         TChecksumKey found;
         EXPECT_EQ(ReadChecksumKeyFile(keyPath, found), c.Found);
-        ASSERT_TRUE(PrepareDatabaseKey(folder, QString(), tables));
+        TChecksumKey key;
+        ASSERT_TRUE(PrepareDatabaseKey(folder, QString(), tables, key));
         EXPECT_EQ(QFileInfo::exists(data), c.DataKept);
-        EXPECT_EQ(ChecksumKey().Secret == old.Secret, c.DataKept) << "the checksums kept hold under the key";
+        EXPECT_EQ(key.Secret == old.Secret, c.DataKept) << "the checksums kept hold under the key";
         const QStringList entries = log.Records().mid(before);
         EXPECT_EQ(entries.size(), c.Logged.isEmpty() ? 0 : 1) << entries.join(QLatin1Char('|')).toStdString();
         if (!c.Logged.isEmpty() && !entries.isEmpty()) {
@@ -165,7 +169,7 @@ TEST(DatabaseKey, WhatStandsInTheKeysPlaceIsToldAndHandled)
         TChecksumKey after;
         EXPECT_EQ(ReadChecksumKeyFile(keyPath, after), c.After);
         if (c.After == TKeyFileState::Kept) {
-            EXPECT_EQ(after.Secret, ChecksumKey().Secret);
+            EXPECT_EQ(after.Secret, key.Secret);
         }
     }
 }

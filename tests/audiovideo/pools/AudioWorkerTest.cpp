@@ -102,6 +102,13 @@ std::vector<uint32_t> WordsOf(const TScanItem* item)
     return std::vector<uint32_t>(words, words + 24);
 }
 
+// What a search over the store is made with: the store's key beside the given services.
+TScanServices WithKeyOf(const TFakeRowStore& store, TScanServices services)
+{
+    services.ChecksumKey = store.Key;
+    return services;
+}
+
 // One search of the audio pool. The files live in a folder and the rows in a store that
 // outlive it, so that a later search meets what this one left.
 class TAudioSearch : public TMediaPoolRig<TScanFileAudio, 3> {
@@ -109,7 +116,7 @@ public:
     // Without a back end the system's decode the files. services: what the search is made with.
     TAudioSearch(TFakeRowStore& store, TFakeBackEnd* backEnd, int32_t workers = 1, int32_t level = 3,
                  const TScanServices& services = {})
-        : TMediaPoolRig(Criteria(level), false, workers, services)
+        : TMediaPoolRig(Criteria(level), false, workers, WithKeyOf(store, services))
     {
         SetItemRowStore(&store);
         // The fake serves as FFmpeg, which other tests of this program may have switched off.
