@@ -313,7 +313,6 @@ void TfMain::InitSearchHandling()
 void TfMain::EndSearchHandling()
 {
     mDispatch.Other = nullptr;
-    BindMasterFileReplacement({});
 }
 
 void TfMain::ConnectSearchControls()
@@ -330,8 +329,8 @@ void TfMain::ConnectSearchControls()
     QComboBox* dateFormat = mPages->cbDateFormat;
     mGridServices.DateFormat = [dateFormat] { return int32_t(dateFormat->currentIndex()); };
     QComboBox* masters = mPages->cbMasterFileReplacement;
-    BindMasterFileReplacement({[masters] { return int32_t(masters->currentIndex()); },
-                               [masters](int32_t value) { masters->setCurrentIndex(value); }});
+    mGridServices.MasterReplacement = {[masters] { return int32_t(masters->currentIndex()); },
+                                       [masters](int32_t value) { masters->setCurrentIndex(value); }};
     mScanConfig->SetScanMode(mScanConfig->GetScanMode());
     mScanConfig->UpdateScanConfig();
 }

@@ -45,10 +45,11 @@ const QString kBusy = QStringLiteral("A task is already in progress.");
 const QString kDone = QStringLiteral("Operation successfully terminated.");
 
 // A grid's services with the launchers, as the second build's main window makes its grids.
-TGridServices WithLaunchers()
+TGridServices WithLaunchers(TMasterReplacementSetting masters = {})
 {
     TGridServices services;
     services.FileCommands = &GridLaunchers();
+    services.MasterReplacement = std::move(masters);
     return services;
 }
 
@@ -64,7 +65,8 @@ struct TDeletions {
 // one file in a system folder and one in c.
 class TLauncherRig {
 public:
-    TLauncherRig()
+    // masters: the grid's choice for deleted masters.
+    explicit TLauncherRig(TMasterReplacementSetting masters = {}) : Grid{WithLaunchers(std::move(masters))}
     {
         fixtures::MakeTree(Root(), {QStringLiteral("a/sub/"), QStringLiteral("b/"), QStringLiteral("c/")});
         TJobFileOps& ops = JobFileOps();
@@ -113,7 +115,7 @@ public:
 
     TOwnLanguage English;
     TJobOpsOverride SavedOps; // before the rig changes them
-    TGridRig Grid{WithLaunchers()};
+    TGridRig Grid;
     TDeletions Done;
     TScanItem *A1, *A2, *A3, *B1, *B2, *S1, *S2;
     TGroupItems* GroupA;
@@ -555,8 +557,7 @@ TEST(Launchers, DeleteThisDuplicateTakesTheRightClickedFileOrNothing)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        TLauncherRig rig;
-        BindMasterFileReplacement({[] { return int32_t(1); }, [](int32_t) {}}); // never replace
+        TLauncherRig rig({[] { return int32_t(1); }, [](int32_t) {}}); // never replace
         SetAutoHideOnDel(true);
         TScanDrawGrid& g = rig.G();
         TJobTh running; // holds the slot as a running job does
@@ -582,7 +583,6 @@ TEST(Launchers, DeleteThisDuplicateTakesTheRightClickedFileOrNothing)
         QStringList deleted;
         for (const QString& path : rig.Done.Files) deleted << path.section(QLatin1Char('/'), -1);
         EXPECT_EQ(deleted, c.Deleted);
-        BindMasterFileReplacement({});
     }
 }
 
