@@ -340,12 +340,14 @@ void TfMain::MainCreate()
         // Its video and audio pools start no workers: the mode says so rather than find nothing.
         mScanConfig->SimilarVideoAvailable = false;
         mScanConfig->SimilarAudioAvailable = false;
-        mGridServices.FileCommands = &GridLaunchers();
-        mGridServices.ExportCommands = MainStartup().GridExports;
-        BindIgnoreReadOnly([this] { return mPages->cbIgnoreReadOnly->isChecked(); });
-        BindMoveCopySettings({[this] { return mPages->eTrash->text(); },
+        TLauncherSettings launchers;
+        launchers.IgnoreReadOnly = [this] { return mPages->cbIgnoreReadOnly->isChecked(); };
+        launchers.MoveCopy = {[this] { return mPages->eTrash->text(); },
                               [this] { return mPages->lePrefixCopyMove2SubFolders->text(); },
-                              [this](const QString& start) { return ChooseFolderDialog(this, start); }});
+                              [this](const QString& start) { return ChooseFolderDialog(this, start); }};
+        mLaunchers = std::make_unique<TGridLaunchers>(std::move(launchers));
+        mGridServices.FileCommands = mLaunchers.get();
+        mGridServices.ExportCommands = MainStartup().GridExports;
         QObject::connect(mPages->eTrash, &QLineEdit::editingFinished, this, [this] { lTrashExit(); });
     }
 
@@ -396,7 +398,6 @@ TfMain::~TfMain()
     EndSearchHandling();
     Freeing("list of scans");
     mScanTabs.reset();
-    BindIgnoreReadOnly({});
     // The searches' item rows reach the tables through this binding: gone before the store.
     UnbindItemRowStore();
     Freeing("timer");

@@ -36,6 +36,7 @@ class QComboBox;
 class QMimeData;
 class TCrashFiles;
 class TDiskGroups;
+class TGridLaunchers;
 class TScanTabs;
 class TTaskbarProgress;
 class TTreeTypeAhead;
@@ -348,6 +349,7 @@ private:
     std::unique_ptr<TCrashFiles> mCrashFiles;
     std::unique_ptr<TThumbnail2Image> mThumbnail2Image; // the run's one, for the image workers
     std::unique_ptr<TTheme> mTheme;
+    std::unique_ptr<TGridLaunchers> mLaunchers; // the second build's, with this window's settings
     std::unique_ptr<TScanTabs> mScanTabs;
     TGridServices mGridServices;
     std::unique_ptr<TDiskGroups> mDiskGroups;
