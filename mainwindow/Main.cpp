@@ -328,6 +328,7 @@ void TfMain::MainCreate()
     scans.DiskGroups = mDiskGroups.get();
     scans.SettingsRoot = mSettingsRoot;
     scans.View = mTabsView.get();
+    scans.AutoHideOnDel = [this] { return mPages->cbAutoHideOnDel->isChecked(); };
     mScanTabs = std::make_unique<TScanTabs>(scans);
 
     mGridServices.SelectItems = &ShowSelectItems;

@@ -68,8 +68,8 @@ TEST(GridJobs, TheEndOfAJobByKind)
     };
     for (const auto& c : cases) {
         const std::string name = std::to_string(c.Kind) + (c.Cancelled ? " cancelled" : "");
-        SetAutoHideOnDel(true);
         TSelectRig rig(ContentCriteria(false));
+        rig.Items.Scan->AutoHideOnDel = true;
         TScanItem* a = rig.Items.AddFile(0, "a", "aa");
         TScanItem* b = rig.Items.AddFile(0, "b", "bb");
         TScanItem* c1 = rig.Items.AddFile(0, "c", "cc");

@@ -100,7 +100,7 @@ TEST(FullScreenDelete, TheShownFileGoesAndItsCellShowsWhatTakesItsPlace)
     };
     for (const auto& c : cases) {
         TDeleteRig rig;
-        SetAutoHideOnDel(c.AutoHide);
+        rig.Grid.Items.Scan->AutoHideOnDel = c.AutoHide;
         TFakeMsgDlg box;
         box.DefaultAnswer = mrYes;
         QTest::keyClick(rig.View.get(), Qt::Key_Delete, c.Modifiers);

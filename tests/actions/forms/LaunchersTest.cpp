@@ -563,7 +563,7 @@ TEST(Launchers, DeleteThisDuplicateTakesTheRightClickedFileOrNothing)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         TLauncherRig rig({}, {[] { return int32_t(1); }, [](int32_t) {}}); // never replace
-        SetAutoHideOnDel(true);
+        rig.Grid.Items.Scan->AutoHideOnDel = true;
         TScanDrawGrid& g = rig.G();
         TJobTh running; // holds the slot as a running job does
         g.SetJob(&running);
