@@ -70,9 +70,8 @@ void ReportJobResult(TJobKind kind, bool cancelled, const QString& text, int32_t
 
 // The main window's choice for deleted masters (0 ask, 1 never replace, 2 replace without
 // asking), which the grid reads after a job and writes back when the user answered "always".
-// Unbound, the grid keeps the value itself, starting at 0.
+// A grid given none keeps the value itself, starting at 0.
 struct TMasterReplacementSetting {
     std::function<int32_t()> Read;
     std::function<void(int32_t)> Write;
 };
-void BindMasterFileReplacement(TMasterReplacementSetting setting);

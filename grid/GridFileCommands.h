@@ -30,6 +30,8 @@ public:
     virtual void DeleteSelectedByKey(const TGridSelection& grid, TDeleteTo to) = 0;
     // "The selected duplicates folder" under "Delete".
     virtual void DeleteSelectedFolders(const TGridSelection& grid, TDeleteTo to) = 0;
+    // The full-screen view's Delete key: the item it shows (none: nothing), deleted inline.
+    virtual void DeleteShownItem(const TGridSelection& grid, TScanItem* item, TDeleteTo to) = 0;
     // "Symbolic links…" and "Hard links…" under "Replace the duplicates with": each selected
     // duplicate becomes a link to the file in column 1 of its group.
     virtual void ReplaceSelectedByLinks(const TGridSelection& grid, bool symbolic) = 0;

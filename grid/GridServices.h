@@ -3,6 +3,8 @@
 // window, the second build's file and export commands, and the windows of the higher layers.
 // An empty entry leaves its commands doing nothing (the first build has no file or export
 // commands, so their entries are not made). The grid keeps its own copy.
+#include "actions/GridJobs.h"
+
 #include <QPoint>
 #include <QString>
 
@@ -46,4 +48,6 @@ struct TGridServices {
     // The order of the cells' dates (an item index of the main window's date format box), read
     // on the main thread as the grid paints; none is order 0.
     std::function<int32_t()> DateFormat;
+    // The choice for masters a job deleted, read and written on the main thread as a job ends.
+    TMasterReplacementSetting MasterReplacement;
 };

@@ -157,7 +157,8 @@ int32_t TScanDrawGrid::ItemWidth() const { return ItemColumnWidth(FCellSizeLevel
 
 bool TScanDrawGrid::NoGroupCanBeHidden() const
 {
-    if (FHasHiddenGroups || GetAutoHideOnDel() || HasExplicitList()) return false;
+    if (FHasHiddenGroups || (FScan && FScan->AutoHideOnDel.load(std::memory_order_relaxed)) || HasExplicitList())
+        return false;
     const IScanPage* page = FScan ? FScan->Page() : nullptr;
     if (page)
         for (int32_t type = mtImage; type <= mtAudio; ++type)

@@ -493,6 +493,8 @@ private:
     uint64_t FMasterVolume = 0;
     TScan* FScan = nullptr;
     TGridServices mServices;
+    // The choice for deleted masters when the services hold none; 0 asks.
+    int32_t mOwnMasterReplacement = 0;
     std::vector<TGroupItems*>* FGroups = nullptr;
     std::vector<TGroupItems*> FDuplicateGroups;
     std::vector<TGroupItems*> FSingleGroups;

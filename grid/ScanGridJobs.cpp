@@ -17,33 +17,6 @@
 
 #include <algorithm>
 
-namespace {
-
-TMasterReplacementSetting& MasterReplacement()
-{
-    static TMasterReplacementSetting setting;
-    return setting;
-}
-
-int32_t gOwnMasterReplacement = AlwaysAsk;
-
-int32_t ReadMasterReplacement()
-{
-    return MasterReplacement().Read ? MasterReplacement().Read() : gOwnMasterReplacement;
-}
-
-void WriteMasterReplacement(int32_t value)
-{
-    if (MasterReplacement().Write)
-        MasterReplacement().Write(value);
-    else
-        gOwnMasterReplacement = value;
-}
-
-} // namespace
-
-void BindMasterFileReplacement(TMasterReplacementSetting setting) { MasterReplacement() = std::move(setting); }
-
 void TScanDrawGrid::NotifyJobStarted()
 {
     if (TScanPage* page = ScanPage()) page->ShowActivityIndicator(true);
@@ -139,7 +112,8 @@ void TScanDrawGrid::ReportJobResult(TJobKind kind, bool cancelled, const QString
 int32_t TScanDrawGrid::ReplaceDeletedMasters()
 {
     if (!FScan || !FScan->Criteria().bCompareContent) return 0;
-    int32_t setting = ReadMasterReplacement();
+    const TMasterReplacementSetting& bound = mServices.MasterReplacement;
+    int32_t setting = bound.Read ? bound.Read() : mOwnMasterReplacement;
     if (setting == AlwaysAnswerNo) return 0;
 
     int32_t replaced = 0;
@@ -159,6 +133,9 @@ int32_t TScanDrawGrid::ReplaceDeletedMasters()
         }
         if (replaced > 0 && FScan) FScan->PushGroups(nullptr);
     }
-    WriteMasterReplacement(setting);
+    if (bound.Write)
+        bound.Write(setting);
+    else
+        mOwnMasterReplacement = setting;
     return replaced;
 }

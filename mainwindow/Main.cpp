@@ -329,6 +329,7 @@ void TfMain::MainCreate()
     scans.DiskGroups = mDiskGroups.get();
     scans.SettingsRoot = mSettingsRoot;
     scans.View = mTabsView.get();
+    scans.AutoHideOnDel = [this] { return mPages->cbAutoHideOnDel->isChecked(); };
     mScanTabs = std::make_unique<TScanTabs>(scans);
 
     mGridServices.SelectItems = &ShowSelectItems;
@@ -343,12 +344,14 @@ void TfMain::MainCreate()
         // Its video and audio pools start no workers: the mode says so rather than find nothing.
         mScanConfig->SimilarVideoAvailable = false;
         mScanConfig->SimilarAudioAvailable = false;
-        mGridServices.FileCommands = &GridLaunchers();
-        mGridServices.ExportCommands = mStartup.GridExports;
-        BindIgnoreReadOnly([this] { return mPages->cbIgnoreReadOnly->isChecked(); });
-        BindMoveCopySettings({[this] { return mPages->eTrash->text(); },
+        TLauncherSettings launchers;
+        launchers.IgnoreReadOnly = [this] { return mPages->cbIgnoreReadOnly->isChecked(); };
+        launchers.MoveCopy = {[this] { return mPages->eTrash->text(); },
                               [this] { return mPages->lePrefixCopyMove2SubFolders->text(); },
-                              [this](const QString& start) { return ChooseFolderDialog(this, start); }});
+                              [this](const QString& start) { return ChooseFolderDialog(this, start); }};
+        mLaunchers = std::make_unique<TGridLaunchers>(std::move(launchers));
+        mGridServices.FileCommands = mLaunchers.get();
+        mGridServices.ExportCommands = mStartup.GridExports;
         QObject::connect(mPages->eTrash, &QLineEdit::editingFinished, this, [this] { lTrashExit(); });
     }
 
@@ -399,7 +402,6 @@ TfMain::~TfMain()
     EndSearchHandling();
     Freeing("list of scans");
     mScanTabs.reset();
-    BindIgnoreReadOnly({});
     // The searches' item rows reach the tables through this binding: gone before the store.
     UnbindItemRowStore();
     Freeing("timer");

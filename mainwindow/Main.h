@@ -37,6 +37,7 @@ class QComboBox;
 class QMimeData;
 class TCrashFiles;
 class TDiskGroups;
+class TGridLaunchers;
 class TScanTabs;
 class TTaskbarProgress;
 class TTreeTypeAhead;
@@ -353,6 +354,7 @@ private:
     std::unique_ptr<TThumbnail2Image> mThumbnail2Image; // the run's one, for the image workers
     std::unique_ptr<TFileExtType> mFileExtTypes;        // the run's extension table
     std::unique_ptr<TTheme> mTheme;
+    std::unique_ptr<TGridLaunchers> mLaunchers; // the second build's, with this window's settings
     std::unique_ptr<TScanTabs> mScanTabs;
     TGridServices mGridServices;
     std::unique_ptr<TDiskGroups> mDiskGroups;

@@ -2,7 +2,6 @@
 #include "mainwindow/FormBuild.h"
 #include "mainwindow/Main.h"
 #include "scan/Scan.h"
-#include "scan/ScanGroupItems.h"
 #include "scan/ScanTabs.h"
 #include "tablestore/DBLiteDesc.h"
 
@@ -60,11 +59,13 @@ void TfMain::BindDebugGrids()
 
 void TfMain::cbAutoHideOnDelClick()
 {
-    SetAutoHideOnDel(mPages->cbAutoHideOnDel->isChecked());
     if (!mScanTabs) return;
+    const bool on = mPages->cbAutoHideOnDel->isChecked();
     for (int32_t i = 0; i < mScanTabs->GetCount(true); ++i) {
         TScan* scan = mScanTabs->GetTab(i);
-        if (scan && scan->Page()) scan->Page()->Grid().UpdateDimensions();
+        if (!scan) continue;
+        scan->AutoHideOnDel.store(on);
+        if (scan->Page()) scan->Page()->Grid().UpdateDimensions();
     }
 }
 

@@ -312,7 +312,6 @@ void TfMain::InitSearchHandling()
 void TfMain::EndSearchHandling()
 {
     mDispatch.Other = nullptr;
-    BindMasterFileReplacement({});
 }
 
 void TfMain::ConnectSearchControls()
@@ -329,8 +328,8 @@ void TfMain::ConnectSearchControls()
     QComboBox* dateFormat = mPages->cbDateFormat;
     mGridServices.DateFormat = [dateFormat] { return int32_t(dateFormat->currentIndex()); };
     QComboBox* masters = mPages->cbMasterFileReplacement;
-    BindMasterFileReplacement({[masters] { return int32_t(masters->currentIndex()); },
-                               [masters](int32_t value) { masters->setCurrentIndex(value); }});
+    mGridServices.MasterReplacement = {[masters] { return int32_t(masters->currentIndex()); },
+                                       [masters](int32_t value) { masters->setCurrentIndex(value); }};
     mScanConfig->SetScanMode(mScanConfig->GetScanMode());
     mScanConfig->UpdateScanConfig();
 }

@@ -142,6 +142,9 @@ public:
     std::atomic<int32_t> ItemSortOrder{0};
     // The grid's sort of the groups, same convention; every new scan starts at 4.
     std::atomic<int32_t> GroupSortOrder{4};
+    // The main window's switch that hides deleted and moved items, and groups with fewer than
+    // two visible items: the window sets it, any thread reads it.
+    std::atomic<bool> AutoHideOnDel{false};
     // The last percentage shown on the page (the main window shows it on its taskbar button).
     std::atomic<int32_t> ProgressPercent{0};
     // Bytes examined by the workers.

@@ -15,8 +15,6 @@ constexpr QLatin1String kSourceUnit("ScanGroupItems");
 
 namespace {
 
-std::atomic<bool> gAutoHideOnDel{false};
-
 bool IsNormal(const TScanItem* item) { return item->GridState->FileState <= fsFault; }
 bool IsVisible(const TScanItem* item) { return !TScanItem::IsHidden(item->GridState.get()); }
 
@@ -41,9 +39,6 @@ bool SameFileOrNot(TScanItem* item, TScanItem* member, int32_t percent)
 }
 
 } // namespace
-
-void SetAutoHideOnDel(bool on) { gAutoHideOnDel.store(on); }
-bool GetAutoHideOnDel() { return gAutoHideOnDel.load(std::memory_order_relaxed); }
 
 TGroupItems::TGroupItems(TGroupPool* pool, int32_t kind, TScanItem* second, TScanItem* first)
     : Kind(kind), Pool(pool)
@@ -129,8 +124,13 @@ bool IsOwnMaster(const TScanItem* item)
 bool TGroupItems::IsHidden() const
 {
     if (Hidden) return true;
-    if (GetAutoHideOnDel()) return CountVisible() < 2;
+    if (AutoHideOnDel()) return CountVisible() < 2;
     return Pool && Pool->IsTypeFilteredOut();
+}
+
+bool TGroupItems::AutoHideOnDel() const
+{
+    return Pool && Pool->Scan().AutoHideOnDel.load(std::memory_order_relaxed);
 }
 
 int32_t TGroupItems::ColorIndex() const

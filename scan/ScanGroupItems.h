@@ -55,6 +55,9 @@ public:
     // then lists the item's path among its other names. True when the item joined.
     bool AddItemOnce(TScanItem* item);
     bool IsHidden() const;
+    // Its search's switch that hides deleted and moved items (TScan::AutoHideOnDel); off
+    // without a pool.
+    bool AutoHideOnDel() const;
     // 0..32767, fixed for the group during the run: the grid picks its colour from it.
     int32_t ColorIndex() const;
     int32_t CountVisible() const;
@@ -96,8 +99,3 @@ void AddOtherName(TScanItem* member, const TScanItem* other);
 // Whether the file in column 1 of the item's group is the item's own file (the item itself or
 // another name of it): a link to it would replace the file by a link to itself.
 bool IsOwnMaster(const TScanItem* item);
-
-// The main window's switch that hides deleted and moved items and groups with fewer than two
-// visible items. Any thread reads it; the main window sets it.
-void SetAutoHideOnDel(bool on);
-bool GetAutoHideOnDel();

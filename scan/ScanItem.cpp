@@ -12,6 +12,7 @@
 #include "platform/SysError.h"
 #include "scan/GroupPool.h"
 #include "scan/Scan.h"
+#include "scan/ScanGroupItems.h"
 #include "settings/Settings.h"
 
 #include <xxhash.h>
@@ -311,7 +312,8 @@ bool TScanItem::NeedsAnalysis(const TScanItem* item)
 bool TScanItem::IsHidden(const TScanItemGridState* state)
 {
     if (state->Hidden) return true;
-    return GetAutoHideOnDel() && (state->FileState == fsDeleted || state->FileState == fsMoved);
+    return (state->FileState == fsDeleted || state->FileState == fsMoved) && state->Group &&
+           state->Group->AutoHideOnDel();
 }
 
 void TScanItem::MakeLink(TScanItem* item, const QString& targetPath)

@@ -67,6 +67,7 @@ TScan* TScanTabs::Add(IPendingIdentification* window, const TScanParameters& par
     BindItemRowStore();
     auto scan = std::make_unique<TScan>(parameters, criteria, paths, *mSetup.MainWindow, mSetup.MakePool, mSetup.Ticks,
                                         mSetup.SettingsRoot, services);
+    if (mSetup.AutoHideOnDel) scan->AutoHideOnDel.store(mSetup.AutoHideOnDel());
     TScan* added = scan.get();
     mScans.push_back(std::move(scan));
     if (window) mPending.push_back(window);

@@ -53,6 +53,8 @@ struct TScanTabsSetup {
     TScan::TPoolFactory MakePool;
     TTickSource Ticks = MonotonicMs;
     QString SettingsRoot = GetRegKeyRoot();
+    // The main window's auto-hide switch, read as each scan is made; none leaves it off.
+    std::function<bool()> AutoHideOnDel;
 };
 
 class TScanTabs {

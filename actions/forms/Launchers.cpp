@@ -42,16 +42,9 @@ TSystemWarning WarnSystemFiles(const std::vector<TScanItem*>& items, int32_t tex
     return TSystemWarning::NotAsked;
 }
 
-std::function<bool()>& IgnoreReadOnlySwitch()
+bool IgnoreReadOnlyNow(const TLauncherSettings& settings)
 {
-    static std::function<bool()> read;
-    return read;
-}
-
-bool IgnoreReadOnlyNow()
-{
-    const auto& read = IgnoreReadOnlySwitch();
-    return read && read();
+    return settings.IgnoreReadOnly && settings.IgnoreReadOnly();
 }
 
 void MarkVanished(const std::vector<TVanishedItem>& vanished)
@@ -62,26 +55,20 @@ void MarkVanished(const std::vector<TVanishedItem>& vanished)
 // A deletion whose questions were answered Yes: the earlier fault marks go, the files found gone
 // meanwhile are marked, and the job's record is made.
 TJobParams ConfirmedDeletion(const TGridSelection& grid, const std::vector<TScanItem*>& items, TDeleteTo to,
-                             const std::vector<TVanishedItem>& vanished)
+                             const std::vector<TVanishedItem>& vanished, const TLauncherSettings& settings)
 {
     ClearFaultMarks(grid);
     MarkVanished(vanished);
     TJobParams params;
     params.Items = items;
     params.ToRecycleBin = to == TDeleteTo::RecycleBin;
-    params.IgnoreReadOnly = IgnoreReadOnlyNow();
+    params.IgnoreReadOnly = IgnoreReadOnlyNow(settings);
     return params;
 }
 
 void StartJob(const TGridSelection& grid, TJobKind kind, const TJobParams& params)
 {
     grid.Grid->SetJob(TJobTh::Start(kind, &params, grid.Grid));
-}
-
-TMoveCopySettings& MoveCopySettings()
-{
-    static TMoveCopySettings settings;
-    return settings;
 }
 
 QString& LastFolder()
@@ -93,9 +80,9 @@ QString& LastFolder()
 QString Read(const std::function<QString()>& read) { return read ? read() : QString(); }
 
 // The folder dialog from the last chosen folder; the folder confirmed becomes the last chosen.
-QString ChooseFolder()
+QString ChooseFolder(const TLauncherSettings& settings)
 {
-    const auto& choose = MoveCopySettings().ChooseFolder;
+    const auto& choose = settings.MoveCopy.ChooseFolder;
     const QString folder = choose ? choose(LastFolder()) : QString();
     if (!folder.isEmpty()) LastFolder() = folder;
     return folder;
@@ -104,7 +91,7 @@ QString ChooseFolder()
 // A move or copy of the selection to the folder: the earlier fault marks go, and each item's
 // row, as the grid showed it when the command started, names its group's folder.
 void StartMoveCopy(const TGridSelection& grid, TJobKind kind, const QString& folder, const QString& prefix,
-                   bool keepTree)
+                   bool keepTree, const TLauncherSettings& settings)
 {
     ClearFaultMarks(grid);
     TJobParams params;
@@ -112,7 +99,7 @@ void StartMoveCopy(const TGridSelection& grid, TJobKind kind, const QString& fol
     params.TargetFolder = folder;
     params.SubFolderPrefix = prefix;
     params.KeepTree = keepTree;
-    if (kind == jkMove) params.IgnoreReadOnly = IgnoreReadOnlyNow();
+    if (kind == jkMove) params.IgnoreReadOnly = IgnoreReadOnlyNow(settings);
     if (!prefix.isEmpty()) params.Rows = grid.Rows;
     StartJob(grid, kind, params);
 }
@@ -151,8 +138,6 @@ TWholeGroupAnswer ConfirmWholeGroupDeletion(const std::vector<TScanItem*>& items
     return Ask(Text(textid::kWholeGroups) + QStringLiteral("\r\n") + Text(textid::kReallyContinue)) ? wgYes : wgNo;
 }
 
-void BindIgnoreReadOnly(std::function<bool()> read) { IgnoreReadOnlySwitch() = std::move(read); }
-
 void ClearFaultMarks(const TGridSelection& grid)
 {
     for (const TGroupItems* group : *grid.Groups)
@@ -163,7 +148,8 @@ void ClearFaultMarks(const TGridSelection& grid)
         }
 }
 
-void DeleteSelected(const TGridSelection& grid, const std::vector<TScanItem*>& items, TDeleteTo to, TJobRun run)
+void DeleteSelected(const TGridSelection& grid, const std::vector<TScanItem*>& items, TDeleteTo to, TJobRun run,
+                    const TLauncherSettings& settings)
 {
     const TSystemWarning system = WarnSystemFiles(items);
     if (system == TSystemWarning::No) return;
@@ -182,7 +168,7 @@ void DeleteSelected(const TGridSelection& grid, const std::vector<TScanItem*>& i
         return;
     }
 
-    const TJobParams params = ConfirmedDeletion(grid, items, to, vanished);
+    const TJobParams params = ConfirmedDeletion(grid, items, to, vanished, settings);
     if (run == TJobRun::Thread) {
         StartJob(grid, jkDeleteItems, params);
         return;
@@ -193,11 +179,11 @@ void DeleteSelected(const TGridSelection& grid, const std::vector<TScanItem*>& i
     grid.Grid->SetJob(nullptr);
 }
 
-void DeleteShownItem(const TGridSelection& grid, TScanItem* item, TDeleteTo to)
+void DeleteShownItem(const TGridSelection& grid, TScanItem* item, TDeleteTo to, const TLauncherSettings& settings)
 {
     if (RefusedWhileBusy(grid)) return;
     if (!item) return;
-    DeleteSelected(grid, {item}, to, TJobRun::Inline);
+    DeleteSelected(grid, {item}, to, TJobRun::Inline, settings);
 }
 
 void TGridLaunchers::DeleteClickedItem(const TGridSelection& grid, TDeleteTo to)
@@ -207,14 +193,14 @@ void TGridLaunchers::DeleteClickedItem(const TGridSelection& grid, TDeleteTo to)
     // the menu was open may have moved the cells, and the cell would now name another file.
     TScanItem* item = grid.Clicked;
     if (!item || !IsAlive(item)) return;
-    DeleteSelected(grid, {item}, to, TJobRun::Thread);
+    DeleteSelected(grid, {item}, to, TJobRun::Thread, mSettings);
 }
 
 void TGridLaunchers::DeleteSelectedByKey(const TGridSelection& grid, TDeleteTo to)
 {
     if (RefusedWhileBusy(grid)) return;
     if (grid.Items.empty()) return;
-    DeleteSelected(grid, grid.Items, to, TJobRun::Thread);
+    DeleteSelected(grid, grid.Items, to, TJobRun::Thread, mSettings);
 }
 
 void TGridLaunchers::DeleteSelectedFolders(const TGridSelection& grid, TDeleteTo to)
@@ -242,7 +228,7 @@ void TGridLaunchers::DeleteSelectedFolders(const TGridSelection& grid, TDeleteTo
         return;
     }
 
-    StartJob(grid, jkDeleteDirItem, ConfirmedDeletion(grid, selection, to, vanished));
+    StartJob(grid, jkDeleteDirItem, ConfirmedDeletion(grid, selection, to, vanished, mSettings));
 }
 
 void TGridLaunchers::ReplaceSelectedByLinks(const TGridSelection& grid, bool symbolic)
@@ -260,11 +246,9 @@ void TGridLaunchers::ReplaceSelectedByLinks(const TGridSelection& grid, bool sym
     TJobParams params;
     params.Items = std::move(items);
     params.SymbolicLinks = symbolic;
-    params.IgnoreReadOnly = IgnoreReadOnlyNow();
+    params.IgnoreReadOnly = IgnoreReadOnlyNow(mSettings);
     StartJob(grid, jkReplaceByLinks, params);
 }
-
-void BindMoveCopySettings(TMoveCopySettings settings) { MoveCopySettings() = std::move(settings); }
 
 QString ChooseFolderDialog(QWidget* owner, const QString& start)
 {
@@ -279,13 +263,14 @@ QString ChooseFolderDialog(QWidget* owner, const QString& start)
 
 QString LastChosenFolder() { return LastFolder(); }
 
-void MoveSelectedToStorage(const TGridSelection& grid, const QString& prefix, TMoveTo to)
+void MoveSelectedToStorage(const TGridSelection& grid, const QString& prefix, TMoveTo to,
+                           const TLauncherSettings& settings)
 {
     const std::vector<TScanItem*>& selection = grid.Items;
     if (selection.empty()) return;
     QString folder;
     if (to == TMoveTo::StorageFolder) {
-        folder = Read(MoveCopySettings().StorageFolder);
+        folder = Read(settings.MoveCopy.StorageFolder);
         if (folder.isEmpty()) return;
         // A relative text would move the files below the program's working folder.
         if (!QDir::isAbsolutePath(folder)) {
@@ -297,35 +282,35 @@ void MoveSelectedToStorage(const TGridSelection& grid, const QString& prefix, TM
     if (to == TMoveTo::StorageFolder) {
         if (!Ask(Text(textid::kMoveToStorage))) return;
     } else {
-        folder = ChooseFolder();
+        folder = ChooseFolder(settings);
         if (folder.isEmpty()) return;
     }
-    StartMoveCopy(grid, jkMove, folder, prefix, to == TMoveTo::StorageFolder);
+    StartMoveCopy(grid, jkMove, folder, prefix, to == TMoveTo::StorageFolder, settings);
 }
 
-void CopySelectedToFolder(const TGridSelection& grid, const QString& prefix)
+void CopySelectedToFolder(const TGridSelection& grid, const QString& prefix, const TLauncherSettings& settings)
 {
     if (grid.Items.empty()) return;
-    const QString folder = ChooseFolder();
+    const QString folder = ChooseFolder(settings);
     if (folder.isEmpty()) return;
-    StartMoveCopy(grid, jkCopy, folder, prefix, false);
+    StartMoveCopy(grid, jkCopy, folder, prefix, false, settings);
 }
 
 void TGridLaunchers::MoveSelectedToStorage(const TGridSelection& grid, TSubFolders subFolders, TMoveTo to)
 {
     if (RefusedWhileBusy(grid)) return;
-    ::MoveSelectedToStorage(grid, subFolders == TSubFolders::Numbered ? Read(MoveCopySettings().SubFolderPrefix) : QString(),
-                            to);
+    const QString prefix = subFolders == TSubFolders::Numbered ? Read(mSettings.MoveCopy.SubFolderPrefix) : QString();
+    ::MoveSelectedToStorage(grid, prefix, to, mSettings);
 }
 
 void TGridLaunchers::CopySelectedToFolder(const TGridSelection& grid, TSubFolders subFolders)
 {
     if (RefusedWhileBusy(grid)) return;
-    ::CopySelectedToFolder(grid, subFolders == TSubFolders::Numbered ? Read(MoveCopySettings().SubFolderPrefix) : QString());
+    const QString prefix = subFolders == TSubFolders::Numbered ? Read(mSettings.MoveCopy.SubFolderPrefix) : QString();
+    ::CopySelectedToFolder(grid, prefix, mSettings);
 }
 
-IGridFileCommands& GridLaunchers()
+void TGridLaunchers::DeleteShownItem(const TGridSelection& grid, TScanItem* item, TDeleteTo to)
 {
-    static TGridLaunchers launchers;
-    return launchers;
+    ::DeleteShownItem(grid, item, to, mSettings);
 }

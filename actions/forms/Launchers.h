@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 class QWidget;
@@ -42,20 +43,25 @@ TWholeGroupAnswer ConfirmWholeGroupDeletion(const std::vector<TScanItem*>& items
 // Every item of the grid's groups marked faulty by an earlier job becomes normal again.
 void ClearFaultMarks(const TGridSelection& grid);
 
-// The main window's "ignore read-only" switch, read on the main thread as a deletion is
-// launched and handed to its job. Unbound, read-only files are kept.
-void BindIgnoreReadOnly(std::function<bool()> read);
-
 // What the move and copy launchers read of the main window, on the main thread as they run:
 // the storage folder's text, the prefix of numbered sub-folders, and the folder dialog (the
-// folder chosen, empty when cancelled). Unbound, the texts are empty and no folder is chosen.
+// folder chosen, empty when cancelled). Empty, the texts are empty and no folder is chosen.
 struct TMoveCopySettings {
     std::function<QString()> StorageFolder;
     std::function<QString()> SubFolderPrefix;
     std::function<QString(const QString& start)> ChooseFolder;
 };
-void BindMoveCopySettings(TMoveCopySettings settings);
-// The folder dialog the main window binds: an existing folder picked below the owner.
+
+// The main window's settings the launchers are handed.
+struct TLauncherSettings {
+    // The "ignore read-only" switch, read on the main thread as a deletion is launched and
+    // handed to its job. Empty, read-only files are kept.
+    std::function<bool()> IgnoreReadOnly;
+    TMoveCopySettings MoveCopy;
+};
+
+// The folder dialog the main window hands the launchers: an existing folder picked below
+// the owner.
 QString ChooseFolderDialog(QWidget* owner, const QString& start);
 // The folder confirmed last in a move or copy dialog of any grid; it starts the next dialog.
 QString LastChosenFolder();
@@ -63,27 +69,33 @@ QString LastChosenFolder();
 // Moves the grid's selection: to the storage folder below each file's source tree (which must
 // be an absolute path; a relative one is refused with a warning), or to a folder the user
 // picks, optionally into one sub-folder per group named by the prefix and the group's row.
-void MoveSelectedToStorage(const TGridSelection& grid, const QString& prefix, TMoveTo to);
+void MoveSelectedToStorage(const TGridSelection& grid, const QString& prefix, TMoveTo to,
+                           const TLauncherSettings& settings);
 // Copies the grid's selection to a folder the user picks; no question asked.
-void CopySelectedToFolder(const TGridSelection& grid, const QString& prefix);
+void CopySelectedToFolder(const TGridSelection& grid, const QString& prefix, const TLauncherSettings& settings);
 
 // Asks the warnings and the confirmation for deleting the items, then deletes them. The
 // list stays the caller's. The job slot is its callers' to check.
-void DeleteSelected(const TGridSelection& grid, const std::vector<TScanItem*>& items, TDeleteTo to, TJobRun run);
+void DeleteSelected(const TGridSelection& grid, const std::vector<TScanItem*>& items, TDeleteTo to, TJobRun run,
+                    const TLauncherSettings& settings);
 
 // The full-screen view's Delete key: refuses while the grid runs a job, then deletes the one
 // item (none: nothing) inline, after the warnings and the confirmation.
-void DeleteShownItem(const TGridSelection& grid, TScanItem* item, TDeleteTo to);
+void DeleteShownItem(const TGridSelection& grid, TScanItem* item, TDeleteTo to, const TLauncherSettings& settings);
 
+// The launchers the second build's main window hands to its grids, with its settings.
 class TGridLaunchers final : public IGridFileCommands {
 public:
+    explicit TGridLaunchers(TLauncherSettings settings = {}) : mSettings(std::move(settings)) {}
+
     void DeleteClickedItem(const TGridSelection& grid, TDeleteTo to) override;
     void DeleteSelectedByKey(const TGridSelection& grid, TDeleteTo to) override;
     void DeleteSelectedFolders(const TGridSelection& grid, TDeleteTo to) override;
+    void DeleteShownItem(const TGridSelection& grid, TScanItem* item, TDeleteTo to) override;
     void ReplaceSelectedByLinks(const TGridSelection& grid, bool symbolic) override;
     void MoveSelectedToStorage(const TGridSelection& grid, TSubFolders subFolders, TMoveTo to) override;
     void CopySelectedToFolder(const TGridSelection& grid, TSubFolders subFolders) override;
-};
 
-// The launchers the second build binds to its grids.
-IGridFileCommands& GridLaunchers();
+private:
+    const TLauncherSettings mSettings;
+};

@@ -1,7 +1,6 @@
 #include "actions/forms/OpenFullScreen.h"
 
 #include "actions/FullScreenPicture.h"
-#include "actions/forms/Launchers.h"
 #include "audiovideo/AVcodec.h"
 #include "foundation/BitmapEx.h"
 #include "foundation/BuildInfo.h"
@@ -313,7 +312,8 @@ void TfOpenFullScreen::FormKeyDown(int key, Qt::KeyboardModifiers modifiers)
 
 void TfOpenFullScreen::DeleteShownItem(bool forGood)
 {
-    ::DeleteShownItem(mGrid.SelectionForJob(), mItem, forGood ? TDeleteTo::ForGood : TDeleteTo::RecycleBin);
+    if (IGridFileCommands* commands = mGrid.FileCommands())
+        commands->DeleteShownItem(mGrid.SelectionForJob(), mItem, forGood ? TDeleteTo::ForGood : TDeleteTo::RecycleBin);
     ShowCell(mColumn, mRow);
 }
 

@@ -27,14 +27,17 @@ TSearchCriteria ContentCriteria(bool compareContent)
 // The master-replacement setting as the main window would hold it.
 class TSettingBinding {
 public:
-    explicit TSettingBinding(int32_t value) : Value(value)
+    explicit TSettingBinding(int32_t value) : Value(value) {}
+    // A grid's services holding the setting.
+    TGridServices Services()
     {
-        BindMasterFileReplacement({[this] { return Value; }, [this](int32_t v) {
-                                       Value = v;
-                                       ++Writes;
-                                   }});
+        TGridServices services;
+        services.MasterReplacement = {[this] { return Value; }, [this](int32_t v) {
+                                          Value = v;
+                                          ++Writes;
+                                      }};
+        return services;
     }
-    ~TSettingBinding() { BindMasterFileReplacement({}); }
     int32_t Value;
     int Writes = 0;
 };
@@ -65,8 +68,8 @@ TEST(GridJobs, TheEndOfAJobByKind)
     };
     for (const auto& c : cases) {
         const std::string name = std::to_string(c.Kind) + (c.Cancelled ? " cancelled" : "");
-        SetAutoHideOnDel(true);
         TSelectRig rig(ContentCriteria(false));
+        rig.Items.Scan->AutoHideOnDel = true;
         TScanItem* a = rig.Items.AddFile(0, "a", "aa");
         TScanItem* b = rig.Items.AddFile(0, "b", "bb");
         TScanItem* c1 = rig.Items.AddFile(0, "c", "cc");
@@ -207,7 +210,8 @@ TEST(GridJobs, DeletedMastersAreReplacedAsTheSettingSays)
         {"contents not compared", false, AlwaysAnswerYes, mrYes, std::nullopt, 0, 0, AlwaysAnswerYes},
     };
     for (const auto& c : cases) {
-        TSelectRig rig(ContentCriteria(c.CompareContent));
+        TSettingBinding setting(c.Setting);
+        TSelectRig rig(ContentCriteria(c.CompareContent), {}, {}, setting.Services());
         TScanItem* a1 = rig.Item("a1", 100);
         TScanItem* a2 = rig.Item("a2", 30);
         TScanItem* a3 = rig.Item("a3", 7);
@@ -230,7 +234,6 @@ TEST(GridJobs, DeletedMastersAreReplacedAsTheSettingSays)
         TScanItem::SetMoved(m1);
         TScanItem::SetDeleted(n1);
 
-        TSettingBinding setting(c.Setting);
         TFakeMsgDlg box;
         box.Answers = {c.Answer};
         box.CellAnswer = c.Always;
@@ -260,11 +263,11 @@ TEST(GridJobs, DeletedMastersAreReplacedAsTheSettingSays)
 
 TEST(GridJobs, TheEndOfAJobOffersToReplaceTheMastersItDeleted)
 {
-    TSelectRig rig(ContentCriteria(true));
+    TSettingBinding setting(AlwaysAsk);
+    TSelectRig rig(ContentCriteria(true), {}, {}, setting.Services());
     TScanItem* a1 = rig.Item("a1", 100);
     TScanItem* a2 = rig.Item("a2", 30);
     rig.Push({rig.Group({a1, a2})});
-    TSettingBinding setting(AlwaysAsk);
     TScanItem::SetDeleted(a1);
     TFakeMsgDlg box;
     box.Answers = {mrYes};
@@ -273,4 +276,34 @@ TEST(GridJobs, TheEndOfAJobOffersToReplaceTheMastersItDeleted)
     EXPECT_EQ(box.Calls[0].Text, kReplaceQuestion);
     EXPECT_EQ(rig.Grid->GetItemAt(1, 1), a2);
     EXPECT_EQ(rig.Grid->MasterVolume(), 30u);
+}
+
+// Made without the main window's setting, a grid keeps the "always" answer for itself; another
+// grid still asks.
+TEST(GridJobs, AGridWithoutTheSettingKeepsTheAlwaysAnswerItself)
+{
+    struct TOneGroup {
+        TOneGroup()
+        {
+            TScanItem* a1 = Rig.Item("a1", 100);
+            TScanItem* a2 = Rig.Item("a2", 30);
+            Rig.Push({Rig.Group({a1, a2})});
+            TScanItem::SetDeleted(a1);
+        }
+        TSelectRig Rig{ContentCriteria(true)};
+    };
+    TOneGroup first;
+    {
+        TFakeMsgDlg box;
+        box.Answers = {mrNo};
+        box.CellAnswer = AlwaysAnswerNo;
+        EXPECT_EQ(first.Rig.Grid->ReplaceDeletedMasters(), 0);
+        EXPECT_EQ(first.Rig.Grid->ReplaceDeletedMasters(), 0);
+        EXPECT_EQ(box.Calls.size(), 1u) << "asked once";
+    }
+    TOneGroup second;
+    TFakeMsgDlg box;
+    box.Answers = {mrYes};
+    EXPECT_EQ(second.Rig.Grid->ReplaceDeletedMasters(), 1);
+    EXPECT_EQ(box.Calls.size(), 1u);
 }

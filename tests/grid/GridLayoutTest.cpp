@@ -54,7 +54,7 @@ TEST(GridLayout, RowsAndCellsAgreeWithVisibility)
             g.SetHasHiddenGroups(true);
         }
         if (round % 3 == 1) rig.Page->FilterUp = int32_t(1 + random.bounded(3));
-        SetAutoHideOnDel(round % 3 == 2);
+        rig.Items.Scan->AutoHideOnDel = round % 3 == 2;
         g.UpdateDimensions();
 
         const TGridDimensions d = g.ComputeDimensions();

@@ -57,7 +57,7 @@ TEST(GridLocate, TheCursorGoesToTheShownFileOfThePath)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Path.toStdString() + (c.AutoHideOnDel ? " auto-hide" : ""));
-        SetAutoHideOnDel(c.AutoHideOnDel);
+        rig.Items.Scan->AutoHideOnDel = c.AutoHideOnDel;
         TScanItem* before = g.GotoItem();
         TFakeMsgDlg box;
         g.LocateItem(c.Path);

@@ -127,7 +127,6 @@ public:
     ~TGridRig()
     {
         Grid.reset(); // before the search and its pools, as the search's page goes
-        SetAutoHideOnDel(false);
     }
 
     TScanItem* Item(int type, const QString& name, uint64_t size, bool fromList = false, FILETIME lastWrite = 1000,

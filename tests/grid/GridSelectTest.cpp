@@ -150,8 +150,8 @@ TEST(GridSelection, SelectAllAndUnselectAllSkipWhatIsGoneOrHidden)
     EXPECT_EQ(rig.Grid->SelectedVolume(), 0u);
     EXPECT_FALSE(f.a2->GridState->Selected);
     // Nothing visible: the corner unselects.
-    SetAutoHideOnDel(true);
     TSelectRig none;
+    none.Items.Scan->AutoHideOnDel = true;
     TScanItem* gone = none.Item("gone", 3, fsDeleted);
     TScanItem* moved = none.Item("moved", 3, fsMoved);
     none.Push({none.Group({gone, moved})});

@@ -23,6 +23,10 @@ public:
     void DeleteClickedItem(const TGridSelection&, TDeleteTo) override { *gCalls << QStringLiteral("file commands"); }
     void DeleteSelectedByKey(const TGridSelection&, TDeleteTo) override { *gCalls << QStringLiteral("file commands"); }
     void DeleteSelectedFolders(const TGridSelection&, TDeleteTo) override { *gCalls << QStringLiteral("file commands"); }
+    void DeleteShownItem(const TGridSelection&, TScanItem*, TDeleteTo) override
+    {
+        *gCalls << QStringLiteral("file commands");
+    }
     void ReplaceSelectedByLinks(const TGridSelection&, bool) override { *gCalls << QStringLiteral("file commands"); }
     void MoveSelectedToStorage(const TGridSelection&, TSubFolders, TMoveTo) override
     {

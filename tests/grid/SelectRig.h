@@ -46,7 +46,6 @@ public:
     {
         Items.Scan.reset(); // the page and its grid go before the pools
         FreeLang();
-        SetAutoHideOnDel(false);
     }
 
     TScanItem* Item(const QString& name, uint64_t size, uint8_t fileState = fsPresent,

@@ -132,21 +132,32 @@ TEST(MainCreateSteps, TheAutoHideBoxLaysOutEveryGridAgain)
     TTestDir dir;
     TfMain main(nullptr, dir.File(QStringLiteral("settings")));
     int layouts = 0;
+    std::vector<TScan*> scans;
     for (int i = 0; i < 2; ++i) {
         TScan* scan = main.ScanTabs()->Add(nullptr, TScanParameters{}, TSearchCriteria{}, {});
         auto page = std::make_unique<TCountingPage>();
         page->Layouts = &layouts;
         scan->BuildPage(std::move(page));
+        scans.push_back(scan);
     }
-    main.ScanTabs()->Add(nullptr, TScanParameters{}, TSearchCriteria{}, {}); // no page yet
+    scans.push_back(main.ScanTabs()->Add(nullptr, TScanParameters{}, TSearchCriteria{}, {})); // no page yet
+    const auto switches = [&scans] {
+        std::vector<bool> on;
+        for (const TScan* scan : scans) on.push_back(scan->AutoHideOnDel.load());
+        return on;
+    };
 
     QCheckBox* box = main.Pages().cbAutoHideOnDel;
     ASSERT_FALSE(box->isChecked());
+    EXPECT_EQ(switches(), std::vector<bool>(3, false));
     box->setChecked(true);
-    EXPECT_TRUE(GetAutoHideOnDel());
+    EXPECT_EQ(switches(), std::vector<bool>(3, true));
     EXPECT_EQ(layouts, 2);
+    // A search made while the box is checked starts with it.
+    scans.push_back(main.ScanTabs()->Add(nullptr, TScanParameters{}, TSearchCriteria{}, {}));
+    EXPECT_EQ(switches(), std::vector<bool>(4, true));
     box->setChecked(false);
-    EXPECT_FALSE(GetAutoHideOnDel());
+    EXPECT_EQ(switches(), std::vector<bool>(4, false));
     EXPECT_EQ(layouts, 4);
 }
 

@@ -259,10 +259,10 @@ TEST(GroupItems, HiddenGroups)
     files->Items[0]->GridState->FileState = fsDeleted;
     files->Items[1]->GridState->FileState = fsMoved;
     EXPECT_FALSE(files->IsHidden()) << "auto-hide off";
-    SetAutoHideOnDel(true);
+    rig.Scan->AutoHideOnDel = true;
     EXPECT_TRUE(files->IsHidden());
     EXPECT_EQ(files->CountVisible(), 1);
-    SetAutoHideOnDel(false);
+    rig.Scan->AutoHideOnDel = false;
     files->Hidden = 1;
     EXPECT_TRUE(files->IsHidden());
 }

@@ -62,12 +62,20 @@ public:
         EXPECT_TRUE(Settled());
     }
 
+    // The grid's services with the launchers, as the second build's main window makes them.
+    TGridServices WithLaunchers()
+    {
+        TGridServices services;
+        services.FileCommands = &Launchers;
+        return services;
+    }
     // Waits until the view's picture has arrived from its worker.
     bool Settled() { return QTest::qWaitFor([&] { return !View->Loading(); }, 10000); }
 
     TOwnLanguage English;
     TJobOpsOverride SavedOps; // before the rig changes them
-    TGridRig Grid;
+    TGridLaunchers Launchers;
+    TGridRig Grid{WithLaunchers()};
     QStringList Deleted;
     bool ToRecycleBin = false;
     TScanItem *A1, *A2, *A3, *B1, *B2;
@@ -92,7 +100,7 @@ TEST(FullScreenDelete, TheShownFileGoesAndItsCellShowsWhatTakesItsPlace)
     };
     for (const auto& c : cases) {
         TDeleteRig rig;
-        SetAutoHideOnDel(c.AutoHide);
+        rig.Grid.Items.Scan->AutoHideOnDel = c.AutoHide;
         TFakeMsgDlg box;
         box.DefaultAnswer = mrYes;
         QTest::keyClick(rig.View.get(), Qt::Key_Delete, c.Modifiers);

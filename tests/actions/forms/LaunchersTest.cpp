@@ -45,10 +45,11 @@ const QString kBusy = QStringLiteral("A task is already in progress.");
 const QString kDone = QStringLiteral("Operation successfully terminated.");
 
 // A grid's services with the launchers, as the second build's main window makes its grids.
-TGridServices WithLaunchers()
+TGridServices WithLaunchers(TGridLaunchers& launchers, TMasterReplacementSetting masters = {})
 {
     TGridServices services;
-    services.FileCommands = &GridLaunchers();
+    services.FileCommands = &launchers;
+    services.MasterReplacement = std::move(masters);
     return services;
 }
 
@@ -64,7 +65,10 @@ struct TDeletions {
 // one file in a system folder and one in c.
 class TLauncherRig {
 public:
-    TLauncherRig()
+    // settings: the main window's, which the launchers read; masters: the grid's choice for
+    // deleted masters.
+    explicit TLauncherRig(TLauncherSettings settings = {}, TMasterReplacementSetting masters = {})
+        : Launchers(std::move(settings)), Grid{WithLaunchers(Launchers, std::move(masters))}
     {
         fixtures::MakeTree(Root(), {QStringLiteral("a/sub/"), QStringLiteral("b/"), QStringLiteral("c/")});
         TJobFileOps& ops = JobFileOps();
@@ -113,7 +117,8 @@ public:
 
     TOwnLanguage English;
     TJobOpsOverride SavedOps; // before the rig changes them
-    TGridRig Grid{WithLaunchers()};
+    TGridLaunchers Launchers;
+    TGridRig Grid;
     TDeletions Done;
     TScanItem *A1, *A2, *A3, *B1, *B2, *S1, *S2;
     TGroupItems* GroupA;
@@ -267,7 +272,7 @@ TEST(Launchers, FaultMarksGoAtTheNextLaunchOnlyAndTheInlineFormLeavesTheSlotEmpt
     {
         TFakeMsgDlg box;
         box.DefaultAnswer = mrYes;
-        DeleteSelected(rig.G().SelectionForJob(), {rig.A2}, TDeleteTo::RecycleBin, TJobRun::Inline);
+        DeleteSelected(rig.G().SelectionForJob(), {rig.A2}, TDeleteTo::RecycleBin, TJobRun::Inline, {});
     }
     // Items the job did not touch lose their marks too.
     for (TScanItem* item : {rig.B2, rig.S2}) {
@@ -376,7 +381,8 @@ public:
     }
 
     QString Folder;
-    TGridRig Grid{WithLaunchers()};
+    TGridLaunchers Launchers;
+    TGridRig Grid{WithLaunchers(Launchers)};
     TScanItem* A;
     TScanItem* B;
 };
@@ -429,7 +435,8 @@ TEST(Launchers, TheWholeGroupQuestionSeesCopiesGoneOutsideTheGrid)
              TCopiesRig second(r.Folder);
              TFakeMsgDlg box;
              box.Answers = {mrYes};
-             DeleteSelected(second.Grid.Grid->SelectionForJob(), {second.B}, TDeleteTo::ForGood, TJobRun::Inline);
+             DeleteSelected(second.Grid.Grid->SelectionForJob(), {second.B}, TDeleteTo::ForGood, TJobRun::Inline,
+                            {});
              ASSERT_EQ(TextsOf(box), std::vector<QString>{kConfirm}) << "the second tab still sees a.txt";
              ASSERT_EQ(StateOf(second.B), fsDeleted);
          },
@@ -555,9 +562,8 @@ TEST(Launchers, DeleteThisDuplicateTakesTheRightClickedFileOrNothing)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        TLauncherRig rig;
-        BindMasterFileReplacement({[] { return int32_t(1); }, [](int32_t) {}}); // never replace
-        SetAutoHideOnDel(true);
+        TLauncherRig rig({}, {[] { return int32_t(1); }, [](int32_t) {}}); // never replace
+        rig.Grid.Items.Scan->AutoHideOnDel = true;
         TScanDrawGrid& g = rig.G();
         TJobTh running; // holds the slot as a running job does
         g.SetJob(&running);
@@ -582,7 +588,6 @@ TEST(Launchers, DeleteThisDuplicateTakesTheRightClickedFileOrNothing)
         QStringList deleted;
         for (const QString& path : rig.Done.Files) deleted << path.section(QLatin1Char('/'), -1);
         EXPECT_EQ(deleted, c.Deleted);
-        BindMasterFileReplacement({});
     }
 }
 
@@ -695,18 +700,20 @@ TEST(Launchers, AMasterIsNeverReplacedByALinkToItself)
 TEST(Launchers, TheReadOnlySwitchTravelsWithTheJob)
 {
     for (const bool on : {false, true}) {
-        TLauncherRig rig;
+        bool checked = on;
+        TLauncherSettings window;
+        window.IgnoreReadOnly = [&checked] { return checked; };
+        TLauncherRig rig(std::move(window));
         std::vector<bool> seen;
         JobFileOps().DeleteItem = [&](TScanItem*, bool includeReadOnly, bool) {
             seen.push_back(includeReadOnly);
             return 0;
         };
-        BindIgnoreReadOnly([on] { return on; });
         rig.G().SelectItem(rig.A2);
         TFakeMsgDlg box;
         box.DefaultAnswer = mrYes;
         rig.G().dgKeyDown(Qt::Key_Delete, Qt::NoModifier);
-        BindIgnoreReadOnly({}); // the job has its copy already
+        checked = !on; // the job has its copy already
         rig.WaitForJob();
         EXPECT_EQ(seen, std::vector<bool>{on});
     }
@@ -720,19 +727,21 @@ const QString kMoveSystemFiles = QStringLiteral(" You are about to move one or s
 const QString kMoveToStorage = QStringLiteral("Do you really want to move the selected duplicates to the storage folder?");
 const QString kInvalidPath = QStringLiteral("Incorrect path. Please enter a valid path.");
 
-// The main window's storage folder, sub-folder prefix and folder dialog for a scope; the
-// dialog answers with Chosen and records where it started.
+// The main window's storage folder, sub-folder prefix and folder dialog; the dialog answers
+// with Chosen and records where it started.
 class TMoveCopyWindow {
 public:
-    TMoveCopyWindow()
+    // The settings the window hands to the launchers.
+    TLauncherSettings Settings()
     {
-        BindMoveCopySettings({[this] { return Storage; }, [this] { return Prefix; },
-                              [this](const QString& start) {
-                                  Starts << start;
-                                  return Chosen;
-                              }});
+        TLauncherSettings settings;
+        settings.MoveCopy = {[this] { return Storage; }, [this] { return Prefix; },
+                             [this](const QString& start) {
+                                 Starts << start;
+                                 return Chosen;
+                             }};
+        return settings;
     }
-    ~TMoveCopyWindow() { BindMoveCopySettings({}); }
 
     QString Storage, Prefix = QStringLiteral("Group_"), Chosen;
     QStringList Starts;
@@ -778,9 +787,9 @@ TEST(MoveCopyLaunchers, QuestionsAndTheStorageFolderDecideWhetherAMoveStarts)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        TLauncherRig rig;
-        OnDisk(rig, {rig.A2});
         TMoveCopyWindow window;
+        TLauncherRig rig(window.Settings());
+        OnDisk(rig, {rig.A2});
         const QString base = rig.Grid.Items.Dir.Path() + QLatin1Char('/');
         window.Storage = QLatin1String(c.Storage);
         if (window.Storage.startsWith(QLatin1Char('+'))) window.Storage = base + window.Storage.mid(1);
@@ -811,9 +820,9 @@ TEST(MoveCopyLaunchers, QuestionsAndTheStorageFolderDecideWhetherAMoveStarts)
 
 TEST(MoveCopyLaunchers, TheNextDialogStartsInTheFolderLastConfirmedForMovesAndCopiesAlike)
 {
-    TLauncherRig rig;
-    OnDisk(rig, {rig.A2, rig.B2});
     TMoveCopyWindow window;
+    TLauncherRig rig(window.Settings());
+    OnDisk(rig, {rig.A2, rig.B2});
     const QString first = rig.Grid.Items.Dir.File(QStringLiteral("first"));
     const QString second = rig.Grid.Items.Dir.File(QStringLiteral("second"));
     TFakeMsgDlg box;
@@ -842,9 +851,9 @@ TEST(MoveCopyLaunchers, TheNextDialogStartsInTheFolderLastConfirmedForMovesAndCo
 // The rows are the grid's as the move is launched, whatever the groups become while it runs.
 TEST(MoveCopyLaunchers, SubFoldersAreNamedByTheRowsShownAtLaunch)
 {
-    TLauncherRig rig;
-    OnDisk(rig, {rig.A2, rig.B2});
     TMoveCopyWindow window;
+    TLauncherRig rig(window.Settings());
+    OnDisk(rig, {rig.A2, rig.B2});
     window.Chosen = rig.Grid.Items.Dir.File(QStringLiteral("out"));
     window.Prefix = QStringLiteral("Dup_");
     rig.G().SelectItem(rig.A2);
@@ -859,7 +868,8 @@ TEST(MoveCopyLaunchers, SubFoldersAreNamedByTheRowsShownAtLaunch)
 
 TEST(MoveCopyLaunchers, EntriesAndKeys)
 {
-    TLauncherRig rig;
+    TMoveCopyWindow window; // every dialog cancelled
+    TLauncherRig rig(window.Settings());
     TScanDrawGrid& g = rig.G();
     const std::pair<QAction*, const char*> captions[] = {
         {g.miCopyTo, "Copy to"},
@@ -876,7 +886,6 @@ TEST(MoveCopyLaunchers, EntriesAndKeys)
     EXPECT_EQ(selection.indexOf(g.miMoveTo), selection.indexOf(g.miCopyTo) + 1);
     EXPECT_EQ(selection.indexOf(g.miReplace), selection.indexOf(g.miMoveTo) + 1);
 
-    TMoveCopyWindow window; // every dialog cancelled
     g.SelectItem(rig.A2);
     TFakeMsgDlg box;
     g.dgKeyDown(Qt::Key_C, Qt::NoModifier);
@@ -910,6 +919,7 @@ TEST(Launchers, TakeTheSelectionTheyAreHandedNotAGrid)
     TScanItem* a = files.File(QStringLiteral("a.txt:3"));
     files.File(QStringLiteral("b.txt:3"));
     TFakeJobGrid jobs;
+    TGridLaunchers launchers;
     const std::vector<TGroupItems*> groups;
     TGridSelection selection;
     selection.Grid = &jobs;
@@ -921,13 +931,13 @@ TEST(Launchers, TakeTheSelectionTheyAreHandedNotAGrid)
     jobs.SetJob(&running);
     {
         TFakeMsgDlg box;
-        GridLaunchers().DeleteSelectedByKey(selection, TDeleteTo::ForGood);
+        launchers.DeleteSelectedByKey(selection, TDeleteTo::ForGood);
         EXPECT_EQ(TextsOf(box), std::vector<QString>{kBusy});
     }
     jobs.SetJob(nullptr);
     TFakeMsgDlg box;
     box.DefaultAnswer = mrYes;
-    GridLaunchers().DeleteSelectedByKey(selection, TDeleteTo::ForGood);
+    launchers.DeleteSelectedByKey(selection, TDeleteTo::ForGood);
     EXPECT_EQ(TextsOf(box), std::vector<QString>{kConfirm});
     ServeSynchronize([&] { return jobs.Ended > 0; });
     EXPECT_EQ(jobs.Kind, jkDeleteItems);
@@ -972,7 +982,8 @@ TEST(Launchers, EntriesAreLookedForInTheirArchiveAndTheQuestionSaysTheyGoForGood
         pack.setWorkingDirectory(dir.File(QStringLiteral("staging")));
         pack.start(Get7zPath(), {"a", "-bd", "-spd", "--", archive, "e.txt", "other.txt"});
         ASSERT_TRUE(pack.waitForFinished(kHangMs) && pack.exitCode() == 0);
-        TGridRig grid(GridCriteria(), false, {}, WithLaunchers(), zipEntries);
+        TGridLaunchers launchers;
+        TGridRig grid(GridCriteria(), false, {}, WithLaunchers(launchers), zipEntries);
         TScanItem* file = grid.Items.AddExisting(0, dir.File(QStringLiteral("copies")), QStringLiteral("a.txt"));
         TScanItem* entry = grid.Item(0, QStringLiteral("e.txt"), 6, false, 1000, archive);
         entry->ArchiveEntry = std::make_unique<TScanItemArchiveEntry>();
