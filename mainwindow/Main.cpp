@@ -102,9 +102,9 @@ QWidget* NewTab(QTabWidget* tabs, const QString& name)
 
 } // namespace
 
-void RunMainWindowLoop()
+void RunMainWindowLoop(const TGroupPoolMakers& poolMakers)
 {
-    TfMain main;
+    TfMain main(nullptr, QString(), poolMakers);
     const TEndSignals endSignals(&EndFromOutside);
     main.show();
     QApplication::exec();
@@ -130,7 +130,7 @@ void TfMain::SetFreeObserver(std::function<void(const char*)> observer)
     FreeObserver() = std::move(observer);
 }
 
-TfMain::TfMain(QWidget* parent, const QString& settingsRoot)
+TfMain::TfMain(QWidget* parent, const QString& settingsRoot, const TGroupPoolMakers& poolMakers)
     : QMainWindow(parent), mSettingsRoot(settingsRoot.isEmpty() ? GetRegKeyRoot() : settingsRoot)
 {
     setObjectName(QStringLiteral("fMain"));
@@ -140,7 +140,7 @@ TfMain::TfMain(QWidget* parent, const QString& settingsRoot)
         if (!mScanTabs) return TScansState{};
         return TScansState{mScanTabs->CountBusy() > 0, mScanTabs->GetCount(true) > 0};
     };
-    MainCreate();
+    MainCreate(poolMakers);
     ConnectSearchControls();
 }
 
@@ -254,7 +254,7 @@ void TfMain::BuildForm()
     BuildHelpPage();
 }
 
-void TfMain::MainCreate()
+void TfMain::MainCreate(const TGroupPoolMakers& poolMakers)
 {
     mSearchCount = 0;
     mActivated = false;
@@ -328,6 +328,9 @@ void TfMain::MainCreate()
     scans.DiskGroups = mDiskGroups.get();
     scans.SettingsRoot = mSettingsRoot;
     scans.View = mTabsView.get();
+    scans.PoolMakers = poolMakers;
+    mItemRows = std::make_unique<TItemRowBinding>();
+    scans.ItemRows = mItemRows.get();
     mScanTabs = std::make_unique<TScanTabs>(scans);
 
     mGridServices.SelectItems = &ShowSelectItems;
@@ -398,7 +401,7 @@ TfMain::~TfMain()
     mScanTabs.reset();
     BindIgnoreReadOnly({});
     // The searches' item rows reach the tables through this binding: gone before the store.
-    UnbindItemRowStore();
+    if (mItemRows) mItemRows->Unbind();
     Freeing("timer");
     if (mTimer) mTimer->TerminateAndWake();
     mTimer = nullptr;

@@ -10,6 +10,7 @@
 #include "mainwindow/SleepCountdown.h"
 #include "platform/DateTime.h"
 #include "scan/ScanDisplay.h"
+#include "scan/ScanServices.h"
 #include "sources/forms/DiskView.h"
 #include "themes/ThemeMainWindow.h"
 
@@ -42,6 +43,7 @@ class TTreeTypeAhead;
 class TThumbnail2Image;
 class TTheme;
 class TTimerEx;
+class TItemRowBinding;
 class TScan;
 class TfSleepMode;
 class TMainTabsView;
@@ -50,9 +52,10 @@ class QSplitter;
 class TBackdrop;
 class TProfiles;
 
-// Creates the main form and runs the message loop until the form closes or SIGTERM, SIGINT or
-// SIGHUP ends the run the same way. The program's main file hands it to the program entry.
-void RunMainWindowLoop();
+// Creates the main form with the media units' pool makers and runs the message loop until the
+// form closes or SIGTERM, SIGINT or SIGHUP ends the run the same way. The program's main file
+// hands it to the program entry.
+void RunMainWindowLoop(const TGroupPoolMakers& poolMakers);
 
 // The local files a drop carries, as the file system names them (bytes kept).
 QStringList DroppedLocalFiles(const QMimeData* data);
@@ -88,7 +91,9 @@ struct TScansState {
 class TfMain : public QMainWindow, public IThemeMainWindow, public IDiskViewHost, public IScanMainWindow {
 public:
     // The store root of the settings pages and of the crash markers; the program's by default.
-    explicit TfMain(QWidget* parent = nullptr, const QString& settingsRoot = QString());
+    // poolMakers: the media pools its searches get.
+    explicit TfMain(QWidget* parent = nullptr, const QString& settingsRoot = QString(),
+                    const TGroupPoolMakers& poolMakers = {});
     ~TfMain() override;
 
     HWND Handle() const override { return mDispatch.Handle(); }
@@ -321,7 +326,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    void MainCreate();
+    void MainCreate(const TGroupPoolMakers& poolMakers);
     void FirstActivation();
     void BuildForm();
     void BuildHelpPage();
@@ -348,6 +353,7 @@ private:
     std::unique_ptr<TCrashFiles> mCrashFiles;
     std::unique_ptr<TThumbnail2Image> mThumbnail2Image; // the run's one, for the image workers
     std::unique_ptr<TTheme> mTheme;
+    std::unique_ptr<TItemRowBinding> mItemRows; // the searches' rows, dropped before the store
     std::unique_ptr<TScanTabs> mScanTabs;
     TGridServices mGridServices;
     std::unique_ptr<TDiskGroups> mDiskGroups;

@@ -146,6 +146,9 @@ public:
     TCrashFiles* CrashFiles() const { return mServices.CrashFiles; }
     // The archive side for its items that are archive entries; null without one.
     IArchiveEntries* ArchiveEntries() const { return mServices.ArchiveEntries; }
+    // The run's item rows; null without tables, and once they are gone.
+    IItemRowStore* RowStore() const;
+    const TGroupPoolMakers& PoolMakers() const { return mServices.PoolMakers; }
     // The portable devices of this search, listed when it was made; null without a device layer.
     IDeviceObjects* Wpd() const { return mWpd.get(); }
     bool CloseRequested() const { return mCloseRequested; }

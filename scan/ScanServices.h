@@ -1,12 +1,28 @@
 #pragma once
 // What a search reaches above the scan engine, handed in when it is made: the archive program
-// for its items that are archive entries, the maker of its portable devices, and the run's
-// crash markers. An empty entry leaves its part undone: no entry copied or deleted, no
-// devices, no marker written.
+// for its items that are archive entries, the maker of its portable devices, the run's crash
+// markers, the media pools' makers and the run's item rows. An empty entry leaves its part
+// undone: no entry copied or deleted, no devices, no marker written, no pool for the media
+// type, nothing kept of the files.
 #include "scan/DeviceObjects.h"
 
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
 class IArchiveEntries;
+class IGroupPool;
 class TCrashFiles;
+class TDiskGroups;
+class TItemRowStoreLink;
+class TScan;
+
+// The media pools sit above the scan engine, so each kind's unit gives its maker to whoever
+// makes the searches. A maker that gives none leaves the type without a pool.
+using TGroupPoolMaker =
+    std::function<std::unique_ptr<IGroupPool>(TScan& scan, uint8_t mediaType, const TDiskGroups& diskGroups)>;
+using TGroupPoolMakers = std::array<TGroupPoolMaker, 4>; // by media type
 
 struct TScanServices {
     // Not owned; lives as long as the program.
@@ -15,4 +31,8 @@ struct TScanServices {
     TDeviceObjectsFactory MakeDeviceObjects = nullptr;
     // The run's; its workers write their markers around each file. Outlives the search.
     TCrashFiles* CrashFiles = nullptr;
+    // Read by MakeGroupPool for the media types 1 to 3.
+    TGroupPoolMakers PoolMakers;
+    // Shared with whoever opened the tables, who empties it before they go.
+    std::shared_ptr<const TItemRowStoreLink> RowStore;
 };

@@ -24,12 +24,13 @@ int main(int argc, char** argv)
 #endif
     SetMainStartup(std::move(startup));
     SetServiceRequests(ServiceRequestsOf(&GetHttp));
-    InitScanFileImageUnit();
-    InitScanFileVideoUnit();
-    InitScanFileAudioUnit();
+    TGroupPoolMakers poolMakers;
+    InitScanFileImageUnit(poolMakers);
+    InitScanFileVideoUnit(poolMakers);
+    InitScanFileAudioUnit(poolMakers);
     InitZipSemaphore();
     // The command line as one text after the program name.
     QStringList args = QCoreApplication::arguments();
     if (!args.isEmpty()) args.removeFirst();
-    return ProgramEntry(args.join(QLatin1Char(' ')), DefaultEntrySteps(&RunMainWindowLoop));
+    return ProgramEntry(args.join(QLatin1Char(' ')), DefaultEntrySteps([poolMakers] { RunMainWindowLoop(poolMakers); }));
 }

@@ -25,14 +25,14 @@ TEST(EndOfSession, DISABLED_Child)
     const QString dir = qEnvironmentVariable("SV_END_DIR");
     ASSERT_FALSE(dir.isEmpty());
     settings::SetDefaultSettings(true);
-    TEntrySteps steps = DefaultEntrySteps(&RunMainWindowLoop);
+    TEntrySteps steps = DefaultEntrySteps([] { RunMainWindowLoop({}); });
     steps.RunStartup = [&](TStartup&, const QString&) {
         SetLogs(std::make_shared<TLogs>(2, dir + QStringLiteral("/logs")));
         return true;
     };
     steps.RunMainWindow = [&] {
         QTimer::singleShot(0, [&] { fixtures::Write(dir + QStringLiteral("/ready"), "1"); });
-        RunMainWindowLoop();
+        RunMainWindowLoop({});
     };
     steps.RegistrySaveStep1 = [&] { RegistrySaveStep1At(dir + QStringLiteral("/key")); };
     EXPECT_EQ(ProgramEntry(QString(), steps), 0);

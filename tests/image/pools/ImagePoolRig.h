@@ -46,8 +46,9 @@ inline TSearchCriteria ImageCriteria(int32_t level, bool rotations = false, bool
 
 class TImagePoolRig : public TMediaPoolRig<TScanFileImage, 1> {
 public:
-    explicit TImagePoolRig(const TSearchCriteria& criteria, bool speedSwitch = false, int32_t workers = 2)
-        : TMediaPoolRig(criteria, speedSwitch, workers)
+    explicit TImagePoolRig(const TSearchCriteria& criteria, bool speedSwitch = false, int32_t workers = 2,
+                           const TScanServices& services = {})
+        : TMediaPoolRig(criteria, speedSwitch, workers, services)
     {
         Pool().Devices[0]->ThreadLimit = workers;
     }
