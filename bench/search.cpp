@@ -111,7 +111,7 @@ void SearchArchives(TScanParameters& p)
 struct TMode {
     const char* Name;
     int MediaType;
-    bool (*Prepare)();
+    bool (*Prepare)(TGroupPoolMakers& poolMakers);
     void (*Shape)(TPrepareSetup& setup, const TOptions& options);
 };
 
@@ -147,10 +147,10 @@ void ShapeSimilar(TPrepareSetup& setup, const TOptions& options, uint8_t TSearch
 }
 
 const TMode kModes[] = {
-    {"identical", -1, [] { return true; }, [](TPrepareSetup&, const TOptions&) {}},
+    {"identical", -1, [](TGroupPoolMakers&) { return true; }, [](TPrepareSetup&, const TOptions&) {}},
     {"images", 1,
-     [] {
-         InitScanFileImageUnit();
+     [](TGroupPoolMakers& poolMakers) {
+         InitScanFileImageUnit(poolMakers);
          return PrepareMedia();
      },
      [](TPrepareSetup& setup, const TOptions& options) {
@@ -159,14 +159,14 @@ const TMode kModes[] = {
          ShapeSimilar(setup, options, &TSearchCriteria::bImages);
      }},
     {"videos", 2,
-     [] {
-         InitScanFileVideoUnit();
+     [](TGroupPoolMakers& poolMakers) {
+         InitScanFileVideoUnit(poolMakers);
          return PrepareMedia();
      },
      [](TPrepareSetup& setup, const TOptions& options) { ShapeSimilar(setup, options, &TSearchCriteria::bVideos); }},
     {"audio", 3,
-     [] {
-         InitScanFileAudioUnit();
+     [](TGroupPoolMakers& poolMakers) {
+         InitScanFileAudioUnit(poolMakers);
          return PrepareMedia();
      },
      [](TPrepareSetup& setup, const TOptions& options) { ShapeSimilar(setup, options, &TSearchCriteria::bAudios); }},
@@ -236,7 +236,8 @@ int main(int argc, char** argv)
     // As the program's start does: the archive program's extraction slots.
     if (options.Archives) InitZipSemaphore();
 
-    if (!mode->Prepare()) {
+    TGroupPoolMakers poolMakers;
+    if (!mode->Prepare(poolMakers)) {
         std::fprintf(stderr, "the %s search could not be prepared\n", mode->Name);
         return 2;
     }
@@ -252,7 +253,7 @@ int main(int argc, char** argv)
     TThumbnail2Image thumbnails;
     int exitCode = 0;
     {
-        THeadlessSearch search(diskGroups, dataDir + QStringLiteral("/config/settings"));
+        THeadlessSearch search(diskGroups, dataDir + QStringLiteral("/config/settings"), poolMakers);
         uint64_t identifiedTick = 0;
         TScan* scan = nullptr;
         search.OnIdentified = [&](TScan* identified, int32_t result) {
@@ -307,7 +308,6 @@ int main(int argc, char** argv)
             if (exitCode == 0) exitCode = 3;
         }
     }
-    UnbindItemRowStore();
     FreeDatabase();
     SetFileKindLookup(nullptr);
     ExtTypes().reset();

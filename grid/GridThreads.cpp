@@ -165,7 +165,7 @@ void TExtractThread::Execute()
     const QString name = QString::fromLatin1(mName);
     Log(120, QStringLiteral("Execute"), name + QStringLiteral(" extraction thread starting"), llInfo);
     SetLogging(false); // idle waits leave no entries
-    IItemRowStore* store = GetItemRowStore();
+    IItemRowStore* store = mWork.RowStore();
     if (store) store->RegisterThread();
     try {
         Started();

@@ -31,6 +31,7 @@
 #include <memory>
 #include <mutex>
 
+class IItemRowStore;
 class TScanItem;
 class TThumbnailMemory;
 
@@ -90,6 +91,8 @@ public:
     // The first lines of the text in the item's first bytes (UTF-16 after its mark, else
     // UTF-8 with other bytes read as Windows-1252); none for a file that cannot be read.
     virtual QStringList ReadTextPreview(TScanItem* item);
+    // The item rows the threads register with at their start; none by default.
+    virtual IItemRowStore* RowStore() { return nullptr; }
 };
 
 constexpr int32_t kThumbnailQueueLimit = 40; // more waiting: refused

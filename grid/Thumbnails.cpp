@@ -15,6 +15,7 @@
 #include "platform/Folders.h"
 #include "platform/ReplaceFile.h"
 #include "scan/ItemPicture.h"
+#include "scan/Scan.h"
 #include "scan/ScanItem.h"
 #include "settings/Settings.h"
 #include "themes/Themes.h"
@@ -420,6 +421,8 @@ void TGridItemWork::LoadInfo(TScanItem* item, const std::atomic<uint8_t>& stop)
     default: break;
     }
 }
+
+IItemRowStore* TGridItemWork::RowStore() { return mScan ? mScan->RowStore() : nullptr; }
 
 void TGridItemWork::ReadMetadata(TScanItem* item, TMediaInfo& record)
 {

@@ -28,6 +28,7 @@
 
 class QPainter;
 class TAVcodec;
+class TScan;
 class TScanItem;
 
 constexpr int32_t kMaxThumbnailAttempts = 4;
@@ -163,6 +164,8 @@ void ExtractOwnThumbnail(TAVcodec* codec, const TThumbnailRequest& request, int3
 // media-information retrieval.
 class TGridItemWork final : public IGridItemWork {
 public:
+    // scan: the grid's search, whose item rows the threads reach; none without one.
+    explicit TGridItemWork(const TScan* scan = nullptr) : mScan(scan) {}
     bool OpenThumbnailCache() override { return mStore.Open(); }
     int32_t GetThumbnailMethod(TScanItem* item) override { return ::GetThumbnailMethod(item); }
     void ExtractCacheThumbnail(const TThumbnailRequest& request, const std::atomic<uint8_t>& stop) override
@@ -172,7 +175,9 @@ public:
     void ExtractOwn(const TThumbnailRequest& request, int32_t method, const std::atomic<uint8_t>& stop) override;
     void LoadInfo(TScanItem* item, const std::atomic<uint8_t>& stop) override;
     void ReadMetadata(TScanItem* item, TMediaInfo& record) override;
+    IItemRowStore* RowStore() override;
 
 private:
+    const TScan* mScan;
     TFreedesktopThumbnails mStore; // the thread's own
 };

@@ -330,6 +330,9 @@ void TfMain::MainCreate()
     scans.SettingsRoot = mSettingsRoot;
     scans.View = mTabsView.get();
     scans.AutoHideOnDel = [this] { return mPages->cbAutoHideOnDel->isChecked(); };
+    scans.PoolMakers = mStartup.PoolMakers;
+    mItemRows = std::make_unique<TItemRowBinding>();
+    scans.ItemRows = mItemRows.get();
     mScanTabs = std::make_unique<TScanTabs>(scans);
 
     mGridServices.SelectItems = &ShowSelectItems;
@@ -403,7 +406,7 @@ TfMain::~TfMain()
     Freeing("list of scans");
     mScanTabs.reset();
     // The searches' item rows reach the tables through this binding: gone before the store.
-    UnbindItemRowStore();
+    if (mItemRows) mItemRows->Unbind();
     Freeing("timer");
     if (mTimer) mTimer->TerminateAndWake();
     mTimer = nullptr;

@@ -11,6 +11,7 @@
 #include "mainwindow/SleepCountdown.h"
 #include "platform/DateTime.h"
 #include "scan/ScanDisplay.h"
+#include "scan/ScanServices.h"
 #include "sources/forms/DiskView.h"
 #include "themes/ThemeMainWindow.h"
 
@@ -45,6 +46,7 @@ class TFileExtType;
 class TThumbnail2Image;
 class TTheme;
 class TTimerEx;
+class TItemRowBinding;
 class TScan;
 class TfSleepMode;
 class TMainTabsView;
@@ -355,6 +357,7 @@ private:
     std::unique_ptr<TFileExtType> mFileExtTypes;        // the run's extension table
     std::unique_ptr<TTheme> mTheme;
     std::unique_ptr<TGridLaunchers> mLaunchers; // the second build's, with this window's settings
+    std::unique_ptr<TItemRowBinding> mItemRows; // the searches' rows, dropped before the store
     std::unique_ptr<TScanTabs> mScanTabs;
     TGridServices mGridServices;
     std::unique_ptr<TDiskGroups> mDiskGroups;

@@ -4,6 +4,7 @@
 // to disturb the program, shown for the user to fix. Main thread only.
 #include "mainwindow/UpdateCheck.h"
 #include "platform/Messages.h"
+#include "scan/ScanServices.h"
 
 #include <QString>
 
@@ -59,4 +60,6 @@ struct TMainStartup {
     std::function<int32_t()> CreateCacheFolders = {};
     IGridExportCommands* GridExports = nullptr;
     TServiceRequests ServiceRequests = {};
+    // The media pools its searches get, filled by each media unit at start-up.
+    TGroupPoolMakers PoolMakers = {};
 };

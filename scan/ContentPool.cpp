@@ -235,15 +235,15 @@ void TContentWorker::ExecuteLogged(const std::function<void()>& run, const QStri
              QString::number(ItemsTreated) + QStringLiteral(" items treated."), -1);
 }
 
-void RegisterContentPool(uint8_t mediaType, TContentPoolMaker make, int32_t minLevel, int32_t maxLevel)
+TGroupPoolMaker ContentPoolMaker(TContentPoolMaker make, int32_t minLevel, int32_t maxLevel)
 {
-    RegisterGroupPoolMaker(mediaType, [make, minLevel, maxLevel](TScan& scan, uint8_t type, const TDiskGroups& groups) {
+    return [make, minLevel, maxLevel](TScan& scan, uint8_t type, const TDiskGroups& groups) {
         std::unique_ptr<IGroupPool> pool;
         const TSearchCriteria& criteria = scan.Criteria();
         if (criteria.bCompareContent && criteria.Sensibility >= minLevel && criteria.Sensibility <= maxLevel)
             pool = make(scan, type, groups);
         return pool;
-    });
+    };
 }
 
 // ---- media worker ----
@@ -261,14 +261,14 @@ TMediaWorker::~TMediaWorker()
     if (crashed) {
         // The item's own analysis broke off outside its guard: later searches leave it out.
         if (TCrashFiles* crashes = Scan->CrashFiles()) crashes->MarkCrashed(TScanItem::FullPath(CurrentItem));
-        if (IItemRowStore* store = GetItemRowStore(); store && CurrentItem->RowId != 0)
+        if (IItemRowStore* store = Scan->RowStore(); store && CurrentItem->RowId != 0)
             store->UnlockFileRow(CurrentItem->RowId);
         if (Range.Items && Range.Device) Range.Device->ThreadEnded();
         LogWrite(mUnit, __LINE__, mTexts.Destructor, QStringLiteral("Thread crash!"), llError,
                  TScanItem::ToLogText(CurrentItem), -1);
     }
     if (mRegistered)
-        if (IItemRowStore* store = GetItemRowStore()) store->UnregisterThread();
+        if (IItemRowStore* store = Scan->RowStore()) store->UnregisterThread();
     ReportEnd(crashed ? 4 : 3);
 }
 
@@ -288,7 +288,7 @@ void TMediaWorker::Execute()
 
 void TMediaWorker::Run()
 {
-    if (IItemRowStore* store = GetItemRowStore()) {
+    if (IItemRowStore* store = Scan->RowStore()) {
         store->RegisterThread();
         mRegistered = true;
     }
@@ -387,7 +387,7 @@ TMediaWorker::TOwnRow TMediaWorker::FindOwnRow(TScanItem* item, TRowLock& lock)
 
 void TMediaWorker::RetrieveLogged(TScanItem* item, const std::function<void(IItemRowStore& store)>& step)
 {
-    IItemRowStore* store = GetItemRowStore();
+    IItemRowStore* store = Scan->RowStore();
     if (!store)
         throw ExceptionEx(mUnit, __LINE__, QStringLiteral("RetrieveData"), QStringLiteral("No table of files"), llError,
                           TScanItem::ToLogText(item), -1);

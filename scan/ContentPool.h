@@ -13,6 +13,7 @@
 #include "foundation/ThreadPause.h"
 #include "scan/GroupPool.h"
 #include "scan/ItemRowStore.h"
+#include "scan/ScanServices.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -202,8 +203,7 @@ std::unique_ptr<TContentPool> MakeContentPool(TScan& scan, uint8_t mediaType, co
 {
     return std::make_unique<TPool>(scan, mediaType, diskGroups);
 }
-// Start-up of a media unit: its pool serves the searches of the media type that compare
+// A media unit's maker for the searches' PoolMakers: its pool serves the searches that compare
 // content at a level from minLevel to maxLevel.
-void RegisterContentPool(uint8_t mediaType, TContentPoolMaker make,
-                         int32_t minLevel = std::numeric_limits<int32_t>::min(),
-                         int32_t maxLevel = std::numeric_limits<int32_t>::max());
+TGroupPoolMaker ContentPoolMaker(TContentPoolMaker make, int32_t minLevel = std::numeric_limits<int32_t>::min(),
+                                 int32_t maxLevel = std::numeric_limits<int32_t>::max());

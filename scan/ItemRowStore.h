@@ -106,9 +106,18 @@ public:
     virtual void DeleteMediaInfoRow(uint32_t fileId) = 0;
 };
 
-// The run's store; null until the program's tables are open.
-IItemRowStore* GetItemRowStore();
-void SetItemRowStore(IItemRowStore* store);
+// Where the searches reach the run's store: whoever opens the tables sets it, and empties it
+// before they go. Each search shares the link, so one that outlives the tables finds no store
+// rather than a freed one.
+class TItemRowStoreLink {
+public:
+    explicit TItemRowStoreLink(IItemRowStore* store = nullptr) : mStore(store) {}
+    IItemRowStore* Get() const { return mStore.load(); }
+    void Set(IItemRowStore* store) { mStore = store; }
+
+private:
+    std::atomic<IItemRowStore*> mStore;
+};
 
 // Holds a bracket for a scope.
 class TRowBracket {

@@ -49,7 +49,7 @@ TScan::TScan(const TScanParameters& parameters, const TSearchCriteria& criteria,
     mCreateTick = mTicks();
     for (int type = 0; type < kMediaTypeCount; ++type)
         mGroupPools[static_cast<size_t>(type)] = makePool(*this, static_cast<uint8_t>(type));
-    mHeldStore = GetItemRowStore();
+    mHeldStore = RowStore();
     if (mHeldStore) mHeldStore->HoldRows(true);
 }
 
@@ -62,9 +62,11 @@ TScan::~TScan()
     // The grid goes before the pools that own what it shows.
     mPage.reset();
     for (auto& pool : mGroupPools) pool.reset();
-    // A store replaced since (only tests do) was never held by this scan.
-    if (mHeldStore && mHeldStore == GetItemRowStore()) mHeldStore->HoldRows(false);
+    // A store dropped since is gone with what it held.
+    if (mHeldStore && mHeldStore == RowStore()) mHeldStore->HoldRows(false);
 }
+
+IItemRowStore* TScan::RowStore() const { return mServices.RowStore ? mServices.RowStore->Get() : nullptr; }
 
 HWND TScan::DispatcherHandle() const { return mDispatcher ? mDispatcher->Handle() : 0; }
 

@@ -121,6 +121,9 @@ public:
     // What its checksums are made under: the table store's key, or a random one of its own, so
     // that nothing is ever hashed under a published key.
     const TChecksumKey& ChecksumKey() const { return mChecksumKey; }
+    // The run's item rows; null without tables, and once they are gone.
+    IItemRowStore* RowStore() const;
+    const TGroupPoolMakers& PoolMakers() const { return mServices.PoolMakers; }
     // The portable devices of this search, listed when it was made; null without a device layer.
     IDeviceObjects* Wpd() const { return mWpd.get(); }
     bool CloseRequested() const { return mCloseRequested; }

@@ -131,7 +131,7 @@ TScanFileXTh::~TScanFileXTh()
 {
     // The pool and the scan may be gone once the end is reported: everything else first.
     if (mRegistered)
-        if (IItemRowStore* store = GetItemRowStore()) store->UnregisterThread();
+        if (IItemRowStore* store = Scan->RowStore()) store->UnregisterThread();
     if (Request.Device) Request.Device->ThreadEnded();
     Request.Device = nullptr;
     Batch.reset();
@@ -151,7 +151,7 @@ void TScanFileXTh::Execute()
 
 void TScanFileXTh::Run()
 {
-    if (IItemRowStore* store = GetItemRowStore()) {
+    if (IItemRowStore* store = Scan->RowStore()) {
         store->RegisterThread();
         mRegistered = true;
     }
@@ -417,7 +417,7 @@ void TScanFileXTh::SpreadSlices(size_t count, uint64_t perFile, int32_t most, co
         try {
             for (int32_t h = 0; h < helpers; ++h)
                 threads.emplace_back([&] {
-                    IItemRowStore* store = GetItemRowStore();
+                    IItemRowStore* store = Scan->RowStore();
                     if (store) store->RegisterThread();
                     work(true);
                     if (store) store->UnregisterThread();

@@ -74,7 +74,7 @@ TScanItem::TScanItem(TGroopPoolDevice* device, TIdentifiedFile& file, bool readR
     FromExplicitList = file.FromExplicitList ? 1 : 0;
     InitNames(this, file);
 
-    if (!GetItemRowStore()) return;
+    if (!RowStore(this)) return;
     TGroupPool* pool = Pool();
     if (!readRow && RowReadDeferrable(pool)) return;
     ReadFileRow(this, true);
@@ -220,12 +220,14 @@ int32_t TScanItem::LoadHashes(TScanItem* item, int32_t expectedCount)
     TGroupPool* pool = item->Pool();
     switch (item->PoolMediaType()) {
     case 1:
-        return LoadImageSubHashes(static_cast<TBlockHashes*>(item->Hashes), pool->Heap.get(), item->FileId,
-                                  expectedCount);
+        return LoadImageSubHashes(RowStore(item), static_cast<TBlockHashes*>(item->Hashes), pool->Heap.get(),
+                                  item->FileId, expectedCount);
     case 2:
-        return LoadVideoHashes(static_cast<TVideoFrameHashes*>(item->Hashes), item->FileId, item->SubHashCount);
+        return LoadVideoHashes(RowStore(item), static_cast<TVideoFrameHashes*>(item->Hashes), item->FileId,
+                               item->SubHashCount);
     case 3:
-        return LoadAudioSubHashes(static_cast<TBlockHashes*>(item->Hashes), pool->Heap.get(), item->FileId);
+        return LoadAudioSubHashes(RowStore(item), static_cast<TBlockHashes*>(item->Hashes), pool->Heap.get(),
+                                  item->FileId);
     default: return 0;
     }
 }
@@ -234,9 +236,9 @@ void TScanItem::SaveHashes(TScanItem* item)
 {
     if (!item->Hashes) return;
     switch (item->PoolMediaType()) {
-    case 1: SaveImageSubHashes(static_cast<TBlockHashes*>(item->Hashes), item->FileId); break;
-    case 2: SaveVideoHashes(static_cast<TVideoFrameHashes*>(item->Hashes), item->FileId); break;
-    case 3: SaveAudioSubHashes(static_cast<TBlockHashes*>(item->Hashes), item->FileId); break;
+    case 1: SaveImageSubHashes(RowStore(item), static_cast<TBlockHashes*>(item->Hashes), item->FileId); break;
+    case 2: SaveVideoHashes(RowStore(item), static_cast<TVideoFrameHashes*>(item->Hashes), item->FileId); break;
+    case 3: SaveAudioSubHashes(RowStore(item), static_cast<TBlockHashes*>(item->Hashes), item->FileId); break;
     default: break;
     }
 }
@@ -327,7 +329,7 @@ void TScanItem::MakeLink(TScanItem* item, const QString& targetPath)
 
 void TScanItem::SetFlagInDb(TScanItem* item, uint8_t value)
 {
-    IItemRowStore* store = GetItemRowStore();
+    IItemRowStore* store = RowStore(item);
     // A fresh row starts cleared, so the flag is set once the row exists.
     if (store && item->RowId == 0) InsertFileRow(item, false, true);
     item->NoThumbnail = value;
@@ -362,6 +364,12 @@ bool TScanItem::SameIdentity(const TScanItem* a, const TScanItem* b)
 }
 
 TGroupPool* TScanItem::Pool() const { return Device ? Device->Pool : nullptr; }
+
+IItemRowStore* TScanItem::RowStore(const TScanItem* item)
+{
+    const TGroupPool* pool = item->Pool();
+    return pool ? pool->Scan().RowStore() : nullptr;
+}
 
 int32_t TScanItem::PoolMediaType() const
 {
@@ -448,7 +456,7 @@ void TScanItem::SetAnalysed(TScanItem* item, uint8_t state)
         item->State = state;
         return;
     }
-    IItemRowStore* store = GetItemRowStore();
+    IItemRowStore* store = RowStore(item);
     if (store && item->RowId == 0) InsertFileRow(item, false, true);
     if (store && item->RowId != 0 && item->State != state) {
         TRowBracket bracket(*store, TItemTable::TF, true);

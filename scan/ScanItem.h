@@ -194,6 +194,8 @@ public:
     static TPathHash HashPath(const QString& folder, const QString& fileName);
 
     // ---- rows in the table store ----
+    // The item's search's store; null when the search has none (or no longer).
+    static IItemRowStore* RowStore(const TScanItem* item);
     static bool InsertFileRow(TScanItem* item, bool lockForCaller, bool readIfExists);
     // Clears what a new row forgets and keys the item to its file as identified.
     static void StartNewRow(TScanItem* item);
@@ -214,14 +216,17 @@ public:
     // The columns' values from the item into its row, in the order given, under the caller's
     // write bracket of TF.
     static void WriteColumns(IItemRowStore& store, const TScanItem* item, std::initializer_list<TFileColumn> columns);
-    static int32_t LoadImageSubHashes(TBlockHashes* hashes, TPoolHeap* heap, uint32_t fileId, int32_t n);
-    static void SaveImageSubHashes(const TBlockHashes* hashes, uint32_t fileId);
-    static int32_t LoadVideoHashes(TVideoFrameHashes* hashes, uint32_t fileId, int32_t n);
-    static void SaveVideoHashes(const TVideoFrameHashes* hashes, uint32_t fileId);
-    static int32_t LoadAudioSubHashes(TBlockHashes* hashes, TPoolHeap* heap, uint32_t fileId);
-    static void SaveAudioSubHashes(const TBlockHashes* hashes, uint32_t fileId);
+    // The signature rows of a file id, through the store (which a load the hashes already
+    // hold, or a save of none, leaves unreached).
+    static int32_t LoadImageSubHashes(IItemRowStore* store, TBlockHashes* hashes, TPoolHeap* heap, uint32_t fileId,
+                                      int32_t n);
+    static void SaveImageSubHashes(IItemRowStore* store, const TBlockHashes* hashes, uint32_t fileId);
+    static int32_t LoadVideoHashes(IItemRowStore* store, TVideoFrameHashes* hashes, uint32_t fileId, int32_t n);
+    static void SaveVideoHashes(IItemRowStore* store, const TVideoFrameHashes* hashes, uint32_t fileId);
+    static int32_t LoadAudioSubHashes(IItemRowStore* store, TBlockHashes* hashes, TPoolHeap* heap, uint32_t fileId);
+    static void SaveAudioSubHashes(IItemRowStore* store, const TBlockHashes* hashes, uint32_t fileId);
     static void EraseDependentRows(TScanItem* item);
-    static bool ReadMediaInfoRow(TMediaInfoRow& record, uint32_t fileId);
+    static bool ReadMediaInfoRow(IItemRowStore& store, TMediaInfoRow& record, uint32_t fileId);
     static void WriteMediaInfoRow(TScanItem* item, const TMediaInfoRow& record);
     static void LoadMediaInfo(TScanItem* item);
 

@@ -217,7 +217,7 @@ void TScanItem::ComputeChecksum(TScanItem* item, int32_t which, int32_t percent,
         did3 = true;
     }
 
-    IItemRowStore* store = GetItemRowStore();
+    IItemRowStore* store = RowStore(item);
     std::unique_ptr<TRowBracket> bracket;
     if (store && item->RowId) bracket = std::make_unique<TRowBracket>(*store, TItemTable::TF, true);
     auto put = [&](bool did, uint64_t& field, uint64_t value, uint8_t& flag, TFileColumn column,
@@ -291,7 +291,7 @@ void TScanItem::RetreiveData(TScanItem* item, int32_t which, int32_t percent, co
     // A failed item is not tried again in this run: a new row's start would clear its state,
     // and a file the store had no room for would be counted, and logged, once more.
     if (HasChecksum(item, which) || item->State == isFailed) return;
-    IItemRowStore* store = GetItemRowStore();
+    IItemRowStore* store = RowStore(item);
     uint64_t locked = 0;
     const auto unlock = [&] {
         if (locked) store->UnlockFileRow(std::exchange(locked, 0));
@@ -386,7 +386,7 @@ bool TScanItem::ConfirmBytes(TScanItem* a, TScanItem* b, const std::atomic<uint8
 
 uint64_t TScanItem::ReadChecksum2(TScanItem* item)
 {
-    IItemRowStore* store = GetItemRowStore();
+    IItemRowStore* store = RowStore(item);
     if (!store || !HasChecksum(item, 2)) return 0;
     TRowBracket bracket(*store, TItemTable::TF, false);
     uint64_t own = 0;

@@ -14,12 +14,13 @@
 
 namespace {
 
-IItemRowStore& Store()
+IItemRowStore& Store(IItemRowStore* store)
 {
-    IItemRowStore* store = GetItemRowStore();
     Q_ASSERT(store);
     return *store;
 }
+
+IItemRowStore& Store(const TScanItem* item) { return Store(TScanItem::RowStore(item)); }
 
 // Checksum1 up to the file id (exclusive): what a fresh or refreshed row forgets.
 void ClearAnalysis(TScanItem* item, bool withFileId)
@@ -68,7 +69,7 @@ void TScanItem::StartNewRow(TScanItem* item)
 
 bool TScanItem::InsertFileRow(TScanItem* item, bool lockForCaller, bool readIfExists)
 {
-    IItemRowStore& store = Store();
+    IItemRowStore& store = Store(item);
     StartNewRow(item);
     uint64_t row;
     {
@@ -88,7 +89,8 @@ bool TScanItem::InsertFileRow(TScanItem* item, bool lockForCaller, bool readIfEx
 
 void TScanItem::InsertNewRows(const std::vector<TScanItem*>& items)
 {
-    IItemRowStore& store = Store();
+    if (items.empty()) return;
+    IItemRowStore& store = Store(items.front());
     std::vector<TScanItem*> taken;
     {
         TRowBracket bracket(store, TItemTable::TF, true);
@@ -117,14 +119,14 @@ void TScanItem::InsertNewRows(const std::vector<TScanItem*>& items)
 
 void TScanItem::LocateFileRow(TScanItem* item)
 {
-    IItemRowStore& store = Store();
+    IItemRowStore& store = Store(item);
     TRowBracket bracket(store, TItemTable::TF, false);
     item->RowId = store.FindFileRow(item->PathHash);
 }
 
 void TScanItem::ReadFileRow(TScanItem* item, bool wait)
 {
-    IItemRowStore& store = Store();
+    IItemRowStore& store = Store(item);
     // A row found by its key is checked against the file once it could be read, even when
     // it was held at the first look.
     bool check = false;
@@ -154,7 +156,7 @@ void TScanItem::ReadFileRow(TScanItem* item, bool wait)
 
 bool TScanItem::EraseRowFilesAndDependencies(TScanItem* item)
 {
-    IItemRowStore& store = Store();
+    IItemRowStore& store = Store(item);
     TRowBracket bracket(store, TItemTable::TF, true);
     const uint64_t row = store.FindFileRow(item->PathHash);
     if (row == 0) {
@@ -178,7 +180,7 @@ bool TScanItem::EraseRowFilesAndDependencies(TScanItem* item)
 
 void TScanItem::WriteRow(TScanItem* item)
 {
-    IItemRowStore& store = Store();
+    IItemRowStore& store = Store(item);
     TRowBracket bracket(store, TItemTable::TF, true);
     store.WriteFileRow(item->RowId, item->RowBlock());
 }
@@ -192,7 +194,7 @@ void TScanItem::WriteColumns(IItemRowStore& store, const TScanItem* item, std::i
 
 void TScanItem::RecopyItem(TScanItem* item, uint64_t sourceRowId)
 {
-    IItemRowStore& store = Store();
+    IItemRowStore& store = Store(item);
     const TPathHash key = item->PathHash;
     const uint32_t fileId = item->FileId;
     const uint64_t keyTime = item->KeyTime;
@@ -218,16 +220,16 @@ void TScanItem::RecopyItem(TScanItem* item, uint64_t sourceRowId)
     AllocHashes(item);
     switch (item->PoolMediaType()) {
     case 1:
-        LoadImageSubHashes(static_cast<TBlockHashes*>(item->Hashes), pool->Heap.get(), sourceId, 9);
-        SaveImageSubHashes(static_cast<TBlockHashes*>(item->Hashes), fileId);
+        LoadImageSubHashes(&store, static_cast<TBlockHashes*>(item->Hashes), pool->Heap.get(), sourceId, 9);
+        SaveImageSubHashes(&store, static_cast<TBlockHashes*>(item->Hashes), fileId);
         break;
     case 3:
-        LoadAudioSubHashes(static_cast<TBlockHashes*>(item->Hashes), pool->Heap.get(), sourceId);
-        SaveAudioSubHashes(static_cast<TBlockHashes*>(item->Hashes), fileId);
+        LoadAudioSubHashes(&store, static_cast<TBlockHashes*>(item->Hashes), pool->Heap.get(), sourceId);
+        SaveAudioSubHashes(&store, static_cast<TBlockHashes*>(item->Hashes), fileId);
         break;
     case 2: {
-        LoadVideoHashes(static_cast<TVideoFrameHashes*>(item->Hashes), sourceId, item->SubHashCount);
-        SaveVideoHashes(static_cast<TVideoFrameHashes*>(item->Hashes), fileId);
+        LoadVideoHashes(&store, static_cast<TVideoFrameHashes*>(item->Hashes), sourceId, item->SubHashCount);
+        SaveVideoHashes(&store, static_cast<TVideoFrameHashes*>(item->Hashes), fileId);
         // The video is not decoded again, so its thumbnail is the source's.
         const QString from = GetThumbnailPath(item, Hex64(Half(sourceKey, 1)) + Hex64(Half(sourceKey, 0)));
         const QString to = GetThumbnailFile(item);
@@ -241,7 +243,7 @@ void TScanItem::RecopyItem(TScanItem* item, uint64_t sourceRowId)
 
     if (!hadMediaRow && sourceHasMediaRow && !item->MediaInfo) {
         auto record = std::make_unique<TMediaInfoRow>();
-        if (ReadMediaInfoRow(*record, sourceId)) {
+        if (ReadMediaInfoRow(store, *record, sourceId)) {
             record->FileId = fileId;
             item->HasMediaInfoRow = 0; // the source's flag: this file id has no row yet
             WriteMediaInfoRow(item, *record);
@@ -263,10 +265,11 @@ namespace {
 
 // A signature block of count words read from the file id's run of rows: the word is column
 // `column` of each row. Fewer rows than count: logged, no block kept, -1.
-int32_t LoadSignatureBlock(TBlockHashes* hashes, TPoolHeap* heap, TItemTable table, uint32_t fileId, int32_t count,
-                           uint32_t wordBytes, size_t column, int32_t line, const char* kind)
+int32_t LoadSignatureBlock(IItemRowStore* rowStore, TBlockHashes* hashes, TPoolHeap* heap, TItemTable table,
+                           uint32_t fileId, int32_t count, uint32_t wordBytes, size_t column, int32_t line,
+                           const char* kind)
 {
-    IItemRowStore& store = Store();
+    IItemRowStore& store = Store(rowStore);
     auto* block = static_cast<uint8_t*>(heap->Alloc(size_t(count) * wordBytes));
     // A refused block: no signature, which the caller takes like too few rows.
     if (!block) return -1;
@@ -290,8 +293,8 @@ int32_t LoadSignatureBlock(TBlockHashes* hashes, TPoolHeap* heap, TItemTable tab
 }
 
 // The rows of a signature block, one word each at `column`, inserted together.
-void SaveSignatureBlock(const TBlockHashes* hashes, TItemTable table, uint32_t fileId, int32_t count,
-                        uint32_t wordBytes, size_t column)
+void SaveSignatureBlock(IItemRowStore* rowStore, const TBlockHashes* hashes, TItemTable table, uint32_t fileId,
+                        int32_t count, uint32_t wordBytes, size_t column)
 {
     if (!hashes || !hashes->Block) return;
     std::vector<TDependentRow> rows;
@@ -302,39 +305,40 @@ void SaveSignatureBlock(const TBlockHashes* hashes, TItemTable table, uint32_t f
         row[column] = word;
         rows.push_back(std::move(row));
     }
-    IItemRowStore& store = Store();
+    IItemRowStore& store = Store(rowStore);
     TRowBracket bracket(store, table, true);
     store.InsertDependentRows(table, fileId, rows);
 }
 
 } // namespace
 
-int32_t TScanItem::LoadImageSubHashes(TBlockHashes* hashes, TPoolHeap* heap, uint32_t fileId, int32_t n)
+int32_t TScanItem::LoadImageSubHashes(IItemRowStore* store, TBlockHashes* hashes, TPoolHeap* heap, uint32_t fileId,
+                                      int32_t n)
 {
     if (hashes->Block || n <= 0) return 0;
-    return LoadSignatureBlock(hashes, heap, TItemTable::TISH, fileId, n, 8, 1, 3326, "image");
+    return LoadSignatureBlock(store, hashes, heap, TItemTable::TISH, fileId, n, 8, 1, 3326, "image");
 }
 
-void TScanItem::SaveImageSubHashes(const TBlockHashes* hashes, uint32_t fileId)
+void TScanItem::SaveImageSubHashes(IItemRowStore* store, const TBlockHashes* hashes, uint32_t fileId)
 {
-    SaveSignatureBlock(hashes, TItemTable::TISH, fileId, 9, 8, 1);
+    SaveSignatureBlock(store, hashes, TItemTable::TISH, fileId, 9, 8, 1);
 }
 
-int32_t TScanItem::LoadAudioSubHashes(TBlockHashes* hashes, TPoolHeap* heap, uint32_t fileId)
+int32_t TScanItem::LoadAudioSubHashes(IItemRowStore* store, TBlockHashes* hashes, TPoolHeap* heap, uint32_t fileId)
 {
     if (hashes->Block) return 0;
-    return LoadSignatureBlock(hashes, heap, TItemTable::TASH, fileId, 24, 4, 0, 3690, "audio");
+    return LoadSignatureBlock(store, hashes, heap, TItemTable::TASH, fileId, 24, 4, 0, 3690, "audio");
 }
 
-void TScanItem::SaveAudioSubHashes(const TBlockHashes* hashes, uint32_t fileId)
+void TScanItem::SaveAudioSubHashes(IItemRowStore* store, const TBlockHashes* hashes, uint32_t fileId)
 {
-    SaveSignatureBlock(hashes, TItemTable::TASH, fileId, 24, 4, 0);
+    SaveSignatureBlock(store, hashes, TItemTable::TASH, fileId, 24, 4, 0);
 }
 
-int32_t TScanItem::LoadVideoHashes(TVideoFrameHashes* hashes, uint32_t fileId, int32_t n)
+int32_t TScanItem::LoadVideoHashes(IItemRowStore* rowStore, TVideoFrameHashes* hashes, uint32_t fileId, int32_t n)
 {
     if (!hashes->Frames[0].empty() || !hashes->Frames[1].empty()) return 0;
-    IItemRowStore& store = Store();
+    IItemRowStore& store = Store(rowStore);
     std::vector<TDependentRow> rows;
     {
         TRowBracket bracket(store, TItemTable::TVSH, false);
@@ -348,13 +352,13 @@ int32_t TScanItem::LoadVideoHashes(TVideoFrameHashes* hashes, uint32_t fileId, i
     return int32_t(hashes->Frames[0].size() + hashes->Frames[1].size());
 }
 
-void TScanItem::SaveVideoHashes(const TVideoFrameHashes* hashes, uint32_t fileId)
+void TScanItem::SaveVideoHashes(IItemRowStore* rowStore, const TVideoFrameHashes* hashes, uint32_t fileId)
 {
     if (!hashes || (hashes->Frames[0].empty() && hashes->Frames[1].empty())) return;
     std::vector<TDependentRow> rows;
     for (int window = 0; window < 2; ++window)
         for (const auto& [time, signature] : hashes->Frames[window]) rows.push_back({0, 0, uint64_t(window), time, signature});
-    IItemRowStore& store = Store();
+    IItemRowStore& store = Store(rowStore);
     TRowBracket bracket(store, TItemTable::TVSH, true);
     store.InsertDependentRows(TItemTable::TVSH, fileId, rows);
 }
@@ -364,7 +368,7 @@ void TScanItem::ReplaceHashes(TScanItem* item)
     const int32_t type = item->PoolMediaType();
     if (type < 1 || type > 3) return;
     {
-        IItemRowStore& store = Store();
+        IItemRowStore& store = Store(item);
         const TItemTable table = SignatureTable(type);
         TRowBracket bracket(store, table, true);
         store.DeleteDependentRows(table, item->FileId);
@@ -374,7 +378,7 @@ void TScanItem::ReplaceHashes(TScanItem* item)
 
 void TScanItem::EraseDependentRows(TScanItem* item)
 {
-    IItemRowStore& store = Store();
+    IItemRowStore& store = Store(item);
     const int32_t type = item->PoolMediaType();
     if (type >= 1 && type <= 3) {
         const TItemTable table = SignatureTable(type);
@@ -387,16 +391,15 @@ void TScanItem::EraseDependentRows(TScanItem* item)
 
 // ---- media information ----
 
-bool TScanItem::ReadMediaInfoRow(TMediaInfoRow& record, uint32_t fileId)
+bool TScanItem::ReadMediaInfoRow(IItemRowStore& store, TMediaInfoRow& record, uint32_t fileId)
 {
-    IItemRowStore& store = Store();
     TRowBracket bracket(store, TItemTable::TM, false);
     return store.ReadMediaInfoRow(fileId, record);
 }
 
 void TScanItem::WriteMediaInfoRow(TScanItem* item, const TMediaInfoRow& record)
 {
-    IItemRowStore& store = Store();
+    IItemRowStore& store = Store(item);
     TMediaInfoRow row = record;
     for (QString* text : {&row.CameraModel, &row.CameraSerial, &row.Title, &row.Album, &row.Artist})
         *text = Truncated(*text);
@@ -415,7 +418,7 @@ void TScanItem::LoadMediaInfo(TScanItem* item)
     TMediaInfoRow& record = *item->MediaInfo;
     TGroupPool* pool = item->Pool();
     if (!pool || !pool->HasExtension(FileExtension(*item->FileName))) return; // the record keeps its absent values
-    if (ReadMediaInfoRow(record, item->FileId)) return;
+    if (ReadMediaInfoRow(Store(item), record, item->FileId)) return;
 
     static constexpr uint32_t kFlags[4] = {0, 0x708, 0x4020700, 0x2C000};
     const TMediaInfo properties(CacheFile4Analysis(item, true, nullptr),
@@ -435,7 +438,8 @@ void TScanItem::LoadMediaInfo(TScanItem* item)
 
 void TScanItem::ReadFileRows(const std::vector<TScanItem*>& items)
 {
-    IItemRowStore& store = Store();
+    if (items.empty()) return;
+    IItemRowStore& store = Store(items.front());
     // The rows are found and read under one read bracket; a row held by another thread, and a
     // stored key that no longer matches its file, are taken one by one afterwards, as
     // ReadFileRow takes them.

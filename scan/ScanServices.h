@@ -1,17 +1,32 @@
 #pragma once
 // What a search reaches above the scan engine, handed in when it is made: the archive program
 // for its items that are archive entries, the maker of its portable devices, the run's crash
-// markers, the thumbnail source of its image workers and the table store's checksum key. An
-// empty entry leaves its part undone: no entry copied or deleted, no devices, no marker
-// written; without a key the search makes its own.
+// markers, the thumbnail source of its image workers, the table store's checksum key, the media
+// pools' makers and the run's item rows. An empty entry leaves its part undone: no entry copied
+// or deleted, no devices, no marker written, no pool for the media type, nothing kept of the
+// files; without a key the search makes its own.
 #include "foundation/ChecksumKey.h"
 #include "scan/DeviceObjects.h"
 
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 
 class IArchiveEntries;
+class IGroupPool;
 class TCrashFiles;
 class TThumbnail2Image;
+class TDiskGroups;
+class TItemRowStoreLink;
+class TScan;
+
+// The media pools sit above the scan engine, so each kind's unit gives its maker to whoever
+// makes the searches. A maker that gives none leaves the type without a pool.
+using TGroupPoolMaker =
+    std::function<std::unique_ptr<IGroupPool>(TScan& scan, uint8_t mediaType, const TDiskGroups& diskGroups)>;
+using TGroupPoolMakers = std::array<TGroupPoolMaker, 4>; // by media type
 
 struct TScanServices {
     // Not owned; lives as long as the program.
@@ -25,4 +40,8 @@ struct TScanServices {
     const TThumbnail2Image* Thumbnail2Image = nullptr;
     // The key of the checksums the table store keeps, which hold under it alone.
     std::optional<TChecksumKey> ChecksumKey;
+    // Read by MakeGroupPool for the media types 1 to 3.
+    TGroupPoolMakers PoolMakers;
+    // Shared with whoever opened the tables, who empties it before they go.
+    std::shared_ptr<const TItemRowStoreLink> RowStore;
 };

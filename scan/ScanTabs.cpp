@@ -63,10 +63,17 @@ TScanTabs::~TScanTabs()
 TScan* TScanTabs::Add(IPendingIdentification* window, const TScanParameters& parameters,
                       const TSearchCriteria& criteria, const QStringList& paths, const TScanServices& services)
 {
+    // A maker handed in with the search goes before the list's own.
+    TScanServices own = services;
+    for (size_t type = 0; type < own.PoolMakers.size(); ++type)
+        if (!own.PoolMakers[type]) own.PoolMakers[type] = mSetup.PoolMakers[type];
     // The search reads and keeps checksums through the table store from its first item on.
-    BindItemRowStore();
+    if (mSetup.ItemRows) {
+        mSetup.ItemRows->Bind();
+        own.RowStore = mSetup.ItemRows->Link();
+    }
     auto scan = std::make_unique<TScan>(parameters, criteria, paths, *mSetup.MainWindow, mSetup.MakePool, mSetup.Ticks,
-                                        mSetup.SettingsRoot, services);
+                                        mSetup.SettingsRoot, own);
     if (mSetup.AutoHideOnDel) scan->AutoHideOnDel.store(mSetup.AutoHideOnDel());
     TScan* added = scan.get();
     mScans.push_back(std::move(scan));
@@ -245,21 +252,13 @@ TTabLayout LayoutTabButtons(const std::vector<TTabButtonSize>& buttons, int32_t 
 
 // ---- pools ----
 
-namespace {
-std::array<TGroupPoolMaker, 4> gPoolMakers; // filled at start-up, read by searches
-} // namespace
-
-void RegisterGroupPoolMaker(uint8_t mediaType, TGroupPoolMaker maker)
-{
-    if (mediaType < gPoolMakers.size()) gPoolMakers[mediaType] = std::move(maker);
-}
-
 std::unique_ptr<IGroupPool> MakeGroupPool(TScan& scan, uint8_t mediaType, const TDiskGroups& diskGroups)
 {
     if (mediaType == 0 || scan.Criteria().bModeMediaAsModeFileX)
         return std::make_unique<TScanFileX>(scan, mediaType, diskGroups);
-    if (mediaType < gPoolMakers.size() && gPoolMakers[mediaType])
-        if (std::unique_ptr<IGroupPool> pool = gPoolMakers[mediaType](scan, mediaType, diskGroups)) return pool;
+    const TGroupPoolMakers& makers = scan.PoolMakers();
+    if (mediaType < makers.size() && makers[mediaType])
+        if (std::unique_ptr<IGroupPool> pool = makers[mediaType](scan, mediaType, diskGroups)) return pool;
     // The search takes no file of this type and ends without it.
     if (scan.Criteria().IsTypeIncluded(mediaType))
         SV_LOG(QStringLiteral("No comparison for this media type"), llError,
@@ -269,26 +268,26 @@ std::unique_ptr<IGroupPool> MakeGroupPool(TScan& scan, uint8_t mediaType, const 
 
 // ---- table store ----
 
-namespace {
-std::unique_ptr<TTableItemRowStore> gBoundStore; // main thread
-} // namespace
+TItemRowBinding::TItemRowBinding() : mLink(std::make_shared<TItemRowStoreLink>()) {}
 
-bool BindItemRowStore()
+TItemRowBinding::~TItemRowBinding() { Unbind(); }
+
+bool TItemRowBinding::Bind()
 {
-    if (GetItemRowStore()) return true;
+    if (mStore) return true;
     if (!Database || Database->GetOpenState() != TDBLiteDesc::osOpen) {
         SV_LOG(QStringLiteral("Table store not open: checksums are not kept"), llWarning, QString(), -1);
         return false;
     }
-    gBoundStore = std::make_unique<TTableItemRowStore>(*Database->TF, *Database->TISH, *Database->TVSH,
-                                                       *Database->TASH, *Database->TM);
-    SetItemRowStore(gBoundStore.get());
+    mStore = std::make_unique<TTableItemRowStore>(*Database->TF, *Database->TISH, *Database->TVSH, *Database->TASH,
+                                                  *Database->TM);
+    mLink->Set(mStore.get());
     return true;
 }
 
-void UnbindItemRowStore()
+void TItemRowBinding::Unbind()
 {
-    if (!gBoundStore) return;
-    if (GetItemRowStore() == gBoundStore.get()) SetItemRowStore(nullptr);
-    gBoundStore.reset();
+    if (!mStore) return;
+    mLink->Set(nullptr);
+    mStore.reset();
 }

@@ -22,6 +22,8 @@
 #include <vector>
 
 class TDiskGroups;
+class TItemRowBinding;
+class TItemRowStoreLink;
 class TTableItemRowStore;
 
 // An identification window as the list sees it: destroying it stops its threads and, when
@@ -51,6 +53,10 @@ struct TScanTabsSetup {
     IScanTabsView* View = nullptr;
     // Makes a scan's pool of a media type; by default MakeGroupPool over DiskGroups.
     TScan::TPoolFactory MakePool;
+    // Every scan's makers of the media pools where its services bring none, and its item rows
+    // (bound as it is made).
+    TGroupPoolMakers PoolMakers;
+    TItemRowBinding* ItemRows = nullptr;
     TTickSource Ticks = MonotonicMs;
     QString SettingsRoot = GetRegKeyRoot();
     // The main window's auto-hide switch, read as each scan is made; none leaves it off.
@@ -133,18 +139,26 @@ struct TTabButtonSize {
 TTabLayout LayoutTabButtons(const std::vector<TTabButtonSize>& buttons, int32_t barWidth, int32_t minHeight);
 
 // The search's pool of a media type: the identical-mode pool for type 0, and for types 1 to 3
-// when media are compared as files; the image, video and audio pools otherwise. None, with an
-// error logged when the search includes the type, for a type whose unit has not registered.
+// when media are compared as files; the search's own maker's pool (its PoolMakers) otherwise.
+// None, with an error logged when the search includes the type, for a type without a maker.
 std::unique_ptr<IGroupPool> MakeGroupPool(TScan& scan, uint8_t mediaType, const TDiskGroups& diskGroups);
-// The media pools sit above the scan engine, so each kind hands MakeGroupPool its maker at
-// start-up (main thread, before any search). A maker that gives none leaves the type without a pool.
-using TGroupPoolMaker =
-    std::function<std::unique_ptr<IGroupPool>(TScan& scan, uint8_t mediaType, const TDiskGroups& diskGroups)>;
-void RegisterGroupPoolMaker(uint8_t mediaType, TGroupPoolMaker maker);
 
-// The table store's item rows, bound to the run's database once its tables are open, so that
-// searches read and keep what the store remembers of each file. Main thread, before a search
-// starts; true when rows are reached through the store (bound now or before).
-bool BindItemRowStore();
-// Drops the binding made by BindItemRowStore (before the database goes).
-void UnbindItemRowStore();
+// The table store's item rows over the run's database, made once its tables are open, so that
+// searches read and keep what the store remembers of each file. Main thread. Its owner drops
+// them before the database goes; a search still alive then finds no store.
+class TItemRowBinding {
+public:
+    TItemRowBinding();
+    ~TItemRowBinding();
+    TItemRowBinding(const TItemRowBinding&) = delete;
+    TItemRowBinding& operator=(const TItemRowBinding&) = delete;
+
+    // Before a search is made: true when rows are reached through the store (bound now or before).
+    bool Bind();
+    void Unbind();
+    std::shared_ptr<const TItemRowStoreLink> Link() const { return mLink; }
+
+private:
+    std::shared_ptr<TItemRowStoreLink> mLink;
+    std::unique_ptr<TTableItemRowStore> mStore;
+};

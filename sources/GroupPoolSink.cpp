@@ -33,7 +33,7 @@ bool TGroupPoolSink::AddItem(uint8_t mediaType, int32_t subPool, TIdentifiedFile
         return false;
     }
     // Without a store the item has no row to read.
-    std::vector<TScanItem*>* later = GetItemRowStore() ? &mRowsToRead[size_t(subPool)] : nullptr;
+    std::vector<TScanItem*>* later = mScan.RowStore() ? &mRowsToRead[size_t(subPool)] : nullptr;
     return pool->AddItem(subPool, file, later) != nullptr;
 }
 

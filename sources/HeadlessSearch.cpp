@@ -10,7 +10,8 @@
 #include <QDir>
 #include <QThread>
 
-THeadlessSearch::THeadlessSearch(const TDiskGroups& diskGroups, const QString& settingsRoot)
+THeadlessSearch::THeadlessSearch(const TDiskGroups& diskGroups, const QString& settingsRoot,
+                                 const TGroupPoolMakers& poolMakers)
     : mDiskGroups(diskGroups)
 {
     mHandle = RegisterWindow([this](TMessage& m) { Dispatch(m); });
@@ -18,6 +19,8 @@ THeadlessSearch::THeadlessSearch(const TDiskGroups& diskGroups, const QString& s
     setup.MainWindow = this;
     setup.DiskGroups = &diskGroups;
     setup.SettingsRoot = settingsRoot;
+    setup.PoolMakers = poolMakers;
+    setup.ItemRows = &mItemRows;
     mTabs = std::make_unique<TScanTabs>(setup);
 }
 

@@ -2,7 +2,8 @@
 // Whole searches without windows, as the benchmark program and the tests run them: the list of
 // scans, and a message target that starts each search's comparison when its identification
 // ends, on a page that shows nothing. The groups stay in the pools, where the caller reads
-// them. The caller opens the table store first; main thread only.
+// them. The caller opens the table store first; the searches' rows are dropped with the object,
+// before the store goes. Main thread only.
 #include "scan/ScanHeadlessPage.h"
 #include "sources/Identification.h"
 
@@ -18,8 +19,9 @@ class TDiskGroups;
 
 class THeadlessSearch final : public IScanMainWindow {
 public:
-    // The disk groups must outlive the object.
-    THeadlessSearch(const TDiskGroups& diskGroups, const QString& settingsRoot);
+    // The disk groups must outlive the object. poolMakers: the media pools its searches get.
+    THeadlessSearch(const TDiskGroups& diskGroups, const QString& settingsRoot,
+                    const TGroupPoolMakers& poolMakers = {});
     ~THeadlessSearch() override;
     THeadlessSearch(const THeadlessSearch&) = delete;
     THeadlessSearch& operator=(const THeadlessSearch&) = delete;
@@ -48,6 +50,7 @@ private:
 
     const TDiskGroups& mDiskGroups;
     HWND mHandle = 0;
+    TItemRowBinding mItemRows;
     std::unique_ptr<TScanTabs> mTabs;
     int32_t mSearchId = 0;
 };

@@ -71,7 +71,7 @@ TIdentification::TIdentification(const TPrepareSetup& setup, IPendingIdentificat
         mSink = std::make_unique<TGroupPoolSink>(*mScan);
         job.Sink = mSink.get();
         // The items read what the table store remembers of their files on this thread.
-        if (IItemRowStore* store = GetItemRowStore(); store && !job.RegisterThread) {
+        if (IItemRowStore* store = mScan->RowStore(); store && !job.RegisterThread) {
             job.RegisterThread = [store] { store->RegisterThread(); };
             job.UnregisterThread = [store] { store->UnregisterThread(); };
         }

@@ -23,9 +23,9 @@ int main(int argc, char** argv)
     // The grids' export entries; the second build alone carries them.
     startup.GridExports = &ResultExport();
 #endif
-    InitScanFileImageUnit();
-    InitScanFileVideoUnit();
-    InitScanFileAudioUnit();
+    InitScanFileImageUnit(startup.PoolMakers);
+    InitScanFileVideoUnit(startup.PoolMakers);
+    InitScanFileAudioUnit(startup.PoolMakers);
     InitZipSemaphore();
     // The command line as one text after the program name.
     QStringList args = QCoreApplication::arguments();

@@ -147,7 +147,7 @@ bool TAudioInfoData::RetrieveAudioInfoNext(TScanItem* item)
     item->Rate = info.SampleRate;
     item->Depth = uint8_t(info.Channels); // the channel count's column
     item->InfoRead = 1;
-    IItemRowStore* store = GetItemRowStore();
+    IItemRowStore* store = TScanItem::RowStore(item);
     if (!store || item->RowId == 0) return true;
     TRowBracket bracket(*store, TItemTable::TF, true);
     TScanItem::WriteColumns(*store, item, {fcDuration, fcSoundDuration, fcRate, fcDepth, fcInfoRead});
@@ -157,7 +157,7 @@ bool TAudioInfoData::RetrieveAudioInfoNext(TScanItem* item)
 void TAudioInfoData::RetrieveAudioInfo(TScanItem* item)
 {
     if (item->RowId != 0 && item->InfoRead) return;
-    IItemRowStore* store = GetItemRowStore();
+    IItemRowStore* store = TScanItem::RowStore(item);
     uint64_t locked = 0;
     const auto lock = [&] {
         if (item->RowId == 0) return;

@@ -43,10 +43,7 @@ TScanFileAudio::TScanFileAudio(TScan& scan, uint8_t mediaType, const TDiskGroups
 
 TScanFileAudio::~TScanFileAudio() { StopWorkersAndWait(); }
 
-void InitScanFileAudioUnit()
-{
-    RegisterContentPool(3, MakeContentPool<TScanFileAudio>);
-}
+void InitScanFileAudioUnit(TGroupPoolMakers& makers) { makers[3] = ContentPoolMaker(MakeContentPool<TScanFileAudio>); }
 
 TContentWorker* TScanFileAudio::NewWorker(int32_t index) { return NewThread<TScanFileAudioTh>(index, *this, Scan()); }
 
@@ -198,7 +195,7 @@ void TScanFileAudioTh::ObtainSignature(TScanItem* item)
             TScanItem::RecopyItem(item, source);
             if (Holder(item)->Block) return;
             // The twin's words did not load: the copied count must not stay with this row.
-            if (IItemRowStore* store = GetItemRowStore()) {
+            if (IItemRowStore* store = TScanItem::RowStore(item)) {
                 item->SubHashCount = 0;
                 TRowBracket bracket(*store, TItemTable::TF, true);
                 store->WriteFileColumn(item->RowId, fcSubHashCount, &item->SubHashCount, sizeof item->SubHashCount);
@@ -214,7 +211,7 @@ void TScanFileAudioTh::ObtainSignature(TScanItem* item)
 
 void TScanFileAudioTh::CalculateHash(TScanItem* item)
 {
-    IItemRowStore* store = GetItemRowStore();
+    IItemRowStore* store = TScanItem::RowStore(item);
     TAudioStreamInfo info{};
     AnalyseFile(
         item, kAnalysisFailures, [&] { AudioInfo->GetInfoData(info, item, false); },

@@ -86,4 +86,4 @@ private:
 };
 
 // Start-up of the audio unit: searches that compare audio content get this pool.
-void InitScanFileAudioUnit();
+void InitScanFileAudioUnit(TGroupPoolMakers& makers);

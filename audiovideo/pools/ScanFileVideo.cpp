@@ -148,7 +148,7 @@ void TScanFileVideoTh::TreatItem(TScanItem* item)
     // A row made now starts empty: frames a step left without one stay in memory only.
     const TVideoFrameHashes* frames = FramesOf(item);
     const bool hasFrames = frames && (!frames->Frames[0].empty() || !frames->Frames[1].empty());
-    if (item->RowId == 0 && !hasFrames && GetItemRowStore()) TScanItem::InsertFileRow(item, false, true);
+    if (item->RowId == 0 && !hasFrames && TScanItem::RowStore(item)) TScanItem::InsertFileRow(item, false, true);
     if (criteria.VideoExtensions.has_value() && !item->MediaInfo) {
         const TAvStopScope stop(&GroupPool->StopFlag);
         TScanItem::LoadMediaInfo(item);

@@ -69,7 +69,7 @@ void RetrieveVideoInfo(TScanItem* item, TAVcodec* codec);
 void ReadVideoInfo(TScanItem* item, TAVcodec* codec);
 
 // Start-up of the video unit: its pool for similar content.
-void InitScanFileVideoUnit();
+void InitScanFileVideoUnit(TGroupPoolMakers& makers);
 
 class TScanFileVideo final : public TContentPool, public TVideoComparison {
 public:

@@ -50,7 +50,7 @@ void RetrieveVideoInfoNext(TScanItem* item, const TVideoDecode& decode)
     item->Width = int16_t(properties.Width);
     item->Height = int16_t(properties.Height);
     item->InfoRead = 1;
-    if (IItemRowStore* store = GetItemRowStore(); store && item->RowId != 0)
+    if (IItemRowStore* store = TScanItem::RowStore(item); store && item->RowId != 0)
         StoreColumns(*store, item, {fcDuration, fcRate, fcWidth, fcHeight, fcOrientation, fcInfoRead});
 }
 
@@ -59,7 +59,7 @@ void RetrieveVideoInfoNext(TScanItem* item, const TVideoDecode& decode)
 void RetrieveVideoInfo(TScanItem* item, const TVideoDecode& decode)
 {
     if (item->RowId != 0 && item->InfoRead != 0) return;
-    IItemRowStore* store = GetItemRowStore();
+    IItemRowStore* store = TScanItem::RowStore(item);
     TMediaWorker::FailItemOnError(item, kSourceUnit, QStringLiteral("RetrieveVideoInfo"), [&] {
         std::unique_ptr<TRowLock> lock;
         if (store) {
@@ -95,7 +95,10 @@ void ReadVideoInfo(TScanItem* item, TAVcodec* codec)
     RetrieveVideoInfo(item, own.get());
 }
 
-void InitScanFileVideoUnit() { RegisterContentPool(2, MakeContentPool<TScanFileVideo>, 0, 5); }
+void InitScanFileVideoUnit(TGroupPoolMakers& makers)
+{
+    makers[2] = ContentPoolMaker(MakeContentPool<TScanFileVideo>, 0, 5);
+}
 
 // ---- worker ----
 
@@ -174,14 +177,14 @@ void TScanFileVideoTh::CalculateHash(TScanItem* item)
             const size_t count = frames->Frames[0].size() + frames->Frames[1].size();
             item->SubHashCount = int16_t(std::min<size_t>(count, 32767));
             if (count == 0) TScanItem::SetAnalysed(item, isAnalysed);
-            IItemRowStore* store = GetItemRowStore();
+            IItemRowStore* store = TScanItem::RowStore(item);
             if (store && item->RowId != 0 && item->FileId != 0) {
                 {
                     // Rows left by an analysis that broke off must not join the new ones.
                     TRowBracket bracket(*store, TItemTable::TVSH, true);
                     store->DeleteDependentRows(TItemTable::TVSH, item->FileId);
                 }
-                TScanItem::SaveVideoHashes(frames, item->FileId);
+                TScanItem::SaveVideoHashes(store, frames, item->FileId);
             }
             item->Duration = uint32_t(properties.Duration);
             item->Rate = properties.FrameRate;

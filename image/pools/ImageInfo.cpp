@@ -220,7 +220,7 @@ void RetrieveImageInfoNext(TScanItem* item, TAVcodec* codec, const std::atomic<u
 void RetrieveImageInfo(TScanItem* item, TAVcodec* codec, const std::atomic<uint8_t>* stop)
 {
     if (item->RowId != 0 && item->InfoRead != 0) return;
-    IItemRowStore* store = GetItemRowStore();
+    IItemRowStore* store = TScanItem::RowStore(item);
     TMediaWorker::FailItemOnError(item, kSourceUnit, QStringLiteral("RetrieveImageInfo"), [&] {
         std::unique_ptr<TRowLock> lock;
         if (store) {

@@ -76,7 +76,7 @@ bool TScanFileImageTh::FileAtFault(const std::exception_ptr& error, const TAnaly
 
 void TScanFileImageTh::CalculateHash(TScanItem* item)
 {
-    IItemRowStore* store = GetItemRowStore();
+    IItemRowStore* store = TScanItem::RowStore(item);
     AnalyseFile(
         item, kAnalysisFailures,
         [&] {

@@ -42,10 +42,7 @@ TScanFileImage::TScanFileImage(TScan& scan, uint8_t mediaType, const TDiskGroups
     };
 }
 
-void InitScanFileImageUnit()
-{
-    RegisterContentPool(1, MakeContentPool<TScanFileImage>);
-}
+void InitScanFileImageUnit(TGroupPoolMakers& makers) { makers[1] = ContentPoolMaker(MakeContentPool<TScanFileImage>); }
 
 TScanFileImage::~TScanFileImage() { StopWorkersAndWait(); }
 

@@ -146,4 +146,4 @@ protected:
 };
 
 // Start-up of the image unit: searches that compare image content get this pool.
-void InitScanFileImageUnit();
+void InitScanFileImageUnit(TGroupPoolMakers& makers);

@@ -21,7 +21,8 @@ TEST(EndToEndFullScreen, AChosenCopyFillsTheScreenAndTheNextOneIsDeletedFromTheV
 {
     const QString root = RunRoot(2);
     ASSERT_FALSE(root.isEmpty());
-    ASSERT_TRUE(StartLikeTheProgramForPictures());
+    TGroupPoolMakers poolMakers;
+    ASSERT_TRUE(StartLikeTheProgramForPictures(poolMakers));
 
     const QString fixture = root + QStringLiteral("/pictures");
     ASSERT_TRUE(QDir().mkpath(fixture));
@@ -34,7 +35,7 @@ TEST(EndToEndFullScreen, AChosenCopyFillsTheScreenAndTheNextOneIsDeletedFromTheV
     ASSERT_TRUE(SmoothPicture(99, 360, 240).save(fixture + QStringLiteral("/other.png"), "PNG"));
 
     const TOwnLanguage english;
-    std::unique_ptr<TfMain> main = OpenMainWindow(root, fixture);
+    std::unique_ptr<TfMain> main = OpenMainWindow(root, fixture, poolMakers);
     ASSERT_NE(main, nullptr);
     ChooseSimilarMode(*main, 3, true, false, false);
     TScan* scan = StartWhenPossible(*main);

@@ -81,14 +81,15 @@ TEST(EndToEndImages, SimilarPicturesFromTheWindowAtTwoLevelsWithAndWithoutRotati
 {
     const QString root = RunRoot(2);
     ASSERT_FALSE(root.isEmpty());
-    ASSERT_TRUE(StartLikeTheProgramForPictures());
+    TGroupPoolMakers poolMakers;
+    ASSERT_TRUE(StartLikeTheProgramForPictures(poolMakers));
 
     const QString fixture = root + QStringLiteral("/pictures");
     ASSERT_TRUE(QDir().mkpath(fixture));
     const std::map<QString, QString> sizes = WritePictures(fixture);
 
     const TOwnLanguage english;
-    std::unique_ptr<TfMain> main = OpenMainWindow(root, fixture);
+    std::unique_ptr<TfMain> main = OpenMainWindow(root, fixture, poolMakers);
     ASSERT_NE(main, nullptr);
 
     const TNames copies = {"picture.jpg", "third.png", "quality50.jpg", "copy.png", "copy.heic", "same.jpg"};

@@ -89,8 +89,9 @@ TEST(EndToEndMedia, SimilarVideosAndAudioFromTheWindowThenFromTheStore)
     // What the program's start-up brings: the settings' defaults, the media units and the
     // FFmpeg libraries.
     settings::SetDefaultSettings(true);
-    InitScanFileVideoUnit();
-    InitScanFileAudioUnit();
+    TGroupPoolMakers poolMakers;
+    InitScanFileVideoUnit(poolMakers);
+    InitScanFileAudioUnit(poolMakers);
     ASSERT_FALSE(LoadAVcodecDlls(AvLibraries()));
 
     const QString fixture = root + QStringLiteral("/media");
@@ -103,7 +104,7 @@ TEST(EndToEndMedia, SimilarVideosAndAudioFromTheWindowThenFromTheStore)
     for (const QString& name : sounds.Family) piece.insert(name.toStdString());
 
     const TOwnLanguage english;
-    std::unique_ptr<TfMain> main = OpenMainWindow(root, fixture);
+    std::unique_ptr<TfMain> main = OpenMainWindow(root, fixture, poolMakers);
     ASSERT_NE(main, nullptr);
 
     // This build offers videos and sounds in the similar-content mode, with no note.

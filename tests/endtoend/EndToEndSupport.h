@@ -144,16 +144,20 @@ inline TMainStartup EndToEndStartup()
     return startup;
 }
 
-// The main window over logs, a table store and settings below root, shown, with the folder
-// ticked in its tree; null (with a failure) when a step failed. The caller keeps its language.
-inline std::unique_ptr<TfMain> OpenMainWindow(const QString& root, const QString& folder)
+// The main window over logs, a table store and settings below root, its searches getting the
+// media pools, shown, with the folder ticked in its tree; null (with a failure) when a step
+// failed. The caller keeps its language.
+inline std::unique_ptr<TfMain> OpenMainWindow(const QString& root, const QString& folder,
+                                              const TGroupPoolMakers& poolMakers = {})
 {
     SetLogs(std::make_shared<TLogs>(3, root + QStringLiteral("/logs")));
     if (!OpenTableStore(root + QStringLiteral("/data")) || !InstallThemes()) {
         ADD_FAILURE() << "no table store or no themes";
         return nullptr;
     }
-    auto main = std::make_unique<TfMain>(nullptr, root + QStringLiteral("/settings"), EndToEndStartup());
+    TMainStartup startup = EndToEndStartup();
+    startup.PoolMakers = poolMakers;
+    auto main = std::make_unique<TfMain>(nullptr, root + QStringLiteral("/settings"), std::move(startup));
     main->show();
     if (!QTest::qWaitForWindowExposed(main.get(), kHangMs) || !TickFolder(*main, folder)) {
         ADD_FAILURE() << "the window was not shown or the folder not ticked";
@@ -171,11 +175,11 @@ inline void CloseMainWindow(std::unique_ptr<TfMain>& main)
 }
 
 // What the program's start-up brings to a picture search: the settings' defaults, the picture
-// pool and the FFmpeg libraries. False when the libraries do not load.
-inline bool StartLikeTheProgramForPictures()
+// pool (into poolMakers) and the FFmpeg libraries. False when the libraries do not load.
+inline bool StartLikeTheProgramForPictures(TGroupPoolMakers& poolMakers)
 {
     settings::SetDefaultSettings(true);
-    InitScanFileImageUnit();
+    InitScanFileImageUnit(poolMakers);
     return !LoadAVcodecDlls(AvLibraries());
 }
 

@@ -125,7 +125,12 @@ protected:
     void SetUp() override
     {
         SetLogs(std::make_shared<TLogs>(3, mDir.File(QStringLiteral("logs"))));
-        main = std::make_unique<TfMain>(nullptr, mDir.File(QStringLiteral("settings")));
+        MakeMain();
+    }
+    // The fixture's window, its searches getting these media pools.
+    void MakeMain(const TGroupPoolMakers& poolMakers = {})
+    {
+        main = std::make_unique<TfMain>(nullptr, mDir.File(QStringLiteral("settings")), TMainStartup{.PoolMakers = poolMakers});
         main->Ticks = [this] { return Now; };
         main->KeyDown = [this](int key) { return key == VK_ESCAPE && Esc; };
         main->DbOpenState = [this] { return State; };
@@ -473,7 +478,10 @@ TEST_F(MainSearch, ASimilarAudioSearchFillsTheGrid)
     // The window's settings here are not the program's defaults: FLAC needs FFmpeg allowed.
     const int32_t avc = settings::AudioAvc_F.load();
     settings::AudioAvc_F = 1;
-    InitScanFileAudioUnit();
+    TGroupPoolMakers poolMakers;
+    InitScanFileAudioUnit(poolMakers);
+    main.reset();
+    MakeMain(poolMakers);
     TTestDir data;
     OpenStore(data);
     if (HasFatalFailure()) return;
@@ -505,7 +513,6 @@ TEST_F(MainSearch, ASimilarAudioSearchFillsTheGrid)
     if (main->SleepForm()) main->SleepForm()->bCancelClick();
     main.reset();
     Database = nullptr;
-    RegisterGroupPoolMaker(3, nullptr);
     settings::AudioAvc_F = avc;
 }
 
@@ -520,9 +527,6 @@ TEST(MainSearchChild, DISABLED_AudioWorkerHangsInTheFileItReads)
     const TOwnLanguage language;
     TFakeMsgDlg box;
     QApplication::setQuitOnLastWindowClosed(false);
-    TfMain main(nullptr, folder + QStringLiteral("/settings"));
-    OpenStoreIn(folder + QStringLiteral("/child-data"));
-    if (HasFatalFailure()) return;
     const auto read = [](TAudioStreamInfo& info, const QString& path, const QString&, uint32_t*, bool) {
         if (!path.endsWith(QStringLiteral("/bad.wav"))) {
             info.Status = 99;
@@ -532,11 +536,15 @@ TEST(MainSearchChild, DISABLED_AudioWorkerHangsInTheFileItReads)
         std::fflush(stdout);
         for (;;) pause();
     };
-    RegisterGroupPoolMaker(3, [read](TScan& scan, uint8_t type, const TDiskGroups& groups) {
+    TGroupPoolMakers poolMakers;
+    poolMakers[3] = [read](TScan& scan, uint8_t type, const TDiskGroups& groups) {
         auto pool = std::make_unique<TScanFileAudio>(scan, type, groups);
         pool->BackEnds = TAudioBackEnds{read, {}, {}, read};
         return std::unique_ptr<IGroupPool>(std::move(pool));
-    });
+    };
+    TfMain main(nullptr, folder + QStringLiteral("/settings"), TMainStartup{.PoolMakers = poolMakers});
+    OpenStoreIn(folder + QStringLiteral("/child-data"));
+    if (HasFatalFailure()) return;
     main.Pages().cbCrashMode->setChecked(false);
     main.Pages().cbCrashMode->click();
     ASSERT_TRUE(main.CrashFiles()->GetCrashMode());
@@ -585,8 +593,9 @@ TEST_F(MainSearch, AFileThatKilledTheSearchIsLeftOutOfTheNextOne)
     // The next start of the program, on the settings the killed run left.
     const int32_t avc = settings::AudioAvc_F.load();
     settings::AudioAvc_F = 1;
-    InitScanFileAudioUnit();
-    main = std::make_unique<TfMain>(nullptr, childSettings);
+    TGroupPoolMakers poolMakers;
+    InitScanFileAudioUnit(poolMakers);
+    main = std::make_unique<TfMain>(nullptr, childSettings, TMainStartup{.PoolMakers = poolMakers});
     main->DbOpenState = nullptr;
     TTestDir data;
     OpenStoreIn(data.Path());
@@ -609,7 +618,6 @@ TEST_F(MainSearch, AFileThatKilledTheSearchIsLeftOutOfTheNextOne)
     if (main->SleepForm()) main->SleepForm()->bCancelClick();
     main.reset();
     Database = nullptr;
-    RegisterGroupPoolMaker(3, nullptr);
     settings::AudioAvc_F = avc;
 }
 

@@ -645,7 +645,7 @@ struct TSearchOutcome {
 TSearchOutcome SearchPairs(IItemRowStore& store, const TTestDir& dir, int pairs)
 {
     TIdenticalRig r;
-    SetItemRowStore(&store);
+    r.Rig.Rows->Set(&store);
     for (int i = 0; i < 2 * pairs; ++i) r.Rig.AddExisting(0, dir.Path(), QStringLiteral("f%1").arg(i));
     r.Rig.Scan->Start();
     EXPECT_TRUE(r.WaitForEnd());
@@ -767,7 +767,7 @@ TEST(IdenticalScan, NewRowsAreStoredWithTheirChecksumsWhateverTheWorkers)
             TScanServices services;
             services.ChecksumKey = t.Key;
             TIdenticalRig r(parameters, services);
-            SetItemRowStore(t.Store.get());
+            r.Rig.Rows->Set(t.Store.get());
             for (const auto& [name, bytes] : files) {
                 const QString path = tree.File(name);
                 r.Rig.AddExisting(0, path.section(QLatin1Char('/'), 0, -2), path.section(QLatin1Char('/'), -1));
@@ -886,7 +886,7 @@ TEST(IdenticalScan, AStopLeavesNoRowHalfWrittenAndNoChecksumUnstored)
     TScanParameters parameters;
     parameters.NumMaxThread = 1;
     TIdenticalRig r(parameters);
-    SetItemRowStore(&spy);
+    r.Rig.Rows->Set(&spy);
     auto* pool = dynamic_cast<TScanFileX*>(&r.Pool());
     ASSERT_NE(pool, nullptr);
     // Every thread that reads, helpers too, waits there until the stop has been asked.
@@ -975,7 +975,7 @@ TEST(IdenticalScan, StopReachesAWorkerWaitingForARow)
     TStoreTables t(data.Path());
     TLockSpyStore spy(*t.Store);
     TIdenticalRig r;
-    SetItemRowStore(&spy);
+    r.Rig.Rows->Set(&spy);
     const QByteArray a = Pattern(6000, 7);
     TScanItem* first = r.Add(QStringLiteral("a"), a);
     TScanItem* second = r.Add(QStringLiteral("b"), a);
@@ -1004,15 +1004,16 @@ TEST(IdenticalScan, ASearchKeepsTheTablesFromBeingEmptied)
     TTestDir data;
     TTestDir settings;
     TStoreTables t(data.Path());
-    SetItemRowStore(t.Store.get());
+    TScanServices services;
+    services.RowStore = std::make_shared<TItemRowStoreLink>(t.Store.get());
     TRigMainWindow mainWindow;
     {
         TScan scan(TScanParameters{}, RigCriteria(smIdentical), {}, mainWindow,
-                   [](TScan&, uint8_t) { return std::unique_ptr<IGroupPool>(); }, MonotonicMs, settings.Path());
+                   [](TScan&, uint8_t) { return std::unique_ptr<IGroupPool>(); }, MonotonicMs, settings.Path(),
+                   services);
         for (auto& table : t.Tables) EXPECT_EQ(table->Clear(), 7) << table->Name.toStdString();
     }
     for (auto& table : t.Tables) EXPECT_EQ(table->Clear(), 0) << table->Name.toStdString();
-    SetItemRowStore(nullptr);
 }
 
 } // namespace

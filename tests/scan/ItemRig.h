@@ -74,12 +74,13 @@ using TRigPoolMaker = std::function<std::unique_ptr<TGroupPool>(TScan&, uint8_t 
 class TItemRig {
 public:
     // searched: the scan's folders, when not the test folder alone; services: what the scan
-    // is made with.
+    // is made with, its item rows the rig's Store (through Rows) unless they bring their own.
     explicit TItemRig(TSearchCriteria criteria, TScanParameters parameters = {}, int diskGroups = 1,
                       TRigPools kind = TRigPools::Test, TRigPoolMaker maker = {}, QStringList searched = {},
                       const TScanServices& services = {})
     {
-        SetItemRowStore(&Store);
+        TScanServices own = services;
+        if (!own.RowStore) own.RowStore = Rows;
         criteria.Calculate();
         if (parameters.NumMaxThread == 0) parameters.NumMaxThread = 4;
         for (int i = 0; i < diskGroups; ++i) {
@@ -97,13 +98,9 @@ public:
         };
         if (searched.isEmpty()) searched = QStringList{Dir.Path()};
         Scan = std::make_unique<TScan>(parameters, criteria, searched, Main, makePool, MonotonicMs, Settings.Path(),
-                                       services);
+                                       own);
     }
-    ~TItemRig()
-    {
-        Scan.reset();
-        SetItemRowStore(nullptr);
-    }
+    ~TItemRig() { Scan.reset(); }
 
     // A find record of a made-up file; nothing on disk.
     TScanItem* AddRecord(int type, const QString& folder, const QString& name, uint64_t size, FILETIME lastWrite = 1000,
@@ -179,6 +176,8 @@ public:
     }
 
     TFakeRowStore Store;
+    // The scan's link to its rows; a test points it at another store.
+    std::shared_ptr<TItemRowStoreLink> Rows = std::make_shared<TItemRowStoreLink>(&Store);
     TTestDir Dir;
     TTestDir Settings;
     TDiskGroups DiskGroups;

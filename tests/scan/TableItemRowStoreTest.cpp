@@ -363,7 +363,7 @@ TEST(TableItemRows, ItemRowCodeOverTheTables)
 {
     TItemTables t;
     TItemRig rig(RigCriteria(smMediaSimilarContent));
-    SetItemRowStore(&t.Store);
+    rig.Rows->Set(&t.Store);
 
     TScanItem* source = rig.AddRecord(1, QStringLiteral("/d"), QStringLiteral("a.jpg"), 500, 5);
     TScanItem* copy = rig.AddRecord(1, QStringLiteral("/e"), QStringLiteral("b.jpg"), 500, 9);
@@ -391,7 +391,7 @@ TEST(TableItemRows, ItemRowCodeOverTheTables)
     ASSERT_EQ(copied.size(), 9u);
     EXPECT_EQ(copied[8].at(1), 0x1008u);
     TMediaInfoRow copiedMedia;
-    ASSERT_TRUE(TScanItem::ReadMediaInfoRow(copiedMedia, ownId));
+    ASSERT_TRUE(TScanItem::ReadMediaInfoRow(t.Store, copiedMedia, ownId));
     EXPECT_EQ(copiedMedia.Title, QStringLiteral("t"));
 
     // The source written to since: its row keeps place and id, and loses what hung off it.
@@ -401,7 +401,7 @@ TEST(TableItemRows, ItemRowCodeOverTheTables)
     EXPECT_EQ(changed->HasChecksum2, 0);
     EXPECT_EQ(t.FileColumn<uint64_t>(source->RowId, 2), 6u);
     EXPECT_TRUE(t.Dependent(TItemTable::TISH, source->FileId).empty());
-    EXPECT_FALSE(TScanItem::ReadMediaInfoRow(copiedMedia, source->FileId));
+    EXPECT_FALSE(TScanItem::ReadMediaInfoRow(t.Store, copiedMedia, source->FileId));
     EXPECT_EQ(t.Dependent(TItemTable::TISH, ownId).size(), 9u) << "the copy's rows stay";
     {
         TRowBracket bracket(t.Store, TItemTable::TF, false);

@@ -61,9 +61,8 @@ private:
 
 class TImageSearchRig : public TSearchRig {
 public:
-    TImageSearchRig()
+    TImageSearchRig() : TSearchRig(PoolsOf(&InitScanFileImageUnit))
     {
-        InitScanFileImageUnit();
         mExtTypes = std::make_unique<TFileExtType>(std::vector<TRegisteredExt>{},
                                                    QString::fromLatin1(settings::kImageRawExt), QString(),
                                                    QString(), QString(), QString());

@@ -22,9 +22,18 @@
 
 using TGroups = std::set<std::vector<QString>>; // each group's paths below the tree, sorted
 
+// The media pools a unit's start-up gives.
+inline TGroupPoolMakers PoolsOf(void (*init)(TGroupPoolMakers&))
+{
+    TGroupPoolMakers poolMakers;
+    init(poolMakers);
+    return poolMakers;
+}
+
 class TSearchRig {
 public:
-    TSearchRig()
+    // poolMakers: the media pools the searches get.
+    explicit TSearchRig(TGroupPoolMakers poolMakers = {}) : PoolMakers(std::move(poolMakers))
     {
         EXPECT_TRUE(OpenTableStore(Data.Path()));
         TDiskGroup* group = DiskGroups.AddSeparateGroup(QStringLiteral("#tree/x"), 0);
@@ -34,7 +43,6 @@ public:
     ~TSearchRig()
     {
         Headless.reset();
-        UnbindItemRowStore();
         FreeDatabase();
     }
 
@@ -43,7 +51,6 @@ public:
     void ReopenStore(const std::function<void()>& meanwhile)
     {
         Headless.reset();
-        UnbindItemRowStore();
         FreeDatabase();
         meanwhile();
         EXPECT_TRUE(OpenTableStore(Data.Path()));
@@ -52,7 +59,7 @@ public:
 
     void MakeHeadless()
     {
-        Headless = std::make_unique<THeadlessSearch>(DiskGroups, Settings.Path());
+        Headless = std::make_unique<THeadlessSearch>(DiskGroups, Settings.Path(), PoolMakers);
         Tabs = &Headless->Tabs();
         Tabs->OnSearchEnded = [this](TScan&) { ++Ended; };
         Headless->OnIdentified = [](TScan* scan, int32_t result) {
@@ -141,6 +148,7 @@ public:
     TTestDir Settings;
     TTestDir Tree;
     TDiskGroups DiskGroups;
+    TGroupPoolMakers PoolMakers;
     std::unique_ptr<THeadlessSearch> Headless;
     TScanTabs* Tabs = nullptr;
     std::function<void(TScanHeadlessPage&)> PreparePage;

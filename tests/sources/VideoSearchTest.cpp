@@ -19,11 +19,10 @@ namespace {
 
 class TVideoSearchRig : public TSearchRig {
 public:
-    TVideoSearchRig()
+    TVideoSearchRig() : TSearchRig(PoolsOf(&InitScanFileVideoUnit))
     {
         // Every frame passes the picture size guard: the program's own limit, not an unset one.
         settings::ImageResolutionMax = 50000000;
-        InitScanFileVideoUnit();
         mExtTypes = std::make_unique<TFileExtType>(std::vector<TRegisteredExt>{},
                                                    QString::fromLatin1(settings::kImageRawExt), QString(),
                                                    QString(), QString(), QString());
@@ -33,7 +32,6 @@ public:
     ~TVideoSearchRig()
     {
         SetFileKindLookup(nullptr);
-        RegisterGroupPoolMaker(2, nullptr);
         settings::ImageResolutionMax = mResolutionSetting;
     }
 

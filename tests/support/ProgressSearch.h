@@ -18,19 +18,20 @@ public:
     // Started unless asked not to: then the page is shown but its pool never runs.
     explicit TProgressSearch(TfMain& main, bool start = true) : mMain(main)
     {
-        RegisterGroupPoolMaker(mtImage, [this](TScan&, uint8_t, const TDiskGroups&) {
+        TScanServices services;
+        services.PoolMakers[mtImage] = [this](TScan&, uint8_t, const TDiskGroups&) {
             auto made = std::make_unique<TProgressPool>(mtImage);
             made->Total = 1000;
             Pool = made.get();
             return std::unique_ptr<IGroupPool>(std::move(made));
-        });
+        };
         TSearchCriteria criteria;
         criteria.Mode = smMediaSimilarContent;
         criteria.bImages = 1;
         criteria.Calculate();
         TScanParameters parameters;
         parameters.SearchId = 1;
-        Scan = main.ScanTabs()->Add(nullptr, parameters, criteria, {});
+        Scan = main.ScanTabs()->Add(nullptr, parameters, criteria, {}, services);
         if (!Scan || !Pool) return;
         main.ComparisonStarts(*Scan);
         if (start) Scan->Start();
@@ -42,7 +43,6 @@ public:
             mMain.OnScanEnded(*Scan);
             if (mMain.SleepForm()) mMain.SleepForm()->bCancelClick();
         }
-        RegisterGroupPoolMaker(mtImage, nullptr);
     }
     TProgressSearch(const TProgressSearch&) = delete;
     TProgressSearch& operator=(const TProgressSearch&) = delete;

@@ -91,12 +91,14 @@ TEST(AudioPoolStress, RandomPausesResumesAndStops)
         std::mt19937 random(seed);
         const bool stopIt = seed == 2;
         TFakeRowStore store;
-        SetItemRowStore(&store);
+        TScanServices services;
+        services.RowStore = std::make_shared<TItemRowStoreLink>(&store);
         TItemRig rig(Criteria(), Parameters(), 1, TRigPools::Test,
                      [](TScan& scan, uint8_t type, const TDiskGroups& groups) -> std::unique_ptr<TGroupPool> {
                          if (type != 3) return nullptr;
                          return std::make_unique<TScanFileAudio>(scan, type, groups);
-                     });
+                     },
+                     {}, services);
         auto& pool = static_cast<TScanFileAudio&>(*rig.Pools[3]);
         pool.Devices[0]->ThreadLimit = kWorkers;
         pool.BackEnds = TableBackEnds(uint64_t(seed) * 7919);

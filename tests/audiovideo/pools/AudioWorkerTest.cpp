@@ -118,7 +118,7 @@ public:
                  const TScanServices& services = {})
         : TMediaPoolRig(Criteria(level), false, workers, WithKeyOf(store, services))
     {
-        SetItemRowStore(&store);
+        Rig.Rows->Set(&store);
         // The fake serves as FFmpeg, which other tests of this program may have switched off.
         settings::SetDefaultSettings(true);
         static const TFileKindFunction kinds(
@@ -514,14 +514,16 @@ TEST(AudioWorker, TheAudioUnitRegistersItsPool)
 {
     TFakeRowStore store;
     TFakeBackEnd fake;
-    TAudioSearch s(store, &fake);
+    TScanServices services;
+    {
+        TAudioSearch s(store, &fake, 1, 3, services);
+        EXPECT_EQ(MakeGroupPool(*s.Rig.Scan, 3, s.Rig.DiskGroups), nullptr);
+    }
+    InitScanFileAudioUnit(services.PoolMakers);
+    TAudioSearch s(store, &fake, 1, 3, services);
     TScan& scan = *s.Rig.Scan;
-    RegisterGroupPoolMaker(3, nullptr);
-    EXPECT_EQ(MakeGroupPool(scan, 3, s.Rig.DiskGroups), nullptr);
-    InitScanFileAudioUnit();
     EXPECT_NE(dynamic_cast<TScanFileAudio*>(MakeGroupPool(scan, 3, s.Rig.DiskGroups).get()), nullptr);
     EXPECT_EQ(MakeGroupPool(scan, 2, s.Rig.DiskGroups), nullptr);
-    RegisterGroupPoolMaker(3, nullptr);
 }
 
 namespace {

@@ -85,8 +85,9 @@ inline TSearchCriteria VideoCriteria(int32_t level)
 
 class TVideoPoolRig : public TMediaPoolRig<TScanFileVideo, 2> {
 public:
-    explicit TVideoPoolRig(const TSearchCriteria& criteria, bool speedSwitch = false, int32_t workers = 2)
-        : TMediaPoolRig(criteria, speedSwitch, workers)
+    explicit TVideoPoolRig(const TSearchCriteria& criteria, bool speedSwitch = false, int32_t workers = 2,
+                           const TScanServices& services = {})
+        : TMediaPoolRig(criteria, speedSwitch, workers, services)
     {
         Pool().Devices[0]->ThreadLimit = workers;
     }

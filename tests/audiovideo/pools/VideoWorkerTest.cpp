@@ -100,7 +100,7 @@ TEST(VideoWorker, ADecodedVideoIsStoredAndReadBackEqual)
     EXPECT_EQ(rig.Rows(item), expected);
 
     TVideoFrameHashes back;
-    EXPECT_EQ(TScanItem::LoadVideoHashes(&back, item->FileId, 5), 5);
+    EXPECT_EQ(TScanItem::LoadVideoHashes(&rig.Store(), &back, item->FileId, 5), 5);
     EXPECT_EQ(back.Frames[0], kWindow0);
     EXPECT_EQ(back.Frames[1], kWindow1);
 
@@ -133,7 +133,7 @@ TEST(VideoWorker, AnAnalysedVideoIsNotDecodedAgain)
     TVideoFrameHashes earlier;
     earlier.Frames[0] = kWindow0;
     earlier.Frames[1] = kWindow1;
-    TScanItem::SaveVideoHashes(&earlier, second->FileId);
+    TScanItem::SaveVideoHashes(&rig.Store(), &earlier, second->FileId);
     second->SubHashCount = 5;
     second->InfoRead = 1;
     second->Duration = 12000;
@@ -311,10 +311,11 @@ TEST(VideoWorker, AFailedComparisonStageMarksNoFile)
 // information reader, called without a codec object, makes one of its own.
 TEST(VideoWorker, TheVideoUnitRegistersItsPoolAndReader)
 {
-    InitScanFileVideoUnit();
+    TScanServices services;
+    InitScanFileVideoUnit(services.PoolMakers);
     for (const int32_t level : {0, 3, 5, 6}) {
         SCOPED_TRACE(level);
-        TVideoPoolRig r(VideoCriteria(level), false, 1);
+        TVideoPoolRig r(VideoCriteria(level), false, 1, services);
         const bool expected = level <= 5;
         EXPECT_EQ(dynamic_cast<TScanFileVideo*>(MakeGroupPool(*r.Rig.Scan, 2, r.Rig.DiskGroups).get()) != nullptr,
                   expected);
@@ -324,5 +325,4 @@ TEST(VideoWorker, TheVideoUnitRegistersItsPoolAndReader)
     // Not a file: the reader of type 2 raises and fails the item for this search.
     EXPECT_THROW(ReadVideoInfo(item, nullptr), ExceptionEx);
     EXPECT_EQ(item->State, isFailed);
-    RegisterGroupPoolMaker(2, nullptr);
 }

@@ -217,15 +217,17 @@ TEST(ImageStore, TheRowIsReleasedWhenALaterStepFails)
 // none before; other searches keep theirs.
 TEST(ImageStore, TheImageUnitRegistersItsPool)
 {
-    TStoreRig rig;
-    TScan& scan = *rig.R.Rig.Scan;
-    RegisterGroupPoolMaker(1, nullptr);
-    EXPECT_EQ(MakeGroupPool(scan, 1, rig.R.Rig.DiskGroups), nullptr);
-    InitScanFileImageUnit();
-    EXPECT_NE(dynamic_cast<TScanFileImage*>(MakeGroupPool(scan, 1, rig.R.Rig.DiskGroups).get()), nullptr);
-    EXPECT_EQ(MakeGroupPool(scan, 2, rig.R.Rig.DiskGroups), nullptr);
-    EXPECT_NE(dynamic_cast<TScanFileX*>(MakeGroupPool(scan, 0, rig.R.Rig.DiskGroups).get()), nullptr);
-    RegisterGroupPoolMaker(1, nullptr);
+    TScanServices services;
+    {
+        TImagePoolRig before(ImageCriteria(3, false), false, 1, services);
+        EXPECT_EQ(MakeGroupPool(*before.Rig.Scan, 1, before.Rig.DiskGroups), nullptr);
+    }
+    InitScanFileImageUnit(services.PoolMakers);
+    TImagePoolRig r(ImageCriteria(3, false), false, 1, services);
+    TScan& scan = *r.Rig.Scan;
+    EXPECT_NE(dynamic_cast<TScanFileImage*>(MakeGroupPool(scan, 1, r.Rig.DiskGroups).get()), nullptr);
+    EXPECT_EQ(MakeGroupPool(scan, 2, r.Rig.DiskGroups), nullptr);
+    EXPECT_NE(dynamic_cast<TScanFileX*>(MakeGroupPool(scan, 0, r.Rig.DiskGroups).get()), nullptr);
 }
 
 // A decoded picture's nine sub-hashes and properties are stored with its row; another item of
