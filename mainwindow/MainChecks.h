@@ -56,7 +56,7 @@ void ShowReleaseReadiness(QLabel* lReady4Release);
 // commands of the second build's grids (their layer lies above the main window's), and the
 // run's requests to the web service for the first activation's update check.
 struct TMainStartup {
-    QString DisplayName;
+    QString DisplayName = {};
     std::function<int32_t()> CreateCacheFolders = {};
     IGridExportCommands* GridExports = nullptr;
     TServiceRequests ServiceRequests = {};
