@@ -189,11 +189,6 @@ struct TImageBuffer;
 struct TMediaInfo;
 struct TSamplingPlan;
 
-// The box video thumbnails are reduced into: the screen's size, which the main thread stores
-// once at start-up so that decoding threads never ask the window system. 0 x 0 until then.
-void SetThumbnailScreenSize(int32_t width, int32_t height);
-void GetThumbnailScreenSize(int32_t& width, int32_t& height);
-
 // Bits per pixel of an FFmpeg pixel format as its descriptor gives them; 24 for any MJPEG
 // picture; 0 for a format without a fixed count or out of range.
 int32_t BitsPerPixelOfPixFmt(int32_t codecId, int32_t pixelFormat);
@@ -317,9 +312,12 @@ public:
     // box it must fit in. Set by the owner, which knows the item; the codec sits below the
     // scan items. None: every thumbnail fails.
     std::function<void(TBitmapEx& bitmap, int32_t angle, int32_t maxWidth, int32_t maxHeight)> ThumbnailSaver;
+    // The box video thumbnails are reduced into: the screen's size, read once on the main
+    // thread so that decoding threads never ask the window system. 0 x 0: not reduced.
+    QSize ThumbnailBox{0, 0};
 
     // A BMP file image stored through ThumbnailSaver, turned by the rotation of the video and
-    // reduced to the screen; true on failure (logged). A flat frame's thumbnail may be
+    // reduced into ThumbnailBox; true on failure (logged). A flat frame's thumbnail may be
     // replaced by a later frame's.
     bool CreateVideoThumbnail(const uint8_t* image, int32_t size, bool flat);
     // 0 none made in this call, 1 made from a frame with content, -1 from a flat frame.

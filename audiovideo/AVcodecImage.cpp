@@ -37,22 +37,7 @@ uint32_t ReadU32(const uint8_t* p)
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-std::atomic<int32_t> gScreenWidth{0};
-std::atomic<int32_t> gScreenHeight{0};
-
 } // namespace
-
-void SetThumbnailScreenSize(int32_t width, int32_t height)
-{
-    gScreenWidth = width;
-    gScreenHeight = height;
-}
-
-void GetThumbnailScreenSize(int32_t& width, int32_t& height)
-{
-    width = gScreenWidth;
-    height = gScreenHeight;
-}
 
 bool WriteBmpImage(const uint8_t* pixels, int32_t lineSize, AVPixelFormat format, int32_t width, int32_t height,
                    std::vector<uint8_t>& image)
@@ -276,9 +261,7 @@ bool TAVcodec::CreateVideoThumbnail(const uint8_t* image, int32_t size, bool fla
     try {
         TBitmapEx bitmap;
         bitmap.LoadFromBuffer(image, size_t(size));
-        int32_t width = 0, height = 0;
-        GetThumbnailScreenSize(width, height);
-        ThumbnailSaver(bitmap, mRotation, width, height);
+        ThumbnailSaver(bitmap, mRotation, ThumbnailBox.width(), ThumbnailBox.height());
         mThumbnailState = flat ? -1 : 1;
         return false;
     } catch (const std::exception& e) {

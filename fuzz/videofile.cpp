@@ -26,7 +26,6 @@ bool Prepare()
 {
     settings::SetDefaultSettings(true);
     settings::ThumbMethodVideo_F = 2; // the thumbnail and flat-frame paths too
-    SetThumbnailScreenSize(64, 64);
     return !LoadAVcodecDlls(AvLibraries());
 }
 
@@ -43,6 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         file.write(reinterpret_cast<const char*>(data + 1), qint64(size - 1));
     }
     TAVcodec codec(true, nullptr, nullptr);
+    codec.ThumbnailBox = QSize(64, 64);
     codec.ThumbnailSaver = [](TBitmapEx& bitmap, int32_t, int32_t, int32_t) { (void)bitmap.Width(); };
     for (const bool informationOnly : {true, false}) {
         TFrameWindow windows[2];

@@ -6,6 +6,7 @@
 #include "actions/GridJobs.h"
 
 #include <QPoint>
+#include <QSize>
 #include <QString>
 
 #include <cstdint>
@@ -50,4 +51,7 @@ struct TGridServices {
     std::function<int32_t()> DateFormat;
     // The choice for masters a job deleted, read and written on the main thread as a job ends.
     TMasterReplacementSetting MasterReplacement;
+    // The screen's size, which its threads and its full-screen view reduce video thumbnails
+    // into; empty: not reduced.
+    QSize ThumbnailScreen{0, 0};
 };

@@ -16,7 +16,7 @@ constexpr int32_t kPrefetchRows = 11;
 
 void TScanDrawGrid::StartExtraction()
 {
-    if (!FItemWork) FItemWork = std::make_unique<TGridItemWork>(FScan);
+    if (!FItemWork) FItemWork = std::make_unique<TGridItemWork>(FScan, mServices.ThumbnailScreen);
     TFreedesktopThumbnails cache;
     if (!cache.Open()) {
         if (auto logs = GetLogs())

@@ -283,8 +283,9 @@ namespace {
 // only it reads then fail).
 class TThreadReaders {
 public:
-    // Each call hands the readers the caller's stop flag, read live while they decode.
-    TAVcodec* Codec(const std::atomic<uint8_t>& stop)
+    // Each call hands the readers the caller's stop flag, read live while they decode, and
+    // the codec the caller's thumbnail box.
+    TAVcodec* Codec(const std::atomic<uint8_t>& stop, QSize thumbnailBox)
     {
         if (!mTried) {
             mTried = true;
@@ -293,7 +294,10 @@ public:
             } catch (const ExceptionEx&) {
             }
         }
-        if (mCodec) mCodec->SetAbortFlag(&stop);
+        if (mCodec) {
+            mCodec->SetAbortFlag(&stop);
+            mCodec->ThumbnailBox = thumbnailBox;
+        }
         return mCodec.get();
     }
     // Making one costs as much as opening its back ends: once per thread, not per item.
@@ -317,7 +321,10 @@ TThreadReaders& ThreadReaders()
     return readers;
 }
 
-TAVcodec* ThreadCodec(const std::atomic<uint8_t>& stop) { return ThreadReaders().Codec(stop); }
+TAVcodec* ThreadCodec(const std::atomic<uint8_t>& stop, QSize thumbnailBox)
+{
+    return ThreadReaders().Codec(stop, thumbnailBox);
+}
 
 enum class TOwnMade { Made, Stopped, Failed };
 
@@ -407,12 +414,12 @@ void TGridItemWork::ExtractOwn(const TThumbnailRequest& request, int32_t method,
 {
     // Only the methods that decode through FFmpeg make the thread's codec object.
     const bool ffmpeg = formatcode::IsFfmpegPicture(method) || method == kThumbMethodVideo;
-    ExtractOwnThumbnail(ffmpeg ? ThreadCodec(stop) : nullptr, request, method, &stop);
+    ExtractOwnThumbnail(ffmpeg ? ThreadCodec(stop, mThumbnailScreen) : nullptr, request, method, &stop);
 }
 
 void TGridItemWork::LoadInfo(TScanItem* item, const std::atomic<uint8_t>& stop)
 {
-    TAVcodec* codec = ThreadCodec(stop);
+    TAVcodec* codec = ThreadCodec(stop, mThumbnailScreen);
     // Only sound reads through the audio reader: other items never make one.
     switch (item->PoolMediaType()) {
     case 1: RetrieveImageInfo(item, codec, &stop); break;

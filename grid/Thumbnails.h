@@ -152,7 +152,7 @@ int32_t GetThumbnailMethod(const TScanItem* item);
 // The thumbnail thread's work for a request of an own method, with the thread's codec object
 // (none when FFmpeg is not loaded or the method does not use it): a program's own file a
 // former search left is read as it is, otherwise the method makes it (a video's frame reduced
-// to the screen box of SetThumbnailScreenSize, anything else to 512 x 512). State 3 with the
+// to the codec's thumbnail box, anything else to 512 x 512). State 3 with the
 // picture in the request's memory, or 4 when nothing could be made (logged once, with why,
 // unless the decoder logged it); stopped midway, the state is left for the thread to undo.
 // A decoder's exception passes, its readers released.
@@ -165,7 +165,11 @@ void ExtractOwnThumbnail(TAVcodec* codec, const TThumbnailRequest& request, int3
 class TGridItemWork final : public IGridItemWork {
 public:
     // scan: the grid's search, whose item rows the threads reach; none without one.
-    explicit TGridItemWork(const TScan* scan = nullptr) : mScan(scan) {}
+    // thumbnailScreen: the box of the videos' frames (ExtractOwnThumbnail).
+    explicit TGridItemWork(const TScan* scan = nullptr, QSize thumbnailScreen = QSize(0, 0))
+        : mScan(scan), mThumbnailScreen(thumbnailScreen)
+    {
+    }
     bool OpenThumbnailCache() override { return mStore.Open(); }
     int32_t GetThumbnailMethod(TScanItem* item) override { return ::GetThumbnailMethod(item); }
     void ExtractCacheThumbnail(const TThumbnailRequest& request, const std::atomic<uint8_t>& stop) override
@@ -179,5 +183,6 @@ public:
 
 private:
     const TScan* mScan;
+    const QSize mThumbnailScreen;
     TFreedesktopThumbnails mStore; // the thread's own
 };

@@ -331,6 +331,7 @@ void TfMain::MainCreate()
     scans.View = mTabsView.get();
     scans.AutoHideOnDel = [this] { return mPages->cbAutoHideOnDel->isChecked(); };
     scans.PoolMakers = mStartup.PoolMakers;
+    scans.ThumbnailScreen = mStartup.ThumbnailScreen;
     mItemRows = std::make_unique<TItemRowBinding>();
     scans.ItemRows = mItemRows.get();
     mScanTabs = std::make_unique<TScanTabs>(scans);
@@ -340,6 +341,7 @@ void TfMain::MainCreate()
         ShowFullScreen(grid, cell, mTheme ? mTheme->Pictures() : nullptr);
     };
     mGridServices.LocateItem = &ShowLocateItem;
+    mGridServices.ThumbnailScreen = mStartup.ThumbnailScreen;
     // The second build's grids launch deletions, moves and copies from their menus and keys.
     if (CurrentBuild().Number == 2) {
         // No job of this single instance runs yet: what an interrupted one left goes back first.

@@ -6,6 +6,7 @@
 #include "platform/Messages.h"
 #include "scan/ScanServices.h"
 
+#include <QSize>
 #include <QString>
 
 #include <cstdint>
@@ -62,4 +63,6 @@ struct TMainStartup {
     TServiceRequests ServiceRequests = {};
     // The media pools its searches get, filled by each media unit at start-up.
     TGroupPoolMakers PoolMakers = {};
+    // The screen's size, which video thumbnails are reduced into; empty: not reduced.
+    QSize ThumbnailScreen{0, 0};
 };

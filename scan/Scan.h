@@ -124,6 +124,7 @@ public:
     // The run's item rows; null without tables, and once they are gone.
     IItemRowStore* RowStore() const;
     const TGroupPoolMakers& PoolMakers() const { return mServices.PoolMakers; }
+    QSize ThumbnailScreen() const { return mServices.ThumbnailScreen; }
     // The portable devices of this search, listed when it was made; null without a device layer.
     IDeviceObjects* Wpd() const { return mWpd.get(); }
     bool CloseRequested() const { return mCloseRequested; }

@@ -8,6 +8,8 @@
 #include "foundation/ChecksumKey.h"
 #include "scan/DeviceObjects.h"
 
+#include <QSize>
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -44,4 +46,6 @@ struct TScanServices {
     TGroupPoolMakers PoolMakers;
     // Shared with whoever opened the tables, who empties it before they go.
     std::shared_ptr<const TItemRowStoreLink> RowStore;
+    // The screen's size, which its video workers reduce thumbnails into; empty: not reduced.
+    QSize ThumbnailScreen{0, 0};
 };

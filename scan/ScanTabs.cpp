@@ -67,6 +67,7 @@ TScan* TScanTabs::Add(IPendingIdentification* window, const TScanParameters& par
     TScanServices own = services;
     for (size_t type = 0; type < own.PoolMakers.size(); ++type)
         if (!own.PoolMakers[type]) own.PoolMakers[type] = mSetup.PoolMakers[type];
+    if (own.ThumbnailScreen.isEmpty()) own.ThumbnailScreen = mSetup.ThumbnailScreen;
     // The search reads and keeps checksums through the table store from its first item on.
     if (mSetup.ItemRows) {
         mSetup.ItemRows->Bind();

@@ -57,6 +57,8 @@ struct TScanTabsSetup {
     // (bound as it is made).
     TGroupPoolMakers PoolMakers;
     TItemRowBinding* ItemRows = nullptr;
+    // Every scan's screen size where its services bring none.
+    QSize ThumbnailScreen{0, 0};
     TTickSource Ticks = MonotonicMs;
     QString SettingsRoot = GetRegKeyRoot();
     // The main window's auto-hide switch, read as each scan is made; none leaves it off.

@@ -14,8 +14,6 @@
 #include "startup/InitExeSteps.h"
 #include "themes/Themes.h"
 
-#include <QGuiApplication>
-#include <QScreen>
 
 #include <cerrno>
 #include <cstdio>
@@ -100,9 +98,6 @@ int32_t InstallLibsWith(const TInstallPlan& plan)
     if (LoadAVcodecDlls(plan.AvLibs)) return Fail(__LINE__, QStringLiteral("Extra_x32.lib"), " running failed!");
     LogInitExe(__LINE__, kFunction, QStringLiteral("AvLib"), llInit, GetAVcodecVersionText(plan.AvLibs));
     RouteAvLogToLog();
-    // Read here, on the main thread: the decoding threads reduce video thumbnails to it.
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        SetThumbnailScreenSize(screen->size().width(), screen->size().height());
     LogStepEnd(__LINE__, kFunction);
     return 0;
 }

@@ -12,6 +12,8 @@
 #include "export/ExportResults.h"
 #endif
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QStringList>
 
 int main(int argc, char** argv)
@@ -30,5 +32,9 @@ int main(int argc, char** argv)
     // The command line as one text after the program name.
     QStringList args = QCoreApplication::arguments();
     if (!args.isEmpty()) args.removeFirst();
-    return ProgramEntry(args.join(QLatin1Char(' ')), DefaultEntrySteps([&startup] { RunMainWindowLoop(startup); }));
+    return ProgramEntry(args.join(QLatin1Char(' ')), DefaultEntrySteps([&startup] {
+        // Read here, on the main thread: the decoding threads reduce video thumbnails to it.
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) startup.ThumbnailScreen = screen->size();
+        RunMainWindowLoop(startup);
+    }));
 }

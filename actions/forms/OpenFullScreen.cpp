@@ -129,8 +129,11 @@ TfOpenFullScreen::TfOpenFullScreen(QWidget* owner, QPoint cell, TScanDrawGrid& g
     // The codec's stop flag lives as long as the worker's thread, which may outlive the view.
     auto stop = std::make_shared<std::atomic<uint8_t>>(0);
     std::shared_ptr<IFullScreenLoader> shared = std::move(loader);
-    if (!shared)
-        shared = std::make_shared<TFullScreenLoader>(std::make_unique<TAVcodec>(true, stop.get(), nullptr), area.size());
+    if (!shared) {
+        auto codec = std::make_unique<TAVcodec>(true, stop.get(), nullptr);
+        codec->ThumbnailBox = grid.Services().ThumbnailScreen;
+        shared = std::make_shared<TFullScreenLoader>(std::move(codec), area.size());
+    }
     mWorker = std::make_unique<TFullScreenWorker>(
         std::move(shared),
         [this](TScanItem* item, std::unique_ptr<TBitmapEx> picture) {

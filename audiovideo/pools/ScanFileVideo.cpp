@@ -136,6 +136,7 @@ TScanFileVideoTh::TScanFileVideoTh(int32_t index, TScanFileVideo& pool, TScan& s
 {
     try {
         Decoder = std::make_unique<TAVcodec>(true, &pool.StopFlag, nullptr);
+        Decoder->ThumbnailBox = scan.ThumbnailScreen();
     } catch (const ExceptionEx&) {
         // Without FFmpeg every decode of this worker fails for this search.
     }

@@ -325,11 +325,9 @@ TEST_F(AVcodecVideo, QuarterTurnExchangesWidthAndHeightAndTurnsTheThumbnail)
     recipe.Rotation = 90;
     const QString turned = Video(QStringLiteral("turned.mp4"), recipe);
     const QString plain = Video(QStringLiteral("plain.mp4"), recipe);
-    int32_t screenWidth = 0, screenHeight = 0;
-    GetThumbnailScreenSize(screenWidth, screenHeight);
-    SetThumbnailScreenSize(640, 480);
 
     TAVcodec codec(true, nullptr, nullptr);
+    codec.ThumbnailBox = QSize(640, 480);
     std::vector<std::array<int32_t, 5>> saved; // angle, box, bitmap size
     codec.ThumbnailSaver = [&](TBitmapEx& bitmap, int32_t angle, int32_t maxWidth, int32_t maxHeight) {
         saved.push_back({angle, maxWidth, maxHeight, bitmap.Width(), bitmap.Height()});
@@ -356,7 +354,6 @@ TEST_F(AVcodecVideo, QuarterTurnExchangesWidthAndHeightAndTurnsTheThumbnail)
     d = Decode(codec, turned, true);
     EXPECT_EQ(d.Properties.Rotation, 0);
     EXPECT_EQ(d.Properties.Width, 48);
-    SetThumbnailScreenSize(screenWidth, screenHeight);
 }
 
 TEST_F(AVcodecVideo, AFlatThumbnailIsReplacedByALaterFrame)

@@ -743,15 +743,12 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(LoadAVcodecDlls(AvLibraries()));
-        GetThumbnailScreenSize(mScreenWidth, mScreenHeight);
-        SetThumbnailScreenSize(40, 30);
         settings::ThumbMethodImage_F = settings::ThumbMethodVideo_F = settings::ThumbMethodAudio_F = 2;
         // Every frame passes the picture size guard: the program's own limit, not an unset one.
         settings::ImageResolutionMax = 50000000;
     }
     void TearDown() override
     {
-        SetThumbnailScreenSize(mScreenWidth, mScreenHeight);
         settings::ImageResolutionMax = mResolutionSetting;
     }
 
@@ -763,11 +760,18 @@ protected:
         return rig.AddExisting(2, rig.Dir.Path(), name);
     }
 
+    // The screen box the grid and its codecs are handed.
+    static constexpr QSize kScreen{40, 30};
+    static TGridServices Screen()
+    {
+        TGridServices services;
+        services.ThumbnailScreen = kScreen;
+        return services;
+    }
     // The frame reduced into the 40 x 30 box, its proportions kept.
     const QSize mFitted{40, 26};
 
 private:
-    int32_t mScreenWidth = 0, mScreenHeight = 0;
     const TThumbMethodSettings mMethodSettings;
     const int32_t mResolutionSetting = settings::ImageResolutionMax.load();
 };
@@ -796,6 +800,7 @@ TEST_F(OwnThumbnails, AFrameBecomesTheItemsFileAndEveryOtherOutcomeIsDecided)
     TItemRig rig{GridCriteria()};
     std::atomic<uint8_t> go{0}, stop{1};
     TAVcodec running(true, &go, nullptr), stopped(true, &stop, nullptr);
+    running.ThumbnailBox = stopped.ThumbnailBox = kScreen;
     for (const auto& c : cases) {
         TScanItem* item = Add(rig, QLatin1String(c.Name), c.Bytes);
         ASSERT_NE(item, nullptr);
@@ -824,7 +829,7 @@ TEST_F(OwnThumbnails, AFrameBecomesTheItemsFileAndEveryOtherOutcomeIsDecided)
 // file and the grid's memory; the cells of a file that is no video fail, and none waits.
 TEST_F(OwnThumbnails, TheGridShowsAVideosFrameAndFailsWhatIsNoVideo)
 {
-    TGridRig rig(GridCriteria(smMediaSimilarContent), false, {0, 0});
+    TGridRig rig(GridCriteria(smMediaSimilarContent), false, {0, 0}, Screen());
     const QByteArray text = QByteArrayLiteral("not a video at all");
     TScanItem* a = Add(rig.Items, QStringLiteral("a.mp4"));
     TScanItem* b = Add(rig.Items, QStringLiteral("b.mp4"));
@@ -971,6 +976,7 @@ TEST_F(OwnThumbnails, EachOwnPathMakesTheItemsFileOrFailsOnce)
     TItemRig rig{GridCriteria()};
     std::atomic<uint8_t> go{0};
     TAVcodec codec(true, &go, nullptr);
+    codec.ThumbnailBox = kScreen;
     std::vector<std::pair<const TOwnCase*, TScanItem*>> items;
     for (const TOwnCase& c : OwnCases()) {
         TScanItem* item = rig.AddFile(c.Type, QLatin1String(c.Name), c.Bytes());
@@ -1002,7 +1008,7 @@ TEST_F(OwnThumbnails, EachOwnPathMakesTheItemsFileOrFailsOnce)
 // reads those files and decodes nothing (the files it would decode are no pictures by then).
 TEST_F(OwnThumbnails, TheGridShowsEachOwnPathsThumbnailAndTheNextSearchReadsItsFile)
 {
-    TGridRig first(GridCriteria(smMediaSimilarContent), false, {0, 0});
+    TGridRig first(GridCriteria(smMediaSimilarContent), false, {0, 0}, Screen());
     std::vector<const TOwnCase*> made;
     for (const TOwnCase& c : OwnCases())
         if (c.State == ThumbDone) made.push_back(&c);
@@ -1079,7 +1085,7 @@ TEST_F(OwnThumbnails, TheGridShowsEachOwnPathsThumbnailAndTheNextSearchReadsItsF
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write("gone");
     }
-    TGridRig second(GridCriteria(smMediaSimilarContent), false, {0, 0});
+    TGridRig second(GridCriteria(smMediaSimilarContent), false, {0, 0}, Screen());
     const std::vector<TScanItem*> again = show(second, folder);
     ASSERT_TRUE(settle(again));
     for (size_t i = 0; i < again.size(); ++i) {

@@ -203,10 +203,8 @@ TEST(ScanItemThumbnail, CodecThumbnailsFitTheScreenAndFollowTheRotation)
     TScanItem* picture = rig.AddFile(1, QStringLiteral("halves.png"), png);
     TScanItem* video = rig.AddRecord(2, QStringLiteral("/codec"), QStringLiteral("turned.mp4"), 10);
 
-    int32_t oldWidth = 0, oldHeight = 0;
-    GetThumbnailScreenSize(oldWidth, oldHeight);
-    SetThumbnailScreenSize(16, 16);
     TAVcodec codec(true, nullptr, nullptr);
+    codec.ThumbnailBox = QSize(16, 16);
     // Without a hook there is nowhere to keep it.
     EXPECT_EQ(codec.ProcessImage(TScanItem::FullPath(picture), QStringLiteral("item"), true, 0, nullptr, nullptr), 4);
 
@@ -234,5 +232,4 @@ TEST(ScanItemThumbnail, CodecThumbnailsFitTheScreenAndFollowTheRotation)
     const uint8_t junk[] = {'B', 'M', 1, 2, 3};
     EXPECT_TRUE(codec.CreateVideoThumbnail(junk, int32_t(sizeof junk), false));
     EXPECT_FALSE(QFileInfo::exists(TScanItem::GetThumbnailFile(broken)));
-    SetThumbnailScreenSize(oldWidth, oldHeight);
 }
