@@ -184,6 +184,7 @@ private:
 // Held by the codec objects around avcodec_open2.
 extern std::mutex DecoderOpenLock;
 
+class IFileKinds;
 class TBitmapEx;
 struct TImageBuffer;
 struct TMediaInfo;
@@ -315,6 +316,9 @@ public:
     // The box video thumbnails are reduced into: the screen's size, read once on the main
     // thread so that decoding threads never ask the window system. 0 x 0: not reduced.
     QSize ThumbnailBox{0, 0};
+    // The run's extension table, which tells the turn look-up a video's kind; none: every
+    // file is of unknown kind. Set by the owner, from its search.
+    const IFileKinds* FileKinds = nullptr;
 
     // A BMP file image stored through ThumbnailSaver, turned by the rotation of the video and
     // reduced into ThumbnailBox; true on failure (logged). A flat frame's thumbnail may be

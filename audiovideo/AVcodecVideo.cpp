@@ -139,7 +139,7 @@ int32_t TAVcodec::ProcessVideoOpened(TCall& call, TFrameWindow* windows, TVideoP
         const QString extension = QFileInfo(mAnalysisPath).suffix().toLower();
         if (extension == QLatin1String("mov") || extension == QLatin1String("mp4")) {
             const TAvStopScope stop(mAbortFlag); // the look-up opens the file too
-            const TMediaInfo info(mAnalysisPath, mpVideoOrientation, true);
+            const TMediaInfo info(mAnalysisPath, mpVideoOrientation, true, FileKinds);
             if (info.HasProperty(mpVideoOrientation)) {
                 const int32_t degrees = (info.Rotation % 360 + 360) % 360;
                 mRotation = uint16_t(degrees);

@@ -116,9 +116,9 @@ struct TMode {
 };
 
 // The run's table of media extensions, once a media mode loaded it.
-std::unique_ptr<TFileExtType>& ExtTypes()
+std::shared_ptr<const TFileExtType>& ExtTypes()
 {
-    static std::unique_ptr<TFileExtType> table;
+    static std::shared_ptr<const TFileExtType> table;
     return table;
 }
 
@@ -127,7 +127,6 @@ bool PrepareMedia()
     // The picture routes that decode through FFmpeg, and the table of media extensions.
     if (LoadAVcodecDlls(AvLibraries())) return false;
     ExtTypes() = TFileExtType::Load(QString(), QString(), QString(), QString());
-    SetFileKindLookup(ExtTypes().get());
     return true;
 }
 
@@ -141,7 +140,7 @@ void ShapeSimilar(TPrepareSetup& setup, const TOptions& options, uint8_t TSearch
     c.Sensibility = options.Level;
     c.ImageOrientation = c.ImageSameTime = c.ImageSameGps = c.VideoOrientation = kNotUsed;
     c.*media = 1;
-    setup.Job.ExtTypes = ExtTypes().get();
+    setup.ExtTypes = ExtTypes();
     setup.Job.Parameters.SpeedVsAccuracy = options.Fast ? 1 : 0;
     c.Calculate();
 }
@@ -309,7 +308,6 @@ int main(int argc, char** argv)
         }
     }
     FreeDatabase();
-    SetFileKindLookup(nullptr);
     ExtTypes().reset();
     FreeLogs();
     return exitCode;

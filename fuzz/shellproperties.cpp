@@ -30,9 +30,6 @@ const QString& Folder()
         const char* made = ::mkdtemp(pattern.data());
         if (made == nullptr) std::abort();
         settings::ImageRawExt = QString::fromLatin1(settings::kImageRawExt);
-        // Every file a picture of the kind its extension names.
-        static const TPictureKinds kinds;
-        SetFileKindLookup(&kinds);
         return QString::fromLocal8Bit(made);
     }();
     return folder;
@@ -49,7 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) std::abort();
     file.write(reinterpret_cast<const char*>(data + 1), qint64(size - 1));
     file.close();
+    // Every file a picture of the kind its extension names.
+    static const TPictureKinds kinds;
     TMediaInfo info;
-    ReadShellProperties(info, path, 0xFFFFFFFFu);
+    ReadShellProperties(info, path, 0xFFFFFFFFu, &kinds);
     return 0;
 }

@@ -284,8 +284,8 @@ namespace {
 class TThreadReaders {
 public:
     // Each call hands the readers the caller's stop flag, read live while they decode, and
-    // the codec the caller's thumbnail box.
-    TAVcodec* Codec(const std::atomic<uint8_t>& stop, QSize thumbnailBox)
+    // the codec the caller's thumbnail box and extension table.
+    TAVcodec* Codec(const std::atomic<uint8_t>& stop, QSize thumbnailBox, const IFileKinds* kinds)
     {
         if (!mTried) {
             mTried = true;
@@ -297,6 +297,7 @@ public:
         if (mCodec) {
             mCodec->SetAbortFlag(&stop);
             mCodec->ThumbnailBox = thumbnailBox;
+            mCodec->FileKinds = kinds;
         }
         return mCodec.get();
     }
@@ -321,9 +322,9 @@ TThreadReaders& ThreadReaders()
     return readers;
 }
 
-TAVcodec* ThreadCodec(const std::atomic<uint8_t>& stop, QSize thumbnailBox)
+TAVcodec* ThreadCodec(const std::atomic<uint8_t>& stop, QSize thumbnailBox, const IFileKinds* kinds)
 {
-    return ThreadReaders().Codec(stop, thumbnailBox);
+    return ThreadReaders().Codec(stop, thumbnailBox, kinds);
 }
 
 enum class TOwnMade { Made, Stopped, Failed };
@@ -414,12 +415,12 @@ void TGridItemWork::ExtractOwn(const TThumbnailRequest& request, int32_t method,
 {
     // Only the methods that decode through FFmpeg make the thread's codec object.
     const bool ffmpeg = formatcode::IsFfmpegPicture(method) || method == kThumbMethodVideo;
-    ExtractOwnThumbnail(ffmpeg ? ThreadCodec(stop, mThumbnailScreen) : nullptr, request, method, &stop);
+    ExtractOwnThumbnail(ffmpeg ? ThreadCodec(stop, mThumbnailScreen, FileKinds()) : nullptr, request, method, &stop);
 }
 
 void TGridItemWork::LoadInfo(TScanItem* item, const std::atomic<uint8_t>& stop)
 {
-    TAVcodec* codec = ThreadCodec(stop, mThumbnailScreen);
+    TAVcodec* codec = ThreadCodec(stop, mThumbnailScreen, FileKinds());
     // Only sound reads through the audio reader: other items never make one.
     switch (item->PoolMediaType()) {
     case 1: RetrieveImageInfo(item, codec, &stop); break;
@@ -430,6 +431,8 @@ void TGridItemWork::LoadInfo(TScanItem* item, const std::atomic<uint8_t>& stop)
 }
 
 IItemRowStore* TGridItemWork::RowStore() { return mScan ? mScan->RowStore() : nullptr; }
+
+const IFileKinds* TGridItemWork::FileKinds() const { return mScan ? mScan->FileKinds() : nullptr; }
 
 void TGridItemWork::ReadMetadata(TScanItem* item, TMediaInfo& record)
 {
@@ -446,7 +449,8 @@ void TGridItemWork::ReadMetadata(TScanItem* item, TMediaInfo& record)
     case 3: mask = 0x203C000; break;
     default: return;
     }
-    record.RetreiveInfo(TScanItem::CacheFile4Analysis(item, true, nullptr), mask, ownReaders);
+    record.RetreiveInfo(TScanItem::CacheFile4Analysis(item, true, nullptr), mask, ownReaders,
+                        TScanItem::FileKinds(item));
 }
 
 // ---- painting ----

@@ -26,6 +26,7 @@
 #include <mutex>
 #include <unordered_map>
 
+class IFileKinds;
 class QPainter;
 class TAVcodec;
 class TScan;
@@ -182,6 +183,8 @@ public:
     IItemRowStore* RowStore() override;
 
 private:
+    const IFileKinds* FileKinds() const;
+
     const TScan* mScan;
     const QSize mThumbnailScreen;
     TFreedesktopThumbnails mStore; // the thread's own

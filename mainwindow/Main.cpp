@@ -301,7 +301,6 @@ void TfMain::MainCreate()
     LogMainStepBegin(__LINE__, kMainCreate);
     mFileExtTypes = TFileExtType::Load(settings::ImageDarkExt.Get(), settings::VideoDarkExt.Get(),
                                        settings::AudioDarkExt.Get(), settings::TextDarkExt.Get());
-    SetFileKindLookup(mFileExtTypes.get());
     LogMainStepEnd(__LINE__, kMainCreate);
 
     SetFilesGridRowCount(1);
@@ -413,7 +412,6 @@ TfMain::~TfMain()
     if (mTimer) mTimer->TerminateAndWake();
     mTimer = nullptr;
     Freeing("file-type tables");
-    SetFileKindLookup(nullptr);
     mFileExtTypes.reset();
     Freeing("disk groups");
     mDiskGroups.reset();

@@ -354,7 +354,8 @@ private:
     std::unique_ptr<TTaskbarProgress> mTaskbar;
     std::unique_ptr<TCrashFiles> mCrashFiles;
     std::unique_ptr<TThumbnail2Image> mThumbnail2Image; // the run's one, for the image workers
-    std::unique_ptr<TFileExtType> mFileExtTypes;        // the run's extension table
+    // The run's extension table, shared with the searches, which may outlive the window.
+    std::shared_ptr<const TFileExtType> mFileExtTypes;
     std::unique_ptr<TTheme> mTheme;
     std::unique_ptr<TGridLaunchers> mLaunchers; // the second build's, with this window's settings
     std::unique_ptr<TItemRowBinding> mItemRows; // the searches' rows, dropped before the store

@@ -239,7 +239,7 @@ void TfMain::StartScan()
     setup.Criteria.CopyFrom(criteria);
     setup.Job.Parameters = parameters;
     setup.Job.ImageFileSizeMax = settings::ImageFileSizeMax.load();
-    setup.Job.ExtTypes = mFileExtTypes.get();
+    setup.ExtTypes = mFileExtTypes;
     if (mDiskView) setup.Job.ExplicitFiles = mDiskView->FileList.Items();
     setup.Job.CrashFiles = mCrashFiles.get();
     setup.Job.Thumbnail2Image = mThumbnail2Image.get();

@@ -2,17 +2,8 @@
 
 #include <QFileInfo>
 
-#include <atomic>
-
-namespace {
-std::atomic<const IFileKinds*> gLookup{nullptr};
-}
-
-void SetFileKindLookup(const IFileKinds* kinds) { gLookup.store(kinds); }
-
-TFileKind FileKindOf(const QString& path)
+TFileKind FileKindOf(const IFileKinds* kinds, const QString& path)
 {
-    const IFileKinds* kinds = gLookup.load();
     return kinds != nullptr ? kinds->KindOf(path) : TFileKind{};
 }
 

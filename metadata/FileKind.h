@@ -47,9 +47,8 @@ public:
     virtual TFileKind KindOf(const QString& path) const = 0;
 };
 
-// Not owned: its owner takes it back before it goes. nullptr: every path is of unknown kind.
-void SetFileKindLookup(const IFileKinds* kinds);
-TFileKind FileKindOf(const QString& path);
+// The kind the run's table gives the path; without a table every path is of unknown kind.
+TFileKind FileKindOf(const IFileKinds* kinds, const QString& path);
 
 // The extension of the path's file name in lower case, with its dot; empty without one.
 QString LowerExtension(const QString& path);

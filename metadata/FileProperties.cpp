@@ -81,13 +81,17 @@ std::atomic<TMediaPropertySourceFactory> gMediaSource{nullptr};
 
 void SetMediaPropertySourceFactory(TMediaPropertySourceFactory factory) { gMediaSource.store(factory); }
 
-TFilePropertySource::TFilePropertySource(const QString& path) : mPath(path) {}
+TFilePropertySource::TFilePropertySource(const QString& path, const IFileKinds* kinds)
+    : mPath(path), mKinds(kinds)
+{
+}
+
 TFilePropertySource::~TFilePropertySource() = default;
 
 void TFilePropertySource::Load()
 {
     mLoaded = true;
-    const TFileKind kind = FileKindOf(mPath);
+    const TFileKind kind = FileKindOf(mKinds, mPath);
     mPicture = (kind.FormatCode >= kJpegCode && kind.FormatCode <= kLastPictureCode) ||
                kind.MediaType == kImageMediaType;
     const bool media = !mPicture && (kind.MediaType == kVideoMediaType || kind.MediaType == kAudioMediaType);

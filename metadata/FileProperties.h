@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 
+class IFileKinds;
 class TExif;
 class TExifData;
 
@@ -25,7 +26,8 @@ void SetMediaPropertySourceFactory(TMediaPropertySourceFactory factory);
 
 class TFilePropertySource final : public IPropertySource {
 public:
-    explicit TFilePropertySource(const QString& path);
+    // kinds: the run's table, which says how the file is read; none: it is of unknown kind.
+    TFilePropertySource(const QString& path, const IFileKinds* kinds);
     ~TFilePropertySource() override;
 
     TPropertyRead Read(TPropertyKey key, TPropertyValue& value) override;
@@ -39,6 +41,7 @@ private:
     TPropertyRead ReadExif(TPropertyKey key, TPropertyValue& value) const;
 
     QString mPath;
+    const IFileKinds* mKinds;
     bool mLoaded = false;
     bool mPicture = false; // a kind this source reads: otherwise no key has a source
     bool mHeader = false;

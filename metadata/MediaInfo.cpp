@@ -61,18 +61,18 @@ bool ExifDateToFileTime(const QString& text, FILETIME& out)
 TMediaInfo::TMediaInfo() = default;
 TMediaInfo::~TMediaInfo() = default;
 
-TMediaInfo::TMediaInfo(const QString& path, uint32_t flags, bool ownReaders)
+TMediaInfo::TMediaInfo(const QString& path, uint32_t flags, bool ownReaders, const IFileKinds* kinds)
 {
     Clear();
-    RetreiveInfo(path, flags, ownReaders);
+    RetreiveInfo(path, flags, ownReaders, kinds);
 }
 
-void TMediaInfo::RetreiveInfo(const QString& path, uint32_t flags, bool ownReaders)
+void TMediaInfo::RetreiveInfo(const QString& path, uint32_t flags, bool ownReaders, const IFileKinds* kinds)
 {
     if (flags == 0) return;
     const TMediaInfoReaders& readers = *gReaders.load();
     if (settings::MetadataAlgo_F.load(std::memory_order_relaxed) == 1 && ownReaders) {
-        const TFileKind kind = FileKindOf(path);
+        const TFileKind kind = FileKindOf(kinds, path);
         // An MP3 without any tag answers 0 too: the provider is not asked for it.
         if (kind.MediaType == kAudioMediaType && readers.OwnAudio && readers.OwnAudio(*this, path, flags) == 0) return;
         if (kind.MediaType == kImageMediaType && IsKnownRawExtension(kind.FormatCode, LowerExtension(path)) != 0) {
@@ -85,7 +85,7 @@ void TMediaInfo::RetreiveInfo(const QString& path, uint32_t flags, bool ownReade
             }
         }
     }
-    readers.Provider(*this, path, flags);
+    readers.Provider(*this, path, flags, kinds);
 }
 
 void TMediaInfo::Clear()

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 
+class IFileKinds;
 class TBitmapEx;
 class TExifData;
 
@@ -55,7 +56,7 @@ constexpr int32_t kNoRotation = 0x7FFF;
 struct TMediaInfo : TDeclaredPicture {
     TMediaInfo();
     // Clear, then RetreiveInfo.
-    TMediaInfo(const QString& path, uint32_t flags, bool ownReaders);
+    TMediaInfo(const QString& path, uint32_t flags, bool ownReaders, const IFileKinds* kinds);
     ~TMediaInfo();
     TMediaInfo(const TMediaInfo&) = delete;
     TMediaInfo& operator=(const TMediaInfo&) = delete;
@@ -93,8 +94,9 @@ struct TMediaInfo : TDeclaredPicture {
     // Fills the requested groups of a file: from the program's own reader first when the
     // setting MetadataAlgo_F is 1, the caller allows it and the reader knows the kind, from
     // the property provider otherwise or after the own reader failed. Presence bits are
-    // only ever added. Exceptions of the own readers pass through.
-    void RetreiveInfo(const QString& path, uint32_t flags, bool ownReaders);
+    // only ever added. Exceptions of the own readers pass through. The kind is the one kinds
+    // gives the path; none: every file is of unknown kind.
+    void RetreiveInfo(const QString& path, uint32_t flags, bool ownReaders, const IFileKinds* kinds);
     // Copies the requested groups from a parsed EXIF record. A date whose digits do not
     // convert, or that names no real day, counts as absent.
     void ReadExif(const TExifData& exif, uint32_t flags);
@@ -108,7 +110,7 @@ enum class TOwnReadResult {
 };
 struct TMediaInfoReaders {
     TOwnReadResult (*OwnImage)(TMediaInfo& info, const QString& path, uint32_t flags);
-    void (*Provider)(TMediaInfo& info, const QString& path, uint32_t flags);
+    void (*Provider)(TMediaInfo& info, const QString& path, uint32_t flags, const IFileKinds* kinds);
     // The audio tag reader's result: 0 answered (the provider is not asked), else why not.
     int32_t (*OwnAudio)(TMediaInfo& info, const QString& path, uint32_t flags);
 };

@@ -183,10 +183,10 @@ void ReadProperties(TMediaInfo& info, IPropertySource& source, uint32_t requeste
     g.Rating();
 }
 
-void ReadShellProperties(TMediaInfo& info, const QString& path, uint32_t requested)
+void ReadShellProperties(TMediaInfo& info, const QString& path, uint32_t requested, const IFileKinds* kinds)
 {
     try {
-        TFilePropertySource source(path);
+        TFilePropertySource source(path, kinds);
         ReadProperties(info, source, requested);
     } catch (...) {
         // Nothing leaves the provider; each group already guards itself.

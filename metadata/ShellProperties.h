@@ -7,8 +7,9 @@
 #include <QString>
 
 // Fills the requested groups that a source knows; a group without a source stays absent.
+// Which source reads the file is chosen by the kind that kinds gives it (none: unknown kind).
 // Never throws: a value that cannot be read is skipped.
-void ReadShellProperties(TMediaInfo& info, const QString& path, uint32_t requested);
+void ReadShellProperties(TMediaInfo& info, const QString& path, uint32_t requested, const IFileKinds* kinds);
 
 // The same over any source. Groups are asked in a fixed order, later ones overwriting a field
 // that earlier ones wrote (size, rotation, bit rate, date). A numeric group is marked present

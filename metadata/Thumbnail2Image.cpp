@@ -97,7 +97,8 @@ QImage Fit(QImage picture, int32_t edge)
 
 } // namespace
 
-void TThumbnail2Image::Extract(const QString& path, std::unique_ptr<TBitmapEx>& bitmap, TMediaInfo* info) const
+void TThumbnail2Image::Extract(const QString& path, std::unique_ptr<TBitmapEx>& bitmap, TMediaInfo* info,
+                               const IFileKinds* kinds) const
 {
     bitmap.reset();
     int64_t mtime = 0;
@@ -107,7 +108,7 @@ void TThumbnail2Image::Extract(const QString& path, std::unique_ptr<TBitmapEx>& 
         LogFailure(__LINE__, llWarning, path, errno != 0 ? syserr::FromErrno(errno) : syserr::kFileNotFound);
         return;
     }
-    if (info) ReadShellProperties(*info, path, kPictureProperties);
+    if (info) ReadShellProperties(*info, path, kPictureProperties, kinds);
 
     const QString root = DefaultThumbnailRoot();
     if (const int32_t error = OpenThumbnailRoot(root); error != 0) {

@@ -24,9 +24,12 @@ public:
     static constexpr int32_t kSize = 512;
 
     // Sets bitmap to a new 32-bit picture (B, G, R, A) or leaves it empty; fills the size,
-    // bit depth and orientation of info when given. Failures are logged, never raised.
-    void Extract(const QString& path, std::unique_ptr<TBitmapEx>& bitmap, TMediaInfo* info) const;
+    // bit depth and orientation of info when given, read as the kind kinds gives the file.
+    // Failures are logged, never raised.
+    void Extract(const QString& path, std::unique_ptr<TBitmapEx>& bitmap, TMediaInfo* info,
+                 const IFileKinds* kinds) const;
     // Extract on the item's local file (the file itself, or its copy from an archive or a
-    // device, made when missing). Defined with the scan item, which sits above this unit.
+    // device, made when missing), of the kind its search's table gives it. Defined with the
+    // scan item, which sits above this unit.
     void ExtractItem(TScanItem* item, std::unique_ptr<TBitmapEx>& bitmap, TMediaInfo* info) const;
 };

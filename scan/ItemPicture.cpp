@@ -93,9 +93,9 @@ std::unique_ptr<TBitmapEx> FromImage(const QImage& image)
 
 // The file's orientation as the property provider reports it: 1 when it has none. A HEIF's
 // is reported too, but its decoder has turned it already.
-int32_t ReadOrientation(const QString& local)
+int32_t ReadOrientation(const QString& local, const IFileKinds* kinds)
 {
-    const TMediaInfo info(local, mpOrientation, false);
+    const TMediaInfo info(local, mpOrientation, false, kinds);
     if (!info.HasProperty(mpOrientation) || info.Rotation == kNoRotation) return 1;
     return DegreesToOrientation(info.Rotation);
 }
@@ -138,9 +138,10 @@ TItemPicture LargeRawPreview(const QString& local)
 // ---- the decoders ----
 
 // The picture decoder's formats, read straight at the screen's size where the reader can.
-TItemPicture DecodedPicture(int32_t code, const QString& local, const TPictureRequest& request)
+TItemPicture DecodedPicture(int32_t code, const QString& local, const IFileKinds* kinds,
+                            const TPictureRequest& request)
 {
-    int32_t orientation = ReadOrientation(local);
+    int32_t orientation = ReadOrientation(local, kinds);
     TPictureDecoder decoder;
     QString why;
     QImage image;
@@ -240,7 +241,7 @@ TItemPicture AudioCover(const QString& local, TPictureUse use)
         return Picture(std::move(record.Cover));
     std::unique_ptr<TBitmapEx> bitmap;
     const TThumbnail2Image thumbnails; // no state: one of its own serves as well as any
-    thumbnails.Extract(local, bitmap, nullptr);
+    thumbnails.Extract(local, bitmap, nullptr, nullptr);
     if (bitmap && bitmap->Empty()) bitmap.reset();
     return Picture(std::move(bitmap));
 }
@@ -298,7 +299,7 @@ TItemPicture LoadForScreen(const TScreenPictureSource& source, const TPictureReq
     switch (source.MediaType) {
     case 1:
         if (!IsLocalFileReadable(request, local)) return Failed();
-        if (IsDecoderPicture(code)) return DecodedPicture(code, local, request);
+        if (IsDecoderPicture(code)) return DecodedPicture(code, local, source.Kinds, request);
         if (formatcode::IsFfmpegPicture(code)) return FfmpegPicture(nullptr, local, source.LogText, request);
         if (code == formatcode::kPhotoshop) return PsdThumbnail(local, request.Use);
         return Failed();
@@ -331,6 +332,7 @@ TScreenPictureSource ScreenPictureSource(TScanItem* item)
     source.MediaType = item->MediaType;
     source.FormatCode = item->FormatCode;
     source.LogText = TScanItem::ToLogText(item);
+    source.Kinds = TScanItem::FileKinds(item);
     if (item->MediaType == 2) {
         source.Video = TScanItem::GetLocalPath(item);
         source.ThumbnailFile = TScanItem::GetThumbnailFile(item);

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 
+class IFileKinds;
 class TAVcodec;
 class TBitmapEx;
 class TJPEGImage;
@@ -76,6 +77,7 @@ struct TScreenPictureSource {
     QString Video;         // a video: what its frame is decoded from
     QString ThumbnailFile; // a video: its own thumbnail file
     QString LogText;
+    const IFileKinds* Kinds = nullptr; // the item's search's extension table
 };
 TScreenPictureSource ScreenPictureSource(TScanItem* item);
 TItemPicture LoadScreenPicture(const TScreenPictureSource& source, const TPictureRequest& request);

@@ -125,6 +125,7 @@ public:
     IItemRowStore* RowStore() const;
     const TGroupPoolMakers& PoolMakers() const { return mServices.PoolMakers; }
     QSize ThumbnailScreen() const { return mServices.ThumbnailScreen; }
+    const IFileKinds* FileKinds() const { return mServices.FileKinds.get(); }
     // The portable devices of this search, listed when it was made; null without a device layer.
     IDeviceObjects* Wpd() const { return mWpd.get(); }
     bool CloseRequested() const { return mCloseRequested; }

@@ -371,6 +371,12 @@ IItemRowStore* TScanItem::RowStore(const TScanItem* item)
     return pool ? pool->Scan().RowStore() : nullptr;
 }
 
+const IFileKinds* TScanItem::FileKinds(const TScanItem* item)
+{
+    const TGroupPool* pool = item->Pool();
+    return pool ? pool->Scan().FileKinds() : nullptr;
+}
+
 int32_t TScanItem::PoolMediaType() const
 {
     const TGroupPool* pool = Pool();

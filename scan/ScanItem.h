@@ -26,6 +26,7 @@
 #include <vector>
 
 class IArchiveEntries;
+class IFileKinds;
 class TBitmapEx;
 class TJPEGImage;
 class TGroopPoolDevice;
@@ -329,6 +330,9 @@ public:
 
     // What the item reaches through its sub-pool.
     TGroupPool* Pool() const;
+    // The run's extension table its search was given, which says how its file is read; null
+    // without one (every file then is of unknown kind).
+    static const IFileKinds* FileKinds(const TScanItem* item);
     int32_t PoolMediaType() const;
     const TSearchCriteria& Criteria() const;
 };

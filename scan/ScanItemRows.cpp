@@ -422,7 +422,7 @@ void TScanItem::LoadMediaInfo(TScanItem* item)
 
     static constexpr uint32_t kFlags[4] = {0, 0x708, 0x4020700, 0x2C000};
     const TMediaInfo properties(CacheFile4Analysis(item, true, nullptr),
-                                item->MediaType < 4 ? kFlags[item->MediaType] : 0, true);
+                                item->MediaType < 4 ? kFlags[item->MediaType] : 0, true, FileKinds(item));
     record.FileId = item->FileId;
     record.CaptureTime = int32_t(FileTimeToUnix(properties.DateTime));
     record.Latitude = properties.Latitude;

@@ -37,7 +37,7 @@ void WriteThumbnailFile(const QString& path, const QString& logText, const char*
 
 void TThumbnail2Image::ExtractItem(TScanItem* item, std::unique_ptr<TBitmapEx>& bitmap, TMediaInfo* info) const
 {
-    Extract(TScanItem::CacheFile4Analysis(item, true, nullptr), bitmap, info);
+    Extract(TScanItem::CacheFile4Analysis(item, true, nullptr), bitmap, info, TScanItem::FileKinds(item));
 }
 
 QString TScanItem::GetThumbnailKey(const TScanItem* item)

@@ -17,6 +17,7 @@
 #include <optional>
 
 class IArchiveEntries;
+class IFileKinds;
 class IGroupPool;
 class TCrashFiles;
 class TThumbnail2Image;
@@ -48,4 +49,7 @@ struct TScanServices {
     std::shared_ptr<const TItemRowStoreLink> RowStore;
     // The screen's size, which its video workers reduce thumbnails into; empty: not reduced.
     QSize ThumbnailScreen{0, 0};
+    // The run's extension table, which tells its readers each file's kind; none: every file is
+    // of unknown kind. Shared: a search kept past its window still reads it.
+    std::shared_ptr<const IFileKinds> FileKinds;
 };

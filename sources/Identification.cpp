@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "platform/FileName.h"
 #include "scan/ItemRowStore.h"
+#include "sources/Fileexttype.h"
 #include "sources/Wpd.h"
 #include "sources/Zip.h"
 
@@ -57,6 +58,7 @@ TIdentification::TIdentification(const TPrepareSetup& setup, IPendingIdentificat
 {
     Live()[mToken] = this;
     TIdentificationJob& job = mSetup.Job;
+    if (mSetup.ExtTypes) job.ExtTypes = mSetup.ExtTypes.get();
     for (int type = 0; type < 4; ++type) job.TypeIncluded[size_t(type)] = mSetup.Criteria.IsTypeIncluded(type);
     job.NameCriteria = mSetup.Criteria.bNameCriteria != 0;
     if (mSetup.Tabs) {
@@ -65,6 +67,7 @@ TIdentification::TIdentification(const TPrepareSetup& setup, IPendingIdentificat
         services.MakeDeviceObjects = &MakeSearchDevices;
         services.CrashFiles = job.CrashFiles;
         services.Thumbnail2Image = job.Thumbnail2Image;
+        services.FileKinds = mSetup.ExtTypes;
         services.ChecksumKey = mSetup.ChecksumKey;
         mScan = mSetup.Tabs->Add(mPending, job.Parameters, mSetup.Criteria, mSetup.Paths, services);
         if (TWpd* devices = WpdOfSearch(*mScan)) job.Devices = devices;

@@ -49,6 +49,9 @@ struct TPrepareSetup {
     TScanTabs* Tabs = nullptr;
     // The table store's, for the search made there; none: the search makes its own.
     std::optional<TChecksumKey> ChecksumKey;
+    // The run's extension table: the walk reads it through Job.ExtTypes, set from it, and the
+    // search made there keeps it for its readers.
+    std::shared_ptr<const TFileExtType> ExtTypes;
     TSearchCriteria Criteria; // the job's media types and name switch come from it
     TIdentificationJob Job;   // the identification keeps its own copy for its threads
     QStringList Paths;        // the checked paths, in the tree's order

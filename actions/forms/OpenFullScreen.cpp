@@ -14,6 +14,7 @@
 #include "foundation/Logs.h"
 #include "foundation/ThemePictures.h"
 #include "grid/ScanGrid.h"
+#include "scan/Scan.h"
 #include "scan/ScanGroupItems.h"
 #include "scan/ScanItem.h"
 #include "themes/Themes.h"
@@ -132,6 +133,7 @@ TfOpenFullScreen::TfOpenFullScreen(QWidget* owner, QPoint cell, TScanDrawGrid& g
     if (!shared) {
         auto codec = std::make_unique<TAVcodec>(true, stop.get(), nullptr);
         codec->ThumbnailBox = grid.Services().ThumbnailScreen;
+        codec->FileKinds = grid.Scan() ? grid.Scan()->FileKinds() : nullptr;
         shared = std::make_shared<TFullScreenLoader>(std::move(codec), area.size());
     }
     mWorker = std::make_unique<TFullScreenWorker>(

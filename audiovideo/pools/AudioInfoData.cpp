@@ -115,7 +115,7 @@ void TAudioInfoData::SetStop(const std::atomic<uint8_t>* stop)
 
 void TAudioInfoData::GetInfoData(TAudioStreamInfo& info, TScanItem* item, bool informationOnly)
 {
-    const uint8_t code = FileKindOf(*item->FileName).FormatCode;
+    const uint8_t code = FileKindOf(TScanItem::FileKinds(item), *item->FileName).FormatCode;
     if (code >= kFirstAudioCode && code <= kLastAudioCode) {
         for (const TBackEndId id : kChoice[code - kFirstAudioCode]) {
             const TAudioBackEnd* backEnd = Available(mBackEnds, id);

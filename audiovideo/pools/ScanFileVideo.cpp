@@ -137,6 +137,7 @@ TScanFileVideoTh::TScanFileVideoTh(int32_t index, TScanFileVideo& pool, TScan& s
     try {
         Decoder = std::make_unique<TAVcodec>(true, &pool.StopFlag, nullptr);
         Decoder->ThumbnailBox = scan.ThumbnailScreen();
+        Decoder->FileKinds = scan.FileKinds();
     } catch (const ExceptionEx&) {
         // Without FFmpeg every decode of this worker fails for this search.
     }

@@ -89,6 +89,7 @@ void ReadVideoInfo(TScanItem* item, TAVcodec* codec)
     std::unique_ptr<TAVcodec> own;
     try {
         own = std::make_unique<TAVcodec>(true, nullptr, nullptr);
+        own->FileKinds = TScanItem::FileKinds(item);
     } catch (const ExceptionEx&) {
         // Without FFmpeg the video does not open: the item fails for this search.
     }

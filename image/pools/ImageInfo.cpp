@@ -158,7 +158,7 @@ void CodecRoute(TScanItem* item, TAVcodec* codec, const QString& path)
 
 void RawRoute(TScanItem* item, const QString& path)
 {
-    const TMediaInfo record(path, mpImageSize | mpBitDepth | mpOrientation, true);
+    const TMediaInfo record(path, mpImageSize | mpBitDepth | mpOrientation, true, TScanItem::FileKinds(item));
     if (!record.HasProperty(mpImageSize | mpBitDepth | mpOrientation))
         Raise(item, "Retrieve media dimension failed!", llInfoData);
     const bool sized = record.HasProperty(mpImageSize);

@@ -139,12 +139,15 @@ protected:
     {
         settings::SetDefaultSettings(true); // the size guards read the defaults
         ASSERT_FALSE(LoadAVcodecDlls(AvLibraries()));
-        // The property provider knows a picture by its extension.
-        ExtTypes = std::make_unique<TFileExtType>(std::vector<TRegisteredExt>{}, settings::ImageRawExt.Get(),
-                                                   QString(), QString(), QString(), QString());
-        SetFileKindLookup(ExtTypes.get());
     }
-    void TearDown() override { SetFileKindLookup(nullptr); }
+    // The property provider knows a picture by its extension, through the item's search.
+    static TScanServices WithExtTypes()
+    {
+        TScanServices services;
+        services.FileKinds = std::make_shared<const TFileExtType>(
+            std::vector<TRegisteredExt>{}, settings::ImageRawExt.Get(), QString(), QString(), QString(), QString());
+        return services;
+    }
 
     TScanItem* Add(int type, int32_t code, const QString& name, const QByteArray& bytes)
     {
@@ -166,8 +169,7 @@ protected:
     }
 
     TLogCapture Log;
-    TItemRig Rig{RigCriteria(smMediaSimilarContent)};
-    std::unique_ptr<TFileExtType> ExtTypes;
+    TItemRig Rig{RigCriteria(smMediaSimilarContent), {}, 1, TRigPools::Test, {}, {}, WithExtTypes()};
 };
 
 } // namespace
@@ -323,7 +325,8 @@ TEST_F(FullScreenLoader, EveryFailureIsNoPictureLoggedOnce)
         // A decoder that raises something of its own: the key handler never sees it.
         TLogCapture log;
         static const TMediaInfoReaders throwing{
-            nullptr, [](TMediaInfo&, const QString&, uint32_t) { throw std::runtime_error("provider broke"); },
+            nullptr,
+            [](TMediaInfo&, const QString&, uint32_t, const IFileKinds*) { throw std::runtime_error("provider broke"); },
             nullptr};
         SetMediaInfoReaders(&throwing);
         std::unique_ptr<TBitmapEx> shown;

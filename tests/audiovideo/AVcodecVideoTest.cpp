@@ -309,7 +309,7 @@ TEST_F(AVcodecVideo, InformationOnlyAddsNoSignature)
 
 // The video's turn comes from the media-information retrieval; its provider is faked here with
 // the answer it gives for the display matrix the file carries.
-void TurnedProvider(TMediaInfo& info, const QString& path, uint32_t flags)
+void TurnedProvider(TMediaInfo& info, const QString& path, uint32_t flags, const IFileKinds*)
 {
     if ((flags & mpVideoOrientation) && path.endsWith(QLatin1String("turned.mp4"))) {
         info.Rotation = 90;

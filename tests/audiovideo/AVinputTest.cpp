@@ -83,6 +83,14 @@ struct TPath {
     std::function<bool(const QString&, const std::atomic<uint8_t>*)> Reads;
 };
 
+// The turn look-up asks the property provider, which knows a video by its extension.
+const TFileExtType& VideoKinds()
+{
+    static const TFileExtType table(std::vector<TRegisteredExt>{}, QString(), QString(), QString(), QString(),
+                                    QString());
+    return table;
+}
+
 const TPath kPaths[] = {
     {"picture",
      [](const QString& path, const std::atomic<uint8_t>* stop) {
@@ -101,6 +109,7 @@ const TPath kPaths[] = {
     {"video",
      [](const QString& path, const std::atomic<uint8_t>* stop) {
          TAVcodec codec(true, stop, nullptr);
+         codec.FileKinds = &VideoKinds();
          TFrameWindow windows[2];
          TVideoProperties properties;
          return codec.ProcessVideo(path, QStringLiteral("item"), windows, properties, false, false) == 0;
@@ -120,24 +129,15 @@ protected:
         settings::SetDefaultSettings(true);
         settings::ThumbMethodVideo_F = 2; // the video path looks the turn up too: a second open
         ASSERT_FALSE(LoadAVcodecDlls(AvLibraries()));
-        // The turn look-up asks the property provider, which knows a video by its extension.
-        ExtTypes = std::make_unique<TFileExtType>(std::vector<TRegisteredExt>{}, QString(), QString(), QString(),
-                                                   QString(), QString());
-        SetFileKindLookup(ExtTypes.get());
         ASSERT_TRUE(QDir().mkpath(Items()));
         ASSERT_TRUE(QDir().mkpath(Other()));
     }
-    void TearDown() override
-    {
-        SetFileKindLookup(nullptr);
-        settings::SetDefaultSettings(true);
-    }
+    void TearDown() override { settings::SetDefaultSettings(true); }
 
     QString Items() const { return Dir.File(QStringLiteral("items")); }
     QString Other() const { return Dir.File(QStringLiteral("other")); }
 
     TTestDir Dir;
-    std::unique_ptr<TFileExtType> ExtTypes;
 };
 
 // Each playlist, manifest and list, whatever it names and whatever it is called, is refused by

@@ -33,9 +33,7 @@ protected:
         ASSERT_FALSE(LoadAVcodecDlls(AvLibraries()));
         mExtTypes = std::make_unique<TFileExtType>(std::vector<TRegisteredExt>{}, QString(), QString(), QString(),
                                                    QString(), QString());
-        SetFileKindLookup(mExtTypes.get());
     }
-    void TearDown() override { SetFileKindLookup(nullptr); }
 
     QString Make(const char* name, const TMediaRecipe& recipe)
     {
@@ -44,10 +42,10 @@ protected:
         return path;
     }
     // A record read afresh: nothing of an earlier read left in it.
-    static std::unique_ptr<TMediaInfo> Read(const QString& path, uint32_t requested = kEverything)
+    std::unique_ptr<TMediaInfo> Read(const QString& path, uint32_t requested = kEverything) const
     {
         auto info = std::make_unique<TMediaInfo>();
-        ReadShellProperties(*info, path, requested);
+        ReadShellProperties(*info, path, requested, mExtTypes.get());
         return info;
     }
 
@@ -150,7 +148,7 @@ TEST_F(AvProperties, OrientationFromTheDisplayMatrix)
         const QString path = Make("r.mp4", recipe);
         TMediaInfo info;
         info.Clear();
-        info.RetreiveInfo(path, mpVideoOrientation | mpVideoSize, true);
+        info.RetreiveInfo(path, mpVideoOrientation | mpVideoSize, true, mExtTypes.get());
         EXPECT_EQ(info.Present, uint32_t(mpVideoOrientation | mpVideoSize)) << c.Matrix;
         EXPECT_EQ(info.Rotation, c.Rotation) << c.Matrix;
         EXPECT_EQ(info.Width, 64u) << c.Matrix << ": the frame as stored";

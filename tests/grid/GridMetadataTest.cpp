@@ -28,7 +28,7 @@ const TMediaInfoReaders kRecording{
         gAsked.Flags = flags;
         return TOwnReadResult::Read;
     },
-    [](TMediaInfo&, const QString&, uint32_t flags) {
+    [](TMediaInfo&, const QString&, uint32_t flags, const IFileKinds*) {
         ++gAsked.Provider;
         gAsked.Flags = flags;
     },
@@ -46,14 +46,12 @@ protected:
         mRawList = settings::ImageRawExt.Get();
         mAlgo = settings::MetadataAlgo_F.exchange(1);
         settings::ImageRawExt = QString::fromLatin1(settings::kImageRawExt);
-        mExtTypes = std::make_unique<TFileExtType>(std::vector<TRegisteredExt>{}, settings::ImageRawExt.Get(),
-                                                   QString(), QString(), QString(), QString());
-        SetFileKindLookup(mExtTypes.get());
+        mSearch.FileKinds = std::make_shared<const TFileExtType>(
+            std::vector<TRegisteredExt>{}, settings::ImageRawExt.Get(), QString(), QString(), QString(), QString());
     }
     void TearDown() override
     {
         SetMediaInfoReaders(nullptr);
-        SetFileKindLookup(nullptr);
         settings::MetadataAlgo_F = mAlgo;
         settings::ImageRawExt = mRawList;
     }
@@ -71,7 +69,7 @@ protected:
 
     QString mRawList;
     int32_t mAlgo = 0;
-    std::unique_ptr<TFileExtType> mExtTypes;
+    TScanServices mSearch; // what the searches are made with: the table
 };
 
 TEST_F(GridMetadata, MaskAndOwnReadersByMediaType)
@@ -92,7 +90,7 @@ TEST_F(GridMetadata, MaskAndOwnReadersByMediaType)
         {4, "n.txt", 0, 0, 0, 0},
     };
     SetMediaInfoReaders(&kRecording);
-    TItemRig items(GridCriteria(smMediaSimilarContent));
+    TItemRig items(GridCriteria(smMediaSimilarContent), {}, 1, TRigPools::Test, {}, {}, mSearch);
     TGridItemWork work;
     for (const auto& c : cases) {
         TScanItem* item = items.AddRecord(std::min(c.Type, 3), QStringLiteral("/data"), QLatin1String(c.Name), 10);
@@ -109,7 +107,7 @@ TEST_F(GridMetadata, MaskAndOwnReadersByMediaType)
 
 TEST_F(GridMetadata, TheRecordOfAJpegReachesTheItem)
 {
-    TGridRig rig(GridCriteria(smMediaSimilarContent), false, {0, 0});
+    TGridRig rig(GridCriteria(smMediaSimilarContent), false, {0, 0}, {}, mSearch);
     auto [a, b] = TwoPhotos(rig);
     ASSERT_TRUE(rig.Grid->Threads().Metadata().Add(a, rig.Grid->Handle()));
     ASSERT_TRUE(PumpUntil([&] { return a->GridState->Metadata != nullptr; }));
@@ -127,7 +125,7 @@ TEST_F(GridMetadata, ThePanelShowsAnItemOnceItsRecordComes)
 {
     TOwnLanguage language;
     TGridMainWindow main;
-    TGridRig rig(GridCriteria(smMediaSimilarContent), false, {0, 0}, main.Services());
+    TGridRig rig(GridCriteria(smMediaSimilarContent), false, {0, 0}, main.Services(), mSearch);
     auto [a, b] = TwoPhotos(rig);
     TBatchPage& page = *rig.Page;
 

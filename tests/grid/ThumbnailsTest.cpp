@@ -650,12 +650,11 @@ TEST(OwnThumbnailMethod, ByMediaTypeFormatAndSetting)
 // The information thread reads sound through the audio reader it keeps, item after item.
 TEST(GridItemWork, SoundInformationIsReadThroughTheThreadsAudioReader)
 {
-    TItemRig rig{GridCriteria()};
+    TScanServices sounds;
+    sounds.FileKinds = SoundKinds();
+    TItemRig rig{GridCriteria(), {}, 1, TRigPools::Test, {}, {}, sounds};
     const int32_t ownReader = settings::AudioAvc_F.load();
     settings::AudioAvc_F = 0;
-    static const TFileKindFunction kinds(
-        [](const QString& path) { return TFileKind{3, GetFileExtIndex(path, QString())}; });
-    SetFileKindLookup(&kinds);
     TGridItemWork work;
     // Two seconds of 16-bit stereo at 44.1 kHz.
     const QByteArray wave = TWaveLayout{}.Make(QByteArray(352800, '\0'));
@@ -665,7 +664,6 @@ TEST(GridItemWork, SoundInformationIsReadThroughTheThreadsAudioReader)
         EXPECT_EQ(item->InfoRead, 1) << name;
         EXPECT_EQ(item->Duration, 2000u) << name;
     }
-    SetFileKindLookup(nullptr);
     settings::AudioAvc_F = ownReader;
 }
 
@@ -703,22 +701,17 @@ TEST(GridItemWork, AStoppedThreadDoesNotWaitForAPictureRowAnotherHolds)
 // item was taken.
 TEST(GridItemWork, AStopWhileASoundIsReadEndsTheRead)
 {
-    TItemRig rig{GridCriteria()};
+    TScanServices sounds;
+    sounds.FileKinds = SoundKinds();
+    TItemRig rig{GridCriteria(), {}, 1, TRigPools::Test, {}, {}, sounds};
     ASSERT_FALSE(LoadAVcodecDlls(AvLibraries()));
     const QString path = EndlessWave(rig.Dir.File(QStringLiteral("endless.mp3")));
     if (path.isEmpty()) GTEST_SKIP() << "no sparse terabyte file here";
     struct TRestore {
         int32_t OwnReader = settings::AudioAvc_F.load();
-        ~TRestore()
-        {
-            SetFileKindLookup(nullptr);
-            settings::AudioAvc_F = OwnReader;
-        }
+        ~TRestore() { settings::AudioAvc_F = OwnReader; }
     } restore;
     settings::AudioAvc_F = 1;
-    static const TFileKindFunction kinds(
-        [](const QString& name) { return TFileKind{3, GetFileExtIndex(name, QString())}; });
-    SetFileKindLookup(&kinds);
     TGridItemWork work;
     // The thread's readers exist already, made for an earlier item with its flag clear.
     const QByteArray wave = TWaveLayout{}.Make(QByteArray(3528, '\0'));

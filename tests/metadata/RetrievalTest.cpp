@@ -17,6 +17,7 @@ namespace {
 struct TCalls {
     int Own = 0;
     int Provider = 0;
+    const IFileKinds* ProviderKinds = nullptr;
     TOwnReadResult OwnAnswer = TOwnReadResult::Read;
 };
 TCalls gCalls;
@@ -27,8 +28,9 @@ const TMediaInfoReaders kCounting{
         if (gCalls.OwnAnswer == TOwnReadResult::Read) info.Present |= mpCameraModel;
         return gCalls.OwnAnswer;
     },
-    [](TMediaInfo& info, const QString&, uint32_t) {
+    [](TMediaInfo& info, const QString&, uint32_t, const IFileKinds* kinds) {
         ++gCalls.Provider;
+        gCalls.ProviderKinds = kinds;
         info.Present |= mpImageSize;
     },
     [](TMediaInfo& info, const QString&, uint32_t) {
@@ -48,7 +50,6 @@ protected:
         mAlgo = settings::MetadataAlgo_F.load();
         mExtTypes = std::make_unique<TFileExtType>(std::vector<TRegisteredExt>{}, settings::ImageRawExt.Get(),
                                                    QString(), QString(), QString(), QString());
-        SetFileKindLookup(mExtTypes.get());
         SetMediaInfoReaders(&kCounting);
         SetLogs(std::make_shared<TLogs>(3, mLogDir.Path()));
         gCalls = TCalls();
@@ -57,7 +58,6 @@ protected:
     {
         FreeLogs();
         SetMediaInfoReaders(nullptr);
-        SetFileKindLookup(nullptr);
         settings::MetadataAlgo_F = mAlgo;
         settings::ImageRawExt = mRawList;
     }
@@ -114,12 +114,13 @@ TEST_F(Retrieval, ReaderByKindSettingAndCaller)
         gCalls = TCalls();
         gCalls.OwnAnswer = c.OwnAnswer;
         const QString path = QStringLiteral("/nowhere/") + QLatin1String(c.Name);
-        const TMediaInfo info(path, mpCameraModel | mpImageSize, c.OwnAllowed);
+        const TMediaInfo info(path, mpCameraModel | mpImageSize, c.OwnAllowed, mExtTypes.get());
         const std::string label = std::string(c.Name) + " algo " + std::to_string(c.Algo) +
                                   (c.OwnAllowed ? " own" : " not own");
         EXPECT_EQ(gCalls.Own, c.Own) << label;
         EXPECT_EQ(gCalls.Provider, c.Provider) << label;
         EXPECT_EQ(info.HasProperty(mpCameraModel), c.OwnAnswer == R::Read && c.Own == 1) << label;
+        if (c.Provider == 1) EXPECT_EQ(gCalls.ProviderKinds, mExtTypes.get()) << label << ": the table goes on";
         logged += c.Logged ? 1 : 0;
     }
     const QStringList entries = FailureEntries();
@@ -131,12 +132,26 @@ TEST_F(Retrieval, ReaderByKindSettingAndCaller)
     EXPECT_FALSE(entries.first().contains(QStringLiteral("GetLastError()"))) << "no error code";
 }
 
+// Without a table every file is of unknown kind: no own reader, the provider told so too.
+TEST_F(Retrieval, WithoutATableOnlyTheProviderIsAsked)
+{
+    settings::MetadataAlgo_F = 1;
+    for (const char* name : {"a.jpg", "a.dng", "a.mp3"}) {
+        gCalls = TCalls();
+        gCalls.ProviderKinds = mExtTypes.get();
+        const TMediaInfo info(QStringLiteral("/nowhere/") + QLatin1String(name), mpCameraModel, true, nullptr);
+        EXPECT_EQ(gCalls.Own, 0) << name;
+        EXPECT_EQ(gCalls.Provider, 1) << name;
+        EXPECT_EQ(gCalls.ProviderKinds, nullptr) << name;
+    }
+}
+
 TEST_F(Retrieval, NothingAskedNothingDone)
 {
     settings::MetadataAlgo_F = 1;
     TMediaInfo info;
     info.Width = 7;
-    info.RetreiveInfo(QStringLiteral("/nowhere/a.jpg"), 0, true);
+    info.RetreiveInfo(QStringLiteral("/nowhere/a.jpg"), 0, true, mExtTypes.get());
     EXPECT_EQ(gCalls.Own + gCalls.Provider, 0);
     EXPECT_EQ(info.Width, 7u);
     EXPECT_EQ(info.Present, 0u);
@@ -145,8 +160,8 @@ TEST_F(Retrieval, NothingAskedNothingDone)
 TEST_F(Retrieval, SecondCallKeepsThePresenceOfTheFirst)
 {
     settings::MetadataAlgo_F = 1;
-    TMediaInfo info(QStringLiteral("/nowhere/a.jpg"), mpCameraModel, true);
-    info.RetreiveInfo(QStringLiteral("/nowhere/a.png"), mpImageSize, true);
+    TMediaInfo info(QStringLiteral("/nowhere/a.jpg"), mpCameraModel, true, mExtTypes.get());
+    info.RetreiveInfo(QStringLiteral("/nowhere/a.png"), mpImageSize, true, mExtTypes.get());
     EXPECT_EQ(info.Present, uint32_t(mpCameraModel | mpImageSize));
 }
 
@@ -154,7 +169,7 @@ TEST_F(Retrieval, OwnReaderFailureOnAnUnreadableFileAsksTheProvider)
 {
     SetMediaInfoReaders(nullptr); // the program's own readers
     settings::MetadataAlgo_F = 1;
-    TMediaInfo missing(mLogDir.File(QStringLiteral("missing.jpg")), mpCameraModel, true);
+    TMediaInfo missing(mLogDir.File(QStringLiteral("missing.jpg")), mpCameraModel, true, mExtTypes.get());
     EXPECT_FALSE(missing.HasProperty(mpCameraModel));
     EXPECT_EQ(FailureEntries().size(), 1);
 }
@@ -182,11 +197,12 @@ TEST_F(Retrieval, AudioTagsThroughTheOwnReader)
         file.write(bytes);
         return file.fileName();
     };
-    const TMediaInfo mp3(write("song.mp3", QByteArray(4000, '\x55') + tag), mpTitle | mpArtist | mpAlbum, true);
+    const TMediaInfo mp3(write("song.mp3", QByteArray(4000, '\x55') + tag), mpTitle | mpArtist | mpAlbum, true,
+                         mExtTypes.get());
     EXPECT_EQ(mp3.Title, QStringLiteral("Night Song"));
     EXPECT_EQ(mp3.Artist, QStringLiteral("The Band"));
     EXPECT_EQ(mp3.Album, QStringLiteral("First Album"));
-    const TMediaInfo wav(write("song.wav", QByteArray(4000, '\x55') + tag), mpTitle, true);
+    const TMediaInfo wav(write("song.wav", QByteArray(4000, '\x55') + tag), mpTitle, true, mExtTypes.get());
     EXPECT_TRUE(wav.Title.isEmpty());
     EXPECT_FALSE(wav.HasProperty(mpTitle));
 }
@@ -199,11 +215,12 @@ TEST_F(Retrieval, OwnReaderExceptionLeavesWithoutTheProvider)
 {
     static const TMediaInfoReaders throwing{
         [](TMediaInfo&, const QString&, uint32_t) -> TOwnReadResult { throw std::invalid_argument("digits"); },
-        [](TMediaInfo&, const QString&, uint32_t) { ++gCalls.Provider; }, nullptr};
+        [](TMediaInfo&, const QString&, uint32_t, const IFileKinds*) { ++gCalls.Provider; }, nullptr};
     SetMediaInfoReaders(&throwing);
     settings::MetadataAlgo_F = 1;
     TMediaInfo info;
-    EXPECT_THROW(info.RetreiveInfo(QStringLiteral("/nowhere/a.jpg"), mpDateTaken, true), std::invalid_argument);
+    EXPECT_THROW(info.RetreiveInfo(QStringLiteral("/nowhere/a.jpg"), mpDateTaken, true, mExtTypes.get()),
+                 std::invalid_argument);
     EXPECT_EQ(gCalls.Provider, 0);
 }
 

@@ -248,11 +248,9 @@ protected:
         settings::ImageRawExt = QString::fromLatin1(settings::kImageRawExt);
         mExtTypes = std::make_unique<TFileExtType>(std::vector<TRegisteredExt>{}, settings::ImageRawExt.Get(),
                                                    QString(), QString(), QString(), QString());
-        SetFileKindLookup(mExtTypes.get());
     }
     void TearDown() override
     {
-        SetFileKindLookup(nullptr);
         settings::ImageRawExt = mRawList;
     }
     QString Write(const QString& name, const QByteArray& bytes)
@@ -298,7 +296,7 @@ TEST_F(ProviderFiles, JpegWithExif)
 {
     const QString path = Write(QStringLiteral("p.jpg"), WithApp1(EncodeJpeg(CornerPicture(64, 48)), PhotoExif(false)));
     TMediaInfo info;
-    ReadShellProperties(info, path, kEverything);
+    ReadShellProperties(info, path, kEverything, mExtTypes.get());
     ExpectPhoto(info, "jpeg");
     EXPECT_EQ(info.Rating, 0);
     EXPECT_TRUE(info.Keyword.isEmpty());
@@ -309,7 +307,7 @@ TEST_F(ProviderFiles, JpegWithoutExifHasOnlyItsHeader)
 {
     const QString path = Write(QStringLiteral("p.jpeg"), EncodeJpeg(CornerPicture(30, 20)));
     TMediaInfo info;
-    ReadShellProperties(info, path, kPictureGroups | kPhotoGroups);
+    ReadShellProperties(info, path, kPictureGroups | kPhotoGroups, mExtTypes.get());
     EXPECT_EQ(info.Present, uint32_t(mpImageSize | mpBitDepth));
     EXPECT_EQ(info.Width, 30u);
     EXPECT_EQ(info.Rotation, 0) << "an orientation asked for and missing";
@@ -326,13 +324,13 @@ TEST_F(ProviderFiles, PngFromQtsHeaderReader)
     ASSERT_TRUE(picture.save(mDir.File(QStringLiteral("a.png")), "PNG"));
     ASSERT_TRUE(grey.save(mDir.File(QStringLiteral("g.png")), "PNG"));
     TMediaInfo alpha;
-    ReadShellProperties(alpha, mDir.File(QStringLiteral("a.png")), kEverything);
+    ReadShellProperties(alpha, mDir.File(QStringLiteral("a.png")), kEverything, mExtTypes.get());
     EXPECT_EQ(alpha.Width, 40u);
     EXPECT_EQ(alpha.Height, 30u);
     EXPECT_EQ(alpha.BitDepth, 32u);
     EXPECT_EQ(alpha.Present & ~uint32_t(mpOrientation), uint32_t(mpImageSize | mpBitDepth)) << "no photo groups";
     TMediaInfo greyInfo;
-    ReadShellProperties(greyInfo, mDir.File(QStringLiteral("g.png")), mpImageSize | mpBitDepth);
+    ReadShellProperties(greyInfo, mDir.File(QStringLiteral("g.png")), mpImageSize | mpBitDepth, mExtTypes.get());
     EXPECT_EQ(greyInfo.BitDepth, 8u);
 }
 
@@ -341,13 +339,13 @@ TEST_F(ProviderFiles, HeifEncodedWithLibheif)
     const QString path = mDir.File(QStringLiteral("p.heic"));
     ASSERT_TRUE(WriteHeif(path, 64, 48, PhotoExif(true)));
     TMediaInfo info;
-    ReadShellProperties(info, path, kEverything);
+    ReadShellProperties(info, path, kEverything, mExtTypes.get());
     ExpectPhoto(info, "heif");
 
     const QString plain = mDir.File(QStringLiteral("q.heif"));
     ASSERT_TRUE(WriteHeif(plain, 32, 32));
     TMediaInfo without;
-    ReadShellProperties(without, plain, kPictureGroups | kPhotoGroups);
+    ReadShellProperties(without, plain, kPictureGroups | kPhotoGroups, mExtTypes.get());
     EXPECT_EQ(without.Present, uint32_t(mpImageSize | mpBitDepth));
 }
 
@@ -358,7 +356,7 @@ TEST_F(ProviderFiles, TiffWrittenByQt)
     const QString path = mDir.File(QStringLiteral("t.tif"));
     ASSERT_TRUE(picture.save(path, "TIFF"));
     TMediaInfo info;
-    ReadShellProperties(info, path, kPictureGroups | kPhotoGroups);
+    ReadShellProperties(info, path, kPictureGroups | kPhotoGroups, mExtTypes.get());
     EXPECT_EQ(info.Width, 50u);
     EXPECT_EQ(info.Height, 20u);
     EXPECT_EQ(info.BitDepth, 24u);
@@ -376,14 +374,14 @@ TEST_F(ProviderFiles, DngThroughTheOwnReaderAndLibRaw)
     const QByteArray dng = BuildDng(layout);
     // ".dng" the own reader reads; ".cr3" it leaves to LibRaw, which reads any DNG.
     TMediaInfo own;
-    ReadShellProperties(own, Write(QStringLiteral("r.dng"), dng), kPictureGroups | kPhotoGroups);
+    ReadShellProperties(own, Write(QStringLiteral("r.dng"), dng), kPictureGroups | kPhotoGroups, mExtTypes.get());
     EXPECT_EQ(own.Rotation, 90);
     EXPECT_EQ(own.CameraModel, QStringLiteral("Test body"));
     EXPECT_EQ(own.Iso, 200);
     EXPECT_TRUE(own.HasProperty(mpImageSize));
 
     TMediaInfo raw;
-    ReadShellProperties(raw, Write(QStringLiteral("r.cr3"), dng), kPictureGroups | kPhotoGroups);
+    ReadShellProperties(raw, Write(QStringLiteral("r.cr3"), dng), kPictureGroups | kPhotoGroups, mExtTypes.get());
     EXPECT_EQ(raw.Present, kPictureGroups) << "LibRaw gives no photo groups";
     EXPECT_EQ(raw.Width, 64u);
     EXPECT_EQ(raw.Height, 48u);
@@ -409,14 +407,15 @@ TEST_F(ProviderFiles, RawKindsTheOwnReaderLeavesGoToTheRawLibrary)
     SetRawLibrary(&fake);
     for (const char* name : {"a.crw", "a.cr3", "a.raw"}) {
         TMediaInfo info;
-        ReadShellProperties(info, Write(QLatin1String(name), QByteArray(64, 'x')), kPictureGroups | kPhotoGroups);
+        ReadShellProperties(info, Write(QLatin1String(name), QByteArray(64, 'x')), kPictureGroups | kPhotoGroups,
+                            mExtTypes.get());
         EXPECT_EQ(info.Width, 6000u) << name;
         EXPECT_EQ(info.BitDepth, 48u) << name;
         EXPECT_EQ(info.Rotation, 270) << name;
         EXPECT_EQ(info.Present, kPictureGroups) << name;
     }
     TMediaInfo notRaw;
-    ReadShellProperties(notRaw, Write(QStringLiteral("a.nef"), QByteArray(64, 'x')), kPictureGroups);
+    ReadShellProperties(notRaw, Write(QStringLiteral("a.nef"), QByteArray(64, 'x')), kPictureGroups, mExtTypes.get());
     SetRawLibrary(nullptr);
     EXPECT_EQ(fake.Headers, 3) << "the own reader's kinds never reach LibRaw";
 }
@@ -427,7 +426,7 @@ TEST_F(ProviderFiles, WhatHasNoSourceIsLeftAlone)
     const QString video = Write(QStringLiteral("v.mp4"), QByteArray(100, '\0'));
     for (const QString& path : {text, video}) {
         TMediaInfo info;
-        ReadShellProperties(info, path, kEverything);
+        ReadShellProperties(info, path, kEverything, mExtTypes.get());
         EXPECT_EQ(info.Present, 0u);
         EXPECT_EQ(info.Rotation, kNoRotation) << "not even the zeros of a missing key";
         EXPECT_EQ(info.Width, 0u);
@@ -437,7 +436,7 @@ TEST_F(ProviderFiles, WhatHasNoSourceIsLeftAlone)
                                 mDir.Path() + QStringLiteral("/.png")}) {
         TMediaInfo info;
         info.Width = 9;
-        ReadShellProperties(info, path, kEverything);
+        ReadShellProperties(info, path, kEverything, mExtTypes.get());
         EXPECT_EQ(info.Present, 0u);
         EXPECT_EQ(info.Width, 0u) << "asked for and missing";
     }

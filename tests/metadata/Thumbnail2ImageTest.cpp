@@ -117,7 +117,7 @@ TEST_F(Thumbnail2Image, AValidCacheEntryIsTaken)
         // No preview in the file: whatever comes back came from the cache.
         const QString path = WriteFile(QStringLiteral("photo %1.raw").arg(QLatin1String(c.Folder)), "no picture here");
         WriteEntry(path, c.Folder, c.Entry, Qt::magenta, MTimeOf(path));
-        Thumbnails.Extract(path, Bitmap, nullptr);
+        Thumbnails.Extract(path, Bitmap, nullptr, nullptr);
         ASSERT_NE(Bitmap, nullptr);
         EXPECT_EQ(QSize(Bitmap->Width(), Bitmap->Height()), c.Expected);
         EXPECT_EQ(Bitmap->PixelFormat(), pf32bit);
@@ -133,7 +133,7 @@ TEST_F(Thumbnail2Image, AnEntryForAnotherTimeIsMissedAndReplaced)
     const QString path = WriteJpegWithPreview(QStringLiteral("changed.jpg"), {64, 48}, Qt::blue);
     const int64_t mtime = MTimeOf(path);
     WriteEntry(path, "x-large", {64, 48}, Qt::red, mtime - 60); // made before the file changed
-    Thumbnails.Extract(path, Bitmap, nullptr);
+    Thumbnails.Extract(path, Bitmap, nullptr, nullptr);
     ASSERT_NE(Bitmap, nullptr);
     EXPECT_TRUE(Near(PixelAt(*Bitmap, 10, 10), Qt::blue)) << PixelAt(*Bitmap, 10, 10).name().toStdString();
 
@@ -156,7 +156,7 @@ TEST_F(Thumbnail2Image, AnExtractedPreviewIsStoredAndFoundByTheNextCall)
     for (const auto& c : cases) {
         SCOPED_TRACE(n);
         const QString path = WriteJpegWithPreview(QStringLiteral("camera #%1.jpg").arg(n++), c.Preview, Qt::green, c.Orientation);
-        Thumbnails.Extract(path, Bitmap, nullptr);
+        Thumbnails.Extract(path, Bitmap, nullptr, nullptr);
         ASSERT_NE(Bitmap, nullptr);
         EXPECT_EQ(QSize(Bitmap->Width(), Bitmap->Height()), c.Expected);
         EXPECT_EQ(Bitmap->PixelFormat(), pf32bit);
@@ -177,7 +177,7 @@ TEST_F(Thumbnail2Image, AnExtractedPreviewIsStoredAndFoundByTheNextCall)
         QImage marked = stored;
         marked.setPixelColor(0, 0, Qt::red);
         ASSERT_EQ(WriteThumbnail(entry, marked, stored.text(QStringLiteral("Thumb::URI")), MTimeOf(path)), 0);
-        Thumbnails.Extract(path, Bitmap, nullptr);
+        Thumbnails.Extract(path, Bitmap, nullptr, nullptr);
         ASSERT_NE(Bitmap, nullptr);
         EXPECT_EQ(PixelAt(*Bitmap, 0, 0), QColor(Qt::red));
     }
@@ -241,7 +241,7 @@ TEST_F(Thumbnail2Image, TheRawLibrarySuppliesWhatTheOwnReaderDoesNotFind)
         library.Orientation = c.Orientation;
         const QString path = WriteFile(QStringLiteral("shot%1.cr3").arg(n++), "not a container the own reader knows");
         TCapturedLog log(QStringLiteral("Thumbnail2Image"), 3);
-        Thumbnails.Extract(path, Bitmap, nullptr);
+        Thumbnails.Extract(path, Bitmap, nullptr, nullptr);
         EXPECT_EQ(library.Previews, 1);
         if (!c.Expected.isValid()) {
             EXPECT_EQ(Bitmap, nullptr);
@@ -257,7 +257,7 @@ TEST_F(Thumbnail2Image, TheRawLibrarySuppliesWhatTheOwnReaderDoesNotFind)
     // The own reader's preview goes first: the library is not asked.
     TFakeRawLibrary library;
     library.Preview = RawPreview(TRawPreviewKind::Jpeg, {80, 40}, jpeg);
-    Thumbnails.Extract(WriteJpegWithPreview(QStringLiteral("own.jpg"), {64, 48}, Qt::green), Bitmap, nullptr);
+    Thumbnails.Extract(WriteJpegWithPreview(QStringLiteral("own.jpg"), {64, 48}, Qt::green), Bitmap, nullptr, nullptr);
     ASSERT_NE(Bitmap, nullptr);
     EXPECT_EQ(Bitmap->Width(), 64);
     EXPECT_EQ(library.Previews, 0);
@@ -274,7 +274,7 @@ TEST_F(Thumbnail2Image, ADngWhoseJpegPreviewOnlyLibRawReads)
     layout.PreviewWidth = 96;
     layout.PreviewHeight = 64;
     const QString path = WriteFile(QStringLiteral("camera.dng"), BuildDng(layout));
-    Thumbnails.Extract(path, Bitmap, nullptr);
+    Thumbnails.Extract(path, Bitmap, nullptr, nullptr);
     ASSERT_NE(Bitmap, nullptr);
     EXPECT_EQ(QSize(Bitmap->Width(), Bitmap->Height()), QSize(64, 96));
     EXPECT_TRUE(Near(PixelAt(*Bitmap, 5, 5), Qt::red));
@@ -287,13 +287,11 @@ TEST_F(Thumbnail2Image, TheRecordGetsThePicturesOwnSizeDepthAndOrientation)
     settings::ImageRawExt = QString::fromLatin1(settings::kImageRawExt);
     const auto types = std::make_unique<TFileExtType>(std::vector<TRegisteredExt>{}, settings::ImageRawExt.Get(),
                                                       QString(), QString(), QString(), QString());
-    SetFileKindLookup(types.get());
     // The file's main picture is 16 x 16 and turned a quarter; its preview is what is shown.
     const QString path = WriteJpegWithPreview(QStringLiteral("turned.jpg"), {64, 48}, Qt::green, 6);
     TMediaInfo info;
     info.CameraModel = QStringLiteral("kept");
-    Thumbnails.Extract(path, Bitmap, &info);
-    SetFileKindLookup(nullptr);
+    Thumbnails.Extract(path, Bitmap, &info, types.get());
     settings::ImageRawExt = rawList;
     ASSERT_NE(Bitmap, nullptr);
     EXPECT_EQ(QSize(Bitmap->Width(), Bitmap->Height()), QSize(48, 64));
@@ -322,7 +320,7 @@ TEST_F(Thumbnail2Image, NoPreviewGivesNoBitmapAndOneEntry)
         settings::ImageResolutionMax = c.Max;
         TCapturedLog log(QStringLiteral("Thumbnail2Image"), 3);
         TMediaInfo info;
-        Thumbnails.Extract(c.Path, Bitmap, &info);
+        Thumbnails.Extract(c.Path, Bitmap, &info, nullptr);
         settings::ImageResolutionMax = oldMax;
         EXPECT_EQ(Bitmap, nullptr);
         EXPECT_FALSE(QFile::exists(EntryOf(c.Path, "x-large")));
@@ -354,7 +352,7 @@ TEST_F(Thumbnail2Image, AMissingPathOrUnusableCacheEndsWithOneWarning)
         const TEnvVar home("XDG_CACHE_HOME", c.CacheHome);
         TCapturedLog log(QStringLiteral("Thumbnail2Image"), 3);
         TMediaInfo info;
-        Thumbnails.Extract(c.Path, Bitmap, &info);
+        Thumbnails.Extract(c.Path, Bitmap, &info, nullptr);
         EXPECT_EQ(Bitmap, nullptr);
         const QStringList entries = log.Entries();
         ASSERT_EQ(entries.size(), 1) << entries.join(QLatin1Char('\n')).toStdString();
@@ -366,7 +364,7 @@ TEST_F(Thumbnail2Image, AMissingPathOrUnusableCacheEndsWithOneWarning)
         }
     }
     TMediaInfo untouched;
-    Thumbnails.Extract(Files.File(QStringLiteral("gone.cr3")), Bitmap, &untouched);
+    Thumbnails.Extract(Files.File(QStringLiteral("gone.cr3")), Bitmap, &untouched, nullptr);
     EXPECT_EQ(untouched.Present, 0u);
 }
 

@@ -304,7 +304,7 @@ TEST(ItemRows, MediaInformationOnlyForListedExtensions)
 {
     static const TMediaInfoReaders fake{
         [](TMediaInfo&, const QString&, uint32_t) { return TOwnReadResult::NoData; },
-        [](TMediaInfo& out, const QString&, uint32_t flags) {
+        [](TMediaInfo& out, const QString&, uint32_t flags, const IFileKinds*) {
             out.CameraModel = QStringLiteral("Cam");
             out.Latitude = float(flags & 0xFF);
         },
@@ -337,18 +337,18 @@ TEST(ItemRows, MediaInformationOfAJpegFromItsExif)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(fixtures::WithApp1(fixtures::EncodeJpeg(fixtures::CornerPicture(32, 24)), fixtures::PhotoExif(true)));
     file.close();
-    const auto types = std::make_unique<TFileExtType>(std::vector<TRegisteredExt>{}, QString(), QString(), QString(),
-                                                      QString(), QString());
-    SetFileKindLookup(types.get());
+    // The own EXIF reader knows the file as a JPEG by the search's table.
+    TScanServices services;
+    services.FileKinds = std::make_shared<const TFileExtType>(std::vector<TRegisteredExt>{}, QString(), QString(),
+                                                              QString(), QString(), QString());
     const int32_t algo = settings::MetadataAlgo_F.exchange(1);
     TSearchCriteria criteria = RigCriteria(smMediaSimilarContent);
     criteria.bImages = criteria.bImageSameDeviceName = 1;
-    TItemRig rig(criteria);
+    TItemRig rig(criteria, {}, 1, TRigPools::Test, {}, {}, services);
     TScanItem* item = rig.AddRecord(1, dir.Path(), QStringLiteral("p.jpg"), uint64_t(file.size()));
     ASSERT_TRUE(TScanItem::InsertFileRow(item, false, false));
     TScanItem::LoadMediaInfo(item);
     settings::MetadataAlgo_F = algo;
-    SetFileKindLookup(nullptr);
     ASSERT_TRUE(item->MediaInfo);
     const TMediaInfoRow& row = *item->MediaInfo;
     EXPECT_EQ(row.CameraModel, QStringLiteral("Body 7"));

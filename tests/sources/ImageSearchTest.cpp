@@ -63,13 +63,10 @@ class TImageSearchRig : public TSearchRig {
 public:
     TImageSearchRig() : TSearchRig(PoolsOf(&InitScanFileImageUnit))
     {
-        mExtTypes = std::make_unique<TFileExtType>(std::vector<TRegisteredExt>{},
-                                                   QString::fromLatin1(settings::kImageRawExt), QString(),
-                                                   QString(), QString(), QString());
-        SetFileKindLookup(mExtTypes.get());
-        ExtTypes = mExtTypes.get();
+        ExtTypes = std::make_shared<const TFileExtType>(std::vector<TRegisteredExt>{},
+                                                        QString::fromLatin1(settings::kImageRawExt), QString(),
+                                                        QString(), QString(), QString());
     }
-    ~TImageSearchRig() { SetFileKindLookup(nullptr); }
 
     TScan* SearchImages(bool rotations)
     {
@@ -92,7 +89,6 @@ private:
     THeld<std::atomic<int32_t>> mRecopy{settings::Crc2Recopy_F, 1};
     THeld<std::atomic<int32_t>> mSizeMin{settings::ImageSizeMin, 8};
     THeld<std::atomic<int32_t>> mResolutionMax{settings::ImageResolutionMax, 50000000};
-    std::unique_ptr<TFileExtType> mExtTypes;
 };
 
 } // namespace
@@ -135,6 +131,12 @@ TEST(ImageSearch, GroupsCopiesOfAPictureAndKeepsTheirSignatures)
     std::sort(all.begin(), all.end());
     EXPECT_EQ(rig.ImageGroups(turned), TGroups{all});
     EXPECT_EQ(TImageSearchRig::Decodes(turned), 0);
+
+    // Its readers keep the run's table once the search's maker lets it go.
+    const IFileKinds* table = rig.ExtTypes.get();
+    rig.ExtTypes.reset();
+    ASSERT_EQ(turned->FileKinds(), table);
+    EXPECT_EQ(table->KindOf(QStringLiteral("x.png")).MediaType, 1);
 }
 
 // A JPEG with no preview (FFmpeg), a TIFF and a HEIF (the program's picture decoder) join

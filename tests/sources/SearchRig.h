@@ -117,7 +117,7 @@ public:
         c.ImageOrientation = c.ImageSameTime = c.ImageSameGps = c.VideoOrientation = kNotUsed;
         choose(c);
         c.Calculate();
-        setup.Job.ExtTypes = ExtTypes;
+        setup.ExtTypes = ExtTypes;
         setup.DiskGroupCount = 1;
         setup.DiskGroupOfPath = [](const QString&) { return 0; };
         if (Adjust) Adjust(setup);
@@ -153,6 +153,6 @@ public:
     TScanTabs* Tabs = nullptr;
     std::function<void(TScanHeadlessPage&)> PreparePage;
     std::function<void(TPrepareSetup&)> Adjust; // the searches' own settings
-    const TFileExtType* ExtTypes = nullptr;      // the similar searches' table of media extensions
+    std::shared_ptr<const TFileExtType> ExtTypes; // the similar searches' table of media extensions
     int Ended = 0;
 };

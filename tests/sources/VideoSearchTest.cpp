@@ -23,17 +23,11 @@ public:
     {
         // Every frame passes the picture size guard: the program's own limit, not an unset one.
         settings::ImageResolutionMax = 50000000;
-        mExtTypes = std::make_unique<TFileExtType>(std::vector<TRegisteredExt>{},
-                                                   QString::fromLatin1(settings::kImageRawExt), QString(),
-                                                   QString(), QString(), QString());
-        SetFileKindLookup(mExtTypes.get());
-        ExtTypes = mExtTypes.get();
+        ExtTypes = std::make_shared<const TFileExtType>(std::vector<TRegisteredExt>{},
+                                                        QString::fromLatin1(settings::kImageRawExt), QString(),
+                                                        QString(), QString(), QString());
     }
-    ~TVideoSearchRig()
-    {
-        SetFileKindLookup(nullptr);
-        settings::ImageResolutionMax = mResolutionSetting;
-    }
+    ~TVideoSearchRig() { settings::ImageResolutionMax = mResolutionSetting; }
 
     TScan* SearchVideos()
     {
@@ -48,7 +42,6 @@ public:
 
 private:
     const int32_t mResolutionSetting = settings::ImageResolutionMax.load();
-    std::unique_ptr<TFileExtType> mExtTypes;
 };
 
 } // namespace

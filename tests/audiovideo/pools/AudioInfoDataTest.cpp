@@ -33,14 +33,13 @@ protected:
     void SetUp() override
     {
         settings::SetDefaultSettings(true);
-        static const TFileKindFunction kinds(
-            [](const QString& path) { return TFileKind{3, GetFileExtIndex(path, QString())}; });
-        SetFileKindLookup(&kinds);
     }
-    void TearDown() override
+    void TearDown() override { settings::SetDefaultSettings(true); }
+    static TScanServices WithSoundKinds()
     {
-        SetFileKindLookup(nullptr);
-        settings::SetDefaultSettings(true);
+        TScanServices services;
+        services.FileKinds = SoundKinds();
+        return services;
     }
 
     // Fakes of the back ends named by their letters: F FFmpeg, W Windows Media Format, M Media
@@ -76,7 +75,7 @@ protected:
     }
 
     std::vector<TCall> Calls;
-    TItemRig Rig{RigCriteria(smMediaSimilarContent)};
+    TItemRig Rig{RigCriteria(smMediaSimilarContent), {}, 1, TRigPools::Test, {}, {}, WithSoundKinds()};
 };
 
 TEST_F(AudioInfoData, BackEndChoice)

@@ -84,15 +84,13 @@ TScanParameters Parameters()
 TEST(AudioPoolStress, RandomPausesResumesAndStops)
 {
     settings::SetDefaultSettings(true); // the table serves as FFmpeg, which must be on
-    static const TFileKindFunction kinds(
-        [](const QString& path) { return TFileKind{3, GetFileExtIndex(path, QString())}; });
-    SetFileKindLookup(&kinds);
     for (const uint32_t seed : {1u, 2u, 3u}) {
         std::mt19937 random(seed);
         const bool stopIt = seed == 2;
         TFakeRowStore store;
         TScanServices services;
         services.RowStore = std::make_shared<TItemRowStoreLink>(&store);
+        services.FileKinds = SoundKinds();
         TItemRig rig(Criteria(), Parameters(), 1, TRigPools::Test,
                      [](TScan& scan, uint8_t type, const TDiskGroups& groups) -> std::unique_ptr<TGroupPool> {
                          if (type != 3) return nullptr;
@@ -136,6 +134,5 @@ TEST(AudioPoolStress, RandomPausesResumesAndStops)
             for (const TScanItem* item : family) EXPECT_EQ(GroupOf(item), group) << "seed " << seed;
         }
     }
-    SetFileKindLookup(nullptr);
     settings::SetDefaultSettings(true);
 }

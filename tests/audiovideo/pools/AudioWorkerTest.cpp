@@ -102,10 +102,12 @@ std::vector<uint32_t> WordsOf(const TScanItem* item)
     return std::vector<uint32_t>(words, words + 24);
 }
 
-// What a search over the store is made with: the store's key beside the given services.
+// What a search over the store is made with: the store's key and a table of sound kinds beside
+// the given services.
 TScanServices WithKeyOf(const TFakeRowStore& store, TScanServices services)
 {
     services.ChecksumKey = store.Key;
+    if (!services.FileKinds) services.FileKinds = SoundKinds();
     return services;
 }
 
@@ -121,18 +123,11 @@ public:
         Rig.Rows->Set(&store);
         // The fake serves as FFmpeg, which other tests of this program may have switched off.
         settings::SetDefaultSettings(true);
-        static const TFileKindFunction kinds(
-            [](const QString& path) { return TFileKind{3, GetFileExtIndex(path, QString())}; });
-        SetFileKindLookup(&kinds);
         Pool().Devices[0]->ThreadLimit = workers;
         if (backEnd) Pool().BackEnds = backEnd->BackEnds();
     }
 
-    ~TAudioSearch()
-    {
-        SetFileKindLookup(nullptr);
-        settings::SetDefaultSettings(true);
-    }
+    ~TAudioSearch() { settings::SetDefaultSettings(true); }
 
     TScanItem* Add(const TTestDir& dir, const QString& name) { return Rig.AddExisting(3, dir.Path(), name); }
 

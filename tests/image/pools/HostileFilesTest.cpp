@@ -445,14 +445,12 @@ TEST_P(HostileFiles, PropertyReadersStayWithinMemory)
     // Every file a picture of the kind its extension names, as the search's table tells.
     static const TFileKindFunction kinds(
         [](const QString& p) { return TFileKind{1, GetFileExtIndex(p)}; });
-    SetFileKindLookup(&kinds);
     const TPeakGrowth growth;
     ASSERT_TRUE(growth.Reset());
     {
         TMediaInfo info;
-        ReadShellProperties(info, path, 0xFFFFFFFFu);
+        ReadShellProperties(info, path, 0xFFFFFFFFu, &kinds);
     }
-    SetFileKindLookup(nullptr);
     {
         // As the grid makes a thumbnail: the header first, then a picture of 256 pixels at most.
         TPictureDecoder decoder;

@@ -138,18 +138,17 @@ QByteArray NoSizeTiff()
 class ImageInfo : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ASSERT_FALSE(LoadAVcodecDlls(AvLibraries())); }
-    void SetUp() override
+    static TScanServices WithRawKinds()
     {
-        mExtTypes = std::make_unique<TFileExtType>(std::vector<TRegisteredExt>{},
-                                                   QString::fromLatin1(settings::kImageRawExt), QString(),
-                                                   QString(), QString(), QString());
-        SetFileKindLookup(mExtTypes.get());
+        TScanServices services;
+        services.FileKinds = std::make_shared<const TFileExtType>(std::vector<TRegisteredExt>{},
+                                                                  QString::fromLatin1(settings::kImageRawExt),
+                                                                  QString(), QString(), QString(), QString());
+        return services;
     }
-    void TearDown() override { SetFileKindLookup(nullptr); }
 
-    TStoreRig Rig;
+    TStoreRig Rig{false, true, true, false, WithRawKinds()};
     TAVcodec Codec{true, nullptr, nullptr};
-    std::unique_ptr<TFileExtType> mExtTypes;
 };
 
 enum class TOutcome { Stored, Quiet, Raised };

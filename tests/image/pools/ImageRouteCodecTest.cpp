@@ -119,23 +119,19 @@ struct TThumbnailScope {
     TThumbnail2Image Object;
     TFakeRaws Raws;
     QString RawList = settings::ImageRawExt.Get();
-    std::unique_ptr<TFileExtType> ExtTypes;
+    std::shared_ptr<const TFileExtType> ExtTypes;
     TThumbnailScope()
     {
         settings::ImageRawExt = QString::fromLatin1(settings::kImageRawExt);
-        ExtTypes = std::make_unique<TFileExtType>(std::vector<TRegisteredExt>{}, settings::ImageRawExt.Get(),
-                                                  QString(), QString(), QString(), QString());
-        SetFileKindLookup(ExtTypes.get());
+        ExtTypes = std::make_shared<const TFileExtType>(std::vector<TRegisteredExt>{}, settings::ImageRawExt.Get(),
+                                                        QString(), QString(), QString(), QString());
     }
-    ~TThumbnailScope()
-    {
-        SetFileKindLookup(nullptr);
-        settings::ImageRawExt = RawList;
-    }
+    ~TThumbnailScope() { settings::ImageRawExt = RawList; }
     TScanServices Services() const
     {
         TScanServices services;
         services.Thumbnail2Image = &Object;
+        services.FileKinds = ExtTypes;
         return services;
     }
 };

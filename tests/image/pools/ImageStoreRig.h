@@ -23,8 +23,11 @@ private:
 
 class TStoreRig {
 public:
-    explicit TStoreRig(bool rotations = false, bool exifThumb = true, bool recopy = true, bool speedSwitch = false)
-        : R(ImageCriteria(3, rotations), speedSwitch, 1), mExifThumb(settings::ExifThumb_F, exifThumb ? 1 : 0),
+    // services: what the search is made with.
+    explicit TStoreRig(bool rotations = false, bool exifThumb = true, bool recopy = true, bool speedSwitch = false,
+                       const TScanServices& services = {})
+        : R(ImageCriteria(3, rotations), speedSwitch, 1, services),
+          mExifThumb(settings::ExifThumb_F, exifThumb ? 1 : 0),
           mRecopy(settings::Crc2Recopy_F, recopy ? 1 : 0), mSizeMin(settings::ImageSizeMin, 8),
           mResolutionMax(settings::ImageResolutionMax, 50000000)
     {
