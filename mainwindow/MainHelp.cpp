@@ -24,8 +24,6 @@
 
 namespace {
 
-// The video links, title and address in turn from here: only a language file gives them.
-constexpr int32_t kFirstHelpTitle = 17001;
 constexpr int kHelpLinkPairs = 5;
 constexpr int kHelpIconSize = 27;
 constexpr int kHelpLinkStep = 50;
@@ -112,8 +110,8 @@ void TfMain::tsHelpShow()
     // Only the links that lead somewhere; without any, no heading either.
     std::vector<std::pair<QString, QString>> shown;
     for (int k = 0; k < kHelpLinkPairs; ++k) {
-        const QString title = TLang::GetText(kFirstHelpTitle + 2 * k);
-        const QString address = TLang::GetText(kFirstHelpTitle + 1 + 2 * k);
+        const QString title = TLang::GetText(textid::kFirstHelpTitle + 2 * k);
+        const QString address = TLang::GetText(textid::kFirstHelpTitle + 1 + 2 * k);
         if (!title.isEmpty() && IsRealWebAddress(address)) shown.emplace_back(title, address);
     }
     lHelpVideo->setText(TLang::GetText(textid::kHelpHeading));

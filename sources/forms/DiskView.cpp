@@ -30,9 +30,6 @@ namespace {
 
 constexpr QLatin1String kSourceUnit("DiskView");
 
-// The English table lacks this caption, so the build names it not: Caption falls back to the word.
-constexpr int32_t kTextNetwork = 11002;
-
 void Track(const char* message, int32_t index)
 {
     ::LogWrite(kSourceUnit, __LINE__, "LocalDisks", QString::fromLatin1(message), llDebug, QString::number(index), -1);
@@ -213,7 +210,7 @@ void TDiskView::CreateRootTeDirs()
     LogInit(__func__, QStringLiteral("End Step tenComputer"));
 
     // Empty until the user opens it: browsing the network takes its time.
-    NetworkNode = Tree->AddNode(TopNode, tenNetwork, Caption(kTextNetwork, "Network"), QString(), QString(),
+    NetworkNode = Tree->AddNode(TopNode, tenNetwork, Caption(textid::kNetwork, "Network"), QString(), QString(),
                                 containerOptions);
 
     Tree->UpdateScrollRange();
@@ -376,7 +373,7 @@ void TDiskView::SetDisplayOptions(int32_t dateFormat, bool showReparseDirs)
 void TDiskView::TranslateCaptions()
 {
     if (ComputerNode) ComputerNode->SetCaption(Caption(textid::kComputer, "Computer"));
-    if (NetworkNode) NetworkNode->SetCaption(Caption(kTextNetwork, "Network"));
+    if (NetworkNode) NetworkNode->SetCaption(Caption(textid::kNetwork, "Network"));
     if (DevicesNode) DevicesNode->SetCaption(Caption(textid::kDevices, "External devices"));
     if (SearchFilesNode) SearchFilesNode->SetCaption(Caption(textid::kSearchFiles, "Search for files"));
     if (LibrariesNode) LibrariesNode->SetCaption(Caption(textid::kLibraries, "Libraries"));

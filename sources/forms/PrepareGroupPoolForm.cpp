@@ -19,17 +19,6 @@ namespace {
 
 constexpr int kPathLabelMaxWidth = 470;
 
-// Texts only a language file gives: the English table has none, so the build names none.
-namespace ids {
-constexpr int32_t kPause = 11182;
-constexpr int32_t kContinue = 11186;
-constexpr int32_t kCaption = 13500;
-constexpr int32_t kNumberOfFiles = 13520;
-constexpr int32_t kCancelHint = 13531;
-constexpr int32_t kSearch = 13532;
-constexpr int32_t kSearchHint = 13533;
-} // namespace ids
-
 QFont PixelFont(const char* family, int height, bool bold = false)
 {
     QFont font(QString::fromLatin1(family));
@@ -154,16 +143,16 @@ void TfPrepareGroopPool::ApplyTexts()
     SetColor(pTop, QPalette::Window, ColorMsgBoxTopBack);
     SetColor(this, QPalette::Window, ColorMsgBoxBottomBack);
 
-    setWindowTitle(TLang::GetText(ids::kCaption));
+    setWindowTitle(TLang::GetText(textid::kPrepareCaption));
     bCancel->setText(TLang::GetText(textid::kCancel));
-    bScan->setText(TLang::GetText(ids::kSearch));
-    bPause->setText(TLang::GetText(ids::kPause));
+    bScan->setText(TLang::GetText(textid::kPrepareSearch));
+    bPause->setText(TLang::GetText(textid::kPreparePause));
     if (mShowHints) {
-        bCancel->setToolTip(TLang::GetText(ids::kCancelHint));
-        bScan->setToolTip(TLang::GetText(ids::kSearchHint));
+        bCancel->setToolTip(TLang::GetText(textid::kPrepareCancelHint));
+        bScan->setToolTip(TLang::GetText(textid::kPrepareSearchHint));
         bPause->setToolTip(TLang::GetText(textid::kMenuPause));
     }
-    lNumFiles->setText(TLang::GetText(ids::kNumberOfFiles));
+    lNumFiles->setText(TLang::GetText(textid::kPrepareNumberOfFiles));
     lNumItems->setText(TLang::GetText(textid::kFilesToAnalyze));
     lNumItemsValue->setText(QStringLiteral("0"));
     lNumFilesValue->setText(QStringLiteral("0"));
@@ -233,7 +222,7 @@ void TfPrepareGroopPool::bPauseClick()
     const bool paused = mIdentification->TogglePause();
     if (paused) tProgress->stop();
     else tProgress->start();
-    bPause->setText(TLang::GetText(paused ? ids::kContinue : ids::kPause));
+    bPause->setText(TLang::GetText(paused ? textid::kPrepareContinue : textid::kPreparePause));
 }
 
 void TfPrepareGroopPool::CloseWindow()
