@@ -17,6 +17,7 @@
 
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <mutex>
 #include <new>
@@ -60,6 +61,27 @@ bool AreaTooLarge(uint64_t pixels, const QSize& declared)
                             (uint64_t(std::max(declared.height(), 0)) + kLargestCodingBlock);
     const auto guard = uint64_t(std::max<int64_t>(settings::ImageResolutionMax.load(std::memory_order_relaxed), 0));
     return pixels > std::max(padded, guard);
+}
+
+// libheif's default bound on a picture's sides: never raised.
+constexpr int64_t kHeifLargestSide = 32768;
+
+// libheif bounds the sides of what it decodes, never their product: no side beyond the
+// largest the file declares, padded to the coding blocks, nor beyond the square the size guard
+// allows, whichever is longer. A canvas the checks before decoding misread then fails in
+// libheif before it is allocated.
+int HeifSideLimit(const heif_image_handle* handle)
+{
+    const int64_t declared = int64_t(std::max({heif_image_handle_get_width(handle),
+                                               heif_image_handle_get_height(handle),
+                                               heif_image_handle_get_ispe_width(handle),
+                                               heif_image_handle_get_ispe_height(handle), 0})) +
+                             int64_t(kLargestCodingBlock);
+    const int64_t guard = std::max<int64_t>(settings::ImageResolutionMax.load(std::memory_order_relaxed), 0);
+    auto square = int64_t(std::sqrt(double(guard)));
+    while (square * square > guard) --square;
+    while ((square + 1) * (square + 1) <= guard) ++square;
+    return int(std::min(std::max(declared, square), kHeifLargestSide));
 }
 
 struct THeifImageFree {
@@ -136,7 +158,6 @@ bool TPictureDecoder::Open(const QString& path, bool autoTransform)
     const QByteArray head = ReadProbe(*mFile);
     if (LooksLikeHeif(head)) {
         InitHeif();
-        // libheif's own limits stay as they are.
         mHeif.reset(heif_context_alloc());
         if (!mHeif) throw std::bad_alloc();
         mHeifFile = std::make_unique<THeifFile>();
@@ -158,14 +179,18 @@ bool TPictureDecoder::Open(const QString& path, bool autoTransform)
         // libheif decodes to the size the stream codes, whatever the file declares, and puts a
         // grid or an overlay together on the whole canvas the file gives it, whatever its tiles.
         const bool coded = AreaTooLarge(HeifLargestCodedArea(path), mSize);
-        if (coded || IsAreaTooLarge(HeifLargestCanvasArea(path))) {
+        const uint64_t canvas = coded ? 0 : HeifLargestCanvasArea(path);
+        if (coded || IsAreaTooLarge(canvas)) {
             mError = coded ? QStringLiteral("HEIF picture larger than it declares")
-                           : QStringLiteral("HEIF canvas larger than the largest picture allowed");
+                     : canvas == std::numeric_limits<uint64_t>::max()
+                         ? QStringLiteral("HEIF canvas not readable whole")
+                         : QStringLiteral("HEIF canvas larger than the largest picture allowed");
             mHeifHandle.reset();
             mHeif.reset();
             mSize = QSize();
             return false;
         }
+        heif_context_set_maximum_image_size_limit(mHeif.get(), HeifSideLimit(handle));
         return true;
     }
 

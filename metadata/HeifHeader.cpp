@@ -228,22 +228,18 @@ private:
     bool mOk = true;
 };
 
-// Where an item's data lies: in the file, or in the meta box's idat (construction method 1).
-struct TItemPlace {
-    uint32_t Method = 0;
-    uint64_t Offset = 0;
-    uint64_t Length = 0; // 0: to the end
-};
+// A canvas the guard cannot read whole: refused as if it were beyond any guard.
+constexpr uint64_t kUnreadable = std::numeric_limits<uint64_t>::max();
 
-// The grid and overlay items named by iinf.
-std::vector<std::pair<uint32_t, uint32_t>> DerivedItems(const uint8_t* data, const TBox& iinf)
+// The grid and overlay items named by iinf, by id; false when a box of iinf does not read,
+// as libheif would refuse it too, so that no item goes unseen.
+bool DerivedItems(const uint8_t* data, const TBox& iinf, std::vector<std::pair<uint32_t, uint32_t>>& items)
 {
-    std::vector<std::pair<uint32_t, uint32_t>> items; // id, type
-    if (iinf.BodySize < 4) return items;
+    if (iinf.BodySize < 4) return false;
     const uint64_t entries = data[iinf.Body] == 0 ? 6 : 8; // version, flags and the count
     for (uint64_t at = entries; at < iinf.BodySize;) {
         TBox infe;
-        if (!BoxAt(data + iinf.Body, iinf.BodySize, at, infe)) break;
+        if (!BoxAt(data + iinf.Body, iinf.BodySize, at, infe) || infe.Size > iinf.BodySize - at) return false;
         if (infe.Type == Fourcc("infe") && infe.BodySize >= 4) {
             TFieldReader r(data + iinf.Body + infe.Body, infe.BodySize);
             const uint64_t version = r.Get(1);
@@ -255,44 +251,13 @@ std::vector<std::pair<uint32_t, uint32_t>> DerivedItems(const uint8_t* data, con
                 if (r.Ok() && (type == Fourcc("grid") || type == Fourcc("iovl"))) items.emplace_back(id, type);
             }
         }
-        if (infe.Size > iinf.BodySize - at) break;
         at += infe.Size;
     }
-    return items;
+    std::sort(items.begin(), items.end());
+    return true;
 }
 
-// The first extent of each item iloc places.
-std::vector<std::pair<uint32_t, TItemPlace>> ItemPlaces(const uint8_t* data, const TBox& iloc)
-{
-    std::vector<std::pair<uint32_t, TItemPlace>> places;
-    TFieldReader r(data + iloc.Body, iloc.BodySize);
-    const uint64_t version = r.Get(1);
-    r.Get(3);
-    const uint64_t sizes = r.Get(1), more = r.Get(1);
-    const auto offsetSize = uint32_t(sizes >> 4), lengthSize = uint32_t(sizes & 15);
-    const auto baseSize = uint32_t(more >> 4), indexSize = version == 1 || version == 2 ? uint32_t(more & 15) : 0;
-    const uint64_t count = r.Get(version < 2 ? 2 : 4);
-    for (uint64_t i = 0; i < count && r.Ok(); ++i) {
-        const auto id = uint32_t(r.Get(version < 2 ? 2 : 4));
-        TItemPlace place;
-        if (version == 1 || version == 2) place.Method = uint32_t(r.Get(2) & 15);
-        r.Get(2); // data reference
-        const uint64_t base = r.Get(baseSize);
-        const uint64_t extents = r.Get(2);
-        for (uint64_t e = 0; e < extents && r.Ok(); ++e) {
-            r.Get(indexSize);
-            const uint64_t offset = r.Get(offsetSize), length = r.Get(lengthSize);
-            if (e == 0) {
-                place.Offset = base + offset;
-                place.Length = length;
-            }
-        }
-        if (r.Ok() && extents > 0) places.emplace_back(id, place);
-    }
-    return places;
-}
-
-// The canvas a grid or overlay descriptor declares.
+// The canvas a grid or overlay descriptor declares; kUnreadable when it is too short to be one.
 uint64_t DescriptorArea(uint32_t type, const QByteArray& bytes)
 {
     TFieldReader r(reinterpret_cast<const uint8_t*>(bytes.constData()), uint64_t(bytes.size()));
@@ -301,18 +266,23 @@ uint64_t DescriptorArea(uint32_t type, const QByteArray& bytes)
     r.Get(type == Fourcc("grid") ? 2 : 8); // rows and columns, or the fill colour
     const uint32_t field = flags & 1 ? 4 : 2;
     const uint64_t width = r.Get(field), height = r.Get(field);
-    return r.Ok() ? width * height : 0;
+    return r.Ok() ? width * height : kUnreadable;
 }
 
 // A descriptor is a few bytes: more is never read.
 constexpr uint64_t kDescriptorBytes = 32;
 
-// The bytes of the file at an offset, kDescriptorBytes at most.
+// The bytes of the file at an offset, kDescriptorBytes at most; fewer past its end.
 using TFileBytes = std::function<QByteArray(uint64_t offset, uint64_t length)>;
 
+// libheif reads an iloc field of 4 or 8 bytes and takes any other width for none: a layout
+// it could read otherwise than we do is not read.
+bool PlainWidth(uint64_t bytes) { return bytes == 0 || bytes == 4 || bytes == 8; }
+
 // The largest canvas and picture size in the body of a meta box; `data` is the file's from
-// offset dataAt on.
-uint64_t MetaCanvasArea(const uint8_t* data, uint64_t dataAt, uint64_t body, uint64_t length,
+// offset dataAt on, the file fileSize bytes long. A grid or overlay is read from every extent
+// of its data, joined as libheif joins them; one whose data cannot be read whole is refused.
+uint64_t MetaCanvasArea(const uint8_t* data, uint64_t dataAt, uint64_t body, uint64_t length, uint64_t fileSize,
                         const TFileBytes& fileBytes)
 {
     if (length < 4) return 0;
@@ -331,25 +301,70 @@ uint64_t MetaCanvasArea(const uint8_t* data, uint64_t dataAt, uint64_t body, uin
         }
     }
     TBox iinf, iloc, idat;
-    if (!ChildBox(data, body + 4, length - 4, Fourcc("iinf"), iinf) ||
-        !ChildBox(data, body + 4, length - 4, Fourcc("iloc"), iloc))
-        return largest;
-    const bool hasIdat = ChildBox(data, body + 4, length - 4, Fourcc("idat"), idat);
-    const std::vector<std::pair<uint32_t, uint32_t>> derived = DerivedItems(data, iinf);
+    if (!ChildBox(data, body + 4, length - 4, Fourcc("iinf"), iinf)) return largest;
+    std::vector<std::pair<uint32_t, uint32_t>> derived; // id, type
+    if (!DerivedItems(data, iinf, derived)) return kUnreadable;
     if (derived.empty()) return largest;
-    for (const auto& [id, place] : ItemPlaces(data, iloc)) {
-        const auto item = std::find_if(derived.begin(), derived.end(), [id = id](const auto& d) { return d.first == id; });
-        if (item == derived.end()) continue;
-        const uint64_t want = place.Length == 0 ? kDescriptorBytes : std::min(place.Length, kDescriptorBytes);
+    if (!ChildBox(data, body + 4, length - 4, Fourcc("iloc"), iloc)) return kUnreadable;
+    const bool hasIdat = ChildBox(data, body + 4, length - 4, Fourcc("idat"), idat);
+
+    TFieldReader r(data + iloc.Body, iloc.BodySize);
+    const uint64_t version = r.Get(1);
+    r.Get(3);
+    const uint64_t sizes = r.Get(1), more = r.Get(1);
+    const uint64_t offsetSize = sizes >> 4, lengthSize = sizes & 15, baseSize = more >> 4;
+    // The format reads an extent index in versions 1 and 2, libheif in 2 alone: none is read.
+    if (!r.Ok() || version > 2 || (version > 0 && (more & 15) != 0) || !PlainWidth(offsetSize) ||
+        !PlainWidth(lengthSize) || !PlainWidth(baseSize))
+        return kUnreadable;
+    std::vector<bool> placed(derived.size());
+    const uint64_t count = r.Get(version < 2 ? 2 : 4);
+    for (uint64_t i = 0; i < count && r.Ok(); ++i) {
+        const auto id = uint32_t(r.Get(version < 2 ? 2 : 4));
+        const uint64_t method = version >= 1 ? r.Get(2) & 15 : 0;
+        r.Get(2); // data reference
+        const uint64_t base = r.Get(baseSize);
+        const uint64_t extents = r.Get(2);
+        const auto item = std::lower_bound(derived.begin(), derived.end(), std::make_pair(id, uint32_t(0)));
+        const bool isDerived = item != derived.end() && item->first == id;
+        // Extents of no bytes take no reading: thousands of them add nothing.
+        if (offsetSize + lengthSize == 0) {
+            if (isDerived) return kUnreadable; // a descriptor of no bytes
+            continue;
+        }
         QByteArray bytes;
-        // libheif reads an idat extent from the box's body on, as far as the box's whole size
-        // reaches: past the body by its header's length.
-        if (place.Method == 1 && hasIdat && place.Offset <= idat.Size && place.Length <= idat.Size - place.Offset)
-            bytes = fileBytes(dataAt + idat.Body + place.Offset, want);
-        else if (place.Method == 0)
-            bytes = fileBytes(place.Offset, want);
+        for (uint64_t e = 0; e < extents && r.Ok(); ++e) {
+            const uint64_t extentOffset = r.Get(offsetSize), size = r.Get(lengthSize);
+            // As libheif adds them, wrapping alike.
+            const uint64_t offset = base + extentOffset;
+            if (!isDerived) continue;
+            uint64_t at = 0;
+            if (method == 0) {
+                if (base > fileSize || extentOffset > fileSize || offset > fileSize || size > fileSize - offset)
+                    return kUnreadable;
+                at = offset;
+            } else if (method == 1 && hasIdat) {
+                // libheif reads an idat extent from the box's body on, as far as the box's whole
+                // size reaches: past the body by its header's length.
+                if (offset > idat.Size || size > idat.Size - offset) return kUnreadable;
+                at = dataAt + idat.Body + offset;
+                if (at > fileSize || size > fileSize - at) return kUnreadable;
+            } else {
+                return kUnreadable;
+            }
+            const uint64_t want = std::min(size, kDescriptorBytes - uint64_t(bytes.size()));
+            if (want == 0) continue;
+            const QByteArray part = fileBytes(at, want);
+            if (uint64_t(part.size()) != want) return kUnreadable;
+            bytes += part;
+        }
+        if (!isDerived) continue;
+        placed[size_t(item - derived.begin())] = true;
         largest = std::max(largest, DescriptorArea(item->second, bytes));
     }
+    if (!r.Ok()) return kUnreadable;
+    // A grid without data is not a grid the guard has seen.
+    if (std::find(placed.begin(), placed.end(), false) != placed.end()) return kUnreadable;
     return largest;
 }
 
@@ -471,7 +486,7 @@ uint64_t HeifLargestCanvasArea(const uint8_t* data, uint64_t size)
         if (offset >= size) return QByteArray();
         return QByteArray(reinterpret_cast<const char*>(data + offset), qsizetype(std::min(length, size - offset)));
     };
-    return MetaCanvasArea(data, 0, meta.Body, meta.BodySize, fileBytes);
+    return MetaCanvasArea(data, 0, meta.Body, meta.BodySize, size, fileBytes);
 }
 
 uint64_t HeifLargestCanvasArea(const QString& path)
@@ -482,6 +497,6 @@ uint64_t HeifLargestCanvasArea(const QString& path)
             return file.read(qint64(length));
         };
         return MetaCanvasArea(reinterpret_cast<const uint8_t*>(body.constData()), bodyAt, 0, uint64_t(body.size()),
-                              fileBytes);
+                              uint64_t(file.size()), fileBytes);
     });
 }

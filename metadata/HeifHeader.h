@@ -25,8 +25,10 @@ uint64_t HeifLargestCodedArea(const QString& path);
 uint64_t HeifLargestCodedArea(const uint8_t* data, uint64_t size);
 
 // The largest picture, in pixels, that the file declares without decoding: the canvas of each
-// grid and overlay item (libheif allocates it whole, whatever its tiles code) and the size
-// property (ispe) of each picture. 0 when the file names none or cannot be read; the largest
-// number for item properties of more than 16 MiB.
+// grid and overlay item (libheif allocates it whole, whatever its tiles code), read from every
+// extent of its data in the file or in the meta box, and the size property (ispe) of each
+// picture. 0 when the file names none or cannot be read; the largest number for item
+// properties of more than 16 MiB, and for a grid or overlay whose data cannot be read whole
+// the way libheif reads it.
 uint64_t HeifLargestCanvasArea(const QString& path);
 uint64_t HeifLargestCanvasArea(const uint8_t* data, uint64_t size);

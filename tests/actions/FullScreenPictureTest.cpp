@@ -2,7 +2,7 @@
 // files made in the test; every failure is no picture, logged once; and the worker that
 // loads them off the main thread.
 #include "../metadata/AudioTagFixtures.h"
-#include "../metadata/HeifFixture.h"
+#include "../metadata/HeifGridFixture.h"
 #include "../metadata/ImageFileFixtures.h"
 #include "../scan/ItemRig.h"
 #include "actions/FullScreenPicture.h"
@@ -16,6 +16,8 @@
 #include "support/JpegFixture.h"
 #include "support/LoadGate.h"
 #include "support/LogCapture.h"
+#include "support/Patience.h"
+#include "support/ProcessMemory.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -292,6 +294,33 @@ TEST_F(FullScreenLoader, ASoundShowsItsCoverOrNothing)
     const QByteArray plain = Id3Tag(3, Id3Frame(3, "TIT2", QByteArray("\0title", 6)), 0, 8);
     EXPECT_EQ(Load(Add(3, 22, QStringLiteral("b.mp3"), plain + QByteArray(4096, 'U'))), nullptr);
     EXPECT_EQ(Errors(Log.Entries()), 0);
+}
+
+// A grid whose canvas is beyond the size guard is no picture at once, however its descriptor is
+// cut into extents: the view never lets libheif allocate the canvas.
+TEST_F(FullScreenLoader, AHeifCanvasBeyondTheGuardIsNoPictureAtOnce)
+{
+    // The sanitizer build's quarantine and shadow memory grow its peak; the fault costs 1.4 GB.
+    constexpr int64_t kMaxGrowthKb = (kSanitized ? 400 : 100) * 1024;
+    const struct {
+        const char* Name;
+        QByteArray Bytes;
+    } cases[] = {
+        {"split.heic", fixtures::SplitGridCanvasSample()},
+        {"idat.heic", fixtures::GridHeif(2, 256, 16384, {1, {4, 8}}, 512)},
+    };
+    for (const auto& c : cases) {
+        ASSERT_FALSE(c.Bytes.isEmpty()) << c.Name;
+        TScanItem* item = Add(1, 15, QString::fromLatin1(c.Name), c.Bytes);
+        TLogCapture log;
+        const TPeakGrowth growth;
+        ASSERT_TRUE(growth.Reset());
+        EXPECT_EQ(Load(item), nullptr) << c.Name;
+        EXPECT_LT(growth.Kb(), kMaxGrowthKb) << c.Name;
+        const QStringList entries = log.Entries();
+        EXPECT_EQ(entries.filter(QStringLiteral("HEIF canvas larger than the largest picture allowed")).size(), 1)
+            << c.Name << ": " << entries.join('\n').toStdString();
+    }
 }
 
 TEST_F(FullScreenLoader, EveryFailureIsNoPictureLoggedOnce)

@@ -4,7 +4,7 @@
 #include "ImageStoreRig.h"
 
 #include "../../metadata/ImageFileFixtures.h"
-#include "../../metadata/HeifFixture.h"
+#include "../../metadata/HeifGridFixture.h"
 #include "PictureFiles.h"
 #include "image/PictureDecoder.h"
 #include "metadata/FileKind.h"
@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <limits>
 #include <mutex>
 #include <unistd.h>
 
@@ -73,6 +74,10 @@ uint32_t Crc(const QByteArray& bytes)
 }
 
 QByteArray Be32(uint32_t v) { return fixtures::Be32(v); }
+using fixtures::Box;
+using fixtures::FullBox;
+using fixtures::GridCanvasSample;
+using fixtures::GridHeif;
 
 // A PNG header and a text chunk claiming 2 GB, in a file of a few dozen bytes.
 QByteArray PngWithHugeText()
@@ -81,10 +86,6 @@ QByteArray PngWithHugeText()
     return QByteArray("\x89PNG\r\n\x1A\n", 8) + Be32(13) + ihdr + Be32(Crc(ihdr)) + Be32(0x7FFFFFF0) +
            QByteArray("tEXtComment\0lies", 16);
 }
-
-// ISO boxes for a HEIF file made by hand.
-QByteArray Box(const char* type, const QByteArray& body) { return Be32(uint32_t(8 + body.size())) + type + body; }
-QByteArray FullBox(const char* type, const QByteArray& body) { return Box(type, QByteArray(4, '\0') + body); }
 
 // Bits written most significant first, as the parameter sets are.
 class TBitWriter {
@@ -286,68 +287,6 @@ QByteArray LyingEncodedHeif(uint32_t width, uint32_t height)
     return HeifFile(units, bytes.mid(mdat, qsizetype(u32(mdat - 8)) - 8));
 }
 
-// The hvcC body and the coded picture of a square picture libheif encoded.
-struct TEncodedTile {
-    QByteArray Hvcc;
-    QByteArray Slice;
-};
-TEncodedTile EncodedTile(int side)
-{
-    TTestDir dir;
-    const QString path = dir.File(QStringLiteral("tile.heic"));
-    QFile file(path);
-    if (!fixtures::WriteHeif(path, side, side) || !file.open(QIODevice::ReadOnly)) return {};
-    const QByteArray bytes = file.readAll();
-    const auto u32 = [&](qsizetype at) { return qFromBigEndian<uint32_t>(bytes.constData() + at); };
-    const qsizetype hvcc = bytes.indexOf("hvcC") + 4;
-    const qsizetype mdat = bytes.indexOf("mdat") + 4;
-    if (hvcc < 4 || mdat < 4) return {};
-    return {bytes.mid(hvcc, qsizetype(u32(hvcc - 8)) - 8), bytes.mid(mdat, qsizetype(u32(mdat - 8)) - 8)};
-}
-
-// A grid of rows x rows copies of an encoded tile of `side` pixels, its canvas declared
-// `canvas` pixels square (by its descriptor and its size property): the primary picture.
-QByteArray GridHeif(int rows, int side, uint32_t canvas)
-{
-    const TEncodedTile tile = EncodedTile(side);
-    if (tile.Slice.isEmpty()) return {};
-    using fixtures::Be16;
-    const uint32_t tiles = uint32_t(rows * rows), grid = tiles + 1;
-    const QByteArray descriptor = QByteArray("\0\x01", 2) + char(rows - 1) + char(rows - 1) + Be32(canvas) + Be32(canvas);
-    const QByteArray ftyp = Box("ftyp", "heic" + Be32(0) + "mif1heic");
-    const auto meta = [&](uint32_t dataAt) {
-        QByteArray infe, iloc, ipma, dimg = Be16(grid) + Be16(tiles);
-        for (uint32_t id = 1; id <= grid; ++id) {
-            const bool isGrid = id == grid;
-            infe += Box("infe", QByteArray("\x02\0\0\0", 4) + Be16(id) + Be16(0) + (isGrid ? "grid" : "hvc1") +
-                                    QByteArray(1, '\0'));
-            // Each tile the same coded picture in the file; the grid's descriptor in idat.
-            iloc += Be16(id) + Be16(isGrid ? 1 : 0) + Be16(0) + Be16(1) + Be32(isGrid ? 0 : dataAt) +
-                    Be32(uint32_t(isGrid ? descriptor.size() : tile.Slice.size()));
-            ipma += Be16(id) + (isGrid ? QByteArray("\x01\x03", 2) : QByteArray("\x02\x81\x02", 3));
-            if (!isGrid) dimg += Be16(id);
-        }
-        const QByteArray ipco = Box("ipco", Box("hvcC", tile.Hvcc) + FullBox("ispe", Be32(side) + Be32(side)) +
-                                                FullBox("ispe", Be32(canvas) + Be32(canvas)));
-        return FullBox("meta", FullBox("hdlr", Be32(0) + "pict" + QByteArray(13, '\0')) +
-                                   FullBox("pitm", Be16(grid)) +
-                                   Box("iloc", QByteArray("\x01\0\0\0\x44\0", 6) + Be16(grid) + iloc) +
-                                   FullBox("iinf", Be16(grid) + infe) + FullBox("iref", Box("dimg", dimg)) +
-                                   Box("idat", descriptor) +
-                                   Box("iprp", ipco + FullBox("ipma", Be32(grid) + ipma)));
-    };
-    const uint32_t dataAt = uint32_t(ftyp.size() + meta(0).size() + 8);
-    return ftyp + meta(dataAt) + Box("mdat", tile.Slice);
-}
-
-// The file found by fuzzing: a grid whose one tile of 64 x 64 pixels sits on a canvas of
-// 16384 x 12288, its size properties telling 64 x 48.
-QByteArray GridCanvasSample()
-{
-    QFile file(TestSourceDir() + QStringLiteral("/tests/image/fixtures/heif-grid-canvas-16384x12288.heic"));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // A file of the test folder grown to `size` bytes by a hole: nothing is written past `bytes`.
 bool WriteSparse(const QString& path, const QByteArray& bytes, int64_t size)
 {
@@ -390,6 +329,16 @@ const THostileFile kFiles[] = {
      [](const QString& p) {
          const QByteArray sample = GridCanvasSample();
          return !sample.isEmpty() && WriteSparse(p, sample, sample.size());
+     }},
+    {"gridsplit.heic", 15,
+     [](const QString& p) {
+         const QByteArray split = fixtures::SplitGridCanvasSample();
+         return !split.isEmpty() && WriteSparse(p, split, split.size());
+     }},
+    {"gridinidat.heic", 15,
+     [](const QString& p) {
+         const QByteArray grid = GridHeif(2, 256, 16384, {1, {4, 8}}, 512);
+         return !grid.isEmpty() && WriteSparse(p, grid, grid.size());
      }},
     {"grid64tiles.heic", 15,
      [](const QString& p) {
@@ -491,21 +440,38 @@ TEST(HostileHeif, CodedSizeIsReadFromTheParameterSet)
     EXPECT_EQ(honest.Read().size(), QSize(256, 128));
 }
 
-// The canvas of a grid comes from its descriptor and the size properties, read from memory and
-// from the file alike; a canvas beyond the size guard is refused before anything is decoded,
-// while a real picture of 48 megapixels, under the guard, still decodes.
+// The canvas of a grid comes from its descriptor, joined from every extent of its data in idat
+// or in the file as libheif joins them, and from the size properties, read from memory and
+// from the file alike; a canvas beyond the size guard, or a descriptor that cannot be read
+// whole, is refused before anything is decoded, while a real picture of 48 megapixels, under
+// the guard, still decodes.
 TEST(HostileHeif, AGridCanvasBeyondTheGuardIsRefusedBeforeDecoding)
 {
     TTestDir dir;
     THeldSetting<std::atomic<int32_t>, int32_t> resolution(settings::ImageResolutionMax, 50000000);
+    constexpr uint64_t kUnreadable = std::numeric_limits<uint64_t>::max();
+    const QString tooLarge = QStringLiteral("HEIF canvas larger than the largest picture allowed");
+    const QString unreadable = QStringLiteral("HEIF canvas not readable whole");
+    using fixtures::TDescriptorAt;
     struct TCase {
         const char* Name;
         QByteArray Bytes;
         uint64_t Canvas;
+        QString Error; // none: this libheif refuses the file itself before the checks are asked
     };
     const TCase cases[] = {
-        {"sample.heic", GridCanvasSample(), 16384ull * 12288},
-        {"grid.heic", GridHeif(8, 256, 16384), 16384ull * 16384},
+        {"sample.heic", GridCanvasSample(), 16384ull * 12288, tooLarge},
+        {"sample split in idat (2 + 6).heic", fixtures::SplitGridCanvasSample(), 16384ull * 12288, tooLarge},
+        {"grid.heic", GridHeif(8, 256, 16384), 16384ull * 16384, tooLarge},
+        {"idat extents stored last first.heic", GridHeif(2, 256, 16384, {1, {4, 8}}, 512), 16384ull * 16384,
+         tooLarge},
+        {"three file extents.heic", GridHeif(2, 256, 16384, {0, {2, 3, 7}}, 512), 16384ull * 16384, tooLarge},
+        {"construction method 2.heic", GridHeif(2, 256, 16384, {2, {}}, 512), kUnreadable, {}},
+        {"idat extent past the box.heic", GridHeif(2, 256, 16384, {1, {4, 8}, 64}, 512), kUnreadable, unreadable},
+        {"file extent past the end.heic", GridHeif(2, 256, 16384, {0, {2, 10}, 1 << 20}, 512), kUnreadable, {}},
+        {"descriptor shorter than one.heic", GridHeif(2, 256, 16384, {1, {4}}, 512), kUnreadable, unreadable},
+        {"grid without data.heic", GridHeif(2, 256, 16384, {1, {}, 0, false}, 512), kUnreadable, {}},
+        {"two-byte iloc fields.heic", GridHeif(2, 256, 16384, {1, {}, 0, true, 2}, 512), kUnreadable, {}},
     };
     for (const TCase& c : cases) {
         ASSERT_FALSE(c.Bytes.isEmpty()) << c.Name;
@@ -517,16 +483,24 @@ TEST(HostileHeif, AGridCanvasBeyondTheGuardIsRefusedBeforeDecoding)
         EXPECT_EQ(HeifLargestCanvasArea(path), c.Canvas) << c.Name;
         TPictureDecoder decoder;
         EXPECT_FALSE(decoder.Open(path, true)) << c.Name;
-        EXPECT_EQ(decoder.ErrorText(), QStringLiteral("HEIF canvas larger than the largest picture allowed")) << c.Name;
+        if (!c.Error.isEmpty()) EXPECT_EQ(decoder.ErrorText(), c.Error) << c.Name;
     }
-    // The same grid on the canvas its tiles fill is opened.
-    const QString small = dir.File(QStringLiteral("small-grid.heic"));
-    const QByteArray fitting = GridHeif(2, 256, 512);
-    ASSERT_TRUE(WriteSparse(small, fitting, fitting.size()));
-    EXPECT_EQ(HeifLargestCanvasArea(small), 512u * 512u);
-    TPictureDecoder grid;
-    EXPECT_TRUE(grid.Open(small, true)) << grid.ErrorText().toStdString();
-    EXPECT_EQ(grid.Size(), QSize(512, 512));
+    // The same grid on the canvas its tiles fill is opened and decoded, its descriptor whole
+    // or in extents.
+    const struct {
+        const char* Name;
+        TDescriptorAt At;
+    } fitting[] = {{"small-grid.heic", {}}, {"small-grid-idat.heic", {1, {4, 8}}}, {"small-grid-file.heic", {0, {5, 7}}}};
+    for (const auto& f : fitting) {
+        const QString small = dir.File(QString::fromLatin1(f.Name));
+        const QByteArray bytes = GridHeif(2, 256, 512, f.At);
+        ASSERT_TRUE(WriteSparse(small, bytes, bytes.size())) << f.Name;
+        EXPECT_EQ(HeifLargestCanvasArea(small), 512u * 512u) << f.Name;
+        TPictureDecoder grid;
+        EXPECT_TRUE(grid.Open(small, true)) << f.Name << ": " << grid.ErrorText().toStdString();
+        EXPECT_EQ(grid.Size(), QSize(512, 512)) << f.Name;
+        EXPECT_EQ(grid.Read().size(), QSize(512, 512)) << f.Name << ": " << grid.ErrorText().toStdString();
+    }
 
     const QString real = dir.File(QStringLiteral("real.heic"));
     ASSERT_TRUE(fixtures::WriteHeif(real, 8000, 6000));
@@ -534,6 +508,23 @@ TEST(HostileHeif, AGridCanvasBeyondTheGuardIsRefusedBeforeDecoding)
     TPictureDecoder honest;
     ASSERT_TRUE(honest.Open(real, true)) << honest.ErrorText().toStdString();
     EXPECT_EQ(honest.Read().size(), QSize(8000, 6000));
+}
+
+// libheif itself is held to the sides the file declares, or to the square the guard allows:
+// a canvas the checks before decoding pass, here one within the guard's area that its size
+// property belies, is refused by libheif before it is allocated.
+TEST(HostileHeif, LibheifIsBoundToTheDeclaredSides)
+{
+    TTestDir dir;
+    THeldSetting<std::atomic<int32_t>, int32_t> resolution(settings::ImageResolutionMax, 50000000);
+    const QString path = dir.File(QStringLiteral("banner.heic"));
+    const QByteArray banner = GridHeif(2, 256, 16000, {}, 512, 100);
+    ASSERT_TRUE(WriteSparse(path, banner, banner.size()));
+    EXPECT_EQ(HeifLargestCanvasArea(path), 16000u * 100u);
+    TPictureDecoder decoder;
+    ASSERT_TRUE(decoder.Open(path, true)) << decoder.ErrorText().toStdString();
+    EXPECT_TRUE(decoder.Read().isNull());
+    EXPECT_TRUE(decoder.ErrorText().contains(QStringLiteral("Security limit"))) << decoder.ErrorText().toStdString();
 }
 
 } // namespace

@@ -1,0 +1,155 @@
+#pragma once
+// HEIF grids made byte by byte around tiles libheif encoded in the test, their descriptor laid
+// out in the extents a crafted file may use, and the grid sample found by fuzzing.
+#include "BigEndian.h"
+#include "HeifFixture.h"
+#include "support/SourceDir.h"
+#include "support/TempDir.h"
+
+#include <QFile>
+#include <QtEndian>
+
+#include <utility>
+#include <vector>
+
+namespace fixtures {
+
+// ISO boxes for a HEIF file made by hand.
+inline QByteArray Box(const char* type, const QByteArray& body)
+{
+    return Be32(uint32_t(8 + body.size())) + type + body;
+}
+inline QByteArray FullBox(const char* type, const QByteArray& body) { return Box(type, QByteArray(4, '\0') + body); }
+
+// The hvcC body and the coded picture of a square picture libheif encoded.
+struct TEncodedTile {
+    QByteArray Hvcc;
+    QByteArray Slice;
+};
+inline TEncodedTile EncodedTile(int side)
+{
+    TTestDir dir;
+    const QString path = dir.File(QStringLiteral("tile.heic"));
+    QFile file(path);
+    if (!WriteHeif(path, side, side) || !file.open(QIODevice::ReadOnly)) return {};
+    const QByteArray bytes = file.readAll();
+    const auto u32 = [&](qsizetype at) { return qFromBigEndian<uint32_t>(bytes.constData() + at); };
+    const qsizetype hvcc = bytes.indexOf("hvcC") + 4;
+    const qsizetype mdat = bytes.indexOf("mdat") + 4;
+    if (hvcc < 4 || mdat < 4) return {};
+    return {bytes.mid(hvcc, qsizetype(u32(hvcc - 8)) - 8), bytes.mid(mdat, qsizetype(u32(mdat - 8)) - 8)};
+}
+
+// Where a grid's descriptor lies: in idat (construction method 1) or in mdat after the tile
+// (method 0), cut into extents of these lengths (the whole in one when none), stored last
+// piece first so that only every extent read in order gives the descriptor. Method 2, an
+// extent running `Overrun` bytes past what is stored, no iloc entry at all or iloc fields of
+// two bytes make a descriptor that cannot be read whole.
+struct TDescriptorAt {
+    uint16_t Method = 1;
+    std::vector<int> Pieces;
+    uint32_t Overrun = 0;
+    bool Placed = true;
+    int FieldBytes = 4;
+};
+
+// A grid of rows x rows copies of an encoded tile of `side` pixels, its canvas declared
+// `canvas` pixels wide and `high` high (square when 0) by its descriptor; its size property
+// tells the same unless `told` gives another square. The grid is the primary picture.
+inline QByteArray GridHeif(int rows, int side, uint32_t canvas, const TDescriptorAt& at = {}, uint32_t told = 0,
+                           uint32_t high = 0)
+{
+    if (high == 0) high = canvas;
+    const TEncodedTile tile = EncodedTile(side);
+    if (tile.Slice.isEmpty()) return {};
+    const uint32_t tiles = uint32_t(rows * rows), grid = tiles + 1;
+    const QByteArray descriptor = QByteArray("\0\x01", 2) + char(rows - 1) + char(rows - 1) + Be32(canvas) + Be32(high);
+    std::vector<std::pair<int, int>> pieces; // where each piece starts in the descriptor, its length
+    for (int from = 0; const int length : at.Pieces.empty() ? std::vector<int>{int(descriptor.size())} : at.Pieces) {
+        pieces.emplace_back(from, length);
+        from += length;
+    }
+    QByteArray stored;
+    std::vector<uint32_t> storedAt(pieces.size());
+    for (size_t i = pieces.size(); i-- > 0;) {
+        storedAt[i] = uint32_t(stored.size());
+        stored += descriptor.mid(pieces[i].first, pieces[i].second);
+    }
+    const auto field = [&](uint32_t v) { return at.FieldBytes == 2 ? Be16(v) : Be32(v); };
+    const QByteArray ftyp = Box("ftyp", "heic" + Be32(0) + "mif1heic");
+    const auto meta = [&](uint32_t dataAt) {
+        QByteArray infe, iloc, ipma, dimg = Be16(grid) + Be16(tiles);
+        uint16_t entries = 0;
+        for (uint32_t id = 1; id <= grid; ++id) {
+            const bool isGrid = id == grid;
+            infe += Box("infe", QByteArray("\x02\0\0\0", 4) + Be16(id) + Be16(0) + (isGrid ? "grid" : "hvc1") +
+                                    QByteArray(1, '\0'));
+            ipma += Be16(id) + (isGrid ? QByteArray("\x01\x03", 2) : QByteArray("\x02\x81\x02", 3));
+            if (!isGrid) {
+                // Each tile the same coded picture in the file.
+                iloc += Be16(id) + Be16(0) + Be16(0) + Be16(1) + field(dataAt) + field(uint32_t(tile.Slice.size()));
+                dimg += Be16(id);
+                ++entries;
+                continue;
+            }
+            if (!at.Placed) continue;
+            const uint32_t origin = at.Method == 0 ? dataAt + uint32_t(tile.Slice.size()) : 0;
+            iloc += Be16(id) + Be16(at.Method) + Be16(0) + Be16(uint32_t(pieces.size()));
+            for (size_t i = 0; i < pieces.size(); ++i)
+                iloc += field(origin + storedAt[i]) +
+                        field(uint32_t(pieces[i].second) + (i + 1 == pieces.size() ? at.Overrun : 0));
+            ++entries;
+        }
+        const uint32_t sizes = uint32_t(at.FieldBytes << 4 | at.FieldBytes);
+        const QByteArray ipco = Box("ipco", Box("hvcC", tile.Hvcc) + FullBox("ispe", Be32(side) + Be32(side)) +
+                                                FullBox("ispe", Be32(told ? told : canvas) + Be32(told ? told : high)));
+        return FullBox("meta", FullBox("hdlr", Be32(0) + "pict" + QByteArray(13, '\0')) +
+                                   FullBox("pitm", Be16(grid)) +
+                                   Box("iloc", QByteArray("\x01\0\0\0", 4) + char(sizes) + '\0' + Be16(entries) + iloc) +
+                                   FullBox("iinf", Be16(grid) + infe) + FullBox("iref", Box("dimg", dimg)) +
+                                   (at.Method == 1 ? Box("idat", stored) : QByteArray()) +
+                                   Box("iprp", ipco + FullBox("ipma", Be32(grid) + ipma)));
+    };
+    const uint32_t dataAt = uint32_t(ftyp.size() + meta(0).size() + 8);
+    return ftyp + meta(dataAt) + Box("mdat", tile.Slice + (at.Method == 0 ? stored : QByteArray()));
+}
+
+// The file found by fuzzing: a grid whose one tile of 64 x 64 pixels sits on a canvas of
+// 16384 x 12288, its size properties telling 64 x 48, its descriptor in idat.
+inline QByteArray GridCanvasSample()
+{
+    QFile file(TestSourceDir() + QStringLiteral("/tests/image/fixtures/heif-grid-canvas-16384x12288.heic"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The sample with its grid's descriptor (item 2, eight bytes in one idat extent) in two
+// extents of 2 and 6 bytes: the iloc entry grows by one extent, its boxes and the tile's
+// place in the file by its eight bytes. Empty when the sample is not as expected.
+inline QByteArray SplitGridCanvasSample()
+{
+    QByteArray bytes = GridCanvasSample();
+    const auto u32 = [&](qsizetype at) { return qFromBigEndian<uint32_t>(bytes.constData() + at); };
+    const auto put32 = [&](qsizetype at, uint32_t v) { bytes.replace(at, 4, Be32(v)); };
+    const qsizetype meta = bytes.indexOf("meta") - 4, iloc = bytes.indexOf("iloc") - 4;
+    // Version 1, four-byte offsets, lengths and base offsets, no index; entries of 20 bytes.
+    if (meta < 0 || iloc < 0 || bytes.mid(iloc + 8, 6) != QByteArray("\x01\0\0\0\x44\x40", 6)) return {};
+    const QByteArray extra = Be32(2) + Be32(6);
+    const uint32_t count = qFromBigEndian<uint16_t>(bytes.constData() + iloc + 14);
+    qsizetype grid = -1;
+    for (uint32_t i = 0; i < count; ++i) {
+        const qsizetype entry = iloc + 16 + qsizetype(i) * 20;
+        const uint16_t id = qFromBigEndian<uint16_t>(bytes.constData() + entry);
+        const uint16_t method = qFromBigEndian<uint16_t>(bytes.constData() + entry + 2);
+        if (method == 0) put32(entry + 6, u32(entry + 6) + uint32_t(extra.size()));
+        if (id == 2 && method == 1 && u32(entry + 16) == 8) grid = entry;
+    }
+    if (grid < 0 || qFromBigEndian<uint16_t>(bytes.constData() + grid + 10) != 1) return {};
+    bytes.replace(grid + 10, 2, Be16(2));
+    put32(grid + 16, 2);
+    bytes.insert(grid + 20, extra);
+    put32(iloc, u32(iloc) + uint32_t(extra.size()));
+    put32(meta, u32(meta) + uint32_t(extra.size()));
+    return bytes;
+}
+
+} // namespace fixtures
