@@ -150,7 +150,8 @@ void TJobTh::MoveOut(TScanItem* item, const QString& folder)
     ::unlink(FileNameToBytes(written).constData());
     LogWrite(kSourceUnit, __LINE__, "Move", QStringLiteral("Source not deleted"), llWarning, TScanItem::FullPath(item),
              deleted);
-    MarkItemFaulty(item, deleted);
+    // An entry's deletion says its own cause (the archive changed, a read-only folder).
+    MarkItemFaulty(item, IsDeviceItem(item) ? syserr::kAccessDenied : deleted);
 }
 
 namespace {
