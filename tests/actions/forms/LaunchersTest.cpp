@@ -1059,6 +1059,8 @@ TEST(Launchers, TheWholeGroupQuestionSeesEntriesChangedInTheirArchive)
         {
             QFile f(Staging + QLatin1Char('/') + name);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size());
+            // Written out first: a later write would move the time to now.
+            ASSERT_TRUE(f.flush());
             f.setFileTime(QDateTime(QDate(2020, 5, 6), QTime(7, 8, 9)).addSecs(secondsLater), QFileDevice::FileModificationTime);
         }
     };
