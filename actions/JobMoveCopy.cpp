@@ -150,7 +150,8 @@ void TJobTh::MoveOut(TScanItem* item, const QString& folder)
     ::unlink(FileNameToBytes(written).constData());
     LogWrite(kSourceUnit, __LINE__, "Move", QStringLiteral("Source not deleted"), llWarning, TScanItem::FullPath(item),
              deleted);
-    MarkItemFaulty(item, syserr::kAccessDenied);
+    // An entry's deletion says its own cause (the archive changed, a read-only folder).
+    MarkItemFaulty(item, IsDeviceItem(item) ? syserr::kAccessDenied : deleted);
 }
 
 namespace {
@@ -188,7 +189,7 @@ int32_t TJobTh::MovePlain(size_t index, std::vector<TPendingMove>& pending, uint
     if (const int32_t code = file.Open(ScannedFileOf(item))) return code;
     if (!mIgnoreReadOnly && file.IsReadOnly()) return syserr::kAccessDenied;
     const QString dir = GetTargetDir(item, RowOf(index));
-    if (MakeFolders(dir, 0777) != 0) return syserr::kPathNotFound;
+    if (const int32_t made = MakeFolders(dir, 0777)) return made;
     TFd targetDir;
     if (const int err = fsutil::OpenDir(FileNameToBytes(dir), true, targetDir)) return syserr::FromErrno(err);
     struct stat here {}, there {};

@@ -1,7 +1,11 @@
 // Time of the copy job and of the move job to another file system, for 2,000 files of 64 KiB
-// and (with --big) one file of 1 GiB, beside `cp` of the same files followed by `sync`, in the
-// same run. The sources are written before each round and read from the page cache by both.
-// Goal: each job at most twice `cp` + `sync`.
+// and (with --big) one file of 1 GiB, beside `cp` of the same files followed by a sync of the
+// file system they went to, in the same run. The sources are written before each round and read
+// from the page cache by both. Only the job, or `cp` and its sync, is timed: the set, the items
+// and the job object are made, and everything written so far is synced, before the clock runs;
+// the baseline syncs the target file system as the job does, not every file system of the
+// machine. The load average at the start goes with the figures. Goal: each job at most twice
+// `cp` + sync.
 //
 //   bench_file_jobs [--folder DIR] [--other DIR] [--big] [benchmark flags]
 //
@@ -19,6 +23,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,20 +71,22 @@ void Job(benchmark::State& state, const TSet& set, TJobKind kind)
         TJobParams params;
         for (int f = 0; f < set.Files; ++f) params.Items.push_back(gRig->Item(source, QStringLiteral("file%1.bin").arg(f)));
         params.TargetFolder = target + QStringLiteral("/dst%1").arg(round);
+        auto job = std::make_unique<TJobTh>();
         ::sync();
         state.ResumeTiming();
-        TJobTh job;
-        job.SetJob(kind, &params, true);
+        job->SetJob(kind, &params, true);
         state.PauseTiming();
-        if (job.Result().NotHandledCount() != 0) state.SkipWithError("files not handled");
+        if (job->Result().NotHandledCount() != 0) state.SkipWithError("files not handled");
+        job.reset();
         RemoveTree(source);
         RemoveTree(params.TargetFolder);
         state.ResumeTiming();
     }
 }
 
-// `cp` of the set's folder and `sync`: the copy's baseline, and the move's (a move to another
-// file system is a copy and a removal).
+// `cp` of the set's folder and a sync of the file system it went to (`sync -f`, the job's own
+// sync): the copy's baseline, and the move's (a move to another file system is a copy and a
+// removal).
 void CpSync(benchmark::State& state, const TSet& set, bool other)
 {
     for (auto _ : state) {
@@ -90,7 +97,7 @@ void CpSync(benchmark::State& state, const TSet& set, bool other)
         ::sync();
         state.ResumeTiming();
         if (ShellExecuteWait(QStringLiteral("cp"), {QStringLiteral("-r"), source, to}) != 0 ||
-            ShellExecuteWait(QStringLiteral("sync"), {}) != 0)
+            ShellExecuteWait(QStringLiteral("sync"), {QStringLiteral("-f"), to}) != 0)
             state.SkipWithError("cp or sync failed");
         state.PauseTiming();
         RemoveTree(source);
@@ -138,6 +145,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s and %s are on one file system\n", qPrintable(gFolder), qPrintable(gOther));
         return 1;
     }
+    QFile load(QStringLiteral("/proc/loadavg"));
+    if (load.open(QIODevice::ReadOnly)) benchmark::AddCustomContext("load", load.readAll().trimmed().toStdString());
     TJobRig rig;
     gRig = &rig;
     Register(kSmall);

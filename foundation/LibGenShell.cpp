@@ -315,7 +315,9 @@ int32_t ShellFileOperation(int operation, const QStringList& sources, const QStr
             return syserr::kInvalidParameter;
         const QString targetFolder = QFileInfo(targets[i]).path();
         // A list into one folder makes it once.
-        if (targetFolder != lastFolder && MakeFolders(targetFolder, 0777) != 0) return syserr::kPathNotFound;
+        if (targetFolder != lastFolder) {
+            if (const int32_t made = MakeFolders(targetFolder, 0777)) return made;
+        }
         if (operation == kFileOpMove) {
             const int err = overwrite ? (rename(source.constData(), target.constData()) == 0 ? 0 : errno)
                                       : RenameNoReplace(AT_FDCWD, source, AT_FDCWD, target);

@@ -55,6 +55,10 @@ QString SystemText(int32_t code)
     if (code == kContentDiffers) return QStringLiteral("The file's content differs from the file kept.");
     if (code == kEntryNotAlone)
         return QStringLiteral("The archive holds other entries of this name; it was left as it is.");
+    if (code == kEntryNotNamable)
+        return QStringLiteral("The archive program cannot delete an entry stored under this name; the archive was left as it is.");
+    if (code == kArchiveUnreadable) return QStringLiteral("The archive program cannot read this file as an archive.");
+    if (code == kArchiveProgramFailed) return QStringLiteral("The archive program could not delete the entry.");
     if (code == kAlreadyInFolder) return QStringLiteral("The file is already in that folder.");
     const int e = ToErrno(code);
     if (e == 0) return QString();

@@ -46,6 +46,13 @@ constexpr int32_t kContentDiffers = 0xE002;
 // The program's own: an archive entry shares its path with another entry or a folder of the
 // archive, which the archive program would take along.
 constexpr int32_t kEntryNotAlone = 0xE003;
+// The program's own: the archive stores the entry under a path the archive program cannot be
+// given to delete it ("./a.txt").
+constexpr int32_t kEntryNotNamable = 0xE004;
+// The program's own: the archive program cannot read the file as an archive.
+constexpr int32_t kArchiveUnreadable = 0xE005;
+// The program's own: the archive program failed without naming a system error.
+constexpr int32_t kArchiveProgramFailed = 0xE006;
 // The program's own: a move whose target folder is the file's own folder leaves it there.
 constexpr int32_t kAlreadyInFolder = 0xE010;
 constexpr int32_t kErrnoBase = 0x20000000;

@@ -33,8 +33,9 @@ public:
     // holds other entries or a folder of its path (then it is left as it is), or the archive
     // layer's result code.
     virtual int32_t DeleteEntry(const QString& archive, const QString& entryPath) = 0;
-    // Whether the archive's listing holds the entry.
-    virtual bool HasEntry(const QString& archive, const QString& entryPath) = 0;
+    // Whether the archive's listing holds an entry of exactly that path (letter case kept), size
+    // (UINT64_MAX: none listed) and time: another entry put in its place is not it.
+    virtual bool HasEntry(const QString& archive, const QString& entryPath, uint64_t size, uint64_t time) = 0;
 };
 
 // The archive file as the search listed it, shared by the items of all its entries: an entry

@@ -417,8 +417,9 @@ int32_t TScanItem::CopyTo(TScanItem* item, const QString& targetFolder, bool ove
         bool targetSide = false;
         const int err = fsutil::CopyRegularFile(FileNameToBytes(source), FileNameToBytes(target), overwrite, &targetSide);
         if (err == ENOENT && targetSide) {
-            code = syserr::kPathNotFound;
-            if (madeFolder || MakeFolders(ExtractDirPart(target)) != 0) break;
+            // The folder's own failure says why: a read-only mount, a folder without write access.
+            code = madeFolder ? syserr::FromErrno(err) : MakeFolders(ExtractDirPart(target));
+            if (code != 0) break;
             madeFolder = true;
             continue;
         }

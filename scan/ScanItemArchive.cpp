@@ -279,17 +279,17 @@ bool TScanItem::DeleteZipFile(TScanItem* item, int32_t* error)
     if (origin->File.Link) return failed(syserr::kAccessDenied);
     std::lock_guard<std::mutex> guard(origin->Lock);
     TCheckedFile archive;
+    // An archive moved or renamed away still holds the entry: nothing was deleted.
     const int32_t found = archive.Open(origin->File);
-    if (found == syserr::kFileNotFound) return deleted();
     if (found != 0) {
         SV_LOG(QStringLiteral("Delete file failed!"), llInfoData, ToLogText(item), found);
         return failed(found);
     }
     IArchiveEntries* archives = ArchiveEntriesOf(item);
-    const int32_t result = archives ? archives->DeleteEntry(GetArchivePath(item), GetPathInArchive(item)) : -1;
+    const int32_t result = archives ? archives->DeleteEntry(GetArchivePath(item), GetPathInArchive(item)) : syserr::kNotSupported;
     if (result != 0) {
         SV_LOG(QStringLiteral("Delete file failed!"), llInfoData, ToLogText(item) + QStringLiteral(" Error=") + QString::number(result), -1);
-        return failed(result == syserr::kEntryNotAlone ? result : syserr::kAccessDenied);
+        return failed(result);
     }
     // The archive as this deletion left it: its other entries may still go.
     struct stat st {};
@@ -301,5 +301,19 @@ bool TScanItem::DeleteZipFile(TScanItem* item, int32_t* error)
 bool TScanItem::ArchiveHasEntry(const TScanItem* item)
 {
     IArchiveEntries* archives = ArchiveEntriesOf(item);
-    return archives && archives->HasEntry(GetArchivePath(item), GetPathInArchive(item));
+    if (!archives) return false;
+    // The very archive the search listed, or as this program's own deletions left it, still
+    // holds the entry, unless the entry is one of those deleted or moved out.
+    const uint8_t state = item->GridState ? item->GridState->FileState.load() : fsPresent;
+    if (const std::shared_ptr<TArchiveOrigin>& origin = item->ArchiveEntry->Origin;
+        origin && state != fsDeleted && state != fsMoved) {
+        TScannedFile listed;
+        {
+            std::lock_guard<std::mutex> guard(origin->Lock);
+            listed = origin->File;
+        }
+        if (CheckScannedFile(listed) == 0) return true;
+    }
+    // Another archive in its place, or this one changed: its listing must show the entry itself.
+    return archives->HasEntry(GetArchivePath(item), GetPathInArchive(item), item->Size, item->LastWriteTime);
 }

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <thread>
@@ -41,6 +42,9 @@ constexpr qsizetype kAttributeAt = 20;
 constexpr qsizetype kSizeAt = 26;
 constexpr qsizetype kSizeWidth = 12;
 constexpr qsizetype kPathAt = 53;
+// The program's exit codes beside success and its fatal error.
+constexpr int32_t kExitOutOfMemory = 8;
+constexpr int32_t kExitStopped = 255;
 
 bool IsSeparator(QByteArrayView line)
 {
@@ -288,12 +292,13 @@ public:
     }
     int32_t DeleteEntry(const QString& archive, const QString& entryPath) override
     {
-        const int32_t result = TZip(archive).Delete(entryPath, TZipCapture::File);
-        return result == zip::kNotAlone ? syserr::kEntryNotAlone : result;
+        TZip zip(archive);
+        const int32_t result = zip.Delete(entryPath, TZipCapture::File);
+        return ZipDeleteFault(result, zip.Output());
     }
     // One listing answers for an archive while it stays the same file: the whole-group question
     // asks for every entry of a group, and a large archive takes a second to list.
-    bool HasEntry(const QString& archive, const QString& entryPath) override
+    bool HasEntry(const QString& archive, const QString& entryPath, uint64_t size, uint64_t time) override
     {
         thread_local TListed last;
         struct stat st {};
@@ -302,18 +307,20 @@ public:
             last = TListed();
             TZip zip(archive);
             zip.List(TZipCapture::File);
-            for (const TZipEntry& entry : zip.Entries()) last.Paths.insert(FoldCase(entry.Path()));
+            for (const TZipEntry& entry : zip.Entries())
+                last.Entries.insert({entry.Path(), {entry.Size < 0 ? UINT64_MAX : uint64_t(entry.Size), uint64_t(entry.Time)}});
             last.Archive = archive;
             last.File = st;
         }
-        return last.Paths.count(FoldCase(entryPath)) != 0;
+        const auto [from, to] = last.Entries.equal_range(entryPath);
+        return std::any_of(from, to, [&](const auto& entry) { return entry.second == std::pair{size, time}; });
     }
 
 private:
     struct TListed {
         QString Archive;
         struct stat File {};
-        std::unordered_set<QString> Paths; // letters A to Z lowered, as FindEntry compares
+        std::unordered_multimap<QString, std::pair<uint64_t, uint64_t>> Entries; // path: size, time
     };
     static bool SameFile(const struct stat& a, const struct stat& b)
     {
@@ -321,14 +328,30 @@ private:
                a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
                a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
     }
-    static QString FoldCase(QString text)
-    {
-        for (QChar& c : text) c = QChar(::LowerAscii(c.unicode()));
-        return text;
-    }
 };
 
 } // namespace
+
+int32_t ZipDeleteFault(int32_t result, const QByteArray& said)
+{
+    switch (result) {
+    case zip::kOk: return syserr::kSuccess;
+    case zip::kNotAlone: return syserr::kEntryNotAlone;
+    case zip::kNoSuchEntry: return syserr::kFileNotFound;
+    case zip::kNotNamable: return syserr::kEntryNotNamable;
+    case zip::kUnlisted: return syserr::kArchiveUnreadable;
+    default: break;
+    }
+    if (said.contains("Is not archive") || said.contains("Cannot open the file as")) return syserr::kArchiveUnreadable;
+    // "errno=13 : Permission denied"
+    if (const qsizetype at = said.indexOf("errno="); at >= 0) {
+        const int err = atoi(said.mid(at + 6, 6).constData());
+        if (err > 0) return syserr::FromErrno(err);
+    }
+    if (result == kExitOutOfMemory) return syserr::kOutOfMemory;
+    if (result == kExitStopped) return syserr::kCancelled;
+    return syserr::kArchiveProgramFailed;
+}
 
 IArchiveEntries& ZipEntries()
 {
@@ -558,7 +581,8 @@ int32_t TZip::Run(const QStringList& arguments, const char* prefix, TZipCapture 
     // The mapping outlives the file: the capture is gone before anything reads it.
     std::optional<TCaptureView> captured;
     if (output.Valid()) {
-        if (code == 0) {
+        // A failed run's words are kept too: they name the error the program met.
+        if (code == 0 || !take) {
             captured.emplace(output.Get());
             if (captured->Error != 0)
                 LogWrite(kSourceUnit, __LINE__, "LoadOutputFile", QStringLiteral("Open output zip file failed!"),
@@ -597,7 +621,7 @@ int32_t TZip::Delete(const QString& entryPath, TZipCapture capture)
     if (capture == TZipCapture::None) return zip::kFailed;
     // The program deletes every entry of the path and everything below a folder of that name:
     // only an entry that is alone in the listing taken now goes.
-    int32_t result = List(capture);
+    int32_t result = List(capture) == 0 ? zip::kOk : zip::kUnlisted;
     const TZipEntry* found = nullptr;
     if (result == 0) {
         const std::vector<uint8_t> alone = ZipEntriesAlone(mEntries, mFolders);
@@ -610,16 +634,21 @@ int32_t TZip::Delete(const QString& entryPath, TZipCapture capture)
         if (!found && !namesake)
             namesake = std::find(mFolders.begin(), mFolders.end(), entryPath) != mFolders.end();
         if (!found) {
-            result = namesake ? zip::kNotAlone : zip::kFailed;
+            result = namesake ? zip::kNotAlone : zip::kNoSuchEntry;
             LogWrite(kSourceUnit, __LINE__, "Delete",
                      namesake ? QStringLiteral("TZip::Delete refused: the path is not the entry's alone!")
                               : QStringLiteral("TZip::Delete: no such entry!"),
                      llWarning, mArchivePath + QStringLiteral("\r\n") + entryPath, -1);
         }
     }
-    if (found) {
-        const QString listed = found->ListedPath();
-        result = Run(DeleteArguments(mArchivePath, listed), "DELETE_", capture, "Delete");
+    // The program drops no "." component of a stored path when it matches a name: given
+    // "./a.txt" or "a.txt" it deletes nothing and still rewrites the whole archive.
+    if (found && !found->Listed.isEmpty()) {
+        result = zip::kNotNamable;
+        LogWrite(kSourceUnit, __LINE__, "Delete", QStringLiteral("TZip::Delete refused: the program cannot name the entry!"),
+                 llWarning, mArchivePath + QStringLiteral("\r\n") + found->Listed, -1);
+    } else if (found) {
+        result = Run(DeleteArguments(mArchivePath, found->Path()), "DELETE_", capture, "Delete");
         if (result == 0 && !mOutput.contains("Delete data from archive: 1 file,")) result = zip::kFailed;
     }
     LogWrite(kSourceUnit, __LINE__, "Delete", QStringLiteral("TZip::Delete exit"), llInfoData, entryPath);

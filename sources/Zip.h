@@ -35,6 +35,9 @@ inline constexpr int32_t kDiskSpaceShort = 8;  // the cache disk has too little 
 inline constexpr int32_t kFailed = 257;        // not started, no capture, or the output says no
 inline constexpr int32_t kStopped = 1223;      // a stop request ended the wait for a slot
 inline constexpr int32_t kNotAlone = 258;      // another entry or a folder has the entry's path
+inline constexpr int32_t kNoSuchEntry = 259;   // the listing holds no entry of the path
+inline constexpr int32_t kNotNamable = 260;    // listed under a path the program cannot be given ("./a")
+inline constexpr int32_t kUnlisted = 261;      // the archive could not be listed
 // Room the cache disk keeps free for extractions.
 inline constexpr uint64_t kMinFreeBytes = 50000000;
 inline constexpr int32_t kMaxSlots = 12;
@@ -71,6 +74,11 @@ int32_t ParseZipListing(QByteArrayView output, std::vector<TZipEntry>& entries, 
 // no entry lies below it. The program's commands name entries by path and take every match, and
 // everything below a folder of that name, along.
 std::vector<uint8_t> ZipEntriesAlone(const std::vector<TZipEntry>& entries, const std::vector<QString>& folders);
+
+// A deletion's result (TZip::Delete's, with what the program said) as the fault the entry shows:
+// the system's own error where the program names one (a read-only folder, a full disk), else
+// what went wrong.
+int32_t ZipDeleteFault(int32_t result, const QByteArray& said);
 
 // What a TZip asks of the world: runs of the program, waits between retries, the cache disk's
 // room. Tests put a fake in its place.
@@ -127,7 +135,8 @@ public:
 
     int32_t List(TZipCapture capture);
     // Lists the archive first and deletes the entry only when the listing holds it alone
-    // (zip::kNotAlone otherwise); the path is the entry's without "." components.
+    // (zip::kNotAlone otherwise) under its path as given (zip::kNotNamable when listed with "."
+    // components, which the program matches to no name); the path is the entry's without them.
     int32_t Delete(const QString& entryPath, TZipCapture capture);
     int32_t Extract(const QString& entryPath, const QString& folder, TZipCapture capture);
     // Extract again while it gives zip::kFatal, three calls at most, 200 ms and 400 ms apart.

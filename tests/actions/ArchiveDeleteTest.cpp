@@ -7,6 +7,7 @@
 #include "sources/Zip.h"
 #include "support/Patience.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -156,12 +157,19 @@ TEST(ArchiveDelete, AnEntryThatSharesItsPathIsRefusedAndTheArchiveStays)
     EXPECT_EQ(Entries(clash), (QStringList{"x", "x/y.txt"}));
 }
 
-TEST(ArchiveDelete, VanishedRewrittenAndSecondKindArchives)
+// An archive gone from its path, by deletion or by a move or rename, leaves its entry faulty as
+// a loose file gone away does: nothing is counted as won, and the moved archive keeps it.
+TEST(ArchiveDelete, VanishedMovedRewrittenAndSecondKindArchives)
 {
     TArchiveRig rig;
     const QString gone = rig.Archive(QStringLiteral("gone.zip"), {"g.txt"});
     TScanItem* inGone = rig.Entry(gone, QStringLiteral("g.txt"), 1, Listed(gone));
     ASSERT_TRUE(QFile::remove(gone));
+    const QString changed = rig.Archive(QStringLiteral("changed.zip"), {"e1.txt", "e2.txt"});
+    TScanItem* inMoved = rig.Entry(changed, QStringLiteral("e1.txt"), 1, Listed(changed));
+    const QString moved = rig.Path(QStringLiteral("moved.zip"));
+    ASSERT_TRUE(QFile::rename(changed, moved));
+    const QByteArray movedBefore = ReadAll(moved);
 
     const QString rewritten = rig.Archive(QStringLiteral("rewritten.zip"), {"r.txt"});
     TScanItem* inRewritten = rig.RewrittenEntry(rewritten);
@@ -170,16 +178,58 @@ TEST(ArchiveDelete, VanishedRewrittenAndSecondKindArchives)
     TScanItem* secondKind = rig.Entry(rar, QStringLiteral("o.txt"), 2, Listed(rar));
 
     TJobParams params;
-    params.Items = {inGone, inRewritten, secondKind};
+    params.Items = {inGone, inMoved, inRewritten, secondKind};
     const TFakeJobGrid grid = rig.Run(jkDeleteItems, params);
-    EXPECT_EQ(StateOf(inGone), fsDeleted);
+    for (TScanItem* item : {inGone, inMoved}) {
+        EXPECT_EQ(StateOf(item), fsFault) << item->FileName->toStdString();
+        EXPECT_EQ(FaultOf(item), syserr::kFileNotFound) << item->FileName->toStdString();
+    }
+    EXPECT_EQ(ReadAll(moved), movedBefore);
+    EXPECT_EQ(Entries(moved), (QStringList{"e1.txt", "e2.txt"}));
     EXPECT_EQ(StateOf(inRewritten), fsFault);
     EXPECT_EQ(FaultOf(inRewritten), syserr::kChangedSinceSearch);
     EXPECT_EQ(Entries(rewritten), (QStringList{"new.txt", "r.txt"}));
     EXPECT_EQ(StateOf(secondKind), fsFault);
     EXPECT_EQ(FaultOf(secondKind), syserr::kAccessDenied);
     EXPECT_EQ(Entries(rar), QStringList{"o.txt"});
-    EXPECT_EQ(grid.Result.Volume, inGone->Size);
+    EXPECT_EQ(grid.Result.Volume, 0u);
+}
+
+// "tar -C dir -cf x.tar ." stores every entry as "./name", a path the archive program matches
+// to no name it is given: such an entry is refused before the program runs and its archive
+// keeps every byte; in a tar of plain names the same entry goes, alone.
+TEST(ArchiveDelete, AnEntryStoredWithADotFolderIsRefusedAndItsTarKeepsEveryByte)
+{
+    TArchiveRig rig;
+    TTestDir staging;
+    for (const QString& name : {QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("sub/c.txt")}) {
+        QDir().mkpath(QFileInfo(staging.File(name)).path());
+        QFile f(staging.File(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(name.toUtf8()) > 0);
+    }
+    QDir().mkpath(rig.Root());
+    const QString dotted = rig.Path(QStringLiteral("dotted.tar"));
+    const QString plain = rig.Path(QStringLiteral("plain.tar"));
+    for (const auto& [archive, what] : {std::pair{dotted, QStringList{"."}}, std::pair{plain, QStringList{"a.txt", "b.txt"}}}) {
+        QProcess tar;
+        tar.start(QStringLiteral("tar"), QStringList{"-C", staging.Path(), "-cf", archive} + what);
+        ASSERT_TRUE(tar.waitForFinished(kHangMs) && tar.exitCode() == 0);
+    }
+    const QByteArray dottedBefore = ReadAll(dotted);
+    TScanItem* refused = rig.Entry(dotted, QStringLiteral("a.txt"), 1, Listed(dotted));
+    refused->ArchiveEntry->ListedPath = QStringLiteral("./a.txt");
+    TScanItem* deleted = rig.Entry(plain, QStringLiteral("a.txt"), 1, Listed(plain));
+
+    TJobParams params;
+    params.Items = {refused, deleted};
+    const TFakeJobGrid grid = rig.Run(jkDeleteItems, params);
+    EXPECT_EQ(StateOf(refused), fsFault);
+    EXPECT_EQ(FaultOf(refused), syserr::kEntryNotNamable);
+    EXPECT_EQ(QCryptographicHash::hash(ReadAll(dotted), QCryptographicHash::Md5).toHex(),
+              QCryptographicHash::hash(dottedBefore, QCryptographicHash::Md5).toHex());
+    EXPECT_EQ(StateOf(deleted), fsDeleted);
+    EXPECT_EQ(Entries(plain), QStringList{"b.txt"});
+    EXPECT_EQ(grid.Result.Volume, deleted->Size);
 }
 
 TEST(ArchiveMove, EntriesLeaveTheirArchiveOrStayWholeWithoutACopy)
@@ -202,10 +252,11 @@ TEST(ArchiveMove, EntriesLeaveTheirArchiveOrStayWholeWithoutACopy)
     QFile out(target + QStringLiteral("/a.txt"));
     ASSERT_TRUE(out.open(QIODevice::ReadOnly));
     EXPECT_EQ(out.readAll(), QByteArray("inner/a.txt"));
-    for (TScanItem* item : {refused, secondKind}) {
-        EXPECT_EQ(StateOf(item), fsFault) << item->FileName->toStdString();
-        EXPECT_EQ(FaultOf(item), syserr::kAccessDenied) << item->FileName->toStdString();
-    }
+    // The rewritten archive's entry says why it stayed.
+    EXPECT_EQ(StateOf(refused), fsFault);
+    EXPECT_EQ(FaultOf(refused), syserr::kChangedSinceSearch);
+    EXPECT_EQ(StateOf(secondKind), fsFault);
+    EXPECT_EQ(FaultOf(secondKind), syserr::kAccessDenied);
     EXPECT_EQ(Entries(rewritten), (QStringList{"new.txt", "r.txt"}));
     EXPECT_EQ(Entries(sevenZip), QStringList{"o.txt"});
     EXPECT_EQ(QDir(target).entryList(QDir::Files), QStringList{"a.txt"});

@@ -266,6 +266,36 @@ TEST_F(MoveJobs, AMovedRelativeLinkStillLeadsToItsFile)
     EXPECT_EQ(QFileInfo(moved).symLinkTarget(), rig.Path(QStringLiteral("pics/data/photo.jpg")));
 }
 
+// The target folder cannot be made on a read-only mount: each file stays where it is, faulty
+// with the system's own reason, never "Not a directory.".
+TEST_F(MoveJobs, ATargetFolderThatCannotBeMadeSaysWhy)
+{
+    const QString mount = rig.Rig.Dir.File(QStringLiteral("ro"));
+    QDir().mkpath(mount);
+    TScanItem* moved = rig.File(QStringLiteral("s/moved.txt:4"));
+    TScanItem* copied = rig.File(QStringLiteral("s/copied.txt:5"));
+    QString skip;
+    const QByteArray report = InPrivateMountNamespace(
+        [&]() -> QByteArray {
+            if (::mount("tmpfs", FileNameToBytes(mount).constData(), "tmpfs", MS_RDONLY, "size=64k") != 0)
+                return "SKIP cannot mount a tmpfs: " + QByteArray(strerror(errno));
+            QByteArray out;
+            for (const auto& [kind, item] : {std::pair{jkMove, moved}, std::pair{jkCopy, copied}}) {
+                TJobParams params = Params({item});
+                params.TargetFolder = mount + QStringLiteral("/new/sub");
+                TJobTh job;
+                job.SetJob(kind, &params, true);
+                out += QByteArray::number(StateOf(item)) + " " + QByteArray::number(FaultOf(item)) + " " +
+                       QByteArray::number(Exists(TScanItem::FullPath(item))) + "; ";
+            }
+            return out;
+        },
+        skip);
+    if (!skip.isEmpty()) GTEST_SKIP() << skip.toStdString();
+    const QByteArray readOnly = QByteArray::number(syserr::kWriteProtect);
+    EXPECT_EQ(report.toStdString(), ("1 " + readOnly + " 1; 1 " + readOnly + " 1; ").toStdString());
+}
+
 // The copy's target is a small file system: the file that does not fit is not there under its
 // name, not even in part, and the job says so.
 TEST_F(MoveJobs, ACopyIntoAFullDiskLeavesNoPartOfAFileAndCountsWhatDidNotFit)

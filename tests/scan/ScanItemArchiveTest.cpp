@@ -72,7 +72,7 @@ public:
         return Result;
     }
     int32_t DeleteEntry(const QString&, const QString&) override { return 0; }
-    bool HasEntry(const QString&, const QString&) override { return true; }
+    bool HasEntry(const QString&, const QString&, uint64_t, uint64_t) override { return true; }
 
     std::atomic<int> Calls{0};
     std::atomic<bool> Go{true};

@@ -107,7 +107,7 @@ public:
         return -1;
     }
     int32_t DeleteEntry(const QString&, const QString&) override { return -1; }
-    bool HasEntry(const QString&, const QString&) override { return false; }
+    bool HasEntry(const QString&, const QString&, uint64_t, uint64_t) override { return false; }
 };
 
 // Devices without objects; the maker counts the searches it made devices for.

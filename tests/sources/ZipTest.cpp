@@ -297,7 +297,7 @@ TEST(ZipArguments, SwitchesFirstThenArchiveAndEntryAsTheyAre)
     // Lists the entry that the deletion names, so that it is deleted.
     TFakeSevenZip fake("[ \"$1\" = l ] && cat <<'LISTING'\n"
                        "------------------- ----- ------------ ------------  ------------------------\n"
-                       "2000-01-02 03:04:05 .....            6            6  ./@in/-q \"*?|.txt\n"
+                       "2000-01-02 03:04:05 .....            6            6  @in/-q \"*?|.txt\n"
                        "------------------- ----- ------------ ------------  ------------------------\n"
                        "LISTING\n");
     SetSevenZipProgram(fake.Program());
@@ -312,8 +312,7 @@ TEST(ZipArguments, SwitchesFirstThenArchiveAndEntryAsTheyAre)
     const TCase cases[] = {
         {"list", [](TZip& z) { z.List(TZipCapture::File); },
          {"l", "-sccUTF-8", "-bd", "-p", "-spd", "--", odd}},
-        {"delete, by the path as listed", [&](TZip& z) { z.Delete(entry, TZipCapture::File); },
-         {"d", "-bd", "-spd", "--", odd, "./" + entry}},
+        {"delete", [&](TZip& z) { z.Delete(entry, TZipCapture::File); }, {"d", "-bd", "-spd", "--", odd, entry}},
         {"extract", [&](TZip& z) { z.Extract(entry, out.Path(), TZipCapture::File); },
          {"e", "-y", "-o" + out.Path(), "-bd", "-spd", "--", odd, entry}},
         {"extract here", [&](TZip& z) { z.Extract(entry, QString(), TZipCapture::None); },
@@ -359,8 +358,10 @@ TEST(ZipResults, CodesOfEachOperationWithAFakeProgramAndClock)
          del(TZipCapture::File), 0, 2},
         {"delete of nothing", {Exit(0, Listing({"a"})), Exit(0, "Everything is Ok\n")}, del(TZipCapture::File),
          zip::kFailed, 2},
-        {"delete of an entry not listed", {Exit(0, Listing({"b", "x/a"}))}, del(TZipCapture::File), zip::kFailed, 1},
-        {"delete when the listing fails", {Exit(7)}, del(TZipCapture::File), 7, 1},
+        {"delete of an entry not listed", {Exit(0, Listing({"b", "x/a", "A"}))}, del(TZipCapture::File), zip::kNoSuchEntry, 1},
+        {"delete when the listing fails", {Exit(7)}, del(TZipCapture::File), zip::kUnlisted, 1},
+        // The program matches no name to "./a": it would rewrite the archive and delete nothing.
+        {"delete of an entry listed as ./a", {Exit(0, Listing({"./a", "b"}))}, del(TZipCapture::File), zip::kNotNamable, 1},
         {"delete of one of two namesakes", {Exit(0, Listing({"a", "b", "a"}))}, del(TZipCapture::File), zip::kNotAlone, 1},
         {"delete of a file beside a folder of its name", {Exit(0, Listing({"a", "a/b"}))}, del(TZipCapture::File),
          zip::kNotAlone, 1},
@@ -411,6 +412,52 @@ TEST(ZipResults, CodesOfEachOperationWithAFakeProgramAndClock)
     EXPECT_EQ(zip.Extract(QStringLiteral("a"), QString(), TZipCapture::File), zip::kDiskSpaceShort);
     EXPECT_TRUE(runner.Runs.empty());
     EXPECT_EQ(asked, 0);
+}
+
+// A failed deletion shows what the program met, never one text for every failure. The outputs
+// are those of 7-Zip 26 in each situation.
+TEST(ZipResults, AFailedDeletionSaysWhatHappened)
+{
+    TSlotRig rig;
+    const QByteArray deleting = "Updating archive: /a.zip\n\nDelete data from archive: 1 file, 4 bytes (1 KiB)\n";
+    const struct {
+        const char* Name;
+        std::vector<TFakeRunner::TAnswer> Answers;
+        int32_t Fault;
+    } cases[] = {
+        {"deleted", {Exit(0, Listing({"a"})), Exit(0, deleting + "Everything is Ok\n")}, syserr::kSuccess},
+        {"no write access to the folder",
+         {Exit(0, Listing({"a"})), Exit(2, deleting + "\nError:\ncannot open file\n/a.zip.tmp\nerrno=13 : Permission denied\n")},
+         syserr::kAccessDenied},
+        {"a read-only mount",
+         {Exit(0, Listing({"a"})), Exit(2, deleting + "\nError:\ncannot open file\n/a.zip.tmp\nerrno=30 : Read-only file system\n")},
+         syserr::kWriteProtect},
+        {"a full disk", {Exit(0, Listing({"a"})), Exit(2, deleting + "\nSystem ERROR:\nerrno=28 : No space left on device\n")},
+         syserr::kDiskFull},
+        {"not an archive",
+         {Exit(0, Listing({"a"})), Exit(2, "Open ERROR: Cannot open the file as [zip] archive\n\nERRORS:\nIs not archive\n")},
+         syserr::kArchiveUnreadable},
+        {"a fatal error of no named cause", {Exit(0, Listing({"a"})), Exit(2, "ERROR: Data Error\n")},
+         syserr::kArchiveProgramFailed},
+        {"success said without the deletion", {Exit(0, Listing({"a"})), Exit(0, "Everything is Ok\n")},
+         syserr::kArchiveProgramFailed},
+        {"out of memory", {Exit(0, Listing({"a"})), Exit(8)}, syserr::kOutOfMemory},
+        {"the listing fails", {Exit(2)}, syserr::kArchiveUnreadable},
+        {"the entry is not listed", {Exit(0, Listing({"A", "b"}))}, syserr::kFileNotFound},
+        {"another entry has the path", {Exit(0, Listing({"a", "a"}))}, syserr::kEntryNotAlone},
+        {"listed as ./a", {Exit(0, Listing({"./a"}))}, syserr::kEntryNotNamable},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TFakeRunner runner;
+        runner.Answers.assign(c.Answers.begin(), c.Answers.end());
+        TZip zip(QStringLiteral("/a.zip"), &runner, &rig.Slots);
+        const int32_t result = zip.Delete(QStringLiteral("a"), TZipCapture::File);
+        const int32_t fault = ZipDeleteFault(result, zip.Output());
+        EXPECT_EQ(fault, c.Fault);
+        if (fault != syserr::kAccessDenied) EXPECT_NE(syserr::ErrorText(fault), QStringLiteral("Permission denied."));
+        EXPECT_FALSE(syserr::SystemText(fault).isEmpty());
+    }
 }
 
 TEST(ZipResults, FatalExtractionsAreRetriedAfter200And400Ms)

@@ -6,7 +6,9 @@
 #include "actions/forms/Launchers.h"
 #include "foundation/Lang.h"
 #include "foundation/LibSpec.h"
+#include "platform/ScannedFile.h"
 #include "platform/SysError.h"
+#include "scan/ArchiveEntries.h"
 #include "sources/Zip.h"
 #include "support/Patience.h"
 #include "support/MsgDlgFake.h"
@@ -17,6 +19,8 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDateTime>
+#include <QFileInfo>
 #include <QMenu>
 #include <QProcess>
 #include <QScopeGuard>
@@ -26,6 +30,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -946,6 +951,43 @@ TEST(Launchers, TakeTheSelectionTheyAreHandedNotAGrid)
     EXPECT_TRUE(QFile::exists(files.Path(QStringLiteral("b.txt"))));
 }
 
+namespace {
+
+bool SevenZip(const QString& folder, const QStringList& arguments)
+{
+    QProcess p;
+    p.setWorkingDirectory(folder);
+    p.start(Get7zPath(), arguments);
+    return p.waitForFinished(kHangMs) && p.exitCode() == 0;
+}
+
+// The archive's entry as a search that listed it now makes it: its listed size and time, and
+// the archive as found.
+TScanItem* ListedEntry(TGridRig& grid, const QString& archive, const QString& path)
+{
+    TZip zip(archive);
+    EXPECT_EQ(zip.List(TZipCapture::File), 0);
+    const auto listed = std::find_if(zip.Entries().begin(), zip.Entries().end(),
+                                     [&](const TZipEntry& e) { return e.Path() == path; });
+    if (listed == zip.Entries().end()) {
+        ADD_FAILURE() << "not listed: " << path.toStdString();
+        return nullptr;
+    }
+    TScanItem* entry = grid.Item(0, listed->Name, uint64_t(listed->Size), false, FILETIME(listed->Time), archive);
+    entry->ArchiveEntry = std::make_unique<TScanItemArchiveEntry>();
+    entry->ArchiveEntry->ArchivePathLength = int16_t(archive.size());
+    entry->ArchiveEntry->ArchiveKind = 1;
+    struct stat st {};
+    EXPECT_EQ(::lstat(QFile::encodeName(archive).constData(), &st), 0);
+    entry->ArchiveEntry->Origin = std::make_shared<TArchiveOrigin>();
+    entry->ArchiveEntry->Origin->File.Folder = QFileInfo(archive).path();
+    entry->ArchiveEntry->Origin->File.Name = QFileInfo(archive).fileName();
+    RecordScannedFile(entry->ArchiveEntry->Origin->File, st);
+    return entry;
+}
+
+} // namespace
+
 // The other copy of a group lies in an archive: whether it is still there, its archive's listing
 // tells, never the disk, where no file of its path is. An entry's deletion cannot go to the
 // trash, and its question says so.
@@ -978,23 +1020,14 @@ TEST(Launchers, EntriesAreLookedForInTheirArchiveAndTheQuestionSaysTheyGoForGood
         fixtures::MakeTree(dir.Path(), {QStringLiteral("copies/a.txt:6"), QStringLiteral("staging/e.txt:6"),
                                         QStringLiteral("staging/other.txt:3")});
         const QString archive = dir.File(QStringLiteral("pack.zip"));
-        QProcess pack;
-        pack.setWorkingDirectory(dir.File(QStringLiteral("staging")));
-        pack.start(Get7zPath(), {"a", "-bd", "-spd", "--", archive, "e.txt", "other.txt"});
-        ASSERT_TRUE(pack.waitForFinished(kHangMs) && pack.exitCode() == 0);
+        ASSERT_TRUE(SevenZip(dir.File(QStringLiteral("staging")), {"a", "-bd", "-spd", "--", archive, "e.txt", "other.txt"}));
         TGridLaunchers launchers;
         TGridRig grid(GridCriteria(), false, {}, WithLaunchers(launchers), zipEntries);
         TScanItem* file = grid.Items.AddExisting(0, dir.File(QStringLiteral("copies")), QStringLiteral("a.txt"));
-        TScanItem* entry = grid.Item(0, QStringLiteral("e.txt"), 6, false, 1000, archive);
-        entry->ArchiveEntry = std::make_unique<TScanItemArchiveEntry>();
-        entry->ArchiveEntry->ArchivePathLength = int16_t(archive.size());
-        entry->ArchiveEntry->ArchiveKind = 1;
+        TScanItem* entry = ListedEntry(grid, archive, QStringLiteral("e.txt"));
+        ASSERT_NE(entry, nullptr);
         grid.Push(0, {grid.Group(0, {file, entry})});
-        if (c.EntryGone) {
-            QProcess take;
-            take.start(Get7zPath(), {"d", "-bd", "-spd", "--", archive, "e.txt"});
-            ASSERT_TRUE(take.waitForFinished(kHangMs) && take.exitCode() == 0);
-        }
+        if (c.EntryGone) ASSERT_TRUE(SevenZip(dir.Path(), {"d", "-bd", "-spd", "--", archive, "e.txt"}));
         if (c.SelectFile) grid.Grid->SelectItem(file);
         if (c.SelectEntry) grid.Grid->SelectItem(entry);
         TFakeMsgDlg box;
@@ -1004,5 +1037,88 @@ TEST(Launchers, EntriesAreLookedForInTheirArchiveAndTheQuestionSaysTheyGoForGood
         EXPECT_EQ(TextsOf(box), c.Asked);
         EXPECT_TRUE(fixtures::Exists(dir.File(QStringLiteral("copies/a.txt"))));
         EXPECT_EQ(StateOf(entry), c.EntryGone ? fsFault : fsPresent);
+    }
+}
+
+// The other copy is an entry that another program changed after the search: it stays only while
+// its archive is the file the search listed, or the archive's listing shows that very entry by
+// its exact name, size and time. Otherwise deleting the loose copy asks the whole-group question.
+TEST(Launchers, TheWholeGroupQuestionSeesEntriesChangedInTheirArchive)
+{
+    const TOwnLanguage english;
+    TJobOpsOverride saved;
+    TScanServices zipEntries;
+    zipEntries.ArchiveEntries = &ZipEntries();
+    struct TRig {
+        QString Staging, Archive;
+        bool Pack(const QStringList& files) const
+        {
+            return SevenZip(Staging, QStringList{"a", "-bd", "-spd", "--", Archive} + files);
+        }
+        void Write(const QString& name, const QByteArray& bytes, int secondsLater = 0) const
+        {
+            QFile f(Staging + QLatin1Char('/') + name);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size());
+            // Written out first: a later write would move the time to now.
+            ASSERT_TRUE(f.flush());
+            f.setFileTime(QDateTime(QDate(2020, 5, 6), QTime(7, 8, 9)).addSecs(secondsLater), QFileDevice::FileModificationTime);
+        }
+    };
+    const struct {
+        const char* Name;
+        std::function<void(const TRig&)> Change;
+        bool Asked; // else only the plain confirmation
+    } cases[] = {
+        {"unchanged", [](const TRig&) {}, false},
+        {"the archive made again with the same entry",
+         [](const TRig& r) {
+             ASSERT_TRUE(QFile::remove(r.Archive));
+             ASSERT_TRUE(r.Pack({"a.txt", "A.txt", "other.txt"}));
+         },
+         false},
+        {"the entry deleted with its case twin",
+         [](const TRig& r) { ASSERT_TRUE(SevenZip(r.Staging, {"d", "-bd", "-spd", "--", r.Archive, "a.txt", "A.txt"})); },
+         true},
+        {"the entry deleted, its case twin of the same bytes and time stays",
+         [](const TRig& r) { ASSERT_TRUE(SevenZip(r.Staging, {"d", "-bd", "-spd", "--", r.Archive, "a.txt"})); }, true},
+        {"the entry updated with other bytes of its size",
+         [](const TRig& r) {
+             r.Write(QStringLiteral("a.txt"), "bbbbbb", 60);
+             ASSERT_TRUE(SevenZip(r.Staging, {"u", "-bd", "-spd", "--", r.Archive, "a.txt"}));
+         },
+         true},
+        {"the archive moved", [](const TRig& r) { ASSERT_TRUE(QFile::rename(r.Archive, r.Archive + QStringLiteral(".moved"))); },
+         true},
+        {"the archive replaced by another holding other bytes under the name",
+         [](const TRig& r) {
+             ASSERT_TRUE(QFile::remove(r.Archive));
+             r.Write(QStringLiteral("a.txt"), "other bytes");
+             ASSERT_TRUE(r.Pack({"a.txt", "A.txt", "other.txt"}));
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTestDir dir;
+        fixtures::MakeTree(dir.Path(), {QStringLiteral("loose/lower:6"), QStringLiteral("staging/")});
+        const TRig rig{dir.File(QStringLiteral("staging")), dir.File(QStringLiteral("case.zip"))};
+        rig.Write(QStringLiteral("a.txt"), "aaaaaa");
+        rig.Write(QStringLiteral("A.txt"), "aaaaaa");
+        rig.Write(QStringLiteral("other.txt"), "other");
+        ASSERT_TRUE(rig.Pack({"a.txt", "A.txt", "other.txt"}));
+        TGridLaunchers launchers;
+        TGridRig grid(GridCriteria(), false, {}, WithLaunchers(launchers), zipEntries);
+        TScanItem* file = grid.Items.AddExisting(0, dir.File(QStringLiteral("loose")), QStringLiteral("lower"));
+        TScanItem* entry = ListedEntry(grid, rig.Archive, QStringLiteral("a.txt"));
+        ASSERT_NE(entry, nullptr);
+        grid.Push(0, {grid.Group(0, {file, entry})});
+        c.Change(rig);
+        grid.Grid->SelectItem(file);
+        TFakeMsgDlg box;
+        box.DefaultAnswer = mrNo;
+        grid.Grid->dgKeyDown(Qt::Key_Delete, Qt::ShiftModifier);
+        EXPECT_EQ(TextsOf(box), std::vector<QString>{c.Asked ? kWholeGroups : kConfirm});
+        EXPECT_TRUE(fixtures::Exists(dir.File(QStringLiteral("loose/lower"))));
+        EXPECT_EQ(StateOf(entry), c.Asked ? fsFault : fsPresent);
     }
 }
