@@ -50,7 +50,7 @@ protected:
 private:
     void ObtainSignature(TScanItem* item);
     // Counts the item on the search when it was refused for being too short.
-    void CountTooShort(const TScanItem* item);
+    void CountTooShort(TScanItem* item);
 };
 
 class TScanFileAudio final : public TContentPool {
