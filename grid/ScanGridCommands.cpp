@@ -9,6 +9,7 @@
 #include "foundation/MsgDlg.h"
 #include "foundation/TextIds.h"
 #include "foundation/forms/LibGenWindow.h"
+#include "image/ImageSizeGuards.h"
 #include "scan/GroupPool.h"
 #include "scan/Scan.h"
 #include "scan/ScanGroupItems.h"
@@ -245,6 +246,18 @@ void TScanDrawGrid::miShowSimilarityClick() { SetShowSimilarity(!mShowSimilarity
 
 // ---- unique files ----
 
+namespace {
+
+// A picture that failed for being beyond what the search decodes; the search counted it among
+// the files not compared.
+bool NeverCompared(const TScanItem& item)
+{
+    return item.State == isFailed && item.MediaType <= 1 && !item.ArchiveEntry && !item.WpdObject &&
+           IsPictureFileTooLarge(TScanItem::FullPath(&item), item.Size);
+}
+
+} // namespace
+
 void TScanDrawGrid::BuildSingleGroups()
 {
     mSingleGroupsBuilt = true;
@@ -261,7 +274,7 @@ void TScanDrawGrid::BuildSingleGroups()
                 taken.emplace(item->IdentityDevice, item->IdentityInode);
         // One file under several names is listed once, by its first name.
         std::erase_if(items, [&](const TScanItem* item) {
-            if ((item->GridState && item->GridState->Group) || item->NotCompared) return true;
+            if ((item->GridState && item->GridState->Group) || NeverCompared(*item)) return true;
             return item->IdentityInode != 0 && !taken.emplace(item->IdentityDevice, item->IdentityInode).second;
         });
         if (items.empty()) continue;

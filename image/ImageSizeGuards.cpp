@@ -7,6 +7,7 @@
 #include <QImageReader>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,8 +42,14 @@ bool IsPictureFileTooLarge(const QString& path, uint64_t size)
     if (bytes > 0 && size > uint64_t(bytes)) return true;
     const int64_t pixels = settings::ImageResolutionMax.load(std::memory_order_relaxed);
     if (pixels <= 0) return false;
-    const int fd = ::open(FileNameToBytes(path).constData(), O_RDONLY | O_CLOEXEC);
+    // Never waits on a pipe or a device put in the file's place: only a plain file is read.
+    const int fd = ::open(FileNameToBytes(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
     QFile file;
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);

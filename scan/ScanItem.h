@@ -148,8 +148,6 @@ public:
     uint8_t MediaType = 0;
     uint8_t FormatCode = 0;
     uint8_t FromExplicitList = 0;
-    // Left out of the comparison (too large, too short): never shown as a file without a match.
-    uint8_t NotCompared = 0;
     uint64_t IdentityDevice = 0;
     uint64_t IdentityInode = 0;
 

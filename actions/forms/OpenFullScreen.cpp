@@ -216,7 +216,6 @@ void TfOpenFullScreen::ShowCell(int32_t column, int32_t row)
 
 bool TfOpenFullScreen::PictureTooLarge(const TScanItem* item)
 {
-    if (item->NotCompared && item->MediaType == 1) return true;
     if (item->MediaType > 1 || item->ArchiveEntry || item->WpdObject) return false;
     // Any file may be a picture in the identical mode; only a picture's own limit counts there.
     return IsPictureFileTooLarge(TScanItem::FullPath(item), item->MediaType == 1 ? item->Size : 0);

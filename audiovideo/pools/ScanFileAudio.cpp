@@ -164,13 +164,11 @@ std::unique_ptr<TGroupBatch> TScanFileAudioTh::ManageBatch() { return GroupPool-
 
 void TScanFileAudioTh::LeftOut(TScanItem* item) { CountTooShort(item); }
 
-void TScanFileAudioTh::CountTooShort(TScanItem* item)
+void TScanFileAudioTh::CountTooShort(const TScanItem* item)
 {
     // Refused before, its row still tells why: the end of every search says so again.
-    if (item->State == isAnalysed && item->InfoRead && item->Duration < kAudioMinDuration) {
-        item->NotCompared = 1;
+    if (item->State == isAnalysed && item->InfoRead && item->Duration < kAudioMinDuration)
         Scan->ItemsTooShort.fetch_add(1);
-    }
 }
 
 void TScanFileAudioTh::RetrieveData(TScanItem* item)

@@ -50,7 +50,7 @@ protected:
 private:
     void ObtainSignature(TScanItem* item);
     // Counts the item on the search when it was refused for being too short.
-    void CountTooShort(TScanItem* item);
+    void CountTooShort(const TScanItem* item);
 };
 
 class TScanFileAudio final : public TContentPool {

@@ -172,12 +172,10 @@ void TScanFileImageTh::LeftOut(TScanItem* item)
     if (item->State == isFailed) CountTooLarge(item);
 }
 
-void TScanFileImageTh::CountTooLarge(TScanItem* item)
+void TScanFileImageTh::CountTooLarge(const TScanItem* item)
 {
-    if (item->NotCompared || item->ArchiveEntry || item->WpdObject) return;
-    if (!IsPictureFileTooLarge(TScanItem::FullPath(item), item->Size)) return;
-    item->NotCompared = 1;
-    Scan->ItemsTooLarge.fetch_add(1);
+    if (item->ArchiveEntry || item->WpdObject) return;
+    if (IsPictureFileTooLarge(TScanItem::FullPath(item), item->Size)) Scan->ItemsTooLarge.fetch_add(1);
 }
 
 std::unique_ptr<TGroupBatch> TScanFileImageTh::ManageBatch() { return GroupPool->ManageItems(Range); }

@@ -96,8 +96,8 @@ protected:
     bool FileAtFault(const std::exception_ptr& error, const TAnalysisFailures& failures) override;
 
 private:
-    // A picture that failed for its size is counted with the files not compared, once.
-    void CountTooLarge(TScanItem* item);
+    // A picture that failed for its size is counted with the files not compared.
+    void CountTooLarge(const TScanItem* item);
     // Set by a route that had no back end for the file it was given.
     bool mNoBackEnd = false;
     [[noreturn]] void NoBackEnd(const char* function, TScanItem* item);

@@ -48,6 +48,7 @@ TEST(EndToEndWheel, TheWheelScrollsTheResultsGridInEveryTab)
     ASSERT_FALSE(root.isEmpty());
     const QString fixture = root + QStringLiteral("/wheel");
     constexpr int kPairs = 40;
+    ASSERT_TRUE(QDir().mkpath(fixture + QStringLiteral("/a")) && QDir().mkpath(fixture + QStringLiteral("/b")));
     for (int i = 0; i < kPairs; ++i) {
         const QByteArray bytes = QByteArray::number(i).repeated(300 + i);
         fixtures::Write(fixture + QStringLiteral("/a/%1.bin").arg(i), bytes);

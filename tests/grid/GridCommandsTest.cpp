@@ -2,6 +2,9 @@
 #include "SelectRig.h"
 
 #include "grid/ScanGridLayout.h"
+#include "settings/Settings.h"
+#include "support/JpegFixture.h"
+#include "support/TempDir.h"
 
 #include <QMenu>
 #include <QToolButton>
@@ -752,7 +755,8 @@ TEST(GridCommands, ThePanelEntryNarrowsAndRestoresTheGroupColumn)
 }
 
 // The unique files are the files with no match: the other names of a grouped file (kept out of
-// its group) and the files never compared are not among them, and a file listed there shows once.
+// its group) and the pictures too large to compare are not among them, and a file listed there
+// shows once.
 TEST(GridCommands, UniqueFilesLeaveOutWhatHasOrMayHaveAMatch)
 {
     struct TCase {
@@ -773,17 +777,30 @@ TEST(GridCommands, UniqueFilesLeaveOutWhatHasOrMayHaveAMatch)
         {"a hard link of a unique file", [&](TScanItem&, TScanItem& link, TScanItem&, TScanItem& u) {
              sameFile(u, link);
          }, {"link", "other"}},
-        {"a file never compared", [](TScanItem&, TScanItem&, TScanItem& other, TScanItem&) {
-             other.NotCompared = 1;
+        {"a picture too large to compare", [](TScanItem&, TScanItem&, TScanItem& other, TScanItem&) {
+             other.MediaType = 1;
+             other.State = isFailed;
          }, {"link", "u"}},
+        {"a picture that failed otherwise", [](TScanItem&, TScanItem&, TScanItem&, TScanItem& u) {
+             u.MediaType = 1;
+             u.State = isFailed;
+         }, {"link", "other", "u"}},
         {"names with no identity", [](TScanItem&, TScanItem&, TScanItem&, TScanItem&) {}, {"link", "other", "u"}},
     };
+    // "other" is a picture whose header declares 12000 x 6750 pixels, past the program's limit.
+    struct TLimit {
+        const int32_t Pixels = settings::ImageResolutionMax.exchange(50000000);
+        ~TLimit() { settings::ImageResolutionMax = Pixels; }
+    } limit;
+    const TTestDir dir;
+    const qint64 size = fixtures::WriteDeclaringJpeg(dir.File(QStringLiteral("other")), 12000, 6750);
+    ASSERT_GT(size, 0);
     for (const TCase& c : cases) {
         TSelectRig rig;
         TScanItem* file = rig.Item("file", 100);
         TScanItem* copy = rig.Item("copy", 100);
         TScanItem* link = rig.Item("link", 100);
-        TScanItem* other = rig.Item("other", 200);
+        TScanItem* other = rig.Item("other", uint64_t(size), fsPresent, dir.Path());
         TScanItem* u = rig.Item("u", 300);
         for (TScanItem* item : {file, copy, link, other, u}) item->IdentityInode = 0;
         c.Arrange(*file, *link, *other, *u);

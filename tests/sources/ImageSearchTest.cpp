@@ -237,11 +237,7 @@ TEST(ImageSearch, PicturesOverEitherLimitAreCountedAsNotCompared)
         Save(picture, dir + QStringLiteral("picture.png"), "PNG");
         Save(picture, dir + QStringLiteral("copy.png"), "PNG");
         if (c.HugePixels) {
-            QFile file(dir + QStringLiteral("huge.jpg"));
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            QByteArray jpeg = fixtures::EncodeJpeg(SmoothRandom(8, 120, 80).convertToFormat(QImage::Format_RGB888));
-            fixtures::SetFrameSize(jpeg, 12000, 6750);
-            file.write(jpeg);
+            ASSERT_GT(fixtures::WriteDeclaringJpeg(dir + QStringLiteral("huge.jpg"), 12000, 6750), 0);
         }
         if (c.HugeFile) {
             Save(SmoothRandom(9, 120, 80), dir + QStringLiteral("big.png"), "PNG");
@@ -254,14 +250,14 @@ TEST(ImageSearch, PicturesOverEitherLimitAreCountedAsNotCompared)
             << c.Name;
         EXPECT_EQ(scan->ItemsTooLarge.load(), c.NotCompared) << c.Name;
         EXPECT_EQ(scan->ItemsNotCompared(), c.NotCompared) << c.Name;
-        // The picture found and not compared is marked so; the one over the byte limit is no item.
+        // The picture over the byte limit is no item; the one over the pixel limit failed.
         auto* pool = dynamic_cast<TGroupPool*>(scan->GetGroupPool(1));
         ASSERT_NE(pool, nullptr);
         std::vector<TScanItem*> items;
         pool->GetAllItems(items, false);
         for (const TScanItem* item : items) {
             EXPECT_NE(*item->FileName, QStringLiteral("big.png")) << c.Name;
-            EXPECT_EQ(item->NotCompared != 0, *item->FileName == QStringLiteral("huge.jpg")) << c.Name;
+            EXPECT_EQ(item->State == isFailed, *item->FileName == QStringLiteral("huge.jpg")) << c.Name;
         }
     }
 }

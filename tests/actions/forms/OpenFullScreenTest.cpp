@@ -352,8 +352,7 @@ TEST_F(FullScreenView, GoingWhileAPictureDecodesDoesNotWaitForItAndItsResultIsDr
 }
 
 // A picture beyond what is decoded is not loaded: the view says it is too large to show,
-// whether the search left it out, its file passes the byte limit or its header declares more
-// pixels than the limit. A picture within both limits loads as usual.
+// whether its file passes the byte limit or its header declares more pixels than the limit. A picture within both limits loads as usual.
 TEST_F(FullScreenView, APictureTooLargeSaysSoInsteadOfLoading)
 {
     // The limits the program starts with.
@@ -367,16 +366,13 @@ TEST_F(FullScreenView, APictureTooLargeSaysSoInsteadOfLoading)
         }
     } limits;
     const TTestDir dir;
-    QByteArray jpeg = fixtures::EncodeJpeg(fixtures::CornerPicture(40, 30));
-    fixtures::SetFrameSize(jpeg, 12000, 6750);
-    QFile huge(dir.File(QStringLiteral("huge.jpg")));
-    ASSERT_TRUE(huge.open(QIODevice::WriteOnly) && huge.write(jpeg) == jpeg.size());
-    huge.close();
+    const qint64 size = fixtures::WriteDeclaringJpeg(dir.File(QStringLiteral("huge.jpg")), 12000, 6750);
+    ASSERT_GT(size, 0);
     Groups({2});
     // Row 2: the picture whose header declares 12000 x 6750, beside another.
     auto group = std::make_unique<TGroupItems>(Rig.Items.Pools[0], 0, nullptr, nullptr);
     for (const char* name : {"huge.jpg", "other.jpg"}) {
-        TScanItem* item = Rig.Item(QString::fromLatin1(name), uint64_t(jpeg.size()), fsPresent, dir.Path());
+        TScanItem* item = Rig.Item(QString::fromLatin1(name), uint64_t(size), fsPresent, dir.Path());
         item->MediaType = 1;
         group->AddItem(item);
     }
@@ -394,11 +390,7 @@ TEST_F(FullScreenView, APictureTooLargeSaysSoInsteadOfLoading)
     };
     const TCase cases[] = {
         {"within both limits", [] {}, {1, 1}, false},
-        {"left out by the search", [&] { plain->NotCompared = 1; }, {1, 1}, true},
-        {"over the byte limit", [&] {
-             plain->NotCompared = 0;
-             plain->Size = 100000001;
-         }, {1, 1}, true},
+        {"over the byte limit", [&] { plain->Size = 100000001; }, {1, 1}, true},
         {"over the pixel limit", [] {}, {1, 2}, true},
     };
     for (const TCase& c : cases) {
