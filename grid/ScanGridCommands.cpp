@@ -9,6 +9,7 @@
 #include "foundation/MsgDlg.h"
 #include "foundation/TextIds.h"
 #include "foundation/forms/LibGenWindow.h"
+#include "image/ImageSizeGuards.h"
 #include "scan/GroupPool.h"
 #include "scan/Scan.h"
 #include "scan/ScanGroupItems.h"
@@ -19,6 +20,8 @@
 #include <QMenu>
 
 #include <algorithm>
+#include <set>
+#include <utility>
 
 constexpr QLatin1String kSourceUnit("ScanGrid");
 
@@ -243,6 +246,18 @@ void TScanDrawGrid::miShowSimilarityClick() { SetShowSimilarity(!mShowSimilarity
 
 // ---- unique files ----
 
+namespace {
+
+// A picture that failed for being beyond what the search decodes; the search counted it among
+// the files not compared.
+bool NeverCompared(const TScanItem& item)
+{
+    return item.State == isFailed && item.MediaType <= 1 && !item.ArchiveEntry && !item.WpdObject &&
+           IsPictureFileTooLarge(TScanItem::FullPath(&item), item.Size);
+}
+
+} // namespace
+
 void TScanDrawGrid::BuildSingleGroups()
 {
     mSingleGroupsBuilt = true;
@@ -251,7 +266,17 @@ void TScanDrawGrid::BuildSingleGroups()
         auto* pool = dynamic_cast<TGroupPool*>(FScan->GetGroupPool(type));
         if (!pool) continue;
         std::vector<TScanItem*> items;
-        pool->GetAllItems(items, true);
+        pool->GetAllItems(items, false);
+        // Another name of a grouped file has its duplicates, and a file never compared may have.
+        std::set<std::pair<uint64_t, uint64_t>> taken;
+        for (const TScanItem* item : items)
+            if (item->GridState && item->GridState->Group && item->IdentityInode != 0)
+                taken.emplace(item->IdentityDevice, item->IdentityInode);
+        // One file under several names is listed once, by its first name.
+        std::erase_if(items, [&](const TScanItem* item) {
+            if ((item->GridState && item->GridState->Group) || NeverCompared(*item)) return true;
+            return item->IdentityInode != 0 && !taken.emplace(item->IdentityDevice, item->IdentityInode).second;
+        });
         if (items.empty()) continue;
         // Joining gives each item its grid state, which painting and the cell lookups read,
         // naming its single group there.

@@ -1,6 +1,8 @@
 #pragma once
 // The two size guards every decoding route applies before it spends time on a picture; the
 // image properties keep them.
+#include <QString>
+
 #include <cstdint>
 
 // True when a side is below 24 pixels or below the minimum image size setting; a side of
@@ -11,6 +13,10 @@ bool IsImageTooSmall(int32_t width, int32_t height);
 bool IsImageTooLarge(int32_t width, int32_t height);
 // The same for a number of pixels.
 bool IsAreaTooLarge(uint64_t pixels);
+// True when a picture file is beyond what a search decodes: more bytes than the maximum image
+// file size setting, or a header that declares more pixels than the maximum resolution (a
+// setting of 0 or less sets no limit). Reads the header only.
+bool IsPictureFileTooLarge(const QString& path, uint64_t size);
 
 // Qt's image readers refuse a picture whose memory exceeds their allocation limit (128 MB by
 // default, short of the largest allowed resolution): raises the limit so that any picture the

@@ -219,6 +219,8 @@ void TfMain::ToggleFullScreen()
 
 bool TfMain::FormMouseWheel(const QPoint& at, bool down)
 {
+    // The folder box keeps its place while another page covers it: the wheel is then the page's.
+    if (!sbDirs->isVisible()) return false;
     const QRect box(sbDirs->mapTo(this, QPoint(0, 0)), sbDirs->size());
     // Strictly inside: the box's edges belong to its neighbours.
     if (at.x() <= box.left() || at.x() >= box.right() || at.y() <= box.top() || at.y() >= box.bottom()) return false;

@@ -208,6 +208,8 @@ void TfMain::OnScanEnded(TScan& scan)
         notCompared << TLang::GetTextFmt(textid::kPathTooLong, QString::number(tooLong));
     if (const int32_t tooShort = scan.ItemsTooShort.load(); tooShort > 0)
         notCompared << TLang::GetTextFmt(textid::kSoundTooShort, QString::number(tooShort));
+    if (const int32_t tooLarge = scan.ItemsTooLarge.load(); tooLarge > 0)
+        notCompared << TLang::GetTextFmt(textid::kPicturesTooLarge, QString::number(tooLarge));
     if (!notCompared.isEmpty()) {
         const QString text = notCompared.join(QStringLiteral("\r\n\r\n"));
         LogMain(__LINE__, QStringLiteral("OnScanEnded"), QStringLiteral("Files not compared"), llWarning, text);

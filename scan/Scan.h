@@ -160,10 +160,12 @@ public:
     std::atomic<int32_t> ItemsPathTooLong{0};
     // Sounds left out because they are shorter than the 15 s their signature takes.
     std::atomic<int32_t> ItemsTooShort{0};
+    // Pictures left out because their file or their pixels exceed what the search decodes.
+    std::atomic<int32_t> ItemsTooLarge{0};
     // Files found and left out of the comparison, for whatever reason.
     int32_t ItemsNotCompared() const
     {
-        return ItemsNotStored.load() + ItemsPathTooLong.load() + ItemsTooShort.load();
+        return ItemsNotStored.load() + ItemsPathTooLong.load() + ItemsTooShort.load() + ItemsTooLarge.load();
     }
 
 private:

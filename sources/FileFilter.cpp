@@ -196,7 +196,7 @@ TFileFilter::TDecision TFileFilter::BySize(const TIdentifiedFile& file, uint8_t 
         } else if (mJob.ImageFileSizeMax >= 0 && file.Size > static_cast<uint64_t>(mJob.ImageFileSizeMax)) {
             FILTER_LOG("Rejected file: size too big!", llInfoData,
                     detailC() + QString::number(mJob.ImageFileSizeMax) + QStringLiteral(" bytes."), -1);
-            return rejected;
+            return {TOutcome::TooLarge, mediaType};
         }
     }
     return {TOutcome::Accepted, mediaType};

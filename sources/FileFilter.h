@@ -19,6 +19,7 @@ public:
         Rejected, // dropped, not counted
         Counted,  // counted in the files found, no item
         Accepted, // an item of MediaType, counted
+        TooLarge, // a picture too large to compare: counted, no item, told at the end
     };
     struct TDecision {
         TOutcome Outcome = TOutcome::Rejected;

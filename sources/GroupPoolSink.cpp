@@ -37,6 +37,8 @@ bool TGroupPoolSink::AddItem(uint8_t mediaType, int32_t subPool, TIdentifiedFile
     return pool->AddItem(subPool, file, later) != nullptr;
 }
 
+void TGroupPoolSink::PictureTooLarge() { mScan.ItemsTooLarge.fetch_add(1); }
+
 std::function<void()> TGroupPoolSink::TakeEndOfFolder(int32_t subPool)
 {
     if (subPool < 0 || size_t(subPool) >= mRowsToRead.size()) return {};

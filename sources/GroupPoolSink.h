@@ -20,6 +20,7 @@ public:
     // False when the search has no pool of that media type or no such sub-pool.
     bool AddItem(uint8_t mediaType, int32_t subPool, TIdentifiedFile& file) override;
     std::function<void()> TakeEndOfFolder(int32_t subPool) override;
+    void PictureTooLarge() override;
 
 private:
     TScan& mScan;

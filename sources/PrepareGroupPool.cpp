@@ -313,6 +313,10 @@ void TDevicePathsTh::ProcessFile(const QString& folder, const TFindRecord& find,
     case TFileFilter::TOutcome::Counted:
         ++mFilesFound;
         break;
+    case TFileFilter::TOutcome::TooLarge:
+        if (mJob.Sink) mJob.Sink->PictureTooLarge();
+        ++mFilesFound;
+        break;
     case TFileFilter::TOutcome::Rejected:
         break;
     }

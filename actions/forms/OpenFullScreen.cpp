@@ -14,6 +14,7 @@
 #include "foundation/Logs.h"
 #include "foundation/ThemePictures.h"
 #include "grid/ScanGrid.h"
+#include "image/ImageSizeGuards.h"
 #include "scan/Scan.h"
 #include "scan/ScanGroupItems.h"
 #include "scan/ScanItem.h"
@@ -177,9 +178,12 @@ void TfOpenFullScreen::ShowCell(int32_t column, int32_t row)
         const TGroupItems* group = item->GridState ? item->GridState->Group : nullptr;
         count = group ? group->CountVisible() : 0;
         const uint8_t state = item->GridState ? item->GridState->FileState.load() : uint8_t(fsPresent);
+        // Such a picture is not decoded at all: the view says why it shows none.
+        const bool tooLarge = state != fsMoved && state != fsDeleted && PictureTooLarge(item);
         QString message;
         if (state == fsMoved) message = TLang::GetText(textid::kMoved) + QStringLiteral("\r\n ");
         else if (state == fsDeleted) message = TLang::GetText(textid::kDeleted) + QStringLiteral("\r\n ");
+        else if (tooLarge) message = TLang::GetText(textid::kPictureTooLargeToShow);
         // The label breaks lines at line feeds only.
         lMessage->setText(QString(message).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
         lMessage->adjustSize();
@@ -192,6 +196,7 @@ void TfOpenFullScreen::ShowCell(int32_t column, int32_t row)
         lDate->setText(Date16ToStr(item->Day, mGrid.DateFormat()));
         lSize->setText(FormatSize(int64_t(item->Size), 2) + TLang::GetText(textid::kBytes));
         if (state == fsDeleted || state == fsMoved) imPicture->Clear();
+        else if (tooLarge) ShowDefaultPicture(item);
         else ShowPicture(item);
     } else {
         imPicture->Clear();
@@ -207,6 +212,13 @@ void TfOpenFullScreen::ShowCell(int32_t column, int32_t row)
     mItem = item;
     lCell->setText(QStringLiteral("(%1/%2, %3/%4)").arg(column).arg(count).arg(row).arg(rows));
     for (QLabel* label : {lCell, lDimensions, lSize, lDate}) label->adjustSize();
+}
+
+bool TfOpenFullScreen::PictureTooLarge(const TScanItem* item)
+{
+    if (item->MediaType > 1 || item->ArchiveEntry || item->WpdObject) return false;
+    // Any file may be a picture in the identical mode; only a picture's own limit counts there.
+    return IsPictureFileTooLarge(TScanItem::FullPath(item), item->MediaType == 1 ? item->Size : 0);
 }
 
 void TfOpenFullScreen::ShowPicture(TScanItem* item)

@@ -101,6 +101,8 @@ protected:
 private:
     void ShowPicture(TScanItem* item);
     void ShowDefaultPicture(TScanItem* item);
+    // True for a picture beyond what is decoded (file size or declared pixels).
+    static bool PictureTooLarge(const TScanItem* item);
     // A picture from the worker: shown when its item still is, else dropped.
     void PictureArrived(TScanItem* item, std::unique_ptr<TBitmapEx> picture);
     // The column that Up and Down land on in a row: the current one when it holds an item

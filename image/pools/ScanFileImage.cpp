@@ -3,6 +3,7 @@
 #include "audiovideo/AVcodec.h"
 #include "foundation/ExceptionEx.h"
 #include "foundation/Logs.h"
+#include "image/ImageSizeGuards.h"
 #include "image/pools/ImageInfo.h"
 #include "platform/Messages.h"
 #include "scan/Scan.h"
@@ -154,9 +155,27 @@ TScanFileImageTh::TScanFileImageTh(int32_t index, TScanFileImage& pool, TScan& s
 void TScanFileImageTh::TreatItem(TScanItem* item)
 {
     const TSearchCriteria& criteria = GroupPool->Criteria();
-    RunPoolStep(*this, item, criteria, GroupPool->RetrieveData, GroupPool->RetrieveImageInfo);
+    try {
+        RunPoolStep(*this, item, criteria, GroupPool->RetrieveData, GroupPool->RetrieveImageInfo);
+    } catch (...) {
+        CountTooLarge(item);
+        throw;
+    }
+    if (item->State == isFailed) CountTooLarge(item);
     if (item->RowId == 0) TScanItem::InsertFileRow(item, false, true);
     if (criteria.ImageExtensions.has_value() && !item->MediaInfo) TScanItem::LoadMediaInfo(item);
+}
+
+void TScanFileImageTh::LeftOut(TScanItem* item)
+{
+    // Refused before, the file is looked at again: the end of every search tells it.
+    if (item->State == isFailed) CountTooLarge(item);
+}
+
+void TScanFileImageTh::CountTooLarge(const TScanItem* item)
+{
+    if (item->ArchiveEntry || item->WpdObject) return;
+    if (IsPictureFileTooLarge(TScanItem::FullPath(item), item->Size)) Scan->ItemsTooLarge.fetch_add(1);
 }
 
 std::unique_ptr<TGroupBatch> TScanFileImageTh::ManageBatch() { return GroupPool->ManageItems(Range); }

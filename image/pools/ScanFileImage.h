@@ -89,12 +89,15 @@ public:
 
 protected:
     void TreatItem(TScanItem* item) override;
+    void LeftOut(TScanItem* item) override;
     std::unique_ptr<TGroupBatch> ManageBatch() override;
     // A failure is the picture's own unless its route found no back end to decode it with
     // (FFmpeg not loaded, no thumbnail object): such a file waits for the back end.
     bool FileAtFault(const std::exception_ptr& error, const TAnalysisFailures& failures) override;
 
 private:
+    // A picture that failed for its size is counted with the files not compared.
+    void CountTooLarge(const TScanItem* item);
     // Set by a route that had no back end for the file it was given.
     bool mNoBackEnd = false;
     [[noreturn]] void NoBackEnd(const char* function, TScanItem* item);

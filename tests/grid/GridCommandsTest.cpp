@@ -2,6 +2,9 @@
 #include "SelectRig.h"
 
 #include "grid/ScanGridLayout.h"
+#include "settings/Settings.h"
+#include "support/JpegFixture.h"
+#include "support/TempDir.h"
 
 #include <QMenu>
 #include <QToolButton>
@@ -749,4 +752,70 @@ TEST(GridCommands, ThePanelEntryNarrowsAndRestoresTheGroupColumn)
     g.miEnlargePanel->trigger();
     EXPECT_EQ(g.ColWidth(0), width);
     EXPECT_EQ(g.miEnlargePanel->text(), QStringLiteral("Reduce the panel"));
+}
+
+// The unique files are the files with no match: the other names of a grouped file (kept out of
+// its group) and the pictures too large to compare are not among them, and a file listed there
+// shows once.
+TEST(GridCommands, UniqueFilesLeaveOutWhatHasOrMayHaveAMatch)
+{
+    struct TCase {
+        const char* Name;
+        // Sets up a search whose ungrouped files are "u", "link" and "other" beside the group
+        // of "file" and "copy".
+        std::function<void(TScanItem& file, TScanItem& link, TScanItem& other, TScanItem& u)> Arrange;
+        QStringList Expected;
+    };
+    const auto sameFile = [](TScanItem& a, TScanItem& b) {
+        b.IdentityDevice = a.IdentityDevice = 64769;
+        b.IdentityInode = a.IdentityInode = 131;
+    };
+    const TCase cases[] = {
+        {"a hard link of a grouped file", [&](TScanItem& file, TScanItem& link, TScanItem&, TScanItem&) {
+             sameFile(file, link);
+         }, {"other", "u"}},
+        {"a hard link of a unique file", [&](TScanItem&, TScanItem& link, TScanItem&, TScanItem& u) {
+             sameFile(u, link);
+         }, {"link", "other"}},
+        {"a picture too large to compare", [](TScanItem&, TScanItem&, TScanItem& other, TScanItem&) {
+             other.MediaType = 1;
+             other.State = isFailed;
+         }, {"link", "u"}},
+        {"a picture that failed otherwise", [](TScanItem&, TScanItem&, TScanItem&, TScanItem& u) {
+             u.MediaType = 1;
+             u.State = isFailed;
+         }, {"link", "other", "u"}},
+        {"names with no identity", [](TScanItem&, TScanItem&, TScanItem&, TScanItem&) {}, {"link", "other", "u"}},
+    };
+    // "other" is a picture whose header declares 12000 x 6750 pixels, past the program's limit.
+    struct TLimit {
+        const int32_t Pixels = settings::ImageResolutionMax.exchange(50000000);
+        ~TLimit() { settings::ImageResolutionMax = Pixels; }
+    } limit;
+    const TTestDir dir;
+    const qint64 size = fixtures::WriteDeclaringJpeg(dir.File(QStringLiteral("other")), 12000, 6750);
+    ASSERT_GT(size, 0);
+    for (const TCase& c : cases) {
+        TSelectRig rig;
+        TScanItem* file = rig.Item("file", 100);
+        TScanItem* copy = rig.Item("copy", 100);
+        TScanItem* link = rig.Item("link", 100);
+        TScanItem* other = rig.Item("other", uint64_t(size), fsPresent, dir.Path());
+        TScanItem* u = rig.Item("u", 300);
+        for (TScanItem* item : {file, copy, link, other, u}) item->IdentityInode = 0;
+        c.Arrange(*file, *link, *other, *u);
+        TGroupItems* group = rig.Group({file, copy});
+        // As the comparison does: a second name of a member joins as that member's other name.
+        if (TScanItem::SameIdentity(file, link)) {
+            EXPECT_FALSE(group->AddItemOnce(link)) << c.Name;
+        }
+        rig.Push({group});
+        rig.Items.Scan->SetScanStatus(TScanSStatus::Ended);
+        rig.Grid->dgKeyDown(Qt::Key_F3, Qt::NoModifier);
+        ASSERT_TRUE(rig.Grid->ShowsSingleItems()) << c.Name;
+        QStringList shown;
+        for (const TGroupItems* single : rig.Grid->SingleGroups()) shown << Names(single->Items);
+        shown.sort();
+        EXPECT_EQ(shown, c.Expected) << c.Name;
+    }
 }

@@ -328,6 +328,12 @@ TEST(MainKeys, TheWheelScrollsTheFolderBoxOneLineInsideItOnly)
     const QPoint corner = rig.main.sbDirs->mapTo(&rig.main, QPoint(0, 0));
     EXPECT_FALSE(rig.main.FormMouseWheel(corner, true));
     EXPECT_TRUE(rig.main.FormMouseWheel(corner + QPoint(1, 1), true));
+    // Behind the results page the box takes no turn: the results grid lies over its place.
+    rig.main.pcMain->setCurrentWidget(rig.main.tsScanResult);
+    QCoreApplication::processEvents();
+    bar->setValue(100);
+    EXPECT_FALSE(rig.main.FormMouseWheel(corner + QPoint(1, 1), true));
+    EXPECT_EQ(bar->value(), 100);
 }
 
 TEST(MainKeys, F5RebuildsTheTreeAndCutsTheFileListToItsHeader)

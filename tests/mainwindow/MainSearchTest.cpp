@@ -293,8 +293,8 @@ TEST_F(MainSearch, OverlappingSearchesAndTheCountDown)
     EXPECT_EQ(main->SleepForm(), nullptr);
 }
 
-// Files left out (for want of room in the database, for paths too long to open, or sounds too
-// short to compare) are told once, at their search's end, and only for the search that left
+// Files left out (for want of room in the database, for paths too long to open, sounds too
+// short or pictures too large to compare) are told once, at their search's end, and only for the search that left
 // them out; once the message is closed, that search's information panel still shows how many.
 TEST_F(MainSearch, FilesLeftOutAreToldOnceAtTheEndAndStayOnThePanel)
 {
@@ -307,6 +307,7 @@ TEST_F(MainSearch, FilesLeftOutAreToldOnceAtTheEndAndStayOnThePanel)
     full->ItemsNotStored = 1793;
     full->ItemsPathTooLong = 2;
     full->ItemsTooShort = 1;
+    full->ItemsTooLarge = 2;
     box.Calls.clear();
     for (TScan* scan : {full, fine}) {
         scan->SetScanStatus(TScanSStatus::Ended);
@@ -320,10 +321,12 @@ TEST_F(MainSearch, FilesLeftOutAreToldOnceAtTheEndAndStayOnThePanel)
                              "and were not compared in this search.\r\n\r\nFree some room on that disk, then search "
                              "again.\r\n\r\n2 files have paths longer than the system can open (4,095 bytes) and "
                              "were not compared in this search.\r\n\r\n1 sound files are shorter than the 15 seconds "
-                             "that the comparison of sounds needs and were not compared in this search."));
+                             "that the comparison of sounds needs and were not compared in this search.\r\n\r\n2 "
+                             "pictures are larger than the search decodes (100,000,000 bytes or 50,000,000 pixels) "
+                             "and were not compared in this search."));
     const auto panel = [](TScan* scan) { return dynamic_cast<TScanPage*>(scan->Page())->Controls().lNotCompared; };
     EXPECT_FALSE(panel(full)->isHidden());
-    EXPECT_EQ(panel(full)->text(), QStringLiteral("Files not compared: 1 796"));
+    EXPECT_EQ(panel(full)->text(), QStringLiteral("Files not compared: 1 798"));
     EXPECT_TRUE(panel(fine)->isHidden());
 }
 

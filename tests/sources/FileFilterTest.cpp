@@ -225,7 +225,7 @@ TEST(FileFilter, DecidesEachFileByTheRulesInTheirOrder)
          TOutcome::Accepted, 1, 200},
         {"image above the largest size", Media(true, false, false),
          [](TIdentificationJob& job) { job.ImageFileSizeMax = 200; }, folder, Record("i201.jpg", 201),
-         TOutcome::Rejected, 0, 0, nullptr, false, "Rejected file: size too big!"},
+         TOutcome::TooLarge, 1, 0, nullptr, false, "Rejected file: size too big!"},
         {"audio of 10,239 bytes", Media(false, false, true), none, folder, Record("a.mp3", 10239), TOutcome::Rejected,
          0, 0, nullptr, false, "Rejected file: size too small!"},
         {"audio of 10,240 bytes", Media(false, false, true), none, folder, Record("a.mp3", 10240), TOutcome::Accepted,

@@ -212,3 +212,52 @@ TEST(ImageSearch, PicturesOfAnArchiveAreCopiedInOneRunPerArchive)
     runs.sort();
     EXPECT_EQ(runs, (QStringList{"l first.zip", "l second.zip", "x first.zip", "x second.zip"}));
 }
+
+// A picture whose header declares more pixels than the search decodes (12000 x 6750), and a
+// picture file of more bytes than it reads (sparse here): each is counted among the files not
+// compared, never taken for a picture without a match; the others are compared as usual.
+TEST(ImageSearch, PicturesOverEitherLimitAreCountedAsNotCompared)
+{
+    struct TCase {
+        const char* Name;
+        bool HugePixels;
+        bool HugeFile;
+        int32_t NotCompared;
+    };
+    const TCase cases[] = {
+        {"none too large", false, false, 0},
+        {"too many pixels", true, false, 1},
+        {"too many bytes", false, true, 1},
+        {"both", true, true, 2},
+    };
+    for (const TCase& c : cases) {
+        TImageSearchRig rig;
+        const QImage picture = SmoothRandom(7, 360, 240);
+        const QString dir = rig.Tree.Path() + QLatin1Char('/');
+        Save(picture, dir + QStringLiteral("picture.png"), "PNG");
+        Save(picture, dir + QStringLiteral("copy.png"), "PNG");
+        if (c.HugePixels) {
+            ASSERT_GT(fixtures::WriteDeclaringJpeg(dir + QStringLiteral("huge.jpg"), 12000, 6750), 0);
+        }
+        if (c.HugeFile) {
+            Save(SmoothRandom(9, 120, 80), dir + QStringLiteral("big.png"), "PNG");
+            QFile file(dir + QStringLiteral("big.png"));
+            ASSERT_TRUE(file.resize(100000001)) << "a sparse file past the limit";
+        }
+        TScan* scan = rig.SearchImages(false);
+        ASSERT_NE(scan, nullptr) << c.Name;
+        EXPECT_EQ(rig.ImageGroups(scan), (TGroups{{QStringLiteral("copy.png"), QStringLiteral("picture.png")}}))
+            << c.Name;
+        EXPECT_EQ(scan->ItemsTooLarge.load(), c.NotCompared) << c.Name;
+        EXPECT_EQ(scan->ItemsNotCompared(), c.NotCompared) << c.Name;
+        // The picture over the byte limit is no item; the one over the pixel limit failed.
+        auto* pool = dynamic_cast<TGroupPool*>(scan->GetGroupPool(1));
+        ASSERT_NE(pool, nullptr);
+        std::vector<TScanItem*> items;
+        pool->GetAllItems(items, false);
+        for (const TScanItem* item : items) {
+            EXPECT_NE(*item->FileName, QStringLiteral("big.png")) << c.Name;
+            EXPECT_EQ(item->State == isFailed, *item->FileName == QStringLiteral("huge.jpg")) << c.Name;
+        }
+    }
+}

@@ -1,5 +1,7 @@
 #include "support/JpegFixture.h"
 
+#include <QFile>
+
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -87,6 +89,14 @@ void SetFrameSize(QByteArray& jpeg, unsigned width, unsigned height)
         jpeg[i + 8] = char(width & 0xFF);
         return;
     }
+}
+
+qint64 WriteDeclaringJpeg(const QString& path, unsigned width, unsigned height)
+{
+    QByteArray jpeg = EncodeJpeg(CornerPicture(40, 30));
+    SetFrameSize(jpeg, width, height);
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(jpeg) == jpeg.size() ? jpeg.size() : 0;
 }
 
 } // namespace fixtures

@@ -3,6 +3,7 @@
 // blocks and to damage on purpose.
 #include <QByteArray>
 #include <QImage>
+#include <QString>
 
 namespace fixtures {
 
@@ -18,5 +19,8 @@ QImage CornerPicture(int width, int height);
 qsizetype FindMarker(const QByteArray& jpeg, unsigned char code);
 // Writes the frame header's lines and samples per line (big-endian) into the first SOFn.
 void SetFrameSize(QByteArray& jpeg, unsigned width, unsigned height);
+// Writes a small JPEG whose frame header declares width x height to path: its size in bytes,
+// or 0 when it was not written whole.
+qint64 WriteDeclaringJpeg(const QString& path, unsigned width, unsigned height);
 
 } // namespace fixtures

@@ -6,13 +6,17 @@
 #include "actions/forms/OpenFullScreen.h"
 #include "foundation/BitmapEx.h"
 #include "foundation/LibClass.h"
+#include "settings/Settings.h"
+#include "support/JpegFixture.h"
 #include "support/LoadGate.h"
+#include "support/TempDir.h"
 
 #include <QLabel>
 #include <QTest>
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -345,4 +349,59 @@ TEST_F(FullScreenView, GoingWhileAPictureDecodesDoesNotWaitForItAndItsResultIsDr
     EXPECT_EQ(gate.Finished(), std::vector<TScanItem*>{first}) << "the load went on to its end";
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
+}
+
+// A picture beyond what is decoded is not loaded: the view says it is too large to show,
+// whether its file passes the byte limit or its header declares more pixels than the limit. A picture within both limits loads as usual.
+TEST_F(FullScreenView, APictureTooLargeSaysSoInsteadOfLoading)
+{
+    // The limits the program starts with.
+    struct TLimits {
+        const int32_t Bytes = settings::ImageFileSizeMax.exchange(100000000);
+        const int32_t Pixels = settings::ImageResolutionMax.exchange(50000000);
+        ~TLimits()
+        {
+            settings::ImageFileSizeMax = Bytes;
+            settings::ImageResolutionMax = Pixels;
+        }
+    } limits;
+    const TTestDir dir;
+    const qint64 size = fixtures::WriteDeclaringJpeg(dir.File(QStringLiteral("huge.jpg")), 12000, 6750);
+    ASSERT_GT(size, 0);
+    Groups({2});
+    // Row 2: the picture whose header declares 12000 x 6750, beside another.
+    auto group = std::make_unique<TGroupItems>(Rig.Items.Pools[0], 0, nullptr, nullptr);
+    for (const char* name : {"huge.jpg", "other.jpg"}) {
+        TScanItem* item = Rig.Item(QString::fromLatin1(name), uint64_t(size), fsPresent, dir.Path());
+        item->MediaType = 1;
+        group->AddItem(item);
+    }
+    TGroupBatch batch;
+    batch.Init(0);
+    batch.Add(group.get());
+    Rig.Items.Pools[0]->Groups.Append(std::move(group));
+    Rig.Grid->AddGroups(batch);
+    TScanItem* plain = Rows[0][0];
+    struct TCase {
+        const char* Name;
+        std::function<void()> Arrange;
+        QPoint Cell;
+        bool TooLarge;
+    };
+    const TCase cases[] = {
+        {"within both limits", [] {}, {1, 1}, false},
+        {"over the byte limit", [&] { plain->Size = 100000001; }, {1, 1}, true},
+        {"over the pixel limit", [] {}, {1, 2}, true},
+    };
+    for (const TCase& c : cases) {
+        c.Arrange();
+        Loads.clear();
+        const auto view = Open(c.Cell);
+        TScanItem* item = view->CurrentItem();
+        ASSERT_NE(item, nullptr) << c.Name;
+        EXPECT_EQ(Loads[item], c.TooLarge ? 0 : 1) << c.Name;
+        EXPECT_EQ(view->lMessage->isVisible(), c.TooLarge) << c.Name;
+        EXPECT_EQ(view->lMessage->text(), c.TooLarge ? QStringLiteral("This picture is too large to show.") : QString())
+            << c.Name;
+    }
 }
