@@ -19,8 +19,12 @@ TVideoSampling ReadVideoSampling()
     s.S1ND = int32_t(settings::S1ND.load());
     s.S1B = int32_t(settings::S1B.load());
     s.SPL = int32_t(settings::SPL.load());
-    if (s.SPL >= 1 && s.S0ND >= s.SPL && s.S1ND >= s.SPL) return s;
+    // One warning each time the settings go out of range, not one per video read with them.
     static std::atomic<bool> warned{false};
+    if (s.SPL >= 1 && s.S0ND >= s.SPL && s.S1ND >= s.SPL) {
+        if (warned.load(std::memory_order_relaxed)) warned = false;
+        return s;
+    }
     if (!warned.exchange(true))
         LogWrite(kSourceUnit, __LINE__, "ReadVideoSampling",
                  QStringLiteral("Video sampling settings out of range: defaults used"), llWarning,

@@ -20,6 +20,12 @@ function(sorvane_add_program name build)
   target_link_libraries(${name} PRIVATE sorvane_ui)
 endfunction()
 
+# What every test runs with whatever the user's settings: the C locale, so that texts of the
+# system and the compiler read alike, and the leak check's list of what system libraries keep
+# (quoted, for a source folder whose path holds a space).
+set(SORVANE_TEST_ENVIRONMENT "LC_ALL=C.UTF-8" "LANGUAGE="
+    "LSAN_OPTIONS=suppressions=\"${CMAKE_SOURCE_DIR}/tests/lsan.supp\"")
+
 # One test program per source folder: every .cpp in tests/<folder>/, linked with the given test
 # support (the engine's or the user interface's). A sub-folder makes its own: scan/forms makes
 # test_scan_forms.
@@ -33,9 +39,16 @@ function(sorvane_add_test_folder folder support)
   target_link_libraries(${target} PRIVATE ${support})
   gtest_discover_tests(${target}
       DISCOVERY_MODE PRE_TEST
-      DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp"
-                 TIMEOUT 900)
+      DISCOVERY_TIMEOUT 60)
+  # The discovery cuts a list given as a property at each ';', so the tests found get their
+  # whole environment and time-out from a script CTest reads after the discovery's.
+  set(environment "QT_QPA_PLATFORM=offscreen" ${SORVANE_TEST_ENVIRONMENT})
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake")
+  file(WRITE "${script}"
+       "if(DEFINED ${target}_TESTS)\n"
+       "  set_tests_properties(\${${target}_TESTS} PROPERTIES ENVIRONMENT [==[${environment}]==] TIMEOUT 900)\n"
+       "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
 endfunction()
 
 # Compiles a target as the system layer: the headers of Qt Gui and Qt Widgets stop the build,

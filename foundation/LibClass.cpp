@@ -4,7 +4,6 @@
 #include <pcre2.h>
 
 #include <QDate>
-#include <QLocale>
 
 #include <stdexcept>
 
@@ -33,7 +32,9 @@ uint16_t ClampedDate16(int year, int month, int day)
     return EncodeDate16(year, month, day);
 }
 
-QString LowerCase(const QString& text) { return QLocale().toLower(text); }
+// File names are compared alike in every locale: Unicode's simple case folding keeps each
+// letter one letter, and a user's "img_*" still finds a camera's IMG_0001.JPG under Turkish rules.
+static QString FoldCase(const QString& text) { return text.toCaseFolded(); }
 
 // One entry per line, as a string list loads text: CR, LF or CR LF end a line, and a line
 // break at the very end adds no entry.
@@ -164,25 +165,10 @@ QString DosMaskToRegEx(const QString& mask)
         {"{", "\\{"},   {"}", "\\}"}, {".", "\\."}, {"#", "\\#"}, {"!", "\\!"},
         {"^", "\\^"},   {"$", "\\$"}, {"+", "\\+"}, {"?", "[^\\.]"}, {"*", ".*"},
     };
-    QString text = LowerCase(mask);
+    QString text = FoldCase(mask);
     for (const auto& r : kReplacements) text.replace(QLatin1String(r.from), QLatin1String(r.to));
     return QLatin1Char('^') + text + QLatin1Char('$');
 }
-
-namespace {
-
-// Whether the locale's lowering of ASCII is the plain A-Z to a-z (not in Turkish, for one).
-bool LowersAsciiPlainly(const QLocale& locale)
-{
-    QString ascii(0x80, Qt::Uninitialized), lowered(0x80, Qt::Uninitialized);
-    for (char16_t c = 0; c < 0x80; ++c) {
-        ascii[c] = QChar(c);
-        lowered[c] = QChar(c >= u'A' && c <= u'Z' ? char16_t(c + 0x20) : c);
-    }
-    return locale.toLower(ascii) == lowered;
-}
-
-} // namespace
 
 TDosWidecards::TDosWidecards() = default;
 
@@ -203,8 +189,6 @@ void TDosWidecards::FreeCompiled()
 void TDosWidecards::SetMasks(const QString& masks, const QString& separator)
 {
     mMatchAll = masks == QStringLiteral("*.*") || masks == QStringLiteral("*");
-    mLocale = QLocale();
-    mAsciiLowersPlainly = LowersAsciiPlainly(mLocale);
     // Each expression, and the one mask it came from where there is one.
     QStringList expressions, sources;
     if (!separator.isEmpty()) {
@@ -231,7 +215,7 @@ void TDosWidecards::SetMasks(const QString& masks, const QString& separator)
         if (mask.Code) pcre2_jit_compile(mask.Code, PCRE2_JIT_COMPLETE); // else the interpreter serves
         // Escaped, every character but ? * and | stands for itself in the expression.
         if (i < sources.size()) {
-            const QString lowered = mLocale.toLower(sources[i]);
+            const QString lowered = FoldCase(sources[i]);
             const qsizetype star = lowered.indexOf(QLatin1Char('*'));
             mask.Plain = lowered.count(QLatin1Char('*')) <= 1 && !lowered.contains(QLatin1Char('?')) &&
                          !lowered.contains(QLatin1Char('|'));
@@ -255,23 +239,20 @@ bool TDosWidecards::Match(const QString& name)
 {
     if (mMatchAll) return true;
     if (mMatchData == nullptr) return false;
-    // An ASCII name is lowered here, into a buffer kept from name to name; any other by the locale.
+    // An ASCII name is folded here, into a buffer kept from name to name; any other by Qt.
     const auto length = size_t(name.size());
-    bool ascii = mAsciiLowersPlainly;
-    if (ascii) {
-        if (mLowered.size() < length) mLowered.resize(length);
-        const QChar* from = name.constData();
-        char16_t* to = mLowered.data();
-        char16_t bits = 0;
-        for (size_t i = 0; i < length; ++i) {
-            const char16_t c = from[i].unicode();
-            bits |= c;
-            to[i] = c >= u'A' && c <= u'Z' ? char16_t(c + 0x20) : c;
-        }
-        ascii = bits < 0x80;
+    if (mLowered.size() < length) mLowered.resize(length);
+    const QChar* from = name.constData();
+    char16_t* to = mLowered.data();
+    char16_t bits = 0;
+    for (size_t i = 0; i < length; ++i) {
+        const char16_t c = from[i].unicode();
+        bits |= c;
+        to[i] = c >= u'A' && c <= u'Z' ? char16_t(c + 0x20) : c;
     }
+    const bool ascii = bits < 0x80;
     QString lowered;
-    if (!ascii) lowered = mLocale.toLower(name);
+    if (!ascii) lowered = FoldCase(name);
     const std::u16string_view subject =
         ascii ? std::u16string_view(mLowered.data(), length)
               : std::u16string_view(reinterpret_cast<const char16_t*>(lowered.utf16()), size_t(lowered.size()));

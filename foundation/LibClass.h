@@ -12,7 +12,6 @@
 // meets plain masks such as *.jpg without the expression engine. An object serves one thread.
 #include "platform/DateTime.h"
 
-#include <QLocale>
 #include <QString>
 #include <QStringList>
 
@@ -68,7 +67,7 @@ public:
     bool Match(const QString& name);
 
 private:
-    // A mask of plain characters with at most one star is also kept as its lowered prefix and
+    // A mask of plain characters with at most one star is also kept as its folded prefix and
     // suffix, compared directly with an ASCII name.
     struct TMask {
         pcre2_real_code_16* Code = nullptr; // null where the expression does not compile
@@ -80,8 +79,6 @@ private:
     static bool MatchPlain(const TMask& mask, std::u16string_view name);
 
     bool mMatchAll = true;
-    QLocale mLocale;                 // whose case rules lowered the masks
-    bool mAsciiLowersPlainly = true; // the locale lowers A-Z to a-z and keeps the rest of ASCII
     std::vector<TMask> mMasks;
     std::u16string mLowered; // the lowered ASCII name, its buffer kept from name to name
     pcre2_real_match_data_16* mMatchData = nullptr;

@@ -56,7 +56,8 @@ TEST(SamplingPlan, PlansByDurationAndSettings)
     }
 }
 
-// The settings feed divisions and window lengths: out of range, all four defaults, one warning.
+// The settings feed divisions and window lengths: out of range, all four defaults, and one warning
+// each time they go out of range.
 TEST(SamplingPlan, SettingsOutOfRangeGiveTheDefaults)
 {
     struct TSaved {
@@ -80,6 +81,9 @@ TEST(SamplingPlan, SettingsOutOfRangeGiveTheDefaults)
         {0, 115000, 1000000, 1000, false},
         {105000, 999, 1000000, 1000, false},
         {105000, 115000, 1000000, -5, false},
+        {60000, 70000, 500000, 500, true}, // back in range, then out again: a second warning
+        {105000, 115000, 1000000, 0, false},
+        {0, 115000, 1000000, 1000, false},
     };
     for (const auto& c : cases) {
         settings::S0ND = c.S0ND;
@@ -98,7 +102,7 @@ TEST(SamplingPlan, SettingsOutOfRangeGiveTheDefaults)
         TAVcodec::GetSamplingPlan(plan, 3600000);
         EXPECT_EQ(plan, SamplingPlanOf(3600000, expected));
     }
-    EXPECT_EQ(log.With(QStringLiteral("Video sampling settings out of range: defaults used")).size(), 1);
+    EXPECT_EQ(log.With(QStringLiteral("Video sampling settings out of range: defaults used")).size(), 2);
 }
 
 } // namespace

@@ -7,18 +7,22 @@
 #include "sources/Zip.h"
 #include "startup/Application.h"
 #include "support/KeyringFake.h"
+#include "support/TempDir.h"
 #include "support/TestFonts.h"
 
 #include <QDir>
-#include <QTemporaryDir>
 #include <gmock/gmock.h>
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir root;
-    if (!root.isValid()) return 2;
-    const QByteArray path = QFile::encodeName(root.path());
-    for (const char* folder : {"home", "config", "data", "cache"}) QDir().mkpath(root.path() + '/' + folder);
+    // The system's and Qt's texts read alike whatever the user's locale (the application takes it
+    // from here); a test about locales sets the one it checks.
+    qputenv("LC_ALL", "C.UTF-8");
+    qunsetenv("LANGUAGE");
+    TTestDir root; // removed at the end, whatever names the run left in it
+    if (!root.IsValid()) return 2;
+    const QByteArray path = QFile::encodeName(root.Path());
+    for (const char* folder : {"home", "config", "data", "cache"}) QDir().mkpath(root.Path() + '/' + folder);
     qputenv("HOME", path + "/home");
     qputenv("XDG_CONFIG_HOME", path + "/config");
     qputenv("XDG_DATA_HOME", path + "/data");

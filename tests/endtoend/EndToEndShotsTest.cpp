@@ -294,14 +294,23 @@ TEST(EndToEndShots, WhatANewUserMeetsAtTheScreensSize)
     TScanDrawGrid* grid = GridOf(*scan);
     ASSERT_NE(grid, nullptr);
     ASSERT_EQ(grid->GetGroupListCount(), 1);
-    Pump([] { return false; }, 300); // the page settles
+    const auto lastFolder = [](const QStringList& texts) {
+        return std::any_of(texts.begin(), texts.end(), [](const QString& text) {
+            return text.endsWith(QStringLiteral("/camera-a")) || text.endsWith(QStringLiteral("/camera-b"));
+        });
+    };
+    // The page settles: the cells are drawn once it has its size.
+    Pump([&] {
+        for (int32_t col = 1; col <= 2; ++col) {
+            const QStringList texts = CellTexts(*grid, col, 1);
+            if (!texts.contains(name) || !lastFolder(texts)) return false;
+        }
+        return true;
+    });
     for (int32_t col = 1; col <= 2; ++col) {
         const QStringList texts = CellTexts(*grid, col, 1);
         EXPECT_TRUE(texts.contains(name)) << col << ": " << texts.join(QLatin1Char('|')).toStdString();
-        const bool lastFolder = std::any_of(texts.begin(), texts.end(), [](const QString& text) {
-            return text.endsWith(QStringLiteral("/camera-a")) || text.endsWith(QStringLiteral("/camera-b"));
-        });
-        EXPECT_TRUE(lastFolder) << col << ": " << texts.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(lastFolder(texts)) << col << ": " << texts.join(QLatin1Char('|')).toStdString();
     }
     Save(*main, "grid-deep-paths.png");
     CloseMainWindow(main);

@@ -273,33 +273,43 @@ TEST(DosMask, DefaultMatchesAllAndMasksCanBeReplaced)
     EXPECT_TRUE(masks.Match(QStringLiteral("a.png")));
 }
 
-// Names and masks are lowered by the default locale's rules: in Turkish, I lowers to a dotless i.
-TEST(DosMask, CaseFollowsTheLocale)
+// Names and masks fold case alike whatever the user's locale: Turkish does not keep "img_*" from
+// a camera's IMG_0001.JPG, a capital sharp s folds to ß and a final sigma to a sigma. One letter
+// stays one letter, so ? counts the same.
+TEST(DosMask, CaseFoldsAlikeInEveryLocale)
 {
     const QLocale saved;
     const struct {
-        QLocale::Language language;
         const char* masks;
         const char* name;
         bool match;
     } cases[] = {
-        {QLocale::English, "*.INI", "a.ini", true},
-        {QLocale::English, "*.ini", "A.INI", true},
-        {QLocale::English, "?.txt", "\u0130.txt", false}, // dotted capital I lowers to two characters
-        {QLocale::English, "??.txt", "\u0130.TXT", true},
-        {QLocale::Turkish, "*.INI", "A.INI", true},
-        {QLocale::Turkish, "*.INI", "a.ini", false},
-        {QLocale::Turkish, "*.ini", "A.INI", false},
-        {QLocale::Turkish, "*.ini", "a.ini", true},
-        {QLocale::Turkish, "?.txt", "\u0130.txt", true},
-        {QLocale::Turkish, "IMG_*", "img_1", false},
+        {"img_????.jpg", "IMG_0001.JPG", true},
+        {"IMG*", "img_1.jpg", true},
+        {"*.INI", "a.ini", true},
+        {"*.ini", "A.INI", true},
+        {"?.txt", "\u0130.txt", true},       // dotted capital I is one letter
+        {"i.txt", "\u0130.txt", false},      // that does not fold to i
+        {"\u0131*", "I.txt", false},         // nor is dotless i the I
+        {"\u015f*.jpg", "\u015eEH\u0130R.JPG", true},
+        {"stra\u00dfe.jpg", "STRA\u00dfE.JPG", true},
+        {"*\u1e9ee.jpg", "stra\u00dfe.jpg", true}, // capital sharp s
+        {"strasse.jpg", "stra\u00dfe.jpg", false},
+        {"\u039f\u0394\u039f\u03a3.jpg", "\u03bf\u03b4\u03bf\u03c2.jpg", true}, // final sigma
+        {"*\u03c2.jpg", "\u039f\u0394\u039f\u03a3.JPG", true},
+        {"\u03bf\u03b4\u03bf\u03c3", "\u03bf\u03b4\u03bf\u03c2", true},
+        {"\u0386*", "\u03ac\u03b8\u03ae\u03bd\u03b1.txt", true},
+        {"?.jpg", "\u03c2.jpg", true},
     };
-    for (const auto& c : cases) {
-        QLocale::setDefault(QLocale(c.language));
-        TDosWidecards masks(QString::fromUtf8(c.masks), QStringLiteral("|"));
-        EXPECT_EQ(masks.Match(QString::fromUtf8(c.name)), c.match)
-            << QLocale::languageToString(c.language).toStdString() << " masks \"" << c.masks << "\" name \"" << c.name
-            << "\"";
+    for (const QLocale::Language language :
+         {QLocale::C, QLocale::English, QLocale::Turkish, QLocale::German, QLocale::Greek}) {
+        QLocale::setDefault(QLocale(language));
+        for (const auto& c : cases) {
+            TDosWidecards masks(QString::fromUtf8(c.masks), QStringLiteral("|"));
+            EXPECT_EQ(masks.Match(QString::fromUtf8(c.name)), c.match)
+                << QLocale::languageToString(language).toStdString() << " masks \"" << c.masks << "\" name \""
+                << c.name << "\"";
+        }
     }
     QLocale::setDefault(saved);
 }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,12 +45,15 @@ bool WriteBytes(const QByteArray& path, const QByteArray& content)
 
 QByteArray ReadBytes(const QByteArray& path)
 {
-    QByteArray content(64, '\0');
     const int fd = open(path.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return "<missing>";
-    const ssize_t n = read(fd, content.data(), static_cast<size_t>(content.size()));
+    QByteArray content;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0) content.append(buffer, n);
     close(fd);
-    return content.left(n < 0 ? 0 : n);
+    return content;
 }
 
 // A folder holding the odd name ("real") and its look-alike ("twin").

@@ -16,6 +16,7 @@
 #include "support/TempDir.h"
 #include "support/Patience.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -645,14 +646,31 @@ TEST(DevicePathsThWalk, EveryFolderEndsBeforeAnotherFoldersItems)
     }
 }
 
+namespace {
+
+// A folder every user may pass through to reach a fixture: the temp folder, unless one of its
+// parents is closed to others (TMPDIR=/tmp/user/0), then /tmp.
+QString OpenToEveryone()
+{
+    for (QString at = QDir::tempPath(); !at.isEmpty() && at != QStringLiteral("/"); at = QFileInfo(at).path()) {
+        struct stat st {};
+        if (stat(FileNameToBytes(at).constData(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) return QStringLiteral("/tmp");
+    }
+    return QDir::tempPath();
+}
+
+} // namespace
+
 TEST(DevicePathsThWalk, AFolderThatCannotBeOpenedIsLoggedAndCounted)
 {
-    TTestDir dir;
+    // The walking thread gives up the rights that pass over permissions (it may run as root):
+    // the fixture and its parents have modes of their own, whatever the umask.
+    TTestDir dir(OpenToEveryone());
     TTestDir logs;
     const QString root = dir.Path();
     fixtures::MakeTree(root, {"a.txt:3", "open/b.txt:3", "locked/c.txt:3", "locked/inner/d.txt:3"});
-    // The walking thread gives up the rights that pass over permissions (it may run as root).
-    ASSERT_EQ(chmod(FileNameToBytes(root).constData(), 0755), 0);
+    for (const char* folder : {"", "/open"}) ASSERT_EQ(chmod(FileNameToBytes(root + folder).constData(), 0755), 0);
+    for (const char* file : {"/a.txt", "/open/b.txt"}) ASSERT_EQ(chmod(FileNameToBytes(root + file).constData(), 0644), 0);
     ASSERT_EQ(chmod(FileNameToBytes(root + "/locked").constData(), 0), 0);
 
     TIdentificationJob job = IdenticalJob();

@@ -11,25 +11,35 @@
 #include "sources/Zip.h"
 #include "support/KeyringFake.h"
 #include "support/SourceDir.h"
+#include "support/TempDir.h"
 #include "support/TestFonts.h"
 #ifdef SORVANE_TEST_UI
 #include "startup/Application.h"
 #else
 #include <QGuiApplication>
 #endif
-#include <QTemporaryDir>
 #include <gmock/gmock.h>
+
+#include <sys/stat.h>
 
 int main(int argc, char** argv)
 {
+    // The system's and Qt's texts read alike whatever the user's locale (the application takes it
+    // from here); a test about locales sets the one it checks.
+    qputenv("LC_ALL", "C.UTF-8");
+    qunsetenv("LANGUAGE");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     UseTestFonts(TestSourceDir());
-    QTemporaryDir home;
-    if (home.isValid()) {
-        const QByteArray root = QFile::encodeName(home.path());
+    // A child of a test program (a death test, a child test) keeps its temporary folders in its
+    // parent's, which goes even when the child is killed.
+    if (qEnvironmentVariableIsSet("SORVANE_TEST_CHILDREN_TMP")) qputenv("TMPDIR", qgetenv("SORVANE_TEST_CHILDREN_TMP"));
+    TTestDir home; // removed at the end, whatever names the tests left in it
+    if (home.IsValid()) {
+        const QByteArray root = QFile::encodeName(home.Path());
         qputenv("XDG_CONFIG_HOME", root + "/config");
         qputenv("XDG_DATA_HOME", root + "/data");
         qputenv("XDG_CACHE_HOME", root + "/cache");
+        if (mkdir((root + "/children").constData(), 0700) == 0) qputenv("SORVANE_TEST_CHILDREN_TMP", root + "/children");
     }
     SetLogBanner({GetProgramVersionText(), &GetMemorySnapshot});
     // The media workers run at normal priority here: at the program's own lowest one, the other
