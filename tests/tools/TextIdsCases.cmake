@@ -1,0 +1,73 @@
+# tools/TextIds.cmake over crafted language sources: ids are read as decimal numbers and kept
+# in int32_t, and a second name for an id, a name given twice or an id out of range stops it
+# with the file and line. Run with cmake -DSOURCE_DIR=<the source tree> -DWORK_DIR=<a folder
+# for its files, removed at the end> -P.
+cmake_minimum_required(VERSION 3.25)
+string(RANDOM LENGTH 12 tag)
+set(work "${WORK_DIR}/textids-${tag}")
+file(MAKE_DIRECTORY "${work}")
+set(failures)
+
+function(generate name source out_status out_header out_error)
+  file(WRITE "${work}/${name}.txt" "${source}")
+  execute_process(
+      COMMAND ${CMAKE_COMMAND} -DSOURCE=${work}/${name}.txt -DOUTPUT=${work}/${name}.h
+              -P ${SOURCE_DIR}/tools/TextIds.cmake
+      RESULT_VARIABLE status ERROR_VARIABLE error OUTPUT_QUIET)
+  set(header "")
+  if(EXISTS "${work}/${name}.h")
+    file(READ "${work}/${name}.h" header)
+  endif()
+  set(${out_status} "${status}" PARENT_SCOPE)
+  set(${out_header} "${header}" PARENT_SCOPE)
+  set(${out_error} "${error}" PARENT_SCOPE)
+endfunction()
+
+# The source gives the header these declarations, one "name = id" each, in order.
+function(expect_ids name source)
+  generate(${name} "${source}" status header error)
+  set(wanted "namespace textid {\n")
+  foreach(declaration IN LISTS ARGN)
+    string(APPEND wanted "constexpr int32_t ${declaration};\n")
+  endforeach()
+  string(APPEND wanted "} // namespace textid\n")
+  string(FIND "${header}" "${wanted}" at)
+  if(NOT status EQUAL 0 OR at EQUAL -1)
+    list(APPEND failures "${name}: status ${status}, wanted\n${wanted}got\n${header}${error}")
+    set(failures "${failures}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# The source stops the generator with this message (line is the source's line number).
+function(expect_stop name source line message)
+  generate(${name} "${source}" status header error)
+  string(REGEX REPLACE "[ \n]+" " " error "${error}")
+  string(FIND "${error}" "${work}/${name}.txt:${line}: ${message}" at)
+  if(status EQUAL 0 OR at EQUAL -1)
+    list(APPEND failures "${name}: status ${status}, wanted \"${name}.txt:${line}: ${message}\", got\n${error}")
+    set(failures "${failures}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+expect_ids(LeadingZerosAreDecimal "0124 kCancel\tCancel\n0128 kClose\tClose\n#name 0007 kSeven\n"
+           "kCancel = 124" "kClose = 128" "kSeven = 7")
+expect_ids(ZeroAndTheLargest "000 kZero\tz\n2147483647 kLargest\tl\n"
+           "kZero = 0" "kLargest = 2147483647")
+expect_ids(ManyLeadingZeros "00000000002147483647 kLargest\tl\n" "kLargest = 2147483647")
+expect_ids(TextsWithListCharacters "1 kA\ta;b[c\\\n2 kB\t]x;\n\n# a comment\n3\tunnamed\n#name 4 kD\n"
+           "kA = 1" "kB = 2" "kD = 4")
+expect_stop(AboveInt32 "1 kA\ta\n2147483648 kOver\to\n" 2 "the id 2147483648 of kOver is above 2147483647")
+expect_stop(ElevenDigits "#name 10000000000 kHuge\n" 1 "the id 10000000000 of kHuge is above 2147483647")
+expect_stop(SecondNameByNameLine "124 kCancel\tCancel\n#name 124 kAbort\n" 2
+            "the id 124 of kAbort is named kCancel already")
+expect_stop(SecondNameWithZeros "#name 124 kCancel\n5 kFive\tf\n0124 kAbort\tAbort\n" 3
+            "the id 124 of kAbort is named kCancel already")
+expect_stop(NameGivenTwice "1 kA\ta;[b\n2 kA\tb\n" 2 "the name kA is given twice")
+expect_stop(NotAName "1 kA\ta\n2 2b\tb\n" 2 "the id 2 has the name \"2b\", which is not a name")
+expect_stop(BadNameLine "1 kA\ta\n#name kB\n" 2 "\"#name kB\" is not \"#name <id> <name>\"")
+
+file(REMOVE_RECURSE "${work}")
+if(failures)
+  string(JOIN "\n" report ${failures})
+  message(FATAL_ERROR "${report}")
+endif()
