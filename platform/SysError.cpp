@@ -56,6 +56,8 @@ QString SystemText(int32_t code)
     if (code == kEntryNotAlone)
         return QStringLiteral("The archive holds other entries of this name; it was left as it is.");
     if (code == kAlreadyInFolder) return QStringLiteral("The file is already in that folder.");
+    if (code == kCannotSwapNames)
+        return QStringLiteral("This file system cannot swap two names in one step; the file was left as it is.");
     const int e = ToErrno(code);
     if (e == 0) return QString();
     char buf[256];

@@ -48,6 +48,8 @@ constexpr int32_t kContentDiffers = 0xE002;
 constexpr int32_t kEntryNotAlone = 0xE003;
 // The program's own: a move whose target folder is the file's own folder leaves it there.
 constexpr int32_t kAlreadyInFolder = 0xE010;
+// The program's own: the file system refuses to exchange two names in one step (CIFS, NFS).
+constexpr int32_t kCannotSwapNames = 0xE020;
 constexpr int32_t kErrnoBase = 0x20000000;
 
 // errno -> program code (0 stays 0).
