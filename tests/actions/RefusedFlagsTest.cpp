@@ -172,6 +172,7 @@ TEST(RefusedRenameFlags, FileCommandsActOnlyOnTheCheckedFile)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         TFlagsRig r;
+        RecoverPrivateFileNames(); // what other tests' kills left
         QString skip;
         const int code = InChildRefusingFlags([&] { return c.Run(r); }, skip);
         if (!skip.isEmpty()) GTEST_SKIP() << skip.toStdString();
@@ -229,6 +230,7 @@ TEST(PrivateNames, TheNextStartFinishesOrUndoesWhatAKillLeft)
                 const std::string at =
                     std::string(c.Name) + (refused ? ", flags refused" : "") + ", call " + std::to_string(n);
                 TFlagsRig r;
+                RecoverPrivateFileNames();
                 const TKillRun run = RunKilledAtSyscall(
                     [&] {
                         if (refused && !RefuseRenameFlagsAndUnnamedFiles().isEmpty()) return 99;
@@ -258,6 +260,7 @@ TEST(PrivateNames, TheNextStartFinishesOrUndoesWhatAKillLeft)
 TEST(PrivateNames, TheNextStartLeavesAloneWhatIsNotItsOwn)
 {
     TFlagsRig r;
+    RecoverPrivateFileNames();
     const QString folder = r.Rig.Path(QStringLiteral("d"));
     const QByteArray folderBytes = FileNameToBytes(folder);
     struct stat dir {}, user {};
