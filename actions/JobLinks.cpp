@@ -11,8 +11,8 @@
 #include "foundation/LibSpec.h"
 #include "foundation/Logs.h"
 #include "platform/FileName.h"
+#include "platform/PrivateNames.h"
 #include "platform/ReadFile.h"
-#include "platform/ReplaceFile.h"
 #include "platform/SysError.h"
 #include "scan/ScanGroupItems.h"
 #include "scan/ScanItem.h"
@@ -26,9 +26,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <map>
 
 namespace {
 
@@ -61,21 +61,16 @@ int32_t OpenChecked(int folderFd, const QByteArray& name, bool followLink, const
     return 0;
 }
 
-// Exchanges two entries of a folder in one step.
+// Exchanges two entries of a folder in one step; kCannotSwapNames where the file system has
+// no such step (CIFS, NFS).
 int32_t Exchange(int folderFd, const QByteArray& a, const QByteArray& b)
 {
-    return ::renameat2(folderFd, a.constData(), folderFd, b.constData(), RENAME_EXCHANGE) == 0 ? 0 : syserr::GetLastError();
+    if (::renameat2(folderFd, a.constData(), folderFd, b.constData(), RENAME_EXCHANGE) == 0) return 0;
+    return errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ? syserr::kCannotSwapNames : syserr::GetLastError();
 }
 
 // Whether an entry is a link the job made (or could have made): removing it loses no byte.
 bool IsLinkEntry(const struct stat& st) { return S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink > 1); }
-
-// Renames an entry of an open folder, never over an existing one.
-int32_t RenameNoReplace(int folderFd, const QByteArray& from, const QByteArray& to)
-{
-    if (::renameat2(folderFd, from.constData(), folderFd, to.constData(), RENAME_NOREPLACE) == 0) return 0;
-    return errno == EEXIST ? syserr::kFileExists : syserr::GetLastError();
-}
 
 void LogLink(int32_t line, const QString& message, LogLevel level, const QString& detail, int32_t code)
 {
@@ -114,37 +109,143 @@ namespace {
 
 QString JournalFolder() { return GetAppDataDir() + QStringLiteral("/LinkJobs"); }
 
-// One line per entry: device, inode, folder and name (their bytes in Base64).
-QByteArray JournalLine(const struct stat& entry, const QString& folder, const QByteArray& name)
+QByteArray IdentityFields(uint64_t device, uint64_t inode)
 {
-    return QByteArray::number(qulonglong(entry.st_dev)) + ' ' + QByteArray::number(qulonglong(entry.st_ino)) + ' ' +
-           FileNameToBytes(folder).toBase64() + ' ' + name.toBase64() + '\n';
+    return QByteArray::number(qulonglong(device)) + ' ' + QByteArray::number(qulonglong(inode));
+}
+
+// One line per entry: device, inode, folder and name (their bytes in Base64).
+QByteArray JournalLine(uint64_t device, uint64_t inode, const QString& folder, const QByteArray& name)
+{
+    return IdentityFields(device, inode) + ' ' + FileNameToBytes(folder).toBase64() + ' ' + name.toBase64() + '\n';
+}
+
+// Before a link is made: the master it leads to (its identity and path), and whether symbolic.
+QByteArray LinkLine(const struct stat& master, const QString& masterPath, bool symbolic, const QString& folder,
+                    const QByteArray& name)
+{
+    return "link " + QByteArray(symbolic ? "1 " : "0 ") + FileNameToBytes(masterPath).toBase64() + ' ' +
+           JournalLine(uint64_t(master.st_dev), uint64_t(master.st_ino), folder, name);
+}
+
+// Once it is made: the temporary entry's own identity.
+QByteArray MadeLine(const struct stat& made, const QString& folder, const QByteArray& name)
+{
+    return "made " + JournalLine(uint64_t(made.st_dev), uint64_t(made.st_ino), folder, name);
+}
+
+// What a journal says of one entry.
+struct TJournalEntry {
+    uint64_t Device = 0, Inode = 0; // the duplicate's file
+    bool Linked = false;            // a link was about to be made
+    bool Symbolic = false;
+    QByteArray MasterPath;
+    uint64_t MasterDevice = 0, MasterInode = 0;
+    bool Made = false;
+    uint64_t MadeDevice = 0, MadeInode = 0;
+};
+
+bool ParseIdentity(const QByteArray& device, const QByteArray& inode, uint64_t& d, uint64_t& i)
+{
+    bool okDevice = false, okInode = false;
+    d = device.toULongLong(&okDevice);
+    i = inode.toULongLong(&okInode);
+    return okDevice && okInode;
+}
+
+// A folder the journal may name: absolute, without a step up.
+bool IsCleanFolder(const QByteArray& folder)
+{
+    if (!folder.startsWith('/') || folder.contains('\0')) return false;
+    for (const QByteArray& part : folder.split('/'))
+        if (part == "..") return false;
+    return true;
+}
+
+bool IsPlainEntryName(const QByteArray& name)
+{
+    return !name.isEmpty() && name != "." && name != ".." && !name.contains('/') && !name.contains('\0');
+}
+
+using TJournal = std::map<std::pair<QByteArray, QByteArray>, TJournalEntry>;
+
+// Reads the lines of a journal; false for a line it does not understand.
+bool ReadJournalLine(const QByteArray& line, TJournal& journal)
+{
+    QList<QByteArray> f = line.split(' ');
+    const QByteArray kind = f.size() > 4 && (f[0] == "link" || f[0] == "made") ? f.takeFirst() : QByteArray();
+    bool symbolic = false;
+    QByteArray masterPath;
+    if (kind == "link" && f.size() == 6) {
+        symbolic = f.takeFirst() == "1";
+        masterPath = QByteArray::fromBase64(f.takeFirst());
+    }
+    uint64_t device = 0, inode = 0;
+    if (f.size() != 4 || !ParseIdentity(f[0], f[1], device, inode)) return false;
+    const QByteArray folder = QByteArray::fromBase64(f[2]), name = QByteArray::fromBase64(f[3]);
+    if (!IsCleanFolder(folder) || !IsPlainEntryName(name)) return false;
+    const auto key = std::make_pair(folder, name);
+    if (kind.isEmpty()) {
+        TJournalEntry& e = journal[key];
+        e.Device = device;
+        e.Inode = inode;
+        return true;
+    }
+    const auto it = journal.find(key);
+    if (it == journal.end()) return false; // the job names its entries first
+    TJournalEntry& e = it->second;
+    if (kind == "link") {
+        e.Linked = true;
+        e.Symbolic = symbolic;
+        e.MasterPath = masterPath;
+        e.MasterDevice = device;
+        e.MasterInode = inode;
+        e.Made = false;
+    } else {
+        e.Made = true;
+        e.MadeDevice = device;
+        e.MadeInode = inode;
+    }
+    return true;
+}
+
+bool HasIdentity(const struct stat& st, uint64_t device, uint64_t inode)
+{
+    return uint64_t(st.st_dev) == device && uint64_t(st.st_ino) == inode;
+}
+
+// Whether the entry is the link the job made under the temporary name (or put in place).
+bool IsJobLink(int folderFd, const QByteArray& entryName, const struct stat& st, const TJournalEntry& e)
+{
+    if (!e.Linked) return false;
+    if (e.Made) return HasIdentity(st, e.MadeDevice, e.MadeInode) && (e.Symbolic ? S_ISLNK(st.st_mode) : S_ISREG(st.st_mode));
+    // Killed before it wrote down what it made: a hard link is the master itself, a symbolic
+    // one holds the master's path.
+    if (!e.Symbolic) return S_ISREG(st.st_mode) && HasIdentity(st, e.MasterDevice, e.MasterInode);
+    if (!S_ISLNK(st.st_mode)) return false;
+    QByteArray text(e.MasterPath.size() + 1, '\0');
+    const ssize_t n = ::readlinkat(folderFd, entryName.constData(), text.data(), size_t(text.size()));
+    return n == e.MasterPath.size() && text.left(n) == e.MasterPath;
 }
 
 // Puts back what an interrupted replacement left of one entry; logs what it did or why not.
-void RecoverEntry(const QByteArray& line)
+void RecoverEntry(const QByteArray& folderBytes, const QByteArray& name, const TJournalEntry& e)
 {
-    const QList<QByteArray> fields = line.split(' ');
-    if (fields.size() != 4) return;
-    const uint64_t device = fields[0].toULongLong(), inode = fields[1].toULongLong();
-    const QString folder = FileNameFromBytes(QByteArray::fromBase64(fields[2]));
-    const QByteArray name = QByteArray::fromBase64(fields[3]);
     const QByteArray temporary = name + kTemporarySuffix;
-    const QString path = folder + QLatin1Char('/') + FileNameFromBytes(name);
-    TFd dir(::open(FileNameToBytes(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const QString path = FileNameFromBytes(folderBytes + '/' + name);
+    TFd dir(::open(folderBytes.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     struct stat left {}, named {};
     if (!dir.Valid() || !EntryStatus(dir.Get(), temporary, left)) return;
-    const bool original = uint64_t(left.st_dev) == device && uint64_t(left.st_ino) == inode;
+    const bool original = S_ISREG(left.st_mode) && HasIdentity(left, e.Device, e.Inode);
     const bool hasName = EntryStatus(dir.Get(), name, named);
     int32_t code = -1;
     if (original && !hasName) {
-        code = RenameNoReplace(dir.Get(), temporary, name);
-    } else if (original && IsLinkEntry(named)) {
+        code = syserr::FromErrno(privnames::RenameNoReplace(dir.Get(), temporary, dir.Get(), name));
+    } else if (original && IsJobLink(dir.Get(), name, named, e)) {
         // The link took the name; the duplicate's own file gets it back.
         code = Exchange(dir.Get(), temporary, name);
         if (code == 0) code = RemoveEntryAt(dir.Get(), temporary);
-    } else if (!original && hasName && IsLinkEntry(left) && uint64_t(named.st_dev) == device &&
-               uint64_t(named.st_ino) == inode) {
+    } else if (IsJobLink(dir.Get(), temporary, left, e) && hasName && HasIdentity(named, e.Device, e.Inode)) {
         code = RemoveEntryAt(dir.Get(), temporary); // a link not yet put in place
     }
     if (code == 0)
@@ -154,25 +255,39 @@ void RecoverEntry(const QByteArray& line)
                 path + QString::fromLatin1(kTemporarySuffix), code);
 }
 
-std::atomic<int> gJournalCount{0};
-
 } // namespace
+
+void RecoverPrivateFileNames()
+{
+    privnames::RecoverPrivateNames(GetPrivateNamesDir(), [](const privnames::TRecovered& r) {
+        if (r.Done)
+            LogWrite(kSourceUnit, __LINE__, "RecoverPrivateFileNames", QStringLiteral("Interrupted file job finished"),
+                     llWarning, r.Path, -1);
+        else
+            LogWrite(kSourceUnit, __LINE__, "RecoverPrivateFileNames",
+                     QStringLiteral("Interrupted file job left as it is"), llError, r.Path, r.Code);
+    });
+}
 
 void RecoverInterruptedLinkJobs()
 {
-    const QDir folder(JournalFolder());
-    for (const QString& journal : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-        // A journal whose writing was cut short named nothing yet.
-        if (journal.startsWith(QLatin1Char('.'))) {
-            QFile::remove(folder.filePath(journal));
-            continue;
+    // A journal still locked belongs to a job of an instance that runs.
+    privnames::RecoverRecords(JournalFolder(), [](const QString& path, const QByteArray& text) {
+        TJournal journal;
+        qsizetype unread = 0;
+        QByteArray first;
+        for (const QByteArray& line : text.split('\n')) {
+            if (line.isEmpty() || ReadJournalLine(line, journal)) continue;
+            if (unread++ == 0) first = line.left(200);
         }
-        QByteArray text;
-        if (ReadWholeFile(folder.filePath(journal), text, 1 << 24, TFollowLinks::No) != 0) continue;
-        for (const QByteArray& line : text.split('\n'))
-            if (!line.isEmpty()) RecoverEntry(line);
-        QFile::remove(folder.filePath(journal));
-    }
+        // Nothing is done for a line not understood: what it may have named stays as it is.
+        if (unread > 0)
+            LogLink(__LINE__, QStringLiteral("Link job journal lines not understood"), llError,
+                    path + QStringLiteral(": ") + QString::number(unread) + QStringLiteral(" lines, the first: ") +
+                        QString::fromLatin1(first.toPercentEncoding(" ")),
+                    -1);
+        for (const auto& [key, entry] : journal) RecoverEntry(key.first, key.second, entry);
+    });
 }
 
 // Names every entry the job may replace before it touches any; the entries are found again by
@@ -182,20 +297,13 @@ void TJobTh::OpenLinkJournal()
     QByteArray text;
     for (const TScanItem* item : mItems) {
         if (item->WpdObject || item->ArchiveEntry || ItemFileState(item) >= 2) continue;
-        struct stat entry {};
-        entry.st_dev = dev_t(item->IdentityDevice);
-        entry.st_ino = ino_t(item->IdentityInode);
-        text += JournalLine(entry, *item->Folder, FileNameToBytes(*item->FileName));
+        text += JournalLine(item->IdentityDevice, item->IdentityInode, *item->Folder, FileNameToBytes(*item->FileName));
     }
-    mJournal.clear();
+    mJournal.Remove();
     if (text.isEmpty()) return;
-    QDir().mkpath(JournalFolder());
-    const QString path = JournalFolder() + QStringLiteral("/") + QString::number(::getpid()) + QLatin1Char('-') +
-                         QString::number(gJournalCount.fetch_add(1)) + QStringLiteral(".txt");
-    if (const int32_t code = ReplaceFileAtomically(path, text))
-        LogLink(__LINE__, QStringLiteral("Link job journal not written"), llWarning, path, code);
-    else
-        mJournal = path;
+    if (const int err = mJournal.Write(JournalFolder(), text))
+        LogLink(__LINE__, QStringLiteral("Link job journal not written"), llWarning, JournalFolder(),
+                syserr::FromErrno(err));
 }
 
 void TJobTh::ReplaceByLinks()
@@ -210,7 +318,7 @@ void TJobTh::ReplaceByLinks()
         if (ItemFileState(item) >= 2) continue;
         if (const int32_t code = ReplaceByLink(item)) MarkItemFaulty(item, code);
     }
-    if (!mJournal.isEmpty()) QFile::remove(mJournal);
+    mJournal.Remove();
     LogWrite(kSourceUnit, __LINE__, "ReplaceByLinks", QStringLiteral("ReplaceByLinks End"), llInfo, QString(), -1);
 }
 
@@ -300,6 +408,9 @@ int32_t TJobTh::ReplaceByLink(TScanItem* item)
         }
     });
     int32_t code = master.Recheck();
+    // Written down before it is made: the next start removes only the link this job made.
+    if (code == 0 && mJournal.Written())
+        mJournal.Append(LinkLine(masterEntry, masterPath, mSymbolicLinks, *item->Folder, name));
     if (code == 0) code = mOps.CreateLink(mSymbolicLinks, masterPath, master.FolderFd(), master.Name(), folder, temporary);
     if (code == syserr::FromErrno(EEXIST)) code = syserr::kFileExists;
     if (code != 0) {
@@ -315,7 +426,9 @@ int32_t TJobTh::ReplaceByLink(TScanItem* item)
         LogLink(__LINE__, linkFailed, llError, linkText, why);
         return why;
     };
-    struct stat linked {};
+    struct stat made {}, linked {};
+    if (mJournal.Written() && EntryStatus(folder, temporary, made))
+        mJournal.Append(MadeLine(made, *item->Folder, name));
     if (!EntryStatus(folder, temporary, linked, true) || !SameFile(linked, masterEntry))
         return dropLink(syserr::kBadCommand);
     if (const int32_t changed = file.Recheck()) return dropLink(changed);

@@ -15,6 +15,7 @@
 #include "foundation/LibGenFsUtil.h"
 #include "foundation/LibGenPath.h"
 #include "foundation/LibGenShell.h"
+#include "foundation/LibSpec.h"
 #include "foundation/Logs.h"
 #include "platform/FileName.h"
 #include "platform/Folders.h"
@@ -261,7 +262,7 @@ void TJobTh::FinishMoves(std::vector<TPendingMove>& pending)
         TCheckedFile source;
         // Only the file the search found goes, unchanged since it was copied.
         if (code == 0) code = source.Open(ScannedFileOf(item));
-        if (code == 0) code = source.Unlink();
+        if (code == 0) code = source.Unlink(GetPrivateNamesDir());
         if (code == 0) {
             TScanItem::SetMoved(item);
             continue;

@@ -4,6 +4,7 @@
 #include "foundation/LibGenFile.h"
 #include "foundation/LibGenPath.h"
 #include "foundation/LibGenShell.h"
+#include "foundation/LibSpec.h"
 #include "foundation/Logs.h"
 #include "platform/FileName.h"
 #include "platform/Messages.h"
@@ -151,7 +152,7 @@ int32_t DeleteScannedItem(TScanItem* item, bool includeReadOnly, bool toRecycleB
     TCheckedFile file;
     if (const int32_t code = file.Open(ScannedFileOf(item))) return code;
     if (!includeReadOnly && file.IsReadOnly()) return syserr::kAccessDenied;
-    if (!toRecycleBin) return file.Unlink();
+    if (!toRecycleBin) return file.Unlink(GetPrivateNamesDir());
     if (const int32_t code = file.Recheck()) return code;
     // A save may put another file in its place between the check and the rename: what was
     // moved must be the entry checked, with its size and write time.

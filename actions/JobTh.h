@@ -108,6 +108,9 @@ int32_t RemoveEntryAt(int folderFd, const QByteArray& name);
 // their end left under their temporary names (the entries their journals name), logs what
 // cannot be, and removes the journals.
 void RecoverInterruptedLinkJobs();
+// At start-up: finishes the deletions and removes the partial copies that a kill left under
+// their private names (their records in the data folder), and logs what it cannot.
+void RecoverPrivateFileNames();
 
 // Whether a deletion job of the program, in any results tab, holds the item's file to delete
 // it: such a file no longer counts as a copy that stays. A job holds its files, or the folders
@@ -213,5 +216,6 @@ private:
     std::vector<std::pair<uint64_t, uint64_t>> mHeldFolders; // device and inode of each folder held, whole
     std::vector<std::pair<TScanItem*, QString>> mNewLinks; // kind 6: items now symbolic links, their target
     std::vector<std::pair<const TScanItem*, TScannedFile>> mMasters; // kind 6: each master as it is now
-    QString mJournal; // kind 6: the file naming the entries the job may replace, while it runs
+    // Kind 6: the record naming the entries the job may replace and the links it makes, locked while it runs.
+    privnames::TRecord mJournal;
 };

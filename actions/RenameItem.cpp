@@ -1,6 +1,7 @@
 #include "actions/RenameItem.h"
 
 #include "actions/JobTh.h"
+#include "foundation/LibSpec.h"
 #include "platform/FileName.h"
 #include "platform/ScannedFile.h"
 #include "platform/SysError.h"
@@ -24,10 +25,8 @@ int32_t RenameScannedItem(TScanItem* item, const QString& newName)
     if (!IsPlainFileName(newName)) return syserr::kInvalidName;
     TCheckedFile file;
     if (const int32_t code = file.Open(ScannedFileOf(item))) return code;
-    if (const int32_t code = file.Recheck()) return code;
     const QByteArray to = FileNameToBytes(newName);
-    if (::renameat2(file.FolderFd(), file.Name().constData(), file.FolderFd(), to.constData(), RENAME_NOREPLACE) != 0)
-        return errno == EEXIST ? syserr::kFileExists : syserr::FromErrno(errno);
+    if (const int32_t code = file.RenameTo(to, GetPrivateNamesDir())) return code;
     // The rename moved the file's change time: the item takes the file as it is now, or every
     // later job would find it changed since the search. A link's target did not change.
     struct stat renamed {};

@@ -1,6 +1,8 @@
 #include "foundation/LibGenFsUtil.h"
 
+#include "foundation/LibSpec.h"
 #include "platform/FileName.h"
+#include "platform/PrivateNames.h"
 #include "platform/SysError.h"
 #include "platform/WriteAll.h"
 
@@ -240,30 +242,34 @@ int LinkUnnamed(int fd, const QByteArray& target)
     return linkat(fd, "", AT_FDCWD, target.constData(), AT_EMPTY_PATH) == 0 ? 0 : errno;
 }
 
-// A short hidden name beside the target, for file systems without unnamed files.
-int OpenHidden(const QByteArray& folder, QByteArray& written, TFd& out)
+// A hidden name beside the target, for file systems without unnamed files. It is recorded
+// before it exists, and the file made under it once it is open, so that the next start can
+// remove what a kill left of it.
+int OpenHidden(const QByteArray& folder, QByteArray& written, TFd& out, privnames::TRecord& record)
 {
-    written = folder + "/.sorvane-copy-XXXXXX";
-    out.Reset(mkostemp(written.data(), O_CLOEXEC));
-    return out.Valid() ? 0 : errno;
+    struct stat dir {};
+    const bool recorded = folder.startsWith('/') && stat(folder.constData(), &dir) == 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QByteArray name = privnames::FreshName(privnames::kCopyPrefix);
+        written = folder + '/' + name;
+        if (recorded) record.Write(GetPrivateNamesDir(), privnames::CopyRecordText(dir, folder, name));
+        out.Reset(open(written.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        struct stat made {};
+        if (out.Valid()) {
+            if (record.Written() && fstat(out.Get(), &made) == 0) record.Append(privnames::CopyMadeLine(made));
+            return 0;
+        }
+        record.Remove();
+        if (errno != EEXIST) return errno;
+    }
+    return EEXIST;
 }
 
 } // namespace
 
 int RenameNoReplace(int fromDir, const QByteArray& from, int toDir, const QByteArray& to)
 {
-    if (renameat2(fromDir, from.constData(), toDir, to.constData(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return errno;
-    // A link refuses a taken name in one step, as the flag would.
-    if (linkat(fromDir, from.constData(), toDir, to.constData(), 0) == 0) {
-        unlinkat(fromDir, from.constData(), 0);
-        return 0;
-    }
-    if (errno == EEXIST || (errno != EPERM && errno != EOPNOTSUPP)) return errno;
-    // A folder, or no links here: look, then rename.
-    struct stat st {};
-    if (fstatat(toDir, to.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
-    return renameat(fromDir, from.constData(), toDir, to.constData()) == 0 ? 0 : errno;
+    return privnames::RenameNoReplace(fromDir, from, toDir, to);
 }
 
 int SyncFileSystemOf(int fd)
@@ -292,10 +298,11 @@ int CopyRegularFile(const QByteArray& source, const QByteArray& target, bool ove
     // The bytes go to a file without a name, or with a hidden one, and reach the target's name
     // only whole: a kill or a full disk never leaves part of a file under it.
     QByteArray written; // the hidden name, when one was needed
+    privnames::TRecord record;
     TFd out;
     const mode_t mode = st.st_mode & 0777;
     int err = overwrite ? EOPNOTSUPP : OpenUnnamed(folder, mode, out);
-    if (err) err = OpenHidden(folder, written, out);
+    if (err) err = OpenHidden(folder, written, out, record);
     if (err) return targetFailed(err);
     const timespec times[2] = {st.st_atim, st.st_mtim};
     err = CopyBytes(in.Get(), out.Get());

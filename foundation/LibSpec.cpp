@@ -92,6 +92,8 @@ QString GetAppTempDir(const QString& subfolder)
     return Join(dir, subfolder);
 }
 
+QString GetPrivateNamesDir() { return DataDirStored() + QStringLiteral("/PrivateNames"); }
+
 QString GetMovedDir()
 {
     static const QString dir = DataDirStored() + QStringLiteral("/Moved");

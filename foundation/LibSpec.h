@@ -15,6 +15,8 @@ QString GetRegKeyRoot();
 QString GetAppDataDir();
 QString GetAppTempDir(const QString& subfolder = QString());
 QString GetMovedDir();
+// Where file jobs record the private names their files take for a moment, for the next start.
+QString GetPrivateNamesDir();
 QString GetCacheDir(const QString& subfolder = QString());
 // Read from the environment on every call.
 QString GetTempGuidDir();

@@ -342,6 +342,7 @@ void TfMain::MainCreate()
     mGridServices.LocateItem = &ShowLocateItem;
     mGridServices.ThumbnailScreen = mStartup.ThumbnailScreen;
     // The second build's grids launch deletions, moves and copies from their menus and keys.
+    RecoverPrivateFileNames();
     if (CurrentBuild().Number == 2) {
         // No job of this single instance runs yet: what an interrupted one left goes back first.
         RecoverInterruptedLinkJobs();

@@ -7,7 +7,6 @@
 #include <QList>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -136,31 +135,57 @@ int32_t TCheckedFile::CheckEntry(struct stat& entry) const
     return 0;
 }
 
-int32_t TCheckedFile::Unlink() const
+int32_t TCheckedFile::MoveAside(const QByteArray& hidden, const QByteArray& to, const QString& records,
+                                privnames::TRecord& record) const
+{
+    const int dir = mDir.Get();
+    struct stat folder {};
+    if (!records.isEmpty() && mFile.Folder.startsWith(QLatin1Char('/')) && ::fstat(dir, &folder) == 0)
+        record.Write(records, privnames::MoveAsideRecordText(to.isEmpty(), folder, FileNameToBytes(mFile.Folder),
+                                                             mName, hidden, mEntry, to));
+    if (const int err = privnames::RenameToFresh(dir, mName, hidden))
+        return err == ENOENT ? syserr::kFileNotFound : syserr::FromErrno(err);
+    struct stat moved {};
+    if (::fstatat(dir, hidden.constData(), &moved, AT_SYMLINK_NOFOLLOW) == 0 &&
+        privnames::TIdentity::Of(mEntry).Matches(moved))
+        return 0;
+    // Not the file checked: it gets its name back.
+    if (const int err = privnames::RenameNoReplace(dir, hidden, dir, mName)) return syserr::FromErrno(err);
+    return syserr::kChangedSinceSearch;
+}
+
+int32_t TCheckedFile::Unlink(const QString& records) const
 {
     if (const int32_t code = Recheck()) return code;
     // A save may rename a new version over the name between the check and the removal: the
     // entry first takes a private name in its folder, is checked there, and only then goes.
-    static std::atomic<uint32_t> counter{0};
-    const QByteArray hidden = ".sorvane-delete-" + QByteArray::number(::getpid()) + '-' +
-                              QByteArray::number(counter.fetch_add(1));
+    const QByteArray hidden = privnames::FreshName(privnames::kDeletePrefix);
+    privnames::TRecord record;
+    if (const int32_t code = MoveAside(hidden, QByteArray(), records, record)) return code;
     const int dir = mDir.Get();
-    if (::renameat2(dir, mName.constData(), dir, hidden.constData(), RENAME_NOREPLACE) != 0)
-        return errno == ENOENT ? syserr::kFileNotFound : syserr::GetLastError();
-    struct stat moved {};
-    const bool checked = ::fstatat(dir, hidden.constData(), &moved, AT_SYMLINK_NOFOLLOW) == 0 &&
-                         moved.st_dev == mEntry.st_dev && moved.st_ino == mEntry.st_ino &&
-                         moved.st_size == mEntry.st_size && moved.st_mtim.tv_sec == mEntry.st_mtim.tv_sec &&
-                         moved.st_mtim.tv_nsec == mEntry.st_mtim.tv_nsec;
-    int32_t code = syserr::kChangedSinceSearch;
-    if (checked) {
-        if (::unlinkat(dir, hidden.constData(), 0) == 0) return 0;
-        code = syserr::GetLastError();
-    }
-    // Not the file checked, or it would not go: it gets its name back.
-    if (::renameat2(dir, hidden.constData(), dir, mName.constData(), RENAME_NOREPLACE) != 0)
-        return syserr::GetLastError();
+    if (::unlinkat(dir, hidden.constData(), 0) == 0) return 0;
+    const int32_t code = syserr::GetLastError();
+    // It would not go: it gets its name back.
+    if (const int err = privnames::RenameNoReplace(dir, hidden, dir, mName)) return syserr::FromErrno(err);
     return code;
+}
+
+int32_t TCheckedFile::RenameTo(const QByteArray& to, const QString& records) const
+{
+    if (const int32_t code = Recheck()) return code;
+    const int dir = mDir.Get();
+    if (::renameat2(dir, mName.constData(), dir, to.constData(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return errno == EEXIST ? syserr::kFileExists : syserr::GetLastError();
+    // The flag is refused (NFS, CIFS): the entry steps aside under a private name, is checked
+    // there, and takes the new name only if nothing has it.
+    const QByteArray hidden = privnames::FreshName(privnames::kRenamePrefix);
+    privnames::TRecord record;
+    if (const int32_t code = MoveAside(hidden, to, records, record)) return code;
+    const int err = privnames::RenameNoReplace(dir, hidden, dir, to);
+    if (err == 0) return 0;
+    if (const int back = privnames::RenameNoReplace(dir, hidden, dir, mName)) return syserr::FromErrno(back);
+    return err == EEXIST ? syserr::kFileExists : syserr::FromErrno(err);
 }
 
 int32_t CheckScannedFile(const TScannedFile& file)

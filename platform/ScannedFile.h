@@ -18,6 +18,7 @@
 // The objects are not shared between threads; the functions may run on any thread.
 #include "platform/DateTime.h"
 #include "platform/FileDescriptor.h"
+#include "platform/PrivateNames.h"
 
 #include <QByteArray>
 #include <QString>
@@ -56,8 +57,13 @@ public:
     // The same check again, on the folder already open, right before acting.
     int32_t Recheck() const;
     // Removes the checked entry for good (the entry only, never a tree): only the file checked
-    // goes, whatever takes its name meanwhile; another file found there keeps the name.
-    int32_t Unlink() const;
+    // goes, whatever takes its name meanwhile; another file found there keeps the name. With
+    // a records folder, the private name it takes on the way is recorded there first.
+    int32_t Unlink(const QString& records = QString()) const;
+    // Gives the checked entry another name in its folder, never over an existing one
+    // (kFileExists): only the file checked is renamed, also where the file system refuses
+    // rename flags.
+    int32_t RenameTo(const QByteArray& to, const QString& records = QString()) const;
 
     bool IsOpen() const { return mDir.Valid(); }
     int FolderFd() const { return mDir.Get(); }
@@ -69,6 +75,11 @@ public:
     bool IsReadOnly() const { return !(mEntry.st_mode & S_IWUSR); }
 
 private:
+    // The checked entry under a fresh private name of its folder, recorded first when records
+    // is given (a rename's with its new name to, a deletion's with none); anything else found
+    // there gets its name back (kChangedSinceSearch).
+    int32_t MoveAside(const QByteArray& hidden, const QByteArray& to, const QString& records,
+                      privnames::TRecord& record) const;
     int32_t CheckName();
     int32_t CheckEntry(struct stat& entry) const;
 

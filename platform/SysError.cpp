@@ -60,6 +60,8 @@ QString SystemText(int32_t code)
     if (code == kArchiveUnreadable) return QStringLiteral("The archive program cannot read this file as an archive.");
     if (code == kArchiveProgramFailed) return QStringLiteral("The archive program could not delete the entry.");
     if (code == kAlreadyInFolder) return QStringLiteral("The file is already in that folder.");
+    if (code == kCannotSwapNames)
+        return QStringLiteral("This file system cannot swap two names in one step; the file was left as it is.");
     const int e = ToErrno(code);
     if (e == 0) return QString();
     char buf[256];

@@ -55,6 +55,8 @@ constexpr int32_t kArchiveUnreadable = 0xE005;
 constexpr int32_t kArchiveProgramFailed = 0xE006;
 // The program's own: a move whose target folder is the file's own folder leaves it there.
 constexpr int32_t kAlreadyInFolder = 0xE010;
+// The program's own: the file system refuses to exchange two names in one step (CIFS, NFS).
+constexpr int32_t kCannotSwapNames = 0xE020;
 constexpr int32_t kErrnoBase = 0x20000000;
 
 // errno -> program code (0 stays 0).

@@ -1,7 +1,8 @@
 // Kill tests of the move and copy jobs: the job runs in a child that is killed at its first
 // system call, then in a new child at its second, and so on until it ends on its own. After
 // every kill each name the user had still holds its bytes (a moved file's bytes may be under its
-// new name instead), and every file under a final name in the target is whole.
+// new name instead), every file under a final name in the target is whole, and once the next
+// start has run no private name is left in either folder.
 #include "JobRig.h"
 
 #include "support/KillAtSyscall.h"
@@ -49,7 +50,10 @@ QByteArray Broken(const std::map<QString, QByteArray>& files, const QString& sou
         const bool atTarget = ReadBytes(target + QLatin1Char('/') + name) == bytes;
         if (!atSource && !(move && atTarget)) wrong += name.toUtf8() + " lost; ";
     }
-    for (const QString& name : QDir(target).entryList(QDir::Files | QDir::System)) {
+    for (const QString& name : QDir(source).entryList({QStringLiteral(".sorvane-*")}, QDir::Files | QDir::Hidden))
+        wrong += name.toUtf8() + " left behind; ";
+    // A private name the next start did not take away counts as a partial file.
+    for (const QString& name : QDir(target).entryList(QDir::Files | QDir::System | QDir::Hidden)) {
         const auto it = files.find(name);
         if (it == files.end() || ReadBytes(target + QLatin1Char('/') + name) != it->second)
             wrong += name.toUtf8() + " partial; ";
@@ -84,6 +88,7 @@ QByteArray KillAtEachCall(TJobRig& rig, TJobKind kind, const QString& sourceRoot
             },
             {}, n);
         if (run.Outcome == TKillRun::Unavailable) return "SKIP the child cannot be traced here";
+        RecoverPrivateFileNames(); // as the next start does
         const QByteArray wrong = Broken(files, source, target, kind == jkMove);
         if (!wrong.isEmpty()) return "after a kill at call " + QByteArray::number(n) + ": " + wrong;
         if (run.Outcome == TKillRun::Finished)

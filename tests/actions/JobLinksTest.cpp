@@ -446,4 +446,98 @@ TEST(LinkJobs, TheNextStartPutsBackWhatAnInterruptedJobLeft)
     }
 }
 
+// Journals written by hand, as a crafted or damaged file would be: the next start acts only on
+// the job's own temporary names, in the folder of the line, when the temporary entry is what the
+// job made; a line behind 20 MB of filler is still read and put back.
+TEST(LinkJobs, TheNextStartTouchesOnlyTheJobsOwnTemporaryNames)
+{
+    TLiveLog log;
+    TLinkRig r;
+    const QString v = r.Rig.Path(QStringLiteral("V"));
+    MakeTree(r.Rig.Root(), {QStringLiteral("V/")});
+    const auto entry = [](const QString& path) {
+        const TStat s = StatOf(path, false);
+        return QByteArray::number(qulonglong(s.St.st_dev)) + ' ' + QByteArray::number(qulonglong(s.St.st_ino));
+    };
+    const auto line = [](const QByteArray& identity, const QString& folder, const QByteArray& name) {
+        return identity + ' ' + FileNameToBytes(folder).toBase64() + ' ' + name.toBase64() + '\n';
+    };
+    // A never-searched V/v.txt.TMP_LINK_ZQM named through "../".
+    Write(v + QStringLiteral("/v.txt.TMP_LINK_ZQM"), "v");
+    // V/w.txt a symbolic link of the user's beside a file of the user's at its temporary name.
+    Write(v + QStringLiteral("/target"), "target");
+    ASSERT_TRUE(Link(v + QStringLiteral("/target"), v + QStringLiteral("/w.txt")));
+    Write(v + QStringLiteral("/w.txt.TMP_LINK_ZQM"), "w");
+    // V/h.txt hard-linked elsewhere, with other bytes, and a "link" line for a master it is not.
+    Write(v + QStringLiteral("/h.txt"), "other");
+    ASSERT_TRUE(HardLink(v + QStringLiteral("/h.txt"), v + QStringLiteral("/h2")));
+    Write(v + QStringLiteral("/h.txt.TMP_LINK_ZQM"), "h");
+    // The duplicate's own file alone under the temporary name: this one goes back.
+    const QString path = TScanItem::FullPath(r.Duplicate);
+    ASSERT_EQ(::rename(FileNameToBytes(path).constData(), FileNameToBytes(path + kTemporarySuffix).constData()), 0);
+    const std::map<QString, QByteArray> before = r.Files();
+
+    QByteArray text = line(entry(v + QStringLiteral("/v.txt.TMP_LINK_ZQM")), r.Rig.Path(QStringLiteral("d")),
+                           "../V/v.txt");
+    text += line(entry(v + QStringLiteral("/v.txt.TMP_LINK_ZQM")), r.Rig.Path(QStringLiteral("d/../V")), "v.txt");
+    text += line(entry(v + QStringLiteral("/w.txt.TMP_LINK_ZQM")), v, "w.txt");
+    text += line(entry(v + QStringLiteral("/h.txt.TMP_LINK_ZQM")), v, "h.txt");
+    text += "link 0 " + FileNameToBytes(TScanItem::FullPath(r.Master)).toBase64() + ' ' +
+            line(entry(TScanItem::FullPath(r.Master)), v, "h.txt");
+    const QByteArray filler(99, 'x');
+    for (int i = 0; i < 20 * 1024 * 1024 / 100; ++i) text += filler + '\n';
+    text += line(QByteArray::number(r.Duplicate->IdentityDevice) + ' ' + QByteArray::number(r.Duplicate->IdentityInode),
+                 *r.Duplicate->Folder, FileNameToBytes(*r.Duplicate->FileName));
+    const QString journal = GetAppDataDir() + QStringLiteral("/LinkJobs/1-0.txt");
+    ASSERT_TRUE(QDir().mkpath(GetAppDataDir() + QStringLiteral("/LinkJobs")));
+    Write(journal, text);
+
+    RecoverInterruptedLinkJobs();
+    std::map<QString, QByteArray> expected = before;
+    expected.erase(path + kTemporarySuffix);
+    expected[path] = kDuplicateBytes;
+    EXPECT_EQ(r.Files(), expected);
+    EXPECT_TRUE(S_ISLNK(StatOf(v + QStringLiteral("/w.txt"), false).St.st_mode));
+    EXPECT_EQ(uint64_t(StatOf(path, false).St.st_ino), r.Duplicate->IdentityInode);
+    EXPECT_EQ(log.With(QStringLiteral("Interrupted link replacement put back")).size(), 1);
+    EXPECT_EQ(log.With(QStringLiteral("Link job journal lines not understood")).size(), 1);
+    EXPECT_FALSE(Exists(journal));
+}
+
+// A second instance starts while a job of the first one runs: it leaves the job's temporary
+// link and journal alone, and the job ends as it would have.
+TEST(LinkJobs, TheNextStartLeavesARunningJobAlone)
+{
+    for (const bool symbolic : {false, true}) {
+        SCOPED_TRACE(symbolic ? "symbolic" : "hard");
+        TLinkRig r;
+        TJobParams params;
+        params.SymbolicLinks = symbolic;
+        params.Items = {r.Duplicate};
+        const QString path = TScanItem::FullPath(r.Duplicate);
+        bool sawTemporary = false;
+        // Held at its exchange, the second call of renameat2 (the first gives the journal its name).
+        const TKillRun run = RunStoppedAtSyscall(
+            [&] {
+                TJobTh job;
+                job.SetJob(jkReplaceByLinks, &params, true);
+                return int(FaultOf(r.Duplicate));
+            },
+            {SYS_renameat2}, 2,
+            [&] {
+                sawTemporary = Exists(path + kTemporarySuffix);
+                RecoverInterruptedLinkJobs();
+                EXPECT_TRUE(Exists(path + kTemporarySuffix));
+                EXPECT_FALSE(QDir(GetAppDataDir() + QStringLiteral("/LinkJobs")).isEmpty());
+            });
+        if (run.Outcome == TKillRun::Unavailable) GTEST_SKIP() << "the job cannot be traced here";
+        EXPECT_TRUE(sawTemporary);
+        EXPECT_EQ(run.Outcome, TKillRun::Finished);
+        EXPECT_EQ(run.ExitCode, 0);
+        EXPECT_EQ(Read(path), kMasterBytes);
+        EXPECT_FALSE(Exists(path + kTemporarySuffix));
+        EXPECT_TRUE(QDir(GetAppDataDir() + QStringLiteral("/LinkJobs")).isEmpty());
+    }
+}
+
 } // namespace

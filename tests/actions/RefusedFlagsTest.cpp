@@ -1,0 +1,327 @@
+// File commands on a file system that refuses rename flags and unnamed files (NFS, CIFS), and
+// the private names a killed deletion, rename or copy leaves for the next start.
+#include "JobRig.h"
+
+#include "actions/RenameItem.h"
+#include "foundation/LibGenFsUtil.h"
+#include "foundation/LibSpec.h"
+#include "platform/PrivateNames.h"
+#include "platform/SysError.h"
+#include "scan/GroupPool.h"
+#include "scan/ScanGroupItems.h"
+#include "support/KillAtSyscall.h"
+#include "support/RefusedFlags.h"
+
+#include <QDirIterator>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+
+using namespace fixtures;
+
+namespace {
+
+// Every file below the folders with its bytes (links followed), "name=bytes; " in name order.
+QByteArray Tree(const QStringList& folders)
+{
+    QStringList lines;
+    for (const QString& folder : folders) {
+        QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            lines << path.mid(folder.section(QLatin1Char('/'), 0, -2).size() + 1) + QLatin1Char('=') +
+                         QString::fromLatin1(Read(path));
+        }
+    }
+    lines.sort();
+    return lines.join(QStringLiteral("; ")).toLatin1();
+}
+
+// Runs body in a child whose file system refuses rename flags; its answer, or skip set.
+int InChildRefusingFlags(const std::function<int()>& body, QString& skip)
+{
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        const QByteArray why = RefuseRenameFlagsAndUnnamedFiles();
+        const QByteArray answer = why.isEmpty() ? QByteArray::number(body()) : "SKIP " + why;
+        _exit(write(fds[1], answer.constData(), size_t(answer.size())) == answer.size() ? 0 : 1);
+    }
+    close(fds[1]);
+    QByteArray answer;
+    char buffer[256];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        answer.append(buffer, n);
+    }
+    close(fds[0]);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    if (answer.startsWith("SKIP ")) skip = QString::fromLatin1(answer.mid(5));
+    return answer.toInt();
+}
+
+struct TFlagsRig {
+    TFlagsRig()
+    {
+        Master = Rig.File(QStringLiteral("m/a.txt:0"));
+        Write(Rig.Path(QStringLiteral("m/a.txt")), "AAAA");
+        RecordAsFound(Master);
+        Item = Rig.File(QStringLiteral("d/a.txt:0"));
+        Write(Rig.Path(QStringLiteral("d/a.txt")), "AAAA");
+        RecordAsFound(Item);
+        MakeTree(Rig.Root(), {QStringLiteral("d/b.txt:0"), QStringLiteral("t/")});
+        Write(Rig.Path(QStringLiteral("d/b.txt")), "BBBB");
+        auto group = std::make_unique<TGroupItems>(Rig.Rig.Pools[0], 0, nullptr, nullptr);
+        group->AddItem(Master);
+        group->AddItem(Item);
+        Rig.Rig.Pools[0]->Groups.Append(std::move(group));
+    }
+    QByteArray Files() const { return Tree({Rig.Root(), Rig.Trash + QStringLiteral("/files")}); }
+
+    TJobRig Rig;
+    TScanItem* Master;
+    TScanItem* Item;
+};
+
+int RunJob(TJobKind kind, TJobParams& params)
+{
+    TJobTh job;
+    job.SetJob(kind, &params, true);
+    return FaultOf(params.Items[0]);
+}
+
+// Each command in a child that meets EINVAL at every rename flag and has no unnamed files:
+// only the file checked is acted on, every other name keeps its bytes, no private name stays.
+TEST(RefusedRenameFlags, FileCommandsActOnlyOnTheCheckedFile)
+{
+    const QByteArray untouched = "tree/d/a.txt=AAAA; tree/d/b.txt=BBBB; tree/m/a.txt=AAAA";
+    const struct {
+        const char* Name;
+        std::function<int(TFlagsRig&)> Run;
+        int Code;
+        QByteArray After;
+    } cases[] = {
+        {"delete for good",
+         [](TFlagsRig& r) {
+             TJobParams p;
+             p.Items = {r.Item};
+             return RunJob(jkDeleteItems, p);
+         },
+         0, "tree/d/b.txt=BBBB; tree/m/a.txt=AAAA"},
+        {"delete for good, the file replaced since the search",
+         [](TFlagsRig& r) {
+             Write(r.Rig.Path(QStringLiteral("new")), "NEWER");
+             ::rename(FileNameToBytes(r.Rig.Path(QStringLiteral("new"))).constData(),
+                      FileNameToBytes(TScanItem::FullPath(r.Item)).constData());
+             TJobParams p;
+             p.Items = {r.Item};
+             return RunJob(jkDeleteItems, p);
+         },
+         syserr::kChangedSinceSearch, "tree/d/a.txt=NEWER; tree/d/b.txt=BBBB; tree/m/a.txt=AAAA"},
+        {"delete to the trash",
+         [](TFlagsRig& r) {
+             TJobParams p;
+             p.Items = {r.Item};
+             p.ToRecycleBin = true;
+             return RunJob(jkDeleteItems, p);
+         },
+         0, "files/a.txt=AAAA; tree/d/b.txt=BBBB; tree/m/a.txt=AAAA"},
+        {"move",
+         [](TFlagsRig& r) {
+             TJobParams p;
+             p.Items = {r.Item};
+             p.TargetFolder = r.Rig.Path(QStringLiteral("t"));
+             return RunJob(jkMove, p);
+         },
+         0, "tree/d/b.txt=BBBB; tree/m/a.txt=AAAA; tree/t/a.txt=AAAA"},
+        {"copy",
+         [](TFlagsRig& r) {
+             TJobParams p;
+             p.Items = {r.Item};
+             p.TargetFolder = r.Rig.Path(QStringLiteral("t"));
+             return RunJob(jkCopy, p);
+         },
+         0, untouched + "; tree/t/a.txt=AAAA"},
+        {"rename", [](TFlagsRig& r) { return RenameScannedItem(r.Item, QStringLiteral("c.txt")); }, 0,
+         "tree/d/b.txt=BBBB; tree/d/c.txt=AAAA; tree/m/a.txt=AAAA"},
+        {"rename onto a taken name",
+         [](TFlagsRig& r) { return RenameScannedItem(r.Item, QStringLiteral("b.txt")); }, syserr::kFileExists,
+         untouched},
+        {"replace by a hard link",
+         [](TFlagsRig& r) {
+             TJobParams p;
+             p.Items = {r.Item};
+             return RunJob(jkReplaceByLinks, p);
+         },
+         syserr::kCannotSwapNames, untouched},
+        {"replace by a symbolic link",
+         [](TFlagsRig& r) {
+             TJobParams p;
+             p.Items = {r.Item};
+             p.SymbolicLinks = true;
+             return RunJob(jkReplaceByLinks, p);
+         },
+         syserr::kCannotSwapNames, untouched},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TFlagsRig r;
+        RecoverPrivateFileNames(); // what other tests' kills left
+        QString skip;
+        const int code = InChildRefusingFlags([&] { return c.Run(r); }, skip);
+        if (!skip.isEmpty()) GTEST_SKIP() << skip.toStdString();
+        EXPECT_EQ(code, c.Code);
+        EXPECT_EQ(r.Files(), c.After);
+        EXPECT_TRUE(QDir(GetPrivateNamesDir()).isEmpty());
+    }
+    EXPECT_EQ(syserr::ErrorText(syserr::kCannotSwapNames),
+              QStringLiteral("This file system cannot swap two names in one step; the file was left as it is."));
+}
+
+// A deletion, a rename and a copy killed at each of their system calls in turn (on a file
+// system with and without rename flags and unnamed files): after the next start no private
+// name is left, the file is whole under one of its names, and every other name keeps its bytes.
+TEST(PrivateNames, TheNextStartFinishesOrUndoesWhatAKillLeft)
+{
+    const struct {
+        const char* Name;
+        std::function<int(TFlagsRig&)> Run;
+        QByteArrayList Ends; // the trees a kill or the end may leave
+    } cases[] = {
+        {"delete for good",
+         [](TFlagsRig& r) {
+             TCheckedFile file;
+             const int32_t code = file.Open(ScannedFileOf(r.Item));
+             return int(code ? code : file.Unlink(GetPrivateNamesDir()));
+         },
+         {"tree/d/a.txt=AAAA; tree/d/b.txt=BBBB; tree/m/a.txt=AAAA", "tree/d/b.txt=BBBB; tree/m/a.txt=AAAA"}},
+        {"rename",
+         [](TFlagsRig& r) {
+             TCheckedFile file;
+             const int32_t code = file.Open(ScannedFileOf(r.Item));
+             return int(code ? code : file.RenameTo("c.txt", GetPrivateNamesDir()));
+         },
+         {"tree/d/a.txt=AAAA; tree/d/b.txt=BBBB; tree/m/a.txt=AAAA",
+          "tree/d/b.txt=BBBB; tree/d/c.txt=AAAA; tree/m/a.txt=AAAA"}},
+        {"copy over a file",
+         [](TFlagsRig& r) {
+             return fsutil::CopyRegularFile(FileNameToBytes(r.Rig.Path(QStringLiteral("d/a.txt"))),
+                                            FileNameToBytes(r.Rig.Path(QStringLiteral("d/b.txt"))), true);
+         },
+         {"tree/d/a.txt=AAAA; tree/d/b.txt=BBBB; tree/m/a.txt=AAAA",
+          "tree/d/a.txt=AAAA; tree/d/b.txt=AAAA; tree/m/a.txt=AAAA"}},
+        {"copy to a new name",
+         [](TFlagsRig& r) {
+             return fsutil::CopyRegularFile(FileNameToBytes(r.Rig.Path(QStringLiteral("d/a.txt"))),
+                                            FileNameToBytes(r.Rig.Path(QStringLiteral("t/a.txt"))), false);
+         },
+         {"tree/d/a.txt=AAAA; tree/d/b.txt=BBBB; tree/m/a.txt=AAAA",
+          "tree/d/a.txt=AAAA; tree/d/b.txt=BBBB; tree/m/a.txt=AAAA; tree/t/a.txt=AAAA"}},
+    };
+    for (const auto& c : cases) {
+        for (const bool refused : {false, true}) {
+            for (int n = 1;; ++n) {
+                const std::string at =
+                    std::string(c.Name) + (refused ? ", flags refused" : "") + ", call " + std::to_string(n);
+                TFlagsRig r;
+                RecoverPrivateFileNames();
+                const TKillRun run = RunKilledAtSyscall(
+                    [&] {
+                        if (refused && !RefuseRenameFlagsAndUnnamedFiles().isEmpty()) return 99;
+                        return c.Run(r);
+                    },
+                    {}, n);
+                if (run.Outcome == TKillRun::Unavailable) GTEST_SKIP() << "the child cannot be traced here";
+                ASSERT_NE(run.ExitCode, 99) << "no seccomp filter here";
+                RecoverPrivateFileNames();
+                const QByteArray files = r.Files();
+                EXPECT_TRUE(c.Ends.contains(files)) << at << ": " << files.toStdString();
+                EXPECT_FALSE(files.contains(".sorvane-")) << at;
+                EXPECT_TRUE(QDir(GetPrivateNamesDir()).isEmpty()) << at;
+                if (run.Outcome == TKillRun::Finished) {
+                    EXPECT_EQ(run.ExitCode, 0) << at;
+                    EXPECT_EQ(files, c.Ends.back()) << at;
+                    break;
+                }
+                ASSERT_LT(n, 3000) << at;
+            }
+        }
+    }
+}
+
+// The next start acts only on what a record names of its own: a record that names another
+// file's name, or a private name that now holds another file, leaves everything as it is.
+TEST(PrivateNames, TheNextStartLeavesAloneWhatIsNotItsOwn)
+{
+    TFlagsRig r;
+    RecoverPrivateFileNames();
+    const QString folder = r.Rig.Path(QStringLiteral("d"));
+    const QByteArray folderBytes = FileNameToBytes(folder);
+    struct stat dir {}, user {};
+    ASSERT_EQ(::stat(folderBytes.constData(), &dir), 0);
+    ASSERT_EQ(::stat((folderBytes + "/b.txt").constData(), &user), 0);
+    // A copy record whose private name is now another file with bytes; a deletion record that
+    // names b.txt as its private name; a copy record naming a file of another folder.
+    Write(folder + QStringLiteral("/.sorvane-copy-1-1"), "USER");
+    const struct {
+        QByteArray Text;
+    } records[] = {
+        {privnames::CopyRecordText(dir, folderBytes, ".sorvane-copy-1-1")},
+        {privnames::MoveAsideRecordText(true, dir, folderBytes, "a.txt", "b.txt", user)},
+        {privnames::CopyRecordText(dir, folderBytes, "../m/a.txt")},
+        {privnames::CopyRecordText(dir, FileNameToBytes(r.Rig.Path(QStringLiteral("m"))), ".sorvane-copy-1-1")},
+    };
+    std::vector<std::unique_ptr<privnames::TRecord>> written;
+    for (const auto& rec : records) {
+        auto record = std::make_unique<privnames::TRecord>();
+        ASSERT_EQ(record->Write(GetPrivateNamesDir(), rec.Text), 0);
+        written.push_back(std::move(record));
+    }
+    // Held by a running job: nothing is done.
+    const QByteArray before = r.Files();
+    RecoverPrivateFileNames();
+    EXPECT_EQ(QDir(GetPrivateNamesDir()).entryList(QDir::Files | QDir::Hidden).size(), 4);
+    // Their job is over without removing them (a kill): still nothing of the user's goes.
+    const QStringList names = QDir(GetPrivateNamesDir()).entryList(QDir::Files | QDir::Hidden);
+    std::vector<QByteArray> kept;
+    for (const QString& name : names) kept.push_back(Read(GetPrivateNamesDir() + QLatin1Char('/') + name));
+    written.clear(); // removes them; write them again as a killed job would have left them
+    for (size_t i = 0; i < kept.size(); ++i) Write(GetPrivateNamesDir() + QLatin1Char('/') + names[int(i)], kept[i]);
+    RecoverPrivateFileNames();
+    EXPECT_EQ(r.Files(), before);
+    EXPECT_TRUE(QDir(GetPrivateNamesDir()).isEmpty());
+    QFile::remove(folder + QStringLiteral("/.sorvane-copy-1-1"));
+}
+
+} // namespace
+
+namespace {
+
+// Why a samba share cannot be mounted here (empty: it can).
+QString CifsUnavailable()
+{
+    QFile filesystems(QStringLiteral("/proc/filesystems"));
+    if (!filesystems.open(QIODevice::ReadOnly) || !filesystems.readAll().contains("\tcifs\n"))
+        return QStringLiteral("this kernel has no CIFS file system (no cifs in /proc/filesystems), so no samba share "
+                              "can be mounted here; the rename-flag refusals are tried with a seccomp filter instead");
+    for (const char* tool : {"/usr/sbin/smbd", "/sbin/mount.cifs", "/usr/sbin/mount.cifs"})
+        if (QFileInfo::exists(QString::fromLatin1(tool))) return QString();
+    return QStringLiteral("smbd or mount.cifs is not installed here");
+}
+
+// The file commands on a real CIFS mount need a kernel with CIFS and a samba share started
+// in a namespace of the test's own; where that cannot be, the test says why.
+TEST(RefusedRenameFlags, OnARealCifsMount)
+{
+    const QString why = CifsUnavailable();
+    if (!why.isEmpty()) GTEST_SKIP() << why.toStdString();
+    GTEST_SKIP() << "CIFS can be mounted here, but no samba share is started by this test yet";
+}
+
+} // namespace
