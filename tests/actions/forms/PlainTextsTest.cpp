@@ -43,7 +43,7 @@ std::vector<THostileName> HostileNames(const QString& bait)
     return {
         {QStringLiteral("/data/<img src=\"") + baitFolder, baitName + QStringLiteral("\">_1.jpg")},
         {QStringLiteral("/data"), QStringLiteral("<img src=bait.png width=9>.jpg")},
-        {QStringLiteral("/data"), QStringLiteral("<b>bold</b>.jpg")},
+        {QStringLiteral("/data"), QStringLiteral("<b>bold.jpg")},
         {QStringLiteral("/data"), QStringLiteral("Tom &amp; Jerry.jpg")},
         {QStringLiteral("/data"), QStringLiteral("two\nlines.jpg")},
     };
