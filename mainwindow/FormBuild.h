@@ -1,6 +1,8 @@
 #pragma once
 // Small helpers that build the main window's pages in code: a named page of a tab control
 // with a vertical layout, and named controls added to a page's layout.
+#include "foundation/forms/PlainText.h"
+
 #include <QBoxLayout>
 #include <QLabel>
 #include <QString>
@@ -8,6 +10,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <QWidget>
+
+#include <type_traits>
 
 namespace form {
 
@@ -23,6 +27,7 @@ inline QWidget* NewPage(QTabWidget* tabs, const QString& name)
 template <class T> T* Add(QWidget* page, const QString& name)
 {
     auto* control = new T(page);
+    if constexpr (std::is_base_of_v<QLabel, T>) MakePlain(control);
     control->setObjectName(name);
     page->layout()->addWidget(control);
     return control;
@@ -38,7 +43,7 @@ inline QWidget* AddLeftPanel(QBoxLayout* page, QWidget* parent, const QString& n
     panel->setFixedWidth(200);
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(0, 0, 0, 0);
-    title = new QLabel(panel);
+    title = NewPlainLabel(panel);
     title->setObjectName(titleName);
     title->setAlignment(Qt::AlignCenter);
     title->setFixedHeight(60);

@@ -16,6 +16,7 @@
 #include "foundation/MsgDlg.h"
 #include "foundation/SysInfo.h"
 #include "foundation/Timerex.h"
+#include "foundation/forms/PlainText.h"
 #include "grid/ScanGrid.h"
 #include "mainwindow/FormBuild.h"
 #include "mainwindow/KeepAwake.h"
@@ -155,7 +156,7 @@ void TfMain::BuildForm()
     auto* centralLayout = new QVBoxLayout(central);
     centralLayout->setContentsMargins(0, 0, 0, 0);
     centralLayout->setSpacing(0);
-    imgRibbon = new QLabel(central);
+    imgRibbon = NewPlainLabel(central);
     imgRibbon->setObjectName(QStringLiteral("imgRibbon"));
     imgRibbon->setScaledContents(true);
     imgRibbon->hide(); // until the theme gives it a picture
@@ -200,7 +201,7 @@ void TfMain::BuildForm()
     sgFiles->setColumnCount(3);
     // The grid's row 0 is its header: the table's own header shows it, with no row numbers.
     sgFiles->verticalHeader()->hide();
-    auto* filesCaption = new QLabel(folders);
+    auto* filesCaption = NewPlainLabel(folders);
     filesCaption->setObjectName(QStringLiteral("lFilesCaption"));
     filesCaption->setBuddy(sgFiles);
     foldersLayout->addWidget(sbDirs, 3);
@@ -248,7 +249,7 @@ void TfMain::BuildForm()
     auto* about = new QVBoxLayout(pAbout);
     cbLang = new QComboBox(pAbout);
     cbLang->setObjectName(QStringLiteral("cbLang"));
-    lVersionLang = new QLabel(pAbout);
+    lVersionLang = NewPlainLabel(pAbout);
     lVersionLang->setObjectName(QStringLiteral("lVersionLang"));
     about->addWidget(cbLang);
     about->addWidget(lVersionLang);

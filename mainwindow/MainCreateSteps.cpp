@@ -1,4 +1,5 @@
 // The main window's debug page and configuration issues, its hints and the auto-hide box.
+#include "foundation/forms/PlainText.h"
 #include "mainwindow/FormBuild.h"
 #include "mainwindow/Main.h"
 #include "scan/Scan.h"
@@ -16,10 +17,10 @@
 
 void TfMain::BuildMoreControls()
 {
-    pSelectDirs = new QLabel(sbDirs->parentWidget());
+    pSelectDirs = NewPlainLabel(sbDirs->parentWidget());
     pSelectDirs->setObjectName(QStringLiteral("pSelectDirs"));
     if (auto* folders = qobject_cast<QBoxLayout*>(sbDirs->parentWidget()->layout())) folders->insertWidget(0, pSelectDirs);
-    lVersionAppli = new QLabel(pAbout);
+    lVersionAppli = NewPlainLabel(pAbout);
     lVersionAppli->setObjectName(QStringLiteral("lVersionAppli"));
     pAbout->layout()->addWidget(lVersionAppli);
 

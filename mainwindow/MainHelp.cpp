@@ -6,6 +6,7 @@
 #include "foundation/LibSpec.h"
 #include "foundation/Logs.h"
 #include "foundation/TextIds.h"
+#include "foundation/forms/PlainText.h"
 #include "mainwindow/FormBuild.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/MainPictures.h"
@@ -84,12 +85,11 @@ void TfMain::BuildHelpPage()
     sbHelp->setFrameShape(QFrame::NoFrame);
     auto* content = new QWidget(sbHelp);
     content->setObjectName(QStringLiteral("pHelp"));
-    lHelpVideo = new QLabel(content);
+    lHelpVideo = NewPlainLabel(content);
     lHelpVideo->setObjectName(QStringLiteral("lHelpVideo"));
     lHelpVideo->move(20, 20);
-    lHelpFiles = new QLabel(content);
+    lHelpFiles = NewPlainLabel(content);
     lHelpFiles->setObjectName(QStringLiteral("lHelpFiles"));
-    lHelpFiles->setTextFormat(Qt::PlainText);
     lHelpFiles->setTextInteractionFlags(Qt::TextSelectableByMouse);
     sbHelp->setWidget(content);
     sbHelp->setWidgetResizable(true);
@@ -123,7 +123,7 @@ void TfMain::tsHelpShow()
     int right = shown.empty() ? 0 : lHelpVideo->geometry().right();
     for (const auto& [title, address] : shown) {
         THelpLinkEntry entry;
-        entry.Icon = new QLabel(content);
+        entry.Icon = NewPlainLabel(content);
         entry.Icon->setGeometry(lHelpVideo->x() + 15, y - 3, kHelpIconSize, kHelpIconSize);
         entry.Icon->setPixmap(icon);
         entry.Link = NewLinkLabel(content, LinkMarkup(title, address));

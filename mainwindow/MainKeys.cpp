@@ -7,6 +7,7 @@
 #include "foundation/LibGenShell.h"
 #include "foundation/Logs.h"
 #include "foundation/TextIds.h"
+#include "foundation/forms/PlainText.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/MainLog.h"
 #include "mainwindow/MainSettingsPages.h"
@@ -110,7 +111,7 @@ void TfMain::BindWindowCommands()
     imgRibbon->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(imgRibbon, &QWidget::customContextMenuRequested, this,
                      [this](const QPoint& at) { pmRibbon->popup(imgRibbon->mapToGlobal(at)); });
-    lReady4Release = new QLabel(imgRibbon);
+    lReady4Release = NewPlainLabel(imgRibbon);
     lReady4Release->setObjectName(QStringLiteral("lReady4Release"));
     lReady4Release->setStyleSheet(QStringLiteral("color: red"));
 

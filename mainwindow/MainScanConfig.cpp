@@ -6,6 +6,7 @@
 #include "foundation/MsgDlg.h"
 #include "foundation/TextIds.h"
 #include "foundation/forms/LibGenWindow.h"
+#include "foundation/forms/PlainText.h"
 #include "mainwindow/FormBuild.h"
 #include "mainwindow/MainPictures.h"
 #include "mainwindow/MainSettingsPages.h"
@@ -300,7 +301,7 @@ TScanConfig::TScanConfig(QWidget* parent)
     ArrangeModePage();
     // The scale labels sit above their track bars and name the tolerance chosen.
     const auto scale = [this](QSlider* slider, const QString& name) {
-        auto* label = new QLabel(tsImage);
+        auto* label = NewPlainLabel(tsImage);
         label->setObjectName(name);
         auto* layout = static_cast<QBoxLayout*>(tsImage->layout());
         layout->insertWidget(layout->indexOf(slider), label);
@@ -499,9 +500,9 @@ void TScanConfig::UpdateScanConfig()
     lContentNotCompared->setText(why);
     lContentNotCompared->setVisible(notCompared);
     for (QWidget* control : std::initializer_list<QWidget*>{lVideos, sbVideos})
-        control->setToolTip(mode == 1 && !videos ? why : QString());
+        SetPlainHint(control, mode == 1 && !videos ? why : QString());
     for (QWidget* control : std::initializer_list<QWidget*>{lAudios, sbAudios})
-        control->setToolTip(mode == 1 && !audios ? why : QString());
+        SetPlainHint(control, mode == 1 && !audios ? why : QString());
     const auto showPage = [this](QWidget* page, bool shown) { pcCriteria->setTabVisible(pcCriteria->indexOf(page), shown); };
     showPage(tsFileX, mode == 0);
     showPage(tsImage, mode != 0);
@@ -532,7 +533,7 @@ void TScanConfig::ShowSameContentHint()
 {
     // The box stays ticked in the media modes, where it is not what compares the files.
     const int mode = GetScanMode();
-    cbAllFilesCRC->setToolTip(TLang::GetText(mode == 0 ? 10535 : mode == 1 ? 10536 : 10537));
+    SetPlainHint(cbAllFilesCRC, TLang::GetText(mode == 0 ? 10535 : mode == 1 ? 10536 : 10537));
 }
 
 QString ScaleTimeText(int32_t seconds)

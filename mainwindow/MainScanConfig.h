@@ -27,7 +27,8 @@ class QCalendarWidget;
 // A picture or caption that answers a click; its tag is the "Tag" property.
 class TClickLabel : public QLabel {
 public:
-    using QLabel::QLabel;
+    // Its captions come from the language file: never read as markup.
+    explicit TClickLabel(QWidget* parent = nullptr) : QLabel(parent) { setTextFormat(Qt::PlainText); }
     std::function<void(TClickLabel*)> OnClick;
 
 protected:

@@ -1,6 +1,7 @@
 // The main window's texts: every caption and hint from the current language by its id.
 #include "foundation/Lang.h"
 #include "foundation/Logs.h"
+#include "foundation/forms/PlainText.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/MainChecks.h"
 #include "mainwindow/Profiles.h"
@@ -189,7 +190,7 @@ QLabel* LabelBefore(QWidget* control, const QString& label)
     QWidget* parent = control->parentWidget();
     auto* shown = parent->findChild<QLabel*>(label, Qt::FindDirectChildrenOnly);
     if (shown) return shown;
-    shown = new QLabel(parent);
+    shown = NewPlainLabel(parent);
     shown->setObjectName(label);
     shown->setBuddy(control);
     if (auto* layout = qobject_cast<QBoxLayout*>(parent->layout())) {
@@ -232,7 +233,7 @@ void TfMain::LoadFormTexts()
         if (!control) continue;
         if (row.Caption != 0)
             SetCaption(control, QString::fromLatin1(row.Before) + TLang::GetText(row.Caption) + QString::fromLatin1(row.After));
-        if (row.Hint != 0) control->setToolTip(TLang::GetText(row.Hint));
+        if (row.Hint != 0) SetPlainHint(control, TLang::GetText(row.Hint));
     }
     pcMain->setTabText(pcMain->indexOf(tsDebug), QStringLiteral("Debug"));
     lHelpLeft->setText(TLang::GetText(10004));
@@ -250,13 +251,13 @@ void TfMain::LoadFormTexts()
     lVersionAppli->setStyleSheet(QStringLiteral("color: rgb(11, 87, 171)"));
     lVersionLang->setText(QStringLiteral("v") + TLang::GetText(5) + QStringLiteral(" Rev.") + TLang::GetText(6) +
                           QStringLiteral("  ") + TLang::GetText(7));
-    findChild<QLabel*>(QStringLiteral("lThemes"))->setToolTip(TLang::GetText(10811));
+    SetPlainHint(findChild<QLabel*>(QStringLiteral("lThemes")), TLang::GetText(10811));
     const auto logs = GetLogs();
     const QString logsHint = TLang::GetText(10893) + QStringLiteral("\r\n") + (logs ? logs->GetFileName(true) : QString());
-    mPages->cbActivateLogs->setToolTip(logsHint);
-    mPages->cbUserDebugMode->setToolTip(logsHint);
+    SetPlainHint(mPages->cbActivateLogs, logsHint);
+    SetPlainHint(mPages->cbUserDebugMode, logsHint);
     mPages->miOpenExplorerLogsDir->setText(TLang::GetText(10895));
-    mScanConfig->tsFilenameWildcards->setToolTip(QStringLiteral("(") + TLang::GetText(11633) + QStringLiteral(" * ?)"));
+    SetPlainHint(mScanConfig->tsFilenameWildcards, QStringLiteral("(") + TLang::GetText(11633) + QStringLiteral(" * ?)"));
     mScanConfig->miScanConfigDefault->setText(TLang::GetText(10580));
     mScanConfig->miProfilesLoad->setTitle(TLang::GetText(12004));
     if (mProfiles) mProfiles->LoadTexts();
@@ -268,7 +269,7 @@ void TfMain::LoadFormTexts()
     mPages->lCrashFiles->setText(TLang::GetText(17314));
     mPages->lAddNetServerEnum->setText(TLang::GetText(17341));
     findChild<QGroupBox*>(QStringLiteral("gbConfigIssues"))->setTitle(TLang::GetText(17352));
-    mPages->cbDisplayGroupsWith1Item->setToolTip(TLang::GetTextFmt(10989, TLang::GetText(10522)));
+    SetPlainHint(mPages->cbDisplayGroupsWith1Item, TLang::GetTextFmt(10989, TLang::GetText(10522)));
 
     // The date formats: three lines of one text; the chosen one stays chosen.
     const QStringList formats = TLang::GetText(10862).split(QStringLiteral("\r\n"));
@@ -296,17 +297,17 @@ void TfMain::LoadFormTexts()
     };
     for (const auto& row : shown) {
         row.Label->setText(row.Caption);
-        if (row.Hint != 0) row.Label->setToolTip(TLang::GetText(row.Hint));
+        if (row.Hint != 0) SetPlainHint(row.Label, TLang::GetText(row.Hint));
     }
     // Max, very high, high, normal, low, very low, min.
     const int32_t levelCaptions[] = {10542, 10544, 10546, 10548, 10550, 10552, 10554};
     const int32_t levelHints[] = {10543, 10541, 10541, 10549, 10555, 10555, 10555};
     for (int i = 0; i < config.SensibilityLabels.size() && i < 7; ++i) {
         config.SensibilityLabels[i]->setText(TLang::GetText(levelCaptions[i]));
-        config.SensibilityLabels[i]->setToolTip(TLang::GetText(levelHints[i]));
+        SetPlainHint(config.SensibilityLabels[i], TLang::GetText(levelHints[i]));
     }
     config.bStart->setText(TLang::GetText(11180));
-    config.bStart->setToolTip(TLang::GetText(11181) + QStringLiteral("  [F4]"));
+    SetPlainHint(config.bStart, TLang::GetText(11181) + QStringLiteral("  [F4]"));
 
     mScanConfig->FillOrientationLists();
     mScanConfig->ShowSameContentHint();

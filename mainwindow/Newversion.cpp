@@ -6,6 +6,7 @@
 #include "foundation/LibSpecMisc.h"
 #include "foundation/TextIds.h"
 #include "foundation/forms/LibGenWindow.h"
+#include "foundation/forms/PlainText.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/MainHelp.h"
 
@@ -57,16 +58,15 @@ TfNewVersion::TfNewVersion(QWidget* owner, const QString& newVersionText)
     pTop->setObjectName(QStringLiteral("pTop"));
     pTop->setAutoFillBackground(true);
     auto* top = new QHBoxLayout(pTop);
-    imLogo = new QLabel(pTop);
+    imLogo = NewPlainLabel(pTop);
     imLogo->setObjectName(QStringLiteral("imLogo"));
     imLogo->setFixedSize(kLogoSize, kLogoSize);
     imLogo->setPixmap(QPixmap(QStringLiteral(":/icons/Sorvane.png"))
                           .scaled(kLogoSize, kLogoSize, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     top->addWidget(imLogo, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
-    lNewVersion = new QLabel(pTop);
+    lNewVersion = NewPlainLabel(pTop);
     lNewVersion->setObjectName(QStringLiteral("lNewVersion"));
-    lNewVersion->setTextFormat(Qt::PlainText);
     lNewVersion->setWordWrap(true);
     lNewVersion->setAlignment(Qt::AlignCenter);
     lNewVersion->setMinimumWidth(320);

@@ -6,6 +6,7 @@
 #include "foundation/MsgDlg.h"
 #include "foundation/TextIds.h"
 #include "foundation/forms/LibGenWindow.h"
+#include "foundation/forms/PlainText.h"
 #include "mainwindow/MainLog.h"
 #include "mainwindow/MainScanConfig.h"
 #include "platform/Registry.h"
@@ -355,7 +356,7 @@ TfProfiles::TfProfiles(TProfiles& profiles, QWidget* window)
     pTop->setObjectName(QStringLiteral("pTop"));
     pTop->setAutoFillBackground(true);
     auto* top = new QVBoxLayout(pTop);
-    lProfiles = new QLabel(pTop);
+    lProfiles = NewPlainLabel(pTop);
     cbxProfiles = new QComboBox(pTop);
     cbxProfiles->setObjectName(QStringLiteral("cbxProfiles"));
     cbxProfiles->setEditable(true);
@@ -370,7 +371,7 @@ TfProfiles::TfProfiles(TProfiles& profiles, QWidget* window)
     bDeleteProfile = new QPushButton(this);
     for (QPushButton* button : {bCreateNewProfile, bUpdateProfile, bDeleteProfile}) buttons->addWidget(button);
     layout->addLayout(buttons);
-    lDefaultProfile = new QLabel(this);
+    lDefaultProfile = NewPlainLabel(this);
     layout->addWidget(lDefaultProfile);
     bOk = new QPushButton(this);
     layout->addWidget(bOk, 0, Qt::AlignRight);

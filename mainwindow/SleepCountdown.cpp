@@ -3,6 +3,7 @@
 #include "foundation/forms/LibGenWindow.h"
 #include "foundation/Lang.h"
 #include "foundation/Logs.h"
+#include "foundation/forms/PlainText.h"
 #include "startup/forms/Shutdown.h"
 
 #include <QHBoxLayout>
@@ -25,9 +26,9 @@ TfSleepMode::TfSleepMode(QWidget* owner, const QString& messageTemplate)
     pTop->setObjectName(QStringLiteral("pTop"));
     pTop->setAutoFillBackground(true);
     auto* top = new QHBoxLayout(pTop);
-    iIcon = new QLabel(pTop);
+    iIcon = NewPlainLabel(pTop);
     iIcon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(32, 32));
-    lMessage = new QLabel(pTop);
+    lMessage = NewPlainLabel(pTop);
     lMessage->setObjectName(QStringLiteral("lMessage"));
     lMessage->setWordWrap(true);
     lMessage->setAlignment(Qt::AlignCenter);

@@ -3,6 +3,7 @@
 #include "foundation/Lang.h"
 #include "foundation/TextIds.h"
 #include "foundation/forms/LibGenWindow.h"
+#include "foundation/forms/PlainText.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -31,7 +32,7 @@ constexpr int kFreeBelowText = 20;
 
 QLabel* NewPicture(QWidget* parent, const QString& name, int size)
 {
-    auto* picture = new QLabel(parent);
+    auto* picture = NewPlainLabel(parent);
     picture->setObjectName(name);
     picture->setFixedSize(size, size);
     return picture;
@@ -95,9 +96,8 @@ TfTip::TfTip(QWidget* owner, int delayMs, int pictureIndex, QCheckBox* showHintB
     imIconTip = NewPicture(pTop, QStringLiteral("imIconTip"), kIconSize);
     imIconTip->move(10, 10);
     imIconTip->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(kIconSize, kIconSize));
-    lInfo = new QLabel(pTop);
+    lInfo = NewPlainLabel(pTop);
     lInfo->setObjectName(QStringLiteral("lInfo"));
-    lInfo->setTextFormat(Qt::PlainText);
     lInfo->setWordWrap(true);
     lInfo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     lInfo->move(kInfoLeft, kInfoTop);

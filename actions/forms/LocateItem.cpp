@@ -3,6 +3,7 @@
 #include "foundation/Lang.h"
 #include "foundation/TextIds.h"
 #include "foundation/forms/LibGenWindow.h"
+#include "foundation/forms/PlainText.h"
 
 #include <QFileDialog>
 #include <QFont>
@@ -33,7 +34,7 @@ TfLocateItem::TfLocateItem(QWidget* owner, [[maybe_unused]] bool showHints, QStr
     setFont(font);
     pTop = new QWidget(this);
     pTop->setGeometry(0, 0, 599, 65);
-    lPathFilename = new QLabel(pTop);
+    lPathFilename = NewPlainLabel(pTop);
     lPathFilename->setGeometry(16, 8, 521, 15);
     lePathFilename = new QLineEdit(pTop);
     lePathFilename->setGeometry(16, 26, 521, 24);

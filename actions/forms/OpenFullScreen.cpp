@@ -13,6 +13,7 @@
 #include "foundation/LibGenFormat.h"
 #include "foundation/Logs.h"
 #include "foundation/ThemePictures.h"
+#include "foundation/forms/PlainText.h"
 #include "grid/ScanGrid.h"
 #include "image/ImageSizeGuards.h"
 #include "scan/Scan.h"
@@ -98,18 +99,18 @@ TfOpenFullScreen::TfOpenFullScreen(QWidget* owner, QPoint cell, TScanDrawGrid& g
     setWindowState(Qt::WindowMaximized);
 
     imPicture = new TFullScreenImage(this);
-    lMessage = new QLabel(this);
+    lMessage = NewPlainLabel(this);
     lMessage->setAlignment(Qt::AlignCenter);
     lMessage->setFixedWidth(kMessageWidth);
     lMessage->setWordWrap(false);
     sNoMoreImage = new QWidget(this);
     sNoMoreImage->hide();
     pData = new QWidget(this);
-    lCell = new QLabel(pData);
-    lDimensions = new QLabel(pData);
-    lSize = new QLabel(pData);
-    lDate = new QLabel(pData);
-    lPathFilename = new QLabel(pData);
+    lCell = NewPlainLabel(pData);
+    lDimensions = NewPlainLabel(pData);
+    lSize = NewPlainLabel(pData);
+    lDate = NewPlainLabel(pData);
+    lPathFilename = NewPlainLabel(pData);
     const int32_t lefts[] = {24, 128, 245, 354, 474};
     QLabel* labels[] = {lCell, lDimensions, lSize, lDate, lPathFilename};
     for (size_t i = 0; i < std::size(labels); ++i) {

@@ -6,6 +6,7 @@
 #include "foundation/TextIds.h"
 #include "foundation/forms/LibGenWindow.h"
 #include "foundation/MsgDlg.h"
+#include "foundation/forms/PlainText.h"
 #include "platform/SysError.h"
 #include "scan/ScanItem.h"
 
@@ -21,7 +22,7 @@ TfRename1Item::TfRename1Item(QWidget* owner, TScanItem* item)
     setFixedSize(537, 120);
     pTop = new QWidget(this);
     pTop->setGeometry(0, 0, 537, 65);
-    lFilename = new QLabel(pTop);
+    lFilename = NewPlainLabel(pTop);
     lFilename->setGeometry(8, 24, 114, 17);
     lFilename->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     eFilename = new QLineEdit(pTop);

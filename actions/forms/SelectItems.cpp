@@ -6,6 +6,7 @@
 #include "foundation/LibGenFormat.h"
 #include "foundation/MsgDlg.h"
 #include "foundation/TextIds.h"
+#include "foundation/forms/PlainText.h"
 #include "grid/ScanGrid.h"
 #include "scan/ScanGroupItems.h"
 #include "scan/ScanItem.h"
@@ -168,7 +169,7 @@ TfSelectItems::TfSelectItems(TScanDrawGrid* grid_, const std::vector<TGroupItems
         return t;
     };
     auto label = [](QWidget* parent, int x, int y, int w, int h, Qt::Alignment align) {
-        auto* l = new QLabel(parent);
+        auto* l = NewPlainLabel(parent);
         l->setGeometry(x, y, w, h);
         l->setAlignment(align | Qt::AlignVCenter);
         return l;
@@ -318,15 +319,15 @@ TfSelectItems::TfSelectItems(TScanDrawGrid* grid_, const std::vector<TGroupItems
     if (showHints) {
         const QString reverse = TLang::GetText(textid::kReverse);
         for (QCheckBox* c : {cbSelectFilenameInv, cbSelectDirInv, cbSelectSizeInv, cbSelectDateInv})
-            c->setToolTip(reverse);
+            SetPlainHint(c, reverse);
         const QString lineBreak = QStringLiteral("\r\n");
-        bSearchSelectedItemPrev->setToolTip(TLang::GetText(textid::kPrevItem) + lineBreak + QString(23, QLatin1Char(' ')) +
+        SetPlainHint(bSearchSelectedItemPrev, TLang::GetText(textid::kPrevItem) + lineBreak + QString(23, QLatin1Char(' ')) +
                                             QStringLiteral("[Ctrl+P]"));
-        bSearchSelectedItemNext->setToolTip(TLang::GetText(textid::kNextItem) + lineBreak + QString(23, QLatin1Char(' ')) +
+        SetPlainHint(bSearchSelectedItemNext, TLang::GetText(textid::kNextItem) + lineBreak + QString(23, QLatin1Char(' ')) +
                                             QStringLiteral("[Ctrl+N]"));
-        bSearchSelectedGroupPrev->setToolTip(TLang::GetText(textid::kPrevGroup) + lineBreak +
+        SetPlainHint(bSearchSelectedGroupPrev, TLang::GetText(textid::kPrevGroup) + lineBreak +
                                              QString(15, QLatin1Char(' ')) + QStringLiteral("[Ctrl+Shift+P]"));
-        bSearchSelectedGroupNext->setToolTip(TLang::GetText(textid::kNextGroup) + lineBreak +
+        SetPlainHint(bSearchSelectedGroupNext, TLang::GetText(textid::kNextGroup) + lineBreak +
                                              QString(15, QLatin1Char(' ')) + QStringLiteral("[Ctrl+Shift+N]"));
     }
     cbWildcardsKeepTreeStruct->setVisible(!cbWildcardsKeepTreeStruct->text().isEmpty());

@@ -3,6 +3,7 @@
 #include "foundation/DialogColors.h"
 #include "foundation/Lang.h"
 #include "foundation/TextIds.h"
+#include "foundation/forms/PlainText.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -73,12 +74,11 @@ TfMsgDlg::TfMsgDlg(QWidget* owner, int32_t* alwaysAnswer, int32_t width, int32_t
     pTop = new QWidget(this);
     pTop->setObjectName(QStringLiteral("pTop"));
     pTop->setAutoFillBackground(true);
-    iIcon = new QLabel(pTop);
+    iIcon = NewPlainLabel(pTop);
     iIcon->setAlignment(Qt::AlignCenter);
     iIcon->setGeometry(kIconLeft, kIconTop, kIconSize, kIconSize);
-    lMessage = new QLabel(pTop);
+    lMessage = NewPlainLabel(pTop);
     lMessage->setObjectName(QStringLiteral("lMessage"));
-    lMessage->setTextFormat(Qt::PlainText);
     lMessage->setWordWrap(true);
     lMessage->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     bOk = MakeButton(mrOk);

@@ -1,5 +1,6 @@
 #include "scan/forms/ScanPage.h"
 
+#include "foundation/forms/PlainText.h"
 #include "scan/Scan.h"
 #include "scan/forms/ExifStringGrid.h"
 #include "scan/forms/ScanTab.h"
@@ -16,14 +17,6 @@
 namespace {
 
 const TControlTemplate& Template(TPageRef ref) { return ScanPageTemplates()[ref]; }
-
-QLabel* NewLabel(QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    // File names and folders are shown as written, never read as markup.
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
 
 QToolButton* NewSpeedButton(QWidget* parent, QStyle::StandardPixmap glyph, bool checkable)
 {
@@ -90,7 +83,7 @@ void TScanPage::Copy(TPageRef ref)
         w->setAutoFillBackground(true);
     }
     w->setPalette(palette);
-    w->setToolTip(t.Hint);
+    SetPlainHint(w, t.Hint);
     if (auto* label = qobject_cast<QLabel*>(w)) {
         if (!t.Picture.isNull())
             label->setPixmap(QPixmap::fromImage(t.Picture));
@@ -166,9 +159,9 @@ void TScanPage::Build(const TScanPageHost& host)
     C.sb->setFixedHeight(Template(TPageRef::sb).Bounds.height());
     auto* sbLayout = new QHBoxLayout(C.sb);
     sbLayout->setContentsMargins(2, 0, 2, 0);
-    C.sbPanel0 = NewLabel(C.sb);
+    C.sbPanel0 = NewPlainLabel(C.sb);
     C.sbPanel0->setFixedWidth(templates.StatusPanelWidths[0]);
-    C.sbPanel1 = NewLabel(C.sb);
+    C.sbPanel1 = NewPlainLabel(C.sb);
     C.sbPanel1->setMinimumWidth(templates.StatusPanelWidths[1]);
     sbLayout->addWidget(C.sbPanel0);
     sbLayout->addWidget(C.sbPanel1, 1);
@@ -189,7 +182,7 @@ void TScanPage::Build(const TScanPageHost& host)
     pageLayout->addWidget(C.pRight, 1);
 
     // 8. The debug line of the running pool, hidden unless asked for.
-    C.lNumThreads = NewLabel(C.pLeft);
+    C.lNumThreads = NewPlainLabel(C.pLeft);
     keep(TPageRef::lNumThreads, C.lNumThreads);
     C.lNumThreads->clear();
     C.lNumThreads->move(C.lNumThreads->x(), 19);
@@ -243,10 +236,10 @@ void TScanPage::Build(const TScanPageHost& host)
     }
 
     // 14. Spare label.
-    C.lDebug = NewLabel(C.pLeft);
+    C.lDebug = NewPlainLabel(C.pLeft);
     keep(TPageRef::lDebug, C.lDebug);
     C.lDebug->clear();
-    C.lNotCompared = NewLabel(C.pLeft);
+    C.lNotCompared = NewPlainLabel(C.pLeft);
     keep(TPageRef::lNotCompared, C.lNotCompared);
 
     // 15-18. Activity panel of a running file job, over the grid.
@@ -263,7 +256,7 @@ void TScanPage::Build(const TScanPageHost& host)
     C.pJobRunningRight = new QFrame(C.pJobRunning);
     keep(TPageRef::pJobRunningRight, C.pJobRunningRight);
     C.pJobRunningRight->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    C.lJobRunning = NewLabel(C.pJobRunningRight);
+    C.lJobRunning = NewPlainLabel(C.pJobRunningRight);
     keep(TPageRef::lJobRunning, C.lJobRunning);
     C.lJobRunning->setAlignment(Qt::AlignCenter);
 
@@ -282,26 +275,26 @@ void TScanPage::Build(const TScanPageHost& host)
         {&C.imCellHintZip, TPageRef::imCellHintZip},
     }};
     for (const auto& [member, ref] : hintImages) {
-        *member = NewLabel(C.pCellHint);
+        *member = NewPlainLabel(C.pCellHint);
         keep(ref, *member);
     }
-    C.lCellHint = NewLabel(C.pCellHint);
+    C.lCellHint = NewPlainLabel(C.pCellHint);
     keep(TPageRef::lCellHint, C.lCellHint);
-    C.lCellHintTime = NewLabel(C.pCellHint);
+    C.lCellHintTime = NewPlainLabel(C.pCellHint);
     keep(TPageRef::lCellHintTime, C.lCellHintTime);
 
     // 22-23. The statistics: captions, then values.
     for (size_t i = 0; i < kStatCaptionRefs.size(); ++i) {
-        C.Captions[i] = NewLabel(C.pLeft);
+        C.Captions[i] = NewPlainLabel(C.pLeft);
         keep(kStatCaptionRefs[i], C.Captions[i]);
     }
     for (size_t i = 0; i < kStatValueRefs.size(); ++i) {
-        C.Values[i] = NewLabel(C.pLeft);
+        C.Values[i] = NewPlainLabel(C.pLeft);
         keep(kStatValueRefs[i], C.Values[i]);
     }
 
     // 24-26. Report icon, pause bar, progress bar with its percentage.
-    C.imNumFiles2Scan = NewLabel(C.pLeft);
+    C.imNumFiles2Scan = NewPlainLabel(C.pLeft);
     keep(TPageRef::imNumFiles2Scan, C.imNumFiles2Scan);
     C.pbPausing = new QProgressBar(C.pLeft);
     C.pbPausing->setTextVisible(false);
@@ -310,10 +303,10 @@ void TScanPage::Build(const TScanPageHost& host)
     keep(TPageRef::pProgress, C.pProgress);
     C.pProgress->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     C.pProgress->setLineWidth(templates.ProgressBevelWidth);
-    C.imProgress = NewLabel(C.pProgress);
+    C.imProgress = NewPlainLabel(C.pProgress);
     C.imProgress->setScaledContents(true);
     keep(TPageRef::imProgress, C.imProgress);
-    C.lProgress = NewLabel(C.pProgress);
+    C.lProgress = NewPlainLabel(C.pProgress);
     keep(TPageRef::lProgress, C.lProgress);
 
     // 27.
@@ -367,7 +360,7 @@ void TScanPage::SetStopEnabled(bool enabled) { C.sbStop->setEnabled(enabled); }
 void TScanPage::SetPauseBarVisible(bool visible) { C.pbPausing->setVisible(visible); }
 void TScanPage::SetPauseBarMaximum(int32_t maximum) { C.pbPausing->setMaximum(maximum); }
 void TScanPage::SetPauseBarPosition(int32_t position) { C.pbPausing->setValue(position); }
-void TScanPage::SetReportHint(const QString& text) { C.imNumFiles2Scan->setToolTip(text); }
+void TScanPage::SetReportHint(const QString& text) { SetPlainHint(C.imNumFiles2Scan, text); }
 
 bool TScanPage::IsMediaFilterDown(int32_t mediaType) const
 {

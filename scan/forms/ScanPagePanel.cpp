@@ -8,6 +8,7 @@
 #include "foundation/Logs.h"
 #include "foundation/TextIds.h"
 #include "foundation/forms/LibGenWindow.h"
+#include "foundation/forms/PlainText.h"
 #include "platform/FileName.h"
 #include "platform/FileStat.h"
 #include "scan/Scan.h"
@@ -154,14 +155,14 @@ void TScanPage::UpdateStatistics()
     Copy(TPageRef::lNotCompared);
     if (mScan.Criteria().bCompareContent) {
         C.Captions[stFilesDupl]->setText(TLang::GetText(textid::kDuplicateFiles));
-        C.Values[stFilesDupl]->setToolTip(TLang::GetText(textid::kDuplicateFilesHint));
+        SetPlainHint(C.Values[stFilesDupl], TLang::GetText(textid::kDuplicateFilesHint));
         C.Captions[stVolumeDupl]->setText(TLang::GetText(textid::kDuplicatedVolume));
-        C.Values[stVolumeDupl]->setToolTip(TLang::GetText(textid::kDuplicatedVolumeHint));
+        SetPlainHint(C.Values[stVolumeDupl], TLang::GetText(textid::kDuplicatedVolumeHint));
     } else {
         C.Captions[stFilesDupl]->setText(TLang::GetText(textid::kFiles));
-        C.Values[stFilesDupl]->setToolTip(TLang::GetText(textid::kFilesHint));
+        SetPlainHint(C.Values[stFilesDupl], TLang::GetText(textid::kFilesHint));
         C.Captions[stVolumeDupl]->setText(TLang::GetText(textid::kVolumeOfData));
-        C.Values[stVolumeDupl]->setToolTip(QString());
+        SetPlainHint(C.Values[stVolumeDupl], QString());
     }
     for (TPageRef ref : {TPageRef::sbPauseContinue, TPageRef::sbStop, TPageRef::lJobRunning, TPageRef::pRight,
                          TPageRef::pLeft, TPageRef::dgScan, TPageRef::sbFilterFTimage, TPageRef::sbFilterFTvideo,

@@ -114,7 +114,6 @@ TScanTab::TScanTab(TScan& scan, int32_t number, QWidget* tabBar, IScanTabsHost* 
     mTabPicture->OnLeave = [this] { RestoreLook(); };
 
     mCaption = new TImageLabel(this);
-    mCaption->setTextFormat(Qt::PlainText);
     mCaption->move(kCaptionLeft, kCaptionTop);
     mCaption->OnEnter = [this] { SetTabLook(tlRollover); };
     mCaption->OnLeave = [this] { RestoreLook(); };

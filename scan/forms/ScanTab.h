@@ -21,7 +21,8 @@ class TScan;
 // A picture that reports the mouse: the pictures of the tab and of the information panel.
 class TImageLabel : public QLabel {
 public:
-    using QLabel::QLabel;
+    // Its captions are folder and file names: never read as markup.
+    explicit TImageLabel(QWidget* parent = nullptr) : QLabel(parent) { setTextFormat(Qt::PlainText); }
     std::function<void()> OnEnter, OnLeave, OnMouseDown, OnMouseUp, OnClick, OnDblClick;
 
 protected:

@@ -6,6 +6,7 @@
 #include "foundation/LibGenPath.h"
 #include "foundation/TextIds.h"
 #include "foundation/ThemePictures.h"
+#include "foundation/forms/PlainText.h"
 #include "platform/FileName.h"
 
 #include <QCloseEvent>
@@ -93,25 +94,25 @@ void TfPrepareGroopPool::BuildControls()
     pTop->setGeometry(0, 0, 499, 118);
     pTop->setAutoFillBackground(true);
 
-    imProgress = new QLabel(pTop);
+    imProgress = NewPlainLabel(pTop);
     imProgress->move(16, 13);
-    imNumItems = new QLabel(pTop);
+    imNumItems = NewPlainLabel(pTop);
     imNumItems->setGeometry(141, 34, 30, 34);
-    lNumItemsValue = new QLabel(pTop);
+    lNumItemsValue = NewPlainLabel(pTop);
     lNumItemsValue->setGeometry(177, 31, 120, 24);
     lNumItemsValue->setFont(PixelFont("Arial", 23, true));
-    lNumItems = new QLabel(pTop);
+    lNumItems = NewPlainLabel(pTop);
     lNumItems->setGeometry(177, 53, 120, 16);
     lNumItems->setFont(PixelFont("Trebuchet MS", 11));
-    imNumFiles = new QLabel(pTop);
+    imNumFiles = NewPlainLabel(pTop);
     imNumFiles->setGeometry(311, 34, 30, 34);
-    lNumFilesValue = new QLabel(pTop);
+    lNumFilesValue = NewPlainLabel(pTop);
     lNumFilesValue->setGeometry(347, 31, 120, 24);
     lNumFilesValue->setFont(PixelFont("Arial", 23, true));
-    lNumFiles = new QLabel(pTop);
+    lNumFiles = NewPlainLabel(pTop);
     lNumFiles->setGeometry(347, 53, 120, 16);
     lNumFiles->setFont(PixelFont("Trebuchet MS", 11));
-    lFileInProgress = new QLabel(pTop);
+    lFileInProgress = NewPlainLabel(pTop);
     lFileInProgress->move(16, 92);
     lFileInProgress->setMaximumWidth(kPathLabelMaxWidth);
     lFileInProgress->setFont(PixelFont("Tahoma", 11));
@@ -148,9 +149,9 @@ void TfPrepareGroopPool::ApplyTexts()
     bScan->setText(TLang::GetText(textid::kPrepareSearch));
     bPause->setText(TLang::GetText(textid::kPreparePause));
     if (mShowHints) {
-        bCancel->setToolTip(TLang::GetText(textid::kPrepareCancelHint));
-        bScan->setToolTip(TLang::GetText(textid::kPrepareSearchHint));
-        bPause->setToolTip(TLang::GetText(textid::kMenuPause));
+        SetPlainHint(bCancel, TLang::GetText(textid::kPrepareCancelHint));
+        SetPlainHint(bScan, TLang::GetText(textid::kPrepareSearchHint));
+        SetPlainHint(bPause, TLang::GetText(textid::kMenuPause));
     }
     lNumFiles->setText(TLang::GetText(textid::kPrepareNumberOfFiles));
     lNumItems->setText(TLang::GetText(textid::kFilesToAnalyze));

@@ -5,6 +5,7 @@
 #include "foundation/Logs.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/MainHelp.h"
+#include "support/LanguageWith.h"
 #include "support/OwnLanguage.h"
 #include "support/TempDir.h"
 
@@ -40,27 +41,6 @@ public:
 
 public Q_SLOTS:
     void Open(const QUrl& url) { Urls << url.toString(); }
-};
-
-// A language whose files hold the given texts beside the fixed entries, loaded as the run's.
-class TLanguageWith {
-public:
-    explicit TLanguageWith(std::map<uint32_t, QByteArray> texts)
-    {
-        texts.insert({{1, "<LANGUAGE>"}, {2, "<Sorvane>"}, {4, "Testish"}, {5, "8.001"}, {8, "1252"}, {10, "9"}});
-        QFile file(mDir.File(QStringLiteral("LangTTx32.lng")));
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(WriteLangFile(texts));
-        file.close();
-        auto lang = std::make_shared<TLang>(mDir.Path(), QString::fromLatin1(kProductMarkerText));
-        EXPECT_TRUE(lang->SetSourceMode(LangSourceFromLocalResIfNotInDll));
-        EXPECT_GE(lang->LoadDllByName(QStringLiteral("LangTTx32.lng")), 0);
-        SetLang(lang);
-    }
-    ~TLanguageWith() { FreeLang(); }
-
-private:
-    TTestDir mDir;
 };
 
 class MainHelp : public ::testing::Test {
