@@ -365,7 +365,8 @@ TEST(EndToEndShots, WhatANewUserMeetsAtTheScreensSize)
         answer.stop();
         ASSERT_EQ(texts.size(), 2) << texts.join(QLatin1Char('|')).toStdString();
         EXPECT_EQ(texts[0], QStringLiteral("Do you confirm this operation?"));
-        EXPECT_EQ(texts[1], QStringLiteral("Operation successfully terminated.\r\n\r\n1 folder has been deleted."));
+        EXPECT_EQ(QString(texts[1]).remove(QLatin1Char('\r')),
+                  QStringLiteral("Operation successfully terminated.\n\n1 folder has been deleted."));
         EXPECT_FALSE(QFileInfo::exists(emptyFolder));
     }
     CloseMainWindow(main);
