@@ -57,7 +57,7 @@ QString ChooseExportFile(QWidget* owner, TExportFormat format)
         const char* Filters;
     } kKinds[] = {
         // "*" for all files: the names of this system need no dot.
-        {"csv", "Excel (*.csv);;Text Files (*.txt);;All Files (*)"},
+        {"csv", "CSV Files (*.csv);;Text Files (*.txt);;All Files (*)"},
         {"html", "HTML (*.html *.htm);;All Files (*)"},
         {"xml", "XML (*.xml);;All Files (*)"},
     };

@@ -3,6 +3,9 @@
 #include "foundation/DiskInfo.h"
 #include "foundation/LibGenFile.h"
 #include "foundation/LibGenFsUtil.h"
+#include "foundation/Lang.h"
+#include "foundation/MsgDlg.h"
+#include "foundation/TextIds.h"
 #include "platform/FileManager.h"
 #include "platform/FileName.h"
 #include "platform/Folders.h"
@@ -410,6 +413,20 @@ QString GetMountPointOf(const QString& path)
 bool OpenLocalPath(const QString& path)
 {
     return QDesktopServices::openUrl(QUrl::fromEncoded(FileUriOfPath(path).toLatin1()));
+}
+
+bool OpenLocalPathOrTell(const QString& path, const std::function<bool(const QString&)>& open)
+{
+    if (open(path)) return true;
+    // The desktop gives no reason: the file's own state tells a missing file from a kind no
+    // application takes.
+    struct stat info {};
+    const QString why = ::stat(FileNameToBytes(path).constData(), &info) != 0
+                            ? syserr::ErrorText(syserr::FromErrno(errno))
+                            : TLang::GetText(textid::kNoApplication);
+    ShowMsgDlg(TLang::GetText(textid::kNotOpened) + QStringLiteral("\r\n\r\n") + path + QStringLiteral("\r\n\r\n") + why,
+               MsgDlgKind::Error);
+    return false;
 }
 
 bool ShowInFileManager(const QString& path, const QString& folder)

@@ -78,6 +78,10 @@ int32_t MoveToTrashAt(int folderFd, const QByteArray& name, const QString& absol
 // Opens a local file or folder with the desktop's handler, through a file URL made from the
 // name's bytes (never a command line). False when nothing handled it.
 bool OpenLocalPath(const QString& path);
+// Opens it as OpenLocalPath does; when nothing handled it, says so in an error box with the
+// path and why (the file is missing or unreadable, or no application takes its kind), and
+// answers false. open: how the file is handed to the desktop (a test's stand-in).
+bool OpenLocalPathOrTell(const QString& path, const std::function<bool(const QString&)>& open = OpenLocalPath);
 // Asks the desktop's file manager to show the item in its folder; without one, opens `folder`.
 // False when neither answered.
 bool ShowInFileManager(const QString& path, const QString& folder);

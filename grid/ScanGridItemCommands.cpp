@@ -34,7 +34,7 @@ void TScanDrawGrid::dgDblClick()
     if (!item) return;
     // An archive entry's or a device object's copy in the cache, present or not.
     const QString path = TScanItem::CacheFile4Analysis(item, false, nullptr);
-    if (!OpenLocalPath(path)) LogWrite(kSourceUnit, __LINE__, "dgDblClick", kShellFailed, llWarning, path);
+    if (!OpenLocalPathOrTell(path)) LogWrite(kSourceUnit, __LINE__, "dgDblClick", kShellFailed, llWarning, path);
 }
 
 void TScanDrawGrid::miExplorerClick()

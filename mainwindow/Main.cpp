@@ -290,6 +290,8 @@ void TfMain::MainCreate()
                 QStringLiteral("Crash files defense:") + (on ? QStringLiteral("On") : QStringLiteral("Off")), llInit,
                 list.isEmpty() ? QStringLiteral("Empty list") : list);
         mPages->cbCrashMode->setChecked(on);
+        // Files a dead run left marked are shown on the settings page from the start.
+        mPages->mCrashFiles->setPlainText(list);
     }
     {
         const TForceSimilarity forced(true, mSettingsRoot);

@@ -149,7 +149,7 @@ void TfMain::sgFilesDblClick()
 {
     if (!TTreeEx::SelectedNode) return;
     const QString path = SelectedFilePath();
-    if (!OpenLocalPath(path)) LogMain(__LINE__, QStringLiteral("sgFilesDblClick"), kShellFailed, llWarning, path);
+    if (!OpenLocalPathOrTell(path)) LogMain(__LINE__, QStringLiteral("sgFilesDblClick"), kShellFailed, llWarning, path);
 }
 
 void TfMain::miFilesExplorerClick()

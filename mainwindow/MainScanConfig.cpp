@@ -577,11 +577,10 @@ void TScanConfig::FillOrientationChoices(QComboBox* combo, const QString& word)
 {
     static const char* const kAngles[] = {"0\u00B0", "+90\u00B0", "180\u00B0", "-90\u00B0", "0\u00B0 & 180\u00B0",
                                           "-90\u00B0 & +90\u00B0", "(0\u00B0 & 180\u00B0) & (-90\u00B0 & +90\u00B0)"};
-    const QString degree(QChar(0x00B0));
     const int index = combo->currentIndex();
     combo->clear();
-    combo->addItem(degree + word + QStringLiteral(" A  = ") + degree + word + QStringLiteral(" B"));
-    for (const char* angle : kAngles) combo->addItem(degree + word + QStringLiteral("    = ") + QString::fromUtf8(angle));
+    combo->addItem(word + QStringLiteral(" A = ") + word + QStringLiteral(" B"));
+    for (const char* angle : kAngles) combo->addItem(word + QStringLiteral(" = ") + QString::fromUtf8(angle));
     combo->setCurrentIndex(index);
 }
 

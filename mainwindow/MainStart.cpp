@@ -194,6 +194,8 @@ QString BuildStartBanner(const TScanParameters& parameters, const TSearchCriteri
 void TfMain::bStartClick(Qt::KeyboardModifiers modifiers)
 {
     if (modifiers & (Qt::ControlModifier | Qt::AltModifier)) return;
+    // F4 comes here too: it starts only what the Start button would.
+    if (!mScanConfig->IsStartPossible()) return;
     const uint64_t now = Ticks();
     if (!KeyDown(VK_ESCAPE) && mLastStartClick != 0 && now - mLastStartClick < 1500) return;
     mLastStartClick = now;

@@ -32,6 +32,17 @@ void SetFontColour(QWidget* control, TColor colour)
     control->setPalette(palette);
 }
 
+// The font's colour while the control is enabled; disabled, it keeps the style's greyed text.
+void SetEnabledFontColour(QWidget* control, TColor colour)
+{
+    QPalette palette = control->palette();
+    const QColor c = ColorToQColor(colour);
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+        for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+            palette.setColor(group, role, c);
+    control->setPalette(palette);
+}
+
 // A panel's colour: it fills its background with it.
 void SetBackColour(QWidget* control, TColor colour)
 {
@@ -126,9 +137,8 @@ void TfMain::ApplyThemeColours()
         SetFontColour(label, ColorModeFont);
     for (QWidget* label : {config.lImages, config.lVideos, config.lAudios}) SetFontColour(label, ColorGroopPoolFont);
     SetFontColour(config.lSensibility, ColorSensibilityFont);
-    // Max, normal, min: the captions between them are blank.
-    for (int level : {0, 3, 6})
-        if (level < config.SensibilityLabels.size()) SetFontColour(config.SensibilityLabels[level], ColorSensibilityLevelsFont);
+    // Every level's caption, and only while the scale is active: greyed, it must look so.
+    for (QWidget* level : config.SensibilityLabels) SetEnabledFontColour(level, ColorSensibilityLevelsFont);
     SetScanPageStatsColors(templates, ColorStatsFont, ColorStatsValueFont);
     templates[TPageRef::lProgress].FontColor = ColorProgressBarFont;
     templates[TPageRef::pProgress].Color = ColorProgressBarBack;

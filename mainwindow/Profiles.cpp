@@ -12,6 +12,7 @@
 #include "platform/Registry.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -376,7 +377,14 @@ TfProfiles::TfProfiles(TProfiles& profiles, QWidget* window)
     bOk = new QPushButton(this);
     layout->addWidget(bOk, 0, Qt::AlignRight);
 
-    connect(cbxProfiles, &QComboBox::activated, this, [this] { cbxProfilesClick(); });
+    // Only a pick from the list loads a profile: the combo box also activates a typed name
+    // that matches an item when its edit loses the focus, as on a click of Update, and that
+    // must not load the profile over the window.
+    connect(cbxProfiles, &QComboBox::activated, this, [this] {
+        if (mListOpened) cbxProfilesClick();
+    });
+    connect(cbxProfiles->lineEdit(), &QLineEdit::textEdited, this, [this] { mListOpened = false; });
+    cbxProfiles->view()->installEventFilter(this);
     connect(cbxProfiles, &QComboBox::editTextChanged, this, [this] { UpdateButtons(); });
     connect(bCreateNewProfile, &QPushButton::clicked, this, [this] { bCreateNewProfileClick(); });
     connect(bUpdateProfile, &QPushButton::clicked, this, [this] { bUpdateProfileClick(); });
@@ -425,6 +433,12 @@ void TfProfiles::UpdateButtons()
     bUpdateProfile->setEnabled(valid || FCurrentProfile == DefaultProfileDisplayName());
 }
 
+bool TfProfiles::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == cbxProfiles->view() && event->type() == QEvent::Show) mListOpened = true;
+    return QDialog::eventFilter(watched, event);
+}
+
 void TfProfiles::cbxProfilesClick()
 {
     FCurrentProfile = cbxProfiles->currentText();
@@ -465,6 +479,12 @@ void TfProfiles::bUpdateProfileClick()
     // The default profile is always updated in place, whatever was typed.
     const QString name = old == DefaultProfileDisplayName() ? old : cbxProfiles->currentText();
     if (!mProfiles.CanTakeName(name)) return;
+    // Another stored profile is not overwritten by a rename: it would be lost.
+    if (name != old && (name == DefaultProfileKey() || mProfiles.ListProfiles().contains(name))) {
+        ShowMsgDlg(TLang::GetText(textid::kExists), MsgDlgKind::Error);
+        bOk->setFocus();
+        return;
+    }
     if (ShowMsgDlg(TLang::GetText(textid::kAskUpdate), MsgDlgKind::Question) != mrYes) return;
     // The new one first: the old goes only once the new one is stored.
     if (!SaveReported(name)) return;

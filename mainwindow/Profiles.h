@@ -112,4 +112,9 @@ private:
     // False, after the error box, when the store refused the profile.
     bool SaveReported(const QString& name);
     TProfiles& mProfiles;
+    // The list was opened since the name was last typed: an activation is a pick from it.
+    bool mListOpened = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 };

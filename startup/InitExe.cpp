@@ -101,7 +101,8 @@ QString DataFolderMessage(int32_t primaryLanguage, const QString& folder, int32_
                                 "\r\n\r\nError ");
         break;
     }
-    return prefix + GetPathPrefixByLevel(folder, 3) + middle + QString::number(error) + QStringLiteral(":") +
+    // The whole path: a shorter one names a folder that may well exist.
+    return prefix + folder + middle + QString::number(error) + QStringLiteral(":") +
            QStringLiteral("\r\n") + GetSystemErrorText(error, primaryLanguage);
 }
 

@@ -35,9 +35,9 @@ TfRename1Item::TfRename1Item(QWidget* owner, TScanItem* item)
     bRename->setDefault(true);
     bCancel = new QPushButton(this);
     bCancel->setGeometry(444, 80, 80, 27);
+    // A refused name keeps the box open with what was typed, to be corrected or cancelled.
     connect(bRename, &QPushButton::clicked, this, [this] {
-        bRenameClick();
-        accept();
+        if (bRenameClick()) accept();
     });
     connect(bCancel, &QPushButton::clicked, this, &QDialog::reject);
 
@@ -55,12 +55,14 @@ TfRename1Item::TfRename1Item(QWidget* owner, TScanItem* item)
     eFilename->setSelection(0, int(dot < 0 ? name.size() : dot));
 }
 
-void TfRename1Item::bRenameClick()
+bool TfRename1Item::bRenameClick()
 {
     const int32_t code = RenameScannedItem(mItem, eFilename->text());
-    if (code == syserr::kSuccess) return;
+    if (code == syserr::kSuccess) return true;
     // Why, where the name was not the reason: the file is another one or gone since the search.
     QString text = TLang::GetText(textid::kNotRenamed);
     if (code != syserr::kInvalidName) text += QStringLiteral("\r\n\r\n") + syserr::ErrorText(code);
     ShowMsgDlg(text, MsgDlgKind::Error);
+    eFilename->setFocus();
+    return false;
 }

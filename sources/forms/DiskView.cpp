@@ -422,9 +422,9 @@ void TDiskView::OnTreeEvent(TTreeExNode* node, int32_t event)
         Tree->Clear();
         SetDisplayOptions(Host->DateFormatIndex(), true);
         CreateRootTeDirs();
-        Tree->RestoreState(state);
-        Tree->UpdateScrollRange();
+        // Cut first: a selection restored lists its folder's files again.
         Host->SetFilesGridRowCount(1);
+        Tree->RestoreState(state);
         break;
     }
     case TreeExAddFiles:

@@ -619,6 +619,18 @@ TTreeExState TTreeEx::SaveState() const
     TTreeExState state;
     TTreeExTrail trail;
     if (Root) SaveNode(Root, trail, false, state);
+    TTreeExTrail selected;
+    const TTreeExNode* top = nullptr;
+    for (const TTreeExNode* node = SelectedNode; node; node = node->Parent) {
+        selected.insert(selected.begin(), KeyOf(node));
+        top = node;
+    }
+    // The selection is program-wide: only a node of this tree is kept.
+    if (top && top == Root) state.Selected = std::move(selected);
+    if (Host) {
+        state.Left = Host->horizontalScrollBar()->value();
+        state.Top = Host->verticalScrollBar()->value();
+    }
     return state;
 }
 
@@ -647,6 +659,14 @@ void TTreeEx::RestoreState(const TTreeExState& state)
         node->SetCheckState(tecChecked);
         node->SetDescendantsState(tecChecked);
         if (node->Parent) node->Parent->RecomputeUpFrom();
+    }
+    UpdateScrollRange();
+    if (!state.Selected.empty())
+        if (TTreeExNode* node = FindTrail(state.Selected); node && node->IsShown()) node->Select();
+    // The selection's owner may have laid the tree out again: scroll once it is final.
+    if (Host) {
+        Host->horizontalScrollBar()->setValue(state.Left);
+        Host->verticalScrollBar()->setValue(state.Top);
     }
 }
 
@@ -680,11 +700,27 @@ bool TTreeEx::KeyPress(int key)
     };
     if (at == shown.end()) {
         // Nothing selected yet: the first key only picks the top node.
-        if (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Left || key == Qt::Key_Right)
-            return go(shown.front());
-        return false;
+        switch (key) {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_Home:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown: return go(shown.front());
+        case Qt::Key_End: return go(shown.back());
+        default: return false;
+        }
     }
+    // A page: the whole lines the view shows, less one kept in sight.
+    const int page = std::max(1, (Host ? Host->viewport()->height() / kLineHeight : 1) - 1);
+    const std::ptrdiff_t index = at - shown.begin();
+    const std::ptrdiff_t last = std::ptrdiff_t(shown.size()) - 1;
     switch (key) {
+    case Qt::Key_Home: return go(shown.front());
+    case Qt::Key_End: return go(shown.back());
+    case Qt::Key_PageUp: return go(shown[std::max<std::ptrdiff_t>(0, index - page)]);
+    case Qt::Key_PageDown: return go(shown[std::min(last, index + page)]);
     case Qt::Key_Up: return at == shown.begin() ? true : go(*(at - 1));
     case Qt::Key_Down: return at + 1 == shown.end() ? true : go(*(at + 1));
     case Qt::Key_Right:

@@ -126,6 +126,9 @@ using TTreeExTrail = std::vector<TTreeExNodeKey>; // from the root down to the n
 struct TTreeExState {
     std::vector<TTreeExTrail> Open;   // open nodes, each after its open ancestors
     std::vector<TTreeExTrail> Ticked; // ticked nodes whose parent is not ticked
+    TTreeExTrail Selected;            // empty: none
+    int Left = 0;                     // the view's scroll position
+    int Top = 0;
 };
 
 class TTreeExNode {
@@ -234,14 +237,17 @@ public:
     // Appends the paths of the ticked nodes; none lies inside or equals another.
     void GetCheckedPaths(QStringList& paths) const;
     void UpdateCaptions();
-    // The open branches and the ticks, to be given back after a rebuild.
+    // The open branches, the ticks, the selected node and the view's position, to be given
+    // back after a rebuild.
     TTreeExState SaveState() const;
-    // Opens the saved branches and ticks the saved nodes that the rebuilt tree still has; the
-    // owner lists the children of a node on the way (TreeExFillChildren) as when it is opened.
+    // Opens the saved branches, ticks and selects the saved nodes that the rebuilt tree still
+    // has, lays it out and scrolls back; the owner lists the children of a node on the way
+    // (TreeExFillChildren) as when it is opened, and hears of the selection as of a click.
     void RestoreState(const TTreeExState& state);
-    // A key pressed in the tree: Up and Down move the selection over the shown nodes, Right
-    // opens a node or steps to its first child, Left closes it or steps to its parent, Enter
-    // opens or closes it, Space ticks it. True when the key was used.
+    // A key pressed in the tree: Up and Down move the selection over the shown nodes, Home and
+    // End to the first and last, Page Up and Page Down by the lines the view shows, Right opens
+    // a node or steps to its first child, Left closes it or steps to its parent, Enter opens or
+    // closes it, Space ticks it. True when the key was used.
     bool KeyPress(int key);
 
     TTreeExNode* GetRoot() const { return Root; }

@@ -65,9 +65,25 @@ bool TTreeTypeAhead::eventFilter(QObject* watched, QEvent* event)
     const auto* key = static_cast<QKeyEvent*>(event);
     if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
     const QString text = key->text();
-    if (text.isEmpty() || !text.front().isPrint()) return false;
-    // A space ticks the node unless it continues a name being typed.
-    if (text == QStringLiteral(" ") && (mTyped.isEmpty() || mTicks() - mLastKey > kPauseMs)) return false;
+    if (text.isEmpty() || !text.front().isPrint()) {
+        // An arrow or another key of the tree's own ends the name: what follows starts a new one.
+        mTyped.clear();
+        return false;
+    }
+    // A space ticks the node unless it continues a name being typed that some folder has.
+    if (text == QStringLiteral(" ") &&
+        (mTyped.isEmpty() || mTicks() - mLastKey > kPauseMs || !AnyShownStartsWith(mTyped + text))) {
+        mTyped.clear();
+        return false;
+    }
     Type(text);
     return true;
+}
+
+bool TTreeTypeAhead::AnyShownStartsWith(const QString& prefix) const
+{
+    std::vector<TTreeExNode*> shown;
+    CollectShown(mTree.GetRoot(), shown);
+    return std::any_of(shown.begin(), shown.end(),
+                       [&](const TTreeExNode* node) { return node->GetCaption().startsWith(prefix, Qt::CaseInsensitive); });
 }

@@ -1,8 +1,10 @@
 #pragma once
 // Type-ahead in the folder tree: letters typed in the tree move the selection to the next shown
 // node whose caption starts with them, as in any file tree. Letters typed within a second of
-// each other add up; the same letter again steps to the next node that starts with it.
-// Space, the arrows and every key with Ctrl or Alt stay the tree's own. Main thread only.
+// each other add up; the same letter again steps to the next node that starts with it. Any
+// other key of the tree (an arrow that opens a folder) ends the name being typed.
+// Space, the arrows and every key with Ctrl or Alt stay the tree's own; a space continues a
+// name only where a shown node's caption goes on with it. Main thread only.
 #include <QObject>
 #include <QString>
 
@@ -29,6 +31,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool AnyShownStartsWith(const QString& prefix) const;
     TTreeEx& mTree;
     std::function<uint64_t()> mTicks;
     QString mTyped;

@@ -187,4 +187,28 @@ TEST(JobReport, MessageByKindFaultsAndCancellation)
     }
 }
 
+// One file or folder is counted in the singular, any other count in the plural.
+TEST(JobReport, CountsAgreeWithTheirNumber)
+{
+    TOwnLanguage english;
+    const struct {
+        TJobKind Kind;
+        int32_t Removed;
+        int32_t Left;
+        QString Text;
+    } cases[] = {
+        {jkCopy, 0, 1, "1 file has not been handled:\r\n- 1: The file has changed since the search."},
+        {jkCopy, 0, 2, "2 files have not been handled:\r\n- 2: The file has changed since the search."},
+        {jkDeleteEmptyDir, 1, 0, "1 folder has been deleted."},
+        {jkDeleteEmptyDir, 0, 1,
+         "0 folders have been deleted.\r\n1 folder has not been handled:\r\n- 1: The file has changed since the search."},
+    };
+    for (const auto& c : cases) {
+        TJobResult result;
+        result.RemovedFolders = c.Removed;
+        if (c.Left) result.NotHandled = {{syserr::kChangedSinceSearch, c.Left}};
+        EXPECT_EQ(JobResultText(c.Kind, result), c.Text);
+    }
+}
+
 } // namespace

@@ -1,19 +1,22 @@
 // What a new user meets, as the program shows it on a real X server with its shipped themes, at
-// 1366 x 768: the Filters and Criteria tabs, a search at 0 % and 50 %, and a grid of copies deep
-// below the same folders. Each picture is checked for what it must show, then kept beside the
-// test's results.
+// 1366 x 768: the Filters and Criteria tabs, the sensitivity scale active and inactive, a search
+// at 0 % and 50 %, a grid of copies deep below the same folders and the messages of a job's end.
+// Each picture is checked for what it must show, then kept beside the test's results.
 #include "EndToEndSupport.h"
 #include "scan/ScanPageTemplates.h"
 #include "scan/forms/ScanPage.h"
 #include "support/FsFixtures.h"
 #include "support/OwnLanguage.h"
 #include "support/ProgressSearch.h"
+#include "foundation/DialogColors.h"
+#include "themes/Themes.h"
 
 #include "mainwindow/MainPictures.h"
 #include "mainwindow/MainSettingsPages.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,6 +26,7 @@
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QWheelEvent>
 
 using namespace endtoend;
@@ -136,6 +140,9 @@ TEST(EndToEndShots, WhatANewUserMeetsAtTheScreensSize)
         QDir().mkpath(deep + QLatin1String(last));
         fixtures::Write(deep + QLatin1String(last) + name, QByteArray(5000, 'p'));
     }
+    // One empty folder, which the job of the end removes.
+    const QString emptyFolder = fixture + QStringLiteral("/empty");
+    QDir().mkpath(emptyFolder);
 
     const TOwnLanguage english;
     std::unique_ptr<TfMain> main = OpenMainWindow(root, fixture);
@@ -197,6 +204,37 @@ TEST(EndToEndShots, WhatANewUserMeetsAtTheScreensSize)
         EXPECT_TRUE(config.bStart->rect().contains(caption));
         EXPECT_EQ(config.bStart->text().trimmed(), QStringLiteral("Start"));
         Save(*main, "mode-tab.png");
+    }
+
+    // The sensitivity scale: its seven captions in the theme's colour while the similar mode
+    // makes it active, greyed in the identical mode.
+    {
+        const QColor levels = ColorToQColor(ColorSensibilityLevelsFont);
+        const struct {
+            const char* Mode;
+            bool Active;
+            const char* Shot;
+        } scales[] = {
+            {"lModeMediaSimilarContent", true, "search-page-scale-active.png"},
+            {"lModeFileX", false, "search-page-scale-inactive.png"},
+        };
+        for (const auto& scale : scales) {
+            QTest::mouseClick(main->findChild<QLabel*>(QLatin1String(scale.Mode)), Qt::LeftButton);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(config.tbSensibility->isEnabled(), scale.Active) << scale.Shot;
+            const QImage shot = main->grab().toImage();
+            ASSERT_EQ(config.SensibilityLabels.size(), 7);
+            for (const QWidget* label : config.SensibilityLabels) {
+                const QRect place(label->mapTo(main.get(), QPoint(0, 0)), label->size());
+                ASSERT_TRUE(shot.rect().contains(place)) << label->objectName().toStdString();
+                bool themed = false;
+                for (int y = place.top(); y <= place.bottom() && !themed; ++y)
+                    for (int x = place.left(); x <= place.right() && !themed; ++x)
+                        themed = shot.pixelColor(x, y).rgb() == levels.rgb();
+                EXPECT_EQ(themed, scale.Active) << scale.Shot << " " << label->objectName().toStdString();
+            }
+            EXPECT_TRUE(shot.save(ShotPath(QLatin1String(scale.Shot)), "PNG")) << scale.Shot;
+        }
     }
 
     // Every tab of the configuration, the expert one shown: each control named, the page
@@ -313,5 +351,32 @@ TEST(EndToEndShots, WhatANewUserMeetsAtTheScreensSize)
         EXPECT_TRUE(lastFolder(texts)) << col << ": " << texts.join(QLatin1Char('|')).toStdString();
     }
     Save(*main, "grid-deep-paths.png");
+
+    // The end messages of a job, each as the user sees it: the question, then the report of
+    // the one empty folder removed.
+    {
+        QStringList texts;
+        int shots = 0;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<TfMsgDlg*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible()) return;
+            QPushButton* button = box->bYes && box->bYes->isVisible() ? box->bYes : box->bOk;
+            if (!button || !button->isVisible()) return;
+            texts << box->lMessage->text();
+            const QString shot = ShotPath(QStringLiteral("end-message-%1.png").arg(++shots));
+            EXPECT_TRUE(box->grab().save(shot, "PNG")) << shot.toStdString();
+            QTest::mouseClick(button, Qt::LeftButton);
+        });
+        answer.start(100);
+        grid->miDeleteEmptyDirsClick();
+        EXPECT_TRUE(Pump([&] { return texts.size() >= 2 && !grid->IsJobRunning(); }));
+        answer.stop();
+        ASSERT_EQ(texts.size(), 2) << texts.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(texts[0], QStringLiteral("Do you confirm this operation?"));
+        EXPECT_EQ(QString(texts[1]).remove(QLatin1Char('\r')),
+                  QStringLiteral("Operation successfully terminated.\n\n1 folder has been deleted."));
+        EXPECT_FALSE(QFileInfo::exists(emptyFolder));
+    }
     CloseMainWindow(main);
 }

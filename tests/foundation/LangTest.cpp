@@ -3,10 +3,13 @@
 #include "foundation/Logs.h"
 #include "foundation/TextIds.h"
 #include "support/LogReader.h"
+#include "support/OwnLanguage.h"
+#include "support/SourceDir.h"
 #include "support/TempDir.h"
 #include "support/Patience.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -397,4 +400,34 @@ TEST(LangFolders, KeyNamesAndFolder)
                                                      {22, "LangPT"}, {9, "LangEN"},  {0, "LangEN"},  {-3, "LangEN"}};
     for (const auto& [id, name] : cases) EXPECT_EQ(LanguageKeyName(id), QLatin1String(name)) << id;
     EXPECT_EQ(GetLangFolder(), GetAppDataDir() + QStringLiteral("/Exe/8.001/Lang/x32"));
+}
+
+// The English table reads as English: the texts once misspelt or misplaced, and no blank
+// before a colon anywhere (a French habit).
+TEST(LangEnglish, TextsReadAsPlainEnglish)
+{
+    const TOwnLanguage english;
+    const struct {
+        int32_t Id;
+        const char* Text;
+    } cases[] = {
+        {textid::kDuplicatedVolume, "Duplicated Volume"},
+        {textid::kNotFound, "Cannot find the storage folder \"%0%\"."},
+        {textid::kFileNotHandled, "%0% file has not been handled:"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TLang::GetText(c.Id), QString::fromUtf8(c.Text)) << c.Id;
+    EXPECT_TRUE(TLang::GetText(textid::kFirstTip).startsWith(QStringLiteral("\tHow to carry out your first search:\r\n")));
+
+    QFile source(TestSourceDir() + QStringLiteral("/resources/lang/English.txt"));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QRegularExpression blankColon(QStringLiteral("\\S :"));
+    int texts = 0;
+    for (const QByteArray& line : source.readAll().split('\n')) {
+        const qsizetype tab = line.indexOf('\t');
+        if (line.startsWith('#') || tab < 0) continue;
+        ++texts;
+        const QString text = QString::fromUtf8(line.mid(tab + 1));
+        EXPECT_FALSE(blankColon.match(text).hasMatch()) << line.left(tab).toStdString() << ": " << text.toStdString();
+    }
+    EXPECT_GT(texts, 400);
 }

@@ -4,6 +4,8 @@
 #include "support/TempDir.h"
 
 #include "support/FsFixtures.h"
+#include "support/MsgDlgFake.h"
+#include "support/OwnLanguage.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -473,6 +476,40 @@ TEST(LibGenShell, ArgumentsReachTheProgramUnchanged)
                   0);
         EXPECT_EQ(QString::fromUtf8(Read(out)), argument);
     }
+}
+
+// A file the desktop does not open is told in an error box with its path and why: gone from
+// the disk, or of a kind no application takes.
+TEST(LibGenShell, AFileNothingOpensIsToldWithWhy)
+{
+    const TOwnLanguage english;
+    TTestDir dir;
+    const QString present = dir.File(QStringLiteral("notes.odd"));
+    fixtures::Write(present, "?");
+    const struct {
+        QString Path;
+        QString Why;
+    } cases[] = {
+        {present, QStringLiteral("No application is set to open this kind of file.")},
+        {dir.File(QStringLiteral("gone.jpg")), syserr::ErrorText(syserr::FromErrno(ENOENT))},
+    };
+    for (const auto& c : cases) {
+        TFakeMsgDlg boxes;
+        QStringList asked;
+        EXPECT_FALSE(OpenLocalPathOrTell(c.Path, [&](const QString& path) {
+            asked << path;
+            return false;
+        }));
+        EXPECT_EQ(asked, QStringList{c.Path});
+        ASSERT_EQ(boxes.Calls.size(), 1u);
+        EXPECT_EQ(boxes.Calls[0].Kind, MsgDlgKind::Error);
+        EXPECT_EQ(boxes.Calls[0].Text,
+                  QStringLiteral("The file could not be opened.\r\n\r\n") + c.Path + QStringLiteral("\r\n\r\n") + c.Why);
+    }
+    // Opened: nothing to tell.
+    TFakeMsgDlg boxes;
+    EXPECT_TRUE(OpenLocalPathOrTell(present, [](const QString&) { return true; }));
+    EXPECT_TRUE(boxes.Calls.empty());
 }
 
 TEST(LibGenShell, MountPointsFromTheMountTable)

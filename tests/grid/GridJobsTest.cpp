@@ -144,7 +144,7 @@ TEST(GridJobs, TheEndOfAJobCountsWhatItDidNotHandle)
         rig.Grid->OnJobEvent(kind, false, result);
         ASSERT_EQ(box.Calls.size(), 1u) << kind;
         EXPECT_EQ(box.Calls[0].Kind, MsgDlgKind::Warning) << kind;
-        EXPECT_EQ(box.Calls[0].Text, kFaulty + QStringLiteral("\r\n\r\n1 files have not been handled:\r\n- 1: ") +
+        EXPECT_EQ(box.Calls[0].Text, kFaulty + QStringLiteral("\r\n\r\n1 file has not been handled:\r\n- 1: ") +
                                          syserr::ErrorText(syserr::kDiskFull))
             << kind;
     }

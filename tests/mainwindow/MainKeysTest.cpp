@@ -3,6 +3,7 @@
 #include "foundation/DialogColors.h"
 #include "foundation/LibGenFormat.h"
 #include "mainwindow/Main.h"
+#include "mainwindow/MainScanConfig.h"
 #include "mainwindow/MainSettingsPages.h"
 #include "mainwindow/Profiles.h"
 #include "platform/FileManager.h"
@@ -18,6 +19,7 @@
 #include "support/UrlCatcher.h"
 #include "tablestore/DBLiteDesc.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -133,6 +135,48 @@ TEST(MainKeys, F4StartsOnlyOnTheConfigurationPageWithTheClickGuard)
         rig.main.pcMain->setCurrentWidget(s.ConfigPage ? rig.main.tsScanConfig : rig.main.tsScanResult);
         rig.Release(Qt::Key_F4);
         EXPECT_EQ(boxes.Calls.size(), s.Boxes) << s.Name;
+    }
+}
+
+// F4 and the Start button pass one gate: in every mode the key starts exactly when the button
+// is enabled (a start reaches the store's check, whose warning the closed store gives).
+TEST(MainKeys, F4AndStartAgreeInEveryMode)
+{
+    const struct {
+        int Mode;
+        bool SimilarVideos; // a pool for similar videos exists
+        const char* Checked;
+    } cases[] = {
+        {0, false, ""},
+        {0, false, "cbFileName"},
+        {1, false, ""},
+        {1, false, "sbImages"},
+        {1, false, "sbVideos sbAudios"}, // no pools: the button is greyed
+        {1, true, "sbVideos"},
+        {2, false, ""},
+        {2, false, "sbAudios"},
+    };
+    for (const auto& c : cases) {
+        const std::string name = std::to_string(c.Mode) + " " + c.Checked;
+        TMainRig rig;
+        TFakeMsgDlg boxes;
+        TScanConfig& config = rig.main.ScanConfig();
+        config.SimilarVideoAvailable = c.SimilarVideos;
+        config.SimilarAudioAvailable = false;
+        config.SetScanMode(c.Mode);
+        QAbstractButton* const switches[] = {config.sbImages, config.sbVideos, config.sbAudios, config.cbFileName,
+                                             config.cbAllFilesCRC};
+        for (QAbstractButton* box : switches)
+            box->setChecked(QString::fromLatin1(c.Checked).split(QLatin1Char(' ')).contains(box->objectName()));
+        config.UpdateScanConfig();
+        const bool enabled = config.bStart->isEnabled();
+        rig.main.pcMain->setCurrentWidget(rig.main.tsScanConfig);
+        rig.Release(Qt::Key_F4);
+        EXPECT_EQ(boxes.Calls.size(), enabled ? 1u : 0u) << "F4 in " << name;
+        // The button's own handler, as a click that reached it would run it.
+        rig.Now += 2000;
+        rig.main.bStartClick(Qt::NoModifier);
+        EXPECT_EQ(boxes.Calls.size(), enabled ? 2u : 0u) << "Start in " << name;
     }
 }
 
@@ -336,7 +380,7 @@ TEST(MainKeys, TheWheelScrollsTheFolderBoxOneLineInsideItOnly)
     EXPECT_EQ(bar->value(), 100);
 }
 
-TEST(MainKeys, F5RebuildsTheTreeAndCutsTheFileListToItsHeader)
+TEST(MainKeys, F5RebuildsTheTreeAndKeepsTheSelectedNode)
 {
     TMainRig rig;
     rig.main.SetFilesGridRowCount(4);
@@ -350,10 +394,11 @@ TEST(MainKeys, F5RebuildsTheTreeAndCutsTheFileListToItsHeader)
 
     rig.main.pcMain->setCurrentWidget(rig.main.tsScanConfig);
     rig.Release(Qt::Key_F5, Qt::NoModifier, 0, rig.main.sgFiles);
+    // The list shows what the node, selected again in the new tree, holds: nothing yet.
     EXPECT_EQ(rig.main.FilesGridRowCount(), 1);
     EXPECT_EQ(rig.main.sgFiles->horizontalHeaderItem(0)->text(), header);
-    EXPECT_EQ(TTreeEx::SelectedNode, nullptr);
     ASSERT_NE(rig.main.FolderView()->SearchFilesNode, nullptr);
+    EXPECT_EQ(TTreeEx::SelectedNode, rig.main.FolderView()->SearchFilesNode);
 }
 
 TEST(MainKeys, TheFileListPaintsInTheTreeCaptionColours)

@@ -161,7 +161,7 @@ TEST_F(StorageFolder, AMissingFolderIsReportedWithItsPathThenTheEnd)
     EmptyStorageFolder(missing);
     ASSERT_EQ(box.Calls.size(), 2u);
     EXPECT_EQ(box.Calls[0].Kind, MsgDlgKind::Error);
-    EXPECT_EQ(box.Calls[0].Text, QStringLiteral("Cannot find \"%1\" the storage folder.").arg(missing));
+    EXPECT_EQ(box.Calls[0].Text, QStringLiteral("Cannot find the storage folder \"%1\".").arg(missing));
     EXPECT_EQ(box.Calls[1].Text, QStringLiteral("Operation terminated."));
 }
 
@@ -653,6 +653,20 @@ TEST_F(Diagnostics, UncheckingTheCrashBoxEndsTheDayOfCrashModeLeftByADeadRun)
     EXPECT_FALSE(main.CrashFiles()->GetCrashMode());
     EXPECT_EQ(GetCrashModeUntil(root), 0u);
     EXPECT_FALSE(TCrashFiles(root).GetCrashMode());
+}
+
+// Files an earlier run marked, one that crashed and one a dead run was analysing, are on the
+// settings page as the window opens, before any "Read the list again".
+TEST_F(Diagnostics, TheCrashListShowsTheMarkedFilesFromTheStart)
+{
+    const QString root = dir.File(QStringLiteral("settings"));
+    {
+        TCrashFiles earlier(root);
+        earlier.MarkCrashed(QStringLiteral("/music/bad.flac"));
+        earlier.BeginFile(QStringLiteral("/films/dead.mkv"), true);
+    }
+    TfMain main(nullptr, root);
+    EXPECT_EQ(main.Pages().mCrashFiles->toPlainText(), QStringLiteral("/films/dead.mkv\n/music/bad.flac\n"));
 }
 
 TEST_F(Diagnostics, TheLogsMenuShowsLogsDatByTheBytesOfItsName)

@@ -190,6 +190,28 @@ TEST_F(MainTheme, EveryColourAndSizeOfTheThemeReachesItsControl)
     EXPECT_TRUE(OwnTabBar(p.pcParams)->Painted());
 }
 
+// The seven captions of the sensitivity scale are drawn in the theme's colour while the scale
+// is active (similar mode) and greyed, without it, while it is not.
+TEST_F(MainTheme, TheScalesCaptionsLookActiveExactlyWhenTheScaleIs)
+{
+    const std::map<QString, QColor> colours = DistinctColours();
+    Pick(QStringLiteral("Fixture Colours"), IniWith(colours, ""));
+    const QColor levels = colours.at(QStringLiteral("ColorSensibilityLevelsFont"));
+    TScanConfig& c = main->ScanConfig();
+    for (const int mode : {1, 0, 2}) {
+        c.SetScanMode(mode);
+        c.UpdateScanConfig();
+        ASSERT_EQ(c.SensibilityLabels.size(), 7);
+        for (QWidget* label : c.SensibilityLabels) {
+            const QImage shot = label->grab().toImage();
+            bool themed = false;
+            for (int y = 0; y < shot.height() && !themed; ++y)
+                for (int x = 0; x < shot.width() && !themed; ++x) themed = shot.pixelColor(x, y).rgb() == levels.rgb();
+            EXPECT_EQ(themed, mode == 1) << "mode " << mode << " " << label->objectName().toStdString();
+        }
+    }
+}
+
 TEST_F(MainTheme, HintsShowExactlyWhenTheBoxIsChecked)
 {
     main->show();

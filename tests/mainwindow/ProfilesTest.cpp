@@ -10,16 +10,19 @@
 #include "support/OwnLanguage.h"
 #include "support/TempDir.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QSlider>
 #include <QTabWidget>
+#include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -452,6 +455,50 @@ TEST(Profiles, DISABLED_UpdateOnAFullDisk)
             },
             disk, [&] { FillDisk(fill); }, [&] { QFile::remove(fill); });
     MarkSmallDiskRunPassed();
+}
+
+// Typing the name of another stored profile, then leaving the edit for Update, loads nothing
+// over the window; Update under that name is refused and both profiles
+// stay. A pick from the opened list still loads at once.
+TEST(Profiles, ATypedNameOfAnotherProfileNeitherLoadsNorIsOverwritten)
+{
+    TProfilesRig rig;
+    rig.profiles.EnsureDefaultProfile();
+    rig.config.tbSensibility->setValue(5);
+    rig.profiles.SaveProfile(QStringLiteral("Work"));
+    rig.config.tbSensibility->setValue(6);
+    rig.profiles.SaveProfile(QStringLiteral("Play"));
+    rig.config.tbSensibility->setValue(1);
+    TfProfiles& form = rig.Manager();
+    form.SelectProfile(QStringLiteral("Work"));
+
+    QLineEdit* edit = form.cbxProfiles->lineEdit();
+    edit->clear();
+    QTest::keyClicks(edit, QStringLiteral("Play"));
+    // The click on Update takes the focus from the edit first.
+    QFocusEvent leave(QEvent::FocusOut, Qt::MouseFocusReason);
+    QCoreApplication::sendEvent(edit, &leave);
+    EXPECT_EQ(rig.config.tbSensibility->value(), 1) << "nothing loaded over the window";
+    EXPECT_EQ(form.FCurrentProfile, QStringLiteral("Work"));
+
+    TFakeMsgDlg boxes;
+    boxes.Answers = {mrYes};
+    form.bUpdateProfile->click();
+    ASSERT_EQ(boxes.Calls.size(), 1u);
+    EXPECT_EQ(boxes.Calls[0].Text, QStringLiteral("This profile already exists."));
+    EXPECT_EQ(boxes.Calls[0].Kind, MsgDlgKind::Error);
+    EXPECT_EQ(rig.profiles.ListProfiles(), (QStringList{kDefaultShown, QStringLiteral("Play"), QStringLiteral("Work")}));
+    EXPECT_EQ(rig.Stored(QStringLiteral("Work"), QStringLiteral("tbSensibility")), QStringLiteral("5"));
+    EXPECT_EQ(rig.Stored(QStringLiteral("Play"), QStringLiteral("tbSensibility")), QStringLiteral("6"));
+    EXPECT_EQ(rig.config.tbSensibility->value(), 1);
+
+    // The same name picked from the list.
+    form.cbxProfiles->showPopup();
+    QAbstractItemView* list = form.cbxProfiles->view();
+    list->setCurrentIndex(list->model()->index(form.cbxProfiles->findText(QStringLiteral("Play")), 0));
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(rig.config.tbSensibility->value(), 6);
+    EXPECT_EQ(form.FCurrentProfile, QStringLiteral("Play"));
 }
 
 TEST(Profiles, NamesAProfileCannotTakeDisableCreate)

@@ -223,14 +223,14 @@ TEST(ScanConfigDisplay, OrientationListsKeepTheChoiceAcrossLanguages)
     TScanConfig::FillOrientationChoices(config.cmbImageOrientation, QStringLiteral("Image"));
     ASSERT_EQ(config.cmbImageOrientation->count(), 8);
     const QString deg(QChar(0x00B0));
-    EXPECT_EQ(config.cmbImageOrientation->itemText(0), deg + "Image A  = " + deg + "Image B");
-    EXPECT_EQ(config.cmbImageOrientation->itemText(2), deg + "Image    = +90" + deg);
+    EXPECT_EQ(config.cmbImageOrientation->itemText(0), "Image A = Image B");
+    EXPECT_EQ(config.cmbImageOrientation->itemText(2), "Image = +90" + deg);
     EXPECT_EQ(config.cmbImageOrientation->itemText(7),
-              deg + "Image    = (0" + deg + " & 180" + deg + ") & (-90" + deg + " & +90" + deg + ")");
+              "Image = (0" + deg + " & 180" + deg + ") & (-90" + deg + " & +90" + deg + ")");
     config.cmbImageOrientation->setCurrentIndex(5);
     TScanConfig::FillOrientationChoices(config.cmbImageOrientation, QStringLiteral("Bild"));
     EXPECT_EQ(config.cmbImageOrientation->currentIndex(), 5);
-    EXPECT_EQ(config.cmbImageOrientation->itemText(5), deg + "Bild    = 0" + deg + " & 180" + deg);
+    EXPECT_EQ(config.cmbImageOrientation->itemText(5), "Bild = 0" + deg + " & 180" + deg);
 }
 
 TEST(ScanConfigDisplay, FollowTheBoxAndFilterSwitches)

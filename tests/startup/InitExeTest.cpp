@@ -53,15 +53,16 @@ TEST(InitExe, CommandLineUninstallFlag)
 TEST(InitExe, DataFolderMessageInThreeLanguages)
 {
     const QString folder = QStringLiteral("/home/ann/.local/share/Murelto/Sorvane/ZQM-KRTA");
+    const QString f = QStringLiteral("  /home/ann/.local/share/Murelto/Sorvane/ZQM-KRTA  ");
     const struct { int32_t language; QString head; } cases[] = {
-        {0x0C, QStringLiteral("Le dossier  /home/ann  n'a pas pu être créé.\r\nPour résoudre le problème, vous pouvez "
-                              "essayer de le créer manuellement.\r\n\r\nErreur 5:\r\n")},
-        {0x15, QStringLiteral("Folder  /home/ann  nie mógl byc stworzony.\r\nAby rozwiazac problem, mozesz spróbowac go "
-                              "stworzyc recznie.\r\n\r\nBlad 5:\r\n")},
-        {0x07, QStringLiteral("The folder  /home/ann  cannot be created. To solve the problem, you can try to create it "
-                              "manually.\r\n\r\nError 5:\r\n")},
-        {0x09, QStringLiteral("The folder  /home/ann  cannot be created. To solve the problem, you can try to create it "
-                              "manually.\r\n\r\nError 5:\r\n")},
+        {0x0C, QStringLiteral("Le dossier") + f + QStringLiteral("n'a pas pu être créé.\r\nPour résoudre le problème, "
+                                                                  "vous pouvez essayer de le créer manuellement.\r\n\r\nErreur 5:\r\n")},
+        {0x15, QStringLiteral("Folder") + f + QStringLiteral("nie mógl byc stworzony.\r\nAby rozwiazac problem, mozesz "
+                                                              "spróbowac go stworzyc recznie.\r\n\r\nBlad 5:\r\n")},
+        {0x07, QStringLiteral("The folder") + f + QStringLiteral("cannot be created. To solve the problem, you can try to "
+                                                                  "create it manually.\r\n\r\nError 5:\r\n")},
+        {0x09, QStringLiteral("The folder") + f + QStringLiteral("cannot be created. To solve the problem, you can try to "
+                                                                  "create it manually.\r\n\r\nError 5:\r\n")},
     };
     for (const auto& c : cases)
         EXPECT_EQ(DataFolderMessage(c.language, folder, 5), c.head + GetSystemErrorText(5, c.language)) << c.language;
@@ -96,9 +97,12 @@ TEST(InitExe, DataFolderThatCannotBeMadeStopsWithItsMessage)
     TTestDir dir;
     Touch(dir.File(QStringLiteral("blocker")));
     TFakeMsgDlg box;
-    EXPECT_EQ(PrepareWorkingDirectoryStep1For(dir.File(QStringLiteral("blocker/data"))), 1);
+    // Deep enough that a path cut short would name a folder that exists.
+    const QString data = dir.File(QStringLiteral("blocker/a/b/data"));
+    EXPECT_EQ(PrepareWorkingDirectoryStep1For(data), 1);
     ASSERT_EQ(box.Calls.size(), 1u);
     EXPECT_EQ(box.Calls[0].Kind, MsgDlgKind::Error);
+    EXPECT_TRUE(box.Calls[0].Text.contains(QStringLiteral("  ") + data + QStringLiteral("  "))) << box.Calls[0].Text.toStdString();
     EXPECT_TRUE(box.Calls[0].Text.contains(QStringLiteral("  cannot be created.")) ||
                 box.Calls[0].Text.contains(QStringLiteral("  n'a pas pu")) ||
                 box.Calls[0].Text.contains(QStringLiteral("  nie mógl")));

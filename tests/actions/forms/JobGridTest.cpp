@@ -111,7 +111,7 @@ TEST(JobOnGrid, AFolderDeletionShowsWhatItLeftAndWhatWent)
     EXPECT_EQ(emptied->GridState->FileState, fsDeleted);
     ASSERT_EQ(box.Calls.size(), 1u);
     EXPECT_EQ(box.Calls[0].Kind, MsgDlgKind::Warning);
-    EXPECT_TRUE(box.Calls[0].Text.endsWith(QStringLiteral("1 files have not been handled:\r\n- 1: ") +
+    EXPECT_TRUE(box.Calls[0].Text.endsWith(QStringLiteral("1 file has not been handled:\r\n- 1: ") +
                                            syserr::ErrorText(syserr::kAccessDenied)))
         << box.Calls[0].Text.toStdString();
 }

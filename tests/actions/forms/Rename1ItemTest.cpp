@@ -1,4 +1,5 @@
-// The rename box: the base name selected as it opens, and a failed rename told.
+// The rename box: the base name selected as it opens, and a failed rename told with the box
+// left open.
 #include "../JobRig.h"
 #include "actions/forms/Rename1Item.h"
 #include "support/MsgDlgFake.h"
@@ -24,7 +25,7 @@ TEST(Rename1Item, OpensWithTheBaseNameSelected)
     }
 }
 
-TEST(Rename1Item, RenameClosesTheBoxAndTellsAFailure)
+TEST(Rename1Item, ARefusedRenameKeepsTheBoxOpenWithTheTypedName)
 {
     const TOwnLanguage english;
     TJobRig rig;
@@ -39,24 +40,45 @@ TEST(Rename1Item, RenameClosesTheBoxAndTellsAFailure)
         {"x/c.jpg", "The file could not be renamed."},
         {"c.jpg", ""},
     };
+    // One box through all the cases, as a user corrects a refused name.
+    TfRename1Item box(nullptr, item);
+    box.show();
     for (const auto& c : cases) {
         dialogs.Calls.clear();
-        TfRename1Item box(nullptr, item);
         box.eFilename->setText(c.Typed);
         box.bRename->click();
-        EXPECT_EQ(box.result(), QDialog::Accepted);
         if (c.Told.isEmpty()) {
             EXPECT_TRUE(dialogs.Calls.empty());
+            EXPECT_EQ(box.result(), QDialog::Accepted);
+            EXPECT_FALSE(box.isVisible());
             EXPECT_EQ(*item->FileName, c.Typed);
             continue;
         }
         ASSERT_EQ(dialogs.Calls.size(), 1u) << c.Typed.toStdString();
         EXPECT_TRUE(dialogs.Calls[0].Text.startsWith(c.Told)) << dialogs.Calls[0].Text.toStdString();
         EXPECT_EQ(dialogs.Calls[0].Kind, MsgDlgKind::Error);
+        EXPECT_NE(box.result(), QDialog::Accepted) << c.Typed.toStdString();
+        EXPECT_TRUE(box.isVisible()) << c.Typed.toStdString();
+        EXPECT_EQ(box.eFilename->text(), c.Typed);
         EXPECT_EQ(*item->FileName, QStringLiteral("a.jpg"));
     }
     EXPECT_TRUE(QFile::exists(rig.Path(QStringLiteral("d/c.jpg"))));
     EXPECT_TRUE(QFile::exists(rig.Path(QStringLiteral("d/b.jpg"))));
+}
+
+TEST(Rename1Item, CancelClosesTheBoxWithoutRenaming)
+{
+    const TOwnLanguage english;
+    TJobRig rig;
+    TScanItem* item = rig.File(QStringLiteral("d/a.jpg:1"));
+    TfRename1Item box(nullptr, item);
+    box.show();
+    box.eFilename->setText(QStringLiteral("c.jpg"));
+    box.bCancel->click();
+    EXPECT_EQ(box.result(), QDialog::Rejected);
+    EXPECT_FALSE(box.isVisible());
+    EXPECT_EQ(*item->FileName, QStringLiteral("a.jpg"));
+    EXPECT_TRUE(QFile::exists(rig.Path(QStringLiteral("d/a.jpg"))));
 }
 
 } // namespace

@@ -212,6 +212,88 @@ TEST_F(TreeExTest, TheKeyboardMovesOpensClosesAndTicks)
     EXPECT_EQ(a->GetCheckBox()->focusPolicy(), Qt::NoFocus);
 }
 
+// Home and End go to the first and last shown node, Page Up and Page Down by the lines the view
+// shows less one; the node reached is in sight.
+TEST_F(TreeExTest, HomeEndAndThePageKeysMoveTheSelectionInSight)
+{
+    TTreeExNode* root = Add(nullptr, QStringLiteral("root"), tenComputer);
+    std::vector<TTreeExNode*> rows{root};
+    for (int i = 0; i < 40; ++i) rows.push_back(Add(root, QStringLiteral("f%1").arg(i, 2, 10, QLatin1Char('0'))));
+    mTree->UpdateScrollRange();
+    mHost.setFocus();
+    const int page = mHost.viewport()->height() / TTreeEx::kLineHeight - 1;
+    ASSERT_GT(page, 1);
+    const int last = int(rows.size()) - 1;
+    const struct {
+        Qt::Key Key;
+        int Row; // where the selection ends
+    } steps[] = {
+        {Qt::Key_End, last},          // nothing selected: the last
+        {Qt::Key_Home, 0},
+        {Qt::Key_PageDown, page},
+        {Qt::Key_PageDown, 2 * page},
+        {Qt::Key_PageUp, page},
+        {Qt::Key_End, last},
+        {Qt::Key_PageDown, last},     // stays on the last
+        {Qt::Key_PageUp, last - page},
+        {Qt::Key_Home, 0},
+        {Qt::Key_PageUp, 0},
+    };
+    for (const auto& step : steps) {
+        QTest::keyClick(&mHost, step.Key);
+        ASSERT_EQ(mTree->GetSelectedNode(), rows[size_t(step.Row)]) << step.Key << " to " << step.Row;
+        const int top = mHost.verticalScrollBar()->value();
+        const QWidget* caption = rows[size_t(step.Row)]->GetCaptionLabel();
+        EXPECT_GE(caption->y(), top) << step.Row;
+        EXPECT_LE(caption->y() + caption->height(), top + mHost.viewport()->height()) << step.Row;
+    }
+}
+
+// A rebuild given the saved state back keeps the open branches, the selected node and the
+// view's position; a node gone from the rebuilt tree leaves the selection empty.
+TEST_F(TreeExTest, ARebuildKeepsTheSelectionAndTheViewsPosition)
+{
+    TTreeExNodeOptions openable;
+    openable.Expandable = true;
+    openable.NotifySelect = true;
+    const auto build = [&](bool withLast) {
+        TTreeExNode* root = Add(nullptr, QStringLiteral("root"), tenComputer, openable);
+        for (int i = 0; i < 40; ++i) {
+            if (!withLast && i == 39) continue;
+            TTreeExNode* folder = Add(root, QStringLiteral("f%1").arg(i, 2, 10, QLatin1Char('0')), tenFolder, openable);
+            Add(folder, QStringLiteral("inner"));
+        }
+        mTree->UpdateScrollRange();
+    };
+    build(true);
+    TTreeExNode* f30 = mTree->GetRoot()->Children[30];
+    f30->Toggle();
+    f30->Children.front()->Select();
+    mHost.verticalScrollBar()->setValue(400);
+    const int top = mHost.verticalScrollBar()->value();
+    ASSERT_GT(top, 0);
+
+    TTreeExState state = mTree->SaveState();
+    mTree->Clear();
+    build(true);
+    Events.clear();
+    mTree->RestoreState(state);
+    const TTreeExNode* selected = mTree->GetSelectedNode();
+    ASSERT_NE(selected, nullptr);
+    EXPECT_EQ(selected->GetCaption(), QStringLiteral("inner"));
+    EXPECT_EQ(selected->Parent->GetCaption(), QStringLiteral("f30"));
+    EXPECT_TRUE(selected->Parent->IsExpanded());
+    EXPECT_EQ(mHost.verticalScrollBar()->value(), top);
+
+    // The selected folder is gone from the disk.
+    mTree->GetRoot()->Children[39]->Select();
+    state = mTree->SaveState();
+    mTree->Clear();
+    build(false);
+    mTree->RestoreState(state);
+    EXPECT_EQ(mTree->GetSelectedNode(), nullptr);
+}
+
 TEST_F(TreeExTest, TicksReachDescendantsAndAncestorsInThreeStates)
 {
     TTreeExNode* root = Add(nullptr, QStringLiteral("root"));

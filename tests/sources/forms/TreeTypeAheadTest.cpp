@@ -86,6 +86,32 @@ TEST_F(TreeTypeAheadTest, TypedLettersMoveToAFolderByItsFirstLetters)
     Now += 2000;
     QTest::keyClick(&mHost, Qt::Key_Space);
     QTest::keyClick(&mHost, Qt::Key_A, Qt::ControlModifier);
-    EXPECT_EQ(mTypeAhead->Typed(), QStringLiteral("be"));
+    EXPECT_TRUE(mTypeAhead->Typed().isEmpty());
     EXPECT_EQ(Selected(), QStringLiteral("Brook"));
+}
+
+// A folder opened with the right arrow right after its name was typed: its sub-folder's name
+// typed at once finds it, and a space then ticks it, unless the space goes on with a name.
+TEST_F(TreeTypeAheadTest, ASubFolderIsFoundRightAfterItsParentIsOpenedAndSpaceTicksIt)
+{
+    Type("bra", 10);
+    ASSERT_EQ(Selected(), QStringLiteral("bravo"));
+    Now += 10;
+    QTest::keyClick(&mHost, Qt::Key_Right);
+    ASSERT_TRUE(mTree->GetSelectedNode()->IsExpanded());
+    Type("below", 10);
+    EXPECT_EQ(Selected(), QStringLiteral("below bravo"));
+    // "below " is still the start of a shown name: the space goes on with it.
+    Now += 10;
+    QTest::keyClick(&mHost, Qt::Key_Space);
+    EXPECT_EQ(mTypeAhead->Typed(), QStringLiteral("below "));
+    EXPECT_EQ(mTree->GetSelectedNode()->GetCheckState(), tecUnchecked);
+    Type("b", 10);
+    EXPECT_EQ(Selected(), QStringLiteral("below bravo"));
+    // "below b " is no name's start: the space ticks the found folder at once.
+    Now += 10;
+    QTest::keyClick(&mHost, Qt::Key_Space);
+    EXPECT_EQ(Selected(), QStringLiteral("below bravo"));
+    EXPECT_EQ(mTree->GetSelectedNode()->GetCheckState(), tecChecked);
+    EXPECT_TRUE(mTypeAhead->Typed().isEmpty());
 }
