@@ -6,6 +6,7 @@
 #include "scan/ArchiveEntries.h"
 #include "sources/Zip.h"
 #include "support/Patience.h"
+#include "support/SevenZipRun.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -15,14 +16,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-bool SevenZip(const QString& folder, const QStringList& arguments)
-{
-    QProcess p;
-    p.setWorkingDirectory(folder);
-    p.start(Get7zPath(), arguments);
-    return p.waitForFinished(kHangMs) && p.exitCode() == 0;
-}
 
 // The archive as a search that listed it now would record it.
 std::shared_ptr<TArchiveOrigin> Listed(const QString& archive)

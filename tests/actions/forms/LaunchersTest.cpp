@@ -13,6 +13,7 @@
 #include "support/Patience.h"
 #include "support/MsgDlgFake.h"
 #include "support/OwnLanguage.h"
+#include "support/SevenZipRun.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -953,14 +954,6 @@ TEST(Launchers, TakeTheSelectionTheyAreHandedNotAGrid)
 
 namespace {
 
-bool SevenZip(const QString& folder, const QStringList& arguments)
-{
-    QProcess p;
-    p.setWorkingDirectory(folder);
-    p.start(Get7zPath(), arguments);
-    return p.waitForFinished(kHangMs) && p.exitCode() == 0;
-}
-
 // The archive's entry as a search that listed it now makes it: its listed size and time, and
 // the archive as found.
 TScanItem* ListedEntry(TGridRig& grid, const QString& archive, const QString& path)
@@ -1027,7 +1020,9 @@ TEST(Launchers, EntriesAreLookedForInTheirArchiveAndTheQuestionSaysTheyGoForGood
         TScanItem* entry = ListedEntry(grid, archive, QStringLiteral("e.txt"));
         ASSERT_NE(entry, nullptr);
         grid.Push(0, {grid.Group(0, {file, entry})});
-        if (c.EntryGone) ASSERT_TRUE(SevenZip(dir.Path(), {"d", "-bd", "-spd", "--", archive, "e.txt"}));
+        if (c.EntryGone) {
+            ASSERT_TRUE(SevenZip(dir.Path(), {"d", "-bd", "-spd", "--", archive, "e.txt"}));
+        }
         if (c.SelectFile) grid.Grid->SelectItem(file);
         if (c.SelectEntry) grid.Grid->SelectItem(entry);
         TFakeMsgDlg box;
