@@ -120,7 +120,9 @@ TEST_F(Retrieval, ReaderByKindSettingAndCaller)
         EXPECT_EQ(gCalls.Own, c.Own) << label;
         EXPECT_EQ(gCalls.Provider, c.Provider) << label;
         EXPECT_EQ(info.HasProperty(mpCameraModel), c.OwnAnswer == R::Read && c.Own == 1) << label;
-        if (c.Provider == 1) EXPECT_EQ(gCalls.ProviderKinds, mExtTypes.get()) << label << ": the table goes on";
+        if (c.Provider == 1) {
+            EXPECT_EQ(gCalls.ProviderKinds, mExtTypes.get()) << label << ": the table goes on";
+        }
         logged += c.Logged ? 1 : 0;
     }
     const QStringList entries = FailureEntries();

@@ -455,7 +455,9 @@ TEST(ZipResults, AFailedDeletionSaysWhatHappened)
         const int32_t result = zip.Delete(QStringLiteral("a"), TZipCapture::File);
         const int32_t fault = ZipDeleteFault(result, zip.Output());
         EXPECT_EQ(fault, c.Fault);
-        if (fault != syserr::kAccessDenied) EXPECT_NE(syserr::ErrorText(fault), QStringLiteral("Permission denied."));
+        if (fault != syserr::kAccessDenied) {
+            EXPECT_NE(syserr::ErrorText(fault), QStringLiteral("Permission denied."));
+        }
         EXPECT_FALSE(syserr::SystemText(fault).isEmpty());
     }
 }

@@ -483,7 +483,9 @@ TEST(HostileHeif, AGridCanvasBeyondTheGuardIsRefusedBeforeDecoding)
         EXPECT_EQ(HeifLargestCanvasArea(path), c.Canvas) << c.Name;
         TPictureDecoder decoder;
         EXPECT_FALSE(decoder.Open(path, true)) << c.Name;
-        if (!c.Error.isEmpty()) EXPECT_EQ(decoder.ErrorText(), c.Error) << c.Name;
+        if (!c.Error.isEmpty()) {
+            EXPECT_EQ(decoder.ErrorText(), c.Error) << c.Name;
+        }
     }
     // The same grid on the canvas its tiles fill is opened and decoded, its descriptor whole
     // or in extents.
