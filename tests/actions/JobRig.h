@@ -3,6 +3,7 @@
 // threaded job run to its end with the main thread serving its synchronous call.
 #include "../scan/ItemRig.h"
 #include "actions/JobTh.h"
+#include "foundation/LibSpec.h"
 #include "platform/FileName.h"
 #include "platform/FileStat.h"
 #include "platform/Messages.h"
@@ -99,6 +100,9 @@ public:
 
     TItemRig Rig;
     QString Trash;
+    // Asked before the rig's data home is set: the program keeps its data folder from first use,
+    // and a rig's goes with its test while later tests' jobs still write below it.
+    QString AppData = GetAppDataDir();
     TEnvVar DataHome{"XDG_DATA_HOME", QFile::encodeName(Rig.Dir.File(QStringLiteral("data")))};
 };
 
