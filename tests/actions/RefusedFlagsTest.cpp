@@ -9,6 +9,7 @@
 #include "platform/SysError.h"
 #include "scan/GroupPool.h"
 #include "scan/ScanGroupItems.h"
+#include "support/ForkedReport.h"
 #include "support/KillAtSyscall.h"
 #include "support/RefusedFlags.h"
 
@@ -42,26 +43,14 @@ QByteArray Tree(const QStringList& folders)
 // Runs body in a child whose file system refuses rename flags; its answer, or skip set.
 int InChildRefusingFlags(const std::function<int()>& body, QString& skip)
 {
-    int fds[2];
-    if (pipe(fds) != 0) return -1;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        const QByteArray why = RefuseRenameFlagsAndUnnamedFiles();
-        const QByteArray answer = why.isEmpty() ? QByteArray::number(body()) : "SKIP " + why;
-        _exit(write(fds[1], answer.constData(), size_t(answer.size())) == answer.size() ? 0 : 1);
-    }
-    close(fds[1]);
-    QByteArray answer;
-    char buffer[256];
-    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) != 0;) {
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) break;
-        answer.append(buffer, n);
-    }
-    close(fds[0]);
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    int status = -1;
+    const QByteArray answer = ForkedReport(
+        [&] {
+            const QByteArray why = RefuseRenameFlagsAndUnnamedFiles();
+            return why.isEmpty() ? QByteArray::number(body()) : "SKIP " + why;
+        },
+        status);
+    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
     if (answer.startsWith("SKIP ")) skip = QString::fromLatin1(answer.mid(5));
     return answer.toInt();
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Tests that mount: a child process with a mount namespace of its own.
 #include "platform/FileName.h"
+#include "support/ForkedReport.h"
 #include "support/TempDir.h"
 
 #include <QByteArray>
@@ -27,35 +28,17 @@
 // that cannot be done here.
 inline QByteArray InPrivateMountNamespace(const std::function<QByteArray()>& body, QString& skip)
 {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) {
-        skip = QStringLiteral("no pipe");
-        return {};
-    }
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(pipeFds[0]);
-        QByteArray report;
-        if (unshare(CLONE_NEWNS) != 0)
-            report = "SKIP no mount namespace of our own (needs root): " + QByteArray(strerror(errno));
-        else if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            report = "SKIP mounts cannot be made private: " + QByteArray(strerror(errno));
-        else
-            report = body();
-        const bool ok = write(pipeFds[1], report.constData(), static_cast<size_t>(report.size())) == report.size();
-        _exit(ok ? 0 : 1);
-    }
-    close(pipeFds[1]);
-    QByteArray report;
-    char buffer[512];
-    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) != 0;) {
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) break;
-        report.append(buffer, n);
-    }
-    close(pipeFds[0]);
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) report = "SKIP child failed";
+    int status = -1;
+    QByteArray report = ForkedReport(
+        [&]() -> QByteArray {
+            if (unshare(CLONE_NEWNS) != 0)
+                return "SKIP no mount namespace of our own (needs root): " + QByteArray(strerror(errno));
+            if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+                return "SKIP mounts cannot be made private: " + QByteArray(strerror(errno));
+            return body();
+        },
+        status);
+    if (status == -1 || !WIFEXITED(status)) report = "SKIP child failed";
     if (report.startsWith("SKIP ")) {
         skip = QString::fromUtf8(report.mid(5));
         return {};
