@@ -8,8 +8,10 @@
 #include "actions/JobTh.h"
 
 #include "foundation/LibGenFile.h"
+#include "foundation/Lang.h"
 #include "foundation/LibSpec.h"
 #include "foundation/Logs.h"
+#include "foundation/MsgDlg.h"
 #include "platform/FileName.h"
 #include "platform/PrivateNames.h"
 #include "platform/ReadFile.h"
@@ -257,16 +259,22 @@ void RecoverEntry(const QByteArray& folderBytes, const QByteArray& name, const T
 
 } // namespace
 
-void RecoverPrivateFileNames()
+QStringList RecoverPrivateFileNames()
 {
-    privnames::RecoverPrivateNames(GetPrivateNamesDir(), [](const privnames::TRecovered& r) {
+    QStringList left;
+    privnames::RecoverPrivateNames(GetPrivateNamesDir(), [&left](const privnames::TRecovered& r) {
         if (r.Done)
             LogWrite(kSourceUnit, __LINE__, "RecoverPrivateFileNames", QStringLiteral("Interrupted file job finished"),
                      llWarning, r.Path, -1);
         else
             LogWrite(kSourceUnit, __LINE__, "RecoverPrivateFileNames",
-                     QStringLiteral("Interrupted file job left as it is"), llError, r.Path, r.Code);
+                     QStringLiteral("Interrupted file job left as it is"), llError, r.Path + QStringLiteral(": ") + r.Why,
+                     r.Code);
+        if (r.Left) left << r.Path;
     });
+    // Told once: their records are gone, and nothing else names these files.
+    if (!left.isEmpty()) ShowMsgDlg(TLang::GetTextFmt(17510, left.join(QStringLiteral("\n"))), MsgDlgKind::Warning);
+    return left;
 }
 
 void RecoverInterruptedLinkJobs()

@@ -108,9 +108,10 @@ int32_t RemoveEntryAt(int folderFd, const QByteArray& name);
 // their end left under their temporary names (the entries their journals name), logs what
 // cannot be, and removes the journals.
 void RecoverInterruptedLinkJobs();
-// At start-up: finishes the deletions and removes the partial copies that a kill left under
-// their private names (their records in the data folder), and logs what it cannot.
-void RecoverPrivateFileNames();
+// At start-up: finishes or undoes the deletions, renames and copies that a kill left under
+// their private names (their records in the data folder), and logs what it cannot. The names
+// it leaves files under are shown to the user in one message, and returned.
+QStringList RecoverPrivateFileNames();
 
 // Whether a deletion job of the program, in any results tab, holds the item's file to delete
 // it: such a file no longer counts as a copy that stays. A job holds its files, or the folders

@@ -49,12 +49,25 @@ private:
 // then removes the record. A record cut short before it got its name named nothing yet and goes.
 void RecoverRecords(const QString& folder, const std::function<void(const QString& path, const QByteArray& text)>& recover);
 
+// What becomes of a record after its recovery: it goes, or it waits for the next start.
+enum class TRecordFate { Done, Keep };
+// The same, where `recover` decides each record's fate; a record longer than maxBytes comes
+// cut to maxBytes + 1 bytes.
+void RecoverRecordsKept(const QString& folder, qsizetype maxBytes,
+                        const std::function<TRecordFate(const QString& path, const QByteArray& text)>& recover);
+// Moves a record no start can read into the folder's "Unread" folder, which no start reads, for
+// a person to look at: where it is now, or empty when it could not be moved.
+QString SetRecordAside(const QString& path);
+
 // The identity of an entry a record names: device, inode, and for a file, size and write time.
 struct TIdentity {
     uint64_t Device = 0, Inode = 0, Size = 0;
     int64_t WriteSec = 0, WriteNsec = 0;
     static TIdentity Of(const struct stat& st);
     bool Matches(const struct stat& st) const;
+    // What a remount keeps of it: the size and the write time to the second (a file system may
+    // keep finer times in memory only).
+    bool SameStamp(const struct stat& st) const;
     QByteArray Text() const;
     static bool Parse(const QList<QByteArray>& fields, qsizetype at, TIdentity& out);
 };
@@ -62,7 +75,8 @@ struct TIdentity {
 // Whether a name may stand in a record: one entry of the folder, starting with prefix.
 bool IsOwnName(const QByteArray& name, const QByteArray& prefix);
 
-// Opens the folder of a record by its path and checks it is the folder recorded: 0 or errno.
+// Opens the folder of a record by its path and checks it is the folder recorded: 0, ESTALE
+// (out holds the folder now at that path, another one or the same after a remount), or errno.
 int OpenRecordedFolder(const QByteArray& path, uint64_t device, uint64_t inode, TFd& out);
 
 // The prefixes of the private names of a deletion, a rename and a copy.
@@ -73,15 +87,25 @@ inline constexpr char kCopyPrefix[] = ".sorvane-copy-";
 // A fresh private name with prefix: the process and a number of the process.
 QByteArray FreshName(const char* prefix);
 
-// What the next start did with one private name of a record.
+// Whether `to` names nothing in the folder but, ignoring case, the entry `self` (or nothing at
+// all): on a file system that ignores case a look-up of `to` then finds `self`, or a name it
+// still remembers for what was there.
+bool OnlyCaseVariantOf(int dir, const QByteArray& to, const QByteArray& self);
+
+// What the next start did with one private name of a record, or with a record.
 struct TRecovered {
-    QString Path;     // the private name
+    QString Path;      // the private name (or the record, when Why says so)
     bool Done = false; // finished or put back; else left as it is
-    int32_t Code = 0; // why not
+    int32_t Code = 0;  // why not
+    bool Left = false; // an entry stays under the private name and its record is gone: the user is told
+    QString Why;       // what was not done, for the log
 };
 
-// Finishes or undoes what deletions and copies killed on the way left under their private
-// names (the records of folder); reports each name it met.
+// Finishes or undoes what deletions, renames and copies killed on the way left under their
+// private names (the records of folder); reports each name it met and each record it keeps or
+// sets aside. Where the folder at the recorded path is no longer provably the one recorded (a
+// remount numbers devices and inodes anew), an entry is only given its name back, never
+// removed, unless its bytes are provably elsewhere.
 void RecoverPrivateNames(const QString& folder, const std::function<void(const TRecovered&)>& report);
 
 // The record of a deletion (finish) or a rename, written before the checked entry takes its
@@ -91,9 +115,10 @@ void RecoverPrivateNames(const QString& folder, const std::function<void(const T
 QByteArray MoveAsideRecordText(bool finish, const struct stat& folder, const QByteArray& folderPath,
                                const QByteArray& name, const QByteArray& hidden, const struct stat& entry,
                                const QByteArray& to = QByteArray());
-// The record of a copy's private name, before the name exists; the file made is added with
-// CopyMadeLine once it is open.
-QByteArray CopyRecordText(const struct stat& folder, const QByteArray& folderPath, const QByteArray& hidden);
+// The record of a copy's private name, before the name exists, with the file copied (an absolute
+// path and its status); the file made is added with CopyMadeLine once it is open.
+QByteArray CopyRecordText(const struct stat& folder, const QByteArray& folderPath, const QByteArray& hidden,
+                          const QByteArray& sourcePath = QByteArray(), const struct stat* source = nullptr);
 QByteArray CopyMadeLine(const struct stat& made);
 
 } // namespace privnames

@@ -175,14 +175,29 @@ int32_t TCheckedFile::RenameTo(const QByteArray& to, const QString& records) con
     if (const int32_t code = Recheck()) return code;
     const int dir = mDir.Get();
     if (::renameat2(dir, mName.constData(), dir, to.constData(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-        return errno == EEXIST ? syserr::kFileExists : syserr::GetLastError();
-    // The flag is refused (NFS, CIFS): the entry steps aside under a private name, is checked
-    // there, and takes the new name only if nothing has it.
+    const int first = errno;
+    const bool refused = first == EINVAL || first == ENOSYS || first == EOPNOTSUPP;
+    // A file system that ignores case finds the file itself under a name that differs in case only.
+    const bool caseOnly = to != mName && FileNameFromBytes(to).compare(FileNameFromBytes(mName), Qt::CaseInsensitive) == 0;
+    if (first == EEXIST && caseOnly) {
+        struct stat target {};
+        const bool self = ::fstatat(dir, to.constData(), &target, AT_SYMLINK_NOFOLLOW) == 0 &&
+                          target.st_dev == mEntry.st_dev && target.st_ino == mEntry.st_ino;
+        if (!self && !privnames::OnlyCaseVariantOf(dir, to, mName)) return syserr::kFileExists;
+    } else if (!refused) {
+        return first == EEXIST ? syserr::kFileExists : syserr::FromErrno(first);
+    }
+    // The flag is refused (NFS, CIFS, FUSE), or the new name is the file's own in another case:
+    // the entry steps aside under a private name, is checked there, and takes the new name only
+    // if nothing has it.
     const QByteArray hidden = privnames::FreshName(privnames::kRenamePrefix);
     privnames::TRecord record;
     if (const int32_t code = MoveAside(hidden, to, records, record)) return code;
-    const int err = privnames::RenameNoReplace(dir, hidden, dir, to);
+    int err = privnames::RenameNoReplace(dir, hidden, dir, to);
+    // Only a name the file system still remembers for the file now aside holds it: a plain
+    // rename, as a rename onto the file itself can lose it there.
+    if (err == EEXIST && caseOnly && privnames::OnlyCaseVariantOf(dir, to, hidden))
+        err = ::renameat(dir, hidden.constData(), dir, to.constData()) == 0 ? 0 : errno;
     if (err == 0) return 0;
     if (const int back = privnames::RenameNoReplace(dir, hidden, dir, mName)) return syserr::FromErrno(back);
     return err == EEXIST ? syserr::kFileExists : syserr::FromErrno(err);

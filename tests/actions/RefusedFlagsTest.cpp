@@ -284,7 +284,12 @@ TEST(PrivateNames, TheNextStartLeavesAloneWhatIsNotItsOwn)
     for (size_t i = 0; i < kept.size(); ++i) Write(GetPrivateNamesDir() + QLatin1Char('/') + names[int(i)], kept[i]);
     RecoverPrivateFileNames();
     EXPECT_EQ(r.Files(), before);
-    EXPECT_TRUE(QDir(GetPrivateNamesDir()).isEmpty());
+    // The two records that name no private name of their own are kept aside for a person.
+    const QString unread = GetPrivateNamesDir() + QStringLiteral("/Unread");
+    EXPECT_EQ(QDir(GetPrivateNamesDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList({QStringLiteral("Unread")}));
+    EXPECT_EQ(QDir(unread).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    QDir(unread).removeRecursively();
     QFile::remove(folder + QStringLiteral("/.sorvane-copy-1-1"));
 }
 

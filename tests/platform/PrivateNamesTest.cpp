@@ -1,0 +1,256 @@
+// What the next start does with the records of private names: the job's own entries are
+// finished or given their names back, anything else is left where it is, and a record it cannot
+// read is set aside for a person.
+#include "platform/FileName.h"
+#include "platform/PrivateNames.h"
+#include "support/FsFixtures.h"
+#include "support/TempDir.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <functional>
+
+using namespace fixtures;
+
+namespace {
+
+struct TRecordsRig {
+    TRecordsRig()
+    {
+        QDir().mkpath(Folder);
+        Write(Folder + QStringLiteral("/a.txt"), "AAAA");
+        Write(Folder + QStringLiteral("/b.txt"), "BBBB");
+        Write(Dir.File(QStringLiteral("source")), "SOURCE BYTES");
+    }
+    struct stat Stat(const QString& name) const
+    {
+        struct stat st {};
+        EXPECT_EQ(::lstat(FileNameToBytes(Folder + QLatin1Char('/') + name).constData(), &st), 0) << name.toStdString();
+        return st;
+    }
+    // The folder as recorded; `remounted`: as a remount numbers it anew.
+    struct stat FolderStat(bool remounted = false) const
+    {
+        struct stat st {};
+        ::stat(FileNameToBytes(Folder).constData(), &st);
+        if (remounted) st.st_ino += 1000;
+        return st;
+    }
+    void Move(const QString& from, const QString& to) const
+    {
+        ASSERT_TRUE(QFile::rename(Folder + QLatin1Char('/') + from, Folder + QLatin1Char('/') + to));
+    }
+    QByteArray Delete(const QByteArray& hidden, const struct stat& file, bool remounted = false) const
+    {
+        return privnames::MoveAsideRecordText(true, FolderStat(remounted), FileNameToBytes(Folder), "a.txt", hidden, file);
+    }
+    QByteArray Rename(const QByteArray& hidden, const struct stat& file, bool remounted = false) const
+    {
+        return privnames::MoveAsideRecordText(false, FolderStat(remounted), FileNameToBytes(Folder), "a.txt", hidden,
+                                              file, "c.txt");
+    }
+    QByteArray Copy(const QByteArray& hidden, bool remounted, bool withSource) const
+    {
+        struct stat source {};
+        ::stat(FileNameToBytes(Dir.File(QStringLiteral("source"))).constData(), &source);
+        return privnames::CopyRecordText(FolderStat(remounted), FileNameToBytes(Folder), hidden,
+                                         withSource ? FileNameToBytes(Dir.File(QStringLiteral("source"))) : QByteArray(),
+                                         withSource ? &source : nullptr);
+    }
+
+    TTestDir Dir;
+    QString Folder = Dir.File(QStringLiteral("d"));
+    QString Records = Dir.File(QStringLiteral("records"));
+};
+
+// One word for each report: done, left (told to the user), kept (the record waits), unread.
+QString Recover(const QString& records)
+{
+    QStringList words;
+    privnames::RecoverPrivateNames(records, [&](const privnames::TRecovered& r) {
+        words << (r.Done ? QStringLiteral("done")
+                  : r.Left ? QStringLiteral("left")
+                  : r.Why.contains(QStringLiteral("set aside")) ? QStringLiteral("unread")
+                                                                 : QStringLiteral("kept"));
+    });
+    return words.join(QLatin1Char(' '));
+}
+
+TEST(PrivateNameRecords, TheNextStartActsOnlyOnWhatItCanProve)
+{
+    const QByteArray del = ".sorvane-delete-9-1", ren = ".sorvane-rename-9-1", copy = ".sorvane-copy-9-1";
+    const struct {
+        const char* Name;
+        std::function<QByteArray(TRecordsRig&)> Make; // the record's text
+        QStringList After;                            // the folder's names afterwards
+        QString Reports;
+        QStringList RecordsAfter; // what stays in the records folder
+    } cases[] = {
+        {"a deletion's own file goes",
+         [&](TRecordsRig& r) {
+             const QByteArray text = r.Delete(del, r.Stat(QStringLiteral("a.txt")));
+             r.Move(QStringLiteral("a.txt"), QString::fromLatin1(del));
+             return text;
+         },
+         {QStringLiteral("b.txt")}, QStringLiteral("done"), {}},
+        {"after a remount a deletion's file gets its name back",
+         [&](TRecordsRig& r) {
+             const QByteArray text = r.Delete(del, r.Stat(QStringLiteral("a.txt")), true);
+             r.Move(QStringLiteral("a.txt"), QString::fromLatin1(del));
+             return text;
+         },
+         {QStringLiteral("a.txt"), QStringLiteral("b.txt")}, QStringLiteral("done"), {}},
+        {"after a remount, its name taken again, it is left and told",
+         [&](TRecordsRig& r) {
+             const QByteArray text = r.Delete(del, r.Stat(QStringLiteral("a.txt")), true);
+             r.Move(QStringLiteral("a.txt"), QString::fromLatin1(del));
+             Write(r.Folder + QStringLiteral("/a.txt"), "NEW");
+             return text;
+         },
+         {QString::fromLatin1(del), QStringLiteral("a.txt"), QStringLiteral("b.txt")}, QStringLiteral("left"), {}},
+        {"a rename whose old name was taken again is finished",
+         [&](TRecordsRig& r) {
+             const QByteArray text = r.Rename(ren, r.Stat(QStringLiteral("a.txt")));
+             r.Move(QStringLiteral("a.txt"), QString::fromLatin1(ren));
+             Write(r.Folder + QStringLiteral("/a.txt"), "NEW");
+             return text;
+         },
+         {QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("c.txt")}, QStringLiteral("done"), {}},
+        {"the same after a remount",
+         [&](TRecordsRig& r) {
+             const QByteArray text = r.Rename(ren, r.Stat(QStringLiteral("a.txt")), true);
+             r.Move(QStringLiteral("a.txt"), QString::fromLatin1(ren));
+             Write(r.Folder + QStringLiteral("/a.txt"), "NEW");
+             return text;
+         },
+         {QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("c.txt")}, QStringLiteral("done"), {}},
+        {"a rename with both names taken is left and told",
+         [&](TRecordsRig& r) {
+             const QByteArray text = r.Rename(ren, r.Stat(QStringLiteral("a.txt")));
+             r.Move(QStringLiteral("a.txt"), QString::fromLatin1(ren));
+             Write(r.Folder + QStringLiteral("/a.txt"), "NEW");
+             Write(r.Folder + QStringLiteral("/c.txt"), "NEW");
+             return text;
+         },
+         {QString::fromLatin1(ren), QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("c.txt")},
+         QStringLiteral("left"), {}},
+        {"a user's own file named like a deletion's private name",
+         [&](TRecordsRig& r) {
+             Write(r.Folder + QLatin1Char('/') + QString::fromLatin1(del), "USER");
+             return r.Delete(del, r.Stat(QStringLiteral("b.txt")));
+         },
+         {QString::fromLatin1(del), QStringLiteral("a.txt"), QStringLiteral("b.txt")}, QStringLiteral("left"), {}},
+        {"a user's own folder named like a deletion's private name, its identity recorded",
+         [&](TRecordsRig& r) {
+             QDir().mkpath(r.Folder + QLatin1Char('/') + QString::fromLatin1(del));
+             return r.Delete(del, r.Stat(QString::fromLatin1(del)));
+         },
+         {QString::fromLatin1(del), QStringLiteral("a.txt"), QStringLiteral("b.txt")}, QStringLiteral("left"), {}},
+        {"a user's own empty file at a copy's private name",
+         [&](TRecordsRig& r) {
+             Write(r.Folder + QLatin1Char('/') + QString::fromLatin1(copy), "");
+             return r.Copy(copy, false, false);
+         },
+         {QString::fromLatin1(copy), QStringLiteral("a.txt"), QStringLiteral("b.txt")}, QStringLiteral("left"), {}},
+        {"the same, the record naming the file copied",
+         [&](TRecordsRig& r) {
+             Write(r.Folder + QLatin1Char('/') + QString::fromLatin1(copy), "");
+             return r.Copy(copy, false, true);
+         },
+         {QString::fromLatin1(copy), QStringLiteral("a.txt"), QStringLiteral("b.txt")}, QStringLiteral("left"), {}},
+        {"an empty file without permission bits, as a copy makes it before it records it, goes",
+         [&](TRecordsRig& r) {
+             const QString path = r.Folder + QLatin1Char('/') + QString::fromLatin1(copy);
+             Write(path, "");
+             QFile::setPermissions(path, {});
+             return r.Copy(copy, true, false);
+         },
+         {QStringLiteral("a.txt"), QStringLiteral("b.txt")}, QStringLiteral("done"), {}},
+        {"after a remount a partial copy whose bytes are in the file copied goes",
+         [&](TRecordsRig& r) {
+             Write(r.Folder + QLatin1Char('/') + QString::fromLatin1(copy), "SOURCE");
+             return r.Copy(copy, true, true);
+         },
+         {QStringLiteral("a.txt"), QStringLiteral("b.txt")}, QStringLiteral("done"), {}},
+        {"a file at a copy's private name with bytes of its own",
+         [&](TRecordsRig& r) {
+             Write(r.Folder + QLatin1Char('/') + QString::fromLatin1(copy), "SOURCE BYTEZ");
+             return r.Copy(copy, true, true);
+         },
+         {QString::fromLatin1(copy), QStringLiteral("a.txt"), QStringLiteral("b.txt")}, QStringLiteral("left"), {}},
+        {"a record cut short",
+         [&](TRecordsRig& r) {
+             const QByteArray text = r.Delete(del, r.Stat(QStringLiteral("a.txt")));
+             r.Move(QStringLiteral("a.txt"), QString::fromLatin1(del));
+             return text.left(text.size() - 6);
+         },
+         {QString::fromLatin1(del), QStringLiteral("b.txt")}, QStringLiteral("unread"), {QStringLiteral("Unread")}},
+        {"junk", [&](TRecordsRig&) { return QByteArray("delete \x01\xff junk\n"); },
+         {QStringLiteral("a.txt"), QStringLiteral("b.txt")}, QStringLiteral("unread"), {QStringLiteral("Unread")}},
+        {"20 MB before a real line",
+         [&](TRecordsRig& r) {
+             const QByteArray text = r.Delete(del, r.Stat(QStringLiteral("a.txt")));
+             r.Move(QStringLiteral("a.txt"), QString::fromLatin1(del));
+             return QByteArray(20 << 20, 'x') + '\n' + text;
+         },
+         {QString::fromLatin1(del), QStringLiteral("b.txt")}, QStringLiteral("unread"), {QStringLiteral("Unread")}},
+        {"a copy record with a made line of junk",
+         [&](TRecordsRig& r) {
+             Write(r.Folder + QLatin1Char('/') + QString::fromLatin1(copy), "");
+             return r.Copy(copy, false, true) + "made 1 2 x\n";
+         },
+         {QString::fromLatin1(copy), QStringLiteral("a.txt"), QStringLiteral("b.txt")}, QStringLiteral("unread"),
+         {QStringLiteral("Unread")}},
+        {"a folder that cannot be reached now: the record waits",
+         [&](TRecordsRig& r) {
+             const QByteArray text = r.Delete(del, r.Stat(QStringLiteral("a.txt")));
+             r.Move(QStringLiteral("a.txt"), QString::fromLatin1(del));
+             QDir(r.Dir.Path()).rename(QStringLiteral("d"), QStringLiteral("unplugged"));
+             return text;
+         },
+         {}, QStringLiteral("kept"), {QStringLiteral("1.txt")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TRecordsRig r;
+        const QByteArray text = c.Make(r);
+        QDir().mkpath(r.Records);
+        Write(r.Records + QStringLiteral("/1.txt"), text);
+        const QStringList untouched = Names(r.Folder);
+        EXPECT_EQ(Recover(r.Records), c.Reports);
+        EXPECT_EQ(Names(r.Folder), c.After);
+        EXPECT_EQ(Names(r.Records), c.RecordsAfter);
+        if (c.Reports == QStringLiteral("unread")) {
+            EXPECT_EQ(Read(r.Records + QStringLiteral("/Unread/1.txt")), text); // kept whole for a person
+            EXPECT_EQ(Names(r.Folder), untouched);
+        }
+        // The next start tries again only what waits.
+        EXPECT_EQ(Recover(r.Records), c.Reports == QStringLiteral("kept") ? c.Reports : QString());
+        for (const QString& name : Names(r.Folder)) {
+            if (name == QString::fromLatin1(copy) || name == QString::fromLatin1(del) || name == QString::fromLatin1(ren))
+                continue;
+            EXPECT_FALSE(Read(r.Folder + QLatin1Char('/') + name).isEmpty()) << name.toStdString();
+        }
+    }
+}
+
+// A rename on a file system that ignores case: the target that differs in case only is the file
+// itself, and the rename goes through; on one that does not, another file there keeps its name.
+TEST(PrivateNameRecords, OnlyCaseVariantOfSeesTheFolderAsListed)
+{
+    TTestDir dir;
+    Write(dir.File(QStringLiteral("a.txt")), "A");
+    const QByteArray folder = FileNameToBytes(dir.Path());
+    TFd fd(::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    EXPECT_TRUE(privnames::OnlyCaseVariantOf(fd.Get(), "A.txt", "a.txt"));
+    EXPECT_TRUE(privnames::OnlyCaseVariantOf(fd.Get(), "b.txt", "a.txt"));
+    Write(dir.File(QStringLiteral("A.txt")), "other");
+    EXPECT_FALSE(privnames::OnlyCaseVariantOf(fd.Get(), "A.txt", "a.txt"));
+}
+
+} // namespace

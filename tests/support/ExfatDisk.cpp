@@ -1,0 +1,165 @@
+#include "support/ExfatDisk.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <fcntl.h>
+#include <linux/loop.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// The program's path among the system folders, or empty.
+QString Tool(const char* name)
+{
+    for (const char* folder : {"/usr/sbin/", "/sbin/", "/usr/bin/", "/bin/"}) {
+        const QString path = QString::fromLatin1(folder) + QString::fromLatin1(name);
+        if (QFileInfo(path).isExecutable()) return path;
+    }
+    return QString();
+}
+
+// Runs a program to its end: empty, or what went wrong.
+QString Run(const QString& program, const QStringList& args)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, args);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return program + QStringLiteral(" failed: ") + QString::fromLocal8Bit(process.readAll()).trimmed();
+    return QString();
+}
+
+dev_t DeviceOf(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_dev : 0;
+}
+
+ino_t InodeOf(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+// A free loop device that reads and writes the image and detaches when its last user closes it:
+// its descriptor and path, or -1 and why not.
+int AttachLoop(const QString& image, QString& device, QString& why)
+{
+    const int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+    if (control < 0) {
+        why = QStringLiteral("no loop devices here (/dev/loop-control: %1)").arg(QString::fromLocal8Bit(strerror(errno)));
+        return -1;
+    }
+    const int backing = ::open(QFile::encodeName(image).constData(), O_RDWR | O_CLOEXEC);
+    int fd = -1;
+    for (int attempt = 0; attempt < 20 && fd < 0 && backing >= 0; ++attempt) {
+        const int n = ::ioctl(control, LOOP_CTL_GET_FREE);
+        if (n < 0) break;
+        device = QStringLiteral("/dev/loop%1").arg(n);
+        fd = ::open(QFile::encodeName(device).constData(), O_RDWR | O_CLOEXEC);
+        if (fd < 0) break;
+        loop_config config {};
+        config.fd = uint32_t(backing);
+        config.info.lo_flags = LO_FLAGS_AUTOCLEAR;
+        if (::ioctl(fd, LOOP_CONFIGURE, &config) == 0) break;
+        ::close(fd);
+        fd = -1; // taken by another process meanwhile
+    }
+    if (fd < 0) why = QStringLiteral("no loop device could be attached: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+    if (backing >= 0) ::close(backing);
+    ::close(control);
+    return fd;
+}
+
+} // namespace
+
+TExfatDisk::TExfatDisk(const QString& folder)
+    : mImage(folder + QStringLiteral("/exfat.img")), mPoint(folder + QStringLiteral("/mnt"))
+{
+    if (!QFileInfo::exists(QStringLiteral("/dev/fuse"))) {
+        mSkip = QStringLiteral("/dev/fuse is missing here");
+        return;
+    }
+    const QString mkfs = Tool("mkfs.exfat"), mount = Tool("mount.exfat-fuse");
+    if (mkfs.isEmpty() || mount.isEmpty()) {
+        mSkip = QStringLiteral("mkfs.exfat or mount.exfat-fuse is not installed (scripts/setup installs them)");
+        return;
+    }
+    QDir().mkpath(mPoint);
+    QFile image(mImage);
+    if (!image.open(QIODevice::WriteOnly) || !image.resize(16 << 20)) {
+        mSkip = QStringLiteral("no image file: ") + image.errorString();
+        return;
+    }
+    image.close();
+    mSkip = Run(mkfs, {mImage});
+    if (mSkip.isEmpty()) Mount();
+}
+
+TExfatDisk::~TExfatDisk()
+{
+    Unmount();
+    for (const int fd : mLoops) ::close(fd);
+}
+
+bool TExfatDisk::Mount()
+{
+    const dev_t before = DeviceOf(mPoint);
+    const QString mount = Tool("mount.exfat-fuse");
+    // The image itself where the driver takes a file; run by root it asks for a block device.
+    QString why = mNeedsLoop ? QStringLiteral("a block device needed") : Run(mount, {mImage, mPoint});
+    if (!why.isEmpty()) {
+        mNeedsLoop = true;
+        QString device;
+        const int loop = AttachLoop(mImage, device, why);
+        if (loop < 0) {
+            mSkip = QStringLiteral("the exFAT image cannot be mounted: ") + why;
+            return false;
+        }
+        mLoops.push_back(loop);
+        why = Run(mount, {device, mPoint});
+    }
+    mMounted = why.isEmpty() && DeviceOf(mPoint) != before;
+    if (!mMounted) mSkip = QStringLiteral("the exFAT mount is refused here: ") + why;
+    // The loop device before stayed attached till now, so that this one is another device; it
+    // goes once closed (its driver let go of it at the unmount).
+    while (mLoops.size() > 1) {
+        ::close(mLoops.front());
+        mLoops.erase(mLoops.begin());
+    }
+    return mMounted;
+}
+
+void TExfatDisk::Unmount()
+{
+    if (!mMounted) return;
+    // The driver writes out what it holds before the unmount returns (a block device's FUSE mount).
+    if (::umount2(QFile::encodeName(mPoint).constData(), 0) != 0)
+        ::umount2(QFile::encodeName(mPoint).constData(), MNT_DETACH);
+    mMounted = false;
+}
+
+bool TExfatDisk::Remount(const QString& relative)
+{
+    const ino_t old = InodeOf(mPoint + QLatin1Char('/') + relative);
+    // Entries of the rig's own to look up first, made once on the disk.
+    const QString pads = mPoint + QStringLiteral("/.pads");
+    if (!QFileInfo::exists(pads)) {
+        QDir().mkpath(pads);
+        for (int i = 0; i < 64; ++i) QFile(pads + QStringLiteral("/%1").arg(i)).open(QIODevice::WriteOnly);
+    }
+    Unmount();
+    if (!Mount()) return false;
+    for (int i = 0; i < 64 && InodeOf(pads + QStringLiteral("/%1").arg(i)) <= old; ++i) {
+    }
+    return true;
+}

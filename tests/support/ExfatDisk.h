@@ -1,0 +1,34 @@
+#pragma once
+// An exFAT file system in an image file, mounted through FUSE (exfat-fuse), that a test can
+// unmount and mount again as a stick pulled out and put back: the FUSE driver refuses rename
+// flags, unnamed files and hard links, ignores case, and after a remount the folders and files
+// have other inode numbers and, on another loop device, another device number.
+#include <QString>
+
+#include <vector>
+
+class TExfatDisk {
+public:
+    // The image and its mount point go below folder (which the caller removes afterwards).
+    explicit TExfatDisk(const QString& folder);
+    ~TExfatDisk();
+    TExfatDisk(const TExfatDisk&) = delete;
+    TExfatDisk& operator=(const TExfatDisk&) = delete;
+
+    // Why there is no mount here (no /dev/fuse, no exfat-fuse, the mount refused); empty when mounted.
+    const QString& Skip() const { return mSkip; }
+    const QString& Point() const { return mPoint; }
+    // Unmounts and mounts the image again. Before anything else, it looks up as many entries of
+    // its own as it takes for the folder at `relative` (a path below the mount point) to come
+    // back under another inode number. False with Skip() set when the mount fails.
+    bool Remount(const QString& relative);
+
+private:
+    bool Mount();
+    void Unmount();
+
+    QString mImage, mPoint, mSkip;
+    std::vector<int> mLoops; // descriptors of the loop devices attached (they detach when closed)
+    bool mMounted = false;
+    bool mNeedsLoop = false;
+};
