@@ -3,6 +3,8 @@
 // read is set aside for a person.
 #include "platform/FileName.h"
 #include "platform/PrivateNames.h"
+#include "platform/ScannedFile.h"
+#include "platform/SysError.h"
 #include "support/FsFixtures.h"
 #include "support/TempDir.h"
 
@@ -251,6 +253,18 @@ TEST(PrivateNameRecords, OnlyCaseVariantOfSeesTheFolderAsListed)
     EXPECT_TRUE(privnames::OnlyCaseVariantOf(fd.Get(), "b.txt", "a.txt"));
     Write(dir.File(QStringLiteral("A.txt")), "other");
     EXPECT_FALSE(privnames::OnlyCaseVariantOf(fd.Get(), "A.txt", "a.txt"));
+    // Where case counts, another file under the other case keeps its name.
+    TScannedFile scanned;
+    scanned.Folder = dir.Path();
+    scanned.Name = QStringLiteral("a.txt");
+    struct stat st {};
+    ASSERT_EQ(::lstat(FileNameToBytes(dir.File(QStringLiteral("a.txt"))).constData(), &st), 0);
+    RecordScannedFile(scanned, st);
+    TCheckedFile file;
+    ASSERT_EQ(file.Open(scanned), 0);
+    EXPECT_EQ(file.RenameTo("A.txt"), syserr::kFileExists);
+    EXPECT_EQ(Read(dir.File(QStringLiteral("A.txt"))), "other");
+    EXPECT_EQ(Read(dir.File(QStringLiteral("a.txt"))), "A");
 }
 
 } // namespace
