@@ -163,8 +163,15 @@ QString SetRecordAside(const QString& path)
     const QFileInfo record(path);
     const QString folder = record.absolutePath() + QStringLiteral("/Unread");
     if (!QDir().mkpath(folder)) return QString();
-    const QString aside = folder + QLatin1Char('/') + record.fileName();
-    return RenameNoReplace(AT_FDCWD, FileNameToBytes(path), AT_FDCWD, FileNameToBytes(aside)) == 0 ? aside : QString();
+    // A record of an earlier process of the same number may be there already.
+    for (int n = 0; n < 100; ++n) {
+        const QString aside = folder + QLatin1Char('/') + record.fileName() +
+                              (n ? QLatin1Char('.') + QString::number(n) : QString());
+        const int err = RenameNoReplace(AT_FDCWD, FileNameToBytes(path), AT_FDCWD, FileNameToBytes(aside));
+        if (err == 0) return aside;
+        if (err != EEXIST) break;
+    }
+    return QString();
 }
 
 TIdentity TIdentity::Of(const struct stat& st)

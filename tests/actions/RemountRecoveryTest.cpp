@@ -5,6 +5,7 @@
 #include "foundation/LibGenFsUtil.h"
 #include "foundation/LibSpec.h"
 #include "platform/FileName.h"
+#include "platform/PrivateNames.h"
 #include "platform/ScannedFile.h"
 #include "platform/SysError.h"
 #include "support/ExfatDisk.h"
@@ -172,6 +173,41 @@ TEST(PrivateNamesAfterRemount, EveryByteIsUnderAUsersNameAgain)
         }
     }
     std::printf("%d kill runs, each followed by a remount\n", runs);
+}
+
+// The start tells the user once where a file stays under a private name, and logs it.
+TEST(PrivateNamesAfterRemount, TheStartShowsOnceWhatItLeaves)
+{
+    TOwnLanguage english;
+    {
+        TFakeMsgDlg box;
+        RecoverPrivateFileNames(); // what other tests' kills left
+    }
+    TTestDir dir;
+    const QString folder = dir.Path();
+    Write(dir.File(QStringLiteral("a.txt")), "AAAA");
+    struct stat st {}, here {};
+    ASSERT_EQ(::lstat(FileNameToBytes(dir.File(QStringLiteral("a.txt"))).constData(), &st), 0);
+    ASSERT_EQ(::stat(FileNameToBytes(folder).constData(), &here), 0);
+    const QByteArray hidden = ".sorvane-rename-9-1";
+    QDir().mkpath(GetPrivateNamesDir());
+    Write(GetPrivateNamesDir() + QStringLiteral("/9-1.txt"),
+          privnames::MoveAsideRecordText(false, here, FileNameToBytes(folder), "a.txt", hidden, st, "c.txt"));
+    ASSERT_TRUE(QFile::rename(dir.File(QStringLiteral("a.txt")), dir.File(QString::fromLatin1(hidden))));
+    Write(dir.File(QStringLiteral("a.txt")), "NEW");
+    Write(dir.File(QStringLiteral("c.txt")), "NEW");
+    const QString path = dir.File(QString::fromLatin1(hidden));
+    for (const int start : {1, 2}) {
+        TLogCapture log;
+        TFakeMsgDlg box;
+        const QStringList left = RecoverPrivateFileNames();
+        EXPECT_EQ(left, start == 1 ? QStringList({path}) : QStringList()) << start;
+        ASSERT_EQ(box.Calls.size(), start == 1 ? 1u : 0u) << start;
+        if (start == 1) EXPECT_TRUE(box.Calls[0].Text.endsWith(QLatin1Char('\n') + path));
+        EXPECT_EQ(log.Of(QStringLiteral("Error")).filter(path).size(), start == 1 ? 1 : 0) << start;
+    }
+    EXPECT_EQ(Read(path), "AAAA");
+    EXPECT_TRUE(QDir(GetPrivateNamesDir()).isEmpty());
 }
 
 // Renaming a.txt to A.txt where case is ignored: the name "taken" is the file's own.

@@ -241,6 +241,20 @@ TEST(PrivateNameRecords, TheNextStartActsOnlyOnWhatItCanProve)
     }
 }
 
+// Records set aside under the same name keep each other.
+TEST(PrivateNameRecords, UnreadRecordsOfTheSameNameAreAllKept)
+{
+    TTestDir dir;
+    const QString records = dir.File(QStringLiteral("records"));
+    QDir().mkpath(records);
+    for (const QByteArray text : {QByteArray("junk\n"), QByteArray("more junk\n")}) {
+        Write(records + QStringLiteral("/1.txt"), text);
+        EXPECT_EQ(Recover(records), QStringLiteral("unread"));
+    }
+    EXPECT_EQ(Names(records + QStringLiteral("/Unread")), QStringList({QStringLiteral("1.txt"), QStringLiteral("1.txt.1")}));
+    EXPECT_EQ(Read(records + QStringLiteral("/Unread/1.txt.1")), "more junk\n");
+}
+
 // A rename on a file system that ignores case: the target that differs in case only is the file
 // itself, and the rename goes through; on one that does not, another file there keeps its name.
 TEST(PrivateNameRecords, OnlyCaseVariantOfSeesTheFolderAsListed)
