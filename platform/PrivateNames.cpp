@@ -399,8 +399,7 @@ TRecordFate RecoverCopy(const QList<QByteArray>& f, const QList<QByteArray>& lin
     understood = (f.size() == 5 || f.size() == 9) && (lines.size() == 2 || known) && Base64Field(f[3], folder) &&
                  Base64Field(f[4], hidden) && folder.startsWith('/') && IsOwnName(hidden, kCopyPrefix);
     if (f.size() == 9) {
-        uint64_t size = 0;
-        understood = understood && Base64Field(f[5], source) && source.startsWith('/') && NumberField(f[6], size) &&
+        understood = understood && Base64Field(f[5], source) && source.startsWith('/') &&
                      TIdentity::Parse({"0", "0", f[6], f[7], f[8]}, 0, copied);
     }
     if (!understood) return TRecordFate::Done;

@@ -142,9 +142,19 @@ bool TExfatDisk::Mount()
 void TExfatDisk::Unmount()
 {
     if (!mMounted) return;
-    // The driver writes out what it holds before the unmount returns (a block device's FUSE mount).
-    if (::umount2(QFile::encodeName(mPoint).constData(), 0) != 0)
-        ::umount2(QFile::encodeName(mPoint).constData(), MNT_DETACH);
+    // The driver writes out what it holds before the unmount returns (a block device's FUSE
+    // mount). A process just killed may still hold files there till the kernel releases them:
+    // the unmount waits for that, as a lazy one would leave the driver writing under the next mount.
+    const QByteArray point = QFile::encodeName(mPoint);
+    int err = EBUSY;
+    for (int attempt = 0; attempt < 2000 && err == EBUSY; ++attempt) {
+        err = ::umount2(point.constData(), 0) == 0 ? 0 : errno;
+        if (err == EBUSY) ::usleep(10000);
+    }
+    if (err) {
+        mSkip = QStringLiteral("the exFAT image cannot be unmounted: ") + QString::fromLocal8Bit(strerror(err));
+        ::umount2(point.constData(), MNT_DETACH);
+    }
     mMounted = false;
 }
 
@@ -158,7 +168,7 @@ bool TExfatDisk::Remount(const QString& relative)
         for (int i = 0; i < 64; ++i) QFile(pads + QStringLiteral("/%1").arg(i)).open(QIODevice::WriteOnly);
     }
     Unmount();
-    if (!Mount()) return false;
+    if (!mSkip.isEmpty() || !Mount()) return false;
     for (int i = 0; i < 64 && InodeOf(pads + QStringLiteral("/%1").arg(i)) <= old; ++i) {
     }
     return true;
