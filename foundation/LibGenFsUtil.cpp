@@ -254,9 +254,9 @@ int OpenHidden(const QByteArray& folder, QByteArray& written, TFd& out, privname
         const QByteArray name = privnames::FreshName(privnames::kCopyPrefix);
         written = folder + '/' + name;
         if (recorded) record.Write(GetPrivateNamesDir(), privnames::CopyRecordText(dir, folder, name, source, &copied));
-        // No permission bits till the bytes are in: a kill before the file is recorded leaves an
-        // empty file that the next start can tell from a user's (the descriptor writes all the same).
-        out.Reset(open(written.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0));
+        // Write-only for its owner till the bytes are in: a kill before the file is recorded
+        // leaves an empty file that the next start can tell from a user's.
+        out.Reset(open(written.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IWUSR));
         struct stat made {};
         if (out.Valid()) {
             if (record.Written() && fstat(out.Get(), &made) == 0) record.Append(privnames::CopyMadeLine(made));

@@ -413,11 +413,11 @@ TRecordFate RecoverCopy(const QList<QByteArray>& f, const QList<QByteArray>& lin
         return Keep(folder, hidden, errno, QStringLiteral("it cannot be looked up"), report);
     }
     // Known, it may also have the target's name already: removing the private one loses nothing.
-    // Made but not yet recorded, it is empty and has no permission bits, as no user's file has.
+    // Made but not yet recorded, it is empty and write-only for its owner, as a user's file is not.
     const bool own = S_ISREG(left.st_mode) &&
                      ((where == TFolder::Same && known && uint64_t(left.st_dev) == made.Device &&
                        uint64_t(left.st_ino) == made.Inode) ||
-                      (!known && left.st_size == 0 && left.st_nlink == 1 && (left.st_mode & 07777) == 0) ||
+                      (!known && left.st_size == 0 && left.st_nlink == 1 && (left.st_mode & 07777) == S_IWUSR) ||
                       (!source.isEmpty() && left.st_size > 0 && left.st_nlink == 1 &&
                        BytesAreIn(dir.Get(), hidden, left, source, copied)));
     if (!own) return Leave(folder, hidden, QStringLiteral("not provably the copy's own file"), report);

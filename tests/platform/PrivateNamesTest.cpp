@@ -165,11 +165,11 @@ TEST(PrivateNameRecords, TheNextStartActsOnlyOnWhatItCanProve)
              return r.Copy(copy, false, true);
          },
          {QString::fromLatin1(copy), QStringLiteral("a.txt"), QStringLiteral("b.txt")}, QStringLiteral("left"), {}},
-        {"an empty file without permission bits, as a copy makes it before it records it, goes",
+        {"an empty write-only file, as a copy makes it before it records it, goes",
          [&](TRecordsRig& r) {
              const QString path = r.Folder + QLatin1Char('/') + QString::fromLatin1(copy);
              Write(path, "");
-             QFile::setPermissions(path, {});
+             QFile::setPermissions(path, QFile::WriteOwner);
              return r.Copy(copy, true, false);
          },
          {QStringLiteral("a.txt"), QStringLiteral("b.txt")}, QStringLiteral("done"), {}},
