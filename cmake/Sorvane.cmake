@@ -25,6 +25,14 @@ endfunction()
 # (quoted, for a source folder whose path holds a space).
 set(SORVANE_TEST_ENVIRONMENT "LC_ALL=C.UTF-8" "LANGUAGE="
     "LSAN_OPTIONS=suppressions=\"${CMAKE_SOURCE_DIR}/tests/lsan.supp\"")
+# The sanitizer build's, for the same verdicts however the tests are run (scripts/test, ctest
+# alone, an IDE): the first report ends the test and leaks count. SIGBUS is left to the program:
+# the mapped files catch their own, and one outside them must still kill the process as it would.
+if(SORVANE_SANITIZE)
+  list(APPEND SORVANE_TEST_ENVIRONMENT
+       "ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:handle_sigbus=0:strict_string_checks=1"
+       "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
+endif()
 
 # One test program per source folder: every .cpp in tests/<folder>/, linked with the given test
 # support (the engine's or the user interface's). A sub-folder makes its own: scan/forms makes

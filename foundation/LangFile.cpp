@@ -89,7 +89,7 @@ bool TLangTable::Find(uint32_t id, QByteArray* text) const
     return true;
 }
 
-bool ParseLangSource(const QByteArray& source, std::map<uint32_t, QByteArray>* texts, QString* why)
+bool ParseLangSource(const QByteArray& source, std::map<uint32_t, QByteArray>* texts, QString* why, int* lineNumber)
 {
     texts->clear();
     QByteArray body = source;
@@ -100,26 +100,29 @@ bool ParseLangSource(const QByteArray& source, std::map<uint32_t, QByteArray>* t
         QByteArray line = lines[n];
         if (line.endsWith('\r')) line.chop(1);
         if (line.isEmpty() || line.startsWith('#')) continue;
-        const QString where = QStringLiteral("line %1: ").arg(n + 1);
+        const auto fail = [&](const QString& reason) {
+            if (lineNumber) *lineNumber = static_cast<int>(n + 1);
+            return Fail(why, reason);
+        };
         const qsizetype tab = line.indexOf('\t');
-        if (tab <= 0) return Fail(why, where + QStringLiteral("no id and TAB"));
+        if (tab <= 0) return fail(QStringLiteral("no id and TAB"));
         bool ok = false;
         // The id may carry the name the code knows it by ("124 kCancel"): the build declares
         // the named ids from here; the program reads the id alone.
         QByteArray idText = line.left(tab);
         if (const qsizetype space = idText.indexOf(' '); space >= 0) {
             const QByteArray name = idText.mid(space + 1);
-            if (!ValidIdName(name)) return Fail(why, where + QStringLiteral("the id's name is not a name"));
-            if (!names.insert(name).second) return Fail(why, where + QStringLiteral("duplicate name"));
+            if (!ValidIdName(name)) return fail(QStringLiteral("the id's name is not a name"));
+            if (!names.insert(name).second) return fail(QStringLiteral("duplicate name"));
             idText.truncate(space);
         }
         const uint id = idText.toUInt(&ok, 10);
         if (!ok || !std::all_of(idText.begin(), idText.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            return Fail(why, where + QStringLiteral("the id is not a decimal number"));
+            return fail(QStringLiteral("the id is not a decimal number"));
         QByteArray text;
-        if (!Unescape(line.mid(tab + 1), &text)) return Fail(why, where + QStringLiteral("unknown escape"));
-        if (!ValidUtf8(text)) return Fail(why, where + QStringLiteral("invalid UTF-8"));
-        if (!texts->emplace(id, text).second) return Fail(why, where + QStringLiteral("duplicate id"));
+        if (!Unescape(line.mid(tab + 1), &text)) return fail(QStringLiteral("unknown escape"));
+        if (!ValidUtf8(text)) return fail(QStringLiteral("invalid UTF-8"));
+        if (!texts->emplace(id, text).second) return fail(QStringLiteral("duplicate id"));
     }
     return true;
 }

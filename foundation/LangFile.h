@@ -53,8 +53,10 @@ private:
     QHash<uint32_t, QByteArray> mTexts;
 };
 
-// Source form -> id/text pairs. False with the line and reason in `why` on the first error.
-bool ParseLangSource(const QByteArray& source, std::map<uint32_t, QByteArray>* texts, QString* why);
+// Source form -> id/text pairs. False on the first error, with the reason in `why` and the
+// line's number (from 1) in `lineNumber`.
+bool ParseLangSource(const QByteArray& source, std::map<uint32_t, QByteArray>* texts, QString* why,
+                     int* lineNumber = nullptr);
 
 // Id/text pairs -> library form.
 QByteArray WriteLangFile(const std::map<uint32_t, QByteArray>& texts);

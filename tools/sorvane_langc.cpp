@@ -34,7 +34,13 @@ int main(int argc, char** argv)
         return Fail(sourcePath + QStringLiteral(": ") + syserr::ErrorText(error));
     std::map<uint32_t, QByteArray> texts;
     QString why;
-    if (!ParseLangSource(source, &texts, &why)) return Fail(sourcePath + QStringLiteral(": ") + why);
+    int line = 0;
+    // A fault of the source as a compiler names one, "file:line: what", as the build's text-id
+    // generator does too.
+    if (!ParseLangSource(source, &texts, &why, &line)) {
+        std::fprintf(stderr, "%s:%d: %s\n", qPrintable(sourcePath), line, qPrintable(why));
+        return 1;
+    }
 
     const QByteArray bytes = WriteLangFile(texts);
     if (!QDir().mkpath(QFileInfo(outputPath).absolutePath()))

@@ -93,37 +93,39 @@ TEST(LangFile, SourceParsing)
     struct Case {
         const char* Name;
         QByteArray Source;
-        bool Ok;
+        int Line; // of the fault; 0: none
         std::map<uint32_t, QByteArray> Texts;
     } cases[] = {
-        {"plain, comments, blank and CRLF lines", "# c\r\n\r\n1\t<LANGUAGE>\r\n4\tEnglish\n", true,
+        {"plain, comments, blank and CRLF lines", "# c\r\n\r\n1\t<LANGUAGE>\r\n4\tEnglish\n", 0,
          {{1, "<LANGUAGE>"}, {4, "English"}}},
-        {"byte-order mark", "\xEF\xBB\xBF" "7\tx", true, {{7, "x"}}},
-        {"escapes", "5\ta\\r\\nb\\tc\\\\d", true, {{5, "a\r\nb\tc\\d"}}},
-        {"empty text", "6\t", true, {{6, ""}}},
-        {"tab inside text", "6\ta\tb", true, {{6, "a\tb"}}},
-        {"named ids", "123 kOk\tOK\n124 k_Cancel2\tCancel", true, {{123, "OK"}, {124, "Cancel"}}},
-        {"name not a name", "123 2ok\tOK", false, {}},
-        {"empty name", "123 \tOK", false, {}},
-        {"name with a space", "123 k Ok\tOK", false, {}},
-        {"duplicate name", "123 kOk\tOK\n124 kOk\tCancel", false, {}},
-        {"unknown escape", "5\ta\\x", false, {}},
-        {"trailing backslash", "5\ta\\", false, {}},
-        {"no tab", "5 text", false, {}},
-        {"no id", "\ttext", false, {}},
-        {"id not decimal", "+5\ttext", false, {}},
-        {"id too large", "4294967296\ttext", false, {}},
-        {"duplicate id", "5\ta\n5\tb", false, {}},
-        {"invalid UTF-8", "5\t\xC3(", false, {}},
+        {"byte-order mark", "\xEF\xBB\xBF" "7\tx", 0, {{7, "x"}}},
+        {"escapes", "5\ta\\r\\nb\\tc\\\\d", 0, {{5, "a\r\nb\tc\\d"}}},
+        {"empty text", "6\t", 0, {{6, ""}}},
+        {"tab inside text", "6\ta\tb", 0, {{6, "a\tb"}}},
+        {"named ids", "123 kOk\tOK\n124 k_Cancel2\tCancel", 0, {{123, "OK"}, {124, "Cancel"}}},
+        {"name not a name", "123 2ok\tOK", 1, {}},
+        {"empty name", "123 \tOK", 1, {}},
+        {"name with a space", "123 k Ok\tOK", 1, {}},
+        {"duplicate name", "123 kOk\tOK\n124 kOk\tCancel", 2, {}},
+        {"unknown escape", "5\ta\\x", 1, {}},
+        {"trailing backslash", "5\ta\\", 1, {}},
+        {"no tab", "5 text", 1, {}},
+        {"no id", "# c\n\n\ttext", 3, {}},
+        {"id not decimal", "+5\ttext", 1, {}},
+        {"id too large", "4294967296\ttext", 1, {}},
+        {"duplicate id", "5\ta\r\n5\tb", 2, {}},
+        {"invalid UTF-8", "5\t\xC3(", 1, {}},
     };
     for (const Case& c : cases) {
         std::map<uint32_t, QByteArray> texts;
         QString why;
-        EXPECT_EQ(ParseLangSource(c.Source, &texts, &why), c.Ok) << c.Name << ": " << why.toStdString();
-        if (c.Ok) {
+        int line = 0;
+        EXPECT_EQ(ParseLangSource(c.Source, &texts, &why, &line), c.Line == 0) << c.Name << ": " << why.toStdString();
+        EXPECT_EQ(line, c.Line) << c.Name;
+        if (c.Line == 0) {
             EXPECT_EQ(texts, c.Texts) << c.Name;
         } else {
-            EXPECT_TRUE(why.startsWith(QStringLiteral("line "))) << c.Name;
+            EXPECT_FALSE(why.isEmpty()) << c.Name;
         }
     }
 }

@@ -1,13 +1,12 @@
 #include "mainwindow/Taskbarprogress.h"
 #include "support/Patience.h"
+#include "support/PrivateBus.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QElapsedTimer>
 #include <QTest>
-#include <QProcess>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <gtest/gtest.h>
 
 namespace {
@@ -93,13 +92,9 @@ public Q_SLOTS:
 
 TEST(TaskbarProgress, UpdateSignalOnAPrivateBus)
 {
-    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-    if (daemon.isEmpty()) GTEST_SKIP() << "no dbus-daemon";
-    QProcess bus;
-    bus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
-    ASSERT_TRUE(bus.waitForStarted());
-    ASSERT_TRUE(bus.waitForReadyRead(kHangMs));
-    const QString address = QString::fromUtf8(bus.readLine()).trimmed();
+    TPrivateBus bus;
+    if (bus.Address().isEmpty()) GTEST_SKIP() << "no dbus-daemon to run a bus of the test's own";
+    const QString address = bus.Address();
     {
         QDBusConnection sender = QDBusConnection::connectToBus(address, QStringLiteral("launcher sender"));
         QDBusConnection receiver = QDBusConnection::connectToBus(address, QStringLiteral("launcher receiver"));
@@ -126,8 +121,6 @@ TEST(TaskbarProgress, UpdateSignalOnAPrivateBus)
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("launcher sender"));
     QDBusConnection::disconnectFromBus(QStringLiteral("launcher receiver"));
-    bus.kill();
-    bus.waitForFinished();
 }
 
 #include "TaskbarprogressTest.moc"

@@ -1,49 +1,16 @@
 #pragma once
-// A D-Bus of the test's own (no service starts by itself) and a file manager served on it from
-// a thread of its own, which records what it was asked.
-#include "support/Patience.h"
-#include "support/TempDir.h"
+// A file manager served on a D-Bus of the test's own from a thread of its own, which records
+// what it was asked.
+#include "support/PrivateBus.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
-#include <QFile>
-#include <QProcess>
 #include <QThread>
 
 #include <mutex>
 #include <utility>
 #include <vector>
-
-class TPrivateBus {
-public:
-    TPrivateBus()
-    {
-        const QString config = mDir.File(QStringLiteral("bus.conf"));
-        QFile file(config);
-        if (!file.open(QIODevice::WriteOnly)) return;
-        file.write("<busconfig><type>session</type><listen>unix:tmpdir=" + QFile::encodeName(mDir.Path()) +
-                   "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                   "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/>"
-                   "</policy></busconfig>");
-        file.close();
-        mDaemon.start(QStringLiteral("dbus-daemon"),
-                      {QStringLiteral("--nofork"), QStringLiteral("--print-address=1"), QStringLiteral("--config-file=") + config});
-        if (mDaemon.waitForStarted(kHangMs) && mDaemon.waitForReadyRead(kHangMs))
-            mAddress = QString::fromUtf8(mDaemon.readLine().trimmed());
-    }
-    ~TPrivateBus()
-    {
-        mDaemon.kill();
-        mDaemon.waitForFinished(5000);
-    }
-    QString Address() const { return mAddress; }
-
-private:
-    TTestDir mDir;
-    QProcess mDaemon;
-    QString mAddress;
-};
 
 // The file manager's object: each call's method and items, in order.
 class TFakeFileManager : public QDBusVirtualObject {

@@ -1,7 +1,9 @@
 # tools/TextIds.cmake over crafted language sources: ids are read as decimal numbers and kept
-# in int32_t, and a second name for an id, a name given twice or an id out of range stops it
-# with the file and line. Run with cmake -DSOURCE_DIR=<the source tree> -DWORK_DIR=<a folder
-# for its files, removed at the end> -P.
+# in int32_t, and an id that is not one, a name that is none or a keyword, a second name for an
+# id, a name given twice or an id out of range stops it with "file:line: what"; the language
+# compiler names a fault of the same sources in the same form. Run with
+# cmake -DSOURCE_DIR=<the source tree> -DLANGC=<sorvane_langc> -DWORK_DIR=<a folder for its
+# files, removed at the end> -P.
 cmake_minimum_required(VERSION 3.25)
 string(RANDOM LENGTH 12 tag)
 set(work "${WORK_DIR}/textids-${tag}")
@@ -49,6 +51,17 @@ function(expect_stop name source line message)
   endif()
 endfunction()
 
+# The language compiler stops at the same line, named in the same form.
+function(expect_compiler_stop name line)
+  execute_process(COMMAND ${LANGC} ${work}/${name}.txt ${work}/${name}.lng
+                  RESULT_VARIABLE status ERROR_VARIABLE error OUTPUT_QUIET)
+  string(FIND "${error}" "${work}/${name}.txt:${line}: " at)
+  if(status EQUAL 0 OR NOT at EQUAL 0)
+    list(APPEND failures "${name}: the compiler's status ${status}, wanted \"${name}.txt:${line}: \", got\n${error}")
+    set(failures "${failures}" PARENT_SCOPE)
+  endif()
+endfunction()
+
 expect_ids(LeadingZerosAreDecimal "0124 kCancel\tCancel\n0128 kClose\tClose\n#name 0007 kSeven\n"
            "kCancel = 124" "kClose = 128" "kSeven = 7")
 expect_ids(ZeroAndTheLargest "000 kZero\tz\n2147483647 kLargest\tl\n"
@@ -65,6 +78,15 @@ expect_stop(SecondNameWithZeros "#name 124 kCancel\n5 kFive\tf\n0124 kAbort\tAbo
 expect_stop(NameGivenTwice "1 kA\ta;[b\n2 kA\tb\n" 2 "the name kA is given twice")
 expect_stop(NotAName "1 kA\ta\n2 2b\tb\n" 2 "the id 2 has the name \"2b\", which is not a name")
 expect_stop(BadNameLine "1 kA\ta\n#name kB\n" 2 "\"#name kB\" is not \"#name <id> <name>\"")
+expect_stop(NegativeId "1 kA\ta\n-5 kNeg\tn\n" 2 "the id \"-5\" of kNeg is not a decimal number")
+expect_stop(PlusId "+5 kPlus\tp\n" 1 "the id \"+5\" of kPlus is not a decimal number")
+expect_stop(HexId "# c\n\n0x10 kHex\th\n" 3 "the id \"0x10\" of kHex is not a decimal number")
+expect_stop(KeywordName "1 kA\ta\n1 class\tc\n" 2 "the name class is a C++ keyword")
+expect_stop(KeywordByNameLine "#name 7 and\n" 1 "the name and is a C++ keyword")
+foreach(name IN ITEMS NameGivenTwice:2 NotAName:2 NegativeId:2 PlusId:1 HexId:3)
+  string(REPLACE ":" ";" name "${name}")
+  expect_compiler_stop(${name})
+endforeach()
 
 file(REMOVE_RECURSE "${work}")
 if(failures)
