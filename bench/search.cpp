@@ -301,9 +301,11 @@ int main(int argc, char** argv)
                              double(playMs) / 1000.0, double(playMs) / 1000.0 / seconds);
         }
         if (const int32_t notCompared = scan ? scan->ItemsNotCompared() : 0; notCompared > 0) {
-            std::fprintf(stderr, "files not compared %d (no room in the table store %d, paths too long %d, sounds too short %d)\n",
+            std::fprintf(stderr,
+                         "files not compared %d (no room in the table store %d, paths too long %d, sounds too short "
+                         "%d, pictures too large %d)\n",
                          int(notCompared), int(scan->ItemsNotStored.load()), int(scan->ItemsPathTooLong.load()),
-                         int(scan->ItemsTooShort.load()));
+                         int(scan->ItemsTooShort.load()), int(scan->ItemsTooLarge.load()));
             if (exitCode == 0) exitCode = 3;
         }
     }

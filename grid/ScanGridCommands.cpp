@@ -253,7 +253,7 @@ namespace {
 bool NeverCompared(const TScanItem& item)
 {
     return item.State == isFailed && item.MediaType <= 1 && !item.ArchiveEntry && !item.WpdObject &&
-           IsPictureFileTooLarge(TScanItem::FullPath(&item), item.Size);
+           IsPictureFileTooLarge(TScanItem::FullPath(&item), item.Size, item.FormatCode);
 }
 
 } // namespace

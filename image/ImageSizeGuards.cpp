@@ -1,7 +1,12 @@
 #include "image/ImageSizeGuards.h"
 
+#include "metadata/FileKind.h"
+#include "metadata/Psd.h"
+#include "metadata/RawLibrary.h"
 #include "platform/FileName.h"
 #include "settings/Settings.h"
+
+#include <libheif/heif.h>
 
 #include <QFile>
 #include <QImageReader>
@@ -11,7 +16,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
+#include <memory>
 
 namespace {
 constexpr int32_t kSmallestSide = 24;
@@ -35,7 +42,61 @@ bool IsAreaTooLarge(uint64_t pixels)
     return guard < 0 || pixels > uint64_t(guard);
 }
 
-bool IsPictureFileTooLarge(const QString& path, uint64_t size)
+namespace {
+
+struct THeifContextFree {
+    void operator()(heif_context* context) const { heif_context_free(context); }
+};
+
+// The primary picture's size as libheif shows it (its grid's or overlay's canvas, turned),
+// from the file's boxes alone: nothing is decoded. Read through the open descriptor.
+QSize HeifDeclaredSize(int fd)
+{
+    const std::unique_ptr<heif_context, THeifContextFree> context(heif_context_alloc());
+    if (!context) return {};
+    const QByteArray name = "/proc/self/fd/" + QByteArray::number(fd);
+    if (heif_context_read_from_file(context.get(), name.constData(), nullptr).code != heif_error_Ok) return {};
+    heif_image_handle* handle = nullptr;
+    if (heif_context_get_primary_image_handle(context.get(), &handle).code != heif_error_Ok || !handle) return {};
+    const QSize size(heif_image_handle_get_width(handle), heif_image_handle_get_height(handle));
+    heif_image_handle_release(handle);
+    return size;
+}
+
+// Whatever the name, the picture decoder hands a file libheif takes to libheif.
+bool IsHeifContent(const QByteArray& head)
+{
+    const heif_filetype_result kind =
+        heif_check_filetype(reinterpret_cast<const uint8_t*>(head.constData()), int(head.size()));
+    return kind == heif_filetype_yes_supported || kind == heif_filetype_yes_unsupported;
+}
+
+QSize SizeOf(uint32_t width, uint32_t height)
+{
+    constexpr uint32_t kLargest = std::numeric_limits<int>::max();
+    return {int(std::min(width, kLargest)), int(std::min(height, kLargest))};
+}
+
+QSize DeclaredSize(const QString& path, QFile& file, uint8_t formatCode)
+{
+    if (formatCode == formatcode::kCameraRaw) {
+        TRawHeader header;
+        return RawLibrary().ReadHeader(path, header) ? SizeOf(header.Width, header.Height) : QSize();
+    }
+    const QByteArray head = file.peek(64);
+    if (formatCode == formatcode::kPhotoshop) {
+        TPsd psd(nullptr);
+        if (psd.ParseData(reinterpret_cast<const uint8_t*>(head.constData()), uint64_t(head.size()), path) != 0)
+            return {};
+        return {psd.Width(), psd.Height()};
+    }
+    if (IsHeifContent(head)) return HeifDeclaredSize(int(file.handle()));
+    return QImageReader(&file).size();
+}
+
+} // namespace
+
+bool IsPictureFileTooLarge(const QString& path, uint64_t size, uint8_t formatCode)
 {
     // A limit of 0 or less is none: nothing is too large for it.
     const int64_t bytes = settings::ImageFileSizeMax.load(std::memory_order_relaxed);
@@ -55,8 +116,8 @@ bool IsPictureFileTooLarge(const QString& path, uint64_t size)
         ::close(fd);
         return false;
     }
-    const QSize declared = QImageReader(&file).size();
-    return declared.isValid() && int64_t(declared.width()) * declared.height() > pixels;
+    const QSize declared = DeclaredSize(path, file, formatCode);
+    return !declared.isEmpty() && int64_t(declared.width()) * declared.height() > pixels;
 }
 
 void ApplyImageReaderLimit()

@@ -15,8 +15,10 @@ bool IsImageTooLarge(int32_t width, int32_t height);
 bool IsAreaTooLarge(uint64_t pixels);
 // True when a picture file is beyond what a search decodes: more bytes than the maximum image
 // file size setting, or a header that declares more pixels than the maximum resolution (a
-// setting of 0 or less sets no limit). Reads the header only.
-bool IsPictureFileTooLarge(const QString& path, uint64_t size);
+// setting of 0 or less sets no limit). Reads the header only, with the reader the search
+// decodes the format with (formatCode, the item's; 0 when not known): libheif for a HEIF
+// file, LibRaw for camera raw, the own reader for Photoshop, Qt's readers for the rest.
+bool IsPictureFileTooLarge(const QString& path, uint64_t size, uint8_t formatCode);
 
 // Qt's image readers refuse a picture whose memory exceeds their allocation limit (128 MB by
 // default, short of the largest allowed resolution): raises the limit so that any picture the

@@ -25,7 +25,7 @@ constexpr uint32_t kFileRowSize = 96;
 enum TFileColumn : int32_t {
     fcPathHash, fcKeySize, fcKeyTime, fcChecksum1, fcChecksum2, fcChecksum3, fcState, fcDepth,
     fcHasChecksum1, fcHasChecksum2, fcHasChecksum3, fcInfoRead, fcHasMediaInfoRow, fcNoThumbnail,
-    fcSubHashCount, fcSpare, fcOrientation, fcWidth, fcHeight, fcRate, fcBitRate, fcDuration,
+    fcSubHashCount, fcTooLarge, fcOrientation, fcWidth, fcHeight, fcRate, fcBitRate, fcDuration,
     fcSoundDuration, fcCodec, fcFileId,
     fcFileColumnCount
 };

@@ -32,7 +32,7 @@ const TFileRowColumn kFileRowColumns[fcFileColumnCount] = {
     SV_COLUMN(PathHash),      SV_COLUMN(KeySize),      SV_COLUMN(KeyTime),         SV_COLUMN(Checksum1),
     SV_COLUMN(Checksum2),     SV_COLUMN(Checksum3),    SV_COLUMN(State),           SV_COLUMN(Depth),
     SV_COLUMN(HasChecksum1),  SV_COLUMN(HasChecksum2), SV_COLUMN(HasChecksum3),    SV_COLUMN(InfoRead),
-    SV_COLUMN(HasMediaInfoRow), SV_COLUMN(NoThumbnail), SV_COLUMN(SubHashCount),   SV_COLUMN(Spare),
+    SV_COLUMN(HasMediaInfoRow), SV_COLUMN(NoThumbnail), SV_COLUMN(SubHashCount),   SV_COLUMN(TooLarge),
     SV_COLUMN(Orientation),   SV_COLUMN(Width),        SV_COLUMN(Height),          SV_COLUMN(Rate),
     SV_COLUMN(BitRate),       SV_COLUMN(Duration),     SV_COLUMN(SoundDuration),   SV_COLUMN(Codec),
     SV_COLUMN(FileId),

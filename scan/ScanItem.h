@@ -133,7 +133,9 @@ public:
     uint8_t HasMediaInfoRow = 0;
     uint8_t NoThumbnail = 0;
     int16_t SubHashCount = 0;
-    uint8_t Spare = 0;
+    // 1 when the picture search refused the file as beyond its size guards: stored with the
+    // refusal, so later searches tell it too; cleared with the row when the file changes.
+    uint8_t TooLarge = 0;
     uint8_t Orientation = 0;
     int16_t Width = 0;
     int16_t Height = 0;

@@ -219,7 +219,7 @@ bool TfOpenFullScreen::PictureTooLarge(const TScanItem* item)
 {
     if (item->MediaType > 1 || item->ArchiveEntry || item->WpdObject) return false;
     // Any file may be a picture in the identical mode; only a picture's own limit counts there.
-    return IsPictureFileTooLarge(TScanItem::FullPath(item), item->MediaType == 1 ? item->Size : 0);
+    return IsPictureFileTooLarge(TScanItem::FullPath(item), item->MediaType == 1 ? item->Size : 0, item->FormatCode);
 }
 
 void TfOpenFullScreen::ShowPicture(TScanItem* item)

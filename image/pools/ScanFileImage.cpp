@@ -158,24 +158,39 @@ void TScanFileImageTh::TreatItem(TScanItem* item)
     try {
         RunPoolStep(*this, item, criteria, GroupPool->RetrieveData, GroupPool->RetrieveImageInfo);
     } catch (...) {
-        CountTooLarge(item);
+        NoteTooLarge(item);
         throw;
     }
-    if (item->State == isFailed) CountTooLarge(item);
+    if (item->State == isFailed) NoteTooLarge(item);
     if (item->RowId == 0) TScanItem::InsertFileRow(item, false, true);
     if (criteria.ImageExtensions.has_value() && !item->MediaInfo) TScanItem::LoadMediaInfo(item);
 }
 
 void TScanFileImageTh::LeftOut(TScanItem* item)
 {
-    // Refused before, the file is looked at again: the end of every search tells it.
+    // Refused before, the file is looked at again: the end of every search tells it. Refused
+    // for its size, it fails in this search as in the first, never a picture without a match.
+    if (item->State == isAnalysed && item->TooLarge) item->State = isFailed;
     if (item->State == isFailed) CountTooLarge(item);
 }
 
-void TScanFileImageTh::CountTooLarge(const TScanItem* item)
+bool TScanFileImageTh::CountTooLarge(const TScanItem* item)
 {
-    if (item->ArchiveEntry || item->WpdObject) return;
-    if (IsPictureFileTooLarge(TScanItem::FullPath(item), item->Size)) Scan->ItemsTooLarge.fetch_add(1);
+    if (item->ArchiveEntry || item->WpdObject) return false;
+    if (!IsPictureFileTooLarge(TScanItem::FullPath(item), item->Size, item->FormatCode)) return false;
+    Scan->ItemsTooLarge.fetch_add(1);
+    return true;
+}
+
+void TScanFileImageTh::NoteTooLarge(TScanItem* item)
+{
+    if (!CountTooLarge(item)) return;
+    // Beside the refusal its row keeps: the next search leaves the file out by its row alone.
+    IItemRowStore* store = TScanItem::RowStore(item);
+    if (!store || item->RowId == 0 || item->State != isAnalysed) return;
+    item->TooLarge = 1;
+    TRowBracket bracket(*store, TItemTable::TF, true);
+    TScanItem::WriteColumns(*store, item, {fcTooLarge});
 }
 
 std::unique_ptr<TGroupBatch> TScanFileImageTh::ManageBatch() { return GroupPool->ManageItems(Range); }

@@ -96,8 +96,10 @@ protected:
     bool FileAtFault(const std::exception_ptr& error, const TAnalysisFailures& failures) override;
 
 private:
-    // A picture that failed for its size is counted with the files not compared.
-    void CountTooLarge(const TScanItem* item);
+    // A picture that failed for its size is counted with the files not compared: true then.
+    bool CountTooLarge(const TScanItem* item);
+    // The same for a picture this worker tried, whose row then keeps the refusal's cause.
+    void NoteTooLarge(TScanItem* item);
     // Set by a route that had no back end for the file it was given.
     bool mNoBackEnd = false;
     [[noreturn]] void NoBackEnd(const char* function, TScanItem* item);

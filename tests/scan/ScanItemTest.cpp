@@ -30,7 +30,7 @@ TEST(ScanItem, ColumnNamesReachTheirFields)
         SV_FIELD(fcHasChecksum1, HasChecksum1), SV_FIELD(fcHasChecksum2, HasChecksum2),
         SV_FIELD(fcHasChecksum3, HasChecksum3), SV_FIELD(fcInfoRead, InfoRead),
         SV_FIELD(fcHasMediaInfoRow, HasMediaInfoRow), SV_FIELD(fcNoThumbnail, NoThumbnail),
-        SV_FIELD(fcSubHashCount, SubHashCount), SV_FIELD(fcSpare, Spare),
+        SV_FIELD(fcSubHashCount, SubHashCount), SV_FIELD(fcTooLarge, TooLarge),
         SV_FIELD(fcOrientation, Orientation),   SV_FIELD(fcWidth, Width),
         SV_FIELD(fcHeight, Height),             SV_FIELD(fcRate, Rate),
         SV_FIELD(fcBitRate, BitRate),           SV_FIELD(fcDuration, Duration),

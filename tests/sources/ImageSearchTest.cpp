@@ -2,6 +2,7 @@
 // temporary folder: the identification, the image pool with its workers and routes, the
 // grouping, and the signatures kept in the store for the next search.
 #include "../metadata/HeifFixture.h"
+#include "../metadata/HeifGridFixture.h"
 #include "../metadata/ImageFileFixtures.h"
 #include "SearchRig.h"
 #include "audiovideo/AVcodec.h"
@@ -11,6 +12,7 @@
 #include "image/pools/ScanFileImage.h"
 #include "settings/Settings.h"
 #include "sources/Fileexttype.h"
+#include "support/FsFixtures.h"
 
 #include <QImage>
 #include <QProcess>
@@ -213,51 +215,93 @@ TEST(ImageSearch, PicturesOfAnArchiveAreCopiedInOneRunPerArchive)
     EXPECT_EQ(runs, (QStringList{"l first.zip", "l second.zip", "x first.zip", "x second.zip"}));
 }
 
-// A picture whose header declares more pixels than the search decodes (12000 x 6750), and a
-// picture file of more bytes than it reads (sparse here): each is counted among the files not
-// compared, never taken for a picture without a match; the others are compared as usual.
+// A picture whose header declares more pixels than the search decodes (12000 x 6750), two
+// byte-identical HEIF pictures whose primary picture declares 16384 x 12288, and a picture file
+// of more bytes than it reads (sparse here): each is counted among the files not compared,
+// never taken for a picture without a match; the others are compared as usual. A second search
+// over the same store, which leaves the refused pictures out by their rows, tells the same.
 TEST(ImageSearch, PicturesOverEitherLimitAreCountedAsNotCompared)
 {
     struct TCase {
         const char* Name;
         bool HugePixels;
+        bool HugeHeifs;
         bool HugeFile;
         int32_t NotCompared;
     };
     const TCase cases[] = {
-        {"none too large", false, false, 0},
-        {"too many pixels", true, false, 1},
-        {"too many bytes", false, true, 1},
-        {"both", true, true, 2},
+        {"none too large", false, false, false, 0},
+        {"too many pixels", true, false, false, 1},
+        {"two identical HEIF of too many pixels", false, true, false, 2},
+        {"too many bytes", false, false, true, 1},
+        {"all", true, true, true, 4},
     };
+    // The window has the codec: the JPEG's refusal is the file's own, and its row keeps it.
+    ASSERT_FALSE(LoadAVcodecDlls(AvLibraries()));
+    const QByteArray hugeHeif = fixtures::GridHeif(1, 64, 16384, {}, 0, 12288);
+    ASSERT_FALSE(hugeHeif.isEmpty());
     for (const TCase& c : cases) {
         TImageSearchRig rig;
         const QImage picture = SmoothRandom(7, 360, 240);
         const QString dir = rig.Tree.Path() + QLatin1Char('/');
         Save(picture, dir + QStringLiteral("picture.png"), "PNG");
         Save(picture, dir + QStringLiteral("copy.png"), "PNG");
+        std::set<QString> refused;
         if (c.HugePixels) {
             ASSERT_GT(fixtures::WriteDeclaringJpeg(dir + QStringLiteral("huge.jpg"), 12000, 6750), 0);
+            refused.insert(QStringLiteral("huge.jpg"));
+        }
+        if (c.HugeHeifs) {
+            for (const QString& name : {QStringLiteral("huge.heic"), QStringLiteral("same.heic")}) {
+                fixtures::Write(dir + name, hugeHeif);
+                refused.insert(name);
+            }
         }
         if (c.HugeFile) {
             Save(SmoothRandom(9, 120, 80), dir + QStringLiteral("big.png"), "PNG");
             QFile file(dir + QStringLiteral("big.png"));
             ASSERT_TRUE(file.resize(100000001)) << "a sparse file past the limit";
         }
-        TScan* scan = rig.SearchImages(false);
-        ASSERT_NE(scan, nullptr) << c.Name;
-        EXPECT_EQ(rig.ImageGroups(scan), (TGroups{{QStringLiteral("copy.png"), QStringLiteral("picture.png")}}))
-            << c.Name;
-        EXPECT_EQ(scan->ItemsTooLarge.load(), c.NotCompared) << c.Name;
-        EXPECT_EQ(scan->ItemsNotCompared(), c.NotCompared) << c.Name;
-        // The picture over the byte limit is no item; the one over the pixel limit failed.
-        auto* pool = dynamic_cast<TGroupPool*>(scan->GetGroupPool(1));
-        ASSERT_NE(pool, nullptr);
-        std::vector<TScanItem*> items;
-        pool->GetAllItems(items, false);
-        for (const TScanItem* item : items) {
-            EXPECT_NE(*item->FileName, QStringLiteral("big.png")) << c.Name;
-            EXPECT_EQ(item->State == isFailed, *item->FileName == QStringLiteral("huge.jpg")) << c.Name;
+        for (const char* search : {"first search", "second search"}) {
+            TScan* scan = rig.SearchImages(false);
+            ASSERT_NE(scan, nullptr) << c.Name << ", " << search;
+            EXPECT_EQ(rig.ImageGroups(scan), (TGroups{{QStringLiteral("copy.png"), QStringLiteral("picture.png")}}))
+                << c.Name << ", " << search;
+            EXPECT_EQ(scan->ItemsTooLarge.load(), c.NotCompared) << c.Name << ", " << search;
+            EXPECT_EQ(scan->ItemsNotCompared(), c.NotCompared) << c.Name << ", " << search;
+            // The picture over the byte limit is no item; those over the pixel limit failed.
+            auto* pool = dynamic_cast<TGroupPool*>(scan->GetGroupPool(1));
+            ASSERT_NE(pool, nullptr);
+            std::vector<TScanItem*> items;
+            pool->GetAllItems(items, false);
+            for (const TScanItem* item : items) {
+                EXPECT_NE(*item->FileName, QStringLiteral("big.png")) << c.Name;
+                EXPECT_EQ(item->State == isFailed, refused.contains(*item->FileName))
+                    << c.Name << ", " << search << ": " << item->FileName->toStdString();
+            }
         }
     }
+}
+
+// The refusal a picture's row keeps for its size holds only while the file stays as it was:
+// replaced by a picture within the limits, the file is compared again and finds its copy.
+TEST(ImageSearch, APictureTooLargeIsComparedOnceItsFileChanges)
+{
+    ASSERT_FALSE(LoadAVcodecDlls(AvLibraries()));
+    TImageSearchRig rig;
+    const QImage picture = SmoothRandom(7, 360, 240);
+    const QString dir = rig.Tree.Path() + QLatin1Char('/');
+    Save(picture, dir + QStringLiteral("picture.png"), "PNG");
+    ASSERT_GT(fixtures::WriteDeclaringJpeg(dir + QStringLiteral("huge.jpg"), 12000, 6750), 0);
+    for (const char* search : {"first search", "second search"}) {
+        TScan* scan = rig.SearchImages(false);
+        ASSERT_NE(scan, nullptr) << search;
+        EXPECT_EQ(scan->ItemsTooLarge.load(), 1) << search;
+        EXPECT_TRUE(rig.ImageGroups(scan).empty()) << search;
+    }
+    Save(picture, dir + QStringLiteral("huge.jpg"), "JPG");
+    TScan* scan = rig.SearchImages(false);
+    ASSERT_NE(scan, nullptr);
+    EXPECT_EQ(scan->ItemsTooLarge.load(), 0);
+    EXPECT_EQ(rig.ImageGroups(scan), (TGroups{{QStringLiteral("huge.jpg"), QStringLiteral("picture.png")}}));
 }

@@ -2,11 +2,14 @@
 // walk through the cells, the position line, the bars, the picture cache and F10.
 #include "grid/SelectRig.h"
 
+#include "../../metadata/HeifGridFixture.h"
 #include "actions/FullScreenPicture.h"
 #include "actions/forms/OpenFullScreen.h"
 #include "foundation/BitmapEx.h"
 #include "foundation/LibClass.h"
+#include "metadata/FileKind.h"
 #include "settings/Settings.h"
+#include "support/FsFixtures.h"
 #include "support/JpegFixture.h"
 #include "support/LoadGate.h"
 #include "support/TempDir.h"
@@ -368,12 +371,15 @@ TEST_F(FullScreenView, APictureTooLargeSaysSoInsteadOfLoading)
     const TTestDir dir;
     const qint64 size = fixtures::WriteDeclaringJpeg(dir.File(QStringLiteral("huge.jpg")), 12000, 6750);
     ASSERT_GT(size, 0);
+    // Qt has no HEIF reader: only libheif tells this one's 16384 x 12288.
+    fixtures::Write(dir.File(QStringLiteral("huge.heic")), fixtures::GridHeif(1, 64, 16384, {}, 0, 12288));
     Groups({2});
-    // Row 2: the picture whose header declares 12000 x 6750, beside another.
+    // Row 2: the picture whose header declares 12000 x 6750, beside the HEIF one.
     auto group = std::make_unique<TGroupItems>(Rig.Items.Pools[0], 0, nullptr, nullptr);
-    for (const char* name : {"huge.jpg", "other.jpg"}) {
+    for (const char* name : {"huge.jpg", "huge.heic"}) {
         TScanItem* item = Rig.Item(QString::fromLatin1(name), uint64_t(size), fsPresent, dir.Path());
         item->MediaType = 1;
+        item->FormatCode = QByteArray(name).endsWith(".heic") ? formatcode::kHeif : formatcode::kJpeg;
         group->AddItem(item);
     }
     TGroupBatch batch;
@@ -392,6 +398,7 @@ TEST_F(FullScreenView, APictureTooLargeSaysSoInsteadOfLoading)
         {"within both limits", [] {}, {1, 1}, false},
         {"over the byte limit", [&] { plain->Size = 100000001; }, {1, 1}, true},
         {"over the pixel limit", [] {}, {1, 2}, true},
+        {"a HEIF picture over the pixel limit", [] {}, {2, 2}, true},
     };
     for (const TCase& c : cases) {
         c.Arrange();
