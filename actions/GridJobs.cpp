@@ -14,26 +14,14 @@ int32_t TJobResult::NotHandledCount() const
     return count;
 }
 
-namespace {
-
-// The count in its text: the singular one for 1, when the language has it.
-QString CountText(int64_t count, int32_t singular, int32_t plural)
-{
-    const QString number = QString::number(count);
-    const QString one = count == 1 ? TLang::GetTextFmt(singular, number) : QString();
-    return one.isEmpty() ? TLang::GetTextFmt(plural, number) : one;
-}
-
-} // namespace
-
 QString JobResultText(TJobKind kind, const TJobResult& result)
 {
     QStringList lines;
     if (kind == jkDeleteEmptyDir)
-        lines << CountText(result.RemovedFolders, textid::kFolderDeleted, textid::kFoldersDeleted);
+        lines << TLang::GetCountText(result.RemovedFolders, textid::kFolderDeleted, textid::kFoldersDeleted);
     if (const int32_t count = result.NotHandledCount()) {
-        lines << (kind == jkDeleteEmptyDir ? CountText(count, textid::kFolderNotHandled, textid::kFoldersNotHandled)
-                                           : CountText(count, textid::kFileNotHandled, textid::kFilesNotHandled));
+        lines << (kind == jkDeleteEmptyDir ? TLang::GetCountText(count, textid::kFolderNotHandled, textid::kFoldersNotHandled)
+                                           : TLang::GetCountText(count, textid::kFileNotHandled, textid::kFilesNotHandled));
         for (const auto& [code, files] : result.NotHandled)
             lines << TLang::GetTextFmt2(textid::kReasonCount, QString::number(files), syserr::ErrorText(code));
     }

@@ -240,6 +240,13 @@ QString TLang::GetTextFmt(int32_t id, const QString& value0)
     return lang ? lang->LookUp(id, {value0}) : QString();
 }
 
+QString TLang::GetCountText(int64_t count, int32_t singular, int32_t plural)
+{
+    const QString number = QString::number(count);
+    const QString one = count == 1 ? GetTextFmt(singular, number) : QString();
+    return one.isEmpty() ? GetTextFmt(plural, number) : one;
+}
+
 QString TLang::GetTextFmt2(int32_t id, const QString& value0, const QString& value1)
 {
     const auto lang = GetLang();

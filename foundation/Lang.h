@@ -69,6 +69,8 @@ public:
     static QString GetText(int32_t id);
     static QString GetTextFmt(int32_t id, const QString& value0);
     static QString GetTextFmt2(int32_t id, const QString& value0, const QString& value1);
+    // A count in its text: the singular text for 1, when the language has it, else the plural one.
+    static QString GetCountText(int64_t count, int32_t singular, int32_t plural);
     static bool HasText(int32_t id);
     // The run's language's text, or the program's own before start-up prepares a language.
     static QString GetTextOrOwn(int32_t id, const QStringList& values);

@@ -415,21 +415,38 @@ bool OpenLocalPath(const QString& path)
     return QDesktopServices::openUrl(QUrl::fromEncoded(FileUriOfPath(path).toLatin1()));
 }
 
-bool OpenLocalPathOrTell(const QString& path, const std::function<bool(const QString&)>& open)
+namespace {
+
+// The desktop gives no reason: the file's own state tells a missing file from one that nothing
+// on the desktop takes.
+void TellNotHandled(const QString& path, int32_t what, int32_t noHandler)
 {
-    if (open(path)) return true;
-    // The desktop gives no reason: the file's own state tells a missing file from a kind no
-    // application takes.
     struct stat info {};
     const QString why = ::stat(FileNameToBytes(path).constData(), &info) != 0
                             ? syserr::ErrorText(syserr::FromErrno(errno))
-                            : TLang::GetText(textid::kNoApplication);
-    ShowMsgDlg(TLang::GetText(textid::kNotOpened) + QStringLiteral("\r\n\r\n") + path + QStringLiteral("\r\n\r\n") + why,
+                            : TLang::GetText(noHandler);
+    ShowMsgDlg(TLang::GetText(what) + QStringLiteral("\r\n\r\n") + path + QStringLiteral("\r\n\r\n") + why,
                MsgDlgKind::Error);
+}
+
+} // namespace
+
+bool OpenLocalPathOrTell(const QString& path, const std::function<bool(const QString&)>& open)
+{
+    if (open(path)) return true;
+    TellNotHandled(path, textid::kNotOpened, textid::kNoApplication);
     return false;
 }
 
 bool ShowInFileManager(const QString& path, const QString& folder)
 {
     return FileManagerShowItems({FileUriOfPath(path)}) || OpenLocalPath(folder);
+}
+
+bool ShowInFileManagerOrTell(const QString& path, const QString& folder,
+                             const std::function<bool(const QString&, const QString&)>& show)
+{
+    if (show(path, folder)) return true;
+    TellNotHandled(path, textid::kNotShownInFileManager, textid::kNoFileManager);
+    return false;
 }

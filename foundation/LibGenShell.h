@@ -85,6 +85,10 @@ bool OpenLocalPathOrTell(const QString& path, const std::function<bool(const QSt
 // Asks the desktop's file manager to show the item in its folder; without one, opens `folder`.
 // False when neither answered.
 bool ShowInFileManager(const QString& path, const QString& folder);
+// Shows it as ShowInFileManager does; when neither answered, says so in an error box with the
+// path and why, as OpenLocalPathOrTell does, and answers false. show: a test's stand-in.
+bool ShowInFileManagerOrTell(const QString& path, const QString& folder,
+                             const std::function<bool(const QString&, const QString&)>& show = ShowInFileManager);
 
 // The mount point holding a path, from /proc/self/mountinfo; empty when none is found.
 QString GetMountPointOf(const QString& path);

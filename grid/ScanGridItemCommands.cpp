@@ -42,7 +42,7 @@ void TScanDrawGrid::miExplorerClick()
     const TScanItem* item = GetItemAt(FClickCol, FClickRow);
     if (!item || item->WpdObject) return;
     const QString path = TScanItem::FullPath(item);
-    if (!ShowInFileManager(path, *item->Folder)) LogWrite(kSourceUnit, __LINE__, "miExplorerClick", kShellFailed, llWarning, path);
+    if (!ShowInFileManagerOrTell(path, *item->Folder)) LogWrite(kSourceUnit, __LINE__, "miExplorerClick", kShellFailed, llWarning, path);
 }
 
 void TScanDrawGrid::miShowPropertiesClick()

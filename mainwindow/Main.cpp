@@ -47,6 +47,8 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -99,6 +101,22 @@ QWidget* NewTab(QTabWidget* tabs, const QString& name)
     page->setObjectName(name);
     tabs->addTab(page, QString());
     return page;
+}
+
+// A media switch that is off shows its picture grey and faded: with the picture alike in both
+// states, only a faint pressed frame told an off switch from one that is on.
+QIcon SwitchIcon(const QPixmap& glyph)
+{
+    if (glyph.isNull()) return QIcon();
+    QImage off = glyph.toImage().convertToFormat(QImage::Format_Grayscale8).convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < off.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(off.scanLine(y));
+        for (int x = 0; x < off.width(); ++x) line[x] = qRgba(qRed(line[x]), qGreen(line[x]), qBlue(line[x]), 90);
+    }
+    QIcon icon;
+    icon.addPixmap(glyph, QIcon::Normal, QIcon::On);
+    icon.addPixmap(QPixmap::fromImage(off), QIcon::Normal, QIcon::Off);
+    return icon;
 }
 
 } // namespace
@@ -522,7 +540,7 @@ void TfMain::SetGlyph(TMainGlyph button, const QPixmap& glyph)
                           : button == TMainGlyph::sbAudios ? mScanConfig->sbAudios
                                                            : nullptr;
     if (target) {
-        target->setIcon(QIcon(glyph));
+        target->setIcon(SwitchIcon(glyph));
         return;
     }
     // The search pages' buttons take theirs from the templates.

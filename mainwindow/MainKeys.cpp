@@ -156,7 +156,7 @@ void TfMain::miFilesExplorerClick()
 {
     if (!TTreeEx::SelectedNode) return;
     const QString path = SelectedFilePath();
-    if (!FileManagerShowItems({FileUriOfPath(path)}))
+    if (!ShowInFileManagerOrTell(path, path.left(path.lastIndexOf(QLatin1Char('/')))))
         LogMain(__LINE__, QStringLiteral("miFilesExplorerClick"), kShellFailed, llWarning, path);
 }
 

@@ -202,14 +202,14 @@ void TfMain::OnScanEnded(TScan& scan)
                 QStringLiteral("|") + line + QStringLiteral("|\r\n"));
     // Told once, whatever else ends with the search: the results lack these files.
     QStringList notCompared;
-    if (const int32_t notStored = scan.ItemsNotStored.load(); notStored > 0)
-        notCompared << TLang::GetTextFmt(textid::kStoreFull, QString::number(notStored));
-    if (const int32_t tooLong = scan.ItemsPathTooLong.load(); tooLong > 0)
-        notCompared << TLang::GetTextFmt(textid::kPathTooLong, QString::number(tooLong));
-    if (const int32_t tooShort = scan.ItemsTooShort.load(); tooShort > 0)
-        notCompared << TLang::GetTextFmt(textid::kSoundTooShort, QString::number(tooShort));
-    if (const int32_t tooLarge = scan.ItemsTooLarge.load(); tooLarge > 0)
-        notCompared << TLang::GetTextFmt(textid::kPicturesTooLarge, QString::number(tooLarge));
+    const std::pair<int32_t, std::pair<int32_t, int32_t>> leftOut[] = {
+        {scan.ItemsNotStored.load(), {textid::kStoreFullOne, textid::kStoreFull}},
+        {scan.ItemsPathTooLong.load(), {textid::kPathTooLongOne, textid::kPathTooLong}},
+        {scan.ItemsTooShort.load(), {textid::kSoundTooShortOne, textid::kSoundTooShort}},
+        {scan.ItemsTooLarge.load(), {textid::kPicturesTooLargeOne, textid::kPicturesTooLarge}},
+    };
+    for (const auto& [count, texts] : leftOut)
+        if (count > 0) notCompared << TLang::GetCountText(count, texts.first, texts.second);
     if (!notCompared.isEmpty()) {
         const QString text = notCompared.join(QStringLiteral("\r\n\r\n"));
         LogMain(__LINE__, QStringLiteral("OnScanEnded"), QStringLiteral("Files not compared"), llWarning, text);
@@ -228,7 +228,8 @@ void TfMain::OnScanEnded(TScan& scan)
     const uint64_t threshold = uint64_t(mPages->leSleepModeThresholdDuration->text().trimmed().toUInt()) * 60000;
     if (threshold != 0 && mRunStartTick != 0 && Ticks() - mRunStartTick > threshold &&
         scan.GetStatus() == TScanSStatus::Ended) {
-        mSleepForm = new TfSleepMode(nullptr, TLang::GetText(10966));
+        mSleepForm = new TfSleepMode(nullptr, TLang::GetText(textid::kSleepCountdown),
+                                     TLang::GetText(textid::kSleepCountdownOne));
         mSleepForm->adjustSize();
         mSleepForm->move(frameGeometry().center() - mSleepForm->rect().center());
         mSleepForm->show();

@@ -15,8 +15,9 @@
 
 constexpr QLatin1String kSourceUnit("SleepMode");
 
-TfSleepMode::TfSleepMode(QWidget* owner, const QString& messageTemplate)
-    : QDialog(owner, Qt::Dialog | Qt::WindowStaysOnTopHint), mTemplate(messageTemplate)
+TfSleepMode::TfSleepMode(QWidget* owner, const QString& messageTemplate, const QString& oneSecondTemplate)
+    : QDialog(owner, Qt::Dialog | Qt::WindowStaysOnTopHint), mTemplate(messageTemplate),
+      mOneSecondTemplate(oneSecondTemplate)
 {
     setObjectName(QStringLiteral("fSleepMode"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -56,7 +57,7 @@ TfSleepMode::TfSleepMode(QWidget* owner, const QString& messageTemplate)
 
 void TfSleepMode::UpdateSleepMessage()
 {
-    QString text = mTemplate;
+    QString text = mSecondsLeft == 1 && !mOneSecondTemplate.isEmpty() ? mOneSecondTemplate : mTemplate;
     lMessage->setText(text.replace(QStringLiteral("%0%"), QString::number(mSecondsLeft)));
 }
 

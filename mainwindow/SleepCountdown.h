@@ -15,8 +15,9 @@ class QWidget;
 
 class TfSleepMode : public QDialog {
 public:
-    // The template holds "%0%" for the seconds left.
-    TfSleepMode(QWidget* owner, const QString& messageTemplate);
+    // The templates hold "%0%" for the seconds left; the second one, when given, reads for one
+    // second.
+    TfSleepMode(QWidget* owner, const QString& messageTemplate, const QString& oneSecondTemplate = QString());
 
     void UpdateSleepMessage();
     // One second has passed.
@@ -32,5 +33,6 @@ public:
 
 private:
     QString mTemplate;
+    QString mOneSecondTemplate;
     int32_t mSecondsLeft = 60;
 };

@@ -131,8 +131,10 @@ TfTip::TfTip(QWidget* owner, int delayMs, int pictureIndex, QCheckBox* showHintB
     cbShowDoNotShowAnyHintAgain->setText(TLang::GetText(textid::kHideAllTips));
     bOk->setText(TLang::GetText(textid::kOk));
 
+    // Every window's appearance and disappearance passes here: a modal box may open at any time.
+    qApp->installEventFilter(this);
     if (delayMs == 0) {
-        show();
+        ShowWhenNoModal();
     } else {
         tShow->setInterval(delayMs);
         tShow->start();
@@ -142,7 +144,44 @@ TfTip::TfTip(QWidget* owner, int delayMs, int pictureIndex, QCheckBox* showHintB
 void TfTip::tShowTimer()
 {
     tShow->stop();
-    show();
+    ShowWhenNoModal();
+}
+
+void TfTip::ShowWhenNoModal()
+{
+    // Kept above other windows, the tip would cover the box and leave the window looking hung:
+    // the box blocks the tip's input, and the user cannot see the box.
+    QWidget* modal = QApplication::activeModalWidget();
+    mWaitingForModal = modal && modal != this;
+    if (!mWaitingForModal) show();
+}
+
+bool TfTip::eventFilter(QObject* watched, QEvent* event)
+{
+    if ((event->type() == QEvent::Show || event->type() == QEvent::Hide) && watched != this && !mFollowQueued) {
+        const auto* widget = qobject_cast<const QWidget*>(watched);
+        // Looked at once the box's own showing or hiding is over, when Qt's list of modal windows holds it.
+        if (widget && widget->isWindow() && widget->windowModality() != Qt::NonModal) {
+            mFollowQueued = true;
+            QTimer::singleShot(0, this, [this] { FollowModalBoxes(); });
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TfTip::FollowModalBoxes()
+{
+    mFollowQueued = false;
+    if (mClosed) return;
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && modal != this) {
+        if (isVisible()) {
+            hide();
+            mWaitingForModal = true;
+        }
+    } else if (std::exchange(mWaitingForModal, false)) {
+        show();
+    }
 }
 
 void TfTip::resizeEvent(QResizeEvent* event)

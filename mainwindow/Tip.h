@@ -3,7 +3,8 @@
 // start, a search's first groups, the end of a search). A countdown per tip, kept in the
 // settings, shows a tip at its first occasions and then every tenth time, until the user hides
 // it (-1) or all tips (the main window's hint box unticked). Several tip windows may be open at
-// once; each frees itself when closed. Main thread only.
+// once; each frees itself when closed. A tip stays on top of other windows, so it never shows
+// while a modal box is open: it waits, out of sight, until the box closes. Main thread only.
 #include "settings/Settings.h"
 
 #include <QDialog>
@@ -57,6 +58,7 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     // Escape ends the dialog without a close event.
@@ -66,6 +68,9 @@ protected:
 private:
     void FormShow();
     void FormClose();
+    // Shows the tip now, or once no modal box is open.
+    void ShowWhenNoModal();
+    void FollowModalBoxes();
 
     QString mTipText;
     TSettingInt* mTipCounter = nullptr;
@@ -77,6 +82,9 @@ private:
     bool mGiveBack = false;
     bool mLaidOut = false;
     bool mClosed = false;
+    // Due to show, held back by a modal box.
+    bool mWaitingForModal = false;
+    bool mFollowQueued = false;
 };
 
 // What the tips need of the main window.

@@ -86,24 +86,23 @@ QString DataFolderMessage(int32_t primaryLanguage, const QString& folder, int32_
     QString middle;
     switch (primaryLanguage) {
     case 0x0C:
-        prefix = QStringLiteral("Le dossier  ");
-        middle = QStringLiteral("  n'a pas pu être créé.\r\nPour résoudre le problème, vous pouvez essayer de le créer "
-                                "manuellement.\r\n\r\nErreur ");
+        prefix = QStringLiteral("Le dossier ");
+        middle = QStringLiteral(" n'a pas pu être créé.\r\nPour résoudre le problème, vous pouvez essayer de le créer "
+                                "manuellement.");
         break;
     case 0x15:
-        prefix = QStringLiteral("Folder  ");
-        middle = QStringLiteral("  nie mógl byc stworzony.\r\nAby rozwiazac problem, mozesz spróbowac go stworzyc "
-                                "recznie.\r\n\r\nBlad ");
+        prefix = QStringLiteral("Folder ");
+        middle = QStringLiteral(" nie mógl byc stworzony.\r\nAby rozwiazac problem, mozesz spróbowac go stworzyc "
+                                "recznie.");
         break;
     default:
-        prefix = QStringLiteral("The folder  ");
-        middle = QStringLiteral("  cannot be created. To solve the problem, you can try to create it manually."
-                                "\r\n\r\nError ");
+        prefix = QStringLiteral("The folder ");
+        middle = QStringLiteral(" cannot be created. To solve the problem, you can try to create it manually.");
         break;
     }
-    // The whole path: a shorter one names a folder that may well exist.
-    return prefix + folder + middle + QString::number(error) + QStringLiteral(":") +
-           QStringLiteral("\r\n") + GetSystemErrorText(error, primaryLanguage);
+    // The whole path: a shorter one names a folder that may well exist. The system's own text
+    // says why; the number behind it means nothing to the user.
+    return prefix + folder + middle + QStringLiteral("\r\n\r\n") + GetSystemErrorText(error, primaryLanguage);
 }
 
 int32_t PrepareWorkingDirectoryStep1For(const QString& dataDir)

@@ -179,9 +179,9 @@ void TfMsgDlg::SetKindAndButtons(MsgDlgKind kind, int32_t buttons)
     if (buttons != mbKindDefault) set = buttons;
 
     // Captions first: a caption wider than the usual button widens it.
-    bOk->setText(TextOr(textid::kOk, "Ok"));
-    bYes->setText(TextOr(textid::kYes, "bYes"));
-    bNo->setText(TextOr(textid::kNo, "bNo"));
+    bOk->setText(TextOr(textid::kOk, "OK"));
+    bYes->setText(TextOr(textid::kYes, "Yes"));
+    bNo->setText(TextOr(textid::kNo, "No"));
     bCancel->setText(TextOr(textid::kCancel, "Cancel"));
     bRetry->setText(TextOr(textid::kRetry, "Retry"));
     bIgnore->setText(TextOr(textid::kIgnore, "Ignore"));

@@ -391,7 +391,7 @@ void TTreeExNode::OpenExplorer()
     const QString path = GetPath();
     if (!IsDirectory(path)) return;
     // Without a file manager on the bus, the desktop's handler of folders opens it.
-    ShowInFileManager(path, path);
+    ShowInFileManagerOrTell(path, path);
 }
 
 // ---- Tree ----

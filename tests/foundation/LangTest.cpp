@@ -414,9 +414,12 @@ TEST(LangEnglish, TextsReadAsPlainEnglish)
         {textid::kDuplicatedVolume, "Duplicated Volume"},
         {textid::kNotFound, "Cannot find the storage folder \"%0%\"."},
         {textid::kFileNotHandled, "%0% file has not been handled:"},
+        {textid::kAddFiles, "Add files to the list"},
+        {textid::kByAlbum, "By music album"},
     };
     for (const auto& c : cases) EXPECT_EQ(TLang::GetText(c.Id), QString::fromUtf8(c.Text)) << c.Id;
-    EXPECT_TRUE(TLang::GetText(textid::kFirstTip).startsWith(QStringLiteral("\tHow to carry out your first search:\r\n")));
+    // A tip's label shows its text as it is: no tab before its first words.
+    EXPECT_TRUE(TLang::GetText(textid::kFirstTip).startsWith(QStringLiteral("How to carry out your first search:\r\n")));
 
     QFile source(TestSourceDir() + QStringLiteral("/resources/lang/English.txt"));
     ASSERT_TRUE(source.open(QIODevice::ReadOnly));
@@ -428,6 +431,58 @@ TEST(LangEnglish, TextsReadAsPlainEnglish)
         ++texts;
         const QString text = QString::fromUtf8(line.mid(tab + 1));
         EXPECT_FALSE(blankColon.match(text).hasMatch()) << line.left(tab).toStdString() << ": " << text.toStdString();
+        EXPECT_FALSE(text.startsWith(QLatin1String("\\t"))) << line.left(tab).toStdString() << ": " << text.toStdString();
     }
     EXPECT_GT(texts, 400);
+}
+
+// A count before a plural noun ("%0% files ...") reads wrong for one file unless the table also
+// holds the text for one: the same text with the noun, its verbs and its article in the
+// singular.
+TEST(LangEnglish, ACountBeforeAPluralNounHasATextForOne)
+{
+    const std::pair<const char*, const char*> singularOf[] = {
+        {"files", "file"},       {"folders", "folder"}, {"pictures", "picture"}, {"photos", "photo"},
+        {"videos", "video"},     {"sounds", "sound"},   {"seconds", "second"},   {"minutes", "minute"},
+        {"hours", "hour"},       {"days", "day"},       {"bytes", "byte"},       {"duplicates", "duplicate"},
+        {"groups", "group"},     {"items", "item"},     {"entries", "entry"},    {"copies", "copy"},
+        {"paths", "path"},       {"searches", "search"}, {"tabs", "tab"},
+    };
+    const std::pair<const char*, const char*> verbs[] = {{"have", "has"}, {"are", "is"}, {"were", "was"}};
+    QStringList nouns;
+    for (const auto& [plural, singular] : singularOf) nouns << QLatin1String(plural);
+    // The count, at most two words (an adjective: "sound files"), then the noun.
+    const QRegularExpression counted(QStringLiteral("%\\d%\\s+(?:[\\w-]+\\s+){0,2}?(%1)\\b").arg(nouns.join(QLatin1Char('|'))),
+                                     QRegularExpression::CaseInsensitiveOption);
+    // The text for one and the text for several read alike once both are in the singular.
+    const auto inSingular = [&](QString text) {
+        text = text.toLower().replace(QRegularExpression(QStringLiteral("\\\\[rnt]")), QStringLiteral(" "));
+        text.replace(QRegularExpression(QStringLiteral("\\b(a|an)\\s+")), QString());
+        for (const auto& [plural, singular] : singularOf)
+            text.replace(QRegularExpression(QStringLiteral("\\b%1\\b").arg(QLatin1String(plural))), QLatin1String(singular));
+        for (const auto& [plural, singular] : verbs)
+            text.replace(QRegularExpression(QStringLiteral("\\b%1\\b").arg(QLatin1String(plural))), QLatin1String(singular));
+        return text.simplified();
+    };
+
+    QFile source(TestSourceDir() + QStringLiteral("/resources/lang/English.txt"));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    std::vector<std::pair<QString, QString>> texts; // id, text
+    for (const QByteArray& line : source.readAll().split('\n')) {
+        const qsizetype tab = line.indexOf('\t');
+        if (line.startsWith('#') || tab < 0) continue;
+        texts.emplace_back(QString::fromUtf8(line.left(tab)), QString::fromUtf8(line.mid(tab + 1)));
+    }
+    std::vector<QString> singulars;
+    for (const auto& entry : texts) singulars.push_back(inSingular(entry.second));
+    int counts = 0;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const auto& [id, text] = texts[i];
+        if (!counted.match(text).hasMatch()) continue;
+        ++counts;
+        bool forOne = false;
+        for (size_t j = 0; j < texts.size() && !forOne; ++j) forOne = j != i && singulars[j] == singulars[i];
+        EXPECT_TRUE(forOne) << id.toStdString() << " has no text for one: " << text.toStdString();
+    }
+    EXPECT_GE(counts, 8); // the deletions' and the end of a search's counts at least
 }

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -478,38 +479,61 @@ TEST(LibGenShell, ArgumentsReachTheProgramUnchanged)
     }
 }
 
-// A file the desktop does not open is told in an error box with its path and why: gone from
-// the disk, or of a kind no application takes.
-TEST(LibGenShell, AFileNothingOpensIsToldWithWhy)
+// A file the desktop does not open, or that no file manager shows, is told in an error box with
+// its path and why: gone from the disk, or nothing on the desktop takes it.
+TEST(LibGenShell, AFileNothingOpensOrShowsIsToldWithWhy)
 {
     const TOwnLanguage english;
     TTestDir dir;
     const QString present = dir.File(QStringLiteral("notes.odd"));
     fixtures::Write(present, "?");
+    const QString gone = dir.File(QStringLiteral("gone.jpg"));
+    const QString missing = syserr::ErrorText(syserr::FromErrno(ENOENT));
+    // Each command with the desktop's answer handed in.
+    using TCommand = std::function<bool(const QString& path, bool answered, QStringList& asked)>;
+    const TCommand open = [](const QString& path, bool answered, QStringList& asked) {
+        return OpenLocalPathOrTell(path, [&](const QString& opened) {
+            asked << opened;
+            return answered;
+        });
+    };
+    const TCommand show = [&](const QString& path, bool answered, QStringList& asked) {
+        return ShowInFileManagerOrTell(path, dir.Path(), [&](const QString& shown, const QString& folder) {
+            asked << shown << folder;
+            return answered;
+        });
+    };
     const struct {
+        const char* Name;
+        const TCommand& Command;
         QString Path;
+        QStringList Asked;
+        QString Heading;
         QString Why;
     } cases[] = {
-        {present, QStringLiteral("No application is set to open this kind of file.")},
-        {dir.File(QStringLiteral("gone.jpg")), syserr::ErrorText(syserr::FromErrno(ENOENT))},
+        {"open, of a kind nothing opens", open, present, {present}, QStringLiteral("The file could not be opened."),
+         QStringLiteral("No application is set to open this kind of file.")},
+        {"open, gone", open, gone, {gone}, QStringLiteral("The file could not be opened."), missing},
+        {"show, no file manager", show, present, {present, dir.Path()},
+         QStringLiteral("It could not be shown in the file manager."),
+         QStringLiteral("No file manager answered, and no application is set to open folders.")},
+        {"show, gone", show, gone, {gone, dir.Path()}, QStringLiteral("It could not be shown in the file manager."), missing},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
         TFakeMsgDlg boxes;
         QStringList asked;
-        EXPECT_FALSE(OpenLocalPathOrTell(c.Path, [&](const QString& path) {
-            asked << path;
-            return false;
-        }));
-        EXPECT_EQ(asked, QStringList{c.Path});
+        EXPECT_FALSE(c.Command(c.Path, false, asked));
+        EXPECT_EQ(asked, c.Asked);
         ASSERT_EQ(boxes.Calls.size(), 1u);
         EXPECT_EQ(boxes.Calls[0].Kind, MsgDlgKind::Error);
-        EXPECT_EQ(boxes.Calls[0].Text,
-                  QStringLiteral("The file could not be opened.\r\n\r\n") + c.Path + QStringLiteral("\r\n\r\n") + c.Why);
+        EXPECT_EQ(boxes.Calls[0].Text, c.Heading + QStringLiteral("\r\n\r\n") + c.Path + QStringLiteral("\r\n\r\n") + c.Why);
+        // Answered: nothing to tell.
+        boxes.Calls.clear();
+        asked.clear();
+        EXPECT_TRUE(c.Command(c.Path, true, asked));
+        EXPECT_TRUE(boxes.Calls.empty());
     }
-    // Opened: nothing to tell.
-    TFakeMsgDlg boxes;
-    EXPECT_TRUE(OpenLocalPathOrTell(present, [](const QString&) { return true; }));
-    EXPECT_TRUE(boxes.Calls.empty());
 }
 
 TEST(LibGenShell, MountPointsFromTheMountTable)

@@ -320,8 +320,8 @@ TEST_F(MainSearch, FilesLeftOutAreToldOnceAtTheEndAndStayOnThePanel)
               QStringLiteral("The program's database or the disk that holds it is full: 1793 files could not be stored "
                              "and were not compared in this search.\r\n\r\nFree some room on that disk, then search "
                              "again.\r\n\r\n2 files have paths longer than the system can open (4,095 bytes) and "
-                             "were not compared in this search.\r\n\r\n1 sound files are shorter than the 15 seconds "
-                             "that the comparison of sounds needs and were not compared in this search.\r\n\r\n2 "
+                             "were not compared in this search.\r\n\r\n1 sound file is shorter than the 15 seconds "
+                             "that the comparison of sounds needs and was not compared in this search.\r\n\r\n2 "
                              "pictures are larger than the search decodes (100,000,000 bytes or 50,000,000 pixels) "
                              "and were not compared in this search."));
     const auto panel = [](TScan* scan) { return dynamic_cast<TScanPage*>(scan->Page())->Controls().lNotCompared; };

@@ -22,9 +22,11 @@
 #include <QScrollArea>
 #include <QSlider>
 #include <QTableWidget>
+#include <QToolButton>
 #include <QToolTip>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -322,5 +324,41 @@ TEST_F(MainTheme, EachCriteriaTabNamesItsOwnPageInEveryMode)
         c.SetScanMode(k.Mode);
         c.UpdateScanConfig();
         EXPECT_EQ(visibleCaptions(), k.Captions) << k.Mode;
+    }
+}
+
+// A media switch that is off looks off: its picture loses its colour, whatever frame the style
+// draws around a pressed button. Tested with each switch under the mode that offers all three.
+TEST_F(MainTheme, AMediaSwitchThatIsOffLooksOff)
+{
+    QPixmap glyph(32, 32);
+    glyph.fill(QColor(220, 30, 30));
+    TScanConfig& c = main->ScanConfig();
+    c.SetScanMode(2);
+    c.UpdateScanConfig();
+    // The pixels in the middle of the button as drawn (its picture, not the style's frame) that
+    // are plainly coloured.
+    const auto coloured = [](QToolButton* button) {
+        const QImage shot = button->grab().toImage();
+        const QRect middle(shot.rect().center() - QPoint(12, 12), QSize(24, 24));
+        int count = 0;
+        for (int y = middle.top(); y <= middle.bottom(); ++y)
+            for (int x = middle.left(); x <= middle.right(); ++x) {
+                const QColor p = shot.pixelColor(x, y);
+                count += std::max({p.red(), p.green(), p.blue()}) - std::min({p.red(), p.green(), p.blue()}) > 100;
+            }
+        return count;
+    };
+    const std::pair<TMainGlyph, QToolButton*> switches[] = {
+        {TMainGlyph::sbImages, c.sbImages}, {TMainGlyph::sbVideos, c.sbVideos}, {TMainGlyph::sbAudios, c.sbAudios}};
+    for (const auto& [which, button] : switches) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        main->SetGlyph(which, glyph);
+        button->resize(button->sizeHint());
+        ASSERT_TRUE(button->isEnabled());
+        button->setChecked(true);
+        EXPECT_EQ(coloured(button), 24 * 24);
+        button->setChecked(false);
+        EXPECT_EQ(coloured(button), 0);
     }
 }

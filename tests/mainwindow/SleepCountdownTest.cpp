@@ -1,4 +1,6 @@
 #include "mainwindow/SleepCountdown.h"
+#include "foundation/Lang.h"
+#include "foundation/TextIds.h"
 #include "startup/forms/Shutdown.h"
 #include "support/OwnLanguage.h"
 
@@ -42,7 +44,8 @@ TEST(SleepCountdown, CountsSixtySecondsDownThenSuspendsOnce)
         TOwnLanguage language;
         TFakePower power;
         power.Refuse = refuse;
-        QPointer<TfSleepMode> form = new TfSleepMode(nullptr, kTemplate);
+        QPointer<TfSleepMode> form = new TfSleepMode(nullptr, TLang::GetText(textid::kSleepCountdown),
+                                                     TLang::GetText(textid::kSleepCountdownOne));
         form->show();
         EXPECT_TRUE(form->tTimer->isActive());
         EXPECT_EQ(form->tTimer->interval(), 1000);
@@ -51,8 +54,8 @@ TEST(SleepCountdown, CountsSixtySecondsDownThenSuspendsOnce)
         EXPECT_EQ(form->lMessage->text(), QStringLiteral("The system will go into sleep mode in 60 seconds."));
         for (int left = 59; left >= 1; --left) {
             form->tTimerTimer();
-            EXPECT_EQ(form->lMessage->text(),
-                      QStringLiteral("The system will go into sleep mode in %1 seconds.").arg(left));
+            EXPECT_EQ(form->lMessage->text(), left == 1 ? QStringLiteral("The system will go into sleep mode in 1 second.")
+                                                        : QStringLiteral("The system will go into sleep mode in %1 seconds.").arg(left));
         }
         EXPECT_TRUE(power.Calls.isEmpty());
         form->tTimerTimer();

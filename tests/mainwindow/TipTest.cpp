@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -275,4 +276,35 @@ TEST_F(Tips, ATipLeavesTheFocusWhereTheUserIs)
     QTest::mouseClick(tip->cbDoNotShowThisTipAgain, Qt::LeftButton, Qt::NoModifier,
                       QPoint(6, tip->cbDoNotShowThisTipAgain->height() / 2));
     EXPECT_TRUE(tip->cbDoNotShowThisTipAgain->isChecked());
+}
+
+// A tip kept above other windows would cover a modal box, whose modality leaves the tip deaf:
+// the window looks hung. Whichever comes first, the tip is out of sight while the box is open
+// and shows once it closes.
+TEST_F(Tips, ATipWaitsWhileAModalBoxIsOpen)
+{
+    for (const bool tipFirst : {false, true}) {
+        SCOPED_TRACE(tipFirst ? "tip, then box" : "box, then tip");
+        settings::ResetTips(false);
+        QPointer<TfTip> tip = tipFirst ? Occasion(tkFirstGroups) : nullptr;
+        if (tipFirst) {
+            ASSERT_TRUE(tip && tip->isVisible());
+        }
+        QDialog modalBox;
+        bool tipSeenDuringBox = false;
+        QTimer::singleShot(0, &modalBox, [&] {
+            if (!tipFirst) tip = Occasion(tkFirstGroups); // comes while the box is up
+            ASSERT_FALSE(tip.isNull());
+            // Answered once the box's showing and the tip's reaction to it are over.
+            QTimer::singleShot(0, &modalBox, [&] {
+                tipSeenDuringBox = tip->isVisible();
+                modalBox.accept();
+            });
+        });
+        modalBox.exec();
+        ASSERT_FALSE(tip.isNull());
+        EXPECT_FALSE(tipSeenDuringBox);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return tip->isVisible(); }));
+        tip->close();
+    }
 }

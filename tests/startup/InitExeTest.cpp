@@ -3,6 +3,7 @@
 #include "foundation/LibGenFormat.h"
 #include "foundation/LibSpec.h"
 #include "foundation/Logs.h"
+#include "platform/SysError.h"
 #include "support/LogReader.h"
 #include "support/MsgDlgFake.h"
 #include "support/TempDir.h"
@@ -50,22 +51,30 @@ TEST(InitExe, CommandLineUninstallFlag)
     }
 }
 
+// The box that stops a start whose data folder cannot be made (a read-only disk, say): the path
+// between single blanks, then the system's reason, without the number behind it.
 TEST(InitExe, DataFolderMessageInThreeLanguages)
 {
     const QString folder = QStringLiteral("/home/ann/.local/share/Murelto/Sorvane/ZQM-KRTA");
-    const QString f = QStringLiteral("  /home/ann/.local/share/Murelto/Sorvane/ZQM-KRTA  ");
+    const QString f = QStringLiteral(" /home/ann/.local/share/Murelto/Sorvane/ZQM-KRTA ");
     const struct { int32_t language; QString head; } cases[] = {
         {0x0C, QStringLiteral("Le dossier") + f + QStringLiteral("n'a pas pu être créé.\r\nPour résoudre le problème, "
-                                                                  "vous pouvez essayer de le créer manuellement.\r\n\r\nErreur 5:\r\n")},
+                                                                  "vous pouvez essayer de le créer manuellement.\r\n\r\n")},
         {0x15, QStringLiteral("Folder") + f + QStringLiteral("nie mógl byc stworzony.\r\nAby rozwiazac problem, mozesz "
-                                                              "spróbowac go stworzyc recznie.\r\n\r\nBlad 5:\r\n")},
+                                                              "spróbowac go stworzyc recznie.\r\n\r\n")},
         {0x07, QStringLiteral("The folder") + f + QStringLiteral("cannot be created. To solve the problem, you can try to "
-                                                                  "create it manually.\r\n\r\nError 5:\r\n")},
+                                                                  "create it manually.\r\n\r\n")},
         {0x09, QStringLiteral("The folder") + f + QStringLiteral("cannot be created. To solve the problem, you can try to "
-                                                                  "create it manually.\r\n\r\nError 5:\r\n")},
+                                                                  "create it manually.\r\n\r\n")},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(DataFolderMessage(c.language, folder, 5), c.head + GetSystemErrorText(5, c.language)) << c.language;
+    for (const int32_t error : {syserr::kAccessDenied, syserr::kWriteProtect}) {
+        for (const auto& c : cases) {
+            const QString message = DataFolderMessage(c.language, folder, error);
+            EXPECT_EQ(message, c.head + GetSystemErrorText(error, c.language)) << c.language;
+            EXPECT_FALSE(message.contains(QStringLiteral("  "))) << message.toStdString();
+            EXPECT_FALSE(message.contains(QString::number(error))) << message.toStdString();
+        }
+    }
 }
 
 TEST(InitExe, ProgramFoldersArePrivateAndLinksOrForeignFoldersAreRefused)
@@ -102,10 +111,10 @@ TEST(InitExe, DataFolderThatCannotBeMadeStopsWithItsMessage)
     EXPECT_EQ(PrepareWorkingDirectoryStep1For(data), 1);
     ASSERT_EQ(box.Calls.size(), 1u);
     EXPECT_EQ(box.Calls[0].Kind, MsgDlgKind::Error);
-    EXPECT_TRUE(box.Calls[0].Text.contains(QStringLiteral("  ") + data + QStringLiteral("  "))) << box.Calls[0].Text.toStdString();
-    EXPECT_TRUE(box.Calls[0].Text.contains(QStringLiteral("  cannot be created.")) ||
-                box.Calls[0].Text.contains(QStringLiteral("  n'a pas pu")) ||
-                box.Calls[0].Text.contains(QStringLiteral("  nie mógl")));
+    EXPECT_TRUE(box.Calls[0].Text.contains(QStringLiteral(" ") + data + QStringLiteral(" "))) << box.Calls[0].Text.toStdString();
+    EXPECT_TRUE(box.Calls[0].Text.contains(QStringLiteral(" cannot be created.")) ||
+                box.Calls[0].Text.contains(QStringLiteral(" n'a pas pu")) ||
+                box.Calls[0].Text.contains(QStringLiteral(" nie mógl")));
     EXPECT_EQ(GetLogs(), nullptr); // nothing logged before the log exists
     EXPECT_EQ(PrepareWorkingDirectoryStep1For(dir.File(QStringLiteral("data"))), 0);
     EXPECT_EQ(box.Calls.size(), 1u);

@@ -81,7 +81,7 @@ TEST_F(MsgDlgTest, ButtonSetsLayoutAndResults)
         {MsgDlgKind::Question, 7, "Confirmation", {}, mrNone, 0},
         {static_cast<MsgDlgKind>(9), -1, "", {mrOk}, mrOk, 0},
     };
-    const std::pair<int32_t, const char*> captions[] = {{mrOk, "Ok"},        {mrYes, "bYes"},    {mrNo, "bNo"},
+    const std::pair<int32_t, const char*> captions[] = {{mrOk, "OK"},        {mrYes, "Yes"},    {mrNo, "No"},
                                                         {mrCancel, "Cancel"}, {mrRetry, "Retry"}, {mrIgnore, "Ignore"}};
     for (const Case& c : cases) {
         const auto label = QStringLiteral("kind %1 set %2").arg(int(c.Kind)).arg(c.Buttons).toStdString();
@@ -147,7 +147,7 @@ TEST_F(MsgDlgTest, LibraryLackingTheTextFallsBackToTheFixedCaption)
     ASSERT_TRUE(lang->SetSourceMode(LangSourceOnlyFromDll));
     SetLang(lang);
     TfMsgDlg dialog(nullptr, nullptr, -1, -1, MsgDlgKind::Question, kShort);
-    EXPECT_EQ(dialog.bYes->text(), QStringLiteral("bYes"));
+    EXPECT_EQ(dialog.bYes->text(), QStringLiteral("Yes"));
     EXPECT_EQ(dialog.bNo->text(), QStringLiteral("Nein"));
 }
 

@@ -477,7 +477,7 @@ TEST_F(TreeExTest, MenusOfferWhatTheKindAllowsAndReportTheChoice)
         EXPECT_EQ(node->miSeparator->isVisible(), c.Explorer || c.ListItems);
         EXPECT_TRUE(node->miRefresh->isVisible());
         EXPECT_EQ(node->miExplorer->text(), QStringLiteral("Show in the file manager"));
-        EXPECT_EQ(node->miAddFiles->text(), QStringLiteral("Add des fichiers to the list") + QChar(0x2026));
+        EXPECT_EQ(node->miAddFiles->text(), QStringLiteral("Add files to the list") + QChar(0x2026));
         EXPECT_EQ(node->miClearList->text(), QStringLiteral("Clear the list"));
         EXPECT_EQ(node->miRefresh->text(), QStringLiteral("Refresh  [F5]"));
 
