@@ -50,12 +50,12 @@ public:
 };
 
 // What a file command reads of its results grid, built by the grid as the command starts:
-// the selection in the order selected with the row each item shows in, the item the popup
-// menu was opened on, and the grid's groups. The items and groups stay the grid's.
+// the selected items it shows, in the order selected, with the row each shows in, the item the
+// popup menu was opened on, and the grid's groups. The items and groups stay the grid's.
 struct TGridSelection {
     IJobGrid* Grid = nullptr;       // where the job is started and reports
-    std::vector<TScanItem*> Items;  // the selected items, in the order selected
-    std::vector<int32_t> Rows;      // the row each of them shows in, -1 for none
+    std::vector<TScanItem*> Items;  // the selected items shown, in the order selected
+    std::vector<int32_t> Rows;      // the row each of them shows in
     TScanItem* Clicked = nullptr;   // the popup menu's item, while a cell shows it
     const std::vector<TGroupItems*>* Groups = nullptr;
 };

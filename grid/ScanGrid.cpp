@@ -256,6 +256,8 @@ void TScanDrawGrid::UpdateDimensions()
     SetColCount(std::max(2, 1 + d.WidestGroup));
     UnlockRedraw(this);
     viewport()->update();
+    // What is shown changed, and with it the part of the selection the commands would take.
+    ShowSelectionStatus();
 }
 
 void TScanDrawGrid::UpdateRowHeights()

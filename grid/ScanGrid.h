@@ -181,6 +181,10 @@ public:
     };
     const std::vector<TScanItem*>& Selection() const { return FSelection; }
     uint64_t SelectedVolume() const { return FSelectedVolume; }
+    // The selected items that have a cell, in the order selected: all that the file commands
+    // act on and the status line counts. The rest of the selection (made in the other list, or
+    // hidden since) stays selected and waits until it is shown again.
+    std::vector<TScanItem*> ShownSelection() const;
     TScanItem* GotoItem() const { return FGotoItem; }
     QPoint ClickCell() const { return {FClickCol, FClickRow}; }
     // The item of the cell the popup menu was opened on (null on none): its entries act on
@@ -217,8 +221,8 @@ public:
     // The running job: the launcher sets it right after making the job; the job's end clears it.
     TJobTh* Job() const override { return FJob; }
     void SetJob(TJobTh* job) override { FJob = job; }
-    // What the file commands read: the selection with its rows, the popup item while shown,
-    // the groups.
+    // What the file commands read: the selection shown with its rows, the popup item while
+    // shown, the groups.
     TGridSelection SelectionForJob();
     void NotifyJobStarted() override;
     void OnJobEvent(TJobKind kind, bool cancelled, const TJobResult& result) override;
@@ -236,6 +240,9 @@ protected:
 private:
     // File state 0 or 1: the file is where the search found it.
     static bool IsPresent(const TScanItem* item);
+    // Whether the item has a cell now: its group belongs to the list shown (the duplicates or
+    // the unique files) and neither is hidden.
+    bool IsShown(const TScanItem* item) const;
     TScanPage* ScanPage() const;
     void ItemCellClick(Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
     void HeaderCellClick(Qt::MouseButton button, Qt::KeyboardModifiers modifiers);

@@ -84,20 +84,20 @@ TGridSelection TScanDrawGrid::SelectionForJob()
 {
     TGridSelection selection;
     selection.Grid = this;
-    selection.Items = FSelection;
+    selection.Items = ShownSelection();
     selection.Groups = FGroups;
     if (FPopupItem && GetItemCell(FPopupItem).x() >= 0) selection.Clicked = FPopupItem;
-    if (FSelection.empty()) return selection;
+    if (selection.Items.empty()) return selection;
     // The rows of the groups shown, counted once: asking the row of each item would walk the
     // groups again for every one.
     std::unordered_map<const TGroupItems*, int32_t> rows;
     int32_t row = 0;
     for (const TGroupItems* group : *FGroups)
         if (!group->IsHidden()) rows.emplace(group, ++row);
-    selection.Rows.reserve(FSelection.size());
-    for (const TScanItem* item : FSelection) {
-        const bool shown = item->GridState && !TScanItem::IsHidden(item->GridState.get());
-        const auto at = shown ? rows.find(item->GridState->Group) : rows.end();
+    selection.Rows.reserve(selection.Items.size());
+    for (const TScanItem* item : selection.Items) {
+        const auto at = rows.find(item->GridState->Group);
+        Q_ASSERT(at != rows.end());
         selection.Rows.push_back(at == rows.end() ? -1 : at->second);
     }
     return selection;
@@ -134,8 +134,9 @@ void TScanDrawGrid::PrepareFileCommandEntries(bool onCell)
     const bool present = item && item->GridState && item->GridState->FileState.load() < fsDeleted;
     miDeleteItem->setEnabled(present);
     // Only a duplicate can become a link to the file in column 1, not that file itself.
-    miReplace->setEnabled(std::any_of(FSelection.begin(), FSelection.end(),
-                                      [](const TScanItem* selected) { return !IsOwnMaster(selected); }));
+    const std::vector<TScanItem*> shown = ShownSelection();
+    miReplace->setEnabled(
+        std::any_of(shown.begin(), shown.end(), [](const TScanItem* selected) { return !IsOwnMaster(selected); }));
 }
 
 void TScanDrawGrid::BuildExportEntries(QMenu* selection)

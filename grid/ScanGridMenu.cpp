@@ -335,7 +335,7 @@ void TScanDrawGrid::PrepareCommandEntries(bool onCell)
     miRefreshDisplay->setVisible(true);
     miFullScreen->setVisible(true);
     if (!onCell) return;
-    miSelection->setEnabled(!FSelection.empty());
+    miSelection->setEnabled(!ShownSelection().empty());
     miShowSingleItems->setEnabled(FScan && FScan->IsEnded(true));
 }
 

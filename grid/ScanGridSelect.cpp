@@ -150,9 +150,34 @@ TScanDrawGrid::TColumnSelection TScanDrawGrid::CountColumnSelection(int32_t col)
     return counts;
 }
 
+bool TScanDrawGrid::IsShown(const TScanItem* item) const
+{
+    const TScanItemGridState* state = item->GridState.get();
+    const TGroupItems* group = state ? state->Group : nullptr;
+    if (!group || TScanItem::IsHidden(state) || group->IsHidden()) return false;
+    // The groups of the unique files are the grid's own few; every other group the grid
+    // took is a group of duplicates.
+    const bool single = std::find(FSingleGroups.begin(), FSingleGroups.end(), group) != FSingleGroups.end();
+    return FGroups == &FSingleGroups ? single : !single && group->InGrid;
+}
+
+std::vector<TScanItem*> TScanDrawGrid::ShownSelection() const
+{
+    std::vector<TScanItem*> shown;
+    shown.reserve(FSelection.size());
+    for (TScanItem* item : FSelection)
+        if (IsShown(item)) shown.push_back(item);
+    return shown;
+}
+
 void TScanDrawGrid::ShowSelectionStatus()
 {
-    if (TScanPage* page = ScanPage()) page->SetStatusSelection(int32_t(FSelection.size()), FSelectedVolume);
+    TScanPage* page = ScanPage();
+    if (!page) return;
+    const std::vector<TScanItem*> shown = ShownSelection();
+    uint64_t volume = 0;
+    for (const TScanItem* item : shown) volume += item->Size;
+    page->SetStatusSelection(int32_t(shown.size()), volume);
 }
 
 void TScanDrawGrid::SelectionChanged(bool keepMetadata)

@@ -134,6 +134,9 @@ TEST(GridCommands, SelectionCommandsKeepTheSelectionSound)
         {"reverse all in the unique files keeps the duplicates", {click({1, 1}), uniqueFiles, run(&G::miReverseAllClick)},
          {"a1", "u1", "u2"}},
         {"except column 1 in the unique files", {uniqueFiles, run(&G::miSelectAllExceptColumn1Click)}, {"u2"}},
+        // Back to the groups, nothing shown is selected and the status bar says so.
+        {"the unique files' selection waits behind the groups", {uniqueFiles, run(&G::miSelectAllClick), uniqueFiles},
+         {"u1", "u2"}},
     };
     for (const auto& c : cases) {
         TSelectRig rig;

@@ -123,9 +123,10 @@ TEST(GridServices, EachServiceIsReachedOnlyFromTheGridMadeWithIt)
     }
 }
 
-// What the grid hands its file commands: the selection in the order selected with the row each
-// item shows in (none for a hidden item or one of a hidden group), the item the popup menu was
-// opened on while a cell shows it, and its groups; the same rows as asking the grid item by item.
+// What the grid hands its file commands: the selected items it shows, in the order selected,
+// with the row each shows in (a hidden item, or one of a hidden group, stays selected but is not
+// handed), the item the popup menu was opened on while a cell shows it, and its groups; the
+// same rows as asking the grid item by item.
 TEST(GridServices, TheFileCommandsGetTheSelectionWithItsRows)
 {
     TRecordingServices recording; // the popup item is kept for the file commands
@@ -148,8 +149,9 @@ TEST(GridServices, TheFileCommandsGetTheSelectionWithItsRows)
 
     TGridSelection selection = g.SelectionForJob();
     EXPECT_EQ(selection.Grid, static_cast<IJobGrid*>(&g));
-    EXPECT_EQ(selection.Items, (std::vector<TScanItem*>{c2, a1, b1, a2}));
-    EXPECT_EQ(selection.Rows, (std::vector<int32_t>{2, 1, -1, -1}));
+    EXPECT_EQ(selection.Items, (std::vector<TScanItem*>{c2, a1}));
+    EXPECT_EQ(selection.Rows, (std::vector<int32_t>{2, 1}));
+    EXPECT_EQ(g.Selection(), (std::vector<TScanItem*>{c2, a1, b1, a2}));
     for (size_t i = 0; i < selection.Items.size(); ++i)
         EXPECT_EQ(selection.Rows[i], g.GetItemCell(selection.Items[i]).y()) << i;
     EXPECT_EQ(selection.Clicked, c1);

@@ -110,7 +110,8 @@ inline QStringList SelectedNames(const TScanDrawGrid& grid)
 
 // What must hold after every step, whatever the clicks and commands were: over both lists,
 // an item is listed once exactly while it is flagged, the volume is the listed sizes' sum,
-// no deleted or moved file is selected, and the status bar says so.
+// no deleted or moved file is selected, and the status bar counts the selected files that
+// have a cell, which are all the file commands would take.
 inline void ExpectSelectionInvariants(const TSelectRig& rig, const std::string& where)
 {
     const TScanDrawGrid& grid = *rig.Grid;
@@ -131,5 +132,13 @@ inline void ExpectSelectionInvariants(const TSelectRig& rig, const std::string& 
                     EXPECT_FALSE(item->GridState->Selected) << where;
                 }
             }
-    EXPECT_EQ(rig.Panel0(), SelectionText(int32_t(listed.size()), volume)) << where;
+    int32_t shown = 0;
+    uint64_t shownVolume = 0;
+    for (int32_t row = 1; row < grid.RowCount(); ++row)
+        for (int32_t col = 1; col < grid.ColCount(); ++col)
+            if (const TScanItem* item = grid.GetItemAt(col, row); item && listed.count(item)) {
+                ++shown;
+                shownVolume += item->Size;
+            }
+    EXPECT_EQ(rig.Panel0(), SelectionText(shown, shownVolume)) << where;
 }

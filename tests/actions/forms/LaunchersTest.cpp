@@ -51,11 +51,13 @@ const QString kBusy = QStringLiteral("A task is already in progress.");
 const QString kDone = QStringLiteral("Operation successfully terminated.");
 
 // A grid's services with the launchers, as the second build's main window makes its grids.
-TGridServices WithLaunchers(TGridLaunchers& launchers, TMasterReplacementSetting masters = {})
+TGridServices WithLaunchers(TGridLaunchers& launchers, TMasterReplacementSetting masters = {},
+                            TGridRenameBox rename = {})
 {
     TGridServices services;
     services.FileCommands = &launchers;
     services.MasterReplacement = std::move(masters);
+    services.RenameBox = std::move(rename);
     return services;
 }
 
@@ -74,7 +76,11 @@ public:
     // settings: the main window's, which the launchers read; masters: the grid's choice for
     // deleted masters.
     explicit TLauncherRig(TLauncherSettings settings = {}, TMasterReplacementSetting masters = {})
-        : Launchers(std::move(settings)), Grid{WithLaunchers(Launchers, std::move(masters))}
+        : Launchers(std::move(settings)),
+          Grid{WithLaunchers(Launchers, std::move(masters), [this](TScanItem* item) {
+              Renamed.push_back(item);
+              return false;
+          })}
     {
         fixtures::MakeTree(Root(), {QStringLiteral("a/sub/"), QStringLiteral("b/"), QStringLiteral("c/")});
         TJobFileOps& ops = JobFileOps();
@@ -126,6 +132,7 @@ public:
     TGridLaunchers Launchers;
     TGridRig Grid;
     TDeletions Done;
+    std::vector<TScanItem*> Renamed; // the files the rename box was opened for
     TScanItem *A1, *A2, *A3, *B1, *B2, *S1, *S2;
     TGroupItems* GroupA;
 };
@@ -822,6 +829,88 @@ TEST(MoveCopyLaunchers, QuestionsAndTheStorageFolderDecideWhetherAMoveStarts)
                                    : base + QLatin1String(c.MovedTo);
         EXPECT_TRUE(fixtures::Exists(target)) << target.toStdString();
     }
+}
+
+// A selection made in the list not shown: the files without a copy selected, then F3 back to
+// the groups; or a whole group selected, then F3 to the files without a copy. With the popup
+// opened over the grid's empty part, as over a grid with nothing highlighted, no file command
+// takes anything: no question, no folder dialog, no job, no file touched, nothing renamed, and
+// the selection's submenu is off. The selection stays, and is what the commands take once its
+// list is shown again.
+TEST(Launchers, ASelectionOfTheListNotShownWaitsUntilItIsShown)
+{
+    using G = TScanDrawGrid;
+    using TCommand = std::function<void(G&)>;
+    const auto entry = [](QAction* G::*field) { return TCommand([field](G& g) { (g.*field)->trigger(); }); };
+    const auto key = [](int code, Qt::KeyboardModifiers modifiers) {
+        return TCommand([=](G& g) { g.dgKeyDown(code, modifiers); });
+    };
+    const struct {
+        const char* Name;
+        TCommand Command;
+    } commands[] = {
+        {"Delete", key(Qt::Key_Delete, Qt::NoModifier)},
+        {"Shift+Delete", key(Qt::Key_Delete, Qt::ShiftModifier)},
+        {"the selected duplicates", entry(&G::miDeleteSelected)},
+        {"this duplicate", entry(&G::miDeleteItem)},
+        {"their folders", entry(&G::miDeleteFolders)},
+        {"move to a folder", entry(&G::miMoveToFolder)},
+        {"Ctrl+M", key(Qt::Key_M, Qt::ControlModifier)},
+        {"move to sub-folders", entry(&G::miMoveToSubFolders)},
+        {"move to the storage folder", entry(&G::miMoveToStorage)},
+        {"copy to a folder", entry(&G::miCopyToFolder)},
+        {"Ctrl+C", key(Qt::Key_C, Qt::ControlModifier)},
+        {"copy to sub-folders", entry(&G::miCopyToSubFolders)},
+        {"symbolic links", entry(&G::miReplaceBySymbolicLinks)},
+        {"hard links", entry(&G::miReplaceByHardLinks)},
+        {"rename", entry(&G::miRename)},
+    };
+    for (const bool uniqueSelected : {true, false})
+        for (const auto& c : commands) {
+            SCOPED_TRACE(std::string(uniqueSelected ? "unique files selected: " : "a group selected: ") + c.Name);
+            TMoveCopyWindow window;
+            TLauncherRig rig(window.Settings());
+            window.Storage = rig.Grid.Items.Dir.File(QStringLiteral("store"));
+            window.Chosen = rig.Grid.Items.Dir.File(QStringLiteral("chosen"));
+            TScanItem* u1 = rig.Item(QStringLiteral("c"), QStringLiteral("u1"));
+            TScanItem* u2 = rig.Item(QStringLiteral("b"), QStringLiteral("u2"));
+            const std::vector<TScanItem*> files = {rig.A1, rig.A2, rig.A3, u1, u2};
+            OnDisk(rig, {rig.A1, rig.A2, rig.A3, u1, u2});
+            rig.Grid.Items.Scan->SetScanStatus(TScanSStatus::Ended);
+            G& g = rig.G();
+            if (uniqueSelected) {
+                g.dgKeyDown(Qt::Key_F3, Qt::NoModifier);
+                ASSERT_TRUE(g.ShowsSingleItems());
+            }
+            // Every file of the list's one group: deleting them would empty it.
+            const std::vector<TScanItem*> selected =
+                uniqueSelected ? std::vector<TScanItem*>{u1, u2} : std::vector<TScanItem*>{rig.A1, rig.A2, rig.A3};
+            for (TScanItem* item : selected) g.SelectItem(item);
+            g.dgKeyDown(Qt::Key_F3, Qt::NoModifier);
+            ASSERT_EQ(g.ShowsSingleItems(), !uniqueSelected);
+
+            g.PrepareContextMenu(QPoint(g.viewport()->width() - 3, g.viewport()->height() - 3));
+            EXPECT_FALSE(g.miSelection->isEnabled());
+            TFakeMsgDlg box;
+            box.DefaultAnswer = mrYes;
+            c.Command(g);
+            EXPECT_TRUE(box.Calls.empty()) << TextsOf(box).front().toStdString();
+            EXPECT_EQ(g.Job(), nullptr);
+            rig.WaitForJob();
+            EXPECT_EQ(rig.Done.Calls, 0);
+            EXPECT_TRUE(window.Starts.isEmpty());
+            EXPECT_TRUE(rig.Renamed.empty());
+            for (const TScanItem* item : files) {
+                EXPECT_EQ(StateOf(item), fsPresent) << item->FileName->toStdString();
+                EXPECT_EQ(fixtures::Read(rig.Path(item)), "0123456789") << item->FileName->toStdString();
+            }
+
+            EXPECT_EQ(g.Selection(), selected);
+            g.dgKeyDown(Qt::Key_F3, Qt::NoModifier);
+            EXPECT_EQ(g.SelectionForJob().Items, selected);
+            g.PrepareContextMenu(QPoint(g.viewport()->width() - 3, g.viewport()->height() - 3));
+            EXPECT_TRUE(g.miSelection->isEnabled());
+        }
 }
 
 TEST(MoveCopyLaunchers, TheNextDialogStartsInTheFolderLastConfirmedForMovesAndCopiesAlike)
