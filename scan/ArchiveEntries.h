@@ -34,7 +34,8 @@ public:
     // layer's result code.
     virtual int32_t DeleteEntry(const QString& archive, const QString& entryPath) = 0;
     // Whether the archive's listing holds an entry of exactly that path (letter case kept), size
-    // (UINT64_MAX: none listed) and time: another entry put in its place is not it.
+    // (UINT64_MAX: none listed) and time: another entry put in its place is not it. The bytes
+    // are not looked at: one of the same size and time may hold others.
     virtual bool HasEntry(const QString& archive, const QString& entryPath, uint64_t size, uint64_t time) = 0;
 };
 

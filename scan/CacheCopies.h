@@ -20,6 +20,11 @@ timespec StampOf(uint64_t fileTime);
 // A copy made earlier serves when it is a regular file of the item's size (any size when that
 // is unknown) and time.
 bool Serves(const QByteArray& path, uint64_t size, const timespec& stamp);
+// Runs use on a new private folder below the hash folder, removed with all it holds after:
+// use's result, or the system's code when the folder cannot be made.
+int32_t InScratch(const QString& hashFolder, const std::function<int32_t(const QString& scratch)>& use);
+// Only a regular file serves (a link would be followed by every reader): 0, or the code.
+int32_t CheckRegularFile(const QByteArray& path);
 // produce writes the file `name` into the private folder it is given, beside the copy; the
 // file is stamped and renamed into place, so a reader never opens a copy half made. 0, or
 // produce's or the system's code.

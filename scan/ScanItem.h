@@ -237,6 +237,13 @@ public:
     static void ChecksumRange(TScanItem* item, uint64_t& value, uint64_t offset, uint64_t length, int32_t percent,
                               const std::atomic<uint8_t>* stop);
     static void ComputeChecksum(TScanItem* item, int32_t which, int32_t percent, const std::atomic<uint8_t>* stop);
+    // Whether the item has a checksum of its whole file whose equality the search takes for
+    // identical bytes (not a CRC or MurmurHash3, which it confirms byte for byte).
+    static bool HasWholeChecksum(const TScanItem* item);
+    // Whether the file holds the bytes the item's checksum of the whole file was made of, hashed
+    // again as its search hashed them. False without HasWholeChecksum, or when the file cannot
+    // be read whole.
+    static bool HoldsChecksummedBytes(const TScanItem* item, const QString& path);
     static void RetreiveData(TScanItem* item, int32_t which, int32_t percent, const std::atomic<uint8_t>* stop);
     // For an item without a row: starts its row and computes checksum 1, or 12 (1 and 2 from
     // one open file), into the item only, for InsertNewRows. Marks the item failed and raises
@@ -293,7 +300,8 @@ public:
     // listed (else false with kChangedSinceSearch in error); an archive gone counts as deleted.
     // Sets the item deleted and removes its copy; false, with the code in error, otherwise.
     static bool DeleteZipFile(TScanItem* item, int32_t* error = nullptr);
-    // Whether the entry's archive still lists it (the whole archive is listed each time).
+    // Whether the entry is still in its archive: the very file the search listed, or one whose
+    // listing shows the entry and whose copy of it holds the bytes the search read.
     static bool ArchiveHasEntry(const TScanItem* item);
     // The archive side of the item's search; null without one (nothing can be asked).
     static IArchiveEntries* ArchiveEntriesOf(const TScanItem* item);

@@ -119,6 +119,13 @@ void MakeWantedCopies(IArchiveEntries* extractor, TArchiveBatch& wanted, const Q
 
 namespace cachecopy {
 
+int32_t CheckRegularFile(const QByteArray& path)
+{
+    struct stat st {};
+    if (lstat(path.constData(), &st) != 0) return syserr::GetLastError();
+    return S_ISREG(st.st_mode) ? 0 : syserr::kAccessDenied;
+}
+
 timespec StampOf(uint64_t fileTime)
 {
     const int64_t ticks = static_cast<int64_t>(fileTime) - kFileTimeUnixEpoch;
@@ -134,32 +141,34 @@ bool Serves(const QByteArray& path, uint64_t size, const timespec& stamp)
     return st.st_mtim.tv_sec == stamp.tv_sec && st.st_mtim.tv_nsec == stamp.tv_nsec;
 }
 
-int32_t MakeInPlace(const QString& hashFolder, const QString& path, const QString& name, const timespec& stamp,
-                    const std::function<int32_t(const QString& scratch)>& produce)
+int32_t InScratch(const QString& hashFolder, const std::function<int32_t(const QString& scratch)>& use)
 {
-    const QString parent = path.left(path.lastIndexOf(QLatin1Char('/')));
     if (const int32_t err = MakePrivateFolder(hashFolder)) return err;
-    if (const int32_t err = MakeFolders(parent)) return err;
     QByteArray pattern = FileNameToBytes(hashFolder) + "/.extract-XXXXXX";
     if (!mkdtemp(pattern.data())) return syserr::GetLastError();
     const QString scratch = FileNameFromBytes(pattern);
-    const QByteArray made = FileNameToBytes(scratch + QLatin1Char('/') + name);
-    int32_t result = produce(scratch);
-    if (result == 0) {
-        // Only a regular file: a link would be followed by every reader.
-        struct stat st {};
-        if (lstat(made.constData(), &st) != 0) result = syserr::GetLastError();
-        else if (!S_ISREG(st.st_mode)) result = syserr::kAccessDenied;
-    }
-    if (result == 0) {
-        const timespec times[2] = {{0, UTIME_OMIT}, stamp};
-        if (utimensat(AT_FDCWD, made.constData(), times, AT_SYMLINK_NOFOLLOW) != 0 ||
-            rename(made.constData(), FileNameToBytes(path).constData()) != 0)
-            result = syserr::GetLastError();
-    }
-    // With whatever else the producer left there: an archive may give more than was asked.
+    const int32_t result = use(scratch);
+    // With whatever else use left there: an archive may give more than was asked.
     RemoveFolderTree(scratch);
     return result;
+}
+
+int32_t MakeInPlace(const QString& hashFolder, const QString& path, const QString& name, const timespec& stamp,
+                    const std::function<int32_t(const QString& scratch)>& produce)
+{
+    return InScratch(hashFolder, [&](const QString& scratch) {
+        if (const int32_t err = MakeFolders(path.left(path.lastIndexOf(QLatin1Char('/'))))) return err;
+        const QByteArray made = FileNameToBytes(scratch + QLatin1Char('/') + name);
+        int32_t result = produce(scratch);
+        if (result == 0) result = CheckRegularFile(made);
+        if (result == 0) {
+            const timespec times[2] = {{0, UTIME_OMIT}, stamp};
+            if (utimensat(AT_FDCWD, made.constData(), times, AT_SYMLINK_NOFOLLOW) != 0 ||
+                rename(made.constData(), FileNameToBytes(path).constData()) != 0)
+                result = syserr::GetLastError();
+        }
+        return result;
+    });
 }
 
 bool Claim(std::atomic<uint8_t>& state)
@@ -314,6 +323,22 @@ bool TScanItem::ArchiveHasEntry(const TScanItem* item)
         }
         if (CheckScannedFile(listed) == 0) return true;
     }
-    // Another archive in its place, or this one changed: its listing must show the entry itself.
-    return archives->HasEntry(GetArchivePath(item), GetPathInArchive(item), item->Size, item->LastWriteTime);
+    // Another archive in its place, or this one changed: its listing must show the entry, and
+    // as an entry may get other bytes of its size and time, its copy must hold the search's.
+    const QString archive = GetArchivePath(item);
+    if (!archives->HasEntry(archive, GetPathInArchive(item), item->Size, item->LastWriteTime)) return false;
+    // Without a checksum to hold the copy to, there is no telling.
+    if (!HasWholeChecksum(item)) return false;
+    const QString hashFolder = GetCacheDir(QStringLiteral("ZIP")) + QLatin1Char('/') + MakeHashName(archive);
+    const int32_t same = cachecopy::InScratch(hashFolder, [&](const QString& scratch) {
+        const QString made = scratch + QLatin1Char('/') + *item->FileName;
+        int32_t result = archives->ExtractEntry(archive, GetListedPathInArchive(item), scratch, nullptr);
+        if (result == 0) result = cachecopy::CheckRegularFile(FileNameToBytes(made));
+        if (result == 0 && !HoldsChecksummedBytes(item, made)) result = syserr::kContentDiffers;
+        return result;
+    });
+    if (same != 0)
+        SV_LOG(QStringLiteral("Archive entry not known to be the one found!"), llInfoData,
+               ToLogText(item) + QStringLiteral(" Error=") + QString::number(same), -1);
+    return same == 0;
 }

@@ -234,6 +234,30 @@ void TScanItem::ComputeChecksum(TScanItem* item, int32_t which, int32_t percent,
     put(did3, item->Checksum3, c3, item->HasChecksum3, fcChecksum3, fcHasChecksum3);
 }
 
+bool TScanItem::HasWholeChecksum(const TScanItem* item)
+{
+    return HasChecksum(item, 2) && !ChecksumsNeedConfirming();
+}
+
+bool TScanItem::HoldsChecksummedBytes(const TScanItem* item, const QString& path)
+{
+    if (!HasWholeChecksum(item)) return false;
+    const uint64_t size = ContentSize(item);
+    try {
+        if (size == 0) {
+            ConfirmEmpty(path);
+            return true;
+        }
+        // Checksum 2 continues checksum 1 over the rest: the whole file's from 0 is the same.
+        uint64_t value = 0;
+        WithHasher(item, path, size, [&](auto& hasher) { value = HashOn(hasher, 0, size, 100, 0, nullptr); });
+        return value == item->Checksum2;
+    } catch (const ExceptionEx& e) {
+        LogWriteException(e);
+        return false;
+    }
+}
+
 void TScanItem::NoteRowNotStored(TScanItem* item)
 {
     if (item->State == isFailed) return;

@@ -131,38 +131,56 @@ struct TLastEntry {
     int64_t Time = 0;
 };
 
-// The columns are ASCII up to the path, so a byte's place is the character's. Names keep
-// bytes that are not UTF-8 (FileNameFromBytes), so they name the same entry when given back.
-bool HasDotComponent(QByteArrayView path)
+// Each "/"-separated component of the path, empty ones too, with where it starts; stops where
+// `take` gives true, and gives whether it did.
+template <class Take>
+bool AnyComponent(QByteArrayView path, Take&& take)
 {
-    return path == QByteArrayView(".") || path.startsWith("./") || path.endsWith("/.") || path.indexOf("/./") >= 0;
+    for (qsizetype start = 0; start <= path.size();) {
+        qsizetype end = path.sliced(start).indexOf('/');
+        end = end < 0 ? path.size() : start + end;
+        if (take(path.sliced(start, end - start), start)) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// Whether the program matches the stored path to no name it is given, as it is or otherwise,
+// and still rewrites the whole archive: a path with a "." or ".." component, or a leading "/".
+bool IsUnmatchable(QByteArrayView path)
+{
+    if (path.startsWith('/')) return true;
+    // Most paths have no component that begins with a dot: one look at the bytes tells.
+    if (!path.startsWith('.') && path.indexOf("/.") < 0) return false;
+    return AnyComponent(path, [](QByteArrayView part, qsizetype) {
+        return part == QByteArrayView(".") || part == QByteArrayView("..");
+    });
 }
 
 // The path without its "." components.
 QByteArray WithoutDots(QByteArrayView path)
 {
     QByteArray kept;
-    for (qsizetype start = 0; start <= path.size();) {
-        qsizetype end = path.sliced(start).indexOf('/');
-        end = end < 0 ? path.size() : start + end;
-        const QByteArrayView part = path.sliced(start, end - start);
+    AnyComponent(path, [&](QByteArrayView part, qsizetype start) {
         if (part != QByteArrayView(".")) {
             if (!kept.isEmpty() || start > 0) kept += '/';
             kept += part;
         }
-        start = end + 1;
-    }
+        return false;
+    });
     // A leading "./" left a leading "/".
     while (kept.startsWith('/') && !path.startsWith('/')) kept.remove(0, 1);
     return kept;
 }
 
+// The columns are ASCII up to the path, so a byte's place is the character's. Names keep
+// bytes that are not UTF-8 (FileNameFromBytes), so they name the same entry when given back.
 TLineKind ParseLine(QByteArrayView line, TZipEntry& entry, TLastEntry& last, QString* folderPath)
 {
     if (line.size() <= kPathAt) return TLineKind::Unreadable;
     QByteArrayView path = line.sliced(kPathAt);
     QByteArray normal;
-    if (HasDotComponent(path)) {
+    if (IsUnmatchable(path)) {
         entry.Listed = FileNameFromBytes(path.data(), path.size());
         normal = WithoutDots(path);
         path = normal;
@@ -362,7 +380,7 @@ IArchiveEntries& ZipEntries()
 bool IsUsableZipEntry(const TZipEntry& entry)
 {
     if (entry.Name.isEmpty() || entry.Name == QLatin1String(".") || entry.Name == QLatin1String("..") ||
-        entry.Name.contains(QChar(0)) || entry.Folder.contains(QChar(0)))
+        entry.Name.contains(QChar(0)) || entry.Folder.contains(QChar(0)) || entry.Listed.startsWith(QLatin1Char('/')))
         return false;
     if (entry.Folder.isEmpty()) return true;
     for (QStringView part : QStringView(entry.Folder).split(QLatin1Char('/')))
@@ -641,8 +659,9 @@ int32_t TZip::Delete(const QString& entryPath, TZipCapture capture)
                      llWarning, mArchivePath + QStringLiteral("\r\n") + entryPath, -1);
         }
     }
-    // The program drops no "." component of a stored path when it matches a name: given
-    // "./a.txt" or "a.txt" it deletes nothing and still rewrites the whole archive.
+    // The program drops no "." or ".." component, nor a leading "/", of a stored path when it
+    // matches a name: given "./a.txt" or "a.txt" it deletes nothing and still rewrites the
+    // whole archive.
     if (found && !found->Listed.isEmpty()) {
         result = zip::kNotNamable;
         LogWrite(kSourceUnit, __LINE__, "Delete", QStringLiteral("TZip::Delete refused: the program cannot name the entry!"),

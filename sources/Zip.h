@@ -9,7 +9,8 @@
 //   lock file held with TakeNamedLock, so a process that dies frees its slot. Waiting for one
 //   looks at the caller's stop request.
 // - The listing parser refuses no character: a line it cannot read is logged and skipped; "."
-//   components are dropped from a path, which the program is still given as listed.
+//   components and a leading "/" are dropped from a path, which the program is still given as
+//   listed.
 // - An entry is deleted only when a listing taken just before holds it alone: no other entry
 //   of its path and nothing below it, for the program deletes all of them.
 // A TZip is used by one thread; the slots and the runner may be shared.
@@ -36,7 +37,7 @@ inline constexpr int32_t kFailed = 257;        // not started, no capture, or th
 inline constexpr int32_t kStopped = 1223;      // a stop request ended the wait for a slot
 inline constexpr int32_t kNotAlone = 258;      // another entry or a folder has the entry's path
 inline constexpr int32_t kNoSuchEntry = 259;   // the listing holds no entry of the path
-inline constexpr int32_t kNotNamable = 260;    // listed under a path the program cannot be given ("./a")
+inline constexpr int32_t kNotNamable = 260;    // listed under a path the program cannot be given ("./a", "/a", "../a")
 inline constexpr int32_t kUnlisted = 261;      // the archive could not be listed
 // Room the cache disk keeps free for extractions.
 inline constexpr uint64_t kMinFreeBytes = 50000000;
@@ -53,15 +54,18 @@ struct TZipEntry {
     int64_t Size = 0;  // -1 when the listing gives none
     QString Folder;    // the path inside the archive without its last component; empty at the root
     QString Name;      // the last component
-    QString Listed = {}; // the path as listed when "." components were dropped from it; else empty
+    // The path as listed when the program matches it to no name it is given (a "." or ".."
+    // component, a leading "/"); else empty.
+    QString Listed = {};
     QString Path() const { return Folder.isEmpty() ? Name : Folder + QLatin1Char('/') + Name; }
     // The path the program knows the entry by.
     QString ListedPath() const { return Listed.isEmpty() ? Path() : Listed; }
 };
 
 // Whether an entry may become an item and have a copy made: no component of its folder or
-// name is empty or "..", and none holds a NUL; its name is not ".". Whatever else a name holds
-// is kept, and reaches the program only as one argument.
+// name is empty or "..", and none holds a NUL; its name is not "."; it was not listed under a
+// path from the root ("/a"). Whatever else a name holds is kept, and reaches the program only
+// as one argument.
 bool IsUsableZipEntry(const TZipEntry& entry);
 
 // The 7-Zip listing (the "l" command's output) as entries; folders go to `folders` when given.
@@ -135,8 +139,9 @@ public:
 
     int32_t List(TZipCapture capture);
     // Lists the archive first and deletes the entry only when the listing holds it alone
-    // (zip::kNotAlone otherwise) under its path as given (zip::kNotNamable when listed with "."
-    // components, which the program matches to no name); the path is the entry's without them.
+    // (zip::kNotAlone otherwise) under its path as given (zip::kNotNamable when listed with "." or
+    // ".." components or a leading "/", which the program matches to no name it is given; it
+    // would still rewrite the archive); the path is the entry's without "." components or "/".
     int32_t Delete(const QString& entryPath, TZipCapture capture);
     int32_t Extract(const QString& entryPath, const QString& folder, TZipCapture capture);
     // Extract again while it gives zip::kFatal, three calls at most, 200 ms and 400 ms apart.

@@ -188,9 +188,11 @@ TEST(ArchiveDelete, VanishedMovedRewrittenAndSecondKindArchives)
     EXPECT_EQ(grid.Result.Volume, 0u);
 }
 
-// "tar -C dir -cf x.tar ." stores every entry as "./name", a path the archive program matches
-// to no name it is given: such an entry is refused before the program runs and its archive
-// keeps every byte; in a tar of plain names the same entry goes, alone.
+// The archive program matches a stored path with a "." or ".." component or a leading "/" to
+// no name it is given, as stored or otherwise, and still rewrites the whole archive. "tar -C dir
+// -cf x.tar ." stores every entry as "./name"; other tools store the rest ("tar -P" here). Such
+// an entry is refused before the program runs and its tar keeps every byte; in a tar of plain
+// names the same entry goes, alone.
 TEST(ArchiveDelete, AnEntryStoredWithADotFolderIsRefusedAndItsTarKeepsEveryByte)
 {
     TArchiveRig rig;
@@ -201,25 +203,53 @@ TEST(ArchiveDelete, AnEntryStoredWithADotFolderIsRefusedAndItsTarKeepsEveryByte)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(name.toUtf8()) > 0);
     }
     QDir().mkpath(rig.Root());
-    const QString dotted = rig.Path(QStringLiteral("dotted.tar"));
-    const QString plain = rig.Path(QStringLiteral("plain.tar"));
-    for (const auto& [archive, what] : {std::pair{dotted, QStringList{"."}}, std::pair{plain, QStringList{"a.txt", "b.txt"}}}) {
-        QProcess tar;
-        tar.start(QStringLiteral("tar"), QStringList{"-C", staging.Path(), "-cf", archive} + what);
-        ASSERT_TRUE(tar.waitForFinished(kHangMs) && tar.exitCode() == 0);
+    const auto tar = [&](const QString& archive, const QStringList& arguments) {
+        QProcess p;
+        p.start(QStringLiteral("tar"), QStringList{"-C", staging.Path(), "-cf", archive} + arguments);
+        return p.waitForFinished(kHangMs) && p.exitCode() == 0;
+    };
+    const struct {
+        const char* Stored;   // a.txt's path in the tar
+        const char* Item;     // the path the item is known by inside the archive
+        QStringList Tar;      // what tar is given
+    } cases[] = {
+        {"./a.txt", "a.txt", {"."}},
+        {"/abs.txt", "abs.txt", {"-P", "--transform=s,^a\\.txt$,/abs.txt,", "a.txt", "b.txt"}},
+        {"../up.txt", "../up.txt", {"-P", "--transform=s,^a\\.txt$,../up.txt,", "a.txt", "b.txt"}},
+        {"x/../y.txt", "x/../y.txt", {"-P", "--transform=s,^a\\.txt$,x/../y.txt,", "a.txt", "b.txt"}},
+    };
+    std::vector<TScanItem*> refused;
+    std::vector<QString> archives;
+    std::vector<QByteArray> before;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Stored);
+        const QString archive = rig.Path(QStringLiteral("t%1.tar").arg(archives.size()));
+        ASSERT_TRUE(tar(archive, c.Tar));
+        TZip zip(archive);
+        ASSERT_EQ(zip.List(TZipCapture::File), 0);
+        const QString stored = QString::fromLatin1(c.Stored);
+        EXPECT_TRUE(std::any_of(zip.Entries().begin(), zip.Entries().end(),
+                                [&](const TZipEntry& e) { return e.ListedPath() == stored; }));
+        TScanItem* item = rig.Entry(archive, QString::fromLatin1(c.Item), 1, Listed(archive));
+        item->ArchiveEntry->ListedPath = stored;
+        refused.push_back(item);
+        archives.push_back(archive);
+        before.push_back(QCryptographicHash::hash(ReadAll(archive), QCryptographicHash::Md5).toHex());
     }
-    const QByteArray dottedBefore = ReadAll(dotted);
-    TScanItem* refused = rig.Entry(dotted, QStringLiteral("a.txt"), 1, Listed(dotted));
-    refused->ArchiveEntry->ListedPath = QStringLiteral("./a.txt");
+    const QString plain = rig.Path(QStringLiteral("plain.tar"));
+    ASSERT_TRUE(tar(plain, {"a.txt", "b.txt"}));
     TScanItem* deleted = rig.Entry(plain, QStringLiteral("a.txt"), 1, Listed(plain));
 
     TJobParams params;
-    params.Items = {refused, deleted};
+    params.Items = refused;
+    params.Items.push_back(deleted);
     const TFakeJobGrid grid = rig.Run(jkDeleteItems, params);
-    EXPECT_EQ(StateOf(refused), fsFault);
-    EXPECT_EQ(FaultOf(refused), syserr::kEntryNotNamable);
-    EXPECT_EQ(QCryptographicHash::hash(ReadAll(dotted), QCryptographicHash::Md5).toHex(),
-              QCryptographicHash::hash(dottedBefore, QCryptographicHash::Md5).toHex());
+    for (size_t i = 0; i < refused.size(); ++i) {
+        SCOPED_TRACE(cases[i].Stored);
+        EXPECT_EQ(StateOf(refused[i]), fsFault);
+        EXPECT_EQ(FaultOf(refused[i]), syserr::kEntryNotNamable);
+        EXPECT_EQ(QCryptographicHash::hash(ReadAll(archives[i]), QCryptographicHash::Md5).toHex(), before[i]);
+    }
     EXPECT_EQ(StateOf(deleted), fsDeleted);
     EXPECT_EQ(Entries(plain), QStringList{"b.txt"});
     EXPECT_EQ(grid.Result.Volume, deleted->Size);

@@ -150,6 +150,7 @@ TEST(ArchiveSearch, EntriesThatCouldNameAPlaceOutsideTheirFolderAreNeitherItemsN
         EXPECT_EQ(IsUsableZipEntry({0, 1, QString::fromUtf8(c.Folder), QString::fromUtf8(c.Name)}), c.Usable)
             << c.Folder << " " << c.Name;
     EXPECT_FALSE(IsUsableZipEntry({0, 1, QString(), QStringLiteral("a") + QChar(0) + QStringLiteral("b")}));
+    EXPECT_FALSE(IsUsableZipEntry({0, 1, QString(), QStringLiteral("abs.txt"), QStringLiteral("/abs.txt")}));
 
     TSearchRig rig;
     const QString root = rig.Tree.Path();

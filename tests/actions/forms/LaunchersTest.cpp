@@ -1043,8 +1043,8 @@ TEST(Launchers, TakeTheSelectionTheyAreHandedNotAGrid)
 
 namespace {
 
-// The archive's entry as a search that listed it now makes it: its listed size and time, and
-// the archive as found.
+// The archive's entry as a search that listed it now makes it: its listed size and time, the
+// archive as found, and the checksum of its bytes (as its identical search reads them).
 TScanItem* ListedEntry(TGridRig& grid, const QString& archive, const QString& path)
 {
     TZip zip(archive);
@@ -1065,6 +1065,8 @@ TScanItem* ListedEntry(TGridRig& grid, const QString& archive, const QString& pa
     entry->ArchiveEntry->Origin->File.Folder = QFileInfo(archive).path();
     entry->ArchiveEntry->Origin->File.Name = QFileInfo(archive).fileName();
     RecordScannedFile(entry->ArchiveEntry->Origin->File, st);
+    TScanItem::RetreiveData(entry, 12, 100, nullptr);
+    EXPECT_TRUE(TScanItem::HasWholeChecksum(entry));
     return entry;
 }
 
@@ -1125,8 +1127,10 @@ TEST(Launchers, EntriesAreLookedForInTheirArchiveAndTheQuestionSaysTheyGoForGood
 }
 
 // The other copy is an entry that another program changed after the search: it stays only while
-// its archive is the file the search listed, or the archive's listing shows that very entry by
-// its exact name, size and time. Otherwise deleting the loose copy asks the whole-group question.
+// its archive is the file the search listed (or as the program's own deletions left it), or the
+// archive's listing shows that very entry by its exact name, size and time and its bytes, taken
+// out again, are the search's. Otherwise deleting the loose copy asks the whole-group question:
+// other bytes of the same size with the time put back (cp -p, touch -r, an extraction) are no copy.
 TEST(Launchers, TheWholeGroupQuestionSeesEntriesChangedInTheirArchive)
 {
     const TOwnLanguage english;
@@ -1135,9 +1139,11 @@ TEST(Launchers, TheWholeGroupQuestionSeesEntriesChangedInTheirArchive)
     zipEntries.ArchiveEntries = &ZipEntries();
     struct TRig {
         QString Staging, Archive;
+        QStringList Method; // the archive program's switches that make the archive
+        TScanItem* Other = nullptr; // the entry other.txt, of the same archive as found
         bool Pack(const QStringList& files) const
         {
-            return SevenZip(Staging, QStringList{"a", "-bd", "-spd", "--", Archive} + files);
+            return SevenZip(Staging, QStringList{"a", "-bd", "-spd"} + Method + QStringList{"--", Archive} + files);
         }
         void Write(const QString& name, const QByteArray& bytes, int secondsLater = 0) const
         {
@@ -1147,33 +1153,85 @@ TEST(Launchers, TheWholeGroupQuestionSeesEntriesChangedInTheirArchive)
             ASSERT_TRUE(f.flush());
             f.setFileTime(QDateTime(QDate(2020, 5, 6), QTime(7, 8, 9)).addSecs(secondsLater), QFileDevice::FileModificationTime);
         }
+        // a.txt takes other bytes of its size, its time put back, and goes into the archive again.
+        void SameSizeAndTime() const
+        {
+            Write(QStringLiteral("a.txt"), "bbbbbb");
+            ASSERT_TRUE(Pack({"a.txt"}));
+        }
+        // The bytes of a.txt overwritten where they lie in the (tar) archive, whose own time is
+        // put back after.
+        void InPlace() const
+        {
+            const QByteArray native = QFile::encodeName(Archive);
+            struct stat before {};
+            ASSERT_EQ(::stat(native.constData(), &before), 0);
+            QFile f(Archive);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            const QByteArray all = f.readAll();
+            qsizetype header = 0;
+            while (header < all.size() && !all.sliced(header).startsWith(QByteArrayLiteral("a.txt\0"))) header += 512;
+            ASSERT_LT(header + 1024, all.size());
+            ASSERT_EQ(all.mid(header + 512, 6), QByteArray("aaaaaa"));
+            ASSERT_TRUE(f.seek(header + 512) && f.write("bbbbbb") == 6 && f.flush());
+            f.close();
+            const timespec times[2] = {before.st_atim, before.st_mtim};
+            ASSERT_EQ(::utimensat(AT_FDCWD, native.constData(), times, 0), 0);
+        }
     };
+    const QStringList zip, stored{"-mx0"};
     const struct {
         const char* Name;
+        const char* Archive;
+        QStringList Method;
         std::function<void(const TRig&)> Change;
         bool Asked; // else only the plain confirmation
     } cases[] = {
-        {"unchanged", [](const TRig&) {}, false},
+        {"unchanged", "case.zip", zip, [](const TRig&) {}, false},
+        {"unchanged 7z", "case.7z", zip, [](const TRig&) {}, false},
+        {"unchanged tar", "case.tar", zip, [](const TRig&) {}, false},
         {"the archive made again with the same entry",
+         "case.zip", zip,
          [](const TRig& r) {
              ASSERT_TRUE(QFile::remove(r.Archive));
              ASSERT_TRUE(r.Pack({"a.txt", "A.txt", "other.txt"}));
          },
          false},
+        {"another entry deleted by the program itself", "case.zip", zip,
+         [](const TRig& r) {
+             int32_t error = 0;
+             ASSERT_TRUE(TScanItem::DeleteZipFile(r.Other, &error)) << error;
+         },
+         false},
+        {"another entry of the tar deleted by the program itself", "case.tar", zip,
+         [](const TRig& r) {
+             int32_t error = 0;
+             ASSERT_TRUE(TScanItem::DeleteZipFile(r.Other, &error)) << error;
+         },
+         false},
         {"the entry deleted with its case twin",
+         "case.zip", zip,
          [](const TRig& r) { ASSERT_TRUE(SevenZip(r.Staging, {"d", "-bd", "-spd", "--", r.Archive, "a.txt", "A.txt"})); },
          true},
-        {"the entry deleted, its case twin of the same bytes and time stays",
+        {"the entry deleted, its case twin of the same bytes and time stays", "case.zip", zip,
          [](const TRig& r) { ASSERT_TRUE(SevenZip(r.Staging, {"d", "-bd", "-spd", "--", r.Archive, "a.txt"})); }, true},
         {"the entry updated with other bytes of its size",
+         "case.zip", zip,
          [](const TRig& r) {
              r.Write(QStringLiteral("a.txt"), "bbbbbb", 60);
              ASSERT_TRUE(SevenZip(r.Staging, {"u", "-bd", "-spd", "--", r.Archive, "a.txt"}));
          },
          true},
-        {"the archive moved", [](const TRig& r) { ASSERT_TRUE(QFile::rename(r.Archive, r.Archive + QStringLiteral(".moved"))); },
-         true},
+        {"zip: other bytes of its size and time", "case.zip", zip, &TRig::SameSizeAndTime, true},
+        {"stored zip: other bytes of its size and time", "case.zip", stored, &TRig::SameSizeAndTime, true},
+        {"7z: other bytes of its size and time", "case.7z", zip, &TRig::SameSizeAndTime, true},
+        {"tar: other bytes of its size and time", "case.tar", zip, &TRig::SameSizeAndTime, true},
+        {"tar: other bytes written in place, the archive's time put back", "case.tar", zip, &TRig::InPlace, true},
+        {"the archive moved",
+         "case.zip", zip,
+         [](const TRig& r) { ASSERT_TRUE(QFile::rename(r.Archive, r.Archive + QStringLiteral(".moved"))); }, true},
         {"the archive replaced by another holding other bytes under the name",
+         "case.zip", zip,
          [](const TRig& r) {
              ASSERT_TRUE(QFile::remove(r.Archive));
              r.Write(QStringLiteral("a.txt"), "other bytes");
@@ -1185,7 +1243,7 @@ TEST(Launchers, TheWholeGroupQuestionSeesEntriesChangedInTheirArchive)
         SCOPED_TRACE(c.Name);
         TTestDir dir;
         fixtures::MakeTree(dir.Path(), {QStringLiteral("loose/lower:6"), QStringLiteral("staging/")});
-        const TRig rig{dir.File(QStringLiteral("staging")), dir.File(QStringLiteral("case.zip"))};
+        TRig rig{dir.File(QStringLiteral("staging")), dir.File(QString::fromLatin1(c.Archive)), c.Method};
         rig.Write(QStringLiteral("a.txt"), "aaaaaa");
         rig.Write(QStringLiteral("A.txt"), "aaaaaa");
         rig.Write(QStringLiteral("other.txt"), "other");
@@ -1195,6 +1253,9 @@ TEST(Launchers, TheWholeGroupQuestionSeesEntriesChangedInTheirArchive)
         TScanItem* file = grid.Items.AddExisting(0, dir.File(QStringLiteral("loose")), QStringLiteral("lower"));
         TScanItem* entry = ListedEntry(grid, rig.Archive, QStringLiteral("a.txt"));
         ASSERT_NE(entry, nullptr);
+        rig.Other = ListedEntry(grid, rig.Archive, QStringLiteral("other.txt"));
+        ASSERT_NE(rig.Other, nullptr);
+        rig.Other->ArchiveEntry->Origin = entry->ArchiveEntry->Origin;
         grid.Push(0, {grid.Group(0, {file, entry})});
         c.Change(rig);
         grid.Grid->SelectItem(file);
