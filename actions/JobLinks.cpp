@@ -90,14 +90,35 @@ const TScanItem* MasterOf(const TScanItem* item)
     return master;
 }
 
+// Whether a refused hard link (EPERM) can only mean that the file system has none: the file is
+// neither immutable nor append-only, and the caller may link it (it owns it, or may read and
+// write a file that is not set-id, as protected hard links ask).
+bool MayHardLink(int folderFd, const QByteArray& name)
+{
+    struct statx sx {};
+    if (::statx(folderFd, name.constData(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_MODE | STATX_UID, &sx) != 0 ||
+        !S_ISREG(sx.stx_mode) || (sx.stx_attributes & (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND)) != 0)
+        return false;
+    if (::geteuid() == 0 || sx.stx_uid == ::geteuid()) return true;
+    if ((sx.stx_mode & S_ISUID) != 0 || (sx.stx_mode & (S_ISGID | S_IXGRP)) == (S_ISGID | S_IXGRP)) return false;
+    return ::faccessat(folderFd, name.constData(), R_OK | W_OK, AT_EACCESS) == 0;
+}
+
 } // namespace
 
 int32_t CreateLinkAt(bool symbolic, const QString& masterPath, int masterFolderFd, const QByteArray& masterName,
                      int itemFolderFd, const QByteArray& itemName)
 {
-    const int r = symbolic ? ::symlinkat(FileNameToBytes(masterPath).constData(), itemFolderFd, itemName.constData())
-                           : ::linkat(masterFolderFd, masterName.constData(), itemFolderFd, itemName.constData(), 0);
-    return r == 0 ? 0 : syserr::GetLastError();
+    // FAT and exFAT refuse either kind with EPERM, a FUSE daemon without them with ENOSYS.
+    if (symbolic) {
+        if (::symlinkat(FileNameToBytes(masterPath).constData(), itemFolderFd, itemName.constData()) == 0) return 0;
+        return errno == EPERM || errno == ENOSYS || errno == EOPNOTSUPP ? syserr::kCannotSymlink : syserr::GetLastError();
+    }
+    if (::linkat(masterFolderFd, masterName.constData(), itemFolderFd, itemName.constData(), 0) == 0) return 0;
+    const int err = errno;
+    if (err == ENOSYS || err == EOPNOTSUPP || (err == EPERM && MayHardLink(masterFolderFd, masterName)))
+        return syserr::kCannotHardLink;
+    return syserr::FromErrno(err);
 }
 
 int32_t RemoveEntryAt(int folderFd, const QByteArray& name)
