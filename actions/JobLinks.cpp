@@ -486,11 +486,10 @@ int32_t TJobTh::ReplaceByLink(TScanItem* item)
         }
     });
     int32_t code = master.Recheck();
-    // Written down before it is made: the next start removes only the link this job made, and
-    // gives the name back only to the duplicate's file as checked here.
+    // Written down before it is made, or not made: the next start removes only the link this
+    // job made, and gives the name back only to the duplicate's file as checked here.
     if (code == 0 && mJournal.Written())
-        code = syserr::FromErrno(
-            mJournal.Append(LinkLine(mSymbolicLinks, masterPath, masterEntry, file.Entry(), *item->Folder, name)));
+        code = mJournal.Append(LinkLine(mSymbolicLinks, masterPath, masterEntry, file.Entry(), *item->Folder, name));
     if (code == 0) code = mOps.CreateLink(mSymbolicLinks, masterPath, master.FolderFd(), master.Name(), folder, temporary);
     if (code == syserr::FromErrno(EEXIST)) code = syserr::kFileExists;
     if (code != 0) {
