@@ -4,7 +4,8 @@
 // the two entries are exchanged in one step and checked: the duplicate's name always holds
 // either its own file or the link, and anything short of a checked exchange puts it back. A
 // journal in the data folder names the job's entries until its end, so that the next start can
-// put back what an interrupted job left under the temporary name.
+// put back what an interrupted job left under the temporary name: never over what the user wrote
+// to the linked file since, and never by removing the last name of a file.
 #include "actions/JobTh.h"
 
 #include "foundation/LibGenFile.h"
@@ -92,14 +93,35 @@ const TScanItem* MasterOf(const TScanItem* item)
     return master;
 }
 
+// Whether a refused hard link (EPERM) can only mean that the file system has none: the file is
+// neither immutable nor append-only, and the caller may link it (it owns it, or may read and
+// write a file that is not set-id, as protected hard links ask).
+bool MayHardLink(int folderFd, const QByteArray& name)
+{
+    struct statx sx {};
+    if (::statx(folderFd, name.constData(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_MODE | STATX_UID, &sx) != 0 ||
+        !S_ISREG(sx.stx_mode) || (sx.stx_attributes & (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND)) != 0)
+        return false;
+    if (::geteuid() == 0 || sx.stx_uid == ::geteuid()) return true;
+    if ((sx.stx_mode & S_ISUID) != 0 || (sx.stx_mode & (S_ISGID | S_IXGRP)) == (S_ISGID | S_IXGRP)) return false;
+    return ::faccessat(folderFd, name.constData(), R_OK | W_OK, AT_EACCESS) == 0;
+}
+
 } // namespace
 
 int32_t CreateLinkAt(bool symbolic, const QString& masterPath, int masterFolderFd, const QByteArray& masterName,
                      int itemFolderFd, const QByteArray& itemName)
 {
-    const int r = symbolic ? ::symlinkat(FileNameToBytes(masterPath).constData(), itemFolderFd, itemName.constData())
-                           : ::linkat(masterFolderFd, masterName.constData(), itemFolderFd, itemName.constData(), 0);
-    return r == 0 ? 0 : syserr::GetLastError();
+    // FAT and exFAT refuse either kind with EPERM, a FUSE daemon without them with ENOSYS.
+    if (symbolic) {
+        if (::symlinkat(FileNameToBytes(masterPath).constData(), itemFolderFd, itemName.constData()) == 0) return 0;
+        return errno == EPERM || errno == ENOSYS || errno == EOPNOTSUPP ? syserr::kCannotSymlink : syserr::GetLastError();
+    }
+    if (::linkat(masterFolderFd, masterName.constData(), itemFolderFd, itemName.constData(), 0) == 0) return 0;
+    const int err = errno;
+    if (err == ENOSYS || err == EOPNOTSUPP || (err == EPERM && MayHardLink(masterFolderFd, masterName)))
+        return syserr::kCannotHardLink;
+    return syserr::FromErrno(err);
 }
 
 int32_t RemoveEntryAt(int folderFd, const QByteArray& name)
@@ -122,12 +144,14 @@ QByteArray JournalLine(uint64_t device, uint64_t inode, const QString& folder, c
     return IdentityFields(device, inode) + ' ' + FileNameToBytes(folder).toBase64() + ' ' + name.toBase64() + '\n';
 }
 
-// Before a link is made: the master it leads to (its identity and path), and whether symbolic.
-QByteArray LinkLine(const struct stat& master, const QString& masterPath, bool symbolic, const QString& folder,
-                    const QByteArray& name)
+// Before a link is made: whether symbolic, the master it leads to (its path, identity, size and
+// write time) and the duplicate's file as checked (the same).
+QByteArray LinkLine(bool symbolic, const QString& masterPath, const struct stat& master, const struct stat& duplicate,
+                    const QString& folder, const QByteArray& name)
 {
     return "link " + QByteArray(symbolic ? "1 " : "0 ") + FileNameToBytes(masterPath).toBase64() + ' ' +
-           JournalLine(uint64_t(master.st_dev), uint64_t(master.st_ino), folder, name);
+           privnames::TIdentity::Of(master).Text() + ' ' + privnames::TIdentity::Of(duplicate).Text() + ' ' +
+           FileNameToBytes(folder).toBase64() + ' ' + name.toBase64() + '\n';
 }
 
 // Once it is made: the temporary entry's own identity.
@@ -142,7 +166,8 @@ struct TJournalEntry {
     bool Linked = false;            // a link was about to be made
     bool Symbolic = false;
     QByteArray MasterPath;
-    uint64_t MasterDevice = 0, MasterInode = 0;
+    privnames::TIdentity Master;    // as the job found it
+    privnames::TIdentity Duplicate; // the duplicate's file as the job checked it
     bool Made = false;
     uint64_t MadeDevice = 0, MadeInode = 0;
 };
@@ -178,13 +203,22 @@ bool ReadJournalLine(const QByteArray& line, TJournal& journal)
     const QByteArray kind = f.size() > 4 && (f[0] == "link" || f[0] == "made") ? f.takeFirst() : QByteArray();
     bool symbolic = false;
     QByteArray masterPath;
-    if (kind == "link" && f.size() == 6) {
-        symbolic = f.takeFirst() == "1";
-        masterPath = QByteArray::fromBase64(f.takeFirst());
-    }
+    privnames::TIdentity master, duplicate;
     uint64_t device = 0, inode = 0;
-    if (f.size() != 4 || !ParseIdentity(f[0], f[1], device, inode)) return false;
-    const QByteArray folder = QByteArray::fromBase64(f[2]), name = QByteArray::fromBase64(f[3]);
+    if (kind == "link") {
+        // Whether symbolic, the master's path, its identity and the duplicate's. A link line
+        // of an older journal, without their sizes and write times, is not understood.
+        if (f.size() != 14 || !privnames::TIdentity::Parse(f, 2, master) || !privnames::TIdentity::Parse(f, 7, duplicate))
+            return false;
+        symbolic = f[0] == "1";
+        masterPath = QByteArray::fromBase64(f[1]);
+        f.remove(0, 12);
+    } else {
+        // The duplicate's device and inode, or those of what was made.
+        if (f.size() != 4 || !ParseIdentity(f[0], f[1], device, inode)) return false;
+        f.remove(0, 2);
+    }
+    const QByteArray folder = QByteArray::fromBase64(f[0]), name = QByteArray::fromBase64(f[1]);
     if (!IsCleanFolder(folder) || !IsPlainEntryName(name)) return false;
     const auto key = std::make_pair(folder, name);
     if (kind.isEmpty()) {
@@ -200,8 +234,8 @@ bool ReadJournalLine(const QByteArray& line, TJournal& journal)
         e.Linked = true;
         e.Symbolic = symbolic;
         e.MasterPath = masterPath;
-        e.MasterDevice = device;
-        e.MasterInode = inode;
+        e.Master = master;
+        e.Duplicate = duplicate;
         e.Made = false;
     } else {
         e.Made = true;
@@ -216,45 +250,89 @@ bool HasIdentity(const struct stat& st, uint64_t device, uint64_t inode)
     return uint64_t(st.st_dev) == device && uint64_t(st.st_ino) == inode;
 }
 
-// Whether the entry is the link the job made under the temporary name (or put in place).
+// Whether the entry is the link the job made under the temporary name (or put in place): a
+// hard one is the master's file, a symbolic one holds the master's path.
 bool IsJobLink(int folderFd, const QByteArray& entryName, const struct stat& st, const TJournalEntry& e)
 {
-    if (!e.Linked) return false;
-    if (e.Made) return HasIdentity(st, e.MadeDevice, e.MadeInode) && (e.Symbolic ? S_ISLNK(st.st_mode) : S_ISREG(st.st_mode));
-    // Killed before it wrote down what it made: a hard link is the master itself, a symbolic
-    // one holds the master's path.
-    if (!e.Symbolic) return S_ISREG(st.st_mode) && HasIdentity(st, e.MasterDevice, e.MasterInode);
+    if (!e.Linked || (e.Made && !HasIdentity(st, e.MadeDevice, e.MadeInode))) return false;
+    if (!e.Symbolic) return S_ISREG(st.st_mode) && HasIdentity(st, e.Master.Device, e.Master.Inode);
     if (!S_ISLNK(st.st_mode)) return false;
     QByteArray text(e.MasterPath.size() + 1, '\0');
     const ssize_t n = ::readlinkat(folderFd, entryName.constData(), text.data(), size_t(text.size()));
     return n == e.MasterPath.size() && text.left(n) == e.MasterPath;
 }
 
-// Puts back what an interrupted replacement left of one entry; logs what it did or why not.
+// Whether removing the job's link loses nothing: a symbolic one never does; a hard one is the
+// master's file, which must still have the master's name.
+bool LinkGoesFreely(const struct stat& st, const TJournalEntry& e)
+{
+    struct stat master {};
+    return S_ISLNK(st.st_mode) ||
+           (st.st_nlink > 1 && ::lstat(e.MasterPath.constData(), &master) == 0 && SameFile(master, st));
+}
+
+// Whether what the link at the name leads to is still the master as the job found it, so that
+// putting the duplicate's file back puts no old bytes over what was written since; a symbolic
+// link that leads nowhere any more loses nothing either.
+bool LinkedFileUnchanged(int folderFd, const QByteArray& name, const TJournalEntry& e)
+{
+    struct stat st {};
+    if (!EntryStatus(folderFd, name, st, true)) return e.Symbolic && errno == ENOENT;
+    return e.Master.Matches(st);
+}
+
+// Removes the job's link from the name when that loses nothing.
+int32_t RemoveJobLink(int folderFd, const QByteArray& name, const TJournalEntry& e)
+{
+    struct stat st {};
+    if (!EntryStatus(folderFd, name, st)) return syserr::GetLastError();
+    if (!IsJobLink(folderFd, name, st, e) || !LinkGoesFreely(st, e)) return syserr::kChangedSinceSearch;
+    return RemoveEntryAt(folderFd, name);
+}
+
+// Puts back what an interrupted replacement left of one entry; logs what it did, or what it
+// left where and why.
 void RecoverEntry(const QByteArray& folderBytes, const QByteArray& name, const TJournalEntry& e)
 {
+    // Until its "link" line the job had touched nothing of the entry: whatever has the
+    // temporary name is someone else's.
+    if (!e.Linked) return;
     const QByteArray temporary = name + kTemporarySuffix;
     const QString path = FileNameFromBytes(folderBytes + '/' + name);
+    const QString temporaryPath = path + QString::fromLatin1(kTemporarySuffix);
     TFd dir(::open(folderBytes.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     struct stat left {}, named {};
     if (!dir.Valid() || !EntryStatus(dir.Get(), temporary, left)) return;
-    const bool original = S_ISREG(left.st_mode) && HasIdentity(left, e.Device, e.Inode);
+    // Only the duplicate's file as the job checked it is ever given the name.
+    const bool original = S_ISREG(left.st_mode) && e.Duplicate.Matches(left);
     const bool hasName = EntryStatus(dir.Get(), name, named);
+    const QString lastName = QStringLiteral(": the master's file, no longer under the master's name, kept as it is");
+    const QString ownFile = QStringLiteral("; the duplicate's own file stays at ") + temporaryPath;
     int32_t code = -1;
+    QString detail = temporaryPath;
     if (original && !hasName) {
         code = syserr::FromErrno(privnames::RenameNoReplace(dir.Get(), temporary, dir.Get(), name));
     } else if (original && IsJobLink(dir.Get(), name, named, e)) {
-        // The link took the name; the duplicate's own file gets it back.
-        code = Exchange(dir.Get(), temporary, name);
-        if (code == 0) code = RemoveEntryAt(dir.Get(), temporary);
+        // The link took the name; the duplicate's own file gets it back, but never over what
+        // was written to the linked file since, nor in the place of its last name.
+        if (!LinkGoesFreely(named, e)) {
+            detail = path + lastName + ownFile;
+        } else if (!LinkedFileUnchanged(dir.Get(), name, e)) {
+            code = syserr::kChangedSinceSearch;
+            detail = path + QStringLiteral(": leads to a file written since the job, kept as it is") + ownFile;
+        } else {
+            code = Exchange(dir.Get(), temporary, name);
+            if (code == 0) code = RemoveJobLink(dir.Get(), temporary, e);
+        }
     } else if (IsJobLink(dir.Get(), temporary, left, e) && hasName && HasIdentity(named, e.Device, e.Inode)) {
-        code = RemoveEntryAt(dir.Get(), temporary); // a link not yet put in place
+        // A link not yet put in place.
+        if (LinkGoesFreely(left, e)) code = RemoveEntryAt(dir.Get(), temporary);
+        else detail = temporaryPath + lastName;
     }
     if (code == 0)
         LogLink(__LINE__, QStringLiteral("Interrupted link replacement put back"), llWarning, path, -1);
     else
-        LogLink(__LINE__, QStringLiteral("Interrupted link replacement left as it is"), llError,
-                path + QString::fromLatin1(kTemporarySuffix), code);
+        LogLink(__LINE__, QStringLiteral("Interrupted link replacement left as it is"), llError, detail, code);
 }
 
 } // namespace
@@ -416,9 +494,10 @@ int32_t TJobTh::ReplaceByLink(TScanItem* item)
         }
     });
     int32_t code = master.Recheck();
-    // Written down before it is made: the next start removes only the link this job made.
+    // Written down before it is made, or not made: the next start removes only the link this
+    // job made, and gives the name back only to the duplicate's file as checked here.
     if (code == 0 && mJournal.Written())
-        mJournal.Append(LinkLine(masterEntry, masterPath, mSymbolicLinks, *item->Folder, name));
+        code = mJournal.Append(LinkLine(mSymbolicLinks, masterPath, masterEntry, file.Entry(), *item->Folder, name));
     if (code == 0) code = mOps.CreateLink(mSymbolicLinks, masterPath, master.FolderFd(), master.Name(), folder, temporary);
     if (code == syserr::FromErrno(EEXIST)) code = syserr::kFileExists;
     if (code != 0) {

@@ -219,7 +219,7 @@ void MarkItemFaulty(TScanItem* item, int32_t code)
 {
     if (!item->GridState) return;
     // The code first: a painter that sees the fault sees its code.
-    item->GridState->ErrorCode.store(static_cast<uint16_t>(code), std::memory_order_relaxed);
+    item->GridState->ErrorCode.store(syserr::FaultCode(code), std::memory_order_relaxed);
     item->GridState->FileState.store(fsFault, std::memory_order_release);
 }
 

@@ -62,6 +62,10 @@ QString SystemText(int32_t code)
     if (code == kAlreadyInFolder) return QStringLiteral("The file is already in that folder.");
     if (code == kCannotSwapNames)
         return QStringLiteral("This file system cannot swap two names in one step; the file was left as it is.");
+    if (code == kCannotHardLink)
+        return QStringLiteral("This file system cannot make hard links; the file was left as it is.");
+    if (code == kCannotSymlink)
+        return QStringLiteral("This file system cannot make symbolic links; the file was left as it is.");
     const int e = ToErrno(code);
     if (e == 0) return QString();
     char buf[256];

@@ -38,8 +38,7 @@ constexpr int32_t kDirectory = 267;
 constexpr int32_t kTimeout = 1460;
 constexpr int32_t kCancelled = 1223;
 constexpr int32_t kCantResolveFilename = 1921;
-// The program's own: the entry is no longer the file the search found. It fits the 16 bits
-// of an item's fault code.
+// The program's own: the entry is no longer the file the search found.
 constexpr int32_t kChangedSinceSearch = 0xE001;
 // The program's own: a duplicate's bytes are not those of the file that would be kept for it.
 constexpr int32_t kContentDiffers = 0xE002;
@@ -57,6 +56,9 @@ constexpr int32_t kArchiveProgramFailed = 0xE006;
 constexpr int32_t kAlreadyInFolder = 0xE010;
 // The program's own: the file system refuses to exchange two names in one step (CIFS, NFS).
 constexpr int32_t kCannotSwapNames = 0xE020;
+// The program's own: the file system has no hard links (exFAT, FAT) or no symbolic links.
+constexpr int32_t kCannotHardLink = 0xE021;
+constexpr int32_t kCannotSymlink = 0xE022;
 constexpr int32_t kErrnoBase = 0x20000000;
 
 // errno -> program code (0 stays 0).
@@ -65,6 +67,9 @@ int32_t FromErrno(int e);
 int ToErrno(int32_t code);
 // The current thread's errno as a program code.
 int32_t GetLastError();
+// What an item's fault keeps of a code: the whole code, but of a device layer's negative
+// (HRESULT-like) one its low 16 bits, the Win32 code it carries.
+constexpr int32_t FaultCode(int32_t code) { return code < 0 ? code & 0xFFFF : code; }
 // The system's own text for a program code, without a trailing line break;
 // empty when the system has none for it.
 QString SystemText(int32_t code);

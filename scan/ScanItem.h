@@ -71,7 +71,8 @@ struct TScanItemGridState {
     std::shared_ptr<void> Thumbnail; // the grid's thumbnail
     int16_t IdenticalSubGroup = 0x7FFF;
     // A file job writes the fault code and then the file state while the grid paints them.
-    std::atomic<uint16_t> ErrorCode{0};
+    // The whole program code (syserr::FaultCode), so that an errno's own text is never lost.
+    std::atomic<int32_t> ErrorCode{0};
     // The grid's extraction threads write these while the painter reads them.
     std::atomic<uint64_t> ThumbnailRetryTick{0}; // MonotonicMs before which no fetch is tried
     std::atomic<uint8_t> ThumbnailState{0};      // TThumbState

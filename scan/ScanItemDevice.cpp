@@ -97,7 +97,7 @@ bool TScanItem::DeleteFromDevice(TScanItem* item, int32_t* error)
     }
     if (code == devobj::kUnreachable) code = syserr::kNotReady;
     if (item->GridState) {
-        item->GridState->ErrorCode.store(static_cast<uint16_t>(code), std::memory_order_relaxed);
+        item->GridState->ErrorCode.store(syserr::FaultCode(code), std::memory_order_relaxed);
         item->GridState->FileState.store(fsFault, std::memory_order_release);
     }
     if (error) *error = code;

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <vector>
 
 using namespace fixtures;
 
@@ -85,6 +86,35 @@ TStat StatOf(const QString& path, bool follow)
     const QByteArray bytes = FileNameToBytes(path);
     s.Ok = (follow ? ::stat(bytes.constData(), &s.St) : ::lstat(bytes.constData(), &s.St)) == 0;
     return s;
+}
+
+// An entry's identity as a link job's journal holds it: device, inode, size and write time.
+QByteArray JournalIdentity(const QString& path)
+{
+    const TStat s = StatOf(path, false);
+    return QByteArray::number(qulonglong(s.St.st_dev)) + ' ' + QByteArray::number(qulonglong(s.St.st_ino)) + ' ' +
+           QByteArray::number(qlonglong(s.St.st_size)) + ' ' + QByteArray::number(qlonglong(s.St.st_mtim.tv_sec)) + ' ' +
+           QByteArray::number(qlonglong(s.St.st_mtim.tv_nsec));
+}
+
+// Runs the link job in a child killed at its first, second, ... call of `calls` until `reached`
+// holds after the kill.
+enum class TKilledAt { Reached, NotReached, Unavailable };
+TKilledAt KillLinkJobWhen(const TJobParams& params, const std::vector<long>& calls, const std::function<bool()>& reached)
+{
+    for (int n = 1; n < 10; ++n) {
+        const TKillRun run = RunKilledAtSyscall(
+            [&] {
+                TJobTh job;
+                job.SetJob(jkReplaceByLinks, &params, true);
+                return 0;
+            },
+            calls, n);
+        if (run.Outcome == TKillRun::Unavailable) return TKilledAt::Unavailable;
+        if (run.Outcome != TKillRun::Killed) return TKilledAt::NotReached;
+        if (reached()) return TKilledAt::Reached;
+    }
+    return TKilledAt::NotReached;
 }
 
 // Read-only as the search found it.
@@ -413,20 +443,10 @@ TEST(LinkJobs, TheNextStartPutsBackWhatAnInterruptedJobLeft)
             const QString path = TScanItem::FullPath(r.Duplicate);
             const QByteArray name = FileNameToBytes(path), temporary = FileNameToBytes(path + kTemporarySuffix);
             // Killed as the link, made under the temporary name, is about to take the name.
-            bool linkMade = false;
-            for (int n = 1; !linkMade && n < 10; ++n) {
-                const TKillRun run = RunKilledAtSyscall(
-                    [&] {
-                        TJobTh job;
-                        job.SetJob(jkReplaceByLinks, &params, true);
-                        return 0;
-                    },
-                    {SYS_renameat2}, n);
-                if (run.Outcome == TKillRun::Unavailable) GTEST_SKIP() << "the job cannot be traced here";
-                ASSERT_EQ(run.Outcome, TKillRun::Killed);
-                linkMade = Exists(QFile::decodeName(temporary));
-            }
-            ASSERT_TRUE(linkMade);
+            const TKilledAt killed =
+                KillLinkJobWhen(params, {SYS_renameat2}, [&] { return Exists(QFile::decodeName(temporary)); });
+            if (killed == TKilledAt::Unavailable) GTEST_SKIP() << "the job cannot be traced here";
+            ASSERT_EQ(killed, TKilledAt::Reached);
             c.Change(name, temporary);
 
             RecoverInterruptedLinkJobs();
@@ -443,6 +463,169 @@ TEST(LinkJobs, TheNextStartPutsBackWhatAnInterruptedJobLeft)
             }
             EXPECT_TRUE(QDir(GetAppDataDir() + QStringLiteral("/LinkJobs")).isEmpty());
         }
+    }
+}
+
+// Killed right after the link took the duplicate's name, the user then writes to the file the
+// name leads to, or removes the master's name: the next start never puts the duplicate's old
+// bytes over what was written, never removes the last name of a file, and says what it left where.
+TEST(LinkJobs, TheNextStartKeepsWhatTheUserDidAfterAKill)
+{
+    using TChange = std::function<void(TLinkRig&)>;
+    const auto writeThroughName = [](TLinkRig& r) { Write(TScanItem::FullPath(r.Duplicate), "EDITED!"); };
+    const auto removeMaster = [](TLinkRig& r) { ASSERT_TRUE(QFile::remove(TScanItem::FullPath(r.Master))); };
+    const struct {
+        const char* Name;
+        bool Symbolic;
+        TChange Change;
+        std::map<QString, QByteArray> After; // by path below the tree; "+" the temporary name
+        bool PutBack;
+    } cases[] = {
+        {"hard: the linked file written, the master's name removed", false,
+         [&](TLinkRig& r) {
+             writeThroughName(r);
+             removeMaster(r);
+         },
+         {{"d/x.txt", "EDITED!"}, {"d/x.txt+", "MASTER"}}, false},
+        {"hard: the linked file written", false, writeThroughName,
+         {{"m/x.txt", "EDITED!"}, {"d/x.txt", "EDITED!"}, {"d/x.txt+", "MASTER"}}, false},
+        {"hard: the master's name removed", false, removeMaster, {{"d/x.txt", "MASTER"}, {"d/x.txt+", "MASTER"}},
+         false},
+        {"symbolic: the linked file written", true, writeThroughName,
+         {{"m/x.txt", "EDITED!"}, {"d/x.txt", "EDITED!"}, {"d/x.txt+", "MASTER"}}, false},
+        // The link leads nowhere: the duplicate's own file gets its name back.
+        {"symbolic: the master's name removed", true, removeMaster, {{"d/x.txt", "MASTER"}}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TLiveLog log;
+        TLinkRig r;
+        TJobParams params;
+        params.SymbolicLinks = c.Symbolic;
+        params.Items = {r.Duplicate};
+        const QString path = TScanItem::FullPath(r.Duplicate), temporary = path + kTemporarySuffix;
+        // Killed at the first removal after the exchange: the link has the name, the
+        // duplicate's file the temporary one.
+        const TKilledAt killed = KillLinkJobWhen(params, {SYS_unlinkat}, [&] {
+            const TStat left = StatOf(temporary, false);
+            return left.Ok && uint64_t(left.St.st_ino) == r.Duplicate->IdentityInode;
+        });
+        if (killed == TKilledAt::Unavailable) GTEST_SKIP() << "the job cannot be traced here";
+        ASSERT_EQ(killed, TKilledAt::Reached);
+        c.Change(r);
+
+        RecoverInterruptedLinkJobs();
+        std::map<QString, QByteArray> expected;
+        for (const auto& [relative, bytes] : c.After)
+            expected[relative.endsWith(QLatin1Char('+')) ? r.Rig.Path(relative.chopped(1)) + kTemporarySuffix
+                                                          : r.Rig.Path(relative)] = bytes;
+        EXPECT_EQ(r.Files(), expected);
+        EXPECT_TRUE(QDir(GetAppDataDir() + QStringLiteral("/LinkJobs")).isEmpty());
+        if (c.PutBack) {
+            EXPECT_EQ(uint64_t(StatOf(path, false).St.st_ino), r.Duplicate->IdentityInode);
+            EXPECT_EQ(log.With(QStringLiteral("Interrupted link replacement put back")).size(), 1);
+            continue;
+        }
+        // The duplicate's own file is still the one the search found, under the temporary name.
+        EXPECT_EQ(uint64_t(StatOf(temporary, false).St.st_ino), r.Duplicate->IdentityInode);
+        const QStringList left = log.With(QStringLiteral("Interrupted link replacement left as it is"));
+        ASSERT_EQ(left.size(), 1);
+        EXPECT_TRUE(left[0].contains(path + QStringLiteral(": "))) << left[0].toStdString();
+        EXPECT_TRUE(left[0].contains(QStringLiteral("the duplicate's own file stays at ") + temporary))
+            << left[0].toStdString();
+    }
+}
+
+// Records that name a user's own entries: the job never got to them (no "link" line), its line
+// is of an older journal, the temporary name is a folder, the file there is not the one the
+// line holds, or a hard link the line calls the master's is not the master's path's file.
+// Nothing of the user's is renamed or removed.
+TEST(LinkJobs, TheNextStartLeavesTheUsersOwnEntriesAlone)
+{
+    const auto identity = &JournalIdentity;
+    const auto deviceAndInode = [&](const QString& path) { return identity(path).split(' ').mid(0, 2).join(' '); };
+    const auto place = [](const QString& path) {
+        return FileNameToBytes(path.section(QLatin1Char('/'), 0, -2)).toBase64() + ' ' +
+               FileNameToBytes(path.section(QLatin1Char('/'), -1)).toBase64();
+    };
+    // The lines a job writes of the entry at path, whose duplicate's file is `file` (and what
+    // was made `made`); the link leads to master.
+    const auto entryLine = [&](const QString& file, const QString& path) {
+        return deviceAndInode(file) + ' ' + place(path) + '\n';
+    };
+    const auto linkLine = [&](bool symbolic, const QString& master, const QString& file, const QString& path) {
+        return "link " + QByteArray(symbolic ? "1 " : "0 ") + FileNameToBytes(master).toBase64() + ' ' +
+               identity(master) + ' ' + identity(file) + ' ' + place(path) + '\n';
+    };
+    const auto madeLine = [&](const QString& made, const QString& path) {
+        return "made " + deviceAndInode(made) + ' ' + place(path) + '\n';
+    };
+    const QString tmp = kTemporarySuffix;
+    const struct {
+        const char* Name;
+        std::function<QByteArray(TLinkRig&, const QString& v)> Make; // the user's entries in V, the journal
+    } cases[] = {
+        {"a file of the user's at the temporary name, the job never got to it",
+         [&](TLinkRig&, const QString& v) {
+             Write(v + "/v.txt" + tmp, "v");
+             return entryLine(v + "/v.txt" + tmp, v + "/v.txt");
+         }},
+        {"the same, with a link line of an older journal",
+         [&](TLinkRig& r, const QString& v) {
+             Write(v + "/v.txt" + tmp, "v");
+             const QString master = TScanItem::FullPath(r.Master);
+             return entryLine(v + "/v.txt" + tmp, v + "/v.txt") + "link 0 " + FileNameToBytes(master).toBase64() +
+                    ' ' + entryLine(master, v + "/v.txt") + madeLine(master, v + "/v.txt");
+         }},
+        {"a folder at the temporary name",
+         [&](TLinkRig& r, const QString& v) {
+             MakeTree(v, {"f.txt" + tmp + "/inside:3"});
+             const QString master = TScanItem::FullPath(r.Master);
+             return entryLine(v + "/f.txt" + tmp, v + "/f.txt") + linkLine(false, master, v + "/f.txt" + tmp, v + "/f.txt") +
+                    madeLine(master, v + "/f.txt");
+         }},
+        {"a file of the user's at the temporary name, not as the line holds it",
+         [&](TLinkRig& r, const QString& v) {
+             Write(v + "/w.txt" + tmp, "w");
+             const QString master = TScanItem::FullPath(r.Master);
+             const QByteArray text = entryLine(v + "/w.txt" + tmp, v + "/w.txt") +
+                                     linkLine(false, master, v + "/w.txt" + tmp, v + "/w.txt") + madeLine(master, v + "/w.txt");
+             Write(v + "/w.txt" + tmp, "written since");
+             return text;
+         }},
+        {"a hard link of the user's at the temporary name, called the master's",
+         [&](TLinkRig& r, const QString& v) {
+             Write(v + "/u.txt", "u");
+             Write(v + "/u2", "u2");
+             EXPECT_TRUE(HardLink(v + "/u2", v + "/u.txt" + tmp));
+             return entryLine(v + "/u.txt", v + "/u.txt") +
+                    linkLine(false, TScanItem::FullPath(r.Master), v + "/u.txt", v + "/u.txt").replace(
+                        identity(TScanItem::FullPath(r.Master)), identity(v + "/u.txt" + tmp)) +
+                    madeLine(v + "/u.txt" + tmp, v + "/u.txt");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TLiveLog log;
+        TLinkRig r;
+        const QString v = r.Rig.Path(QStringLiteral("V"));
+        MakeTree(r.Rig.Root(), {QStringLiteral("V/")});
+        const QByteArray text = c.Make(r, v);
+        const std::map<QString, QByteArray> before = r.Files();
+        std::map<QString, ino_t> inodes;
+        for (const QString& name : QDir(v).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+            inodes[name] = StatOf(v + QLatin1Char('/') + name, false).St.st_ino;
+        ASSERT_TRUE(QDir().mkpath(GetAppDataDir() + QStringLiteral("/LinkJobs")));
+        Write(GetAppDataDir() + QStringLiteral("/LinkJobs/1-0.txt"), text);
+
+        RecoverInterruptedLinkJobs();
+        EXPECT_EQ(r.Files(), before);
+        std::map<QString, ino_t> after;
+        for (const QString& name : QDir(v).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+            after[name] = StatOf(v + QLatin1Char('/') + name, false).St.st_ino;
+        EXPECT_EQ(after, inodes);
+        EXPECT_TRUE(log.With(QStringLiteral("Interrupted link replacement put back")).isEmpty());
+        EXPECT_TRUE(QDir(GetAppDataDir() + QStringLiteral("/LinkJobs")).isEmpty());
     }
 }
 
@@ -472,7 +655,8 @@ TEST(LinkJobs, TheNextStartTouchesOnlyTheJobsOwnTemporaryNames)
     Write(v + QStringLiteral("/h.txt"), "other");
     ASSERT_TRUE(HardLink(v + QStringLiteral("/h.txt"), v + QStringLiteral("/h2")));
     Write(v + QStringLiteral("/h.txt.TMP_LINK_ZQM"), "h");
-    // The duplicate's own file alone under the temporary name: this one goes back.
+    // The duplicate's own file alone under the temporary name, as the job's link line holds
+    // it: this one goes back.
     const QString path = TScanItem::FullPath(r.Duplicate);
     ASSERT_EQ(::rename(FileNameToBytes(path).constData(), FileNameToBytes(path + kTemporarySuffix).constData()), 0);
     const std::map<QString, QByteArray> before = r.Files();
@@ -488,6 +672,9 @@ TEST(LinkJobs, TheNextStartTouchesOnlyTheJobsOwnTemporaryNames)
     for (int i = 0; i < 20 * 1024 * 1024 / 100; ++i) text += filler + '\n';
     text += line(QByteArray::number(r.Duplicate->IdentityDevice) + ' ' + QByteArray::number(r.Duplicate->IdentityInode),
                  *r.Duplicate->Folder, FileNameToBytes(*r.Duplicate->FileName));
+    text += "link 0 " + FileNameToBytes(TScanItem::FullPath(r.Master)).toBase64() + ' ' +
+            JournalIdentity(TScanItem::FullPath(r.Master)) + ' ' +
+            line(JournalIdentity(path + kTemporarySuffix), *r.Duplicate->Folder, FileNameToBytes(*r.Duplicate->FileName));
     const QString journal = GetAppDataDir() + QStringLiteral("/LinkJobs/1-0.txt");
     ASSERT_TRUE(QDir().mkpath(GetAppDataDir() + QStringLiteral("/LinkJobs")));
     Write(journal, text);

@@ -120,4 +120,4 @@ inline void RecordAsFound(TScanItem* item)
 }
 
 inline uint8_t StateOf(const TScanItem* item) { return item->GridState->FileState.load(); }
-inline uint16_t FaultOf(const TScanItem* item) { return item->GridState->ErrorCode.load(); }
+inline int32_t FaultOf(const TScanItem* item) { return item->GridState->ErrorCode.load(); }

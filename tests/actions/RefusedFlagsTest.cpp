@@ -2,6 +2,7 @@
 // the private names a killed deletion, rename or copy leaves for the next start.
 #include "JobRig.h"
 
+#include "actions/GridJobs.h"
 #include "actions/RenameItem.h"
 #include "foundation/LibGenFsUtil.h"
 #include "foundation/LibSpec.h"
@@ -9,8 +10,10 @@
 #include "platform/SysError.h"
 #include "scan/GroupPool.h"
 #include "scan/ScanGroupItems.h"
+#include "scan/ScanPageInfo.h"
 #include "support/ForkedReport.h"
 #include "support/KillAtSyscall.h"
+#include "support/OwnLanguage.h"
 #include "support/RefusedFlags.h"
 
 #include <QDirIterator>
@@ -171,6 +174,71 @@ TEST(RefusedRenameFlags, FileCommandsActOnlyOnTheCheckedFile)
     }
     EXPECT_EQ(syserr::ErrorText(syserr::kCannotSwapNames),
               QStringLiteral("This file system cannot swap two names in one step; the file was left as it is."));
+}
+
+// A link the file system refuses reads as what it means where the errno says it has no such
+// links; any other errno reaches the item's fault, the grid's hint and the job's report in the
+// system's own words, never as an unknown number. The files stay as they were.
+TEST(RefusedLinks, TheFaultSaysWhatTheSystemSaid)
+{
+    const QString noHardLinks = QStringLiteral("This file system cannot make hard links; the file was left as it is.");
+    const QString noSymbolicLinks =
+        QStringLiteral("This file system cannot make symbolic links; the file was left as it is.");
+    const struct {
+        bool Symbolic;
+        int Err;
+        QString Text; // empty: the system's own
+    } cases[] = {
+        {false, EPERM, noHardLinks},     // exFAT, FAT
+        {false, ENOSYS, noHardLinks},    // a FUSE daemon without them
+        {false, EOPNOTSUPP, noHardLinks},
+        {true, EPERM, noSymbolicLinks},
+        {true, ENOSYS, noSymbolicLinks},
+        {true, EOPNOTSUPP, noSymbolicLinks},
+        {false, EMLINK, {}},   // the file has as many names as the file system allows
+        {false, ENOTCONN, {}}, // a FUSE daemon gone
+        {false, ESTALE, {}},
+        {true, ENOTCONN, {}},
+        {true, EREMOTEIO, {}},
+        {true, ENOLINK, {}},
+    };
+    TOwnLanguage english;
+    for (const auto& c : cases) {
+        const QString text = c.Text.isEmpty() ? QString::fromLocal8Bit(strerror(c.Err)) + QLatin1Char('.') : c.Text;
+        SCOPED_TRACE((c.Symbolic ? "symbolic, " : "hard, ") + std::string(strerrorname_np(c.Err)));
+        TFlagsRig r;
+        const QByteArray before = r.Files();
+        int status = -1;
+        const QByteArray report = ForkedReport(
+            [&]() -> QByteArray {
+                const QByteArray why = RefuseCalls({c.Symbolic ? long(SYS_symlinkat) : long(SYS_linkat)}, c.Err);
+                if (!why.isEmpty()) return "SKIP " + why;
+                TJobParams p;
+                p.Items = {r.Item};
+                p.SymbolicLinks = c.Symbolic;
+                TJobTh job;
+                job.SetJob(jkReplaceByLinks, &p, true);
+                return (ItemPathText(*r.Item) + QLatin1Char('\n') + JobResultText(jkReplaceByLinks, job.Result())).toUtf8();
+            },
+            status);
+        ASSERT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        if (report.startsWith("SKIP ")) GTEST_SKIP() << report.mid(5).toStdString();
+        const QStringList lines = QString::fromUtf8(report).split(QLatin1Char('\n'));
+        ASSERT_EQ(lines.size(), 3) << report.toStdString();
+        EXPECT_TRUE(lines[0].endsWith(QStringLiteral("Err=\"") + text + QLatin1Char('"'))) << lines[0].toStdString();
+        EXPECT_EQ(lines[2], QStringLiteral("- 1: ") + text);
+        EXPECT_FALSE(text.contains(QString::number(c.Err)));
+        EXPECT_EQ(r.Files(), before);
+    }
+    // Any errno the program has no code of its own for keeps its text on the item.
+    for (const int err : {ENOSYS, ENOTCONN, ESTALE, EREMOTEIO, ENOLINK, EHOSTDOWN, ENOKEY}) {
+        SCOPED_TRACE(strerrorname_np(err));
+        TFlagsRig r;
+        MarkItemFaulty(r.Item, syserr::FromErrno(err));
+        EXPECT_TRUE(ItemPathText(*r.Item).endsWith(QStringLiteral("Err=\"") + QString::fromLocal8Bit(strerror(err)) +
+                                                   QStringLiteral(".\"")))
+            << ItemPathText(*r.Item).toStdString();
+    }
 }
 
 // A deletion, a rename and a copy killed at each of their system calls in turn (on a file

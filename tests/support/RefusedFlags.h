@@ -1,7 +1,8 @@
 #pragma once
-// A file system that refuses rename flags and unnamed files, as NFS and CIFS do: a seccomp
-// filter of the calling process answers EINVAL to renameat2 with any flag and EOPNOTSUPP to
-// an open with O_TMPFILE. Installed in a child only (it cannot be taken off again).
+// File systems that lack calls, made with a seccomp filter of the calling process: one that
+// refuses rename flags and unnamed files, as NFS and CIFS do (EINVAL to renameat2 with any
+// flag, EOPNOTSUPP to an open with O_TMPFILE), or one that refuses chosen calls with a chosen
+// errno. Installed in a child only (it cannot be taken off again).
 #include <QByteArray>
 
 #include <linux/filter.h>
@@ -13,6 +14,18 @@
 #include <cstddef>
 #include <cstring>
 #include <fcntl.h>
+#include <initializer_list>
+#include <vector>
+
+// Installs a seccomp filter program: empty when it is in place, else why not.
+inline QByteArray InstallSeccompFilter(struct sock_filter* code, size_t size)
+{
+    struct sock_fprog program = {static_cast<unsigned short>(size), code};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return "no_new_privs refused: " + QByteArray(strerror(errno));
+    if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+        return "no seccomp filter here: " + QByteArray(strerror(errno));
+    return {};
+}
 
 // Empty when the filter is in place, else why not.
 inline QByteArray RefuseRenameFlagsAndUnnamedFiles()
@@ -34,9 +47,19 @@ inline QByteArray RefuseRenameFlagsAndUnnamedFiles()
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
-    struct sock_fprog program = {static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
-    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return "no_new_privs refused: " + QByteArray(strerror(errno));
-    if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
-        return "no seccomp filter here: " + QByteArray(strerror(errno));
-    return {};
+    return InstallSeccompFilter(code, sizeof code / sizeof code[0]);
+}
+
+// A file system whose calls `calls` (SYS_... numbers) all fail with err, as a file system that
+// lacks them answers: a seccomp filter of the calling process, in a child only. Empty when the
+// filter is in place, else why not.
+inline QByteArray RefuseCalls(std::initializer_list<long> calls, int err)
+{
+    std::vector<struct sock_filter> code{BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr))};
+    for (const long nr : calls) {
+        code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(nr), 0, 1));
+        code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<unsigned>(err)));
+    }
+    code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    return InstallSeccompFilter(code.data(), code.size());
 }
