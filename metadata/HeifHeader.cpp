@@ -514,7 +514,8 @@ private:
                     const auto id = uint32_t(r.Get(version == 2 ? 2 : 4));
                     r.Get(2); // protection index
                     const auto type = uint32_t(r.Get(4));
-                    if (r.Ok() && (IsCoded(type) || IsDerived(type))) mItems[id].Type = type;
+                    // libheif keeps an id's first entry.
+                    if (r.Ok() && (IsCoded(type) || IsDerived(type))) mItems.try_emplace(id, TItem{type});
                 }
             }
             at += infe.Size;
@@ -647,18 +648,19 @@ private:
     }
 
     // Pictures and pixels decoded through the tiles of a derived item, once per reference;
-    // false on a reference cycle.
-    bool CountTiles(TItem& item, THeifBounds& bounds)
+    // false on a reference cycle or grids nested deeper than any file nests them.
+    bool CountTiles(TItem& item, THeifBounds& bounds, int depth = 0)
     {
+        constexpr int kMaxNesting = 16;
         if (item.Visit == 2) return true;
-        if (item.Visit == 1) return false;
+        if (item.Visit == 1 || depth > kMaxNesting) return false;
         item.Visit = 1;
         TSides tile;
         for (const uint32_t id : item.Tiles) {
             const auto found = mItems.find(id);
             if (found == mItems.end()) continue;
             TItem& child = found->second;
-            if (IsDerived(child.Type) && !CountTiles(child, bounds)) return false;
+            if (IsDerived(child.Type) && !CountTiles(child, bounds, depth + 1)) return false;
             const bool coded = IsCoded(child.Type);
             item.Decodes = SaturatingAdd(item.Decodes, coded ? 1 : child.Decodes);
             item.Pixels = SaturatingAdd(item.Pixels, coded ? child.Coded.Area() : child.Pixels);

@@ -220,9 +220,10 @@ QByteArray Sps(uint32_t width, uint32_t height)
 
 using TUnits = std::vector<std::pair<uint8_t, QByteArray>>;
 
-// A file of one picture item of that type and 64 x 64 pixels by its size property: its
-// decoder configuration property, then its data.
-QByteArray OnePictureFile(const char* brand, const char* type, const QByteArray& configuration, const QByteArray& data)
+// A file of one picture item of that type and 64 x 64 pixels by its size property (unless told
+// otherwise): its decoder configuration property, then its data.
+QByteArray OnePictureFile(const char* brand, const char* type, const QByteArray& configuration, const QByteArray& data,
+                          uint32_t toldWidth = 64, uint32_t toldHeight = 64)
 {
     const QByteArray ftyp = Box("ftyp", brand + Be32(0) + "mif1" + brand);
     const auto meta = [&](uint32_t dataAt) {
@@ -233,7 +234,7 @@ QByteArray OnePictureFile(const char* brand, const char* type, const QByteArray&
         const QByteArray iloc = FullBox("iloc", QByteArray("\x44\x00", 2) + fixtures::Be16(1) + fixtures::Be16(1) +
                                                     fixtures::Be16(0) + fixtures::Be16(1) + Be32(dataAt) +
                                                     Be32(uint32_t(data.size())));
-        const QByteArray ipco = Box("ipco", configuration + FullBox("ispe", Be32(64) + Be32(64)));
+        const QByteArray ipco = Box("ipco", configuration + FullBox("ispe", Be32(toldWidth) + Be32(toldHeight)));
         const QByteArray ipma = FullBox("ipma", Be32(1) + fixtures::Be16(1) + QByteArray("\x02\x81\x02", 3));
         return FullBox("meta", FullBox("hdlr", Be32(0) + "pict" + QByteArray(13, '\0')) +
                                    FullBox("pitm", fixtures::Be16(1)) + iloc + iinf + Box("iprp", ipco + ipma));
@@ -244,7 +245,7 @@ QByteArray OnePictureFile(const char* brand, const char* type, const QByteArray&
 
 // A HEIF file of one picture of 64 x 64 pixels by its size property: the parameter-set units
 // in its hvcC, the picture's units (length first) as its data.
-QByteArray HeifFile(const TUnits& units, const QByteArray& slice)
+QByteArray HeifFile(const TUnits& units, const QByteArray& slice, uint32_t toldWidth = 64, uint32_t toldHeight = 64)
 {
     QByteArray hvcc(22, '\0');
     hvcc[0] = 1;
@@ -258,7 +259,7 @@ QByteArray HeifFile(const TUnits& units, const QByteArray& slice)
     for (const auto& [type, unit] : units)
         hvcc += QByteArray(1, char(0x80 | type)) + QByteArray("\0\x01", 2) + fixtures::Be16(uint32_t(unit.size())) +
                 unit;
-    return OnePictureFile("heic", "hvc1", Box("hvcC", hvcc), slice);
+    return OnePictureFile("heic", "hvc1", Box("hvcC", hvcc), slice, toldWidth, toldHeight);
 }
 
 // A parameter set alone, and a slice that is no picture: enough for the size to be read.
@@ -306,7 +307,8 @@ QByteArray LyingEncodedHeif(uint32_t width, uint32_t height)
 }
 
 // The same picture with its own parameter sets in its hvcC, and those coding width x height at
-// the head of its data, each behind its length, which the decoder reads after the hvcC's.
+// the head of its data, each behind its length, which the decoder reads after the hvcC's; its
+// size property tells 16384 x 24 (one long side, a small area) unless the sets are its own.
 QByteArray InBandHeif(uint32_t width, uint32_t height)
 {
     TUnits honest, resized;
@@ -314,30 +316,51 @@ QByteArray InBandHeif(uint32_t width, uint32_t height)
     if (!EncodedUnits(64, 64, honest, slice) || !EncodedUnits(width, height, resized, slice)) return {};
     QByteArray data;
     for (const auto& unit : resized) data += Be32(uint32_t(unit.second.size())) + unit.second;
-    return HeifFile(honest, data + slice);
+    return HeifFile(honest, data + slice, width == 64 ? 64 : 16384, width == 64 ? 64 : 24);
 }
 
-// An AV1 sequence header of the reduced still-picture kind, frames of width x height (16 bits
-// each), as a unit with its size.
-QByteArray SequenceHeaderObu(uint32_t width, uint32_t height)
+// The sequence header unit libaom wrote (its payload), with frames of width x height (14 bits
+// each) in place of its own; empty when it is of a kind not handled here (timing info).
+QByteArray ResizedSequenceHeader(const QByteArray& payload, uint32_t width, uint32_t height)
 {
-    TBitWriter w;
-    w.Put(0b00011, 5); // profile 0, a still picture, the reduced header
-    w.Put(31, 5);      // level
-    w.Put(15, 4);
-    w.Put(15, 4);
-    w.Put(width - 1, 16);
-    w.Put(height - 1, 16);
-    w.Put(0, 6);  // superblocks of 64, no intra filters, superres, CDEF or restoration
-    w.Put(0, 7);  // 8 bits, colour, no description, studio range, sample position, one delta
-    w.Put(0, 1);  // no film grain
-    const QByteArray payload = w.Finish();
-    return QByteArray(1, char(1 << 3 | 2)) + char(payload.size()) + payload;
+    TBits in(payload);
+    TBitWriter out;
+    const auto copy = [&](int bits) {
+        const uint64_t v = in.Get(bits);
+        out.Put(v, bits);
+        return v;
+    };
+    copy(4); // profile, still picture
+    if (copy(1) != 0) {
+        copy(5);
+    } else {
+        if (copy(1) != 0) return {};
+        const bool displayDelay = copy(1) != 0;
+        const uint64_t points = copy(5) + 1;
+        for (uint64_t i = 0; i < points; ++i) {
+            copy(12);
+            if (copy(5) > 7) copy(1);
+            if (displayDelay && copy(1) != 0) copy(4);
+        }
+    }
+    const int widthBits = int(in.Get(4)) + 1, heightBits = int(in.Get(4)) + 1;
+    in.Get(widthBits);
+    in.Get(heightBits);
+    out.Put(13, 4);
+    out.Put(13, 4);
+    out.Put(width - 1, 14);
+    out.Put(height - 1, 14);
+    // The rest up to the stop bit, which Finish writes again.
+    int64_t last = 8 * payload.size() - 1;
+    while (last > 0 && !(uint8_t(payload[qsizetype(last / 8)]) >> (7 - last % 8) & 1)) --last;
+    while (in.At() < last) out.Put(in.Get(1), 1);
+    const QByteArray resized = out.Finish();
+    return QByteArray(1, char(1 << 3 | 2)) + char(resized.size()) + resized;
 }
 
-// An AV1 item (an AVIF file's picture, under any name): the data of a 64 x 64 picture that
-// libheif encoded, behind a sequence header of width x height in its av1C; its size property
-// tells 64 x 64.
+// An AV1 item (an AVIF file's picture, under any name): a 64 x 64 picture that libheif encoded,
+// its sequence headers, in its av1C and in its data, replaced by one of width x height; its
+// size property tells 16384 x 24, one long side and a small area.
 QByteArray Av1Heif(uint32_t width, uint32_t height)
 {
     TTestDir dir;
@@ -347,9 +370,24 @@ QByteArray Av1Heif(uint32_t width, uint32_t height)
     const QByteArray bytes = file.readAll();
     const qsizetype mdat = bytes.indexOf("mdat") + 4;
     if (mdat < 4) return {};
-    const QByteArray data = bytes.mid(mdat, qsizetype(qFromBigEndian<uint32_t>(bytes.constData() + mdat - 8)) - 8);
-    const QByteArray av1c = QByteArray("\x81\x1F\x0C\x00", 4) + SequenceHeaderObu(width, height);
-    return OnePictureFile("avif", "av01", Box("av1C", av1c), data);
+    const QByteArray coded = bytes.mid(mdat, qsizetype(qFromBigEndian<uint32_t>(bytes.constData() + mdat - 8)) - 8);
+    // The units libaom writes: each with its size.
+    QByteArray data, header;
+    for (qsizetype at = 0; at < coded.size();) {
+        const uint8_t type = uint8_t(coded[at]) >> 3 & 15;
+        qsizetype used = at + 1, size = 0;
+        for (int shift = 0;; shift += 7) {
+            const auto byte = uint8_t(coded[used++]);
+            size |= qsizetype(byte & 0x7F) << shift;
+            if (!(byte & 0x80)) break;
+        }
+        if (type == 1) header = ResizedSequenceHeader(coded.mid(used, size), width, height);
+        data += type == 1 ? header : coded.mid(at, used - at + size);
+        at = used + size;
+    }
+    if (header.isEmpty()) return {};
+    const QByteArray av1c = QByteArray("\x81\x1F\x0C\x00", 4) + header;
+    return OnePictureFile("avif", "av01", Box("av1C", av1c), data, 16384, 24);
 }
 
 // A file of the test folder grown to `size` bytes by a hole: nothing is written past `bytes`.
