@@ -161,7 +161,7 @@ bool TPictureDecoder::OpenHeif(const QString& path)
 {
     // Read once, whole: the checks and libheif read the same bytes, whatever becomes of the
     // file or its name meanwhile.
-    mHeifBytes = mFile->read(qint64(kHeifMaxFileBytes) + 1);
+    mHeifBytes = mFile->read(std::min(mFile->size(), qint64(kHeifMaxFileBytes)) + 1);
     if (uint64_t(mHeifBytes.size()) > kHeifMaxFileBytes) {
         mError = QStringLiteral("HEIF file larger than the largest read");
         return false;

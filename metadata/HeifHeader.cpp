@@ -791,7 +791,7 @@ bool ReadWhole(const QString& path, QByteArray& bytes)
 {
     QFile file(path);
     if (!IsRegularFile(path) || !file.open(QIODevice::ReadOnly)) return false;
-    bytes = file.read(qint64(kHeifMaxFileBytes) + 1);
+    bytes = file.read(std::min(file.size(), qint64(kHeifMaxFileBytes)) + 1);
     return uint64_t(bytes.size()) <= kHeifMaxFileBytes;
 }
 
