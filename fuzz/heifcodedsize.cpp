@@ -1,6 +1,5 @@
-// Any bytes as a HEIF file's boxes, through the reader of the picture size its HEVC parameter
-// sets code: read from memory and from a file, box header by box header, it must give the
-// same answer (a meta box beyond 16 MiB, which the file reader refuses, cannot occur here).
+// Any bytes as a HEIF file's boxes, through the reader of the picture size its parameter sets
+// code: read from memory and from a file it must give the same answer.
 #include "FuzzFolder.h"
 #include "metadata/HeifHeader.h"
 

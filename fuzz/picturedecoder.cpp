@@ -2,8 +2,10 @@
 // thumbnails use: HEIF through libheif (after the coded-size and canvas checks), everything
 // else through Qt's readers (after the PNG chunk walk). The first input byte picks the name the
 // file gets. The program's size rule holds: a declared size beyond the guard is never decoded,
-// and a HEIF picture that the decoder refuses only once decoded was allocated at a size the
-// checks before decoding let through.
+// and what passes the HEIF checks is never decoded beyond them: a picture the decoder refuses
+// only once decoded, or one libheif refuses for a side beyond the limit the checks set, means
+// the checks misread the file. The seeds in corpus/picturedecoder are files that hid their
+// size from earlier checks (first byte 0: read as f.heic).
 #include "FuzzFolder.h"
 #include "image/ImageSizeGuards.h"
 #include "image/PictureDecoder.h"
@@ -39,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!declared.isValid() || IsImageTooLarge(declared.width(), declared.height())) return 0;
     const QImage picture = decoder.Read();
     if (decoder.IsHeif() && picture.isNull() &&
-        decoder.ErrorText() == QStringLiteral("HEIF picture larger than it declares"))
+        (decoder.ErrorText() == QStringLiteral("HEIF picture larger than it declares") ||
+         decoder.ErrorText().contains(QStringLiteral("Security limit"))))
         std::abort();
     return 0;
 }

@@ -17,11 +17,9 @@
 
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
+#include <functional>
 #include <mutex>
 #include <new>
-#include <unistd.h>
 
 namespace {
 
@@ -66,22 +64,29 @@ bool AreaTooLarge(uint64_t pixels, const QSize& declared)
 // libheif's default bound on a picture's sides: never raised.
 constexpr int64_t kHeifLargestSide = 32768;
 
-// libheif bounds the sides of what it decodes, never their product: no side beyond the
-// largest the file declares, padded to the coding blocks, nor beyond the square the size guard
-// allows, whichever is longer. A canvas the checks before decoding misread then fails in
+// libheif bounds the sides of what it decodes, never their product: no side beyond the longest
+// the checks before decoding found in the coded pictures and canvases, padded to the coding
+// blocks. A size property alone never lifts it, so a canvas the checks misread fails in
 // libheif before it is allocated.
-int HeifSideLimit(const heif_image_handle* handle)
+int HeifSideLimit(uint32_t longestSide)
 {
-    const int64_t declared = int64_t(std::max({heif_image_handle_get_width(handle),
-                                               heif_image_handle_get_height(handle),
-                                               heif_image_handle_get_ispe_width(handle),
-                                               heif_image_handle_get_ispe_height(handle), 0})) +
-                             int64_t(kLargestCodingBlock);
-    const int64_t guard = std::max<int64_t>(settings::ImageResolutionMax.load(std::memory_order_relaxed), 0);
-    auto square = int64_t(std::sqrt(double(guard)));
-    while (square * square > guard) --square;
-    while ((square + 1) * (square + 1) <= guard) ++square;
-    return int(std::min(std::max(declared, square), kHeifLargestSide));
+    return int(std::min(int64_t(longestSide) + int64_t(kLargestCodingBlock), kHeifLargestSide));
+}
+
+// A grid decodes each tile it names, one at a time, each in a decoder of its own: the pictures
+// of a photo's grid, a few hundred at most, or of as large a grid as the size guard lets
+// through in tiles of 256 pixels.
+uint64_t MaxTileDecodes()
+{
+    constexpr uint64_t kTileDecodes = 1024, kSmallTile = 256 * 256;
+    const auto guard = uint64_t(std::max<int64_t>(settings::ImageResolutionMax.load(std::memory_order_relaxed), 0));
+    return std::max(kTileDecodes, guard / kSmallTile);
+}
+
+std::function<void(const QString&)>& HeifReadHook()
+{
+    static std::function<void(const QString&)> hook;
+    return hook;
 }
 
 struct THeifImageFree {
@@ -90,43 +95,13 @@ struct THeifImageFree {
 
 } // namespace
 
-// libheif reads through the descriptor the decoder opened, never by name.
-struct TPictureDecoder::THeifFile {
-    static int64_t Position(void* self) { return static_cast<THeifFile*>(self)->Pos; }
-    static int Read(void* data, size_t size, void* self)
-    {
-        auto* file = static_cast<THeifFile*>(self);
-        auto* out = static_cast<char*>(data);
-        while (size > 0) {
-            const ssize_t n = ::pread(file->Fd, out, size, file->Pos);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return 1;
-            out += n;
-            size -= size_t(n);
-            file->Pos += n;
-        }
-        return 0;
-    }
-    static int Seek(int64_t position, void* self)
-    {
-        auto* file = static_cast<THeifFile*>(self);
-        if (position < 0 || position > file->Size) return 1;
-        file->Pos = position;
-        return 0;
-    }
-    static heif_reader_grow_status Grow(int64_t target, void* self)
-    {
-        return target <= static_cast<THeifFile*>(self)->Size ? heif_reader_grow_status_size_reached
-                                                              : heif_reader_grow_status_size_beyond_eof;
-    }
-
-    int Fd = -1;
-    int64_t Pos = 0;
-    int64_t Size = 0;
-};
-
 void TPictureDecoder::THeifFree::operator()(heif_context* context) const { heif_context_free(context); }
 void TPictureDecoder::THeifFree::operator()(heif_image_handle* handle) const { heif_image_handle_release(handle); }
+
+void TPictureDecoder::SetHeifReadHook(std::function<void(const QString& path)> hook)
+{
+    HeifReadHook() = std::move(hook);
+}
 
 TPictureDecoder::TPictureDecoder() = default;
 TPictureDecoder::~TPictureDecoder() = default;
@@ -136,7 +111,7 @@ bool TPictureDecoder::Open(const QString& path, bool autoTransform)
     mHeifHandle.reset();
     mHeif.reset();
     mReader.reset();
-    mHeifFile.reset();
+    mHeifBytes.clear();
     mSize = QSize();
     mError.clear();
 
@@ -156,43 +131,14 @@ bool TPictureDecoder::Open(const QString& path, bool autoTransform)
     }
     fd.Release();
     const QByteArray head = ReadProbe(*mFile);
-    if (LooksLikeHeif(head)) {
-        InitHeif();
-        mHeif.reset(heif_context_alloc());
-        if (!mHeif) throw std::bad_alloc();
-        mHeifFile = std::make_unique<THeifFile>();
-        mHeifFile->Fd = int(mFile->handle());
-        mHeifFile->Size = mFile->size();
-        static const heif_reader reader = {1, &THeifFile::Position, &THeifFile::Read, &THeifFile::Seek,
-                                           &THeifFile::Grow};
-        heif_error error = heif_context_read_from_reader(mHeif.get(), &reader, mHeifFile.get(), nullptr);
-        heif_image_handle* handle = nullptr;
-        if (error.code == heif_error_Ok) error = heif_context_get_primary_image_handle(mHeif.get(), &handle);
-        if (error.code != heif_error_Ok || handle == nullptr) {
-            mError = QString::fromUtf8(error.message);
-            mHeif.reset();
-            return false;
-        }
-        mHeifHandle.reset(handle);
-        // The handle's size is the picture's as shown, turned by its rotation.
-        mSize = QSize(heif_image_handle_get_width(handle), heif_image_handle_get_height(handle));
-        // libheif decodes to the size the stream codes, whatever the file declares, and puts a
-        // grid or an overlay together on the whole canvas the file gives it, whatever its tiles.
-        const bool coded = AreaTooLarge(HeifLargestCodedArea(path), mSize);
-        const uint64_t canvas = coded ? 0 : HeifLargestCanvasArea(path);
-        if (coded || IsAreaTooLarge(canvas)) {
-            mError = coded ? QStringLiteral("HEIF picture larger than it declares")
-                     : canvas == std::numeric_limits<uint64_t>::max()
-                         ? QStringLiteral("HEIF canvas not readable whole")
-                         : QStringLiteral("HEIF canvas larger than the largest picture allowed");
-            mHeifHandle.reset();
-            mHeif.reset();
-            mSize = QSize();
-            return false;
-        }
-        heif_context_set_maximum_image_size_limit(mHeif.get(), HeifSideLimit(handle));
-        return true;
+    if (LooksLikeHeif(head) && !OpenHeif(path)) {
+        mHeifHandle.reset();
+        mHeif.reset();
+        mHeifBytes.clear();
+        mSize = QSize();
+        return false;
     }
+    if (mHeifHandle) return true;
 
     if (LooksLikePng(head) && !PngFileChunksInside(path)) {
         mError = QStringLiteral("Not a valid PNG picture");
@@ -208,6 +154,55 @@ bool TPictureDecoder::Open(const QString& path, bool autoTransform)
         return false;
     }
     mSize = mReader->size();
+    return true;
+}
+
+bool TPictureDecoder::OpenHeif(const QString& path)
+{
+    // Read once, whole: the checks and libheif read the same bytes, whatever becomes of the
+    // file or its name meanwhile.
+    mHeifBytes = mFile->read(std::min(mFile->size(), qint64(kHeifMaxFileBytes)) + 1);
+    if (uint64_t(mHeifBytes.size()) > kHeifMaxFileBytes) {
+        mError = QStringLiteral("HEIF file larger than the largest read");
+        return false;
+    }
+    if (const auto& hook = HeifReadHook()) hook(path);
+    const auto* data = reinterpret_cast<const uint8_t*>(mHeifBytes.constData());
+    const auto size = size_t(mHeifBytes.size());
+    const THeifBounds bounds = HeifBounds(data, size);
+    // libheif puts a grid or an overlay together on the whole canvas the file gives it, whatever
+    // its tiles, and decodes each tile as often as the grid names it.
+    if (!bounds.Readable) {
+        mError = QStringLiteral("HEIF file not readable the way it is decoded");
+        return false;
+    }
+    if (IsAreaTooLarge(bounds.CanvasArea)) {
+        mError = QStringLiteral("HEIF canvas larger than the largest picture allowed");
+        return false;
+    }
+    if (bounds.TileDecodes > MaxTileDecodes() || bounds.TilesBeyondCanvas) {
+        mError = QStringLiteral("HEIF grid decodes more tiles than its canvas holds");
+        return false;
+    }
+    InitHeif();
+    mHeif.reset(heif_context_alloc());
+    if (!mHeif) throw std::bad_alloc();
+    heif_error error = heif_context_read_from_memory_without_copy(mHeif.get(), data, size, nullptr);
+    heif_image_handle* handle = nullptr;
+    if (error.code == heif_error_Ok) error = heif_context_get_primary_image_handle(mHeif.get(), &handle);
+    if (error.code != heif_error_Ok || handle == nullptr) {
+        mError = QString::fromUtf8(error.message);
+        return false;
+    }
+    mHeifHandle.reset(handle);
+    // The handle's size is the picture's as shown, turned by its rotation.
+    mSize = QSize(heif_image_handle_get_width(handle), heif_image_handle_get_height(handle));
+    // libheif decodes to the size the stream codes, whatever the file declares.
+    if (AreaTooLarge(bounds.CodedArea, mSize)) {
+        mError = QStringLiteral("HEIF picture larger than it declares");
+        return false;
+    }
+    heif_context_set_maximum_image_size_limit(mHeif.get(), HeifSideLimit(bounds.LongestSide));
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 struct heif_context;
@@ -41,17 +42,22 @@ public:
 
     QString ErrorText() const { return mError; }
 
+    // Called, when set, once a HEIF file's bytes are read and before they are checked and
+    // handed to libheif (tests change the file under its name there); none by default.
+    static void SetHeifReadHook(std::function<void(const QString& path)> hook);
+
 private:
     struct THeifFree {
         void operator()(heif_context* context) const;
         void operator()(heif_image_handle* handle) const;
     };
+    bool OpenHeif(const QString& path);
     QImage ReadHeif();
-    struct THeifFile;
 
-    // The file as opened; the readers read it, and libheif through mHeifFile, as long as it is open.
+    // The file as opened; the readers read it as long as it is open.
     std::unique_ptr<QFile> mFile;
-    std::unique_ptr<THeifFile> mHeifFile;
+    // A HEIF file's bytes, read once: libheif reads them in place, so they outlive its context.
+    QByteArray mHeifBytes;
     std::unique_ptr<heif_context, THeifFree> mHeif;
     std::unique_ptr<heif_image_handle, THeifFree> mHeifHandle;
     std::unique_ptr<QImageReader> mReader;

@@ -12,6 +12,7 @@
 #include <array>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -81,15 +82,16 @@ bool ChildBox(const uint8_t* data, uint64_t from, uint64_t length, uint32_t type
     return false;
 }
 
-// Reads the bits of a parameter set with its emulation-prevention bytes taken out.
+// Reads the bits of a parameter set, with an HEVC unit's emulation-prevention bytes taken out;
+// past its end it reads 0 and is no longer Ok.
 class TBitReader {
 public:
-    TBitReader(const uint8_t* data, uint64_t size)
+    TBitReader(const uint8_t* data, uint64_t size, bool escaped)
     {
         mBytes.reserve(size_t(size));
         int zeros = 0;
         for (uint64_t i = 0; i < size; ++i) {
-            if (zeros >= 2 && data[i] == 3) {
+            if (escaped && zeros >= 2 && data[i] == 3) {
                 zeros = 0;
                 continue;
             }
@@ -114,13 +116,20 @@ public:
         for (int i = 0; i < count; ++i) value = value << 1 | Bit();
         return value;
     }
-    // Exp-Golomb, as the parameter sets code their numbers.
+    // Exp-Golomb, as HEVC codes its numbers.
     uint64_t Ue()
     {
         int zeros = 0;
         while (mOk && Bit() == 0)
             if (++zeros > 32) mOk = false;
         return mOk ? (uint64_t(1) << zeros) - 1 + Bits(zeros) : 0;
+    }
+    // AV1's variable-length numbers.
+    uint64_t Uvlc()
+    {
+        int zeros = 0;
+        while (mOk && Bit() == 0) ++zeros;
+        return zeros >= 32 ? (uint64_t(1) << 32) - 1 : (uint64_t(1) << zeros) - 1 + Bits(zeros);
     }
 
 private:
@@ -129,12 +138,27 @@ private:
     bool mOk = true;
 };
 
-// pic_width_in_luma_samples times pic_height_in_luma_samples of one SPS unit (its two-byte
-// header first); 0 when it does not read.
-uint64_t SpsArea(const uint8_t* unit, uint64_t size)
+// The sides of a picture; none when nothing was read.
+struct TSides {
+    uint64_t Width = 0;
+    uint64_t Height = 0;
+    uint64_t Area() const { return Width != 0 && Height > ~uint64_t(0) / Width ? ~uint64_t(0) : Width * Height; }
+    void Grow(const TSides& other)
+    {
+        Width = std::max(Width, other.Width);
+        Height = std::max(Height, other.Height);
+    }
+};
+
+// The sizes a parameter set codes are within its first bytes: no more of a unit is read.
+constexpr uint64_t kHeaderBytes = 1024;
+
+// pic_width_in_luma_samples and pic_height_in_luma_samples of one SPS unit (its two-byte header
+// first); none when it does not read.
+TSides SpsSides(const uint8_t* unit, uint64_t size)
 {
-    if (size < 3) return 0;
-    TBitReader r(unit + 2, size - 2);
+    if (size < 3) return {};
+    TBitReader r(unit + 2, std::min(size - 2, kHeaderBytes), true);
     r.Bits(4); // video parameter set id
     const auto subLayers = uint32_t(r.Bits(3));
     r.Bits(1);
@@ -154,14 +178,51 @@ uint64_t SpsArea(const uint8_t* unit, uint64_t size)
     if (r.Ue() == 3) r.Bits(1); // separate colour planes
     const uint64_t width = r.Ue();
     const uint64_t height = r.Ue();
-    return r.Ok() ? width * height : 0;
+    return r.Ok() ? TSides{width, height} : TSides{};
 }
 
-// The largest area the SPS units of one hvcC body code.
-uint64_t HvcCArea(const uint8_t* body, uint64_t size)
+// The largest frame an AV1 sequence header lets a frame header give: its largest frame, or
+// when the frame headers may override it (all but the reduced still-picture header), whatever
+// the numbers of bits it gives them can hold, as the decoders take that without checking.
+TSides SequenceHeaderSides(const uint8_t* payload, uint64_t size)
 {
-    if (size < 23) return 0;
-    uint64_t largest = 0;
+    TBitReader r(payload, std::min(size, kHeaderBytes), false);
+    r.Bits(4); // profile, still picture
+    const bool reduced = r.Bit() != 0;
+    if (reduced) {
+        r.Bits(5);
+    } else {
+        bool decoderModel = false;
+        int delayBits = 0;
+        if (r.Bit() != 0) { // timing info
+            r.Bits(64);
+            if (r.Bit() != 0) r.Uvlc();
+            decoderModel = r.Bit() != 0;
+            if (decoderModel) {
+                delayBits = int(r.Bits(5)) + 1;
+                r.Bits(32 + 5 + 5);
+            }
+        }
+        const bool displayDelay = r.Bit() != 0;
+        const uint64_t points = r.Bits(5) + 1;
+        for (uint64_t i = 0; i < points && r.Ok(); ++i) {
+            r.Bits(12);
+            if (r.Bits(5) > 7) r.Bit();
+            if (decoderModel && r.Bit() != 0) r.Bits(2 * delayBits + 1);
+            if (displayDelay && r.Bit() != 0) r.Bits(4);
+        }
+    }
+    const int widthBits = int(r.Bits(4)) + 1, heightBits = int(r.Bits(4)) + 1;
+    const uint64_t width = r.Bits(widthBits) + 1, height = r.Bits(heightBits) + 1;
+    if (!r.Ok()) return {};
+    return reduced ? TSides{width, height} : TSides{uint64_t(1) << widthBits, uint64_t(1) << heightBits};
+}
+
+// The largest sides the SPS units of one hvcC body code.
+TSides HvcCSides(const uint8_t* body, uint64_t size)
+{
+    if (size < 23) return {};
+    TSides largest;
     const uint32_t arrays = body[22];
     uint64_t at = 23;
     for (uint32_t a = 0; a < arrays; ++a) {
@@ -174,30 +235,9 @@ uint64_t HvcCArea(const uint8_t* body, uint64_t size)
             const uint64_t length = uint64_t(body[at]) << 8 | body[at + 1];
             at += 2;
             if (length > size - at) return largest;
-            if (type == kSpsNalType) largest = std::max(largest, SpsArea(body + at, length));
+            if (type == kSpsNalType) largest.Grow(SpsSides(body + at, length));
             at += length;
         }
-    }
-    return largest;
-}
-
-// The largest area of the hvcC properties in the body of a meta box.
-uint64_t MetaArea(const uint8_t* data, uint64_t body, uint64_t length)
-{
-    // meta is a full box: four bytes of version and flags before its children.
-    if (length < 4) return 0;
-    TBox iprp, ipco;
-    if (!ChildBox(data, body + 4, length - 4, Fourcc("iprp"), iprp) ||
-        !ChildBox(data, iprp.Body, iprp.BodySize, Fourcc("ipco"), ipco))
-        return 0;
-    uint64_t largest = 0;
-    for (uint64_t at = 0; at < ipco.BodySize;) {
-        TBox box;
-        if (!BoxAt(data + ipco.Body, ipco.BodySize, at, box)) break;
-        if (box.Type == Fourcc("hvcC"))
-            largest = std::max(largest, HvcCArea(data + ipco.Body + box.Body, box.BodySize));
-        if (box.Size > ipco.BodySize - at) break;
-        at += box.Size;
     }
     return largest;
 }
@@ -228,176 +268,421 @@ private:
     bool mOk = true;
 };
 
-// A canvas the guard cannot read whole: refused as if it were beyond any guard.
-constexpr uint64_t kUnreadable = std::numeric_limits<uint64_t>::max();
-
-// The grid and overlay items named by iinf, by id; false when a box of iinf does not read,
-// as libheif would refuse it too, so that no item goes unseen.
-bool DerivedItems(const uint8_t* data, const TBox& iinf, std::vector<std::pair<uint32_t, uint32_t>>& items)
+// The children of a box body, in order; false when one does not read whole.
+bool Children(const uint8_t* data, uint64_t from, uint64_t length, std::vector<TBox>& children)
 {
-    if (iinf.BodySize < 4) return false;
-    const uint64_t entries = data[iinf.Body] == 0 ? 6 : 8; // version, flags and the count
-    for (uint64_t at = entries; at < iinf.BodySize;) {
-        TBox infe;
-        if (!BoxAt(data + iinf.Body, iinf.BodySize, at, infe) || infe.Size > iinf.BodySize - at) return false;
-        if (infe.Type == Fourcc("infe") && infe.BodySize >= 4) {
-            TFieldReader r(data + iinf.Body + infe.Body, infe.BodySize);
-            const uint64_t version = r.Get(1);
-            r.Get(3);
-            if (version >= 2) {
-                const auto id = uint32_t(r.Get(version == 2 ? 2 : 4));
-                r.Get(2); // protection index
-                const auto type = uint32_t(r.Get(4));
-                if (r.Ok() && (type == Fourcc("grid") || type == Fourcc("iovl"))) items.emplace_back(id, type);
-            }
-        }
-        at += infe.Size;
+    for (uint64_t at = 0; at < length;) {
+        TBox box;
+        if (!BoxAt(data + from, length, at, box) || box.Size > length - at) return false;
+        box.Body += from;
+        children.push_back(box);
+        at += box.Size;
     }
-    std::sort(items.begin(), items.end());
     return true;
 }
 
-// The canvas a grid or overlay descriptor declares; kUnreadable when it is too short to be one.
-uint64_t DescriptorArea(uint32_t type, const QByteArray& bytes)
+// Bytes held in pieces, read as one run: an item's data in its extents, behind the codec
+// configuration the decoders are handed first.
+class TPieces {
+public:
+    void Add(const uint8_t* data, uint64_t size)
+    {
+        if (size == 0) return;
+        mPieces.push_back({data, size, mSize});
+        mSize += size;
+    }
+    void Join(const TPieces& other)
+    {
+        for (const TPiece& piece : other.mPieces) Add(piece.Data, piece.Size);
+    }
+    uint64_t Size() const { return mSize; }
+    // Up to `length` bytes from `at` on; fewer past the end.
+    std::vector<uint8_t> Read(uint64_t at, uint64_t length) const
+    {
+        std::vector<uint8_t> out;
+        if (at >= mSize) return out;
+        length = std::min(length, mSize - at);
+        out.reserve(size_t(length));
+        auto piece = std::upper_bound(mPieces.begin(), mPieces.end(), at,
+                                      [](uint64_t a, const TPiece& p) { return a < p.At; });
+        for (--piece; out.size() < length; ++piece) {
+            const uint64_t from = at + out.size() - piece->At;
+            const uint64_t take = std::min(piece->Size - from, length - out.size());
+            out.insert(out.end(), piece->Data + from, piece->Data + from + take);
+        }
+        return out;
+    }
+
+private:
+    struct TPiece {
+        const uint8_t* Data;
+        uint64_t Size;
+        uint64_t At;
+    };
+    std::vector<TPiece> mPieces;
+    uint64_t mSize = 0;
+};
+
+// A file with more units in its pictures' data is none a camera makes: walking them is the
+// only cost of the walk, so it is bounded.
+constexpr uint64_t kMaxUnits = uint64_t(1) << 20;
+
+// The largest SPS in an HEVC stream as libheif hands it to the decoder: units each behind a
+// four-byte length, the decoder taking them in order until one runs past the end. False when
+// the walk takes more than its share of units.
+bool HevcStreamSides(const TPieces& stream, uint64_t& units, TSides& sides)
 {
-    TFieldReader r(reinterpret_cast<const uint8_t*>(bytes.constData()), uint64_t(bytes.size()));
+    for (uint64_t at = 0; stream.Size() - at >= 4;) {
+        if (++units > kMaxUnits) return false;
+        const std::vector<uint8_t> length = stream.Read(at, 4);
+        const uint64_t size = Big32(length.data());
+        at += 4;
+        if (size > stream.Size() - at) break;
+        if (size >= 2) {
+            const std::vector<uint8_t> head = stream.Read(at, 1);
+            if ((head[0] >> 1 & 0x3F) == kSpsNalType) {
+                const std::vector<uint8_t> unit = stream.Read(at, std::min(size, kHeaderBytes));
+                sides.Grow(SpsSides(unit.data(), unit.size()));
+            }
+        }
+        at += size;
+    }
+    return true;
+}
+
+// The largest frame the sequence headers of an AV1 stream allow: open bitstream units, each
+// with its size when it says so, else running to the end.
+bool Av1StreamSides(const TPieces& stream, uint64_t& units, TSides& sides)
+{
+    constexpr uint32_t kSequenceHeader = 1;
+    for (uint64_t at = 0; at < stream.Size();) {
+        if (++units > kMaxUnits) return false;
+        const std::vector<uint8_t> head = stream.Read(at, 2 + 8);
+        const uint32_t type = head[0] >> 3 & 15;
+        uint64_t used = head[0] & 4 ? 2 : 1;
+        uint64_t size = stream.Size() - at - std::min<uint64_t>(used, stream.Size() - at);
+        if (head[0] & 2) {
+            size = 0;
+            for (int i = 0;; ++i) {
+                if (used >= head.size() || i == 8) return true;
+                const uint8_t byte = head[used++];
+                size |= uint64_t(byte & 0x7F) << (7 * i);
+                if (!(byte & 0x80)) break;
+            }
+        }
+        at += used;
+        if (at > stream.Size()) break;
+        size = std::min(size, stream.Size() - at);
+        if (type == kSequenceHeader) {
+            const std::vector<uint8_t> payload = stream.Read(at, std::min(size, kHeaderBytes));
+            sides.Grow(SequenceHeaderSides(payload.data(), payload.size()));
+        }
+        at += size;
+    }
+    return true;
+}
+
+// The canvas a grid or overlay descriptor declares; none when it is too short to be one.
+TSides DescriptorSides(uint32_t type, const std::vector<uint8_t>& bytes, bool& whole)
+{
+    TFieldReader r(bytes.data(), uint64_t(bytes.size()));
     r.Get(1); // version
     const uint64_t flags = r.Get(1);
     r.Get(type == Fourcc("grid") ? 2 : 8); // rows and columns, or the fill colour
     const uint32_t field = flags & 1 ? 4 : 2;
     const uint64_t width = r.Get(field), height = r.Get(field);
-    return r.Ok() ? width * height : kUnreadable;
+    whole = r.Ok();
+    return whole ? TSides{width, height} : TSides{};
 }
 
 // A descriptor is a few bytes: more is never read.
 constexpr uint64_t kDescriptorBytes = 32;
 
-// The bytes of the file at an offset, kDescriptorBytes at most; fewer past its end.
-using TFileBytes = std::function<QByteArray(uint64_t offset, uint64_t length)>;
-
 // libheif reads an iloc field of 4 or 8 bytes and takes any other width for none: a layout
 // it could read otherwise than we do is not read.
 bool PlainWidth(uint64_t bytes) { return bytes == 0 || bytes == 4 || bytes == 8; }
 
-// The largest canvas and picture size in the body of a meta box; `data` is the file's from
-// offset dataAt on, the file fileSize bytes long. A grid or overlay is read from every extent
-// of its data, joined as libheif joins them; one whose data cannot be read whole is refused.
-uint64_t MetaCanvasArea(const uint8_t* data, uint64_t dataAt, uint64_t body, uint64_t length, uint64_t fileSize,
-                        const TFileBytes& fileBytes)
-{
-    if (length < 4) return 0;
-    uint64_t largest = 0;
-    TBox iprp, ipco;
-    if (ChildBox(data, body + 4, length - 4, Fourcc("iprp"), iprp) &&
-        ChildBox(data, iprp.Body, iprp.BodySize, Fourcc("ipco"), ipco)) {
+// One item as the checks see it.
+struct TItem {
+    uint32_t Type = 0;
+    std::vector<uint32_t> Properties; // indexes into ipco, from 1
+    std::vector<uint32_t> Tiles;      // the pictures a grid, overlay or identity item derives from
+    TPieces Data;                     // its data as libheif joins its extents
+    bool Placed = false;
+    TSides Coded; // a coded picture's largest frame, a derived item's canvas
+    // Through the tiles: pictures decoded and their pixels; 0 and 0 until counted.
+    uint64_t Decodes = 0;
+    uint64_t Pixels = 0;
+    int Visit = 0; // 1 while its tiles are counted, 2 once counted
+};
+
+bool IsCoded(uint32_t type) { return type == Fourcc("hvc1") || type == Fourcc("av01"); }
+bool IsDerived(uint32_t type) { return type == Fourcc("grid") || type == Fourcc("iovl") || type == Fourcc("iden"); }
+
+uint64_t SaturatingAdd(uint64_t a, uint64_t b) { return a > ~b ? ~uint64_t(0) : a + b; }
+uint64_t SaturatingProduct(uint64_t a, uint64_t b) { return b != 0 && a > ~uint64_t(0) / b ? ~uint64_t(0) : a * b; }
+
+class TMetaReader {
+public:
+    TMetaReader(const uint8_t* data, uint64_t size) : mData(data), mSize(size) {}
+
+    // The bounds from the body of the file's one meta box.
+    THeifBounds Read(const TBox& meta)
+    {
+        THeifBounds bounds;
+        if (meta.BodySize < 4 || !Children(mData, meta.Body + 4, meta.BodySize - 4, mMeta)) return bounds;
+        ReadProperties(bounds);
+        if (!ReadItems() || !ReadAssociations() || !ReadLocations() || !ReadReferences()) return bounds;
+        uint64_t units = 0;
+        for (auto& [id, item] : mItems) {
+            if (IsCoded(item.Type)) {
+                if (!item.Placed || !CodedSides(item, units)) return bounds;
+            } else if (item.Type == Fourcc("grid") || item.Type == Fourcc("iovl")) {
+                // A grid without data is not a grid the checks have seen.
+                bool whole = false;
+                if (item.Placed)
+                    item.Coded = DescriptorSides(item.Type, item.Data.Read(0, kDescriptorBytes), whole);
+                if (!whole) return bounds;
+                bounds.CanvasArea = std::max(bounds.CanvasArea, item.Coded.Area());
+            } else {
+                continue;
+            }
+            bounds.LongestSide = uint32_t(std::min<uint64_t>(
+                std::max({uint64_t(bounds.LongestSide), item.Coded.Width, item.Coded.Height}), UINT32_MAX));
+            if (IsCoded(item.Type)) bounds.CodedArea = std::max(bounds.CodedArea, item.Coded.Area());
+        }
+        for (auto& [id, item] : mItems) {
+            if (!IsDerived(item.Type)) continue;
+            if (!CountTiles(item, bounds)) return bounds;
+            bounds.TileDecodes = std::max(bounds.TileDecodes, item.Decodes);
+        }
+        bounds.Readable = true;
+        return bounds;
+    }
+
+private:
+    const TBox* MetaChild(uint32_t type) const
+    {
+        const auto found =
+            std::find_if(mMeta.begin(), mMeta.end(), [type](const TBox& box) { return box.Type == type; });
+        return found == mMeta.end() ? nullptr : &*found;
+    }
+
+    // The property boxes, and the largest size property and coded picture they hold.
+    void ReadProperties(THeifBounds& bounds)
+    {
+        TBox ipco;
+        const TBox* iprp = MetaChild(Fourcc("iprp"));
+        if (iprp == nullptr || !ChildBox(mData, iprp->Body, iprp->BodySize, Fourcc("ipco"), ipco)) return;
         for (uint64_t at = 0; at < ipco.BodySize;) {
             TBox box;
-            if (!BoxAt(data + ipco.Body, ipco.BodySize, at, box)) break;
+            if (!BoxAt(mData + ipco.Body, ipco.BodySize, at, box)) break;
+            box.Body += ipco.Body;
+            mProperties.push_back(box);
             if (box.Type == Fourcc("ispe") && box.BodySize >= 12)
-                largest = std::max(largest, uint64_t(Big32(data + ipco.Body + box.Body + 4)) *
-                                                Big32(data + ipco.Body + box.Body + 8));
+                bounds.CanvasArea =
+                    std::max(bounds.CanvasArea, uint64_t(Big32(mData + box.Body + 4)) * Big32(mData + box.Body + 8));
+            if (box.Type == Fourcc("hvcC")) {
+                const TSides sides = HvcCSides(mData + box.Body, box.BodySize);
+                bounds.CodedArea = std::max(bounds.CodedArea, sides.Area());
+                bounds.LongestSide =
+                    uint32_t(std::min<uint64_t>(std::max({uint64_t(bounds.LongestSide), sides.Width, sides.Height}),
+                                                UINT32_MAX));
+            }
             if (box.Size > ipco.BodySize - at) break;
             at += box.Size;
         }
     }
-    TBox iinf, iloc, idat;
-    if (!ChildBox(data, body + 4, length - 4, Fourcc("iinf"), iinf)) return largest;
-    std::vector<std::pair<uint32_t, uint32_t>> derived; // id, type
-    if (!DerivedItems(data, iinf, derived)) return kUnreadable;
-    if (derived.empty()) return largest;
-    if (!ChildBox(data, body + 4, length - 4, Fourcc("iloc"), iloc)) return kUnreadable;
-    const bool hasIdat = ChildBox(data, body + 4, length - 4, Fourcc("idat"), idat);
 
-    TFieldReader r(data + iloc.Body, iloc.BodySize);
-    const uint64_t version = r.Get(1);
-    r.Get(3);
-    const uint64_t sizes = r.Get(1), more = r.Get(1);
-    const uint64_t offsetSize = sizes >> 4, lengthSize = sizes & 15, baseSize = more >> 4;
-    // The format reads an extent index in versions 1 and 2, libheif in 2 alone: none is read.
-    if (!r.Ok() || version > 2 || (version > 0 && (more & 15) != 0) || !PlainWidth(offsetSize) ||
-        !PlainWidth(lengthSize) || !PlainWidth(baseSize))
-        return kUnreadable;
-    std::vector<bool> placed(derived.size());
-    const uint64_t count = r.Get(version < 2 ? 2 : 4);
-    for (uint64_t i = 0; i < count && r.Ok(); ++i) {
-        const auto id = uint32_t(r.Get(version < 2 ? 2 : 4));
-        const uint64_t method = version >= 1 ? r.Get(2) & 15 : 0;
-        r.Get(2); // data reference
-        const uint64_t base = r.Get(baseSize);
-        const uint64_t extents = r.Get(2);
-        const auto item = std::lower_bound(derived.begin(), derived.end(), std::make_pair(id, uint32_t(0)));
-        const bool isDerived = item != derived.end() && item->first == id;
-        // Extents of no bytes take no reading: thousands of them add nothing.
-        if (offsetSize + lengthSize == 0) {
-            if (isDerived) return kUnreadable; // a descriptor of no bytes
-            continue;
-        }
-        QByteArray bytes;
-        for (uint64_t e = 0; e < extents && r.Ok(); ++e) {
-            const uint64_t extentOffset = r.Get(offsetSize), size = r.Get(lengthSize);
-            // As libheif adds them, wrapping alike.
-            const uint64_t offset = base + extentOffset;
-            if (!isDerived) continue;
-            uint64_t at = 0;
-            if (method == 0) {
-                if (base > fileSize || extentOffset > fileSize || offset > fileSize || size > fileSize - offset)
-                    return kUnreadable;
-                at = offset;
-            } else if (method == 1 && hasIdat) {
-                // libheif reads an idat extent from the box's body on, as far as the box's whole
-                // size reaches: past the body by its header's length.
-                if (offset > idat.Size || size > idat.Size - offset) return kUnreadable;
-                at = dataAt + idat.Body + offset;
-                if (at > fileSize || size > fileSize - at) return kUnreadable;
-            } else {
-                return kUnreadable;
+    // The items named by iinf, by id; false when a box of iinf does not read, as libheif would
+    // refuse it too, so that no item goes unseen.
+    bool ReadItems()
+    {
+        const TBox* iinf = MetaChild(Fourcc("iinf"));
+        if (iinf == nullptr) return true;
+        if (iinf->BodySize < 4) return false;
+        const uint64_t entries = mData[iinf->Body] == 0 ? 6 : 8; // version, flags and the count
+        for (uint64_t at = entries; at < iinf->BodySize;) {
+            TBox infe;
+            if (!BoxAt(mData + iinf->Body, iinf->BodySize, at, infe) || infe.Size > iinf->BodySize - at)
+                return false;
+            if (infe.Type == Fourcc("infe") && infe.BodySize >= 4) {
+                TFieldReader r(mData + iinf->Body + infe.Body, infe.BodySize);
+                const uint64_t version = r.Get(1);
+                r.Get(3);
+                if (version >= 2) {
+                    const auto id = uint32_t(r.Get(version == 2 ? 2 : 4));
+                    r.Get(2); // protection index
+                    const auto type = uint32_t(r.Get(4));
+                    // libheif keeps an id's first entry.
+                    if (r.Ok() && (IsCoded(type) || IsDerived(type))) mItems.try_emplace(id, TItem{type});
+                }
             }
-            const uint64_t want = std::min(size, kDescriptorBytes - uint64_t(bytes.size()));
-            if (want == 0) continue;
-            const QByteArray part = fileBytes(at, want);
-            if (uint64_t(part.size()) != want) return kUnreadable;
-            bytes += part;
+            at += infe.Size;
         }
-        if (!isDerived) continue;
-        placed[size_t(item - derived.begin())] = true;
-        largest = std::max(largest, DescriptorArea(item->second, bytes));
+        return true;
     }
-    if (!r.Ok()) return kUnreadable;
-    // A grid without data is not a grid the guard has seen.
-    if (std::find(placed.begin(), placed.end(), false) != placed.end()) return kUnreadable;
-    return largest;
-}
 
-// The area `area` finds in the body of the file's top-level meta box, read one box header at
-// a time (the picture data before it is not read): given the open file, the body and where it
-// lies in the file. 0 without a meta box; the largest number for a body of more than
-// kMaxMetaBytes, which only a file made to hurt us holds.
-using TMetaAreaOf = std::function<uint64_t(QFile& file, const QByteArray& body, uint64_t bodyAt)>;
-uint64_t AreaOfFileMeta(const QString& path, const TMetaAreaOf& area)
-{
-    QFile file(path);
-    if (!IsRegularFile(path) || !file.open(QIODevice::ReadOnly)) return 0;
-    const uint64_t fileSize = uint64_t(file.size());
-    for (uint64_t at = 0; at < fileSize;) {
-        uint8_t head[16] = {};
-        if (!file.seek(qint64(at))) return 0;
-        const qint64 got = file.read(reinterpret_cast<char*>(head), sizeof head);
-        if (got < 8) return 0;
-        TBox box;
-        if (!BoxAt(head, uint64_t(got), 0, box)) return 0;
-        const uint64_t boxSize = Big32(head) == 0 ? fileSize - at : box.Size;
-        if (box.Type == Fourcc("meta")) {
-            const uint64_t bodySize = std::min(boxSize, fileSize - at) - box.Body;
-            if (bodySize > kMaxMetaBytes) return std::numeric_limits<uint64_t>::max();
-            const uint64_t bodyAt = at + box.Body;
-            if (!file.seek(qint64(bodyAt))) return 0;
-            return area(file, file.read(qint64(bodySize)), bodyAt);
+    // The properties of each item, from every ipma entry that names it.
+    bool ReadAssociations()
+    {
+        const TBox* iprp = MetaChild(Fourcc("iprp"));
+        TBox ipma;
+        if (iprp == nullptr || !ChildBox(mData, iprp->Body, iprp->BodySize, Fourcc("ipma"), ipma)) return true;
+        TFieldReader r(mData + ipma.Body, ipma.BodySize);
+        const uint64_t version = r.Get(1), flags = r.Get(3);
+        const uint64_t count = r.Get(4);
+        for (uint64_t i = 0; i < count && r.Ok(); ++i) {
+            const auto id = uint32_t(r.Get(version < 1 ? 2 : 4));
+            const uint64_t associations = r.Get(1);
+            const auto item = mItems.find(id);
+            for (uint64_t a = 0; a < associations && r.Ok(); ++a) {
+                const uint64_t index = flags & 1 ? r.Get(2) & 0x7FFF : r.Get(1) & 0x7F;
+                if (item != mItems.end()) item->second.Properties.push_back(uint32_t(index));
+            }
         }
-        if (boxSize > fileSize - at) return 0;
-        at += boxSize;
+        return true;
     }
-    return 0;
-}
+
+    // Where each item's data lies, read from every extent as libheif joins them; false when
+    // the data of a coded or derived item cannot be read whole.
+    bool ReadLocations()
+    {
+        if (mItems.empty()) return true;
+        const TBox* iloc = MetaChild(Fourcc("iloc"));
+        if (iloc == nullptr) return false;
+        const TBox* idat = MetaChild(Fourcc("idat"));
+        TFieldReader r(mData + iloc->Body, iloc->BodySize);
+        const uint64_t version = r.Get(1);
+        r.Get(3);
+        const uint64_t sizes = r.Get(1), more = r.Get(1);
+        const uint64_t offsetSize = sizes >> 4, lengthSize = sizes & 15, baseSize = more >> 4;
+        // The format reads an extent index in versions 1 and 2, libheif in 2 alone: none is read.
+        if (!r.Ok() || version > 2 || (version > 0 && (more & 15) != 0) || !PlainWidth(offsetSize) ||
+            !PlainWidth(lengthSize) || !PlainWidth(baseSize))
+            return false;
+        const uint64_t count = r.Get(version < 2 ? 2 : 4);
+        for (uint64_t i = 0; i < count && r.Ok(); ++i) {
+            const auto id = uint32_t(r.Get(version < 2 ? 2 : 4));
+            const uint64_t method = version >= 1 ? r.Get(2) & 15 : 0;
+            r.Get(2); // data reference
+            const uint64_t base = r.Get(baseSize);
+            const uint64_t extents = r.Get(2);
+            const auto found = mItems.find(id);
+            TItem* item = found == mItems.end() ? nullptr : &found->second;
+            // Extents of no bytes take no reading: thousands of them add nothing.
+            if (offsetSize + lengthSize == 0) {
+                if (item != nullptr) return false; // data of no bytes
+                continue;
+            }
+            if (item != nullptr) item->Placed = true;
+            for (uint64_t e = 0; e < extents && r.Ok(); ++e) {
+                const uint64_t extentOffset = r.Get(offsetSize), size = r.Get(lengthSize);
+                if (item == nullptr) continue;
+                // As libheif adds them, wrapping alike.
+                const uint64_t offset = base + extentOffset;
+                uint64_t at = 0;
+                if (method == 0) {
+                    if (base > mSize || extentOffset > mSize || offset > mSize || size > mSize - offset) return false;
+                    at = offset;
+                } else if (method == 1 && idat != nullptr) {
+                    // libheif reads an idat extent from the box's body on, as far as the box's
+                    // whole size reaches: past the body by its header's length.
+                    if (offset > idat->Size || size > idat->Size - offset) return false;
+                    at = idat->Body + offset;
+                    if (at > mSize || size > mSize - at) return false;
+                } else {
+                    return false;
+                }
+                item->Data.Add(mData + at, size);
+            }
+        }
+        return r.Ok();
+    }
+
+    // The pictures each grid, overlay or identity item derives from, a tile as often as it is
+    // named.
+    bool ReadReferences()
+    {
+        const TBox* iref = MetaChild(Fourcc("iref"));
+        if (iref == nullptr || iref->BodySize < 4) return true;
+        const uint32_t idBytes = mData[iref->Body] == 0 ? 2 : 4;
+        std::vector<TBox> references;
+        if (!Children(mData, iref->Body + 4, iref->BodySize - 4, references)) return false;
+        for (const TBox& reference : references) {
+            if (reference.Type != Fourcc("dimg")) continue;
+            TFieldReader r(mData + reference.Body, reference.BodySize);
+            const auto from = uint32_t(r.Get(idBytes));
+            const uint64_t count = r.Get(2);
+            const auto item = mItems.find(from);
+            for (uint64_t i = 0; i < count && r.Ok(); ++i) {
+                const auto to = uint32_t(r.Get(idBytes));
+                if (item != mItems.end()) item->second.Tiles.push_back(to);
+            }
+        }
+        return true;
+    }
+
+    // The largest frame a coded item decodes to: its configuration's parameter sets and those in
+    // its data, which the decoder reads after them.
+    bool CodedSides(TItem& item, uint64_t& units)
+    {
+        const bool hevc = item.Type == Fourcc("hvc1");
+        bool configured = false;
+        for (const uint32_t index : item.Properties) {
+            if (index == 0 || index > mProperties.size()) continue;
+            const TBox& property = mProperties[index - 1];
+            if (hevc && property.Type == Fourcc("hvcC")) {
+                item.Coded.Grow(HvcCSides(mData + property.Body, property.BodySize));
+            } else if (!hevc && property.Type == Fourcc("av1C") && property.BodySize >= 4) {
+                // The configuration's units and the data are one stream: a unit may run on.
+                TPieces stream;
+                stream.Add(mData + property.Body + 4, property.BodySize - 4);
+                stream.Join(item.Data);
+                if (!Av1StreamSides(stream, units, item.Coded)) return false;
+                configured = true;
+            }
+        }
+        if (hevc) return HevcStreamSides(item.Data, units, item.Coded);
+        return configured || Av1StreamSides(item.Data, units, item.Coded);
+    }
+
+    // Pictures and pixels decoded through the tiles of a derived item, once per reference;
+    // false on a reference cycle or grids nested deeper than any file nests them.
+    bool CountTiles(TItem& item, THeifBounds& bounds, int depth = 0)
+    {
+        constexpr int kMaxNesting = 16;
+        if (item.Visit == 2) return true;
+        if (item.Visit == 1 || depth > kMaxNesting) return false;
+        item.Visit = 1;
+        TSides tile;
+        for (const uint32_t id : item.Tiles) {
+            const auto found = mItems.find(id);
+            if (found == mItems.end()) continue;
+            TItem& child = found->second;
+            if (IsDerived(child.Type) && !CountTiles(child, bounds, depth + 1)) return false;
+            const bool coded = IsCoded(child.Type);
+            item.Decodes = SaturatingAdd(item.Decodes, coded ? 1 : child.Decodes);
+            item.Pixels = SaturatingAdd(item.Pixels, coded ? child.Coded.Area() : child.Pixels);
+            tile.Grow(child.Coded);
+        }
+        item.Visit = 2;
+        if (item.Type == Fourcc("iden")) {
+            item.Coded = tile;
+            return true;
+        }
+        const uint64_t padded = SaturatingProduct(SaturatingAdd(item.Coded.Width, tile.Width),
+                                                  SaturatingAdd(item.Coded.Height, tile.Height));
+        if (item.Pixels > padded) bounds.TilesBeyondCanvas = true;
+        return true;
+    }
+
+    const uint8_t* mData;
+    uint64_t mSize;
+    std::vector<TBox> mMeta;
+    std::vector<TBox> mProperties;
+    std::map<uint32_t, TItem> mItems;
+};
 
 // The EXIF item is bigger than this only in a file made to hurt us.
 constexpr size_t kMaxExifBytes = 64 * 1024 * 1024;
@@ -463,40 +748,65 @@ bool ReadHeifHeader(const uint8_t* data, size_t size, THeifHeader& header)
     return ReadPrimary(context.get(), header);
 }
 
-uint64_t HeifLargestCodedArea(const uint8_t* data, uint64_t size)
+THeifBounds HeifBounds(const uint8_t* data, uint64_t size)
 {
-    if (data == nullptr) return 0;
+    THeifBounds bounds;
+    if (data == nullptr) return bounds;
+    // libheif reads every top-level box and keeps the last meta box: a file with two is read
+    // one way here and another there, and is none a camera writes.
     TBox meta;
-    return ChildBox(data, 0, size, Fourcc("meta"), meta) ? MetaArea(data, meta.Body, meta.BodySize) : 0;
+    int metas = 0;
+    for (uint64_t at = 0; at < size;) {
+        TBox box;
+        if (!BoxAt(data, size, at, box)) break;
+        if (box.Type == Fourcc("meta") && ++metas == 1) meta = box;
+        if (box.Size > size - at) break;
+        at += box.Size;
+    }
+    if (metas == 0) {
+        bounds.Readable = true;
+        return bounds;
+    }
+    if (metas > 1 || meta.BodySize > kMaxMetaBytes) return bounds;
+    return TMetaReader(data, size).Read(meta);
 }
 
-uint64_t HeifLargestCodedArea(const QString& path)
+uint64_t HeifLargestCodedArea(const uint8_t* data, uint64_t size)
 {
-    return AreaOfFileMeta(path, [](QFile&, const QByteArray& body, uint64_t) {
-        return MetaArea(reinterpret_cast<const uint8_t*>(body.constData()), 0, uint64_t(body.size()));
-    });
+    const THeifBounds bounds = HeifBounds(data, size);
+    return bounds.Readable ? bounds.CodedArea : std::numeric_limits<uint64_t>::max();
 }
 
 uint64_t HeifLargestCanvasArea(const uint8_t* data, uint64_t size)
 {
-    if (data == nullptr) return 0;
-    TBox meta;
-    if (!ChildBox(data, 0, size, Fourcc("meta"), meta)) return 0;
-    const auto fileBytes = [&](uint64_t offset, uint64_t length) {
-        if (offset >= size) return QByteArray();
-        return QByteArray(reinterpret_cast<const char*>(data + offset), qsizetype(std::min(length, size - offset)));
-    };
-    return MetaCanvasArea(data, 0, meta.Body, meta.BodySize, size, fileBytes);
+    const THeifBounds bounds = HeifBounds(data, size);
+    return bounds.Readable ? bounds.CanvasArea : std::numeric_limits<uint64_t>::max();
+}
+
+namespace {
+
+// The file's bytes, read once; false when it is no regular file, or holds more than the
+// checks read.
+bool ReadWhole(const QString& path, QByteArray& bytes)
+{
+    QFile file(path);
+    if (!IsRegularFile(path) || !file.open(QIODevice::ReadOnly)) return false;
+    bytes = file.read(std::min(file.size(), qint64(kHeifMaxFileBytes)) + 1);
+    return uint64_t(bytes.size()) <= kHeifMaxFileBytes;
+}
+
+} // namespace
+
+uint64_t HeifLargestCodedArea(const QString& path)
+{
+    QByteArray bytes;
+    if (!ReadWhole(path, bytes)) return bytes.isEmpty() ? 0 : std::numeric_limits<uint64_t>::max();
+    return HeifLargestCodedArea(reinterpret_cast<const uint8_t*>(bytes.constData()), uint64_t(bytes.size()));
 }
 
 uint64_t HeifLargestCanvasArea(const QString& path)
 {
-    return AreaOfFileMeta(path, [](QFile& file, const QByteArray& body, uint64_t bodyAt) {
-        const auto fileBytes = [&](uint64_t offset, uint64_t length) {
-            if (offset >= uint64_t(file.size()) || !file.seek(qint64(offset))) return QByteArray();
-            return file.read(qint64(length));
-        };
-        return MetaCanvasArea(reinterpret_cast<const uint8_t*>(body.constData()), bodyAt, 0, uint64_t(body.size()),
-                              uint64_t(file.size()), fileBytes);
-    });
+    QByteArray bytes;
+    if (!ReadWhole(path, bytes)) return bytes.isEmpty() ? 0 : std::numeric_limits<uint64_t>::max();
+    return HeifLargestCanvasArea(reinterpret_cast<const uint8_t*>(bytes.constData()), uint64_t(bytes.size()));
 }

@@ -17,18 +17,44 @@ struct THeifHeader {
 bool ReadHeifHeader(const QString& path, THeifHeader& header);
 bool ReadHeifHeader(const uint8_t* data, size_t size, THeifHeader& header);
 
+// A HEIF file larger than this is not read into memory to be checked: only a file made to hurt
+// us holds a picture that large.
+constexpr uint64_t kHeifMaxFileBytes = 256 * 1024 * 1024;
+
+// What the checks before decoding establish from a HEIF file's bytes, read as libheif reads
+// them: the sizes libheif will allocate whatever size the file declares.
+struct THeifBounds {
+    // False when libheif could read the file otherwise than the checks do: more than one
+    // top-level meta box, item properties of more than 16 MiB, a grid or overlay whose data
+    // cannot be read whole, the data of a coded picture that cannot be read, a reference cycle.
+    bool Readable = false;
+    // The largest picture the parameter sets code, in the item properties (hvcC, av1C) or in
+    // an item's own data, which the decoders read after them.
+    uint64_t CodedArea = 0;
+    // The largest grid or overlay canvas or size property (ispe).
+    uint64_t CanvasArea = 0;
+    // The longest side of any coded picture or canvas, never of a size property alone.
+    uint32_t LongestSide = 0;
+    // The most pictures one grid or overlay decodes, counted through nested ones, each
+    // reference once; and whether one decodes more pixels than its canvas holds, its tiles
+    // padded by one tile each way.
+    uint64_t TileDecodes = 0;
+    bool TilesBeyondCanvas = false;
+};
+THeifBounds HeifBounds(const uint8_t* data, uint64_t size);
+
 // The largest picture, in pixels, that the file's HEVC parameter sets code, read from its
-// item properties without decoding: libheif decodes a picture to that size whatever size the
-// file declares for it. 0 when the file names none or cannot be read; the largest number
-// for item properties of more than 16 MiB.
+// item properties and the items' data without decoding, and the AV1 sequence headers likewise:
+// libheif decodes a picture to that size whatever size the file declares for it. 0 when the
+// file names none; the largest number when it cannot be read as libheif reads it (see
+// THeifBounds::Readable) or, by name, holds more than kHeifMaxFileBytes.
 uint64_t HeifLargestCodedArea(const QString& path);
 uint64_t HeifLargestCodedArea(const uint8_t* data, uint64_t size);
 
 // The largest picture, in pixels, that the file declares without decoding: the canvas of each
 // grid and overlay item (libheif allocates it whole, whatever its tiles code), read from every
 // extent of its data in the file or in the meta box, and the size property (ispe) of each
-// picture. 0 when the file names none or cannot be read; the largest number for item
-// properties of more than 16 MiB, and for a grid or overlay whose data cannot be read whole
-// the way libheif reads it.
+// picture. 0 when the file names none; the largest number when it cannot be read as libheif
+// reads it, or, by name, holds more than kHeifMaxFileBytes.
 uint64_t HeifLargestCanvasArea(const QString& path);
 uint64_t HeifLargestCanvasArea(const uint8_t* data, uint64_t size);

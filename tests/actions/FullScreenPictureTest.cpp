@@ -297,17 +297,24 @@ TEST_F(FullScreenLoader, ASoundShowsItsCoverOrNothing)
 }
 
 // A grid whose canvas is beyond the size guard is no picture at once, however its descriptor is
-// cut into extents: the view never lets libheif allocate the canvas.
+// cut into extents or hidden behind a thin size property or a second meta box, and so is one
+// tile named thousands of times: the view never lets libheif allocate the canvas.
 TEST_F(FullScreenLoader, AHeifCanvasBeyondTheGuardIsNoPictureAtOnce)
 {
     // The sanitizer build's quarantine and shadow memory grow its peak; the fault costs 1.4 GB.
     constexpr int64_t kMaxGrowthKb = (kSanitized ? 400 : 100) * 1024;
+    constexpr char kCanvas[] = "HEIF canvas larger than the largest picture allowed";
     const struct {
         const char* Name;
         QByteArray Bytes;
+        const char* Error;
     } cases[] = {
-        {"split.heic", fixtures::SplitGridCanvasSample()},
-        {"idat.heic", fixtures::GridHeif(2, 256, 16384, {1, {4, 8}}, 512)},
+        {"split.heic", fixtures::SplitGridCanvasSample(), kCanvas},
+        {"idat.heic", fixtures::GridHeif(2, 256, 16384, {1, {4, 8}}, 512), kCanvas},
+        {"thin.heic", fixtures::GridHeif(2, 64, 16384, {0, {2, 3, 7}}, 16384, 12288, 24), kCanvas},
+        {"twometa.heic", fixtures::TwoMetaHeif(false), "HEIF file not readable the way it is decoded"},
+        {"twometafirst.heic", fixtures::TwoMetaHeif(true), "HEIF file not readable the way it is decoded"},
+        {"repeated.heic", fixtures::RepeatedTileHeif(255, 7000), "HEIF grid decodes more tiles than its canvas holds"},
     };
     for (const auto& c : cases) {
         ASSERT_FALSE(c.Bytes.isEmpty()) << c.Name;
@@ -318,7 +325,7 @@ TEST_F(FullScreenLoader, AHeifCanvasBeyondTheGuardIsNoPictureAtOnce)
         EXPECT_EQ(Load(item), nullptr) << c.Name;
         EXPECT_LT(growth.Kb(), kMaxGrowthKb) << c.Name;
         const QStringList entries = log.Entries();
-        EXPECT_EQ(entries.filter(QStringLiteral("HEIF canvas larger than the largest picture allowed")).size(), 1)
+        EXPECT_EQ(entries.filter(QString::fromLatin1(c.Error)).size(), 1)
             << c.Name << ": " << entries.join('\n').toStdString();
     }
 }

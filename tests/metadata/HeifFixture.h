@@ -13,7 +13,8 @@ namespace fixtures {
 
 // False when the encoder refused.
 inline bool WriteHeif(const QString& path, const QImage& source, const QByteArray& exif = QByteArray(),
-                      heif_orientation orientation = heif_orientation_normal)
+                      heif_orientation orientation = heif_orientation_normal,
+                      heif_compression_format format = heif_compression_HEVC)
 {
     const QImage picture = source.convertToFormat(QImage::Format_RGB888);
     const int width = picture.width(), height = picture.height();
@@ -30,7 +31,7 @@ inline bool WriteHeif(const QString& path, const QImage& source, const QByteArra
         int stride = 0;
         uint8_t* rows = heif_image_get_plane(image, heif_channel_interleaved, &stride);
         for (int y = 0; y < height; ++y) std::memcpy(rows + y * stride, picture.constScanLine(y), size_t(width) * 3);
-        ok = heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code == heif_error_Ok &&
+        ok = heif_context_get_encoder_for_format(context, format, &encoder).code == heif_error_Ok &&
              heif_encoder_set_lossy_quality(encoder, 50).code == heif_error_Ok &&
              heif_context_encode_image(context, image, encoder, options, &handle).code == heif_error_Ok;
     }
@@ -52,6 +53,14 @@ inline bool WriteHeif(const QString& path, int width, int height, const QByteArr
     QImage gradient(width, height, QImage::Format_RGB888);
     for (int y = 0; y < height; ++y) std::memset(gradient.scanLine(y), y * 255 / height, size_t(width) * 3);
     return WriteHeif(path, gradient, exif, orientation);
+}
+
+// The same gradient coded in AV1 (an AVIF file).
+inline bool WriteAvif(const QString& path, int width, int height)
+{
+    QImage gradient(width, height, QImage::Format_RGB888);
+    for (int y = 0; y < height; ++y) std::memset(gradient.scanLine(y), y * 255 / height, size_t(width) * 3);
+    return WriteHeif(path, gradient, QByteArray(), heif_orientation_normal, heif_compression_AV1);
 }
 
 } // namespace fixtures

@@ -55,11 +55,14 @@ struct TDescriptorAt {
 
 // A grid of rows x rows copies of an encoded tile of `side` pixels, its canvas declared
 // `canvas` pixels wide and `high` high (square when 0) by its descriptor; its size property
-// tells the same unless `told` gives another square. The grid is the primary picture.
+// tells the same unless `told` gives another width (and `toldHigh` another height, the same
+// when 0). The grid is the primary picture. `before` bytes go between the meta box and the
+// tiles' mdat (the caller puts them there).
 inline QByteArray GridHeif(int rows, int side, uint32_t canvas, const TDescriptorAt& at = {}, uint32_t told = 0,
-                           uint32_t high = 0)
+                           uint32_t high = 0, uint32_t toldHigh = 0, uint32_t before = 0)
 {
     if (high == 0) high = canvas;
+    if (toldHigh == 0) toldHigh = told;
     const TEncodedTile tile = EncodedTile(side);
     if (tile.Slice.isEmpty()) return {};
     const uint32_t tiles = uint32_t(rows * rows), grid = tiles + 1;
@@ -102,7 +105,7 @@ inline QByteArray GridHeif(int rows, int side, uint32_t canvas, const TDescripto
         }
         const uint32_t sizes = uint32_t(at.FieldBytes << 4 | at.FieldBytes);
         const QByteArray ipco = Box("ipco", Box("hvcC", tile.Hvcc) + FullBox("ispe", Be32(side) + Be32(side)) +
-                                                FullBox("ispe", Be32(told ? told : canvas) + Be32(told ? told : high)));
+                                                FullBox("ispe", Be32(told ? told : canvas) + Be32(toldHigh ? toldHigh : high)));
         return FullBox("meta", FullBox("hdlr", Be32(0) + "pict" + QByteArray(13, '\0')) +
                                    FullBox("pitm", Be16(grid)) +
                                    Box("iloc", QByteArray("\x01\0\0\0", 4) + char(sizes) + '\0' + Be16(entries) + iloc) +
@@ -110,8 +113,60 @@ inline QByteArray GridHeif(int rows, int side, uint32_t canvas, const TDescripto
                                    (at.Method == 1 ? Box("idat", stored) : QByteArray()) +
                                    Box("iprp", ipco + FullBox("ipma", Be32(grid) + ipma)));
     };
-    const uint32_t dataAt = uint32_t(ftyp.size() + meta(0).size() + 8);
+    const uint32_t dataAt = uint32_t(ftyp.size() + meta(0).size() + before + 8);
     return ftyp + meta(dataAt) + Box("mdat", tile.Slice + (at.Method == 0 ? stored : QByteArray()));
+}
+
+// The top-level box at `at` of a file made here, whole.
+inline QByteArray BoxAtOffset(const QByteArray& file, qsizetype at)
+{
+    return at + 8 <= file.size() ? file.mid(at, qsizetype(qFromBigEndian<uint32_t>(file.constData() + at))) : QByteArray();
+}
+
+// Two top-level meta boxes over the same tiles of 64 pixels: a 2 x 2 grid on a canvas of
+// 128 x 128, and one whose descriptor declares 16384 x 12288 while its size property tells
+// 16384 x 24; the large one first or last (libheif keeps the last).
+inline QByteArray TwoMetaHeif(bool largeFirst)
+{
+    const auto small = [](uint32_t before) { return GridHeif(2, 64, 128, {}, 0, 0, 0, before); };
+    const auto large = [](uint32_t before) { return GridHeif(2, 64, 16384, {}, 16384, 12288, 24, before); };
+    const QByteArray smallFile = small(0), largeFile = large(0);
+    const qsizetype ftyp = qFromBigEndian<uint32_t>(smallFile.constData());
+    const QByteArray smallMeta0 = BoxAtOffset(smallFile, ftyp), largeMeta0 = BoxAtOffset(largeFile, ftyp);
+    if (smallMeta0.isEmpty() || largeMeta0.isEmpty()) return {};
+    const QByteArray smallMeta = BoxAtOffset(small(uint32_t(largeMeta0.size())), ftyp);
+    const QByteArray largeMeta = BoxAtOffset(large(uint32_t(smallMeta0.size())), ftyp);
+    const QByteArray mdat = smallFile.mid(ftyp + smallMeta0.size());
+    return smallFile.left(ftyp) + (largeFirst ? largeMeta + smallMeta : smallMeta + largeMeta) + mdat;
+}
+
+// A grid of rows x rows references to one tile of 64 x 64 pixels, on a canvas of `canvas`
+// pixels square.
+inline QByteArray RepeatedTileHeif(int rows, uint32_t canvas)
+{
+    const TEncodedTile tile = EncodedTile(64);
+    if (tile.Slice.isEmpty()) return {};
+    const uint32_t refs = uint32_t(rows * rows);
+    const QByteArray descriptor = QByteArray("\0\x01", 2) + char(rows - 1) + char(rows - 1) + Be32(canvas) + Be32(canvas);
+    QByteArray dimg = Be16(2) + Be16(refs);
+    for (uint32_t i = 0; i < refs; ++i) dimg += Be16(1);
+    const QByteArray ftyp = Box("ftyp", "heic" + Be32(0) + "mif1heic");
+    const auto meta = [&](uint32_t dataAt) {
+        const QByteArray infe =
+            Box("infe", QByteArray("\x02\0\0\0", 4) + Be16(1) + Be16(0) + "hvc1" + QByteArray(1, '\0')) +
+            Box("infe", QByteArray("\x02\0\0\0", 4) + Be16(2) + Be16(0) + "grid" + QByteArray(1, '\0'));
+        const QByteArray iloc = Be16(1) + Be16(0) + Be16(0) + Be16(1) + Be32(dataAt) + Be32(uint32_t(tile.Slice.size())) +
+                                Be16(2) + Be16(1) + Be16(0) + Be16(1) + Be32(0) + Be32(uint32_t(descriptor.size()));
+        const QByteArray ipco = Box("ipco", Box("hvcC", tile.Hvcc) + FullBox("ispe", Be32(64) + Be32(64)) +
+                                                FullBox("ispe", Be32(canvas) + Be32(canvas)));
+        const QByteArray ipma = Be16(1) + QByteArray("\x02\x81\x02", 3) + Be16(2) + QByteArray("\x01\x03", 2);
+        return FullBox("meta", FullBox("hdlr", Be32(0) + "pict" + QByteArray(13, '\0')) + FullBox("pitm", Be16(2)) +
+                                   Box("iloc", QByteArray("\x01\0\0\0\x44\0", 6) + Be16(2) + iloc) +
+                                   FullBox("iinf", Be16(2) + infe) + FullBox("iref", Box("dimg", dimg)) +
+                                   Box("idat", descriptor) + Box("iprp", ipco + FullBox("ipma", Be32(2) + ipma)));
+    };
+    const uint32_t dataAt = uint32_t(ftyp.size() + meta(0).size() + 8);
+    return ftyp + meta(dataAt) + Box("mdat", tile.Slice);
 }
 
 // The file found by fuzzing: a grid whose one tile of 64 x 64 pixels sits on a canvas of

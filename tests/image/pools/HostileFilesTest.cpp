@@ -23,7 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <unistd.h>
@@ -218,9 +220,32 @@ QByteArray Sps(uint32_t width, uint32_t height)
 
 using TUnits = std::vector<std::pair<uint8_t, QByteArray>>;
 
+// A file of one picture item of that type and 64 x 64 pixels by its size property (unless told
+// otherwise): its decoder configuration property, then its data.
+QByteArray OnePictureFile(const char* brand, const char* type, const QByteArray& configuration, const QByteArray& data,
+                          uint32_t toldWidth = 64, uint32_t toldHeight = 64)
+{
+    const QByteArray ftyp = Box("ftyp", brand + Be32(0) + "mif1" + brand);
+    const auto meta = [&](uint32_t dataAt) {
+        // One picture item, 1 (an item entry of version 2).
+        const QByteArray infe =
+            Box("infe", QByteArray("\x02\0\0\0", 4) + fixtures::Be16(1) + fixtures::Be16(0) + type + QByteArray(1, '\0'));
+        const QByteArray iinf = FullBox("iinf", fixtures::Be16(1) + infe);
+        const QByteArray iloc = FullBox("iloc", QByteArray("\x44\x00", 2) + fixtures::Be16(1) + fixtures::Be16(1) +
+                                                    fixtures::Be16(0) + fixtures::Be16(1) + Be32(dataAt) +
+                                                    Be32(uint32_t(data.size())));
+        const QByteArray ipco = Box("ipco", configuration + FullBox("ispe", Be32(toldWidth) + Be32(toldHeight)));
+        const QByteArray ipma = FullBox("ipma", Be32(1) + fixtures::Be16(1) + QByteArray("\x02\x81\x02", 3));
+        return FullBox("meta", FullBox("hdlr", Be32(0) + "pict" + QByteArray(13, '\0')) +
+                                   FullBox("pitm", fixtures::Be16(1)) + iloc + iinf + Box("iprp", ipco + ipma));
+    };
+    const uint32_t dataAt = uint32_t(ftyp.size() + meta(0).size() + 8);
+    return ftyp + meta(dataAt) + Box("mdat", data);
+}
+
 // A HEIF file of one picture of 64 x 64 pixels by its size property: the parameter-set units
 // in its hvcC, the picture's units (length first) as its data.
-QByteArray HeifFile(const TUnits& units, const QByteArray& slice)
+QByteArray HeifFile(const TUnits& units, const QByteArray& slice, uint32_t toldWidth = 64, uint32_t toldHeight = 64)
 {
     QByteArray hvcc(22, '\0');
     hvcc[0] = 1;
@@ -234,22 +259,7 @@ QByteArray HeifFile(const TUnits& units, const QByteArray& slice)
     for (const auto& [type, unit] : units)
         hvcc += QByteArray(1, char(0x80 | type)) + QByteArray("\0\x01", 2) + fixtures::Be16(uint32_t(unit.size())) +
                 unit;
-    const QByteArray ftyp = Box("ftyp", "heic" + Be32(0) + "mif1heic");
-    const auto meta = [&](uint32_t dataAt) {
-        // One picture item, 1, of type hvc1 (an item entry of version 2).
-        const QByteArray infe =
-            Box("infe", QByteArray("\x02\0\0\0", 4) + fixtures::Be16(1) + fixtures::Be16(0) + "hvc1" + QByteArray(1, '\0'));
-        const QByteArray iinf = FullBox("iinf", fixtures::Be16(1) + infe);
-        const QByteArray iloc = FullBox("iloc", QByteArray("\x44\x00", 2) + fixtures::Be16(1) + fixtures::Be16(1) +
-                                                    fixtures::Be16(0) + fixtures::Be16(1) + Be32(dataAt) +
-                                                    Be32(uint32_t(slice.size())));
-        const QByteArray ipco = Box("ipco", Box("hvcC", hvcc) + FullBox("ispe", Be32(64) + Be32(64)));
-        const QByteArray ipma = FullBox("ipma", Be32(1) + fixtures::Be16(1) + QByteArray("\x02\x81\x02", 3));
-        return FullBox("meta", FullBox("hdlr", Be32(0) + "pict" + QByteArray(13, '\0')) +
-                                   FullBox("pitm", fixtures::Be16(1)) + iloc + iinf + Box("iprp", ipco + ipma));
-    };
-    const uint32_t dataAt = uint32_t(ftyp.size() + meta(0).size() + 8);
-    return ftyp + meta(dataAt) + Box("mdat", slice);
+    return OnePictureFile("heic", "hvc1", Box("hvcC", hvcc), slice, toldWidth, toldHeight);
 }
 
 // A parameter set alone, and a slice that is no picture: enough for the size to be read.
@@ -258,20 +268,19 @@ QByteArray LyingHeif(uint32_t width, uint32_t height)
     return HeifFile({{33, Sps(width, height)}}, Be32(8) + QByteArray("\x26\x01\xAF\x00\x00\x00\x00\x00", 8));
 }
 
-// A 64 x 64 picture that libheif encoded, its parameter set changed to code width x height:
-// the decoder makes a picture of that size from it.
-QByteArray LyingEncodedHeif(uint32_t width, uint32_t height)
+// The parameter-set units and the coded picture of a 64 x 64 picture that libheif encoded, its
+// SPS changed to code width x height; false when the encoder refused.
+bool EncodedUnits(uint32_t width, uint32_t height, TUnits& units, QByteArray& slice)
 {
     TTestDir dir;
     const QString path = dir.File(QStringLiteral("small.heic"));
     QFile file(path);
-    if (!fixtures::WriteHeif(path, 64, 64) || !file.open(QIODevice::ReadOnly)) return {};
+    if (!fixtures::WriteHeif(path, 64, 64) || !file.open(QIODevice::ReadOnly)) return false;
     const QByteArray bytes = file.readAll();
     const auto u32 = [&](qsizetype at) { return qFromBigEndian<uint32_t>(bytes.constData() + at); };
     const qsizetype hvcc = bytes.indexOf("hvcC") + 4;
     const qsizetype mdat = bytes.indexOf("mdat") + 4;
-    if (hvcc < 4 || mdat < 4) return {};
-    TUnits units;
+    if (hvcc < 4 || mdat < 4) return false;
     qsizetype at = hvcc + 23;
     for (int a = 0; a < uint8_t(bytes[hvcc + 22]); ++a) {
         const uint8_t type = uint8_t(bytes[at]) & 0x3F;
@@ -284,7 +293,101 @@ QByteArray LyingEncodedHeif(uint32_t width, uint32_t height)
             at += 2 + length;
         }
     }
-    return HeifFile(units, bytes.mid(mdat, qsizetype(u32(mdat - 8)) - 8));
+    slice = bytes.mid(mdat, qsizetype(u32(mdat - 8)) - 8);
+    return true;
+}
+
+// A 64 x 64 picture that libheif encoded, its parameter set changed to code width x height:
+// the decoder makes a picture of that size from it.
+QByteArray LyingEncodedHeif(uint32_t width, uint32_t height)
+{
+    TUnits units;
+    QByteArray slice;
+    return EncodedUnits(width, height, units, slice) ? HeifFile(units, slice) : QByteArray();
+}
+
+// The same picture with its own parameter sets in its hvcC, and those coding width x height at
+// the head of its data, each behind its length, which the decoder reads after the hvcC's; its
+// size property tells 16384 x 24 (one long side, a small area) unless the sets are its own.
+QByteArray InBandHeif(uint32_t width, uint32_t height)
+{
+    TUnits honest, resized;
+    QByteArray slice;
+    if (!EncodedUnits(64, 64, honest, slice) || !EncodedUnits(width, height, resized, slice)) return {};
+    QByteArray data;
+    for (const auto& unit : resized) data += Be32(uint32_t(unit.second.size())) + unit.second;
+    return HeifFile(honest, data + slice, width == 64 ? 64 : 16384, width == 64 ? 64 : 24);
+}
+
+// The sequence header unit libaom wrote (its payload), with frames of width x height (14 bits
+// each) in place of its own; empty when it is of a kind not handled here (timing info).
+QByteArray ResizedSequenceHeader(const QByteArray& payload, uint32_t width, uint32_t height)
+{
+    TBits in(payload);
+    TBitWriter out;
+    const auto copy = [&](int bits) {
+        const uint64_t v = in.Get(bits);
+        out.Put(v, bits);
+        return v;
+    };
+    copy(4); // profile, still picture
+    if (copy(1) != 0) {
+        copy(5);
+    } else {
+        if (copy(1) != 0) return {};
+        const bool displayDelay = copy(1) != 0;
+        const uint64_t points = copy(5) + 1;
+        for (uint64_t i = 0; i < points; ++i) {
+            copy(12);
+            if (copy(5) > 7) copy(1);
+            if (displayDelay && copy(1) != 0) copy(4);
+        }
+    }
+    const int widthBits = int(in.Get(4)) + 1, heightBits = int(in.Get(4)) + 1;
+    in.Get(widthBits);
+    in.Get(heightBits);
+    out.Put(13, 4);
+    out.Put(13, 4);
+    out.Put(width - 1, 14);
+    out.Put(height - 1, 14);
+    // The rest up to the stop bit, which Finish writes again.
+    int64_t last = 8 * payload.size() - 1;
+    while (last > 0 && !(uint8_t(payload[qsizetype(last / 8)]) >> (7 - last % 8) & 1)) --last;
+    while (in.At() < last) out.Put(in.Get(1), 1);
+    const QByteArray resized = out.Finish();
+    return QByteArray(1, char(1 << 3 | 2)) + char(resized.size()) + resized;
+}
+
+// An AV1 item (an AVIF file's picture, under any name): a 64 x 64 picture that libheif encoded,
+// its sequence headers, in its av1C and in its data, replaced by one of width x height; its
+// size property tells 16384 x 24, one long side and a small area.
+QByteArray Av1Heif(uint32_t width, uint32_t height)
+{
+    TTestDir dir;
+    const QString path = dir.File(QStringLiteral("small.avif"));
+    QFile file(path);
+    if (!fixtures::WriteAvif(path, 64, 64) || !file.open(QIODevice::ReadOnly)) return {};
+    const QByteArray bytes = file.readAll();
+    const qsizetype mdat = bytes.indexOf("mdat") + 4;
+    if (mdat < 4) return {};
+    const QByteArray coded = bytes.mid(mdat, qsizetype(qFromBigEndian<uint32_t>(bytes.constData() + mdat - 8)) - 8);
+    // The units libaom writes: each with its size.
+    QByteArray data, header;
+    for (qsizetype at = 0; at < coded.size();) {
+        const uint8_t type = uint8_t(coded[at]) >> 3 & 15;
+        qsizetype used = at + 1, size = 0;
+        for (int shift = 0;; shift += 7) {
+            const auto byte = uint8_t(coded[used++]);
+            size |= qsizetype(byte & 0x7F) << shift;
+            if (!(byte & 0x80)) break;
+        }
+        if (type == 1) header = ResizedSequenceHeader(coded.mid(used, size), width, height);
+        data += type == 1 ? header : coded.mid(at, used - at + size);
+        at = used + size;
+    }
+    if (header.isEmpty()) return {};
+    const QByteArray av1c = QByteArray("\x81\x1F\x0C\x00", 4) + header;
+    return OnePictureFile("avif", "av01", Box("av1C", av1c), data, 16384, 24);
 }
 
 // A file of the test folder grown to `size` bytes by a hole: nothing is written past `bytes`.
@@ -310,6 +413,15 @@ QByteArray SparseJpegHead()
     const QByteArray preview = fixtures::EncodeJpeg(fixtures::CornerPicture(160, 120));
     return fixtures::WithApp1(main, fixtures::ExifWithThumbnail(true, preview, 1));
 }
+
+bool WriteWhole(const QString& path, const QByteArray& bytes)
+{
+    return !bytes.isEmpty() && WriteSparse(path, bytes, bytes.size());
+}
+
+// A grid declaring one long, thin side by its size property (16384 x 24, a small area) while its
+// descriptor, in three extents in the file stored last first, declares 16384 x 12288.
+QByteArray ThinIspeHeif() { return GridHeif(2, 64, 16384, {0, {2, 3, 7}}, 16384, 12288, 24); }
 
 struct THostileFile {
     const char* Name;
@@ -345,6 +457,13 @@ const THostileFile kFiles[] = {
          const QByteArray grid = GridHeif(8, 256, 16384);
          return !grid.isEmpty() && WriteSparse(p, grid, grid.size());
      }},
+    {"twometa.heic", 15, [](const QString& p) { return WriteWhole(p, fixtures::TwoMetaHeif(false)); }},
+    {"twometalargefirst.heic", 15, [](const QString& p) { return WriteWhole(p, fixtures::TwoMetaHeif(true)); }},
+    {"inband.heic", 15, [](const QString& p) { return WriteWhole(p, InBandHeif(16384, 12288)); }},
+    {"av1.heic", 15, [](const QString& p) { return WriteWhole(p, Av1Heif(16384, 12288)); }},
+    {"av1.avif", 0, [](const QString& p) { return WriteWhole(p, Av1Heif(16384, 12288)); }},
+    {"thinispe.heic", 15, [](const QString& p) { return WriteWhole(p, ThinIspeHeif()); }},
+    {"repeatedtile.heic", 15, [](const QString& p) { return WriteWhole(p, fixtures::RepeatedTileHeif(255, 7000)); }},
     {"sparse.tif", 5, [](const QString& p) { return WriteSparse(p, SparseTiffHead(), kGiB); }},
     {"sparse.jpg", 2, [](const QString& p) { return WriteSparse(p, SparseJpegHead(), kGiB); }},
 };
@@ -451,7 +570,7 @@ TEST(HostileHeif, AGridCanvasBeyondTheGuardIsRefusedBeforeDecoding)
     THeldSetting<std::atomic<int32_t>, int32_t> resolution(settings::ImageResolutionMax, 50000000);
     constexpr uint64_t kUnreadable = std::numeric_limits<uint64_t>::max();
     const QString tooLarge = QStringLiteral("HEIF canvas larger than the largest picture allowed");
-    const QString unreadable = QStringLiteral("HEIF canvas not readable whole");
+    const QString unreadable = QStringLiteral("HEIF file not readable the way it is decoded");
     using fixtures::TDescriptorAt;
     struct TCase {
         const char* Name;
@@ -512,21 +631,132 @@ TEST(HostileHeif, AGridCanvasBeyondTheGuardIsRefusedBeforeDecoding)
     EXPECT_EQ(honest.Read().size(), QSize(8000, 6000));
 }
 
-// libheif itself is held to the sides the file declares, or to the square the guard allows:
-// a canvas the checks before decoding pass, here one within the guard's area that its size
-// property belies, is refused by libheif before it is allocated.
-TEST(HostileHeif, LibheifIsBoundToTheDeclaredSides)
+// libheif itself is held to the sides the checks before decoding found, never to a size
+// property: a banner whose canvas they read decodes at its size, while a grid whose size
+// property tells one long side (16384 x 24) beside its 512 x 512 canvas is not let through to
+// that side.
+TEST(HostileHeif, LibheifIsBoundToTheSidesTheChecksFound)
 {
     TTestDir dir;
     THeldSetting<std::atomic<int32_t>, int32_t> resolution(settings::ImageResolutionMax, 50000000);
-    const QString path = dir.File(QStringLiteral("banner.heic"));
-    const QByteArray banner = GridHeif(2, 256, 16000, {}, 512, 100);
-    ASSERT_TRUE(WriteSparse(path, banner, banner.size()));
-    EXPECT_EQ(HeifLargestCanvasArea(path), 16000u * 100u);
+    const QString banner = dir.File(QStringLiteral("banner.heic"));
+    ASSERT_TRUE(WriteWhole(banner, GridHeif(2, 256, 16000, {}, 512, 100)));
+    EXPECT_EQ(HeifLargestCanvasArea(banner), 16000u * 100u);
     TPictureDecoder decoder;
-    ASSERT_TRUE(decoder.Open(path, true)) << decoder.ErrorText().toStdString();
-    EXPECT_TRUE(decoder.Read().isNull());
-    EXPECT_TRUE(decoder.ErrorText().contains(QStringLiteral("Security limit"))) << decoder.ErrorText().toStdString();
+    ASSERT_TRUE(decoder.Open(banner, true)) << decoder.ErrorText().toStdString();
+    EXPECT_EQ(decoder.Read().size(), QSize(16000, 100)) << decoder.ErrorText().toStdString();
+
+    const QString thin = dir.File(QStringLiteral("thin.heic"));
+    ASSERT_TRUE(WriteWhole(thin, GridHeif(2, 256, 512, {}, 16384, 0, 24)));
+    TPictureDecoder bound;
+    if (bound.Open(thin, true)) {
+        const QImage picture = bound.Read();
+        EXPECT_LE(int64_t(picture.width()) * picture.height(), 576 * 576) << bound.ErrorText().toStdString();
+    }
+}
+
+// Files that hide the size libheif would decode from what the checks used to read: each is
+// refused at its open, read from memory and from the file alike, before anything is decoded;
+// the same forms with honest sizes are refused as before, and small real ones still decode.
+TEST(HostileHeif, HiddenSizesAreRefusedAtOpen)
+{
+    TTestDir dir;
+    THeldSetting<std::atomic<int32_t>, int32_t> resolution(settings::ImageResolutionMax, 50000000);
+    const QString unreadable = QStringLiteral("HEIF file not readable the way it is decoded");
+    const QString coded = QStringLiteral("HEIF picture larger than it declares");
+    const QString canvas = QStringLiteral("HEIF canvas larger than the largest picture allowed");
+    const QString tiles = QStringLiteral("HEIF grid decodes more tiles than its canvas holds");
+    const struct {
+        const char* Name;
+        QByteArray Bytes;
+        QString Error;
+    } refused[] = {
+        {"two meta boxes, the large last.heic", fixtures::TwoMetaHeif(false), unreadable},
+        {"two meta boxes, the large first.heic", fixtures::TwoMetaHeif(true), unreadable},
+        {"parameter sets in the data.heic", InBandHeif(16384, 12288), coded},
+        {"av1.heic", Av1Heif(16384, 12288), coded},
+        {"av1.avif", Av1Heif(16384, 12288), coded},
+        {"thin size property.heic", ThinIspeHeif(), canvas},
+        {"one tile 65025 times.heic", fixtures::RepeatedTileHeif(255, 7000), tiles},
+        {"one tile 1089 times.heic", fixtures::RepeatedTileHeif(33, 2048), tiles},
+        // Honest sizes, refused as before.
+        {"thin grid told whole.heic", GridHeif(2, 64, 16384, {0, {2, 3, 7}}, 16384, 12288), canvas},
+        {"lying parameter set.heic", LyingEncodedHeif(16384, 12288), coded},
+    };
+    for (const auto& c : refused) {
+        ASSERT_FALSE(c.Bytes.isEmpty()) << c.Name;
+        const QString path = dir.File(QString::fromLatin1(c.Name));
+        ASSERT_TRUE(WriteWhole(path, c.Bytes)) << c.Name;
+        const auto* data = reinterpret_cast<const uint8_t*>(c.Bytes.constData());
+        EXPECT_EQ(HeifLargestCodedArea(data, uint64_t(c.Bytes.size())), HeifLargestCodedArea(path)) << c.Name;
+        EXPECT_EQ(HeifLargestCanvasArea(data, uint64_t(c.Bytes.size())), HeifLargestCanvasArea(path)) << c.Name;
+        TPictureDecoder decoder;
+        EXPECT_FALSE(decoder.Open(path, true)) << c.Name;
+        EXPECT_EQ(decoder.ErrorText(), c.Error) << c.Name << ": " << decoder.ErrorText().toStdString();
+    }
+
+    const struct {
+        const char* Name;
+        std::function<bool(const QString&)> Make;
+        QSize Size;
+    } decoded[] = {
+        {"photo.heic", [](const QString& p) { return fixtures::WriteHeif(p, 256, 128); }, {256, 128}},
+        {"photo.avif", [](const QString& p) { return fixtures::WriteAvif(p, 256, 128); }, {256, 128}},
+        {"avif named.heic", [](const QString& p) { return fixtures::WriteAvif(p, 200, 120); }, {200, 120}},
+        {"in-band parameter sets.heic", [](const QString& p) { return WriteWhole(p, InBandHeif(64, 64)); }, {64, 64}},
+        {"one tile four times.heic", [](const QString& p) { return WriteWhole(p, fixtures::RepeatedTileHeif(2, 128)); },
+         {128, 128}},
+        {"grid.heic", [](const QString& p) { return WriteWhole(p, GridHeif(4, 64, 256)); }, {256, 256}},
+    };
+    for (const auto& d : decoded) {
+        const QString path = dir.File(QString::fromLatin1(d.Name));
+        ASSERT_TRUE(d.Make(path)) << d.Name;
+        TPictureDecoder decoder;
+        ASSERT_TRUE(decoder.Open(path, true)) << d.Name << ": " << decoder.ErrorText().toStdString();
+        EXPECT_EQ(decoder.Read().size(), d.Size) << d.Name << ": " << decoder.ErrorText().toStdString();
+    }
+}
+
+// Sets the decoder's hook for one test.
+class THeldHeifHook {
+public:
+    explicit THeldHeifHook(std::function<void(const QString&)> hook) { TPictureDecoder::SetHeifReadHook(std::move(hook)); }
+    ~THeldHeifHook() { TPictureDecoder::SetHeifReadHook({}); }
+    THeldHeifHook(const THeldHeifHook&) = delete;
+    THeldHeifHook& operator=(const THeldHeifHook&) = delete;
+};
+
+// A file replaced under its name between its reading and its checks: the checks and libheif
+// read the bytes that were read, so a canvas beyond the guard is never decoded, whichever way
+// round the swap goes.
+TEST(HostileHeif, AFileSwappedUnderItsNameIsCheckedAsItWasRead)
+{
+    TTestDir dir;
+    THeldSetting<std::atomic<int32_t>, int32_t> resolution(settings::ImageResolutionMax, 50000000);
+    const QString path = dir.File(QStringLiteral("photo.heic"));
+    const QString small = dir.File(QStringLiteral("small.heic")), large = dir.File(QStringLiteral("large.heic"));
+    const auto swapIn = [](const QString& replacement) {
+        return [replacement](const QString& name) { ASSERT_EQ(::rename(QFile::encodeName(replacement).constData(), QFile::encodeName(name).constData()), 0); };
+    };
+    const TPeakGrowth growth;
+    ASSERT_TRUE(growth.Reset());
+    {
+        ASSERT_TRUE(WriteWhole(path, GridHeif(2, 64, 128)));
+        ASSERT_TRUE(WriteWhole(large, GridCanvasSample()));
+        const THeldHeifHook hook(swapIn(large));
+        TPictureDecoder decoder;
+        ASSERT_TRUE(decoder.Open(path, true)) << decoder.ErrorText().toStdString();
+        EXPECT_EQ(decoder.Read().size(), QSize(128, 128)) << decoder.ErrorText().toStdString();
+    }
+    {
+        ASSERT_TRUE(WriteWhole(path, GridCanvasSample()));
+        ASSERT_TRUE(WriteWhole(small, GridHeif(2, 64, 128)));
+        const THeldHeifHook hook(swapIn(small));
+        TPictureDecoder decoder;
+        EXPECT_FALSE(decoder.Open(path, true));
+        EXPECT_EQ(decoder.ErrorText(), QStringLiteral("HEIF canvas larger than the largest picture allowed"));
+    }
+    EXPECT_LT(growth.Kb(), kMaxGrowthKb);
 }
 
 } // namespace
