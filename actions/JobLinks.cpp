@@ -388,8 +388,7 @@ void TJobTh::OpenLinkJournal()
     mJournal.Remove();
     if (text.isEmpty()) return;
     if (const int err = mJournal.Write(JournalFolder(), text))
-        LogLink(__LINE__, QStringLiteral("Link job journal not written"), llWarning, JournalFolder(),
-                syserr::FromErrno(err));
+        LogLink(__LINE__, QStringLiteral("Link job journal not written"), llWarning, JournalFolder(), err);
 }
 
 void TJobTh::ReplaceByLinks()

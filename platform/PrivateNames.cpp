@@ -90,32 +90,41 @@ int TRecord::Write(const QString& folder, const QByteArray& text)
 {
     Remove();
     const QByteArray dir = FileNameToBytes(folder);
-    if (!QDir().mkpath(folder)) return errno ? errno : EACCES;
+    if (!QDir().mkpath(folder)) return syserr::FromErrno(errno ? errno : EACCES);
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QByteArray name = FreshName("");
         const QByteArray hidden = dir + "/." + name, path = dir + '/' + name + ".txt";
         TFd fd(::open(hidden.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_APPEND, 0600));
         if (!fd.Valid()) {
             if (errno == EEXIST) continue;
-            return errno;
+            return syserr::FromErrno(errno);
         }
-        int err = ::flock(fd.Get(), LOCK_EX) == 0 ? 0 : errno;
-        if (!err) err = WriteAll(fd.Get(), text);
+        if (::flock(fd.Get(), LOCK_EX) != 0) {
+            const int err = errno;
+            ::unlink(hidden.constData());
+            return syserr::FromErrno(err);
+        }
+        if (const int32_t code = WriteAll(fd.Get(), text)) {
+            ::unlink(hidden.constData());
+            return code;
+        }
         // Only a whole record takes its name.
-        if (!err) err = RenameNoReplace(AT_FDCWD, hidden, AT_FDCWD, path);
-        if (err) {
+        if (const int err = RenameNoReplace(AT_FDCWD, hidden, AT_FDCWD, path)) {
             ::unlink(hidden.constData());
             if (err == EEXIST || err == ENOENT) continue;
-            return err;
+            return syserr::FromErrno(err);
         }
         mFd = std::move(fd);
         mPath = path;
         return 0;
     }
-    return EEXIST;
+    return syserr::FromErrno(EEXIST);
 }
 
-int TRecord::Append(const QByteArray& line) { return mFd.Valid() ? WriteAll(mFd.Get(), line) : EBADF; }
+int TRecord::Append(const QByteArray& line)
+{
+    return mFd.Valid() ? WriteAll(mFd.Get(), line) : syserr::FromErrno(EBADF);
+}
 
 void TRecord::Remove()
 {

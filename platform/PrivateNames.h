@@ -32,9 +32,9 @@ public:
     TRecord(const TRecord&) = delete;
     TRecord& operator=(const TRecord&) = delete;
 
-    // Writes text as a new record in folder (made when missing): 0 or errno.
+    // Writes text as a new record in folder (made when missing): 0 or the program's error code.
     int Write(const QString& folder, const QByteArray& text);
-    // Adds a line to the record written: 0 or errno.
+    // Adds a line to the record written: 0 or the program's error code.
     int Append(const QByteArray& line);
     // The job is over: the record goes.
     void Remove();
