@@ -34,6 +34,47 @@ if(SORVANE_SANITIZE)
        "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
 endif()
 
+# The sanitizer build runs each test suite of a program in one process. There, most of a short
+# test's time is the start of its process (the loader relocating the instrumented program and
+# its first touch of the shadow memory), and every program passes its tests in any order in one
+# process, so the suites check the same tests, reports and leaks with a fraction of the starts.
+# CTest lists the suites when it runs, as the discovery of single tests does.
+function(sorvane_add_test_suites target environment)
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
+  file(GENERATE OUTPUT "${script}" CONTENT
+"set(program [==[$<TARGET_FILE:${target}>]==])
+set(listing \"\")
+if(EXISTS \"\${program}\")
+  execute_process(COMMAND \"\${program}\" --gtest_list_tests OUTPUT_VARIABLE listing
+                  RESULT_VARIABLE status TIMEOUT 60)
+  if(NOT status EQUAL 0)
+    set(listing \"\")
+  endif()
+endif()
+# A listing's comments may hold ';', which would cut a line in two.
+string(REPLACE \";\" \" \" listing \"\${listing}\")
+string(REPLACE \"\\n\" \";\" lines \"\${listing}\")
+set(suites)
+foreach(line IN LISTS lines)
+  if(line MATCHES \"^([^ #][^ ]*)\\\\.( .*)?$\")
+    list(APPEND suites \"\${CMAKE_MATCH_1}\")
+  endif()
+endforeach()
+if(NOT suites)
+  # Not built, or it cannot list its suites: the whole program runs, and fails, as one test.
+  set(suites ${target})
+  add_test(${target} \"\${program}\")
+else()
+  foreach(suite IN LISTS suites)
+    add_test(\"\${suite}.*\" \"\${program}\" \"--gtest_filter=\${suite}.*\")
+  endforeach()
+  list(TRANSFORM suites APPEND \".*\")
+endif()
+set_tests_properties(\${suites} PROPERTIES ENVIRONMENT [==[${environment}]==] TIMEOUT 3600)
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
+endfunction()
+
 # One test program per source folder: every .cpp in tests/<folder>/, linked with the given test
 # support (the engine's or the user interface's). A sub-folder makes its own: scan/forms makes
 # test_scan_forms.
@@ -45,12 +86,16 @@ function(sorvane_add_test_folder folder support)
   string(REPLACE "/" "_" target "test_${folder}")
   add_executable(${target} ${found})
   target_link_libraries(${target} PRIVATE ${support})
+  set(environment "QT_QPA_PLATFORM=offscreen" ${SORVANE_TEST_ENVIRONMENT})
+  if(SORVANE_SANITIZE)
+    sorvane_add_test_suites(${target} "${environment}")
+    return()
+  endif()
   gtest_discover_tests(${target}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60)
   # The discovery cuts a list given as a property at each ';', so the tests found get their
   # whole environment and time-out from a script CTest reads after the discovery's.
-  set(environment "QT_QPA_PLATFORM=offscreen" ${SORVANE_TEST_ENVIRONMENT})
   set(script "${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake")
   file(WRITE "${script}"
        "if(DEFINED ${target}_TESTS)\n"
