@@ -84,6 +84,20 @@ void TipTakesItsClick()
     if (tip) tip->close();
 }
 
+// Runs the search and answers its end message, which must be above the tip and take the click.
+void SearchAndAnswerAboveTheTip(TfMain& main, const QString& told)
+{
+    TMessageUnderTip watch;
+    TScan* scan = StartWhenPossible(main);
+    ASSERT_NE(scan, nullptr);
+    ASSERT_TRUE(Pump([&] { return watch.Seen; })) << "no end message with a tip";
+    EXPECT_TRUE(watch.Text.startsWith(told)) << watch.Text.toStdString();
+    EXPECT_FALSE(watch.TipShown);
+    EXPECT_TRUE(watch.MessageOnTop);
+    EXPECT_TRUE(watch.ClickClosed);
+    TipTakesItsClick();
+}
+
 } // namespace
 
 TEST(EndToEndTip, TheEndMessageStaysAboveATipAndTakesTheClick)
@@ -115,15 +129,7 @@ TEST(EndToEndTip, TheEndMessageStaysAboveATipAndTakesTheClick)
     // The search's first groups ask for the tip; its end tells of the file too large.
     {
         ChooseSimilarMode(*main, 3, true, false, false);
-        TMessageUnderTip watch;
-        TScan* scan = StartWhenPossible(*main);
-        ASSERT_NE(scan, nullptr);
-        ASSERT_TRUE(Pump([&] { return watch.Seen; })) << "no end message with a tip";
-        EXPECT_TRUE(watch.Text.startsWith(told)) << watch.Text.toStdString();
-        EXPECT_FALSE(watch.TipShown);
-        EXPECT_TRUE(watch.MessageOnTop);
-        EXPECT_TRUE(watch.ClickClosed);
-        TipTakesItsClick();
+        SearchAndAnswerAboveTheTip(*main, told);
     }
 
     // A tip already open when the message comes gives way to it.
@@ -134,15 +140,7 @@ TEST(EndToEndTip, TheEndMessageStaysAboveATipAndTakesTheClick)
         QPointer<TfTip> tip = FindTip();
         ASSERT_FALSE(tip.isNull());
         ASSERT_TRUE(QTest::qWaitForWindowExposed(tip));
-        TMessageUnderTip watch;
-        TScan* scan = StartWhenPossible(*main);
-        ASSERT_NE(scan, nullptr);
-        ASSERT_TRUE(Pump([&] { return watch.Seen; })) << "no end message with a tip";
-        EXPECT_TRUE(watch.Text.startsWith(told)) << watch.Text.toStdString();
-        EXPECT_FALSE(watch.TipShown);
-        EXPECT_TRUE(watch.MessageOnTop);
-        EXPECT_TRUE(watch.ClickClosed);
-        TipTakesItsClick();
+        SearchAndAnswerAboveTheTip(*main, told);
     }
     EXPECT_TRUE(main->grab().save(ShotPath(QStringLiteral("endtoend-tip.png")), "PNG"));
 
