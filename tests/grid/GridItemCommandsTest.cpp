@@ -45,7 +45,7 @@ void Point(TSelectRig& rig, QPoint cell) { rig.Grid->PrepareContextMenu(rig.At(c
 TEST(GridItemCommands, TheClickedCellsFileReachesTheDesktopIntact)
 {
     TFileManagerBus bus;
-    if (!bus.Up()) GTEST_SKIP() << "no dbus-daemon to run a bus of the test's own";
+    SORVANE_NEED_BUS(bus);
     ASSERT_TRUE(bus.Serve());
     BindFileManagerBus(QStringLiteral("client"));
     TSelectRig rig;

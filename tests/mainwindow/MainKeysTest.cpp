@@ -481,7 +481,7 @@ TEST(MainKeys, TheFileListPaintsInTheTreeCaptionColours)
 TEST(MainKeys, TheFileListsCommandsReachTheDesktopWithTheNamesBytes)
 {
     TFileManagerBus bus;
-    if (!bus.Up()) GTEST_SKIP() << "no dbus-daemon to run a bus of the test's own";
+    SORVANE_NEED_BUS(bus);
     ASSERT_TRUE(bus.Serve());
     BindFileManagerBus(QStringLiteral("client"));
     TMainRig rig;

@@ -688,7 +688,7 @@ TEST_F(Diagnostics, TheLogsMenuShowsLogsDatByTheBytesOfItsName)
     }
 
     TFileManagerBus bus;
-    if (!bus.Up()) GTEST_SKIP() << "no dbus-daemon to run a bus of the test's own";
+    SORVANE_NEED_BUS(bus);
     ASSERT_TRUE(bus.Serve());
     BindFileManagerBus(QStringLiteral("client"));
     TOpened opened;

@@ -93,7 +93,7 @@ public Q_SLOTS:
 TEST(TaskbarProgress, UpdateSignalOnAPrivateBus)
 {
     TPrivateBus bus;
-    if (bus.Address().isEmpty()) GTEST_SKIP() << "no dbus-daemon to run a bus of the test's own";
+    SORVANE_NEED_BUS(bus);
     const QString address = bus.Address();
     {
         QDBusConnection sender = QDBusConnection::connectToBus(address, QStringLiteral("launcher sender"));

@@ -23,7 +23,7 @@ TEST(FileManager, UrisCarryTheNamesBytes)
 TEST(FileManager, ShowItemsAndPropertiesReachTheFileManagerOnTheBus)
 {
     TFileManagerBus bus;
-    if (!bus.Up()) GTEST_SKIP() << "no dbus-daemon to run a bus of the test's own";
+    SORVANE_NEED_BUS(bus);
     const QStringList uris = {FileUriOfPath(FileNameFromBytes("/tmp/caf\xe9"))};
     EXPECT_TRUE(bus.Client().isConnected());
     EXPECT_FALSE(FileManagerShowItems(uris, bus.Client())); // nobody serves it yet

@@ -55,6 +55,7 @@ public:
         mThread.wait();
     }
     bool Up() const { return !mBus.Address().isEmpty(); }
+    QString Failure() const { return mBus.Failure(); }
     QDBusConnection Client() const { return QDBusConnection(mClient); }
     bool Serve()
     {

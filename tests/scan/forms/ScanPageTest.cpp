@@ -17,6 +17,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -538,9 +540,13 @@ TEST(ScanPage, CellHintStaysInsideTheGridNearItsEdges)
     TPageRig rig(Identical());
     TTestDir dir;
     Touch(dir.File(QStringLiteral("f")));
-    const TRect grid{0, 0, 500, 400};
-    rig.Page->ShowCellHint(grid, {400, 300, 490, 380}, {QStringLiteral("f"), dir.Path(), 3, false, QString(), {}}, 480);
+    const TCellHintFile file{QStringLiteral("f"), dir.Path(), 3, false, QString(), {}};
     const QFrame* hint = rig.C().pCellHint;
+    // The hint shows the folder, as long as the temp folder's path: the grid leaves room for it.
+    rig.Page->ShowCellHint({0, 0, 100000, 400}, {10, 10, 100, 100}, file, 50);
+    const int right = std::max(500, hint->width() + 100);
+    const TRect grid{0, 0, right, 400};
+    rig.Page->ShowCellHint(grid, {right - 100, 300, right - 10, 380}, file, right - 20);
     EXPECT_FALSE(hint->isHidden());
     EXPECT_EQ(hint->x(), grid.Right - hint->width() - 25);
     EXPECT_EQ(hint->y(), 300 - hint->height() - 5);
