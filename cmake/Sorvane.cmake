@@ -34,43 +34,24 @@ if(SORVANE_SANITIZE)
        "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
 endif()
 
+# Every test program runs through this, which fails a run that ends before GoogleTest's
+# summary, whatever its status (cmake/TestRun.sh).
+set(SORVANE_TEST_RUN sh ${CMAKE_CURRENT_LIST_DIR}/TestRun.sh)
+set(SORVANE_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
+
 # The sanitizer build runs each test suite of a program in one process. There, most of a short
 # test's time is the start of its process (the loader relocating the instrumented program and
 # its first touch of the shadow memory), and every program passes its tests in any order in one
 # process, so the suites check the same tests, reports and leaks with a fraction of the starts.
-# CTest lists the suites when it runs, as the discovery of single tests does.
+# CTest lists the suites when it runs, as the discovery of single tests does (cmake/TestSuites.cmake).
 function(sorvane_add_test_suites target environment)
   set(script "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
   file(GENERATE OUTPUT "${script}" CONTENT
 "set(program [==[$<TARGET_FILE:${target}>]==])
-set(listing \"\")
-if(EXISTS \"\${program}\")
-  execute_process(COMMAND \"\${program}\" --gtest_list_tests OUTPUT_VARIABLE listing
-                  RESULT_VARIABLE status TIMEOUT 60)
-  if(NOT status EQUAL 0)
-    set(listing \"\")
-  endif()
-endif()
-# A listing's comments may hold ';', which would cut a line in two.
-string(REPLACE \";\" \" \" listing \"\${listing}\")
-string(REPLACE \"\\n\" \";\" lines \"\${listing}\")
-set(suites)
-foreach(line IN LISTS lines)
-  if(line MATCHES \"^([^ #][^ ]*)\\\\.( .*)?$\")
-    list(APPEND suites \"\${CMAKE_MATCH_1}\")
-  endif()
-endforeach()
-if(NOT suites)
-  # Not built, or it cannot list its suites: the whole program runs, and fails, as one test.
-  set(suites ${target})
-  add_test(${target} \"\${program}\")
-else()
-  foreach(suite IN LISTS suites)
-    add_test(\"\${suite}.*\" \"\${program}\" \"--gtest_filter=\${suite}.*\")
-  endforeach()
-  list(TRANSFORM suites APPEND \".*\")
-endif()
-set_tests_properties(\${suites} PROPERTIES ENVIRONMENT [==[${environment}]==] TIMEOUT 3600)
+set(target ${target})
+set(environment [==[${environment}]==])
+set(runner [==[${SORVANE_TEST_RUN}]==])
+include([==[${SORVANE_CMAKE_DIR}/TestSuites.cmake]==])
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
 endfunction()
@@ -91,15 +72,24 @@ function(sorvane_add_test_folder folder support)
     sorvane_add_test_suites(${target} "${environment}")
     return()
   endif()
+  # The discovery lists the tests and runs each through the runner given as the program's
+  # emulator.
+  set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR ${SORVANE_TEST_RUN})
   gtest_discover_tests(${target}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60)
   # The discovery cuts a list given as a property at each ';', so the tests found get their
-  # whole environment and time-out from a script CTest reads after the discovery's.
+  # whole environment and time-out from a script CTest reads after the discovery's. It claims
+  # the program's suites as the sanitizer build's entries do, so both builds keep them unique.
   set(script "${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake")
   file(WRITE "${script}"
        "if(DEFINED ${target}_TESTS)\n"
        "  set_tests_properties(\${${target}_TESTS} PROPERTIES ENVIRONMENT [==[${environment}]==] TIMEOUT 900)\n"
+       "  include([==[${SORVANE_CMAKE_DIR}/TestEntries.cmake]==])\n"
+       "  set(suites \${${target}_TESTS})\n"
+       "  list(TRANSFORM suites REPLACE \"\\\\..*\" \"\")\n"
+       "  list(REMOVE_DUPLICATES suites)\n"
+       "  sorvane_claim_suites(suites ${target} \${suites})\n"
        "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
 endfunction()

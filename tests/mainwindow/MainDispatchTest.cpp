@@ -17,7 +17,7 @@ const QString kFn = QStringLiteral("Fn");
 
 } // namespace
 
-TEST(Logs, PostedCopiesComeBackThroughTheMainWindow)
+TEST(MainDispatch, PostedCopiesComeBackThroughTheMainWindow)
 {
     TTestDir dir;
     const QStringList records = RunLog(dir, 2, [](TLogs& log) {

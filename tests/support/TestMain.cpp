@@ -22,6 +22,18 @@
 
 #include <sys/stat.h>
 
+namespace {
+
+// GoogleTest has made the file that says a run ended before its summary (cmake/TestRun.sh) by
+// the time this sets up: the test programs a test starts as children must not take that file as
+// theirs, or the first of them to end would remove it.
+class TOwnPrematureExitFile : public ::testing::Environment {
+public:
+    void SetUp() override { qunsetenv("TEST_PREMATURE_EXIT_FILE"); }
+};
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     // The system's and Qt's texts read alike whatever the user's locale (the application takes it
@@ -48,6 +60,7 @@ int main(int argc, char** argv)
     settings::STP_F = 3;
     identification::ThreadPriority = 3;
     ::testing::InitGoogleMock(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new TOwnPrematureExitFile);
 #ifdef SORVANE_TEST_UI
     TApplication app(argc, argv); // the program's own application object
 #else

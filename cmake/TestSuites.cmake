@@ -1,0 +1,37 @@
+# Read by CTest as it reads the tests, for each test program of the sanitizer build (its script
+# in the build folder sets program, target, environment and runner): one entry a suite, each
+# run in a process of its own by the runner. A program that is not built, cannot list its tests
+# or lists none is one entry that fails and says why.
+include("${CMAKE_CURRENT_LIST_DIR}/TestEntries.cmake")
+set(failure "")
+set(suites)
+if(NOT EXISTS "${program}")
+  set(failure "${program} is not built")
+else()
+  execute_process(COMMAND "${program}" --gtest_list_tests OUTPUT_VARIABLE listing ERROR_VARIABLE error
+                  RESULT_VARIABLE status TIMEOUT 60)
+  if(NOT status EQUAL 0)
+    set(failure "${program} could not list its tests (${status}): ${error}")
+  else()
+    # A listing's comments may hold ';', which would cut a line in two.
+    string(REPLACE ";" " " listing "${listing}")
+    string(REPLACE "\n" ";" lines "${listing}")
+    foreach(line IN LISTS lines)
+      if(line MATCHES "^([^ #][^ ]*)\\.( .*)?$")
+        list(APPEND suites "${CMAKE_MATCH_1}")
+      endif()
+    endforeach()
+    if(NOT suites)
+      set(failure "${program} lists no tests")
+    endif()
+  endif()
+endif()
+if(failure)
+  sorvane_failing_entry(${target} "${failure}")
+else()
+  sorvane_claim_suites(suites ${target} ${suites})
+  foreach(suite IN LISTS suites)
+    add_test("${suite}.*" ${runner} "${program}" "--gtest_filter=${suite}.*")
+    set_tests_properties("${suite}.*" PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 3600)
+  endforeach()
+endif()
