@@ -1,8 +1,9 @@
 # Writes the header of the named text ids from a language source: each line "<id> <name>\t..."
 # or "#name <id> <name>" (an id without an English text) becomes textid::<name> = <id>. Run with
-# cmake -DSOURCE=<English.txt> -DOUTPUT=<header> -P.
+# cmake -DSOURCE=<English.txt> -DOUTPUT=<header> -DCXX=<the C++ compiler> [-DNAMES=<file>] -P.
 # An id is a decimal number, as the language compiler reads it ("0124" is 124), and fits the
-# header's int32_t; a name is a C++ name but no keyword; an id has one name and a name one id.
+# header's int32_t; a name is a C++ name but no keyword, nor a macro or a type of the standard
+# headers; an id has one name and a name one id.
 # A line that breaks this stops the build with "file:line: what", as the compiler does.
 # The header is replaced only when it changes, so a new text recompiles nothing.
 cmake_minimum_required(VERSION 3.25)
@@ -23,6 +24,77 @@ set(keywords
     return short signed sizeof static static_assert static_cast struct switch template this
     thread_local throw true try typedef typeid typename union unsigned using virtual void volatile
     wchar_t while xor xor_eq)
+# The names the standard headers take, with which a unit that includes them and the header
+# would not compile: their macros (errno, NULL, INT32_MAX) and the types they declare (int32_t,
+# size_t). The compiler says which. The headers are the C library's and the system's that the
+# units include: through them both C++'s and the system's interfaces bring their macros and
+# global types. Their macros are those of the C++ forms, as the units see them; their types are
+# read from the C forms, whose declarations lie outside C++'s namespaces and linkage blocks, with
+# the GNU extensions that C++ turns on.
+if(NOT CXX)
+  message(FATAL_ERROR "The C++ compiler is not given: -DCXX=<compiler>")
+endif()
+# -DNAMES=<file> keeps the names found there for the next run (the tests run this many times).
+if(NAMES AND EXISTS "${NAMES}")
+  include("${NAMES}")
+else()
+  set(standard_headers assert ctype errno fenv float inttypes limits locale math setjmp signal stdarg stddef
+      stdint stdio stdlib string time uchar wchar wctype)
+  set(system_headers dirent.h dlfcn.h fcntl.h poll.h pthread.h spawn.h sys/file.h sys/mman.h sys/stat.h
+      sys/statvfs.h sys/types.h sys/wait.h unistd.h)
+  set(cxx_headers ${standard_headers})
+  list(TRANSFORM cxx_headers PREPEND "#include <c")
+  list(TRANSFORM standard_headers PREPEND "#include <")
+  list(TRANSFORM standard_headers APPEND ".h")
+  list(TRANSFORM system_headers PREPEND "#include <")
+  list(APPEND cxx_headers ${system_headers})
+  list(APPEND standard_headers ${system_headers})
+  string(JOIN ">\n" cxx_probe ${cxx_headers} "")
+  string(JOIN ">\n" c_probe ${standard_headers} "")
+  file(WRITE "${OUTPUT}.names.cpp" "${cxx_probe}")
+  file(WRITE "${OUTPUT}.names.c" "${c_probe}")
+  execute_process(COMMAND ${CXX} -std=c++20 -E -dM "${OUTPUT}.names.cpp"
+                  OUTPUT_VARIABLE macros ERROR_VARIABLE error RESULT_VARIABLE status)
+  if(status EQUAL 0)
+    execute_process(COMMAND ${CXX} -x c -D_GNU_SOURCE -E -P "${OUTPUT}.names.c"
+                    OUTPUT_VARIABLE declarations ERROR_VARIABLE error RESULT_VARIABLE status)
+  endif()
+  file(REMOVE "${OUTPUT}.names.cpp" "${OUTPUT}.names.c")
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${CXX} could not read the standard headers (${status}):\n${error}")
+  endif()
+  string(REGEX MATCHALL "#define [A-Za-z_][A-Za-z0-9_]*" macros "${macros}")
+  list(TRANSFORM macros REPLACE "^#define " "")
+  # The type of a typedef is its last name, or the name in "(*name)" of a function pointer's, once
+  # the bodies of structures, array sizes and attributes are gone; ';' ends a statement here.
+  string(ASCII 1 end)
+  string(REGEX REPLACE "\\[[^]]*\\]" "" declarations "${declarations}")
+  string(REGEX REPLACE "[][\\]" " " declarations "${declarations}")
+  string(REPLACE ";" "${end}" declarations "${declarations}")
+  while(declarations MATCHES "{[^{}]*}")
+    string(REGEX REPLACE "{[^{}]*}" " " declarations "${declarations}")
+  endwhile()
+  string(REGEX MATCHALL "typedef[^${end}]*${end}" typedefs "${declarations}")
+  set(types)
+  foreach(typedef IN LISTS typedefs)
+    string(REGEX REPLACE "__attribute__ *\\(\\([^()]*(\\([^()]*\\)[^()]*)*\\)\\)" "" typedef "${typedef}")
+    if(typedef MATCHES "\\( *\\* *([A-Za-z_][A-Za-z0-9_]*) *\\)")
+      list(APPEND types ${CMAKE_MATCH_1})
+    elseif(typedef MATCHES "([A-Za-z_][A-Za-z0-9_]*)[ \n]*${end}$")
+      list(APPEND types ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  if(NAMES)
+    file(WRITE "${NAMES}" "set(macros [==[${macros}]==])\nset(types [==[${types}]==])\n")
+  endif()
+endif()
+foreach(macro IN LISTS macros)
+  set(standard_macro_${macro} 1)
+endforeach()
+foreach(type IN LISTS types)
+  set(standard_type_${type} 1)
+endforeach()
+
 set(body)
 set(names)
 set(ids)
@@ -52,6 +124,12 @@ foreach(line IN LISTS lines)
   endif()
   if(name IN_LIST keywords)
     message(FATAL_ERROR "${where}: the name ${name} is a C++ keyword")
+  endif()
+  if(standard_macro_${name})
+    message(FATAL_ERROR "${where}: the name ${name} is a macro of the standard headers")
+  endif()
+  if(standard_type_${name})
+    message(FATAL_ERROR "${where}: the name ${name} is a type of the standard headers")
   endif()
   # Decimal, whatever zeros lead: a C++ literal with one would be octal.
   string(REGEX REPLACE "^0+([0-9])" "\\1" id "${written}")

@@ -1,9 +1,9 @@
 # tools/TextIds.cmake over crafted language sources: ids are read as decimal numbers and kept
-# in int32_t, and an id that is not one, a name that is none or a keyword, a second name for an
-# id, a name given twice or an id out of range stops it with "file:line: what"; the language
-# compiler names a fault of the same sources in the same form. Run with
-# cmake -DSOURCE_DIR=<the source tree> -DLANGC=<sorvane_langc> -DWORK_DIR=<a folder for its
-# files, removed at the end> -P.
+# in int32_t, and an id that is not one, a name that is none, a keyword, or a macro or a type of
+# the standard headers, a second name for an id, a name given twice or an id out of range stops
+# it with "file:line: what"; the language compiler names a fault of the same sources in the same
+# form. Run with cmake -DSOURCE_DIR=<the source tree> -DLANGC=<sorvane_langc> -DCXX=<the C++
+# compiler> -DWORK_DIR=<a folder for its files, removed at the end> -P.
 cmake_minimum_required(VERSION 3.25)
 string(RANDOM LENGTH 12 tag)
 set(work "${WORK_DIR}/textids-${tag}")
@@ -13,7 +13,8 @@ set(failures)
 function(generate name source out_status out_header out_error)
   file(WRITE "${work}/${name}.txt" "${source}")
   execute_process(
-      COMMAND ${CMAKE_COMMAND} -DSOURCE=${work}/${name}.txt -DOUTPUT=${work}/${name}.h
+      COMMAND ${CMAKE_COMMAND} -DSOURCE=${work}/${name}.txt -DOUTPUT=${work}/${name}.h -DCXX=${CXX}
+              -DNAMES=${work}/names.cmake
               -P ${SOURCE_DIR}/tools/TextIds.cmake
       RESULT_VARIABLE status ERROR_VARIABLE error OUTPUT_QUIET)
   set(header "")
@@ -83,6 +84,18 @@ expect_stop(PlusId "+5 kPlus\tp\n" 1 "the id \"+5\" of kPlus is not a decimal nu
 expect_stop(HexId "# c\n\n0x10 kHex\th\n" 3 "the id \"0x10\" of kHex is not a decimal number")
 expect_stop(KeywordName "1 kA\ta\n1 class\tc\n" 2 "the name class is a C++ keyword")
 expect_stop(KeywordByNameLine "#name 7 and\n" 1 "the name and is a C++ keyword")
+# The names of the standard headers' macros and types, by a text's line and by a "#name" line;
+# names close to them are free.
+foreach(case IN ITEMS errno:macro NULL:macro INT32_MAX:macro EOF:macro stdin:macro assert:macro O_RDONLY:macro
+        int32_t:type size_t:type FILE:type pid_t:type sighandler_t:type)
+  string(REPLACE ":" ";" case "${case}")
+  list(GET case 0 name)
+  list(GET case 1 kind)
+  expect_stop(Standard_${name} "1 kA\ta\n2 ${name}\tx\n" 2 "the name ${name} is a ${kind} of the standard headers")
+  expect_stop(StandardByNameLine_${name} "#name 7 ${name}\n" 1 "the name ${name} is a ${kind} of the standard headers")
+endforeach()
+expect_ids(NearStandardNames "1 Errno\te\n2 int32\ti\n#name 3 kNULL\n#name 4 File\n" "Errno = 1" "int32 = 2" "kNULL = 3"
+           "File = 4")
 foreach(name IN ITEMS NameGivenTwice:2 NotAName:2 NegativeId:2 PlusId:1 HexId:3)
   string(REPLACE ":" ";" name "${name}")
   expect_compiler_stop(${name})
