@@ -6,9 +6,16 @@
 #include "platform/Messages.h"
 #include "support/Patience.h"
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
 
 // Serves the workers' synchronous calls and the scan's messages until done() holds; false
 // when it never did (a hang).
@@ -51,6 +58,88 @@ bool DriveAtRandom(TPool& pool, Ended ended, bool stopIt, bool& stopped)
                pool.Resume();
                return ended();
            });
+}
+
+// Holds the list's first item until every item beyond the first batch has been analysed, so
+// that the first batch ends last, as behind a slow disk or a large first file. It waits on that
+// count, never on the clock (a hang ends the wait).
+class TFirstBatchLast {
+public:
+    // Around the analysis of the item at `index`; firstBatchLast: the first batch's last index.
+    template <class Analyse>
+    void Around(int32_t index, int32_t firstBatchLast, int32_t count, Analyse analyse)
+    {
+        if (index == 0) {
+            std::unique_lock<std::mutex> lock(mLock);
+            Held = mPassed.wait_for(lock, kHangTime, [&] { return mBeyond >= count - 1 - firstBatchLast; });
+        }
+        analyse();
+        if (index <= firstBatchLast) return;
+        std::lock_guard<std::mutex> guard(mLock);
+        ++mBeyond;
+        mPassed.notify_all();
+    }
+    // In a media worker's content step.
+    template <class Worker, class Analyse>
+    void Around(Worker& worker, TScanItem* item, Analyse analyse)
+    {
+        const auto& items = *worker.Range.Items;
+        const auto index = int32_t(std::find(items.begin(), items.end(), item) - items.begin());
+        // Only the first batch's worker knows where that batch ends; the others are beyond it.
+        Around(index, worker.Range.First == 0 ? worker.Range.Last : index - 1, int32_t(items.size()), analyse);
+    }
+
+    std::atomic<bool> Held{false}; // the first item waited until the others were through
+
+private:
+    std::mutex mLock;
+    std::condition_variable mPassed;
+    int32_t mBeyond = 0;
+};
+
+// What the grid shows of a pool's groups, in the order they were made: each group's file names,
+// master first, and the volume of the duplicates (the files less the masters).
+struct TGroupsShown {
+    std::vector<std::vector<std::string>> Groups;
+    uint64_t DuplicatesVolume = 0;
+};
+
+inline TGroupsShown GroupsShown(const TGroupPool& pool)
+{
+    TGroupsShown shown;
+    for (int32_t g = 0; g < pool.Groups.Count(); ++g) {
+        const TGroupItems* group = pool.Groups.Get(g);
+        std::vector<std::string> names;
+        for (const TScanItem* item : group->Items) names.push_back(item->FileName->toStdString());
+        shown.Groups.push_back(names);
+        shown.DuplicatesVolume += group->TotalSize - group->Items.front()->Size;
+    }
+    return shown;
+}
+
+// The same groups, in the same order, with the same masters and duplicates' volume.
+inline void ExpectShownAlike(const TGroupsShown& first, const TGroupsShown& second, size_t groups)
+{
+    ASSERT_EQ(first.Groups.size(), groups);
+    EXPECT_EQ(second.Groups, first.Groups);
+    EXPECT_EQ(second.DuplicatesVolume, first.DuplicatesVolume);
+}
+
+// Runs the rig's pool to its end with the content step, each analysis through the order when
+// there is one; what it then shows.
+template <class TRig, class TStep>
+TGroupsShown RunShown(TRig& r, const TStep& step, TFirstBatchLast* order)
+{
+    r.Pool().RetrieveData = [&step, order](auto& worker, TScanItem* item) {
+        if (order) order->Around(worker, item, [&] { step(worker, item); });
+        else step(worker, item);
+    };
+    r.Pool().StartScan();
+    EXPECT_TRUE(r.WaitFor([&] { return r.Ended(); }));
+    if (order) {
+        EXPECT_TRUE(order->Held.load()) << "the first item was let go before the others ended";
+    }
+    return GroupsShown(r.Pool());
 }
 
 template <class TPool, uint8_t Type>
