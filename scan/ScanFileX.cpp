@@ -385,7 +385,7 @@ void TScanFileXTh::ReadNewFiles()
                                              logItems);
                 return true;
             });
-            if (Pool->AfterNewFileRead) Pool->AfterNewFileRead();
+            if (Pool->AfterNewFileRead) Pool->AfterNewFileRead(item);
         },
         [&](size_t from, size_t to) {
             // Every file begun gets its row, read or failed, as when each was stored on its own.

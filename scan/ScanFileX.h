@@ -122,6 +122,6 @@ public:
     // so the same search lists its groups in the same order every time.
     TPiecesInOrder<std::unique_ptr<TGroupBatch>> BatchesToHandOn;
     // Set before the start by tests that hold a worker: called after each file without a row
-    // is read, on the thread that read it.
-    std::function<void()> AfterNewFileRead;
+    // is read, with its item, on the thread that read it.
+    std::function<void(const TScanItem* item)> AfterNewFileRead;
 };

@@ -4,6 +4,7 @@
 #include "../scan/ItemRig.h"
 #include "platform/Clock.h"
 #include "platform/Messages.h"
+#include "support/FirstBatchLast.h"
 #include "support/Patience.h"
 
 #include <gtest/gtest.h>
@@ -11,9 +12,6 @@
 #include <QCoreApplication>
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -59,43 +57,6 @@ bool DriveAtRandom(TPool& pool, Ended ended, bool stopIt, bool& stopped)
                return ended();
            });
 }
-
-// Holds the list's first item until every item beyond the first batch has been analysed, so
-// that the first batch ends last, as behind a slow disk or a large first file. It waits on that
-// count, never on the clock (a hang ends the wait).
-class TFirstBatchLast {
-public:
-    // Around the analysis of the item at `index`; firstBatchLast: the first batch's last index.
-    template <class Analyse>
-    void Around(int32_t index, int32_t firstBatchLast, int32_t count, Analyse analyse)
-    {
-        if (index == 0) {
-            std::unique_lock<std::mutex> lock(mLock);
-            Held = mPassed.wait_for(lock, kHangTime, [&] { return mBeyond >= count - 1 - firstBatchLast; });
-        }
-        analyse();
-        if (index <= firstBatchLast) return;
-        std::lock_guard<std::mutex> guard(mLock);
-        ++mBeyond;
-        mPassed.notify_all();
-    }
-    // In a media worker's content step.
-    template <class Worker, class Analyse>
-    void Around(Worker& worker, TScanItem* item, Analyse analyse)
-    {
-        const auto& items = *worker.Range.Items;
-        const auto index = int32_t(std::find(items.begin(), items.end(), item) - items.begin());
-        // Only the first batch's worker knows where that batch ends; the others are beyond it.
-        Around(index, worker.Range.First == 0 ? worker.Range.Last : index - 1, int32_t(items.size()), analyse);
-    }
-
-    std::atomic<bool> Held{false}; // the first item waited until the others were through
-
-private:
-    std::mutex mLock;
-    std::condition_variable mPassed;
-    int32_t mBeyond = 0;
-};
 
 // What the grid shows of a pool's groups, in the order they were made: each group's file names,
 // master first, and the volume of the duplicates (the files less the masters).
