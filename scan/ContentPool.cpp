@@ -46,15 +46,10 @@ bool TContentWorker::PausePoint()
 
 void TContentWorker::ReportEnd(int32_t change) { mPool->ThreadChangingStatus(this, change); }
 
-void TContentWorker::GroupBatchLogged(const std::function<std::unique_ptr<TGroupBatch>()>& manage)
+void TContentWorker::GroupingLogged(const std::function<void()>& step)
 {
     try {
-        Synchronize([&] {
-            // Stopped while it waited for the main thread: the scan may be going away.
-            if (Terminated()) return;
-            if (std::unique_ptr<TGroupBatch> batch = manage()) Scan->PushGroups(std::move(batch));
-            mPool->ProcessMessagesEverySecond();
-        });
+        step();
     } catch (const ExceptionEx& e) {
         LogWriteException(e);
     } catch (const std::exception& e) {
@@ -106,6 +101,7 @@ void TContentPool::StartScan()
         return;
     }
     PrepareStart();
+    BatchesInOrder.Reset(DeviceItemCounts());
     const int32_t n = std::max(1, Scan().GetThreadCount());
     LogWrite(LogUnit(), __LINE__, "StartScan",
              QStringLiteral("Starting GP(") + QString::number(MediaType) + QStringLiteral(") Scan. ") +
@@ -263,7 +259,13 @@ TMediaWorker::~TMediaWorker()
         if (TCrashFiles* crashes = Scan->CrashFiles()) crashes->MarkCrashed(TScanItem::FullPath(CurrentItem));
         if (IItemRowStore* store = Scan->RowStore(); store && CurrentItem->RowId != 0)
             store->UnlockFileRow(CurrentItem->RowId);
-        if (Range.Items && Range.Device) Range.Device->ThreadEnded();
+        if (Range.Items && Range.Device) {
+            Range.Device->ThreadEnded();
+            // Given up, so that the batches after it are grouped all the same.
+            TBatchRequest given = Range;
+            given.Items = nullptr;
+            mPool->BatchesInOrder.End(mPool->DeviceIndex(Range.Device), Range.First, Range.Last, given);
+        }
         LogWrite(mUnit, __LINE__, mTexts.Destructor, QStringLiteral("Thread crash!"), llError,
                  TScanItem::ToLogText(CurrentItem), -1);
     }
@@ -300,6 +302,8 @@ void TMediaWorker::Run()
                      QStringLiteral("GPD=") + Range.Device->Name, -1);
         if (!Range.Items) {
             LogWrite(mUnit, __LINE__, "Run", mTexts.NoBatchLeft, llInfo, QStringLiteral("GPD=None"), -1);
+            // Batches left waiting behind one a crashed worker gave up.
+            if (mPool->BatchesInOrder.Waiting()) GroupInOrder(nullptr);
             break;
         }
         ItemsTreated += Range.Last - Range.First + 1;
@@ -310,9 +314,30 @@ void TMediaWorker::Run()
             ProcessItem(CurrentItem);
             CurrentItem = nullptr;
         }
-        if (!Terminated()) GroupBatchLogged([this] { return ManageBatch(); });
+        if (!Terminated()) GroupInOrder(&Range);
     }
     bRunning = false;
+}
+
+void TMediaWorker::GroupInOrder(const TBatchRequest* done)
+{
+    GroupingLogged([&] {
+        Synchronize([&] {
+            // Stopped while it waited for the main thread: the scan may be going away.
+            if (Terminated()) return;
+            TPiecesInOrder<TBatchRequest>& order = mPool->BatchesInOrder;
+            if (done) order.End(mPool->DeviceIndex(done->Device), done->First, done->Last, *done);
+            while (!Terminated()) {
+                const std::optional<TBatchRequest> due = order.TakeDue();
+                if (!due) break;
+                if (due->Items)
+                    GroupingLogged([&] {
+                        if (std::unique_ptr<TGroupBatch> batch = ManageBatch(*due)) Scan->PushGroups(std::move(batch));
+                    });
+                mPool->ProcessMessagesEverySecond();
+            }
+        });
+    });
 }
 
 void TMediaWorker::ProcessItem(TScanItem* item)

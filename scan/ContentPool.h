@@ -13,6 +13,7 @@
 #include "foundation/ThreadPause.h"
 #include "scan/GroupPool.h"
 #include "scan/ItemRowStore.h"
+#include "scan/PiecesInOrder.h"
 #include "scan/ScanServices.h"
 
 #include <atomic>
@@ -41,9 +42,9 @@ protected:
     bool PausePoint();
     // The last thing a worker does with its pool: 3 it ended, 4 it died in its work.
     void ReportEnd(int32_t change);
-    // Groups the worker's batch on the main thread, manage giving the groups. A failed grouping
-    // is the batch's, not a file's: logged once, and the worker goes on without marking a file.
-    void GroupBatchLogged(const std::function<std::unique_ptr<TGroupBatch>()>& manage);
+    // Runs a step of the grouping. A failed grouping is the batch's, not a file's: logged once,
+    // and the work goes on without marking a file.
+    void GroupingLogged(const std::function<void()>& step);
 
     TContentPool* mPool;
 };
@@ -134,13 +135,16 @@ protected:
     virtual void LeftOut(TScanItem*) {}
     // The kind's step for one workable item.
     virtual void TreatItem(TScanItem* item) = 0;
-    // The kind's grouping of Range, on the main thread.
-    virtual std::unique_ptr<TGroupBatch> ManageBatch() = 0;
+    // The kind's grouping of a batch, on the main thread.
+    virtual std::unique_ptr<TGroupBatch> ManageBatch(const TBatchRequest& range) = 0;
 
 private:
     void Execute() override;
     void Run();
     void ProcessItem(TScanItem* item);
+    // On the main thread, with the worker waiting: records the batch done (none: only looks),
+    // then groups every batch now due in the order of the items.
+    void GroupInOrder(const TBatchRequest* done);
 
     const TMediaWorkerTexts& mTexts;
     QLatin1String mUnit;
@@ -164,6 +168,10 @@ public:
     std::atomic<uint8_t> StopFlag{0};
     // False in a build that does not compare this media type's content: no worker starts.
     bool ComparesContent = true;
+    // The media workers' batches, grouped in the order of the items whoever ends one first: an
+    // item is compared with those placed before it, so that order makes the groups and masters.
+    // Taken on the main thread only. A batch without items was given up.
+    TPiecesInOrder<TBatchRequest> BatchesInOrder;
 
 protected:
     // The source unit that the pool's log entries name.

@@ -379,6 +379,7 @@ int32_t TGroopPoolDevice::BuildRanges(TRangesRequest& request)
         }
     }
     LastIndex = std::min(consumed, count - 1);
+    request.First = start + 1;
     request.Count = LastIndex - start;
     if (LastIndex == count - 1) DeviceStatus = 2;
     return request.Count;
@@ -423,6 +424,20 @@ void TGroupPool::ProcessDevices(TBatchRequest& request)
 int32_t TGroupPool::CompareByKey(const TScanItem* item1, const TScanItem* item2)
 {
     return TScanItem::CompareKey(item2, item1);
+}
+
+size_t TGroupPool::DeviceIndex(const TGroopPoolDevice* device) const
+{
+    size_t index = 0;
+    while (index < Devices.size() && Devices[index].get() != device) ++index;
+    return index;
+}
+
+std::vector<int32_t> TGroupPool::DeviceItemCounts() const
+{
+    std::vector<int32_t> counts;
+    for (const auto& device : Devices) counts.push_back(static_cast<int32_t>(device->Items.size()));
+    return counts;
 }
 
 void TGroupPool::MergeAndSort()

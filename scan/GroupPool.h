@@ -59,6 +59,7 @@ struct TBatchRequest {
 struct TRangesRequest {
     std::vector<std::pair<int32_t, int32_t>> Ranges; // first, last (inclusive), ascending
     int32_t Count = 0;                                // items consumed by the last request
+    int32_t First = 0;                                // the first of them
     const std::vector<TScanItem*>* Items = nullptr;
     TGroopPoolDevice* Device = nullptr;
 };
@@ -153,6 +154,10 @@ public:
     bool GetRanges(TRangesRequest& request);
     // Negative when item1 goes first: the greater key first.
     static int32_t CompareByKey(const TScanItem* item1, const TScanItem* item2);
+    // The sub-pool's place among the pool's; the count of sub-pools for none of them.
+    size_t DeviceIndex(const TGroopPoolDevice* device) const;
+    // The item count of each sub-pool, in order.
+    std::vector<int32_t> DeviceItemCounts() const;
 
     const TSearchCriteria& Criteria() const;
     const TScanParameters& Parameters() const;

@@ -133,6 +133,8 @@ TScanFileXTh::~TScanFileXTh()
     if (mRegistered)
         if (IItemRowStore* store = Scan->RowStore()) store->UnregisterThread();
     if (Request.Device) Request.Device->ThreadEnded();
+    // A request given up lets the groups of those after it through.
+    if (CrashFlag && Request.Items && Request.Device) SyncPushGroups(nullptr);
     Request.Device = nullptr;
     Batch.reset();
     if (CrashFlag) {
@@ -169,7 +171,7 @@ void TScanFileXTh::Run()
                 PairwiseLoop(first, last);
             if (Terminated()) break;
         }
-        if (!Terminated() && Batch) SyncPushGroups();
+        if (!Terminated()) SyncPushGroups(std::move(Batch));
     }
     // Stopped with groups still pending: they stay in the pool but never reach the grid.
     Batch.reset();
@@ -383,7 +385,7 @@ void TScanFileXTh::ReadNewFiles()
                                              logItems);
                 return true;
             });
-            if (Pool->AfterNewFileRead) Pool->AfterNewFileRead();
+            if (Pool->AfterNewFileRead) Pool->AfterNewFileRead(item);
         },
         [&](size_t from, size_t to) {
             // Every file begun gets its row, read or failed, as when each was stored on its own.
@@ -497,9 +499,18 @@ bool TScanFileXTh::Test2Items(TScanItem* first, TScanItem* second)
     });
 }
 
-void TScanFileXTh::SyncPushGroups()
+void TScanFileXTh::SyncPushGroups(std::unique_ptr<TGroupBatch> batch)
 {
     // The scan queues the batch for the main thread, so the worker neither waits for the grid
     // nor blocks a main thread that takes the scan's Lock to stop it.
-    Scan->PushGroups(std::move(Batch));
+    const int32_t last = Request.First + Request.Count - 1;
+    if (last < Request.First) {
+        // A request of no items has no turn.
+        if (batch) Scan->PushGroups(std::move(batch));
+        return;
+    }
+    Pool->BatchesToHandOn.HandOn(Pool->DeviceIndex(Request.Device), Request.First, last, std::move(batch),
+                                 [this](std::unique_ptr<TGroupBatch> due) {
+                                     if (due) Scan->PushGroups(std::move(due));
+                                 });
 }

@@ -53,8 +53,8 @@ public:
 
     // True when the two items are duplicates under the criteria; a fault counts as different.
     bool Test2Items(TScanItem* first, TScanItem* second);
-    // Hands the pending groups to the scan.
-    void SyncPushGroups();
+    // Hands the request's groups (none: it gave up the request) to the scan in their turn.
+    void SyncPushGroups(std::unique_ptr<TGroupBatch> batch);
 
     uint8_t CrashFlag = 1; // until the work loop ends normally
     std::vector<TScanItem*> UngroupedList;
@@ -104,7 +104,11 @@ public:
 protected:
     QLatin1String LogUnit() const override { return QLatin1String("ScanFileX"); }
     TContentWorker* NewWorker(int32_t index) override;
-    void PrepareStart() override { MergeAndSort(); }
+    void PrepareStart() override
+    {
+        MergeAndSort();
+        BatchesToHandOn.Reset(DeviceItemCounts());
+    }
 
 public:
     // Reserves helper threads for a long run, so that at most `most` work at once in the
@@ -114,7 +118,10 @@ public:
     std::atomic<int32_t> Lent{0};
     // Checksums read by such helpers in this run.
     std::atomic<int64_t> ReadAlongside{0};
+    // The workers' groups reach the scan in the order of the requests, whoever ends one first,
+    // so the same search lists its groups in the same order every time.
+    TPiecesInOrder<std::unique_ptr<TGroupBatch>> BatchesToHandOn;
     // Set before the start by tests that hold a worker: called after each file without a row
-    // is read, on the thread that read it.
-    std::function<void()> AfterNewFileRead;
+    // is read, with its item, on the thread that read it.
+    std::function<void(const TScanItem* item)> AfterNewFileRead;
 };

@@ -4,8 +4,11 @@
 // It counts the batches handed over and can act on each, on the main thread, while the worker
 // that handed it waits.
 #include "scan/ScanDisplay.h"
+#include "scan/ScanGroup.h"
+#include "scan/ScanGroupItems.h"
 
 #include <functional>
+#include <vector>
 
 // A page whose display calls do nothing; its grid is the caller's to give.
 class TSilentPage : public IScanPage {
@@ -39,12 +42,20 @@ class TScanHeadlessPage final : public TSilentPage, public TSilentGrid {
 public:
     IScanGrid& Grid() override { return *this; }
 
-    void AddGroups(TGroupBatch&) override
+    void AddGroups(TGroupBatch& batch) override
     {
         ++Batches;
+        if (batch.NewGroups)
+            for (TGroupItems* group : *batch.NewGroups)
+                if (group && !group->InGrid) {
+                    group->InGrid = 1;
+                    Received.push_back(group);
+                }
         if (OnBatch) OnBatch();
     }
 
     int32_t Batches = 0;
+    // The groups in the order they were handed over, as a grid lists them.
+    std::vector<const TGroupItems*> Received;
     std::function<void()> OnBatch;
 };

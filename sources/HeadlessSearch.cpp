@@ -91,16 +91,21 @@ void THeadlessSearch::IdentificationEnded(uintptr_t token, int32_t result)
 
 QByteArray GroupsText(TScan& scan)
 {
-    QByteArray out;
+    // As a grid lists them: in the order they were handed over, then those never handed over.
+    std::vector<const TGroupItems*> groups;
+    if (const auto* page = dynamic_cast<const TScanHeadlessPage*>(scan.Page())) groups = page->Received;
     for (int type = 0; type < 4; ++type) {
         auto* pool = dynamic_cast<TGroupPool*>(scan.GetGroupPool(type));
         if (!pool) continue;
-        for (int32_t g = 0; g < pool->Groups.Count(); ++g) {
-            if (!out.isEmpty()) out += '\n';
-            for (const TScanItem* item : pool->Groups.Get(g)->Items) {
-                out += FileNameToBytes(TScanItem::FullPath(item));
-                out += '\n';
-            }
+        for (int32_t g = 0; g < pool->Groups.Count(); ++g)
+            if (!pool->Groups.Get(g)->InGrid) groups.push_back(pool->Groups.Get(g));
+    }
+    QByteArray out;
+    for (const TGroupItems* group : groups) {
+        if (!out.isEmpty()) out += '\n';
+        for (const TScanItem* item : group->Items) {
+            out += FileNameToBytes(TScanItem::FullPath(item));
+            out += '\n';
         }
     }
     return out;

@@ -160,7 +160,10 @@ void TScanFileAudioTh::TreatItem(TScanItem* item)
     }
 }
 
-std::unique_ptr<TGroupBatch> TScanFileAudioTh::ManageBatch() { return GroupPool->ManageItems(Range); }
+std::unique_ptr<TGroupBatch> TScanFileAudioTh::ManageBatch(const TBatchRequest& range)
+{
+    return GroupPool->ManageItems(range);
+}
 
 void TScanFileAudioTh::LeftOut(TScanItem* item) { CountTooShort(item); }
 

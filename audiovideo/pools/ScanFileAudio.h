@@ -43,7 +43,7 @@ protected:
     // The back ends are made on the worker's own thread.
     void PrepareRun() override;
     void TreatItem(TScanItem* item) override;
-    std::unique_ptr<TGroupBatch> ManageBatch() override;
+    std::unique_ptr<TGroupBatch> ManageBatch(const TBatchRequest& range) override;
 
     void LeftOut(TScanItem* item) override;
 

@@ -157,4 +157,7 @@ void TScanFileVideoTh::TreatItem(TScanItem* item)
     }
 }
 
-std::unique_ptr<TGroupBatch> TScanFileVideoTh::ManageBatch() { return GroupPool->ManageItems(Range); }
+std::unique_ptr<TGroupBatch> TScanFileVideoTh::ManageBatch(const TBatchRequest& range)
+{
+    return GroupPool->ManageItems(range);
+}

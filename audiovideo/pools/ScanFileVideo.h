@@ -53,7 +53,7 @@ protected:
     // An exception of ours fails the item for this search; anything else ends the worker as
     // a crash, and the file is marked.
     void TreatItem(TScanItem* item) override;
-    std::unique_ptr<TGroupBatch> ManageBatch() override;
+    std::unique_ptr<TGroupBatch> ManageBatch(const TBatchRequest& range) override;
     bool FileAtFault(const std::exception_ptr& error, const TAnalysisFailures& failures) override;
 
 private:

@@ -193,4 +193,7 @@ void TScanFileImageTh::NoteTooLarge(TScanItem* item)
     TScanItem::WriteColumns(*store, item, {fcTooLarge});
 }
 
-std::unique_ptr<TGroupBatch> TScanFileImageTh::ManageBatch() { return GroupPool->ManageItems(Range); }
+std::unique_ptr<TGroupBatch> TScanFileImageTh::ManageBatch(const TBatchRequest& range)
+{
+    return GroupPool->ManageItems(range);
+}

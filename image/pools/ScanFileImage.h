@@ -90,7 +90,7 @@ public:
 protected:
     void TreatItem(TScanItem* item) override;
     void LeftOut(TScanItem* item) override;
-    std::unique_ptr<TGroupBatch> ManageBatch() override;
+    std::unique_ptr<TGroupBatch> ManageBatch(const TBatchRequest& range) override;
     // A failure is the picture's own unless its route found no back end to decode it with
     // (FFmpeg not loaded, no thumbnail object): such a file waits for the back end.
     bool FileAtFault(const std::exception_ptr& error, const TAnalysisFailures& failures) override;

@@ -84,16 +84,49 @@ int OpenFolderAt(int dirFd, const QByteArray& name, bool follow)
     return openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
 }
 
-// The entry names of an open folder, "." and ".." left out, each ended by a 0 byte, and their
-// types as the listing gives them (DT_DIR ...); errno on failure. One block for all: a name
-// apiece would cost an allocation each.
+// The names in the order of their bytes, their types with them. The system lists a folder in
+// an order of its own, which differs between file systems and after a copy: sorted, the same
+// files are found in one order wherever they lie, and the first of a group is the same file.
+void SortListing(QByteArray& names, std::vector<uint8_t>& types)
+{
+    if (types.size() < 2) return;
+    const char* text = names.constData();
+    std::vector<qsizetype> at(types.size()); // where each name starts
+    qsizetype next = 0;
+    for (qsizetype& start : at) {
+        start = next;
+        next += qsizetype(strlen(text + next)) + 1;
+    }
+    const auto before = [text](qsizetype a, qsizetype b) { return strcmp(text + a, text + b) < 0; };
+    if (std::is_sorted(at.begin(), at.end(), before)) return;
+    std::vector<uint32_t> order(at.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return before(at[a], at[b]); });
+    QByteArray sorted;
+    sorted.reserve(names.size());
+    std::vector<uint8_t> sortedTypes;
+    sortedTypes.reserve(types.size());
+    for (const uint32_t i : order) {
+        sorted.append(text + at[i], qsizetype(strlen(text + at[i])) + 1);
+        sortedTypes.push_back(types[i]);
+    }
+    names.swap(sorted);
+    types.swap(sortedTypes);
+}
+
+// The entry names of an open folder, "." and ".." left out, each ended by a 0 byte, in the
+// order of their bytes, and their types as the listing gives them (DT_DIR ...); errno on
+// failure. One block for all: a name apiece would cost an allocation each.
 int ListFolder(int fd, QByteArray& names, std::vector<uint8_t>& types)
 {
     alignas(8) char buffer[32768];
     for (;;) {
         const ssize_t n = getdents64(fd, buffer, sizeof buffer);
         if (n < 0) return errno;
-        if (n == 0) return 0;
+        if (n == 0) {
+            SortListing(names, types);
+            return 0;
+        }
         for (ssize_t at = 0; at < n;) {
             const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
             at += entry->d_reclen;

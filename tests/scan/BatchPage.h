@@ -8,8 +8,11 @@ class TBatchGrid final : public IScanGrid {
 public:
     void AddGroups(TGroupBatch& batch) override
     {
-        if (batch.NewGroups)
-            for (TGroupItems* group : *batch.NewGroups) Sizes.push_back(int(group->Items.size()));
+        if (!batch.NewGroups) return;
+        for (TGroupItems* group : *batch.NewGroups) {
+            Sizes.push_back(int(group->Items.size()));
+            Groups.push_back(group);
+        }
     }
     int32_t GetGroupListCount() const override { return int32_t(Sizes.size()); }
     int32_t GetGroupsReceived() const override { return int32_t(Sizes.size()); }
@@ -18,6 +21,7 @@ public:
     bool IsJobRunning() const override { return false; }
     void ResetDisplay(bool) override {}
     std::vector<int> Sizes;
+    std::vector<const TGroupItems*> Groups; // in the order they came
 };
 
 class TBatchPage final : public TSilentPage {

@@ -2,6 +2,7 @@
 #include "CraftedPairs.h"
 
 #include "BatchPage.h"
+#include "support/FirstBatchLast.h"
 #include "ItemRig.h"
 
 #include "foundation/Logs.h"
@@ -390,6 +391,44 @@ TEST(IdenticalScan, ManyWorkersManyRanges)
     int64_t handedOut = 0, total = 0;
     r.Pool().AddProgress(handedOut, total);
     EXPECT_EQ(handedOut, 300);
+}
+
+// The groups reach the grid in the order of the list, whichever worker ends its request first:
+// a run whose first request ends last shows the groups, in the same order with the same
+// masters, as a run of one worker.
+TEST(IdenticalScan, TheOrderWorkersEndInChangesNoGroupNorItsPlace)
+{
+    // Pairs of small files, each pair its own size: a request holds 75 pairs.
+    constexpr int kFiles = 600;
+    constexpr int32_t kFirstRequestLast = 149;
+    const auto run = [](int32_t workers) {
+        TScanParameters parameters;
+        parameters.NumMaxThread = workers;
+        TIdenticalRig r(parameters);
+        for (int i = 0; i < kFiles; ++i) r.Add(QStringLiteral("f%1").arg(i), Pattern(100 + i / 2, uint32_t(i / 2)));
+        r.Pool().Devices[0]->ThreadLimit = workers;
+        auto* pool = dynamic_cast<TScanFileX*>(&r.Pool());
+        EXPECT_NE(pool, nullptr);
+        TFirstBatchLast order;
+        if (pool && workers > 1)
+            pool->AfterNewFileRead = [&](const TScanItem* item) {
+                const auto& items = pool->Devices[0]->Items;
+                const auto index = int32_t(std::find(items.begin(), items.end(), item) - items.begin());
+                order.Around(index, kFirstRequestLast, kFiles, [] {});
+            };
+        r.Rig.Scan->Start();
+        EXPECT_TRUE(r.WaitForEnd());
+        EXPECT_EQ(order.Held.load(), workers > 1);
+        std::vector<std::vector<std::string>> shown;
+        for (const TGroupItems* group : r.Grid.Groups) {
+            shown.emplace_back();
+            for (const TScanItem* item : group->Items) shown.back().push_back(r.Name(item).toStdString());
+        }
+        return shown;
+    };
+    const auto one = run(1);
+    ASSERT_EQ(one.size(), size_t(kFiles / 2));
+    EXPECT_EQ(run(4), one);
 }
 
 TEST(IdenticalScan, PauseResumeAndStop)
@@ -890,7 +929,7 @@ TEST(IdenticalScan, AStopLeavesNoRowHalfWrittenAndNoChecksumUnstored)
     auto* pool = dynamic_cast<TScanFileX*>(&r.Pool());
     ASSERT_NE(pool, nullptr);
     // Every thread that reads, helpers too, waits there until the stop has been asked.
-    pool->AfterNewFileRead = [&] {
+    pool->AfterNewFileRead = [&](const TScanItem*) {
         if (!sliceStored) return;
         std::unique_lock<std::mutex> guard(lock);
         held = true;

@@ -467,22 +467,26 @@ public:
     qsizetype Longest = 0;
 };
 
-// The order of a recursive walk of plain folders: what a folder lists, sub-folders walked where
-// they stand.
+// The order of a recursive walk of plain folders: what a folder lists, in the order of the
+// names' bytes, sub-folders walked where they stand.
 void ListDepthFirst(const QByteArray& folder, QStringList& out)
 {
     DIR* dir = opendir(folder.constData());
     ASSERT_NE(dir, nullptr);
+    QByteArrayList names;
     while (dirent* entry = readdir(dir)) {
         const QByteArray name(entry->d_name);
-        if (name == "." || name == "..") continue;
+        if (name != "." && name != "..") names << name;
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const QByteArray& name : names) {
         const QByteArray path = folder + '/' + name;
         struct stat st {};
         ASSERT_EQ(lstat(path.constData(), &st), 0);
         if (S_ISDIR(st.st_mode)) ListDepthFirst(path, out);
         else out << FileNameFromBytes(path);
     }
-    closedir(dir);
 }
 
 // Files given in advance: a pause point after each, as a walk keeps.
@@ -587,11 +591,12 @@ TEST(DevicePathsThWalk, DeepTreeIsWalkedWholeWithFewHandles)
 
 TEST(DevicePathsThWalk, ItemsComeInTheOrderOfADepthFirstWalk)
 {
-    // The groups are made in the order items arrive: it must not change.
+    // The groups are made in the order items arrive: it must not change, nor follow the order a
+    // file system keeps a folder's names in (made here in neither that order nor its reverse).
     TTestDir dir;
     QStringList entries;
     for (const char* folder : {"", "a/", "a/b/", "a/b/c/", "m/", "m/n/", "z/"})
-        for (int i = 0; i < 6; ++i) entries << QString::fromLatin1(folder) + QStringLiteral("f%1:3").arg(i);
+        for (const int i : {3, 0, 5, 1, 4, 2}) entries << QString::fromLatin1(folder) + QStringLiteral("f%1:3").arg(i);
     entries << QStringLiteral("empty/");
     fixtures::MakeTree(dir.Path(), entries);
     QStringList expected;

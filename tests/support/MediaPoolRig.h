@@ -4,11 +4,16 @@
 #include "../scan/ItemRig.h"
 #include "platform/Clock.h"
 #include "platform/Messages.h"
+#include "support/FirstBatchLast.h"
 #include "support/Patience.h"
+
+#include <gtest/gtest.h>
 
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 // Serves the workers' synchronous calls and the scan's messages until done() holds; false
 // when it never did (a hang).
@@ -51,6 +56,51 @@ bool DriveAtRandom(TPool& pool, Ended ended, bool stopIt, bool& stopped)
                pool.Resume();
                return ended();
            });
+}
+
+// What the grid shows of a pool's groups, in the order they were made: each group's file names,
+// master first, and the volume of the duplicates (the files less the masters).
+struct TGroupsShown {
+    std::vector<std::vector<std::string>> Groups;
+    uint64_t DuplicatesVolume = 0;
+};
+
+inline TGroupsShown GroupsShown(const TGroupPool& pool)
+{
+    TGroupsShown shown;
+    for (int32_t g = 0; g < pool.Groups.Count(); ++g) {
+        const TGroupItems* group = pool.Groups.Get(g);
+        std::vector<std::string> names;
+        for (const TScanItem* item : group->Items) names.push_back(item->FileName->toStdString());
+        shown.Groups.push_back(names);
+        shown.DuplicatesVolume += group->TotalSize - group->Items.front()->Size;
+    }
+    return shown;
+}
+
+// The same groups, in the same order, with the same masters and duplicates' volume.
+inline void ExpectShownAlike(const TGroupsShown& first, const TGroupsShown& second, size_t groups)
+{
+    ASSERT_EQ(first.Groups.size(), groups);
+    EXPECT_EQ(second.Groups, first.Groups);
+    EXPECT_EQ(second.DuplicatesVolume, first.DuplicatesVolume);
+}
+
+// Runs the rig's pool to its end with the content step, each analysis through the order when
+// there is one; what it then shows.
+template <class TRig, class TStep>
+TGroupsShown RunShown(TRig& r, const TStep& step, TFirstBatchLast* order)
+{
+    r.Pool().RetrieveData = [&step, order](auto& worker, TScanItem* item) {
+        if (order) order->Around(worker, item, [&] { step(worker, item); });
+        else step(worker, item);
+    };
+    r.Pool().StartScan();
+    EXPECT_TRUE(r.WaitFor([&] { return r.Ended(); }));
+    if (order) {
+        EXPECT_TRUE(order->Held.load()) << "the first item was let go before the others ended";
+    }
+    return GroupsShown(r.Pool());
 }
 
 template <class TPool, uint8_t Type>

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <map>
 #include <random>
 
@@ -41,21 +42,27 @@ std::array<uint32_t, 24> FamilyWords(uint64_t family)
     return w;
 }
 
-// The file tNNNNN.mp3 is a minute of the sound of family NNNNN modulo the family count.
-TAudioBackEnds TableBackEnds(uint64_t salt)
+// The file tNNNNN.mp3 is a minute of the sound of family familyOf(NNNNN); with `around`, its
+// words are written inside around(NNNNN, write).
+TAudioBackEnds TableBackEnds(std::function<uint64_t(int index)> familyOf,
+                             std::function<void(int index, const std::function<void()>& write)> around = {})
 {
     TAudioBackEnds ends;
-    ends.Ffmpeg = [salt](TAudioStreamInfo& info, const QString& path, const QString&, uint32_t* words, bool) {
+    ends.Ffmpeg = [familyOf, around](TAudioStreamInfo& info, const QString& path, const QString&, uint32_t* words,
+                                     bool) {
         const int index = path.section(QLatin1Char('/'), -1).mid(1, 5).toInt();
         info.Duration = 60000;
         info.DurationAfterSilence = 59800;
         info.SampleRate = 44100;
         info.Channels = 2;
         info.BitRate = 128000;
-        if (words) {
-            const auto w = FamilyWords(uint64_t(index % kFamilies) + salt);
+        if (!words) return;
+        const auto write = [&] {
+            const auto w = FamilyWords(familyOf(index));
             std::copy(w.begin(), w.end(), words);
-        }
+        };
+        if (around) around(index, write);
+        else write();
     };
     return ends;
 }
@@ -70,12 +77,46 @@ TSearchCriteria Criteria()
     return c;
 }
 
-TScanParameters Parameters()
-{
-    TScanParameters p;
-    p.NumMaxThread = kWorkers;
-    return p;
-}
+// A search whose audio pool is the real one, with its workers and a table store of its own,
+// over files of the test folder.
+class TAudioRig {
+public:
+    explicit TAudioRig(int32_t workers)
+        : Rig(Criteria(), Parameters(workers), 1, TRigPools::Test,
+              [](TScan& scan, uint8_t type, const TDiskGroups& groups) -> std::unique_ptr<TGroupPool> {
+                  if (type != 3) return nullptr;
+                  return std::make_unique<TScanFileAudio>(scan, type, groups);
+              },
+              {}, Services(Store)),
+          Pool(static_cast<TScanFileAudio&>(*Rig.Pools[3]))
+    {
+        Pool.Devices[0]->ThreadLimit = workers;
+    }
+    bool Ended()
+    {
+        std::lock_guard<std::recursive_mutex> guard(Rig.Scan->Lock);
+        return Pool.GetStatus() != TScanSStatus::WaitingRun && !Pool.HasRunningWorkers();
+    }
+
+    TFakeRowStore Store;
+    TItemRig Rig;
+    TScanFileAudio& Pool;
+
+private:
+    static TScanParameters Parameters(int32_t workers)
+    {
+        TScanParameters p;
+        p.NumMaxThread = workers;
+        return p;
+    }
+    static TScanServices Services(TFakeRowStore& store)
+    {
+        TScanServices services;
+        services.RowStore = std::make_shared<TItemRowStoreLink>(&store);
+        services.FileKinds = SoundKinds();
+        return services;
+    }
+};
 
 } // namespace
 
@@ -87,28 +128,17 @@ TEST(AudioPoolStress, RandomPausesResumesAndStops)
     for (const uint32_t seed : {1u, 2u, 3u}) {
         std::mt19937 random(seed);
         const bool stopIt = seed == 2;
-        TFakeRowStore store;
-        TScanServices services;
-        services.RowStore = std::make_shared<TItemRowStoreLink>(&store);
-        services.FileKinds = SoundKinds();
-        TItemRig rig(Criteria(), Parameters(), 1, TRigPools::Test,
-                     [](TScan& scan, uint8_t type, const TDiskGroups& groups) -> std::unique_ptr<TGroupPool> {
-                         if (type != 3) return nullptr;
-                         return std::make_unique<TScanFileAudio>(scan, type, groups);
-                     },
-                     {}, services);
-        auto& pool = static_cast<TScanFileAudio&>(*rig.Pools[3]);
-        pool.Devices[0]->ThreadLimit = kWorkers;
-        pool.BackEnds = TableBackEnds(uint64_t(seed) * 7919);
+        TAudioRig a(kWorkers);
+        TItemRig& rig = a.Rig;
+        TScanFileAudio& pool = a.Pool;
+        const uint64_t salt = uint64_t(seed) * 7919;
+        pool.BackEnds = TableBackEnds([salt](int index) { return uint64_t(index % kFamilies) + salt; });
         std::vector<std::vector<TScanItem*>> families(kFamilies);
         for (int i = 0; i < kItems; ++i) {
             const QString name = QStringLiteral("t%1.mp3").arg(i, 5, 10, QLatin1Char('0'));
             families[size_t(i % kFamilies)].push_back(rig.AddFile(3, name, name.toUtf8()));
         }
-        const auto ended = [&] {
-            std::lock_guard<std::recursive_mutex> guard(rig.Scan->Lock);
-            return pool.GetStatus() != TScanSStatus::WaitingRun && !pool.HasRunningWorkers();
-        };
+        const auto ended = [&] { return a.Ended(); };
 
         pool.StartScan();
         bool stopped = false;
@@ -134,5 +164,35 @@ TEST(AudioPoolStress, RandomPausesResumesAndStops)
             for (const TScanItem* item : family) EXPECT_EQ(GroupOf(item), group) << "seed " << seed;
         }
     }
+    settings::SetDefaultSettings(true);
+}
+
+// The groups, their masters and the duplicates' volume do not hang on which worker ends first:
+// a run whose first batch ends last shows what a run of one worker shows.
+TEST(AudioPool, TheOrderWorkersEndInChangesNoGroupNorMaster)
+{
+    settings::SetDefaultSettings(true); // the back end serves as FFmpeg, which must be on
+    constexpr int kCount = 60;
+    const auto run = [](int32_t workers) {
+        TAudioRig a(workers);
+        // The first batch: the workers' share of the list, at most 15 sounds.
+        const int32_t firstLast = std::min(15, kCount / workers) - 1;
+        TFirstBatchLast order;
+        a.Pool.BackEnds = TableBackEnds([](int index) { return uint64_t(index % 6) + 4242; },
+                                        [&](int index, const std::function<void()>& write) {
+                                            if (workers > 1) order.Around(index, firstLast, kCount, write);
+                                            else write();
+                                        });
+        for (int i = 0; i < kCount; ++i) {
+            // Sizes all differ: another master would change the duplicates' volume too.
+            const QString name = QStringLiteral("t%1.mp3").arg(i, 5, 10, QLatin1Char('0'));
+            a.Rig.AddFile(3, name, QByteArray(100 + i, 'x'));
+        }
+        a.Pool.StartScan();
+        EXPECT_TRUE(ServeUntil([&] { return a.Ended(); }));
+        EXPECT_EQ(order.Held.load(), workers > 1);
+        return GroupsShown(a.Pool);
+    };
+    ExpectShownAlike(run(1), run(3), 6);
     settings::SetDefaultSettings(true);
 }

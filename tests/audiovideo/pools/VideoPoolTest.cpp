@@ -158,6 +158,24 @@ TEST(VideoPool, GroupsTheItemsOfEveryBatchAndEnds)
     EXPECT_EQ(log.With(QStringLiteral("Ending GP(2) Scan.")).size(), 1);
 }
 
+// The groups, their masters and the duplicates' volume do not hang on which worker ends first:
+// a run whose first video ends last shows what a run of one worker shows.
+TEST(VideoPool, TheOrderWorkersEndInChangesNoGroupNorMaster)
+{
+    const auto run = [](int32_t workers) {
+        TVideoPoolRig r(VideoCriteria(3), true, workers);
+        TFilmTable table;
+        for (int i = 0; i < 15; ++i) {
+            // Sizes all differ: another master would change the duplicates' volume too.
+            TScanItem* item = r.AddNumbered(QStringLiteral("/vid"), QStringLiteral("v%1.mp4"), 1000000 + uint64_t(i));
+            table.Set(item, TFilm{.Seed = uint64_t(50 + i % 3), .Delay = 1000 * (i / 3)});
+        }
+        TFirstBatchLast order;
+        return RunShown(r, table.Step(), workers > 1 ? &order : nullptr);
+    };
+    ExpectShownAlike(run(1), run(3), 3);
+}
+
 // The build that compares no video content starts no worker; the pool must still end, or the
 // search would never end.
 TEST(VideoPool, WithoutContentComparisonThePoolEndsAtOnce)

@@ -65,6 +65,24 @@ TEST(ImagePool, GroupsTheItemsOfEveryBatchAndEnds)
     EXPECT_EQ(treated, 29);
 }
 
+// The groups, their masters and the duplicates' volume do not hang on which worker ends first:
+// a run whose first batch ends last shows what a run of one worker shows.
+TEST(ImagePool, TheOrderWorkersEndInChangesNoGroupNorMaster)
+{
+    const auto run = [](int32_t workers) {
+        TImagePoolRig r(ImageCriteria(3), true, workers);
+        TSignatureTable table;
+        for (int i = 0; i < 90; ++i) {
+            // Sizes all differ: another master would change the duplicates' volume too.
+            TScanItem* item = r.Add(nullptr, 1000 + uint64_t(i));
+            table.Set(item, RandomSignature(uint64_t(2000 + i % 9)));
+        }
+        TFirstBatchLast order;
+        return RunShown(r, table.Step(), workers > 1 ? &order : nullptr);
+    };
+    ExpectShownAlike(run(1), run(3), 9);
+}
+
 TEST(ImagePool, WorkersOfAnEmptyPoolEndAtOnce)
 {
     TLiveLog log;

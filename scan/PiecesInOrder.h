@@ -1,0 +1,88 @@
+#pragma once
+// The pieces of a pool's work put back in the order of its items: sub-pool after sub-pool, each
+// from its first item on, whichever worker ends its piece first. What a piece gave waits until
+// every piece before it is through, so a search over the same files groups them in one order
+// and gives the same groups and masters however its threads are timed.
+//
+// Threads: any thread ends a piece; the object's own lock guards its record. Pieces taken one at
+// a time (TakeDue) keep their order only when one thread takes them all; HandOn keeps it for
+// any number of threads by handing them on under the lock.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+template <class TPiece>
+class TPiecesInOrder {
+public:
+    // Before the first piece: how many items each sub-pool holds, in the sub-pools' order.
+    void Reset(std::vector<int32_t> counts)
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        mCounts = std::move(counts);
+        mNext.assign(mCounts.size(), 0);
+        mList = 0;
+        mEnded.clear();
+    }
+
+    // Items first to last of sub-pool `list` are done with; what they gave waits for its turn.
+    // A piece told twice counts once.
+    void End(size_t list, int32_t first, int32_t last, TPiece piece)
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        EndLocked(list, first, last, std::move(piece));
+    }
+
+    // The next piece in order when it has ended, taken out of the record; none otherwise.
+    std::optional<TPiece> TakeDue()
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        return TakeDueLocked();
+    }
+
+    // Ends the piece, then gives every piece now due to handOn, in order, under the lock:
+    // handOn must take no lock that is held around a call of this object.
+    template <class THandOn>
+    void HandOn(size_t list, int32_t first, int32_t last, TPiece piece, THandOn handOn)
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        EndLocked(list, first, last, std::move(piece));
+        while (std::optional<TPiece> due = TakeDueLocked()) handOn(std::move(*due));
+    }
+
+    // Pieces ended and not yet taken.
+    bool Waiting() const
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        return !mEnded.empty();
+    }
+
+private:
+    void EndLocked(size_t list, int32_t first, int32_t last, TPiece&& piece)
+    {
+        if (list >= mCounts.size() || first > last || first < mNext[list]) return;
+        mEnded.try_emplace({list, first}, last, std::move(piece));
+    }
+
+    std::optional<TPiece> TakeDueLocked()
+    {
+        while (mList < mCounts.size() && mNext[mList] >= mCounts[mList]) ++mList;
+        if (mList == mCounts.size()) return std::nullopt;
+        const auto at = mEnded.find({mList, mNext[mList]});
+        if (at == mEnded.end()) return std::nullopt;
+        mNext[mList] = at->second.first + 1;
+        std::optional<TPiece> piece(std::move(at->second.second));
+        mEnded.erase(at);
+        return piece;
+    }
+
+    mutable std::mutex mLock;
+    std::vector<int32_t> mCounts;
+    std::vector<int32_t> mNext; // of each sub-pool, the first item not yet through
+    size_t mList = 0;           // the first sub-pool not yet through
+    // By sub-pool and first item: the last item and what the piece gave.
+    std::map<std::pair<size_t, int32_t>, std::pair<int32_t, TPiece>> mEnded;
+};
