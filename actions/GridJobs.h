@@ -43,6 +43,9 @@ public:
     // Main thread, once the threaded job has ended (also after an exception): hides the
     // indicator, empties the grid's job slot and takes in the result.
     virtual void OnJobEvent(TJobKind kind, bool cancelled, const TJobResult& result) = 0;
+    // Main thread, once a job run inline (the full-screen view's deletion) has ended: takes in
+    // the volume it freed; the rest of the end-of-job handling does not run.
+    virtual void OnInlineJobEnded(TJobKind kind, const TJobResult& result) = 0;
     // The grid's one job slot: the launcher sets it right after making the job; the job's end
     // clears it.
     virtual TJobTh* Job() const = 0;

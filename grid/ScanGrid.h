@@ -4,7 +4,8 @@
 // column 1. The grid refers to the search's groups and items and never frees them: the
 // search destroys its page, and with it the grid, before its pools. It keeps the totals the
 // search reports (files, groups, volumes), with FMasterVolume always the sum of the sizes of
-// the groups' first items, whatever sort, reverse or join changed them.
+// the duplicate groups' first items, whatever sort, reverse or join changed them; the unique
+// files have no master.
 // Main thread only; threads talk to it by the messages below, posted to Handle().
 #include "actions/GridJobs.h"
 #include "grid/GridFileCommands.h"
@@ -226,12 +227,17 @@ public:
     TGridSelection SelectionForJob();
     void NotifyJobStarted() override;
     void OnJobEvent(TJobKind kind, bool cancelled, const TJobResult& result) override;
+    void OnInlineJobEnded(TJobKind kind, const TJobResult& result) override;
     void ReportJobResult(TJobKind kind, bool cancelled, const QString& extra, int32_t jobFaults);
     // Puts a present item at the head of each group whose master was deleted, when the user
     // (or the setting) agrees; the number of groups changed.
     int32_t ReplaceDeletedMasters();
     // Selected items left in fault, over every group shown.
     int32_t CountSelectedFaults() const;
+
+Q_SIGNALS:
+    // F3 changed the list shown, the groups of duplicates or the unique files.
+    void ShownListChanged();
 
 protected:
     void wheelEvent(QWheelEvent* event) override;
@@ -320,6 +326,9 @@ public:
     void miFullScreenClick();
     // The full-screen view on the clicked cell; nothing in the identical mode.
     void miOpenFullScreenClick();
+    // F10: the full-screen view on the one selected file the list shows; nothing without
+    // exactly one.
+    void OpenShownSelectionFullScreen();
     // The items no group holds, one group per pool; built once, owned by the grid.
     void BuildSingleGroups();
     void RestoreGroupColumnWidth();
@@ -361,15 +370,16 @@ public:
     void miRenameClick();
     // A job removes the empty folders below the search's folders (device folders left out).
     void miDeleteEmptyDirsClick();
+    // The clicked cell's file becomes the master of its group; not among the unique files.
     void miSetMasterClick();
-    // Each selected item becomes the master of its group; refused when a group holds more than
-    // one selected present item.
+    // Each selected item shown becomes the master of its group; refused when a group holds
+    // more than one selected present item; not among the unique files.
     void miSetNewMastersClick();
     // Every pair of selected items of a group is declared never similar.
     void miForceAsNotSimilarClick();
-    // Withdraws the pair the two selected items form.
+    // Withdraws the pair the two selected items shown form.
     void miCancelForceAsNotSimilarClick();
-    // The selected duplicates' paths and names on the clipboard, one a line.
+    // The shown selected duplicates' paths and names on the clipboard, one a line.
     void miCopyPathNameClick();
     QAction *miOpen = nullptr, *miExplorer = nullptr, *miShowProperties = nullptr, *miRename = nullptr,
             *miDeleteEmptyDirs = nullptr, *miSetMaster = nullptr;
@@ -478,6 +488,10 @@ private:
     void ToggleItems(Walk&& walk);
     // Hides, clears the selection and sizes the grid again (the two Hide commands).
     void AfterHide();
+    void OpenFullScreen(QPoint cell);
+    // After a command changed masters: the masters' volume counted again over the groups of
+    // duplicates, the search's figures and the cells brought up to date.
+    void MastersChanged();
     // The go-to commands: to the next or previous selected item, or group.
     void GotoSelected(bool forward, bool byGroup);
     void FinishSelection();

@@ -231,15 +231,11 @@ void TScanDrawGrid::miGroupIdenticalClick()
         if (group->Items.empty()) continue;
         const TScanItem* former = group->Items.front();
         group->SortIfNeeded();
-        const TScanItem* master = group->Items.front();
         // A new master changes the recoverable volume, as the orders do.
-        if (master != former && group->Kind == 0) {
-            FMasterVolume += master->Size - former->Size;
-            mastersChanged = true;
-        }
+        mastersChanged = mastersChanged || group->Items.front() != former;
     }
-    viewport()->update();
-    if (mastersChanged && FScan) FScan->PushGroups(nullptr);
+    if (mastersChanged) MastersChanged();
+    else viewport()->update();
 }
 
 void TScanDrawGrid::miShowSimilarityClick() { SetShowSimilarity(!mShowSimilarity); }
@@ -309,6 +305,7 @@ void TScanDrawGrid::miShowSingleItemsClick()
     UpdateDimensions();
     UpdateRowHeights();
     viewport()->update();
+    Q_EMIT ShownListChanged();
 }
 
 // ---- refresh, panel and full screen ----
@@ -450,23 +447,33 @@ TGroupItems* TScanDrawGrid::PrevSelectedGroup(const TGroupItems* group) const
 
 void TScanDrawGrid::GotoSelected(bool forward, bool byGroup)
 {
-    if (FSelection.empty()) return;
-    TScanItem* to = FSelection.front();
-    if (FGotoItem) {
+    // Only what the list on screen shows: a file selected in the other list, or hidden since,
+    // has no cell to go to.
+    const std::vector<TScanItem*> shown = ShownSelection();
+    if (shown.empty()) return;
+    TScanItem* to = shown.front();
+    // The selected item of the group from the index on, forward or back, that has a cell.
+    const auto selectedFrom = [this](const TGroupItems* group, int32_t index, bool ahead) {
+        for (int32_t at = ahead ? group->NextSelected(index) : group->PrevSelected(index); at >= 0;
+             at = ahead ? group->NextSelected(at + 1) : group->PrevSelected(at - 1))
+            if (IsShown(group->Get(at))) return group->Get(at);
+        return static_cast<TScanItem*>(nullptr);
+    };
+    if (FGotoItem && IsShown(FGotoItem)) {
         TGroupItems* group = FGotoItem->GridState->Group;
         // The item commands stay where they are when nothing comes; the group commands then
         // do nothing at all.
         to = byGroup ? nullptr : FGotoItem;
-        int32_t at = -1;
-        if (!byGroup && group) {
+        TScanItem* inGroup = nullptr;
+        if (!byGroup) {
             const int32_t index = IndexInGroup(group, FGotoItem);
-            at = forward ? group->NextSelected(index + 1) : group->PrevSelected(index - 1);
+            inGroup = forward ? selectedFrom(group, index + 1, true) : selectedFrom(group, index - 1, false);
         }
-        if (at >= 0) {
-            to = group->Get(at);
+        if (inGroup) {
+            to = inGroup;
         } else if (TGroupItems* other = forward ? NextSelectedGroup(group) : PrevSelectedGroup(group)) {
-            const int32_t pick = byGroup || forward ? other->NextSelected(0) : other->PrevSelected(2147483647);
-            if (pick >= 0) to = other->Get(pick);
+            const bool first = byGroup || forward;
+            if (TScanItem* pick = selectedFrom(other, first ? 0 : 2147483647, first)) to = pick;
         }
         if (!to) return;
     }

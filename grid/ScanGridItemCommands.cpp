@@ -76,30 +76,28 @@ void TScanDrawGrid::miDeleteEmptyDirsClick()
 
 void TScanDrawGrid::miSetMasterClick()
 {
+    // The files without a copy have no master to define.
+    if (ShowsSingleItems()) return;
     TScanItem* item = GetItemAt(FClickCol, FClickRow);
     if (!item) return;
-    const TScanItem* former = item->GridState->Group->MakeFirst(item);
-    FMasterVolume += item->Size - former->Size;
-    if (FScan) FScan->PushGroups(nullptr);
-    viewport()->update();
+    item->GridState->Group->MakeFirst(item);
+    MastersChanged();
 }
 
 void TScanDrawGrid::miSetNewMastersClick()
 {
-    if (FSelection.empty()) return;
-    for (const TScanItem* item : FSelection)
+    if (ShowsSingleItems()) return;
+    const std::vector<TScanItem*> shown = ShownSelection();
+    if (shown.empty()) return;
+    for (const TScanItem* item : shown)
         if (item->GridState->Group->GetInfo(true) > 1) {
             ShowMsgDlg(TLang::GetText(textid::kOneMasterPerGroup), MsgDlgKind::Error);
             return;
         }
     // The check counted present items only: a deleted or moved one stays where it is.
-    for (TScanItem* item : FSelection) {
-        if (!IsPresent(item)) continue;
-        const TScanItem* former = item->GridState->Group->MakeFirst(item);
-        FMasterVolume += item->Size - former->Size;
-    }
-    if (FScan) FScan->PushGroups(nullptr);
-    viewport()->update();
+    for (TScanItem* item : shown)
+        if (IsPresent(item)) item->GridState->Group->MakeFirst(item);
+    MastersChanged();
 }
 
 void TScanDrawGrid::miForceAsNotSimilarClick()
@@ -125,9 +123,10 @@ void TScanDrawGrid::miForceAsNotSimilarClick()
 
 void TScanDrawGrid::miCancelForceAsNotSimilarClick()
 {
-    if (FSelection.size() != 2 || !FScan) return;
-    const TScanItem* a = FSelection[0];
-    const TScanItem* b = FSelection[1];
+    const std::vector<TScanItem*> shown = ShownSelection();
+    if (shown.size() != 2 || !FScan) return;
+    const TScanItem* a = shown[0];
+    const TScanItem* b = shown[1];
     if (!FScan->ForcedPairs().Contains(a->PathHash, b->PathHash) || !Confirmed()) return;
     const QString key = FScan->ForcedPairs().Remove(a->PathHash, b->PathHash);
     LogWrite(kSourceUnit, __LINE__, "miCancelForceAsNotSimilarClick", QStringLiteral("Remove from similarity "), llInfo,
@@ -136,9 +135,10 @@ void TScanDrawGrid::miCancelForceAsNotSimilarClick()
 
 void TScanDrawGrid::miCopyPathNameClick()
 {
-    if (FSelection.empty()) return;
+    const std::vector<TScanItem*> shown = ShownSelection();
+    if (shown.empty()) return;
     QStringList lines;
-    lines.reserve(qsizetype(FSelection.size()));
-    for (const TScanItem* item : FSelection) lines << TScanItem::FullPath(item);
+    lines.reserve(qsizetype(shown.size()));
+    for (const TScanItem* item : shown) lines << TScanItem::FullPath(item);
     QGuiApplication::clipboard()->setText(lines.join(QLatin1Char('\n')));
 }

@@ -72,6 +72,11 @@ void TScanDrawGrid::OnJobEvent(TJobKind kind, bool cancelled, const TJobResult& 
     if (ReplaceDeletedMasters() > 0) viewport()->update();
 }
 
+void TScanDrawGrid::OnInlineJobEnded(TJobKind, const TJobResult& result)
+{
+    if (FScan) FScan->AddVolume(result.Volume);
+}
+
 void TScanDrawGrid::RefreshFileStates(std::vector<TScanItem*> items)
 {
     const HWND window = mHandle;
@@ -124,14 +129,9 @@ int32_t TScanDrawGrid::ReplaceDeletedMasters()
         agreed = ShowMsgDlg(TLang::GetText(textid::kReplaceDeletedMasters), MsgDlgKind::Question, mbKindDefault, -1,
                             &setting) == mrYes;
     if (agreed) {
-        for (TGroupItems* group : *FGroups) {
-            const TScanItem* former = group->Items.empty() ? nullptr : group->Items.front();
-            if (!group->ReplaceDeletedMaster()) continue;
-            ++replaced;
-            // The masters' volume follows the head of each group it counts.
-            if (FGroups == &FDuplicateGroups) FMasterVolume += group->Items.front()->Size - former->Size;
-        }
-        if (replaced > 0 && FScan) FScan->PushGroups(nullptr);
+        for (TGroupItems* group : *FGroups)
+            if (group->ReplaceDeletedMaster()) ++replaced;
+        if (replaced > 0) MastersChanged();
     }
     if (bound.Write)
         bound.Write(setting);

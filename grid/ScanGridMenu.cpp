@@ -295,12 +295,15 @@ void TScanDrawGrid::PrepareItemEntries(bool onCell)
     const bool file = item && !item->WpdObject;
     for (QAction* action : {miOpen, miRename}) action->setEnabled(item);
     for (QAction* action : {miExplorer, miShowProperties}) action->setEnabled(file);
-    miSetMaster->setEnabled(item && IsPresent(item) && FClickCol > 1);
+    // The files without a copy have no master to define.
+    miSetMaster->setEnabled(item && IsPresent(item) && FClickCol > 1 && !ShowsSingleItems());
+    miSetNewMasters->setEnabled(!ShowsSingleItems());
     bool single = false;
     for (const TGroupItems* group : *FGroups) single = single || group->GetInfo(false) == 1;
     miForceAsNotSimilar->setEnabled(!single);
-    miCancelForceAsNotSimilar->setEnabled(FSelection.size() == 2 && FScan &&
-                                          FScan->ForcedPairs().Contains(FSelection[0]->PathHash, FSelection[1]->PathHash));
+    const std::vector<TScanItem*> shown = ShownSelection();
+    miCancelForceAsNotSimilar->setEnabled(shown.size() == 2 && FScan &&
+                                          FScan->ForcedPairs().Contains(shown[0]->PathHash, shown[1]->PathHash));
 }
 
 void TScanDrawGrid::BuildViewEntries()
@@ -350,10 +353,22 @@ void TScanDrawGrid::PrepareFullScreenEntries(bool onCell)
     miOpenFullScreen->setEnabled(FClickCol != -1 && FClickRow != -1 && GetItemAt(FClickCol, FClickRow));
 }
 
-void TScanDrawGrid::miOpenFullScreenClick()
+void TScanDrawGrid::miOpenFullScreenClick() { OpenFullScreen(QPoint(FClickCol, FClickRow)); }
+
+void TScanDrawGrid::OpenFullScreen(QPoint cell)
 {
     if (!FScan || FScan->Criteria().Mode == smIdentical) return;
-    if (mServices.FullScreen) mServices.FullScreen(*this, QPoint(FClickCol, FClickRow));
+    if (mServices.FullScreen) mServices.FullScreen(*this, cell);
+}
+
+void TScanDrawGrid::OpenShownSelectionFullScreen()
+{
+    // The one selected file the list shows, wherever it is now, never the cell clicked last:
+    // that may be another file, or one of the other list.
+    const std::vector<TScanItem*> shown = ShownSelection();
+    if (shown.size() != 1) return;
+    const QPoint cell = GetItemCell(shown.front());
+    if (cell.x() >= 0) OpenFullScreen(cell);
 }
 
 void TScanDrawGrid::UpdateMenuCaptions()
@@ -497,29 +512,20 @@ void TScanDrawGrid::SortItems()
 {
     if (ItemSortKey() == 0) return;
     LockRedraw(this);
-    for (TGroupItems* group : *FGroups) {
-        if (group->IsHidden()) continue;
-        const int64_t change = SortGroupItems(group);
-        // The unique files' groups have no master among the totals.
-        if (group->Kind == 0) FMasterVolume += uint64_t(change);
-    }
-    viewport()->update();
+    for (TGroupItems* group : *FGroups)
+        if (!group->IsHidden()) SortGroupItems(group);
     UnlockRedraw(this);
-    if (FScan) FScan->PushGroups(nullptr);
+    MastersChanged();
 }
 
 void TScanDrawGrid::ReverseItems()
 {
     LockRedraw(this);
     ResetItemOrderChecks();
-    for (TGroupItems* group : *FGroups) {
-        if (group->IsHidden()) continue;
-        const int64_t change = group->Reverse();
-        if (group->Kind == 0) FMasterVolume += uint64_t(change);
-    }
-    viewport()->update();
+    for (TGroupItems* group : *FGroups)
+        if (!group->IsHidden()) group->Reverse();
     UnlockRedraw(this);
-    if (FScan) FScan->PushGroups(nullptr);
+    MastersChanged();
 }
 
 void TScanDrawGrid::SortGroups()
@@ -599,9 +605,7 @@ void TScanDrawGrid::dgKeyDown(int key, Qt::KeyboardModifiers modifiers)
     case Qt::Key_F3: miShowSingleItemsClick(); return;
     case Qt::Key_F4: miShowHiddenClick(); return;
     case Qt::Key_F5: miRefreshDisplayClick(); return;
-    case Qt::Key_F10:
-        if (FSelection.size() == 1) miOpenFullScreenClick();
-        return;
+    case Qt::Key_F10: OpenShownSelectionFullScreen(); return;
     case Qt::Key_F11: miFullScreenClick(); return;
     case Qt::Key_S:
         if (shift && !ctrl) {

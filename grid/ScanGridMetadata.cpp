@@ -104,7 +104,10 @@ void TScanDrawGrid::ShowItemMetadata(TScanItem* item)
     if (const IScanMainWindow* main = mServices.MainWindow; main && !main->ShowExifChecked()) return;
     IScanPage* page = FScan ? FScan->Page() : nullptr;
     if (!page) return;
-    if (!item && FSelection.size() == 1) item = FSelection.front();
+    if (!item) {
+        const std::vector<TScanItem*> shown = ShownSelection();
+        if (shown.size() == 1) item = shown.front();
+    }
     if (!item || !item->GridState || item->GridState->FileState.load() >= fsDeleted) {
         page->HideExifGrid();
         return;

@@ -161,6 +161,18 @@ bool TScanDrawGrid::IsShown(const TScanItem* item) const
     return FGroups == &FSingleGroups ? single : !single && group->InGrid;
 }
 
+void TScanDrawGrid::MastersChanged()
+{
+    // Counted afresh from the groups of duplicates: the unique files have no master, and a
+    // running sum would keep whatever one step once got wrong.
+    uint64_t masters = 0;
+    for (const TGroupItems* group : FDuplicateGroups)
+        if (!group->Items.empty()) masters += group->Items.front()->Size;
+    FMasterVolume = masters;
+    if (FScan) FScan->PushGroups(nullptr);
+    viewport()->update();
+}
+
 std::vector<TScanItem*> TScanDrawGrid::ShownSelection() const
 {
     std::vector<TScanItem*> shown;
@@ -318,12 +330,8 @@ void TScanDrawGrid::dgDragDrop(int32_t x, int32_t y)
     // A file only moves inside its own group.
     if (!target || !source || targetGroup != group) return;
 
-    const TScanItem* former = group->Items.front();
     if (group->MoveItem(IndexInGroup(group, source), IndexInGroup(group, target)) != 0) return;
-    const TScanItem* master = group->Items.front();
-    if (master != former) FMasterVolume += master->Size - former->Size;
-    if (FScan) FScan->PushGroups(nullptr);
-    viewport()->update();
+    MastersChanged();
 }
 
 void TScanDrawGrid::DragMove(QPoint at, Qt::MouseButtons buttons)

@@ -18,7 +18,12 @@ namespace {
 
 QString Text(int32_t id) { return TLang::GetText(id); }
 
-bool Ask(const QString& text) { return ShowMsgDlg(text, MsgDlgKind::Question, mbYesNo) == mrYes; }
+// The question, then the file it is about after a blank line when it names one.
+bool Ask(const QString& text, const QString& about = QString())
+{
+    const QString question = about.isEmpty() ? text : text + QStringLiteral("\r\n\r\n") + about;
+    return ShowMsgDlg(question, MsgDlgKind::Question, mbYesNo) == mrYes;
+}
 
 bool IsAlive(const TScanItem* item) { return ItemFileState(item) < fsDeleted; }
 
@@ -32,11 +37,12 @@ bool RefusedWhileBusy(const TGridSelection& grid)
 
 // The system-file warning for deletions. Nothing to ask: kNotAsked; else the answer.
 enum class TSystemWarning : uint8_t { NotAsked, Yes, No };
-TSystemWarning WarnSystemFiles(const std::vector<TScanItem*>& items, int32_t textId = textid::kSystemFilesDelete)
+TSystemWarning WarnSystemFiles(const std::vector<TScanItem*>& items, int32_t textId = textid::kSystemFilesDelete,
+                               const QString& about = QString())
 {
     for (const TScanItem* item : items) {
         if (!IsAlive(item) || !TScanItem::IsPotentialSystemFile(item)) continue;
-        const bool yes = Ask(Text(textId) + QStringLiteral("\r\n\r\n") + Text(textid::kReallyContinue));
+        const bool yes = Ask(Text(textId) + QStringLiteral("\r\n\r\n") + Text(textid::kReallyContinue), about);
         return yes ? TSystemWarning::Yes : TSystemWarning::No;
     }
     return TSystemWarning::NotAsked;
@@ -106,7 +112,8 @@ void StartMoveCopy(const TGridSelection& grid, TJobKind kind, const QString& fol
 
 } // namespace
 
-TWholeGroupAnswer ConfirmWholeGroupDeletion(const std::vector<TScanItem*>& items, std::vector<TVanishedItem>* vanished)
+TWholeGroupAnswer ConfirmWholeGroupDeletion(const std::vector<TScanItem*>& items, std::vector<TVanishedItem>* vanished,
+                                            const QString& about)
 {
     std::unordered_set<const TScanItem*> going;
     for (const TScanItem* item : items)
@@ -116,7 +123,13 @@ TWholeGroupAnswer ConfirmWholeGroupDeletion(const std::vector<TScanItem*>& items
     bool ask = false;
     for (const TScanItem* item : items) {
         const TGroupItems* group = item->GridState ? item->GridState->Group : nullptr;
-        if (!group || !seen.insert(group).second) continue;
+        if (!group) continue;
+        // A file of the unique list has no copy anywhere: it is a whole group of its own.
+        if (group->Kind != 0) {
+            ask = ask || going.count(item) != 0;
+            continue;
+        }
+        if (!seen.insert(group).second) continue;
         // Whether one of the group's live shown files that stay is still the file the search
         // found; the grid's states alone miss what changed on disk since.
         bool goes = false, stays = false;
@@ -135,7 +148,8 @@ TWholeGroupAnswer ConfirmWholeGroupDeletion(const std::vector<TScanItem*>& items
         if (goes && !stays) ask = true;
     }
     if (!ask) return wgNotAsked;
-    return Ask(Text(textid::kWholeGroups) + QStringLiteral("\r\n") + Text(textid::kReallyContinue)) ? wgYes : wgNo;
+    return Ask(Text(textid::kWholeGroups) + QStringLiteral("\r\n") + Text(textid::kReallyContinue), about) ? wgYes
+                                                                                                           : wgNo;
 }
 
 void ClearFaultMarks(const TGridSelection& grid)
@@ -149,12 +163,12 @@ void ClearFaultMarks(const TGridSelection& grid)
 }
 
 void DeleteSelected(const TGridSelection& grid, const std::vector<TScanItem*>& items, TDeleteTo to, TJobRun run,
-                    const TLauncherSettings& settings)
+                    const TLauncherSettings& settings, const QString& about)
 {
-    const TSystemWarning system = WarnSystemFiles(items);
+    const TSystemWarning system = WarnSystemFiles(items, textid::kSystemFilesDelete, about);
     if (system == TSystemWarning::No) return;
     std::vector<TVanishedItem> vanished;
-    const TWholeGroupAnswer whole = ConfirmWholeGroupDeletion(items, &vanished);
+    const TWholeGroupAnswer whole = ConfirmWholeGroupDeletion(items, &vanished, about);
     // One question is enough: either warning answered Yes stands for the confirmation; but an
     // archive entry has no trash to go to, and the user hears so before it goes.
     const bool entries = std::any_of(items.begin(), items.end(),
@@ -162,8 +176,9 @@ void DeleteSelected(const TGridSelection& grid, const std::vector<TScanItem*>& i
     const bool warned = system != TSystemWarning::NotAsked || whole != wgNotAsked;
     const QString forGood = Text(textid::kArchiveEntriesForGood);
     if (whole == wgNo ||
-        (!warned && !Ask(Text(textid::kDeleteSelected) + (entries ? QStringLiteral("\r\n\r\n") + forGood : QString()))) ||
-        (warned && entries && !Ask(forGood + QStringLiteral("\r\n") + Text(textid::kReallyContinue)))) {
+        (!warned &&
+         !Ask(Text(textid::kDeleteSelected) + (entries ? QStringLiteral("\r\n\r\n") + forGood : QString()), about)) ||
+        (warned && entries && !Ask(forGood + QStringLiteral("\r\n") + Text(textid::kReallyContinue), about))) {
         MarkVanished(vanished);
         return;
     }
@@ -177,13 +192,15 @@ void DeleteSelected(const TGridSelection& grid, const std::vector<TScanItem*>& i
     grid.Grid->SetJob(&job);
     job.SetJob(jkDeleteItems, &params, true);
     grid.Grid->SetJob(nullptr);
+    grid.Grid->OnInlineJobEnded(jkDeleteItems, job.Result());
 }
 
 void DeleteShownItem(const TGridSelection& grid, TScanItem* item, TDeleteTo to, const TLauncherSettings& settings)
 {
     if (RefusedWhileBusy(grid)) return;
     if (!item) return;
-    DeleteSelected(grid, {item}, to, TJobRun::Inline, settings);
+    // The view shows one file at a time, selected or not: each question names it.
+    DeleteSelected(grid, {item}, to, TJobRun::Inline, settings, TScanItem::FullPath(item));
 }
 
 void TGridLaunchers::DeleteClickedItem(const TGridSelection& grid, TDeleteTo to)

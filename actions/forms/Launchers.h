@@ -34,11 +34,13 @@ struct TVanishedItem {
 };
 
 // Asks the whole-group question when deleting the items would leave one of their groups
-// without a live (not deleted or moved) shown file. The files that stay are checked on disk:
-// one deleted, moved or changed outside this grid (another results tab, another program) no
-// longer counts, and is added to vanished (when given) for its fault mark.
+// without a live (not deleted or moved) shown file, or would delete a file of the unique list,
+// which has no copy. The files that stay are checked on disk: one deleted, moved or changed
+// outside this grid (another results tab, another program) no longer counts, and is added to
+// vanished (when given) for its fault mark. about: the file the question names, if any.
 TWholeGroupAnswer ConfirmWholeGroupDeletion(const std::vector<TScanItem*>& items,
-                                            std::vector<TVanishedItem>* vanished = nullptr);
+                                            std::vector<TVanishedItem>* vanished = nullptr,
+                                            const QString& about = QString());
 
 // Every item of the grid's groups marked faulty by an earlier job becomes normal again.
 void ClearFaultMarks(const TGridSelection& grid);
@@ -75,12 +77,13 @@ void MoveSelectedToStorage(const TGridSelection& grid, const QString& prefix, TM
 void CopySelectedToFolder(const TGridSelection& grid, const QString& prefix, const TLauncherSettings& settings);
 
 // Asks the warnings and the confirmation for deleting the items, then deletes them. The
-// list stays the caller's. The job slot is its callers' to check.
+// list stays the caller's. The job slot is its callers' to check. about: the file each
+// question names after its text, if any. Inline, the grid takes in what the job freed.
 void DeleteSelected(const TGridSelection& grid, const std::vector<TScanItem*>& items, TDeleteTo to, TJobRun run,
-                    const TLauncherSettings& settings);
+                    const TLauncherSettings& settings, const QString& about = QString());
 
 // The full-screen view's Delete key: refuses while the grid runs a job, then deletes the one
-// item (none: nothing) inline, after the warnings and the confirmation.
+// item (none: nothing) inline, after the warnings and the confirmation, each naming its file.
 void DeleteShownItem(const TGridSelection& grid, TScanItem* item, TDeleteTo to, const TLauncherSettings& settings);
 
 // The launchers the second build's main window hands to its grids, with its settings.

@@ -369,6 +369,12 @@ TfSelectItems::TfSelectItems(TScanDrawGrid* grid_, const std::vector<TGroupItems
     connect(bUnselect, &QPushButton::clicked, this, &TfSelectItems::bUnselectClick);
     connect(bUnselectAll, &QPushButton::clicked, this, &TfSelectItems::bUnselectAllClick);
     connect(bClose, &QPushButton::clicked, this, &QWidget::close);
+    // The window works on the list the grid shows, and follows F3 to the other one.
+    if (grid)
+        connect(grid, &TScanDrawGrid::ShownListChanged, this, [this] {
+            groups = &grid->Groups();
+            UpdateSelectedCount();
+        });
     for (TToggleSwitch* t : {tsSelectFilename, tsSelectInDir, tsSelectSize, tsSelectDate})
         connect(t, &QAbstractButton::toggled, this, &TfSelectItems::UpdateSwitches);
     connect(ePath, &QLineEdit::textChanged, this, &TfSelectItems::UpdateFolderControls);

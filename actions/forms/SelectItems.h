@@ -139,7 +139,7 @@ private:
     void CheckTypedDate(QLineEdit* edit);
 
     QPointer<TScanDrawGrid> grid;
-    const std::vector<TGroupItems*>* groups = nullptr;
+    const std::vector<TGroupItems*>* groups = nullptr; // the list the grid shows
     TDosWidecards nameMasks, folderMasks;
     TPathWidecards segmentMasks;
     QString mFolderBase; // the folder text ending in "/", set at each Select or Unselect

@@ -32,10 +32,18 @@ public:
         ++Ended;
         mJob = nullptr;
     }
+    void OnInlineJobEnded(TJobKind kind, const TJobResult& result) override
+    {
+        EXPECT_TRUE(IsMainThread());
+        Kind = kind;
+        Result = result;
+        ++InlineEnded;
+    }
     TJobTh* Job() const override { return mJob; }
     void SetJob(TJobTh* job) override { mJob = job; }
 
     int Started = 0;
+    int InlineEnded = 0;
     int Ended = 0;
     TJobKind Kind = jkNone;
     bool Cancelled = false;

@@ -1,7 +1,7 @@
 // The full-screen view from the main window: a folder of a picture, two smaller copies of it
 // and one unrelated picture; a similar-images search, a copy clicked in the grid, F10; the
-// view fills the screen with it, Right shows the next copy, Delete and Yes send that one to
-// the trash and put "Duplicate deleted" in its place, Esc goes back to the grid, whose cell
+// view fills the screen with it, Right shows the next copy, Delete and Yes (to a question that
+// names it) send that one to the trash and put "Duplicate deleted" in its place, Esc goes back to the grid, whose cell
 // says the same. The view's picture lands beside the test's results.
 #include "EndToEndSupport.h"
 #include "actions/forms/OpenFullScreen.h"
@@ -25,23 +25,15 @@ TEST(EndToEndFullScreen, AChosenCopyFillsTheScreenAndTheNextOneIsDeletedFromTheV
     ASSERT_TRUE(StartLikeTheProgramForPictures(poolMakers));
 
     const QString fixture = root + QStringLiteral("/pictures");
-    ASSERT_TRUE(QDir().mkpath(fixture));
-    const QImage picture = SmoothPicture(7, 360, 240);
-    ASSERT_TRUE(picture.save(fixture + QStringLiteral("/picture.jpg"), "JPG", 90));
-    ASSERT_TRUE(picture.scaled(180, 120, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                    .save(fixture + QStringLiteral("/half.png"), "PNG"));
-    ASSERT_TRUE(picture.scaled(120, 80, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                    .save(fixture + QStringLiteral("/third.png"), "PNG"));
-    ASSERT_TRUE(SmoothPicture(99, 360, 240).save(fixture + QStringLiteral("/other.png"), "PNG"));
+    ASSERT_TRUE(
+        WriteCopiesOfAPicture(fixture, {{QStringLiteral("half.png"), 180}, {QStringLiteral("third.png"), 120}}));
 
     const TOwnLanguage english;
     std::unique_ptr<TfMain> main = OpenMainWindow(root, fixture, poolMakers);
     ASSERT_NE(main, nullptr);
-    ChooseSimilarMode(*main, 3, true, false, false);
-    TScan* scan = StartWhenPossible(*main);
+    TScan* scan = SearchSimilarPictures(*main);
     ASSERT_NE(scan, nullptr);
     TScanDrawGrid* grid = GridOf(*scan);
-    ASSERT_NE(grid, nullptr);
     ASSERT_EQ(GridGroups(*grid), (std::set<TNames>{{"picture.jpg", "half.png", "third.png"}}));
 
     // A copy that has another item after it in its row.
@@ -109,7 +101,9 @@ TEST(EndToEndFullScreen, AChosenCopyFillsTheScreenAndTheNextOneIsDeletedFromTheV
     QTest::keyClick(grid, Qt::Key_F10);
     driver.stop();
     ASSERT_TRUE(driven) << "the view did not open";
-    EXPECT_EQ(asked, QStringList{QStringLiteral("Do you really want to delete the selected duplicates?")});
+    // The question names the file the view showed, not the one selected in the grid.
+    const QString confirm = QStringLiteral("Do you really want to delete the selected duplicates?");
+    EXPECT_EQ(asked, QStringList{confirm + QStringLiteral("\n\n") + nextPath});
     EXPECT_EQ(next->GridState->FileState.load(), fsDeleted);
     EXPECT_FALSE(QFile::exists(nextPath));
     EXPECT_TRUE(QFile::exists(root + QStringLiteral("/data/Trash/files/") + *next->FileName));

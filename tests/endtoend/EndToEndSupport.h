@@ -47,6 +47,8 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace endtoend {
 
@@ -264,6 +266,29 @@ inline bool ThumbnailShown(const TScanItem* item)
 {
     const uint8_t state = item->GridState->ThumbnailState.load();
     return state == ThumbDone || state == ThumbInWinCache;
+}
+
+// A folder of a picture (picture.jpg), its copies reduced to the widths given (each a PNG of that
+// name) and one unrelated picture (other.png); false when one was not written.
+inline bool WriteCopiesOfAPicture(const QString& folder, const std::vector<std::pair<QString, int>>& copies)
+{
+    if (!QDir().mkpath(folder)) return false;
+    const QImage picture = SmoothPicture(7, 360, 240);
+    bool written = picture.save(folder + QStringLiteral("/picture.jpg"), "JPG", 90);
+    for (const auto& [name, width] : copies)
+        written = written && picture.scaled(width, width * 2 / 3, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                 .save(folder + QLatin1Char('/') + name, "PNG");
+    return written && SmoothPicture(99, 360, 240).save(folder + QStringLiteral("/other.png"), "PNG");
+}
+
+// The similar-images search at level 3 chosen with clicks, started and waited for: the search,
+// or null (with a failure).
+inline TScan* SearchSimilarPictures(TfMain& main)
+{
+    ChooseSimilarMode(main, 3, true, false, false);
+    TScan* scan = StartWhenPossible(main);
+    if (!scan || !GridOf(*scan)) ADD_FAILURE() << "the search did not end with a grid";
+    return scan && GridOf(*scan) ? scan : nullptr;
 }
 
 // Answers the program's next message boxes with Yes (or OK where that is all), as the user

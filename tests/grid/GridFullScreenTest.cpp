@@ -89,3 +89,45 @@ TEST(GridFullScreen, OpensOnTheClickedCellExceptInTheIdenticalMode)
     rig.Grid->dgKeyDown(Qt::Key_F10, Qt::NoModifier);
     EXPECT_TRUE(calls.Cells.empty());
 }
+
+// F10 opens the view on the one selected file the list on screen shows, wherever it is now and
+// whatever cell was clicked last; with the selection in the other list (F3), on nothing.
+TEST(GridFullScreen, F10OpensOnTheOneSelectedFileShown)
+{
+    TFullScreenCalls calls;
+    TSelectRig rig(GridCriteria(smMediaSimilarContent), {}, {}, calls.Services());
+    Fill(rig);
+    TScanItem* u1 = rig.Item(QStringLiteral("u1"), 5);
+    rig.Items.Scan->SetScanStatus(TScanSStatus::Ended);
+    TScanDrawGrid& g = *rig.Grid;
+    const auto f10 = [&g] { g.dgKeyDown(Qt::Key_F10, Qt::NoModifier); };
+    const auto f3 = [&g] { g.dgKeyDown(Qt::Key_F3, Qt::NoModifier); };
+
+    TScanItem* b2 = g.GetItemAt(2, 2);
+    rig.Click({2, 2});
+    g.PrepareContextMenu(rig.At({1, 1})); // the last click elsewhere
+    f10();
+    EXPECT_EQ(calls.Cells, (std::vector<QPoint>{{2, 2}}));
+    // Made master, the file is in column 1 now.
+    rig.Click({2, 2});
+    g.miSetMasterClick();
+    ASSERT_EQ(g.GetItemCell(b2), QPoint(1, 2));
+    g.PrepareContextMenu(rig.At({2, 1}));
+    f10();
+    EXPECT_EQ(calls.Cells.back(), QPoint(1, 2));
+
+    // The group's file selected, F3: none of the unique files is, F10 opens nothing there.
+    calls.Cells.clear();
+    f3();
+    ASSERT_TRUE(g.ShowsSingleItems());
+    f10();
+    EXPECT_TRUE(calls.Cells.empty());
+    // A unique file selected too, then back to the groups: one of each list, each shown alone.
+    g.SelectItem(u1);
+    f10();
+    EXPECT_EQ(calls.Cells, (std::vector<QPoint>{g.GetItemCell(u1)}));
+    f3();
+    f10();
+    EXPECT_EQ(calls.Cells.back(), g.GetItemCell(b2));
+    EXPECT_EQ(calls.Cells.size(), 2u);
+}

@@ -211,14 +211,14 @@ TEST(GridMasters, TheClickedOrTheSelectedDuplicatesBecomeMasters)
     EXPECT_EQ(dialogs.Calls[0].Kind, MsgDlgKind::Error);
     EXPECT_EQ(Names(m.A), QStringList({"a3", "a2", "a1", "a4"}));
 
-    // A hidden one beside a visible one does not count: both made first, the later one last.
+    // A hidden one beside a visible one is neither counted nor taken: it has no cell.
     g.UnselectAll();
     g.SelectItem(m.b2);
     g.SelectItem(m.b3);
     m.b3->GridState->Hidden = 1;
     g.miSetNewMastersClick();
-    EXPECT_EQ(Names(m.B), QStringList({"b3", "b1", "b2"}));
-    EXPECT_EQ(g.MasterVolume(), 30u + 70u);
+    EXPECT_EQ(Names(m.B), QStringList({"b2", "b1", "b3"}));
+    EXPECT_EQ(g.MasterVolume(), 30u + 60u);
     ExpectTotals(g);
     EXPECT_EQ(g.Selection().size(), 2u); // the selection stays
 
@@ -226,12 +226,12 @@ TEST(GridMasters, TheClickedOrTheSelectedDuplicatesBecomeMasters)
     m.b3->GridState->Hidden = 0;
     g.UnselectAll();
     g.SelectItem(m.a4);
-    g.SelectItem(m.b2);
-    m.b2->GridState->FileState = fsDeleted;
+    g.SelectItem(m.b3);
+    m.b3->GridState->FileState = fsDeleted;
     g.miSetNewMastersClick();
     EXPECT_EQ(Names(m.A), QStringList({"a4", "a2", "a1", "a3"}));
-    EXPECT_EQ(Names(m.B), QStringList({"b3", "b1", "b2"}));
-    EXPECT_EQ(g.MasterVolume(), 4u + 70u);
+    EXPECT_EQ(Names(m.B), QStringList({"b2", "b1", "b3"}));
+    EXPECT_EQ(g.MasterVolume(), 4u + 60u);
     ExpectTotals(g);
     EXPECT_EQ(dialogs.Calls.size(), 1u);
 }

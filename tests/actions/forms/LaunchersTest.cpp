@@ -604,6 +604,58 @@ TEST(Launchers, DeleteThisDuplicateTakesTheRightClickedFileOrNothing)
     }
 }
 
+// The full-screen view's Delete takes the file the view shows, whatever is selected, and each
+// question names it: the confirmation for a file with a copy left, the whole-group question for
+// the last live file of a group and for a file of the unique list (F3), which has no copy. What
+// it frees counts in the search's recovered volume at once.
+TEST(Launchers, TheFullScreenDeletionAsksAboutTheFileItShows)
+{
+    using TPick = std::function<TScanItem*(TLauncherRig&)>;
+    const auto field = [](TScanItem* TLauncherRig::*item) {
+        return TPick([item](TLauncherRig& r) { return r.*item; });
+    };
+    const struct {
+        const char* Name;
+        bool Unique; // F3 first: the view walks the unique files
+        TPick Shown;
+        std::vector<TScanItem* TLauncherRig::*> Selected;
+        std::vector<TScanItem* TLauncherRig::*> GoneBefore;
+        int32_t Answer;
+        QString Question;
+        bool Deleted;
+    } cases[] = {
+        {"a copy is left", false, field(&TLauncherRig::A2), {&TLauncherRig::B1}, {}, mrYes, kConfirm, true},
+        {"a selection that would empty a group does not count", false, field(&TLauncherRig::A1),
+         {&TLauncherRig::B1, &TLauncherRig::B2}, {}, mrYes, kConfirm, true},
+        {"the group's last live file", false, field(&TLauncherRig::A3), {}, {&TLauncherRig::A1, &TLauncherRig::A2},
+         mrYes, kWholeGroups, true},
+        {"the group's last live file, No", false, field(&TLauncherRig::A3), {},
+         {&TLauncherRig::A1, &TLauncherRig::A2}, mrNo, kWholeGroups, false},
+        {"a file of the unique list", true, [](TLauncherRig& r) { return r.G().GetItemAt(1, 1); },
+         {&TLauncherRig::A1}, {}, mrYes, kWholeGroups, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TLauncherRig rig;
+        rig.Item(QStringLiteral("c"), QStringLiteral("u1"));
+        rig.Grid.Items.Scan->SetScanStatus(TScanSStatus::Ended);
+        for (auto gone : c.GoneBefore) TScanItem::SetDeleted(rig.*gone);
+        for (auto selected : c.Selected) rig.G().SelectItem(rig.*selected);
+        if (c.Unique) rig.G().dgKeyDown(Qt::Key_F3, Qt::NoModifier);
+        TScanItem* shown = c.Shown(rig);
+        ASSERT_NE(shown, nullptr);
+        TFakeMsgDlg box;
+        box.Answers = {c.Answer};
+        box.DefaultAnswer = mrCancel;
+        rig.Launchers.DeleteShownItem(rig.G().SelectionForJob(), shown, TDeleteTo::RecycleBin);
+        EXPECT_EQ(TextsOf(box), std::vector<QString>{c.Question + QStringLiteral("\r\n\r\n") + rig.Path(shown)});
+        EXPECT_EQ(rig.Done.Files, c.Deleted ? QStringList{rig.Path(shown)} : QStringList());
+        EXPECT_EQ(StateOf(shown), c.Deleted ? fsDeleted : fsPresent);
+        EXPECT_EQ(rig.Grid.Items.Scan->ReclaimedVolume(), c.Deleted ? shown->Size : 0u);
+        EXPECT_EQ(rig.G().Job(), nullptr);
+    }
+}
+
 // The main window's switch is read as the deletion is launched and travels with the job.
 // Nothing without a selection; the question declined leaves everything as it was; confirmed,
 // the earlier fault marks go and the selected duplicate, of the same bytes as the file in
