@@ -1,6 +1,7 @@
 #include "image/PictureDecoder.h"
 
 #include "foundation/PngChunks.h"
+#include "image/HeifDecoders.h"
 #include "image/ImageSizeGuards.h"
 #include "metadata/HeifHeader.h"
 #include "platform/FileDescriptor.h"
@@ -29,7 +30,10 @@ constexpr qint64 kHeifProbeBytes = 64;
 void InitHeif()
 {
     static std::once_flag once;
-    std::call_once(once, [] { heif_init(nullptr); });
+    std::call_once(once, [] {
+        heif_init(nullptr);
+        RegisterHeifDecoders();
+    });
 }
 
 QByteArray ReadProbe(QFile& file)
@@ -81,6 +85,13 @@ uint64_t MaxTileDecodes()
     constexpr uint64_t kTileDecodes = 1024, kSmallTile = 256 * 256;
     const auto guard = uint64_t(std::max<int64_t>(settings::ImageResolutionMax.load(std::memory_order_relaxed), 0));
     return std::max(kTileDecodes, guard / kSmallTile);
+}
+
+// No coded picture beyond the size guard, or beyond libheif's own bound when there is none.
+uint64_t PixelLimit()
+{
+    const int64_t guard = settings::ImageResolutionMax.load(std::memory_order_relaxed);
+    return guard > 0 ? uint64_t(guard) : uint64_t(kHeifLargestSide * kHeifLargestSide);
 }
 
 std::function<void(const QString&)>& HeifReadHook()
@@ -203,12 +214,17 @@ bool TPictureDecoder::OpenHeif(const QString& path)
         return false;
     }
     heif_context_set_maximum_image_size_limit(mHeif.get(), HeifSideLimit(bounds.LongestSide));
+    // Our decoders take their bound from the thread that makes them: libheif makes them on
+    // this thread alone when it starts no threads of its own for a grid's tiles.
+    heif_context_set_max_decoding_threads(mHeif.get(), 0);
+    mDecodeBound = {uint32_t(HeifSideLimit(bounds.LongestSide)), bounds.CodedArea, PixelLimit()};
     return true;
 }
 
 QImage TPictureDecoder::ReadHeif()
 {
     heif_image* raw = nullptr;
+    const THeifDecodeScope scope(mDecodeBound);
     // Default options: the rotation and mirroring properties are applied.
     const heif_error error =
         heif_decode_image(mHeifHandle.get(), &raw, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr);

@@ -4,6 +4,8 @@
 // ICO's first image, and whatever the installed plugins read). The size comes from the header
 // first, so that callers refuse a picture before its pixels are decoded.
 // One decoder per thread and file.
+#include "image/HeifDecoders.h"
+
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
@@ -61,6 +63,8 @@ private:
     std::unique_ptr<heif_context, THeifFree> mHeif;
     std::unique_ptr<heif_image_handle, THeifFree> mHeifHandle;
     std::unique_ptr<QImageReader> mReader;
+    // What a HEIF decode may make, as the checks before decoding found.
+    THeifDecodeBound mDecodeBound;
     QSize mSize;
     QString mError;
 };

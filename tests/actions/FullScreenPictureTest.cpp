@@ -3,6 +3,7 @@
 // loads them off the main thread.
 #include "../metadata/AudioTagFixtures.h"
 #include "../metadata/HeifGridFixture.h"
+#include "../metadata/HevcUnitsFixture.h"
 #include "../metadata/ImageFileFixtures.h"
 #include "../scan/ItemRig.h"
 #include "actions/FullScreenPicture.h"
@@ -169,6 +170,32 @@ protected:
         TFullScreenLoader loader(std::make_unique<TAVcodec>(true, nullptr, nullptr), screen);
         return loader.LoadImageW(ScreenPictureSource(item));
     }
+    // A HEIF file that is no picture, and the error logged for it.
+    struct TRefusedHeif {
+        const char* Name;
+        QByteArray Bytes;
+        const char* Error;
+    };
+    // Each file is no picture, its error logged once, and grows the process's peak by little.
+    // The sanitizer build's quarantine and shadow memory grow its peak; the faults these files
+    // show cost gigabytes.
+    template <size_t N>
+    void ExpectNoPicture(const TRefusedHeif (&cases)[N])
+    {
+        constexpr int64_t kMaxGrowthKb = (kSanitized ? 400 : 100) * 1024;
+        for (const auto& c : cases) {
+            ASSERT_FALSE(c.Bytes.isEmpty()) << c.Name;
+            TScanItem* item = Add(1, 15, QString::fromLatin1(c.Name), c.Bytes);
+            TLogCapture log;
+            const TPeakGrowth growth;
+            ASSERT_TRUE(growth.Reset());
+            EXPECT_EQ(Load(item), nullptr) << c.Name;
+            EXPECT_LT(growth.Kb(), kMaxGrowthKb) << c.Name;
+            const QStringList entries = log.Entries();
+            EXPECT_EQ(entries.filter(QString::fromLatin1(c.Error)).size(), 1)
+                << c.Name << ": " << entries.join('\n').toStdString();
+        }
+    }
 
     TLogCapture Log;
     TItemRig Rig{RigCriteria(smMediaSimilarContent), {}, 1, TRigPools::Test, {}, {}, WithExtTypes()};
@@ -301,14 +328,8 @@ TEST_F(FullScreenLoader, ASoundShowsItsCoverOrNothing)
 // tile named thousands of times: the view never lets libheif allocate the canvas.
 TEST_F(FullScreenLoader, AHeifCanvasBeyondTheGuardIsNoPictureAtOnce)
 {
-    // The sanitizer build's quarantine and shadow memory grow its peak; the fault costs 1.4 GB.
-    constexpr int64_t kMaxGrowthKb = (kSanitized ? 400 : 100) * 1024;
     constexpr char kCanvas[] = "HEIF canvas larger than the largest picture allowed";
-    const struct {
-        const char* Name;
-        QByteArray Bytes;
-        const char* Error;
-    } cases[] = {
+    const TRefusedHeif cases[] = {
         {"split.heic", fixtures::SplitGridCanvasSample(), kCanvas},
         {"idat.heic", fixtures::GridHeif(2, 256, 16384, {1, {4, 8}}, 512), kCanvas},
         {"thin.heic", fixtures::GridHeif(2, 64, 16384, {0, {2, 3, 7}}, 16384, 12288, 24), kCanvas},
@@ -316,18 +337,22 @@ TEST_F(FullScreenLoader, AHeifCanvasBeyondTheGuardIsNoPictureAtOnce)
         {"twometafirst.heic", fixtures::TwoMetaHeif(true), "HEIF file not readable the way it is decoded"},
         {"repeated.heic", fixtures::RepeatedTileHeif(255, 7000), "HEIF grid decodes more tiles than its canvas holds"},
     };
-    for (const auto& c : cases) {
-        ASSERT_FALSE(c.Bytes.isEmpty()) << c.Name;
-        TScanItem* item = Add(1, 15, QString::fromLatin1(c.Name), c.Bytes);
-        TLogCapture log;
-        const TPeakGrowth growth;
-        ASSERT_TRUE(growth.Reset());
-        EXPECT_EQ(Load(item), nullptr) << c.Name;
-        EXPECT_LT(growth.Kb(), kMaxGrowthKb) << c.Name;
-        const QStringList entries = log.Entries();
-        EXPECT_EQ(entries.filter(QString::fromLatin1(c.Error)).size(), 1)
-            << c.Name << ": " << entries.join('\n').toStdString();
-    }
+    ExpectNoPicture(cases);
+}
+
+// An SPS in an hvcC array labelled as another unit, of the picture or of its alpha, reaches the
+// decoder all the same, which refuses the 16384 x 12288 picture it codes before allocating it:
+// no picture, the refusal logged once.
+TEST_F(FullScreenLoader, AParameterSetInAnyArrayIsHeldToTheFilesSize)
+{
+    constexpr char kCoded[] = "HEIF picture coded larger than its file lets it be";
+    const TRefusedHeif cases[] = {
+        {"spsinpps.heic", fixtures::MislabelledSpsHeif(34, false), kCoded},
+        {"spsinvps.heic", fixtures::MislabelledSpsHeif(32, false), kCoded},
+        {"alphaspsinpps.heic", fixtures::MislabelledSpsHeif(34, true), kCoded},
+        {"alphaspsinvps.heic", fixtures::MislabelledSpsHeif(32, true), kCoded},
+    };
+    ExpectNoPicture(cases);
 }
 
 TEST_F(FullScreenLoader, EveryFailureIsNoPictureLoggedOnce)

@@ -5,6 +5,7 @@
 
 #include "../../metadata/ImageFileFixtures.h"
 #include "../../metadata/HeifGridFixture.h"
+#include "../../metadata/HevcUnitsFixture.h"
 #include "PictureFiles.h"
 #include "image/PictureDecoder.h"
 #include "metadata/FileKind.h"
@@ -80,6 +81,11 @@ using fixtures::Box;
 using fixtures::FullBox;
 using fixtures::GridCanvasSample;
 using fixtures::GridHeif;
+using fixtures::EncodedUnits;
+using fixtures::Escape;
+using fixtures::TBits;
+using fixtures::TBitWriter;
+using fixtures::TUnits;
 
 // A PNG header and a text chunk claiming 2 GB, in a file of a few dozen bytes.
 QByteArray PngWithHugeText()
@@ -87,117 +93,6 @@ QByteArray PngWithHugeText()
     const QByteArray ihdr = QByteArray("IHDR") + Be32(100) + Be32(100) + QByteArray("\x08\x02\x00\x00\x00", 5);
     return QByteArray("\x89PNG\r\n\x1A\n", 8) + Be32(13) + ihdr + Be32(Crc(ihdr)) + Be32(0x7FFFFFF0) +
            QByteArray("tEXtComment\0lies", 16);
-}
-
-// Bits written most significant first, as the parameter sets are.
-class TBitWriter {
-public:
-    void Put(uint64_t value, int bits)
-    {
-        for (int i = bits - 1; i >= 0; --i) Bit(uint32_t(value >> i & 1));
-    }
-    void Ue(uint64_t value)
-    {
-        const uint64_t v = value + 1;
-        int bits = 0;
-        while (v >> bits > 1) ++bits;
-        Put(0, bits);
-        Put(v, bits + 1);
-    }
-    QByteArray Finish()
-    {
-        Bit(1); // the stop bit
-        while (mCount % 8) Bit(0);
-        return mBytes;
-    }
-
-private:
-    void Bit(uint32_t bit)
-    {
-        if (mCount % 8 == 0) mBytes.append('\0');
-        if (bit) mBytes[mBytes.size() - 1] = char(uint8_t(mBytes.back()) | 0x80 >> mCount % 8);
-        ++mCount;
-    }
-    QByteArray mBytes;
-    int64_t mCount = 0;
-};
-
-// Reads what TBitWriter writes.
-class TBits {
-public:
-    explicit TBits(const QByteArray& bytes) : mBytes(bytes) {}
-    uint64_t Get(int bits)
-    {
-        uint64_t v = 0;
-        for (int i = 0; i < bits; ++i, ++mAt) v = v << 1 | (uint8_t(mBytes[qsizetype(mAt / 8)]) >> (7 - mAt % 8) & 1);
-        return v;
-    }
-    uint64_t Ue()
-    {
-        int zeros = 0;
-        while (Get(1) == 0) ++zeros;
-        return (uint64_t(1) << zeros) - 1 + Get(zeros);
-    }
-    int64_t At() const { return mAt; }
-
-private:
-    QByteArray mBytes;
-    int64_t mAt = 0;
-};
-
-// A unit's payload with the emulation-prevention bytes put in, or taken out.
-QByteArray Escape(const QByteArray& payload)
-{
-    // Two zero bytes are never followed by one up to 3 in a unit: a 3 goes between.
-    QByteArray out;
-    int zeros = 0;
-    for (const char ch : payload) {
-        if (zeros >= 2 && uint8_t(ch) <= 3) {
-            out += '\x03';
-            zeros = 0;
-        }
-        out += ch;
-        zeros = ch == 0 ? zeros + 1 : 0;
-    }
-    return out;
-}
-QByteArray Unescape(const QByteArray& unit)
-{
-    QByteArray out;
-    int zeros = 0;
-    for (const char ch : unit) {
-        if (zeros >= 2 && ch == 3) {
-            zeros = 0;
-            continue;
-        }
-        out += ch;
-        zeros = ch == 0 ? zeros + 1 : 0;
-    }
-    return out;
-}
-
-// The same parameter set (one layer) with pictures of width x height.
-QByteArray ResizedSps(const QByteArray& sps, uint32_t width, uint32_t height)
-{
-    const QByteArray payload = Unescape(sps.mid(2));
-    TBits in(payload);
-    TBitWriter out;
-    out.Put(in.Get(8), 8); // no sub-layers: the fixture's encoder writes one
-    out.Put(in.Get(48), 48);
-    out.Put(in.Get(48), 48);
-    out.Ue(in.Ue());
-    const uint64_t chroma = in.Ue();
-    out.Ue(chroma);
-    if (chroma == 3) out.Put(in.Get(1), 1);
-    in.Ue();
-    in.Ue();
-    out.Ue(width);
-    out.Ue(height);
-    // The rest up to the stop bit, which Finish writes again.
-    int64_t last = 8 * payload.size() - 1;
-    while (last > 0 && !(uint8_t(payload[qsizetype(last / 8)]) >> (7 - last % 8) & 1)) --last;
-    while (in.At() < last) out.Put(in.Get(1), 1);
-    return sps.left(2) + Escape(out.Finish());
 }
 
 // A sequence parameter set whose pictures are width x height.
@@ -218,7 +113,6 @@ QByteArray Sps(uint32_t width, uint32_t height)
     return QByteArray("\x42\x01", 2) + Escape(w.Finish());
 }
 
-using TUnits = std::vector<std::pair<uint8_t, QByteArray>>;
 
 // A file of one picture item of that type and 64 x 64 pixels by its size property (unless told
 // otherwise): its decoder configuration property, then its data.
@@ -247,54 +141,13 @@ QByteArray OnePictureFile(const char* brand, const char* type, const QByteArray&
 // in its hvcC, the picture's units (length first) as its data.
 QByteArray HeifFile(const TUnits& units, const QByteArray& slice, uint32_t toldWidth = 64, uint32_t toldHeight = 64)
 {
-    QByteArray hvcc(22, '\0');
-    hvcc[0] = 1;
-    hvcc[1] = 1;
-    hvcc[12] = char(93);
-    hvcc[16] = char(0xFD); // 4:2:0
-    hvcc[17] = char(0xF8);
-    hvcc[18] = char(0xF8);
-    hvcc[21] = 3; // four-byte lengths
-    hvcc += char(units.size());
-    for (const auto& [type, unit] : units)
-        hvcc += QByteArray(1, char(0x80 | type)) + QByteArray("\0\x01", 2) + fixtures::Be16(uint32_t(unit.size())) +
-                unit;
-    return OnePictureFile("heic", "hvc1", Box("hvcC", hvcc), slice, toldWidth, toldHeight);
+    return OnePictureFile("heic", "hvc1", Box("hvcC", fixtures::Hvcc(units)), slice, toldWidth, toldHeight);
 }
 
 // A parameter set alone, and a slice that is no picture: enough for the size to be read.
 QByteArray LyingHeif(uint32_t width, uint32_t height)
 {
     return HeifFile({{33, Sps(width, height)}}, Be32(8) + QByteArray("\x26\x01\xAF\x00\x00\x00\x00\x00", 8));
-}
-
-// The parameter-set units and the coded picture of a 64 x 64 picture that libheif encoded, its
-// SPS changed to code width x height; false when the encoder refused.
-bool EncodedUnits(uint32_t width, uint32_t height, TUnits& units, QByteArray& slice)
-{
-    TTestDir dir;
-    const QString path = dir.File(QStringLiteral("small.heic"));
-    QFile file(path);
-    if (!fixtures::WriteHeif(path, 64, 64) || !file.open(QIODevice::ReadOnly)) return false;
-    const QByteArray bytes = file.readAll();
-    const auto u32 = [&](qsizetype at) { return qFromBigEndian<uint32_t>(bytes.constData() + at); };
-    const qsizetype hvcc = bytes.indexOf("hvcC") + 4;
-    const qsizetype mdat = bytes.indexOf("mdat") + 4;
-    if (hvcc < 4 || mdat < 4) return false;
-    qsizetype at = hvcc + 23;
-    for (int a = 0; a < uint8_t(bytes[hvcc + 22]); ++a) {
-        const uint8_t type = uint8_t(bytes[at]) & 0x3F;
-        const int count = uint8_t(bytes[at + 1]) << 8 | uint8_t(bytes[at + 2]);
-        at += 3;
-        for (int n = 0; n < count; ++n) {
-            const int length = uint8_t(bytes[at]) << 8 | uint8_t(bytes[at + 1]);
-            const QByteArray unit = bytes.mid(at + 2, length);
-            units.emplace_back(type, type == 33 ? ResizedSps(unit, width, height) : unit);
-            at += 2 + length;
-        }
-    }
-    slice = bytes.mid(mdat, qsizetype(u32(mdat - 8)) - 8);
-    return true;
 }
 
 // A 64 x 64 picture that libheif encoded, its parameter set changed to code width x height:
@@ -437,6 +290,11 @@ const THostileFile kFiles[] = {
          const QByteArray lying = LyingEncodedHeif(16384, 12288);
          return !lying.isEmpty() && WriteSparse(p, lying, lying.size());
      }},
+    // An SPS in an hvcC array labelled PPS or VPS, of the primary picture or of its alpha.
+    {"spsinpps.heic", 15, [](const QString& p) { return WriteWhole(p, fixtures::MislabelledSpsHeif(34, false)); }},
+    {"spsinvps.heic", 15, [](const QString& p) { return WriteWhole(p, fixtures::MislabelledSpsHeif(32, false)); }},
+    {"alphaspsinpps.heic", 15, [](const QString& p) { return WriteWhole(p, fixtures::MislabelledSpsHeif(34, true)); }},
+    {"alphaspsinvps.heic", 15, [](const QString& p) { return WriteWhole(p, fixtures::MislabelledSpsHeif(32, true)); }},
     {"gridcanvas.heic", 15,
      [](const QString& p) {
          const QByteArray sample = GridCanvasSample();

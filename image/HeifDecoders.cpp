@@ -1,0 +1,459 @@
+#include "image/HeifDecoders.h"
+
+#include <dav1d/dav1d.h>
+#include <libde265/de265.h>
+#include <libheif/heif.h>
+#include <libheif/heif_plugin.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <vector>
+
+namespace {
+
+// Above every decoder libheif brings (100 to 150): the largest priority wins.
+constexpr int kPriority = 1000;
+
+// libheif takes the message as it is, for as long as it keeps the error.
+constexpr heif_error kOk = {heif_error_Ok, heif_suberror_Unspecified, "Success"};
+constexpr heif_error kTooLarge = {heif_error_Decoder_plugin_error, heif_suberror_Unspecified,
+                                  "HEIF picture coded larger than its file lets it be"};
+constexpr heif_error kUnreadable = {heif_error_Decoder_plugin_error, heif_suberror_Unspecified,
+                                    "HEIF coded picture not readable"};
+constexpr heif_error kNoPicture = {heif_error_Decoder_plugin_error, heif_suberror_Unspecified,
+                                   "HEIF coded picture decodes to nothing"};
+constexpr heif_error kNoMemory = {heif_error_Memory_allocation_error, heif_suberror_Unspecified,
+                                  "Out of memory"};
+
+// The largest coding blocks: HEVC's coding tree blocks, AV1's superblocks.
+constexpr uint64_t kHevcBlock = 64;
+constexpr uint64_t kAv1Block = 128;
+
+thread_local const THeifDecodeBound* tBound = nullptr;
+
+// The bound a decoder keeps from its making: none outside a scope, so nothing fits.
+THeifDecodeBound CurrentBound() { return tBound ? *tBound : THeifDecodeBound{}; }
+
+uint64_t Big32(const uint8_t* p)
+{
+    return uint64_t(p[0]) << 24 | uint64_t(p[1]) << 16 | uint64_t(p[2]) << 8 | uint64_t(p[3]);
+}
+
+// The bits of a parameter set, an HEVC unit's emulation-prevention bytes taken out; past the
+// end it reads 0 and is no longer Ok.
+class TBits {
+public:
+    TBits(const uint8_t* data, size_t size, bool escaped)
+    {
+        // The sizes lie within a set's first bytes.
+        size = std::min<size_t>(size, 1024);
+        int zeros = 0;
+        for (size_t i = 0; i < size; ++i) {
+            if (escaped && zeros >= 2 && data[i] == 3) {
+                zeros = 0;
+                continue;
+            }
+            mBytes.push_back(data[i]);
+            zeros = data[i] == 0 ? zeros + 1 : 0;
+        }
+    }
+    bool Ok() const { return mOk; }
+    uint64_t Get(int count)
+    {
+        uint64_t value = 0;
+        for (int i = 0; i < count; ++i) {
+            if (mAt >= 8 * mBytes.size()) mOk = false;
+            const uint32_t bit = mOk ? mBytes[mAt / 8] >> (7 - mAt % 8) & 1 : 0;
+            value = value << 1 | bit;
+            ++mAt;
+        }
+        return value;
+    }
+    // HEVC's Exp-Golomb numbers, of 32 bits at most.
+    uint64_t Ue()
+    {
+        int zeros = 0;
+        while (mOk && Get(1) == 0)
+            if (++zeros > 32) mOk = false;
+        return mOk ? (uint64_t(1) << zeros) - 1 + Get(zeros) : 0;
+    }
+    // AV1's variable-length numbers.
+    uint64_t Uvlc()
+    {
+        int zeros = 0;
+        while (mOk && Get(1) == 0) ++zeros;
+        return zeros >= 32 ? (uint64_t(1) << 32) - 1 : (uint64_t(1) << zeros) - 1 + Get(zeros);
+    }
+
+private:
+    std::vector<uint8_t> mBytes;
+    size_t mAt = 0;
+    bool mOk = true;
+};
+
+struct TSize {
+    uint64_t Width = 0;
+    uint64_t Height = 0;
+};
+
+// The pictures one SPS unit codes (its two-byte header first); false when it does not read.
+bool SpsSize(const uint8_t* unit, size_t size, TSize& out)
+{
+    if (size < 3) return false;
+    TBits r(unit + 2, size - 2, true);
+    r.Get(4); // video parameter set
+    const auto subLayers = uint32_t(r.Get(3));
+    r.Get(1);
+    r.Get(96); // the general profile, tier and level
+    bool profile[8] = {}, level[8] = {};
+    for (uint32_t i = 0; i < subLayers; ++i) {
+        profile[i] = r.Get(1) != 0;
+        level[i] = r.Get(1) != 0;
+    }
+    if (subLayers > 0) r.Get(2 * int(8 - subLayers));
+    for (uint32_t i = 0; i < subLayers; ++i) r.Get((profile[i] ? 88 : 0) + (level[i] ? 8 : 0));
+    r.Ue(); // its own id
+    if (r.Ue() == 3) r.Get(1); // separate colour planes
+    out.Width = r.Ue();
+    out.Height = r.Ue();
+    return r.Ok();
+}
+
+// The largest frame an AV1 sequence header codes (its payload); false when it does not read.
+bool SequenceHeaderSize(const uint8_t* payload, size_t size, TSize& out)
+{
+    TBits r(payload, size, false);
+    r.Get(4); // profile, still picture
+    if (r.Get(1) != 0) {
+        r.Get(5); // the reduced header's level
+    } else {
+        bool decoderModel = false;
+        int delayBits = 0;
+        if (r.Get(1) != 0) { // timing info
+            r.Get(64);
+            if (r.Get(1) != 0) r.Uvlc();
+            decoderModel = r.Get(1) != 0;
+            if (decoderModel) {
+                delayBits = int(r.Get(5)) + 1;
+                r.Get(32 + 5 + 5);
+            }
+        }
+        const bool displayDelay = r.Get(1) != 0;
+        const uint64_t points = r.Get(5) + 1;
+        for (uint64_t i = 0; i < points && r.Ok(); ++i) {
+            r.Get(12);
+            if (r.Get(5) > 7) r.Get(1);
+            if (decoderModel && r.Get(1) != 0) r.Get(2 * delayBits + 1);
+            if (displayDelay && r.Get(1) != 0) r.Get(4);
+        }
+    }
+    const int widthBits = int(r.Get(4)) + 1, heightBits = int(r.Get(4)) + 1;
+    out.Width = r.Get(widthBits) + 1;
+    out.Height = r.Get(heightBits) + 1;
+    return r.Ok();
+}
+
+// A decoded plane copied into the picture handed to libheif.
+bool CopyPlane(heif_image* image, heif_channel channel, int width, int height, int bits, const uint8_t* from,
+               ptrdiff_t stride)
+{
+    if (heif_image_add_plane(image, channel, width, height, bits).code != heif_error_Ok) return false;
+    int toStride = 0;
+    uint8_t* to = heif_image_get_plane(image, channel, &toStride);
+    if (!to || !from) return false;
+    const size_t row = size_t(width) * size_t((bits + 7) / 8);
+    for (int y = 0; y < height; ++y) std::memcpy(to + ptrdiff_t(y) * toStride, from + ptrdiff_t(y) * stride, row);
+    return true;
+}
+
+struct TPlanes {
+    heif_colorspace Space;
+    heif_chroma Chroma;
+    int Count;
+};
+
+TPlanes PlanesOf(bool mono, bool halfWidth, bool halfHeight)
+{
+    if (mono) return {heif_colorspace_monochrome, heif_chroma_monochrome, 1};
+    if (halfWidth) return {heif_colorspace_YCbCr, halfHeight ? heif_chroma_420 : heif_chroma_422, 3};
+    return {heif_colorspace_YCbCr, heif_chroma_444, 3};
+}
+
+constexpr heif_channel kChannels[3] = {heif_channel_Y, heif_channel_Cb, heif_channel_Cr};
+
+// --- HEVC on libde265
+
+struct THevcDecoder {
+    THeifDecodeBound Bound = CurrentBound();
+    de265_decoder_context* Context = nullptr;
+    heif_error Refusal = kOk;
+};
+
+const char* HevcName() { return "HEVC decoder of the program, on libde265"; }
+
+int HevcSupports(heif_compression_format format) { return format == heif_compression_HEVC ? kPriority : 0; }
+
+heif_error HevcNew(void** out)
+{
+    auto* decoder = new (std::nothrow) THevcDecoder;
+    if (decoder) decoder->Context = de265_new_decoder();
+    if (!decoder || !decoder->Context) {
+        delete decoder;
+        return kNoMemory;
+    }
+    *out = decoder;
+    return kOk;
+}
+
+void HevcFree(void* raw)
+{
+    auto* decoder = static_cast<THevcDecoder*>(raw);
+    de265_free_decoder(decoder->Context);
+    delete decoder;
+}
+
+// Units each behind a four-byte length, as libheif hands over the hvcC's arrays and the
+// item's data alike. libde265 takes a unit's type from its own header, whatever array it
+// came in, so every SPS is measured before it reaches the decoder.
+heif_error HevcPush(void* raw, const void* data, size_t size)
+{
+    auto* decoder = static_cast<THevcDecoder*>(raw);
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    for (size_t at = 0; at < size && decoder->Refusal.code == heif_error_Ok;) {
+        if (size - at < 4 || Big32(bytes + at) > size - at - 4) {
+            decoder->Refusal = kUnreadable;
+            break;
+        }
+        const size_t length = Big32(bytes + at);
+        const uint8_t* unit = bytes + at + 4;
+        at += 4 + length;
+        constexpr uint8_t kSps = 33;
+        if (length >= 2 && (unit[0] >> 1 & 0x3F) == kSps) {
+            TSize coded;
+            if (!SpsSize(unit, length, coded)) decoder->Refusal = kUnreadable;
+            else if (!decoder->Bound.Fits(coded.Width, coded.Height, kHevcBlock)) decoder->Refusal = kTooLarge;
+            if (decoder->Refusal.code != heif_error_Ok) break;
+        }
+        if (de265_push_NAL(decoder->Context, unit, int(length), 0, nullptr) != DE265_OK) decoder->Refusal = kNoMemory;
+    }
+    return decoder->Refusal;
+}
+
+heif_error HevcImage(const de265_image* decoded, heif_image** out)
+{
+    const de265_chroma chroma = de265_get_chroma_format(decoded);
+    const TPlanes planes =
+        PlanesOf(chroma == de265_chroma_mono, chroma != de265_chroma_444, chroma == de265_chroma_420);
+    if (heif_image_create(de265_get_image_width(decoded, 0), de265_get_image_height(decoded, 0), planes.Space,
+                          planes.Chroma, out)
+            .code != heif_error_Ok)
+        return kNoMemory;
+    for (int c = 0; c < planes.Count; ++c) {
+        int stride = 0;
+        const uint8_t* from = de265_get_image_plane(decoded, c, &stride);
+        if (!CopyPlane(*out, kChannels[c], de265_get_image_width(decoded, c), de265_get_image_height(decoded, c),
+                       de265_get_bits_per_pixel(decoded, c), from, stride)) {
+            heif_image_release(*out);
+            *out = nullptr;
+            return kNoMemory;
+        }
+    }
+    return kOk;
+}
+
+heif_error HevcDecode(void* raw, heif_image** out)
+{
+    auto* decoder = static_cast<THevcDecoder*>(raw);
+    *out = nullptr;
+    if (decoder->Refusal.code != heif_error_Ok) return decoder->Refusal;
+    de265_flush_data(decoder->Context);
+    heif_error result = kNoPicture;
+    int more = 1;
+    while (more) {
+        more = 0;
+        if (de265_decode(decoder->Context, &more) != DE265_OK) break;
+        if (const de265_image* decoded = de265_get_next_picture(decoder->Context)) {
+            // A still picture is one; should a stream hold more, the last is kept.
+            if (*out) heif_image_release(*out);
+            result = HevcImage(decoded, out);
+            de265_release_next_picture(decoder->Context);
+            if (result.code != heif_error_Ok) break;
+        }
+    }
+    return result;
+}
+
+void SetStrict(void*, int) {}
+
+const heif_decoder_plugin kHevcPlugin = {
+    3, HevcName, nullptr, nullptr, HevcSupports, HevcNew, HevcFree, HevcPush, HevcDecode, SetStrict, kHevcDecoderName};
+
+// --- AV1 on dav1d
+
+struct TAv1Decoder {
+    THeifDecodeBound Bound = CurrentBound();
+    std::vector<uint8_t> Data;
+};
+
+const char* Av1Name() { return "AV1 decoder of the program, on dav1d"; }
+
+int Av1Supports(heif_compression_format format) { return format == heif_compression_AV1 ? kPriority : 0; }
+
+heif_error Av1New(void** out)
+{
+    auto* decoder = new (std::nothrow) TAv1Decoder;
+    if (!decoder) return kNoMemory;
+    *out = decoder;
+    return kOk;
+}
+
+void Av1Free(void* raw) { delete static_cast<TAv1Decoder*>(raw); }
+
+// The av1C's units and the item's data, decoded as one run: a unit without its size runs to
+// the end of the run.
+heif_error Av1Push(void* raw, const void* data, size_t size)
+{
+    auto* decoder = static_cast<TAv1Decoder*>(raw);
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    try {
+        decoder->Data.insert(decoder->Data.end(), bytes, bytes + size);
+    } catch (const std::bad_alloc&) {
+        return kNoMemory;
+    }
+    return kOk;
+}
+
+// The largest frame the run's sequence headers code, each within the bound; frame headers
+// may give a frame of their own size, which dav1d holds to the largest (its frame size
+// limit). An error when a header is beyond the bound or the units do not read.
+heif_error LargestFrame(const TAv1Decoder& decoder, uint64_t& largest)
+{
+    const std::vector<uint8_t>& run = decoder.Data;
+    largest = 0;
+    for (size_t at = 0; at < run.size();) {
+        const uint8_t header = run[at];
+        at += (header & 4) ? 2 : 1;
+        if (at > run.size()) return kUnreadable;
+        uint64_t length = run.size() - at;
+        if (header & 2) {
+            length = 0;
+            for (int i = 0;; ++i) {
+                if (i == 8 || at >= run.size()) return kUnreadable;
+                length |= uint64_t(run[at] & 0x7F) << (7 * i);
+                if (!(run[at++] & 0x80)) break;
+            }
+            if (length > run.size() - at) return kUnreadable;
+        }
+        constexpr uint8_t kSequenceHeader = 1;
+        if ((header >> 3 & 15) == kSequenceHeader) {
+            TSize frame;
+            if (!SequenceHeaderSize(run.data() + at, size_t(length), frame)) return kUnreadable;
+            if (!decoder.Bound.Fits(frame.Width, frame.Height, kAv1Block)) return kTooLarge;
+            largest = std::max(largest, frame.Width * frame.Height);
+        }
+        at += size_t(length);
+    }
+    return largest == 0 ? kUnreadable : kOk;
+}
+
+heif_error Av1Image(const Dav1dPicture& decoded, heif_image** out)
+{
+    const TPlanes planes = PlanesOf(decoded.p.layout == DAV1D_PIXEL_LAYOUT_I400,
+                                    decoded.p.layout != DAV1D_PIXEL_LAYOUT_I444,
+                                    decoded.p.layout == DAV1D_PIXEL_LAYOUT_I420);
+    if (heif_image_create(decoded.p.w, decoded.p.h, planes.Space, planes.Chroma, out).code != heif_error_Ok)
+        return kNoMemory;
+    for (int c = 0; c < planes.Count; ++c) {
+        const bool chroma = c > 0;
+        const bool halfWidth = chroma && planes.Chroma != heif_chroma_444;
+        const bool halfHeight = chroma && planes.Chroma == heif_chroma_420;
+        if (!CopyPlane(*out, kChannels[c], halfWidth ? (decoded.p.w + 1) / 2 : decoded.p.w,
+                       halfHeight ? (decoded.p.h + 1) / 2 : decoded.p.h, decoded.p.bpc,
+                       static_cast<const uint8_t*>(decoded.data[c]), decoded.stride[chroma ? 1 : 0])) {
+            heif_image_release(*out);
+            *out = nullptr;
+            return kNoMemory;
+        }
+    }
+    // The stream's colours, as libheif's own decoder tells them; the file's colr box wins.
+    if (heif_color_profile_nclx* nclx = heif_nclx_color_profile_alloc()) {
+        heif_nclx_color_profile_set_color_primaries(nclx, uint16_t(decoded.seq_hdr->pri));
+        heif_nclx_color_profile_set_transfer_characteristics(nclx, uint16_t(decoded.seq_hdr->trc));
+        heif_nclx_color_profile_set_matrix_coefficients(nclx, uint16_t(decoded.seq_hdr->mtrx));
+        nclx->full_range_flag = decoded.seq_hdr->color_range != 0;
+        heif_image_set_nclx_color_profile(*out, nclx);
+        heif_nclx_color_profile_free(nclx);
+    }
+    return kOk;
+}
+
+struct TDav1dClose {
+    void operator()(Dav1dContext* context) const { dav1d_close(&context); }
+};
+
+heif_error Av1Decode(void* raw, heif_image** out)
+{
+    auto* decoder = static_cast<TAv1Decoder*>(raw);
+    *out = nullptr;
+    uint64_t largest = 0;
+    if (const heif_error refusal = LargestFrame(*decoder, largest); refusal.code != heif_error_Ok) return refusal;
+    Dav1dSettings settings;
+    dav1d_default_settings(&settings);
+    settings.frame_size_limit = unsigned(largest);
+    // One thread: the search already decodes a picture on each of its workers.
+    settings.n_threads = 1;
+    settings.max_frame_delay = 1;
+    settings.all_layers = 0;
+    Dav1dContext* opened = nullptr;
+    if (dav1d_open(&opened, &settings) != 0) return kNoMemory;
+    const std::unique_ptr<Dav1dContext, TDav1dClose> context(opened);
+    Dav1dData data{};
+    uint8_t* into = dav1d_data_create(&data, decoder->Data.size());
+    if (!into) return kNoMemory;
+    std::memcpy(into, decoder->Data.data(), decoder->Data.size());
+    Dav1dPicture decoded{};
+    int status = 0;
+    do {
+        if (data.sz > 0) {
+            status = dav1d_send_data(context.get(), &data);
+            if (status < 0 && status != DAV1D_ERR(EAGAIN)) break;
+        }
+        status = dav1d_get_picture(context.get(), &decoded);
+    } while (status == DAV1D_ERR(EAGAIN) && data.sz > 0);
+    dav1d_data_unref(&data);
+    if (status < 0) return kNoPicture;
+    const heif_error result = Av1Image(decoded, out);
+    dav1d_picture_unref(&decoded);
+    return result;
+}
+
+const heif_decoder_plugin kAv1Plugin = {
+    3, Av1Name, nullptr, nullptr, Av1Supports, Av1New, Av1Free, Av1Push, Av1Decode, SetStrict, kAv1DecoderName};
+
+} // namespace
+
+bool THeifDecodeBound::Fits(uint64_t width, uint64_t height, uint64_t block) const
+{
+    if (width == 0 || height == 0 || width > Side || height > Side) return false;
+    const uint64_t cutWidth = width - std::min(width, block), cutHeight = height - std::min(height, block);
+    return width * height <= Pixels && cutWidth * cutHeight <= Coded;
+}
+
+THeifDecodeScope::THeifDecodeScope(const THeifDecodeBound& bound) : mOuter(tBound) { tBound = &bound; }
+THeifDecodeScope::~THeifDecodeScope() { tBound = mOuter; }
+
+void RegisterHeifDecoders()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        heif_register_decoder_plugin(&kHevcPlugin);
+        heif_register_decoder_plugin(&kAv1Plugin);
+    });
+}
+
+const heif_decoder_plugin& HevcDecoderPlugin() { return kHevcPlugin; }
+const heif_decoder_plugin& Av1DecoderPlugin() { return kAv1Plugin; }

@@ -1,0 +1,40 @@
+#pragma once
+// The decoders libheif hands its HEVC and AV1 pictures to: our own, on libde265 and dav1d,
+// registered above libheif's. They see every unit libheif pushes for a coded picture, whatever
+// box or array it came from, and refuse a picture coded larger than the bound of the decode
+// under way before the decoder allocates it.
+#include <cstdint>
+
+struct heif_decoder_plugin;
+
+// What one decode may make: no side beyond Side, no more than Pixels, and no more than Coded
+// (the largest picture the checks before decoding found) once each side is cut by one coding
+// block, as an encoder pads a picture to its blocks.
+struct THeifDecodeBound {
+    uint32_t Side = 0;
+    uint64_t Coded = 0;
+    uint64_t Pixels = 0;
+    bool Fits(uint64_t width, uint64_t height, uint64_t block) const;
+};
+
+// Registers both decoders with libheif, once; heif_init first.
+void RegisterHeifDecoders();
+
+// The bound of every decoder libheif makes on this thread while the scope lives. A decoder
+// made outside any scope refuses every picture.
+class THeifDecodeScope {
+public:
+    explicit THeifDecodeScope(const THeifDecodeBound& bound);
+    ~THeifDecodeScope();
+    THeifDecodeScope(const THeifDecodeScope&) = delete;
+    THeifDecodeScope& operator=(const THeifDecodeScope&) = delete;
+
+private:
+    const THeifDecodeBound* mOuter;
+};
+
+// The two decoders as libheif calls them, and their names in its list.
+const heif_decoder_plugin& HevcDecoderPlugin();
+const heif_decoder_plugin& Av1DecoderPlugin();
+constexpr const char* kHevcDecoderName = "sorvane-libde265";
+constexpr const char* kAv1DecoderName = "sorvane-dav1d";
