@@ -18,6 +18,7 @@
 #include "foundation/Timerex.h"
 #include "foundation/forms/PlainText.h"
 #include "grid/ScanGrid.h"
+#include "mainwindow/EndOfSession.h"
 #include "mainwindow/FormBuild.h"
 #include "mainwindow/KeepAwake.h"
 #include "mainwindow/MainChecks.h"
@@ -29,7 +30,6 @@
 #include "mainwindow/MainSettings.h"
 #include "mainwindow/Taskbarprogress.h"
 #include "metadata/Thumbnail2Image.h"
-#include "platform/EndSignals.h"
 #include "scan/ForceSimilarity.h"
 #include "scan/Scan.h"
 #include "scan/ScanPageTemplates.h"
@@ -61,9 +61,6 @@
 
 #include <algorithm>
 
-// The run's loop came from the program's main file, whose name its entries keep.
-constexpr QLatin1String kSourceUnit("Sorvane");
-
 namespace {
 
 const QString kMainCreate = QStringLiteral("MainCreate");
@@ -86,9 +83,7 @@ bool EndingFromOutside = false;
 // the main window, without asking, so the settings are written back and the log packed.
 void EndFromOutside(int signal)
 {
-    if (auto logs = GetLogs())
-        logs->Log(kSourceUnit, __LINE__, QStringLiteral("EndFromOutside"), QStringLiteral("End of session requested"),
-                  llInfo, QStringLiteral("Signal=") + QString::number(signal), -1);
+    LogEndOfSession(signal);
     EndingFromOutside = true;
     QApplication::closeAllWindows();
     // Leaves every running loop, a modal box's included.
@@ -124,9 +119,18 @@ QIcon SwitchIcon(const QPixmap& glyph)
 void RunMainWindowLoop(const TMainStartup& startup)
 {
     TfMain main(nullptr, QString(), startup);
-    const TEndSignals endSignals(&EndFromOutside);
+    TEndOfSession* end = RunEndOfSession();
+    // Asked for while the window was made: it closes as it would from its loop, never shown.
+    if (const int signal = end ? end->Requested() : 0) {
+        LogEndOfSession(signal);
+        EndingFromOutside = true;
+        main.close();
+        return;
+    }
+    if (end) end->SetOnRequest(&EndFromOutside);
     main.show();
     QApplication::exec();
+    if (end) end->SetOnRequest(nullptr);
 }
 
 void FillMaxThreads(QComboBox* combo, int processors, int maxSetting)

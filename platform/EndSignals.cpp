@@ -51,6 +51,11 @@ TEndSignals::~TEndSignals()
     gPipe[0] = gPipe[1] = -1;
 }
 
+void TEndSignals::Poll()
+{
+    if (mNotifier) ReadPipe();
+}
+
 void TEndSignals::ReadPipe()
 {
     unsigned char bytes[16];

@@ -19,6 +19,9 @@ public:
     // False when the pipe or a handler could not be set up (the signals then keep their
     // previous dispositions).
     bool Installed() const { return mInstalled; }
+    // Calls back now for each signal that came so far, for a caller whose event loop does not
+    // run yet.
+    void Poll();
 
 private:
     void ReadPipe();

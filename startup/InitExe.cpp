@@ -13,6 +13,7 @@
 #include "foundation/SysInfo.h"
 #include "foundation/SysReport.h"
 #include "foundation/TextIds.h"
+#include "mainwindow/EndOfSession.h"
 #include "platform/FileName.h"
 #include "platform/Folders.h"
 #include "platform/Registry.h"
@@ -260,6 +261,7 @@ TStartupSteps DefaultStartupSteps()
         const qint64 seconds = QDateTime::currentSecsSinceEpoch();
         return seconds <= 0 ? 0u : static_cast<uint32_t>(seconds);
     };
+    s.EndRequested = &EndOfSessionRequested;
     return s;
 }
 
@@ -289,18 +291,33 @@ bool RunStartupWith(TStartup& startup, const QString& commandLine, const TStartu
     // Reaches the store only through the write-back at a normal exit.
     settings::NumStarts += 1;
     startup.CacheAge = ScheduleCachePurge(s.UnixNow());
+    // From here on the run can end in order: settings loaded, log open.
+    const auto ending = [&] {
+        const int signal = CommandLine.Uninstall == 0 && s.EndRequested ? s.EndRequested() : 0;
+        if (signal == 0) return false;
+        LogEndOfSession(signal);
+        startup.EndOfSession = true;
+        return true;
+    };
+    if (ending()) return false;
     s.PrepareLang();
+    if (ending()) return false;
     if (s.CheckSingleInstance(startup)) return stopped(1);
+    if (ending()) return false;
     if (const int32_t r = s.PrepareDBStep1(CommandLine.Uninstall != 0, startup.CacheAge); r != 0) return stopped(r);
+    if (ending()) return false;
     s.CreateHttp();
+    if (ending()) return false;
     s.DeleteCacheTooOld(startup);
+    if (ending()) return false;
     s.ReadWindowsVersion();
     if (CommandLine.Uninstall != 0) {
         s.DeleteTempGuidDir();
         return false;
     }
+    if (ending()) return false;
     s.MMFStartup();
-    return true;
+    return !ending();
 }
 
 bool RunStartup(TStartup& startup, const QString& commandLine)

@@ -18,6 +18,9 @@ struct TStartup {
     int32_t MutexHandle = -1; // descriptor holding the single-instance lock, -1 when none is held
     int32_t CacheAge = 0;     // days; 0 when the cache purge is not due in this run
     TStartStop Stopped = ssNone;
+    // The end of the session came during the start, which ended after a step: the run ends as
+    // when the main window closes, the settings written back.
+    bool EndOfSession = false;
 };
 
 struct TCommandLine {
@@ -29,8 +32,8 @@ extern TCommandLine CommandLine;
 
 void ClearStartup(TStartup& startup);
 // Runs the start-up steps on the main thread. False when a step failed (it has shown its
-// message or logged; Stopped says why) or when the run is an uninstall run. Exceptions reach
-// the caller.
+// message or logged; Stopped says why), when the run is an uninstall run, or when the end of
+// the session ended it (EndOfSession). Exceptions reach the caller.
 bool RunStartup(TStartup& startup, const QString& commandLine);
 // Releases what start-up acquired, the table store just before the log, the log last.
 // Nothing may log afterwards. The single-instance lock stays held until the process ends: the

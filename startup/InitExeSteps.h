@@ -3,7 +3,9 @@
 // cache purge schedule, the language, the single-instance guard, the table store, the HTTP
 // object, the purge of old cache files and the program's archives. The sequence runs the
 // table's steps in a fixed order and stops at the first that reports failure; tests hand it
-// their own table.
+// their own table. A request for the end of the session ends the start after the step it came
+// in, or right after the settings are loaded when it came before them (the log is open by
+// then); an uninstall run goes on to its own end, which writes nothing back.
 //
 // Steps that log write "Begin Step " and "End Step " with the one step counter; every entry
 // of these steps names the source "InitExe". Main thread only.
@@ -42,6 +44,7 @@ struct TStartupSteps {
     std::function<void()> DeleteTempGuidDir;               // the uninstall run's last step
     std::function<void()> MMFStartup;
     std::function<uint32_t()> UnixNow;                     // UTC seconds since 1970
+    std::function<int()> EndRequested; // the signal that asked for the end of the session, or 0
 };
 
 struct TReleaseSteps {

@@ -3,6 +3,7 @@
 #include "foundation/Lang.h"
 #include "foundation/Logs.h"
 #include "foundation/MsgDlg.h"
+#include "mainwindow/EndOfSession.h"
 #include "startup/Application.h"
 
 #include <exception>
@@ -31,6 +32,8 @@ void ShowErrorBox(const QString& text)
 
 int ProgramEntry(const QString& commandLine, const TEntrySteps& steps)
 {
+    // A logout during a slow start ends it in order too, not by the signals' default action.
+    TEndOfSession endOfSession;
     TStartup startup;
     ClearStartup(startup);
     try {
@@ -38,6 +41,8 @@ int ProgramEntry(const QString& commandLine, const TEntrySteps& steps)
             steps.RunMainWindow();
             // What ended the main window's loop is handled here, as if it came from the window.
             if (auto* app = dynamic_cast<TApplication*>(QCoreApplication::instance())) app->RethrowPending();
+            steps.RegistrySaveStep1();
+        } else if (startup.EndOfSession) {
             steps.RegistrySaveStep1();
         }
     } catch (const ExceptionEx& e) {

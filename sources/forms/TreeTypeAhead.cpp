@@ -19,6 +19,29 @@ void CollectShown(TTreeExNode* node, std::vector<TTreeExNode*>& out)
     for (TTreeExNode* child : node->Children) CollectShown(child, out);
 }
 
+// Keys that only change what the next key types (Shift before a capital, a dead key before its
+// accented letter): pressed inside a name, they do not end it.
+bool OnlyModifiesNextKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Meta:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+    case Qt::Key_ScrollLock:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+    case Qt::Key_Mode_switch:
+    case Qt::Key_Multi_key: return true;
+    default: return key >= Qt::Key_Dead_Grave && key <= Qt::Key_Dead_Longsolidusoverlay;
+    }
+}
+
 } // namespace
 
 TTreeTypeAhead::TTreeTypeAhead(TTreeEx& tree, std::function<uint64_t()> ticks)
@@ -63,6 +86,7 @@ bool TTreeTypeAhead::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
     const auto* key = static_cast<QKeyEvent*>(event);
+    if (OnlyModifiesNextKey(key->key())) return false;
     if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
     const QString text = key->text();
     if (text.isEmpty() || !text.front().isPrint()) {

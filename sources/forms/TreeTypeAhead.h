@@ -2,7 +2,8 @@
 // Type-ahead in the folder tree: letters typed in the tree move the selection to the next shown
 // node whose caption starts with them, as in any file tree. Letters typed within a second of
 // each other add up; the same letter again steps to the next node that starts with it. Any
-// other key of the tree (an arrow that opens a folder) ends the name being typed.
+// other key of the tree (an arrow that opens a folder) ends the name being typed; a modifier
+// or dead key alone (Shift before a capital) does not.
 // Space, the arrows and every key with Ctrl or Alt stay the tree's own; a space continues a
 // name only where a shown node's caption goes on with it. Main thread only.
 #include <QObject>

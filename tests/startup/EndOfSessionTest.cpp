@@ -1,9 +1,11 @@
 #include "startup/ProgramEntry.h"
 
+#include "foundation/LibSpec.h"
 #include "foundation/Logs.h"
 #include "mainwindow/Main.h"
 #include "platform/Registry.h"
 #include "settings/Settings.h"
+#include "startup/InitExeDB.h"
 #include "startup/InitExeSteps.h"
 #include "support/ChildTest.h"
 #include "support/FsFixtures.h"
@@ -17,7 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <functional>
 
 // The program in a process of its own: the main window runs until a signal ends it. Its log
 // and settings go below SV_END_DIR; "ready" appears there once the window's loop runs.
@@ -71,5 +75,122 @@ TEST(EndOfSession, TermIntAndHupEndTheRunLikeClosingTheMainWindow)
         EXPECT_TRUE(all.contains(QStringLiteral("Desc: End of session requested\r\nDump: [Signal=") +
                                  QString::number(signal) + QLatin1Char(']')));
         EXPECT_TRUE(all.contains(QStringLiteral("<End of logs>")));
+    }
+}
+
+namespace {
+
+// The steps of the start that ran, and the one SIGTERM comes in.
+struct TStepTap {
+    QString At;
+    QStringList Ran;
+};
+
+// The step, with its name put on the list and SIGTERM raised as it begins when it is the one.
+template <typename R, typename... A>
+void Tap(std::function<R(A...)>& step, const char* name, TStepTap& tap)
+{
+    step = [inner = step, name = QString::fromLatin1(name), &tap](A... args) -> R {
+        tap.Ran << name;
+        if (tap.At == name) raise(SIGTERM);
+        return inner(args...);
+    };
+}
+
+// The start's steps in their order, then the main window made and its loop running.
+const char kStartSteps[] = "ParseCommandLine PrepareWorkingDirectoryStep1 PrepareLogsStep1 "
+                           "PrepareWorkingDirectoryStep2 InstallLibs RegistryLoadStep1 PrepareLang CheckSingleInstance "
+                           "PrepareDBStep1 CreateHttp DeleteCacheTooOld ReadWindowsVersion MMFStartup MainWindow";
+
+} // namespace
+
+// The program's start in a process of its own, on folders below SV_END_DIR, with SIGTERM raised
+// as the step SV_END_AT begins ("WindowLoop": once the window's loop runs). The names of the
+// steps that ran go to "steps", with "+window" when the window's own settings were written back.
+TEST(EndOfSession, DISABLED_StartChild)
+{
+    const QString dir = qEnvironmentVariable("SV_END_DIR");
+    ASSERT_FALSE(dir.isEmpty());
+    TStepTap tap{qEnvironmentVariable("SV_END_AT"), {}};
+    TStartupSteps s = DefaultStartupSteps();
+    s.PrepareWorkingDirectoryStep1 = [dir] { return PrepareWorkingDirectoryStep1For(dir + QStringLiteral("/data")); };
+    s.PrepareLogsStep1 = [dir] { SetLogs(std::make_shared<TLogs>(2, dir + QStringLiteral("/logs"))); };
+    s.PrepareWorkingDirectoryStep2 = [dir] {
+        return PrepareWorkingDirectoryStep2For(dir + QStringLiteral("/temp"), dir + QStringLiteral("/cache"));
+    };
+    s.InstallLibs = [] { return 0; }; // no archives of the program beside the test
+    s.RegistryLoadStep1 = [dir] { RegistryLoadStep1At(dir + QStringLiteral("/key")); };
+    s.PrepareLang = [] {};
+    s.CheckSingleInstance = [dir](TStartup& startup) {
+        return CheckSingleInstanceAt(startup, dir + QStringLiteral("/lock"));
+    };
+    s.PrepareDBStep1 = [dir](bool uninstall, int32_t age) {
+        return PrepareDBStep1In(dir + QStringLiteral("/data"), uninstall, age);
+    };
+    Tap(s.ParseCommandLine, "ParseCommandLine", tap);
+    Tap(s.PrepareWorkingDirectoryStep1, "PrepareWorkingDirectoryStep1", tap);
+    Tap(s.PrepareLogsStep1, "PrepareLogsStep1", tap);
+    Tap(s.PrepareWorkingDirectoryStep2, "PrepareWorkingDirectoryStep2", tap);
+    Tap(s.InstallLibs, "InstallLibs", tap);
+    Tap(s.RegistryLoadStep1, "RegistryLoadStep1", tap);
+    Tap(s.PrepareLang, "PrepareLang", tap);
+    Tap(s.CheckSingleInstance, "CheckSingleInstance", tap);
+    Tap(s.PrepareDBStep1, "PrepareDBStep1", tap);
+    Tap(s.CreateHttp, "CreateHttp", tap);
+    Tap(s.DeleteCacheTooOld, "DeleteCacheTooOld", tap);
+    Tap(s.ReadWindowsVersion, "ReadWindowsVersion", tap);
+    Tap(s.MMFStartup, "MMFStartup", tap);
+
+    const TMainStartup startup{ProgramDisplayName(), &CreateAllCacheDirectories};
+    TEntrySteps steps = DefaultEntrySteps([&] {
+        if (tap.At == QStringLiteral("WindowLoop")) QTimer::singleShot(0, [] { raise(SIGTERM); });
+        RunMainWindowLoop(startup);
+    });
+    Tap(steps.RunMainWindow, "MainWindow", tap);
+    steps.RunStartup = [&](TStartup& run, const QString& text) { return RunStartupWith(run, text, s); };
+    steps.RegistrySaveStep1 = [dir] { RegistrySaveStep1At(dir + QStringLiteral("/key")); };
+    EXPECT_EQ(ProgramEntry(QString(), steps), 0);
+
+    TRegistry window(GetRegKeyRoot());
+    const bool written =
+        window.OpenKey(QStringLiteral("\\Window"), false) && window.ValueExists(QStringLiteral("ConfigSplitter"));
+    const QString ran = tap.Ran.join(QLatin1Char(' ')) + (written ? QStringLiteral(" +window") : QString());
+    fixtures::Write(dir + QStringLiteral("/steps"), ran.toUtf8());
+}
+
+// At whatever step of the start SIGTERM comes, the run ends as closing the main window does:
+// once the settings are loaded, after the step it came in, with the settings written back and
+// the log packed; from the window's making on, the window writes its own back too.
+TEST(EndOfSession, TermAtEachStepOfTheStartEndsTheRunInOrder)
+{
+    const QStringList all = QString::fromLatin1(kStartSteps).split(QLatin1Char(' '));
+    const qsizetype settingsLoaded = all.indexOf(QStringLiteral("RegistryLoadStep1"));
+    for (const QString& at : all + QStringList{QStringLiteral("WindowLoop")}) {
+        SCOPED_TRACE(at.toStdString());
+        TTestDir dir;
+        // A user's settings, which the run counts its start in.
+        settings::SetDefaultSettings(true);
+        settings::NumStarts = 7;
+        RegistrySaveStep1At(dir.File(QStringLiteral("key")));
+        QByteArray output;
+        const QStringList environment = {QStringLiteral("SV_END_DIR=") + dir.Path(), QStringLiteral("SV_END_AT=") + at};
+        ASSERT_EQ(RunChildTest(QStringLiteral("EndOfSession.DISABLED_StartChild"), environment, &output), 0)
+            << output.constData();
+
+        const qsizetype last =
+            at == QStringLiteral("WindowLoop") ? all.size() - 1 : std::max(all.indexOf(at), settingsLoaded);
+        const bool window = last == all.size() - 1;
+        EXPECT_EQ(QString::fromUtf8(fixtures::Read(dir.File(QStringLiteral("steps")))),
+                  all.mid(0, last + 1).join(QLatin1Char(' ')) + (window ? QStringLiteral(" +window") : QString()));
+        settings::SetDefaultSettings(true);
+        RegistryLoadStep1At(dir.File(QStringLiteral("key")));
+        EXPECT_EQ(settings::NumStarts.load(), 8);
+        EXPECT_FALSE(fixtures::Exists(dir.File(QStringLiteral("logs/Logs.dat"))));
+        EXPECT_TRUE(fixtures::Exists(dir.File(QStringLiteral("logs/Logs.zip"))));
+        const TLogContent log = ReadLogFolder(dir.File(QStringLiteral("logs")));
+        ASSERT_TRUE(log.Ok) << log.Error.toStdString();
+        const QString records = log.Records.join(QString());
+        EXPECT_EQ(records.count(QStringLiteral("Desc: End of session requested\r\nDump: [Signal=15]")), 1);
+        EXPECT_TRUE(records.contains(QStringLiteral("<End of logs>")));
     }
 }

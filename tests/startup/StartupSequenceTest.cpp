@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 namespace {
 
 // What a run of the whole entry did.
@@ -41,9 +43,10 @@ QStringList StepEntries(const QStringList& records)
 
 // Fakes for the steps that need the outside world; the log, the command line, the table store
 // step and the cache purge are the real ones. `stopAt` names the step that reports failure
-// (with `stopAnswer` where it answers a number), `throwAt` the one that throws.
+// (with `stopAnswer` where it answers a number), `throwAt` the one that throws; `endSignal`
+// asks for the end of the session from the first step on.
 TSequenceRun RunEntry(const QString& commandLine, const QString& stopAt, const QString& throwAt = QString(),
-                      int32_t stopAnswer = 1)
+                      int32_t stopAnswer = 1, int endSignal = 0)
 {
     TSequenceRun run;
     auto call = [&](const QString& name) {
@@ -84,6 +87,7 @@ TSequenceRun RunEntry(const QString& commandLine, const QString& stopAt, const Q
     s.DeleteTempGuidDir = [&] { call(QStringLiteral("DeleteTempGuidDir")); };
     s.MMFStartup = [&] { call(QStringLiteral("MMFStartup")); };
     s.UnixNow = [] { return 2000000000u; };
+    s.EndRequested = [endSignal] { return endSignal; };
 
     TReleaseSteps r = DefaultReleaseSteps();
     r.MMFShutdown = [&] { run.Calls << QStringLiteral("MMFShutdown"); };
@@ -208,6 +212,33 @@ TEST(StartupSequence, ReleaseRunsInItsOrderAfterAStepThrew)
         EXPECT_TRUE(box.Calls[0].Text.endsWith(QStringLiteral("\"step threw\"")));
         // The log was still open for the exception's entry and closed after it.
         EXPECT_TRUE(run.LogPacked);
+    }
+}
+
+// The end of the session asked for from the first step ends the start once the settings are
+// loaded, with them written back; an uninstall run goes on to its end, which writes nothing.
+TEST(StartupSequence, AnEndOfSessionEndsTheStartOnceTheSettingsAreLoaded)
+{
+    const struct {
+        const char* Name;
+        QString CommandLine;
+        QStringList Calls;
+        int Saves;
+    } cases[] = {
+        {"ordinary", QString(), Upto("RegistryLoadStep1"), 1},
+        {"uninstall", QStringLiteral("Uninstall=yes"), Upto("ReadWindowsVersion") + Words("DeleteTempGuidDir"), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TFakeMsgDlg box;
+        settings::SetDefaultSettings(true);
+        const TSequenceRun run = RunEntry(c.CommandLine, QString(), QString(), 1, SIGTERM);
+        EXPECT_EQ(run.Result, 0);
+        EXPECT_EQ(run.Calls, c.Calls + Words(kRelease));
+        EXPECT_EQ(run.Windows, 0);
+        EXPECT_EQ(run.Saves, c.Saves);
+        EXPECT_TRUE(run.LogPacked);
+        EXPECT_TRUE(box.Calls.empty());
     }
 }
 

@@ -5,6 +5,8 @@
 #include "sources/forms/TreeExWidgets.h"
 #include "support/TreePictures.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QScrollArea>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -25,7 +27,7 @@ protected:
             },
             &mHost, &mPictures.Arrows, &mPictures.Nodes);
         TTreeExNode* root = mTree->AddNode(nullptr, tenFolder, QStringLiteral("home"), QStringLiteral("home"), QString());
-        for (const char* name : {"alpha", "bravo", "Brook", "charlie"}) {
+        for (const char* name : {"alpha", "bravo", "Brook", "charlie", "probeA", "probeC"}) {
             TTreeExNode* folder = mTree->AddNode(root, tenFolder, QString::fromLatin1(name), QString::fromLatin1(name), QString());
             if (QLatin1String(name) == QLatin1String("bravo"))
                 mTree->AddNode(folder, tenFolder, QStringLiteral("below bravo"), QStringLiteral("below bravo"), QString());
@@ -114,4 +116,38 @@ TEST_F(TreeTypeAheadTest, ASubFolderIsFoundRightAfterItsParentIsOpenedAndSpaceTi
     EXPECT_EQ(Selected(), QStringLiteral("below bravo"));
     EXPECT_EQ(mTree->GetSelectedNode()->GetCheckState(), tecChecked);
     EXPECT_TRUE(mTypeAhead->Typed().isEmpty());
+}
+
+// A modifier or a dead key pressed and let go inside a name (Shift before a capital) goes on
+// with the name rather than start another at the next letter.
+TEST_F(TreeTypeAheadTest, AModifierKeyInsideANameDoesNotEndIt)
+{
+    const struct {
+        const char* Name;
+        Qt::Key Key;
+        Qt::KeyboardModifiers Held; // while the next letter is typed
+    } cases[] = {
+        {"Shift", Qt::Key_Shift, Qt::ShiftModifier},
+        {"Caps Lock", Qt::Key_CapsLock, Qt::NoModifier},
+        {"AltGr", Qt::Key_AltGr, Qt::NoModifier},
+        {"Ctrl", Qt::Key_Control, Qt::NoModifier},
+        {"Alt", Qt::Key_Alt, Qt::NoModifier},
+        {"Meta", Qt::Key_Meta, Qt::NoModifier},
+        {"dead key", Qt::Key_Dead_Acute, Qt::NoModifier},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Now += 2000;
+        Type("probe", 10);
+        ASSERT_EQ(Selected(), QStringLiteral("probeA"));
+        Now += 10;
+        // A key alone types no text.
+        QKeyEvent press(QEvent::KeyPress, c.Key, c.Held);
+        QApplication::sendEvent(&mHost, &press);
+        QTest::keyClick(&mHost, 'C', c.Held);
+        QKeyEvent release(QEvent::KeyRelease, c.Key, Qt::NoModifier);
+        QApplication::sendEvent(&mHost, &release);
+        EXPECT_EQ(Selected(), QStringLiteral("probeC"));
+        EXPECT_EQ(mTypeAhead->Typed(), QStringLiteral("probeC"));
+    }
 }
