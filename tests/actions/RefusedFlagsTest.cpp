@@ -324,6 +324,10 @@ TEST(PrivateNames, AStartKilledWhileGivingANameBackIsFinishedByTheNext)
         bool Remounted; // the folder recorded under another inode number
     } cases[] = {{"a rename", false, false}, {"a deletion after a remount", true, true}};
     const std::vector<long> calls = {SYS_openat, SYS_write, SYS_renameat, SYS_renameat2, SYS_linkat, SYS_unlinkat};
+    {
+        TFakeMsgDlg box;
+        RecoverPrivateFileNames(); // what other tests' kills left
+    }
     for (const auto& c : cases) {
         for (int n = 1;; ++n) {
             const std::string at = std::string(c.Name) + ", call " + std::to_string(n);
