@@ -156,6 +156,9 @@ void TExfatDisk::Unmount()
         mSkip = QStringLiteral("the exFAT image cannot be unmounted: ") + QString::fromLocal8Bit(strerror(err));
         ::umount2(point.constData(), MNT_DETACH);
     }
+    // What the driver wrote may still wait in the loop device's own cache, which the rig's open
+    // descriptor keeps: into the image with it, before another loop device reads the image.
+    for (const int fd : mLoops) ::fsync(fd);
     mMounted = false;
 }
 
