@@ -245,15 +245,21 @@ int LinkUnnamed(int fd, const QByteArray& target)
 // A hidden name beside the target, for file systems without unnamed files. It is recorded
 // before it exists, and the file made under it once it is open, so that the next start can
 // remove what a kill left of it.
-int OpenHidden(const QByteArray& folder, QByteArray& written, TFd& out, privnames::TRecord& record,
-               const QByteArray& source, const struct stat& copied)
+int OpenHidden(const QByteArray& folder, const QByteArray& target, QByteArray& written, TFd& out,
+               privnames::TRecord& record, const QByteArray& source, const struct stat& copied)
 {
     struct stat dir {};
     const bool recorded = folder.startsWith('/') && stat(folder.constData(), &dir) == 0;
+    const QByteArray targetName = target.mid(target.lastIndexOf('/') + 1);
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QByteArray name = privnames::FreshName(privnames::kCopyPrefix);
         written = folder + '/' + name;
-        if (recorded) record.Write(GetPrivateNamesDir(), privnames::CopyRecordText(dir, folder, name, source, &copied));
+        // Only a free name is recorded: whatever the next start finds under it came after the
+        // record, where a file system shows no write-only mode to tell it by (exFAT).
+        struct stat taken {};
+        if (lstat(written.constData(), &taken) == 0) continue;
+        if (recorded)
+            record.Write(GetPrivateNamesDir(), privnames::CopyRecordText(dir, folder, name, source, &copied, targetName));
         // Write-only for its owner till the bytes are in: a kill before the file is recorded
         // leaves an empty file that the next start can tell from a user's.
         out.Reset(open(written.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IWUSR));
@@ -305,7 +311,7 @@ int CopyRegularFile(const QByteArray& source, const QByteArray& target, bool ove
     TFd out;
     const mode_t mode = st.st_mode & 0777;
     int err = overwrite ? EOPNOTSUPP : OpenUnnamed(folder, mode, out);
-    if (err) err = OpenHidden(folder, written, out, record, source, st);
+    if (err) err = OpenHidden(folder, target, written, out, record, source, st);
     if (err) return targetFailed(err);
     const timespec times[2] = {st.st_atim, st.st_mtim};
     err = CopyBytes(in.Get(), out.Get());

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <limits>
 #include <sys/file.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 namespace privnames {
@@ -135,8 +136,12 @@ void TRecord::Remove()
     mPath.clear();
 }
 
-void RecoverRecordsKept(const QString& folder, qsizetype maxBytes,
-                        const std::function<TRecordFate(const QString& path, const QByteArray& text)>& recover)
+namespace {
+
+// Each record of folder as RecoverRecordsKept says; `noFile` also gets each entry that is no
+// plain file (a symbolic link, say), with empty text.
+void RecoverEach(const QString& folder, qsizetype maxBytes, bool noFile,
+                 const std::function<TRecordFate(const QString& path, const QByteArray& text)>& recover)
 {
     const QDir dir(folder);
     for (const QString& entry : dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
@@ -144,7 +149,12 @@ void RecoverRecordsKept(const QString& folder, qsizetype maxBytes,
         const QByteArray bytes = FileNameToBytes(path);
         TFd fd(::open(bytes.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
         struct stat st {};
-        if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            // No job writes such an entry; it is never followed nor read.
+            if (noFile && ::lstat(bytes.constData(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+                recover(path, QByteArray());
+            continue;
+        }
         if (LockedElsewhere(fd.Get())) continue; // its job still runs
         // Gone or renamed while we waited for it: its process finished it.
         struct stat now {};
@@ -159,9 +169,17 @@ void RecoverRecordsKept(const QString& folder, qsizetype maxBytes,
     }
 }
 
+} // namespace
+
+void RecoverRecordsKept(const QString& folder, qsizetype maxBytes,
+                        const std::function<TRecordFate(const QString& path, const QByteArray& text)>& recover)
+{
+    RecoverEach(folder, maxBytes, true, recover);
+}
+
 void RecoverRecords(const QString& folder, const std::function<void(const QString& path, const QByteArray& text)>& recover)
 {
-    RecoverRecordsKept(folder, std::numeric_limits<qsizetype>::max() - 1, [&](const QString& path, const QByteArray& text) {
+    RecoverEach(folder, std::numeric_limits<qsizetype>::max() - 1, false, [&](const QString& path, const QByteArray& text) {
         recover(path, text);
         return TRecordFate::Done;
     });
@@ -258,6 +276,41 @@ namespace {
 // Records no start can read are never longer than this.
 constexpr qsizetype kMaxRecordBytes = 64 * 1024;
 
+// The kind of file system (statfs's magic number) a folder is on, 0 when unknown.
+uint32_t FileSystemType(const QByteArray& folderPath)
+{
+    struct statfs fs {};
+    return folderPath.startsWith('/') && ::statfs(folderPath.constData(), &fs) == 0 ? uint32_t(fs.f_type) : 0;
+}
+
+uint32_t FileSystemTypeOf(int dir)
+{
+    struct statfs fs {};
+    return ::fstatfs(dir, &fs) == 0 ? uint32_t(fs.f_type) : 0;
+}
+
+// Whether a file keeps its inode number when its file system is mounted again: not where the
+// driver numbers files as it meets them (FUSE, FAT, exFAT, NTFS) nor where a server gives the
+// numbers (NFS, SMB, 9p).
+bool InodesHoldAcrossMounts(uint32_t type)
+{
+    switch (type) {
+    case 0x65735546: // FUSE
+    case 0x4d44:     // FAT
+    case 0x2011bab0: // exFAT
+    case 0x5346544e: // NTFS
+    case 0x7366746e: // NTFS (ntfs3)
+    case 0x6969:     // NFS
+    case 0x517b:     // SMB
+    case 0xff534d42: // CIFS
+    case 0xfe534d42: // SMB2
+    case 0x01021997: // 9p
+        return false;
+    default:
+        return true;
+    }
+}
+
 QByteArray FolderFields(const struct stat& folder, const QByteArray& folderPath)
 {
     return QByteArray::number(qulonglong(folder.st_dev)) + ' ' + QByteArray::number(qulonglong(folder.st_ino)) + ' ' +
@@ -284,15 +337,32 @@ bool NumberField(const QByteArray& field, uint64_t& out)
     return ok;
 }
 
-// The folder a record names, by its path: Same (proved by device and inode), Other (a folder is
-// at that path, maybe the same after a remount), or Unreachable (err says why).
-enum class TFolder { Same, Other, Unreachable };
-TFolder OpenFolder(const QByteArray& path, const QList<QByteArray>& f, TFd& dir, int& err)
+// The folder a record names, found by its path. Same: its device and inode are the recorded
+// ones; Other: a folder of the same kind of file system (or of a kind not recorded) is at that
+// path, maybe the same after a remount; Elsewhere: the path leads to another kind of file
+// system, as the empty mount point of a disk not plugged in does; Unreachable: err says why.
+enum class TFolder { Same, Other, Elsewhere, Unreachable };
+struct TFolderAt {
+    TFd Dir;
+    TFolder Where = TFolder::Unreachable;
+    // Its inode numbers can prove that a file is not the one recorded: the same folder, on a
+    // file system that keeps them across mounts.
+    bool NumbersProve = false;
+    int Err = 0;
+};
+
+TFolderAt OpenFolder(const QByteArray& path, const QList<QByteArray>& f, uint64_t recordedType)
 {
+    TFolderAt at;
     uint64_t device = 0, inode = 0;
     if (!NumberField(f[1], device) || !NumberField(f[2], inode)) device = inode = 0;
-    err = OpenRecordedFolder(path, device, inode, dir);
-    return err == 0 ? TFolder::Same : err == ESTALE ? TFolder::Other : TFolder::Unreachable;
+    at.Err = OpenRecordedFolder(path, device, inode, at.Dir);
+    if (at.Err != 0 && at.Err != ESTALE) return at;
+    const uint32_t type = FileSystemTypeOf(at.Dir.Get());
+    if (recordedType != 0 && type != 0 && type != recordedType) at.Where = TFolder::Elsewhere;
+    else at.Where = at.Err == 0 ? TFolder::Same : TFolder::Other;
+    at.NumbersProve = at.Where == TFolder::Same && InodesHoldAcrossMounts(type);
+    return at;
 }
 
 TRecovered Outcome(const QByteArray& folder, const QByteArray& hidden, int err, const QString& why = QString())
@@ -320,6 +390,20 @@ TRecordFate Keep(const QByteArray& folder, const QByteArray& hidden, int err, co
     return TRecordFate::Keep;
 }
 
+// A record whose folder cannot be acted on now waits: what it names may be on a disk that is
+// not plugged in.
+bool KeptForNow(const TFolderAt& at, const QByteArray& folder, const QByteArray& hidden,
+                const std::function<void(const TRecovered&)>& report)
+{
+    if (at.Where == TFolder::Unreachable) Keep(folder, hidden, at.Err, QStringLiteral("its folder cannot be opened"), report);
+    else if (at.Where == TFolder::Elsewhere)
+        Keep(folder, hidden, ENODEV,
+             QStringLiteral("another file system than the recorded one is at its folder's path (a disk not plugged in?)"),
+             report);
+    else return false;
+    return true;
+}
+
 bool IsFileOrLink(const struct stat& st) { return S_ISREG(st.st_mode) || S_ISLNK(st.st_mode); }
 
 bool HasStamp(int dir, const QByteArray& name, const TIdentity& file)
@@ -328,44 +412,58 @@ bool HasStamp(int dir, const QByteArray& name, const TIdentity& file)
     return ::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && IsFileOrLink(st) && file.SameStamp(st);
 }
 
+// Whether name is another name of the entry at hidden, both looked up now on the same mount.
+bool SecondName(int dir, const QByteArray& name, const QByteArray& hidden, const struct stat& entry)
+{
+    // A name that differs in case only finds the entry itself where case is ignored.
+    if (name.isEmpty() || FileNameFromBytes(name).compare(FileNameFromBytes(hidden), Qt::CaseInsensitive) == 0)
+        return false;
+    struct stat st {};
+    return ::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == entry.st_dev &&
+           st.st_ino == entry.st_ino;
+}
+
 // A deletion killed between its private rename and the removal: the checked file goes, any
 // other file is left; a rename's file gets its old name back, or its new one, or a rename that
-// had linked the file under its new name only lacked the removal of the private one. Where the
-// folder is not proved the one recorded, a deletion's file too is only given its name back.
+// had linked the file under its new name only lacked the removal of the private one; a start
+// killed while linking a file back under a name only lacked the same. Where the folder is not
+// proved the one recorded, a deletion's file too is only given its name back; where inode
+// numbers do not hold across mounts, the size and write time say whether it is the job's file.
 TRecordFate RecoverMovedAside(const QList<QByteArray>& f, const std::function<void(const TRecovered&)>& report,
                               bool& understood)
 {
     const bool finish = f[0] == "delete";
+    const qsizetype fields = finish ? 11 : 12; // and the file system's kind, where recorded
     TIdentity file;
     QByteArray folder, name, hidden, to;
-    understood = f.size() == (finish ? 11 : 12) && Base64Field(f[3], folder) && Base64Field(f[4], name) &&
-                 Base64Field(f[5], hidden) && TIdentity::Parse(f, 6, file) && (finish || Base64Field(f[11], to)) &&
+    uint64_t type = 0;
+    understood = (f.size() == fields || f.size() == fields + 1) && Base64Field(f[3], folder) &&
+                 Base64Field(f[4], name) && Base64Field(f[5], hidden) && TIdentity::Parse(f, 6, file) &&
+                 (finish || Base64Field(f[11], to)) && (f.size() == fields || NumberField(f[fields], type)) &&
                  folder.startsWith('/') && IsPlainName(name) && IsOwnName(hidden, finish ? kDeletePrefix : kRenamePrefix) &&
                  (finish || IsPlainName(to));
     if (!understood) return TRecordFate::Done;
-    TFd dir;
-    int err = 0;
-    const TFolder where = OpenFolder(folder, f, dir, err);
-    if (where == TFolder::Unreachable) return Keep(folder, hidden, err, QStringLiteral("its folder cannot be opened"), report);
-    const bool same = where == TFolder::Same;
+    const TFolderAt at = OpenFolder(folder, f, type);
+    if (KeptForNow(at, folder, hidden, report)) return TRecordFate::Keep;
+    const int dir = at.Dir.Get();
+    const bool same = at.Where == TFolder::Same;
     struct stat left {};
-    if (::fstatat(dir.Get(), hidden.constData(), &left, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(dir, hidden.constData(), &left, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT) return Keep(folder, hidden, errno, QStringLiteral("it cannot be looked up"), report);
         // Never renamed, or already gone; after a remount a rename's file must be here under a name.
-        if (same || finish || HasStamp(dir.Get(), name, file) || HasStamp(dir.Get(), to, file)) return TRecordFate::Done;
+        if (same || finish || HasStamp(dir, name, file) || HasStamp(dir, to, file)) return TRecordFate::Done;
         return Keep(folder, hidden, ENOENT, QStringLiteral("the file is in none of its names in the folder at that path"),
                     report);
     }
-    if (!IsFileOrLink(left) || !(same ? file.Matches(left) : file.SameStamp(left)))
+    if (!IsFileOrLink(left) || !(at.NumbersProve ? file.Matches(left) : file.SameStamp(left)))
         return Leave(folder, hidden, QStringLiteral("not the file the job moved aside"), report);
-    struct stat renamed {};
-    const bool linked = !finish && ::fstatat(dir.Get(), to.constData(), &renamed, AT_SYMLINK_NOFOLLOW) == 0 &&
-                        renamed.st_dev == left.st_dev && renamed.st_ino == left.st_ino;
-    if (linked || (finish && same)) err = ::unlinkat(dir.Get(), hidden.constData(), 0) == 0 ? 0 : errno;
+    int err = 0;
+    if (SecondName(dir, name, hidden, left) || (!finish && SecondName(dir, to, hidden, left)) || (finish && same && file.Matches(left)))
+        err = ::unlinkat(dir, hidden.constData(), 0) == 0 ? 0 : errno;
     else {
-        err = RenameNoReplace(dir.Get(), hidden, dir.Get(), name);
+        err = RenameNoReplace(dir, hidden, dir, name);
         // Its old name taken again: the rename is finished instead.
-        if (err == EEXIST && !finish) err = RenameNoReplace(dir.Get(), hidden, dir.Get(), to);
+        if (err == EEXIST && !finish) err = RenameNoReplace(dir, hidden, dir, to);
     }
     if (err == EEXIST) return Leave(folder, hidden, QStringLiteral("its names are taken"), report);
     if (err) return Keep(folder, hidden, err, QStringLiteral("it cannot be renamed"), report);
@@ -373,20 +471,18 @@ TRecordFate RecoverMovedAside(const QList<QByteArray>& f, const std::function<vo
     return TRecordFate::Done;
 }
 
-// Whether the bytes of the entry are all in the file at source, as the record saw it: then
-// removing the entry loses nothing.
-bool BytesAreIn(int dir, const QByteArray& hidden, const struct stat& left, const QByteArray& source,
-                const TIdentity& copied)
+// Whether the bytes of the entry are all in the file at path, whose size and write time are
+// `stamp` (to the nanosecond where `exact`): then removing the entry loses nothing.
+bool BytesAreIn(int dir, const QByteArray& hidden, const struct stat& left, const QByteArray& path,
+                const TIdentity& stamp, bool exact)
 {
     TFd mine(::openat(dir, hidden.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    TFd theirs(::open(source.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    TFd theirs(::openat(dir, path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat a {}, b {};
     if (!mine.Valid() || !theirs.Valid() || ::fstat(mine.Get(), &a) != 0 || ::fstat(theirs.Get(), &b) != 0) return false;
     if (a.st_dev != left.st_dev || a.st_ino != left.st_ino || !S_ISREG(b.st_mode) || (a.st_dev == b.st_dev && a.st_ino == b.st_ino))
         return false;
-    if (uint64_t(b.st_size) != copied.Size || b.st_mtim.tv_sec != copied.WriteSec || b.st_mtim.tv_nsec != copied.WriteNsec ||
-        a.st_size > b.st_size)
-        return false;
+    if (!stamp.SameStamp(b) || (exact && b.st_mtim.tv_nsec != stamp.WriteNsec) || a.st_size > b.st_size) return false;
     QByteArray x, y;
     for (off_t done = 0; done < a.st_size;) {
         const qsizetype chunk = qsizetype(std::min<off_t>(a.st_size - done, 1 << 20));
@@ -397,40 +493,53 @@ bool BytesAreIn(int dir, const QByteArray& hidden, const struct stat& left, cons
 }
 
 // A copy killed before its bytes took the target's name: the partial file goes when it is the
-// file the copy made, or when all its bytes are still in the file copied.
+// file the copy made, when it is still empty, when it is a second name of the file at the
+// target's name, or when all its bytes are still in the file copied or at the target's name.
 TRecordFate RecoverCopy(const QList<QByteArray>& f, const QList<QByteArray>& lines,
                         const std::function<void(const TRecovered&)>& report, bool& understood)
 {
-    QByteArray folder, hidden, source;
+    QByteArray folder, hidden, source, target;
     TIdentity copied, made;
+    uint64_t type = 0;
     const QList<QByteArray> m = lines.size() == 3 ? lines[1].split(' ') : QList<QByteArray>();
     const bool known = m.size() == 6 && m[0] == "made" && TIdentity::Parse(m, 1, made);
-    understood = (f.size() == 5 || f.size() == 9) && (lines.size() == 2 || known) && Base64Field(f[3], folder) &&
+    // The file copied, and the target's name and the file system's kind, each where recorded.
+    const qsizetype n = f.size();
+    const bool withSource = n == 9 || n == 11, withTarget = n == 7 || n == 11;
+    understood = (n == 5 || withSource || withTarget) && (lines.size() == 2 || known) && Base64Field(f[3], folder) &&
                  Base64Field(f[4], hidden) && folder.startsWith('/') && IsOwnName(hidden, kCopyPrefix);
-    if (f.size() == 9) {
+    if (withSource) {
         understood = understood && Base64Field(f[5], source) && source.startsWith('/') &&
                      TIdentity::Parse({"0", "0", f[6], f[7], f[8]}, 0, copied);
     }
+    if (withTarget) {
+        understood = understood && Base64Field(f[n - 2], target) && IsPlainName(target) &&
+                     NumberField(f[n - 1], type);
+    }
     if (!understood) return TRecordFate::Done;
-    TFd dir;
-    int err = 0;
-    const TFolder where = OpenFolder(folder, f, dir, err);
-    if (where == TFolder::Unreachable) return Keep(folder, hidden, err, QStringLiteral("its folder cannot be opened"), report);
+    const TFolderAt at = OpenFolder(folder, f, type);
+    if (KeptForNow(at, folder, hidden, report)) return TRecordFate::Keep;
+    const int dir = at.Dir.Get();
     struct stat left {};
-    if (::fstatat(dir.Get(), hidden.constData(), &left, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(dir, hidden.constData(), &left, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) return TRecordFate::Done;
         return Keep(folder, hidden, errno, QStringLiteral("it cannot be looked up"), report);
     }
-    // Known, it may also have the target's name already: removing the private one loses nothing.
-    // Made but not yet recorded, it is empty and write-only for its owner, as a user's file is not.
+    // An empty file there is the copy's own where the copy made it (known), or where the record
+    // was written only once the name was free (with the target's name), or where it is still
+    // write-only for its owner; removing it loses no byte.
+    const bool single = left.st_nlink == 1;
+    const bool empty = single && left.st_size == 0 &&
+                       (known || withTarget || (left.st_mode & 07777) == S_IWUSR);
     const bool own = S_ISREG(left.st_mode) &&
-                     ((where == TFolder::Same && known && uint64_t(left.st_dev) == made.Device &&
+                     ((at.Where == TFolder::Same && known && uint64_t(left.st_dev) == made.Device &&
                        uint64_t(left.st_ino) == made.Inode) ||
-                      (!known && left.st_size == 0 && left.st_nlink == 1 && (left.st_mode & 07777) == S_IWUSR) ||
-                      (!source.isEmpty() && left.st_size > 0 && left.st_nlink == 1 &&
-                       BytesAreIn(dir.Get(), hidden, left, source, copied)));
+                      empty || (withTarget && SecondName(dir, target, hidden, left)) ||
+                      (withSource && single && left.st_size > 0 && BytesAreIn(dir, hidden, left, source, copied, true)) ||
+                      (withTarget && withSource && single && left.st_size > 0 &&
+                       BytesAreIn(dir, hidden, left, target, copied, false)));
     if (!own) return Leave(folder, hidden, QStringLiteral("not provably the copy's own file"), report);
-    err = ::unlinkat(dir.Get(), hidden.constData(), 0) == 0 ? 0 : errno;
+    const int err = ::unlinkat(dir, hidden.constData(), 0) == 0 ? 0 : errno;
     if (err) return Keep(folder, hidden, err, QStringLiteral("it cannot be removed"), report);
     report(Outcome(folder, hidden, 0));
     return TRecordFate::Done;
@@ -452,11 +561,13 @@ void RecoverPrivateNames(const QString& folder, const std::function<void(const T
                 fate = RecoverCopy(first, lines, report, understood);
         }
         if (understood) return fate;
-        // Nothing is done for a record not understood: it is kept for a person, out of the way.
+        // Nothing is done for a record not understood, nor for one that is no file (a symbolic
+        // link, say): it is kept for a person, out of the way.
+        const QString what = text.isEmpty() ? QStringLiteral("a record that is no file") : QStringLiteral("a record not understood");
         const QString aside = SetRecordAside(path);
         report({aside.isEmpty() ? path : aside, false, syserr::FromErrno(EBADMSG), false,
-                aside.isEmpty() ? QStringLiteral("a record not understood, kept for the next start")
-                                : QStringLiteral("a record not understood, set aside here for a person to read")});
+                aside.isEmpty() ? what + QStringLiteral(", kept for the next start")
+                                : what + QStringLiteral(", set aside here for a person to read")});
         return aside.isEmpty() ? TRecordFate::Keep : TRecordFate::Done;
     });
 }
@@ -466,11 +577,12 @@ QByteArray MoveAsideRecordText(bool finish, const struct stat& folder, const QBy
                                const QByteArray& to)
 {
     return QByteArray(finish ? "delete " : "rename ") + FolderFields(folder, folderPath) + ' ' + name.toBase64() + ' ' +
-           hidden.toBase64() + ' ' + TIdentity::Of(entry).Text() + (finish ? QByteArray() : ' ' + to.toBase64()) + '\n';
+           hidden.toBase64() + ' ' + TIdentity::Of(entry).Text() + (finish ? QByteArray() : ' ' + to.toBase64()) + ' ' +
+           QByteArray::number(FileSystemType(folderPath)) + '\n';
 }
 
 QByteArray CopyRecordText(const struct stat& folder, const QByteArray& folderPath, const QByteArray& hidden,
-                          const QByteArray& sourcePath, const struct stat* source)
+                          const QByteArray& sourcePath, const struct stat* source, const QByteArray& target)
 {
     QByteArray text = "copy " + FolderFields(folder, folderPath) + ' ' + hidden.toBase64();
     if (source && sourcePath.startsWith('/')) {
@@ -478,6 +590,7 @@ QByteArray CopyRecordText(const struct stat& folder, const QByteArray& folderPat
         text += ' ' + sourcePath.toBase64() + ' ' + QByteArray::number(qulonglong(copied.Size)) + ' ' +
                 QByteArray::number(qlonglong(copied.WriteSec)) + ' ' + QByteArray::number(qlonglong(copied.WriteNsec));
     }
+    if (!target.isEmpty()) text += ' ' + target.toBase64() + ' ' + QByteArray::number(FileSystemType(folderPath));
     return text + '\n';
 }
 

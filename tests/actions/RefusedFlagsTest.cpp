@@ -13,6 +13,7 @@
 #include "scan/ScanPageInfo.h"
 #include "support/ForkedReport.h"
 #include "support/KillAtSyscall.h"
+#include "support/MsgDlgFake.h"
 #include "support/OwnLanguage.h"
 #include "support/RefusedFlags.h"
 
@@ -308,6 +309,60 @@ TEST(PrivateNames, TheNextStartFinishesOrUndoesWhatAKillLeft)
                 }
                 ASSERT_LT(n, 3000) << at;
             }
+        }
+    }
+}
+
+// A start killed at each call that changes a file while it gives a file its name back on a file
+// system without rename flags (a link under the name, then the private name's removal): the
+// next start finishes it, the file under its old name only, and has nothing to show.
+TEST(PrivateNames, AStartKilledWhileGivingANameBackIsFinishedByTheNext)
+{
+    const struct {
+        const char* Name;
+        bool Finish;    // a deletion's record, else a rename's
+        bool Remounted; // the folder recorded under another inode number
+    } cases[] = {{"a rename", false, false}, {"a deletion after a remount", true, true}};
+    const std::vector<long> calls = {SYS_openat, SYS_write, SYS_renameat, SYS_renameat2, SYS_linkat, SYS_unlinkat};
+    {
+        TFakeMsgDlg box;
+        RecoverPrivateFileNames(); // what other tests' kills left
+    }
+    for (const auto& c : cases) {
+        for (int n = 1;; ++n) {
+            const std::string at = std::string(c.Name) + ", call " + std::to_string(n);
+            TTestDir dir;
+            const QString folder = dir.Path();
+            const QByteArray folderBytes = FileNameToBytes(folder);
+            Write(dir.File(QStringLiteral("a.txt")), "AAAA");
+            Write(dir.File(QStringLiteral("b.txt")), "BBBB");
+            struct stat here {}, file {};
+            ASSERT_EQ(::stat(folderBytes.constData(), &here), 0);
+            ASSERT_EQ(::lstat((folderBytes + "/a.txt").constData(), &file), 0);
+            if (c.Remounted) here.st_ino += 1000;
+            const QByteArray hidden = c.Finish ? ".sorvane-delete-9-1" : ".sorvane-rename-9-1";
+            QDir().mkpath(GetPrivateNamesDir());
+            Write(GetPrivateNamesDir() + QStringLiteral("/9-1.txt"),
+                  privnames::MoveAsideRecordText(c.Finish, here, folderBytes, "a.txt", hidden, file,
+                                                 c.Finish ? QByteArray() : QByteArray("c.txt")));
+            ASSERT_TRUE(QFile::rename(dir.File(QStringLiteral("a.txt")), dir.File(QString::fromLatin1(hidden))));
+            const TKillRun run = RunKilledAtSyscall(
+                [] {
+                    if (!RefuseRenameFlagsAndUnnamedFiles().isEmpty()) return 99;
+                    RecoverPrivateFileNames();
+                    return 0;
+                },
+                calls, n);
+            if (run.Outcome == TKillRun::Unavailable) GTEST_SKIP() << "the child cannot be traced here";
+            ASSERT_NE(run.ExitCode, 99) << "no seccomp filter here";
+            TFakeMsgDlg box;
+            EXPECT_TRUE(RecoverPrivateFileNames().isEmpty()) << at;
+            EXPECT_TRUE(box.Calls.empty()) << at;
+            EXPECT_EQ(Names(folder), QStringList({QStringLiteral("a.txt"), QStringLiteral("b.txt")})) << at;
+            EXPECT_EQ(Read(dir.File(QStringLiteral("a.txt"))), "AAAA") << at;
+            EXPECT_TRUE(QDir(GetPrivateNamesDir()).isEmpty()) << at;
+            if (run.Outcome == TKillRun::Finished) break;
+            ASSERT_LT(n, 500) << at;
         }
     }
 }

@@ -38,21 +38,30 @@ QByteArray BytesA()
     return bytes;
 }
 
-// Every file below root as "path=A" (BytesA), "=B" ("BBBB"), or "=N bytes", in name order.
+// Every file below root as "path=A" (BytesA), "=B" ("BBBB"), or "=N bytes", in name order; the
+// disk rig's own entries (.pads) are not listed.
 QByteArray Tree(const QString& root)
 {
     QStringList lines;
     QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext()) {
-        const QString path = it.next();
+        const QString path = it.next(), relative = path.mid(root.size() + 1);
+        if (relative.startsWith(QStringLiteral(".pads/"))) continue;
         const QByteArray bytes = Read(path);
-        lines << path.mid(root.size() + 1) + QLatin1Char('=') +
+        lines << relative + QLatin1Char('=') +
                      (bytes == BytesA()   ? QStringLiteral("A")
                       : bytes == "BBBB" ? QStringLiteral("B")
                                         : QString::number(bytes.size()) + QStringLiteral(" bytes"));
     }
     lines.sort();
     return lines.join(QStringLiteral("; ")).toUtf8();
+}
+
+// Empties a folder but for the disk rig's own entries.
+void Clear(const QString& root)
+{
+    for (const QString& name : Names(root))
+        if (name != QStringLiteral(".pads")) RemoveTree(FileNameToBytes(root + QLatin1Char('/') + name));
 }
 
 TScannedFile Scanned(const QString& folder, const QString& name)
@@ -66,113 +75,167 @@ TScannedFile Scanned(const QString& folder, const QString& name)
     return file;
 }
 
+// A stick in a folder of the test's own, once what other tests' kills left is settled.
+struct TStickRig {
+    TStickRig()
+    {
+        TFakeMsgDlg box;
+        RecoverPrivateFileNames();
+    }
+    TTestDir Dir;
+    TExfatDisk Disk{Dir.Path()};
+    TOwnLanguage English;
+};
+
 // The calls that change files or their records.
 const std::vector<long> kFileCalls = {SYS_openat,    SYS_write,     SYS_renameat,  SYS_renameat2,
                                       SYS_linkat,    SYS_unlinkat,  SYS_fchmod,    SYS_utimensat,
                                       SYS_ftruncate, SYS_fsync,     SYS_fdatasync, SYS_copy_file_range};
 
+// A deletion, a rename and two copies killed at each call that changes a file, in the volume's
+// root folder (inode 1 at every mount, the stick back on the same device) and in a sub-folder
+// (numbered anew): after the remount the next start leaves every byte under a user's name, the
+// deleted file gone or back, no private name and nothing to show.
 TEST(PrivateNamesAfterRemount, EveryByteIsUnderAUsersNameAgain)
 {
-    TTestDir dir;
-    TExfatDisk disk(dir.Path());
+    TStickRig rig;
+    TExfatDisk& disk = rig.Disk;
     if (!disk.Skip().isEmpty()) GTEST_SKIP() << disk.Skip().toStdString();
-    TOwnLanguage english;
-    {
-        TFakeMsgDlg box;
-        RecoverPrivateFileNames(); // what other tests' kills left
-    }
-    const QString tree = disk.Point() + QStringLiteral("/tree"), folder = tree + QStringLiteral("/d");
     const QString records = GetPrivateNamesDir();
-    const QByteArray before = "d/a.txt=A; d/b.txt=B";
-    const struct {
-        const char* Name;
-        std::function<int(const TScannedFile&)> Run;
-        QByteArray After;
-    } cases[] = {
-        {"delete for good",
-         [&](const TScannedFile& file) {
-             TCheckedFile checked;
-             const int32_t code = checked.Open(file);
-             return int(code ? code : checked.Unlink(records));
-         },
-         "d/b.txt=B"},
-        {"rename",
-         [&](const TScannedFile& file) {
-             TCheckedFile checked;
-             const int32_t code = checked.Open(file);
-             return int(code ? code : checked.RenameTo("c.txt", records));
-         },
-         "d/b.txt=B; d/c.txt=A"},
-        {"copy to a new name",
-         [&](const TScannedFile&) {
-             return fsutil::CopyRegularFile(FileNameToBytes(folder + QStringLiteral("/a.txt")),
-                                            FileNameToBytes(tree + QStringLiteral("/t/a.txt")), false);
-         },
-         before + "; t/a.txt=A"},
-        {"copy over a file",
-         [&](const TScannedFile&) {
-             return fsutil::CopyRegularFile(FileNameToBytes(folder + QStringLiteral("/a.txt")),
-                                            FileNameToBytes(folder + QStringLiteral("/b.txt")), true);
-         },
-         "d/a.txt=A; d/b.txt=A"},
-    };
     int runs = 0;
-    for (const auto& c : cases) {
-        for (int n = 1;; ++n) {
-            const std::string at = std::string(c.Name) + ", call " + std::to_string(n);
-            RemoveTree(FileNameToBytes(tree));
-            QDir().mkpath(folder);
-            QDir().mkpath(tree + QStringLiteral("/t"));
-            Write(folder + QStringLiteral("/a.txt"), BytesA());
-            Write(folder + QStringLiteral("/b.txt"), "BBBB");
-            const TScannedFile file = Scanned(folder, QStringLiteral("a.txt"));
-            const TKillRun run = RunKilledAtSyscall([&] { return c.Run(file); }, kFileCalls, n);
-            if (run.Outcome == TKillRun::Unavailable) GTEST_SKIP() << "the child cannot be traced here";
-            ++runs;
-            ASSERT_TRUE(disk.Remount(QStringLiteral("tree/d"))) << disk.Skip().toStdString();
-            TLogCapture log;
-            TFakeMsgDlg box;
-            const QStringList left = RecoverPrivateFileNames();
-            const QByteArray files = Tree(tree);
-            // Only a copy's file killed before it was recorded, still empty, may stay: it is
-            // logged and shown, once, with where it is.
-            QStringList stays;
-            for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden) +
-                                           QDir(tree + QStringLiteral("/t")).entryList(QDir::Files | QDir::Hidden))
-                if (name.startsWith(QStringLiteral(".sorvane-"))) stays << name;
-            QByteArray expected = files;
-            for (const QString& name : stays) {
-                EXPECT_TRUE(name.startsWith(QStringLiteral(".sorvane-copy-"))) << at;
-                EXPECT_TRUE(files.contains(name.toUtf8() + "=0 bytes")) << at;
-                ASSERT_EQ(left.size(), 1) << at;
-                EXPECT_TRUE(left[0].endsWith(QLatin1Char('/') + name)) << at;
-                ASSERT_EQ(box.Calls.size(), 1u) << at;
-                EXPECT_TRUE(box.Calls[0].Text.startsWith(QStringLiteral("The program was stopped during a file command")))
-                    << at;
-                EXPECT_TRUE(box.Calls[0].Text.contains(left[0])) << at;
-                EXPECT_EQ(log.Entries().filter(left[0]).size(), 1) << at;
-                for (const QString& part : {QStringLiteral("d/"), QStringLiteral("t/")}) {
-                    expected.replace("; " + part.toUtf8() + name.toUtf8() + "=0 bytes", "");
-                    expected.replace(part.toUtf8() + name.toUtf8() + "=0 bytes; ", "");
-                }
-            }
-            if (stays.isEmpty()) {
-                EXPECT_TRUE(left.isEmpty()) << at;
+    for (const bool root : {true, false}) {
+        // The files' folder as the trees below name it ("d/" in the sub-folder), the tree, the
+        // folder and the copies' target folder.
+        const QByteArray d = root ? "" : "d/";
+        const QString tree = root ? disk.Point() : disk.Point() + QStringLiteral("/tree");
+        const QString folder = root ? tree : tree + QStringLiteral("/d"), targets = tree + QStringLiteral("/t");
+        const QByteArray before = d + "a.txt=A; " + d + "b.txt=B";
+        const struct {
+            const char* Name;
+            std::function<int(const TScannedFile&)> Run;
+            QByteArray After;
+        } cases[] = {
+            {"delete for good",
+             [&](const TScannedFile& file) {
+                 TCheckedFile checked;
+                 const int32_t code = checked.Open(file);
+                 return int(code ? code : checked.Unlink(records));
+             },
+             d + "b.txt=B"},
+            {"rename",
+             [&](const TScannedFile& file) {
+                 TCheckedFile checked;
+                 const int32_t code = checked.Open(file);
+                 return int(code ? code : checked.RenameTo("c.txt", records));
+             },
+             d + "b.txt=B; " + d + "c.txt=A"},
+            {"copy to a new name",
+             [&](const TScannedFile&) {
+                 return fsutil::CopyRegularFile(FileNameToBytes(folder + QStringLiteral("/a.txt")),
+                                                FileNameToBytes(targets + QStringLiteral("/a.txt")), false);
+             },
+             before + "; t/a.txt=A"},
+            {"copy over a file",
+             [&](const TScannedFile&) {
+                 return fsutil::CopyRegularFile(FileNameToBytes(folder + QStringLiteral("/a.txt")),
+                                                FileNameToBytes(folder + QStringLiteral("/b.txt")), true);
+             },
+             d + "a.txt=A; " + d + "b.txt=A"},
+        };
+        for (const auto& c : cases) {
+            for (int n = 1;; ++n) {
+                const std::string at = std::string(root ? "root folder, " : "sub-folder, ") + c.Name + ", call " +
+                                       std::to_string(n);
+                Clear(tree);
+                QDir().mkpath(folder);
+                QDir().mkpath(targets);
+                Write(folder + QStringLiteral("/a.txt"), BytesA());
+                Write(folder + QStringLiteral("/b.txt"), "BBBB");
+                const TScannedFile file = Scanned(folder, QStringLiteral("a.txt"));
+                const TKillRun run = RunKilledAtSyscall([&] { return c.Run(file); }, kFileCalls, n);
+                if (run.Outcome == TKillRun::Unavailable) GTEST_SKIP() << "the child cannot be traced here";
+                ++runs;
+                ASSERT_TRUE(root ? disk.Remount(QString(), true) : disk.Remount(QStringLiteral("tree/d")))
+                    << disk.Skip().toStdString();
+                TLogCapture log;
+                TFakeMsgDlg box;
+                const QStringList left = RecoverPrivateFileNames();
+                const QByteArray files = Tree(tree);
+                EXPECT_FALSE(files.contains(".sorvane-")) << at << ": " << files.toStdString();
+                EXPECT_TRUE(left.isEmpty()) << at << ": " << left.join(QLatin1Char(' ')).toStdString();
                 EXPECT_TRUE(box.Calls.empty()) << at;
+                EXPECT_TRUE(files == before || files == c.After) << at << ": " << files.toStdString();
+                EXPECT_TRUE(QDir(records).isEmpty()) << at << ": " << log.Entries().join(QLatin1Char('\n')).toStdString();
+                for (const QString& name : QDir(records).entryList(QDir::Files | QDir::Hidden))
+                    QFile::remove(records + QLatin1Char('/') + name);
+                if (run.Outcome == TKillRun::Finished) {
+                    EXPECT_EQ(run.ExitCode, 0) << at;
+                    EXPECT_EQ(files, c.After) << at;
+                    break;
+                }
+                ASSERT_LT(n, 500) << at;
             }
-            EXPECT_TRUE(expected == before || expected == c.After) << at << ": " << files.toStdString();
-            EXPECT_TRUE(QDir(records).isEmpty()) << at;
-            for (const QString& name : QDir(records).entryList(QDir::Files | QDir::Hidden))
-                QFile::remove(records + QLatin1Char('/') + name);
-            if (run.Outcome == TKillRun::Finished) {
-                EXPECT_EQ(run.ExitCode, 0) << at;
-                EXPECT_EQ(files, c.After) << at;
-                break;
-            }
-            ASSERT_LT(n, 500) << at;
         }
     }
     std::printf("%d kill runs, each followed by a remount\n", runs);
+}
+
+// A deletion, a rename and a copy of 200,000 bytes each killed in the root folder of a stick
+// that is then pulled out: the start meanwhile finds the empty mount point at the folder's path,
+// keeps the records and logs them; once the stick is back, the next start settles them.
+TEST(PrivateNamesAfterRemount, AStickPulledOutKeepsTheRecordsTillItIsBack)
+{
+    TStickRig rig;
+    TExfatDisk& disk = rig.Disk;
+    if (!disk.Skip().isEmpty()) GTEST_SKIP() << disk.Skip().toStdString();
+    const QString folder = disk.Point(), records = GetPrivateNamesDir();
+    const QByteArray folderBytes = FileNameToBytes(folder);
+    const QByteArray bytes = (BytesA() + BytesA()).left(200000);
+    for (const char* name : {"a.txt", "b.txt", "s.txt"}) Write(folder + QLatin1Char('/') + QLatin1String(name), bytes);
+    struct stat here {}, a {}, b {}, source {};
+    ASSERT_EQ(::stat(folderBytes.constData(), &here), 0);
+    ASSERT_EQ(::lstat((folderBytes + "/a.txt").constData(), &a), 0);
+    ASSERT_EQ(::lstat((folderBytes + "/b.txt").constData(), &b), 0);
+    ASSERT_EQ(::lstat((folderBytes + "/s.txt").constData(), &source), 0);
+    // What the three jobs' kills leave: each record, and the file under its private name.
+    const QByteArray del = ".sorvane-delete-9-1", ren = ".sorvane-rename-9-2", copy = ".sorvane-copy-9-3";
+    QDir().mkpath(records);
+    Write(records + QStringLiteral("/9-1.txt"),
+          privnames::MoveAsideRecordText(true, here, folderBytes, "a.txt", del, a));
+    ASSERT_TRUE(QFile::rename(folder + QStringLiteral("/a.txt"), folder + QLatin1Char('/') + QLatin1String(del)));
+    Write(records + QStringLiteral("/9-2.txt"),
+          privnames::MoveAsideRecordText(false, here, folderBytes, "b.txt", ren, b, "c.txt"));
+    ASSERT_TRUE(QFile::rename(folder + QStringLiteral("/b.txt"), folder + QLatin1Char('/') + QLatin1String(ren)));
+    Write(folder + QLatin1Char('/') + QLatin1String(copy), bytes.left(150000));
+    struct stat made {};
+    ASSERT_EQ(::lstat((folderBytes + '/' + copy).constData(), &made), 0);
+    Write(records + QStringLiteral("/9-3.txt"), privnames::CopyRecordText(here, folderBytes, copy, folderBytes + "/s.txt",
+                                                                          &source, "t.txt") +
+                                                    privnames::CopyMadeLine(made));
+    const QStringList recorded = Names(records);
+    ASSERT_TRUE(disk.Unplug()) << disk.Skip().toStdString();
+    ASSERT_TRUE(Names(folder).isEmpty());
+    {
+        TLogCapture log;
+        TFakeMsgDlg box;
+        EXPECT_TRUE(RecoverPrivateFileNames().isEmpty());
+        EXPECT_TRUE(box.Calls.empty());
+        EXPECT_EQ(Names(records), recorded);
+        const QStringList kept = log.Of(QStringLiteral("Error")).filter(QStringLiteral("kept for the next start"));
+        for (const QByteArray& name : {del, ren, copy})
+            EXPECT_EQ(kept.filter(QString::fromLatin1(name)).size(), 1) << name.toStdString();
+    }
+    ASSERT_TRUE(disk.PlugIn()) << disk.Skip().toStdString();
+    TLogCapture log;
+    TFakeMsgDlg box;
+    EXPECT_TRUE(RecoverPrivateFileNames().isEmpty());
+    EXPECT_TRUE(box.Calls.empty());
+    EXPECT_TRUE(QDir(records).isEmpty());
+    EXPECT_TRUE(log.Of(QStringLiteral("Error")).isEmpty()) << log.Entries().join(QLatin1Char('\n')).toStdString();
+    // Given their names back after the remount; the partial copy gone.
+    EXPECT_EQ(Names(folder), QStringList({QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("s.txt")}));
+    for (const char* name : {"a.txt", "b.txt", "s.txt"})
+        EXPECT_EQ(Read(folder + QLatin1Char('/') + QLatin1String(name)), bytes) << name;
 }
 
 // The start tells the user once where a file stays under a private name, and logs it.

@@ -43,6 +43,16 @@ struct TRecordsRig {
         if (remounted) st.st_ino += 1000;
         return st;
     }
+    // The record of a copy to t.txt that finished after a remount, its private file left with
+    // bytes, the file copied changed since.
+    QByteArray CopyFinishedAfterARemount(const QByteArray& hidden, const QByteArray& bytes) const
+    {
+        const QByteArray text = Copy(hidden, true, true, "t.txt");
+        Copied(QStringLiteral("t.txt"));
+        Write(Folder + QLatin1Char('/') + QString::fromLatin1(hidden), bytes);
+        Write(Dir.File(QStringLiteral("source")), "CHANGED");
+        return text;
+    }
     void Move(const QString& from, const QString& to) const
     {
         ASSERT_TRUE(QFile::rename(Folder + QLatin1Char('/') + from, Folder + QLatin1Char('/') + to));
@@ -56,19 +66,36 @@ struct TRecordsRig {
         return privnames::MoveAsideRecordText(false, FolderStat(remounted), FileNameToBytes(Folder), "a.txt", hidden,
                                               file, "c.txt");
     }
-    QByteArray Copy(const QByteArray& hidden, bool remounted, bool withSource) const
+    // With a target, the record of a copy that found the private name free.
+    QByteArray Copy(const QByteArray& hidden, bool remounted, bool withSource, const QByteArray& target = {}) const
     {
         struct stat source {};
         ::stat(FileNameToBytes(Dir.File(QStringLiteral("source"))).constData(), &source);
         return privnames::CopyRecordText(FolderStat(remounted), FileNameToBytes(Folder), hidden,
                                          withSource ? FileNameToBytes(Dir.File(QStringLiteral("source"))) : QByteArray(),
-                                         withSource ? &source : nullptr);
+                                         withSource ? &source : nullptr, target);
+    }
+    // The file copied, as a finished copy leaves it at name: its bytes and write time.
+    void Copied(const QString& name) const
+    {
+        const QString path = Folder + QLatin1Char('/') + name;
+        Write(path, Read(Dir.File(QStringLiteral("source"))));
+        struct stat source {};
+        ::stat(FileNameToBytes(Dir.File(QStringLiteral("source"))).constData(), &source);
+        const timespec times[2] = {source.st_atim, source.st_mtim};
+        ::utimensat(AT_FDCWD, FileNameToBytes(path).constData(), times, 0);
     }
 
     TTestDir Dir;
     QString Folder = Dir.File(QStringLiteral("d"));
     QString Records = Dir.File(QStringLiteral("records"));
 };
+
+// The record as written where another kind of file system was at its folder's path.
+QByteArray OnOtherFileSystem(const QByteArray& text)
+{
+    return text.left(text.lastIndexOf(' ')) + " 1\n";
+}
 
 // One word for each report: done, left (told to the user), kept (the record waits), unread.
 QString Recover(const QString& records)
@@ -185,6 +212,48 @@ TEST(PrivateNameRecords, TheNextStartActsOnlyOnWhatItCanProve)
              return r.Copy(copy, true, true);
          },
          {QString::fromLatin1(copy), QStringLiteral("a.txt"), QStringLiteral("b.txt")}, QStringLiteral("left"), {}},
+        {"an empty file at the private name of a copy that recorded it free goes",
+         [&](TRecordsRig& r) {
+             Write(r.Folder + QLatin1Char('/') + QString::fromLatin1(copy), "");
+             return r.Copy(copy, true, false, "t.txt");
+         },
+         {QStringLiteral("a.txt"), QStringLiteral("b.txt")}, QStringLiteral("done"), {}},
+        {"after a remount a copy's private name that is a second name of the target goes",
+         [&](TRecordsRig& r) {
+             r.Copied(QStringLiteral("t.txt"));
+             HardLink(r.Folder + QStringLiteral("/t.txt"), r.Folder + QLatin1Char('/') + QString::fromLatin1(copy));
+             return r.Copy(copy, true, true, "t.txt");
+         },
+         {QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("t.txt")}, QStringLiteral("done"), {}},
+        {"after a remount a copy whose bytes are at the target's name goes, the file copied changed since",
+         [&](TRecordsRig& r) { return r.CopyFinishedAfterARemount(copy, "SOURCE BYTES"); },
+         {QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("t.txt")}, QStringLiteral("done"), {}},
+        {"a copy's file with other bytes than the target's is left",
+         [&](TRecordsRig& r) { return r.CopyFinishedAfterARemount(copy, "SOURCE BYTEZ"); },
+         {QString::fromLatin1(copy), QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("t.txt")},
+         QStringLiteral("left"), {}},
+        {"a rename's file linked back under its old name loses only the private name",
+         [&](TRecordsRig& r) {
+             HardLink(r.Folder + QStringLiteral("/a.txt"), r.Folder + QLatin1Char('/') + QString::fromLatin1(ren));
+             return r.Rename(ren, r.Stat(QStringLiteral("a.txt")));
+         },
+         {QStringLiteral("a.txt"), QStringLiteral("b.txt")}, QStringLiteral("done"), {}},
+        {"the same for a deletion's file after a remount",
+         [&](TRecordsRig& r) {
+             HardLink(r.Folder + QStringLiteral("/a.txt"), r.Folder + QLatin1Char('/') + QString::fromLatin1(del));
+             return r.Delete(del, r.Stat(QStringLiteral("a.txt")), true);
+         },
+         {QStringLiteral("a.txt"), QStringLiteral("b.txt")}, QStringLiteral("done"), {}},
+        {"another kind of file system at the folder's path: the record waits",
+         [&](TRecordsRig& r) {
+             const QByteArray text = r.Delete(del, r.Stat(QStringLiteral("a.txt")));
+             r.Move(QStringLiteral("a.txt"), QString::fromLatin1(del));
+             return OnOtherFileSystem(text);
+         },
+         {QString::fromLatin1(del), QStringLiteral("b.txt")}, QStringLiteral("kept"), {QStringLiteral("1.txt")}},
+        {"the same for a copy whose private name is not there",
+         [&](TRecordsRig& r) { return OnOtherFileSystem(r.Copy(copy, false, true, "t.txt")); },
+         {QStringLiteral("a.txt"), QStringLiteral("b.txt")}, QStringLiteral("kept"), {QStringLiteral("1.txt")}},
         {"a record cut short",
          [&](TRecordsRig& r) {
              const QByteArray text = r.Delete(del, r.Stat(QStringLiteral("a.txt")));
@@ -238,6 +307,27 @@ TEST(PrivateNameRecords, TheNextStartActsOnlyOnWhatItCanProve)
                 continue;
             EXPECT_FALSE(Read(r.Folder + QLatin1Char('/') + name).isEmpty()) << name.toStdString();
         }
+    }
+}
+
+// A record that is a symbolic link, to a record or to nothing, is never followed: it is set
+// aside for a person, and said.
+TEST(PrivateNameRecords, ASymbolicLinkRecordIsSetAside)
+{
+    for (const bool dangling : {false, true}) {
+        SCOPED_TRACE(dangling ? "to nothing" : "to a record");
+        TRecordsRig r;
+        const QByteArray del = ".sorvane-delete-9-1";
+        const QByteArray text = r.Delete(del, r.Stat(QStringLiteral("a.txt")));
+        r.Move(QStringLiteral("a.txt"), QString::fromLatin1(del));
+        if (!dangling) Write(r.Dir.File(QStringLiteral("elsewhere.txt")), text);
+        QDir().mkpath(r.Records);
+        ASSERT_TRUE(Link(r.Dir.File(QStringLiteral("elsewhere.txt")), r.Records + QStringLiteral("/1.txt")));
+        EXPECT_EQ(Recover(r.Records), QStringLiteral("unread"));
+        EXPECT_EQ(Names(r.Folder), QStringList({QString::fromLatin1(del), QStringLiteral("b.txt")}));
+        EXPECT_EQ(Names(r.Records), QStringList({QStringLiteral("Unread")}));
+        EXPECT_TRUE(QFileInfo(r.Records + QStringLiteral("/Unread/1.txt")).isSymLink());
+        EXPECT_EQ(Recover(r.Records), QString());
     }
 }
 

@@ -102,7 +102,7 @@ TExfatDisk::TExfatDisk(const QString& folder)
     }
     image.close();
     mSkip = Run(mkfs, {mImage});
-    if (mSkip.isEmpty()) Mount();
+    if (mSkip.isEmpty()) Mount(false);
 }
 
 TExfatDisk::~TExfatDisk()
@@ -111,22 +111,23 @@ TExfatDisk::~TExfatDisk()
     for (const int fd : mLoops) ::close(fd);
 }
 
-bool TExfatDisk::Mount()
+bool TExfatDisk::Mount(bool sameDevice)
 {
     const dev_t before = DeviceOf(mPoint);
     const QString mount = Tool("mount.exfat-fuse");
     // The image itself where the driver takes a file; run by root it asks for a block device.
     QString why = mNeedsLoop ? QStringLiteral("a block device needed") : Run(mount, {mImage, mPoint});
-    if (!why.isEmpty()) {
+    if (!why.isEmpty() && sameDevice && !mLoops.empty()) {
+        why = Run(mount, {mDevice, mPoint});
+    } else if (!why.isEmpty()) {
         mNeedsLoop = true;
-        QString device;
-        const int loop = AttachLoop(mImage, device, why);
+        const int loop = AttachLoop(mImage, mDevice, why);
         if (loop < 0) {
             mSkip = QStringLiteral("the exFAT image cannot be mounted: ") + why;
             return false;
         }
         mLoops.push_back(loop);
-        why = Run(mount, {device, mPoint});
+        why = Run(mount, {mDevice, mPoint});
     }
     mMounted = why.isEmpty() && DeviceOf(mPoint) != before;
     if (!mMounted) mSkip = QStringLiteral("the exFAT mount is refused here: ") + why;
@@ -155,10 +156,19 @@ void TExfatDisk::Unmount()
         mSkip = QStringLiteral("the exFAT image cannot be unmounted: ") + QString::fromLocal8Bit(strerror(err));
         ::umount2(point.constData(), MNT_DETACH);
     }
+    // What the driver wrote may still wait in the loop device's own cache, which the rig's open
+    // descriptor keeps: into the image with it, before another loop device reads the image.
+    for (const int fd : mLoops) ::fsync(fd);
     mMounted = false;
 }
 
-bool TExfatDisk::Remount(const QString& relative)
+bool TExfatDisk::Unplug()
+{
+    Unmount();
+    return mSkip.isEmpty();
+}
+
+bool TExfatDisk::Remount(const QString& relative, bool sameDevice)
 {
     const ino_t old = InodeOf(mPoint + QLatin1Char('/') + relative);
     // Entries of the rig's own to look up first, made once on the disk.
@@ -168,7 +178,7 @@ bool TExfatDisk::Remount(const QString& relative)
         for (int i = 0; i < 64; ++i) QFile(pads + QStringLiteral("/%1").arg(i)).open(QIODevice::WriteOnly);
     }
     Unmount();
-    if (!mSkip.isEmpty() || !Mount()) return false;
+    if (!mSkip.isEmpty() || !Mount(sameDevice)) return false;
     for (int i = 0; i < 64 && InodeOf(pads + QStringLiteral("/%1").arg(i)) <= old; ++i) {
     }
     return true;

@@ -18,16 +18,23 @@ public:
     // Why there is no mount here (no /dev/fuse, no exfat-fuse, the mount refused); empty when mounted.
     const QString& Skip() const { return mSkip; }
     const QString& Point() const { return mPoint; }
-    // Unmounts and mounts the image again. Before anything else, it looks up as many entries of
+    // Unmounts and mounts the image again, on another loop device or, with sameDevice, on the
+    // same one (its device number kept). Before anything else, it looks up as many entries of
     // its own as it takes for the folder at `relative` (a path below the mount point) to come
-    // back under another inode number. False with Skip() set when the mount fails.
-    bool Remount(const QString& relative);
+    // back under another inode number; the root folder is inode 1 at every mount. False with
+    // Skip() set when the mount fails.
+    bool Remount(const QString& relative, bool sameDevice = false);
+    // The stick pulled out: the mount point stays, an empty folder of the file system it is in.
+    bool Unplug();
+    // And put back, on another loop device.
+    bool PlugIn() { return Mount(false); }
 
 private:
-    bool Mount();
+    bool Mount(bool sameDevice);
     void Unmount();
 
     QString mImage, mPoint, mSkip;
+    QString mDevice; // the loop device mounted last
     std::vector<int> mLoops; // descriptors of the loop devices attached (they detach when closed)
     bool mMounted = false;
     bool mNeedsLoop = false;
