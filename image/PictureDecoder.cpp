@@ -171,10 +171,16 @@ bool TPictureDecoder::Open(const QString& path, bool autoTransform)
 bool TPictureDecoder::OpenHeif(const QString& path)
 {
     // Read once, whole: the checks and libheif read the same bytes, whatever becomes of the
-    // file or its name meanwhile.
-    mHeifBytes = mFile->read(std::min(mFile->size(), qint64(kHeifMaxFileBytes)) + 1);
+    // file or its name meanwhile. A file larger than that is refused unread, and one grown
+    // past it since is refused once read.
+    const QString tooLarge = QStringLiteral("HEIF file larger than the largest read");
+    if (uint64_t(mFile->size()) > kHeifMaxFileBytes) {
+        mError = tooLarge;
+        return false;
+    }
+    mHeifBytes = mFile->read(mFile->size() + 1);
     if (uint64_t(mHeifBytes.size()) > kHeifMaxFileBytes) {
-        mError = QStringLiteral("HEIF file larger than the largest read");
+        mError = tooLarge;
         return false;
     }
     if (const auto& hook = HeifReadHook()) hook(path);

@@ -413,7 +413,8 @@ struct TItem {
     // Through the tiles: pictures decoded and their pixels; 0 and 0 until counted.
     uint64_t Decodes = 0;
     uint64_t Pixels = 0;
-    int Visit = 0; // 1 while its tiles are counted, 2 once counted
+    int Nested = 0; // derived items below it along the longest chain
+    int Visit = 0;  // 1 while its tiles are counted, 2 once counted
 };
 
 bool IsCoded(uint32_t type) { return type == Fourcc("hvc1") || type == Fourcc("av01"); }
@@ -421,6 +422,21 @@ bool IsDerived(uint32_t type) { return type == Fourcc("grid") || type == Fourcc(
 
 uint64_t SaturatingAdd(uint64_t a, uint64_t b) { return a > ~b ? ~uint64_t(0) : a + b; }
 uint64_t SaturatingProduct(uint64_t a, uint64_t b) { return b != 0 && a > ~uint64_t(0) / b ? ~uint64_t(0) : a * b; }
+
+// A decode costs its setting up whatever its size: a tile is counted as no fewer pixels than
+// this, so a small tile named a thousand times costs what a thousand real tiles would.
+constexpr uint64_t kSmallTile = 256 * 256;
+// Tiles costing no more than this decode for a grid of any canvas: a small picture cut into
+// tiles smaller than kSmallTile.
+constexpr uint64_t kSmallGridCost = 64 * kSmallTile;
+
+// What decoding one reference to an item costs, counted in pixels: a coded tile its picture, a
+// derived one its own tiles and the canvas it fills.
+uint64_t DecodeCost(const TItem& item)
+{
+    if (IsCoded(item.Type)) return std::max(item.Coded.Area(), kSmallTile);
+    return SaturatingAdd(item.Pixels, item.Coded.Area());
+}
 
 class TMetaReader {
 public:
@@ -523,22 +539,27 @@ private:
         return true;
     }
 
-    // The properties of each item, from every ipma entry that names it.
+    // The properties of each item, from every entry that names it in every ipma box: libheif
+    // merges the boxes.
     bool ReadAssociations()
     {
         const TBox* iprp = MetaChild(Fourcc("iprp"));
-        TBox ipma;
-        if (iprp == nullptr || !ChildBox(mData, iprp->Body, iprp->BodySize, Fourcc("ipma"), ipma)) return true;
-        TFieldReader r(mData + ipma.Body, ipma.BodySize);
-        const uint64_t version = r.Get(1), flags = r.Get(3);
-        const uint64_t count = r.Get(4);
-        for (uint64_t i = 0; i < count && r.Ok(); ++i) {
-            const auto id = uint32_t(r.Get(version < 1 ? 2 : 4));
-            const uint64_t associations = r.Get(1);
-            const auto item = mItems.find(id);
-            for (uint64_t a = 0; a < associations && r.Ok(); ++a) {
-                const uint64_t index = flags & 1 ? r.Get(2) & 0x7FFF : r.Get(1) & 0x7F;
-                if (item != mItems.end()) item->second.Properties.push_back(uint32_t(index));
+        std::vector<TBox> boxes;
+        if (iprp == nullptr) return true;
+        if (!Children(mData, iprp->Body, iprp->BodySize, boxes)) return false;
+        for (const TBox& ipma : boxes) {
+            if (ipma.Type != Fourcc("ipma")) continue;
+            TFieldReader r(mData + ipma.Body, ipma.BodySize);
+            const uint64_t version = r.Get(1), flags = r.Get(3);
+            const uint64_t count = r.Get(4);
+            for (uint64_t i = 0; i < count && r.Ok(); ++i) {
+                const auto id = uint32_t(r.Get(version < 1 ? 2 : 4));
+                const uint64_t associations = r.Get(1);
+                const auto item = mItems.find(id);
+                for (uint64_t a = 0; a < associations && r.Ok(); ++a) {
+                    const uint64_t index = flags & 1 ? r.Get(2) & 0x7FFF : r.Get(1) & 0x7F;
+                    if (item != mItems.end()) item->second.Properties.push_back(uint32_t(index));
+                }
             }
         }
         return true;
@@ -647,8 +668,9 @@ private:
         return configured || Av1StreamSides(item.Data, units, item.Coded);
     }
 
-    // Pictures and pixels decoded through the tiles of a derived item, once per reference;
-    // false on a reference cycle or grids nested deeper than any file nests them.
+    // Pictures and pixels decoded through the tiles of a derived item, once per reference, and
+    // the derived items nested in it; false on a reference cycle or grids nested deeper than any
+    // file nests them, along the longest chain whatever the order of the ids.
     bool CountTiles(TItem& item, THeifBounds& bounds, int depth = 0)
     {
         constexpr int kMaxNesting = 16;
@@ -660,20 +682,24 @@ private:
             const auto found = mItems.find(id);
             if (found == mItems.end()) continue;
             TItem& child = found->second;
-            if (IsDerived(child.Type) && !CountTiles(child, bounds, depth + 1)) return false;
             const bool coded = IsCoded(child.Type);
+            if (!coded) {
+                if (!CountTiles(child, bounds, depth + 1)) return false;
+                item.Nested = std::max(item.Nested, child.Nested + 1);
+            }
             item.Decodes = SaturatingAdd(item.Decodes, coded ? 1 : child.Decodes);
-            item.Pixels = SaturatingAdd(item.Pixels, coded ? child.Coded.Area() : child.Pixels);
+            item.Pixels = SaturatingAdd(item.Pixels, DecodeCost(child));
             tile.Grow(child.Coded);
         }
         item.Visit = 2;
+        if (item.Nested > kMaxNesting) return false;
         if (item.Type == Fourcc("iden")) {
             item.Coded = tile;
             return true;
         }
         const uint64_t padded = SaturatingProduct(SaturatingAdd(item.Coded.Width, tile.Width),
                                                   SaturatingAdd(item.Coded.Height, tile.Height));
-        if (item.Pixels > padded) bounds.TilesBeyondCanvas = true;
+        if (item.Pixels > std::max(padded, kSmallGridCost)) bounds.TilesBeyondCanvas = true;
         return true;
     }
 
@@ -786,27 +812,32 @@ uint64_t HeifLargestCanvasArea(const uint8_t* data, uint64_t size)
 namespace {
 
 // The file's bytes, read once; false when it is no regular file, or holds more than the
-// checks read.
-bool ReadWhole(const QString& path, QByteArray& bytes)
+// checks read: such a file is not read at all.
+bool ReadWhole(const QString& path, QByteArray& bytes, bool& tooLarge)
 {
     QFile file(path);
+    tooLarge = false;
     if (!IsRegularFile(path) || !file.open(QIODevice::ReadOnly)) return false;
-    bytes = file.read(std::min(file.size(), qint64(kHeifMaxFileBytes)) + 1);
-    return uint64_t(bytes.size()) <= kHeifMaxFileBytes;
+    tooLarge = uint64_t(file.size()) > kHeifMaxFileBytes;
+    if (tooLarge) return false;
+    // One byte more than its size tells a file grown since.
+    bytes = file.read(file.size() + 1);
+    tooLarge = uint64_t(bytes.size()) > kHeifMaxFileBytes;
+    return !tooLarge;
+}
+
+// The measure of a file's bytes; 0 when it cannot be read, the largest number when it holds
+// more than the checks read.
+uint64_t MeasureFile(const QString& path, uint64_t (*measure)(const uint8_t*, uint64_t))
+{
+    QByteArray bytes;
+    bool tooLarge = false;
+    if (!ReadWhole(path, bytes, tooLarge)) return tooLarge ? std::numeric_limits<uint64_t>::max() : 0;
+    return measure(reinterpret_cast<const uint8_t*>(bytes.constData()), uint64_t(bytes.size()));
 }
 
 } // namespace
 
-uint64_t HeifLargestCodedArea(const QString& path)
-{
-    QByteArray bytes;
-    if (!ReadWhole(path, bytes)) return bytes.isEmpty() ? 0 : std::numeric_limits<uint64_t>::max();
-    return HeifLargestCodedArea(reinterpret_cast<const uint8_t*>(bytes.constData()), uint64_t(bytes.size()));
-}
+uint64_t HeifLargestCodedArea(const QString& path) { return MeasureFile(path, &HeifLargestCodedArea); }
 
-uint64_t HeifLargestCanvasArea(const QString& path)
-{
-    QByteArray bytes;
-    if (!ReadWhole(path, bytes)) return bytes.isEmpty() ? 0 : std::numeric_limits<uint64_t>::max();
-    return HeifLargestCanvasArea(reinterpret_cast<const uint8_t*>(bytes.constData()), uint64_t(bytes.size()));
-}
+uint64_t HeifLargestCanvasArea(const QString& path) { return MeasureFile(path, &HeifLargestCanvasArea); }

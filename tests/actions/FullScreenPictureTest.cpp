@@ -3,12 +3,14 @@
 // loads them off the main thread.
 #include "../metadata/AudioTagFixtures.h"
 #include "../metadata/HeifGridFixture.h"
+#include "../metadata/HeifItemsFixture.h"
 #include "../metadata/HevcUnitsFixture.h"
 #include "../metadata/ImageFileFixtures.h"
 #include "../scan/ItemRig.h"
 #include "actions/FullScreenPicture.h"
 #include "audiovideo/AVcodec.h"
 #include "image/PictureDecoder.h"
+#include "metadata/HeifHeader.h"
 #include "foundation/BitmapEx.h"
 #include "metadata/MediaInfo.h"
 #include "settings/Settings.h"
@@ -152,6 +154,20 @@ protected:
         return services;
     }
 
+    // No picture, the error logged once, and the process grown by no picture's worth: the faults
+    // cost gigabytes, the sanitizer build's quarantine and shadow memory a few hundred megabytes.
+    void ExpectNoPictureWithin(TScanItem* item, const char* name, const char* error)
+    {
+        constexpr int64_t kMaxGrowthKb = (kSanitized ? 400 : 100) * 1024;
+        TLogCapture log;
+        const TPeakGrowth growth;
+        ASSERT_TRUE(growth.Reset());
+        EXPECT_EQ(Load(item), nullptr) << name;
+        EXPECT_LT(growth.Kb(), kMaxGrowthKb) << name;
+        const QStringList entries = log.Entries();
+        EXPECT_EQ(entries.filter(QString::fromLatin1(error)).size(), 1) << name << ": " << entries.join('\n').toStdString();
+    }
+
     TScanItem* Add(int type, int32_t code, const QString& name, const QByteArray& bytes)
     {
         TScanItem* item = Rig.AddFile(type, name, bytes);
@@ -177,23 +193,12 @@ protected:
         const char* Error;
     };
     // Each file is no picture, its error logged once, and grows the process's peak by little.
-    // The sanitizer build's quarantine and shadow memory grow its peak; the faults these files
-    // show cost gigabytes.
     template <size_t N>
     void ExpectNoPicture(const TRefusedHeif (&cases)[N])
     {
-        constexpr int64_t kMaxGrowthKb = (kSanitized ? 400 : 100) * 1024;
         for (const auto& c : cases) {
             ASSERT_FALSE(c.Bytes.isEmpty()) << c.Name;
-            TScanItem* item = Add(1, 15, QString::fromLatin1(c.Name), c.Bytes);
-            TLogCapture log;
-            const TPeakGrowth growth;
-            ASSERT_TRUE(growth.Reset());
-            EXPECT_EQ(Load(item), nullptr) << c.Name;
-            EXPECT_LT(growth.Kb(), kMaxGrowthKb) << c.Name;
-            const QStringList entries = log.Entries();
-            EXPECT_EQ(entries.filter(QString::fromLatin1(c.Error)).size(), 1)
-                << c.Name << ": " << entries.join('\n').toStdString();
+            ExpectNoPictureWithin(Add(1, 15, QString::fromLatin1(c.Name), c.Bytes), c.Name, c.Error);
         }
     }
 
@@ -353,6 +358,22 @@ TEST_F(FullScreenLoader, AParameterSetInAnyArrayIsHeldToTheFilesSize)
         {"alphaspsinvps.heic", fixtures::MislabelledSpsHeif(32, true), kCoded},
     };
     ExpectNoPicture(cases);
+}
+
+// Forms libheif reads otherwise than the checks once did (an av1C associated through a second
+// ipma box, grids nested past the bound whichever way their ids run, one tile named by a whole
+// grid) and a file larger than the checks read are no picture at once, their decode never begun.
+TEST_F(FullScreenLoader, HeifFormsReadOtherwiseByLibheifAreNoPictureAtOnce)
+{
+    for (const fixtures::TCraftedHeif& c : fixtures::kCraftedHeifs) {
+        const QByteArray bytes = c.Make();
+        ASSERT_FALSE(bytes.isEmpty()) << c.Name;
+        ExpectNoPictureWithin(Add(1, 15, QString::fromLatin1(c.Name), bytes), c.Name, c.Error);
+    }
+    TScanItem* large = Add(1, 15, QStringLiteral("large.heic"), fixtures::GridHeif(2, 64, 128));
+    QFile file(TScanItem::GetLocalPath(large));
+    ASSERT_TRUE(file.resize(int64_t(kHeifMaxFileBytes) + 1)) << "a hole past the grid";
+    ExpectNoPictureWithin(large, "large.heic", "HEIF file larger than the largest read");
 }
 
 TEST_F(FullScreenLoader, EveryFailureIsNoPictureLoggedOnce)

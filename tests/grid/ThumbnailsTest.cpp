@@ -6,6 +6,7 @@
 #include "../metadata/AudioTagFixtures.h"
 #include "../metadata/DngFixture.h"
 #include "../metadata/HeifFixture.h"
+#include "../metadata/HeifItemsFixture.h"
 #include "../metadata/ImageFileFixtures.h"
 #include "foundation/Base64.h"
 #include "foundation/Logs.h"
@@ -14,6 +15,7 @@
 #include "grid/GridThreads.h"
 #include "grid/Thumbnails.h"
 #include "metadata/FileKind.h"
+#include "metadata/HeifHeader.h"
 #include "platform/DateTime.h"
 #include "platform/FileName.h"
 #include "scan/ScanItem.h"
@@ -24,6 +26,7 @@
 #include "support/LogReader.h"
 #include "support/OpenFiles.h"
 #include "support/Patience.h"
+#include "support/ProcessMemory.h"
 #include "support/TempDir.h"
 #include "themes/Themes.h"
 
@@ -433,6 +436,39 @@ TEST_F(ThumbnailCache, HeifPicturesAreMadeAsShown)
         EXPECT_LT(qGray(made.pixel(c.Dark)) + 100, qGray(made.pixel(c.Light))) << c.Name;
         EXPECT_TRUE(QFile::exists(Store.ThumbnailPath(path, QStringLiteral("normal")))) << c.Name;
     }
+}
+
+// Forms libheif reads otherwise than the checks once did (an av1C associated through a second
+// ipma box, grids nested past the bound whichever way their ids run, one tile named by a whole
+// grid) and a file larger than the checks read make no thumbnail, their decode never begun.
+TEST_F(ThumbnailCache, HeifFormsReadOtherwiseByLibheifFailAtOnce)
+{
+    // The faults cost gigabytes; the sanitizer build's quarantine and shadow memory a few hundred
+    // megabytes.
+    constexpr int64_t kMaxGrowthKb = (kSanitized ? 400 : 100) * 1024;
+    const TProgramSizeGuard guard;
+    ASSERT_TRUE(Store.Open());
+    const auto expectFailed = [&](const QString& path) {
+        const TPeakGrowth growth;
+        ASSERT_TRUE(growth.Reset());
+        EXPECT_EQ(Store.Make(path, 256, nullptr, NoStop), TThumbMake::Failed) << path.toStdString();
+        EXPECT_LT(growth.Kb(), kMaxGrowthKb) << path.toStdString();
+    };
+    for (const fixtures::TCraftedHeif& c : fixtures::kCraftedHeifs) {
+        const QString path = Files.File(QString::fromLatin1(c.Name));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << c.Name;
+        ASSERT_GT(file.write(c.Make()), 0) << c.Name;
+        file.close();
+        expectFailed(path);
+    }
+    const QString large = Files.File(QStringLiteral("large.heic"));
+    QFile file(large);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_GT(file.write(fixtures::GridHeif(2, 64, 128)), 0);
+    ASSERT_TRUE(file.resize(int64_t(kHeifMaxFileBytes) + 1)) << "a hole past the grid";
+    file.close();
+    expectFailed(large);
 }
 
 TEST_F(ThumbnailCache, UndecodableOversizedAndMissingFiles)

@@ -13,7 +13,7 @@
 
 namespace fixtures {
 
-// Bits written most significant first, as the parameter sets are.
+// Bits written most significant first, as the parameter sets and sequence headers are.
 class TBitWriter {
 public:
     void Put(uint64_t value, int bits)

@@ -5,6 +5,7 @@
 
 #include "../../metadata/ImageFileFixtures.h"
 #include "../../metadata/HeifGridFixture.h"
+#include "../../metadata/HeifItemsFixture.h"
 #include "../../metadata/HevcUnitsFixture.h"
 #include "PictureFiles.h"
 #include "image/PictureDecoder.h"
@@ -172,75 +173,13 @@ QByteArray InBandHeif(uint32_t width, uint32_t height)
     return HeifFile(honest, data + slice, width == 64 ? 64 : 16384, width == 64 ? 64 : 24);
 }
 
-// The sequence header unit libaom wrote (its payload), with frames of width x height (14 bits
-// each) in place of its own; empty when it is of a kind not handled here (timing info).
-QByteArray ResizedSequenceHeader(const QByteArray& payload, uint32_t width, uint32_t height)
-{
-    TBits in(payload);
-    TBitWriter out;
-    const auto copy = [&](int bits) {
-        const uint64_t v = in.Get(bits);
-        out.Put(v, bits);
-        return v;
-    };
-    copy(4); // profile, still picture
-    if (copy(1) != 0) {
-        copy(5);
-    } else {
-        if (copy(1) != 0) return {};
-        const bool displayDelay = copy(1) != 0;
-        const uint64_t points = copy(5) + 1;
-        for (uint64_t i = 0; i < points; ++i) {
-            copy(12);
-            if (copy(5) > 7) copy(1);
-            if (displayDelay && copy(1) != 0) copy(4);
-        }
-    }
-    const int widthBits = int(in.Get(4)) + 1, heightBits = int(in.Get(4)) + 1;
-    in.Get(widthBits);
-    in.Get(heightBits);
-    out.Put(13, 4);
-    out.Put(13, 4);
-    out.Put(width - 1, 14);
-    out.Put(height - 1, 14);
-    // The rest up to the stop bit, which Finish writes again.
-    int64_t last = 8 * payload.size() - 1;
-    while (last > 0 && !(uint8_t(payload[qsizetype(last / 8)]) >> (7 - last % 8) & 1)) --last;
-    while (in.At() < last) out.Put(in.Get(1), 1);
-    const QByteArray resized = out.Finish();
-    return QByteArray(1, char(1 << 3 | 2)) + char(resized.size()) + resized;
-}
-
 // An AV1 item (an AVIF file's picture, under any name): a 64 x 64 picture that libheif encoded,
 // its sequence headers, in its av1C and in its data, replaced by one of width x height; its
 // size property tells 16384 x 24, one long side and a small area.
 QByteArray Av1Heif(uint32_t width, uint32_t height)
 {
-    TTestDir dir;
-    const QString path = dir.File(QStringLiteral("small.avif"));
-    QFile file(path);
-    if (!fixtures::WriteAvif(path, 64, 64) || !file.open(QIODevice::ReadOnly)) return {};
-    const QByteArray bytes = file.readAll();
-    const qsizetype mdat = bytes.indexOf("mdat") + 4;
-    if (mdat < 4) return {};
-    const QByteArray coded = bytes.mid(mdat, qsizetype(qFromBigEndian<uint32_t>(bytes.constData() + mdat - 8)) - 8);
-    // The units libaom writes: each with its size.
-    QByteArray data, header;
-    for (qsizetype at = 0; at < coded.size();) {
-        const uint8_t type = uint8_t(coded[at]) >> 3 & 15;
-        qsizetype used = at + 1, size = 0;
-        for (int shift = 0;; shift += 7) {
-            const auto byte = uint8_t(coded[used++]);
-            size |= qsizetype(byte & 0x7F) << shift;
-            if (!(byte & 0x80)) break;
-        }
-        if (type == 1) header = ResizedSequenceHeader(coded.mid(used, size), width, height);
-        data += type == 1 ? header : coded.mid(at, used - at + size);
-        at = used + size;
-    }
-    if (header.isEmpty()) return {};
-    const QByteArray av1c = QByteArray("\x81\x1F\x0C\x00", 4) + header;
-    return OnePictureFile("avif", "av01", Box("av1C", av1c), data, 16384, 24);
+    const fixtures::TAv1Units units = fixtures::Av1Units(width, height);
+    return units.Header.isEmpty() ? QByteArray() : OnePictureFile("avif", "av01", units.Av1c(), units.Data, 16384, 24);
 }
 
 // A file of the test folder grown to `size` bytes by a hole: nothing is written past `bytes`.
@@ -388,8 +327,30 @@ TEST_P(HostileFiles, PropertyReadersStayWithinMemory)
     EXPECT_LT(growth.Kb(), kMaxGrowthKb);
 }
 
-INSTANTIATE_TEST_SUITE_P(Crafted, HostileFiles, ::testing::ValuesIn(kFiles),
-                         [](const auto& info) { return std::string(QByteArray(info.param.Name).replace('.', '_')); });
+std::string HostileFileName(const ::testing::TestParamInfo<THostileFile>& info)
+{
+    return std::string(QByteArray(info.param.Name).replace('.', '_'));
+}
+
+INSTANTIATE_TEST_SUITE_P(Crafted, HostileFiles, ::testing::ValuesIn(kFiles), HostileFileName);
+
+// A file of more bytes than the checks read (a hole past a small grid).
+bool WriteOverTheLargestRead(const QString& path)
+{
+    return WriteSparse(path, GridHeif(2, 64, 128), int64_t(kHeifMaxFileBytes) + 1);
+}
+
+// Forms libheif read otherwise than the checks, and a file larger than they read.
+std::vector<THostileFile> HiddenFromTheChecks()
+{
+    std::vector<THostileFile> files;
+    for (const fixtures::TCraftedHeif& c : fixtures::kCraftedHeifs)
+        files.push_back({c.Name, 15, [make = c.Make](const QString& p) { return WriteWhole(p, make()); }});
+    files.push_back({"over_the_largest_read.heic", 15, WriteOverTheLargestRead});
+    return files;
+}
+
+INSTANTIATE_TEST_SUITE_P(HiddenFromTheChecks, HostileFiles, ::testing::ValuesIn(HiddenFromTheChecks()), HostileFileName);
 
 // The coded size comes from the stream's parameter set, for a file libheif wrote and for one
 // made by hand; a picture coded larger than it declares is refused before it is decoded.
@@ -573,6 +534,91 @@ TEST(HostileHeif, HiddenSizesAreRefusedAtOpen)
         ASSERT_TRUE(decoder.Open(path, true)) << d.Name << ": " << decoder.ErrorText().toStdString();
         EXPECT_EQ(decoder.Read().size(), d.Size) << d.Name << ": " << decoder.ErrorText().toStdString();
     }
+}
+
+// Forms libheif reads otherwise than the checks once did: an av1C associated through a second
+// ipma box (libheif merges them), alone or as a grid's tile beside an HEVC tile; grids nested
+// past the bound whichever way their ids run; one tile named by a whole grid, whose decodes cost
+// more than its canvas holds; a file larger than the checks read, refused before it is read.
+// Each is refused at its open; the sizes the checks give the decoders are read from every ipma
+// alike; the honest forms decode.
+TEST(HostileHeif, FormsLibheifReadsOtherwiseAreRefusedAtOpen)
+{
+    TTestDir dir;
+    THeldSetting<std::atomic<int32_t>, int32_t> resolution(settings::ImageResolutionMax, 50000000);
+    const auto open = [&](const char* name, const QByteArray& bytes, TPictureDecoder& decoder) {
+        const QString path = dir.File(QString::fromLatin1(name));
+        return WriteWhole(path, bytes) && decoder.Open(path, true);
+    };
+    for (const fixtures::TCraftedHeif& c : fixtures::kCraftedHeifs) {
+        const QByteArray bytes = c.Make();
+        ASSERT_FALSE(bytes.isEmpty()) << c.Name;
+        TPictureDecoder decoder;
+        EXPECT_FALSE(open(c.Name, bytes, decoder)) << c.Name;
+        EXPECT_EQ(decoder.ErrorText().toStdString(), c.Error) << c.Name;
+    }
+    {
+        // 81 decodes of a tile cost more than a grid of 576 x 576 and the few a small picture's take.
+        TPictureDecoder decoder;
+        EXPECT_FALSE(open("one tile 81 times.heic", fixtures::RepeatedTileHeif(9, 576), decoder));
+        EXPECT_EQ(decoder.ErrorText().toStdString(), fixtures::kHeifTooManyTiles);
+    }
+
+    const struct {
+        const char* Name;
+        QByteArray Bytes, AsRead; // the form, and as the checks read it: its av1C in the first ipma
+        bool Readable;
+    } bounds[] = {
+        {"av1C in a second ipma", fixtures::Av1ItemHeif(16384, 12288), fixtures::Av1ItemHeif(16384, 12288, false), true},
+        {"beside an HEVC tile", fixtures::MixedGridHeif(16384, 12288), fixtures::MixedGridHeif(16384, 12288, false),
+         true},
+        {"17 nested grids, ids rising outward", fixtures::NestedGridsHeif(17, true), fixtures::NestedGridsHeif(1, true),
+         true},
+        {"17 nested grids, ids falling", fixtures::NestedGridsHeif(17, false), fixtures::NestedGridsHeif(1, false), true},
+        {"18 nested grids, ids rising outward", fixtures::NestedGridsHeif(18, true), {}, false},
+        {"18 nested grids, ids falling", fixtures::NestedGridsHeif(18, false), {}, false},
+    };
+    const auto boundsOf = [](const QByteArray& bytes) {
+        return HeifBounds(reinterpret_cast<const uint8_t*>(bytes.constData()), uint64_t(bytes.size()));
+    };
+    for (const auto& b : bounds) {
+        const THeifBounds read = boundsOf(b.Bytes);
+        EXPECT_EQ(read.Readable, b.Readable) << b.Name;
+        if (!b.Readable) continue;
+        const THeifBounds expected = boundsOf(b.AsRead);
+        EXPECT_EQ(read.CodedArea, expected.CodedArea) << b.Name;
+        EXPECT_EQ(read.LongestSide, expected.LongestSide) << b.Name;
+        EXPECT_EQ(read.TileDecodes, expected.TileDecodes) << b.Name;
+    }
+    EXPECT_GE(boundsOf(fixtures::Av1ItemHeif(16384, 12288)).CodedArea, 16384u * 12288u);
+
+    const struct {
+        const char* Name;
+        QByteArray Bytes;
+        QSize Size;
+    } decoded[] = {
+        {"av1C in a second ipma.heic", fixtures::Av1ItemHeif(64, 64), {64, 64}},
+        {"beside an HEVC tile.heic", fixtures::MixedGridHeif(64, 64), {128, 64}},
+        {"2 nested grids, ids rising outward.heic", fixtures::NestedGridsHeif(2, true), {64, 64}},
+        {"2 nested grids, ids falling.heic", fixtures::NestedGridsHeif(2, false), {64, 64}},
+        {"one tile 64 times.heic", fixtures::RepeatedTileHeif(8, 512), {512, 512}},
+    };
+    for (const auto& d : decoded) {
+        TPictureDecoder decoder;
+        ASSERT_TRUE(open(d.Name, d.Bytes, decoder)) << d.Name << ": " << decoder.ErrorText().toStdString();
+        EXPECT_EQ(decoder.Read().size(), d.Size) << d.Name << ": " << decoder.ErrorText().toStdString();
+    }
+
+    const QString large = dir.File(QStringLiteral("over the largest read.heic"));
+    ASSERT_TRUE(WriteOverTheLargestRead(large));
+    const TPeakGrowth growth;
+    ASSERT_TRUE(growth.Reset());
+    TPictureDecoder decoder;
+    EXPECT_FALSE(decoder.Open(large, true));
+    EXPECT_EQ(decoder.ErrorText(), QStringLiteral("HEIF file larger than the largest read"));
+    EXPECT_EQ(HeifLargestCodedArea(large), std::numeric_limits<uint64_t>::max());
+    EXPECT_EQ(HeifLargestCanvasArea(large), std::numeric_limits<uint64_t>::max());
+    EXPECT_LT(growth.Kb(), 64 * 1024) << "nothing read";
 }
 
 // Sets the decoder's hook for one test.
