@@ -215,6 +215,7 @@ int32_t TJobTh::MovePlain(size_t index, std::vector<TPendingMove>& pending, uint
         const QByteArray targetBytes = FileNameToBytes(target);
         int err = 0;
         bool copied = false;
+        struct stat made {};
         if (!linkText.isEmpty()) {
             err = symlinkat(linkText.constData(), targetDir.Get(), name.constData()) == 0 ? 0 : errno;
             copied = err == 0;
@@ -223,7 +224,7 @@ int32_t TJobTh::MovePlain(size_t index, std::vector<TPendingMove>& pending, uint
             err = fsutil::RenameNoReplace(file.FolderFd(), file.Name(), targetDir.Get(), name);
             if (err == EXDEV) {
                 err = fsutil::CopyTree(FileNameToBytes(TScanItem::FullPath(item)), targetBytes, false, nullptr,
-                                       fsutil::TDurability::Later);
+                                       fsutil::TDurability::Later, &made);
                 copied = err == 0;
             }
         }
@@ -236,7 +237,9 @@ int32_t TJobTh::MovePlain(size_t index, std::vector<TPendingMove>& pending, uint
         TPendingMove move;
         move.Index = index;
         move.Copy = targetBytes;
-        if (fstatat(targetDir.Get(), name.constData(), &move.Made, AT_SYMLINK_NOFOLLOW) != 0)
+        // The copy written, not whatever the name holds by now.
+        move.Made = made;
+        if (!linkText.isEmpty() && fstatat(targetDir.Get(), name.constData(), &move.Made, AT_SYMLINK_NOFOLLOW) != 0)
             return syserr::GetLastError();
         pendingBytes += uint64_t(move.Made.st_size);
         pending.push_back(std::move(move));
@@ -260,6 +263,9 @@ void TJobTh::FinishMoves(std::vector<TPendingMove>& pending)
         TScanItem* item = mItems[move.Index];
         int32_t code = syserr::FromErrno(synced[move.Made.st_dev]);
         TCheckedFile source;
+        // In a folder others may write to, another user can have put a file of theirs under the
+        // copy's name: the source stays unless the name holds the copy made.
+        if (code == 0 && !fsutil::HoldsFile(move.Copy, move.Made)) code = syserr::FromErrno(ESTALE);
         // Only the file the search found goes, unchanged since it was copied.
         if (code == 0) code = source.Open(ScannedFileOf(item));
         if (code == 0) code = source.Unlink(GetPrivateNamesDir());

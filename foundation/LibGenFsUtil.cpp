@@ -13,6 +13,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace fsutil {
 
 QByteArray Encode(const QString& path)
@@ -274,11 +276,52 @@ int OpenHidden(const QByteArray& folder, const QByteArray& target, QByteArray& w
     return EEXIST;
 }
 
+// Whether the name holds the very file whose status (of its descriptor) is `file`.
+bool NameHolds(const QByteArray& path, const struct stat& file, struct stat& now)
+{
+    return lstat(path.constData(), &now) == 0 && (now.st_mode & S_IFMT) == (file.st_mode & S_IFMT) &&
+           SameFile(now, file);
+}
+
+// Gives the hidden file written through `pin` the target's name. Where other users may write to
+// the folder (no sticky bit), any of them can swap the hidden name for a file of theirs at any
+// moment: the target gets the name's file only when it is ours, and what is not ours is neither
+// kept under the target's name nor removed (ESTALE).
+int NameHidden(int pin, const struct stat& ours, const QByteArray& written, const QByteArray& target, bool overwrite)
+{
+    struct stat now {};
+    // Made with O_EXCL, it has no other name unless someone gave it one.
+    if (!NameHolds(written, ours, now) || now.st_nlink != 1) return ESTALE;
+    if (!overwrite) {
+        // A link from the descriptor names this very file, whatever the hidden name holds by now.
+        const int err = LinkUnnamed(pin, target);
+        if (err == 0) {
+            if (!NameHolds(target, ours, now)) return ESTALE;
+            if (NameHolds(written, ours, now)) unlink(written.constData());
+            return 0;
+        }
+        if (err == EEXIST) return err;
+        // No hard links here (exFAT, FAT, some FUSE daemons): the hidden name is renamed.
+    }
+    const int err = overwrite ? (rename(written.constData(), target.constData()) == 0 ? 0 : errno)
+                              : privnames::RenameNoReplace(AT_FDCWD, written, AT_FDCWD, target);
+    if (err || NameHolds(target, ours, now)) return err;
+    // Another file took the hidden name between the look and the rename: it goes back there.
+    privnames::RenameNoReplace(AT_FDCWD, target, AT_FDCWD, written);
+    return ESTALE;
+}
+
 } // namespace
 
 int RenameNoReplace(int fromDir, const QByteArray& from, int toDir, const QByteArray& to)
 {
     return privnames::RenameNoReplace(fromDir, from, toDir, to);
+}
+
+bool HoldsFile(const QByteArray& path, const struct stat& file)
+{
+    struct stat now {};
+    return NameHolds(path, file, now);
 }
 
 int SyncFileSystemOf(int fd)
@@ -287,7 +330,7 @@ int SyncFileSystemOf(int fd)
 }
 
 int CopyRegularFile(const QByteArray& source, const QByteArray& target, bool overwrite, bool* targetSide,
-                    TDurability durability)
+                    TDurability durability, struct stat* made)
 {
     if (targetSide) *targetSide = false;
     TFd in(open(source.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -313,19 +356,26 @@ int CopyRegularFile(const QByteArray& source, const QByteArray& target, bool ove
     int err = overwrite ? EOPNOTSUPP : OpenUnnamed(folder, mode, out);
     if (err) err = OpenHidden(folder, target, written, out, record, source, st);
     if (err) return targetFailed(err);
+    // The file written, kept open till it has its name: while it is, no other file can take
+    // its number, so a name that holds that number holds this file.
+    struct stat ours {};
+    TFd pin;
+    if (fstat(out.Get(), &ours) != 0) err = errno;
+    if (!err && !written.isEmpty()) {
+        pin.Reset(fcntl(out.Get(), F_DUPFD_CLOEXEC, 0));
+        if (!pin.Valid()) err = errno;
+    }
     const timespec times[2] = {st.st_atim, st.st_mtim};
-    err = CopyBytes(in.Get(), out.Get());
+    if (!err) err = CopyBytes(in.Get(), out.Get());
     if (!err && fchmod(out.Get(), mode) != 0) err = errno;
     if (!err && futimens(out.Get(), times) != 0) err = errno;
     if (!err && durability == TDurability::EachFile) err = SyncFd(out.Get());
+    if (!err && made && fstat(out.Get(), made) != 0) err = errno;
     if (!err && written.isEmpty()) err = LinkUnnamed(out.Get(), target);
     if (close(out.Release()) != 0 && !err) err = errno;
-    if (!err && !written.isEmpty()) {
-        err = overwrite ? (rename(written.constData(), target.constData()) == 0 ? 0 : errno)
-                        : RenameNoReplace(AT_FDCWD, written, AT_FDCWD, target);
-    }
+    if (!err && !written.isEmpty()) err = NameHidden(pin.Get(), ours, written, target, overwrite);
     if (err) {
-        if (!written.isEmpty()) unlink(written.constData());
+        if (!written.isEmpty() && HoldsFile(written, ours)) unlink(written.constData());
         return targetFailed(err);
     }
     if (durability == TDurability::EachFile) return SyncFolderOf(target);
@@ -333,24 +383,27 @@ int CopyRegularFile(const QByteArray& source, const QByteArray& target, bool ove
 }
 
 int CopyTree(const QByteArray& source, const QByteArray& target, bool overwrite, bool* madeFolder,
-             TDurability durability)
+             TDurability durability, struct stat* made)
 {
     if (madeFolder) *madeFolder = false;
     struct stat st {};
     if (lstat(source.constData(), &st) != 0) return errno;
-    if (S_ISREG(st.st_mode)) return CopyRegularFile(source, target, overwrite, nullptr, durability);
+    if (S_ISREG(st.st_mode)) return CopyRegularFile(source, target, overwrite, nullptr, durability, made);
     if (S_ISLNK(st.st_mode)) {
         std::vector<char> text(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
         const ssize_t n = readlink(source.constData(), text.data(), text.size() - 1);
         if (n < 0) return errno;
         text[static_cast<size_t>(n)] = '\0';
-        if (symlink(text.data(), target.constData()) == 0) return 0;
-        if (errno != EEXIST || !overwrite) return errno;
-        struct stat old {};
-        if (lstat(target.constData(), &old) != 0) return errno;
-        if (S_ISDIR(old.st_mode)) return EISDIR;
-        if (unlink(target.constData()) != 0) return errno;
-        return symlink(text.data(), target.constData()) == 0 ? 0 : errno;
+        int err = symlink(text.data(), target.constData()) == 0 ? 0 : errno;
+        if (err == EEXIST && overwrite) {
+            struct stat old {};
+            if (lstat(target.constData(), &old) != 0) return errno;
+            if (S_ISDIR(old.st_mode)) return EISDIR;
+            if (unlink(target.constData()) != 0) return errno;
+            err = symlink(text.data(), target.constData()) == 0 ? 0 : errno;
+        }
+        if (!err && made && lstat(target.constData(), made) != 0) err = errno;
+        return err;
     }
     if (!S_ISDIR(st.st_mode)) return EOPNOTSUPP;
     if (const int err = MakeTargetFolder(target, st, overwrite, madeFolder)) return err;
@@ -370,8 +423,11 @@ int MoveTree(const QByteArray& source, const QByteArray& target, bool overwrite)
     struct stat st {};
     if (lstat(source.constData(), &st) != 0) return errno;
     if (!S_ISDIR(st.st_mode)) {
-        if (const int err = CopyTree(source, target, overwrite)) return err;
+        struct stat made {};
+        if (const int err = CopyTree(source, target, overwrite, nullptr, TDurability::EachFile, &made)) return err;
         if (const int err = SyncFolderOf(target)) return err;
+        // The source goes only while the target holds the copy made, not what another user put there.
+        if (!HoldsFile(target, made)) return ESTALE;
         struct stat now {};
         if (lstat(source.constData(), &now) != 0) return errno;
         if (!Unchanged(st, now)) return EBUSY;
@@ -386,7 +442,7 @@ int MoveTree(const QByteArray& source, const QByteArray& target, bool overwrite)
     if (const int err = OpenDir(target, false, out)) return err;
     std::vector<TEntry> entries;
     if (const int err = ListEntries(dir.Get(), entries)) return err;
-    std::vector<const TEntry*> copied;
+    std::vector<std::pair<const TEntry*, struct stat>> copied;
     for (const TEntry& e : entries) {
         const QByteArray from = source + '/' + e.Bytes;
         const QByteArray to = target + '/' + e.Bytes;
@@ -394,13 +450,15 @@ int MoveTree(const QByteArray& source, const QByteArray& target, bool overwrite)
             if (const int err = MoveTree(from, to, overwrite)) return err;
             continue;
         }
-        if (const int err = CopyTree(from, to, overwrite)) return err;
-        copied.push_back(&e);
+        struct stat made {};
+        if (const int err = CopyTree(from, to, overwrite, nullptr, TDurability::EachFile, &made)) return err;
+        copied.emplace_back(&e, made);
     }
     // One sync of the folder for all its copies, then the sources that were copied go, each
-    // only when nothing has written to it since it was listed.
+    // only while its copy is still there and nothing has written to it since it was listed.
     if (const int err = SyncFd(out.Get())) return err;
-    for (const TEntry* e : copied) {
+    for (const auto& [e, made] : copied) {
+        if (!HoldsFile(target + '/' + e->Bytes, made)) return ESTALE;
         struct stat now {};
         if (fstatat(dir.Get(), e->Bytes.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0) return errno;
         if (!Unchanged(e->St, now)) return EBUSY;

@@ -58,22 +58,29 @@ enum class TDurability : uint8_t { EachFile, Later };
 // target, so the old target stays whole until the copy is, and a link there is replaced,
 // never written through. A target that is the source itself fails with EBUSY; a source that
 // is no regular file (a named pipe is never waited on) with EINVAL. targetSide tells whether
-// the failure was on the target's side.
+// the failure was on the target's side. Where the file system has no unnamed files, the hidden
+// name gets the target's name only while it holds the very file written (in a folder others may
+// write to, another user could have put a file of theirs under it): else nothing of theirs is
+// named or removed, and the copy fails with ESTALE. made (optional) gets the copy's status.
 int CopyRegularFile(const QByteArray& source, const QByteArray& target, bool overwrite, bool* targetSide = nullptr,
-                    TDurability durability = TDurability::EachFile);
+                    TDurability durability = TDurability::EachFile, struct stat* made = nullptr);
 // rename that never replaces what is at the target (EEXIST): renameat2's flag, else, where the
 // file system lacks it, a link and the unlink of the old name (a folder: a look, then the rename).
 int RenameNoReplace(int fromDir, const QByteArray& from, int toDir, const QByteArray& to);
+// Whether the name (not followed) holds the very entry whose status is `file`.
+bool HoldsFile(const QByteArray& path, const struct stat& file);
 // Puts everything written to the file system holding the open file on disk: 0 or errno.
 int SyncFileSystemOf(int fd);
 // Copies a file, a link (as a link) or a folder tree; links inside are copied as links.
-// madeFolder (optional) tells whether the target folder was created by this copy.
+// madeFolder (optional) tells whether the target folder was created by this copy; made
+// (optional) gets the status of a file's or a link's copy.
 int CopyTree(const QByteArray& source, const QByteArray& target, bool overwrite, bool* madeFolder = nullptr,
-             TDurability durability = TDurability::EachFile);
+             TDurability durability = TDurability::EachFile, struct stat* made = nullptr);
 // Moves a file, link or folder tree to another file system. Each file's source is removed
-// only after its copy and the copy's folder entry are on disk, and only when it is still the
-// file that was copied (else EBUSY); a folder goes when it is empty. On failure every file is
-// in one place or the other, none lost.
+// only after its copy and the copy's folder entry are on disk, only while the copy's name
+// still holds the copy made (else ESTALE), and only when the source is still the file that
+// was copied (else EBUSY); a folder goes when it is empty. On failure every file is in one
+// place or the other, none lost.
 int MoveTree(const QByteArray& source, const QByteArray& target, bool overwrite);
 
 } // namespace fsutil

@@ -1,5 +1,6 @@
-// File commands on a file system that refuses rename flags and unnamed files (NFS, CIFS), and
-// the private names a killed deletion, rename or copy leaves for the next start.
+// File commands on a file system that refuses rename flags and unnamed files (NFS, CIFS), also
+// in a folder another user may write to, and the private names a killed deletion, rename or
+// copy leaves for the next start.
 #include "JobRig.h"
 
 #include "actions/GridJobs.h"
@@ -13,12 +14,15 @@
 #include "scan/ScanPageInfo.h"
 #include "support/ForkedReport.h"
 #include "support/KillAtSyscall.h"
+#include "support/MountNamespace.h"
 #include "support/MsgDlgFake.h"
 #include "support/OwnLanguage.h"
 #include "support/RefusedFlags.h"
 
 #include <QDirIterator>
 
+#include <grp.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -240,6 +244,159 @@ TEST(RefusedLinks, TheFaultSaysWhatTheSystemSaid)
                                                    QStringLiteral(".\"")))
             << ItemPathText(*r.Item).toStdString();
     }
+}
+
+// Another user of the machine (nobody's uid), in a folder that all may write to.
+constexpr uid_t kOtherUser = 65534;
+const QByteArray kTheirs = "another user's file";
+const QByteArray kOurs = "the duplicate's own bytes";
+
+// Another user's step in the shared folder: the copy's private file, or else (with target) the
+// file under the target's name, renamed aside and a file of theirs put under its name. What it
+// swapped ("private", "target"), nothing, or what went wrong.
+QByteArray SwapAsOtherUser(int folder, const QByteArray& target)
+{
+    int status = -1;
+    const QByteArray did = ForkedReport(
+        [&]() -> QByteArray {
+            if (setgroups(0, nullptr) != 0 || setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0)
+                return "cannot become another user";
+            std::vector<fsutil::TEntry> entries;
+            if (fsutil::ListEntries(folder, entries) != 0) return "cannot list the folder";
+            QByteArray name, what;
+            for (const fsutil::TEntry& e : entries) {
+                if (e.Bytes.startsWith(privnames::kCopyPrefix)) {
+                    name = e.Bytes;
+                    what = "private";
+                }
+            }
+            for (const fsutil::TEntry& e : entries) {
+                if (name.isEmpty() && !target.isEmpty() && e.Bytes == target && e.St.st_uid != kOtherUser) {
+                    name = e.Bytes;
+                    what = "target";
+                }
+            }
+            if (name.isEmpty()) return {};
+            TFd mine(openat(folder, "mine", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+            if (!mine.Valid() || write(mine.Get(), kTheirs.constData(), size_t(kTheirs.size())) != kTheirs.size())
+                return "cannot write a file";
+            if (renameat(folder, name.constData(), folder, "stolen") != 0 ||
+                renameat(folder, "mine", folder, name.constData()) != 0)
+                return "cannot swap " + name + ": " + strerror(errno);
+            return what;
+        },
+        status);
+    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? did : "the other user's process failed";
+}
+
+// A copy and a move (the job's, and the shell helper's) across file systems into a folder that
+// all may write to, without the sticky bit, where the file system has no unnamed files (and, as
+// exFAT, no hard links either): another user swaps the copy's private file for one of theirs at
+// each step in turn (and, for a move, the copy under its final name). Their file never gets the
+// target's name and is never removed, each copy that cannot be vouched for is "not handled" with
+// the system's words, and a move keeps its source unless its copy is under the target's name or
+// where the other user put it.
+TEST(SharedFolder, AnotherUsersSwapIsNeverNamedAndAMoveKeepsItsSource)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "only the superuser can start a process of another user to race the job";
+    TJobRig rig;
+    const QString shared = rig.Rig.Dir.File(QStringLiteral("shared"));
+    ASSERT_TRUE(QDir().mkpath(shared));
+    TScanItem* item = rig.File(QStringLiteral("s/a.txt:0"));
+    const QString source = TScanItem::FullPath(item);
+    const QString target = shared + QStringLiteral("/a.txt");
+    const std::vector<long> steps = {SYS_newfstatat, SYS_statx,    SYS_fchmod, SYS_utimensat, SYS_linkat, SYS_renameat,
+                                     SYS_renameat2,  SYS_unlinkat, SYS_fsync,  SYS_syncfs};
+    QString skip;
+    const QByteArray report = InPrivateMountNamespace(
+        [&]() -> QByteArray {
+            if (::mount("tmpfs", FileNameToBytes(shared).constData(), "tmpfs", 0, "size=1m,mode=0777") != 0)
+                return "SKIP cannot mount a tmpfs: " + QByteArray(strerror(errno));
+            TFd folder;
+            if (fsutil::OpenDir(FileNameToBytes(shared), false, folder) != 0) return "cannot open the shared folder";
+            QByteArray wrong;
+            // Each answers 0 when done, 1 for the one file not handled as swapped, else 2.
+            auto jobRun = [&](TJobKind kind) {
+                return [&, kind] {
+                    TJobParams p;
+                    p.Items = {item};
+                    p.TargetFolder = shared;
+                    TJobTh job;
+                    job.SetJob(kind, &p, true);
+                    if (FaultOf(item) == 0 && job.Result().NotHandledCount() == 0) return 0;
+                    return FaultOf(item) == syserr::FromErrno(ESTALE) && job.Result().NotHandledCount() == 1 ? 1 : 2;
+                };
+            };
+            const std::function<int()> helperMove = [&] {
+                const int err = fsutil::MoveTree(FileNameToBytes(source), FileNameToBytes(target), false);
+                return err == 0 ? 0 : err == ESTALE ? 1 : 2;
+            };
+            const struct {
+                const char* Name;
+                bool Move;
+                bool Links;
+                std::function<int()> Run;
+            } cases[] = {{"copy", false, true, jobRun(jkCopy)},
+                         {"copy without links", false, false, jobRun(jkCopy)},
+                         {"move", true, true, jobRun(jkMove)},
+                         {"move without links", true, false, jobRun(jkMove)},
+                         {"move by the shell's helper", true, true, helperMove},
+                         {"move by the shell's helper without links", true, false, helperMove}};
+            for (const auto& c : cases) {
+                int swaps = 0, faults = 0, swapsAtSync = 0;
+                for (int n = 1;; ++n) {
+                    const QByteArray at = c.Name + QByteArray(", step ") + QByteArray::number(n) + ": ";
+                    for (const QString& name : Names(shared)) QFile::remove(shared + QLatin1Char('/') + name);
+                    Write(source, kOurs);
+                    RecordAsFound(item);
+                    RecoverPrivateFileNames();
+                    QByteArray did;
+                    const TKillRun run = RunStoppedAtSyscall(
+                        [&] {
+                            if (!RefuseRenameFlagsAndUnnamedFiles().isEmpty()) return 90;
+                            if (!c.Links && !RefuseCalls({SYS_linkat}, EPERM).isEmpty()) return 90;
+                            return c.Run();
+                        },
+                        steps, n, [&] { did = SwapAsOtherUser(folder.Get(), c.Move ? "a.txt" : ""); });
+                    if (run.Outcome == TKillRun::Unavailable) return "SKIP the job cannot be traced here";
+                    if (run.ExitCode == 90) return "SKIP no seccomp filter here";
+                    QByteArrayList held; // the bytes of every file in the shared folder
+                    for (const QString& name : Names(shared)) {
+                        held << Read(shared + QLatin1Char('/') + name);
+                        if (name.startsWith(QLatin1String(privnames::kCopyPrefix)) && held.back() != kTheirs)
+                            wrong += at + "a private name of the job's own is left\n";
+                    }
+                    const bool kept = Exists(source) && Read(source) == kOurs;
+                    const QByteArray named = Exists(target) ? Read(target) : QByteArray("<none>");
+                    swaps += !did.isEmpty();
+                    faults += run.ExitCode == 1;
+                    if (!did.isEmpty() && did != "private" && did != "target") wrong += at + did + '\n';
+                    if (run.ExitCode == 2) wrong += at + "not the fault of a file swapped\n";
+                    if (did.isEmpty() && (run.ExitCode != 0 || named != kOurs || kept == c.Move))
+                        wrong += at + "not handled as asked, with nobody in the way\n";
+                    if (!did.isEmpty() && !held.contains(kTheirs)) wrong += at + "the other user's file is gone\n";
+                    if (did == "private" && named == kTheirs) wrong += at + "the other user's file got the name\n";
+                    if (run.ExitCode == 0 && did == "private" && named != kOurs)
+                        wrong += at + "done, but the target does not hold the copy\n";
+                    if (run.ExitCode == 1 && c.Move && !kept) wrong += at + "not moved, yet the source went\n";
+                    // Held at a sync, the copy has its name and the source is still to be let go.
+                    const bool atSync = run.Syscall == SYS_fsync || run.Syscall == SYS_syncfs;
+                    swapsAtSync += did == "target" && atSync;
+                    if (did == "target" && atSync && run.ExitCode != 1)
+                        wrong += at + "the copy was swapped before the source went, and that was not seen\n";
+                    if (!kept && !held.contains(kOurs)) wrong += at + "the moved bytes are nowhere\n";
+                    if (!QDir(GetPrivateNamesDir()).isEmpty()) wrong += at + "a record is left\n";
+                    if (run.Calls < n) break; // the job ended before this step
+                    if (n >= 3000) return at + "never ends";
+                }
+                if (swaps == 0 || faults == 0) wrong += c.Name + QByteArray(": no swap met, or none reported\n");
+                if (c.Move && swapsAtSync == 0) wrong += c.Name + QByteArray(": no swap of the copy at a sync\n");
+            }
+            return wrong.isEmpty() ? "ok" : wrong;
+        },
+        skip);
+    if (!skip.isEmpty()) GTEST_SKIP() << skip.toStdString();
+    EXPECT_EQ(report.toStdString(), "ok");
 }
 
 // A deletion, a rename and a copy killed at each of their system calls in turn (on a file

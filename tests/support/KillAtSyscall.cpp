@@ -72,6 +72,7 @@ TKillRun TraceChild(const std::function<int()>& body, const std::vector<long>& s
                 const long nr = long(info.entry.nr);
                 if (syscalls.empty() || std::find(syscalls.begin(), syscalls.end(), nr) != syscalls.end()) {
                     if (++run.Calls == n && atCall) {
+                        run.Syscall = nr;
                         atCall();
                     } else if (run.Calls == n) {
                         run.Outcome = TKillRun::Killed;

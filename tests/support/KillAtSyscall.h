@@ -10,7 +10,7 @@
 struct TKillRun {
     enum TOutcome { Killed, Finished, Unavailable } Outcome = Unavailable;
     int ExitCode = -1; // the function's answer when Finished
-    long Syscall = -1; // the call it was killed at when Killed
+    long Syscall = -1; // the call it was killed at when Killed, or held at (atCall ran)
     int Calls = 0;     // calls of the chosen kinds entered, the killed one included
 };
 
