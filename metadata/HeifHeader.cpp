@@ -531,7 +531,9 @@ private:
                     r.Get(2); // protection index
                     const auto type = uint32_t(r.Get(4));
                     // libheif keeps an id's first entry.
-                    if (r.Ok() && (IsCoded(type) || IsDerived(type))) mItems.try_emplace(id, TItem{type});
+                    if (r.Ok() && (IsCoded(type) || IsDerived(type))) {
+                        if (const auto [item, added] = mItems.try_emplace(id); added) item->second.Type = type;
+                    }
                 }
             }
             at += infe.Size;

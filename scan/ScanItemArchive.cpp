@@ -313,7 +313,7 @@ bool TScanItem::ArchiveHasEntry(const TScanItem* item)
     if (!archives) return false;
     // The very archive the search listed, or as this program's own deletions left it, still
     // holds the entry, unless the entry is one of those deleted or moved out.
-    const uint8_t state = item->GridState ? item->GridState->FileState.load() : fsPresent;
+    const uint8_t state = item->GridState ? item->GridState->FileState.load() : uint8_t(fsPresent);
     if (const std::shared_ptr<TArchiveOrigin>& origin = item->ArchiveEntry->Origin;
         origin && state != fsDeleted && state != fsMoved) {
         TScannedFile listed;

@@ -266,7 +266,9 @@ TEST(PrivateNamesAfterRemount, TheStartShowsOnceWhatItLeaves)
         const QStringList left = RecoverPrivateFileNames();
         EXPECT_EQ(left, start == 1 ? QStringList({path}) : QStringList()) << start;
         ASSERT_EQ(box.Calls.size(), start == 1 ? 1u : 0u) << start;
-        if (start == 1) EXPECT_TRUE(box.Calls[0].Text.endsWith(QLatin1Char('\n') + path));
+        if (start == 1) {
+            EXPECT_TRUE(box.Calls[0].Text.endsWith(QLatin1Char('\n') + path));
+        }
         EXPECT_EQ(log.Of(QStringLiteral("Error")).filter(path).size(), start == 1 ? 1 : 0) << start;
     }
     EXPECT_EQ(Read(path), "AAAA");

@@ -337,7 +337,7 @@ TEST(PrivateNameRecords, UnreadRecordsOfTheSameNameAreAllKept)
     TTestDir dir;
     const QString records = dir.File(QStringLiteral("records"));
     QDir().mkpath(records);
-    for (const QByteArray text : {QByteArray("junk\n"), QByteArray("more junk\n")}) {
+    for (const QByteArray& text : {QByteArray("junk\n"), QByteArray("more junk\n")}) {
         Write(records + QStringLiteral("/1.txt"), text);
         EXPECT_EQ(Recover(records), QStringLiteral("unread"));
     }
