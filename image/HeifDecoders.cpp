@@ -1,5 +1,7 @@
 #include "image/HeifDecoders.h"
 
+#include "metadata/HeifHeader.h"
+
 #include <dav1d/dav1d.h>
 #include <libde265/de265.h>
 #include <libheif/heif.h>
@@ -41,120 +43,6 @@ THeifDecodeBound CurrentBound() { return tBound ? *tBound : THeifDecodeBound{}; 
 uint64_t Big32(const uint8_t* p)
 {
     return uint64_t(p[0]) << 24 | uint64_t(p[1]) << 16 | uint64_t(p[2]) << 8 | uint64_t(p[3]);
-}
-
-// The bits of a parameter set, an HEVC unit's emulation-prevention bytes taken out; past the
-// end it reads 0 and is no longer Ok.
-class TBits {
-public:
-    TBits(const uint8_t* data, size_t size, bool escaped)
-    {
-        // The sizes lie within a set's first bytes.
-        size = std::min<size_t>(size, 1024);
-        int zeros = 0;
-        for (size_t i = 0; i < size; ++i) {
-            if (escaped && zeros >= 2 && data[i] == 3) {
-                zeros = 0;
-                continue;
-            }
-            mBytes.push_back(data[i]);
-            zeros = data[i] == 0 ? zeros + 1 : 0;
-        }
-    }
-    bool Ok() const { return mOk; }
-    uint64_t Get(int count)
-    {
-        uint64_t value = 0;
-        for (int i = 0; i < count; ++i) {
-            if (mAt >= 8 * mBytes.size()) mOk = false;
-            const uint32_t bit = mOk ? mBytes[mAt / 8] >> (7 - mAt % 8) & 1 : 0;
-            value = value << 1 | bit;
-            ++mAt;
-        }
-        return value;
-    }
-    // HEVC's Exp-Golomb numbers, of 32 bits at most.
-    uint64_t Ue()
-    {
-        int zeros = 0;
-        while (mOk && Get(1) == 0)
-            if (++zeros > 32) mOk = false;
-        return mOk ? (uint64_t(1) << zeros) - 1 + Get(zeros) : 0;
-    }
-    // AV1's variable-length numbers.
-    uint64_t Uvlc()
-    {
-        int zeros = 0;
-        while (mOk && Get(1) == 0) ++zeros;
-        return zeros >= 32 ? (uint64_t(1) << 32) - 1 : (uint64_t(1) << zeros) - 1 + Get(zeros);
-    }
-
-private:
-    std::vector<uint8_t> mBytes;
-    size_t mAt = 0;
-    bool mOk = true;
-};
-
-struct TSize {
-    uint64_t Width = 0;
-    uint64_t Height = 0;
-};
-
-// The pictures one SPS unit codes (its two-byte header first); false when it does not read.
-bool SpsSize(const uint8_t* unit, size_t size, TSize& out)
-{
-    if (size < 3) return false;
-    TBits r(unit + 2, size - 2, true);
-    r.Get(4); // video parameter set
-    const auto subLayers = uint32_t(r.Get(3));
-    r.Get(1);
-    r.Get(96); // the general profile, tier and level
-    bool profile[8] = {}, level[8] = {};
-    for (uint32_t i = 0; i < subLayers; ++i) {
-        profile[i] = r.Get(1) != 0;
-        level[i] = r.Get(1) != 0;
-    }
-    if (subLayers > 0) r.Get(2 * int(8 - subLayers));
-    for (uint32_t i = 0; i < subLayers; ++i) r.Get((profile[i] ? 88 : 0) + (level[i] ? 8 : 0));
-    r.Ue(); // its own id
-    if (r.Ue() == 3) r.Get(1); // separate colour planes
-    out.Width = r.Ue();
-    out.Height = r.Ue();
-    return r.Ok();
-}
-
-// The largest frame an AV1 sequence header codes (its payload); false when it does not read.
-bool SequenceHeaderSize(const uint8_t* payload, size_t size, TSize& out)
-{
-    TBits r(payload, size, false);
-    r.Get(4); // profile, still picture
-    if (r.Get(1) != 0) {
-        r.Get(5); // the reduced header's level
-    } else {
-        bool decoderModel = false;
-        int delayBits = 0;
-        if (r.Get(1) != 0) { // timing info
-            r.Get(64);
-            if (r.Get(1) != 0) r.Uvlc();
-            decoderModel = r.Get(1) != 0;
-            if (decoderModel) {
-                delayBits = int(r.Get(5)) + 1;
-                r.Get(32 + 5 + 5);
-            }
-        }
-        const bool displayDelay = r.Get(1) != 0;
-        const uint64_t points = r.Get(5) + 1;
-        for (uint64_t i = 0; i < points && r.Ok(); ++i) {
-            r.Get(12);
-            if (r.Get(5) > 7) r.Get(1);
-            if (decoderModel && r.Get(1) != 0) r.Get(2 * delayBits + 1);
-            if (displayDelay && r.Get(1) != 0) r.Get(4);
-        }
-    }
-    const int widthBits = int(r.Get(4)) + 1, heightBits = int(r.Get(4)) + 1;
-    out.Width = r.Get(widthBits) + 1;
-    out.Height = r.Get(heightBits) + 1;
-    return r.Ok();
 }
 
 // A decoded plane copied into the picture handed to libheif.
@@ -233,9 +121,9 @@ heif_error HevcPush(void* raw, const void* data, size_t size)
         at += 4 + length;
         constexpr uint8_t kSps = 33;
         if (length >= 2 && (unit[0] >> 1 & 0x3F) == kSps) {
-            TSize coded;
-            if (!SpsSize(unit, length, coded)) decoder->Refusal = kUnreadable;
-            else if (!decoder->Bound.Fits(coded.Width, coded.Height, kHevcBlock)) decoder->Refusal = kTooLarge;
+            uint64_t width = 0, height = 0;
+            if (!HevcSpsSize(unit, length, width, height)) decoder->Refusal = kUnreadable;
+            else if (!decoder->Bound.Fits(width, height, kHevcBlock)) decoder->Refusal = kTooLarge;
             if (decoder->Refusal.code != heif_error_Ok) break;
         }
         if (de265_push_NAL(decoder->Context, unit, int(length), 0, nullptr) != DE265_OK) decoder->Refusal = kNoMemory;
@@ -350,10 +238,10 @@ heif_error LargestFrame(const TAv1Decoder& decoder, uint64_t& largest)
         }
         constexpr uint8_t kSequenceHeader = 1;
         if ((header >> 3 & 15) == kSequenceHeader) {
-            TSize frame;
-            if (!SequenceHeaderSize(run.data() + at, size_t(length), frame)) return kUnreadable;
-            if (!decoder.Bound.Fits(frame.Width, frame.Height, kAv1Block)) return kTooLarge;
-            largest = std::max(largest, frame.Width * frame.Height);
+            uint64_t width = 0, height = 0;
+            if (!Av1SequenceHeaderSize(run.data() + at, length, width, height)) return kUnreadable;
+            if (!decoder.Bound.Fits(width, height, kAv1Block)) return kTooLarge;
+            largest = std::max(largest, width * height);
         }
         at += size_t(length);
     }

@@ -181,14 +181,13 @@ TSides SpsSides(const uint8_t* unit, uint64_t size)
     return r.Ok() ? TSides{width, height} : TSides{};
 }
 
-// The largest frame an AV1 sequence header lets a frame header give: its largest frame, or
-// when the frame headers may override it (all but the reduced still-picture header), whatever
-// the numbers of bits it gives them can hold, as the decoders take that without checking.
-TSides SequenceHeaderSides(const uint8_t* payload, uint64_t size)
+// The largest frame an AV1 sequence header names, and the numbers of bits it gives a frame
+// header's sides; none when it does not read.
+TSides SequenceHeaderFrame(const uint8_t* payload, uint64_t size, bool& reduced, int& widthBits, int& heightBits)
 {
     TBitReader r(payload, std::min(size, kHeaderBytes), false);
     r.Bits(4); // profile, still picture
-    const bool reduced = r.Bit() != 0;
+    reduced = r.Bit() != 0;
     if (reduced) {
         r.Bits(5);
     } else {
@@ -212,10 +211,22 @@ TSides SequenceHeaderSides(const uint8_t* payload, uint64_t size)
             if (displayDelay && r.Bit() != 0) r.Bits(4);
         }
     }
-    const int widthBits = int(r.Bits(4)) + 1, heightBits = int(r.Bits(4)) + 1;
+    widthBits = int(r.Bits(4)) + 1;
+    heightBits = int(r.Bits(4)) + 1;
     const uint64_t width = r.Bits(widthBits) + 1, height = r.Bits(heightBits) + 1;
-    if (!r.Ok()) return {};
-    return reduced ? TSides{width, height} : TSides{uint64_t(1) << widthBits, uint64_t(1) << heightBits};
+    return r.Ok() ? TSides{width, height} : TSides{};
+}
+
+// The largest frame an AV1 sequence header lets a frame header give: its largest frame, or
+// when the frame headers may override it (all but the reduced still-picture header), whatever
+// the numbers of bits it gives them can hold, as the decoders take that without checking.
+TSides SequenceHeaderSides(const uint8_t* payload, uint64_t size)
+{
+    bool reduced = false;
+    int widthBits = 0, heightBits = 0;
+    const TSides frame = SequenceHeaderFrame(payload, size, reduced, widthBits, heightBits);
+    if (frame.Width == 0 || reduced) return frame;
+    return {uint64_t(1) << widthBits, uint64_t(1) << heightBits};
 }
 
 // The largest sides the SPS units of one hvcC body code.
@@ -809,6 +820,24 @@ uint64_t HeifLargestCanvasArea(const uint8_t* data, uint64_t size)
 {
     const THeifBounds bounds = HeifBounds(data, size);
     return bounds.Readable ? bounds.CanvasArea : std::numeric_limits<uint64_t>::max();
+}
+
+bool HevcSpsSize(const uint8_t* unit, uint64_t size, uint64_t& width, uint64_t& height)
+{
+    const TSides sides = SpsSides(unit, size);
+    width = sides.Width;
+    height = sides.Height;
+    return sides.Width != 0 && sides.Height != 0;
+}
+
+bool Av1SequenceHeaderSize(const uint8_t* payload, uint64_t size, uint64_t& width, uint64_t& height)
+{
+    bool reduced = false;
+    int widthBits = 0, heightBits = 0;
+    const TSides frame = SequenceHeaderFrame(payload, size, reduced, widthBits, heightBits);
+    width = frame.Width;
+    height = frame.Height;
+    return frame.Width != 0;
 }
 
 namespace {

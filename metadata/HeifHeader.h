@@ -58,3 +58,9 @@ uint64_t HeifLargestCodedArea(const uint8_t* data, uint64_t size);
 // reads it, or, by name, holds more than kHeifMaxFileBytes.
 uint64_t HeifLargestCanvasArea(const QString& path);
 uint64_t HeifLargestCanvasArea(const uint8_t* data, uint64_t size);
+
+// The picture one HEVC sequence parameter set codes (the unit, its two-byte header first), and
+// the largest frame one AV1 sequence header names (its payload), read as the decoders read
+// them; false when it does not read.
+bool HevcSpsSize(const uint8_t* unit, uint64_t size, uint64_t& width, uint64_t& height);
+bool Av1SequenceHeaderSize(const uint8_t* payload, uint64_t size, uint64_t& width, uint64_t& height);
