@@ -8,6 +8,7 @@
 #include "scan/ScanGroupItems.h"
 
 #include <functional>
+#include <unordered_set>
 #include <vector>
 
 // A page whose display calls do nothing; its grid is the caller's to give.
@@ -47,15 +48,14 @@ public:
         ++Batches;
         if (batch.NewGroups)
             for (TGroupItems* group : *batch.NewGroups)
-                if (group && !group->InGrid) {
-                    group->InGrid = 1;
-                    Received.push_back(group);
-                }
+                // Not marked as in a grid: a grid made later for the same search takes them.
+                if (group && ReceivedSet.insert(group).second) Received.push_back(group);
         if (OnBatch) OnBatch();
     }
 
     int32_t Batches = 0;
     // The groups in the order they were handed over, as a grid lists them.
     std::vector<const TGroupItems*> Received;
+    std::unordered_set<const TGroupItems*> ReceivedSet;
     std::function<void()> OnBatch;
 };

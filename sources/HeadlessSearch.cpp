@@ -93,12 +93,13 @@ QByteArray GroupsText(TScan& scan)
 {
     // As a grid lists them: in the order they were handed over, then those never handed over.
     std::vector<const TGroupItems*> groups;
-    if (const auto* page = dynamic_cast<const TScanHeadlessPage*>(scan.Page())) groups = page->Received;
+    const auto* page = dynamic_cast<const TScanHeadlessPage*>(scan.Page());
+    if (page) groups = page->Received;
     for (int type = 0; type < 4; ++type) {
         auto* pool = dynamic_cast<TGroupPool*>(scan.GetGroupPool(type));
         if (!pool) continue;
         for (int32_t g = 0; g < pool->Groups.Count(); ++g)
-            if (!pool->Groups.Get(g)->InGrid) groups.push_back(pool->Groups.Get(g));
+            if (!page || !page->ReceivedSet.count(pool->Groups.Get(g))) groups.push_back(pool->Groups.Get(g));
     }
     QByteArray out;
     for (const TGroupItems* group : groups) {
