@@ -22,13 +22,6 @@ int32_t Sign(T a, T b)
 
 int32_t SignOf(int64_t d) { return d < 0 ? -1 : (d > 0 ? 1 : 0); }
 
-template <class T>
-int32_t ByAddress(const T* a, const T* b)
-{
-    if (a == b) return 0;
-    return std::less<const T*>()(a, b) ? -1 : 1;
-}
-
 // A key's value that one side or both may lack: the side that lacks it goes after, whatever
 // the direction; both lacking compare equal.
 struct TMissing {
@@ -149,14 +142,15 @@ int32_t TItemOrder::Compare(const TScanItem* a, const TScanItem* b) const
     if (a == b) return 0;
     int32_t r = CompareByKey(a, b);
     if (mKey < 0) r = -r; // a missing value was turned already, so that it stays last
-    return r != 0 ? r : ByAddress(a, b);
+    return r;
 }
 
 void SortItemsByKey(std::vector<TScanItem*>& items, int32_t key)
 {
     if (key == 0 || std::abs(key) > kItemSortKeyMax) return;
     const TItemOrder order(key);
-    std::sort(items.begin(), items.end(), std::cref(order));
+    // Ties keep the order the search found them in, the same on every run.
+    std::stable_sort(items.begin(), items.end(), std::cref(order));
 }
 
 bool IsGroupSortKey(int32_t key)
@@ -231,12 +225,13 @@ int32_t CompareGroupsByKey(const TGroupItems* a, const TGroupItems* b, int32_t k
     bool decided = false;
     int32_t r = IsGroupSortKey(key) ? CompareGroupsPositive(a, b, std::abs(key), decided) : 0;
     if (key < 0 && !decided) r = -r;
-    return r != 0 ? r : ByAddress(a, b);
+    return r;
 }
 
 void SortGroupsByKey(std::vector<TGroupItems*>& groups, int32_t key)
 {
     if (!IsGroupSortKey(key)) return;
-    std::sort(groups.begin(), groups.end(),
-              [key](const TGroupItems* a, const TGroupItems* b) { return CompareGroupsByKey(a, b, key) < 0; });
+    std::stable_sort(groups.begin(), groups.end(), [key](const TGroupItems* a, const TGroupItems* b) {
+        return CompareGroupsByKey(a, b, key) < 0;
+    });
 }

@@ -35,7 +35,7 @@ private:
 // Sorts the items in place; nothing for key 0 or a key out of range.
 void SortItemsByKey(std::vector<TScanItem*>& items, int32_t key);
 
-// -1 when group a goes first; 0 only for a group against itself.
+// -1 when group a goes first; 0 for groups the key ties, which keep their order.
 int32_t CompareGroupsByKey(const TGroupItems* a, const TGroupItems* b, int32_t key);
 // Sorts the list in place; nothing for a key of no group order.
 void SortGroupsByKey(std::vector<TGroupItems*>& groups, int32_t key);

@@ -18,12 +18,6 @@ namespace {
 bool IsNormal(const TScanItem* item) { return item->GridState->FileState <= fsFault; }
 bool IsVisible(const TScanItem* item) { return !TScanItem::IsHidden(item->GridState.get()); }
 
-// A fixed total order over items, so that sorts with ties come out the same every time.
-int32_t ByAddress(const TScanItem* a, const TScanItem* b)
-{
-    return std::less<const TScanItem*>()(a, b) ? -1 : (a == b ? 0 : 1);
-}
-
 // A pair the sub-group test cannot compare is not the same file; the item still joins the
 // group the worker found it identical to.
 bool SameFileOrNot(TScanItem* item, TScanItem* member, int32_t percent)
@@ -300,8 +294,9 @@ int64_t TGroupItems::SortItems()
 {
     if (Items.empty() || !Pool || Pool->Scan().ItemSortOrder.load() == 0) return 0;
     const TScanItem* former = Items.front();
-    std::sort(Items.begin(), Items.end(),
-              [](const TScanItem* a, const TScanItem* b) { return CompareByColumn(a, b) < 0; });
+    // Ties keep the order the search found them in, so the same file stays master every run.
+    std::stable_sort(Items.begin(), Items.end(),
+                     [](const TScanItem* a, const TScanItem* b) { return CompareByColumn(a, b) < 0; });
     return MasterSizeChange(former);
 }
 
@@ -312,8 +307,8 @@ void TGroupItems::SortIfNeeded()
         return item->GridState->IdenticalSubGroup != kNoSubGroup;
     });
     if (!any) return;
-    std::sort(Items.begin(), Items.end(),
-              [](const TScanItem* a, const TScanItem* b) { return CompareBySubGroup(a, b) < 0; });
+    std::stable_sort(Items.begin(), Items.end(),
+                     [](const TScanItem* a, const TScanItem* b) { return CompareBySubGroup(a, b) < 0; });
 }
 
 bool TGroupItems::IsMasterDeleted() const
@@ -336,11 +331,11 @@ bool TGroupItems::ReplaceDeletedMaster()
 int32_t TGroupItems::CompareBySubGroup(const TScanItem* a, const TScanItem* b)
 {
     const int32_t d = int32_t(a->GridState->IdenticalSubGroup) - int32_t(b->GridState->IdenticalSubGroup);
-    return d != 0 ? d : ByAddress(a, b);
+    return d;
 }
 
 int32_t TGroupItems::CompareByColumn(const TScanItem* a, const TScanItem* b)
 {
     const int64_t d = TScanItem::CompareForSort(a, b);
-    return d < 0 ? -1 : d > 0 ? 1 : ByAddress(a, b);
+    return d < 0 ? -1 : d > 0 ? 1 : 0;
 }

@@ -86,7 +86,7 @@ public:
     bool IsMasterDeleted() const;
     bool ReplaceDeletedMaster();
 
-    // Sort orders: negative when a goes first. Ties fall back on a fixed order over items.
+    // Sort orders: negative when a goes first, 0 for a tie (the sorts keep the found order).
     static int32_t CompareBySubGroup(const TScanItem* a, const TScanItem* b);
     static int32_t CompareByColumn(const TScanItem* a, const TScanItem* b);
 

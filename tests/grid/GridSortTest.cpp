@@ -28,7 +28,7 @@ void SetRow(TScanItem* item, int32_t captureTime, const QString& title)
     item->MediaInfo->CameraModel = title;
 }
 
-// Strict weak ordering on random triples, answers -1, 0 or 1, and 0 only for one object.
+// Strict weak ordering on random triples, answers -1, 0 or 1, and 0 for an object against itself.
 template <class T, class F>
 void ExpectStrictWeakOrder(const std::vector<T*>& pool, F compare, QRandomGenerator& random, const char* what)
 {
@@ -39,9 +39,14 @@ void ExpectStrictWeakOrder(const std::vector<T*>& pool, F compare, QRandomGenera
         const int ab = compare(a, b), ba = compare(b, a), bc = compare(b, c), ac = compare(a, c);
         ASSERT_TRUE(ab >= -1 && ab <= 1) << what;
         ASSERT_EQ(ab, -ba) << what;
-        ASSERT_EQ(ab == 0, a == b) << what;
+        if (a == b) {
+            ASSERT_EQ(ab, 0) << what;
+        }
         if (ab < 0 && bc < 0) {
             ASSERT_LT(ac, 0) << what;
+        }
+        if (ab == 0 && bc == 0) {
+            ASSERT_EQ(ac, 0) << what;
         }
     }
 }
@@ -77,6 +82,36 @@ TEST(GridSort, ItemKeysInBothDirections)
             EXPECT_EQ(again, items) << "the same order from another start";
         }
     }
+}
+
+// Files and groups a key ties keep the order the search found them in, in both directions, so
+// the same search shows the same first file, and so the same master, whatever their addresses.
+TEST(GridSort, TiesKeepTheOrderFound)
+{
+    TGridRig rig;
+    std::vector<TScanItem*> found;
+    for (const char* name : {"f5.txt", "f1.txt", "f7.txt", "f0.txt", "f3.txt", "f6.txt", "f2.txt", "f4.txt"})
+        found.push_back(rig.Item(0, name, 100, false, 1000, "/x"));
+    // Found in another order than they were made in, so that no order of addresses matches it.
+    std::rotate(found.begin(), found.begin() + 3, found.end());
+    std::swap(found[1], found[6]);
+    for (int32_t key : {3, 4, 5})
+        for (int32_t sign : {1, -1}) {
+            std::vector<TScanItem*> items = found;
+            SortItemsByKey(items, key * sign);
+            EXPECT_EQ(items, found) << "key " << key * sign;
+        }
+    std::vector<TGroupItems*> groups;
+    for (int i = 0; i < 8; ++i) groups.push_back(rig.Group(1, {rig.Item(1, "x", 1), rig.Item(1, "x", 1)}));
+    std::rotate(groups.begin(), groups.begin() + 5, groups.end());
+    std::swap(groups[0], groups[4]);
+    for (int32_t key = 1; key <= kGroupSortKeyMax; ++key)
+        for (int32_t sign : {1, -1}) {
+            if (!IsGroupSortKey(key)) continue;
+            std::vector<TGroupItems*> sorted = groups;
+            SortGroupsByKey(sorted, key * sign);
+            EXPECT_EQ(sorted, groups) << "key " << key * sign;
+        }
 }
 
 TEST(GridSort, ItemsWithoutMetadataGoLastInBothDirections)
