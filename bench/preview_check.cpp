@@ -8,7 +8,8 @@
 // preview:      EXIF read, preview decode, bands and shape, resampling and signature
 // check:        whole file read, libjpeg decode at 1/8 within the DCT, resampling and signature
 // full libjpeg: the same at full size (for scale)
-// full codec:   the codec route's decode at full size (the fallback when the check refuses)
+// JPEG route:   the full decode that hashes a JPEG without a usable preview (accurate IDCT)
+// full codec:   FFmpeg's decode at full size, which that route replaced
 #include "audiovideo/AVcodec.h"
 #include "foundation/BitmapEx.h"
 #include "foundation/ImageResample.h"
@@ -197,6 +198,23 @@ void Libjpeg(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * kFiles);
 }
 
+// The JPEG route's own decode: full size, accurate IDCT, smooth upsampling, B,G,R rows.
+void Route(benchmark::State& state)
+{
+    THasher hasher;
+    for (auto _ : state)
+        for (const QString& path : gFiles) {
+            QByteArray bytes;
+            TJPEGImage jpeg(uint64_t(1) << 28);
+            jpeg.BgrColour = true;
+            if (ReadWholeFile(path, bytes) != 0 ||
+                jpeg.LoadFromBuffer(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())) != 0)
+                state.SkipWithError("no decode");
+            hasher.Rows(jpeg.Image());
+        }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kFiles);
+}
+
 void Codec(benchmark::State& state)
 {
     THasher hasher;
@@ -225,6 +243,7 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("preview", Preview)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("check (libjpeg at 1/8)", Libjpeg)->Arg(8)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("full libjpeg", Libjpeg)->Arg(1)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("JPEG route", Route)->Unit(benchmark::kMillisecond);
     if (!LoadAVcodecDlls(AvLibraries()))
         benchmark::RegisterBenchmark("full codec", Codec)->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();

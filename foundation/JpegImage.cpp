@@ -48,8 +48,33 @@ void OnProgress(j_common_ptr info)
     std::longjmp(decoder.Jump, 1);
 }
 
+// The decoder with our error, message and progress handlers; libjpeg's state is made by the
+// first phase (ReadHeader).
+struct TDecoderScope {
+    std::unique_ptr<TDecoder> Owned = std::make_unique<TDecoder>();
+    TDecoder& D = *Owned;
+
+    TDecoderScope()
+    {
+        D.Info.client_data = &D; // kept by jpeg_create_decompress
+        D.Info.err = jpeg_std_error(&D.Manager);
+        D.Manager.error_exit = OnError;
+        D.Manager.output_message = OnMessage;
+        D.Progress.progress_monitor = OnProgress;
+    }
+    ~TDecoderScope() { jpeg_destroy_decompress(&D.Info); }
+    TDecoderScope(const TDecoderScope&) = delete;
+    TDecoderScope& operator=(const TDecoderScope&) = delete;
+};
+
+struct TOutput {
+    TJpegPerformance Performance = TJpegPerformance::BestQuality;
+    int32_t Scale = 1;
+    bool Bgr = false;
+};
+
 // Reads the header and settles the output format; nothing of the picture is allocated yet.
-bool ReadHeader(TDecoder& d, const uint8_t* data, size_t size, TJpegPerformance performance, int32_t scale)
+bool ReadHeader(TDecoder& d, const uint8_t* data, size_t size, const TOutput& output)
 {
     if (setjmp(d.Jump)) return false;
     jpeg_create_decompress(&d.Info);
@@ -57,11 +82,13 @@ bool ReadHeader(TDecoder& d, const uint8_t* data, size_t size, TJpegPerformance 
     jpeg_mem_src(&d.Info, data, static_cast<unsigned long>(size));
     jpeg_read_header(&d.Info, TRUE);
     switch (d.Info.jpeg_color_space) {
-    case JCS_GRAYSCALE: d.Info.out_color_space = JCS_GRAYSCALE; break;
+    case JCS_GRAYSCALE: d.Info.out_color_space = output.Bgr ? JCS_EXT_BGR : JCS_GRAYSCALE; break;
     case JCS_CMYK:
     case JCS_YCCK: d.Info.out_color_space = JCS_CMYK; break;
-    default: d.Info.out_color_space = JCS_RGB; break;
+    default: d.Info.out_color_space = output.Bgr ? JCS_EXT_BGR : JCS_RGB; break;
     }
+    const TJpegPerformance performance = output.Performance;
+    const int32_t scale = output.Scale;
     if (performance == TJpegPerformance::BestSpeed) {
         d.Info.dct_method = JDCT_IFAST;
         d.Info.do_fancy_upsampling = FALSE;
@@ -75,18 +102,18 @@ bool ReadHeader(TDecoder& d, const uint8_t* data, size_t size, TJpegPerformance 
 }
 
 // Ink to light: Adobe writes CMYK inverted, so there the stored bytes are the light already.
-void CmykToRgb(const uint8_t* cmyk, uint8_t* rgb, JDIMENSION width, bool inverted)
+void CmykToRgb(const uint8_t* cmyk, uint8_t* rgb, JDIMENSION width, bool inverted, bool bgr)
 {
     for (JDIMENSION x = 0; x < width; ++x, cmyk += 4, rgb += 3) {
         const unsigned k = inverted ? cmyk[3] : 255u - cmyk[3];
         for (int c = 0; c < 3; ++c) {
             const unsigned light = inverted ? cmyk[c] : 255u - cmyk[c];
-            rgb[c] = static_cast<uint8_t>(light * k / 255u);
+            rgb[bgr ? 2 - c : c] = static_cast<uint8_t>(light * k / 255u);
         }
     }
 }
 
-bool DecodeRows(TDecoder& d, uint8_t* first, qsizetype stride, uint8_t* cmykRow)
+bool DecodeRows(TDecoder& d, uint8_t* first, qsizetype stride, uint8_t* cmykRow, bool bgr)
 {
     if (setjmp(d.Jump)) return false;
     const JDIMENSION width = d.Info.output_width;
@@ -103,7 +130,7 @@ bool DecodeRows(TDecoder& d, uint8_t* first, qsizetype stride, uint8_t* cmykRow)
             std::snprintf(d.Message, sizeof d.Message, "Scan line not delivered");
             return false;
         }
-        if (cmykRow != nullptr) CmykToRgb(cmykRow, row, width, d.Info.saw_Adobe_marker);
+        if (cmykRow != nullptr) CmykToRgb(cmykRow, row, width, d.Info.saw_Adobe_marker, bgr);
     }
     jpeg_finish_decompress(&d.Info);
     return true;
@@ -111,26 +138,26 @@ bool DecodeRows(TDecoder& d, uint8_t* first, qsizetype stride, uint8_t* cmykRow)
 
 } // namespace
 
+bool TJPEGImage::ReadSize(const uint8_t* data, size_t size, int32_t& width, int32_t& height)
+{
+    TDecoderScope scope;
+    if (data == nullptr || size == 0 || !ReadHeader(scope.D, data, size, TOutput{})) return false;
+    width = static_cast<int32_t>(scope.D.Info.image_width);
+    height = static_cast<int32_t>(scope.D.Info.image_height);
+    return true;
+}
+
 int32_t TJPEGImage::LoadFromBuffer(const uint8_t* data, size_t size)
 {
-    auto decoder = std::make_unique<TDecoder>();
-    TDecoder& d = *decoder;
-    d.Info.client_data = &d; // kept by jpeg_create_decompress
-    d.Info.err = jpeg_std_error(&d.Manager);
-    d.Manager.error_exit = OnError;
-    d.Manager.output_message = OnMessage;
-    d.Progress.progress_monitor = OnProgress;
-    struct TDestroy {
-        TDecoder& D;
-        ~TDestroy() { jpeg_destroy_decompress(&D.Info); }
-    } destroy{d};
+    TDecoderScope scope;
+    TDecoder& d = scope.D;
     auto fail = [this, &d](const QString& reason) {
         mError = reason.isEmpty() ? QString::fromLocal8Bit(d.Message) : reason;
         return 2;
     };
 
     if (data == nullptr || size == 0) return fail(QStringLiteral("Empty JPEG stream"));
-    if (!ReadHeader(d, data, size, Performance, ScaleDenominator)) return fail(QString());
+    if (!ReadHeader(d, data, size, TOutput{Performance, ScaleDenominator, BgrColour})) return fail(QString());
     const uint64_t width = d.Info.output_width;
     const uint64_t height = d.Info.output_height;
     if (width * height > mMaxPixels) // each at most 65,500: no overflow
@@ -141,11 +168,12 @@ int32_t TJPEGImage::LoadFromBuffer(const uint8_t* data, size_t size)
         return fail(QStringLiteral("Unexpected JPEG component count"));
 
     QImage image(static_cast<int>(width), static_cast<int>(height),
-                 grey ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
+                 grey ? QImage::Format_Grayscale8 : BgrColour ? QImage::Format_BGR888 : QImage::Format_RGB888);
     if (image.isNull()) return fail(QStringLiteral("Out of memory for a JPEG picture"));
     std::vector<uint8_t> cmykRow;
     if (cmyk) cmykRow.resize(width * 4);
-    if (!DecodeRows(d, image.bits(), image.bytesPerLine(), cmyk ? cmykRow.data() : nullptr)) return fail(QString());
+    if (!DecodeRows(d, image.bits(), image.bytesPerLine(), cmyk ? cmykRow.data() : nullptr, BgrColour))
+        return fail(QString());
     mImage = std::move(image);
     mError.clear();
     return 0;

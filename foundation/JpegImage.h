@@ -28,10 +28,17 @@ public:
     // 1, 2, 4 or 8: the picture comes out that many times smaller on each side, scaled within
     // the DCT (at 8 little more than the DC coefficients is read).
     int32_t ScaleDenominator = 1;
+    // Colour comes out as B,G,R bytes (BGR888), and a grey picture as colour too: the order in
+    // which the image signature reads pixels, so that its route hands the rows on as they are.
+    bool BgrColour = false;
+
+    // The picture's size as the stream's frame header declares it, nothing decoded; false when
+    // the header does not read.
+    static bool ReadSize(const uint8_t* data, size_t size, int32_t& width, int32_t& height);
 
     // Decodes the stream. 0 done; 2 refused (no JPEG, damaged beyond decoding, wider than
     // the pixel limit, out of memory): the image keeps its previous picture and ErrorText
-    // says why. Colour pictures come out 24-bit, grey ones 8-bit.
+    // says why. Colour pictures come out 24-bit, grey ones 8-bit (24-bit with BgrColour).
     int32_t LoadFromBuffer(const uint8_t* data, size_t size);
 
     bool Empty() const { return mImage.isNull(); }
@@ -39,7 +46,7 @@ public:
     int32_t Height() const { return mImage.height(); }
     int32_t BitsPerPixel() const { return mImage.isNull() ? 0 : mImage.depth(); }
     const QString& ErrorText() const { return mError; }
-    // The picture, the right way up (RGB888 or Grayscale8).
+    // The picture, the right way up (RGB888 or Grayscale8; BGR888 with BgrColour).
     const QImage& Image() const { return mImage; }
 
     // The bitmap takes the picture; an empty image empties it.

@@ -128,7 +128,7 @@ void TScanFileImageTh::File2Hash(TScanItem* item)
 
     switch (item->FormatCode) {
     case formatcode::kJpeg:
-        if (!exifThumb || !HashJpegPreview(item, path)) File2HashMethod_LibAvCodec(item);
+        if (!exifThumb || !HashJpegPreview(item, path)) File2HashMethod_TJPEGImage(item);
         break;
     case formatcode::kPng: File2HashMethod_TPngImage(item); break;
     case formatcode::kBmp: File2HashMethod_TBitmap(item, nullptr); break;
@@ -217,11 +217,9 @@ bool TScanFileImageTh::HashJpegPreview(TScanItem* item, const QString& path)
     std::array<uint32_t, TImageHash::kSignatureWords> picture{}, preview{};
     if (!HashScaledJpeg(path, found, picture.data()) || !HashBitmapPreview(item, *bitmap, found)) return false;
     WriteSignature(preview.data());
-    if (ImageSignaturesMatch(preview.data(), picture.data(), SensitivityLevels[kPreviewCheckLevel], false, false))
-        return true;
-    // Not the picture: its own scaled decode gives the signature. A full decode would read the
-    // whole stream, and a stream padded to any length with data after it would be read to its end.
-    return HashScaledJpeg(path, found, picture.data());
+    // Not the picture: the file's full decode gives the signature (it reads the stream in place
+    // and stops at the picture's end, whatever follows it in the file).
+    return ImageSignaturesMatch(preview.data(), picture.data(), SensitivityLevels[kPreviewCheckLevel], false, false);
 }
 
 bool TScanFileImageTh::HashRawPreview(TScanItem* item, const QString& path)

@@ -57,12 +57,4 @@ void TScanFileImageTh::File2HashMethod_LibAvCodec(TScanItem* item)
     // The decoder logged its own cause; it filled the buffer and the grid when it returns 0.
     if (Decoder->ProcessImage(path, TScanItem::ToLogText(item), false, 1, &source, nullptr) != 0)
         Raise(kFunction, kCannotProcess, llInfoData, TScanItem::ToLogText(item));
-    // The codec reads no EXIF block and tells no turn: a photo's comes from its own tag.
-    const int32_t told = ImageBuffer->Orientation;
-    if (told != 90 && told != 180 && told != 270 && item->FormatCode == formatcode::kJpeg) {
-        TExif exif;
-        exif.SetStopFlag(&GroupPool->StopFlag);
-        if (exif.Open(path) == 0 && exif.Analyse() == 0 && exif.ExifData())
-            ImageBuffer->Orientation = OrientationToDegrees(uint8_t(exif.GetOrientation()), false);
-    }
 }

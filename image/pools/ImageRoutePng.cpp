@@ -1,4 +1,10 @@
-// The PNG route and the route of JPEG previews.
+// The PNG route, the JPEG route and the route of JPEG previews.
+//
+// A JPEG file is decoded in full with the accurate IDCT and smooth upsampling, libjpeg's own
+// defaults, into B,G,R rows: the pixels every other program decodes from it. Its copy in any
+// lossless format then reaches the grid with the very same pixels and gets the same signature;
+// a faster decode (scaled within the DCT, the fast IDCT, grey rows) moves a smooth picture's
+// bits, which sit near their thresholds, and splits such copies.
 #include "foundation/BitmapEx.h"
 #include "foundation/JpegImage.h"
 #include "foundation/LibSpecMisc.h"
@@ -7,6 +13,8 @@
 #include "image/ImageHeaders.h"
 #include "image/pools/ImageRouteShared.h"
 #include "image/pools/ScanFileImage.h"
+#include "metadata/MediaInfo.h"
+#include "metadata/MetadataImage.h"
 #include "scan/ScanItem.h"
 
 #include <new>
@@ -145,4 +153,42 @@ void TScanFileImageTh::File2HashMethod_TJPEGImage(TScanItem*, const TImagePrevie
     GuardSize(kFunction, QString(), bitmap.Width(), bitmap.Height());
     HandRows(kFunction, QString(), *ImageBuffer, RowsOf(bitmap), PixelFormatToBits(bitmap.PixelFormat()),
              bitmap.Width(), bitmap.Height(), source, preview.PreviewRotation);
+}
+
+void TScanFileImageTh::File2HashMethod_TJPEGImage(TScanItem* item)
+{
+    static constexpr char kFunction[] = "File2HashMethod_TJPEGImage";
+    const QString path = TScanItem::CacheFile4Analysis(item, true, &GroupPool->StopFlag);
+    const QString prefix = DetailOf(item);
+    const QString detail = TScanItem::ToLogText(item);
+    // Read in place: the decoder stops at the picture's end, so whatever follows it in the file
+    // is never touched.
+    TMetadataFileBytes bytes;
+    try {
+        bytes.Load(path);
+    } catch (const ExceptionEx& e) {
+        Raise(kFunction, QStringLiteral("Cannot read file!"), llInfoData, prefix + e.Message, e.Error);
+    }
+    int32_t width = 0, height = 0;
+    if (!TJPEGImage::ReadSize(bytes.Data(), size_t(bytes.Size()), width, height))
+        Raise(kFunction, QStringLiteral("Not a valid JPEG picture"), llInfoData, detail);
+    // The header decides before the decoder allocates anything.
+    GuardSize(kFunction, prefix, width, height);
+    TJPEGImage jpeg;
+    jpeg.BgrColour = true;
+    if (jpeg.LoadFromBuffer(bytes.Data(), size_t(bytes.Size())) != 0 || jpeg.Empty())
+        Raise(kFunction, jpeg.ErrorText(), llInfoData, detail);
+    if (bytes.Faulted()) Raise(kFunction, QStringLiteral("Cannot read file!"), llInfoData, detail);
+    const QImage& picture = jpeg.Image();
+    GuardSize(kFunction, prefix, picture.width(), picture.height());
+
+    // The turn is only recorded: the picture is hashed as stored, as every other route does.
+    int32_t rotation = 0;
+    TExif exif;
+    exif.SetStopFlag(&GroupPool->StopFlag);
+    if (exif.Open(path) == 0 && exif.Analyse() == 0 && exif.ExifData())
+        rotation = OrientationToDegrees(uint8_t(exif.GetOrientation()), false);
+    // Grey pictures too come as colour rows; 24 bits, as the codec's properties tell a JPEG.
+    const TDeclaredPicture source{uint32_t(picture.width()), uint32_t(picture.height()), 24, rotation};
+    HandRows(kFunction, prefix, *ImageBuffer, RowsOf(picture), 24, picture.width(), picture.height(), source, 0);
 }

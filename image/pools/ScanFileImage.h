@@ -80,6 +80,8 @@ public:
     void File2HashMethod_LibAvCodec(TScanItem* item);
     void File2HashMethod_TPngImage(TScanItem* item);
     void File2HashMethod_TJPEGImage(TScanItem* item, const TImagePreview& preview);
+    // A JPEG file decoded in full.
+    void File2HashMethod_TJPEGImage(TScanItem* item);
     void File2HashMethod_TBitmap(TScanItem* item, const TImagePreview* preview);
     void File2HashMethod_RawPixels(const uint8_t* pixels, size_t size, int32_t width, int32_t height,
                                    int32_t bitsPerPixel, int32_t rotation, bool topDown,

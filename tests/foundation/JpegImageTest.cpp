@@ -61,6 +61,18 @@ TEST(JpegImage, DecodesColourGreyAndCmykStreams)
         EXPECT_EQ(bitmap.PixelFormat(), c.Bits == 8 ? pf8bit : pf24bit);
         EXPECT_EQ(bitmap.Width(), 32);
         EXPECT_EQ(bitmap.firstScanLine, bitmap.ScanLine(0));
+
+        // The same pixels as B,G,R bytes, a grey picture as colour: what the signature reads.
+        TJPEGImage bgr;
+        bgr.Performance = c.Performance;
+        bgr.BgrColour = true;
+        ASSERT_EQ(Load(bgr, c.Stream), 0) << bgr.ErrorText().toStdString();
+        EXPECT_EQ(bgr.Image().format(), QImage::Format_BGR888);
+        EXPECT_EQ(bgr.Image().convertToFormat(QImage::Format_RGB32), image.Image().convertToFormat(QImage::Format_RGB32));
+        int32_t width = 0, height = 0;
+        EXPECT_TRUE(TJPEGImage::ReadSize(reinterpret_cast<const uint8_t*>(c.Stream.constData()), size_t(c.Stream.size()),
+                                         width, height));
+        EXPECT_EQ(QSize(width, height), QSize(32, 16));
     }
 }
 
@@ -74,14 +86,15 @@ TEST(JpegImage, RefusesWhatItCannotDecodeAndKeepsItsPicture)
         QByteArray Stream;
         uint64_t Limit;
         int32_t Result;
+        bool HeaderReads; // its size can be had without decoding
     } cases[] = {
-        {"a picture of exactly the limit", good, 128, 0},
-        {"one pixel over the limit", good, 127, 2},
-        {"a frame of 60,000 x 60,000 under the default limit", huge, kJpegDefaultMaxPixels, 2},
-        {"an empty stream", QByteArray(), kJpegDefaultMaxPixels, 2},
-        {"not a JPEG stream", QByteArray("\x89PNG\r\n\x1A\n", 8), kJpegDefaultMaxPixels, 2},
-        {"a stream cut inside its header", good.left(FindMarker(good, 0xC0) + 6), kJpegDefaultMaxPixels, 2},
-        {"a stream cut inside its scan still decodes", good.left(good.size() - 40), kJpegDefaultMaxPixels, 0},
+        {"a picture of exactly the limit", good, 128, 0, true},
+        {"one pixel over the limit", good, 127, 2, true},
+        {"a frame of 60,000 x 60,000 under the default limit", huge, kJpegDefaultMaxPixels, 2, true},
+        {"an empty stream", QByteArray(), kJpegDefaultMaxPixels, 2, false},
+        {"not a JPEG stream", QByteArray("\x89PNG\r\n\x1A\n", 8), kJpegDefaultMaxPixels, 2, false},
+        {"a stream cut inside its header", good.left(FindMarker(good, 0xC0) + 6), kJpegDefaultMaxPixels, 2, false},
+        {"a stream cut inside its scan still decodes", good.left(good.size() - 40), kJpegDefaultMaxPixels, 0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Label);
@@ -89,6 +102,10 @@ TEST(JpegImage, RefusesWhatItCannotDecodeAndKeepsItsPicture)
         const QImage before = CornerPicture(3, 2);
         ASSERT_EQ(Load(image, EncodeJpeg(before)), 0);
         EXPECT_EQ(Load(image, c.Stream), c.Result);
+        int32_t width = 0, height = 0;
+        EXPECT_EQ(TJPEGImage::ReadSize(reinterpret_cast<const uint8_t*>(c.Stream.constData()), size_t(c.Stream.size()),
+                                       width, height),
+                  c.HeaderReads);
         if (c.Result == 0) {
             EXPECT_EQ(image.Width(), 16);
             EXPECT_TRUE(image.ErrorText().isEmpty());

@@ -1,6 +1,7 @@
 #pragma once
 // A HEIF file encoded in the test with libheif: one grey-gradient picture, and an EXIF block
 // when given one; an orientation other than normal is written as rotation and mirror properties.
+// Lossless, the colours are coded as they are (no YCbCr, no chroma subsampling).
 #include <QByteArray>
 #include <QImage>
 #include <QString>
@@ -14,7 +15,7 @@ namespace fixtures {
 // False when the encoder refused.
 inline bool WriteHeif(const QString& path, const QImage& source, const QByteArray& exif = QByteArray(),
                       heif_orientation orientation = heif_orientation_normal,
-                      heif_compression_format format = heif_compression_HEVC)
+                      heif_compression_format format = heif_compression_HEVC, bool lossless = false)
 {
     const QImage picture = source.convertToFormat(QImage::Format_RGB888);
     const int width = picture.width(), height = picture.height();
@@ -24,6 +25,12 @@ inline bool WriteHeif(const QString& path, const QImage& source, const QByteArra
     heif_image_handle* handle = nullptr;
     heif_encoding_options* options = heif_encoding_options_alloc();
     options->image_orientation = orientation;
+    heif_color_profile_nclx* nclx = lossless ? heif_nclx_color_profile_alloc() : nullptr;
+    if (nclx) {
+        nclx->matrix_coefficients = heif_matrix_coefficients_RGB_GBR;
+        nclx->full_range_flag = 1;
+        options->output_nclx_profile = nclx;
+    }
     bool ok = heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image).code ==
                   heif_error_Ok &&
               heif_image_add_plane(image, heif_channel_interleaved, width, height, 8).code == heif_error_Ok;
@@ -32,7 +39,8 @@ inline bool WriteHeif(const QString& path, const QImage& source, const QByteArra
         uint8_t* rows = heif_image_get_plane(image, heif_channel_interleaved, &stride);
         for (int y = 0; y < height; ++y) std::memcpy(rows + y * stride, picture.constScanLine(y), size_t(width) * 3);
         ok = heif_context_get_encoder_for_format(context, format, &encoder).code == heif_error_Ok &&
-             heif_encoder_set_lossy_quality(encoder, 50).code == heif_error_Ok &&
+             (lossless ? heif_encoder_set_lossless(encoder, 1) : heif_encoder_set_lossy_quality(encoder, 50)).code ==
+                 heif_error_Ok &&
              heif_context_encode_image(context, image, encoder, options, &handle).code == heif_error_Ok;
     }
     if (ok && !exif.isEmpty())
@@ -40,6 +48,7 @@ inline bool WriteHeif(const QString& path, const QImage& source, const QByteArra
     if (ok) ok = heif_context_write_to_file(context, path.toUtf8().constData()).code == heif_error_Ok;
     if (handle) heif_image_handle_release(handle);
     if (encoder) heif_encoder_release(encoder);
+    if (nclx) heif_nclx_color_profile_free(nclx);
     heif_encoding_options_free(options);
     if (image) heif_image_release(image);
     heif_context_free(context);

@@ -1,9 +1,7 @@
 #include "ImageStoreRig.h"
 
 #include "PhotoFiles.h"
-#include "audiovideo/AVcodec.h"
 
-#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +19,7 @@ struct TOutcome {
     int32_t Height = 0;
     int32_t Depth = 0;
     int32_t Orientation = 0;
+    int32_t DecodedWidth = 0; // of what reached the grid: the full picture, a preview or a scaled decode
 };
 
 // Runs the workers' dispatch alone over the rig's files.
@@ -28,13 +27,9 @@ class TDispatchRig : public TStoreRig {
 public:
     explicit TDispatchRig(bool exifThumb = true) : TStoreRig(false, exifThumb) {}
 
-    // Without the codec a JPEG that is decoded in full raises from the codec's route.
-    bool WithoutCodec = false;
-
     std::map<const TScanItem*, TOutcome> Dispatch()
     {
         R.Pool().RetrieveData = [this](TScanFileImageTh& worker, TScanItem* item) {
-            if (WithoutCodec) worker.Decoder.reset();
             TOutcome outcome;
             TScanItem::AllocHashBuffer(item, 9);
             try {
@@ -44,6 +39,7 @@ public:
                 outcome.Height = worker.ImageBuffer->SourceHeight;
                 outcome.Depth = worker.ImageBuffer->SourceBitDepth;
                 outcome.Orientation = worker.ImageBuffer->Orientation;
+                outcome.DecodedWidth = worker.ImageBuffer->Width;
             } catch (const ExceptionEx& e) {
                 outcome.Function = e.Function;
                 outcome.Message = e.Message;
@@ -91,6 +87,12 @@ QByteArray HeadersOnly(const QByteArray& jpeg)
     return jpeg.left(fixtures::FindMarker(jpeg, 0xDA)) + QByteArray("\xFF\xD9", 2);
 }
 
+// The file's own full decode ran: it hashed the picture at its full width, or refused it.
+bool DecodedInFull(const TOutcome& o, int32_t width)
+{
+    return o.Hashed ? o.DecodedWidth == width : o.Function == QStringLiteral("File2HashMethod_TJPEGImage");
+}
+
 } // namespace
 
 // Every format code goes to its route; the preview paths fall back to the file's own route
@@ -104,8 +106,8 @@ TEST(ImageDispatch, EachFormatTakesItsRoute)
         bool ExifThumb;
         const char* Route;
     } cases[] = {
-        {"a.jpg", 2, false, "File2HashMethod_LibAvCodec"},
-        {"a.jpg", 2, true, "File2HashMethod_LibAvCodec"},
+        {"a.jpg", 2, false, "File2HashMethod_TJPEGImage"},
+        {"a.jpg", 2, true, "File2HashMethod_TJPEGImage"},
         {"a.png", 3, true, "File2HashMethod_TPngImage"},
         {"a.bmp", 4, true, "File2HashMethod_TBitmap"},
         {"a.tif", 5, false, "File2HashMethod_TWICImage"},
@@ -129,45 +131,45 @@ TEST(ImageDispatch, EachFormatTakesItsRoute)
 }
 
 // The full picture's size, as the EXIF reader tells it and as shown, must pass the guards
-// before anything is decoded; a preview too small for them sends the file to the codec.
+// before anything is decoded; a preview too small for them sends the file to its full decode.
 TEST(ImageDispatch, JpegPreviewGuards)
 {
-    // The codec's route is told by its own refusal: FFmpeg is not loaded here, whatever an
-    // earlier test of the process loaded, and is put back as it was.
-    const bool loaded = AvLoaded();
-    UnloadAVcodec();
-    const auto reload = qScopeGuard([loaded] {
-        if (loaded) LoadAVcodecDlls(AvLibraries());
-    });
     const QByteArray preview = Jpeg(160, 120);
     const struct {
         const char* Name;
         QByteArray Bytes;
         int32_t SizeMin;
         int32_t ResolutionMax;
-        const char* Function;
+        const char* Function; // "File2Hash": refused for its size; empty: hashed from its preview
+        int32_t FullWidth;    // not 0: decoded in full instead, at this width
         const char* DetailEnd;
     } cases[] = {
-        {"4000 x 20", JpegWithPreview(4000, 20, preview), 8, 50000000, "File2Hash", " 4000x20"},
-        {"20 x 4000 turned a quarter", JpegWithPreview(20, 4000, preview, 6), 8, 50000000, "File2Hash", " 4000x20"},
-        {"preview 20 high", JpegWithPreview(4000, 3000, Jpeg(160, 20)), 8, 50000000, "File2HashMethod_LibAvCodec", ""},
-        {"preview under the minimum", JpegWithPreview(4000, 3000, preview), 121, 50000000,
-         "File2HashMethod_LibAvCodec", ""},
-        {"preview over the maximum", JpegWithPreview(100, 100, preview), 8, 15000, "File2HashMethod_LibAvCodec", ""},
-        {"preview that holds no picture", JpegWithPreview(4000, 3000, HeadersOnly(preview)), 8, 50000000,
-         "File2HashMethod_LibAvCodec", ""},
-        {"usable preview", photos::Jpeg(photos::Scene(800, 600), photos::Preview(photos::Scene(800, 600))), 8, 50000000, "", ""},
+        {"4000 x 20", JpegWithPreview(4000, 20, preview), 8, 50000000, "File2Hash", 0, " 4000x20"},
+        {"20 x 4000 turned a quarter", JpegWithPreview(20, 4000, preview, 6), 8, 50000000, "File2Hash", 0, " 4000x20"},
+        {"preview 20 high", JpegWithPreview(4000, 3000, Jpeg(160, 20)), 8, 50000000, "", 4000, ""},
+        {"preview under the minimum", JpegWithPreview(4000, 3000, preview), 121, 50000000, "", 4000, ""},
+        {"preview over the maximum", JpegWithPreview(100, 100, preview), 8, 15000, "", 100, ""},
+        {"preview that holds no picture", JpegWithPreview(4000, 3000, HeadersOnly(preview)), 8, 50000000, "", 4000,
+         ""},
+        {"usable preview", photos::Jpeg(photos::Scene(800, 600), photos::Preview(photos::Scene(800, 600))), 8,
+         50000000, "", 0, ""},
     };
     for (const auto& c : cases) {
         TDispatchRig rig;
         THeldSetting<std::atomic<int32_t>, int32_t> sizeMin(settings::ImageSizeMin, c.SizeMin);
         THeldSetting<std::atomic<int32_t>, int32_t> sizeMax(settings::ImageResolutionMax, c.ResolutionMax);
         const TOutcome outcome = rig.DispatchOne(QStringLiteral("a.jpg"), c.Bytes, 2);
+        if (c.FullWidth != 0) {
+            EXPECT_TRUE(DecodedInFull(outcome, c.FullWidth)) << c.Name << outcome.Message.toStdString();
+            continue;
+        }
         EXPECT_EQ(outcome.Function, QString::fromLatin1(c.Function)) << c.Name << outcome.Message.toStdString() << outcome.Detail.toStdString();
         if (QString::fromLatin1(c.Function) == QStringLiteral("File2Hash")) {
             EXPECT_EQ(outcome.Message, QStringLiteral("Bad image dimension!")) << c.Name;
             EXPECT_TRUE(outcome.Detail.endsWith(QString::fromLatin1(c.DetailEnd))) << c.Name << outcome.Detail.toStdString();
             EXPECT_TRUE(outcome.Detail.startsWith(QStringLiteral("[Filename="))) << c.Name;
+        } else {
+            EXPECT_TRUE(outcome.Hashed && outcome.DecodedWidth < 800) << c.Name;
         }
     }
 }
@@ -245,7 +247,7 @@ TEST(ImageDispatch, PreviewsStandForThePicture)
     } cases[] = {
         {"JPEG", "a.jpg", 2, photos::Jpeg(photo, photos::Preview(photo)), true, "", 800, 600, 0},
         {"JPEG turned a quarter", "a.jpg", 2, photos::Jpeg(photo, photos::Preview(photo), 6), true, "", 600, 800, 270},
-        {"JPEG with previews off", "a.jpg", 2, JpegWithPreview(4000, 3000, preview), false, "File2HashMethod_LibAvCodec"},
+        {"JPEG with previews off", "a.jpg", 2, JpegWithPreview(400, 300, preview), false, "", 400, 300, 0},
         {"TIFF", "a.tif", 5, tiff(preview, 4000, 3000, 8), true, "", 3000, 4000, 90},
         {"TIFF whose preview holds no picture", "a.tif", 5, tiff(HeadersOnly(preview), 4000, 3000, 1), true,
          "File2HashMethod_TWICImage"},
@@ -271,10 +273,9 @@ TEST(ImageDispatch, PreviewsStandForThePicture)
 }
 
 // A JPEG's preview stands for the picture only where it shows it: bands around it are cut
-// away; a preview of another shape sends the file to the full decode; one that an editor left
-// behind when it changed or turned the picture gives way to the picture's own scaled decode,
-// never to a decode that reads the whole stream (which groups such a file is shown by the
-// searches in ImagePreviewSearchTest).
+// away; a preview of another shape, or one that an editor left behind when it changed or
+// turned the picture, sends the file to its full decode (which groups such a file is shown by
+// the searches in ImagePreviewSearchTest).
 TEST(ImageDispatch, AJpegPreviewMustShowThePicture)
 {
     const QImage photo = photos::Scene(900, 600);
@@ -286,19 +287,17 @@ TEST(ImageDispatch, AJpegPreviewMustShowThePicture)
         {"the picture's preview", photos::Jpeg(photo, photos::Preview(photo)), false},
         {"a banded preview", photos::Jpeg(photo, photos::BandedPreview(photo)), false},
         {"a preview squeezed to another shape", photos::Jpeg(photo, photo.scaled(160, 120)), true},
-        {"painted over, the old preview kept", photos::Jpeg(photos::PaintedOver(photo), photos::Preview(photo)), false},
+        {"painted over, the old preview kept", photos::Jpeg(photos::PaintedOver(photo), photos::Preview(photo)), true},
         // Of another shape once turned.
         {"turned a quarter, the old preview kept", photos::Jpeg(photos::Turned(photo, 90), photos::Preview(photo)),
          true},
-        {"turned a half, the old preview kept", photos::Jpeg(photos::Turned(photo, 180), photos::Preview(photo)), false},
+        {"turned a half, the old preview kept", photos::Jpeg(photos::Turned(photo, 180), photos::Preview(photo)), true},
     };
     for (const auto& c : cases) {
         TDispatchRig rig;
-        rig.WithoutCodec = true;
         const TOutcome outcome = rig.DispatchOne(QStringLiteral("a.jpg"), c.Bytes, 2);
-        EXPECT_EQ(outcome.Hashed, !c.FullDecode) << c.Name;
-        if (c.FullDecode) {
-            EXPECT_EQ(outcome.Function, QStringLiteral("File2HashMethod_LibAvCodec")) << c.Name;
-        }
+        ASSERT_TRUE(outcome.Hashed) << c.Name << " " << outcome.Message.toStdString();
+        // The picture is 900 x 600 either way up; its preview 160 wide.
+        EXPECT_EQ(outcome.DecodedWidth >= 600, c.FullDecode) << c.Name << " " << outcome.DecodedWidth;
     }
 }

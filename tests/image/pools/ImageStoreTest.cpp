@@ -139,7 +139,7 @@ TEST(ImageStore, AFailedDecodeIsStoredByItsCause)
         {"Photoshop file without thumbnail", "a.psd", psdWithout, 16, TDo::Nothing, isAnalysed,
          "No thumbnail found in psd!"},
         {"JPEG of 4000 x 20", "a.jpg", narrowWithPreview, 2, TDo::Nothing, isAnalysed, "Bad image dimension!"},
-        {"corrupt JPEG", "a.jpg", corrupt, 2, TDo::Nothing, isAnalysed, "File skipped: Cannot be processed!"},
+        {"corrupt JPEG", "a.jpg", corrupt, 2, TDo::Nothing, isAnalysed, "Not a valid JPEG picture"},
         {"no codec", "a.pcx", kBytes, 10, TDo::NoCodec, isFailed, "File skipped: Cannot be processed!"},
         {"file gone", "a.psd", psdWithout, 16, TDo::Delete, isFailed, "No thumbnail found in psd!"},
         {"stopped", "a.psd", psdWithout, 16, TDo::Stop, isFailed, "No thumbnail found in psd!"},
