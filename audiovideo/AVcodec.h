@@ -286,7 +286,7 @@ public:
 
     // The first picture of a local file (the scan item's analysis copy); logText, the item's
     // log text, is the detail of every log entry. With only properties it decodes nothing.
-    // hashFlags 1 hands the picture in grey to the image buffer; a picture comes back as a
+    // hashFlags 1 hands the picture in B,G,R to the image buffer; a picture comes back as a
     // BGR24 BMP. 0 done, 3 failed, 4 the thumbnail failed.
     int32_t ProcessImage(const QString& path, const QString& logText, bool makeThumbnail, uint8_t hashFlags,
                          TMediaInfo* properties, TDecodedPicture* picture);

@@ -156,7 +156,9 @@ int32_t TAVcodec::ProcessImageNext1(TCall& call, bool makeThumbnail, uint8_t has
                                     TDecodedPicture* picture)
 {
     static const char kFunction[] = "ProcessImageNext1";
-    const AVPixelFormat target = picture || makeThumbnail ? AV_PIX_FMT_BGR24 : AV_PIX_FMT_GRAY8;
+    // Colour for the signature too: its grey levels come from the colours as every other
+    // route's do, so a copy of the picture in another format gets the same signature.
+    const AVPixelFormat target = AV_PIX_FMT_BGR24;
     const uint8_t flags = picture ? 0 : makeThumbnail ? 0x02 : hashFlags;
     const int32_t width = call.Decoder->width;
     const int32_t height = call.Decoder->height;

@@ -49,12 +49,19 @@ protected:
 };
 
 // A grid made straight from grey pixels (rows top first), bottom row handed first.
-TMatrix2D<int32_t> ReferenceGrid(const std::vector<uint8_t>& grey, int w, int h, const TMediaInfo& info)
+// The grid of rows top first, no padding: B,G,R pixels, or grey ones (bytes 1) handed on as
+// colour, as every picture route hands its rows.
+TMatrix2D<int32_t> ReferenceGrid(const std::vector<uint8_t>& pixels, int bytes, int w, int h, const TMediaInfo& info)
 {
+    std::vector<uint8_t> bgr = pixels;
+    if (bytes == 1) {
+        bgr.clear();
+        for (const uint8_t value : pixels) bgr.insert(bgr.end(), 3, value);
+    }
     TImageHash hash;
     TImageBuffer buffer;
     buffer.Owner = &hash;
-    EXPECT_FALSE(buffer.SetPixels(grey.data() + size_t(h - 1) * w, -w, 8, w, h, 0, &info));
+    EXPECT_FALSE(buffer.SetPixels(bgr.data() + size_t(h - 1) * w * 3, -w * 3, 24, w, h, 0, &info));
     ResampleToGrid(buffer, 0);
     return hash.Grid;
 }
@@ -139,28 +146,35 @@ TEST_F(AVcodecImage, InformationOnlyFillsTheProperties)
     }
 }
 
-TEST_F(AVcodecImage, SignatureModeHandsTheGreyPictureToTheBuffer)
+// Grey or colour, the picture reaches the buffer as B,G,R rows: its grid is the one any other
+// route makes of the same pixels.
+TEST_F(AVcodecImage, SignatureModeHandsColourRowsToTheBuffer)
 {
     const int w = 61, h = 45; // rows padded in the BMP
-    const TEncoded grey = Encode(AV_CODEC_ID_PNG, AV_PIX_FMT_GRAY8, w, h);
-    const QString path = Write(QStringLiteral("grey.png"), grey.File);
-    TImageHash hash;
-    TImageBuffer buffer;
-    buffer.Owner = &hash;
-    TAVcodec codec(true, nullptr, &buffer);
-    TMediaInfo info;
-    ASSERT_EQ(codec.ProcessImage(path, QStringLiteral("item"), false, 1, &info, nullptr), 0);
-    EXPECT_EQ(buffer.BitsPerPixel, 8);
-    EXPECT_EQ(buffer.Width, w);
-    EXPECT_EQ(buffer.Height, h);
-    EXPECT_TRUE(SameGrid(hash.Grid, ReferenceGrid(grey.Pixels, w, h, info)));
-
-    // A colour picture reaches the buffer in grey too.
-    ASSERT_EQ(codec.ProcessImage(Picture(QStringLiteral("c.tga"), AV_CODEC_ID_TARGA, AV_PIX_FMT_BGR24, 40, 40),
-                                     QStringLiteral("item"), false, 1, &info, nullptr),
-              0);
-    EXPECT_EQ(buffer.BitsPerPixel, 8);
-    EXPECT_EQ(buffer.Width, 40);
+    const struct {
+        const char* Name;
+        AVCodecID Codec;
+        AVPixelFormat Format;
+        int Bytes;
+    } cases[] = {
+        {"grey.png", AV_CODEC_ID_PNG, AV_PIX_FMT_GRAY8, 1},
+        {"colour.tga", AV_CODEC_ID_TARGA, AV_PIX_FMT_BGR24, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TEncoded picture = Encode(c.Codec, c.Format, w, h);
+        const QString path = Write(QString::fromLatin1(c.Name), picture.File);
+        TImageHash hash;
+        TImageBuffer buffer;
+        buffer.Owner = &hash;
+        TAVcodec codec(true, nullptr, &buffer);
+        TMediaInfo info;
+        ASSERT_EQ(codec.ProcessImage(path, QStringLiteral("item"), false, 1, &info, nullptr), 0);
+        EXPECT_EQ(buffer.BitsPerPixel, 24);
+        EXPECT_EQ(buffer.Width, w);
+        EXPECT_EQ(buffer.Height, h);
+        EXPECT_TRUE(SameGrid(hash.Grid, ReferenceGrid(picture.Pixels, c.Bytes, w, h, info)));
+    }
 }
 
 TEST_F(AVcodecImage, PictureModeGivesABgrBmp)
@@ -292,7 +306,7 @@ TEST_F(AVcodecImage, EightThreadsDecodeAtOnce)
     info.Height = h;
     info.BitDepth = 8;
     info.Rotation = 1;
-    const TMatrix2D<int32_t> expected = ReferenceGrid(grey.Pixels, w, h, info);
+    const TMatrix2D<int32_t> expected = ReferenceGrid(grey.Pixels, 1, w, h, info);
     std::vector<int> failures(8, 0);
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)

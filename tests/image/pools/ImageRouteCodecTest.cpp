@@ -165,7 +165,7 @@ TEST(ImageRouteCodec, EncodedPicturesAreHashed)
         SCOPED_TRACE(cases[i].Name);
         const TRouteOutcome& o = rig[items[i]];
         ASSERT_FALSE(o.Raised) << o.Message.toStdString();
-        EXPECT_EQ(o.Bits, 8); // the decoder hands grey rows
+        EXPECT_EQ(o.Bits, 24); // the decoder hands colour rows, as every other route does
         EXPECT_EQ(QSize(o.Width, o.Height), QSize(cases[i].W, cases[i].H));
         EXPECT_EQ(QSize(o.SourceWidth, o.SourceHeight), QSize(cases[i].W, cases[i].H));
         EXPECT_EQ(o.SourceBits, cases[i].Bits);
