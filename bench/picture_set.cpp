@@ -1,9 +1,11 @@
 // Writes a seeded folder of pictures drawn in code for the similar-picture benchmark: each
 // original (a JPEG of quality 90, 320 to 640 pixels wide) with three copies, a half-size PNG,
-// a JPEG of quality 40 and a quarter-turned PNG; 200 originals a sub-folder. Standard output
-// gets one line a set, the original first, for the script to check the groups against.
+// a JPEG of quality 40 and a quarter-turned PNG; with "copies", also a PNG and a lossless WebP
+// of the very pixels the original decodes to, as a converter writes them; 200 originals a
+// sub-folder. Standard output gets one line a set, the original first and the turned copy
+// fourth, for the script to check the groups against.
 //
-//   bench_picture_set FOLDER COUNT [SEED]
+//   bench_picture_set FOLDER COUNT [SEED [copies]]
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
@@ -29,7 +31,7 @@ QImage SmoothPicture(QRandomGenerator& random, int width, int height)
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: bench_picture_set FOLDER COUNT [SEED]\n");
+        std::fprintf(stderr, "usage: bench_picture_set FOLDER COUNT [SEED [copies]]\n");
         return 1;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -37,6 +39,7 @@ int main(int argc, char** argv)
     const QString root = QString::fromLocal8Bit(argv[1]);
     const int count = QByteArray(argv[2]).toInt();
     QRandomGenerator random(argc > 3 ? QByteArray(argv[3]).toUInt() : 1);
+    const bool copies = argc > 4 && QByteArray(argv[4]) == "copies";
     for (int i = 0; i < count; ++i) {
         const QString folder = root + QStringLiteral("/s%1").arg(i / 200, 3, 10, QLatin1Char('0'));
         if (i % 200 == 0 && !QDir().mkpath(folder)) return 2;
@@ -50,12 +53,16 @@ int main(int argc, char** argv)
             picture.save(names[0], "JPG", 90) &&
             picture.scaled(width / 2, height / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).save(names[1], "PNG") &&
             picture.save(names[2], "JPG", 40) && picture.transformed(QTransform().rotate(90)).save(names[3], "PNG");
-        if (!saved) {
+        const QString same[] = {stem + QStringLiteral("_same.png"), stem + QStringLiteral("_same.webp")};
+        const QImage decoded = copies ? QImage(names[0], "JPG") : QImage();
+        if (!saved || (copies && !(decoded.save(same[0], "PNG") && decoded.save(same[1], "WEBP", 101)))) {
             std::fprintf(stderr, "could not write %s\n", qPrintable(stem));
             return 2;
         }
-        std::printf("%s %s %s %s\n", qPrintable(names[0]), qPrintable(names[1]), qPrintable(names[2]),
+        std::printf("%s %s %s %s", qPrintable(names[0]), qPrintable(names[1]), qPrintable(names[2]),
                     qPrintable(names[3]));
+        if (copies) std::printf(" %s %s", qPrintable(same[0]), qPrintable(same[1]));
+        std::printf("\n");
     }
     return 0;
 }

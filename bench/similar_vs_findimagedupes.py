@@ -2,11 +2,13 @@
 """The similar-picture search against findimagedupes on one folder of pictures, run by hand.
 
     bench/similar_vs_findimagedupes.py [--pictures N] [--seed S] [--level L] [--no-rotations] [--fast]
-                                       [--threads T] [--keep] [--folder DIR] [--install-peer]
+                                       [--copies] [--threads T] [--keep] [--folder DIR] [--install-peer]
                                        [--build build]
 
 It makes a seeded folder of N originals drawn in code (bench_picture_set), each with a
-half-size PNG, a JPEG of quality 40 and a quarter-turned PNG: 4 N pictures. Then, in one run:
+half-size PNG, a JPEG of quality 40 and a quarter-turned PNG: 4 N pictures; with --copies also
+a PNG and a lossless WebP of the pixels each original JPEG decodes to (6 N pictures), whose
+pairs with the original are reported apart: each search should find every one of them. Then, in one run:
 findimagedupes -R over the folder (its fingerprints in a new file), the first search (a new
 data folder) and the second search (the same data folder, signatures from its table store).
 It prints the images per second and peak memory per image of each, and the pairs each tool
@@ -31,6 +33,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--pictures", type=int, default=1000, help="originals; four pictures each")
     parser.add_argument("--no-rotations", action="store_true")
+    parser.add_argument("--copies", action="store_true", help="pixel-identical PNG and WebP copies too")
     peerbench.add_arguments(parser, "pictures", PEER_PACKAGES)
     args = parser.parse_args()
 
@@ -40,10 +43,14 @@ def main():
     rotations = not args.no_rotations
     env = peerbench.search_env()
     with peerbench.folders(args, "similar-bench") as (folder, data):
-        print("drawing %d pictures below %s (seed %d)..." % (4 * args.pictures, folder, args.seed), flush=True)
-        sets = peerbench.make_sets([maker, folder, str(args.pictures), str(args.seed)], env)
-        truth = pairs_of([s if rotations else s[:3] for s in sets])
-        count = 4 * len(sets)
+        per_set = 6 if args.copies else 4
+        print("drawing %d pictures below %s (seed %d)..." % (per_set * args.pictures, folder, args.seed), flush=True)
+        sets = peerbench.make_sets([maker, folder, str(args.pictures), str(args.seed)] +
+                                   (["copies"] if args.copies else []), env)
+        # The turned copy is the fourth of a set.
+        truth = pairs_of([s if rotations else s[:3] + s[4:] for s in sets])
+        same = pairs_of([s[:1] + s[4:] for s in sets]) if args.copies else set()
+        count = per_set * len(sets)
 
         print("findimagedupes...", flush=True)
         fingerprints = os.path.join(data, "findimagedupes.db")
@@ -68,6 +75,11 @@ def main():
     report("findimagedupes", peer_pairs, truth)
     for which, _, _, _, _, pairs in runs:
         report(which, pairs, truth)
+    if same:
+        print("pixel-identical copies in another format:")
+        report("findimagedupes", peer_pairs & same, same)
+        for which, _, _, _, _, pairs in runs:
+            report(which, pairs & same, same)
     first_pairs = runs[0].pairs
     print("pairs both tools found: %d; only the search: %d; only findimagedupes: %d" %
           (len(first_pairs & peer_pairs), len(first_pairs - peer_pairs), len(peer_pairs - first_pairs)))
