@@ -133,8 +133,9 @@ TEST(ImageCopies, EveryFormatOfTheSamePixelsMatches)
             rig.Run();
             std::vector<std::vector<uint64_t>> signatures;
             for (size_t i = 0; i < items.size(); ++i) {
-                signatures.push_back(TStoreRig::Words(items[i], 9));
-                ASSERT_EQ(signatures.back().size(), 9u) << copies[i].Name << " not hashed";
+                // The histogram, difference and DCT hashes: all a comparison without turns reads.
+                signatures.push_back(TStoreRig::Words(items[i], 4));
+                ASSERT_EQ(signatures.back().size(), 4u) << copies[i].Name << " not hashed";
             }
             for (size_t i = 0; i < items.size(); ++i)
                 for (size_t j = i + 1; j < items.size(); ++j) {
