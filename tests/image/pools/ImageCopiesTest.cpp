@@ -92,7 +92,7 @@ std::vector<TCopy> Copies(const QImage& picture, int quality)
     std::vector<TCopy> copies = {
         {"a.jpg", uint8_t(formatcode::kJpeg), jpeg},
         {"a.png", uint8_t(formatcode::kPng), Encoded(pixels, "png")},
-        {"a.webp", 0, Encoded(pixels, "webp", 101)}, // above 100: lossless
+        {"a.webp", 0, Encoded(pixels, "webp", 100)}, // lossless at 100
         {"a.bmp", uint8_t(formatcode::kBmp), Encoded(pixels, "bmp")},
         {"a.tif", uint8_t(formatcode::kTiff), Encoded(pixels, "tiff")},
         {"a.heic", uint8_t(formatcode::kHeif), LosslessHeic(pixels)},
