@@ -91,18 +91,20 @@ QByteArray LinkedUuid(dev_t device)
 // empty for a device that cannot be read nor is named by UUID.
 QByteArray VolumeFrom(const QByteArray& type, const QByteArray& source)
 {
-    if (source.startsWith('/')) {
-        // Never blocks (a pipe, a drive without its disc), and only a device or a file is read.
+    // Only a device or a file is opened (a character device such as /dev/fuse would act on
+    // the open), and only the one looked at: the open never blocks, and what is read is checked.
+    struct stat named {};
+    if (source.startsWith('/') && ::stat(source.constData(), &named) == 0 &&
+        (S_ISBLK(named.st_mode) || S_ISREG(named.st_mode))) {
         TFd fd(::open(source.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         struct stat st {};
-        const bool opened = fd.Valid() && ::fstat(fd.Get(), &st) == 0;
-        if (opened && (S_ISBLK(st.st_mode) || S_ISREG(st.st_mode))) {
+        if (fd.Valid() && ::fstat(fd.Get(), &st) == 0 && (st.st_mode & S_IFMT) == (named.st_mode & S_IFMT) &&
+            st.st_rdev == named.st_rdev && st.st_ino == named.st_ino) {
             const QByteArray uuid = ProbedUuid(fd.Get());
             if (!uuid.isEmpty()) return "uuid " + uuid;
         }
-        struct stat named {};
-        if ((opened && S_ISBLK(st.st_mode)) || (!opened && ::stat(source.constData(), &named) == 0 && S_ISBLK(named.st_mode))) {
-            const QByteArray uuid = LinkedUuid(opened ? st.st_rdev : named.st_rdev);
+        if (S_ISBLK(named.st_mode)) {
+            const QByteArray uuid = LinkedUuid(named.st_rdev);
             return uuid.isEmpty() ? QByteArray() : "uuid " + uuid;
         }
     }
