@@ -192,17 +192,17 @@ TEST(PrivateNamesAfterRemount, RecordsWaitTillTheirVolumeIsBack)
 {
     const struct {
         const char* Name;
-        TDiskKind Kind;
+        TImageKind Kind;
         bool InHost; // the mount point a folder of a disk of the same kind
         std::function<bool(TExfatDisk&)> Away, Back;
     } cases[] = {
-        {"a stick pulled out", TDiskKind::ExfatFuse, false, [](TExfatDisk& d) { return d.Unplug(); },
+        {"a stick pulled out", TImageKind::ExfatFuse, false, [](TExfatDisk& d) { return d.Unplug(); },
          [](TExfatDisk& d) { return d.PlugIn(); }},
-        {"another stick on the same loop device", TDiskKind::ExfatFuse, false,
+        {"another stick on the same loop device", TImageKind::ExfatFuse, false,
          [](TExfatDisk& d) { return d.Swap(true); }, [](TExfatDisk& d) { return d.Swap(true); }},
-        {"another stick on another loop device", TDiskKind::ExfatFuse, false,
+        {"another stick on another loop device", TImageKind::ExfatFuse, false,
          [](TExfatDisk& d) { return d.Swap(false); }, [](TExfatDisk& d) { return d.Swap(false); }},
-        {"an ext4 disk pulled out of an ext4 disk's folder", TDiskKind::Ext4, true,
+        {"an ext4 disk pulled out of an ext4 disk's folder", TImageKind::Ext4, true,
          [](TExfatDisk& d) { return d.Unplug(); }, [](TExfatDisk& d) { return d.PlugIn(); }},
     };
     TOwnLanguage english;

@@ -97,12 +97,12 @@ bool AllAt(int fd, char* bytes, qsizetype size, bool write)
 
 } // namespace
 
-TExfatDisk::TExfatDisk(const QString& folder, TDiskKind kind, const QString& point)
-    : mKind(kind), mImage(folder + (kind == TDiskKind::Ext4 ? QStringLiteral("/ext4.img") : QStringLiteral("/exfat.img"))),
+TExfatDisk::TExfatDisk(const QString& folder, TImageKind kind, const QString& point)
+    : mKind(kind), mImage(folder + (kind == TImageKind::Ext4 ? QStringLiteral("/ext4.img") : QStringLiteral("/exfat.img"))),
       mOther(folder + QStringLiteral("/other.img")), mPoint(point.isEmpty() ? folder + QStringLiteral("/mnt") : point),
-      mNeedsLoop(kind == TDiskKind::Ext4)
+      mNeedsLoop(kind == TImageKind::Ext4)
 {
-    if (kind == TDiskKind::Ext4) {
+    if (kind == TImageKind::Ext4) {
         if (Tool("mkfs.ext4").isEmpty()) {
             mSkip = QStringLiteral("mkfs.ext4 is not installed (scripts/setup installs it)");
             return;
@@ -125,13 +125,13 @@ QString TExfatDisk::Format(const QString& path)
     if (!image.open(QIODevice::WriteOnly) || !image.resize(16 << 20))
         return QStringLiteral("no image file: ") + image.errorString();
     image.close();
-    if (mKind == TDiskKind::Ext4) return Run(Tool("mkfs.ext4"), {QStringLiteral("-q"), QStringLiteral("-F"), path});
+    if (mKind == TImageKind::Ext4) return Run(Tool("mkfs.ext4"), {QStringLiteral("-q"), QStringLiteral("-F"), path});
     return Run(Tool("mkfs.exfat"), {path});
 }
 
 QString TExfatDisk::MountFrom(const QString& source)
 {
-    if (mKind == TDiskKind::ExfatFuse) return Run(Tool("mount.exfat-fuse"), {source, mPoint});
+    if (mKind == TImageKind::ExfatFuse) return Run(Tool("mount.exfat-fuse"), {source, mPoint});
     if (::mount(QFile::encodeName(source).constData(), QFile::encodeName(mPoint).constData(), "ext4", 0, nullptr) == 0)
         return QString();
     return QStringLiteral("mount: ") + QString::fromLocal8Bit(strerror(errno));

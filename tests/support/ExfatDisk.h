@@ -8,13 +8,13 @@
 
 #include <vector>
 
-enum class TDiskKind { ExfatFuse, Ext4 };
+enum class TImageKind { ExfatFuse, Ext4 };
 
 class TExfatDisk {
 public:
     // The image and its mount point go below folder (which the caller removes afterwards); the
     // mount point elsewhere where `point` says so (made when missing).
-    explicit TExfatDisk(const QString& folder, TDiskKind kind = TDiskKind::ExfatFuse, const QString& point = QString());
+    explicit TExfatDisk(const QString& folder, TImageKind kind = TImageKind::ExfatFuse, const QString& point = QString());
     ~TExfatDisk();
     TExfatDisk(const TExfatDisk&) = delete;
     TExfatDisk& operator=(const TExfatDisk&) = delete;
@@ -46,7 +46,7 @@ private:
     // A fresh file system in an image: empty, or what went wrong.
     QString Format(const QString& image);
 
-    TDiskKind mKind;
+    TImageKind mKind;
     QString mImage, mOther, mPoint, mSkip;
     QString mDevice; // the loop device mounted last
     std::vector<int> mLoops; // descriptors of the loop devices attached (they detach when closed)
