@@ -2,6 +2,7 @@
 
 #include "platform/FileName.h"
 #include "platform/SysError.h"
+#include "platform/VolumeId.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -317,6 +318,13 @@ QByteArray FolderFields(const struct stat& folder, const QByteArray& folderPath)
            folderPath.toBase64();
 }
 
+// The volume a record names, "-" where nothing tells it.
+QByteArray VolumeField(const QByteArray& folderPath)
+{
+    const QByteArray volume = VolumeIdAt(folderPath);
+    return volume.isEmpty() ? QByteArray("-") : volume.toBase64();
+}
+
 bool IsPlainName(const QByteArray& name)
 {
     return !name.isEmpty() && name != "." && name != ".." && !name.contains('/') && !name.contains('\0');
@@ -337,11 +345,21 @@ bool NumberField(const QByteArray& field, uint64_t& out)
     return ok;
 }
 
+// The volume recorded, empty where the record has none or names none.
+bool VolumeOfField(const QByteArray& field, QByteArray& out)
+{
+    out.clear();
+    return field == "-" || (Base64Field(field, out) && !out.isEmpty());
+}
+
 // The folder a record names, found by its path. Same: its device and inode are the recorded
 // ones; Other: a folder of the same kind of file system (or of a kind not recorded) is at that
 // path, maybe the same after a remount; Elsewhere: the path leads to another kind of file
-// system, as the empty mount point of a disk not plugged in does; Unreachable: err says why.
-enum class TFolder { Same, Other, Elsewhere, Unreachable };
+// system, as the empty mount point of a disk not plugged in does; OtherVolume: it leads to
+// another volume than the recorded one, or to one that cannot be told now, maybe of the same
+// kind (a second stick on the same device, the mount point of a disk of its host's kind);
+// Unreachable: err says why.
+enum class TFolder { Same, Other, Elsewhere, OtherVolume, Unreachable };
 struct TFolderAt {
     TFd Dir;
     TFolder Where = TFolder::Unreachable;
@@ -349,9 +367,12 @@ struct TFolderAt {
     // file system that keeps them across mounts.
     bool NumbersProve = false;
     int Err = 0;
+    QByteArray Volume; // the volume at that path, where another than the recorded one
 };
 
-TFolderAt OpenFolder(const QByteArray& path, const QList<QByteArray>& f, uint64_t recordedType)
+// `recordedVolume` empty: a record that names no volume is taken as on the one there.
+TFolderAt OpenFolder(const QByteArray& path, const QList<QByteArray>& f, uint64_t recordedType,
+                     const QByteArray& recordedVolume)
 {
     TFolderAt at;
     uint64_t device = 0, inode = 0;
@@ -360,6 +381,8 @@ TFolderAt OpenFolder(const QByteArray& path, const QList<QByteArray>& f, uint64_
     if (at.Err != 0 && at.Err != ESTALE) return at;
     const uint32_t type = FileSystemTypeOf(at.Dir.Get());
     if (recordedType != 0 && type != 0 && type != recordedType) at.Where = TFolder::Elsewhere;
+    else if (!recordedVolume.isEmpty() && (at.Volume = VolumeIdOf(at.Dir.Get())) != recordedVolume)
+        at.Where = TFolder::OtherVolume;
     else at.Where = at.Err == 0 ? TFolder::Same : TFolder::Other;
     at.NumbersProve = at.Where == TFolder::Same && InodesHoldAcrossMounts(type);
     return at;
@@ -400,6 +423,12 @@ bool KeptForNow(const TFolderAt& at, const QByteArray& folder, const QByteArray&
         Keep(folder, hidden, ENODEV,
              QStringLiteral("another file system than the recorded one is at its folder's path (a disk not plugged in?)"),
              report);
+    else if (at.Where == TFolder::OtherVolume)
+        Keep(folder, hidden, ENODEV,
+             at.Volume.isEmpty()
+                 ? QStringLiteral("the volume at its folder's path cannot be told from another now")
+                 : QStringLiteral("another volume than the recorded one is at its folder's path (a disk not plugged in?)"),
+             report);
     else return false;
     return true;
 }
@@ -433,17 +462,19 @@ TRecordFate RecoverMovedAside(const QList<QByteArray>& f, const std::function<vo
                               bool& understood)
 {
     const bool finish = f[0] == "delete";
-    const qsizetype fields = finish ? 11 : 12; // and the file system's kind, where recorded
+    // And the file system's kind, then its volume, where recorded.
+    const qsizetype fields = finish ? 11 : 12;
     TIdentity file;
-    QByteArray folder, name, hidden, to;
+    QByteArray folder, name, hidden, to, volume;
     uint64_t type = 0;
-    understood = (f.size() == fields || f.size() == fields + 1) && Base64Field(f[3], folder) &&
+    understood = f.size() >= fields && f.size() <= fields + 2 && Base64Field(f[3], folder) &&
                  Base64Field(f[4], name) && Base64Field(f[5], hidden) && TIdentity::Parse(f, 6, file) &&
                  (finish || Base64Field(f[11], to)) && (f.size() == fields || NumberField(f[fields], type)) &&
+                 (f.size() < fields + 2 || VolumeOfField(f[fields + 1], volume)) &&
                  folder.startsWith('/') && IsPlainName(name) && IsOwnName(hidden, finish ? kDeletePrefix : kRenamePrefix) &&
                  (finish || IsPlainName(to));
     if (!understood) return TRecordFate::Done;
-    const TFolderAt at = OpenFolder(folder, f, type);
+    const TFolderAt at = OpenFolder(folder, f, type, volume);
     if (KeptForNow(at, folder, hidden, report)) return TRecordFate::Keep;
     const int dir = at.Dir.Get();
     const bool same = at.Where == TFolder::Same;
@@ -498,14 +529,16 @@ bool BytesAreIn(int dir, const QByteArray& hidden, const struct stat& left, cons
 TRecordFate RecoverCopy(const QList<QByteArray>& f, const QList<QByteArray>& lines,
                         const std::function<void(const TRecovered&)>& report, bool& understood)
 {
-    QByteArray folder, hidden, source, target;
+    QByteArray folder, hidden, source, target, volume;
     TIdentity copied, made;
     uint64_t type = 0;
     const QList<QByteArray> m = lines.size() == 3 ? lines[1].split(' ') : QList<QByteArray>();
     const bool known = m.size() == 6 && m[0] == "made" && TIdentity::Parse(m, 1, made);
-    // The file copied, and the target's name and the file system's kind, each where recorded.
+    // The file copied, and the target's name and the file system's kind (then its volume), each
+    // where recorded.
     const qsizetype n = f.size();
-    const bool withSource = n == 9 || n == 11, withTarget = n == 7 || n == 11;
+    const bool withSource = n == 9 || n == 11 || n == 12, withTarget = n == 7 || n == 8 || n == 11 || n == 12;
+    const qsizetype tail = withSource ? 9 : 5; // the target's fields
     understood = (n == 5 || withSource || withTarget) && (lines.size() == 2 || known) && Base64Field(f[3], folder) &&
                  Base64Field(f[4], hidden) && folder.startsWith('/') && IsOwnName(hidden, kCopyPrefix);
     if (withSource) {
@@ -513,11 +546,11 @@ TRecordFate RecoverCopy(const QList<QByteArray>& f, const QList<QByteArray>& lin
                      TIdentity::Parse({"0", "0", f[6], f[7], f[8]}, 0, copied);
     }
     if (withTarget) {
-        understood = understood && Base64Field(f[n - 2], target) && IsPlainName(target) &&
-                     NumberField(f[n - 1], type);
+        understood = understood && Base64Field(f[tail], target) && IsPlainName(target) && NumberField(f[tail + 1], type) &&
+                     (n == tail + 2 || VolumeOfField(f[tail + 2], volume));
     }
     if (!understood) return TRecordFate::Done;
-    const TFolderAt at = OpenFolder(folder, f, type);
+    const TFolderAt at = OpenFolder(folder, f, type, volume);
     if (KeptForNow(at, folder, hidden, report)) return TRecordFate::Keep;
     const int dir = at.Dir.Get();
     struct stat left {};
@@ -578,7 +611,7 @@ QByteArray MoveAsideRecordText(bool finish, const struct stat& folder, const QBy
 {
     return QByteArray(finish ? "delete " : "rename ") + FolderFields(folder, folderPath) + ' ' + name.toBase64() + ' ' +
            hidden.toBase64() + ' ' + TIdentity::Of(entry).Text() + (finish ? QByteArray() : ' ' + to.toBase64()) + ' ' +
-           QByteArray::number(FileSystemType(folderPath)) + '\n';
+           QByteArray::number(FileSystemType(folderPath)) + ' ' + VolumeField(folderPath) + '\n';
 }
 
 QByteArray CopyRecordText(const struct stat& folder, const QByteArray& folderPath, const QByteArray& hidden,
@@ -590,7 +623,8 @@ QByteArray CopyRecordText(const struct stat& folder, const QByteArray& folderPat
         text += ' ' + sourcePath.toBase64() + ' ' + QByteArray::number(qulonglong(copied.Size)) + ' ' +
                 QByteArray::number(qlonglong(copied.WriteSec)) + ' ' + QByteArray::number(qlonglong(copied.WriteNsec));
     }
-    if (!target.isEmpty()) text += ' ' + target.toBase64() + ' ' + QByteArray::number(FileSystemType(folderPath));
+    if (!target.isEmpty())
+        text += ' ' + target.toBase64() + ' ' + QByteArray::number(FileSystemType(folderPath)) + ' ' + VolumeField(folderPath);
     return text + '\n';
 }
 

@@ -106,22 +106,26 @@ struct TRecovered {
 // private names (the records of folder); reports each name it met and each record it keeps or
 // sets aside. Where the folder at the recorded path is no longer provably the one recorded (a
 // remount numbers devices and inodes anew), an entry is only given its name back, never
-// removed, unless its bytes are provably elsewhere; where another kind of file system is at
-// that path (a disk not plugged in), the record waits for a later start. Inode numbers of a
-// file system that numbers them anew at each mount never say that a file is not the job's.
+// removed, unless its bytes are provably elsewhere; where another kind of file system or
+// another volume than the recorded one is at that path (a disk not plugged in, another stick
+// in its place), or where the volume there cannot be told, the record waits for a later start.
+// Inode numbers of a file system that numbers them anew at each mount never say that a file is
+// not the job's.
 void RecoverPrivateNames(const QString& folder, const std::function<void(const TRecovered&)>& report);
 
 // The record of a deletion (finish) or a rename, written before the checked entry takes its
 // private name: its folder, the entry, the private name, the file's identity, a rename's new
-// name and the folder's kind of file system. The next start removes a deletion's checked file and finishes a rename that linked the
-// file under its new name; anything else gets its name back.
+// name, the folder's kind of file system and its volume. The next start removes a deletion's
+// checked file and finishes a rename that linked the file under its new name; anything else
+// gets its name back.
 QByteArray MoveAsideRecordText(bool finish, const struct stat& folder, const QByteArray& folderPath,
                                const QByteArray& name, const QByteArray& hidden, const struct stat& entry,
                                const QByteArray& to = QByteArray());
 // The record of a copy's private name, before the name exists, with the file copied (an absolute
 // path and its status); the file made is added with CopyMadeLine once it is open. With the
 // target's name in the folder, the record also says that the private name was free when it
-// was written: whatever is there later was made after it.
+// was written (whatever is there later was made after it), and the folder's kind of file
+// system and volume.
 QByteArray CopyRecordText(const struct stat& folder, const QByteArray& folderPath, const QByteArray& hidden,
                           const QByteArray& sourcePath = QByteArray(), const struct stat* source = nullptr,
                           const QByteArray& target = QByteArray());

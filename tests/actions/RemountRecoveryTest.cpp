@@ -1,6 +1,7 @@
 // A deletion, a rename and a copy killed on an exFAT stick through FUSE, the stick then pulled
 // out and put back (its folders and files numbered anew) before the next start: every byte is
-// under a name of the user's again, and what the start cannot act on it logs and shows.
+// under a name of the user's again, and what the start cannot act on it logs and shows. While
+// another volume is at the stick's place, the records wait.
 #include "actions/JobTh.h"
 #include "foundation/LibGenFsUtil.h"
 #include "foundation/LibSpec.h"
@@ -25,6 +26,7 @@
 #include <sys/syscall.h>
 
 #include <functional>
+#include <optional>
 
 using namespace fixtures;
 
@@ -180,62 +182,102 @@ TEST(PrivateNamesAfterRemount, EveryByteIsUnderAUsersNameAgain)
     std::printf("%d kill runs, each followed by a remount\n", runs);
 }
 
-// A deletion, a rename and a copy of 200,000 bytes each killed in the root folder of a stick
-// that is then pulled out: the start meanwhile finds the empty mount point at the folder's path,
-// keeps the records and logs them; once the stick is back, the next start settles them.
-TEST(PrivateNamesAfterRemount, AStickPulledOutKeepsTheRecordsTillItIsBack)
+// A deletion, a rename and a copy of 200,000 bytes each killed in the root folder of a disk that
+// then gives way to another volume at its mount point: a stick pulled out (the empty mount point
+// of another kind of file system), another stick of the same kind on the same loop device (the
+// same device and root folder numbers) and on another one, an ext4 disk pulled out of a folder
+// of an ext4 disk. The start meanwhile keeps the records, logs each once and touches nothing
+// there; once the disk is back, the next start gives every file its name again.
+TEST(PrivateNamesAfterRemount, RecordsWaitTillTheirVolumeIsBack)
 {
-    TStickRig rig;
-    TExfatDisk& disk = rig.Disk;
-    if (!disk.Skip().isEmpty()) GTEST_SKIP() << disk.Skip().toStdString();
-    const QString folder = disk.Point(), records = GetPrivateNamesDir();
-    const QByteArray folderBytes = FileNameToBytes(folder);
-    const QByteArray bytes = (BytesA() + BytesA()).left(200000);
-    for (const char* name : {"a.txt", "b.txt", "s.txt"}) Write(folder + QLatin1Char('/') + QLatin1String(name), bytes);
-    struct stat here {}, a {}, b {}, source {};
-    ASSERT_EQ(::stat(folderBytes.constData(), &here), 0);
-    ASSERT_EQ(::lstat((folderBytes + "/a.txt").constData(), &a), 0);
-    ASSERT_EQ(::lstat((folderBytes + "/b.txt").constData(), &b), 0);
-    ASSERT_EQ(::lstat((folderBytes + "/s.txt").constData(), &source), 0);
-    // What the three jobs' kills leave: each record, and the file under its private name.
-    const QByteArray del = ".sorvane-delete-9-1", ren = ".sorvane-rename-9-2", copy = ".sorvane-copy-9-3";
-    QDir().mkpath(records);
-    Write(records + QStringLiteral("/9-1.txt"),
-          privnames::MoveAsideRecordText(true, here, folderBytes, "a.txt", del, a));
-    ASSERT_TRUE(QFile::rename(folder + QStringLiteral("/a.txt"), folder + QLatin1Char('/') + QLatin1String(del)));
-    Write(records + QStringLiteral("/9-2.txt"),
-          privnames::MoveAsideRecordText(false, here, folderBytes, "b.txt", ren, b, "c.txt"));
-    ASSERT_TRUE(QFile::rename(folder + QStringLiteral("/b.txt"), folder + QLatin1Char('/') + QLatin1String(ren)));
-    Write(folder + QLatin1Char('/') + QLatin1String(copy), bytes.left(150000));
-    struct stat made {};
-    ASSERT_EQ(::lstat((folderBytes + '/' + copy).constData(), &made), 0);
-    Write(records + QStringLiteral("/9-3.txt"), privnames::CopyRecordText(here, folderBytes, copy, folderBytes + "/s.txt",
-                                                                          &source, "t.txt") +
-                                                    privnames::CopyMadeLine(made));
-    const QStringList recorded = Names(records);
-    ASSERT_TRUE(disk.Unplug()) << disk.Skip().toStdString();
-    ASSERT_TRUE(Names(folder).isEmpty());
+    const struct {
+        const char* Name;
+        TImageKind Kind;
+        bool InHost; // the mount point a folder of a disk of the same kind
+        std::function<bool(TExfatDisk&)> Away, Back;
+    } cases[] = {
+        {"a stick pulled out", TImageKind::ExfatFuse, false, [](TExfatDisk& d) { return d.Unplug(); },
+         [](TExfatDisk& d) { return d.PlugIn(); }},
+        {"another stick on the same loop device", TImageKind::ExfatFuse, false,
+         [](TExfatDisk& d) { return d.Swap(true); }, [](TExfatDisk& d) { return d.Swap(true); }},
+        {"another stick on another loop device", TImageKind::ExfatFuse, false,
+         [](TExfatDisk& d) { return d.Swap(false); }, [](TExfatDisk& d) { return d.Swap(false); }},
+        {"an ext4 disk pulled out of an ext4 disk's folder", TImageKind::Ext4, true,
+         [](TExfatDisk& d) { return d.Unplug(); }, [](TExfatDisk& d) { return d.PlugIn(); }},
+    };
+    TOwnLanguage english;
     {
+        TFakeMsgDlg box;
+        RecoverPrivateFileNames(); // what other tests' kills left
+    }
+    const QString records = GetPrivateNamesDir();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTestDir dir;
+        QDir().mkpath(dir.File(QStringLiteral("host")));
+        QDir().mkpath(dir.File(QStringLiteral("disk")));
+        std::optional<TExfatDisk> host;
+        if (c.InHost) host.emplace(dir.File(QStringLiteral("host")), c.Kind);
+        if (host && !host->Skip().isEmpty()) GTEST_SKIP() << host->Skip().toStdString();
+        TExfatDisk disk(dir.File(QStringLiteral("disk")), c.Kind,
+                        host ? host->Point() + QStringLiteral("/disk") : QString());
+        if (!disk.Skip().isEmpty()) GTEST_SKIP() << disk.Skip().toStdString();
+        const QString folder = disk.Point();
+        const QByteArray folderBytes = FileNameToBytes(folder);
+        const QByteArray bytes = (BytesA() + BytesA()).left(200000);
+        for (const char* name : {"a.txt", "b.txt", "s.txt"})
+            Write(folder + QLatin1Char('/') + QLatin1String(name), bytes);
+        struct stat here {}, a {}, b {}, source {};
+        ASSERT_EQ(::stat(folderBytes.constData(), &here), 0);
+        ASSERT_EQ(::lstat((folderBytes + "/a.txt").constData(), &a), 0);
+        ASSERT_EQ(::lstat((folderBytes + "/b.txt").constData(), &b), 0);
+        ASSERT_EQ(::lstat((folderBytes + "/s.txt").constData(), &source), 0);
+        // What the three jobs' kills leave: each record, and the file under its private name.
+        const QByteArray del = ".sorvane-delete-9-1", ren = ".sorvane-rename-9-2", copy = ".sorvane-copy-9-3";
+        QDir().mkpath(records);
+        Write(records + QStringLiteral("/9-1.txt"),
+              privnames::MoveAsideRecordText(true, here, folderBytes, "a.txt", del, a));
+        ASSERT_TRUE(QFile::rename(folder + QStringLiteral("/a.txt"), folder + QLatin1Char('/') + QLatin1String(del)));
+        Write(records + QStringLiteral("/9-2.txt"),
+              privnames::MoveAsideRecordText(false, here, folderBytes, "b.txt", ren, b, "c.txt"));
+        ASSERT_TRUE(QFile::rename(folder + QStringLiteral("/b.txt"), folder + QLatin1Char('/') + QLatin1String(ren)));
+        Write(folder + QLatin1Char('/') + QLatin1String(copy), bytes.left(150000));
+        struct stat made {};
+        ASSERT_EQ(::lstat((folderBytes + '/' + copy).constData(), &made), 0);
+        Write(records + QStringLiteral("/9-3.txt"),
+              privnames::CopyRecordText(here, folderBytes, copy, folderBytes + "/s.txt", &source, "t.txt") +
+                  privnames::CopyMadeLine(made));
+        const QStringList recorded = Names(records);
+        ASSERT_TRUE(c.Away(disk)) << disk.Skip().toStdString();
+        const QStringList there = Names(folder);
+        ASSERT_FALSE(there.contains(QString::fromLatin1(del)));
+        for (const int start : {1, 2}) {
+            TLogCapture log;
+            TFakeMsgDlg box;
+            EXPECT_TRUE(RecoverPrivateFileNames().isEmpty()) << start;
+            EXPECT_TRUE(box.Calls.empty()) << start;
+            EXPECT_EQ(Names(records), recorded) << start;
+            EXPECT_EQ(Names(folder), there) << start;
+            const QStringList kept = log.Of(QStringLiteral("Error")).filter(QStringLiteral("kept for the next start"));
+            for (const QByteArray& name : {del, ren, copy})
+                EXPECT_EQ(kept.filter(QString::fromLatin1(name)).size(), 1) << name.toStdString() << ", start " << start;
+        }
+        ASSERT_TRUE(c.Back(disk)) << disk.Skip().toStdString();
         TLogCapture log;
         TFakeMsgDlg box;
         EXPECT_TRUE(RecoverPrivateFileNames().isEmpty());
         EXPECT_TRUE(box.Calls.empty());
-        EXPECT_EQ(Names(records), recorded);
-        const QStringList kept = log.Of(QStringLiteral("Error")).filter(QStringLiteral("kept for the next start"));
-        for (const QByteArray& name : {del, ren, copy})
-            EXPECT_EQ(kept.filter(QString::fromLatin1(name)).size(), 1) << name.toStdString();
+        EXPECT_TRUE(QDir(records).isEmpty());
+        EXPECT_TRUE(log.Of(QStringLiteral("Error")).isEmpty()) << log.Entries().join(QLatin1Char('\n')).toStdString();
+        // Given their names back, the partial copy gone; the deletion finished instead where the
+        // disk came back on its device, its file proven the one checked.
+        QStringList names = Names(folder);
+        names.removeAll(QStringLiteral("lost+found"));
+        QStringList expected({QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("s.txt")});
+        if (!names.contains(expected[0])) expected.removeFirst();
+        EXPECT_EQ(names, expected);
+        for (const QString& name : names) EXPECT_EQ(Read(folder + QLatin1Char('/') + name), bytes) << name.toStdString();
     }
-    ASSERT_TRUE(disk.PlugIn()) << disk.Skip().toStdString();
-    TLogCapture log;
-    TFakeMsgDlg box;
-    EXPECT_TRUE(RecoverPrivateFileNames().isEmpty());
-    EXPECT_TRUE(box.Calls.empty());
-    EXPECT_TRUE(QDir(records).isEmpty());
-    EXPECT_TRUE(log.Of(QStringLiteral("Error")).isEmpty()) << log.Entries().join(QLatin1Char('\n')).toStdString();
-    // Given their names back after the remount; the partial copy gone.
-    EXPECT_EQ(Names(folder), QStringList({QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("s.txt")}));
-    for (const char* name : {"a.txt", "b.txt", "s.txt"})
-        EXPECT_EQ(Read(folder + QLatin1Char('/') + QLatin1String(name)), bytes) << name;
 }
 
 // The start tells the user once where a file stays under a private name, and logs it.

@@ -91,11 +91,20 @@ struct TRecordsRig {
     QString Records = Dir.File(QStringLiteral("records"));
 };
 
-// The record as written where another kind of file system was at its folder's path.
-QByteArray OnOtherFileSystem(const QByteArray& text)
+// The record with its field `fromEnd` (1: the last one) in place of what was written there.
+QByteArray WithField(const QByteArray& text, qsizetype fromEnd, const QByteArray& value)
 {
-    return text.left(text.lastIndexOf(' ')) + " 1\n";
+    QList<QByteArray> fields = text.trimmed().split(' ');
+    fields[fields.size() - fromEnd] = value;
+    return fields.join(' ') + '\n';
 }
+
+// The record as written where another kind of file system was at its folder's path.
+QByteArray OnOtherFileSystem(const QByteArray& text) { return WithField(text, 2, "1"); }
+// As written where another volume of the same kind was at its folder's path.
+QByteArray OnOtherVolume(const QByteArray& text) { return WithField(text, 1, QByteArray("uuid 0123-4567").toBase64()); }
+// As written before records named the volume.
+QByteArray NamingNoVolume(const QByteArray& text) { return text.left(text.lastIndexOf(' ')) + '\n'; }
 
 // One word for each report: done, left (told to the user), kept (the record waits), unread.
 QString Recover(const QString& records)
@@ -254,6 +263,35 @@ TEST(PrivateNameRecords, TheNextStartActsOnlyOnWhatItCanProve)
         {"the same for a copy whose private name is not there",
          [&](TRecordsRig& r) { return OnOtherFileSystem(r.Copy(copy, false, true, "t.txt")); },
          {QStringLiteral("a.txt"), QStringLiteral("b.txt")}, QStringLiteral("kept"), {QStringLiteral("1.txt")}},
+        {"another volume of the same kind at the folder's path: a deletion's record waits",
+         [&](TRecordsRig& r) {
+             const QByteArray text = r.Delete(del, r.Stat(QStringLiteral("a.txt")));
+             r.Move(QStringLiteral("a.txt"), QString::fromLatin1(del));
+             return OnOtherVolume(text);
+         },
+         {QString::fromLatin1(del), QStringLiteral("b.txt")}, QStringLiteral("kept"), {QStringLiteral("1.txt")}},
+        {"the same for a rename whose private name is not there",
+         [&](TRecordsRig& r) { return OnOtherVolume(r.Rename(ren, r.Stat(QStringLiteral("a.txt")))); },
+         {QStringLiteral("a.txt"), QStringLiteral("b.txt")}, QStringLiteral("kept"), {QStringLiteral("1.txt")}},
+        {"the same for a copy whose private name is not there",
+         [&](TRecordsRig& r) { return OnOtherVolume(r.Copy(copy, false, true, "t.txt")); },
+         {QStringLiteral("a.txt"), QStringLiteral("b.txt")}, QStringLiteral("kept"), {QStringLiteral("1.txt")}},
+        {"a deletion's record naming no volume, as written before, is finished",
+         [&](TRecordsRig& r) {
+             const QByteArray text = r.Delete(del, r.Stat(QStringLiteral("a.txt")));
+             r.Move(QStringLiteral("a.txt"), QString::fromLatin1(del));
+             return NamingNoVolume(text);
+         },
+         {QStringLiteral("b.txt")}, QStringLiteral("done"), {}},
+        {"the same for a copy's record",
+         [&](TRecordsRig& r) {
+             Write(r.Folder + QLatin1Char('/') + QString::fromLatin1(copy), "");
+             return NamingNoVolume(r.Copy(copy, true, false, "t.txt"));
+         },
+         {QStringLiteral("a.txt"), QStringLiteral("b.txt")}, QStringLiteral("done"), {}},
+        {"a volume field of junk",
+         [&](TRecordsRig& r) { return WithField(r.Copy(copy, false, true, "t.txt"), 1, "#"); },
+         {QStringLiteral("a.txt"), QStringLiteral("b.txt")}, QStringLiteral("unread"), {QStringLiteral("Unread")}},
         {"a record cut short",
          [&](TRecordsRig& r) {
              const QByteArray text = r.Delete(del, r.Stat(QStringLiteral("a.txt")));

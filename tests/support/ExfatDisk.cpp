@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -80,29 +81,60 @@ int AttachLoop(const QString& image, QString& device, QString& why)
     return fd;
 }
 
+// Reads, or writes, the whole of bytes from the start of the device open at fd.
+bool AllAt(int fd, char* bytes, qsizetype size, bool write)
+{
+    for (qsizetype done = 0; done < size;) {
+        const ssize_t n = write ? ::pwrite(fd, bytes + done, size_t(size - done), done)
+                                : ::pread(fd, bytes + done, size_t(size - done), done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += n;
+    }
+    return true;
+}
+
+
 } // namespace
 
-TExfatDisk::TExfatDisk(const QString& folder)
-    : mImage(folder + QStringLiteral("/exfat.img")), mPoint(folder + QStringLiteral("/mnt"))
+TExfatDisk::TExfatDisk(const QString& folder, TImageKind kind, const QString& point)
+    : mKind(kind), mImage(folder + (kind == TImageKind::Ext4 ? QStringLiteral("/ext4.img") : QStringLiteral("/exfat.img"))),
+      mOther(folder + QStringLiteral("/other.img")), mPoint(point.isEmpty() ? folder + QStringLiteral("/mnt") : point),
+      mNeedsLoop(kind == TImageKind::Ext4)
 {
-    if (!QFileInfo::exists(QStringLiteral("/dev/fuse"))) {
+    if (kind == TImageKind::Ext4) {
+        if (Tool("mkfs.ext4").isEmpty()) {
+            mSkip = QStringLiteral("mkfs.ext4 is not installed (scripts/setup installs it)");
+            return;
+        }
+    } else if (!QFileInfo::exists(QStringLiteral("/dev/fuse"))) {
         mSkip = QStringLiteral("/dev/fuse is missing here");
         return;
-    }
-    const QString mkfs = Tool("mkfs.exfat"), mount = Tool("mount.exfat-fuse");
-    if (mkfs.isEmpty() || mount.isEmpty()) {
+    } else if (Tool("mkfs.exfat").isEmpty() || Tool("mount.exfat-fuse").isEmpty()) {
         mSkip = QStringLiteral("mkfs.exfat or mount.exfat-fuse is not installed (scripts/setup installs them)");
         return;
     }
     QDir().mkpath(mPoint);
-    QFile image(mImage);
-    if (!image.open(QIODevice::WriteOnly) || !image.resize(16 << 20)) {
-        mSkip = QStringLiteral("no image file: ") + image.errorString();
-        return;
-    }
-    image.close();
-    mSkip = Run(mkfs, {mImage});
+    mSkip = Format(mImage);
     if (mSkip.isEmpty()) Mount(false);
+}
+
+QString TExfatDisk::Format(const QString& path)
+{
+    QFile image(path);
+    if (!image.open(QIODevice::WriteOnly) || !image.resize(16 << 20))
+        return QStringLiteral("no image file: ") + image.errorString();
+    image.close();
+    if (mKind == TImageKind::Ext4) return Run(Tool("mkfs.ext4"), {QStringLiteral("-q"), QStringLiteral("-F"), path});
+    return Run(Tool("mkfs.exfat"), {path});
+}
+
+QString TExfatDisk::MountFrom(const QString& source)
+{
+    if (mKind == TImageKind::ExfatFuse) return Run(Tool("mount.exfat-fuse"), {source, mPoint});
+    if (::mount(QFile::encodeName(source).constData(), QFile::encodeName(mPoint).constData(), "ext4", 0, nullptr) == 0)
+        return QString();
+    return QStringLiteral("mount: ") + QString::fromLocal8Bit(strerror(errno));
 }
 
 TExfatDisk::~TExfatDisk()
@@ -114,23 +146,22 @@ TExfatDisk::~TExfatDisk()
 bool TExfatDisk::Mount(bool sameDevice)
 {
     const dev_t before = DeviceOf(mPoint);
-    const QString mount = Tool("mount.exfat-fuse");
     // The image itself where the driver takes a file; run by root it asks for a block device.
-    QString why = mNeedsLoop ? QStringLiteral("a block device needed") : Run(mount, {mImage, mPoint});
+    QString why = mNeedsLoop ? QStringLiteral("a block device needed") : MountFrom(mImage);
     if (!why.isEmpty() && sameDevice && !mLoops.empty()) {
-        why = Run(mount, {mDevice, mPoint});
+        why = MountFrom(mDevice);
     } else if (!why.isEmpty()) {
         mNeedsLoop = true;
         const int loop = AttachLoop(mImage, mDevice, why);
         if (loop < 0) {
-            mSkip = QStringLiteral("the exFAT image cannot be mounted: ") + why;
+            mSkip = QStringLiteral("the disk image cannot be mounted: ") + why;
             return false;
         }
         mLoops.push_back(loop);
-        why = Run(mount, {mDevice, mPoint});
+        why = MountFrom(mDevice);
     }
     mMounted = why.isEmpty() && DeviceOf(mPoint) != before;
-    if (!mMounted) mSkip = QStringLiteral("the exFAT mount is refused here: ") + why;
+    if (!mMounted) mSkip = QStringLiteral("the disk's mount is refused here: ") + why;
     // The loop device before stayed attached till now, so that this one is another device; it
     // goes once closed (its driver let go of it at the unmount).
     while (mLoops.size() > 1) {
@@ -153,7 +184,7 @@ void TExfatDisk::Unmount()
         if (err == EBUSY) ::usleep(10000);
     }
     if (err) {
-        mSkip = QStringLiteral("the exFAT image cannot be unmounted: ") + QString::fromLocal8Bit(strerror(err));
+        mSkip = QStringLiteral("the disk image cannot be unmounted: ") + QString::fromLocal8Bit(strerror(err));
         ::umount2(point.constData(), MNT_DETACH);
     }
     // What the driver wrote may still wait in the loop device's own cache, which the rig's open
@@ -182,4 +213,29 @@ bool TExfatDisk::Remount(const QString& relative, bool sameDevice)
     for (int i = 0; i < 64 && InodeOf(pads + QStringLiteral("/%1").arg(i)) <= old; ++i) {
     }
     return true;
+}
+
+bool TExfatDisk::Swap(bool sameDevice)
+{
+    if (!QFileInfo::exists(mOther)) mSkip = Format(mOther);
+    Unmount();
+    if (!mSkip.isEmpty()) return false;
+    if (sameDevice && mNeedsLoop && !mLoops.empty()) {
+        // The loop device keeps its own cache of the image: the other file system goes in through it.
+        const int device = mLoops.back();
+        QFile other(mOther);
+        QByteArray mine(16 << 20, '\0'), theirs;
+        if (other.open(QIODevice::ReadWrite)) theirs = other.readAll();
+        if (theirs.size() != mine.size() || !AllAt(device, mine.data(), mine.size(), false) ||
+            !AllAt(device, theirs.data(), theirs.size(), true) || ::fsync(device) != 0 || !other.seek(0) ||
+            other.write(mine) != mine.size()) {
+            mSkip = QStringLiteral("the disks cannot change places on the loop device");
+            return false;
+        }
+    } else if (::renameat2(AT_FDCWD, QFile::encodeName(mImage).constData(), AT_FDCWD, QFile::encodeName(mOther).constData(),
+                           RENAME_EXCHANGE) != 0) {
+        mSkip = QStringLiteral("the disk images cannot change places: ") + QString::fromLocal8Bit(strerror(errno));
+        return false;
+    }
+    return Mount(sameDevice);
 }

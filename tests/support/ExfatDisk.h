@@ -2,15 +2,19 @@
 // An exFAT file system in an image file, mounted through FUSE (exfat-fuse), that a test can
 // unmount and mount again as a stick pulled out and put back: the FUSE driver refuses rename
 // flags, unnamed files and hard links, ignores case, and after a remount the folders and files
-// have other inode numbers and, on another loop device, another device number.
+// have other inode numbers and, on another loop device, another device number. Or an ext4 disk
+// mounted by the kernel on a loop device, that keeps its inode numbers.
 #include <QString>
 
 #include <vector>
 
+enum class TImageKind { ExfatFuse, Ext4 };
+
 class TExfatDisk {
 public:
-    // The image and its mount point go below folder (which the caller removes afterwards).
-    explicit TExfatDisk(const QString& folder);
+    // The image and its mount point go below folder (which the caller removes afterwards); the
+    // mount point elsewhere where `point` says so (made when missing).
+    explicit TExfatDisk(const QString& folder, TImageKind kind = TImageKind::ExfatFuse, const QString& point = QString());
     ~TExfatDisk();
     TExfatDisk(const TExfatDisk&) = delete;
     TExfatDisk& operator=(const TExfatDisk&) = delete;
@@ -28,12 +32,22 @@ public:
     bool Unplug();
     // And put back, on another loop device.
     bool PlugIn() { return Mount(false); }
+    // Another disk of the same kind at the mount point, in place of this one: the image's file
+    // system and a second one's (made fresh the first time) change places, and the mount is
+    // made on the same loop device or, without sameDevice, on another. Called again, it puts
+    // this disk back.
+    bool Swap(bool sameDevice);
 
 private:
     bool Mount(bool sameDevice);
+    // Mounts the image or a loop device: empty, or what went wrong.
+    QString MountFrom(const QString& source);
     void Unmount();
+    // A fresh file system in an image: empty, or what went wrong.
+    QString Format(const QString& image);
 
-    QString mImage, mPoint, mSkip;
+    TImageKind mKind;
+    QString mImage, mOther, mPoint, mSkip;
     QString mDevice; // the loop device mounted last
     std::vector<int> mLoops; // descriptors of the loop devices attached (they detach when closed)
     bool mMounted = false;
