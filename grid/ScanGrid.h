@@ -256,6 +256,8 @@ private:
     void CornerClick();
     void ClickRefresh();
     void ShowSelectionStatus();
+    // The metadata panel and both status panels after the other list came on screen.
+    void DescribeShownList();
     void ClearSelection();
     void DragMove(QPoint at, Qt::MouseButtons buttons);
     bool DragRelease(QPoint at);

@@ -304,7 +304,7 @@ void TScanDrawGrid::miShowSingleItemsClick()
     }
     UpdateDimensions();
     UpdateRowHeights();
-    viewport()->update();
+    DescribeShownList();
     Q_EMIT ShownListChanged();
 }
 

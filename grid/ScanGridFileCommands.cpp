@@ -133,6 +133,8 @@ void TScanDrawGrid::PrepareFileCommandEntries(bool onCell)
     const TScanItem* item = FPopupItem;
     const bool present = item && item->GridState && item->GridState->FileState.load() < fsDeleted;
     miDeleteItem->setEnabled(present);
+    // A unique file is no duplicate.
+    miDeleteItem->setText(TLang::GetText(ShowsSingleItems() ? textid::kDeleteThisFile : textid::kDeleteThisDuplicate));
     // Only a duplicate can become a link to the file in column 1, not that file itself.
     const std::vector<TScanItem*> shown = ShownSelection();
     miReplace->setEnabled(

@@ -118,7 +118,8 @@ void TScanDrawGrid::DrawColumnHeader(QPainter& painter, int32_t col, const QRect
     Frame(painter, L - 1, T - 1, R + 1, B + 1, Theme(ColorFixedBorder));
 
     QString text = QString::number(col);
-    if (col == 1 && FCellSizeLevel >= 2 && FScan && FScan->Criteria().bCompareContent)
+    // The unique files have no master.
+    if (col == 1 && FCellSizeLevel >= 2 && FScan && FScan->Criteria().bCompareContent && !ShowsSingleItems())
         text += QStringLiteral(" (") + TLang::GetText(textid::kMasterFile) + QLatin1Char(')');
     QFont headerFont = font();
     headerFont.setFamily(QString::fromLatin1(kCellTextFontFamily));
@@ -145,7 +146,8 @@ void TScanDrawGrid::DrawGroupCell(QPainter& painter, int32_t row, const QRect& r
     painter.setFont(TextFont(f.TextFontSize));
     painter.setPen(Theme(ColorGroupFont));
 
-    const bool compareContent = FScan && FScan->Criteria().bCompareContent;
+    // A group of unique files holds no duplicates: its whole volume is its own.
+    const bool compareContent = FScan && FScan->Criteria().bCompareContent && !ShowsSingleItems();
     const QString space = QStringLiteral(" ");
     int32_t y = T + 3;
     PaintText(painter, L + 5, y, TLang::GetText(textid::kGroupNumber) + space + QString::number(row));

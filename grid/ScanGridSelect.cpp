@@ -201,6 +201,21 @@ void TScanDrawGrid::SelectionChanged(bool keepMetadata)
 
 void TScanDrawGrid::ClickRefresh() { SelectionChanged(false); }
 
+void TScanDrawGrid::DescribeShownList()
+{
+    // The cell under the pointer now holds another file, and a file of the other list has no
+    // cell at all: what the panels said of either is no longer so.
+    FCellHint.Timer->stop();
+    FCellHint.State = kHintTracking;
+    FCellHint.Col = FCellHint.Row = -1;
+    FCellHint.Item = nullptr;
+    if (TScanPage* page = ScanPage()) {
+        page->HideInfoControl();
+        page->ShowItemPath(FGotoItem && IsShown(FGotoItem) ? FGotoItem : nullptr);
+    }
+    SelectionChanged(false);
+}
+
 // ---- clicks ----
 
 void TScanDrawGrid::dgMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, int32_t x, int32_t y)

@@ -20,9 +20,10 @@ struct TEntrySteps {
 TEntrySteps DefaultEntrySteps(std::function<void()> runMainWindow);
 
 // 0 after a normal run (and an uninstall run), 1 after a caught exception, and after a start
-// that stopped the reason it stopped for (TStartStop). SIGTERM, SIGINT and SIGHUP are taken
-// from the start's first step to the release's end: one that comes during the start ends the
-// run as closing the main window does, the settings written back and the log packed.
+// that stopped the reason it stopped for (TStartStop). SIGTERM, SIGINT and SIGHUP are read
+// from the start's first step to the release's end (taken earlier where main caught them,
+// CatchEndSignals): one that comes during the start ends the run as closing the main window
+// does, the settings written back and the log packed.
 int ProgramEntry(const QString& commandLine, const TEntrySteps& steps);
 
 // The error box of the entry's handlers: heading, two line breaks, the text in quotes.

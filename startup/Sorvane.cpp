@@ -4,6 +4,7 @@
 #include "image/pools/ScanFileImage.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/MainChecks.h"
+#include "platform/EndSignals.h"
 #include "sources/Zip.h"
 #include "startup/Application.h"
 #include "startup/InitExeSteps.h"
@@ -18,6 +19,9 @@
 
 int main(int argc, char** argv)
 {
+    // Before anything slow (the display, the settings): a logout or Ctrl+C during the start then
+    // waits for the start to end it in order, not the signal's default action.
+    CatchEndSignals();
     TApplication app(argc, argv);
     TMainStartup startup{ProgramDisplayName(), &CreateAllCacheDirectories};
     startup.ServiceRequests = ServiceRequestsOf(&GetHttp);

@@ -35,17 +35,59 @@ bool RefusedWhileBusy(const TGridSelection& grid)
     return true;
 }
 
+// A question about the one file a command deletes: the text, what becomes of the file, and
+// the file after a blank line.
+bool AskAboutFile(const QString& text, const QString& fate, const TScanItem* item)
+{
+    return Ask((text.isEmpty() ? fate : text + QStringLiteral("\r\n") + fate), TScanItem::FullPath(item));
+}
+
+// What becomes of the one file a command deletes, as its questions end.
+QString FileFate(const TScanItem* item, TDeleteTo to)
+{
+    if (item->ArchiveEntry) return Text(textid::kDeleteEntryForGood);
+    return Text(to == TDeleteTo::ForGood ? textid::kDeleteFileForGood : textid::kDeleteFileToTrash);
+}
+
 // The system-file warning for deletions. Nothing to ask: kNotAsked; else the answer.
 enum class TSystemWarning : uint8_t { NotAsked, Yes, No };
-TSystemWarning WarnSystemFiles(const std::vector<TScanItem*>& items, int32_t textId = textid::kSystemFilesDelete,
-                               const QString& about = QString())
+TSystemWarning WarnSystemFiles(const std::vector<TScanItem*>& items, int32_t textId = textid::kSystemFilesDelete)
 {
     for (const TScanItem* item : items) {
         if (!IsAlive(item) || !TScanItem::IsPotentialSystemFile(item)) continue;
-        const bool yes = Ask(Text(textId) + QStringLiteral("\r\n\r\n") + Text(textid::kReallyContinue), about);
+        const bool yes = Ask(Text(textId) + QStringLiteral("\r\n\r\n") + Text(textid::kReallyContinue));
         return yes ? TSystemWarning::Yes : TSystemWarning::No;
     }
     return TSystemWarning::NotAsked;
+}
+
+// The questions of a deletion of the selection; true when it may go.
+bool ConfirmSelectionDeletion(const std::vector<TScanItem*>& items, std::vector<TVanishedItem>& vanished)
+{
+    const TSystemWarning system = WarnSystemFiles(items, textid::kSystemFilesDelete);
+    if (system == TSystemWarning::No) return false;
+    const TWholeGroupAnswer whole = ConfirmWholeGroupDeletion(items, &vanished);
+    if (whole == wgNo) return false;
+    // One question is enough: either warning answered Yes stands for the confirmation; but an
+    // archive entry has no trash to go to, and the user hears so before it goes.
+    const bool entries = std::any_of(items.begin(), items.end(),
+                                     [](const TScanItem* item) { return IsAlive(item) && item->ArchiveEntry; });
+    const QString forGood = Text(textid::kArchiveEntriesForGood);
+    if (system != TSystemWarning::NotAsked || whole != wgNotAsked)
+        return !entries || Ask(forGood + QStringLiteral("\r\n") + Text(textid::kReallyContinue));
+    return Ask(Text(textid::kDeleteSelected) + (entries ? QStringLiteral("\r\n\r\n") + forGood : QString()));
+}
+
+// The questions of a deletion of one file, each naming it and saying what becomes of it: the
+// warnings that apply, else the confirmation. True when it may go.
+bool ConfirmFileDeletion(TScanItem* item, TDeleteTo to, std::vector<TVanishedItem>& vanished)
+{
+    const QString fate = FileFate(item, to);
+    const bool system = IsAlive(item) && TScanItem::IsPotentialSystemFile(item);
+    if (system && !AskAboutFile(Text(textid::kSystemFileDelete), fate, item)) return false;
+    const TWholeGroupAnswer whole = ConfirmWholeGroupDeletion({item}, &vanished, fate);
+    if (whole == wgNo) return false;
+    return system || whole == wgYes || AskAboutFile(QString(), fate, item);
 }
 
 bool IgnoreReadOnlyNow(const TLauncherSettings& settings)
@@ -113,7 +155,7 @@ void StartMoveCopy(const TGridSelection& grid, TJobKind kind, const QString& fol
 } // namespace
 
 TWholeGroupAnswer ConfirmWholeGroupDeletion(const std::vector<TScanItem*>& items, std::vector<TVanishedItem>* vanished,
-                                            const QString& about)
+                                            const QString& fileFate)
 {
     std::unordered_set<const TScanItem*> going;
     for (const TScanItem* item : items)
@@ -148,8 +190,13 @@ TWholeGroupAnswer ConfirmWholeGroupDeletion(const std::vector<TScanItem*>& items
         if (goes && !stays) ask = true;
     }
     if (!ask) return wgNotAsked;
-    return Ask(Text(textid::kWholeGroups) + QStringLiteral("\r\n") + Text(textid::kReallyContinue), about) ? wgYes
-                                                                                                           : wgNo;
+    if (!fileFate.isEmpty() && items.size() == 1) {
+        const TScanItem* item = items.front();
+        const bool unique = item->GridState && item->GridState->Group && item->GridState->Group->Kind != 0;
+        const int32_t text = unique ? textid::kUniqueFileDelete : textid::kLastCopyDelete;
+        return AskAboutFile(Text(text), fileFate, item) ? wgYes : wgNo;
+    }
+    return Ask(Text(textid::kWholeGroups) + QStringLiteral("\r\n") + Text(textid::kReallyContinue)) ? wgYes : wgNo;
 }
 
 void ClearFaultMarks(const TGridSelection& grid)
@@ -163,22 +210,13 @@ void ClearFaultMarks(const TGridSelection& grid)
 }
 
 void DeleteSelected(const TGridSelection& grid, const std::vector<TScanItem*>& items, TDeleteTo to, TJobRun run,
-                    const TLauncherSettings& settings, const QString& about)
+                    const TLauncherSettings& settings, TQuestionsOf questions)
 {
-    const TSystemWarning system = WarnSystemFiles(items, textid::kSystemFilesDelete, about);
-    if (system == TSystemWarning::No) return;
     std::vector<TVanishedItem> vanished;
-    const TWholeGroupAnswer whole = ConfirmWholeGroupDeletion(items, &vanished, about);
-    // One question is enough: either warning answered Yes stands for the confirmation; but an
-    // archive entry has no trash to go to, and the user hears so before it goes.
-    const bool entries = std::any_of(items.begin(), items.end(),
-                                     [](const TScanItem* item) { return IsAlive(item) && item->ArchiveEntry; });
-    const bool warned = system != TSystemWarning::NotAsked || whole != wgNotAsked;
-    const QString forGood = Text(textid::kArchiveEntriesForGood);
-    if (whole == wgNo ||
-        (!warned &&
-         !Ask(Text(textid::kDeleteSelected) + (entries ? QStringLiteral("\r\n\r\n") + forGood : QString()), about)) ||
-        (warned && entries && !Ask(forGood + QStringLiteral("\r\n") + Text(textid::kReallyContinue), about))) {
+    const bool confirmed = questions == TQuestionsOf::TheFile && items.size() == 1
+                               ? ConfirmFileDeletion(items.front(), to, vanished)
+                               : ConfirmSelectionDeletion(items, vanished);
+    if (!confirmed) {
         MarkVanished(vanished);
         return;
     }
@@ -198,9 +236,10 @@ void DeleteSelected(const TGridSelection& grid, const std::vector<TScanItem*>& i
 void DeleteShownItem(const TGridSelection& grid, TScanItem* item, TDeleteTo to, const TLauncherSettings& settings)
 {
     if (RefusedWhileBusy(grid)) return;
-    if (!item) return;
+    // A file shown as deleted or moved has nothing left to delete.
+    if (!item || !IsAlive(item)) return;
     // The view shows one file at a time, selected or not: each question names it.
-    DeleteSelected(grid, {item}, to, TJobRun::Inline, settings, TScanItem::FullPath(item));
+    DeleteSelected(grid, {item}, to, TJobRun::Inline, settings, TQuestionsOf::TheFile);
 }
 
 void TGridLaunchers::DeleteClickedItem(const TGridSelection& grid, TDeleteTo to)
@@ -210,7 +249,7 @@ void TGridLaunchers::DeleteClickedItem(const TGridSelection& grid, TDeleteTo to)
     // the menu was open may have moved the cells, and the cell would now name another file.
     TScanItem* item = grid.Clicked;
     if (!item || !IsAlive(item)) return;
-    DeleteSelected(grid, {item}, to, TJobRun::Thread, mSettings);
+    DeleteSelected(grid, {item}, to, TJobRun::Thread, mSettings, TQuestionsOf::TheFile);
 }
 
 void TGridLaunchers::DeleteSelectedByKey(const TGridSelection& grid, TDeleteTo to)

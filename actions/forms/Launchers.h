@@ -37,10 +37,11 @@ struct TVanishedItem {
 // without a live (not deleted or moved) shown file, or would delete a file of the unique list,
 // which has no copy. The files that stay are checked on disk: one deleted, moved or changed
 // outside this grid (another results tab, another program) no longer counts, and is added to
-// vanished (when given) for its fault mark. about: the file the question names, if any.
+// vanished (when given) for its fault mark. fileFate: for one item deleted alone, what becomes
+// of it; the question then speaks of that file and names it.
 TWholeGroupAnswer ConfirmWholeGroupDeletion(const std::vector<TScanItem*>& items,
                                             std::vector<TVanishedItem>* vanished = nullptr,
-                                            const QString& about = QString());
+                                            const QString& fileFate = QString());
 
 // Every item of the grid's groups marked faulty by an earlier job becomes normal again.
 void ClearFaultMarks(const TGridSelection& grid);
@@ -76,14 +77,19 @@ void MoveSelectedToStorage(const TGridSelection& grid, const QString& prefix, TM
 // Copies the grid's selection to a folder the user picks; no question asked.
 void CopySelectedToFolder(const TGridSelection& grid, const QString& prefix, const TLauncherSettings& settings);
 
+// Whom a deletion's questions speak of: the selected duplicates, or the one file a command
+// takes, selected or not, named by its path and told whether it goes to the trash or for good.
+enum class TQuestionsOf : uint8_t { Selection, TheFile };
+
 // Asks the warnings and the confirmation for deleting the items, then deletes them. The
-// list stays the caller's. The job slot is its callers' to check. about: the file each
-// question names after its text, if any. Inline, the grid takes in what the job freed.
+// list stays the caller's. The job slot is its callers' to check. Inline, the grid takes in
+// what the job freed.
 void DeleteSelected(const TGridSelection& grid, const std::vector<TScanItem*>& items, TDeleteTo to, TJobRun run,
-                    const TLauncherSettings& settings, const QString& about = QString());
+                    const TLauncherSettings& settings, TQuestionsOf questions = TQuestionsOf::Selection);
 
 // The full-screen view's Delete key: refuses while the grid runs a job, then deletes the one
-// item (none: nothing) inline, after the warnings and the confirmation, each naming its file.
+// item (none, or one shown as deleted or moved: nothing) inline, after the warnings and the
+// confirmation, each naming its file.
 void DeleteShownItem(const TGridSelection& grid, TScanItem* item, TDeleteTo to, const TLauncherSettings& settings);
 
 // The launchers the second build's main window hands to its grids, with its settings.

@@ -16,9 +16,11 @@ using namespace endtoend;
 
 namespace {
 
-const QString kConfirm = QStringLiteral("Do you really want to delete the selected duplicates?");
-const QString kWholeGroup = QStringLiteral("You are about to delete ALL the files with certain duplicate groups.\n"
-                                           "Do you really want to continue?");
+const QString kConfirm = QStringLiteral("Do you really want to move this file to the trash?");
+const QString kLastCopy = QStringLiteral("This is the last copy of its group that is still there: once it is gone, "
+                                         "no copy of it is left.\n") + kConfirm;
+const QString kUniqueFile =
+    QStringLiteral("This file has no duplicate: once it is gone, no copy of it is left.\n") + kConfirm;
 
 // Presses F10 on the grid; while a full-screen view it opens runs, drive gets it, then Esc
 // closes it. The item it opened on, or null when none opened.
@@ -122,7 +124,7 @@ TEST(EndToEndFullScreenSelection, F10AndDeleteTakeTheFileTheListShows)
                   }),
               copy);
     EXPECT_EQ(askedCopy, named(kConfirm, copy));
-    EXPECT_EQ(askedMaster, named(kWholeGroup, master));
+    EXPECT_EQ(askedMaster, named(kLastCopy, master));
     EXPECT_TRUE(trashed(copy));
     EXPECT_TRUE(trashed(master));
     EXPECT_TRUE(QFile::exists(TScanItem::FullPath(other)));
@@ -132,7 +134,7 @@ TEST(EndToEndFullScreenSelection, F10AndDeleteTakeTheFileTheListShows)
     F3(*grid);
     QStringList askedOther;
     EXPECT_EQ(F10(*grid, [&](TfOpenFullScreen& view) { askedOther = DeleteShown(view); }), other);
-    EXPECT_EQ(askedOther, named(kWholeGroup, other));
+    EXPECT_EQ(askedOther, named(kUniqueFile, other));
     EXPECT_TRUE(trashed(other));
     EXPECT_EQ(other->GridState->FileState.load(), fsDeleted);
     EXPECT_EQ(recovered(), FormatSizeText(copy->Size + master->Size + other->Size));

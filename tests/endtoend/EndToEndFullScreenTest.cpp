@@ -102,7 +102,7 @@ TEST(EndToEndFullScreen, AChosenCopyFillsTheScreenAndTheNextOneIsDeletedFromTheV
     driver.stop();
     ASSERT_TRUE(driven) << "the view did not open";
     // The question names the file the view showed, not the one selected in the grid.
-    const QString confirm = QStringLiteral("Do you really want to delete the selected duplicates?");
+    const QString confirm = QStringLiteral("Do you really want to move this file to the trash?");
     EXPECT_EQ(asked, QStringList{confirm + QStringLiteral("\n\n") + nextPath});
     EXPECT_EQ(next->GridState->FileState.load(), fsDeleted);
     EXPECT_FALSE(QFile::exists(nextPath));

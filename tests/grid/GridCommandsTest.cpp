@@ -2,6 +2,8 @@
 #include "SelectRig.h"
 
 #include "grid/ScanGridLayout.h"
+#include "metadata/MediaInfo.h"
+#include "scan/forms/ExifStringGrid.h"
 #include "settings/Settings.h"
 #include "support/JpegFixture.h"
 #include "support/TempDir.h"
@@ -255,6 +257,54 @@ TEST(GridCommands, UniqueFilesGetTheirOwnGroupsOnce)
     EXPECT_EQ(g.SingleGroups().front(), single);
     EXPECT_EQ(f.u1->GridState->Group, single);
     g.viewport()->grab();
+}
+
+// As the list on screen changes (F3), the metadata panel and both status panels speak of its
+// files only: its selection, the file at the go-to cursor when it has a cell there.
+TEST(GridCommands, PanelsDescribeTheShownList)
+{
+    TSelectRig rig;
+    TFixture f(rig);
+    TScanDrawGrid& g = *rig.Grid;
+    const TExifStringGrid& exif = *rig.Page->Controls().sgExif;
+    const auto camera = [](TScanItem* item, const QString& model) {
+        if (!item->GridState || item->GridState->Metadata) return;
+        auto record = std::make_shared<TMediaInfo>();
+        record->Present = mpCameraModel;
+        record->CameraModel = model;
+        item->GridState->Metadata = record;
+    };
+    const auto f3 = [&] {
+        g.dgKeyDown(Qt::Key_F3, Qt::NoModifier);
+        // The unique files have their grid states once listed.
+        camera(f.u1, QStringLiteral("u1-cam"));
+        camera(f.u2, QStringLiteral("u2-cam"));
+    };
+    camera(f.a1, QStringLiteral("a1-cam"));
+    const struct {
+        const char* Name;
+        std::function<void()> Do;
+        bool Unique;
+        QString Selection, Path, Camera; // an empty camera: the panel is hidden
+    } steps[] = {
+        {"a1 selected and at the cursor", [&] { rig.Click({1, 1}); g.ShowItem(f.a1, true); }, false,
+         SelectionText(1, 1048576), "/data/a1", "a1-cam"},
+        {"unique files: none of them selected", f3, true, "", "", ""},
+        {"u2 added", [&] { rig.Click({2, 1}, Ctrl); }, true, SelectionText(1, 41), "", "u2-cam"},
+        {"the duplicates again", f3, false, SelectionText(1, 1048576), "/data/a1", "a1-cam"},
+        {"the unique files again", f3, true, SelectionText(1, 41), "", "u2-cam"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.Name);
+        step.Do();
+        ASSERT_EQ(g.ShowsSingleItems(), step.Unique);
+        EXPECT_EQ(rig.Panel0(), step.Selection);
+        EXPECT_EQ(rig.Panel1(), step.Path);
+        EXPECT_EQ(!exif.isHidden(), !step.Camera.isEmpty());
+        if (!step.Camera.isEmpty() && exif.rowCount() > TExifStringGrid::kFixedRows) {
+            EXPECT_EQ(exif.item(TExifStringGrid::kFixedRows, 1)->text(), step.Camera);
+        }
+    }
 }
 
 TEST(GridCommands, GroupingIdenticalFilesFollowsTheMasterVolume)

@@ -311,6 +311,20 @@ TEST(GridPaint, Texts)
             ASSERT_NE(second, nullptr);
             EXPECT_EQ(second->Colour, Rgb(ColorColumnFont));
         }
+
+        // The unique list (F3) has no master and no duplicates, whatever the search compared.
+        rig.Item(0, QStringLiteral("alone"), 100);
+        rig.Items.Scan->SetScanStatus(TScanSStatus::Ended);
+        g.dgKeyDown(Qt::Key_F3, Qt::NoModifier);
+        ASSERT_TRUE(g.ShowsSingleItems());
+        g.SetCellSizeLevel(2);
+        caught.Texts.clear();
+        Render(g);
+        EXPECT_TRUE(caught.Has(QStringLiteral("1")));
+        EXPECT_FALSE(caught.Has(QStringLiteral("1 (Master file)")));
+        EXPECT_TRUE(caught.Has(QStringLiteral("Volume ") + FormatSize(100, 2) + "B"));
+        EXPECT_FALSE(std::any_of(caught.Texts.begin(), caught.Texts.end(),
+                                 [](const TCaught& c) { return c.Text.startsWith(QStringLiteral("Dupl. Vol")); }));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "startup/ProgramEntry.h"
 
+#include "foundation/BuildInfo.h"
 #include "foundation/LibSpec.h"
 #include "foundation/Logs.h"
 #include "mainwindow/Main.h"
@@ -8,6 +9,7 @@
 #include "startup/InitExeDB.h"
 #include "startup/InitExeSteps.h"
 #include "support/ChildTest.h"
+#include "support/EnvVar.h"
 #include "support/FsFixtures.h"
 #include "support/LogReader.h"
 #include "support/TempDir.h"
@@ -76,6 +78,57 @@ TEST(EndOfSession, TermIntAndHupEndTheRunLikeClosingTheMainWindow)
                                  QString::number(signal) + QLatin1Char(']')));
         EXPECT_TRUE(all.contains(QStringLiteral("<End of logs>")));
     }
+}
+
+// The program itself, started with SIGTERM already sent: its parent left the signal blocked, so
+// it waits for the program's first lines however slowly the machine runs, and SIGHUP and
+// SIGINT ignored, as under nohup from a script. It ends as closing the main window does, on
+// SIGTERM, once its settings are loaded.
+TEST(EndOfSession, TermAtOnceAfterExecEndsTheProgramInOrder)
+{
+    TTestDir dir;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* folder : {"home", "config", "data", "cache", "tmp"})
+        ASSERT_TRUE(QDir().mkpath(dir.File(QLatin1String(folder))));
+    env.insert(QStringLiteral("HOME"), dir.File(QStringLiteral("home")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.File(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dir.File(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), dir.File(QStringLiteral("cache")));
+    env.insert(QStringLiteral("TMPDIR"), dir.File(QStringLiteral("tmp")));
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.setChildProcessModifier([] {
+        sigset_t term;
+        sigemptyset(&term);
+        sigaddset(&term, SIGTERM);
+        sigprocmask(SIG_BLOCK, &term, nullptr);
+        signal(SIGHUP, SIG_IGN);
+        signal(SIGINT, SIG_IGN);
+    });
+    program.start(QStringLiteral(SORVANE_PROGRAM), {});
+    ASSERT_TRUE(program.waitForStarted());
+    ASSERT_EQ(kill(static_cast<pid_t>(program.processId()), SIGTERM), 0);
+    const bool ended = program.waitForFinished(kHangMs);
+    if (!ended) program.kill();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << program.readAll().constData();
+    EXPECT_EQ(program.exitCode(), 0) << program.readAll().constData();
+
+    const TEnvVar config("XDG_CONFIG_HOME", QFile::encodeName(dir.File(QStringLiteral("config"))));
+    const TEnvVar data("XDG_DATA_HOME", QFile::encodeName(dir.File(QStringLiteral("data"))));
+    TRegistry reg(GetRegKeyRootFor(CurrentBuild()));
+    ASSERT_TRUE(reg.OpenKey(QStringLiteral("\\"), false));
+    EXPECT_EQ(reg.ReadString(QStringLiteral("Version")), QStringLiteral("8.001"));
+    const QString logs = GetAppDataDirFor(CurrentBuild());
+    EXPECT_FALSE(fixtures::Exists(logs + QStringLiteral("/Logs.dat")));
+    EXPECT_TRUE(fixtures::Exists(logs + QStringLiteral("/Logs.zip")));
+    const TLogContent log = ReadLogFolder(logs);
+    ASSERT_TRUE(log.Ok) << log.Error.toStdString();
+    const QString records = log.Records.join(QString());
+    EXPECT_EQ(records.count(QStringLiteral("Desc: End of session requested\r\nDump: [Signal=15]")), 1);
+    EXPECT_TRUE(records.contains(QStringLiteral("<End of logs>")));
 }
 
 namespace {

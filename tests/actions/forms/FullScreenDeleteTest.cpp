@@ -143,14 +143,17 @@ TEST(FullScreenDelete, NothingGoesWhileAJobRunsOrWhenTheUserSaysNo)
         EXPECT_EQ(rig.View->CurrentItem(), rig.A2);
         EXPECT_FALSE(rig.View->imPicture->Picture().isNull()) << "the picture stays";
     }
-    {
+    // A file shown as deleted or moved offers no Delete: nothing is asked.
+    for (const uint8_t state : {fsDeleted, fsMoved}) {
         TDeleteRig rig;
-        rig.A2->GridState->FileState = fsDeleted;
+        rig.A2->GridState->FileState = state;
         rig.View->ShowCell(2, 1);
         TFakeMsgDlg box;
         box.DefaultAnswer = mrYes;
-        QTest::keyClick(rig.View.get(), Qt::Key_Delete);
-        EXPECT_TRUE(rig.Deleted.isEmpty()) << "an item already deleted is skipped";
+        for (const Qt::KeyboardModifiers modifiers : {Qt::NoModifier, Qt::ShiftModifier})
+            QTest::keyClick(rig.View.get(), Qt::Key_Delete, modifiers);
+        EXPECT_TRUE(box.Calls.empty()) << int(state);
+        EXPECT_TRUE(rig.Deleted.isEmpty()) << int(state);
     }
     {
         TDeleteRig rig;

@@ -45,6 +45,15 @@ const QString kSystemFiles = QStringLiteral(" You are about to delete one or sev
                                             "be system files. Deleting them can damage your computer.\r\n\r\n") +
                              kContinue;
 const QString kConfirm = QStringLiteral("Do you really want to delete the selected duplicates?");
+// The questions about one file, each followed by its path.
+const QString kToTrash = QStringLiteral("Do you really want to move this file to the trash?");
+const QString kForGood =
+    QStringLiteral("Do you really want to delete this file for good? It does not go to the trash.");
+const QString kLastCopy = QStringLiteral("This is the last copy of its group that is still there: once it is gone, "
+                                         "no copy of it is left.\r\n");
+const QString kUniqueFile = QStringLiteral("This file has no duplicate: once it is gone, no copy of it is left.\r\n");
+const QString kSystemFile =
+    QStringLiteral("This file could potentially be a system file. Deleting it can damage your computer.\r\n");
 const QString kFolders = QStringLiteral("Do you really want to delete the folder containing each selected duplicate?");
 const QString kBusy = QStringLiteral("A task is already in progress.");
 // The grid's report at the end of a folder deletion.
@@ -183,6 +192,7 @@ TEST(Launchers, QuestionsDecideWhatTheDeletionTakes)
         std::vector<TScanItem* TLauncherRig::*> Deleted; // files the job took, in order
         std::vector<const char*> Folders;                // folders the job took, below the tree
         bool ToRecycleBin;
+        TScanItem* TLauncherRig::*About = nullptr; // the file each question names
     } cases[] = {
         {"nothing selected", select({}), deleteKey, {}, {}, {}, {}, true},
         {"one file, Yes", select({&TLauncherRig::A2}), deleteKey, {mrYes}, {kConfirm}, {&TLauncherRig::A2}, {}, true},
@@ -204,15 +214,15 @@ TEST(Launchers, QuestionsDecideWhatTheDeletionTakes)
         {"system file and whole group", select({&TLauncherRig::S1, &TLauncherRig::S2}), deleteKey, {mrYes, mrYes},
          {kSystemFiles, kWholeGroups}, {&TLauncherRig::S1, &TLauncherRig::S2}, {}, true},
         {"this duplicate: the clicked item, not the selection", select({&TLauncherRig::B1}),
-         deleteThis(&TLauncherRig::A3), {mrYes}, {kConfirm}, {&TLauncherRig::A3}, {}, true},
+         deleteThis(&TLauncherRig::A3), {mrYes}, {kToTrash}, {&TLauncherRig::A3}, {}, true, &TLauncherRig::A3},
         // The item is judged, not the selection: the group's last live file, a system file.
         {"this duplicate: the last live file of its group", gone12, deleteThis(&TLauncherRig::A3), {mrYes},
-         {kWholeGroups}, {&TLauncherRig::A3}, {}, true},
+         {kLastCopy + kToTrash}, {&TLauncherRig::A3}, {}, true, &TLauncherRig::A3},
         {"this duplicate: an unselected system file", select({&TLauncherRig::A1}), deleteThis(&TLauncherRig::S1),
-         {mrNo}, {kSystemFiles}, {}, {}, true},
+         {mrNo}, {kSystemFile + kToTrash}, {}, {}, true, &TLauncherRig::S1},
         {"this duplicate: a selection that would empty a group does not count",
-         select({&TLauncherRig::B1, &TLauncherRig::B2}), deleteThis(&TLauncherRig::A1), {mrYes}, {kConfirm},
-         {&TLauncherRig::A1}, {}, true},
+         select({&TLauncherRig::B1, &TLauncherRig::B2}), deleteThis(&TLauncherRig::A1), {mrYes}, {kToTrash},
+         {&TLauncherRig::A1}, {}, true, &TLauncherRig::A1},
         {"folders: nothing selected", select({}), foldersEntry, {}, {}, {}, {}, true},
         {"folders: every file of a group goes with them", select({&TLauncherRig::A1}), foldersEntry,
          {mrYes, mrYes}, {kWholeGroups, kFolders, kDone}, {}, {"a"}, true},
@@ -232,7 +242,10 @@ TEST(Launchers, QuestionsDecideWhatTheDeletionTakes)
         box.DefaultAnswer = mrCancel;
         c.Command(rig);
         rig.WaitForJob();
-        EXPECT_EQ(TextsOf(box), c.Asked);
+        std::vector<QString> asked = c.Asked;
+        if (c.About)
+            for (QString& text : asked) text += QStringLiteral("\r\n\r\n") + rig.Path(rig.*c.About);
+        EXPECT_EQ(TextsOf(box), asked);
         QStringList files, folders;
         for (auto field : c.Deleted) files << rig.Path(rig.*field);
         for (const char* folder : c.Folders) folders << rig.Root() + QLatin1Char('/') + QLatin1String(folder);
@@ -345,6 +358,17 @@ TEST(Launchers, EntriesOfTheSecondBuildFollowTheClickedCell)
             EXPECT_EQ(g.miDeleteItem->isEnabled(), c.ItemEnabled);
             EXPECT_EQ(g.miSelection->isEnabled(), c.SelectionEnabled);
         }
+    }
+
+    // A file of the unique list (F3) is no duplicate.
+    rig.Item(QStringLiteral("c"), QStringLiteral("u1"));
+    rig.Grid.Items.Scan->SetScanStatus(TScanSStatus::Ended);
+    for (const bool unique : {true, false}) {
+        g.dgKeyDown(Qt::Key_F3, Qt::NoModifier);
+        ASSERT_EQ(g.ShowsSingleItems(), unique);
+        g.PrepareContextMenu(rig.Cell(1, 1));
+        EXPECT_EQ(g.miDeleteItem->text(),
+                  unique ? QStringLiteral("Delete this file") : QStringLiteral("Delete this duplicate"));
     }
 }
 
@@ -568,10 +592,10 @@ TEST(Launchers, DeleteThisDuplicateTakesTheRightClickedFileOrNothing)
         const char* Name;
         TScanItem* TLauncherRig::*EndedJobDeleted;
         QStringList Deleted; // by name
-        std::vector<QString> Asked;
+        bool Asked;
     } cases[] = {
-        {"the job took the file before it", &TLauncherRig::A1, {QStringLiteral("a2")}, {kConfirm}},
-        {"the job took the right-clicked file", &TLauncherRig::A2, {}, {}},
+        {"the job took the file before it", &TLauncherRig::A1, {QStringLiteral("a2")}, true},
+        {"the job took the right-clicked file", &TLauncherRig::A2, {}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -597,7 +621,8 @@ TEST(Launchers, DeleteThisDuplicateTakesTheRightClickedFileOrNothing)
         QCoreApplication::sendEvent(g.viewport(), &event);
         rig.WaitForJob();
         EXPECT_TRUE(menuWasOpen);
-        EXPECT_EQ(TextsOf(box), c.Asked);
+        EXPECT_EQ(TextsOf(box), c.Asked ? std::vector<QString>{kToTrash + QStringLiteral("\r\n\r\n") + rig.Path(rig.A2)}
+                                        : std::vector<QString>{});
         QStringList deleted;
         for (const QString& path : rig.Done.Files) deleted << path.section(QLatin1Char('/'), -1);
         EXPECT_EQ(deleted, c.Deleted);
@@ -605,9 +630,10 @@ TEST(Launchers, DeleteThisDuplicateTakesTheRightClickedFileOrNothing)
 }
 
 // The full-screen view's Delete takes the file the view shows, whatever is selected, and each
-// question names it: the confirmation for a file with a copy left, the whole-group question for
-// the last live file of a group and for a file of the unique list (F3), which has no copy. What
-// it frees counts in the search's recovered volume at once.
+// question names it and says whether it goes to the trash or for good: the confirmation for a
+// file with a copy left, the whole-group question for the last live file of a group and for a
+// file of the unique list (F3), which has no copy, the warning for a system file. What it frees
+// counts in the search's recovered volume at once.
 TEST(Launchers, TheFullScreenDeletionAsksAboutTheFileItShows)
 {
     using TPick = std::function<TScanItem*(TLauncherRig&)>;
@@ -620,19 +646,25 @@ TEST(Launchers, TheFullScreenDeletionAsksAboutTheFileItShows)
         TPick Shown;
         std::vector<TScanItem* TLauncherRig::*> Selected;
         std::vector<TScanItem* TLauncherRig::*> GoneBefore;
+        TDeleteTo To;
         int32_t Answer;
         QString Question;
         bool Deleted;
     } cases[] = {
-        {"a copy is left", false, field(&TLauncherRig::A2), {&TLauncherRig::B1}, {}, mrYes, kConfirm, true},
+        {"a copy is left", false, field(&TLauncherRig::A2), {&TLauncherRig::B1}, {}, TDeleteTo::RecycleBin, mrYes,
+         kToTrash, true},
+        {"a copy is left, for good", false, field(&TLauncherRig::A2), {}, {}, TDeleteTo::ForGood, mrYes, kForGood,
+         true},
         {"a selection that would empty a group does not count", false, field(&TLauncherRig::A1),
-         {&TLauncherRig::B1, &TLauncherRig::B2}, {}, mrYes, kConfirm, true},
+         {&TLauncherRig::B1, &TLauncherRig::B2}, {}, TDeleteTo::RecycleBin, mrYes, kToTrash, true},
         {"the group's last live file", false, field(&TLauncherRig::A3), {}, {&TLauncherRig::A1, &TLauncherRig::A2},
-         mrYes, kWholeGroups, true},
-        {"the group's last live file, No", false, field(&TLauncherRig::A3), {},
-         {&TLauncherRig::A1, &TLauncherRig::A2}, mrNo, kWholeGroups, false},
+         TDeleteTo::RecycleBin, mrYes, kLastCopy + kToTrash, true},
+        {"the group's last live file, for good, No", false, field(&TLauncherRig::A3), {},
+         {&TLauncherRig::A1, &TLauncherRig::A2}, TDeleteTo::ForGood, mrNo, kLastCopy + kForGood, false},
         {"a file of the unique list", true, [](TLauncherRig& r) { return r.G().GetItemAt(1, 1); },
-         {&TLauncherRig::A1}, {}, mrYes, kWholeGroups, true},
+         {&TLauncherRig::A1}, {}, TDeleteTo::RecycleBin, mrYes, kUniqueFile + kToTrash, true},
+        {"a system file, for good", false, field(&TLauncherRig::S1), {}, {}, TDeleteTo::ForGood, mrYes,
+         kSystemFile + kForGood, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -647,7 +679,7 @@ TEST(Launchers, TheFullScreenDeletionAsksAboutTheFileItShows)
         TFakeMsgDlg box;
         box.Answers = {c.Answer};
         box.DefaultAnswer = mrCancel;
-        rig.Launchers.DeleteShownItem(rig.G().SelectionForJob(), shown, TDeleteTo::RecycleBin);
+        rig.Launchers.DeleteShownItem(rig.G().SelectionForJob(), shown, c.To);
         EXPECT_EQ(TextsOf(box), std::vector<QString>{c.Question + QStringLiteral("\r\n\r\n") + rig.Path(shown)});
         EXPECT_EQ(rig.Done.Files, c.Deleted ? QStringList{rig.Path(shown)} : QStringList());
         EXPECT_EQ(StateOf(shown), c.Deleted ? fsDeleted : fsPresent);
