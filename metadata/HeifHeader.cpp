@@ -295,7 +295,8 @@ TSides SequenceHeaderSides(const uint8_t* payload, uint64_t size)
 }
 
 // The largest sides the SPS units of one hvcC body code, and the pictures its units start
-// (none in an honest one), each unit taken by its own type whatever array holds it.
+// (none in an honest one), each unit taken by its own type whatever array holds it, as the
+// decoder takes it.
 TSides HvcCSides(const uint8_t* body, uint64_t size, uint64_t& pictures)
 {
     if (size < 23) return {};
@@ -304,7 +305,6 @@ TSides HvcCSides(const uint8_t* body, uint64_t size, uint64_t& pictures)
     uint64_t at = 23;
     for (uint32_t a = 0; a < arrays; ++a) {
         if (size - at < 3) break;
-        const uint8_t type = body[at] & 0x3F;
         const uint32_t units = uint32_t(body[at + 1]) << 8 | body[at + 2];
         at += 3;
         for (uint32_t u = 0; u < units; ++u) {
@@ -312,7 +312,7 @@ TSides HvcCSides(const uint8_t* body, uint64_t size, uint64_t& pictures)
             const uint64_t length = uint64_t(body[at]) << 8 | body[at + 1];
             at += 2;
             if (length > size - at) return largest;
-            if (type == kSpsNalType) largest.Grow(SpsSides(body + at, length));
+            if (length >= 2 && (body[at] >> 1 & 0x3F) == kSpsNalType) largest.Grow(SpsSides(body + at, length));
             if (HevcUnitStartsPicture(body + at, length)) ++pictures;
             at += length;
         }
