@@ -26,10 +26,13 @@ constexpr heif_error kTooLarge = {heif_error_Decoder_plugin_error, heif_suberror
                                   "HEIF picture coded larger than its file lets it be"};
 constexpr heif_error kUnreadable = {heif_error_Decoder_plugin_error, heif_suberror_Unspecified,
                                     "HEIF coded picture not readable"};
+constexpr heif_error kManyPictures = {heif_error_Decoder_plugin_error, heif_suberror_Unspecified,
+                                      "HEIF item holds more than one coded picture"};
 constexpr heif_error kNoPicture = {heif_error_Decoder_plugin_error, heif_suberror_Unspecified,
                                    "HEIF coded picture decodes to nothing"};
 constexpr heif_error kNoMemory = {heif_error_Memory_allocation_error, heif_suberror_Unspecified,
                                   "Out of memory"};
+
 
 // The largest coding blocks: HEVC's coding tree blocks, AV1's superblocks.
 constexpr uint64_t kHevcBlock = 64;
@@ -79,6 +82,7 @@ struct THevcDecoder {
     THeifDecodeBound Bound = CurrentBound();
     de265_decoder_context* Context = nullptr;
     heif_error Refusal = kOk;
+    int Pictures = 0;
 };
 
 const char* HevcName() { return "HEVC decoder of the program, on libde265"; }
@@ -106,7 +110,9 @@ void HevcFree(void* raw)
 
 // Units each behind a four-byte length, as libheif hands over the hvcC's arrays and the
 // item's data alike. libde265 takes a unit's type from its own header, whatever array it
-// came in, so every SPS is measured before it reaches the decoder.
+// came in, so every SPS is measured before it reaches the decoder, and every slice that
+// starts a picture is counted: a still item is one picture, and a stream of more is refused
+// before any is decoded.
 heif_error HevcPush(void* raw, const void* data, size_t size)
 {
     auto* decoder = static_cast<THevcDecoder*>(raw);
@@ -121,14 +127,29 @@ heif_error HevcPush(void* raw, const void* data, size_t size)
         at += 4 + length;
         constexpr uint8_t kSps = 33;
         if (length >= 2 && (unit[0] >> 1 & 0x3F) == kSps) {
-            uint64_t width = 0, height = 0;
-            if (!HevcSpsSize(unit, length, width, height)) decoder->Refusal = kUnreadable;
-            else if (!decoder->Bound.Fits(width, height, kHevcBlock)) decoder->Refusal = kTooLarge;
-            if (decoder->Refusal.code != heif_error_Ok) break;
+            TCodedPicture picture;
+            if (!HevcSpsSize(unit, length, picture)) decoder->Refusal = kUnreadable;
+            else if (!decoder->Bound.Fits(picture, kHevcBlock)) decoder->Refusal = kTooLarge;
+        } else if (HevcUnitStartsPicture(unit, length) && ++decoder->Pictures > 1) {
+            decoder->Refusal = kManyPictures;
         }
+        if (decoder->Refusal.code != heif_error_Ok) break;
         if (de265_push_NAL(decoder->Context, unit, int(length), 0, nullptr) != DE265_OK) decoder->Refusal = kNoMemory;
     }
     return decoder->Refusal;
+}
+
+// The stream's colours, as libheif's own decoders tell them; the file's colr box wins.
+void SetStreamColours(heif_image* image, int primaries, int transfer, int matrix, bool fullRange)
+{
+    heif_color_profile_nclx* nclx = heif_nclx_color_profile_alloc();
+    if (!nclx) return;
+    heif_nclx_color_profile_set_color_primaries(nclx, uint16_t(primaries));
+    heif_nclx_color_profile_set_transfer_characteristics(nclx, uint16_t(transfer));
+    heif_nclx_color_profile_set_matrix_coefficients(nclx, uint16_t(matrix));
+    nclx->full_range_flag = fullRange;
+    heif_image_set_nclx_color_profile(image, nclx);
+    heif_nclx_color_profile_free(nclx);
 }
 
 heif_error HevcImage(const de265_image* decoded, heif_image** out)
@@ -150,6 +171,8 @@ heif_error HevcImage(const de265_image* decoded, heif_image** out)
             return kNoMemory;
         }
     }
+    SetStreamColours(*out, de265_get_image_colour_primaries(decoded), de265_get_image_transfer_characteristics(decoded),
+                     de265_get_image_matrix_coefficients(decoded), de265_get_image_full_range_flag(decoded) != 0);
     return kOk;
 }
 
@@ -159,20 +182,18 @@ heif_error HevcDecode(void* raw, heif_image** out)
     *out = nullptr;
     if (decoder->Refusal.code != heif_error_Ok) return decoder->Refusal;
     de265_flush_data(decoder->Context);
-    heif_error result = kNoPicture;
+    // The stream holds one picture: the first the decoder gives is the item's.
     int more = 1;
     while (more) {
         more = 0;
         if (de265_decode(decoder->Context, &more) != DE265_OK) break;
         if (const de265_image* decoded = de265_get_next_picture(decoder->Context)) {
-            // A still picture is one; should a stream hold more, the last is kept.
-            if (*out) heif_image_release(*out);
-            result = HevcImage(decoded, out);
+            const heif_error result = HevcImage(decoded, out);
             de265_release_next_picture(decoder->Context);
-            if (result.code != heif_error_Ok) break;
+            return result;
         }
     }
-    return result;
+    return kNoPicture;
 }
 
 void SetStrict(void*, int) {}
@@ -217,11 +238,13 @@ heif_error Av1Push(void* raw, const void* data, size_t size)
 
 // The largest frame the run's sequence headers code, each within the bound; frame headers
 // may give a frame of their own size, which dav1d holds to the largest (its frame size
-// limit). An error when a header is beyond the bound or the units do not read.
+// limit). An error when a header is beyond the bound, the units do not read, or they hold
+// more than one frame: a still item is one picture.
 heif_error LargestFrame(const TAv1Decoder& decoder, uint64_t& largest)
 {
     const std::vector<uint8_t>& run = decoder.Data;
     largest = 0;
+    int frames = 0;
     for (size_t at = 0; at < run.size();) {
         const uint8_t header = run[at];
         at += (header & 4) ? 2 : 1;
@@ -237,11 +260,14 @@ heif_error LargestFrame(const TAv1Decoder& decoder, uint64_t& largest)
             if (length > run.size() - at) return kUnreadable;
         }
         constexpr uint8_t kSequenceHeader = 1;
-        if ((header >> 3 & 15) == kSequenceHeader) {
-            uint64_t width = 0, height = 0;
-            if (!Av1SequenceHeaderSize(run.data() + at, length, width, height)) return kUnreadable;
-            if (!decoder.Bound.Fits(width, height, kAv1Block)) return kTooLarge;
-            largest = std::max(largest, width * height);
+        const uint8_t type = header >> 3 & 15;
+        if (type == kSequenceHeader) {
+            TCodedPicture picture;
+            if (!Av1SequenceHeaderSize(run.data() + at, length, picture)) return kUnreadable;
+            if (!decoder.Bound.Fits(picture, kAv1Block)) return kTooLarge;
+            largest = std::max(largest, picture.Width * picture.Height);
+        } else if (Av1UnitIsFrame(type) && ++frames > 1) {
+            return kManyPictures;
         }
         at += size_t(length);
     }
@@ -267,15 +293,8 @@ heif_error Av1Image(const Dav1dPicture& decoded, heif_image** out)
             return kNoMemory;
         }
     }
-    // The stream's colours, as libheif's own decoder tells them; the file's colr box wins.
-    if (heif_color_profile_nclx* nclx = heif_nclx_color_profile_alloc()) {
-        heif_nclx_color_profile_set_color_primaries(nclx, uint16_t(decoded.seq_hdr->pri));
-        heif_nclx_color_profile_set_transfer_characteristics(nclx, uint16_t(decoded.seq_hdr->trc));
-        heif_nclx_color_profile_set_matrix_coefficients(nclx, uint16_t(decoded.seq_hdr->mtrx));
-        nclx->full_range_flag = decoded.seq_hdr->color_range != 0;
-        heif_image_set_nclx_color_profile(*out, nclx);
-        heif_nclx_color_profile_free(nclx);
-    }
+    SetStreamColours(*out, decoded.seq_hdr->pri, decoded.seq_hdr->trc, decoded.seq_hdr->mtrx,
+                     decoded.seq_hdr->color_range != 0);
     return kOk;
 }
 
@@ -323,6 +342,11 @@ const heif_decoder_plugin kAv1Plugin = {
     3, Av1Name, nullptr, nullptr, Av1Supports, Av1New, Av1Free, Av1Push, Av1Decode, SetStrict, kAv1DecoderName};
 
 } // namespace
+
+bool THeifDecodeBound::Fits(const TCodedPicture& picture, uint64_t block) const
+{
+    return picture.Bytes <= Bytes && Fits(picture.Width, picture.Height, block);
+}
 
 bool THeifDecodeBound::Fits(uint64_t width, uint64_t height, uint64_t block) const
 {

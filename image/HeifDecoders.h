@@ -3,18 +3,23 @@
 // registered above libheif's. They see every unit libheif pushes for a coded picture, whatever
 // box or array it came from, and refuse a picture coded larger than the bound of the decode
 // under way before the decoder allocates it.
+#include "metadata/HeifHeader.h"
+
 #include <cstdint>
 
 struct heif_decoder_plugin;
 
 // What one decode may make: no side beyond Side, no more than Pixels, and no more than Coded
 // (the largest picture the checks before decoding found) once each side is cut by one coding
-// block, as an encoder pads a picture to its blocks.
+// block, as an encoder pads a picture to its blocks; and no picture whose planes take more
+// than Bytes at its bit depth and chroma format.
 struct THeifDecodeBound {
     uint32_t Side = 0;
     uint64_t Coded = 0;
     uint64_t Pixels = 0;
+    uint64_t Bytes = ~uint64_t(0);
     bool Fits(uint64_t width, uint64_t height, uint64_t block) const;
+    bool Fits(const TCodedPicture& picture, uint64_t block) const;
 };
 
 // Registers both decoders with libheif, once; heif_init first.

@@ -94,6 +94,10 @@ uint64_t PixelLimit()
     return guard > 0 ? uint64_t(guard) : uint64_t(kHeifLargestSide * kHeifLargestSide);
 }
 
+// What a coded picture's planes may take: what the largest picture allowed takes once made
+// into 8-bit RGBA, so that a deep 4:4:4 stream costs no more than the picture it becomes.
+constexpr uint64_t kDecodeBytesPerPixel = 4;
+
 std::function<void(const QString&)>& HeifReadHook()
 {
     static std::function<void(const QString&)> hook;
@@ -197,6 +201,11 @@ bool TPictureDecoder::OpenHeif(const QString& path)
         mError = QStringLiteral("HEIF canvas larger than the largest picture allowed");
         return false;
     }
+    // A still item is one coded picture; a stream of more would be decoded picture by picture.
+    if (bounds.ManyPictures) {
+        mError = QStringLiteral("HEIF item holds more than one coded picture");
+        return false;
+    }
     if (bounds.TileDecodes > MaxTileDecodes() || bounds.TilesBeyondCanvas) {
         mError = QStringLiteral("HEIF grid decodes more tiles than its canvas holds");
         return false;
@@ -215,7 +224,7 @@ bool TPictureDecoder::OpenHeif(const QString& path)
     // The handle's size is the picture's as shown, turned by its rotation.
     mSize = QSize(heif_image_handle_get_width(handle), heif_image_handle_get_height(handle));
     // libheif decodes to the size the stream codes, whatever the file declares.
-    if (AreaTooLarge(bounds.CodedArea, mSize)) {
+    if (bounds.CodedBeyondDeclared || AreaTooLarge(bounds.CodedArea, mSize)) {
         mError = QStringLiteral("HEIF picture larger than it declares");
         return false;
     }
@@ -223,7 +232,8 @@ bool TPictureDecoder::OpenHeif(const QString& path)
     // Our decoders take their bound from the thread that makes them: libheif makes them on
     // this thread alone when it starts no threads of its own for a grid's tiles.
     heif_context_set_max_decoding_threads(mHeif.get(), 0);
-    mDecodeBound = {uint32_t(HeifSideLimit(bounds.LongestSide)), bounds.CodedArea, PixelLimit()};
+    mDecodeBound = {uint32_t(HeifSideLimit(bounds.LongestSide)), bounds.CodedArea, PixelLimit(),
+                    PixelLimit() * kDecodeBytesPerPixel};
     return true;
 }
 

@@ -21,6 +21,10 @@ namespace {
 // A file whose item properties need more is none we read.
 constexpr uint64_t kMaxMetaBytes = 16 * 1024 * 1024;
 constexpr uint8_t kSpsNalType = 33;
+// The largest coding blocks, by which an encoder pads a picture: HEVC's coding tree blocks,
+// AV1's superblocks.
+constexpr uint64_t kHevcBlock = 64;
+constexpr uint64_t kAv1Block = 128;
 
 uint32_t Big32(const uint8_t* p)
 {
@@ -153,9 +157,21 @@ struct TSides {
 // The sizes a parameter set codes are within its first bytes: no more of a unit is read.
 constexpr uint64_t kHeaderBytes = 1024;
 
-// pic_width_in_luma_samples and pic_height_in_luma_samples of one SPS unit (its two-byte header
-// first); none when it does not read.
-TSides SpsSides(const uint8_t* unit, uint64_t size)
+// The bytes a decoder keeps for a picture's planes: each sample in one byte up to 8 bits, two
+// beyond; chroma as many samples as luma at 4:4:4, half at 4:2:2, a quarter at 4:2:0, none in
+// monochrome (the formats numbered 0 to 3, as both codecs number them).
+uint64_t PlaneBytes(uint64_t width, uint64_t height, uint32_t bits, uint32_t chroma)
+{
+    constexpr uint64_t kQuarterSamples[4] = {4, 6, 8, 12};
+    const uint64_t area = width != 0 && height > ~uint64_t(0) / width ? ~uint64_t(0) : width * height;
+    const uint64_t quarters = kQuarterSamples[std::min<uint32_t>(chroma, 3)] * (bits > 8 ? 2 : 1);
+    return area > ~uint64_t(0) / quarters ? ~uint64_t(0) : area * quarters / 4;
+}
+
+// The picture one SPS unit (its two-byte header first) codes: pic_width_in_luma_samples,
+// pic_height_in_luma_samples, and its chroma format and bit depths; none when its sides do not
+// read, the most bytes when its format does not.
+TCodedPicture SpsPicture(const uint8_t* unit, uint64_t size)
 {
     if (size < 3) return {};
     TBitReader r(unit + 2, std::min(size - 2, kHeaderBytes), true);
@@ -175,19 +191,29 @@ TSides SpsSides(const uint8_t* unit, uint64_t size)
         if (level[i]) r.Bits(8);
     }
     r.Ue(); // its own id
-    if (r.Ue() == 3) r.Bits(1); // separate colour planes
+    const uint64_t chroma = r.Ue();
+    if (chroma == 3) r.Bits(1); // separate colour planes
     const uint64_t width = r.Ue();
     const uint64_t height = r.Ue();
-    return r.Ok() ? TSides{width, height} : TSides{};
+    if (!r.Ok()) return {};
+    if (r.Bit() != 0) // the conformance window
+        for (int i = 0; i < 4; ++i) r.Ue();
+    const uint64_t lumaBits = r.Ue();
+    const uint64_t bits = 8 + std::max(lumaBits, r.Ue());
+    if (!r.Ok() || chroma > 3 || bits > 16) return {width, height, ~uint64_t(0)};
+    return {width, height, PlaneBytes(width, height, uint32_t(bits), uint32_t(chroma))};
 }
 
-// The largest frame an AV1 sequence header names, and the numbers of bits it gives a frame
-// header's sides; none when it does not read.
-TSides SequenceHeaderFrame(const uint8_t* payload, uint64_t size, bool& reduced, int& widthBits, int& heightBits)
+// The largest frame an AV1 sequence header names (max_frame_width_minus_1 and
+// max_frame_height_minus_1, which a frame header's own size may not pass), and the bytes it
+// takes at the header's bit depth and chroma format; none when its sides do not read, the
+// most bytes when its format does not.
+TCodedPicture SequenceHeaderPicture(const uint8_t* payload, uint64_t size)
 {
     TBitReader r(payload, std::min(size, kHeaderBytes), false);
-    r.Bits(4); // profile, still picture
-    reduced = r.Bit() != 0;
+    const auto profile = uint32_t(r.Bits(3));
+    r.Bit(); // still picture
+    const bool reduced = r.Bit() != 0;
     if (reduced) {
         r.Bits(5);
     } else {
@@ -211,26 +237,67 @@ TSides SequenceHeaderFrame(const uint8_t* payload, uint64_t size, bool& reduced,
             if (displayDelay && r.Bit() != 0) r.Bits(4);
         }
     }
-    widthBits = int(r.Bits(4)) + 1;
-    heightBits = int(r.Bits(4)) + 1;
+    const int widthBits = int(r.Bits(4)) + 1;
+    const int heightBits = int(r.Bits(4)) + 1;
     const uint64_t width = r.Bits(widthBits) + 1, height = r.Bits(heightBits) + 1;
-    return r.Ok() ? TSides{width, height} : TSides{};
+    if (!r.Ok()) return {};
+    // The coding tools, up to the colour configuration.
+    if (!reduced && r.Bit() != 0) r.Bits(4 + 3); // frame id lengths
+    r.Bits(3);
+    if (!reduced) {
+        r.Bits(4);
+        const bool orderHint = r.Bit() != 0;
+        if (orderHint) r.Bits(2);
+        const bool screenContent = r.Bit() != 0 || r.Bit() != 0;
+        if (screenContent && r.Bit() == 0) r.Bit(); // integer motion vectors
+        if (orderHint) r.Bits(3);
+    }
+    r.Bits(3); // superres, cdef, loop restoration
+    const bool high = r.Bit() != 0;
+    const uint32_t bits = profile == 2 && high ? (r.Bit() != 0 ? 12 : 10) : (high ? 10 : 8);
+    const bool mono = profile != 1 && r.Bit() != 0;
+    uint64_t primaries = 2, transfer = 2, matrix = 2;
+    if (r.Bit() != 0) {
+        primaries = r.Bits(8);
+        transfer = r.Bits(8);
+        matrix = r.Bits(8);
+    }
+    uint32_t chroma = 1;
+    if (mono) {
+        chroma = 0;
+    } else if (primaries == 1 && transfer == 13 && matrix == 0) {
+        chroma = 3; // sRGB, always 4:4:4
+    } else {
+        r.Bit(); // colour range
+        if (profile == 1) {
+            chroma = 3;
+        } else if (profile == 2 && bits == 12) {
+            const bool halfWidth = r.Bit() != 0;
+            chroma = !halfWidth ? 3 : r.Bit() != 0 ? 1 : 2;
+        } else if (profile == 2) {
+            chroma = 2;
+        }
+    }
+    if (!r.Ok() || profile > 2) return {width, height, ~uint64_t(0)};
+    return {width, height, PlaneBytes(width, height, bits, chroma)};
 }
 
-// The largest frame an AV1 sequence header lets a frame header give: its largest frame, or
-// when the frame headers may override it (all but the reduced still-picture header), whatever
-// the numbers of bits it gives them can hold, as the decoders take that without checking.
+TSides SpsSides(const uint8_t* unit, uint64_t size)
+{
+    const TCodedPicture picture = SpsPicture(unit, size);
+    return {picture.Width, picture.Height};
+}
+
 TSides SequenceHeaderSides(const uint8_t* payload, uint64_t size)
 {
-    bool reduced = false;
-    int widthBits = 0, heightBits = 0;
-    const TSides frame = SequenceHeaderFrame(payload, size, reduced, widthBits, heightBits);
-    if (frame.Width == 0 || reduced) return frame;
-    return {uint64_t(1) << widthBits, uint64_t(1) << heightBits};
+    const TCodedPicture picture = SequenceHeaderPicture(payload, size);
+    return {picture.Width, picture.Height};
 }
 
-// The largest sides the SPS units of one hvcC body code.
-TSides HvcCSides(const uint8_t* body, uint64_t size)
+// The largest sides the SPS units of one hvcC body code, and the pictures its units start
+// (none in an honest one), each unit taken by its own type whatever array holds it, as the
+// decoder takes it.
+TSides HvcCSides(const uint8_t* body, uint64_t size, uint64_t& pictures)
 {
     if (size < 23) return {};
     TSides largest;
@@ -238,7 +305,6 @@ TSides HvcCSides(const uint8_t* body, uint64_t size)
     uint64_t at = 23;
     for (uint32_t a = 0; a < arrays; ++a) {
         if (size - at < 3) break;
-        const uint8_t type = body[at] & 0x3F;
         const uint32_t units = uint32_t(body[at + 1]) << 8 | body[at + 2];
         at += 3;
         for (uint32_t u = 0; u < units; ++u) {
@@ -246,7 +312,8 @@ TSides HvcCSides(const uint8_t* body, uint64_t size)
             const uint64_t length = uint64_t(body[at]) << 8 | body[at + 1];
             at += 2;
             if (length > size - at) return largest;
-            if (type == kSpsNalType) largest.Grow(SpsSides(body + at, length));
+            if (length >= 2 && (body[at] >> 1 & 0x3F) == kSpsNalType) largest.Grow(SpsSides(body + at, length));
+            if (HevcUnitStartsPicture(body + at, length)) ++pictures;
             at += length;
         }
     }
@@ -338,10 +405,10 @@ private:
 // only cost of the walk, so it is bounded.
 constexpr uint64_t kMaxUnits = uint64_t(1) << 20;
 
-// The largest SPS in an HEVC stream as libheif hands it to the decoder: units each behind a
-// four-byte length, the decoder taking them in order until one runs past the end. False when
-// the walk takes more than its share of units.
-bool HevcStreamSides(const TPieces& stream, uint64_t& units, TSides& sides)
+// The largest SPS in an HEVC stream as libheif hands it to the decoder, and the pictures it
+// starts: units each behind a four-byte length, the decoder taking them in order until one
+// runs past the end. False when the walk takes more than its share of units.
+bool HevcStreamSides(const TPieces& stream, uint64_t& units, TSides& sides, uint64_t& pictures)
 {
     for (uint64_t at = 0; stream.Size() - at >= 4;) {
         if (++units > kMaxUnits) return false;
@@ -350,7 +417,8 @@ bool HevcStreamSides(const TPieces& stream, uint64_t& units, TSides& sides)
         at += 4;
         if (size > stream.Size() - at) break;
         if (size >= 2) {
-            const std::vector<uint8_t> head = stream.Read(at, 1);
+            const std::vector<uint8_t> head = stream.Read(at, std::min<uint64_t>(size, 3));
+            if (HevcUnitStartsPicture(head.data(), head.size())) ++pictures;
             if ((head[0] >> 1 & 0x3F) == kSpsNalType) {
                 const std::vector<uint8_t> unit = stream.Read(at, std::min(size, kHeaderBytes));
                 sides.Grow(SpsSides(unit.data(), unit.size()));
@@ -361,9 +429,9 @@ bool HevcStreamSides(const TPieces& stream, uint64_t& units, TSides& sides)
     return true;
 }
 
-// The largest frame the sequence headers of an AV1 stream allow: open bitstream units, each
-// with its size when it says so, else running to the end.
-bool Av1StreamSides(const TPieces& stream, uint64_t& units, TSides& sides)
+// The largest frame the sequence headers of an AV1 stream allow, and the frames it holds:
+// open bitstream units, each with its size when it says so, else running to the end.
+bool Av1StreamSides(const TPieces& stream, uint64_t& units, TSides& sides, uint64_t& pictures)
 {
     constexpr uint32_t kSequenceHeader = 1;
     for (uint64_t at = 0; at < stream.Size();) {
@@ -384,6 +452,7 @@ bool Av1StreamSides(const TPieces& stream, uint64_t& units, TSides& sides)
         at += used;
         if (at > stream.Size()) break;
         size = std::min(size, stream.Size() - at);
+        if (Av1UnitIsFrame(uint8_t(type))) ++pictures;
         if (type == kSequenceHeader) {
             const std::vector<uint8_t> payload = stream.Read(at, std::min(size, kHeaderBytes));
             sides.Grow(SequenceHeaderSides(payload.data(), payload.size()));
@@ -420,6 +489,7 @@ struct TItem {
     std::vector<uint32_t> Tiles;      // the pictures a grid, overlay or identity item derives from
     TPieces Data;                     // its data as libheif joins its extents
     bool Placed = false;
+    uint64_t Pictures = 0; // the coded pictures a coded item's stream holds
     TSides Coded; // a coded picture's largest frame, a derived item's canvas
     // Through the tiles: pictures decoded and their pixels; 0 and 0 until counted.
     uint64_t Decodes = 0;
@@ -464,6 +534,8 @@ public:
         for (auto& [id, item] : mItems) {
             if (IsCoded(item.Type)) {
                 if (!item.Placed || !CodedSides(item, units)) return bounds;
+                if (BeyondDeclared(item)) bounds.CodedBeyondDeclared = true;
+                if (item.Pictures > 1) bounds.ManyPictures = true;
             } else if (item.Type == Fourcc("grid") || item.Type == Fourcc("iovl")) {
                 // A grid without data is not a grid the checks have seen.
                 bool whole = false;
@@ -510,7 +582,8 @@ private:
                 bounds.CanvasArea =
                     std::max(bounds.CanvasArea, uint64_t(Big32(mData + box.Body + 4)) * Big32(mData + box.Body + 8));
             if (box.Type == Fourcc("hvcC")) {
-                const TSides sides = HvcCSides(mData + box.Body, box.BodySize);
+                uint64_t pictures = 0;
+                const TSides sides = HvcCSides(mData + box.Body, box.BodySize, pictures);
                 bounds.CodedArea = std::max(bounds.CodedArea, sides.Area());
                 bounds.LongestSide =
                     uint32_t(std::min<uint64_t>(std::max({uint64_t(bounds.LongestSide), sides.Width, sides.Height}),
@@ -667,18 +740,40 @@ private:
             if (index == 0 || index > mProperties.size()) continue;
             const TBox& property = mProperties[index - 1];
             if (hevc && property.Type == Fourcc("hvcC")) {
-                item.Coded.Grow(HvcCSides(mData + property.Body, property.BodySize));
+                item.Coded.Grow(HvcCSides(mData + property.Body, property.BodySize, item.Pictures));
             } else if (!hevc && property.Type == Fourcc("av1C") && property.BodySize >= 4) {
                 // The configuration's units and the data are one stream: a unit may run on.
                 TPieces stream;
                 stream.Add(mData + property.Body + 4, property.BodySize - 4);
                 stream.Join(item.Data);
-                if (!Av1StreamSides(stream, units, item.Coded)) return false;
+                uint64_t frames = 0;
+                if (!Av1StreamSides(stream, units, item.Coded, frames)) return false;
+                item.Pictures = std::max(item.Pictures, frames);
                 configured = true;
             }
         }
-        if (hevc) return HevcStreamSides(item.Data, units, item.Coded);
-        return configured || Av1StreamSides(item.Data, units, item.Coded);
+        if (hevc) return HevcStreamSides(item.Data, units, item.Coded, item.Pictures);
+        return configured || Av1StreamSides(item.Data, units, item.Coded, item.Pictures);
+    }
+
+    // Whether a coded item codes more than its size property, padded by the codec's largest
+    // coding block; of several, the least on each side. One without any declares nothing.
+    bool BeyondDeclared(const TItem& item) const
+    {
+        TSides declared{~uint64_t(0), ~uint64_t(0)};
+        bool found = false;
+        for (const uint32_t index : item.Properties) {
+            if (index == 0 || index > mProperties.size()) continue;
+            const TBox& property = mProperties[index - 1];
+            if (property.Type != Fourcc("ispe") || property.BodySize < 12) continue;
+            found = true;
+            declared.Width = std::min<uint64_t>(declared.Width, Big32(mData + property.Body + 4));
+            declared.Height = std::min<uint64_t>(declared.Height, Big32(mData + property.Body + 8));
+        }
+        if (!found) return true;
+        const uint64_t block = item.Type == Fourcc("hvc1") ? kHevcBlock : kAv1Block;
+        return item.Coded.Width > SaturatingAdd(declared.Width, block) ||
+               item.Coded.Height > SaturatingAdd(declared.Height, block);
     }
 
     // Pictures and pixels decoded through the tiles of a derived item, once per reference, and
@@ -822,22 +917,29 @@ uint64_t HeifLargestCanvasArea(const uint8_t* data, uint64_t size)
     return bounds.Readable ? bounds.CanvasArea : std::numeric_limits<uint64_t>::max();
 }
 
-bool HevcSpsSize(const uint8_t* unit, uint64_t size, uint64_t& width, uint64_t& height)
+bool HevcUnitStartsPicture(const uint8_t* unit, uint64_t size)
 {
-    const TSides sides = SpsSides(unit, size);
-    width = sides.Width;
-    height = sides.Height;
-    return sides.Width != 0 && sides.Height != 0;
+    constexpr uint8_t kFirstNonSlice = 32;
+    // A slice's first bit after the unit's header: first_slice_segment_in_pic_flag.
+    return size >= 3 && (unit[0] >> 1 & 0x3F) < kFirstNonSlice && (unit[2] & 0x80) != 0;
 }
 
-bool Av1SequenceHeaderSize(const uint8_t* payload, uint64_t size, uint64_t& width, uint64_t& height)
+bool Av1UnitIsFrame(uint8_t type)
 {
-    bool reduced = false;
-    int widthBits = 0, heightBits = 0;
-    const TSides frame = SequenceHeaderFrame(payload, size, reduced, widthBits, heightBits);
-    width = frame.Width;
-    height = frame.Height;
-    return frame.Width != 0;
+    constexpr uint8_t kFrameHeader = 3, kFrame = 6;
+    return type == kFrameHeader || type == kFrame;
+}
+
+bool HevcSpsSize(const uint8_t* unit, uint64_t size, TCodedPicture& picture)
+{
+    picture = SpsPicture(unit, size);
+    return picture.Width != 0 && picture.Height != 0;
+}
+
+bool Av1SequenceHeaderSize(const uint8_t* payload, uint64_t size, TCodedPicture& picture)
+{
+    picture = SequenceHeaderPicture(payload, size);
+    return picture.Width != 0;
 }
 
 namespace {

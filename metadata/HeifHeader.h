@@ -40,6 +40,11 @@ struct THeifBounds {
     // padded by one tile each way.
     uint64_t TileDecodes = 0;
     bool TilesBeyondCanvas = false;
+    // Whether a coded picture codes more than its own size property (ispe) declares, padded by
+    // one coding block each way as encoders pad, or declares no size at all.
+    bool CodedBeyondDeclared = false;
+    // Whether a coded item's stream holds more than one coded picture: a still item is one.
+    bool ManyPictures = false;
 };
 THeifBounds HeifBounds(const uint8_t* data, uint64_t size);
 
@@ -59,8 +64,21 @@ uint64_t HeifLargestCodedArea(const uint8_t* data, uint64_t size);
 uint64_t HeifLargestCanvasArea(const QString& path);
 uint64_t HeifLargestCanvasArea(const uint8_t* data, uint64_t size);
 
+// What one coded picture takes: its sides and the bytes of its decoded planes at its bit depth
+// and chroma format.
+struct TCodedPicture {
+    uint64_t Width = 0;
+    uint64_t Height = 0;
+    uint64_t Bytes = 0;
+};
+
 // The picture one HEVC sequence parameter set codes (the unit, its two-byte header first), and
 // the largest frame one AV1 sequence header names (its payload), read as the decoders read
 // them; false when it does not read.
-bool HevcSpsSize(const uint8_t* unit, uint64_t size, uint64_t& width, uint64_t& height);
-bool Av1SequenceHeaderSize(const uint8_t* payload, uint64_t size, uint64_t& width, uint64_t& height);
+bool HevcSpsSize(const uint8_t* unit, uint64_t size, TCodedPicture& picture);
+bool Av1SequenceHeaderSize(const uint8_t* payload, uint64_t size, TCodedPicture& picture);
+
+// Whether an HEVC unit (its two-byte header first) is the first slice of a picture, and an
+// AV1 unit of that type a frame's header (alone or with its tiles): each starts one picture.
+bool HevcUnitStartsPicture(const uint8_t* unit, uint64_t size);
+bool Av1UnitIsFrame(uint8_t type);

@@ -345,12 +345,12 @@ TEST_F(FullScreenLoader, AHeifCanvasBeyondTheGuardIsNoPictureAtOnce)
     ExpectNoPicture(cases);
 }
 
-// An SPS in an hvcC array labelled as another unit, of the picture or of its alpha, reaches the
-// decoder all the same, which refuses the 16384 x 12288 picture it codes before allocating it:
-// no picture, the refusal logged once.
+// An SPS in an hvcC array labelled as another unit, of the picture or of its alpha, is read as
+// the decoder reads it, by its own type: the 16384 x 12288 picture it codes, beyond what the
+// item declares, is refused before decoding: no picture, the refusal logged once.
 TEST_F(FullScreenLoader, AParameterSetInAnyArrayIsHeldToTheFilesSize)
 {
-    constexpr char kCoded[] = "HEIF picture coded larger than its file lets it be";
+    constexpr char kCoded[] = "HEIF picture larger than it declares";
     const TRefusedHeif cases[] = {
         {"spsinpps.heic", fixtures::MislabelledSpsHeif(34, false), kCoded},
         {"spsinvps.heic", fixtures::MislabelledSpsHeif(32, false), kCoded},

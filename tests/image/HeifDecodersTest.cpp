@@ -3,12 +3,14 @@
 // parameter set beyond it is refused before the decoder allocates the picture it codes.
 #include "../metadata/HeifFixture.h"
 #include "../metadata/HeifGridFixture.h"
+#include "../metadata/HeifItemsFixture.h"
 #include "../metadata/HevcUnitsFixture.h"
 #include "image/HeifDecoders.h"
 #include "image/PictureDecoder.h"
 #include "settings/Settings.h"
 #include "support/Patience.h"
 #include "support/ProcessMemory.h"
+#include "support/SourceDir.h"
 #include "support/TempDir.h"
 
 #include <QFile>
@@ -18,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -108,59 +111,213 @@ TEST_F(HeifDecoders, LibheifDecodesEveryPictureWithOurs)
     }
 }
 
-// The units of a 64 x 64 picture, its SPS coding width x height, each behind its length and
-// followed by its coded picture, as libheif pushes them.
-QByteArray HevcStream(uint32_t width, uint32_t height)
+// The units of a 64 x 64 picture, its SPS coding width x height (in another chroma format and
+// bit depth when given), each behind its length and followed by its coded picture, as libheif
+// pushes them; the picture `pictures` times.
+QByteArray HevcStream(uint32_t width, uint32_t height, int pictures = 1, int chromaFormat = -1, int bitDepth = 0)
 {
     fixtures::TUnits units;
     QByteArray slice;
-    if (!fixtures::EncodedUnits(width, height, units, slice)) return {};
+    if (!fixtures::EncodedUnits(width, height, units, slice, chromaFormat, bitDepth)) return {};
     QByteArray stream;
     for (const auto& unit : units) stream += fixtures::Be32(uint32_t(unit.second.size())) + unit.second;
-    return stream + slice;
+    return stream + slice.repeated(pictures);
 }
 
-// The HEVC decoder driven as libheif drives it, under a bound that lets the 64 x 64 picture and
-// its coding blocks through: a parameter set of one side too long, or of 16384 x 12288, is
-// refused as it is pushed, and the decode that follows makes nothing; the process's peak
-// stays where it was, while that picture alone would take 300 MB.
-TEST_F(HeifDecoders, AParameterSetBeyondTheBoundIsRefusedBeforeThePictureIsMade)
+// A 64 x 64 AV1 picture's units, its sequence header coding width x height, and its frame
+// `frames` times.
+QByteArray Av1Stream(uint32_t width, uint32_t height, int frames = 1)
 {
-    const THeifDecodeBound bound{128, 64 * 64, 50000000};
-    const heif_decoder_plugin& plugin = HevcDecoderPlugin();
+    const fixtures::TAv1Units units = fixtures::Av1Units(width, height);
+    return units.Header.isEmpty() ? QByteArray() : units.Header + units.Frames.repeated(frames);
+}
+
+constexpr char kManyPictures[] = "HEIF item holds more than one coded picture";
+
+// Each decoder driven as libheif drives it, under a bound that lets a 64 x 64 picture of 4:2:0
+// and its coding blocks through: a parameter set of one side too long, of 16384 x 12288, or of
+// 64 x 64 at 4:4:4 and 12 bits (more bytes than the bound holds) is refused, and a stream of
+// more than one picture; the decode makes nothing, and the process's peak stays where it was,
+// while the largest picture alone would take 300 MB.
+TEST_F(HeifDecoders, AStreamBeyondTheBoundIsRefusedBeforeItsPictureIsMade)
+{
+    const THeifDecodeBound bound{128, 64 * 64, 50000000, 64 * 64 * 4};
+    const heif_decoder_plugin& hevc = HevcDecoderPlugin();
+    const heif_decoder_plugin& av1 = Av1DecoderPlugin();
     const struct {
-        uint32_t Width, Height;
-        bool Refused;
-    } cases[] = {{64, 64, false}, {16384, 64, true}, {64, 16384, true}, {16384, 12288, true}};
+        const char* Name;
+        const heif_decoder_plugin& Plugin;
+        QByteArray Stream;
+        const char* Refusal; // none: it decodes
+    } cases[] = {
+        {"hevc 64x64", hevc, HevcStream(64, 64), nullptr},
+        {"hevc 16384x64", hevc, HevcStream(16384, 64), kRefusal},
+        {"hevc 64x16384", hevc, HevcStream(64, 16384), kRefusal},
+        {"hevc 16384x12288", hevc, HevcStream(16384, 12288), kRefusal},
+        {"hevc 64x64 4:4:4 12-bit", hevc, HevcStream(64, 64, 1, 3, 12), kRefusal},
+        {"hevc two pictures", hevc, HevcStream(64, 64, 2), kManyPictures},
+        {"hevc eight pictures of 7008x7008", hevc, HevcStream(7008, 7008, 8), kRefusal},
+        {"av1 64x64", av1, Av1Stream(64, 64), nullptr},
+        {"av1 16384x12288", av1, Av1Stream(16384, 12288), kRefusal},
+        {"av1 eight frames", av1, Av1Stream(64, 64, 8), kManyPictures},
+    };
     for (const auto& c : cases) {
-        const QByteArray stream = HevcStream(c.Width, c.Height);
-        ASSERT_FALSE(stream.isEmpty());
+        ASSERT_FALSE(c.Stream.isEmpty()) << c.Name;
         const THeifDecodeScope scope(bound);
         const TPeakGrowth growth;
         ASSERT_TRUE(growth.Reset());
         void* decoder = nullptr;
-        ASSERT_EQ(plugin.new_decoder(&decoder).code, heif_error_Ok);
-        const heif_error pushed = plugin.push_data(decoder, stream.constData(), size_t(stream.size()));
+        ASSERT_EQ(c.Plugin.new_decoder(&decoder).code, heif_error_Ok);
+        const heif_error pushed = c.Plugin.push_data(decoder, c.Stream.constData(), size_t(c.Stream.size()));
         heif_image* image = nullptr;
-        const heif_error decoded = plugin.decode_image(decoder, &image);
-        plugin.free_decoder(decoder);
+        const heif_error decoded = c.Plugin.decode_image(decoder, &image);
+        c.Plugin.free_decoder(decoder);
         const int64_t grewKb = growth.Kb();
-        RecordProperty("peak_growth_kb_" + std::to_string(c.Width) + "x" + std::to_string(c.Height),
-                       std::to_string(grewKb));
-        if (c.Refused) {
-            EXPECT_STREQ(pushed.message, kRefusal) << c.Width << "x" << c.Height;
-            EXPECT_STREQ(decoded.message, kRefusal) << c.Width << "x" << c.Height;
-            EXPECT_EQ(image, nullptr);
+        RecordProperty(std::string("peak_growth_kb_") + c.Name, std::to_string(grewKb));
+        if (c.Refusal) {
+            // HEVC refuses as the units are pushed, AV1 when the run is decoded.
+            if (pushed.code != heif_error_Ok) {
+                EXPECT_STREQ(pushed.message, c.Refusal) << c.Name;
+            }
+            EXPECT_STREQ(decoded.message, c.Refusal) << c.Name;
+            EXPECT_EQ(image, nullptr) << c.Name;
             // The sanitizer build's shadow and quarantine add to its peak.
-            EXPECT_LT(grewKb, (kSanitized ? 64 : 16) * 1024) << c.Width << "x" << c.Height;
+            EXPECT_LT(grewKb, (kSanitized ? 64 : 16) * 1024) << c.Name;
         } else {
-            EXPECT_EQ(pushed.code, heif_error_Ok) << pushed.message;
-            EXPECT_EQ(decoded.code, heif_error_Ok) << decoded.message;
-            ASSERT_NE(image, nullptr);
-            EXPECT_EQ(heif_image_get_width(image, heif_channel_Y), 64);
-            EXPECT_EQ(heif_image_get_height(image, heif_channel_Y), 64);
+            EXPECT_EQ(pushed.code, heif_error_Ok) << c.Name << ": " << pushed.message;
+            EXPECT_EQ(decoded.code, heif_error_Ok) << c.Name << ": " << decoded.message;
+            ASSERT_NE(image, nullptr) << c.Name;
+            EXPECT_EQ(heif_image_get_width(image, heif_channel_Y), 64) << c.Name;
+            EXPECT_EQ(heif_image_get_height(image, heif_channel_Y), 64) << c.Name;
         }
         if (image) heif_image_release(image);
+    }
+}
+
+// The primary picture as libheif's own decoder of that id decodes it, as its command-line
+// converter would: 32-bit ARGB, null when it does not decode.
+QImage DecodedBy(const QByteArray& bytes, const char* decoderId)
+{
+    const std::unique_ptr<heif_context, THeifContextFree> context(heif_context_alloc());
+    heif_image_handle* handle = nullptr;
+    if (heif_context_read_from_memory_without_copy(context.get(), bytes.constData(), size_t(bytes.size()), nullptr)
+                .code != heif_error_Ok ||
+        heif_context_get_primary_image_handle(context.get(), &handle).code != heif_error_Ok)
+        return {};
+    heif_decoding_options* options = heif_decoding_options_alloc();
+    options->decoder_id = decoderId;
+    heif_image* image = nullptr;
+    const heif_error error =
+        heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, options);
+    heif_decoding_options_free(options);
+    heif_image_handle_release(handle);
+    if (error.code != heif_error_Ok) return {};
+    int stride = 0;
+    const uint8_t* plane = heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
+    const QImage picture = QImage(plane, heif_image_get_width(image, heif_channel_interleaved),
+                                  heif_image_get_height(image, heif_channel_interleaved), stride,
+                                  QImage::Format_RGBA8888)
+                               .convertToFormat(QImage::Format_ARGB32);
+    heif_image_release(image);
+    return picture;
+}
+
+// Peak signal to noise of b against a over their red, green and blue; 0 when their sizes differ,
+// 100 when they are the same.
+double Psnr(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size() || a.isNull()) return 0;
+    double squares = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* p = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* q = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x)
+            for (const int shift : {16, 8, 0}) {
+                const double d = double(p[x] >> shift & 0xFF) - double(q[x] >> shift & 0xFF);
+                squares += d * d;
+            }
+    }
+    const double mean = squares / (3.0 * a.width() * a.height());
+    return mean == 0 ? 100 : 10 * std::log10(255.0 * 255.0 / mean);
+}
+
+// The file with its colr box renamed, so that only the stream tells its colours.
+QByteArray WithoutColr(QByteArray bytes)
+{
+    const qsizetype colr = bytes.indexOf("colr");
+    return colr < 0 ? QByteArray() : bytes.replace(colr, 4, "free");
+}
+
+QString SourceFixturePath(const char* name)
+{
+    return TestSourceDir() + QStringLiteral("/tests/image/fixtures/") + QString::fromLatin1(name);
+}
+
+QByteArray SourceFixture(const char* name)
+{
+    QFile file(SourceFixturePath(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// An HEVC stream as an encoder writes it (each unit behind a start code) made a 64 x 64 HEIF
+// picture: its parameter sets in the hvcC, its slices the item's data, its SEI left out. No
+// colr box: the stream alone tells its colours.
+QByteArray StreamHeif(const QByteArray& stream)
+{
+    fixtures::TUnits units;
+    QByteArray data;
+    const QByteArray startCode("\0\0\x01", 3);
+    for (qsizetype at = stream.indexOf(startCode); at >= 0;) {
+        const qsizetype from = at + 3;
+        at = stream.indexOf(startCode, from);
+        QByteArray unit = stream.mid(from, at < 0 ? -1 : at - from);
+        while (unit.endsWith('\0')) unit.chop(1); // the next start code's leading zero
+        const auto type = uint8_t(uint8_t(unit[0]) >> 1 & 0x3F);
+        constexpr uint8_t kVps = 32, kPps = 34, kPrefixSei = 39, kSuffixSei = 40;
+        if (type >= kVps && type <= kPps) units.emplace_back(type, unit);
+        else if (type != kPrefixSei && type != kSuffixSei) data += fixtures::Be32(uint32_t(unit.size())) + unit;
+    }
+    return fixtures::HevcItemsHeif(units, data);
+}
+
+// Honest photos decode to the pixels libheif's own decoders give them (its converter's): x265
+// streams in BT.709 at full and at limited range without a colr box, in the colours the
+// stream tells; and an AVIF written by ffmpeg with libaom, with its colr box and without,
+// whose full sequence header gives its sides 10 and 9 bits: it counts as its own 520 x 260,
+// not the 1024 x 512 those bits could hold, under a size guard between the two.
+TEST_F(HeifDecoders, HonestPicturesDecodeToTheReferenceDecodersPixels)
+{
+    TTestDir dir;
+    const struct {
+        const char* Name;
+        QByteArray Bytes;
+        const char* Reference;
+        QSize Size;
+        int32_t Guard;
+    } cases[] = {
+        {"full_x265.heic", StreamHeif(SourceFixture("hevc-full-range-64x64.hevc")), "libde265", {64, 64}, 50000000},
+        {"limited_x265.heic", StreamHeif(SourceFixture("hevc-limited-range-64x64.hevc")), "libde265", {64, 64}, 50000000},
+        {"ffmpeg.avif", SourceFixture("avif-ffmpeg-full-header-520x260.avif"), "dav1d", {520, 260}, 150000},
+        {"ffmpeg_without_colr.avif", WithoutColr(SourceFixture("avif-ffmpeg-full-header-520x260.avif")), "dav1d",
+         {520, 260}, 150000},
+    };
+    for (const auto& c : cases) {
+        ASSERT_FALSE(c.Bytes.isEmpty()) << c.Name;
+        settings::ImageResolutionMax = c.Guard;
+        EXPECT_EQ(HeifLargestCodedArea(reinterpret_cast<const uint8_t*>(c.Bytes.constData()), uint64_t(c.Bytes.size())),
+                  uint64_t(c.Size.width()) * uint64_t(c.Size.height()))
+            << c.Name;
+        const QString path = dir.File(QString::fromLatin1(c.Name));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(c.Bytes) == c.Bytes.size()) << c.Name;
+        file.close();
+        TPictureDecoder decoder;
+        ASSERT_TRUE(decoder.Open(path, true)) << c.Name << ": " << decoder.ErrorText().toStdString();
+        const QImage ours = decoder.ReadArgb32();
+        ASSERT_EQ(ours.size(), c.Size) << c.Name << ": " << decoder.ErrorText().toStdString();
+        const QImage reference = DecodedBy(c.Bytes, c.Reference);
+        ASSERT_EQ(reference.size(), c.Size) << c.Name;
+        EXPECT_GE(Psnr(reference, ours), 45) << c.Name;
     }
 }
 

@@ -159,6 +159,15 @@ inline QByteArray Av1ItemHeif(uint32_t width, uint32_t height, bool secondIpma =
                        secondIpma ? std::vector<TIpmaEntries>{{}, entries} : std::vector<TIpmaEntries>{entries, {}});
 }
 
+// A 64 x 64 AV1 picture whose data holds its frame `frames` times.
+inline QByteArray Av1FramesHeif(int frames)
+{
+    const TAv1Units units = Av1Units(64, 64);
+    if (units.Header.isEmpty()) return {};
+    return LaidOutHeif(1, {{1, "av01", units.Frames.repeated(frames), {}}},
+                       units.Av1c() + FullBox("ispe", Be32(64) + Be32(64)), {{{1, QByteArray("\x81\x02", 2)}}});
+}
+
 // A grid of 128 x 64 pixels: an HEVC tile of 64 x 64 beside that AV1 tile, whose av1C alone the
 // second ipma box associates with it (or the first, with the HEVC tile's and the grid's).
 inline QByteArray MixedGridHeif(uint32_t width, uint32_t height, bool secondIpma = true)
@@ -206,6 +215,7 @@ struct TCraftedHeif {
 inline constexpr char kHeifCodedLarger[] = "HEIF picture larger than it declares";
 inline constexpr char kHeifUnreadable[] = "HEIF file not readable the way it is decoded";
 inline constexpr char kHeifTooManyTiles[] = "HEIF grid decodes more tiles than its canvas holds";
+inline constexpr char kHeifManyPictures[] = "HEIF item holds more than one coded picture";
 inline const TCraftedHeif kCraftedHeifs[] = {
     {"av1c_in_a_second_ipma.heic", [] { return Av1ItemHeif(16384, 12288); }, kHeifCodedLarger},
     {"av1c_in_a_second_ipma_beside_an_hevc_tile.heic", [] { return MixedGridHeif(16384, 12288); }, kHeifCodedLarger},
@@ -215,6 +225,11 @@ inline const TCraftedHeif kCraftedHeifs[] = {
     {"300_nested_grids_ids_falling.heic", [] { return NestedGridsHeif(300, false); }, kHeifUnreadable},
     {"one_tile_576_times.heic", [] { return RepeatedTileHeif(24, 1536); }, kHeifTooManyTiles},
     {"one_tile_1024_times.heic", [] { return RepeatedTileHeif(32, 2048); }, kHeifTooManyTiles},
+    {"two_pictures_in_one_item.heic", [] { return ManyPicturesHeif(2, 64, 64, false); }, kHeifManyPictures},
+    {"two_pictures_in_the_alpha.heic", [] { return ManyPicturesHeif(2, 64, 64, true); }, kHeifManyPictures},
+    {"eight_pictures_of_7008_told_64.heic", [] { return ManyPicturesHeif(8, 7008, 7008, false); }, kHeifManyPictures},
+    {"eight_av1_frames.heic", [] { return Av1FramesHeif(8); }, kHeifManyPictures},
+    {"deep_7008_told_64.heic", [] { return DeepHeif(7008, 7008); }, kHeifCodedLarger},
 };
 
 } // namespace fixtures

@@ -100,8 +100,10 @@ inline QByteArray Unescape(const QByteArray& unit)
     return out;
 }
 
-// The same parameter set (one layer) with pictures of width x height.
-inline QByteArray ResizedSps(const QByteArray& sps, uint32_t width, uint32_t height)
+// The same parameter set (one layer) with pictures of width x height, and of another chroma
+// format (0 to 3) and bit depth when given.
+inline QByteArray ResizedSps(const QByteArray& sps, uint32_t width, uint32_t height, int chromaFormat = -1,
+                             int bitDepth = 0)
 {
     const QByteArray payload = Unescape(sps.mid(2));
     TBits in(payload);
@@ -111,12 +113,20 @@ inline QByteArray ResizedSps(const QByteArray& sps, uint32_t width, uint32_t hei
     out.Put(in.Get(48), 48);
     out.Ue(in.Ue());
     const uint64_t chroma = in.Ue();
-    out.Ue(chroma);
-    if (chroma == 3) out.Put(in.Get(1), 1);
+    if (chroma == 3) in.Get(1);
+    out.Ue(chromaFormat < 0 ? chroma : uint64_t(chromaFormat));
+    if ((chromaFormat < 0 ? chroma : uint64_t(chromaFormat)) == 3) out.Put(0, 1);
     in.Ue();
     in.Ue();
     out.Ue(width);
     out.Ue(height);
+    const uint64_t window = in.Get(1);
+    out.Put(window, 1);
+    for (int i = 0; window != 0 && i < 4; ++i) out.Ue(in.Ue());
+    for (int i = 0; i < 2; ++i) {
+        const uint64_t depth = in.Ue();
+        out.Ue(bitDepth > 0 ? uint64_t(bitDepth - 8) : depth);
+    }
     // The rest up to the stop bit, which Finish writes again.
     int64_t last = 8 * payload.size() - 1;
     while (last > 0 && !(uint8_t(payload[qsizetype(last / 8)]) >> (7 - last % 8) & 1)) --last;
@@ -145,8 +155,10 @@ inline QByteArray Hvcc(const TUnits& units)
 }
 
 // The parameter-set units and the coded picture of a 64 x 64 picture that libheif encoded, its
-// SPS changed to code width x height; false when the encoder refused.
-inline bool EncodedUnits(uint32_t width, uint32_t height, TUnits& units, QByteArray& slice)
+// SPS changed to code width x height (and the chroma format and bit depth when given); false
+// when the encoder refused.
+inline bool EncodedUnits(uint32_t width, uint32_t height, TUnits& units, QByteArray& slice, int chromaFormat = -1,
+                         int bitDepth = 0)
 {
     const TEncodedTile tile = EncodedTile(64);
     const QByteArray& hvcc = tile.Hvcc;
@@ -159,7 +171,7 @@ inline bool EncodedUnits(uint32_t width, uint32_t height, TUnits& units, QByteAr
         for (int n = 0; n < count; ++n) {
             const int length = uint8_t(hvcc[at]) << 8 | uint8_t(hvcc[at + 1]);
             const QByteArray unit = hvcc.mid(at + 2, length);
-            units.emplace_back(type, type == 33 ? ResizedSps(unit, width, height) : unit);
+            units.emplace_back(type, type == 33 ? ResizedSps(unit, width, height, chromaFormat, bitDepth) : unit);
             at += 2 + length;
         }
     }
@@ -167,17 +179,21 @@ inline bool EncodedUnits(uint32_t width, uint32_t height, TUnits& units, QByteAr
     return true;
 }
 
-// A HEIF file of a 64 x 64 picture (by its size property) coded with these hvcC arrays and
-// data: the primary picture, or with `primary` the alpha of that picture, coded the same.
-inline QByteArray HevcItemsHeif(const TUnits& units, const QByteArray& slice, const TUnits* primary = nullptr)
+// A HEIF file of a 64 x 64 picture (by its size property, or as declared) coded with these
+// hvcC arrays and data: the primary picture, or with `primary` the alpha of that picture,
+// coded the same or with `primarySlice` for its data when given.
+inline QByteArray HevcItemsHeif(const TUnits& units, const QByteArray& slice, const TUnits* primary = nullptr,
+                                uint32_t declaredWidth = 64, uint32_t declaredHeight = 64,
+                                const QByteArray& primarySlice = QByteArray())
 {
+    const QByteArray& firstSlice = primarySlice.isEmpty() ? slice : primarySlice;
     const auto infe = [](uint32_t id) {
         return Box("infe", QByteArray("\x02\0\0\0", 4) + Be16(id) + Be16(0) + "hvc1" + '\0');
     };
-    const auto extent = [&](uint32_t id, uint32_t at) {
-        return Be16(id) + Be16(0) + Be16(1) + Be32(at) + Be32(uint32_t(slice.size()));
+    const auto extent = [&](uint32_t id, uint32_t at, const QByteArray& data) {
+        return Be16(id) + Be16(0) + Be16(1) + Be32(at) + Be32(uint32_t(data.size()));
     };
-    const QByteArray ispe = FullBox("ispe", Be32(64) + Be32(64));
+    const QByteArray ispe = FullBox("ispe", Be32(declaredWidth) + Be32(declaredHeight));
     QByteArray iinf, ipco, ipma, iref;
     if (primary) {
         // Properties: 1 the primary's hvcC, 2 the size, 3 the alpha's hvcC, 4 its kind.
@@ -194,19 +210,19 @@ inline QByteArray HevcItemsHeif(const TUnits& units, const QByteArray& slice, co
     }
     const QByteArray ftyp = Box("ftyp", QByteArray("heic") + Be32(0) + "mif1heic");
     const auto meta = [&](uint32_t dataAt) {
-        const QByteArray iloc = QByteArray("\x44\x00", 2) + Be16(primary ? 2 : 1) + extent(1, dataAt) +
-                                (primary ? extent(2, dataAt + uint32_t(slice.size())) : QByteArray());
+        const QByteArray iloc = QByteArray("\x44\x00", 2) + Be16(primary ? 2 : 1) + extent(1, dataAt, firstSlice) +
+                                (primary ? extent(2, dataAt + uint32_t(firstSlice.size()), slice) : QByteArray());
         return FullBox("meta", FullBox("hdlr", Be32(0) + "pict" + QByteArray(13, '\0')) + FullBox("pitm", Be16(1)) +
                                    FullBox("iloc", iloc) + iinf + iref + Box("iprp", ipco + ipma));
     };
     const uint32_t dataAt = uint32_t(ftyp.size() + meta(0).size() + 8);
-    return ftyp + meta(dataAt) + Box("mdat", primary ? slice + slice : slice);
+    return ftyp + meta(dataAt) + Box("mdat", primary ? firstSlice + slice : slice);
 }
 
 // A 64 x 64 picture whose hvcC holds its own VPS, an SPS of 16384 x 64 (one long side, a small
-// area), an SPS of 16384 x 12288 in an array labelled `label`, and its PPS: the decoder takes
-// the type from the unit, so the second SPS replaces the first. Primary, or the alpha of an
-// honest 64 x 64 picture.
+// area, as its size property tells), an SPS of 16384 x 12288 in an array labelled `label`, and
+// its PPS: the decoder takes the type from the unit, so the second SPS replaces the first.
+// Primary, or the alpha of an honest 64 x 64 picture.
 inline QByteArray MislabelledSpsHeif(uint8_t label, bool asAlpha)
 {
     TUnits honest;
@@ -221,7 +237,27 @@ inline QByteArray MislabelledSpsHeif(uint8_t label, bool asAlpha)
         units.emplace_back(type, ResizedSps(unit, 16384, 64));
         units.emplace_back(label, ResizedSps(unit, 16384, 12288));
     }
-    return HevcItemsHeif(units, slice, asAlpha ? &honest : nullptr);
+    return HevcItemsHeif(units, slice, asAlpha ? &honest : nullptr, 16384, 64);
+}
+
+// A picture whose data holds `pictures` coded pictures of a 64 x 64 one's units, its SPS coding
+// width x height: the primary picture, or the alpha of an honest 64 x 64 one.
+inline QByteArray ManyPicturesHeif(int pictures, uint32_t width, uint32_t height, bool asAlpha)
+{
+    TUnits honest, units;
+    QByteArray slice, ignored;
+    if (!EncodedUnits(64, 64, honest, slice) || !EncodedUnits(width, height, units, ignored)) return {};
+    return HevcItemsHeif(units, slice.repeated(pictures), asAlpha ? &honest : nullptr, 64, 64,
+                         asAlpha ? slice : QByteArray());
+}
+
+// A 64 x 64 picture by its size property whose SPS codes width x height at 4:4:4 and 12 bits.
+inline QByteArray DeepHeif(uint32_t width, uint32_t height)
+{
+    TUnits units;
+    QByteArray slice;
+    if (!EncodedUnits(width, height, units, slice, 3, 12)) return {};
+    return HevcItemsHeif(units, slice);
 }
 
 } // namespace fixtures
