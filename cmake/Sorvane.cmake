@@ -11,6 +11,48 @@ function(sorvane_collect_sources out)
   set(${out} ${all} PARENT_SCOPE)
 endfunction()
 
+# Writes a unit that includes each header outside the source folder that the given sources
+# include, each where the system has it, and a file of the include folders of the target (one a
+# line), with which it reads: the text-id generator asks the compiler for their macros. The
+# unit is rewritten only when the list changes.
+function(sorvane_header_probe probe includes target)
+  set(headers)
+  set(settings)
+  foreach(source IN LISTS ARGN)
+    if(NOT source MATCHES "\\.(cpp|h)$" OR NOT EXISTS "${source}")
+      continue()
+    endif()
+    cmake_path(GET source PARENT_PATH folder)
+    file(STRINGS "${source}" lines REGEX "^[ \t]*#[ \t]*(include[ \t]*[<\"]|define )")
+    set(defined)
+    foreach(line IN LISTS lines)
+      # A definition before a header's include may set it up (pcre2.h's code unit).
+      if(line MATCHES "define ")
+        list(APPEND defined "${line}")
+        continue()
+      endif()
+      # Not the program's own, nor one the build writes.
+      string(REGEX REPLACE "^.*include[ \t]*[<\"]([^>\"]+)[>\"].*$" "\\1" header "${line}")
+      if(NOT EXISTS "${CMAKE_SOURCE_DIR}/${header}" AND NOT EXISTS "${folder}/${header}"
+         AND NOT header MATCHES "^foundation/TextIds\\.h$|\\.moc$|^(ui|moc)_")
+        list(APPEND headers "${header}")
+        list(APPEND settings ${defined})
+        set(defined)
+      endif()
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES headers)
+  list(SORT headers)
+  list(REMOVE_DUPLICATES settings)
+  string(JOIN "\n" text "// Written by the build: the headers the program includes, asked for their macros."
+         ${settings} "")
+  foreach(header IN LISTS headers)
+    string(APPEND text "#if __has_include(<${header}>)\n#include <${header}>\n#endif\n")
+  endforeach()
+  file(CONFIGURE OUTPUT "${probe}" CONTENT "${text}" @ONLY)
+  file(GENERATE OUTPUT "${includes}" CONTENT "$<JOIN:$<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>,\n>\n")
+endfunction()
+
 # One executable of one build: the libraries, its build's constants and its extra sources.
 function(sorvane_add_program name build)
   add_executable(${name}
@@ -35,8 +77,10 @@ if(SORVANE_SANITIZE)
 endif()
 
 # Every test program runs through this, which fails a run that ends before GoogleTest's
-# summary, whatever its status (cmake/TestRun.sh).
+# summary, whatever its status, keeps the caller's GoogleTest settings from it, and ends a run
+# whose every test skipped with the status an entry takes as a skip (cmake/TestRun.sh).
 set(SORVANE_TEST_RUN sh ${CMAKE_CURRENT_LIST_DIR}/TestRun.sh)
+set(SORVANE_TEST_SKIPPED 77)
 set(SORVANE_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 # The sanitizer build runs each test suite of a program in one process. There, most of a short
@@ -49,8 +93,10 @@ function(sorvane_add_test_suites target environment)
   file(GENERATE OUTPUT "${script}" CONTENT
 "set(program [==[$<TARGET_FILE:${target}>]==])
 set(target ${target})
+set(sources [==[$<TARGET_PROPERTY:${target},SOURCES>]==])
 set(environment [==[${environment}]==])
 set(runner [==[${SORVANE_TEST_RUN}]==])
+set(skipped ${SORVANE_TEST_SKIPPED})
 include([==[${SORVANE_CMAKE_DIR}/TestSuites.cmake]==])
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
@@ -84,7 +130,8 @@ function(sorvane_add_test_folder folder support)
   set(script "${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake")
   file(WRITE "${script}"
        "if(DEFINED ${target}_TESTS)\n"
-       "  set_tests_properties(\${${target}_TESTS} PROPERTIES ENVIRONMENT [==[${environment}]==] TIMEOUT 900)\n"
+       "  set_tests_properties(\${${target}_TESTS} PROPERTIES ENVIRONMENT [==[${environment}]==] TIMEOUT 900\n"
+       "      SKIP_RETURN_CODE ${SORVANE_TEST_SKIPPED})\n"
        "  include([==[${SORVANE_CMAKE_DIR}/TestEntries.cmake]==])\n"
        "  set(suites \${${target}_TESTS})\n"
        "  list(TRANSFORM suites REPLACE \"\\\\..*\" \"\")\n"

@@ -3,12 +3,31 @@
 # summary whatever its status: a test, or the code it calls, that ends the process with 0 would
 # otherwise pass with every test after it unrun. GoogleTest makes the file when it starts and
 # removes it once its summary is out.
-marker=$(mktemp) || exit 1
-TEST_PREMATURE_EXIT_FILE=$marker "$@"
+# A run whose every test skipped ends with status 77, which the entries take as a skip
+# (SORVANE_TEST_SKIPPED in cmake/Sorvane.cmake): a suite that skips whole is not a pass.
+
+# GoogleTest reads its settings from the environment too: a caller's filter, repeat count or
+# shards would change what runs, or what a listing holds. The program gets only its arguments.
+for name in $(env | sed -n 's/^\(GTEST_[A-Za-z0-9_]*\)=.*/\1/p'); do
+  unset "$name"
+done
+
+work=$(mktemp -d) || exit 1
+trap 'rm -rf "$work"' EXIT
+marker=$work/running
+# The standard output, where GoogleTest's summary goes, goes out as it comes and to a copy read
+# once the program ends; the errors stay apart, for a listing is read from the output alone.
+mkfifo "$work/output" || exit 1
+tee "$work/log" <"$work/output" &
+tee=$!
+TEST_PREMATURE_EXIT_FILE=$marker "$@" >"$work/output"
 status=$?
+wait "$tee"
 if [ -e "$marker" ]; then
-  rm -f "$marker"
   echo "$* ended with status $status before GoogleTest's summary: what it had yet to run did not run" >&2
   [ "$status" -ne 0 ] || status=1
+elif [ "$status" -eq 0 ] && grep -q '^\[  PASSED  \] 0 tests\.$' "$work/log" &&
+  grep -q '^\[  SKIPPED \] [0-9]* tests\{0,1\}, listed below:$' "$work/log"; then
+  status=77
 fi
 exit "$status"

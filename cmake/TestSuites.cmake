@@ -1,14 +1,16 @@
 # Read by CTest as it reads the tests, for each test program of the sanitizer build (its script
-# in the build folder sets program, target, environment and runner): one entry a suite, each
-# run in a process of its own by the runner. A program that is not built, cannot list its tests
-# or lists none is one entry that fails and says why.
+# in the build folder sets program, target, sources, environment, runner and the status of a
+# skip): one entry a suite, each run in a process of its own by the runner, which lists them
+# too. A program that is not built, cannot list its tests or lists none is an entry that fails
+# and says why, and so is each suite its sources declare, so that picking a suite by its name
+# finds the failure.
 include("${CMAKE_CURRENT_LIST_DIR}/TestEntries.cmake")
 set(failure "")
 set(suites)
 if(NOT EXISTS "${program}")
   set(failure "${program} is not built")
 else()
-  execute_process(COMMAND "${program}" --gtest_list_tests OUTPUT_VARIABLE listing ERROR_VARIABLE error
+  execute_process(COMMAND ${runner} "${program}" --gtest_list_tests OUTPUT_VARIABLE listing ERROR_VARIABLE error
                   RESULT_VARIABLE status TIMEOUT 60)
   if(NOT status EQUAL 0)
     set(failure "${program} could not list its tests (${status}): ${error}")
@@ -28,10 +30,27 @@ else()
 endif()
 if(failure)
   sorvane_failing_entry(${target} "${failure}")
+  set(declared)
+  foreach(source IN LISTS sources)
+    if(source MATCHES "\\.cpp$" AND EXISTS "${source}")
+      file(STRINGS "${source}" lines REGEX "^(TYPED_)?TEST(_F|_P)? *\\( *[A-Za-z_]")
+      foreach(line IN LISTS lines)
+        if(line MATCHES "^(TYPED_)?TEST(_F|_P)? *\\( *([A-Za-z_][A-Za-z0-9_]*)")
+          list(APPEND declared "${CMAKE_MATCH_3}")
+        endif()
+      endforeach()
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES declared)
+  sorvane_claim_suites(declared ${target} ${declared})
+  foreach(suite IN LISTS declared)
+    sorvane_failing_entry("${suite}.*" "${failure}")
+  endforeach()
 else()
   sorvane_claim_suites(suites ${target} ${suites})
   foreach(suite IN LISTS suites)
     add_test("${suite}.*" ${runner} "${program}" "--gtest_filter=${suite}.*")
-    set_tests_properties("${suite}.*" PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 3600)
+    set_tests_properties("${suite}.*" PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 3600
+                         SKIP_RETURN_CODE ${skipped})
   endforeach()
 endif()

@@ -1,9 +1,11 @@
 # Writes the header of the named text ids from a language source: each line "<id> <name>\t..."
 # or "#name <id> <name>" (an id without an English text) becomes textid::<name> = <id>. Run with
-# cmake -DSOURCE=<English.txt> -DOUTPUT=<header> -DCXX=<the C++ compiler> [-DNAMES=<file>] -P.
+# cmake -DSOURCE=<English.txt> -DOUTPUT=<header> -DCXX=<the C++ compiler> [-DPROBE=<a unit that
+# includes the headers the program includes> -DFOLDERS=<a file of the folders it reads them
+# from, one a line>] [-DNAMES=<file>] -P.
 # An id is a decimal number, as the language compiler reads it ("0124" is 124), and fits the
 # header's int32_t; a name is a C++ name but no keyword, nor a macro or a type of the standard
-# headers; an id has one name and a name one id.
+# headers, nor a macro of any header the program includes; an id has one name and a name one id.
 # A line that breaks this stops the build with "file:line: what", as the compiler does.
 # The header is replaced only when it changes, so a new text recompiles nothing.
 cmake_minimum_required(VERSION 3.25)
@@ -84,12 +86,31 @@ else()
       list(APPEND types ${CMAKE_MATCH_1})
     endif()
   endforeach()
+  # The macros of every header the program includes, its libraries' (Qt's keywords and qApp,
+  # zlib's, the system's) among them, read as the compiler reads them for its units, but for a
+  # unit's own definitions: one without QT_NO_KEYWORDS sees emit and slots too.
+  set(included_macros)
+  if(PROBE)
+    file(STRINGS "${FOLDERS}" folders REGEX ".")
+    list(TRANSFORM folders PREPEND "-I")
+    execute_process(COMMAND ${CXX} -std=c++20 -E -dM ${folders} "${PROBE}"
+                    OUTPUT_VARIABLE included_macros ERROR_VARIABLE error RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "${CXX} could not read the headers the program includes (${status}):\n${error}")
+    endif()
+    string(REGEX MATCHALL "#define [A-Za-z_][A-Za-z0-9_]*" included_macros "${included_macros}")
+    list(TRANSFORM included_macros REPLACE "^#define " "")
+  endif()
   if(NAMES)
-    file(WRITE "${NAMES}" "set(macros [==[${macros}]==])\nset(types [==[${types}]==])\n")
+    file(WRITE "${NAMES}" "set(macros [==[${macros}]==])\nset(types [==[${types}]==])\n"
+         "set(included_macros [==[${included_macros}]==])\n")
   endif()
 endif()
 foreach(macro IN LISTS macros)
   set(standard_macro_${macro} 1)
+endforeach()
+foreach(macro IN LISTS included_macros)
+  set(included_macro_${macro} 1)
 endforeach()
 foreach(type IN LISTS types)
   set(standard_type_${type} 1)
@@ -130,6 +151,9 @@ foreach(line IN LISTS lines)
   endif()
   if(standard_type_${name})
     message(FATAL_ERROR "${where}: the name ${name} is a type of the standard headers")
+  endif()
+  if(included_macro_${name})
+    message(FATAL_ERROR "${where}: the name ${name} is a macro of a header the program includes")
   endif()
   # Decimal, whatever zeros lead: a C++ literal with one would be octal.
   string(REGEX REPLACE "^0+([0-9])" "\\1" id "${written}")

@@ -84,7 +84,7 @@ TEST(EndToEndSelect, TheAssistantSelectsTheDuplicatesOfOneFolder)
     SetByClick(window->tsSelectInDir, true);
     QTest::mouseClick(window->ePath, Qt::LeftButton);
     QTest::keyClick(window->ePath, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(window->ePath, b);
+    TypeText(window->ePath, b);
     EXPECT_EQ(window->ePath->text(), b);
     QTest::mouseClick(window->bSelect, Qt::LeftButton);
     EXPECT_EQ(Selected(*grid), inB);

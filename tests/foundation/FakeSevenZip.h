@@ -26,7 +26,8 @@ public:
     // `tail`: shell lines run after the recording ("$@" still holds the arguments).
     explicit TFakeSevenZip(const QByteArray& tail = QByteArray())
     {
-        const QByteArray dir = QFile::encodeName(mDir.Path());
+        // Quoted for the shell whatever the temporary folder's path holds.
+        const QByteArray dir = QFile::encodeName(mDir.Path()).replace('\'', "'\\''");
         const QByteArray script = "#!/bin/sh\n"
                                   "out='" + dir + "'\n"
                                   "printf '%s\\n' \"$@\" > \"$out/argv\"\n"

@@ -328,6 +328,9 @@ protected:
     TTestDir Cache;
     TFreedesktopThumbnails Store{Cache.Path() + QStringLiteral("/thumbnails")};
     std::atomic<uint8_t> NoStop{0};
+    // The folder's part of its files' URIs, escaped as their names are: the temporary folder's
+    // path may hold any character.
+    QByteArray FolderUri() const { return ThumbnailUri(Files.Path()).toLatin1(); }
 };
 
 TEST_F(ThumbnailCache, NamesAreHashedFromTheStandardsUri)
@@ -344,7 +347,7 @@ TEST_F(ThumbnailCache, NamesAreHashedFromTheStandardsUri)
     ASSERT_TRUE(Store.Open());
     for (const auto& c : cases) {
         const QString path = Files.Path() + QLatin1Char('/') + FileNameFromBytes(c.Name);
-        const QByteArray uri = "file://" + FileNameToBytes(Files.Path()) + "/" + c.Escaped;
+        const QByteArray uri = FolderUri() + "/" + c.Escaped;
         EXPECT_EQ(ThumbnailUri(path).toLatin1(), uri) << c.Name.constData();
         EXPECT_EQ(Store.ThumbnailPath(path, QStringLiteral("normal")),
                   Store.Root() + QStringLiteral("/normal/") + Md5Of(uri) + QStringLiteral(".png"));
@@ -359,7 +362,7 @@ TEST_F(ThumbnailCache, AnotherProgramsThumbnailIsFoundWhileTheFileIsUnchanged)
     struct stat st {};
     ASSERT_EQ(::stat(FileNameToBytes(path).constData(), &st), 0);
     // As another program writes it: its own URI and MD5, in "large".
-    const QByteArray uri = "file://" + FileNameToBytes(Files.Path()) + "/Photo%20%232%20%C3%A9.jpg";
+    const QByteArray uri = FolderUri() + "/Photo%20%232%20%C3%A9.jpg";
     QImage thumb(256, 171, QImage::Format_RGB32);
     thumb.fill(Qt::red);
     thumb.setText(QStringLiteral("Thumb::URI"), QString::fromLatin1(uri));
@@ -389,7 +392,7 @@ TEST_F(ThumbnailCache, MadeThumbnailsFollowTheStandard)
     // A second reader takes it as its own: the file by its MD5 name, URI and time inside.
     struct stat st {};
     ASSERT_EQ(::stat(FileNameToBytes(path).constData(), &st), 0);
-    const QByteArray uri = "file://" + FileNameToBytes(Files.Path()) + "/wide%20picture.png";
+    const QByteArray uri = FolderUri() + "/wide%20picture.png";
     const QString file = Store.Root() + QStringLiteral("/normal/") + Md5Of(uri) + QStringLiteral(".png");
     QImage read(file, "PNG");
     ASSERT_FALSE(read.isNull());

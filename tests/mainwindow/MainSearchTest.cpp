@@ -417,7 +417,7 @@ TEST_F(MainSearch, DroppedFilesJoinTheExplicitList)
     // Through a drop event: local files only, a name that is not UTF-8 with its bytes.
     QMimeData data;
     QUrl url = QUrl::fromLocalFile(files.Path());
-    url.setPath(url.path() + QStringLiteral("/caf%E9.jpg"), QUrl::TolerantMode);
+    url.setPath(url.path(QUrl::FullyEncoded) + QStringLiteral("/caf%E9.jpg"), QUrl::TolerantMode);
     data.setUrls({url, QUrl(QStringLiteral("https://example.org/x.jpg"))});
     const QStringList dropped = DroppedLocalFiles(&data);
     EXPECT_EQ(dropped, QStringList{odd});

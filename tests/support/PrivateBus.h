@@ -41,7 +41,9 @@ public:
             mFailure = QStringLiteral("cannot write ") + config;
             return;
         }
-        file.write("<busconfig><type>session</type><listen>unix:tmpdir=" + QFile::encodeName(socketDir) +
+        // An address escapes every byte but a few of ASCII: the folder may hold a space, '%', ','.
+        const QByteArray escapedDir = QFile::encodeName(socketDir).toPercentEncoding("/\\*", "~");
+        file.write("<busconfig><type>session</type><listen>unix:tmpdir=" + escapedDir +
                    "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
                    "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/>"
                    "</policy></busconfig>");

@@ -1,9 +1,10 @@
 # The build's registration of test programs (cmake/Sorvane.cmake) over the planted programs of
 # tests/tools/entries, in the usual build's form (an entry a test) and the sanitizer build's (an
 # entry a suite), each run by CTest as the build's tests are: a run that ends with status 0
-# before GoogleTest's summary fails, a suite name in two programs is a failing entry, and a
-# program that cannot list its tests fails: an entry that says so in the sanitizer build's form,
-# the whole reading of the tests in the usual one (GoogleTest's discovery stops there). Run with
+# before GoogleTest's summary fails, a suite name in two programs is a failing entry, a suite
+# that skips whole is a skip, the caller's GoogleTest variables change nothing, and a program
+# that cannot list its tests fails: entries that say so in the sanitizer build's form, the
+# whole reading of the tests in the usual one (GoogleTest's discovery stops there). Run with
 # cmake -DSOURCE_DIR=<the source tree> -DWORK_DIR=<a folder for its builds, removed at the end>
 # -DCTEST=<ctest> -DCXX=<the C++ compiler> -DGENERATOR=<the build's generator> -P.
 cmake_minimum_required(VERSION 3.25)
@@ -26,23 +27,30 @@ function(prepare form sanitize)
   endif()
 endfunction()
 
-# Runs the entries that match a pattern with QT_QPA_PLATFORM as given ("" for none). The run
-# passes or fails as wanted, and its output holds the text given.
-function(expect form platform pattern verdict text)
+# Runs the entries that match a pattern with QT_QPA_PLATFORM as given ("" for none) and the
+# caller's variables given (NAME=value, '|' between two). The run passes or fails as wanted, is
+# of the number of entries wanted ("-" for any), and its output (every entry's, shown) holds the
+# text given.
+function(expect form platform variables pattern verdict entries text)
   if(platform)
     set(setting QT_QPA_PLATFORM=${platform})
   else()
     set(setting --unset=QT_QPA_PLATFORM)
   endif()
-  execute_process(COMMAND ${CMAKE_COMMAND} -E env ${setting} ${CTEST} --test-dir ${work}/${form} --output-on-failure -R "${pattern}"
+  string(REPLACE "|" ";" variables "${variables}")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env ${setting} ${variables} ${CTEST} --test-dir ${work}/${form} -V -R "${pattern}"
                   RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
   set(ran PASSED)
   if(NOT status EQUAL 0)
     set(ran FAILED)
   endif()
   string(FIND "${output}" "${text}" at)
-  if(NOT ran STREQUAL verdict OR at EQUAL -1)
-    list(APPEND failures "${form}, platform \"${platform}\", ${pattern}: wanted ${verdict} saying \"${text}\", got ${ran}:\n${output}")
+  set(counted 0)
+  if(NOT entries STREQUAL "-")
+    string(FIND "${output}" " out of ${entries}\n" counted)
+  endif()
+  if(NOT ran STREQUAL verdict OR at EQUAL -1 OR counted EQUAL -1)
+    list(APPEND failures "${form}, platform \"${platform}\", ${variables}, ${pattern}: wanted ${verdict} of ${entries} entries saying \"${text}\", got ${ran}:\n${output}")
     set(failures "${failures}" PARENT_SCOPE)
   endif()
 endfunction()
@@ -50,25 +58,38 @@ endfunction()
 prepare(usual OFF)
 prepare(suites ON)
 # First, as the discovery then lists the programs for the first time.
-expect(usual bogus "^Whole" FAILED "Error running test executable")
-expect(usual bogus "^Whole" FAILED "test_early")
-foreach(case IN ITEMS
-        "usual;^Early\\.EndsTheProcessWithZero$;FAILED;before GoogleTest's summary"
-        "usual;^Early\\.WouldPass$;PASSED;out of 1\n"
-        "usual;^Whole\\.Passes$;PASSED;out of 1\n"
-        "usual;^Whole\\.AlsoPasses$;PASSED;out of 1\n"
-        "usual;^Whole in test_twin$;FAILED;test_early and test_twin both have the suite Whole"
-        "suites;^Early\\.\\*$;FAILED;before GoogleTest's summary"
-        "suites;^Whole\\.\\*$;PASSED;out of 1\n"
-        "suites;^Whole in test_twin$;FAILED;test_early and test_twin both have the suite Whole")
-  list(GET case 0 form)
-  list(GET case 1 pattern)
-  list(GET case 2 verdict)
-  list(GET case 3 text)
-  expect(${form} "" "${pattern}" ${verdict} "${text}")
-  expect(${form} offscreen "${pattern}" ${verdict} "${text}")
+expect(usual bogus "" "^Whole" FAILED - "Error running test executable")
+expect(usual bogus "" "^Whole" FAILED - "test_early")
+# GoogleTest's settings in the caller's environment change neither what runs nor, the first
+# listing being made under the first of them, what the listing holds.
+foreach(variables IN ITEMS "GTEST_FILTER=Nothing" "GTEST_REPEAT=0" "GTEST_TOTAL_SHARDS=2|GTEST_SHARD_INDEX=1"
+                           "GTEST_ALSO_RUN_DISABLED_TESTS=1" "")
+  foreach(case IN ITEMS
+          "usual;^Early\\.EndsTheProcessWithZero$;FAILED;1;before GoogleTest's summary"
+          "usual;^Early\\.WouldPass$;PASSED;1;[  PASSED  ] 1 test."
+          "usual;^Whole\\.Passes$;PASSED;1;[  PASSED  ] 1 test."
+          "usual;^Whole\\.PassesToo$;PASSED;1;[  PASSED  ] 1 test."
+          "usual;^Whole in test_twin$;FAILED;1;test_early and test_twin both have the suite Whole"
+          "usual;^Skipping\\.SaysWhy$;PASSED;1;***Skipped"
+          "suites;^Early\\.\\*$;FAILED;1;before GoogleTest's summary"
+          "suites;^Whole\\.\\*$;PASSED;1;[  PASSED  ] 2 tests."
+          "suites;^Whole in test_twin$;FAILED;1;test_early and test_twin both have the suite Whole"
+          "suites;^Skipping\\.\\*$;PASSED;1;***Skipped")
+    list(GET case 0 form)
+    list(GET case 1 pattern)
+    list(GET case 2 verdict)
+    list(GET case 3 entries)
+    list(GET case 4 text)
+    expect(${form} offscreen "${variables}" "${pattern}" ${verdict} ${entries} "${text}")
+    if(NOT variables)
+      expect(${form} "" "" "${pattern}" ${verdict} ${entries} "${text}")
+    endif()
+  endforeach()
 endforeach()
-expect(suites bogus "^test_early$" FAILED "test_early could not list its tests")
+# A program that cannot list its tests fails under its own name and under each suite it declares.
+foreach(pattern IN ITEMS "^test_early$" "^Early\\.\\*$" "^Skipping\\.\\*$")
+  expect(suites bogus "" "${pattern}" FAILED 1 "test_early could not list its tests")
+endforeach()
 
 file(REMOVE_RECURSE "${work}")
 if(failures)

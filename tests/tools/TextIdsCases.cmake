@@ -2,8 +2,10 @@
 # in int32_t, and an id that is not one, a name that is none, a keyword, or a macro or a type of
 # the standard headers, a second name for an id, a name given twice or an id out of range stops
 # it with "file:line: what"; the language compiler names a fault of the same sources in the same
-# form. Run with cmake -DSOURCE_DIR=<the source tree> -DLANGC=<sorvane_langc> -DCXX=<the C++
-# compiler> -DWORK_DIR=<a folder for its files, removed at the end> -P.
+# form. Names are refused as well when a header the program includes makes them macros. Run with
+# cmake -DSOURCE_DIR=<the source tree> -DLANGC=<sorvane_langc> -DCXX=<the C++ compiler>
+# -DPROBE=<the build's unit of included headers> -DFOLDERS=<the folders it reads them from>
+# -DWORK_DIR=<a folder for its files, removed at the end> -P.
 cmake_minimum_required(VERSION 3.25)
 string(RANDOM LENGTH 12 tag)
 set(work "${WORK_DIR}/textids-${tag}")
@@ -14,7 +16,7 @@ function(generate name source out_status out_header out_error)
   file(WRITE "${work}/${name}.txt" "${source}")
   execute_process(
       COMMAND ${CMAKE_COMMAND} -DSOURCE=${work}/${name}.txt -DOUTPUT=${work}/${name}.h -DCXX=${CXX}
-              -DNAMES=${work}/names.cmake
+              -DPROBE=${PROBE} -DFOLDERS=${FOLDERS} -DNAMES=${work}/names.cmake
               -P ${SOURCE_DIR}/tools/TextIds.cmake
       RESULT_VARIABLE status ERROR_VARIABLE error OUTPUT_QUIET)
   set(header "")
@@ -93,6 +95,10 @@ foreach(case IN ITEMS errno:macro NULL:macro INT32_MAX:macro EOF:macro stdin:mac
   list(GET case 1 kind)
   expect_stop(Standard_${name} "1 kA\ta\n2 ${name}\tx\n" 2 "the name ${name} is a ${kind} of the standard headers")
   expect_stop(StandardByNameLine_${name} "#name 7 ${name}\n" 1 "the name ${name} is a ${kind} of the standard headers")
+endforeach()
+# The macros of the headers the program includes: Qt's, a library's, the system's.
+foreach(name IN ITEMS emit slots signals forever qApp Q_OBJECT QT_VERSION IN_CREATE SYS_read Z_OK)
+  expect_stop(Included_${name} "1 kA\ta\n2 ${name}\tx\n" 2 "the name ${name} is a macro of a header the program includes")
 endforeach()
 expect_ids(NearStandardNames "1 Errno\te\n2 int32\ti\n#name 3 kNULL\n#name 4 File\n" "Errno = 1" "int32 = 2" "kNULL = 3"
            "File = 4")

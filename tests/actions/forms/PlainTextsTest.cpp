@@ -24,6 +24,7 @@
 #include <QSlider>
 #include <QTest>
 #include <QTextDocument>
+#include <QUrl>
 
 #include <functional>
 #include <map>
@@ -173,7 +174,10 @@ TEST(PlainTexts, WindowsShowHostileNamesAsTyped)
 TEST(PlainTexts, LanguageTextsAreNeverMarkup)
 {
     TTestDir dir;
-    const QString tag = QStringLiteral("<img src=\"") + dir.File(QStringLiteral("bait.png")) + QStringLiteral("\">");
+    // The picture as a URL: the texts are of one code page, the temporary folder's path of any.
+    const QString tag = QStringLiteral("<img src=\"") +
+                        QUrl::fromLocalFile(dir.File(QStringLiteral("bait.png"))).toString(QUrl::FullyEncoded) +
+                        QStringLiteral("\">");
     QFile english(TestSourceDir() + QStringLiteral("/resources/lang/English.txt"));
     ASSERT_TRUE(english.open(QIODevice::ReadOnly));
     std::map<uint32_t, QByteArray> texts;

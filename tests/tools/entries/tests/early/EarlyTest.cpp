@@ -1,4 +1,5 @@
-// A test program whose first test ends the process with status 0 before the tests after it run.
+// A test program whose first test ends the process with status 0 before the tests after it run,
+// with a suite that passes, one test of it disabled, and a suite that skips whole.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +10,12 @@ TEST(Early, EndsTheProcessWithZero) { std::_Exit(0); }
 TEST(Early, WouldPass) { SUCCEED(); }
 
 TEST(Whole, Passes) { SUCCEED(); }
+
+TEST(Whole, PassesToo) { SUCCEED(); }
+
+TEST(Whole, DISABLED_WouldFail) { FAIL() << "a disabled test ran"; }
+
+TEST(Skipping, SaysWhy) { GTEST_SKIP() << "nothing here to test"; }
 
 // As the Qt test programs do, it cannot start on an unknown platform.
 int main(int argc, char** argv)
