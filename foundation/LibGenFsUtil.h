@@ -70,8 +70,9 @@ int CopyRegularFile(const QByteArray& source, const QByteArray& target, bool ove
                     TDurability durability = TDurability::EachFile, struct stat* made = nullptr);
 // rename that never replaces what is at the target (EEXIST): renameat2's flag, else, where the
 // file system lacks it, a link and the unlink of the old name; without links either, a look and
-// the rename, or with reserve, the rename over a reservation made exclusively while it is still
-// its own (else EEXIST), so that a file another user makes there meanwhile is never replaced.
+// the rename, or with reserve (not for a folder), the rename over an empty file made exclusively
+// under the name while it is still the one made (else EEXIST), so that a file another user makes
+// there meanwhile is never replaced.
 int RenameNoReplace(int fromDir, const QByteArray& from, int toDir, const QByteArray& to, bool reserve = false);
 // Whether the name (not followed) holds the very entry whose status is `file`.
 bool HoldsFile(const QByteArray& path, const struct stat& file);

@@ -61,31 +61,20 @@ bool StillMade(const struct stat& made, const struct stat& now)
            made.st_ctim.tv_nsec == now.st_ctim.tv_nsec;
 }
 
-// Without the flag and without links: the name is reserved with an empty entry of the same kind
-// made exclusively, so that a file another user makes there first keeps its name (EEXIST), and
-// the rename replaces the reservation only while it is still the one made; else the entry keeps
-// its name (EEXIST: the caller takes another free one) and the reservation, no longer ours,
-// stays as it is.
-int RenameOverReservation(int fromDir, const QByteArray& from, int toDir, const QByteArray& to, TRecord* record)
+// Without the flag and without links: the name is reserved with an empty file made exclusively,
+// so that a file another user makes there first keeps its name (EEXIST), and the rename replaces
+// the reservation only while it is still the one made; else the entry keeps its name (EEXIST:
+// the caller takes another free one) and the reservation, no longer ours, stays as it is.
+int RenameOverReservation(int fromDir, const QByteArray& from, int toDir, const QByteArray& to,
+                          const struct stat& self, TRecord* record)
 {
-    struct stat self {}, there {};
-    if (::fstatat(fromDir, from.constData(), &self, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    struct stat there {};
     // Nothing to reserve where the rename cannot go.
-    if (toDir != AT_FDCWD) {
-        if (::fstat(toDir, &there) != 0) return errno;
-        if (self.st_dev != there.st_dev) return EXDEV;
-    }
-    const bool folder = S_ISDIR(self.st_mode);
+    if (toDir != AT_FDCWD && ::fstat(toDir, &there) != 0) return errno;
+    if (toDir != AT_FDCWD && self.st_dev != there.st_dev) return EXDEV;
     if (record) record->Append("reserve\n");
     struct stat made {};
-    if (folder) {
-        if (::mkdirat(toDir, to.constData(), 0700) != 0 ||
-            ::fstatat(toDir, to.constData(), &made, AT_SYMLINK_NOFOLLOW) != 0) {
-            const int err = errno;
-            if (err == EEXIST && record) record->Append("taken\n");
-            return err;
-        }
-    } else {
+    {
         // Nobody but its maker may write to it (where the file system keeps modes).
         TFd fd(::openat(toDir, to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IWUSR));
         if (!fd.Valid() || ::fstat(fd.Get(), &made) != 0) {
@@ -99,7 +88,7 @@ int RenameOverReservation(int fromDir, const QByteArray& from, int toDir, const 
     if (::renameat(fromDir, from.constData(), toDir, to.constData()) == 0) return 0;
     const int err = errno;
     if (::fstatat(toDir, to.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && StillMade(made, now))
-        ::unlinkat(toDir, to.constData(), folder ? AT_REMOVEDIR : 0);
+        ::unlinkat(toDir, to.constData(), 0);
     return err;
 }
 
@@ -116,9 +105,11 @@ int RenameNoReplace(int fromDir, const QByteArray& from, int toDir, const QByteA
         return 0;
     }
     if (errno == EEXIST || (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS)) return errno;
-    if (reserve == TReserve::Name) return RenameOverReservation(fromDir, from, toDir, to, record);
-    // A folder, or no links here: look, then rename.
     struct stat st {};
+    if (reserve == TReserve::Name && ::fstatat(fromDir, from.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !S_ISDIR(st.st_mode))
+        return RenameOverReservation(fromDir, from, toDir, to, st, record);
+    // A folder, or no links here: look, then rename.
     if (::fstatat(toDir, to.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
     return ::renameat(fromDir, from.constData(), toDir, to.constData()) == 0 ? 0 : errno;
 }

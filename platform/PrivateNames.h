@@ -19,7 +19,8 @@ namespace privnames {
 class TRecord;
 
 // How a rename without the flag and without links keeps a name others may take meanwhile: a look
-// first, or a reservation made exclusively that the rename replaces only while it is still its own.
+// first, or (for anything but a folder) an empty file made exclusively under the name, which the
+// rename replaces only while it is still the one made.
 enum class TReserve : uint8_t { Look, Name };
 
 // renameat2 with RENAME_NOREPLACE; where the file system refuses the flag (NFS, CIFS), a hard
