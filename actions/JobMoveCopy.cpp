@@ -175,6 +175,15 @@ QByteArray TextFromAnywhere(const QByteArray& text, const QString& folder)
     return joined;
 }
 
+// For the log of a move that kept its source: what is under the copy's name, which the job
+// could not prove its own and leaves as it is.
+QString LeftUnder(const QByteArray& copy)
+{
+    struct stat now {};
+    if (::lstat(copy.constData(), &now) != 0) return {};
+    return QStringLiteral(", source kept; a file not proven the copy is under ") + FileNameFromBytes(copy);
+}
+
 } // namespace
 
 struct TJobTh::TPendingMove {
@@ -221,7 +230,7 @@ int32_t TJobTh::MovePlain(size_t index, std::vector<TPendingMove>& pending, uint
             copied = err == 0;
         } else {
             if (const int32_t code = file.Recheck()) return code;
-            err = fsutil::RenameNoReplace(file.FolderFd(), file.Name(), targetDir.Get(), name);
+            err = fsutil::RenameNoReplace(file.FolderFd(), file.Name(), targetDir.Get(), name, true);
             if (err == EXDEV) {
                 err = fsutil::CopyTree(FileNameToBytes(TScanItem::FullPath(item)), targetBytes, false, nullptr,
                                        fsutil::TDurability::Later, &made);
@@ -229,6 +238,9 @@ int32_t TJobTh::MovePlain(size_t index, std::vector<TPendingMove>& pending, uint
             }
         }
         if (err == EEXIST) continue; // taken meanwhile: the next free name
+        if (err == ESTALE && !LeftUnder(targetBytes).isEmpty())
+            LogWrite(kSourceUnit, __LINE__, "Move", QStringLiteral("Copy not proven"), llWarning,
+                     TScanItem::FullPath(item) + LeftUnder(targetBytes), syserr::FromErrno(err));
         if (err) return syserr::FromErrno(err);
         if (!copied) {
             TScanItem::SetMoved(item);
@@ -273,11 +285,13 @@ void TJobTh::FinishMoves(std::vector<TPendingMove>& pending)
             TScanItem::SetMoved(item);
             continue;
         }
-        // Never in two places: the copy goes again, when it is still the one made.
+        // Never in two places: the copy goes again, when it is still the one made; else the log
+        // names what is under the copy's name, which the job does not touch.
         struct stat now {};
-        if (::lstat(move.Copy.constData(), &now) == 0 && SameEntry(now, move.Made)) ::unlink(move.Copy.constData());
-        LogWrite(kSourceUnit, __LINE__, "Move", QStringLiteral("File not moved"), llWarning, TScanItem::FullPath(item),
-                 code);
+        const bool removed = ::lstat(move.Copy.constData(), &now) == 0 && SameEntry(now, move.Made) &&
+                             ::unlink(move.Copy.constData()) == 0;
+        LogWrite(kSourceUnit, __LINE__, "Move", QStringLiteral("File not moved"), llWarning,
+                 TScanItem::FullPath(item) + (removed ? QString() : LeftUnder(move.Copy)), code);
         MarkItemFaulty(item, code);
     }
     pending.clear();

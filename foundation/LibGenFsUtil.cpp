@@ -1,6 +1,7 @@
 #include "foundation/LibGenFsUtil.h"
 
 #include "foundation/LibSpec.h"
+#include "foundation/Logs.h"
 #include "platform/FileName.h"
 #include "platform/PrivateNames.h"
 #include "platform/SysError.h"
@@ -13,9 +14,17 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <mutex>
+#include <set>
 #include <utility>
 
 namespace fsutil {
+
+namespace {
+
+constexpr QLatin1String kSourceUnit("LibGen");
+
+} // namespace
 
 QByteArray Encode(const QString& path)
 {
@@ -283,11 +292,21 @@ bool NameHolds(const QByteArray& path, const struct stat& file, struct stat& now
            SameFile(now, file);
 }
 
-// Gives the hidden file written through `pin` the target's name. Where other users may write to
-// the folder (no sticky bit), any of them can swap the hidden name for a file of theirs at any
-// moment: the target gets the name's file only when it is ours, and what is not ours is neither
-// kept under the target's name nor removed (ESTALE).
-int NameHidden(int pin, const struct stat& ours, const QByteArray& written, const QByteArray& target, bool overwrite)
+// The same regular file as the job left it, by what every file system keeps of it: its size and
+// write time.
+bool SameStamp(const struct stat& a, const struct stat& b)
+{
+    return S_ISREG(a.st_mode) && S_ISREG(b.st_mode) && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// Gives the hidden file written through `pin` (whose status once written is `ours`) the target's
+// name; `named` gets the status under it. Where other users may write to the folder (no sticky
+// bit), any of them can swap the hidden name or the target's for a file of theirs at any moment:
+// the target counts as the copy only when it is proven ours, and what is not ours is neither
+// renamed nor removed (ESTALE; the record stays for the next start).
+int NameHidden(int pin, const struct stat& ours, const QByteArray& written, const QByteArray& target, bool overwrite,
+               struct stat& named, privnames::TRecord& record)
 {
     struct stat now {};
     // Made with O_EXCL, it has no other name unless someone gave it one.
@@ -296,7 +315,17 @@ int NameHidden(int pin, const struct stat& ours, const QByteArray& written, cons
         // A link from the descriptor names this very file, whatever the hidden name holds by now.
         const int err = LinkUnnamed(pin, target);
         if (err == 0) {
-            if (!NameHolds(target, ours, now)) return ESTALE;
+            bool proven = NameHolds(target, ours, named);
+            // Where each link is a node with a number of its own (sshfs), the new name is the
+            // job's while the hidden name still holds the file written and both show its size
+            // and times.
+            if (!proven && lstat(target.constData(), &named) == 0)
+                proven = NameHolds(written, ours, now) && SameStamp(now, ours) && SameStamp(named, now) &&
+                         (named.st_mode & 07777) == (now.st_mode & 07777);
+            if (!proven) {
+                record.Leave();
+                return ESTALE;
+            }
             if (NameHolds(written, ours, now)) unlink(written.constData());
             return 0;
         }
@@ -304,18 +333,38 @@ int NameHidden(int pin, const struct stat& ours, const QByteArray& written, cons
         // No hard links here (exFAT, FAT, some FUSE daemons): the hidden name is renamed.
     }
     const int err = overwrite ? (rename(written.constData(), target.constData()) == 0 ? 0 : errno)
-                              : privnames::RenameNoReplace(AT_FDCWD, written, AT_FDCWD, target);
-    if (err || NameHolds(target, ours, now)) return err;
-    // Another file took the hidden name between the look and the rename: it goes back there.
-    privnames::RenameNoReplace(AT_FDCWD, target, AT_FDCWD, written);
+                              : privnames::RenameNoReplace(AT_FDCWD, written, AT_FDCWD, target,
+                                                            privnames::TReserve::Name, &record);
+    if (err || NameHolds(target, ours, named)) return err;
+    // Another file took the hidden name before the rename, or the target's right after it: it
+    // keeps the name it has now.
+    record.Leave();
     return ESTALE;
+}
+
+// Where the file system keeps no modes (exFAT or FAT mounted for all users, a FUSE driver
+// without chmod), the bytes and the name are what count, as for cp.
+bool ModesNotKept(int err) { return err == EPERM || err == ENOSYS || err == EOPNOTSUPP; }
+
+// Said once per file system and run.
+void LogModesNotKept(const struct stat& file, const QByteArray& folder, int err)
+{
+    static std::mutex lock;
+    static std::set<dev_t> told;
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        if (!told.insert(file.st_dev).second) return;
+    }
+    LogWrite(kSourceUnit, __LINE__, "CopyRegularFile", QStringLiteral("Permission bits not kept"), llWarning,
+             FileNameFromBytes(folder), syserr::FromErrno(err));
 }
 
 } // namespace
 
-int RenameNoReplace(int fromDir, const QByteArray& from, int toDir, const QByteArray& to)
+int RenameNoReplace(int fromDir, const QByteArray& from, int toDir, const QByteArray& to, bool reserve)
 {
-    return privnames::RenameNoReplace(fromDir, from, toDir, to);
+    return privnames::RenameNoReplace(fromDir, from, toDir, to,
+                                      reserve ? privnames::TReserve::Name : privnames::TReserve::Look);
 }
 
 bool HoldsFile(const QByteArray& path, const struct stat& file)
@@ -367,17 +416,27 @@ int CopyRegularFile(const QByteArray& source, const QByteArray& target, bool ove
     }
     const timespec times[2] = {st.st_atim, st.st_mtim};
     if (!err) err = CopyBytes(in.Get(), out.Get());
-    if (!err && fchmod(out.Get(), mode) != 0) err = errno;
+    if (!err && fchmod(out.Get(), mode) != 0) {
+        err = errno;
+        if (ModesNotKept(err)) {
+            LogModesNotKept(ours, folder, err);
+            err = 0;
+        }
+    }
     if (!err && futimens(out.Get(), times) != 0) err = errno;
     if (!err && durability == TDurability::EachFile) err = SyncFd(out.Get());
-    if (!err && made && fstat(out.Get(), made) != 0) err = errno;
+    // What the file is once written: its name must show this.
+    struct stat done {};
+    if (!err && fstat(out.Get(), &done) != 0) err = errno;
     if (!err && written.isEmpty()) err = LinkUnnamed(out.Get(), target);
     if (close(out.Release()) != 0 && !err) err = errno;
-    if (!err && !written.isEmpty()) err = NameHidden(pin.Get(), ours, written, target, overwrite);
+    struct stat named = done;
+    if (!err && !written.isEmpty()) err = NameHidden(pin.Get(), done, written, target, overwrite, named, record);
     if (err) {
         if (!written.isEmpty() && HoldsFile(written, ours)) unlink(written.constData());
         return targetFailed(err);
     }
+    if (made) *made = named;
     if (durability == TDurability::EachFile) return SyncFolderOf(target);
     return 0;
 }

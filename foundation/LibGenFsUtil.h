@@ -61,12 +61,19 @@ enum class TDurability : uint8_t { EachFile, Later };
 // the failure was on the target's side. Where the file system has no unnamed files, the hidden
 // name gets the target's name only while it holds the very file written (in a folder others may
 // write to, another user could have put a file of theirs under it): else nothing of theirs is
-// named or removed, and the copy fails with ESTALE. made (optional) gets the copy's status.
+// named, renamed or removed, and the copy fails with ESTALE. Where each link is a node of its own
+// (sshfs), a link counts as the copy while the hidden name still holds the file written and both
+// show the size and times it was given. Permission bits a file system cannot keep (exFAT mounted
+// for all users, a FUSE driver without chmod) do not fail the copy; the log says so once per
+// file system. made (optional) gets the status of the copy under the target's name.
 int CopyRegularFile(const QByteArray& source, const QByteArray& target, bool overwrite, bool* targetSide = nullptr,
                     TDurability durability = TDurability::EachFile, struct stat* made = nullptr);
 // rename that never replaces what is at the target (EEXIST): renameat2's flag, else, where the
-// file system lacks it, a link and the unlink of the old name (a folder: a look, then the rename).
-int RenameNoReplace(int fromDir, const QByteArray& from, int toDir, const QByteArray& to);
+// file system lacks it, a link and the unlink of the old name; without links either, a look and
+// the rename, or with reserve (not for a folder), the rename over an empty file made exclusively
+// under the name while it is still the one made (else EEXIST), so that a file another user makes
+// there meanwhile is never replaced.
+int RenameNoReplace(int fromDir, const QByteArray& from, int toDir, const QByteArray& to, bool reserve = false);
 // Whether the name (not followed) holds the very entry whose status is `file`.
 bool HoldsFile(const QByteArray& path, const struct stat& file);
 // Puts everything written to the file system holding the open file on disk: 0 or errno.

@@ -53,9 +53,50 @@ bool ReadAll(int fd, QByteArray& text, qsizetype limit)
 
 bool LockedElsewhere(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) != 0; }
 
+// Still the entry made: same entry, size, write and change times.
+bool StillMade(const struct stat& made, const struct stat& now)
+{
+    return made.st_dev == now.st_dev && made.st_ino == now.st_ino && made.st_size == now.st_size &&
+           (made.st_mode & S_IFMT) == (now.st_mode & S_IFMT) && made.st_mtim.tv_sec == now.st_mtim.tv_sec &&
+           made.st_mtim.tv_nsec == now.st_mtim.tv_nsec && made.st_ctim.tv_sec == now.st_ctim.tv_sec &&
+           made.st_ctim.tv_nsec == now.st_ctim.tv_nsec;
+}
+
+// Without the flag and without links: the name is reserved with an empty file made exclusively,
+// so that a file another user makes there first keeps its name (EEXIST), and the rename replaces
+// the reservation only while it is still the one made; else the entry keeps its name (EEXIST:
+// the caller takes another free one) and the reservation, no longer ours, stays as it is.
+int RenameOverReservation(int fromDir, const QByteArray& from, int toDir, const QByteArray& to,
+                          const struct stat& self, TRecord* record)
+{
+    struct stat there {};
+    // Nothing to reserve where the rename cannot go.
+    if (toDir != AT_FDCWD && ::fstat(toDir, &there) != 0) return errno;
+    if (toDir != AT_FDCWD && self.st_dev != there.st_dev) return EXDEV;
+    if (record) record->Append("reserve\n");
+    struct stat made {};
+    {
+        // Nobody but its maker may write to it (where the file system keeps modes).
+        TFd fd(::openat(toDir, to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IWUSR));
+        if (!fd.Valid() || ::fstat(fd.Get(), &made) != 0) {
+            const int err = errno;
+            if (err == EEXIST && record) record->Append("taken\n");
+            return err;
+        }
+    }
+    struct stat now {};
+    if (::fstatat(toDir, to.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !StillMade(made, now)) return EEXIST;
+    if (::renameat(fromDir, from.constData(), toDir, to.constData()) == 0) return 0;
+    const int err = errno;
+    if (::fstatat(toDir, to.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && StillMade(made, now))
+        ::unlinkat(toDir, to.constData(), 0);
+    return err;
+}
+
 } // namespace
 
-int RenameNoReplace(int fromDir, const QByteArray& from, int toDir, const QByteArray& to)
+int RenameNoReplace(int fromDir, const QByteArray& from, int toDir, const QByteArray& to, TReserve reserve,
+                    TRecord* record)
 {
     if (::renameat2(fromDir, from.constData(), toDir, to.constData(), RENAME_NOREPLACE) == 0) return 0;
     if (!FlagRefused(errno)) return errno;
@@ -64,9 +105,12 @@ int RenameNoReplace(int fromDir, const QByteArray& from, int toDir, const QByteA
         ::unlinkat(fromDir, from.constData(), 0);
         return 0;
     }
-    if (errno == EEXIST || (errno != EPERM && errno != EOPNOTSUPP)) return errno;
-    // A folder, or no links here: look, then rename.
+    if (errno == EEXIST || (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS)) return errno;
     struct stat st {};
+    if (reserve == TReserve::Name && ::fstatat(fromDir, from.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !S_ISDIR(st.st_mode))
+        return RenameOverReservation(fromDir, from, toDir, to, st, record);
+    // A folder, or no links here: look, then rename.
     if (::fstatat(toDir, to.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
     return ::renameat(fromDir, from.constData(), toDir, to.constData()) == 0 ? 0 : errno;
 }
@@ -133,6 +177,12 @@ void TRecord::Remove()
     if (!mFd.Valid()) return;
     // Removed while still locked: no other process acts on it in between.
     ::unlink(mPath.constData());
+    mFd.Reset();
+    mPath.clear();
+}
+
+void TRecord::Leave()
+{
     mFd.Reset();
     mPath.clear();
 }
@@ -532,14 +582,21 @@ TRecordFate RecoverCopy(const QList<QByteArray>& f, const QList<QByteArray>& lin
     QByteArray folder, hidden, source, target, volume;
     TIdentity copied, made;
     uint64_t type = 0;
-    const QList<QByteArray> m = lines.size() == 3 ? lines[1].split(' ') : QList<QByteArray>();
+    const QList<QByteArray> m = lines.size() > 2 ? lines[1].split(' ') : QList<QByteArray>();
     const bool known = m.size() == 6 && m[0] == "made" && TIdentity::Parse(m, 1, made);
+    // Then whether the target's name was reserved for the rename, and found taken.
+    bool reserved = false, taken = false, linesKnown = true;
+    for (qsizetype line = known ? 2 : 1; line < lines.size() - 1; ++line) {
+        reserved = reserved || lines[line] == "reserve";
+        taken = taken || lines[line] == "taken";
+        linesKnown = linesKnown && (lines[line] == "reserve" || lines[line] == "taken");
+    }
     // The file copied, and the target's name and the file system's kind (then its volume), each
     // where recorded.
     const qsizetype n = f.size();
     const bool withSource = n == 9 || n == 11 || n == 12, withTarget = n == 7 || n == 8 || n == 11 || n == 12;
     const qsizetype tail = withSource ? 9 : 5; // the target's fields
-    understood = (n == 5 || withSource || withTarget) && (lines.size() == 2 || known) && Base64Field(f[3], folder) &&
+    understood = (n == 5 || withSource || withTarget) && linesKnown && Base64Field(f[3], folder) &&
                  Base64Field(f[4], hidden) && folder.startsWith('/') && IsOwnName(hidden, kCopyPrefix);
     if (withSource) {
         understood = understood && Base64Field(f[5], source) && source.startsWith('/') &&
@@ -574,6 +631,12 @@ TRecordFate RecoverCopy(const QList<QByteArray>& f, const QList<QByteArray>& lin
     if (!own) return Leave(folder, hidden, QStringLiteral("not provably the copy's own file"), report);
     const int err = ::unlinkat(dir, hidden.constData(), 0) == 0 ? 0 : errno;
     if (err) return Keep(folder, hidden, err, QStringLiteral("it cannot be removed"), report);
+    // Killed between the reservation of the target's name and the rename over it: the empty
+    // reservation goes too.
+    struct stat held {};
+    if (reserved && !taken && withTarget && ::fstatat(dir, target.constData(), &held, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(held.st_mode) && held.st_size == 0 && held.st_nlink == 1)
+        ::unlinkat(dir, target.constData(), 0);
     report(Outcome(folder, hidden, 0));
     return TRecordFate::Done;
 }

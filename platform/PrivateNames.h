@@ -16,9 +16,19 @@
 
 namespace privnames {
 
+class TRecord;
+
+// How a rename without the flag and without links keeps a name others may take meanwhile: a look
+// first, or (for anything but a folder) an empty file made exclusively under the name, which the
+// rename replaces only while it is still the one made.
+enum class TReserve : uint8_t { Look, Name };
+
 // renameat2 with RENAME_NOREPLACE; where the file system refuses the flag (NFS, CIFS), a hard
-// link and the removal of the old name, or, without links, a look and a plain rename. 0 or errno.
-int RenameNoReplace(int fromDir, const QByteArray& from, int toDir, const QByteArray& to);
+// link and the removal of the old name, or, without links, as `reserve` says and a plain rename.
+// A reservation is announced in the record (a "reserve" line, and "taken" when the name was not
+// free), so that the next start can remove what a kill leaves of it. 0 or errno.
+int RenameNoReplace(int fromDir, const QByteArray& from, int toDir, const QByteArray& to,
+                    TReserve reserve = TReserve::Look, TRecord* record = nullptr);
 
 // Gives an entry a fresh private name of its folder that nothing else uses: the flag, or where
 // it is refused, a plain rename after checking that the name is free. 0 or errno.
@@ -38,6 +48,8 @@ public:
     int Append(const QByteArray& line);
     // The job is over: the record goes.
     void Remove();
+    // The job is over, but what it names is not settled: the record stays for the next start.
+    void Leave();
     bool Written() const { return mFd.Valid(); }
 
 private:

@@ -14,10 +14,12 @@
 #include "scan/ScanPageInfo.h"
 #include "support/ForkedReport.h"
 #include "support/KillAtSyscall.h"
+#include "support/LogCapture.h"
 #include "support/MountNamespace.h"
 #include "support/MsgDlgFake.h"
 #include "support/OwnLanguage.h"
 #include "support/RefusedFlags.h"
+#include "support/RemoveTree.h"
 
 #include <QDirIterator>
 
@@ -289,6 +291,34 @@ QByteArray SwapAsOtherUser(int folder, const QByteArray& target)
     return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? did : "the other user's process failed";
 }
 
+// Runs body in a child with a mount namespace of its own, where `shared` is a small file system
+// that all may write to, without the sticky bit, open as body's folder; its report, or skip set.
+QByteArray InSharedFolder(const QString& shared, const std::function<QByteArray(int folder)>& body, QString& skip)
+{
+    return InPrivateMountNamespace(
+        [&]() -> QByteArray {
+            if (::mount("tmpfs", FileNameToBytes(shared).constData(), "tmpfs", 0, "size=1m,mode=0777") != 0)
+                return "SKIP cannot mount a tmpfs: " + QByteArray(strerror(errno));
+            TFd folder;
+            if (fsutil::OpenDir(FileNameToBytes(shared), false, folder) != 0) return "cannot open the shared folder";
+            return body(folder.Get());
+        },
+        skip);
+}
+
+// Runs the job on the item into the folder: 0 when done, 1 for the one file not handled as
+// swapped ("Stale file handle."), else 2.
+int SharedJobRun(TJobKind kind, TScanItem* item, const QString& folder)
+{
+    TJobParams p;
+    p.Items = {item};
+    p.TargetFolder = folder;
+    TJobTh job;
+    job.SetJob(kind, &p, true);
+    if (FaultOf(item) == 0 && job.Result().NotHandledCount() == 0) return 0;
+    return FaultOf(item) == syserr::FromErrno(ESTALE) && job.Result().NotHandledCount() == 1 ? 1 : 2;
+}
+
 // A copy and a move (the job's, and the shell helper's) across file systems into a folder that
 // all may write to, without the sticky bit, where the file system has no unnamed files (and, as
 // exFAT, no hard links either): another user swaps the copy's private file for one of theirs at
@@ -308,25 +338,12 @@ TEST(SharedFolder, AnotherUsersSwapIsNeverNamedAndAMoveKeepsItsSource)
     const std::vector<long> steps = {SYS_newfstatat, SYS_statx,    SYS_fchmod, SYS_utimensat, SYS_linkat, SYS_renameat,
                                      SYS_renameat2,  SYS_unlinkat, SYS_fsync,  SYS_syncfs};
     QString skip;
-    const QByteArray report = InPrivateMountNamespace(
-        [&]() -> QByteArray {
-            if (::mount("tmpfs", FileNameToBytes(shared).constData(), "tmpfs", 0, "size=1m,mode=0777") != 0)
-                return "SKIP cannot mount a tmpfs: " + QByteArray(strerror(errno));
-            TFd folder;
-            if (fsutil::OpenDir(FileNameToBytes(shared), false, folder) != 0) return "cannot open the shared folder";
+    const QByteArray report = InSharedFolder(
+        shared,
+        [&](int folder) -> QByteArray {
             QByteArray wrong;
             // Each answers 0 when done, 1 for the one file not handled as swapped, else 2.
-            auto jobRun = [&](TJobKind kind) {
-                return [&, kind] {
-                    TJobParams p;
-                    p.Items = {item};
-                    p.TargetFolder = shared;
-                    TJobTh job;
-                    job.SetJob(kind, &p, true);
-                    if (FaultOf(item) == 0 && job.Result().NotHandledCount() == 0) return 0;
-                    return FaultOf(item) == syserr::FromErrno(ESTALE) && job.Result().NotHandledCount() == 1 ? 1 : 2;
-                };
-            };
+            auto jobRun = [&](TJobKind kind) { return [&, kind] { return SharedJobRun(kind, item, shared); }; };
             const std::function<int()> helperMove = [&] {
                 const int err = fsutil::MoveTree(FileNameToBytes(source), FileNameToBytes(target), false);
                 return err == 0 ? 0 : err == ESTALE ? 1 : 2;
@@ -357,7 +374,7 @@ TEST(SharedFolder, AnotherUsersSwapIsNeverNamedAndAMoveKeepsItsSource)
                             if (!c.Links && !RefuseCalls({SYS_linkat}, EPERM).isEmpty()) return 90;
                             return c.Run();
                         },
-                        steps, n, [&] { did = SwapAsOtherUser(folder.Get(), c.Move ? "a.txt" : ""); });
+                        steps, n, [&] { did = SwapAsOtherUser(folder, c.Move ? "a.txt" : ""); });
                     if (run.Outcome == TKillRun::Unavailable) return "SKIP the job cannot be traced here";
                     if (run.ExitCode == 90) return "SKIP no seccomp filter here";
                     QByteArrayList held; // the bytes of every file in the shared folder
@@ -375,7 +392,10 @@ TEST(SharedFolder, AnotherUsersSwapIsNeverNamedAndAMoveKeepsItsSource)
                     if (did.isEmpty() && (run.ExitCode != 0 || named != kOurs || kept == c.Move))
                         wrong += at + "not handled as asked, with nobody in the way\n";
                     if (!did.isEmpty() && !held.contains(kTheirs)) wrong += at + "the other user's file is gone\n";
-                    if (did == "private" && named == kTheirs) wrong += at + "the other user's file got the name\n";
+                    // Without links, a swap right before the rename gets their file the name, and the
+                    // job never renames what it cannot prove its own: it says so.
+                    if (did == "private" && named == kTheirs && (c.Links || run.ExitCode != 1))
+                        wrong += at + "the other user's file got the name\n";
                     if (run.ExitCode == 0 && did == "private" && named != kOurs)
                         wrong += at + "done, but the target does not hold the copy\n";
                     if (run.ExitCode == 1 && c.Move && !kept) wrong += at + "not moved, yet the source went\n";
@@ -385,6 +405,8 @@ TEST(SharedFolder, AnotherUsersSwapIsNeverNamedAndAMoveKeepsItsSource)
                     if (did == "target" && atSync && run.ExitCode != 1)
                         wrong += at + "the copy was swapped before the source went, and that was not seen\n";
                     if (!kept && !held.contains(kOurs)) wrong += at + "the moved bytes are nowhere\n";
+                    // A record kept for what the job could not settle is the next start's.
+                    RecoverPrivateFileNames();
                     if (!QDir(GetPrivateNamesDir()).isEmpty()) wrong += at + "a record is left\n";
                     if (run.Calls < n) break; // the job ended before this step
                     if (n >= 3000) return at + "never ends";
@@ -397,6 +419,167 @@ TEST(SharedFolder, AnotherUsersSwapIsNeverNamedAndAMoveKeepsItsSource)
         skip);
     if (!skip.isEmpty()) GTEST_SKIP() << skip.toStdString();
     EXPECT_EQ(report.toStdString(), "ok");
+}
+
+// Another user's step at the target's name "a.txt" of the shared folder: with `free`, a file of
+// theirs made there while the name is free; else one of theirs put there over what the job made
+// (a file not theirs). What they did ("made", "put"), nothing, or what went wrong.
+QByteArray TakeNameAsOtherUser(int folder, bool free)
+{
+    int status = -1;
+    const QByteArray did = ForkedReport(
+        [&]() -> QByteArray {
+            if (setgroups(0, nullptr) != 0 || setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0)
+                return "cannot become another user";
+            struct stat st {};
+            const bool taken = fstatat(folder, "a.txt", &st, AT_SYMLINK_NOFOLLOW) == 0;
+            if (free == taken || (taken && st.st_uid == kOtherUser)) return {};
+            TFd mine(openat(folder, free ? "a.txt" : "mine", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+            if (!mine.Valid() || write(mine.Get(), kTheirs.constData(), size_t(kTheirs.size())) != kTheirs.size())
+                return "cannot write a file";
+            if (free) return "made";
+            return renameat(folder, "mine", folder, "a.txt") == 0 ? "put" : "cannot put: " + QByteArray(strerror(errno));
+        },
+        status);
+    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? did : "the other user's process failed";
+}
+
+// Whether the job is still giving its file the name "a.txt" of the shared folder: the name holds
+// its empty reservation, or a copy's record is there (a file put over the name once the job is
+// past its last look takes a move's bytes, as anywhere others may write).
+bool Naming(const QString& shared)
+{
+    const QFileInfo name(shared + QStringLiteral("/a.txt"));
+    if (name.exists() && name.size() == 0) return true;
+    const QDir records(GetPrivateNamesDir());
+    for (const QString& record : records.entryList(QDir::Files))
+        if (Read(records.filePath(record)).startsWith("copy ")) return true;
+    return false;
+}
+
+// On a volume with neither rename flags nor hard links (exFAT or FAT mounted for all users),
+// another user makes a file at the copy's free final name while the job works, or puts one over
+// it right after the job named it: their file stays under the name they gave it, is never
+// replaced nor hidden under a private name, and the job's file is under another free name or
+// reported, a move's source kept unless its bytes are under a name of the folder.
+TEST(SharedFolder, AFileAnotherUserPutsAtTheNameIsNeverReplacedNorHidden)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "only the superuser can start a process of another user to race the job";
+    TJobRig rig;
+    const QString shared = rig.Rig.Dir.File(QStringLiteral("shared"));
+    ASSERT_TRUE(QDir().mkpath(shared));
+    TScanItem* outside = rig.File(QStringLiteral("s/a.txt:0"));
+    TScanItem* inside = rig.Item(shared + QStringLiteral("/src"), QStringLiteral("a.txt"));
+    const std::vector<long> steps = {SYS_openat,   SYS_newfstatat, SYS_statx,  SYS_fchmod, SYS_utimensat,
+                                     SYS_renameat, SYS_renameat2,  SYS_unlinkat, SYS_fsync, SYS_syncfs};
+    // A file put over the name is met at every step but the rename itself: nothing closes the gap
+    // between the last look at a reservation and a rename without the flag.
+    std::vector<long> putSteps = steps;
+    std::erase(putSteps, SYS_renameat);
+    QString skip;
+    const QByteArray report = InSharedFolder(
+        shared,
+        [&](int folder) -> QByteArray {
+            const struct {
+                const char* Name;
+                TJobKind Kind;
+                TScanItem* Item;
+            } cases[] = {{"copy", jkCopy, outside}, {"move", jkMove, outside}, {"move within the volume", jkMove, inside}};
+            QByteArray wrong;
+            for (const auto& c : cases) {
+                for (const bool free : {true, false}) {
+                    int took = 0;
+                    for (int n = 1;; ++n) {
+                        const QByteArray at = c.Name + QByteArray(free ? ", name made" : ", name put") + ", step " +
+                                              QByteArray::number(n) + ": ";
+                        for (const QString& name : Names(shared)) RemoveTree(FileNameToBytes(shared + QLatin1Char('/') + name));
+                        QDir().mkpath(shared + QStringLiteral("/src"));
+                        const QString source = TScanItem::FullPath(c.Item);
+                        Write(source, kOurs);
+                        RecordAsFound(c.Item);
+                        RecoverPrivateFileNames();
+                        QByteArray did;
+                        const TKillRun run = RunStoppedAtSyscall(
+                            [&] {
+                                if (!RefuseRenameFlagsAndUnnamedFiles().isEmpty() ||
+                                    !RefuseCalls({SYS_linkat}, EPERM).isEmpty())
+                                    return 90;
+                                return SharedJobRun(c.Kind, c.Item, shared);
+                            },
+                            free ? steps : putSteps, n, [&] {
+                                if (free || Naming(shared)) did = TakeNameAsOtherUser(folder, free);
+                            });
+                        if (run.Outcome == TKillRun::Unavailable) return "SKIP the job cannot be traced here";
+                        if (run.ExitCode == 90) return "SKIP no seccomp filter here";
+                        // What a record left for the next start settles first.
+                        RecoverPrivateFileNames();
+                        QStringList ours; // the names in the shared folder holding the job's bytes
+                        for (const QString& name : Names(shared)) {
+                            const QByteArray held = Read(shared + QLatin1Char('/') + name);
+                            if (name.startsWith(QLatin1String(".sorvane-"))) wrong += at + "a private name is left\n";
+                            if (held == kOurs) ours << name;
+                        }
+                        const bool kept = Exists(source) && Read(source) == kOurs;
+                        took += !did.isEmpty();
+                        if (!did.isEmpty() && did != "made" && did != "put") wrong += at + did + '\n';
+                        if (!did.isEmpty() && Read(shared + QStringLiteral("/a.txt")) != kTheirs)
+                            wrong += at + "the other user's file is not under its own name\n";
+                        if (run.ExitCode == 2) wrong += at + "a fault that is not the name taken\n";
+                        if (did.isEmpty() && (run.ExitCode != 0 || ours != QStringList{QStringLiteral("a.txt")}))
+                            wrong += at + "not handled as asked, with nobody in the way\n";
+                        // A name made meanwhile is passed over: the copy takes another free one.
+                        if (did == "made" && run.ExitCode == 0 && ours.size() != 1)
+                            wrong += at + "done, but the copy is under no name of its own\n";
+                        if (c.Kind == jkMove && run.ExitCode == 0 && kept) wrong += at + "moved, yet the source stayed\n";
+                        if (c.Kind == jkMove && run.ExitCode == 1 && !kept) wrong += at + "not moved, yet the source went\n";
+                        if (c.Kind == jkMove && !kept && ours.isEmpty()) wrong += at + "the moved bytes are nowhere\n";
+                        if (!QDir(GetPrivateNamesDir()).isEmpty()) wrong += at + "a record is left\n";
+                        if (run.Calls < n) break; // the job ended before this step
+                        if (n >= 3000) return at + "never ends";
+                    }
+                    if (took == 0) wrong += c.Name + QByteArray(": the other user never got to the name\n");
+                }
+            }
+            return wrong.isEmpty() ? "ok" : wrong;
+        },
+        skip);
+    if (!skip.isEmpty()) GTEST_SKIP() << skip.toStdString();
+    EXPECT_EQ(report.toStdString(), "ok");
+}
+
+// A file system that cannot keep permission bits (exFAT mounted for all users answers EPERM, a
+// FUSE driver without chmod ENOSYS or EOPNOTSUPP): a copy keeps its bytes and its name and the
+// log says so once; any other failure to set them fails the copy and leaves nothing.
+TEST(RefusedModes, ACopyKeepsItsBytesAndNameWhereModesCannotBeSet)
+{
+    const struct {
+        int Err;
+        QByteArray Outcome; // of a copy to a new name and one over a file, and the log's lines
+    } cases[] = {{EPERM, "0 0 1"}, {ENOSYS, "0 0 1"}, {EOPNOTSUPP, "0 0 1"}, {EIO, "5 5 0"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(strerrorname_np(c.Err));
+        TFlagsRig r;
+        const QByteArray before = r.Files();
+        int status = -1;
+        const QByteArray report = ForkedReport(
+            [&]() -> QByteArray {
+                TLogCapture log;
+                const QByteArray why = RefuseCalls({SYS_fchmod}, c.Err);
+                if (!why.isEmpty()) return "SKIP " + why;
+                const QByteArray from = FileNameToBytes(r.Rig.Path(QStringLiteral("d/a.txt")));
+                const int made = fsutil::CopyRegularFile(from, FileNameToBytes(r.Rig.Path(QStringLiteral("t/a.txt"))), false);
+                const int over = fsutil::CopyRegularFile(from, FileNameToBytes(r.Rig.Path(QStringLiteral("d/b.txt"))), true);
+                return QByteArray::number(made) + ' ' + QByteArray::number(over) + ' ' +
+                       QByteArray::number(log.Of(QStringLiteral("Warning")).filter(QStringLiteral("Permission bits not kept")).size());
+            },
+            status);
+        ASSERT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        if (report.startsWith("SKIP ")) GTEST_SKIP() << report.mid(5).toStdString();
+        EXPECT_EQ(report, c.Outcome);
+        EXPECT_EQ(r.Files(), c.Outcome.startsWith('0')
+                                 ? QByteArray("tree/d/a.txt=AAAA; tree/d/b.txt=AAAA; tree/m/a.txt=AAAA; tree/t/a.txt=AAAA")
+                                 : before);
+    }
 }
 
 // A deletion, a rename and a copy killed at each of their system calls in turn (on a file

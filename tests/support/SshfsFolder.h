@@ -1,0 +1,29 @@
+#pragma once
+// A folder of this machine mounted through sshfs, as a network folder is: sshfs speaks to an
+// sftp-server started beside it over a pair of pipes (no ssh daemon). sshfs gives each name of a
+// file a node of its own: a hard link has another inode number than the name it was made from,
+// and there are no unnamed files nor rename flags.
+#include <QString>
+
+#include <sys/types.h>
+
+class TSshfsFolder {
+public:
+    // The served folder and the mount point go below folder (which the caller removes afterwards).
+    explicit TSshfsFolder(const QString& folder);
+    ~TSshfsFolder();
+    TSshfsFolder(const TSshfsFolder&) = delete;
+    TSshfsFolder& operator=(const TSshfsFolder&) = delete;
+
+    // Why there is no mount here (sshfs or sftp-server not installed, no /dev/fuse, the mount
+    // refused); empty when mounted.
+    const QString& Skip() const { return mSkip; }
+    // The mount point, and the folder it shows, as the server sees it.
+    const QString& Point() const { return mPoint; }
+    const QString& Served() const { return mServed; }
+
+private:
+    QString mServed, mPoint, mSkip;
+    pid_t mServer = -1, mClient = -1;
+    bool mMounted = false;
+};
