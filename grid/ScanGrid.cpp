@@ -340,8 +340,8 @@ void TScanDrawGrid::SaveColWidths()
 
 void TScanDrawGrid::TakeGroup(TGroupItems* group)
 {
-    // New groups join the duplicates whichever list is shown.
-    FDuplicateGroups.push_back(group);
+    // New groups join the duplicates whichever list is shown, in their place among their pool's.
+    PlaceFoundGroup(FDuplicateGroups, group);
     group->InGrid = 1;
     ++FGroupCount;
     FFileCount += group->Count();

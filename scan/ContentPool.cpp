@@ -12,6 +12,8 @@
 #include "settings/Settings.h"
 
 #include <algorithm>
+#include <utility>
+
 #include <unistd.h>
 
 // ---- worker ----
@@ -186,6 +188,13 @@ void TContentPool::ThreadChangingStatus(TContentWorker* worker, int32_t change)
     OnGroupPoolTerminated();
 }
 
+void TContentPool::AddWaitedOn(TWaitedOn& waited) const
+{
+    // What waits is grouped after the files in work before the last piece ended.
+    if (const auto held = BatchesInOrder.Held()) AddLargeInWork(waited, held->To);
+    else TGroupPool::AddWaitedOn(waited);
+}
+
 bool TContentPool::CandidateHashesPresent(TScanItem* item, int32_t expectedCount) const
 {
     if (TScanItem::LoadHashes(item, expectedCount) >= 0) return true;
@@ -260,11 +269,12 @@ TMediaWorker::~TMediaWorker()
         if (IItemRowStore* store = Scan->RowStore(); store && CurrentItem->RowId != 0)
             store->UnlockFileRow(CurrentItem->RowId);
         if (Range.Items && Range.Device) {
-            Range.Device->ThreadEnded();
+            Range.Device->ThreadEnded(Range.First);
             // Given up, so that the batches after it are grouped all the same.
             TBatchRequest given = Range;
+            given.First = std::max(Range.First, mNotEnded);
             given.Items = nullptr;
-            mPool->BatchesInOrder.End(mPool->DeviceIndex(Range.Device), Range.First, Range.Last, given);
+            mPool->BatchesInOrder.End(mPool->DeviceIndex(Range.Device), given.First, Range.Last, given);
         }
         LogWrite(mUnit, __LINE__, mTexts.Destructor, QStringLiteral("Thread crash!"), llError,
                  TScanItem::ToLogText(CurrentItem), -1);
@@ -303,36 +313,50 @@ void TMediaWorker::Run()
         if (!Range.Items) {
             LogWrite(mUnit, __LINE__, "Run", mTexts.NoBatchLeft, llInfo, QStringLiteral("GPD=None"), -1);
             // Batches left waiting behind one a crashed worker gave up.
-            if (mPool->BatchesInOrder.Waiting()) GroupInOrder(nullptr);
+            if (mPool->BatchesInOrder.Waiting()) GroupInOrder();
             break;
         }
         ItemsTreated += Range.Last - Range.First + 1;
+        const size_t list = mPool->DeviceIndex(Range.Device);
         for (int32_t i = Range.First; i <= Range.Last; ++i) {
             // The items treated so far are not grouped when the worker stops here.
             if (!PausePoint()) break;
+            mNotEnded = i;
             CurrentItem = (*Range.Items)[size_t(i)];
+            Range.Device->Working(Range.First, i);
             ProcessItem(CurrentItem);
             CurrentItem = nullptr;
+            // An item is grouped after those before it only: ended one by one, the items of a
+            // batch never wait for the rest of it, nor hold back what other workers ended.
+            TBatchRequest done = Range;
+            done.First = done.Last = i;
+            mPool->BatchesInOrder.End(list, i, i, done);
+            mNotEnded = i + 1;
+            if (i < Range.Last && mPool->BatchesInOrder.DueWithOthersBeyond(list, Range.Last) && !Terminated())
+                GroupInOrder();
         }
-        if (!Terminated()) GroupInOrder(&Range);
+        if (!Terminated()) GroupInOrder();
     }
     bRunning = false;
 }
 
-void TMediaWorker::GroupInOrder(const TBatchRequest* done)
+void TMediaWorker::GroupInOrder()
 {
     GroupingLogged([&] {
         Synchronize([&] {
-            // Stopped while it waited for the main thread: the scan may be going away.
-            if (Terminated()) return;
             TPiecesInOrder<TBatchRequest>& order = mPool->BatchesInOrder;
-            if (done) order.End(mPool->DeviceIndex(done->Device), done->First, done->Last, *done);
-            while (!Terminated()) {
-                const std::optional<TBatchRequest> due = order.TakeDue();
-                if (!due) break;
-                if (due->Items)
+            std::optional<TBatchRequest> due;
+            // Stopped while it waited for the main thread: the scan may be going away.
+            while (!Terminated() && (due || (due = order.TakeDue()))) {
+                TBatchRequest run = *std::exchange(due, std::nullopt);
+                // Items of one batch ended one by one are grouped in one go.
+                while (run.Items && (due = order.TakeDue()) && due->Items == run.Items && due->First == run.Last + 1) {
+                    run.Last = due->Last;
+                    due.reset();
+                }
+                if (run.Items)
                     GroupingLogged([&] {
-                        if (std::unique_ptr<TGroupBatch> batch = ManageBatch(*due)) Scan->PushGroups(std::move(batch));
+                        if (std::unique_ptr<TGroupBatch> batch = ManageBatch(run)) Scan->PushGroups(std::move(batch));
                     });
                 mPool->ProcessMessagesEverySecond();
             }

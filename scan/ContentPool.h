@@ -142,12 +142,13 @@ private:
     void Execute() override;
     void Run();
     void ProcessItem(TScanItem* item);
-    // On the main thread, with the worker waiting: records the batch done (none: only looks),
-    // then groups every batch now due in the order of the items.
-    void GroupInOrder(const TBatchRequest* done);
+    // On the main thread, with the worker waiting: groups every piece now due, in the order of
+    // the items.
+    void GroupInOrder();
 
     const TMediaWorkerTexts& mTexts;
     QLatin1String mUnit;
+    int32_t mNotEnded = -1; // the first item of the batch in work not yet ended
     bool mRegistered = false;
 };
 
@@ -163,14 +164,16 @@ public:
 
     // change 3: the worker ended normally; 4: it died and is replaced while the pool runs.
     void ThreadChangingStatus(TContentWorker* worker, int32_t change);
+    // The files in work that groups ended later wait for; else those the last groups wait for.
+    void AddWaitedOn(TWaitedOn& waited) const override;
 
     // Set by Stop: a long read under way returns early.
     std::atomic<uint8_t> StopFlag{0};
     // False in a build that does not compare this media type's content: no worker starts.
     bool ComparesContent = true;
-    // The media workers' batches, grouped in the order of the items whoever ends one first: an
-    // item is compared with those placed before it, so that order makes the groups and masters.
-    // Taken on the main thread only. A batch without items was given up.
+    // The media workers' items, ended one by one and grouped in the order of the items whoever
+    // ends one first: an item is compared with those placed before it, so that order makes the
+    // groups and masters. Taken on the main thread only. A piece without items was given up.
     TPiecesInOrder<TBatchRequest> BatchesInOrder;
 
 protected:

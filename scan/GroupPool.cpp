@@ -45,6 +45,32 @@ TScanItem* TItemSlab::Make(TGroopPoolDevice* device, TIdentifiedFile& file, bool
     return item;
 }
 
+namespace {
+
+// A file above this size is a request of its own in identical mode.
+constexpr uint64_t kLargeRequestFile = 104857600;
+
+struct TContentCaps {
+    int32_t Items;
+    uint64_t Bytes;
+};
+
+// Media type 0 has no caps: its pools never ask for batches.
+std::optional<TContentCaps> ContentCaps(int32_t mediaType)
+{
+    switch (mediaType) {
+    case mtImage: return TContentCaps{20, 100000000};
+    case mtVideo: return TContentCaps{1, 500000000};
+    case mtAudio: return TContentCaps{15, 80000000};
+    default: return std::nullopt;
+    }
+}
+
+// Above its share of a batch's bytes a file is a batch of its own.
+uint64_t BatchShare(const TContentCaps& caps) { return caps.Bytes / uint64_t(caps.Items); }
+
+} // namespace
+
 // ---- pool ----
 
 TGroupPool::TGroupPool(TScan& scan, uint8_t mediaType, const TDiskGroups& diskGroups)
@@ -73,7 +99,10 @@ TGroupPool::TGroupPool(TScan& scan, uint8_t mediaType, const TDiskGroups& diskGr
     Coverage2 = settings::Coverage100_2.load();
     SizeThreshold2 = settings::FileSizeThreshold_2.load();
     // Media compared as plain files are checksummed like any file.
-    if (mediaType == mtFileX || criteria.bModeMediaAsModeFileX) CoverageExtList = settings::ListExtFileX.Get();
+    const bool plainFiles = mediaType == mtFileX || criteria.bModeMediaAsModeFileX;
+    const std::optional<TContentCaps> caps = ContentCaps(mediaType);
+    LargeFile = plainFiles || !caps ? kLargeRequestFile + 1 : BatchShare(*caps) + 1;
+    if (plainFiles) CoverageExtList = settings::ListExtFileX.Get();
     else if (mediaType == mtImage) CoverageExtList = settings::ListExtImage.Get();
     else if (mediaType == mtVideo) CoverageExtList = settings::ListExtVideo.Get();
     else CoverageExtList = settings::ListExtAudio.Get();
@@ -118,6 +147,30 @@ void TGroupPool::AddProgress(int64_t& handedOut, int64_t& total) const
     }
     handedOut += SideDone.load();
     total += SideTotal.load();
+}
+
+void TGroupPool::AddWaitedOn(TWaitedOn& waited) const
+{
+    for (const auto& device : Devices)
+        if (std::lock_guard<std::mutex> guard(device->Lock); device->DeviceStatus != 2 && !device->Items.empty())
+            return;
+    AddLargeInWork(waited, {Devices.size(), 0});
+}
+
+void TGroupPool::AddLargeInWork(TWaitedOn& waited, std::pair<size_t, int32_t> before) const
+{
+    for (size_t list = 0; list < Devices.size() && list <= before.first; ++list) {
+        TGroopPoolDevice& device = *Devices[list];
+        std::lock_guard<std::mutex> guard(device.Lock);
+        for (const auto& [first, piece] : device.InWork) {
+            const int32_t to = piece.At >= 0 ? piece.At : piece.Last;
+            for (int32_t k = std::max(first, piece.At); k <= to && std::make_pair(list, k) < before; ++k) {
+                const TScanItem* item = device.Items[size_t(k)];
+                if (TScanItem::ContentSize(item) < LargeFile) continue;
+                if (waited.Count++ == 0) waited.First = TScanItem::FullPath(item);
+            }
+        }
+    }
 }
 
 int64_t TGroupPool::BeginSideWork(int64_t units)
@@ -259,34 +312,22 @@ namespace {
 uint32_t RangeItemLimit(uint64_t size)
 {
     static const std::map<uint64_t, uint32_t> table = {
-        {1024, 150}, {1048576, 100}, {10485760, 50}, {104857600, 10}, {9223372036854775807ull, 2}};
+        {1024, 150}, {1048576, 100}, {10485760, 50}, {kLargeRequestFile, 10}, {9223372036854775807ull, 2}};
     const auto row = table.lower_bound(size);
     return row == table.end() ? 2 : row->second;
 }
 
-struct TContentCaps {
-    int32_t Items;
-    uint64_t Bytes;
-};
-
-// Media type 0 has no caps: its pools never ask for batches.
-std::optional<TContentCaps> ContentCaps(int32_t mediaType)
-{
-    switch (mediaType) {
-    case mtImage: return TContentCaps{20, 100000000};
-    case mtVideo: return TContentCaps{1, 500000000};
-    case mtAudio: return TContentCaps{15, 80000000};
-    default: return std::nullopt;
-    }
-}
-
 } // namespace
 
-bool TGroopPoolDevice::Seat(bool on, int32_t lastPiece)
+
+bool TGroopPoolDevice::Seat(bool on, int32_t lastPiece, int32_t lastFirst)
 {
     // A list that is empty from the start never opens.
     if (Items.empty()) DeviceStatus = 2;
-    if (on) HandedOut += lastPiece;
+    if (on) {
+        HandedOut += lastPiece;
+        InWork.erase(lastFirst);
+    }
     if (DeviceStatus == 2) {
         if (on) --WorkingThreads;
         return false;
@@ -300,7 +341,7 @@ void TGroopPoolDevice::AssignBatch(TBatchRequest& request)
 {
     std::lock_guard<std::mutex> guard(Lock);
     const bool on = request.Items == &Items;
-    if (!Seat(on, on ? request.Last - request.First + 1 : 0)) {
+    if (!Seat(on, on ? request.Last - request.First + 1 : 0, request.First)) {
         request.First = request.Last = -1;
         request.Items = nullptr;
         request.Device = nullptr;
@@ -309,6 +350,7 @@ void TGroopPoolDevice::AssignBatch(TBatchRequest& request)
     request.First = LastIndex + 1;
     NextBatch();
     request.Last = LastIndex;
+    InWork[request.First] = {request.Last, -1};
     request.Items = &Items;
     request.Device = this;
 }
@@ -322,9 +364,13 @@ void TGroopPoolDevice::NextBatch()
     const std::optional<TContentCaps> caps = ContentCaps(Pool ? Pool->MediaType : 0);
     if (caps) limit = std::min(limit, caps->Items);
     uint64_t bytes = TScanItem::ContentSize(Items[size_t(first)]);
-    for (int32_t joined = 1; joined < limit && LastIndex + 1 < count; ++joined) {
+    // A file above its share of a batch goes alone: the files after it are grouped only once it
+    // is through, so large files are spread over the workers rather than read one after another.
+    const uint64_t share = caps ? BatchShare(*caps) : 0;
+    const bool alone = caps && bytes > share;
+    for (int32_t joined = 1; joined < limit && !alone && LastIndex + 1 < count; ++joined) {
         const uint64_t next = TScanItem::ContentSize(Items[size_t(LastIndex + 1)]);
-        if (caps && bytes + next >= caps->Bytes) break;
+        if (caps && (bytes + next >= caps->Bytes || next > share)) break;
         bytes += next;
         ++LastIndex;
     }
@@ -338,14 +384,14 @@ bool TGroopPoolDevice::AssignRanges(TRangesRequest& request)
 {
     std::lock_guard<std::mutex> guard(Lock);
     const bool on = request.Items == &Items;
-    if (!Seat(on, on ? request.Count : 0)) {
+    if (!Seat(on, on ? request.Count : 0, request.First)) {
         request.Ranges.clear();
         request.Count = 0;
         request.Items = nullptr;
         request.Device = nullptr;
         return false;
     }
-    BuildRanges(request);
+    if (BuildRanges(request) > 0) InWork[request.First] = {request.First + request.Count - 1, -1};
     request.Items = &Items;
     request.Device = this;
     return true;
@@ -385,10 +431,17 @@ int32_t TGroopPoolDevice::BuildRanges(TRangesRequest& request)
     return request.Count;
 }
 
-void TGroopPoolDevice::ThreadEnded()
+void TGroopPoolDevice::Working(int32_t first, int32_t at)
+{
+    std::lock_guard<std::mutex> guard(Lock);
+    if (const auto piece = InWork.find(first); piece != InWork.end()) piece->second.At = at;
+}
+
+void TGroopPoolDevice::ThreadEnded(int32_t first)
 {
     std::lock_guard<std::mutex> guard(Lock);
     --WorkingThreads;
+    InWork.erase(first);
 }
 
 void TGroupPool::ProcessDevices(TBatchRequest& request)

@@ -80,6 +80,13 @@ public:
     int32_t LastIndex = -1;
     int32_t DeviceStatus = 0; // 0 open, 2 exhausted
     std::mutex Lock;
+    // The pieces handed out and not yet ended, by first item: the last, and the one a content
+    // worker is on (-1: the whole piece is read at once).
+    struct TInWork {
+        int32_t Last = -1;
+        int32_t At = -1;
+    };
+    std::map<int32_t, TInWork> InWork;
     std::vector<TScanItem*> Items; // owned
     TGroupPool* Pool = nullptr;
     uint8_t SlowDevice = 0;
@@ -88,14 +95,16 @@ public:
     void AssignBatch(TBatchRequest& request);
     // Gives the worker its next ranges; false (request cleared) when it has none here.
     bool AssignRanges(TRangesRequest& request);
-    // A worker that died while it held a place here gives it back.
-    void ThreadEnded();
+    // The worker of the piece from `first` is on item `at`.
+    void Working(int32_t first, int32_t at);
+    // A worker that died while it held a place here gives it back, with its piece from `first`.
+    void ThreadEnded(int32_t first = -1);
     void FreeItems();
 
 private:
     // Under Lock: counts the worker's last piece, lets it leave an exhausted sub-pool and
     // refuses it when every place is taken; true when it may have its next piece here.
-    bool Seat(bool on, int32_t lastPiece);
+    bool Seat(bool on, int32_t lastPiece, int32_t lastFirst);
     void NextBatch();
     int32_t BuildRanges(TRangesRequest& request);
 };
@@ -122,6 +131,12 @@ public:
     void GetAllItems(std::vector<TScanItem*>& list, bool onlyUngrouped) const;
     // The items handed out and the side work done, of all items and all side work.
     void AddProgress(int64_t& handedOut, int64_t& total) const;
+    // Once every piece is handed out, the large files of those still in work: the last groups
+    // wait for them. A pool that groups in order says which of them hold groups back.
+    void AddWaitedOn(TWaitedOn& waited) const override;
+    // Adds the files of LargeFile bytes or more that the pieces in work hold, before item
+    // `before` (sub-pool, item) only: all of a request, a content worker's the one it is on.
+    void AddLargeInWork(TWaitedOn& waited, std::pair<size_t, int32_t> before) const;
     // Before the workers start: the archive entries among `items` are gathered by archive, so
     // that each archive's are copied in one run when the first is asked for.
     void PlanArchiveCopies(const std::vector<TScanItem*>& items);
@@ -187,6 +202,9 @@ public:
     QString CoverageExtList;
     std::atomic<int64_t> SideTotal{0};
     std::atomic<int64_t> SideDone{0};
+    // A file that takes a piece of work of its own; the progress names such files while
+    // results wait for them.
+    uint64_t LargeFile = 0;
 
 private:
     TScan* mScan;

@@ -5,8 +5,7 @@
 // and gives the same groups and masters however its threads are timed.
 //
 // Threads: any thread ends a piece; the object's own lock guards its record. Pieces taken one at
-// a time (TakeDue) keep their order only when one thread takes them all; HandOn keeps it for
-// any number of threads by handing them on under the lock.
+// a time (TakeDue) keep their order only when one thread takes them all.
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -43,21 +42,37 @@ public:
         return TakeDueLocked();
     }
 
-    // Ends the piece, then gives every piece now due to handOn, in order, under the lock:
-    // handOn must take no lock that is held around a call of this object.
-    template <class THandOn>
-    void HandOn(size_t list, int32_t first, int32_t last, TPiece piece, THandOn handOn)
-    {
-        std::lock_guard<std::mutex> guard(mLock);
-        EndLocked(list, first, last, std::move(piece));
-        while (std::optional<TPiece> due = TakeDueLocked()) handOn(std::move(*due));
-    }
-
     // Pieces ended and not yet taken.
     bool Waiting() const
     {
         std::lock_guard<std::mutex> guard(mLock);
         return !mEnded.empty();
+    }
+
+    // Whether the first piece not through has ended and a piece beyond item `last` of
+    // sub-pool `list` waits: a worker that ends its pieces item by item groups them then, so
+    // that what other workers ended waits no more.
+    bool DueWithOthersBeyond(size_t list, int32_t last) const
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        const size_t head = HeadLocked();
+        if (head == mCounts.size() || !mEnded.count({head, mNext[head]})) return false;
+        return mEnded.upper_bound({list, last}) != mEnded.end();
+    }
+
+    // Where pieces wait: from the first item not through (sub-pool, item) to the first item of
+    // the last piece ended; none when nothing waits.
+    struct THeld {
+        std::pair<size_t, int32_t> From;
+        std::pair<size_t, int32_t> To;
+    };
+    std::optional<THeld> Held() const
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        if (mEnded.empty()) return std::nullopt;
+        const size_t head = HeadLocked();
+        if (head == mCounts.size()) return std::nullopt;
+        return THeld{{head, mNext[head]}, mEnded.rbegin()->first};
     }
 
 private:
@@ -67,9 +82,17 @@ private:
         mEnded.try_emplace({list, first}, last, std::move(piece));
     }
 
+    // The first sub-pool not yet through; the count of sub-pools when all are.
+    size_t HeadLocked() const
+    {
+        size_t head = mList;
+        while (head < mCounts.size() && mNext[head] >= mCounts[head]) ++head;
+        return head;
+    }
+
     std::optional<TPiece> TakeDueLocked()
     {
-        while (mList < mCounts.size() && mNext[mList] >= mCounts[mList]) ++mList;
+        mList = HeadLocked();
         if (mList == mCounts.size()) return std::nullopt;
         const auto at = mEnded.find({mList, mNext[mList]});
         if (at == mEnded.end()) return std::nullopt;

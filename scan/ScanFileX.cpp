@@ -132,9 +132,7 @@ TScanFileXTh::~TScanFileXTh()
     // The pool and the scan may be gone once the end is reported: everything else first.
     if (mRegistered)
         if (IItemRowStore* store = Scan->RowStore()) store->UnregisterThread();
-    if (Request.Device) Request.Device->ThreadEnded();
-    // A request given up lets the groups of those after it through.
-    if (CrashFlag && Request.Items && Request.Device) SyncPushGroups(nullptr);
+    if (Request.Device) Request.Device->ThreadEnded(Request.First);
     Request.Device = nullptr;
     Batch.reset();
     if (CrashFlag) {
@@ -171,7 +169,7 @@ void TScanFileXTh::Run()
                 PairwiseLoop(first, last);
             if (Terminated()) break;
         }
-        if (!Terminated()) SyncPushGroups(std::move(Batch));
+        if (!Terminated() && Batch) Scan->PushGroups(std::move(Batch));
     }
     // Stopped with groups still pending: they stay in the pool but never reach the grid.
     Batch.reset();
@@ -233,7 +231,7 @@ void TScanFileXTh::PairwiseLoop(int32_t first, int32_t last)
             }
             if (Test2Items(a, b)) {
                 if (!CurrentGroup) {
-                    CurrentGroup = Pool->NewGroup(a, b);
+                    CurrentGroup = FoundGroup(a, b, i);
                     OpenBatch().Add(CurrentGroup);
                 } else if (!Identities.SharesAndNamed(*CurrentGroup, b)) {
                     CurrentGroup->AddItem(b);
@@ -478,7 +476,7 @@ void TScanFileXTh::RepresentativesLoop(int32_t first, int32_t last)
                 Identities.Added(*group, u);
                 if (joinedEarlier) OpenBatch().AddJoinedItem(u);
             } else {
-                OpenBatch().Add(Pool->NewGroup(a, u));
+                OpenBatch().Add(FoundGroup(a, u, i));
             }
             UngroupedList.erase(UngroupedList.begin() + ptrdiff_t(k));
             GroupedList.push_back(u);
@@ -499,18 +497,11 @@ bool TScanFileXTh::Test2Items(TScanItem* first, TScanItem* second)
     });
 }
 
-void TScanFileXTh::SyncPushGroups(std::unique_ptr<TGroupBatch> batch)
+TGroupItems* TScanFileXTh::FoundGroup(TScanItem* a, TScanItem* b, int32_t at)
 {
-    // The scan queues the batch for the main thread, so the worker neither waits for the grid
-    // nor blocks a main thread that takes the scan's Lock to stop it.
-    const int32_t last = Request.First + Request.Count - 1;
-    if (last < Request.First) {
-        // A request of no items has no turn.
-        if (batch) Scan->PushGroups(std::move(batch));
-        return;
-    }
-    Pool->BatchesToHandOn.HandOn(Pool->DeviceIndex(Request.Device), Request.First, last, std::move(batch),
-                                 [this](std::unique_ptr<TGroupBatch> due) {
-                                     if (due) Scan->PushGroups(std::move(due));
-                                 });
+    TGroupItems* group = Pool->NewGroup(a, b);
+    // A group's members all stand in one run of equal keys, so a group is final when its run is
+    // through: it is shown then, and its first member's place in the sorted list is its place.
+    group->FoundAt = (uint64_t(Pool->DeviceIndex(Request.Device)) << 32) | uint32_t(at);
+    return group;
 }

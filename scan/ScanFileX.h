@@ -2,7 +2,8 @@
 // The group pool that compares files by their properties and checksums: every file of the
 // identical mode, and media files when they are compared as plain files. Its workers take
 // ranges of items with equal keys, compare them pair by pair, build groups in their own
-// thread and hand the new ones to the scan batch by batch.
+// thread and hand the new ones to the scan as each request ends: groups of different runs
+// never meet, so a group needs no earlier request, and its place (FoundAt) keeps the order.
 //
 // Threads: the start, stop, pause and resume machine is the content pools' (ContentPool.h).
 // Workers share only the
@@ -53,8 +54,6 @@ public:
 
     // True when the two items are duplicates under the criteria; a fault counts as different.
     bool Test2Items(TScanItem* first, TScanItem* second);
-    // Hands the request's groups (none: it gave up the request) to the scan in their turn.
-    void SyncPushGroups(std::unique_ptr<TGroupBatch> batch);
 
     uint8_t CrashFlag = 1; // until the work loop ends normally
     std::vector<TScanItem*> UngroupedList;
@@ -90,6 +89,8 @@ private:
                       const std::function<void(size_t, size_t)>& done);
     void RepresentativesLoop(int32_t first, int32_t last);
     TGroupBatch& OpenBatch();
+    // A new group of a and b, a at `at` in the request's list.
+    TGroupItems* FoundGroup(TScanItem* a, TScanItem* b, int32_t at);
     bool RangeHasListedItem(int32_t first, int32_t last) const;
 
     bool mRegistered = false;
@@ -104,11 +105,7 @@ public:
 protected:
     QLatin1String LogUnit() const override { return QLatin1String("ScanFileX"); }
     TContentWorker* NewWorker(int32_t index) override;
-    void PrepareStart() override
-    {
-        MergeAndSort();
-        BatchesToHandOn.Reset(DeviceItemCounts());
-    }
+    void PrepareStart() override { MergeAndSort(); }
 
 public:
     // Reserves helper threads for a long run, so that at most `most` work at once in the
@@ -118,9 +115,6 @@ public:
     std::atomic<int32_t> Lent{0};
     // Checksums read by such helpers in this run.
     std::atomic<int64_t> ReadAlongside{0};
-    // The workers' groups reach the scan in the order of the requests, whoever ends one first,
-    // so the same search lists its groups in the same order every time.
-    TPiecesInOrder<std::unique_ptr<TGroupBatch>> BatchesToHandOn;
     // Set before the start by tests that hold a worker: called after each file without a row
     // is read, with its item, on the thread that read it.
     std::function<void(const TScanItem* item)> AfterNewFileRead;

@@ -42,6 +42,10 @@ public:
     uint8_t Hidden = 0;
     uint8_t InGrid = 0;
     TGroupPool* Pool = nullptr;
+    // Where its pool found it: a pool's groups are listed in this order, whichever worker ended
+    // first. kFoundLast: after every group the pool has shown.
+    static constexpr uint64_t kFoundLast = UINT64_MAX;
+    uint64_t FoundAt = kFoundLast;
 
     int32_t Count() const { return static_cast<int32_t>(Items.size()); }
     TScanItem* Get(int32_t index) const { return Items[static_cast<size_t>(index)]; }
@@ -93,6 +97,21 @@ public:
 private:
     int64_t MasterSizeChange(const TScanItem* formerMaster) const;
 };
+
+// Puts a group handed over by its pool into the list in its place among the groups of the same
+// pool listed last: a group whose request ended early is shown at once, yet the list comes out
+// in the same order however the workers were timed.
+template <class TGroup>
+void PlaceFoundGroup(std::vector<TGroup*>& list, TGroup* group)
+{
+    auto at = list.end();
+    while (at != list.begin()) {
+        const TGroupItems* before = *(at - 1);
+        if (before->Pool != group->Pool || before->FoundAt <= group->FoundAt) break;
+        --at;
+    }
+    list.insert(at, group);
+}
 
 // Lists other's path among member's other names (once), when it is another path.
 void AddOtherName(TScanItem* member, const TScanItem* other);

@@ -49,12 +49,12 @@ public:
         if (batch.NewGroups)
             for (TGroupItems* group : *batch.NewGroups)
                 // Not marked as in a grid: a grid made later for the same search takes them.
-                if (group && ReceivedSet.insert(group).second) Received.push_back(group);
+                if (group && ReceivedSet.insert(group).second) PlaceFoundGroup(Received, static_cast<const TGroupItems*>(group));
         if (OnBatch) OnBatch();
     }
 
     int32_t Batches = 0;
-    // The groups in the order they were handed over, as a grid lists them.
+    // The groups as a grid lists them: each pool's in the order it found them.
     std::vector<const TGroupItems*> Received;
     std::unordered_set<const TGroupItems*> ReceivedSet;
     std::function<void()> OnBatch;

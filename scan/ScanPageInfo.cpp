@@ -50,6 +50,14 @@ QString ProgressText(float value)
     return QLocale::system().toString(static_cast<double>(value), 'f', 1) + QLatin1Char('%');
 }
 
+QString WaitedOnText(const TWaitedOn& waited)
+{
+    if (waited.Count <= 0) return {};
+    const QString name = waited.First.mid(waited.First.lastIndexOf(QLatin1Char('/')) + 1);
+    if (waited.Count == 1) return TLang::GetTextOrOwn(textid::kWaitedOnFile, {name});
+    return TLang::GetTextOrOwn(textid::kWaitedOnFiles, {QString::number(waited.Count), name});
+}
+
 QPoint PlaceCellHint(const TRect& grid, const TRect& target, QSize hint, int mouseX)
 {
     int left = mouseX - 35;

@@ -2,6 +2,7 @@
 // What the information panel, the cell hint and the status bar of a search's page show,
 // computed from values so that each form can be checked on its own. Widget-free.
 #include "platform/Rect.h"
+#include "scan/ScanPools.h"
 #include "scan/ScanStatus.h"
 
 #include <QPoint>
@@ -24,6 +25,8 @@ QString FormatElapsed(int64_t milliseconds);
 float ProgressValue(int64_t done, int64_t total, bool final, TScanSStatus status);
 // "99.9%", in the user's decimal separator.
 QString ProgressText(float value);
+// "2 large files: name…" (the first file's name); empty when results wait for no file.
+QString WaitedOnText(const TWaitedOn& waited);
 // Where the cell hint goes: under the target, or above it when it would leave the grid at the
 // bottom; from the mouse, or pulled left to end 25 pixels before the grid's right edge.
 // The grid's right and bottom are its edges (outside it).

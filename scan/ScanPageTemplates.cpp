@@ -70,6 +70,11 @@ TScanPageTemplates::TScanPageTemplates()
     font(notCompared, "Arial", 11, true);
     notCompared.FontColor = kWhite;
     notCompared.Visible = false;
+    // Under the progress bar; shown while results wait for files still being read.
+    TControlTemplate& waitedOn = place(TPageRef::lWaitedOn, 9, 279, 183, 16);
+    font(waitedOn, "Arial", 11);
+    waitedOn.FontColor = kWhite;
+    waitedOn.Visible = false;
     TControlTemplate& threads = place(TPageRef::lNumThreads, 10, 390, 80, 14);
     font(threads, "Arial", 11);
     threads.FontColor = kWhite;
@@ -136,5 +141,6 @@ void SetScanPageStatsColors(TScanPageTemplates& t, TColor captions, TColor value
 {
     for (TPageRef ref : kStatCaptionRefs) t[ref].FontColor = captions;
     t[TPageRef::lNotCompared].FontColor = captions;
+    t[TPageRef::lWaitedOn].FontColor = captions;
     for (TPageRef ref : kStatValueRefs) t[ref].FontColor = values;
 }

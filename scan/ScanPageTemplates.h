@@ -21,7 +21,7 @@ enum class TPageRef : int {
     lDurationValue, lDebug, lNumThreads, imNumFiles2Scan, tbCellsSize, pProgress, imProgress, lProgress,
     sgExif, pbPausing, pRight, sb, dgScan, pJobRunning, aiJobRunning, pJobRunningRight, lJobRunning,
     pCellHint, imCellHint, lCellHintTime, lCellHint, imCellHintLink, imCellHintVisible, imCellHintReadOnly,
-    imCellHintIcon, imCellHintZip, lNotCompared,
+    imCellHintIcon, imCellHintZip, lNotCompared, lWaitedOn,
     Count
 };
 

@@ -4,7 +4,16 @@
 #include "scan/ScanGroup.h"
 #include "scan/ScanStatus.h"
 
+#include <QString>
+
 #include <cstdint>
+
+// The files a pool's results wait for while workers still read them: how many, and the path of
+// the first.
+struct TWaitedOn {
+    int32_t Count = 0;
+    QString First;
+};
 
 class IGroupPool {
 public:
@@ -31,4 +40,6 @@ public:
         (void)handedOut;
         total += CountItems();
     }
+    // Adds the files that results still wait for (any thread).
+    virtual void AddWaitedOn(TWaitedOn& waited) const { (void)waited; }
 };

@@ -241,6 +241,8 @@ void TScanPage::Build(const TScanPageHost& host)
     C.lDebug->clear();
     C.lNotCompared = NewPlainLabel(C.pLeft);
     keep(TPageRef::lNotCompared, C.lNotCompared);
+    C.lWaitedOn = NewPlainLabel(C.pLeft);
+    keep(TPageRef::lWaitedOn, C.lWaitedOn);
 
     // 15-18. Activity panel of a running file job, over the grid.
     C.pJobRunning = new QFrame(C.pRight);

@@ -138,6 +138,7 @@ public:
         QToolButton* sbFilterFTaudio = nullptr;
         QLabel* lDebug = nullptr;
         QLabel* lNotCompared = nullptr; // the files left out of the comparison, once there are any
+        QLabel* lWaitedOn = nullptr;    // the files that results wait for, while there are any
         QFrame* pJobRunning = nullptr;
         QProgressBar* aiJobRunning = nullptr;
         QFrame* pJobRunningRight = nullptr;
@@ -175,6 +176,7 @@ private:
     // The bar's length for the value shown, in the frame's width of the moment.
     void DrawProgressBar();
     void UpdateNotCompared();
+    void UpdateWaitedOn(bool final);
     void CopyCaption(QLabel* label, TPageRef ref, bool keepCaption);
 
     TScan& mScan;

@@ -127,6 +127,7 @@ void TScanPage::UpdateProgress(bool final)
     mTab->ProgressStrip()->SetPosition(static_cast<int>(value));
     UpdateDuration();
     UpdateNotCompared();
+    UpdateWaitedOn(final);
     mLastPercentage = static_cast<int32_t>(value);
 }
 
@@ -146,6 +147,18 @@ void TScanPage::UpdateNotCompared()
     C.lNotCompared->setVisible(true);
 }
 
+void TScanPage::UpdateWaitedOn(bool final)
+{
+    TWaitedOn waited;
+    if (!final)
+        for (int type = 0; type < kMediaTypeCount; ++type)
+            if (const IGroupPool* pool = mScan.GetGroupPool(type)) pool->AddWaitedOn(waited);
+    const QString text = WaitedOnText(waited);
+    C.lWaitedOn->setText(C.lWaitedOn->fontMetrics().elidedText(text, Qt::ElideMiddle, C.lWaitedOn->width()));
+    C.lWaitedOn->setToolTip(waited.First);
+    C.lWaitedOn->setVisible(!text.isEmpty());
+}
+
 // ---- refresh after a change of theme or language ----
 
 void TScanPage::UpdateStatistics()
@@ -153,6 +166,7 @@ void TScanPage::UpdateStatistics()
     for (TPageRef ref : kStatCaptionRefs) Copy(ref);
     for (TPageRef ref : kStatValueRefs) Copy(ref);
     Copy(TPageRef::lNotCompared);
+    CopyCaption(C.lWaitedOn, TPageRef::lWaitedOn, true);
     if (mScan.Criteria().bCompareContent) {
         C.Captions[stFilesDupl]->setText(TLang::GetText(textid::kDuplicateFiles));
         SetPlainHint(C.Values[stFilesDupl], TLang::GetText(textid::kDuplicateFilesHint));

@@ -11,7 +11,7 @@ public:
         if (!batch.NewGroups) return;
         for (TGroupItems* group : *batch.NewGroups) {
             Sizes.push_back(int(group->Items.size()));
-            Groups.push_back(group);
+            PlaceFoundGroup(Groups, static_cast<const TGroupItems*>(group));
         }
     }
     int32_t GetGroupListCount() const override { return int32_t(Sizes.size()); }
@@ -21,7 +21,7 @@ public:
     bool IsJobRunning() const override { return false; }
     void ResetDisplay(bool) override {}
     std::vector<int> Sizes;
-    std::vector<const TGroupItems*> Groups; // in the order they came
+    std::vector<const TGroupItems*> Groups; // each in its place, as a grid lists them
 };
 
 class TBatchPage final : public TSilentPage {

@@ -10,6 +10,7 @@
 #include "platform/Thread.h"
 #include "support/LogReader.h"
 #include "scan/ScanFileX.h"
+#include "scan/ScanPageInfo.h"
 #include "scan/TableItemRowStore.h"
 #include "support/MountNamespace.h"
 #include "settings/Settings.h"
@@ -393,41 +394,60 @@ TEST(IdenticalScan, ManyWorkersManyRanges)
     EXPECT_EQ(handedOut, 300);
 }
 
-// The groups reach the grid in the order of the list, whichever worker ends its request first:
-// a run whose first request ends last shows the groups, in the same order with the same
-// masters, as a run of one worker.
-TEST(IdenticalScan, TheOrderWorkersEndInChangesNoGroupNorItsPlace)
+// A group is shown as soon as its request is through, in its place: behind two pairs of large
+// files that are read slowly, every other group is shown at once, the progress names the large
+// files, and in the end the groups, their order and masters are those of a run of one worker.
+TEST(IdenticalScan, GroupsAreShownAsTheyComeInTheirPlace)
 {
-    // Pairs of small files, each pair its own size: a request holds 75 pairs.
-    constexpr int kFiles = 600;
-    constexpr int32_t kFirstRequestLast = 149;
-    const auto run = [](int32_t workers) {
+    // Large enough that each pair is a request of its own; sparse, so cheap to write and read.
+    constexpr qint64 kLarge = (qint64(100) << 20) + 2;
+    constexpr int kSmallPairs = 300;
+    const auto run = [&](int32_t workers) {
         TScanParameters parameters;
         parameters.NumMaxThread = workers;
         TIdenticalRig r(parameters);
-        for (int i = 0; i < kFiles; ++i) r.Add(QStringLiteral("f%1").arg(i), Pattern(100 + i / 2, uint32_t(i / 2)));
+        for (int i = 0; i < 4; ++i) {
+            const QString name = QStringLiteral("large %1#'%").arg(i);
+            r.Write(name, {});
+            QFile file(r.Rig.Dir.File(name));
+            EXPECT_TRUE(file.resize(kLarge - i / 2));
+            r.AddExisting(name);
+        }
+        for (int i = 0; i < 2 * kSmallPairs; ++i)
+            r.Add(QStringLiteral("f%1").arg(i), Pattern(100 + i / 2, uint32_t(i / 2)));
         r.Pool().Devices[0]->ThreadLimit = workers;
         auto* pool = dynamic_cast<TScanFileX*>(&r.Pool());
         EXPECT_NE(pool, nullptr);
-        TFirstBatchLast order;
+        TSlowReader slowReader;
         if (pool && workers > 1)
             pool->AfterNewFileRead = [&](const TScanItem* item) {
-                const auto& items = pool->Devices[0]->Items;
-                const auto index = int32_t(std::find(items.begin(), items.end(), item) - items.begin());
-                order.Around(index, kFirstRequestLast, kFiles, [] {});
+                if (TScanItem::ContentSize(item) >= uint64_t(kLarge) - 1) slowReader.Pass();
             };
         r.Rig.Scan->Start();
+        if (workers > 1) {
+            EXPECT_TRUE(r.WaitFor([&] { return r.Grid.Groups.size() == size_t(kSmallPairs); }))
+                << r.Grid.Groups.size() << " groups shown while the large files were read";
+            EXPECT_EQ(slowReader.Waiting(), 2);
+            TWaitedOn waited;
+            r.Pool().AddWaitedOn(waited);
+            EXPECT_EQ(WaitedOnText(waited), QStringLiteral("4 large files: large 0#'%…"));
+            slowReader.Open();
+        }
         EXPECT_TRUE(r.WaitForEnd());
-        EXPECT_EQ(order.Held.load(), workers > 1);
+        EXPECT_FALSE(slowReader.TimedOut.load());
         std::vector<std::vector<std::string>> shown;
         for (const TGroupItems* group : r.Grid.Groups) {
             shown.emplace_back();
             for (const TScanItem* item : group->Items) shown.back().push_back(r.Name(item).toStdString());
         }
+        TWaitedOn after;
+        r.Pool().AddWaitedOn(after);
+        EXPECT_EQ(after.Count, 0);
         return shown;
     };
     const auto one = run(1);
-    ASSERT_EQ(one.size(), size_t(kFiles / 2));
+    ASSERT_EQ(one.size(), size_t(kSmallPairs + 2));
+    EXPECT_EQ(one.front(), (std::vector<std::string>{"large 0#'%", "large 1#'%"}));
     EXPECT_EQ(run(4), one);
 }
 

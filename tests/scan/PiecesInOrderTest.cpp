@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -51,26 +50,34 @@ TEST(PiecesInOrder, APieceWaitsForThoseBeforeIt)
     }
 }
 
-// Threads that end pieces in any order hand every piece on once, in order.
-TEST(PiecesInOrder, HandOnKeepsTheOrderAcrossThreads)
+// What waits, and for what: the first item not through and the last piece ended; and whether
+// the worker of a batch should hand on what it has ended for the pieces others ended beyond it.
+TEST(PiecesInOrder, TellsWhatWaitsAndForWhat)
 {
-    constexpr int32_t kPieces = 4000;
-    constexpr int kThreads = 8;
-    TPiecesInOrder<int32_t> order;
-    order.Reset({kPieces / 2, 0, kPieces / 2});
-    std::vector<int32_t> handed;
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back([&, t] {
-            // Each thread ends its share backwards, so pieces mostly wait for another thread's.
-            for (int32_t piece = kPieces - 1 - t; piece >= 0; piece -= kThreads) {
-                const size_t list = piece < kPieces / 2 ? 0 : 2;
-                const int32_t at = piece % (kPieces / 2);
-                order.HandOn(list, at, at, piece, [&](int32_t due) { handed.push_back(due); });
-            }
-        });
-    for (std::thread& thread : threads) thread.join();
-    ASSERT_EQ(handed.size(), size_t(kPieces));
-    for (int32_t i = 0; i < kPieces; ++i) ASSERT_EQ(handed[size_t(i)], i);
-    EXPECT_FALSE(order.Waiting());
+    struct TCase {
+        const char* Name;
+        std::vector<TEnd> Ends;
+        bool Held;
+        std::pair<size_t, int32_t> From, To;
+        bool DueBeyondFirstBatch; // of a batch of items 0 to 4 of list 0
+    };
+    const TCase cases[] = {
+        {"nothing ended", {}, false, {}, {}, false},
+        {"a piece beyond waits for the first", {{0, 5, 9, 'b'}}, true, {0, 0}, {0, 5}, false},
+        {"the first item ended too", {{0, 5, 9, 'b'}, {0, 0, 0, 'a'}}, true, {0, 0}, {0, 5}, true},
+        {"only the batch's own items ended", {{0, 0, 0, 'a'}, {0, 1, 1, 'c'}}, true, {0, 0}, {0, 1}, false},
+        {"the next list", {{1, 0, 1, 'c'}, {0, 0, 0, 'a'}}, true, {0, 0}, {1, 0}, true},
+    };
+    for (const TCase& c : cases) {
+        TPiecesInOrder<char> order;
+        order.Reset({10, 2});
+        for (const TEnd& end : c.Ends) order.End(end.List, end.First, end.Last, end.Id);
+        const auto held = order.Held();
+        ASSERT_EQ(held.has_value(), c.Held) << c.Name;
+        if (held) {
+            EXPECT_EQ(held->From, c.From) << c.Name;
+            EXPECT_EQ(held->To, c.To) << c.Name;
+        }
+        EXPECT_EQ(order.DueWithOthersBeyond(0, 4), c.DueBeyondFirstBatch) << c.Name;
+    }
 }

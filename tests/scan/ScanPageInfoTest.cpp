@@ -60,6 +60,16 @@ TEST(ScanPageInfo, ProgressStaysBelowOneHundredUntilTheScanEnds)
     EXPECT_EQ(ProgressText(0.0f), Decimal("0", "0%"));
 }
 
+TEST(ScanPageInfo, WaitedOnNamesTheFirstFileAndCountsTheRest)
+{
+    const std::pair<TWaitedOn, QString> cases[] = {
+        {{0, QString()}, QString()},
+        {{1, QStringLiteral("/d/a b.jpg")}, QStringLiteral("1 large file: a b.jpg")},
+        {{3, QStringLiteral("/d/x/big.iso")}, QStringLiteral("3 large files: big.iso…")},
+    };
+    for (const auto& [waited, text] : cases) EXPECT_EQ(WaitedOnText(waited), text) << waited.Count;
+}
+
 TEST(ScanPageInfo, CellHintKeepsInsideTheGrid)
 {
     const TRect grid{0, 0, 400, 300};

@@ -124,8 +124,8 @@ TEST(WorkDistribution, ContentBatches)
     } cases[] = {
         {"a video batch holds one item", 2, 1, {1, 1, 1}, {{0, 0}, {1, 1}, {2, 2}}},
         {"an image larger than the cap goes alone", 1, 1, {big + 1, 1, 1}, {{0, 0}, {1, 2}}},
-        {"the next image joins while the sum stays below", 1, 1, {big / 2, big / 2 - 1, 1, big / 2, big / 2},
-         {{0, 1}, {2, 3}, {4, 4}}},
+        {"an image above its share of a batch goes alone, and ends the batch before it", 1, 1,
+         {1, 1, big / 20 + 1, 1, big / 20, 1}, {{0, 1}, {2, 2}, {3, 5}}},
         {"10 images over 4 places: two at a time", 1, 4, std::vector<uint64_t>(10, 1),
          {{0, 1}, {2, 3}, {4, 4}, {5, 5}, {6, 6}, {7, 7}, {8, 8}, {9, 9}}},
         {"audio: at most 15", 3, 1, std::vector<uint64_t>(20, 1), {{0, 14}, {15, 19}}},

@@ -46,3 +46,35 @@ private:
     std::condition_variable mPassed;
     int32_t mBeyond = 0;
 };
+
+// Holds the workers that pass it until the test opens it, as a slow reader would (a hang ends
+// the wait).
+class TSlowReader {
+public:
+    void Pass()
+    {
+        std::unique_lock<std::mutex> lock(mLock);
+        ++mWaiting;
+        mChanged.notify_all();
+        if (!mChanged.wait_for(lock, kHangTime, [&] { return mOpen; })) TimedOut = true;
+        --mWaiting;
+    }
+    void Open()
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        mOpen = true;
+        mChanged.notify_all();
+    }
+    int Waiting()
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        return mWaiting;
+    }
+    std::atomic<bool> TimedOut{false};
+
+private:
+    std::mutex mLock;
+    std::condition_variable mChanged;
+    bool mOpen = false;
+    int mWaiting = 0;
+};

@@ -2,6 +2,7 @@
 
 #include "foundation/Crashfiles.h"
 #include "platform/ProcFs.h"
+#include "scan/ScanPageInfo.h"
 #include "settings/Settings.h"
 
 #include <QRegularExpression>
@@ -81,6 +82,45 @@ TEST(ImagePool, TheOrderWorkersEndInChangesNoGroupNorMaster)
         return RunShown(r, table.Step(), workers > 1 ? &order : nullptr);
     };
     ExpectShownAlike(run(1), run(3), 9);
+}
+
+// Behind two large pictures that are read slowly, the groups whose files all come before them
+// are shown, the progress names the two, and the end shows what a run of one worker shows.
+TEST(ImagePool, GroupsBeforeSlowLargeFilesAreShownAndTheEndIsTheSame)
+{
+    constexpr int kBefore = 30; // ten families of three, each through before the large pair
+    constexpr uint64_t kLarge = 50000000;
+    const auto run = [&](int32_t workers) {
+        TImagePoolRig r(ImageCriteria(3), true, workers);
+        TSignatureTable table;
+        for (int i = 0; i < kBefore; ++i) table.Set(r.Add(nullptr, 1000 + uint64_t(i)), RandomSignature(3000 + i % 10));
+        TScanItem* large = r.Add(nullptr, kLarge);
+        table.Set(large, RandomSignature(3100));
+        table.Set(r.Add(nullptr, kLarge + 1), RandomSignature(3100));
+        for (int i = 0; i < 60; ++i) table.Set(r.Add(nullptr, 2000 + uint64_t(i)), RandomSignature(3200 + i % 20));
+        TSlowReader slowReader;
+        const TImageItemStep step = table.Step();
+        r.Pool().RetrieveData = [&](TScanFileImageTh& worker, TScanItem* item) {
+            if (workers > 1 && item->Size >= kLarge) slowReader.Pass();
+            step(worker, item);
+        };
+        r.Pool().StartScan();
+        if (workers > 1) {
+            TWaitedOn waited;
+            EXPECT_TRUE(r.WaitFor([&] {
+                waited = {};
+                r.Pool().AddWaitedOn(waited);
+                return r.Pool().Groups.Count() == kBefore / 3 && waited.Count == 2;
+            })) << r.Pool().Groups.Count() << " groups made while the large pictures were read";
+            EXPECT_EQ(slowReader.Waiting(), 2);
+            EXPECT_EQ(WaitedOnText(waited), QStringLiteral("2 large files: ") + *large->FileName + QStringLiteral("…"));
+            slowReader.Open();
+        }
+        EXPECT_TRUE(r.WaitFor([&] { return r.Ended(); }));
+        EXPECT_FALSE(slowReader.TimedOut.load());
+        return GroupsShown(r.Pool());
+    };
+    ExpectShownAlike(run(1), run(3), kBefore / 3 + 1 + 20);
 }
 
 TEST(ImagePool, WorkersOfAnEmptyPoolEndAtOnce)
