@@ -757,7 +757,9 @@ private:
     }
 
     // Whether a coded item codes more than its size property, padded by the codec's largest
-    // coding block; of several, the least on each side. One without any declares nothing.
+    // coding block; of several, the least on each side. One without any declares nothing. A
+    // turned picture may state its sides as shown (libheif's own writer does so), which bounds
+    // the same pixels.
     bool BeyondDeclared(const TItem& item) const
     {
         TSides declared{~uint64_t(0), ~uint64_t(0)};
@@ -772,8 +774,10 @@ private:
         }
         if (!found) return true;
         const uint64_t block = item.Type == Fourcc("hvc1") ? kHevcBlock : kAv1Block;
-        return item.Coded.Width > SaturatingAdd(declared.Width, block) ||
-               item.Coded.Height > SaturatingAdd(declared.Height, block);
+        const auto within = [&](uint64_t width, uint64_t height) {
+            return item.Coded.Width <= SaturatingAdd(width, block) && item.Coded.Height <= SaturatingAdd(height, block);
+        };
+        return !within(declared.Width, declared.Height) && !within(declared.Height, declared.Width);
     }
 
     // Pictures and pixels decoded through the tiles of a derived item, once per reference, and

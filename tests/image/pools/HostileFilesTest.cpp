@@ -376,6 +376,12 @@ TEST(HostileHeif, CodedSizeIsReadFromTheParameterSet)
     TPictureDecoder honest;
     ASSERT_TRUE(honest.Open(real, true));
     EXPECT_EQ(honest.Read().size(), QSize(256, 128));
+    // libheif writes a turned picture's size property as shown, the coded sides crossed.
+    const QString turned = dir.File(QStringLiteral("turned.heic"));
+    ASSERT_TRUE(fixtures::WriteHeif(turned, 256, 128, QByteArray(), heif_orientation_rotate_90_cw));
+    TPictureDecoder shown;
+    ASSERT_TRUE(shown.Open(turned, true)) << shown.ErrorText().toStdString();
+    EXPECT_EQ(shown.Read().size(), QSize(128, 256));
 }
 
 // The canvas of a grid comes from its descriptor, joined from every extent of its data in idat
