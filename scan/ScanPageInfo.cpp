@@ -54,8 +54,9 @@ QString WaitedOnText(const TWaitedOn& waited)
 {
     if (waited.Count <= 0) return {};
     const QString name = waited.First.mid(waited.First.lastIndexOf(QLatin1Char('/')) + 1);
-    if (waited.Count == 1) return TLang::GetTextOrOwn(textid::kWaitedOnFile, {name});
-    return TLang::GetTextOrOwn(textid::kWaitedOnFiles, {QString::number(waited.Count), name});
+    if (waited.Count == 1) return TLang::GetTextOrOwn(textid::kWaitedOnFile, {QStringLiteral("1"), name});
+    // The first of several is named; the ellipsis says others follow.
+    return TLang::GetTextOrOwn(textid::kWaitedOnFiles, {QString::number(waited.Count), name + QStringLiteral("…")});
 }
 
 QPoint PlaceCellHint(const TRect& grid, const TRect& target, QSize hint, int mouseX)
