@@ -8,6 +8,7 @@
 #include <libheif/heif_plugin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -40,8 +41,19 @@ constexpr uint64_t kAv1Block = 128;
 
 thread_local const THeifDecodeBound* tBound = nullptr;
 
-// The bound a decoder keeps from its making: none outside a scope, so nothing fits.
-THeifDecodeBound CurrentBound() { return tBound ? *tBound : THeifDecodeBound{}; }
+// The loan of one decode to the threads libheif starts for its tiles. libheif joins them all
+// before that decode returns, so the bound outlives every decoder made from it.
+std::mutex gLoan;
+std::atomic<const THeifDecodeBound*> gLent{nullptr};
+
+// The bound a decoder keeps from its making: its thread's scope, else the one loan; with
+// neither, nothing fits.
+THeifDecodeBound CurrentBound()
+{
+    if (tBound) return *tBound;
+    const THeifDecodeBound* lent = gLent.load(std::memory_order_acquire);
+    return lent ? *lent : THeifDecodeBound{};
+}
 
 uint64_t Big32(const uint8_t* p)
 {
@@ -357,6 +369,18 @@ bool THeifDecodeBound::Fits(uint64_t width, uint64_t height, uint64_t block) con
 
 THeifDecodeScope::THeifDecodeScope(const THeifDecodeBound& bound) : mOuter(tBound) { tBound = &bound; }
 THeifDecodeScope::~THeifDecodeScope() { tBound = mOuter; }
+
+THeifTileThreads::THeifTileThreads(const THeifDecodeBound& bound) : mLent(gLoan.try_lock())
+{
+    if (mLent) gLent.store(&bound, std::memory_order_release);
+}
+
+THeifTileThreads::~THeifTileThreads()
+{
+    if (!mLent) return;
+    gLent.store(nullptr, std::memory_order_release);
+    gLoan.unlock();
+}
 
 void RegisterHeifDecoders()
 {

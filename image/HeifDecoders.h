@@ -26,7 +26,8 @@ struct THeifDecodeBound {
 void RegisterHeifDecoders();
 
 // The bound of every decoder libheif makes on this thread while the scope lives. A decoder
-// made outside any scope refuses every picture.
+// made outside any scope takes the bound lent to libheif's own threads (below), or refuses
+// every picture when none is lent.
 class THeifDecodeScope {
 public:
     explicit THeifDecodeScope(const THeifDecodeBound& bound);
@@ -36,6 +37,22 @@ public:
 
 private:
     const THeifDecodeBound* mOuter;
+};
+
+// The bound lent, while this lives, to the decoders libheif makes on threads it starts itself
+// for a grid's tiles: those threads are not ours, so they take no scope. One decode at a time
+// can lend; Lent() is false while another holds the loan, and this decode's tiles then stay
+// on its own thread.
+class THeifTileThreads {
+public:
+    explicit THeifTileThreads(const THeifDecodeBound& bound);
+    ~THeifTileThreads();
+    THeifTileThreads(const THeifTileThreads&) = delete;
+    THeifTileThreads& operator=(const THeifTileThreads&) = delete;
+    bool Lent() const { return mLent; }
+
+private:
+    bool mLent = false;
 };
 
 // The two decoders as libheif calls them, and their names in its list.

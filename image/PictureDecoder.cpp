@@ -13,6 +13,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <libheif/heif.h>
 
@@ -86,6 +87,9 @@ uint64_t MaxTileDecodes()
     const auto guard = uint64_t(std::max<int64_t>(settings::ImageResolutionMax.load(std::memory_order_relaxed), 0));
     return std::max(kTileDecodes, guard / kSmallTile);
 }
+
+// A grid's tiles decoded at once: as many as the machine has cores.
+int TileThreads() { return std::max(QThread::idealThreadCount(), 1); }
 
 // No coded picture beyond the size guard, or beyond libheif's own bound when there is none.
 uint64_t PixelLimit()
@@ -229,9 +233,7 @@ bool TPictureDecoder::OpenHeif(const QString& path)
         return false;
     }
     heif_context_set_maximum_image_size_limit(mHeif.get(), HeifSideLimit(bounds.LongestSide));
-    // Our decoders take their bound from the thread that makes them: libheif makes them on
-    // this thread alone when it starts no threads of its own for a grid's tiles.
-    heif_context_set_max_decoding_threads(mHeif.get(), 0);
+    mTiled = bounds.TileDecodes > 1;
     mDecodeBound = {uint32_t(HeifSideLimit(bounds.LongestSide)), bounds.CodedArea, PixelLimit(),
                     PixelLimit() * kDecodeBytesPerPixel};
     return true;
@@ -241,6 +243,11 @@ QImage TPictureDecoder::ReadHeif()
 {
     heif_image* raw = nullptr;
     const THeifDecodeScope scope(mDecodeBound);
+    // Our decoders take their bound from the thread that makes them, or from the loan to the
+    // threads libheif starts for a grid's tiles; without the loan, the tiles go one after
+    // another on this thread.
+    const THeifTileThreads tileThreads(mDecodeBound);
+    heif_context_set_max_decoding_threads(mHeif.get(), mTiled && tileThreads.Lent() ? TileThreads() : 0);
     // Default options: the rotation and mirroring properties are applied.
     const heif_error error =
         heif_decode_image(mHeifHandle.get(), &raw, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr);

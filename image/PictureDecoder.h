@@ -65,6 +65,8 @@ private:
     std::unique_ptr<QImageReader> mReader;
     // What a HEIF decode may make, as the checks before decoding found.
     THeifDecodeBound mDecodeBound;
+    // Whether the picture is put together from tiles, which libheif can decode side by side.
+    bool mTiled = false;
     QSize mSize;
     QString mError;
 };

@@ -33,9 +33,13 @@ struct THeifContextFree {
     void operator()(heif_context* context) const { heif_context_free(context); }
 };
 
+// How libheif decodes a grid's tiles: on the calling thread, or on threads of its own with the
+// bound lent to them or not.
+enum class TTiles { Here, Threads, LentThreads };
+
 // The primary picture of the file decoded by libheif alone, under `bound` when given: the
 // error's message, empty when it decoded.
-std::string DecodeDirectly(const QByteArray& bytes, const THeifDecodeBound* bound)
+std::string DecodeDirectly(const QByteArray& bytes, const THeifDecodeBound* bound, TTiles tiles = TTiles::Here)
 {
     const std::unique_ptr<heif_context, THeifContextFree> context(heif_context_alloc());
     heif_error error = heif_context_read_from_memory_without_copy(context.get(), bytes.constData(),
@@ -43,11 +47,19 @@ std::string DecodeDirectly(const QByteArray& bytes, const THeifDecodeBound* boun
     heif_image_handle* handle = nullptr;
     if (error.code == heif_error_Ok) error = heif_context_get_primary_image_handle(context.get(), &handle);
     if (error.code != heif_error_Ok) return error.message;
-    // Under a bound, as the program decodes: every decoder made on this thread.
-    if (bound) heif_context_set_max_decoding_threads(context.get(), 0);
+    // Under a bound, as the program decodes: every decoder made on this thread, and those on
+    // libheif's own threads while the bound is lent to them.
+    if (bound && tiles == TTiles::Here) heif_context_set_max_decoding_threads(context.get(), 0);
+    if (tiles != TTiles::Here) heif_context_set_max_decoding_threads(context.get(), 4);
     heif_image* image = nullptr;
     {
         std::unique_ptr<THeifDecodeScope> scope(bound ? new THeifDecodeScope(*bound) : nullptr);
+        std::unique_ptr<THeifTileThreads> loan(bound && tiles == TTiles::LentThreads ? new THeifTileThreads(*bound)
+                                                                                     : nullptr);
+        if (loan && !loan->Lent()) {
+            heif_image_handle_release(handle);
+            return "the bound could not be lent";
+        }
         error = heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr);
     }
     if (image) heif_image_release(image);
@@ -68,7 +80,9 @@ private:
 // A HEIC photo, an AVIF one and a grid of four HEVC tiles each decode through the program's
 // decoder at their size; libheif alone, outside any decode's bound, gets the decoders' refusal
 // for each, tiles on libheif's own threads too, so every decoder it used was ours. Under a
-// bound, on this thread, they decode, unless its side is too short for the coded pictures.
+// bound, on this thread or lent to libheif's threads, they decode, unless its side is too
+// short for the coded pictures; a grid's tiles on libheif's threads without the loan are
+// refused, as they run outside any scope.
 TEST_F(HeifDecoders, LibheifDecodesEveryPictureWithOurs)
 {
     TTestDir dir;
@@ -101,6 +115,10 @@ TEST_F(HeifDecoders, LibheifDecodesEveryPictureWithOurs)
         const THeifDecodeBound wide{256, 1u << 20, 1u << 20}, tooShort{32, 1u << 20, 1u << 20};
         EXPECT_EQ(DecodeDirectly(bytes, &wide), "") << c.Name;
         EXPECT_NE(DecodeDirectly(bytes, &tooShort).find(kRefusal), std::string::npos) << c.Name;
+        EXPECT_EQ(DecodeDirectly(bytes, &wide, TTiles::LentThreads), "") << c.Name;
+        EXPECT_NE(DecodeDirectly(bytes, &tooShort, TTiles::LentThreads).find(kRefusal), std::string::npos) << c.Name;
+        const bool tiled = std::string(c.Name) == "grid.heic";
+        EXPECT_EQ(DecodeDirectly(bytes, &wide, TTiles::Threads).find(kRefusal) != std::string::npos, tiled) << c.Name;
     }
     // libheif lists its decoders by priority, the one it picks first.
     for (const auto& [format, name] : {std::pair{heif_compression_HEVC, kHevcDecoderName},
@@ -109,6 +127,38 @@ TEST_F(HeifDecoders, LibheifDecodesEveryPictureWithOurs)
         ASSERT_EQ(heif_get_decoder_descriptors(format, &first, 1), 1);
         EXPECT_STREQ(heif_decoder_descriptor_get_id_name(first), name);
     }
+}
+
+// One decode at a time lends its bound to libheif's threads. A grid decoded while another
+// holds the loan goes tile after tile on its own thread, and gives the same pixels as one
+// whose tiles went side by side.
+TEST_F(HeifDecoders, AGridDecodesAlikeTileAfterTileAndSideBySide)
+{
+    TTestDir dir;
+    const QString path = dir.File(QStringLiteral("grid.heic"));
+    const QByteArray grid = fixtures::GridHeif(3, 64, 180);
+    QFile file(path);
+    ASSERT_TRUE(!grid.isEmpty() && file.open(QIODevice::WriteOnly) && file.write(grid) == grid.size());
+    file.close();
+    const auto decode = [&] {
+        TPictureDecoder decoder;
+        EXPECT_TRUE(decoder.Open(path, true)) << decoder.ErrorText().toStdString();
+        QImage picture = decoder.Read();
+        EXPECT_FALSE(picture.isNull()) << decoder.ErrorText().toStdString();
+        return picture;
+    };
+    const QImage sideBySide = decode();
+    QImage oneByOne;
+    {
+        const THeifDecodeBound bound{256, 1u << 20, 1u << 20};
+        const THeifTileThreads held(bound);
+        ASSERT_TRUE(held.Lent());
+        EXPECT_FALSE(THeifTileThreads(bound).Lent());
+        oneByOne = decode();
+    }
+    EXPECT_TRUE(THeifTileThreads(THeifDecodeBound{}).Lent());
+    EXPECT_EQ(sideBySide.size(), QSize(180, 180));
+    EXPECT_EQ(sideBySide, oneByOne);
 }
 
 // The units of a 64 x 64 picture, its SPS coding width x height (in another chroma format and
