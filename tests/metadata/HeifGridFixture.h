@@ -1,6 +1,7 @@
 #pragma once
 // HEIF grids made byte by byte around tiles libheif encoded in the test, their descriptor laid
-// out in the extents a crafted file may use, and the grid sample found by fuzzing.
+// out in the extents a crafted file may use, the grid sample found by fuzzing, and photos
+// written as phones write them, a grid of tiles each coding its own part.
 #include "BigEndian.h"
 #include "HeifFixture.h"
 #include "support/SourceDir.h"
