@@ -371,6 +371,36 @@ TEST_F(HeifDecoders, HonestPicturesDecodeToTheReferenceDecodersPixels)
     }
 }
 
+// A photo written as phones write it, a grid of tiles each coding its own part (the right and
+// bottom ones past the photo's edge), decodes in the program to the photo's size and pixels.
+TEST_F(HeifDecoders, AGridPhotoDecodesToThePhoto)
+{
+    QImage photo(700, 500, QImage::Format_RGB888);
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x)
+            photo.setPixel(x, y, qRgb(x * 255 / 700, y * 255 / 500, int(128 + 100 * std::sin((x + 2 * y) / 90.0))));
+    const QByteArray bytes = fixtures::GridPhotoHeif(photo, 256);
+    ASSERT_FALSE(bytes.isEmpty());
+    TTestDir dir;
+    const QString path = dir.File(QStringLiteral("grid.heic"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    file.close();
+    TPictureDecoder decoder;
+    ASSERT_TRUE(decoder.Open(path, false)) << decoder.ErrorText().toStdString();
+    EXPECT_EQ(decoder.Size(), photo.size());
+    const QImage ours = decoder.ReadArgb32();
+    ASSERT_EQ(ours.size(), photo.size()) << decoder.ErrorText().toStdString();
+    const QImage expected = photo.convertToFormat(QImage::Format_ARGB32);
+    EXPECT_GE(Psnr(expected, ours), 30);
+    // The tiles hidden behind the grid: one picture to show.
+    const std::unique_ptr<heif_context, THeifContextFree> context(heif_context_alloc());
+    ASSERT_EQ(heif_context_read_from_memory_without_copy(context.get(), bytes.constData(), size_t(bytes.size()), nullptr)
+                  .code,
+              heif_error_Ok);
+    EXPECT_EQ(heif_context_get_number_of_top_level_images(context.get()), 1);
+}
+
 // The bound is met by a picture within a coding block of the coded size the checks found, on
 // each side, up to its longest side and the pixel limit.
 TEST_F(HeifDecoders, ABoundLetsThroughItsCodedSizePaddedToTheBlocks)

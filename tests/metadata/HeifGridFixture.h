@@ -1,14 +1,20 @@
 #pragma once
 // HEIF grids made byte by byte around tiles libheif encoded in the test, their descriptor laid
-// out in the extents a crafted file may use, and the grid sample found by fuzzing.
+// out in the extents a crafted file may use, the grid sample found by fuzzing, and photos
+// written as phones write them, a grid of tiles each coding its own part.
 #include "BigEndian.h"
 #include "HeifFixture.h"
 #include "support/SourceDir.h"
 #include "support/TempDir.h"
 
 #include <QFile>
+#include <QImage>
 #include <QtEndian>
 
+#include <libheif/heif.h>
+
+#include <algorithm>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -167,6 +173,157 @@ inline QByteArray RepeatedTileHeif(int rows, uint32_t canvas)
     };
     const uint32_t dataAt = uint32_t(ftyp.size() + meta(0).size() + 8);
     return ftyp + meta(dataAt) + Box("mdat", tile.Slice);
+}
+
+// The boxes one after the other in `body`, each whole with its header; short of a box that
+// runs past the end.
+inline std::vector<QByteArray> ChildBoxes(const QByteArray& body)
+{
+    std::vector<QByteArray> boxes;
+    for (qsizetype at = 0; at + 8 <= body.size();) {
+        const auto size = qsizetype(qFromBigEndian<uint32_t>(body.constData() + at));
+        if (size < 8 || size > body.size() - at) break;
+        boxes.push_back(body.mid(at, size));
+        at += size;
+    }
+    return boxes;
+}
+inline QByteArray BoxType(const QByteArray& box) { return box.mid(4, 4); }
+// The first box of that type among `boxes`, its body after the header (and after a full
+// box's version and flags when `full`).
+inline QByteArray ChildBody(const std::vector<QByteArray>& boxes, const char* type, bool full = false)
+{
+    for (const QByteArray& box : boxes)
+        if (BoxType(box) == type) return box.mid(full ? 12 : 8);
+    return {};
+}
+
+// One part of a photo libheif encoded alone: the properties it gave the picture (hvcC, ispe
+// and whatever else it wrote: pixi, colr) and the coded picture.
+struct TCodedPart {
+    std::vector<QByteArray> Properties;
+    QByteArray Data;
+};
+inline TCodedPart EncodedPart(const QImage& part, int quality = 85)
+{
+    const QImage picture = part.convertToFormat(QImage::Format_RGB888);
+    const int width = picture.width(), height = picture.height();
+    heif_context* context = heif_context_alloc();
+    heif_image* image = nullptr;
+    heif_encoder* encoder = nullptr;
+    QByteArray file;
+    bool ok = heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image).code ==
+                  heif_error_Ok &&
+              heif_image_add_plane(image, heif_channel_interleaved, width, height, 8).code == heif_error_Ok;
+    if (ok) {
+        int stride = 0;
+        uint8_t* rows = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+        for (int y = 0; y < height; ++y) std::memcpy(rows + y * stride, picture.constScanLine(y), size_t(width) * 3);
+        ok = heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code == heif_error_Ok &&
+             heif_encoder_set_lossy_quality(encoder, quality).code == heif_error_Ok;
+    }
+    if (ok) {
+        // The encoder's default preset is slow: a photo of many tiles is written in seconds.
+        heif_encoder_set_parameter_string(encoder, "preset", "fast");
+        heif_writer writer{};
+        writer.writer_api_version = 1;
+        writer.write = [](heif_context*, const void* data, size_t size, void* out) {
+            static_cast<QByteArray*>(out)->append(static_cast<const char*>(data), qsizetype(size));
+            return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
+        };
+        ok = heif_context_encode_image(context, image, encoder, nullptr, nullptr).code == heif_error_Ok &&
+             heif_context_write(context, &writer, &file).code == heif_error_Ok;
+    }
+    if (encoder) heif_encoder_release(encoder);
+    if (image) heif_image_release(image);
+    heif_context_free(context);
+    if (!ok) return {};
+    // A file of one picture: every property in ipco is its own, its coded picture the whole mdat.
+    const std::vector<QByteArray> top = ChildBoxes(file);
+    const QByteArray ipco = ChildBody(ChildBoxes(ChildBody(ChildBoxes(ChildBody(top, "meta", true)), "iprp")), "ipco");
+    return {ChildBoxes(ipco), ChildBody(top, "mdat")};
+}
+
+// The tile x tile part of the photo whose top left corner is at (x, y), what lies beyond the
+// photo's right or bottom edge the edge's pixels repeated.
+inline QImage PhotoPart(const QImage& photo, int x, int y, int tile)
+{
+    QImage part(tile, tile, QImage::Format_RGB888);
+    const int inside = std::min(tile, photo.width() - x);
+    for (int row = 0; row < tile; ++row) {
+        const uchar* from = photo.constScanLine(std::min(y + row, photo.height() - 1)) + qsizetype(x) * 3;
+        uchar* to = part.scanLine(row);
+        std::memcpy(to, from, size_t(inside) * 3);
+        for (int col = inside; col < tile; ++col) std::memcpy(to + col * 3, from + (inside - 1) * 3, 3);
+    }
+    return part;
+}
+
+// A photo as a phone writes it: the primary item a grid on the photo's exact size (its
+// descriptor in idat and its size property), of ceil(w / tile) x ceil(h / tile) hidden HEVC
+// tiles, each a part of the photo encoded at tile x tile with its own properties (the same
+// ones stored once), the grid's colour property that of its tiles. Empty when the encoder
+// refused a tile.
+inline QByteArray GridPhotoHeif(const QImage& source, int tile = 512)
+{
+    const QImage photo = source.convertToFormat(QImage::Format_RGB888);
+    const int columns = (photo.width() + tile - 1) / tile, rows = (photo.height() + tile - 1) / tile;
+    const auto tiles = uint32_t(columns * rows);
+    const uint32_t grid = tiles + 1;
+    std::vector<QByteArray> properties; // ipco's, each once
+    const auto property = [&](const QByteArray& box) {
+        const auto found = std::find(properties.begin(), properties.end(), box);
+        if (found != properties.end()) return uint16_t(found - properties.begin() + 1);
+        properties.push_back(box);
+        return uint16_t(properties.size());
+    };
+    constexpr uint16_t kEssential = 0x8000;
+    std::vector<QByteArray> data(tiles);
+    QByteArray ipma, colour;
+    for (uint32_t i = 0; i < tiles; ++i) {
+        const TCodedPart coded = EncodedPart(PhotoPart(photo, int(i) % columns * tile, int(i) / columns * tile, tile));
+        if (coded.Data.isEmpty() || coded.Properties.empty()) return {};
+        data[i] = coded.Data;
+        ipma += Be16(i + 1) + char(coded.Properties.size());
+        for (const QByteArray& box : coded.Properties) {
+            ipma += Be16(property(box) | (BoxType(box) == "hvcC" ? kEssential : 0));
+            if (BoxType(box) == "colr" && colour.isEmpty()) colour = box;
+        }
+    }
+    const auto width = uint32_t(photo.width()), height = uint32_t(photo.height());
+    ipma += Be16(grid) + char(colour.isEmpty() ? 1 : 2) + Be16(property(FullBox("ispe", Be32(width) + Be32(height))));
+    if (!colour.isEmpty()) ipma += Be16(property(colour));
+    // Sides that fit in 16 bits are written in 16, as most writers do.
+    const bool wide = width > 0xFFFF || height > 0xFFFF;
+    const QByteArray descriptor = QByteArray(1, '\0') + char(wide ? 1 : 0) + char(rows - 1) + char(columns - 1) +
+                                  (wide ? Be32(width) + Be32(height) : Be16(width) + Be16(height));
+    QByteArray infe, dimg = Be16(grid) + Be16(tiles);
+    for (uint32_t id = 1; id <= tiles; ++id) {
+        infe += Box("infe", QByteArray("\x02\0\0\x01", 4) + Be16(id) + Be16(0) + "hvc1" + QByteArray(1, '\0'));
+        dimg += Be16(id);
+    }
+    infe += Box("infe", QByteArray("\x02\0\0\0", 4) + Be16(grid) + Be16(0) + "grid" + QByteArray(1, '\0'));
+    QByteArray ipco;
+    for (const QByteArray& box : properties) ipco += box;
+    const QByteArray ftyp = Box("ftyp", "heic" + Be32(0) + "mif1heic");
+    const auto meta = [&](uint32_t dataAt) {
+        QByteArray iloc;
+        for (uint32_t i = 0; i < tiles; ++i) {
+            iloc += Be16(i + 1) + Be16(0) + Be16(0) + Be16(1) + Be32(dataAt) + Be32(uint32_t(data[i].size()));
+            dataAt += uint32_t(data[i].size());
+        }
+        iloc += Be16(grid) + Be16(1) + Be16(0) + Be16(1) + Be32(0) + Be32(uint32_t(descriptor.size()));
+        return FullBox("meta", FullBox("hdlr", Be32(0) + "pict" + QByteArray(13, '\0')) + FullBox("pitm", Be16(grid)) +
+                                   Box("iloc", QByteArray("\x01\0\0\0\x44\0", 6) + Be16(grid) + iloc) +
+                                   FullBox("iinf", Be16(grid) + infe) + FullBox("iref", Box("dimg", dimg)) +
+                                   Box("idat", descriptor) +
+                                   Box("iprp", Box("ipco", ipco) + Box("ipma", QByteArray("\0\0\0\x01", 4) +
+                                                                               Be32(grid) + ipma)));
+    };
+    QByteArray mdat;
+    for (const QByteArray& coded : data) mdat += coded;
+    const auto dataAt = uint32_t(ftyp.size() + meta(0).size() + 8);
+    return ftyp + meta(dataAt) + Box("mdat", mdat);
 }
 
 // The file found by fuzzing: a grid whose one tile of 64 x 64 pixels sits on a canvas of

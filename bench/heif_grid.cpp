@@ -1,0 +1,149 @@
+// Grid photos as phones write them (HEVC tiles of 512 pixels in a grid on the photo's size),
+// made for bench/heif_vs_heifconvert.py, and one decode of a file as the full-screen view
+// decodes it.
+//
+//   bench_heif_grid write FOLDER    writes what is missing: grid48.heic (8000 x 6000, 16 x 12
+//                                   tiles), photos12/p00.heic ... p39.heic (4000 x 3000, 8 x 6
+//                                   tiles, each its own picture) and crafted/, two copies (a_
+//                                   and b_) of each of the tests' crafted HEIF files
+//   bench_heif_grid decode FILE     opens and decodes FILE through the picture decoder under the
+//                                   worker's size guard, at full size (the view's scaling to the
+//                                   screen left out), and prints on one line the decode's wall
+//                                   and CPU ms, the process's peak resident memory and the size
+#include "image/PictureDecoder.h"
+#include "metadata/HeifGridFixture.h"
+#include "metadata/HeifItemsFixture.h"
+#include "settings/Settings.h"
+#include "support/ProcessMemory.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <sys/resource.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Slow colour changes with some grain, as a photograph compresses: a coarse grid of colours
+// drawn from the seed, smoothly enlarged, every third row's bytes grained.
+QImage Photo(uint32_t seed, int width, int height)
+{
+    std::mt19937 random(seed);
+    QImage coarse(16, 12, QImage::Format_RGB888);
+    for (int y = 0; y < coarse.height(); ++y)
+        for (int x = 0; x < coarse.width(); ++x)
+            coarse.setPixel(x, y, qRgb(int(random() % 256), int(random() % 256), int(random() % 256)));
+    QImage photo = coarse.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const uint32_t grain = seed % 7 + 3;
+    for (int y = 0; y < height; y += 3) {
+        uint8_t* row = photo.scanLine(y);
+        for (int x = 0; x < width * 3; x += 7) row[x] = uint8_t(row[x] ^ (uint32_t(x * y) * grain >> 2 & 15));
+    }
+    return photo;
+}
+
+// Writes the bytes under a temporary name first: an interrupted run leaves no file that
+// passes for made.
+bool WriteWhole(const QString& path, const QByteArray& bytes)
+{
+    const QString part = path + QStringLiteral(".part");
+    QFile file(part);
+    if (bytes.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) return false;
+    file.close();
+    return QFile::rename(part, path);
+}
+
+struct TGridJob {
+    QString Path;
+    uint32_t Seed;
+    int Width, Height;
+};
+
+int Write(const QString& folder)
+{
+    if (!QDir().mkpath(folder + QStringLiteral("/photos12")) || !QDir().mkpath(folder + QStringLiteral("/crafted")))
+        return 2;
+    // The largest first, so that it does not finish alone at the end.
+    std::vector<TGridJob> jobs;
+    const QString grid48 = folder + QStringLiteral("/grid48.heic");
+    if (!QFile::exists(grid48)) jobs.push_back({grid48, 48, 8000, 6000});
+    for (uint32_t i = 0; i < 40; ++i) {
+        const QString path = folder + QStringLiteral("/photos12/p%1.heic").arg(i, 2, 10, QLatin1Char('0'));
+        if (!QFile::exists(path)) jobs.push_back({path, 100 + i, 4000, 3000});
+    }
+    std::fprintf(stderr, "writing %zu grid photos\n", jobs.size());
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::vector<std::thread> threads(std::max(2u, std::thread::hardware_concurrency()));
+    for (auto& thread : threads)
+        thread = std::thread([&] {
+            for (size_t i = next++; i < jobs.size() && !failed; i = next++) {
+                const TGridJob& job = jobs[i];
+                if (!WriteWhole(job.Path, fixtures::GridPhotoHeif(Photo(job.Seed, job.Width, job.Height)))) {
+                    std::fprintf(stderr, "could not write %s\n", qPrintable(job.Path));
+                    failed = true;
+                }
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    if (failed) return 2;
+    for (const fixtures::TCraftedHeif& crafted : fixtures::kCraftedHeifs) {
+        const QString a = folder + QStringLiteral("/crafted/a_") + QLatin1String(crafted.Name);
+        const QString b = folder + QStringLiteral("/crafted/b_") + QLatin1String(crafted.Name);
+        if (QFile::exists(a) && QFile::exists(b)) continue;
+        const QByteArray bytes = crafted.Make();
+        if (!WriteWhole(a, bytes) || !WriteWhole(b, bytes)) {
+            std::fprintf(stderr, "could not write %s\n", crafted.Name);
+            return 2;
+        }
+    }
+    return 0;
+}
+
+int64_t CpuMs()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& t) { return int64_t(t.tv_sec) * 1000 + t.tv_usec / 1000; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+int Decode(const QString& path)
+{
+    // The worker's own limit: the largest picture the size guards let through.
+    settings::ImageResolutionMax = 50000000;
+    QImageReader::setAllocationLimit(50000000 * 8 >> 20);
+    QElapsedTimer clock;
+    const int64_t cpu = CpuMs();
+    clock.start();
+    TPictureDecoder decoder;
+    const QImage picture = decoder.Open(path, false) ? decoder.Read() : QImage();
+    const qint64 wallMs = clock.elapsed();
+    const int64_t cpuMs = CpuMs() - cpu;
+    std::printf("wall %lld ms, CPU %lld ms, peak RSS %lld KB, decoded %dx%d%s%s\n", static_cast<long long>(wallMs),
+                static_cast<long long>(cpuMs), static_cast<long long>(StatusKb("VmHWM:")), picture.width(),
+                picture.height(), picture.isNull() ? ", refused: " : "",
+                picture.isNull() ? qPrintable(decoder.ErrorText()) : "");
+    return picture.isNull() ? 2 : 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc == 3 && std::strcmp(argv[1], "write") == 0) return Write(QString::fromLocal8Bit(argv[2]));
+    if (argc == 3 && std::strcmp(argv[1], "decode") == 0) return Decode(QString::fromLocal8Bit(argv[2]));
+    std::fprintf(stderr, "usage: bench_heif_grid write FOLDER | decode FILE\n");
+    return 1;
+}
