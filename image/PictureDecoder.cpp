@@ -22,6 +22,9 @@
 #include <functional>
 #include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -111,6 +114,56 @@ std::function<void(const QString&)>& HeifReadHook()
 struct THeifImageFree {
     void operator()(heif_image* image) const { heif_image_release(image); }
 };
+
+// Rows [0, rows) cut into bands, one a thread, the first on the calling thread.
+void ForBands(int rows, int threads, const std::function<void(int, int)>& band)
+{
+    const int each = std::max(1, (rows + std::max(threads, 1) - 1) / std::max(threads, 1));
+    std::vector<std::thread> others;
+    for (int from = each; from < rows; from += each) {
+        const int to = std::min(rows, from + each);
+        try {
+            others.emplace_back(band, from, to);
+        } catch (const std::system_error&) {
+            band(from, to);
+        }
+    }
+    band(0, std::min(rows, each));
+    for (std::thread& other : others) other.join();
+}
+
+// libheif puts a grid together as planes of RGB. When they are 8-bit, they are taken as they
+// are and interleaved into the picture on `threads` threads, rather than interleaved by libheif
+// on one and copied again. Null when the planes are not that.
+QImage PictureOfPlanes(const heif_image* image, int threads)
+{
+    const heif_channel channels[3] = {heif_channel_R, heif_channel_G, heif_channel_B};
+    const int width = heif_image_get_width(image, heif_channel_R);
+    const int height = heif_image_get_height(image, heif_channel_R);
+    const uint8_t* planes[3] = {};
+    int strides[3] = {};
+    for (int c = 0; c < 3; ++c) {
+        planes[c] = heif_image_get_plane_readonly(image, channels[c], &strides[c]);
+        if (!planes[c] || heif_image_get_bits_per_pixel_range(image, channels[c]) != 8 ||
+            heif_image_get_width(image, channels[c]) != width || heif_image_get_height(image, channels[c]) != height)
+            return {};
+    }
+    if (width <= 0 || height <= 0) return {};
+    QImage picture(width, height, QImage::Format_RGB32);
+    if (picture.isNull()) return picture;
+    uchar* bits = picture.bits();
+    const qsizetype line = picture.bytesPerLine();
+    ForBands(height, threads, [&](int from, int to) {
+        for (int y = from; y < to; ++y) {
+            auto* row = reinterpret_cast<QRgb*>(bits + y * line);
+            const uint8_t* r = planes[0] + ptrdiff_t(y) * strides[0];
+            const uint8_t* g = planes[1] + ptrdiff_t(y) * strides[1];
+            const uint8_t* b = planes[2] + ptrdiff_t(y) * strides[2];
+            for (int x = 0; x < width; ++x) row[x] = qRgb(r[x], g[x], b[x]);
+        }
+    });
+    return picture;
+}
 
 } // namespace
 
@@ -241,38 +294,53 @@ bool TPictureDecoder::OpenHeif(const QString& path)
 
 QImage TPictureDecoder::ReadHeif()
 {
-    heif_image* raw = nullptr;
     const THeifDecodeScope scope(mDecodeBound);
     // Our decoders take their bound from the thread that makes them, or from the loan to the
     // threads libheif starts for a grid's tiles; without the loan, the tiles go one after
     // another on this thread.
     const THeifTileThreads tileThreads(mDecodeBound);
-    heif_context_set_max_decoding_threads(mHeif.get(), mTiled && tileThreads.Lent() ? TileThreads() : 0);
-    // Default options: the rotation and mirroring properties are applied.
-    const heif_error error =
-        heif_decode_image(mHeifHandle.get(), &raw, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr);
-    if (error.code != heif_error_Ok || raw == nullptr) {
-        mError = QString::fromUtf8(error.message);
-        return {};
+    const int threads = mTiled && tileThreads.Lent() ? TileThreads() : 1;
+    heif_context_set_max_decoding_threads(mHeif.get(), threads > 1 ? threads : 0);
+    heif_image_handle* handle = mHeifHandle.get();
+    const bool alpha = heif_image_handle_has_alpha_channel(handle) != 0;
+    // An 8-bit grid without alpha is taken as the planes libheif puts it together in.
+    const bool planar = mTiled && !alpha && heif_image_handle_get_luma_bits_per_pixel(handle) == 8 &&
+                        heif_image_handle_get_chroma_bits_per_pixel(handle) == 8;
+    for (const bool planes : {planar, false}) {
+        heif_image* raw = nullptr;
+        // Default options: the rotation and mirroring properties are applied.
+        const heif_error error = heif_decode_image(handle, &raw, heif_colorspace_RGB,
+                                                   planes ? heif_chroma_444 : heif_chroma_interleaved_RGBA, nullptr);
+        if (error.code != heif_error_Ok || raw == nullptr) {
+            mError = QString::fromUtf8(error.message);
+            return {};
+        }
+        const std::unique_ptr<heif_image, THeifImageFree> image(raw);
+        const heif_channel first = planes ? heif_channel_R : heif_channel_interleaved;
+        const int width = heif_image_get_width(raw, first);
+        const int height = heif_image_get_height(raw, first);
+        // The decoded size, not the declared one, before the planes are converted.
+        if (width > 0 && height > 0 && AreaTooLarge(uint64_t(width) * uint64_t(height), mSize)) {
+            mError = QStringLiteral("HEIF picture larger than it declares");
+            return {};
+        }
+        if (planes) {
+            QImage picture = PictureOfPlanes(raw, threads);
+            if (!picture.isNull()) return picture;
+            continue; // not the planes a grid makes: libheif interleaves them after all
+
+        }
+        int stride = 0;
+        const uint8_t* plane = heif_image_get_plane_readonly(raw, heif_channel_interleaved, &stride);
+        if (plane == nullptr || width <= 0 || height <= 0) {
+            mError = QStringLiteral("HEIF picture has no pixels");
+            return {};
+        }
+        // The wrapper borrows libheif's plane: the conversion makes the copy we keep.
+        return QImage(plane, width, height, stride, QImage::Format_RGBA8888)
+            .convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     }
-    const std::unique_ptr<heif_image, THeifImageFree> image(raw);
-    int stride = 0;
-    const uint8_t* plane = heif_image_get_plane_readonly(raw, heif_channel_interleaved, &stride);
-    const int width = heif_image_get_width(raw, heif_channel_interleaved);
-    const int height = heif_image_get_height(raw, heif_channel_interleaved);
-    if (plane == nullptr || width <= 0 || height <= 0) {
-        mError = QStringLiteral("HEIF picture has no pixels");
-        return {};
-    }
-    // The decoded size, not the declared one, before the planes are converted.
-    if (AreaTooLarge(uint64_t(width) * uint64_t(height), mSize)) {
-        mError = QStringLiteral("HEIF picture larger than it declares");
-        return {};
-    }
-    // The wrapper borrows libheif's plane: the conversion makes the copy we keep.
-    const bool alpha = heif_image_handle_has_alpha_channel(mHeifHandle.get()) != 0;
-    return QImage(plane, width, height, stride, QImage::Format_RGBA8888)
-        .convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    return {};
 }
 
 QImage TPictureDecoder::Read(const QSize& scaled)

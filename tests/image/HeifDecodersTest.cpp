@@ -129,38 +129,6 @@ TEST_F(HeifDecoders, LibheifDecodesEveryPictureWithOurs)
     }
 }
 
-// One decode at a time lends its bound to libheif's threads. A grid decoded while another
-// holds the loan goes tile after tile on its own thread, and gives the same pixels as one
-// whose tiles went side by side.
-TEST_F(HeifDecoders, AGridDecodesAlikeTileAfterTileAndSideBySide)
-{
-    TTestDir dir;
-    const QString path = dir.File(QStringLiteral("grid.heic"));
-    const QByteArray grid = fixtures::GridHeif(3, 64, 180);
-    QFile file(path);
-    ASSERT_TRUE(!grid.isEmpty() && file.open(QIODevice::WriteOnly) && file.write(grid) == grid.size());
-    file.close();
-    const auto decode = [&] {
-        TPictureDecoder decoder;
-        EXPECT_TRUE(decoder.Open(path, true)) << decoder.ErrorText().toStdString();
-        QImage picture = decoder.Read();
-        EXPECT_FALSE(picture.isNull()) << decoder.ErrorText().toStdString();
-        return picture;
-    };
-    const QImage sideBySide = decode();
-    QImage oneByOne;
-    {
-        const THeifDecodeBound bound{256, 1u << 20, 1u << 20};
-        const THeifTileThreads held(bound);
-        ASSERT_TRUE(held.Lent());
-        EXPECT_FALSE(THeifTileThreads(bound).Lent());
-        oneByOne = decode();
-    }
-    EXPECT_TRUE(THeifTileThreads(THeifDecodeBound{}).Lent());
-    EXPECT_EQ(sideBySide.size(), QSize(180, 180));
-    EXPECT_EQ(sideBySide, oneByOne);
-}
-
 // The units of a 64 x 64 picture, its SPS coding width x height (in another chroma format and
 // bit depth when given), each behind its length and followed by its coded picture, as libheif
 // pushes them; the picture `pictures` times.
@@ -245,8 +213,9 @@ TEST_F(HeifDecoders, AStreamBeyondTheBoundIsRefusedBeforeItsPictureIsMade)
 }
 
 // The primary picture as libheif's own decoder of that id decodes it, as its command-line
-// converter would: 32-bit ARGB, null when it does not decode.
-QImage DecodedBy(const QByteArray& bytes, const char* decoderId)
+// converter would: 32-bit ARGB, null when it does not decode. Without an id, libheif decodes
+// with ours, on this thread under `bound`.
+QImage DecodedBy(const QByteArray& bytes, const char* decoderId, const THeifDecodeBound* bound = nullptr)
 {
     const std::unique_ptr<heif_context, THeifContextFree> context(heif_context_alloc());
     heif_image_handle* handle = nullptr;
@@ -256,6 +225,8 @@ QImage DecodedBy(const QByteArray& bytes, const char* decoderId)
         return {};
     heif_decoding_options* options = heif_decoding_options_alloc();
     options->decoder_id = decoderId;
+    if (bound) heif_context_set_max_decoding_threads(context.get(), 0);
+    std::unique_ptr<THeifDecodeScope> scope(bound ? new THeifDecodeScope(*bound) : nullptr);
     heif_image* image = nullptr;
     const heif_error error =
         heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, options);
@@ -372,7 +343,9 @@ TEST_F(HeifDecoders, HonestPicturesDecodeToTheReferenceDecodersPixels)
 }
 
 // A photo written as phones write it, a grid of tiles each coding its own part (the right and
-// bottom ones past the photo's edge), decodes in the program to the photo's size and pixels.
+// bottom ones past the photo's edge), decodes in the program to the photo's size and pixels:
+// libheif's own, whether its tiles went side by side or, while another decode holds the loan
+// of the bound to libheif's threads, one after another.
 TEST_F(HeifDecoders, AGridPhotoDecodesToThePhoto)
 {
     QImage photo(700, 500, QImage::Format_RGB888);
@@ -386,13 +359,25 @@ TEST_F(HeifDecoders, AGridPhotoDecodesToThePhoto)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
     file.close();
-    TPictureDecoder decoder;
-    ASSERT_TRUE(decoder.Open(path, false)) << decoder.ErrorText().toStdString();
-    EXPECT_EQ(decoder.Size(), photo.size());
-    const QImage ours = decoder.ReadArgb32();
-    ASSERT_EQ(ours.size(), photo.size()) << decoder.ErrorText().toStdString();
-    const QImage expected = photo.convertToFormat(QImage::Format_ARGB32);
-    EXPECT_GE(Psnr(expected, ours), 30);
+    const auto decode = [&] {
+        TPictureDecoder decoder;
+        EXPECT_TRUE(decoder.Open(path, false)) << decoder.ErrorText().toStdString();
+        EXPECT_EQ(decoder.Size(), photo.size());
+        const QImage picture = decoder.Read();
+        EXPECT_EQ(picture.size(), photo.size()) << decoder.ErrorText().toStdString();
+        return picture;
+    };
+    const QImage sideBySide = decode();
+    EXPECT_GE(Psnr(photo.convertToFormat(QImage::Format_RGB32), sideBySide), 30);
+    const THeifDecodeBound bound{1024, 1u << 20, 1u << 20};
+    EXPECT_EQ(sideBySide, DecodedBy(bytes, nullptr, &bound).convertToFormat(QImage::Format_RGB32));
+    {
+        const THeifTileThreads held(bound);
+        ASSERT_TRUE(held.Lent());
+        EXPECT_FALSE(THeifTileThreads(bound).Lent());
+        EXPECT_EQ(decode(), sideBySide);
+    }
+    EXPECT_TRUE(THeifTileThreads(bound).Lent());
     // The tiles hidden behind the grid: one picture to show.
     const std::unique_ptr<heif_context, THeifContextFree> context(heif_context_alloc());
     ASSERT_EQ(heif_context_read_from_memory_without_copy(context.get(), bytes.constData(), size_t(bytes.size()), nullptr)

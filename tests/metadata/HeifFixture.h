@@ -12,15 +12,32 @@
 
 namespace fixtures {
 
+// The picture as a libheif image of 8-bit RGB to encode; null when libheif refused.
+inline heif_image* RgbHeifImage(const QImage& source)
+{
+    const QImage picture = source.convertToFormat(QImage::Format_RGB888);
+    const int width = picture.width(), height = picture.height();
+    heif_image* image = nullptr;
+    if (heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image).code !=
+        heif_error_Ok)
+        return nullptr;
+    if (heif_image_add_plane(image, heif_channel_interleaved, width, height, 8).code != heif_error_Ok) {
+        heif_image_release(image);
+        return nullptr;
+    }
+    int stride = 0;
+    uint8_t* rows = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+    for (int y = 0; y < height; ++y) std::memcpy(rows + y * stride, picture.constScanLine(y), size_t(width) * 3);
+    return image;
+}
+
 // False when the encoder refused.
 inline bool WriteHeif(const QString& path, const QImage& source, const QByteArray& exif = QByteArray(),
                       heif_orientation orientation = heif_orientation_normal,
                       heif_compression_format format = heif_compression_HEVC, bool lossless = false)
 {
-    const QImage picture = source.convertToFormat(QImage::Format_RGB888);
-    const int width = picture.width(), height = picture.height();
     heif_context* context = heif_context_alloc();
-    heif_image* image = nullptr;
+    heif_image* image = RgbHeifImage(source);
     heif_encoder* encoder = nullptr;
     heif_image_handle* handle = nullptr;
     heif_encoding_options* options = heif_encoding_options_alloc();
@@ -31,13 +48,8 @@ inline bool WriteHeif(const QString& path, const QImage& source, const QByteArra
         nclx->full_range_flag = 1;
         options->output_nclx_profile = nclx;
     }
-    bool ok = heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image).code ==
-                  heif_error_Ok &&
-              heif_image_add_plane(image, heif_channel_interleaved, width, height, 8).code == heif_error_Ok;
+    bool ok = image != nullptr;
     if (ok) {
-        int stride = 0;
-        uint8_t* rows = heif_image_get_plane(image, heif_channel_interleaved, &stride);
-        for (int y = 0; y < height; ++y) std::memcpy(rows + y * stride, picture.constScanLine(y), size_t(width) * 3);
         ok = heif_context_get_encoder_for_format(context, format, &encoder).code == heif_error_Ok &&
              (lossless ? heif_encoder_set_lossless(encoder, 1) : heif_encoder_set_lossy_quality(encoder, 50)).code ==
                  heif_error_Ok &&

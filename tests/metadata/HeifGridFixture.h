@@ -206,19 +206,12 @@ struct TCodedPart {
 };
 inline TCodedPart EncodedPart(const QImage& part, int quality = 85)
 {
-    const QImage picture = part.convertToFormat(QImage::Format_RGB888);
-    const int width = picture.width(), height = picture.height();
     heif_context* context = heif_context_alloc();
-    heif_image* image = nullptr;
+    heif_image* image = RgbHeifImage(part);
     heif_encoder* encoder = nullptr;
     QByteArray file;
-    bool ok = heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image).code ==
-                  heif_error_Ok &&
-              heif_image_add_plane(image, heif_channel_interleaved, width, height, 8).code == heif_error_Ok;
+    bool ok = image != nullptr;
     if (ok) {
-        int stride = 0;
-        uint8_t* rows = heif_image_get_plane(image, heif_channel_interleaved, &stride);
-        for (int y = 0; y < height; ++y) std::memcpy(rows + y * stride, picture.constScanLine(y), size_t(width) * 3);
         ok = heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code == heif_error_Ok &&
              heif_encoder_set_lossy_quality(encoder, quality).code == heif_error_Ok;
     }
