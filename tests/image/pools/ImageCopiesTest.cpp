@@ -5,6 +5,8 @@
 
 #include "metadata/FileKind.h"
 #include "../../metadata/HeifFixture.h"
+#include "../../metadata/HeifGridFixture.h"
+#include "../HeifReference.h"
 #include "support/TempDir.h"
 
 #include <QBuffer>
@@ -20,6 +22,7 @@ namespace {
 
 constexpr int32_t kDefaultLevel = 3;
 constexpr int32_t kStrictestContentLevel = 5; // level 6 compares files as they are
+constexpr int32_t kStrictestLossyLevel = 4;   // level 5 tells a JPEG copy from its original
 
 // Slow waves in each channel, with phases from the seed: near-flat cells whose signature bits
 // lie close to their thresholds.
@@ -107,6 +110,31 @@ std::string Levels(const uint32_t* a, const uint32_t* b)
            std::to_string(d.Dct);
 }
 
+// The rig's files, run through the search: every two signatures match from the default level
+// to `strictest`, and the default level makes one group of them all.
+void ExpectOneGroup(TStoreRig& rig, const std::vector<TScanItem*>& items, const std::vector<const char*>& names,
+                    int32_t strictest)
+{
+    rig.Run();
+    std::vector<std::vector<uint64_t>> signatures;
+    for (size_t i = 0; i < items.size(); ++i) {
+        // The histogram, difference and DCT hashes: all a comparison without turns reads.
+        signatures.push_back(TStoreRig::Words(items[i], 4));
+        ASSERT_EQ(signatures.back().size(), 4u) << names[i] << " not hashed";
+    }
+    for (size_t i = 0; i < items.size(); ++i)
+        for (size_t j = i + 1; j < items.size(); ++j) {
+            const auto* a = reinterpret_cast<const uint32_t*>(signatures[i].data());
+            const auto* b = reinterpret_cast<const uint32_t*>(signatures[j].data());
+            for (int32_t level = kDefaultLevel; level <= strictest; ++level)
+                EXPECT_TRUE(ImageSignaturesMatch(a, b, SensitivityLevels[size_t(level)], false, false) &&
+                            ImageSignaturesMatch(b, a, SensitivityLevels[size_t(level)], false, false))
+                    << names[i] << " and " << names[j] << " at level " << level << ": " << Levels(a, b);
+        }
+    ASSERT_EQ(rig.R.Pool().Groups.Count(), 1);
+    EXPECT_EQ(rig.R.Pool().Groups.Get(0)->Count(), int32_t(items.size()));
+}
+
 } // namespace
 
 TEST(ImageCopies, EveryFormatOfTheSamePixelsMatches)
@@ -130,25 +158,42 @@ TEST(ImageCopies, EveryFormatOfTheSamePixelsMatches)
                 ASSERT_FALSE(copy.Bytes.isEmpty()) << copy.Name;
                 items.push_back(rig.File(QString::fromLatin1(copy.Name), copy.Bytes, copy.FormatCode));
             }
-            rig.Run();
-            std::vector<std::vector<uint64_t>> signatures;
-            for (size_t i = 0; i < items.size(); ++i) {
-                // The histogram, difference and DCT hashes: all a comparison without turns reads.
-                signatures.push_back(TStoreRig::Words(items[i], 4));
-                ASSERT_EQ(signatures.back().size(), 4u) << copies[i].Name << " not hashed";
-            }
-            for (size_t i = 0; i < items.size(); ++i)
-                for (size_t j = i + 1; j < items.size(); ++j) {
-                    const auto* a = reinterpret_cast<const uint32_t*>(signatures[i].data());
-                    const auto* b = reinterpret_cast<const uint32_t*>(signatures[j].data());
-                    for (int32_t level = kDefaultLevel; level <= kStrictestContentLevel; ++level)
-                        EXPECT_TRUE(ImageSignaturesMatch(a, b, SensitivityLevels[size_t(level)], false, false) &&
-                                    ImageSignaturesMatch(b, a, SensitivityLevels[size_t(level)], false, false))
-                            << copies[i].Name << " and " << copies[j].Name << " at level " << level << ": "
-                            << Levels(a, b);
-                }
-            // The search at the default level made one group of them all.
-            ASSERT_EQ(rig.R.Pool().Groups.Count(), 1);
-            EXPECT_EQ(rig.R.Pool().Groups.Get(0)->Count(), int32_t(items.size()));
+            std::vector<const char*> names;
+            for (const TCopy& copy : copies) names.push_back(copy.Name);
+            ExpectOneGroup(rig, items, names, kStrictestContentLevel);
         }
+}
+
+// Honest HEIF and AVIF photos of other encoders, each beside the JPEG a converter makes of
+// libheif's own decode of it, match up to the strictest level a lossy copy meets, and group: x265 streams that tell
+// their colours only in the stream, at full and at limited range, an ffmpeg AVIF with and
+// without its colr box, and a grid photo as phones write it (libheif hands a grid's tiles to
+// our decoders whatever decoder it is asked for, so the grid's copy is of libheif with ours).
+TEST(ImageCopies, HonestHeifPhotosGroupWithTheirJpegCopies)
+{
+    const QByteArray avif = fixtures::SourceFixture("avif-ffmpeg-full-header-520x260.avif");
+    const struct {
+        const char* Name;
+        QByteArray Bytes;
+        const char* Reference;
+    } cases[] = {
+        {"full_x265.heic", fixtures::StreamHeif(fixtures::SourceFixture("hevc-full-range-64x64.hevc")), "libde265"},
+        {"limited_x265.heic", fixtures::StreamHeif(fixtures::SourceFixture("hevc-limited-range-64x64.hevc")),
+         "libde265"},
+        {"ffmpeg.avif", avif, "dav1d"},
+        {"ffmpeg_without_colr.avif", fixtures::WithoutColr(avif), "dav1d"},
+        {"grid.heic", fixtures::GridPhotoHeif(SmoothField(700, 500, 13), 256), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_FALSE(c.Bytes.isEmpty());
+        const THeifDecodeBound bound{1024, 1u << 20, 1u << 20};
+        const QByteArray jpeg = Encoded(fixtures::DecodedBy(c.Bytes, c.Reference, &bound), "jpeg", 90);
+        ASSERT_FALSE(jpeg.isEmpty());
+        TStoreRig rig;
+        const std::vector<TScanItem*> items = {
+            rig.File(QString::fromLatin1(c.Name), c.Bytes, uint8_t(formatcode::kHeif)),
+            rig.File(QStringLiteral("copy.jpg"), jpeg, uint8_t(formatcode::kJpeg))};
+        ExpectOneGroup(rig, items, {c.Name, "copy.jpg"}, kStrictestLossyLevel);
+    }
 }

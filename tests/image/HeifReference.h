@@ -1,0 +1,93 @@
+#pragma once
+// Honest HEIF and AVIF photos of other encoders (x265, ffmpeg with libaom), kept in the tests'
+// fixtures folder, and their pixels as libheif's own decoders give them, its converter's.
+#include "../metadata/HevcUnitsFixture.h"
+#include "image/HeifDecoders.h"
+#include "support/SourceDir.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QImage>
+#include <QString>
+
+#include <libheif/heif.h>
+
+#include <memory>
+
+namespace fixtures {
+
+struct THeifContextFree {
+    void operator()(heif_context* context) const { heif_context_free(context); }
+};
+
+// The primary picture as libheif's own decoder of that id decodes it, as its command-line
+// converter would: 32-bit ARGB, null when it does not decode. Without an id, libheif decodes
+// with ours, on this thread under `bound`.
+inline QImage DecodedBy(const QByteArray& bytes, const char* decoderId, const THeifDecodeBound* bound = nullptr)
+{
+    const std::unique_ptr<heif_context, THeifContextFree> context(heif_context_alloc());
+    heif_image_handle* handle = nullptr;
+    if (heif_context_read_from_memory_without_copy(context.get(), bytes.constData(), size_t(bytes.size()), nullptr)
+                .code != heif_error_Ok ||
+        heif_context_get_primary_image_handle(context.get(), &handle).code != heif_error_Ok)
+        return {};
+    heif_decoding_options* options = heif_decoding_options_alloc();
+    options->decoder_id = decoderId;
+    if (bound) heif_context_set_max_decoding_threads(context.get(), 0);
+    std::unique_ptr<THeifDecodeScope> scope(bound ? new THeifDecodeScope(*bound) : nullptr);
+    heif_image* image = nullptr;
+    const heif_error error =
+        heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, options);
+    heif_decoding_options_free(options);
+    heif_image_handle_release(handle);
+    if (error.code != heif_error_Ok) return {};
+    int stride = 0;
+    const uint8_t* plane = heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
+    const QImage picture = QImage(plane, heif_image_get_width(image, heif_channel_interleaved),
+                                  heif_image_get_height(image, heif_channel_interleaved), stride,
+                                  QImage::Format_RGBA8888)
+                               .convertToFormat(QImage::Format_ARGB32);
+    heif_image_release(image);
+    return picture;
+}
+
+// The file with its colr box renamed, so that only the stream tells its colours.
+inline QByteArray WithoutColr(QByteArray bytes)
+{
+    const qsizetype colr = bytes.indexOf("colr");
+    return colr < 0 ? QByteArray() : bytes.replace(colr, 4, "free");
+}
+
+inline QString SourceFixturePath(const char* name)
+{
+    return TestSourceDir() + QStringLiteral("/tests/image/fixtures/") + QString::fromLatin1(name);
+}
+
+inline QByteArray SourceFixture(const char* name)
+{
+    QFile file(SourceFixturePath(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// An HEVC stream as an encoder writes it (each unit behind a start code) made a 64 x 64 HEIF
+// picture: its parameter sets in the hvcC, its slices the item's data, its SEI left out. No
+// colr box: the stream alone tells its colours.
+inline QByteArray StreamHeif(const QByteArray& stream)
+{
+    TUnits units;
+    QByteArray data;
+    const QByteArray startCode("\0\0\x01", 3);
+    for (qsizetype at = stream.indexOf(startCode); at >= 0;) {
+        const qsizetype from = at + 3;
+        at = stream.indexOf(startCode, from);
+        QByteArray unit = stream.mid(from, at < 0 ? -1 : at - from);
+        while (unit.endsWith('\0')) unit.chop(1); // the next start code's leading zero
+        const auto type = uint8_t(uint8_t(unit[0]) >> 1 & 0x3F);
+        constexpr uint8_t kVps = 32, kPps = 34, kPrefixSei = 39, kSuffixSei = 40;
+        if (type >= kVps && type <= kPps) units.emplace_back(type, unit);
+        else if (type != kPrefixSei && type != kSuffixSei) data += Be32(uint32_t(unit.size())) + unit;
+    }
+    return HevcItemsHeif(units, data);
+}
+
+} // namespace fixtures
