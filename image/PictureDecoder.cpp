@@ -22,6 +22,7 @@
 #include <functional>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -298,8 +299,9 @@ QImage TPictureDecoder::ReadHeif()
     // Our decoders take their bound from the thread that makes them, or from the loan to the
     // threads libheif starts for a grid's tiles; without the loan, the tiles go one after
     // another on this thread.
-    const THeifTileThreads tileThreads(mDecodeBound);
-    const int threads = mTiled && tileThreads.Lent() ? TileThreads() : 1;
+    std::optional<THeifTileThreads> tileThreads;
+    if (mTiled) tileThreads.emplace(mDecodeBound);
+    const int threads = tileThreads && tileThreads->Lent() ? TileThreads() : 1;
     heif_context_set_max_decoding_threads(mHeif.get(), threads > 1 ? threads : 0);
     heif_image_handle* handle = mHeifHandle.get();
     const bool alpha = heif_image_handle_has_alpha_channel(handle) != 0;
