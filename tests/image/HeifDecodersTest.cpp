@@ -275,6 +275,29 @@ TEST_F(HeifDecoders, HonestPicturesDecodeToTheReferenceDecodersPixels)
     }
 }
 
+// A grid of tiles whose x265 stream tells its colours only in the stream, at limited range,
+// decodes in those colours: each tile as libheif's own decoder gives the stream alone.
+TEST_F(HeifDecoders, AGridOfStreamColouredTilesDecodesInTheirColours)
+{
+    const QByteArray single = StreamHeif(SourceFixture("hevc-limited-range-64x64.hevc"));
+    const fixtures::TEncodedTile tile = fixtures::TileOf(single);
+    ASSERT_FALSE(tile.Slice.isEmpty());
+    const QByteArray grid = fixtures::GridHeif(2, 64, 128, {}, 0, 0, 0, 0, tile);
+    TTestDir dir;
+    const QString path = dir.File(QStringLiteral("grid.heic"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(grid) == grid.size());
+    file.close();
+    TPictureDecoder decoder;
+    ASSERT_TRUE(decoder.Open(path, true)) << decoder.ErrorText().toStdString();
+    const QImage ours = decoder.ReadArgb32();
+    ASSERT_EQ(ours.size(), QSize(128, 128)) << decoder.ErrorText().toStdString();
+    const QImage reference = DecodedBy(single, "libde265");
+    ASSERT_EQ(reference.size(), QSize(64, 64));
+    for (const QPoint corner : {QPoint(0, 0), QPoint(64, 0), QPoint(0, 64), QPoint(64, 64)})
+        EXPECT_GE(Psnr(reference, ours.copy(QRect(corner, QSize(64, 64)))), 45) << corner.x() << "," << corner.y();
+}
+
 // A photo written as phones write it, a grid of tiles each coding its own part (the right and
 // bottom ones past the photo's edge), decodes in the program to the photo's size and pixels:
 // libheif's own, whether its tiles went side by side or, while another decode holds the loan

@@ -32,18 +32,22 @@ struct TEncodedTile {
     QByteArray Hvcc;
     QByteArray Slice;
 };
+// The first hvcC body and the whole mdat of a file of one coded picture.
+inline TEncodedTile TileOf(const QByteArray& bytes)
+{
+    const auto u32 = [&](qsizetype at) { return qFromBigEndian<uint32_t>(bytes.constData() + at); };
+    const qsizetype hvcc = bytes.indexOf("hvcC") + 4;
+    const qsizetype mdat = bytes.indexOf("mdat") + 4;
+    if (hvcc < 4 || mdat < 4) return {};
+    return {bytes.mid(hvcc, qsizetype(u32(hvcc - 8)) - 8), bytes.mid(mdat, qsizetype(u32(mdat - 8)) - 8)};
+}
 inline TEncodedTile EncodedTile(int side)
 {
     TTestDir dir;
     const QString path = dir.File(QStringLiteral("tile.heic"));
     QFile file(path);
     if (!WriteHeif(path, side, side) || !file.open(QIODevice::ReadOnly)) return {};
-    const QByteArray bytes = file.readAll();
-    const auto u32 = [&](qsizetype at) { return qFromBigEndian<uint32_t>(bytes.constData() + at); };
-    const qsizetype hvcc = bytes.indexOf("hvcC") + 4;
-    const qsizetype mdat = bytes.indexOf("mdat") + 4;
-    if (hvcc < 4 || mdat < 4) return {};
-    return {bytes.mid(hvcc, qsizetype(u32(hvcc - 8)) - 8), bytes.mid(mdat, qsizetype(u32(mdat - 8)) - 8)};
+    return TileOf(file.readAll());
 }
 
 // Where a grid's descriptor lies: in idat (construction method 1) or in mdat after the tile
@@ -63,13 +67,14 @@ struct TDescriptorAt {
 // `canvas` pixels wide and `high` high (square when 0) by its descriptor; its size property
 // tells the same unless `told` gives another width (and `toldHigh` another height, the same
 // when 0). The grid is the primary picture. `before` bytes go between the meta box and the
-// tiles' mdat (the caller puts them there).
+// tiles' mdat (the caller puts them there). The tile is one libheif encodes unless `given`.
 inline QByteArray GridHeif(int rows, int side, uint32_t canvas, const TDescriptorAt& at = {}, uint32_t told = 0,
-                           uint32_t high = 0, uint32_t toldHigh = 0, uint32_t before = 0)
+                           uint32_t high = 0, uint32_t toldHigh = 0, uint32_t before = 0,
+                           const TEncodedTile& given = {})
 {
     if (high == 0) high = canvas;
     if (toldHigh == 0) toldHigh = told;
-    const TEncodedTile tile = EncodedTile(side);
+    const TEncodedTile tile = given.Slice.isEmpty() ? EncodedTile(side) : given;
     if (tile.Slice.isEmpty()) return {};
     const uint32_t tiles = uint32_t(rows * rows), grid = tiles + 1;
     const QByteArray descriptor = QByteArray("\0\x01", 2) + char(rows - 1) + char(rows - 1) + Be32(canvas) + Be32(high);
