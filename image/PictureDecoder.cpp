@@ -119,7 +119,8 @@ struct THeifImageFree {
 // Rows [0, rows) cut into bands, one a thread, the first on the calling thread.
 void ForBands(int rows, int threads, const std::function<void(int, int)>& band)
 {
-    const int each = std::max(1, (rows + std::max(threads, 1) - 1) / std::max(threads, 1));
+    threads = std::max(threads, 1);
+    const int each = std::max(1, (rows + threads - 1) / threads);
     std::vector<std::thread> others;
     for (int from = each; from < rows; from += each) {
         const int to = std::min(rows, from + each);
@@ -330,7 +331,6 @@ QImage TPictureDecoder::ReadHeif()
             QImage picture = PictureOfPlanes(raw, threads);
             if (!picture.isNull()) return picture;
             continue; // not the planes a grid makes: libheif interleaves them after all
-
         }
         int stride = 0;
         const uint8_t* plane = heif_image_get_plane_readonly(raw, heif_channel_interleaved, &stride);

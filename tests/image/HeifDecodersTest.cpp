@@ -34,40 +34,21 @@ using fixtures::DecodedBy;
 using fixtures::SourceFixture;
 using fixtures::StreamHeif;
 using fixtures::THeifContextFree;
+using fixtures::TTiles;
 using fixtures::WithoutColr;
 
-// How libheif decodes a grid's tiles: on the calling thread, or on threads of its own with the
-// bound lent to them or not.
-enum class TTiles { Here, Threads, LentThreads };
-
-// The primary picture of the file decoded by libheif alone, under `bound` when given: the
-// error's message, empty when it decoded.
+// The primary picture of the file decoded by libheif alone with our decoders, under `bound`
+// when given: the error's message, empty when it decoded.
 std::string DecodeDirectly(const QByteArray& bytes, const THeifDecodeBound* bound, TTiles tiles = TTiles::Here)
 {
-    const std::unique_ptr<heif_context, THeifContextFree> context(heif_context_alloc());
-    heif_error error = heif_context_read_from_memory_without_copy(context.get(), bytes.constData(),
-                                                                  size_t(bytes.size()), nullptr);
-    heif_image_handle* handle = nullptr;
-    if (error.code == heif_error_Ok) error = heif_context_get_primary_image_handle(context.get(), &handle);
-    if (error.code != heif_error_Ok) return error.message;
-    // Under a bound, as the program decodes: every decoder made on this thread, and those on
-    // libheif's own threads while the bound is lent to them.
-    if (bound && tiles == TTiles::Here) heif_context_set_max_decoding_threads(context.get(), 0);
-    if (tiles != TTiles::Here) heif_context_set_max_decoding_threads(context.get(), 4);
-    heif_image* image = nullptr;
-    {
-        std::unique_ptr<THeifDecodeScope> scope(bound ? new THeifDecodeScope(*bound) : nullptr);
-        std::unique_ptr<THeifTileThreads> loan(bound && tiles == TTiles::LentThreads ? new THeifTileThreads(*bound)
-                                                                                     : nullptr);
-        if (loan && !loan->Lent()) {
-            heif_image_handle_release(handle);
-            return "the bound could not be lent";
-        }
-        error = heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr);
-    }
-    if (image) heif_image_release(image);
-    heif_image_handle_release(handle);
-    return error.code == heif_error_Ok ? std::string() : std::string(error.message);
+    return fixtures::LibheifDecode(bytes, nullptr, bound, tiles).Error;
+}
+
+// Whether the bytes were written whole at that path.
+bool Written(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
 }
 
 // The size guard at its default while a test decodes, put back after.
@@ -99,8 +80,7 @@ TEST_F(HeifDecoders, LibheifDecodesEveryPictureWithOurs)
         {"grid.heic",
          [](const QString& p) {
              const QByteArray grid = fixtures::GridHeif(2, 64, 128);
-             QFile file(p);
-             return !grid.isEmpty() && file.open(QIODevice::WriteOnly) && file.write(grid) == grid.size();
+             return !grid.isEmpty() && Written(p, grid);
          },
          {128, 128}},
     };
@@ -262,9 +242,7 @@ TEST_F(HeifDecoders, HonestPicturesDecodeToTheReferenceDecodersPixels)
                   uint64_t(c.Size.width()) * uint64_t(c.Size.height()))
             << c.Name;
         const QString path = dir.File(QString::fromLatin1(c.Name));
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(c.Bytes) == c.Bytes.size()) << c.Name;
-        file.close();
+        ASSERT_TRUE(Written(path, c.Bytes)) << c.Name;
         TPictureDecoder decoder;
         ASSERT_TRUE(decoder.Open(path, true)) << c.Name << ": " << decoder.ErrorText().toStdString();
         const QImage ours = decoder.ReadArgb32();
@@ -285,9 +263,7 @@ TEST_F(HeifDecoders, AGridOfStreamColouredTilesDecodesInTheirColours)
     const QByteArray grid = fixtures::GridHeif(2, 64, 128, {}, 0, 0, 0, 0, tile);
     TTestDir dir;
     const QString path = dir.File(QStringLiteral("grid.heic"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(grid) == grid.size());
-    file.close();
+    ASSERT_TRUE(Written(path, grid));
     TPictureDecoder decoder;
     ASSERT_TRUE(decoder.Open(path, true)) << decoder.ErrorText().toStdString();
     const QImage ours = decoder.ReadArgb32();
@@ -312,9 +288,7 @@ TEST_F(HeifDecoders, AGridPhotoDecodesToThePhoto)
     ASSERT_FALSE(bytes.isEmpty());
     TTestDir dir;
     const QString path = dir.File(QStringLiteral("grid.heic"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
-    file.close();
+    ASSERT_TRUE(Written(path, bytes));
     const auto decode = [&] {
         TPictureDecoder decoder;
         EXPECT_TRUE(decoder.Open(path, false)) << decoder.ErrorText().toStdString();

@@ -3,16 +3,17 @@
 // fixtures folder, and their pixels as libheif's own decoders give them, its converter's.
 #include "../metadata/HevcUnitsFixture.h"
 #include "image/HeifDecoders.h"
+#include "support/FsFixtures.h"
 #include "support/SourceDir.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QImage>
 #include <QString>
 
 #include <libheif/heif.h>
 
 #include <memory>
+#include <string>
 
 namespace fixtures {
 
@@ -20,35 +21,59 @@ struct THeifContextFree {
     void operator()(heif_context* context) const { heif_context_free(context); }
 };
 
-// The primary picture as libheif's own decoder of that id decodes it, as its command-line
-// converter would: 32-bit ARGB, null when it does not decode. Without an id, libheif decodes
-// with ours, on this thread under `bound`.
-inline QImage DecodedBy(const QByteArray& bytes, const char* decoderId, const THeifDecodeBound* bound = nullptr)
+// How libheif decodes a grid's tiles: on the calling thread, or on threads of its own with the
+// bound lent to them or not.
+enum class TTiles { Here, Threads, LentThreads };
+
+// What libheif made of the primary picture: its error's message, empty when it decoded, and
+// the picture in 32-bit ARGB.
+struct TLibheifDecode {
+    std::string Error;
+    QImage Picture;
+};
+
+// The primary picture decoded by libheif, by its own decoder of that id when given, as its
+// command-line converter would, else by ours; under `bound` when given: every decoder made on
+// this thread, and those on libheif's own threads while the bound is lent to them.
+inline TLibheifDecode LibheifDecode(const QByteArray& bytes, const char* decoderId, const THeifDecodeBound* bound,
+                                    TTiles tiles = TTiles::Here)
 {
     const std::unique_ptr<heif_context, THeifContextFree> context(heif_context_alloc());
+    heif_error error = heif_context_read_from_memory_without_copy(context.get(), bytes.constData(),
+                                                                  size_t(bytes.size()), nullptr);
     heif_image_handle* handle = nullptr;
-    if (heif_context_read_from_memory_without_copy(context.get(), bytes.constData(), size_t(bytes.size()), nullptr)
-                .code != heif_error_Ok ||
-        heif_context_get_primary_image_handle(context.get(), &handle).code != heif_error_Ok)
-        return {};
+    if (error.code == heif_error_Ok) error = heif_context_get_primary_image_handle(context.get(), &handle);
+    if (error.code != heif_error_Ok) return {error.message, {}};
+    if (bound && tiles == TTiles::Here) heif_context_set_max_decoding_threads(context.get(), 0);
+    if (tiles != TTiles::Here) heif_context_set_max_decoding_threads(context.get(), 4);
     heif_decoding_options* options = heif_decoding_options_alloc();
     options->decoder_id = decoderId;
-    if (bound) heif_context_set_max_decoding_threads(context.get(), 0);
-    std::unique_ptr<THeifDecodeScope> scope(bound ? new THeifDecodeScope(*bound) : nullptr);
     heif_image* image = nullptr;
-    const heif_error error =
-        heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, options);
+    {
+        std::unique_ptr<THeifDecodeScope> scope(bound ? new THeifDecodeScope(*bound) : nullptr);
+        std::unique_ptr<THeifTileThreads> loan(bound && tiles == TTiles::LentThreads ? new THeifTileThreads(*bound)
+                                                                                     : nullptr);
+        if (loan && !loan->Lent())
+            error = {heif_error_Usage_error, heif_suberror_Unspecified, "the bound could not be lent"};
+        else
+            error = heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, options);
+    }
     heif_decoding_options_free(options);
     heif_image_handle_release(handle);
-    if (error.code != heif_error_Ok) return {};
+    if (error.code != heif_error_Ok || !image) return {error.message, {}};
     int stride = 0;
     const uint8_t* plane = heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
-    const QImage picture = QImage(plane, heif_image_get_width(image, heif_channel_interleaved),
-                                  heif_image_get_height(image, heif_channel_interleaved), stride,
-                                  QImage::Format_RGBA8888)
-                               .convertToFormat(QImage::Format_ARGB32);
+    QImage picture = QImage(plane, heif_image_get_width(image, heif_channel_interleaved),
+                            heif_image_get_height(image, heif_channel_interleaved), stride, QImage::Format_RGBA8888)
+                         .convertToFormat(QImage::Format_ARGB32);
     heif_image_release(image);
-    return picture;
+    return {std::string(), picture};
+}
+
+// The picture alone, null when it does not decode.
+inline QImage DecodedBy(const QByteArray& bytes, const char* decoderId, const THeifDecodeBound* bound = nullptr)
+{
+    return LibheifDecode(bytes, decoderId, bound).Picture;
 }
 
 // The file with its colr box renamed, so that only the stream tells its colours.
@@ -63,11 +88,7 @@ inline QString SourceFixturePath(const char* name)
     return TestSourceDir() + QStringLiteral("/tests/image/fixtures/") + QString::fromLatin1(name);
 }
 
-inline QByteArray SourceFixture(const char* name)
-{
-    QFile file(SourceFixturePath(name));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+inline QByteArray SourceFixture(const char* name) { return Read(SourceFixturePath(name)); }
 
 // An HEVC stream as an encoder writes it (each unit behind a start code) made a 64 x 64 HEIF
 // picture: its parameter sets in the hvcC, its slices the item's data, its SEI left out. No
