@@ -53,5 +53,8 @@ struct TArchiveOrigin {
 struct TArchiveBatch {
     std::vector<TScanItem*> Wanted;
     std::atomic<bool> Taken{false};
+    // Set once the thread that took the batch has claimed every copy its run will make: a
+    // thread asking for one of them until then would make it alone.
+    std::atomic<bool> Claimed{false};
     TGroupPool* Pool = nullptr;
 };

@@ -63,20 +63,32 @@ void MakeWantedCopies(IArchiveEntries* extractor, TArchiveBatch& wanted, const Q
     if (!extractor || wanted.Wanted.size() < 2 || wanted.Taken.exchange(true)) return;
     std::vector<TScanItem*> batch;
     QStringList listed;
-    for (TScanItem* item : wanted.Wanted) {
-        std::atomic<uint8_t>& state = item->ArchiveEntry->CacheState;
-        uint8_t seen = csNotMade;
-        if (!state.compare_exchange_strong(seen, csMaking)) continue;
-        const QString path = TScanItem::CacheFile4Analysis(item, false, nullptr);
-        const QByteArray native = FileNameToBytes(path);
-        if (path.isEmpty()) {
-            cachecopy::Settle(state, csNotMade);
-        } else if (cachecopy::Serves(native, item->Size, cachecopy::StampOf(item->LastWriteTime))) {
-            cachecopy::Settle(state, csMade);
-        } else {
-            unlink(native.constData());
-            batch.push_back(item);
-            listed << TScanItem::GetListedPathInArchive(item);
+    // Every copy the run makes claimed, whatever ends the claiming: those waiting go on.
+    struct TClaimedAll {
+        std::atomic<bool>& Claimed;
+        ~TClaimedAll()
+        {
+            Claimed = true;
+            Claimed.notify_all();
+        }
+    };
+    {
+        const TClaimedAll claimedAll{wanted.Claimed};
+        for (TScanItem* item : wanted.Wanted) {
+            std::atomic<uint8_t>& state = item->ArchiveEntry->CacheState;
+            uint8_t seen = csNotMade;
+            if (!state.compare_exchange_strong(seen, csMaking)) continue;
+            const QString path = TScanItem::CacheFile4Analysis(item, false, nullptr);
+            const QByteArray native = FileNameToBytes(path);
+            if (path.isEmpty()) {
+                cachecopy::Settle(state, csNotMade);
+            } else if (cachecopy::Serves(native, item->Size, cachecopy::StampOf(item->LastWriteTime))) {
+                cachecopy::Settle(state, csMade);
+            } else {
+                unlink(native.constData());
+                batch.push_back(item);
+                listed << TScanItem::GetListedPathInArchive(item);
+            }
         }
     }
     if (batch.empty()) return;
@@ -241,6 +253,8 @@ QString TScanItem::CacheFile4Analysis(TScanItem* item, bool copy, const std::ato
     if (const std::shared_ptr<TArchiveBatch>& wanted = item->ArchiveEntry->Batch;
         wanted && state.load() == csNotMade && !wanted->Taken.load())
         MakeWantedCopies(ArchiveEntriesOf(item), *wanted, archive, hashFolder, stop);
+    if (const std::shared_ptr<TArchiveBatch>& wanted = item->ArchiveEntry->Batch; wanted && wanted->Taken.load())
+        wanted->Claimed.wait(false);
     if (!cachecopy::Claim(state)) return path;
     const QString listed = GetListedPathInArchive(item);
     const timespec stamp = cachecopy::StampOf(item->LastWriteTime);
