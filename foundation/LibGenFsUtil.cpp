@@ -256,7 +256,7 @@ int LinkUnnamed(int fd, const QByteArray& target)
 // A hidden name beside the target, for file systems without unnamed files. It is recorded
 // before it exists, and the file made under it once it is open, so that the next start can
 // remove what a kill left of it.
-int OpenHidden(const QByteArray& folder, const QByteArray& target, QByteArray& written, TFd& out,
+int OpenHidden(const QByteArray& folder, const QByteArray& target, mode_t mode, QByteArray& written, TFd& out,
                privnames::TRecord& record, const QByteArray& source, const struct stat& copied)
 {
     struct stat dir {};
@@ -271,9 +271,7 @@ int OpenHidden(const QByteArray& folder, const QByteArray& target, QByteArray& w
         if (lstat(written.constData(), &taken) == 0) continue;
         if (recorded)
             record.Write(GetPrivateNamesDir(), privnames::CopyRecordText(dir, folder, name, source, &copied, targetName));
-        // Write-only for its owner till the bytes are in: a kill before the file is recorded
-        // leaves an empty file that the next start can tell from a user's.
-        out.Reset(open(written.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IWUSR));
+        out.Reset(open(written.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
         struct stat made {};
         if (out.Valid()) {
             if (record.Written() && fstat(out.Get(), &made) == 0) record.Append(privnames::CopyMadeLine(made));
@@ -342,21 +340,25 @@ int NameHidden(int pin, const struct stat& ours, const QByteArray& written, cons
     return ESTALE;
 }
 
-// Where the file system keeps no modes (exFAT or FAT mounted for all users, a FUSE driver
-// without chmod), the bytes and the name are what count, as for cp.
-bool ModesNotKept(int err) { return err == EPERM || err == ENOSYS || err == EOPNOTSUPP; }
+enum class TNotKept { Modes, Times };
 
-// Said once per file system and run.
-void LogModesNotKept(const struct stat& file, const QByteArray& folder, int err)
+// Where the file system keeps no modes or times of ours (exFAT or FAT mounted for another user,
+// a FUSE driver without chmod), the bytes and the name are what count, as for cp; said once
+// per file system, run and kind. 0, or err when it is another fault.
+int NotKept(int err, const struct stat& file, const QByteArray& folder, TNotKept what)
 {
+    if (err != EPERM && err != ENOSYS && err != EOPNOTSUPP) return err;
     static std::mutex lock;
-    static std::set<dev_t> told;
+    static std::set<std::pair<dev_t, TNotKept>> told;
     {
         const std::lock_guard<std::mutex> hold(lock);
-        if (!told.insert(file.st_dev).second) return;
+        if (!told.insert({file.st_dev, what}).second) return 0;
     }
-    LogWrite(kSourceUnit, __LINE__, "CopyRegularFile", QStringLiteral("Permission bits not kept"), llWarning,
-             FileNameFromBytes(folder), syserr::FromErrno(err));
+    const QString text =
+        what == TNotKept::Modes ? QStringLiteral("Permission bits not kept") : QStringLiteral("File times not kept");
+    LogWrite(kSourceUnit, __LINE__, "CopyRegularFile", text, llWarning, FileNameFromBytes(folder),
+             syserr::FromErrno(err));
+    return 0;
 }
 
 } // namespace
@@ -402,8 +404,11 @@ int CopyRegularFile(const QByteArray& source, const QByteArray& target, bool ove
     privnames::TRecord record;
     TFd out;
     const mode_t mode = st.st_mode & 0777;
-    int err = overwrite ? EOPNOTSUPP : OpenUnnamed(folder, mode, out);
-    if (err) err = OpenHidden(folder, target, written, out, record, source, st);
+    // Made with its mode, and readable and writable by its owner: where the file system keeps
+    // the mode given at creation but refuses a change, the copy stays usable, as cp's does.
+    const mode_t created = mode | S_IRUSR | S_IWUSR;
+    int err = overwrite ? EOPNOTSUPP : OpenUnnamed(folder, created, out);
+    if (err) err = OpenHidden(folder, target, created, written, out, record, source, st);
     if (err) return targetFailed(err);
     // The file written, kept open till it has its name: while it is, no other file can take
     // its number, so a name that holds that number holds this file.
@@ -416,14 +421,8 @@ int CopyRegularFile(const QByteArray& source, const QByteArray& target, bool ove
     }
     const timespec times[2] = {st.st_atim, st.st_mtim};
     if (!err) err = CopyBytes(in.Get(), out.Get());
-    if (!err && fchmod(out.Get(), mode) != 0) {
-        err = errno;
-        if (ModesNotKept(err)) {
-            LogModesNotKept(ours, folder, err);
-            err = 0;
-        }
-    }
-    if (!err && futimens(out.Get(), times) != 0) err = errno;
+    if (!err && fchmod(out.Get(), mode) != 0) err = NotKept(errno, ours, folder, TNotKept::Modes);
+    if (!err && futimens(out.Get(), times) != 0) err = NotKept(errno, ours, folder, TNotKept::Times);
     if (!err && durability == TDurability::EachFile) err = SyncFd(out.Get());
     // What the file is once written: its name must show this.
     struct stat done {};

@@ -616,8 +616,9 @@ TRecordFate RecoverCopy(const QList<QByteArray>& f, const QList<QByteArray>& lin
         return Keep(folder, hidden, errno, QStringLiteral("it cannot be looked up"), report);
     }
     // An empty file there is the copy's own where the copy made it (known), or where the record
-    // was written only once the name was free (with the target's name), or where it is still
-    // write-only for its owner; removing it loses no byte.
+    // was written only once the name was free (with the target's name), or, for a record of an
+    // earlier version without the target's name, where it is still write-only for its owner as
+    // that version made it; removing it loses no byte.
     const bool single = left.st_nlink == 1;
     const bool empty = single && left.st_size == 0 &&
                        (known || withTarget || (left.st_mode & 07777) == S_IWUSR);

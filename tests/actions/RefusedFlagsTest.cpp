@@ -547,38 +547,65 @@ TEST(SharedFolder, AFileAnotherUserPutsAtTheNameIsNeverReplacedNorHidden)
     EXPECT_EQ(report.toStdString(), "ok");
 }
 
-// A file system that cannot keep permission bits (exFAT mounted for all users answers EPERM, a
-// FUSE driver without chmod ENOSYS or EOPNOTSUPP): a copy keeps its bytes and its name and the
-// log says so once; any other failure to set them fails the copy and leaves nothing.
-TEST(RefusedModes, ACopyKeepsItsBytesAndNameWhereModesCannotBeSet)
+// A file system that keeps the mode a file is made with but cannot change it or its times
+// (exFAT mounted for another user answers EPERM, a FUSE driver without chmod ENOSYS or
+// EOPNOTSUPP): a copy, a copy over a file and a move (by copy) keep their bytes and names, end
+// readable and writable by their owner, and the log says so once; any other failure to set them
+// fails each and leaves the files as they were. With and without unnamed files and rename flags.
+TEST(RefusedModes, ACopyOrMoveEndsWholeAndUsableWhereModesOrTimesCannotBeSet)
 {
     const struct {
+        long Call;
         int Err;
-        QByteArray Outcome; // of a copy to a new name and one over a file, and the log's lines
-    } cases[] = {{EPERM, "0 0 1"}, {ENOSYS, "0 0 1"}, {EOPNOTSUPP, "0 0 1"}, {EIO, "5 5 0"}};
+        QByteArray Outcome; // of the copy, the copy over a file, the move, and the log's lines
+    } cases[] = {{SYS_fchmod, EPERM, "0 0 0 1"},     {SYS_fchmod, ENOSYS, "0 0 0 1"},
+                 {SYS_fchmod, EOPNOTSUPP, "0 0 0 1"}, {SYS_fchmod, EIO, "5 5 5 0"},
+                 {SYS_utimensat, EPERM, "0 0 0 1"},   {SYS_utimensat, ENOSYS, "0 0 0 1"},
+                 {SYS_utimensat, EOPNOTSUPP, "0 0 0 1"}, {SYS_utimensat, EIO, "5 5 5 0"}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(strerrorname_np(c.Err));
-        TFlagsRig r;
-        const QByteArray before = r.Files();
-        int status = -1;
-        const QByteArray report = ForkedReport(
-            [&]() -> QByteArray {
-                TLogCapture log;
-                const QByteArray why = RefuseCalls({SYS_fchmod}, c.Err);
-                if (!why.isEmpty()) return "SKIP " + why;
-                const QByteArray from = FileNameToBytes(r.Rig.Path(QStringLiteral("d/a.txt")));
-                const int made = fsutil::CopyRegularFile(from, FileNameToBytes(r.Rig.Path(QStringLiteral("t/a.txt"))), false);
-                const int over = fsutil::CopyRegularFile(from, FileNameToBytes(r.Rig.Path(QStringLiteral("d/b.txt"))), true);
-                return QByteArray::number(made) + ' ' + QByteArray::number(over) + ' ' +
-                       QByteArray::number(log.Of(QStringLiteral("Warning")).filter(QStringLiteral("Permission bits not kept")).size());
-            },
-            status);
-        ASSERT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        if (report.startsWith("SKIP ")) GTEST_SKIP() << report.mid(5).toStdString();
-        EXPECT_EQ(report, c.Outcome);
-        EXPECT_EQ(r.Files(), c.Outcome.startsWith('0')
-                                 ? QByteArray("tree/d/a.txt=AAAA; tree/d/b.txt=AAAA; tree/m/a.txt=AAAA; tree/t/a.txt=AAAA")
-                                 : before);
+        for (const bool flagsRefused : {false, true}) {
+            SCOPED_TRACE(std::string(c.Call == SYS_fchmod ? "fchmod " : "futimens ") + strerrorname_np(c.Err) +
+                         (flagsRefused ? ", no unnamed files nor rename flags" : ""));
+            TFlagsRig r;
+            const QString source = r.Rig.Path(QStringLiteral("d/a.txt")), moved = r.Rig.Path(QStringLiteral("m/a.txt"));
+            ASSERT_EQ(::chmod(FileNameToBytes(source).constData(), 0640), 0);
+            ASSERT_EQ(::chmod(FileNameToBytes(moved).constData(), 0640), 0);
+            const QByteArray before = r.Files();
+            int status = -1;
+            const QByteArray report = ForkedReport(
+                [&]() -> QByteArray {
+                    TLogCapture log;
+                    QByteArray why = flagsRefused ? RefuseRenameFlagsAndUnnamedFiles() : QByteArray();
+                    if (!why.isEmpty() || !(why = RefuseCalls({c.Call}, c.Err)).isEmpty()) return "SKIP " + why;
+                    const QByteArray from = FileNameToBytes(source);
+                    auto at = [&](const char* name) { return FileNameToBytes(r.Rig.Path(QLatin1String(name))); };
+                    const int made = fsutil::CopyRegularFile(from, at("t/a.txt"), false);
+                    const int over = fsutil::CopyRegularFile(from, at("d/b.txt"), true);
+                    const int move = fsutil::MoveTree(FileNameToBytes(moved), at("t/m.txt"), false);
+                    const qsizetype told =
+                        log.Of(QStringLiteral("Warning")).filter(QStringLiteral(" not kept")).size();
+                    return QByteArray::number(made) + ' ' + QByteArray::number(over) + ' ' + QByteArray::number(move) +
+                           ' ' + QByteArray::number(told);
+                },
+                status);
+            ASSERT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            if (report.startsWith("SKIP ")) GTEST_SKIP() << report.mid(5).toStdString();
+            EXPECT_EQ(report, c.Outcome);
+            if (!c.Outcome.startsWith('0')) {
+                EXPECT_EQ(r.Files(), before);
+                continue;
+            }
+            EXPECT_EQ(r.Files(), "tree/d/a.txt=AAAA; tree/d/b.txt=AAAA; tree/t/a.txt=AAAA; tree/t/m.txt=AAAA");
+            for (const char* name : {"t/a.txt", "d/b.txt", "t/m.txt"}) {
+                struct stat st {};
+                ASSERT_EQ(::stat(FileNameToBytes(r.Rig.Path(QString::fromLatin1(name))).constData(), &st), 0);
+                // Whoever runs this: the mode bits, not whether this user can open the file.
+                EXPECT_EQ(st.st_mode & 0600, 0600u) << name << " " << std::oct << (st.st_mode & 07777);
+                if (c.Call != SYS_fchmod) {
+                    EXPECT_EQ(st.st_mode & 07777, 0640u) << name;
+                }
+            }
+        }
     }
 }
 
