@@ -315,11 +315,10 @@ int NameHidden(int pin, const struct stat& ours, const QByteArray& written, cons
         if (err == 0) {
             bool proven = NameHolds(target, ours, named);
             // Where each link is a node with a number of its own (sshfs), the new name is the
-            // job's while the hidden name still holds the file written and both show its size
-            // and times.
-            if (!proven && lstat(target.constData(), &named) == 0)
-                proven = NameHolds(written, ours, now) && SameStamp(now, ours) && SameStamp(named, now) &&
-                         (named.st_mode & 07777) == (now.st_mode & 07777);
+            // job's while the hidden name still holds the file written.
+            struct stat folder {};
+            if (!proven && lstat(target.constData(), &named) == 0 && stat(FolderOf(target).constData(), &folder) == 0)
+                proven = NameHolds(written, ours, now) && SameStamp(now, ours) && IsRenumberedLink(now, named, folder);
             if (!proven) {
                 record.Leave();
                 return ESTALE;
@@ -373,6 +372,16 @@ bool HoldsFile(const QByteArray& path, const struct stat& file)
 {
     struct stat now {};
     return NameHolds(path, file, now);
+}
+
+bool IsRenumberedLink(const struct stat& file, const struct stat& linked, const struct stat& folder)
+{
+    // The group may write where it is the user's own (a private group, as umask 002 gives it).
+    const bool onlyOurs = (folder.st_mode & S_ISVTX) ||
+                          (folder.st_uid == geteuid() && !(folder.st_mode & S_IWOTH) &&
+                           (!(folder.st_mode & S_IWGRP) || folder.st_gid == getegid()));
+    return onlyOurs && file.st_dev == linked.st_dev && !SameFile(file, linked) && SameStamp(file, linked) &&
+           (file.st_mode & 07777) == (linked.st_mode & 07777);
 }
 
 int SyncFileSystemOf(int fd)

@@ -76,6 +76,13 @@ int CopyRegularFile(const QByteArray& source, const QByteArray& target, bool ove
 int RenameNoReplace(int fromDir, const QByteArray& from, int toDir, const QByteArray& to, bool reserve = false);
 // Whether the name (not followed) holds the very entry whose status is `file`.
 bool HoldsFile(const QByteArray& path, const struct stat& file);
+// Whether `linked`, what a name the job has just linked in the folder whose status is `folder`
+// shows, is the regular file that still shows `file` under its first name, on a file system
+// where each link is a node with a number of its own (sshfs): the job's own link tells it only
+// where nobody but the job's user can have changed the folder's names since (a folder of its
+// own that no other user or group may write to, or a sticky one), and the two show the same
+// size, write time and mode. Everywhere else only the inode tells.
+bool IsRenumberedLink(const struct stat& file, const struct stat& linked, const struct stat& folder);
 // Puts everything written to the file system holding the open file on disk: 0 or errno.
 int SyncFileSystemOf(int fd);
 // Copies a file, a link (as a link) or a folder tree; links inside are copied as links.

@@ -20,6 +20,7 @@
 #include "support/OwnLanguage.h"
 #include "support/RefusedFlags.h"
 #include "support/RemoveTree.h"
+#include "support/SshfsFolder.h"
 
 #include <QDirIterator>
 
@@ -253,42 +254,50 @@ constexpr uid_t kOtherUser = 65534;
 const QByteArray kTheirs = "another user's file";
 const QByteArray kOurs = "the duplicate's own bytes";
 
-// Another user's step in the shared folder: the copy's private file, or else (with target) the
-// file under the target's name, renamed aside and a file of theirs put under its name. What it
-// swapped ("private", "target"), nothing, or what went wrong.
-QByteArray SwapAsOtherUser(int folder, const QByteArray& target)
+// Runs an other user's step in a child of theirs: its answer, or what went wrong.
+QByteArray AsOtherUser(const std::function<QByteArray()>& step)
 {
     int status = -1;
     const QByteArray did = ForkedReport(
         [&]() -> QByteArray {
             if (setgroups(0, nullptr) != 0 || setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0)
                 return "cannot become another user";
-            std::vector<fsutil::TEntry> entries;
-            if (fsutil::ListEntries(folder, entries) != 0) return "cannot list the folder";
-            QByteArray name, what;
-            for (const fsutil::TEntry& e : entries) {
-                if (e.Bytes.startsWith(privnames::kCopyPrefix)) {
-                    name = e.Bytes;
-                    what = "private";
-                }
-            }
-            for (const fsutil::TEntry& e : entries) {
-                if (name.isEmpty() && !target.isEmpty() && e.Bytes == target && e.St.st_uid != kOtherUser) {
-                    name = e.Bytes;
-                    what = "target";
-                }
-            }
-            if (name.isEmpty()) return {};
-            TFd mine(openat(folder, "mine", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-            if (!mine.Valid() || write(mine.Get(), kTheirs.constData(), size_t(kTheirs.size())) != kTheirs.size())
-                return "cannot write a file";
-            if (renameat(folder, name.constData(), folder, "stolen") != 0 ||
-                renameat(folder, "mine", folder, name.constData()) != 0)
-                return "cannot swap " + name + ": " + strerror(errno);
-            return what;
+            return step();
         },
         status);
     return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? did : "the other user's process failed";
+}
+
+// Another user's step in the shared folder: the copy's private file, or else (with target) the
+// file under the target's name, renamed aside and a file of theirs put under its name. What it
+// swapped ("private", "target"), nothing, or what went wrong.
+QByteArray SwapAsOtherUser(int folder, const QByteArray& target)
+{
+    return AsOtherUser([&]() -> QByteArray {
+        std::vector<fsutil::TEntry> entries;
+        if (fsutil::ListEntries(folder, entries) != 0) return "cannot list the folder";
+        QByteArray name, what;
+        for (const fsutil::TEntry& e : entries) {
+            if (e.Bytes.startsWith(privnames::kCopyPrefix)) {
+                name = e.Bytes;
+                what = "private";
+            }
+        }
+        for (const fsutil::TEntry& e : entries) {
+            if (name.isEmpty() && !target.isEmpty() && e.Bytes == target && e.St.st_uid != kOtherUser) {
+                name = e.Bytes;
+                what = "target";
+            }
+        }
+        if (name.isEmpty()) return {};
+        TFd mine(openat(folder, "mine", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        if (!mine.Valid() || write(mine.Get(), kTheirs.constData(), size_t(kTheirs.size())) != kTheirs.size())
+            return "cannot write a file";
+        if (renameat(folder, name.constData(), folder, "stolen") != 0 ||
+            renameat(folder, "mine", folder, name.constData()) != 0)
+            return "cannot swap " + name + ": " + strerror(errno);
+        return what;
+    });
 }
 
 // Runs body in a child with a mount namespace of its own, where `shared` is a small file system
@@ -421,27 +430,108 @@ TEST(SharedFolder, AnotherUsersSwapIsNeverNamedAndAMoveKeepsItsSource)
     EXPECT_EQ(report.toStdString(), "ok");
 }
 
+// Another user's step in the shared folder: the file under the target's name, when not theirs,
+// renamed aside and a file of theirs of the same size, write time and mode put under its name.
+// "swapped", nothing, or what went wrong.
+QByteArray SwapForLookAlikeAsOtherUser(int folder, const QByteArray& target)
+{
+    return AsOtherUser([&]() -> QByteArray {
+        struct stat st {};
+        if (fstatat(folder, target.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid == kOtherUser)
+            return {};
+        const QByteArray bytes(qsizetype(st.st_size), 'X');
+        TFd mine(openat(folder, "mine", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        const timespec times[2] = {st.st_atim, st.st_mtim};
+        if (!mine.Valid() || write(mine.Get(), bytes.constData(), size_t(bytes.size())) != bytes.size() ||
+            fchmod(mine.Get(), st.st_mode & 07777) != 0 || futimens(mine.Get(), times) != 0)
+            return "cannot write a look-alike: " + QByteArray(strerror(errno));
+        if (renameat(folder, target.constData(), folder, "stolen") != 0 ||
+            renameat(folder, "mine", folder, target.constData()) != 0)
+            return "cannot swap: " + QByteArray(strerror(errno));
+        return "swapped";
+    });
+}
+
+// On a file system that keeps inode numbers but has no unnamed files (bindfs over a folder all
+// may write to), another user swaps the copy under its new name for a file of theirs of the same
+// size, write time and mode at each step in turn: swapped right after the job linked its copy
+// there, their file is never taken for the job's copy ("Stale file handle."), and a move never
+// loses its bytes.
+TEST(SharedFolder, ALookAlikeSwappedInIsNeverTakenForTheCopyWhereLinksKeepTheirNumber)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "only the superuser can start a process of another user to race the job";
+    TJobRig rig;
+    const QString under = rig.Rig.Dir.File(QStringLiteral("under"));
+    const QString shared = rig.Rig.Dir.File(QStringLiteral("shared"));
+    ASSERT_TRUE(QDir().mkpath(under) && QDir().mkpath(shared));
+    ASSERT_EQ(::chmod(FileNameToBytes(under).constData(), 0777), 0);
+    TScanItem* item = rig.File(QStringLiteral("s/a.txt:0"));
+    const QString source = TScanItem::FullPath(item);
+    const std::vector<long> steps = {SYS_newfstatat, SYS_statx, SYS_linkat, SYS_unlinkat, SYS_syncfs};
+    QString skip;
+    const QByteArray report = InPrivateMountNamespace(
+        [&]() -> QByteArray {
+            TBindfsFolder bound(under, shared);
+            if (!bound.Skip().isEmpty()) return "SKIP " + bound.Skip().toUtf8();
+            TFd folder;
+            if (fsutil::OpenDir(FileNameToBytes(shared), false, folder) != 0) return "cannot open the shared folder";
+            QByteArray wrong;
+            for (const TJobKind kind : {jkCopy, jkMove}) {
+                int swaps = 0;
+                long before = -1; // the call the run before was held at
+                for (int n = 1;; ++n) {
+                    const QByteArray at =
+                        (kind == jkCopy ? "copy" : "move") + QByteArray(", step ") + QByteArray::number(n) + ": ";
+                    for (const QString& name : Names(shared)) QFile::remove(shared + QLatin1Char('/') + name);
+                    Write(source, kOurs);
+                    RecordAsFound(item);
+                    RecoverPrivateFileNames();
+                    QByteArray did;
+                    const TKillRun run =
+                        RunStoppedAtSyscall([&] { return SharedJobRun(kind, item, shared); }, steps, n,
+                                            [&] { did = SwapForLookAlikeAsOtherUser(folder.Get(), "a.txt"); });
+                    if (run.Outcome == TKillRun::Unavailable) return "SKIP the job cannot be traced here";
+                    const bool kept = Exists(source) && Read(source) == kOurs;
+                    QByteArrayList held;
+                    for (const QString& name : Names(shared)) held << Read(shared + QLatin1Char('/') + name);
+                    // Swapped as the job looks at the name it has just linked its copy under.
+                    const bool atProof = did == "swapped" && before == SYS_linkat;
+                    before = run.Syscall;
+                    swaps += atProof;
+                    if (!did.isEmpty() && did != "swapped") wrong += at + did + '\n';
+                    if (run.ExitCode == 2) wrong += at + "not the fault of a file swapped\n";
+                    if (did.isEmpty() && run.ExitCode != 0) wrong += at + "not done, with nobody in the way\n";
+                    if (atProof && run.ExitCode != 1) wrong += at + "the other user's file was taken for the copy\n";
+                    if (kind == jkMove && !kept && !held.contains(kOurs)) wrong += at + "the moved bytes are nowhere\n";
+                    RecoverPrivateFileNames();
+                    if (!QDir(GetPrivateNamesDir()).isEmpty()) wrong += at + "a record is left\n";
+                    if (run.Calls < n) break;
+                    if (n >= 3000) return at + "never ends";
+                }
+                if (swaps == 0) wrong += "no swap met right after the link\n";
+            }
+            return wrong.isEmpty() ? "ok" : wrong;
+        },
+        skip);
+    if (!skip.isEmpty()) GTEST_SKIP() << skip.toStdString();
+    EXPECT_EQ(report.toStdString(), "ok");
+}
+
 // Another user's step at the target's name "a.txt" of the shared folder: with `free`, a file of
 // theirs made there while the name is free; else one of theirs put there over what the job made
 // (a file not theirs). What they did ("made", "put"), nothing, or what went wrong.
 QByteArray TakeNameAsOtherUser(int folder, bool free)
 {
-    int status = -1;
-    const QByteArray did = ForkedReport(
-        [&]() -> QByteArray {
-            if (setgroups(0, nullptr) != 0 || setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0)
-                return "cannot become another user";
-            struct stat st {};
-            const bool taken = fstatat(folder, "a.txt", &st, AT_SYMLINK_NOFOLLOW) == 0;
-            if (free == taken || (taken && st.st_uid == kOtherUser)) return {};
-            TFd mine(openat(folder, free ? "a.txt" : "mine", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-            if (!mine.Valid() || write(mine.Get(), kTheirs.constData(), size_t(kTheirs.size())) != kTheirs.size())
-                return "cannot write a file";
-            if (free) return "made";
-            return renameat(folder, "mine", folder, "a.txt") == 0 ? "put" : "cannot put: " + QByteArray(strerror(errno));
-        },
-        status);
-    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? did : "the other user's process failed";
+    return AsOtherUser([&]() -> QByteArray {
+        struct stat st {};
+        const bool taken = fstatat(folder, "a.txt", &st, AT_SYMLINK_NOFOLLOW) == 0;
+        if (free == taken || (taken && st.st_uid == kOtherUser)) return {};
+        TFd mine(openat(folder, free ? "a.txt" : "mine", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        if (!mine.Valid() || write(mine.Get(), kTheirs.constData(), size_t(kTheirs.size())) != kTheirs.size())
+            return "cannot write a file";
+        if (free) return "made";
+        return renameat(folder, "mine", folder, "a.txt") == 0 ? "put" : "cannot put: " + QByteArray(strerror(errno));
+    });
 }
 
 // Whether the job is still giving its file the name "a.txt" of the shared folder: the name holds

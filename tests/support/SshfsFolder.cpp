@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
 #include <linux/close_range.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <thread>
 #include <vector>
 
@@ -50,6 +52,37 @@ bool IsFuse(const QByteArray& path)
 {
     struct statfs fs {};
     return statfs(path.constData(), &fs) == 0 && fs.f_type == 0x65735546;
+}
+
+// Whether the FUSE daemon `daemon` mounted point; a refused mount ends it (daemon becomes -1).
+bool AwaitMount(const QByteArray& point, pid_t& daemon, const char* name, QString& skip)
+{
+    const auto end = std::chrono::steady_clock::now() + kHangTime;
+    for (;;) {
+        if (IsFuse(point)) return true;
+        int status = 0;
+        if (waitpid(daemon, &status, WNOHANG) == daemon) {
+            daemon = -1;
+            skip = QStringLiteral("%1 refused the mount here (exit status %2)").arg(QLatin1String(name)).arg(status);
+            return false;
+        }
+        if (std::chrono::steady_clock::now() > end) {
+            skip = QStringLiteral("%1 never mounted").arg(QLatin1String(name));
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// Unmounts point (which ends its daemon) and waits for the daemon.
+void Unmount(const QString& point, bool mounted, pid_t daemon)
+{
+    if (mounted && umount2(QFile::encodeName(point).constData(), 0) != 0)
+        umount2(QFile::encodeName(point).constData(), MNT_DETACH);
+    if (daemon > 0) {
+        if (!mounted) kill(daemon, SIGTERM);
+        waitpid(daemon, nullptr, 0);
+    }
 }
 
 } // namespace
@@ -90,35 +123,38 @@ TSshfsFolder::TSshfsFolder(const QString& folder)
         mSkip = QStringLiteral("sshfs or sftp-server cannot be started");
         return;
     }
-    // Mounted once the point shows FUSE; a refused mount ends sshfs.
-    const auto end = std::chrono::steady_clock::now() + kHangTime;
-    for (;;) {
-        if (IsFuse(point)) {
-            mMounted = true;
-            return;
-        }
-        int status = 0;
-        if (waitpid(mClient, &status, WNOHANG) == mClient) {
-            mClient = -1;
-            mSkip = QStringLiteral("sshfs refused the mount here (exit status %1)").arg(status);
-            return;
-        }
-        if (std::chrono::steady_clock::now() > end) {
-            mSkip = QStringLiteral("sshfs never mounted");
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    mMounted = AwaitMount(point, mClient, "sshfs", mSkip);
 }
 
 TSshfsFolder::~TSshfsFolder()
 {
     // The unmount ends sshfs, and its end the server's input.
-    if (mMounted && umount2(QFile::encodeName(mPoint).constData(), 0) != 0)
-        umount2(QFile::encodeName(mPoint).constData(), MNT_DETACH);
-    if (mClient > 0) {
-        if (!mMounted) kill(mClient, SIGTERM);
-        waitpid(mClient, nullptr, 0);
-    }
+    Unmount(mPoint, mMounted, mClient);
     if (mServer > 0) waitpid(mServer, nullptr, 0);
 }
+
+TBindfsFolder::TBindfsFolder(const QString& folder, const QString& point, const QList<QByteArray>& options)
+    : mPoint(point)
+{
+    QString bindfs;
+    for (const char* path : {"/usr/bin/bindfs", "/bin/bindfs"})
+        if (QFileInfo(QString::fromLatin1(path)).isExecutable()) bindfs = QString::fromLatin1(path);
+    if (bindfs.isEmpty() || !QFileInfo::exists(QStringLiteral("/dev/fuse"))) {
+        mSkip = QStringLiteral("bindfs or /dev/fuse is missing here (scripts/setup installs bindfs)");
+        return;
+    }
+    std::vector<QByteArray> args = {QFile::encodeName(bindfs), "-f"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(QFile::encodeName(folder));
+    args.push_back(QFile::encodeName(point));
+    const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    mDaemon = Start(args, null, null);
+    close(null);
+    if (mDaemon < 0) {
+        mSkip = QStringLiteral("bindfs cannot be started");
+        return;
+    }
+    mMounted = AwaitMount(QFile::encodeName(point), mDaemon, "bindfs", mSkip);
+}
+
+TBindfsFolder::~TBindfsFolder() { Unmount(mPoint, mMounted, mDaemon); }

@@ -3,6 +3,8 @@
 // sftp-server started beside it over a pair of pipes (no ssh daemon). sshfs gives each name of a
 // file a node of its own: a hard link has another inode number than the name it was made from,
 // and there are no unnamed files nor rename flags.
+#include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <sys/types.h>
@@ -25,5 +27,24 @@ public:
 private:
     QString mServed, mPoint, mSkip;
     pid_t mServer = -1, mClient = -1;
+    bool mMounted = false;
+};
+
+// A folder shown again at a mount point through bindfs (FUSE), which keeps inode numbers and a
+// link's number, has no unnamed files, and with its options may refuse modes ("--chmod-deny").
+// Mounted for all users, as the superuser mounts it.
+class TBindfsFolder {
+public:
+    TBindfsFolder(const QString& folder, const QString& point, const QList<QByteArray>& options = {});
+    ~TBindfsFolder();
+    TBindfsFolder(const TBindfsFolder&) = delete;
+    TBindfsFolder& operator=(const TBindfsFolder&) = delete;
+
+    // Why there is no mount here; empty when mounted.
+    const QString& Skip() const { return mSkip; }
+
+private:
+    QString mPoint, mSkip;
+    pid_t mDaemon = -1;
     bool mMounted = false;
 };
