@@ -79,6 +79,42 @@ int32_t TrashResult(int err)
     return err == kMovedAnotherEntry ? syserr::kChangedSinceSearch : syserr::FromErrno(err);
 }
 
+// Moves the entry into files/ without replacing what is there, then checks that what moved is
+// the entry expected; when it is not (kMovedAnotherEntry), it goes back, and `left` says whether
+// something stays under the trash's name. Where the file system lacks rename flags and a link
+// and an unlink stand in for the rename (sshfs), the source goes only once the link is proven
+// the entry: by its inode, or where each link gets a number of its own, by the source's name
+// still holding the entry and the link showing the same file.
+int MoveChecked(int sourceDir, const QByteArray& source, int filesDir, const QByteArray& to,
+                const TTrashCheck& isExpected, bool& left)
+{
+    left = false;
+    struct stat moved {}, now {}, folder {};
+    auto at = [](int dir, const QByteArray& name, struct stat& st) {
+        return fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    };
+    if (renameat2(sourceDir, source.constData(), filesDir, to.constData(), RENAME_NOREPLACE) != 0) {
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+        if (linkat(sourceDir, source.constData(), filesDir, to.constData(), 0) == 0) {
+            const bool both = at(filesDir, to, moved) && at(sourceDir, source, now);
+            const bool second = both && now.st_dev == moved.st_dev && now.st_ino == moved.st_ino;
+            if ((second && isExpected(moved)) || (both && isExpected(now) && fstat(filesDir, &folder) == 0 &&
+                                                  fsutil::IsRenumberedLink(now, moved, folder)))
+                return unlinkat(sourceDir, source.constData(), 0) == 0 ? 0 : errno;
+            // A second name of what the source holds goes again; anything else stays.
+            left = !(second && unlinkat(filesDir, to.constData(), 0) == 0);
+            return kMovedAnotherEntry;
+        }
+        if (errno == EEXIST || (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS)) return errno;
+        // No links either: as the shared rename does it.
+        if (const int err = RenameNoReplace(sourceDir, source, filesDir, to)) return err;
+    }
+    if (at(filesDir, to, moved) && isExpected(moved)) return 0;
+    // Another file took the name between the last check and the rename: it goes back.
+    left = RenameNoReplace(filesDir, to, sourceDir, source) != 0;
+    return kMovedAnotherEntry;
+}
+
 // Writes the info file first (O_EXCL claims the name), then renames the entry into files/.
 int TrashInto(int trashFd, const QString& trashPath, int sourceDir, const QByteArray& source, const QString& name,
               const QByteArray& pathValue, QString* trashedAs, const TTrashCheck& isExpected)
@@ -100,13 +136,13 @@ int TrashInto(int trashFd, const QString& trashPath, int sourceDir, const QByteA
         }
         int err = WriteAll(fd.Get(), text) == syserr::kSuccess ? 0 : errno;
         if (close(fd.Release()) != 0 && !err) err = errno;
-        if (!err) err = RenameNoReplace(sourceDir, source, files.Get(), bytes);
-        struct stat moved {};
-        if (!err && isExpected &&
-            (fstatat(files.Get(), bytes.constData(), &moved, AT_SYMLINK_NOFOLLOW) != 0 || !isExpected(moved))) {
-            // Another file took the name between the last check and the rename: it goes back.
-            if (RenameNoReplace(files.Get(), bytes, sourceDir, source) == 0) unlinkat(info.Get(), infoName.constData(), 0);
-            return kMovedAnotherEntry;
+        bool left = false;
+        if (!err)
+            err = isExpected ? MoveChecked(sourceDir, source, files.Get(), bytes, isExpected, left)
+                             : RenameNoReplace(sourceDir, source, files.Get(), bytes);
+        if (err == kMovedAnotherEntry) {
+            if (!left) unlinkat(info.Get(), infoName.constData(), 0);
+            return err;
         }
         if (!err) {
             if (trashedAs) *trashedAs = trashPath + QStringLiteral("/files/") + candidate;

@@ -52,13 +52,10 @@ TEST(NetworkFolder, CopiesAndMovesIntoSshfsAreWholeUnderTheirNames)
     TScanItem* a = rig.File(QStringLiteral("s/a.txt:0"));
     TScanItem* b = rig.File(QStringLiteral("s/b.txt:0"));
     const QString sources = rig.Path(QStringLiteral("s"));
-    const QString net = rig.Rig.Dir.File(QStringLiteral("net"));
-    ASSERT_TRUE(QDir().mkpath(net));
     QString skip;
-    const QByteArray report = InPrivateMountNamespace(
-        [&]() -> QByteArray {
-            TSshfsFolder folder(net);
-            if (!folder.Skip().isEmpty()) return "SKIP " + folder.Skip().toUtf8();
+    const QByteArray report = InSshfsFolder(
+        rig.Rig.Dir.File(QStringLiteral("net")),
+        [&](const TSshfsFolder& folder) -> QByteArray {
             const QString mount = folder.Point();
             // Each case has a target folder of its own, "t" and its number.
             QString target;
@@ -126,6 +123,43 @@ TEST(NetworkFolder, CopiesAndMovesIntoSshfsAreWholeUnderTheirNames)
         skip);
     if (!skip.isEmpty()) GTEST_SKIP() << skip.toStdString();
     EXPECT_EQ(report.toStdString(), "ok");
+}
+
+// Delete to the trash on sshfs, where the move into the share's trash is a link and an unlink:
+// every file is in the trash under its name with its info file, and nothing is left in place.
+TEST(NetworkFolder, DeleteToTheTrashOnSshfsTrashesEveryFile)
+{
+    TJobRig rig;
+    QString skip;
+    const QByteArray report = InSshfsFolder(
+        rig.Rig.Dir.File(QStringLiteral("net")),
+        [&](const TSshfsFolder& folder) -> QByteArray {
+            const QString files = folder.Point() + QStringLiteral("/d");
+            QDir().mkpath(files);
+            TJobParams p;
+            p.ToRecycleBin = true;
+            for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"}) {
+                Write(files + QLatin1Char('/') + QLatin1String(name), QByteArray(name).toUpper());
+                p.Items.push_back(rig.Item(files, QLatin1String(name)));
+                RecordAsFound(p.Items.back());
+            }
+            TJobTh run;
+            run.SetJob(jkDeleteItems, &p, true);
+            QByteArray faults;
+            for (TScanItem* item : p.Items) faults += QByteArray::number(FaultOf(item)) + ' ';
+            const QByteArray trash = ".Trash-" + QByteArray::number(getuid());
+            return faults + QByteArray::number(run.Result().NotHandledCount()) + " | " +
+                   FilesOnceReleased(folder.Served()).replace(trash, "trash");
+        },
+        skip);
+    if (!skip.isEmpty()) GTEST_SKIP() << skip.toStdString();
+    const QByteArray kept = "trash/files/a.txt=A.TXT; trash/files/b.txt=B.TXT; trash/files/c.txt=C.TXT; "
+                            "trash/files/d.txt=D.TXT; ";
+    EXPECT_TRUE(report.startsWith("0 0 0 0 0 | " + kept)) << report.toStdString();
+    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"})
+        EXPECT_TRUE(report.contains("trash/info/" + QByteArray(name) + ".trashinfo=[Trash Info]\nPath=d/" + name))
+            << name << ": " << report.toStdString();
+    EXPECT_FALSE(report.contains("| d/") || report.contains("; d/")) << report.toStdString();
 }
 
 } // namespace

@@ -3,11 +3,16 @@
 // sftp-server started beside it over a pair of pipes (no ssh daemon). sshfs gives each name of a
 // file a node of its own: a hard link has another inode number than the name it was made from,
 // and there are no unnamed files nor rename flags.
+#include "support/MountNamespace.h"
+
 #include <QByteArray>
+#include <QDir>
 #include <QList>
 #include <QString>
 
 #include <sys/types.h>
+
+#include <functional>
 
 class TSshfsFolder {
 public:
@@ -29,6 +34,21 @@ private:
     pid_t mServer = -1, mClient = -1;
     bool mMounted = false;
 };
+
+// Runs body in a child with a mount namespace of its own, where an sshfs folder is mounted below
+// folder (made when missing); its report, or skip set (no sshfs, no mount here).
+inline QByteArray InSshfsFolder(const QString& folder, const std::function<QByteArray(const TSshfsFolder&)>& body,
+                                QString& skip)
+{
+    QDir().mkpath(folder);
+    return InPrivateMountNamespace(
+        [&]() -> QByteArray {
+            TSshfsFolder mounted(folder);
+            if (!mounted.Skip().isEmpty()) return "SKIP " + mounted.Skip().toUtf8();
+            return body(mounted);
+        },
+        skip);
+}
 
 // A folder shown again at a mount point through bindfs (FUSE), which keeps inode numbers and a
 // link's number, has no unnamed files, and with its options may refuse modes ("--chmod-deny").
