@@ -230,7 +230,8 @@ int32_t TJobTh::MovePlain(size_t index, std::vector<TPendingMove>& pending, uint
             copied = err == 0;
         } else {
             if (const int32_t code = file.Recheck()) return code;
-            err = fsutil::RenameNoReplace(file.FolderFd(), file.Name(), targetDir.Get(), name, true);
+            err = fsutil::RenameNoReplace(file.FolderFd(), file.Name(), targetDir.Get(), name, true,
+                                          FileNameToBytes(dir));
             if (err == EXDEV) {
                 err = fsutil::CopyTree(FileNameToBytes(TScanItem::FullPath(item)), targetBytes, false, nullptr,
                                        fsutil::TDurability::Later, &made);

@@ -362,10 +362,15 @@ int NotKept(int err, const struct stat& file, const QByteArray& folder, TNotKept
 
 } // namespace
 
-int RenameNoReplace(int fromDir, const QByteArray& from, int toDir, const QByteArray& to, bool reserve)
+int RenameNoReplace(int fromDir, const QByteArray& from, int toDir, const QByteArray& to, bool reserve,
+                    const QByteArray& toFolder)
 {
+    privnames::TRecord record;
+    const bool recorded = reserve && toFolder.startsWith('/');
     return privnames::RenameNoReplace(fromDir, from, toDir, to,
-                                      reserve ? privnames::TReserve::Name : privnames::TReserve::Look);
+                                      reserve ? privnames::TReserve::Name : privnames::TReserve::Look,
+                                      recorded ? &record : nullptr, recorded ? GetPrivateNamesDir() : QString(),
+                                      toFolder);
 }
 
 bool HoldsFile(const QByteArray& path, const struct stat& file)

@@ -72,8 +72,10 @@ int CopyRegularFile(const QByteArray& source, const QByteArray& target, bool ove
 // file system lacks it, a link and the unlink of the old name; without links either, a look and
 // the rename, or with reserve (not for a folder), the rename over an empty file made exclusively
 // under the name while it is still the one made (else EEXIST), so that a file another user makes
-// there meanwhile is never replaced.
-int RenameNoReplace(int fromDir, const QByteArray& from, int toDir, const QByteArray& to, bool reserve = false);
+// there meanwhile is never replaced; with the target folder's absolute path, the reservation is
+// recorded for the next start, which removes it after a kill.
+int RenameNoReplace(int fromDir, const QByteArray& from, int toDir, const QByteArray& to, bool reserve = false,
+                    const QByteArray& toFolder = QByteArray());
 // Whether the name (not followed) holds the very entry whose status is `file`.
 bool HoldsFile(const QByteArray& path, const struct stat& file);
 // Whether `linked`, what a name the job has just linked in the folder whose status is `folder`

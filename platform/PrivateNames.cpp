@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits>
@@ -62,18 +63,32 @@ bool StillMade(const struct stat& made, const struct stat& now)
            made.st_ctim.tv_nsec == now.st_ctim.tv_nsec;
 }
 
+// Said before the reservation is made: when, and by which user, so that the next start can tell
+// an empty file the job made but had no time to record from one made before.
+QByteArray ReservingLine()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return "reserving " + QByteArray::number(qlonglong(now.tv_sec)) + ' ' + QByteArray::number(qlonglong(now.tv_nsec)) +
+           ' ' + QByteArray::number(qulonglong(::geteuid())) + '\n';
+}
+
 // Without the flag and without links: the name is reserved with an empty file made exclusively,
 // so that a file another user makes there first keeps its name (EEXIST), and the rename replaces
 // the reservation only while it is still the one made; else the entry keeps its name (EEXIST:
 // the caller takes another free one) and the reservation, no longer ours, stays as it is.
 int RenameOverReservation(int fromDir, const QByteArray& from, int toDir, const QByteArray& to,
-                          const struct stat& self, TRecord* record)
+                          const struct stat& self, TRecord* record, const QString& records, const QByteArray& toFolder)
 {
     struct stat there {};
     // Nothing to reserve where the rename cannot go.
     if (toDir != AT_FDCWD && ::fstat(toDir, &there) != 0) return errno;
     if (toDir != AT_FDCWD && self.st_dev != there.st_dev) return EXDEV;
-    if (record) record->Append("reserve\n");
+    // A job without a record of its own gets one for the reservation.
+    struct stat folder {};
+    if (record && !record->Written() && !records.isEmpty() && ::stat(toFolder.constData(), &folder) == 0)
+        record->Write(records, ReserveRecordText(folder, toFolder, to));
+    if (record) record->Append(ReservingLine());
     struct stat made {};
     {
         // Nobody but its maker may write to it (where the file system keeps modes).
@@ -84,6 +99,8 @@ int RenameOverReservation(int fromDir, const QByteArray& from, int toDir, const 
             return err;
         }
     }
+    // The next start removes this file only.
+    if (record) record->Append("reserved " + TIdentity::Of(made).Text() + '\n');
     struct stat now {};
     if (::fstatat(toDir, to.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !StillMade(made, now)) return EEXIST;
     if (::renameat(fromDir, from.constData(), toDir, to.constData()) == 0) return 0;
@@ -96,7 +113,7 @@ int RenameOverReservation(int fromDir, const QByteArray& from, int toDir, const 
 } // namespace
 
 int RenameNoReplace(int fromDir, const QByteArray& from, int toDir, const QByteArray& to, TReserve reserve,
-                    TRecord* record)
+                    TRecord* record, const QString& records, const QByteArray& toFolder)
 {
     if (::renameat2(fromDir, from.constData(), toDir, to.constData(), RENAME_NOREPLACE) == 0) return 0;
     if (!FlagRefused(errno)) return errno;
@@ -109,7 +126,7 @@ int RenameNoReplace(int fromDir, const QByteArray& from, int toDir, const QByteA
     struct stat st {};
     if (reserve == TReserve::Name && ::fstatat(fromDir, from.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         !S_ISDIR(st.st_mode))
-        return RenameOverReservation(fromDir, from, toDir, to, st, record);
+        return RenameOverReservation(fromDir, from, toDir, to, st, record, records, toFolder);
     // A folder, or no links here: look, then rename.
     if (::fstatat(toDir, to.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
     return ::renameat(fromDir, from.constData(), toDir, to.constData()) == 0 ? 0 : errno;
@@ -573,6 +590,66 @@ bool BytesAreIn(int dir, const QByteArray& hidden, const struct stat& left, cons
     return true;
 }
 
+// What a record says of a reservation of the target's name (the lines RenameOverReservation
+// appends): bare "reserve" and "taken" come from earlier versions or a name found taken.
+struct TReservation {
+    bool Intended = false, Made = false, Taken = false;
+    int64_t Sec = 0, Nsec = 0;
+    uint64_t Uid = 0;
+    TIdentity File;
+};
+
+// Reads one line of a reservation; false when it is none.
+bool ReservationLine(const QByteArray& line, TReservation& r)
+{
+    const QList<QByteArray> f = line.split(' ');
+    if (line == "reserve") return true;
+    if (line == "taken") return r.Taken = true;
+    if (f.size() == 4 && f[0] == "reserving") {
+        bool ok[3] = {};
+        r.Sec = f[1].toLongLong(&ok[0]);
+        r.Nsec = f[2].toLongLong(&ok[1]);
+        r.Uid = f[3].toULongLong(&ok[2]);
+        return r.Intended = ok[0] && ok[1] && ok[2];
+    }
+    return f.size() == 6 && f[0] == "reserved" && (r.Made = TIdentity::Parse(f, 1, r.File));
+}
+
+// Removes the empty reservation a kill left at `name` between its making and the rename over it:
+// the file recorded once made, or, where the job was killed before it could record it, an empty
+// file of the job's user changed no earlier than the job said it would make it (the times of a
+// file system may be coarser by up to two seconds, FAT's). Anything else stays.
+void RemoveReservation(int dir, const QByteArray& name, const TReservation& r, bool same)
+{
+    struct stat held {};
+    if (r.Taken || (!r.Made && !r.Intended) || ::fstatat(dir, name.constData(), &held, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(held.st_mode) || held.st_size != 0 || held.st_nlink != 1)
+        return;
+    const bool ours = r.Made ? (same ? r.File.Matches(held)
+                                     : r.File.SameStamp(held) && int64_t(held.st_mtim.tv_nsec) == r.File.WriteNsec)
+                             : uint64_t(held.st_uid) == r.Uid && int64_t(held.st_ctim.tv_sec) >= r.Sec - 2;
+    if (ours) ::unlinkat(dir, name.constData(), 0);
+}
+
+// A move within a volume without links nor rename flags killed between the reservation of its
+// target's name and the rename over it: the reservation goes.
+TRecordFate RecoverReservation(const QList<QByteArray>& f, const QList<QByteArray>& lines,
+                               const std::function<void(const TRecovered&)>& report, bool& understood)
+{
+    QByteArray folder, name, volume;
+    uint64_t type = 0;
+    TReservation r;
+    understood = f.size() == 7 && Base64Field(f[3], folder) && folder.startsWith('/') && Base64Field(f[4], name) &&
+                 IsPlainName(name) && NumberField(f[5], type) && VolumeOfField(f[6], volume);
+    for (qsizetype line = 1; understood && line < lines.size() - 1; ++line)
+        understood = ReservationLine(lines[line], r);
+    if (!understood) return TRecordFate::Done;
+    const TFolderAt at = OpenFolder(folder, f, type, volume);
+    if (KeptForNow(at, folder, name, report)) return TRecordFate::Keep;
+    RemoveReservation(at.Dir.Get(), name, r, at.Where == TFolder::Same);
+    return TRecordFate::Done;
+}
+
 // A copy killed before its bytes took the target's name: the partial file goes when it is the
 // file the copy made, when it is still empty, when it is a second name of the file at the
 // target's name, or when all its bytes are still in the file copied or at the target's name.
@@ -584,13 +661,11 @@ TRecordFate RecoverCopy(const QList<QByteArray>& f, const QList<QByteArray>& lin
     uint64_t type = 0;
     const QList<QByteArray> m = lines.size() > 2 ? lines[1].split(' ') : QList<QByteArray>();
     const bool known = m.size() == 6 && m[0] == "made" && TIdentity::Parse(m, 1, made);
-    // Then whether the target's name was reserved for the rename, and found taken.
-    bool reserved = false, taken = false, linesKnown = true;
-    for (qsizetype line = known ? 2 : 1; line < lines.size() - 1; ++line) {
-        reserved = reserved || lines[line] == "reserve";
-        taken = taken || lines[line] == "taken";
-        linesKnown = linesKnown && (lines[line] == "reserve" || lines[line] == "taken");
-    }
+    // Then what became of a reservation of the target's name for the rename.
+    TReservation reserved;
+    bool linesKnown = true;
+    for (qsizetype line = known ? 2 : 1; line < lines.size() - 1; ++line)
+        linesKnown = linesKnown && ReservationLine(lines[line], reserved);
     // The file copied, and the target's name and the file system's kind (then its volume), each
     // where recorded.
     const qsizetype n = f.size();
@@ -634,10 +709,7 @@ TRecordFate RecoverCopy(const QList<QByteArray>& f, const QList<QByteArray>& lin
     if (err) return Keep(folder, hidden, err, QStringLiteral("it cannot be removed"), report);
     // Killed between the reservation of the target's name and the rename over it: the empty
     // reservation goes too.
-    struct stat held {};
-    if (reserved && !taken && withTarget && ::fstatat(dir, target.constData(), &held, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(held.st_mode) && held.st_size == 0 && held.st_nlink == 1)
-        ::unlinkat(dir, target.constData(), 0);
+    if (withTarget) RemoveReservation(dir, target, reserved, at.Where == TFolder::Same);
     report(Outcome(folder, hidden, 0));
     return TRecordFate::Done;
 }
@@ -656,6 +728,8 @@ void RecoverPrivateNames(const QString& folder, const std::function<void(const T
                 fate = RecoverMovedAside(first, report, understood);
             else if (first[0] == "copy")
                 fate = RecoverCopy(first, lines, report, understood);
+            else if (first[0] == "reserve")
+                fate = RecoverReservation(first, lines, report, understood);
         }
         if (understood) return fate;
         // Nothing is done for a record not understood, nor for one that is no file (a symbolic
@@ -690,6 +764,12 @@ QByteArray CopyRecordText(const struct stat& folder, const QByteArray& folderPat
     if (!target.isEmpty())
         text += ' ' + target.toBase64() + ' ' + QByteArray::number(FileSystemType(folderPath)) + ' ' + VolumeField(folderPath);
     return text + '\n';
+}
+
+QByteArray ReserveRecordText(const struct stat& folder, const QByteArray& folderPath, const QByteArray& name)
+{
+    return "reserve " + FolderFields(folder, folderPath) + ' ' + name.toBase64() + ' ' +
+           QByteArray::number(FileSystemType(folderPath)) + ' ' + VolumeField(folderPath) + '\n';
 }
 
 QByteArray CopyMadeLine(const struct stat& made) { return "made " + TIdentity::Of(made).Text() + '\n'; }

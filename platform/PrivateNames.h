@@ -25,10 +25,14 @@ enum class TReserve : uint8_t { Look, Name };
 
 // renameat2 with RENAME_NOREPLACE; where the file system refuses the flag (NFS, CIFS), a hard
 // link and the removal of the old name, or, without links, as `reserve` says and a plain rename.
-// A reservation is announced in the record (a "reserve" line, and "taken" when the name was not
-// free), so that the next start can remove what a kill leaves of it. 0 or errno.
+// A reservation is told in the record, so that the next start can remove what a kill leaves of
+// it and nothing else: when and by whom it is about to be made, then the identity of the file
+// made ("taken" when the name was not free). A record not yet written is written first, naming
+// the reservation (ReserveRecordText) in the folder `records`, where `toFolder` is the absolute
+// path of the target's folder. 0 or errno.
 int RenameNoReplace(int fromDir, const QByteArray& from, int toDir, const QByteArray& to,
-                    TReserve reserve = TReserve::Look, TRecord* record = nullptr);
+                    TReserve reserve = TReserve::Look, TRecord* record = nullptr, const QString& records = QString(),
+                    const QByteArray& toFolder = QByteArray());
 
 // Gives an entry a fresh private name of its folder that nothing else uses: the flag, or where
 // it is refused, a plain rename after checking that the name is free. 0 or errno.
@@ -142,5 +146,9 @@ QByteArray CopyRecordText(const struct stat& folder, const QByteArray& folderPat
                           const QByteArray& sourcePath = QByteArray(), const struct stat* source = nullptr,
                           const QByteArray& target = QByteArray());
 QByteArray CopyMadeLine(const struct stat& made);
+// The record of a reservation of the name `name` in a folder for a rename that has no record of
+// its own (a move within a volume): the folder, the name, the folder's kind of file system and
+// its volume. The next start removes the reservation a kill left, and nothing else.
+QByteArray ReserveRecordText(const struct stat& folder, const QByteArray& folderPath, const QByteArray& name);
 
 } // namespace privnames

@@ -5,8 +5,10 @@
 // start has run no private name is left in either folder.
 #include "JobRig.h"
 
+#include "support/ExfatDisk.h"
 #include "support/KillAtSyscall.h"
 #include "support/MountNamespace.h"
+#include "support/SshfsFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -62,13 +64,19 @@ QByteArray Broken(const std::map<QString, QByteArray>& files, const QString& sou
 }
 
 // Kills the job at each of its system calls in turn; the report of the first broken state, or
-// "ended after N calls, M done" once the job ran to its end.
+// "ended after N calls, M done" once the job ran to its end. A deletion goes to the trash, whose
+// files folder is targetRoot, emptied before each run.
 QByteArray KillAtEachCall(TJobRig& rig, TJobKind kind, const QString& sourceRoot, const QString& targetRoot)
 {
     const std::map<QString, QByteArray> files = SourceFiles();
+    const bool toTrash = kind == jkDeleteItems;
     for (int n = 1; n < kMostCalls; ++n) {
         const QString source = sourceRoot + QStringLiteral("/run%1").arg(n);
-        const QString target = targetRoot + QStringLiteral("/run%1").arg(n);
+        const QString target = toTrash ? targetRoot : targetRoot + QStringLiteral("/run%1").arg(n);
+        if (toTrash) {
+            QDir(target).removeRecursively();
+            QDir(target + QStringLiteral("/../info")).removeRecursively();
+        }
         QDir().mkpath(source);
         TJobParams params;
         for (const auto& [name, bytes] : files) {
@@ -78,19 +86,24 @@ QByteArray KillAtEachCall(TJobRig& rig, TJobKind kind, const QString& sourceRoot
             params.Items.push_back(rig.Item(source, name));
         }
         params.TargetFolder = target;
+        params.ToRecycleBin = toTrash;
         const TKillRun run = RunKilledAtSyscall(
             [&] {
                 TJobTh job;
                 job.SetJob(kind, &params, true);
                 int done = 0;
-                for (const TScanItem* item : params.Items) done += StateOf(item) == (kind == jkMove ? fsMoved : fsPresent);
+                for (const TScanItem* item : params.Items)
+                    done += toTrash ? FaultOf(item) == 0 : StateOf(item) == (kind == jkMove ? fsMoved : fsPresent);
                 return done;
             },
             {}, n);
         if (run.Outcome == TKillRun::Unavailable) return "SKIP the child cannot be traced here";
         RecoverPrivateFileNames(); // as the next start does
-        const QByteArray wrong = Broken(files, source, target, kind == jkMove);
+        const QByteArray wrong = Broken(files, source, target, kind != jkCopy);
         if (!wrong.isEmpty()) return "after a kill at call " + QByteArray::number(n) + ": " + wrong;
+        // Room for the next run on a small disk.
+        QDir(source).removeRecursively();
+        if (!toTrash) QDir(target).removeRecursively();
         if (run.Outcome == TKillRun::Finished)
             return "ended after " + QByteArray::number(n - 1) + " calls, " + QByteArray::number(run.ExitCode) + " done";
     }
@@ -100,6 +113,7 @@ QByteArray KillAtEachCall(TJobRig& rig, TJobKind kind, const QString& sourceRoot
 void ExpectEnded(const QByteArray& report)
 {
     if (report.startsWith("SKIP ")) GTEST_SKIP() << report.mid(5).toStdString();
+    ::testing::Test::RecordProperty("Runs", report.toStdString()); // the calls killed, in the test report
     EXPECT_TRUE(report.startsWith("ended after ") && report.endsWith(", 3 done")) << report.toStdString();
 }
 
@@ -121,6 +135,43 @@ TEST(JobKills, AMoveToAnotherFileSystemKilledAtAnyCallLosesNothingAndLeavesNoPar
             if (::mount("tmpfs", FileNameToBytes(mount).constData(), "tmpfs", 0, "size=64m") != 0)
                 return "SKIP cannot mount a tmpfs: " + QByteArray(strerror(errno));
             return KillAtEachCall(rig, jkMove, mount, rig.Rig.Dir.File(QStringLiteral("to")));
+        },
+        skip);
+    if (!skip.isEmpty()) GTEST_SKIP() << skip.toStdString();
+    ExpectEnded(report);
+}
+
+// A move within one exFAT volume, which has neither rename flags nor links: the target's name
+// is reserved with an empty file before the rename, and no kill leaves it behind.
+TEST(JobKills, AMoveWithinAnExfatVolumeKilledAtAnyCallLosesNothingAndLeavesNoEmptyFile)
+{
+    TJobRig rig;
+    const QString folder = rig.Rig.Dir.File(QStringLiteral("stick"));
+    QDir().mkpath(folder);
+    QString skip;
+    const QByteArray report = InPrivateMountNamespace(
+        [&]() -> QByteArray {
+            TExfatDisk disk(folder);
+            if (!disk.Skip().isEmpty()) return "SKIP " + disk.Skip().toUtf8();
+            const QString on = disk.Point();
+            return KillAtEachCall(rig, jkMove, on + QStringLiteral("/from"), on + QStringLiteral("/to"));
+        },
+        skip);
+    if (!skip.isEmpty()) GTEST_SKIP() << skip.toStdString();
+    ExpectEnded(report);
+}
+
+// Delete to the trash of an sshfs share, where the move into the trash is a link and an unlink.
+TEST(JobKills, ATrashOnSshfsKilledAtAnyCallLosesNothing)
+{
+    TJobRig rig;
+    QString skip;
+    const QByteArray report = InSshfsFolder(
+        rig.Rig.Dir.File(QStringLiteral("net")),
+        [&](const TSshfsFolder& folder) -> QByteArray {
+            const QString on = folder.Point();
+            const QString trash = on + QStringLiteral("/.Trash-%1/files").arg(getuid());
+            return KillAtEachCall(rig, jkDeleteItems, on + QStringLiteral("/from"), trash);
         },
         skip);
     if (!skip.isEmpty()) GTEST_SKIP() << skip.toStdString();

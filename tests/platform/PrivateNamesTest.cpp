@@ -14,7 +14,9 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <ctime>
 #include <functional>
 
 using namespace fixtures;
@@ -345,6 +347,89 @@ TEST(PrivateNameRecords, TheNextStartActsOnlyOnWhatItCanProve)
                 continue;
             EXPECT_FALSE(Read(r.Folder + QLatin1Char('/') + name).isEmpty()) << name.toStdString();
         }
+    }
+}
+
+// The empty file a rename without flags nor links reserves the target's name with, left by a
+// kill before the rename over it: the next start removes the file recorded once made, or, killed
+// before it was recorded, an empty file of the job's user made since the job said it would make
+// one; any other file at the name stays, whatever its size.
+TEST(PrivateNameRecords, OnlyTheJobsOwnReservationGoes)
+{
+    const QByteArray copy = ".sorvane-copy-9-1";
+    const QString t = QStringLiteral("t.txt");
+    auto reserving = [](int64_t sec) {
+        return "reserving " + QByteArray::number(qlonglong(sec)) + " 0 " + QByteArray::number(::geteuid()) + '\n';
+    };
+    auto reserved = [](const struct stat& st) { return "reserved " + privnames::TIdentity::Of(st).Text() + '\n'; };
+    auto move = [](TRecordsRig& r) {
+        return privnames::ReserveRecordText(r.FolderStat(), FileNameToBytes(r.Folder), "t.txt");
+    };
+    const int64_t now = time(nullptr);
+    const struct {
+        const char* Name;
+        std::function<QByteArray(TRecordsRig&)> Make;
+        QStringList After;
+        QString Reports;
+    } cases[] = {
+        {"a move's reservation, recorded once made, goes",
+         [&](TRecordsRig& r) {
+             Write(r.Folder + QStringLiteral("/t.txt"), "");
+             return move(r) + reserving(now) + reserved(r.Stat(t));
+         },
+         {QStringLiteral("a.txt"), QStringLiteral("b.txt")}, QString()},
+        {"another empty file in its place stays",
+         [&](TRecordsRig& r) {
+             Write(r.Folder + QStringLiteral("/t.txt"), "");
+             const QByteArray text = move(r) + reserving(now) + reserved(r.Stat(t));
+             r.Move(t, QStringLiteral("u.txt"));
+             Write(r.Folder + QStringLiteral("/t.txt"), "");
+             return text;
+         },
+         {QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("t.txt"), QStringLiteral("u.txt")},
+         QString()},
+        {"killed before it was recorded, the empty file made since goes",
+         [&](TRecordsRig& r) {
+             Write(r.Folder + QStringLiteral("/t.txt"), "");
+             return move(r) + reserving(now);
+         },
+         {QStringLiteral("a.txt"), QStringLiteral("b.txt")}, QString()},
+        {"an empty file made before the job said it would reserve the name stays",
+         [&](TRecordsRig& r) {
+             Write(r.Folder + QStringLiteral("/t.txt"), "");
+             return move(r) + reserving(now + 100);
+         },
+         {QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("t.txt")}, QString()},
+        {"a name found taken keeps its file",
+         [&](TRecordsRig& r) {
+             Write(r.Folder + QStringLiteral("/t.txt"), "");
+             return move(r) + reserving(now) + "taken\n";
+         },
+         {QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("t.txt")}, QString()},
+        {"a copy's reservation, recorded once made, goes with its private file",
+         [&](TRecordsRig& r) {
+             Write(r.Folder + QLatin1Char('/') + QString::fromLatin1(copy), "");
+             Write(r.Folder + QStringLiteral("/t.txt"), "");
+             return r.Copy(copy, false, true, "t.txt") + reserving(now) + reserved(r.Stat(t));
+         },
+         {QStringLiteral("a.txt"), QStringLiteral("b.txt")}, QStringLiteral("done")},
+        {"an earlier version's reservation, told by nothing, keeps the empty file at the name",
+         [&](TRecordsRig& r) {
+             Write(r.Folder + QLatin1Char('/') + QString::fromLatin1(copy), "");
+             Write(r.Folder + QStringLiteral("/t.txt"), "");
+             return r.Copy(copy, false, true, "t.txt") + "reserve\n";
+         },
+         {QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("t.txt")}, QStringLiteral("done")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TRecordsRig r;
+        const QByteArray text = c.Make(r);
+        QDir().mkpath(r.Records);
+        Write(r.Records + QStringLiteral("/1.txt"), text);
+        EXPECT_EQ(Recover(r.Records), c.Reports);
+        EXPECT_EQ(Names(r.Folder), c.After);
+        EXPECT_TRUE(Names(r.Records).isEmpty());
     }
 }
 
