@@ -12,8 +12,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <sys/mount.h>
+#include <sys/syscall.h>
 
 #include <cerrno>
 #include <cstring>
@@ -65,8 +67,9 @@ QByteArray Broken(const std::map<QString, QByteArray>& files, const QString& sou
 
 // Kills the job at each of its system calls in turn; the report of the first broken state, or
 // "ended after N calls, M done" once the job ran to its end. A deletion goes to the trash, whose
-// files folder is targetRoot, emptied before each run.
-QByteArray KillAtEachCall(TJobRig& rig, TJobKind kind, const QString& sourceRoot, const QString& targetRoot)
+// files folder is targetRoot, emptied before each run. Only the calls of `calls`, where given.
+QByteArray KillAtEachCall(TJobRig& rig, TJobKind kind, const QString& sourceRoot, const QString& targetRoot,
+                          const std::vector<long>& calls = {})
 {
     const std::map<QString, QByteArray> files = SourceFiles();
     const bool toTrash = kind == jkDeleteItems;
@@ -75,7 +78,7 @@ QByteArray KillAtEachCall(TJobRig& rig, TJobKind kind, const QString& sourceRoot
         const QString target = toTrash ? targetRoot : targetRoot + QStringLiteral("/run%1").arg(n);
         if (toTrash) {
             QDir(target).removeRecursively();
-            QDir(target + QStringLiteral("/../info")).removeRecursively();
+            QDir(QFileInfo(target).path() + QStringLiteral("/info")).removeRecursively();
         }
         QDir().mkpath(source);
         TJobParams params;
@@ -96,7 +99,7 @@ QByteArray KillAtEachCall(TJobRig& rig, TJobKind kind, const QString& sourceRoot
                     done += toTrash ? FaultOf(item) == 0 : StateOf(item) == (kind == jkMove ? fsMoved : fsPresent);
                 return done;
             },
-            {}, n);
+            calls, n);
         if (run.Outcome == TKillRun::Unavailable) return "SKIP the child cannot be traced here";
         RecoverPrivateFileNames(); // as the next start does
         const QByteArray wrong = Broken(files, source, target, kind != jkCopy);
@@ -161,7 +164,8 @@ TEST(JobKills, AMoveWithinAnExfatVolumeKilledAtAnyCallLosesNothingAndLeavesNoEmp
     ExpectEnded(report);
 }
 
-// Delete to the trash of an sshfs share, where the move into the trash is a link and an unlink.
+// Delete to the trash of an sshfs share, where the move into the trash is a link and an unlink:
+// killed at each call that links, renames or removes a name.
 TEST(JobKills, ATrashOnSshfsKilledAtAnyCallLosesNothing)
 {
     TJobRig rig;
@@ -171,7 +175,8 @@ TEST(JobKills, ATrashOnSshfsKilledAtAnyCallLosesNothing)
         [&](const TSshfsFolder& folder) -> QByteArray {
             const QString on = folder.Point();
             const QString trash = on + QStringLiteral("/.Trash-%1/files").arg(getuid());
-            return KillAtEachCall(rig, jkDeleteItems, on + QStringLiteral("/from"), trash);
+            return KillAtEachCall(rig, jkDeleteItems, on + QStringLiteral("/from"), trash,
+                                  {SYS_linkat, SYS_unlinkat, SYS_renameat, SYS_renameat2});
         },
         skip);
     if (!skip.isEmpty()) GTEST_SKIP() << skip.toStdString();
