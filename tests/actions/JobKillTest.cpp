@@ -19,6 +19,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <map>
 
 namespace {
@@ -120,6 +121,15 @@ void ExpectEnded(const QByteArray& report)
     EXPECT_TRUE(report.startsWith("ended after ") && report.endsWith(", 3 done")) << report.toStdString();
 }
 
+// The same for kill runs in a mount namespace of their own (body's report, or "SKIP why").
+void ExpectEndedInOwnMounts(const std::function<QByteArray()>& body)
+{
+    QString skip;
+    const QByteArray report = InPrivateMountNamespace(body, skip);
+    if (!skip.isEmpty()) GTEST_SKIP() << skip.toStdString();
+    ExpectEnded(report);
+}
+
 TEST(JobKills, ACopyKilledAtAnyCallLosesNothingAndLeavesNoPartialFile)
 {
     TJobRig rig;
@@ -132,16 +142,11 @@ TEST(JobKills, AMoveToAnotherFileSystemKilledAtAnyCallLosesNothingAndLeavesNoPar
     TJobRig rig;
     const QString mount = rig.Rig.Dir.File(QStringLiteral("other"));
     QDir().mkpath(mount);
-    QString skip;
-    const QByteArray report = InPrivateMountNamespace(
-        [&]() -> QByteArray {
-            if (::mount("tmpfs", FileNameToBytes(mount).constData(), "tmpfs", 0, "size=64m") != 0)
-                return "SKIP cannot mount a tmpfs: " + QByteArray(strerror(errno));
-            return KillAtEachCall(rig, jkMove, mount, rig.Rig.Dir.File(QStringLiteral("to")));
-        },
-        skip);
-    if (!skip.isEmpty()) GTEST_SKIP() << skip.toStdString();
-    ExpectEnded(report);
+    ExpectEndedInOwnMounts([&]() -> QByteArray {
+        if (::mount("tmpfs", FileNameToBytes(mount).constData(), "tmpfs", 0, "size=64m") != 0)
+            return "SKIP cannot mount a tmpfs: " + QByteArray(strerror(errno));
+        return KillAtEachCall(rig, jkMove, mount, rig.Rig.Dir.File(QStringLiteral("to")));
+    });
 }
 
 // A move within one exFAT volume, which has neither rename flags nor links: the target's name
@@ -151,17 +156,12 @@ TEST(JobKills, AMoveWithinAnExfatVolumeKilledAtAnyCallLosesNothingAndLeavesNoEmp
     TJobRig rig;
     const QString folder = rig.Rig.Dir.File(QStringLiteral("stick"));
     QDir().mkpath(folder);
-    QString skip;
-    const QByteArray report = InPrivateMountNamespace(
-        [&]() -> QByteArray {
-            TExfatDisk disk(folder);
-            if (!disk.Skip().isEmpty()) return "SKIP " + disk.Skip().toUtf8();
-            const QString on = disk.Point();
-            return KillAtEachCall(rig, jkMove, on + QStringLiteral("/from"), on + QStringLiteral("/to"));
-        },
-        skip);
-    if (!skip.isEmpty()) GTEST_SKIP() << skip.toStdString();
-    ExpectEnded(report);
+    ExpectEndedInOwnMounts([&]() -> QByteArray {
+        TExfatDisk disk(folder);
+        if (!disk.Skip().isEmpty()) return "SKIP " + disk.Skip().toUtf8();
+        const QString on = disk.Point();
+        return KillAtEachCall(rig, jkMove, on + QStringLiteral("/from"), on + QStringLiteral("/to"));
+    });
 }
 
 // Delete to the trash of an sshfs share, where the move into the trash is a link and an unlink:

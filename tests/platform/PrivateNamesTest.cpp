@@ -88,6 +88,9 @@ struct TRecordsRig {
         ::utimensat(AT_FDCWD, FileNameToBytes(path).constData(), times, 0);
     }
 
+    // Writes the record as the only one and runs the next start's recovery: its reports.
+    QString Recovered(const QByteArray& text) const;
+
     TTestDir Dir;
     QString Folder = Dir.File(QStringLiteral("d"));
     QString Records = Dir.File(QStringLiteral("records"));
@@ -119,6 +122,13 @@ QString Recover(const QString& records)
                                                                  : QStringLiteral("kept"));
     });
     return words.join(QLatin1Char(' '));
+}
+
+QString TRecordsRig::Recovered(const QByteArray& text) const
+{
+    QDir().mkpath(Records);
+    Write(Records + QStringLiteral("/1.txt"), text);
+    return Recover(Records);
 }
 
 TEST(PrivateNameRecords, TheNextStartActsOnlyOnWhatItCanProve)
@@ -330,10 +340,8 @@ TEST(PrivateNameRecords, TheNextStartActsOnlyOnWhatItCanProve)
         SCOPED_TRACE(c.Name);
         TRecordsRig r;
         const QByteArray text = c.Make(r);
-        QDir().mkpath(r.Records);
-        Write(r.Records + QStringLiteral("/1.txt"), text);
         const QStringList untouched = Names(r.Folder);
-        EXPECT_EQ(Recover(r.Records), c.Reports);
+        EXPECT_EQ(r.Recovered(text), c.Reports);
         EXPECT_EQ(Names(r.Folder), c.After);
         EXPECT_EQ(Names(r.Records), c.RecordsAfter);
         if (c.Reports == QStringLiteral("unread")) {
@@ -424,10 +432,7 @@ TEST(PrivateNameRecords, OnlyTheJobsOwnReservationGoes)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         TRecordsRig r;
-        const QByteArray text = c.Make(r);
-        QDir().mkpath(r.Records);
-        Write(r.Records + QStringLiteral("/1.txt"), text);
-        EXPECT_EQ(Recover(r.Records), c.Reports);
+        EXPECT_EQ(r.Recovered(c.Make(r)), c.Reports);
         EXPECT_EQ(Names(r.Folder), c.After);
         EXPECT_TRUE(Names(r.Records).isEmpty());
     }
