@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
 #include <unordered_set>
 
 namespace {
@@ -338,7 +339,7 @@ void TScanDrawGrid::SaveColWidths()
 
 // ---- adding groups ----
 
-void TScanDrawGrid::TakeGroup(TGroupItems* group)
+bool TScanDrawGrid::TakeGroup(TGroupItems* group)
 {
     // New groups join the duplicates whichever list is shown, in their place among their pool's.
     PlaceFoundGroup(FDuplicateGroups, group);
@@ -347,6 +348,7 @@ void TScanDrawGrid::TakeGroup(TGroupItems* group)
     FFileCount += group->Count();
     FTotalVolume += group->TotalSize;
     if (!group->Items.empty()) FMasterVolume += group->Items.front()->Size;
+    return FDuplicateGroups.back() != group;
 }
 
 int64_t TScanDrawGrid::SortGroupItems(TGroupItems* group)
@@ -366,6 +368,14 @@ void TScanDrawGrid::AddGroups(TGroupBatch& batch)
         PostMessageDelayed(main->Handle(), WM_ShowTip, kFirstDuplicateTip, 0, kFirstTipDelayMs);
 
     const bool explicitList = HasExplicitList();
+    // The rows name the groups the user looks at and clicked: a group put in its place above
+    // them moves them down, and the rows follow, as a list that grows while it is read does.
+    const TGroupItems* topGroup = GetGroupAtRow(mTopRow);
+    const std::array<std::pair<int32_t*, const TGroupItems*>, 2> clickedGroups{{
+        {&FClickRow, GetGroupAtRow(FClickRow)},
+        {&FPrevClickRow, GetGroupAtRow(FPrevClickRow)},
+    }};
+    bool placedAbove = false;
     int32_t added = 0;
     int32_t largest = 0;
     if (batch.NewGroups) {
@@ -373,7 +383,7 @@ void TScanDrawGrid::AddGroups(TGroupBatch& batch)
         for (TGroupItems* group : *batch.NewGroups) {
             if (!group || group->InGrid) continue;
             if (explicitList && !group->HasFlaggedItem()) continue;
-            TakeGroup(group);
+            placedAbove = TakeGroup(group) || placedAbove;
             ++added;
             FMasterVolume += uint64_t(SortGroupItems(group));
             largest = std::max(largest, group->Count());
@@ -391,7 +401,7 @@ void TScanDrawGrid::AddGroups(TGroupBatch& batch)
                 ++FFileCount;
                 FTotalVolume += item->Size;
             } else if (item->FromExplicitList) {
-                TakeGroup(group);
+                placedAbove = TakeGroup(group) || placedAbove;
                 broughtIn.insert(group);
                 ++added;
             } else {
@@ -408,6 +418,11 @@ void TScanDrawGrid::AddGroups(TGroupBatch& batch)
     if (added > 0) {
         const int32_t height = GroupRowHeight(FCellSizeLevel, batch.MediaType);
         for (int32_t row = std::max(1, RowCount() - added); row < RowCount(); ++row) SetRowHeight(row, height);
+    }
+    if (placedAbove) {
+        for (const auto& [row, group] : clickedGroups)
+            if (const int32_t now = group ? GetGroupRow(group) : -1; now > 0) *row = now;
+        if (const int32_t top = topGroup ? GetGroupRow(topGroup) : -1; top > 0) SetTopRow(top);
     }
     if (FFileCount != formerFiles) viewport()->update();
 }

@@ -464,7 +464,8 @@ private:
     bool HasExplicitList() const;
     bool ShowItemIcons() const;
     int32_t GroupPictureKind() const;
-    void TakeGroup(TGroupItems* group);
+    // Whether the group was put in its place above groups already listed.
+    bool TakeGroup(TGroupItems* group);
     int64_t SortGroupItems(TGroupItems* group);
     void EqualizeColumns(int32_t col);
     void SaveColWidths();

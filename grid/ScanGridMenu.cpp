@@ -292,8 +292,10 @@ void TScanDrawGrid::PrepareItemEntries(bool onCell)
     if (!onCell) return;
     // Beyond the last row or column, or past the group's visible items, there is no item.
     const TScanItem* item = FClickCol == -1 || FClickRow == -1 ? nullptr : GetItemAt(FClickCol, FClickRow);
-    const bool file = item && !item->WpdObject;
-    for (QAction* action : {miOpen, miRename}) action->setEnabled(item);
+    // A file deleted or moved away is no longer where its cell says: nothing opens or renames it.
+    const bool present = item && IsPresent(item);
+    const bool file = present && !item->WpdObject;
+    for (QAction* action : {miOpen, miRename}) action->setEnabled(present);
     for (QAction* action : {miExplorer, miShowProperties}) action->setEnabled(file);
     // The files without a copy have no master to define.
     miSetMaster->setEnabled(item && IsPresent(item) && FClickCol > 1 && !ShowsSingleItems());

@@ -484,6 +484,9 @@ void TfMain::FormClose()
     if (mScanTabs) mScanTabs->Clear();
     RegistrySaveStep2(*mPages, mSettingsRoot);
     WriteConfigSplitter(mSettingsRoot, spScanConfig->sizes().value(0));
+    // An ordered end, the session's included, is no crash: a search still running ends with the
+    // program, as a stopped one does, and the next start must not take its mark for a crash.
+    ClearScanRunning(mSettingsRoot);
     const int64_t size = NumberEditValue(*mPages, QStringLiteral("AutoPurgeCacheFileSize"));
     const int unit = std::max(0, mPages->cbAutoPurgeCacheFileSize->currentIndex());
     int64_t maxBytes = size;

@@ -151,26 +151,38 @@ void TGroupPool::AddProgress(int64_t& handedOut, int64_t& total) const
 
 void TGroupPool::AddWaitedOn(TWaitedOn& waited) const
 {
+    bool handedOut = true;
     for (const auto& device : Devices)
         if (std::lock_guard<std::mutex> guard(device->Lock); device->DeviceStatus != 2 && !device->Items.empty())
-            return;
-    AddLargeInWork(waited, {Devices.size(), 0});
+            handedOut = false;
+    TWaitedOn large;
+    const int32_t withoutLarge = AddLargeInWork(large, {Devices.size(), 0});
+    // A piece of smaller files in work means results still come: the files not handed out
+    // wait for that worker, not for the large ones.
+    if (!handedOut && withoutLarge > 0) return;
+    if (waited.Count == 0) waited.First = large.First;
+    waited.Count += large.Count;
 }
 
-void TGroupPool::AddLargeInWork(TWaitedOn& waited, std::pair<size_t, int32_t> before) const
+int32_t TGroupPool::AddLargeInWork(TWaitedOn& waited, std::pair<size_t, int32_t> before) const
 {
+    int32_t withoutLarge = 0;
     for (size_t list = 0; list < Devices.size() && list <= before.first; ++list) {
         TGroopPoolDevice& device = *Devices[list];
         std::lock_guard<std::mutex> guard(device.Lock);
         for (const auto& [first, piece] : device.InWork) {
             const int32_t to = piece.At >= 0 ? piece.At : piece.Last;
+            bool large = false;
             for (int32_t k = std::max(first, piece.At); k <= to && std::make_pair(list, k) < before; ++k) {
                 const TScanItem* item = device.Items[size_t(k)];
                 if (TScanItem::ContentSize(item) < LargeFile) continue;
+                large = true;
                 if (waited.Count++ == 0) waited.First = TScanItem::FullPath(item);
             }
+            if (!large) ++withoutLarge;
         }
     }
+    return withoutLarge;
 }
 
 int64_t TGroupPool::BeginSideWork(int64_t units)

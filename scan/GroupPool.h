@@ -131,12 +131,15 @@ public:
     void GetAllItems(std::vector<TScanItem*>& list, bool onlyUngrouped) const;
     // The items handed out and the side work done, of all items and all side work.
     void AddProgress(int64_t& handedOut, int64_t& total) const;
-    // Once every piece is handed out, the large files of those still in work: the last groups
-    // wait for them. A pool that groups in order says which of them hold groups back.
+    // The large files of the pieces in work, once every piece is handed out (the last groups
+    // wait for them) or while every piece in work holds one (no worker is left for the files
+    // not handed out yet, as with one worker). A pool that groups in order says which of them
+    // hold groups back.
     void AddWaitedOn(TWaitedOn& waited) const override;
     // Adds the files of LargeFile bytes or more that the pieces in work hold, before item
     // `before` (sub-pool, item) only: all of a request, a content worker's the one it is on.
-    void AddLargeInWork(TWaitedOn& waited, std::pair<size_t, int32_t> before) const;
+    // Answers how many of those pieces hold none.
+    int32_t AddLargeInWork(TWaitedOn& waited, std::pair<size_t, int32_t> before) const;
     // Before the workers start: the archive entries among `items` are gathered by archive, so
     // that each archive's are copied in one run when the first is asked for.
     void PlanArchiveCopies(const std::vector<TScanItem*>& items);

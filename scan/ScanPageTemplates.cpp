@@ -70,8 +70,9 @@ TScanPageTemplates::TScanPageTemplates()
     font(notCompared, "Arial", 11, true);
     notCompared.FontColor = kWhite;
     notCompared.Visible = false;
-    // Under the progress bar; shown while results wait for files still being read.
-    TControlTemplate& waitedOn = place(TPageRef::lWaitedOn, 9, 279, 183, 16);
+    // Below the buttons and the pause bar, clear of both: shown while results wait for files
+    // still being read, which is when a click on Stop must reach it.
+    TControlTemplate& waitedOn = place(TPageRef::lWaitedOn, 9, 312, 183, 16);
     font(waitedOn, "Arial", 11);
     waitedOn.FontColor = kWhite;
     waitedOn.Visible = false;

@@ -1,6 +1,11 @@
 #include "GridRig.h"
 
 #include "scan/Scan.h"
+#include "scan/ScanFileX.h"
+#include "support/FirstBatchLast.h"
+
+#include <QDir>
+#include <QFile>
 
 namespace {
 constexpr uint64_t kGiB = 1ull << 30;
@@ -171,4 +176,65 @@ TEST(GridAddGroups, DestroyedGridFreesNeitherGroupsNorItems)
     EXPECT_EQ(group->Count(), 2);
     EXPECT_EQ(group->Items.front()->Size + group->Items.back()->Size, 11u);
     EXPECT_EQ(a->GridState->Group, group);
+}
+
+// A real identical search whose large pair, first in the list, is read slowly: the small groups
+// come first, the view is scrolled down and a file clicked; when the large group is put in its
+// place above them, the view stays on the same groups and the clicked file stays in view, where
+// a further click or Shift+click finds it.
+TEST(GridAddGroups, AGroupPutInPlaceAboveKeepsTheViewOnWhatItShows)
+{
+    constexpr qint64 kLarge = (qint64(100) << 20) + 2; // a request of its own; sparse
+    constexpr int kSmallPairs = 40;
+    TSearchCriteria criteria = GridCriteria(smIdentical);
+    criteria.bSameContent = 1;
+    TSlowReader slowReader;
+    TGridRig rig(criteria, false, {}, {}, {}, TRigPools::IdenticalWorkers);
+    const TOpenAtEnd open(slowReader);
+    TScanDrawGrid& g = *rig.Grid;
+    for (const char* name : {"large a", "large b"}) {
+        QFile file(rig.Items.Dir.File(QLatin1String(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(kLarge));
+        file.close();
+        rig.Items.AddExisting(0, rig.Items.Dir.Path(), QLatin1String(name));
+    }
+    for (int i = 0; i < 2 * kSmallPairs; ++i)
+        rig.Items.AddFile(0, QStringLiteral("f%1").arg(i), QByteArray(100 + i / 2, char('a' + i / 2 % 26)));
+    auto* pool = dynamic_cast<TScanFileX*>(rig.Items.Pools[0]);
+    ASSERT_NE(pool, nullptr);
+    pool->AfterNewFileRead = [&](const TScanItem* item) {
+        if (TScanItem::ContentSize(item) == uint64_t(kLarge)) slowReader.Pass();
+    };
+    rig.Items.Scan->Start();
+    ASSERT_TRUE(PumpUntil([&] { return g.GroupCount() == kSmallPairs && slowReader.Waiting() > 0; }))
+        << g.GroupCount() << " groups shown while the large files were read";
+
+    g.SetTopRow(10);
+    ASSERT_EQ(g.TopRow(), 10);
+    ASSERT_GT(g.VisibleRowCount(), 2);
+    const TGroupItems* top = g.GetGroupAtRow(10);
+    const QPoint cell(2, 11);
+    TScanItem* clicked = g.GetItemAt(cell.x(), cell.y());
+    ASSERT_NE(clicked, nullptr);
+    const QRect rect = g.GetCellRect(cell.x(), cell.y());
+    g.dgMouseDown(Qt::LeftButton, {}, rect.center().x(), rect.center().y());
+    g.dgMouseUp();
+    ASSERT_EQ(g.Selection(), std::vector<TScanItem*>{clicked});
+
+    slowReader.Open();
+    ASSERT_TRUE(PumpUntil([&] {
+        std::lock_guard<std::recursive_mutex> guard(rig.Items.Scan->Lock);
+        return g.GroupCount() == kSmallPairs + 1 && !pool->HasRunningWorkers();
+    }));
+    EXPECT_FALSE(slowReader.TimedOut.load());
+    ASSERT_EQ(g.GetGroupAtRow(1)->Items.front()->Size, uint64_t(kLarge)) << "the large group first, in its place";
+    EXPECT_EQ(g.GetGroupAtRow(g.TopRow()), top);
+    EXPECT_EQ(g.TopRow(), 11);
+    const QPoint now = g.GetItemCell(clicked);
+    EXPECT_EQ(now, cell + QPoint(0, 1));
+    EXPECT_GE(now.y(), g.TopRow());
+    EXPECT_LT(now.y(), g.TopRow() + g.VisibleRowCount());
+    EXPECT_EQ(g.Selection(), std::vector<TScanItem*>{clicked});
+    EXPECT_EQ(g.ClickCell(), now);
+    EXPECT_EQ(g.PrevClickCell(), now);
 }

@@ -319,11 +319,16 @@ TEST(GridItemMenu, EntriesEnabledByTheClickedCellAndTheSelection)
         EXPECT_EQ(g.miShowProperties->isEnabled(), p.File);
         EXPECT_EQ(g.miSetMaster->isEnabled(), p.Master);
     }
-    for (uint8_t state : {fsDeleted, fsMoved}) {
+    // A cell shown as deleted or moved offers nothing that needs its file where it was; a
+    // fault leaves the file in place.
+    for (uint8_t state : {fsDeleted, fsMoved, fsFault}) {
+        SCOPED_TRACE(int(state));
         cells.plain->GridState->FileState = state;
         Point(rig, {3, 1});
-        EXPECT_FALSE(g.miSetMaster->isEnabled()) << int(state);
-        EXPECT_TRUE(g.miOpen->isEnabled());
+        const bool present = state == fsFault;
+        for (QAction* entry : {g.miOpen, g.miRename, g.miExplorer, g.miShowProperties, g.miSetMaster})
+            EXPECT_EQ(entry->isEnabled(), present) << entry->text().toStdString();
+        EXPECT_TRUE(g.miDeleteEmptyDirs->isVisible());
     }
     cells.plain->GridState->FileState = fsPresent;
 

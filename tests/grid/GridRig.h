@@ -104,11 +104,12 @@ struct TGridLayoutChoice {
 
 class TGridRig {
 public:
-    // services: what the grid is made with; scanServices: what its search is made with.
+    // services: what the grid is made with; scanServices: what its search is made with;
+    // pools: the test's own pools, or the identical search's workers reading the test folder.
     explicit TGridRig(const TSearchCriteria& criteria = GridCriteria(), bool explicitList = false,
                       TGridLayoutChoice layout = {}, TGridServices services = {},
-                      const TScanServices& scanServices = {})
-        : Items(criteria, Parameters(explicitList), 1, TRigPools::Test, {}, {}, scanServices)
+                      const TScanServices& scanServices = {}, TRigPools pools = TRigPools::Test)
+        : Items(criteria, Parameters(explicitList), 1, pools, {}, {}, scanServices)
     {
         // Layouts no criteria calculate on this system, as the older one's were.
         auto& calculated = const_cast<TSearchCriteria&>(Items.Scan->Criteria());

@@ -293,6 +293,22 @@ TEST_F(MainSearch, OverlappingSearchesAndTheCountDown)
     EXPECT_EQ(main->SleepForm(), nullptr);
 }
 
+// The session ends (SIGTERM) while a search runs: the window's ordered end, which the signal
+// runs, takes the search's running mark away, so that the next start does not take the end for
+// a crash and switch the crash-file defence on for a day.
+TEST_F(MainSearch, AnOrderedEndDuringASearchIsNoCrashAtTheNextStart)
+{
+    const QString settings = mDir.File(QStringLiteral("settings"));
+    TProgressSearch search(*main);
+    ASSERT_NE(search.Scan, nullptr);
+    ASSERT_FALSE(search.Scan->IsEnded(true));
+    ASSERT_TRUE(IsScanRunning(settings));
+    main->FormClose();
+    EXPECT_FALSE(IsScanRunning(settings));
+    const TCrashFiles next(settings);
+    EXPECT_FALSE(next.GetCrashMode());
+}
+
 // Files left out (for want of room in the database, for paths too long to open, sounds too
 // short or pictures too large to compare) are told once, at their search's end, and only for the search that left
 // them out; once the message is closed, that search's information panel still shows how many.

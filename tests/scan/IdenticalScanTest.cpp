@@ -451,6 +451,45 @@ TEST(IdenticalScan, GroupsAreShownAsTheyComeInTheirPlace)
     EXPECT_EQ(run(4), one);
 }
 
+// With one worker, a large pair read ahead of the small files leaves no worker for them: while
+// it is read, the progress names the pair, though the small files are not handed out yet.
+TEST(IdenticalScan, OneWorkerNamesTheLargeFilesTheRestWaitsFor)
+{
+    constexpr qint64 kLarge = (qint64(100) << 20) + 2;
+    TScanParameters parameters;
+    parameters.NumMaxThread = 1;
+    TSlowReader slowReader;
+    TIdenticalRig r(parameters);
+    const TOpenAtEnd open(slowReader);
+    for (int i = 0; i < 2; ++i) {
+        const QString name = QStringLiteral("large %1").arg(i);
+        r.Write(name, {});
+        QFile file(r.Rig.Dir.File(name));
+        EXPECT_TRUE(file.resize(kLarge));
+        r.AddExisting(name);
+    }
+    for (int i = 0; i < 20; ++i) r.Add(QStringLiteral("f%1").arg(i), Pattern(100 + i / 2, uint32_t(i / 2)));
+    r.Pool().Devices[0]->ThreadLimit = 1;
+    auto* pool = dynamic_cast<TScanFileX*>(&r.Pool());
+    ASSERT_NE(pool, nullptr);
+    pool->AfterNewFileRead = [&](const TScanItem* item) {
+        if (TScanItem::ContentSize(item) == uint64_t(kLarge)) slowReader.Pass();
+    };
+    r.Rig.Scan->Start();
+    ASSERT_TRUE(r.WaitFor([&] { return slowReader.Waiting() == 1; }));
+    EXPECT_TRUE(r.Grid.Groups.empty()) << "the small files wait for the one worker";
+    TWaitedOn waited;
+    r.Pool().AddWaitedOn(waited);
+    EXPECT_EQ(WaitedOnText(waited), QStringLiteral("2 large files: large 0…"));
+    EXPECT_EQ(waited.First, r.Rig.Dir.File(QStringLiteral("large 0")));
+    slowReader.Open();
+    EXPECT_TRUE(r.WaitForEnd());
+    EXPECT_EQ(r.Grid.Groups.size(), 11u);
+    TWaitedOn after;
+    r.Pool().AddWaitedOn(after);
+    EXPECT_EQ(after.Count, 0);
+}
+
 TEST(IdenticalScan, PauseResumeAndStop)
 {
     TScanParameters parameters;

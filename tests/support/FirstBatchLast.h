@@ -1,5 +1,6 @@
 #pragma once
 // Holds a pool's first piece of work back until the others are through, without a clock.
+#include "support/OpenAtEnd.h"
 #include "support/Patience.h"
 
 #include <algorithm>

@@ -2,6 +2,8 @@
 // A gate for loads that run on a thread of their own: each load of an item waits at the gate
 // until the test lets that item go, so a test sees the state while a slow decode is under way
 // without any sleep. It records the loads begun and the results handed back, in order.
+#include "support/OpenAtEnd.h"
+
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -85,14 +87,4 @@ private:
     int mPassing = 0;
 };
 
-// Opens the gate when it goes: declared after what loads through the gate, it goes first.
-class TOpenGateAtEnd {
-public:
-    explicit TOpenGateAtEnd(TLoadGate& gate) : mGate(gate) {}
-    ~TOpenGateAtEnd() { mGate.Open(); }
-    TOpenGateAtEnd(const TOpenGateAtEnd&) = delete;
-    TOpenGateAtEnd& operator=(const TOpenGateAtEnd&) = delete;
-
-private:
-    TLoadGate& mGate;
-};
+using TOpenGateAtEnd = TOpenAtEnd<TLoadGate>;

@@ -1,5 +1,6 @@
 #pragma once
-// A group pool whose progress the test sets: what a search page reads for its progress bar.
+// A group pool whose progress the test sets: what a search page reads for its progress bar and
+// its line of the files waited on.
 #include "scan/ScanPools.h"
 
 #include <cstdint>
@@ -21,10 +22,16 @@ public:
         handedOut += Done;
         total += Total;
     }
+    void AddWaitedOn(TWaitedOn& waited) const override
+    {
+        waited.Count += WaitedOn.Count;
+        if (waited.First.isEmpty()) waited.First = WaitedOn.First;
+    }
 
     TScanSStatus Status = TScanSStatus::WaitingRun;
     int64_t Done = 0;
     int64_t Total = 0;
+    TWaitedOn WaitedOn; // the large files its results wait for
 
 private:
     uint8_t mType;

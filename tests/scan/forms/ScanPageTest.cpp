@@ -369,6 +369,55 @@ TEST(ScanPage, DebugLineOnlyWithTheAccessCode)
     EXPECT_EQ(line->text(), QStringLiteral("GP-     # Threads: 0"));
 }
 
+// While the line names the large files waited on, it covers no control of the panel and holds
+// its text's height, in the smallest page and in a large one; a click at the centre or the top
+// edge of Stop and of Pause reaches the button through the window, as the user's click does.
+TEST(ScanPage, TheWaitedOnLineLeavesEveryControlFree)
+{
+    struct TClick {
+        const char* Name;
+        QToolButton* TScanPage::TControls::*Button;
+        bool TopEdge;
+        TScanSStatus After;
+    };
+    const TClick clicks[] = {
+        {"Stop, centre", &TScanPage::TControls::sbStop, false, TScanSStatus::Aborting},
+        {"Stop, top edge", &TScanPage::TControls::sbStop, true, TScanSStatus::Aborting},
+        {"Pause, centre", &TScanPage::TControls::sbPauseContinue, false, TScanSStatus::Pausing},
+        {"Pause, top edge", &TScanPage::TControls::sbPauseContinue, true, TScanSStatus::Pausing},
+    };
+    for (const bool smallest : {true, false})
+        for (const TClick& click : clicks) {
+            SCOPED_TRACE(std::string(click.Name) + (smallest ? ", smallest page" : ", large page"));
+            TPageRig rig(Identical());
+            const auto& c = rig.C();
+            rig.Pools[0]->WaitedOn = {8, QStringLiteral("/data/a rather long folder name/D-1 of the large files.bin")};
+            rig.Scan->Start();
+            rig.Page->ShowPage();
+            // The smallest page that holds the panel as drawn, and a large screen's.
+            const QSize panel = ScanPageTemplates()[TPageRef::pLeft].Bounds.size();
+            const QSize size = smallest ? c.pPage->minimumSizeHint().expandedTo(panel) : QSize(3840, 2160);
+            rig.Window.resize(size + QSize(0, rig.PageParent->y()));
+            rig.PageParent->setGeometry(QRect(QPoint(0, rig.PageParent->y()), size));
+            rig.Window.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&rig.Window));
+            rig.Page->UpdateProgress(false);
+            const QLabel* line = c.lWaitedOn;
+            ASSERT_TRUE(line->isVisible());
+            EXPECT_GE(line->height(), line->fontMetrics().height());
+            for (const QWidget* control : c.pLeft->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                if (control == line || control == c.imLeft || control->isHidden()) continue;
+                EXPECT_FALSE(control->geometry().intersects(line->geometry()))
+                    << control->metaObject()->className() << " at " << control->y() << "+" << control->height();
+            }
+            const QToolButton* button = c.*click.Button;
+            ASSERT_TRUE(button->isEnabled());
+            const QPoint at(button->width() / 2, click.TopEdge ? 0 : button->height() / 2);
+            QTest::mouseClick(rig.Window.windowHandle(), Qt::LeftButton, {}, button->mapTo(&rig.Window, at));
+            EXPECT_EQ(rig.Scan->GetStatus(), click.After);
+        }
+}
+
 TEST(ScanPage, DurationRunsOnTheSixtyFourBitClock)
 {
     // Created just before a 32-bit millisecond tick would wrap.
