@@ -370,7 +370,9 @@ void TScanDrawGrid::AddGroups(TGroupBatch& batch)
     const bool explicitList = HasExplicitList();
     // The rows name the groups the user looks at and clicked: a group put in its place above
     // them moves them down, and the rows follow, as a list that grows while it is read does.
-    const TGroupItems* topGroup = GetGroupAtRow(mTopRow);
+    // A view still at its first row stays there, so that a search watched from the top shows
+    // its first groups as they come.
+    const TGroupItems* topGroup = mTopRow > 1 ? GetGroupAtRow(mTopRow) : nullptr;
     const std::array<std::pair<int32_t*, const TGroupItems*>, 2> clickedGroups{{
         {&FClickRow, GetGroupAtRow(FClickRow)},
         {&FPrevClickRow, GetGroupAtRow(FPrevClickRow)},
