@@ -3,6 +3,7 @@
 #include "foundation/BitmapEx.h"
 
 #include <csetjmp>
+#include <cstring>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -12,8 +13,9 @@
 
 namespace {
 
-// A progressive stream can hold any number of scans, each a pass over the whole picture.
-constexpr int kMaxScans = 500;
+// A progressive stream can hold any number of scans, each a pass over the whole picture;
+// honest encoders write a dozen or two.
+constexpr int kMaxScans = 100;
 
 // libjpeg ends a failed call through error_exit; ours jumps back to the phase that called it.
 // Everything the jump crosses is plain data, so it skips no destructor.
@@ -72,6 +74,36 @@ struct TOutput {
     int32_t Scale = 1;
     bool Bgr = false;
 };
+
+// The scans of a stream, counted by its markers up to its end or to limit + 1. Entropy-coded
+// data stuffs each FF byte it holds, so a marker met there is a real one.
+int CountScans(const uint8_t* data, size_t size, int limit)
+{
+    int scans = 0;
+    size_t at = 2; // past SOI
+    while (at + 1 < size) {
+        if (data[at] != 0xFF) {
+            const void* next = std::memchr(data + at, 0xFF, size - at);
+            if (!next) break;
+            at = size_t(static_cast<const uint8_t*>(next) - data);
+            continue;
+        }
+        const uint8_t marker = data[at + 1];
+        if (marker == 0xFF) { // fill byte
+            ++at;
+            continue;
+        }
+        if (marker == 0x00 || (marker >= 0xD0 && marker <= 0xD7)) { // stuffed byte, restart marker
+            at += 2;
+            continue;
+        }
+        if (marker == 0xD9) break;
+        if (marker == 0xDA && ++scans > limit) break;
+        if (at + 3 >= size) break;
+        at += 2 + (size_t(data[at + 2]) << 8 | data[at + 3]);
+    }
+    return scans;
+}
 
 // Reads the header and settles the output format; nothing of the picture is allocated yet.
 bool ReadHeader(TDecoder& d, const uint8_t* data, size_t size, const TOutput& output)
@@ -166,6 +198,9 @@ int32_t TJPEGImage::LoadFromBuffer(const uint8_t* data, size_t size)
     const bool cmyk = d.Info.out_color_space == JCS_CMYK;
     if (d.Info.output_components != (grey ? 1 : cmyk ? 4 : 3))
         return fail(QStringLiteral("Unexpected JPEG component count"));
+    // Refused before a pixel is allocated: each scan is one more pass over the whole picture.
+    if (d.Info.progressive_mode && CountScans(data, size, kMaxScans) > kMaxScans)
+        return fail(QStringLiteral("More than %1 scans").arg(kMaxScans));
 
     QImage image(static_cast<int>(width), static_cast<int>(height),
                  grey ? QImage::Format_Grayscale8 : BgrColour ? QImage::Format_BGR888 : QImage::Format_RGB888);

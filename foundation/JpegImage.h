@@ -37,8 +37,9 @@ public:
     static bool ReadSize(const uint8_t* data, size_t size, int32_t& width, int32_t& height);
 
     // Decodes the stream. 0 done; 2 refused (no JPEG, damaged beyond decoding, wider than
-    // the pixel limit, out of memory): the image keeps its previous picture and ErrorText
-    // says why. Colour pictures come out 24-bit, grey ones 8-bit (24-bit with BgrColour).
+    // the pixel limit, more scans than honest encoders write, out of memory): the image keeps
+    // its previous picture and ErrorText says why. Colour pictures come out 24-bit, grey ones
+    // 8-bit (24-bit with BgrColour).
     int32_t LoadFromBuffer(const uint8_t* data, size_t size);
 
     bool Empty() const { return mImage.isNull(); }

@@ -22,6 +22,19 @@ bool Near(QRgb a, QRgb b, int tolerance)
            std::abs(qBlue(a) - qBlue(b)) <= tolerance;
 }
 
+// The progressive stream with its last scan repeated until it holds `scans` scans.
+QByteArray WithScans(const QByteArray& progressive, int scans)
+{
+    const qsizetype end = progressive.size() - 2; // EOI
+    qsizetype at = 0;
+    int held = 0;
+    for (qsizetype i = 0; (i = progressive.indexOf("\xFF\xDA", i)) >= 0; i += 2) at = i, ++held;
+    QByteArray out = progressive.left(end);
+    const QByteArray last = progressive.mid(at, end - at);
+    for (int k = held; k < scans; ++k) out += last;
+    return out + progressive.mid(end);
+}
+
 } // namespace
 
 TEST(JpegImage, DecodesColourGreyAndCmykStreams)
@@ -81,6 +94,7 @@ TEST(JpegImage, RefusesWhatItCannotDecodeAndKeepsItsPicture)
     const QByteArray good = EncodeJpeg(CornerPicture(16, 8));
     QByteArray huge = good;
     SetFrameSize(huge, 60000, 60000);
+    const QByteArray progressive = EncodeJpeg(CornerPicture(16, 8), 90, TJpegKind::Progressive);
     const struct {
         const char* Label;
         QByteArray Stream;
@@ -95,6 +109,9 @@ TEST(JpegImage, RefusesWhatItCannotDecodeAndKeepsItsPicture)
         {"not a JPEG stream", QByteArray("\x89PNG\r\n\x1A\n", 8), kJpegDefaultMaxPixels, 2, false},
         {"a stream cut inside its header", good.left(FindMarker(good, 0xC0) + 6), kJpegDefaultMaxPixels, 2, false},
         {"a stream cut inside its scan still decodes", good.left(good.size() - 40), kJpegDefaultMaxPixels, 0, true},
+        // Held to what honest encoders write, before the picture is allocated.
+        {"a progressive stream of 100 scans", WithScans(progressive, 100), kJpegDefaultMaxPixels, 0, true},
+        {"a progressive stream of 101 scans", WithScans(progressive, 101), kJpegDefaultMaxPixels, 2, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Label);
