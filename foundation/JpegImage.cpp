@@ -170,6 +170,14 @@ bool DecodeRows(TDecoder& d, uint8_t* first, qsizetype stride, uint8_t* cmykRow,
 
 } // namespace
 
+bool TJPEGImage::CodingNotDecoded(const uint8_t* data, size_t size)
+{
+    TDecoderScope scope;
+    if (data == nullptr || size == 0 || ReadHeader(scope.D, data, size, TOutput{})) return false;
+    const int code = scope.D.Manager.msg_code;
+    return code == JERR_BAD_PRECISION || code == JERR_SOF_UNSUPPORTED;
+}
+
 bool TJPEGImage::ReadSize(const uint8_t* data, size_t size, int32_t& width, int32_t& height)
 {
     TDecoderScope scope;

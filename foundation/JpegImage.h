@@ -36,6 +36,10 @@ public:
     // the header does not read.
     static bool ReadSize(const uint8_t* data, size_t size, int32_t& width, int32_t& height);
 
+    // True when the header reads but its coding is one libjpeg does not decode here: 12 or 16
+    // bits per sample, lossless or hierarchical.
+    static bool CodingNotDecoded(const uint8_t* data, size_t size);
+
     // Decodes the stream. 0 done; 2 refused (no JPEG, damaged beyond decoding, wider than
     // the pixel limit, more scans than honest encoders write, out of memory): the image keeps
     // its previous picture and ErrorText says why. Colour pictures come out 24-bit, grey ones

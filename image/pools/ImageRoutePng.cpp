@@ -170,8 +170,12 @@ void TScanFileImageTh::File2HashMethod_TJPEGImage(TScanItem* item)
         Raise(kFunction, QStringLiteral("Cannot read file!"), llInfoData, prefix + e.Message, e.Error);
     }
     int32_t width = 0, height = 0;
-    if (!TJPEGImage::ReadSize(bytes.Data(), size_t(bytes.Size()), width, height))
+    if (!TJPEGImage::ReadSize(bytes.Data(), size_t(bytes.Size()), width, height)) {
+        if (TJPEGImage::CodingNotDecoded(bytes.Data(), size_t(bytes.Size())))
+            Raise(kFunction, QStringLiteral("JPEG of 12 or 16 bits per sample, lossless or hierarchical: not decoded"),
+                  llInfoData, detail);
         Raise(kFunction, QStringLiteral("Not a valid JPEG picture"), llInfoData, detail);
+    }
     // The header decides before the decoder allocates anything.
     GuardSize(kFunction, prefix, width, height);
     TJPEGImage jpeg;

@@ -35,6 +35,12 @@ QByteArray WithScans(const QByteArray& progressive, int scans)
     return out + progressive.mid(end);
 }
 
+QByteArray Recoded(QByteArray jpeg, unsigned char marker, unsigned char precision)
+{
+    SetFrameKind(jpeg, marker, precision);
+    return jpeg;
+}
+
 } // namespace
 
 TEST(JpegImage, DecodesColourGreyAndCmykStreams)
@@ -131,5 +137,34 @@ TEST(JpegImage, RefusesWhatItCannotDecodeAndKeepsItsPicture)
         EXPECT_FALSE(image.ErrorText().isEmpty());
         EXPECT_EQ(image.Width(), 3);
         EXPECT_EQ(image.Height(), 2);
+    }
+}
+
+// 12- and 16-bit, lossless and hierarchical frames read but are not decoded: told apart from a
+// stream that is no JPEG or is damaged.
+TEST(JpegImage, TellsCodingsItDoesNotDecode)
+{
+    const QByteArray good = EncodeJpeg(CornerPicture(16, 8));
+    const struct {
+        const char* Label;
+        QByteArray Stream;
+        bool NotDecoded;
+    } cases[] = {
+        {"baseline", good, false},
+        {"progressive", EncodeJpeg(CornerPicture(16, 8), 90, TJpegKind::Progressive), false},
+        {"12 bits", Recoded(good, 0xC1, 12), true},
+        {"16 bits", Recoded(good, 0xC1, 16), true},
+        {"lossless", Recoded(good, 0xC3, 8), true},
+        {"hierarchical", Recoded(good, 0xC5, 8), true},
+        {"not a JPEG stream", QByteArray("\x89PNG\r\n\x1A\n", 8), false},
+        {"a stream cut inside its header", good.left(FindMarker(good, 0xC0) + 6), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Label);
+        const auto* data = reinterpret_cast<const uint8_t*>(c.Stream.constData());
+        EXPECT_EQ(TJPEGImage::CodingNotDecoded(data, size_t(c.Stream.size())), c.NotDecoded);
+        if (!c.NotDecoded) continue;
+        TJPEGImage image;
+        EXPECT_EQ(Load(image, c.Stream), 2);
     }
 }

@@ -361,3 +361,32 @@ TEST(ImageSearch, KindsReadThroughFfmpegGroupWithTheirPngCopyInAnyFolder)
     }
 }
 
+// JPEG pictures of 12 and 16 bits per sample and lossless ones are not decoded: each is counted
+// among the files not compared, in the first search and in the next over the same store, never
+// taken for a picture without a match.
+TEST(ImageSearch, JpegsOfCodingsNotDecodedAreCountedAsNotCompared)
+{
+    ASSERT_FALSE(LoadAVcodecDlls(AvLibraries()));
+    TImageSearchRig rig;
+    const QImage picture = SmoothRandom(7, 360, 240);
+    const QString dir = rig.Tree.Path() + QLatin1Char('/');
+    Save(picture, dir + QStringLiteral("picture.png"), "PNG");
+    Save(picture, dir + QStringLiteral("copy.png"), "PNG");
+    const QByteArray jpeg = fixtures::EncodeJpeg(picture.convertToFormat(QImage::Format_RGB888));
+    const struct {
+        const char* Name;
+        unsigned char Marker, Precision;
+    } codings[] = {{"12 bits.jpg", 0xC1, 12}, {"16 bits.jpg", 0xC1, 16}, {"lossless.jpg", 0xC3, 8}};
+    for (const auto& c : codings) {
+        QByteArray file = jpeg;
+        fixtures::SetFrameKind(file, c.Marker, c.Precision);
+        fixtures::Write(dir + QString::fromLatin1(c.Name), file);
+    }
+    for (const char* search : {"first search", "second search"}) {
+        TScan* scan = rig.SearchImages(false);
+        ASSERT_NE(scan, nullptr) << search;
+        EXPECT_EQ(rig.ImageGroups(scan), (TGroups{{QStringLiteral("copy.png"), QStringLiteral("picture.png")}})) << search;
+        EXPECT_EQ(scan->ItemsNotDecoded.load(), 3) << search;
+        EXPECT_EQ(scan->ItemsNotCompared(), 3) << search;
+    }
+}
