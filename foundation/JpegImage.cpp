@@ -3,8 +3,9 @@
 #include "foundation/BitmapEx.h"
 
 #include <csetjmp>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -145,7 +146,8 @@ void CmykToRgb(const uint8_t* cmyk, uint8_t* rgb, JDIMENSION width, bool inverte
     }
 }
 
-bool DecodeRows(TDecoder& d, uint8_t* first, qsizetype stride, uint8_t* cmykRow, bool bgr)
+// rowAt(y) says where row y (top first) goes.
+bool DecodeRows(TDecoder& d, const TJPEGImage::TRowTarget& rowAt, uint8_t* cmykRow, bool bgr)
 {
     if (setjmp(d.Jump)) return false;
     const JDIMENSION width = d.Info.output_width;
@@ -156,7 +158,7 @@ bool DecodeRows(TDecoder& d, uint8_t* first, qsizetype stride, uint8_t* cmykRow,
         return false;
     }
     while (d.Info.output_scanline < height) {
-        uint8_t* row = first + stride * static_cast<qsizetype>(d.Info.output_scanline);
+        uint8_t* row = rowAt(static_cast<int32_t>(d.Info.output_scanline));
         JSAMPROW target = cmykRow != nullptr ? cmykRow : row;
         if (jpeg_read_scanlines(&d.Info, &target, 1) != 1) {
             std::snprintf(d.Message, sizeof d.Message, "Scan line not delivered");
@@ -166,6 +168,41 @@ bool DecodeRows(TDecoder& d, uint8_t* first, qsizetype stride, uint8_t* cmykRow,
     }
     jpeg_finish_decompress(&d.Info);
     return true;
+}
+
+// Reads the header and holds the stream to the limits: empty, or why it is refused.
+QString Start(TDecoder& d, const uint8_t* data, size_t size, const TOutput& output, uint64_t maxPixels)
+{
+    if (data == nullptr || size == 0) return QStringLiteral("Empty JPEG stream");
+    if (!ReadHeader(d, data, size, output)) return QString::fromLocal8Bit(d.Message);
+    const uint64_t width = d.Info.output_width;
+    const uint64_t height = d.Info.output_height;
+    if (width * height > maxPixels) // each at most 65,500: no overflow
+        return QStringLiteral("JPEG picture of %1 x %2 pixels exceeds the limit").arg(width).arg(height);
+    const bool grey = d.Info.out_color_space == JCS_GRAYSCALE;
+    const bool cmyk = d.Info.out_color_space == JCS_CMYK;
+    if (d.Info.output_components != (grey ? 1 : cmyk ? 4 : 3)) return QStringLiteral("Unexpected JPEG component count");
+    // Refused before a pixel is allocated: each scan is one more pass over the whole picture.
+    if (d.Info.progressive_mode && CountScans(data, size, kMaxScans) > kMaxScans)
+        return QStringLiteral("More than %1 scans").arg(kMaxScans);
+    return QString();
+}
+
+// Decodes the stream into the rows target gives once the header is read (none: out of memory):
+// empty, or why the stream was refused.
+QString DecodeStream(const uint8_t* data, size_t size, const TOutput& output, uint64_t maxPixels,
+                     const std::function<TJPEGImage::TRowTarget(const jpeg_decompress_struct&)>& target)
+{
+    TDecoderScope scope;
+    TDecoder& d = scope.D;
+    if (const QString refused = Start(d, data, size, output, maxPixels); !refused.isEmpty()) return refused;
+    const TJPEGImage::TRowTarget rowAt = target(d.Info);
+    if (!rowAt) return QStringLiteral("Out of memory for a JPEG picture");
+    std::vector<uint8_t> cmykRow;
+    if (d.Info.out_color_space == JCS_CMYK) cmykRow.resize(size_t(d.Info.output_width) * 4);
+    if (!DecodeRows(d, rowAt, cmykRow.empty() ? nullptr : cmykRow.data(), output.Bgr))
+        return QString::fromLocal8Bit(d.Message);
+    return QString();
 }
 
 } // namespace
@@ -189,35 +226,35 @@ bool TJPEGImage::ReadSize(const uint8_t* data, size_t size, int32_t& width, int3
 
 int32_t TJPEGImage::LoadFromBuffer(const uint8_t* data, size_t size)
 {
-    TDecoderScope scope;
-    TDecoder& d = scope.D;
-    auto fail = [this, &d](const QString& reason) {
-        mError = reason.isEmpty() ? QString::fromLocal8Bit(d.Message) : reason;
-        return 2;
+    QImage image;
+    const auto target = [this, &image](const jpeg_decompress_struct& info) -> TRowTarget {
+        const bool grey = info.out_color_space == JCS_GRAYSCALE;
+        image = QImage(static_cast<int>(info.output_width), static_cast<int>(info.output_height),
+                       grey ? QImage::Format_Grayscale8 : BgrColour ? QImage::Format_BGR888 : QImage::Format_RGB888);
+        if (image.isNull()) return {};
+        uint8_t* const first = image.bits();
+        const qsizetype stride = image.bytesPerLine();
+        return [first, stride](int32_t y) { return first + stride * qsizetype(y); };
     };
-
-    if (data == nullptr || size == 0) return fail(QStringLiteral("Empty JPEG stream"));
-    if (!ReadHeader(d, data, size, TOutput{Performance, ScaleDenominator, BgrColour})) return fail(QString());
-    const uint64_t width = d.Info.output_width;
-    const uint64_t height = d.Info.output_height;
-    if (width * height > mMaxPixels) // each at most 65,500: no overflow
-        return fail(QStringLiteral("JPEG picture of %1 x %2 pixels exceeds the limit").arg(width).arg(height));
-    const bool grey = d.Info.out_color_space == JCS_GRAYSCALE;
-    const bool cmyk = d.Info.out_color_space == JCS_CMYK;
-    if (d.Info.output_components != (grey ? 1 : cmyk ? 4 : 3))
-        return fail(QStringLiteral("Unexpected JPEG component count"));
-    // Refused before a pixel is allocated: each scan is one more pass over the whole picture.
-    if (d.Info.progressive_mode && CountScans(data, size, kMaxScans) > kMaxScans)
-        return fail(QStringLiteral("More than %1 scans").arg(kMaxScans));
-
-    QImage image(static_cast<int>(width), static_cast<int>(height),
-                 grey ? QImage::Format_Grayscale8 : BgrColour ? QImage::Format_BGR888 : QImage::Format_RGB888);
-    if (image.isNull()) return fail(QStringLiteral("Out of memory for a JPEG picture"));
-    std::vector<uint8_t> cmykRow;
-    if (cmyk) cmykRow.resize(width * 4);
-    if (!DecodeRows(d, image.bits(), image.bytesPerLine(), cmyk ? cmykRow.data() : nullptr, BgrColour))
-        return fail(QString());
+    const TOutput output{Performance, ScaleDenominator, BgrColour};
+    const QString refused = DecodeStream(data, size, output, mMaxPixels, target);
+    if (!refused.isEmpty()) {
+        mError = refused;
+        return 2;
+    }
     mImage = std::move(image);
+    mError.clear();
+    return 0;
+}
+
+int32_t TJPEGImage::DecodeBgrRows(const uint8_t* data, size_t size, const TRowTarget& rowAt)
+{
+    const auto target = [&rowAt](const jpeg_decompress_struct&) { return rowAt; };
+    const QString refused = DecodeStream(data, size, TOutput{Performance, ScaleDenominator, true}, mMaxPixels, target);
+    if (!refused.isEmpty()) {
+        mError = refused;
+        return 2;
+    }
     mError.clear();
     return 0;
 }
