@@ -39,6 +39,21 @@ constexpr int kIoBufferSize = 32768;
 
 thread_local const std::atomic<uint8_t>* tStopFlag = nullptr;
 
+// The name handed to FFmpeg: the file's extension under a fixed stem. The probe reads a name
+// for its extension alone, and takes one holding '*', '?', '[' or '{' for a sequence of
+// pictures to be read by their names; an extension of anything but letters and digits is left
+// to the content probe.
+QByteArray ProbeName(const QByteArray& path)
+{
+    QByteArray name("input");
+    const qsizetype dot = path.lastIndexOf('.');
+    if (dot <= path.lastIndexOf('/') || dot + 1 == path.size()) return name;
+    const QByteArray extension = path.mid(dot + 1);
+    for (const char c : extension)
+        if (!(c >= '0' && c <= '9') && !(c >= 'a' && c <= 'z') && !(c >= 'A' && c <= 'Z')) return name;
+    return name + '.' + extension;
+}
+
 // Any second name a demuxer asks for is refused: FFmpeg reads the one descriptor only.
 int RefuseOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
 
@@ -131,7 +146,7 @@ int32_t TAvInput::Open(const QString& path, TAvInputKind kind, const std::atomic
     Av.av_dict_set(&options, "protocol_whitelist", "file", 0);
     Av.av_dict_set(&options, "pattern_type", "none", 0); // a picture name is never a sequence
     // The name only lends its extension to the probe; the bytes come from the descriptor.
-    const int opened = Av.avformat_open_input(&Format, name.constData(), nullptr, &options);
+    const int opened = Av.avformat_open_input(&Format, ProbeName(name).constData(), nullptr, &options);
     Av.av_dict_free(&options);
     if (opened == AVERROR(ENOMEM)) mFault = true;
     return opened != 0 ? 2 : 0; // a failed open has freed the context and nulled Format

@@ -14,7 +14,8 @@ import time
 
 def run(command, env=None, **kwargs):
     """Runs a program to its end: its seconds and its result, with done.peak_kb its own peak
-    resident memory (its children's aside). A failure ends the benchmark."""
+    resident memory and done.user, done.system its CPU seconds (its children's aside). A failure
+    ends the benchmark."""
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
         start = time.monotonic()
         child = subprocess.Popen(command, stdout=out, stderr=err, env=env, **kwargs)
@@ -26,6 +27,7 @@ def run(command, env=None, **kwargs):
         err.seek(0)
         done = subprocess.CompletedProcess(command, child.returncode, out.read(), err.read())
     done.peak_kb = usage.ru_maxrss
+    done.user, done.system = usage.ru_utime, usage.ru_stime
     if done.returncode != 0:
         sys.exit("%s failed (%d): %s" % (command[0], done.returncode, done.stderr.decode(errors="replace")[-2000:]))
     return elapsed, done

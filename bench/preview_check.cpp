@@ -10,6 +10,7 @@
 // full libjpeg: the same at full size (for scale)
 // JPEG route:   the full decode that hashes a JPEG without a usable preview (accurate IDCT)
 // full codec:   FFmpeg's decode at full size, which that route replaced
+#include "PhotoScene.h"
 #include "audiovideo/AVcodec.h"
 #include "foundation/BitmapEx.h"
 #include "foundation/ImageResample.h"
@@ -23,8 +24,6 @@
 
 #include <QBuffer>
 #include <QGuiApplication>
-#include <QPainter>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -41,31 +40,6 @@ constexpr int kWidth = 4000;
 constexpr int kHeight = 3000;
 
 QStringList gFiles;
-
-// A scene of soft shapes over a gradient, with some grain: JPEG sizes near a camera's.
-QImage Scene(quint32 seed)
-{
-    QImage p(kWidth, kHeight, QImage::Format_RGB32);
-    QRandomGenerator random(seed);
-    for (int y = 0; y < kHeight; ++y) {
-        auto* row = reinterpret_cast<QRgb*>(p.scanLine(y));
-        for (int x = 0; x < kWidth; ++x) {
-            const int grain = int(random.bounded(24));
-            row[x] = qRgb((x * 255 / kWidth + grain) & 255, (y * 255 / kHeight + grain) & 255, (x ^ y) & 127);
-        }
-    }
-    QPainter painter(&p);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    for (int k = 0; k < 40; ++k) {
-        painter.setBrush(QColor(int(random.bounded(256)), int(random.bounded(256)), int(random.bounded(256))));
-        const QRectF shape(random.bounded(double(kWidth)), random.bounded(double(kHeight)),
-                           200 + random.bounded(1200.0), 200 + random.bounded(900.0));
-        if (k % 2) painter.drawEllipse(shape);
-        else painter.drawRect(shape);
-    }
-    return p;
-}
 
 QByteArray Encoded(const QImage& picture, int quality)
 {
@@ -102,7 +76,7 @@ QByteArray ExifApp1(const QByteArray& preview)
 bool MakeFiles(const QString& folder)
 {
     for (int i = 0; i < kFiles; ++i) {
-        const QImage picture = Scene(quint32(i + 1));
+        const QImage picture = PhotoScene(kWidth, kHeight, quint32(i + 1));
         const QByteArray preview = Encoded(picture.scaled(160, 120, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), 85);
         const QByteArray main = Encoded(picture, 92);
         const QString path = folder + QStringLiteral("/photo%1.jpg").arg(i);

@@ -152,27 +152,54 @@ bool TImageBuffer::SetPixels(const uint8_t* firstRow, int32_t stride, int32_t bi
     return false;
 }
 
-void ResampleToGrid(TImageBuffer& b, int32_t degrees)
+namespace {
+
+// The steps, the cells' size and the samplers for the buffer's picture.
+void PrepareSampling(TImageBuffer& b, float& cw, float& ch)
 {
     b.StepX = b.Width >= kStepFrom ? b.Width / kStepDivisor : 1;
     b.StepY = b.Height >= kStepFrom ? b.Height / kStepDivisor : 1;
-    const float cw = static_cast<float>(b.Width) / static_cast<float>(kGridSize);
-    const float ch = static_cast<float>(b.Height) / static_cast<float>(kGridSize);
+    cw = static_cast<float>(b.Width) / static_cast<float>(kGridSize);
+    ch = static_cast<float>(b.Height) / static_cast<float>(kGridSize);
     switch (b.BytesPerPixel) {
     case 4: b.StepSampler = SampleCellStep32; b.AreaSampler = SampleCellArea32; break;
     case 3: b.StepSampler = SampleCellStep24; b.AreaSampler = SampleCellArea24; break;
     default: b.StepSampler = SampleCellStep8; b.AreaSampler = SampleCellArea8; break;
     }
+}
+
+// The stepped cells' edges: xs across, ys from the bottom row up.
+void StepEdges(float cw, float ch, std::array<int32_t, kGridSize + 1>& xs, std::array<int32_t, kGridSize + 1>& ys)
+{
+    for (int32_t i = 0; i <= kGridSize; ++i) {
+        // A float times a small integer is exact in double: no double rounding here.
+        xs[static_cast<size_t>(i)] = static_cast<int32_t>(static_cast<double>(cw) * i);
+        ys[static_cast<size_t>(i)] = static_cast<int32_t>(static_cast<double>(ch) * i);
+    }
+}
+
+void TurnGrid(TMatrix2D<int32_t>& grid, int32_t degrees)
+{
+    switch (degrees) {
+    case 90: RotateMatrix90(grid); break;
+    case 180: RotateMatrix180(grid); break;
+    case 270: RotateMatrix270(grid); break;
+    default: break;
+    }
+}
+
+} // namespace
+
+void ResampleToGrid(TImageBuffer& b, int32_t degrees)
+{
+    float cw = 0, ch = 0;
+    PrepareSampling(b, cw, ch);
     TMatrix2D<int32_t>& grid = b.Owner->Grid;
 
     if (b.Width >= kSteppedFrom && b.Height >= kSteppedFrom) {
         std::array<int32_t, kGridSize + 1> xs{};
         std::array<int32_t, kGridSize + 1> ys{};
-        for (int32_t i = 0; i <= kGridSize; ++i) {
-            // A float times a small integer is exact in double: no double rounding here.
-            xs[static_cast<size_t>(i)] = static_cast<int32_t>(static_cast<double>(cw) * i);
-            ys[static_cast<size_t>(i)] = static_cast<int32_t>(static_cast<double>(ch) * i);
-        }
+        StepEdges(cw, ch, xs, ys);
         for (int32_t r = 0; r < kGridSize; ++r)
             for (int32_t c = 0; c < kGridSize; ++c)
                 grid[r][c] = static_cast<int32_t>(b.StepSampler(b, xs[static_cast<size_t>(c)], ys[static_cast<size_t>(r)],
@@ -191,12 +218,62 @@ void ResampleToGrid(TImageBuffer& b, int32_t degrees)
         }
     }
 
-    switch (degrees) {
-    case 90: RotateMatrix90(grid); break;
-    case 180: RotateMatrix180(grid); break;
-    case 270: RotateMatrix270(grid); break;
-    default: break;
+    TurnGrid(grid, degrees);
+}
+
+bool TGridRows::Fits(int32_t width, int32_t height) { return width >= kSteppedFrom && height >= kSteppedFrom; }
+
+TGridRows::TGridRows(TImageBuffer& buffer) : mBuffer(buffer)
+{
+    float cw = 0, ch = 0;
+    PrepareSampling(mBuffer, cw, ch);
+    StepEdges(cw, ch, mXs, mYs);
+    mRowBytes = mBuffer.Width * mBuffer.BytesPerPixel;
+    const int32_t tallest = mYs[1] - mYs[0] + 1;
+    const int32_t held = (tallest + mBuffer.StepY - 1) / mBuffer.StepY + 1;
+    mHeld.resize(static_cast<size_t>(held) * static_cast<size_t>(mRowBytes));
+    mSkipped.resize(static_cast<size_t>(mRowBytes));
+}
+
+uint8_t* TGridRows::Row(int32_t top)
+{
+    // The buffer counts rows from the bottom; the band sampled once its bottom row is in.
+    const int32_t y = mBuffer.Height - 1 - top;
+    int32_t band = kGridSize - 1;
+    while (band >= 0 && y < mYs[static_cast<size_t>(band)]) --band;
+    if (band != mBand && mBand >= 0) SampleBand(mBand);
+    mBand = band;
+    if (band < 0 || y >= mYs[static_cast<size_t>(band) + 1]) return mSkipped.data();
+    const int32_t offset = y - mYs[static_cast<size_t>(band)];
+    if (offset % mBuffer.StepY != 0) return mSkipped.data();
+    const size_t at = static_cast<size_t>(offset / mBuffer.StepY) * static_cast<size_t>(mRowBytes);
+    if (at + static_cast<size_t>(mRowBytes) > mHeld.size()) mHeld.resize(at + static_cast<size_t>(mRowBytes));
+    return mHeld.data() + at;
+}
+
+void TGridRows::SampleBand(int32_t band)
+{
+    // The held rows are the band's sampled rows in the buffer's order, one after the other: read
+    // every row of them, the cells' own sums in the very order ResampleToGrid takes them.
+    const int32_t step = mBuffer.StepY;
+    const int32_t rows = mYs[static_cast<size_t>(band) + 1] - mYs[static_cast<size_t>(band)];
+    TImageBuffer view = mBuffer;
+    view.FirstRow = mHeld.data();
+    view.Stride = mRowBytes;
+    view.StepY = 1;
+    const int32_t held = (rows + step - 1) / step;
+    for (int32_t c = 0; c < kGridSize; ++c) {
+        const auto cell = view.StepSampler(view, mXs[static_cast<size_t>(c)], 0, mXs[static_cast<size_t>(c) + 1], held);
+        mBuffer.Owner->Grid[band][c] = static_cast<int32_t>(cell);
     }
+    mBuffer.Histogram = view.Histogram;
+}
+
+void TGridRows::Finish(int32_t degrees)
+{
+    if (mBand >= 0) SampleBand(mBand);
+    mBand = -1;
+    TurnGrid(mBuffer.Owner->Grid, degrees);
 }
 
 void RotateMatrix90(TMatrix2D<int32_t>& m)

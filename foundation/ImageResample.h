@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 struct TImageBuffer;
 
@@ -64,6 +65,32 @@ struct TImageBuffer {
 // Fills the owner's grid and the histogram, then turns the grid by 90, 180 or 270 degrees
 // (any other value leaves it). Needs at least 24 pixels in each direction.
 void ResampleToGrid(TImageBuffer& buffer, int32_t degrees);
+
+// ResampleToGrid fed the picture's rows one at a time, top row first, for a picture it reads
+// stepped (both sides at least 1000 pixels): only the rows one band of the grid samples are
+// held, never the picture, and the grid and histogram come out bit for bit the same.
+class TGridRows {
+public:
+    // Both sides long enough for stepped reading.
+    static bool Fits(int32_t width, int32_t height);
+    // After buffer.SetPixels (its rows not read: none yet) with the picture's depth and size.
+    explicit TGridRows(TImageBuffer& buffer);
+    // Where row y (0 the top) is to be written: BytesPerPixel x Width bytes.
+    uint8_t* Row(int32_t y);
+    // After the last row: the grid turned by `degrees`, as ResampleToGrid turns it.
+    void Finish(int32_t degrees);
+
+private:
+    void SampleBand(int32_t band);
+
+    TImageBuffer& mBuffer;
+    std::array<int32_t, 25> mXs{};
+    std::array<int32_t, 25> mYs{};
+    int32_t mRowBytes = 0;
+    int32_t mBand = -1;                     // the band the held rows belong to
+    std::vector<uint8_t> mHeld;             // its sampled rows, bottom first
+    std::vector<uint8_t> mSkipped;          // a row no band samples
+};
 
 // In place, as the matrix is stored: new[r][c] = old[n-1-c][r]. With row 0 at the picture's
 // bottom this turns the picture a quarter turn anticlockwise.

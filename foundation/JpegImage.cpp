@@ -4,6 +4,8 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -12,8 +14,9 @@
 
 namespace {
 
-// A progressive stream can hold any number of scans, each a pass over the whole picture.
-constexpr int kMaxScans = 500;
+// A progressive stream can hold any number of scans, each a pass over the whole picture;
+// honest encoders write a dozen or two.
+constexpr int kMaxScans = 100;
 
 // libjpeg ends a failed call through error_exit; ours jumps back to the phase that called it.
 // Everything the jump crosses is plain data, so it skips no destructor.
@@ -73,6 +76,36 @@ struct TOutput {
     bool Bgr = false;
 };
 
+// The scans of a stream, counted by its markers up to its end or to limit + 1. Entropy-coded
+// data stuffs each FF byte it holds, so a marker met there is a real one.
+int CountScans(const uint8_t* data, size_t size, int limit)
+{
+    int scans = 0;
+    size_t at = 2; // past SOI
+    while (at + 1 < size) {
+        if (data[at] != 0xFF) {
+            const void* next = std::memchr(data + at, 0xFF, size - at);
+            if (!next) break;
+            at = size_t(static_cast<const uint8_t*>(next) - data);
+            continue;
+        }
+        const uint8_t marker = data[at + 1];
+        if (marker == 0xFF) { // fill byte
+            ++at;
+            continue;
+        }
+        if (marker == 0x00 || (marker >= 0xD0 && marker <= 0xD7)) { // stuffed byte, restart marker
+            at += 2;
+            continue;
+        }
+        if (marker == 0xD9) break;
+        if (marker == 0xDA && ++scans > limit) break;
+        if (at + 3 >= size) break;
+        at += 2 + (size_t(data[at + 2]) << 8 | data[at + 3]);
+    }
+    return scans;
+}
+
 // Reads the header and settles the output format; nothing of the picture is allocated yet.
 bool ReadHeader(TDecoder& d, const uint8_t* data, size_t size, const TOutput& output)
 {
@@ -113,7 +146,8 @@ void CmykToRgb(const uint8_t* cmyk, uint8_t* rgb, JDIMENSION width, bool inverte
     }
 }
 
-bool DecodeRows(TDecoder& d, uint8_t* first, qsizetype stride, uint8_t* cmykRow, bool bgr)
+// rowAt(y) says where row y (top first) goes.
+bool DecodeRows(TDecoder& d, const TJPEGImage::TRowTarget& rowAt, uint8_t* cmykRow, bool bgr)
 {
     if (setjmp(d.Jump)) return false;
     const JDIMENSION width = d.Info.output_width;
@@ -124,7 +158,7 @@ bool DecodeRows(TDecoder& d, uint8_t* first, qsizetype stride, uint8_t* cmykRow,
         return false;
     }
     while (d.Info.output_scanline < height) {
-        uint8_t* row = first + stride * static_cast<qsizetype>(d.Info.output_scanline);
+        uint8_t* row = rowAt(static_cast<int32_t>(d.Info.output_scanline));
         JSAMPROW target = cmykRow != nullptr ? cmykRow : row;
         if (jpeg_read_scanlines(&d.Info, &target, 1) != 1) {
             std::snprintf(d.Message, sizeof d.Message, "Scan line not delivered");
@@ -136,7 +170,50 @@ bool DecodeRows(TDecoder& d, uint8_t* first, qsizetype stride, uint8_t* cmykRow,
     return true;
 }
 
+// Reads the header and holds the stream to the limits: empty, or why it is refused.
+QString Start(TDecoder& d, const uint8_t* data, size_t size, const TOutput& output, uint64_t maxPixels)
+{
+    if (data == nullptr || size == 0) return QStringLiteral("Empty JPEG stream");
+    if (!ReadHeader(d, data, size, output)) return QString::fromLocal8Bit(d.Message);
+    const uint64_t width = d.Info.output_width;
+    const uint64_t height = d.Info.output_height;
+    if (width * height > maxPixels) // each at most 65,500: no overflow
+        return QStringLiteral("JPEG picture of %1 x %2 pixels exceeds the limit").arg(width).arg(height);
+    const bool grey = d.Info.out_color_space == JCS_GRAYSCALE;
+    const bool cmyk = d.Info.out_color_space == JCS_CMYK;
+    if (d.Info.output_components != (grey ? 1 : cmyk ? 4 : 3)) return QStringLiteral("Unexpected JPEG component count");
+    // Refused before a pixel is allocated: each scan is one more pass over the whole picture.
+    if (d.Info.progressive_mode && CountScans(data, size, kMaxScans) > kMaxScans)
+        return QStringLiteral("More than %1 scans").arg(kMaxScans);
+    return QString();
+}
+
+// Decodes the stream into the rows target gives once the header is read (none: out of memory):
+// empty, or why the stream was refused.
+QString DecodeStream(const uint8_t* data, size_t size, const TOutput& output, uint64_t maxPixels,
+                     const std::function<TJPEGImage::TRowTarget(const jpeg_decompress_struct&)>& target)
+{
+    TDecoderScope scope;
+    TDecoder& d = scope.D;
+    if (const QString refused = Start(d, data, size, output, maxPixels); !refused.isEmpty()) return refused;
+    const TJPEGImage::TRowTarget rowAt = target(d.Info);
+    if (!rowAt) return QStringLiteral("Out of memory for a JPEG picture");
+    std::vector<uint8_t> cmykRow;
+    if (d.Info.out_color_space == JCS_CMYK) cmykRow.resize(size_t(d.Info.output_width) * 4);
+    if (!DecodeRows(d, rowAt, cmykRow.empty() ? nullptr : cmykRow.data(), output.Bgr))
+        return QString::fromLocal8Bit(d.Message);
+    return QString();
+}
+
 } // namespace
+
+bool TJPEGImage::CodingNotDecoded(const uint8_t* data, size_t size)
+{
+    TDecoderScope scope;
+    if (data == nullptr || size == 0 || ReadHeader(scope.D, data, size, TOutput{})) return false;
+    const int code = scope.D.Manager.msg_code;
+    return code == JERR_BAD_PRECISION || code == JERR_SOF_UNSUPPORTED;
+}
 
 bool TJPEGImage::ReadSize(const uint8_t* data, size_t size, int32_t& width, int32_t& height)
 {
@@ -149,32 +226,35 @@ bool TJPEGImage::ReadSize(const uint8_t* data, size_t size, int32_t& width, int3
 
 int32_t TJPEGImage::LoadFromBuffer(const uint8_t* data, size_t size)
 {
-    TDecoderScope scope;
-    TDecoder& d = scope.D;
-    auto fail = [this, &d](const QString& reason) {
-        mError = reason.isEmpty() ? QString::fromLocal8Bit(d.Message) : reason;
-        return 2;
+    QImage image;
+    const auto target = [this, &image](const jpeg_decompress_struct& info) -> TRowTarget {
+        const bool grey = info.out_color_space == JCS_GRAYSCALE;
+        image = QImage(static_cast<int>(info.output_width), static_cast<int>(info.output_height),
+                       grey ? QImage::Format_Grayscale8 : BgrColour ? QImage::Format_BGR888 : QImage::Format_RGB888);
+        if (image.isNull()) return {};
+        uint8_t* const first = image.bits();
+        const qsizetype stride = image.bytesPerLine();
+        return [first, stride](int32_t y) { return first + stride * qsizetype(y); };
     };
-
-    if (data == nullptr || size == 0) return fail(QStringLiteral("Empty JPEG stream"));
-    if (!ReadHeader(d, data, size, TOutput{Performance, ScaleDenominator, BgrColour})) return fail(QString());
-    const uint64_t width = d.Info.output_width;
-    const uint64_t height = d.Info.output_height;
-    if (width * height > mMaxPixels) // each at most 65,500: no overflow
-        return fail(QStringLiteral("JPEG picture of %1 x %2 pixels exceeds the limit").arg(width).arg(height));
-    const bool grey = d.Info.out_color_space == JCS_GRAYSCALE;
-    const bool cmyk = d.Info.out_color_space == JCS_CMYK;
-    if (d.Info.output_components != (grey ? 1 : cmyk ? 4 : 3))
-        return fail(QStringLiteral("Unexpected JPEG component count"));
-
-    QImage image(static_cast<int>(width), static_cast<int>(height),
-                 grey ? QImage::Format_Grayscale8 : BgrColour ? QImage::Format_BGR888 : QImage::Format_RGB888);
-    if (image.isNull()) return fail(QStringLiteral("Out of memory for a JPEG picture"));
-    std::vector<uint8_t> cmykRow;
-    if (cmyk) cmykRow.resize(width * 4);
-    if (!DecodeRows(d, image.bits(), image.bytesPerLine(), cmyk ? cmykRow.data() : nullptr, BgrColour))
-        return fail(QString());
+    const TOutput output{Performance, ScaleDenominator, BgrColour};
+    const QString refused = DecodeStream(data, size, output, mMaxPixels, target);
+    if (!refused.isEmpty()) {
+        mError = refused;
+        return 2;
+    }
     mImage = std::move(image);
+    mError.clear();
+    return 0;
+}
+
+int32_t TJPEGImage::DecodeBgrRows(const uint8_t* data, size_t size, const TRowTarget& rowAt)
+{
+    const auto target = [&rowAt](const jpeg_decompress_struct&) { return rowAt; };
+    const QString refused = DecodeStream(data, size, TOutput{Performance, ScaleDenominator, true}, mMaxPixels, target);
+    if (!refused.isEmpty()) {
+        mError = refused;
+        return 2;
+    }
     mError.clear();
     return 0;
 }

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 class TBitmapEx;
 
@@ -36,10 +37,22 @@ public:
     // the header does not read.
     static bool ReadSize(const uint8_t* data, size_t size, int32_t& width, int32_t& height);
 
+    // True when the header reads but its coding is one libjpeg does not decode here: 12 or 16
+    // bits per sample, lossless or hierarchical.
+    static bool CodingNotDecoded(const uint8_t* data, size_t size);
+
+    // Where row y of the picture (0 the top) is to be written.
+    using TRowTarget = std::function<uint8_t*(int32_t y)>;
+
     // Decodes the stream. 0 done; 2 refused (no JPEG, damaged beyond decoding, wider than
-    // the pixel limit, out of memory): the image keeps its previous picture and ErrorText
-    // says why. Colour pictures come out 24-bit, grey ones 8-bit (24-bit with BgrColour).
+    // the pixel limit, more scans than honest encoders write, out of memory): the image keeps
+    // its previous picture and ErrorText says why. Colour pictures come out 24-bit, grey ones
+    // 8-bit (24-bit with BgrColour).
     int32_t LoadFromBuffer(const uint8_t* data, size_t size);
+    // Decodes the stream as LoadFromBuffer does with BgrColour, handing each row to rowAt, top
+    // row first, in place of the image: nothing of the picture's size is allocated. The image
+    // keeps its picture; ErrorText says why a stream was refused.
+    int32_t DecodeBgrRows(const uint8_t* data, size_t size, const TRowTarget& rowAt);
 
     bool Empty() const { return mImage.isNull(); }
     int32_t Width() const { return mImage.width(); }

@@ -25,6 +25,14 @@ uint64_t PreviewPixelLimit()
     return uint64_t(std::max<int64_t>(settings::ImageResolutionMax.load(std::memory_order_relaxed), 0));
 }
 
+uint64_t JpegPreviewBound(int32_t width, int32_t height)
+{
+    // A full-HD screen's: the EXIF block holds at most 64 KB, a camera's preview far less.
+    constexpr uint64_t kLargestPreview = 1920 * 1080;
+    if (width <= 0 || height <= 0) return 0;
+    return std::min(uint64_t(width) * uint64_t(height), kLargestPreview);
+}
+
 bool AnalyseExifPreview(TExif& exif, TExifPreview& out)
 {
     if (exif.Analyse() != 0) return false;
@@ -49,9 +57,17 @@ bool HasPreviewAndSize(const TExifPreview& found)
 
 std::unique_ptr<TBitmapEx> LoadPreviewBitmap(const TExifPicture& picture)
 {
-    if (!PassesSizeGuards(picture.Width, picture.Height)) return nullptr;
+    return LoadPreviewBitmap(picture, PreviewPixelLimit());
+}
+
+std::unique_ptr<TBitmapEx> LoadPreviewBitmap(const TExifPicture& picture, uint64_t maxPixels)
+{
+    maxPixels = std::min(maxPixels, PreviewPixelLimit());
+    if (!PassesSizeGuards(picture.Width, picture.Height) || picture.Area() > maxPixels) return nullptr;
     auto bitmap = std::make_unique<TBitmapEx>();
-    if (picture.LoadToBitmap(*bitmap, PreviewPixelLimit()) != 0 || bitmap->Empty()) return nullptr;
+    // The decoder reads the stream's own frame header, whatever the directory said, and holds
+    // it to the bound before it allocates a pixel.
+    if (picture.LoadToBitmap(*bitmap, maxPixels) != 0 || bitmap->Empty()) return nullptr;
     if (!PassesSizeGuards(bitmap->Width(), bitmap->Height())) return nullptr;
     return bitmap;
 }

@@ -35,6 +35,12 @@ uint64_t PreviewPixelLimit();
 // The picture as a bitmap; none when its size fails the guards, it does not decode, or it
 // decodes to nothing. A decoder's exception passes.
 std::unique_ptr<TBitmapEx> LoadPreviewBitmap(const TExifPicture& picture);
+// The same within maxPixels: a preview whose directory or own frame header declares more is
+// refused before anything is decoded.
+std::unique_ptr<TBitmapEx> LoadPreviewBitmap(const TExifPicture& picture, uint64_t maxPixels);
+// The most pixels a JPEG file's EXIF preview may hold for its width x height picture: never
+// more than the picture, nor more than the largest preview a camera puts there.
+uint64_t JpegPreviewBound(int32_t width, int32_t height);
 // The part of the picture between two uniform bands of one colour at opposite edges (top and
 // bottom, or left and right; at most a third of the side each); right and bottom inside.
 TRect ContentRect(const QImage& picture);

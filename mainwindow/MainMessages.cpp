@@ -207,6 +207,7 @@ void TfMain::OnScanEnded(TScan& scan)
         {scan.ItemsPathTooLong.load(), {textid::kPathTooLongOne, textid::kPathTooLong}},
         {scan.ItemsTooShort.load(), {textid::kSoundTooShortOne, textid::kSoundTooShort}},
         {scan.ItemsTooLarge.load(), {textid::kPicturesTooLargeOne, textid::kPicturesTooLarge}},
+        {scan.ItemsNotDecoded.load(), {textid::kPicturesNotDecodedOne, textid::kPicturesNotDecoded}},
     };
     for (const auto& [count, texts] : leftOut)
         if (count > 0) notCompared << TLang::GetCountText(count, texts.first, texts.second);

@@ -162,10 +162,14 @@ public:
     std::atomic<int32_t> ItemsTooShort{0};
     // Pictures left out because their file or their pixels exceed what the search decodes.
     std::atomic<int32_t> ItemsTooLarge{0};
+    // JPEG pictures left out because of a coding the search does not decode (12 or 16 bits per
+    // sample, lossless, hierarchical).
+    std::atomic<int32_t> ItemsNotDecoded{0};
     // Files found and left out of the comparison, for whatever reason.
     int32_t ItemsNotCompared() const
     {
-        return ItemsNotStored.load() + ItemsPathTooLong.load() + ItemsTooShort.load() + ItemsTooLarge.load();
+        return ItemsNotStored.load() + ItemsPathTooLong.load() + ItemsTooShort.load() + ItemsTooLarge.load() +
+               ItemsNotDecoded.load();
     }
 
 private:

@@ -212,7 +212,8 @@ bool TScanFileImageTh::HashJpegPreview(TScanItem* item, const QString& path)
     TExifPreview found;
     if (!ReadExif(exif, path, found, GroupPool->StopFlag) || !HasPreviewAndSize(found)) return false;
     if (!PassesSizeGuards(found.Width, found.Height)) RaiseBadDimension(item, found.Width, found.Height);
-    std::unique_ptr<TBitmapEx> bitmap = FitToPicture(LoadPreviewBitmap(*found.Picture), found);
+    std::unique_ptr<TBitmapEx> bitmap =
+        FitToPicture(LoadPreviewBitmap(*found.Picture, JpegPreviewBound(found.StoredWidth, found.StoredHeight)), found);
     if (!bitmap) return false;
     std::array<uint32_t, TImageHash::kSignatureWords> picture{}, preview{};
     if (!HashScaledJpeg(path, found, picture.data()) || !HashBitmapPreview(item, *bitmap, found)) return false;
@@ -229,7 +230,9 @@ bool TScanFileImageTh::HashRawPreview(TScanItem* item, const QString& path)
     TExifPreview found;
     if (!ReadExif(exif, path, found, GroupPool->StopFlag) || !HasPreviewAndSize(found)) return false;
     if (!PassesSizeGuards(found.Width, found.Height)) RaiseBadDimension(item, found.Width, found.Height);
-    std::unique_ptr<TBitmapEx> bitmap = FitToPicture(LoadPreviewBitmap(*found.Picture), found);
+    // Never more pixels than the picture itself.
+    const uint64_t area = uint64_t(found.StoredWidth) * uint64_t(found.StoredHeight);
+    std::unique_ptr<TBitmapEx> bitmap = FitToPicture(LoadPreviewBitmap(*found.Picture, area), found);
     return bitmap && HashBitmapPreview(item, *bitmap, found);
 }
 

@@ -170,25 +170,41 @@ void TScanFileImageTh::File2HashMethod_TJPEGImage(TScanItem* item)
         Raise(kFunction, QStringLiteral("Cannot read file!"), llInfoData, prefix + e.Message, e.Error);
     }
     int32_t width = 0, height = 0;
-    if (!TJPEGImage::ReadSize(bytes.Data(), size_t(bytes.Size()), width, height))
+    if (!TJPEGImage::ReadSize(bytes.Data(), size_t(bytes.Size()), width, height)) {
+        if (TJPEGImage::CodingNotDecoded(bytes.Data(), size_t(bytes.Size())))
+            Raise(kFunction, QStringLiteral("JPEG of 12 or 16 bits per sample, lossless or hierarchical: not decoded"),
+                  llInfoData, detail);
         Raise(kFunction, QStringLiteral("Not a valid JPEG picture"), llInfoData, detail);
+    }
     // The header decides before the decoder allocates anything.
     GuardSize(kFunction, prefix, width, height);
+
+    // The turn is only recorded: the picture is hashed as stored, as every other route does.
+    int32_t rotation = 0;
+    {
+        TExif exif;
+        exif.SetStopFlag(&GroupPool->StopFlag);
+        if (exif.Open(path) == 0 && exif.Analyse() == 0 && exif.ExifData())
+            rotation = OrientationToDegrees(uint8_t(exif.GetOrientation()), false);
+    }
+    // Grey pictures too come as colour rows; 24 bits, as the codec's properties tell a JPEG.
+    const TDeclaredPicture source{uint32_t(width), uint32_t(height), 24, rotation};
     TJPEGImage jpeg;
     jpeg.BgrColour = true;
+    if (TGridRows::Fits(width, height)) {
+        // A photo's rows go to the grid as they are decoded: the picture itself is never held.
+        ImageBuffer->SetPixels(nullptr, 0, 24, width, height, 0, &source);
+        TGridRows grid(*ImageBuffer);
+        if (jpeg.DecodeBgrRows(bytes.Data(), size_t(bytes.Size()), [&grid](int32_t y) { return grid.Row(y); }) != 0)
+            Raise(kFunction, jpeg.ErrorText(), llInfoData, detail);
+        if (bytes.Faulted()) Raise(kFunction, QStringLiteral("Cannot read file!"), llInfoData, detail);
+        grid.Finish(0);
+        return;
+    }
     if (jpeg.LoadFromBuffer(bytes.Data(), size_t(bytes.Size())) != 0 || jpeg.Empty())
         Raise(kFunction, jpeg.ErrorText(), llInfoData, detail);
     if (bytes.Faulted()) Raise(kFunction, QStringLiteral("Cannot read file!"), llInfoData, detail);
     const QImage& picture = jpeg.Image();
     GuardSize(kFunction, prefix, picture.width(), picture.height());
-
-    // The turn is only recorded: the picture is hashed as stored, as every other route does.
-    int32_t rotation = 0;
-    TExif exif;
-    exif.SetStopFlag(&GroupPool->StopFlag);
-    if (exif.Open(path) == 0 && exif.Analyse() == 0 && exif.ExifData())
-        rotation = OrientationToDegrees(uint8_t(exif.GetOrientation()), false);
-    // Grey pictures too come as colour rows; 24 bits, as the codec's properties tell a JPEG.
-    const TDeclaredPicture source{uint32_t(picture.width()), uint32_t(picture.height()), 24, rotation};
     HandRows(kFunction, prefix, *ImageBuffer, RowsOf(picture), 24, picture.width(), picture.height(), source, 0);
 }

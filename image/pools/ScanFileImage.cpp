@@ -2,9 +2,12 @@
 
 #include "audiovideo/AVcodec.h"
 #include "foundation/ExceptionEx.h"
+#include "foundation/JpegImage.h"
 #include "foundation/Logs.h"
 #include "image/ImageSizeGuards.h"
 #include "image/pools/ImageInfo.h"
+#include "metadata/FileKind.h"
+#include "metadata/MetadataImage.h"
 #include "platform/Messages.h"
 #include "scan/Scan.h"
 #include "scan/ScanParameters.h"
@@ -158,10 +161,10 @@ void TScanFileImageTh::TreatItem(TScanItem* item)
     try {
         RunPoolStep(*this, item, criteria, GroupPool->RetrieveData, GroupPool->RetrieveImageInfo);
     } catch (...) {
-        NoteTooLarge(item);
+        if (!NoteTooLarge(item)) CountNotDecoded(item);
         throw;
     }
-    if (item->State == isFailed) NoteTooLarge(item);
+    if (item->State == isFailed && !NoteTooLarge(item)) CountNotDecoded(item);
     if (item->RowId == 0) TScanItem::InsertFileRow(item, false, true);
     if (criteria.ImageExtensions.has_value() && !item->MediaInfo) TScanItem::LoadMediaInfo(item);
 }
@@ -171,7 +174,12 @@ void TScanFileImageTh::LeftOut(TScanItem* item)
     // Refused before, the file is looked at again: the end of every search tells it. Refused
     // for its size, it fails in this search as in the first, never a picture without a match.
     if (item->State == isAnalysed && item->TooLarge) item->State = isFailed;
-    if (item->State == isFailed) CountTooLarge(item);
+    // A JPEG its row keeps no signature for may have been refused for its coding: it fails again.
+    if (item->State == isAnalysed && item->SubHashCount == 0 && CountNotDecoded(item)) {
+        item->State = isFailed;
+        return;
+    }
+    if (item->State == isFailed && !CountTooLarge(item)) CountNotDecoded(item);
 }
 
 bool TScanFileImageTh::CountTooLarge(const TScanItem* item)
@@ -182,15 +190,30 @@ bool TScanFileImageTh::CountTooLarge(const TScanItem* item)
     return true;
 }
 
-void TScanFileImageTh::NoteTooLarge(TScanItem* item)
+bool TScanFileImageTh::NoteTooLarge(TScanItem* item)
 {
-    if (!CountTooLarge(item)) return;
+    if (!CountTooLarge(item)) return false;
     // Beside the refusal its row keeps: the next search leaves the file out by its row alone.
     IItemRowStore* store = TScanItem::RowStore(item);
-    if (!store || item->RowId == 0 || item->State != isAnalysed) return;
+    if (!store || item->RowId == 0 || item->State != isAnalysed) return true;
     item->TooLarge = 1;
     TRowBracket bracket(*store, TItemTable::TF, true);
     TScanItem::WriteColumns(*store, item, {fcTooLarge});
+    return true;
+}
+
+bool TScanFileImageTh::CountNotDecoded(const TScanItem* item)
+{
+    if (item->FormatCode != formatcode::kJpeg || item->ArchiveEntry || item->WpdObject) return false;
+    TMetadataFileBytes bytes;
+    try {
+        bytes.Load(TScanItem::FullPath(item));
+    } catch (...) {
+        return false; // unreadable: not a picture of a coding we know
+    }
+    if (!TJPEGImage::CodingNotDecoded(bytes.Data(), size_t(bytes.Size())) || bytes.Faulted()) return false;
+    Scan->ItemsNotDecoded.fetch_add(1);
+    return true;
 }
 
 std::unique_ptr<TGroupBatch> TScanFileImageTh::ManageBatch(const TBatchRequest& range)

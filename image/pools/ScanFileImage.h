@@ -101,7 +101,10 @@ private:
     // A picture that failed for its size is counted with the files not compared: true then.
     bool CountTooLarge(const TScanItem* item);
     // The same for a picture this worker tried, whose row then keeps the refusal's cause.
-    void NoteTooLarge(TScanItem* item);
+    bool NoteTooLarge(TScanItem* item);
+    // A JPEG picture that failed for its coding (12 or 16 bits, lossless) is counted with the
+    // files not compared too.
+    bool CountNotDecoded(const TScanItem* item);
     // Set by a route that had no back end for the file it was given.
     bool mNoBackEnd = false;
     [[noreturn]] void NoBackEnd(const char* function, TScanItem* item);

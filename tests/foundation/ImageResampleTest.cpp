@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <functional>
 #include <random>
 
@@ -331,3 +332,47 @@ TEST(ImageResample, FlattenAlpha)
 }
 
 } // namespace
+
+// Fed one row at a time, top row first, the grid and the histogram are bit for bit those of
+// the whole picture, for sides that split unevenly into bands and steps, in colour, in grey
+// and turned; sides under 1000 are not read stepped, so not row by row either.
+TEST(ImageResample, RowsFedOneAtATimeGiveTheWholePicturesGrid)
+{
+    const struct {
+        int Width, Height, Bits, Degrees;
+    } cases[] = {{1000, 1000, 24, 0}, {3240, 2160, 24, 0}, {2160, 3241, 24, 90}, {2161, 1103, 8, 180},
+                 {1999, 3241, 32, 270}, {1080, 2200, 24, 0}};
+    uint32_t noise = 11;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Width << "x" << c.Height << ", " << c.Bits << " bits");
+        const int bytes = c.Bits / 8;
+        const QImage::Format format = c.Bits == 8    ? QImage::Format_Grayscale8
+                                      : c.Bits == 24 ? QImage::Format_BGR888
+                                                     : QImage::Format_RGB32;
+        QImage picture(c.Width, c.Height, format);
+        // Noise over a slope: grey levels with every fraction, sums large enough to round.
+        for (int y = 0; y < c.Height; ++y) {
+            uchar* row = picture.scanLine(y);
+            for (int x = 0; x < c.Width * bytes; ++x) {
+                noise ^= noise << 13, noise ^= noise >> 17, noise ^= noise << 5;
+                row[x] = uchar((x / bytes + y) / 16 + noise % 64);
+            }
+        }
+        TResampler whole;
+        whole.Run(picture, c.Degrees);
+
+        TImageHash hash;
+        TImageBuffer buffer;
+        buffer.Owner = &hash;
+        ASSERT_TRUE(TGridRows::Fits(c.Width, c.Height));
+        ASSERT_FALSE(buffer.SetPixels(nullptr, 0, c.Bits, c.Width, c.Height, 0, nullptr));
+        TGridRows rows(buffer);
+        for (int y = 0; y < c.Height; ++y) std::memcpy(rows.Row(y), picture.constScanLine(y), size_t(c.Width * bytes));
+        rows.Finish(c.Degrees);
+        for (int r = 0; r < 24; ++r)
+            for (int k = 0; k < 24; ++k) ASSERT_EQ(hash.Grid[r][k], whole.Hash.Grid[r][k]) << r << ", " << k;
+        EXPECT_EQ(buffer.Histogram, whole.Buffer.Histogram);
+    }
+    EXPECT_FALSE(TGridRows::Fits(999, 4000));
+    EXPECT_FALSE(TGridRows::Fits(4000, 999));
+}

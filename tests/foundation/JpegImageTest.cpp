@@ -22,6 +22,25 @@ bool Near(QRgb a, QRgb b, int tolerance)
            std::abs(qBlue(a) - qBlue(b)) <= tolerance;
 }
 
+// The progressive stream with its last scan repeated until it holds `scans` scans.
+QByteArray WithScans(const QByteArray& progressive, int scans)
+{
+    const qsizetype end = progressive.size() - 2; // EOI
+    qsizetype at = 0;
+    int held = 0;
+    for (qsizetype i = 0; (i = progressive.indexOf("\xFF\xDA", i)) >= 0; i += 2) at = i, ++held;
+    QByteArray out = progressive.left(end);
+    const QByteArray last = progressive.mid(at, end - at);
+    for (int k = held; k < scans; ++k) out += last;
+    return out + progressive.mid(end);
+}
+
+QByteArray Recoded(QByteArray jpeg, unsigned char marker, unsigned char precision)
+{
+    SetFrameKind(jpeg, marker, precision);
+    return jpeg;
+}
+
 } // namespace
 
 TEST(JpegImage, DecodesColourGreyAndCmykStreams)
@@ -81,6 +100,7 @@ TEST(JpegImage, RefusesWhatItCannotDecodeAndKeepsItsPicture)
     const QByteArray good = EncodeJpeg(CornerPicture(16, 8));
     QByteArray huge = good;
     SetFrameSize(huge, 60000, 60000);
+    const QByteArray progressive = EncodeJpeg(CornerPicture(16, 8), 90, TJpegKind::Progressive);
     const struct {
         const char* Label;
         QByteArray Stream;
@@ -95,6 +115,9 @@ TEST(JpegImage, RefusesWhatItCannotDecodeAndKeepsItsPicture)
         {"not a JPEG stream", QByteArray("\x89PNG\r\n\x1A\n", 8), kJpegDefaultMaxPixels, 2, false},
         {"a stream cut inside its header", good.left(FindMarker(good, 0xC0) + 6), kJpegDefaultMaxPixels, 2, false},
         {"a stream cut inside its scan still decodes", good.left(good.size() - 40), kJpegDefaultMaxPixels, 0, true},
+        // Held to what honest encoders write, before the picture is allocated.
+        {"a progressive stream of 100 scans", WithScans(progressive, 100), kJpegDefaultMaxPixels, 0, true},
+        {"a progressive stream of 101 scans", WithScans(progressive, 101), kJpegDefaultMaxPixels, 2, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Label);
@@ -114,5 +137,34 @@ TEST(JpegImage, RefusesWhatItCannotDecodeAndKeepsItsPicture)
         EXPECT_FALSE(image.ErrorText().isEmpty());
         EXPECT_EQ(image.Width(), 3);
         EXPECT_EQ(image.Height(), 2);
+    }
+}
+
+// 12- and 16-bit, lossless and hierarchical frames read but are not decoded: told apart from a
+// stream that is no JPEG or is damaged.
+TEST(JpegImage, TellsCodingsItDoesNotDecode)
+{
+    const QByteArray good = EncodeJpeg(CornerPicture(16, 8));
+    const struct {
+        const char* Label;
+        QByteArray Stream;
+        bool NotDecoded;
+    } cases[] = {
+        {"baseline", good, false},
+        {"progressive", EncodeJpeg(CornerPicture(16, 8), 90, TJpegKind::Progressive), false},
+        {"12 bits", Recoded(good, 0xC1, 12), true},
+        {"16 bits", Recoded(good, 0xC1, 16), true},
+        {"lossless", Recoded(good, 0xC3, 8), true},
+        {"hierarchical", Recoded(good, 0xC5, 8), true},
+        {"not a JPEG stream", QByteArray("\x89PNG\r\n\x1A\n", 8), false},
+        {"a stream cut inside its header", good.left(FindMarker(good, 0xC0) + 6), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Label);
+        const auto* data = reinterpret_cast<const uint8_t*>(c.Stream.constData());
+        EXPECT_EQ(TJPEGImage::CodingNotDecoded(data, size_t(c.Stream.size())), c.NotDecoded);
+        if (!c.NotDecoded) continue;
+        TJPEGImage image;
+        EXPECT_EQ(Load(image, c.Stream), 2);
     }
 }

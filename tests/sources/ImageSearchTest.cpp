@@ -12,14 +12,18 @@
 #include "image/pools/ScanFileImage.h"
 #include "settings/Settings.h"
 #include "sources/Fileexttype.h"
+#include "support/AvEncode.h"
 #include "support/FsFixtures.h"
 
+#include <QDir>
 #include <QImage>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTransform>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -304,4 +308,85 @@ TEST(ImageSearch, APictureTooLargeIsComparedOnceItsFileChanges)
     ASSERT_NE(scan, nullptr);
     EXPECT_EQ(scan->ItemsTooLarge.load(), 0);
     EXPECT_EQ(rig.ImageGroups(scan), (TGroups{{QStringLiteral("huge.jpg"), QStringLiteral("picture.png")}}));
+}
+
+// Each kind FFmpeg reads and its PNG copy group wherever they lie: a folder whose name FFmpeg's
+// probe would take for a sequence of pictures ('{', '*', '?', '[') changes nothing. Each folder
+// holds a picture of its own, of black and white cells, which every kind keeps exactly.
+TEST(ImageSearch, KindsReadThroughFfmpegGroupWithTheirPngCopyInAnyFolder)
+{
+    ASSERT_FALSE(LoadAVcodecDlls(AvLibraries()));
+    const struct {
+        const char* Extension;
+        AVCodecID Codec;
+        AVPixelFormat Format;
+    } kinds[] = {
+        {"pbm", AV_CODEC_ID_PBM, AV_PIX_FMT_MONOWHITE}, {"pcx", AV_CODEC_ID_PCX, AV_PIX_FMT_RGB24},
+        {"tga", AV_CODEC_ID_TARGA, AV_PIX_FMT_BGR24},   {"sgi", AV_CODEC_ID_SGI, AV_PIX_FMT_RGB24},
+        {"jp2", AV_CODEC_ID_JPEG2000, AV_PIX_FMT_RGB24},
+    };
+    const QString folders[] = {QStringLiteral("a{b}"), QStringLiteral("x*y"), QStringLiteral("what?"),
+                               QStringLiteral("[1]"), QStringLiteral("plain")};
+    constexpr int kWidth = 96, kHeight = 72, kColumns = 8, kRows = 6;
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.Extension);
+        TImageSearchRig rig;
+        TGroups expected;
+        uint32_t seed = 1;
+        for (const QString& folder : folders) {
+            QRandomGenerator random(seed++);
+            std::vector<uint8_t> cells(kColumns * kRows);
+            for (uint8_t& cell : cells) cell = random.bounded(2) ? 255 : 0;
+            const auto grey = [&cells](int x, int y) {
+                return cells[(y * kRows / kHeight) * kColumns + x * kColumns / kWidth];
+            };
+            QImage png(kWidth, kHeight, QImage::Format_Grayscale8);
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x) png.scanLine(y)[x] = grey(x, y);
+            const QString dir = rig.Tree.Path() + QLatin1Char('/') + folder;
+            ASSERT_TRUE(QDir().mkpath(dir));
+            const QString stem = QString::number(seed);
+            const QString name = stem + QLatin1Char('.') + QLatin1String(kind.Extension);
+            const QByteArray file = avencode::Encode(kind.Codec, kind.Format, kWidth, kHeight, grey).File;
+            fixtures::Write(dir + QLatin1Char('/') + name, file);
+            Save(png, dir + QLatin1Char('/') + stem + QStringLiteral(".png"), "PNG");
+            std::vector<QString> group{name, stem + QStringLiteral(".png")};
+            std::sort(group.begin(), group.end());
+            expected.insert(group);
+        }
+        TScan* scan = rig.SearchImages(false);
+        ASSERT_NE(scan, nullptr);
+        EXPECT_EQ(rig.ImageGroups(scan), expected);
+        EXPECT_EQ(scan->ItemsNotCompared(), 0);
+    }
+}
+
+// JPEG pictures of 12 and 16 bits per sample and lossless ones are not decoded: each is counted
+// among the files not compared, in the first search and in the next over the same store, never
+// taken for a picture without a match.
+TEST(ImageSearch, JpegsOfCodingsNotDecodedAreCountedAsNotCompared)
+{
+    ASSERT_FALSE(LoadAVcodecDlls(AvLibraries()));
+    TImageSearchRig rig;
+    const QImage picture = SmoothRandom(7, 360, 240);
+    const QString dir = rig.Tree.Path() + QLatin1Char('/');
+    Save(picture, dir + QStringLiteral("picture.png"), "PNG");
+    Save(picture, dir + QStringLiteral("copy.png"), "PNG");
+    const QByteArray jpeg = fixtures::EncodeJpeg(picture.convertToFormat(QImage::Format_RGB888));
+    const struct {
+        const char* Name;
+        unsigned char Marker, Precision;
+    } codings[] = {{"12 bits.jpg", 0xC1, 12}, {"16 bits.jpg", 0xC1, 16}, {"lossless.jpg", 0xC3, 8}};
+    for (const auto& c : codings) {
+        QByteArray file = jpeg;
+        fixtures::SetFrameKind(file, c.Marker, c.Precision);
+        fixtures::Write(dir + QString::fromLatin1(c.Name), file);
+    }
+    for (const char* search : {"first search", "second search"}) {
+        TScan* scan = rig.SearchImages(false);
+        ASSERT_NE(scan, nullptr) << search;
+        EXPECT_EQ(rig.ImageGroups(scan), (TGroups{{QStringLiteral("copy.png"), QStringLiteral("picture.png")}})) << search;
+        EXPECT_EQ(scan->ItemsNotDecoded.load(), 3) << search;
+        EXPECT_EQ(scan->ItemsNotCompared(), 3) << search;
+    }
 }

@@ -91,6 +91,14 @@ void SetFrameSize(QByteArray& jpeg, unsigned width, unsigned height)
     }
 }
 
+void SetFrameKind(QByteArray& jpeg, unsigned char marker, unsigned char precision)
+{
+    const qsizetype at = FindMarker(jpeg, 0xC0);
+    if (at < 0 || at + 4 >= jpeg.size()) return;
+    jpeg[at + 1] = char(marker);
+    jpeg[at + 4] = char(precision);
+}
+
 qint64 WriteDeclaringJpeg(const QString& path, unsigned width, unsigned height)
 {
     QByteArray jpeg = EncodeJpeg(CornerPicture(40, 30));

@@ -19,6 +19,9 @@ QImage CornerPicture(int width, int height);
 qsizetype FindMarker(const QByteArray& jpeg, unsigned char code);
 // Writes the frame header's lines and samples per line (big-endian) into the first SOFn.
 void SetFrameSize(QByteArray& jpeg, unsigned width, unsigned height);
+// Makes a baseline stream's frame header another kind (SOF1 extended, SOF3 lossless, ...) of
+// the given bits per sample; the scans stay as they are.
+void SetFrameKind(QByteArray& jpeg, unsigned char marker, unsigned char precision);
 // Writes a small JPEG whose frame header declares width x height to path: its size in bytes,
 // or 0 when it was not written whole.
 qint64 WriteDeclaringJpeg(const QString& path, unsigned width, unsigned height);

@@ -2,6 +2,9 @@
 
 #include "PhotoFiles.h"
 
+#include "foundation/BitmapEx.h"
+#include "image/ImagePreview.h"
+#include "metadata/MetadataImage.h"
 
 #include <gtest/gtest.h>
 
@@ -87,6 +90,13 @@ QByteArray HeadersOnly(const QByteArray& jpeg)
     return jpeg.left(fixtures::FindMarker(jpeg, 0xDA)) + QByteArray("\xFF\xD9", 2);
 }
 
+// The stream with its frame header declaring width x height.
+QByteArray Declaring(QByteArray jpeg, unsigned width, unsigned height)
+{
+    fixtures::SetFrameSize(jpeg, width, height);
+    return jpeg;
+}
+
 // The file's own full decode ran: it hashed the picture at its full width, or refused it.
 bool DecodedInFull(const TOutcome& o, int32_t width)
 {
@@ -151,6 +161,8 @@ TEST(ImageDispatch, JpegPreviewGuards)
         {"preview over the maximum", JpegWithPreview(100, 100, preview), 8, 15000, "", 100, ""},
         {"preview that holds no picture", JpegWithPreview(4000, 3000, HeadersOnly(preview)), 8, 50000000, "", 4000,
          ""},
+        {"preview declaring 7000 x 7000", JpegWithPreview(4000, 3000, Declaring(preview, 7000, 7000)), 8, 50000000, "",
+         4000, ""},
         {"usable preview", photos::Jpeg(photos::Scene(800, 600), photos::Preview(photos::Scene(800, 600))), 8,
          50000000, "", 0, ""},
     };
@@ -299,5 +311,39 @@ TEST(ImageDispatch, AJpegPreviewMustShowThePicture)
         ASSERT_TRUE(outcome.Hashed) << c.Name << " " << outcome.Message.toStdString();
         // The picture is 900 x 600 either way up; its preview 160 wide.
         EXPECT_EQ(outcome.DecodedWidth >= 600, c.FullDecode) << c.Name << " " << outcome.DecodedWidth;
+    }
+}
+
+// A JPEG's EXIF preview is held to no more pixels than its picture and than a camera's largest
+// preview, by its own frame header, before it is decoded: where the guards' limit alone decodes
+// such a preview, the bound gives nothing.
+TEST(ImageDispatch, APreviewLargerThanAPreviewIsRefusedBeforeDecoding)
+{
+    const struct {
+        const char* Name;
+        int32_t StreamWidth, StreamHeight; // the preview's frame header
+        int32_t Width, Height;             // the photo's
+        bool Refused;
+    } cases[] = {
+        {"a camera's preview", 160, 120, 400, 300, false},
+        {"larger than the picture", 700, 700, 400, 300, true},
+        {"larger than a preview", 2000, 1500, 4000, 3000, true},
+    };
+    const QByteArray preview = Jpeg(160, 120);
+    THeldSetting<std::atomic<int32_t>, int32_t> sizeMin(settings::ImageSizeMin, 8);
+    THeldSetting<std::atomic<int32_t>, int32_t> sizeMax(settings::ImageResolutionMax, 50000000);
+    for (const auto& c : cases) {
+        const QByteArray file =
+            JpegWithPreview(c.Width, c.Height, Declaring(preview, unsigned(c.StreamWidth), unsigned(c.StreamHeight)));
+        TExif exif;
+        exif.SetData(reinterpret_cast<const uint8_t*>(file.constData()), uint64_t(file.size()), QString());
+        TExifPreview found;
+        ASSERT_TRUE(AnalyseExifPreview(exif, found) && HasPreviewAndSize(found)) << c.Name;
+        const std::unique_ptr<TBitmapEx> guarded = LoadPreviewBitmap(*found.Picture);
+        ASSERT_TRUE(guarded) << c.Name;
+        EXPECT_EQ(QSize(guarded->Width(), guarded->Height()), QSize(c.StreamWidth, c.StreamHeight)) << c.Name;
+        const std::unique_ptr<TBitmapEx> bounded =
+            LoadPreviewBitmap(*found.Picture, JpegPreviewBound(found.StoredWidth, found.StoredHeight));
+        EXPECT_EQ(bounded == nullptr, c.Refused) << c.Name;
     }
 }
