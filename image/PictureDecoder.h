@@ -65,8 +65,10 @@ private:
     std::unique_ptr<QImageReader> mReader;
     // What a HEIF decode may make, as the checks before decoding found.
     THeifDecodeBound mDecodeBound;
-    // Whether the picture is put together from tiles, which libheif can decode side by side.
+    // Whether the picture is put together from tiles, which libheif can decode side by side,
+    // and how many at once the decode's bound holds.
     bool mTiled = false;
+    int mTilesAtOnce = 1;
     QSize mSize;
     QString mError;
 };

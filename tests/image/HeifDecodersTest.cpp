@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -314,6 +315,54 @@ TEST_F(HeifDecoders, AGridPhotoDecodesToThePhoto)
                   .code,
               heif_error_Ok);
     EXPECT_EQ(heif_context_get_number_of_top_level_images(context.get()), 1);
+}
+
+// A grid's tiles decoded side by side take no more together than the bound of one picture's
+// bytes: four tiles of 2048 x 2048 on a canvas of 16.8 Mpx, the size guard's, go one at a
+// time, so the decode peaks within its canvas (libheif's planes and the picture made of them,
+// 7 bytes a pixel) and that bound (4 bytes a pixel of the guard), where all four at once
+// took 60 MB more. Two such grids decoded at once each keep to theirs.
+TEST_F(HeifDecoders, AGridsTilesInFlightStayWithinTheBound)
+{
+    constexpr int kSide = 4096;
+    constexpr int64_t kPixels = int64_t(kSide) * kSide;
+    settings::ImageResolutionMax = int32_t(kPixels);
+    const QByteArray bytes = fixtures::GridHeif(2, kSide / 2, kSide);
+    ASSERT_FALSE(bytes.isEmpty());
+    TTestDir dir;
+    const QString path = dir.File(QStringLiteral("grid.heic"));
+    ASSERT_TRUE(Written(path, bytes));
+    const auto decode = [&] {
+        TPictureDecoder decoder;
+        return decoder.Open(path, false) ? decoder.Read() : QImage();
+    };
+    const int64_t boundKb = (7 * kPixels + 4 * kPixels) / 1024;
+    QImage alone;
+    {
+        const TPeakGrowth growth;
+        ASSERT_TRUE(growth.Reset());
+        alone = decode();
+        RecordProperty("peak_growth_kb_alone", std::to_string(growth.Kb()));
+        ASSERT_EQ(alone.size(), QSize(kSide, kSide));
+        // The sanitizer build's shadow and quarantine add to its peak.
+        if (!kSanitized) {
+            EXPECT_LE(growth.Kb(), boundKb);
+        }
+    }
+    QImage first, second;
+    {
+        const TPeakGrowth growth;
+        ASSERT_TRUE(growth.Reset());
+        std::thread other([&] { second = decode(); });
+        first = decode();
+        other.join();
+        RecordProperty("peak_growth_kb_two", std::to_string(growth.Kb()));
+        if (!kSanitized) {
+            EXPECT_LE(growth.Kb(), 2 * boundKb);
+        }
+    }
+    EXPECT_EQ(first, alone);
+    EXPECT_EQ(second, alone);
 }
 
 // The bound is met by a picture within a coding block of the coded size the checks found, on

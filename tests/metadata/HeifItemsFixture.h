@@ -205,6 +205,32 @@ inline QByteArray NestedGridsHeif(int grids, bool idsRiseOutward)
     return LaidOutHeif(id(grids), items, Box("hvcC", tile.Hvcc) + FullBox("ispe", Be32(64) + Be32(64)), {ipma});
 }
 
+// A grid of rows x columns tiles on a canvas of width x height, each tile a 64 x 64 picture
+// whose SPS codes side x side in that chroma format (0 to 3) and bit depth, as its size property
+// tells: decoded, each tile takes the planes of that size.
+inline QByteArray LargeTilesGridHeif(int rows, int columns, uint32_t width, uint32_t height, uint32_t side,
+                                     int chromaFormat, int bitDepth)
+{
+    TUnits units;
+    QByteArray slice;
+    if (!EncodedUnits(side, side, units, slice, chromaFormat, bitDepth)) return {};
+    const auto tiles = uint32_t(rows * columns), grid = tiles + 1;
+    std::vector<TLaidItem> items;
+    TIpmaEntries ipma;
+    std::vector<uint32_t> ids;
+    for (uint32_t id = 1; id <= tiles; ++id) {
+        items.push_back({id, "hvc1", slice, {}});
+        ipma.emplace_back(id, QByteArray("\x81\x02", 2));
+        ids.push_back(id);
+    }
+    items.push_back({grid, "grid", GridDescriptor(rows, columns, width, height), ids});
+    ipma.emplace_back(grid, QByteArray("\x03", 1));
+    return LaidOutHeif(grid, items,
+                       Box("hvcC", Hvcc(units)) + FullBox("ispe", Be32(side) + Be32(side)) +
+                           FullBox("ispe", Be32(width) + Be32(height)),
+                       {ipma});
+}
+
 // The forms above that libheif once read otherwise than the checks, each refused at its open
 // with that error, and one tile named by a whole grid; their names fit a test's.
 struct TCraftedHeif {
@@ -216,6 +242,7 @@ inline constexpr char kHeifCodedLarger[] = "HEIF picture larger than it declares
 inline constexpr char kHeifUnreadable[] = "HEIF file not readable the way it is decoded";
 inline constexpr char kHeifTooManyTiles[] = "HEIF grid decodes more tiles than its canvas holds";
 inline constexpr char kHeifManyPictures[] = "HEIF item holds more than one coded picture";
+inline constexpr char kHeifGridTooLarge[] = "HEIF grid's tiles larger together than the largest picture allowed";
 inline const TCraftedHeif kCraftedHeifs[] = {
     {"av1c_in_a_second_ipma.heic", [] { return Av1ItemHeif(16384, 12288); }, kHeifCodedLarger},
     {"av1c_in_a_second_ipma_beside_an_hevc_tile.heic", [] { return MixedGridHeif(16384, 12288); }, kHeifCodedLarger},
@@ -230,6 +257,24 @@ inline const TCraftedHeif kCraftedHeifs[] = {
     {"eight_pictures_of_7008_told_64.heic", [] { return ManyPicturesHeif(8, 7008, 7008, false); }, kHeifManyPictures},
     {"eight_av1_frames.heic", [] { return Av1FramesHeif(8); }, kHeifManyPictures},
     {"deep_7008_told_64.heic", [] { return DeepHeif(7008, 7008); }, kHeifCodedLarger},
+    // Tiles of 5600 x 5600 on a wide canvas of 50 Mpx: eight reach two tiles past it, six cover
+    // it as an honest grid would, yet take four times its pixels.
+    {"8_tiles_of_5600_on_32700x1529_420.heic", [] { return LargeTilesGridHeif(1, 8, 32700, 1529, 5600, 1, 8); },
+     kHeifTooManyTiles},
+    {"8_tiles_of_5600_on_32700x1529_444.heic", [] { return LargeTilesGridHeif(1, 8, 32700, 1529, 5600, 3, 8); },
+     kHeifTooManyTiles},
+    {"8_tiles_of_5600_on_32700x1529_444_12bit.heic",
+     [] { return LargeTilesGridHeif(1, 8, 32700, 1529, 5600, 3, 12); }, kHeifTooManyTiles},
+    {"6_tiles_of_5600_on_32700x1529_420.heic", [] { return LargeTilesGridHeif(1, 6, 32700, 1529, 5600, 1, 8); },
+     kHeifGridTooLarge},
+    {"6_tiles_of_5600_on_32700x1529_444.heic", [] { return LargeTilesGridHeif(1, 6, 32700, 1529, 5600, 3, 8); },
+     kHeifGridTooLarge},
+    {"6_tiles_of_5600_on_32700x1529_444_12bit.heic",
+     [] { return LargeTilesGridHeif(1, 6, 32700, 1529, 5600, 3, 12); }, kHeifGridTooLarge},
+    // Twelve tiles of 2048 on 48 Mpx, its pixels an honest grid's, at 4:4:4 and 12 bits: six bytes
+    // a pixel.
+    {"12_tiles_of_2048_on_8000x6000_444_12bit.heic",
+     [] { return LargeTilesGridHeif(3, 4, 8000, 6000, 2048, 3, 12); }, kHeifGridTooLarge},
 };
 
 } // namespace fixtures
