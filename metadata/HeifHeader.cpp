@@ -963,8 +963,10 @@ bool HevcUnitStartsPicture(const uint8_t* unit, uint64_t size)
 
 bool Av1UnitIsFrame(uint8_t type)
 {
-    constexpr uint8_t kFrameHeader = 3, kFrame = 6;
-    return type == kFrameHeader || type == kFrame;
+    // dav1d takes a redundant frame header for a new frame's when no frame is under way, and
+    // whether one is needs its tiles counted: every one is counted, as a still item has none.
+    constexpr uint8_t kFrameHeader = 3, kFrame = 6, kRedundantFrameHeader = 7;
+    return type == kFrameHeader || type == kFrame || type == kRedundantFrameHeader;
 }
 
 bool HevcSpsSize(const uint8_t* unit, uint64_t size, TCodedPicture& picture)

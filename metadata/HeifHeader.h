@@ -86,6 +86,7 @@ bool HevcSpsSize(const uint8_t* unit, uint64_t size, TCodedPicture& picture);
 bool Av1SequenceHeaderSize(const uint8_t* payload, uint64_t size, TCodedPicture& picture);
 
 // Whether an HEVC unit (its two-byte header first) is the first slice of a picture, and an
-// AV1 unit of that type a frame's header (alone or with its tiles): each starts one picture.
+// AV1 unit of that type a frame's header (alone, with its tiles, or said to repeat one): each
+// may start one picture.
 bool HevcUnitStartsPicture(const uint8_t* unit, uint64_t size);
 bool Av1UnitIsFrame(uint8_t type);

@@ -127,11 +127,13 @@ QByteArray HevcStream(uint32_t width, uint32_t height, int pictures = 1, int chr
 }
 
 // A 64 x 64 AV1 picture's units, its sequence header coding width x height, and its frame
-// `frames` times.
-QByteArray Av1Stream(uint32_t width, uint32_t height, int frames = 1)
+// `frames` times, and `redundant` times more labelled a redundant frame header.
+QByteArray Av1Stream(uint32_t width, uint32_t height, int frames = 1, int redundant = 0)
 {
     const fixtures::TAv1Units units = fixtures::Av1Units(width, height);
-    return units.Header.isEmpty() ? QByteArray() : units.Header + units.Frames.repeated(frames);
+    return units.Header.isEmpty() ? QByteArray()
+                                  : units.Header + units.Frames.repeated(frames) +
+                                        fixtures::AsRedundantHeaders(units.Frames).repeated(redundant);
 }
 
 constexpr char kManyPictures[] = "HEIF item holds more than one coded picture";
@@ -162,6 +164,7 @@ TEST_F(HeifDecoders, AStreamBeyondTheBoundIsRefusedBeforeItsPictureIsMade)
         {"av1 64x64", av1, Av1Stream(64, 64), nullptr},
         {"av1 16384x12288", av1, Av1Stream(16384, 12288), kRefusal},
         {"av1 eight frames", av1, Av1Stream(64, 64, 8), kManyPictures},
+        {"av1 seven frames as redundant headers", av1, Av1Stream(64, 64, 1, 7), kManyPictures},
     };
     for (const auto& c : cases) {
         ASSERT_FALSE(c.Stream.isEmpty()) << c.Name;

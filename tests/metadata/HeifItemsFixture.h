@@ -159,13 +159,46 @@ inline QByteArray Av1ItemHeif(uint32_t width, uint32_t height, bool secondIpma =
                        secondIpma ? std::vector<TIpmaEntries>{{}, entries} : std::vector<TIpmaEntries>{entries, {}});
 }
 
+// A 64 x 64 AV1 picture of those units, with that data.
+inline QByteArray Av1PictureHeif(const TAv1Units& units, const QByteArray& data)
+{
+    return LaidOutHeif(1, {{1, "av01", data, {}}}, units.Av1c() + FullBox("ispe", Be32(64) + Be32(64)),
+                       {{{1, QByteArray("\x81\x02", 2)}}});
+}
+
 // A 64 x 64 AV1 picture whose data holds its frame `frames` times.
 inline QByteArray Av1FramesHeif(int frames)
 {
     const TAv1Units units = Av1Units(64, 64);
-    if (units.Header.isEmpty()) return {};
-    return LaidOutHeif(1, {{1, "av01", units.Frames.repeated(frames), {}}},
-                       units.Av1c() + FullBox("ispe", Be32(64) + Be32(64)), {{{1, QByteArray("\x81\x02", 2)}}});
+    return units.Header.isEmpty() ? QByteArray() : Av1PictureHeif(units, units.Frames.repeated(frames));
+}
+
+// The frames of an AV1 picture's units (each with its size) labelled redundant frame headers:
+// dav1d reads such a unit as a new frame's header when no frame is under way.
+inline QByteArray AsRedundantHeaders(QByteArray frames)
+{
+    for (qsizetype at = 0; at < frames.size();) {
+        const auto header = uint8_t(frames[at]);
+        constexpr uint8_t kFrame = 6, kRedundantFrameHeader = 7;
+        if ((header >> 3 & 15) == kFrame) frames[at] = char((header & ~0x78) | kRedundantFrameHeader << 3);
+        qsizetype used = at + ((header & 4) ? 2 : 1), size = 0;
+        for (int shift = 0;; shift += 7) {
+            const auto byte = uint8_t(frames[used++]);
+            size |= qsizetype(byte & 0x7F) << shift;
+            if (!(byte & 0x80)) break;
+        }
+        at = used + size;
+    }
+    return frames;
+}
+
+// A 64 x 64 AV1 picture whose data holds its frame and `hidden` more behind it, those labelled
+// redundant frame headers.
+inline QByteArray Av1RedundantHeadersHeif(int hidden)
+{
+    const TAv1Units units = Av1Units(64, 64);
+    return units.Header.isEmpty() ? QByteArray()
+                                  : Av1PictureHeif(units, units.Frames + AsRedundantHeaders(units.Frames).repeated(hidden));
 }
 
 // A grid of 128 x 64 pixels: an HEVC tile of 64 x 64 beside that AV1 tile, whose av1C alone the
@@ -256,6 +289,7 @@ inline const TCraftedHeif kCraftedHeifs[] = {
     {"two_pictures_in_the_alpha.heic", [] { return ManyPicturesHeif(2, 64, 64, true); }, kHeifManyPictures},
     {"eight_pictures_of_7008_told_64.heic", [] { return ManyPicturesHeif(8, 7008, 7008, false); }, kHeifManyPictures},
     {"eight_av1_frames.heic", [] { return Av1FramesHeif(8); }, kHeifManyPictures},
+    {"seven_av1_frames_as_redundant_headers.heic", [] { return Av1RedundantHeadersHeif(7); }, kHeifManyPictures},
     {"deep_7008_told_64.heic", [] { return DeepHeif(7008, 7008); }, kHeifCodedLarger},
     // Tiles of 5600 x 5600 on a wide canvas of 50 Mpx: eight reach two tiles past it, six cover
     // it as an honest grid would, yet take four times its pixels.
