@@ -322,6 +322,10 @@ bool TPictureDecoder::OpenHeif(const QString& path)
     const uint64_t tileBytes = std::max<uint64_t>(TileInFlightBytes(bounds), 1);
     mTilesAtOnce = int(std::clamp<uint64_t>(bytesBound / tileBytes, 1, uint64_t(TileThreads())));
     mDecodeBound = {uint32_t(HeifSideLimit(bounds.LongestSide)), bounds.CodedArea, PixelLimit(), bytesBound};
+    // libheif's tile threads decode coded pictures alone: their bound is cut to the coded sides,
+    // so that photos of one camera lend the same bound, and share its loan.
+    mTileBound = mDecodeBound;
+    mTileBound.Side = uint32_t(HeifSideLimit(bounds.CodedSide));
     return true;
 }
 
@@ -332,10 +336,10 @@ QImage TPictureDecoder::ReadHeif()
     // threads libheif starts for a grid's tiles; without the loan, the tiles go one after
     // another on this thread.
     std::optional<THeifTileThreads> tileThreads;
-    if (mTiled) tileThreads.emplace(mDecodeBound);
-    const int threads = tileThreads && tileThreads->Lent() ? TileThreads() : 1;
-    const int tiles = std::min(threads, mTilesAtOnce);
-    heif_context_set_max_decoding_threads(mHeif.get(), tiles > 1 ? tiles : 0);
+    if (mTiled && mTilesAtOnce > 1) tileThreads.emplace(mTileBound);
+    const bool lent = tileThreads && tileThreads->Lent();
+    heif_context_set_max_decoding_threads(mHeif.get(), lent ? mTilesAtOnce : 0);
+    const int threads = lent ? TileThreads() : 1;
     heif_image_handle* handle = mHeifHandle.get();
     const bool alpha = heif_image_handle_has_alpha_channel(handle) != 0;
     // An 8-bit grid without alpha is taken as the planes libheif puts it together in.

@@ -533,6 +533,12 @@ uint64_t DecodeBytes(const TItem& item)
     return SaturatingAdd(item.Bytes, SaturatingProduct(item.Coded.Area(), kCanvasBytesPerPixel));
 }
 
+// The longest side grown to either of these sides.
+void Lengthen(uint32_t& longest, const TSides& sides)
+{
+    longest = uint32_t(std::min<uint64_t>(std::max({uint64_t(longest), sides.Width, sides.Height}), UINT32_MAX));
+}
+
 // A side rounded up to whole tiles of that side.
 uint64_t WholeTiles(uint64_t side, uint64_t tile)
 {
@@ -566,11 +572,11 @@ public:
             } else {
                 continue;
             }
-            bounds.LongestSide = uint32_t(std::min<uint64_t>(
-                std::max({uint64_t(bounds.LongestSide), item.Coded.Width, item.Coded.Height}), UINT32_MAX));
+            Lengthen(bounds.LongestSide, item.Coded);
             if (IsCoded(item.Type)) {
                 bounds.CodedArea = std::max(bounds.CodedArea, item.Coded.Area());
                 bounds.CodedBytes = std::max(bounds.CodedBytes, item.Coded.Bytes);
+                Lengthen(bounds.CodedSide, item.Coded);
             }
         }
         for (auto& [id, item] : mItems) {
@@ -609,9 +615,8 @@ private:
                 const TSides sides = HvcCSides(mData + box.Body, box.BodySize, pictures);
                 bounds.CodedArea = std::max(bounds.CodedArea, sides.Area());
                 bounds.CodedBytes = std::max(bounds.CodedBytes, sides.Bytes);
-                bounds.LongestSide =
-                    uint32_t(std::min<uint64_t>(std::max({uint64_t(bounds.LongestSide), sides.Width, sides.Height}),
-                                                UINT32_MAX));
+                Lengthen(bounds.LongestSide, sides);
+                Lengthen(bounds.CodedSide, sides);
             }
             if (box.Size > ipco.BodySize - at) break;
             at += box.Size;

@@ -35,8 +35,10 @@ struct THeifBounds {
     uint64_t CodedBytes = 0;
     // The largest grid or overlay canvas or size property (ispe).
     uint64_t CanvasArea = 0;
-    // The longest side of any coded picture or canvas, never of a size property alone.
+    // The longest side of any coded picture or canvas, never of a size property alone; and of
+    // any coded picture.
     uint32_t LongestSide = 0;
+    uint32_t CodedSide = 0;
     // The most pictures one grid or overlay decodes, counted through nested ones, each
     // reference once; and whether one decodes more pixels than its canvas holds: a grid's
     // canvas rounded up to whole tiles, an overlay's padded by one picture each way.

@@ -280,8 +280,8 @@ TEST_F(HeifDecoders, AGridOfStreamColouredTilesDecodesInTheirColours)
 
 // A photo written as phones write it, a grid of tiles each coding its own part (the right and
 // bottom ones past the photo's edge), decodes in the program to the photo's size and pixels:
-// libheif's own, whether its tiles went side by side or, while another decode holds the loan
-// of the bound to libheif's threads, one after another.
+// libheif's own, whether its tiles went side by side or, while decodes of another bound hold
+// the loan to libheif's threads, one after another. Decodes of one bound share the loan.
 TEST_F(HeifDecoders, AGridPhotoDecodesToThePhoto)
 {
     QImage photo(700, 500, QImage::Format_RGB888);
@@ -305,13 +305,15 @@ TEST_F(HeifDecoders, AGridPhotoDecodesToThePhoto)
     EXPECT_GE(Psnr(photo.convertToFormat(QImage::Format_RGB32), sideBySide), 30);
     const THeifDecodeBound bound{1024, 1u << 20, 1u << 20};
     EXPECT_EQ(sideBySide, DecodedBy(bytes, nullptr, &bound).convertToFormat(QImage::Format_RGB32));
+    const THeifDecodeBound other{2048, 1u << 20, 1u << 20};
     {
         const THeifTileThreads held(bound);
         ASSERT_TRUE(held.Lent());
-        EXPECT_FALSE(THeifTileThreads(bound).Lent());
+        EXPECT_TRUE(THeifTileThreads(bound).Lent());
+        EXPECT_FALSE(THeifTileThreads(other).Lent());
         EXPECT_EQ(decode(), sideBySide);
     }
-    EXPECT_TRUE(THeifTileThreads(bound).Lent());
+    EXPECT_TRUE(THeifTileThreads(other).Lent());
     // The tiles hidden behind the grid: one picture to show.
     const std::unique_ptr<heif_context, THeifContextFree> context(heif_context_alloc());
     ASSERT_EQ(heif_context_read_from_memory_without_copy(context.get(), bytes.constData(), size_t(bytes.size()), nullptr)
