@@ -25,6 +25,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -403,7 +404,8 @@ QImage TPictureDecoder::ReadArgb32()
 {
     QImage picture = Read();
     if (picture.isNull() || picture.format() == QImage::Format_ARGB32) return picture;
-    picture = picture.convertToFormat(QImage::Format_ARGB32);
+    // In place where Qt can: RGB32 is ARGB32 already, its alpha opaque.
+    picture = std::move(picture).convertToFormat(QImage::Format_ARGB32);
     if (picture.isNull()) mError = QStringLiteral("Out of memory");
     return picture;
 }
