@@ -8,7 +8,6 @@
 #include <libheif/heif_plugin.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -41,18 +40,29 @@ constexpr uint64_t kAv1Block = 128;
 
 thread_local const THeifDecodeBound* tBound = nullptr;
 
-// The loan of one decode to the threads libheif starts for its tiles. libheif joins them all
-// before that decode returns, so the bound outlives every decoder made from it.
-std::mutex gLoan;
-std::atomic<const THeifDecodeBound*> gLent{nullptr};
+// The loan to the threads libheif starts for tiles: one bound, lent by every decode of that
+// bound while it runs. libheif joins its threads before a decode returns, so the bound stays
+// lent while any decoder is made from it.
+struct TLoan {
+    std::mutex Lock;
+    int Holders = 0;
+    THeifDecodeBound Bound;
+};
 
-// The bound a decoder keeps from its making: its thread's scope, else the one loan; with
-// neither, nothing fits.
+TLoan& Loan()
+{
+    static TLoan loan;
+    return loan;
+}
+
+// The bound a decoder keeps from its making: its thread's scope, else the loan; with neither,
+// nothing fits.
 THeifDecodeBound CurrentBound()
 {
     if (tBound) return *tBound;
-    const THeifDecodeBound* lent = gLent.load(std::memory_order_acquire);
-    return lent ? *lent : THeifDecodeBound{};
+    TLoan& loan = Loan();
+    const std::lock_guard<std::mutex> guard(loan.Lock);
+    return loan.Holders > 0 ? loan.Bound : THeifDecodeBound{};
 }
 
 uint64_t Big32(const uint8_t* p)
@@ -370,16 +380,22 @@ bool THeifDecodeBound::Fits(uint64_t width, uint64_t height, uint64_t block) con
 THeifDecodeScope::THeifDecodeScope(const THeifDecodeBound& bound) : mOuter(tBound) { tBound = &bound; }
 THeifDecodeScope::~THeifDecodeScope() { tBound = mOuter; }
 
-THeifTileThreads::THeifTileThreads(const THeifDecodeBound& bound) : mLent(gLoan.try_lock())
+THeifTileThreads::THeifTileThreads(const THeifDecodeBound& bound)
 {
-    if (mLent) gLent.store(&bound, std::memory_order_release);
+    TLoan& loan = Loan();
+    const std::lock_guard<std::mutex> guard(loan.Lock);
+    if (loan.Holders > 0 && !(loan.Bound == bound)) return;
+    loan.Bound = bound;
+    ++loan.Holders;
+    mLent = true;
 }
 
 THeifTileThreads::~THeifTileThreads()
 {
     if (!mLent) return;
-    gLent.store(nullptr, std::memory_order_release);
-    gLoan.unlock();
+    TLoan& loan = Loan();
+    const std::lock_guard<std::mutex> guard(loan.Lock);
+    --loan.Holders;
 }
 
 void RegisterHeifDecoders()

@@ -20,6 +20,7 @@ struct THeifDecodeBound {
     uint64_t Bytes = ~uint64_t(0);
     bool Fits(uint64_t width, uint64_t height, uint64_t block) const;
     bool Fits(const TCodedPicture& picture, uint64_t block) const;
+    bool operator==(const THeifDecodeBound&) const = default;
 };
 
 // Registers both decoders with libheif, once; heif_init first.
@@ -40,9 +41,10 @@ private:
 };
 
 // The bound lent, while this lives, to the decoders libheif makes on threads it starts itself
-// for a grid's tiles: those threads are not ours, so they take no scope. One decode at a time
-// can lend; Lent() is false while another holds the loan, and this decode's tiles then stay
-// on its own thread.
+// for a grid's tiles: those threads are not ours, so they take no scope, and cannot tell one
+// decode from another. Decodes of the same bound lend it together, each to threads of its own;
+// Lent() is false while decodes of another bound hold the loan, and this decode's tiles then
+// stay on its own thread.
 class THeifTileThreads {
 public:
     explicit THeifTileThreads(const THeifDecodeBound& bound);

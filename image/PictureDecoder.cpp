@@ -25,6 +25,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -105,6 +106,22 @@ uint64_t PixelLimit()
 // What a coded picture's planes may take: what the largest picture allowed takes once made
 // into 8-bit RGBA, so that a deep 4:4:4 stream costs no more than the picture it becomes.
 constexpr uint64_t kDecodeBytesPerPixel = 4;
+
+// What a grid's tiles may take together: the decode's bound, with the overhang of a phone's
+// grid on top (its 4032 x 3024 photo cut into tiles of 512 covers 4096 x 3072).
+uint64_t WithGridOverhang(uint64_t bound)
+{
+    constexpr uint64_t kCanvas = 4032 * 3024, kCovered = 4096 * 3072;
+    return bound > ~uint64_t(0) / kCovered ? ~uint64_t(0) : bound * kCovered / kCanvas;
+}
+
+// What one tile takes while it is decoded: the decoder's planes, their copy handed to libheif,
+// and libheif's conversion of it to RGB, three samples of up to 16 bits.
+uint64_t TileInFlightBytes(const THeifBounds& bounds)
+{
+    constexpr uint64_t kRgbBytesPerPixel = 6;
+    return 2 * bounds.CodedBytes + kRgbBytesPerPixel * bounds.CodedArea;
+}
 
 std::function<void(const QString&)>& HeifReadHook()
 {
@@ -265,8 +282,21 @@ bool TPictureDecoder::OpenHeif(const QString& path)
         mError = QStringLiteral("HEIF item holds more than one coded picture");
         return false;
     }
+    // libheif decodes a picture to the size its stream codes, whatever its size property says.
+    const QString codedLarger = QStringLiteral("HEIF picture larger than it declares");
+    if (bounds.CodedBeyondDeclared) {
+        mError = codedLarger;
+        return false;
+    }
     if (bounds.TileDecodes > MaxTileDecodes() || bounds.TilesBeyondCanvas) {
         mError = QStringLiteral("HEIF grid decodes more tiles than its canvas holds");
+        return false;
+    }
+    // A grid's tiles are decoded one by one into its canvas: together they are held to the
+    // decode's bound, as one picture is.
+    const uint64_t bytesBound = PixelLimit() * kDecodeBytesPerPixel;
+    if (bounds.TilePixels > WithGridOverhang(PixelLimit()) || bounds.TileBytes > WithGridOverhang(bytesBound)) {
+        mError = QStringLiteral("HEIF grid's tiles larger together than the largest picture allowed");
         return false;
     }
     InitHeif();
@@ -282,15 +312,21 @@ bool TPictureDecoder::OpenHeif(const QString& path)
     mHeifHandle.reset(handle);
     // The handle's size is the picture's as shown, turned by its rotation.
     mSize = QSize(heif_image_handle_get_width(handle), heif_image_handle_get_height(handle));
-    // libheif decodes to the size the stream codes, whatever the file declares.
-    if (bounds.CodedBeyondDeclared || AreaTooLarge(bounds.CodedArea, mSize)) {
-        mError = QStringLiteral("HEIF picture larger than it declares");
+    // Nor beyond the size the handle tells.
+    if (AreaTooLarge(bounds.CodedArea, mSize)) {
+        mError = codedLarger;
         return false;
     }
     heif_context_set_maximum_image_size_limit(mHeif.get(), HeifSideLimit(bounds.LongestSide));
     mTiled = bounds.TileDecodes > 1;
-    mDecodeBound = {uint32_t(HeifSideLimit(bounds.LongestSide)), bounds.CodedArea, PixelLimit(),
-                    PixelLimit() * kDecodeBytesPerPixel};
+    // The tiles decoded side by side take no more together than the bound of one picture.
+    const uint64_t tileBytes = std::max<uint64_t>(TileInFlightBytes(bounds), 1);
+    mTilesAtOnce = int(std::clamp<uint64_t>(bytesBound / tileBytes, 1, uint64_t(TileThreads())));
+    mDecodeBound = {uint32_t(HeifSideLimit(bounds.LongestSide)), bounds.CodedArea, PixelLimit(), bytesBound};
+    // libheif's tile threads decode coded pictures alone: their bound is cut to the coded sides,
+    // so that photos of one camera lend the same bound, and share its loan.
+    mTileBound = mDecodeBound;
+    mTileBound.Side = uint32_t(HeifSideLimit(bounds.CodedSide));
     return true;
 }
 
@@ -301,9 +337,10 @@ QImage TPictureDecoder::ReadHeif()
     // threads libheif starts for a grid's tiles; without the loan, the tiles go one after
     // another on this thread.
     std::optional<THeifTileThreads> tileThreads;
-    if (mTiled) tileThreads.emplace(mDecodeBound);
-    const int threads = tileThreads && tileThreads->Lent() ? TileThreads() : 1;
-    heif_context_set_max_decoding_threads(mHeif.get(), threads > 1 ? threads : 0);
+    if (mTiled && mTilesAtOnce > 1) tileThreads.emplace(mTileBound);
+    const bool lent = tileThreads && tileThreads->Lent();
+    heif_context_set_max_decoding_threads(mHeif.get(), lent ? mTilesAtOnce : 0);
+    const int threads = lent ? TileThreads() : 1;
     heif_image_handle* handle = mHeifHandle.get();
     const bool alpha = heif_image_handle_has_alpha_channel(handle) != 0;
     // An 8-bit grid without alpha is taken as the planes libheif puts it together in.
@@ -367,7 +404,8 @@ QImage TPictureDecoder::ReadArgb32()
 {
     QImage picture = Read();
     if (picture.isNull() || picture.format() == QImage::Format_ARGB32) return picture;
-    picture = picture.convertToFormat(QImage::Format_ARGB32);
+    // In place where Qt can: RGB32 is ARGB32 already, its alpha opaque.
+    picture = std::move(picture).convertToFormat(QImage::Format_ARGB32);
     if (picture.isNull()) mError = QStringLiteral("Out of memory");
     return picture;
 }

@@ -63,10 +63,13 @@ private:
     std::unique_ptr<heif_context, THeifFree> mHeif;
     std::unique_ptr<heif_image_handle, THeifFree> mHeifHandle;
     std::unique_ptr<QImageReader> mReader;
-    // What a HEIF decode may make, as the checks before decoding found.
+    // What a HEIF decode may make, as the checks before decoding found, and its tiles.
     THeifDecodeBound mDecodeBound;
-    // Whether the picture is put together from tiles, which libheif can decode side by side.
+    THeifDecodeBound mTileBound;
+    // Whether the picture is put together from tiles, which libheif can decode side by side,
+    // and how many at once the decode's bound holds.
     bool mTiled = false;
+    int mTilesAtOnce = 1;
     QSize mSize;
     QString mError;
 };

@@ -142,15 +142,18 @@ private:
     bool mOk = true;
 };
 
-// The sides of a picture; none when nothing was read.
+// The sides of a picture, and for a coded one the bytes of its planes; none when nothing was
+// read.
 struct TSides {
     uint64_t Width = 0;
     uint64_t Height = 0;
+    uint64_t Bytes = 0;
     uint64_t Area() const { return Width != 0 && Height > ~uint64_t(0) / Width ? ~uint64_t(0) : Width * Height; }
     void Grow(const TSides& other)
     {
         Width = std::max(Width, other.Width);
         Height = std::max(Height, other.Height);
+        Bytes = std::max(Bytes, other.Bytes);
     }
 };
 
@@ -285,13 +288,13 @@ TCodedPicture SequenceHeaderPicture(const uint8_t* payload, uint64_t size)
 TSides SpsSides(const uint8_t* unit, uint64_t size)
 {
     const TCodedPicture picture = SpsPicture(unit, size);
-    return {picture.Width, picture.Height};
+    return {picture.Width, picture.Height, picture.Bytes};
 }
 
 TSides SequenceHeaderSides(const uint8_t* payload, uint64_t size)
 {
     const TCodedPicture picture = SequenceHeaderPicture(payload, size);
-    return {picture.Width, picture.Height};
+    return {picture.Width, picture.Height, picture.Bytes};
 }
 
 // The largest sides the SPS units of one hvcC body code, and the pictures its units start
@@ -491,9 +494,11 @@ struct TItem {
     bool Placed = false;
     uint64_t Pictures = 0; // the coded pictures a coded item's stream holds
     TSides Coded; // a coded picture's largest frame, a derived item's canvas
-    // Through the tiles: pictures decoded and their pixels; 0 and 0 until counted.
+    // Through the tiles: pictures decoded, their pixels and the bytes of their planes; none
+    // until counted.
     uint64_t Decodes = 0;
     uint64_t Pixels = 0;
+    uint64_t Bytes = 0;
     int Nested = 0; // derived items below it along the longest chain
     int Visit = 0;  // 1 while its tiles are counted, 2 once counted
 };
@@ -517,6 +522,27 @@ uint64_t DecodeCost(const TItem& item)
 {
     if (IsCoded(item.Type)) return std::max(item.Coded.Area(), kSmallTile);
     return SaturatingAdd(item.Pixels, item.Coded.Area());
+}
+
+// The same in bytes: a coded tile's planes at its depth and chroma format, a derived one's
+// tiles and its canvas, four samples of up to 16 bits a pixel.
+uint64_t DecodeBytes(const TItem& item)
+{
+    constexpr uint64_t kCanvasBytesPerPixel = 8;
+    if (IsCoded(item.Type)) return std::max(item.Coded.Bytes, kSmallTile);
+    return SaturatingAdd(item.Bytes, SaturatingProduct(item.Coded.Area(), kCanvasBytesPerPixel));
+}
+
+// The longest side grown to either of these sides.
+void Lengthen(uint32_t& longest, const TSides& sides)
+{
+    longest = uint32_t(std::min<uint64_t>(std::max({uint64_t(longest), sides.Width, sides.Height}), UINT32_MAX));
+}
+
+// A side rounded up to whole tiles of that side.
+uint64_t WholeTiles(uint64_t side, uint64_t tile)
+{
+    return tile == 0 ? side : SaturatingProduct(side / tile + (side % tile != 0 ? 1 : 0), tile);
 }
 
 class TMetaReader {
@@ -546,9 +572,12 @@ public:
             } else {
                 continue;
             }
-            bounds.LongestSide = uint32_t(std::min<uint64_t>(
-                std::max({uint64_t(bounds.LongestSide), item.Coded.Width, item.Coded.Height}), UINT32_MAX));
-            if (IsCoded(item.Type)) bounds.CodedArea = std::max(bounds.CodedArea, item.Coded.Area());
+            Lengthen(bounds.LongestSide, item.Coded);
+            if (IsCoded(item.Type)) {
+                bounds.CodedArea = std::max(bounds.CodedArea, item.Coded.Area());
+                bounds.CodedBytes = std::max(bounds.CodedBytes, item.Coded.Bytes);
+                Lengthen(bounds.CodedSide, item.Coded);
+            }
         }
         for (auto& [id, item] : mItems) {
             if (!IsDerived(item.Type)) continue;
@@ -585,9 +614,9 @@ private:
                 uint64_t pictures = 0;
                 const TSides sides = HvcCSides(mData + box.Body, box.BodySize, pictures);
                 bounds.CodedArea = std::max(bounds.CodedArea, sides.Area());
-                bounds.LongestSide =
-                    uint32_t(std::min<uint64_t>(std::max({uint64_t(bounds.LongestSide), sides.Width, sides.Height}),
-                                                UINT32_MAX));
+                bounds.CodedBytes = std::max(bounds.CodedBytes, sides.Bytes);
+                Lengthen(bounds.LongestSide, sides);
+                Lengthen(bounds.CodedSide, sides);
             }
             if (box.Size > ipco.BodySize - at) break;
             at += box.Size;
@@ -801,6 +830,7 @@ private:
             }
             item.Decodes = SaturatingAdd(item.Decodes, coded ? 1 : child.Decodes);
             item.Pixels = SaturatingAdd(item.Pixels, DecodeCost(child));
+            item.Bytes = SaturatingAdd(item.Bytes, DecodeBytes(child));
             tile.Grow(child.Coded);
         }
         item.Visit = 2;
@@ -809,9 +839,17 @@ private:
             item.Coded = tile;
             return true;
         }
-        const uint64_t padded = SaturatingProduct(SaturatingAdd(item.Coded.Width, tile.Width),
-                                                  SaturatingAdd(item.Coded.Height, tile.Height));
-        if (item.Pixels > std::max(padded, kSmallGridCost)) bounds.TilesBeyondCanvas = true;
+        // An honest grid's tiles reach past its canvas by less than a tile each way: no more
+        // than its canvas rounded up to whole tiles. An overlay's pictures lie where their
+        // offsets put them, each within one picture of the canvas.
+        const TSides canvas = item.Coded;
+        const uint64_t covered =
+            item.Type == Fourcc("grid")
+                ? SaturatingProduct(WholeTiles(canvas.Width, tile.Width), WholeTiles(canvas.Height, tile.Height))
+                : SaturatingProduct(SaturatingAdd(canvas.Width, tile.Width), SaturatingAdd(canvas.Height, tile.Height));
+        if (item.Pixels > std::max(covered, kSmallGridCost)) bounds.TilesBeyondCanvas = true;
+        bounds.TilePixels = std::max(bounds.TilePixels, item.Pixels);
+        bounds.TileBytes = std::max(bounds.TileBytes, item.Bytes);
         return true;
     }
 
@@ -930,8 +968,10 @@ bool HevcUnitStartsPicture(const uint8_t* unit, uint64_t size)
 
 bool Av1UnitIsFrame(uint8_t type)
 {
-    constexpr uint8_t kFrameHeader = 3, kFrame = 6;
-    return type == kFrameHeader || type == kFrame;
+    // dav1d takes a redundant frame header for a new frame's when no frame is under way, and
+    // whether one is needs its tiles counted: every one is counted, as a still item has none.
+    constexpr uint8_t kFrameHeader = 3, kFrame = 6, kRedundantFrameHeader = 7;
+    return type == kFrameHeader || type == kFrame || type == kRedundantFrameHeader;
 }
 
 bool HevcSpsSize(const uint8_t* unit, uint64_t size, TCodedPicture& picture)

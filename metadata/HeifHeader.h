@@ -29,17 +29,26 @@ struct THeifBounds {
     // cannot be read whole, the data of a coded picture that cannot be read, a reference cycle.
     bool Readable = false;
     // The largest picture the parameter sets code, in the item properties (hvcC, av1C) or in
-    // an item's own data, which the decoders read after them.
+    // an item's own data, which the decoders read after them; and the most bytes one's planes
+    // take at its bit depth and chroma format.
     uint64_t CodedArea = 0;
+    uint64_t CodedBytes = 0;
     // The largest grid or overlay canvas or size property (ispe).
     uint64_t CanvasArea = 0;
-    // The longest side of any coded picture or canvas, never of a size property alone.
+    // The longest side of any coded picture or canvas, never of a size property alone; and of
+    // any coded picture.
     uint32_t LongestSide = 0;
+    uint32_t CodedSide = 0;
     // The most pictures one grid or overlay decodes, counted through nested ones, each
-    // reference once; and whether one decodes more pixels than its canvas holds, its tiles
-    // padded by one tile each way.
+    // reference once; and whether one decodes more pixels than its canvas holds: a grid's
+    // canvas rounded up to whole tiles, an overlay's padded by one picture each way.
     uint64_t TileDecodes = 0;
     bool TilesBeyondCanvas = false;
+    // What the pictures one grid or overlay decodes take together, the most of any: their
+    // pixels, and the bytes of their planes at their depth and chroma format (a nested one's
+    // canvas included, a small tile counted as 256 x 256).
+    uint64_t TilePixels = 0;
+    uint64_t TileBytes = 0;
     // Whether a coded picture codes more than its own size property (ispe) declares, padded by
     // one coding block each way as encoders pad, or declares no size at all.
     bool CodedBeyondDeclared = false;
@@ -79,6 +88,7 @@ bool HevcSpsSize(const uint8_t* unit, uint64_t size, TCodedPicture& picture);
 bool Av1SequenceHeaderSize(const uint8_t* payload, uint64_t size, TCodedPicture& picture);
 
 // Whether an HEVC unit (its two-byte header first) is the first slice of a picture, and an
-// AV1 unit of that type a frame's header (alone or with its tiles): each starts one picture.
+// AV1 unit of that type a frame's header (alone, with its tiles, or said to repeat one): each
+// may start one picture.
 bool HevcUnitStartsPicture(const uint8_t* unit, uint64_t size);
 bool Av1UnitIsFrame(uint8_t type);

@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -126,11 +127,13 @@ QByteArray HevcStream(uint32_t width, uint32_t height, int pictures = 1, int chr
 }
 
 // A 64 x 64 AV1 picture's units, its sequence header coding width x height, and its frame
-// `frames` times.
-QByteArray Av1Stream(uint32_t width, uint32_t height, int frames = 1)
+// `frames` times, and `redundant` times more labelled a redundant frame header.
+QByteArray Av1Stream(uint32_t width, uint32_t height, int frames = 1, int redundant = 0)
 {
     const fixtures::TAv1Units units = fixtures::Av1Units(width, height);
-    return units.Header.isEmpty() ? QByteArray() : units.Header + units.Frames.repeated(frames);
+    return units.Header.isEmpty() ? QByteArray()
+                                  : units.Header + units.Frames.repeated(frames) +
+                                        fixtures::AsRedundantHeaders(units.Frames).repeated(redundant);
 }
 
 constexpr char kManyPictures[] = "HEIF item holds more than one coded picture";
@@ -161,6 +164,7 @@ TEST_F(HeifDecoders, AStreamBeyondTheBoundIsRefusedBeforeItsPictureIsMade)
         {"av1 64x64", av1, Av1Stream(64, 64), nullptr},
         {"av1 16384x12288", av1, Av1Stream(16384, 12288), kRefusal},
         {"av1 eight frames", av1, Av1Stream(64, 64, 8), kManyPictures},
+        {"av1 seven frames as redundant headers", av1, Av1Stream(64, 64, 1, 7), kManyPictures},
     };
     for (const auto& c : cases) {
         ASSERT_FALSE(c.Stream.isEmpty()) << c.Name;
@@ -276,8 +280,8 @@ TEST_F(HeifDecoders, AGridOfStreamColouredTilesDecodesInTheirColours)
 
 // A photo written as phones write it, a grid of tiles each coding its own part (the right and
 // bottom ones past the photo's edge), decodes in the program to the photo's size and pixels:
-// libheif's own, whether its tiles went side by side or, while another decode holds the loan
-// of the bound to libheif's threads, one after another.
+// libheif's own, whether its tiles went side by side or, while decodes of another bound hold
+// the loan to libheif's threads, one after another. Decodes of one bound share the loan.
 TEST_F(HeifDecoders, AGridPhotoDecodesToThePhoto)
 {
     QImage photo(700, 500, QImage::Format_RGB888);
@@ -301,19 +305,69 @@ TEST_F(HeifDecoders, AGridPhotoDecodesToThePhoto)
     EXPECT_GE(Psnr(photo.convertToFormat(QImage::Format_RGB32), sideBySide), 30);
     const THeifDecodeBound bound{1024, 1u << 20, 1u << 20};
     EXPECT_EQ(sideBySide, DecodedBy(bytes, nullptr, &bound).convertToFormat(QImage::Format_RGB32));
+    const THeifDecodeBound other{2048, 1u << 20, 1u << 20};
     {
         const THeifTileThreads held(bound);
         ASSERT_TRUE(held.Lent());
-        EXPECT_FALSE(THeifTileThreads(bound).Lent());
+        EXPECT_TRUE(THeifTileThreads(bound).Lent());
+        EXPECT_FALSE(THeifTileThreads(other).Lent());
         EXPECT_EQ(decode(), sideBySide);
     }
-    EXPECT_TRUE(THeifTileThreads(bound).Lent());
+    EXPECT_TRUE(THeifTileThreads(other).Lent());
     // The tiles hidden behind the grid: one picture to show.
     const std::unique_ptr<heif_context, THeifContextFree> context(heif_context_alloc());
     ASSERT_EQ(heif_context_read_from_memory_without_copy(context.get(), bytes.constData(), size_t(bytes.size()), nullptr)
                   .code,
               heif_error_Ok);
     EXPECT_EQ(heif_context_get_number_of_top_level_images(context.get()), 1);
+}
+
+// A grid's tiles decoded side by side take no more together than the bound of one picture's
+// bytes: four tiles of 2048 x 2048 on a canvas of 16.8 Mpx, the size guard's, go one at a
+// time, so the decode peaks within its canvas (libheif's planes and the picture made of them,
+// 7 bytes a pixel) and that bound (4 bytes a pixel of the guard), where all four at once
+// took 60 MB more. Two such grids decoded at once each keep to theirs.
+TEST_F(HeifDecoders, AGridsTilesInFlightStayWithinTheBound)
+{
+    constexpr int kSide = 4096;
+    constexpr int64_t kPixels = int64_t(kSide) * kSide;
+    settings::ImageResolutionMax = int32_t(kPixels);
+    const QByteArray bytes = fixtures::GridHeif(2, kSide / 2, kSide);
+    ASSERT_FALSE(bytes.isEmpty());
+    TTestDir dir;
+    const QString path = dir.File(QStringLiteral("grid.heic"));
+    ASSERT_TRUE(Written(path, bytes));
+    const auto decode = [&] {
+        TPictureDecoder decoder;
+        return decoder.Open(path, false) ? decoder.Read() : QImage();
+    };
+    const int64_t boundKb = (7 * kPixels + 4 * kPixels) / 1024;
+    QImage alone;
+    {
+        const TPeakGrowth growth;
+        ASSERT_TRUE(growth.Reset());
+        alone = decode();
+        RecordProperty("peak_growth_kb_alone", std::to_string(growth.Kb()));
+        ASSERT_EQ(alone.size(), QSize(kSide, kSide));
+        // The sanitizer build's shadow and quarantine add to its peak.
+        if (!kSanitized) {
+            EXPECT_LE(growth.Kb(), boundKb);
+        }
+    }
+    QImage first, second;
+    {
+        const TPeakGrowth growth;
+        ASSERT_TRUE(growth.Reset());
+        std::thread other([&] { second = decode(); });
+        first = decode();
+        other.join();
+        RecordProperty("peak_growth_kb_two", std::to_string(growth.Kb()));
+        if (!kSanitized) {
+            EXPECT_LE(growth.Kb(), 2 * boundKb);
+        }
+    }
+    EXPECT_EQ(first, alone);
+    EXPECT_EQ(second, alone);
 }
 
 // The bound is met by a picture within a coding block of the coded size the checks found, on

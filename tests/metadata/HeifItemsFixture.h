@@ -159,13 +159,46 @@ inline QByteArray Av1ItemHeif(uint32_t width, uint32_t height, bool secondIpma =
                        secondIpma ? std::vector<TIpmaEntries>{{}, entries} : std::vector<TIpmaEntries>{entries, {}});
 }
 
+// A 64 x 64 AV1 picture of those units, with that data.
+inline QByteArray Av1PictureHeif(const TAv1Units& units, const QByteArray& data)
+{
+    return LaidOutHeif(1, {{1, "av01", data, {}}}, units.Av1c() + FullBox("ispe", Be32(64) + Be32(64)),
+                       {{{1, QByteArray("\x81\x02", 2)}}});
+}
+
 // A 64 x 64 AV1 picture whose data holds its frame `frames` times.
 inline QByteArray Av1FramesHeif(int frames)
 {
     const TAv1Units units = Av1Units(64, 64);
-    if (units.Header.isEmpty()) return {};
-    return LaidOutHeif(1, {{1, "av01", units.Frames.repeated(frames), {}}},
-                       units.Av1c() + FullBox("ispe", Be32(64) + Be32(64)), {{{1, QByteArray("\x81\x02", 2)}}});
+    return units.Header.isEmpty() ? QByteArray() : Av1PictureHeif(units, units.Frames.repeated(frames));
+}
+
+// The frames of an AV1 picture's units (each with its size) labelled redundant frame headers:
+// dav1d reads such a unit as a new frame's header when no frame is under way.
+inline QByteArray AsRedundantHeaders(QByteArray frames)
+{
+    for (qsizetype at = 0; at < frames.size();) {
+        const auto header = uint8_t(frames[at]);
+        constexpr uint8_t kFrame = 6, kRedundantFrameHeader = 7;
+        if ((header >> 3 & 15) == kFrame) frames[at] = char((header & ~0x78) | kRedundantFrameHeader << 3);
+        qsizetype used = at + ((header & 4) ? 2 : 1), size = 0;
+        for (int shift = 0;; shift += 7) {
+            const auto byte = uint8_t(frames[used++]);
+            size |= qsizetype(byte & 0x7F) << shift;
+            if (!(byte & 0x80)) break;
+        }
+        at = used + size;
+    }
+    return frames;
+}
+
+// A 64 x 64 AV1 picture whose data holds its frame and `hidden` more behind it, those labelled
+// redundant frame headers.
+inline QByteArray Av1RedundantHeadersHeif(int hidden)
+{
+    const TAv1Units units = Av1Units(64, 64);
+    return units.Header.isEmpty() ? QByteArray()
+                                  : Av1PictureHeif(units, units.Frames + AsRedundantHeaders(units.Frames).repeated(hidden));
 }
 
 // A grid of 128 x 64 pixels: an HEVC tile of 64 x 64 beside that AV1 tile, whose av1C alone the
@@ -205,6 +238,32 @@ inline QByteArray NestedGridsHeif(int grids, bool idsRiseOutward)
     return LaidOutHeif(id(grids), items, Box("hvcC", tile.Hvcc) + FullBox("ispe", Be32(64) + Be32(64)), {ipma});
 }
 
+// A grid of rows x columns tiles on a canvas of width x height, each tile a 64 x 64 picture
+// whose SPS codes side x side in that chroma format (0 to 3) and bit depth, as its size property
+// tells: decoded, each tile takes the planes of that size.
+inline QByteArray LargeTilesGridHeif(int rows, int columns, uint32_t width, uint32_t height, uint32_t side,
+                                     int chromaFormat, int bitDepth)
+{
+    TUnits units;
+    QByteArray slice;
+    if (!EncodedUnits(side, side, units, slice, chromaFormat, bitDepth)) return {};
+    const auto tiles = uint32_t(rows * columns), grid = tiles + 1;
+    std::vector<TLaidItem> items;
+    TIpmaEntries ipma;
+    std::vector<uint32_t> ids;
+    for (uint32_t id = 1; id <= tiles; ++id) {
+        items.push_back({id, "hvc1", slice, {}});
+        ipma.emplace_back(id, QByteArray("\x81\x02", 2));
+        ids.push_back(id);
+    }
+    items.push_back({grid, "grid", GridDescriptor(rows, columns, width, height), ids});
+    ipma.emplace_back(grid, QByteArray("\x03", 1));
+    return LaidOutHeif(grid, items,
+                       Box("hvcC", Hvcc(units)) + FullBox("ispe", Be32(side) + Be32(side)) +
+                           FullBox("ispe", Be32(width) + Be32(height)),
+                       {ipma});
+}
+
 // The forms above that libheif once read otherwise than the checks, each refused at its open
 // with that error, and one tile named by a whole grid; their names fit a test's.
 struct TCraftedHeif {
@@ -216,6 +275,7 @@ inline constexpr char kHeifCodedLarger[] = "HEIF picture larger than it declares
 inline constexpr char kHeifUnreadable[] = "HEIF file not readable the way it is decoded";
 inline constexpr char kHeifTooManyTiles[] = "HEIF grid decodes more tiles than its canvas holds";
 inline constexpr char kHeifManyPictures[] = "HEIF item holds more than one coded picture";
+inline constexpr char kHeifGridTooLarge[] = "HEIF grid's tiles larger together than the largest picture allowed";
 inline const TCraftedHeif kCraftedHeifs[] = {
     {"av1c_in_a_second_ipma.heic", [] { return Av1ItemHeif(16384, 12288); }, kHeifCodedLarger},
     {"av1c_in_a_second_ipma_beside_an_hevc_tile.heic", [] { return MixedGridHeif(16384, 12288); }, kHeifCodedLarger},
@@ -229,7 +289,26 @@ inline const TCraftedHeif kCraftedHeifs[] = {
     {"two_pictures_in_the_alpha.heic", [] { return ManyPicturesHeif(2, 64, 64, true); }, kHeifManyPictures},
     {"eight_pictures_of_7008_told_64.heic", [] { return ManyPicturesHeif(8, 7008, 7008, false); }, kHeifManyPictures},
     {"eight_av1_frames.heic", [] { return Av1FramesHeif(8); }, kHeifManyPictures},
+    {"seven_av1_frames_as_redundant_headers.heic", [] { return Av1RedundantHeadersHeif(7); }, kHeifManyPictures},
     {"deep_7008_told_64.heic", [] { return DeepHeif(7008, 7008); }, kHeifCodedLarger},
+    // Tiles of 5600 x 5600 on a wide canvas of 50 Mpx: eight reach two tiles past it, six cover
+    // it as an honest grid would, yet take four times its pixels.
+    {"8_tiles_of_5600_on_32700x1529_420.heic", [] { return LargeTilesGridHeif(1, 8, 32700, 1529, 5600, 1, 8); },
+     kHeifTooManyTiles},
+    {"8_tiles_of_5600_on_32700x1529_444.heic", [] { return LargeTilesGridHeif(1, 8, 32700, 1529, 5600, 3, 8); },
+     kHeifTooManyTiles},
+    {"8_tiles_of_5600_on_32700x1529_444_12bit.heic",
+     [] { return LargeTilesGridHeif(1, 8, 32700, 1529, 5600, 3, 12); }, kHeifTooManyTiles},
+    {"6_tiles_of_5600_on_32700x1529_420.heic", [] { return LargeTilesGridHeif(1, 6, 32700, 1529, 5600, 1, 8); },
+     kHeifGridTooLarge},
+    {"6_tiles_of_5600_on_32700x1529_444.heic", [] { return LargeTilesGridHeif(1, 6, 32700, 1529, 5600, 3, 8); },
+     kHeifGridTooLarge},
+    {"6_tiles_of_5600_on_32700x1529_444_12bit.heic",
+     [] { return LargeTilesGridHeif(1, 6, 32700, 1529, 5600, 3, 12); }, kHeifGridTooLarge},
+    // Twelve tiles of 2048 on 48 Mpx, its pixels an honest grid's, at 4:4:4 and 12 bits: six bytes
+    // a pixel.
+    {"12_tiles_of_2048_on_8000x6000_444_12bit.heic",
+     [] { return LargeTilesGridHeif(3, 4, 8000, 6000, 2048, 3, 12); }, kHeifGridTooLarge},
 };
 
 } // namespace fixtures

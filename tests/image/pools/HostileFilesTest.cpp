@@ -627,6 +627,59 @@ TEST(HostileHeif, FormsLibheifReadsOtherwiseAreRefusedAtOpen)
     EXPECT_LT(growth.Kb(), 64 * 1024) << "nothing read";
 }
 
+// A grid's tiles are counted together before any is decoded: a grid reaches past its canvas by
+// less than a tile each way, as a phone's does (4032 x 3024 in 8 x 6 tiles of 512), and its
+// tiles' pixels and bytes at their depth and chroma format are held to the decode's bound as
+// one picture's are. Tiles of 5600 x 5600 on a wide canvas of 50 Mpx are refused at open
+// whether eight reach past it or six cover it, at 4:2:0, 4:4:4 and 12 bits, and so are twelve
+// tiles of 2048 at 12 bits on 48 Mpx; phones' grids of 12 and 48 Mpx open, and so does a grid
+// of tiles of 2048 on 48 Mpx at 8 bits.
+TEST(HostileHeif, AGridsTilesAreHeldToTheBoundTogether)
+{
+    TTestDir dir;
+    THeldSetting<std::atomic<int32_t>, int32_t> resolution(settings::ImageResolutionMax, 50000000);
+    constexpr uint64_t kTile5600 = 5600 * 5600, kTile2048 = 2048 * 2048, kTile512 = 512 * 512;
+    using fixtures::LargeTilesGridHeif;
+    const struct {
+        const char* Name;
+        QByteArray Bytes;
+        uint64_t Pixels, Bytes420; // the tiles' together, and their bytes
+        const char* Error;          // none: it opens
+    } cases[] = {
+        {"8 of 5600 past 32700 x 1529, 4:2:0", LargeTilesGridHeif(1, 8, 32700, 1529, 5600, 1, 8), 8 * kTile5600,
+         8 * kTile5600 * 3 / 2, fixtures::kHeifTooManyTiles},
+        {"8 of 5600 past 32700 x 1529, 4:4:4", LargeTilesGridHeif(1, 8, 32700, 1529, 5600, 3, 8), 8 * kTile5600,
+         8 * kTile5600 * 3, fixtures::kHeifTooManyTiles},
+        {"8 of 5600 past 32700 x 1529, 4:4:4 12-bit", LargeTilesGridHeif(1, 8, 32700, 1529, 5600, 3, 12),
+         8 * kTile5600, 8 * kTile5600 * 6, fixtures::kHeifTooManyTiles},
+        {"6 of 5600 on 32700 x 1529, 4:2:0", LargeTilesGridHeif(1, 6, 32700, 1529, 5600, 1, 8), 6 * kTile5600,
+         6 * kTile5600 * 3 / 2, fixtures::kHeifGridTooLarge},
+        {"6 of 5600 on 32700 x 1529, 4:4:4", LargeTilesGridHeif(1, 6, 32700, 1529, 5600, 3, 8), 6 * kTile5600,
+         6 * kTile5600 * 3, fixtures::kHeifGridTooLarge},
+        {"6 of 5600 on 32700 x 1529, 4:4:4 12-bit", LargeTilesGridHeif(1, 6, 32700, 1529, 5600, 3, 12),
+         6 * kTile5600, 6 * kTile5600 * 6, fixtures::kHeifGridTooLarge},
+        {"12 of 2048 on 8000 x 6000, 4:4:4 12-bit", LargeTilesGridHeif(3, 4, 8000, 6000, 2048, 3, 12),
+         12 * kTile2048, 12 * kTile2048 * 6, fixtures::kHeifGridTooLarge},
+        {"12 of 2048 on 8000 x 6000, 4:4:4", LargeTilesGridHeif(3, 4, 8000, 6000, 2048, 3, 8), 12 * kTile2048,
+         12 * kTile2048 * 3, nullptr},
+        {"48 of 512 on 4032 x 3024, 4:2:0", LargeTilesGridHeif(6, 8, 4032, 3024, 512, 1, 8), 48 * kTile512,
+         48 * kTile512 * 3 / 2, nullptr},
+        {"192 of 512 on 8000 x 6000, 4:2:0", LargeTilesGridHeif(12, 16, 8000, 6000, 512, 1, 8), 192 * kTile512,
+         192 * kTile512 * 3 / 2, nullptr},
+    };
+    for (const auto& c : cases) {
+        ASSERT_FALSE(c.Bytes.isEmpty()) << c.Name;
+        const THeifBounds bounds = HeifBounds(reinterpret_cast<const uint8_t*>(c.Bytes.constData()), uint64_t(c.Bytes.size()));
+        EXPECT_EQ(bounds.TilePixels, c.Pixels) << c.Name;
+        EXPECT_EQ(bounds.TileBytes, c.Bytes420) << c.Name;
+        const QString path = dir.File(QString::fromLatin1(c.Name));
+        ASSERT_TRUE(WriteWhole(path, c.Bytes)) << c.Name;
+        TPictureDecoder decoder;
+        EXPECT_EQ(decoder.Open(path, true), c.Error == nullptr) << c.Name;
+        EXPECT_EQ(decoder.ErrorText().toStdString(), c.Error ? c.Error : "") << c.Name;
+    }
+}
+
 // Sets the decoder's hook for one test.
 class THeldHeifHook {
 public:
