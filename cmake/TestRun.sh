@@ -7,8 +7,10 @@
 # (SORVANE_TEST_SKIPPED in cmake/Sorvane.cmake): a suite that skips whole is not a pass.
 
 # GoogleTest reads its settings from the environment too: a caller's filter, repeat count or
-# shards would change what runs, or what a listing holds. The program gets only its arguments.
-for name in $(env | sed -n 's/^\(GTEST_[A-Za-z0-9_]*\)=.*/\1/p'); do
+# shards (GTEST_*), a test runner's filter or fail-fast (TESTBRIDGE_*), an XML report or a
+# temporary folder of its own would change what runs, what a listing holds or where the tests
+# write. The program gets only its arguments.
+for name in $(env | sed -n 's/^\(\(GTEST\|TESTBRIDGE\)_[A-Za-z0-9_]*\)=.*/\1/p') XML_OUTPUT_FILE TEST_TMPDIR; do
   unset "$name"
 done
 
