@@ -22,7 +22,8 @@ chmod +x "$bin/dpkg-query" "$bin/id" "$bin/apt-get"
 
 failed=0
 while IFS='|' read -r missing option status named; do
-  output=$(env -i PATH="$bin" MISSING="$missing" bash "$source_dir/scripts/setup" $option 2>&1) && got=0 || got=$?
+  # From the stand-ins' folder, named relatively: a temporary folder may hold a ':'.
+  output=$(cd "$bin" && env -i PATH=. MISSING="$missing" bash "$source_dir/scripts/setup" $option 2>&1) && got=0 || got=$?
   line="apt-get install --no-install-recommends $named"
   case=$(printf 'missing "%s", setup %s' "$missing" "$option")
   if [ "$got" -ne "$status" ]; then
