@@ -17,6 +17,13 @@ done
 work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
 marker=$work/running
+# SORVANE_TEST_USER=uid:gid (scripts/test, as root): the program runs as that user, with no
+# supplementary groups, and GoogleTest makes its marker in a folder of that user's; this
+# runner stays root, for CTest's discovery writes into the build folder.
+if [ -n "${SORVANE_TEST_USER:-}" ]; then
+  chown "$SORVANE_TEST_USER" "$work" || exit 1
+  set -- setpriv --reuid="${SORVANE_TEST_USER%:*}" --regid="${SORVANE_TEST_USER#*:}" --clear-groups -- "$@"
+fi
 # The standard output, where GoogleTest's summary goes, goes out as it comes and to a copy read
 # once the program ends; the errors stay apart, for a listing is read from the output alone.
 mkfifo "$work/output" || exit 1
