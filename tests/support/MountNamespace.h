@@ -14,8 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,6 +53,18 @@ inline QByteArray UnshareMounts()
         !WriteOwnProcFile("gid_map", gid + ' ' + gid + " 1\n"))
         return "the ids of a user namespace of our own cannot be mapped: " + QByteArray(strerror(errno));
     return {};
+}
+
+// Lets the programs this process starts keep its right to mount: in a user namespace of its
+// own, a user's program loses it at exec otherwise. False when it cannot.
+inline bool KeepMountRightAcrossExec()
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (syscall(SYS_capget, &header, data) != 0) return false;
+    data[CAP_TO_INDEX(CAP_SYS_ADMIN)].inheritable |= CAP_TO_MASK(CAP_SYS_ADMIN);
+    return syscall(SYS_capset, &header, data) == 0 &&
+           prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_RAISE, CAP_SYS_ADMIN, 0, 0) == 0;
 }
 
 // Runs `body` in a child process with a mount namespace of its own, where it may mount
@@ -98,6 +113,8 @@ inline QByteArray RunTestOnSmallDisk(const QByteArray& test, const QByteArray& p
         [&]() -> QByteArray {
             if (mount("tmpfs", point.constData(), "tmpfs", 0, options.constData()) != 0)
                 return "SKIP no small file system can be mounted here: " + QByteArray(strerror(errno));
+            if (!KeepMountRightAcrossExec())
+                return "SKIP the test's own program cannot keep the right to mount: " + QByteArray(strerror(errno));
             const pid_t pid = fork();
             if (pid == 0) {
                 execve(argv[0], argv.data(), envp.data());
