@@ -125,13 +125,14 @@ function(sorvane_add_test_folder folder support)
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60)
   # The discovery cuts a list given as a property at each ';', so the tests found get their
-  # whole environment and time-out from a script CTest reads after the discovery's. It claims
+  # whole environment, time-out and program's name as label (ctest -L picks a program's tests)
+  # from a script CTest reads after the discovery's. It claims
   # the program's suites as the sanitizer build's entries do, so both builds keep them unique.
   set(script "${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake")
   file(WRITE "${script}"
        "if(DEFINED ${target}_TESTS)\n"
        "  set_tests_properties(\${${target}_TESTS} PROPERTIES ENVIRONMENT [==[${environment}]==] TIMEOUT 900\n"
-       "      SKIP_RETURN_CODE ${SORVANE_TEST_SKIPPED})\n"
+       "      SKIP_RETURN_CODE ${SORVANE_TEST_SKIPPED} LABELS ${target})\n"
        "  include([==[${SORVANE_CMAKE_DIR}/TestEntries.cmake]==])\n"
        "  set(suites \${${target}_TESTS})\n"
        "  list(TRANSFORM suites REPLACE \"\\\\..*\" \"\")\n"

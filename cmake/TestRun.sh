@@ -7,14 +7,23 @@
 # (SORVANE_TEST_SKIPPED in cmake/Sorvane.cmake): a suite that skips whole is not a pass.
 
 # GoogleTest reads its settings from the environment too: a caller's filter, repeat count or
-# shards would change what runs, or what a listing holds. The program gets only its arguments.
-for name in $(env | sed -n 's/^\(GTEST_[A-Za-z0-9_]*\)=.*/\1/p'); do
+# shards (GTEST_*), a test runner's filter or fail-fast (TESTBRIDGE_*), an XML report or a
+# temporary folder of its own would change what runs, what a listing holds or where the tests
+# write. The program gets only its arguments.
+for name in $(env | sed -n 's/^\(\(GTEST\|TESTBRIDGE\)_[A-Za-z0-9_]*\)=.*/\1/p') XML_OUTPUT_FILE TEST_TMPDIR; do
   unset "$name"
 done
 
 work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
 marker=$work/running
+# SORVANE_TEST_USER=uid:gid (scripts/test, as root): the program runs as that user, with no
+# supplementary groups, and GoogleTest makes its marker in a folder of that user's; this
+# runner stays root, for CTest's discovery writes into the build folder.
+if [ -n "${SORVANE_TEST_USER:-}" ]; then
+  chown "$SORVANE_TEST_USER" "$work" || exit 1
+  set -- setpriv --reuid="${SORVANE_TEST_USER%:*}" --regid="${SORVANE_TEST_USER#*:}" --clear-groups -- "$@"
+fi
 # The standard output, where GoogleTest's summary goes, goes out as it comes and to a copy read
 # once the program ends; the errors stay apart, for a listing is read from the output alone.
 mkfifo "$work/output" || exit 1

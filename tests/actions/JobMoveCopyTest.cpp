@@ -99,7 +99,7 @@ TEST_F(MoveJobs, KeepTreeMovesBelowTheSourceTreeAndMarksMoved)
     const TFakeJobGrid grid = rig.Run(jkMove, params);
     EXPECT_EQ(grid.Kind, jkMove);
     EXPECT_EQ(grid.Result.Volume, 0u);
-    const QString below = Target(rig.Root().mid(1));
+    const QString below = Target(KeptTreePath(rig.Root()));
     EXPECT_EQ(ReadBytes(below + QStringLiteral("/a/one.txt")), bytes);
     EXPECT_TRUE(Exists(below + QStringLiteral("/b/two.txt")));
     for (TScanItem* item : {one, two}) {

@@ -5,10 +5,10 @@
 // screen's picture with the menu open lands beside the test's results.
 #include "EndToEndSupport.h"
 #include "export/ExportResults.h"
+#include "support/CsvReader.h"
 #include "support/FsFixtures.h"
 #include "support/OwnLanguage.h"
 
-#include <QAbstractItemView>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -16,7 +16,6 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
-#include <QSignalBlocker>
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
 
@@ -78,17 +77,7 @@ private:
             auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
             if (!name || !name->isVisible() || dialog == mTypedIn) return;
             mTypedIn = dialog; // typed in once
-            Later([this, dialog, name] {
-                // The path is given in one step and the dialog accepted at once: keys typed one by
-                // one race the dialog's listing of its folder, which selects entries as they
-                // arrive and writes their names into the edit.
-                for (QAbstractItemView* view : dialog->findChildren<QAbstractItemView*>()) view->clearSelection();
-                {
-                    const QSignalBlocker quiet(name);
-                    name->setText(mPath);
-                }
-                static_cast<QDialog*>(dialog)->accept(); // QFileDialog::accept, as Return gives it
-            });
+            Later([this, dialog, name] { TypeIntoFileDialog(*dialog, *name, mPath); });
         } else if (auto* question = qobject_cast<QMessageBox*>(modal)) {
             // The dialog's own question; none is expected.
             if (question != mQuestion) Questions << question->text();
@@ -176,11 +165,13 @@ TEST(EndToEndExport, TheSelectedDuplicatesGoToACsvAndAnXmlFile)
             const QString text = QString(reinterpret_cast<const QChar*>(bytes.constData() + 2), (bytes.size() - 2) / 2);
             const QStringList lines = text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
             ASSERT_EQ(lines.size(), 3) << text.toStdString();
-            for (const QString& line : lines.mid(1)) {
-                const QStringList fields = line.split(QLatin1Char(','));
-                ASSERT_EQ(fields.size(), 9) << line.toStdString();
+            const std::vector<QStringList> rows = ReadCsv(text, QStringLiteral(","));
+            ASSERT_EQ(rows.size(), 3u) << text.toStdString();
+            for (size_t i = 1; i < rows.size(); ++i) {
+                const QStringList& fields = rows[i];
+                ASSERT_EQ(fields.size(), 9) << lines.value(qsizetype(i)).toStdString();
                 found[fields[2]] = fields[0].toInt();
-                EXPECT_TRUE(fields[1].startsWith(fixture)) << line.toStdString();
+                EXPECT_TRUE(fields[1].startsWith(fixture)) << lines.value(qsizetype(i)).toStdString();
             }
         } else {
             QXmlStreamReader xml(bytes);

@@ -12,6 +12,8 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <gtest/gtest.h>
@@ -20,37 +22,42 @@ using namespace endtoend;
 
 namespace {
 
-// Gives the folder to the next folder dialog in its name box and accepts it.
+// Gives the folder to the next folder dialog in its name box and accepts it. Any other window
+// that comes while the dialog is open (its own message that the folder is not found among
+// them) fails the test at once and closes, and the dialog with it.
 class TFolderTyper {
 public:
     explicit TFolderTyper(const QString& folder)
     {
         QObject::connect(&mTimer, &QTimer::timeout, [this, folder] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            QWidget* modal = QApplication::activeModalWidget();
+            if (Seen && modal && modal != mDialog && !qobject_cast<TfMsgDlg*>(modal)) {
+                auto* message = qobject_cast<QMessageBox*>(modal);
+                Unexpected = message ? message->text() : modal->windowTitle();
+                ADD_FAILURE() << "an unexpected window after the folder dialog: " << Unexpected.toStdString();
+                if (auto* window = qobject_cast<QDialog*>(modal)) window->reject();
+                else modal->close();
+                if (mDialog) mDialog->reject();
+                return;
+            }
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
             auto* edit = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
             if (!edit || !edit->isVisible() || Seen) return;
             Seen = true;
+            mDialog = dialog;
             Start = dialog->directory().absolutePath();
-            // The path is given in one step and the dialog accepted at once: keys typed one by one
-            // race the dialog's listing of its folder, which selects entries as they arrive and
-            // writes their names into the edit.
-            edit->setFocus();
-            for (QAbstractItemView* view : dialog->findChildren<QAbstractItemView*>()) view->clearSelection();
-            {
-                const QSignalBlocker quiet(edit);
-                edit->setText(folder);
-            }
-            Typed = edit->text();
-            static_cast<QDialog*>(dialog)->accept(); // QFileDialog::accept, as Return gives it
+            Typed = TypeIntoFileDialog(*dialog, *edit, folder);
         });
         mTimer.start(100);
     }
     bool Seen = false;
-    QString Typed; // the edit's text as the dialog was accepted
+    QString Typed; // the path the edit's text named as the dialog was accepted
     QString Start;
+    QString Unexpected; // the text of a window that came over the dialog
 
 private:
     QTimer mTimer;
+    QPointer<QFileDialog> mDialog;
 };
 
 } // namespace
@@ -95,6 +102,7 @@ TEST(EndToEndMoveCopy, DuplicatesCopiedToATypedFolderThenMovedToTheStorageFolder
         grid->setFocus();
         QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
         ASSERT_TRUE(typer.Seen);
+        ASSERT_EQ(typer.Unexpected, QString());
         EXPECT_EQ(typer.Typed, copies);
         ASSERT_TRUE(Pump([&] { return grid->Job() == nullptr && !done.Texts.isEmpty(); }));
         EXPECT_EQ(LastChosenFolder(), copies);
@@ -119,7 +127,8 @@ TEST(EndToEndMoveCopy, DuplicatesCopiedToATypedFolderThenMovedToTheStorageFolder
     }
     for (size_t i = 0; i < chosen.size(); ++i) {
         EXPECT_FALSE(QFile::exists(sources[i]));
-        EXPECT_TRUE(QFile::exists(storage + sources[i])) << (storage + sources[i]).toStdString();
+        const QString kept = storage + QLatin1Char('/') + fixtures::KeptTreePath(sources[i]);
+        EXPECT_TRUE(QFile::exists(kept)) << kept.toStdString();
         const QPoint cell = grid->GetItemCell(chosen[i]);
         const QString text = CellTexts(*grid, cell.x(), cell.y()).join(QLatin1Char(' ')).simplified();
         EXPECT_TRUE(text.contains(QStringLiteral("Duplicate moved"))) << text.toStdString();

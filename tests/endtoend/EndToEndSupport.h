@@ -24,16 +24,21 @@
 #include "export/ExportResults.h"
 #endif
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
@@ -305,6 +310,30 @@ inline TScan* SearchSimilarPictures(TfMain& main)
     TScan* scan = StartWhenPossible(main);
     if (!scan || !GridOf(*scan)) ADD_FAILURE() << "the search did not end with a grid";
     return scan && GridOf(*scan) ? scan : nullptr;
+}
+
+// Gives the path to a file dialog in its name box and accepts it, as Return does; returns the
+// path that the text typed names in the dialog's folder. The path is given in one step and the dialog accepted at once: keys typed one by
+// one race the dialog's listing of its folder, which selects entries as they arrive and writes
+// their names into the box. The box reads quotes as marks around the names of several files,
+// so a path that holds one is typed as a user would: its name, in its folder.
+inline QString TypeIntoFileDialog(QFileDialog& dialog, QLineEdit& box, const QString& path)
+{
+    QString typed = path;
+    if (path.contains(QLatin1Char('"'))) {
+        const QFileInfo info(path);
+        dialog.setDirectory(info.path());
+        typed = info.fileName();
+    }
+    box.setFocus();
+    for (QAbstractItemView* view : dialog.findChildren<QAbstractItemView*>()) view->clearSelection();
+    {
+        const QSignalBlocker quiet(&box);
+        box.setText(typed);
+    }
+    const QString named = dialog.directory().absoluteFilePath(box.text());
+    static_cast<QDialog&>(dialog).accept(); // QFileDialog::accept
+    return named;
 }
 
 // Answers the program's next message boxes with Yes (or OK where that is all), as the user

@@ -6,6 +6,7 @@
 #include "platform/FileName.h"
 #include "platform/FileStat.h"
 #include "platform/SysError.h"
+#include "support/CsvReader.h"
 #include "support/EnvVar.h"
 #include "support/FsFixtures.h"
 #include "support/MountNamespace.h"
@@ -142,9 +143,22 @@ private:
     }
 };
 
-QString Fill(QString text, const TExportGrid& grid)
+// The folder as each format writes it: a CSV field between quotes, its quotes doubled, when it
+// holds a quote or the separator; the markup characters as references in HTML and XML.
+QString Escaped(QString folder, TExportFormat format)
 {
-    text.replace(QStringLiteral("{dir}"), grid.Folder());
+    if (format != TExportFormat::Csv)
+        return folder.replace(QLatin1Char('&'), QLatin1String("&amp;"))
+                .replace(QLatin1Char('<'), QLatin1String("&lt;"))
+                .replace(QLatin1Char('>'), QLatin1String("&gt;"))
+                .replace(QLatin1Char('"'), QLatin1String("&quot;"));
+    if (!folder.contains(QLatin1Char('"')) && !folder.contains(QLatin1Char(','))) return folder;
+    return QLatin1Char('"') + folder.replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"');
+}
+
+QString Fill(QString text, const TExportGrid& grid, TExportFormat format)
+{
+    text.replace(QStringLiteral("{dir}"), Escaped(grid.Folder(), format));
     text.replace(QStringLiteral("{img}"), CreationDate(grid.File("img_a.jpg")));
     text.replace(QStringLiteral("{vid}"), CreationDate(grid.File("vid2.mp4")));
     text.replace(QStringLiteral("{aud}"), CreationDate(grid.File("aud2.mp3")));
@@ -205,46 +219,8 @@ const char* const kGoldenXml =
 
 QByteArray Expected(TExportFormat format, const char* golden, const TExportGrid& grid)
 {
-    const QString text = Fill(QString::fromUtf8(golden), grid);
+    const QString text = Fill(QString::fromUtf8(golden), grid, format);
     return format == TExportFormat::Csv ? Utf16Le(text) : text.toUtf8();
-}
-
-// ---- a small RFC 4180 reader ----
-
-std::vector<QStringList> ReadCsv(const QString& text, const QString& separator)
-{
-    std::vector<QStringList> rows;
-    QStringList row;
-    QString field;
-    bool quoted = false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (quoted) {
-            if (c == QLatin1Char('"') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('"')) {
-                field += c;
-                ++i;
-            } else if (c == QLatin1Char('"')) {
-                quoted = false;
-            } else {
-                field += c;
-            }
-        } else if (c == QLatin1Char('"') && field.isEmpty()) {
-            quoted = true;
-        } else if (text.mid(i, separator.size()) == separator) {
-            row << field;
-            field.clear();
-            i += separator.size() - 1;
-        } else if (c == QLatin1Char('\r') && text.mid(i, 2) == QLatin1String("\r\n")) {
-            row << field;
-            rows.push_back(row);
-            row.clear();
-            field.clear();
-            ++i;
-        } else {
-            field += c;
-        }
-    }
-    return rows;
 }
 
 QString FromUtf16Le(const QByteArray& bytes)

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -151,7 +152,8 @@ TEST(SysInfo, NamesAndLanguage)
     EXPECT_FALSE(computer.isEmpty());
     EXPECT_LE(computer.size(), 15);
     EXPECT_EQ(computer, computer.toUpper());
-    EXPECT_NE(GetUserNameStr(), QStringLiteral("???"));
+    // A user id without an account (a test run as one) has no name to give.
+    EXPECT_EQ(GetUserNameStr() == QStringLiteral("???"), getpwuid(getuid()) == nullptr);
     EXPECT_EQ(GetSystemDriveLetter().size(), 1);
 
     int32_t primary = -1, sub = -1;

@@ -381,11 +381,15 @@ TEST_F(RegistryTest, WritersOnSeveralThreadsLoseNoValue)
 // Child side of the test below: writes its own values into one key, then exits.
 TEST(RegistryChild, DISABLED_Writer)
 {
-    const QStringList job = qEnvironmentVariable("SV_REGISTRY_CHILD").split(QLatin1Char('|'));
-    ASSERT_EQ(job.size(), 3);
-    TRegistry reg(job[0]);
+    // The root comes first and may hold a '|' itself: the last two fields are the name's prefix
+    // and the count.
+    QStringList job = qEnvironmentVariable("SV_REGISTRY_CHILD").split(QLatin1Char('|'));
+    ASSERT_GE(job.size(), 3);
+    const int count = job.takeLast().toInt();
+    const QString prefix = job.takeLast();
+    TRegistry reg(job.join(QLatin1Char('|')));
     ASSERT_TRUE(reg.OpenKey(QStringLiteral("Shared"), true));
-    for (int i = 0; i < job[2].toInt(); ++i) reg.WriteInteger(job[1] + QString::number(i), i);
+    for (int i = 0; i < count; ++i) reg.WriteInteger(prefix + QString::number(i), i);
 }
 
 TEST_F(RegistryTest, TwoProcessesWritingIntoOneKeyLoseNothing)

@@ -1,6 +1,8 @@
 #pragma once
 // Folder-tree fixtures for the file tests: trees made from short descriptions, links, file
 // contents, and a folder whose entries cannot be removed for the length of a scope.
+#include "foundation/LibGenPath.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -23,6 +25,15 @@ inline void PrintTo(const QString& text, std::ostream* os)
 }
 
 namespace fixtures {
+
+// Where a move that keeps the tree puts an absolute path, below its target folder: the path
+// without its leading '/', the characters other systems' disks refuse as '%'.
+inline QString KeptTreePath(const QString& path)
+{
+    QString tree = path.mid(1);
+    ReplaceInvalidFileNameChars(tree, QLatin1Char('%'));
+    return tree;
+}
 
 // "a/b/" makes a folder, "a/c.txt:5" a file of 5 bytes ("a/c.txt" an empty one).
 inline void MakeTree(const QString& root, const QStringList& entries)

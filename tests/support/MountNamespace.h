@@ -13,8 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/capability.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +26,46 @@
 #include <cstring>
 #include <functional>
 #include <vector>
+
+// Writes text into a file of /proc/self in one write, as the kernel wants an id map; false when
+// it cannot.
+inline bool WriteOwnProcFile(const char* name, const QByteArray& text)
+{
+    const int fd = open(("/proc/self/" + QByteArray(name)).constData(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool written = write(fd, text.constData(), size_t(text.size())) == text.size();
+    return close(fd) == 0 && written;
+}
+
+// Gives the calling process (single-threaded, as a forked child is) a mount namespace of its
+// own: root's for the asking, or else, where the kernel lets a user have one, inside a user
+// namespace of its own whose ids are the user's own, so that the files it makes and the ids it
+// reads are those outside. Empty, or why neither could be had.
+inline QByteArray UnshareMounts()
+{
+    if (unshare(CLONE_NEWNS) == 0) return {};
+    const QByteArray plain = strerror(errno);
+    const QByteArray uid = QByteArray::number(geteuid()), gid = QByteArray::number(getegid());
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+        return "no mount namespace of our own (" + plain + "), nor one in a user namespace of our own (" +
+               strerror(errno) + ")";
+    if (!WriteOwnProcFile("uid_map", uid + ' ' + uid + " 1\n") || !WriteOwnProcFile("setgroups", "deny") ||
+        !WriteOwnProcFile("gid_map", gid + ' ' + gid + " 1\n"))
+        return "the ids of a user namespace of our own cannot be mapped: " + QByteArray(strerror(errno));
+    return {};
+}
+
+// Lets the programs this process starts keep its right to mount: in a user namespace of its
+// own, a user's program loses it at exec otherwise. False when it cannot.
+inline bool KeepMountRightAcrossExec()
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (syscall(SYS_capget, &header, data) != 0) return false;
+    data[CAP_TO_INDEX(CAP_SYS_ADMIN)].inheritable |= CAP_TO_MASK(CAP_SYS_ADMIN);
+    return syscall(SYS_capset, &header, data) == 0 &&
+           prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_RAISE, CAP_SYS_ADMIN, 0, 0) == 0;
+}
 
 // Runs `body` in a child process with a mount namespace of its own, where it may mount
 // without touching the machine's mounts; returns the child's report, or sets `skip` to why
@@ -31,8 +75,7 @@ inline QByteArray InPrivateMountNamespace(const std::function<QByteArray()>& bod
     int status = -1;
     QByteArray report = ForkedReport(
         [&]() -> QByteArray {
-            if (unshare(CLONE_NEWNS) != 0)
-                return "SKIP no mount namespace of our own (needs root): " + QByteArray(strerror(errno));
+            if (const QByteArray why = UnshareMounts(); !why.isEmpty()) return "SKIP " + why;
             if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
                 return "SKIP mounts cannot be made private: " + QByteArray(strerror(errno));
             return body();
@@ -70,6 +113,8 @@ inline QByteArray RunTestOnSmallDisk(const QByteArray& test, const QByteArray& p
         [&]() -> QByteArray {
             if (mount("tmpfs", point.constData(), "tmpfs", 0, options.constData()) != 0)
                 return "SKIP no small file system can be mounted here: " + QByteArray(strerror(errno));
+            if (!KeepMountRightAcrossExec())
+                return "SKIP the test's own program cannot keep the right to mount: " + QByteArray(strerror(errno));
             const pid_t pid = fork();
             if (pid == 0) {
                 execve(argv[0], argv.data(), envp.data());

@@ -15,7 +15,9 @@
 
 #include <memory>
 
+#include <pwd.h>
 #include <sys/un.h>
+#include <unistd.h>
 
 class TPrivateBus {
 public:
@@ -43,8 +45,11 @@ public:
         }
         // An address escapes every byte but a few of ASCII: the folder may hold a space, '%', ','.
         const QByteArray escapedDir = QFile::encodeName(socketDir).toPercentEncoding("/\\*", "~");
-        file.write("<busconfig><type>session</type><listen>unix:tmpdir=" + escapedDir +
-                   "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+        // The daemon looks up the groups of a client known by its id, which fails for an id that
+        // has no account (a test run as one): such a client comes in anonymously.
+        const QByteArray auth = getpwuid(getuid()) ? "<auth>EXTERNAL</auth>" : "<auth>ANONYMOUS</auth><allow_anonymous/>";
+        file.write("<busconfig><type>session</type><listen>unix:tmpdir=" + escapedDir + "</listen>" + auth +
+                   "<policy context=\"default\">"
                    "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/>"
                    "</policy></busconfig>");
         file.close();

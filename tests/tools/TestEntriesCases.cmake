@@ -63,7 +63,8 @@ expect(usual bogus "" "^Whole" FAILED - "test_early")
 # GoogleTest's settings in the caller's environment change neither what runs nor, the first
 # listing being made under the first of them, what the listing holds.
 foreach(variables IN ITEMS "GTEST_FILTER=Nothing" "GTEST_REPEAT=0" "GTEST_TOTAL_SHARDS=2|GTEST_SHARD_INDEX=1"
-                           "GTEST_ALSO_RUN_DISABLED_TESTS=1" "")
+                           "GTEST_ALSO_RUN_DISABLED_TESTS=1" "TESTBRIDGE_TEST_ONLY=Nothing"
+                           "TESTBRIDGE_TEST_RUNNER_FAIL_FAST=1" "")
   foreach(case IN ITEMS
           "usual;^Early\\.EndsTheProcessWithZero$;FAILED;1;before GoogleTest's summary"
           "usual;^Early\\.WouldPass$;PASSED;1;[  PASSED  ] 1 test."

@@ -909,7 +909,7 @@ TEST(MoveCopyLaunchers, QuestionsAndTheStorageFolderDecideWhetherAMoveStarts)
         }
         EXPECT_EQ(StateOf(rig.A2), fsMoved);
         const QString target = QString::fromLatin1(c.MovedTo) == QLatin1String("store")
-                                   ? window.Storage + rig.Path(rig.A2) // below its source tree
+                                   ? window.Storage + QLatin1Char('/') + fixtures::KeptTreePath(rig.Path(rig.A2)) // below its source tree
                                    : base + QLatin1String(c.MovedTo);
         EXPECT_TRUE(fixtures::Exists(target)) << target.toStdString();
     }
