@@ -153,3 +153,76 @@ endfunction()
 function(sorvane_no_widgets target)
   target_include_directories(${target} BEFORE PRIVATE ${CMAKE_SOURCE_DIR}/cmake/nowidgets)
 endfunction()
+
+# Most of a unit's compile time goes to the same Qt, GoogleTest and system headers, so a target's
+# sources are compiled in batches. A batch is a file of the build folder that includes its
+# sources by paths relative to itself, so it reads the same in every clone and the compiler
+# cache keeps serving it; the sources stay in the target, not compiled alone. Only the .cpp files
+# below `base` are batched, save those matching `skip` (a regular expression, or empty) and
+# those named after it (relative to `base`), which compile alone; a source that moc reads for a
+# class of its own compiles alone too. Sources of one batch must not clash in their file-local
+# names, save kSourceUnit, which the batch renames for each.
+option(SORVANE_BATCH_SOURCES "Compile the libraries' and test programs' sources in batches" ON)
+set(SORVANE_BATCH_SIZE 8 CACHE STRING "Sources compiled together in a batch")
+function(sorvane_batch_sources target base skip)
+  set(alone ${ARGN})
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(target_folder ${target} SOURCE_DIR)
+  set(batched)
+  foreach(source IN LISTS sources)
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${target_folder})
+    cmake_path(IS_PREFIX base "${source}" NORMALIZE below)
+    if(NOT source MATCHES "\\.cpp$" OR NOT below OR (skip AND source MATCHES "${skip}"))
+      continue()
+    endif()
+    file(STRINGS ${source} moc_class REGEX "Q_OBJECT|Q_GADGET" LIMIT_COUNT 1)
+    if(NOT moc_class)
+      list(APPEND batched ${source})
+    endif()
+  endforeach()
+  list(SORT batched)
+  list(LENGTH batched count)
+  if(count LESS 2)
+    return()
+  endif()
+  # The batches are cut before the sources compiled alone leave them, so that one more of those
+  # changes no other batch.
+  set(folder ${CMAKE_CURRENT_BINARY_DIR}/batches/${target})
+  set(batches)
+  math(EXPR last "${count} - 1")
+  foreach(first RANGE 0 ${last} ${SORVANE_BATCH_SIZE})
+    list(SUBLIST batched ${first} ${SORVANE_BATCH_SIZE} members)
+    set(text "// Written by the build: one batch of ${target}'s sources.\n")
+    set(included 0)
+    foreach(source IN LISTS members)
+      file(RELATIVE_PATH relative ${base} ${source})
+      if(relative IN_LIST alone)
+        continue()
+      endif()
+      set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)
+      # Each file names itself in its logs by a kSourceUnit of its own, or of a header it shares
+      # with its kin.
+      file(STRINGS ${source} unit_name REGEX "kSourceUnit" LIMIT_COUNT 1)
+      file(STRINGS ${source} own_unit_name REGEX "QLatin1String kSourceUnit" LIMIT_COUNT 1)
+      if(own_unit_name)
+        string(APPEND text "#undef kSourceUnit\n#define kSourceUnit kSourceUnit_${included}\n")
+      elseif(unit_name)
+        string(APPEND text "#undef kSourceUnit\n")
+      endif()
+      file(RELATIVE_PATH relative ${folder} ${source})
+      string(APPEND text "#include \"${relative}\"\n")
+      math(EXPR included "${included} + 1")
+    endforeach()
+    if(included GREATER 0)
+      math(EXPR index "${first} / ${SORVANE_BATCH_SIZE}")
+      # Rewritten only when it changes, so a new configuration recompiles nothing.
+      file(CONFIGURE OUTPUT ${folder}/batch${index}.cpp CONTENT "${text}" @ONLY)
+      list(APPEND batches ${folder}/batch${index}.cpp)
+    endif()
+  endforeach()
+  target_sources(${target} PRIVATE ${batches})
+  # GCC warns of a class in an anonymous namespace once its file is included rather than
+  # compiled.
+  set_source_files_properties(${batches} TARGET_DIRECTORY ${target} PROPERTIES
+      COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>")
+endfunction()

@@ -78,7 +78,9 @@ TEST(EndSignals, IgnoredStayIgnoredAndPendingOnesArrive)
         pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
         for (const int signal : c.PendingBlocked) raise(signal);
 
-        if (c.CaughtInMain) EXPECT_TRUE(CatchEndSignals());
+        if (c.CaughtInMain) {
+            EXPECT_TRUE(CatchEndSignals());
+        }
         std::vector<int> got;
         {
             TEndSignals endSignals([&got](int signal) { got.push_back(signal); });
