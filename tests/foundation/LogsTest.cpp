@@ -319,7 +319,7 @@ TEST(Logs, ArchiveIsValidAndTheNextStartDeletesIt)
     ASSERT_TRUE(method.waitForFinished(60000));
     EXPECT_TRUE(method.readAllStandardOutput().contains("Method = Deflate"));
     QProcess check;
-    check.start(sevenZip, {QStringLiteral("t"), zip});
+    check.start(sevenZip, {QStringLiteral("t"), QStringLiteral("-spd"), QStringLiteral("--"), zip});
     ASSERT_TRUE(check.waitForFinished(60000));
     EXPECT_EQ(check.exitCode(), 0);
 
