@@ -79,7 +79,9 @@ def compare(label, sevenzip, archive, folder, work, bench, mode, rounds, expecte
     for r in range(rounds):
         def run_bare():
             out = os.path.join(work, "bare%s%d" % (label, r))
-            seconds, _ = timed([sevenzip, "x", "-y", "-bd", "-o" + out, "--", archive])
+            # Run in the folder: 7-Zip's -o switch takes a '*' in a path for the archive's name.
+            os.mkdir(out)
+            seconds, _ = timed([sevenzip, "x", "-y", "-bd", "-o.", "-spd", "--", os.path.abspath(archive)], cwd=out)
             bare.append(seconds * 1000)
             shutil.rmtree(out)
 

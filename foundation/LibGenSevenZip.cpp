@@ -6,6 +6,7 @@
 #include "platform/SysError.h"
 #include "platform/WriteAll.h"
 
+#include <QDir>
 
 #include <algorithm>
 #include <cerrno>
@@ -65,6 +66,7 @@ int Spawn(const TSevenZipRun& run, int input, int output, pid_t& pid)
     for (QByteArray& s : store) argv.push_back(s.data());
     argv.push_back(nullptr);
     const QByteArray outputFile = FileNameToBytes(run.OutputFile);
+    const QByteArray folder = FileNameToBytes(run.Folder);
 
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
@@ -82,6 +84,8 @@ int Spawn(const TSevenZipRun& run, int input, int output, pid_t& pid)
                                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
     }
+    // Last, so that the output file's path means what it means to the caller.
+    if (!folder.isEmpty()) posix_spawn_file_actions_addchdir_np(&actions, folder.constData());
     // A new session: no controlling terminal to ask on, and a process group of its own.
     SetCleanSignals(attributes, POSIX_SPAWN_SETSID);
     const int err = posix_spawn(&pid, store.front().constData(), &actions, &attributes, argv.data(), environ);
@@ -187,6 +191,12 @@ TSevenZipResult RunSevenZip(const TSevenZipRun& run)
     if (err == 0) result = Wait(pid, run.TimeoutMs, fds[0], run.Output);
     if (fds[0] >= 0) close(fds[0]);
     return result;
+}
+
+QString SevenZipAbsolutePath(const QString& path)
+{
+    if (path.isEmpty() || path.startsWith(QLatin1Char('/'))) return path;
+    return QDir::currentPath() + QLatin1Char('/') + path;
 }
 
 QString GetSevenZipProgram()

@@ -30,13 +30,15 @@ QString ScratchPath(const QString& archive)
            QString::number(QRandomGenerator::global()->bounded(65000)) + QStringLiteral(".tmp");
 }
 
-QStringList SevenZipArguments(const QString& scratch, const QString& destination, const QString& files,
-                              const QString& command, const QString& extra)
+// Run in the destination; the copy's path and the names come after "--", and name no wildcards.
+QStringList SevenZipArguments(const QString& scratch, const QString& files, const QString& command,
+                              const QString& extra)
 {
-    QStringList arguments = {command, scratch};
-    if (!files.isEmpty()) arguments << files;
-    arguments << QStringLiteral("-o") + destination << QStringLiteral("-aoa");
+    QStringList arguments = {command, QLatin1String(sevenzip::kIntoFolder), QStringLiteral("-aoa"),
+                             QStringLiteral("-spd")};
     arguments << extra.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    arguments << QStringLiteral("--") << SevenZipAbsolutePath(scratch);
+    if (!files.isEmpty()) arguments << files;
     return arguments;
 }
 
@@ -59,7 +61,8 @@ int32_t InstallLib(const QString& archive, const QString& destination, const QBy
             if (!key.isEmpty()) XorFileWithKey(scratch, key);
             TSevenZipRun run;
             run.Program = GetSevenZipProgram();
-            run.Arguments = SevenZipArguments(scratch, destination, files, command, extra);
+            run.Arguments = SevenZipArguments(scratch, files, command, extra);
+            run.Folder = destination;
             run.Password = password;
             const TSevenZipResult done = RunSevenZip(run);
             if (done.Ok())

@@ -22,8 +22,9 @@ inline constexpr char kCommandFlat[] = "e";
 
 // Unpacks `archive` into `destination` (created with its missing parents): copies it into the
 // temporary folder, unscrambles the copy with `key` (skipped when the key is empty) and lets
-// 7-Zip extract `files` (all when empty) with `command`, overwriting without asking, and the
-// blank-separated switches of `extra`. The password reaches 7-Zip on its standard input.
+// 7-Zip extract the entry named `files` (all when empty; a name, not a wildcard) with
+// `command`, overwriting without asking, and the blank-separated switches of `extra`. The
+// password reaches 7-Zip on its standard input.
 // Result: 0 on success, 1 on any failure, which is logged once as "InstallLib failed!".
 int32_t InstallLib(const QString& archive, const QString& destination, const QByteArray& key,
                    const QString& password, const QString& files, const QString& command, const QString& extra);

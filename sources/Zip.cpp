@@ -557,29 +557,40 @@ QStringList TZip::DeleteArguments(const QString& archive, const QString& entry)
 
 QStringList TZip::ExtractArguments(const QString& archive, const QString& entry, const QString& folder)
 {
+    // Run in the folder, when there is one (TSevenZipRun::Folder).
     QStringList arguments{QStringLiteral("e"), QStringLiteral("-y")};
-    if (!folder.isEmpty()) arguments << QStringLiteral("-o") + folder;
-    arguments << QStringLiteral("-bd") << QStringLiteral("-spd") << QStringLiteral("--") << archive << entry;
+    if (!folder.isEmpty()) arguments << QLatin1String(sevenzip::kIntoFolder);
+    arguments << QStringLiteral("-bd") << QStringLiteral("-spd") << QStringLiteral("--")
+              << (folder.isEmpty() ? archive : SevenZipAbsolutePath(archive)) << entry;
     return arguments;
 }
 
-QStringList TZip::ExtractListArguments(const QString& archive, const QString& listFile, const QString& folder)
+QStringList TZip::ExtractListArguments(const QString& archive, const QString& listFile)
 {
-    // The names as bytes, as the listing gave them; no wildcards in them. The progress
-    // indicator is the only output, and says how far the run is.
-    return {QStringLiteral("x"), QStringLiteral("-y"), QStringLiteral("-o") + folder, QStringLiteral("-bso0"),
-            QStringLiteral("-bsp1"), QStringLiteral("-spd"), QStringLiteral("-scsUTF-8"),
-            QStringLiteral("-i@") + listFile, QStringLiteral("--"), archive};
+    // Run in the folder (TSevenZipRun::Folder). The names as bytes, as the listing gave them;
+    // no wildcards in them. The progress indicator is the only output, and says how far the run is.
+    return {QStringLiteral("x"),
+            QStringLiteral("-y"),
+            QLatin1String(sevenzip::kIntoFolder),
+            QStringLiteral("-bso0"),
+            QStringLiteral("-bsp1"),
+            QStringLiteral("-spd"),
+            QStringLiteral("-scsUTF-8"),
+            QStringLiteral("-i@") + SevenZipAbsolutePath(listFile),
+            QStringLiteral("--"),
+            SevenZipAbsolutePath(archive)};
 }
 
-int32_t TZip::Run(const QStringList& arguments, const char* prefix, TZipCapture capture, const char* function,
-                  const std::function<void(QByteArrayView)>& take, const std::function<void(QByteArrayView)>& said)
+int32_t TZip::Run(const QStringList& arguments, const QString& folder, const char* prefix, TZipCapture capture,
+                  const char* function, const std::function<void(QByteArrayView)>& take,
+                  const std::function<void(QByteArrayView)>& said)
 {
     mArguments = arguments;
     mOutput.clear();
     TSevenZipRun run;
     run.Program = mProgram;
     run.Arguments = arguments;
+    run.Folder = folder;
     run.Output = said;
     TFd output;
     QString captureName;
@@ -626,7 +637,7 @@ int32_t TZip::List(TZipCapture capture)
     mEntries.clear();
     mFolders.clear();
     // Parsed where it lies: the listing itself is not kept.
-    const int32_t result = Run(ListArguments(mArchivePath), "LIST_", capture, "List", [this](QByteArrayView said) {
+    const int32_t result = Run(ListArguments(mArchivePath), QString(), "LIST_", capture, "List", [this](QByteArrayView said) {
         ParseZipListing(said, mEntries, mArchivePath, &mFolders);
     });
     LogWrite(kSourceUnit, __LINE__, "List", QStringLiteral("TZip::List exit"), llInfoData, mArchivePath);
@@ -667,7 +678,7 @@ int32_t TZip::Delete(const QString& entryPath, TZipCapture capture)
         LogWrite(kSourceUnit, __LINE__, "Delete", QStringLiteral("TZip::Delete refused: the program cannot name the entry!"),
                  llWarning, mArchivePath + QStringLiteral("\r\n") + found->Listed, -1);
     } else if (found) {
-        result = Run(DeleteArguments(mArchivePath, found->Path()), "DELETE_", capture, "Delete");
+        result = Run(DeleteArguments(mArchivePath, found->Path()), QString(), "DELETE_", capture, "Delete");
         if (result == 0 && !mOutput.contains("Delete data from archive: 1 file,")) result = zip::kFailed;
     }
     LogWrite(kSourceUnit, __LINE__, "Delete", QStringLiteral("TZip::Delete exit"), llInfoData, entryPath);
@@ -695,7 +706,7 @@ int32_t TZip::Extract(const QString& entryPath, const QString& folder, TZipCaptu
     mOutput.clear();
     LogWrite(kSourceUnit, __LINE__, "Extract", QStringLiteral("TZip::Extract enter"), llInfoData, entryPath);
     const int32_t result = InSlot(entryPath, [&] {
-        const int32_t code = Run(ExtractArguments(mArchivePath, entryPath, folder), "EXTRACT_", capture, "Extract");
+        const int32_t code = Run(ExtractArguments(mArchivePath, entryPath, folder), folder, "EXTRACT_", capture, "Extract");
         if (code != 0 || capture != TZipCapture::File) return code;
         return !mOutput.contains("No files to process") && mOutput.contains("Everything is Ok") ? 0 : zip::kFailed;
     });
@@ -736,7 +747,7 @@ int32_t TZip::ExtractPaths(const QStringList& listedPaths, const QString& folder
             if (now > shown) progress(shown = now);
         };
         result = InSlot(mArchivePath, [&] {
-            return Run(ExtractListArguments(mArchivePath, listName, folder), "EXTRACT_", TZipCapture::None, "Extract",
+            return Run(ExtractListArguments(mArchivePath, listName), folder, "EXTRACT_", TZipCapture::None, "Extract",
                        {}, progress ? std::function<void(QByteArrayView)>(said) : std::function<void(QByteArrayView)>());
         });
     }

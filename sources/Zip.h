@@ -2,7 +2,8 @@
 // Archives through the 7-Zip console program: one TZip per archive and operation lists its
 // entries, extracts one entry or deletes one. The program is started with an argument list,
 // every switch before "--" and the archive and entry after it, and "-spd", so no archive or
-// entry name ever acts as a switch or a wildcard.
+// entry name ever acts as a switch or a wildcard; an extraction runs in its folder, which the
+// program's -o switch would change (foundation/LibGenSevenZip.h).
 // - Captures of the program's output are files made anew (O_EXCL, 0600) in the program's own
 //   temporary folder, which is 0700 and the user's; each is deleted when its operation ends.
 // - Extractions run at most ZipSlotCount at once across all the user's instances: a slot is a
@@ -166,23 +167,25 @@ public:
     // The first entry whose folder and name are the path's, letters A to Z in either case.
     const TZipEntry* FindEntry(const QString& path) const;
 
-    // The program's arguments for each operation, as started.
+    // The program's arguments for each operation, as started; an extraction into a folder is
+    // started in it.
     static QStringList ListArguments(const QString& archive);
     static QStringList DeleteArguments(const QString& archive, const QString& entry);
     static QStringList ExtractArguments(const QString& archive, const QString& entry, const QString& folder);
-    static QStringList ExtractListArguments(const QString& archive, const QString& listFile, const QString& folder);
+    static QStringList ExtractListArguments(const QString& archive, const QString& listFile);
 
     // What the program said to the last Delete or Extract (capture as a file only), as it said
     // it; a listing is parsed where it lies and not kept.
     const QByteArray& Output() const { return mOutput; }
 
 private:
-    // Starts the program with the arguments, capturing into a new file when asked; the exit
+    // Starts the program with the arguments in the folder (empty: the process's working
+    // directory), capturing into a new file when asked; the exit
     // code, or zip::kFailed when it could not be started. What a program that succeeded said
     // goes to `take`, or into mOutput without one.
     // `said`, when given, hears the program while it runs, in place of a capture.
-    int32_t Run(const QStringList& arguments, const char* prefix, TZipCapture capture, const char* function,
-                const std::function<void(QByteArrayView)>& take = {},
+    int32_t Run(const QStringList& arguments, const QString& folder, const char* prefix, TZipCapture capture,
+                const char* function, const std::function<void(QByteArrayView)>& take = {},
                 const std::function<void(QByteArrayView)>& said = {});
     void Close();
     // Extract's checks around the run: the cache disk's room, a slot.

@@ -48,9 +48,11 @@ int main(int argc, char** argv)
         QFile::remove(scratch);
         TSevenZipRun run;
         run.Program = args[1];
-        // A bare -p makes 7-Zip ask for the password, which it then reads from the pipe.
-        run.Arguments = QStringList{QStringLiteral("a"), QStringLiteral("-t7z"), QStringLiteral("-mhe=on"),
-                                    QStringLiteral("-p"), QStringLiteral("-bd"), QStringLiteral("-y"), scratch} +
+        // A bare -p makes 7-Zip ask for the password, which it then reads from the pipe. The
+        // paths come after "--" and "-spd": none is a switch or a wildcard.
+        run.Arguments = QStringList{QStringLiteral("a"),   QStringLiteral("-t7z"), QStringLiteral("-mhe=on"),
+                                    QStringLiteral("-p"),  QStringLiteral("-bd"),  QStringLiteral("-y"),
+                                    QStringLiteral("-spd"), QStringLiteral("--"),  scratch} +
                         entries;
         run.Password = config.Text(QLatin1String(progconf::kArchivePassword));
         run.OutputFile = log;

@@ -66,8 +66,8 @@ struct TArchiveRig : TJobRig {
             QFile f(path);
             EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write(file.toUtf8()) > 0);
         }
-        QDir().mkpath(Root());
         const QString archive = Path(name);
+        QDir().mkpath(QFileInfo(archive).path());
         EXPECT_TRUE(SevenZip(staging.Path(), {"a", "-bd", "-spd", "--", archive, "."}));
         return archive;
     }
@@ -91,35 +91,50 @@ struct TArchiveRig : TJobRig {
         TScanItem* item = Entry(archive, QStringLiteral("r.txt"), 1, Listed(archive));
         TTestDir more;
         EXPECT_TRUE(QFile(more.File(QStringLiteral("new.txt"))).open(QIODevice::WriteOnly));
-        EXPECT_TRUE(SevenZip(more.Path(), {"a", "-bd", "--", archive, "new.txt"}));
+        EXPECT_TRUE(SevenZip(more.Path(), {"a", "-bd", "-spd", "--", archive, "new.txt"}));
         return item;
     }
 };
 
 } // namespace
 
+// Also from an archive in a folder whose name a wildcard would take for the one beside it,
+// whose namesake archive stays as it is.
 TEST(ArchiveDelete, EntriesGoFromTheirArchiveWithTheirCopiesAndNothingElse)
 {
-    TArchiveRig rig;
-    const QString zip = rig.Archive(QStringLiteral("pack.zip"), {"inner folder/a b.txt", "q\"*?|.txt", "q\"ab|.txt", "keep.txt"});
-    const auto origin = Listed(zip);
-    TScanItem* first = rig.Entry(zip, QStringLiteral("inner folder/a b.txt"), 1, origin);
-    TScanItem* second = rig.Entry(zip, QStringLiteral("q\"*?|.txt"), 1, origin);
-    const QString copy = TScanItem::CacheFile4Analysis(first, true, nullptr);
-    ASSERT_TRUE(QFileInfo::exists(copy)) << copy.toStdString();
-    EXPECT_TRUE(TScanItem::FileExists(first));
-    // The whole-group check looks in the archive's listing, never on the disk.
-    EXPECT_EQ(CheckScannedItem(first), 0);
+    const std::pair<QString, QString> folders[] = {
+        {QString(), QString()}, {QStringLiteral("x*y/"), QStringLiteral("xzy/")}, {QStringLiteral("what?/"), QStringLiteral("whatX/")}};
+    for (const auto& [folder, beside] : folders) {
+        SCOPED_TRACE(folder.toStdString());
+        TArchiveRig rig;
+        const QStringList files = {"inner folder/a b.txt", "q\"*?|.txt", "q\"ab|.txt", "keep.txt"};
+        const QString zip = rig.Archive(folder + QStringLiteral("pack.zip"), files);
+        const QString namesake = beside.isEmpty() ? QString() : rig.Archive(beside + QStringLiteral("pack.zip"), files);
+        const auto origin = Listed(zip);
+        TScanItem* first = rig.Entry(zip, QStringLiteral("inner folder/a b.txt"), 1, origin);
+        TScanItem* second = rig.Entry(zip, QStringLiteral("q\"*?|.txt"), 1, origin);
+        const QString copy = TScanItem::CacheFile4Analysis(first, true, nullptr);
+        ASSERT_TRUE(QFileInfo::exists(copy)) << copy.toStdString();
+        EXPECT_EQ(ReadAll(copy), "inner folder/a b.txt");
+        EXPECT_TRUE(TScanItem::FileExists(first));
+        // The whole-group check looks in the archive's listing, never on the disk.
+        EXPECT_EQ(CheckScannedItem(first), 0);
 
-    TJobParams params;
-    params.Items = {first, second};
-    const TFakeJobGrid grid = rig.Run(jkDeleteItems, params);
-    for (TScanItem* item : params.Items) EXPECT_EQ(StateOf(item), fsDeleted) << item->FileName->toStdString();
-    EXPECT_EQ(grid.Result.Volume, first->Size + second->Size);
-    EXPECT_EQ(Entries(zip), (QStringList{"keep.txt", "q\"ab|.txt"}));
-    EXPECT_FALSE(QFileInfo::exists(copy));
-    EXPECT_FALSE(TScanItem::FileExists(first));
-    EXPECT_EQ(CheckScannedItem(first), syserr::kFileNotFound);
+        TJobParams params;
+        params.Items = {first, second};
+        const TFakeJobGrid grid = rig.Run(jkDeleteItems, params);
+        for (TScanItem* item : params.Items) EXPECT_EQ(StateOf(item), fsDeleted) << item->FileName->toStdString();
+        EXPECT_EQ(grid.Result.Volume, first->Size + second->Size);
+        EXPECT_EQ(Entries(zip), (QStringList{"keep.txt", "q\"ab|.txt"}));
+        if (!namesake.isEmpty()) {
+            QStringList all = files;
+            all.sort();
+            EXPECT_EQ(Entries(namesake), all);
+        }
+        EXPECT_FALSE(QFileInfo::exists(copy));
+        EXPECT_FALSE(TScanItem::FileExists(first));
+        EXPECT_EQ(CheckScannedItem(first), syserr::kFileNotFound);
+    }
 }
 
 // An item whose path the archive gives to other entries too, or to a folder, is never deleted:
@@ -128,9 +143,9 @@ TEST(ArchiveDelete, AnEntryThatSharesItsPathIsRefusedAndTheArchiveStays)
 {
     TArchiveRig rig;
     const QString twice = rig.Archive(QStringLiteral("twice.zip"), {"x.bin", "y.bin", "keep.txt"});
-    ASSERT_TRUE(SevenZip(rig.Root(), {"rn", "-bd", "--", twice, "y.bin", "x.bin"}));
+    ASSERT_TRUE(SevenZip(rig.Root(), {"rn", "-bd", "-spd", "--", twice, "y.bin", "x.bin"}));
     const QString clash = rig.Archive(QStringLiteral("clash.zip"), {"x", "z/y.txt"});
-    ASSERT_TRUE(SevenZip(rig.Root(), {"rn", "-bd", "--", clash, "z/y.txt", "x/y.txt"}));
+    ASSERT_TRUE(SevenZip(rig.Root(), {"rn", "-bd", "-spd", "--", clash, "z/y.txt", "x/y.txt"}));
     const QString twiceBefore = QString::fromLatin1(ReadAll(twice).toHex());
     const QString clashBefore = QString::fromLatin1(ReadAll(clash).toHex());
     TScanItem* namesake = rig.Entry(twice, QStringLiteral("x.bin"), 1, Listed(twice));

@@ -8,8 +8,6 @@
 #include "support/FsFixtures.h"
 #include "support/MountNamespace.h"
 
-#include <QProcess>
-#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -273,12 +271,7 @@ TEST(LibGenFile, ATrimFailureBelowIsReportedAndLogged)
         FreeLogs();
     }
     EXPECT_EQ(Names(cache), QStringList{QStringLiteral("sub")}); // the walk went on
-    QProcess unzip;
-    unzip.start(QStandardPaths::findExecutable(QStringLiteral("7zz")),
-                {QStringLiteral("x"), QStringLiteral("-y"), QStringLiteral("-o") + logDir,
-                 logDir + QStringLiteral("/Logs.zip")});
-    unzip.waitForFinished(60000);
-    const TLogContent log = ReadLogFile(logDir + QStringLiteral("/Logs.dat"));
+    const TLogContent log = ReadLogFolder(logDir);
     ASSERT_TRUE(log.Ok) << log.Error.toStdString();
     const QStringList hits = log.Records.filter(QStringLiteral("Desc: File deletion failed!\r\n"));
     ASSERT_EQ(hits.size(), 1);

@@ -5,6 +5,8 @@
 #include "platform/SysError.h"
 #include "support/Patience.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -100,6 +102,24 @@ TEST(RunSevenZip, OutputFileTakesBothStreams)
     ASSERT_TRUE(RunSevenZip(run).Ok());
     EXPECT_EQ(ReadAll(run.OutputFile), "to-out\nto-err\n");
     EXPECT_EQ(QFile::permissions(run.OutputFile) & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
+}
+
+// An extraction goes into the working directory: the program's -o switch would read a '*' in
+// the folder as the archive's name.
+TEST(RunSevenZip, RunsInItsFolderWithTheOutputFileWhereTheCallerNamedIt)
+{
+    TFakeSevenZip fake("pwd -P");
+    TTestDir dir;
+    TSevenZipRun run = Call(fake.Program(), {});
+    run.Folder = dir.File(QStringLiteral("x*y what?"));
+    ASSERT_TRUE(QDir().mkpath(run.Folder));
+    run.OutputFile = fake.File(QStringLiteral("said.txt"));
+    ASSERT_TRUE(RunSevenZip(run).Ok());
+    EXPECT_EQ(ReadAll(run.OutputFile), QFile::encodeName(QFileInfo(run.Folder).canonicalFilePath()) + '\n');
+    run.Folder = dir.File(QStringLiteral("none"));
+    const TSevenZipResult missing = RunSevenZip(run);
+    EXPECT_EQ(missing.End, TSevenZipEnd::NotStarted);
+    EXPECT_EQ(missing.Code, syserr::kFileNotFound);
 }
 
 // The program goes on only once the first line was received: the lines come while it runs,

@@ -83,9 +83,12 @@ TEST_F(InstallLibTest, ShippedArchivesAreScrambledAndUnpackIntoEmptyFolders)
     for (const TCase& t : cases) {
         SCOPED_TRACE(t.Archive.toStdString());
         EXPECT_FALSE(ReadAll(t.Archive).startsWith(sevenZipSignature)) << "shipped unscrambled";
-        const QString destination = mDir.File(QFileInfo(t.Archive).fileName() + QStringLiteral("/nested"));
+        // A '*' in the destination would be the archive's name to the program's -o switch.
+        const QString destination = mDir.File(QFileInfo(t.Archive).fileName() + QStringLiteral("/x*y what?"));
         ASSERT_EQ(Install(t.Archive, destination, mKey, mPassword), 0);
         EXPECT_EQ(ReadAll(destination + QLatin1Char('/') + t.Entry), ReadAll(t.Original));
+        EXPECT_EQ(QDir(mDir.File(QFileInfo(t.Archive).fileName())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                  QStringList{QStringLiteral("x*y what?")});
         EXPECT_EQ(ScratchCopies(t.Archive), QStringList());
     }
 }
@@ -167,29 +170,29 @@ TEST_F(InstallLibTest, FailuresAreLoggedOnceAndLeaveNoScratchCopy)
     }
 }
 
+// It runs in the destination and extracts there with "-o.": its -o switch reads a '*' in a
+// folder as the archive's name. The copy and the names come after "--" and "-spd".
 TEST_F(InstallLibTest, SevenZipGetsTheUnscrambledCopyAndThePasswordOnlyOnItsInput)
 {
-    TFakeSevenZip fake("cp \"$2\" \"$out/copy\"");
+    TFakeSevenZip fake("pwd -P > \"$out/folder\"\n"
+                       "shift $(($# - 2)); cp \"$1\" \"$out/copy\"");
     SetSevenZipProgram(fake.Program());
-    const QString destination = mDir.File(QStringLiteral("codecs"));
-    const QString files = QStringLiteral("Extra_x32/Win7/*.so");
+    const QString destination = mDir.File(QStringLiteral("codecs*?"));
+    const QString files = QStringLiteral("Extra_x32/Win7/a*.so");
     ASSERT_EQ(InstallLib(mLangArchive, destination, mKey, mPassword, files, QLatin1String(unpack::kCommandFlat),
                          QStringLiteral(" -bd  -y ")),
               0);
     const QList<QByteArray> arguments = fake.Arguments().split('\n');
-    ASSERT_EQ(arguments.size(), 8) << fake.Arguments().constData();
-    EXPECT_EQ(arguments[0], "e");
-    const QString scratch = QString::fromUtf8(arguments[1]);
+    ASSERT_EQ(arguments.size(), 10) << fake.Arguments().constData();
+    EXPECT_EQ(arguments.mid(0, 7), (QList<QByteArray>{"e", "-o.", "-aoa", "-spd", "-bd", "-y", "--"}));
+    const QString scratch = QString::fromUtf8(arguments[7]);
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(GetAppTempDir()) +
                                    QStringLiteral("/Lang_x32\\.lib_[0-9]{1,5}\\.tmp$"))
                     .match(scratch)
                     .hasMatch())
-        << arguments[1].constData();
-    EXPECT_EQ(arguments[2], files.toUtf8());
-    EXPECT_EQ(arguments[3], "-o" + QFile::encodeName(destination));
-    EXPECT_EQ(arguments[4], "-aoa");
-    EXPECT_EQ(arguments[5], "-bd");
-    EXPECT_EQ(arguments[6], "-y");
+        << arguments[7].constData();
+    EXPECT_EQ(arguments[8], files.toUtf8());
+    EXPECT_EQ(ReadAll(fake.File(QStringLiteral("folder"))), QFile::encodeName(QFileInfo(destination).canonicalFilePath()) + '\n');
     EXPECT_FALSE(fake.Arguments().contains(mPassword.toUtf8()));
     EXPECT_EQ(fake.Input(), mPassword.toUtf8() + '\n');
     EXPECT_TRUE(ReadAll(fake.File(QStringLiteral("copy"))).startsWith(QByteArray("7z\xBC\xAF\x27\x1C", 6)));

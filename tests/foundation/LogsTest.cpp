@@ -310,16 +310,16 @@ TEST(Logs, ArchiveIsValidAndTheNextStartDeletesIt)
     const QString sevenZip = QStandardPaths::findExecutable(QStringLiteral("7zz"));
     ASSERT_FALSE(sevenZip.isEmpty());
     QProcess test;
-    test.start(sevenZip, {QStringLiteral("l"), zip});
+    test.start(sevenZip, {QStringLiteral("l"), QStringLiteral("-spd"), QStringLiteral("--"), zip});
     ASSERT_TRUE(test.waitForFinished(60000));
     EXPECT_EQ(test.exitCode(), 0);
     EXPECT_TRUE(test.readAllStandardOutput().contains("Logs.dat"));
     QProcess method;
-    method.start(sevenZip, {QStringLiteral("l"), QStringLiteral("-slt"), zip});
+    method.start(sevenZip, {QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("-spd"), QStringLiteral("--"), zip});
     ASSERT_TRUE(method.waitForFinished(60000));
     EXPECT_TRUE(method.readAllStandardOutput().contains("Method = Deflate"));
     QProcess check;
-    check.start(sevenZip, {QStringLiteral("t"), zip});
+    check.start(sevenZip, {QStringLiteral("t"), QStringLiteral("-spd"), QStringLiteral("--"), zip});
     ASSERT_TRUE(check.waitForFinished(60000));
     EXPECT_EQ(check.exitCode(), 0);
 

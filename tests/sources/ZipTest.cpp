@@ -300,33 +300,41 @@ TEST(ZipResults, ExtractionByAListFileTellsItsProgressWhileItRuns)
     EXPECT_EQ(runner.Captures[0], QString());
 }
 
+// An extraction into a folder runs in it with "-o.", and names the archive and list file from
+// anywhere: the program's -o switch reads a '*' in the folder as the archive's name.
 TEST(ZipArguments, SwitchesFirstThenArchiveAndEntryAsTheyAre)
 {
-    // Lists the entry that the deletion names, so that it is deleted.
-    TFakeSevenZip fake("[ \"$1\" = l ] && cat <<'LISTING'\n"
+    // Lists the entry that the deletion names, so that it is deleted; says where it ran.
+    TFakeSevenZip fake("pwd -P > \"$out/folder\"\n"
+                       "[ \"$1\" = l ] && cat <<'LISTING'\n"
                        "------------------- ----- ------------ ------------  ------------------------\n"
                        "2000-01-02 03:04:05 .....            6            6  @in/-q \"*?|.txt\n"
                        "------------------- ----- ------------ ------------  ------------------------\n"
                        "LISTING\n");
     SetSevenZipProgram(fake.Program());
-    TTestDir out;
+    TTestDir dir;
+    const QString out = dir.File(QStringLiteral("out*?"));
+    ASSERT_TRUE(QDir().mkpath(out));
     struct TCase {
         const char* Name;
         std::function<void(TZip&)> Call;
         QStringList Expected;
+        QString Folder; // where it ran
     };
     const QString odd = QStringLiteral("-a \"*?|\u00fc.zip");
+    const QString oddFromAnywhere = QDir::currentPath() + QLatin1Char('/') + odd;
     const QString entry = QStringLiteral("@in/-q \"*?|.txt");
+    const QString here = QFileInfo(QDir::currentPath()).canonicalFilePath();
+    const QString there = QFileInfo(out).canonicalFilePath();
     const TCase cases[] = {
-        {"list", [](TZip& z) { z.List(TZipCapture::File); },
-         {"l", "-sccUTF-8", "-bd", "-p", "-spd", "--", odd}},
-        {"delete", [&](TZip& z) { z.Delete(entry, TZipCapture::File); }, {"d", "-bd", "-spd", "--", odd, entry}},
-        {"extract", [&](TZip& z) { z.Extract(entry, out.Path(), TZipCapture::File); },
-         {"e", "-y", "-o" + out.Path(), "-bd", "-spd", "--", odd, entry}},
+        {"list", [](TZip& z) { z.List(TZipCapture::File); }, {"l", "-sccUTF-8", "-bd", "-p", "-spd", "--", odd}, here},
+        {"delete", [&](TZip& z) { z.Delete(entry, TZipCapture::File); }, {"d", "-bd", "-spd", "--", odd, entry}, here},
+        {"extract", [&](TZip& z) { z.Extract(entry, out, TZipCapture::File); },
+         {"e", "-y", "-o.", "-bd", "-spd", "--", oddFromAnywhere, entry}, there},
         {"extract here", [&](TZip& z) { z.Extract(entry, QString(), TZipCapture::None); },
-         {"e", "-y", "-bd", "-spd", "--", odd, entry}},
-        {"extract by a list file", [&](TZip& z) { z.ExtractPaths({entry}, out.Path()); },
-         {"x", "-y", "-o" + out.Path(), "-bso0", "-bsp1", "-spd", "-scsUTF-8", "-i@<list>", "--", odd}},
+         {"e", "-y", "-bd", "-spd", "--", odd, entry}, here},
+        {"extract by a list file", [&](TZip& z) { z.ExtractPaths({entry}, out); },
+         {"x", "-y", "-o.", "-bso0", "-bsp1", "-spd", "-scsUTF-8", "-i@<list>", "--", oddFromAnywhere}, there},
     };
     TTestDir slotDir;
     const TZipSlots slots(slotDir.Path(), 1);
@@ -334,8 +342,12 @@ TEST(ZipArguments, SwitchesFirstThenArchiveAndEntryAsTheyAre)
         TZip zip(odd, nullptr, &slots);
         c.Call(zip);
         QString said = QString::fromUtf8(fake.Arguments());
-        said.replace(QRegularExpression(QStringLiteral("-i@[^\n]*")), QStringLiteral("-i@<list>"));
+        const QRegularExpression list(QStringLiteral("-i@([^\n]*)"));
+        const QString listFile = list.match(said).captured(1);
+        EXPECT_TRUE(listFile.isEmpty() || listFile.startsWith(QLatin1Char('/'))) << c.Name;
+        said.replace(list, QStringLiteral("-i@<list>"));
         EXPECT_EQ(said, c.Expected.join(QLatin1Char('\n')) + QLatin1Char('\n')) << c.Name;
+        EXPECT_EQ(QString::fromUtf8(ReadAll(fake.File(QStringLiteral("folder")))), c.Folder + QLatin1Char('\n')) << c.Name;
     }
     SetSevenZipProgram(QString());
 }
@@ -645,32 +657,66 @@ TEST(ZipProgram, ArchivesOfOddNamesListExtractAndDeleteExactlyTheNamedEntry)
     QStringList sorted = kLoose;
     sorted.sort();
 
-    const std::pair<QString, QString> archives[] = {{QStringLiteral("-a \"*?|\u00fc.7z"), QStringLiteral("7z")},
-                                                    {QStringLiteral("@b \u00fc.zip"), QStringLiteral("zip")},
-                                                    {QStringLiteral("c d.tar"), QStringLiteral("tar")}};
-    for (const auto& [name, type] : archives) {
-        const QString archive = dir.File(name);
-        ASSERT_TRUE(SevenZip(loose, QStringList{"a", "-bd", "-spd", "-t" + type, "--", archive} + tops)) << type.toStdString();
-        EXPECT_EQ(Listed(archive, rig.Slots), sorted) << type.toStdString();
+    // An archive in a folder whose name a wildcard would take for the folder beside it (whose
+    // namesake archive nothing may touch), and folders to extract into whose '*' the program's
+    // -o switch would take for the archive's name.
+    struct TCase {
+        QString Folder;
+        QString Beside;
+        QString Name;
+        QString Type;
+    };
+    const TCase archives[] = {{QStringLiteral("x*y"), QStringLiteral("xzy"), QStringLiteral("-a \"*?|\u00fc.7z"),
+                               QStringLiteral("7z")},
+                              {QStringLiteral("what?"), QStringLiteral("whatX"), QStringLiteral("@b \u00fc.zip"),
+                               QStringLiteral("zip")},
+                              {QStringLiteral("."), QString(), QStringLiteral("c d.tar"), QStringLiteral("tar")}};
+    for (const auto& [folder, beside, name, type] : archives) {
+        SCOPED_TRACE(type.toStdString());
+        const QString archive = dir.File(folder + QLatin1Char('/') + name);
+        ASSERT_TRUE(QDir().mkpath(dir.File(folder)));
+        ASSERT_TRUE(SevenZip(loose, QStringList{"a", "-bd", "-spd", "-t" + type, "--", archive} + tops));
+        EXPECT_EQ(Listed(archive, rig.Slots), sorted);
+        const QString namesake = dir.File(beside + QLatin1Char('/') + name);
+        if (!beside.isEmpty()) {
+            ASSERT_TRUE(QDir().mkpath(dir.File(beside)));
+            ASSERT_TRUE(QFile::copy(archive, namesake));
+        }
 
-        const QString out = dir.File(QStringLiteral("out-") + type);
+        const QString out = dir.File(QStringLiteral("out*") + type);
         ASSERT_TRUE(QDir().mkpath(out));
         TZip extract(archive, nullptr, &rig.Slots);
-        EXPECT_EQ(extract.Extract(kOdd, out, TZipCapture::File), 0) << type.toStdString();
+        EXPECT_EQ(extract.Extract(kOdd, out, TZipCapture::File), 0);
         EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{kOdd});
         EXPECT_EQ(ReadAll(out + QLatin1Char('/') + kOdd), Content(kOdd));
         TZip missing(archive, nullptr, &rig.Slots);
         EXPECT_EQ(missing.Extract(QStringLiteral("q*"), out, TZipCapture::File), zip::kFailed);
+        // By a list file, in one run.
+        const QString outList = dir.File(QStringLiteral("list*?") + type);
+        ASSERT_TRUE(QDir().mkpath(outList));
+        TZip extractList(archive, nullptr, &rig.Slots);
+        EXPECT_EQ(extractList.ExtractPaths({kOdd, QStringLiteral("inner folder/deep.txt")}, outList), 0);
+        EXPECT_EQ(QDir(outList).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  (QStringList{QStringLiteral("inner folder"), kOdd}));
+        EXPECT_EQ(ReadAll(outList + QStringLiteral("/inner folder/deep.txt")), Content(QStringLiteral("inner folder/deep.txt")));
 
         if (type == QStringLiteral("tar")) {
-            ASSERT_TRUE(SevenZip(dir.Path(), {"a", "-bd", "-tgzip", "--", dir.File(QStringLiteral("e.tar.gz")), archive}));
+            ASSERT_TRUE(SevenZip(dir.Path(), {"a", "-bd", "-spd", "-tgzip", "--", dir.File(QStringLiteral("e.tar.gz")), archive}));
         }
         TZip remove(archive, nullptr, &rig.Slots);
-        EXPECT_EQ(remove.Delete(kOdd, TZipCapture::File), 0) << type.toStdString();
+        EXPECT_EQ(remove.Delete(kOdd, TZipCapture::File), 0);
         QStringList left = sorted;
         left.removeOne(kOdd);
-        EXPECT_EQ(Listed(archive, rig.Slots), left) << type.toStdString();
+        EXPECT_EQ(Listed(archive, rig.Slots), left);
+        if (!beside.isEmpty()) {
+            EXPECT_EQ(Listed(namesake, rig.Slots), sorted);
+        }
     }
+    // Nothing came out anywhere else.
+    QStringList made = QDir(dir.Path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    made.sort();
+    EXPECT_EQ(made, (QStringList{"c d.tar", "e.tar.gz", "list*?7z", "list*?tar", "list*?zip", "loose", "out*7z",
+                                 "out*tar", "out*zip", "what?", "whatX", "x*y", "xzy"}));
 
     // A packed tar: one entry without a listed time, copied out whole.
     const QString gz = dir.File(QStringLiteral("e.tar.gz"));

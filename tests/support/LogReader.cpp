@@ -1,7 +1,8 @@
 #include "support/LogReader.h"
 
 #include "foundation/Charcrypt.h"
-#include "foundation/LibGenShell.h"
+#include "foundation/LibGenSevenZip.h"
+#include "foundation/LibSpec.h"
 #include "foundation/Logs.h"
 
 #include <QFile>
@@ -64,8 +65,14 @@ TLogContent ReadLogFolder(const QString& folder)
     const QString dat = folder + QStringLiteral("/Logs.dat");
     // Not QProcess: the thread checker takes its clone with a shared address space for a fork
     // and from then on sees none of the calling thread's locks.
-    if (!QFile::exists(dat))
-        ShellExecuteWait(QStringLiteral("7zz"), {QStringLiteral("x"), QStringLiteral("-y"), QStringLiteral("-o") + folder,
-                                                 folder + QStringLiteral("/Logs.zip")});
+    if (!QFile::exists(dat)) {
+        TSevenZipRun run;
+        run.Program = Get7zPath();
+        run.Arguments = {QStringLiteral("x"), QStringLiteral("-y"), QLatin1String(sevenzip::kIntoFolder),
+                         QStringLiteral("-spd"), QStringLiteral("--"),
+                         SevenZipAbsolutePath(folder + QStringLiteral("/Logs.zip"))};
+        run.Folder = folder;
+        RunSevenZip(run);
+    }
     return ReadLogFile(dat);
 }
