@@ -7,6 +7,7 @@
 #include "sources/Zip.h"
 #include "startup/Application.h"
 #include "support/KeyringFake.h"
+#include "support/SourceDir.h"
 #include "support/TempDir.h"
 #include "support/TestFonts.h"
 
@@ -28,7 +29,7 @@ int main(int argc, char** argv)
     qputenv("XDG_DATA_HOME", path + "/data");
     qputenv("XDG_CACHE_HOME", path + "/cache");
     qputenv("SORVANE_TEST_ROOT", path);
-    UseTestFonts(QStringLiteral(SORVANE_SOURCE_DIR));
+    UseTestFonts(TestSourceDir());
     SetLogBanner({GetProgramVersionText(), &GetMemorySnapshot});
     ::testing::InitGoogleMock(&argc, argv);
     TApplication app(argc, argv);

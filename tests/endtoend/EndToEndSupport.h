@@ -18,6 +18,7 @@
 #include "settings/Settings.h"
 #include "sources/HeadlessSearch.h"
 #include "support/Patience.h"
+#include "support/SourceDir.h"
 #include "startup/InitExeSteps.h"
 #include "tablestore/DBLiteDesc.h"
 #if SORVANE_BUILD_NUMBER == 2
@@ -58,7 +59,7 @@
 namespace endtoend {
 
 // Where a run leaves its pictures: beside its results in the build folder, wherever it was started.
-inline QString ShotPath(const QString& name) { return QStringLiteral(SORVANE_SHOT_DIR "/") + name; }
+inline QString ShotPath(const QString& name) { return TestProgramDir() + '/' + name; }
 
 // Slow random colour changes: a few random colours stretched smoothly.
 inline QImage SmoothPicture(uint32_t seed, int width, int height)
@@ -104,7 +105,7 @@ inline QString RunRoot(int build)
 // The shipped themes where start-up would have unpacked them.
 inline bool InstallThemes()
 {
-    const QString source = QStringLiteral(SORVANE_SOURCE_DIR "/resources/themes");
+    const QString source = TestSourceDir() + QStringLiteral("/resources/themes");
     const QString target = GetThemesFolder();
     QDirIterator it(source, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {

@@ -14,6 +14,7 @@
 #include "support/LogReader.h"
 #include "support/TempDir.h"
 #include "support/Patience.h"
+#include "support/SourceDir.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -107,7 +108,7 @@ TEST(EndOfSession, TermAtOnceAfterExecEndsTheProgramInOrder)
         signal(SIGHUP, SIG_IGN);
         signal(SIGINT, SIG_IGN);
     });
-    program.start(QStringLiteral(SORVANE_PROGRAM), {});
+    program.start(TestProgramDir() + QStringLiteral("/" SORVANE_PROGRAM_FROM_TESTS), {});
     ASSERT_TRUE(program.waitForStarted());
     ASSERT_EQ(kill(static_cast<pid_t>(program.processId()), SIGTERM), 0);
     const bool ended = program.waitForFinished(kHangMs);
