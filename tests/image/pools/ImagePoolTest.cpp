@@ -110,7 +110,8 @@ TEST(ImagePool, GroupsBeforeSlowLargeFilesAreShownAndTheEndIsTheSame)
             EXPECT_TRUE(r.WaitFor([&] {
                 waited = {};
                 r.Pool().AddWaitedOn(waited);
-                return r.Pool().Groups.Count() == kBefore / 3 && waited.Count == 2;
+                // Both workers named and in the slow reader: a worker names its file before it reads.
+                return r.Pool().Groups.Count() == kBefore / 3 && waited.Count == 2 && slowReader.Waiting() == 2;
             })) << r.Pool().Groups.Count() << " groups made while the large pictures were read";
             EXPECT_EQ(slowReader.Waiting(), 2);
             EXPECT_EQ(WaitedOnText(waited), QStringLiteral("2 large files: ") + *large->FileName + QStringLiteral("…"));
