@@ -31,7 +31,8 @@ bool Confirmed() { return ShowMsgDlg(TLang::GetText(textid::kConfirmOperation), 
 void TScanDrawGrid::dgDblClick()
 {
     TScanItem* item = GetItemAt(FClickCol, FClickRow);
-    if (!item) return;
+    // A file deleted or moved away is no longer where its cell says, as the greyed Open tells.
+    if (!item || !IsPresent(item)) return;
     // An archive entry's or a device object's copy in the cache, present or not.
     const QString path = TScanItem::CacheFile4Analysis(item, false, nullptr);
     if (!OpenLocalPathOrTell(path)) LogWrite(kSourceUnit, __LINE__, "dgDblClick", kShellFailed, llWarning, path);

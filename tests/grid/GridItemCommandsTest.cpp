@@ -81,14 +81,28 @@ TEST(GridItemCommands, TheClickedCellsFileReachesTheDesktopIntact)
             << c.Name;
     }
 
-    // The double click opens the cell the press before it chose.
-    urls.Opened.clear();
-    const QPointF at = rig.At({3, 1});
-    QMouseEvent press(QEvent::MouseButtonPress, at, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QMouseEvent twice(QEvent::MouseButtonDblClick, at, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(rig.Grid->viewport(), &press);
-    QCoreApplication::sendEvent(rig.Grid->viewport(), &twice);
-    EXPECT_EQ(urls.Opened, QStringList{QStringLiteral("file:///data/plain.jpg")});
+    // The double click opens the cell the press before it chose, while its file is still there.
+    const struct {
+        uint8_t State;
+        QStringList Opened;
+    } clicks[] = {
+        {fsPresent, {QStringLiteral("file:///data/plain.jpg")}},
+        {fsFault, {QStringLiteral("file:///data/plain.jpg")}},
+        {fsDeleted, {}},
+        {fsMoved, {}},
+    };
+    for (const auto& c : clicks) {
+        SCOPED_TRACE(int(c.State));
+        urls.Opened.clear();
+        cells.plain->GridState->FileState = c.State;
+        const QPointF at = rig.At({3, 1});
+        QMouseEvent press(QEvent::MouseButtonPress, at, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent twice(QEvent::MouseButtonDblClick, at, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(rig.Grid->viewport(), &press);
+        QCoreApplication::sendEvent(rig.Grid->viewport(), &twice);
+        EXPECT_EQ(urls.Opened, c.Opened);
+    }
+    cells.plain->GridState->FileState = fsPresent;
     BindFileManagerBus(QString());
 }
 
