@@ -49,24 +49,42 @@ QString FileFate(const TScanItem* item, TDeleteTo to)
     return Text(to == TDeleteTo::ForGood ? textid::kDeleteFileForGood : textid::kDeleteFileToTrash);
 }
 
-// The system-file warning for deletions. Nothing to ask: kNotAsked; else the answer.
+// What becomes of the selection's live files, as its deletion's questions end. Archive entries
+// have no trash to go to: a selection of entries alone goes for good.
+QString SelectionFate(const std::vector<TScanItem*>& items, TDeleteTo to)
+{
+    const auto count = std::count_if(items.begin(), items.end(), IsAlive);
+    const auto entries = std::count_if(items.begin(), items.end(),
+                                       [](const TScanItem* item) { return IsAlive(item) && item->ArchiveEntry; });
+    if (to == TDeleteTo::ForGood || (count > 0 && entries == count))
+        return TLang::GetCountText(count, textid::kDeleteSelectedForGoodOne, textid::kDeleteSelectedForGood);
+    return TLang::GetCountText(count, textid::kDeleteSelectedToTrashOne, textid::kDeleteSelectedToTrash);
+}
+
+// The question after a warning: what becomes of the files when the caller says so.
+QString AfterWarning(const QString& fate) { return fate.isEmpty() ? Text(textid::kReallyContinue) : fate; }
+
+// The system-file warning. Nothing to ask: kNotAsked; else the answer.
 enum class TSystemWarning : uint8_t { NotAsked, Yes, No };
-TSystemWarning WarnSystemFiles(const std::vector<TScanItem*>& items, int32_t textId = textid::kSystemFilesDelete)
+TSystemWarning WarnSystemFiles(const std::vector<TScanItem*>& items, int32_t textId = textid::kSystemFilesDelete,
+                               const QString& fate = QString())
 {
     for (const TScanItem* item : items) {
         if (!IsAlive(item) || !TScanItem::IsPotentialSystemFile(item)) continue;
-        const bool yes = Ask(Text(textId) + QStringLiteral("\r\n\r\n") + Text(textid::kReallyContinue));
+        const bool yes = Ask(Text(textId) + QStringLiteral("\r\n\r\n") + AfterWarning(fate));
         return yes ? TSystemWarning::Yes : TSystemWarning::No;
     }
     return TSystemWarning::NotAsked;
 }
 
-// The questions of a deletion of the selection; true when it may go.
-bool ConfirmSelectionDeletion(const std::vector<TScanItem*>& items, std::vector<TVanishedItem>& vanished)
+// The questions of a deletion of the selection, each saying how many files go and whether to
+// the trash or for good; true when it may go.
+bool ConfirmSelectionDeletion(const std::vector<TScanItem*>& items, TDeleteTo to, std::vector<TVanishedItem>& vanished)
 {
-    const TSystemWarning system = WarnSystemFiles(items, textid::kSystemFilesDelete);
+    const QString fate = SelectionFate(items, to);
+    const TSystemWarning system = WarnSystemFiles(items, textid::kSystemFilesDelete, fate);
     if (system == TSystemWarning::No) return false;
-    const TWholeGroupAnswer whole = ConfirmWholeGroupDeletion(items, &vanished);
+    const TWholeGroupAnswer whole = ConfirmWholeGroupDeletion(items, &vanished, fate);
     if (whole == wgNo) return false;
     // One question is enough: either warning answered Yes stands for the confirmation; but an
     // archive entry has no trash to go to, and the user hears so before it goes.
@@ -75,7 +93,7 @@ bool ConfirmSelectionDeletion(const std::vector<TScanItem*>& items, std::vector<
     const QString forGood = Text(textid::kArchiveEntriesForGood);
     if (system != TSystemWarning::NotAsked || whole != wgNotAsked)
         return !entries || Ask(forGood + QStringLiteral("\r\n") + Text(textid::kReallyContinue));
-    return Ask(Text(textid::kDeleteSelected) + (entries ? QStringLiteral("\r\n\r\n") + forGood : QString()));
+    return Ask(fate + (entries ? QStringLiteral("\r\n\r\n") + forGood : QString()));
 }
 
 // The questions of a deletion of one file, each naming it and saying what becomes of it: the
@@ -85,7 +103,7 @@ bool ConfirmFileDeletion(TScanItem* item, TDeleteTo to, std::vector<TVanishedIte
     const QString fate = FileFate(item, to);
     const bool system = IsAlive(item) && TScanItem::IsPotentialSystemFile(item);
     if (system && !AskAboutFile(Text(textid::kSystemFileDelete), fate, item)) return false;
-    const TWholeGroupAnswer whole = ConfirmWholeGroupDeletion({item}, &vanished, fate);
+    const TWholeGroupAnswer whole = ConfirmWholeGroupDeletion({item}, &vanished, fate, TQuestionsOf::TheFile);
     if (whole == wgNo) return false;
     return system || whole == wgYes || AskAboutFile(QString(), fate, item);
 }
@@ -155,7 +173,7 @@ void StartMoveCopy(const TGridSelection& grid, TJobKind kind, const QString& fol
 } // namespace
 
 TWholeGroupAnswer ConfirmWholeGroupDeletion(const std::vector<TScanItem*>& items, std::vector<TVanishedItem>* vanished,
-                                            const QString& fileFate)
+                                            const QString& fate, TQuestionsOf questions)
 {
     std::unordered_set<const TScanItem*> going;
     for (const TScanItem* item : items)
@@ -190,13 +208,13 @@ TWholeGroupAnswer ConfirmWholeGroupDeletion(const std::vector<TScanItem*>& items
         if (goes && !stays) ask = true;
     }
     if (!ask) return wgNotAsked;
-    if (!fileFate.isEmpty() && items.size() == 1) {
+    if (questions == TQuestionsOf::TheFile && items.size() == 1) {
         const TScanItem* item = items.front();
         const bool unique = item->GridState && item->GridState->Group && item->GridState->Group->Kind != 0;
         const int32_t text = unique ? textid::kUniqueFileDelete : textid::kLastCopyDelete;
-        return AskAboutFile(Text(text), fileFate, item) ? wgYes : wgNo;
+        return AskAboutFile(Text(text), fate, item) ? wgYes : wgNo;
     }
-    return Ask(Text(textid::kWholeGroups) + QStringLiteral("\r\n") + Text(textid::kReallyContinue)) ? wgYes : wgNo;
+    return Ask(Text(textid::kWholeGroups) + QStringLiteral("\r\n") + AfterWarning(fate)) ? wgYes : wgNo;
 }
 
 void ClearFaultMarks(const TGridSelection& grid)
@@ -215,7 +233,7 @@ void DeleteSelected(const TGridSelection& grid, const std::vector<TScanItem*>& i
     std::vector<TVanishedItem> vanished;
     const bool confirmed = questions == TQuestionsOf::TheFile && items.size() == 1
                                ? ConfirmFileDeletion(items.front(), to, vanished)
-                               : ConfirmSelectionDeletion(items, vanished);
+                               : ConfirmSelectionDeletion(items, to, vanished);
     if (!confirmed) {
         MarkVanished(vanished);
         return;

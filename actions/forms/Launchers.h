@@ -33,15 +33,21 @@ struct TVanishedItem {
     int32_t Code;
 };
 
+// Whom a deletion's questions speak of: the selected duplicates, told how many go and whether
+// to the trash or for good, or the one file a command takes, selected or not, named by its path
+// and told the same.
+enum class TQuestionsOf : uint8_t { Selection, TheFile };
+
 // Asks the whole-group question when deleting the items would leave one of their groups
 // without a live (not deleted or moved) shown file, or would delete a file of the unique list,
 // which has no copy. The files that stay are checked on disk: one deleted, moved or changed
 // outside this grid (another results tab, another program) no longer counts, and is added to
-// vanished (when given) for its fault mark. fileFate: for one item deleted alone, what becomes
-// of it; the question then speaks of that file and names it.
+// vanished (when given) for its fault mark. fate: what becomes of the files, asked in place of
+// "continue?"; of one item deleted alone (TheFile), the question speaks of that file and names it.
 TWholeGroupAnswer ConfirmWholeGroupDeletion(const std::vector<TScanItem*>& items,
                                             std::vector<TVanishedItem>* vanished = nullptr,
-                                            const QString& fileFate = QString());
+                                            const QString& fate = QString(),
+                                            TQuestionsOf questions = TQuestionsOf::Selection);
 
 // Every item of the grid's groups marked faulty by an earlier job becomes normal again.
 void ClearFaultMarks(const TGridSelection& grid);
@@ -76,10 +82,6 @@ void MoveSelectedToStorage(const TGridSelection& grid, const QString& prefix, TM
                            const TLauncherSettings& settings);
 // Copies the grid's selection to a folder the user picks; no question asked.
 void CopySelectedToFolder(const TGridSelection& grid, const QString& prefix, const TLauncherSettings& settings);
-
-// Whom a deletion's questions speak of: the selected duplicates, or the one file a command
-// takes, selected or not, named by its path and told whether it goes to the trash or for good.
-enum class TQuestionsOf : uint8_t { Selection, TheFile };
 
 // Asks the warnings and the confirmation for deleting the items, then deletes them. The
 // list stays the caller's. The job slot is its callers' to check. Inline, the grid takes in

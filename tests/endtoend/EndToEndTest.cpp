@@ -133,7 +133,7 @@ TEST(EndToEnd, SecondBuildSendsAChosenDuplicateToTheTrashAndItComesBack)
     grid->setFocus();
     QTest::keyClick(grid, Qt::Key_Delete);
     ASSERT_TRUE(Pump([&] { return grid->Job() == nullptr && chosen->GridState->FileState.load() == fsDeleted; }));
-    EXPECT_EQ(yes.Texts, QStringList{QStringLiteral("Do you really want to delete the selected duplicates?")});
+    EXPECT_EQ(yes.Texts, QStringList{QStringLiteral("Do you really want to move 1 selected duplicate to the trash?")});
     EXPECT_FALSE(QFile::exists(chosenPath));
 
     // In the home trash, with a .trashinfo naming it.
@@ -190,7 +190,7 @@ TEST(EndToEnd, SecondBuildSendsAChosenDuplicateToTheTrashAndItComesBack)
     QTest::keyClick(grid, Qt::Key_Delete);
     ASSERT_TRUE(Pump([&] { return grid->Job() == nullptr && replaced->GridState->FileState.load() == fsFault; }));
     ASSERT_TRUE(Pump([&] { return yes.Texts.size() == 2; })); // the job's report of the fault
-    EXPECT_EQ(yes.Texts.front(), QStringLiteral("Do you really want to delete the selected duplicates?"));
+    EXPECT_EQ(yes.Texts.front(), QStringLiteral("Do you really want to move 1 selected duplicate to the trash?"));
     EXPECT_EQ(fixtures::Read(replacedPath), newBytes);
     EXPECT_FALSE(QFile::exists(data + QStringLiteral("/Trash/files/") + *replaced->FileName));
     EXPECT_EQ(syserr::ErrorText(replaced->GridState->ErrorCode.load()),

@@ -39,12 +39,21 @@
 namespace {
 
 const QString kContinue = QStringLiteral("Do you really want to continue?");
-const QString kWholeGroups =
-    QStringLiteral("You are about to delete ALL the files with certain duplicate groups.\r\n") + kContinue;
-const QString kSystemFiles = QStringLiteral(" You are about to delete one or several duplicates that could potentially "
-                                            "be system files. Deleting them can damage your computer.\r\n\r\n") +
-                             kContinue;
-const QString kConfirm = QStringLiteral("Do you really want to delete the selected duplicates?");
+// The warnings; a deletion of the selection ends them with its confirmation, the others with kContinue.
+const QString kWholeGroupsLead = QStringLiteral("You are about to delete ALL the files with certain duplicate groups.\r\n");
+const QString kWholeGroups = kWholeGroupsLead + kContinue;
+const QString kSystemFilesLead = QStringLiteral(" You are about to delete one or several duplicates that could "
+                                                "potentially be system files. Deleting them can damage your computer.\r\n\r\n");
+// The confirmation of a deletion of the selection: how many files go, and where.
+QString Confirm(int count, TDeleteTo to)
+{
+    const QString files = QStringLiteral("%1 selected duplicate%2").arg(count).arg(count == 1 ? "" : "s");
+    if (to == TDeleteTo::ForGood)
+        return QStringLiteral("Do you really want to delete %1 for good? Nothing goes to the trash.").arg(files);
+    return QStringLiteral("Do you really want to move %1 to the trash?").arg(files);
+}
+const QString kTrash1 = Confirm(1, TDeleteTo::RecycleBin);
+const QString kForGood1 = Confirm(1, TDeleteTo::ForGood);
 // The questions about one file, each followed by its path.
 const QString kToTrash = QStringLiteral("Do you really want to move this file to the trash?");
 const QString kForGood =
@@ -195,24 +204,32 @@ TEST(Launchers, QuestionsDecideWhatTheDeletionTakes)
         TScanItem* TLauncherRig::*About = nullptr; // the file each question names
     } cases[] = {
         {"nothing selected", select({}), deleteKey, {}, {}, {}, {}, true},
-        {"one file, Yes", select({&TLauncherRig::A2}), deleteKey, {mrYes}, {kConfirm}, {&TLauncherRig::A2}, {}, true},
-        {"one file, No", select({&TLauncherRig::A2}), deleteKey, {mrNo}, {kConfirm}, {}, {}, true},
-        {"Shift+Delete for good", select({&TLauncherRig::A2}), shiftDelete, {mrYes}, {kConfirm},
+        {"one file, Yes", select({&TLauncherRig::A2}), deleteKey, {mrYes}, {kTrash1}, {&TLauncherRig::A2}, {}, true},
+        {"one file, No", select({&TLauncherRig::A2}), deleteKey, {mrNo}, {kTrash1}, {}, {}, true},
+        {"Shift+Delete for good", select({&TLauncherRig::A2}), shiftDelete, {mrYes}, {kForGood1},
          {&TLauncherRig::A2}, {}, false},
-        {"Ctrl+Delete to the trash", select({&TLauncherRig::A2}), ctrlDelete, {mrYes}, {kConfirm},
+        {"Shift+Delete, two files for good", select({&TLauncherRig::A1, &TLauncherRig::B1}), shiftDelete, {mrNo},
+         {Confirm(2, TDeleteTo::ForGood)}, {}, {}, false},
+        {"Ctrl+Delete to the trash", select({&TLauncherRig::A2}), ctrlDelete, {mrYes}, {kTrash1},
          {&TLauncherRig::A2}, {}, true},
-        {"the entry as the key", select({&TLauncherRig::A1, &TLauncherRig::B1}), selectedEntry, {mrYes}, {kConfirm},
-         {&TLauncherRig::A1, &TLauncherRig::B1}, {}, true},
+        {"the entry as the key", select({&TLauncherRig::A1, &TLauncherRig::B1}), selectedEntry, {mrYes},
+         {Confirm(2, TDeleteTo::RecycleBin)}, {&TLauncherRig::A1, &TLauncherRig::B1}, {}, true},
         {"whole group, Yes without the confirmation",
-         select({&TLauncherRig::A3, &TLauncherRig::A1, &TLauncherRig::A2}), deleteKey, {mrYes}, {kWholeGroups},
-         {&TLauncherRig::A3, &TLauncherRig::A1, &TLauncherRig::A2}, {}, true},
-        {"whole group, No", select({&TLauncherRig::A1, &TLauncherRig::A2, &TLauncherRig::A3}), deleteKey, {mrNo},
-         {kWholeGroups}, {}, {}, true},
-        {"system file, Yes", select({&TLauncherRig::S1}), deleteKey, {mrYes}, {kSystemFiles}, {&TLauncherRig::S1},
+         select({&TLauncherRig::A3, &TLauncherRig::A1, &TLauncherRig::A2}), deleteKey, {mrYes},
+         {kWholeGroupsLead + Confirm(3, TDeleteTo::RecycleBin)}, {&TLauncherRig::A3, &TLauncherRig::A1, &TLauncherRig::A2},
          {}, true},
-        {"system file, No", select({&TLauncherRig::S1}), deleteKey, {mrNo}, {kSystemFiles}, {}, {}, true},
+        {"whole group, No", select({&TLauncherRig::A1, &TLauncherRig::A2, &TLauncherRig::A3}), deleteKey, {mrNo},
+         {kWholeGroupsLead + Confirm(3, TDeleteTo::RecycleBin)}, {}, {}, true},
+        {"Shift+Delete, whole group for good", select({&TLauncherRig::A1, &TLauncherRig::A2, &TLauncherRig::A3}),
+         shiftDelete, {mrNo}, {kWholeGroupsLead + Confirm(3, TDeleteTo::ForGood)}, {}, {}, false},
+        {"system file, Yes", select({&TLauncherRig::S1}), deleteKey, {mrYes}, {kSystemFilesLead + kTrash1},
+         {&TLauncherRig::S1}, {}, true},
+        {"system file, No", select({&TLauncherRig::S1}), deleteKey, {mrNo}, {kSystemFilesLead + kTrash1}, {}, {}, true},
+        {"Shift+Delete, system file for good", select({&TLauncherRig::S1}), shiftDelete, {mrNo},
+         {kSystemFilesLead + kForGood1}, {}, {}, false},
         {"system file and whole group", select({&TLauncherRig::S1, &TLauncherRig::S2}), deleteKey, {mrYes, mrYes},
-         {kSystemFiles, kWholeGroups}, {&TLauncherRig::S1, &TLauncherRig::S2}, {}, true},
+         {kSystemFilesLead + Confirm(2, TDeleteTo::RecycleBin), kWholeGroupsLead + Confirm(2, TDeleteTo::RecycleBin)},
+         {&TLauncherRig::S1, &TLauncherRig::S2}, {}, true},
         {"this duplicate: the clicked item, not the selection", select({&TLauncherRig::B1}),
          deleteThis(&TLauncherRig::A3), {mrYes}, {kToTrash}, {&TLauncherRig::A3}, {}, true, &TLauncherRig::A3},
         // The item is judged, not the selection: the group's last live file, a system file.
@@ -474,7 +491,7 @@ TEST(Launchers, TheWholeGroupQuestionSeesCopiesGoneOutsideTheGrid)
              box.Answers = {mrYes};
              DeleteSelected(second.Grid.Grid->SelectionForJob(), {second.B}, TDeleteTo::ForGood, TJobRun::Inline,
                             {});
-             ASSERT_EQ(TextsOf(box), std::vector<QString>{kConfirm}) << "the second tab still sees a.txt";
+             ASSERT_EQ(TextsOf(box), std::vector<QString>{kForGood1}) << "the second tab still sees a.txt";
              ASSERT_EQ(StateOf(second.B), fsDeleted);
          },
          syserr::kFileNotFound},
@@ -490,7 +507,7 @@ TEST(Launchers, TheWholeGroupQuestionSeesCopiesGoneOutsideTheGrid)
         TFakeMsgDlg box;
         box.DefaultAnswer = mrNo;
         first.Grid.Grid->dgKeyDown(Qt::Key_Delete, Qt::ShiftModifier);
-        EXPECT_EQ(TextsOf(box), std::vector<QString>{kWholeGroups});
+        EXPECT_EQ(TextsOf(box), std::vector<QString>{kWholeGroupsLead + kForGood1});
         EXPECT_TRUE(fixtures::Exists(folder + QStringLiteral("/a.txt")));
         EXPECT_EQ(StateOf(first.A), fsPresent);
         EXPECT_EQ(StateOf(first.B), fsFault);
@@ -522,13 +539,13 @@ TEST(Launchers, TwoTabsDeletingBothCopiesOfAGroupAsk)
     first.Grid.Grid->dgKeyDown(Qt::Key_Delete, Qt::ShiftModifier);
     ASSERT_NE(first.Grid.Grid->Job(), nullptr);
     EXPECT_TRUE(IsBeingDeleted(second.A));
-    EXPECT_EQ(TextsOf(box), std::vector<QString>{kConfirm});
+    EXPECT_EQ(TextsOf(box), std::vector<QString>{kForGood1});
 
     box.Calls.clear();
     box.DefaultAnswer = mrNo;
     second.Grid.Grid->SelectItem(second.B);
     second.Grid.Grid->dgKeyDown(Qt::Key_Delete, Qt::ShiftModifier);
-    EXPECT_EQ(TextsOf(box), std::vector<QString>{kWholeGroups});
+    EXPECT_EQ(TextsOf(box), std::vector<QString>{kWholeGroupsLead + kForGood1});
     go = true;
     ServeSynchronize([&] { return first.Grid.Grid->Job() == nullptr && second.Grid.Grid->Job() == nullptr; });
     EXPECT_FALSE(fixtures::Exists(folder + QStringLiteral("/a.txt")));
@@ -571,7 +588,7 @@ TEST(Launchers, AnotherTabsFolderDeletionTakesItsCopiesWithIt)
         box.DefaultAnswer = mrNo;
         tab2.Grid.Grid->SelectItem(tab2.B);
         tab2.Grid.Grid->dgKeyDown(Qt::Key_Delete, Qt::ShiftModifier);
-        EXPECT_EQ(TextsOf(box), std::vector<QString>{kWholeGroups});
+        EXPECT_EQ(TextsOf(box), std::vector<QString>{kWholeGroupsLead + kForGood1});
         go = true;
         ServeSynchronize([&] { return tab1.Grid.Grid->Job() == nullptr && tab2.Grid.Grid->Job() == nullptr; });
         // Through a link outside the searched folders the first tab's folder is refused; what
@@ -1117,7 +1134,7 @@ TEST(Launchers, TakeTheSelectionTheyAreHandedNotAGrid)
     TFakeMsgDlg box;
     box.DefaultAnswer = mrYes;
     launchers.DeleteSelectedByKey(selection, TDeleteTo::ForGood);
-    EXPECT_EQ(TextsOf(box), std::vector<QString>{kConfirm});
+    EXPECT_EQ(TextsOf(box), std::vector<QString>{kForGood1});
     ServeSynchronize([&] { return jobs.Ended > 0; });
     EXPECT_EQ(jobs.Kind, jkDeleteItems);
     EXPECT_EQ(jobs.Job(), nullptr);
@@ -1176,11 +1193,12 @@ TEST(Launchers, EntriesAreLookedForInTheirArchiveAndTheQuestionSaysTheyGoForGood
         std::vector<QString> Asked;
     };
     const TCase cases[] = {
-        {"the file, the entry still in its archive", false, true, false, {mrNo}, {kConfirm}},
-        {"the file, the entry gone from its archive", true, true, false, {mrNo}, {kWholeGroups}},
-        {"the entry", false, false, true, {mrNo}, {kConfirm + QStringLiteral("\r\n\r\n") + forGood}},
+        {"the file, the entry still in its archive", false, true, false, {mrNo}, {kTrash1}},
+        {"the file, the entry gone from its archive", true, true, false, {mrNo}, {kWholeGroupsLead + kTrash1}},
+        // An entry has no trash to go to: alone, it goes for good.
+        {"the entry", false, false, true, {mrNo}, {kForGood1 + QStringLiteral("\r\n\r\n") + forGood}},
         {"both: the whole group, then for good", false, true, true, {mrYes, mrNo},
-         {kWholeGroups, forGood + QStringLiteral("\r\n") + kContinue}},
+         {kWholeGroupsLead + Confirm(2, TDeleteTo::RecycleBin), forGood + QStringLiteral("\r\n") + kContinue}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -1346,7 +1364,7 @@ TEST(Launchers, TheWholeGroupQuestionSeesEntriesChangedInTheirArchive)
         TFakeMsgDlg box;
         box.DefaultAnswer = mrNo;
         grid.Grid->dgKeyDown(Qt::Key_Delete, Qt::ShiftModifier);
-        EXPECT_EQ(TextsOf(box), std::vector<QString>{c.Asked ? kWholeGroups : kConfirm});
+        EXPECT_EQ(TextsOf(box), std::vector<QString>{c.Asked ? kWholeGroupsLead + kForGood1 : kForGood1});
         EXPECT_TRUE(fixtures::Exists(dir.File(QStringLiteral("loose/lower"))));
         EXPECT_EQ(StateOf(entry), c.Asked ? fsFault : fsPresent);
     }
