@@ -81,13 +81,16 @@ bool EndingFromOutside = false;
 
 // The end of the session, Ctrl+C or a lost terminal: the program ends as when the user closes
 // the main window, without asking, so the settings are written back and the log packed.
+// Every running loop is left, an open box's included, and the open boxes are answered as closed
+// (one opened from now on returns at once); the windows close once the loops are left
+// (RunMainWindowLoop), never under a box's caller, whose results the window's end takes.
 void EndFromOutside(int signal)
 {
     LogEndOfSession(signal);
     EndingFromOutside = true;
-    QApplication::closeAllWindows();
-    // Leaves every running loop, a modal box's included.
     QCoreApplication::exit(0);
+    while (QWidget* box = QApplication::activeModalWidget())
+        if (!box->close() || QApplication::activeModalWidget() == box) break;
 }
 
 QWidget* NewTab(QTabWidget* tabs, const QString& name)
@@ -131,6 +134,11 @@ void RunMainWindowLoop(const TMainStartup& startup)
     main.show();
     QApplication::exec();
     if (end) end->SetOnRequest(nullptr);
+    if (EndingFromOutside) {
+        QApplication::closeAllWindows();
+        // Another window that refused to close kept the main one from its turn.
+        if (main.isVisible()) main.close();
+    }
 }
 
 void FillMaxThreads(QComboBox* combo, int processors, int maxSetting)

@@ -56,9 +56,9 @@ class TBackdrop;
 class TProfiles;
 
 // Creates the main form and runs the message loop until the form closes or SIGTERM, SIGINT or
-// SIGHUP ends the run the same way (taken by the run's TEndOfSession); one that came while the
-// form was made closes it before it is shown. The program's main file hands it to the program
-// entry.
+// SIGHUP ends the run the same way, whatever box is open (taken by the run's TEndOfSession); one
+// that came while the form was made closes it before it is shown. The program's main file hands
+// it to the program entry.
 void RunMainWindowLoop(const TMainStartup& startup);
 
 // The local files a drop carries, as the file system names them (bytes kept).

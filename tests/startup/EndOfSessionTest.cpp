@@ -2,8 +2,12 @@
 
 #include "foundation/BuildInfo.h"
 #include "foundation/LibSpec.h"
+#include "foundation/Crashfiles.h"
 #include "foundation/Logs.h"
+#include "foundation/MsgDlg.h"
+#include "foundation/forms/MsgDlgForm.h"
 #include "mainwindow/Main.h"
+#include "mainwindow/MainSettingsPages.h"
 #include "platform/Registry.h"
 #include "settings/Settings.h"
 #include "startup/InitExeDB.h"
@@ -12,11 +16,16 @@
 #include "support/EnvVar.h"
 #include "support/FsFixtures.h"
 #include "support/LogReader.h"
+#include "support/OwnLanguage.h"
+#include "support/ProgressSearch.h"
 #include "support/TempDir.h"
 #include "support/Patience.h"
 #include "support/SourceDir.h"
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QThread>
 #include <QTimer>
 
@@ -78,6 +87,137 @@ TEST(EndOfSession, TermIntAndHupEndTheRunLikeClosingTheMainWindow)
         EXPECT_TRUE(all.contains(QStringLiteral("Desc: End of session requested\r\nDump: [Signal=") +
                                  QString::number(signal) + QLatin1Char(']')));
         EXPECT_TRUE(all.contains(QStringLiteral("<End of logs>")));
+    }
+}
+
+namespace {
+
+// What the run left written for the next start: the window's own settings, an Expert setting
+// the run changed, and the search's running mark.
+QStringList WrittenBack()
+{
+    TRegistry window(GetRegKeyRoot());
+    const bool splitter =
+        window.OpenKey(QStringLiteral("\\Window"), false) && window.ValueExists(QStringLiteral("ConfigSplitter"));
+    TRegistry expert(GetRegKeyRoot());
+    const int32_t exif =
+        expert.OpenKey(QStringLiteral("\\ParamsExpert"), false) ? expert.ReadInteger(QStringLiteral("ShowExif")) : -1;
+    return {QStringLiteral("window %1").arg(splitter), QStringLiteral("ShowExif %1").arg(exif),
+            QStringLiteral("running %1").arg(IsScanRunning(GetRegKeyRoot()))};
+}
+
+// Ends the session as soon as a message box is up, taking down its text.
+class TEndAtTheBox : public QObject {
+public:
+    explicit TEndAtTheBox(QStringList& report) : mReport(report) { qApp->installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* box = dynamic_cast<TfMsgDlg*>(watched);
+        if (box && event->type() == QEvent::Show && !mRaised) {
+            mRaised = true;
+            // One line of the report: the message's lines joined by " / ".
+            const QStringList lines =
+                box->lMessage->text().remove(QLatin1Char('\r')).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            mReport << QStringLiteral("box ") + lines.join(QStringLiteral(" / "));
+            raise(SIGTERM);
+        }
+        return false;
+    }
+
+private:
+    QStringList& mReport;
+    bool mRaised = false;
+};
+
+} // namespace
+
+// The program in a process of its own, as DISABLED_Child, the session ending while a box is up:
+// SV_END_BOX "busy", the close's question while a search runs; "results", the one while a
+// search's results are open; "own", a question of the window's own while they are open. What
+// the box said, what its caller found once it returned, and what the run left written go to
+// "report" below SV_END_DIR.
+TEST(EndOfSession, DISABLED_BoxChild)
+{
+    const QString dir = qEnvironmentVariable("SV_END_DIR");
+    const QString box = qEnvironmentVariable("SV_END_BOX");
+    ASSERT_FALSE(dir.isEmpty());
+    const TOwnLanguage english;
+    settings::SetDefaultSettings(true);
+    const TMainStartup startup{ProgramDisplayName(), &CreateAllCacheDirectories};
+    QStringList report;
+    TEntrySteps steps = DefaultEntrySteps([&] { RunMainWindowLoop(startup); });
+    steps.RunStartup = [&](TStartup&, const QString&) {
+        SetLogs(std::make_shared<TLogs>(2, dir + QStringLiteral("/logs")));
+        return true;
+    };
+    steps.RunMainWindow = [&] {
+        const TEndAtTheBox end(report);
+        QTimer::singleShot(0, [&] {
+            TfMain* main = nullptr;
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (auto* window = dynamic_cast<TfMain*>(widget)) main = window;
+            ASSERT_NE(main, nullptr);
+            main->Pages().cbShowExif->setChecked(false);
+            {
+                TProgressSearch search(*main);
+                // Running, it is the window's to end.
+                if (box == QStringLiteral("busy")) search.Scan = nullptr;
+            }
+            if (box != QStringLiteral("own")) {
+                main->close();
+                return;
+            }
+            const int32_t answer = ShowMsgDlg(QStringLiteral("Go on?"), MsgDlgKind::Question, mbYesNo);
+            report << QStringLiteral("caller: answer %1, window shown %2, results %3")
+                          .arg(answer)
+                          .arg(main->isVisible())
+                          .arg(main->ScanTabs() ? main->ScanTabs()->GetCount(true) : -1);
+        });
+        RunMainWindowLoop(startup);
+    };
+    steps.RegistrySaveStep1 = [&] { RegistrySaveStep1At(dir + QStringLiteral("/key")); };
+    EXPECT_EQ(ProgramEntry(QString(), steps), 0);
+    fixtures::Write(dir + QStringLiteral("/report"), (report + WrittenBack()).join(QLatin1Char('\n')).toUtf8());
+}
+
+// Whatever box is open when the session ends, the run ends as closing the main window does:
+// the box answered as closed, the window's and the Expert settings written back, the search's
+// running mark cleared; the window closes once the box's caller has returned, not under it.
+TEST(EndOfSession, TermWithABoxOpenEndsTheRunLikeClosingTheMainWindow)
+{
+    const QStringList written = {QStringLiteral("window 1"), QStringLiteral("ShowExif 0"), QStringLiteral("running 0")};
+    const struct {
+        const char* Box;
+        QStringList Report;
+    } cases[] = {
+        {"busy",
+         QStringList{QStringLiteral("box Search for duplicates is still in progress / Please stop it before quitting "
+                                    "Sorvane.")} +
+             written},
+        {"results",
+         QStringList{QStringLiteral("box Results of the search for duplicates are still open. / Do you really want to "
+                                    "quit Sorvane?")} +
+             written},
+        {"own",
+         QStringList{QStringLiteral("box Go on?"),
+                     QStringLiteral("caller: answer %1, window shown 1, results 1").arg(mrCancel)} +
+             written},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Box);
+        TTestDir dir;
+        QByteArray output;
+        ASSERT_EQ(RunChildTest(QStringLiteral("EndOfSession.DISABLED_BoxChild"),
+                               {QStringLiteral("SV_END_DIR=") + dir.Path(),
+                                QStringLiteral("SV_END_BOX=") + QLatin1String(c.Box)},
+                               &output),
+                  0)
+            << output.constData();
+        EXPECT_EQ(QString::fromUtf8(fixtures::Read(dir.File(QStringLiteral("report")))).split(QLatin1Char('\n')),
+                  c.Report);
+        const TLogContent log = ReadLogFolder(dir.File(QStringLiteral("logs")));
+        ASSERT_TRUE(log.Ok) << log.Error.toStdString();
+        EXPECT_TRUE(log.Records.join(QString()).contains(QStringLiteral("<End of logs>")));
     }
 }
 
