@@ -290,8 +290,9 @@ int32_t TrashEntry(int sourceDir, const QByteArray& source, const QString& absol
         const QString homeTop = topdir.isEmpty() ? QString() : trash.MountPointOf(trash.HomeTrash);
         if (homeTop.isEmpty() || homeTop == topdir) {
             homeErr = TrashInto(dir.Get(), trash.HomeTrash, sourceDir, source, name, pathBytes, trashedAs, isExpected);
-            // Another mount after all: its own trash is tried.
-            if (homeErr != EXDEV) return TrashResult(homeErr);
+            // Another mount after all, where the home's could not be told: its own trash is
+            // tried (on the home's own mount, as on overlayfs, that trash would fail alike).
+            if (homeErr != EXDEV || homeTop == topdir) return TrashResult(homeErr);
         }
     }
     if (topdir.isEmpty() || !QDir::isAbsolutePath(topdir))
