@@ -317,8 +317,11 @@ int NameHidden(int pin, const struct stat& ours, const QByteArray& written, cons
             // Where each link is a node with a number of its own (sshfs), the new name is the
             // job's while the hidden name still holds the file written.
             struct stat folder {};
+            // Who "the user" is here is what the file system shows of the file the job made
+            // (sshfs shows the server's ids, not ours).
             if (!proven && lstat(target.constData(), &named) == 0 && stat(FolderOf(target).constData(), &folder) == 0)
-                proven = NameHolds(written, ours, now) && SameStamp(now, ours) && IsRenumberedLink(now, named, folder);
+                proven = NameHolds(written, ours, now) && SameStamp(now, ours) &&
+                         IsRenumberedLink(now, named, folder, ours);
             if (!proven) {
                 record.Leave();
                 return ESTALE;
@@ -379,12 +382,15 @@ bool HoldsFile(const QByteArray& path, const struct stat& file)
     return NameHolds(path, file, now);
 }
 
-bool IsRenumberedLink(const struct stat& file, const struct stat& linked, const struct stat& folder)
+bool IsRenumberedLink(const struct stat& file, const struct stat& linked, const struct stat& folder,
+                      const struct stat& made)
 {
-    // The group may write where it is the user's own (a private group, as umask 002 gives it).
-    const bool onlyOurs = (folder.st_mode & S_ISVTX) ||
-                          (folder.st_uid == geteuid() && !(folder.st_mode & S_IWOTH) &&
-                           (!(folder.st_mode & S_IWGRP) || folder.st_gid == getegid()));
+    // The group may write where it is the user's own (a private group, as umask 002 gives it); in
+    // a setgid folder every new file gets the folder's group, which then tells nothing.
+    const bool onlyOurs =
+        (folder.st_mode & S_ISVTX) ||
+        (folder.st_uid == made.st_uid && !(folder.st_mode & S_IWOTH) &&
+         (!(folder.st_mode & S_IWGRP) || (folder.st_gid == made.st_gid && !(folder.st_mode & S_ISGID))));
     return onlyOurs && file.st_dev == linked.st_dev && !SameFile(file, linked) && SameStamp(file, linked) &&
            (file.st_mode & 07777) == (linked.st_mode & 07777);
 }

@@ -83,8 +83,11 @@ bool HoldsFile(const QByteArray& path, const struct stat& file);
 // where each link is a node with a number of its own (sshfs): the job's own link tells it only
 // where nobody but the job's user can have changed the folder's names since (a folder of its
 // own that no other user or group may write to, or a sticky one), and the two show the same
-// size, write time and mode. Everywhere else only the inode tells.
-bool IsRenumberedLink(const struct stat& file, const struct stat& linked, const struct stat& folder);
+// size, write time and mode. The job's user is whom the file system shows as the owner (and
+// group) of `made`, an entry the job itself has just created there: sshfs shows the server's
+// ids, whatever the local ones are. Everywhere else only the inode tells.
+bool IsRenumberedLink(const struct stat& file, const struct stat& linked, const struct stat& folder,
+                      const struct stat& made);
 // Puts everything written to the file system holding the open file on disk: 0 or errno.
 int SyncFileSystemOf(int fd);
 // Copies a file, a link (as a link) or a folder tree; links inside are copied as links.

@@ -54,9 +54,12 @@ QString FileNameOf(const QString& path)
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-int EnsureSubdir(int parentFd, const QByteArray& name, TFd& out)
+// made (optional) tells whether this call made the folder.
+int EnsureSubdir(int parentFd, const QByteArray& name, TFd& out, bool* made = nullptr)
 {
-    if (mkdirat(parentFd, name.constData(), 0700) != 0 && errno != EEXIST) return errno;
+    const bool madeNow = mkdirat(parentFd, name.constData(), 0700) == 0;
+    if (made) *made = madeNow;
+    if (!madeNow && errno != EEXIST) return errno;
     return fsutil::OpenDirAt(parentFd, name, out);
 }
 
@@ -73,9 +76,12 @@ QByteArray DeletionDateNow()
 using TTrashCheck = std::function<bool(const struct stat& moved)>;
 // TrashInto's result when what it moved was not the expected entry (and went back).
 constexpr int kMovedAnotherEntry = -1;
+// OpenTopdirTrash's result when the mount's trash folder shows another owner than the user.
+constexpr int kTrashOfAnotherUser = -2;
 
 int32_t TrashResult(int err)
 {
+    if (err == kTrashOfAnotherUser) return syserr::kTrashOfAnotherUser;
     return err == kMovedAnotherEntry ? syserr::kChangedSinceSearch : syserr::FromErrno(err);
 }
 
@@ -89,7 +95,10 @@ int MoveChecked(int sourceDir, const QByteArray& source, int filesDir, const QBy
                 const TTrashCheck& isExpected, bool& left)
 {
     left = false;
-    struct stat moved {}, now {}, folder {};
+    struct stat moved {}, now {}, folder {}, user {};
+    // A trash is used only where it shows as the local user's own.
+    user.st_uid = geteuid();
+    user.st_gid = getegid();
     auto at = [](int dir, const QByteArray& name, struct stat& st) {
         return fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     };
@@ -99,7 +108,7 @@ int MoveChecked(int sourceDir, const QByteArray& source, int filesDir, const QBy
             const bool both = at(filesDir, to, moved) && at(sourceDir, source, now);
             const bool second = both && now.st_dev == moved.st_dev && now.st_ino == moved.st_ino;
             if ((second && isExpected(moved)) || (both && isExpected(now) && fstat(filesDir, &folder) == 0 &&
-                                                  fsutil::IsRenumberedLink(now, moved, folder)))
+                                                  fsutil::IsRenumberedLink(now, moved, folder, user)))
                 return unlinkat(sourceDir, source.constData(), 0) == 0 ? 0 : errno;
             // A second name of what the source holds goes again; anything else stays.
             left = !(second && unlinkat(filesDir, to.constData(), 0) == 0);
@@ -162,14 +171,29 @@ bool OwnedFolder(int fd, uid_t uid)
 
 int CheckTrashDir(const TTrashSystem& sys, int fd, const QString& path, uint64_t fileDevice)
 {
-    if (!OwnedFolder(fd, sys.Uid)) return EACCES;
+    if (!OwnedFolder(fd, sys.Uid)) return kTrashOfAnotherUser;
     uint64_t device = 0;
     if (const int err = sys.DeviceOf(path, device)) return err;
     return device == fileDevice ? 0 : EXDEV;
 }
 
+// The folder `name` of parent as a trash folder of the user's, made when missing; a folder
+// this call made goes again when it cannot be used (sshfs shows what it makes as the server's
+// user's), so that a refused trash leaves nothing behind.
+int OpenTrashDir(const TTrashSystem& sys, int parentFd, const QByteArray& name, const QString& path,
+                 uint64_t fileDevice, TFd& out)
+{
+    bool made = false;
+    TFd dir;
+    int err = EnsureSubdir(parentFd, name, dir, &made);
+    if (!err) err = CheckTrashDir(sys, dir.Get(), path, fileDevice);
+    if (err && made) unlinkat(parentFd, name.constData(), AT_REMOVEDIR);
+    if (!err) out = std::move(dir);
+    return err;
+}
+
 // The trash of another mount: "$topdir/.Trash/$uid" when ".Trash" is a sticky folder and no
-// link, else "$topdir/.Trash-$uid".
+// link, else "$topdir/.Trash-$uid". kTrashOfAnotherUser when the folder shows another owner.
 int OpenTopdirTrash(const TTrashSystem& sys, const QString& topdir, uint64_t fileDevice, TFd& out, QString& outPath)
 {
     TFd top;
@@ -180,20 +204,15 @@ int OpenTopdirTrash(const TTrashSystem& sys, const QString& topdir, uint64_t fil
     TFd shared;
     if (fstatat(top.Get(), ".Trash", &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) &&
         fsutil::OpenDirAt(top.Get(), ".Trash", shared) == 0) {
-        TFd mine;
         const QString path = root + QStringLiteral("/.Trash/") + QString::fromLatin1(uid);
-        if (EnsureSubdir(shared.Get(), uid, mine) == 0 && CheckTrashDir(sys, mine.Get(), path, fileDevice) == 0) {
-            out = std::move(mine);
+        if (OpenTrashDir(sys, shared.Get(), uid, path, fileDevice, out) == 0) {
             outPath = path;
             return 0;
         }
     }
-    TFd mine;
     const QByteArray name = ".Trash-" + uid;
     const QString path = root + QLatin1Char('/') + QString::fromLatin1(name);
-    if (const int err = EnsureSubdir(top.Get(), name, mine)) return err;
-    if (const int err = CheckTrashDir(sys, mine.Get(), path, fileDevice)) return err;
-    out = std::move(mine);
+    if (const int err = OpenTrashDir(sys, top.Get(), name, path, fileDevice, out)) return err;
     outPath = path;
     return 0;
 }
@@ -260,16 +279,26 @@ int32_t TrashEntry(int sourceDir, const QByteArray& source, const QString& absol
     const int statted = sourceDir == AT_FDCWD ? statvfs(Encode(QFileInfo(absolute).path()).constData(), &fs)
                                               : fstatvfs(sourceDir, &fs);
     if (statted == 0 && (fs.f_flag & ST_RDONLY)) return syserr::FromErrno(EROFS);
+    // The home trash takes what lies on its own mount (a bind mount of a folder of the home's
+    // disk has the home's device, but no rename leads from it into the home); where mounts
+    // cannot be told, the device decides.
+    const QString topdir = trash.MountPointOf ? trash.MountPointOf(absolute) : QString();
     TFd dir;
     uint64_t homeDevice = 0;
-    if (OpenHomeTrash(trash, dir, homeDevice) == 0 && homeDevice == fileDevice)
-        return TrashResult(
-            TrashInto(dir.Get(), trash.HomeTrash, sourceDir, source, name, pathBytes, trashedAs, isExpected));
-
-    const QString topdir = trash.MountPointOf ? trash.MountPointOf(absolute) : QString();
-    if (topdir.isEmpty() || !QDir::isAbsolutePath(topdir)) return syserr::kNotSupported;
+    int homeErr = 0;
+    if (OpenHomeTrash(trash, dir, homeDevice) == 0 && homeDevice == fileDevice) {
+        const QString homeTop = topdir.isEmpty() ? QString() : trash.MountPointOf(trash.HomeTrash);
+        if (homeTop.isEmpty() || homeTop == topdir) {
+            homeErr = TrashInto(dir.Get(), trash.HomeTrash, sourceDir, source, name, pathBytes, trashedAs, isExpected);
+            // Another mount after all, where the home's could not be told: its own trash is
+            // tried (on the home's own mount, as on overlayfs, that trash would fail alike).
+            if (homeErr != EXDEV || homeTop == topdir) return TrashResult(homeErr);
+        }
+    }
+    if (topdir.isEmpty() || !QDir::isAbsolutePath(topdir))
+        return homeErr ? TrashResult(homeErr) : syserr::kNotSupported;
     QString trashPath;
-    if (const int err = OpenTopdirTrash(trash, topdir, fileDevice, dir, trashPath)) return syserr::FromErrno(err);
+    if (const int err = OpenTopdirTrash(trash, topdir, fileDevice, dir, trashPath)) return TrashResult(err);
     // Below a mount the original place is kept relative to it, so it survives another mount point.
     const QString prefix = topdir.endsWith(QLatin1Char('/')) ? topdir : topdir + QLatin1Char('/');
     const QByteArray pathValue = absolute.startsWith(prefix) ? Encode(absolute.mid(prefix.size())) : pathBytes;

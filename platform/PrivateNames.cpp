@@ -617,8 +617,9 @@ bool ReservationLine(const QByteArray& line, TReservation& r)
 
 // Removes the empty reservation a kill left at `name` between its making and the rename over it:
 // the file recorded once made, or, where the job was killed before it could record it, an empty
-// file of the job's user changed no earlier than the job said it would make it (the times of a
-// file system may be coarser by up to two seconds, FAT's). Anything else stays.
+// file of the job's user changed within two seconds of when the job said it would make it (the
+// times of a file system may be coarser by that much, FAT's): one made later is another's.
+// Anything else stays.
 void RemoveReservation(int dir, const QByteArray& name, const TReservation& r, bool same)
 {
     struct stat held {};
@@ -627,7 +628,8 @@ void RemoveReservation(int dir, const QByteArray& name, const TReservation& r, b
         return;
     const bool ours = r.Made ? (same ? r.File.Matches(held)
                                      : r.File.SameStamp(held) && int64_t(held.st_mtim.tv_nsec) == r.File.WriteNsec)
-                             : uint64_t(held.st_uid) == r.Uid && int64_t(held.st_ctim.tv_sec) >= r.Sec - 2;
+                             : uint64_t(held.st_uid) == r.Uid && int64_t(held.st_ctim.tv_sec) >= r.Sec - 2 &&
+                                   int64_t(held.st_ctim.tv_sec) <= r.Sec + 2;
     if (ours) ::unlinkat(dir, name.constData(), 0);
 }
 

@@ -60,6 +60,10 @@ QString SystemText(int32_t code)
     if (code == kArchiveUnreadable) return QStringLiteral("The archive program cannot read this file as an archive.");
     if (code == kArchiveProgramFailed) return QStringLiteral("The archive program could not delete the entry.");
     if (code == kAlreadyInFolder) return QStringLiteral("The file is already in that folder.");
+    if (code == kTrashOfAnotherUser)
+        return QStringLiteral("This folder's trash cannot be used: its trash folder shows as another user's, as on "
+                              "sshfs when the server's user number is not yours. Delete for good, or mount with "
+                              "idmap=user.");
     if (code == kCannotSwapNames)
         return QStringLiteral("This file system cannot swap two names in one step; the file was left as it is.");
     if (code == kCannotHardLink)

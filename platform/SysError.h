@@ -54,6 +54,9 @@ constexpr int32_t kArchiveUnreadable = 0xE005;
 constexpr int32_t kArchiveProgramFailed = 0xE006;
 // The program's own: a move whose target folder is the file's own folder leaves it there.
 constexpr int32_t kAlreadyInFolder = 0xE010;
+// The program's own: the trash folder of the file's mount shows another owner than the user
+// (sshfs without idmap=user shows the server's user).
+constexpr int32_t kTrashOfAnotherUser = 0xE011;
 // The program's own: the file system refuses to exchange two names in one step (CIFS, NFS).
 constexpr int32_t kCannotSwapNames = 0xE020;
 // The program's own: the file system has no hard links (exFAT, FAT) or no symbolic links.

@@ -183,4 +183,31 @@ TEST(JobKills, ATrashOnSshfsKilledAtAnyCallLosesNothing)
     ExpectEnded(report);
 }
 
+// Copies and moves into an sshfs folder whose server runs as another user than the client, so
+// that the folder and every file the job makes there show the server's user: killed at each
+// call, nothing is lost and the next start leaves no private name nor an empty file.
+void ExpectEndedIntoSshfsOfAnotherUid(TJobKind kind)
+{
+    TJobRig rig;
+    QString skip;
+    const QByteArray report = InSshfsFolder(
+        rig.Rig.Dir.File(QStringLiteral("net")),
+        [&](const TSshfsFolder& folder) -> QByteArray {
+            return KillAtEachCall(rig, kind, rig.Rig.Dir.File(QStringLiteral("from")), folder.Point());
+        },
+        skip, TSftpUser::Other);
+    if (!skip.isEmpty()) GTEST_SKIP() << skip.toStdString();
+    ExpectEnded(report);
+}
+
+TEST(JobKills, ACopyIntoSshfsOfAnotherUidKilledAtAnyCallLosesNothing)
+{
+    ExpectEndedIntoSshfsOfAnotherUid(jkCopy);
+}
+
+TEST(JobKills, AMoveIntoSshfsOfAnotherUidKilledAtAnyCallLosesNothing)
+{
+    ExpectEndedIntoSshfsOfAnotherUid(jkMove);
+}
+
 } // namespace

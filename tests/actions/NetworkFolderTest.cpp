@@ -5,10 +5,12 @@
 #include "foundation/LibGenFsUtil.h"
 #include "platform/PrivateNames.h"
 #include "support/MountNamespace.h"
+#include "support/OwnLanguage.h"
 #include "support/Patience.h"
 #include "support/SshfsFolder.h"
 
 #include <QDirIterator>
+#include <QFileInfo>
 
 #include <chrono>
 #include <functional>
@@ -160,6 +162,181 @@ TEST(NetworkFolder, DeleteToTheTrashOnSshfsTrashesEveryFile)
         EXPECT_TRUE(report.contains("trash/info/" + QByteArray(name) + ".trashinfo=[Trash Info]\nPath=d/" + name))
             << name << ": " << report.toStdString();
     EXPECT_FALSE(report.contains("| d/") || report.contains("; d/")) << report.toStdString();
+}
+
+// The job's faults of each item, then the count of files not handled: "0 0 0" when all went.
+QByteArray Outcome(const std::vector<TScanItem*>& items, const TJobTh& run)
+{
+    QByteArray text;
+    for (const TScanItem* item : items) text += QByteArray::number(FaultOf(item)) + ' ';
+    return text + QByteArray::number(run.Result().NotHandledCount());
+}
+
+// Items of the files a.txt ("AAAA") and b.txt ("BBBBBB") of folder, written there first unless
+// they are already.
+std::vector<TScanItem*> TwoFiles(TJobRig& rig, const QString& folder)
+{
+    std::vector<TScanItem*> items;
+    for (const auto& [name, bytes] : {std::pair{"a.txt", "AAAA"}, std::pair{"b.txt", "BBBBBB"}}) {
+        const QString path = folder + QLatin1Char('/') + QLatin1String(name);
+        if (!QFileInfo::exists(path)) {
+            QDir().mkpath(folder);
+            Write(path, bytes);
+        }
+        items.push_back(rig.Item(folder, QLatin1String(name)));
+        RecordAsFound(items.back());
+    }
+    return items;
+}
+
+TJobParams Params(const std::vector<TScanItem*>& items, const QString& target)
+{
+    TJobParams p;
+    p.Items = {items.begin(), items.end()};
+    p.TargetFolder = target;
+    return p;
+}
+
+// Runs body on an sshfs folder whose server runs as another user than the test's; body answers
+// "ok" or what is wrong.
+void ExpectOkOnSshfsOfAnotherUid(TJobRig& rig, const std::function<QByteArray(const TSshfsFolder&)>& body)
+{
+    QString skip;
+    const QByteArray report = InSshfsFolder(rig.Rig.Dir.File(QStringLiteral("net")), body, skip, TSftpUser::Other);
+    if (!skip.isEmpty()) GTEST_SKIP() << skip.toStdString();
+    EXPECT_EQ(report.toStdString(), "ok");
+}
+
+// Where the sftp server runs as another user than the client, as on most servers, sshfs shows
+// every file the user makes there as that user's: the copy proves itself by the owner of the
+// file it made, not the local user's number. Each step ends whole, with nothing unhandled, no
+// source left by a move, no private name and no record.
+TEST(NetworkFolder, CopiesAndMovesWithAServerOfAnotherUidAreWhole)
+{
+    TJobRig rig;
+    const QString local = rig.Path(QStringLiteral("s"));
+    const QString out = rig.Path(QStringLiteral("o"));
+    ExpectOkOnSshfsOfAnotherUid(rig, [&](const TSshfsFolder& folder) -> QByteArray {
+        const QString on = folder.Point(), served = folder.Served();
+        const QByteArray two = "a.txt=AAAA; b.txt=BBBBBB";
+        const struct {
+            const char* Name;
+            TJobKind Kind;
+            QString From, To;   // the sources' folder and the target folder
+            QString FromSeen;   // the sources' folder as its side holds it
+            QString ToSeen;     // the target folder as its side holds it
+            QByteArray Target;  // what the target folder holds afterwards
+        } steps[] = {
+            {"copy", jkCopy, local, on + QStringLiteral("/t"), local, served + QStringLiteral("/t"), two},
+            {"copy again", jkCopy, local, on + QStringLiteral("/t"), local, served + QStringLiteral("/t"),
+             "a (2).txt=AAAA; a.txt=AAAA; b (2).txt=BBBBBB; b.txt=BBBBBB"},
+            {"move in", jkMove, local, on + QStringLiteral("/m"), local, served + QStringLiteral("/m"), two},
+            {"move within", jkMove, on + QStringLiteral("/m"), on + QStringLiteral("/w"),
+             served + QStringLiteral("/m"), served + QStringLiteral("/w"), two},
+            {"move out", jkMove, on + QStringLiteral("/w"), out, served + QStringLiteral("/w"), out, two},
+        };
+        QByteArray wrong;
+        for (const auto& step : steps) {
+            const QByteArray at = step.Name + QByteArray(": ");
+            const std::vector<TScanItem*> items = TwoFiles(rig, step.From);
+            TJobParams p = Params(items, step.To);
+            TJobTh run;
+            run.SetJob(step.Kind, &p, true);
+            const QByteArray faults = Outcome(items, run);
+            if (faults != "0 0 0") wrong += at + "faults " + faults + '\n';
+            if (const QByteArray to = FilesOnceReleased(step.ToSeen); to != step.Target) wrong += at + to + '\n';
+            const QByteArray from = FilesOnceReleased(step.FromSeen);
+            if (from != (step.Kind == jkMove ? "" : two)) wrong += at + "sources " + from + '\n';
+            if (!QDir(GetPrivateNamesDir()).isEmpty()) wrong += at + "a record is left\n";
+        }
+        return wrong.isEmpty() ? "ok" : wrong;
+    });
+}
+
+// The copy's own link proves it only where nobody but the user can change the folder's names:
+// a move into a folder of the server's user's, of its group, or a sticky one is whole; into one
+// that others, or another group, may write to, the move is refused and every source stays.
+TEST(NetworkFolder, AMoveIntoAnSshfsFolderOthersMayWriteToIsRefused)
+{
+    TJobRig rig;
+    const QString local = rig.Path(QStringLiteral("s"));
+    ExpectOkOnSshfsOfAnotherUid(rig, [&](const TSshfsFolder& folder) -> QByteArray {
+        const struct {
+            const char* Name;
+            mode_t Mode;
+            gid_t Group;
+            bool Whole;
+        } cases[] = {
+            {"the server user's own", 0755, TSshfsFolder::kOtherGid, true},
+            {"writable by the server user's group", 0775, TSshfsFolder::kOtherGid, true},
+            {"sticky, writable by all", 01777, TSshfsFolder::kOtherGid, true},
+            {"writable by all without the sticky bit", 0777, TSshfsFolder::kOtherGid, false},
+            {"writable by another group", 0775, 100, false},
+        };
+        QByteArray wrong;
+        for (const auto& c : cases) {
+            const QString name = QStringLiteral("t") + QString::number(&c - cases);
+            const QByteArray served = FileNameToBytes(folder.Served() + QLatin1Char('/') + name);
+            // Made on the server's side, as its user would.
+            if (mkdir(served.constData(), 0700) != 0 ||
+                chown(served.constData(), TSshfsFolder::kOtherUid, c.Group) != 0 ||
+                chmod(served.constData(), c.Mode) != 0)
+                return "the folder cannot be made";
+            const std::vector<TScanItem*> items = TwoFiles(rig, local);
+            TJobParams p = Params(items, folder.Point() + QLatin1Char('/') + name);
+            TJobTh run;
+            run.SetJob(jkMove, &p, true);
+            const QByteArray at = c.Name + QByteArray(": ");
+            const QByteArray stale = QByteArray::number(syserr::FromErrno(ESTALE));
+            const QByteArray faults = Outcome(items, run);
+            if (faults != (c.Whole ? QByteArray("0 0 0") : stale + ' ' + stale + " 2")) wrong += at + faults + '\n';
+            const QByteArray left = FilesBelow(local);
+            if (left != (c.Whole ? "" : "a.txt=AAAA; b.txt=BBBBBB")) wrong += at + "sources " + left + '\n';
+            if (c.Whole && FilesOnceReleased(FileNameFromBytes(served)) != "a.txt=AAAA; b.txt=BBBBBB")
+                wrong += at + "target " + FilesBelow(FileNameFromBytes(served)) + '\n';
+            RecoverPrivateFileNames(); // as the next start does
+        }
+        return wrong.isEmpty() ? "ok" : wrong;
+    });
+}
+
+// Where the server shows the trash folder as its own user's, the trash is not used: each file
+// stays, the job says why and what to do instead, and nothing the attempt made is left on the
+// server; a trash folder already there stays as it was.
+TEST(NetworkFolder, TheTrashOfAnSshfsFolderOfAnotherUidIsRefusedInWords)
+{
+    TOwnLanguage english;
+    TJobRig rig;
+    QString skip;
+    const QByteArray report = InSshfsFolder(
+        rig.Rig.Dir.File(QStringLiteral("net")),
+        [&](const TSshfsFolder& folder) -> QByteArray {
+            const QByteArray trash = ".Trash-" + QByteArray::number(getuid());
+            QByteArray said;
+            for (const bool before : {false, true}) {
+                if (before) QDir().mkpath(folder.Point() + QLatin1Char('/') + QString::fromLatin1(trash));
+                const std::vector<TScanItem*> items = TwoFiles(rig, folder.Point() + QStringLiteral("/d"));
+                TJobParams p = Params(items, QString());
+                p.ToRecycleBin = true;
+                TJobTh run;
+                run.SetJob(jkDeleteItems, &p, true);
+                const bool kept = QFileInfo(folder.Served() + QLatin1Char('/') + QString::fromLatin1(trash)).isDir();
+                said += (before ? "trash there | " : "no trash | ") +
+                        JobResultText(jkDeleteItems, run.Result()).toUtf8() + " | " +
+                        FilesOnceReleased(folder.Served()).replace(trash, "trash") + (kept ? " | kept\n" : " | none\n");
+            }
+            return said;
+        },
+        skip, TSftpUser::Other);
+    if (!skip.isEmpty()) GTEST_SKIP() << skip.toStdString();
+    const QString why = syserr::ErrorText(syserr::kTrashOfAnotherUser);
+    EXPECT_TRUE(why.startsWith(QStringLiteral("This folder's trash cannot be used: ")) &&
+                why.endsWith(QStringLiteral("Delete for good, or mount with idmap=user.")))
+        << why.toStdString();
+    const QByteArray told = "2 files have not been handled:\r\n- 2: " + why.toUtf8();
+    EXPECT_EQ(report.toStdString(), ("no trash | " + told + " | d/a.txt=AAAA; d/b.txt=BBBBBB | none\n" +
+                                     "trash there | " + told + " | d/a.txt=AAAA; d/b.txt=BBBBBB | kept\n")
+                                        .toStdString());
 }
 
 } // namespace

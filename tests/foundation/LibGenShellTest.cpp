@@ -1,6 +1,7 @@
 #include "foundation/LibGenFsUtil.h"
 #include "foundation/LibGenShell.h"
 #include "platform/SysError.h"
+#include "support/MountNamespace.h"
 #include "support/TempDir.h"
 
 #include "support/FsFixtures.h"
@@ -15,6 +16,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -194,6 +196,65 @@ TEST(LibGenShell, FilesOnAnotherMountUseThatMountsTrashOrStay)
         ASSERT_EQ(lstat(QFile::encodeName(trash).constData(), &st), 0) << c.Name;
         EXPECT_EQ(st.st_mode & 0777, 0700u) << c.Name;
     }
+}
+
+// A bind mount of a folder of the home's disk has the home's device number but is a mount of
+// its own: no rename leads from it into the home trash, so its files go to its own trash,
+// chosen by the mount point, or where the home's mount cannot be told, after the home trash
+// refused the rename. A file beside the home trash goes there.
+TEST(LibGenShell, FilesOnABindMountGoToThatMountsTrash)
+{
+    TTestDir dir;
+    const QString uid = QString::number(getuid());
+    const QString home = dir.File(QStringLiteral("home/Trash")), point = dir.File(QStringLiteral("bind"));
+    QDir().mkpath(point);
+    const struct {
+        const char* Name;
+        QString File;
+        bool HomeMountKnown;
+        QString Trash; // where the file goes
+    } cases[] = {
+        {"by its mount point", point + QStringLiteral("/sub/a.txt"), true, point + QStringLiteral("/.Trash-") + uid},
+        {"the home's mount unknown", point + QStringLiteral("/sub/b.txt"), false,
+         point + QStringLiteral("/.Trash-") + uid},
+        {"a file on the home's mount", dir.File(QStringLiteral("src/c.txt")), true, home},
+    };
+    QString skip;
+    const QByteArray report = InPrivateMountNamespace(
+        [&]() -> QByteArray {
+            QDir().mkpath(dir.File(QStringLiteral("src/sub")));
+            const QByteArray source = QFile::encodeName(dir.File(QStringLiteral("src")));
+            if (mount(source.constData(), QFile::encodeName(point).constData(), nullptr, MS_BIND, nullptr) != 0)
+                return "SKIP no bind mount here: " + QByteArray(strerror(errno));
+            QByteArray wrong;
+            for (const auto& c : cases) {
+                Write(c.File, "12345");
+                TTrashSystem sys = SystemTrash();
+                sys.HomeTrash = home;
+                if (!c.HomeMountKnown)
+                    sys.MountPointOf = [&](const QString& path) {
+                        return path == home ? QString() : GetMountPointOf(path);
+                    };
+                QString trashedAs;
+                const QByteArray at = c.Name + QByteArray(": ");
+                const QString name = QFileInfo(c.File).fileName();
+                const int32_t code = MoveToTrash(c.File, sys, &trashedAs);
+                if (code != 0) wrong += at + QByteArray::number(code) + '\n';
+                if (trashedAs != c.Trash + QStringLiteral("/files/") + name || Read(trashedAs) != "12345" ||
+                    Exists(c.File))
+                    wrong += at + "trashed as " + trashedAs.toUtf8() + '\n';
+                // Below a mount the original place is kept relative to it.
+                const QString info = c.Trash + QStringLiteral("/info/") + name + QStringLiteral(".trashinfo");
+                const QByteArray path = ReadInfo(info).Path;
+                const QByteArray kept =
+                    c.Trash == home ? QFile::encodeName(c.File).toPercentEncoding("/") : "sub/" + name.toUtf8();
+                if (path != kept) wrong += at + "info " + path + '\n';
+            }
+            return wrong.isEmpty() ? "ok" : wrong;
+        },
+        skip);
+    if (!skip.isEmpty()) GTEST_SKIP() << skip.toStdString();
+    EXPECT_EQ(report.toStdString(), "ok");
 }
 
 TEST(LibGenShell, DeletingAListReportsEveryFile)
@@ -533,6 +594,60 @@ TEST(LibGenShell, AFileNothingOpensOrShowsIsToldWithWhy)
         asked.clear();
         EXPECT_TRUE(c.Command(c.Path, true, asked));
         EXPECT_TRUE(boxes.Calls.empty());
+    }
+}
+
+// On a file system where each link of a file is a node of its own (sshfs), a link the job made
+// proves its copy only in a folder whose names nobody but the user can change; the user is
+// whom the file system shows as the owner of what the job made there (the server's user on
+// sshfs), whatever the local ids.
+TEST(LibGenShell, ARenumberedLinkCountsOnlyInAFolderOfTheUsersOwn)
+{
+    // The server's user, nobody, unless that is who runs the test.
+    const uid_t server = geteuid() == 65534 ? 1000 : 65534;
+    struct stat made {}, file {}, linked {};
+    made.st_uid = server;
+    made.st_gid = server;
+    file.st_mode = linked.st_mode = S_IFREG | 0644;
+    file.st_size = linked.st_size = 6;
+    file.st_mtim = linked.st_mtim = {1700000000, 5};
+    file.st_ino = 10;
+    linked.st_ino = 11;
+    const struct {
+        const char* Name;
+        uid_t Owner;
+        gid_t Group;
+        mode_t Mode;
+        bool Proven;
+    } cases[] = {
+        {"the user's own folder", server, server, 0755, true},
+        {"writable by the user's own group", server, server, 0775, true},
+        {"sticky, writable by all, of anyone", 0, 100, 01777, true},
+        {"the local user's, not the one the file system shows", geteuid(), getegid(), 0755, false},
+        {"another user's", 0, server, 0755, false},
+        {"writable by all without the sticky bit", server, server, 0777, false},
+        {"writable by another group", server, 100, 0775, false},
+        {"group-writable and setgid, where every new file gets its group", server, server, 02775, false},
+    };
+    for (const auto& c : cases) {
+        struct stat folder {};
+        folder.st_mode = S_IFDIR | c.Mode;
+        folder.st_uid = c.Owner;
+        folder.st_gid = c.Group;
+        EXPECT_EQ(fsutil::IsRenumberedLink(file, linked, folder, made), c.Proven) << c.Name;
+    }
+    // Only a second node of the same bytes, times and mode tells.
+    struct stat own {};
+    own.st_mode = S_IFDIR | 0755;
+    own.st_uid = own.st_gid = server;
+    ASSERT_TRUE(fsutil::IsRenumberedLink(file, linked, own, made));
+    for (const auto& change : std::initializer_list<std::function<void(struct stat&)>>{
+             [](struct stat& st) { st.st_size = 7; }, [](struct stat& st) { st.st_mtim.tv_nsec = 6; },
+             [](struct stat& st) { st.st_mode = S_IFREG | 0666; }, [](struct stat& st) { st.st_ino = 10; },
+             [](struct stat& st) { st.st_dev = 9; }}) {
+        struct stat other = linked;
+        change(other);
+        EXPECT_FALSE(fsutil::IsRenumberedLink(file, other, own, made));
     }
 }
 

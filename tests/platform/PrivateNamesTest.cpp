@@ -360,8 +360,8 @@ TEST(PrivateNameRecords, TheNextStartActsOnlyOnWhatItCanProve)
 
 // The empty file a rename without flags nor links reserves the target's name with, left by a
 // kill before the rename over it: the next start removes the file recorded once made, or, killed
-// before it was recorded, an empty file of the job's user made since the job said it would make
-// one; any other file at the name stays, whatever its size.
+// before it was recorded, an empty file of the job's user changed within two seconds of when the
+// job said it would make one; any other file at the name stays, whatever its size.
 TEST(PrivateNameRecords, OnlyTheJobsOwnReservationGoes)
 {
     const QByteArray copy = ".sorvane-copy-9-1";
@@ -374,6 +374,16 @@ TEST(PrivateNameRecords, OnlyTheJobsOwnReservationGoes)
         return privnames::ReserveRecordText(r.FolderStat(), FileNameToBytes(r.Folder), "t.txt");
     };
     const int64_t now = time(nullptr);
+    // Killed before the file made was recorded: the empty file at the name, with the note
+    // `early` seconds after the file's change time.
+    auto noted = [&](int64_t early) {
+        return [&, early](TRecordsRig& r) {
+            Write(r.Folder + QStringLiteral("/t.txt"), "");
+            return move(r) + reserving(int64_t(r.Stat(t).st_ctim.tv_sec) + early);
+        };
+    };
+    const QStringList gone = {QStringLiteral("a.txt"), QStringLiteral("b.txt")};
+    const QStringList stays = {QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("t.txt")};
     const struct {
         const char* Name;
         std::function<QByteArray(TRecordsRig&)> Make;
@@ -396,18 +406,12 @@ TEST(PrivateNameRecords, OnlyTheJobsOwnReservationGoes)
          },
          {QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("t.txt"), QStringLiteral("u.txt")},
          QString()},
-        {"killed before it was recorded, the empty file made since goes",
-         [&](TRecordsRig& r) {
-             Write(r.Folder + QStringLiteral("/t.txt"), "");
-             return move(r) + reserving(now);
-         },
-         {QStringLiteral("a.txt"), QStringLiteral("b.txt")}, QString()},
-        {"an empty file made before the job said it would reserve the name stays",
-         [&](TRecordsRig& r) {
-             Write(r.Folder + QStringLiteral("/t.txt"), "");
-             return move(r) + reserving(now + 100);
-         },
-         {QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("t.txt")}, QString()},
+        {"killed before it was recorded, the empty file made right after the note goes", noted(0), gone, QString()},
+        {"one changed two seconds after the note goes (FAT's times)", noted(-2), gone, QString()},
+        {"one that shows two seconds before the note goes (times rounded down)", noted(2), gone, QString()},
+        {"an empty file made 5 s after the note stays", noted(-5), stays, QString()},
+        {"an empty file made 30 s after the note stays", noted(-30), stays, QString()},
+        {"an empty file made before the job said it would reserve the name stays", noted(100), stays, QString()},
         {"a name found taken keeps its file",
          [&](TRecordsRig& r) {
              Write(r.Folder + QStringLiteral("/t.txt"), "");

@@ -23,6 +23,7 @@
 namespace {
 
 constexpr char kServer[] = "/usr/lib/openssh/sftp-server";
+constexpr char kSetpriv[] = "/usr/bin/setpriv";
 
 QString SshfsPath()
 {
@@ -32,8 +33,8 @@ QString SshfsPath()
 }
 
 // Starts a program with the given standard input and output and no other descriptor of ours
-// (a test's report pipe among them, which would never see its end).
-pid_t Start(std::vector<QByteArray> args, int in, int out)
+// (a test's report pipe among them, which would never see its end), in the folder cwd when given.
+pid_t Start(std::vector<QByteArray> args, int in, int out, const QByteArray& cwd = QByteArray())
 {
     std::vector<char*> argv;
     for (QByteArray& a : args) argv.push_back(a.data());
@@ -41,6 +42,7 @@ pid_t Start(std::vector<QByteArray> args, int in, int out)
     const pid_t pid = fork();
     if (pid == 0) {
         if (dup2(in, 0) < 0 || dup2(out, 1) < 0) _exit(126);
+        if (!cwd.isEmpty() && chdir(cwd.constData()) != 0) _exit(126);
         close_range(3, ~0U, 0);
         execv(argv[0], argv.data());
         _exit(127);
@@ -87,7 +89,7 @@ void Unmount(const QString& point, bool mounted, pid_t daemon)
 
 } // namespace
 
-TSshfsFolder::TSshfsFolder(const QString& folder)
+TSshfsFolder::TSshfsFolder(const QString& folder, TSftpUser server)
     : mServed(folder + QStringLiteral("/served")), mPoint(folder + QStringLiteral("/mnt"))
 {
     const QString sshfs = SshfsPath();
@@ -96,12 +98,22 @@ TSshfsFolder::TSshfsFolder(const QString& folder)
                                "openssh-sftp-server)");
         return;
     }
+    const bool other = server == TSftpUser::Other;
+    if (other && (geteuid() != 0 || !QFileInfo(QString::fromLatin1(kSetpriv)).isExecutable())) {
+        mSkip = QStringLiteral("only the superuser can start the sftp server as another user (with setpriv)");
+        return;
+    }
     if (!QFileInfo::exists(QStringLiteral("/dev/fuse"))) {
         mSkip = QStringLiteral("/dev/fuse is missing here");
         return;
     }
     QDir().mkpath(mServed);
     QDir().mkpath(mPoint);
+    const QByteArray served = QFile::encodeName(mServed);
+    if (other && chown(served.constData(), kOtherUid, kOtherGid) != 0) {
+        mSkip = QStringLiteral("the served folder cannot be given to the other user");
+        return;
+    }
     const QByteArray point = QFile::encodeName(mPoint);
     int toServer[2], toClient[2];
     if (pipe2(toServer, O_CLOEXEC) != 0) {
@@ -114,9 +126,16 @@ TSshfsFolder::TSshfsFolder(const QString& folder)
         mSkip = QStringLiteral("no pipe");
         return;
     }
-    mServer = Start({kServer}, toServer[0], toClient[1]);
+    // The other user cannot pass the test's private folders: it starts in the served folder,
+    // which the mount then names by an empty path.
+    if (other)
+        mServer = Start({kSetpriv, "--reuid=" + QByteArray::number(kOtherUid),
+                         "--regid=" + QByteArray::number(kOtherGid), "--clear-groups", kServer},
+                        toServer[0], toClient[1], served);
+    else
+        mServer = Start({kServer}, toServer[0], toClient[1]);
     // The remote path follows the empty host's colon as it is, whatever characters it holds.
-    mClient = Start({QFile::encodeName(sshfs), "-f", "-o", "passive", ":" + QFile::encodeName(mServed), point},
+    mClient = Start({QFile::encodeName(sshfs), "-f", "-o", "passive", ":" + (other ? QByteArray() : served), point},
                     toClient[0], toServer[1]);
     for (const int fd : {toServer[0], toServer[1], toClient[0], toClient[1]}) close(fd);
     if (mServer < 0 || mClient < 0) {

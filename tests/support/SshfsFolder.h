@@ -12,12 +12,22 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+
 #include <functional>
+
+// Whom the sftp server runs as: the test's own user, or another one (as on most real servers,
+// where the user's number is not the desktop's): nobody, whose files sshfs shows as nobody's
+// (no idmap=user). Only the superuser can start it as another.
+enum class TSftpUser : uint8_t { Own, Other };
 
 class TSshfsFolder {
 public:
+    static constexpr uid_t kOtherUid = 65534;
+    static constexpr gid_t kOtherGid = 65534;
+
     // The served folder and the mount point go below folder (which the caller removes afterwards).
-    explicit TSshfsFolder(const QString& folder);
+    explicit TSshfsFolder(const QString& folder, TSftpUser server = TSftpUser::Own);
     ~TSshfsFolder();
     TSshfsFolder(const TSshfsFolder&) = delete;
     TSshfsFolder& operator=(const TSshfsFolder&) = delete;
@@ -38,12 +48,12 @@ private:
 // Runs body in a child with a mount namespace of its own, where an sshfs folder is mounted below
 // folder (made when missing); its report, or skip set (no sshfs, no mount here).
 inline QByteArray InSshfsFolder(const QString& folder, const std::function<QByteArray(const TSshfsFolder&)>& body,
-                                QString& skip)
+                                QString& skip, TSftpUser server = TSftpUser::Own)
 {
     QDir().mkpath(folder);
     return InPrivateMountNamespace(
         [&]() -> QByteArray {
-            TSshfsFolder mounted(folder);
+            TSshfsFolder mounted(folder, server);
             if (!mounted.Skip().isEmpty()) return "SKIP " + mounted.Skip().toUtf8();
             return body(mounted);
         },
