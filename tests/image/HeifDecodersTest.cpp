@@ -455,6 +455,46 @@ TEST_F(HeifDecoders, HonestGridsNearTheGuardDecodeToLibheifsPixels)
     }
 }
 
+// A single picture coded at 4:4:4 and 12 bits, six bytes a pixel in its planes, as avifenc
+// writes a 16-bit PNG by default, is decoded whenever its pixels are within the guard: the
+// decoders are handed a bound of those bytes, not of the 8-bit picture it becomes. One beyond
+// the guard is refused for its size. The sanitizer build decodes them at a quarter of their
+// sides, under a guard a sixteenth as large.
+TEST_F(HeifDecoders, ADeepPictureWithinTheGuardIsDecodedAtItsDepth)
+{
+    const uint32_t scale = kSanitized ? 4 : 1;
+    settings::ImageResolutionMax = int32_t(50000000 / (scale * scale));
+    TTestDir dir;
+    const struct {
+        const char* Name;
+        uint32_t Width, Height;
+        const char* Error; // at its open; none: it opens and decodes at its size
+    } cases[] = {
+        {"36 Mpx", 6000 / scale, 6000 / scale, nullptr},
+        {"51.8 Mpx", 7200 / scale, 7200 / scale, "HEIF canvas larger than the largest picture allowed"},
+    };
+    for (const auto& c : cases) {
+        fixtures::TUnits units;
+        QByteArray slice;
+        ASSERT_TRUE(fixtures::EncodedUnits(c.Width, c.Height, units, slice, 3, 12)) << c.Name;
+        QByteArray bytes = fixtures::HevcItemsHeif(units, slice, nullptr, c.Width, c.Height);
+        // Its configuration tells the stream's chroma format and depths, as an encoder's does.
+        const qsizetype hvcc = bytes.indexOf("hvcC") + 4;
+        ASSERT_GT(hvcc, 4) << c.Name;
+        bytes.replace(hvcc + 16, 3, QByteArray("\xFF\xFC\xFC", 3));
+        const QString path = dir.File(QString::fromLatin1(c.Name) + QStringLiteral(".heic"));
+        ASSERT_TRUE(Written(path, bytes)) << c.Name;
+        TPictureDecoder decoder;
+        ASSERT_EQ(decoder.Open(path, false), c.Error == nullptr) << c.Name << ": " << decoder.ErrorText().toStdString();
+        if (c.Error) {
+            EXPECT_EQ(decoder.ErrorText().toStdString(), c.Error) << c.Name;
+            continue;
+        }
+        EXPECT_EQ(decoder.Read().size(), QSize(int(c.Width), int(c.Height))) << c.Name << ": "
+                                                                             << decoder.ErrorText().toStdString();
+    }
+}
+
 // The bound is met by a picture within a coding block of the coded size the checks found, on
 // each side, up to its longest side and the pixel limit.
 TEST_F(HeifDecoders, ABoundLetsThroughItsCodedSizePaddedToTheBlocks)
