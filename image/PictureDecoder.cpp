@@ -119,6 +119,10 @@ uint64_t PixelLimit()
 // depth and chroma format.
 constexpr uint64_t kDecodeBytesPerPixel = 6;
 
+// What a grid's tiles in flight may take together: what the picture they make takes, 8-bit
+// RGBA of the largest picture allowed.
+constexpr uint64_t kTilesInFlightBytesPerPixel = 4;
+
 // What one tile takes while it is decoded: the decoder's planes, their copy handed to libheif,
 // and libheif's conversion of it to RGB, three samples of up to 16 bits.
 uint64_t TileInFlightBytes(const THeifBounds& bounds)
@@ -323,9 +327,10 @@ bool TPictureDecoder::OpenHeif(const QString& path)
     }
     heif_context_set_maximum_image_size_limit(mHeif.get(), HeifContextSideLimit(bounds));
     mTiled = bounds.TileDecodes > 1;
-    // The tiles decoded side by side take no more together than the bound of one picture.
+    // The tiles decoded side by side take no more together than the picture they make.
     const uint64_t tileBytes = std::max<uint64_t>(TileInFlightBytes(bounds), 1);
-    mTilesAtOnce = int(std::clamp<uint64_t>(bytesBound / tileBytes, 1, uint64_t(TileThreads())));
+    const uint64_t inFlight = PixelLimit() * kTilesInFlightBytesPerPixel;
+    mTilesAtOnce = int(std::clamp<uint64_t>(inFlight / tileBytes, 1, uint64_t(TileThreads())));
     mDecodeBound = {uint32_t(HeifSideLimit(bounds.LongestSide)), bounds.CodedArea, PixelLimit(), bytesBound};
     // libheif's tile threads decode coded pictures alone: their bound is cut to the coded sides,
     // so that photos of one camera lend the same bound, and share its loan.

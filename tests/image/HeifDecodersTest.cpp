@@ -413,11 +413,11 @@ TEST_F(HeifDecoders, HonestGridsNearTheGuardDecodeToLibheifsPixels)
         int Width, Height;
         fixtures::TGridCoding Coding;
     } cases[] = {
-        {"8640x5760.heic", 8640, 5760, {8, false, false, 3}},
-        {"9408x5292.heic", 9408, 5292, {8, false, false, 3}},
-        {"20000x2500.heic", 20000, 2500, {8, false, false, 3}},
-        {"6000x6000_444_12bit.heic", 6000, 6000, {12, true, false, 3}},
-        {"2048x1536_alpha.heic", 2048, 1536, {8, false, true, 3}},
+        {"8640x5760.heic", 8640, 5760, {8, false, false, 2}},
+        {"9408x5292.heic", 9408, 5292, {8, false, false, 2}},
+        {"20000x2500.heic", 20000, 2500, {8, false, false, 2}},
+        {"6000x6000_444_12bit.heic", 6000, 6000, {12, true, false, 2}},
+        {"2048x1536_alpha.heic", 2048, 1536, {8, false, true, 2}},
     };
     TTestDir dir;
     for (const auto& c : cases) {
