@@ -4,8 +4,12 @@
 //
 //   bench_heif_grid write FOLDER    writes what is missing: grid48.heic (8000 x 6000, 16 x 12
 //                                   tiles), photos12/p00.heic ... p39.heic (4000 x 3000, 8 x 6
-//                                   tiles, each its own picture) and crafted/, two copies (a_
-//                                   and b_) of each of the tests' crafted HEIF files
+//                                   tiles, each its own picture), crafted/, two copies (a_
+//                                   and b_) of each of the tests' crafted HEIF files, and
+//                                   honest/, two copies of each honest grid near the size
+//                                   guard in tiles of 512: 8640 x 5760, 9408 x 5292,
+//                                   20000 x 2500, 6000 x 6000 at 4:4:4 and 12 bits, and
+//                                   2048 x 1536 with an alpha grid (for bench_search --mode images)
 //   bench_heif_grid decode FILE     opens and decodes FILE through the picture decoder under the
 //                                   worker's size guard, at full size (the view's scaling to the
 //                                   screen left out), and prints on one line the decode's wall
@@ -67,16 +71,48 @@ struct TGridJob {
     QString Path;
     uint32_t Seed;
     int Width, Height;
+    fixtures::TGridCoding Coding{};
+    QString Copy; // a second copy's path, when one is wanted
 };
+
+// The photo with an alpha that slopes across it, when the coding has one.
+QImage JobPhoto(const TGridJob& job)
+{
+    const QImage photo = Photo(job.Seed, job.Width, job.Height);
+    if (!job.Coding.Alpha) return photo;
+    QImage argb = photo.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < argb.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(argb.scanLine(y));
+        for (int x = 0; x < argb.width(); ++x) row[x] = (row[x] & 0xFFFFFF) | uint32_t(64 + (x + y) % 192) << 24;
+    }
+    return argb;
+}
 
 int Write(const QString& folder)
 {
-    if (!QDir().mkpath(folder + QStringLiteral("/photos12")) || !QDir().mkpath(folder + QStringLiteral("/crafted")))
+    if (!QDir().mkpath(folder + QStringLiteral("/photos12")) || !QDir().mkpath(folder + QStringLiteral("/crafted")) ||
+        !QDir().mkpath(folder + QStringLiteral("/honest")))
         return 2;
     // The largest first, so that it does not finish alone at the end.
     std::vector<TGridJob> jobs;
     const QString grid48 = folder + QStringLiteral("/grid48.heic");
     if (!QFile::exists(grid48)) jobs.push_back({grid48, 48, 8000, 6000});
+    const struct {
+        const char* Name;
+        int Width, Height;
+        fixtures::TGridCoding Coding;
+    } honest[] = {
+        {"8640x5760", 8640, 5760, {}},
+        {"9408x5292", 9408, 5292, {}},
+        {"20000x2500", 20000, 2500, {}},
+        {"6000x6000_444_12bit", 6000, 6000, {12, true, false, 0}},
+        {"2048x1536_alpha", 2048, 1536, {8, false, true, 0}},
+    };
+    for (const auto& h : honest) {
+        const QString a = folder + QStringLiteral("/honest/a_") + QLatin1String(h.Name) + QStringLiteral(".heic");
+        const QString b = folder + QStringLiteral("/honest/b_") + QLatin1String(h.Name) + QStringLiteral(".heic");
+        if (!QFile::exists(a) || !QFile::exists(b)) jobs.push_back({a, 7, h.Width, h.Height, h.Coding, b});
+    }
     for (uint32_t i = 0; i < 40; ++i) {
         const QString path = folder + QStringLiteral("/photos12/p%1.heic").arg(i, 2, 10, QLatin1Char('0'));
         if (!QFile::exists(path)) jobs.push_back({path, 100 + i, 4000, 3000});
@@ -89,7 +125,8 @@ int Write(const QString& folder)
         thread = std::thread([&] {
             for (size_t i = next++; i < jobs.size() && !failed; i = next++) {
                 const TGridJob& job = jobs[i];
-                if (!WriteWhole(job.Path, fixtures::GridPhotoHeif(Photo(job.Seed, job.Width, job.Height)))) {
+                const QByteArray bytes = fixtures::GridPhotoHeif(JobPhoto(job), 512, job.Coding);
+                if (!WriteWhole(job.Path, bytes) || (!job.Copy.isEmpty() && !WriteWhole(job.Copy, bytes))) {
                     std::fprintf(stderr, "could not write %s\n", qPrintable(job.Path));
                     failed = true;
                 }

@@ -24,6 +24,10 @@ constexpr int kPriority = 1000;
 constexpr heif_error kOk = {heif_error_Ok, heif_suberror_Unspecified, "Success"};
 constexpr heif_error kTooLarge = {heif_error_Decoder_plugin_error, heif_suberror_Unspecified,
                                   "HEIF picture coded larger than its file lets it be"};
+constexpr heif_error kBeyondGuard = {heif_error_Decoder_plugin_error, heif_suberror_Unspecified,
+                                     "HEIF picture coded larger than the largest picture allowed"};
+constexpr heif_error kPlanesTooLarge = {heif_error_Decoder_plugin_error, heif_suberror_Unspecified,
+                                        "HEIF picture coded deeper than the largest picture allowed takes"};
 constexpr heif_error kUnreadable = {heif_error_Decoder_plugin_error, heif_suberror_Unspecified,
                                     "HEIF coded picture not readable"};
 constexpr heif_error kManyPictures = {heif_error_Decoder_plugin_error, heif_suberror_Unspecified,
@@ -63,6 +67,16 @@ THeifDecodeBound CurrentBound()
     TLoan& loan = Loan();
     const std::lock_guard<std::mutex> guard(loan.Lock);
     return loan.Holders > 0 ? loan.Bound : THeifDecodeBound{};
+}
+
+// Why a picture is beyond the bound, by the first it passes: the sizes the checks found in the
+// file, the size guard, the bytes its planes take.
+heif_error Refusal(const THeifDecodeBound& bound, const TCodedPicture& picture, uint64_t block)
+{
+    if (bound.Fits(picture, block)) return kOk;
+    const THeifDecodeBound unguarded{bound.Side, bound.Coded, ~uint64_t(0), ~uint64_t(0)};
+    if (!unguarded.Fits(picture.Width, picture.Height, block)) return kTooLarge;
+    return bound.Fits(picture.Width, picture.Height, block) ? kPlanesTooLarge : kBeyondGuard;
 }
 
 uint64_t Big32(const uint8_t* p)
@@ -151,7 +165,7 @@ heif_error HevcPush(void* raw, const void* data, size_t size)
         if (length >= 2 && (unit[0] >> 1 & 0x3F) == kSps) {
             TCodedPicture picture;
             if (!HevcSpsSize(unit, length, picture)) decoder->Refusal = kUnreadable;
-            else if (!decoder->Bound.Fits(picture, kHevcBlock)) decoder->Refusal = kTooLarge;
+            else decoder->Refusal = Refusal(decoder->Bound, picture, kHevcBlock);
         } else if (HevcUnitStartsPicture(unit, length) && ++decoder->Pictures > 1) {
             decoder->Refusal = kManyPictures;
         }
@@ -286,7 +300,8 @@ heif_error LargestFrame(const TAv1Decoder& decoder, uint64_t& largest)
         if (type == kSequenceHeader) {
             TCodedPicture picture;
             if (!Av1SequenceHeaderSize(run.data() + at, length, picture)) return kUnreadable;
-            if (!decoder.Bound.Fits(picture, kAv1Block)) return kTooLarge;
+            if (const heif_error refusal = Refusal(decoder.Bound, picture, kAv1Block); refusal.code != heif_error_Ok)
+                return refusal;
             largest = std::max(largest, picture.Width * picture.Height);
         } else if (Av1UnitIsFrame(type) && ++frames > 1) {
             return kManyPictures;

@@ -166,5 +166,7 @@ bool PsdThumbnailPasses(const TPsd& psd)
     } catch (const ExceptionEx&) {
         return false;
     }
-    return PassesSizeGuards(markers.width, markers.height);
+    // A thumbnail, as an EXIF preview, is never larger than the picture nor than a preview.
+    return PassesSizeGuards(markers.width, markers.height) &&
+           uint64_t(markers.width) * uint64_t(markers.height) <= JpegPreviewBound(psd.Width(), psd.Height());
 }

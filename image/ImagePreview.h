@@ -54,5 +54,6 @@ std::unique_ptr<TBitmapEx> FitPreview(std::unique_ptr<TBitmapEx> bitmap, int32_t
 // a preview with bars or of another shape is cut to that part, one that starts at the
 // preview's top-left corner is kept whole. Unknown proportions keep it whole too.
 std::unique_ptr<TBitmapEx> CropToProportions(std::unique_ptr<TBitmapEx> bitmap, int32_t width, int32_t height);
-// The Photoshop file's thumbnail, by its frame header, passes the guards.
+// The Photoshop file's thumbnail, by its frame header, passes the guards and is no larger than
+// an EXIF preview of the picture may be (JpegPreviewBound).
 bool PsdThumbnailPasses(const TPsd& psd);

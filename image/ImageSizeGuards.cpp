@@ -96,6 +96,29 @@ QSize DeclaredSize(const QString& path, QFile& file, uint8_t formatCode)
 
 } // namespace
 
+namespace {
+
+// The size the file's header declares, read through a descriptor of a plain file only: never
+// waits on a pipe or a device put in the file's place. Invalid when it tells none.
+QSize DeclaredFileSize(const QString& path, uint8_t formatCode)
+{
+    const int fd = ::open(FileNameToBytes(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return {};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return {};
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return {};
+    }
+    return DeclaredSize(path, file, formatCode);
+}
+
+} // namespace
+
 bool IsPictureFileTooLarge(const QString& path, uint64_t size, uint8_t formatCode)
 {
     // A limit of 0 or less is none: nothing is too large for it.
@@ -103,21 +126,14 @@ bool IsPictureFileTooLarge(const QString& path, uint64_t size, uint8_t formatCod
     if (bytes > 0 && size > uint64_t(bytes)) return true;
     const int64_t pixels = settings::ImageResolutionMax.load(std::memory_order_relaxed);
     if (pixels <= 0) return false;
-    // Never waits on a pipe or a device put in the file's place: only a plain file is read.
-    const int fd = ::open(FileNameToBytes(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return false;
-    }
-    const QSize declared = DeclaredSize(path, file, formatCode);
+    const QSize declared = DeclaredFileSize(path, formatCode);
     return !declared.isEmpty() && int64_t(declared.width()) * declared.height() > pixels;
+}
+
+bool IsPictureFileTooSmall(const QString& path, uint8_t formatCode)
+{
+    const QSize declared = DeclaredFileSize(path, formatCode);
+    return declared.isValid() && IsImageTooSmall(declared.width(), declared.height());
 }
 
 void ApplyImageReaderLimit()

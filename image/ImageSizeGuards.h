@@ -19,6 +19,9 @@ bool IsAreaTooLarge(uint64_t pixels);
 // decodes the format with (formatCode, the item's; 0 when not known): libheif for a HEIF
 // file, LibRaw for camera raw, the own reader for Photoshop, Qt's readers for the rest.
 bool IsPictureFileTooLarge(const QString& path, uint64_t size, uint8_t formatCode);
+// True when a picture file's header, read the same way, declares a side below the size guards
+// (IsImageTooSmall): a picture the search leaves out by the user's choice, not one it refuses.
+bool IsPictureFileTooSmall(const QString& path, uint8_t formatCode);
 
 // Qt's image readers refuse a picture whose memory exceeds their allocation limit (128 MB by
 // default, short of the largest allowed resolution): raises the limit so that any picture the

@@ -19,6 +19,7 @@
 
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <mutex>
 #include <new>
@@ -83,6 +84,16 @@ int HeifSideLimit(uint32_t longestSide)
     return int(std::min(int64_t(longestSide) + int64_t(kLargestCodingBlock), kHeifLargestSide));
 }
 
+// libheif also holds the pixels one decode makes through grids to the square of that side: it
+// grows till its square holds what the checks counted for a grid and its alpha grid, their
+// tiles and canvases, so that no grid they let through is refused there.
+int HeifContextSideLimit(const THeifBounds& bounds)
+{
+    const double derived = 2.0 * (double(bounds.TilePixels) + double(bounds.CanvasArea));
+    const double side = std::min(std::ceil(std::sqrt(derived)), double(kHeifLargestSide));
+    return std::max(HeifSideLimit(bounds.LongestSide), int(side));
+}
+
 // A grid decodes each tile it names, one at a time, each in a decoder of its own: the pictures
 // of a photo's grid, a few hundred at most, or of as large a grid as the size guard lets
 // through in tiles of 256 pixels.
@@ -103,17 +114,14 @@ uint64_t PixelLimit()
     return guard > 0 ? uint64_t(guard) : uint64_t(kHeifLargestSide * kHeifLargestSide);
 }
 
-// What a coded picture's planes may take: what the largest picture allowed takes once made
-// into 8-bit RGBA, so that a deep 4:4:4 stream costs no more than the picture it becomes.
-constexpr uint64_t kDecodeBytesPerPixel = 4;
+// What a coded picture's planes may take: three samples of up to 16 bits a pixel, as a 4:4:4
+// stream of 10 or 12 bits takes, so that every picture within the guard decodes whatever its
+// depth and chroma format.
+constexpr uint64_t kDecodeBytesPerPixel = 6;
 
-// What a grid's tiles may take together: the decode's bound, with the overhang of a phone's
-// grid on top (its 4032 x 3024 photo cut into tiles of 512 covers 4096 x 3072).
-uint64_t WithGridOverhang(uint64_t bound)
-{
-    constexpr uint64_t kCanvas = 4032 * 3024, kCovered = 4096 * 3072;
-    return bound > ~uint64_t(0) / kCovered ? ~uint64_t(0) : bound * kCovered / kCanvas;
-}
+// What a grid's tiles in flight may take together: what the picture they make takes, 8-bit
+// RGBA of the largest picture allowed.
+constexpr uint64_t kTilesInFlightBytesPerPixel = 4;
 
 // What one tile takes while it is decoded: the decoder's planes, their copy handed to libheif,
 // and libheif's conversion of it to RGB, three samples of up to 16 bits.
@@ -292,13 +300,13 @@ bool TPictureDecoder::OpenHeif(const QString& path)
         mError = QStringLiteral("HEIF grid decodes more tiles than its canvas holds");
         return false;
     }
-    // A grid's tiles are decoded one by one into its canvas: together they are held to the
-    // decode's bound, as one picture is.
-    const uint64_t bytesBound = PixelLimit() * kDecodeBytesPerPixel;
-    if (bounds.TilePixels > WithGridOverhang(PixelLimit()) || bounds.TileBytes > WithGridOverhang(bytesBound)) {
+    // A grid's tiles are decoded a few at a time into its canvas, which the guard holds: only
+    // tiles far larger than its canvas rounded up to whole tiles cost more than it.
+    if (bounds.TilesOversized) {
         mError = QStringLiteral("HEIF grid's tiles larger together than the largest picture allowed");
         return false;
     }
+    const uint64_t bytesBound = PixelLimit() * kDecodeBytesPerPixel;
     InitHeif();
     mHeif.reset(heif_context_alloc());
     if (!mHeif) throw std::bad_alloc();
@@ -317,11 +325,12 @@ bool TPictureDecoder::OpenHeif(const QString& path)
         mError = codedLarger;
         return false;
     }
-    heif_context_set_maximum_image_size_limit(mHeif.get(), HeifSideLimit(bounds.LongestSide));
+    heif_context_set_maximum_image_size_limit(mHeif.get(), HeifContextSideLimit(bounds));
     mTiled = bounds.TileDecodes > 1;
-    // The tiles decoded side by side take no more together than the bound of one picture.
+    // The tiles decoded side by side take no more together than the picture they make.
     const uint64_t tileBytes = std::max<uint64_t>(TileInFlightBytes(bounds), 1);
-    mTilesAtOnce = int(std::clamp<uint64_t>(bytesBound / tileBytes, 1, uint64_t(TileThreads())));
+    const uint64_t inFlight = PixelLimit() * kTilesInFlightBytesPerPixel;
+    mTilesAtOnce = int(std::clamp<uint64_t>(inFlight / tileBytes, 1, uint64_t(TileThreads())));
     mDecodeBound = {uint32_t(HeifSideLimit(bounds.LongestSide)), bounds.CodedArea, PixelLimit(), bytesBound};
     // libheif's tile threads decode coded pictures alone: their bound is cut to the coded sides,
     // so that photos of one camera lend the same bound, and share its loan.

@@ -208,6 +208,7 @@ void TfMain::OnScanEnded(TScan& scan)
         {scan.ItemsTooShort.load(), {textid::kSoundTooShortOne, textid::kSoundTooShort}},
         {scan.ItemsTooLarge.load(), {textid::kPicturesTooLargeOne, textid::kPicturesTooLarge}},
         {scan.ItemsNotDecoded.load(), {textid::kPicturesNotDecodedOne, textid::kPicturesNotDecoded}},
+        {scan.ItemsNotRead.load(), {textid::kPicturesNotReadOne, textid::kPicturesNotRead}},
     };
     for (const auto& [count, texts] : leftOut)
         if (count > 0) notCompared << TLang::GetCountText(count, texts.first, texts.second);

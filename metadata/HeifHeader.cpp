@@ -533,6 +533,10 @@ uint64_t DecodeBytes(const TItem& item)
     return SaturatingAdd(item.Bytes, SaturatingProduct(item.Coded.Area(), kCanvasBytesPerPixel));
 }
 
+// No encoder cuts a photo into tiles longer than this on a side: past it, a tile counts as
+// though it were this long when its grid's canvas is rounded up to whole tiles.
+constexpr uint64_t kLongestHonestTile = 4096;
+
 // The longest side grown to either of these sides.
 void Lengthen(uint32_t& longest, const TSides& sides)
 {
@@ -843,11 +847,19 @@ private:
         // than its canvas rounded up to whole tiles. An overlay's pictures lie where their
         // offsets put them, each within one picture of the canvas.
         const TSides canvas = item.Coded;
-        const uint64_t covered =
-            item.Type == Fourcc("grid")
-                ? SaturatingProduct(WholeTiles(canvas.Width, tile.Width), WholeTiles(canvas.Height, tile.Height))
-                : SaturatingProduct(SaturatingAdd(canvas.Width, tile.Width), SaturatingAdd(canvas.Height, tile.Height));
-        if (item.Pixels > std::max(covered, kSmallGridCost)) bounds.TilesBeyondCanvas = true;
+        const auto cover = [&](uint64_t tileWidth, uint64_t tileHeight) {
+            return item.Type == Fourcc("grid")
+                       ? SaturatingProduct(WholeTiles(canvas.Width, tileWidth), WholeTiles(canvas.Height, tileHeight))
+                       : SaturatingProduct(SaturatingAdd(canvas.Width, tileWidth),
+                                           SaturatingAdd(canvas.Height, tileHeight));
+        };
+        if (item.Pixels > std::max(cover(tile.Width, tile.Height), kSmallGridCost)) bounds.TilesBeyondCanvas = true;
+        // Tiles far longer than an encoder cuts cover a canvas many times over, one past its edge
+        // as large as all it shows.
+        if (item.Pixels > std::max(cover(std::min(tile.Width, kLongestHonestTile),
+                                         std::min(tile.Height, kLongestHonestTile)),
+                                   kSmallGridCost))
+            bounds.TilesOversized = true;
         bounds.TilePixels = std::max(bounds.TilePixels, item.Pixels);
         bounds.TileBytes = std::max(bounds.TileBytes, item.Bytes);
         return true;

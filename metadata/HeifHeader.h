@@ -44,6 +44,9 @@ struct THeifBounds {
     // canvas rounded up to whole tiles, an overlay's padded by one picture each way.
     uint64_t TileDecodes = 0;
     bool TilesBeyondCanvas = false;
+    // Whether one decodes more pixels than that, its tiles counted as no longer than 4096 on a
+    // side: tiles far larger than an encoder cuts, which cover its canvas many times over.
+    bool TilesOversized = false;
     // What the pictures one grid or overlay decodes take together, the most of any: their
     // pixels, and the bytes of their planes at their depth and chroma format (a nested one's
     // canvas included, a small tile counted as 256 x 256).

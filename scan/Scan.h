@@ -165,11 +165,14 @@ public:
     // JPEG pictures left out because of a coding the search does not decode (12 or 16 bits per
     // sample, lossless, hierarchical).
     std::atomic<int32_t> ItemsNotDecoded{0};
+    // Pictures left out because they could not be read: damaged, or made in a way the search
+    // refuses.
+    std::atomic<int32_t> ItemsNotRead{0};
     // Files found and left out of the comparison, for whatever reason.
     int32_t ItemsNotCompared() const
     {
         return ItemsNotStored.load() + ItemsPathTooLong.load() + ItemsTooShort.load() + ItemsTooLarge.load() +
-               ItemsNotDecoded.load();
+               ItemsNotDecoded.load() + ItemsNotRead.load();
     }
 
 private:

@@ -282,7 +282,7 @@ void TScanFileImageTh::HashPsdThumbnail(TScanItem* item, const QString& path)
     if (psd.Open(path) != 0 || psd.Parse() != 0 || !psd.Thumbnail()) noThumbnail();
     if (!PassesSizeGuards(psd.Width(), psd.Height())) RaiseBadDimension(item, psd.Width(), psd.Height());
     if (!PsdThumbnailPasses(psd)) noThumbnail();
-    TJPEGImage jpeg(PreviewPixelLimit());
+    TJPEGImage jpeg(JpegPreviewBound(psd.Width(), psd.Height()));
     jpeg.Performance = TJpegPerformance::BestSpeed;
     if (psd.LoadThumbnail(jpeg) != 0 || jpeg.Empty() || !PassesSizeGuards(jpeg.Width(), jpeg.Height())) noThumbnail();
     TImagePreview preview;

@@ -161,7 +161,8 @@ void TScanFileImageTh::TreatItem(TScanItem* item)
     try {
         RunPoolStep(*this, item, criteria, GroupPool->RetrieveData, GroupPool->RetrieveImageInfo);
     } catch (...) {
-        if (!NoteTooLarge(item)) CountNotDecoded(item);
+        // Refused for the file's own cause, it stays refused: it is told on every search.
+        if (!NoteTooLarge(item) && !CountNotDecoded(item) && item->State == isAnalysed) CountNotRead(item);
         throw;
     }
     if (item->State == isFailed && !NoteTooLarge(item)) CountNotDecoded(item);
@@ -175,7 +176,7 @@ void TScanFileImageTh::LeftOut(TScanItem* item)
     // for its size, it fails in this search as in the first, never a picture without a match.
     if (item->State == isAnalysed && item->TooLarge) item->State = isFailed;
     // A JPEG its row keeps no signature for may have been refused for its coding: it fails again.
-    if (item->State == isAnalysed && item->SubHashCount == 0 && CountNotDecoded(item)) {
+    if (item->State == isAnalysed && item->SubHashCount == 0 && (CountNotDecoded(item) || CountNotRead(item))) {
         item->State = isFailed;
         return;
     }
@@ -213,6 +214,14 @@ bool TScanFileImageTh::CountNotDecoded(const TScanItem* item)
     }
     if (!TJPEGImage::CodingNotDecoded(bytes.Data(), size_t(bytes.Size())) || bytes.Faulted()) return false;
     Scan->ItemsNotDecoded.fetch_add(1);
+    return true;
+}
+
+bool TScanFileImageTh::CountNotRead(const TScanItem* item)
+{
+    if (item->ArchiveEntry || item->WpdObject) return false;
+    if (IsPictureFileTooSmall(TScanItem::FullPath(item), item->FormatCode)) return false;
+    Scan->ItemsNotRead.fetch_add(1);
     return true;
 }
 

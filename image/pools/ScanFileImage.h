@@ -105,6 +105,10 @@ private:
     // A JPEG picture that failed for its coding (12 or 16 bits, lossless) is counted with the
     // files not compared too.
     bool CountNotDecoded(const TScanItem* item);
+    // A picture refused for any other cause of its own (damaged, or made as the search refuses)
+    // is counted with the files not compared as one not read, unless it is below the size
+    // guards: true then.
+    bool CountNotRead(const TScanItem* item);
     // Set by a route that had no back end for the file it was given.
     bool mNoBackEnd = false;
     [[noreturn]] void NoBackEnd(const char* function, TScanItem* item);

@@ -30,6 +30,8 @@
 namespace {
 
 constexpr char kRefusal[] = "HEIF picture coded larger than its file lets it be";
+constexpr char kBeyondGuard[] = "HEIF picture coded larger than the largest picture allowed";
+constexpr char kDeeper[] = "HEIF picture coded deeper than the largest picture allowed takes";
 
 using fixtures::DecodedBy;
 using fixtures::SourceFixture;
@@ -140,9 +142,10 @@ constexpr char kManyPictures[] = "HEIF item holds more than one coded picture";
 
 // Each decoder driven as libheif drives it, under a bound that lets a 64 x 64 picture of 4:2:0
 // and its coding blocks through: a parameter set of one side too long, of 16384 x 12288, or of
-// 64 x 64 at 4:4:4 and 12 bits (more bytes than the bound holds) is refused, and a stream of
-// more than one picture; the decode makes nothing, and the process's peak stays where it was,
-// while the largest picture alone would take 300 MB.
+// 64 x 64 at 4:4:4 and 12 bits (more bytes than the bound holds) is refused, each worded by its
+// cause, and a stream of more than one picture; the decode makes nothing, and the process's
+// peak stays where it was, while the largest picture alone would take 300 MB. A picture the
+// file's sizes let through but the size guard does not is refused for the guard.
 TEST_F(HeifDecoders, AStreamBeyondTheBoundIsRefusedBeforeItsPictureIsMade)
 {
     const THeifDecodeBound bound{128, 64 * 64, 50000000, 64 * 64 * 4};
@@ -158,7 +161,7 @@ TEST_F(HeifDecoders, AStreamBeyondTheBoundIsRefusedBeforeItsPictureIsMade)
         {"hevc 16384x64", hevc, HevcStream(16384, 64), kRefusal},
         {"hevc 64x16384", hevc, HevcStream(64, 16384), kRefusal},
         {"hevc 16384x12288", hevc, HevcStream(16384, 12288), kRefusal},
-        {"hevc 64x64 4:4:4 12-bit", hevc, HevcStream(64, 64, 1, 3, 12), kRefusal},
+        {"hevc 64x64 4:4:4 12-bit", hevc, HevcStream(64, 64, 1, 3, 12), kDeeper},
         {"hevc two pictures", hevc, HevcStream(64, 64, 2), kManyPictures},
         {"hevc eight pictures of 7008x7008", hevc, HevcStream(7008, 7008, 8), kRefusal},
         {"av1 64x64", av1, Av1Stream(64, 64), nullptr},
@@ -195,6 +198,18 @@ TEST_F(HeifDecoders, AStreamBeyondTheBoundIsRefusedBeforeItsPictureIsMade)
             EXPECT_EQ(heif_image_get_width(image, heif_channel_Y), 64) << c.Name;
             EXPECT_EQ(heif_image_get_height(image, heif_channel_Y), 64) << c.Name;
         }
+        if (image) heif_image_release(image);
+    }
+    const THeifDecodeBound guarded{16384 + 64, ~uint64_t(0), 64 * 64};
+    for (const auto& [plugin, stream] : {std::pair<const heif_decoder_plugin&, QByteArray>{hevc, HevcStream(128, 128)},
+                                         {av1, Av1Stream(128, 128)}}) {
+        const THeifDecodeScope scope(guarded);
+        void* decoder = nullptr;
+        ASSERT_EQ(plugin.new_decoder(&decoder).code, heif_error_Ok);
+        plugin.push_data(decoder, stream.constData(), size_t(stream.size()));
+        heif_image* image = nullptr;
+        EXPECT_STREQ(plugin.decode_image(decoder, &image).message, kBeyondGuard) << plugin.get_plugin_name();
+        plugin.free_decoder(decoder);
         if (image) heif_image_release(image);
     }
 }
@@ -368,6 +383,116 @@ TEST_F(HeifDecoders, AGridsTilesInFlightStayWithinTheBound)
     }
     EXPECT_EQ(first, alone);
     EXPECT_EQ(second, alone);
+}
+
+// A photo of smooth colours, its alpha a slope when asked, painted row by row.
+QImage SmoothPhoto(int width, int height, bool alpha)
+{
+    QImage photo(width, height, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(photo.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            row[x] = qRgba(x * 7 % 256, y * 5 % 256, (x + y) / 3 % 256, alpha ? 64 + (x + 2 * y) % 192 : 255);
+    }
+    return photo;
+}
+
+// Honest grids near the size guard, cut as phones and cameras cut them into tiles of 512 (the
+// last row and column reaching past the photo), decode in the program to the pixels libheif
+// gives them: a full-frame camera's 8640 x 5760, 9408 x 5292, a panorama of 20000 x 2500,
+// 36 Mpx at 4:4:4 and 12 bits (six bytes a pixel in its planes), and a photo with an alpha
+// grid. libheif hands a grid's tiles to the decoder of highest priority, ours, whatever it is
+// asked for: its own decoder gives each tile alone the same pixels. The sanitizer build
+// decodes each at a quarter of its sides, under a guard a sixteenth as large.
+TEST_F(HeifDecoders, HonestGridsNearTheGuardDecodeToLibheifsPixels)
+{
+    const int scale = kSanitized ? 4 : 1;
+    settings::ImageResolutionMax = 50000000 / (scale * scale);
+    const struct {
+        const char* Name;
+        int Width, Height;
+        fixtures::TGridCoding Coding;
+    } cases[] = {
+        {"8640x5760.heic", 8640, 5760, {8, false, false, 2}},
+        {"9408x5292.heic", 9408, 5292, {8, false, false, 2}},
+        {"20000x2500.heic", 20000, 2500, {8, false, false, 2}},
+        {"6000x6000_444_12bit.heic", 6000, 6000, {12, true, false, 2}},
+        {"2048x1536_alpha.heic", 2048, 1536, {8, false, true, 2}},
+    };
+    TTestDir dir;
+    for (const auto& c : cases) {
+        const QSize size(c.Width / scale, c.Height / scale);
+        const QByteArray bytes =
+            fixtures::GridPhotoHeif(SmoothPhoto(size.width(), size.height(), c.Coding.Alpha), 512, c.Coding);
+        ASSERT_FALSE(bytes.isEmpty()) << c.Name;
+        const QString path = dir.File(QString::fromLatin1(c.Name));
+        ASSERT_TRUE(Written(path, bytes)) << c.Name;
+        QImage ours;
+        {
+            TPictureDecoder decoder;
+            ASSERT_TRUE(decoder.Open(path, false)) << c.Name << ": " << decoder.ErrorText().toStdString();
+            ours = decoder.ReadArgb32();
+            ASSERT_EQ(ours.size(), size) << c.Name << ": " << decoder.ErrorText().toStdString();
+        }
+        const THeifDecodeBound unbound{32768, ~uint64_t(0), ~uint64_t(0)};
+        const fixtures::TLibheifDecode reference = fixtures::LibheifDecode(bytes, nullptr, &unbound, TTiles::LentThreads);
+        ASSERT_EQ(reference.Picture.size(), size) << c.Name << ": " << reference.Error;
+        EXPECT_EQ(qAlpha(ours.pixel(0, 0)), c.Coding.Alpha ? 64 : 255) << c.Name;
+        EXPECT_TRUE(ours == reference.Picture.convertToFormat(ours.format())) << c.Name;
+        // The tiles coded apart, and their alpha's (ids from 1, the alpha's after the colour's),
+        // shown rather than hidden: libheif decodes only pictures it shows alone.
+        QByteArray shown = bytes;
+        shown.replace(QByteArray("infe\x02\0\0\x01", 8), QByteArray("infe\x02\0\0\0", 8));
+        const auto tiles = heif_item_id(((size.width() + 511) / 512) * ((size.height() + 511) / 512));
+        for (heif_item_id layer = 0; layer < (c.Coding.Alpha ? 2u : 1u); ++layer) {
+            for (heif_item_id id = layer * tiles + 1; id <= layer * tiles + heif_item_id(c.Coding.Distinct); ++id) {
+                const fixtures::TLibheifDecode own = fixtures::LibheifDecode(shown, "libde265", nullptr, TTiles::Here, id);
+                const fixtures::TLibheifDecode tile = fixtures::LibheifDecode(shown, nullptr, &unbound, TTiles::Here, id);
+                ASSERT_EQ(own.Picture.size(), QSize(512, 512)) << c.Name << " tile " << id << ": " << own.Error;
+                EXPECT_TRUE(tile.Picture == own.Picture) << c.Name << " tile " << id << ": " << tile.Error;
+            }
+        }
+    }
+}
+
+// A single picture coded at 4:4:4 and 12 bits, six bytes a pixel in its planes, as avifenc
+// writes a 16-bit PNG by default, is decoded whenever its pixels are within the guard: the
+// decoders are handed a bound of those bytes, not of the 8-bit picture it becomes. One beyond
+// the guard is refused for its size. The sanitizer build decodes them at a quarter of their
+// sides, under a guard a sixteenth as large.
+TEST_F(HeifDecoders, ADeepPictureWithinTheGuardIsDecodedAtItsDepth)
+{
+    const uint32_t scale = kSanitized ? 4 : 1;
+    settings::ImageResolutionMax = int32_t(50000000 / (scale * scale));
+    TTestDir dir;
+    const struct {
+        const char* Name;
+        uint32_t Width, Height;
+        const char* Error; // at its open; none: it opens and decodes at its size
+    } cases[] = {
+        {"36 Mpx", 6000 / scale, 6000 / scale, nullptr},
+        {"51.8 Mpx", 7200 / scale, 7200 / scale, "HEIF canvas larger than the largest picture allowed"},
+    };
+    for (const auto& c : cases) {
+        fixtures::TUnits units;
+        QByteArray slice;
+        ASSERT_TRUE(fixtures::EncodedUnits(c.Width, c.Height, units, slice, 3, 12)) << c.Name;
+        QByteArray bytes = fixtures::HevcItemsHeif(units, slice, nullptr, c.Width, c.Height);
+        // Its configuration tells the stream's chroma format and depths, as an encoder's does.
+        const qsizetype hvcc = bytes.indexOf("hvcC") + 4;
+        ASSERT_GT(hvcc, 4) << c.Name;
+        bytes.replace(hvcc + 16, 3, QByteArray("\xFF\xFC\xFC", 3));
+        const QString path = dir.File(QString::fromLatin1(c.Name) + QStringLiteral(".heic"));
+        ASSERT_TRUE(Written(path, bytes)) << c.Name;
+        TPictureDecoder decoder;
+        ASSERT_EQ(decoder.Open(path, false), c.Error == nullptr) << c.Name << ": " << decoder.ErrorText().toStdString();
+        if (c.Error) {
+            EXPECT_EQ(decoder.ErrorText().toStdString(), c.Error) << c.Name;
+            continue;
+        }
+        EXPECT_EQ(decoder.Read().size(), QSize(int(c.Width), int(c.Height))) << c.Name << ": "
+                                                                             << decoder.ErrorText().toStdString();
+    }
 }
 
 // The bound is met by a picture within a coding block of the coded size the checks found, on

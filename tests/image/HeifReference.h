@@ -32,17 +32,19 @@ struct TLibheifDecode {
     QImage Picture;
 };
 
-// The primary picture decoded by libheif, by its own decoder of that id when given, as its
-// command-line converter would, else by ours; under `bound` when given: every decoder made on
+// The primary picture (or the item of that id) decoded by libheif, by its own decoder of that
+// id when given, as its command-line converter would, else by ours; under `bound` when given: every decoder made on
 // this thread, and those on libheif's own threads while the bound is lent to them.
 inline TLibheifDecode LibheifDecode(const QByteArray& bytes, const char* decoderId, const THeifDecodeBound* bound,
-                                    TTiles tiles = TTiles::Here)
+                                    TTiles tiles = TTiles::Here, heif_item_id item = 0)
 {
     const std::unique_ptr<heif_context, THeifContextFree> context(heif_context_alloc());
     heif_error error = heif_context_read_from_memory_without_copy(context.get(), bytes.constData(),
                                                                   size_t(bytes.size()), nullptr);
     heif_image_handle* handle = nullptr;
-    if (error.code == heif_error_Ok) error = heif_context_get_primary_image_handle(context.get(), &handle);
+    if (error.code == heif_error_Ok)
+        error = item != 0 ? heif_context_get_image_handle(context.get(), item, &handle)
+                          : heif_context_get_primary_image_handle(context.get(), &handle);
     if (error.code != heif_error_Ok) return {error.message, {}};
     if (bound && tiles == TTiles::Here) heif_context_set_max_decoding_threads(context.get(), 0);
     if (tiles != TTiles::Here) heif_context_set_max_decoding_threads(context.get(), 4);

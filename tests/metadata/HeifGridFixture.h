@@ -203,16 +203,68 @@ inline QByteArray ChildBody(const std::vector<QByteArray>& boxes, const char* ty
     return {};
 }
 
+// How a photo's tiles are coded: at that depth, in 4:4:4 rather than 4:2:0, with an alpha grid
+// of the photo's alpha, and from the first `Distinct` parts only, repeated over the grid (every
+// part its own when 0), so that a photo of hundreds of tiles is written in a moment.
+struct TGridCoding {
+    int Bits = 8;
+    bool Chroma444 = false;
+    bool Alpha = false;
+    int Distinct = 0;
+};
+
+// A part as libheif takes it: 8-bit RGB, RGB planes of `bits`, or the alpha alone as one plane.
+enum class TPartPlanes { Rgb8, RgbDeep, Alpha };
+inline heif_image* PartHeifImage(const QImage& part, TPartPlanes planes, int bits)
+{
+    if (planes == TPartPlanes::Rgb8) return RgbHeifImage(part);
+    const int width = part.width(), height = part.height();
+    const bool alpha = planes == TPartPlanes::Alpha;
+    heif_image* image = nullptr;
+    if (heif_image_create(width, height, alpha ? heif_colorspace_monochrome : heif_colorspace_RGB,
+                          alpha ? heif_chroma_monochrome : heif_chroma_444, &image)
+            .code != heif_error_Ok)
+        return nullptr;
+    const heif_channel rgb[] = {heif_channel_R, heif_channel_G, heif_channel_B};
+    const std::vector<heif_channel> channels = alpha ? std::vector{heif_channel_Y} : std::vector(rgb, rgb + 3);
+    const QImage argb = part.convertToFormat(QImage::Format_ARGB32);
+    for (size_t c = 0; c < channels.size(); ++c) {
+        const int depth = alpha ? 8 : bits;
+        int stride = 0;
+        if (heif_image_add_plane(image, channels[c], width, height, depth).code != heif_error_Ok) {
+            heif_image_release(image);
+            return nullptr;
+        }
+        uint8_t* rows = heif_image_get_plane(image, channels[c], &stride);
+        for (int y = 0; y < height; ++y) {
+            const auto* from = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+            for (int x = 0; x < width; ++x) {
+                const QRgb p = from[x];
+                const int value = alpha ? qAlpha(p) : c == 0 ? qRed(p) : c == 1 ? qGreen(p) : qBlue(p);
+                if (depth == 8) {
+                    rows[ptrdiff_t(y) * stride + x] = uint8_t(value);
+                } else {
+                    // The 8-bit value spread over the depth, its low bits varied as a camera's are.
+                    const auto deep = uint16_t(value << (depth - 8) | ((x + y) & ((1 << (depth - 8)) - 1)));
+                    std::memcpy(rows + ptrdiff_t(y) * stride + 2 * x, &deep, 2);
+                }
+            }
+        }
+    }
+    return image;
+}
+
 // One part of a photo libheif encoded alone: the properties it gave the picture (hvcC, ispe
 // and whatever else it wrote: pixi, colr) and the coded picture.
 struct TCodedPart {
     std::vector<QByteArray> Properties;
     QByteArray Data;
 };
-inline TCodedPart EncodedPart(const QImage& part, int quality = 85)
+inline TCodedPart EncodedPart(const QImage& part, int quality = 85, TPartPlanes planes = TPartPlanes::Rgb8,
+                              int bits = 8, bool chroma444 = false)
 {
     heif_context* context = heif_context_alloc();
-    heif_image* image = RgbHeifImage(part);
+    heif_image* image = PartHeifImage(part, planes, bits);
     heif_encoder* encoder = nullptr;
     QByteArray file;
     bool ok = image != nullptr;
@@ -223,6 +275,9 @@ inline TCodedPart EncodedPart(const QImage& part, int quality = 85)
     if (ok) {
         // The encoder's default preset is slow: a photo of many tiles is written in seconds.
         heif_encoder_set_parameter_string(encoder, "preset", "fast");
+        if (chroma444) ok = heif_encoder_set_parameter_string(encoder, "chroma", "444").code == heif_error_Ok;
+    }
+    if (ok) {
         heif_writer writer{};
         writer.writer_api_version = 1;
         writer.write = [](heif_context*, const void* data, size_t size, void* out) {
@@ -246,13 +301,16 @@ inline TCodedPart EncodedPart(const QImage& part, int quality = 85)
 // photo's right or bottom edge the edge's pixels repeated.
 inline QImage PhotoPart(const QImage& photo, int x, int y, int tile)
 {
-    QImage part(tile, tile, QImage::Format_RGB888);
+    const QImage::Format format = photo.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB888;
+    const QImage from = photo.convertToFormat(format);
+    const int pixel = format == QImage::Format_ARGB32 ? 4 : 3;
+    QImage part(tile, tile, format);
     const int inside = std::min(tile, photo.width() - x);
     for (int row = 0; row < tile; ++row) {
-        const uchar* from = photo.constScanLine(std::min(y + row, photo.height() - 1)) + qsizetype(x) * 3;
+        const uchar* in = from.constScanLine(std::min(y + row, photo.height() - 1)) + qsizetype(x) * pixel;
         uchar* to = part.scanLine(row);
-        std::memcpy(to, from, size_t(inside) * 3);
-        for (int col = inside; col < tile; ++col) std::memcpy(to + col * 3, from + (inside - 1) * 3, 3);
+        std::memcpy(to, in, size_t(inside) * pixel);
+        for (int col = inside; col < tile; ++col) std::memcpy(to + col * pixel, in + (inside - 1) * pixel, pixel);
     }
     return part;
 }
@@ -260,14 +318,16 @@ inline QImage PhotoPart(const QImage& photo, int x, int y, int tile)
 // A photo as a phone writes it: the primary item a grid on the photo's exact size (its
 // descriptor in idat and its size property), of ceil(w / tile) x ceil(h / tile) hidden HEVC
 // tiles, each a part of the photo encoded at tile x tile with its own properties (the same
-// ones stored once), the grid's colour property that of its tiles. Empty when the encoder
+// ones stored once), the grid's colour property that of its tiles; with alpha, a second grid
+// of the same layout over tiles of the alpha, its auxiliary picture. Empty when the encoder
 // refused a tile.
-inline QByteArray GridPhotoHeif(const QImage& source, int tile = 512)
+inline QByteArray GridPhotoHeif(const QImage& source, int tile = 512, const TGridCoding& coding = {})
 {
-    const QImage photo = source.convertToFormat(QImage::Format_RGB888);
+    const QImage photo = source.convertToFormat(coding.Alpha ? QImage::Format_ARGB32 : QImage::Format_RGB888);
     const int columns = (photo.width() + tile - 1) / tile, rows = (photo.height() + tile - 1) / tile;
     const auto tiles = uint32_t(columns * rows);
-    const uint32_t grid = tiles + 1;
+    const uint32_t layers = coding.Alpha ? 2 : 1, coded = tiles * layers;
+    const uint32_t grid = coded + 1, alphaGrid = coded + 2;
     std::vector<QByteArray> properties; // ipco's, each once
     const auto property = [&](const QByteArray& box) {
         const auto found = std::find(properties.begin(), properties.end(), box);
@@ -276,50 +336,75 @@ inline QByteArray GridPhotoHeif(const QImage& source, int tile = 512)
         return uint16_t(properties.size());
     };
     constexpr uint16_t kEssential = 0x8000;
-    std::vector<QByteArray> data(tiles);
-    QByteArray ipma, colour;
-    for (uint32_t i = 0; i < tiles; ++i) {
-        const TCodedPart coded = EncodedPart(PhotoPart(photo, int(i) % columns * tile, int(i) / columns * tile, tile));
-        if (coded.Data.isEmpty() || coded.Properties.empty()) return {};
-        data[i] = coded.Data;
-        ipma += Be16(i + 1) + char(coded.Properties.size());
-        for (const QByteArray& box : coded.Properties) {
+    const TPartPlanes colour = coding.Bits == 8 && !coding.Chroma444 ? TPartPlanes::Rgb8 : TPartPlanes::RgbDeep;
+    std::vector<TCodedPart> parts;
+    std::vector<QByteArray> data(coded);
+    QByteArray ipma, colr;
+    for (uint32_t i = 0; i < coded; ++i) {
+        const uint32_t at = i % tiles, layer = i / tiles;
+        const uint32_t distinct = coding.Distinct > 0 ? at % uint32_t(coding.Distinct) : at;
+        const size_t index = size_t(layer) * tiles + distinct;
+        if (parts.size() <= index) parts.resize(index + 1);
+        if (parts[index].Data.isEmpty()) {
+            const QImage part = PhotoPart(photo, int(distinct) % columns * tile, int(distinct) / columns * tile, tile);
+            parts[index] = EncodedPart(part, 85, layer == 0 ? colour : TPartPlanes::Alpha, coding.Bits,
+                                       layer == 0 && coding.Chroma444);
+        }
+        const TCodedPart& part = parts[index];
+        if (part.Data.isEmpty() || part.Properties.empty()) return {};
+        data[i] = part.Data;
+        ipma += Be16(i + 1) + char(part.Properties.size());
+        for (const QByteArray& box : part.Properties) {
             ipma += Be16(property(box) | (BoxType(box) == "hvcC" ? kEssential : 0));
-            if (BoxType(box) == "colr" && colour.isEmpty()) colour = box;
+            if (BoxType(box) == "colr" && colr.isEmpty() && layer == 0) colr = box;
         }
     }
     const auto width = uint32_t(photo.width()), height = uint32_t(photo.height());
-    ipma += Be16(grid) + char(colour.isEmpty() ? 1 : 2) + Be16(property(FullBox("ispe", Be32(width) + Be32(height))));
-    if (!colour.isEmpty()) ipma += Be16(property(colour));
+    const QByteArray ispe = FullBox("ispe", Be32(width) + Be32(height));
+    ipma += Be16(grid) + char(colr.isEmpty() ? 1 : 2) + Be16(property(ispe));
+    if (!colr.isEmpty()) ipma += Be16(property(colr));
+    if (coding.Alpha) {
+        const QByteArray auxc = FullBox("auxC", QByteArray("urn:mpeg:hevc:2015:auxid:1", 27));
+        ipma += Be16(alphaGrid) + char(2) + Be16(property(ispe)) + Be16(property(auxc) | kEssential);
+    }
     // Sides that fit in 16 bits are written in 16, as most writers do.
     const bool wide = width > 0xFFFF || height > 0xFFFF;
     const QByteArray descriptor = QByteArray(1, '\0') + char(wide ? 1 : 0) + char(rows - 1) + char(columns - 1) +
                                   (wide ? Be32(width) + Be32(height) : Be16(width) + Be16(height));
-    QByteArray infe, dimg = Be16(grid) + Be16(tiles);
-    for (uint32_t id = 1; id <= tiles; ++id) {
-        infe += Box("infe", QByteArray("\x02\0\0\x01", 4) + Be16(id) + Be16(0) + "hvc1" + QByteArray(1, '\0'));
-        dimg += Be16(id);
+    const uint32_t grids = layers, items = coded + grids;
+    QByteArray infe, iref;
+    for (uint32_t layer = 0; layer < layers; ++layer) {
+        QByteArray dimg = Be16(grid + layer) + Be16(tiles);
+        for (uint32_t id = layer * tiles + 1; id <= (layer + 1) * tiles; ++id) dimg += Be16(id);
+        iref += Box("dimg", dimg);
     }
+    if (coding.Alpha) iref += Box("auxl", Be16(alphaGrid) + Be16(1) + Be16(grid));
+    for (uint32_t id = 1; id <= coded; ++id)
+        infe += Box("infe", QByteArray("\x02\0\0\x01", 4) + Be16(id) + Be16(0) + "hvc1" + QByteArray(1, '\0'));
     infe += Box("infe", QByteArray("\x02\0\0\0", 4) + Be16(grid) + Be16(0) + "grid" + QByteArray(1, '\0'));
+    if (coding.Alpha)
+        infe += Box("infe", QByteArray("\x02\0\0\x01", 4) + Be16(alphaGrid) + Be16(0) + "grid" + QByteArray(1, '\0'));
     QByteArray ipco;
     for (const QByteArray& box : properties) ipco += box;
     const QByteArray ftyp = Box("ftyp", "heic" + Be32(0) + "mif1heic");
     const auto meta = [&](uint32_t dataAt) {
         QByteArray iloc;
-        for (uint32_t i = 0; i < tiles; ++i) {
+        for (uint32_t i = 0; i < coded; ++i) {
             iloc += Be16(i + 1) + Be16(0) + Be16(0) + Be16(1) + Be32(dataAt) + Be32(uint32_t(data[i].size()));
             dataAt += uint32_t(data[i].size());
         }
-        iloc += Be16(grid) + Be16(1) + Be16(0) + Be16(1) + Be32(0) + Be32(uint32_t(descriptor.size()));
+        for (uint32_t layer = 0; layer < grids; ++layer)
+            iloc += Be16(grid + layer) + Be16(1) + Be16(0) + Be16(1) + Be32(uint32_t(layer * descriptor.size())) +
+                    Be32(uint32_t(descriptor.size()));
         return FullBox("meta", FullBox("hdlr", Be32(0) + "pict" + QByteArray(13, '\0')) + FullBox("pitm", Be16(grid)) +
-                                   Box("iloc", QByteArray("\x01\0\0\0\x44\0", 6) + Be16(grid) + iloc) +
-                                   FullBox("iinf", Be16(grid) + infe) + FullBox("iref", Box("dimg", dimg)) +
-                                   Box("idat", descriptor) +
+                                   Box("iloc", QByteArray("\x01\0\0\0\x44\0", 6) + Be16(items) + iloc) +
+                                   FullBox("iinf", Be16(items) + infe) + FullBox("iref", iref) +
+                                   Box("idat", descriptor.repeated(grids)) +
                                    Box("iprp", Box("ipco", ipco) + Box("ipma", QByteArray("\0\0\0\x01", 4) +
-                                                                               Be32(grid) + ipma)));
+                                                                               Be32(items) + ipma)));
     };
     QByteArray mdat;
-    for (const QByteArray& coded : data) mdat += coded;
+    for (const QByteArray& part : data) mdat += part;
     const auto dataAt = uint32_t(ftyp.size() + meta(0).size() + 8);
     return ftyp + meta(dataAt) + Box("mdat", mdat);
 }

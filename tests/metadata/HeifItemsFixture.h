@@ -305,10 +305,6 @@ inline const TCraftedHeif kCraftedHeifs[] = {
      kHeifGridTooLarge},
     {"6_tiles_of_5600_on_32700x1529_444_12bit.heic",
      [] { return LargeTilesGridHeif(1, 6, 32700, 1529, 5600, 3, 12); }, kHeifGridTooLarge},
-    // Twelve tiles of 2048 on 48 Mpx, its pixels an honest grid's, at 4:4:4 and 12 bits: six bytes
-    // a pixel.
-    {"12_tiles_of_2048_on_8000x6000_444_12bit.heic",
-     [] { return LargeTilesGridHeif(3, 4, 8000, 6000, 2048, 3, 12); }, kHeifGridTooLarge},
 };
 
 } // namespace fixtures

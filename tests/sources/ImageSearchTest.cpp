@@ -3,6 +3,7 @@
 // grouping, and the signatures kept in the store for the next search.
 #include "../metadata/HeifFixture.h"
 #include "../metadata/HeifGridFixture.h"
+#include "../metadata/HeifItemsFixture.h"
 #include "../metadata/ImageFileFixtures.h"
 #include "SearchRig.h"
 #include "audiovideo/AVcodec.h"
@@ -358,6 +359,50 @@ TEST(ImageSearch, KindsReadThroughFfmpegGroupWithTheirPngCopyInAnyFolder)
         ASSERT_NE(scan, nullptr);
         EXPECT_EQ(rig.ImageGroups(scan), expected);
         EXPECT_EQ(scan->ItemsNotCompared(), 0);
+    }
+}
+
+// A picture refused for a cause of its own, a grid of tiles four times its canvas or a PNG
+// whose pixels are damaged, is counted among the files not compared as one not read, in the
+// first search and in the next over the same store, never taken for a picture without a
+// match; a picture below the size guards is left out uncounted, as the user asked.
+TEST(ImageSearch, PicturesRefusedForTheirOwnCauseAreCountedAsNotRead)
+{
+    ASSERT_FALSE(LoadAVcodecDlls(AvLibraries()));
+    const struct {
+        const char* Name;
+        bool Grid, DamagedPng, Tiny;
+        int32_t NotRead;
+    } cases[] = {
+        {"grid of tiles far larger than its canvas", true, false, false, 1},
+        {"damaged PNG", false, true, false, 1},
+        {"picture below the guards", false, false, true, 0},
+        {"all", true, true, true, 2},
+    };
+    for (const auto& c : cases) {
+        TImageSearchRig rig;
+        const QImage picture = SmoothRandom(7, 360, 240);
+        const QString dir = rig.Tree.Path() + QLatin1Char('/');
+        Save(picture, dir + QStringLiteral("picture.png"), "PNG");
+        Save(picture, dir + QStringLiteral("copy.png"), "PNG");
+        if (c.Grid) fixtures::Write(dir + QStringLiteral("grid.heic"), fixtures::LargeTilesGridHeif(1, 6, 32700, 1529, 5600, 1, 8));
+        if (c.DamagedPng) {
+            Save(SmoothRandom(9, 360, 240), dir + QStringLiteral("damaged.png"), "PNG");
+            QFile file(dir + QStringLiteral("damaged.png"));
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite)) << c.Name;
+            // Its header whole, its pixels' data overwritten.
+            ASSERT_TRUE(file.seek(64)) << c.Name;
+            ASSERT_GT(file.write(QByteArray(int(file.size()) - 64, '\x5A')), 0) << c.Name;
+        }
+        if (c.Tiny) Save(SmoothRandom(3, 16, 16), dir + QStringLiteral("tiny.png"), "PNG");
+        for (const char* search : {"first search", "second search"}) {
+            TScan* scan = rig.SearchImages(false);
+            ASSERT_NE(scan, nullptr) << c.Name << ", " << search;
+            EXPECT_EQ(rig.ImageGroups(scan), (TGroups{{QStringLiteral("copy.png"), QStringLiteral("picture.png")}}))
+                << c.Name << ", " << search;
+            EXPECT_EQ(scan->ItemsNotRead.load(), c.NotRead) << c.Name << ", " << search;
+            EXPECT_EQ(scan->ItemsNotCompared(), c.NotRead) << c.Name << ", " << search;
+        }
     }
 }
 

@@ -629,11 +629,11 @@ TEST(HostileHeif, FormsLibheifReadsOtherwiseAreRefusedAtOpen)
 
 // A grid's tiles are counted together before any is decoded: a grid reaches past its canvas by
 // less than a tile each way, as a phone's does (4032 x 3024 in 8 x 6 tiles of 512), and its
-// tiles' pixels and bytes at their depth and chroma format are held to the decode's bound as
-// one picture's are. Tiles of 5600 x 5600 on a wide canvas of 50 Mpx are refused at open
-// whether eight reach past it or six cover it, at 4:2:0, 4:4:4 and 12 bits, and so are twelve
-// tiles of 2048 at 12 bits on 48 Mpx; phones' grids of 12 and 48 Mpx open, and so does a grid
-// of tiles of 2048 on 48 Mpx at 8 bits.
+// tiles, counted as no longer than an encoder cuts them, cover no more than its canvas rounded
+// up to whole tiles. Tiles of 5600 x 5600 on a wide canvas of 50 Mpx are refused at open
+// whether eight reach past it or six cover it four times over, at 4:2:0, 4:4:4 and 12 bits;
+// phones' grids of 12 and 48 Mpx open, and so do grids of tiles of 2048 on 48 Mpx at 8 bits
+// and at 4:4:4 and 12 bits, whatever bytes their planes take.
 TEST(HostileHeif, AGridsTilesAreHeldToTheBoundTogether)
 {
     TTestDir dir;
@@ -659,7 +659,7 @@ TEST(HostileHeif, AGridsTilesAreHeldToTheBoundTogether)
         {"6 of 5600 on 32700 x 1529, 4:4:4 12-bit", LargeTilesGridHeif(1, 6, 32700, 1529, 5600, 3, 12),
          6 * kTile5600, 6 * kTile5600 * 6, fixtures::kHeifGridTooLarge},
         {"12 of 2048 on 8000 x 6000, 4:4:4 12-bit", LargeTilesGridHeif(3, 4, 8000, 6000, 2048, 3, 12),
-         12 * kTile2048, 12 * kTile2048 * 6, fixtures::kHeifGridTooLarge},
+         12 * kTile2048, 12 * kTile2048 * 6, nullptr},
         {"12 of 2048 on 8000 x 6000, 4:4:4", LargeTilesGridHeif(3, 4, 8000, 6000, 2048, 3, 8), 12 * kTile2048,
          12 * kTile2048 * 3, nullptr},
         {"48 of 512 on 4032 x 3024, 4:2:0", LargeTilesGridHeif(6, 8, 4032, 3024, 512, 1, 8), 48 * kTile512,

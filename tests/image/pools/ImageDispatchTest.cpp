@@ -5,6 +5,8 @@
 #include "foundation/BitmapEx.h"
 #include "image/ImagePreview.h"
 #include "metadata/MetadataImage.h"
+#include "support/Patience.h"
+#include "support/ProcessMemory.h"
 
 #include <gtest/gtest.h>
 
@@ -187,7 +189,9 @@ TEST(ImageDispatch, JpegPreviewGuards)
 }
 
 // A Photoshop file is hashed from its thumbnail or not at all: a thumbnail that is missing,
-// too small for the guards or holds no picture fails the file, whatever ExifThumb_F says.
+// too small for the guards or holds no picture fails the file, whatever ExifThumb_F says; so
+// does one that declares more than an EXIF preview may hold, refused before it is decoded.
+// Photoshop's own of 160 x 120 and a full-HD one of a 48 Mpx picture are hashed.
 TEST(ImageDispatch, PhotoshopThumbnails)
 {
     const QByteArray thumbnail = Jpeg(160, 120);
@@ -202,15 +206,37 @@ TEST(ImageDispatch, PhotoshopThumbnails)
         {"thumbnail of 16 x 16", PsdWithThumbnail(Jpeg(16, 16)), "No thumbnail found in psd!", "]"},
         {"thumbnail without a picture", PsdWithThumbnail(HeadersOnly(thumbnail)), "No thumbnail found in psd!", "]"},
         {"4000 x 20", PsdWithThumbnail(thumbnail, 4000, 20), "Bad image dimension!", " 4000x20"},
+        {"thumbnail declaring 7000 x 7000", PsdWithThumbnail(Declaring(thumbnail, 7000, 7000), 7000, 7000),
+         "No thumbnail found in psd!", "]"},
+        {"thumbnail declaring more than its picture", PsdWithThumbnail(Declaring(thumbnail, 640, 480), 320, 240),
+         "No thumbnail found in psd!", "]"},
     };
     for (const bool exifThumb : {true, false}) {
         for (const auto& c : cases) {
             TDispatchRig rig(exifThumb);
+            const TPeakGrowth growth;
+            ASSERT_TRUE(growth.Reset());
             const TOutcome outcome = rig.DispatchOne(QStringLiteral("a.psd"), c.Bytes, 16);
             EXPECT_EQ(outcome.Function, QStringLiteral("File2Hash")) << c.Name;
             EXPECT_EQ(outcome.Message, QString::fromLatin1(c.Message)) << c.Name << outcome.Detail.toStdString();
             EXPECT_TRUE(outcome.Detail.endsWith(QString::fromLatin1(c.DetailEnd))) << c.Name;
+            // What 7000 x 7000 decoded would take, 196 MB, is never allocated.
+            EXPECT_LT(growth.Kb(), (kSanitized ? 96 : 48) * 1024) << c.Name;
         }
+    }
+    const struct {
+        const char* Name;
+        QByteArray Bytes;
+        int32_t Width;
+    } honest[] = {
+        {"Photoshop's 160 x 120 of 8000 x 6000", PsdWithThumbnail(thumbnail, 8000, 6000), 160},
+        {"full HD of 8000 x 4500", PsdWithThumbnail(Jpeg(1920, 1080), 8000, 4500), 1920},
+    };
+    for (const auto& h : honest) {
+        TDispatchRig rig(true);
+        const TOutcome outcome = rig.DispatchOne(QStringLiteral("a.psd"), h.Bytes, 16);
+        EXPECT_TRUE(outcome.Hashed) << h.Name << ": " << outcome.Message.toStdString();
+        EXPECT_EQ(outcome.DecodedWidth, h.Width) << h.Name;
     }
 }
 
