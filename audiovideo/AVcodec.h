@@ -377,4 +377,5 @@ private:
     // Kept from frame to frame: fresh buffers of a frame's size cost more than filling them.
     std::vector<uint8_t> mScaled;
     std::vector<uint8_t> mBmp;
+    std::vector<uint8_t> mGrey; // a grey picture with alpha, flattened for its signature
 };

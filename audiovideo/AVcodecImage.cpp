@@ -207,6 +207,12 @@ uint8_t TAVcodec::AVframe2BMP(TCall& call, int32_t mode, AVPixelFormat pixelForm
     // A picture for a smaller box is reduced as it is converted, averaging what it drops.
     const QSize out = picture ? FitPictureInto({width, height}, picture->FitInto) : QSize(width, height);
     const int scaling = out == QSize(width, height) ? SWS_FAST_BILINEAR : SWS_AREA;
+    // A picture with alpha hashed for its signature keeps its alpha, to be flattened as every
+    // other route flattens it.
+    const AVPixFmtDescriptor* frameFormat = Av.av_pix_fmt_desc_get(AVPixelFormat(call.Frame->format));
+    const bool flatten = mode == 1 && !picture && flags == 0x01 && frameFormat &&
+                         (frameFormat->flags & AV_PIX_FMT_FLAG_ALPHA);
+    if (flatten) pixelFormat = AV_PIX_FMT_BGRA;
     // The same scaler while the geometry stays; a new one when it changes.
     call.Scaler = Av.sws_getCachedContext(call.Scaler, width, height, AVPixelFormat(call.Frame->format), out.width(),
                                           out.height(), pixelFormat, scaling, nullptr, nullptr, nullptr);
@@ -221,6 +227,18 @@ uint8_t TAVcodec::AVframe2BMP(TCall& call, int32_t mode, AVPixelFormat pixelForm
     if (Av.av_image_fill_arrays(planes, lines, mScaled.data(), pixelFormat, out.width(), out.height(), 1) < 0)
         return fail();
     Av.sws_scale(call.Scaler, call.Frame->data, call.Frame->linesize, 0, call.Frame->height, planes, lines);
+    if (flatten) {
+        // Bottom row first, as the other routes hand their rows.
+        const int32_t h = out.height();
+        uint8_t* bottom = planes[0] + int64_t(h - 1) * lines[0];
+        const int32_t stride = h < 2 ? 0 : -lines[0];
+        const int32_t bits = FlattenAlphaBgra(bottom, stride, out.width(), h, mGrey);
+        const uint8_t* first = bits == 8 ? mGrey.data() : bottom;
+        const int32_t step = bits == 8 ? (h < 2 ? 0 : out.width()) : stride;
+        if (!mImageBuffer || mImageBuffer->SetPixels(first, step, bits, out.width(), h, 0, properties)) return fail();
+        ResampleToGrid(*mImageBuffer, 0);
+        return 0;
+    }
     if (!WriteBmpImage(planes[0], lines[0], pixelFormat, out.width(), out.height(), mBmp)) return fail();
     const uint8_t* bmp = mBmp.data();
     const int32_t bmpSize = int32_t(mBmp.size());

@@ -19,6 +19,13 @@ inline double Grey(const uint8_t* p)
         return 0.3 * p[2] + 0.6 * p[1] + 0.1 * p[0];
 }
 
+// A colour pixel's grey level divided by 3 and truncated, 0 to 85: what an RGB pixel with
+// alpha is blended from.
+inline uint8_t ThirdGrey(const uint8_t* p)
+{
+    return static_cast<uint8_t>(Grey<3>(p) / 3.0);
+}
+
 inline const uint8_t* RowAt(const TImageBuffer& b, int32_t y)
 {
     return b.FirstRow + static_cast<std::ptrdiff_t>(y) * b.Stride;
@@ -329,9 +336,38 @@ void FlattenPngAlphaRgb(uint8_t* bgr, std::ptrdiff_t bgrStride, const uint8_t* a
     for (int32_t y = 0; y < height; ++y) {
         uint8_t* p = bgr + y * bgrStride;
         const uint8_t* a = alpha + y * alphaStride;
-        for (int32_t x = 0; x < width; ++x, p += 3) {
-            const auto g = static_cast<uint8_t>(Grey<3>(p) / 3.0);
-            p[0] = p[1] = p[2] = AlphaBlendTable[a[x]][g];
+        for (int32_t x = 0; x < width; ++x, p += 3) p[0] = p[1] = p[2] = AlphaBlendTable[a[x]][ThirdGrey(p)];
+    }
+}
+
+int32_t FlattenAlphaBgra(uint8_t* first, std::ptrdiff_t stride, int32_t width, int32_t height,
+                         std::vector<uint8_t>& grey)
+{
+    bool opaque = true;
+    bool greyOnly = true;
+    bool shown = false;
+    for (int32_t y = 0; y < height && (opaque || greyOnly); ++y) {
+        const uint8_t* p = first + y * stride;
+        for (int32_t x = 0; x < width; ++x, p += 4) {
+            opaque = opaque && p[3] == 255;
+            shown = shown || p[3] != 0;
+            // What a transparent pixel holds is not shown: encoders keep or drop it at will.
+            greyOnly = greyOnly && (p[3] == 0 || (p[0] == p[1] && p[1] == p[2]));
         }
     }
+    if (opaque) return 32;
+    if (greyOnly && shown) {
+        grey.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+        for (int32_t y = 0; y < height; ++y) {
+            const uint8_t* p = first + y * stride;
+            uint8_t* g = grey.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
+            for (int32_t x = 0; x < width; ++x, p += 4) g[x] = AlphaBlendTable[p[3]][p[0]];
+        }
+        return 8;
+    }
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* p = first + y * stride;
+        for (int32_t x = 0; x < width; ++x, p += 4) p[0] = p[1] = p[2] = AlphaBlendTable[p[3]][ThirdGrey(p)];
+    }
+    return 32;
 }

@@ -123,3 +123,12 @@ void FlattenPngAlphaGray(uint8_t* grey, std::ptrdiff_t greyStride, const uint8_t
 // level divided by 3 (0 to 85) blended over mid grey.
 void FlattenPngAlphaRgb(uint8_t* bgr, std::ptrdiff_t bgrStride, const uint8_t* alpha,
                         std::ptrdiff_t alphaStride, int32_t width, int32_t height);
+
+// B,G,R,A rows (row i at first + i x stride) of a picture in any format with an alpha channel,
+// flattened as a PNG with alpha is, so that the same pixels give the same grid whatever held
+// them. Alpha 255 everywhere: left as they are, the colour of the picture without its alpha.
+// Every pixel shown grey (B = G = R wherever alpha is not 0, and some pixel shown): grey gets
+// each grey level blended over mid grey, width bytes a row. Otherwise each pixel's grey level divided by 3, blended,
+// into its B, G and R in place. Returns the depth to hand: 32 (the rows) or 8 (grey).
+int32_t FlattenAlphaBgra(uint8_t* first, std::ptrdiff_t stride, int32_t width, int32_t height,
+                         std::vector<uint8_t>& grey);

@@ -77,7 +77,9 @@ struct TOutput {
 };
 
 // The scans of a stream, counted by its markers up to its end or to limit + 1. Entropy-coded
-// data stuffs each FF byte it holds, so a marker met there is a real one.
+// data stuffs each FF byte it holds, so a marker met there is a real one. Markers without a
+// length (TEM, the restarts) and fill bytes are stepped over as libjpeg steps over them: read
+// as a length, they would hide the scan that follows.
 int CountScans(const uint8_t* data, size_t size, int limit)
 {
     int scans = 0;
@@ -94,7 +96,7 @@ int CountScans(const uint8_t* data, size_t size, int limit)
             ++at;
             continue;
         }
-        if (marker == 0x00 || (marker >= 0xD0 && marker <= 0xD7)) { // stuffed byte, restart marker
+        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) { // stuffed byte, TEM, restart
             at += 2;
             continue;
         }

@@ -38,7 +38,7 @@ void CheckDecoded(const uint8_t* data, size_t size, const char* format, int32_t 
     const QImage picture = Decode(data, size, format);
     if (picture.isNull()) return;
     if (picture.width() != width || picture.height() != height) std::abort();
-    (void)imageroute::Bgr24OverWhite(picture);
+    (void)imageroute::GridPixels(picture);
 }
 
 } // namespace

@@ -263,7 +263,8 @@ bool TScanFileImageTh::HashTiffPreview(TScanItem* item, const QString& path, int
             File2HashMethod_TJPEGImage(item, preview);
             return true;
         }
-        if (!picture.Pixels || !RawPreviewFits(picture, found)) return false;
+        // A fourth byte may be alpha, premultiplied or not, or ink: the file's own reader knows.
+        if (!picture.Pixels || picture.BitsPerPixel == 32 || !RawPreviewFits(picture, found)) return false;
         File2HashMethod_RawPixels(picture.Pixels, picture.Size, picture.Width, picture.Height, picture.BitsPerPixel,
                                   found.PictureRotation, true, preview);
         return true;

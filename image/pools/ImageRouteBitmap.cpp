@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <limits>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -54,6 +55,7 @@ void TScanFileImageTh::File2HashMethod_TBitmap(TScanItem* item, const TImagePrev
     }
 
     int32_t depth = 0;
+    std::vector<uint8_t> grey;
     switch (format) {
     case pfDevice:
     case pf1bit:
@@ -71,8 +73,13 @@ void TScanFileImageTh::File2HashMethod_TBitmap(TScanItem* item, const TImagePrev
     default:
         Raise(kFunction, QStringLiteral("Image: Bits/pixel not supported."), llInfoData, TScanItem::ToLogText(item));
     }
-    HandRows(kFunction, prefix, *ImageBuffer, RowsOf(*bitmap), depth, bitmap->Width(), bitmap->Height(), source,
-             rotation);
+    TRows rows = RowsOf(*bitmap);
+    // A BMP's fourth bytes are alpha only where its header gives them a mask; elsewhere the
+    // reader makes them opaque. Alpha is flattened as every format's is.
+    if (depth == 32 && bitmap->Height() > 0)
+        std::tie(depth, rows) =
+            FlattenRows(bitmap->ScanLine(bitmap->Height() - 1), rows.Stride, bitmap->Width(), bitmap->Height(), grey);
+    HandRows(kFunction, prefix, *ImageBuffer, rows, depth, bitmap->Width(), bitmap->Height(), source, rotation);
 }
 
 void TScanFileImageTh::File2HashMethod_RawPixels(const uint8_t* pixels, size_t size, int32_t width, int32_t height,
@@ -127,11 +134,10 @@ void TScanFileImageTh::File2HashMethod_TGIFImage(TScanItem* item)
         Raise(kFunction, QStringLiteral("Not a valid GIF picture"), llInfoData, TScanItem::ToLogText(item));
     // The header decides before the decoder allocates anything.
     GuardSize(kFunction, prefix, width, height);
-    const QImage frame = DecodePicture(kFunction, item, path, "gif");
+    QImage frame = DecodePicture(kFunction, item, path, "gif");
     GuardSize(kFunction, prefix, frame.width(), frame.height());
-    // The first frame on white: what it leaves transparent is white. QImage is reentrant, so
-    // this runs on the worker.
-    const QImage bitmap = Bgr24OverWhite(frame);
+    // The first frame; its transparent colour is flattened as any other format's alpha is.
+    // QImage is reentrant, so this runs on the worker.
     const TDeclaredPicture source{uint32_t(frame.width()), uint32_t(frame.height()), 8, 0};
-    HandRows(kFunction, prefix, *ImageBuffer, RowsOf(bitmap), 24, bitmap.width(), bitmap.height(), source, 0);
+    HandPicture(kFunction, prefix, *ImageBuffer, std::move(frame), source, 0);
 }

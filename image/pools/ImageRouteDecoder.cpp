@@ -1,7 +1,5 @@
 // The route of every picture without a route of its own: ICO, HEIF, TIFF and whatever the
 // installed image readers take.
-#include "foundation/BitmapEx.h"
-#include "foundation/LibSpecMisc.h"
 #include "foundation/Logs.h"
 #include "image/PictureDecoder.h"
 #include "image/pools/ImageRouteShared.h"
@@ -9,7 +7,8 @@
 #include "metadata/FileKind.h"
 #include "scan/ScanItem.h"
 
-#include <exception>
+#include <new>
+#include <utility>
 
 using namespace imageroute;
 
@@ -20,7 +19,7 @@ void TScanFileImageTh::File2HashMethod_TWICImage(TScanItem* item, int32_t rotati
     const QString prefix = DetailOf(item);
     const QString detail = TScanItem::ToLogText(item);
 
-    TBitmapEx bitmap;
+    QImage picture;
     {
         TPictureDecoder decoder;
         // An EXIF rotation reaches us from the caller, not from the reader.
@@ -28,20 +27,19 @@ void TScanFileImageTh::File2HashMethod_TWICImage(TScanItem* item, int32_t rotati
         // The header decides before the decoder allocates anything.
         const QSize declared = decoder.Size();
         if (declared.isValid()) GuardSize(kFunction, prefix, declared.width(), declared.height());
-        const QImage picture = decoder.ReadArgb32();
+        picture = decoder.Read();
         if (picture.isNull()) Raise(kFunction, decoder.ErrorText(), llInfoData, detail);
-        try {
-            bitmap.AssignImage(picture);
-        } catch (const std::exception& e) {
-            Raise(kFunction, QString::fromUtf8(e.what()), llError, detail);
-        }
     }
     // Again on the pixels: a header that told no size, or one that lied.
-    GuardSize(kFunction, prefix, bitmap.Width(), bitmap.Height());
+    GuardSize(kFunction, prefix, picture.width(), picture.height());
 
-    const int32_t bits = PixelFormatToBits(bitmap.PixelFormat());
     const uint8_t code = item->FormatCode;
-    const int32_t sourceBits = code == formatcode::kTiff || code == formatcode::kHeif ? 24 : bits;
-    const TDeclaredPicture source{uint32_t(bitmap.Width()), uint32_t(bitmap.Height()), uint32_t(sourceBits), 0};
-    HandRows(kFunction, prefix, *ImageBuffer, RowsOf(bitmap), bits, bitmap.Width(), bitmap.Height(), source, rotation);
+    const int32_t sourceBits = code == formatcode::kTiff || code == formatcode::kHeif ? 24 : 32;
+    const TDeclaredPicture source{uint32_t(picture.width()), uint32_t(picture.height()), uint32_t(sourceBits), 0};
+    // Colour rows are read where they lie; alpha is flattened as every format's is.
+    try {
+        HandPicture(kFunction, prefix, *ImageBuffer, std::move(picture), source, rotation);
+    } catch (const std::bad_alloc& e) {
+        Raise(kFunction, QString::fromUtf8(e.what()), llError, detail);
+    }
 }

@@ -17,62 +17,25 @@
 #include "metadata/MetadataImage.h"
 #include "scan/ScanItem.h"
 
-#include <new>
+#include <utility>
 
 using namespace imageroute;
 
 namespace {
 
-// How a PNG's pixels reach the buffer, by its header's depth and colour type.
-enum class TPngAction { Refuse, OwnRows, ToBitmap, FlattenGrey, FlattenRgb };
-
-struct TPngKind {
-    TPngAction Action;
-    int32_t Depth;      // handed to the buffer
-    int32_t SourceBits; // stored for the file
-};
-
-TPngKind KindOf(const TPngHeader& header)
+// The bits per pixel stored for the file, by its header's depth and colour type; -1 for a
+// colour type no PNG has.
+int32_t SourceBitsOf(const TPngHeader& header)
 {
-    if (header.BitDepth != 8) return {TPngAction::ToBitmap, 24, 0};
+    if (header.BitDepth != 8) return 0;
     switch (header.ColourType) {
-    case 0: return {TPngAction::ToBitmap, 24, 8};
-    case 2: return {TPngAction::OwnRows, 32, 24};
-    case 3: return {TPngAction::ToBitmap, 24, 8};
-    case 4: return {TPngAction::FlattenGrey, 8, 16};
-    case 6: return {TPngAction::FlattenRgb, 24, 32};
-    default: return {TPngAction::Refuse, 0, 0};
+    case 0: return 8;
+    case 2: return 24;
+    case 3: return 8;
+    case 4: return 16;
+    case 6: return 32;
+    default: return -1;
     }
-}
-
-// The colour and the alpha of every pixel apart, for the flattening over mid grey.
-struct TPlanes {
-    QImage Colour; // Grayscale8 or BGR888
-    QImage Alpha;  // Grayscale8
-};
-
-TPlanes SplitAlpha(const QImage& picture, bool grey)
-{
-    const QImage argb = picture.convertToFormat(QImage::Format_ARGB32);
-    TPlanes planes{QImage(picture.size(), grey ? QImage::Format_Grayscale8 : QImage::Format_BGR888),
-                   QImage(picture.size(), QImage::Format_Grayscale8)};
-    if (argb.isNull() || planes.Colour.isNull() || planes.Alpha.isNull()) throw std::bad_alloc();
-    for (int y = 0; y < argb.height(); ++y) {
-        const auto* in = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
-        uint8_t* colour = planes.Colour.scanLine(y);
-        uint8_t* alpha = planes.Alpha.scanLine(y);
-        for (int x = 0; x < argb.width(); ++x) {
-            alpha[x] = uint8_t(qAlpha(in[x]));
-            if (grey) {
-                colour[x] = uint8_t(qRed(in[x])); // the three channels carry the same grey
-            } else {
-                colour[3 * x] = uint8_t(qBlue(in[x]));
-                colour[3 * x + 1] = uint8_t(qGreen(in[x]));
-                colour[3 * x + 2] = uint8_t(qRed(in[x]));
-            }
-        }
-    }
-    return planes;
 }
 
 } // namespace
@@ -88,51 +51,22 @@ void TScanFileImageTh::File2HashMethod_TPngImage(TScanItem* item)
         Raise(kFunction, QStringLiteral("Not a valid PNG picture"), llInfoData, TScanItem::ToLogText(item));
     // The header decides before the decoder allocates anything.
     GuardSize(kFunction, prefix, header.Width, header.Height);
-    const TPngKind kind = KindOf(header);
-    if (kind.Action == TPngAction::Refuse)
+    const int32_t sourceBits = SourceBitsOf(header);
+    if (sourceBits < 0)
         Raise(kFunction, QStringLiteral("Image: bad BitsPerPixel!"), llInfoData, prefix + QLatin1Char('0'));
     // libpng allocates what a chunk claims before reading it.
     if (!PngFileChunksInside(path))
         Raise(kFunction, QStringLiteral("Not a valid PNG picture"), llInfoData, TScanItem::ToLogText(item));
 
-    const QImage png = DecodePicture(kFunction, item, path, "png");
+    QImage png = DecodePicture(kFunction, item, path, "png");
     // The file changed under us since its header was read.
     if (png.width() != header.Width || png.height() != header.Height)
         GuardSize(kFunction, prefix, png.width(), png.height());
-    const int32_t width = png.width();
-    const int32_t height = png.height();
-    const TDeclaredPicture source{uint32_t(width), uint32_t(height), uint32_t(kind.SourceBits), 0};
-
-    switch (kind.Action) {
-    case TPngAction::OwnRows: {
-        // Qt's 8-bit RGB pixels are B,G,R,X bytes: sampled where they lie.
-        const bool own = png.format() == QImage::Format_RGB32 || png.format() == QImage::Format_ARGB32;
-        const QImage rows = own ? png : png.convertToFormat(QImage::Format_RGB32);
-        if (rows.isNull()) throw std::bad_alloc();
-        HandRows(kFunction, prefix, *ImageBuffer, RowsOf(rows), kind.Depth, width, height, source, 0);
-        break;
-    }
-    case TPngAction::FlattenGrey:
-    case TPngAction::FlattenRgb: {
-        const bool grey = kind.Action == TPngAction::FlattenGrey;
-        TPlanes planes = SplitAlpha(png, grey);
-        if (grey)
-            FlattenPngAlphaGray(planes.Colour.bits(), planes.Colour.bytesPerLine(), planes.Alpha.constBits(),
-                                planes.Alpha.bytesPerLine(), width, height);
-        else
-            FlattenPngAlphaRgb(planes.Colour.bits(), planes.Colour.bytesPerLine(), planes.Alpha.constBits(),
-                               planes.Alpha.bytesPerLine(), width, height);
-        HandRows(kFunction, prefix, *ImageBuffer, RowsOf(planes.Colour), kind.Depth, width, height, source, 0);
-        break;
-    }
-    default: {
-        // Grey, palette and deep pictures become 24-bit colour; QImage is reentrant, so this
-        // runs on the worker.
-        const QImage bitmap = Bgr24OverWhite(png);
-        HandRows(kFunction, prefix, *ImageBuffer, RowsOf(bitmap), kind.Depth, width, height, source, 0);
-        break;
-    }
-    }
+    const TDeclaredPicture source{uint32_t(png.width()), uint32_t(png.height()), uint32_t(sourceBits), 0};
+    // 8-bit RGB rows are read where they lie; with alpha (its own channel, a transparent colour
+    // or a palette's) the pixels are flattened as those of any other format are. QImage is
+    // reentrant, so this runs on the worker.
+    HandPicture(kFunction, prefix, *ImageBuffer, std::move(png), source, 0);
 }
 
 // Its failures name no item: the caller adds it.

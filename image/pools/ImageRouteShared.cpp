@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <new>
+#include <tuple>
 
 namespace imageroute {
 
@@ -67,30 +68,6 @@ QImage DecodePicture(const char* function, const TScanItem* item, const QString&
     return picture;
 }
 
-QImage Bgr24OverWhite(const QImage& picture)
-{
-    if (!picture.hasAlphaChannel()) {
-        QImage out = picture.convertToFormat(QImage::Format_BGR888);
-        if (out.isNull()) throw std::bad_alloc();
-        return out;
-    }
-    const QImage argb = picture.convertToFormat(QImage::Format_ARGB32);
-    QImage out(picture.size(), QImage::Format_BGR888);
-    if (argb.isNull() || out.isNull()) throw std::bad_alloc();
-    const auto over = [](int value, int alpha) { return uint8_t((value * alpha + 255 * (255 - alpha) + 127) / 255); };
-    for (int y = 0; y < out.height(); ++y) {
-        const auto* in = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
-        uint8_t* o = out.scanLine(y);
-        for (int x = 0; x < out.width(); ++x, o += 3) {
-            const int a = qAlpha(in[x]);
-            o[0] = over(qBlue(in[x]), a);
-            o[1] = over(qGreen(in[x]), a);
-            o[2] = over(qRed(in[x]), a);
-        }
-    }
-    return out;
-}
-
 TRows RowsOf(const QImage& picture)
 {
     const int32_t h = picture.height();
@@ -106,6 +83,39 @@ TRows RowsOf(const TBitmap& bitmap)
     return {bottom, h < 2 ? 0 : int32_t(bitmap.ScanLine(h - 2) - bottom)};
 }
 
+std::pair<int32_t, TRows> FlattenRows(uint8_t* first, int32_t stride, int32_t width, int32_t height,
+                                      std::vector<uint8_t>& grey)
+{
+    const int32_t bits = FlattenAlphaBgra(first, stride, width, height, grey);
+    if (bits == 8) return {8, TRows{grey.data(), height < 2 ? 0 : width}};
+    return {bits, TRows{first, stride}};
+}
+
+TGridPixels GridPixels(QImage picture)
+{
+    TGridPixels out;
+    if (!picture.hasAlphaChannel()) {
+        // 32-bit and B,G,R rows are read where they lie; anything else becomes B,G,R.
+        const QImage::Format format = picture.format();
+        if (format != QImage::Format_RGB32 && format != QImage::Format_BGR888)
+            picture = std::move(picture).convertToFormat(QImage::Format_BGR888);
+        if (picture.isNull()) throw std::bad_alloc();
+        out.Bits = picture.depth();
+        out.Rows = RowsOf(picture);
+        out.Picture = std::move(picture);
+        return out;
+    }
+    // Not premultiplied: the blend takes each pixel's own colour and alpha.
+    picture = std::move(picture).convertToFormat(QImage::Format_ARGB32);
+    if (picture.isNull()) throw std::bad_alloc();
+    const int32_t height = picture.height();
+    if (height < 1) return out;
+    uint8_t* bottom = picture.scanLine(height - 1);
+    std::tie(out.Bits, out.Rows) = FlattenRows(bottom, RowsOf(picture).Stride, picture.width(), height, out.Grey);
+    out.Picture = std::move(picture);
+    return out;
+}
+
 void HandRows(const char* function, const QString& prefix, TImageBuffer& buffer, const TRows& rows, int32_t bits,
               int32_t width, int32_t height, const TDeclaredPicture& source, int32_t rotation)
 {
@@ -113,6 +123,15 @@ void HandRows(const char* function, const QString& prefix, TImageBuffer& buffer,
         Raise(function, QStringLiteral("Image: bad BitsPerPixel!"), llInfoData,
               prefix + QString::number(uint32_t(bits)));
     ResampleToGrid(buffer, rotation);
+}
+
+void HandPicture(const char* function, const QString& prefix, TImageBuffer& buffer, QImage picture,
+                 const TDeclaredPicture& source, int32_t rotation)
+{
+    const int32_t width = picture.width();
+    const int32_t height = picture.height();
+    const TGridPixels pixels = GridPixels(std::move(picture));
+    HandRows(function, prefix, buffer, pixels.Rows, pixels.Bits, width, height, source, rotation);
 }
 
 } // namespace imageroute

@@ -11,6 +11,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 class TBitmap;
 class TScanItem;
@@ -36,9 +38,6 @@ void GuardSize(const char* function, const QString& prefix, int32_t width, int32
 // that does not decode raises the reader's message.
 QImage DecodePicture(const char* function, const TScanItem* item, const QString& path, const char* format);
 
-// B,G,R bytes of the picture; pixels with alpha are laid over white.
-QImage Bgr24OverWhite(const QImage& picture);
-
 struct TRows {
     const uint8_t* First = nullptr; // the picture's bottom row
     int32_t Stride = 0;             // to the row above it; 0 for a picture one row high
@@ -46,9 +45,29 @@ struct TRows {
 TRows RowsOf(const QImage& picture);
 TRows RowsOf(const TBitmap& bitmap);
 
+// A picture's pixels as the grid takes them, whatever its format: without an alpha channel its
+// colour, with one flattened by FlattenAlphaBgra, so that the same pixels in any format give
+// the same grid. Rows points into Picture, or into Grey when Bits is 8.
+struct TGridPixels {
+    QImage Picture;
+    std::vector<uint8_t> Grey;
+    int32_t Bits = 0;
+    TRows Rows;
+};
+TGridPixels GridPixels(QImage picture);
+
+// Flattens B,G,R,A rows where they lie (row i at rows.First + i x rows.Stride, as RowsOf gives
+// them): the depth to hand and the rows to hand it from, which may be grey's.
+std::pair<int32_t, TRows> FlattenRows(uint8_t* first, int32_t stride, int32_t width, int32_t height,
+                                      std::vector<uint8_t>& grey);
+
 // Points the buffer at the rows and resamples them into the grid turned by `rotation`.
 // A depth the buffer refuses raises "Image: bad BitsPerPixel!" (detail: prefix, depth).
 void HandRows(const char* function, const QString& prefix, TImageBuffer& buffer, const TRows& rows, int32_t bits,
               int32_t width, int32_t height, const TDeclaredPicture& source, int32_t rotation);
+
+// GridPixels of the picture handed to the buffer.
+void HandPicture(const char* function, const QString& prefix, TImageBuffer& buffer, QImage picture,
+                 const TDeclaredPicture& source, int32_t rotation);
 
 } // namespace imageroute

@@ -331,6 +331,39 @@ TEST(ImageResample, FlattenAlpha)
     }
 }
 
+// B,G,R,A pixels of any format: an alpha opaque everywhere leaves the colour as it is; grey
+// pixels (whatever a transparent one holds) become one blended grey byte each, as a grey PNG
+// with alpha does; colour pixels their blended grey third in all three bytes, as an RGB PNG.
+TEST(ImageResample, FlattenAlphaBgra)
+{
+    const struct {
+        const char* Label;
+        std::vector<uint8_t> Bgra; // one row
+        int32_t Bits;
+        std::vector<uint8_t> Out; // the grey bytes, or each pixel's B = G = R
+    } cases[] = {
+        {"opaque colour", {0, 0, 200, 255, 50, 100, 200, 255}, 32, {}},
+        {"grey, a transparent pixel holding colour", {90, 90, 90, 255, 200, 10, 30, 0, 255, 255, 255, 128}, 8,
+         {90, 128, 191}},
+        {"colour", {0, 0, 200, 255, 50, 100, 200, 0, 255, 255, 255, 128}, 32, {20, 128, 105}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Label);
+        std::vector<uint8_t> pixels = c.Bgra;
+        std::vector<uint8_t> grey;
+        const auto width = int32_t(pixels.size() / 4);
+        ASSERT_EQ(FlattenAlphaBgra(pixels.data(), 0, width, 1, grey), c.Bits);
+        if (c.Out.empty()) {
+            EXPECT_EQ(pixels, c.Bgra);
+        } else if (c.Bits == 8) {
+            EXPECT_EQ(grey, c.Out);
+        } else {
+            for (int32_t x = 0; x < width; ++x)
+                for (int k = 0; k < 3; ++k) EXPECT_EQ(pixels[size_t(4 * x + k)], c.Out[size_t(x)]) << x;
+        }
+    }
+}
+
 } // namespace
 
 // Fed one row at a time, top row first, the grid and the histogram are bit for bit those of

@@ -35,6 +35,12 @@ QByteArray WithScans(const QByteArray& progressive, int scans)
     return out + progressive.mid(end);
 }
 
+// Every scan preceded by `before`: markers without a length, fill bytes.
+QByteArray BeforeEachScan(QByteArray jpeg, const QByteArray& before)
+{
+    return jpeg.replace(QByteArray("\xFF\xDA", 2), before + QByteArray("\xFF\xDA", 2));
+}
+
 QByteArray Recoded(QByteArray jpeg, unsigned char marker, unsigned char precision)
 {
     SetFrameKind(jpeg, marker, precision);
@@ -101,6 +107,10 @@ TEST(JpegImage, RefusesWhatItCannotDecodeAndKeepsItsPicture)
     QByteArray huge = good;
     SetFrameSize(huge, 60000, 60000);
     const QByteArray progressive = EncodeJpeg(CornerPicture(16, 8), 90, TJpegKind::Progressive);
+    const QByteArray restarts = EncodeJpeg(CornerPicture(16, 8), 90, TJpegKind::ProgressiveWithRestarts);
+    const QByteArray tem("\xFF\x01", 2);
+    const QByteArray fill("\xFF\xFF\xFF", 3);
+    ASSERT_GE(FindMarker(restarts, 0xD0), 0);
     const struct {
         const char* Label;
         QByteArray Stream;
@@ -118,6 +128,17 @@ TEST(JpegImage, RefusesWhatItCannotDecodeAndKeepsItsPicture)
         // Held to what honest encoders write, before the picture is allocated.
         {"a progressive stream of 100 scans", WithScans(progressive, 100), kJpegDefaultMaxPixels, 0, true},
         {"a progressive stream of 101 scans", WithScans(progressive, 101), kJpegDefaultMaxPixels, 2, true},
+        // Markers without a length and fill bytes hide no scan from the count.
+        {"restart markers, fill bytes before each scan", BeforeEachScan(restarts, fill), kJpegDefaultMaxPixels, 0,
+         true},
+        {"100 scans, each after a TEM marker and fill bytes", BeforeEachScan(WithScans(progressive, 100), tem + fill),
+         kJpegDefaultMaxPixels, 0, true},
+        {"101 scans, each after a TEM marker", BeforeEachScan(WithScans(progressive, 101), tem), kJpegDefaultMaxPixels,
+         2, true},
+        {"504 scans, each after a TEM marker", BeforeEachScan(WithScans(progressive, 504), tem), kJpegDefaultMaxPixels,
+         2, true},
+        {"504 scans, each after fill bytes", BeforeEachScan(WithScans(progressive, 504), fill), kJpegDefaultMaxPixels,
+         2, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Label);
@@ -137,6 +158,12 @@ TEST(JpegImage, RefusesWhatItCannotDecodeAndKeepsItsPicture)
         EXPECT_FALSE(image.ErrorText().isEmpty());
         EXPECT_EQ(image.Width(), 3);
         EXPECT_EQ(image.Height(), 2);
+        // Refused at open: the decoder never asks where its rows go (asked, it is told nowhere).
+        TJPEGImage opened(c.Limit);
+        EXPECT_EQ(opened.DecodeBgrRows(reinterpret_cast<const uint8_t*>(c.Stream.constData()),
+                                       size_t(c.Stream.size()), TJPEGImage::TRowTarget()),
+                  2);
+        EXPECT_EQ(opened.ErrorText().toStdString(), image.ErrorText().toStdString());
     }
 }
 

@@ -12,14 +12,17 @@
 
 namespace fixtures {
 
-// The picture as a libheif image of 8-bit RGB to encode; null when libheif refused.
+// The picture as a libheif image of 8-bit RGB to encode, RGBA when it has an alpha channel;
+// null when libheif refused.
 inline heif_image* RgbHeifImage(const QImage& source)
 {
-    const QImage picture = source.convertToFormat(QImage::Format_RGB888);
+    const bool alpha = source.hasAlphaChannel();
+    const QImage picture = source.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
     const int width = picture.width(), height = picture.height();
     heif_image* image = nullptr;
-    if (heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image).code !=
-        heif_error_Ok)
+    if (heif_image_create(width, height, heif_colorspace_RGB,
+                          alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, &image)
+            .code != heif_error_Ok)
         return nullptr;
     if (heif_image_add_plane(image, heif_channel_interleaved, width, height, 8).code != heif_error_Ok) {
         heif_image_release(image);
@@ -27,7 +30,8 @@ inline heif_image* RgbHeifImage(const QImage& source)
     }
     int stride = 0;
     uint8_t* rows = heif_image_get_plane(image, heif_channel_interleaved, &stride);
-    for (int y = 0; y < height; ++y) std::memcpy(rows + y * stride, picture.constScanLine(y), size_t(width) * 3);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(rows + y * stride, picture.constScanLine(y), size_t(width) * (alpha ? 4 : 3));
     return image;
 }
 

@@ -28,7 +28,8 @@ QByteArray Compress(int width, int height, int components, J_COLOR_SPACE space, 
     info.in_color_space = space;
     jpeg_set_defaults(&info); // CMYK gets the Adobe marker, and with it inverted ink
     jpeg_set_quality(&info, quality, TRUE);
-    if (kind == TJpegKind::Progressive) jpeg_simple_progression(&info);
+    if (kind != TJpegKind::Baseline) jpeg_simple_progression(&info);
+    if (kind == TJpegKind::ProgressiveWithRestarts) info.restart_interval = 1;
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height) {
         JSAMPROW line = const_cast<JSAMPROW>(row(static_cast<int>(info.next_scanline)));

@@ -7,7 +7,8 @@
 
 namespace fixtures {
 
-enum class TJpegKind { Baseline, Progressive };
+// The last with a restart marker after every block (every unit of blocks).
+enum class TJpegKind { Baseline, Progressive, ProgressiveWithRestarts };
 
 // Encodes an RGB888 picture in colour, a Grayscale8 one in grey.
 QByteArray EncodeJpeg(const QImage& picture, int quality = 90, TJpegKind kind = TJpegKind::Baseline);

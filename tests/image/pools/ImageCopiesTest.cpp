@@ -2,7 +2,9 @@
 // workers' own routes: whatever the route that decodes a file, its signature matches every
 // other copy's from the default level up to the strictest that still compares content.
 #include "ImageStoreRig.h"
+#include "PictureFiles.h"
 
+#include "audiovideo/AVcodec.h"
 #include "metadata/FileKind.h"
 #include "../../metadata/HeifFixture.h"
 #include "../../metadata/HeifGridFixture.h"
@@ -11,6 +13,8 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QHash>
+#include <QList>
 #include <QImageWriter>
 
 #include <gtest/gtest.h>
@@ -70,13 +74,52 @@ QByteArray Encoded(const QImage& picture, const char* format, int quality = -1)
     return writer.write(picture) ? bytes : QByteArray();
 }
 
-// HEVC without loss. Empty when the installed libheif cannot encode so.
-QByteArray LosslessHeic(const QImage& picture)
+// 320 x 240 in at most 216 colours (a GIF holds them all) with a hole of full transparency and
+// a band fading out: hard and soft transparency; or the same colours opaque everywhere, still
+// with an alpha channel. The band lies within one column of the grid's cells and fades evenly,
+// so that what the GIF, which can only keep or drop a pixel, keeps of it balances what it drops.
+QImage TransparentScene(bool opaque)
+{
+    QImage p = SmoothField(320, 240, 17).convertToFormat(QImage::Format_ARGB32);
+    const auto level = [](int v) { return (v + 25) / 51 * 51; };
+    for (int y = 0; y < p.height(); ++y)
+        for (int x = 0; x < p.width(); ++x) {
+            const QRgb c = p.pixel(x, y);
+            const double dx = (x - 90) / 45.0, dy = (y - 120) / 40.0;
+            int alpha = 255;
+            if (dx * dx + dy * dy < 1) alpha = 0;
+            else if (x >= 200 && x < 212 && y >= 30 && y < 210) alpha = 255 - (x - 200) * 255 / 11;
+            p.setPixel(x, y, qRgba(level(qRed(c)), level(qGreen(c)), level(qBlue(c)), opaque ? 255 : alpha));
+        }
+    return p;
+}
+
+// The picture as a GIF: its colours (at most 255) after index 0, its one transparent colour,
+// which every pixel of alpha below 128 takes; named even where no pixel takes it.
+QByteArray GifOf(const QImage& picture)
+{
+    QList<QRgb> palette{0};
+    QHash<QRgb, int> index;
+    pictures::TGifFrame frame{{}, 0};
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb c = picture.pixel(x, y);
+            const QRgb colour = c | 0xFF000000u;
+            if (qAlpha(c) >= 128 && !index.contains(colour)) {
+                index.insert(colour, int(palette.size()));
+                palette.push_back(colour);
+            }
+            frame.Indices.push_back(uint8_t(qAlpha(c) < 128 ? 0 : index.value(colour)));
+        }
+    return palette.size() > 256 ? QByteArray() : pictures::Gif(picture.width(), picture.height(), palette, {frame});
+}
+
+// HEVC or AV1 without loss. Empty when the installed libheif cannot encode so.
+QByteArray LosslessHeif(const QImage& picture, heif_compression_format format)
 {
     TTestDir dir;
-    const QString path = dir.File(QStringLiteral("a.heic"));
-    if (!fixtures::WriteHeif(path, picture, QByteArray(), heif_orientation_normal, heif_compression_HEVC, true))
-        return {};
+    const QString path = dir.File(QStringLiteral("a.heif"));
+    if (!fixtures::WriteHeif(path, picture, QByteArray(), heif_orientation_normal, format, true)) return {};
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
@@ -98,7 +141,7 @@ std::vector<TCopy> Copies(const QImage& picture, int quality)
         {"a.webp", 0, Encoded(pixels, "webp", 100)}, // lossless at 100
         {"a.bmp", uint8_t(formatcode::kBmp), Encoded(pixels, "bmp")},
         {"a.tif", uint8_t(formatcode::kTiff), Encoded(pixels, "tiff")},
-        {"a.heic", uint8_t(formatcode::kHeif), LosslessHeic(pixels)},
+        {"a.heic", uint8_t(formatcode::kHeif), LosslessHeif(pixels, heif_compression_HEVC)},
     };
     return copies;
 }
@@ -160,6 +203,75 @@ TEST(ImageCopies, EveryFormatOfTheSamePixelsMatches)
             }
             std::vector<const char*> names;
             for (const TCopy& copy : copies) names.push_back(copy.Name);
+            ExpectOneGroup(rig, items, names, kStrictestContentLevel);
+        }
+}
+
+// One picture with soft and hard transparency in every format that holds alpha: the same
+// pixels give the same signature whatever the route that decodes them, the GIF's one
+// transparent colour too. Opaque everywhere, its copies with an alpha channel and without one
+// match too. libheif writes colour beside alpha with loss, so a HEIC or AVIF is held to the
+// PNG of the very pixels libheif's own decoders make of it.
+TEST(ImageCopies, EveryFormatOfAPictureWithAlphaMatches)
+{
+    ASSERT_FALSE(LoadAVcodecDlls(AvLibraries())); // the TGA's route
+    const QImage soft = TransparentScene(false);
+    const QImage opaque = TransparentScene(true);
+    const QImage rgb = opaque.convertToFormat(QImage::Format_RGB32);
+    const auto heif = [](const QImage& p, heif_compression_format format, const char* name, bool withRgb) {
+        const QByteArray bytes = LosslessHeif(p, format);
+        const THeifDecodeBound bound{1024, 1u << 20, 1u << 20};
+        const QImage pixels =
+            fixtures::DecodedBy(bytes, format == heif_compression_HEVC ? "libde265" : "dav1d", &bound);
+        std::vector<TCopy> copies = {{name, uint8_t(formatcode::kHeif), bytes},
+                                     {"its.png", uint8_t(formatcode::kPng), Encoded(pixels, "png")}};
+        if (withRgb)
+            copies.push_back(
+                {"its_rgb.png", uint8_t(formatcode::kPng), Encoded(pixels.convertToFormat(QImage::Format_RGB32), "png")});
+        return copies;
+    };
+    // Every format with alpha that Qt or the test writes exactly; without alpha when `rgb` is
+    // given, its copies in those formats that have no alpha channel too.
+    const auto written = [](const QImage& p, const QImage& rgb) {
+        std::vector<TCopy> copies = {{"a.png", uint8_t(formatcode::kPng), Encoded(p, "png")},
+                                     {"a.webp", 0, Encoded(p, "webp", 100)},
+                                     {"a.tif", uint8_t(formatcode::kTiff), Encoded(p, "tiff")},
+                                     {"a.bmp", uint8_t(formatcode::kBmp), pictures::BmpWithAlpha(p)},
+                                     {"a.tga", uint8_t(formatcode::kTga), pictures::Tga(p, true)},
+                                     {"a.gif", uint8_t(formatcode::kGif), GifOf(p)}};
+        if (rgb.isNull()) return copies;
+        const std::vector<TCopy> without = {
+            {"b.png", uint8_t(formatcode::kPng), Encoded(rgb, "png")},
+            {"b.webp", 0, Encoded(rgb, "webp", 100)},
+            {"b.tif", uint8_t(formatcode::kTiff), Encoded(rgb, "tiff")},
+            {"b.bmp", uint8_t(formatcode::kBmp), Encoded(rgb, "bmp")},
+            {"b.tga", uint8_t(formatcode::kTga), pictures::Tga(rgb, false)},
+            {"b.heic", uint8_t(formatcode::kHeif), LosslessHeif(rgb, heif_compression_HEVC)}};
+        copies.insert(copies.end(), without.begin(), without.end());
+        return copies;
+    };
+    const struct {
+        const char* Name;
+        std::vector<TCopy> Copies;
+    } cases[] = {
+        {"soft and hard transparency", written(soft, QImage())},
+        {"opaque, with and without an alpha channel", written(opaque, rgb)},
+        {"HEIC with soft and hard transparency", heif(soft, heif_compression_HEVC, "a.heic", false)},
+        {"AVIF with soft and hard transparency", heif(soft, heif_compression_AV1, "a.avif", false)},
+        {"HEIC with an opaque alpha channel", heif(opaque, heif_compression_HEVC, "a.heic", true)},
+        {"AVIF with an opaque alpha channel", heif(opaque, heif_compression_AV1, "a.avif", true)},
+    };
+    for (const auto& c : cases)
+        for (const int32_t level : {kDefaultLevel, kStrictestContentLevel}) {
+            SCOPED_TRACE(std::string(c.Name) + ", grouped at level " + std::to_string(level));
+            TStoreRig rig(false, true, true, false, {}, level);
+            std::vector<TScanItem*> items;
+            std::vector<const char*> names;
+            for (const TCopy& copy : c.Copies) {
+                ASSERT_FALSE(copy.Bytes.isEmpty()) << copy.Name;
+                items.push_back(rig.File(QString::fromLatin1(copy.Name), copy.Bytes, copy.FormatCode));
+                names.push_back(copy.Name);
+            }
             ExpectOneGroup(rig, items, names, kStrictestContentLevel);
         }
 }

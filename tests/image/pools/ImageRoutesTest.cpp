@@ -96,8 +96,9 @@ TEST(ImageRoutes, PngOfEveryKindGivesItsPicture)
         {"palette8.png", two, 8, 24, two},
         {"rgb16.png", smooth.convertToFormat(QImage::Format_RGBX64), 0, 24, smooth},
         {"mono.png", two.convertToFormat(QImage::Format_Mono), 0, 24, two.convertToFormat(QImage::Format_Mono)},
-        {"transparent.png", clear, 32, 24, {}},
-        {"opaque.png", opaque, 32, 24, {}},
+        {"transparent.png", clear, 32, 32, {}},
+        // An alpha channel opaque everywhere: the picture without it.
+        {"opaque.png", opaque, 32, 32, opaque.convertToFormat(QImage::Format_RGB32)},
     };
     std::vector<TScanItem*> items;
     for (const Case& c : cases)
@@ -122,9 +123,8 @@ TEST(ImageRoutes, PngOfEveryKindGivesItsPicture)
             EXPECT_EQ(o.Grid, GridOf(cases[i].same));
         }
     }
-    // Transparent pixels are mid grey whatever their colour; opaque ones a third of their grey.
+    // Transparent pixels are mid grey whatever their colour.
     ExpectOneBin(rig[items[5]], 128 / 3 / 4);
-    ExpectOneBin(rig[items[6]], 85 / 3 / 4);
 
     const TRouteOutcome& g = rig[greyAlpha];
     ASSERT_FALSE(g.Raised) << g.Message.toStdString();
@@ -425,9 +425,9 @@ TEST(ImageRoutes, RawPixelsAreReadOnlyInsideTheirBlock)
     }
 }
 
-// A GIF is hashed from its first frame, laid on white where that frame is transparent,
-// whatever follows; it is stored as 8 bits, never turned.
-TEST(ImageRoutes, GifGivesItsFirstFrameOnWhite)
+// A GIF is hashed from its first frame, whatever follows, its transparent colour flattened
+// over mid grey as every format's alpha is; it is stored as 8 bits, never turned.
+TEST(ImageRoutes, GifGivesItsFirstFrameOverMidGrey)
 {
     TRouteRig rig;
     const int w = 48, h = 36;
@@ -442,12 +442,13 @@ TEST(ImageRoutes, GifGivesItsFirstFrameOnWhite)
             other.Indices.push_back(y < h / 2 ? 2 : 1);
         }
     clear.Transparent = 2;
-    QImage firstPicture(w, h, QImage::Format_RGB32), onWhite(w, h, QImage::Format_RGB32);
+    QImage firstPicture(w, h, QImage::Format_RGB32), overGrey(w, h, QImage::Format_RGB32);
+    const int dark = (3 * 20 + 6 * 40 + 60) / 30; // a third of its grey, as a PNG with alpha
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const bool right = x * h > y * w;
             firstPicture.setPixel(x, y, right ? palette[1] : palette[0]);
-            onWhite.setPixel(x, y, right ? qRgb(255, 255, 255) : palette[0]);
+            overGrey.setPixel(x, y, right ? qRgb(128, 128, 128) : qRgb(dark, dark, dark));
         }
     const auto gif = [&](const char* name, const QByteArray& bytes) {
         return rig.File(QString::fromUtf8(name), bytes, TRouteRig::Gif());
@@ -472,6 +473,6 @@ TEST(ImageRoutes, GifGivesItsFirstFrameOnWhite)
     EXPECT_EQ(o.SourceWidth, w);
     EXPECT_EQ(o.SourceHeight, h);
     ASSERT_FALSE(rig[transparent].Raised) << rig[transparent].Message.toStdString();
-    EXPECT_EQ(rig[transparent].Grid, GridOf(onWhite));
+    EXPECT_EQ(rig[transparent].Grid, GridOf(overGrey));
     ExpectFailures(rig, cases, failures, "File2HashMethod_TGIFImage");
 }

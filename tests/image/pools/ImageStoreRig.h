@@ -23,10 +23,10 @@ private:
 
 class TStoreRig {
 public:
-    // services: what the search is made with.
+    // services: what the search is made with; level: its sensitivity.
     explicit TStoreRig(bool rotations = false, bool exifThumb = true, bool recopy = true, bool speedSwitch = false,
-                       const TScanServices& services = {})
-        : R(ImageCriteria(3, rotations), speedSwitch, 1, services),
+                       const TScanServices& services = {}, int32_t level = 3)
+        : R(ImageCriteria(level, rotations), speedSwitch, 1, services),
           mExifThumb(settings::ExifThumb_F, exifThumb ? 1 : 0),
           mRecopy(settings::Crc2Recopy_F, recopy ? 1 : 0), mSizeMin(settings::ImageSizeMin, 8),
           mResolutionMax(settings::ImageResolutionMax, 50000000)

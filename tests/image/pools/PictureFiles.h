@@ -1,6 +1,6 @@
 #pragma once
-// Picture files made in the test: PNG and JPEG through Qt's writers, BMP, grey-and-alpha PNG
-// and GIF byte by byte, so that every depth and colour type is what the test says it is.
+// Picture files made in the test: PNG and JPEG through Qt's writers, BMP, grey-and-alpha PNG,
+// GIF and TGA byte by byte, so that every depth and colour type is what the test says it is.
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
@@ -86,6 +86,37 @@ inline QByteArray Bmp(const QImage& source, int bits)
             }
         }
         out += row;
+    }
+    return out;
+}
+
+// A 32-bit BMP with a version 4 header whose masks give the fourth bytes to alpha, rows bottom up.
+inline QByteArray BmpWithAlpha(const QImage& source)
+{
+    const QImage argb = source.convertToFormat(QImage::Format_ARGB32);
+    const auto w = uint32_t(argb.width()), h = uint32_t(argb.height());
+    const uint32_t offset = 14 + 108;
+    QByteArray out = "BM" + Little32(offset + w * h * 4) + Little32(0) + Little32(offset);
+    out += Little32(108) + Little32(w) + Little32(h) + Little16(1) + Little16(32) + Little32(3) + Little32(w * h * 4) +
+           Little32(2835) + Little32(2835) + Little32(0) + Little32(0);
+    // Bit fields: red, green, blue and alpha masks, then sRGB, its end points and gammas unused.
+    out += Little32(0x00FF0000) + Little32(0x0000FF00) + Little32(0x000000FF) + Little32(0xFF000000) +
+           Little32(0x73524742) + QByteArray(48, '\0');
+    for (int y = argb.height() - 1; y >= 0; --y)
+        out += QByteArray(reinterpret_cast<const char*>(argb.constScanLine(y)), qsizetype(w) * 4);
+    return out;
+}
+
+// An uncompressed TGA of B,G,R bytes, or B,G,R,A with 8 alpha bits; top row first.
+inline QByteArray Tga(const QImage& source, bool alpha)
+{
+    const QImage argb = source.convertToFormat(QImage::Format_ARGB32);
+    QByteArray out = Bytes({0, 0, 2, 0, 0, 0, 0, 0}) + Little32(0) + Little16(uint32_t(argb.width())) +
+                     Little16(uint32_t(argb.height())) + Bytes({alpha ? 32u : 24u, alpha ? 0x28u : 0x20u});
+    for (int y = 0; y < argb.height(); ++y) {
+        const uint8_t* row = argb.constScanLine(y);
+        for (int x = 0; x < argb.width(); ++x)
+            out += QByteArray(reinterpret_cast<const char*>(row + 4 * x), alpha ? 4 : 3);
     }
     return out;
 }
