@@ -16,6 +16,8 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
     // Re-throws the exception that ended the event loop, if any.
     void RethrowPending();
+    // True while an exception that escaped an event handler is being reported (its box shown).
+    bool Reporting() const { return mReporting; }
 
 private:
     void Report(std::exception_ptr error);

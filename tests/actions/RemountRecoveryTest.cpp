@@ -13,6 +13,7 @@
 #include "support/FsFixtures.h"
 #include "support/KillAtSyscall.h"
 #include "support/LogCapture.h"
+#include "support/MountNamespace.h"
 #include "support/MsgDlgFake.h"
 #include "support/OwnLanguage.h"
 #include "support/RemoveTree.h"
@@ -22,11 +23,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <unistd.h>
 
 #include <functional>
 #include <optional>
+#include <thread>
 
 using namespace fixtures;
 
@@ -89,6 +93,18 @@ struct TStickRig {
     TOwnLanguage English;
 };
 
+// Whatever records a test leaves, failed half-way or not, go with it: the next test's start
+// would act on them.
+class PrivateNamesAfterRemount : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        const QString records = GetPrivateNamesDir();
+        for (const QString& name : QDir(records).entryList(QDir::Files | QDir::Hidden))
+            QFile::remove(records + QLatin1Char('/') + name);
+    }
+};
+
 // The calls that change files or their records.
 const std::vector<long> kFileCalls = {SYS_openat,    SYS_write,     SYS_renameat,  SYS_renameat2,
                                       SYS_linkat,    SYS_unlinkat,  SYS_fchmod,    SYS_utimensat,
@@ -98,7 +114,7 @@ const std::vector<long> kFileCalls = {SYS_openat,    SYS_write,     SYS_renameat
 // root folder (inode 1 at every mount, the stick back on the same device) and in a sub-folder
 // (numbered anew): after the remount the next start leaves every byte under a user's name, the
 // deleted file gone or back, no private name and nothing to show.
-TEST(PrivateNamesAfterRemount, EveryByteIsUnderAUsersNameAgain)
+TEST_F(PrivateNamesAfterRemount, EveryByteIsUnderAUsersNameAgain)
 {
     TStickRig rig;
     TExfatDisk& disk = rig.Disk;
@@ -188,7 +204,7 @@ TEST(PrivateNamesAfterRemount, EveryByteIsUnderAUsersNameAgain)
 // same device and root folder numbers) and on another one, an ext4 disk pulled out of a folder
 // of an ext4 disk. The start meanwhile keeps the records, logs each once and touches nothing
 // there; once the disk is back, the next start gives every file its name again.
-TEST(PrivateNamesAfterRemount, RecordsWaitTillTheirVolumeIsBack)
+TEST_F(PrivateNamesAfterRemount, RecordsWaitTillTheirVolumeIsBack)
 {
     const struct {
         const char* Name;
@@ -281,7 +297,7 @@ TEST(PrivateNamesAfterRemount, RecordsWaitTillTheirVolumeIsBack)
 }
 
 // The start tells the user once where a file stays under a private name, and logs it.
-TEST(PrivateNamesAfterRemount, TheStartShowsOnceWhatItLeaves)
+TEST_F(PrivateNamesAfterRemount, TheStartShowsOnceWhatItLeaves)
 {
     TOwnLanguage english;
     {
@@ -318,7 +334,7 @@ TEST(PrivateNamesAfterRemount, TheStartShowsOnceWhatItLeaves)
 }
 
 // Renaming a.txt to A.txt where case is ignored: the name "taken" is the file's own.
-TEST(PrivateNamesAfterRemount, ACaseOnlyRenameGoesThroughOnExfat)
+TEST_F(PrivateNamesAfterRemount, ACaseOnlyRenameGoesThroughOnExfat)
 {
     TTestDir dir;
     TExfatDisk disk(dir.Path());
@@ -341,6 +357,54 @@ TEST(PrivateNamesAfterRemount, ACaseOnlyRenameGoesThroughOnExfat)
     EXPECT_EQ(again.RenameTo("a.txt", GetPrivateNamesDir()), 0);
     EXPECT_EQ(Names(folder), QStringList({QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
     EXPECT_EQ(Read(folder + QStringLiteral("/a.txt")), "AAAA");
+}
+
+// A disk swapped for another on its loop device while a process that made a mount namespace of
+// its own holds a copy of the first one's mount: the swap waits till that copy goes, so the
+// mount point shows the other disk, not the first one's file system taken up again.
+TEST(ExfatDiskRig, AnotherDiskOnTheDeviceShowsThoughACopyOfTheMountWasHeld)
+{
+    for (const TImageKind kind : {TImageKind::ExfatFuse, TImageKind::Ext4}) {
+        SCOPED_TRACE(kind == TImageKind::Ext4 ? "ext4" : "exFAT");
+        TTestDir dir;
+        TExfatDisk disk(dir.Path(), kind);
+        if (!disk.Skip().isEmpty()) GTEST_SKIP() << disk.Skip().toStdString();
+        Write(disk.Point() + QStringLiteral("/first.txt"), "1");
+        int ready[2], release[2];
+        ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe2(release, O_CLOEXEC), 0);
+        QString skip;
+        std::thread holder([&] {
+            InPrivateMountNamespace(
+                [&]() -> QByteArray {
+                    ::close(release[1]);
+                    char c = 1;
+                    if (::write(ready[1], &c, 1) != 1) return "SKIP the copy's holder cannot say it holds";
+                    for (ssize_t n; (n = ::read(release[0], &c, 1)) != 0;)
+                        if (n < 0 && errno != EINTR) break;
+                    return "held";
+                },
+                skip);
+            ::close(ready[1]);
+        });
+        char c = 0;
+        const bool held = ::read(ready[0], &c, 1) == 1;
+        bool released = !held;
+        if (!held) ::close(release[1]);
+        disk.WhileHeldElsewhere = [&] {
+            ::close(release[1]);
+            released = true;
+        };
+        const bool swapped = held && disk.Swap(true);
+        if (!released) ::close(release[1]); // the rig never saw the copy: it goes now
+        holder.join();
+        ::close(ready[0]);
+        ::close(release[0]);
+        if (!skip.isEmpty()) GTEST_SKIP() << skip.toStdString();
+        ASSERT_TRUE(swapped) << disk.Skip().toStdString();
+        EXPECT_TRUE(released) << "the copy did not hold the disk's file system";
+        EXPECT_FALSE(Names(disk.Point()).contains(QStringLiteral("first.txt")));
+    }
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "support/SourceDir.h"
 #include "support/TempDir.h"
 #include "support/TestFonts.h"
+#include "support/UnaskedBoxes.h"
 
 #include <QDir>
 #include <gmock/gmock.h>
@@ -33,6 +34,7 @@ int main(int argc, char** argv)
     SetLogBanner({GetProgramVersionText(), &GetMemorySnapshot});
     ::testing::InitGoogleMock(&argc, argv);
     TApplication app(argc, argv);
+    TUnaskedBoxes boxes; // a box nobody asked for fails its test instead of waiting
     InitZipSemaphore(); // as the program's main file does
     TFakeKeyring keyring;
     return RUN_ALL_TESTS();

@@ -1,5 +1,7 @@
 #include "support/ExfatDisk.h"
 
+#include "support/Patience.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,11 +12,15 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <thread>
 
 namespace {
 
@@ -37,12 +43,6 @@ QString Run(const QString& program, const QStringList& args)
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         return program + QStringLiteral(" failed: ") + QString::fromLocal8Bit(process.readAll()).trimmed();
     return QString();
-}
-
-dev_t DeviceOf(const QString& path)
-{
-    struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_dev : 0;
 }
 
 ino_t InodeOf(const QString& path)
@@ -94,6 +94,68 @@ bool AllAt(int fd, char* bytes, qsizetype size, bool write)
     return true;
 }
 
+// A path or name as /proc/self/mountinfo writes it: blanks and backslashes as octal escapes.
+QByteArray AsMountinfoShows(const QByteArray& bytes)
+{
+    QByteArray out;
+    for (const char c : bytes) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\\')
+            out += '\\' + QByteArray::number(uchar(c), 8).rightJustified(3, '0');
+        else
+            out += c;
+    }
+    return out;
+}
+
+// What the kernel shows mounted at point (its real path), the topmost mount there: "type source
+// major:minor", or empty when nothing is.
+QByteArray ShownMount(const QByteArray& point)
+{
+    QFile table(QStringLiteral("/proc/self/mountinfo"));
+    if (!table.open(QIODevice::ReadOnly)) return "unreadable mountinfo";
+    const QByteArray shownPoint = AsMountinfoShows(point);
+    QByteArray shown;
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> f = line.split(' ');
+        const qsizetype dash = f.indexOf("-", 6);
+        if (f.size() < 5 || f[4] != shownPoint || dash < 0 || f.size() < dash + 3) continue;
+        shown = f[dash + 1] + ' ' + f[dash + 2] + ' ' + f[2]; // later lines are mounted over earlier
+    }
+    return shown;
+}
+
+// How the kernel shows a block device's mount: "type /dev/loopN major:minor".
+QByteArray MountOfDevice(const char* type, const QString& device)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(device).constData(), &st) != 0) return QByteArray();
+    return QByteArray(type) + ' ' + AsMountinfoShows(QFile::encodeName(device)) + ' ' +
+           QByteArray::number(major(st.st_rdev)) + ':' + QByteArray::number(minor(st.st_rdev));
+}
+
+// True once done() holds, false when it did not within the tests' patience.
+bool WaitTill(const std::function<bool()>& done)
+{
+    const auto end = std::chrono::steady_clock::now() + kHangTime;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// No file system holds the block device, whatever mount namespace its mount is in: a process
+// that made a namespace of its own while the disk was mounted keeps a copy of the mount, and
+// with it the file system, after the unmount here. Mounting the device again then takes up that
+// file system, the old contents and all, and a mount of the image on another device has two
+// file systems write into one image.
+bool DeviceFree(const QString& device)
+{
+    const int fd = ::open(QFile::encodeName(device).constData(), O_RDONLY | O_EXCL | O_CLOEXEC);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
 
 } // namespace
 
@@ -115,6 +177,7 @@ TExfatDisk::TExfatDisk(const QString& folder, TImageKind kind, const QString& po
         return;
     }
     QDir().mkpath(mPoint);
+    mShownPoint = QFile::encodeName(QFileInfo(mPoint).canonicalFilePath());
     mSkip = Format(mImage);
     if (mSkip.isEmpty()) Mount(false);
 }
@@ -145,7 +208,6 @@ TExfatDisk::~TExfatDisk()
 
 bool TExfatDisk::Mount(bool sameDevice)
 {
-    const dev_t before = DeviceOf(mPoint);
     // The image itself where the driver takes a file; run by root it asks for a block device.
     QString why = mNeedsLoop ? QStringLiteral("a block device needed") : MountFrom(mImage);
     if (!why.isEmpty() && sameDevice && !mLoops.empty()) {
@@ -160,7 +222,17 @@ bool TExfatDisk::Mount(bool sameDevice)
         mLoops.push_back(loop);
         why = MountFrom(mDevice);
     }
-    mMounted = why.isEmpty() && DeviceOf(mPoint) != before;
+    // Done once the kernel shows this disk's own file system mounted at the point.
+    const QByteArray wanted = mNeedsLoop ? MountOfDevice(mKind == TImageKind::Ext4 ? "ext4" : "fuseblk", mDevice)
+                                         : "fuse " + AsMountinfoShows(QFile::encodeName(mImage)) + ' ';
+    const auto shown = [&] {
+        const QByteArray mount = ShownMount(mShownPoint);
+        return mNeedsLoop ? mount == wanted : mount.startsWith(wanted);
+    };
+    if (why.isEmpty() && !WaitTill(shown))
+        why = QStringLiteral("the kernel shows \"%1\" mounted there, not \"%2\"")
+                  .arg(QString::fromLocal8Bit(ShownMount(mShownPoint)), QString::fromLocal8Bit(wanted));
+    mMounted = why.isEmpty();
     if (!mMounted) mSkip = QStringLiteral("the disk's mount is refused here: ") + why;
     // The loop device before stayed attached till now, so that this one is another device; it
     // goes once closed (its driver let go of it at the unmount).
@@ -177,7 +249,9 @@ void TExfatDisk::Unmount()
     // The driver writes out what it holds before the unmount returns (a block device's FUSE
     // mount). A process just killed may still hold files there till the kernel releases them:
     // the unmount waits for that, as a lazy one would leave the driver writing under the next mount.
+    // So it waits till no copy of the mount in another namespace holds the file system (DeviceFree).
     const QByteArray point = QFile::encodeName(mPoint);
+    const QByteArray mine = ShownMount(mShownPoint);
     int err = EBUSY;
     for (int attempt = 0; attempt < 2000 && err == EBUSY; ++attempt) {
         err = ::umount2(point.constData(), 0) == 0 ? 0 : errno;
@@ -186,6 +260,14 @@ void TExfatDisk::Unmount()
     if (err) {
         mSkip = QStringLiteral("the disk image cannot be unmounted: ") + QString::fromLocal8Bit(strerror(err));
         ::umount2(point.constData(), MNT_DETACH);
+    } else if (!WaitTill([&] { return ShownMount(mShownPoint) != mine; })) {
+        mSkip = QStringLiteral("the kernel still shows the disk mounted after its unmount");
+    } else if (mNeedsLoop && !DeviceFree(mDevice)) {
+        if (WhileHeldElsewhere) WhileHeldElsewhere();
+        if (!WaitTill([&] { return DeviceFree(mDevice); }))
+            mSkip = QStringLiteral("the disk's file system still holds %1 after its unmount (a copy of the mount "
+                                   "in another process's mount namespace)")
+                        .arg(mDevice);
     }
     // What the driver wrote may still wait in the loop device's own cache, which the rig's open
     // descriptor keeps: into the image with it, before another loop device reads the image.

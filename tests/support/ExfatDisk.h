@@ -6,6 +6,7 @@
 // mounted by the kernel on a loop device, that keeps its inode numbers.
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 enum class TImageKind { ExfatFuse, Ext4 };
@@ -37,6 +38,9 @@ public:
     // made on the same loop device or, without sameDevice, on another. Called again, it puts
     // this disk back.
     bool Swap(bool sameDevice);
+    // Called when an unmount finds the disk's file system still held after it (a copy of the
+    // mount in another process's mount namespace), before it waits for that to go.
+    std::function<void()> WhileHeldElsewhere;
 
 private:
     bool Mount(bool sameDevice);
@@ -48,6 +52,7 @@ private:
 
     TImageKind mKind;
     QString mImage, mOther, mPoint, mSkip;
+    QByteArray mShownPoint; // the mount point's real path, as the kernel shows mounts
     QString mDevice; // the loop device mounted last
     std::vector<int> mLoops; // descriptors of the loop devices attached (they detach when closed)
     bool mMounted = false;

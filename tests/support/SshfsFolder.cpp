@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -32,16 +33,17 @@ QString SshfsPath()
     return QString();
 }
 
-// Starts a program with the given standard input and output and no other descriptor of ours
-// (a test's report pipe among them, which would never see its end), in the folder cwd when given.
-pid_t Start(std::vector<QByteArray> args, int in, int out, const QByteArray& cwd = QByteArray())
+// Starts a program with the given standard input, output and errors and no other descriptor of
+// ours (a test's report pipe among them, which would never see its end), in the folder cwd when
+// given.
+pid_t Start(std::vector<QByteArray> args, int in, int out, int err = 2, const QByteArray& cwd = QByteArray())
 {
     std::vector<char*> argv;
     for (QByteArray& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
-        if (dup2(in, 0) < 0 || dup2(out, 1) < 0) _exit(126);
+        if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
         if (!cwd.isEmpty() && chdir(cwd.constData()) != 0) _exit(126);
         close_range(3, ~0U, 0);
         execv(argv[0], argv.data());
@@ -56,8 +58,21 @@ bool IsFuse(const QByteArray& path)
     return statfs(path.constData(), &fs) == 0 && fs.f_type == 0x65735546;
 }
 
-// Whether the FUSE daemon `daemon` mounted point; a refused mount ends it (daemon becomes -1).
-bool AwaitMount(const QByteArray& point, pid_t& daemon, const char* name, QString& skip)
+// A file of no name for a daemon's errors, read should it refuse the mount; -1 when none.
+int ErrorsFile() { return memfd_create("daemon errors", MFD_CLOEXEC); }
+
+// What the daemon wrote into its errors file, on one line.
+QString ErrorsSaid(int errors)
+{
+    QByteArray said;
+    char buffer[4096];
+    for (ssize_t n; (n = pread(errors, buffer, sizeof buffer, said.size())) > 0;) said.append(buffer, n);
+    return QString::fromLocal8Bit(said).simplified();
+}
+
+// Whether the FUSE daemon `daemon` mounted point; a refused mount ends it (daemon becomes -1),
+// and the skip says why, in the daemon's own words from its errors file.
+bool AwaitMount(const QByteArray& point, pid_t& daemon, const char* name, int errors, QString& skip)
 {
     const auto end = std::chrono::steady_clock::now() + kHangTime;
     for (;;) {
@@ -65,7 +80,11 @@ bool AwaitMount(const QByteArray& point, pid_t& daemon, const char* name, QStrin
         int status = 0;
         if (waitpid(daemon, &status, WNOHANG) == daemon) {
             daemon = -1;
-            skip = QStringLiteral("%1 refused the mount here (exit status %2)").arg(QLatin1String(name)).arg(status);
+            const QString how = WIFEXITED(status) ? QStringLiteral("exit status %1").arg(WEXITSTATUS(status))
+                                                  : QStringLiteral("signal %1").arg(WTERMSIG(status));
+            const QString said = ErrorsSaid(errors);
+            skip = QStringLiteral("%1 refused the mount here: %2 (%3)")
+                       .arg(QLatin1String(name), said.isEmpty() ? QStringLiteral("it said nothing") : said, how);
             return false;
         }
         if (std::chrono::steady_clock::now() > end) {
@@ -126,23 +145,25 @@ TSshfsFolder::TSshfsFolder(const QString& folder, TSftpUser server)
         mSkip = QStringLiteral("no pipe");
         return;
     }
+    const int errors = ErrorsFile();
     // The other user cannot pass the test's private folders: it starts in the served folder,
     // which the mount then names by an empty path.
     if (other)
         mServer = Start({kSetpriv, "--reuid=" + QByteArray::number(kOtherUid),
                          "--regid=" + QByteArray::number(kOtherGid), "--clear-groups", kServer},
-                        toServer[0], toClient[1], served);
+                        toServer[0], toClient[1], 2, served);
     else
         mServer = Start({kServer}, toServer[0], toClient[1]);
     // The remote path follows the empty host's colon as it is, whatever characters it holds.
     mClient = Start({QFile::encodeName(sshfs), "-f", "-o", "passive", ":" + (other ? QByteArray() : served), point},
-                    toClient[0], toServer[1]);
+                    toClient[0], toServer[1], errors < 0 ? 2 : errors);
     for (const int fd : {toServer[0], toServer[1], toClient[0], toClient[1]}) close(fd);
     if (mServer < 0 || mClient < 0) {
         mSkip = QStringLiteral("sshfs or sftp-server cannot be started");
-        return;
+    } else {
+        mMounted = AwaitMount(point, mClient, "sshfs", errors, mSkip);
     }
-    mMounted = AwaitMount(point, mClient, "sshfs", mSkip);
+    if (errors >= 0) close(errors);
 }
 
 TSshfsFolder::~TSshfsFolder()
@@ -167,13 +188,14 @@ TBindfsFolder::TBindfsFolder(const QString& folder, const QString& point, const 
     args.push_back(QFile::encodeName(folder));
     args.push_back(QFile::encodeName(point));
     const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
-    mDaemon = Start(args, null, null);
+    const int errors = ErrorsFile();
+    mDaemon = Start(args, null, null, errors < 0 ? 2 : errors);
     close(null);
-    if (mDaemon < 0) {
+    if (mDaemon < 0)
         mSkip = QStringLiteral("bindfs cannot be started");
-        return;
-    }
-    mMounted = AwaitMount(QFile::encodeName(point), mDaemon, "bindfs", mSkip);
+    else
+        mMounted = AwaitMount(QFile::encodeName(point), mDaemon, "bindfs", errors, mSkip);
+    if (errors >= 0) close(errors);
 }
 
 TBindfsFolder::~TBindfsFolder() { Unmount(mPoint, mMounted, mDaemon); }

@@ -15,6 +15,7 @@
 #include "support/TestFonts.h"
 #ifdef SORVANE_TEST_UI
 #include "startup/Application.h"
+#include "support/UnaskedBoxes.h"
 #else
 #include <QGuiApplication>
 #endif
@@ -63,6 +64,7 @@ int main(int argc, char** argv)
     ::testing::AddGlobalTestEnvironment(new TOwnPrematureExitFile);
 #ifdef SORVANE_TEST_UI
     TApplication app(argc, argv); // the program's own application object
+    TUnaskedBoxes boxes;          // a box nobody asked for fails its test instead of waiting
 #else
     QGuiApplication app(argc, argv); // the engine's tests run without widgets
 #endif
