@@ -155,7 +155,9 @@ TDiskGroup* TDiskGroups::AddVolume(const TDiskInfo& info)
     const int32_t index = IndexOf(gkLocal, text);
     if (index >= 0) {
         TDiskGroup* group = Get(index);
-        if (!group->ContainsPath(text)) group->AddPath(text);
+        // The volume's mount point is its own key: asking the mount table again could find it
+        // unmounted meanwhile, take its parent's mount for its key and add the path a second time.
+        if (!group->Paths.contains(text)) group->AddPath(text);
         return group;
     }
     const bool onDisk = info.DriveType == DRIVE_REMOVABLE || info.DriveType == DRIVE_FIXED;

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <sys/statvfs.h>
 
@@ -351,8 +352,18 @@ QList<TMountEntry> ParseMountInfo(const QByteArray& content)
     return mounts;
 }
 
+namespace {
+std::atomic<diskinfo::TMountTableHook> gMountTableHook{nullptr};
+} // namespace
+
+void diskinfo::SetMountTableHook(TMountTableHook hook)
+{
+    gMountTableHook.store(hook);
+}
+
 QList<TMountEntry> ReadMountTable(const QString& sysRoot)
 {
+    if (const diskinfo::TMountTableHook hook = gMountTableHook.load()) hook(sysRoot);
     QByteArray content;
     if (!ReadSmallFile(FileNameToBytes(sysRoot + QStringLiteral("/proc/self/mountinfo")).constData(), content))
         return {};

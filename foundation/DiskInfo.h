@@ -97,6 +97,12 @@ struct TDiskDevice {
 QList<TMountEntry> ParseMountInfo(const QByteArray& content);
 // The running mount table of the tree (empty when it cannot be read).
 QList<TMountEntry> ReadMountTable(const QString& sysRoot);
+namespace diskinfo {
+// Test seam: called before each reading of a mount table with the tree it reads, so that a test
+// can mount or unmount between two readings as the system can. nullptr (the default) calls nothing.
+using TMountTableHook = void (*)(const QString& sysRoot);
+void SetMountTableHook(TMountTableHook hook);
+} // namespace diskinfo
 // The mount point that holds an absolute path: the longest mount point that equals the path
 // or is followed in it by "/". Empty for a path that is not absolute, begins with "//" or is a
 // portable-device path, or when no mount holds it. Case is kept; the path is cleaned first.

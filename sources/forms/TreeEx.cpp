@@ -112,6 +112,25 @@ private:
     std::function<bool(int)> mOnKey;
 };
 
+// Runs a call each time the watched control changes size.
+class TResizeWatch final : public QObject {
+public:
+    TResizeWatch(QObject* target, std::function<void()> onResize) : QObject(target), mOnResize(std::move(onResize))
+    {
+        target->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize) mOnResize();
+        return false;
+    }
+
+private:
+    std::function<void()> mOnResize;
+};
+
 } // namespace
 
 // ---- Node ----
@@ -122,9 +141,6 @@ TTreeExNode::TTreeExNode(TTreeEx* tree, TTreeExNode* parent, int32_t kind, const
       Expandable(options.Expandable), NotifySelect(options.NotifySelect), FreeOnCollapse(options.FreeOnCollapse),
       NoCheckBox(options.NoCheckBox), mAlive(std::make_shared<bool>(true))
 {
-    PopupMenu = new QMenu();
-    QObject::connect(PopupMenu, &QMenu::aboutToShow, PopupMenu, Guarded(mAlive, [this] { PreparePopupMenu(); }));
-
     Expander = new TImageExpand(Tree->ArrowImages);
     Expander->OnClick = Guarded(mAlive, [this] { Toggle(); });
 
@@ -137,7 +153,7 @@ TTreeExNode::TTreeExNode(TTreeEx* tree, TTreeExNode* parent, int32_t kind, const
     Icon->OnDblClick = Guarded(mAlive, [this] {
         if (Expandable) Toggle();
     });
-    PopupOn(Icon, PopupMenu);
+    NodePopupOn(Icon);
 
     CheckBox = new TTreeExCheckBox();
     CheckBox->setFixedWidth(kCheckBoxWidth);
@@ -145,7 +161,7 @@ TTreeExNode::TTreeExNode(TTreeEx* tree, TTreeExNode* parent, int32_t kind, const
     CheckBox->setFocusPolicy(Qt::NoFocus);
     CheckBox->setCheckState(Parent && Parent->GetCheckState() == tecChecked ? Qt::Checked : Qt::Unchecked);
     CheckBox->OnMouseUp = Guarded(mAlive, [this] { CheckBoxMouseUp(); });
-    PopupOn(CheckBox, PopupMenu);
+    NodePopupOn(CheckBox);
 
     CaptionLabel = new TImageLabel();
     QFont font = CaptionLabel->font();
@@ -160,7 +176,7 @@ TTreeExNode::TTreeExNode(TTreeEx* tree, TTreeExNode* parent, int32_t kind, const
     });
     CaptionLabel->OnEnter = Guarded(mAlive, [this] { ApplyColours(TTreeEx::SelectedNode == this, true); });
     CaptionLabel->OnLeave = Guarded(mAlive, [this] { ApplyColours(TTreeEx::SelectedNode == this, false); });
-    PopupOn(CaptionLabel, PopupMenu);
+    NodePopupOn(CaptionLabel);
     ApplyColours(false, false);
 }
 
@@ -168,6 +184,9 @@ TTreeExNode::~TTreeExNode()
 {
     TTreeEx::Send(this, TreeExNodeFreed);
     *mAlive = false;
+    if (mPlaced) std::erase(Tree->mPlaced, this);
+    // The rows of the last layout may hold it: none are placed again before the next layout.
+    Tree->mRows.clear();
     for (QObject* control : std::initializer_list<QObject*>{Expander, Icon, CheckBox, CaptionLabel, PopupMenu})
         FreeControl(control);
     if (TTreeEx::SelectedNode == this) TTreeEx::SelectedNode = nullptr;
@@ -180,6 +199,26 @@ TTreeExNode::~TTreeExNode()
         child->Parent = nullptr;
         delete child;
     }
+}
+
+QMenu* TTreeExNode::GetPopupMenu()
+{
+    // Made when first asked for: a folder of thousands would make thousands of menus.
+    if (!PopupMenu) {
+        PopupMenu = new QMenu();
+        QObject::connect(PopupMenu, &QMenu::aboutToShow, PopupMenu, Guarded(mAlive, [this] { PreparePopupMenu(); }));
+    }
+    return PopupMenu;
+}
+
+void TTreeExNode::NodePopupOn(QWidget* control)
+{
+    control->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(control, &QWidget::customContextMenuRequested, control,
+                     [this, control, alive = std::weak_ptr<bool>(mAlive)](const QPoint& pos) {
+                         const auto live = alive.lock();
+                         if (live && *live) GetPopupMenu()->popup(control->mapToGlobal(pos));
+                     });
 }
 
 void TTreeExNode::Free()
@@ -304,7 +343,15 @@ bool TTreeExNode::MayFreeChildren() const
 
 void TTreeExNode::FreeChildren()
 {
-    while (!Children.empty()) delete Children.front(); // each takes itself out of the list
+    // Taken out together, and the ticks above worked out once: one at a time, each would walk
+    // the siblings left.
+    std::vector<TTreeExNode*> children;
+    children.swap(Children);
+    for (TTreeExNode* child : children) {
+        child->Parent = nullptr;
+        delete child;
+    }
+    RecomputeUpFrom();
 }
 
 void TTreeExNode::Toggle()
@@ -323,13 +370,37 @@ void TTreeExNode::Toggle()
 
 void TTreeExNode::SetShown(bool shown)
 {
-    if (shown == mShown) return;
     mShown = shown;
-    QWidget* host = shown ? Tree->Content() : nullptr;
-    for (QWidget* control : std::initializer_list<QWidget*>{Expander, Icon, CheckBox, CaptionLabel}) {
-        control->setParent(host); // without a parent a control is hidden
-        if (shown) control->setVisible((control != Expander || Expandable) && (control != CheckBox || !NoCheckBox));
+    if (!shown) Place(false);
+}
+
+int TTreeExNode::CaptionLeft() const
+{
+    const int iconLeft = mRowLeft + Expander->width() + 2;
+    const int checkLeft = iconLeft + Icon->width() + 7;
+    return checkLeft + CheckBox->width() + 2;
+}
+
+void TTreeExNode::Place(bool placed)
+{
+    QWidget* host = placed ? Tree->Content() : nullptr;
+    if (placed && !host) return;
+    const std::initializer_list<QWidget*> controls{Expander, Icon, CheckBox, CaptionLabel};
+    if (placed != mPlaced) {
+        mPlaced = placed;
+        if (placed) Tree->mPlaced.push_back(this);
+        else std::erase(Tree->mPlaced, this);
+        for (QWidget* control : controls) control->setParent(host); // without a parent a control is hidden
     }
+    if (!placed) return;
+    Expander->move(mRowLeft, mRowTop);
+    Expander->ChoosePicture();
+    const int iconLeft = mRowLeft + Expander->width() + 2;
+    Icon->move(iconLeft, mRowTop);
+    CheckBox->move(iconLeft + Icon->width() + 7, mRowTop - 1);
+    CaptionLabel->move(CaptionLeft(), mRowTop);
+    for (QWidget* control : controls)
+        control->setVisible((control != Expander || Expandable) && (control != CheckBox || !NoCheckBox));
 }
 
 void TTreeExNode::ApplyColours(bool selected, bool rollover)
@@ -356,6 +427,7 @@ void TTreeExNode::Select()
 
 void TTreeExNode::PreparePopupMenu()
 {
+    GetPopupMenu();
     if (!miExplorer) {
         miExplorer = PopupMenu->addAction(QString());
         QObject::connect(miExplorer, &QAction::triggered, PopupMenu, Guarded(mAlive, [this] { OpenExplorer(); }));
@@ -419,12 +491,15 @@ TTreeEx::TTreeEx(TTreeExCallback onEvent, QScrollArea* host, const TImageList* a
         // A click anywhere in the tree gives it the focus, so the keys work after a click.
         Host->setFocusPolicy(Qt::StrongFocus);
         mKeys = new TKeyFilter(Host, [this](int key) { return KeyPress(key); });
+        mView = new TResizeWatch(Host->viewport(), [this] { PlaceRows(); });
+        QObject::connect(Host->verticalScrollBar(), &QScrollBar::valueChanged, mView, [this] { PlaceRows(); });
     }
 }
 
 TTreeEx::~TTreeEx()
 {
     delete mKeys;
+    delete mView;
     Clear();
     FreeControl(PopupMenu); // its item goes with it
     OnEvent = nullptr;
@@ -475,6 +550,7 @@ void TTreeEx::Clear()
 {
     LockRedraw(Host);
     delete Root; // sets Root to null
+    mRows.clear();
     UnlockRedraw(Host);
     if (Host) {
         Host->horizontalScrollBar()->setValue(0);
@@ -495,11 +571,13 @@ void TTreeEx::UpdateScrollRange()
     LockRedraw(Host);
     int lines = 0;
     int widest = 0;
+    mRows.clear();
     if (Root) {
         int top = kMargin;
         LayoutNode(Root, kMargin, top, lines, widest);
     }
     SetRanges(widest, kLineHeight * lines + kMargin);
+    PlaceRows();
     UnlockRedraw(Host);
 }
 
@@ -514,20 +592,56 @@ void TTreeEx::LayoutNode(TTreeExNode* node, int left, int& top, int& lines, int&
     int childLeft = left;
     if (shown) {
         ++lines;
-        TImageExpand* expander = node->Expander;
-        expander->move(left, top);
-        expander->ChoosePicture();
-        const int iconLeft = left + expander->width() + 2;
-        node->Icon->move(iconLeft, top);
-        const int checkLeft = iconLeft + node->Icon->width() + 7;
-        node->CheckBox->move(checkLeft, top - 1);
-        const int labelLeft = checkLeft + node->CheckBox->width() + 2;
-        node->CaptionLabel->move(labelLeft, top);
-        widest = std::max(widest, labelLeft + node->CaptionLabel->width());
+        // Only the rows in the view get their controls placed (PlaceRows).
+        node->mRowLeft = left;
+        node->mRowTop = top;
+        node->mRow = mRows.size();
+        mRows.push_back(node);
+        widest = std::max(widest, node->CaptionLeft() + node->CaptionLabel->width());
         top += kLineHeight;
         childLeft = left + kIndent;
     }
     for (TTreeExNode* child : node->Children) LayoutNode(child, childLeft, top, lines, widest);
+}
+
+void TTreeEx::PlaceRows()
+{
+    if (!Content()) return;
+    // Rows follow one another from the top margin, a line each.
+    size_t first = 0;
+    size_t end = 0;
+    if (!mRows.empty()) {
+        const int top = Host->verticalScrollBar()->value();
+        const int bottom = top + Host->viewport()->height();
+        first = size_t(std::max(0, (top - kMargin) / kLineHeight));
+        end = std::min(mRows.size(), size_t(std::max(0, (bottom - kMargin) / kLineHeight + 1)));
+    }
+    std::vector<TTreeExNode*> leaving;
+    for (TTreeExNode* node : mPlaced)
+        if (!node->mShown || node->mRow < first || node->mRow >= end || mRows[node->mRow] != node)
+            leaving.push_back(node);
+    for (TTreeExNode* node : leaving) node->Place(false);
+    for (size_t row = first; row < end; ++row) mRows[row]->Place(true);
+}
+
+void TTreeEx::EnsureVisible(const TTreeExNode* node)
+{
+    QWidget* content = Content();
+    if (!content || !node || !node->mShown) return;
+    // As the scroll area does for a control on it, from the row the layout gave: the row may be
+    // out of the view, its controls off the host.
+    const QRect caption(node->CaptionLeft(), node->mRowTop, node->CaptionLabel->width(),
+                        node->CaptionLabel->height());
+    const QRect visible(-content->pos(), Host->viewport()->size());
+    if (visible.contains(caption)) return;
+    QScrollBar* horz = Host->horizontalScrollBar();
+    if (caption.width() > visible.width()) horz->setValue(caption.center().x() - visible.width() / 2);
+    else if (caption.right() > visible.right()) horz->setValue(caption.right() - visible.width() + 1);
+    else if (caption.left() < visible.left()) horz->setValue(caption.left());
+    QScrollBar* vert = Host->verticalScrollBar();
+    if (caption.height() > visible.height()) vert->setValue(caption.center().y() - visible.height() / 2);
+    else if (caption.bottom() > visible.bottom()) vert->setValue(caption.bottom() - visible.height() + 1);
+    else if (caption.top() < visible.top()) vert->setValue(caption.top());
 }
 
 void TTreeEx::ApplyColours()
@@ -695,7 +809,7 @@ bool TTreeEx::KeyPress(int key)
     const auto go = [this](TTreeExNode* target) {
         target->Select();
         // Selecting reports to the owner, who may have rebuilt the tree.
-        if (Host && SelectedNode == target) Host->ensureWidgetVisible(target->CaptionLabel, 0, 0);
+        if (SelectedNode == target) EnsureVisible(target);
         return true;
     };
     if (at == shown.end()) {

@@ -10,7 +10,10 @@
 // The program has one tree: the selected node, the callback the nodes use and the two
 // tree-wide switches are one copy for the program. Main thread only, so nothing is locked.
 // Hidden nodes keep their controls without a parent; only a collapse the owner allows
-// (MayFreeChildren) frees children. The widgets live in TreeExWidgets; this header needs none.
+// (MayFreeChildren) frees children. Of the shown nodes only the rows in the view have their
+// controls on the host, so that a folder of thousands opens and closes at once: every control on
+// the host makes each other one shown or moved cost more. The widgets live in TreeExWidgets; this
+// header needs none.
 #include "foundation/DialogColors.h"
 
 #include <QList>
@@ -161,14 +164,14 @@ public:
     void CheckBoxMouseUp();
     // True when collapsing may free the children (see the tree's FreeCollapsedChildren).
     bool MayFreeChildren() const;
-    // Whether the layout put the node's controls on the host.
+    // Whether the layout shows the node (its row may lie out of the view).
     bool IsShown() const { return mShown; }
 
     TImageExpand* GetExpander() const { return Expander; }
     TTreeExPicture* GetIcon() const { return Icon; }
     TTreeExCheckBox* GetCheckBox() const { return CheckBox; }
     TImageLabel* GetCaptionLabel() const { return CaptionLabel; }
-    QMenu* GetPopupMenu() const { return PopupMenu; }
+    QMenu* GetPopupMenu();
     // Builds the menu's missing items and sets their captions and visibility, as opening does.
     void PreparePopupMenu();
 
@@ -198,6 +201,10 @@ private:
     ~TTreeExNode();
 
     void SetShown(bool shown);
+    // Puts the controls on the host at the row the layout gave, or takes them off.
+    void Place(bool placed);
+    // Where the layout puts the caption on the row.
+    int CaptionLeft() const;
     void SetCheckState(TTreeExCheck state);
     void SetDescendantsState(TTreeExCheck state);
     // Every ancestor from this node up takes the state its children give.
@@ -206,9 +213,15 @@ private:
     void FreeChildren();
     void ApplyColours(bool selected, bool rollover);
     void OpenExplorer();
+    // A right click on the control opens the node's menu.
+    void NodePopupOn(QWidget* control);
 
     QString mCaption;
     bool mShown = false;
+    bool mPlaced = false;
+    int mRowLeft = 0;
+    int mRowTop = 0;
+    size_t mRow = 0; // its index among the rows of the last layout
     std::shared_ptr<bool> mAlive; // false once destruction began; the controls' handlers check it
     TImageExpand* Expander = nullptr;
     TTreeExPicture* Icon = nullptr;
@@ -249,6 +262,8 @@ public:
     // a node or steps to its first child, Left closes it or steps to its parent, Enter opens or
     // closes it, Space ticks it. True when the key was used.
     bool KeyPress(int key);
+    // Scrolls the view so that the node's caption is in sight (a shown node).
+    void EnsureVisible(const TTreeExNode* node);
 
     TTreeExNode* GetRoot() const { return Root; }
     QScrollArea* GetHost() const { return Host; }
@@ -280,6 +295,8 @@ private:
     QWidget* Content() const;
     void LayoutNode(TTreeExNode* node, int left, int& top, int& lines, int& widest);
     void SetRanges(int horz, int vert);
+    // Puts on the host the controls of the rows the view shows, and takes off the others.
+    void PlaceRows();
     // The nodes the layout shows, top to bottom.
     std::vector<TTreeExNode*> ShownNodes() const;
     // The node at the end of the trail, its ancestors' children listed on the way; null when gone.
@@ -295,4 +312,7 @@ private:
     int32_t mVertRange = 0;
     int32_t mHorzRange = 0;
     QPointer<QObject> mKeys; // the host's key filter, owned by the host
+    QPointer<QObject> mView; // the viewport's size watch, owned by the viewport
+    std::vector<TTreeExNode*> mRows;   // the shown nodes of the last layout, top to bottom
+    std::vector<TTreeExNode*> mPlaced; // the nodes whose controls are on the host
 };

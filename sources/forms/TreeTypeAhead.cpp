@@ -75,8 +75,7 @@ bool TTreeTypeAhead::Type(const QString& text)
         if (!node->GetCaption().startsWith(prefix, Qt::CaseInsensitive)) continue;
         if (node != mTree.GetSelectedNode()) node->Select();
         // Selecting reports to the owner, who may have rebuilt the tree.
-        if (mTree.GetSelectedNode() == node && mTree.GetHost() && node->GetCaptionLabel())
-            mTree.GetHost()->ensureWidgetVisible(node->GetCaptionLabel(), 0, 0);
+        if (mTree.GetSelectedNode() == node) mTree.EnsureVisible(node);
         return true;
     }
     return false;

@@ -1,6 +1,6 @@
 #pragma once
 // Ticks a folder in the main window's tree as the user does: from its volume under "Computer",
-// each level opened, then a click on its check box. Null (and a test failure) when a level is
+// each level opened, then a click on its check box, scrolled into view. Null (and a test failure) when a level is
 // missing.
 #include "foundation/DiskInfo.h"
 #include "mainwindow/Main.h"
@@ -22,6 +22,9 @@ inline TTreeExNode* TickFolder(TfMain& main, const QString& folder)
         node = node->FindChild(name);
         if (!node) ADD_FAILURE() << "no folder " << name.toStdString();
     }
-    if (node) QTest::mouseClick(node->GetCheckBox(), Qt::LeftButton);
+    if (!node) return nullptr;
+    // Scrolled into the view first: only the rows in view have their controls on the tree.
+    main.FolderTree()->EnsureVisible(node);
+    QTest::mouseClick(node->GetCheckBox(), Qt::LeftButton);
     return node;
 }

@@ -11,6 +11,8 @@
 #include "support/TempDir.h"
 
 #include <QDir>
+#include <QFile>
+#include <QSet>
 #include <QScopeGuard>
 #include <QTest>
 
@@ -536,6 +538,75 @@ TEST_F(DiskViewNetwork, AMountedShareOpensAndIsSearchedLikeAFolderInItsMountsGro
     EXPECT_EQ(group->DiskKind, dkRemote);
     EXPECT_EQ(group->Paths, QStringList{share.Path()});
     EXPECT_EQ(groups.IndexOf(gkNetwork, QStringLiteral("//SRV")), -1);
+}
+
+// The mount table read by the rebuild: at its `At`th reading (counting from 1) it loses a volume,
+// as another program's unmount can come at any moment of a rebuild.
+struct TUnmountAtRead {
+    const TFakeMachine* Machine = nullptr;
+    QByteArray Without;
+    int Reads = 0;
+    int At = 0;
+};
+TUnmountAtRead gUnmount;
+
+void UnmountAtRead(const QString&)
+{
+    if (++gUnmount.Reads == gUnmount.At) gUnmount.Machine->Write(QStringLiteral("proc/self/mountinfo"), gUnmount.Without);
+}
+
+// F5 while a volume is unmounted, at each reading of the mount table in turn: the rebuild ends
+// (it threw when the volume's group was found while it was mounted, and its path was found gone
+// a moment later), lists every other volume, and each volume's group holds it once.
+TEST_F(DiskViewTest, F5GoesThroughAVolumeUnmountedAtAnyMomentOfTheRebuild)
+{
+    TFakeMachine machine;
+    const QString sda = machine.AddDisk(QStringLiteral("sda"), QStringLiteral("pci0000:00/0000:00:1f.2/ata1/host0/target0:0:0/0:0:0:0"),
+                                        8, 0, {{QStringLiteral("removable"), "0\n"}});
+    machine.AddPartition(sda, QStringLiteral("sda1"), 8, 1);
+    const QString sdb = machine.AddDisk(
+        QStringLiteral("sdb"), QStringLiteral("pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host6/target6:0:0/6:0:0:0"), 8,
+        16, {{QStringLiteral("removable"), "1\n"}});
+    machine.AddPartition(sdb, QStringLiteral("sdb1"), 8, 17);
+    machine.Mount(QStringLiteral("/"), 8, 1, QStringLiteral("ext4"), QStringLiteral("/dev/sda1"));
+    machine.Mount(QStringLiteral("/media/stick"), 8, 17, QStringLiteral("vfat"), QStringLiteral("/dev/sdb1"));
+    machine.Mount(QStringLiteral("/tmp"), 0, 30, QStringLiteral("tmpfs"), QStringLiteral("tmpfs"));
+    const QString mountInfo = machine.Root() + QStringLiteral("/proc/self/mountinfo");
+    QFile file(mountInfo);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray whole = file.readAll();
+    file.close();
+    const QStringList volumes{"/", "/media/stick", "/tmp"};
+    const auto guard = qScopeGuard([] { diskinfo::SetMountTableHook(nullptr); });
+
+    for (const QString& volume : {QStringLiteral("/media/stick"), QStringLiteral("/tmp")}) {
+        SCOPED_TRACE(volume.toStdString());
+        QByteArray without;
+        for (const QByteArray& line : whole.split('\n'))
+            if (!line.isEmpty() && !line.contains(" " + volume.toUtf8() + " ")) without += line + '\n';
+        ASSERT_EQ(without.count('\n'), 2);
+        TDiskGroups groups(machine.Root());
+        mTree->Clear();
+        Init(machine.Root(), &groups);
+        ASSERT_EQ(ChildNames(mView->ComputerNode), volumes);
+        for (int at = 1;; ++at) {
+            gUnmount = {&machine, without, 0, at};
+            diskinfo::SetMountTableHook(UnmountAtRead);
+            EXPECT_NO_THROW(mView->OnTreeEvent(nullptr, TreeExRefresh)) << "unmounted at reading " << at;
+            diskinfo::SetMountTableHook(nullptr);
+            machine.Write(QStringLiteral("proc/self/mountinfo"), whole);
+            QStringList listed = ChildNames(mView->ComputerNode);
+            QStringList others = volumes;
+            listed.removeOne(volume);
+            others.removeOne(volume);
+            EXPECT_EQ(listed, others) << "unmounted at reading " << at;
+            for (int32_t i = 0; i < groups.Count(); ++i) {
+                const QStringList& paths = groups.Get(i)->Paths;
+                EXPECT_EQ(QSet<QString>(paths.begin(), paths.end()).size(), paths.size());
+            }
+            if (gUnmount.Reads < at) break; // the rebuild is over before that reading: every moment tried
+        }
+    }
 }
 
 } // namespace

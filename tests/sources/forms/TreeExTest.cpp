@@ -9,6 +9,8 @@
 #include "support/TempDir.h"
 
 #include <QAction>
+#include <QCursor>
+#include <QLabel>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDesktopServices>
@@ -22,6 +24,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -292,6 +295,108 @@ TEST_F(TreeExTest, ARebuildKeepsTheSelectionAndTheViewsPosition)
     build(false);
     mTree->RestoreState(state);
     EXPECT_EQ(mTree->GetSelectedNode(), nullptr);
+}
+
+// A folder of thousands of sub-folders opened and closed by clicks on its expander, the pointer
+// resting over the rows: the view shows the rows at its place, whatever it is scrolled to, and
+// ticks, keys and closing work over all of them.
+TEST_F(TreeExTest, AFolderOfThousandsOpensAndClosesUnderThePointer)
+{
+    constexpr int kCount = 3000;
+    TTreeExNode* folder = nullptr;
+    // The owner lists the sub-folders when the folder opens, as the folder view does.
+    mTree.reset();
+    mTree = std::make_unique<TTreeEx>(
+        [&](TTreeExNode* node, int32_t event) {
+            if (event == TreeExFillChildren && node == folder)
+                for (int i = 0; i < kCount; ++i) Add(folder, QStringLiteral("d%1").arg(i, 4, 10, QLatin1Char('0')));
+            if (event == TreeExFillChildren || event == TreeExLayoutChanged) mTree->UpdateScrollRange();
+        },
+        &mHost, &mPictures.Arrows, &mPictures.Nodes);
+    TTreeEx::HideRoot = true;
+    TTreeEx::FreeCollapsedChildren = true;
+    TTreeExNode* root = Add(nullptr, QStringLiteral("root"));
+    folder = Add(root, QStringLiteral("tmp"), tenFolder, Freeable());
+    TTreeExNode* after = Add(root, QStringLiteral("zz after"));
+    mTree->UpdateScrollRange();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&mHost));
+    const QPoint over(mHost.viewport()->width() / 2, 3 * TTreeEx::kLineHeight);
+    QCursor::setPos(mHost.viewport()->mapToGlobal(over));
+    QTest::mouseMove(mHost.viewport(), over);
+
+    QScrollBar* vert = mHost.verticalScrollBar();
+    // The captions the view shows, top to bottom, each on its line.
+    const auto shown = [&] {
+        QStringList captions;
+        std::vector<QWidget*> labels;
+        for (QWidget* label : mHost.widget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (dynamic_cast<TImageLabel*>(label) && !dynamic_cast<TTreeExPicture*>(label) &&
+                !dynamic_cast<TImageExpand*>(label) && label->isVisible())
+                labels.push_back(label);
+        std::sort(labels.begin(), labels.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
+        const QRect view(0, vert->value(), mHost.viewport()->width(), mHost.viewport()->height());
+        int line = -1;
+        for (QWidget* label : labels) {
+            if (!view.intersects(label->geometry())) continue;
+            const int at = (label->y() - TTreeEx::kMargin) / TTreeEx::kLineHeight;
+            EXPECT_EQ(label->y(), TTreeEx::kMargin + at * TTreeEx::kLineHeight);
+            if (line >= 0) {
+                EXPECT_EQ(at, line + 1) << "no line left out";
+            }
+            line = at;
+            captions << static_cast<QLabel*>(label)->text().trimmed();
+        }
+        return captions;
+    };
+    const auto rows = [](int first, int count) {
+        QStringList captions;
+        for (int i = first; i < first + count; ++i)
+            captions << (i < 0 ? QStringLiteral("tmp") : QStringLiteral("d%1").arg(i, 4, 10, QLatin1Char('0')));
+        return captions;
+    };
+    const int lines = (mHost.viewport()->height() - TTreeEx::kMargin) / TTreeEx::kLineHeight;
+    ASSERT_GT(lines, 3);
+
+    Click(folder->GetExpander());
+    ASSERT_EQ(folder->GetChildCount(), kCount);
+    EXPECT_TRUE(folder->GetChild(kCount - 1)->IsShown());
+    EXPECT_EQ(mTree->GetVertScrollRange(), TTreeEx::kLineHeight * (kCount + 2) + TTreeEx::kMargin);
+    EXPECT_EQ(shown().mid(0, lines), rows(-1, lines));
+    vert->setValue(TTreeEx::kMargin + 1500 * TTreeEx::kLineHeight); // the row of d1499 at the top
+    EXPECT_EQ(shown().mid(0, lines), rows(1499, lines));
+    // Only the rows in view have their controls on the host: each one there makes showing or
+    // moving any other cost more, thousands of them minutes.
+    EXPECT_LE(mHost.widget()->children().size(), 4 * (lines + 2));
+
+    // End selects the last row and brings it in sight; Space ticks it, and the folder shows it.
+    mHost.setFocus();
+    QTest::keyClick(&mHost, Qt::Key_End);
+    EXPECT_EQ(mTree->GetSelectedNode(), after);
+    QTest::keyClick(&mHost, Qt::Key_Up);
+    EXPECT_EQ(mTree->GetSelectedNode(), folder->GetChild(kCount - 1));
+    EXPECT_TRUE(shown().contains(QStringLiteral("d2999")));
+    QTest::keyClick(&mHost, Qt::Key_Space);
+    EXPECT_EQ(folder->GetChild(kCount - 1)->GetCheckState(), tecChecked);
+    EXPECT_EQ(folder->GetCheckState(), tecGrayed);
+
+    // Closed with a ticked row, the folder keeps its rows but shows none of them.
+    vert->setValue(0);
+    Click(folder->GetExpander());
+    EXPECT_EQ(folder->GetChildCount(), kCount);
+    EXPECT_FALSE(folder->GetChild(0)->IsShown());
+    EXPECT_EQ(shown(), (QStringList{"tmp", "zz after"}));
+    Click(folder->GetExpander());
+    EXPECT_EQ(shown().mid(0, lines), rows(-1, lines));
+
+    // Unticked and closed, the rows go; the ticks above follow.
+    mTree->ClearSelection();
+    folder->GetChild(kCount - 1)->GetCheckBox()->click();
+    EXPECT_EQ(folder->GetCheckState(), tecUnchecked);
+    Click(folder->GetExpander());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(folder->GetChildCount(), 0);
+    EXPECT_EQ(shown(), (QStringList{"tmp", "zz after"}));
+    EXPECT_EQ(mTree->GetVertScrollRange(), TTreeEx::kLineHeight * 2 + TTreeEx::kMargin);
 }
 
 TEST_F(TreeExTest, TicksReachDescendantsAndAncestorsInThreeStates)
