@@ -6,6 +6,7 @@
 // of the whole range in one call, which lets a checksum of a file's head be continued over its
 // rest. A checksum object is made, opened, hashed once and dropped by the thread that uses it.
 #include "foundation/MemoryMappedFile.h"
+#include "platform/ReadPause.h"
 
 #include <atomic>
 #include <cstdint>
@@ -28,7 +29,8 @@ protected:
     explicit TFileHash(uint32_t blockSize) : mBlockSize(blockSize) {}
 
     // Hands fold(data, length) every block from offset to the end of the mapped range. The
-    // first block is always read; after each one a set stop byte ends the walk. Blocks are
+    // first block is always read; after each one a set stop byte ends the walk. Between two
+    // spans the thread's read pause point runs, so a pause comes within a large file. Blocks are
     // read into a buffer (a walk over every byte reads long spans and folds the same blocks
     // inside each), since copying page-cache pages costs less than mapping them. Only a block
     // longer than the buffer is mapped, and fold then runs under the reader's bus-error guard
@@ -46,6 +48,7 @@ protected:
                 if (view.length > mEnd - offset) view.length = mEnd - offset;
                 Access(view, fold);
                 offset += view.length;
+                if (offset < mEnd) ReadPausePoint();
                 if (stop && stop->load(std::memory_order_relaxed) != 0) return;
             }
         }
@@ -63,6 +66,9 @@ protected:
                 if (stop && stop->load(std::memory_order_relaxed) != 0) return;
             }
             offset += length + gap;
+            if (offset >= end) return;
+            ReadPausePoint();
+            if (stop && stop->load(std::memory_order_relaxed) != 0) return;
         }
     }
 

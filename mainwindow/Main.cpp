@@ -17,6 +17,7 @@
 #include "foundation/SysInfo.h"
 #include "foundation/Timerex.h"
 #include "foundation/forms/PlainText.h"
+#include "foundation/forms/ScrollWhenSmall.h"
 #include "grid/ScanGrid.h"
 #include "mainwindow/EndOfSession.h"
 #include "mainwindow/FormBuild.h"
@@ -216,9 +217,11 @@ void TfMain::BuildForm()
     spScanConfig->setChildrenCollapsible(false);
     // Wide enough to find with the mouse.
     spScanConfig->setHandleWidth(8);
-    config->addWidget(spScanConfig);
+    // Narrower than both sides need, the page scrolls sideways; shorter, the left side scrolls.
+    config->addWidget(new TScrollWhenSmall(spScanConfig, tsScanConfig));
     mScanConfig = std::make_unique<TScanConfig>(tsScanConfig);
-    spScanConfig->addWidget(mScanConfig->pScanConfigLeft);
+    spScanConfig->addWidget(
+        new TScrollWhenSmall(mScanConfig->pScanConfigLeft, spScanConfig, TScrollWhenSmall::TScroll::Vertical));
     auto* folders = new QWidget(spScanConfig);
     auto* foldersLayout = new QVBoxLayout(folders);
     foldersLayout->setContentsMargins(0, 0, 0, 0);
@@ -275,7 +278,7 @@ void TfMain::BuildForm()
     imAboutLeft = new TBackdrop(pAboutLeft, QStringLiteral("imAboutLeft"), false);
     pAbout = new QWidget(tsAbout);
     pAbout->setObjectName(QStringLiteral("pAbout"));
-    aboutPage->addWidget(pAbout, 1);
+    aboutPage->addWidget(new TScrollWhenSmall(pAbout, tsAbout), 1);
     auto* about = new QVBoxLayout(pAbout);
     cbLang = new QComboBox(pAbout);
     cbLang->setObjectName(QStringLiteral("cbLang"));

@@ -1,5 +1,6 @@
 // The main window's debug page and configuration issues, its hints and the auto-hide box.
 #include "foundation/forms/PlainText.h"
+#include "foundation/forms/ScrollWhenSmall.h"
 #include "mainwindow/FormBuild.h"
 #include "mainwindow/Main.h"
 #include "scan/Scan.h"
@@ -24,13 +25,18 @@ void TfMain::BuildMoreControls()
     lVersionAppli->setObjectName(QStringLiteral("lVersionAppli"));
     pAbout->layout()->addWidget(lVersionAppli);
 
-    new QVBoxLayout(tsDebug);
-    sgDebugAdmin = form::Add<QTableWidget>(tsDebug, QStringLiteral("sgDebugAdmin"));
-    sgDebugFiles = form::Add<QTableWidget>(tsDebug, QStringLiteral("sgDebugFiles"));
-    sgDebugISH = form::Add<QTableWidget>(tsDebug, QStringLiteral("sgDebugISH"));
-    sgDebugVSH = form::Add<QTableWidget>(tsDebug, QStringLiteral("sgDebugVSH"));
-    sgDebugASH = form::Add<QTableWidget>(tsDebug, QStringLiteral("sgDebugASH"));
-    sgDebugMETA = form::Add<QTableWidget>(tsDebug, QStringLiteral("sgDebugMETA"));
+    // Six grids one under the other: on a short screen the page scrolls rather than the window grow.
+    auto* debug = new QVBoxLayout(tsDebug);
+    debug->setContentsMargins(0, 0, 0, 0);
+    auto* grids = new QWidget(tsDebug);
+    new QVBoxLayout(grids);
+    debug->addWidget(new TScrollWhenSmall(grids, tsDebug));
+    sgDebugAdmin = form::Add<QTableWidget>(grids, QStringLiteral("sgDebugAdmin"));
+    sgDebugFiles = form::Add<QTableWidget>(grids, QStringLiteral("sgDebugFiles"));
+    sgDebugISH = form::Add<QTableWidget>(grids, QStringLiteral("sgDebugISH"));
+    sgDebugVSH = form::Add<QTableWidget>(grids, QStringLiteral("sgDebugVSH"));
+    sgDebugASH = form::Add<QTableWidget>(grids, QStringLiteral("sgDebugASH"));
+    sgDebugMETA = form::Add<QTableWidget>(grids, QStringLiteral("sgDebugMETA"));
 
     // Above the stretch that ends the page.
     auto* issues = new QGroupBox(mPages->tsParamsExpert3);

@@ -2,6 +2,7 @@
 
 #include "platform/FileDescriptor.h"
 #include "platform/FileName.h"
+#include "platform/ReadPause.h"
 #include "platform/SysError.h"
 
 #include <algorithm>
@@ -84,6 +85,7 @@ TByteComparison CompareBytesFrom(int fdA, int fdB, uint64_t size, const std::ato
             result.Same = done == size;
             return result;
         }
+        ReadPausePoint();
         if (stop && stop->load(std::memory_order_relaxed) != 0) return result;
     }
 }

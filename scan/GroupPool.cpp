@@ -175,7 +175,7 @@ int32_t TGroupPool::AddLargeInWork(TWaitedOn& waited, std::pair<size_t, int32_t>
             bool large = false;
             for (int32_t k = std::max(first, piece.At); k <= to && std::make_pair(list, k) < before; ++k) {
                 const TScanItem* item = device.Items[size_t(k)];
-                if (TScanItem::ContentSize(item) < LargeFile) continue;
+                if (TScanItem::ContentSize(item) < LargeFile || device.LargeRead.count(item) != 0) continue;
                 large = true;
                 if (waited.Count++ == 0) waited.First = TScanItem::FullPath(item);
             }
@@ -447,6 +447,12 @@ void TGroopPoolDevice::Working(int32_t first, int32_t at)
 {
     std::lock_guard<std::mutex> guard(Lock);
     if (const auto piece = InWork.find(first); piece != InWork.end()) piece->second.At = at;
+}
+
+void TGroopPoolDevice::LargeFileRead(const TScanItem* item)
+{
+    std::lock_guard<std::mutex> guard(Lock);
+    LargeRead.insert(item);
 }
 
 void TGroopPoolDevice::ThreadEnded(int32_t first)

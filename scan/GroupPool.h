@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <vector>
 
 class TDiskGroups;
@@ -87,6 +88,9 @@ public:
         int32_t At = -1;
     };
     std::map<int32_t, TInWork> InWork;
+    // The large files of pieces in work that were read to their end, or failed: results no
+    // longer wait for them, though their piece goes on.
+    std::set<const TScanItem*> LargeRead;
     std::vector<TScanItem*> Items; // owned
     TGroupPool* Pool = nullptr;
     uint8_t SlowDevice = 0;
@@ -97,6 +101,8 @@ public:
     bool AssignRanges(TRangesRequest& request);
     // The worker of the piece from `first` is on item `at`.
     void Working(int32_t first, int32_t at);
+    // A large file of a piece in work is read to its end.
+    void LargeFileRead(const TScanItem* item);
     // A worker that died while it held a place here gives it back, with its piece from `first`.
     void ThreadEnded(int32_t first = -1);
     void FreeItems();
@@ -136,9 +142,9 @@ public:
     // not handed out yet, as with one worker). A pool that groups in order says which of them
     // hold groups back.
     void AddWaitedOn(TWaitedOn& waited) const override;
-    // Adds the files of LargeFile bytes or more that the pieces in work hold, before item
-    // `before` (sub-pool, item) only: all of a request, a content worker's the one it is on.
-    // Answers how many of those pieces hold none.
+    // Adds the files of LargeFile bytes or more, not yet read to their end, that the pieces in
+    // work hold, before item `before` (sub-pool, item) only: all of a request, a content
+    // worker's the one it is on. Answers how many of those pieces hold none.
     int32_t AddLargeInWork(TWaitedOn& waited, std::pair<size_t, int32_t> before) const;
     // Before the workers start: the archive entries among `items` are gathered by archive, so
     // that each archive's are copied in one run when the first is asked for.

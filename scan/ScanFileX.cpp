@@ -2,10 +2,13 @@
 
 #include "foundation/ExceptionEx.h"
 #include "foundation/Logs.h"
+#include "platform/ReadPause.h"
 #include "scan/Scan.h"
 #include "settings/Settings.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -62,6 +65,74 @@ struct TChainKeyHash {
 };
 
 } // namespace
+
+// The pause of a slice that helpers read beside the worker. A helper stops where it is, inside
+// its file or between two, while the worker's pause is asked; the worker counts its pause only
+// once every helper still reading has stopped, so that a paused pool reads nothing; and the
+// helpers go on once the worker woke. Helpers stop only while the worker's pause is asked or
+// held, and the worker wakes them after each of its pauses, stopped or not.
+class TSlicePause {
+public:
+    explicit TSlicePause(const std::atomic<int32_t>& pauseState) : mPauseState(pauseState) {}
+
+    void HelperBegins() { Change([&] { ++mRunning; }); }
+    void HelperEnds() { Change([&] { --mRunning; }); }
+
+    // On a helper.
+    void HelperPoint(const std::function<bool()>& stopped)
+    {
+        std::unique_lock<std::mutex> lock(mLock);
+        if (mPauseState.load() == 0 || stopped()) return;
+        const uint64_t wake = mWakes;
+        ++mStopped;
+        mChanged.notify_all();
+        mChanged.wait(lock, [&] { return mWakes != wake; });
+        --mStopped;
+    }
+
+    // On the worker, within its own reads: pause is its pause point.
+    void WorkerPoint(const std::function<void()>& pause)
+    {
+        if (mPauseState.load() != 1) return;
+        {
+            std::unique_lock<std::mutex> lock(mLock);
+            mChanged.wait(lock, [&] { return mStopped == mRunning; });
+        }
+        pause();
+        Change([&] { ++mWakes; });
+    }
+
+    // On the worker once its share is read: until the helpers ended, pausing with them meanwhile.
+    void WaitForHelpers(const std::function<void()>& pause)
+    {
+        std::unique_lock<std::mutex> lock(mLock);
+        for (;;) {
+            mChanged.wait(lock, [&] { return mRunning == 0 || (mStopped == mRunning && mPauseState.load() == 1); });
+            if (mRunning == 0) return;
+            lock.unlock();
+            pause();
+            lock.lock();
+            ++mWakes;
+            mChanged.notify_all();
+        }
+    }
+
+private:
+    template <class F>
+    void Change(F&& change)
+    {
+        const std::lock_guard<std::mutex> guard(mLock);
+        change();
+        mChanged.notify_all();
+    }
+
+    const std::atomic<int32_t>& mPauseState;
+    std::mutex mLock;
+    std::condition_variable mChanged;
+    int32_t mRunning = 0; // helpers that have not ended
+    int32_t mStopped = 0; // of them, those that wait at their pause point
+    uint64_t mWakes = 0;
+};
 
 TGroupIdentities::TFiles& TGroupIdentities::FilesOf(const TGroupItems& group)
 {
@@ -151,6 +222,7 @@ void TScanFileXTh::Execute()
 
 void TScanFileXTh::Run()
 {
+    const TReadPauseScope readPause([this] { ReadPause(); });
     if (IItemRowStore* store = Scan->RowStore()) {
         store->RegisterThread();
         mRegistered = true;
@@ -252,7 +324,25 @@ bool TScanFileXTh::FetchChecksum(TScanItem* item, int32_t which)
         TScanItem::RetreiveData(item, which, 100, &Pool->StopFlag);
         return true;
     });
+    NoteRead(item);
     return item->State != isFailed && TScanItem::HasChecksum(item, which);
+}
+
+void TScanFileXTh::NoteRead(const TScanItem* item) const
+{
+    if (!item->Device || TScanItem::ContentSize(item) < Pool->LargeFile) return;
+    if (item->State == isFailed || TScanItem::HasChecksum(item, 2)) item->Device->LargeFileRead(item);
+}
+
+void TScanFileXTh::ReadPause()
+{
+    if (Pool->AtReadPause) Pool->AtReadPause();
+    if (PauseState.load() != 1) return;
+    // Named while paused are only the files still to read.
+    for (const TScanItem* item : mComparing)
+        if (item) NoteRead(item);
+    if (mSlice) mSlice->WorkerPoint([this] { PausePoint(); });
+    else PausePoint();
 }
 
 bool TScanFileXTh::ChainByChecksums(int32_t first, int32_t last, std::vector<int32_t>& next)
@@ -397,8 +487,8 @@ void TScanFileXTh::ReadNewFiles()
 void TScanFileXTh::SpreadSlices(size_t count, uint64_t perFile, int32_t most, const std::function<void(size_t)>& step,
                                 const std::function<void(size_t, size_t)>& done)
 {
-    const auto stopped = [&] { return Terminated() || Pool->StopFlag.load() != 0; };
-    // In slices, so that a pause waits for one slice at most.
+    const std::function<bool()> stopped = [&] { return Terminated() || Pool->StopFlag.load() != 0; };
+    // In slices, so that the rows of a slice are stored together; a pause comes within one.
     for (size_t from = 0; from < count;) {
         if (!PausePoint() || stopped()) return;
         const int32_t helpers = most > 0 ? Pool->LendHelpers(most) : 0;
@@ -407,25 +497,44 @@ void TScanFileXTh::SpreadSlices(size_t count, uint64_t perFile, int32_t most, co
         std::atomic<size_t> at{from};
         std::atomic<int64_t> byHelpers{0};
         const auto work = [&](bool helper) {
-            for (size_t i = at++; i < to && !stopped(); i = at++) {
+            // Between two files as within one: each thread's read pause point.
+            for (ReadPausePoint(); !stopped(); ReadPausePoint()) {
+                const size_t i = at++;
+                if (i >= to) break;
                 step(i);
                 if (helper) ++byHelpers;
             }
         };
+        TSlicePause slice(PauseState);
         std::vector<std::thread> threads;
         threads.reserve(size_t(std::max(helpers, 0)));
         try {
-            for (int32_t h = 0; h < helpers; ++h)
-                threads.emplace_back([&] {
-                    IItemRowStore* store = Scan->RowStore();
-                    if (store) store->RegisterThread();
-                    work(true);
-                    if (store) store->UnregisterThread();
-                });
+            for (int32_t h = 0; h < helpers; ++h) {
+                slice.HelperBegins();
+                try {
+                    threads.emplace_back([&] {
+                        const TReadPauseScope readPause([&] {
+                            if (Pool->AtReadPause) Pool->AtReadPause();
+                            slice.HelperPoint(stopped);
+                        });
+                        IItemRowStore* store = Scan->RowStore();
+                        if (store) store->RegisterThread();
+                        work(true);
+                        if (store) store->UnregisterThread();
+                        slice.HelperEnds();
+                    });
+                } catch (const std::system_error&) {
+                    slice.HelperEnds();
+                    throw;
+                }
+            }
         } catch (const std::system_error&) {
             // No thread to be had: those that started and this worker read the slice.
         }
+        mSlice = &slice;
         work(false);
+        slice.WaitForHelpers([this] { PausePoint(); });
+        mSlice = nullptr;
         for (std::thread& thread : threads) thread.join();
         if (helpers > 0) Pool->Lent -= helpers;
         Pool->ReadAlongside += byHelpers.load();
@@ -488,13 +597,18 @@ void TScanFileXTh::RepresentativesLoop(int32_t first, int32_t last)
 
 bool TScanFileXTh::Test2Items(TScanItem* first, TScanItem* second)
 {
-    return Contained("Test2Items", [&] {
+    mComparing = {first, second};
+    const bool same = Contained("Test2Items", [&] {
         if (!TScanItem::CompareProperties(first, second) || !TScanItem::CompareMetadata(first, second)) return false;
         const TSearchCriteria& criteria = Pool->Criteria();
         if (criteria.bModeMediaAsModeFileX && !TScanItem::CompareMediaProperties(first, second)) return false;
         if (criteria.bCompareContentWithSameCRC2) return TScanItem::CompareChecksums(first, second, 100, &Pool->StopFlag);
         return true;
     });
+    mComparing = {};
+    NoteRead(first);
+    NoteRead(second);
+    return same;
 }
 
 TGroupItems* TScanFileXTh::FoundGroup(TScanItem* a, TScanItem* b, int32_t at)

@@ -6,12 +6,14 @@
 // never meet, so a group needs no earlier request, and its place (FoundAt) keeps the order.
 //
 // Threads: the start, stop, pause and resume machine is the content pools' (ContentPool.h).
-// Workers share only the
+// A worker pauses within a file it reads as well (platform/ReadPause.h), and so do its helpers;
+// the file stays open and the read goes on where it stopped. Workers share only the
 // sub-pool (its own lock), the group list (its own lock) and the table store; groups, batches,
 // ranges and the representatives' lists belong to one worker. Two paths of one file (a link
 // and its target, two hard links) never stand in one group.
 #include "scan/ContentPool.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -21,6 +23,7 @@
 #include <vector>
 
 class TScanFileX;
+class TSlicePause;
 
 // The files (device and inode) that stand in each group a worker is filling, so that a second
 // path of one of them is told in constant time, however large the group grows.
@@ -79,6 +82,10 @@ private:
                                 std::vector<uint8_t>& tried);
     // The item's checksum, from its row or its file; false when it has none (logged).
     bool FetchChecksum(TScanItem* item, int32_t which);
+    // The worker's pause point inside a read (the thread's read pause point).
+    void ReadPause();
+    // A large file read to its end, or failed, is no longer waited on; on the thread that read it.
+    void NoteRead(const TScanItem* item) const;
     // Reads checksum 1 (of small files 2 as well) of every file of the request's runs that has
     // no row yet, and inserts their rows a slice at a time under one write bracket.
     void ReadNewFiles();
@@ -94,6 +101,10 @@ private:
     bool RangeHasListedItem(int32_t first, int32_t last) const;
 
     bool mRegistered = false;
+    // The pair Test2Items compares: what of it was read when the worker pauses is not waited on.
+    std::array<TScanItem*, 2> mComparing{};
+    // While helpers read a slice beside the worker.
+    TSlicePause* mSlice = nullptr;
 };
 
 class TScanFileX final : public TContentPool {
@@ -118,4 +129,7 @@ public:
     // Set before the start by tests that hold a worker: called after each file without a row
     // is read, with its item, on the thread that read it.
     std::function<void(const TScanItem* item)> AfterNewFileRead;
+    // Set before the start by tests that hold a read midway: called at each pause point within
+    // a read, on the thread that reads, before it looks for a pause.
+    std::function<void()> AtReadPause;
 };

@@ -2,6 +2,7 @@
 
 #include "foundation/ExceptionEx.h"
 #include "foundation/Logs.h"
+#include "platform/ReadPause.h"
 #include "tablestore/DBLite.h"
 #include "tablestore/RowList.h"
 
@@ -207,7 +208,11 @@ bool TTableItemRowStore::LockFileRowOrStop(uint64_t rowId, const std::atomic<uin
     TDBTable& tf = Table(TItemTable::TF);
     Q_ASSERT(!HoldOf(tf));
     if (!stop) return tf.LockRow(rowId, 0);
-    return tf.LockRow(rowId, 0, [stop] { return stop->load() != 0; });
+    // The holder may be paused within its read: the waiter pauses too rather than hold the pause up.
+    return tf.LockRow(rowId, 0, [stop] {
+        ReadPausePoint();
+        return stop->load() != 0;
+    });
 }
 
 void TTableItemRowStore::HoldRows(bool hold)

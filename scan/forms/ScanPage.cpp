@@ -1,6 +1,7 @@
 #include "scan/forms/ScanPage.h"
 
 #include "foundation/forms/PlainText.h"
+#include "foundation/forms/ScrollWhenSmall.h"
 #include "scan/Scan.h"
 #include "scan/forms/ExifStringGrid.h"
 #include "scan/forms/ScanTab.h"
@@ -171,6 +172,8 @@ void TScanPage::Build(const TScanPageHost& host)
     C.pLeft = new QFrame(C.pPage);
     keep(TPageRef::pLeft, C.pLeft);
     C.pLeft->setFixedWidth(Template(TPageRef::pLeft).Bounds.width());
+    // Its controls have fixed places within the panel as drawn.
+    C.pLeft->setMinimumHeight(Template(TPageRef::pLeft).Bounds.height());
     auto* leftLayout = new QVBoxLayout(C.pLeft);
     leftLayout->setContentsMargins(1, 1, 1, 1);
     C.imLeft = new TImageLabel(C.pLeft);
@@ -178,7 +181,8 @@ void TScanPage::Build(const TScanPageHost& host)
     keep(TPageRef::imLeft, C.imLeft);
     leftLayout->addWidget(C.imLeft);
     C.imLeft->OnDblClick = [this] { ToggleInfoPanel(); };
-    pageLayout->addWidget(C.pLeft);
+    // On a short screen the panel scrolls to them.
+    pageLayout->addWidget(new TScrollWhenSmall(C.pLeft, C.pPage, TScrollWhenSmall::TScroll::Vertical));
     pageLayout->addWidget(C.pRight, 1);
 
     // 8. The debug line of the running pool, hidden unless asked for.

@@ -13,6 +13,7 @@
 #include "scan/ScanPageInfo.h"
 #include "scan/TableItemRowStore.h"
 #include "support/MountNamespace.h"
+#include "support/OpenFiles.h"
 #include "settings/Settings.h"
 #include "tablestore/DBLite.h"
 #include "tablestore/DBLiteDesc.h"
@@ -521,6 +522,121 @@ TEST(IdenticalScan, PauseResumeAndStop)
         EXPECT_EQ(r.Groups().size(), 1u);
         EXPECT_EQ(r.Groups()[0].size(), 6u);
     }
+}
+
+// A pause comes within a large file's read: it is reached while the file is open and unread to
+// its end, the progress then names only the large files still to read, and after Continue the
+// read goes on where it stopped, to the checksum of the whole file and the same groups.
+TEST(IdenticalScan, APauseComesWithinALargeFileAndContinueReadsOn)
+{
+    constexpr qint64 kLarge = (qint64(100) << 20) + 2;
+    struct TCase {
+        int Files;
+        int ReadBefore; // large files read to their end when the read is held
+        QString Waited;
+    };
+    const TCase cases[] = {
+        {2, 0, QStringLiteral("2 large files: large 0…")}, // a pair compared: held in its first
+        {2, 1, QStringLiteral("1 large file: large 1")},    // held in the second: the first is read
+        {3, 1, QStringLiteral("2 large files: large 1…")},  // a run chained by checksums
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Files << " files, " << c.ReadBefore << " read");
+        TSlowReader held;
+        std::vector<TScanItem*> large;
+        std::vector<std::string> paths;
+        std::atomic<int> heldIn{-1};
+        TScanParameters parameters;
+        parameters.NumMaxThread = 1;
+        TIdenticalRig r(parameters);
+        const TOpenAtEnd open(held);
+        for (int i = 0; i < c.Files; ++i) {
+            const QString name = QStringLiteral("large %1").arg(i);
+            r.Write(name, {});
+            QFile file(r.Rig.Dir.File(name));
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite) && file.resize(kLarge));
+            // Bytes past the middle, and the third file apart in its last bytes only: the whole
+            // file must be read, in order, to tell it.
+            file.seek(kLarge / 2);
+            file.write(Pattern(4096, 7));
+            file.seek(kLarge - 3);
+            file.write(i == 2 ? "xyz" : "abc");
+            file.close();
+            paths.push_back(QFileInfo(r.Rig.Dir.File(name)).canonicalFilePath().toStdString());
+            large.push_back(r.AddExisting(name));
+        }
+        r.Pool().Devices[0]->ThreadLimit = 1;
+        auto* pool = dynamic_cast<TScanFileX*>(&r.Pool());
+        ASSERT_NE(pool, nullptr);
+        // On the reading thread: held once, at a pause point within a large file still open.
+        pool->AtReadPause = [&] {
+            if (heldIn.load() >= 0) return;
+            int read = 0, within = -1;
+            for (int i = 0; i < c.Files; ++i) {
+                if (TScanItem::HasChecksum(large[size_t(i)], 2)) ++read;
+                else if (DescriptorsTo(paths[size_t(i)]) > 0) within = i;
+            }
+            if (read != c.ReadBefore || within < 0) return;
+            heldIn = within;
+            held.Pass();
+        };
+        r.Rig.Scan->Start();
+        ASSERT_TRUE(r.WaitFor([&] { return held.Waiting() == 1 || !r.Running(); }));
+        ASSERT_EQ(held.Waiting(), 1) << "no read was held within a file";
+        ASSERT_TRUE(pool->Pause());
+        held.Open();
+        ASSERT_TRUE(r.WaitFor([&] { return pool->GetStatus() == TScanSStatus::Pause; }));
+        const size_t within = size_t(heldIn.load());
+        EXPECT_FALSE(TScanItem::HasChecksum(large[within], 2)) << "paused only once the file was read";
+        EXPECT_GT(DescriptorsTo(paths[within]), 0) << "the file is kept open to read on";
+        TWaitedOn waited;
+        r.Pool().AddWaitedOn(waited);
+        EXPECT_EQ(WaitedOnText(waited).toStdString(), c.Waited.toStdString());
+
+        ASSERT_TRUE(pool->Resume());
+        ASSERT_TRUE(r.WaitForEnd());
+        EXPECT_FALSE(held.TimedOut.load());
+        EXPECT_EQ(r.Groups(), (std::vector<TNames>{{"large 0", "large 1"}}));
+        for (size_t i = 0; i < large.size(); ++i)
+            EXPECT_TRUE(TScanItem::HoldsChecksummedBytes(large[i], r.Rig.Dir.File(r.Name(large[i]))))
+                << r.Name(large[i]).toStdString() << ": its checksum is not the whole file's";
+    }
+}
+
+// Helpers that read a long run beside the worker pause with it, inside their slice: the pool is
+// paused only once every one of them stopped, with files of the slice still unread, and after
+// Continue every file is read and grouped.
+TEST(IdenticalScan, HelpersPauseWithTheWorkerWithinASlice)
+{
+    constexpr int kPairs = 70; // 140 new files of one size: read with helpers
+    constexpr int kThreads = 4;
+    TSlowReader held;
+    std::atomic<int> read{0};
+    TScanParameters parameters;
+    parameters.NumMaxThread = 1;
+    TIdenticalRig r(parameters);
+    const TOpenAtEnd open(held);
+    for (int i = 0; i < 2 * kPairs; ++i) r.Add(QStringLiteral("f%1").arg(i), Pattern(6000, uint32_t(i / 2)));
+    r.Pool().Devices[0]->ThreadLimit = kThreads;
+    auto* pool = dynamic_cast<TScanFileX*>(&r.Pool());
+    ASSERT_NE(pool, nullptr);
+    // Every thread of the slice is held at its first pause point, until the pause is asked.
+    pool->AtReadPause = [&] { held.Pass(); };
+    pool->AfterNewFileRead = [&](const TScanItem*) { ++read; };
+    r.Rig.Scan->Start();
+    ASSERT_TRUE(r.WaitFor([&] { return held.Waiting() == kThreads || !r.Running(); }));
+    ASSERT_EQ(held.Waiting(), kThreads) << "the worker and its helpers at their pause points";
+    ASSERT_TRUE(pool->Pause());
+    held.Open();
+    ASSERT_TRUE(r.WaitFor([&] { return pool->GetStatus() == TScanSStatus::Pause; }));
+    EXPECT_LT(read.load(), 2 * kPairs) << "paused only once the slice was read";
+
+    ASSERT_TRUE(pool->Resume());
+    ASSERT_TRUE(r.WaitForEnd());
+    EXPECT_FALSE(held.TimedOut.load());
+    EXPECT_EQ(read.load(), 2 * kPairs);
+    EXPECT_EQ(r.Groups().size(), size_t(kPairs));
+    for (const TNames& group : r.Groups()) EXPECT_EQ(group.size(), 2u);
 }
 
 TEST(IdenticalScan, ExplicitListSkipsRangesWithoutAListedFile)
