@@ -91,7 +91,8 @@ private:
     void ReadNewFiles();
     // Runs step(i) for i in [0, count) a slice at a time, with up to `most` helpers lent by
     // the pool beside the worker; done(from, to) follows each slice on the worker. Steps not
-    // yet begun when a stop comes are skipped.
+    // yet begun when a stop comes are skipped; a pause stops the worker and its helpers where
+    // they are, within a file too (TSlicePause).
     void SpreadSlices(size_t count, uint64_t perFile, int32_t most, const std::function<void(size_t)>& step,
                       const std::function<void(size_t, size_t)>& done);
     void RepresentativesLoop(int32_t first, int32_t last);

@@ -172,4 +172,14 @@ TEST_F(MainSmallScreen, TheResultsPanelScrollsRatherThanFallOffTheScreen)
         page->UpdateProgress(false);
         Check(screen.Size, main->tsScanResult, ResultsPanel(page->Controls()), screen.Large);
     }
+    // Folded and unfolded, the panel's scroll area takes the panel's width, with no room beside.
+    const QWidget* panel = page->Controls().pLeft;
+    const QWidget* area = panel->parentWidget()->parentWidget();
+    ASSERT_NE(qobject_cast<const QScrollArea*>(area), nullptr);
+    for (const int width : {10, 202}) {
+        page->ToggleInfoPanel();
+        QApplication::processEvents();
+        EXPECT_EQ(panel->width(), width);
+        EXPECT_EQ(area->width(), width);
+    }
 }
