@@ -30,9 +30,11 @@ endfunction()
 # (tests/support/Patience.h): each limit leaves that wait room to report a hang itself. A test
 # of the usual build gets 600 s and a suite of the sanitizer build 1800 s, save the suites
 # below, each as "Suite usual sanitizer": the remount recovery's kill runs took up to 290 s for
-# one test there, and over 30 minutes for the sanitizer build's suite.
+# one test there, and over 30 minutes for the sanitizer build's suite; the HEIF grid canvas
+# beyond the guard 250 s for one test.
 set(sorvane_slow_suites
-    "PrivateNamesAfterRemount 1200 3600")
+    "PrivateNamesAfterRemount 1200 3600"
+    "HostileHeif 1200 3600")
 
 # Sets out to the time limit of a test of suite in the usual build, or of the suite itself in
 # the sanitizer build (build: usual or sanitizer).
