@@ -24,3 +24,35 @@ function(sorvane_claim_suites out target)
   endforeach()
   set(${out} "${claimed}" PARENT_SCOPE)
 endfunction()
+
+# Time limits, well inside CI's whole run and far over what the slowest take on a busy machine
+# (measured at a load of about 60 on 8 cores). A test waits up to five minutes for what it needs
+# (tests/support/Patience.h): each limit leaves that wait room to report a hang itself. A test
+# of the usual build gets 600 s and a suite of the sanitizer build 1800 s, save the suites
+# below, each as "Suite usual sanitizer": the remount recovery's kill runs took up to 290 s for
+# one test there, and over 30 minutes for the sanitizer build's suite; the HEIF grid canvas
+# beyond the guard 250 s for one test.
+set(sorvane_slow_suites
+    "PrivateNamesAfterRemount 1200 3600"
+    "HostileHeif 1200 3600")
+
+# Sets out to the time limit of a test of suite in the usual build, or of the suite itself in
+# the sanitizer build (build: usual or sanitizer).
+function(sorvane_time_limit out suite build)
+  set(limit 600)
+  if(build STREQUAL "sanitizer")
+    set(limit 1800)
+  endif()
+  foreach(entry IN LISTS sorvane_slow_suites)
+    string(REPLACE " " ";" entry "${entry}")
+    list(GET entry 0 name)
+    if(name STREQUAL suite)
+      if(build STREQUAL "sanitizer")
+        list(GET entry 2 limit)
+      else()
+        list(GET entry 1 limit)
+      endif()
+    endif()
+  endforeach()
+  set(${out} ${limit} PARENT_SCOPE)
+endfunction()

@@ -50,7 +50,8 @@ else()
   sorvane_claim_suites(suites ${target} ${suites})
   foreach(suite IN LISTS suites)
     add_test("${suite}.*" ${runner} "${program}" "--gtest_filter=${suite}.*")
-    set_tests_properties("${suite}.*" PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 3600
+    sorvane_time_limit(limit "${suite}" sanitizer)
+    set_tests_properties("${suite}.*" PROPERTIES ENVIRONMENT "${environment}" TIMEOUT ${limit}
                          SKIP_RETURN_CODE ${skipped})
   endforeach()
 endif()
