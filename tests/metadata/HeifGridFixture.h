@@ -217,7 +217,8 @@ struct TGridCoding {
 enum class TPartPlanes { Rgb8, RgbDeep, Alpha };
 inline heif_image* PartHeifImage(const QImage& part, TPartPlanes planes, int bits)
 {
-    if (planes == TPartPlanes::Rgb8) return RgbHeifImage(part);
+    // The colour alone: a photo's alpha goes into a grid of its own.
+    if (planes == TPartPlanes::Rgb8) return RgbHeifImage(part.convertToFormat(QImage::Format_RGB888));
     const int width = part.width(), height = part.height();
     const bool alpha = planes == TPartPlanes::Alpha;
     heif_image* image = nullptr;
