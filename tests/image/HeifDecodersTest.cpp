@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -444,8 +445,9 @@ TEST_F(HeifDecoders, HonestGridsNearTheGuardDecodeToLibheifsPixels)
         QByteArray shown = bytes;
         shown.replace(QByteArray("infe\x02\0\0\x01", 8), QByteArray("infe\x02\0\0\0", 8));
         const auto tiles = heif_item_id(((size.width() + 511) / 512) * ((size.height() + 511) / 512));
+        const heif_item_id distinct = std::min(tiles, heif_item_id(c.Coding.Distinct));
         for (heif_item_id layer = 0; layer < (c.Coding.Alpha ? 2u : 1u); ++layer) {
-            for (heif_item_id id = layer * tiles + 1; id <= layer * tiles + heif_item_id(c.Coding.Distinct); ++id) {
+            for (heif_item_id id = layer * tiles + 1; id <= layer * tiles + distinct; ++id) {
                 const fixtures::TLibheifDecode own = fixtures::LibheifDecode(shown, "libde265", nullptr, TTiles::Here, id);
                 const fixtures::TLibheifDecode tile = fixtures::LibheifDecode(shown, nullptr, &unbound, TTiles::Here, id);
                 ASSERT_EQ(own.Picture.size(), QSize(512, 512)) << c.Name << " tile " << id << ": " << own.Error;
@@ -470,7 +472,8 @@ TEST_F(HeifDecoders, ADeepPictureWithinTheGuardIsDecodedAtItsDepth)
         uint32_t Width, Height;
         const char* Error; // at its open; none: it opens and decodes at its size
     } cases[] = {
-        {"36 Mpx", 6000 / scale, 6000 / scale, nullptr},
+        // Sides of whole 8-pixel blocks, as the fixture's stream codes them uncropped.
+        {"36 Mpx", 6000 / scale / 8 * 8, 6000 / scale / 8 * 8, nullptr},
         {"51.8 Mpx", 7200 / scale, 7200 / scale, "HEIF canvas larger than the largest picture allowed"},
     };
     for (const auto& c : cases) {
