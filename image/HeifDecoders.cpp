@@ -76,7 +76,7 @@ heif_error Refusal(const THeifDecodeBound& bound, const TCodedPicture& picture, 
     if (bound.Fits(picture, block)) return kOk;
     const THeifDecodeBound unguarded{bound.Side, bound.Coded, ~uint64_t(0), ~uint64_t(0)};
     if (!unguarded.Fits(picture.Width, picture.Height, block)) return kTooLarge;
-    return bound.Fits(picture.Width, picture.Height, block) ? kPlanesTooLarge : kBeyondGuard;
+    return bound.Fits(picture.Width, picture.Height, block, picture.Block) ? kPlanesTooLarge : kBeyondGuard;
 }
 
 uint64_t Big32(const uint8_t* p)
@@ -378,18 +378,25 @@ heif_error Av1Decode(void* raw, heif_image** out)
 const heif_decoder_plugin kAv1Plugin = {
     3, Av1Name, nullptr, nullptr, Av1Supports, Av1New, Av1Free, Av1Push, Av1Decode, SetStrict, kAv1DecoderName};
 
+// The smallest side a coded one of whole blocks may show: one pixel more than a block less.
+uint64_t ShownSide(uint64_t coded, uint64_t block) { return coded - std::min(coded, std::max<uint64_t>(block, 1) - 1); }
+
 } // namespace
 
 bool THeifDecodeBound::Fits(const TCodedPicture& picture, uint64_t block) const
 {
-    return picture.Bytes <= Bytes && Fits(picture.Width, picture.Height, block);
+    if (!Fits(picture.Width, picture.Height, block, picture.Block)) return false;
+    // The planes' bytes are held as the pixels are, to those of the picture they show.
+    using TWide = unsigned __int128;
+    const uint64_t shown = ShownSide(picture.Width, picture.Block) * ShownSide(picture.Height, picture.Block);
+    return TWide(picture.Bytes) * shown <= TWide(Bytes) * (picture.Width * picture.Height);
 }
 
-bool THeifDecodeBound::Fits(uint64_t width, uint64_t height, uint64_t block) const
+bool THeifDecodeBound::Fits(uint64_t width, uint64_t height, uint64_t block, uint64_t smallest) const
 {
     if (width == 0 || height == 0 || width > Side || height > Side) return false;
     const uint64_t cutWidth = width - std::min(width, block), cutHeight = height - std::min(height, block);
-    return width * height <= Pixels && cutWidth * cutHeight <= Coded;
+    return ShownSide(width, smallest) * ShownSide(height, smallest) <= Pixels && cutWidth * cutHeight <= Coded;
 }
 
 THeifDecodeScope::THeifDecodeScope(const THeifDecodeBound& bound) : mOuter(tBound) { tBound = &bound; }

@@ -9,16 +9,18 @@
 
 struct heif_decoder_plugin;
 
-// What one decode may make: no side beyond Side, no more than Pixels, and no more than Coded
-// (the largest picture the checks before decoding found) once each side is cut by one coding
-// block, as an encoder pads a picture to its blocks; and no picture whose planes take more
-// than Bytes at its bit depth and chroma format.
+// What one decode may make: no side beyond Side; no more than Coded (the largest picture the
+// checks before decoding found) once each side is cut by one of the largest coding blocks,
+// `block`, as an encoder pads a picture to its blocks; no more than Pixels (the size guard)
+// once each side is cut by less than one of the smallest blocks the picture is coded in, as
+// the picture it shows may be that much smaller; and no picture whose planes take more than
+// Bytes at its bit depth and chroma format, held likewise to the picture it shows.
 struct THeifDecodeBound {
     uint32_t Side = 0;
     uint64_t Coded = 0;
     uint64_t Pixels = 0;
     uint64_t Bytes = ~uint64_t(0);
-    bool Fits(uint64_t width, uint64_t height, uint64_t block) const;
+    bool Fits(uint64_t width, uint64_t height, uint64_t block, uint64_t smallest = 1) const;
     bool Fits(const TCodedPicture& picture, uint64_t block) const;
     bool operator==(const THeifDecodeBound&) const = default;
 };

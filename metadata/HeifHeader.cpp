@@ -204,7 +204,18 @@ TCodedPicture SpsPicture(const uint8_t* unit, uint64_t size)
     const uint64_t lumaBits = r.Ue();
     const uint64_t bits = 8 + std::max(lumaBits, r.Ue());
     if (!r.Ok() || chroma > 3 || bits > 16) return {width, height, ~uint64_t(0)};
-    return {width, height, PlaneBytes(width, height, uint32_t(bits), uint32_t(chroma))};
+    TCodedPicture picture{width, height, PlaneBytes(width, height, uint32_t(bits), uint32_t(chroma))};
+    // The smallest coding block, of 8 to 64 pixels; 8 when it does not read.
+    r.Ue(); // the order count's bits
+    const bool eachLayer = r.Bit() != 0;
+    for (uint32_t i = eachLayer ? 0 : subLayers; i <= subLayers; ++i) {
+        r.Ue();
+        r.Ue();
+        r.Ue();
+    }
+    const uint64_t smallest = r.Ue();
+    if (r.Ok() && smallest <= 3) picture.Block = uint64_t(8) << smallest;
+    return picture;
 }
 
 // The largest frame an AV1 sequence header names (max_frame_width_minus_1 and

@@ -77,11 +77,14 @@ uint64_t HeifLargestCanvasArea(const QString& path);
 uint64_t HeifLargestCanvasArea(const uint8_t* data, uint64_t size);
 
 // What one coded picture takes: its sides and the bytes of its decoded planes at its bit depth
-// and chroma format.
+// and chroma format; and the smallest block its sides are whole multiples of, which an encoder
+// pads a picture to and crops after decoding (HEVC's smallest coding block, as its SPS tells;
+// AV1 codes its frames in blocks of 8).
 struct TCodedPicture {
     uint64_t Width = 0;
     uint64_t Height = 0;
     uint64_t Bytes = 0;
+    uint64_t Block = 8;
 };
 
 // The picture one HEVC sequence parameter set codes (the unit, its two-byte header first), and

@@ -234,37 +234,65 @@ double Psnr(const QImage& a, const QImage& b)
     return mean == 0 ? 100 : 10 * std::log10(255.0 * 255.0 / mean);
 }
 
+// A photo of smooth colours, its alpha a slope when asked, painted row by row.
+QImage SmoothPhoto(int width, int height, bool alpha)
+{
+    QImage photo(width, height, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(photo.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            row[x] = qRgba(x * 7 % 256, y * 5 % 256, (x + y) / 3 % 256, alpha ? 64 + (x + 2 * y) % 192 : 255);
+    }
+    return photo;
+}
+
 // Honest photos decode to the pixels libheif's own decoders give them (its converter's): x265
 // streams in BT.709 at full and at limited range without a colr box, in the colours the
 // stream tells; and an AVIF written by ffmpeg with libaom, with its colr box and without,
 // whose full sequence header gives its sides 10 and 9 bits: it counts as its own 520 x 260,
-// not the 1024 x 512 those bits could hold, under a size guard between the two.
+// not the 1024 x 512 those bits could hold, under a size guard between the two. A photo whose
+// sides are not whole 8-pixel blocks, just under the guard, decodes though its coded picture,
+// padded to those blocks, is over it; one just over the guard is refused.
 TEST_F(HeifDecoders, HonestPicturesDecodeToTheReferenceDecodersPixels)
 {
     TTestDir dir;
+    const QImage underGuard = SmoothPhoto(1222, 818, false), overGuard = SmoothPhoto(1226, 818, false);
     const struct {
         const char* Name;
         QByteArray Bytes;
         const char* Reference;
-        QSize Size;
+        QSize Size, Coded;
         int32_t Guard;
+        const char* Error; // at its open; none: it decodes
     } cases[] = {
-        {"full_x265.heic", StreamHeif(SourceFixture("hevc-full-range-64x64.hevc")), "libde265", {64, 64}, 50000000},
-        {"limited_x265.heic", StreamHeif(SourceFixture("hevc-limited-range-64x64.hevc")), "libde265", {64, 64}, 50000000},
-        {"ffmpeg.avif", SourceFixture("avif-ffmpeg-full-header-520x260.avif"), "dav1d", {520, 260}, 150000},
+        {"full_x265.heic", StreamHeif(SourceFixture("hevc-full-range-64x64.hevc")), "libde265", {64, 64}, {64, 64},
+         50000000, nullptr},
+        {"limited_x265.heic", StreamHeif(SourceFixture("hevc-limited-range-64x64.hevc")), "libde265", {64, 64},
+         {64, 64}, 50000000, nullptr},
+        {"ffmpeg.avif", SourceFixture("avif-ffmpeg-full-header-520x260.avif"), "dav1d", {520, 260}, {520, 260}, 150000,
+         nullptr},
         {"ffmpeg_without_colr.avif", WithoutColr(SourceFixture("avif-ffmpeg-full-header-520x260.avif")), "dav1d",
-         {520, 260}, 150000},
+         {520, 260}, {520, 260}, 150000, nullptr},
+        {"1222x818 under a guard of 1 Mpx.heic", fixtures::EncodedHeif(underGuard), "libde265", {1222, 818},
+         {1224, 824}, 1000000, nullptr},
+        {"1226x818 over a guard of 1 Mpx.heic", fixtures::EncodedHeif(overGuard), "libde265", {1226, 818},
+         {1232, 824}, 1000000,
+         "HEIF canvas larger than the largest picture allowed"},
     };
     for (const auto& c : cases) {
         ASSERT_FALSE(c.Bytes.isEmpty()) << c.Name;
         settings::ImageResolutionMax = c.Guard;
         EXPECT_EQ(HeifLargestCodedArea(reinterpret_cast<const uint8_t*>(c.Bytes.constData()), uint64_t(c.Bytes.size())),
-                  uint64_t(c.Size.width()) * uint64_t(c.Size.height()))
+                  uint64_t(c.Coded.width()) * uint64_t(c.Coded.height()))
             << c.Name;
         const QString path = dir.File(QString::fromLatin1(c.Name));
         ASSERT_TRUE(Written(path, c.Bytes)) << c.Name;
         TPictureDecoder decoder;
-        ASSERT_TRUE(decoder.Open(path, true)) << c.Name << ": " << decoder.ErrorText().toStdString();
+        ASSERT_EQ(decoder.Open(path, true), c.Error == nullptr) << c.Name << ": " << decoder.ErrorText().toStdString();
+        if (c.Error) {
+            EXPECT_EQ(decoder.ErrorText().toStdString(), c.Error) << c.Name;
+            continue;
+        }
         const QImage ours = decoder.ReadArgb32();
         ASSERT_EQ(ours.size(), c.Size) << c.Name << ": " << decoder.ErrorText().toStdString();
         const QImage reference = DecodedBy(c.Bytes, c.Reference);
@@ -386,18 +414,6 @@ TEST_F(HeifDecoders, AGridsTilesInFlightStayWithinTheBound)
     EXPECT_EQ(second, alone);
 }
 
-// A photo of smooth colours, its alpha a slope when asked, painted row by row.
-QImage SmoothPhoto(int width, int height, bool alpha)
-{
-    QImage photo(width, height, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-    for (int y = 0; y < height; ++y) {
-        auto* row = reinterpret_cast<QRgb*>(photo.scanLine(y));
-        for (int x = 0; x < width; ++x)
-            row[x] = qRgba(x * 7 % 256, y * 5 % 256, (x + y) / 3 % 256, alpha ? 64 + (x + 2 * y) % 192 : 255);
-    }
-    return photo;
-}
-
 // Honest grids near the size guard, cut as phones and cameras cut them into tiles of 512 (the
 // last row and column reaching past the photo), decode in the program to the pixels libheif
 // gives them: a full-frame camera's 8640 x 5760, 9408 x 5292, a panorama of 20000 x 2500,
@@ -516,6 +532,16 @@ TEST_F(HeifDecoders, ABoundLetsThroughItsCodedSizePaddedToTheBlocks)
     EXPECT_TRUE(tight.Fits(4032, 3024, 64));
     EXPECT_FALSE(tight.Fits(4032 + 64, 3024 + 64, 64));
     EXPECT_FALSE(THeifDecodeBound{}.Fits(64, 64, 64));
+    // Against the guard, each side may be cut by less than one of the smallest blocks it is
+    // coded in: 1222 x 818 coded in blocks of 8 is 1224 x 824.
+    const THeifDecodeBound guarded{2048, ~uint64_t(0), 1000000};
+    EXPECT_TRUE(guarded.Fits(1224, 824, 64, 8));
+    EXPECT_FALSE(guarded.Fits(1232, 824, 64, 8));
+    EXPECT_FALSE(guarded.Fits(1224, 824, 64));
+    // Its planes likewise: six bytes a pixel of what it shows.
+    const TCodedPicture deep{1224, 824, 1224 * 824 * 6, 8};
+    EXPECT_TRUE((THeifDecodeBound{2048, ~uint64_t(0), 1000000, 6000000}.Fits(deep, 64)));
+    EXPECT_FALSE((THeifDecodeBound{2048, ~uint64_t(0), 1000000, 5000000}.Fits(deep, 64)));
 }
 
 } // namespace

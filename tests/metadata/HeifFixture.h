@@ -3,6 +3,7 @@
 // when given one; an orientation other than normal is written as rotation and mirror properties.
 // Lossless, the colours are coded as they are (no YCbCr, no chroma subsampling).
 #include <QByteArray>
+#include <QFile>
 #include <QImage>
 #include <QString>
 
@@ -35,10 +36,10 @@ inline heif_image* RgbHeifImage(const QImage& source)
     return image;
 }
 
-// False when the encoder refused.
-inline bool WriteHeif(const QString& path, const QImage& source, const QByteArray& exif = QByteArray(),
-                      heif_orientation orientation = heif_orientation_normal,
-                      heif_compression_format format = heif_compression_HEVC, bool lossless = false)
+// The file's bytes; empty when the encoder refused.
+inline QByteArray EncodedHeif(const QImage& source, const QByteArray& exif = QByteArray(),
+                              heif_orientation orientation = heif_orientation_normal,
+                              heif_compression_format format = heif_compression_HEVC, bool lossless = false)
 {
     heif_context* context = heif_context_alloc();
     heif_image* image = RgbHeifImage(source);
@@ -61,14 +62,31 @@ inline bool WriteHeif(const QString& path, const QImage& source, const QByteArra
     }
     if (ok && !exif.isEmpty())
         ok = heif_context_add_exif_metadata(context, handle, exif.constData(), int(exif.size())).code == heif_error_Ok;
-    if (ok) ok = heif_context_write_to_file(context, path.toUtf8().constData()).code == heif_error_Ok;
+    QByteArray bytes;
+    heif_writer writer{};
+    writer.writer_api_version = 1;
+    writer.write = [](heif_context*, const void* data, size_t size, void* into) {
+        static_cast<QByteArray*>(into)->append(static_cast<const char*>(data), qsizetype(size));
+        return heif_error{heif_error_Ok, heif_suberror_Unspecified, "Success"};
+    };
+    if (ok) ok = heif_context_write(context, &writer, &bytes).code == heif_error_Ok;
     if (handle) heif_image_handle_release(handle);
     if (encoder) heif_encoder_release(encoder);
     if (nclx) heif_nclx_color_profile_free(nclx);
     heif_encoding_options_free(options);
     if (image) heif_image_release(image);
     heif_context_free(context);
-    return ok;
+    return ok ? bytes : QByteArray();
+}
+
+// False when the encoder refused or the file was not written whole.
+inline bool WriteHeif(const QString& path, const QImage& source, const QByteArray& exif = QByteArray(),
+                      heif_orientation orientation = heif_orientation_normal,
+                      heif_compression_format format = heif_compression_HEVC, bool lossless = false)
+{
+    const QByteArray bytes = EncodedHeif(source, exif, orientation, format, lossless);
+    QFile file(path);
+    return !bytes.isEmpty() && file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
 }
 
 // A grey gradient from black at the top.

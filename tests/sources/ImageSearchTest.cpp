@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -221,10 +222,11 @@ TEST(ImageSearch, PicturesOfAnArchiveAreCopiedInOneRunPerArchive)
 }
 
 // A picture whose header declares more pixels than the search decodes (12000 x 6750), two
-// byte-identical HEIF pictures whose primary picture declares 16384 x 12288, and a picture file
-// of more bytes than it reads (sparse here): each is counted among the files not compared,
-// never taken for a picture without a match; the others are compared as usual. A second search
-// over the same store, which leaves the refused pictures out by their rows, tells the same.
+// byte-identical HEIF pictures whose primary picture declares 16384 x 12288, a picture file of
+// more bytes than it reads (sparse here), and a HEIC photo just over the guard: each is
+// counted among the files not compared, never taken for a picture without a match; the others
+// are compared as usual, a HEIC photo just under the guard too. A second search over the same
+// store, which leaves the refused pictures out by their rows, tells the same.
 TEST(ImageSearch, PicturesOverEitherLimitAreCountedAsNotCompared)
 {
     struct TCase {
@@ -232,21 +234,28 @@ TEST(ImageSearch, PicturesOverEitherLimitAreCountedAsNotCompared)
         bool HugePixels;
         bool HugeHeifs;
         bool HugeFile;
+        bool OddHeics;
         int32_t NotCompared;
     };
     const TCase cases[] = {
-        {"none too large", false, false, false, 0},
-        {"too many pixels", true, false, false, 1},
-        {"two identical HEIF of too many pixels", false, true, false, 2},
-        {"too many bytes", false, false, true, 1},
-        {"all", true, true, true, 4},
+        {"none too large", false, false, false, false, 0},
+        {"too many pixels", true, false, false, false, 1},
+        {"two identical HEIF of too many pixels", false, true, false, false, 2},
+        {"too many bytes", false, false, true, false, 1},
+        {"HEIC photos of odd sides just under and just over a guard of 1 Mpx", false, false, false, true, 1},
+        {"all", true, true, true, true, 5},
     };
     // The window has the codec: the JPEG's refusal is the file's own, and its row keeps it.
     ASSERT_FALSE(LoadAVcodecDlls(AvLibraries()));
     const QByteArray hugeHeif = fixtures::GridHeif(1, 64, 16384, {}, 0, 12288);
     ASSERT_FALSE(hugeHeif.isEmpty());
+    // Coded in whole 8-pixel blocks, the one under the guard is coded larger than the guard.
+    const QByteArray underGuard = fixtures::EncodedHeif(SmoothRandom(5, 1222, 818));
+    const QByteArray overGuard = fixtures::EncodedHeif(SmoothRandom(5, 1226, 818));
+    ASSERT_FALSE(underGuard.isEmpty() || overGuard.isEmpty());
     for (const TCase& c : cases) {
         TImageSearchRig rig;
+        std::optional<THeld<std::atomic<int32_t>>> guard;
         const QImage picture = SmoothRandom(7, 360, 240);
         const QString dir = rig.Tree.Path() + QLatin1Char('/');
         Save(picture, dir + QStringLiteral("picture.png"), "PNG");
@@ -261,6 +270,12 @@ TEST(ImageSearch, PicturesOverEitherLimitAreCountedAsNotCompared)
                 fixtures::Write(dir + name, hugeHeif);
                 refused.insert(name);
             }
+        }
+        if (c.OddHeics) {
+            guard.emplace(settings::ImageResolutionMax, 1000000);
+            fixtures::Write(dir + QStringLiteral("under.heic"), underGuard);
+            fixtures::Write(dir + QStringLiteral("over.heic"), overGuard);
+            refused.insert(QStringLiteral("over.heic"));
         }
         if (c.HugeFile) {
             Save(SmoothRandom(9, 120, 80), dir + QStringLiteral("big.png"), "PNG");

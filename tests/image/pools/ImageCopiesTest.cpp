@@ -117,11 +117,7 @@ QByteArray GifOf(const QImage& picture)
 // HEVC or AV1 without loss. Empty when the installed libheif cannot encode so.
 QByteArray LosslessHeif(const QImage& picture, heif_compression_format format)
 {
-    TTestDir dir;
-    const QString path = dir.File(QStringLiteral("a.heif"));
-    if (!fixtures::WriteHeif(path, picture, QByteArray(), heif_orientation_normal, format, true)) return {};
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return fixtures::EncodedHeif(picture, QByteArray(), heif_orientation_normal, format, true);
 }
 
 struct TCopy {
