@@ -1,6 +1,6 @@
 // Grid photos as phones write them (HEVC tiles of 512 pixels in a grid on the photo's size),
-// made for bench/heif_vs_heifconvert.py, and one decode of a file as the full-screen view
-// decodes it.
+// made for bench/heif_vs_heifconvert.py, one decode of a file as the full-screen view decodes
+// it, and one against libheif's own decode of it.
 //
 //   bench_heif_grid write FOLDER    writes what is missing: grid48.heic (8000 x 6000, 16 x 12
 //                                   tiles), photos12/p00.heic ... p39.heic (4000 x 3000, 8 x 6
@@ -14,6 +14,14 @@
 //                                   worker's size guard, at full size (the view's scaling to the
 //                                   screen left out), and prints on one line the decode's wall
 //                                   and CPU ms, the process's peak resident memory and the size
+//   bench_heif_grid compare FILE    decodes FILE as `decode` does and then as libheif's converter
+//                                   would (libheif's own conversion, our decoders unbound on its
+//                                   threads), and prints on one line the wall and CPU ms of each,
+//                                   the ratio of their CPU, and whether the pixels are the same;
+//                                   exit 2 when they are not. The tests compare small grids near
+//                                   a small guard; this compares the honest/ grids near 50 Mpx:
+//                                     for f in FOLDER/honest/a_*; do bench_heif_grid compare $f; done
+#include "image/HeifReference.h"
 #include "image/PictureDecoder.h"
 #include "metadata/HeifGridFixture.h"
 #include "metadata/HeifItemsFixture.h"
@@ -24,6 +32,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 
@@ -96,7 +105,7 @@ int Write(const QString& folder)
     // The largest first, so that it does not finish alone at the end.
     std::vector<TGridJob> jobs;
     const QString grid48 = folder + QStringLiteral("/grid48.heic");
-    if (!QFile::exists(grid48)) jobs.push_back({grid48, 48, 8000, 6000});
+    if (!QFile::exists(grid48)) jobs.push_back({grid48, 48, 8000, 6000, {}, {}});
     const struct {
         const char* Name;
         int Width, Height;
@@ -115,7 +124,7 @@ int Write(const QString& folder)
     }
     for (uint32_t i = 0; i < 40; ++i) {
         const QString path = folder + QStringLiteral("/photos12/p%1.heic").arg(i, 2, 10, QLatin1Char('0'));
-        if (!QFile::exists(path)) jobs.push_back({path, 100 + i, 4000, 3000});
+        if (!QFile::exists(path)) jobs.push_back({path, 100 + i, 4000, 3000, {}, {}});
     }
     std::fprintf(stderr, "writing %zu grid photos\n", jobs.size());
     std::atomic<size_t> next{0};
@@ -155,11 +164,16 @@ int64_t CpuMs()
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
-int Decode(const QString& path)
+// The worker's own limit: the largest picture the size guards let through.
+void SetWorkersGuard()
 {
-    // The worker's own limit: the largest picture the size guards let through.
     settings::ImageResolutionMax = 50000000;
     QImageReader::setAllocationLimit(50000000 * 8 >> 20);
+}
+
+int Decode(const QString& path)
+{
+    SetWorkersGuard();
     QElapsedTimer clock;
     const int64_t cpu = CpuMs();
     clock.start();
@@ -174,6 +188,44 @@ int Decode(const QString& path)
     return picture.isNull() ? 2 : 0;
 }
 
+int Compare(const QString& path)
+{
+    SetWorkersGuard();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "could not read %s\n", qPrintable(path));
+        return 2;
+    }
+    const QByteArray bytes = file.readAll();
+    QElapsedTimer clock;
+    clock.start();
+    int64_t cpu = CpuMs();
+    QImage ours;
+    QString refusal;
+    {
+        TPictureDecoder decoder;
+        if (decoder.Open(path, false)) ours = decoder.ReadArgb32();
+        refusal = decoder.ErrorText();
+    }
+    const qint64 oursWall = clock.restart();
+    const int64_t oursCpu = CpuMs() - cpu;
+    cpu = CpuMs();
+    const THeifDecodeBound unbound{32768, ~uint64_t(0), ~uint64_t(0)};
+    const fixtures::TLibheifDecode reference =
+        fixtures::LibheifDecode(bytes, nullptr, &unbound, fixtures::TTiles::LentThreads);
+    const qint64 referenceWall = clock.elapsed();
+    const int64_t referenceCpu = CpuMs() - cpu;
+    const bool same = !ours.isNull() && ours == reference.Picture.convertToFormat(ours.format());
+    std::printf("%s: ours wall %lld ms, CPU %lld ms; libheif wall %lld ms, CPU %lld ms; CPU %.2fx libheif's; "
+                "%dx%d, %s%s%s\n",
+                qPrintable(QFileInfo(path).fileName()), static_cast<long long>(oursWall),
+                static_cast<long long>(oursCpu), static_cast<long long>(referenceWall),
+                static_cast<long long>(referenceCpu), double(oursCpu) / double(std::max<int64_t>(referenceCpu, 1)),
+                ours.width(), ours.height(), same ? "the same pixels" : "pixels differ",
+                ours.isNull() ? ", refused: " : "", ours.isNull() ? qPrintable(refusal) : reference.Error.c_str());
+    return same ? 0 : 2;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -181,6 +233,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     if (argc == 3 && std::strcmp(argv[1], "write") == 0) return Write(QString::fromLocal8Bit(argv[2]));
     if (argc == 3 && std::strcmp(argv[1], "decode") == 0) return Decode(QString::fromLocal8Bit(argv[2]));
-    std::fprintf(stderr, "usage: bench_heif_grid write FOLDER | decode FILE\n");
+    if (argc == 3 && std::strcmp(argv[1], "compare") == 0) return Compare(QString::fromLocal8Bit(argv[2]));
+    std::fprintf(stderr, "usage: bench_heif_grid write FOLDER | decode FILE | compare FILE\n");
     return 1;
 }

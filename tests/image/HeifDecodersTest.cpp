@@ -414,33 +414,35 @@ TEST_F(HeifDecoders, AGridsTilesInFlightStayWithinTheBound)
     EXPECT_EQ(second, alone);
 }
 
-// Honest grids near the size guard, cut as phones and cameras cut them into tiles of 512 (the
-// last row and column reaching past the photo), decode in the program to the pixels libheif
-// gives them: a full-frame camera's 8640 x 5760, 9408 x 5292, a panorama of 20000 x 2500,
-// 36 Mpx at 4:4:4 and 12 bits (six bytes a pixel in its planes), and a photo with an alpha
-// grid. libheif hands a grid's tiles to the decoder of highest priority, ours, whatever it is
-// asked for: its own decoder gives each tile alone the same pixels. The sanitizer build
-// decodes each at a quarter of its sides, under a guard a sixteenth as large.
+// Honest grids near the size guard, cut into tiles as phones and cameras cut them (the last
+// row and column reaching past the photo, so that the tiles together are over the guard),
+// decode in the program to the pixels libheif gives them: photos of 3:2, 16:9 and a panorama
+// of 8:1 within a guard of 5 Mpx, 4.2 Mpx at 4:4:4 and 12 bits (six bytes a pixel in its
+// planes), and a photo with an alpha grid. Tiles of 256, the smallest a tile is counted as,
+// under the smallest guard whose whole tiles are more than a small grid may cost: the same
+// checks as full-size photos in tiles of 512 under 50 Mpx meet, which bench_heif_grid decodes
+// (`compare`). libheif hands a grid's tiles to the decoder of highest priority, ours,
+// whatever it is asked for: its own decoder gives each tile alone the same pixels.
 TEST_F(HeifDecoders, HonestGridsNearTheGuardDecodeToLibheifsPixels)
 {
-    const int scale = kSanitized ? 4 : 1;
-    settings::ImageResolutionMax = 50000000 / (scale * scale);
+    constexpr int kTile = 256;
+    settings::ImageResolutionMax = 5000000;
     const struct {
         const char* Name;
         int Width, Height;
         fixtures::TGridCoding Coding;
     } cases[] = {
-        {"8640x5760.heic", 8640, 5760, {8, false, false, 2}},
-        {"9408x5292.heic", 9408, 5292, {8, false, false, 2}},
-        {"20000x2500.heic", 20000, 2500, {8, false, false, 2}},
-        {"6000x6000_444_12bit.heic", 6000, 6000, {12, true, false, 2}},
-        {"2048x1536_alpha.heic", 2048, 1536, {8, false, true, 2}},
+        {"2732x1821.heic", 2732, 1821, {8, false, false, 2}},
+        {"2975x1673.heic", 2975, 1673, {8, false, false, 2}},
+        {"6324x790.heic", 6324, 790, {8, false, false, 2}},
+        {"2050x2050_444_12bit.heic", 2050, 2050, {12, true, false, 2}},
+        {"1024x768_alpha.heic", 1024, 768, {8, false, true, 2}},
     };
     TTestDir dir;
     for (const auto& c : cases) {
-        const QSize size(c.Width / scale, c.Height / scale);
+        const QSize size(c.Width, c.Height);
         const QByteArray bytes =
-            fixtures::GridPhotoHeif(SmoothPhoto(size.width(), size.height(), c.Coding.Alpha), 512, c.Coding);
+            fixtures::GridPhotoHeif(SmoothPhoto(size.width(), size.height(), c.Coding.Alpha), kTile, c.Coding);
         ASSERT_FALSE(bytes.isEmpty()) << c.Name;
         const QString path = dir.File(QString::fromLatin1(c.Name));
         ASSERT_TRUE(Written(path, bytes)) << c.Name;
@@ -460,13 +462,13 @@ TEST_F(HeifDecoders, HonestGridsNearTheGuardDecodeToLibheifsPixels)
         // shown rather than hidden: libheif decodes only pictures it shows alone.
         QByteArray shown = bytes;
         shown.replace(QByteArray("infe\x02\0\0\x01", 8), QByteArray("infe\x02\0\0\0", 8));
-        const auto tiles = heif_item_id(((size.width() + 511) / 512) * ((size.height() + 511) / 512));
+        const auto tiles = heif_item_id(((size.width() + kTile - 1) / kTile) * ((size.height() + kTile - 1) / kTile));
         const heif_item_id distinct = std::min(tiles, heif_item_id(c.Coding.Distinct));
         for (heif_item_id layer = 0; layer < (c.Coding.Alpha ? 2u : 1u); ++layer) {
             for (heif_item_id id = layer * tiles + 1; id <= layer * tiles + distinct; ++id) {
                 const fixtures::TLibheifDecode own = fixtures::LibheifDecode(shown, "libde265", nullptr, TTiles::Here, id);
                 const fixtures::TLibheifDecode tile = fixtures::LibheifDecode(shown, nullptr, &unbound, TTiles::Here, id);
-                ASSERT_EQ(own.Picture.size(), QSize(512, 512)) << c.Name << " tile " << id << ": " << own.Error;
+                ASSERT_EQ(own.Picture.size(), QSize(kTile, kTile)) << c.Name << " tile " << id << ": " << own.Error;
                 EXPECT_TRUE(tile.Picture == own.Picture) << c.Name << " tile " << id << ": " << tile.Error;
             }
         }
