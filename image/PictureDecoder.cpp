@@ -59,6 +59,11 @@ bool LooksLikeHeif(const QByteArray& head)
 
 bool LooksLikePng(const QByteArray& head) { return head.startsWith("\x89PNG\r\n\x1A\n"); }
 
+bool LooksLikeTiff(const QByteArray& head)
+{
+    return head.startsWith(QByteArray("II*\0", 4)) || head.startsWith(QByteArray("MM\0*", 4));
+}
+
 // A coded HEVC picture is the declared one rounded up to its coding blocks (64 at most) and
 // perhaps cropped after decoding; more than that, and more than the size guards let through,
 // is a file that lies about its size.
@@ -210,6 +215,7 @@ bool TPictureDecoder::Open(const QString& path, bool autoTransform)
     mHeifHandle.reset();
     mHeif.reset();
     mReader.reset();
+    mTiffAlpha.reset();
     mHeifBytes.clear();
     mSize = QSize();
     mError.clear();
@@ -244,6 +250,21 @@ bool TPictureDecoder::Open(const QString& path, bool autoTransform)
         return false;
     }
     ApplyImageReaderLimit();
+    // Qt's TIFF reader drops the alpha of grey, palette and CMYK pictures: those are read here.
+    if (LooksLikeTiff(head)) {
+        auto tiff = std::make_unique<TTiffAlphaReader>();
+        const bool ours = tiff->Open(*mFile);
+        if (!mFile->seek(0)) {
+            mError = mFile->errorString();
+            return false;
+        }
+        if (ours) {
+            mTiffAlpha = std::move(tiff);
+            mTransform = autoTransform;
+            mSize = mTiffAlpha->Size();
+            return true;
+        }
+    }
     // The reader takes its format from the name, as it would opening the file itself.
     mReader = std::make_unique<QImageReader>(mFile.get(), QFileInfo(path).suffix().toLatin1());
     mReader->setAutoTransform(autoTransform);
@@ -398,6 +419,8 @@ QImage TPictureDecoder::Read(const QSize& scaled)
         picture = ReadHeif();
         if (!picture.isNull() && scaled.isValid() && scaled != picture.size())
             picture = picture.scaled(scaled, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    } else if (mTiffAlpha) {
+        picture = mTiffAlpha->Read(scaled, mTransform, mError);
     } else if (mReader) {
         if (scaled.isValid()) mReader->setScaledSize(scaled);
         picture = mReader->read();

@@ -1,10 +1,12 @@
 #pragma once
 // The first frame of any picture file: HEIF through libheif, as it is shown (its rotation and
-// mirroring applied), everything else through Qt's image readers (a TIFF's first directory, an
-// ICO's first image, and whatever the installed plugins read). The size comes from the header
+// mirroring applied), a TIFF whose alpha Qt's reader drops through the program's own reader
+// (image/TiffAlpha.h), everything else through Qt's image readers (a TIFF's first directory,
+// an ICO's first image, and whatever the installed plugins read). The size comes from the header
 // first, so that callers refuse a picture before its pixels are decoded.
 // One decoder per thread and file.
 #include "image/HeifDecoders.h"
+#include "image/TiffAlpha.h"
 
 #include <QFile>
 #include <QImage>
@@ -63,6 +65,8 @@ private:
     std::unique_ptr<heif_context, THeifFree> mHeif;
     std::unique_ptr<heif_image_handle, THeifFree> mHeifHandle;
     std::unique_ptr<QImageReader> mReader;
+    std::unique_ptr<TTiffAlphaReader> mTiffAlpha;
+    bool mTransform = false;
     // What a HEIF decode may make, as the checks before decoding found, and its tiles.
     THeifDecodeBound mDecodeBound;
     THeifDecodeBound mTileBound;

@@ -1,14 +1,18 @@
 #pragma once
 // Picture files made in the test: PNG and JPEG through Qt's writers, BMP, grey-and-alpha PNG,
-// GIF and TGA byte by byte, so that every depth and colour type is what the test says it is.
+// GIF, TGA and TIFF with alpha byte by byte, so that every depth and colour type is what the
+// test says it is.
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
 #include <QList>
 
+#include "../../metadata/TiffBuilder.h"
+
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <vector>
 
 namespace pictures {
@@ -231,6 +235,157 @@ inline QByteArray Gif(int width, int height, QList<QRgb> palette, const std::vec
     }
     out += '\x3B';
     return out;
+}
+
+// TIFF's LZW: codes of 9 to 12 bits, the most significant bit first, one bit wider as soon as
+// the next entry needs it, the table cleared before it is full.
+inline QByteArray TiffLzw(const QByteArray& in)
+{
+    QByteArray out;
+    uint64_t bits = 0;
+    int count = 0, width = 9;
+    const auto put = [&](uint32_t code) {
+        bits = bits << width | code;
+        count += width;
+        while (count >= 8) {
+            out += char(bits >> (count - 8) & 0xFF);
+            count -= 8;
+        }
+    };
+    std::map<uint32_t, uint32_t> table;
+    uint32_t next = 258;
+    int64_t prefix = -1;
+    const auto added = [&]() {
+        if (++next > (1u << width) - 1 && width < 12) ++width;
+        if (next >= 4093) {
+            put(256);
+            table.clear();
+            next = 258;
+            width = 9;
+        }
+    };
+    put(256);
+    for (const char c : in) {
+        const auto byte = uint8_t(c);
+        if (prefix < 0) {
+            prefix = byte;
+            continue;
+        }
+        const uint32_t key = uint32_t(prefix) << 8 | byte;
+        const auto found = table.find(key);
+        if (found != table.end()) {
+            prefix = found->second;
+            continue;
+        }
+        put(uint32_t(prefix));
+        table[key] = next;
+        added();
+        prefix = byte;
+    }
+    if (prefix >= 0) {
+        put(uint32_t(prefix));
+        added();
+    }
+    put(257);
+    if (count > 0) out += char(bits << (8 - count) & 0xFF);
+    return out;
+}
+
+// How a TIFF with alpha is laid out: its photometric interpretation (0 white as zero, 1 black
+// as zero, 3 palette, 5 CMYK), bits a sample, its alpha (ExtraSamples 1 associated, 2 not),
+// its compression (1 none, 5 LZW, 8 Deflate, 32773 PackBits), and how its samples lie.
+struct TTiffLayout {
+    uint16_t Photometric = 1;
+    int Bits = 8;
+    uint16_t Alpha = 2;
+    uint16_t Compression = 1;
+    bool Predictor = false, Planar = false, Tiled = false, Little = true;
+    uint16_t Orientation = 1;
+};
+
+// A TIFF of the samples `at` gives each pixel (its colour samples, then its alpha), in strips of
+// 7 rows or tiles of 16; a palette picture takes its 256 entries of 16-bit red, then green,
+// then blue, from `colourMap`.
+inline QByteArray TiffWithAlpha(int width, int height, const TTiffLayout& layout,
+                                const std::function<std::vector<uint32_t>(int x, int y)>& at,
+                                const std::vector<uint16_t>& colourMap = {})
+{
+    fixtures::TTiffBuilder b(layout.Little);
+    const int colours = layout.Photometric == 5 ? 4 : 1, samples = colours + 1;
+    const int chunkWidth = layout.Tiled ? 16 : width, chunkHeight = layout.Tiled ? 16 : 7;
+    const int across = (width + chunkWidth - 1) / chunkWidth, down = (height + chunkHeight - 1) / chunkHeight;
+    const int planes = layout.Planar ? samples : 1, inChunk = layout.Planar ? 1 : samples;
+    QByteArray offsets, counts;
+    for (int plane = 0; plane < planes; ++plane)
+        for (int chunk = 0; chunk < across * down; ++chunk) {
+            const int x0 = chunk % across * chunkWidth, y0 = chunk / across * chunkHeight;
+            const int rows = layout.Tiled ? chunkHeight : std::min(chunkHeight, height - y0);
+            std::vector<uint32_t> values;
+            for (int y = y0; y < y0 + rows; ++y) {
+                std::vector<uint32_t> row;
+                for (int x = x0; x < x0 + chunkWidth; ++x) {
+                    const std::vector<uint32_t> pixel =
+                        x < width && y < height ? at(x, y) : std::vector<uint32_t>(size_t(samples), 0);
+                    for (int k = 0; k < inChunk; ++k) row.push_back(pixel[size_t(layout.Planar ? plane : k)]);
+                }
+                // Each sample less its left neighbour's.
+                if (layout.Predictor)
+                    for (size_t i = row.size(); i-- > size_t(inChunk);)
+                        row[i] = (row[i] - row[i - size_t(inChunk)]) & ((1u << layout.Bits) - 1);
+                values.insert(values.end(), row.begin(), row.end());
+            }
+            QByteArray raw;
+            for (const uint32_t v : values) raw += layout.Bits == 16 ? b.U16(v) : QByteArray(1, char(v));
+            QByteArray coded = raw;
+            if (layout.Compression == 5) coded = TiffLzw(raw);
+            if (layout.Compression == 8) coded = qCompress(raw).mid(4);
+            if (layout.Compression == 32773) {
+                coded.clear();
+                for (qsizetype i = 0; i < raw.size(); i += 128) {
+                    const QByteArray run = raw.mid(i, 128);
+                    coded += char(run.size() - 1) + run;
+                }
+            }
+            offsets += b.U32(b.Add(coded));
+            counts += b.U32(uint32_t(coded.size()));
+        }
+    const auto n = uint32_t(planes * across * down);
+    const auto many = [&](uint16_t tag, uint16_t type, uint32_t count, const QByteArray& values) {
+        return values.size() <= 4 ? fixtures::TTiffBuilder::Inline(tag, type, count, values)
+                                  : b.At(tag, type, count, b.Add(values));
+    };
+    QByteArray bits;
+    for (int i = 0; i < samples; ++i) bits += b.U16(uint32_t(layout.Bits));
+    std::vector<fixtures::TEntry> entries = {
+        b.Long(256, uint32_t(width)),
+        b.Long(257, uint32_t(height)),
+        many(258, 3, uint32_t(samples), bits),
+        b.Short(259, layout.Compression),
+        b.Short(262, layout.Photometric),
+    };
+    if (!layout.Tiled) entries.push_back(many(273, 4, n, offsets));
+    entries.push_back(b.Short(274, layout.Orientation));
+    entries.push_back(b.Short(277, uint16_t(samples)));
+    if (!layout.Tiled) {
+        entries.push_back(b.Long(278, uint32_t(chunkHeight)));
+        entries.push_back(many(279, 4, n, counts));
+    }
+    entries.push_back(b.Short(284, layout.Planar ? 2 : 1));
+    if (layout.Predictor) entries.push_back(b.Short(317, 2));
+    if (layout.Photometric == 3) {
+        QByteArray map;
+        for (const uint16_t v : colourMap) map += b.U16(v);
+        entries.push_back(b.At(320, 3, uint32_t(colourMap.size()), b.Add(map)));
+    }
+    if (layout.Tiled) {
+        entries.push_back(b.Long(322, uint32_t(chunkWidth)));
+        entries.push_back(b.Long(323, uint32_t(chunkHeight)));
+        entries.push_back(many(324, 4, n, offsets));
+        entries.push_back(many(325, 4, n, counts));
+    }
+    entries.push_back(b.Short(338, layout.Alpha));
+    b.SetFirst(b.AddIfd(entries));
+    return b.Bytes();
 }
 
 } // namespace pictures

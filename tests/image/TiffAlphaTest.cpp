@@ -1,0 +1,136 @@
+// The TIFF pictures whose alpha Qt's reader drops reach the program with it: grey, palette and
+// CMYK pictures with an alpha sample, in each way their samples may be stored.
+#include "image/PictureDecoder.h"
+#include "pools/PictureFiles.h"
+#include "support/TempDir.h"
+
+#include <QFile>
+#include <QImage>
+#include <QTransform>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A sample of 8 or 16 bits that varies from pixel to pixel, in the low byte of a 16-bit one too.
+uint32_t Sample(int x, int y, int salt, int bits)
+{
+    const auto high = uint32_t(x * 131 + y * 71 + x * y * salt + salt * 40) % 256;
+    return bits == 8 ? high : high << 8 | uint32_t(x * 7 + y * 13 + salt) % 256;
+}
+
+// The palette's 16-bit red, green and blue entries.
+std::vector<uint16_t> ColourMap()
+{
+    std::vector<uint16_t> map(3 * 256);
+    for (int i = 0; i < 256; ++i) {
+        map[size_t(i)] = uint16_t(i * 257);
+        map[size_t(256 + i)] = uint16_t((255 - i) * 257);
+        map[size_t(512 + i)] = uint16_t(i * 3 % 256 * 257);
+    }
+    return map;
+}
+
+// The samples of each pixel (colour, then alpha) and the picture they make in 8-bit ARGB,
+// premultiplied when the alpha is associated.
+struct TSamples {
+    pictures::TTiffLayout Layout;
+    std::vector<uint32_t> At(int x, int y) const
+    {
+        const int bits = Layout.Bits;
+        const uint32_t max = (1u << bits) - 1, alpha = Sample(x, y, 5, bits);
+        std::vector<uint32_t> samples;
+        for (int k = 0; k < (Layout.Photometric == 5 ? 4 : 1); ++k) samples.push_back(Sample(x, y, k + 1, bits));
+        if (Layout.Alpha == 1) samples[0] = samples[0] * alpha / max;
+        samples.push_back(alpha);
+        return samples;
+    }
+    QImage Expected(int width, int height) const
+    {
+        const std::vector<uint16_t> map = ColourMap();
+        QImage p(width, height, Layout.Alpha == 1 ? QImage::Format_ARGB32_Premultiplied : QImage::Format_ARGB32);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                std::vector<uint32_t> s = At(x, y);
+                for (uint32_t& v : s) v = Layout.Bits == 8 ? v * 257 : v; // 16 bits each
+                uint32_t rgb[3] = {s[0], s[0], s[0]};
+                if (Layout.Photometric == 0) rgb[0] = rgb[1] = rgb[2] = 65535 - s[0];
+                if (Layout.Photometric == 3)
+                    for (int c = 0; c < 3; ++c) rgb[c] = map[size_t(256 * c) + (s[0] >> 8)];
+                if (Layout.Photometric == 5)
+                    for (int c = 0; c < 3; ++c) rgb[c] = (65535 - s[size_t(c)]) * (65535 - s[3]) / 65535;
+                const uint32_t alpha = s.back();
+                p.setPixel(x, y, qRgba(int(rgb[0] >> 8), int(rgb[1] >> 8), int(rgb[2] >> 8), int(alpha >> 8)));
+            }
+        return p;
+    }
+};
+
+// The largest difference of two pictures' channels in 8-bit ARGB; 256 when their sizes differ.
+int Difference(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size() || a.isNull()) return 256;
+    const QImage p = a.convertToFormat(QImage::Format_ARGB32), q = b.convertToFormat(QImage::Format_ARGB32);
+    int most = 0;
+    for (int y = 0; y < p.height(); ++y)
+        for (int x = 0; x < p.width(); ++x)
+            for (const int shift : {0, 8, 16, 24}) {
+                const int a8 = int(p.pixel(x, y) >> shift & 0xFF), b8 = int(q.pixel(x, y) >> shift & 0xFF);
+                most = std::max(most, std::abs(a8 - b8));
+            }
+    return most;
+}
+
+// Each kind and storing decodes to its pixels with their alpha, at 8 bits and at 16 (as 64-bit
+// RGBA), turned as its orientation says when the caller asks; the pictures cross strips of 7
+// rows and tiles of 16, and the largest fills LZW's table more than once.
+TEST(TiffAlpha, EveryKindWithAnAlphaSampleIsReadWithIt)
+{
+    using pictures::TTiffLayout;
+    const struct {
+        const char* Name;
+        TTiffLayout Layout;
+        int Width = 37, Height = 23;
+    } cases[] = {
+        {"grey, 8 bits", {1, 8, 2, 1}},
+        {"grey, 16 bits, big-endian, Deflate, differences", {1, 16, 2, 8, true, false, false, false}},
+        {"white as zero, 8 bits, PackBits", {0, 8, 2, 32773}},
+        {"grey premultiplied, 8 bits, LZW", {1, 8, 1, 5}},
+        {"grey, 16 bits, LZW, differences, planes, tiles", {1, 16, 2, 5, true, true, true}},
+        {"grey, 8 bits, LZW, 300 x 200", {1, 8, 2, 5}, 300, 200},
+        {"palette, 8 bits, LZW", {3, 8, 2, 5}},
+        {"CMYK, 8 bits, Deflate, planes", {5, 8, 2, 8, false, true}},
+        {"CMYK, 16 bits, big-endian, tiles, differences", {5, 16, 2, 1, true, false, true, false}},
+        {"grey, 8 bits, turned a quarter", {1, 8, 2, 1, false, false, false, true, 6}},
+    };
+    TTestDir dir;
+    for (const auto& c : cases) {
+        const TSamples samples{c.Layout};
+        const QByteArray bytes = pictures::TiffWithAlpha(
+            c.Width, c.Height, c.Layout, [&](int x, int y) { return samples.At(x, y); }, ColourMap());
+        const QString path = dir.File(QStringLiteral("a.tif"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size()) << c.Name;
+        file.close();
+        const QImage expected = samples.Expected(c.Width, c.Height);
+        for (const bool turned : {false, true}) {
+            TPictureDecoder decoder;
+            ASSERT_TRUE(decoder.Open(path, turned)) << c.Name << ": " << decoder.ErrorText().toStdString();
+            EXPECT_EQ(decoder.Size(), QSize(c.Width, c.Height)) << c.Name;
+            const QImage ours = decoder.Read();
+            ASSERT_FALSE(ours.isNull()) << c.Name << ": " << decoder.ErrorText().toStdString();
+            EXPECT_TRUE(ours.hasAlphaChannel()) << c.Name;
+            EXPECT_EQ(ours.depth(), c.Layout.Bits == 16 ? 64 : 32) << c.Name;
+            const bool quarter = turned && c.Layout.Orientation == 6;
+            EXPECT_LE(Difference(ours, quarter ? expected.transformed(QTransform().rotate(90)) : expected), 1)
+                << c.Name << (turned ? ", turned" : "");
+        }
+    }
+}
+
+} // namespace
