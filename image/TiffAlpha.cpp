@@ -43,10 +43,10 @@ enum : uint16_t {
 enum : uint32_t { kMinIsWhite = 0, kMinIsBlack = 1, kPalette = 3, kSeparated = 5 };
 enum : uint32_t { kNone = 1, kLzw = 5, kDeflate = 8, kAdobeDeflate = 32946, kPackBits = 32773 };
 
-// More entries than any writer puts in a directory, more chunks than the largest picture
-// allowed cut in rows of one pixel.
+// More entries than any writer puts in a directory, more strips or tiles than any writer cuts
+// a picture into.
 constexpr uint32_t kMaxEntries = 1024;
-constexpr uint64_t kMaxValues = uint64_t(1) << 22;
+constexpr uint64_t kMaxValues = uint64_t(1) << 20;
 // CMYK, its alpha and a few more: a chunk's samples take no more than a few times the picture.
 constexpr uint32_t kMaxSamples = 8;
 
@@ -352,8 +352,11 @@ bool TTiffAlphaReader::Decode(QImage& picture, QString& error)
             error = mDevice->errorString();
             return false;
         }
-        const QByteArray coded = mDevice->read(qint64(mChunks[index].Bytes));
         samples.assign(size_t(rowSamples * rows * bytes), 0);
+        // No coding makes a chunk much larger than its samples: LZW's codes at worst half as
+        // large again. A count beyond that reads no more.
+        const uint64_t most = 2 * uint64_t(samples.size()) + 4096;
+        const QByteArray coded = mDevice->read(qint64(std::min(mChunks[index].Bytes, most)));
         if (!Unpack(coded, samples, rowSamples)) {
             error = QStringLiteral("TIFF picture's data not readable");
             return false;
