@@ -31,10 +31,12 @@ endfunction()
 # of the usual build gets 600 s and a suite of the sanitizer build 1800 s, save the suites
 # below, each as "Suite usual sanitizer": the remount recovery's kill runs took up to 290 s for
 # one test there, and over 30 minutes for the sanitizer build's suite; the HEIF grid canvas
-# beyond the guard 250 s for one test.
+# beyond the guard 250 s for one test. The HEIF decoders' suite, which waits on nothing, gets
+# less: its slowest test took 10 s, the sanitizer build's suite 64 s, at a load of about 50.
 set(sorvane_slow_suites
     "PrivateNamesAfterRemount 1200 3600"
-    "HostileHeif 1200 3600")
+    "HostileHeif 1200 3600"
+    "HeifDecoders 360 900")
 
 # Sets out to the time limit of a test of suite in the usual build, or of the suite itself in
 # the sanitizer build (build: usual or sanitizer).
