@@ -175,6 +175,14 @@ public:
         p = (p & ~(0xFFu << kShift[channel])) | (value >> 8 & 0xFF) << kShift[channel];
     }
 
+    void SetAll(uint32_t x, uint32_t y, const uint32_t* rgb, uint32_t alpha)
+    {
+        if (mWide)
+            Wide(x, y) = qRgba64(uint16_t(rgb[0]), uint16_t(rgb[1]), uint16_t(rgb[2]), uint16_t(alpha));
+        else
+            Narrow(x, y) = qRgba(int(rgb[0] >> 8), int(rgb[1] >> 8), int(rgb[2] >> 8), int(alpha >> 8));
+    }
+
 private:
     static constexpr int kShift[4] = {16, 8, 0, 24};
     QRgba64& Wide(uint32_t x, uint32_t y) const { return reinterpret_cast<QRgba64*>(mBits + y * mLine)[x]; }
@@ -182,6 +190,32 @@ private:
     uchar* mBits;
     qsizetype mLine;
     bool mWide;
+};
+
+// How a pixel's colour samples become red, green and blue: a grey level (white or black as
+// zero), a palette entry, or cyan, magenta, yellow and black; a premultiplied colour stays
+// within its alpha. Samples of 16 bits each.
+struct TColourRule {
+    uint32_t Photometric;
+    uint32_t Colours;
+    bool Associated;
+    const std::vector<uint16_t>& Map;
+
+    void Put(TPixels& pixels, uint32_t x, uint32_t y, const uint32_t* colour, uint32_t alpha) const
+    {
+        uint32_t rgb[3];
+        if (Photometric == kPalette) {
+            for (int channel = 0; channel < 3; ++channel) rgb[channel] = Map[size_t(256 * channel) + (colour[0] >> 8)];
+        } else if (Colours == 1) {
+            rgb[0] = rgb[1] = rgb[2] = Photometric == kMinIsWhite ? 65535 - colour[0] : colour[0];
+        } else {
+            for (int channel = 0; channel < 3; ++channel)
+                rgb[channel] = (65535 - colour[channel]) * (65535 - colour[3]) / 65535;
+        }
+        if (Associated)
+            for (uint32_t& c : rgb) c = std::min(c, alpha);
+        pixels.SetAll(x, y, rgb, alpha);
+    }
 };
 
 } // namespace
@@ -339,6 +373,7 @@ bool TTiffAlphaReader::Unpack(const QByteArray& coded, std::vector<uint8_t>& out
 bool TTiffAlphaReader::Decode(QImage& picture, QString& error)
 {
     TPixels pixels(picture);
+    const TColourRule rule{mPhotometric, mColours, mAssociated, mColourMap};
     const uint32_t inChunk = mPlanar ? 1 : mSamples, bytes = mBits / 8;
     const uint64_t across = WholeChunks(mWidth, mChunkWidth), down = WholeChunks(mHeight, mChunkHeight);
     const uint64_t rowSamples = uint64_t(mChunkWidth) * inChunk;
@@ -362,40 +397,42 @@ bool TTiffAlphaReader::Decode(QImage& picture, QString& error)
             return false;
         }
         const auto* wide = reinterpret_cast<const uint16_t*>(samples.data());
+        const auto value = [&](size_t i) { return bytes == 2 ? uint32_t(wide[i]) : uint32_t(samples[i]) * 257; };
         for (uint32_t r = 0; r < rows && y0 + r < mHeight; ++r)
-            for (uint32_t c = 0; c < mChunkWidth && x0 + c < mWidth; ++c)
-                for (uint32_t k = 0; k < inChunk; ++k) {
-                    const uint32_t sample = mPlanar ? uint32_t(plane) : k;
-                    const size_t i = size_t((uint64_t(r) * mChunkWidth + c) * inChunk + k);
-                    uint32_t v = bytes == 2 ? wide[i] : samples[i];
-                    if (bytes == 1) v *= 257;
-                    const uint32_t x = x0 + c, y = y0 + r;
-                    if (sample == mAlphaAt) {
-                        pixels.Set(x, y, 3, v);
-                    } else if (sample < 3 && sample < mColours) {
-                        pixels.Set(x, y, int(sample), v);
-                    } else if (sample == 3 && mColours == 4) {
-                        // Black darkens the cyan, magenta and yellow kept so far into red, green, blue.
-                        for (int channel = 0; channel < 3; ++channel)
-                            pixels.Set(x, y, channel, (65535 - pixels.Get(x, y, channel)) * (65535 - v) / 65535);
-                    }
+            for (uint32_t c = 0; c < mChunkWidth && x0 + c < mWidth; ++c) {
+                const size_t first = size_t((uint64_t(r) * mChunkWidth + c) * inChunk);
+                const uint32_t x = x0 + c, y = y0 + r;
+                if (!mPlanar) {
+                    // A whole pixel: its colour and alpha at once.
+                    uint32_t colour[4] = {};
+                    for (uint32_t k = 0; k < mColours; ++k) colour[k] = value(first + k);
+                    rule.Put(pixels, x, y, colour, value(first + mAlphaAt));
+                    continue;
                 }
+                // One sample of each pixel, kept in its own channel till the last plane.
+                const auto sample = uint32_t(plane);
+                const uint32_t v = value(first);
+                if (sample == mAlphaAt) {
+                    pixels.Set(x, y, 3, v);
+                } else if (sample < 3 && sample < mColours) {
+                    pixels.Set(x, y, int(sample), v);
+                } else if (sample == 3 && mColours == 4) {
+                    // Black darkens the cyan, magenta and yellow kept so far into red, green, blue.
+                    for (int channel = 0; channel < 3; ++channel)
+                        pixels.Set(x, y, channel, (65535 - pixels.Get(x, y, channel)) * (65535 - v) / 65535);
+                }
+            }
     }
-    // Grey and palette values become colours; a premultiplied colour stays within its alpha.
+    if (!mPlanar) return true;
     for (uint32_t y = 0; y < mHeight; ++y)
         for (uint32_t x = 0; x < mWidth; ++x) {
-            uint32_t rgb[3] = {pixels.Get(x, y, 0), pixels.Get(x, y, 1), pixels.Get(x, y, 2)};
-            if (mPhotometric == kPalette) {
-                const uint32_t entry = rgb[0] >> 8;
-                for (int channel = 0; channel < 3; ++channel)
-                    rgb[channel] = uint32_t(mColourMap[size_t(256 * channel) + entry]);
-            } else if (mColours == 1) {
-                const uint32_t grey = mPhotometric == kMinIsWhite ? 65535 - rgb[0] : rgb[0];
-                rgb[0] = rgb[1] = rgb[2] = grey;
+            uint32_t colour[4] = {pixels.Get(x, y, 0), pixels.Get(x, y, 1), pixels.Get(x, y, 2), 0};
+            if (mColours == 4) {
+                // Already red, green and blue: as cyan, magenta and yellow without black.
+                for (uint32_t& c : colour) c = 65535 - c;
+                colour[3] = 0;
             }
-            const uint32_t alpha = pixels.Get(x, y, 3);
-            for (int channel = 0; channel < 3; ++channel)
-                pixels.Set(x, y, channel, mAssociated ? std::min(rgb[channel], alpha) : rgb[channel]);
+            rule.Put(pixels, x, y, colour, pixels.Get(x, y, 3));
         }
     return true;
 }
