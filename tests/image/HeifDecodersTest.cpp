@@ -251,12 +251,13 @@ QImage SmoothPhoto(int width, int height, bool alpha)
 // stream tells; and an AVIF written by ffmpeg with libaom, with its colr box and without,
 // whose full sequence header gives its sides 10 and 9 bits: it counts as its own 520 x 260,
 // not the 1024 x 512 those bits could hold, under a size guard between the two. A photo whose
-// sides are not whole 8-pixel blocks, just under the guard, decodes though its coded picture,
-// padded to those blocks, is over it; one just over the guard is refused.
+// sides are not whole 8-pixel blocks (but even, as the encoder codes 4:2:0), just under the
+// guard, decodes though its coded picture, padded to those blocks, is over it; one just over
+// the guard is refused.
 TEST_F(HeifDecoders, HonestPicturesDecodeToTheReferenceDecodersPixels)
 {
     TTestDir dir;
-    const QImage underGuard = SmoothPhoto(1222, 818, false), overGuard = SmoothPhoto(1226, 818, false);
+    const QImage underGuard = SmoothPhoto(610, 406, false), overGuard = SmoothPhoto(612, 406, false);
     const struct {
         const char* Name;
         QByteArray Bytes;
@@ -273,11 +274,10 @@ TEST_F(HeifDecoders, HonestPicturesDecodeToTheReferenceDecodersPixels)
          nullptr},
         {"ffmpeg_without_colr.avif", WithoutColr(SourceFixture("avif-ffmpeg-full-header-520x260.avif")), "dav1d",
          {520, 260}, {520, 260}, 150000, nullptr},
-        {"1222x818 under a guard of 1 Mpx.heic", fixtures::EncodedHeif(underGuard), "libde265", {1222, 818},
-         {1224, 824}, 1000000, nullptr},
-        {"1226x818 over a guard of 1 Mpx.heic", fixtures::EncodedHeif(overGuard), "libde265", {1226, 818},
-         {1232, 824}, 1000000,
-         "HEIF canvas larger than the largest picture allowed"},
+        {"610x406 under a guard of 248000.heic", fixtures::EncodedHeif(underGuard), "libde265", {610, 406},
+         {616, 408}, 248000, nullptr},
+        {"612x406 over a guard of 248000.heic", fixtures::EncodedHeif(overGuard), "libde265", {612, 406},
+         {616, 408}, 248000, "HEIF canvas larger than the largest picture allowed"},
     };
     for (const auto& c : cases) {
         ASSERT_FALSE(c.Bytes.isEmpty()) << c.Name;

@@ -242,7 +242,7 @@ TEST(ImageSearch, PicturesOverEitherLimitAreCountedAsNotCompared)
         {"too many pixels", true, false, false, false, 1},
         {"two identical HEIF of too many pixels", false, true, false, false, 2},
         {"too many bytes", false, false, true, false, 1},
-        {"HEIC photos of odd sides just under and just over a guard of 1 Mpx", false, false, false, true, 1},
+        {"HEIC photos of odd sides just under and just over a guard of 248000 pixels", false, false, false, true, 1},
         {"all", true, true, true, true, 5},
     };
     // The window has the codec: the JPEG's refusal is the file's own, and its row keeps it.
@@ -250,8 +250,8 @@ TEST(ImageSearch, PicturesOverEitherLimitAreCountedAsNotCompared)
     const QByteArray hugeHeif = fixtures::GridHeif(1, 64, 16384, {}, 0, 12288);
     ASSERT_FALSE(hugeHeif.isEmpty());
     // Coded in whole 8-pixel blocks, the one under the guard is coded larger than the guard.
-    const QByteArray underGuard = fixtures::EncodedHeif(SmoothRandom(5, 1222, 818));
-    const QByteArray overGuard = fixtures::EncodedHeif(SmoothRandom(5, 1226, 818));
+    const QByteArray underGuard = fixtures::EncodedHeif(SmoothRandom(5, 610, 406));
+    const QByteArray overGuard = fixtures::EncodedHeif(SmoothRandom(5, 612, 406));
     ASSERT_FALSE(underGuard.isEmpty() || overGuard.isEmpty());
     for (const TCase& c : cases) {
         TImageSearchRig rig;
@@ -272,7 +272,7 @@ TEST(ImageSearch, PicturesOverEitherLimitAreCountedAsNotCompared)
             }
         }
         if (c.OddHeics) {
-            guard.emplace(settings::ImageResolutionMax, 1000000);
+            guard.emplace(settings::ImageResolutionMax, 248000);
             fixtures::Write(dir + QStringLiteral("under.heic"), underGuard);
             fixtures::Write(dir + QStringLiteral("over.heic"), overGuard);
             refused.insert(QStringLiteral("over.heic"));
