@@ -137,6 +137,13 @@ inline QStringList CellTexts(TScanDrawGrid& grid, int32_t col, int32_t row)
     return texts;
 }
 
+// Whether a text the grid painted is the file's name, whole or cut short with an ellipsis.
+inline bool PaintsName(const QString& text, const QString& name)
+{
+    const QChar ellipsis(0x2026);
+    return text == name || (text.size() > 1 && text.endsWith(ellipsis) && name.startsWith(text.chopped(1)));
+}
+
 // Whether every file cell in the grid's view paints its file's name, no thumbnail of theirs on its
 // way: the grid has painted, grown the rows its paint found too low for a cell's picture or icon
 // (a cell paints no text till then: the row grows after that paint), and taken the thumbnails it
@@ -154,7 +161,7 @@ inline bool CellsPainted(TScanDrawGrid& grid)
             if (item->GridState->ThumbnailState.load() == ThumbRequested) return false;
             const QRect cell = grid.GetCellRect(col, row);
             if (std::none_of(drawn.begin(), drawn.end(), [&](const auto& text) {
-                    return cell.contains(text.second) && text.first.contains(*item->FileName);
+                    return cell.contains(text.second) && PaintsName(text.first, *item->FileName);
                 }))
                 return false;
         }
