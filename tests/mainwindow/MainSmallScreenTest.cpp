@@ -130,7 +130,9 @@ protected:
                     << placed[i].second.toStdString() << " overlaps " << placed[j].second.toStdString();
         for (const TNamed& n : named) {
             EXPECT_TRUE(Reachable(main.get(), n.Control)) << n.Name.toStdString() << " cannot be brought into view";
-            if (large) EXPECT_FALSE(Scrolled(main.get(), n.Control)) << n.Name.toStdString() << " scrolls";
+            if (large) {
+                EXPECT_FALSE(Scrolled(main.get(), n.Control)) << n.Name.toStdString() << " scrolls";
+            }
         }
     }
 
