@@ -72,7 +72,6 @@ TEST(EndToEndFullScreen, AChosenCopyFillsTheScreenAndTheNextOneIsDeletedFromTheV
         EXPECT_FALSE(view->DefaultPictureShown());
         EXPECT_FALSE(view->imPicture->Picture().isNull());
         EXPECT_EQ(view->lPathFilename->text(), TScanItem::FullPath(chosen));
-        QTest::qWait(200);
         const QImage shot = view->grab().toImage();
         EXPECT_TRUE(shot.save(ShotPath(QStringLiteral("endtoend-fullscreen.png")), "PNG"));
         // Nothing covers the picture: its middle is on the screen as it is in the file.

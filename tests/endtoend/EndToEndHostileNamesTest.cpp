@@ -99,7 +99,7 @@ bool Answers()
 {
     bool answered = false;
     QTimer::singleShot(0, [&answered] { answered = true; });
-    return Pump([&] { return answered; }, 5000);
+    return Pump([&] { return answered; });
 }
 
 // Runs the step that opens modal windows, with drive called from a timer while they show.
@@ -184,14 +184,16 @@ TEST(EndToEndHostileNames, EveryWindowShowsTheNamesAsTypedAndReadsNoOtherFile)
     auto* page = dynamic_cast<TScanPage*>(scan->Page());
     ASSERT_NE(page, nullptr);
     QWidget* hint = page->Controls().pCellHint;
-    // The mouse rests on each height of the cell's lower half in turn until the hint shows.
-    bool hinted = false;
-    for (int y = rect.bottom() - 2; y > rect.center().y() && !hinted; y -= 6) {
-        QTest::mouseMove(grid->viewport(), QPoint(rect.center().x() - 1, y));
-        QTest::mouseMove(grid->viewport(), QPoint(rect.center().x(), y));
-        hinted = Pump([&] { return hint->isVisible(); }, 3000);
-    }
-    EXPECT_TRUE(hinted) << "no hint over the cell";
+    // The mouse rests on the cell's text lines, in the line of the file's name, till the hint shows.
+    ASSERT_TRUE(WaitForCellsPainted(*grid));
+    int nameLine = -1;
+    for (const auto& [text, at] : DrawnTexts(*grid))
+        if (rect.contains(at) && PaintsName(text, *tagged->FileName)) nameLine = at.y();
+    ASSERT_GE(nameLine, 0) << "the cell paints no name";
+    const int y = nameLine + 3;
+    QTest::mouseMove(grid->viewport(), QPoint(rect.center().x() - 1, y));
+    QTest::mouseMove(grid->viewport(), QPoint(rect.center().x(), y));
+    EXPECT_TRUE(Pump([&] { return hint->isVisible(); })) << "no hint over the cell";
     EXPECT_TRUE(ShownAsTyped(tagNames[0]));
     checked("hint");
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());

@@ -70,7 +70,8 @@ TScan* SearchSimilarImages(TfMain& main, int level, bool rotations)
     TScanConfig& config = main.ScanConfig();
     config.pcConfig->setCurrentWidget(config.tsCriteria);
     config.pcCriteria->setCurrentWidget(config.tsImage);
-    QTest::qWait(50);
+    // A click lands once the page has laid the box out.
+    EXPECT_TRUE(Pump([&] { return config.cbImageRotSym->isVisible() && !config.cbImageRotSym->rect().isEmpty(); }));
     SetByClick(config.cbImageRotSym, rotations);
     return StartWhenPossible(main);
 }
@@ -122,7 +123,7 @@ TEST(EndToEndImages, SimilarPicturesFromTheWindowAtTwoLevelsWithAndWithoutRotati
         EXPECT_TRUE(text.contains(sizes.at(name))) << name.toStdString() << ": " << text.toStdString();
     }
     grid->ScrollToCell(1, 1);
-    Pump([] { return false; }, 300);
+    EXPECT_TRUE(WaitForCellsPainted(*grid));
     EXPECT_TRUE(main->grab().save(ShotPath(QStringLiteral("endtoend-images.png")), "PNG"));
 
     // Without rotations the turned and mirrored copies stay out; every picture's signature

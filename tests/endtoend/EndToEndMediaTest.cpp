@@ -142,7 +142,7 @@ TEST(EndToEndMedia, SimilarVideosAndAudioFromTheWindowThenFromTheStore)
         }
     }
     grid->ScrollToCell(1, 1);
-    Pump([] { return false; }, 300);
+    EXPECT_TRUE(WaitForCellsPainted(*grid));
     EXPECT_TRUE(main->grab().save(ShotPath(QStringLiteral("endtoend-media.png")), "PNG"));
 
     // The same search again reads every signature from the store: no file of the folder is

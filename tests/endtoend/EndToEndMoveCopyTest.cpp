@@ -133,9 +133,7 @@ TEST(EndToEndMoveCopy, DuplicatesCopiedToATypedFolderThenMovedToTheStorageFolder
         const QString text = CellTexts(*grid, cell.x(), cell.y()).join(QLatin1Char(' ')).simplified();
         EXPECT_TRUE(text.contains(QStringLiteral("Duplicate moved"))) << text.toStdString();
     }
-    Pump([] { return false; }, 300);
-    const QString shot = ShotPath(QStringLiteral("endtoend-moved.png"));
-    EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(shot, "PNG")) << shot.toStdString();
+    EXPECT_TRUE(SaveScreenShot(*grid, QStringLiteral("endtoend-moved.png")));
 
     CloseMainWindow(main);
 }

@@ -93,9 +93,7 @@ TEST(EndToEndSelect, TheAssistantSelectsTheDuplicatesOfOneFolder)
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->Controls().sbPanel0->text(), SelectionText(3, grid->SelectedVolume()));
     EXPECT_EQ(window->lNumSelectedItems->text(), QStringLiteral("Number of duplicates selected: 3/5"));
-    Pump([] { return false; }, 300);
-    const QString shot = ShotPath(QStringLiteral("endtoend-select.png"));
-    EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(shot, "PNG")) << shot.toStdString();
+    EXPECT_TRUE(SaveScreenShot(*grid, QStringLiteral("endtoend-select.png")));
     // The window alone, as the guide shows it.
     EXPECT_TRUE(window->grab().save(ShotPath(QStringLiteral("selection-window.png")), "PNG"));
 

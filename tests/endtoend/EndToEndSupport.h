@@ -47,6 +47,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -116,17 +117,73 @@ inline bool InstallThemes()
     return true;
 }
 
+// The texts a repaint of the grid draws, each with where it begins, in drawing order.
+inline std::vector<std::pair<QString, QPoint>> DrawnTexts(TScanDrawGrid& grid)
+{
+    std::vector<std::pair<QString, QPoint>> drawn;
+    grid.SetTextHook([&](const QString& text, QPoint at, const QColor&) { drawn.emplace_back(text, at); });
+    grid.viewport()->repaint();
+    grid.SetTextHook(nullptr);
+    return drawn;
+}
+
 // The texts a repaint of the grid draws inside one cell, in drawing order.
 inline QStringList CellTexts(TScanDrawGrid& grid, int32_t col, int32_t row)
 {
     const QRect cell = grid.GetCellRect(col, row);
     QStringList texts;
-    grid.SetTextHook([&](const QString& text, QPoint at, const QColor&) {
+    for (const auto& [text, at] : DrawnTexts(grid))
         if (cell.contains(at)) texts << text;
-    });
-    grid.viewport()->repaint();
-    grid.SetTextHook(nullptr);
     return texts;
+}
+
+// Whether a text the grid painted is the file's name, whole or cut short with an ellipsis.
+inline bool PaintsName(const QString& text, const QString& name)
+{
+    const QChar ellipsis(0x2026);
+    return text == name || (text.size() > 1 && text.endsWith(ellipsis) && name.startsWith(text.chopped(1)));
+}
+
+// Whether every file cell in the grid's view paints its file's name, no thumbnail of theirs on its
+// way: the grid has painted, grown the rows its paint found too low for a cell's picture or icon
+// (a cell paints no text till then: the row grows after that paint), and taken the thumbnails it
+// asked for. Each call repaints the grid once.
+inline bool CellsPainted(TScanDrawGrid& grid)
+{
+    if (!grid.isVisible()) return false;
+    const std::vector<std::pair<QString, QPoint>> drawn = DrawnTexts(grid);
+    const int32_t lastRow = std::min(grid.RowCount(), grid.TopRow() + std::max(grid.VisibleRowCount(), 1)) - 1;
+    for (int32_t row = grid.TopRow(); row <= lastRow; ++row) {
+        const int32_t lastCol = std::min(grid.ColCount(), grid.LeftCol() + std::max(grid.VisibleColCount(), 1)) - 1;
+        for (int32_t col = grid.LeftCol(); col <= lastCol; ++col) {
+            const TScanItem* item = grid.GetItemAt(col, row);
+            if (!item || !item->GridState) continue;
+            if (item->GridState->ThumbnailState.load() == ThumbRequested) return false;
+            const QRect cell = grid.GetCellRect(col, row);
+            if (std::none_of(drawn.begin(), drawn.end(), [&](const auto& text) {
+                    return cell.contains(text.second) && PaintsName(text.first, *item->FileName);
+                }))
+                return false;
+        }
+    }
+    return true;
+}
+
+// Waits, as long as only a hang takes, till the cells in the grid's view are painted.
+inline bool WaitForCellsPainted(TScanDrawGrid& grid)
+{
+    return Pump([&] { return CellsPainted(grid); });
+}
+
+// The screen's picture beside the test's results, once the grid's cells are painted and every
+// window has put its latest paint on the screen; false when either failed.
+inline bool SaveScreenShot(TScanDrawGrid& grid, const QString& name)
+{
+    if (!WaitForCellsPainted(grid)) return false;
+    // A repaint puts the window's picture on the screen at once; the grab asks the same server after it.
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible()) window->repaint();
+    return QGuiApplication::primaryScreen()->grabWindow(0).save(ShotPath(name), "PNG");
 }
 
 // Clicks Start and waits for the search, the first of the list of scans, to end; null when it
@@ -197,7 +254,7 @@ inline TScanDrawGrid* GridOf(TScan& scan)
 }
 
 // The identical mode chosen with a click, Start clicked and the search waited for, the page
-// settled: the search's grid, or null (with a failure). scan (when given) gets the search.
+// painted: the search's grid, or null (with a failure). scan (when given) gets the search.
 inline TScanDrawGrid* SearchIdentical(TfMain& main, TScan** scan = nullptr)
 {
     TScanConfig& config = main.ScanConfig();
@@ -212,7 +269,7 @@ inline TScanDrawGrid* SearchIdentical(TfMain& main, TScan** scan = nullptr)
     if (scan) *scan = search;
     TScanDrawGrid* grid = search ? GridOf(*search) : nullptr;
     if (!grid) ADD_FAILURE() << "the search did not end with a grid";
-    Pump([] { return false; }, 300);
+    else if (!WaitForCellsPainted(*grid)) ADD_FAILURE() << "the grid's cells were not painted";
     return grid;
 }
 
@@ -280,7 +337,9 @@ inline TScan* StartWhenPossible(TfMain& main)
     TScanConfig& config = main.ScanConfig();
     config.pcConfig->setCurrentWidget(config.tsMode);
     EXPECT_TRUE(config.bStart->isEnabled());
-    QTest::qWait(1600); // Start clicks closer together count as one
+    // The program counts Start clicks closer together than 1.5 s as one, by the clock: so does
+    // the test. Only a lower bound, which no slowness breaks.
+    QTest::qWait(1600);
     return StartSearch(main);
 }
 

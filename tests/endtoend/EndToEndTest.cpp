@@ -79,7 +79,6 @@ TEST(EndToEnd, SecondBuildSendsAChosenDuplicateToTheTrashAndItComesBack)
     // The window at its own first size, which fits the screen.
     main->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get(), kHangMs));
-    Pump([] { return false; }, 300);
     EXPECT_TRUE(main->grab().save(ShotPath(QStringLiteral("endtoend-before.png")), "PNG"));
 
     // The fixture folder, reached from its volume in the folder tree, ticked.
@@ -100,7 +99,7 @@ TEST(EndToEnd, SecondBuildSendsAChosenDuplicateToTheTrashAndItComesBack)
     ASSERT_NE(grid, nullptr);
     ASSERT_EQ(grid->GetGroupListCount(), 2);
     EXPECT_EQ(grid->GetFilesReceived(), 5);
-    Pump([] { return false; }, 300); // the page settles
+    EXPECT_TRUE(WaitForCellsPainted(*grid));
     EXPECT_TRUE(main->grab().save(ShotPath(QStringLiteral("endtoend-search.png")), "PNG"));
 
     // Every cell shows its file.

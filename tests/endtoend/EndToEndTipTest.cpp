@@ -8,6 +8,7 @@
 #include "mainwindow/Tip.h"
 #include "settings/Settings.h"
 #include "support/OwnLanguage.h"
+#include "support/Patience.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -139,7 +140,7 @@ TEST(EndToEndTip, TheEndMessageStaysAboveATipAndTakesTheClick)
         main->ShowTip(tkFirstGroups);
         QPointer<TfTip> tip = FindTip();
         ASSERT_FALSE(tip.isNull());
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(tip));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(tip, kHangMs));
         SearchAndAnswerAboveTheTip(*main, told);
     }
     EXPECT_TRUE(main->grab().save(ShotPath(QStringLiteral("endtoend-tip.png")), "PNG"));

@@ -59,17 +59,17 @@ TEST(EndToEndWheel, TheWheelScrollsTheResultsGridInEveryTab)
     std::unique_ptr<TfMain> main = OpenMainWindow(root, fixture);
     ASSERT_NE(main, nullptr);
     ASSERT_NE(SearchIdentical(*main), nullptr);
-    QTest::qWait(1600); // Start clicks closer together count as one
+    // The program counts Start clicks closer together than 1.5 s as one, by the clock.
+    QTest::qWait(1600);
     QTest::mouseClick(main->ScanConfig().bStart, Qt::LeftButton);
     ASSERT_TRUE(SearchesEnded(*main, 2));
-    Pump([] { return false; }, 300); // the page settles
 
     for (int32_t tab = 0; tab < 2; ++tab) {
         TScan* scan = main->ScanTabs()->GetTab(tab);
         main->ScanTabs()->Activate(scan);
         TScanDrawGrid* grid = GridOf(*scan);
         ASSERT_NE(grid, nullptr);
-        ASSERT_TRUE(Pump([&] { return grid->isVisible() && grid->VisibleRowCount() > 0; })) << tab;
+        ASSERT_TRUE(WaitForCellsPainted(*grid)) << tab;
         ASSERT_EQ(main->pcMain->currentWidget(), main->tsScanResult);
         ASSERT_EQ(grid->GetGroupListCount(), kPairs);
         ASSERT_GT(grid->RowCount(), grid->VisibleRowCount() + 3) << "more groups than the page shows";

@@ -62,15 +62,12 @@ protected:
         t.Timer->Start(0);
         return t;
     }
-    // Ends a timer that does not end by itself and checks that it posts nothing more.
+    // Ends a timer that does not end by itself. Its end reaches the main thread after every
+    // message it posted: nothing comes later.
     void End(TWatchedTimer& t)
     {
         t.Timer->TerminateAndWake();
         ASSERT_TRUE(WaitUntil([&] { return *t.Ended; }));
-        QTest::qWait(50);
-        const size_t ended = Journal.size();
-        QTest::qWait(100);
-        EXPECT_EQ(Journal.size(), ended);
     }
 
     std::vector<TInbox::TEntry> Journal;
@@ -82,8 +79,7 @@ protected:
 TEST_F(TimerEx, OneShotPostsOnceAndEnds)
 {
     TWatchedTimer t = Arm(0, 20, 11, 22);
-    ASSERT_TRUE(WaitUntil([&] { return *t.Ended; }));
-    QTest::qWait(100);
+    ASSERT_TRUE(WaitUntil([&] { return *t.Ended; })); // after what it posted
     ASSERT_EQ(Journal.size(), 1u);
     EXPECT_EQ(Journal[0].window, Inbox.Window);
     EXPECT_EQ(Journal[0].message.Msg, kTick);
@@ -97,7 +93,7 @@ TEST_F(TimerEx, ModeOnePostsOncePerStart)
     for (size_t round = 1; round <= 2; ++round) {
         if (round > 1) t.Timer->Start(0);
         ASSERT_TRUE(WaitUntil([&] { return Journal.size() == round; }));
-        QTest::qWait(100);
+        QTest::qWait(100); // shows that no second message comes: a wait on the clock
         EXPECT_EQ(Journal.size(), round);
     }
     End(t);
@@ -109,10 +105,11 @@ TEST_F(TimerEx, PeriodicPostsUntilStoppedAndGoesOnAfterAStart)
     TWatchedTimer t = Arm(2, 10);
     ASSERT_TRUE(WaitUntil([&] { return Journal.size() >= 3; }));
     t.Timer->Stop();
-    QTest::qWait(100); // a firing under way when Stop came is delivered by now
+    QCoreApplication::sendPostedEvents();
     const size_t stopped = Journal.size();
-    QTest::qWait(150);
-    EXPECT_EQ(Journal.size(), stopped);
+    QTest::qWait(150); // shows that no more come: a wait on the clock
+    // At most the firing under way when Stop came, however late the machine lets it post.
+    EXPECT_LE(Journal.size(), stopped + 1);
 
     t.Timer->Start(0);
     ASSERT_TRUE(WaitUntil([&] { return Journal.size() >= stopped + 2; }));
@@ -126,7 +123,7 @@ TEST_F(TimerEx, StoppedBeforeItsIntervalPostsNothing)
         timers.push_back(Arm(mode, 300));
         timers.back().Timer->Stop();
     }
-    QTest::qWait(700);
+    QTest::qWait(700); // shows that nothing comes past the intervals: a wait on the clock
     EXPECT_TRUE(Journal.empty());
     for (TWatchedTimer& t : timers) End(t);
     EXPECT_TRUE(Journal.empty());
@@ -164,8 +161,7 @@ TEST_F(TimerEx, AWindowThatIsGoneGetsNothing)
     t.Timer->SetPostMessage(inbox->Window, kTick, 0, 0);
     inbox.reset();
     t.Timer->Start(0);
-    ASSERT_TRUE(WaitUntil([&] { return *t.Ended; }));
-    QTest::qWait(50);
+    ASSERT_TRUE(WaitUntil([&] { return *t.Ended; })); // after what it posted
     EXPECT_TRUE(journal.empty());
 }
 

@@ -5,14 +5,16 @@
 #include "support/Patience.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <sys/inotify.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -52,11 +54,28 @@ struct TWatchedWaiter {
 
 bool WaitUntil(const std::function<bool()>& done) { return QTest::qWaitFor(done, kHangMs); }
 
-// Lets a few wake-ups of the waiting thread go by and gives the number of its reports.
+// Lets a few wake-ups of the waiting thread go by and gives the number of its reports: a wait on
+// the clock, to show that no more come.
 size_t ReportsAfterAWhile(const TWatchedWaiter& w)
 {
     QTest::qWait(100);
     return w.Journal->Reports.size();
+}
+
+// The system call the thread is blocked in, from the kernel's view of it; -1 when unknown.
+long BlockedIn(const TThread& thread)
+{
+    QFile file(QStringLiteral("/proc/self/task/%1/syscall").arg(thread.ThreadID()));
+    if (thread.ThreadID() == 0 || !file.open(QIODevice::ReadOnly)) return -1;
+    bool number = false;
+    const long call = file.readLine().split(' ').value(0).toLong(&number);
+    return number ? call : -1;
+}
+
+bool WaitsOnItsHandles(const TThread& thread)
+{
+    const long call = BlockedIn(thread);
+    return call == SYS_poll || call == SYS_ppoll;
 }
 
 void StopAndWait(TWatchedWaiter& w)
@@ -238,7 +257,7 @@ TEST(WaitForObjects, AHandleRemovedWhileWaitingIsNeverReported)
         ASSERT_EQ(w.Thread->Add(removed->Handle(), removed.get(), false), 0);
         ASSERT_EQ(w.Thread->Add(kept.Handle(), &kept, false), 0);
         w.Thread->Start();
-        QTest::qWait(20); // let the thread begin its wait on all three
+        ASSERT_TRUE(WaitUntil([&] { return WaitsOnItsHandles(*w.Thread); })) << "its wait on all three";
 
         // The thread wakes, before the owner's Start, on a table it no longer has: it must
         // neither report position 2 (now empty) nor take a descriptor closed under it for a
@@ -279,7 +298,7 @@ TEST(WaitForObjects, StopEndsTheThreadWhereverItWaits)
             event.SetEvent();
             ASSERT_TRUE(WaitUntil([&] { return w.Journal->Reports.size() == 1; })) << c.name;
         }
-        QTest::qWait(20);
+        ASSERT_TRUE(WaitUntil([&] { return WaitsOnItsHandles(*w.Thread); })) << c.name;
         EXPECT_FALSE(w.Journal->Ended) << c.name;
         StopAndWait(w);
     }
@@ -291,11 +310,14 @@ TEST(WaitForObjects, AReportWaitingForTheMainThreadIsDroppedByStop)
     TWaitableEvent event(false);
     ASSERT_EQ(w.Thread->Add(event.Handle(), &event, false), 0);
     w.Thread->Start();
-    QTest::qWait(20);
+    ASSERT_TRUE(WaitUntil([&] { return WaitsOnItsHandles(*w.Thread); }));
     event.SetEvent();
-    // The main thread does not take the report yet: the owner stops the thread first and may
-    // free the objects right after.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The main thread does not take the report yet, which waits for it: the owner stops the
+    // thread first and may free the objects right after.
+    QElapsedTimer waited;
+    waited.start();
+    while (BlockedIn(*w.Thread) != SYS_futex && waited.elapsed() < kHangMs) std::this_thread::yield();
+    ASSERT_EQ(BlockedIn(*w.Thread), SYS_futex) << "the report waits for the main thread";
     StopAndWait(w);
     EXPECT_TRUE(w.Journal->Reports.empty());
 }

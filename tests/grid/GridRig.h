@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QTest>
 
 #include <array>
 #include <initializer_list>
@@ -69,6 +70,15 @@ inline bool PumpUntil(F done)
     }
     return true;
 }
+// The grid's first paint, which sizes its fixed column and row, once its window shows, and what
+// that paint queued.
+inline void PaintFirst(TScanDrawGrid& grid)
+{
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(grid.window(), kHangMs));
+    grid.viewport()->repaint();
+    QCoreApplication::processEvents();
+}
+
 // Lets events run for a while.
 inline void Pump(int ms)
 {
@@ -122,7 +132,7 @@ public:
         Items.Scan->BuildPage(std::move(page));
         Grid->resize(1200, 900);
         Grid->show();
-        Pump(30); // the first paint sizes the fixed column and row
+        PaintFirst(*Grid);
     }
     explicit TGridRig(TGridServices services) : TGridRig(GridCriteria(), false, {}, std::move(services)) {}
     ~TGridRig()

@@ -39,7 +39,7 @@ public:
         Page->Controls().pPage->setGeometry(pageParent->rect()); // as the main window's layout would
         Page->Show();
         Window.show();
-        Pump(30); // the first paint sizes the fixed column and row
+        PaintFirst(*Grid);
     }
     explicit TSelectRig(TGridServices services) : TSelectRig(GridCriteria(), {}, {}, std::move(services)) {}
     ~TSelectRig()

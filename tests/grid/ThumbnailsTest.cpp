@@ -540,12 +540,15 @@ TEST(GridThumbnails, APictureIsMadeIntoTheSharedCacheAndDrawn)
     EXPECT_TRUE(QFile::exists(cache.ThumbnailPath(path, QStringLiteral("normal"))));
     EXPECT_EQ(cache.Lookup(path, RecordedFileTime(a), 128, nullptr), TThumbLookup::Found);
 
-    Pump(50);
-    const QImage shown = rig.Grid->viewport()->grab(rig.Grid->GetCellRect(1, 1)).toImage();
-    bool drawn = false;
-    for (int y = 0; y < shown.height() && !drawn; ++y)
-        for (int x = 0; x < shown.width() && !drawn; ++x) drawn = QColor(shown.pixel(x, y)) == colour;
-    EXPECT_TRUE(drawn);
+    // Drawn once the row has grown to the picture, after the paint that found it too low.
+    const auto drawn = [&] {
+        const QImage shown = rig.Grid->viewport()->grab(rig.Grid->GetCellRect(1, 1)).toImage();
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                if (QColor(shown.pixel(x, y)) == colour) return true;
+        return false;
+    };
+    EXPECT_TRUE(PumpUntil(drawn));
 }
 
 // A HEIF file in the grid: its cell's thumbnail is made into the shared cache like any other.
@@ -1089,8 +1092,7 @@ TEST_F(OwnThumbnails, TheGridShowsEachOwnPathsThumbnailAndTheNextSearchReadsItsF
         EXPECT_EQ(shown.size(), made[i]->Size) << made[i]->Name;
     }
 
-    // The covers are painted in their cells.
-    Pump(50);
+    // The covers are painted in their cells, once their rows have grown to them.
     const auto painted = [&first](TScanItem* item) {
         for (int32_t row = 1; row < first.Grid->RowCount(); ++row)
             for (int32_t col = 1; col < first.Grid->ColCount(); ++col) {
@@ -1107,7 +1109,7 @@ TEST_F(OwnThumbnails, TheGridShowsEachOwnPathsThumbnailAndTheNextSearchReadsItsF
     };
     for (size_t i = 0; i < items.size(); ++i) {
         if (made[i]->Type == 3) {
-            EXPECT_TRUE(painted(items[i])) << made[i]->Name;
+            EXPECT_TRUE(PumpUntil([&] { return painted(items[i]); })) << made[i]->Name;
         }
     }
 

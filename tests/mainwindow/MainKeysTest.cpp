@@ -18,6 +18,7 @@
 #include "support/TempDir.h"
 #include "support/UrlCatcher.h"
 #include "tablestore/DBLiteDesc.h"
+#include "support/Patience.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -226,7 +227,7 @@ TEST(MainKeys, ShiftWithALetterOrADigitTypedIntoAFieldStaysText)
     QWidget* field = config.cobFilenameWildcards;
     rig.main.show();
     rig.main.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&rig.main));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&rig.main, kHangMs));
     config.pcConfig->setCurrentWidget(config.tsFilters);
     config.tsFilenameWildcards->setChecked(true);
     config.tsMinMaxFileDate->setChecked(true);

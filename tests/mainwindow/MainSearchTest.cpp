@@ -572,7 +572,7 @@ TEST(MainSearchChild, DISABLED_AudioWorkerHangsInTheFileItReads)
     ASSERT_NE(TickFolder(main, folder + QStringLiteral("/tree")), nullptr);
     StartSimilarAudio(main);
     if (HasFatalFailure()) return;
-    Pump([] { return false; });
+    Pump([] { return false; }); // ends with the process, killed while it reads the file
     ADD_FAILURE() << "not killed while it read the file";
 }
 

@@ -8,6 +8,7 @@
 #include "scan/forms/ScanPage.h"
 #include "support/OwnLanguage.h"
 #include "support/TempDir.h"
+#include "support/Patience.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -114,7 +115,7 @@ protected:
         main->setMinimumSize(main->minimumSize().boundedTo(size));
         main->resize(size);
         main->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get(), kHangMs));
         QApplication::processEvents();
         EXPECT_LE(main->width(), size.width()) << "the window is wider than the screen";
         EXPECT_LE(main->height(), size.height()) << "the window is taller than the screen";
@@ -129,7 +130,9 @@ protected:
                     << placed[i].second.toStdString() << " overlaps " << placed[j].second.toStdString();
         for (const TNamed& n : named) {
             EXPECT_TRUE(Reachable(main.get(), n.Control)) << n.Name.toStdString() << " cannot be brought into view";
-            if (large) EXPECT_FALSE(Scrolled(main.get(), n.Control)) << n.Name.toStdString() << " scrolls";
+            if (large) {
+                EXPECT_FALSE(Scrolled(main.get(), n.Control)) << n.Name.toStdString() << " scrolls";
+            }
         }
     }
 

@@ -4,7 +4,6 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QElapsedTimer>
 #include <QTest>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -111,11 +110,8 @@ TEST(TaskbarProgress, UpdateSignalOnAPrivateBus)
                 return LauncherEntryOn(sender, QStringLiteral("application://sorvane.desktop"));
             });
             progress.SetProgress(25);
-            QElapsedTimer waited;
-            waited.start();
-            while (listener.Count < 2 && waited.elapsed() < kHangMs) QTest::qWait(10);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return listener.Count >= 2; }, kHangMs)) << listener.Count;
         }
-        EXPECT_GE(listener.Count, 2);
         EXPECT_EQ(listener.AppUri, QStringLiteral("application://sorvane.desktop"));
         EXPECT_DOUBLE_EQ(listener.Properties.value(QStringLiteral("progress")).toDouble(), 0.25);
     }

@@ -7,6 +7,7 @@
 #include "settings/Settings.h"
 #include "support/OwnLanguage.h"
 #include "support/TempDir.h"
+#include "support/Patience.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -260,14 +261,14 @@ TEST_F(Tips, ATipLeavesTheFocusWhereTheUserIs)
     tree->setGeometry(10, 10, 200, 200);
     window.show();
     window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, kHangMs));
     tree->setFocus();
     ASSERT_TRUE(tree->hasFocus());
 
     QPointer<TfTip> tip = Occasion(tkStart);
     ASSERT_NE(tip, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(tip));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &window && tree->hasFocus(); }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tip, kHangMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &window && tree->hasFocus(); }, kHangMs));
     EXPECT_EQ(QApplication::focusWidget(), tree);
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : tree, Qt::Key_Space);
     ASSERT_FALSE(tip.isNull());
@@ -304,7 +305,7 @@ TEST_F(Tips, ATipWaitsWhileAModalBoxIsOpen)
         modalBox.exec();
         ASSERT_FALSE(tip.isNull());
         EXPECT_FALSE(tipSeenDuringBox);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return tip->isVisible(); }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return tip->isVisible(); }, kHangMs));
         tip->close();
     }
 }

@@ -50,7 +50,7 @@ TEST(Messages, DelayedMessagesArriveOnceInOrderOfDueTimeAfterTheirDelay)
     } posts[] = {{1, 900}, {2, 300}, {3, 300}, {4, 600}, {5, 300}, {6, 0}}; // wide gaps: a busy machine keeps the order
     for (const auto& p : posts) ASSERT_TRUE(PostMessageDelayed(inbox.Window, kPing, p.tag, 7, p.delay));
     ASSERT_TRUE(WaitUntil([&] { return inbox.Received.size() == std::size(posts); }));
-    QTest::qWait(150);
+    QTest::qWait(150); // shows that none comes twice: a wait on the clock
     EXPECT_EQ(inbox.Tags(), (std::vector<uintptr_t>{6, 2, 3, 5, 4, 1}));
     for (const TInbox::TEntry& e : inbox.Received) {
         EXPECT_EQ(e.Message.Msg, kPing);

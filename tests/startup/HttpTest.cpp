@@ -301,17 +301,24 @@ TEST_F(Http, EntriesArePostedAndWrittenLastWhenTheLogCloses)
     {
         auto logs = std::make_shared<TLogs>(3, dir.Path());
         SetLogs(logs);
+        // The main window's handler, with the log's lines counted on their way to it.
         TMainDispatch main;
-        logs->SetWindow(main.Handle());
+        int posted = 0;
+        const HWND window = RegisterWindow([&](TMessage& message) {
+            posted += message.Msg == WM_LogLine;
+            main.Dispatch(message);
+        });
+        logs->SetWindow(window);
         TTestServer server([&](const QByteArray&) { return HttpAnswer(wrong); });
         THttp request(server.Base());
         request.SetTimeout(kPatientTimeoutMs);
         EXPECT_EQ(Ask(request, QStringLiteral("update"), {}).Result, http::hrAnswerNotValid);
-        // The copies come back after their delays (the longest is 2,090 ms).
-        QTest::qWait(2600);
+        // The copies of the address, the answer and the fault come back after their delays.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return posted == 3; }, kHangMs)) << posted;
         logs->Log(QStringLiteral("Test"), 1, QStringLiteral("Test"), QStringLiteral("after the request"), llInfo,
                   QString(), -1);
         logs->SetWindow(0);
+        UnregisterWindow(window);
         FreeLogs();
     }
     const TLogContent content = ReadLogFolder(dir.Path());

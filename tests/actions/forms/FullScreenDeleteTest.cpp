@@ -11,6 +11,7 @@
 #include "scan/ScanGroupItems.h"
 #include "support/MsgDlgFake.h"
 #include "support/OwnLanguage.h"
+#include "support/Patience.h"
 
 #include <QLabel>
 #include <QTest>
@@ -70,7 +71,7 @@ public:
         return services;
     }
     // Waits until the view's picture has arrived from its worker.
-    bool Settled() { return QTest::qWaitFor([&] { return !View->Loading(); }, 10000); }
+    bool Settled() { return QTest::qWaitFor([&] { return !View->Loading(); }, kHangMs); }
 
     TOwnLanguage English;
     TJobOpsOverride SavedOps; // before the rig changes them

@@ -13,6 +13,7 @@
 #include "support/JpegFixture.h"
 #include "support/LoadGate.h"
 #include "support/TempDir.h"
+#include "support/Patience.h"
 
 #include <QLabel>
 #include <QTest>
@@ -78,7 +79,7 @@ private:
 // Waits until the view's picture has arrived from its worker.
 bool Settled(TfOpenFullScreen& view)
 {
-    return QTest::qWaitFor([&] { return !view.Loading(); }, 10000);
+    return QTest::qWaitFor([&] { return !view.Loading(); }, kHangMs);
 }
 
 class FullScreenView : public ::testing::Test {
@@ -308,7 +309,7 @@ TEST_F(FullScreenView, PicturesArriveFromTheWorkerWhileTheWindowGoesOnAndAStaleO
     EXPECT_TRUE(view->imPicture->Picture().isNull());
     bool timerRan = false;
     QTimer::singleShot(0, view.get(), [&] { timerRan = true; });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return timerRan; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return timerRan; }, kHangMs));
     QTest::keyClick(view.get(), Qt::Key_Right);
     EXPECT_EQ(view->CurrentItem(), second);
 

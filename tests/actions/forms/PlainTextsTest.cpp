@@ -65,7 +65,7 @@ struct TWindowCase {
 std::shared_ptr<void> Shown(std::shared_ptr<QWidget> window)
 {
     window->show();
-    QTest::qWait(0);
+    QCoreApplication::processEvents(); // what showing it posted: no wait on the clock
     return window;
 }
 
@@ -206,14 +206,14 @@ TEST(PlainTexts, LanguageTextsAreNeverMarkup)
     config.SetScanMode(1);
     config.UpdateScanConfig();
     window.show();
-    QTest::qWait(0);
+    QCoreApplication::processEvents();
     EXPECT_TRUE(config.lContentNotCompared->text().startsWith(tag));
     EXPECT_EQ(MarkupShown(), QStringList());
 
     TTestDir settings;
     auto main = std::make_unique<TfMain>(nullptr, settings.File(QStringLiteral("settings")));
     main->show();
-    QTest::qWait(0);
+    QCoreApplication::processEvents();
     EXPECT_EQ(MarkupShown(), QStringList());
 }
 

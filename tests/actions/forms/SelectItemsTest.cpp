@@ -5,6 +5,7 @@
 #include "actions/forms/SelectItems.h"
 #include "actions/forms/ToggleSwitch.h"
 #include "support/MsgDlgFake.h"
+#include "support/Patience.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -492,7 +493,7 @@ TEST_F(SelectItemsFixture, EveryCaptionUnitAndBoundShowsWhole)
         w.leSizeFrom->setText(QStringLiteral("9999"));
         w.leSizeTo->setText(QStringLiteral("9999"));
         w.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, kHangMs));
         EXPECT_EQ(w.size(), QSize(517, 618));
         ExpectEveryTextWhole(w, dateKind);
     }

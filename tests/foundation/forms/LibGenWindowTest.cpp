@@ -67,7 +67,6 @@ TEST(LibGenWindow, TheLogsPostedCopiesComeBackInOrder)
     const std::vector<QString> inOrder = {QStringLiteral("copy 1"), QStringLiteral("copy 2"), QStringLiteral("copy 3"),
                                           QStringLiteral("copy 4")};
     ASSERT_TRUE(WaitUntil([&] { return PositionsInLog(dir.Path(), inOrder).back() >= 0; }));
-    QTest::qWait(100);
     const std::vector<int> positions = PositionsInLog(dir.Path(), inOrder);
     EXPECT_GE(positions.front(), 0);
     for (size_t i = 1; i < positions.size(); ++i) EXPECT_LT(positions[i - 1], positions[i]) << i;

@@ -6,6 +6,7 @@
 #include "foundation/ProgramConfig.h"
 #include "scan/ScanTheme.h"
 #include "scan/forms/ExifStringGrid.h"
+#include "support/Patience.h"
 #include "support/SourceDir.h"
 #include "support/TempDir.h"
 
@@ -146,7 +147,7 @@ TEST_F(ExifStringGrid, ALowPanelCutsTheGridAtItsFootAndTheGridScrolls)
     EXPECT_EQ(Grid->geometry().bottom(), Window.height() - 1);
     EXPECT_GT(Grid->verticalScrollBar()->maximum(), 0);
     Window.resize(300, 700);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Grid->verticalScrollBar()->maximum() == 0; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Grid->verticalScrollBar()->maximum() == 0; }, kHangMs));
     EXPECT_LE(Grid->visualItemRect(Grid->item(Grid->rowCount() - 1, 0)).bottom(), Grid->viewport()->height());
     EXPECT_LT(Grid->geometry().bottom(), Window.height() - 1);
 }

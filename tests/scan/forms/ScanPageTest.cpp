@@ -5,6 +5,7 @@
 #include "scan/forms/ExifStringGrid.h"
 #include "settings/Settings.h"
 #include "support/TempDir.h"
+#include "support/Patience.h"
 
 #include <QAction>
 #include <QFile>
@@ -400,7 +401,7 @@ TEST(ScanPage, TheWaitedOnLineLeavesEveryControlFree)
             rig.Window.resize(size + QSize(0, rig.PageParent->y()));
             rig.PageParent->setGeometry(QRect(QPoint(0, rig.PageParent->y()), size));
             rig.Window.show();
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(&rig.Window));
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&rig.Window, kHangMs));
             rig.Page->UpdateProgress(false);
             const QLabel* line = c.lWaitedOn;
             ASSERT_TRUE(line->isVisible());
