@@ -12,9 +12,12 @@ string(RANDOM LENGTH 12 tag)
 set(work "${WORK_DIR}/entries-${tag}")
 set(failures)
 
+# The configure runs with the system's temporary folder: it reads the compiler's link line for the
+# system's library folders, and the names of its temporary files there, under a TMPDIR holding a
+# quote or a line feed, spoil that reading (GoogleTest is then not found).
 function(prepare form sanitize)
   execute_process(
-      COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/tools/entries -B ${work}/${form} -G ${GENERATOR}
+      COMMAND ${CMAKE_COMMAND} -E env --unset=TMPDIR ${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/tools/entries -B ${work}/${form} -G ${GENERATOR}
               -DCMAKE_CXX_COMPILER=${CXX} -DSORVANE_SANITIZE=${sanitize} -DSORVANE_CMAKE=${SOURCE_DIR}/cmake/Sorvane.cmake
       RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
   if(status EQUAL 0)
