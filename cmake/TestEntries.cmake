@@ -6,6 +6,7 @@
 function(sorvane_failing_entry name reason)
   string(REPLACE ";" "," reason "${reason}")
   add_test("${name}" sh -c "echo \"$1\" >&2; exit 1" sh "${reason}")
+  set_tests_properties("${name}" PROPERTIES TIMEOUT 60)
 endfunction()
 
 # Sets out to the suites the program claims: those no other program has. Each suite another
