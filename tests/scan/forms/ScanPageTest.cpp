@@ -492,10 +492,8 @@ TEST(ScanPage, NamesHoldingMarkupShowAsWritten)
     Touch(dir.File(name));
     rig.Page->ShowCellHint({0, 0, 600, 500}, {10, 10, 100, 100}, {name, dir.Path(), 3, false, QString(), {}}, 50);
     const auto& c = rig.C();
+    EXPECT_EQ(c.lCellHint->text(), name + QLatin1Char('\n') + dir.Path() + QStringLiteral("\n3 bytes"));
     const QStringList lines = c.lCellHint->text().split(QLatin1Char('\n'));
-    ASSERT_EQ(lines.size(), 3);
-    EXPECT_EQ(lines[0], name);
-    EXPECT_EQ(lines[2], QStringLiteral("3 bytes"));
     EXPECT_EQ(c.lCellHint->textFormat(), Qt::PlainText);
     // Sized to the characters as written, tags included.
     int widest = 0;
@@ -524,11 +522,10 @@ TEST(ScanPage, CellHintListsTheOtherNamesOfTheFile)
     TCellHintFile file{QStringLiteral("Wood.jpg"), dir.Path(), 3, false, QString(), {}};
     file.OtherNames = QStringList{other};
     rig.Page->ShowCellHint({0, 0, 900, 700}, {10, 10, 100, 100}, file, 50);
-    const QStringList lines = c.lCellHint->text().split(QLatin1Char('\n'));
-    ASSERT_EQ(lines.size(), 5);
-    EXPECT_EQ(lines[3], QStringLiteral("Other names of this file:"));
-    EXPECT_EQ(lines[4], other);
-    const int added = 2 * QFontMetrics(c.lCellHint->font()).lineSpacing();
+    // The paths, in the temporary folder, may hold line feeds of their own.
+    EXPECT_TRUE(c.lCellHint->text().endsWith(QStringLiteral("\n3 bytes\nOther names of this file:\n") + other))
+        << c.lCellHint->text().toStdString();
+    const int added = int(2 + other.count(QLatin1Char('\n'))) * QFontMetrics(c.lCellHint->font()).lineSpacing();
     EXPECT_EQ(c.pCellHint->height(), height + added);
     for (const QLabel* icon : {c.imCellHintLink, c.imCellHintVisible, c.imCellHintReadOnly, c.imCellHintIcon}) {
         EXPECT_EQ(icon->y(), iconTop + added);
