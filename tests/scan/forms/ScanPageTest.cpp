@@ -505,7 +505,9 @@ TEST(ScanPage, NamesHoldingMarkupShowAsWritten)
     rig.Page->SetStatusPath(path);
     EXPECT_EQ(c.sbPanel1->text(), path);
     EXPECT_EQ(c.sbPanel1->textFormat(), Qt::PlainText);
-    EXPECT_GE(c.sbPanel1->sizeHint().width(), TextWidth(c.sbPanel1, path));
+    // Line by line: the temporary folder's path may hold a line feed.
+    for (const QString& line : path.split(QLatin1Char('\n')))
+        EXPECT_GE(c.sbPanel1->sizeHint().width(), TextWidth(c.sbPanel1, line));
 }
 
 // Other names of the file go below the size; the icons and the frame make room for them.
@@ -531,7 +533,7 @@ TEST(ScanPage, CellHintListsTheOtherNamesOfTheFile)
         EXPECT_EQ(icon->y(), iconTop + added);
         EXPECT_GE(icon->y(), c.lCellHint->geometry().bottom());
     }
-    EXPECT_GE(c.lCellHint->width(), TextWidth(c.lCellHint, other));
+    for (const QString& line : other.split(QLatin1Char('\n'))) EXPECT_GE(c.lCellHint->width(), TextWidth(c.lCellHint, line));
     // The next file without other names takes the first size again.
     rig.Page->ShowCellHint({0, 0, 900, 700}, {10, 10, 100, 100}, {QStringLiteral("Wood.jpg"), dir.Path(), 3, false, QString(), {}}, 50);
     EXPECT_EQ(c.pCellHint->height(), height);
