@@ -34,7 +34,7 @@ endfunction()
 # then costs a CI run at most half an hour of its 90 minutes. The remount recovery's kill runs
 # took 900 s for one test on a CI machine at a load of 42-52 (21 s on another at 50, with a
 # third fewer runs since), the HEIF grid canvas beyond the guard 250 s for one test; their
-# sanitizer suites up to 231 s and 112 s at a load of 25-56.
+# sanitizer suites up to 264 s and 112 s at a load of 25-56.
 set(sorvane_slow_suites
     "PrivateNamesAfterRemount 1200 1800"
     "HostileHeif 1200 1800")
