@@ -6,6 +6,7 @@
 function(sorvane_failing_entry name reason)
   string(REPLACE ";" "," reason "${reason}")
   add_test("${name}" sh -c "echo \"$1\" >&2; exit 1" sh "${reason}")
+  set_tests_properties("${name}" PROPERTIES TIMEOUT 60)
 endfunction()
 
 # Sets out to the suites the program claims: those no other program has. Each suite another
@@ -25,17 +26,20 @@ function(sorvane_claim_suites out target)
   set(${out} "${claimed}" PARENT_SCOPE)
 endfunction()
 
-# Time limits, well inside CI's whole run and far over what the slowest take on a busy machine
-# (measured at a load of about 60 on 8 cores). A test waits up to five minutes for what it needs
-# (tests/support/Patience.h): each limit leaves that wait room to report a hang itself. A test
-# of the usual build gets 600 s and a suite of the sanitizer build 1800 s, save the suites
-# below, each as "Suite usual sanitizer": the remount recovery's kill runs took up to 290 s for
-# one test there, and over 30 minutes for the sanitizer build's suite; the HEIF grid canvas
-# beyond the guard 250 s for one test. The HEIF decoders' suite, which waits on nothing, gets
-# less: its slowest test took 10 s, the sanitizer build's suite 64 s, at a load of about 50.
+# Time limits, well inside CI's whole run and far over what the slowest take on a busy machine.
+# A test waits up to five minutes for what it needs (tests/support/Patience.h): each limit
+# leaves that wait room to report a hang itself. A test of the usual build gets 600 s (the
+# slowest took 51 s at a load of 50 on 8 cores) and a suite of the sanitizer build 1800 s, save
+# the suites below, each as "Suite usual sanitizer". No suite gets more than 1800 s: one hang
+# then costs a CI run at most half an hour of its 90 minutes. The remount recovery's kill runs
+# took 900 s for one test on a CI machine at a load of 42-52 (21 s on another at 50, with a
+# third fewer runs since), the HEIF grid canvas beyond the guard 250 s for one test; their
+# sanitizer suites up to 264 s and 112 s at a load of 25-56. The HEIF decoders' suite, which
+# waits on nothing, gets less: its slowest test took 10 s, the sanitizer build's suite 64 s, at
+# a load of about 50.
 set(sorvane_slow_suites
-    "PrivateNamesAfterRemount 1200 3600"
-    "HostileHeif 1200 3600"
+    "PrivateNamesAfterRemount 1200 1800"
+    "HostileHeif 1200 1800"
     "HeifDecoders 360 900")
 
 # Sets out to the time limit of a test of suite in the usual build, or of the suite itself in

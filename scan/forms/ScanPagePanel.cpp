@@ -282,9 +282,10 @@ void TScanPage::ShowCellHint(const TRect& grid, const TRect& target, const TCell
     FitToText(C.lCellHintTime);
     const int width = std::max(C.lCellHint->x() + C.lCellHint->width(), C.lCellHintTime->x() + C.lCellHintTime->width()) +
                       kHintMargin;
-    // Lines beyond the three of name, folder and size push the icons and the frame down.
-    const int extra = static_cast<int>(file.OtherNames.size() + (file.OtherNames.isEmpty() ? 0 : 1)) *
-                      QFontMetrics(C.lCellHint->font()).lineSpacing();
+    // Lines beyond the three of name, folder and size push the icons and the frame down: the
+    // other names, and the line feeds a name may hold.
+    const int lines = static_cast<int>(C.lCellHint->text().count(QLatin1Char('\n'))) + 1;
+    const int extra = std::max(0, lines - 3) * QFontMetrics(C.lCellHint->font()).lineSpacing();
     const TScanPageTemplates& templates = ScanPageTemplates();
     const std::pair<QLabel*, TPageRef> icons[] = {{C.imCellHintLink, TPageRef::imCellHintLink},
                                                   {C.imCellHintVisible, TPageRef::imCellHintVisible},

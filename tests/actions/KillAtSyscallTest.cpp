@@ -65,4 +65,35 @@ TEST(KillAtSyscall, KillsAtTheNthCallOfTheChosenKind)
     }
 }
 
+// Among opens that may change a file, a read-only open before each file made does not count.
+TEST(KillAtSyscall, ReadOnlyOpensAreNoChange)
+{
+    for (int n = 1;; ++n) {
+        TTestDir dir;
+        std::vector<QByteArray> paths;
+        for (int i = 0; i < 3; ++i) paths.push_back(QFile::encodeName(dir.File(QString::number(i))));
+        const QByteArray folder = QFile::encodeName(dir.Path());
+        const TKillRun run = RunKilledAtSyscall(
+            [&] {
+                for (const QByteArray& path : paths) {
+                    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                    if (fd < 0) return 1;
+                    ::close(fd);
+                    if (MakeThreeFiles({path}) != 7) return 1;
+                }
+                return 7;
+            },
+            {kOpenToChange}, n);
+        if (run.Outcome == TKillRun::Unavailable) GTEST_SKIP() << "the child cannot be traced here";
+        if (run.Outcome == TKillRun::Finished) {
+            EXPECT_EQ(n, 4);
+            EXPECT_EQ(run.ExitCode, 7);
+            break;
+        }
+        EXPECT_EQ(run.Syscall, long(SYS_openat));
+        EXPECT_EQ(FilesIn(dir), n - 1);
+        ASSERT_LT(n, 4);
+    }
+}
+
 } // namespace

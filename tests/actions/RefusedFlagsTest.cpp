@@ -226,15 +226,19 @@ TEST(RefusedLinks, TheFaultSaysWhatTheSystemSaid)
                 p.SymbolicLinks = c.Symbolic;
                 TJobTh job;
                 job.SetJob(jkReplaceByLinks, &p, true);
-                return (ItemPathText(*r.Item) + QLatin1Char('\n') + JobResultText(jkReplaceByLinks, job.Result())).toUtf8();
+                // The item's text apart: its path, in the temporary folder, may hold a line feed.
+                return ItemPathText(*r.Item).toUtf8() + '\0' + JobResultText(jkReplaceByLinks, job.Result()).toUtf8();
             },
             status);
         ASSERT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0);
         if (report.startsWith("SKIP ")) GTEST_SKIP() << report.mid(5).toStdString();
-        const QStringList lines = QString::fromUtf8(report).split(QLatin1Char('\n'));
-        ASSERT_EQ(lines.size(), 3) << report.toStdString();
-        EXPECT_TRUE(lines[0].endsWith(QStringLiteral("Err=\"") + text + QLatin1Char('"'))) << lines[0].toStdString();
-        EXPECT_EQ(lines[2], QStringLiteral("- 1: ") + text);
+        const QList<QByteArray> parts = report.split('\0');
+        ASSERT_EQ(parts.size(), 2) << report.toStdString();
+        const QString item = QString::fromUtf8(parts[0]);
+        const QStringList lines = QString::fromUtf8(parts[1]).split(QLatin1Char('\n'));
+        ASSERT_EQ(lines.size(), 2) << report.toStdString();
+        EXPECT_TRUE(item.endsWith(QStringLiteral("Err=\"") + text + QLatin1Char('"'))) << item.toStdString();
+        EXPECT_EQ(lines[1], QStringLiteral("- 1: ") + text);
         EXPECT_FALSE(text.contains(QString::number(c.Err)));
         EXPECT_EQ(r.Files(), before);
     }

@@ -105,8 +105,9 @@ protected:
     }
 };
 
-// The calls that change files or their records.
-const std::vector<long> kFileCalls = {SYS_openat,    SYS_write,     SYS_renameat,  SYS_renameat2,
+// The calls that change files or their records: a kill at any other leaves what one at the next
+// of these does.
+const std::vector<long> kFileCalls = {kOpenToChange, SYS_write,     SYS_renameat,  SYS_renameat2,
                                       SYS_linkat,    SYS_unlinkat,  SYS_fchmod,    SYS_utimensat,
                                       SYS_ftruncate, SYS_fsync,     SYS_fdatasync, SYS_copy_file_range};
 

@@ -72,8 +72,12 @@ public:
                const QString& options = QStringLiteral("rw,relatime"), bool makeFolder = true)
     {
         ++mMountId;
+        // As the kernel writes it: a mount point in the temporary folder may hold any of these.
         QString escaped = mountPoint;
+        escaped.replace(QLatin1Char('\\'), QStringLiteral("\\134"));
         escaped.replace(QLatin1Char(' '), QStringLiteral("\\040"));
+        escaped.replace(QLatin1Char('\t'), QStringLiteral("\\011"));
+        escaped.replace(QLatin1Char('\n'), QStringLiteral("\\012"));
         mMountInfo += QStringLiteral("%1 1 %2:%3 / %4 %5 shared:%1 - %6 %7 rw\n")
                           .arg(mMountId)
                           .arg(major)

@@ -1,6 +1,7 @@
 #pragma once
 // A stand-in for the 7-Zip program: a shell script in a test folder that records how it was
-// started (its arguments one per line, its standard input, its process, session and terminal
+// started (its arguments one per line, and apart for arguments that may hold a line feed, such
+// as a path in the temporary folder; its standard input, its process, session and terminal
 // numbers) into files beside it, then runs the test's own lines.
 #include "support/TempDir.h"
 
@@ -31,6 +32,7 @@ public:
         const QByteArray script = "#!/bin/sh\n"
                                   "out='" + dir + "'\n"
                                   "printf '%s\\n' \"$@\" > \"$out/argv\"\n"
+                                  "printf '%s\\0' \"$@\" > \"$out/args\"\n"
                                   "cat > \"$out/stdin\"\n"
                                   "read -r stat < /proc/$$/stat\n"
                                   "echo \"$$ $(echo \"$stat\" | cut -d' ' -f6,7)\" > \"$out/process\"\n" +
@@ -41,6 +43,12 @@ public:
     QString Program() const { return mDir.File(QStringLiteral("7zz")); }
     QString File(const QString& name) const { return mDir.File(name); }
     QByteArray Arguments() const { return ReadAll(File(QStringLiteral("argv"))); }
+    QList<QByteArray> ArgumentList() const
+    {
+        QList<QByteArray> list = ReadAll(File(QStringLiteral("args"))).split('\0');
+        list.removeLast(); // after the last one's end
+        return list;
+    }
     QByteArray Input() const { return ReadAll(File(QStringLiteral("stdin"))); }
     // "pid session tty": a session leader without a terminal reads "N N 0".
     QByteArray Process() const { return ReadAll(File(QStringLiteral("process"))).trimmed(); }

@@ -182,8 +182,8 @@ TEST_F(InstallLibTest, SevenZipGetsTheUnscrambledCopyAndThePasswordOnlyOnItsInpu
     ASSERT_EQ(InstallLib(mLangArchive, destination, mKey, mPassword, files, QLatin1String(unpack::kCommandFlat),
                          QStringLiteral(" -bd  -y ")),
               0);
-    const QList<QByteArray> arguments = fake.Arguments().split('\n');
-    ASSERT_EQ(arguments.size(), 10) << fake.Arguments().constData();
+    const QList<QByteArray> arguments = fake.ArgumentList();
+    ASSERT_EQ(arguments.size(), 9) << fake.Arguments().constData();
     EXPECT_EQ(arguments.mid(0, 7), (QList<QByteArray>{"e", "-o.", "-aoa", "-spd", "-bd", "-y", "--"}));
     const QString scratch = QString::fromUtf8(arguments[7]);
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(GetAppTempDir()) +

@@ -341,12 +341,16 @@ TEST(ZipArguments, SwitchesFirstThenArchiveAndEntryAsTheyAre)
     for (const TCase& c : cases) {
         TZip zip(odd, nullptr, &slots);
         c.Call(zip);
-        QString said = QString::fromUtf8(fake.Arguments());
-        const QRegularExpression list(QStringLiteral("-i@([^\n]*)"));
-        const QString listFile = list.match(said).captured(1);
-        EXPECT_TRUE(listFile.isEmpty() || listFile.startsWith(QLatin1Char('/'))) << c.Name;
-        said.replace(list, QStringLiteral("-i@<list>"));
-        EXPECT_EQ(said, c.Expected.join(QLatin1Char('\n')) + QLatin1Char('\n')) << c.Name;
+        QStringList said;
+        for (const QByteArray& argument : fake.ArgumentList()) {
+            said << QString::fromUtf8(argument);
+            // The list file, in the temporary folder, named from anywhere.
+            if (said.last().startsWith(QStringLiteral("-i@"))) {
+                EXPECT_TRUE(said.last().startsWith(QStringLiteral("-i@/"))) << c.Name;
+                said.last() = QStringLiteral("-i@<list>");
+            }
+        }
+        EXPECT_EQ(said, c.Expected) << c.Name;
         EXPECT_EQ(QString::fromUtf8(ReadAll(fake.File(QStringLiteral("folder")))), c.Folder + QLatin1Char('\n')) << c.Name;
     }
     SetSevenZipProgram(QString());

@@ -42,6 +42,7 @@ TEST(Application, AnExceptionInAnEventHandlerIsReportedAndTheProgramGoesOn)
     TTestDir dir;
     SetLogs(std::make_shared<TLogs>(3, dir.Path()));
     TFakeMsgDlg box;
+    box.ReportsExpected = true;
     int after = 0;
     QTimer::singleShot(0, [] { throw std::runtime_error("handler broke"); });
     QTimer::singleShot(0, [] {

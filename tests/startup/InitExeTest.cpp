@@ -154,11 +154,13 @@ TEST(InitExe, StepFailuresAreLogged)
     const QString all = log.Records.join(QString());
     const QRegularExpression temp(QStringLiteral(
         "\\[Error\\][^\r\n]*  File:\"InitExe\"  Ln:184  Fct:\"PrepareWorkingDirectoryStep2\"\r\n"
-        "Desc: Cannot create temp folder\r\nGetLastError\\(\\)=0x[0-9A-F]+: [^\r\n]*\r\nDump: \\[[^\r\n]*/Temp\\]"));
+        "Desc: Cannot create temp folder\r\nGetLastError\\(\\)=0x[0-9A-F]+: [^\r\n]*\r\nDump: \\[") +
+        QRegularExpression::escape(dir.File(QStringLiteral("Temp"))) + QStringLiteral("\\]"));
     EXPECT_TRUE(temp.match(all).hasMatch()) << all.toStdString();
     const QRegularExpression cache(QStringLiteral(
         "\\[Warning\\][^\r\n]*  File:\"InitExe\"  Ln:223  Fct:\"CreateAllCacheDirectories\"\r\n"
-        "Desc: Cannot create cache folder\r\nGetLastError\\(\\)=0x[0-9A-F]+: [^\r\n]*\r\nDump: \\[[^\r\n]*/C2/THUMB\\]"));
+        "Desc: Cannot create cache folder\r\nGetLastError\\(\\)=0x[0-9A-F]+: [^\r\n]*\r\nDump: \\[") +
+        QRegularExpression::escape(dir.File(QStringLiteral("C2/THUMB"))) + QStringLiteral("\\]"));
     EXPECT_TRUE(cache.match(all).hasMatch()) << all.toStdString();
     EXPECT_FALSE(all.contains(QStringLiteral("Ln:232")));
 }

@@ -1,7 +1,9 @@
 // A box the program opens that no test asked for fails the test that opened it, with its text,
-// soon, where it would wait for an answer till the run's time limit otherwise.
+// soon, where it would wait for an answer till the run's time limit otherwise; so does the box
+// that reports an exception escaped from an event handler, under a test's own fake box too.
 #include "foundation/MsgDlg.h"
 #include "support/ChildTest.h"
+#include "support/MsgDlgFake.h"
 #include "support/UnaskedBoxes.h"
 
 #include <QKeyEvent>
@@ -28,6 +30,15 @@ TEST(UnaskedBoxes, DISABLED_ThrowInAKeyHandler)
     QTest::keyClick(&window, Qt::Key_F5);
 }
 
+// Counts no boxes: the report alone can fail it.
+TEST(UnaskedBoxes, DISABLED_ThrowInAKeyHandlerUnderAFakeBox)
+{
+    const TFakeMsgDlg box;
+    TBrokenKeys window;
+    window.show();
+    QTest::keyClick(&window, Qt::Key_F5);
+}
+
 TEST(UnaskedBoxes, DISABLED_BoxNobodyAnswers)
 {
     TUnaskedBoxes::UnansweredMs = 100;
@@ -41,6 +52,8 @@ TEST(UnaskedBoxes, FailTheirTestWithTheirText)
         const char* Says;
     } cases[] = {
         {"UnaskedBoxes.DISABLED_ThrowInAKeyHandler",
+         "An exception escaped an event handler; the program's error box says: planted fault in a key handler"},
+        {"UnaskedBoxes.DISABLED_ThrowInAKeyHandlerUnderAFakeBox",
          "An exception escaped an event handler; the program's error box says: planted fault in a key handler"},
         {"UnaskedBoxes.DISABLED_BoxNobodyAnswers", "A message box nobody answered in 100 ms: planted box nobody answers"},
     };

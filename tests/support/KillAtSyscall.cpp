@@ -1,6 +1,8 @@
 #include "support/KillAtSyscall.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +11,15 @@
 #include <cerrno>
 
 namespace {
+
+// Whether the call entered is one of the chosen.
+bool Chosen(const std::vector<long>& syscalls, const __ptrace_syscall_info& info)
+{
+    const long nr = long(info.entry.nr);
+    const auto has = [&](long call) { return std::find(syscalls.begin(), syscalls.end(), call) != syscalls.end(); };
+    if (syscalls.empty() || has(nr)) return true;
+    return nr == SYS_openat && has(kOpenToChange) && (info.entry.args[2] & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0;
+}
 
 // Waits for the next stop or end of any thread of the child's process group.
 pid_t WaitGroup(pid_t group, int& status)
@@ -70,7 +81,7 @@ TKillRun TraceChild(const std::function<int()>& body, const std::vector<long>& s
             __ptrace_syscall_info info {};
             if (::ptrace(PTRACE_GET_SYSCALL_INFO, tid, sizeof info, &info) > 0 && info.op == PTRACE_SYSCALL_INFO_ENTRY) {
                 const long nr = long(info.entry.nr);
-                if (syscalls.empty() || std::find(syscalls.begin(), syscalls.end(), nr) != syscalls.end()) {
+                if (Chosen(syscalls, info)) {
                     if (++run.Calls == n && atCall) {
                         run.Syscall = nr;
                         atCall();

@@ -7,6 +7,10 @@
 #include <initializer_list>
 #include <vector>
 
+// In a set of calls: an openat that may change a file, one that writes, truncates or creates. A
+// read-only open changes nothing, so a kill there leaves what a kill at the next change does.
+constexpr long kOpenToChange = -100;
+
 struct TKillRun {
     enum TOutcome { Killed, Finished, Unavailable } Outcome = Unavailable;
     int ExitCode = -1; // the function's answer when Finished

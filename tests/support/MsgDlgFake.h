@@ -1,7 +1,10 @@
 #pragma once
 // Stands in for the message box while it lives: records every call and answers from a queue
-// (then with DefaultAnswer), writing CellAnswer into the caller's cell when one is set.
+// (then with DefaultAnswer), writing CellAnswer into the caller's cell when one is set. The box
+// that reports an exception escaped from an event handler fails the test instead, save where the
+// test checks that report itself (ReportsExpected).
 #include "foundation/MsgDlg.h"
+#include "support/EscapedExceptions.h"
 
 #include <QString>
 
@@ -27,6 +30,7 @@ public:
     int32_t Show(const QString& text, MsgDlgKind kind, int32_t buttons, int32_t width,
                  int32_t* alwaysAnswer) override
     {
+        if (!ReportsExpected && FailedOnAnEscapedException(text)) return mrOk;
         Calls.push_back({text, kind, buttons, width, alwaysAnswer != nullptr});
         if (alwaysAnswer && CellAnswer) *alwaysAnswer = *CellAnswer;
         if (Answers.empty()) return DefaultAnswer;
@@ -39,6 +43,7 @@ public:
     std::deque<int32_t> Answers;
     int32_t DefaultAnswer = mrOk;
     std::optional<int32_t> CellAnswer;
+    bool ReportsExpected = false;
 
 private:
     IMsgDlgProvider* mPrevious;

@@ -8,6 +8,7 @@
 #include "foundation/MsgDlg.h"
 #include "foundation/forms/MsgDlgForm.h"
 #include "startup/Application.h"
+#include "support/EscapedExceptions.h"
 #include "support/Patience.h"
 
 #include <QApplication>
@@ -18,19 +19,25 @@
 
 class TUnaskedBoxes final : public IMsgDlgProvider {
 public:
-    TUnaskedBoxes() { SetDefaultMsgDlgProvider(this); }
-    ~TUnaskedBoxes() override { SetDefaultMsgDlgProvider(&MsgDlgFormProvider()); }
+    TUnaskedBoxes()
+    {
+        SetDefaultMsgDlgProvider(this);
+        ReportingAnEscapedException = [] {
+            const auto* app = dynamic_cast<TApplication*>(QCoreApplication::instance());
+            return app && app->Reporting();
+        };
+    }
+    ~TUnaskedBoxes() override
+    {
+        ReportingAnEscapedException = nullptr;
+        SetDefaultMsgDlgProvider(&MsgDlgFormProvider());
+    }
     TUnaskedBoxes(const TUnaskedBoxes&) = delete;
     TUnaskedBoxes& operator=(const TUnaskedBoxes&) = delete;
 
     int32_t Show(const QString& text, MsgDlgKind kind, int32_t buttons, int32_t width, int32_t* alwaysAnswer) override
     {
-        const auto* app = dynamic_cast<TApplication*>(QCoreApplication::instance());
-        if (app && app->Reporting()) {
-            ADD_FAILURE() << "An exception escaped an event handler; the program's error box says: "
-                          << text.toStdString();
-            return mrOk;
-        }
+        if (FailedOnAnEscapedException(text)) return mrOk;
         // On the heap and guarded, as the real box is: its owner may take it along.
         QPointer<TfMsgDlg> dialog = new TfMsgDlg(QApplication::activeWindow(), alwaysAnswer, width, buttons, kind, text);
         QTimer::singleShot(UnansweredMs, dialog, [dialog, text] {

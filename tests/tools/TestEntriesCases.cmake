@@ -4,7 +4,8 @@
 # before GoogleTest's summary fails, a suite name in two programs is a failing entry, a suite
 # that skips whole is a skip, the caller's GoogleTest variables change nothing, and a program
 # that cannot list its tests fails: entries that say so in the sanitizer build's form, the
-# whole reading of the tests in the usual one (GoogleTest's discovery stops there). Run with
+# whole reading of the tests in the usual one (GoogleTest's discovery stops there); every entry
+# it makes has a time limit, which cmake/CheckTimeLimits.cmake checks. Run with
 # cmake -DSOURCE_DIR=<the source tree> -DWORK_DIR=<a folder for its builds, removed at the end>
 # -DCTEST=<ctest> -DCXX=<the C++ compiler> -DGENERATOR=<the build's generator> -P.
 cmake_minimum_required(VERSION 3.25)
@@ -12,9 +13,12 @@ string(RANDOM LENGTH 12 tag)
 set(work "${WORK_DIR}/entries-${tag}")
 set(failures)
 
+# The configure runs with the system's temporary folder: it reads the compiler's link line for the
+# system's library folders, and the names of its temporary files there, under a TMPDIR holding a
+# quote or a line feed, spoil that reading (GoogleTest is then not found).
 function(prepare form sanitize)
   execute_process(
-      COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/tools/entries -B ${work}/${form} -G ${GENERATOR}
+      COMMAND ${CMAKE_COMMAND} -E env --unset=TMPDIR ${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/tools/entries -B ${work}/${form} -G ${GENERATOR}
               -DCMAKE_CXX_COMPILER=${CXX} -DSORVANE_SANITIZE=${sanitize} -DSORVANE_CMAKE=${SOURCE_DIR}/cmake/Sorvane.cmake
       RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
   if(status EQUAL 0)
@@ -90,6 +94,16 @@ endforeach()
 # A program that cannot list its tests fails under its own name and under each suite it declares.
 foreach(pattern IN ITEMS "^test_early$" "^Early\\.\\*$" "^Skipping\\.\\*$")
   expect(suites bogus "" "${pattern}" FAILED 1 "test_early could not list its tests")
+endforeach()
+# Every entry the registration makes has a time limit: the check of the limits names the planted
+# entry without one, and that one alone.
+foreach(form IN ITEMS usual suites)
+  execute_process(COMMAND ${CMAKE_COMMAND} -DCTEST=${CTEST} -DBUILD_DIR=${work}/${form}
+                          -P ${SOURCE_DIR}/cmake/CheckTimeLimits.cmake
+                  RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(status EQUAL 0 OR NOT output MATCHES " 1 of [0-9]+ entries have no time limit:[ \n]+Unlimited\n")
+    list(APPEND failures "${form}: wanted the check of time limits to name the entry Unlimited alone, got:\n${output}")
+  endif()
 endforeach()
 
 file(REMOVE_RECURSE "${work}")

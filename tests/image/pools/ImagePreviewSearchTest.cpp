@@ -102,10 +102,12 @@ TEST(ImagePreviewSearch, TwoNamesOfOneFileAreNeverTwoDuplicates)
         ASSERT_NE(shown->GridState->OtherNames, nullptr) << label.toStdString();
         EXPECT_EQ(*shown->GridState->OtherNames, QStringList{TScanItem::FullPath(other)}) << label.toStdString();
         EXPECT_EQ(copy->GridState->OtherNames, nullptr) << label.toStdString();
-        const QStringList hint =
-            CellHintText(*shown->FileName, *shown->Folder, shown->Size, *shown->GridState->OtherNames).split(QLatin1Char('\n'));
-        ASSERT_EQ(hint.size(), 5) << label.toStdString();
-        EXPECT_EQ(hint[4], TScanItem::FullPath(other)) << label.toStdString();
+        // Five lines, the other name last; a path in the temporary folder may hold line feeds.
+        const QString hint = CellHintText(*shown->FileName, *shown->Folder, shown->Size, *shown->GridState->OtherNames);
+        const QString otherPath = TScanItem::FullPath(other);
+        const auto feeds = [](const QString& text) { return text.count(QLatin1Char('\n')); };
+        EXPECT_EQ(feeds(hint) - feeds(*shown->Folder) - feeds(otherPath), 4) << label.toStdString();
+        EXPECT_TRUE(hint.endsWith(QLatin1Char('\n') + otherPath)) << label.toStdString();
     }
 }
 

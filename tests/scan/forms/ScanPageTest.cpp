@@ -493,10 +493,8 @@ TEST(ScanPage, NamesHoldingMarkupShowAsWritten)
     Touch(dir.File(name));
     rig.Page->ShowCellHint({0, 0, 600, 500}, {10, 10, 100, 100}, {name, dir.Path(), 3, false, QString(), {}}, 50);
     const auto& c = rig.C();
+    EXPECT_EQ(c.lCellHint->text(), name + QLatin1Char('\n') + dir.Path() + QStringLiteral("\n3 bytes"));
     const QStringList lines = c.lCellHint->text().split(QLatin1Char('\n'));
-    ASSERT_EQ(lines.size(), 3);
-    EXPECT_EQ(lines[0], name);
-    EXPECT_EQ(lines[2], QStringLiteral("3 bytes"));
     EXPECT_EQ(c.lCellHint->textFormat(), Qt::PlainText);
     // Sized to the characters as written, tags included.
     int widest = 0;
@@ -508,7 +506,9 @@ TEST(ScanPage, NamesHoldingMarkupShowAsWritten)
     rig.Page->SetStatusPath(path);
     EXPECT_EQ(c.sbPanel1->text(), path);
     EXPECT_EQ(c.sbPanel1->textFormat(), Qt::PlainText);
-    EXPECT_GE(c.sbPanel1->sizeHint().width(), TextWidth(c.sbPanel1, path));
+    // Line by line: the temporary folder's path may hold a line feed.
+    for (const QString& line : path.split(QLatin1Char('\n')))
+        EXPECT_GE(c.sbPanel1->sizeHint().width(), TextWidth(c.sbPanel1, line));
 }
 
 // Other names of the file go below the size; the icons and the frame make room for them.
@@ -525,17 +525,16 @@ TEST(ScanPage, CellHintListsTheOtherNamesOfTheFile)
     TCellHintFile file{QStringLiteral("Wood.jpg"), dir.Path(), 3, false, QString(), {}};
     file.OtherNames = QStringList{other};
     rig.Page->ShowCellHint({0, 0, 900, 700}, {10, 10, 100, 100}, file, 50);
-    const QStringList lines = c.lCellHint->text().split(QLatin1Char('\n'));
-    ASSERT_EQ(lines.size(), 5);
-    EXPECT_EQ(lines[3], QStringLiteral("Other names of this file:"));
-    EXPECT_EQ(lines[4], other);
-    const int added = 2 * QFontMetrics(c.lCellHint->font()).lineSpacing();
+    // The paths, in the temporary folder, may hold line feeds of their own.
+    EXPECT_TRUE(c.lCellHint->text().endsWith(QStringLiteral("\n3 bytes\nOther names of this file:\n") + other))
+        << c.lCellHint->text().toStdString();
+    const int added = int(2 + other.count(QLatin1Char('\n'))) * QFontMetrics(c.lCellHint->font()).lineSpacing();
     EXPECT_EQ(c.pCellHint->height(), height + added);
     for (const QLabel* icon : {c.imCellHintLink, c.imCellHintVisible, c.imCellHintReadOnly, c.imCellHintIcon}) {
         EXPECT_EQ(icon->y(), iconTop + added);
         EXPECT_GE(icon->y(), c.lCellHint->geometry().bottom());
     }
-    EXPECT_GE(c.lCellHint->width(), TextWidth(c.lCellHint, other));
+    for (const QString& line : other.split(QLatin1Char('\n'))) EXPECT_GE(c.lCellHint->width(), TextWidth(c.lCellHint, line));
     // The next file without other names takes the first size again.
     rig.Page->ShowCellHint({0, 0, 900, 700}, {10, 10, 100, 100}, {QStringLiteral("Wood.jpg"), dir.Path(), 3, false, QString(), {}}, 50);
     EXPECT_EQ(c.pCellHint->height(), height);

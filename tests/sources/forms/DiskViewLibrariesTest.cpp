@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 namespace {
@@ -24,9 +25,11 @@ protected:
         QDir(mHome.Path()).mkpath(QStringLiteral(".config"));
         QFile dirs(mHome.File(QStringLiteral(".config/user-dirs.dirs")));
         ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+        // The folder elsewhere named from the home folder: the file cannot name a path that holds
+        // a line feed, as the temporary folder's may.
         dirs.write("XDG_DESKTOP_DIR=\"$HOME/Desk\"\n"
-                   "XDG_DOCUMENTS_DIR=\"" +
-                   QFile::encodeName(mElsewhere.Path()) +
+                   "XDG_DOCUMENTS_DIR=\"$HOME/../" +
+                   QFile::encodeName(QFileInfo(mElsewhere.Path()).fileName()) +
                    "/Docs\"\n"
                    "XDG_PICTURES_DIR=\"$HOME/Pictures\"\n"
                    "XDG_VIDEOS_DIR=\"$HOME/Videos\"\n" // never made

@@ -1,0 +1,54 @@
+# Every entry CTest lists in a build folder has a time limit of its own: without one CTest lets a
+# hung entry run for 10,000,000 s, well past any CI run. Run with cmake -DCTEST=<ctest>
+# -DBUILD_DIR=<a build folder> -P; fails naming each entry without a limit.
+cmake_minimum_required(VERSION 3.25)
+execute_process(COMMAND ${CTEST} --test-dir ${BUILD_DIR} --show-only=json-v1
+                OUTPUT_VARIABLE listing ERROR_VARIABLE error RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "CTest could not list the entries of ${BUILD_DIR} (${status}):\n${error}")
+endif()
+string(JSON count LENGTH "${listing}" tests)
+if(count EQUAL 0)
+  message(FATAL_ERROR "CTest lists no entries in ${BUILD_DIR}")
+endif()
+
+# Reading each entry with string(JSON) parses the whole listing each time, minutes for a build's
+# two thousand entries: the listing is read by its lines instead, as CTest lays it out (an entry's
+# name at six spaces, its properties' names and values at ten, its end at four), and the number
+# of entries read must be the number the JSON holds. Brackets and ';' would cut CMake's list.
+string(REPLACE "[" "(" listing "${listing}")
+string(REPLACE "]" ")" listing "${listing}")
+string(REPLACE ";" "," listing "${listing}")
+string(REGEX MATCHALL "\n(    }|      \"name\" : [^\n]*|          \"(name|value)\" : [^\n]*)" lines "${listing}")
+set(read 0)
+set(unlimited)
+set(name)
+set(limit 0)
+set(property)
+foreach(line IN LISTS lines)
+  if(line MATCHES "^\n      \"name\" : \"(.*)\",?$")
+    set(name "${CMAKE_MATCH_1}")
+  elseif(line MATCHES "^\n          \"name\" : \"(.*)\",?$")
+    set(property "${CMAKE_MATCH_1}")
+  elseif(line MATCHES "^\n          \"value\" : ([0-9.]+),?$" AND property STREQUAL "TIMEOUT")
+    set(limit ${CMAKE_MATCH_1})
+  elseif(line MATCHES "^\n    }")
+    math(EXPR read "${read} + 1")
+    if(NOT limit GREATER 0)
+      list(APPEND unlimited "${name}")
+    endif()
+    set(name)
+    set(limit 0)
+    set(property)
+  endif()
+endforeach()
+if(NOT read EQUAL count)
+  message(FATAL_ERROR "Read ${read} entries from CTest's listing of ${BUILD_DIR}, which holds ${count}: "
+                      "its layout is not the one this check reads")
+endif()
+if(unlimited)
+  list(LENGTH unlimited missing)
+  string(JOIN "\n  " names ${unlimited})
+  message(FATAL_ERROR "${missing} of ${count} entries have no time limit:\n  ${names}")
+endif()
+message(STATUS "${count} entries, each with a time limit")
