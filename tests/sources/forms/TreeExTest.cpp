@@ -2,7 +2,6 @@
 
 #include "platform/FileManager.h"
 #include "platform/FileName.h"
-#include "sources/forms/TreeExWidgets.h"
 #include "support/TreePictures.h"
 #include "support/FsFixtures.h"
 #include "support/OwnLanguage.h"
@@ -58,15 +57,11 @@ protected:
     {
         return mTree->AddNode(parent, kind, name, name, QString(), options);
     }
-    static void Click(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton); }
-    static TTreeExNodeOptions Freeable()
-    {
-        TTreeExNodeOptions options;
-        options.Expandable = true;
-        options.NotifySelect = true;
-        options.FreeOnCollapse = true;
-        return options;
-    }
+    // Clicks where the tree draws the node's parts, as the user gives them.
+    void ClickExpander(const TTreeExNode* node) { ASSERT_TRUE(treeclick::Expander(*mTree, node)); }
+    void ClickBox(const TTreeExNode* node) { ASSERT_TRUE(treeclick::CheckBox(*mTree, node)); }
+    void ClickCaption(const TTreeExNode* node) { ASSERT_TRUE(treeclick::Caption(*mTree, node)); }
+    static TTreeExNodeOptions Freeable() { return FreeableFolder(); }
 
     std::vector<TEventRecord> Events;
     TTreePictures mPictures;
@@ -96,19 +91,26 @@ TEST_F(TreeExTest, RowsAre22PixelsApartAndEachLevelIndents15)
         EXPECT_EQ(root->IsShown(), !c.HideRoot);
 
         const int firstTop = c.HideRoot ? 5 : 5 + 22;
-        EXPECT_EQ(a->GetExpander()->pos(), QPoint(c.ChildLeft, firstTop));
-        EXPECT_EQ(a1->GetExpander()->pos(), QPoint(c.ChildLeft + 15, firstTop + 22));
-        EXPECT_EQ(mTree->GetRoot()->GetChild(1)->GetExpander()->pos(), QPoint(c.ChildLeft, firstTop + 44));
+        EXPECT_EQ(mTree->ExpanderRect(a).topLeft(), QPoint(c.ChildLeft, firstTop));
+        EXPECT_EQ(mTree->ExpanderRect(a1).topLeft(), QPoint(c.ChildLeft + 15, firstTop + 22));
+        EXPECT_EQ(mTree->ExpanderRect(mTree->GetRoot()->GetChild(1)).topLeft(), QPoint(c.ChildLeft, firstTop + 44));
         // Picture, check box (a pixel higher) and caption follow the expander on the line.
-        EXPECT_EQ(a1->GetIcon()->pos(), QPoint(c.ChildLeft + 15 + 15 + 2, firstTop + 22));
-        EXPECT_EQ(a1->GetCheckBox()->pos(), QPoint(c.ChildLeft + 15 + 15 + 2 + 16 + 7, firstTop + 22 - 1));
-        EXPECT_EQ(a1->GetCheckBox()->width(), 15);
-        EXPECT_EQ(a1->GetCaptionLabel()->pos().x(), a1->GetCheckBox()->pos().x() + 15 + 2);
+        EXPECT_EQ(mTree->IconRect(a1).topLeft(), QPoint(c.ChildLeft + 15 + 15 + 2, firstTop + 22));
+        EXPECT_EQ(mTree->CheckBoxRect(a1).topLeft(), QPoint(c.ChildLeft + 15 + 15 + 2 + 16 + 7, firstTop + 22 - 1));
+        EXPECT_EQ(mTree->CheckBoxRect(a1).width(), 15);
+        EXPECT_EQ(mTree->CaptionRect(a1).left(), mTree->CheckBoxRect(a1).left() + 15 + 2);
+        // Each point of a line finds its node.
+        EXPECT_EQ(mTree->NodeAt(mTree->CaptionRect(a1).center()), a1);
+        EXPECT_EQ(mTree->NodeAt(QPoint(1, firstTop + 44 + 21)), mTree->GetRoot()->GetChild(1));
+        EXPECT_EQ(mTree->NodeAt(QPoint(1, firstTop + 66)), nullptr);
 
         EXPECT_EQ(mTree->GetVertScrollRange(), 22 * c.Lines + 5);
         EXPECT_EQ(mHost.widget()->height(), 22 * c.Lines + 5);
-        const QWidget* label = a1->GetCaptionLabel();
-        EXPECT_GE(mTree->GetHorzScrollRange(), label->pos().x() + label->width());
+        EXPECT_GE(mTree->GetHorzScrollRange(), mTree->CaptionRect(a1).right());
+        EXPECT_EQ(mTree->RowRect(a1).isEmpty(), false);
+        a->Toggle(); // closed: its child has no line
+        EXPECT_TRUE(mTree->RowRect(a1).isEmpty());
+        EXPECT_TRUE(mTree->CheckBoxRect(a1).isEmpty());
     }
     mHost.verticalScrollBar()->setValue(10);
     mTree->Clear();
@@ -130,7 +132,7 @@ TEST_F(TreeExTest, ToggleSendsTheEventsOfWhatItDid)
     mTree->UpdateScrollRange();
 
     // A click on the expander of a node without children asks for them.
-    Click(empty->GetExpander());
+    ClickExpander(empty);
     EXPECT_TRUE(empty->IsExpanded());
     EXPECT_EQ(Events, (std::vector<TEventRecord>{{empty, TreeExFillChildren}}));
 
@@ -140,12 +142,12 @@ TEST_F(TreeExTest, ToggleSendsTheEventsOfWhatItDid)
 
     // Closing keeps the children while one is ticked, or selected.
     Events.clear();
-    Click(x->GetCheckBox());
+    ClickBox(x);
     full->Toggle();
     EXPECT_EQ(full->GetChildCount(), 2);
     EXPECT_EQ(Events, (std::vector<TEventRecord>{{full, TreeExLayoutChanged}}));
     full->Toggle();
-    Click(x->GetCheckBox()); // unticked again
+    ClickBox(x); // unticked again
     y->Select();
     Events.clear();
     full->Toggle();
@@ -211,8 +213,8 @@ TEST_F(TreeExTest, TheKeyboardMovesOpensClosesAndTicks)
     EXPECT_FALSE(a1->IsShown());
     key(Qt::Key_Left);
     EXPECT_EQ(mTree->GetSelectedNode(), root);
-    // The boxes never take the focus from the tree.
-    EXPECT_EQ(a->GetCheckBox()->focusPolicy(), Qt::NoFocus);
+    // The lines never take the focus from the tree.
+    EXPECT_EQ(mTree->GetCanvas()->focusPolicy(), Qt::NoFocus);
 }
 
 // Home and End go to the first and last shown node, Page Up and Page Down by the lines the view
@@ -246,9 +248,9 @@ TEST_F(TreeExTest, HomeEndAndThePageKeysMoveTheSelectionInSight)
         QTest::keyClick(&mHost, step.Key);
         ASSERT_EQ(mTree->GetSelectedNode(), rows[size_t(step.Row)]) << step.Key << " to " << step.Row;
         const int top = mHost.verticalScrollBar()->value();
-        const QWidget* caption = rows[size_t(step.Row)]->GetCaptionLabel();
-        EXPECT_GE(caption->y(), top) << step.Row;
-        EXPECT_LE(caption->y() + caption->height(), top + mHost.viewport()->height()) << step.Row;
+        const QRect caption = mTree->CaptionRect(rows[size_t(step.Row)]);
+        EXPECT_GE(caption.top(), top) << step.Row;
+        EXPECT_LE(caption.bottom(), top + mHost.viewport()->height()) << step.Row;
     }
 }
 
@@ -325,26 +327,17 @@ TEST_F(TreeExTest, AFolderOfThousandsOpensAndClosesUnderThePointer)
     QTest::mouseMove(mHost.viewport(), over);
 
     QScrollBar* vert = mHost.verticalScrollBar();
-    // The captions the view shows, top to bottom, each on its line.
+    // The captions the view shows, top to bottom, each on its line: what a point on each line of
+    // the view finds.
     const auto shown = [&] {
         QStringList captions;
-        std::vector<QWidget*> labels;
-        for (QWidget* label : mHost.widget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-            if (dynamic_cast<TImageLabel*>(label) && !dynamic_cast<TTreeExPicture*>(label) &&
-                !dynamic_cast<TImageExpand*>(label) && label->isVisible())
-                labels.push_back(label);
-        std::sort(labels.begin(), labels.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
-        const QRect view(0, vert->value(), mHost.viewport()->width(), mHost.viewport()->height());
-        int line = -1;
-        for (QWidget* label : labels) {
-            if (!view.intersects(label->geometry())) continue;
-            const int at = (label->y() - TTreeEx::kMargin) / TTreeEx::kLineHeight;
-            EXPECT_EQ(label->y(), TTreeEx::kMargin + at * TTreeEx::kLineHeight);
-            if (line >= 0) {
-                EXPECT_EQ(at, line + 1) << "no line left out";
-            }
-            line = at;
-            captions << static_cast<QLabel*>(label)->text().trimmed();
+        const int top = vert->value();
+        for (int line = std::max(0, (top - TTreeEx::kMargin) / TTreeEx::kLineHeight);
+             TTreeEx::kMargin + line * TTreeEx::kLineHeight < top + mHost.viewport()->height(); ++line) {
+            const TTreeExNode* node = mTree->NodeAt(QPoint(1, TTreeEx::kMargin + line * TTreeEx::kLineHeight));
+            if (!node) break;
+            EXPECT_EQ(mTree->CaptionRect(node).top(), TTreeEx::kMargin + line * TTreeEx::kLineHeight);
+            captions << node->GetCaption();
         }
         return captions;
     };
@@ -357,16 +350,15 @@ TEST_F(TreeExTest, AFolderOfThousandsOpensAndClosesUnderThePointer)
     const int lines = (mHost.viewport()->height() - TTreeEx::kMargin) / TTreeEx::kLineHeight;
     ASSERT_GT(lines, 3);
 
-    Click(folder->GetExpander());
+    ClickExpander(folder);
     ASSERT_EQ(folder->GetChildCount(), kCount);
     EXPECT_TRUE(folder->GetChild(kCount - 1)->IsShown());
     EXPECT_EQ(mTree->GetVertScrollRange(), TTreeEx::kLineHeight * (kCount + 2) + TTreeEx::kMargin);
     EXPECT_EQ(shown().mid(0, lines), rows(-1, lines));
     vert->setValue(TTreeEx::kMargin + 1500 * TTreeEx::kLineHeight); // the row of d1499 at the top
     EXPECT_EQ(shown().mid(0, lines), rows(1499, lines));
-    // Only the rows in view have their controls on the host: each one there makes showing or
-    // moving any other cost more, thousands of them minutes.
-    EXPECT_LE(mHost.widget()->children().size(), 4 * (lines + 2));
+    // The lines are drawn, not made of controls: thousands of controls cost minutes.
+    EXPECT_TRUE(mHost.widget()->children().isEmpty());
 
     // End selects the last row and brings it in sight; Space ticks it, and the folder shows it.
     mHost.setFocus();
@@ -381,19 +373,20 @@ TEST_F(TreeExTest, AFolderOfThousandsOpensAndClosesUnderThePointer)
 
     // Closed with a ticked row, the folder keeps its rows but shows none of them.
     vert->setValue(0);
-    Click(folder->GetExpander());
+    ClickExpander(folder);
     EXPECT_EQ(folder->GetChildCount(), kCount);
     EXPECT_FALSE(folder->GetChild(0)->IsShown());
     EXPECT_EQ(shown(), (QStringList{"tmp", "zz after"}));
-    Click(folder->GetExpander());
+    ClickExpander(folder);
     EXPECT_EQ(shown().mid(0, lines), rows(-1, lines));
 
     // Unticked and closed, the rows go; the ticks above follow.
     mTree->ClearSelection();
-    folder->GetChild(kCount - 1)->GetCheckBox()->click();
+    vert->setValue(vert->maximum());
+    ClickBox(folder->GetChild(kCount - 1));
     EXPECT_EQ(folder->GetCheckState(), tecUnchecked);
-    Click(folder->GetExpander());
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    vert->setValue(0);
+    ClickExpander(folder);
     EXPECT_EQ(folder->GetChildCount(), 0);
     EXPECT_EQ(shown(), (QStringList{"tmp", "zz after"}));
     EXPECT_EQ(mTree->GetVertScrollRange(), TTreeEx::kLineHeight * 2 + TTreeEx::kMargin);
@@ -406,8 +399,7 @@ TEST_F(TreeExTest, TicksReachDescendantsAndAncestorsInThreeStates)
     TTreeExNode* a1 = Add(a, QStringLiteral("a1"));
     TTreeExNode* a1x = Add(a1, QStringLiteral("a1x"));
     TTreeExNode* a2 = Add(a, QStringLiteral("a2"));
-    root->Toggle();
-    a->Toggle();
+    a->Toggle(); // the root starts open
     a1->Toggle();
     mTree->UpdateScrollRange();
     const auto states = [&] {
@@ -415,24 +407,24 @@ TEST_F(TreeExTest, TicksReachDescendantsAndAncestorsInThreeStates)
                                          a1x->GetCheckState(), a2->GetCheckState()};
     };
 
-    Click(a->GetCheckBox()); // the whole branch, and the root, whose only child it is
+    ClickBox(a); // the whole branch, and the root, whose only child it is
     EXPECT_EQ(states(), (std::vector<TTreeExCheck>{tecChecked, tecChecked, tecChecked, tecChecked, tecChecked}));
-    Click(a1->GetCheckBox());
+    ClickBox(a1);
     EXPECT_EQ(states(), (std::vector<TTreeExCheck>{tecGrayed, tecGrayed, tecUnchecked, tecUnchecked, tecChecked}));
     // A child added under a grayed node starts unticked; under a ticked one, ticked.
     EXPECT_EQ(Add(a, QStringLiteral("a3"))->GetCheckState(), tecUnchecked);
     EXPECT_EQ(Add(a2, QStringLiteral("a2x"))->GetCheckState(), tecChecked);
     // A grayed box clicked becomes ticked, with everything below it.
-    Click(a->GetCheckBox());
+    ClickBox(a);
     EXPECT_EQ(states(), (std::vector<TTreeExCheck>{tecChecked, tecChecked, tecChecked, tecChecked, tecChecked}));
-    Click(root->GetCheckBox());
+    ClickBox(root);
     EXPECT_EQ(states(), (std::vector<TTreeExCheck>{tecUnchecked, tecUnchecked, tecUnchecked, tecUnchecked, tecUnchecked}));
 
     // A node that loses its last child keeps its own state (it is not ticked by it).
     a1x->Free();
     EXPECT_EQ(a1->GetCheckState(), tecUnchecked);
     EXPECT_EQ(a->GetCheckState(), tecUnchecked);
-    Click(a1->GetCheckBox());
+    ClickBox(a1);
     TTreeExNode* a1y = Add(a1, QStringLiteral("a1y"));
     EXPECT_EQ(a1y->GetCheckState(), tecChecked);
     a1y->Free();
@@ -471,10 +463,10 @@ TEST_F(TreeExTest, CheckedPathsAreTheTickedFoldersThemselvesWithoutNestedOnes)
     EXPECT_TRUE(paths.isEmpty());
 
     // An opened, ticked folder stands for its own files too: its own path, not its children's.
-    Click(lower->GetCheckBox());
-    Click(upper->GetCheckBox());
-    Click(home->GetCheckBox());
-    Click(network->GetCheckBox());
+    ClickBox(lower);
+    ClickBox(upper);
+    ClickBox(home);
+    ClickBox(network);
     ASSERT_EQ(disk->GetCheckState(), tecGrayed);
     ASSERT_EQ(other->GetCheckState(), tecUnchecked);
     paths = {QStringLiteral("/kept")};
@@ -483,7 +475,7 @@ TEST_F(TreeExTest, CheckedPathsAreTheTickedFoldersThemselvesWithoutNestedOnes)
                                   QStringLiteral("/home/user/Pictures"), QStringLiteral("//server/share")}));
 
     // The whole disk: one path.
-    Click(other->GetCheckBox());
+    ClickBox(other);
     ASSERT_EQ(disk->GetCheckState(), tecChecked);
     paths.clear();
     mTree->GetCheckedPaths(paths);
@@ -535,15 +527,15 @@ TEST_F(TreeExTest, SelectionMovesWithEventsAndReselectingSendsNone)
     TTreeExNode* a = Add(root, QStringLiteral("a"));
     TTreeExNodeOptions quiet;
     TTreeExNode* b = Add(root, QStringLiteral("b"), tenDevice, quiet);
-    root->Toggle();
+    mTree->UpdateScrollRange();
     Events.clear();
 
-    Click(a->GetCaptionLabel());
+    ClickCaption(a);
     EXPECT_EQ(mTree->GetSelectedNode(), a);
-    Click(a->GetCaptionLabel());
+    ClickCaption(a);
     EXPECT_EQ(Events, (std::vector<TEventRecord>{{a, TreeExNodeSelected}}));
     Events.clear();
-    Click(b->GetIcon()); // selected, but it asks for no report
+    ASSERT_TRUE(treeclick::Icon(*mTree, b)); // selected, but it asks for no report
     EXPECT_EQ(mTree->GetSelectedNode(), b);
     EXPECT_EQ(Events, (std::vector<TEventRecord>{{a, TreeExNodeDeselected}}));
     Events.clear();
@@ -575,21 +567,21 @@ TEST_F(TreeExTest, MenusOfferWhatTheKindAllowsAndReportTheChoice)
                            TCase{tenComputer, false, false}, TCase{tenDesktop, true, false}, TCase{40, true, false}}) {
         SCOPED_TRACE(c.Kind);
         TTreeExNode* node = Add(root, QString(), c.Kind);
-        node->PreparePopupMenu();
-        EXPECT_EQ(node->miExplorer->isVisible(), c.Explorer);
-        EXPECT_EQ(node->miAddFiles->isVisible(), c.ListItems);
-        EXPECT_EQ(node->miClearList->isVisible(), c.ListItems);
-        EXPECT_EQ(node->miSeparator->isVisible(), c.Explorer || c.ListItems);
-        EXPECT_TRUE(node->miRefresh->isVisible());
-        EXPECT_EQ(node->miExplorer->text(), QStringLiteral("Show in the file manager"));
-        EXPECT_EQ(node->miAddFiles->text(), QStringLiteral("Add files to the list") + QChar(0x2026));
-        EXPECT_EQ(node->miClearList->text(), QStringLiteral("Clear the list"));
-        EXPECT_EQ(node->miRefresh->text(), QStringLiteral("Refresh  [F5]"));
+        const TTreeExNodeMenu& menu = node->PreparePopupMenu();
+        EXPECT_EQ(menu.miExplorer->isVisible(), c.Explorer);
+        EXPECT_EQ(menu.miAddFiles->isVisible(), c.ListItems);
+        EXPECT_EQ(menu.miClearList->isVisible(), c.ListItems);
+        EXPECT_EQ(menu.miSeparator->isVisible(), c.Explorer || c.ListItems);
+        EXPECT_TRUE(menu.miRefresh->isVisible());
+        EXPECT_EQ(menu.miExplorer->text(), QStringLiteral("Show in the file manager"));
+        EXPECT_EQ(menu.miAddFiles->text(), QStringLiteral("Add files to the list") + QChar(0x2026));
+        EXPECT_EQ(menu.miClearList->text(), QStringLiteral("Clear the list"));
+        EXPECT_EQ(menu.miRefresh->text(), QStringLiteral("Refresh  [F5]"));
 
         Events.clear();
-        node->miAddFiles->trigger();
-        node->miClearList->trigger();
-        node->miRefresh->trigger();
+        menu.miAddFiles->trigger();
+        menu.miClearList->trigger();
+        menu.miRefresh->trigger();
         EXPECT_EQ(Events, (std::vector<TEventRecord>{{node, TreeExAddFiles}, {node, TreeExClearList}, {node, TreeExRefresh}}));
     }
     Events.clear();
@@ -616,8 +608,7 @@ TEST_F(TreeExTest, ExplorerItemShowsAnExistingFolderByItsUri)
     TTreeExNode* folder = Add(root, name);
     TTreeExNode* missing = Add(root, QStringLiteral("missing"));
     for (TTreeExNode* node : {missing, folder}) {
-        node->PreparePopupMenu();
-        node->miExplorer->trigger();
+        node->PreparePopupMenu().miExplorer->trigger();
     }
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     ASSERT_EQ(catcher.Opened.size(), 1);
