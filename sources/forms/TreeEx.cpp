@@ -564,10 +564,14 @@ void TTreeEx::UpdateScrollRange()
     LockRedraw(Host);
     mRowsStale = true;
     BuildRows();
+    // Measuring every caption would cost more than all the rest: the lines out of sight take
+    // the sum of their letters' widths, which kerning alone makes differ by a pixel or so.
     int widest = 0;
+    const int captionOffset = (ArrowImages ? ArrowImages->Width : 0) + 2 + (NodeImages ? NodeImages->Width : 0) + 7 +
+                              kCheckBoxWidth + 2;
     for (const TTreeExNode* node : mRows) {
-        const QRect caption = CaptionRect(node);
-        widest = std::max(widest, caption.right() + 1);
+        const int width = node->mCaptionWidth >= 0 ? node->mCaptionWidth : LettersWidth(CaptionText(node->mCaption));
+        widest = std::max(widest, node->mRowLeft + captionOffset + width);
     }
     SetRanges(widest, mRows.empty() ? 0 : kLineHeight * int(mRows.size()) + kMargin);
     if (mCanvas) mCanvas->update();
@@ -608,6 +612,23 @@ QRect TTreeEx::CaptionRect(const TTreeExNode* node) const
     const QRect icon = IconRect(node);
     const int left = icon.left() + icon.width() + 7 + kCheckBoxWidth + 2;
     return QRect(left, RowTop(node), node->CaptionWidth(), Metrics().height());
+}
+
+int TTreeEx::LettersWidth(const QString& text) const
+{
+    int width = 0;
+    for (const QChar letter : text) {
+        const char16_t code = letter.unicode();
+        if (code < kKnownLetters) {
+            if (mLetterWidths.empty()) mLetterWidths.assign(kKnownLetters, -1);
+            int16_t& known = mLetterWidths[code];
+            if (known < 0) known = int16_t(Metrics().horizontalAdvance(letter));
+            width += known;
+        } else {
+            width += Metrics().horizontalAdvance(letter);
+        }
+    }
+    return width;
 }
 
 const QFontMetrics& TTreeEx::Metrics() const
@@ -802,6 +823,7 @@ void TTreeEx::ApplyColours()
         pending.insert(pending.end(), node->Children.begin(), node->Children.end());
     }
     mMetrics.reset();
+    mLetterWidths.clear();
     mSelectedRollover = SelectedNode != nullptr;
     UpdateScrollRange();
 }

@@ -323,6 +323,9 @@ private:
     void SetRanges(int horz, int vert);
     // The captions' font, measured once.
     const QFontMetrics& Metrics() const;
+    // The sum of the text's letters' widths, each measured once.
+    int LettersWidth(const QString& text) const;
+    static constexpr char16_t kKnownLetters = 0x3000;
     // Lists the shown nodes again when opening, closing, adding or freeing changed them.
     void BuildRows() const;
     void ListRows(TTreeExNode* node, int left) const;
@@ -363,6 +366,7 @@ private:
     bool mRestoring = false; // laid out once at the end of a restore
     TTreeExNodeMenu mNodeMenu;
     mutable std::unique_ptr<QFontMetrics> mMetrics;
+    mutable std::vector<int16_t> mLetterWidths; // by code below kKnownLetters; -1: not measured yet
     TTreeExNode* mHover = nullptr; // under the pointer
     TPart mHoverPart = TPart::None;
     bool mSelectedRollover = false; // the selected node shows the rollover colours

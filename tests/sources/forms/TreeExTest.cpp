@@ -1,4 +1,5 @@
 #include "sources/forms/TreeEx.h"
+#include "sources/forms/TreeTypeAhead.h"
 
 #include "platform/FileManager.h"
 #include "platform/FileName.h"
@@ -19,6 +20,8 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QUrl>
+
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -390,6 +393,204 @@ TEST_F(TreeExTest, AFolderOfThousandsOpensAndClosesUnderThePointer)
     EXPECT_EQ(folder->GetChildCount(), 0);
     EXPECT_EQ(shown(), (QStringList{"tmp", "zz after"}));
     EXPECT_EQ(mTree->GetVertScrollRange(), TTreeEx::kLineHeight * 2 + TTreeEx::kMargin);
+}
+
+// A folder of thousands of sub-folders two levels down, the owner listing them when it opens:
+// each step leaves every node in the state its children give (counted again here from all of
+// them), and F5 (saved, cleared, rebuilt, given back) keeps what is open, ticked and selected and
+// the same lines in view. Type-ahead finds a folder among them.
+TEST_F(TreeExTest, AFolderOfThousandsKeepsItsTicksThroughEveryStepAndAnF5)
+{
+    constexpr int kCount = 3000;
+    TTreeExNode* disk = nullptr;
+    TTreeExNode* photos = nullptr;
+    mTree.reset();
+    mTree = std::make_unique<TTreeEx>(
+        [&](TTreeExNode* node, int32_t event) {
+            if (event == TreeExFillChildren && node == photos)
+                for (int i = 0; i < kCount; ++i)
+                    Add(photos, QStringLiteral("d%1").arg(i, 4, 10, QLatin1Char('0')), tenFolder, Freeable());
+            if (event == TreeExFillChildren || event == TreeExLayoutChanged) mTree->UpdateScrollRange();
+        },
+        &mHost, &mPictures.Arrows, &mPictures.Nodes);
+    TTreeEx::HideRoot = true;
+    TTreeEx::FreeCollapsedChildren = true;
+    // Each rebuild finds one more folder on the disk above the big one: the view must come back
+    // by its lines, not by its old offset.
+    int added = 0;
+    const auto build = [&] {
+        TTreeExNode* root = Add(nullptr, QString());
+        disk = Add(root, QStringLiteral("/data"), tenFixedDrive, Freeable());
+        Add(disk, QStringLiteral("music"), tenFolder, Freeable());
+        for (int i = 0; i < added; ++i) Add(disk, QStringLiteral("added %1").arg(i), tenFolder, Freeable());
+        photos = Add(disk, QStringLiteral("photos"), tenFolder, Freeable());
+        Add(root, QStringLiteral("/zz"), tenFixedDrive, Freeable());
+        mTree->UpdateScrollRange();
+    };
+    build();
+    disk->Toggle();
+    ClickExpander(photos);
+    ASSERT_EQ(photos->GetChildCount(), kCount);
+    const auto child = [&](int i) { return photos->GetChild(i); };
+    QScrollBar* vert = mHost.verticalScrollBar();
+
+    // Every node's state is the one its children give, counted from all of them.
+    const auto consistent = [&](const auto& self, const TTreeExNode* node) -> bool {
+        if (node->Children.empty()) return node->GetCheckState() != tecGrayed;
+        int checked = 0, unchecked = 0;
+        for (const TTreeExNode* c : node->Children) {
+            if (!self(self, c)) return false;
+            checked += c->GetCheckState() == tecChecked;
+            unchecked += c->GetCheckState() == tecUnchecked;
+        }
+        const TTreeExCheck expected = checked == node->GetChildCount() ? tecChecked
+                                      : unchecked == node->GetChildCount() ? tecUnchecked
+                                                                           : tecGrayed;
+        return node->GetCheckState() == expected;
+    };
+    // The captions on the lines the view shows.
+    const auto inView = [&] {
+        QStringList captions;
+        for (int y = vert->value(); y < vert->value() + mHost.viewport()->height(); y += TTreeEx::kLineHeight)
+            if (const TTreeExNode* node = mTree->NodeAt(QPoint(1, y))) captions << node->GetCaption();
+        return captions;
+    };
+    const auto refresh = [&] {
+        const QStringList before = inView();
+        const TTreeExState state = mTree->SaveState();
+        mTree->Clear();
+        ++added;
+        build();
+        mTree->RestoreState(state);
+        EXPECT_EQ(inView(), before) << "F5 shows other lines";
+    };
+
+    using S = std::vector<TTreeExCheck>; // disk, photos, the first, the middle and the last child
+    const TTreeExCheck X = tecChecked, O = tecUnchecked, G = tecGrayed;
+    const struct {
+        const char* What;
+        std::function<void()> Do;
+        S States;
+    } steps[] = {
+        {"the folder ticked", [&] { ClickBox(photos); }, S{G, X, X, X, X}},
+        {"one child unticked", [&] { ClickBox(child(1500)); }, S{G, G, X, O, X}},
+        {"F5, scrolled to the middle, the last one selected",
+         [&] {
+             child(kCount - 1)->Select();
+             vert->setValue(TTreeEx::kMargin + 1400 * TTreeEx::kLineHeight + 7);
+             refresh();
+         },
+         S{G, G, X, O, X}},
+        {"ticked again: all ticked, so is the folder", [&] { ClickBox(child(1500)); }, S{G, X, X, X, X}},
+        {"the siblings ticked: the disk too",
+         [&] {
+             for (TTreeExNode* sibling : std::vector<TTreeExNode*>(disk->Children))
+                 if (sibling != photos) ClickBox(sibling);
+         },
+         S{X, X, X, X, X}},
+        {"the first and the last unticked", [&] { ClickBox(child(0)); ClickBox(child(kCount - 1)); }, S{G, G, O, X, O}},
+        {"F5 again", [&] { refresh(); }, S{G, G, O, X, O}},
+        // The folder found on the disk by that F5 is not ticked.
+        {"the grayed folder clicked: all its children ticked", [&] { ClickBox(photos); }, S{G, X, X, X, X}},
+        {"the grayed disk clicked: ticked", [&] { ClickBox(disk); }, S{X, X, X, X, X}},
+        {"and again: unticked", [&] { ClickBox(disk); }, S{O, O, O, O, O}},
+        {"F5 with nothing ticked", [&] { refresh(); }, S{O, O, O, O, O}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.What);
+        step.Do();
+        ASSERT_EQ(photos->GetChildCount(), kCount);
+        EXPECT_TRUE(photos->IsExpanded());
+        EXPECT_EQ((S{disk->GetCheckState(), photos->GetCheckState(), child(0)->GetCheckState(),
+                     child(1500)->GetCheckState(), child(kCount - 1)->GetCheckState()}),
+                  step.States);
+        EXPECT_TRUE(consistent(consistent, mTree->GetRoot()));
+        // The selection made before the first F5 is kept through the others.
+        if (TTreeEx::SelectedNode) EXPECT_EQ(TTreeEx::SelectedNode, child(kCount - 1));
+    }
+    EXPECT_NE(TTreeEx::SelectedNode, nullptr);
+    EXPECT_EQ(vert->value(), TTreeEx::kMargin + (1400 + added) * TTreeEx::kLineHeight + 7);
+
+    // Typed letters find a folder among the thousands and bring it in sight.
+    uint64_t now = 1000000;
+    auto* typeAhead = new TTreeTypeAhead(*mTree, [&] { return now; });
+    mHost.setFocus();
+    for (const char letter : {'d', '2', '5', '0'}) {
+        now += 100;
+        QTest::keyClick(&mHost, letter);
+    }
+    EXPECT_EQ(typeAhead->Typed(), QStringLiteral("d250"));
+    EXPECT_EQ(mTree->GetSelectedNode(), child(2500));
+    EXPECT_TRUE(inView().contains(QStringLiteral("d2500")));
+}
+
+// Children are found by name whatever their number; of two that share a name the first in
+// display order is found, and the other once the first is gone.
+TEST_F(TreeExTest, ChildrenAreFoundByNameAndTwinsInOrder)
+{
+    TTreeExNodeOptions sorted;
+    sorted.Sorted = true;
+    TTreeExNode* root = Add(nullptr, QStringLiteral("root"));
+    for (int i = 2000; i > 0; --i) Add(root, QStringLiteral("f%1").arg(i, 4, 10, QLatin1Char('0')), tenFolder, sorted);
+    EXPECT_EQ(root->GetChild(0)->GetName(), QStringLiteral("f0001"));
+    EXPECT_EQ(root->GetChild(1999)->GetName(), QStringLiteral("f2000"));
+    EXPECT_EQ(root->FindChild(QStringLiteral("f1234")), root->GetChild(1233));
+    // Two nodes of one name, the second inserted before the first.
+    TTreeExNode* later = mTree->AddNode(root, tenFolder, QStringLiteral("zz"), QStringLiteral("twin"), QString(), sorted);
+    TTreeExNode* earlier = mTree->AddNode(root, tenFolder, QStringLiteral("aa"), QStringLiteral("twin"), QString(), sorted);
+    EXPECT_EQ(root->FindChild(QStringLiteral("twin")), earlier);
+    earlier->Free();
+    EXPECT_EQ(root->FindChild(QStringLiteral("twin")), later);
+    later->Free();
+    EXPECT_EQ(root->FindChild(QStringLiteral("twin")), nullptr);
+    root->GetChild(5)->Free();
+    EXPECT_EQ(root->FindChild(QStringLiteral("f0006")), nullptr);
+    EXPECT_EQ(root->GetChildCount(), 1999);
+}
+
+// The lines are drawn in the theme's colours: the selected caption filled with the rollover
+// colour while the pointer is on it and with the selected colour once it has left; another
+// caption lies on the tree's own background.
+TEST_F(TreeExTest, TheSelectedCaptionIsDrawnInTheThemesColours)
+{
+    const TColor saved[] = {ColorTreeExCaptionSelectedFont, ColorTreeExCaptionSelectedBack,
+                            ColorTreeExCaptionRolloverSelectedFont, ColorTreeExCaptionRolloverSelectedBack};
+    const auto restore = qScopeGuard([&] {
+        ColorTreeExCaptionSelectedFont = saved[0];
+        ColorTreeExCaptionSelectedBack = saved[1];
+        ColorTreeExCaptionRolloverSelectedFont = saved[2];
+        ColorTreeExCaptionRolloverSelectedBack = saved[3];
+    });
+    ColorTreeExCaptionSelectedFont = 0xFFFFFF;
+    ColorTreeExCaptionSelectedBack = 0x804000; // 0x00BBGGRR
+    ColorTreeExCaptionRolloverSelectedFont = 0xFFFFFF;
+    ColorTreeExCaptionRolloverSelectedBack = 0x0000C0;
+    TTreeExNode* root = Add(nullptr, QStringLiteral("root"));
+    TTreeExNode* a = Add(root, QStringLiteral("a selected folder"));
+    TTreeExNode* b = Add(root, QStringLiteral("another folder"));
+    mTree->UpdateScrollRange();
+    mTree->ApplyColours();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&mHost));
+    // The colour just inside the caption's left end, on the blank before the text.
+    const auto backAt = [&](const TTreeExNode* node) {
+        const QRect caption = mTree->CaptionRect(node);
+        return mTree->GetCanvas()->grab(QRect(caption.left() + 1, caption.center().y(), 1, 1)).toImage().pixelColor(0, 0);
+    };
+    const QColor plain = backAt(b);
+
+    ClickCaption(a);
+    ASSERT_EQ(mTree->GetSelectedNode(), a);
+    QTest::mouseMove(mTree->GetCanvas(), mTree->CaptionRect(a).center());
+    EXPECT_TRUE(mTree->ShowsRollover(a));
+    EXPECT_EQ(backAt(a), QColor(0xC0, 0, 0));
+    EXPECT_EQ(backAt(b), plain);
+    QTest::mouseMove(mTree->GetCanvas(), mTree->CaptionRect(b).center());
+    EXPECT_FALSE(mTree->ShowsRollover(a));
+    EXPECT_TRUE(mTree->ShowsRollover(b));
+    EXPECT_EQ(backAt(a), QColor(0, 0x40, 0x80));
+    EXPECT_EQ(backAt(b), plain); // a plain caption under the pointer is not filled
+    mTree->ClearSelection();
+    EXPECT_EQ(backAt(a), plain);
 }
 
 TEST_F(TreeExTest, TicksReachDescendantsAndAncestorsInThreeStates)
