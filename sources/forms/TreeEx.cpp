@@ -10,6 +10,7 @@
 #include "sources/forms/TreeExWidgets.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
@@ -126,8 +127,6 @@ TTreeExNode::TTreeExNode(TTreeEx* tree, TTreeExNode* parent, int32_t kind, const
 
 void TTreeExNode::Free()
 {
-    if (Parent) Detach();
-    else if (Tree->Root == this) Tree->Root = nullptr;
     Tree->FreeNodes({this});
 }
 
@@ -396,6 +395,7 @@ TTreeEx::TTreeEx(TTreeExCallback onEvent, QScrollArea* host, const TImageList* a
         // A click anywhere in the tree gives it the focus, so the keys work after a click.
         Host->setFocusPolicy(Qt::StrongFocus);
         mKeys = new TKeyFilter(Host, [this](int key) { return KeyPress(key); });
+        QObject::connect(Host->verticalScrollBar(), &QScrollBar::valueChanged, mCanvas, [this] { FollowPointer(); });
     }
 }
 
@@ -428,6 +428,7 @@ void TTreeEx::Forget(TTreeExNode* node)
     if (mNodeMenu.Node == node) mNodeMenu.Node = nullptr;
     if (mHover == node) mHover = nullptr;
     if (mPressed == node) mPressed = nullptr;
+    if (mActing == node) mActing = nullptr;
     if (Root == node) Root = nullptr;
 }
 
@@ -450,6 +451,9 @@ void TTreeEx::FreeNodes(std::vector<TTreeExNode*> nodes)
         if (handler) handler(node, TreeExNodeFreed);
         Forget(node);
     }
+    // Taken out of their parents' children once announced (the ticks above follow).
+    for (TTreeExNode* node : nodes)
+        if (node->Parent) node->Detach();
     for (TTreeExNode* node : order) delete node;
 }
 
@@ -574,6 +578,7 @@ void TTreeEx::UpdateScrollRange()
         widest = std::max(widest, node->mRowLeft + captionOffset + width);
     }
     SetRanges(widest, mRows.empty() ? 0 : kLineHeight * int(mRows.size()) + kMargin);
+    FollowPointer();
     if (mCanvas) mCanvas->update();
     UnlockRedraw(Host);
 }
@@ -721,6 +726,13 @@ void TTreeEx::SetHover(TTreeExNode* node, TPart part)
     if (node && node != was) RepaintRow(node);
 }
 
+void TTreeEx::FollowPointer()
+{
+    // The lines moved under a pointer that stayed: what it is over now.
+    if (mCanvas && mCanvas->underMouse()) MouseMove(mCanvas->mapFromGlobal(QCursor::pos()));
+    else SetHover(nullptr, TPart::None);
+}
+
 void TTreeEx::MouseMove(const QPoint& at)
 {
     TTreeExNode* node = NodeAt(at);
@@ -773,9 +785,11 @@ void TTreeEx::MouseDoubleClick(const QPoint& at, Qt::MouseButton button)
     mPressed = nullptr;
     mPressedPart = TPart::None;
     if (part == TPart::Caption) {
+        mActing = node;
         node->Select();
         // Selecting reports to the owner, who may have freed the node.
-        if (NodeAt(at) != node || !HasRow(node)) return;
+        if (mActing != node) return;
+        mActing = nullptr;
     }
     if (node->Expandable) node->Toggle();
 }

@@ -348,6 +348,7 @@ private:
     void MouseRelease(const QPoint& at, Qt::MouseButton button);
     void MouseDoubleClick(const QPoint& at, Qt::MouseButton button);
     void MouseMove(const QPoint& at);
+    void FollowPointer();
     void ContextMenu(const QPoint& at, const QPoint& globalAt);
 
     QScrollArea* Host;
@@ -372,4 +373,5 @@ private:
     bool mSelectedRollover = false; // the selected node shows the rollover colours
     TTreeExNode* mPressed = nullptr;
     TPart mPressedPart = TPart::None;
+    TTreeExNode* mActing = nullptr; // the node a handler acts on, null once freed
 };
