@@ -165,17 +165,17 @@ TTreeExNode* TTreeExNode::FindChild(const QString& name) const
 
 void TTreeExNode::AddToIndex(TTreeExNode* child)
 {
-    const auto at = mByName.constFind(child->Name);
-    if (at == mByName.constEnd()) {
-        mByName.insert(child->Name, child);
+    // One look-up: a new name's slot is made empty.
+    TTreeExNode*& held = mByName[child->Name];
+    if (!held) {
+        held = child;
         return;
     }
     mDuplicateNames = true;
     // The first in display order keeps the name.
-    const TTreeExNode* held = at.value();
     const auto heldAt = std::find(Children.begin(), Children.end(), held);
     const auto childAt = std::find(Children.begin(), Children.end(), child);
-    if (childAt < heldAt) mByName.insert(child->Name, child);
+    if (childAt < heldAt) held = child;
 }
 
 int32_t TTreeExNode::GetDepthBelow(const TTreeExNode* node) const

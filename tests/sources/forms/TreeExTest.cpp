@@ -9,6 +9,7 @@
 #include "support/TempDir.h"
 
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QCursor>
 #include <QLabel>
 #include <QDBusConnection>
@@ -743,6 +744,70 @@ TEST_F(TreeExTest, SelectionMovesWithEventsAndReselectingSendsNone)
     b->Free();
     EXPECT_EQ(mTree->GetSelectedNode(), nullptr);
     EXPECT_EQ(Events, (std::vector<TEventRecord>{{b, TreeExNodeFreed}}));
+}
+
+// Each part of a line takes its own clicks: a double click on the caption or the picture opens
+// the node, on the expander it is two clicks; a right click opens the menu of the node under it,
+// or the tree's own between the nodes and on an expander.
+TEST_F(TreeExTest, EachPartOfALineTakesItsOwnClicksAndRightClicks)
+{
+    TTreeExNode* root = Add(nullptr, QStringLiteral("root"));
+    TTreeExNode* a = Add(root, QStringLiteral("a"));
+    Add(a, QStringLiteral("a1"));
+    mTree->UpdateScrollRange();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&mHost));
+    const struct {
+        const char* What;
+        QRect (TTreeEx::*Part)(const TTreeExNode*) const;
+        bool Opened;
+    } doubles[] = {
+        {"caption", &TTreeEx::CaptionRect, true},
+        {"picture", &TTreeEx::IconRect, true},
+        {"expander", &TTreeEx::ExpanderRect, false},
+        {"check box", &TTreeEx::CheckBoxRect, false},
+    };
+    for (const auto& c : doubles) {
+        SCOPED_TRACE(c.What);
+        const bool was = a->IsExpanded();
+        const TTreeExCheck tick = a->GetCheckState();
+        ASSERT_TRUE(treeclick::At(*mTree, ((*mTree).*c.Part)(a), 2));
+        EXPECT_EQ(a->IsExpanded(), c.Opened ? !was : was);
+        EXPECT_EQ(a->GetCheckState(), tick); // two clicks on the box: back where it was
+    }
+
+    QWidget* canvas = mTree->GetCanvas();
+    const auto rightClick = [&](const QPoint& at) {
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, canvas->mapToGlobal(at));
+        QCoreApplication::sendEvent(canvas, &event);
+    };
+    const struct {
+        const char* What;
+        QPoint At;
+        bool NodeMenu;
+    } rights[] = {
+        {"caption", mTree->CaptionRect(a).center(), true},
+        {"check box", mTree->CheckBoxRect(a).center(), true},
+        {"expander", mTree->ExpanderRect(a).center(), false},
+        {"past the caption", QPoint(mTree->CaptionRect(a).right() + 30, mTree->CaptionRect(a).center().y()), false},
+    };
+    for (const auto& c : rights) {
+        SCOPED_TRACE(c.What);
+        rightClick(c.At);
+        const TTreeExNodeMenu& nodeMenu = mTree->GetNodeMenu();
+        QMenu* shown = c.NodeMenu ? nodeMenu.Menu : mTree->GetPopupMenu();
+        ASSERT_NE(shown, nullptr);
+        EXPECT_TRUE(shown->isVisible());
+        if (c.NodeMenu) EXPECT_EQ(nodeMenu.Node, a);
+        else EXPECT_FALSE(nodeMenu.Menu && nodeMenu.Menu->isVisible());
+        shown->hide();
+    }
+    // The node goes while its menu is prepared for it: the menu's items do nothing.
+    a->PreparePopupMenu();
+    a->Free();
+    EXPECT_EQ(mTree->GetNodeMenu().Node, nullptr);
+    Events.clear();
+    mTree->GetNodeMenu().miRefresh->trigger();
+    EXPECT_TRUE(Events.empty());
 }
 
 // Catches what would go to the desktop's handler of file URLs.
