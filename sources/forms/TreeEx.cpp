@@ -956,11 +956,30 @@ TTreeExState TTreeEx::SaveState() const
     return state;
 }
 
-TTreeExNode* TTreeEx::FindTrail(const TTreeExTrail& trail)
+TTreeExNode* TTreeEx::FindTrail(const TTreeExTrail& trail, TTrailMemo* memo)
 {
-    if (!Root || trail.empty() || !HasKey(Root, trail.front())) return nullptr;
-    TTreeExNode* node = Root;
-    for (size_t level = 1; level < trail.size(); ++level) {
+    if (!Root || trail.empty()) return nullptr;
+    // Trails follow one another through the same ancestors: those found for the last trail
+    // are taken again as far as the two agree.
+    size_t level = 0;
+    TTreeExNode* node = nullptr;
+    if (memo && memo->Trail) {
+        const TTreeExTrail& last = *memo->Trail;
+        const size_t most = std::min({last.size(), trail.size() - 1, memo->Nodes.size()});
+        while (level < most && last[level] == trail[level]) ++level;
+        if (level > 0) node = memo->Nodes[level - 1];
+    }
+    if (!node) {
+        if (!HasKey(Root, trail.front())) return nullptr;
+        node = Root;
+        level = 1;
+    }
+    if (memo) {
+        memo->Trail = &trail;
+        memo->Nodes.resize(level);
+        memo->Nodes.back() = node;
+    }
+    for (; level < trail.size(); ++level) {
         // A closed node whose children were freed or never listed: list them, still closed.
         if (node->Children.empty() && node->Expandable) Send(node, TreeExFillChildren);
         const TTreeExNodeKey& key = trail[level];
@@ -974,8 +993,12 @@ TTreeExNode* TTreeEx::FindTrail(const TTreeExTrail& trail)
                                          [&](const TTreeExNode* child) { return HasKey(child, key); });
             if (at != node->Children.end()) found = *at;
         }
-        if (!found) return nullptr;
+        if (!found) {
+            if (memo) memo->Trail = nullptr;
+            return nullptr;
+        }
         node = found;
+        if (memo) memo->Nodes.push_back(node);
     }
     return node;
 }
@@ -988,8 +1011,10 @@ void TTreeEx::RestoreState(const TTreeExState& state)
         mRestoring = true;
         for (const TTreeExTrail& trail : state.Open)
             if (TTreeExNode* node = FindTrail(trail); node && !node->IsExpanded()) node->Toggle();
+        // Nothing is freed while the ticks are given: the ancestors found stay.
+        TTrailMemo memo;
         for (const TTreeExTrail& trail : state.Ticked) {
-            TTreeExNode* node = FindTrail(trail);
+            TTreeExNode* node = FindTrail(trail, &memo);
             if (!node || node->NoCheckBox) continue;
             node->SetDescendantsState(tecChecked);
             node->SetCheckUp(tecChecked);

@@ -332,8 +332,13 @@ private:
     int RowTop(const TTreeExNode* node) const { return kMargin + int(node->mRow) * kLineHeight; }
     bool HasRow(const TTreeExNode* node) const;
     void RowsChanged();
+    // The nodes found for the last trail of a run of look-ups, by level.
+    struct TTrailMemo {
+        const TTreeExTrail* Trail = nullptr;
+        std::vector<TTreeExNode*> Nodes;
+    };
     // The node at the end of the trail, its ancestors' children listed on the way; null when gone.
-    TTreeExNode* FindTrail(const TTreeExTrail& trail);
+    TTreeExNode* FindTrail(const TTreeExTrail& trail, TTrailMemo* memo = nullptr);
     // Forgets the node everywhere the tree points at it, as it is freed.
     void Forget(TTreeExNode* node);
     // Frees the nodes with their descendants, each announced first.
