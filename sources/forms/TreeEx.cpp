@@ -669,8 +669,11 @@ bool TTreeEx::ShowsRollover(const TTreeExNode* node) const
 void TTreeEx::RepaintRow(const TTreeExNode* node) const
 {
     if (!mCanvas || mRowsStale || !HasRow(node)) return;
-    // The box reaches a pixel above the line.
-    mCanvas->update(RowRect(node).adjusted(0, -1, 0, 1));
+    // The box reaches a pixel above the line. A line out of sight is drawn when it comes in: the
+    // area to draw again stays one piece however many lines change.
+    const QRect line = RowRect(node).adjusted(0, -1, 0, 1);
+    if (Host && !line.intersects(QRect(-mCanvas->pos(), Host->viewport()->size()))) return;
+    mCanvas->update(line);
 }
 
 void TTreeEx::PaintRows(QPainter& painter, const QRect& area) const
