@@ -1,15 +1,17 @@
-// Speed of the folder tree opening and closing a folder of 5,000 and 50,000 sub-folders, with
-// the pointer over the tree, as a click on the expander does: the first open lists the rows as
-// the folder view does, the close frees them; with rows kept (a ticked child), open and close
-// only show and hide them. Each is laid out and painted. The baseline, made in the same run, is
-// the making of the same rows without showing them; the ratios are printed at the end.
+// Speed of the folder tree with a folder of 5,000, 50,000 and 200,000 sub-folders, in a shown
+// window with the pointer over the tree, each step laid out and painted as the user sees it: the
+// first open (the rows listed as the folder view lists them), the close that frees them, open and
+// close with the rows kept (a ticked child), a tick on the folder, a child unticked, F5 (the tree
+// saved, cleared, rebuilt and given back, the folder open and partly ticked) and the end (the tree
+// freed with the folder open). The baseline, made in the same run, is the making of the same rows
+// without showing them; the ratios are printed at the end.
 #include "sources/forms/TreeEx.h"
-#include "sources/forms/TreeExWidgets.h"
 #include "support/TreePictures.h"
 
 #include <QApplication>
 #include <QCursor>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <benchmark/benchmark.h>
@@ -30,19 +32,9 @@ public:
     explicit TBenchTree(int count) : mCount(count)
     {
         mHost.resize(300, 700);
-        mTree = std::make_unique<TTreeEx>([this](TTreeExNode* node, int32_t event) { OnEvent(node, event); }, &mHost,
-                                          &mPictures.Arrows, &mPictures.Nodes);
-        TTreeEx::HideRoot = true;
-        TTreeEx::FreeCollapsedChildren = true;
-        TTreeExNode* root = mTree->AddNode(nullptr, tenDesktop, QStringLiteral("Desktop"), QString(), QString());
-        TTreeExNodeOptions options;
-        options.Expandable = true;
-        options.NotifySelect = true;
-        options.FreeOnCollapse = true;
-        Folder = mTree->AddNode(root, tenFolder, QStringLiteral("tmp"), QStringLiteral("/tmp"), QString(), options);
-        mTree->UpdateScrollRange();
         mHost.show();
         if (!QTest::qWaitForWindowExposed(&mHost)) std::fprintf(stderr, "The window was never shown.\n");
+        Build();
         const QPoint over(mHost.viewport()->width() / 2, 5 + TTreeEx::kLineHeight * 3);
         QCursor::setPos(mHost.viewport()->mapToGlobal(over));
         QTest::mouseMove(mHost.viewport(), over);
@@ -54,31 +46,70 @@ public:
         TTreeEx::SelectedNode = nullptr;
     }
 
+    // A new tree with the folder closed.
+    void Build()
+    {
+        mTree.reset();
+        mTree = std::make_unique<TTreeEx>([this](TTreeExNode* node, int32_t event) { OnEvent(node, event); }, &mHost,
+                                          &mPictures.Arrows, &mPictures.Nodes);
+        TTreeEx::HideRoot = true;
+        TTreeEx::FreeCollapsedChildren = true;
+        AddRoots();
+        mTree->UpdateScrollRange();
+    }
+    void AddRoots()
+    {
+        TTreeExNode* root = mTree->AddNode(nullptr, tenDesktop, QStringLiteral("Desktop"), QString(), QString());
+        Folder = mTree->AddNode(root, tenFolder, QStringLiteral("tmp"), QStringLiteral("/tmp"), QString(), Freeable());
+    }
+    static TTreeExNodeOptions Freeable() { return FreeableFolder(); }
+
     // What a click on the folder's expander does, then the painting.
     void Click()
     {
-        Folder->GetExpander()->OnClick();
+        treeclick::Expander(*mTree, Folder);
+        Settle();
+    }
+    void Tick(TTreeExNode* node)
+    {
+        mTree->EnsureVisible(node);
+        treeclick::CheckBox(*mTree, node);
+        Settle();
+    }
+    // F5 as the folder view gives it: saved, cleared, rebuilt, given back.
+    void Refresh()
+    {
+        const TTreeExState state = mTree->SaveState();
+        mTree->Clear();
+        AddRoots();
+        mTree->UpdateScrollRange();
+        mTree->RestoreState(state);
+        Settle();
+    }
+    // The end: the tree freed with whatever it holds.
+    void End()
+    {
+        mTree.reset();
+        Folder = nullptr;
         Settle();
     }
     void MakeRows()
     {
         for (int i = 0; i < mCount; ++i) {
             const QString name = QStringLiteral("day-%1").arg(i, 6, 10, QLatin1Char('0'));
-            mTree->AddNode(Folder, tenFolder, name, name, QString());
+            mTree->AddNode(Folder, tenFolder, name, name, QString(), Freeable());
         }
     }
-    static void Settle()
-    {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }
+    static void Settle() { QCoreApplication::processEvents(); }
 
+    TTreeEx& Tree() { return *mTree; }
+    QScrollArea& Host() { return mHost; }
     TTreeExNode* Folder = nullptr;
 
 private:
-    void OnEvent(TTreeExNode*, int32_t event)
+    void OnEvent(TTreeExNode* node, int32_t event)
     {
-        if (event == TreeExFillChildren) MakeRows();
+        if (event == TreeExFillChildren && node == Folder) MakeRows();
         if (event == TreeExFillChildren || event == TreeExLayoutChanged) mTree->UpdateScrollRange();
     }
 
@@ -129,7 +160,7 @@ void BM_OpenCloseKept(benchmark::State& state)
 {
     TBenchTree tree(int(state.range(0)));
     tree.Click();
-    tree.Folder->GetChild(0)->GetCheckBox()->click();
+    tree.Tick(tree.Folder->GetChild(0));
     tree.Click();
     for (auto _ : state) {
         tree.Click();
@@ -138,14 +169,77 @@ void BM_OpenCloseKept(benchmark::State& state)
     if (tree.Folder->GetChildCount() != int(state.range(0))) state.SkipWithError("the rows were freed");
 }
 
+// The open folder ticked, then unticked: every row below follows.
+void BM_TickParent(benchmark::State& state)
+{
+    TBenchTree tree(int(state.range(0)));
+    tree.Click();
+    for (auto _ : state) {
+        tree.Tick(tree.Folder);
+        state.PauseTiming();
+        tree.Tick(tree.Folder);
+        state.ResumeTiming();
+    }
+}
+
+// One child of the ticked folder unticked, at the end of the list.
+void BM_UntickOneChild(benchmark::State& state)
+{
+    TBenchTree tree(int(state.range(0)));
+    tree.Click();
+    TTreeExNode* last = tree.Folder->GetChild(tree.Folder->GetChildCount() - 1);
+    for (auto _ : state) {
+        state.PauseTiming();
+        tree.Tick(tree.Folder);
+        tree.Tree().EnsureVisible(last);
+        tree.Settle();
+        state.ResumeTiming();
+        tree.Tick(last);
+    }
+    if (tree.Folder->GetCheckState() != tecGrayed) state.SkipWithError("the folder is not grayed");
+}
+
+// F5 with the folder open, ticked but for a few children, scrolled half way.
+void BM_RefreshOpenPartlyTicked(benchmark::State& state)
+{
+    TBenchTree tree(int(state.range(0)));
+    tree.Click();
+    tree.Tick(tree.Folder);
+    for (int i = 0; i < 3; ++i) tree.Tick(tree.Folder->GetChild(tree.Folder->GetChildCount() / 4 * (i + 1)));
+    QScrollBar* bar = tree.Host().verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    const int top = bar->value();
+    for (auto _ : state) tree.Refresh();
+    if (tree.Folder->GetChildCount() != int(state.range(0)) || tree.Folder->GetCheckState() != tecGrayed ||
+        bar->value() != top)
+        state.SkipWithError("the refresh lost the open folder, its ticks or the place");
+}
+
+// The end with the folder open: the tree freed.
+void BM_EndWithFolderOpen(benchmark::State& state)
+{
+    TBenchTree tree(int(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        tree.Build();
+        tree.Click();
+        state.ResumeTiming();
+        tree.End();
+    }
+}
+
 void Sizes(benchmark::internal::Benchmark* b)
 {
-    b->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(3);
+    b->Arg(5000)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(3);
 }
 BENCHMARK(BM_MakeRows)->Apply(Sizes);
 BENCHMARK(BM_OpenListing)->Apply(Sizes);
 BENCHMARK(BM_CloseFreeing)->Apply(Sizes);
 BENCHMARK(BM_OpenCloseKept)->Apply(Sizes);
+BENCHMARK(BM_TickParent)->Apply(Sizes);
+BENCHMARK(BM_UntickOneChild)->Apply(Sizes);
+BENCHMARK(BM_RefreshOpenPartlyTicked)->Apply(Sizes);
+BENCHMARK(BM_EndWithFolderOpen)->Apply(Sizes);
 
 class TRatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -167,10 +261,11 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     TRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const char* count : {"5000", "50000"}) {
+    for (const char* count : {"5000", "50000", "200000"}) {
         const double make = gNsPerRun[std::string("BM_MakeRows/") + count + "/iterations:3"];
         if (make <= 0) continue;
-        for (const char* name : {"BM_OpenListing", "BM_CloseFreeing", "BM_OpenCloseKept"}) {
+        for (const char* name : {"BM_OpenListing", "BM_CloseFreeing", "BM_OpenCloseKept", "BM_TickParent",
+                                 "BM_UntickOneChild", "BM_RefreshOpenPartlyTicked", "BM_EndWithFolderOpen"}) {
             const double ns = gNsPerRun[std::string(name) + "/" + count + "/iterations:3"];
             if (ns > 0) std::printf("%s/%s: %.2f times making the rows\n", name, count, ns / make);
         }

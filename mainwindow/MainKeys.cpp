@@ -261,8 +261,9 @@ bool TfMain::WindowCommandEvent(QObject* watched, QEvent* event)
         mPages->cbRibbonVisible->setChecked(false);
         return true;
     case QEvent::MouseButtonPress: {
-        // A click on the folder box outside any node: no folder is selected any more.
-        if (watched != sbDirs->viewport() && watched != sbDirs->widget()) return false;
+        // A click on the folder box below the tree: no folder is selected any more (the tree
+        // itself sees to a click between its nodes).
+        if (watched != sbDirs->viewport()) return false;
         const auto* press = static_cast<QMouseEvent*>(event);
         if (!widget->childAt(press->position().toPoint()) && mTree) mTree->ClearSelection();
         return false;

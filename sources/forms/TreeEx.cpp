@@ -9,10 +9,15 @@
 #include "sources/PrepareGroupPool.h"
 #include "sources/forms/TreeExWidgets.h"
 
+#include <QApplication>
+#include <QCursor>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionButton>
 
 #include <sys/stat.h>
 
@@ -30,37 +35,20 @@ TColor ColorTreeExCaptionRolloverSelectedBack = 0;
 
 namespace {
 
-constexpr int kCheckBoxWidth = 15;
 constexpr int kCaptionPointSize = 10;
+// The box is drawn a pixel above the line, as tall as the style's box needs.
+constexpr int kCheckBoxHeight = 17;
 
-// While a row's control runs a handler, the owner may free that very row (a refresh from its
-// menu, say): its controls then go after the handler instead of under it.
-int gHandlerDepth = 0;
-
-// A handler of a row's control: runs only while the node lives.
-template <class F>
-std::function<void()> Guarded(const std::shared_ptr<bool>& alive, F f)
+QFont CaptionFont()
 {
-    return [weak = std::weak_ptr<bool>(alive), f] {
-        const std::shared_ptr<bool> live = weak.lock();
-        if (!live || !*live) return;
-        struct TDepth {
-            TDepth() { ++gHandlerDepth; }
-            ~TDepth() { --gHandlerDepth; }
-        } depth;
-        f();
-    };
+    QFont font = QApplication::font();
+    font.setPointSize(kCaptionPointSize);
+    return font;
 }
 
-void FreeControl(QObject* control)
+QString CaptionText(const QString& caption)
 {
-    if (!control) return;
-    if (gHandlerDepth > 0) {
-        if (auto* widget = qobject_cast<QWidget*>(control)) widget->hide();
-        control->deleteLater();
-    } else {
-        delete control;
-    }
+    return QLatin1Char(' ') + caption + QLatin1Char(' ');
 }
 
 void PopupOn(QWidget* widget, QMenu* menu)
@@ -68,21 +56,6 @@ void PopupOn(QWidget* widget, QMenu* menu)
     widget->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(widget, &QWidget::customContextMenuRequested, menu,
                      [widget, menu](const QPoint& pos) { menu->popup(widget->mapToGlobal(pos)); });
-}
-
-// One pair of theme colours; a pair of equal colours is no theme at all.
-void SetLabelColours(QLabel* label, TColor font, TColor back, bool selected, std::optional<bool> transparent)
-{
-    QPalette palette; // the application's, so no earlier theme colour stays behind
-    if (font != back) {
-        palette.setColor(QPalette::WindowText, ColorToQColor(font));
-        palette.setColor(QPalette::Window, ColorToQColor(back));
-    } else if (selected) {
-        palette.setColor(QPalette::WindowText, palette.color(QPalette::HighlightedText));
-        palette.setColor(QPalette::Window, palette.color(QPalette::Highlight));
-    }
-    label->setPalette(palette);
-    if (transparent) label->setAutoFillBackground(!*transparent);
 }
 
 bool IsDirectory(const QString& path)
@@ -112,24 +85,32 @@ private:
     std::function<bool(int)> mOnKey;
 };
 
-// Runs a call each time the watched control changes size.
-class TResizeWatch final : public QObject {
-public:
-    TResizeWatch(QObject* target, std::function<void()> onResize) : QObject(target), mOnResize(std::move(onResize))
-    {
-        target->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Resize) mOnResize();
-        return false;
-    }
-
-private:
-    std::function<void()> mOnResize;
+// The caption's colours: a theme pair of two equal colours (no theme) leaves the system's.
+struct TCaptionLook {
+    QColor Font;
+    QColor Back;
+    bool Filled;
 };
+
+TCaptionLook CaptionLook(const QPalette& palette, bool selected, bool rollover)
+{
+    TColor font = ColorTreeExCaptionFont;
+    TColor back = ColorTreeExCaptionBack;
+    if (selected && rollover) {
+        font = ColorTreeExCaptionRolloverSelectedFont;
+        back = ColorTreeExCaptionRolloverSelectedBack;
+    } else if (selected) {
+        font = ColorTreeExCaptionSelectedFont;
+        back = ColorTreeExCaptionSelectedBack;
+    } else if (rollover) {
+        font = ColorTreeExCaptionRolloverFont;
+        back = ColorTreeExCaptionRolloverBack;
+    }
+    // Only the selected caption is opaque: a plain one lies on the tree's own background.
+    if (font != back) return {ColorToQColor(font), ColorToQColor(back), selected};
+    if (selected) return {palette.color(QPalette::HighlightedText), palette.color(QPalette::Highlight), true};
+    return {palette.color(QPalette::WindowText), palette.color(QPalette::Window), false};
+}
 
 } // namespace
 
@@ -139,91 +120,14 @@ TTreeExNode::TTreeExNode(TTreeEx* tree, TTreeExNode* parent, int32_t kind, const
                          const TTreeExNodeOptions& options)
     : Tree(tree), Parent(parent), Name(name), Extra(extra), Kind(kind), PathRoot(options.PathRoot),
       Expandable(options.Expandable), NotifySelect(options.NotifySelect), FreeOnCollapse(options.FreeOnCollapse),
-      NoCheckBox(options.NoCheckBox), mAlive(std::make_shared<bool>(true))
+      NoCheckBox(options.NoCheckBox)
 {
-    Expander = new TImageExpand(Tree->ArrowImages);
-    Expander->OnClick = Guarded(mAlive, [this] { Toggle(); });
-
-    Icon = new TTreeExPicture();
-    if (const TImageList* images = Tree->NodeImages) {
-        Icon->setFixedSize(images->Width, images->Height);
-        if (Kind >= 0 && Kind < images->Pictures.size()) Icon->setPixmap(images->Pictures.at(Kind));
-    }
-    Icon->OnClick = Guarded(mAlive, [this] { Select(); });
-    Icon->OnDblClick = Guarded(mAlive, [this] {
-        if (Expandable) Toggle();
-    });
-    NodePopupOn(Icon);
-
-    CheckBox = new TTreeExCheckBox();
-    CheckBox->setFixedWidth(kCheckBoxWidth);
-    // The tree takes the keys; a focused box would eat Space and the arrows.
-    CheckBox->setFocusPolicy(Qt::NoFocus);
-    CheckBox->setCheckState(Parent && Parent->GetCheckState() == tecChecked ? Qt::Checked : Qt::Unchecked);
-    CheckBox->OnMouseUp = Guarded(mAlive, [this] { CheckBoxMouseUp(); });
-    NodePopupOn(CheckBox);
-
-    CaptionLabel = new TImageLabel();
-    QFont font = CaptionLabel->font();
-    font.setPointSize(kCaptionPointSize);
-    CaptionLabel->setFont(font);
-    CaptionLabel->OnClick = Guarded(mAlive, [this] { Select(); });
-    CaptionLabel->OnDblClick = Guarded(mAlive, [this, alive = std::weak_ptr<bool>(mAlive)] {
-        Select();
-        // Selecting reports to the owner, who may have freed the node.
-        const auto live = alive.lock();
-        if (live && *live && Expandable) Toggle();
-    });
-    CaptionLabel->OnEnter = Guarded(mAlive, [this] { ApplyColours(TTreeEx::SelectedNode == this, true); });
-    CaptionLabel->OnLeave = Guarded(mAlive, [this] { ApplyColours(TTreeEx::SelectedNode == this, false); });
-    NodePopupOn(CaptionLabel);
-    ApplyColours(false, false);
-}
-
-TTreeExNode::~TTreeExNode()
-{
-    TTreeEx::Send(this, TreeExNodeFreed);
-    *mAlive = false;
-    if (mPlaced) std::erase(Tree->mPlaced, this);
-    // The rows of the last layout may hold it: none are placed again before the next layout.
-    Tree->mRows.clear();
-    for (QObject* control : std::initializer_list<QObject*>{Expander, Icon, CheckBox, CaptionLabel, PopupMenu})
-        FreeControl(control);
-    if (TTreeEx::SelectedNode == this) TTreeEx::SelectedNode = nullptr;
-    if (Tree->Root == this) Tree->Root = nullptr;
-    if (Parent) Parent->RemoveChild(this);
-    // Cleared first, so a child does not take itself out of the list being walked.
-    std::vector<TTreeExNode*> children;
-    children.swap(Children);
-    for (TTreeExNode* child : children) {
-        child->Parent = nullptr;
-        delete child;
-    }
-}
-
-QMenu* TTreeExNode::GetPopupMenu()
-{
-    // Made when first asked for: a folder of thousands would make thousands of menus.
-    if (!PopupMenu) {
-        PopupMenu = new QMenu();
-        QObject::connect(PopupMenu, &QMenu::aboutToShow, PopupMenu, Guarded(mAlive, [this] { PreparePopupMenu(); }));
-    }
-    return PopupMenu;
-}
-
-void TTreeExNode::NodePopupOn(QWidget* control)
-{
-    control->setContextMenuPolicy(Qt::CustomContextMenu);
-    QObject::connect(control, &QWidget::customContextMenuRequested, control,
-                     [this, control, alive = std::weak_ptr<bool>(mAlive)](const QPoint& pos) {
-                         const auto live = alive.lock();
-                         if (live && *live) GetPopupMenu()->popup(control->mapToGlobal(pos));
-                     });
+    if (Parent && Parent->mCheck == tecChecked) mCheck = tecChecked;
 }
 
 void TTreeExNode::Free()
 {
-    delete this;
+    Tree->FreeNodes({this});
 }
 
 QString TTreeExNode::GetPath() const
@@ -238,8 +142,14 @@ QString TTreeExNode::GetPath() const
 void TTreeExNode::SetCaption(const QString& caption)
 {
     mCaption = caption;
-    CaptionLabel->setText(QLatin1Char(' ') + caption + QLatin1Char(' '));
-    CaptionLabel->adjustSize();
+    mCaptionWidth = -1;
+    Tree->RepaintRow(this);
+}
+
+int TTreeExNode::CaptionWidth() const
+{
+    if (mCaptionWidth < 0) mCaptionWidth = Tree->Metrics().horizontalAdvance(CaptionText(mCaption));
+    return mCaptionWidth;
 }
 
 TTreeExNode* TTreeExNode::GetChild(int32_t index) const
@@ -250,9 +160,22 @@ TTreeExNode* TTreeExNode::GetChild(int32_t index) const
 
 TTreeExNode* TTreeExNode::FindChild(const QString& name) const
 {
-    for (TTreeExNode* child : Children)
-        if (child->Name == name) return child;
-    return nullptr;
+    return mByName.value(name, nullptr);
+}
+
+void TTreeExNode::AddToIndex(TTreeExNode* child)
+{
+    // One look-up: a new name's slot is made empty.
+    TTreeExNode*& held = mByName[child->Name];
+    if (!held) {
+        held = child;
+        return;
+    }
+    mDuplicateNames = true;
+    // The first in display order keeps the name.
+    const auto heldAt = std::find(Children.begin(), Children.end(), held);
+    const auto childAt = std::find(Children.begin(), Children.end(), child);
+    if (childAt < heldAt) held = child;
 }
 
 int32_t TTreeExNode::GetDepthBelow(const TTreeExNode* node) const
@@ -271,149 +194,121 @@ bool TTreeExNode::HasAncestorAt(const TTreeExNode* node, int32_t levels) const
     return up && up == node;
 }
 
-bool TTreeExNode::IsExpanded() const
+bool TTreeExNode::IsShown() const
 {
-    return Expander && Expander->IsExpanded();
+    if (!Parent) return Tree->Root == this && !TTreeEx::HideRoot;
+    if (!Parent->mExpanded) return false;
+    // The root's children are the top level even while the root itself is hidden.
+    return !Parent->Parent || Parent->IsShown();
 }
 
-TTreeExCheck TTreeExNode::GetCheckState() const
+void TTreeExNode::Count(TTreeExCheck state, int delta)
 {
-    switch (CheckBox->checkState()) {
-    case Qt::Checked: return tecChecked;
-    case Qt::PartiallyChecked: return tecGrayed;
-    default: return tecUnchecked;
+    if (state == tecChecked) mChecked += delta;
+    else if (state == tecGrayed) mGrayed += delta;
+}
+
+TTreeExCheck TTreeExNode::StateOfChildren() const
+{
+    if (Children.empty()) return mCheck == tecGrayed ? tecUnchecked : mCheck;
+    if (mChecked == GetChildCount()) return tecChecked;
+    return mChecked == 0 && mGrayed == 0 ? tecUnchecked : tecGrayed;
+}
+
+void TTreeExNode::SetCheckUp(TTreeExCheck state)
+{
+    TTreeExNode* node = this;
+    while (node->mCheck != state) {
+        const TTreeExCheck was = node->mCheck;
+        node->mCheck = state;
+        Tree->RepaintRow(node);
+        TTreeExNode* parent = node->Parent;
+        if (!parent) break;
+        parent->Count(was, -1);
+        parent->Count(state, +1);
+        node = parent;
+        state = parent->StateOfChildren();
     }
-}
-
-void TTreeExNode::SetCheckState(TTreeExCheck state)
-{
-    CheckBox->setCheckState(state == tecChecked ? Qt::Checked : state == tecGrayed ? Qt::PartiallyChecked : Qt::Unchecked);
 }
 
 void TTreeExNode::SetDescendantsState(TTreeExCheck state)
 {
-    for (TTreeExNode* child : Children) {
-        child->SetCheckState(state);
-        child->SetDescendantsState(state);
-    }
-}
-
-void TTreeExNode::RecomputeUpFrom()
-{
-    for (TTreeExNode* node = this; node; node = node->Parent) {
-        if (node->Children.empty()) {
-            // Nothing below to decide: a node keeps its own tick. Grayed would claim ticked
-            // descendants that no longer exist.
-            if (node->GetCheckState() == tecGrayed) node->SetCheckState(tecUnchecked);
-            continue;
+    std::vector<TTreeExNode*> pending{this};
+    while (!pending.empty()) {
+        TTreeExNode* node = pending.back();
+        pending.pop_back();
+        node->mChecked = state == tecChecked ? node->GetChildCount() : 0;
+        node->mGrayed = 0;
+        for (TTreeExNode* child : node->Children) {
+            child->mCheck = state;
+            if (!child->Children.empty()) pending.push_back(child);
         }
-        bool allChecked = true;
-        bool allUnchecked = true;
-        for (const TTreeExNode* child : node->Children) {
-            const TTreeExCheck state = child->GetCheckState();
-            allChecked = allChecked && state == tecChecked;
-            allUnchecked = allUnchecked && state == tecUnchecked;
-        }
-        node->SetCheckState(allChecked ? tecChecked : allUnchecked ? tecUnchecked : tecGrayed);
     }
+    // The lines in view may show any of them.
+    if (Tree->mCanvas && IsShown() && mExpanded) Tree->mCanvas->update();
 }
 
-void TTreeExNode::CheckBoxMouseUp()
+void TTreeExNode::ClickCheckBox()
 {
-    const TTreeExCheck state = GetCheckState();
-    if (state != tecGrayed) SetDescendantsState(state);
-    if (Parent) Parent->RecomputeUpFrom();
+    const TTreeExCheck state = mCheck == tecChecked ? tecUnchecked : tecChecked;
+    SetDescendantsState(state);
+    SetCheckUp(state);
 }
 
-void TTreeExNode::RemoveChild(TTreeExNode* child)
+void TTreeExNode::Detach()
 {
-    const auto it = std::find(Children.begin(), Children.end(), child);
-    if (it == Children.end()) return;
-    Children.erase(it);
-    RecomputeUpFrom();
+    TTreeExNode* parent = Parent;
+    if (!parent) return;
+    const auto at = std::find(parent->Children.begin(), parent->Children.end(), this);
+    if (at != parent->Children.end()) parent->Children.erase(at);
+    Parent = nullptr;
+    if (parent->mByName.value(Name) == this) {
+        parent->mByName.remove(Name);
+        if (parent->mDuplicateNames) {
+            const auto other = std::find_if(parent->Children.begin(), parent->Children.end(),
+                                            [&](const TTreeExNode* child) { return child->Name == Name; });
+            if (other != parent->Children.end()) parent->mByName.insert(Name, *other);
+        }
+    }
+    parent->Count(mCheck, -1);
+    parent->SetCheckUp(parent->StateOfChildren());
+    Tree->RowsChanged();
 }
 
 bool TTreeExNode::MayFreeChildren() const
 {
     if (!TTreeEx::FreeCollapsedChildren || !FreeOnCollapse) return false;
+    if (mChecked != 0 || mGrayed != 0) return false;
     return std::all_of(Children.begin(), Children.end(), [](const TTreeExNode* child) {
-        return child != TTreeEx::SelectedNode && child->Children.empty() && child->GetCheckState() == tecUnchecked;
+        return child != TTreeEx::SelectedNode && child->Children.empty() && child->mCheck == tecUnchecked;
     });
 }
 
 void TTreeExNode::FreeChildren()
 {
-    // Taken out together, and the ticks above worked out once: one at a time, each would walk
-    // the siblings left.
+    // Taken out together, and the ticks above worked out once.
     std::vector<TTreeExNode*> children;
     children.swap(Children);
-    for (TTreeExNode* child : children) {
-        child->Parent = nullptr;
-        delete child;
-    }
-    RecomputeUpFrom();
+    mByName.clear();
+    mDuplicateNames = false;
+    mChecked = 0;
+    mGrayed = 0;
+    for (TTreeExNode* child : children) child->Parent = nullptr;
+    Tree->RowsChanged();
+    Tree->FreeNodes(std::move(children));
+    SetCheckUp(StateOfChildren());
 }
 
 void TTreeExNode::Toggle()
 {
-    Expander->Expanded = !Expander->Expanded;
-    Expander->ChoosePicture();
-    const bool expanded = Expander->Expanded;
-    if (!expanded && MayFreeChildren()) {
+    mExpanded = !mExpanded;
+    if (!mExpanded && MayFreeChildren()) {
         TTreeEx::Send(this, TreeExChildrenFreed);
         FreeChildren();
     }
-    for (TTreeExNode* child : Children) child->SetShown(expanded);
+    Tree->RowsChanged();
     if (!Children.empty()) TTreeEx::Send(this, TreeExLayoutChanged);
-    else TTreeEx::Send(this, expanded ? TreeExFillChildren : TreeExLayoutChanged);
-}
-
-void TTreeExNode::SetShown(bool shown)
-{
-    mShown = shown;
-    if (!shown) Place(false);
-}
-
-int TTreeExNode::CaptionLeft() const
-{
-    const int iconLeft = mRowLeft + Expander->width() + 2;
-    const int checkLeft = iconLeft + Icon->width() + 7;
-    return checkLeft + CheckBox->width() + 2;
-}
-
-void TTreeExNode::Place(bool placed)
-{
-    QWidget* host = placed ? Tree->Content() : nullptr;
-    if (placed && !host) return;
-    const std::initializer_list<QWidget*> controls{Expander, Icon, CheckBox, CaptionLabel};
-    if (placed != mPlaced) {
-        mPlaced = placed;
-        if (placed) Tree->mPlaced.push_back(this);
-        else std::erase(Tree->mPlaced, this);
-        for (QWidget* control : controls) control->setParent(host); // without a parent a control is hidden
-    }
-    if (!placed) return;
-    Expander->move(mRowLeft, mRowTop);
-    Expander->ChoosePicture();
-    const int iconLeft = mRowLeft + Expander->width() + 2;
-    Icon->move(iconLeft, mRowTop);
-    CheckBox->move(iconLeft + Icon->width() + 7, mRowTop - 1);
-    CaptionLabel->move(CaptionLeft(), mRowTop);
-    for (QWidget* control : controls)
-        control->setVisible((control != Expander || Expandable) && (control != CheckBox || !NoCheckBox));
-}
-
-void TTreeExNode::ApplyColours(bool selected, bool rollover)
-{
-    if (selected && rollover)
-        SetLabelColours(CaptionLabel, ColorTreeExCaptionRolloverSelectedFont, ColorTreeExCaptionRolloverSelectedBack,
-                        true, false);
-    else if (selected)
-        SetLabelColours(CaptionLabel, ColorTreeExCaptionSelectedFont, ColorTreeExCaptionSelectedBack, true, std::nullopt);
-    else if (rollover)
-        SetLabelColours(CaptionLabel, ColorTreeExCaptionRolloverFont, ColorTreeExCaptionRolloverBack, false, std::nullopt);
-    else
-        SetLabelColours(CaptionLabel, ColorTreeExCaptionFont, ColorTreeExCaptionBack, false, true);
+    else TTreeEx::Send(this, mExpanded ? TreeExFillChildren : TreeExLayoutChanged);
 }
 
 void TTreeExNode::Select()
@@ -421,41 +316,50 @@ void TTreeExNode::Select()
     if (TTreeEx::SelectedNode == this) return;
     Tree->ClearSelection();
     TTreeEx::SelectedNode = this;
-    ApplyColours(true, true);
+    Tree->mSelectedRollover = true;
+    Tree->RepaintRow(this);
     if (NotifySelect) TTreeEx::Send(this, TreeExNodeSelected);
 }
 
-void TTreeExNode::PreparePopupMenu()
+TTreeExNodeMenu& TTreeExNode::PreparePopupMenu()
 {
-    GetPopupMenu();
-    if (!miExplorer) {
-        miExplorer = PopupMenu->addAction(QString());
-        QObject::connect(miExplorer, &QAction::triggered, PopupMenu, Guarded(mAlive, [this] { OpenExplorer(); }));
-        miAddFiles = PopupMenu->addAction(QString());
-        QObject::connect(miAddFiles, &QAction::triggered, PopupMenu,
-                         Guarded(mAlive, [this] { TTreeEx::Send(this, TreeExAddFiles); }));
-        miClearList = PopupMenu->addAction(QString());
-        QObject::connect(miClearList, &QAction::triggered, PopupMenu,
-                         Guarded(mAlive, [this] { TTreeEx::Send(this, TreeExClearList); }));
-        miSeparator = PopupMenu->addSeparator();
-        miRefresh = PopupMenu->addAction(QString());
-        QObject::connect(miRefresh, &QAction::triggered, PopupMenu,
-                         Guarded(mAlive, [this] { TTreeEx::Send(this, TreeExRefresh); }));
+    TTreeExNodeMenu& m = Tree->mNodeMenu;
+    if (!m.Menu) {
+        m.Menu = new QMenu();
+        // The node may be freed while its menu is open (a refresh): the items then do nothing.
+        const auto send = [&m](int32_t event) {
+            return [&m, event] {
+                if (m.Node) TTreeEx::Send(m.Node, event);
+            };
+        };
+        m.miExplorer = m.Menu->addAction(QString());
+        QObject::connect(m.miExplorer, &QAction::triggered, m.Menu, [&m] {
+            if (m.Node) m.Node->OpenExplorer();
+        });
+        m.miAddFiles = m.Menu->addAction(QString());
+        QObject::connect(m.miAddFiles, &QAction::triggered, m.Menu, send(TreeExAddFiles));
+        m.miClearList = m.Menu->addAction(QString());
+        QObject::connect(m.miClearList, &QAction::triggered, m.Menu, send(TreeExClearList));
+        m.miSeparator = m.Menu->addSeparator();
+        m.miRefresh = m.Menu->addAction(QString());
+        QObject::connect(m.miRefresh, &QAction::triggered, m.Menu, send(TreeExRefresh));
     }
-    miExplorer->setText(TLang::GetText(textid::kShowInFileManager));
-    miAddFiles->setText(TLang::GetText(textid::kAddFiles) + QChar(0x2026));
-    miClearList->setText(TLang::GetText(textid::kClearList));
-    miRefresh->setText(TLang::GetText(textid::kRefresh) + QStringLiteral("  [F5]"));
+    m.Node = this;
+    m.miExplorer->setText(TLang::GetText(textid::kShowInFileManager));
+    m.miAddFiles->setText(TLang::GetText(textid::kAddFiles) + QChar(0x2026));
+    m.miClearList->setText(TLang::GetText(textid::kClearList));
+    m.miRefresh->setText(TLang::GetText(textid::kRefresh) + QStringLiteral("  [F5]"));
 
     static constexpr int32_t kNoExplorer[] = {tenComputer, tenNetwork, tenServer, tenDevicesPortable,
                                               tenLibraries, tenDevice, tenSearchFiles};
     const bool explorer = std::find(std::begin(kNoExplorer), std::end(kNoExplorer), Kind) == std::end(kNoExplorer);
     const bool list = Kind == tenSearchFiles;
-    miExplorer->setVisible(explorer);
-    miAddFiles->setVisible(list);
-    miClearList->setVisible(list);
-    miSeparator->setVisible(explorer || list);
-    miRefresh->setVisible(true);
+    m.miExplorer->setVisible(explorer);
+    m.miAddFiles->setVisible(list);
+    m.miClearList->setVisible(list);
+    m.miSeparator->setVisible(explorer || list);
+    m.miRefresh->setVisible(true);
+    return m;
 }
 
 void TTreeExNode::OpenExplorer()
@@ -476,32 +380,33 @@ TTreeEx::TTreeEx(TTreeExCallback onEvent, QScrollArea* host, const TImageList* a
     SelectedNode = nullptr;
     HideRoot = false;
     FreeCollapsedChildren = false;
-    if (Host) {
-        if (!Host->widget()) Host->setWidget(new QWidget());
-        Host->setWidgetResizable(false);
-        Host->widget()->resize(0, 0);
-    }
     PopupMenu = new QMenu();
     miTreeRefresh = PopupMenu->addAction(QString());
     QObject::connect(miTreeRefresh, &QAction::triggered, PopupMenu, [] { Send(nullptr, TreeExRefresh); });
     UpdateCaptions();
     if (Host) {
+        // The scroll area's content is the canvas, as large as the laid-out tree.
+        delete Host->takeWidget();
+        Host->setWidgetResizable(false);
+        mCanvas = new TTreeExCanvas(*this, nullptr);
+        mCanvas->resize(0, 0);
+        Host->setWidget(mCanvas);
         PopupOn(Host->viewport(), PopupMenu);
-        PopupOn(Host->widget(), PopupMenu);
         // A click anywhere in the tree gives it the focus, so the keys work after a click.
         Host->setFocusPolicy(Qt::StrongFocus);
         mKeys = new TKeyFilter(Host, [this](int key) { return KeyPress(key); });
-        mView = new TResizeWatch(Host->viewport(), [this] { PlaceRows(); });
-        QObject::connect(Host->verticalScrollBar(), &QScrollBar::valueChanged, mView, [this] { PlaceRows(); });
+        QObject::connect(Host->verticalScrollBar(), &QScrollBar::valueChanged, mCanvas, [this] { FollowPointer(); });
     }
 }
 
 TTreeEx::~TTreeEx()
 {
     delete mKeys;
-    delete mView;
     Clear();
-    FreeControl(PopupMenu); // its item goes with it
+    delete mNodeMenu.Menu;
+    delete PopupMenu; // its item goes with it
+    // The canvas stays with the host, which outlives the tree, but draws nothing more.
+    if (Host && mCanvas && Host->widget() == mCanvas) delete Host->takeWidget();
     OnEvent = nullptr;
 }
 
@@ -512,9 +417,44 @@ void TTreeEx::Send(TTreeExNode* node, int32_t event)
     if (handler) handler(node, event);
 }
 
-QWidget* TTreeEx::Content() const
+QWidget* TTreeEx::GetCanvas() const
 {
-    return Host ? Host->widget() : nullptr;
+    return mCanvas;
+}
+
+void TTreeEx::Forget(TTreeExNode* node)
+{
+    if (SelectedNode == node) SelectedNode = nullptr;
+    if (mNodeMenu.Node == node) mNodeMenu.Node = nullptr;
+    if (mHover == node) mHover = nullptr;
+    if (mPressed == node) mPressed = nullptr;
+    if (mActing == node) mActing = nullptr;
+    if (Root == node) Root = nullptr;
+}
+
+void TTreeEx::FreeNodes(std::vector<TTreeExNode*> nodes)
+{
+    if (nodes.empty()) return;
+    RowsChanged();
+    // Each node is announced, parents before their children, while the whole branch still
+    // stands; then the memory goes. One copy of the callback for all of them.
+    const TTreeExCallback handler = OnEvent;
+    std::vector<TTreeExNode*> order;
+    std::vector<TTreeExNode*> pending(nodes.rbegin(), nodes.rend());
+    while (!pending.empty()) {
+        TTreeExNode* node = pending.back();
+        pending.pop_back();
+        order.push_back(node);
+        for (auto child = node->Children.rbegin(); child != node->Children.rend(); ++child) pending.push_back(*child);
+    }
+    for (TTreeExNode* node : order) {
+        if (handler) handler(node, TreeExNodeFreed);
+        Forget(node);
+    }
+    // Taken out of their parents' children once announced (the ticks above follow).
+    for (TTreeExNode* node : nodes)
+        if (node->Parent) node->Detach();
+    for (TTreeExNode* node : order) delete node;
 }
 
 TTreeExNode* TTreeEx::AddNode(TTreeExNode* parent, int32_t kind, const QString& caption, const QString& name,
@@ -528,29 +468,37 @@ TTreeExNode* TTreeEx::AddNode(TTreeExNode* parent, int32_t kind, const QString& 
     else if (!parent) parent = Root;
 
     auto* node = new TTreeExNode(this, parent, kind, name, extra, flags);
-    node->SetCaption(caption);
-    node->SetShown(!parent && !HideRoot);
+    node->mCaption = caption;
     if (!parent) {
         Root = node;
-        node->Expander->Expanded = true;
-        node->Expander->ChoosePicture();
+        node->mExpanded = true;
+        RowsChanged();
         return node;
     }
     auto at = parent->Children.end();
     if (flags.Sorted) {
+        // Before the first sibling whose lower-cased caption is greater.
         const QString key = caption.toLower();
-        at = std::find_if(parent->Children.begin(), parent->Children.end(),
-                          [&](const TTreeExNode* sibling) { return sibling->GetCaption().toLower() > key; });
+        at = std::upper_bound(parent->Children.begin(), parent->Children.end(), key,
+                              [](const QString& k, const TTreeExNode* sibling) { return sibling->mCaption.toLower() > k; });
     }
     parent->Children.insert(at, node);
+    parent->AddToIndex(node);
+    parent->Count(node->mCheck, +1);
+    if (parent->mExpanded) RowsChanged();
     return node;
 }
 
 void TTreeEx::Clear()
 {
     LockRedraw(Host);
-    delete Root; // sets Root to null
+    if (Root) {
+        TTreeExNode* root = Root;
+        Root = nullptr;
+        FreeNodes({root});
+    }
     mRows.clear();
+    mRowsStale = true;
     UnlockRedraw(Host);
     if (Host) {
         Host->horizontalScrollBar()->setValue(0);
@@ -563,76 +511,312 @@ void TTreeEx::SetRanges(int horz, int vert)
 {
     mHorzRange = horz;
     mVertRange = vert;
-    if (QWidget* content = Content()) content->resize(horz, vert);
+    if (mCanvas) mCanvas->resize(horz, vert);
+}
+
+void TTreeEx::RowsChanged()
+{
+    mRowsStale = true;
+    if (mCanvas) mCanvas->update();
+}
+
+void TTreeEx::ListRows(TTreeExNode* node, int left) const
+{
+    // Depth first without recursion: a deep tree would go deep into the stack.
+    std::vector<std::pair<TTreeExNode*, int>> pending{{node, left}};
+    while (!pending.empty()) {
+        auto [at, atLeft] = pending.back();
+        pending.pop_back();
+        const bool shown = at != Root || !HideRoot;
+        int childLeft = atLeft;
+        if (shown) {
+            at->mRowLeft = atLeft;
+            at->mRow = mRows.size();
+            mRows.push_back(at);
+            childLeft = atLeft + kIndent;
+        }
+        if (!at->mExpanded) continue;
+        for (auto child = at->Children.rbegin(); child != at->Children.rend(); ++child)
+            pending.emplace_back(*child, childLeft);
+    }
+}
+
+void TTreeEx::BuildRows() const
+{
+    if (!mRowsStale) return;
+    mRowsStale = false;
+    mRows.clear();
+    if (Root) ListRows(Root, kMargin);
+}
+
+const std::vector<TTreeExNode*>& TTreeEx::ShownNodes() const
+{
+    BuildRows();
+    return mRows;
+}
+
+bool TTreeEx::HasRow(const TTreeExNode* node) const
+{
+    BuildRows();
+    return node && node->mRow < mRows.size() && mRows[node->mRow] == node;
 }
 
 void TTreeEx::UpdateScrollRange()
 {
+    // A restore lays out once, at its end.
+    if (mRestoring) return;
     LockRedraw(Host);
-    int lines = 0;
+    mRowsStale = true;
+    BuildRows();
+    // Measuring every caption would cost more than all the rest: the lines out of sight take
+    // the sum of their letters' widths, which kerning alone makes differ by a pixel or so.
     int widest = 0;
-    mRows.clear();
-    if (Root) {
-        int top = kMargin;
-        LayoutNode(Root, kMargin, top, lines, widest);
+    const int captionOffset = (ArrowImages ? ArrowImages->Width : 0) + 2 + (NodeImages ? NodeImages->Width : 0) + 7 +
+                              kCheckBoxWidth + 2;
+    for (const TTreeExNode* node : mRows) {
+        const int width = node->mCaptionWidth >= 0 ? node->mCaptionWidth : LettersWidth(CaptionText(node->mCaption));
+        widest = std::max(widest, node->mRowLeft + captionOffset + width);
     }
-    SetRanges(widest, kLineHeight * lines + kMargin);
-    PlaceRows();
+    SetRanges(widest, mRows.empty() ? 0 : kLineHeight * int(mRows.size()) + kMargin);
+    FollowPointer();
+    if (mCanvas) mCanvas->update();
     UnlockRedraw(Host);
 }
 
-void TTreeEx::LayoutNode(TTreeExNode* node, int left, int& top, int& lines, int& widest)
+QRect TTreeEx::RowRect(const TTreeExNode* node) const
 {
-    bool shown;
-    if (node == Root) shown = !HideRoot;
-    else if (node->Parent != Root && !node->Parent->IsShown()) shown = false;
-    else shown = node->Parent->IsExpanded();
-    node->SetShown(shown);
-
-    int childLeft = left;
-    if (shown) {
-        ++lines;
-        // Only the rows in the view get their controls placed (PlaceRows).
-        node->mRowLeft = left;
-        node->mRowTop = top;
-        node->mRow = mRows.size();
-        mRows.push_back(node);
-        widest = std::max(widest, node->CaptionLeft() + node->CaptionLabel->width());
-        top += kLineHeight;
-        childLeft = left + kIndent;
-    }
-    for (TTreeExNode* child : node->Children) LayoutNode(child, childLeft, top, lines, widest);
+    if (!HasRow(node)) return {};
+    return QRect(0, RowTop(node), std::max(mHorzRange, mCanvas ? mCanvas->width() : 0), kLineHeight);
 }
 
-void TTreeEx::PlaceRows()
+QRect TTreeEx::ExpanderRect(const TTreeExNode* node) const
 {
-    if (!Content()) return;
-    // Rows follow one another from the top margin, a line each.
-    size_t first = 0;
-    size_t end = 0;
-    if (!mRows.empty()) {
-        const int top = Host->verticalScrollBar()->value();
-        const int bottom = top + Host->viewport()->height();
-        first = size_t(std::max(0, (top - kMargin) / kLineHeight));
-        end = std::min(mRows.size(), size_t(std::max(0, (bottom - kMargin) / kLineHeight + 1)));
+    if (!HasRow(node) || !node->Expandable || !ArrowImages) return {};
+    return QRect(node->mRowLeft, RowTop(node), ArrowImages->Width, ArrowImages->Height);
+}
+
+QRect TTreeEx::IconRect(const TTreeExNode* node) const
+{
+    if (!HasRow(node)) return {};
+    // The expander's place is kept on a line that has none, so that the levels line up.
+    const int left = node->mRowLeft + (ArrowImages ? ArrowImages->Width : 0) + 2;
+    return QRect(left, RowTop(node), NodeImages ? NodeImages->Width : 0, NodeImages ? NodeImages->Height : 0);
+}
+
+QRect TTreeEx::CheckBoxRect(const TTreeExNode* node) const
+{
+    const QRect icon = IconRect(node);
+    if (icon.isNull() && !HasRow(node)) return {};
+    if (node->NoCheckBox) return {};
+    return QRect(icon.left() + icon.width() + 7, RowTop(node) - 1, kCheckBoxWidth, kCheckBoxHeight);
+}
+
+QRect TTreeEx::CaptionRect(const TTreeExNode* node) const
+{
+    if (!HasRow(node)) return {};
+    const QRect icon = IconRect(node);
+    const int left = icon.left() + icon.width() + 7 + kCheckBoxWidth + 2;
+    return QRect(left, RowTop(node), node->CaptionWidth(), Metrics().height());
+}
+
+int TTreeEx::LettersWidth(const QString& text) const
+{
+    int width = 0;
+    for (const QChar letter : text) {
+        const char16_t code = letter.unicode();
+        if (code < kKnownLetters) {
+            if (mLetterWidths.empty()) mLetterWidths.assign(kKnownLetters, -1);
+            int16_t& known = mLetterWidths[code];
+            if (known < 0) known = int16_t(Metrics().horizontalAdvance(letter));
+            width += known;
+        } else {
+            width += Metrics().horizontalAdvance(letter);
+        }
     }
-    std::vector<TTreeExNode*> leaving;
-    for (TTreeExNode* node : mPlaced)
-        if (!node->mShown || node->mRow < first || node->mRow >= end || mRows[node->mRow] != node)
-            leaving.push_back(node);
-    for (TTreeExNode* node : leaving) node->Place(false);
-    for (size_t row = first; row < end; ++row) mRows[row]->Place(true);
+    return width;
+}
+
+const QFontMetrics& TTreeEx::Metrics() const
+{
+    if (!mMetrics) mMetrics = std::make_unique<QFontMetrics>(CaptionFont());
+    return *mMetrics;
+}
+
+TTreeExNode* TTreeEx::NodeAt(const QPoint& at) const
+{
+    BuildRows();
+    if (at.y() < kMargin) return nullptr;
+    const size_t row = size_t((at.y() - kMargin) / kLineHeight);
+    return row < mRows.size() ? mRows[row] : nullptr;
+}
+
+TTreeEx::TPart TTreeEx::PartAt(const TTreeExNode* node, const QPoint& at) const
+{
+    if (!node) return TPart::None;
+    if (ExpanderRect(node).contains(at)) return TPart::Expander;
+    if (IconRect(node).contains(at)) return TPart::Icon;
+    if (CheckBoxRect(node).contains(at)) return TPart::CheckBox;
+    if (CaptionRect(node).contains(at)) return TPart::Caption;
+    return TPart::None;
+}
+
+bool TTreeEx::ShowsRollover(const TTreeExNode* node) const
+{
+    if (node == SelectedNode && mSelectedRollover) return true;
+    return node == mHover && mHoverPart == TPart::Caption;
+}
+
+void TTreeEx::RepaintRow(const TTreeExNode* node) const
+{
+    if (!mCanvas || mRowsStale || !HasRow(node)) return;
+    // The box reaches a pixel above the line. A line out of sight is drawn when it comes in: the
+    // area to draw again stays one piece however many lines change.
+    const QRect line = RowRect(node).adjusted(0, -1, 0, 1);
+    if (Host && !line.intersects(QRect(-mCanvas->pos(), Host->viewport()->size()))) return;
+    mCanvas->update(line);
+}
+
+void TTreeEx::PaintRows(QPainter& painter, const QRect& area) const
+{
+    BuildRows();
+    if (mRows.empty() || !mCanvas) return;
+    const int first = std::max(0, (area.top() - kMargin) / kLineHeight - 1);
+    const int end = std::min(int(mRows.size()), (area.bottom() - kMargin) / kLineHeight + 2);
+    const QFont font = CaptionFont();
+    painter.setFont(font);
+    QStyle* style = mCanvas->style();
+    const QPalette palette = mCanvas->palette();
+    for (int row = first; row < end; ++row) {
+        const TTreeExNode* node = mRows[size_t(row)];
+        if (const QRect box = ExpanderRect(node); !box.isNull()) {
+            const bool over = node == mHover && mHoverPart == TPart::Expander;
+            const int index = (node->mExpanded ? 2 : 0) + (over ? 1 : 0);
+            if (index < ArrowImages->Pictures.size()) painter.drawPixmap(box.topLeft(), ArrowImages->Pictures.at(index));
+        }
+        if (NodeImages && node->Kind >= 0 && node->Kind < NodeImages->Pictures.size())
+            painter.drawPixmap(IconRect(node).topLeft(), NodeImages->Pictures.at(node->Kind));
+        if (const QRect box = CheckBoxRect(node); !box.isNull()) {
+            QStyleOptionButton option;
+            option.initFrom(mCanvas);
+            const int side = std::min({box.width(), box.height(), style->pixelMetric(QStyle::PM_IndicatorWidth)});
+            option.rect = QRect(box.left() + (box.width() - side) / 2, box.top() + (box.height() - side) / 2, side, side);
+            option.state &= ~(QStyle::State_On | QStyle::State_Off | QStyle::State_NoChange | QStyle::State_MouseOver |
+                              QStyle::State_HasFocus);
+            option.state |= node->mCheck == tecChecked  ? QStyle::State_On
+                            : node->mCheck == tecGrayed ? QStyle::State_NoChange
+                                                        : QStyle::State_Off;
+            style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &option, &painter, mCanvas);
+        }
+        const QRect caption = CaptionRect(node);
+        const TCaptionLook look = CaptionLook(palette, node == SelectedNode, ShowsRollover(node));
+        if (look.Filled) painter.fillRect(caption, look.Back);
+        painter.setPen(look.Font);
+        painter.drawText(caption, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, CaptionText(node->mCaption));
+    }
+}
+
+void TTreeEx::SetHover(TTreeExNode* node, TPart part)
+{
+    if (node == mHover && part == mHoverPart) return;
+    TTreeExNode* was = mHover;
+    // The selected caption left by the pointer takes the plain selected colours.
+    if (was && was == SelectedNode && mHoverPart == TPart::Caption && !(node == was && part == TPart::Caption))
+        mSelectedRollover = false;
+    if (node && node == SelectedNode && part == TPart::Caption) mSelectedRollover = true;
+    mHover = node;
+    mHoverPart = part;
+    if (was) RepaintRow(was);
+    if (node && node != was) RepaintRow(node);
+}
+
+void TTreeEx::FollowPointer()
+{
+    // The lines moved under a pointer that stayed: what it is over now.
+    if (mCanvas && mCanvas->underMouse()) MouseMove(mCanvas->mapFromGlobal(QCursor::pos()));
+    else SetHover(nullptr, TPart::None);
+}
+
+void TTreeEx::MouseMove(const QPoint& at)
+{
+    TTreeExNode* node = NodeAt(at);
+    SetHover(node, PartAt(node, at));
+}
+
+void TTreeEx::MousePress(const QPoint& at, Qt::MouseButton button)
+{
+    TTreeExNode* node = NodeAt(at);
+    const TPart part = PartAt(node, at);
+    // A press on the tree outside any node: no folder is selected any more.
+    if (part == TPart::None) {
+        mPressed = nullptr;
+        mPressedPart = TPart::None;
+        ClearSelection();
+        return;
+    }
+    mPressed = button == Qt::LeftButton ? node : nullptr;
+    mPressedPart = button == Qt::LeftButton ? part : TPart::None;
+}
+
+void TTreeEx::MouseRelease(const QPoint& at, Qt::MouseButton button)
+{
+    TTreeExNode* pressed = mPressed;
+    const TPart part = mPressedPart;
+    mPressed = nullptr;
+    mPressedPart = TPart::None;
+    if (button != Qt::LeftButton || !pressed) return;
+    // A click is a press and a release over the same part.
+    TTreeExNode* node = NodeAt(at);
+    if (node != pressed || PartAt(node, at) != part) return;
+    switch (part) {
+    case TPart::Expander: node->Toggle(); break;
+    case TPart::CheckBox: node->ClickCheckBox(); break;
+    case TPart::Icon:
+    case TPart::Caption: node->Select(); break;
+    case TPart::None: break;
+    }
+}
+
+void TTreeEx::MouseDoubleClick(const QPoint& at, Qt::MouseButton button)
+{
+    TTreeExNode* node = NodeAt(at);
+    const TPart part = PartAt(node, at);
+    if (button != Qt::LeftButton || (part != TPart::Icon && part != TPart::Caption)) {
+        // The expander and the box take the second click of a double click as a click of its own.
+        MousePress(at, button);
+        return;
+    }
+    mPressed = nullptr;
+    mPressedPart = TPart::None;
+    if (part == TPart::Caption) {
+        mActing = node;
+        node->Select();
+        // Selecting reports to the owner, who may have freed the node.
+        if (mActing != node) return;
+        mActing = nullptr;
+    }
+    if (node->Expandable) node->Toggle();
+}
+
+void TTreeEx::ContextMenu(const QPoint& at, const QPoint& globalAt)
+{
+    TTreeExNode* node = NodeAt(at);
+    const TPart part = PartAt(node, at);
+    // The expander and the space between nodes are the tree's.
+    if (part == TPart::Icon || part == TPart::CheckBox || part == TPart::Caption) ShowNodeMenu(node, globalAt);
+    else PopupMenu->popup(globalAt);
+}
+
+void TTreeEx::ShowNodeMenu(TTreeExNode* node, const QPoint& globalAt)
+{
+    node->PreparePopupMenu().Menu->popup(globalAt);
 }
 
 void TTreeEx::EnsureVisible(const TTreeExNode* node)
 {
-    QWidget* content = Content();
-    if (!content || !node || !node->mShown) return;
-    // As the scroll area does for a control on it, from the row the layout gave: the row may be
-    // out of the view, its controls off the host.
-    const QRect caption(node->CaptionLeft(), node->mRowTop, node->CaptionLabel->width(),
-                        node->CaptionLabel->height());
-    const QRect visible(-content->pos(), Host->viewport()->size());
+    if (!Host || !mCanvas || !node || !HasRow(node)) return;
+    // As the scroll area does for a control on it.
+    const QRect caption = CaptionRect(node);
+    const QRect visible(-mCanvas->pos(), Host->viewport()->size());
     if (visible.contains(caption)) return;
     QScrollBar* horz = Host->horizontalScrollBar();
     if (caption.width() > visible.width()) horz->setValue(caption.center().x() - visible.width() / 2);
@@ -646,11 +830,19 @@ void TTreeEx::EnsureVisible(const TTreeExNode* node)
 
 void TTreeEx::ApplyColours()
 {
-    std::function<void(TTreeExNode*)> walk = [&](TTreeExNode* node) {
-        node->ApplyColours(node == SelectedNode, node == SelectedNode);
-        for (TTreeExNode* child : node->Children) walk(child);
-    };
-    if (Root) walk(Root);
+    // A theme may change the font as well: the captions are measured again.
+    std::vector<TTreeExNode*> pending;
+    if (Root) pending.push_back(Root);
+    while (!pending.empty()) {
+        TTreeExNode* node = pending.back();
+        pending.pop_back();
+        node->mCaptionWidth = -1;
+        pending.insert(pending.end(), node->Children.begin(), node->Children.end());
+    }
+    mMetrics.reset();
+    mLetterWidths.clear();
+    mSelectedRollover = SelectedNode != nullptr;
+    UpdateScrollRange();
 }
 
 void TTreeEx::ClearSelection()
@@ -658,7 +850,8 @@ void TTreeEx::ClearSelection()
     TTreeExNode* previous = SelectedNode;
     if (!previous) return;
     SelectedNode = nullptr;
-    previous->ApplyColours(false, false);
+    mSelectedRollover = false;
+    RepaintRow(previous);
     Send(previous, TreeExNodeDeselected);
 }
 
@@ -716,6 +909,20 @@ TTreeExNodeKey KeyOf(const TTreeExNode* node)
     return key;
 }
 
+bool HasKey(const TTreeExNode* node, const TTreeExNodeKey& key)
+{
+    return node->Kind == key.Kind && node->Name == key.Name && node->Extra == key.Extra &&
+           (!key.Name.isEmpty() || !key.Extra.isEmpty() || node->GetCaption() == key.Caption);
+}
+
+TTreeExTrail TrailOf(const TTreeExNode* node)
+{
+    TTreeExTrail trail;
+    for (; node; node = node->Parent) trail.push_back(KeyOf(node));
+    std::reverse(trail.begin(), trail.end());
+    return trail;
+}
+
 void SaveNode(const TTreeExNode* node, TTreeExTrail& trail, bool underTick, TTreeExState& state)
 {
     trail.push_back(KeyOf(node));
@@ -733,46 +940,89 @@ TTreeExState TTreeEx::SaveState() const
     TTreeExState state;
     TTreeExTrail trail;
     if (Root) SaveNode(Root, trail, false, state);
-    TTreeExTrail selected;
-    const TTreeExNode* top = nullptr;
-    for (const TTreeExNode* node = SelectedNode; node; node = node->Parent) {
-        selected.insert(selected.begin(), KeyOf(node));
-        top = node;
-    }
+    const TTreeExNode* top = SelectedNode;
+    while (top && top->Parent) top = top->Parent;
     // The selection is program-wide: only a node of this tree is kept.
-    if (top && top == Root) state.Selected = std::move(selected);
+    if (top && top == Root) state.Selected = TrailOf(SelectedNode);
     if (Host) {
         state.Left = Host->horizontalScrollBar()->value();
         state.Top = Host->verticalScrollBar()->value();
+        // The view comes back by the node on its top line: a rebuilt tree may have lines more
+        // or fewer above it.
+        BuildRows();
+        if (!mRows.empty()) {
+            const int row = std::clamp((state.Top - kMargin) / kLineHeight, 0, int(mRows.size()) - 1);
+            state.TopRow = TrailOf(mRows[size_t(row)]);
+            state.TopRowOffset = state.Top - (kMargin + row * kLineHeight);
+        }
     }
     return state;
 }
 
-TTreeExNode* TTreeEx::FindTrail(const TTreeExTrail& trail)
+TTreeExNode* TTreeEx::FindTrail(const TTreeExTrail& trail, TTrailMemo* memo)
 {
-    if (!Root || trail.empty() || !(KeyOf(Root) == trail.front())) return nullptr;
-    TTreeExNode* node = Root;
-    for (size_t level = 1; level < trail.size(); ++level) {
+    if (!Root || trail.empty()) return nullptr;
+    // Trails follow one another through the same ancestors: those found for the last trail
+    // are taken again as far as the two agree.
+    size_t level = 0;
+    TTreeExNode* node = nullptr;
+    if (memo && memo->Trail) {
+        const TTreeExTrail& last = *memo->Trail;
+        const size_t most = std::min({last.size(), trail.size() - 1, memo->Nodes.size()});
+        while (level < most && last[level] == trail[level]) ++level;
+        if (level > 0) node = memo->Nodes[level - 1];
+    }
+    if (!node) {
+        if (!HasKey(Root, trail.front())) return nullptr;
+        node = Root;
+        level = 1;
+    }
+    if (memo) {
+        memo->Trail = &trail;
+        memo->Nodes.resize(level);
+        memo->Nodes.back() = node;
+    }
+    for (; level < trail.size(); ++level) {
         // A closed node whose children were freed or never listed: list them, still closed.
         if (node->Children.empty() && node->Expandable) Send(node, TreeExFillChildren);
-        const auto at = std::find_if(node->Children.begin(), node->Children.end(),
-                                     [&](const TTreeExNode* child) { return KeyOf(child) == trail[level]; });
-        if (at == node->Children.end()) return nullptr;
-        node = *at;
+        const TTreeExNodeKey& key = trail[level];
+        TTreeExNode* found = nullptr;
+        if (!key.Name.isEmpty() && !node->mDuplicateNames) {
+            TTreeExNode* child = node->FindChild(key.Name);
+            if (child && HasKey(child, key)) found = child;
+        } else {
+            // Nameless nodes (the roots, shares) and twins are few: looked for one by one.
+            const auto at = std::find_if(node->Children.begin(), node->Children.end(),
+                                         [&](const TTreeExNode* child) { return HasKey(child, key); });
+            if (at != node->Children.end()) found = *at;
+        }
+        if (!found) {
+            if (memo) memo->Trail = nullptr;
+            return nullptr;
+        }
+        node = found;
+        if (memo) memo->Nodes.push_back(node);
     }
     return node;
 }
 
 void TTreeEx::RestoreState(const TTreeExState& state)
 {
-    for (const TTreeExTrail& trail : state.Open)
-        if (TTreeExNode* node = FindTrail(trail); node && !node->IsExpanded()) node->Toggle();
-    for (const TTreeExTrail& trail : state.Ticked) {
-        TTreeExNode* node = FindTrail(trail);
-        if (!node || node->NoCheckBox) continue;
-        node->SetCheckState(tecChecked);
-        node->SetDescendantsState(tecChecked);
-        if (node->Parent) node->Parent->RecomputeUpFrom();
+    {
+        // Opening each branch would lay the tree out again for each: once, at the end.
+        const bool was = mRestoring;
+        mRestoring = true;
+        for (const TTreeExTrail& trail : state.Open)
+            if (TTreeExNode* node = FindTrail(trail); node && !node->IsExpanded()) node->Toggle();
+        // Nothing is freed while the ticks are given: the ancestors found stay.
+        TTrailMemo memo;
+        for (const TTreeExTrail& trail : state.Ticked) {
+            TTreeExNode* node = FindTrail(trail, &memo);
+            if (!node || node->NoCheckBox) continue;
+            node->SetDescendantsState(tecChecked);
+            node->SetCheckUp(tecChecked);
+        }
+        mRestoring = was;
     }
     UpdateScrollRange();
     if (!state.Selected.empty())
@@ -780,7 +1030,8 @@ void TTreeEx::RestoreState(const TTreeExState& state)
     // The selection's owner may have laid the tree out again: scroll once it is final.
     if (Host) {
         Host->horizontalScrollBar()->setValue(state.Left);
-        Host->verticalScrollBar()->setValue(state.Top);
+        const TTreeExNode* top = state.TopRow.empty() ? nullptr : FindTrail(state.TopRow);
+        Host->verticalScrollBar()->setValue(top && HasRow(top) ? RowTop(top) + state.TopRowOffset : state.Top);
     }
 }
 
@@ -789,30 +1040,18 @@ void TTreeEx::UpdateCaptions()
     if (miTreeRefresh) miTreeRefresh->setText(TLang::GetText(textid::kRefresh) + QStringLiteral("  [F5]"));
 }
 
-std::vector<TTreeExNode*> TTreeEx::ShownNodes() const
-{
-    std::vector<TTreeExNode*> shown;
-    std::function<void(TTreeExNode*)> walk = [&](TTreeExNode* node) {
-        if (node->IsShown()) shown.push_back(node);
-        for (TTreeExNode* child : node->Children) walk(child);
-    };
-    if (Root) walk(Root);
-    return shown;
-}
-
 bool TTreeEx::KeyPress(int key)
 {
-    const std::vector<TTreeExNode*> shown = ShownNodes();
+    const std::vector<TTreeExNode*>& shown = ShownNodes();
     if (shown.empty()) return false;
     TTreeExNode* node = SelectedNode;
-    const auto at = std::find(shown.begin(), shown.end(), node);
     const auto go = [this](TTreeExNode* target) {
         target->Select();
         // Selecting reports to the owner, who may have rebuilt the tree.
         if (SelectedNode == target) EnsureVisible(target);
         return true;
     };
-    if (at == shown.end()) {
+    if (!HasRow(node)) {
         // Nothing selected yet: the first key only picks the top node.
         switch (key) {
         case Qt::Key_Up:
@@ -828,15 +1067,15 @@ bool TTreeEx::KeyPress(int key)
     }
     // A page: the whole lines the view shows, less one kept in sight.
     const int page = std::max(1, (Host ? Host->viewport()->height() / kLineHeight : 1) - 1);
-    const std::ptrdiff_t index = at - shown.begin();
+    const std::ptrdiff_t index = std::ptrdiff_t(node->mRow);
     const std::ptrdiff_t last = std::ptrdiff_t(shown.size()) - 1;
     switch (key) {
     case Qt::Key_Home: return go(shown.front());
     case Qt::Key_End: return go(shown.back());
-    case Qt::Key_PageUp: return go(shown[std::max<std::ptrdiff_t>(0, index - page)]);
-    case Qt::Key_PageDown: return go(shown[std::min(last, index + page)]);
-    case Qt::Key_Up: return at == shown.begin() ? true : go(*(at - 1));
-    case Qt::Key_Down: return at + 1 == shown.end() ? true : go(*(at + 1));
+    case Qt::Key_PageUp: return go(shown[size_t(std::max<std::ptrdiff_t>(0, index - page))]);
+    case Qt::Key_PageDown: return go(shown[size_t(std::min(last, index + page))]);
+    case Qt::Key_Up: return index == 0 ? true : go(shown[size_t(index - 1)]);
+    case Qt::Key_Down: return index == last ? true : go(shown[size_t(index + 1)]);
     case Qt::Key_Right:
         if (node->Expandable && !node->IsExpanded()) node->Toggle();
         else if (node->IsExpanded() && !node->Children.empty() && node->Children.front()->IsShown())
@@ -851,7 +1090,7 @@ bool TTreeEx::KeyPress(int key)
         if (node->Expandable) node->Toggle();
         return true;
     case Qt::Key_Space:
-        if (!node->NoCheckBox) node->CheckBox->click(); // ticks it as a click does, with its descendants and ancestors
+        if (!node->NoCheckBox) node->ClickCheckBox(); // as a click does, with its descendants and ancestors
         return true;
     default: return false;
     }

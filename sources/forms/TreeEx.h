@@ -1,24 +1,25 @@
 #pragma once
-// A light tree made of ordinary controls placed in a scroll area: each node is a row of an
-// expander, a picture, a three-state check box and a caption, with a popup menu. The tree
-// lays the rows out (22 pixels a line, 15 pixels of indent a level), shows and hides,
-// expands and collapses nodes, keeps the check states of a node, its descendants and its
-// ancestors in line, keeps one selected node, builds node paths ("/" between names) and the
-// list of ticked paths, and hands everything else to its owner through one callback. It
-// knows nothing of folders: what a node stands for is the owner's.
+// A light tree of plain nodes drawn by one control in a scroll area: each shown node is a line
+// of an expander, a picture, a three-state check box and a caption, painted only while the line
+// is in view and found again by position for clicks, with a popup menu built when it opens. The
+// tree lays the lines out (22 pixels a line, 15 pixels of indent a level), expands and collapses
+// nodes, keeps the check states of a node, its descendants and its ancestors in line, keeps one
+// selected node, builds node paths ("/" between names) and the list of ticked paths, and hands
+// everything else to its owner through one callback. It knows nothing of folders: what a node
+// stands for is the owner's.
 //
 // The program has one tree: the selected node, the callback the nodes use and the two
 // tree-wide switches are one copy for the program. Main thread only, so nothing is locked.
-// Hidden nodes keep their controls without a parent; only a collapse the owner allows
-// (MayFreeChildren) frees children. Of the shown nodes only the rows in the view have their
-// controls on the host, so that a folder of thousands opens and closes at once: every control on
-// the host makes each other one shown or moved cost more. The widgets live in TreeExWidgets; this
-// header needs none.
+// A node is data alone (no control of its own), its children found by name through a hash and
+// the ticked and grayed among them counted, so that a tick costs the tree's depth, not its
+// width, and freeing a tree of thousands frees memory only.
 #include "foundation/DialogColors.h"
 
+#include <QHash>
 #include <QList>
 #include <QPixmap>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -29,14 +30,13 @@
 #include <vector>
 
 class QAction;
+class QFontMetrics;
 class QMenu;
+class QPainter;
 class QScrollArea;
 class QWidget;
-class TImageExpand;
-class TTreeExPicture;
-class TTreeExCheckBox;
-class TImageLabel;
 class TTreeEx;
+class TTreeExCanvas;
 
 // Caption colours of the theme (0x00BBGGRR). A pair whose two colours are equal (as before
 // any theme is loaded) leaves the system's colours.
@@ -130,8 +130,22 @@ struct TTreeExState {
     std::vector<TTreeExTrail> Open;   // open nodes, each after its open ancestors
     std::vector<TTreeExTrail> Ticked; // ticked nodes whose parent is not ticked
     TTreeExTrail Selected;            // empty: none
+    TTreeExTrail TopRow;              // the node on the view's top line; empty: none
+    int TopRowOffset = 0;             // how far the view lies below that line's top
     int Left = 0;                     // the view's scroll position
     int Top = 0;
+};
+
+// The node menu: one for the tree, prepared for the node it opens on, its items made the first
+// time it opens.
+struct TTreeExNodeMenu {
+    QMenu* Menu = nullptr;
+    TTreeExNode* Node = nullptr; // null once that node is freed
+    QAction* miExplorer = nullptr;
+    QAction* miAddFiles = nullptr;
+    QAction* miClearList = nullptr;
+    QAction* miSeparator = nullptr;
+    QAction* miRefresh = nullptr;
 };
 
 class TTreeExNode {
@@ -155,25 +169,22 @@ public:
     // Destroys the node with its descendants.
     void Free();
 
-    bool IsExpanded() const;
+    bool IsExpanded() const { return mExpanded; }
     // Expander click, or double click on an expandable node.
     void Toggle();
     void Select();
-    TTreeExCheck GetCheckState() const;
-    // What releasing the mouse over the check box does once the click has toggled it.
-    void CheckBoxMouseUp();
+    TTreeExCheck GetCheckState() const { return mCheck; }
+    // What a click on the check box does: a ticked box is unticked, any other ticked, and the
+    // node's descendants follow it, its ancestors their children.
+    void ClickCheckBox();
     // True when collapsing may free the children (see the tree's FreeCollapsedChildren).
     bool MayFreeChildren() const;
-    // Whether the layout shows the node (its row may lie out of the view).
-    bool IsShown() const { return mShown; }
+    // Whether the tree shows the node: its ancestors are open (its line may lie out of the view).
+    bool IsShown() const;
 
-    TImageExpand* GetExpander() const { return Expander; }
-    TTreeExPicture* GetIcon() const { return Icon; }
-    TTreeExCheckBox* GetCheckBox() const { return CheckBox; }
-    TImageLabel* GetCaptionLabel() const { return CaptionLabel; }
-    QMenu* GetPopupMenu();
-    // Builds the menu's missing items and sets their captions and visibility, as opening does.
-    void PreparePopupMenu();
+    // The tree's node menu, prepared for this node as opening it does: its items made, their
+    // captions and visibility set.
+    TTreeExNodeMenu& PreparePopupMenu();
 
     TTreeEx* const Tree;
     TTreeExNode* Parent;
@@ -185,54 +196,47 @@ public:
     bool NotifySelect;
     bool FreeOnCollapse;
     bool NoCheckBox;
-    std::vector<TTreeExNode*> Children; // owned, in display order
+    std::vector<TTreeExNode*> Children; // owned, in display order; changed only by the tree
     void* Data = nullptr;               // the owner's; never read by the tree
-
-    QAction* miExplorer = nullptr;
-    QAction* miAddFiles = nullptr;
-    QAction* miClearList = nullptr;
-    QAction* miSeparator = nullptr;
-    QAction* miRefresh = nullptr;
 
 private:
     friend class TTreeEx;
+    friend class TTreeExCanvas;
     TTreeExNode(TTreeEx* tree, TTreeExNode* parent, int32_t kind, const QString& name, const QString& extra,
                 const TTreeExNodeOptions& options);
-    ~TTreeExNode();
+    ~TTreeExNode() = default;
 
-    void SetShown(bool shown);
-    // Puts the controls on the host at the row the layout gave, or takes them off.
-    void Place(bool placed);
-    // Where the layout puts the caption on the row.
-    int CaptionLeft() const;
-    void SetCheckState(TTreeExCheck state);
+    // The state the children give; a node without children keeps its own tick (grayed would
+    // claim ticked descendants that no longer exist).
+    TTreeExCheck StateOfChildren() const;
+    void Count(TTreeExCheck state, int delta);
+    // Takes `state` and brings the ancestors in line, each from its counts.
+    void SetCheckUp(TTreeExCheck state);
+    // Every descendant takes `state`.
     void SetDescendantsState(TTreeExCheck state);
-    // Every ancestor from this node up takes the state its children give.
-    void RecomputeUpFrom();
-    void RemoveChild(TTreeExNode* child);
+    // Takes the node out of its parent's children (the ticks above follow).
+    void Detach();
     void FreeChildren();
-    void ApplyColours(bool selected, bool rollover);
+    void AddToIndex(TTreeExNode* child);
     void OpenExplorer();
-    // A right click on the control opens the node's menu.
-    void NodePopupOn(QWidget* control);
+    // The caption's width on its line, measured once.
+    int CaptionWidth() const;
 
     QString mCaption;
-    bool mShown = false;
-    bool mPlaced = false;
+    TTreeExCheck mCheck = tecUnchecked;
+    bool mExpanded = false;
+    bool mDuplicateNames = false; // two children share a name: the index holds the first
+    int32_t mChecked = 0;         // children ticked
+    int32_t mGrayed = 0;          // children grayed
+    mutable int mCaptionWidth = -1;
     int mRowLeft = 0;
-    int mRowTop = 0;
-    size_t mRow = 0; // its index among the rows of the last layout
-    std::shared_ptr<bool> mAlive; // false once destruction began; the controls' handlers check it
-    TImageExpand* Expander = nullptr;
-    TTreeExPicture* Icon = nullptr;
-    TTreeExCheckBox* CheckBox = nullptr;
-    TImageLabel* CaptionLabel = nullptr;
-    QMenu* PopupMenu = nullptr;
+    size_t mRow = 0;                       // its index among the lines of the last layout
+    QHash<QString, TTreeExNode*> mByName; // children by name
 };
 
 class TTreeEx {
 public:
-    // host: the scroll area whose content holds every row (not owned; it outlives the tree); arrowImages: the four
+    // host: the scroll area whose content draws every line (not owned; it outlives the tree); arrowImages: the four
     // expander pictures; nodeImages: the node pictures by Kind.
     TTreeEx(TTreeExCallback onEvent, QScrollArea* host, const TImageList* arrowImages, const TImageList* nodeImages);
     ~TTreeEx(); // Destroy
@@ -254,8 +258,9 @@ public:
     // back after a rebuild.
     TTreeExState SaveState() const;
     // Opens the saved branches, ticks and selects the saved nodes that the rebuilt tree still
-    // has, lays it out and scrolls back; the owner lists the children of a node on the way
-    // (TreeExFillChildren) as when it is opened, and hears of the selection as of a click.
+    // has, lays it out and scrolls back to the same line on top; the owner lists the children of
+    // a node on the way (TreeExFillChildren) as when it is opened, and hears of the selection as
+    // of a click.
     void RestoreState(const TTreeExState& state);
     // A key pressed in the tree: Up and Down move the selection over the shown nodes, Home and
     // End to the first and last, Page Up and Page Down by the lines the view shows, Right opens
@@ -267,12 +272,31 @@ public:
 
     TTreeExNode* GetRoot() const { return Root; }
     QScrollArea* GetHost() const { return Host; }
+    // The control in the host's view that draws the lines and takes their clicks.
+    QWidget* GetCanvas() const;
     QMenu* GetPopupMenu() const { return PopupMenu; }
     QAction* GetRefreshItem() const { return miTreeRefresh; }
     const TImageList* GetArrowImages() const { return ArrowImages; }
+    const TImageList* GetNodeImages() const { return NodeImages; }
     // The ranges the last layout gave (the size of the scrolled content).
     int32_t GetVertScrollRange() const { return mVertRange; }
     int32_t GetHorzScrollRange() const { return mHorzRange; }
+
+    // The shown nodes, top to bottom, one a line.
+    const std::vector<TTreeExNode*>& ShownNodes() const;
+    // Where a shown node's line and its parts lie on the canvas; empty for a node not shown, and
+    // for a part the node does not show (the expander of a node that cannot open, a box it has not).
+    QRect RowRect(const TTreeExNode* node) const;
+    QRect ExpanderRect(const TTreeExNode* node) const;
+    QRect IconRect(const TTreeExNode* node) const;
+    QRect CheckBoxRect(const TTreeExNode* node) const;
+    QRect CaptionRect(const TTreeExNode* node) const;
+    // The node whose line holds the canvas point; null below the last line.
+    TTreeExNode* NodeAt(const QPoint& at) const;
+    // Whether the node's caption is drawn in the colours of the pointer over it.
+    bool ShowsRollover(const TTreeExNode* node) const;
+    // The node menu (one for the tree) and the node it was last prepared for.
+    const TTreeExNodeMenu& GetNodeMenu() const { return mNodeMenu; }
 
     // One copy for the program.
     static inline TTreeExNode* SelectedNode = nullptr;
@@ -285,22 +309,52 @@ public:
     // later stays. Empty entries go too.
     static void RemoveNestedPaths(QStringList& paths);
 
-    // Row geometry.
+    // Line geometry.
     static constexpr int kLineHeight = 22;
     static constexpr int kIndent = 15;
     static constexpr int kMargin = 5;
+    static constexpr int kCheckBoxWidth = 15;
 
 private:
     friend class TTreeExNode;
-    QWidget* Content() const;
-    void LayoutNode(TTreeExNode* node, int left, int& top, int& lines, int& widest);
+    friend class TTreeExCanvas;
+    enum class TPart { None, Expander, Icon, CheckBox, Caption };
+
     void SetRanges(int horz, int vert);
-    // Puts on the host the controls of the rows the view shows, and takes off the others.
-    void PlaceRows();
-    // The nodes the layout shows, top to bottom.
-    std::vector<TTreeExNode*> ShownNodes() const;
+    // The captions' font, measured once.
+    const QFontMetrics& Metrics() const;
+    // The sum of the text's letters' widths, each measured once.
+    int LettersWidth(const QString& text) const;
+    static constexpr char16_t kKnownLetters = 0x3000;
+    // Lists the shown nodes again when opening, closing, adding or freeing changed them.
+    void BuildRows() const;
+    void ListRows(TTreeExNode* node, int left) const;
+    int RowTop(const TTreeExNode* node) const { return kMargin + int(node->mRow) * kLineHeight; }
+    bool HasRow(const TTreeExNode* node) const;
+    void RowsChanged();
+    // The nodes found for the last trail of a run of look-ups, by level.
+    struct TTrailMemo {
+        const TTreeExTrail* Trail = nullptr;
+        std::vector<TTreeExNode*> Nodes;
+    };
     // The node at the end of the trail, its ancestors' children listed on the way; null when gone.
-    TTreeExNode* FindTrail(const TTreeExTrail& trail);
+    TTreeExNode* FindTrail(const TTreeExTrail& trail, TTrailMemo* memo = nullptr);
+    // Forgets the node everywhere the tree points at it, as it is freed.
+    void Forget(TTreeExNode* node);
+    // Frees the nodes with their descendants, each announced first.
+    void FreeNodes(std::vector<TTreeExNode*> nodes);
+    TPart PartAt(const TTreeExNode* node, const QPoint& at) const;
+    void PaintRows(QPainter& painter, const QRect& area) const;
+    void SetHover(TTreeExNode* node, TPart part);
+    void RepaintRow(const TTreeExNode* node) const;
+    void ShowNodeMenu(TTreeExNode* node, const QPoint& globalAt);
+    // The canvas's mouse: a press remembers the part, a release over the same part acts.
+    void MousePress(const QPoint& at, Qt::MouseButton button);
+    void MouseRelease(const QPoint& at, Qt::MouseButton button);
+    void MouseDoubleClick(const QPoint& at, Qt::MouseButton button);
+    void MouseMove(const QPoint& at);
+    void FollowPointer();
+    void ContextMenu(const QPoint& at, const QPoint& globalAt);
 
     QScrollArea* Host;
     const TImageList* ArrowImages;
@@ -311,8 +365,18 @@ private:
     TTreeExCallback mOnEvent;
     int32_t mVertRange = 0;
     int32_t mHorzRange = 0;
-    QPointer<QObject> mKeys; // the host's key filter, owned by the host
-    QPointer<QObject> mView; // the viewport's size watch, owned by the viewport
-    std::vector<TTreeExNode*> mRows;   // the shown nodes of the last layout, top to bottom
-    std::vector<TTreeExNode*> mPlaced; // the nodes whose controls are on the host
+    QPointer<QObject> mKeys;       // the host's key filter, owned by the host
+    QPointer<TTreeExCanvas> mCanvas; // owned by the host
+    mutable std::vector<TTreeExNode*> mRows; // the shown nodes, top to bottom
+    mutable bool mRowsStale = true;
+    bool mRestoring = false; // laid out once at the end of a restore
+    TTreeExNodeMenu mNodeMenu;
+    mutable std::unique_ptr<QFontMetrics> mMetrics;
+    mutable std::vector<int16_t> mLetterWidths; // by code below kKnownLetters; -1: not measured yet
+    TTreeExNode* mHover = nullptr; // under the pointer
+    TPart mHoverPart = TPart::None;
+    bool mSelectedRollover = false; // the selected node shows the rollover colours
+    TTreeExNode* mPressed = nullptr;
+    TPart mPressedPart = TPart::None;
+    TTreeExNode* mActing = nullptr; // the node a handler acts on, null once freed
 };

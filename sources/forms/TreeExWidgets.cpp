@@ -1,45 +1,60 @@
 #include "sources/forms/TreeExWidgets.h"
 
+#include "sources/forms/TreeEx.h"
+
+#include <QContextMenuEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPaintEvent>
 
-TImageExpand::TImageExpand(const TImageList* images, QWidget* parent) : TImageLabel(parent), Images(images)
+TTreeExCanvas::TTreeExCanvas(TTreeEx& tree, QWidget* parent) : QWidget(parent), mTree(tree)
 {
-    if (Images) setFixedSize(Images->Width, Images->Height);
-    ChoosePicture();
+    setObjectName(QStringLiteral("TreeExCanvas"));
+    // The rollover colours follow the pointer without a button held.
+    setMouseTracking(true);
+    // The host takes the keys: a click here gives it the focus.
+    setFocusPolicy(Qt::NoFocus);
+    setContextMenuPolicy(Qt::DefaultContextMenu);
 }
 
-void TImageExpand::ChoosePicture()
+void TTreeExCanvas::paintEvent(QPaintEvent* event)
 {
-    const int index = PictureIndex();
-    if (Images && index < Images->Pictures.size()) setPixmap(Images->Pictures.at(index));
-    else clear();
+    QPainter painter(this);
+    mTree.PaintRows(painter, event->rect());
 }
 
-void TImageExpand::enterEvent(QEnterEvent* event)
+void TTreeExCanvas::mousePressEvent(QMouseEvent* event)
 {
-    TImageLabel::enterEvent(event);
-    MouseOver = true;
-    // Nothing is drawn while it has no parent.
-    if (parentWidget()) ChoosePicture();
+    mTree.MousePress(event->position().toPoint(), event->button());
+    event->accept();
 }
 
-void TImageExpand::leaveEvent(QEvent* event)
+void TTreeExCanvas::mouseReleaseEvent(QMouseEvent* event)
 {
-    TImageLabel::leaveEvent(event);
-    MouseOver = false;
-    if (parentWidget()) ChoosePicture();
+    mTree.MouseRelease(event->position().toPoint(), event->button());
+    event->accept();
 }
 
-TTreeExCheckBox::TTreeExCheckBox(QWidget* parent) : QCheckBox(parent)
+void TTreeExCanvas::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    setTristate(true);
-    connect(this, &QCheckBox::clicked, this, [this] {
-        if (OnMouseUp) OnMouseUp();
-    });
+    mTree.MouseDoubleClick(event->position().toPoint(), event->button());
+    event->accept();
 }
 
-void TTreeExCheckBox::nextCheckState()
+void TTreeExCanvas::mouseMoveEvent(QMouseEvent* event)
 {
-    // Grayed and unchecked both become checked; the user never clicks a box into grayed.
-    setCheckState(checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+    mTree.MouseMove(event->position().toPoint());
+    QWidget::mouseMoveEvent(event);
+}
+
+void TTreeExCanvas::leaveEvent(QEvent* event)
+{
+    mTree.SetHover(nullptr, TTreeEx::TPart::None);
+    QWidget::leaveEvent(event);
+}
+
+void TTreeExCanvas::contextMenuEvent(QContextMenuEvent* event)
+{
+    mTree.ContextMenu(event->pos(), event->globalPos());
+    event->accept();
 }

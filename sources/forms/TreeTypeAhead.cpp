@@ -1,7 +1,6 @@
 #include "sources/forms/TreeTypeAhead.h"
 
 #include "sources/forms/TreeEx.h"
-#include "sources/forms/TreeExWidgets.h"
 
 #include <QKeyEvent>
 #include <QScrollArea>
@@ -10,14 +9,6 @@
 #include <vector>
 
 namespace {
-
-// The nodes the layout shows, top to bottom.
-void CollectShown(TTreeExNode* node, std::vector<TTreeExNode*>& out)
-{
-    if (!node) return;
-    if (node->IsShown()) out.push_back(node);
-    for (TTreeExNode* child : node->Children) CollectShown(child, out);
-}
 
 // Keys that only change what the next key types (Shift before a capital, a dead key before its
 // accented letter): pressed inside a name, they do not end it.
@@ -60,8 +51,8 @@ bool TTreeTypeAhead::Type(const QString& text)
     const bool repeated = mTyped.size() > 1 && mTyped.count(mTyped.front()) == mTyped.size();
     const QString prefix = repeated ? QString(mTyped.front()) : mTyped;
 
-    std::vector<TTreeExNode*> shown;
-    CollectShown(mTree.GetRoot(), shown);
+    // A copy: selecting reports to the owner, who may lay the tree out again.
+    const std::vector<TTreeExNode*> shown = mTree.ShownNodes();
     if (shown.empty()) return false;
     const auto selected = std::find(shown.begin(), shown.end(), mTree.GetSelectedNode());
     // A longer prefix may still fit the selected node; a new or repeated letter looks past it.
@@ -105,8 +96,7 @@ bool TTreeTypeAhead::eventFilter(QObject* watched, QEvent* event)
 
 bool TTreeTypeAhead::AnyShownStartsWith(const QString& prefix) const
 {
-    std::vector<TTreeExNode*> shown;
-    CollectShown(mTree.GetRoot(), shown);
+    const std::vector<TTreeExNode*>& shown = mTree.ShownNodes();
     return std::any_of(shown.begin(), shown.end(),
                        [&](const TTreeExNode* node) { return node->GetCaption().startsWith(prefix, Qt::CaseInsensitive); });
 }

@@ -321,20 +321,33 @@ TEST(MainKeys, AClickOnTheFolderBoxOutsideTheNodesClearsTheSelection)
                           Qt::NoModifier);
         QCoreApplication::sendEvent(on, &event);
     };
-    // A press on a node's own controls keeps it.
-    TTreeEx::SelectedNode = node;
-    QWidget* row = rig.main.sbDirs->widget()->childAt(rig.main.sbDirs->widget()->rect().topLeft() + QPoint(30, 8));
-    ASSERT_NE(row, nullptr);
-    press(row, QPoint(1, 1));
-    EXPECT_EQ(TTreeEx::SelectedNode, node);
-    // Below the last node there is only the box.
+    TTreeEx& tree = *rig.main.FolderTree();
+    QWidget* canvas = tree.GetCanvas();
     QWidget* viewport = rig.main.sbDirs->viewport();
-    QWidget* content = rig.main.sbDirs->widget();
-    const QPoint empty(viewport->width() / 2, viewport->height() - 2);
-    ASSERT_EQ(content->childAt(content->mapFrom(viewport, empty)), nullptr);
-    press(content->geometry().contains(empty) ? content : viewport,
-          content->geometry().contains(empty) ? content->mapFrom(viewport, empty) : empty);
-    EXPECT_EQ(TTreeEx::SelectedNode, nullptr);
+    const QRect caption = tree.CaptionRect(node);
+    ASSERT_FALSE(caption.isEmpty());
+    // Below the last node there is only the box.
+    const QPoint below(viewport->width() / 2, viewport->height() - 2);
+    ASSERT_EQ(tree.NodeAt(canvas->mapFrom(viewport, below)), nullptr);
+    const struct {
+        const char* Where;
+        QWidget* On;
+        QPoint At;
+        bool Kept;
+    } cases[] = {
+        {"on the node's caption", canvas, caption.center(), true},
+        {"on the node's box", canvas, tree.CheckBoxRect(node).center(), true},
+        {"on its line, past the caption", canvas, QPoint(caption.right() + 20, caption.center().y()), false},
+        {"below the nodes", canvas->geometry().contains(below) ? canvas : viewport,
+         canvas->geometry().contains(below) ? canvas->mapFrom(viewport, below) : below, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Where);
+        node->Select();
+        ASSERT_EQ(TTreeEx::SelectedNode, node);
+        press(c.On, c.At);
+        EXPECT_EQ(TTreeEx::SelectedNode, c.Kept ? node : nullptr);
+    }
 }
 
 TEST(MainKeys, TheWheelScrollsTheFolderBoxOneLineInsideItOnly)

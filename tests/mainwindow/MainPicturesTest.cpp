@@ -6,7 +6,6 @@
 #include "themes/ThemeImages.h"
 #include "scan/ScanPageTemplates.h"
 #include "sources/forms/TreeEx.h"
-#include "sources/forms/TreeExWidgets.h"
 #include "support/OwnLanguage.h"
 #include "support/TempDir.h"
 #include "support/Patience.h"
@@ -139,11 +138,24 @@ TEST(MainPictures, TheFolderTreeDrawsItsArrowsAndPictures)
 
     TTreeExNode* root = main.FolderTree()->GetRoot();
     ASSERT_NE(root, nullptr);
+    TTreeEx& tree = *main.FolderTree();
+    tree.UpdateScrollRange();
+    // What the tree draws in a part's place: one colour all over is no picture.
+    const auto drawn = [&](const QRect& part) {
+        const QImage shot = tree.GetCanvas()->grab(part).toImage();
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (shot.pixel(x, y) != shot.pixel(0, 0)) return true;
+        return false;
+    };
     for (int32_t i = 0; i < root->GetChildCount(); ++i) {
         TTreeExNode* node = root->GetChild(i);
-        EXPECT_FALSE(node->GetIcon()->pixmap().isNull()) << node->GetCaption().toStdString();
+        SCOPED_TRACE(node->GetCaption().toStdString());
+        ASSERT_LT(node->Kind, tree.GetNodeImages()->Pictures.size());
+        EXPECT_FALSE(tree.GetNodeImages()->Pictures[node->Kind].isNull());
+        EXPECT_TRUE(drawn(tree.IconRect(node)));
         if (node->Expandable) {
-            EXPECT_FALSE(node->GetExpander()->pixmap().isNull()) << node->GetCaption().toStdString();
+            EXPECT_TRUE(drawn(tree.ExpanderRect(node)));
         }
     }
 }

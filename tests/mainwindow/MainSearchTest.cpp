@@ -21,7 +21,6 @@
 #include "sources/PrepareGroupPool.h"
 #include "sources/forms/PrepareGroupPoolForm.h"
 #include "sources/forms/TreeEx.h"
-#include "sources/forms/TreeExWidgets.h"
 #include "support/AvEncode.h"
 #include "support/ChildTest.h"
 #include "support/FsFixtures.h"

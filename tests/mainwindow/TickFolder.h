@@ -6,7 +6,7 @@
 #include "mainwindow/Main.h"
 #include "sources/forms/DiskView.h"
 #include "sources/forms/TreeEx.h"
-#include "sources/forms/TreeExWidgets.h"
+#include "support/TreePictures.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -14,7 +14,9 @@
 inline TTreeExNode* TickFolder(TfMain& main, const QString& folder)
 {
     const QString mount = MountPointOfPath(folder, ReadMountTable(QString()));
-    TTreeExNode* node = main.FolderView()->ComputerNode->FindChild(mount);
+    TTreeExNode* computer = main.FolderView()->ComputerNode;
+    if (!computer->IsExpanded()) computer->Toggle();
+    TTreeExNode* node = computer->FindChild(mount);
     if (!node) ADD_FAILURE() << "no volume " << mount.toStdString();
     for (const QString& name : folder.mid(mount.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         if (!node) return nullptr;
@@ -23,8 +25,8 @@ inline TTreeExNode* TickFolder(TfMain& main, const QString& folder)
         if (!node) ADD_FAILURE() << "no folder " << name.toStdString();
     }
     if (!node) return nullptr;
-    // Scrolled into the view first: only the rows in view have their controls on the tree.
+    // Scrolled into the view first, as the user would.
     main.FolderTree()->EnsureVisible(node);
-    QTest::mouseClick(node->GetCheckBox(), Qt::LeftButton);
+    if (!treeclick::CheckBox(*main.FolderTree(), node)) ADD_FAILURE() << "no box to tick";
     return node;
 }

@@ -110,13 +110,13 @@ TEST_F(DiskViewLibrariesTest, TheUserFoldersThatExistWhereverTheyLieThenTheCloud
     documents->Toggle();
     EXPECT_EQ(ChildNames(documents), QStringList{"Letters"});
     EXPECT_EQ(documents->FindChild(QStringLiteral("Letters"))->GetPath(), docs + QStringLiteral("/Letters"));
-    QTest::mouseClick(documents->GetCheckBox(), Qt::LeftButton);
+    ASSERT_TRUE(treeclick::CheckBox(*mTree, documents));
     QStringList paths;
     mTree->GetCheckedPaths(paths);
     EXPECT_EQ(paths, QStringList{docs});
     // The whole of the libraries: each folder's own path.
-    QTest::mouseClick(documents->GetCheckBox(), Qt::LeftButton);
-    QTest::mouseClick(mView->LibrariesNode->GetCheckBox(), Qt::LeftButton);
+    ASSERT_TRUE(treeclick::CheckBox(*mTree, documents));
+    ASSERT_TRUE(treeclick::CheckBox(*mTree, mView->LibrariesNode));
     ASSERT_EQ(mView->LibrariesNode->GetCheckState(), tecChecked);
     paths.clear();
     mTree->GetCheckedPaths(paths);

@@ -6,7 +6,7 @@
 #include "foundation/DiskInfo.h"
 #include "settings/Settings.h"
 #include "sources/Wpd.h"
-#include "sources/forms/TreeExWidgets.h"
+#include "support/TreePictures.h"
 #include "support/WpdFake.h"
 
 #include <QScrollArea>
@@ -83,6 +83,8 @@ protected:
     TTreeExNode* Reach(const QString& path)
     {
         const QString mount = MountPointOfPath(path, ReadMountTable(QString()));
+        // Opened on the way, as the user opens them: a node in a closed branch has no line.
+        if (!mView->ComputerNode->IsExpanded()) mView->ComputerNode->Toggle();
         TTreeExNode* node = mView->ComputerNode->FindChild(mount);
         if (!node) return nullptr;
         const QString rest = path.mid(mount.size());

@@ -93,7 +93,7 @@ TEST_F(DiskViewTest, ATemporaryFolderReachedFromItsMountAndTickedGivesExactlyIts
     // Opening lists the sub-folders, sorted without regard to case, trash left out; the grid
     // stays as it is.
     mHost.Rows.resize(1);
-    QTest::mouseClick(node->GetExpander(), Qt::LeftButton);
+    ASSERT_TRUE(treeclick::Expander(*mTree, node));
     const QString oddName = FileNameFromBytes(QByteArray("caf\xe9"));
     EXPECT_EQ(ChildNames(node), (QStringList{".hidden", "A", "a", "b", oddName}));
     EXPECT_EQ(mHost.FilesGridRowCount(), 1);
@@ -101,14 +101,14 @@ TEST_F(DiskViewTest, ATemporaryFolderReachedFromItsMountAndTickedGivesExactlyIts
     EXPECT_EQ(FileNameToBytes(node->FindChild(oddName)->GetPath()), odd);
 
     // Ticked while open, the folder stands for itself: exactly its path.
-    QTest::mouseClick(node->GetCheckBox(), Qt::LeftButton);
+    ASSERT_TRUE(treeclick::CheckBox(*mTree, node));
     ASSERT_EQ(node->GetCheckState(), tecChecked);
     QStringList paths;
     mTree->GetCheckedPaths(paths);
     EXPECT_EQ(paths, QStringList{dir.Path()});
 
     // Selecting lists the files in code-unit order and adds no node.
-    QTest::mouseClick(node->GetCaptionLabel(), Qt::LeftButton);
+    ASSERT_TRUE(treeclick::Caption(*mTree, node));
     EXPECT_EQ(mHost.Column(0), (QStringList{"A.txt", "a.txt", "b.txt"}));
     EXPECT_EQ(node->GetChildCount(), 5);
     EXPECT_FALSE(mHost.Column(1).first().isEmpty());
@@ -133,7 +133,7 @@ TEST_F(DiskViewTest, ARefreshKeepsTheTicksAndTheOpenBranchesThatStillExist)
     node->FindChild(QStringLiteral("a"))->Toggle();
     TTreeExNode* b = node->FindChild(QStringLiteral("b"));
     b->Toggle();
-    const auto tick = [](TTreeExNode* n) { QTest::mouseClick(n->GetCheckBox(), Qt::LeftButton); };
+    const auto tick = [this](TTreeExNode* n) { ASSERT_TRUE(treeclick::CheckBox(*mTree, n)); };
     tick(node->FindChild(QStringLiteral("a"))->FindChild(QStringLiteral("deeper")));
     tick(b->FindChild(QStringLiteral("c")));
     tick(node->FindChild(QStringLiteral("gone")));
@@ -205,10 +205,10 @@ TEST_F(DiskViewTest, AnAttachedPhoneIsADeviceNodeOfItsOwnGroupWhoseTickGivesItsD
     EXPECT_EQ(groups.IndexOf(gkSeparate, QStringLiteral("#Phone")), group);
 
     // Ticked, it gives the device path that the search looks up among the attached devices.
-    QTest::mouseClick(mView->DevicesNode->GetExpander(), Qt::LeftButton);
+    ASSERT_TRUE(treeclick::Expander(*mTree, mView->DevicesNode));
     ASSERT_TRUE(phone->IsShown());
     EXPECT_EQ(ChildNames(mView->DevicesNode), QStringList{"#Phone"}); // opening lists them no second time
-    QTest::mouseClick(phone->GetCheckBox(), Qt::LeftButton);
+    ASSERT_TRUE(treeclick::CheckBox(*mTree, phone));
     ASSERT_EQ(phone->GetCheckState(), tecChecked);
     QStringList paths;
     mTree->GetCheckedPaths(paths);
@@ -240,8 +240,7 @@ TEST_F(DiskViewTest, TheFileListKeepsNamesThatDifferInCaseAndShowsWhileSelected)
     fixtures::MakeTree(dir.Path(), {"a.jpg:4", "A.jpg:2"});
     Init();
     mHost.Chosen = {dir.File("a.jpg"), dir.File("A.jpg"), dir.File("a.jpg"), dir.File("gone.jpg")};
-    mView->SearchFilesNode->PreparePopupMenu();
-    mView->SearchFilesNode->miAddFiles->trigger();
+    mView->SearchFilesNode->PreparePopupMenu().miAddFiles->trigger();
     EXPECT_EQ(mView->FileList.Items(), (QStringList{dir.File("A.jpg"), dir.File("a.jpg"), dir.File("gone.jpg")}));
     EXPECT_EQ(mHost.FilesGridRowCount(), 1); // not selected: the grid is left alone
 
@@ -251,7 +250,7 @@ TEST_F(DiskViewTest, TheFileListKeepsNamesThatDifferInCaseAndShowsWhileSelected)
     EXPECT_TRUE(mHost.Column(1)[2].isEmpty()); // a file gone since: no size, no date
     EXPECT_TRUE(mHost.Column(2)[2].isEmpty());
 
-    mView->SearchFilesNode->miClearList->trigger();
+    mView->SearchFilesNode->PreparePopupMenu().miClearList->trigger();
     EXPECT_EQ(mView->FileList.Count(), 0);
     EXPECT_EQ(mHost.FilesGridRowCount(), 1);
 }
@@ -320,7 +319,7 @@ protected:
     // Opens "Network" as a click on its expander does.
     void OpenNetwork()
     {
-        if (!mView->NetworkNode->IsExpanded()) QTest::mouseClick(mView->NetworkNode->GetExpander(), Qt::LeftButton);
+        if (!mView->NetworkNode->IsExpanded()) treeclick::Expander(*mTree, mView->NetworkNode);
     }
     TTreeExNode* OpenServer(const QString& caption)
     {
@@ -501,23 +500,23 @@ TEST_F(DiskViewNetwork, AMountedShareOpensAndIsSearchedLikeAFolderInItsMountsGro
     EXPECT_EQ(mounted->GetPath(), share.Path());
     EXPECT_EQ(server->GetChild(2)->GetPath(), gvfsShare);
     EXPECT_TRUE(mounted->Expandable);
-    EXPECT_TRUE(mounted->GetCheckBox()->isVisible());
+    EXPECT_FALSE(mTree->CheckBoxRect(mounted).isEmpty());
     // Not mounted (an nfs mount is no share): shown, with nothing to open or tick.
     EXPECT_TRUE(unmounted->GetPath().isEmpty());
     EXPECT_FALSE(unmounted->Expandable);
     EXPECT_FALSE(unmounted->NotifySelect);
     EXPECT_TRUE(unmounted->IsShown());
-    EXPECT_FALSE(unmounted->GetCheckBox()->isVisible());
-    EXPECT_FALSE(unmounted->GetExpander()->isVisible());
+    EXPECT_TRUE(mTree->CheckBoxRect(unmounted).isEmpty());
+    EXPECT_TRUE(mTree->ExpanderRect(unmounted).isEmpty());
     unmounted->Select();
     EXPECT_TRUE(mTree->KeyPress(Qt::Key_Space));
     EXPECT_EQ(unmounted->GetCheckState(), tecUnchecked);
 
     // It opens and lists its files like a folder.
-    QTest::mouseClick(mounted->GetExpander(), Qt::LeftButton);
+    ASSERT_TRUE(treeclick::Expander(*mTree, mounted));
     EXPECT_EQ(ChildNames(mounted), (QStringList{"music", "photos"}));
     EXPECT_EQ(mounted->GetChild(1)->GetPath(), share.Path() + QStringLiteral("/photos"));
-    QTest::mouseClick(mounted->GetCaptionLabel(), Qt::LeftButton);
+    ASSERT_TRUE(treeclick::Caption(*mTree, mounted));
     EXPECT_EQ(mHost.Column(0), (QStringList{"a.jpg", "b.jpg"}));
     // A folder directly inside the share follows its sub-folders, as an opened volume does.
     TTreeExNode* photos = mounted->GetChild(1);
@@ -528,7 +527,7 @@ TEST_F(DiskViewNetwork, AMountedShareOpensAndIsSearchedLikeAFolderInItsMountsGro
     EXPECT_TRUE(QTest::qWaitFor([&] { return ChildNames(photos) == QStringList{"2024"}; }, kHangMs));
 
     // Ticked, the server gives the folders of its mounted shares, each in its mount's group.
-    QTest::mouseClick(server->GetCheckBox(), Qt::LeftButton);
+    ASSERT_TRUE(treeclick::CheckBox(*mTree, server));
     QStringList paths;
     mTree->GetCheckedPaths(paths);
     EXPECT_EQ(paths, (QStringList{share.Path(), gvfsShare}));

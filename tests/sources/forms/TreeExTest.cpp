@@ -1,14 +1,15 @@
 #include "sources/forms/TreeEx.h"
+#include "sources/forms/TreeTypeAhead.h"
 
 #include "platform/FileManager.h"
 #include "platform/FileName.h"
-#include "sources/forms/TreeExWidgets.h"
 #include "support/TreePictures.h"
 #include "support/FsFixtures.h"
 #include "support/OwnLanguage.h"
 #include "support/TempDir.h"
 
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QCursor>
 #include <QLabel>
 #include <QDBusConnection>
@@ -20,6 +21,8 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QUrl>
+
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -58,15 +61,11 @@ protected:
     {
         return mTree->AddNode(parent, kind, name, name, QString(), options);
     }
-    static void Click(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton); }
-    static TTreeExNodeOptions Freeable()
-    {
-        TTreeExNodeOptions options;
-        options.Expandable = true;
-        options.NotifySelect = true;
-        options.FreeOnCollapse = true;
-        return options;
-    }
+    // Clicks where the tree draws the node's parts, as the user gives them.
+    void ClickExpander(const TTreeExNode* node) { ASSERT_TRUE(treeclick::Expander(*mTree, node)); }
+    void ClickBox(const TTreeExNode* node) { ASSERT_TRUE(treeclick::CheckBox(*mTree, node)); }
+    void ClickCaption(const TTreeExNode* node) { ASSERT_TRUE(treeclick::Caption(*mTree, node)); }
+    static TTreeExNodeOptions Freeable() { return FreeableFolder(); }
 
     std::vector<TEventRecord> Events;
     TTreePictures mPictures;
@@ -96,19 +95,26 @@ TEST_F(TreeExTest, RowsAre22PixelsApartAndEachLevelIndents15)
         EXPECT_EQ(root->IsShown(), !c.HideRoot);
 
         const int firstTop = c.HideRoot ? 5 : 5 + 22;
-        EXPECT_EQ(a->GetExpander()->pos(), QPoint(c.ChildLeft, firstTop));
-        EXPECT_EQ(a1->GetExpander()->pos(), QPoint(c.ChildLeft + 15, firstTop + 22));
-        EXPECT_EQ(mTree->GetRoot()->GetChild(1)->GetExpander()->pos(), QPoint(c.ChildLeft, firstTop + 44));
+        EXPECT_EQ(mTree->ExpanderRect(a).topLeft(), QPoint(c.ChildLeft, firstTop));
+        EXPECT_EQ(mTree->ExpanderRect(a1).topLeft(), QPoint(c.ChildLeft + 15, firstTop + 22));
+        EXPECT_EQ(mTree->ExpanderRect(mTree->GetRoot()->GetChild(1)).topLeft(), QPoint(c.ChildLeft, firstTop + 44));
         // Picture, check box (a pixel higher) and caption follow the expander on the line.
-        EXPECT_EQ(a1->GetIcon()->pos(), QPoint(c.ChildLeft + 15 + 15 + 2, firstTop + 22));
-        EXPECT_EQ(a1->GetCheckBox()->pos(), QPoint(c.ChildLeft + 15 + 15 + 2 + 16 + 7, firstTop + 22 - 1));
-        EXPECT_EQ(a1->GetCheckBox()->width(), 15);
-        EXPECT_EQ(a1->GetCaptionLabel()->pos().x(), a1->GetCheckBox()->pos().x() + 15 + 2);
+        EXPECT_EQ(mTree->IconRect(a1).topLeft(), QPoint(c.ChildLeft + 15 + 15 + 2, firstTop + 22));
+        EXPECT_EQ(mTree->CheckBoxRect(a1).topLeft(), QPoint(c.ChildLeft + 15 + 15 + 2 + 16 + 7, firstTop + 22 - 1));
+        EXPECT_EQ(mTree->CheckBoxRect(a1).width(), 15);
+        EXPECT_EQ(mTree->CaptionRect(a1).left(), mTree->CheckBoxRect(a1).left() + 15 + 2);
+        // Each point of a line finds its node.
+        EXPECT_EQ(mTree->NodeAt(mTree->CaptionRect(a1).center()), a1);
+        EXPECT_EQ(mTree->NodeAt(QPoint(1, firstTop + 44 + 21)), mTree->GetRoot()->GetChild(1));
+        EXPECT_EQ(mTree->NodeAt(QPoint(1, firstTop + 66)), nullptr);
 
         EXPECT_EQ(mTree->GetVertScrollRange(), 22 * c.Lines + 5);
         EXPECT_EQ(mHost.widget()->height(), 22 * c.Lines + 5);
-        const QWidget* label = a1->GetCaptionLabel();
-        EXPECT_GE(mTree->GetHorzScrollRange(), label->pos().x() + label->width());
+        EXPECT_GE(mTree->GetHorzScrollRange(), mTree->CaptionRect(a1).right());
+        EXPECT_EQ(mTree->RowRect(a1).isEmpty(), false);
+        a->Toggle(); // closed: its child has no line
+        EXPECT_TRUE(mTree->RowRect(a1).isEmpty());
+        EXPECT_TRUE(mTree->CheckBoxRect(a1).isEmpty());
     }
     mHost.verticalScrollBar()->setValue(10);
     mTree->Clear();
@@ -130,7 +136,7 @@ TEST_F(TreeExTest, ToggleSendsTheEventsOfWhatItDid)
     mTree->UpdateScrollRange();
 
     // A click on the expander of a node without children asks for them.
-    Click(empty->GetExpander());
+    ClickExpander(empty);
     EXPECT_TRUE(empty->IsExpanded());
     EXPECT_EQ(Events, (std::vector<TEventRecord>{{empty, TreeExFillChildren}}));
 
@@ -140,12 +146,12 @@ TEST_F(TreeExTest, ToggleSendsTheEventsOfWhatItDid)
 
     // Closing keeps the children while one is ticked, or selected.
     Events.clear();
-    Click(x->GetCheckBox());
+    ClickBox(x);
     full->Toggle();
     EXPECT_EQ(full->GetChildCount(), 2);
     EXPECT_EQ(Events, (std::vector<TEventRecord>{{full, TreeExLayoutChanged}}));
     full->Toggle();
-    Click(x->GetCheckBox()); // unticked again
+    ClickBox(x); // unticked again
     y->Select();
     Events.clear();
     full->Toggle();
@@ -211,8 +217,8 @@ TEST_F(TreeExTest, TheKeyboardMovesOpensClosesAndTicks)
     EXPECT_FALSE(a1->IsShown());
     key(Qt::Key_Left);
     EXPECT_EQ(mTree->GetSelectedNode(), root);
-    // The boxes never take the focus from the tree.
-    EXPECT_EQ(a->GetCheckBox()->focusPolicy(), Qt::NoFocus);
+    // The lines never take the focus from the tree.
+    EXPECT_EQ(mTree->GetCanvas()->focusPolicy(), Qt::NoFocus);
 }
 
 // Home and End go to the first and last shown node, Page Up and Page Down by the lines the view
@@ -246,9 +252,9 @@ TEST_F(TreeExTest, HomeEndAndThePageKeysMoveTheSelectionInSight)
         QTest::keyClick(&mHost, step.Key);
         ASSERT_EQ(mTree->GetSelectedNode(), rows[size_t(step.Row)]) << step.Key << " to " << step.Row;
         const int top = mHost.verticalScrollBar()->value();
-        const QWidget* caption = rows[size_t(step.Row)]->GetCaptionLabel();
-        EXPECT_GE(caption->y(), top) << step.Row;
-        EXPECT_LE(caption->y() + caption->height(), top + mHost.viewport()->height()) << step.Row;
+        const QRect caption = mTree->CaptionRect(rows[size_t(step.Row)]);
+        EXPECT_GE(caption.top(), top) << step.Row;
+        EXPECT_LE(caption.bottom(), top + mHost.viewport()->height()) << step.Row;
     }
 }
 
@@ -325,26 +331,17 @@ TEST_F(TreeExTest, AFolderOfThousandsOpensAndClosesUnderThePointer)
     QTest::mouseMove(mHost.viewport(), over);
 
     QScrollBar* vert = mHost.verticalScrollBar();
-    // The captions the view shows, top to bottom, each on its line.
+    // The captions the view shows, top to bottom, each on its line: what a point on each line of
+    // the view finds.
     const auto shown = [&] {
         QStringList captions;
-        std::vector<QWidget*> labels;
-        for (QWidget* label : mHost.widget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-            if (dynamic_cast<TImageLabel*>(label) && !dynamic_cast<TTreeExPicture*>(label) &&
-                !dynamic_cast<TImageExpand*>(label) && label->isVisible())
-                labels.push_back(label);
-        std::sort(labels.begin(), labels.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
-        const QRect view(0, vert->value(), mHost.viewport()->width(), mHost.viewport()->height());
-        int line = -1;
-        for (QWidget* label : labels) {
-            if (!view.intersects(label->geometry())) continue;
-            const int at = (label->y() - TTreeEx::kMargin) / TTreeEx::kLineHeight;
-            EXPECT_EQ(label->y(), TTreeEx::kMargin + at * TTreeEx::kLineHeight);
-            if (line >= 0) {
-                EXPECT_EQ(at, line + 1) << "no line left out";
-            }
-            line = at;
-            captions << static_cast<QLabel*>(label)->text().trimmed();
+        const int top = vert->value();
+        for (int line = std::max(0, (top - TTreeEx::kMargin) / TTreeEx::kLineHeight);
+             TTreeEx::kMargin + line * TTreeEx::kLineHeight < top + mHost.viewport()->height(); ++line) {
+            const TTreeExNode* node = mTree->NodeAt(QPoint(1, TTreeEx::kMargin + line * TTreeEx::kLineHeight));
+            if (!node) break;
+            EXPECT_EQ(mTree->CaptionRect(node).top(), TTreeEx::kMargin + line * TTreeEx::kLineHeight);
+            captions << node->GetCaption();
         }
         return captions;
     };
@@ -357,16 +354,15 @@ TEST_F(TreeExTest, AFolderOfThousandsOpensAndClosesUnderThePointer)
     const int lines = (mHost.viewport()->height() - TTreeEx::kMargin) / TTreeEx::kLineHeight;
     ASSERT_GT(lines, 3);
 
-    Click(folder->GetExpander());
+    ClickExpander(folder);
     ASSERT_EQ(folder->GetChildCount(), kCount);
     EXPECT_TRUE(folder->GetChild(kCount - 1)->IsShown());
     EXPECT_EQ(mTree->GetVertScrollRange(), TTreeEx::kLineHeight * (kCount + 2) + TTreeEx::kMargin);
     EXPECT_EQ(shown().mid(0, lines), rows(-1, lines));
     vert->setValue(TTreeEx::kMargin + 1500 * TTreeEx::kLineHeight); // the row of d1499 at the top
     EXPECT_EQ(shown().mid(0, lines), rows(1499, lines));
-    // Only the rows in view have their controls on the host: each one there makes showing or
-    // moving any other cost more, thousands of them minutes.
-    EXPECT_LE(mHost.widget()->children().size(), 4 * (lines + 2));
+    // The lines are drawn, not made of controls: thousands of controls cost minutes.
+    EXPECT_TRUE(mHost.widget()->children().isEmpty());
 
     // End selects the last row and brings it in sight; Space ticks it, and the folder shows it.
     mHost.setFocus();
@@ -381,22 +377,221 @@ TEST_F(TreeExTest, AFolderOfThousandsOpensAndClosesUnderThePointer)
 
     // Closed with a ticked row, the folder keeps its rows but shows none of them.
     vert->setValue(0);
-    Click(folder->GetExpander());
+    ClickExpander(folder);
     EXPECT_EQ(folder->GetChildCount(), kCount);
     EXPECT_FALSE(folder->GetChild(0)->IsShown());
     EXPECT_EQ(shown(), (QStringList{"tmp", "zz after"}));
-    Click(folder->GetExpander());
+    ClickExpander(folder);
     EXPECT_EQ(shown().mid(0, lines), rows(-1, lines));
 
     // Unticked and closed, the rows go; the ticks above follow.
     mTree->ClearSelection();
-    folder->GetChild(kCount - 1)->GetCheckBox()->click();
+    vert->setValue(vert->maximum());
+    ClickBox(folder->GetChild(kCount - 1));
     EXPECT_EQ(folder->GetCheckState(), tecUnchecked);
-    Click(folder->GetExpander());
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    vert->setValue(0);
+    ClickExpander(folder);
     EXPECT_EQ(folder->GetChildCount(), 0);
     EXPECT_EQ(shown(), (QStringList{"tmp", "zz after"}));
     EXPECT_EQ(mTree->GetVertScrollRange(), TTreeEx::kLineHeight * 2 + TTreeEx::kMargin);
+}
+
+// A folder of thousands of sub-folders two levels down, the owner listing them when it opens:
+// each step leaves every node in the state its children give (counted again here from all of
+// them), and F5 (saved, cleared, rebuilt, given back) keeps what is open, ticked and selected and
+// the same lines in view. Type-ahead finds a folder among them.
+TEST_F(TreeExTest, AFolderOfThousandsKeepsItsTicksThroughEveryStepAndAnF5)
+{
+    constexpr int kCount = 3000;
+    TTreeExNode* disk = nullptr;
+    TTreeExNode* photos = nullptr;
+    mTree.reset();
+    mTree = std::make_unique<TTreeEx>(
+        [&](TTreeExNode* node, int32_t event) {
+            if (event == TreeExFillChildren && node == photos)
+                for (int i = 0; i < kCount; ++i)
+                    Add(photos, QStringLiteral("d%1").arg(i, 4, 10, QLatin1Char('0')), tenFolder, Freeable());
+            if (event == TreeExFillChildren || event == TreeExLayoutChanged) mTree->UpdateScrollRange();
+        },
+        &mHost, &mPictures.Arrows, &mPictures.Nodes);
+    TTreeEx::HideRoot = true;
+    TTreeEx::FreeCollapsedChildren = true;
+    // Each rebuild finds one more folder on the disk above the big one: the view must come back
+    // by its lines, not by its old offset.
+    int added = 0;
+    const auto build = [&] {
+        TTreeExNode* root = Add(nullptr, QString());
+        disk = Add(root, QStringLiteral("/data"), tenFixedDrive, Freeable());
+        Add(disk, QStringLiteral("music"), tenFolder, Freeable());
+        for (int i = 0; i < added; ++i) Add(disk, QStringLiteral("added %1").arg(i), tenFolder, Freeable());
+        photos = Add(disk, QStringLiteral("photos"), tenFolder, Freeable());
+        Add(root, QStringLiteral("/zz"), tenFixedDrive, Freeable());
+        mTree->UpdateScrollRange();
+    };
+    build();
+    disk->Toggle();
+    ClickExpander(photos);
+    ASSERT_EQ(photos->GetChildCount(), kCount);
+    const auto child = [&](int i) { return photos->GetChild(i); };
+    QScrollBar* vert = mHost.verticalScrollBar();
+
+    // Every node's state is the one its children give, counted from all of them.
+    const auto consistent = [&](const auto& self, const TTreeExNode* node) -> bool {
+        if (node->Children.empty()) return node->GetCheckState() != tecGrayed;
+        int checked = 0, unchecked = 0;
+        for (const TTreeExNode* c : node->Children) {
+            if (!self(self, c)) return false;
+            checked += c->GetCheckState() == tecChecked;
+            unchecked += c->GetCheckState() == tecUnchecked;
+        }
+        const TTreeExCheck expected = checked == node->GetChildCount() ? tecChecked
+                                      : unchecked == node->GetChildCount() ? tecUnchecked
+                                                                           : tecGrayed;
+        return node->GetCheckState() == expected;
+    };
+    // The captions on the lines the view shows.
+    const auto inView = [&] {
+        QStringList captions;
+        for (int y = vert->value(); y < vert->value() + mHost.viewport()->height(); y += TTreeEx::kLineHeight)
+            if (const TTreeExNode* node = mTree->NodeAt(QPoint(1, y))) captions << node->GetCaption();
+        return captions;
+    };
+    const auto refresh = [&] {
+        const QStringList before = inView();
+        const TTreeExState state = mTree->SaveState();
+        mTree->Clear();
+        ++added;
+        build();
+        mTree->RestoreState(state);
+        EXPECT_EQ(inView(), before) << "F5 shows other lines";
+    };
+
+    using S = std::vector<TTreeExCheck>; // disk, photos, the first, the middle and the last child
+    const TTreeExCheck X = tecChecked, O = tecUnchecked, G = tecGrayed;
+    const struct {
+        const char* What;
+        std::function<void()> Do;
+        S States;
+    } steps[] = {
+        {"the folder ticked", [&] { ClickBox(photos); }, S{G, X, X, X, X}},
+        {"one child unticked", [&] { ClickBox(child(1500)); }, S{G, G, X, O, X}},
+        {"F5, scrolled to the middle, the last one selected",
+         [&] {
+             child(kCount - 1)->Select();
+             vert->setValue(TTreeEx::kMargin + 1400 * TTreeEx::kLineHeight + 7);
+             refresh();
+         },
+         S{G, G, X, O, X}},
+        {"ticked again: all ticked, so is the folder", [&] { ClickBox(child(1500)); }, S{G, X, X, X, X}},
+        {"the siblings ticked: the disk too",
+         [&] {
+             for (TTreeExNode* sibling : std::vector<TTreeExNode*>(disk->Children))
+                 if (sibling != photos) ClickBox(sibling);
+         },
+         S{X, X, X, X, X}},
+        {"the first and the last unticked", [&] { ClickBox(child(0)); ClickBox(child(kCount - 1)); }, S{G, G, O, X, O}},
+        {"F5 again", [&] { refresh(); }, S{G, G, O, X, O}},
+        // The folder found on the disk by that F5 is not ticked.
+        {"the grayed folder clicked: all its children ticked", [&] { ClickBox(photos); }, S{G, X, X, X, X}},
+        {"the grayed disk clicked: ticked", [&] { ClickBox(disk); }, S{X, X, X, X, X}},
+        {"and again: unticked", [&] { ClickBox(disk); }, S{O, O, O, O, O}},
+        {"F5 with nothing ticked", [&] { refresh(); }, S{O, O, O, O, O}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.What);
+        step.Do();
+        ASSERT_EQ(photos->GetChildCount(), kCount);
+        EXPECT_TRUE(photos->IsExpanded());
+        EXPECT_EQ((S{disk->GetCheckState(), photos->GetCheckState(), child(0)->GetCheckState(),
+                     child(1500)->GetCheckState(), child(kCount - 1)->GetCheckState()}),
+                  step.States);
+        EXPECT_TRUE(consistent(consistent, mTree->GetRoot()));
+        // The selection made before the first F5 is kept through the others.
+        if (TTreeEx::SelectedNode) EXPECT_EQ(TTreeEx::SelectedNode, child(kCount - 1));
+    }
+    EXPECT_NE(TTreeEx::SelectedNode, nullptr);
+    EXPECT_EQ(vert->value(), TTreeEx::kMargin + (1400 + added) * TTreeEx::kLineHeight + 7);
+
+    // Typed letters find a folder among the thousands and bring it in sight.
+    uint64_t now = 1000000;
+    auto* typeAhead = new TTreeTypeAhead(*mTree, [&] { return now; });
+    mHost.setFocus();
+    for (const char letter : {'d', '2', '5', '0'}) {
+        now += 100;
+        QTest::keyClick(&mHost, letter);
+    }
+    EXPECT_EQ(typeAhead->Typed(), QStringLiteral("d250"));
+    EXPECT_EQ(mTree->GetSelectedNode(), child(2500));
+    EXPECT_TRUE(inView().contains(QStringLiteral("d2500")));
+}
+
+// Children are found by name whatever their number; of two that share a name the first in
+// display order is found, and the other once the first is gone.
+TEST_F(TreeExTest, ChildrenAreFoundByNameAndTwinsInOrder)
+{
+    TTreeExNodeOptions sorted;
+    sorted.Sorted = true;
+    TTreeExNode* root = Add(nullptr, QStringLiteral("root"));
+    for (int i = 2000; i > 0; --i) Add(root, QStringLiteral("f%1").arg(i, 4, 10, QLatin1Char('0')), tenFolder, sorted);
+    EXPECT_EQ(root->GetChild(0)->GetName(), QStringLiteral("f0001"));
+    EXPECT_EQ(root->GetChild(1999)->GetName(), QStringLiteral("f2000"));
+    EXPECT_EQ(root->FindChild(QStringLiteral("f1234")), root->GetChild(1233));
+    // Two nodes of one name, the second inserted before the first.
+    TTreeExNode* later = mTree->AddNode(root, tenFolder, QStringLiteral("zz"), QStringLiteral("twin"), QString(), sorted);
+    TTreeExNode* earlier = mTree->AddNode(root, tenFolder, QStringLiteral("aa"), QStringLiteral("twin"), QString(), sorted);
+    EXPECT_EQ(root->FindChild(QStringLiteral("twin")), earlier);
+    earlier->Free();
+    EXPECT_EQ(root->FindChild(QStringLiteral("twin")), later);
+    later->Free();
+    EXPECT_EQ(root->FindChild(QStringLiteral("twin")), nullptr);
+    root->GetChild(5)->Free();
+    EXPECT_EQ(root->FindChild(QStringLiteral("f0006")), nullptr);
+    EXPECT_EQ(root->GetChildCount(), 1999);
+}
+
+// The lines are drawn in the theme's colours: the selected caption filled with the rollover
+// colour while the pointer is on it and with the selected colour once it has left; another
+// caption lies on the tree's own background.
+TEST_F(TreeExTest, TheSelectedCaptionIsDrawnInTheThemesColours)
+{
+    const TColor saved[] = {ColorTreeExCaptionSelectedFont, ColorTreeExCaptionSelectedBack,
+                            ColorTreeExCaptionRolloverSelectedFont, ColorTreeExCaptionRolloverSelectedBack};
+    const auto restore = qScopeGuard([&] {
+        ColorTreeExCaptionSelectedFont = saved[0];
+        ColorTreeExCaptionSelectedBack = saved[1];
+        ColorTreeExCaptionRolloverSelectedFont = saved[2];
+        ColorTreeExCaptionRolloverSelectedBack = saved[3];
+    });
+    ColorTreeExCaptionSelectedFont = 0xFFFFFF;
+    ColorTreeExCaptionSelectedBack = 0x804000; // 0x00BBGGRR
+    ColorTreeExCaptionRolloverSelectedFont = 0xFFFFFF;
+    ColorTreeExCaptionRolloverSelectedBack = 0x0000C0;
+    TTreeExNode* root = Add(nullptr, QStringLiteral("root"));
+    TTreeExNode* a = Add(root, QStringLiteral("a selected folder"));
+    TTreeExNode* b = Add(root, QStringLiteral("another folder"));
+    mTree->UpdateScrollRange();
+    mTree->ApplyColours();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&mHost));
+    // The colour just inside the caption's left end, on the blank before the text.
+    const auto backAt = [&](const TTreeExNode* node) {
+        const QRect caption = mTree->CaptionRect(node);
+        return mTree->GetCanvas()->grab(QRect(caption.left() + 1, caption.center().y(), 1, 1)).toImage().pixelColor(0, 0);
+    };
+    const QColor plain = backAt(b);
+
+    ClickCaption(a);
+    ASSERT_EQ(mTree->GetSelectedNode(), a);
+    QTest::mouseMove(mTree->GetCanvas(), mTree->CaptionRect(a).center());
+    EXPECT_TRUE(mTree->ShowsRollover(a));
+    EXPECT_EQ(backAt(a), QColor(0xC0, 0, 0));
+    EXPECT_EQ(backAt(b), plain);
+    QTest::mouseMove(mTree->GetCanvas(), mTree->CaptionRect(b).center());
+    EXPECT_FALSE(mTree->ShowsRollover(a));
+    EXPECT_TRUE(mTree->ShowsRollover(b));
+    EXPECT_EQ(backAt(a), QColor(0, 0x40, 0x80));
+    EXPECT_EQ(backAt(b), plain); // a plain caption under the pointer is not filled
+    mTree->ClearSelection();
+    EXPECT_EQ(backAt(a), plain);
 }
 
 TEST_F(TreeExTest, TicksReachDescendantsAndAncestorsInThreeStates)
@@ -406,8 +601,7 @@ TEST_F(TreeExTest, TicksReachDescendantsAndAncestorsInThreeStates)
     TTreeExNode* a1 = Add(a, QStringLiteral("a1"));
     TTreeExNode* a1x = Add(a1, QStringLiteral("a1x"));
     TTreeExNode* a2 = Add(a, QStringLiteral("a2"));
-    root->Toggle();
-    a->Toggle();
+    a->Toggle(); // the root starts open
     a1->Toggle();
     mTree->UpdateScrollRange();
     const auto states = [&] {
@@ -415,24 +609,24 @@ TEST_F(TreeExTest, TicksReachDescendantsAndAncestorsInThreeStates)
                                          a1x->GetCheckState(), a2->GetCheckState()};
     };
 
-    Click(a->GetCheckBox()); // the whole branch, and the root, whose only child it is
+    ClickBox(a); // the whole branch, and the root, whose only child it is
     EXPECT_EQ(states(), (std::vector<TTreeExCheck>{tecChecked, tecChecked, tecChecked, tecChecked, tecChecked}));
-    Click(a1->GetCheckBox());
+    ClickBox(a1);
     EXPECT_EQ(states(), (std::vector<TTreeExCheck>{tecGrayed, tecGrayed, tecUnchecked, tecUnchecked, tecChecked}));
     // A child added under a grayed node starts unticked; under a ticked one, ticked.
     EXPECT_EQ(Add(a, QStringLiteral("a3"))->GetCheckState(), tecUnchecked);
     EXPECT_EQ(Add(a2, QStringLiteral("a2x"))->GetCheckState(), tecChecked);
     // A grayed box clicked becomes ticked, with everything below it.
-    Click(a->GetCheckBox());
+    ClickBox(a);
     EXPECT_EQ(states(), (std::vector<TTreeExCheck>{tecChecked, tecChecked, tecChecked, tecChecked, tecChecked}));
-    Click(root->GetCheckBox());
+    ClickBox(root);
     EXPECT_EQ(states(), (std::vector<TTreeExCheck>{tecUnchecked, tecUnchecked, tecUnchecked, tecUnchecked, tecUnchecked}));
 
     // A node that loses its last child keeps its own state (it is not ticked by it).
     a1x->Free();
     EXPECT_EQ(a1->GetCheckState(), tecUnchecked);
     EXPECT_EQ(a->GetCheckState(), tecUnchecked);
-    Click(a1->GetCheckBox());
+    ClickBox(a1);
     TTreeExNode* a1y = Add(a1, QStringLiteral("a1y"));
     EXPECT_EQ(a1y->GetCheckState(), tecChecked);
     a1y->Free();
@@ -471,10 +665,10 @@ TEST_F(TreeExTest, CheckedPathsAreTheTickedFoldersThemselvesWithoutNestedOnes)
     EXPECT_TRUE(paths.isEmpty());
 
     // An opened, ticked folder stands for its own files too: its own path, not its children's.
-    Click(lower->GetCheckBox());
-    Click(upper->GetCheckBox());
-    Click(home->GetCheckBox());
-    Click(network->GetCheckBox());
+    ClickBox(lower);
+    ClickBox(upper);
+    ClickBox(home);
+    ClickBox(network);
     ASSERT_EQ(disk->GetCheckState(), tecGrayed);
     ASSERT_EQ(other->GetCheckState(), tecUnchecked);
     paths = {QStringLiteral("/kept")};
@@ -483,7 +677,7 @@ TEST_F(TreeExTest, CheckedPathsAreTheTickedFoldersThemselvesWithoutNestedOnes)
                                   QStringLiteral("/home/user/Pictures"), QStringLiteral("//server/share")}));
 
     // The whole disk: one path.
-    Click(other->GetCheckBox());
+    ClickBox(other);
     ASSERT_EQ(disk->GetCheckState(), tecChecked);
     paths.clear();
     mTree->GetCheckedPaths(paths);
@@ -535,21 +729,85 @@ TEST_F(TreeExTest, SelectionMovesWithEventsAndReselectingSendsNone)
     TTreeExNode* a = Add(root, QStringLiteral("a"));
     TTreeExNodeOptions quiet;
     TTreeExNode* b = Add(root, QStringLiteral("b"), tenDevice, quiet);
-    root->Toggle();
+    mTree->UpdateScrollRange();
     Events.clear();
 
-    Click(a->GetCaptionLabel());
+    ClickCaption(a);
     EXPECT_EQ(mTree->GetSelectedNode(), a);
-    Click(a->GetCaptionLabel());
+    ClickCaption(a);
     EXPECT_EQ(Events, (std::vector<TEventRecord>{{a, TreeExNodeSelected}}));
     Events.clear();
-    Click(b->GetIcon()); // selected, but it asks for no report
+    ASSERT_TRUE(treeclick::Icon(*mTree, b)); // selected, but it asks for no report
     EXPECT_EQ(mTree->GetSelectedNode(), b);
     EXPECT_EQ(Events, (std::vector<TEventRecord>{{a, TreeExNodeDeselected}}));
     Events.clear();
     b->Free();
     EXPECT_EQ(mTree->GetSelectedNode(), nullptr);
     EXPECT_EQ(Events, (std::vector<TEventRecord>{{b, TreeExNodeFreed}}));
+}
+
+// Each part of a line takes its own clicks: a double click on the caption or the picture opens
+// the node, on the expander it is two clicks; a right click opens the menu of the node under it,
+// or the tree's own between the nodes and on an expander.
+TEST_F(TreeExTest, EachPartOfALineTakesItsOwnClicksAndRightClicks)
+{
+    TTreeExNode* root = Add(nullptr, QStringLiteral("root"));
+    TTreeExNode* a = Add(root, QStringLiteral("a"));
+    Add(a, QStringLiteral("a1"));
+    mTree->UpdateScrollRange();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&mHost));
+    const struct {
+        const char* What;
+        QRect (TTreeEx::*Part)(const TTreeExNode*) const;
+        bool Opened;
+    } doubles[] = {
+        {"caption", &TTreeEx::CaptionRect, true},
+        {"picture", &TTreeEx::IconRect, true},
+        {"expander", &TTreeEx::ExpanderRect, false},
+        {"check box", &TTreeEx::CheckBoxRect, false},
+    };
+    for (const auto& c : doubles) {
+        SCOPED_TRACE(c.What);
+        const bool was = a->IsExpanded();
+        const TTreeExCheck tick = a->GetCheckState();
+        ASSERT_TRUE(treeclick::At(*mTree, ((*mTree).*c.Part)(a), 2));
+        EXPECT_EQ(a->IsExpanded(), c.Opened ? !was : was);
+        EXPECT_EQ(a->GetCheckState(), tick); // two clicks on the box: back where it was
+    }
+
+    QWidget* canvas = mTree->GetCanvas();
+    const auto rightClick = [&](const QPoint& at) {
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, canvas->mapToGlobal(at));
+        QCoreApplication::sendEvent(canvas, &event);
+    };
+    const struct {
+        const char* What;
+        QPoint At;
+        bool NodeMenu;
+    } rights[] = {
+        {"caption", mTree->CaptionRect(a).center(), true},
+        {"check box", mTree->CheckBoxRect(a).center(), true},
+        {"expander", mTree->ExpanderRect(a).center(), false},
+        {"past the caption", QPoint(mTree->CaptionRect(a).right() + 30, mTree->CaptionRect(a).center().y()), false},
+    };
+    for (const auto& c : rights) {
+        SCOPED_TRACE(c.What);
+        rightClick(c.At);
+        const TTreeExNodeMenu& nodeMenu = mTree->GetNodeMenu();
+        QMenu* shown = c.NodeMenu ? nodeMenu.Menu : mTree->GetPopupMenu();
+        ASSERT_NE(shown, nullptr);
+        EXPECT_TRUE(shown->isVisible());
+        if (c.NodeMenu) EXPECT_EQ(nodeMenu.Node, a);
+        else EXPECT_FALSE(nodeMenu.Menu && nodeMenu.Menu->isVisible());
+        shown->hide();
+    }
+    // The node goes while its menu is prepared for it: the menu's items do nothing.
+    a->PreparePopupMenu();
+    a->Free();
+    EXPECT_EQ(mTree->GetNodeMenu().Node, nullptr);
+    Events.clear();
+    mTree->GetNodeMenu().miRefresh->trigger();
+    EXPECT_TRUE(Events.empty());
 }
 
 // Catches what would go to the desktop's handler of file URLs.
@@ -575,21 +833,21 @@ TEST_F(TreeExTest, MenusOfferWhatTheKindAllowsAndReportTheChoice)
                            TCase{tenComputer, false, false}, TCase{tenDesktop, true, false}, TCase{40, true, false}}) {
         SCOPED_TRACE(c.Kind);
         TTreeExNode* node = Add(root, QString(), c.Kind);
-        node->PreparePopupMenu();
-        EXPECT_EQ(node->miExplorer->isVisible(), c.Explorer);
-        EXPECT_EQ(node->miAddFiles->isVisible(), c.ListItems);
-        EXPECT_EQ(node->miClearList->isVisible(), c.ListItems);
-        EXPECT_EQ(node->miSeparator->isVisible(), c.Explorer || c.ListItems);
-        EXPECT_TRUE(node->miRefresh->isVisible());
-        EXPECT_EQ(node->miExplorer->text(), QStringLiteral("Show in the file manager"));
-        EXPECT_EQ(node->miAddFiles->text(), QStringLiteral("Add files to the list") + QChar(0x2026));
-        EXPECT_EQ(node->miClearList->text(), QStringLiteral("Clear the list"));
-        EXPECT_EQ(node->miRefresh->text(), QStringLiteral("Refresh  [F5]"));
+        const TTreeExNodeMenu& menu = node->PreparePopupMenu();
+        EXPECT_EQ(menu.miExplorer->isVisible(), c.Explorer);
+        EXPECT_EQ(menu.miAddFiles->isVisible(), c.ListItems);
+        EXPECT_EQ(menu.miClearList->isVisible(), c.ListItems);
+        EXPECT_EQ(menu.miSeparator->isVisible(), c.Explorer || c.ListItems);
+        EXPECT_TRUE(menu.miRefresh->isVisible());
+        EXPECT_EQ(menu.miExplorer->text(), QStringLiteral("Show in the file manager"));
+        EXPECT_EQ(menu.miAddFiles->text(), QStringLiteral("Add files to the list") + QChar(0x2026));
+        EXPECT_EQ(menu.miClearList->text(), QStringLiteral("Clear the list"));
+        EXPECT_EQ(menu.miRefresh->text(), QStringLiteral("Refresh  [F5]"));
 
         Events.clear();
-        node->miAddFiles->trigger();
-        node->miClearList->trigger();
-        node->miRefresh->trigger();
+        menu.miAddFiles->trigger();
+        menu.miClearList->trigger();
+        menu.miRefresh->trigger();
         EXPECT_EQ(Events, (std::vector<TEventRecord>{{node, TreeExAddFiles}, {node, TreeExClearList}, {node, TreeExRefresh}}));
     }
     Events.clear();
@@ -616,8 +874,7 @@ TEST_F(TreeExTest, ExplorerItemShowsAnExistingFolderByItsUri)
     TTreeExNode* folder = Add(root, name);
     TTreeExNode* missing = Add(root, QStringLiteral("missing"));
     for (TTreeExNode* node : {missing, folder}) {
-        node->PreparePopupMenu();
-        node->miExplorer->trigger();
+        node->PreparePopupMenu().miExplorer->trigger();
     }
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     ASSERT_EQ(catcher.Opened.size(), 1);

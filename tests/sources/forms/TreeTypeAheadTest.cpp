@@ -2,7 +2,6 @@
 // start of its name.
 #include "sources/forms/TreeTypeAhead.h"
 #include "sources/forms/TreeEx.h"
-#include "sources/forms/TreeExWidgets.h"
 #include "support/TreePictures.h"
 
 #include <QApplication>
