@@ -150,5 +150,14 @@ QByteArray CopyMadeLine(const struct stat& made);
 // its own (a move within a volume): the folder, the name, the folder's kind of file system and
 // its volume. The next start removes the reservation a kill left, and nothing else.
 QByteArray ReserveRecordText(const struct stat& folder, const QByteArray& folderPath, const QByteArray& name);
+// The record of a move into a trash, written before its info file exists: the trash folder
+// (holding "info" and "files"), its kind of file system and its volume. TrashInfoLine names
+// each info file the job is about to make, with when and by whom; TrashInfoMadeLine follows with
+// its identity once written, or says that the name was taken. The next start removes an info
+// file the job wrote whose file never arrived in the trash, and nothing else.
+QByteArray TrashRecordText(const struct stat& trash, const QByteArray& trashPath);
+QByteArray TrashInfoLine(const QByteArray& infoName);
+// made: the info file once written; nullptr: the name was taken.
+QByteArray TrashInfoMadeLine(const struct stat* made);
 
 } // namespace privnames
