@@ -388,12 +388,11 @@ int FolderAllows(int fd, const QByteArray& folder, const struct stat& made, TCop
 {
     struct stat dir {};
     if (stat(folder.constData(), &dir) != 0) return errno;
+    access = FolderAccessOf(dir, made);
     // Elsewhere the inode numbers prove the copy, whoever may write there.
-    if (!RenumbersLinks(dir.st_dev)) {
-        access = FolderAccessOf(dir, made);
-        return 0;
-    }
-    access = FolderAccessOf(dir, made, fd);
+    if (access == TFolderAccess::Own || !RenumbersLinks(dir.st_dev)) return 0;
+    // Whether the user is in the folder's group, where only the server can tell.
+    if (access == TFolderAccess::Open) access = FolderAccessOf(dir, made, fd);
     if (access == TFolderAccess::Open) return syserr::kErrnoFolderOpenToOthers;
     if (access == TFolderAccess::Shared && purpose == TCopyFor::Move) return syserr::kErrnoMoveIntoSharedFolder;
     return 0;
