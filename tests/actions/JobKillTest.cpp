@@ -222,26 +222,34 @@ TEST(JobKills, AMoveIntoSshfsOfAnotherUidKilledAtAnyCallLosesNothing)
     ExpectEndedIntoSshfsOfAnotherUid(jkMove);
 }
 
-// The same into a team's setgid folder on the server, shared with a group the server's user is
-// in: copies count as copied, moves keep every source, and nothing is left behind.
+// The same into a team's folder on the server (setgid or not), shared with a group the server's
+// user is in: copies count as copied, moves keep every source, and nothing is left behind.
 void ExpectEndedIntoAGroupSharedSshfsFolder(TJobKind kind)
 {
     TJobRig rig;
     QString skip;
-    const QByteArray report = InSshfsFolder(
+    const QByteArray reports = InSshfsFolder(
         rig.Rig.Dir.File(QStringLiteral("net")),
         [&](const TSshfsFolder& folder) -> QByteArray {
-            const auto makeTarget = [&](const QString& run) {
-                const QByteArray served = FileNameToBytes(folder.Served() + QLatin1Char('/') + run);
-                return mkdir(served.constData(), 0700) == 0 &&
-                       chown(served.constData(), TSshfsFolder::kColleagueUid, TSshfsFolder::kTeamGid) == 0 &&
-                       chmod(served.constData(), 02775) == 0;
-            };
-            return KillAtEachCall(rig, kind, rig.Rig.Dir.File(QStringLiteral("from")), folder.Point(), {}, makeTarget);
+            QByteArray all;
+            for (const mode_t mode : {02775, 0775}) {
+                const QString root = QStringLiteral("/%1").arg(mode, 0, 8);
+                const auto makeTarget = [&](const QString& run) {
+                    const QByteArray served = FileNameToBytes(folder.Served() + root + QLatin1Char('/') + run);
+                    return QDir().mkpath(folder.Served() + root) && mkdir(served.constData(), 0700) == 0 &&
+                           chown(served.constData(), TSshfsFolder::kColleagueUid, TSshfsFolder::kTeamGid) == 0 &&
+                           chmod(served.constData(), mode) == 0;
+                };
+                const QByteArray report = KillAtEachCall(rig, kind, rig.Rig.Dir.File(QStringLiteral("from")),
+                                                         folder.Point() + root, {}, makeTarget);
+                if (report.startsWith("SKIP ")) return report;
+                all += report + '\n';
+            }
+            return all;
         },
         skip, TSftpUser::Other);
     if (!skip.isEmpty()) GTEST_SKIP() << skip.toStdString();
-    ExpectEnded(report, kind == jkCopy ? 3 : 0);
+    for (const QByteArray& report : reports.trimmed().split('\n')) ExpectEnded(report, kind == jkCopy ? 3 : 0);
 }
 
 TEST(JobKills, ACopyIntoAGroupSharedSshfsFolderKilledAtAnyCallLosesNothing)
