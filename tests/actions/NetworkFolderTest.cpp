@@ -1,5 +1,6 @@
 // Copies and moves into a network folder mounted through sshfs, where each name of a file is a
 // node with an inode number of its own and there are neither unnamed files nor rename flags.
+#include "../foundation/LiveLog.h"
 #include "JobRig.h"
 
 #include "foundation/LibGenFsUtil.h"
@@ -293,6 +294,8 @@ TEST(NetworkFolder, WhatAnSshfsFolderAllowsIsDecidedBeforeAnythingIsWritten)
             {"move into one writable by all", "open", server, own, 0777, jkMove, open, ""},
             {"move into one writable by another group", "theirs", server, 100, 0775, jkMove, open, ""},
         };
+        TLiveLog log;
+        qsizetype noted = 0; // the log's notes of copies not proven so far
         QByteArray wrong;
         for (const auto& c : cases) {
             const QString served = folder.Served() + QLatin1Char('/') + QLatin1String(c.Folder);
@@ -319,6 +322,11 @@ TEST(NetworkFolder, WhatAnSshfsFolderAllowsIsDecidedBeforeAnythingIsWritten)
             if (left != (c.Kind == jkMove && !c.Fault ? "" : two)) wrong += at + "sources " + left + '\n';
             if (const QByteArray there = FilesOnceReleased(served); there != c.Target) wrong += at + "target " + there + '\n';
             if (!QDir(GetPrivateNamesDir()).isEmpty()) wrong += at + "a record is left\n";
+            // Each copy counted in a folder others may change is noted as not proven.
+            const qsizetype notes = log.With(QStringLiteral("Copy not proven")).size();
+            if (notes - noted != (c.Kind == jkCopy && !c.Fault ? 2 : 0))
+                wrong += at + QByteArray::number(notes - noted) + " notes\n";
+            noted = notes;
         }
         return wrong.isEmpty() ? "ok" : wrong;
     });
