@@ -449,7 +449,8 @@ TFolderAccess FolderAccessOf(const struct stat& folder, const struct stat& made,
     // folder's group, which then tells nothing.
     const bool setgid = mode & S_ISGID;
     if (ownFolder && !setgid && folder.st_gid == made.st_gid) return TFolderAccess::Own;
-    // A setgid folder's file got its group; no owner may give a file a group it is not in.
+    // The file made got the folder's group, by setgid or as the user's own: the user is in it, or
+    // writes there as the folder's owner.
     if (folder.st_gid == made.st_gid) return TFolderAccess::Shared;
     const bool member = madeFd >= 0 && fchown(madeFd, uid_t(-1), folder.st_gid) == 0;
     if (member) fchown(madeFd, uid_t(-1), made.st_gid);

@@ -119,8 +119,9 @@ struct TRecovered {
 };
 
 // Finishes or undoes what deletions, renames and copies killed on the way left under their
-// private names (the records of folder); reports each name it met and each record it keeps or
-// sets aside. Where the folder at the recorded path is no longer provably the one recorded (a
+// private names (the records of folder), and removes the info file a trashing killed on the way
+// wrote whose file never arrived; reports each name it met and each record it keeps or sets
+// aside. Where the folder at the recorded path is no longer provably the one recorded (a
 // remount numbers devices and inodes anew), an entry is only given its name back, never
 // removed, unless its bytes are provably elsewhere; where another kind of file system or
 // another volume than the recorded one is at that path (a disk not plugged in, another stick
