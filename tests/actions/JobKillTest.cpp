@@ -124,11 +124,12 @@ QByteArray KillAtEachCall(TJobRig& rig, TJobKind kind, const QString& sourceRoot
     return "never ended";
 }
 
-// done: how many files the run to the end handles.
-void ExpectEnded(const QByteArray& report, int done = 3)
+// done: how many files the run to the end handles; runs: the name of the calls killed in the test
+// report.
+void ExpectEnded(const QByteArray& report, int done = 3, const std::string& runs = "Runs")
 {
     if (report.startsWith("SKIP ")) GTEST_SKIP() << report.mid(5).toStdString();
-    ::testing::Test::RecordProperty("Runs", report.toStdString()); // the calls killed, in the test report
+    ::testing::Test::RecordProperty(runs, report.toStdString());
     EXPECT_TRUE(report.startsWith("ended after ") && report.endsWith(", " + QByteArray::number(done) + " done"))
         << report.toStdString();
 }
@@ -243,13 +244,17 @@ void ExpectEndedIntoAGroupSharedSshfsFolder(TJobKind kind)
                 const QByteArray report = KillAtEachCall(rig, kind, rig.Rig.Dir.File(QStringLiteral("from")),
                                                          folder.Point() + root, {}, makeTarget);
                 if (report.startsWith("SKIP ")) return report;
-                all += report + '\n';
+                all += QByteArray::number(mode, 8) + ' ' + report + '\n';
             }
             return all;
         },
         skip, TSftpUser::Other);
     if (!skip.isEmpty()) GTEST_SKIP() << skip.toStdString();
-    for (const QByteArray& report : reports.trimmed().split('\n')) ExpectEnded(report, kind == jkCopy ? 3 : 0);
+    if (reports.startsWith("SKIP ")) GTEST_SKIP() << reports.mid(5).toStdString();
+    for (const QByteArray& line : reports.trimmed().split('\n')) {
+        const qsizetype space = line.indexOf(' ');
+        ExpectEnded(line.mid(space + 1), kind == jkCopy ? 3 : 0, "Runs " + line.left(space).toStdString());
+    }
 }
 
 TEST(JobKills, ACopyIntoAGroupSharedSshfsFolderKilledAtAnyCallLosesNothing)
