@@ -131,11 +131,12 @@ void TJobTh::MoveOut(TScanItem* item, const QString& folder)
     QString written;
     int32_t code = 0;
     try {
-        code = TScanItem::CopyTo(item, folder, false, &written);
+        code = TScanItem::CopyTo(item, folder, false, &written, fsutil::TCopyFor::Move);
     } catch (const ExceptionEx& e) {
         LogWriteException(e); // the device's copy could not be made
         code = syserr::kNotReady;
     }
+    if (code == syserr::kMoveIntoSharedFolder) TellSharedFolder(folder);
     if (code != 0) {
         LogWrite(kSourceUnit, __LINE__, "Move", QStringLiteral("File not moved"), llWarning, TScanItem::FullPath(item),
                  code);
