@@ -22,8 +22,11 @@ QString JobResultText(TJobKind kind, const TJobResult& result)
     if (const int32_t count = result.NotHandledCount()) {
         lines << (kind == jkDeleteEmptyDir ? TLang::GetCountText(count, textid::kFolderNotHandled, textid::kFoldersNotHandled)
                                            : TLang::GetCountText(count, textid::kFileNotHandled, textid::kFilesNotHandled));
-        for (const auto& [code, files] : result.NotHandled)
-            lines << TLang::GetTextFmt2(textid::kReasonCount, QString::number(files), syserr::ErrorText(code));
+        for (const auto& [code, files] : result.NotHandled) {
+            const auto told = result.Told.find(code);
+            lines << TLang::GetTextFmt2(textid::kReasonCount, QString::number(files),
+                                        told != result.Told.end() ? told->second : syserr::ErrorText(code));
+        }
     }
     return lines.join(QStringLiteral("\r\n"));
 }

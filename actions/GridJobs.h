@@ -31,6 +31,9 @@ struct TJobResult {
     QStringList DeletedFolders; // kind 2: the folders it deleted or began to empty, by the paths their items name
     // What the job did not handle (files; kind 3: folders), counted by reason, a system code.
     std::map<int32_t, int32_t> NotHandled;
+    // The job's own words for a reason, in place of the system's text, where it has more to say
+    // (the folder it is about).
+    std::map<int32_t, QString> Told;
     int32_t NotHandledCount() const;
 };
 

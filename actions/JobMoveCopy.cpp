@@ -131,11 +131,12 @@ void TJobTh::MoveOut(TScanItem* item, const QString& folder)
     QString written;
     int32_t code = 0;
     try {
-        code = TScanItem::CopyTo(item, folder, false, &written);
+        code = TScanItem::CopyTo(item, folder, false, &written, fsutil::TCopyFor::Move);
     } catch (const ExceptionEx& e) {
         LogWriteException(e); // the device's copy could not be made
         code = syserr::kNotReady;
     }
+    if (code == syserr::kMoveIntoSharedFolder) TellSharedFolder(folder);
     if (code != 0) {
         LogWrite(kSourceUnit, __LINE__, "Move", QStringLiteral("File not moved"), llWarning, TScanItem::FullPath(item),
                  code);
@@ -234,11 +235,12 @@ int32_t TJobTh::MovePlain(size_t index, std::vector<TPendingMove>& pending, uint
                                           FileNameToBytes(dir));
             if (err == EXDEV) {
                 err = fsutil::CopyTree(FileNameToBytes(TScanItem::FullPath(item)), targetBytes, false, nullptr,
-                                       fsutil::TDurability::Later, &made);
+                                       fsutil::TDurability::Later, &made, fsutil::TCopyFor::Move);
                 copied = err == 0;
             }
         }
         if (err == EEXIST) continue; // taken meanwhile: the next free name
+        if (err == syserr::kErrnoMoveIntoSharedFolder) TellSharedFolder(dir);
         if (err == ESTALE && !LeftUnder(targetBytes).isEmpty())
             LogWrite(kSourceUnit, __LINE__, "Move", QStringLiteral("Copy not proven"), llWarning,
                      TScanItem::FullPath(item) + LeftUnder(targetBytes), syserr::FromErrno(err));
@@ -259,6 +261,16 @@ int32_t TJobTh::MovePlain(size_t index, std::vector<TPendingMove>& pending, uint
         return 0;
     }
     return syserr::kAlreadyExists;
+}
+
+void TJobTh::TellSharedFolder(const QString& folder)
+{
+    // Said once, for the first such folder: the user picked it, or the tree below it.
+    mResult.Told.emplace(syserr::kMoveIntoSharedFolder,
+                         QStringLiteral("Not moved into ") + folder +
+                             QStringLiteral(": other users may change the names in this folder, and on this network "
+                                            "mount a copy there cannot be proven to be the file written. The files "
+                                            "stay where they are; copy them instead."));
 }
 
 void TJobTh::FinishMoves(std::vector<TPendingMove>& pending)

@@ -188,6 +188,8 @@ private:
     int32_t MovePlain(size_t index, std::vector<TPendingMove>& pending, uint64_t& pendingBytes);
     // One sync of each file system that received copies, then their sources go.
     void FinishMoves(std::vector<TPendingMove>& pending);
+    // Tells in the result why moves into this folder kept their sources.
+    void TellSharedFolder(const QString& folder);
     void ReplaceByLinks();
     int32_t ReplaceByLink(TScanItem* item);
     void RecordNewLinks();

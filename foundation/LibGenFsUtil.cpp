@@ -1,9 +1,11 @@
 #include "foundation/LibGenFsUtil.h"
 
+#include "foundation/DiskInfo.h"
 #include "foundation/LibSpec.h"
 #include "foundation/Logs.h"
 #include "platform/FileName.h"
 #include "platform/PrivateNames.h"
+#include "platform/ReadFile.h"
 #include "platform/SysError.h"
 #include "platform/WriteAll.h"
 
@@ -12,6 +14,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <mutex>
@@ -298,13 +301,33 @@ bool SameStamp(const struct stat& a, const struct stat& b)
            a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
+// Whether `linked` shows the regular file `file` under a name of its own: another node (each
+// link is one on sshfs) with the same size, write time and mode.
+bool ShowsSameCopy(const struct stat& file, const struct stat& linked)
+{
+    return file.st_dev == linked.st_dev && !SameFile(file, linked) && SameStamp(file, linked) &&
+           (file.st_mode & 07777) == (linked.st_mode & 07777);
+}
+
+// The log's note on a copy that arrived whole in a folder shared with others, where nothing
+// proves that the name still holds it.
+void NoteUnproven(const QByteArray& target)
+{
+    LogWrite(kSourceUnit, __LINE__, "CopyRegularFile", QStringLiteral("Copy not proven"), llInfo,
+             FileNameFromBytes(target) +
+                 QStringLiteral(": the file arrived whole, but in a folder other users may change it cannot be "
+                                "proven to be the file written"),
+             -1);
+}
+
 // Gives the hidden file written through `pin` (whose status once written is `ours`) the target's
 // name; `named` gets the status under it. Where other users may write to the folder (no sticky
 // bit), any of them can swap the hidden name or the target's for a file of theirs at any moment:
-// the target counts as the copy only when it is proven ours, and what is not ours is neither
-// renamed nor removed (ESTALE; the record stays for the next start).
+// the target counts as the copy only when it is proven ours, or for a copy into a folder shared
+// with others, when it shows the file written; what is not ours is neither renamed nor removed
+// (ESTALE; the record stays for the next start).
 int NameHidden(int pin, const struct stat& ours, const QByteArray& written, const QByteArray& target, bool overwrite,
-               struct stat& named, privnames::TRecord& record)
+               bool sharedCopy, struct stat& named, privnames::TRecord& record)
 {
     struct stat now {};
     // Made with O_EXCL, it has no other name unless someone gave it one.
@@ -319,9 +342,14 @@ int NameHidden(int pin, const struct stat& ours, const QByteArray& written, cons
             struct stat folder {};
             // Who "the user" is here is what the file system shows of the file the job made
             // (sshfs shows the server's ids, not ours).
-            if (!proven && lstat(target.constData(), &named) == 0 && stat(FolderOf(target).constData(), &folder) == 0)
-                proven = NameHolds(written, ours, now) && SameStamp(now, ours) &&
-                         IsRenumberedLink(now, named, folder, ours);
+            if (!proven && lstat(target.constData(), &named) == 0 && stat(FolderOf(target).constData(), &folder) == 0) {
+                const bool shown = NameHolds(written, ours, now) && SameStamp(now, ours);
+                proven = shown && IsRenumberedLink(now, named, folder, ours);
+                if (!proven && shown && sharedCopy && ShowsSameCopy(now, named)) {
+                    NoteUnproven(target);
+                    proven = true;
+                }
+            }
             if (!proven) {
                 record.Leave();
                 return ESTALE;
@@ -340,6 +368,34 @@ int NameHidden(int pin, const struct stat& ours, const QByteArray& written, cons
     // keeps the name it has now.
     record.Leave();
     return ESTALE;
+}
+
+// Whether each link on the file system of the device is a node with a number of its own, so
+// that no inode number proves a name the job's: sshfs, by the mount table.
+bool RenumbersLinks(dev_t device)
+{
+    QByteArray table;
+    if (ReadWholeFile(QStringLiteral("/proc/self/mountinfo"), table) != syserr::kSuccess) return false;
+    for (const TMountEntry& mount : ParseMountInfo(table))
+        if (mount.Major == major(device) && mount.Minor == minor(device))
+            return mount.FsType == QLatin1String("fuse.sshfs");
+    return false;
+}
+
+// Decides, before the first byte is written into the file made in folder (its descriptor fd,
+// its status made), whether the copy may go there: 0, or why not. access gets the folder's.
+int FolderAllows(int fd, const QByteArray& folder, const struct stat& made, TCopyFor purpose, TFolderAccess& access)
+{
+    struct stat dir {};
+    if (stat(folder.constData(), &dir) != 0) return errno;
+    access = FolderAccessOf(dir, made);
+    // Elsewhere the inode numbers prove the copy, whoever may write there.
+    if (access == TFolderAccess::Own || !RenumbersLinks(dir.st_dev)) return 0;
+    // Whether the user is in the folder's group, where only the server can tell.
+    if (access == TFolderAccess::Open) access = FolderAccessOf(dir, made, fd);
+    if (access == TFolderAccess::Open) return syserr::kErrnoFolderOpenToOthers;
+    if (access == TFolderAccess::Shared && purpose == TCopyFor::Move) return syserr::kErrnoMoveIntoSharedFolder;
+    return 0;
 }
 
 enum class TNotKept { Modes, Times };
@@ -382,17 +438,29 @@ bool HoldsFile(const QByteArray& path, const struct stat& file)
     return NameHolds(path, file, now);
 }
 
+TFolderAccess FolderAccessOf(const struct stat& folder, const struct stat& made, int madeFd)
+{
+    const mode_t mode = folder.st_mode;
+    if (mode & S_ISVTX) return TFolderAccess::Own;
+    if (mode & S_IWOTH) return TFolderAccess::Open;
+    const bool ownFolder = folder.st_uid == made.st_uid;
+    if (!(mode & S_IWGRP)) return ownFolder ? TFolderAccess::Own : TFolderAccess::Shared;
+    // The user's own group, as umask 002 gives it; in a setgid folder every new file gets the
+    // folder's group, which then tells nothing.
+    const bool setgid = mode & S_ISGID;
+    if (ownFolder && !setgid && folder.st_gid == made.st_gid) return TFolderAccess::Own;
+    // The file made got the folder's group, by setgid or as the user's own: the user is in it, or
+    // writes there as the folder's owner.
+    if (folder.st_gid == made.st_gid) return TFolderAccess::Shared;
+    const bool member = madeFd >= 0 && fchown(madeFd, uid_t(-1), folder.st_gid) == 0;
+    if (member) fchown(madeFd, uid_t(-1), made.st_gid);
+    return member ? TFolderAccess::Shared : TFolderAccess::Open;
+}
+
 bool IsRenumberedLink(const struct stat& file, const struct stat& linked, const struct stat& folder,
                       const struct stat& made)
 {
-    // The group may write where it is the user's own (a private group, as umask 002 gives it); in
-    // a setgid folder every new file gets the folder's group, which then tells nothing.
-    const bool onlyOurs =
-        (folder.st_mode & S_ISVTX) ||
-        (folder.st_uid == made.st_uid && !(folder.st_mode & S_IWOTH) &&
-         (!(folder.st_mode & S_IWGRP) || (folder.st_gid == made.st_gid && !(folder.st_mode & S_ISGID))));
-    return onlyOurs && file.st_dev == linked.st_dev && !SameFile(file, linked) && SameStamp(file, linked) &&
-           (file.st_mode & 07777) == (linked.st_mode & 07777);
+    return FolderAccessOf(folder, made) == TFolderAccess::Own && ShowsSameCopy(file, linked);
 }
 
 int SyncFileSystemOf(int fd)
@@ -401,7 +469,7 @@ int SyncFileSystemOf(int fd)
 }
 
 int CopyRegularFile(const QByteArray& source, const QByteArray& target, bool overwrite, bool* targetSide,
-                    TDurability durability, struct stat* made)
+                    TDurability durability, struct stat* made, TCopyFor purpose)
 {
     if (targetSide) *targetSide = false;
     TFd in(open(source.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -435,6 +503,9 @@ int CopyRegularFile(const QByteArray& source, const QByteArray& target, bool ove
     struct stat ours {};
     TFd pin;
     if (fstat(out.Get(), &ours) != 0) err = errno;
+    // With a hidden name, what the folder allows is known before the first byte.
+    TFolderAccess access = TFolderAccess::Own;
+    if (!err && !written.isEmpty()) err = FolderAllows(out.Get(), folder, ours, purpose, access);
     if (!err && !written.isEmpty()) {
         pin.Reset(fcntl(out.Get(), F_DUPFD_CLOEXEC, 0));
         if (!pin.Valid()) err = errno;
@@ -450,7 +521,9 @@ int CopyRegularFile(const QByteArray& source, const QByteArray& target, bool ove
     if (!err && written.isEmpty()) err = LinkUnnamed(out.Get(), target);
     if (close(out.Release()) != 0 && !err) err = errno;
     struct stat named = done;
-    if (!err && !written.isEmpty()) err = NameHidden(pin.Get(), done, written, target, overwrite, named, record);
+    const bool sharedCopy = access == TFolderAccess::Shared && purpose == TCopyFor::Copy;
+    if (!err && !written.isEmpty())
+        err = NameHidden(pin.Get(), done, written, target, overwrite, sharedCopy, named, record);
     if (err) {
         if (!written.isEmpty() && HoldsFile(written, ours)) unlink(written.constData());
         return targetFailed(err);
@@ -461,12 +534,12 @@ int CopyRegularFile(const QByteArray& source, const QByteArray& target, bool ove
 }
 
 int CopyTree(const QByteArray& source, const QByteArray& target, bool overwrite, bool* madeFolder,
-             TDurability durability, struct stat* made)
+             TDurability durability, struct stat* made, TCopyFor purpose)
 {
     if (madeFolder) *madeFolder = false;
     struct stat st {};
     if (lstat(source.constData(), &st) != 0) return errno;
-    if (S_ISREG(st.st_mode)) return CopyRegularFile(source, target, overwrite, nullptr, durability, made);
+    if (S_ISREG(st.st_mode)) return CopyRegularFile(source, target, overwrite, nullptr, durability, made, purpose);
     if (S_ISLNK(st.st_mode)) {
         std::vector<char> text(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
         const ssize_t n = readlink(source.constData(), text.data(), text.size() - 1);
@@ -490,7 +563,8 @@ int CopyTree(const QByteArray& source, const QByteArray& target, bool overwrite,
     std::vector<TEntry> entries;
     if (const int err = ListEntries(dir.Get(), entries)) return err;
     for (const TEntry& e : entries)
-        if (const int err = CopyTree(source + '/' + e.Bytes, target + '/' + e.Bytes, overwrite, nullptr, durability))
+        if (const int err =
+                CopyTree(source + '/' + e.Bytes, target + '/' + e.Bytes, overwrite, nullptr, durability, nullptr, purpose))
             return err;
     chmod(target.constData(), st.st_mode & 0777);
     return 0;
@@ -502,7 +576,8 @@ int MoveTree(const QByteArray& source, const QByteArray& target, bool overwrite)
     if (lstat(source.constData(), &st) != 0) return errno;
     if (!S_ISDIR(st.st_mode)) {
         struct stat made {};
-        if (const int err = CopyTree(source, target, overwrite, nullptr, TDurability::EachFile, &made)) return err;
+        if (const int err = CopyTree(source, target, overwrite, nullptr, TDurability::EachFile, &made, TCopyFor::Move))
+            return err;
         if (const int err = SyncFolderOf(target)) return err;
         // The source goes only while the target holds the copy made, not what another user put there.
         if (!HoldsFile(target, made)) return ESTALE;
@@ -529,7 +604,8 @@ int MoveTree(const QByteArray& source, const QByteArray& target, bool overwrite)
             continue;
         }
         struct stat made {};
-        if (const int err = CopyTree(from, to, overwrite, nullptr, TDurability::EachFile, &made)) return err;
+        if (const int err = CopyTree(from, to, overwrite, nullptr, TDurability::EachFile, &made, TCopyFor::Move))
+            return err;
         copied.emplace_back(&e, made);
     }
     // One sync of the folder for all its copies, then the sources that were copied go, each

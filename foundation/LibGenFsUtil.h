@@ -50,6 +50,23 @@ bool IsDirEmpty(int dirFd);
 // returns, or left to one sync of the target's file system (SyncFileSystemOf) by the caller.
 enum class TDurability : uint8_t { EachFile, Later };
 
+// What a copy is made for: a move lets its source go only once its copy is proven the job's own.
+enum class TCopyFor : uint8_t { Copy, Move };
+
+// Who besides the job's user may change the names of a folder: nobody (a folder of the user's
+// own that no other user or group may write to, or a sticky one), only those the user shares it
+// with (a group the user is in, or the folder's owner), or anyone (writable by all without the
+// sticky bit, or by a group the user is not in).
+enum class TFolderAccess : uint8_t { Own, Shared, Open };
+// The access of the folder whose status is `folder` for the user whom the file system shows as
+// the owner (and group) of `made`, an entry the job has just made there: sshfs shows the
+// server's ids, whatever the local ones are. A group-writable folder with the user's own group
+// counts as the user's only where it does not hand its group to new files (setgid), where every
+// file gets that group and it tells nothing. Where only the file system can say whether the user
+// is in the folder's group, madeFd (a descriptor of `made`) is given the folder's group and its
+// own back, which a server allows a member only; without it (-1) the user counts as no member.
+TFolderAccess FolderAccessOf(const struct stat& folder, const struct stat& made, int madeFd = -1);
+
 // Copies a regular file's bytes, permission bits and times. The bytes go to an unnamed file
 // (O_TMPFILE) in the target's folder, or a short hidden name where the file system has none,
 // and get the target's name only once they are all written: a kill, a full disk or a failure
@@ -61,13 +78,19 @@ enum class TDurability : uint8_t { EachFile, Later };
 // the failure was on the target's side. Where the file system has no unnamed files, the hidden
 // name gets the target's name only while it holds the very file written (in a folder others may
 // write to, another user could have put a file of theirs under it): else nothing of theirs is
-// named, renamed or removed, and the copy fails with ESTALE. Where each link is a node of its own
-// (sshfs), a link counts as the copy while the hidden name still holds the file written and both
-// show the size and times it was given. Permission bits a file system cannot keep (exFAT mounted
-// for all users, a FUSE driver without chmod) do not fail the copy; the log says so once per
-// file system. made (optional) gets the status of the copy under the target's name.
+// named, renamed or removed, and the copy fails with ESTALE. Where each link is a node with a
+// number of its own (sshfs), nothing proves a name the job's but the folder's access, decided
+// before the first byte is written: into a folder of the user's own a link counts as the copy
+// while the hidden name still holds the file written and both show the size and times it was
+// given; into a shared folder a copy that arrived so counts too (the log says it could not be
+// proven), but a move is refused (syserr::kErrnoMoveIntoSharedFolder); into an open folder
+// nothing is written (syserr::kErrnoFolderOpenToOthers). Permission bits a file system cannot
+// keep (exFAT mounted for all users, a FUSE driver without chmod) do not fail the copy; the log
+// says so once per file system. made (optional) gets the status of the copy under the target's
+// name.
 int CopyRegularFile(const QByteArray& source, const QByteArray& target, bool overwrite, bool* targetSide = nullptr,
-                    TDurability durability = TDurability::EachFile, struct stat* made = nullptr);
+                    TDurability durability = TDurability::EachFile, struct stat* made = nullptr,
+                    TCopyFor purpose = TCopyFor::Copy);
 // rename that never replaces what is at the target (EEXIST): renameat2's flag, else, where the
 // file system lacks it, a link and the unlink of the old name; without links either, a look and
 // the rename, or with reserve (not for a folder), the rename over an empty file made exclusively
@@ -81,20 +104,19 @@ bool HoldsFile(const QByteArray& path, const struct stat& file);
 // Whether `linked`, what a name the job has just linked in the folder whose status is `folder`
 // shows, is the regular file that still shows `file` under its first name, on a file system
 // where each link is a node with a number of its own (sshfs): the job's own link tells it only
-// where nobody but the job's user can have changed the folder's names since (a folder of its
-// own that no other user or group may write to, or a sticky one), and the two show the same
-// size, write time and mode. The job's user is whom the file system shows as the owner (and
-// group) of `made`, an entry the job itself has just created there: sshfs shows the server's
-// ids, whatever the local ones are. Everywhere else only the inode tells.
+// where nobody but the job's user can have changed the folder's names since (FolderAccessOf
+// answers Own for `made`, an entry the job itself has just created there), and the two show the
+// same size, write time and mode. Everywhere else only the inode tells.
 bool IsRenumberedLink(const struct stat& file, const struct stat& linked, const struct stat& folder,
                       const struct stat& made);
 // Puts everything written to the file system holding the open file on disk: 0 or errno.
 int SyncFileSystemOf(int fd);
 // Copies a file, a link (as a link) or a folder tree; links inside are copied as links.
 // madeFolder (optional) tells whether the target folder was created by this copy; made
-// (optional) gets the status of a file's or a link's copy.
+// (optional) gets the status of a file's or a link's copy; purpose as for CopyRegularFile.
 int CopyTree(const QByteArray& source, const QByteArray& target, bool overwrite, bool* madeFolder = nullptr,
-             TDurability durability = TDurability::EachFile, struct stat* made = nullptr);
+             TDurability durability = TDurability::EachFile, struct stat* made = nullptr,
+             TCopyFor purpose = TCopyFor::Copy);
 // Moves a file, link or folder tree to another file system. Each file's source is removed
 // only after its copy and the copy's folder entry are on disk, only while the copy's name
 // still holds the copy made (else ESTALE), and only when the source is still the file that

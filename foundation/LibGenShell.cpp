@@ -4,11 +4,13 @@
 #include "foundation/LibGenFile.h"
 #include "foundation/LibGenFsUtil.h"
 #include "foundation/Lang.h"
+#include "foundation/LibSpec.h"
 #include "foundation/MsgDlg.h"
 #include "foundation/TextIds.h"
 #include "platform/FileManager.h"
 #include "platform/FileName.h"
 #include "platform/Folders.h"
+#include "platform/PrivateNames.h"
 #include "platform/ReadFile.h"
 #include "platform/Spawn.h"
 #include "platform/SysError.h"
@@ -21,14 +23,17 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <vector>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -78,10 +83,14 @@ using TTrashCheck = std::function<bool(const struct stat& moved)>;
 constexpr int kMovedAnotherEntry = -1;
 // OpenTopdirTrash's result when the mount's trash folder shows another owner than the user.
 constexpr int kTrashOfAnotherUser = -2;
+// OpenTopdirTrash's result when the mount has no trash of the user's and its top folder is not
+// the user's to make one in.
+constexpr int kNoTrashHere = -3;
 
 int32_t TrashResult(int err)
 {
     if (err == kTrashOfAnotherUser) return syserr::kTrashOfAnotherUser;
+    if (err == kNoTrashHere) return syserr::kNoTrashOnVolume;
     return err == kMovedAnotherEntry ? syserr::kChangedSinceSearch : syserr::FromErrno(err);
 }
 
@@ -124,7 +133,9 @@ int MoveChecked(int sourceDir, const QByteArray& source, int filesDir, const QBy
     return kMovedAnotherEntry;
 }
 
-// Writes the info file first (O_EXCL claims the name), then renames the entry into files/.
+// Writes the info file first (O_EXCL claims the name), then renames the entry into files/. A
+// record names each info file before it is made, so that the next start removes one whose file
+// never arrived after a kill.
 int TrashInto(int trashFd, const QString& trashPath, int sourceDir, const QByteArray& source, const QString& name,
               const QByteArray& pathValue, QString* trashedAs, const TTrashCheck& isExpected)
 {
@@ -134,16 +145,27 @@ int TrashInto(int trashFd, const QString& trashPath, int sourceDir, const QByteA
     if (const int err = EnsureSubdir(trashFd, "info", info)) return err;
     const QByteArray text = "[Trash Info]\nPath=" + pathValue.toPercentEncoding("/") +
                             "\nDeletionDate=" + DeletionDateNow() + "\n";
+    privnames::TRecord record;
+    const QByteArray trashBytes = Encode(trashPath);
+    struct stat trash {};
+    if (trashBytes.startsWith('/') && fstat(trashFd, &trash) == 0)
+        record.Write(GetPrivateNamesDir(), privnames::TrashRecordText(trash, trashBytes));
     for (int n = 1; n <= kMaxTrashNames; ++n) {
         const QString candidate = n == 1 ? name : NumberedFileName(name, n);
         const QByteArray bytes = Encode(candidate);
         const QByteArray infoName = bytes + ".trashinfo";
+        if (record.Written()) record.Append(privnames::TrashInfoLine(infoName));
         TFd fd(openat(info.Get(), infoName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!fd.Valid()) {
-            if (errno == EEXIST) continue;
-            return errno;
+            const int err = errno;
+            if (record.Written()) record.Append(privnames::TrashInfoMadeLine(nullptr));
+            if (err == EEXIST) continue;
+            return err;
         }
         int err = WriteAll(fd.Get(), text) == syserr::kSuccess ? 0 : errno;
+        struct stat written {};
+        if (!err && record.Written() && fstat(fd.Get(), &written) == 0)
+            record.Append(privnames::TrashInfoMadeLine(&written));
         if (close(fd.Release()) != 0 && !err) err = errno;
         bool left = false;
         if (!err)
@@ -192,6 +214,38 @@ int OpenTrashDir(const TTrashSystem& sys, int parentFd, const QByteArray& name, 
     return err;
 }
 
+bool InGroup(gid_t group)
+{
+    if (getegid() == group) return true;
+    const int count = getgroups(0, nullptr);
+    std::vector<gid_t> groups(size_t(count > 0 ? count : 0));
+    return count > 0 && getgroups(count, groups.data()) == count &&
+           std::find(groups.begin(), groups.end(), group) != groups.end();
+}
+
+// Whether the mode bits of the open top folder let the user make a folder in it, where the kernel
+// keeps them itself: on FUSE and network file systems the daemon or the server decides, which
+// the attempt tells. The superuser's right to write anywhere is not used for a trash.
+bool MayMakeIn(int topFd, uid_t uid)
+{
+    struct stat st {};
+    struct statfs fs {};
+    if (fstat(topFd, &st) != 0 || fstatfs(topFd, &fs) != 0) return true;
+    switch (fs.f_type) {
+    case 0x65735546: // FUSE
+    case 0x6969:     // NFS
+    case 0x517b:     // SMB
+    case 0xff534d42: // CIFS
+    case 0xfe534d42: // SMB2
+    case 0x01021997: // 9p
+        return true;
+    default:
+        break;
+    }
+    if (st.st_uid == uid) return st.st_mode & S_IWUSR;
+    return (st.st_mode & S_IWOTH) || ((st.st_mode & S_IWGRP) && InGroup(st.st_gid));
+}
+
 // The trash of another mount: "$topdir/.Trash/$uid" when ".Trash" is a sticky folder and no
 // link, else "$topdir/.Trash-$uid". kTrashOfAnotherUser when the folder shows another owner.
 int OpenTopdirTrash(const TTrashSystem& sys, const QString& topdir, uint64_t fileDevice, TFd& out, QString& outPath)
@@ -212,7 +266,12 @@ int OpenTopdirTrash(const TTrashSystem& sys, const QString& topdir, uint64_t fil
     }
     const QByteArray name = ".Trash-" + uid;
     const QString path = root + QLatin1Char('/') + QString::fromLatin1(name);
-    if (const int err = OpenTrashDir(sys, top.Get(), name, path, fileDevice, out)) return err;
+    // A top folder not the user's to write in (a second disk's, a tmpfs's, a bind mount of a
+    // folder of root's) gets no trash: said as such, and nothing is made.
+    const bool there = fstatat(top.Get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!there && !MayMakeIn(top.Get(), sys.Uid)) return kNoTrashHere;
+    if (const int err = OpenTrashDir(sys, top.Get(), name, path, fileDevice, out))
+        return !there && (err == EACCES || err == EPERM) ? kNoTrashHere : err;
     outPath = path;
     return 0;
 }

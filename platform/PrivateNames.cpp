@@ -716,6 +716,79 @@ TRecordFate RecoverCopy(const QList<QByteArray>& f, const QList<QByteArray>& lin
     return TRecordFate::Done;
 }
 
+// What a record says of the last info file a trashing was about to make: its name, when and by
+// whom, then its identity once written, or that the name was taken.
+struct TTrashInfoNote {
+    QByteArray Name;
+    int64_t Sec = 0;
+    uint64_t Uid = 0;
+    bool Made = false, Taken = false;
+    TIdentity File;
+};
+
+bool TrashInfoNoteLine(const QByteArray& line, TTrashInfoNote& note)
+{
+    const QList<QByteArray> f = line.split(' ');
+    if (line == "taken") return note.Taken = true;
+    if (f.size() == 6 && f[0] == "written") return note.Made = TIdentity::Parse(f, 1, note.File);
+    if (f.size() != 5 || f[0] != "info") return false;
+    note = {};
+    bool ok[3] = {};
+    note.Sec = f[2].toLongLong(&ok[0]);
+    f[3].toLongLong(&ok[1]);
+    note.Uid = f[4].toULongLong(&ok[2]);
+    return Base64Field(f[1], note.Name) && IsPlainName(note.Name) && note.Name.endsWith(".trashinfo") && ok[0] &&
+           ok[1] && ok[2];
+}
+
+// Whether the info file at name of the open folder infoDir is the one the record notes: the one
+// written, or where the job was killed before it could say so, an info file (or the start of one)
+// of the job's user changed within two seconds of the note (file times may be that coarse).
+bool IsNotedInfo(int infoDir, const TTrashInfoNote& note, bool same)
+{
+    struct stat held {};
+    if (::fstatat(infoDir, note.Name.constData(), &held, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(held.st_mode) ||
+        held.st_nlink != 1)
+        return false;
+    if (note.Made)
+        return same ? note.File.Matches(held)
+                    : note.File.SameStamp(held) && int64_t(held.st_mtim.tv_nsec) == note.File.WriteNsec;
+    if (uint64_t(held.st_uid) != note.Uid || int64_t(held.st_ctim.tv_sec) < note.Sec - 2 ||
+        int64_t(held.st_ctim.tv_sec) > note.Sec + 2)
+        return false;
+    TFd fd(::openat(infoDir, note.Name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    QByteArray text;
+    const QByteArray head = "[Trash Info]\n";
+    return fd.Valid() && ReadAll(fd.Get(), text, head.size()) && head.startsWith(text);
+}
+
+// A trashing killed between writing the info file and moving the file into the trash: the
+// info file goes when it is the one the job wrote and the trash holds no file of its name.
+TRecordFate RecoverTrashInfo(const QList<QByteArray>& f, const QList<QByteArray>& lines,
+                             const std::function<void(const TRecovered&)>& report, bool& understood)
+{
+    QByteArray trash, volume;
+    uint64_t type = 0;
+    understood = f.size() == 6 && Base64Field(f[3], trash) && trash.startsWith('/') && NumberField(f[4], type) &&
+                 VolumeOfField(f[5], volume);
+    TTrashInfoNote note;
+    for (qsizetype line = 1; understood && line < lines.size() - 1; ++line)
+        understood = TrashInfoNoteLine(lines[line], note);
+    if (!understood || note.Name.isEmpty() || note.Taken) return TRecordFate::Done;
+    const TFolderAt at = OpenFolder(trash, f, type, volume);
+    if (KeptForNow(at, trash, note.Name, report)) return TRecordFate::Keep;
+    TFd info(::openat(at.Dir.Get(), "info", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    TFd files(::openat(at.Dir.Get(), "files", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const QByteArray name = note.Name.chopped(qsizetype(sizeof ".trashinfo") - 1);
+    struct stat arrived {};
+    if (!info.Valid() || !files.Valid() || ::fstatat(files.Get(), name.constData(), &arrived, AT_SYMLINK_NOFOLLOW) == 0 ||
+        errno != ENOENT || !IsNotedInfo(info.Get(), note, at.Where == TFolder::Same))
+        return TRecordFate::Done;
+    const int err = ::unlinkat(info.Get(), note.Name.constData(), 0) == 0 ? 0 : errno;
+    report(Outcome(trash + "/info", note.Name, err));
+    return TRecordFate::Done;
+}
+
 } // namespace
 
 void RecoverPrivateNames(const QString& folder, const std::function<void(const TRecovered&)>& report)
@@ -732,6 +805,8 @@ void RecoverPrivateNames(const QString& folder, const std::function<void(const T
                 fate = RecoverCopy(first, lines, report, understood);
             else if (first[0] == "reserve")
                 fate = RecoverReservation(first, lines, report, understood);
+            else if (first[0] == "trash")
+                fate = RecoverTrashInfo(first, lines, report, understood);
         }
         if (understood) return fate;
         // Nothing is done for a record not understood, nor for one that is no file (a symbolic
@@ -775,5 +850,24 @@ QByteArray ReserveRecordText(const struct stat& folder, const QByteArray& folder
 }
 
 QByteArray CopyMadeLine(const struct stat& made) { return "made " + TIdentity::Of(made).Text() + '\n'; }
+
+QByteArray TrashRecordText(const struct stat& trash, const QByteArray& trashPath)
+{
+    return "trash " + FolderFields(trash, trashPath) + ' ' + QByteArray::number(FileSystemType(trashPath)) + ' ' +
+           VolumeField(trashPath) + '\n';
+}
+
+QByteArray TrashInfoLine(const QByteArray& infoName)
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return "info " + infoName.toBase64() + ' ' + QByteArray::number(qlonglong(now.tv_sec)) + ' ' +
+           QByteArray::number(qlonglong(now.tv_nsec)) + ' ' + QByteArray::number(qulonglong(::geteuid())) + '\n';
+}
+
+QByteArray TrashInfoMadeLine(const struct stat* made)
+{
+    return made ? "written " + TIdentity::Of(*made).Text() + '\n' : QByteArray("taken\n");
+}
 
 } // namespace privnames

@@ -119,8 +119,9 @@ struct TRecovered {
 };
 
 // Finishes or undoes what deletions, renames and copies killed on the way left under their
-// private names (the records of folder); reports each name it met and each record it keeps or
-// sets aside. Where the folder at the recorded path is no longer provably the one recorded (a
+// private names (the records of folder), and removes the info file a trashing killed on the way
+// wrote whose file never arrived; reports each name it met and each record it keeps or sets
+// aside. Where the folder at the recorded path is no longer provably the one recorded (a
 // remount numbers devices and inodes anew), an entry is only given its name back, never
 // removed, unless its bytes are provably elsewhere; where another kind of file system or
 // another volume than the recorded one is at that path (a disk not plugged in, another stick
@@ -150,5 +151,14 @@ QByteArray CopyMadeLine(const struct stat& made);
 // its own (a move within a volume): the folder, the name, the folder's kind of file system and
 // its volume. The next start removes the reservation a kill left, and nothing else.
 QByteArray ReserveRecordText(const struct stat& folder, const QByteArray& folderPath, const QByteArray& name);
+// The record of a move into a trash, written before its info file exists: the trash folder
+// (holding "info" and "files"), its kind of file system and its volume. TrashInfoLine names
+// each info file the job is about to make, with when and by whom; TrashInfoMadeLine follows with
+// its identity once written, or says that the name was taken. The next start removes an info
+// file the job wrote whose file never arrived in the trash, and nothing else.
+QByteArray TrashRecordText(const struct stat& trash, const QByteArray& trashPath);
+QByteArray TrashInfoLine(const QByteArray& infoName);
+// made: the info file once written; nullptr: the name was taken.
+QByteArray TrashInfoMadeLine(const struct stat* made);
 
 } // namespace privnames

@@ -19,6 +19,7 @@ constexpr Pair kMap[] = {
     {ENOTEMPTY, kDirNotEmpty},   {ENAMETOOLONG, kFilenameTooLong}, {EISDIR, kDirectory},
     {ETIMEDOUT, kTimeout},       {ECANCELED, kCancelled},    {ELOOP, kCantResolveFilename},
     {EEXIST, kFileExists},
+    {kErrnoMoveIntoSharedFolder, kMoveIntoSharedFolder}, {kErrnoFolderOpenToOthers, kFolderOpenToOthers},
 };
 
 } // namespace
@@ -64,6 +65,17 @@ QString SystemText(int32_t code)
         return QStringLiteral("This folder's trash cannot be used: its trash folder shows as another user's, as on "
                               "sshfs when the server's user number is not yours. Delete for good, or mount with "
                               "idmap=user.");
+    if (code == kMoveIntoSharedFolder)
+        return QStringLiteral("The file was not moved: other users may change the names in the target folder, "
+                              "and on this network mount a copy there cannot be proven to be the file written. It "
+                              "stays where it is; copy it instead.");
+    if (code == kFolderOpenToOthers)
+        return QStringLiteral("The target folder on this network mount lets other users replace its files (it is "
+                              "writable by them without the sticky bit), so a file written there cannot be proven "
+                              "to be yours; nothing was written.");
+    if (code == kNoTrashOnVolume)
+        return QStringLiteral("This volume has no trash you can use: its top folder is another user's and holds no "
+                              "trash folder of yours. Delete for good.");
     if (code == kCannotSwapNames)
         return QStringLiteral("This file system cannot swap two names in one step; the file was left as it is.");
     if (code == kCannotHardLink)

@@ -57,12 +57,25 @@ constexpr int32_t kAlreadyInFolder = 0xE010;
 // The program's own: the trash folder of the file's mount shows another owner than the user
 // (sshfs without idmap=user shows the server's user).
 constexpr int32_t kTrashOfAnotherUser = 0xE011;
+// The program's own: a move into a network folder that other users may change, where a copy
+// cannot be proven the file written (links there have numbers of their own): the source stays.
+constexpr int32_t kMoveIntoSharedFolder = 0xE012;
+// The program's own: a network folder that others may write to without the sticky bit, where
+// nothing the job writes could be proven its own, refused before anything is written.
+constexpr int32_t kFolderOpenToOthers = 0xE013;
+// The program's own: the file's volume has no trash of the user's, and its top folder is not the
+// user's to make one in (a second disk, tmpfs, a bind mount of a folder of root's).
+constexpr int32_t kNoTrashOnVolume = 0xE014;
 // The program's own: the file system refuses to exchange two names in one step (CIFS, NFS).
 constexpr int32_t kCannotSwapNames = 0xE020;
 // The program's own: the file system has no hard links (exFAT, FAT) or no symbolic links.
 constexpr int32_t kCannotHardLink = 0xE021;
 constexpr int32_t kCannotSymlink = 0xE022;
 constexpr int32_t kErrnoBase = 0x20000000;
+// errno values of the program's own, beyond the system's, for the codes above that functions
+// answering errno values return; FromErrno and ToErrno translate them.
+constexpr int kErrnoMoveIntoSharedFolder = 0x1000 + 1;
+constexpr int kErrnoFolderOpenToOthers = 0x1000 + 2;
 
 // errno -> program code (0 stays 0).
 int32_t FromErrno(int e);

@@ -407,7 +407,8 @@ bool TScanItem::Delete(TScanItem* item)
     return ::unlink(path.constData()) == 0;
 }
 
-int32_t TScanItem::CopyTo(TScanItem* item, const QString& targetFolder, bool overwrite, QString* newPath)
+int32_t TScanItem::CopyTo(TScanItem* item, const QString& targetFolder, bool overwrite, QString* newPath,
+                          fsutil::TCopyFor purpose)
 {
     const QString source = CacheFile4Analysis(item, true, nullptr);
     QString target = targetFolder + QLatin1Char('/') + GetSafeFileName(item);
@@ -415,7 +416,8 @@ int32_t TScanItem::CopyTo(TScanItem* item, const QString& targetFolder, bool ove
     int32_t code = syserr::kSuccess;
     for (;;) {
         bool targetSide = false;
-        const int err = fsutil::CopyRegularFile(FileNameToBytes(source), FileNameToBytes(target), overwrite, &targetSide);
+        const int err = fsutil::CopyRegularFile(FileNameToBytes(source), FileNameToBytes(target), overwrite, &targetSide,
+                                                fsutil::TDurability::EachFile, nullptr, purpose);
         if (err == ENOENT && targetSide) {
             // The folder's own failure says why: a read-only mount, a folder without write access.
             code = madeFolder ? syserr::FromErrno(err) : MakeFolders(ExtractDirPart(target));

@@ -7,6 +7,7 @@
 //
 // Identity: Device and Inode (outside the row) name the file the bytes come from, so that two
 // paths of one file (a link beside its target, two hard links) are never taken for two copies.
+#include "foundation/LibGenFsUtil.h"
 #include "foundation/LibGenPath.h"
 #include "scan/ForceSimilarity.h"
 #include "scan/ItemRowStore.h"
@@ -313,7 +314,10 @@ public:
     // Whether the device object is still there; false when its device is not among the search's.
     // Raises ExceptionEx when the device or the object cannot be opened.
     static bool DeviceHasObject(const TScanItem* item);
-    static int32_t CopyTo(TScanItem* item, const QString& targetFolder, bool overwrite, QString* newPath);
+    // Copies the item's file into the folder (a taken name gets a numbered one); for a move, not
+    // into a network folder where the copy cannot be proven the file written (kMoveIntoSharedFolder).
+    static int32_t CopyTo(TScanItem* item, const QString& targetFolder, bool overwrite, QString* newPath,
+                          fsutil::TCopyFor purpose = fsutil::TCopyFor::Copy);
     static bool FileExists(TScanItem* item);
     // In a system folder of the system's table: Linux files carry no system bit.
     static bool IsPotentialSystemFile(const TScanItem* item);

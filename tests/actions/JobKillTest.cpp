@@ -46,8 +46,10 @@ std::map<QString, QByteArray> SourceFiles()
     return files;
 }
 
-// What is wrong after a kill (empty: nothing). A source that is gone must be whole at the target.
-QByteArray Broken(const std::map<QString, QByteArray>& files, const QString& source, const QString& target, bool move)
+// What is wrong after a kill and the next start (empty: nothing). A source that is gone must be
+// whole at the target; no record is left, and no info file of the trash without its file.
+QByteArray Broken(const std::map<QString, QByteArray>& files, const QString& source, const QString& target, bool move,
+                  bool toTrash)
 {
     QByteArray wrong;
     for (const auto& [name, bytes] : files) {
@@ -63,14 +65,21 @@ QByteArray Broken(const std::map<QString, QByteArray>& files, const QString& sou
         if (it == files.end() || ReadBytes(target + QLatin1Char('/') + name) != it->second)
             wrong += name.toUtf8() + " partial; ";
     }
+    if (!QDir(GetPrivateNamesDir()).entryList(QDir::Files | QDir::Hidden).isEmpty()) wrong += "a record left; ";
+    const QString info = QFileInfo(target).path() + QStringLiteral("/info");
+    for (const QString& name : toTrash ? QDir(info).entryList(QDir::Files | QDir::Hidden) : QStringList())
+        if (!QFileInfo::exists(target + QLatin1Char('/') + name.chopped(int(sizeof ".trashinfo") - 1)))
+            wrong += name.toUtf8() + " without its file; ";
     return wrong;
 }
 
 // Kills the job at each of its system calls in turn; the report of the first broken state, or
 // "ended after N calls, M done" once the job ran to its end. A deletion goes to the trash, whose
 // files folder is targetRoot, emptied before each run. Only the calls of `calls`, where given.
+// makeTarget (optional) makes each run's target folder, given its name below targetRoot.
 QByteArray KillAtEachCall(TJobRig& rig, TJobKind kind, const QString& sourceRoot, const QString& targetRoot,
-                          const std::vector<long>& calls = {})
+                          const std::vector<long>& calls = {},
+                          const std::function<bool(const QString& run)>& makeTarget = {})
 {
     const std::map<QString, QByteArray> files = SourceFiles();
     const bool toTrash = kind == jkDeleteItems;
@@ -82,6 +91,7 @@ QByteArray KillAtEachCall(TJobRig& rig, TJobKind kind, const QString& sourceRoot
             QDir(QFileInfo(target).path() + QStringLiteral("/info")).removeRecursively();
         }
         QDir().mkpath(source);
+        if (makeTarget && !makeTarget(QStringLiteral("run%1").arg(n))) return "target folder not made";
         TJobParams params;
         for (const auto& [name, bytes] : files) {
             QFile f(source + QLatin1Char('/') + name);
@@ -103,7 +113,7 @@ QByteArray KillAtEachCall(TJobRig& rig, TJobKind kind, const QString& sourceRoot
             calls, n);
         if (run.Outcome == TKillRun::Unavailable) return "SKIP the child cannot be traced here";
         RecoverPrivateFileNames(); // as the next start does
-        const QByteArray wrong = Broken(files, source, target, kind != jkCopy);
+        const QByteArray wrong = Broken(files, source, target, kind != jkCopy, toTrash);
         if (!wrong.isEmpty()) return "after a kill at call " + QByteArray::number(n) + ": " + wrong;
         // Room for the next run on a small disk.
         QDir(source).removeRecursively();
@@ -114,11 +124,14 @@ QByteArray KillAtEachCall(TJobRig& rig, TJobKind kind, const QString& sourceRoot
     return "never ended";
 }
 
-void ExpectEnded(const QByteArray& report)
+// done: how many files the run to the end handles; runs: the name of the calls killed in the test
+// report.
+void ExpectEnded(const QByteArray& report, int done = 3, const std::string& runs = "Runs")
 {
     if (report.startsWith("SKIP ")) GTEST_SKIP() << report.mid(5).toStdString();
-    ::testing::Test::RecordProperty("Runs", report.toStdString()); // the calls killed, in the test report
-    EXPECT_TRUE(report.startsWith("ended after ") && report.endsWith(", 3 done")) << report.toStdString();
+    ::testing::Test::RecordProperty(runs, report.toStdString());
+    EXPECT_TRUE(report.startsWith("ended after ") && report.endsWith(", " + QByteArray::number(done) + " done"))
+        << report.toStdString();
 }
 
 // The same for kill runs in a mount namespace of their own (body's report, or "SKIP why").
@@ -208,6 +221,50 @@ TEST(JobKills, ACopyIntoSshfsOfAnotherUidKilledAtAnyCallLosesNothing)
 TEST(JobKills, AMoveIntoSshfsOfAnotherUidKilledAtAnyCallLosesNothing)
 {
     ExpectEndedIntoSshfsOfAnotherUid(jkMove);
+}
+
+// The same into a team's folder on the server (setgid or not), shared with a group the server's
+// user is in: copies count as copied, moves keep every source, and nothing is left behind.
+void ExpectEndedIntoAGroupSharedSshfsFolder(TJobKind kind)
+{
+    TJobRig rig;
+    QString skip;
+    const QByteArray reports = InSshfsFolder(
+        rig.Rig.Dir.File(QStringLiteral("net")),
+        [&](const TSshfsFolder& folder) -> QByteArray {
+            QByteArray all;
+            for (const mode_t mode : {02775, 0775}) {
+                const QString root = QStringLiteral("/%1").arg(mode, 0, 8);
+                const auto makeTarget = [&](const QString& run) {
+                    const QByteArray served = FileNameToBytes(folder.Served() + root + QLatin1Char('/') + run);
+                    return QDir().mkpath(folder.Served() + root) && mkdir(served.constData(), 0700) == 0 &&
+                           chown(served.constData(), TSshfsFolder::kColleagueUid, TSshfsFolder::kTeamGid) == 0 &&
+                           chmod(served.constData(), mode) == 0;
+                };
+                const QByteArray report = KillAtEachCall(rig, kind, rig.Rig.Dir.File(QStringLiteral("from")),
+                                                         folder.Point() + root, {}, makeTarget);
+                if (report.startsWith("SKIP ")) return report;
+                all += QByteArray::number(mode, 8) + ' ' + report + '\n';
+            }
+            return all;
+        },
+        skip, TSftpUser::Other);
+    if (!skip.isEmpty()) GTEST_SKIP() << skip.toStdString();
+    if (reports.startsWith("SKIP ")) GTEST_SKIP() << reports.mid(5).toStdString();
+    for (const QByteArray& line : reports.trimmed().split('\n')) {
+        const qsizetype space = line.indexOf(' ');
+        ExpectEnded(line.mid(space + 1), kind == jkCopy ? 3 : 0, "Runs " + line.left(space).toStdString());
+    }
+}
+
+TEST(JobKills, ACopyIntoAGroupSharedSshfsFolderKilledAtAnyCallLosesNothing)
+{
+    ExpectEndedIntoAGroupSharedSshfsFolder(jkCopy);
+}
+
+TEST(JobKills, AMoveIntoAGroupSharedSshfsFolderKilledAtAnyCallLosesNothing)
+{
+    ExpectEndedIntoAGroupSharedSshfsFolder(jkMove);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Copies and moves into a network folder mounted through sshfs, where each name of a file is a
 // node with an inode number of its own and there are neither unnamed files nor rename flags.
+#include "../foundation/LiveLog.h"
 #include "JobRig.h"
 
 #include "foundation/LibGenFsUtil.h"
@@ -253,48 +254,79 @@ TEST(NetworkFolder, CopiesAndMovesWithAServerOfAnotherUidAreWhole)
     });
 }
 
-// The copy's own link proves it only where nobody but the user can change the folder's names:
-// a move into a folder of the server's user's, of its group, or a sticky one is whole; into one
-// that others, or another group, may write to, the move is refused and every source stays.
-TEST(NetworkFolder, AMoveIntoAnSshfsFolderOthersMayWriteToIsRefused)
+// What an sshfs folder allows is decided before anything is written there. Where nobody but the
+// user can change its names, moves end whole. In a folder shared with a group the user is in (a
+// team's, with or without setgid, or setgid with the user's own group, which then tells
+// nothing), a copy that arrived whole counts as copied and a second copy takes numbered names,
+// but a move keeps its source and says why, naming the folder. Into a folder that all, or a
+// group the user is not in, may write to without the sticky bit nothing is written.
+TEST(NetworkFolder, WhatAnSshfsFolderAllowsIsDecidedBeforeAnythingIsWritten)
 {
+    TOwnLanguage english;
     TJobRig rig;
     const QString local = rig.Path(QStringLiteral("s"));
     ExpectOkOnSshfsOfAnotherUid(rig, [&](const TSshfsFolder& folder) -> QByteArray {
+        constexpr uid_t server = TSshfsFolder::kOtherUid, colleague = TSshfsFolder::kColleagueUid;
+        constexpr gid_t own = TSshfsFolder::kOtherGid, team = TSshfsFolder::kTeamGid;
+        constexpr int32_t shared = syserr::kMoveIntoSharedFolder, open = syserr::kFolderOpenToOthers;
+        const QByteArray two = "a.txt=AAAA; b.txt=BBBBBB";
         const struct {
             const char* Name;
-            mode_t Mode;
+            const char* Folder; // made on the server's side unless an earlier case made it
+            uid_t Owner;
             gid_t Group;
-            bool Whole;
+            mode_t Mode;
+            TJobKind Kind;
+            int32_t Fault;     // of each file
+            QByteArray Target; // what the folder holds afterwards
         } cases[] = {
-            {"the server user's own", 0755, TSshfsFolder::kOtherGid, true},
-            {"writable by the server user's group", 0775, TSshfsFolder::kOtherGid, true},
-            {"sticky, writable by all", 01777, TSshfsFolder::kOtherGid, true},
-            {"writable by all without the sticky bit", 0777, TSshfsFolder::kOtherGid, false},
-            {"writable by another group", 0775, 100, false},
+            {"move into the server user's own", "own", server, own, 0755, jkMove, 0, two},
+            {"move into one writable by the server user's group", "group", server, own, 0775, jkMove, 0, two},
+            {"move into a sticky one writable by all", "sticky", server, own, 01777, jkMove, 0, two},
+            {"copy into a team's setgid folder", "team2775", colleague, team, 02775, jkCopy, 0, two},
+            {"copy again", "team2775", colleague, team, 02775, jkCopy, 0,
+             "a (2).txt=AAAA; a.txt=AAAA; b (2).txt=BBBBBB; b.txt=BBBBBB"},
+            {"copy into a team's folder", "team775", colleague, team, 0775, jkCopy, 0, two},
+            {"move into a team's setgid folder", "moved2775", colleague, team, 02775, jkMove, shared, ""},
+            {"move into a team's folder", "moved775", colleague, team, 0775, jkMove, shared, ""},
+            {"move into a setgid folder of the user's own group", "private", server, own, 02775, jkMove, shared, ""},
+            {"copy into one writable by all", "open", server, own, 0777, jkCopy, open, ""},
+            {"move into one writable by all", "open", server, own, 0777, jkMove, open, ""},
+            {"move into one writable by another group", "theirs", server, 100, 0775, jkMove, open, ""},
         };
+        TLiveLog log;
+        qsizetype noted = 0; // the log's notes of copies not proven so far
         QByteArray wrong;
         for (const auto& c : cases) {
-            const QString name = QStringLiteral("t") + QString::number(&c - cases);
-            const QByteArray served = FileNameToBytes(folder.Served() + QLatin1Char('/') + name);
+            const QString served = folder.Served() + QLatin1Char('/') + QLatin1String(c.Folder);
+            const QByteArray servedBytes = FileNameToBytes(served);
             // Made on the server's side, as its user would.
-            if (mkdir(served.constData(), 0700) != 0 ||
-                chown(served.constData(), TSshfsFolder::kOtherUid, c.Group) != 0 ||
-                chmod(served.constData(), c.Mode) != 0)
+            if (!QFileInfo::exists(served) &&
+                (mkdir(servedBytes.constData(), 0700) != 0 || chown(servedBytes.constData(), c.Owner, c.Group) != 0 ||
+                 chmod(servedBytes.constData(), c.Mode) != 0))
                 return "the folder cannot be made";
             const std::vector<TScanItem*> items = TwoFiles(rig, local);
-            TJobParams p = Params(items, folder.Point() + QLatin1Char('/') + name);
+            const QString target = folder.Point() + QLatin1Char('/') + QLatin1String(c.Folder);
+            TJobParams p = Params(items, target);
             TJobTh run;
-            run.SetJob(jkMove, &p, true);
+            run.SetJob(c.Kind, &p, true);
             const QByteArray at = c.Name + QByteArray(": ");
-            const QByteArray stale = QByteArray::number(syserr::FromErrno(ESTALE));
+            const QByteArray fault = QByteArray::number(c.Fault);
             const QByteArray faults = Outcome(items, run);
-            if (faults != (c.Whole ? QByteArray("0 0 0") : stale + ' ' + stale + " 2")) wrong += at + faults + '\n';
+            if (faults != fault + ' ' + fault + (c.Fault ? " 2" : " 0")) wrong += at + faults + '\n';
+            const QString told = JobResultText(c.Kind, run.Result());
+            if (c.Fault == shared && !told.contains(QStringLiteral("- 2: Not moved into ") + target + QStringLiteral(": ")))
+                wrong += at + "told " + told.toUtf8() + '\n';
+            if (told.contains(QStringLiteral("Stale"))) wrong += at + "told " + told.toUtf8() + '\n';
             const QByteArray left = FilesBelow(local);
-            if (left != (c.Whole ? "" : "a.txt=AAAA; b.txt=BBBBBB")) wrong += at + "sources " + left + '\n';
-            if (c.Whole && FilesOnceReleased(FileNameFromBytes(served)) != "a.txt=AAAA; b.txt=BBBBBB")
-                wrong += at + "target " + FilesBelow(FileNameFromBytes(served)) + '\n';
-            RecoverPrivateFileNames(); // as the next start does
+            if (left != (c.Kind == jkMove && !c.Fault ? "" : two)) wrong += at + "sources " + left + '\n';
+            if (const QByteArray there = FilesOnceReleased(served); there != c.Target) wrong += at + "target " + there + '\n';
+            if (!QDir(GetPrivateNamesDir()).isEmpty()) wrong += at + "a record is left\n";
+            // Each copy counted in a folder others may change is noted as not proven.
+            const qsizetype notes = log.With(QStringLiteral("Copy not proven")).size();
+            if (notes - noted != (c.Kind == jkCopy && !c.Fault ? 2 : 0))
+                wrong += at + QByteArray::number(notes - noted) + " notes\n";
+            noted = notes;
         }
         return wrong.isEmpty() ? "ok" : wrong;
     });
@@ -302,7 +334,8 @@ TEST(NetworkFolder, AMoveIntoAnSshfsFolderOthersMayWriteToIsRefused)
 
 // Where the server shows the trash folder as its own user's, the trash is not used: each file
 // stays, the job says why and what to do instead, and nothing the attempt made is left on the
-// server; a trash folder already there stays as it was.
+// server; a trash folder already there stays as it was. Where the served folder is root's, so
+// that no trash can be made at its top, the job says that the volume has no trash to use.
 TEST(NetworkFolder, TheTrashOfAnSshfsFolderOfAnotherUidIsRefusedInWords)
 {
     TOwnLanguage english;
@@ -312,18 +345,27 @@ TEST(NetworkFolder, TheTrashOfAnSshfsFolderOfAnotherUidIsRefusedInWords)
         rig.Rig.Dir.File(QStringLiteral("net")),
         [&](const TSshfsFolder& folder) -> QByteArray {
             const QByteArray trash = ".Trash-" + QByteArray::number(getuid());
+            const QString served = folder.Served() + QLatin1Char('/') + QString::fromLatin1(trash);
             QByteArray said;
-            for (const bool before : {false, true}) {
-                if (before) QDir().mkpath(folder.Point() + QLatin1Char('/') + QString::fromLatin1(trash));
+            for (const char* step : {"no trash", "trash there", "root's top"}) {
+                if (step == QByteArrayView("trash there"))
+                    QDir().mkpath(folder.Point() + QLatin1Char('/') + QString::fromLatin1(trash));
                 const std::vector<TScanItem*> items = TwoFiles(rig, folder.Point() + QStringLiteral("/d"));
+                if (step == QByteArrayView("root's top")) {
+                    // Removed through the mount, which would remember it otherwise.
+                    const QByteArray top = FileNameToBytes(folder.Served());
+                    if (!QDir(folder.Point() + QLatin1Char('/') + QString::fromLatin1(trash)).removeRecursively() ||
+                        chown(top.constData(), 0, 0) != 0 ||
+                        chmod(top.constData(), 0755) != 0)
+                        return "the served folder cannot be given to root";
+                }
                 TJobParams p = Params(items, QString());
                 p.ToRecycleBin = true;
                 TJobTh run;
                 run.SetJob(jkDeleteItems, &p, true);
-                const bool kept = QFileInfo(folder.Served() + QLatin1Char('/') + QString::fromLatin1(trash)).isDir();
-                said += (before ? "trash there | " : "no trash | ") +
-                        JobResultText(jkDeleteItems, run.Result()).toUtf8() + " | " +
-                        FilesOnceReleased(folder.Served()).replace(trash, "trash") + (kept ? " | kept\n" : " | none\n");
+                said += step + QByteArray(" | ") + JobResultText(jkDeleteItems, run.Result()).toUtf8() + " | " +
+                        FilesOnceReleased(folder.Served()).replace(trash, "trash") +
+                        (QFileInfo(served).isDir() ? " | kept\n" : " | none\n");
             }
             return said;
         },
@@ -333,9 +375,15 @@ TEST(NetworkFolder, TheTrashOfAnSshfsFolderOfAnotherUidIsRefusedInWords)
     EXPECT_TRUE(why.startsWith(QStringLiteral("This folder's trash cannot be used: ")) &&
                 why.endsWith(QStringLiteral("Delete for good, or mount with idmap=user.")))
         << why.toStdString();
-    const QByteArray told = "2 files have not been handled:\r\n- 2: " + why.toUtf8();
-    EXPECT_EQ(report.toStdString(), ("no trash | " + told + " | d/a.txt=AAAA; d/b.txt=BBBBBB | none\n" +
-                                     "trash there | " + told + " | d/a.txt=AAAA; d/b.txt=BBBBBB | kept\n")
+    const QString none = syserr::ErrorText(syserr::kNoTrashOnVolume);
+    EXPECT_TRUE(none.startsWith(QStringLiteral("This volume has no trash you can use: ")) &&
+                none.endsWith(QStringLiteral(". Delete for good.")))
+        << none.toStdString();
+    const QByteArray told = "2 files have not been handled:\r\n- 2: ";
+    const QByteArray files = " | d/a.txt=AAAA; d/b.txt=BBBBBB";
+    EXPECT_EQ(report.toStdString(), ("no trash | " + told + why.toUtf8() + files + " | none\n" + "trash there | " + told +
+                                     why.toUtf8() + files + " | kept\n" + "root's top | " + told + none.toUtf8() +
+                                     files + " | none\n")
                                         .toStdString());
 }
 

@@ -1,6 +1,9 @@
 #include "foundation/LibGenFsUtil.h"
 #include "foundation/LibGenShell.h"
+#include "foundation/LibSpec.h"
+#include "platform/PrivateNames.h"
 #include "platform/SysError.h"
+#include "support/KillAtSyscall.h"
 #include "support/MountNamespace.h"
 #include "support/TempDir.h"
 
@@ -255,6 +258,121 @@ TEST(LibGenShell, FilesOnABindMountGoToThatMountsTrash)
         skip);
     if (!skip.isEmpty()) GTEST_SKIP() << skip.toStdString();
     EXPECT_EQ(report.toStdString(), "ok");
+}
+
+// A volume whose top folder is not the user's to write in has no trash of the user's unless one
+// is there already: the file stays, the answer says so, and nothing is made at the top. The
+// superuser's right to write anywhere is not used for a trash: as root the top is another
+// user's folder, as a user a folder of root's, or one's own without the write bit; a tmpfs and
+// a bind mount show the same.
+TEST(LibGenShell, AVolumeWhoseTopIsNotTheUsersToWriteInHasNoTrash)
+{
+    TTestDir dir;
+    const bool root = geteuid() == 0;
+    const QString uid = QString::number(getuid()), home = dir.File(QStringLiteral("home/Trash"));
+    const QString trashName = QStringLiteral(".Trash-") + uid;
+    // The top's listing and the answer, "ok" when the file stayed and nothing was made.
+    auto attempt = [&](const QString& top, const QString& file, TTrashSystem sys) -> QByteArray {
+        const QStringList before = Names(top);
+        Write(file, "12345");
+        sys.HomeTrash = home;
+        const int32_t code = MoveToTrash(file, sys);
+        if (code != syserr::kNoTrashOnVolume) return "answer " + QByteArray::number(code);
+        if (Read(file) != "12345") return "the file moved";
+        return Names(top) == before ? "ok" : "made " + Names(top).join(QLatin1Char(' ')).toUtf8();
+    };
+    // The files below `below` on a mount of their own whose top is `top`.
+    auto onTop = [&](const QString& top, const QString& below) {
+        TTrashSystem sys = SystemTrash();
+        sys.DeviceOf = [below](const QString& path, uint64_t& device) {
+            device = path.startsWith(below + QLatin1Char('/')) ? 2 : 1;
+            return 0;
+        };
+        sys.MountPointOf = [top, below](const QString& path) {
+            return path.startsWith(below + QLatin1Char('/')) ? top : QStringLiteral("/");
+        };
+        return sys;
+    };
+    const QString own = dir.File(QStringLiteral("own")), files = dir.File(QStringLiteral("files/d"));
+    QDir().mkpath(own + QStringLiteral("/d"));
+    QDir().mkpath(files);
+    ASSERT_EQ(chmod(QFile::encodeName(own).constData(), 0555), 0);
+    EXPECT_EQ(attempt(own, own + QStringLiteral("/d/a.txt"), onTop(own, own)), "ok") << "one's own without the write bit";
+    if (root) {
+        const QString theirs = dir.File(QStringLiteral("theirs"));
+        QDir().mkpath(theirs + QStringLiteral("/d"));
+        ASSERT_EQ(chown(QFile::encodeName(theirs).constData(), 65534, 65534), 0);
+        EXPECT_EQ(attempt(theirs, theirs + QStringLiteral("/d/a.txt"), onTop(theirs, theirs)), "ok") << "another user's";
+    } else {
+        // The file lies elsewhere; only its mount's top is root's.
+        EXPECT_EQ(attempt(QStringLiteral("/"), files + QStringLiteral("/a.txt"), onTop(QStringLiteral("/"), files)), "ok") << "root's";
+    }
+    // A trash folder of the user's already there is used.
+    ASSERT_EQ(chmod(QFile::encodeName(own).constData(), 0755), 0);
+    QDir().mkpath(own + QLatin1Char('/') + trashName);
+    ASSERT_EQ(chmod(QFile::encodeName(own).constData(), 0555), 0);
+    Write(own + QStringLiteral("/d/b.txt"), "12345");
+    EXPECT_EQ(MoveToTrash(own + QStringLiteral("/d/b.txt"), onTop(own, own)), 0);
+    EXPECT_EQ(Read(own + QLatin1Char('/') + trashName + QStringLiteral("/files/b.txt")), "12345");
+    chmod(QFile::encodeName(own).constData(), 0755);
+
+    const QString point = dir.File(QStringLiteral("point")), bound = dir.File(QStringLiteral("bound"));
+    QDir().mkpath(point);
+    QDir().mkpath(bound + QStringLiteral("/d"));
+    QString skip;
+    const QByteArray report = InPrivateMountNamespace(
+        [&]() -> QByteArray {
+            QByteArray wrong;
+            // Another user's top as root, one's own without the write bit as a user.
+            auto closeTop = [&](const QString& top) {
+                const QByteArray bytes = QFile::encodeName(top);
+                return root ? chown(bytes.constData(), 65534, 65534) == 0 && chmod(bytes.constData(), 0755) == 0
+                            : chmod(bytes.constData(), 0555) == 0;
+            };
+            const QByteArray pointBytes = QFile::encodeName(point);
+            if (mount("tmpfs", pointBytes.constData(), "tmpfs", 0, "size=1m") != 0)
+                return "SKIP cannot mount a tmpfs: " + QByteArray(strerror(errno));
+            if (!QDir().mkpath(point + QStringLiteral("/d")) || !closeTop(point)) return "the tmpfs top cannot be set";
+            if (const QByteArray said = attempt(point, point + QStringLiteral("/d/a.txt"), SystemTrash()); said != "ok")
+                wrong += "tmpfs: " + said + '\n';
+            umount2(pointBytes.constData(), MNT_DETACH);
+            if (mount(QFile::encodeName(bound).constData(), pointBytes.constData(), nullptr, MS_BIND, nullptr) != 0)
+                return "SKIP no bind mount here: " + QByteArray(strerror(errno));
+            if (!closeTop(point)) return "the bound folder cannot be set";
+            if (const QByteArray said = attempt(point, point + QStringLiteral("/d/a.txt"), SystemTrash()); said != "ok")
+                wrong += "bind mount: " + said + '\n';
+            return wrong.isEmpty() ? "ok" : wrong;
+        },
+        skip);
+    chmod(QFile::encodeName(bound).constData(), 0755);
+    if (!skip.isEmpty()) GTEST_SKIP() << skip.toStdString();
+    EXPECT_EQ(report.toStdString(), "ok");
+}
+
+// A move into the trash killed at any call loses nothing, and once the next start has run, no
+// info file is left without its file nor a record of the trashing.
+TEST(LibGenShell, ATrashingKilledAtAnyCallLeavesNoInfoFileWithoutItsFile)
+{
+    const QString records = GetPrivateNamesDir();
+    for (int n = 1;; ++n) {
+        ASSERT_LT(n, 2000) << "the trashing never ended";
+        TFakeSystem fake;
+        MakeTree(fake.Dir.Path(), {QStringLiteral("d/a.txt:5")});
+        const QString file = fake.Dir.File(QStringLiteral("d/a.txt"));
+        const QByteArray bytes = Read(file);
+        const TKillRun run = RunKilledAtSyscall([&] { return MoveToTrash(file, fake.System()) == 0 ? 1 : 0; }, {}, n);
+        if (run.Outcome == TKillRun::Unavailable) GTEST_SKIP() << "the child cannot be traced here";
+        privnames::RecoverPrivateNames(records, [](const privnames::TRecovered&) {});
+        const QString trashed = fake.Home + QStringLiteral("/files/a.txt");
+        EXPECT_TRUE(Read(file) == bytes || Read(trashed) == bytes) << "lost at call " << n;
+        EXPECT_EQ(Exists(fake.Home + QStringLiteral("/info/a.txt.trashinfo")), Exists(trashed)) << "at call " << n;
+        for (const QString& record : QDir(records).entryList(QDir::Files))
+            EXPECT_FALSE(Read(records + QLatin1Char('/') + record).startsWith("trash ")) << "at call " << n;
+        if (run.Outcome == TKillRun::Finished) {
+            EXPECT_EQ(run.ExitCode, 1);
+            break;
+        }
+    }
 }
 
 TEST(LibGenShell, DeletingAListReportsEveryFile)
@@ -600,7 +718,8 @@ TEST(LibGenShell, AFileNothingOpensOrShowsIsToldWithWhy)
 // On a file system where each link of a file is a node of its own (sshfs), a link the job made
 // proves its copy only in a folder whose names nobody but the user can change; the user is
 // whom the file system shows as the owner of what the job made there (the server's user on
-// sshfs), whatever the local ids.
+// sshfs), whatever the local ids. A folder others may change is shared where they are its owner
+// or a group the user is in, else open to all.
 TEST(LibGenShell, ARenumberedLinkCountsOnlyInAFolderOfTheUsersOwn)
 {
     // The server's user, nobody, unless that is who runs the test.
@@ -619,15 +738,19 @@ TEST(LibGenShell, ARenumberedLinkCountsOnlyInAFolderOfTheUsersOwn)
         gid_t Group;
         mode_t Mode;
         bool Proven;
+        fsutil::TFolderAccess Access;
     } cases[] = {
-        {"the user's own folder", server, server, 0755, true},
-        {"writable by the user's own group", server, server, 0775, true},
-        {"sticky, writable by all, of anyone", 0, 100, 01777, true},
-        {"the local user's, not the one the file system shows", geteuid(), getegid(), 0755, false},
-        {"another user's", 0, server, 0755, false},
-        {"writable by all without the sticky bit", server, server, 0777, false},
-        {"writable by another group", server, 100, 0775, false},
-        {"group-writable and setgid, where every new file gets its group", server, server, 02775, false},
+        {"the user's own folder", server, server, 0755, true, fsutil::TFolderAccess::Own},
+        {"writable by the user's own group", server, server, 0775, true, fsutil::TFolderAccess::Own},
+        {"sticky, writable by all, of anyone", 0, 100, 01777, true, fsutil::TFolderAccess::Own},
+        {"the local user's, not the one the file system shows", geteuid(), getegid(), 0755, false,
+         fsutil::TFolderAccess::Shared},
+        {"another user's", 0, server, 0755, false, fsutil::TFolderAccess::Shared},
+        {"another user's, writable by the user's group", 0, server, 0775, false, fsutil::TFolderAccess::Shared},
+        {"writable by all without the sticky bit", server, server, 0777, false, fsutil::TFolderAccess::Open},
+        {"writable by another group", server, 100, 0775, false, fsutil::TFolderAccess::Open},
+        {"group-writable and setgid, where every new file gets its group", server, server, 02775, false,
+         fsutil::TFolderAccess::Shared},
     };
     for (const auto& c : cases) {
         struct stat folder {};
@@ -635,6 +758,7 @@ TEST(LibGenShell, ARenumberedLinkCountsOnlyInAFolderOfTheUsersOwn)
         folder.st_uid = c.Owner;
         folder.st_gid = c.Group;
         EXPECT_EQ(fsutil::IsRenumberedLink(file, linked, folder, made), c.Proven) << c.Name;
+        EXPECT_EQ(fsutil::FolderAccessOf(folder, made), c.Access) << c.Name;
     }
     // Only a second node of the same bytes, times and mode tells.
     struct stat own {};

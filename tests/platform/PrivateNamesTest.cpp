@@ -442,6 +442,72 @@ TEST(PrivateNameRecords, OnlyTheJobsOwnReservationGoes)
     }
 }
 
+// An info file a trashing wrote before a kill kept its file from the trash: the next start
+// removes it where the file never arrived, when it is the one recorded once written, or, killed
+// before that, an info file (or the start of one) of the job's user changed within two seconds of
+// the job's note. Any other file stays, as does an info file whose file is in the trash.
+TEST(PrivateNameRecords, OnlyTheTrashingsOwnInfoFileWithoutItsFileGoes)
+{
+    const QByteArray info = "[Trash Info]\nPath=d/x.txt\nDeletionDate=2026-01-02T03:04:05\n";
+    const QString at = QStringLiteral("info/x.txt.trashinfo");
+    // The record with the note `early` seconds after the info file's change time, and its
+    // identity where written.
+    auto record = [&](TRecordsRig& r, int64_t early, bool written) {
+        QByteArray text = privnames::TrashRecordText(r.FolderStat(), FileNameToBytes(r.Folder)) +
+                          privnames::TrashInfoLine("x.txt.trashinfo");
+        const struct stat st = r.Stat(at);
+        QList<QByteArray> line = text.trimmed().split('\n').last().split(' ');
+        line[2] = QByteArray::number(qlonglong(st.st_ctim.tv_sec + early));
+        text = text.left(text.trimmed().lastIndexOf('\n') + 1) + line.join(' ') + '\n';
+        return written ? text + privnames::TrashInfoMadeLine(&st) : text;
+    };
+    auto trashing = [&](const QByteArray& bytes, int64_t early, bool written) {
+        return [&, bytes, early, written](TRecordsRig& r) {
+            Write(r.Folder + QLatin1Char('/') + at, bytes);
+            return record(r, early, written);
+        };
+    };
+    const QStringList gone = {QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("files"),
+                              QStringLiteral("info")};
+    const struct {
+        const char* Name;
+        std::function<QByteArray(TRecordsRig&)> Make;
+        bool Stays;
+    } cases[] = {
+        {"written, its file never arrived", trashing(info, 0, true), false},
+        {"killed while it was written, noted right before", trashing(info.left(9), 0, false), false},
+        {"killed before its first byte", trashing("", 1, false), false},
+        {"made 30 s after the note", trashing(info, -30, false), true},
+        {"another file, not an info file", trashing("photo bytes", 0, false), true},
+        {"its file is in the trash",
+         [&](TRecordsRig& r) {
+             Write(r.Folder + QStringLiteral("/files/x.txt"), "X");
+             return trashing(info, 0, true)(r);
+         },
+         true},
+        {"changed since it was written",
+         [&](TRecordsRig& r) {
+             const QByteArray text = trashing(info, 0, true)(r);
+             Write(r.Folder + QLatin1Char('/') + at, info + "Extra=1\n");
+             return text;
+         },
+         true},
+        {"its name was found taken",
+         [&](TRecordsRig& r) { return trashing(info, 0, false)(r) + privnames::TrashInfoMadeLine(nullptr); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TRecordsRig r;
+        QDir().mkpath(r.Folder + QStringLiteral("/files"));
+        QDir().mkpath(r.Folder + QStringLiteral("/info"));
+        const QString reports = r.Recovered(c.Make(r));
+        EXPECT_EQ(Exists(r.Folder + QLatin1Char('/') + at), c.Stays);
+        EXPECT_EQ(reports, c.Stays ? QString() : QStringLiteral("done"));
+        EXPECT_EQ(Names(r.Folder), gone);
+        EXPECT_TRUE(Names(r.Records).isEmpty());
+    }
+}
+
 // A record that is a symbolic link, to a record or to nothing, is never followed: it is set
 // aside for a person, and said.
 TEST(PrivateNameRecords, ASymbolicLinkRecordIsSetAside)

@@ -150,7 +150,7 @@ TSshfsFolder::TSshfsFolder(const QString& folder, TSftpUser server)
     // which the mount then names by an empty path.
     if (other)
         mServer = Start({kSetpriv, "--reuid=" + QByteArray::number(kOtherUid),
-                         "--regid=" + QByteArray::number(kOtherGid), "--clear-groups", kServer},
+                         "--regid=" + QByteArray::number(kOtherGid), "--groups=" + QByteArray::number(kTeamGid), kServer},
                         toServer[0], toClient[1], 2, served);
     else
         mServer = Start({kServer}, toServer[0], toClient[1]);

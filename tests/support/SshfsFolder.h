@@ -18,13 +18,17 @@
 
 // Whom the sftp server runs as: the test's own user, or another one (as on most real servers,
 // where the user's number is not the desktop's): nobody, whose files sshfs shows as nobody's
-// (no idmap=user). Only the superuser can start it as another.
+// (no idmap=user), a member of a team group it shares with a colleague. Only the superuser can
+// start it as another.
 enum class TSftpUser : uint8_t { Own, Other };
 
 class TSshfsFolder {
 public:
     static constexpr uid_t kOtherUid = 65534;
     static constexpr gid_t kOtherGid = 65534;
+    // The other user's team group on the server, and a colleague of that team.
+    static constexpr gid_t kTeamGid = 4242;
+    static constexpr uid_t kColleagueUid = 4243;
 
     // The served folder and the mount point go below folder (which the caller removes afterwards).
     explicit TSshfsFolder(const QString& folder, TSftpUser server = TSftpUser::Own);
