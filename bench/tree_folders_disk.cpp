@@ -3,7 +3,8 @@
 // until the tree shows both (the watcher's report, the folder read again, the rows added and
 // freed); and the main window's end with that folder open, as SIGTERM ends it (the settings
 // written back, then everything freed). The baseline, measured in the same run, is one listing
-// of the folder: the "listings" counter says how many listings a refresh costs.
+// of the folder (BM_ListFolder, and "listing_ms" beside each refresh): the "listings" counter says
+// how many listings a refresh costs.
 #include "foundation/DiskInfo.h"
 #include "foundation/Logs.h"
 #include "mainwindow/Main.h"
@@ -149,10 +150,24 @@ void BM_RefreshAfterChange(benchmark::State& state)
             break;
         }
     }
-    if (round > 0 && listingNs > 0) state.counters["listings"] = refreshNs / round / listingNs;
+    if (round > 0 && listingNs > 0) {
+        state.counters["listings"] = refreshNs / round / listingNs;
+        state.counters["listing_ms"] = listingNs / 1e6;
+    }
     tree.reset();
     view.reset();
     TTreeEx::SelectedNode = nullptr;
+}
+
+// The baseline alone: the folder read once as a refresh reads it.
+void BM_ListFolder(benchmark::State& state)
+{
+    TBigFolder big(int(state.range(0)));
+    for (auto _ : state) {
+        diskview::TSubFolders listed;
+        diskview::ReadSubFolders(big.Path(), true, listed);
+        if (listed.Present.size() != state.range(0)) state.SkipWithError("the folder was not read whole");
+    }
 }
 
 // The main window's end as SIGTERM brings it, with the folder open and its disk followed: the
@@ -193,6 +208,7 @@ void Sizes(benchmark::internal::Benchmark* b)
 {
     b->Arg(5000)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond);
 }
+BENCHMARK(BM_ListFolder)->Apply(Sizes)->Iterations(10);
 BENCHMARK(BM_RefreshAfterChange)->Apply(Sizes)->UseManualTime()->Iterations(10);
 BENCHMARK(BM_EndWithFolderOpen)->Apply(Sizes)->Iterations(1);
 
