@@ -60,8 +60,7 @@ QString SelectionFate(const std::vector<TScanItem*>& items, TDeleteTo to)
     if (to == TDeleteTo::ForGood || (count > 0 && entries == count))
         return TLang::GetCountText(count, textid::kDeleteSelectedForGoodOne, textid::kDeleteSelectedForGood);
     if (entries > 0)
-        return TLang::GetTextOrOwn(textid::kDeleteSelectedSplit, {QString::number(count), QString::number(count - entries),
-                                                                  QString::number(entries)});
+        return TLang::GetTextFmt2(textid::kDeleteSelectedSplit, QString::number(count - entries), QString::number(entries));
     return TLang::GetCountText(count, textid::kDeleteSelectedToTrashOne, textid::kDeleteSelectedToTrash);
 }
 

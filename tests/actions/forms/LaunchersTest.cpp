@@ -1187,7 +1187,7 @@ TEST(Launchers, EntriesAreLookedForInTheirArchiveAndTheQuestionSaysTheyGoForGood
                                            "for good: they cannot go to the trash.");
     // Of a loose file and an entry, one goes to the trash and one for good.
     const QString split =
-        QStringLiteral("Do you really want to delete 2 selected duplicates? To the trash: 1. For good: 1.");
+        QStringLiteral("Do you really want to delete the selected duplicates? To the trash: 1. For good: 1.");
     struct TCase {
         const char* Name;
         bool EntryGone; // taken out of the archive by another program after the search
