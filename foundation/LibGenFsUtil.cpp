@@ -83,9 +83,9 @@ int OpenDirAt(int dirFd, const QByteArray& name, TFd& out)
 
 namespace {
 
-// Runs `each` for every name but "." and ".."; the listing owns a duplicate of dirFd.
+// Runs `each` for every entry but "." and ".."; the listing owns a duplicate of dirFd.
 template <typename Each>
-int ForEachName(int dirFd, Each each)
+int ForEachEntry(int dirFd, Each each)
 {
     const int copy = fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
     if (copy < 0) return errno;
@@ -105,10 +105,16 @@ int ForEachName(int dirFd, Each each)
             break;
         }
         if (strcmp(d->d_name, ".") == 0 || strcmp(d->d_name, "..") == 0) continue;
-        if (!each(d->d_name)) break;
+        if (!each(*d)) break;
     }
     closedir(dir);
     return err;
+}
+
+template <typename Each>
+int ForEachName(int dirFd, Each each)
+{
+    return ForEachEntry(dirFd, [&](const dirent& d) { return each(d.d_name); });
 }
 
 } // namespace
@@ -146,6 +152,15 @@ int ListEntries(int dirFd, std::vector<TEntry>& out)
         return true;
     });
     return err ? err : statErr;
+}
+
+int ListNames(int dirFd, std::vector<TNamedKind>& out)
+{
+    out.clear();
+    return ForEachEntry(dirFd, [&](const dirent& d) {
+        out.push_back({QByteArray(d.d_name), d.d_type});
+        return true;
+    });
 }
 
 bool IsDirEmpty(int dirFd)

@@ -45,6 +45,13 @@ int OpenDirAt(int dirFd, const QByteArray& name, TFd& out);
 int ListEntries(int dirFd, std::vector<TEntry>& out);
 // True when the open folder holds no entry (an unreadable folder counts as not empty).
 bool IsDirEmpty(int dirFd);
+// One name of a folder with the kind its listing gives (DT_DIR, DT_LNK, ...; DT_UNKNOWN where
+// the file system tells none): a folder of thousands is known without a stat per entry.
+struct TNamedKind {
+    QByteArray Bytes;
+    unsigned char Type = 0;
+};
+int ListNames(int dirFd, std::vector<TNamedKind>& out);
 
 // When a copy's bytes reach the disk: each file synced with its folder entry before the call
 // returns, or left to one sync of the target's file system (SyncFileSystemOf) by the caller.

@@ -574,3 +574,12 @@ bool ShowInFileManagerOrTell(const QString& path, const QString& folder,
     TellNotHandled(path, textid::kNotShownInFileManager, textid::kNoFileManager);
     return false;
 }
+
+bool ShowProperties(const QString& path) { return FileManagerShowItemProperties({FileUriOfPath(path)}); }
+
+bool ShowPropertiesOrTell(const QString& path, const std::function<bool(const QString&)>& show)
+{
+    if (show(path)) return true;
+    TellNotHandled(path, textid::kPropertiesNotShown, textid::kNoPropertiesBox);
+    return false;
+}

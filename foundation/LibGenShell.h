@@ -85,10 +85,17 @@ bool OpenLocalPathOrTell(const QString& path, const std::function<bool(const QSt
 // Asks the desktop's file manager to show the item in its folder; without one, opens `folder`.
 // False when neither answered.
 bool ShowInFileManager(const QString& path, const QString& folder);
+// Asks the desktop's file manager for the item's properties box. False when none answered.
+bool ShowProperties(const QString& path);
 // Shows it as ShowInFileManager does; when neither answered, says so in an error box with the
 // path and why, as OpenLocalPathOrTell does, and answers false. show: a test's stand-in.
 bool ShowInFileManagerOrTell(const QString& path, const QString& folder,
                              const std::function<bool(const QString&, const QString&)>& show = ShowInFileManager);
+
+// Asks the desktop's file manager for the item's properties box; when none answered, says so
+// in an error box with the path and why, as OpenLocalPathOrTell does, and answers false.
+// show: a test's stand-in.
+bool ShowPropertiesOrTell(const QString& path, const std::function<bool(const QString&)>& show = ShowProperties);
 
 // The mount point holding a path, from /proc/self/mountinfo; empty when none is found.
 QString GetMountPointOf(const QString& path);

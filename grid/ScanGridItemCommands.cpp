@@ -10,7 +10,6 @@
 #include "foundation/Logs.h"
 #include "foundation/MsgDlg.h"
 #include "foundation/LibGenShell.h"
-#include "platform/FileManager.h"
 #include "scan/Scan.h"
 #include "scan/ScanGroupItems.h"
 #include "scan/ScanItem.h"
@@ -50,7 +49,7 @@ void TScanDrawGrid::miShowPropertiesClick()
 {
     const TScanItem* item = GetItemAt(FClickCol, FClickRow);
     if (!item || item->WpdObject) return;
-    if (!FileManagerShowItemProperties({FileUriOfPath(TScanItem::FullPath(item))}))
+    if (!ShowPropertiesOrTell(TScanItem::FullPath(item)))
         LogWrite(kSourceUnit, __LINE__, "miShowPropertiesClick", kShellFailed, llWarning, TScanItem::ToLogText(item));
 }
 

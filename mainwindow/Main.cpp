@@ -440,6 +440,10 @@ void TfMain::MainCreate()
 
 TfMain::~TfMain()
 {
+    // First: what follows waits for threads, and a watcher's report served meanwhile would read
+    // folders into a tree that is about to go.
+    Freeing("folder watchers");
+    if (mDiskView) mDiskView->StopFollowing();
     EndSearchHandling();
     Freeing("list of scans");
     mScanTabs.reset();

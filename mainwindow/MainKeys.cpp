@@ -12,7 +12,6 @@
 #include "mainwindow/MainLog.h"
 #include "mainwindow/MainSettingsPages.h"
 #include "mainwindow/Profiles.h"
-#include "platform/FileManager.h"
 #include "scan/ScanTabs.h"
 #include "sources/forms/TreeEx.h"
 
@@ -164,7 +163,7 @@ void TfMain::miFilesPropertiesClick()
 {
     if (!TTreeEx::SelectedNode) return;
     const QString path = SelectedFilePath();
-    if (!FileManagerShowItemProperties({FileUriOfPath(path)}))
+    if (!ShowPropertiesOrTell(path))
         LogMain(__LINE__, QStringLiteral("miFilesPropertiesClick"), kShellFailed, llWarning, path);
 }
 

@@ -4,6 +4,8 @@
 #include "foundation/WaitForObjects.h"
 #include "platform/SysError.h"
 
+#include <QSet>
+
 #include <sys/inotify.h>
 
 namespace {
@@ -41,6 +43,7 @@ TDirWatch* TDiskWatcher::CreateWatcher(const QString& path, bool watchSubtree, v
 
     auto watch = std::make_unique<TDirWatch>();
     watch->WatchSubtree = watchSubtree;
+    watch->Path = path;
     watch->Dir = std::make_unique<TDirChangeNotification>(path, kNameChanges);
     if (!watch->Dir->Valid()) {
         // The system's limits on notifications are the counterpart of an event it cannot make;
@@ -79,31 +82,39 @@ void TDiskWatcher::Restart()
     if (Thread) Thread->Start();
 }
 
-TDiskWatcher::TRearm TDiskWatcher::Rearm(TDirWatch* watch)
+TDiskWatcher::TRearm TDiskWatcher::Rearm(TDirWatch* watch, TChangedFolders* changed)
 {
     if (!watch || !watch->Dir) return TRearm::Failed;
     TRearm result = TRearm::Quiet;
+    const auto heard = [&](const QString& folder) {
+        if (changed && !changed->Folders.contains(folder)) changed->Folders.append(folder);
+    };
     for (const TDirChange& change : watch->Dir->ReadChanges()) {
         if (change.Mask & IN_Q_OVERFLOW) {
-            result = TRearm::Changed; // changes were lost: read the folder again
+            result = TRearm::Changed; // changes were lost: read the folders again
+            if (changed) changed->Lost = true;
             continue;
         }
+        const bool own = change.Watch == watch->Dir->FolderWatch();
+        const auto below = watch->ByWatch.find(change.Watch);
         if (change.Mask & IN_IGNORED) {
             // The watch went with its folder (deleted, or its file system unmounted).
-            if (change.Watch == watch->Dir->FolderWatch()) return TRearm::Failed;
-            for (auto it = watch->Below.begin(); it != watch->Below.end(); ++it)
-                if (it->second == change.Watch) {
-                    watch->Below.erase(it);
-                    break;
-                }
+            if (own) return TRearm::Failed;
+            if (below != watch->ByWatch.end()) {
+                watch->Below.erase(below->second);
+                watch->ByWatch.erase(below);
+            }
             continue;
         }
         if (!(change.Mask & kNameChanges)) continue;
         const bool folder = (change.Mask & IN_ISDIR) != 0;
         // A file watcher hears its own folder only.
         if (folder != watch->WatchSubtree) continue;
-        if (!watch->WatchSubtree && change.Watch != watch->Dir->FolderWatch()) continue;
+        if (!watch->WatchSubtree && !own) continue;
+        // A watch already taken off may still have changes queued: they are no longer followed.
+        if (!own && below == watch->ByWatch.end()) continue;
         result = TRearm::Changed;
+        heard(own ? watch->Path : below->second);
     }
     return result;
 }
@@ -111,12 +122,14 @@ TDiskWatcher::TRearm TDiskWatcher::Rearm(TDirWatch* watch)
 void TDiskWatcher::WatchFolders(TDirWatch* watch, const QStringList& folders)
 {
     if (!watch || !watch->Dir || !watch->WatchSubtree) return;
+    const QSet<QString> wanted(folders.begin(), folders.end());
     for (auto it = watch->Below.begin(); it != watch->Below.end();) {
-        if (folders.contains(it->first)) {
+        if (wanted.contains(it->first)) {
             ++it;
             continue;
         }
         watch->Dir->RemoveWatch(it->second);
+        watch->ByWatch.erase(it->second);
         it = watch->Below.erase(it);
     }
     for (const QString& folder : folders) {
@@ -124,7 +137,12 @@ void TDiskWatcher::WatchFolders(TDirWatch* watch, const QStringList& folders)
         // A folder that cannot be watched (gone already, or the system's limit) is read again
         // only through its parent's changes.
         const int added = watch->Dir->AddWatch(folder, kNameChanges);
-        if (added >= 0) watch->Below.emplace(folder, added);
+        if (added < 0) continue;
+        // inotify gives one watch per folder: a path that reaches a folder already watched
+        // under another path (a link, a rename) takes that watch over.
+        if (const auto old = watch->ByWatch.find(added); old != watch->ByWatch.end()) watch->Below.erase(old->second);
+        watch->Below.emplace(folder, added);
+        watch->ByWatch[added] = folder;
     }
 }
 

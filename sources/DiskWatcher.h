@@ -1,7 +1,7 @@
 #pragma once
 // The directory watchers of the folder tree: one waiting thread for all of them and one
-// watcher per watched node. A watcher is a bare signal: its descriptor polls readable when
-// something changed, and the tree answers by reading the folder again.
+// watcher per watched node. A watcher's descriptor polls readable when something changed; its
+// changes tell the tree which folders to read again, and only those.
 // - A sub-folder watcher reports folders created, deleted or renamed in its folder and in every
 //   open folder below it that the tree adds to it (inotify is not recursive, and the tree reads
 //   only open folders again); a file watcher reports the same for the other entries of its own
@@ -24,8 +24,10 @@ class TWaitForObjects;
 
 struct TDirWatch {
     bool WatchSubtree = false;
+    QString Path; // its own folder
     std::unique_ptr<TDirChangeNotification> Dir;
-    std::map<QString, int> Below; // open folders below it, by path, with their watches
+    std::map<QString, int> Below;   // open folders below it, by path, with their watches
+    std::map<int, QString> ByWatch; // the same by watch: a change names its folder's watch
 
     THandle Handle() const { return Dir ? Dir->Handle() : NO_HANDLE; }
 };
@@ -36,6 +38,11 @@ public:
     using THandler = std::function<void(THandle event, void* node)>;
     // What reading a fired watcher's changes found.
     enum class TRearm { Quiet, Changed, Failed };
+    // Where the changes a sub-folder watcher reports happened.
+    struct TChangedFolders {
+        QStringList Folders; // each once, in the order first heard
+        bool Lost = false;   // the system dropped changes: any open folder may have changed
+    };
 
     explicit TDiskWatcher(THandler handler);
     TDiskWatcher(const TDiskWatcher&) = delete;
@@ -51,7 +58,8 @@ public:
     void Restart();
     // Takes the queued changes. Changed: one of the kinds the watcher reports; Failed: the
     // watcher can report nothing more (its folder is gone, or its changes cannot be read).
-    TRearm Rearm(TDirWatch* watch);
+    // changed (a sub-folder watcher's): the folders they happened in.
+    TRearm Rearm(TDirWatch* watch, TChangedFolders* changed = nullptr);
     // Makes a sub-folder watcher watch exactly its own folder and `folders` below it.
     void WatchFolders(TDirWatch* watch, const QStringList& folders);
     // Watchers registered now.

@@ -50,7 +50,8 @@ QString FileFate(const TScanItem* item, TDeleteTo to)
 }
 
 // What becomes of the selection's live files, as its deletion's questions end. Archive entries
-// have no trash to go to: a selection of entries alone goes for good.
+// have no trash to go to: they go for good, and a selection of loose files and entries says how
+// many go where.
 QString SelectionFate(const std::vector<TScanItem*>& items, TDeleteTo to)
 {
     const auto count = std::count_if(items.begin(), items.end(), IsAlive);
@@ -58,6 +59,8 @@ QString SelectionFate(const std::vector<TScanItem*>& items, TDeleteTo to)
                                        [](const TScanItem* item) { return IsAlive(item) && item->ArchiveEntry; });
     if (to == TDeleteTo::ForGood || (count > 0 && entries == count))
         return TLang::GetCountText(count, textid::kDeleteSelectedForGoodOne, textid::kDeleteSelectedForGood);
+    if (entries > 0)
+        return TLang::GetTextFmt2(textid::kDeleteSelectedSplit, QString::number(count - entries), QString::number(entries));
     return TLang::GetCountText(count, textid::kDeleteSelectedToTrashOne, textid::kDeleteSelectedToTrash);
 }
 

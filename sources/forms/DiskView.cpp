@@ -403,8 +403,9 @@ void TDiskView::OnTreeEvent(TTreeExNode* node, int32_t event)
         Tree->UpdateScrollRange();
         break;
     case TreeExNodeDeselected:
+        // Only the file watcher was the selection's: a volume left keeps following its folders.
         Host->SetFilesGridRowCount(1);
-        FreeWatchers(Record(node, false), 3);
+        FreeWatchers(Record(node, false), 2);
         break;
     case TreeExNodeFreed:
         FreeNodeWatchers(node);

@@ -7,8 +7,10 @@
 // are read as the file system's bytes and kept without loss; node paths are real paths, a device
 // node's its device path.
 // It keeps what it shows in line with the disk: an opened volume's sub-folder watcher reports
-// folder changes in it and in its open folders, the selected node's file watcher file changes
-// in its folder (DiskViewRefresh.cpp). Main thread only, like the tree it fills.
+// folder changes in it and in its open folders, and only the folders named are read again; the
+// selected node's file watcher reports file changes in its folder (DiskViewRefresh.cpp). At the
+// end StopFollowing silences every report before anything a report would use goes. Main
+// thread only, like the tree it fills.
 // The window that shows the tree binds IDiskViewHost and passes the tree's events to
 // OnTreeEvent.
 #include "sources/DiskWatcher.h"
@@ -21,6 +23,9 @@
 
 class INetworkBrowser;
 class TDiskGroups;
+namespace diskview {
+struct TSubFolders;
+}
 struct TNetResource;
 struct TShareMounts;
 
@@ -118,9 +123,16 @@ public:
     // flags: 1 the sub-folder watcher, 2 the file watcher.
     void FreeWatchers(TNodeWatchers* record, int32_t flags);
     void OnDirectoryChanged(THandle event, TTreeExNode* node);
+    // Every open folder of the node's subtree read again (changes were lost).
     void RefreshSubTree(TTreeExNode* node);
-    void AddNewSubDirs(TTreeExNode* node);
-    void RemoveMissingSubDirs(TTreeExNode* node);
+    // One listing of the node's folder: the sub-folders that appeared are added in caption
+    // order, those gone are freed with their watchers; the other children stay as they are.
+    // True when an open folder went among them.
+    bool RefreshFolder(TTreeExNode* node);
+    // The end of following the disk: the watchers' thread stops, no report runs after it and
+    // no watcher is made again. Watchers still on nodes go with them.
+    void StopFollowing();
+    bool Following() const { return !mStopped; }
 
     TDiskWatcher Watcher;
     TFileList FileList;
@@ -159,9 +171,16 @@ private:
     void WatchFiles(TTreeExNode* node);
     // The open folders below the storage root over `node` become its sub-folder watcher's.
     void FollowOpenFolders(TTreeExNode* node);
+    // The open node of `path` below the storage root `root` (the root itself for its own
+    // path); null when a node on the way is missing or closed.
+    TTreeExNode* OpenNodeOf(TTreeExNode* root, const QString& path) const;
+    void AddNewSubDirs(TTreeExNode* node, const diskview::TSubFolders& folders);
+    // True when an open folder went with the children freed.
+    bool RemoveMissingSubDirs(TTreeExNode* node, const diskview::TSubFolders& folders);
     void ClearLibraryNodes();
     void TranslateLibraryCaptions();
 
     QString mSysRoot;
     TDiskGroups* mDiskGroups = nullptr;
+    bool mStopped = false;
 };

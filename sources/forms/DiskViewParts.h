@@ -1,6 +1,8 @@
 #pragma once
 // What the folder tree's source files share among themselves.
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <sys/stat.h>
 
@@ -22,5 +24,13 @@ struct TListedEntry {
 };
 // The entries of the folder at `path`; false when it cannot be listed (an empty path neither).
 bool ReadFolder(const QString& path, std::vector<TListedEntry>& out);
+
+// The sub-folders of one listing, a link by what it points to.
+struct TSubFolders {
+    QSet<QString> Present;  // every folder, by name
+    QStringList Addable;    // those a change report may add, in listing order: hidden ones never
+};
+// False when the folder cannot be listed. showLinks: whether links to folders may be added.
+bool ReadSubFolders(const QString& path, bool showLinks, TSubFolders& out);
 
 } // namespace diskview

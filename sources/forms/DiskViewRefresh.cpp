@@ -1,14 +1,18 @@
 // The folder tree's watchers and its answer to their reports: a file watcher's report lists the
-// selected folder's files again; a sub-folder watcher's report brings the open part of its
-// storage root's subtree in line with the disk.
+// selected folder's files again; a sub-folder watcher's report reads again the open folders its
+// changes name, each once, and brings their children in line with the disk: a report costs what
+// those folders hold, not what else is open.
 #include "sources/forms/DiskView.h"
 
+#include "foundation/LibGenFsUtil.h"
 #include "platform/FileName.h"
 #include "sources/forms/DiskViewParts.h"
 
 #include <QByteArray>
 #include <QStringList>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 TNodeWatchers* TDiskView::Record(TTreeExNode* node, bool create)
@@ -20,6 +24,7 @@ TNodeWatchers* TDiskView::Record(TTreeExNode* node, bool create)
 
 void TDiskView::WatchSubDirs(TTreeExNode* node)
 {
+    if (mStopped) return;
     TNodeWatchers* record = Record(node, true);
     if (!record) return;
     // Opened again while childless: the old watcher goes before the new one comes.
@@ -29,6 +34,7 @@ void TDiskView::WatchSubDirs(TTreeExNode* node)
 
 void TDiskView::WatchFiles(TTreeExNode* node)
 {
+    if (mStopped) return;
     TNodeWatchers* record = Record(node, true);
     FreeWatchers(record, 2);
     record->FilesWatch = Watcher.CreateWatcher(node->GetPath(), false, node);
@@ -64,7 +70,8 @@ void TDiskView::FollowOpenFolders(TTreeExNode* node)
     // Only the open folders are read again on a report, so only they need watching.
     QStringList open;
     const auto collect = [&open](const auto& self, const TTreeExNode* parent) -> void {
-        for (const TTreeExNode* child : parent->Children) {
+        for (int32_t i = 0; i < parent->GetChildCount(); ++i) {
+            const TTreeExNode* child = parent->GetChild(i);
             if (!child->IsExpanded()) continue;
             open.append(child->GetPath());
             self(self, child);
@@ -76,6 +83,7 @@ void TDiskView::FollowOpenFolders(TTreeExNode* node)
 
 void TDiskView::OnDirectoryChanged(THandle event, TTreeExNode* node)
 {
+    if (mStopped) return;
     TNodeWatchers* record = Record(node, false);
     TDirWatch* watch = nullptr;
     if (record && record->SubDirsWatch && record->SubDirsWatch->Handle() == event)
@@ -89,7 +97,8 @@ void TDiskView::OnDirectoryChanged(THandle event, TTreeExNode* node)
     }
 
     const bool subDirs = watch->WatchSubtree;
-    const TDiskWatcher::TRearm rearm = Watcher.Rearm(watch);
+    TDiskWatcher::TChangedFolders changed;
+    const TDiskWatcher::TRearm rearm = Watcher.Rearm(watch, &changed);
     // A watcher that can report nothing more would stay signalled: it goes.
     if (rearm == TDiskWatcher::TRearm::Failed) FreeWatchers(record, subDirs ? 1 : 2);
     Watcher.Restart();
@@ -99,15 +108,39 @@ void TDiskView::OnDirectoryChanged(THandle event, TTreeExNode* node)
         AddSubDirs(node, false, true);
         return;
     }
-    RefreshSubTree(node);
-    FollowOpenFolders(node);
+    // The changes name their folders: only those are read, whatever else is open.
+    bool openGone = false;
+    if (rearm == TDiskWatcher::TRearm::Failed || changed.Lost) {
+        RefreshSubTree(node);
+        openGone = true;
+    } else {
+        for (const QString& path : changed.Folders)
+            if (TTreeExNode* folder = OpenNodeOf(node, path)) openGone = RefreshFolder(folder) || openGone;
+    }
+    // New folders come closed; only an open one that went changes what is watched.
+    if (openGone) FollowOpenFolders(node);
     Tree->UpdateScrollRange();
+}
+
+TTreeExNode* TDiskView::OpenNodeOf(TTreeExNode* root, const QString& path) const
+{
+    const QString rootPath = root->GetPath();
+    if (path == rootPath) return root;
+    const QString lead = rootPath.endsWith(QLatin1Char('/')) ? rootPath : rootPath + QLatin1Char('/');
+    if (!path.startsWith(lead)) return nullptr;
+    TTreeExNode* node = root;
+    for (const QStringView name : QStringView(path).mid(lead.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        // A closed folder is read again when it opens.
+        if (!node->IsExpanded()) return nullptr;
+        node = node->FindChild(name.toString());
+        if (!node) return nullptr;
+    }
+    return node->IsExpanded() ? node : nullptr;
 }
 
 void TDiskView::RefreshSubTree(TTreeExNode* node)
 {
-    AddNewSubDirs(node);
-    RemoveMissingSubDirs(node);
+    RefreshFolder(node);
     // Folders below closed nodes are not read.
     for (int32_t i = 0; i < node->GetChildCount(); ++i) {
         TTreeExNode* child = node->GetChild(i);
@@ -115,36 +148,76 @@ void TDiskView::RefreshSubTree(TTreeExNode* node)
     }
 }
 
-void TDiskView::AddNewSubDirs(TTreeExNode* node)
+bool TDiskView::RefreshFolder(TTreeExNode* node)
 {
-    std::vector<diskview::TListedEntry> entries;
-    if (!diskview::ReadFolder(node->GetPath(), entries)) return;
+    diskview::TSubFolders folders;
+    const QString path = node->GetPath();
+    if (!diskview::ReadSubFolders(path, ShowReparseDirs, folders)) {
+        // Unreadable for a while, it keeps what it shows; gone, its children go with it.
+        struct stat st {};
+        if (stat(FileNameToBytes(path).constData(), &st) == 0 && S_ISDIR(st.st_mode)) return false;
+    }
+    const bool openGone = RemoveMissingSubDirs(node, folders);
+    AddNewSubDirs(node, folders);
+    return openGone;
+}
+
+void TDiskView::AddNewSubDirs(TTreeExNode* node, const diskview::TSubFolders& folders)
+{
     TTreeExNodeOptions options;
     options.Sorted = true;
     options.Expandable = true;
     options.NotifySelect = true;
     options.FreeOnCollapse = true;
-    for (const diskview::TListedEntry& entry : entries) {
-        if (!S_ISDIR(entry.St.st_mode)) continue;
-        // A hidden folder that appears is never added, whatever the listing setting says.
-        if (entry.Name.startsWith(QLatin1Char('.'))) continue;
-        if (entry.Link && !ShowReparseDirs) continue;
-        if (node->FindChild(entry.Name)) continue;
-        Tree->AddNode(node, tenFolder, FileNameForDisplay(entry.Name), entry.Name, QString(), options);
-    }
+    for (const QString& name : folders.Addable)
+        if (!node->FindChild(name)) Tree->AddNode(node, tenFolder, FileNameForDisplay(name), name, QString(), options);
 }
 
-void TDiskView::RemoveMissingSubDirs(TTreeExNode* node)
+bool TDiskView::RemoveMissingSubDirs(TTreeExNode* node, const diskview::TSubFolders& folders)
 {
+    bool openGone = false;
     int32_t i = 0;
     while (i < node->GetChildCount()) {
         TTreeExNode* child = node->GetChild(i);
-        struct stat st {};
-        const QByteArray path = FileNameToBytes(child->GetPath());
-        if (stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        if (folders.Present.contains(child->Name)) {
             ++i;
             continue;
         }
+        openGone = openGone || child->IsExpanded();
         child->Free(); // its watchers go with it
     }
+    return openGone;
+}
+
+bool diskview::ReadSubFolders(const QString& path, bool showLinks, TSubFolders& out)
+{
+    fsutil::TFd folder;
+    std::vector<fsutil::TNamedKind> names;
+    if (path.isEmpty() || fsutil::OpenDir(path, true, folder) != 0 || fsutil::ListNames(folder.Get(), names) != 0)
+        return false;
+    for (const fsutil::TNamedKind& entry : names) {
+        bool isFolder = entry.Type == DT_DIR;
+        bool link = entry.Type == DT_LNK;
+        struct stat st {};
+        if (entry.Type == DT_UNKNOWN) {
+            if (fstatat(folder.Get(), entry.Bytes.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            isFolder = S_ISDIR(st.st_mode);
+            link = S_ISLNK(st.st_mode);
+        }
+        // A link is what it points to.
+        if (link) isFolder = fstatat(folder.Get(), entry.Bytes.constData(), &st, 0) == 0 && S_ISDIR(st.st_mode);
+        if (!isFolder) continue;
+        QString name = FileNameFromBytes(entry.Bytes);
+        out.Present.insert(name);
+        // A hidden folder that appears is never added, whatever the listing setting says.
+        if (name.startsWith(QLatin1Char('.')) || (link && !showLinks)) continue;
+        out.Addable.append(std::move(name));
+    }
+    return true;
+}
+
+void TDiskView::StopFollowing()
+{
+    mStopped = true;
+    Watcher.Stop();
 }

@@ -658,8 +658,8 @@ TEST(LibGenShell, ArgumentsReachTheProgramUnchanged)
     }
 }
 
-// A file the desktop does not open, or that no file manager shows, is told in an error box with
-// its path and why: gone from the disk, or nothing on the desktop takes it.
+// A file the desktop does not open, or that no file manager shows or gives the properties of, is
+// told in an error box with its path and why: gone from the disk, or nothing on the desktop takes it.
 TEST(LibGenShell, AFileNothingOpensOrShowsIsToldWithWhy)
 {
     const TOwnLanguage english;
@@ -682,6 +682,12 @@ TEST(LibGenShell, AFileNothingOpensOrShowsIsToldWithWhy)
             return answered;
         });
     };
+    const TCommand properties = [](const QString& path, bool answered, QStringList& asked) {
+        return ShowPropertiesOrTell(path, [&](const QString& shown) {
+            asked << shown;
+            return answered;
+        });
+    };
     const struct {
         const char* Name;
         const TCommand& Command;
@@ -697,6 +703,9 @@ TEST(LibGenShell, AFileNothingOpensOrShowsIsToldWithWhy)
          QStringLiteral("It could not be shown in the file manager."),
          QStringLiteral("No file manager answered, and no application is set to open folders.")},
         {"show, gone", show, gone, {gone, dir.Path()}, QStringLiteral("It could not be shown in the file manager."), missing},
+        {"properties, no file manager", properties, present, {present}, QStringLiteral("Its properties could not be shown."),
+         QStringLiteral("No file manager answered to show them.")},
+        {"properties, gone", properties, gone, {gone}, QStringLiteral("Its properties could not be shown."), missing},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -10,6 +10,7 @@
 #include "support/FileManagerFake.h"
 #include "support/LogCapture.h"
 #include "support/MsgDlgFake.h"
+#include "support/OwnLanguage.h"
 #include "support/UrlCatcher.h"
 
 #include <QClipboard>
@@ -106,17 +107,25 @@ TEST(GridItemCommands, TheClickedCellsFileReachesTheDesktopIntact)
     BindFileManagerBus(QString());
 }
 
-TEST(GridItemCommands, WithoutAFileManagerTheFolderOpensAndPropertiesAreOnlyLogged)
+TEST(GridItemCommands, WithoutAFileManagerTheFolderOpensAndPropertiesSayTheyCannotBeShown)
 {
     BindFileManagerBus(QStringLiteral("none"));
+    const TOwnLanguage english;
     TLogCapture logs;
     TSelectRig rig;
     TCells cells(rig);
     TUrlCatcher urls;
+    TFakeMsgDlg boxes;
     Point(rig, {1, 1});
     rig.Grid->miExplorerClick();
+    EXPECT_TRUE(boxes.Calls.empty());
     rig.Grid->miShowPropertiesClick();
     EXPECT_EQ(urls.Opened, QStringList{QStringLiteral("file:///data")});
+    ASSERT_EQ(boxes.Calls.size(), 1u);
+    EXPECT_EQ(boxes.Calls[0].Kind, MsgDlgKind::Error);
+    EXPECT_TRUE(boxes.Calls[0].Text.startsWith(QStringLiteral("Its properties could not be shown.\r\n\r\n") +
+                                               TScanItem::FullPath(cells.odd) + QStringLiteral("\r\n\r\n")))
+        << boxes.Calls[0].Text.toStdString();
     const QStringList entries = logs.Entries().filter(QStringLiteral("ShellExecute failed!"));
     ASSERT_EQ(entries.size(), 1);
     EXPECT_TRUE(entries[0].contains(QStringLiteral("miShowPropertiesClick"))) << entries[0].toStdString();
@@ -396,6 +405,8 @@ TEST(GridItemMenu, EntriesAndKeysReachTheirCommands)
     EXPECT_EQ(urls.Opened, (QStringList{QStringLiteral("file:///data/plain.jpg"), QStringLiteral("file:///data")}));
     g.miShowProperties->trigger();
     EXPECT_EQ(logs.Entries().filter(QStringLiteral("miShowPropertiesClick")).size(), 1);
+    EXPECT_EQ(dialogs.Calls.size(), 1u); // no file manager answered
+    dialogs.Calls.clear();
     g.miRename->trigger();
     EXPECT_EQ(renamed, cells.plain);
     dialogs.Answers = {mrNo};

@@ -62,7 +62,7 @@ TEST(MainLifeCycle, ConstructionContinuesTheStepCounterAndFreesInOrder)
         EXPECT_TRUE(freed.empty());
     }
     TfMain::SetFreeObserver(nullptr);
-    const std::vector<std::string> order{"list of scans", "timer",       "file-type tables", "disk groups",
+    const std::vector<std::string> order{"folder watchers", "list of scans", "timer",       "file-type tables", "disk groups",
                                          "language",      "table store", "theme",            "FFmpeg libraries",
                                          "folder tree", "folder view",
                                          "taskbar progress", "crash markers"};

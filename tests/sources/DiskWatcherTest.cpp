@@ -132,34 +132,49 @@ TEST_F(DiskWatcherTest, ASubFolderWatcherHearsFoldersInItsOpenFoldersAFileWatche
         std::function<bool()> Act;
         TRearm Folders;
         TRearm Files;
+        QStringList Where; // the folders the sub-folder watcher names, below the watched one
     };
+    const QString own;
+    const QString open = QStringLiteral("open");
     const TCase cases[] = {
-        {"folder made", [&] { return root.mkdir(QStringLiteral("new")); }, TRearm::Changed, TRearm::Quiet},
+        {"folder made", [&] { return root.mkdir(QStringLiteral("new")); }, TRearm::Changed, TRearm::Quiet, {own}},
         {"folder renamed", [&] { return QDir().rename(mDir.File("new"), mDir.File("New")); }, TRearm::Changed,
-         TRearm::Quiet},
-        {"folder deleted", [&] { return root.rmdir(QStringLiteral("New")); }, TRearm::Changed, TRearm::Quiet},
+         TRearm::Quiet, {own}},
+        {"folder deleted", [&] { return root.rmdir(QStringLiteral("New")); }, TRearm::Changed, TRearm::Quiet, {own}},
         {"folder made in an open folder", [&] { return root.mkdir(QStringLiteral("open/deep")); }, TRearm::Changed,
-         TRearm::Quiet},
+         TRearm::Quiet, {open}},
+        {"folders made in an open folder and its own: each named once",
+         [&] {
+             return root.mkdir(QStringLiteral("open/a")) && root.mkdir(QStringLiteral("b")) &&
+                    root.mkdir(QStringLiteral("open/c"));
+         },
+         TRearm::Changed, TRearm::Quiet, {open, own}},
         {"folder made in a closed folder", [&] { return root.mkdir(QStringLiteral("closed/deep")); }, TRearm::Quiet,
-         TRearm::Quiet},
-        {"file made", [&] { return touch(QStringLiteral("a.txt")); }, TRearm::Quiet, TRearm::Changed},
+         TRearm::Quiet, {}},
+        {"file made", [&] { return touch(QStringLiteral("a.txt")); }, TRearm::Quiet, TRearm::Changed, {}},
         {"file renamed", [&] { return QFile::rename(mDir.File("a.txt"), mDir.File("b.txt")); }, TRearm::Quiet,
-         TRearm::Changed},
-        {"file deleted", [&] { return QFile::remove(mDir.File("b.txt")); }, TRearm::Quiet, TRearm::Changed},
+         TRearm::Changed, {}},
+        {"file deleted", [&] { return QFile::remove(mDir.File("b.txt")); }, TRearm::Quiet, TRearm::Changed, {}},
         {"file made in an open folder", [&] { return touch(QStringLiteral("open/c.txt")); }, TRearm::Quiet,
-         TRearm::Quiet},
-        {"open folder deleted", [&] { return root.rmdir(QStringLiteral("gone")); }, TRearm::Changed, TRearm::Quiet},
+         TRearm::Quiet, {}},
+        {"open folder deleted", [&] { return root.rmdir(QStringLiteral("gone")); }, TRearm::Changed, TRearm::Quiet,
+         {own}},
         {"folder made in a folder no longer open",
          [&] {
              mWatcher.WatchFolders(folders, {});
              return root.mkdir(QStringLiteral("open/deeper"));
          },
-         TRearm::Quiet, TRearm::Quiet},
+         TRearm::Quiet, TRearm::Quiet, {}},
     };
     for (const TCase& c : cases) {
         ASSERT_TRUE(c.Act()) << c.What;
         // The system queues a change before the call that made it returns.
-        EXPECT_EQ(mWatcher.Rearm(folders), c.Folders) << c.What;
+        TDiskWatcher::TChangedFolders changed;
+        EXPECT_EQ(mWatcher.Rearm(folders, &changed), c.Folders) << c.What;
+        QStringList where;
+        for (const QString& name : c.Where) where << (name.isEmpty() ? mDir.Path() : mDir.File(name));
+        EXPECT_EQ(changed.Folders, where) << c.What;
+        EXPECT_FALSE(changed.Lost) << c.What;
         EXPECT_EQ(mWatcher.Rearm(files), c.Files) << c.What;
         EXPECT_EQ(mWatcher.Rearm(folders), TRearm::Quiet) << c.What << ": read once";
     }

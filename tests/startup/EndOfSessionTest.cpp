@@ -1,6 +1,7 @@
 #include "startup/ProgramEntry.h"
 
 #include "foundation/BuildInfo.h"
+#include "foundation/DiskInfo.h"
 #include "foundation/LibSpec.h"
 #include "foundation/Crashfiles.h"
 #include "foundation/Logs.h"
@@ -10,6 +11,8 @@
 #include "mainwindow/MainSettingsPages.h"
 #include "platform/Registry.h"
 #include "settings/Settings.h"
+#include "sources/forms/DiskView.h"
+#include "sources/forms/TreeEx.h"
 #include "startup/InitExeDB.h"
 #include "startup/InitExeSteps.h"
 #include "support/ChildTest.h"
@@ -24,6 +27,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QThread>
@@ -56,21 +60,31 @@ TEST(EndOfSession, DISABLED_Child)
     EXPECT_EQ(ProgramEntry(QString(), steps), 0);
 }
 
+namespace {
+
+// Starts the child test on `dir` and waits until it says it is ready, or ends, or hangs.
+bool StartChildUntilReady(QProcess& child, const QString& test, const TTestDir& dir)
+{
+    StartChildTest(child, test, {QStringLiteral("SV_END_DIR=") + dir.Path()});
+    if (!child.waitForStarted()) return false;
+    const QString ready = dir.File(QStringLiteral("ready"));
+    QElapsedTimer waited;
+    waited.start();
+    while (!fixtures::Exists(ready) && waited.elapsed() < kHangMs && child.state() == QProcess::Running)
+        QThread::msleep(20);
+    return fixtures::Exists(ready);
+}
+
+} // namespace
+
 TEST(EndOfSession, TermIntAndHupEndTheRunLikeClosingTheMainWindow)
 {
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signal);
         TTestDir dir;
         QProcess child;
-        StartChildTest(child, QStringLiteral("EndOfSession.DISABLED_Child"),
-                       {QStringLiteral("SV_END_DIR=") + dir.Path()});
-        ASSERT_TRUE(child.waitForStarted());
-        QElapsedTimer waited;
-        waited.start();
-        while (!fixtures::Exists(dir.File(QStringLiteral("ready"))) && waited.elapsed() < kHangMs &&
-               child.state() == QProcess::Running)
-            QThread::msleep(20);
-        ASSERT_TRUE(fixtures::Exists(dir.File(QStringLiteral("ready")))) << child.readAll().constData();
+        ASSERT_TRUE(StartChildUntilReady(child, QStringLiteral("EndOfSession.DISABLED_Child"), dir))
+            << child.readAll().constData();
         ASSERT_EQ(kill(static_cast<pid_t>(child.processId()), signal), 0);
         QByteArray output;
         EXPECT_EQ(WaitChildTest(child, &output), 0) << output.constData();
@@ -91,6 +105,25 @@ TEST(EndOfSession, TermIntAndHupEndTheRunLikeClosingTheMainWindow)
 }
 
 namespace {
+
+// The entry's steps of a child run: its log and its settings below `dir`.
+TEntrySteps ChildSteps(const QString& dir, const TMainStartup& startup)
+{
+    TEntrySteps steps = DefaultEntrySteps([&startup] { RunMainWindowLoop(startup); });
+    steps.RunStartup = [dir](TStartup&, const QString&) {
+        SetLogs(std::make_shared<TLogs>(2, dir + QStringLiteral("/logs")));
+        return true;
+    };
+    steps.RegistrySaveStep1 = [dir] { RegistrySaveStep1At(dir + QStringLiteral("/key")); };
+    return steps;
+}
+
+TfMain* TheMainWindow()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* window = dynamic_cast<TfMain*>(widget)) return window;
+    return nullptr;
+}
 
 // What the run left written for the next start: the window's own settings, an Expert setting
 // the run changed, and the search's running mark.
@@ -145,17 +178,11 @@ TEST(EndOfSession, DISABLED_BoxChild)
     settings::SetDefaultSettings(true);
     const TMainStartup startup{ProgramDisplayName(), &CreateAllCacheDirectories};
     QStringList report;
-    TEntrySteps steps = DefaultEntrySteps([&] { RunMainWindowLoop(startup); });
-    steps.RunStartup = [&](TStartup&, const QString&) {
-        SetLogs(std::make_shared<TLogs>(2, dir + QStringLiteral("/logs")));
-        return true;
-    };
+    TEntrySteps steps = ChildSteps(dir, startup);
     steps.RunMainWindow = [&] {
         const TEndAtTheBox end(report);
         QTimer::singleShot(0, [&] {
-            TfMain* main = nullptr;
-            for (QWidget* widget : QApplication::topLevelWidgets())
-                if (auto* window = dynamic_cast<TfMain*>(widget)) main = window;
+            TfMain* main = TheMainWindow();
             ASSERT_NE(main, nullptr);
             main->Pages().cbShowExif->setChecked(false);
             {
@@ -175,7 +202,6 @@ TEST(EndOfSession, DISABLED_BoxChild)
         });
         RunMainWindowLoop(startup);
     };
-    steps.RegistrySaveStep1 = [&] { RegistrySaveStep1At(dir + QStringLiteral("/key")); };
     EXPECT_EQ(ProgramEntry(QString(), steps), 0);
     fixtures::Write(dir + QStringLiteral("/report"), (report + WrittenBack()).join(QLatin1Char('\n')).toUtf8());
 }
@@ -219,6 +245,89 @@ TEST(EndOfSession, TermWithABoxOpenEndsTheRunLikeClosingTheMainWindow)
         ASSERT_TRUE(log.Ok) << log.Error.toStdString();
         EXPECT_TRUE(log.Records.join(QString()).contains(QStringLiteral("<End of logs>")));
     }
+}
+
+// The program in a process of its own with a folder of thousands, SV_END_DIR/big, open in its
+// tree: "ready" appears below SV_END_DIR once it is open. How many rows it showed and what the
+// run left written go to "report".
+TEST(EndOfSession, DISABLED_BigFolderChild)
+{
+    const QString dir = qEnvironmentVariable("SV_END_DIR");
+    ASSERT_FALSE(dir.isEmpty());
+    settings::SetDefaultSettings(true);
+    const TMainStartup startup{ProgramDisplayName(), &CreateAllCacheDirectories};
+    QStringList report;
+    TEntrySteps steps = ChildSteps(dir, startup);
+    steps.RunMainWindow = [&] {
+        QTimer::singleShot(0, [&] {
+            TfMain* main = TheMainWindow();
+            ASSERT_NE(main, nullptr);
+            main->Pages().cbShowExif->setChecked(false);
+            // Opened level by level from its volume, as the user does.
+            const QString folder = dir + QStringLiteral("/big");
+            const QString mount = MountPointOfPath(folder, ReadMountTable(QString()));
+            TTreeExNode* node = main->FolderView()->ComputerNode->FindChild(mount);
+            for (const QString& name : folder.mid(mount.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+                ASSERT_NE(node, nullptr) << name.toStdString();
+                if (!node->IsExpanded()) node->Toggle();
+                node = node->FindChild(name);
+            }
+            ASSERT_NE(node, nullptr);
+            node->Toggle();
+            report << QStringLiteral("rows %1").arg(node->GetChildCount());
+            fixtures::Write(dir + QStringLiteral("/ready"), "1");
+        });
+        RunMainWindowLoop(startup);
+    };
+    EXPECT_EQ(ProgramEntry(QString(), steps), 0);
+    fixtures::Write(dir + QStringLiteral("/report"), (report + WrittenBack()).join(QLatin1Char('\n')).toUtf8());
+}
+
+// SIGTERM with a folder of thousands open while folders come and go in it: the program follows
+// the changes until the signal and then ends as closing the main window does, its settings and
+// the window's written back and the log packed.
+TEST(EndOfSession, TermWithAFolderOfThousandsOpenWhileFoldersChangeEndsInOrder)
+{
+    const int folders = kSanitized ? 1000 : 5000;
+    TTestDir dir;
+    QDir big(dir.File(QStringLiteral("big")));
+    ASSERT_TRUE(big.mkpath(QStringLiteral(".")));
+    for (int i = 0; i < folders; ++i) ASSERT_TRUE(big.mkdir(QStringLiteral("day-%1").arg(i, 5, 10, QLatin1Char('0'))));
+    QProcess child;
+    ASSERT_TRUE(StartChildUntilReady(child, QStringLiteral("EndOfSession.DISABLED_BigFolderChild"), dir))
+        << child.readAll().constData();
+
+    // A folder made and the one before it removed, over and over: the tree keeps hearing of
+    // changes before the signal, and after it until the program has gone.
+    int made = 0;
+    const auto change = [&] {
+        EXPECT_TRUE(big.mkdir(QStringLiteral("new-%1").arg(made)));
+        if (made > 0) EXPECT_TRUE(big.rmdir(QStringLiteral("new-%1").arg(made - 1)));
+        ++made;
+    };
+    for (int i = 0; i < 50; ++i) change();
+    ASSERT_EQ(kill(static_cast<pid_t>(child.processId()), SIGTERM), 0);
+    QElapsedTimer waited;
+    waited.start();
+    while (child.state() == QProcess::Running && waited.elapsed() < kHangMs && !child.waitForFinished(10)) change();
+    const QByteArray output = child.readAll();
+    ASSERT_EQ(child.state(), QProcess::NotRunning) << output.constData();
+    ASSERT_EQ(child.exitStatus(), QProcess::NormalExit) << output.constData();
+    ASSERT_EQ(child.exitCode(), 0) << output.constData();
+    ASSERT_TRUE(output.contains("[  PASSED  ] 1 test.")) << output.constData();
+
+    EXPECT_EQ(QString::fromUtf8(fixtures::Read(dir.File(QStringLiteral("report")))).split(QLatin1Char('\n')),
+              (QStringList{QStringLiteral("rows %1").arg(folders), QStringLiteral("window 1"),
+                           QStringLiteral("ShowExif 0"), QStringLiteral("running 0")}));
+    TRegistry reg(dir.File(QStringLiteral("key")));
+    ASSERT_TRUE(reg.OpenKey(QStringLiteral("\\"), false));
+    EXPECT_EQ(reg.ReadString(QStringLiteral("Version")), QStringLiteral("8.001"));
+    EXPECT_FALSE(fixtures::Exists(dir.File(QStringLiteral("logs/Logs.dat"))));
+    const TLogContent log = ReadLogFolder(dir.File(QStringLiteral("logs")));
+    ASSERT_TRUE(log.Ok) << log.Error.toStdString();
+    const QString all = log.Records.join(QString());
+    EXPECT_TRUE(all.contains(QStringLiteral("Desc: End of session requested\r\nDump: [Signal=15]")));
+    EXPECT_TRUE(all.contains(QStringLiteral("<End of logs>")));
 }
 
 // The program itself, started with SIGTERM already sent: its parent left the signal blocked, so

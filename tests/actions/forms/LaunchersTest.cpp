@@ -1185,12 +1185,16 @@ TEST(Launchers, EntriesAreLookedForInTheirArchiveAndTheQuestionSaysTheyGoForGood
     zipEntries.ArchiveEntries = &ZipEntries();
     const QString forGood = QStringLiteral("The selected files that lie inside archives are removed from their archives "
                                            "for good: they cannot go to the trash.");
+    // Of a loose file and an entry, one goes to the trash and one for good.
+    const QString split =
+        QStringLiteral("Do you really want to delete the selected duplicates? To the trash: 1. For good: 1.");
     struct TCase {
         const char* Name;
         bool EntryGone; // taken out of the archive by another program after the search
         bool SelectFile, SelectEntry;
         std::vector<int32_t> Answers;
         std::vector<QString> Asked;
+        bool ThirdCopy = false; // a loose copy that stays
     };
     const TCase cases[] = {
         {"the file, the entry still in its archive", false, true, false, {mrNo}, {kTrash1}},
@@ -1198,7 +1202,9 @@ TEST(Launchers, EntriesAreLookedForInTheirArchiveAndTheQuestionSaysTheyGoForGood
         // An entry has no trash to go to: alone, it goes for good.
         {"the entry", false, false, true, {mrNo}, {kForGood1 + QStringLiteral("\r\n\r\n") + forGood}},
         {"both: the whole group, then for good", false, true, true, {mrYes, mrNo},
-         {kWholeGroupsLead + Confirm(2, TDeleteTo::RecycleBin), forGood + QStringLiteral("\r\n") + kContinue}},
+         {kWholeGroupsLead + split, forGood + QStringLiteral("\r\n") + kContinue}},
+        {"both, a third copy staying: how many go where", false, true, true, {mrNo},
+         {split + QStringLiteral("\r\n\r\n") + forGood}, true},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -1212,7 +1218,13 @@ TEST(Launchers, EntriesAreLookedForInTheirArchiveAndTheQuestionSaysTheyGoForGood
         TScanItem* file = grid.Items.AddExisting(0, dir.File(QStringLiteral("copies")), QStringLiteral("a.txt"));
         TScanItem* entry = ListedEntry(grid, archive, QStringLiteral("e.txt"));
         ASSERT_NE(entry, nullptr);
-        grid.Push(0, {grid.Group(0, {file, entry})});
+        if (c.ThirdCopy) {
+            ASSERT_TRUE(QFile::copy(dir.File(QStringLiteral("copies/a.txt")), dir.File(QStringLiteral("copies/b.txt"))));
+            TScanItem* third = grid.Items.AddExisting(0, dir.File(QStringLiteral("copies")), QStringLiteral("b.txt"));
+            grid.Push(0, {grid.Group(0, {file, entry, third})});
+        } else {
+            grid.Push(0, {grid.Group(0, {file, entry})});
+        }
         if (c.EntryGone) {
             ASSERT_TRUE(SevenZip(dir.Path(), {"d", "-bd", "-spd", "--", archive, "e.txt"}));
         }

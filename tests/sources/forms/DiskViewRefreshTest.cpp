@@ -10,6 +10,9 @@
 #include <QFile>
 #include <QTest>
 
+#include <algorithm>
+#include <functional>
+
 namespace {
 
 // Two volumes of the fixture's mount table, each mounted on a temporary folder of its own.
@@ -107,12 +110,81 @@ TEST_F(DiskViewRefreshTest, TheGridFollowsTheSelectedFolderAndAFreedNodeTakesIts
         << mView->Watcher.Count();
     EXPECT_NE(Record(volume)->SubDirsWatch, nullptr);
 
-    // Selecting the volume and leaving it takes both its watchers.
+    // Selecting the volume and leaving it takes its file watcher only: it follows its folders still.
     volume->Select();
     EXPECT_EQ(mView->Watcher.Count(), 2);
     mView->SearchFilesNode->Select();
-    EXPECT_EQ(mView->Watcher.Count(), 0);
-    EXPECT_EQ(Record(volume)->SubDirsWatch, nullptr);
+    EXPECT_EQ(mView->Watcher.Count(), 1);
+    EXPECT_NE(Record(volume)->SubDirsWatch, nullptr);
+    EXPECT_EQ(Record(volume)->FilesWatch, nullptr);
+    ASSERT_TRUE(Make(QStringLiteral("A/after")));
+    ASSERT_TRUE(Until([&] { return ChildNames(a) == QStringList{"after"}; })) << ChildNames(a).join(' ').toStdString();
+}
+
+// A folder of thousands open beside a quiet one: each change on disk is followed, and a report
+// reads again only the folder it names. The quiet folder is left unwatched on purpose, so that a
+// folder made there is seen only by a refresh that reads every open folder.
+TEST_F(DiskViewRefreshTest, AChangeInAFolderOfThousandsReadsThatFolderAloneAndIsFollowed)
+{
+    constexpr int kFolders = 3000;
+    QDir big(mVolume.File(QStringLiteral("big")));
+    ASSERT_TRUE(big.mkpath(QStringLiteral(".")));
+    for (int i = 0; i < kFolders; ++i) ASSERT_TRUE(big.mkdir(QStringLiteral("d%1").arg(i, 4, 10, QLatin1Char('0'))));
+    Start();
+    TTreeExNode* volume = Volume(mVolume);
+    ASSERT_NE(volume, nullptr);
+    volume->Toggle();
+    TTreeExNode* folder = volume->FindChild(QStringLiteral("big"));
+    TTreeExNode* quiet = volume->FindChild(QStringLiteral("C"));
+    folder->Toggle();
+    quiet->Toggle();
+    ASSERT_EQ(folder->GetChildCount(), kFolders);
+    // Selected and left, the volume goes on following its folders.
+    volume->Select();
+    mView->SearchFilesNode->Select();
+    TDirWatch* watch = Record(volume)->SubDirsWatch;
+    ASSERT_NE(watch, nullptr);
+    mView->Watcher.WatchFolders(watch, {folder->GetPath()});
+    ASSERT_TRUE(Make(QStringLiteral("C/unheard")));
+
+    const auto names = [&] { return ChildNames(folder); };
+    const auto has = [&](const char* name) { return folder->FindChild(QString::fromLatin1(name)) != nullptr; };
+    struct TCase {
+        const char* What;
+        std::function<bool()> Act;
+        std::function<bool()> Done;
+        int Count;
+    };
+    const TCase cases[] = {
+        {"a folder made among them", [&] { return big.mkdir(QStringLiteral("d1500a")); },
+         [&] { return has("d1500a"); }, kFolders + 1},
+        {"one removed", [&] { return big.rmdir(QStringLiteral("d0007")); }, [&] { return !has("d0007"); }, kFolders},
+        {"one renamed", [&] { return big.rename(QStringLiteral("d0100"), QStringLiteral("e0100")); },
+         [&] { return has("e0100") && !has("d0100"); }, kFolders},
+        // A hidden folder that appears is not added; the one made after it is.
+        {"a hidden one, then another",
+         [&] { return big.mkdir(QStringLiteral(".hidden")) && big.mkdir(QStringLiteral("d0000a")); },
+         [&] { return has("d0000a"); }, kFolders + 1},
+        {"one made and one removed at once",
+         [&] { return big.mkdir(QStringLiteral("a")) && big.rmdir(QStringLiteral("d2999")); },
+         [&] { return has("a") && !has("d2999"); }, kFolders + 1},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        ASSERT_TRUE(c.Act());
+        ASSERT_TRUE(Until(c.Done));
+        EXPECT_EQ(folder->GetChildCount(), c.Count);
+        EXPECT_FALSE(has(".hidden"));
+        // In caption order among the thousands.
+        const QStringList shown = names();
+        QStringList sorted = shown;
+        std::sort(sorted.begin(), sorted.end(), [](const QString& x, const QString& y) {
+            const int order = x.compare(y, Qt::CaseInsensitive);
+            return order != 0 ? order < 0 : x < y;
+        });
+        EXPECT_EQ(shown, sorted);
+        EXPECT_EQ(ChildNames(quiet), QStringList()) << "the quiet folder was read again";
+    }
 }
 
 TEST_F(DiskViewRefreshTest, AVolumeOpenedAgainWhileEmptyHasOneWatcherAndOneWhoseFolderGoesHasNone)
