@@ -172,7 +172,7 @@ void BM_ListFolder(benchmark::State& state)
 
 // The main window's end as SIGTERM brings it, with the folder open and its disk followed: the
 // close that writes the settings back, then the window freed.
-void BM_EndWithFolderOpen(benchmark::State& state)
+void BM_WindowEndWithFolderOpen(benchmark::State& state)
 {
     const int count = int(state.range(0));
     TBigFolder big(count);
@@ -210,6 +210,6 @@ void Sizes(benchmark::internal::Benchmark* b)
 }
 BENCHMARK(BM_ListFolder)->Apply(Sizes)->Iterations(10);
 BENCHMARK(BM_RefreshAfterChange)->Apply(Sizes)->UseManualTime()->Iterations(10);
-BENCHMARK(BM_EndWithFolderOpen)->Apply(Sizes)->Iterations(1);
+BENCHMARK(BM_WindowEndWithFolderOpen)->Apply(Sizes)->Iterations(1);
 
 } // namespace
