@@ -10,6 +10,7 @@
 #include "image/pools/ScanFileImage.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/TickFolder.h"
+#include "mainwindow/Tip.h"
 #include "scan/Scan.h"
 #include "scan/ScanGroupItems.h"
 #include "scan/ScanItem.h"
@@ -231,10 +232,14 @@ inline std::unique_ptr<TfMain> OpenMainWindow(const QString& root, const QString
     return main;
 }
 
-// Frees the table store with the window, then the logs.
+// Frees the table store with the window, then the logs. A tip the window's own timers brought up
+// (after the first duplicates, or a search's end, on a slow machine) goes with it: no test here
+// is about it, and it would outlive the test.
 inline void CloseMainWindow(std::unique_ptr<TfMain>& main)
 {
     main.reset();
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (dynamic_cast<TfTip*>(window)) delete window;
     Database = nullptr;
     FreeLogs();
 }
