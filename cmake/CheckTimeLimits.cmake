@@ -1,9 +1,38 @@
 # Every entry CTest lists in a build folder has a time limit of its own: without one CTest lets a
 # hung entry run for 10,000,000 s, well past any CI run. Run with cmake -DCTEST=<ctest>
-# -DBUILD_DIR=<a build folder> -P; fails naming each entry without a limit.
+# -DBUILD_DIR=<a build folder> -DWORK_DIR=<a folder for a copy of its test files> -P; fails naming
+# each entry without a limit.
 cmake_minimum_required(VERSION 3.25)
-execute_process(COMMAND ${CTEST} --test-dir ${BUILD_DIR} --show-only=json-v1
+
+# CTest writes its log (Testing/Temporary/LastTest.log) into the folder it lists, for a listing
+# too: run from the build folder's own CTest run, it would replace the log of that run, which
+# keeps the reasons of its skips. It lists a copy of the folder's test files instead (they name
+# the programs and the files they include by their full paths; their sub-folders, by relative ones).
+function(copy_test_files from to)
+  if(NOT EXISTS "${from}/CTestTestfile.cmake")
+    return() # a folder without tests, which CTest passes over too
+  endif()
+  file(READ "${from}/CTestTestfile.cmake" content)
+  file(WRITE "${to}/CTestTestfile.cmake" "${content}")
+  string(REGEX MATCHALL "\nsubdirs[(]\"[^\"]*\"[)]" subdirs "\n${content}")
+  foreach(subdir IN LISTS subdirs)
+    string(REGEX REPLACE "^\nsubdirs[(]\"(.*)\"[)]$" "\\1" subdir "${subdir}")
+    if(IS_ABSOLUTE "${subdir}")
+      message(FATAL_ERROR "${from}/CTestTestfile.cmake names the folder ${subdir} by its full path: "
+                          "a copy of the test files would list that folder's own")
+    endif()
+    copy_test_files("${from}/${subdir}" "${to}/${subdir}")
+  endforeach()
+endfunction()
+if(NOT WORK_DIR)
+  message(FATAL_ERROR "No folder for the copy of the test files: run with -DWORK_DIR=<a folder>")
+endif()
+string(RANDOM LENGTH 12 tag)
+set(copy "${WORK_DIR}/time-limits-${tag}")
+copy_test_files("${BUILD_DIR}" "${copy}")
+execute_process(COMMAND ${CTEST} --test-dir ${copy} --show-only=json-v1
                 OUTPUT_VARIABLE listing ERROR_VARIABLE error RESULT_VARIABLE status)
+file(REMOVE_RECURSE "${copy}")
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "CTest could not list the entries of ${BUILD_DIR} (${status}):\n${error}")
 endif()

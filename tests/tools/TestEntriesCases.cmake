@@ -98,11 +98,30 @@ endforeach()
 # Every entry the registration makes has a time limit: the check of the limits names the planted
 # entry without one, and that one alone.
 foreach(form IN ITEMS usual suites)
-  execute_process(COMMAND ${CMAKE_COMMAND} -DCTEST=${CTEST} -DBUILD_DIR=${work}/${form}
+  execute_process(COMMAND ${CMAKE_COMMAND} -DCTEST=${CTEST} -DBUILD_DIR=${work}/${form} -DWORK_DIR=${work}
                           -P ${SOURCE_DIR}/cmake/CheckTimeLimits.cmake
                   RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
   if(status EQUAL 0 OR NOT output MATCHES " 1 of [0-9]+ entries have no time limit:[ \n]+Unlimited\n")
     list(APPEND failures "${form}: wanted the check of time limits to name the entry Unlimited alone, got:\n${output}")
+  endif()
+endforeach()
+# The check of the limits, run within a CTest run of the folder it checks, leaves that run's log
+# whole: the skip before it is listed with its reason, and the check's own output is there.
+set(forms usual suites)
+set(skips "^Skipping\\.SaysWhy$" "^Skipping\\.\\*$")
+foreach(form pattern IN ZIP_LISTS forms skips)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
+                          ${CTEST} --test-dir ${work}/${form} -R "${pattern}|^ChecksItsOwnLimits$"
+                  RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  execute_process(COMMAND bash ${SOURCE_DIR}/cmake/SkipReasons.sh ${work}/${form}
+                  OUTPUT_VARIABLE reasons ERROR_VARIABLE reasons)
+  file(READ "${work}/${form}/Testing/Temporary/LastTest.log" log)
+  string(FIND "${reasons}" "== skipped, with their reasons:\n  Skipping." listed)
+  string(FIND "${reasons}" "\n    nothing here to test\n" said)
+  string(FIND "${log}" "entries have no time limit:" checked)
+  if(NOT status EQUAL 0 OR listed EQUAL -1 OR said EQUAL -1 OR checked EQUAL -1)
+    list(APPEND failures "${form}: wanted the skip listed with its reason after a run that checks its own limits, "
+                         "got (${status}):\n${output}\nthe reasons:\n${reasons}\nthe log:\n${log}")
   endif()
 endforeach()
 
