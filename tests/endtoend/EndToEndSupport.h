@@ -295,23 +295,28 @@ inline std::set<TNames> GridGroups(TScanDrawGrid& grid)
     return groups;
 }
 
-// Presses a tool button or ticks a box with a click when it is not as wanted.
-// Types a text into a widget, a key event a character. QTest's keyClicks takes ASCII alone, and a
-// path may hold any character.
-inline void TypeText(QWidget* widget, const QString& text)
+// Types a text into a line, a key event a character. QTest's keyClicks takes ASCII alone, and a
+// path may hold any character. A control character (a line feed or a tab in a folder's name) is
+// no key a line takes: it goes in as a paste puts it.
+inline void TypeText(QLineEdit* edit, const QString& text)
 {
     for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].category() == QChar::Other_Control) {
+            edit->insert(text.mid(i, 1));
+            continue;
+        }
         if (text[i].unicode() < 0x80) {
-            QTest::keyClick(widget, text[i].toLatin1());
+            QTest::keyClick(edit, text[i].toLatin1());
             continue;
         }
         // A character beyond the first plane is two units, typed as one.
         const qsizetype units = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
-        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, text.mid(i, units), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, text.mid(i, units), Qt::NoModifier);
         i += units - 1;
     }
 }
 
+// Presses a tool button or ticks a box with a click when it is not as wanted.
 inline void SetByClick(QAbstractButton* button, bool down)
 {
     ASSERT_NE(button, nullptr);

@@ -17,6 +17,7 @@ TEST(GridAddGroups, FirstBatchFillsThePlaceholderRowAndAsksForOneTipLater)
     TGridRig rig(main.Services());
     TScanDrawGrid& g = *rig.Grid;
     TGroupItems* group = rig.Group(0, {rig.Item(0, QStringLiteral("a"), 5), rig.Item(0, QStringLiteral("b"), 5)});
+    main.Clock.restart(); // the tip is due 2 s after the first batch: its time counts from before it
     rig.Push(0, {group});
     EXPECT_EQ(g.RowCount(), 2);
     EXPECT_EQ(g.GetGroupAtRow(1), group);
@@ -28,12 +29,10 @@ TEST(GridAddGroups, FirstBatchFillsThePlaceholderRowAndAsksForOneTipLater)
     EXPECT_EQ(g.RowCount(), 3);
     ExpectTotals(g);
 
-    Pump(1000);
-    EXPECT_TRUE(main.Tips.empty()) << "not before its time";
     ASSERT_TRUE(PumpUntil([&] { return !main.Tips.empty(); }));
-    Pump(300);
+    EXPECT_GE(main.TipAfterMs[0], 1900) << "not before its time (a timer may fire up to 5 % early)";
+    Pump(300); // a pause on the clock, to show that no second tip comes: the second batch's would be due now
     ASSERT_EQ(main.Tips, std::vector<int>{1}) << "one tip, for the first batch only";
-    EXPECT_GE(main.TipAfterMs[0], 1900);
 }
 
 TEST(GridAddGroups, NoTipWithoutTheHintSwitch)
@@ -42,7 +41,7 @@ TEST(GridAddGroups, NoTipWithoutTheHintSwitch)
     main.ShowHint = false;
     TGridRig rig(main.Services());
     rig.Push(0, {rig.Group(0, {rig.Item(0, QStringLiteral("a"), 5), rig.Item(0, QStringLiteral("b"), 5)})});
-    Pump(2300);
+    Pump(2300); // a pause on the clock past the tip's 2 s, to show that none comes
     EXPECT_TRUE(main.Tips.empty());
 }
 

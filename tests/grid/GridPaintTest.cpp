@@ -66,16 +66,6 @@ private:
 
 QRgb Rgb(TColor colour) { return ColorToQColor(colour).rgb(); }
 
-// Paints until the sizes the paint asks for are taken; the picture of the last paint.
-QImage Render(TScanDrawGrid& grid)
-{
-    for (int i = 0; i < 3; ++i) {
-        grid.viewport()->grab();
-        Pump(30);
-    }
-    return grid.viewport()->grab().toImage();
-}
-
 struct TCaught {
     QString Text;
     QPoint At;
@@ -149,7 +139,7 @@ TEST(GridPaint, CellColours)
     g.SetGotoItem(items[GoTo - 1]);
     g.SetHighlightSubGroups(true);
 
-    const QImage picture = Render(g);
+    const QImage picture = PaintSettled(g);
     const int level = g.CellSizeLevel();
     const TCellLevelFont& f = CellLevelFonts[level];
     const int m = f.CellMargin, h = TextBlockHeight(level, 0);
@@ -228,7 +218,7 @@ TEST(GridPaint, CellColours)
     // The fault mark only at levels 2 to 4.
     for (int lv = 0; lv < kCellSizeLevels; ++lv) {
         g.SetCellSizeLevel(lv);
-        const QImage p = Render(g);
+        const QImage p = PaintSettled(g);
         const TEdges e = Edges(g, Fault, 1);
         const int mm = CellLevelFonts[lv].CellMargin;
         static const QPoint offsets[] = {{8, 2}, {8, 5}, {1, 10}, {1, 10}, {1, 10}};
@@ -255,7 +245,7 @@ TEST(GridPaint, Texts)
         const uint64_t total = 1536 + 1536 + 4096;
         unknown->Size = ~uint64_t(0);
 
-        Render(g);
+        PaintSettled(g);
         TTextCatcher caught(g);
         g.viewport()->grab();
         EXPECT_TRUE(caught.Has(QStringLiteral("Group number: 1")));
@@ -301,7 +291,7 @@ TEST(GridPaint, Texts)
         for (int lv = 0; lv < kCellSizeLevels; ++lv) {
             g.SetCellSizeLevel(lv);
             caught.Texts.clear();
-            Render(g);
+            PaintSettled(g);
             const QString expected = lv >= 2 && compare ? QStringLiteral("1 (Master file)") : QStringLiteral("1");
             const TCaught* header = caught.Find(expected);
             ASSERT_NE(header, nullptr) << "level " << lv << " compare " << compare;
@@ -319,7 +309,7 @@ TEST(GridPaint, Texts)
         ASSERT_TRUE(g.ShowsSingleItems());
         g.SetCellSizeLevel(2);
         caught.Texts.clear();
-        Render(g);
+        PaintSettled(g);
         EXPECT_TRUE(caught.Has(QStringLiteral("1")));
         EXPECT_FALSE(caught.Has(QStringLiteral("1 (Master file)")));
         EXPECT_TRUE(caught.Has(QStringLiteral("Volume ") + FormatSize(100, 2) + "B"));
@@ -406,7 +396,7 @@ TEST(GridPaint, RowTooLowForTheIconGrowsOnceThenPaintsWhole)
 
     caught.Texts.clear();
     const QImage picture = g.viewport()->grab().toImage();
-    Pump(50);
+    QCoreApplication::processEvents(); // hands out the growth that paint asked for, were there one
     EXPECT_EQ(g.RowHeight(1), before + 48 - box);
     for (const char* name : {"one.txt", "two.txt", "three.txt"}) EXPECT_TRUE(caught.Has(QString::fromLatin1(name))) << name;
     // The icon stands in the middle of the upper area.
@@ -443,7 +433,7 @@ TEST(GridPaint, MediaLine)
     };
     rig.Push(2, {rig.Group(2, {media(2, "v1.mp4", 1920, 1080, 3600000, 0), media(2, "v2.mp4", int16_t(40000), int16_t(33000), 0, 0)})});
     rig.Push(3, {rig.Group(3, {media(3, "a1.mp3", 0, 0, 0, 128000), media(3, "a2.mp3", 0, 0, 61000, 320500)})});
-    Render(g);
+    PaintSettled(g);
     TTextCatcher caught(g);
     g.viewport()->grab();
     std::vector<QString> extra;
@@ -508,7 +498,7 @@ TEST(GridPaint, DeepPathsKeepTheFileNameAndTheLastFolder)
     TScanItem* b = rig.Item(0, name, 2048, false, 1000, base + QStringLiteral("/camera-b"));
     rig.Push(0, {rig.Group(0, {a, b})});
     TTextCatcher caught(g);
-    Render(g);
+    PaintSettled(g);
     EXPECT_TRUE(caught.Has(name));
     for (const char* last : {"\u2026/camera-a", "\u2026/camera-b"}) {
         const bool shown = std::any_of(caught.Texts.begin(), caught.Texts.end(), [&](const TCaught& c) {

@@ -79,6 +79,29 @@ inline void PaintFirst(TScanDrawGrid& grid)
     QCoreApplication::processEvents();
 }
 
+// The columns' widths and the rows' heights.
+inline std::vector<int32_t> GridSizes(const TScanDrawGrid& grid)
+{
+    std::vector<int32_t> sizes;
+    for (int32_t col = 0; col < grid.ColCount(); ++col) sizes.push_back(grid.ColWidth(col));
+    for (int32_t row = 0; row < grid.RowCount(); ++row) sizes.push_back(grid.RowHeight(row));
+    return sizes;
+}
+
+// Paints the grid until a paint asks for no other sizes (the grid takes them after the paint, in
+// a posted call); the picture of the last paint. A paint that never settles fails the test.
+inline QImage PaintSettled(TScanDrawGrid& grid)
+{
+    for (int paints = 0; paints < 100; ++paints) {
+        const std::vector<int32_t> before = GridSizes(grid);
+        QImage picture = grid.viewport()->grab().toImage();
+        QCoreApplication::processEvents(); // hands out the posted call
+        if (GridSizes(grid) == before) return picture;
+    }
+    ADD_FAILURE() << "each paint of the grid asks for other sizes";
+    return {};
+}
+
 // Lets events run for a while.
 inline void Pump(int ms)
 {

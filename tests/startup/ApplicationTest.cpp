@@ -3,6 +3,8 @@
 #include "foundation/ExceptionEx.h"
 #include "foundation/Logs.h"
 #include "startup/forms/ModalWait.h"
+#include "support/ChildTest.h"
+#include "support/EscapedExceptions.h"
 #include "support/LogReader.h"
 #include "support/MsgDlgFake.h"
 #include "support/TempDir.h"
@@ -66,19 +68,27 @@ TEST(Application, AnExceptionInAnEventHandlerIsReportedAndTheProgramGoesOn)
     EXPECT_EQ(log.Records.filter(QStringLiteral("Generic exception")).size(), 1);
 }
 
-TEST(Application, AnExceptionWhileReportingEndsTheLoopAndReachesTheEntry)
+namespace {
+
+// The box breaks on the report of the handler's exception, which then ends the loop and reaches
+// the entry; `planted`: an exception that escapes a handler before it, whose report the box does
+// not break on but fails the test with, as the tests' own boxes do.
+void BreakTheBox(const char* planted)
 {
     auto* app = dynamic_cast<TApplication*>(QCoreApplication::instance());
     ASSERT_NE(app, nullptr);
     struct TBrokenBox final : IMsgDlgProvider {
         TBrokenBox() : Previous(SetMsgDlgProvider(this)) {}
         ~TBrokenBox() override { SetMsgDlgProvider(Previous); }
-        int32_t Show(const QString&, MsgDlgKind, int32_t, int32_t, int32_t*) override
+        int32_t Show(const QString& text, MsgDlgKind, int32_t, int32_t, int32_t*) override
         {
-            throw std::runtime_error("box broke");
+            if (text == QLatin1String("handler broke")) throw std::runtime_error("box broke");
+            if (!FailedOnAnEscapedException(text)) ADD_FAILURE() << "A box the test did not plant: " << text.toStdString();
+            return mrOk;
         }
         IMsgDlgProvider* Previous;
     } box;
+    if (planted) QTimer::singleShot(0, [planted] { throw std::runtime_error(planted); });
     QTimer::singleShot(0, [] { throw std::runtime_error("handler broke"); });
     EXPECT_EQ(RunLoopUntil([] { return false; }), 1);
     try {
@@ -88,6 +98,22 @@ TEST(Application, AnExceptionWhileReportingEndsTheLoopAndReachesTheEntry)
         EXPECT_STREQ(e.what(), "box broke");
     }
     app->RethrowPending(); // only once
+}
+
+} // namespace
+
+TEST(Application, AnExceptionWhileReportingEndsTheLoopAndReachesTheEntry) { BreakTheBox(nullptr); }
+
+TEST(Application, DISABLED_AThrowBeforeTheBoxBreaks) { BreakTheBox("planted fault in a handler"); }
+
+TEST(Application, AThrowUnderTheBoxThatBreaksFailsItsTestWithItsText)
+{
+    QByteArray output;
+    EXPECT_EQ(RunChildTest(QStringLiteral("Application.DISABLED_AThrowBeforeTheBoxBreaks"), {}, &output), 1)
+        << output.toStdString();
+    EXPECT_TRUE(output.contains("An exception escaped an event handler; the program's error box says: planted fault "
+                                "in a handler"))
+        << output.toStdString();
 }
 
 TEST(Application, NoWindowClosesWhileTheMainThreadWaits)

@@ -59,7 +59,7 @@ protected:
                              add("/photos/raw", "b.png", 500, kDay2)}),
                   Rig.Group({add("/photos", "notes", 3000, kDay3), add("/other", "notes", 3000, kDay3, fsFault),
                              add("/photos/sub", "c.txt", 3000, kDay3, fsDeleted)})});
-        Pump(10);
+        PaintSettled(*Rig.Grid);
     }
     void TearDown() override
     {
@@ -567,7 +567,7 @@ TEST_F(SelectItemsFixture, StepsLeaveTheItemTheyReachClearOfTheWindow)
     Rig.Grid->SelectItem(target);
     TfSelectItems& window = Open();
     window.show();
-    Pump(10);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kHangMs));
     const auto shownAt = [&] {
         const QPoint cell = Rig.Grid->GetItemCell(target);
         const QRect rect = Rig.Grid->GetCellRect(cell.x(), cell.y());
@@ -589,11 +589,11 @@ TEST_F(SelectItemsFixture, StepsLeaveTheItemTheyReachClearOfTheWindow)
         for (const auto& c : cases) {
             SCOPED_TRACE(c.Name);
             window.move(c.Place(shownAt(), window.frameGeometry().size()));
-            Pump(5);
+            QCoreApplication::processEvents(); // hands out the window system's answer to the move
             const QPoint before = window.frameGeometry().topLeft();
             ASSERT_EQ(window.frameGeometry().intersects(shownAt()), c.Moves);
             step->click();
-            Pump(5);
+            QCoreApplication::processEvents(); // and to the window's own move, were there one
             ASSERT_EQ(Rig.Grid->GotoItem(), target);
             EXPECT_FALSE(window.frameGeometry().intersects(shownAt()));
             if (!c.Moves) {
@@ -640,7 +640,7 @@ TEST_F(SelectItemsFixture, OneWindowTranslucentOnDemandClosingWithItsGrid)
         TSelectRig shortLived(services);
         TScanItem* a = shortLived.Item("a.JPG", 10, fsPresent, "/photos");
         shortLived.Push({shortLived.Group({a, shortLived.Item("a.JPG", 10, fsPresent, "/backup")})});
-        Pump(10);
+        PaintSettled(*shortLived.Grid);
         shortLived.Click({1, 1});
         QTest::keyClick(shortLived.Grid, Qt::Key_S, Qt::ShiftModifier);
         // The application keeps the last key's modifiers: the next test's Delete must not be Shift+Delete.
