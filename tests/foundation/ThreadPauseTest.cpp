@@ -78,7 +78,7 @@ bool WaitUntil(const std::function<bool()>& done) { return QTest::qWaitFor(done,
 void ExpectStandsStill(const TWork& work)
 {
     const int units = work.units;
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30)); // a pause on the clock: no unit comes
     EXPECT_EQ(work.units, units);
 }
 

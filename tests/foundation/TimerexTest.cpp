@@ -176,6 +176,7 @@ public:
     {
         if (!Asked.exchange(true)) {
             while (!Terminating) std::this_thread::yield();
+            // A pause, long enough for a TerminateAndWake that does not wait to have returned.
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             UsedAfterTerminate = Returned.load();
         }

@@ -197,7 +197,7 @@ TEST(GridLayout, ItemColumnsWidenButNeverNarrowAndCtrlEqualises)
 
     // With Ctrl but nothing saved, nothing is equalised.
     DragColumnBorder(g, 1, 20, Qt::ControlModifier);
-    Pump(50);
+    Pump(50); // a pause on the clock, to show that no equalising comes
     EXPECT_EQ(g.ColWidth(1), w + 90);
     EXPECT_EQ(g.ColWidth(2), w + 70);
 }

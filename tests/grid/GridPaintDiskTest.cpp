@@ -108,7 +108,7 @@ TEST(GridPaintDisk, AGridOnAMountThatBlocksEveryLookStillPaints)
     ASSERT_TRUE(PumpUntil([&] { return probe.OffMain.load() >= 1; }));
     for (int i = 0; i < 5; ++i) {
         g.viewport()->repaint();
-        Pump(20);
+        Pump(20); // a pause on the clock, to show that the main thread never looks
     }
     EXPECT_EQ(probe.OnMain.load(), 0);
     EXPECT_EQ(grid.Count(ThumbInWinCache) + grid.Count(ThumbDone), 0);

@@ -304,7 +304,7 @@ TEST_F(GridThreads, StoppedThreadsEndPostNothingForTheirLastRequestAndRefuseAdd)
 {
     // Idle: the stop wakes the thread, which ends.
     auto* idle = NewThread<TExtractInfoTh>(Work);
-    std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(20ms); // a moment for it to go idle; idle or not, the stop ends it
     idle->Stop();
     ASSERT_TRUE(PumpUntil([&] { return idle->Finished(); }));
     EXPECT_TRUE(idle->Finished());
@@ -322,7 +322,7 @@ TEST_F(GridThreads, StoppedThreadsEndPostNothingForTheirLastRequestAndRefuseAdd)
     EXPECT_TRUE(busy->Finished());
     EXPECT_TRUE(busy->Add(NewItem(), 128, Log.Window, true));
     EXPECT_EQ(waiting->GridState->ThumbnailState.load(), ThumbNone);
-    Pump(50);
+    Pump(50); // a pause on the clock, to show that no message comes for what was dropped
     EXPECT_EQ(Log.Count(WM_ThumbnailReady), 0);
     EXPECT_EQ(Log.Count(WM_ThumbnailQueueEmpty), 0);
     delete busy;
@@ -401,7 +401,7 @@ TEST_F(GridThreads, RandomRequestsAndStopsEndCleanly)
         }
         EXPECT_FALSE(work.TouchedAfterGridGone.load());
     }
-    Pump(20);
+    Pump(20); // a pause on the clock, to show that no late message names a record gone
     for (auto& record : Log.Records) EXPECT_NE(record->Record, nullptr);
 }
 
@@ -418,7 +418,7 @@ TEST_F(GridThreads, GridDestroyedDuringASlowExtractionJoinsItsThreads)
     // The fake work goes with the grid; what it saw is read before. Its gate never opens, so
     // the grid's end returns only when the work was told to stop.
     grid.reset();
-    Pump(30);
+    Pump(30); // a pause on the clock, to show that nothing comes for the item
     EXPECT_EQ(item->GridState->ThumbnailState.load(), ThumbNone); // dropped unanswered
 }
 

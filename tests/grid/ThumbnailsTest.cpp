@@ -633,7 +633,7 @@ TEST(GridThumbnails, PrefetchReachesElevenRowsBelowTheView)
     // The made-up files are not there: the thread fails the cells in view; its queue running
     // empty then queues the 11 rows below, which fail too, and nothing further.
     ASSERT_TRUE(PumpUntil([&] { return state(first + 11) == ThumbFailed; }));
-    Pump(100);
+    Pump(100); // a pause on the clock, to show that nothing further is queued
     EXPECT_EQ(state(1), ThumbFailed);
     for (int32_t row = first + 1; row <= first + 11; ++row) EXPECT_EQ(state(row), ThumbFailed) << row;
     for (int32_t row = first + 12; row < grid.RowCount(); ++row) EXPECT_EQ(state(row), ThumbNone) << row;

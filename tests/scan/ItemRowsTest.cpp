@@ -367,6 +367,7 @@ std::thread HoldRowAWhile(TFakeRowStore& store, uint64_t row)
     std::thread worker([&store, row, held] {
         store.LockFileRow(row);
         *held = true;
+        // A while on the clock: the reader comes to the row while it is held, and waits.
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         store.UnlockFileRow(row);
     });

@@ -315,7 +315,7 @@ TEST(TableItemRows, RowLocksBetweenTwoThreads)
             t.Store.UnlockFileRow(row);
         });
         while (step != 1) std::this_thread::yield();
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        std::this_thread::sleep_for(std::chrono::milliseconds(30)); // a pause, to show that the worker waits
         EXPECT_FALSE(workerHasIt) << "the row is still the main thread's";
         t.Store.UnlockFileRow(row);
         while (!workerHasIt) std::this_thread::yield();
@@ -349,7 +349,7 @@ TEST(TableItemRows, BracketsNestForTheirThreadAndHoldOthersOff)
     t.Store.Leave(TItemTable::TF, false);
     t.Store.Leave(TItemTable::TF, true);
     step = 2;
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30)); // a pause, to show that the reader waits
     EXPECT_EQ(step, 2) << "the outermost bracket still holds the table";
     EXPECT_EQ(t.TF->File.pHeader->ReadWrite & 0xFF, kReadWriteWriting);
     t.Store.Leave(TItemTable::TF, true);

@@ -188,7 +188,7 @@ TEST(Search, PauseResumeAndStopDuringASearch)
         EXPECT_EQ(scan->GetStatus(), TScanSStatus::Pause);
         const TGroups whilePaused = rig.Groups(scan);
         QCoreApplication::processEvents();
-        QThread::msleep(30);
+        QThread::msleep(30); // a pause on the clock, to show that the pause holds
         QCoreApplication::processEvents();
         EXPECT_EQ(rig.Groups(scan), whilePaused) << "nothing compared while paused";
         scan->sbPauseContinueClick();

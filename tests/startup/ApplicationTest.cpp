@@ -128,6 +128,7 @@ TEST(Application, NoWindowClosesWhileTheMainThreadWaits)
         QEventLoop loop;
         QTimer::singleShot(0, window, [window] { window->close(); });
         QTimer::singleShot(0, window, [window] { window->deleteLater(); });
+        // A pause on the clock, to show that the window stays open while the wait lasts.
         QTimer::singleShot(50, &loop, &QEventLoop::quit);
         loop.exec(QEventLoop::ExcludeUserInputEvents);
         openAfterWait = watched && watched->isVisible();

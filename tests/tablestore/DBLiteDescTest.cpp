@@ -357,7 +357,7 @@ TEST_F(DBLiteDescRun, WithoutThreadsOnlyTheMainTableOpens)
 {
     EXPECT_EQ(Db->Open(0, true), 0);
     EXPECT_EQ(Db->TA->State.load(), TDBTable::stLevel2);
-    QThread::msleep(50);
+    QThread::msleep(50); // a pause on the clock, to show that no other table opens
     EXPECT_EQ(Db->GetOpenState(), TDBLiteDesc::osOpening);
     for (size_t i = 1; i < 6; ++i) EXPECT_EQ(Db->Tables[i]->State.load(), TDBTable::stClosed);
     EXPECT_EQ(FilesIn(Folder), QStringList{QStringLiteral("TA.dbl")});

@@ -238,7 +238,7 @@ TEST(DBLiteTable, ClearWaitsForReadersAndRefusesWhileRowsAreHeld)
     {
         std::shared_lock<TRMWLockEx2> reading(table->Lock);
         step = 2;
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        std::this_thread::sleep_for(std::chrono::milliseconds(30)); // a pause, to show that Clear waits
         EXPECT_NE(step.load(), 3) << "Clear went past a reader";
         EXPECT_EQ(table->File.pHeader->iRowCount, 1u);
     }

@@ -292,6 +292,7 @@ TEST(VideoPool, DestroyingARunningPoolStopsItsWorkers)
     for (int i = 0; i < 60; ++i) table.Set(r.Add(), TFilm{.Seed = uint64_t(60 + i % 10)});
     r.Pool().RetrieveData = table.Step();
     r.Pool().StartScan();
+    // A moment for the workers to start; started or not, the scan's end must stop them.
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     r.Rig.Scan.reset();
     SUCCEED();

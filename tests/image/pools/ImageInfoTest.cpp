@@ -311,6 +311,7 @@ TEST_F(ImageInfo, TwoThreadsOnOneNewFile)
         }
         done = true;
     });
+    // A pause on the clock, to show that the second reader waits for the first.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(done.load());
     first->Width = 300;

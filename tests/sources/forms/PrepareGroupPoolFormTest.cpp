@@ -204,7 +204,7 @@ TEST_F(PrepareGroupPool, PauseHoldsTheThreadsAndFeedsThePauseClock)
     ASSERT_TRUE(PumpUntil([&] {
         return window->Identification().Threads()[0]->PauseState.load() == 2 && sink.Count() == 1;
     }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // a pause on the clock: no file comes
     EXPECT_EQ(sink.Count(), 1u);
     EXPECT_EQ(window->Identification().Threads()[0]->PauseState.load(), 2);
     window->bPauseClick();
@@ -228,11 +228,13 @@ TEST_F(PrepareGroupPool, DestroyedWhileThreadsRunPostsNoEnd)
     ASSERT_TRUE(sink.WaitEntered());
     // As the list of scans does at shut-down: the threads end while the window goes.
     std::thread opener([this] {
+        // Mostly after the window's end has begun; either order must hold.
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         sink.Open();
     });
     delete window;
     opener.join();
+    // A pause on the clock, to show that no message comes from the threads that ended.
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     EXPECT_EQ(receiver.Count(WM_IdentificationEnded), 0);
     EXPECT_EQ(FindPrepareGroopPool(token), nullptr);
