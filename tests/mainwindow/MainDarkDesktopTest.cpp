@@ -104,7 +104,7 @@ QColor TextColourOf(const QWidget* w)
     return w->palette().color(w->foregroundRole());
 }
 
-// The shipped themes where the start would have put them, gone again afterwards.
+// The shipped themes where the start would have put them; what this put there goes again.
 class TShippedThemes {
 public:
     TShippedThemes()
@@ -114,6 +114,7 @@ public:
         while (it.hasNext()) {
             const QString file = it.next();
             const QString copy = mTarget + file.mid(source.size());
+            if (QFileInfo::exists(copy)) continue; // put there by the run already
             mMade << copy;
             EXPECT_TRUE(QDir().mkpath(QFileInfo(copy).path()) && QFile::copy(file, copy)) << copy.toStdString();
         }
