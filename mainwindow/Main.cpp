@@ -90,8 +90,7 @@ void EndFromOutside(int signal)
     LogEndOfSession(signal);
     EndingFromOutside = true;
     QCoreApplication::exit(0);
-    while (QWidget* box = QApplication::activeModalWidget())
-        if (!box->close() || QApplication::activeModalWidget() == box) break;
+    CloseOpenBoxes();
 }
 
 QWidget* NewTab(QTabWidget* tabs, const QString& name)

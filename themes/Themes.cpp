@@ -212,7 +212,7 @@ TTheme::TTheme(IThemeMainWindow* mainWindow, const QString& themesDir)
     ThemeImages();
 }
 
-TTheme::~TTheme() = default;
+TTheme::~TTheme() { RestoreDesktopPalette(); }
 
 const IThemePictures* TTheme::Pictures() const { return mSource.get(); }
 
@@ -247,6 +247,7 @@ void TTheme::Load(const QString& name)
     mWarned.clear();
     QString style;
     ReadValues(ThemeFile(QStringLiteral("Theme.ini")), style);
+    if (mMainWindow) PutPaletteInForce();
     LoadPictures();
     mScanLook = ScanLookOfTheme(mScanLook);
     if (mMainWindow) mMainWindow->RefreshSensibilitySlider();

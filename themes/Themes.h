@@ -17,6 +17,7 @@
 #include "themes/ThemeImages.h"
 #include "themes/ThemeMainWindow.h"
 
+#include <QPalette>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -123,7 +124,9 @@ public:
     // The current theme's folder (ThemesDir, "/", Name); not checked.
     QString GetThemeDir() const;
 
-    // Makes the named theme current: values, then pictures, then the style.
+    // Makes the named theme current: values, then pictures, then the style. With a main window,
+    // the theme's colours become the whole application's palette too (Palette), whatever the
+    // desktop's, until this object goes.
     void Load(const QString& name);
     // The current theme's pictures for the windows below the theme engine; as long as this object.
     const IThemePictures* Pictures() const;
@@ -151,6 +154,12 @@ public:
     // "Windows" and the names of the sheets read in this run, in that order.
     static QStringList StyleNames();
 
+    // ---- The palette (ThemePalette.cpp) ----
+    // The palette of the theme's colours, every role of every group: the window's background
+    // and texts, the controls', the selection's, the tips' and the links'; greyed texts halfway
+    // to their background.
+    static QPalette Palette();
+
     // ---- Picture helpers ----
     // A picture file chosen by its extension; null when it cannot be loaded. Not logged.
     static QPixmap LoadPicture(const QString& path);
@@ -163,6 +172,10 @@ private:
     class TPicturesSource;
 
     void ReadValues(const QString& path, QString& style);
+    // The application's palette becomes the theme's; the one it replaced comes back with
+    // RestoreDesktopPalette (at the latest when this object goes).
+    void PutPaletteInForce();
+    void RestoreDesktopPalette();
     void LoadPictures();
     QString ThemeFile(const QString& relative) const;
     // Counts a failed read: a damaged file is logged once per load.
@@ -177,6 +190,7 @@ private:
     QSet<QString> mWarned; // the files already logged by the current load
     std::unique_ptr<TPicturesSource> mSource;
     TScanTheme mScanLook = DefaultScanTheme();
+    std::unique_ptr<QPalette> mDesktopPalette; // while the theme's palette is in force
 };
 
 // Makes a form and the widgets it owns ready to paint: the style polishes every named widget,

@@ -21,6 +21,8 @@
 namespace {
 
 const QColor kAccent(0x2D, 0x7D, 0xD2);
+// Under white text: dark enough for 4.5:1, as the theme's selected tabs and rows.
+const QColor kAccentUnderText(0x29, 0x70, 0xC0);
 const QColor kAccentDark(0x1F, 0x5A, 0x99);
 const QColor kInk(0x33, 0x3A, 0x44);
 const QColor kPaper(0xF4, 0xF6, 0xF9);
@@ -206,8 +208,8 @@ void Pictures()
         QColor Fill;
         QColor Text;
     } start[] = {{"Common/Start/0-Disabled.png", kGrey, QColor(0xF0, 0xF0, 0xF0)},
-                 {"Common/Start/1-RollOver.png", QColor(0x3D, 0x8E, 0xE0), Qt::white},
-                 {"Common/Start/2-Default.png", kAccent, Qt::white},
+                 {"Common/Start/1-RollOver.png", QColor(0x2E, 0x77, 0xC7), Qt::white},
+                 {"Common/Start/2-Default.png", kAccentUnderText, Qt::white},
                  {"Common/Start/3-Down.png", kAccentDark, Qt::white}};
     for (const auto& s : start)
         Save(QLatin1String(s.Name), Draw(140, 47, [&s](QPainter& p, const QRectF& r) {

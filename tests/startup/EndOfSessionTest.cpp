@@ -24,6 +24,7 @@
 #include "support/TempDir.h"
 #include "support/Patience.h"
 #include "support/SourceDir.h"
+#include "support/StartOnFolders.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -415,21 +416,7 @@ TEST(EndOfSession, DISABLED_StartChild)
     const QString dir = qEnvironmentVariable("SV_END_DIR");
     ASSERT_FALSE(dir.isEmpty());
     TStepTap tap{qEnvironmentVariable("SV_END_AT"), {}};
-    TStartupSteps s = DefaultStartupSteps();
-    s.PrepareWorkingDirectoryStep1 = [dir] { return PrepareWorkingDirectoryStep1For(dir + QStringLiteral("/data")); };
-    s.PrepareLogsStep1 = [dir] { SetLogs(std::make_shared<TLogs>(2, dir + QStringLiteral("/logs"))); };
-    s.PrepareWorkingDirectoryStep2 = [dir] {
-        return PrepareWorkingDirectoryStep2For(dir + QStringLiteral("/temp"), dir + QStringLiteral("/cache"));
-    };
-    s.InstallLibs = [] { return 0; }; // no archives of the program beside the test
-    s.RegistryLoadStep1 = [dir] { RegistryLoadStep1At(dir + QStringLiteral("/key")); };
-    s.PrepareLang = [] {};
-    s.CheckSingleInstance = [dir](TStartup& startup) {
-        return CheckSingleInstanceAt(startup, dir + QStringLiteral("/lock"));
-    };
-    s.PrepareDBStep1 = [dir](bool uninstall, int32_t age) {
-        return PrepareDBStep1In(dir + QStringLiteral("/data"), uninstall, age);
-    };
+    TStartupSteps s = StartStepsBelow(dir);
     Tap(s.ParseCommandLine, "ParseCommandLine", tap);
     Tap(s.PrepareWorkingDirectoryStep1, "PrepareWorkingDirectoryStep1", tap);
     Tap(s.PrepareLogsStep1, "PrepareLogsStep1", tap);

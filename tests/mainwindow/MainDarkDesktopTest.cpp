@@ -1,0 +1,188 @@
+// The main window under a dark desktop palette, in the theme that ships: every text of the
+// search page stands out from what it is drawn on, as the theme's fixed colours do not follow
+// the desktop's.
+#include "mainwindow/Main.h"
+#include "mainwindow/MainPictures.h"
+#include "mainwindow/MainScanConfig.h"
+#include "themes/Themes.h"
+#include "startup/InitExeSteps.h"
+#include "support/OwnLanguage.h"
+#include "support/Patience.h"
+#include "support/SourceDir.h"
+#include "support/TempDir.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QDirIterator>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QTabWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace {
+
+// The palette of a dark desktop theme (Adwaita's dark colours), every role of every group.
+QPalette DarkDesktop()
+{
+    QPalette dark(QColor(0x35, 0x35, 0x35), QColor(0x24, 0x24, 0x24));
+    const struct {
+        QPalette::ColorRole Role;
+        QRgb Colour;
+    } roles[] = {
+        {QPalette::Window, 0x242424},       {QPalette::WindowText, 0xeeeeec},  {QPalette::Base, 0x1e1e1e},
+        {QPalette::AlternateBase, 0x2a2a2a}, {QPalette::Text, 0xeeeeec},       {QPalette::Button, 0x353535},
+        {QPalette::ButtonText, 0xeeeeec},   {QPalette::Highlight, 0x15539e},   {QPalette::HighlightedText, 0xffffff},
+        {QPalette::ToolTipBase, 0x242424},  {QPalette::ToolTipText, 0xeeeeec}, {QPalette::PlaceholderText, 0x919190},
+        {QPalette::Link, 0x8ab4f8},         {QPalette::BrightText, 0xffffff},
+    };
+    for (const auto& r : roles)
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            dark.setColor(group, r.Role, QColor(r.Colour));
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        dark.setColor(QPalette::Disabled, role, QColor(0x7b, 0x7b, 0x7b));
+    return dark;
+}
+
+// WCAG's relative luminance and contrast ratio.
+double Luminance(const QColor& colour)
+{
+    const auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+
+double Contrast(const QColor& a, const QColor& b)
+{
+    const double la = Luminance(a);
+    const double lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The colour most of the area shows: what a text in it is drawn on.
+QColor MostOf(const QImage& shot, const QRect& area)
+{
+    std::map<QRgb, int> counts;
+    const QRect inside = area & shot.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) ++counts[shot.pixel(x, y) | 0xFF000000];
+    if (counts.empty()) return QColor();
+    return QColor::fromRgb(std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+                               return a.second < b.second;
+                           })->first);
+}
+
+// The text a control shows, empty for one that shows none (a picture, an editable combo box,
+// whose line edit is a control of its own).
+QString TextOf(const QWidget* w)
+{
+    if (const auto* label = qobject_cast<const QLabel*>(w)) return label->text();
+    if (const auto* button = qobject_cast<const QAbstractButton*>(w)) return button->text();
+    if (const auto* combo = qobject_cast<const QComboBox*>(w))
+        return combo->isEditable() ? QString() : combo->currentText();
+    if (const auto* edit = qobject_cast<const QLineEdit*>(w))
+        return edit->text().isEmpty() ? edit->placeholderText() : edit->text();
+    if (const auto* group = qobject_cast<const QGroupBox*>(w)) return group->title();
+    return QString();
+}
+
+QColor TextColourOf(const QWidget* w)
+{
+    // A picture button writes its caption over its picture in the bright text's colour.
+    if (const auto* button = dynamic_cast<const TImageButton*>(w); button && button->ShownIndex() >= 0)
+        return w->palette().color(QPalette::BrightText);
+    if (const auto* edit = qobject_cast<const QLineEdit*>(w); edit && edit->text().isEmpty())
+        return w->palette().color(QPalette::PlaceholderText);
+    return w->palette().color(w->foregroundRole());
+}
+
+// The shipped themes where the start would have put them; what this put there goes again.
+class TShippedThemes {
+public:
+    TShippedThemes()
+    {
+        const QString source = TestSourceDir() + QStringLiteral("/resources/themes");
+        QDirIterator it(source, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            const QString copy = mTarget + file.mid(source.size());
+            if (QFileInfo::exists(copy)) continue; // put there by the run already
+            mMade << copy;
+            EXPECT_TRUE(QDir().mkpath(QFileInfo(copy).path()) && QFile::copy(file, copy)) << copy.toStdString();
+        }
+    }
+    ~TShippedThemes()
+    {
+        for (const QString& file : mMade) QFile::remove(file);
+    }
+
+private:
+    QString mTarget = GetThemesFolder();
+    QStringList mMade;
+};
+
+class MainDarkDesktop : public ::testing::Test {
+protected:
+    void SetUp() override { QApplication::setPalette(DarkDesktop()); }
+    void TearDown() override { QApplication::setPalette(mDesktop); }
+
+    QPalette mDesktop = QApplication::palette();
+};
+
+} // namespace
+
+TEST_F(MainDarkDesktop, EveryTextOfTheSearchPageStandsOutFromWhatItIsDrawnOn)
+{
+    const TOwnLanguage english;
+    const TShippedThemes themes;
+    TTestDir dir;
+    TfMain main(nullptr, dir.File(QStringLiteral("settings")));
+    ASSERT_EQ(main.Theme()->Name, QStringLiteral("ZQM 8.x"));
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main, kHangMs));
+    main.pcMain->setCurrentWidget(main.tsScanConfig);
+
+    TScanConfig& config = main.ScanConfig();
+    QStringList checked;
+    const auto checkShown = [&] {
+        const QImage shot = main.grab().toImage();
+        for (QWidget* w : main.tsScanConfig->findChildren<QWidget*>()) {
+            // The folder tree draws its own rows.
+            if (main.sbDirs->isAncestorOf(w)) continue;
+            const QString text = TextOf(w);
+            // A greyed control need not stand out (WCAG leaves inactive ones aside).
+            if (text.trimmed().isEmpty() || !w->isVisible() || !w->isEnabled()) continue;
+            const QRect shown = w->visibleRegion().boundingRect();
+            if (shown.isEmpty()) continue;
+            const QRect area(w->mapTo(&main, shown.topLeft()), shown.size());
+            const QColor back = MostOf(shot, area);
+            const QColor fore = TextColourOf(w);
+            EXPECT_GE(Contrast(fore, back), 4.5) << w->metaObject()->className() << " \"" << text.toStdString()
+                                                 << "\": " << fore.name().toStdString() << " on "
+                                                 << back.name().toStdString();
+            checked << text.trimmed();
+        }
+    };
+    for (int page = 0; page < config.pcConfig->count(); ++page) {
+        config.pcConfig->setCurrentIndex(page);
+        if (config.pcConfig->currentWidget() != config.tsCriteria) {
+            checkShown();
+            continue;
+        }
+        for (int criteria = 0; criteria < config.pcCriteria->count(); ++criteria) {
+            if (!config.pcCriteria->isTabVisible(criteria)) continue;
+            config.pcCriteria->setCurrentIndex(criteria);
+            checkShown();
+        }
+    }
+    for (const char* text : {"Image files", "Level of sensitivity", "Check the files to analyze"})
+        EXPECT_TRUE(checked.contains(QLatin1String(text))) << text;
+}
