@@ -72,7 +72,8 @@ void BM_PaintView(benchmark::State& state)
 void BM_PaintViewFocused(benchmark::State& state)
 {
     QApplication::setActiveWindow(gBench->Grid.get());
-    gBench->Grid->setFocus(Qt::OtherFocusReason);
+    // As Tab gives it: the style then draws its focus frame.
+    gBench->Grid->setFocus(Qt::TabFocusReason);
     gBench->PaintRun(state);
     state.counters["focused"] = gBench->Grid->hasFocus() ? 1 : 0;
     gBench->Grid->clearFocus();
