@@ -36,6 +36,7 @@ namespace {
 // Beyond this many cells a selection change is told as one change of the table's selection:
 // a reader gains nothing from a hundred thousand events, and the bus would carry them all.
 constexpr size_t kCellsToldOneByOne = 32;
+constexpr int32_t kLineBetweenCells = 1; // between two cells, as the grid paints them
 
 // The visible files of the groups shown with their cells, row by row, as the paint places them.
 template <class F>
@@ -381,12 +382,12 @@ QRect TGridCellAccessible::rect() const
     QRect cell = grid.GetCellRect(mCol, mRow);
     if (mCol > 0 && mCol < grid.LeftCol()) {
         int32_t left = grid.GetCellRect(grid.LeftCol(), 0).left();
-        for (int32_t c = mCol; c < grid.LeftCol(); ++c) left -= grid.ColWidth(c) + 1;
+        for (int32_t c = mCol; c < grid.LeftCol(); ++c) left -= grid.ColWidth(c) + kLineBetweenCells;
         cell.moveLeft(left);
     }
     if (mRow > 0 && mRow < grid.TopRow()) {
         int32_t top = grid.GetCellRect(0, grid.TopRow()).top();
-        for (int32_t r = mRow; r < grid.TopRow(); ++r) top -= grid.RowHeight(r) + 1;
+        for (int32_t r = mRow; r < grid.TopRow(); ++r) top -= grid.RowHeight(r) + kLineBetweenCells;
         cell.moveTop(top);
     }
     return cell.translated(grid.viewport()->mapToGlobal(QPoint(0, 0)));
@@ -408,7 +409,6 @@ QAccessible::State TGridCellAccessible::state() const
         // The selection is the files' tick: what the file commands act on.
         state.selectable = state.checkable = TScanDrawGrid::IsPresent(item);
         state.selected = state.checked = item->GridState->Selected != 0;
-        state.multiSelectable = state.extSelectable = 1;
     }
     return state;
 }
