@@ -5,11 +5,8 @@
 // end: the selection list must keep the command within twice the walk, never quadratic.
 // The selection assistant's Select with its four criteria on runs over the same files, its
 // ratio printed beside: the goal is at most three times the walk.
+#include "GridBench.h"
 #include "actions/forms/SelectItems.h"
-#include "grid/ScanGrid.h"
-#include "scan/BatchPage.h"
-#include "scan/ItemRig.h"
-#include "scan/ScanGroupItems.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -32,34 +29,19 @@ constexpr int kPerGroup = 10;
 
 std::map<std::string, double> gNsPerRun;
 
-class TBenchGrid {
+class TBenchGrid : public TBenchGridFrame {
 public:
-    TBenchGrid() : Items(RigCriteria(smIdentical))
+    TBenchGrid()
+        : TBenchGridFrame(
+              kGroups, kPerGroup, [](int n) { return std::pair(QStringLiteral("/data"), QStringLiteral("f%1").arg(n)); },
+              [](TGroupItems& group, TScanItem* item, int g, int n) {
+                  if (n % 7 == 0) item->GridState->Hidden = 1;
+                  if (g % 10 == 0) group.Hidden = 1;
+              })
     {
-        Grid = std::make_unique<TScanDrawGrid>(Items.Scan.get(), nullptr, TGridServices{});
-        Items.Scan->BuildPage(std::make_unique<TBatchPage>(*Grid));
-        TGroupBatch batch;
-        batch.Init(0);
-        int n = 0;
-        for (int g = 0; g < kGroups; ++g) {
-            auto group = std::make_unique<TGroupItems>(Items.Pools[0], 0, nullptr, nullptr);
-            for (int i = 0; i < kPerGroup; ++i, ++n) {
-                TScanItem* item = Items.AddRecord(0, QStringLiteral("/data"), QStringLiteral("f%1").arg(n), 1000 + n);
-                group->AddItem(item);
-                if (n % 7 == 0) item->GridState->Hidden = 1;
-            }
-            if (g % 10 == 0) group->Hidden = 1;
-            batch.Add(group.get());
-            Items.Pools[0]->Groups.Append(std::move(group));
-        }
-        Grid->AddGroups(batch);
         Grid->SetHasHiddenGroups(true);
         Grid->UpdateDimensions();
     }
-    ~TBenchGrid() { Grid.reset(); } // before the search's pools
-
-    TItemRig Items;
-    std::unique_ptr<TScanDrawGrid> Grid;
 };
 
 // Made once the application exists, gone before it ends.

@@ -11,6 +11,7 @@
 #include "scan/forms/ScanPage.h"
 #include "themes/Themes.h"
 
+#include <QAccessible>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -58,7 +59,9 @@ TScanDrawGrid::TScanDrawGrid(TScan* scan, QWidget* parent, TGridServices service
     FLastTopRow = mTopRow;
     FCellSizeLevel = kDefaultCellSizeLevel;
 
-    setFocusPolicy(Qt::ClickFocus); // no tab stop
+    InstallAccessibility();
+    // Tab reaches the grid as it reaches the page's other controls: its keys need no mouse.
+    setFocusPolicy(Qt::StrongFocus);
     setFrameShape(QFrame::Panel);
     setFrameShadow(QFrame::Sunken);
     viewport()->setAutoFillBackground(false);
@@ -94,6 +97,8 @@ TScanDrawGrid::~TScanDrawGrid()
     // No thread may touch an item once the grid is gone: the search frees them next.
     StopFileStateRefresh();
     FThreads.reset();
+    // The screen readers' table reads the cells from here: it goes first.
+    if (mAccessible) QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(mAccessible));
     // Messages still on their way find no window; the groups and items belong to the search.
     UnregisterWindow(mHandle);
     mHandle = 0;
@@ -257,6 +262,7 @@ void TScanDrawGrid::UpdateDimensions()
     SetColCount(std::max(2, 1 + d.WidestGroup));
     UnlockRedraw(this);
     viewport()->update();
+    AnnounceLayoutChange();
     // What is shown changed, and with it the part of the selection the commands would take.
     ShowSelectionStatus();
 }
@@ -427,6 +433,7 @@ void TScanDrawGrid::AddGroups(TGroupBatch& batch)
         if (const int32_t top = topGroup ? GetGroupRow(topGroup) : -1; top > 0) SetTopRow(top);
     }
     if (FFileCount != formerFiles) viewport()->update();
+    if (added > 0) AnnounceLayoutChange();
 }
 
 // ---- the grid's shape ----
@@ -628,6 +635,7 @@ void TScanDrawGrid::paintEvent(QPaintEvent*)
         if (GetCellRect(0, row).top() > area.bottom()) break;
         paintRow(row);
     }
+    if (hasFocus()) PaintFocusFrame(painter);
     if (!mRowGrowth.empty() && !mRowGrowthQueued) {
         // Sizes change after the paint, never during it; the change paints the grid again.
         mRowGrowthQueued = true;

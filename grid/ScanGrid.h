@@ -31,10 +31,14 @@
 #include <unordered_set>
 #include <vector>
 
+class QAccessibleInterface;
 class QAction;
+class QFocusEvent;
 class QMenu;
 class QPainter;
 class QTimer;
+class TGridAccessible;
+class TGridCellAccessible;
 class TGroupItems;
 class TIconCache;
 class TJobTh;
@@ -250,6 +254,8 @@ private:
     // the unique files) and neither is hidden.
     bool IsShown(const TScanItem* item) const;
     TScanPage* ScanPage() const;
+    // A click on the cell, by the mouse or by a screen reader's action.
+    void CellClick(int32_t col, int32_t row, Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
     void ItemCellClick(Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
     void HeaderCellClick(Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
     void GroupCellClick(Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
@@ -458,8 +464,34 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    // ---- accessibility (ScanGridAccessible.cpp) ----
+    // The grid is a table to the screen readers: its interfaces read the cells from here. Once
+    // one listens, the grid tells it when its rows change (a reset, as a view's model says),
+    // which cells joined or left the selection since it last told, and which cell the
+    // keyboard's focus stands on.
+    friend class TGridAccessible;
+    friend class TGridCellAccessible;
+    // Hands the screen readers the grid's table in place of a bare widget; once a process.
+    static void InstallAccessibility();
+    void AnnounceLayoutChange();
+    void AnnounceSelection();
+    void AnnounceCurrentCell();
+    // The clicked cell while it still is one, else the first file's; (-1, -1) on an empty grid.
+    QPoint CurrentCell() const;
+    // The style's focus frame round the current cell when in view, else round the grid.
+    void PaintFocusFrame(QPainter& painter);
+    // Column 1 holds the masters: the files were compared by content and the list shown is
+    // that of the duplicates.
+    bool HasMasterColumn() const;
+    // What the group's cell says, line by line, for the group in that row.
+    QStringList GroupCellLines(int32_t row, const TGroupItems& group) const;
+    QAccessibleInterface* mAccessible = nullptr; // the table the screen readers were handed, if any
+    std::unordered_set<const TScanItem*> mAnnouncedSelection;
+
     bool NoGroupCanBeHidden() const;
     bool HasExplicitList() const;
     bool ShowItemIcons() const;

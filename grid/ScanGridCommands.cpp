@@ -234,8 +234,12 @@ void TScanDrawGrid::miGroupIdenticalClick()
         // A new master changes the recoverable volume, as the orders do.
         mastersChanged = mastersChanged || group->Items.front() != former;
     }
-    if (mastersChanged) MastersChanged();
-    else viewport()->update();
+    if (mastersChanged) {
+        MastersChanged();
+    } else {
+        viewport()->update();
+        AnnounceLayoutChange();
+    }
 }
 
 void TScanDrawGrid::miShowSimilarityClick() { SetShowSimilarity(!mShowSimilarity); }

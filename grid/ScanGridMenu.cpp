@@ -536,12 +536,14 @@ void TScanDrawGrid::SortGroups()
     SortGroupsByKey(*FGroups, FGroupSortKey);
     UnlockRedraw(this);
     viewport()->update();
+    AnnounceLayoutChange();
 }
 
 void TScanDrawGrid::ReverseGroups()
 {
     ReverseList(*FGroups);
     viewport()->update();
+    AnnounceLayoutChange();
 }
 
 // ---- keys ----

@@ -119,7 +119,7 @@ void TScanDrawGrid::DrawColumnHeader(QPainter& painter, int32_t col, const QRect
 
     QString text = QString::number(col);
     // The unique files have no master.
-    if (col == 1 && FCellSizeLevel >= 2 && FScan && FScan->Criteria().bCompareContent && !ShowsSingleItems())
+    if (col == 1 && FCellSizeLevel >= 2 && HasMasterColumn())
         text += QStringLiteral(" (") + TLang::GetText(textid::kMasterFile) + QLatin1Char(')');
     QFont headerFont = font();
     headerFont.setFamily(QString::fromLatin1(kCellTextFontFamily));
@@ -128,6 +128,28 @@ void TScanDrawGrid::DrawColumnHeader(QPainter& painter, int32_t col, const QRect
     const QFontMetrics metrics = painter.fontMetrics();
     const int32_t w = metrics.horizontalAdvance(text), h = metrics.height();
     PaintText(painter, L + FloorHalf(ColWidth(col) - w), T + FloorHalf(RowHeight(0) - h), text);
+}
+
+bool TScanDrawGrid::HasMasterColumn() const
+{
+    return FScan && FScan->Criteria().bCompareContent && !ShowsSingleItems();
+}
+
+QStringList TScanDrawGrid::GroupCellLines(int32_t row, const TGroupItems& group) const
+{
+    const QString space = QStringLiteral(" ");
+    QStringList lines{TLang::GetText(textid::kGroupNumber) + space + QString::number(row),
+                      TLang::GetText(textid::kGroupFileCount) + space + QString::number(group.Count())};
+    // A group of unique files holds no duplicates: its whole volume is its own.
+    if (HasMasterColumn()) {
+        const uint64_t master = group.Items.empty() ? 0 : group.Items.front()->Size;
+        lines << TLang::GetText(textid::kGroupDuplicateVolume) + space +
+                     FormatSize(int64_t(group.TotalSize - master), 2) + TLang::GetText(textid::kBytes);
+    } else {
+        lines << TLang::GetText(textid::kGroupVolume) + space + FormatSize(int64_t(group.TotalSize), 2) +
+                     TLang::GetText(textid::kBytes);
+    }
+    return lines;
 }
 
 void TScanDrawGrid::DrawGroupCell(QPainter& painter, int32_t row, const QRect& rect)
@@ -146,24 +168,10 @@ void TScanDrawGrid::DrawGroupCell(QPainter& painter, int32_t row, const QRect& r
     painter.setFont(TextFont(f.TextFontSize));
     painter.setPen(Theme(ColorGroupFont));
 
-    // A group of unique files holds no duplicates: its whole volume is its own.
-    const bool compareContent = FScan && FScan->Criteria().bCompareContent && !ShowsSingleItems();
-    const QString space = QStringLiteral(" ");
+    const QStringList lines = GroupCellLines(row, *group);
     int32_t y = T + 3;
-    PaintText(painter, L + 5, y, TLang::GetText(textid::kGroupNumber) + space + QString::number(row));
-    y += step;
-    PaintText(painter, L + 5, y, TLang::GetText(textid::kGroupFileCount) + space + QString::number(group->Count()));
-    y += step;
-    if (compareContent) {
-        const uint64_t master = group->Items.empty() ? 0 : group->Items.front()->Size;
-        PaintText(painter, L + 5, y,
-                  TLang::GetText(textid::kGroupDuplicateVolume) + space +
-                      FormatSize(int64_t(group->TotalSize - master), 2) + TLang::GetText(textid::kBytes));
-    } else {
-        PaintText(painter, L + 5, y,
-                  TLang::GetText(textid::kGroupVolume) + space + FormatSize(int64_t(group->TotalSize), 2) +
-                      TLang::GetText(textid::kBytes));
-    }
+    for (qsizetype i = 0; i < lines.size(); ++i) PaintText(painter, L + 5, y + int32_t(i) * step, lines[i]);
+    y += int32_t(lines.size() - 1) * step; // the last line's top
 
     const int32_t mediaType = group->Pool ? std::clamp<int32_t>(group->Pool->MediaType, 0, 3) : 0;
     if (!CellTextLines[level][mediaType].ShowGroupPicture) return;

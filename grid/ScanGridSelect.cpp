@@ -171,6 +171,7 @@ void TScanDrawGrid::MastersChanged()
     FMasterVolume = masters;
     if (FScan) FScan->PushGroups(nullptr);
     viewport()->update();
+    AnnounceLayoutChange();
 }
 
 std::vector<TScanItem*> TScanDrawGrid::ShownSelection() const
@@ -184,6 +185,7 @@ std::vector<TScanItem*> TScanDrawGrid::ShownSelection() const
 
 void TScanDrawGrid::ShowSelectionStatus()
 {
+    AnnounceSelection();
     TScanPage* page = ScanPage();
     if (!page) return;
     const std::vector<TScanItem*> shown = ShownSelection();
@@ -223,8 +225,13 @@ void TScanDrawGrid::dgMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers mo
     FClickX = x;
     FClickY = y;
     const QPoint cell = MouseToCell(QPoint(x, y));
-    FClickCol = cell.x();
-    FClickRow = cell.y();
+    CellClick(cell.x(), cell.y(), button, modifiers);
+}
+
+void TScanDrawGrid::CellClick(int32_t col, int32_t row, Qt::MouseButton button, Qt::KeyboardModifiers modifiers)
+{
+    FClickCol = col;
+    FClickRow = row;
     FLeftDown = button == Qt::LeftButton;
     FRightDown = button == Qt::RightButton;
     FMiddleDown = button == Qt::MiddleButton;
@@ -240,6 +247,7 @@ void TScanDrawGrid::dgMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers mo
         ItemCellClick(button, modifiers);
 
     viewport()->update();
+    AnnounceCurrentCell();
     FPrevClickCol = FClickCol;
     FPrevClickRow = FClickRow;
 }

@@ -6,23 +6,7 @@
 
 namespace {
 
-// Row 1: a1 a2 a3(deleted) a4; row 2: b1 b2(moved) b3; row 3: c1 c2.
-struct TFixture {
-    explicit TFixture(TSelectRig& rig)
-    {
-        a1 = rig.Item("a1", 1048576);
-        a2 = rig.Item("a2", 262144);
-        a3 = rig.Item("a3", 7, fsDeleted);
-        a4 = rig.Item("a4", 5);
-        b1 = rig.Item("b1", 262144);
-        b2 = rig.Item("b2", 11, fsMoved);
-        b3 = rig.Item("b3", 3);
-        c1 = rig.Item("c1", 13);
-        c2 = rig.Item("c2", 17);
-        rig.Push({rig.Group({a1, a2, a3, a4}), rig.Group({b1, b2, b3}), rig.Group({c1, c2})});
-    }
-    TScanItem *a1, *a2, *a3, *a4, *b1, *b2, *b3, *c1, *c2;
-};
+using TFixture = TThreeGroups;
 
 struct TStep {
     QPoint Cell; // (-1, -1): below every row
