@@ -253,12 +253,7 @@ bool TPictureDecoder::Open(const QString& path, bool autoTransform)
     // Qt's TIFF reader drops the alpha of grey, palette and CMYK pictures: those are read here.
     if (LooksLikeTiff(head)) {
         auto tiff = std::make_unique<TTiffAlphaReader>();
-        const bool ours = tiff->Open(*mFile);
-        if (!mFile->seek(0)) {
-            mError = mFile->errorString();
-            return false;
-        }
-        if (ours) {
+        if (tiff->Open(mFile->handle())) {
             mTiffAlpha = std::move(tiff);
             mTransform = autoTransform;
             mSize = mTiffAlpha->Size();

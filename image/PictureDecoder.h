@@ -1,8 +1,8 @@
 #pragma once
 // The first frame of any picture file: HEIF through libheif, as it is shown (its rotation and
-// mirroring applied), a TIFF whose alpha Qt's reader drops through the program's own reader
-// (image/TiffAlpha.h), everything else through Qt's image readers (a TIFF's first directory,
-// an ICO's first image, and whatever the installed plugins read). The size comes from the header
+// mirroring applied), a TIFF whose alpha Qt's reader drops through libtiff (image/TiffAlpha.h),
+// everything else through Qt's image readers (a TIFF's first directory, an ICO's first image,
+// and whatever the installed plugins read). The size comes from the header
 // first, so that callers refuse a picture before its pixels are decoded.
 // One decoder per thread and file.
 #include "image/HeifDecoders.h"

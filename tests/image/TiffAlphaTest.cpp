@@ -88,7 +88,8 @@ int Difference(const QImage& a, const QImage& b)
 
 // Each kind and storing decodes to its pixels with their alpha, at 8 bits and at 16 (as 64-bit
 // RGBA), turned as its orientation says when the caller asks; the pictures cross strips of 7
-// rows and tiles of 16, and the largest fills LZW's table more than once.
+// rows and tiles of 16, tiles reach past the picture, a first extra sample marked unspecified
+// is the alpha, and the largest pictures fill LZW's table more than once.
 TEST(TiffAlpha, EveryKindWithAnAlphaSampleIsReadWithIt)
 {
     using pictures::TTiffLayout;
@@ -105,8 +106,21 @@ TEST(TiffAlpha, EveryKindWithAnAlphaSampleIsReadWithIt)
         {"grey, 8 bits, LZW, 300 x 200", {1, 8, 2, 5}, 300, 200},
         {"palette, 8 bits, LZW", {3, 8, 2, 5}},
         {"CMYK, 8 bits, Deflate, planes", {5, 8, 2, 8, false, true}},
-        {"CMYK, 16 bits, big-endian, tiles, differences", {5, 16, 2, 1, true, false, true, false}},
+        {"CMYK, 16 bits, big-endian, tiles, LZW, differences", {5, 16, 2, 5, true, false, true, false}},
         {"grey, 8 bits, turned a quarter", {1, 8, 2, 1, false, false, false, true, 6}},
+        {"grey, 8 bits, LZW, one tile larger than the picture", {1, 8, 2, 5, false, false, true, true, 1, 1, 256}},
+        {"CMYK, 16 bits, planes, tiles larger than the picture",
+         {5, 16, 2, 8, true, true, true, true, 1, 1, 64},
+         37,
+         70},
+        {"grey, alpha unspecified", {1, 8, 0, 1}},
+        {"CMYK, alpha unspecified, Deflate", {5, 8, 0, 8}},
+        {"grey, 16 bits, planes, two more extra samples", {1, 16, 2, 5, false, true, false, true, 1, 3}},
+        // More than a strip may hold at once beside its picture: read a row at a time.
+        {"CMYK, 16 bits, LZW, differences, three more extra samples, one strip",
+         {5, 16, 2, 5, true, false, false, true, 1, 4, 16, 0},
+         1100,
+         1000},
     };
     TTestDir dir;
     for (const auto& c : cases) {

@@ -292,8 +292,10 @@ inline QByteArray TiffLzw(const QByteArray& in)
 }
 
 // How a TIFF with alpha is laid out: its photometric interpretation (0 white as zero, 1 black
-// as zero, 3 palette, 5 CMYK), bits a sample, its alpha (ExtraSamples 1 associated, 2 not),
-// its compression (1 none, 5 LZW, 8 Deflate, 32773 PackBits), and how its samples lie.
+// as zero, 3 palette, 5 CMYK), bits a sample, its alpha (ExtraSamples 1 associated, 2 not, 0
+// unspecified), its compression (1 none, 5 LZW, 8 Deflate, 32773 PackBits), how its samples
+// lie, its extra samples (the alpha, then unspecified ones), the side of its tiles and the rows
+// of its strips (0: one strip).
 struct TTiffLayout {
     uint16_t Photometric = 1;
     int Bits = 8;
@@ -301,18 +303,20 @@ struct TTiffLayout {
     uint16_t Compression = 1;
     bool Predictor = false, Planar = false, Tiled = false, Little = true;
     uint16_t Orientation = 1;
+    int Extra = 1, TileSide = 16, StripRows = 7;
 };
 
-// A TIFF of the samples `at` gives each pixel (its colour samples, then its alpha), in strips of
-// 7 rows or tiles of 16; a palette picture takes its 256 entries of 16-bit red, then green,
-// then blue, from `colourMap`.
+// A TIFF of the samples `at` gives each pixel (its colour samples, then its alpha; the extra
+// samples after it a fixed value), in strips or tiles; a palette picture takes its 256 entries
+// of 16-bit red, then green, then blue, from `colourMap`.
 inline QByteArray TiffWithAlpha(int width, int height, const TTiffLayout& layout,
                                 const std::function<std::vector<uint32_t>(int x, int y)>& at,
                                 const std::vector<uint16_t>& colourMap = {})
 {
     fixtures::TTiffBuilder b(layout.Little);
-    const int colours = layout.Photometric == 5 ? 4 : 1, samples = colours + 1;
-    const int chunkWidth = layout.Tiled ? 16 : width, chunkHeight = layout.Tiled ? 16 : 7;
+    const int colours = layout.Photometric == 5 ? 4 : 1, samples = colours + layout.Extra;
+    const int chunkWidth = layout.Tiled ? layout.TileSide : width;
+    const int chunkHeight = layout.Tiled ? layout.TileSide : layout.StripRows > 0 ? layout.StripRows : height;
     const int across = (width + chunkWidth - 1) / chunkWidth, down = (height + chunkHeight - 1) / chunkHeight;
     const int planes = layout.Planar ? samples : 1, inChunk = layout.Planar ? 1 : samples;
     QByteArray offsets, counts;
@@ -324,8 +328,9 @@ inline QByteArray TiffWithAlpha(int width, int height, const TTiffLayout& layout
             for (int y = y0; y < y0 + rows; ++y) {
                 std::vector<uint32_t> row;
                 for (int x = x0; x < x0 + chunkWidth; ++x) {
-                    const std::vector<uint32_t> pixel =
+                    std::vector<uint32_t> pixel =
                         x < width && y < height ? at(x, y) : std::vector<uint32_t>(size_t(samples), 0);
+                    pixel.resize(size_t(samples), 0x55);
                     for (int k = 0; k < inChunk; ++k) row.push_back(pixel[size_t(layout.Planar ? plane : k)]);
                 }
                 // Each sample less its left neighbour's.
@@ -383,7 +388,9 @@ inline QByteArray TiffWithAlpha(int width, int height, const TTiffLayout& layout
         entries.push_back(many(324, 4, n, offsets));
         entries.push_back(many(325, 4, n, counts));
     }
-    entries.push_back(b.Short(338, layout.Alpha));
+    QByteArray extra = b.U16(layout.Alpha);
+    for (int i = 1; i < layout.Extra; ++i) extra += b.U16(0);
+    entries.push_back(many(338, 3, uint32_t(layout.Extra), extra));
     b.SetFirst(b.AddIfd(entries));
     return b.Bytes();
 }
