@@ -258,18 +258,33 @@ bool TTiffAlphaReader::Open(int fd)
     return true;
 }
 
-bool TTiffAlphaReader::Decode(QImage& picture, QString& error)
+bool TTiffAlphaReader::ChunkFits(uint64_t pictureBytes, bool& rowAtATime) const
+{
+    TIFF* t = mTiff.get();
+    const uint64_t limit = ChunkLimit(pictureBytes);
+    rowAtATime = false;
+    // A tile may reach past the picture, but not by more than the picture is worth.
+    if (TIFFIsTiled(t)) return uint64_t(std::max<tmsize_t>(TIFFTileSize(t), 0)) <= limit;
+    uint32_t rowsPerStrip = mHeight;
+    TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    if (uint64_t(std::max<tmsize_t>(TIFFVStripSize(t, std::clamp<uint32_t>(rowsPerStrip, 1, mHeight)), 0)) <= limit)
+        return true;
+    // A strip larger than that, as one strip of a whole large picture is, is read a row at a
+    // time, each plane in its turn.
+    rowAtATime = true;
+    return uint64_t(std::max<tmsize_t>(TIFFScanlineSize(t), 0)) <= limit;
+}
+
+bool TTiffAlphaReader::Decode(QImage& picture, bool rowAtATime, QString& error)
 {
     TIFF* t = mTiff.get();
     TPixels pixels(picture);
     const TColourRule rule{uint16_t(mPhotometric), mColours, mAssociated, mColourMap};
-    const uint64_t limit = ChunkLimit(uint64_t(picture.sizeInBytes()));
     const uint32_t inChunk = mPlanar ? 1 : mSamples, planes = mPlanar ? mSamples : 1, bytes = mBits / 8;
     const auto fail = [&](const char* what) {
         error = mLibraryError.isEmpty() ? QString::fromLatin1(what) : mLibraryError;
         return false;
     };
-    const QString tooLarge = QStringLiteral("TIFF picture's tiles or strips larger than the picture");
 
     // A run of `count` pixels of one row, from samples laid out as their chunk lays them.
     const auto put = [&](uint32_t plane, uint32_t x0, uint32_t y, const uint8_t* in, uint32_t count) {
@@ -307,11 +322,6 @@ bool TTiffAlphaReader::Decode(QImage& picture, QString& error)
         TIFFGetField(t, TIFFTAG_TILELENGTH, &tileHeight);
         const tmsize_t size = TIFFTileSize(t);
         if (tileWidth == 0 || tileHeight == 0 || size <= 0) return fail("TIFF picture's tiles not readable");
-        // A tile may reach past the picture, but not by more than the picture is worth.
-        if (uint64_t(size) > limit) {
-            error = tooLarge;
-            return false;
-        }
         buffer.resize(size_t(size));
         const size_t line = size_t(tileWidth) * inChunk * bytes;
         for (uint32_t plane = 0; plane < planes; ++plane)
@@ -329,7 +339,7 @@ bool TTiffAlphaReader::Decode(QImage& picture, QString& error)
         rowsPerStrip = std::clamp<uint32_t>(rowsPerStrip, 1, mHeight);
         const tmsize_t stripSize = TIFFVStripSize(t, rowsPerStrip), line = TIFFScanlineSize(t);
         if (stripSize <= 0 || line <= 0) return fail("TIFF picture's strips not readable");
-        if (uint64_t(stripSize) <= limit) {
+        if (!rowAtATime) {
             buffer.resize(size_t(stripSize));
             for (uint32_t plane = 0; plane < planes; ++plane)
                 for (uint32_t y0 = 0; y0 < mHeight; y0 += rowsPerStrip) {
@@ -341,12 +351,6 @@ bool TTiffAlphaReader::Decode(QImage& picture, QString& error)
                         put(plane, 0, y0 + r, buffer.data() + size_t(r) * size_t(line), mWidth);
                 }
         } else {
-            // A strip larger than the picture is worth, as one strip of a whole large picture
-            // is: read a row at a time, each plane in its turn.
-            if (uint64_t(line) > limit) {
-                error = tooLarge;
-                return false;
-            }
             buffer.resize(size_t(line));
             for (uint32_t plane = 0; plane < planes; ++plane)
                 for (uint32_t y = 0; y < mHeight; ++y) {
@@ -388,6 +392,11 @@ QImage TTiffAlphaReader::Read(const QSize& scaled, bool transform, QString& erro
     }
     const QImage::Format format = wide ? (mAssociated ? QImage::Format_RGBA64_Premultiplied : QImage::Format_RGBA64)
                                        : (mAssociated ? QImage::Format_ARGB32_Premultiplied : QImage::Format_ARGB32);
+    bool rowAtATime = false;
+    if (!ChunkFits(bytes, rowAtATime)) {
+        error = QStringLiteral("TIFF picture's tiles or strips larger than the picture");
+        return {};
+    }
     try {
         QImage picture(int(mWidth), int(mHeight), format);
         if (picture.isNull()) {
@@ -395,7 +404,7 @@ QImage TTiffAlphaReader::Read(const QSize& scaled, bool transform, QString& erro
             return {};
         }
         picture.fill(0);
-        if (!Decode(picture, error)) return {};
+        if (!Decode(picture, rowAtATime, error)) return {};
         if (scaled.isValid() && scaled != picture.size())
             picture = picture.scaled(scaled, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         if (transform && mOrientation >= 2 && mOrientation <= 8) {

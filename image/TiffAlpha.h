@@ -51,7 +51,10 @@ private:
     struct TClose {
         void operator()(tiff* file) const;
     };
-    bool Decode(QImage& picture, QString& error);
+    // Whether the tiles or strips fit beside a picture of that many bytes, and whether its
+    // strips are read a row at a time for that.
+    bool ChunkFits(uint64_t pictureBytes, bool& rowAtATime) const;
+    bool Decode(QImage& picture, bool rowAtATime, QString& error);
     static int OnError(tiff*, void* self, const char* module, const char* format, va_list args);
     static int OnWarning(tiff*, void* self, const char* module, const char* format, va_list args);
 

@@ -1,7 +1,11 @@
 // The TIFF pictures whose alpha Qt's reader drops reach the program with it: grey, palette and
 // CMYK pictures with an alpha sample, in each way their samples may be stored.
+#include "image/ImageSizeGuards.h"
 #include "image/PictureDecoder.h"
 #include "pools/PictureFiles.h"
+#include "settings/Settings.h"
+#include "support/Patience.h"
+#include "support/ProcessMemory.h"
 #include "support/TempDir.h"
 
 #include <QFile>
@@ -11,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -143,6 +148,46 @@ TEST(TiffAlpha, EveryKindWithAnAlphaSampleIsReadWithIt)
             const bool quarter = turned && c.Layout.Orientation == 6;
             EXPECT_LE(Difference(ours, quarter ? expected.transformed(QTransform().rotate(90)) : expected), 1)
                 << c.Name << (turned ? ", turned" : "");
+        }
+    }
+}
+
+// Files of a few hundred bytes whose one tile or strip claims far more than their picture are
+// refused, or decoded as the viewer decodes them with no more memory than their picture and
+// a chunk as large as an honest tiled picture's; a refusal says why.
+TEST(TiffAlpha, ChunksLargerThanThePictureCostNoMoreThanIt)
+{
+    // An honest picture's tile or strip beside it, and what the allocator and libtiff keep.
+    constexpr int64_t kChunkKb = 16 * 1024, kSlackKb = 8 * 1024;
+    // The size guard at its default, which lets every one of them through.
+    struct TGuard {
+        int32_t Old = settings::ImageResolutionMax.exchange(50000000);
+        ~TGuard() { settings::ImageResolutionMax = Old; }
+    } held;
+    TTestDir dir;
+    for (const pictures::THostileTiff& h : pictures::HostileTiffs()) {
+        const QByteArray bytes = pictures::HostileTiff(h);
+        EXPECT_LT(bytes.size(), 1024) << h.Name;
+        const QString path = dir.File(QString::fromLatin1(h.Name));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size()) << h.Name;
+        file.close();
+        const TPeakGrowth growth;
+        ASSERT_TRUE(growth.Reset());
+        {
+            TPictureDecoder decoder;
+            ASSERT_TRUE(decoder.Open(path, true)) << h.Name << ": " << decoder.ErrorText().toStdString();
+            ASSERT_EQ(decoder.Size(), QSize(int(h.Width), int(h.Height))) << h.Name;
+            ASSERT_FALSE(IsImageTooLarge(int(h.Width), int(h.Height))) << h.Name;
+            const QImage picture = decoder.Read();
+            if (picture.isNull()) EXPECT_FALSE(decoder.ErrorText().isEmpty()) << h.Name;
+            else EXPECT_EQ(picture.size(), QSize(int(h.Width), int(h.Height))) << h.Name;
+        }
+        const int64_t pictureKb = int64_t(h.Width) * h.Height * (h.Bits == 16 ? 8 : 4) / 1024;
+        RecordProperty(std::string("peak_growth_kb_") + h.Name, std::to_string(growth.Kb()));
+        // The sanitizer build's shadow and quarantine add to its peak.
+        if (!kSanitized) {
+            EXPECT_LE(growth.Kb(), pictureKb + kChunkKb + kSlackKb) << h.Name;
         }
     }
 }

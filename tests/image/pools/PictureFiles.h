@@ -395,4 +395,59 @@ inline QByteArray TiffWithAlpha(int width, int height, const TTiffLayout& layout
     return b.Bytes();
 }
 
+// A grey TIFF of a few hundred bytes whose tiles or strip claim far more than its picture: its
+// size, bits and samples (the second alpha, the others unspecified), and one tile of the sides
+// given, or with none, one strip; the chunk holds 64 bytes.
+struct THostileTiff {
+    const char* Name;
+    uint32_t Width, Height;
+    int Bits, Samples;
+    uint32_t TileWidth = 0, TileHeight = 0;
+};
+
+inline QByteArray HostileTiff(const THostileTiff& h)
+{
+    fixtures::TTiffBuilder b(true);
+    const uint32_t data = b.Add(QByteArray(64, '\x5A'));
+    QByteArray bits, extra;
+    for (int i = 0; i < h.Samples; ++i) bits += b.U16(uint32_t(h.Bits));
+    for (int i = 1; i < h.Samples; ++i) extra += b.U16(i == 1 ? 2 : 0);
+    const auto many = [&](uint16_t tag, int count, const QByteArray& values) {
+        return values.size() <= 4 ? fixtures::TTiffBuilder::Inline(tag, 3, uint32_t(count), values)
+                                  : b.At(tag, 3, uint32_t(count), b.Add(values));
+    };
+    std::vector<fixtures::TEntry> entries = {b.Long(256, h.Width), b.Long(257, h.Height),
+                                             many(258, h.Samples, bits), b.Short(259, 1), b.Short(262, 1)};
+    if (h.TileWidth == 0) entries.push_back(b.Long(273, data));
+    entries.push_back(b.Short(277, uint16_t(h.Samples)));
+    if (h.TileWidth == 0) {
+        entries.push_back(b.Long(278, h.Height));
+        entries.push_back(b.Long(279, 64));
+    }
+    entries.push_back(b.Short(284, 1));
+    if (h.TileWidth != 0) {
+        entries.push_back(b.Long(322, h.TileWidth));
+        entries.push_back(b.Long(323, h.TileHeight));
+        entries.push_back(b.Long(324, data));
+        entries.push_back(b.Long(325, 64));
+    }
+    entries.push_back(many(338, h.Samples - 1, extra));
+    b.SetFirst(b.AddIfd(entries));
+    return b.Bytes();
+}
+
+// Pictures of one or a few megapixels whose one tile or strip a decoder that sizes its buffers
+// from them fills with hundreds of megabytes before a byte is read.
+inline const std::vector<THostileTiff>& HostileTiffs()
+{
+    static const std::vector<THostileTiff> files = {
+        {"tile_16_wide_7_extra.tif", 1, 2000000, 8, 8, 16, 2000000},
+        {"tile_16_wide_7_extra_16_bits.tif", 1, 2000000, 16, 8, 16, 2000000},
+        {"tiles_32_wide_24_columns.tif", 24, 260000, 8, 8, 32, 260000},
+        {"tile_16_times_the_picture.tif", 1024, 1024, 16, 8, 4096, 4096},
+        {"one_strip_8_samples_of_16_bits.tif", 1500, 1500, 16, 8},
+    };
+    return files;
+}
+
 } // namespace pictures
