@@ -131,29 +131,86 @@ struct TColourRule {
     }
 };
 
-template <typename T> uint32_t As16(T v)
-{
-    if constexpr (sizeof(T) == 1) return uint32_t(v) * 257;
-    else return v;
-}
+// How a row's colour samples are read: a grey level, black or white as zero, a palette index,
+// or cyan, magenta, yellow and black.
+enum class TKind { Black, White, Palette, Cmyk };
 
 // A row of whole pixels, `samples` apart, into the picture's row: the loop the pictures spend
-// their time in, one for each width of sample and of pixel.
-template <typename T, bool Wide>
+// their time in, one for each width of sample and of pixel, kind and alpha. 8-bit samples
+// into an 8-bit picture are worked in 8 bits, the rest in 16.
+template <typename T, bool Wide, TKind Kind, bool Associated, uint32_t Samples>
 void PutPixels(const TColourRule& rule, const T* in, uint32_t count, uint32_t samples, uint32_t alphaAt, uchar* out)
 {
+    // The usual pixel, its colour then its alpha, known to the compiler, which then runs the
+    // loop several pixels at once.
+    if constexpr (Samples != 0) {
+        samples = Samples;
+        alphaAt = Samples - 1;
+    }
+    constexpr bool kNarrow = sizeof(T) == 1 && !Wide;
+    constexpr uint32_t kMax = kNarrow ? 255 : 65535;
+    const auto value = [](T sample) -> uint32_t {
+        if constexpr (sizeof(T) == 1 && !kNarrow) return uint32_t(sample) * 257;
+        else return sample;
+    };
     auto* narrow = reinterpret_cast<QRgb*>(out);
     auto* wide = reinterpret_cast<QRgba64*>(out);
     for (uint32_t x = 0; x < count; ++x, in += samples) {
-        const uint32_t colour[4] = {As16(in[0]), rule.Colours == 4 ? As16(in[1]) : 0,
-                                    rule.Colours == 4 ? As16(in[2]) : 0, rule.Colours == 4 ? As16(in[3]) : 0};
-        const uint32_t alpha = As16(in[alphaAt]);
-        uint32_t rgb[3];
-        rule.Rgb(colour, alpha, rgb);
+        const uint32_t alpha = value(in[alphaAt]);
+        uint32_t r, g, b;
+        if constexpr (Kind == TKind::Black) {
+            r = g = b = value(in[0]);
+        } else if constexpr (Kind == TKind::White) {
+            r = g = b = kMax - value(in[0]);
+        } else if constexpr (Kind == TKind::Palette) {
+            const size_t index = in[0];
+            constexpr int kShift = kNarrow ? 8 : 0;
+            r = rule.Map[index] >> kShift;
+            g = rule.Map[256 + index] >> kShift;
+            b = rule.Map[512 + index] >> kShift;
+        } else {
+            const uint32_t white = kMax - value(in[3]);
+            r = (kMax - value(in[0])) * white / kMax;
+            g = (kMax - value(in[1])) * white / kMax;
+            b = (kMax - value(in[2])) * white / kMax;
+        }
+        if constexpr (Associated) {
+            r = std::min(r, alpha);
+            g = std::min(g, alpha);
+            b = std::min(b, alpha);
+        }
         if constexpr (Wide)
-            wide[x] = qRgba64(uint16_t(rgb[0]), uint16_t(rgb[1]), uint16_t(rgb[2]), uint16_t(alpha));
+            wide[x] = qRgba64(uint16_t(r), uint16_t(g), uint16_t(b), uint16_t(alpha));
+        else if constexpr (kNarrow)
+            narrow[x] = alpha << 24 | r << 16 | g << 8 | b;
         else
-            narrow[x] = qRgba(int(rgb[0] >> 8), int(rgb[1] >> 8), int(rgb[2] >> 8), int(alpha >> 8));
+            narrow[x] = (alpha >> 8) << 24 | (r >> 8) << 16 | (g >> 8) << 8 | b >> 8;
+    }
+}
+
+using TPut = void (*)(const TColourRule&, const void*, uint32_t, uint32_t, uint32_t, uchar*);
+
+template <typename T, bool Wide, TKind Kind, bool Associated, uint32_t Samples>
+void PutAny(const TColourRule& rule, const void* in, uint32_t count, uint32_t samples, uint32_t alphaAt, uchar* out)
+{
+    PutPixels<T, Wide, Kind, Associated, Samples>(rule, static_cast<const T*>(in), count, samples, alphaAt, out);
+}
+
+template <typename T, bool Wide, TKind Kind> TPut PutFor(bool associated, bool usual)
+{
+    constexpr uint32_t kUsual = Kind == TKind::Cmyk ? 5 : 2;
+    if (usual) return associated ? &PutAny<T, Wide, Kind, true, kUsual> : &PutAny<T, Wide, Kind, false, kUsual>;
+    return associated ? &PutAny<T, Wide, Kind, true, 0> : &PutAny<T, Wide, Kind, false, 0>;
+}
+
+// usual: the pixel is its colour, then its alpha, and nothing more.
+template <typename T, bool Wide> TPut PutFor(TKind kind, bool associated, bool usual)
+{
+    switch (kind) {
+    case TKind::Black: return PutFor<T, Wide, TKind::Black>(associated, usual);
+    case TKind::White: return PutFor<T, Wide, TKind::White>(associated, usual);
+    case TKind::Palette: return PutFor<T, Wide, TKind::Palette>(associated, usual);
+    default: return PutFor<T, Wide, TKind::Cmyk>(associated, usual);
     }
 }
 
@@ -286,17 +343,18 @@ bool TTiffAlphaReader::Decode(QImage& picture, bool rowAtATime, QString& error)
         return false;
     };
 
+    const TKind kind = mPhotometric == kPalette      ? TKind::Palette
+                       : mPhotometric == kMinIsWhite ? TKind::White
+                       : mColours == 4               ? TKind::Cmyk
+                                                     : TKind::Black;
+    const bool usual = mSamples == mColours + 1 && mAlphaAt == mColours;
+    const TPut putPixels = bytes == 1        ? PutFor<uint8_t, false>(kind, mAssociated, usual)
+                           : pixels.IsWide() ? PutFor<uint16_t, true>(kind, mAssociated, usual)
+                                             : PutFor<uint16_t, false>(kind, mAssociated, usual);
     // A run of `count` pixels of one row, from samples laid out as their chunk lays them.
     const auto put = [&](uint32_t plane, uint32_t x0, uint32_t y, const uint8_t* in, uint32_t count) {
         if (!mPlanar) {
-            uchar* out = pixels.Row(y) + size_t(x0) * (pixels.IsWide() ? 8 : 4);
-            if (bytes == 2) {
-                const auto* wide = reinterpret_cast<const uint16_t*>(in);
-                if (pixels.IsWide()) PutPixels<uint16_t, true>(rule, wide, count, mSamples, mAlphaAt, out);
-                else PutPixels<uint16_t, false>(rule, wide, count, mSamples, mAlphaAt, out);
-            } else {
-                PutPixels<uint8_t, false>(rule, in, count, mSamples, mAlphaAt, out);
-            }
+            putPixels(rule, in, count, mSamples, mAlphaAt, pixels.Row(y) + size_t(x0) * (pixels.IsWide() ? 8 : 4));
             return;
         }
         // One sample of each pixel, kept in its own channel till the last plane.
@@ -403,7 +461,8 @@ QImage TTiffAlphaReader::Read(const QSize& scaled, bool transform, QString& erro
             error = QStringLiteral("Out of memory");
             return {};
         }
-        picture.fill(0);
+        // Every pixel is written whole, but for planes, whose channels come one at a time.
+        if (mPlanar) picture.fill(0);
         if (!Decode(picture, rowAtATime, error)) return {};
         if (scaled.isValid() && scaled != picture.size())
             picture = picture.scaled(scaled, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
