@@ -212,6 +212,23 @@ TPictureDecoder::~TPictureDecoder() = default;
 
 bool TPictureDecoder::Open(const QString& path, bool autoTransform)
 {
+    // Memory that cannot be had refuses the picture, whatever reader asked for it.
+    try {
+        return OpenFile(path, autoTransform);
+    } catch (const std::bad_alloc&) {
+        mHeifHandle.reset();
+        mHeif.reset();
+        mReader.reset();
+        mTiffAlpha.reset();
+        mHeifBytes.clear();
+        mSize = QSize();
+        mError = QStringLiteral("Out of memory");
+        return false;
+    }
+}
+
+bool TPictureDecoder::OpenFile(const QString& path, bool autoTransform)
+{
     mHeifHandle.reset();
     mHeif.reset();
     mReader.reset();
@@ -408,6 +425,16 @@ QImage TPictureDecoder::ReadHeif()
 }
 
 QImage TPictureDecoder::Read(const QSize& scaled)
+{
+    try {
+        return ReadPicture(scaled);
+    } catch (const std::bad_alloc&) {
+        mError = QStringLiteral("Out of memory");
+        return {};
+    }
+}
+
+QImage TPictureDecoder::ReadPicture(const QSize& scaled)
 {
     QImage picture;
     if (mHeifHandle) {

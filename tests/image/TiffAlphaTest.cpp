@@ -4,6 +4,7 @@
 #include "image/PictureDecoder.h"
 #include "pools/PictureFiles.h"
 #include "settings/Settings.h"
+#include "support/ForkedReport.h"
 #include "support/Patience.h"
 #include "support/ProcessMemory.h"
 #include "support/TempDir.h"
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -190,6 +192,37 @@ TEST(TiffAlpha, ChunksLargerThanThePictureCostNoMoreThanIt)
             EXPECT_LE(growth.Kb(), pictureKb + kChunkKb + kSlackKb) << h.Name;
         }
     }
+}
+
+// A picture whose memory cannot be had is refused with the cause, and the program goes on: in a
+// child whose address space holds 64 MB more than it uses, a picture of 196 MB.
+TEST(TiffAlpha, APictureWhoseMemoryCannotBeHadIsRefused)
+{
+    if (kSanitized) GTEST_SKIP() << "the sanitizer's shadow memory takes the address space";
+    struct TGuard {
+        int32_t Old = settings::ImageResolutionMax.exchange(50000000);
+        ~TGuard() { settings::ImageResolutionMax = Old; }
+    } held;
+    TTestDir dir;
+    const QString path = dir.File(QStringLiteral("large.tif"));
+    const QByteArray bytes = pictures::HostileTiff({"large.tif", 7000, 7000, 8, 2});
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    file.close();
+    int status = -1;
+    const QByteArray report = ForkedReport(
+        [&] {
+            rlimit limit{};
+            getrlimit(RLIMIT_AS, &limit);
+            limit.rlim_cur = rlim_t(StatusKb("VmSize:") * 1024 + (int64_t(64) << 20));
+            if (setrlimit(RLIMIT_AS, &limit) != 0) return QByteArray("no limit");
+            TPictureDecoder decoder;
+            if (!decoder.Open(path, false)) return "not opened: " + decoder.ErrorText().toUtf8();
+            return decoder.Read().isNull() ? decoder.ErrorText().toUtf8() : QByteArray("decoded");
+        },
+        status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(report.toStdString(), "Out of memory");
 }
 
 } // namespace
