@@ -216,18 +216,13 @@ bool TPictureDecoder::Open(const QString& path, bool autoTransform)
     try {
         return OpenFile(path, autoTransform);
     } catch (const std::bad_alloc&) {
-        mHeifHandle.reset();
-        mHeif.reset();
-        mReader.reset();
-        mTiffAlpha.reset();
-        mHeifBytes.clear();
-        mSize = QSize();
+        Close();
         mError = QStringLiteral("Out of memory");
         return false;
     }
 }
 
-bool TPictureDecoder::OpenFile(const QString& path, bool autoTransform)
+void TPictureDecoder::Close()
 {
     mHeifHandle.reset();
     mHeif.reset();
@@ -235,6 +230,11 @@ bool TPictureDecoder::OpenFile(const QString& path, bool autoTransform)
     mTiffAlpha.reset();
     mHeifBytes.clear();
     mSize = QSize();
+}
+
+bool TPictureDecoder::OpenFile(const QString& path, bool autoTransform)
+{
+    Close();
     mError.clear();
 
     // Opened once, without waiting on a named pipe or a device, and refused unless it is a

@@ -56,6 +56,8 @@ private:
         void operator()(heif_context* context) const;
         void operator()(heif_image_handle* handle) const;
     };
+    // Lets go of every reader and what they read.
+    void Close();
     bool OpenFile(const QString& path, bool autoTransform);
     QImage ReadPicture(const QSize& scaled);
     bool OpenHeif(const QString& path);
