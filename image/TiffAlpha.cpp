@@ -23,7 +23,6 @@ enum : uint16_t { kMinIsWhite = 0, kMinIsBlack = 1, kPalette = 3, kSeparated = 5
 // writers cut take, whatever the picture's size.
 constexpr uint64_t kChunkFloor = uint64_t(16) << 20;
 
-
 tmsize_t ReadProc(thandle_t handle, void* buffer, tmsize_t size)
 {
     auto* source = static_cast<TTiffSource*>(handle);

@@ -43,11 +43,10 @@ public:
     // orientation says when `transform`. Null, with the cause in `error`, on failure.
     QImage Read(const QSize& scaled, bool transform, QString& error);
 
-    // The most one decode holds beside the picture: a tile, a strip or a row of samples, and
-    // libtiff's largest single allocation.
-    static uint64_t ChunkLimit(uint64_t pictureBytes);
-
 private:
+    // The most one decode holds beside a picture of that many bytes: a tile, a strip or a row
+    // of samples, and libtiff's largest single allocation.
+    static uint64_t ChunkLimit(uint64_t pictureBytes);
     struct TClose {
         void operator()(tiff* file) const;
     };
