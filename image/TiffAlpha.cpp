@@ -137,8 +137,23 @@ enum class TKind { Black, White, Palette, Cmyk };
 // A row of whole pixels, `samples` apart, into the picture's row: the loop the pictures spend
 // their time in, one for each width of sample and of pixel, kind and alpha. 8-bit samples
 // into an 8-bit picture are worked in 8 bits, the rest in 16.
+// The loop is worth running several pixels at once even where GCC's cost model at -O2 says not.
+#if defined(__GNUC__) && !defined(__clang__)
+#define SORVANE_VECTORISE __attribute__((optimize("vect-cost-model=cheap")))
+#else
+#define SORVANE_VECTORISE
+#endif
+
+template <typename T, bool Wide>
+[[gnu::always_inline]] inline uint32_t SampleValue(T sample)
+{
+    if constexpr (sizeof(T) == 1 && Wide) return uint32_t(sample) * 257;
+    else return sample;
+}
+
 template <typename T, bool Wide, TKind Kind, bool Associated, uint32_t Samples>
-void PutPixels(const TColourRule& rule, const T* in, uint32_t count, uint32_t samples, uint32_t alphaAt, uchar* out)
+SORVANE_VECTORISE void PutPixels(const TColourRule& rule, const T* __restrict in, uint32_t count, uint32_t samples, uint32_t alphaAt,
+               uchar* __restrict out)
 {
     // The usual pixel, its colour then its alpha, known to the compiler, which then runs the
     // loop several pixels at once.
@@ -148,30 +163,27 @@ void PutPixels(const TColourRule& rule, const T* in, uint32_t count, uint32_t sa
     }
     constexpr bool kNarrow = sizeof(T) == 1 && !Wide;
     constexpr uint32_t kMax = kNarrow ? 255 : 65535;
-    const auto value = [](T sample) -> uint32_t {
-        if constexpr (sizeof(T) == 1 && !kNarrow) return uint32_t(sample) * 257;
-        else return sample;
-    };
-    auto* narrow = reinterpret_cast<QRgb*>(out);
-    auto* wide = reinterpret_cast<QRgba64*>(out);
-    for (uint32_t x = 0; x < count; ++x, in += samples) {
-        const uint32_t alpha = value(in[alphaAt]);
+    auto* __restrict narrow = reinterpret_cast<QRgb*>(out);
+    auto* __restrict wide = reinterpret_cast<QRgba64*>(out);
+    for (uint32_t x = 0; x < count; ++x) {
+        const T* pixel = in + size_t(x) * samples;
+        const uint32_t alpha = SampleValue<T, Wide>(pixel[alphaAt]);
         uint32_t r, g, b;
         if constexpr (Kind == TKind::Black) {
-            r = g = b = value(in[0]);
+            r = g = b = SampleValue<T, Wide>(pixel[0]);
         } else if constexpr (Kind == TKind::White) {
-            r = g = b = kMax - value(in[0]);
+            r = g = b = kMax - SampleValue<T, Wide>(pixel[0]);
         } else if constexpr (Kind == TKind::Palette) {
-            const size_t index = in[0];
+            const size_t index = pixel[0];
             constexpr int kShift = kNarrow ? 8 : 0;
             r = rule.Map[index] >> kShift;
             g = rule.Map[256 + index] >> kShift;
             b = rule.Map[512 + index] >> kShift;
         } else {
-            const uint32_t white = kMax - value(in[3]);
-            r = (kMax - value(in[0])) * white / kMax;
-            g = (kMax - value(in[1])) * white / kMax;
-            b = (kMax - value(in[2])) * white / kMax;
+            const uint32_t white = kMax - SampleValue<T, Wide>(pixel[3]);
+            r = (kMax - SampleValue<T, Wide>(pixel[0])) * white / kMax;
+            g = (kMax - SampleValue<T, Wide>(pixel[1])) * white / kMax;
+            b = (kMax - SampleValue<T, Wide>(pixel[2])) * white / kMax;
         }
         if constexpr (Associated) {
             r = std::min(r, alpha);
