@@ -5,8 +5,15 @@
 // its peak resident memory is its own; the first row is that of a process that reads nothing.
 //
 //   bench_picture_read FOLDER      (the pictures are written there when missing)
+//
+// Given files, it decodes each through the picture decoder as the viewer does, and a TIFF
+// through libtiff alone too (every strip or tile decoded into one buffer of the picture's
+// samples, left as they are: the least any reader of it does), each in a process of its own:
+//
+//   bench_picture_read FILE...     (bench/tiff_vs_libtiff.py makes TIFFs and runs it)
 #include "foundation/BitmapEx.h"
 #include "image/ImagePreview.h"
+#include "image/ImageSizeGuards.h"
 #include "image/PictureDecoder.h"
 #include "metadata/DngFixture.h"
 #include "metadata/HeifFixture.h"
@@ -22,10 +29,15 @@
 #include <QImage>
 #include <QImageReader>
 
+#include <tiffio.h>
+
 #include <cstdio>
 #include <cstring>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <memory>
 
 namespace {
 
@@ -75,6 +87,24 @@ bool MakeFiles(const QString& folder, const TSize& size)
            (!missing(".dng") || (dng.open(QIODevice::WriteOnly) && dng.write(Dng(photo)) > 0));
 }
 
+// Every strip or tile of a TIFF's first directory decoded by libtiff, each in its place in one
+// buffer of the whole picture's samples, as they are stored.
+bool DecodeByLibtiff(const QString& path)
+{
+    TIFF* tiff = TIFFOpen(QFile::encodeName(path).constData(), "r");
+    if (!tiff) return false;
+    const bool tiled = TIFFIsTiled(tiff);
+    const tmsize_t size = tiled ? TIFFTileSize(tiff) : TIFFStripSize(tiff);
+    const uint32_t chunks = tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+    bool ok = size > 0;
+    std::unique_ptr<uint8_t[]> buffer(ok ? new uint8_t[size_t(size) * chunks] : nullptr);
+    for (uint32_t i = 0; ok && i < chunks; ++i)
+        ok = (tiled ? TIFFReadEncodedTile(tiff, i, buffer.get() + size_t(size) * i, size)
+                    : TIFFReadEncodedStrip(tiff, i, buffer.get() + size_t(size) * i, size)) >= 0;
+    TIFFClose(tiff);
+    return ok;
+}
+
 // One measure, in this process: false when the reader refused the file.
 bool Read(const char* mode, const QString& path)
 {
@@ -89,8 +119,20 @@ bool Read(const char* mode, const QString& path)
         if (exif.Open(path) != 0 || !AnalyseExifPreview(exif, found) || !found.Picture) return false;
         return LoadPreviewBitmap(*found.Picture) != nullptr;
     }
+    if (std::strcmp(mode, "libtiff") == 0) return DecodeByLibtiff(path);
+    // As the viewer: the header's size checked before a pixel is decoded.
     TPictureDecoder decoder;
-    return decoder.Open(path, false) && !decoder.Read().isNull();
+    return decoder.Open(path, false) && decoder.Size().isValid() &&
+           !IsImageTooLarge(decoder.Size().width(), decoder.Size().height()) && !decoder.Read().isNull();
+}
+
+// This process's CPU time, user and system, in ms.
+long long CpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& t) { return (long long)t.tv_sec * 1000 + t.tv_usec / 1000; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
 // The measure in this fresh process: its own peak resident memory and the reader's time.
@@ -98,10 +140,12 @@ int Measure(const char* mode, const QString& path, const char* label)
 {
     QElapsedTimer clock;
     clock.start();
+    const long long cpuBefore = CpuMs();
     const bool ok = Read(mode, path);
     const qint64 ms = clock.elapsed();
-    std::printf("%-22s %-9s %8lld KB %7lld ms%s\n", label, mode, static_cast<long long>(StatusKb("VmHWM:")),
-                static_cast<long long>(ms), ok ? "" : "  (refused)");
+    const long long cpu = CpuMs() - cpuBefore;
+    std::printf("%-22s %-9s %8lld KB %7lld ms %7lld ms%s\n", label, mode, static_cast<long long>(StatusKb("VmHWM:")),
+                static_cast<long long>(ms), cpu, ok ? "" : "  (refused)");
     return ok ? 0 : 2;
 }
 
@@ -125,7 +169,7 @@ void RunChild(const char* self, const char* mode, const QString& path, const QSt
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: bench_picture_read FOLDER\n");
+        std::fprintf(stderr, "usage: bench_picture_read FOLDER | FILE...\n");
         return 1;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -135,6 +179,21 @@ int main(int argc, char** argv)
     QImageReader::setAllocationLimit(50000000 * 8 >> 20);
     if (argc == 5 && std::strcmp(argv[1], "--one") == 0) return Measure(argv[2], QFile::decodeName(argv[3]), argv[4]);
 
+    struct stat first {};
+    if (argc > 2 || (::stat(argv[1], &first) == 0 && S_ISREG(first.st_mode))) {
+        std::printf("%-22s %-9s %11s %10s %10s\n", "picture", "reader", "peak RSS", "time", "CPU");
+        RunChild(argv[0], "none", QString(), QStringLiteral("(nothing read)"));
+        for (int i = 1; i < argc; ++i) {
+            const QString path = QFile::decodeName(argv[i]);
+            const QFileInfo file(path);
+            const QString label = QStringLiteral("%1 (%2 MB)").arg(file.fileName()).arg(file.size() >> 20);
+            RunChild(argv[0], "decode", path, label);
+            const QString suffix = file.suffix().toLower();
+            if (suffix == QLatin1String("tif") || suffix == QLatin1String("tiff"))
+                RunChild(argv[0], "libtiff", path, label);
+        }
+        return 0;
+    }
     const QString folder = QString::fromLocal8Bit(argv[1]);
     if (!QDir().mkpath(folder)) return 2;
     for (const TSize& size : kSizes)
@@ -142,7 +201,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "could not write the %s pictures\n", size.Name);
             return 2;
         }
-    std::printf("%-22s %-9s %11s %10s\n", "picture", "reader", "peak RSS", "time");
+    std::printf("%-22s %-9s %11s %10s %10s\n", "picture", "reader", "peak RSS", "time", "CPU");
     RunChild(argv[0], "none", QString(), QStringLiteral("(nothing read)"));
     for (const TSize& size : kSizes) {
         const QString stem = folder + QLatin1Char('/') + QLatin1String(size.Name);

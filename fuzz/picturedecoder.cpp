@@ -1,12 +1,13 @@
 // Any bytes as a picture file through the decoder the worker's fallback route and the grid's
 // thumbnails use: HEIF through libheif (after the container checks), a TIFF whose alpha Qt's
-// reader drops through the program's own reader, everything else through Qt's readers (after
-// the PNG chunk walk). The first input byte picks the name the file gets.
+// reader drops through libtiff, everything else through Qt's readers (after the PNG chunk
+// walk). The first input byte picks the name the file gets.
 // The rule is memory, not messages: with the size guard at a megapixel, no picture the
 // program lets through needs a block of 64 MB, so any allocation beyond that ends the run, a
 // picture decoded beyond the bounds however its decode ends. The seeds in corpus/picturedecoder
 // are files that hid their size from earlier checks (first byte 0: read as f.heic), and TIFFs
-// of the kinds the program reads itself (first byte 3: f.tif).
+// of the kinds read through libtiff (first byte 3: f.tif), among them files of a few hundred
+// bytes whose one tile or strip claims far more than their picture.
 #include "AllocationLimit.h"
 #include "FuzzFolder.h"
 #include "image/ImageSizeGuards.h"

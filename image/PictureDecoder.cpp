@@ -212,12 +212,29 @@ TPictureDecoder::~TPictureDecoder() = default;
 
 bool TPictureDecoder::Open(const QString& path, bool autoTransform)
 {
+    // Memory that cannot be had refuses the picture, whatever reader asked for it.
+    try {
+        return OpenFile(path, autoTransform);
+    } catch (const std::bad_alloc&) {
+        Close();
+        mError = QStringLiteral("Out of memory");
+        return false;
+    }
+}
+
+void TPictureDecoder::Close()
+{
     mHeifHandle.reset();
     mHeif.reset();
     mReader.reset();
     mTiffAlpha.reset();
     mHeifBytes.clear();
     mSize = QSize();
+}
+
+bool TPictureDecoder::OpenFile(const QString& path, bool autoTransform)
+{
+    Close();
     mError.clear();
 
     // Opened once, without waiting on a named pipe or a device, and refused unless it is a
@@ -253,12 +270,7 @@ bool TPictureDecoder::Open(const QString& path, bool autoTransform)
     // Qt's TIFF reader drops the alpha of grey, palette and CMYK pictures: those are read here.
     if (LooksLikeTiff(head)) {
         auto tiff = std::make_unique<TTiffAlphaReader>();
-        const bool ours = tiff->Open(*mFile);
-        if (!mFile->seek(0)) {
-            mError = mFile->errorString();
-            return false;
-        }
-        if (ours) {
+        if (tiff->Open(mFile->handle())) {
             mTiffAlpha = std::move(tiff);
             mTransform = autoTransform;
             mSize = mTiffAlpha->Size();
@@ -413,6 +425,16 @@ QImage TPictureDecoder::ReadHeif()
 }
 
 QImage TPictureDecoder::Read(const QSize& scaled)
+{
+    try {
+        return ReadPicture(scaled);
+    } catch (const std::bad_alloc&) {
+        mError = QStringLiteral("Out of memory");
+        return {};
+    }
+}
+
+QImage TPictureDecoder::ReadPicture(const QSize& scaled)
 {
     QImage picture;
     if (mHeifHandle) {

@@ -1,8 +1,8 @@
 #pragma once
 // The first frame of any picture file: HEIF through libheif, as it is shown (its rotation and
-// mirroring applied), a TIFF whose alpha Qt's reader drops through the program's own reader
-// (image/TiffAlpha.h), everything else through Qt's image readers (a TIFF's first directory,
-// an ICO's first image, and whatever the installed plugins read). The size comes from the header
+// mirroring applied), a TIFF whose alpha Qt's reader drops through libtiff (image/TiffAlpha.h),
+// everything else through Qt's image readers (a TIFF's first directory, an ICO's first image,
+// and whatever the installed plugins read). The size comes from the header
 // first, so that callers refuse a picture before its pixels are decoded.
 // One decoder per thread and file.
 #include "image/HeifDecoders.h"
@@ -27,8 +27,9 @@ public:
     TPictureDecoder(const TPictureDecoder&) = delete;
     TPictureDecoder& operator=(const TPictureDecoder&) = delete;
 
-    // Opens the file and reads its header. False, with ErrorText, when nothing reads the file;
-    // anything but a regular file is refused at once (a named pipe is never waited on).
+    // Opens the file and reads its header. False, with ErrorText, when nothing reads the file
+    // or memory cannot be had; anything but a regular file is refused at once (a named pipe is
+    // never waited on).
     // autoTransform applies a Qt-read picture's EXIF orientation too (HEIF is always shown as it
     // is meant to be).
     bool Open(const QString& path, bool autoTransform);
@@ -38,8 +39,8 @@ public:
     QSize Size() const { return mSize; }
 
     // The first frame, scaled to `scaled` when it is valid; a null picture, with ErrorText, on
-    // failure. Qt-read pictures keep their reader's format (a picture without alpha must not
-    // gain it), HEIF comes as RGB32 or ARGB32.
+    // failure, memory that cannot be had among them. Qt-read pictures keep their reader's
+    // format (a picture without alpha must not gain it), HEIF comes as RGB32 or ARGB32.
     QImage Read(const QSize& scaled = QSize());
     // The first frame in 32-bit B,G,R,A bytes (QImage::Format_ARGB32).
     QImage ReadArgb32();
@@ -55,6 +56,10 @@ private:
         void operator()(heif_context* context) const;
         void operator()(heif_image_handle* handle) const;
     };
+    // Lets go of every reader and what they read.
+    void Close();
+    bool OpenFile(const QString& path, bool autoTransform);
+    QImage ReadPicture(const QSize& scaled);
     bool OpenHeif(const QString& path);
     QImage ReadHeif();
 

@@ -1,7 +1,12 @@
 // The TIFF pictures whose alpha Qt's reader drops reach the program with it: grey, palette and
 // CMYK pictures with an alpha sample, in each way their samples may be stored.
+#include "image/ImageSizeGuards.h"
 #include "image/PictureDecoder.h"
 #include "pools/PictureFiles.h"
+#include "settings/Settings.h"
+#include "support/ForkedReport.h"
+#include "support/Patience.h"
+#include "support/ProcessMemory.h"
 #include "support/TempDir.h"
 
 #include <QFile>
@@ -11,8 +16,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -88,7 +95,8 @@ int Difference(const QImage& a, const QImage& b)
 
 // Each kind and storing decodes to its pixels with their alpha, at 8 bits and at 16 (as 64-bit
 // RGBA), turned as its orientation says when the caller asks; the pictures cross strips of 7
-// rows and tiles of 16, and the largest fills LZW's table more than once.
+// rows and tiles of 16, tiles reach past the picture, a first extra sample marked unspecified
+// is the alpha, and the largest pictures fill LZW's table more than once.
 TEST(TiffAlpha, EveryKindWithAnAlphaSampleIsReadWithIt)
 {
     using pictures::TTiffLayout;
@@ -105,8 +113,21 @@ TEST(TiffAlpha, EveryKindWithAnAlphaSampleIsReadWithIt)
         {"grey, 8 bits, LZW, 300 x 200", {1, 8, 2, 5}, 300, 200},
         {"palette, 8 bits, LZW", {3, 8, 2, 5}},
         {"CMYK, 8 bits, Deflate, planes", {5, 8, 2, 8, false, true}},
-        {"CMYK, 16 bits, big-endian, tiles, differences", {5, 16, 2, 1, true, false, true, false}},
+        {"CMYK, 16 bits, big-endian, tiles, LZW, differences", {5, 16, 2, 5, true, false, true, false}},
         {"grey, 8 bits, turned a quarter", {1, 8, 2, 1, false, false, false, true, 6}},
+        {"grey, 8 bits, LZW, one tile larger than the picture", {1, 8, 2, 5, false, false, true, true, 1, 1, 256}},
+        {"CMYK, 16 bits, planes, tiles larger than the picture",
+         {5, 16, 2, 8, true, true, true, true, 1, 1, 64},
+         37,
+         70},
+        {"grey, alpha unspecified", {1, 8, 0, 1}},
+        {"CMYK, alpha unspecified, Deflate", {5, 8, 0, 8}},
+        {"grey, 16 bits, planes, two more extra samples", {1, 16, 2, 5, false, true, false, true, 1, 3}},
+        // More than a strip may hold at once beside its picture: read a row at a time.
+        {"CMYK, 16 bits, LZW, differences, three more extra samples, one strip",
+         {5, 16, 2, 5, true, false, false, true, 1, 4, 16, 0},
+         1100,
+         1000},
     };
     TTestDir dir;
     for (const auto& c : cases) {
@@ -131,6 +152,77 @@ TEST(TiffAlpha, EveryKindWithAnAlphaSampleIsReadWithIt)
                 << c.Name << (turned ? ", turned" : "");
         }
     }
+}
+
+// Files of a few hundred bytes whose one tile or strip claims far more than their picture are
+// refused, or decoded as the viewer decodes them with no more memory than their picture and
+// a chunk as large as an honest tiled picture's; a refusal says why.
+TEST(TiffAlpha, ChunksLargerThanThePictureCostNoMoreThanIt)
+{
+    // An honest picture's tile or strip beside it, and what the allocator and libtiff keep.
+    constexpr int64_t kChunkKb = 16 * 1024, kSlackKb = 8 * 1024;
+    // The size guard at its default, which lets every one of them through.
+    struct TGuard {
+        int32_t Old = settings::ImageResolutionMax.exchange(50000000);
+        ~TGuard() { settings::ImageResolutionMax = Old; }
+    } held;
+    TTestDir dir;
+    for (const pictures::THostileTiff& h : pictures::HostileTiffs()) {
+        const QByteArray bytes = pictures::HostileTiff(h);
+        EXPECT_LT(bytes.size(), 1024) << h.Name;
+        const QString path = dir.File(QString::fromLatin1(h.Name));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size()) << h.Name;
+        file.close();
+        const TPeakGrowth growth;
+        ASSERT_TRUE(growth.Reset());
+        {
+            TPictureDecoder decoder;
+            ASSERT_TRUE(decoder.Open(path, true)) << h.Name << ": " << decoder.ErrorText().toStdString();
+            ASSERT_EQ(decoder.Size(), QSize(int(h.Width), int(h.Height))) << h.Name;
+            ASSERT_FALSE(IsImageTooLarge(int(h.Width), int(h.Height))) << h.Name;
+            const QImage picture = decoder.Read();
+            if (picture.isNull()) EXPECT_FALSE(decoder.ErrorText().isEmpty()) << h.Name;
+            else EXPECT_EQ(picture.size(), QSize(int(h.Width), int(h.Height))) << h.Name;
+        }
+        const int64_t pictureKb = int64_t(h.Width) * h.Height * (h.Bits == 16 ? 8 : 4) / 1024;
+        RecordProperty(std::string("peak_growth_kb_") + h.Name, std::to_string(growth.Kb()));
+        // The sanitizer build's shadow and quarantine add to its peak.
+        if (!kSanitized) {
+            EXPECT_LE(growth.Kb(), pictureKb + kChunkKb + kSlackKb) << h.Name;
+        }
+    }
+}
+
+// A picture whose memory cannot be had is refused with the cause, and the program goes on: in a
+// child whose address space holds 64 MB more than it uses, a picture of 196 MB.
+TEST(TiffAlpha, APictureWhoseMemoryCannotBeHadIsRefused)
+{
+    if (kSanitized) GTEST_SKIP() << "the sanitizer's shadow memory takes the address space";
+    struct TGuard {
+        int32_t Old = settings::ImageResolutionMax.exchange(50000000);
+        ~TGuard() { settings::ImageResolutionMax = Old; }
+    } held;
+    TTestDir dir;
+    const QString path = dir.File(QStringLiteral("large.tif"));
+    const QByteArray bytes = pictures::HostileTiff({"large.tif", 7000, 7000, 8, 2});
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    file.close();
+    int status = -1;
+    const QByteArray report = ForkedReport(
+        [&] {
+            rlimit limit{};
+            getrlimit(RLIMIT_AS, &limit);
+            limit.rlim_cur = rlim_t(StatusKb("VmSize:") * 1024 + (int64_t(64) << 20));
+            if (setrlimit(RLIMIT_AS, &limit) != 0) return QByteArray("no limit");
+            TPictureDecoder decoder;
+            if (!decoder.Open(path, false)) return "not opened: " + decoder.ErrorText().toUtf8();
+            return decoder.Read().isNull() ? decoder.ErrorText().toUtf8() : QByteArray("decoded");
+        },
+        status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(report.toStdString(), "Out of memory");
 }
 
 } // namespace

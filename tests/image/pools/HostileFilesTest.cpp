@@ -334,6 +334,18 @@ std::string HostileFileName(const ::testing::TestParamInfo<THostileFile>& info)
 
 INSTANTIATE_TEST_SUITE_P(Crafted, HostileFiles, ::testing::ValuesIn(kFiles), HostileFileName);
 
+// Grey TIFFs of a few hundred bytes whose one tile or strip claims far more than the picture.
+std::vector<THostileFile> TiffChunksBeyondThePicture()
+{
+    std::vector<THostileFile> files;
+    for (const pictures::THostileTiff& h : pictures::HostileTiffs())
+        files.push_back({h.Name, 5, [h](const QString& p) { return WriteWhole(p, pictures::HostileTiff(h)); }});
+    return files;
+}
+
+INSTANTIATE_TEST_SUITE_P(TiffChunks, HostileFiles, ::testing::ValuesIn(TiffChunksBeyondThePicture()),
+                         HostileFileName);
+
 // A file of more bytes than the checks read (a hole past a small grid).
 bool WriteOverTheLargestRead(const QString& path)
 {

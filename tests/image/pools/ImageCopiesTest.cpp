@@ -205,9 +205,10 @@ TEST(ImageCopies, EveryFormatOfTheSamePixelsMatches)
 
 // One picture with soft and hard transparency in every format that holds alpha: the same
 // pixels give the same signature whatever the route that decodes them, the GIF's one
-// transparent colour too, and in grey its PNG and TIFFs. Opaque everywhere, its copies with
-// an alpha channel and without one match too. libheif writes colour beside alpha with loss,
-// so a HEIC or AVIF is held to the PNG of the very pixels libheif's own decoders make of it.
+// transparent colour too, and in grey and in CMYK its PNG and TIFFs. Opaque everywhere, its
+// copies with an alpha channel and without one match too. libheif writes colour beside alpha
+// with loss, so a HEIC or AVIF is held to the PNG of the very pixels libheif's own decoders
+// make of it.
 TEST(ImageCopies, EveryFormatOfAPictureWithAlphaMatches)
 {
     ASSERT_FALSE(LoadAVcodecDlls(AvLibraries())); // the TGA's route
@@ -247,24 +248,44 @@ TEST(ImageCopies, EveryFormatOfAPictureWithAlphaMatches)
         return copies;
     };
     // In grey: a PNG of grey and alpha, and TIFFs of grey and alpha at 8 bits and, LZW-coded,
-    // at 16, which Qt's TIFF reader reads without their alpha.
+    // at 16, which Qt's TIFF reader reads without their alpha; one in a tile larger than the
+    // picture, and one whose alpha is an extra sample marked unspecified.
+    using pictures::TTiffLayout;
     const auto grey = [](const QImage& p) {
         const auto at = [&p](int x, int y) {
             const QRgb c = p.pixel(x, y);
             return std::pair<uint8_t, uint8_t>{uint8_t(qGray(c)), uint8_t(qAlpha(c))};
         };
-        const auto tiff = [&](int bits, uint16_t compression) {
-            return pictures::TiffWithAlpha(p.width(), p.height(), {1, bits, 2, compression, bits == 16},
-                                           [&](int x, int y) {
-                                               const auto [g, a] = at(x, y);
-                                               const uint32_t scale = bits == 16 ? 257 : 1;
-                                               return std::vector<uint32_t>{g * scale, a * scale};
-                                           });
+        const auto tiff = [&](const TTiffLayout& layout) {
+            return pictures::TiffWithAlpha(p.width(), p.height(), layout, [&](int x, int y) {
+                const auto [g, a] = at(x, y);
+                const uint32_t scale = layout.Bits == 16 ? 257 : 1;
+                return std::vector<uint32_t>{g * scale, a * scale};
+            });
         };
         return std::vector<TCopy>{
             {"a.png", uint8_t(formatcode::kPng), pictures::PngGreyAlpha(p.width(), p.height(), at)},
-            {"a.tif", uint8_t(formatcode::kTiff), tiff(8, 1)},
-            {"b.tif", uint8_t(formatcode::kTiff), tiff(16, 5)}};
+            {"a.tif", uint8_t(formatcode::kTiff), tiff({1, 8, 2, 1})},
+            {"b.tif", uint8_t(formatcode::kTiff), tiff({1, 16, 2, 5, true})},
+            {"c.tif", uint8_t(formatcode::kTiff), tiff({1, 8, 2, 5, true, false, true, true, 1, 1, 512})},
+            {"d.tif", uint8_t(formatcode::kTiff), tiff({1, 8, 0, 8})}};
+    };
+    // In CMYK, black left out: its PNG, and TIFFs of CMYK and alpha at 8 bits, with the alpha
+    // marked unspecified, and at 16 bits in tiles larger than the picture.
+    const auto cmyk = [](const QImage& p) {
+        const auto tiff = [&](const TTiffLayout& layout) {
+            return pictures::TiffWithAlpha(p.width(), p.height(), layout, [&](int x, int y) {
+                const QRgb c = p.pixel(x, y);
+                const uint32_t scale = layout.Bits == 16 ? 257 : 1;
+                return std::vector<uint32_t>{uint32_t(255 - qRed(c)) * scale, uint32_t(255 - qGreen(c)) * scale,
+                                             uint32_t(255 - qBlue(c)) * scale, 0, uint32_t(qAlpha(c)) * scale};
+            });
+        };
+        return std::vector<TCopy>{{"a.png", uint8_t(formatcode::kPng), Encoded(p, "png")},
+                                  {"a.tif", uint8_t(formatcode::kTiff), tiff({5, 8, 2, 5, true})},
+                                  {"b.tif", uint8_t(formatcode::kTiff), tiff({5, 8, 0, 8})},
+                                  {"c.tif", uint8_t(formatcode::kTiff),
+                                   tiff({5, 16, 2, 8, true, false, true, true, 1, 1, 512})}};
     };
     const struct {
         const char* Name;
@@ -272,6 +293,7 @@ TEST(ImageCopies, EveryFormatOfAPictureWithAlphaMatches)
     } cases[] = {
         {"soft and hard transparency", written(soft, QImage())},
         {"grey with soft and hard transparency", grey(soft)},
+        {"CMYK with soft and hard transparency", cmyk(soft)},
         {"opaque, with and without an alpha channel", written(opaque, rgb)},
         {"HEIC with soft and hard transparency", heif(soft, heif_compression_HEVC, "a.heic", false)},
         {"AVIF with soft and hard transparency", heif(soft, heif_compression_AV1, "a.avif", false)},

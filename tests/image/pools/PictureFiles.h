@@ -292,8 +292,10 @@ inline QByteArray TiffLzw(const QByteArray& in)
 }
 
 // How a TIFF with alpha is laid out: its photometric interpretation (0 white as zero, 1 black
-// as zero, 3 palette, 5 CMYK), bits a sample, its alpha (ExtraSamples 1 associated, 2 not),
-// its compression (1 none, 5 LZW, 8 Deflate, 32773 PackBits), and how its samples lie.
+// as zero, 3 palette, 5 CMYK), bits a sample, its alpha (ExtraSamples 1 associated, 2 not, 0
+// unspecified), its compression (1 none, 5 LZW, 8 Deflate, 32773 PackBits), how its samples
+// lie, its extra samples (the alpha, then unspecified ones), the side of its tiles and the rows
+// of its strips (0: one strip).
 struct TTiffLayout {
     uint16_t Photometric = 1;
     int Bits = 8;
@@ -301,18 +303,20 @@ struct TTiffLayout {
     uint16_t Compression = 1;
     bool Predictor = false, Planar = false, Tiled = false, Little = true;
     uint16_t Orientation = 1;
+    int Extra = 1, TileSide = 16, StripRows = 7;
 };
 
-// A TIFF of the samples `at` gives each pixel (its colour samples, then its alpha), in strips of
-// 7 rows or tiles of 16; a palette picture takes its 256 entries of 16-bit red, then green,
-// then blue, from `colourMap`.
+// A TIFF of the samples `at` gives each pixel (its colour samples, then its alpha; the extra
+// samples after it a fixed value), in strips or tiles; a palette picture takes its 256 entries
+// of 16-bit red, then green, then blue, from `colourMap`.
 inline QByteArray TiffWithAlpha(int width, int height, const TTiffLayout& layout,
                                 const std::function<std::vector<uint32_t>(int x, int y)>& at,
                                 const std::vector<uint16_t>& colourMap = {})
 {
     fixtures::TTiffBuilder b(layout.Little);
-    const int colours = layout.Photometric == 5 ? 4 : 1, samples = colours + 1;
-    const int chunkWidth = layout.Tiled ? 16 : width, chunkHeight = layout.Tiled ? 16 : 7;
+    const int colours = layout.Photometric == 5 ? 4 : 1, samples = colours + layout.Extra;
+    const int chunkWidth = layout.Tiled ? layout.TileSide : width;
+    const int chunkHeight = layout.Tiled ? layout.TileSide : layout.StripRows > 0 ? layout.StripRows : height;
     const int across = (width + chunkWidth - 1) / chunkWidth, down = (height + chunkHeight - 1) / chunkHeight;
     const int planes = layout.Planar ? samples : 1, inChunk = layout.Planar ? 1 : samples;
     QByteArray offsets, counts;
@@ -324,8 +328,9 @@ inline QByteArray TiffWithAlpha(int width, int height, const TTiffLayout& layout
             for (int y = y0; y < y0 + rows; ++y) {
                 std::vector<uint32_t> row;
                 for (int x = x0; x < x0 + chunkWidth; ++x) {
-                    const std::vector<uint32_t> pixel =
+                    std::vector<uint32_t> pixel =
                         x < width && y < height ? at(x, y) : std::vector<uint32_t>(size_t(samples), 0);
+                    pixel.resize(size_t(samples), 0x55);
                     for (int k = 0; k < inChunk; ++k) row.push_back(pixel[size_t(layout.Planar ? plane : k)]);
                 }
                 // Each sample less its left neighbour's.
@@ -383,9 +388,66 @@ inline QByteArray TiffWithAlpha(int width, int height, const TTiffLayout& layout
         entries.push_back(many(324, 4, n, offsets));
         entries.push_back(many(325, 4, n, counts));
     }
-    entries.push_back(b.Short(338, layout.Alpha));
+    QByteArray extra = b.U16(layout.Alpha);
+    for (int i = 1; i < layout.Extra; ++i) extra += b.U16(0);
+    entries.push_back(many(338, 3, uint32_t(layout.Extra), extra));
     b.SetFirst(b.AddIfd(entries));
     return b.Bytes();
+}
+
+// A grey TIFF of a few hundred bytes whose tiles or strip claim far more than its picture: its
+// size, bits and samples (the second alpha, the others unspecified), and one tile of the sides
+// given, or with none, one strip; the chunk holds 64 bytes.
+struct THostileTiff {
+    const char* Name;
+    uint32_t Width, Height;
+    int Bits, Samples;
+    uint32_t TileWidth = 0, TileHeight = 0;
+};
+
+inline QByteArray HostileTiff(const THostileTiff& h)
+{
+    fixtures::TTiffBuilder b(true);
+    const uint32_t data = b.Add(QByteArray(64, '\x5A'));
+    QByteArray bits, extra;
+    for (int i = 0; i < h.Samples; ++i) bits += b.U16(uint32_t(h.Bits));
+    for (int i = 1; i < h.Samples; ++i) extra += b.U16(i == 1 ? 2 : 0);
+    const auto many = [&](uint16_t tag, int count, const QByteArray& values) {
+        return values.size() <= 4 ? fixtures::TTiffBuilder::Inline(tag, 3, uint32_t(count), values)
+                                  : b.At(tag, 3, uint32_t(count), b.Add(values));
+    };
+    std::vector<fixtures::TEntry> entries = {b.Long(256, h.Width), b.Long(257, h.Height),
+                                             many(258, h.Samples, bits), b.Short(259, 1), b.Short(262, 1)};
+    if (h.TileWidth == 0) entries.push_back(b.Long(273, data));
+    entries.push_back(b.Short(277, uint16_t(h.Samples)));
+    if (h.TileWidth == 0) {
+        entries.push_back(b.Long(278, h.Height));
+        entries.push_back(b.Long(279, 64));
+    }
+    entries.push_back(b.Short(284, 1));
+    if (h.TileWidth != 0) {
+        entries.push_back(b.Long(322, h.TileWidth));
+        entries.push_back(b.Long(323, h.TileHeight));
+        entries.push_back(b.Long(324, data));
+        entries.push_back(b.Long(325, 64));
+    }
+    entries.push_back(many(338, h.Samples - 1, extra));
+    b.SetFirst(b.AddIfd(entries));
+    return b.Bytes();
+}
+
+// Pictures of one or a few megapixels whose one tile or strip a decoder that sizes its buffers
+// from them fills with hundreds of megabytes before a byte is read.
+inline const std::vector<THostileTiff>& HostileTiffs()
+{
+    static const std::vector<THostileTiff> files = {
+        {"tile_16_wide_7_extra.tif", 1, 2000000, 8, 8, 16, 2000000},
+        {"tile_16_wide_7_extra_16_bits.tif", 1, 2000000, 16, 8, 16, 2000000},
+        {"tiles_32_wide_24_columns.tif", 24, 260000, 8, 8, 32, 260000},
+        {"tile_16_times_the_picture.tif", 1024, 1024, 16, 8, 4096, 4096},
+        {"one_strip_8_samples_of_16_bits.tif", 1500, 1500, 16, 8},
+    };
+    return files;
 }
 
 } // namespace pictures
