@@ -1,7 +1,8 @@
 // Time of the delete job, for good and to the trash, for 2,000 and 20,000 small files (4 KiB) on
 // the temporary folder's file system and on tmpfs, beside `rm` of the same files followed by a
 // sync of that file system (`sync -f`), and `gio trash` of them where it is installed, in the
-// same run. The home trash lies on the files' own file system for the job and for gio alike.
+// same run (gio refuses to trash on tmpfs). The home trash lies on the files' own file system
+// for the job and for gio alike.
 // Only the job, or the peer and its sync, is timed: the files, the items and the job object are
 // made, and everything written so far is synced, before the clock runs. The load average at the
 // start goes with the figures. Goals: for good at most 1.5 times `rm` + sync on ext4; to the
@@ -73,9 +74,13 @@ void Job(benchmark::State& state, const TPlace& place, int count, bool toTrash)
         state.ResumeTiming();
         job->SetJob(jkDeleteItems, &params, true);
         state.PauseTiming();
-        if (job->Result().NotHandledCount() != 0) state.SkipWithError("files not handled");
+        const bool handled = job->Result().NotHandledCount() == 0;
         job.reset();
         Clear(place.Folder, folder);
+        if (!handled) {
+            state.SkipWithError("files not handled");
+            break;
+        }
         state.ResumeTiming();
     }
 }
@@ -90,12 +95,15 @@ void Peer(benchmark::State& state, const TPlace& place, int count, const QString
         for (int f = 0; f < count; ++f) args << folder + QStringLiteral("/file%1.bin").arg(f);
         ::sync();
         state.ResumeTiming();
-        if (ShellExecuteWait(program, args) != 0 ||
-            ShellExecuteWait(QStringLiteral("sync"), {QStringLiteral("-f"), folder}) != 0)
-            state.SkipWithError("the peer or sync failed");
+        const bool done = ShellExecuteWait(program, args) == 0 &&
+                          ShellExecuteWait(QStringLiteral("sync"), {QStringLiteral("-f"), folder}) == 0;
         state.PauseTiming();
-        if (!QDir(folder).isEmpty()) state.SkipWithError("the peer left files");
+        const bool left = !QDir(folder).isEmpty();
         Clear(place.Folder, folder);
+        if (!done || left) {
+            state.SkipWithError(left ? "the peer left files" : "the peer or sync failed");
+            break;
+        }
         state.ResumeTiming();
     }
 }
@@ -139,8 +147,9 @@ int main(int argc, char** argv)
     if (!gio) std::fprintf(stderr, "gio is not installed (apt-get install libglib2.0-bin): its rounds are left out\n");
     TJobRig rig;
     gRig = &rig;
-    for (const TPlace& place : {TPlace{"tmp", here.path()}, TPlace{"tmpfs", shm.path()}})
-        for (const int count : {2000, 20000}) Register(place, count, gio);
+    // gio refuses to trash on a system's internal mount such as /dev/shm.
+    for (const int count : {2000, 20000}) Register(TPlace{"tmp", here.path()}, count, gio);
+    for (const int count : {2000, 20000}) Register(TPlace{"tmpfs", shm.path()}, count, false);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
