@@ -149,15 +149,9 @@ int MoveChecked(int sourceDir, const QByteArray& source, int filesDir, const QBy
 // Writes the info file first (O_EXCL claims the name), then renames the entry into files/. A
 // record names each info file before it is made, so that the next start removes one whose file
 // never arrived after a kill.
-int TrashInto(TOpenedTrash& trashDir, int sourceDir, const QByteArray& source, const QString& name,
-              const QByteArray& pathValue, QString* trashedAs, const TTrashCheck& isExpected)
+int TrashIntoOpened(TOpenedTrash& trashDir, int sourceDir, const QByteArray& source, const QString& name,
+                    const QByteArray& pathValue, QString* trashedAs, const TTrashCheck& isExpected)
 {
-    if (!trashDir.Files.Valid()) {
-        trashDir.Statted = fstat(trashDir.Dir.Get(), &trashDir.Status) == 0;
-        if (const int err = EnsureSubdir(trashDir.Dir.Get(), "files", trashDir.Files)) return err;
-    }
-    if (!trashDir.Info.Valid())
-        if (const int err = EnsureSubdir(trashDir.Dir.Get(), "info", trashDir.Info)) return err;
     const TFd& files = trashDir.Files;
     const TFd& info = trashDir.Info;
     const QString& trashPath = trashDir.Path;
@@ -200,6 +194,32 @@ int TrashInto(TOpenedTrash& trashDir, int sourceDir, const QByteArray& source, c
         if (err != EEXIST) return err;
     }
     return EEXIST;
+}
+
+// Whether the folder open as fd has been removed (a trash emptied with its folders).
+bool Removed(const TFd& fd)
+{
+    struct stat st {};
+    return fd.Valid() && fstat(fd.Get(), &st) == 0 && st.st_nlink == 0;
+}
+
+// TrashIntoOpened, with the trash's files/ and info/ folders made and opened once for a run:
+// where they were removed meanwhile, they are made again.
+int TrashInto(TOpenedTrash& trashDir, int sourceDir, const QByteArray& source, const QString& name,
+              const QByteArray& pathValue, QString* trashedAs, const TTrashCheck& isExpected)
+{
+    for (int round = 0;; ++round) {
+        if (!trashDir.Files.Valid()) {
+            trashDir.Statted = fstat(trashDir.Dir.Get(), &trashDir.Status) == 0;
+            if (const int err = EnsureSubdir(trashDir.Dir.Get(), "files", trashDir.Files)) return err;
+        }
+        if (!trashDir.Info.Valid())
+            if (const int err = EnsureSubdir(trashDir.Dir.Get(), "info", trashDir.Info)) return err;
+        const int err = TrashIntoOpened(trashDir, sourceDir, source, name, pathValue, trashedAs, isExpected);
+        if (err != ENOENT || round > 0 || !(Removed(trashDir.Files) || Removed(trashDir.Info))) return err;
+        trashDir.Files.Reset();
+        trashDir.Info.Reset();
+    }
 }
 
 bool OwnedFolder(int fd, uid_t uid)
