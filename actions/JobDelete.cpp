@@ -113,7 +113,8 @@ void TJobTh::DeleteItems()
 
     // Entries of archives of the second kind are refused. A plain file, an archive or a device
     // object is acted on only when it is still the one the search found; only what was removed
-    // counts.
+    // counts. The files of a folder share its opening and their trash.
+    const TDeleteSetUp shared;
     for (TScanItem* item : mItems) {
         if (ItemFileState(item) >= 2) continue;
         if (IsArchiveItem(item) && item->ArchiveEntry->ArchiveKind != 1) {

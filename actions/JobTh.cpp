@@ -21,6 +21,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <exception>
 
 namespace {
@@ -147,18 +148,55 @@ TScannedFile ScannedFileOf(const TScanItem* item)
     return file;
 }
 
+namespace {
+
+thread_local TDeleteSetUp* tDeleteSetUp = nullptr;
+
+} // namespace
+
+TDeleteSetUp::TDeleteSetUp() : mOuter(tDeleteSetUp) { tDeleteSetUp = this; }
+
+TDeleteSetUp::~TDeleteSetUp() { tDeleteSetUp = mOuter; }
+
+TDeleteSetUp* TDeleteSetUp::Current() { return tDeleteSetUp; }
+
+int32_t TDeleteSetUp::Folder(const TScannedFile& file, int& fd)
+{
+    auto key = std::make_pair(file.Folder, file.Root);
+    auto known = mFolders.find(key);
+    if (known == mFolders.end()) {
+        TFd dir;
+        if (const int err = OpenFolderNoLinks(file.Folder, dir, file.Root)) return FolderOpenError(err);
+        if (mFolders.size() >= kKeptFolders) mFolders.clear();
+        known = mFolders.emplace(std::move(key), std::move(dir)).first;
+    }
+    fd = known->second.Get();
+    return 0;
+}
+
+TTrashSession& TDeleteSetUp::Trash()
+{
+    if (!mTrash) mTrash = std::make_unique<TTrashSession>(SystemTrash());
+    return *mTrash;
+}
+
 int32_t DeleteScannedItem(TScanItem* item, bool includeReadOnly, bool toRecycleBin)
 {
+    std::optional<TDeleteSetUp> alone;
+    TDeleteSetUp* setUp = TDeleteSetUp::Current();
+    if (!setUp) setUp = &alone.emplace();
+    const TScannedFile scanned = ScannedFileOf(item);
     TCheckedFile file;
-    if (const int32_t code = file.Open(ScannedFileOf(item))) return code;
+    int folder = -1;
+    if (const int32_t code = setUp->Folder(scanned, folder)) return code;
+    if (const int32_t code = file.OpenIn(folder, scanned)) return code;
     if (!includeReadOnly && file.IsReadOnly()) return syserr::kAccessDenied;
     if (!toRecycleBin) return file.Unlink(GetPrivateNamesDir());
-    if (const int32_t code = file.Recheck()) return code;
     // A save may put another file in its place between the check and the rename: what was
     // moved must be the entry checked, with its size and write time.
     const struct stat& checked = file.Entry();
-    return MoveToTrashAt(file.FolderFd(), file.Name(), TScanItem::FullPath(item), SystemTrash(), nullptr,
-                         [&checked](const struct stat& moved) {
+    return MoveToTrashAt(file.FolderFd(), file.Name(), TScanItem::FullPath(item), uint64_t(checked.st_dev),
+                         setUp->Trash(), nullptr, [&checked](const struct stat& moved) {
                              return moved.st_dev == checked.st_dev && moved.st_ino == checked.st_ino &&
                                     moved.st_size == checked.st_size &&
                                     moved.st_mtim.tv_sec == checked.st_mtim.tv_sec &&

@@ -28,6 +28,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
+#include <utility>
 #include <utility>
 #include <vector>
 
@@ -94,6 +97,30 @@ int32_t CheckScannedItem(const TScanItem* item);
 // The system's deletion of one item's file: found again by TCheckedFile, removed from its
 // folder (unlinkat) or renamed from it into the trash. Regular files and links only.
 int32_t DeleteScannedItem(TScanItem* item, bool includeReadOnly, bool toRecycleBin);
+
+class TTrashSession;
+// What the files of one deletion share while it runs on the thread that made it: each folder
+// is opened (without links) once, each trash found once; DeleteScannedItem uses the one in
+// force, and without one sets up each file alone. Each file is still found again and checked.
+class TDeleteSetUp {
+public:
+    TDeleteSetUp();
+    ~TDeleteSetUp();
+    TDeleteSetUp(const TDeleteSetUp&) = delete;
+    TDeleteSetUp& operator=(const TDeleteSetUp&) = delete;
+
+    // The one in force on this thread, or null.
+    static TDeleteSetUp* Current();
+    // The file's folder, opened as TCheckedFile::Open opens it: 0 or its fault code.
+    int32_t Folder(const TScannedFile& file, int& fd);
+    TTrashSession& Trash();
+
+private:
+    static constexpr size_t kKeptFolders = 256;
+    TDeleteSetUp* mOuter = nullptr;
+    std::map<std::pair<QString, QString>, TFd> mFolders;
+    std::unique_ptr<TTrashSession> mTrash;
+};
 // The system's deletion of an item's folder: opened without following a link on its path below
 // the searched folder, known as the folder found by the item's file in it, emptied and removed
 // through descriptors. begun, when given, is set as the emptying starts.

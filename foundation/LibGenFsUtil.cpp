@@ -14,12 +14,15 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <mutex>
 #include <set>
 #include <utility>
+#include <vector>
 
 namespace fsutil {
 
@@ -397,6 +400,33 @@ bool RenumbersLinks(dev_t device)
     return false;
 }
 
+// The group an account's new files get where no setgid folder hands them its own: its primary
+// group, by the user database; -1 when the account is not known here.
+gid_t PrimaryGroupOf(uid_t uid)
+{
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    return getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found ? found->pw_gid : gid_t(-1);
+}
+
+// Whether the group database lists nobody in the group but the account (a user's private group
+// lists none).
+bool NoOtherMember(gid_t gid, uid_t uid)
+{
+    struct group entry {};
+    struct group* found = nullptr;
+    std::vector<char> buffer(65536);
+    if (getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->gr_mem) return true;
+    struct passwd user {};
+    struct passwd* known = nullptr;
+    std::vector<char> names(16384);
+    const bool named = getpwuid_r(uid, &user, names.data(), names.size(), &known) == 0 && known;
+    for (char** member = found->gr_mem; *member; ++member)
+        if (!named || std::strcmp(*member, known->pw_name) != 0) return false;
+    return true;
+}
+
 // Decides, before the first byte is written into the file made in folder (its descriptor fd,
 // its status made), whether the copy may go there: 0, or why not. access gets the folder's.
 int FolderAllows(int fd, const QByteArray& folder, const struct stat& made, TCopyFor purpose, TFolderAccess& access)
@@ -447,6 +477,11 @@ int RenameNoReplace(int fromDir, const QByteArray& from, int toDir, const QByteA
                                       toFolder);
 }
 
+bool IsSshfs(dev_t device)
+{
+    return RenumbersLinks(device);
+}
+
 bool HoldsFile(const QByteArray& path, const struct stat& file)
 {
     struct stat now {};
@@ -460,16 +495,25 @@ TFolderAccess FolderAccessOf(const struct stat& folder, const struct stat& made,
     if (mode & S_IWOTH) return TFolderAccess::Open;
     const bool ownFolder = folder.st_uid == made.st_uid;
     if (!(mode & S_IWGRP)) return ownFolder ? TFolderAccess::Own : TFolderAccess::Shared;
-    // The user's own group, as umask 002 gives it; in a setgid folder every new file gets the
-    // folder's group, which then tells nothing.
+    // In a setgid folder every new file gets the folder's group, which then tells nothing of the
+    // user's: the user's own is the one the account's new files get elsewhere.
     const bool setgid = mode & S_ISGID;
-    if (ownFolder && !setgid && folder.st_gid == made.st_gid) return TFolderAccess::Own;
-    // The file made got the folder's group, by setgid or as the user's own: the user is in it, or
-    // writes there as the folder's owner.
-    if (folder.st_gid == made.st_gid) return TFolderAccess::Shared;
-    const bool member = madeFd >= 0 && fchown(madeFd, uid_t(-1), folder.st_gid) == 0;
-    if (member) fchown(madeFd, uid_t(-1), made.st_gid);
-    return member ? TFolderAccess::Shared : TFolderAccess::Open;
+    const gid_t own = setgid ? PrimaryGroupOf(made.st_uid) : made.st_gid;
+    if (ownFolder && folder.st_gid == own && own != gid_t(-1) && NoOtherMember(own, made.st_uid))
+        return TFolderAccess::Own;
+    // The file made got the folder's group as the user's own: the user is in it.
+    if (!setgid && folder.st_gid == made.st_gid) return TFolderAccess::Shared;
+    if (madeFd < 0) return TFolderAccess::Open;
+    if (!setgid) {
+        const bool member = fchown(madeFd, uid_t(-1), folder.st_gid) == 0;
+        if (member) fchown(madeFd, uid_t(-1), made.st_gid);
+        return member ? TFolderAccess::Shared : TFolderAccess::Open;
+    }
+    // The file has the folder's group already, which its owner may keep whoever they are: it
+    // gets the user's own group, and the folder's back only where the user is in that group.
+    // Where the user's own group is unknown or not the server's, nobody can tell.
+    if (own == gid_t(-1) || own == folder.st_gid || fchown(madeFd, uid_t(-1), own) != 0) return TFolderAccess::Shared;
+    return fchown(madeFd, uid_t(-1), folder.st_gid) == 0 ? TFolderAccess::Shared : TFolderAccess::Open;
 }
 
 bool IsRenumberedLink(const struct stat& file, const struct stat& linked, const struct stat& folder,

@@ -67,11 +67,13 @@ enum class TCopyFor : uint8_t { Copy, Move };
 enum class TFolderAccess : uint8_t { Own, Shared, Open };
 // The access of the folder whose status is `folder` for the user whom the file system shows as
 // the owner (and group) of `made`, an entry the job has just made there: sshfs shows the
-// server's ids, whatever the local ones are. A group-writable folder with the user's own group
-// counts as the user's only where it does not hand its group to new files (setgid), where every
-// file gets that group and it tells nothing. Where only the file system can say whether the user
-// is in the folder's group, madeFd (a descriptor of `made`) is given the folder's group and its
-// own back, which a server allows a member only; without it (-1) the user counts as no member.
+// server's ids, whatever the local ones are. A group-writable folder of the user's counts as the
+// user's own where its group is the one the user's new files get where no setgid folder hands
+// them another (`made`'s, or in a setgid folder, the account's primary group by the user
+// database) and the group database shows no other member in it. Where only the file system can
+// say whether the user is in the folder's group, madeFd (a descriptor of `made`) is given the
+// folder's group and its own back (in a setgid folder, the user's own group and the folder's
+// back), which a server allows a member only; without it (-1) the user counts as no member.
 TFolderAccess FolderAccessOf(const struct stat& folder, const struct stat& made, int madeFd = -1);
 
 // Copies a regular file's bytes, permission bits and times. The bytes go to an unnamed file
@@ -106,6 +108,8 @@ int CopyRegularFile(const QByteArray& source, const QByteArray& target, bool ove
 // recorded for the next start, which removes it after a kill.
 int RenameNoReplace(int fromDir, const QByteArray& from, int toDir, const QByteArray& to, bool reserve = false,
                     const QByteArray& toFolder = QByteArray());
+// Whether the file system of the device is sshfs, by the mount table.
+bool IsSshfs(dev_t device);
 // Whether the name (not followed) holds the very entry whose status is `file`.
 bool HoldsFile(const QByteArray& path, const struct stat& file);
 // Whether `linked`, what a name the job has just linked in the folder whose status is `folder`

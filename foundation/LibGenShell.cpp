@@ -44,6 +44,15 @@ using fsutil::Encode;
 using fsutil::RenameNoReplace;
 using fsutil::TFd;
 
+// A trash folder opened for a run of deletions, with its files/ and info/ folders once made.
+struct TOpenedTrash {
+    TFd Dir, Files, Info;
+    QString Path;
+    uint64_t Device = 0;
+    struct stat Status {};
+    bool Statted = false;
+};
+
 namespace {
 
 // Enough numbered names for any trash; past this something else is wrong.
@@ -86,11 +95,15 @@ constexpr int kTrashOfAnotherUser = -2;
 // OpenTopdirTrash's result when the mount has no trash of the user's and its top folder is not
 // the user's to make one in.
 constexpr int kNoTrashHere = -3;
+// OpenTopdirTrash's result when the trash folder shows another owner on a volume that is no
+// network mount (a FUSE volume mounted for another user shows every file as that user's).
+constexpr int kTrashOfVolumeOwner = -4;
 
 int32_t TrashResult(int err)
 {
     if (err == kTrashOfAnotherUser) return syserr::kTrashOfAnotherUser;
     if (err == kNoTrashHere) return syserr::kNoTrashOnVolume;
+    if (err == kTrashOfVolumeOwner) return syserr::kTrashOfVolumeOwner;
     return err == kMovedAnotherEntry ? syserr::kChangedSinceSearch : syserr::FromErrno(err);
 }
 
@@ -136,20 +149,18 @@ int MoveChecked(int sourceDir, const QByteArray& source, int filesDir, const QBy
 // Writes the info file first (O_EXCL claims the name), then renames the entry into files/. A
 // record names each info file before it is made, so that the next start removes one whose file
 // never arrived after a kill.
-int TrashInto(int trashFd, const QString& trashPath, int sourceDir, const QByteArray& source, const QString& name,
-              const QByteArray& pathValue, QString* trashedAs, const TTrashCheck& isExpected)
+int TrashIntoOpened(TOpenedTrash& trashDir, int sourceDir, const QByteArray& source, const QString& name,
+                    const QByteArray& pathValue, QString* trashedAs, const TTrashCheck& isExpected)
 {
-    TFd files;
-    TFd info;
-    if (const int err = EnsureSubdir(trashFd, "files", files)) return err;
-    if (const int err = EnsureSubdir(trashFd, "info", info)) return err;
+    const TFd& files = trashDir.Files;
+    const TFd& info = trashDir.Info;
+    const QString& trashPath = trashDir.Path;
     const QByteArray text = "[Trash Info]\nPath=" + pathValue.toPercentEncoding("/") +
                             "\nDeletionDate=" + DeletionDateNow() + "\n";
     privnames::TRecord record;
     const QByteArray trashBytes = Encode(trashPath);
-    struct stat trash {};
-    if (trashBytes.startsWith('/') && fstat(trashFd, &trash) == 0)
-        record.Write(GetPrivateNamesDir(), privnames::TrashRecordText(trash, trashBytes));
+    if (trashBytes.startsWith('/') && trashDir.Statted)
+        record.Write(GetPrivateNamesDir(), privnames::TrashRecordText(trashDir.Status, trashBytes));
     for (int n = 1; n <= kMaxTrashNames; ++n) {
         const QString candidate = n == 1 ? name : NumberedFileName(name, n);
         const QByteArray bytes = Encode(candidate);
@@ -185,15 +196,59 @@ int TrashInto(int trashFd, const QString& trashPath, int sourceDir, const QByteA
     return EEXIST;
 }
 
+// Whether the folder open as fd has been removed (a trash emptied with its folders).
+bool Removed(const TFd& fd)
+{
+    struct stat st {};
+    return fd.Valid() && fstat(fd.Get(), &st) == 0 && st.st_nlink == 0;
+}
+
+// TrashIntoOpened, with the trash's files/ and info/ folders made and opened once for a run:
+// where they were removed meanwhile, they are made again.
+int TrashInto(TOpenedTrash& trashDir, int sourceDir, const QByteArray& source, const QString& name,
+              const QByteArray& pathValue, QString* trashedAs, const TTrashCheck& isExpected)
+{
+    for (int round = 0;; ++round) {
+        if (!trashDir.Files.Valid()) {
+            trashDir.Statted = fstat(trashDir.Dir.Get(), &trashDir.Status) == 0;
+            if (const int err = EnsureSubdir(trashDir.Dir.Get(), "files", trashDir.Files)) return err;
+        }
+        if (!trashDir.Info.Valid())
+            if (const int err = EnsureSubdir(trashDir.Dir.Get(), "info", trashDir.Info)) return err;
+        const int err = TrashIntoOpened(trashDir, sourceDir, source, name, pathValue, trashedAs, isExpected);
+        if (err != ENOENT || round > 0 || !(Removed(trashDir.Files) || Removed(trashDir.Info))) return err;
+        trashDir.Files.Reset();
+        trashDir.Info.Reset();
+    }
+}
+
 bool OwnedFolder(int fd, uid_t uid)
 {
     struct stat st {};
     return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid;
 }
 
+// Why a trash folder that shows another owner cannot be used, as is true of its volume: a volume
+// that keeps no owners shows every file as the user it was mounted for; sshfs shows the server's.
+int ForeignTrash(int fd)
+{
+    struct stat st {};
+    struct statfs fs {};
+    if (fstat(fd, &st) != 0 || fstatfs(fd, &fs) != 0 || fsutil::IsSshfs(st.st_dev)) return kTrashOfAnotherUser;
+    switch (fs.f_type) {
+    case 0x65735546: // FUSE
+    case 0x4d44:     // FAT
+    case 0x2011bab0: // exFAT
+    case 0x7366746e: // NTFS
+        return kTrashOfVolumeOwner;
+    default:
+        return kTrashOfAnotherUser;
+    }
+}
+
 int CheckTrashDir(const TTrashSystem& sys, int fd, const QString& path, uint64_t fileDevice)
 {
-    if (!OwnedFolder(fd, sys.Uid)) return kTrashOfAnotherUser;
+    if (!OwnedFolder(fd, sys.Uid)) return ForeignTrash(fd);
     uint64_t device = 0;
     if (const int err = sys.DeviceOf(path, device)) return err;
     return device == fileDevice ? 0 : EXDEV;
@@ -328,8 +383,9 @@ namespace {
 // The entry `source` of the folder sourceDir (AT_FDCWD for a whole path), known by its
 // absolute path for the info file, on the file system fileDevice.
 int32_t TrashEntry(int sourceDir, const QByteArray& source, const QString& absolute, uint64_t fileDevice,
-                   const TTrashSystem& trash, QString* trashedAs, const TTrashCheck& isExpected = {})
+                   TTrashSession& session, QString* trashedAs, const TTrashCheck& isExpected = {})
 {
+    const TTrashSystem& trash = session.System();
     const QString name = FileNameOf(absolute);
     const QByteArray pathBytes = Encode(absolute);
     // Nothing leaves a read-only mount; said before a trash elsewhere answers that it is
@@ -341,14 +397,13 @@ int32_t TrashEntry(int sourceDir, const QByteArray& source, const QString& absol
     // The home trash takes what lies on its own mount (a bind mount of a folder of the home's
     // disk has the home's device, but no rename leads from it into the home); where mounts
     // cannot be told, the device decides.
-    const QString topdir = trash.MountPointOf ? trash.MountPointOf(absolute) : QString();
-    TFd dir;
-    uint64_t homeDevice = 0;
+    const QString topdir = session.MountPointOf(absolute);
     int homeErr = 0;
-    if (OpenHomeTrash(trash, dir, homeDevice) == 0 && homeDevice == fileDevice) {
-        const QString homeTop = topdir.isEmpty() ? QString() : trash.MountPointOf(trash.HomeTrash);
+    TOpenedTrash* home = session.Home();
+    if (home && home->Device == fileDevice) {
+        const QString homeTop = topdir.isEmpty() ? QString() : session.MountPointOf(trash.HomeTrash);
         if (homeTop.isEmpty() || homeTop == topdir) {
-            homeErr = TrashInto(dir.Get(), trash.HomeTrash, sourceDir, source, name, pathBytes, trashedAs, isExpected);
+            homeErr = TrashInto(*home, sourceDir, source, name, pathBytes, trashedAs, isExpected);
             // Another mount after all, where the home's could not be told: its own trash is
             // tried (on the home's own mount, as on overlayfs, that trash would fail alike).
             if (homeErr != EXDEV || homeTop == topdir) return TrashResult(homeErr);
@@ -356,15 +411,60 @@ int32_t TrashEntry(int sourceDir, const QByteArray& source, const QString& absol
     }
     if (topdir.isEmpty() || !QDir::isAbsolutePath(topdir))
         return homeErr ? TrashResult(homeErr) : syserr::kNotSupported;
-    QString trashPath;
-    if (const int err = OpenTopdirTrash(trash, topdir, fileDevice, dir, trashPath)) return TrashResult(err);
+    TOpenedTrash* opened = nullptr;
+    if (const int err = session.Topdir(topdir, fileDevice, opened)) return TrashResult(err);
     // Below a mount the original place is kept relative to it, so it survives another mount point.
     const QString prefix = topdir.endsWith(QLatin1Char('/')) ? topdir : topdir + QLatin1Char('/');
     const QByteArray pathValue = absolute.startsWith(prefix) ? Encode(absolute.mid(prefix.size())) : pathBytes;
-    return TrashResult(TrashInto(dir.Get(), trashPath, sourceDir, source, name, pathValue, trashedAs, isExpected));
+    return TrashResult(TrashInto(*opened, sourceDir, source, name, pathValue, trashedAs, isExpected));
 }
 
 } // namespace
+
+TTrashSession::TTrashSession(TTrashSystem system) : mSystem(std::move(system)) {}
+
+TTrashSession::~TTrashSession() = default;
+
+QString TTrashSession::MountPointOf(const QString& absolute)
+{
+    if (!mSystem.MountPointOf) return QString();
+    // What a folder holds lies on the folder's mount, unless it is a mount point itself, which no
+    // rename moves: one look per folder.
+    const QString folder = QFileInfo(absolute).path();
+    const auto known = mMountPoints.find(folder);
+    if (known != mMountPoints.end()) return known->second;
+    const QString point = mSystem.MountPointOf(absolute);
+    if (mMountPoints.size() >= kKeptFolders) mMountPoints.clear();
+    mMountPoints.emplace(folder, point);
+    return point;
+}
+
+TOpenedTrash* TTrashSession::Home()
+{
+    if (!mHomeTried) {
+        mHomeTried = true;
+        auto home = std::make_unique<TOpenedTrash>();
+        home->Path = mSystem.HomeTrash;
+        if (OpenHomeTrash(mSystem, home->Dir, home->Device) == 0) mHome = std::move(home);
+    }
+    return mHome.get();
+}
+
+int TTrashSession::Topdir(const QString& topdir, uint64_t fileDevice, TOpenedTrash*& out)
+{
+    auto& opened = mTopdirs[{topdir, fileDevice}];
+    if (!opened) {
+        auto trash = std::make_unique<TOpenedTrash>();
+        if (const int err = OpenTopdirTrash(mSystem, topdir, fileDevice, trash->Dir, trash->Path)) {
+            mTopdirs.erase({topdir, fileDevice});
+            return err;
+        }
+        trash->Device = fileDevice;
+        opened = std::move(trash);
+    }
+    out = opened.get();
+    return 0;
+}
 
 int32_t MoveToTrash(const QString& path, const TTrashSystem& trash, QString* trashedAs)
 {
@@ -375,7 +475,8 @@ int32_t MoveToTrash(const QString& path, const TTrashSystem& trash, QString* tra
     if (lstat(source.constData(), &st) != 0) return syserr::GetLastError();
     uint64_t fileDevice = 0;
     if (const int err = trash.DeviceOf(absolute, fileDevice)) return syserr::FromErrno(err);
-    return TrashEntry(AT_FDCWD, source, absolute, fileDevice, trash, trashedAs);
+    TTrashSession session(trash);
+    return TrashEntry(AT_FDCWD, source, absolute, fileDevice, session, trashedAs);
 }
 
 int32_t MoveToTrashAt(int folderFd, const QByteArray& name, const QString& absolute, const TTrashSystem& trash,
@@ -384,7 +485,15 @@ int32_t MoveToTrashAt(int folderFd, const QByteArray& name, const QString& absol
     if (name.isEmpty() || name.contains('/') || FileNameOf(absolute).isEmpty()) return syserr::kInvalidParameter;
     struct stat st {};
     if (fstatat(folderFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) return syserr::GetLastError();
-    return TrashEntry(folderFd, name, AbsoluteClean(absolute), st.st_dev, trash, trashedAs, isExpected);
+    TTrashSession session(trash);
+    return MoveToTrashAt(folderFd, name, absolute, st.st_dev, session, trashedAs, isExpected);
+}
+
+int32_t MoveToTrashAt(int folderFd, const QByteArray& name, const QString& absolute, uint64_t device,
+                      TTrashSession& session, QString* trashedAs, const TTrashCheck& isExpected)
+{
+    if (name.isEmpty() || name.contains('/') || FileNameOf(absolute).isEmpty()) return syserr::kInvalidParameter;
+    return TrashEntry(folderFd, name, AbsoluteClean(absolute), device, session, trashedAs, isExpected);
 }
 
 int32_t ShellDeleteFiles(const QStringList& files, bool includeReadOnly, bool toRecycleBin, uint16_t flags,

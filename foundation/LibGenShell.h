@@ -15,6 +15,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
+#include <utility>
 
 // Operation flags as the callers pass them.
 constexpr uint16_t FOF_MULTIDESTFILES = 0x0001;
@@ -73,6 +76,38 @@ int32_t MoveToTrash(const QString& path, const TTrashSystem& trash, QString* tra
 // syserr::kChangedSinceSearch.
 int32_t MoveToTrashAt(int folderFd, const QByteArray& name, const QString& absolute, const TTrashSystem& trash,
                       QString* trashedAs = nullptr,
+                      const std::function<bool(const struct stat& moved)>& isExpected = {});
+
+struct TOpenedTrash;
+// The trashes a run of deletions has found, kept for its files: each mount's trash folder, its
+// files/ and info/ folders and each folder's mount are looked up once. Each file still gets
+// its own record and checks.
+class TTrashSession {
+public:
+    explicit TTrashSession(TTrashSystem system);
+    ~TTrashSession();
+    TTrashSession(const TTrashSession&) = delete;
+    TTrashSession& operator=(const TTrashSession&) = delete;
+
+    const TTrashSystem& System() const { return mSystem; }
+    // The mount point of the file system that holds the path, looked up once per folder.
+    QString MountPointOf(const QString& absolute);
+    // The home trash, opened on first use; null when it cannot be.
+    TOpenedTrash* Home();
+    // The trash of the mount at topdir for files of fileDevice: 0, or as the trash answers.
+    int Topdir(const QString& topdir, uint64_t fileDevice, TOpenedTrash*& out);
+
+private:
+    static constexpr size_t kKeptFolders = 4096;
+    TTrashSystem mSystem;
+    std::map<QString, QString> mMountPoints;
+    bool mHomeTried = false;
+    std::unique_ptr<TOpenedTrash> mHome;
+    std::map<std::pair<QString, uint64_t>, std::unique_ptr<TOpenedTrash>> mTopdirs;
+};
+// MoveToTrashAt for the entry of the device `device`, in the trash the session keeps.
+int32_t MoveToTrashAt(int folderFd, const QByteArray& name, const QString& absolute, uint64_t device,
+                      TTrashSession& session, QString* trashedAs = nullptr,
                       const std::function<bool(const struct stat& moved)>& isExpected = {});
 
 // Opens a local file or folder with the desktop's handler, through a file URL made from the

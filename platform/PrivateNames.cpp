@@ -153,14 +153,20 @@ int TRecord::Write(const QString& folder, const QByteArray& text)
 {
     Remove();
     const QByteArray dir = FileNameToBytes(folder);
-    if (!QDir().mkpath(folder)) return syserr::FromErrno(errno ? errno : EACCES);
+    // The folder is made when missing: a job writes a record per file, and it is there after
+    // the first.
+    bool made = false;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QByteArray name = FreshName("");
         const QByteArray hidden = dir + "/." + name, path = dir + '/' + name + ".txt";
         TFd fd(::open(hidden.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_APPEND, 0600));
         if (!fd.Valid()) {
             if (errno == EEXIST) continue;
-            return syserr::FromErrno(errno);
+            if (errno != ENOENT || made) return syserr::FromErrno(errno);
+            made = true;
+            errno = 0;
+            if (!QDir().mkpath(folder)) return syserr::FromErrno(errno ? errno : EACCES);
+            continue;
         }
         if (::flock(fd.Get(), LOCK_EX) != 0) {
             const int err = errno;

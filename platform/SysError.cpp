@@ -65,6 +65,10 @@ QString SystemText(int32_t code)
         return QStringLiteral("This folder's trash cannot be used: its trash folder shows as another user's, as on "
                               "sshfs when the server's user number is not yours. Delete for good, or mount with "
                               "idmap=user.");
+    if (code == kTrashOfVolumeOwner)
+        return QStringLiteral("This folder's trash cannot be used: this volume shows every file as another user's, "
+                              "as it does when it was mounted for that user. Delete for good, or use the trash as "
+                              "the user it was mounted for.");
     if (code == kMoveIntoSharedFolder)
         return QStringLiteral("The file was not moved: other users may change the names in the target folder, "
                               "and on this network mount a copy there cannot be proven to be the file written. It "

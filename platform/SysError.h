@@ -66,6 +66,9 @@ constexpr int32_t kFolderOpenToOthers = 0xE013;
 // The program's own: the file's volume has no trash of the user's, and its top folder is not the
 // user's to make one in (a second disk, tmpfs, a bind mount of a folder of root's).
 constexpr int32_t kNoTrashOnVolume = 0xE014;
+// The program's own: the trash folder of the file's mount shows another owner than the user, on
+// a volume that shows every file as one user's (a FUSE volume mounted for another user).
+constexpr int32_t kTrashOfVolumeOwner = 0xE015;
 // The program's own: the file system refuses to exchange two names in one step (CIFS, NFS).
 constexpr int32_t kCannotSwapNames = 0xE020;
 // The program's own: the file system has no hard links (exFAT, FAT) or no symbolic links.

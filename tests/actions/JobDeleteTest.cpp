@@ -95,6 +95,29 @@ TEST(DeleteJobs, FilesGoToTheTrashAndAreMarkedDeleted)
     EXPECT_FALSE(end[0].contains(QStringLiteral("Dump:"))); // nothing cancelled
 }
 
+// The files of one job share their trash, opened once: a trash emptied with its folders between
+// two files (as a file manager may empty it) still takes the files after, each with its info.
+TEST(DeleteJobs, ATrashEmptiedWithItsFoldersDuringTheJobTakesTheRest)
+{
+    TJobRig rig;
+    TJobParams params;
+    params.ToRecycleBin = true;
+    params.Items = {rig.File(QStringLiteral("a/one.txt:3")), rig.File(QStringLiteral("b/two.txt:5")),
+                    rig.File(QStringLiteral("a/three.txt:7"))};
+    TJobOpsOverride restore;
+    int calls = 0;
+    JobFileOps().DeleteItem = [&](TScanItem* item, bool includeReadOnly, bool toRecycleBin) {
+        if (calls++ == 1)
+            for (const char* folder : {"/files", "/info"}) QDir(rig.Trash + QLatin1String(folder)).removeRecursively();
+        return DeleteScannedItem(item, includeReadOnly, toRecycleBin);
+    };
+    rig.Run(jkDeleteItems, params);
+    for (TScanItem* item : params.Items) EXPECT_EQ(StateOf(item), fsDeleted) << FaultOf(item);
+    EXPECT_EQ(TrashedPaths(rig.Trash),
+              (QStringList{rig.Path(QStringLiteral("a/three.txt")), rig.Path(QStringLiteral("b/two.txt"))}));
+    EXPECT_EQ(Read(rig.Trash + QStringLiteral("/files/three.txt")).size(), 7);
+}
+
 // A file changed on disk after the search: only the one still as the search found it goes, and
 // nothing else on disk is touched.
 TEST(DeleteJobs, OnlyTheFileTheSearchFoundGoes)

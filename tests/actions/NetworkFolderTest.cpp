@@ -254,12 +254,32 @@ TEST(NetworkFolder, CopiesAndMovesWithAServerOfAnotherUidAreWhole)
     });
 }
 
+// A folder made as the superuser makes one for another: its owner, group and mode set after.
+bool MadeWith(const QByteArray& path, uid_t owner, gid_t group, mode_t mode)
+{
+    return mkdir(path.constData(), 0700) == 0 && chown(path.constData(), owner, group) == 0 &&
+           chmod(path.constData(), mode) == 0;
+}
+
+// A folder made as its owner makes it with umask 002: the mode and group its parent hands it.
+bool MadeWithUmask002(const QByteArray& path, uid_t owner)
+{
+    const mode_t before = umask(002);
+    const bool made = mkdir(path.constData(), 0777) == 0;
+    umask(before);
+    struct stat st {};
+    return made && stat(path.constData(), &st) == 0 && chown(path.constData(), owner, st.st_gid) == 0 &&
+           stat(path.constData(), &st) == 0 && (st.st_mode & 07777) == 02775;
+}
+
 // What an sshfs folder allows is decided before anything is written there. Where nobody but the
-// user can change its names, moves end whole. In a folder shared with a group the user is in (a
-// team's, with or without setgid, or setgid with the user's own group, which then tells
-// nothing), a copy that arrived whole counts as copied and a second copy takes numbered names,
-// but a move keeps its source and says why, naming the folder. Into a folder that all, or a
-// group the user is not in, may write to without the sticky bit nothing is written.
+// user can change its names, moves end whole: a folder of the user's own group, which the group
+// database shows nobody else in, counts as the user's with or without setgid (a setgid home and
+// what umask 002 makes below it). In a folder shared with a group the user is in (a team's, with
+// or without setgid), a copy that arrived whole counts as copied and a second copy takes
+// numbered names, but a move keeps its source and says why, naming the folder. Into a folder
+// that all, or a group the user is not in (setgid or not), may write to without the sticky bit
+// nothing is written.
 TEST(NetworkFolder, WhatAnSshfsFolderAllowsIsDecidedBeforeAnythingIsWritten)
 {
     TOwnLanguage english;
@@ -279,20 +299,31 @@ TEST(NetworkFolder, WhatAnSshfsFolderAllowsIsDecidedBeforeAnythingIsWritten)
             TJobKind Kind;
             int32_t Fault;     // of each file
             QByteArray Target; // what the folder holds afterwards
+            bool Shared = false; // others may change its names: copies are noted as not proven
         } cases[] = {
             {"move into the server user's own", "own", server, own, 0755, jkMove, 0, two},
             {"move into one writable by the server user's group", "group", server, own, 0775, jkMove, 0, two},
             {"move into a sticky one writable by all", "sticky", server, own, 01777, jkMove, 0, two},
-            {"copy into a team's setgid folder", "team2775", colleague, team, 02775, jkCopy, 0, two},
+            {"copy into a team's setgid folder", "team2775", colleague, team, 02775, jkCopy, 0, two, true},
             {"copy again", "team2775", colleague, team, 02775, jkCopy, 0,
-             "a (2).txt=AAAA; a.txt=AAAA; b (2).txt=BBBBBB; b.txt=BBBBBB"},
-            {"copy into a team's folder", "team775", colleague, team, 0775, jkCopy, 0, two},
+             "a (2).txt=AAAA; a.txt=AAAA; b (2).txt=BBBBBB; b.txt=BBBBBB", true},
+            {"copy into a team's folder", "team775", colleague, team, 0775, jkCopy, 0, two, true},
+            {"copy into one's own setgid folder of a team", "ownteam2775", server, team, 02775, jkCopy, 0, two, true},
             {"move into a team's setgid folder", "moved2775", colleague, team, 02775, jkMove, shared, ""},
             {"move into a team's folder", "moved775", colleague, team, 0775, jkMove, shared, ""},
-            {"move into a setgid folder of the user's own group", "private", server, own, 02775, jkMove, shared, ""},
+            {"move into one's own setgid folder of a team", "ownmoved2775", server, team, 02775, jkMove, shared, ""},
+            {"copy into one's own setgid folder of one's own group", "private", server, own, 02775, jkCopy, 0, two},
+            {"move into one's own setgid folder of one's own group", "privatemoved", server, own, 02775, jkMove, 0, two},
+            // Mode 0: made below the folder before it with umask 002, as the server's user would.
+            {"move into a setgid home", "home", server, own, 02775, jkMove, 0, two},
+            {"copy into a setgid home's folder made with umask 002", "home/made", server, own, 0, jkCopy, 0, two},
+            {"move into a setgid home's folder made with umask 002", "home/moved", server, own, 0, jkMove, 0, two},
             {"copy into one writable by all", "open", server, own, 0777, jkCopy, open, ""},
             {"move into one writable by all", "open", server, own, 0777, jkMove, open, ""},
             {"move into one writable by another group", "theirs", server, 100, 0775, jkMove, open, ""},
+            {"copy into a setgid one of a group the user is not in", "theirs2775", server, 100, 02775, jkCopy, open, ""},
+            {"move into a setgid one of a group the user is not in", "theirs2775", server, 100, 02775, jkMove, open,
+             ""},
         };
         TLiveLog log;
         qsizetype noted = 0; // the log's notes of copies not proven so far
@@ -301,9 +332,8 @@ TEST(NetworkFolder, WhatAnSshfsFolderAllowsIsDecidedBeforeAnythingIsWritten)
             const QString served = folder.Served() + QLatin1Char('/') + QLatin1String(c.Folder);
             const QByteArray servedBytes = FileNameToBytes(served);
             // Made on the server's side, as its user would.
-            if (!QFileInfo::exists(served) &&
-                (mkdir(servedBytes.constData(), 0700) != 0 || chown(servedBytes.constData(), c.Owner, c.Group) != 0 ||
-                 chmod(servedBytes.constData(), c.Mode) != 0))
+            if (!QFileInfo::exists(served) && (c.Mode ? !MadeWith(servedBytes, c.Owner, c.Group, c.Mode)
+                                                      : !MadeWithUmask002(servedBytes, c.Owner)))
                 return "the folder cannot be made";
             const std::vector<TScanItem*> items = TwoFiles(rig, local);
             const QString target = folder.Point() + QLatin1Char('/') + QLatin1String(c.Folder);
@@ -324,7 +354,7 @@ TEST(NetworkFolder, WhatAnSshfsFolderAllowsIsDecidedBeforeAnythingIsWritten)
             if (!QDir(GetPrivateNamesDir()).isEmpty()) wrong += at + "a record is left\n";
             // Each copy counted in a folder others may change is noted as not proven.
             const qsizetype notes = log.With(QStringLiteral("Copy not proven")).size();
-            if (notes - noted != (c.Kind == jkCopy && !c.Fault ? 2 : 0))
+            if (notes - noted != (c.Kind == jkCopy && !c.Fault && c.Shared ? 2 : 0))
                 wrong += at + QByteArray::number(notes - noted) + " notes\n";
             noted = notes;
         }
@@ -385,6 +415,43 @@ TEST(NetworkFolder, TheTrashOfAnSshfsFolderOfAnotherUidIsRefusedInWords)
                                      why.toUtf8() + files + " | kept\n" + "root's top | " + told + none.toUtf8() +
                                      files + " | none\n")
                                         .toStdString());
+}
+
+
+// A FUSE volume mounted for a user (a stick, shown here through bindfs) shows every file as that
+// user's: the superuser's trash folder made at its top shows as theirs, so the trash is refused
+// in words true of such a volume, each file stays, and nothing is left at the top.
+TEST(NetworkFolder, TheTrashOfAVolumeMountedForAUserIsRefusedInItsOwnWords)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "only the superuser mounts a volume for another user here";
+    TOwnLanguage english;
+    TJobRig rig;
+    const QString under = rig.Rig.Dir.File(QStringLiteral("stick")), point = rig.Rig.Dir.File(QStringLiteral("media"));
+    ASSERT_TRUE(QDir().mkpath(under) && QDir().mkpath(point));
+    QString skip;
+    const QByteArray report = InPrivateMountNamespace(
+        [&]() -> QByteArray {
+            const QByteArray user = QByteArray::number(TSshfsFolder::kOtherUid);
+            TBindfsFolder stick(under, point, {"--force-user=" + user, "--force-group=" + user});
+            if (!stick.Skip().isEmpty()) return "SKIP " + stick.Skip().toUtf8();
+            const std::vector<TScanItem*> items = TwoFiles(rig, point + QStringLiteral("/d"));
+            TJobParams p = Params(items, QString());
+            p.ToRecycleBin = true;
+            TJobTh run;
+            run.SetJob(jkDeleteItems, &p, true);
+            return JobResultText(jkDeleteItems, run.Result()).toUtf8() + " | " + FilesBelow(under) + " | " +
+                   QDir(under).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(' ').toUtf8();
+        },
+        skip);
+    if (!skip.isEmpty()) GTEST_SKIP() << skip.toStdString();
+    const QString why = syserr::ErrorText(syserr::kTrashOfVolumeOwner);
+    EXPECT_TRUE(why.startsWith(QStringLiteral("This folder's trash cannot be used: this volume shows every file as "
+                                              "another user's")) &&
+                !why.contains(QStringLiteral("sshfs")) && !why.contains(QStringLiteral("idmap")))
+        << why.toStdString();
+    EXPECT_EQ(report.toStdString(),
+              ("2 files have not been handled:\r\n- 2: " + why.toUtf8() + " | d/a.txt=AAAA; d/b.txt=BBBBBB | d")
+                  .toStdString());
 }
 
 } // namespace

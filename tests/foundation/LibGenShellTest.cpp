@@ -19,6 +19,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <pwd.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -727,15 +728,24 @@ TEST(LibGenShell, AFileNothingOpensOrShowsIsToldWithWhy)
 // On a file system where each link of a file is a node of its own (sshfs), a link the job made
 // proves its copy only in a folder whose names nobody but the user can change; the user is
 // whom the file system shows as the owner of what the job made there (the server's user on
-// sshfs), whatever the local ids. A folder others may change is shared where they are its owner
-// or a group the user is in, else open to all.
+// sshfs), whatever the local ids. A group-writable folder of the user's own group (the one the
+// account's new files get, by the user database, even where setgid hands every file the
+// folder's group) is the user's. A folder others may change is shared where they are its owner
+// or a group the user is in, else open to all; without the file made to ask the file system
+// with, a group that is not the user's own counts as one the user is not in.
 TEST(LibGenShell, ARenumberedLinkCountsOnlyInAFolderOfTheUsersOwn)
 {
-    // The server's user, nobody, unless that is who runs the test.
-    const uid_t server = geteuid() == 65534 ? 1000 : 65534;
+    // The server's user, nobody, unless that is who runs the test; a known account either way,
+    // whose own group the user database tells.
+    const uid_t server = geteuid() == 65534 ? 0 : 65534;
+    const struct passwd* account = getpwuid(server);
+    ASSERT_NE(account, nullptr);
+    const gid_t own = account->pw_gid;
+    constexpr uid_t other = 4243;
+    constexpr gid_t team = 4242;
     struct stat made {}, file {}, linked {};
     made.st_uid = server;
-    made.st_gid = server;
+    made.st_gid = own;
     file.st_mode = linked.st_mode = S_IFREG | 0644;
     file.st_size = linked.st_size = 6;
     file.st_mtim = linked.st_mtim = {1700000000, 5};
@@ -749,17 +759,18 @@ TEST(LibGenShell, ARenumberedLinkCountsOnlyInAFolderOfTheUsersOwn)
         bool Proven;
         fsutil::TFolderAccess Access;
     } cases[] = {
-        {"the user's own folder", server, server, 0755, true, fsutil::TFolderAccess::Own},
-        {"writable by the user's own group", server, server, 0775, true, fsutil::TFolderAccess::Own},
-        {"sticky, writable by all, of anyone", 0, 100, 01777, true, fsutil::TFolderAccess::Own},
-        {"the local user's, not the one the file system shows", geteuid(), getegid(), 0755, false,
-         fsutil::TFolderAccess::Shared},
-        {"another user's", 0, server, 0755, false, fsutil::TFolderAccess::Shared},
-        {"another user's, writable by the user's group", 0, server, 0775, false, fsutil::TFolderAccess::Shared},
-        {"writable by all without the sticky bit", server, server, 0777, false, fsutil::TFolderAccess::Open},
+        {"the user's own folder", server, own, 0755, true, fsutil::TFolderAccess::Own},
+        {"writable by the user's own group", server, own, 0775, true, fsutil::TFolderAccess::Own},
+        {"sticky, writable by all, of anyone", other, 100, 01777, true, fsutil::TFolderAccess::Own},
+        {"the local user's, not the one the file system shows", geteuid() == 0 ? other : geteuid(), getegid(), 0755,
+         false, fsutil::TFolderAccess::Shared},
+        {"another user's", other, own, 0755, false, fsutil::TFolderAccess::Shared},
+        {"another user's, writable by the user's group", other, own, 0775, false, fsutil::TFolderAccess::Shared},
+        {"writable by all without the sticky bit", server, own, 0777, false, fsutil::TFolderAccess::Open},
         {"writable by another group", server, 100, 0775, false, fsutil::TFolderAccess::Open},
-        {"group-writable and setgid, where every new file gets its group", server, server, 02775, false,
-         fsutil::TFolderAccess::Shared},
+        {"setgid, of the user's own group", server, own, 02775, true, fsutil::TFolderAccess::Own},
+        {"setgid, of the user's own group, another's folder", other, own, 02775, false, fsutil::TFolderAccess::Open},
+        {"setgid, the user's, of a team", server, team, 02775, false, fsutil::TFolderAccess::Open},
     };
     for (const auto& c : cases) {
         struct stat folder {};
@@ -770,17 +781,18 @@ TEST(LibGenShell, ARenumberedLinkCountsOnlyInAFolderOfTheUsersOwn)
         EXPECT_EQ(fsutil::FolderAccessOf(folder, made), c.Access) << c.Name;
     }
     // Only a second node of the same bytes, times and mode tells.
-    struct stat own {};
-    own.st_mode = S_IFDIR | 0755;
-    own.st_uid = own.st_gid = server;
-    ASSERT_TRUE(fsutil::IsRenumberedLink(file, linked, own, made));
+    struct stat ownFolder {};
+    ownFolder.st_mode = S_IFDIR | 0755;
+    ownFolder.st_uid = server;
+    ownFolder.st_gid = own;
+    ASSERT_TRUE(fsutil::IsRenumberedLink(file, linked, ownFolder, made));
     for (const auto& change : std::initializer_list<std::function<void(struct stat&)>>{
              [](struct stat& st) { st.st_size = 7; }, [](struct stat& st) { st.st_mtim.tv_nsec = 6; },
              [](struct stat& st) { st.st_mode = S_IFREG | 0666; }, [](struct stat& st) { st.st_ino = 10; },
              [](struct stat& st) { st.st_dev = 9; }}) {
-        struct stat other = linked;
-        change(other);
-        EXPECT_FALSE(fsutil::IsRenumberedLink(file, other, own, made));
+        struct stat changed = linked;
+        change(changed);
+        EXPECT_FALSE(fsutil::IsRenumberedLink(file, changed, ownFolder, made));
     }
 }
 
