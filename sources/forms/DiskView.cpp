@@ -19,6 +19,8 @@
 
 #include <QDir>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -105,18 +107,39 @@ void diskview::LogInit(const char* function, const QString& message, const QStri
     ::LogWrite(kSourceUnit, __LINE__, function, message, llInit, detail, -1);
 }
 
-bool diskview::ReadFolder(const QString& path, std::vector<TListedEntry>& out)
+bool diskview::ReadFolder(const QString& path, bool withFiles, std::vector<TListedEntry>& out)
 {
     // A node without a path (no folder behind it) lists nothing.
     fsutil::TFd folder;
-    std::vector<fsutil::TEntry> entries;
-    if (path.isEmpty() || fsutil::OpenDir(path, true, folder) != 0 || fsutil::ListEntries(folder.Get(), entries) != 0)
+    std::vector<fsutil::TNamedKind> names;
+    if (path.isEmpty() || fsutil::OpenDir(path, true, folder) != 0 || fsutil::ListNames(folder.Get(), names) != 0)
         return false;
-    out.reserve(entries.size());
-    for (fsutil::TEntry& entry : entries) {
-        TListedEntry listed{std::move(entry.Name), entry.St, S_ISLNK(entry.St.st_mode)};
-        // A link is what it points to; a dangling one is shown as the file it is.
-        if (listed.Link && fstatat(folder.Get(), entry.Bytes.constData(), &listed.St, 0) != 0) listed.St = entry.St;
+    // The listing tells a folder from a file: a folder of thousands of sub-folders costs no
+    // stat each. Only links, kinds the file system does not tell, and files asked for are read.
+    for (const fsutil::TNamedKind& entry : names) {
+        TListedEntry listed;
+        const char* bytes = entry.Bytes.constData();
+        bool folderKind = entry.Type == DT_DIR;
+        bool read = false;
+        listed.Link = entry.Type == DT_LNK;
+        if (entry.Type == DT_UNKNOWN) {
+            if (fstatat(folder.Get(), bytes, &listed.St, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            listed.Link = S_ISLNK(listed.St.st_mode);
+            folderKind = S_ISDIR(listed.St.st_mode);
+            read = !listed.Link;
+        }
+        if (listed.Link) {
+            // A link is what it points to; a dangling one is shown as the file it is.
+            if (fstatat(folder.Get(), bytes, &listed.St, 0) != 0 &&
+                fstatat(folder.Get(), bytes, &listed.St, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            folderKind = S_ISDIR(listed.St.st_mode);
+            read = true;
+        }
+        if (!folderKind && !withFiles) continue;
+        if (!folderKind && !read && fstatat(folder.Get(), bytes, &listed.St, 0) != 0) continue;
+        listed.Folder = folderKind;
+        listed.Name = FileNameFromBytes(entry.Bytes);
         out.push_back(std::move(listed));
     }
     return true;
@@ -300,7 +323,7 @@ bool TDiskView::AddSubDirs(TTreeExNode* node, bool expand, bool select)
     };
 
     std::vector<diskview::TListedEntry> entries;
-    if (!diskview::ReadFolder(node->GetPath(), entries)) {
+    if (!diskview::ReadFolder(node->GetPath(), select, entries)) {
         closeGrid();
         return false;
     }
@@ -310,7 +333,7 @@ bool TDiskView::AddSubDirs(TTreeExNode* node, bool expand, bool select)
     std::map<QString, std::pair<int64_t, QString>> files; // by name, code-unit order
     for (const diskview::TListedEntry& entry : entries) {
         const struct stat& st = entry.St;
-        if (S_ISDIR(st.st_mode)) {
+        if (entry.Folder) {
             if (IsTrashFolder(entry.Name)) continue;
             if (skipHidden && entry.Name.startsWith(QLatin1Char('.'))) continue;
             if (expand && !(entry.Link && !ShowReparseDirs)) folders.append(entry.Name);

@@ -16,14 +16,17 @@ QString Caption(int32_t id, const char* english);
 // An Init entry of the folder tree's log.
 void LogInit(const char* function, const QString& message, const QString& detail = QString());
 
-// One entry of a folder; St is what a link points to.
+// One entry of a folder, a link by what it points to. St is read for a file, a link and an
+// entry whose kind the listing did not tell; a folder's is left empty.
 struct TListedEntry {
     QString Name;
     struct stat St {};
+    bool Folder = false;
     bool Link = false;
 };
-// The entries of the folder at `path`; false when it cannot be listed (an empty path neither).
-bool ReadFolder(const QString& path, std::vector<TListedEntry>& out);
+// The sub-folders of the folder at `path`, and its other entries when withFiles; false when it
+// cannot be listed (an empty path neither).
+bool ReadFolder(const QString& path, bool withFiles, std::vector<TListedEntry>& out);
 
 // The sub-folders of one listing, a link by what it points to.
 struct TSubFolders {

@@ -324,7 +324,7 @@ private:
     // The captions' font, measured once.
     const QFontMetrics& Metrics() const;
     // The sum of the text's letters' widths, each measured once.
-    int LettersWidth(const QString& text) const;
+    int LettersWidth(QStringView text) const;
     static constexpr char16_t kKnownLetters = 0x3000;
     // Lists the shown nodes again when opening, closing, adding or freeing changed them.
     void BuildRows() const;
@@ -344,6 +344,12 @@ private:
     // Frees the nodes with their descendants, each announced first.
     void FreeNodes(std::vector<TTreeExNode*> nodes);
     TPart PartAt(const TTreeExNode* node, const QPoint& at) const;
+    // A part's place on its line from left to right, and where it shows: mirrored right to left.
+    QRect LogicalPart(const TTreeExNode* node, TPart part) const;
+    bool Mirrored() const;
+    QRect Visual(const QRect& logical) const;
+    // From the expander to the caption's end.
+    QRect LineSpan(const TTreeExNode* node) const;
     void PaintRows(QPainter& painter, const QRect& area) const;
     void SetHover(TTreeExNode* node, TPart part);
     void RepaintRow(const TTreeExNode* node) const;
@@ -369,6 +375,7 @@ private:
     QPointer<TTreeExCanvas> mCanvas; // owned by the host
     mutable std::vector<TTreeExNode*> mRows; // the shown nodes, top to bottom
     mutable bool mRowsStale = true;
+    bool mLayoutStale = true; // lines or captions changed since the last layout
     bool mRestoring = false; // laid out once at the end of a restore
     TTreeExNodeMenu mNodeMenu;
     mutable std::unique_ptr<QFontMetrics> mMetrics;
