@@ -107,7 +107,8 @@ void diskview::LogInit(const char* function, const QString& message, const QStri
     ::LogWrite(kSourceUnit, __LINE__, function, message, llInit, detail, -1);
 }
 
-bool diskview::ReadFolder(const QString& path, bool withFiles, std::vector<TListedEntry>& out)
+bool diskview::ReadFolder(const QString& path, bool withFiles, std::vector<TListedEntry>& out,
+                          const std::function<bool()>& givenUp)
 {
     // A node without a path (no folder behind it) lists nothing.
     fsutil::TFd folder;
@@ -116,7 +117,9 @@ bool diskview::ReadFolder(const QString& path, bool withFiles, std::vector<TList
         return false;
     // The listing tells a folder from a file: a folder of thousands of sub-folders costs no
     // stat each. Only links, kinds the file system does not tell, and files asked for are read.
+    size_t count = 0;
     for (const fsutil::TNamedKind& entry : names) {
+        if (givenUp && ++count % 256 == 0 && givenUp()) return false;
         TListedEntry listed;
         const char* bytes = entry.Bytes.constData();
         bool folderKind = entry.Type == DT_DIR;
@@ -169,13 +172,15 @@ bool TFileList::Contains(const QString& path) const
 TDiskView::TDiskView(const QString& sysRoot)
     : Watcher([this](THandle event, void* node) { OnDirectoryChanged(event, static_cast<TTreeExNode*>(node)); }),
       GvfsRoot(DesktopGvfsRoot()),
-      mSysRoot(sysRoot)
+      mSysRoot(sysRoot),
+      mFiles(std::make_unique<diskview::TFileLister>([this](diskview::TFolderFiles& listing) { ShowFolderFiles(listing); }))
 {
 }
 
 TDiskView::~TDiskView()
 {
     Watcher.Stop();
+    mFiles.reset();
 }
 
 void TDiskView::Init(TTreeEx* tree, IDiskViewHost* host, int32_t dateFormat, bool showReparseDirs,
@@ -313,47 +318,27 @@ bool TDiskView::ExpandNode(TTreeExNode* node, bool expand, bool select)
 bool TDiskView::AddSubDirs(TTreeExNode* node, bool expand, bool select)
 {
     if (!node) return true;
-    TWaitCursor waitCursor(Host);
     if (select) {
+        // The files come when listed, away from the main thread: the grid shows the titles alone
+        // meanwhile, not the folder left.
         Host->FilesGridBeginUpdate();
         Host->SetFilesGridRowCount(1);
+        Host->FilesGridEndUpdate();
+        mGridNode = node;
+        mFiles->List(node->GetPath());
     }
-    const auto closeGrid = [&] {
-        if (select) Host->FilesGridEndUpdate();
-    };
+    if (!expand) return false;
 
+    TWaitCursor waitCursor(Host);
     std::vector<diskview::TListedEntry> entries;
-    if (!diskview::ReadFolder(node->GetPath(), select, entries)) {
-        closeGrid();
-        return false;
-    }
+    if (!diskview::ReadFolder(node->GetPath(), false, entries)) return false;
 
     const bool skipHidden = settings::SkipHiddenDir_F.load() != 0;
     QStringList folders;
-    std::map<QString, std::pair<int64_t, QString>> files; // by name, code-unit order
     for (const diskview::TListedEntry& entry : entries) {
-        const struct stat& st = entry.St;
-        if (entry.Folder) {
-            if (IsTrashFolder(entry.Name)) continue;
-            if (skipHidden && entry.Name.startsWith(QLatin1Char('.'))) continue;
-            if (expand && !(entry.Link && !ShowReparseDirs)) folders.append(entry.Name);
-        } else if (select) {
-            const FILETIME lastWrite = FileTimeFromUnix(st.st_mtim.tv_sec, static_cast<uint32_t>(st.st_mtim.tv_nsec));
-            files[entry.Name] = {static_cast<int64_t>(st.st_size), DateText(lastWrite, DateFormat)};
-        }
-    }
-
-    if (select) {
-        int32_t row = Host->FilesGridRowCount();
-        Host->SetFilesGridRowCount(row + static_cast<int32_t>(files.size()));
-        for (const auto& [name, file] : files) {
-            Host->SetFilesGridCell(0, row, FileNameForDisplay(name));
-            Host->SetFilesGridCell(1, row, SizeText(file.first));
-            Host->SetFilesGridCell(2, row, file.second);
-            ++row;
-        }
-        Host->ResetFolderGridRows();
-        Host->FilesGridEndUpdate();
+        if (IsTrashFolder(entry.Name)) continue;
+        if (skipHidden && entry.Name.startsWith(QLatin1Char('.'))) continue;
+        if (!(entry.Link && !ShowReparseDirs)) folders.append(entry.Name);
     }
 
     std::sort(folders.begin(), folders.end(), [](const QString& a, const QString& b) {
@@ -362,6 +347,29 @@ bool TDiskView::AddSubDirs(TTreeExNode* node, bool expand, bool select)
     });
     for (const QString& name : folders) Tree->AddNode(node, tenFolder, FileNameForDisplay(name), name, QString());
     return false;
+}
+
+void TDiskView::ShowFolderFiles(diskview::TFolderFiles& listing)
+{
+    // Only the folder still selected fills the grid.
+    if (!mGridNode || TTreeEx::SelectedNode != mGridNode || !listing.Listed) return;
+    Host->FilesGridBeginUpdate();
+    int32_t row = Host->FilesGridRowCount();
+    Host->SetFilesGridRowCount(row + static_cast<int32_t>(listing.Files.size()));
+    for (const diskview::TGridFile& file : listing.Files) {
+        Host->SetFilesGridCell(0, row, FileNameForDisplay(file.Name));
+        Host->SetFilesGridCell(1, row, SizeText(file.Size));
+        Host->SetFilesGridCell(2, row, DateText(FileTimeFromUnix(file.MtimeSec, file.MtimeNsec), DateFormat));
+        ++row;
+    }
+    Host->ResetFolderGridRows();
+    Host->FilesGridEndUpdate();
+}
+
+void TDiskView::ForgetGridNode()
+{
+    mGridNode = nullptr;
+    mFiles->Cancel();
 }
 
 void TDiskView::ShowFileList()
@@ -405,6 +413,7 @@ void TDiskView::TranslateCaptions()
 
 void TDiskView::Clear()
 {
+    ForgetGridNode();
     FileList.Clear();
     Watcher.Stop();
 }
@@ -429,9 +438,11 @@ void TDiskView::OnTreeEvent(TTreeExNode* node, int32_t event)
         // Only the file watcher was the selection's: a volume left keeps following its folders.
         Host->SetFilesGridRowCount(1);
         FreeWatchers(Record(node, false), 2);
+        if (node == mGridNode) ForgetGridNode();
         break;
     case TreeExNodeFreed:
         FreeNodeWatchers(node);
+        if (node == mGridNode) ForgetGridNode();
         break;
     case TreeExChildrenFreed:
         FreeWatchers(Record(node, false), 1);

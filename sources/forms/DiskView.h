@@ -16,16 +16,20 @@
 #include "sources/DiskWatcher.h"
 #include "sources/forms/TreeEx.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
+#include <memory>
 
 class INetworkBrowser;
 class TDiskGroups;
 namespace diskview {
 struct TSubFolders;
-}
+struct TFolderFiles;
+class TFileLister;
+} // namespace diskview
 struct TNetResource;
 struct TShareMounts;
 
@@ -129,6 +133,10 @@ public:
     // order, those gone are freed with their watchers; the other children stay as they are.
     // True when an open folder went among them.
     bool RefreshFolder(TTreeExNode* node);
+    // The named entries of the node's folder looked at one by one: a folder among them that
+    // appeared is added in caption order, a child that is no folder any more is freed. True when
+    // an open folder went among them.
+    bool RefreshEntries(TTreeExNode* node, const QSet<QString>& names);
     // The end of following the disk: the watchers' thread stops, no report runs after it and
     // no watcher is made again. Watchers still on nodes go with them.
     void StopFollowing();
@@ -179,8 +187,14 @@ private:
     bool RemoveMissingSubDirs(TTreeExNode* node, const diskview::TSubFolders& folders);
     void ClearLibraryNodes();
     void TranslateLibraryCaptions();
+    // The selected folder's files, listed away from the main thread, fill the grid.
+    void ShowFolderFiles(diskview::TFolderFiles& listing);
+    // The grid's folder is no longer selected: a listing of it is given up.
+    void ForgetGridNode();
 
     QString mSysRoot;
     TDiskGroups* mDiskGroups = nullptr;
     bool mStopped = false;
+    TTreeExNode* mGridNode = nullptr; // whose files the grid shows or waits for
+    std::unique_ptr<diskview::TFileLister> mFiles;
 };

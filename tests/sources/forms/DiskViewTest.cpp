@@ -107,14 +107,47 @@ TEST_F(DiskViewTest, ATemporaryFolderReachedFromItsMountAndTickedGivesExactlyIts
     mTree->GetCheckedPaths(paths);
     EXPECT_EQ(paths, QStringList{dir.Path()});
 
-    // Selecting lists the files in code-unit order and adds no node.
+    // Selecting lists the files in code-unit order, as they come from the listing's thread, and
+    // adds no node.
     ASSERT_TRUE(treeclick::Caption(*mTree, node));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return mHost.FilesGridRowCount() > 1; }, kHangMs));
     EXPECT_EQ(mHost.Column(0), (QStringList{"A.txt", "a.txt", "b.txt"}));
     EXPECT_EQ(node->GetChildCount(), 5);
     EXPECT_FALSE(mHost.Column(1).first().isEmpty());
     EXPECT_FALSE(mHost.Column(2).first().isEmpty());
     // Leaving it cuts the grid to its titles.
     mView->SearchFilesNode->Select();
+    EXPECT_EQ(mHost.FilesGridRowCount(), 1);
+}
+
+// Keys passing over folders on the way to another: each folder's files are listed away from
+// the window, a listing of a folder passed is given up, and the grid ends with the last folder's
+// files alone, whatever order the listings end in.
+TEST_F(DiskViewTest, TheGridShowsTheLastSelectedFolderOnlyWhenKeysPassOthers)
+{
+    TTestDir dir;
+    QStringList entries{"many/", "few/", "few/one.txt:1", "few/two.txt:2"};
+    for (int i = 0; i < 2000; ++i) entries.append(QStringLiteral("many/f%1.txt:1").arg(i));
+    fixtures::MakeTree(dir.Path(), entries);
+    Init();
+    TTreeExNode* node = Reach(dir.Path());
+    ASSERT_NE(node, nullptr);
+    node->Toggle();
+    TTreeExNode* many = node->FindChild(QStringLiteral("many"));
+    TTreeExNode* few = node->FindChild(QStringLiteral("few"));
+    ASSERT_TRUE(many && few);
+    for (int pass = 0; pass < 3; ++pass) {
+        many->Select();
+        few->Select();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mHost.FilesGridRowCount() > 1; }, kHangMs));
+    // A fixed pause only to show that no listing of the folder passed comes after.
+    QTest::qWait(200);
+    EXPECT_EQ(mHost.Column(0), (QStringList{"one.txt", "two.txt"}));
+    // Left for a node with no files before its listing ends: the grid keeps its titles alone.
+    many->Select();
+    mView->SearchFilesNode->Select();
+    QTest::qWait(200); // as above: nothing more comes
     EXPECT_EQ(mHost.FilesGridRowCount(), 1);
 }
 
@@ -517,7 +550,8 @@ TEST_F(DiskViewNetwork, AMountedShareOpensAndIsSearchedLikeAFolderInItsMountsGro
     EXPECT_EQ(ChildNames(mounted), (QStringList{"music", "photos"}));
     EXPECT_EQ(mounted->GetChild(1)->GetPath(), share.Path() + QStringLiteral("/photos"));
     ASSERT_TRUE(treeclick::Caption(*mTree, mounted));
-    EXPECT_EQ(mHost.Column(0), (QStringList{"a.jpg", "b.jpg"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return mHost.Column(0) == QStringList({"a.jpg", "b.jpg"}); }, kHangMs))
+        << mHost.Column(0).join(' ').toStdString();
     // A folder directly inside the share follows its sub-folders, as an opened volume does.
     TTreeExNode* photos = mounted->GetChild(1);
     photos->Toggle();
