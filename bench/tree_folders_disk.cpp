@@ -6,9 +6,10 @@
 // of the folder (BM_ListFolder, and "listing_ms" beside each refresh): the "listings" counter says
 // how many listings a refresh costs.
 // And the window's answer with such a folder beside one of 50,000 (BM_WindowAnswers): the first
-// open of the folder including its listing, an arrow key among the rows shown, the folder selected
-// by a key (its files listed away from the window: the longest the window then fails to answer a
-// 5 ms timer), and F5 with both open, set against one listing of each.
+// open of the folder until all its rows are in (the click itself, and the longest the window then
+// fails to answer a 5 ms timer), an arrow key among the rows shown, the folder selected by a key
+// (its files listed away from the window: the longest stall likewise), and F5 with both open, set
+// against one listing of each.
 #include "foundation/DiskInfo.h"
 #include "foundation/Logs.h"
 #include "mainwindow/Main.h"
@@ -74,14 +75,21 @@ bool Pump(const std::function<bool()>& done)
 // Opens the folder's node level by level from its volume under "Computer", as the user does.
 TTreeExNode* OpenFolder(TDiskView& view, const QString& folder)
 {
+    // Shown, as the user reaches it: "Computer" open too.
+    if (view.ComputerNode && !view.ComputerNode->IsExpanded()) view.ComputerNode->Toggle();
     const QString mount = MountPointOfPath(folder, ReadMountTable(QString()));
     TTreeExNode* node = view.ComputerNode ? view.ComputerNode->FindChild(mount) : nullptr;
+    // A folder of thousands gives its rows as they come.
+    const auto open = [&view](TTreeExNode* at) {
+        if (!at->IsExpanded()) at->Toggle();
+        Pump([&] { return !view.Filling(at); });
+    };
     for (const QString& name : folder.mid(mount.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         if (!node) return nullptr;
-        if (!node->IsExpanded()) node->Toggle();
+        open(node);
         node = node->FindChild(name);
     }
-    if (node && !node->IsExpanded()) node->Toggle();
+    if (node) open(node);
     return node;
 }
 
@@ -282,10 +290,16 @@ void BM_WindowAnswers(benchmark::State& state)
             state.SkipWithError("the folder was not found");
             break;
         }
-        const double openMs = MsOf([&] {
-            folder->Toggle();
-            settle();
+        // The first open, from the click until every row is in: what the click itself takes, and
+        // the longest the window goes without answering meanwhile.
+        QElapsedTimer whole;
+        whole.start();
+        double toggleMs = 0;
+        const double openStallMs = LongestStallMs([&] {
+            if (toggleMs == 0) toggleMs = MsOf([&] { folder->Toggle(); });
+            return !view->Filling(folder);
         });
+        const double openMs = double(whole.nsecsElapsed()) / 1e6;
         TTreeExNode* other = OpenFolder(*view, side.Path());
         if (folder->GetChildCount() != count || !other || other->GetChildCount() != kSide) {
             state.SkipWithError("the folders did not open with their rows");
@@ -312,7 +326,11 @@ void BM_WindowAnswers(benchmark::State& state)
             if (selectMs == 0) selectMs = MsOf([&] { key(Qt::Key_Down); });
             return host.Filled > filled;
         });
-        if (tree->GetSelectedNode() != folder) state.SkipWithError("the key did not reach the folder");
+        if (tree->GetSelectedNode() != folder) {
+            const TTreeExNode* at = tree->GetSelectedNode();
+            std::fprintf(stderr, "The key reached %s.\n", at ? qPrintable(at->GetPath()) : "no folder");
+            state.SkipWithError("the key did not reach the folder");
+        }
 
         // F5 with both open, against one listing of each.
         const double listingMs = MsOf([&] {
@@ -328,6 +346,8 @@ void BM_WindowAnswers(benchmark::State& state)
 
         state.counters["rows"] = double(tree->ShownNodes().size());
         state.counters["open_ms"] = openMs;
+        state.counters["open_click_ms"] = toggleMs;
+        state.counters["open_stall_ms"] = openStallMs;
         state.counters["key_ms"] = keysMs / kKeys;
         state.counters["select_key_ms"] = selectMs;
         state.counters["longest_stall_ms"] = stallMs;

@@ -18,6 +18,7 @@
 #include "sources/forms/DiskViewParts.h"
 
 #include <QDir>
+#include <QTimer>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -173,14 +174,20 @@ TDiskView::TDiskView(const QString& sysRoot)
     : Watcher([this](THandle event, void* node) { OnDirectoryChanged(event, static_cast<TTreeExNode*>(node)); }),
       GvfsRoot(DesktopGvfsRoot()),
       mSysRoot(sysRoot),
-      mFiles(std::make_unique<diskview::TFileLister>([this](diskview::TFolderFiles& listing) { ShowFolderFiles(listing); }))
+      mGridThread(std::make_unique<diskview::TListingThread>()),
+      mOpenThread(std::make_unique<diskview::TListingThread>()),
+      mFillTimer(std::make_unique<QTimer>())
 {
+    // Each turn of the event loop adds a share of the rows listed, so that input goes on.
+    mFillTimer->setSingleShot(true);
+    QObject::connect(mFillTimer.get(), &QTimer::timeout, [this] { FillSome(); });
 }
 
 TDiskView::~TDiskView()
 {
     Watcher.Stop();
-    mFiles.reset();
+    mGridThread.reset();
+    mOpenThread.reset();
 }
 
 void TDiskView::Init(TTreeEx* tree, IDiskViewHost* host, int32_t dateFormat, bool showReparseDirs,
@@ -324,29 +331,122 @@ bool TDiskView::AddSubDirs(TTreeExNode* node, bool expand, bool select)
         Host->FilesGridBeginUpdate();
         Host->SetFilesGridRowCount(1);
         Host->FilesGridEndUpdate();
-        mGridNode = node;
-        mFiles->List(node->GetPath());
+        ListGridFiles(node);
     }
     if (!expand) return false;
 
+    const QString path = node->GetPath();
+    const bool showHidden = settings::SkipHiddenDir_F.load() == 0;
+    // A folder of thousands is listed away from the window and its rows come in shares; a rebuild
+    // finding its way back through the folders lists them at once.
+    if (!Tree->ListsAtOnce() && diskview::SubFolderCount(path) > kRowsAtOnce) {
+        OpenLater(node, path, showHidden);
+        return false;
+    }
     TWaitCursor waitCursor(Host);
-    std::vector<diskview::TListedEntry> entries;
-    if (!diskview::ReadFolder(node->GetPath(), false, entries)) return false;
-
-    const bool skipHidden = settings::SkipHiddenDir_F.load() != 0;
     QStringList folders;
+    if (!diskview::ReadFolderRows(path, showHidden, ShowReparseDirs, folders)) return false;
+    for (const QString& name : folders) Tree->AddNode(node, tenFolder, FileNameForDisplay(name), name, QString());
+    return false;
+}
+
+bool diskview::ReadFolderRows(const QString& path, bool showHidden, bool showLinks, QStringList& names,
+                              const std::function<bool()>& givenUp)
+{
+    std::vector<diskview::TListedEntry> entries;
+    if (!diskview::ReadFolder(path, false, entries, givenUp)) return false;
     for (const diskview::TListedEntry& entry : entries) {
         if (IsTrashFolder(entry.Name)) continue;
-        if (skipHidden && entry.Name.startsWith(QLatin1Char('.'))) continue;
-        if (!(entry.Link && !ShowReparseDirs)) folders.append(entry.Name);
+        if (!showHidden && entry.Name.startsWith(QLatin1Char('.'))) continue;
+        if (!(entry.Link && !showLinks)) names.append(entry.Name);
     }
-
-    std::sort(folders.begin(), folders.end(), [](const QString& a, const QString& b) {
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
         const int order = a.compare(b, Qt::CaseInsensitive);
         return order != 0 ? order < 0 : a < b;
     });
-    for (const QString& name : folders) Tree->AddNode(node, tenFolder, FileNameForDisplay(name), name, QString());
-    return false;
+    return true;
+}
+
+int64_t diskview::SubFolderCount(const QString& path)
+{
+    // A folder's link count is 2 and one for each sub-folder where the file system keeps it.
+    struct stat st {};
+    if (path.isEmpty() || stat(FileNameToBytes(path).constData(), &st) != 0 || st.st_nlink < 2) return 0;
+    return int64_t(st.st_nlink) - 2;
+}
+
+void TDiskView::ListGridFiles(TTreeExNode* node)
+{
+    if (mGridGiven) mGridGiven->store(true);
+    mGridNode = node;
+    mGridGiven = std::make_shared<std::atomic<bool>>(false);
+    auto listing = std::make_shared<diskview::TFolderFiles>();
+    const QString path = node->GetPath();
+    mGridThread->Run(
+        mGridGiven, [path, listing, given = mGridGiven] { ReadFolderFiles(path, *listing, [&] { return given->load(); }); },
+        [this, listing] { ShowFolderFiles(*listing); });
+}
+
+void TDiskView::OpenLater(TTreeExNode* node, const QString& path, bool showHidden)
+{
+    ForgetFilling(node);
+    TFilling& filling = mFilling[node];
+    filling.Given = std::make_shared<std::atomic<bool>>(false);
+    auto names = std::make_shared<QStringList>();
+    const bool showLinks = ShowReparseDirs;
+    mOpenThread->Run(
+        filling.Given,
+        [path, showHidden, showLinks, names, given = filling.Given] {
+            diskview::ReadFolderRows(path, showHidden, showLinks, *names, [&] { return given->load(); });
+        },
+        [this, node, names] {
+            const auto at = mFilling.find(node);
+            if (at == mFilling.end()) return;
+            at->second.Names = std::move(*names);
+            at->second.Listed = true;
+            mFillTimer->start(0);
+        });
+}
+
+void TDiskView::FillSome()
+{
+    constexpr qsizetype kRowsATurn = 10000;
+    qsizetype budget = kRowsATurn;
+    std::vector<TTreeExNode*> whole; // every row in
+    bool more = false;
+    for (auto& [node, filling] : mFilling) {
+        if (!filling.Listed) continue;
+        for (; filling.Next < filling.Names.size() && budget > 0; ++filling.Next, --budget) {
+            const QString& name = filling.Names[filling.Next];
+            Tree->AddNode(node, tenFolder, FileNameForDisplay(name), name, QString());
+        }
+        if (filling.Next == filling.Names.size()) whole.push_back(node);
+        else more = true;
+    }
+    for (TTreeExNode* node : whole) {
+        const bool changed = mFilling[node].Changed;
+        mFilling.erase(node);
+        // Changes heard while the rows came: the folder read again once.
+        if (changed && RefreshFolder(node)) FollowOpenFolders(node);
+    }
+    Tree->UpdateScrollRange();
+    if (more) mFillTimer->start(0);
+}
+
+void TDiskView::ForgetFilling(TTreeExNode* node)
+{
+    const auto at = mFilling.find(node);
+    if (at == mFilling.end()) return;
+    at->second.Given->store(true);
+    mFilling.erase(at);
+}
+
+bool TDiskView::NoteChangeWhileFilling(TTreeExNode* node)
+{
+    const auto at = mFilling.find(node);
+    if (at == mFilling.end()) return false;
+    at->second.Changed = true;
+    return true;
 }
 
 void TDiskView::ShowFolderFiles(diskview::TFolderFiles& listing)
@@ -369,7 +469,7 @@ void TDiskView::ShowFolderFiles(diskview::TFolderFiles& listing)
 void TDiskView::ForgetGridNode()
 {
     mGridNode = nullptr;
-    mFiles->Cancel();
+    if (mGridGiven) mGridGiven->store(true);
 }
 
 void TDiskView::ShowFileList()
@@ -414,6 +514,7 @@ void TDiskView::TranslateCaptions()
 void TDiskView::Clear()
 {
     ForgetGridNode();
+    while (!mFilling.empty()) ForgetFilling(mFilling.begin()->first);
     FileList.Clear();
     Watcher.Stop();
 }
@@ -443,9 +544,11 @@ void TDiskView::OnTreeEvent(TTreeExNode* node, int32_t event)
     case TreeExNodeFreed:
         FreeNodeWatchers(node);
         if (node == mGridNode) ForgetGridNode();
+        ForgetFilling(node);
         break;
     case TreeExChildrenFreed:
         FreeWatchers(Record(node, false), 1);
+        ForgetFilling(node);
         break;
     case TreeExRefresh: {
         // The user's ticks and open branches outlive the rebuild where their folders still exist;

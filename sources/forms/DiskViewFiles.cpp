@@ -1,4 +1,4 @@
-// The selected folder's files, listed away from the main thread.
+// Folders listed away from the main thread.
 #include "sources/forms/DiskViewParts.h"
 
 #include "platform/Messages.h"
@@ -9,83 +9,78 @@ namespace diskview {
 
 namespace {
 
-constexpr uint32_t kListed = WM_USER + 1;
+constexpr uint32_t kDone = WM_USER + 1;
 
-void DropListing(const TMessage& message)
+void DropDone(const TMessage& message)
 {
-    delete reinterpret_cast<TFolderFiles*>(message.LParam);
+    delete reinterpret_cast<std::function<void()>*>(message.LParam);
 }
 
 } // namespace
 
-TFileLister::TFileLister(std::function<void(TFolderFiles&)> onListed) : mOnListed(std::move(onListed))
+bool ReadFolderFiles(const QString& path, TFolderFiles& out, const std::function<bool()>& givenUp)
 {
-    mWindow = RegisterWindow([this](TMessage& message) {
-        std::unique_ptr<TFolderFiles> listing(reinterpret_cast<TFolderFiles*>(message.LParam));
-        // Asked for another folder since: this one is no longer shown.
-        if (message.Msg == kListed && !Given(listing->Request)) mOnListed(*listing);
-    });
-    mThread = std::thread([this] { Run(); });
+    std::vector<TListedEntry> entries;
+    out.Listed = ReadFolder(path, true, entries, givenUp);
+    if (!out.Listed || givenUp()) return false;
+    for (TListedEntry& entry : entries) {
+        if (entry.Folder) continue;
+        out.Files.push_back({std::move(entry.Name), int64_t(entry.St.st_size), int64_t(entry.St.st_mtim.tv_sec),
+                             uint32_t(entry.St.st_mtim.tv_nsec)});
+    }
+    std::sort(out.Files.begin(), out.Files.end(), [](const TGridFile& a, const TGridFile& b) { return a.Name < b.Name; });
+    return !givenUp();
 }
 
-TFileLister::~TFileLister()
+TListingThread::TListingThread()
+{
+    mWindow = RegisterWindow([](TMessage& message) {
+        std::unique_ptr<std::function<void()>> done(reinterpret_cast<std::function<void()>*>(message.LParam));
+        if (message.Msg == kDone) (*done)();
+    });
+    mThread = std::thread([this] { Loop(); });
+}
+
+TListingThread::~TListingThread()
 {
     {
         std::lock_guard lock(mLock);
         mStopping = true;
-        ++mRequest;
+        for (TJob& job : mJobs) job.Given->store(true);
     }
     mWake.notify_all();
     mThread.join();
     UnregisterWindow(mWindow);
 }
 
-uint64_t TFileLister::List(const QString& path)
+void TListingThread::Run(TGiven given, std::function<void()> job, std::function<void()> done)
 {
-    const uint64_t request = ++mRequest;
     {
         std::lock_guard lock(mLock);
-        mPath = path;
-        mPending = request;
+        mJobs.push_back({std::move(given), std::move(job), std::move(done)});
     }
     mWake.notify_all();
-    return request;
 }
 
-void TFileLister::Cancel()
-{
-    ++mRequest;
-    std::lock_guard lock(mLock);
-    mPending = 0;
-}
-
-void TFileLister::Run()
+void TListingThread::Loop()
 {
     for (;;) {
-        QString path;
-        uint64_t request = 0;
+        TJob job;
         {
             std::unique_lock lock(mLock);
-            mWake.wait(lock, [this] { return mStopping || mPending != 0; });
+            mWake.wait(lock, [this] { return mStopping || !mJobs.empty(); });
             if (mStopping) return;
-            path = std::move(mPath);
-            request = mPending;
-            mPending = 0;
+            job = std::move(mJobs.front());
+            mJobs.erase(mJobs.begin());
         }
-        auto listing = std::make_unique<TFolderFiles>();
-        listing->Request = request;
-        std::vector<TListedEntry> entries;
-        listing->Listed = ReadFolder(path, true, entries, [&] { return Given(request); });
-        if (Given(request)) continue;
-        for (TListedEntry& entry : entries) {
-            if (entry.Folder) continue;
-            listing->Files.push_back({std::move(entry.Name), int64_t(entry.St.st_size), int64_t(entry.St.st_mtim.tv_sec),
-                                      uint32_t(entry.St.st_mtim.tv_nsec)});
-        }
-        std::sort(listing->Files.begin(), listing->Files.end(),
-                  [](const TGridFile& a, const TGridFile& b) { return a.Name < b.Name; });
-        if (Given(request)) continue;
-        if (PostMessage(mWindow, kListed, 0, reinterpret_cast<intptr_t>(listing.get()), DropListing)) listing.release();
+        if (job.Given->load()) continue;
+        job.Work();
+        if (job.Given->load()) continue;
+        // The main thread checks again when it takes it: it may be given up on the way.
+        auto* done = new std::function<void()>([given = job.Given, finish = std::move(job.Done)] {
+            if (!given->load()) finish();
+        });
+        if (!PostMessage(mWindow, kDone, 0, reinterpret_cast<intptr_t>(done), DropDone)) delete done;
     }
 }
 

@@ -59,39 +59,46 @@ struct TGridFile {
 };
 // One folder's files, in code-unit order of their names.
 struct TFolderFiles {
-    uint64_t Request = 0;
     bool Listed = false; // false: the folder could not be listed
     std::vector<TGridFile> Files;
 };
+// The files of the folder at `path` for the grid; false when given up or not listed.
+bool ReadFolderFiles(const QString& path, TFolderFiles& out, const std::function<bool()>& givenUp);
+// The sub-folders the tree shows of the folder at `path`, in caption order: trash folders never,
+// hidden ones unless shown, links to folders when shown. False when it cannot be listed.
+bool ReadFolderRows(const QString& path, bool showHidden, bool showLinks, QStringList& names,
+                    const std::function<bool()>& givenUp = {});
+// How many sub-folders the folder's link count tells (0 where the file system does not keep it).
+int64_t SubFolderCount(const QString& path);
 
-// Lists the selected folder's files on a thread of its own, so that the window answers while a
-// folder of thousands is read; only the last folder asked for is listed, an earlier one still
-// being read is given up, and what is listed comes back on the main thread.
-class TFileLister {
+// Folders listed on a thread of their own, so that the window answers while a folder of
+// thousands is read: each job runs after those given before it, and what it made is taken on the
+// main thread unless it was given up meanwhile.
+class TListingThread {
 public:
-    // onListed: main thread, with the listing of the request that was last asked for.
-    explicit TFileLister(std::function<void(TFolderFiles&)> onListed);
-    ~TFileLister();
-    TFileLister(const TFileLister&) = delete;
-    TFileLister& operator=(const TFileLister&) = delete;
+    using TGiven = std::shared_ptr<std::atomic<bool>>; // set: the job's listing is no longer wanted
+    TListingThread(); // main thread
+    ~TListingThread();
+    TListingThread(const TListingThread&) = delete;
+    TListingThread& operator=(const TListingThread&) = delete;
 
-    // Main thread. The listing of an earlier request is given up, whether queued, being read or
-    // already on its way back.
-    uint64_t List(const QString& path);
-    void Cancel();
+    // job: on the thread, asked now and then whether it was given up; done: then on the main
+    // thread, unless given up by then.
+    void Run(TGiven given, std::function<void()> job, std::function<void()> done);
 
 private:
-    void Run();
-    bool Given(uint64_t request) const { return mRequest.load() != request; }
+    struct TJob {
+        TGiven Given;
+        std::function<void()> Work;
+        std::function<void()> Done;
+    };
+    void Loop();
 
-    std::function<void(TFolderFiles&)> mOnListed;
-    uintptr_t mWindow = 0; // where the listings are posted
-    std::atomic<uint64_t> mRequest{0};
+    uintptr_t mWindow = 0; // where the finished jobs are posted
     std::mutex mLock;
     std::condition_variable mWake;
-    QString mPath;          // under mLock
-    uint64_t mPending = 0;  // under mLock; 0: nothing to list
-    bool mStopping = false; // under mLock
+    std::vector<TJob> mJobs; // under mLock, in order
+    bool mStopping = false;  // under mLock
     std::thread mThread;
 };
 

@@ -151,6 +151,7 @@ void TDiskView::RefreshSubTree(TTreeExNode* node)
 
 bool TDiskView::RefreshFolder(TTreeExNode* node)
 {
+    if (NoteChangeWhileFilling(node)) return false;
     diskview::TSubFolders folders;
     const QString path = node->GetPath();
     if (!diskview::ReadSubFolders(path, ShowReparseDirs, folders)) {
@@ -165,6 +166,7 @@ bool TDiskView::RefreshFolder(TTreeExNode* node)
 
 bool TDiskView::RefreshEntries(TTreeExNode* node, const QSet<QString>& names)
 {
+    if (NoteChangeWhileFilling(node)) return false;
     // A change that named nothing, or more than a listing would cost: the folder read whole.
     constexpr qsizetype kMostNames = 1000;
     if (names.isEmpty() || names.size() > kMostNames) return RefreshFolder(node);

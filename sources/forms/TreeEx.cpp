@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
@@ -149,6 +150,7 @@ void TTreeExNode::SetCaption(const QString& caption)
 {
     mCaption = caption;
     mCaptionWidth = -1;
+    mLettersWidth = -1;
     // A caption's width is part of the layout.
     Tree->mLayoutStale = true;
     Tree->RepaintRow(this);
@@ -599,7 +601,8 @@ void TTreeEx::UpdateScrollRange()
                               kCheckBoxWidth + 2;
     const int spaces = 2 * LettersWidth(QStringLiteral(" "));
     for (const TTreeExNode* node : mRows) {
-        const int width = node->mCaptionWidth >= 0 ? node->mCaptionWidth : LettersWidth(node->mCaption) + spaces;
+        if (node->mCaptionWidth < 0 && node->mLettersWidth < 0) node->mLettersWidth = LettersWidth(node->mCaption) + spaces;
+        const int width = node->mCaptionWidth >= 0 ? node->mCaptionWidth : node->mLettersWidth;
         widest = std::max(widest, node->mRowLeft + captionOffset + width);
     }
     SetRanges(widest, mRows.empty() ? 0 : kLineHeight * int(mRows.size()) + kMargin);
@@ -925,6 +928,7 @@ void TTreeEx::ApplyColours()
         TTreeExNode* node = pending.back();
         pending.pop_back();
         node->mCaptionWidth = -1;
+        node->mLettersWidth = -1;
         pending.insert(pending.end(), node->Children.begin(), node->Children.end());
     }
     mMetrics.reset();
@@ -1097,6 +1101,8 @@ TTreeExNode* TTreeEx::FindTrail(const TTreeExTrail& trail, TTrailMemo* memo)
 
 void TTreeEx::RestoreState(const TTreeExState& state)
 {
+    ++mListingAtOnce;
+    const auto atOnce = qScopeGuard([this] { --mListingAtOnce; });
     {
         // Opening each branch would lay the tree out again for each: once, at the end.
         const bool was = mRestoring;

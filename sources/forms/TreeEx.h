@@ -229,6 +229,7 @@ private:
     int32_t mChecked = 0;         // children ticked
     int32_t mGrayed = 0;          // children grayed
     mutable int mCaptionWidth = -1;
+    mutable int mLettersWidth = -1; // the sum of its letters' widths, while not measured whole
     int mRowLeft = 0;
     size_t mRow = 0;                       // its index among the lines of the last layout
     QHash<QString, TTreeExNode*> mByName; // children by name
@@ -267,6 +268,9 @@ public:
     // a node or steps to its first child, Left closes it or steps to its parent, Enter opens or
     // closes it, Space ticks it. True when the key was used.
     bool KeyPress(int key);
+    // Whether an owner lists a node's children at once when asked (a restore finds its way
+    // through them), rather than adding them as they come.
+    bool ListsAtOnce() const { return mListingAtOnce > 0; }
     // Scrolls the view so that the node's caption is in sight (a shown node).
     void EnsureVisible(const TTreeExNode* node);
 
@@ -377,6 +381,7 @@ private:
     mutable bool mRowsStale = true;
     bool mLayoutStale = true; // lines or captions changed since the last layout
     bool mRestoring = false; // laid out once at the end of a restore
+    int mListingAtOnce = 0;  // a restore is finding its nodes
     TTreeExNodeMenu mNodeMenu;
     mutable std::unique_ptr<QFontMetrics> mMetrics;
     mutable std::vector<int16_t> mLetterWidths; // by code below kKnownLetters; -1: not measured yet

@@ -151,6 +151,46 @@ TEST_F(DiskViewTest, TheGridShowsTheLastSelectedFolderOnlyWhenKeysPassOthers)
     EXPECT_EQ(mHost.FilesGridRowCount(), 1);
 }
 
+// A folder of thousands opens at once and its rows come after, in caption order, while the
+// window goes on: a tick given meanwhile reaches them, a folder made meanwhile is among them once
+// all are in, and F5 lists the folder again at once with its branch open.
+TEST_F(DiskViewTest, AFolderOfThousandsOpensAtOnceAndItsRowsComeInOrder)
+{
+    TTestDir dir;
+    const int count = int(TDiskView::kRowsAtOnce) + 300;
+    QDir big(dir.Path());
+    ASSERT_TRUE(big.mkdir(QStringLiteral("big")) && big.cd(QStringLiteral("big")));
+    for (int i = count; i > 0; --i) ASSERT_TRUE(big.mkdir(QStringLiteral("D%1").arg(i, 5, 10, QLatin1Char('0'))));
+    Init();
+    TTreeExNode* node = Reach(dir.Path());
+    ASSERT_NE(node, nullptr);
+    node->Toggle();
+    TTreeExNode* folder = node->FindChild(QStringLiteral("big"));
+    ASSERT_NE(folder, nullptr);
+    folder->Toggle();
+    EXPECT_TRUE(folder->IsExpanded());
+    EXPECT_EQ(folder->GetChildCount(), 0) << "listed on the window's thread";
+    EXPECT_TRUE(mView->Filling(folder));
+    folder->ClickCheckBox();
+    ASSERT_TRUE(big.mkdir(QStringLiteral("a made meanwhile")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return folder->GetChildCount() == count + 1; }, kHangMs))
+        << folder->GetChildCount();
+    QStringList expected;
+    for (int i = 1; i <= count; ++i) expected << QStringLiteral("D%1").arg(i, 5, 10, QLatin1Char('0'));
+    expected.prepend(QStringLiteral("a made meanwhile"));
+    EXPECT_EQ(ChildNames(folder), expected);
+    for (int i = 0; i < folder->GetChildCount(); i += 997)
+        EXPECT_EQ(folder->GetChild(i)->GetCheckState(), tecChecked) << i;
+
+    mView->OnTreeEvent(nullptr, TreeExRefresh);
+    folder = Reach(big.path());
+    ASSERT_NE(folder, nullptr);
+    EXPECT_TRUE(folder->IsExpanded());
+    EXPECT_EQ(folder->GetChildCount(), count + 1) << "the restore lists it at once";
+    EXPECT_FALSE(mView->Filling(folder));
+    EXPECT_EQ(folder->GetCheckState(), tecChecked);
+}
+
 // F5 rebuilds the tree from the disk: the ticks and the open branches stay where their
 // folders still exist, a tick below a closed branch too; a folder gone since takes its tick away.
 TEST_F(DiskViewTest, ARefreshKeepsTheTicksAndTheOpenBranchesThatStillExist)
