@@ -424,8 +424,11 @@ void TDiskView::FillSome()
         else more = true;
     }
     for (TTreeExNode* node : whole) {
-        const bool changed = mFilling[node].Changed;
-        mFilling.erase(node);
+        // A refresh of one may have freed another.
+        const auto at = mFilling.find(node);
+        if (at == mFilling.end()) continue;
+        const bool changed = at->second.Changed;
+        mFilling.erase(at);
         // Changes heard while the rows came: the folder read again once.
         if (changed && RefreshFolder(node)) FollowOpenFolders(node);
     }

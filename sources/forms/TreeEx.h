@@ -288,6 +288,8 @@ public:
 
     // The shown nodes, top to bottom, one a line.
     const std::vector<TTreeExNode*>& ShownNodes() const;
+    // The node's line among them; -1 for a node not shown.
+    int RowOf(const TTreeExNode* node) const { return HasRow(node) ? int(node->mRow) : -1; }
     // Where a shown node's line and its parts lie on the canvas; empty for a node not shown, and
     // for a part the node does not show (the expander of a node that cannot open, a box it has not).
     QRect RowRect(const TTreeExNode* node) const;

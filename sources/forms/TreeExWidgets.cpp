@@ -102,6 +102,7 @@ public:
 
     // The node is going: the item answers nothing more.
     void Forget() { mNode = nullptr; }
+    const TTreeExNode* Node() const { return mNode; }
 
 private:
     QPointer<TTreeExCanvas> mCanvas;
@@ -122,11 +123,8 @@ public:
     }
     int indexOfChild(const QAccessibleInterface* child) const override
     {
-        if (!child || child->role() != QAccessible::TreeItem) return -1;
-        const std::vector<TTreeExNode*>& shown = Canvas()->Tree().ShownNodes();
-        for (size_t i = 0; i < shown.size(); ++i)
-            if (Canvas()->RowInterface(shown[i]) == child) return int(i);
-        return -1;
+        const auto* row = dynamic_cast<const TRowAccessible*>(child);
+        return row && row->isValid() ? Canvas()->Tree().RowOf(row->Node()) : -1;
     }
     QAccessibleInterface* childAt(int x, int y) const override
     {
