@@ -18,6 +18,7 @@
 #include "sources/forms/DiskViewParts.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <dirent.h>
@@ -369,10 +370,14 @@ bool diskview::ReadFolderRows(const QString& path, bool showHidden, bool showLin
 
 int64_t diskview::SubFolderCount(const QString& path)
 {
-    // A folder's link count is 2 and one for each sub-folder where the file system keeps it.
     struct stat st {};
-    if (path.isEmpty() || stat(FileNameToBytes(path).constData(), &st) != 0 || st.st_nlink < 2) return 0;
-    return int64_t(st.st_nlink) - 2;
+    if (path.isEmpty() || stat(FileNameToBytes(path).constData(), &st) != 0) return 0;
+    // A folder's link count is 2 and one for each sub-folder where the file system keeps it; 1
+    // where it does not (btrfs) or no longer does (ext4 past 65,000): its size then gives a rough
+    // count of its entries, some 16 bytes each.
+    if (st.st_nlink >= 2) return int64_t(st.st_nlink) - 2;
+    constexpr int64_t kLeastEntryBytes = 16;
+    return int64_t(st.st_size) / kLeastEntryBytes;
 }
 
 void TDiskView::ListGridFiles(TTreeExNode* node)
@@ -410,13 +415,19 @@ void TDiskView::OpenLater(TTreeExNode* node, const QString& path, bool showHidde
 
 void TDiskView::FillSome()
 {
-    constexpr qsizetype kRowsATurn = 10000;
-    qsizetype budget = kRowsATurn;
+    // A share small enough for the window to answer between two of them, laid out after.
+    constexpr qint64 kTurnMs = 15;
+    constexpr qsizetype kRowsAtLeast = 500;
+    QElapsedTimer turn;
+    turn.start();
+    qsizetype added = 0;
+    // The clock is read every 256 rows.
+    const auto turnOver = [&] { return added >= kRowsAtLeast && added % 256 == 0 && turn.elapsed() >= kTurnMs; };
     std::vector<TTreeExNode*> whole; // every row in
     bool more = false;
     for (auto& [node, filling] : mFilling) {
         if (!filling.Listed) continue;
-        for (; filling.Next < filling.Names.size() && budget > 0; ++filling.Next, --budget) {
+        for (; filling.Next < filling.Names.size() && !turnOver(); ++filling.Next, ++added) {
             const QString& name = filling.Names[filling.Next];
             Tree->AddNode(node, tenFolder, FileNameForDisplay(name), name, QString());
         }

@@ -68,7 +68,8 @@ bool ReadFolderFiles(const QString& path, TFolderFiles& out, const std::function
 // hidden ones unless shown, links to folders when shown. False when it cannot be listed.
 bool ReadFolderRows(const QString& path, bool showHidden, bool showLinks, QStringList& names,
                     const std::function<bool()>& givenUp = {});
-// How many sub-folders the folder's link count tells (0 where the file system does not keep it).
+// How many sub-folders the folder holds, by its link count; where the file system keeps no
+// count, a rough count of its entries from its size.
 int64_t SubFolderCount(const QString& path);
 
 // Folders listed on a thread of their own, so that the window answers while a folder of
