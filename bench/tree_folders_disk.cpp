@@ -5,6 +5,11 @@
 // written back, then everything freed). The baseline, measured in the same run, is one listing
 // of the folder (BM_ListFolder, and "listing_ms" beside each refresh): the "listings" counter says
 // how many listings a refresh costs.
+// And the window's answer with such a folder beside one of 50,000 (BM_WindowAnswers): the first
+// open of the folder until all its rows are in (the click itself, and the longest the window then
+// fails to answer a 5 ms timer), an arrow key among the rows shown, the folder selected by a key
+// (its files listed away from the window: the longest stall likewise), and F5 with both open, set
+// against one listing of each.
 #include "foundation/DiskInfo.h"
 #include "foundation/Logs.h"
 #include "mainwindow/Main.h"
@@ -20,11 +25,15 @@
 #include <QFile>
 #include <QScrollArea>
 #include <QTemporaryDir>
+#include <QFileInfo>
 #include <QTest>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -66,14 +75,21 @@ bool Pump(const std::function<bool()>& done)
 // Opens the folder's node level by level from its volume under "Computer", as the user does.
 TTreeExNode* OpenFolder(TDiskView& view, const QString& folder)
 {
+    // Shown, as the user reaches it: "Computer" open too.
+    if (view.ComputerNode && !view.ComputerNode->IsExpanded()) view.ComputerNode->Toggle();
     const QString mount = MountPointOfPath(folder, ReadMountTable(QString()));
     TTreeExNode* node = view.ComputerNode ? view.ComputerNode->FindChild(mount) : nullptr;
+    // A folder of thousands gives its rows as they come.
+    const auto open = [&view](TTreeExNode* at) {
+        if (!at->IsExpanded()) at->Toggle();
+        Pump([&] { return !view.Filling(at); });
+    };
     for (const QString& name : folder.mid(mount.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         if (!node) return nullptr;
-        if (!node->IsExpanded()) node->Toggle();
+        open(node);
         node = node->FindChild(name);
     }
-    if (node && !node->IsExpanded()) node->Toggle();
+    if (node) open(node);
     return node;
 }
 
@@ -85,7 +101,8 @@ public:
     int32_t FilesGridRowCount() const override { return mRows; }
     void SetFilesGridRowCount(int32_t count) override { mRows = count; }
     void SetFilesGridCell(int32_t, int32_t, const QString&) override {}
-    void ResetFolderGridRows() override {}
+    void ResetFolderGridRows() override { ++Filled; }
+    int Filled = 0; // listings that reached the grid
     void WaitCursorOn() override {}
     void WaitCursorOff() override {}
     int32_t DateFormatIndex() const override { return 0; }
@@ -95,6 +112,30 @@ public:
 
 private:
     int32_t mRows = 1;
+};
+
+// The folder view over a tree in a shown window, as the main window holds them.
+struct TShownTree {
+    TShownTree()
+    {
+        Area.resize(300, 700);
+        View = std::make_unique<TDiskView>();
+        Tree = std::make_unique<TTreeEx>([this](TTreeExNode* node, int32_t event) { View->OnTreeEvent(node, event); },
+                                         &Area, &Pictures.Arrows, &Pictures.Nodes);
+        View->Init(Tree.get(), &Host, 0, true);
+        Area.show();
+    }
+    ~TShownTree()
+    {
+        Tree.reset();
+        View.reset();
+        TTreeEx::SelectedNode = nullptr;
+    }
+    TTreePictures Pictures;
+    QScrollArea Area;
+    TBenchHost Host;
+    std::unique_ptr<TDiskView> View;
+    std::unique_ptr<TTreeEx> Tree;
 };
 
 // The refresh after one folder made and one removed, from the change on disk until the tree
@@ -107,16 +148,8 @@ void BM_RefreshAfterChange(benchmark::State& state)
         state.SkipWithError("no temporary folder");
         return;
     }
-    TTreePictures pictures;
-    QScrollArea area;
-    area.resize(300, 700);
-    std::unique_ptr<TDiskView> view = std::make_unique<TDiskView>();
-    TBenchHost host;
-    auto tree = std::make_unique<TTreeEx>([&view](TTreeExNode* node, int32_t event) { view->OnTreeEvent(node, event); },
-                                          &area, &pictures.Arrows, &pictures.Nodes);
-    view->Init(tree.get(), &host, 0, true);
-    area.show();
-    TTreeExNode* folder = OpenFolder(*view, big.Path());
+    TShownTree shown;
+    TTreeExNode* folder = OpenFolder(*shown.View, big.Path());
     if (!folder || folder->GetChildCount() != count) {
         state.SkipWithError("the folder did not open with its rows");
         return;
@@ -154,9 +187,6 @@ void BM_RefreshAfterChange(benchmark::State& state)
         state.counters["listings"] = refreshNs / round / listingNs;
         state.counters["listing_ms"] = listingNs / 1e6;
     }
-    tree.reset();
-    view.reset();
-    TTreeEx::SelectedNode = nullptr;
 }
 
 // The baseline alone: the folder read once as a refresh reads it.
@@ -204,6 +234,129 @@ void BM_WindowEndWithFolderOpen(benchmark::State& state)
     }
 }
 
+// The longest the event loop went without answering a 5 ms timer until `done`.
+double LongestStallMs(const std::function<bool()>& done)
+{
+    QElapsedTimer last;
+    last.start();
+    qint64 longest = 0;
+    QTimer ticks;
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        longest = std::max(longest, last.nsecsElapsed());
+        last.restart();
+    });
+    ticks.start(5);
+    Pump(done);
+    longest = std::max(longest, last.nsecsElapsed());
+    return double(longest) / 1e6;
+}
+
+double MsOf(const std::function<void()>& step)
+{
+    QElapsedTimer timer;
+    timer.start();
+    step();
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+void BM_WindowAnswers(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    constexpr int kSide = 50000;
+    TBigFolder big(count);
+    TBigFolder side(kSide);
+    if (!big.Valid() || !side.Valid()) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    TShownTree shown;
+    QScrollArea& area = shown.Area;
+    TDiskView* view = shown.View.get();
+    TBenchHost& host = shown.Host;
+    TTreeEx* tree = shown.Tree.get();
+    area.setFocus();
+    if (!QTest::qWaitForWindowExposed(&area)) std::fprintf(stderr, "The window was never shown.\n");
+    const auto settle = [] { QCoreApplication::processEvents(); };
+    const auto key = [&](Qt::Key k) {
+        QTest::keyClick(&area, k);
+        settle();
+    };
+
+    for (auto _ : state) {
+        // The first open, its listing included, laid out and painted.
+        TTreeExNode* parent = OpenFolder(*view, QFileInfo(big.Path()).path());
+        TTreeExNode* folder = parent ? parent->FindChild(QStringLiteral("big")) : nullptr;
+        if (!folder) {
+            state.SkipWithError("the folder was not found");
+            break;
+        }
+        // The first open, from the click until every row is in: what the click itself takes, and
+        // the longest the window goes without answering meanwhile.
+        QElapsedTimer whole;
+        whole.start();
+        double toggleMs = 0;
+        const double openStallMs = LongestStallMs([&] {
+            if (toggleMs == 0) toggleMs = MsOf([&] { folder->Toggle(); });
+            return !view->Filling(folder);
+        });
+        const double openMs = double(whole.nsecsElapsed()) / 1e6;
+        TTreeExNode* other = OpenFolder(*view, side.Path());
+        if (folder->GetChildCount() != count || !other || other->GetChildCount() != kSide) {
+            state.SkipWithError("the folders did not open with their rows");
+            break;
+        }
+        settle();
+
+        // Arrow keys among the rows shown, each selecting a folder whose files are listed.
+        other->GetChild(kSide / 2)->Select();
+        tree->EnsureVisible(other->GetChild(kSide / 2));
+        settle();
+        constexpr int kKeys = 50;
+        const double keysMs = MsOf([&] {
+            for (int i = 0; i < kKeys; ++i) key(Qt::Key_Down);
+        });
+
+        // The folder of thousands selected by a key from the line above it.
+        parent->Select();
+        tree->EnsureVisible(parent);
+        settle();
+        const int filled = host.Filled;
+        double selectMs = 0;
+        const double stallMs = LongestStallMs([&] {
+            if (selectMs == 0) selectMs = MsOf([&] { key(Qt::Key_Down); });
+            return host.Filled > filled;
+        });
+        if (tree->GetSelectedNode() != folder) {
+            const TTreeExNode* at = tree->GetSelectedNode();
+            std::fprintf(stderr, "The key reached %s.\n", at ? qPrintable(at->GetPath()) : "no folder");
+            state.SkipWithError("the key did not reach the folder");
+        }
+
+        // F5 with both open, against one listing of each.
+        const double listingMs = MsOf([&] {
+            for (const QString& path : {big.Path(), side.Path()}) {
+                diskview::TSubFolders listed;
+                diskview::ReadSubFolders(path, true, listed);
+            }
+        });
+        const double refreshMs = MsOf([&] {
+            view->OnTreeEvent(nullptr, TreeExRefresh);
+            settle();
+        });
+
+        state.counters["rows"] = double(tree->ShownNodes().size());
+        state.counters["open_ms"] = openMs;
+        state.counters["open_click_ms"] = toggleMs;
+        state.counters["open_stall_ms"] = openStallMs;
+        state.counters["key_ms"] = keysMs / kKeys;
+        state.counters["select_key_ms"] = selectMs;
+        state.counters["longest_stall_ms"] = stallMs;
+        state.counters["listings_ms"] = listingMs;
+        state.counters["f5_ms"] = refreshMs;
+        state.counters["f5_beyond_listing_ms"] = refreshMs - listingMs;
+    }
+}
+
 void Sizes(benchmark::internal::Benchmark* b)
 {
     b->Arg(5000)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond);
@@ -211,5 +364,6 @@ void Sizes(benchmark::internal::Benchmark* b)
 BENCHMARK(BM_ListFolder)->Apply(Sizes)->Iterations(10);
 BENCHMARK(BM_RefreshAfterChange)->Apply(Sizes)->UseManualTime()->Iterations(10);
 BENCHMARK(BM_WindowEndWithFolderOpen)->Apply(Sizes)->Iterations(1);
+BENCHMARK(BM_WindowAnswers)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

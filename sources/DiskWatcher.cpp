@@ -114,7 +114,9 @@ TDiskWatcher::TRearm TDiskWatcher::Rearm(TDirWatch* watch, TChangedFolders* chan
         // A watch already taken off may still have changes queued: they are no longer followed.
         if (!own && below == watch->ByWatch.end()) continue;
         result = TRearm::Changed;
-        heard(own ? watch->Path : below->second);
+        const QString& where = own ? watch->Path : below->second;
+        heard(where);
+        if (changed && watch->WatchSubtree && !change.Name.isEmpty()) changed->Names[where].insert(change.Name);
     }
     return result;
 }

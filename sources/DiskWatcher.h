@@ -12,6 +12,8 @@
 //   and then waits on its control event alone until Restart.
 #include "platform/WaitHandle.h"
 
+#include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -41,6 +43,7 @@ public:
     // Where the changes a sub-folder watcher reports happened.
     struct TChangedFolders {
         QStringList Folders; // each once, in the order first heard
+        QHash<QString, QSet<QString>> Names; // by folder, the sub-folders the changes named
         bool Lost = false;   // the system dropped changes: any open folder may have changed
     };
 

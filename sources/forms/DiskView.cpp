@@ -18,7 +18,11 @@
 #include "sources/forms/DiskViewParts.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QTimer>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -105,18 +109,42 @@ void diskview::LogInit(const char* function, const QString& message, const QStri
     ::LogWrite(kSourceUnit, __LINE__, function, message, llInit, detail, -1);
 }
 
-bool diskview::ReadFolder(const QString& path, std::vector<TListedEntry>& out)
+bool diskview::ReadFolder(const QString& path, bool withFiles, std::vector<TListedEntry>& out,
+                          const std::function<bool()>& givenUp)
 {
     // A node without a path (no folder behind it) lists nothing.
     fsutil::TFd folder;
-    std::vector<fsutil::TEntry> entries;
-    if (path.isEmpty() || fsutil::OpenDir(path, true, folder) != 0 || fsutil::ListEntries(folder.Get(), entries) != 0)
+    std::vector<fsutil::TNamedKind> names;
+    if (path.isEmpty() || fsutil::OpenDir(path, true, folder) != 0 || fsutil::ListNames(folder.Get(), names) != 0)
         return false;
-    out.reserve(entries.size());
-    for (fsutil::TEntry& entry : entries) {
-        TListedEntry listed{std::move(entry.Name), entry.St, S_ISLNK(entry.St.st_mode)};
-        // A link is what it points to; a dangling one is shown as the file it is.
-        if (listed.Link && fstatat(folder.Get(), entry.Bytes.constData(), &listed.St, 0) != 0) listed.St = entry.St;
+    // The listing tells a folder from a file: a folder of thousands of sub-folders costs no
+    // stat each. Only links, kinds the file system does not tell, and files asked for are read.
+    size_t count = 0;
+    for (const fsutil::TNamedKind& entry : names) {
+        if (givenUp && ++count % 256 == 0 && givenUp()) return false;
+        TListedEntry listed;
+        const char* bytes = entry.Bytes.constData();
+        bool folderKind = entry.Type == DT_DIR;
+        bool read = false;
+        listed.Link = entry.Type == DT_LNK;
+        if (entry.Type == DT_UNKNOWN) {
+            if (fstatat(folder.Get(), bytes, &listed.St, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            listed.Link = S_ISLNK(listed.St.st_mode);
+            folderKind = S_ISDIR(listed.St.st_mode);
+            read = !listed.Link;
+        }
+        if (listed.Link) {
+            // A link is what it points to; a dangling one is shown as the file it is.
+            if (fstatat(folder.Get(), bytes, &listed.St, 0) != 0 &&
+                fstatat(folder.Get(), bytes, &listed.St, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            folderKind = S_ISDIR(listed.St.st_mode);
+            read = true;
+        }
+        if (!folderKind && !withFiles) continue;
+        if (!folderKind && !read && fstatat(folder.Get(), bytes, &listed.St, 0) != 0) continue;
+        listed.Folder = folderKind;
+        listed.Name = FileNameFromBytes(entry.Bytes);
         out.push_back(std::move(listed));
     }
     return true;
@@ -146,13 +174,21 @@ bool TFileList::Contains(const QString& path) const
 TDiskView::TDiskView(const QString& sysRoot)
     : Watcher([this](THandle event, void* node) { OnDirectoryChanged(event, static_cast<TTreeExNode*>(node)); }),
       GvfsRoot(DesktopGvfsRoot()),
-      mSysRoot(sysRoot)
+      mSysRoot(sysRoot),
+      mGridThread(std::make_unique<diskview::TListingThread>()),
+      mOpenThread(std::make_unique<diskview::TListingThread>()),
+      mFillTimer(std::make_unique<QTimer>())
 {
+    // Each turn of the event loop adds a share of the rows listed, so that input goes on.
+    mFillTimer->setSingleShot(true);
+    QObject::connect(mFillTimer.get(), &QTimer::timeout, [this] { FillSome(); });
 }
 
 TDiskView::~TDiskView()
 {
     Watcher.Stop();
+    mGridThread.reset();
+    mOpenThread.reset();
 }
 
 void TDiskView::Init(TTreeEx* tree, IDiskViewHost* host, int32_t dateFormat, bool showReparseDirs,
@@ -290,55 +326,164 @@ bool TDiskView::ExpandNode(TTreeExNode* node, bool expand, bool select)
 bool TDiskView::AddSubDirs(TTreeExNode* node, bool expand, bool select)
 {
     if (!node) return true;
-    TWaitCursor waitCursor(Host);
     if (select) {
+        // The files come when listed, away from the main thread: the grid shows the titles alone
+        // meanwhile, not the folder left.
         Host->FilesGridBeginUpdate();
         Host->SetFilesGridRowCount(1);
+        Host->FilesGridEndUpdate();
+        ListGridFiles(node);
     }
-    const auto closeGrid = [&] {
-        if (select) Host->FilesGridEndUpdate();
-    };
+    if (!expand) return false;
 
-    std::vector<diskview::TListedEntry> entries;
-    if (!diskview::ReadFolder(node->GetPath(), entries)) {
-        closeGrid();
+    const QString path = node->GetPath();
+    const bool showHidden = settings::SkipHiddenDir_F.load() == 0;
+    // A folder of thousands is listed away from the window and its rows come in shares; a rebuild
+    // finding its way back through the folders lists them at once.
+    if (!Tree->ListsAtOnce() && diskview::SubFolderCount(path) > kRowsAtOnce) {
+        OpenLater(node, path, showHidden);
         return false;
     }
-
-    const bool skipHidden = settings::SkipHiddenDir_F.load() != 0;
+    TWaitCursor waitCursor(Host);
     QStringList folders;
-    std::map<QString, std::pair<int64_t, QString>> files; // by name, code-unit order
+    if (!diskview::ReadFolderRows(path, showHidden, ShowReparseDirs, folders)) return false;
+    for (const QString& name : folders) Tree->AddNode(node, tenFolder, FileNameForDisplay(name), name, QString());
+    return false;
+}
+
+bool diskview::ReadFolderRows(const QString& path, bool showHidden, bool showLinks, QStringList& names,
+                              const std::function<bool()>& givenUp)
+{
+    std::vector<diskview::TListedEntry> entries;
+    if (!diskview::ReadFolder(path, false, entries, givenUp)) return false;
     for (const diskview::TListedEntry& entry : entries) {
-        const struct stat& st = entry.St;
-        if (S_ISDIR(st.st_mode)) {
-            if (IsTrashFolder(entry.Name)) continue;
-            if (skipHidden && entry.Name.startsWith(QLatin1Char('.'))) continue;
-            if (expand && !(entry.Link && !ShowReparseDirs)) folders.append(entry.Name);
-        } else if (select) {
-            const FILETIME lastWrite = FileTimeFromUnix(st.st_mtim.tv_sec, static_cast<uint32_t>(st.st_mtim.tv_nsec));
-            files[entry.Name] = {static_cast<int64_t>(st.st_size), DateText(lastWrite, DateFormat)};
-        }
+        if (IsTrashFolder(entry.Name)) continue;
+        if (!showHidden && entry.Name.startsWith(QLatin1Char('.'))) continue;
+        if (!(entry.Link && !showLinks)) names.append(entry.Name);
     }
-
-    if (select) {
-        int32_t row = Host->FilesGridRowCount();
-        Host->SetFilesGridRowCount(row + static_cast<int32_t>(files.size()));
-        for (const auto& [name, file] : files) {
-            Host->SetFilesGridCell(0, row, FileNameForDisplay(name));
-            Host->SetFilesGridCell(1, row, SizeText(file.first));
-            Host->SetFilesGridCell(2, row, file.second);
-            ++row;
-        }
-        Host->ResetFolderGridRows();
-        Host->FilesGridEndUpdate();
-    }
-
-    std::sort(folders.begin(), folders.end(), [](const QString& a, const QString& b) {
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
         const int order = a.compare(b, Qt::CaseInsensitive);
         return order != 0 ? order < 0 : a < b;
     });
-    for (const QString& name : folders) Tree->AddNode(node, tenFolder, FileNameForDisplay(name), name, QString());
-    return false;
+    return true;
+}
+
+int64_t diskview::SubFolderCount(const QString& path)
+{
+    struct stat st {};
+    if (path.isEmpty() || stat(FileNameToBytes(path).constData(), &st) != 0) return 0;
+    // A folder's link count is 2 and one for each sub-folder where the file system keeps it; 1
+    // where it does not (btrfs) or no longer does (ext4 past 65,000): its size then gives a rough
+    // count of its entries, some 16 bytes each.
+    if (st.st_nlink >= 2) return int64_t(st.st_nlink) - 2;
+    constexpr int64_t kLeastEntryBytes = 16;
+    return int64_t(st.st_size) / kLeastEntryBytes;
+}
+
+void TDiskView::ListGridFiles(TTreeExNode* node)
+{
+    if (mGridGiven) mGridGiven->store(true);
+    mGridNode = node;
+    mGridGiven = std::make_shared<std::atomic<bool>>(false);
+    auto listing = std::make_shared<diskview::TFolderFiles>();
+    const QString path = node->GetPath();
+    mGridThread->Run(
+        mGridGiven, [path, listing, given = mGridGiven] { ReadFolderFiles(path, *listing, [&] { return given->load(); }); },
+        [this, listing] { ShowFolderFiles(*listing); });
+}
+
+void TDiskView::OpenLater(TTreeExNode* node, const QString& path, bool showHidden)
+{
+    ForgetFilling(node);
+    TFilling& filling = mFilling[node];
+    filling.Given = std::make_shared<std::atomic<bool>>(false);
+    auto names = std::make_shared<QStringList>();
+    const bool showLinks = ShowReparseDirs;
+    mOpenThread->Run(
+        filling.Given,
+        [path, showHidden, showLinks, names, given = filling.Given] {
+            diskview::ReadFolderRows(path, showHidden, showLinks, *names, [&] { return given->load(); });
+        },
+        [this, node, names] {
+            const auto at = mFilling.find(node);
+            if (at == mFilling.end()) return;
+            at->second.Names = std::move(*names);
+            at->second.Listed = true;
+            mFillTimer->start(0);
+        });
+}
+
+void TDiskView::FillSome()
+{
+    // A share small enough for the window to answer between two of them, laid out after.
+    constexpr qint64 kTurnMs = 15;
+    constexpr qsizetype kRowsAtLeast = 500;
+    QElapsedTimer turn;
+    turn.start();
+    qsizetype added = 0;
+    // The clock is read every 256 rows.
+    const auto turnOver = [&] { return added >= kRowsAtLeast && added % 256 == 0 && turn.elapsed() >= kTurnMs; };
+    std::vector<TTreeExNode*> whole; // every row in
+    bool more = false;
+    for (auto& [node, filling] : mFilling) {
+        if (!filling.Listed) continue;
+        for (; filling.Next < filling.Names.size() && !turnOver(); ++filling.Next, ++added) {
+            const QString& name = filling.Names[filling.Next];
+            Tree->AddNode(node, tenFolder, FileNameForDisplay(name), name, QString());
+        }
+        if (filling.Next == filling.Names.size()) whole.push_back(node);
+        else more = true;
+    }
+    for (TTreeExNode* node : whole) {
+        // A refresh of one may have freed another.
+        const auto at = mFilling.find(node);
+        if (at == mFilling.end()) continue;
+        const bool changed = at->second.Changed;
+        mFilling.erase(at);
+        // Changes heard while the rows came: the folder read again once.
+        if (changed && RefreshFolder(node)) FollowOpenFolders(node);
+    }
+    Tree->UpdateScrollRange();
+    if (more) mFillTimer->start(0);
+}
+
+void TDiskView::ForgetFilling(TTreeExNode* node)
+{
+    const auto at = mFilling.find(node);
+    if (at == mFilling.end()) return;
+    at->second.Given->store(true);
+    mFilling.erase(at);
+}
+
+bool TDiskView::NoteChangeWhileFilling(TTreeExNode* node)
+{
+    const auto at = mFilling.find(node);
+    if (at == mFilling.end()) return false;
+    at->second.Changed = true;
+    return true;
+}
+
+void TDiskView::ShowFolderFiles(diskview::TFolderFiles& listing)
+{
+    // Only the folder still selected fills the grid.
+    if (!mGridNode || TTreeEx::SelectedNode != mGridNode || !listing.Listed) return;
+    Host->FilesGridBeginUpdate();
+    int32_t row = Host->FilesGridRowCount();
+    Host->SetFilesGridRowCount(row + static_cast<int32_t>(listing.Files.size()));
+    for (const diskview::TGridFile& file : listing.Files) {
+        Host->SetFilesGridCell(0, row, FileNameForDisplay(file.Name));
+        Host->SetFilesGridCell(1, row, SizeText(file.Size));
+        Host->SetFilesGridCell(2, row, DateText(FileTimeFromUnix(file.MtimeSec, file.MtimeNsec), DateFormat));
+        ++row;
+    }
+    Host->ResetFolderGridRows();
+    Host->FilesGridEndUpdate();
+}
+
+void TDiskView::ForgetGridNode()
+{
+    mGridNode = nullptr;
+    if (mGridGiven) mGridGiven->store(true);
 }
 
 void TDiskView::ShowFileList()
@@ -382,6 +527,8 @@ void TDiskView::TranslateCaptions()
 
 void TDiskView::Clear()
 {
+    ForgetGridNode();
+    while (!mFilling.empty()) ForgetFilling(mFilling.begin()->first);
     FileList.Clear();
     Watcher.Stop();
 }
@@ -406,12 +553,16 @@ void TDiskView::OnTreeEvent(TTreeExNode* node, int32_t event)
         // Only the file watcher was the selection's: a volume left keeps following its folders.
         Host->SetFilesGridRowCount(1);
         FreeWatchers(Record(node, false), 2);
+        if (node == mGridNode) ForgetGridNode();
         break;
     case TreeExNodeFreed:
         FreeNodeWatchers(node);
+        if (node == mGridNode) ForgetGridNode();
+        ForgetFilling(node);
         break;
     case TreeExChildrenFreed:
         FreeWatchers(Record(node, false), 1);
+        ForgetFilling(node);
         break;
     case TreeExRefresh: {
         // The user's ticks and open branches outlive the rebuild where their folders still exist;

@@ -10,22 +10,30 @@
 // folder changes in it and in its open folders, and only the folders named are read again; the
 // selected node's file watcher reports file changes in its folder (DiskViewRefresh.cpp). At the
 // end StopFollowing silences every report before anything a report would use goes. Main
-// thread only, like the tree it fills.
+// thread only, like the tree it fills; the selected folder's files alone are listed on a thread
+// of their own, so that the window answers while a folder of thousands is read.
 // The window that shows the tree binds IDiskViewHost and passes the tree's events to
 // OnTreeEvent.
 #include "sources/DiskWatcher.h"
 #include "sources/forms/TreeEx.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <unordered_map>
 
 class INetworkBrowser;
 class TDiskGroups;
 namespace diskview {
 struct TSubFolders;
-}
+struct TFolderFiles;
+class TListingThread;
+} // namespace diskview
+class QTimer;
 struct TNetResource;
 struct TShareMounts;
 
@@ -129,10 +137,16 @@ public:
     // order, those gone are freed with their watchers; the other children stay as they are.
     // True when an open folder went among them.
     bool RefreshFolder(TTreeExNode* node);
+    // The named entries of the node's folder looked at one by one: a folder among them that
+    // appeared is added in caption order, a child that is no folder any more is freed. True when
+    // an open folder went among them.
+    bool RefreshEntries(TTreeExNode* node, const QSet<QString>& names);
     // The end of following the disk: the watchers' thread stops, no report runs after it and
     // no watcher is made again. Watchers still on nodes go with them.
     void StopFollowing();
     bool Following() const { return !mStopped; }
+    // Whether the node's rows are still coming (a folder of thousands opened).
+    bool Filling(const TTreeExNode* node) const { return mFilling.count(const_cast<TTreeExNode*>(node)) != 0; }
 
     TDiskWatcher Watcher;
     TFileList FileList;
@@ -179,8 +193,37 @@ private:
     bool RemoveMissingSubDirs(TTreeExNode* node, const diskview::TSubFolders& folders);
     void ClearLibraryNodes();
     void TranslateLibraryCaptions();
+    // The selected folder's files, listed away from the main thread, fill the grid.
+    void ShowFolderFiles(diskview::TFolderFiles& listing);
+    // The grid's folder is no longer selected: a listing of it is given up.
+    void ForgetGridNode();
+    void ListGridFiles(TTreeExNode* node);
+    // A folder of thousands opened: listed on a thread, its rows added a share each turn.
+    void OpenLater(TTreeExNode* node, const QString& path, bool showHidden);
+    void FillSome();
+    void ForgetFilling(TTreeExNode* node);
+    // True when the node's rows are still coming: the change is taken once they are all in.
+    bool NoteChangeWhileFilling(TTreeExNode* node);
 
     QString mSysRoot;
     TDiskGroups* mDiskGroups = nullptr;
     bool mStopped = false;
+    TTreeExNode* mGridNode = nullptr; // whose files the grid shows or waits for
+    std::shared_ptr<std::atomic<bool>> mGridGiven;
+    // A folder opened whose rows are still coming.
+    struct TFilling {
+        std::shared_ptr<std::atomic<bool>> Given;
+        QStringList Names; // in caption order, once listed
+        qsizetype Next = 0;
+        bool Listed = false;
+        bool Changed = false; // a change was heard meanwhile
+    };
+    std::unordered_map<TTreeExNode*, TFilling> mFilling;
+    std::unique_ptr<diskview::TListingThread> mGridThread;
+    std::unique_ptr<diskview::TListingThread> mOpenThread;
+    std::unique_ptr<QTimer> mFillTimer;
+
+public:
+    // Above this many sub-folders, a folder opened is listed away from the window.
+    static constexpr int64_t kRowsAtOnce = 5000;
 };

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace diskview {
@@ -16,14 +17,19 @@ QString Caption(int32_t id, const char* english);
 // An Init entry of the folder tree's log.
 void LogInit(const char* function, const QString& message, const QString& detail = QString());
 
-// One entry of a folder; St is what a link points to.
+// One entry of a folder, a link by what it points to. St is read for a file, a link and an
+// entry whose kind the listing did not tell; a folder's is left empty.
 struct TListedEntry {
     QString Name;
     struct stat St {};
+    bool Folder = false;
     bool Link = false;
 };
-// The entries of the folder at `path`; false when it cannot be listed (an empty path neither).
-bool ReadFolder(const QString& path, std::vector<TListedEntry>& out);
+// The sub-folders of the folder at `path`, and its other entries when withFiles; false when it
+// cannot be listed (an empty path neither).
+// givenUp, asked now and then on the way, ends the listing with false.
+bool ReadFolder(const QString& path, bool withFiles, std::vector<TListedEntry>& out,
+                const std::function<bool()>& givenUp = {});
 
 // The sub-folders of one listing, a link by what it points to.
 struct TSubFolders {
@@ -32,5 +38,69 @@ struct TSubFolders {
 };
 // False when the folder cannot be listed. showLinks: whether links to folders may be added.
 bool ReadSubFolders(const QString& path, bool showLinks, TSubFolders& out);
+
+} // namespace diskview
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace diskview {
+
+// A file of the selected folder as the grid shows it.
+struct TGridFile {
+    QString Name;
+    int64_t Size = 0;
+    int64_t MtimeSec = 0;
+    uint32_t MtimeNsec = 0;
+};
+// One folder's files, in code-unit order of their names.
+struct TFolderFiles {
+    bool Listed = false; // false: the folder could not be listed
+    std::vector<TGridFile> Files;
+};
+// The files of the folder at `path` for the grid; false when given up or not listed.
+bool ReadFolderFiles(const QString& path, TFolderFiles& out, const std::function<bool()>& givenUp);
+// The sub-folders the tree shows of the folder at `path`, in caption order: trash folders never,
+// hidden ones unless shown, links to folders when shown. False when it cannot be listed.
+bool ReadFolderRows(const QString& path, bool showHidden, bool showLinks, QStringList& names,
+                    const std::function<bool()>& givenUp = {});
+// How many sub-folders the folder holds, by its link count; where the file system keeps no
+// count, a rough count of its entries from its size.
+int64_t SubFolderCount(const QString& path);
+
+// Folders listed on a thread of their own, so that the window answers while a folder of
+// thousands is read: each job runs after those given before it, and what it made is taken on the
+// main thread unless it was given up meanwhile.
+class TListingThread {
+public:
+    using TGiven = std::shared_ptr<std::atomic<bool>>; // set: the job's listing is no longer wanted
+    TListingThread(); // main thread
+    ~TListingThread();
+    TListingThread(const TListingThread&) = delete;
+    TListingThread& operator=(const TListingThread&) = delete;
+
+    // job: on the thread, asked now and then whether it was given up; done: then on the main
+    // thread, unless given up by then.
+    void Run(TGiven given, std::function<void()> job, std::function<void()> done);
+
+private:
+    struct TJob {
+        TGiven Given;
+        std::function<void()> Work;
+        std::function<void()> Done;
+    };
+    void Loop();
+
+    uintptr_t mWindow = 0; // where the finished jobs are posted
+    std::mutex mLock;
+    std::condition_variable mWake;
+    std::vector<TJob> mJobs; // under mLock, in order
+    bool mStopping = false;  // under mLock
+    std::thread mThread;
+};
 
 } // namespace diskview

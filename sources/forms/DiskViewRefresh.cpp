@@ -1,7 +1,7 @@
 // The folder tree's watchers and its answer to their reports: a file watcher's report lists the
 // selected folder's files again; a sub-folder watcher's report reads again the open folders its
-// changes name, each once, and brings their children in line with the disk: a report costs what
-// those folders hold, not what else is open.
+// changes name, each once, and brings their children in line with the disk: a report costs the
+// entries its changes name (a look at each), not what their folders hold or what else is open.
 #include "sources/forms/DiskView.h"
 
 #include "foundation/LibGenFsUtil.h"
@@ -115,7 +115,8 @@ void TDiskView::OnDirectoryChanged(THandle event, TTreeExNode* node)
         openGone = true;
     } else {
         for (const QString& path : changed.Folders)
-            if (TTreeExNode* folder = OpenNodeOf(node, path)) openGone = RefreshFolder(folder) || openGone;
+            if (TTreeExNode* folder = OpenNodeOf(node, path))
+                openGone = RefreshEntries(folder, changed.Names.value(path)) || openGone;
     }
     // New folders come closed; only an open one that went changes what is watched.
     if (openGone) FollowOpenFolders(node);
@@ -150,6 +151,7 @@ void TDiskView::RefreshSubTree(TTreeExNode* node)
 
 bool TDiskView::RefreshFolder(TTreeExNode* node)
 {
+    if (NoteChangeWhileFilling(node)) return false;
     diskview::TSubFolders folders;
     const QString path = node->GetPath();
     if (!diskview::ReadSubFolders(path, ShowReparseDirs, folders)) {
@@ -159,6 +161,39 @@ bool TDiskView::RefreshFolder(TTreeExNode* node)
     }
     const bool openGone = RemoveMissingSubDirs(node, folders);
     AddNewSubDirs(node, folders);
+    return openGone;
+}
+
+bool TDiskView::RefreshEntries(TTreeExNode* node, const QSet<QString>& names)
+{
+    if (NoteChangeWhileFilling(node)) return false;
+    // A change that named nothing, or more than a listing would cost: the folder read whole.
+    constexpr qsizetype kMostNames = 1000;
+    if (names.isEmpty() || names.size() > kMostNames) return RefreshFolder(node);
+    const QString path = node->GetPath();
+    fsutil::TFd folder;
+    if (fsutil::OpenDir(path, true, folder) != 0) return RefreshFolder(node);
+    TTreeExNodeOptions options;
+    options.Sorted = true;
+    options.Expandable = true;
+    options.NotifySelect = true;
+    options.FreeOnCollapse = true;
+    bool openGone = false;
+    for (const QString& name : names) {
+        // What the name is now, whatever the changes did on the way.
+        const QByteArray bytes = FileNameToBytes(name);
+        struct stat st {};
+        const bool isFolder = fstatat(folder.Get(), bytes.constData(), &st, 0) == 0 && S_ISDIR(st.st_mode);
+        TTreeExNode* child = node->FindChild(name);
+        if (!isFolder && child) {
+            openGone = openGone || child->IsExpanded();
+            child->Free(); // its watchers go with it
+        } else if (isFolder && !child && !name.startsWith(QLatin1Char('.'))) {
+            // A hidden folder that appears is never added; a link to a folder as the setting says.
+            const bool link = fstatat(folder.Get(), bytes.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+            if (!link || ShowReparseDirs) Tree->AddNode(node, tenFolder, FileNameForDisplay(name), name, QString(), options);
+        }
+    }
     return openGone;
 }
 

@@ -14,10 +14,13 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionFocusRect>
+#include <QTransform>
 
 #include <sys/stat.h>
 
@@ -67,7 +70,8 @@ bool IsDirectory(const QString& path)
 // Hands the host's key presses to the tree before the scroll area scrolls with them.
 class TKeyFilter final : public QObject {
 public:
-    TKeyFilter(QObject* target, std::function<bool(int)> onKey) : QObject(target), mOnKey(std::move(onKey))
+    TKeyFilter(QObject* target, std::function<bool(int)> onKey, std::function<void()> onFocus)
+        : QObject(target), mOnKey(std::move(onKey)), mOnFocus(std::move(onFocus))
     {
         target->installEventFilter(this);
     }
@@ -75,6 +79,7 @@ public:
 protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
+        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) mOnFocus();
         if (event->type() != QEvent::KeyPress) return false;
         const auto* key = static_cast<QKeyEvent*>(event);
         return key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier ? mOnKey(key->key())
@@ -83,6 +88,7 @@ protected:
 
 private:
     std::function<bool(int)> mOnKey;
+    std::function<void()> mOnFocus;
 };
 
 // The caption's colours: a theme pair of two equal colours (no theme) leaves the system's.
@@ -109,6 +115,7 @@ TCaptionLook CaptionLook(const QPalette& palette, bool selected, bool rollover)
     // Only the selected caption is opaque: a plain one lies on the tree's own background.
     if (font != back) return {ColorToQColor(font), ColorToQColor(back), selected};
     if (selected) return {palette.color(QPalette::HighlightedText), palette.color(QPalette::Highlight), true};
+    // The palette's colour group is the view's: active, or inactive away from the keyboard.
     return {palette.color(QPalette::WindowText), palette.color(QPalette::Window), false};
 }
 
@@ -143,6 +150,9 @@ void TTreeExNode::SetCaption(const QString& caption)
 {
     mCaption = caption;
     mCaptionWidth = -1;
+    mLettersWidth = -1;
+    // A caption's width is part of the layout.
+    Tree->mLayoutStale = true;
     Tree->RepaintRow(this);
 }
 
@@ -253,6 +263,7 @@ void TTreeExNode::ClickCheckBox()
     const TTreeExCheck state = mCheck == tecChecked ? tecUnchecked : tecChecked;
     SetDescendantsState(state);
     SetCheckUp(state);
+    if (Tree->mCanvas) Tree->mCanvas->NotifyCheck(this);
 }
 
 void TTreeExNode::Detach()
@@ -318,6 +329,7 @@ void TTreeExNode::Select()
     TTreeEx::SelectedNode = this;
     Tree->mSelectedRollover = true;
     Tree->RepaintRow(this);
+    if (Tree->mCanvas) Tree->mCanvas->NotifySelected(this, Tree->Host && Tree->Host->hasFocus());
     if (NotifySelect) TTreeEx::Send(this, TreeExNodeSelected);
 }
 
@@ -394,7 +406,12 @@ TTreeEx::TTreeEx(TTreeExCallback onEvent, QScrollArea* host, const TImageList* a
         PopupOn(Host->viewport(), PopupMenu);
         // A click anywhere in the tree gives it the focus, so the keys work after a click.
         Host->setFocusPolicy(Qt::StrongFocus);
-        mKeys = new TKeyFilter(Host, [this](int key) { return KeyPress(key); });
+        mKeys = new TKeyFilter(
+            Host, [this](int key) { return KeyPress(key); },
+            [this] {
+                // The focus mark and the selection's colours follow the keyboard.
+                if (SelectedNode) RepaintRow(SelectedNode);
+            });
         QObject::connect(Host->verticalScrollBar(), &QScrollBar::valueChanged, mCanvas, [this] { FollowPointer(); });
     }
 }
@@ -430,6 +447,7 @@ void TTreeEx::Forget(TTreeExNode* node)
     if (mPressed == node) mPressed = nullptr;
     if (mActing == node) mActing = nullptr;
     if (Root == node) Root = nullptr;
+    if (mCanvas) mCanvas->Forget(node);
 }
 
 void TTreeEx::FreeNodes(std::vector<TTreeExNode*> nodes)
@@ -517,6 +535,7 @@ void TTreeEx::SetRanges(int horz, int vert)
 void TTreeEx::RowsChanged()
 {
     mRowsStale = true;
+    mLayoutStale = true;
     if (mCanvas) mCanvas->update();
 }
 
@@ -565,7 +584,14 @@ void TTreeEx::UpdateScrollRange()
 {
     // A restore lays out once, at its end.
     if (mRestoring) return;
+    // A selection or a report that changed no line keeps the layout: only a change of lines or
+    // captions costs a pass over every shown line.
+    if (!mLayoutStale) {
+        FollowPointer();
+        return;
+    }
     LockRedraw(Host);
+    mLayoutStale = false;
     mRowsStale = true;
     BuildRows();
     // Measuring every caption would cost more than all the rest: the lines out of sight take
@@ -573,13 +599,18 @@ void TTreeEx::UpdateScrollRange()
     int widest = 0;
     const int captionOffset = (ArrowImages ? ArrowImages->Width : 0) + 2 + (NodeImages ? NodeImages->Width : 0) + 7 +
                               kCheckBoxWidth + 2;
+    const int spaces = 2 * LettersWidth(QStringLiteral(" "));
     for (const TTreeExNode* node : mRows) {
-        const int width = node->mCaptionWidth >= 0 ? node->mCaptionWidth : LettersWidth(CaptionText(node->mCaption));
+        if (node->mCaptionWidth < 0 && node->mLettersWidth < 0) node->mLettersWidth = LettersWidth(node->mCaption) + spaces;
+        const int width = node->mCaptionWidth >= 0 ? node->mCaptionWidth : node->mLettersWidth;
         widest = std::max(widest, node->mRowLeft + captionOffset + width);
     }
     SetRanges(widest, mRows.empty() ? 0 : kLineHeight * int(mRows.size()) + kMargin);
     FollowPointer();
-    if (mCanvas) mCanvas->update();
+    if (mCanvas) {
+        mCanvas->update();
+        mCanvas->NotifyRowsChanged();
+    }
     UnlockRedraw(Host);
 }
 
@@ -589,37 +620,69 @@ QRect TTreeEx::RowRect(const TTreeExNode* node) const
     return QRect(0, RowTop(node), std::max(mHorzRange, mCanvas ? mCanvas->width() : 0), kLineHeight);
 }
 
+bool TTreeEx::Mirrored() const
+{
+    return mCanvas && mCanvas->layoutDirection() == Qt::RightToLeft;
+}
+
+QRect TTreeEx::Visual(const QRect& logical) const
+{
+    // Right to left, a line runs from the canvas's right edge.
+    if (!Mirrored() || logical.isNull()) return logical;
+    return QRect(mCanvas->width() - logical.left() - logical.width(), logical.top(), logical.width(), logical.height());
+}
+
+QRect TTreeEx::LogicalPart(const TTreeExNode* node, TPart part) const
+{
+    if (!HasRow(node)) return {};
+    const int top = RowTop(node);
+    const int arrows = ArrowImages ? ArrowImages->Width : 0;
+    // The expander's place is kept on a line that has none, so that the levels line up.
+    const int iconLeft = node->mRowLeft + arrows + 2;
+    const int iconWidth = NodeImages ? NodeImages->Width : 0;
+    switch (part) {
+    case TPart::Expander:
+        if (!node->Expandable || !ArrowImages) return {};
+        return QRect(node->mRowLeft, top, arrows, ArrowImages->Height);
+    case TPart::Icon: return QRect(iconLeft, top, iconWidth, NodeImages ? NodeImages->Height : 0);
+    case TPart::CheckBox:
+        if (node->NoCheckBox) return {};
+        return QRect(iconLeft + iconWidth + 7, top - 1, kCheckBoxWidth, kCheckBoxHeight);
+    case TPart::Caption:
+        return QRect(iconLeft + iconWidth + 7 + kCheckBoxWidth + 2, top, node->CaptionWidth(), Metrics().height());
+    case TPart::None: break;
+    }
+    return {};
+}
+
+QRect TTreeEx::LineSpan(const TTreeExNode* node) const
+{
+    const QRect caption = LogicalPart(node, TPart::Caption);
+    if (caption.isNull()) return {};
+    return Visual(QRect(QPoint(node->mRowLeft, caption.top()), caption.bottomRight()));
+}
+
 QRect TTreeEx::ExpanderRect(const TTreeExNode* node) const
 {
-    if (!HasRow(node) || !node->Expandable || !ArrowImages) return {};
-    return QRect(node->mRowLeft, RowTop(node), ArrowImages->Width, ArrowImages->Height);
+    return Visual(LogicalPart(node, TPart::Expander));
 }
 
 QRect TTreeEx::IconRect(const TTreeExNode* node) const
 {
-    if (!HasRow(node)) return {};
-    // The expander's place is kept on a line that has none, so that the levels line up.
-    const int left = node->mRowLeft + (ArrowImages ? ArrowImages->Width : 0) + 2;
-    return QRect(left, RowTop(node), NodeImages ? NodeImages->Width : 0, NodeImages ? NodeImages->Height : 0);
+    return Visual(LogicalPart(node, TPart::Icon));
 }
 
 QRect TTreeEx::CheckBoxRect(const TTreeExNode* node) const
 {
-    const QRect icon = IconRect(node);
-    if (icon.isNull() && !HasRow(node)) return {};
-    if (node->NoCheckBox) return {};
-    return QRect(icon.left() + icon.width() + 7, RowTop(node) - 1, kCheckBoxWidth, kCheckBoxHeight);
+    return Visual(LogicalPart(node, TPart::CheckBox));
 }
 
 QRect TTreeEx::CaptionRect(const TTreeExNode* node) const
 {
-    if (!HasRow(node)) return {};
-    const QRect icon = IconRect(node);
-    const int left = icon.left() + icon.width() + 7 + kCheckBoxWidth + 2;
-    return QRect(left, RowTop(node), node->CaptionWidth(), Metrics().height());
+    return Visual(LogicalPart(node, TPart::Caption));
 }
 
-int TTreeEx::LettersWidth(const QString& text) const
+int TTreeEx::LettersWidth(QStringView text) const
 {
     int width = 0;
     for (const QChar letter : text) {
@@ -685,13 +748,21 @@ void TTreeEx::PaintRows(QPainter& painter, const QRect& area) const
     const QFont font = CaptionFont();
     painter.setFont(font);
     QStyle* style = mCanvas->style();
-    const QPalette palette = mCanvas->palette();
+    // Away from the keyboard, the selection takes the palette's inactive colours.
+    const bool focused = Host && Host->hasFocus();
+    QPalette palette = mCanvas->palette();
+    palette.setCurrentColorGroup(focused && mCanvas->isActiveWindow() ? QPalette::Active : QPalette::Inactive);
+    const bool mirrored = Mirrored();
     for (int row = first; row < end; ++row) {
         const TTreeExNode* node = mRows[size_t(row)];
         if (const QRect box = ExpanderRect(node); !box.isNull()) {
             const bool over = node == mHover && mHoverPart == TPart::Expander;
             const int index = (node->mExpanded ? 2 : 0) + (over ? 1 : 0);
-            if (index < ArrowImages->Pictures.size()) painter.drawPixmap(box.topLeft(), ArrowImages->Pictures.at(index));
+            if (index < ArrowImages->Pictures.size()) {
+                const QPixmap& arrow = ArrowImages->Pictures.at(index);
+                // A closed node's arrow points the way its line reads.
+                painter.drawPixmap(box.topLeft(), mirrored ? arrow.transformed(QTransform::fromScale(-1, 1)) : arrow);
+            }
         }
         if (NodeImages && node->Kind >= 0 && node->Kind < NodeImages->Pictures.size())
             painter.drawPixmap(IconRect(node).topLeft(), NodeImages->Pictures.at(node->Kind));
@@ -712,6 +783,19 @@ void TTreeEx::PaintRows(QPainter& painter, const QRect& area) const
         if (look.Filled) painter.fillRect(caption, look.Back);
         painter.setPen(look.Font);
         painter.drawText(caption, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, CaptionText(node->mCaption));
+        if (focused && node == SelectedNode) {
+            // Where the keys act, in the style's own way.
+            QStyleOptionFocusRect option;
+            option.initFrom(mCanvas);
+            // Around the caption, clear of its colours and of the box.
+            option.rect = caption.adjusted(-2, -1, 2, 1);
+            option.state |= QStyle::State_HasFocus;
+            // As Qt's item views do: styles that mark focus only after keyboard use see it.
+            if (Host->window()->testAttribute(Qt::WA_KeyboardFocusChange))
+                option.state |= QStyle::State_KeyboardFocusChange;
+            option.backgroundColor = look.Back;
+            style->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, mCanvas);
+        }
     }
 }
 
@@ -817,11 +901,18 @@ void TTreeEx::EnsureVisible(const TTreeExNode* node)
     // As the scroll area does for a control on it.
     const QRect caption = CaptionRect(node);
     const QRect visible(-mCanvas->pos(), Host->viewport()->size());
-    if (visible.contains(caption)) return;
+    // The line from its expander to its caption's end; too wide for the view, its start (the
+    // box to tick) comes in sight, as in any tree view.
+    const QRect line = LineSpan(node);
+    if (visible.contains(line)) return;
     QScrollBar* horz = Host->horizontalScrollBar();
-    if (caption.width() > visible.width()) horz->setValue(caption.center().x() - visible.width() / 2);
-    else if (caption.right() > visible.right()) horz->setValue(caption.right() - visible.width() + 1);
-    else if (caption.left() < visible.left()) horz->setValue(caption.left());
+    const bool mirrored = Mirrored();
+    int left = visible.left(); // the canvas column to show at the view's left
+    if (line.width() > visible.width()) left = mirrored ? line.right() - visible.width() + 1 : line.left();
+    else if (line.right() > visible.right()) left = line.right() - visible.width() + 1;
+    else if (line.left() < visible.left()) left = line.left();
+    // A mirrored scroll bar counts from the right.
+    if (left != visible.left()) horz->setValue(mirrored ? horz->maximum() - left : left);
     QScrollBar* vert = Host->verticalScrollBar();
     if (caption.height() > visible.height()) vert->setValue(caption.center().y() - visible.height() / 2);
     else if (caption.bottom() > visible.bottom()) vert->setValue(caption.bottom() - visible.height() + 1);
@@ -837,11 +928,13 @@ void TTreeEx::ApplyColours()
         TTreeExNode* node = pending.back();
         pending.pop_back();
         node->mCaptionWidth = -1;
+        node->mLettersWidth = -1;
         pending.insert(pending.end(), node->Children.begin(), node->Children.end());
     }
     mMetrics.reset();
     mLetterWidths.clear();
     mSelectedRollover = SelectedNode != nullptr;
+    mLayoutStale = true;
     UpdateScrollRange();
 }
 
@@ -1008,6 +1101,8 @@ TTreeExNode* TTreeEx::FindTrail(const TTreeExTrail& trail, TTrailMemo* memo)
 
 void TTreeEx::RestoreState(const TTreeExState& state)
 {
+    ++mListingAtOnce;
+    const auto atOnce = qScopeGuard([this] { --mListingAtOnce; });
     {
         // Opening each branch would lay the tree out again for each: once, at the end.
         const bool was = mRestoring;

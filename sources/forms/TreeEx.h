@@ -229,6 +229,7 @@ private:
     int32_t mChecked = 0;         // children ticked
     int32_t mGrayed = 0;          // children grayed
     mutable int mCaptionWidth = -1;
+    mutable int mLettersWidth = -1; // the sum of its letters' widths, while not measured whole
     int mRowLeft = 0;
     size_t mRow = 0;                       // its index among the lines of the last layout
     QHash<QString, TTreeExNode*> mByName; // children by name
@@ -267,6 +268,9 @@ public:
     // a node or steps to its first child, Left closes it or steps to its parent, Enter opens or
     // closes it, Space ticks it. True when the key was used.
     bool KeyPress(int key);
+    // Whether an owner lists a node's children at once when asked (a restore finds its way
+    // through them), rather than adding them as they come.
+    bool ListsAtOnce() const { return mListingAtOnce > 0; }
     // Scrolls the view so that the node's caption is in sight (a shown node).
     void EnsureVisible(const TTreeExNode* node);
 
@@ -284,6 +288,8 @@ public:
 
     // The shown nodes, top to bottom, one a line.
     const std::vector<TTreeExNode*>& ShownNodes() const;
+    // The node's line among them; -1 for a node not shown.
+    int RowOf(const TTreeExNode* node) const { return HasRow(node) ? int(node->mRow) : -1; }
     // Where a shown node's line and its parts lie on the canvas; empty for a node not shown, and
     // for a part the node does not show (the expander of a node that cannot open, a box it has not).
     QRect RowRect(const TTreeExNode* node) const;
@@ -324,7 +330,7 @@ private:
     // The captions' font, measured once.
     const QFontMetrics& Metrics() const;
     // The sum of the text's letters' widths, each measured once.
-    int LettersWidth(const QString& text) const;
+    int LettersWidth(QStringView text) const;
     static constexpr char16_t kKnownLetters = 0x3000;
     // Lists the shown nodes again when opening, closing, adding or freeing changed them.
     void BuildRows() const;
@@ -344,6 +350,12 @@ private:
     // Frees the nodes with their descendants, each announced first.
     void FreeNodes(std::vector<TTreeExNode*> nodes);
     TPart PartAt(const TTreeExNode* node, const QPoint& at) const;
+    // A part's place on its line from left to right, and where it shows: mirrored right to left.
+    QRect LogicalPart(const TTreeExNode* node, TPart part) const;
+    bool Mirrored() const;
+    QRect Visual(const QRect& logical) const;
+    // From the expander to the caption's end.
+    QRect LineSpan(const TTreeExNode* node) const;
     void PaintRows(QPainter& painter, const QRect& area) const;
     void SetHover(TTreeExNode* node, TPart part);
     void RepaintRow(const TTreeExNode* node) const;
@@ -369,7 +381,9 @@ private:
     QPointer<TTreeExCanvas> mCanvas; // owned by the host
     mutable std::vector<TTreeExNode*> mRows; // the shown nodes, top to bottom
     mutable bool mRowsStale = true;
+    bool mLayoutStale = true; // lines or captions changed since the last layout
     bool mRestoring = false; // laid out once at the end of a restore
+    int mListingAtOnce = 0;  // a restore is finding its nodes
     TTreeExNodeMenu mNodeMenu;
     mutable std::unique_ptr<QFontMetrics> mMetrics;
     mutable std::vector<int16_t> mLetterWidths; // by code below kKnownLetters; -1: not measured yet

@@ -41,11 +41,20 @@ TTreeTypeAhead::TTreeTypeAhead(TTreeEx& tree, std::function<uint64_t()> ticks)
     if (tree.GetHost()) tree.GetHost()->installEventFilter(this);
 }
 
-bool TTreeTypeAhead::Type(const QString& text)
+uint64_t TTreeTypeAhead::SinceLastKey(uint64_t typedAt) const
 {
-    const uint64_t now = mTicks();
-    if (mTyped.isEmpty() || now - mLastKey > kPauseMs) mTyped.clear();
-    mLastKey = now;
+    // Keys are timed when typed: a folder that takes seconds to list while the next letters wait
+    // in the queue does not cut the name. The event's clock is the window system's, not ours:
+    // only two events' times are compared with each other.
+    if (typedAt != 0 && mLastTypedAt != 0) return typedAt >= mLastTypedAt ? typedAt - mLastTypedAt : kPauseMs + 1;
+    return mTicks() - mLastKey;
+}
+
+bool TTreeTypeAhead::Type(const QString& text, uint64_t typedAt)
+{
+    if (mTyped.isEmpty() || SinceLastKey(typedAt) > kPauseMs) mTyped.clear();
+    mLastKey = mTicks();
+    mLastTypedAt = typedAt;
     mTyped += text;
     // "aaa" steps through the nodes starting with "a", as a single "a" pressed again would.
     const bool repeated = mTyped.size() > 1 && mTyped.count(mTyped.front()) == mTyped.size();
@@ -85,12 +94,13 @@ bool TTreeTypeAhead::eventFilter(QObject* watched, QEvent* event)
         return false;
     }
     // A space ticks the node unless it continues a name being typed that some folder has.
+    const uint64_t typedAt = key->timestamp();
     if (text == QStringLiteral(" ") &&
-        (mTyped.isEmpty() || mTicks() - mLastKey > kPauseMs || !AnyShownStartsWith(mTyped + text))) {
+        (mTyped.isEmpty() || SinceLastKey(typedAt) > kPauseMs || !AnyShownStartsWith(mTyped + text))) {
         mTyped.clear();
         return false;
     }
-    Type(text);
+    Type(text, typedAt);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "mainwindow/Main.h"
 #include "sources/forms/DiskView.h"
 #include "sources/forms/TreeEx.h"
+#include "support/Patience.h"
 #include "support/TreePictures.h"
 
 #include <QTest>
@@ -21,6 +22,8 @@ inline TTreeExNode* TickFolder(TfMain& main, const QString& folder)
     for (const QString& name : folder.mid(mount.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         if (!node) return nullptr;
         if (!node->IsExpanded()) node->Toggle();
+        // A folder of thousands on the way gives its rows as they come.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !main.FolderView()->Filling(node); }, kHangMs));
         node = node->FindChild(name);
         if (!node) ADD_FAILURE() << "no folder " << name.toStdString();
     }

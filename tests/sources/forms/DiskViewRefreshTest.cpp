@@ -90,7 +90,7 @@ TEST_F(DiskViewRefreshTest, TheGridFollowsTheSelectedFolderAndAFreedNodeTakesIts
     a->Toggle();
     TTreeExNode* b = a->FindChild(QStringLiteral("B"));
     b->Select();
-    ASSERT_EQ(mHost.Column(0), QStringList{"b.txt"});
+    ASSERT_TRUE(Until([&] { return mHost.Column(0) == QStringList{"b.txt"}; })) << mHost.Column(0).join(' ').toStdString();
     EXPECT_EQ(mView->Watcher.Count(), 2);
     ASSERT_NE(Record(b)->FilesWatch, nullptr);
 
@@ -185,6 +185,33 @@ TEST_F(DiskViewRefreshTest, AChangeInAFolderOfThousandsReadsThatFolderAloneAndIs
         EXPECT_EQ(shown, sorted);
         EXPECT_EQ(ChildNames(quiet), QStringList()) << "the quiet folder was read again";
     }
+}
+
+// A report names its entries and only they are looked at: a folder made while its parent was
+// not watched stays unseen when the next report names another one.
+TEST_F(DiskViewRefreshTest, AReportLooksAtTheEntriesItNamesAlone)
+{
+    Start();
+    TTreeExNode* volume = Volume(mVolume);
+    ASSERT_NE(volume, nullptr);
+    volume->Toggle();
+    TTreeExNode* a = volume->FindChild(QStringLiteral("A"));
+    ASSERT_NE(a, nullptr);
+    a->Toggle();
+    TDirWatch* watch = Record(volume)->SubDirsWatch;
+    ASSERT_NE(watch, nullptr);
+    mView->Watcher.WatchFolders(watch, {});
+    ASSERT_TRUE(Make(QStringLiteral("A/unheard")));
+    mView->Watcher.WatchFolders(watch, {a->GetPath()});
+    ASSERT_TRUE(Make(QStringLiteral("A/named")));
+    ASSERT_TRUE(Until([&] { return a->FindChild(QStringLiteral("named")) != nullptr; }))
+        << ChildNames(a).join(' ').toStdString();
+    EXPECT_EQ(a->FindChild(QStringLiteral("unheard")), nullptr) << "the whole folder was read again";
+    // A named folder gone and one renamed: each follows.
+    ASSERT_TRUE(QDir(mVolume.File(QStringLiteral("A"))).rename(QStringLiteral("named"), QStringLiteral("renamed")));
+    ASSERT_TRUE(Until([&] {
+        return a->FindChild(QStringLiteral("renamed")) != nullptr && a->FindChild(QStringLiteral("named")) == nullptr;
+    })) << ChildNames(a).join(' ').toStdString();
 }
 
 TEST_F(DiskViewRefreshTest, AVolumeOpenedAgainWhileEmptyHasOneWatcherAndOneWhoseFolderGoesHasNone)

@@ -6,10 +6,12 @@
 #include "foundation/DiskInfo.h"
 #include "settings/Settings.h"
 #include "sources/Wpd.h"
+#include "support/Patience.h"
 #include "support/TreePictures.h"
 #include "support/WpdFake.h"
 
 #include <QScrollArea>
+#include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -90,6 +92,8 @@ protected:
         const QString rest = path.mid(mount.size());
         for (const QString& name : rest.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
             if (!node->IsExpanded()) node->Toggle();
+            // A folder of thousands on the way gives its rows as they come.
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !mView->Filling(node); }, kHangMs));
             node = node->FindChild(name);
             if (!node) return nullptr;
         }

@@ -107,8 +107,10 @@ TEST_F(DiskViewTest, ATemporaryFolderReachedFromItsMountAndTickedGivesExactlyIts
     mTree->GetCheckedPaths(paths);
     EXPECT_EQ(paths, QStringList{dir.Path()});
 
-    // Selecting lists the files in code-unit order and adds no node.
+    // Selecting lists the files in code-unit order, as they come from the listing's thread, and
+    // adds no node.
     ASSERT_TRUE(treeclick::Caption(*mTree, node));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return mHost.FilesGridRowCount() > 1; }, kHangMs));
     EXPECT_EQ(mHost.Column(0), (QStringList{"A.txt", "a.txt", "b.txt"}));
     EXPECT_EQ(node->GetChildCount(), 5);
     EXPECT_FALSE(mHost.Column(1).first().isEmpty());
@@ -116,6 +118,77 @@ TEST_F(DiskViewTest, ATemporaryFolderReachedFromItsMountAndTickedGivesExactlyIts
     // Leaving it cuts the grid to its titles.
     mView->SearchFilesNode->Select();
     EXPECT_EQ(mHost.FilesGridRowCount(), 1);
+}
+
+// Keys passing over folders on the way to another: each folder's files are listed away from
+// the window, a listing of a folder passed is given up, and the grid ends with the last folder's
+// files alone, whatever order the listings end in.
+TEST_F(DiskViewTest, TheGridShowsTheLastSelectedFolderOnlyWhenKeysPassOthers)
+{
+    TTestDir dir;
+    QStringList entries{"many/", "few/", "few/one.txt:1", "few/two.txt:2"};
+    for (int i = 0; i < 2000; ++i) entries.append(QStringLiteral("many/f%1.txt:1").arg(i));
+    fixtures::MakeTree(dir.Path(), entries);
+    Init();
+    TTreeExNode* node = Reach(dir.Path());
+    ASSERT_NE(node, nullptr);
+    node->Toggle();
+    TTreeExNode* many = node->FindChild(QStringLiteral("many"));
+    TTreeExNode* few = node->FindChild(QStringLiteral("few"));
+    ASSERT_TRUE(many && few);
+    for (int pass = 0; pass < 3; ++pass) {
+        many->Select();
+        few->Select();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mHost.FilesGridRowCount() > 1; }, kHangMs));
+    // A fixed pause only to show that no listing of the folder passed comes after.
+    QTest::qWait(200);
+    EXPECT_EQ(mHost.Column(0), (QStringList{"one.txt", "two.txt"}));
+    // Left for a node with no files before its listing ends: the grid keeps its titles alone.
+    many->Select();
+    mView->SearchFilesNode->Select();
+    QTest::qWait(200); // as above: nothing more comes
+    EXPECT_EQ(mHost.FilesGridRowCount(), 1);
+}
+
+// A folder of thousands opens at once and its rows come after, in caption order, while the
+// window goes on: a tick given meanwhile reaches them, a folder made meanwhile is among them once
+// all are in, and F5 lists the folder again at once with its branch open.
+TEST_F(DiskViewTest, AFolderOfThousandsOpensAtOnceAndItsRowsComeInOrder)
+{
+    TTestDir dir;
+    const int count = int(TDiskView::kRowsAtOnce) + 300;
+    QDir big(dir.Path());
+    ASSERT_TRUE(big.mkdir(QStringLiteral("big")) && big.cd(QStringLiteral("big")));
+    for (int i = count; i > 0; --i) ASSERT_TRUE(big.mkdir(QStringLiteral("D%1").arg(i, 5, 10, QLatin1Char('0'))));
+    Init();
+    TTreeExNode* node = Reach(dir.Path());
+    ASSERT_NE(node, nullptr);
+    node->Toggle();
+    TTreeExNode* folder = node->FindChild(QStringLiteral("big"));
+    ASSERT_NE(folder, nullptr);
+    folder->Toggle();
+    EXPECT_TRUE(folder->IsExpanded());
+    EXPECT_EQ(folder->GetChildCount(), 0) << "listed on the window's thread";
+    EXPECT_TRUE(mView->Filling(folder));
+    folder->ClickCheckBox();
+    ASSERT_TRUE(big.mkdir(QStringLiteral("a made meanwhile")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return folder->GetChildCount() == count + 1; }, kHangMs))
+        << folder->GetChildCount();
+    QStringList expected;
+    for (int i = 1; i <= count; ++i) expected << QStringLiteral("D%1").arg(i, 5, 10, QLatin1Char('0'));
+    expected.prepend(QStringLiteral("a made meanwhile"));
+    EXPECT_EQ(ChildNames(folder), expected);
+    for (int i = 0; i < folder->GetChildCount(); i += 997)
+        EXPECT_EQ(folder->GetChild(i)->GetCheckState(), tecChecked) << i;
+
+    mView->OnTreeEvent(nullptr, TreeExRefresh);
+    folder = Reach(big.path());
+    ASSERT_NE(folder, nullptr);
+    EXPECT_TRUE(folder->IsExpanded());
+    EXPECT_EQ(folder->GetChildCount(), count + 1) << "the restore lists it at once";
+    EXPECT_FALSE(mView->Filling(folder));
+    EXPECT_EQ(folder->GetCheckState(), tecChecked);
 }
 
 // F5 rebuilds the tree from the disk: the ticks and the open branches stay where their
@@ -517,7 +590,8 @@ TEST_F(DiskViewNetwork, AMountedShareOpensAndIsSearchedLikeAFolderInItsMountsGro
     EXPECT_EQ(ChildNames(mounted), (QStringList{"music", "photos"}));
     EXPECT_EQ(mounted->GetChild(1)->GetPath(), share.Path() + QStringLiteral("/photos"));
     ASSERT_TRUE(treeclick::Caption(*mTree, mounted));
-    EXPECT_EQ(mHost.Column(0), (QStringList{"a.jpg", "b.jpg"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return mHost.Column(0) == QStringList({"a.jpg", "b.jpg"}); }, kHangMs))
+        << mHost.Column(0).join(' ').toStdString();
     // A folder directly inside the share follows its sub-folders, as an opened volume does.
     TTreeExNode* photos = mounted->GetChild(1);
     photos->Toggle();

@@ -8,6 +8,7 @@
 #include "support/OwnLanguage.h"
 #include "support/TempDir.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QCursor>
@@ -885,3 +886,139 @@ TEST_F(TreeExTest, ExplorerItemShowsAnExistingFolderByItsUri)
 } // namespace
 
 #include "TreeExTest.moc"
+
+namespace {
+
+// The first interface of the role found walking down from `from`, depth first.
+QAccessibleInterface* FindRole(QAccessibleInterface* from, QAccessible::Role role, int depth = 0)
+{
+    if (!from || depth > 8) return nullptr;
+    if (from->role() == role) return from;
+    for (int i = 0; i < from->childCount(); ++i)
+        if (QAccessibleInterface* found = FindRole(from->child(i), role, depth + 1)) return found;
+    return nullptr;
+}
+
+} // namespace
+
+// A screen reader walks from the scroll area down to a tree whose items are the shown lines, each
+// read with its caption, tick, open state and selection; its actions select, tick and open as the
+// caption, the box and the expander do, and a line gone takes its item with it.
+TEST_F(TreeExTest, ScreenReadersReadEachShownLineWithItsNameAndTick)
+{
+    TTreeEx::HideRoot = true;
+    TTreeEx::FreeCollapsedChildren = true;
+    TTreeExNode* root = Add(nullptr, QStringLiteral("root"));
+    TTreeExNode* photos = Add(root, QStringLiteral("Photos"));
+    TTreeExNode* music = Add(root, QStringLiteral("Music"), tenFolder, Freeable());
+    TTreeExNode* live = Add(music, QStringLiteral("Live"));
+    Add(music, QStringLiteral("Studio"));
+    TTreeExNodeOptions boxless;
+    boxless.NoCheckBox = true;
+    Add(root, QStringLiteral("Network"), tenNetwork, boxless);
+    music->Toggle();
+    live->ClickCheckBox();
+    photos->ClickCheckBox();
+    mTree->UpdateScrollRange();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&mHost));
+
+    QAccessibleInterface* tree = FindRole(QAccessible::queryAccessibleInterface(&mHost), QAccessible::Tree);
+    ASSERT_NE(tree, nullptr);
+    const struct {
+        const char* Name;
+        bool Checkable, Checked, Mixed, Expanded;
+    } lines[] = {
+        {"Photos", true, true, false, false},
+        {"Music", true, false, true, true},
+        {"Live", true, true, false, false},
+        {"Studio", true, false, false, false},
+        {"Network", false, false, false, false},
+    };
+    ASSERT_EQ(tree->childCount(), int(std::size(lines)));
+    for (int i = 0; i < tree->childCount(); ++i) {
+        SCOPED_TRACE(lines[i].Name);
+        QAccessibleInterface* line = tree->child(i);
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line->role(), QAccessible::TreeItem);
+        EXPECT_EQ(line->text(QAccessible::Name), QString::fromLatin1(lines[i].Name));
+        const QAccessible::State state = line->state();
+        EXPECT_EQ(bool(state.checkable), lines[i].Checkable);
+        EXPECT_EQ(bool(state.checked), lines[i].Checked);
+        EXPECT_EQ(bool(state.checkStateMixed), lines[i].Mixed);
+        EXPECT_EQ(bool(state.expanded), lines[i].Expanded);
+        EXPECT_FALSE(state.selected);
+        EXPECT_EQ(tree->indexOfChild(line), i);
+        EXPECT_EQ(line->parent(), tree);
+        EXPECT_EQ(tree->child(i), line) << "one item a line";
+        // Where the line is on the screen finds it again.
+        EXPECT_EQ(tree->childAt(line->rect().center().x(), line->rect().center().y()), line);
+    }
+
+    QAccessibleActionInterface* studio = tree->child(3)->actionInterface();
+    ASSERT_NE(studio, nullptr);
+    studio->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_EQ(music->GetCheckState(), tecChecked);
+    EXPECT_TRUE(tree->child(1)->state().checked);
+    studio->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(tree->child(3)->state().selected);
+    EXPECT_FALSE(tree->child(4)->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+
+    // Closed, Music frees its unticked children once the ticks are gone: two lines fewer.
+    mTree->ClearSelection();
+    music->ClickCheckBox();
+    tree->child(1)->actionInterface()->doAction(QAccessibleActionInterface::decreaseAction());
+    EXPECT_FALSE(music->IsExpanded());
+    ASSERT_EQ(tree->childCount(), 3);
+    EXPECT_EQ(tree->child(2)->text(QAccessible::Name), QStringLiteral("Network"));
+}
+
+// Right to left, a line runs from the right: its expander, picture, box and caption in that
+// order leftwards, and each takes its own click there.
+TEST_F(TreeExTest, RightToLeftTheLinesAreMirroredAndTakeTheirClicks)
+{
+    TTreeExNode* root = Add(nullptr, QStringLiteral("root"));
+    TTreeExNode* a = Add(root, QStringLiteral("a folder"));
+    TTreeExNode* a1 = Add(a, QStringLiteral("inside"));
+    mTree->UpdateScrollRange();
+    mHost.setLayoutDirection(Qt::RightToLeft);
+    const auto restore = qScopeGuard([&] { mHost.setLayoutDirection(Qt::LeftToRight); });
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&mHost));
+
+    EXPECT_GT(mTree->ExpanderRect(a).left(), mTree->CheckBoxRect(a).right());
+    EXPECT_GT(mTree->CheckBoxRect(a).left(), mTree->CaptionRect(a).right());
+    EXPECT_GT(mTree->ExpanderRect(root).left(), mTree->ExpanderRect(a).right()) << "a level in is further left";
+    ClickExpander(a);
+    EXPECT_TRUE(a1->IsShown());
+    ClickBox(a1);
+    EXPECT_EQ(a1->GetCheckState(), tecChecked);
+    ClickCaption(a1);
+    EXPECT_EQ(mTree->GetSelectedNode(), a1);
+}
+
+// A name wider than the view scrolls it sideways when selected; Home then brings the lines'
+// starts back, the boxes in sight.
+TEST_F(TreeExTest, HomeBringsTheBoxesBackAfterAWideName)
+{
+    TTreeExNode* root = Add(nullptr, QStringLiteral("root"));
+    for (int i = 0; i < 3; ++i) Add(root, QStringLiteral("f%1").arg(i));
+    TTreeExNode* wide = Add(root, QStringLiteral("a name much wider than the view ").repeated(6));
+    mTree->UpdateScrollRange();
+    mHost.setFocus();
+    QScrollBar* horz = mHost.horizontalScrollBar();
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        SCOPED_TRACE(direction);
+        mHost.setLayoutDirection(direction);
+        QTest::keyClick(&mHost, Qt::Key_End);
+        ASSERT_EQ(mTree->GetSelectedNode(), wide);
+        const QRect visible(-mTree->GetCanvas()->pos(), mHost.viewport()->size());
+        EXPECT_TRUE(visible.contains(mTree->CheckBoxRect(wide)))
+            << "the wide line's own box is in sight" << visible.x() << " " << visible.width() << " "
+            << mTree->CheckBoxRect(wide).x() << " " << horz->value() << "/" << horz->maximum();
+        QTest::keyClick(&mHost, Qt::Key_Home);
+        const QRect home(-mTree->GetCanvas()->pos(), mHost.viewport()->size());
+        EXPECT_TRUE(home.contains(mTree->CheckBoxRect(root)));
+        EXPECT_TRUE(home.contains(mTree->ExpanderRect(root)));
+        EXPECT_GT(horz->maximum(), 0) << "the wide name still reaches beyond the view";
+    }
+    mHost.setLayoutDirection(Qt::LeftToRight);
+}

@@ -23,6 +23,8 @@ protected:
         mTree = std::make_unique<TTreeEx>(
             [this](TTreeExNode*, int32_t event) {
                 if (event == TreeExLayoutChanged || event == TreeExFillChildren) mTree->UpdateScrollRange();
+                // Selecting a folder lists its files, on the program's clock.
+                if (event == TreeExNodeSelected) Now += ListingMs;
             },
             &mHost, &mPictures.Arrows, &mPictures.Nodes);
         TTreeExNode* root = mTree->AddNode(nullptr, tenFolder, QStringLiteral("home"), QStringLiteral("home"), QString());
@@ -52,7 +54,19 @@ protected:
         }
     }
 
+    // Keys whose events say when they were typed: the first at `at`, each next `after` later.
+    void TypeTimed(const char* keys, ulong at, ulong after)
+    {
+        for (const char* key = keys; *key; ++key, at += after) {
+            const QString text{QLatin1Char(*key)};
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_A + (QChar(*key).toUpper().unicode() - 'A'), Qt::NoModifier, text);
+            press.setTimestamp(at);
+            QApplication::sendEvent(&mHost, &press);
+        }
+    }
+
     uint64_t Now = 1000000;
+    uint64_t ListingMs = 0;
     TTreePictures mPictures;
     QScrollArea mHost;
     std::unique_ptr<TTreeEx> mTree;
@@ -148,5 +162,33 @@ TEST_F(TreeTypeAheadTest, AModifierKeyInsideANameDoesNotEndIt)
         QApplication::sendEvent(&mHost, &release);
         EXPECT_EQ(Selected(), QStringLiteral("probeC"));
         EXPECT_EQ(mTypeAhead->Typed(), QStringLiteral("probeC"));
+    }
+}
+
+// Letters are timed when typed, not when the tree gets to them: those typed together while the
+// folder the first one selected takes seconds to list make one name, and a pause the user made
+// between two letters handled at once starts a new one.
+TEST_F(TreeTypeAheadTest, LettersAreTimedWhenTypedNotWhenHandled)
+{
+    const struct {
+        const char* Name;
+        uint64_t ListingMs; // what selecting a folder costs the program's clock
+        ulong Apart;        // between two keys as typed
+        const char* Keys;
+        const char* Lands;
+    } cases[] = {
+        {"typed together, the first folder listing for seconds", 2500, 10, "probec", "probeC"},
+        {"typed together, handled at once", 0, 10, "probec", "probeC"},
+        {"a pause between them, handled at once", 0, 1500, "pc", "charlie"},
+        {"a pause between them, the folder listing", 2500, 1500, "pc", "charlie"},
+    };
+    ulong at = 5000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        mTree->ClearSelection();
+        ListingMs = c.ListingMs;
+        at += 10000;
+        TypeTimed(c.Keys, at, c.Apart);
+        EXPECT_EQ(Selected(), QString::fromLatin1(c.Lands));
     }
 }
