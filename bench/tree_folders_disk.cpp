@@ -66,7 +66,7 @@ bool Pump(const std::function<bool()>& done)
 // Opens the folder's node level by level from its volume under "Computer", as the user does.
 TTreeExNode* OpenFolder(TDiskView& view, const QString& folder)
 {
-    const QString mount = MountPointOfPath(folder, ReadMountTable(QString()));
+    const QString mount = VolumeOfPath(folder);
     TTreeExNode* node = view.ComputerNode ? view.ComputerNode->FindChild(mount) : nullptr;
     for (const QString& name : folder.mid(mount.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         if (!node) return nullptr;
