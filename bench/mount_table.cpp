@@ -13,7 +13,7 @@
 // namespace of the bench's own (as root, or as a user where the kernel gives user namespaces).
 // Goals: the volumes built in under 50 ms at 1,000 lines, growing at most linearly; the copy and
 // the trash with 1,000 mounts within 1.1x of the same with 40. The ratios are printed at the
-// end, with the load average at the start.
+// end (medians of runs interleaved in a random order), with the load average at the start.
 //
 //   bench_mount_table [benchmark flags]
 #include "actions/JobRig.h"
@@ -34,7 +34,9 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -206,14 +208,15 @@ void Trash(benchmark::State& state, bool peer)
     state.counters["lines"] = Lines();
 }
 
-// Keeps each run's time per iteration for the ratios.
+// Keeps each benchmark's median time for the ratios.
 class TRatioReporter : public benchmark::ConsoleReporter {
 public:
+    TRatioReporter() : ConsoleReporter(OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs)
-            if (!run.error_occurred && run.iterations > 0)
-                gMsPerRun[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (!run.error_occurred && run.aggregate_name == "median")
+                gMsPerRun[run.run_name.function_name + '/' + run.run_name.args] = run.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }
 };
@@ -222,7 +225,7 @@ void PrintRatio(const char* what, const std::string& of, const std::string& to)
 {
     const auto a = gMsPerRun.find(of), b = gMsPerRun.find(to);
     if (a == gMsPerRun.end() || b == gMsPerRun.end() || b->second <= 0) return;
-    std::printf("%-44s %.2fx\n", what, a->second / b->second);
+    std::printf("%-48s %.2fx\n", what, a->second / b->second);
 }
 
 } // namespace
@@ -238,6 +241,13 @@ int main(int argc, char** argv)
         std::perror("The mounts cannot be made private");
         return 1;
     }
+    std::vector<char*> args(argv, argv + argc);
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    if (std::none_of(args.begin(), args.end(), [](const char* a) { return std::strstr(a, "interleaving") != nullptr; }))
+        args.insert(args.begin() + 1, interleave);
+    argc = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    argv = args.data();
     benchmark::Initialize(&argc, argv);
     QCoreApplication app(argc, argv);
     QTemporaryDir mounts;
@@ -252,42 +262,40 @@ int main(int argc, char** argv)
     TJobRig rig;
     gRig = &rig;
 
+    // The sizes' runs interleaved in a random order, so that the machine's load of the moment
+    // weighs on each alike; the medians are compared.
     for (const int lines : {20, 200, 1000}) {
         benchmark::RegisterBenchmark("Volumes", [](benchmark::State& s) { Volumes(s, true); })
             ->Arg(lines)
-            ->Unit(benchmark::kMillisecond);
+            ->Unit(benchmark::kMillisecond)
+            ->Repetitions(5)
+            ->ReportAggregatesOnly(true);
         benchmark::RegisterBenchmark("VolumesF5", [](benchmark::State& s) { Volumes(s, false); })
             ->Arg(lines)
-            ->Unit(benchmark::kMillisecond);
+            ->Unit(benchmark::kMillisecond)
+            ->Repetitions(5)
+            ->ReportAggregatesOnly(true);
     }
+    const auto job = [](benchmark::internal::Benchmark* b, int lines) {
+        b->Arg(lines)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(9)->UseRealTime();
+        b->ReportAggregatesOnly(true);
+    };
     for (const int lines : {40, 1000}) {
-        benchmark::RegisterBenchmark("CopyToShared", CopyToShared)
-            ->Arg(lines)
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(3)
-            ->UseRealTime();
-        benchmark::RegisterBenchmark("Trash", [](benchmark::State& s) { Trash(s, false); })
-            ->Arg(lines)
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(5)
-            ->UseRealTime();
-        benchmark::RegisterBenchmark("GioTrash", [](benchmark::State& s) { Trash(s, true); })
-            ->Arg(lines)
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(5)
-            ->UseRealTime();
+        job(benchmark::RegisterBenchmark("CopyToShared", CopyToShared), lines);
+        job(benchmark::RegisterBenchmark("Trash", [](benchmark::State& s) { Trash(s, false); }), lines);
+        job(benchmark::RegisterBenchmark("GioTrash", [](benchmark::State& s) { Trash(s, true); }), lines);
     }
     TRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\n");
+    std::printf("\nMedians:\n");
     PrintRatio("Volumes, 1,000 lines / 20 lines", "Volumes/1000", "Volumes/20");
     PrintRatio("VolumesF5, 1,000 lines / 20 lines", "VolumesF5/1000", "VolumesF5/20");
-    PrintRatio("CopyToShared, 1,000 mounts / 40 (goal <= 1.1)", "CopyToShared/1000/iterations:3/real_time",
-               "CopyToShared/40/iterations:3/real_time");
-    PrintRatio("Trash, 1,000 mounts / 40 (goal <= 1.1)", "Trash/1000/iterations:5/real_time",
-               "Trash/40/iterations:5/real_time");
-    PrintRatio("Trash / gio trash, 1,000 mounts", "Trash/1000/iterations:5/real_time",
-               "GioTrash/1000/iterations:5/real_time");
+    PrintRatio("CopyToShared, 1,000 mounts / 40 (goal <= 1.1)", "CopyToShared/1000", "CopyToShared/40");
+    PrintRatio("Trash, 1,000 mounts / 40 (goal <= 1.1)", "Trash/1000", "Trash/40");
+    PrintRatio("GioTrash, 1,000 mounts / 40", "GioTrash/1000", "GioTrash/40");
+    PrintRatio("Trash / gio trash, 40 mounts", "Trash/40", "GioTrash/40");
+    PrintRatio("Trash / gio trash, 1,000 mounts", "Trash/1000", "GioTrash/1000");
+    SetMountLines(0);
     benchmark::Shutdown();
     return 0;
 }
