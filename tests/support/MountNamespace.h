@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QString>
 
 #include <gtest/gtest.h>
@@ -150,6 +151,45 @@ inline QByteArray RunTestOnSmallDisk(const QByteArray& test, const QByteArray& p
             return {};
         },
         {"SORVANE_TINY_DISK=" + point, "SORVANE_TINY_DISK_MARK=" + mark}, {}, skip);
+}
+
+// From a test: runs the tests of this test program that `filter` names in a mount namespace of
+// their own beside `count` more mounts (small memory file systems below a temporary folder, as
+// a container host or a desktop with snaps has hundreds); skipped where no such mounts can be
+// made, failed unless at least `atLeast` tests ran and all passed.
+inline void RunTestsBesideManyMounts(const QByteArray& filter, int count, int atLeast)
+{
+    TTestDir dir;
+    std::vector<QByteArray> points;
+    for (int i = 0; i < count; ++i) {
+        const QString point = dir.File(QStringLiteral("m%1").arg(i));
+        ASSERT_TRUE(QDir().mkpath(point));
+        points.push_back(FileNameToBytes(point));
+    }
+    const QString output = dir.File(QStringLiteral("run.txt"));
+    QString skip;
+    const QByteArray report = RunTestsInOwnMounts(
+        {"--gtest_filter=" + filter},
+        [&]() -> QByteArray {
+            for (const QByteArray& point : points)
+                if (mount("tmpfs", point.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=4k") != 0)
+                    return "SKIP no more file systems can be mounted here: " + QByteArray(strerror(errno));
+            QFile table(QStringLiteral("/proc/self/mountinfo"));
+            if (!table.open(QIODevice::ReadOnly) || table.readAll().count('\n') <= count)
+                return "the mounts are not in the mount table";
+            return {};
+        },
+        {}, FileNameToBytes(output), skip);
+    if (!skip.isEmpty()) GTEST_SKIP() << skip.toStdString();
+    QFile file(output);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString said = QString::fromUtf8(file.readAll());
+    EXPECT_EQ(report, QByteArray("exit 0")) << said.right(4000).toStdString();
+    // A filter that matched nothing would pass as well.
+    const QRegularExpression passedLine(QStringLiteral("\\[  PASSED  \\] (\\d+) tests?\\."));
+    const QRegularExpressionMatch passed = passedLine.match(said);
+    ASSERT_TRUE(passed.hasMatch()) << said.right(4000).toStdString();
+    EXPECT_GE(passed.captured(1).toInt(), atLeast);
 }
 
 // From a test: runs its disabled partner `test` ("Suite.DISABLED_Name") with a small disk of
