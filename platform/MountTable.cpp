@@ -50,13 +50,13 @@ public:
             mFile.Reset();
             mOwner = getpid();
         }
-        bool changed = !mTable;
+        bool changed = true;
         if (!mFile.Valid()) {
             mFile.Reset(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
-            changed = true;
         } else {
+            // The poll takes the flag down: the table is read again right after it.
             pollfd p{mFile.Get(), POLLPRI, 0};
-            changed = changed || (::poll(&p, 1, 0) > 0 && (p.revents & (POLLPRI | POLLERR)) != 0);
+            changed = (::poll(&p, 1, 0) > 0 && (p.revents & (POLLPRI | POLLERR)) != 0) || !mTable;
         }
         if (!changed) return mTable;
         QByteArray text;
