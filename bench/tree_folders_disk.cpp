@@ -77,7 +77,7 @@ TTreeExNode* OpenFolder(TDiskView& view, const QString& folder)
 {
     // Shown, as the user reaches it: "Computer" open too.
     if (view.ComputerNode && !view.ComputerNode->IsExpanded()) view.ComputerNode->Toggle();
-    const QString mount = MountPointOfPath(folder, ReadMountTable(QString()));
+    const QString mount = VolumeOfPath(folder);
     TTreeExNode* node = view.ComputerNode ? view.ComputerNode->FindChild(mount) : nullptr;
     // A folder of thousands gives its rows as they come.
     const auto open = [&view](TTreeExNode* at) {

@@ -3,6 +3,7 @@
 #include "foundation/SysInfo.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -14,6 +15,20 @@ constexpr int32_t C = kPhysicalCoresMarker;
 struct TCounts {
     int32_t files, images, videos, audio;
 };
+
+// A volume of a disk of this machine, which its disk number tells.
+bool IsOnDisk(const TDiskInfo& info)
+{
+    return info.DriveType == DRIVE_REMOVABLE || info.DriveType == DRIVE_FIXED;
+}
+
+// The folder that holds a path ("/" for a top folder); empty for the root.
+QString ParentFolder(const QString& path)
+{
+    if (path == QLatin1String("/")) return QString();
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash > 0 ? path.left(slash) : QStringLiteral("/");
+}
 
 bool IsCardOrUsb(uint32_t bus)
 {
@@ -54,7 +69,7 @@ TDiskKind DiskKindOf(const TDiskInfo& info)
 QString TDiskGroup::GetKeyOfPath(const QString& path) const
 {
     switch (Kind) {
-    case gkLocal: return MountPointOfPath(path, ReadMountTable(SysRoot));
+    case gkLocal: return MountTableOf(SysRoot)->MountPointOf(path);
     case gkNetwork: {
         if (!path.startsWith(QLatin1String("//"))) return QString();
         const qsizetype end = path.indexOf(QLatin1Char('/'), 2);
@@ -86,8 +101,7 @@ bool TDiskGroup::IsOnSameDisk(const QString& path) const
 {
     if (Kind != gkLocal || GetKeyOfPath(path).isEmpty()) return false;
     const TDiskInfo info = GetVolumeDiskInfo(path, SysRoot);
-    return (info.DriveType == DRIVE_REMOVABLE || info.DriveType == DRIVE_FIXED) && info.DiskNumber != -1 &&
-           info.DiskNumber == Id;
+    return IsOnDisk(info) && info.DiskNumber != -1 && info.DiskNumber == Id;
 }
 
 void TDiskGroup::AddPath(const QString& path)
@@ -151,17 +165,20 @@ TDiskGroup* TDiskGroups::Append(TDiskGroupKind kind, int32_t diskKind, uint32_t 
 TDiskGroup* TDiskGroups::AddVolume(const TDiskInfo& info)
 {
     const QString text = info.Volume;
-    const TDiskKind diskKind = DiskKindOf(info);
-    const int32_t index = IndexOf(gkLocal, text);
-    if (index >= 0) {
-        TDiskGroup* group = Get(index);
-        // The volume's mount point is its own key: asking the mount table again could find it
-        // unmounted meanwhile, take its parent's mount for its key and add the path a second time.
-        if (!group->Paths.contains(text)) group->AddPath(text);
-        return group;
+    const bool onDisk = IsOnDisk(info);
+    // The record tells the volume's disk: the system is not asked again for each group, and
+    // the volume's mount point is its own key (asking the mount table again could find it
+    // unmounted meanwhile and take its parent's mount for it).
+    for (const auto& held : mGroups) {
+        TDiskGroup* group = held.get();
+        if (group->Kind != gkLocal) continue;
+        if (group->Paths.contains(text)) return group;
+        if (onDisk && info.DiskNumber != -1 && group->Id == info.DiskNumber) {
+            group->AddPath(text);
+            return group;
+        }
     }
-    const bool onDisk = info.DriveType == DRIVE_REMOVABLE || info.DriveType == DRIVE_FIXED;
-    TDiskGroup* group = Append(gkLocal, diskKind, info.BusType, onDisk ? info.DiskNumber : -1);
+    TDiskGroup* group = Append(gkLocal, DiskKindOf(info), info.BusType, onDisk ? info.DiskNumber : -1);
     group->AddPath(text);
     return group;
 }
@@ -181,18 +198,59 @@ TDiskGroup* TDiskGroups::AddSeparateGroup(const QString& path, int32_t id)
 
 int32_t TDiskGroups::IndexOf(TDiskGroupKind kind, const QString& path) const
 {
+    if (kind != gkLocal) return IndexOfKind(kind, path);
+    const QString key = MountTableOf(mSysRoot)->MountPointOf(path);
+    if (key.isEmpty()) return -1;
+    // The path's disk, asked once, and only when a group of a disk may take it.
+    std::optional<TDiskInfo> disk;
     for (int32_t i = 0; i < Count(); ++i) {
         const TDiskGroup& group = *mGroups[static_cast<size_t>(i)];
-        if (group.Kind != kind) continue;
-        if ((kind == gkLocal && group.IsOnSameDisk(path)) || group.ContainsPath(path)) return i;
+        if (group.Kind != gkLocal) continue;
+        if (group.Paths.contains(key)) return i;
+        if (group.Id == -1) continue;
+        if (!disk) disk = GetVolumeDiskInfo(path, mSysRoot);
+        if (IsOnDisk(*disk) && disk->DiskNumber == group.Id) return i;
     }
     return -1;
 }
 
 int32_t TDiskGroups::IndexOfPath(const QString& path) const
 {
-    for (int32_t i = 0; i < Count(); ++i)
-        if (mGroups[static_cast<size_t>(i)]->ContainsPath(path)) return i;
+    const std::shared_ptr<const TMountTable> mounts = MountTableOf(mSysRoot);
+    const QString key = mounts->MountPointOf(path);
+    if (key.isEmpty()) {
+        const int32_t network = IndexOfKind(gkNetwork, path);
+        return network >= 0 ? network : IndexOfKind(gkSeparate, path);
+    }
+    const int32_t local = LocalGroupWith(key);
+    if (local >= 0) return local;
+    // A mount that is no volume of its own (a memory file system, a container's layer, a
+    // system folder's disk) is reached through the folders of the volume above it, and is
+    // searched with that volume's group.
+    const TMountEntry* mount = mounts->At(key);
+    if (mount == nullptr || IsVolumeShown(*mount, CurrentVolumeOwner())) return -1;
+    for (QString above = ParentFolder(key); !above.isEmpty(); above = ParentFolder(above)) {
+        const int32_t index = LocalGroupWith(above);
+        if (index >= 0) return index;
+    }
+    return -1;
+}
+
+int32_t TDiskGroups::IndexOfKind(TDiskGroupKind kind, const QString& path) const
+{
+    for (int32_t i = 0; i < Count(); ++i) {
+        const TDiskGroup& group = *mGroups[static_cast<size_t>(i)];
+        if (group.Kind == kind && group.ContainsPath(path)) return i;
+    }
+    return -1;
+}
+
+int32_t TDiskGroups::LocalGroupWith(const QString& mountPoint) const
+{
+    for (int32_t i = 0; i < Count(); ++i) {
+        const TDiskGroup& group = *mGroups[static_cast<size_t>(i)];
+        if (group.Kind == gkLocal && group.Paths.contains(mountPoint)) return i;
+    }
     return -1;
 }
 

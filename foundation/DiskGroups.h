@@ -76,12 +76,20 @@ public:
     void AddNetworkPath(const QString& path);
     TDiskGroup* AddSeparateGroup(const QString& path, int32_t id);
 
+    // The first group of the kind that holds the path; for local groups, also the first group
+    // of the disk that holds it.
     int32_t IndexOf(TDiskGroupKind kind, const QString& path) const;
+    // The group that holds the path. A path on a mount that is not a volume shown (a memory
+    // file system, a system folder's disk: IsVolumeShown) goes with the nearest volume above
+    // its mount, through whose folders the user reached it.
     int32_t IndexOfPath(const QString& path) const;
     TDiskGroup* GroupOfPath(const QString& path) const;
 
 private:
     TDiskGroup* Append(TDiskGroupKind kind, int32_t diskKind, uint32_t busType, int32_t id);
+    int32_t IndexOfKind(TDiskGroupKind kind, const QString& path) const;
+    // The local group that lists the mount point; -1 when none does.
+    int32_t LocalGroupWith(const QString& mountPoint) const;
 
     QString mSysRoot;
     std::vector<std::unique_ptr<TDiskGroup>> mGroups;

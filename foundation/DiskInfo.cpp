@@ -10,11 +10,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <pwd.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
+#include <vector>
 
 // Split from the system information unit; its entries keep that unit's name.
 constexpr QLatin1String kSourceUnit("SysInfo");
@@ -61,32 +65,46 @@ const char* const kKernelFileSystems[] = {
     "fusectl", "binfmt_misc", "autofs", "efivarfs",  "nsfs",   "rpc_pipefs", "selinuxfs",
 };
 
-// Folders whose mounts belong to the kernel as well (/dev/shm, /sys/fs/cgroup ...).
-const char* const kKernelTrees[] = {"/proc", "/sys", "/dev"};
+// File systems in memory or over other file systems: a system's /run and /tmp, a container's
+// layers. Nothing a user keeps files on.
+const char* const kMemoryFileSystems[] = {"tmpfs", "ramfs", "overlay", "aufs"};
+
+// The system's own folders: what is mounted there serves the system (the boot loader's
+// partition, snaps, a bind mount of a system folder), and is reached through the root's
+// folders where at all.
+const char* const kSystemTrees[] = {
+    "/boot", "/efi", "/snap", "/usr", "/tmp", "/etc", "/opt", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32",
+    "/root",
+};
+
+// The folders of the kernel, of each session's runtime (a desktop's own FUSE mounts) and of the
+// system's state (containers and their volumes): not even a network share mounted there is the
+// user's.
+const char* const kRuntimeTrees[] = {"/proc", "/sys", "/dev", "/run", "/var"};
+
+// The path is the folder or lies in it.
+bool IsWithin(const QString& path, const QString& folder)
+{
+    return path.startsWith(folder) && (path.size() == folder.size() || path.at(folder.size()) == QLatin1Char('/'));
+}
+
+template <size_t N>
+bool IsInAny(const QString& path, const char* const (&folders)[N])
+{
+    return std::any_of(std::begin(folders), std::end(folders),
+                       [&](const char* folder) { return IsWithin(path, QLatin1String(folder)); });
+}
+
+// The path lies in the folder.
+bool IsBelow(const QString& path, const QString& folder)
+{
+    return path.size() > folder.size() + 1 && IsWithin(path, folder);
+}
 
 template <size_t N>
 bool InList(const QString& word, const char* const (&list)[N])
 {
     return std::any_of(std::begin(list), std::end(list), [&](const char* item) { return word == QLatin1String(item); });
-}
-
-// The kernel writes space, tab, line feed and backslash in mountinfo as octal escapes.
-QString UnescapeMountField(const QByteArray& raw)
-{
-    QByteArray bytes;
-    for (qsizetype i = 0; i < raw.size(); ++i) {
-        if (raw[i] == '\\' && i + 3 < raw.size()) {
-            bool ok = false;
-            const int code = raw.mid(i + 1, 3).toInt(&ok, 8);
-            if (ok && code < 256) {
-                bytes.append(static_cast<char>(code));
-                i += 3;
-                continue;
-            }
-        }
-        bytes.append(raw[i]);
-    }
-    return FileNameFromBytes(bytes);
 }
 
 // udev writes unsafe characters of labels as \xHH.
@@ -183,12 +201,32 @@ bool HasBlockDevice(const TMountEntry& mount)
     return mount.Major != 0 || mount.Source.startsWith(QLatin1String("/dev/"));
 }
 
-const TMountEntry* FindMount(const QList<TMountEntry>& mounts, const QString& mountPoint)
+bool MountedReadOnly(const TMountEntry& mount)
 {
-    // A mount point mounted over shows the last entry.
-    for (qsizetype i = mounts.size() - 1; i >= 0; --i)
-        if (mounts[i].MountPoint == mountPoint) return &mounts[i];
-    return nullptr;
+    const auto readOnly = [](const QString& options) {
+        return options.split(QLatin1Char(',')).contains(QLatin1String("ro"));
+    };
+    return readOnly(mount.Options) || readOnly(mount.SuperOptions);
+}
+
+// The folder where the user plugs in or mounts what is theirs that holds the mount point:
+// /media/..., /run/media/<user>/..., /mnt and the home folder; empty when none does.
+QString UserPlaceOf(const QString& point, const TVolumeOwner& owner)
+{
+    if (owner.Home != QLatin1String("/") && !owner.Home.isEmpty() && IsWithin(point, owner.Home)) return owner.Home;
+    const QString runMedia = QStringLiteral("/run/media/") + owner.User;
+    if (!owner.User.isEmpty() && IsBelow(point, runMedia)) return runMedia;
+    if (IsBelow(point, QStringLiteral("/media"))) return QStringLiteral("/media");
+    if (IsWithin(point, QStringLiteral("/mnt"))) return QStringLiteral("/mnt");
+    return QString();
+}
+
+// An image mounted read-only from a loop device: a snap's, a live system's.
+bool IsReadOnlyImage(const TMountEntry& mount)
+{
+    constexpr uint32_t kLoopMajor = 7;
+    const bool loop = mount.Major == kLoopMajor || mount.Source.startsWith(QLatin1String("/dev/loop"));
+    return mount.FsType == QLatin1String("squashfs") || (loop && MountedReadOnly(mount));
 }
 
 // The one disk of the device, or the stacked device itself when it spans several.
@@ -277,9 +315,28 @@ void Trace(const char* step, int32_t error)
              QStringLiteral("TRACKING ISSUE 20200701 ICI-%1 C").arg(QLatin1String(step)), llDebug, QString(), error);
 }
 
-int32_t RetrieveDataWith(TDiskInfo& info, const QString& sysRoot, const QList<TMountEntry>& mounts)
+int32_t VolumeInformationFrom(TDiskInfo& info, const QString& sysRoot, const TMountTable& mounts)
 {
-    const TMountEntry* mount = FindMount(mounts, info.Volume);
+    const TMountEntry* mount = mounts.At(info.Volume);
+    struct statvfs st {};
+    int32_t error = mount == nullptr ? syserr::kPathNotFound : StatVolume(info, sysRoot, st);
+    if (error != 0) {
+        SV_DISK_LOG(kErrorText, llWarning, error);
+        return error;
+    }
+    info.FileSystemName = mount->FsType;
+    info.ReadOnly = MountedReadOnly(*mount) || (st.f_flag & ST_RDONLY) != 0;
+    TDiskDevice device;
+    if (HasBlockDevice(*mount) && OpenDiskDevice(*mount, sysRoot, device) == 0) {
+        info.VolumeLabel = LinkNameFor(sysRoot + QStringLiteral("/dev/disk/by-label"), device.Name);
+        info.VolumeSerial = SerialFromUuid(LinkNameFor(sysRoot + QStringLiteral("/dev/disk/by-uuid"), device.Name));
+    }
+    return 0;
+}
+
+int32_t RetrieveDataWith(TDiskInfo& info, const QString& sysRoot, const TMountTable& mounts)
+{
+    const TMountEntry* mount = mounts.At(info.Volume);
     info.DriveType = mount != nullptr ? DriveTypeOfMount(*mount, sysRoot) : DRIVE_NO_ROOT_DIR;
 
     TDiskDevice device;
@@ -302,7 +359,7 @@ int32_t RetrieveDataWith(TDiskInfo& info, const QString& sysRoot, const QList<TM
         info.DiskNumber = -1;
     }
 
-    if (RetrieveVolumeInformation(info, sysRoot) != 0) {
+    if (VolumeInformationFrom(info, sysRoot, mounts) != 0) {
         info.Valid = false;
         return 0;
     }
@@ -325,33 +382,6 @@ QString ReadSysAttribute(const QString& path)
     return text;
 }
 
-QList<TMountEntry> ParseMountInfo(const QByteArray& content)
-{
-    QList<TMountEntry> mounts;
-    for (const QByteArray& line : content.split('\n')) {
-        const QList<QByteArray> fields = line.split(' ');
-        // id, parent, major:minor, root, mount point, options, optional fields..., "-", type, source, super options
-        const qsizetype dash = fields.indexOf(QByteArray("-"), 6);
-        if (dash < 0 || dash + 2 >= fields.size()) continue;
-        const QList<QByteArray> numbers = fields[2].split(':');
-        bool okMajor = false;
-        bool okMinor = false;
-        TMountEntry entry;
-        if (numbers.size() == 2) {
-            entry.Major = numbers[0].toUInt(&okMajor);
-            entry.Minor = numbers[1].toUInt(&okMinor);
-        }
-        entry.MountPoint = UnescapeMountField(fields[4]);
-        if (!okMajor || !okMinor || !entry.MountPoint.startsWith(QLatin1Char('/'))) continue;
-        entry.Options = QString::fromUtf8(fields[5]);
-        entry.FsType = UnescapeMountField(fields[dash + 1]);
-        entry.Source = UnescapeMountField(fields[dash + 2]);
-        entry.SuperOptions = dash + 3 < fields.size() ? QString::fromUtf8(fields[dash + 3]) : QString();
-        mounts << entry;
-    }
-    return mounts;
-}
-
 namespace {
 std::atomic<diskinfo::TMountTableHook> gMountTableHook{nullptr};
 } // namespace
@@ -361,42 +391,73 @@ void diskinfo::SetMountTableHook(TMountTableHook hook)
     gMountTableHook.store(hook);
 }
 
-QList<TMountEntry> ReadMountTable(const QString& sysRoot)
+std::shared_ptr<const TMountTable> MountTableOf(const QString& sysRoot)
 {
     if (const diskinfo::TMountTableHook hook = gMountTableHook.load()) hook(sysRoot);
+    if (sysRoot.isEmpty()) return LiveMountTable();
     QByteArray content;
     if (!ReadSmallFile(FileNameToBytes(sysRoot + QStringLiteral("/proc/self/mountinfo")).constData(), content))
-        return {};
-    return ParseMountInfo(content);
+        return std::make_shared<const TMountTable>();
+    return std::make_shared<const TMountTable>(ParseMountInfo(content));
 }
 
-QString MountPointOfPath(const QString& path, const QList<TMountEntry>& mounts)
+QList<TMountEntry> ReadMountTable(const QString& sysRoot)
 {
-    if (!path.startsWith(QLatin1Char('/')) || path.startsWith(QLatin1String("//"))) return QString();
-    const QString target = QDir::cleanPath(path);
-    QString best;
-    for (const TMountEntry& mount : mounts) {
-        const QString& point = mount.MountPoint;
-        const bool holds =
-            point == QLatin1String("/") || target == point ||
-            (target.size() > point.size() && target.startsWith(point) && target.at(point.size()) == QLatin1Char('/'));
-        if (holds && point.size() > best.size()) best = point;
-    }
-    return best;
+    return MountTableOf(sysRoot)->Entries();
+}
+
+TVolumeOwner CurrentVolumeOwner()
+{
+    TVolumeOwner owner;
+    owner.Home = QDir::cleanPath(QDir::homePath());
+    const long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(static_cast<size_t>(size > 0 ? size : 16384));
+    passwd entry {};
+    passwd* found = nullptr;
+    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
+        owner.User = FileNameFromBytes(QByteArray(found->pw_name));
+    return owner;
+}
+
+bool IsVolumeShown(const TMountEntry& mount, const TVolumeOwner& owner)
+{
+    const QString& point = mount.MountPoint;
+    if (point == QLatin1String("/")) return true;
+    if (InList(mount.FsType, kKernelFileSystems) || InList(mount.FsType, kMemoryFileSystems)) return false;
+    // What lies in a hidden folder is kept out of sight on purpose: a sandbox's portal, a
+    // container's storage in the home, a packed program's own mount.
+    const QString place = UserPlaceOf(point, owner);
+    if (!place.isEmpty()) return !QStringView(point).mid(place.size()).contains(QLatin1String("/."));
+    if (point.contains(QLatin1String("/.")) || IsInAny(point, kRuntimeTrees)) return false;
+    // A network share is mounted on purpose, wherever that is.
+    if (IsNetworkFileSystem(mount.FsType)) return true;
+    return !IsInAny(point, kSystemTrees) && HasBlockDevice(mount) && !IsReadOnlyImage(mount);
 }
 
 QStringList GetLogicalDrives(const QString& sysRoot)
 {
+    const std::shared_ptr<const TMountTable> table = MountTableOf(sysRoot);
+    const TVolumeOwner owner = CurrentVolumeOwner();
     QStringList drives;
-    for (const TMountEntry& mount : ReadMountTable(sysRoot)) {
-        if (InList(mount.FsType, kKernelFileSystems) || drives.contains(mount.MountPoint)) continue;
-        const bool kernelTree = std::any_of(std::begin(kKernelTrees), std::end(kKernelTrees), [&](const char* top) {
-            const QLatin1String t(top);
-            return mount.MountPoint == t || mount.MountPoint.startsWith(t + QLatin1Char('/'));
-        });
-        if (!kernelTree) drives << mount.MountPoint;
+    QSet<QString> seen;
+    for (const TMountEntry& mount : table->Entries()) {
+        if (seen.contains(mount.MountPoint)) continue;
+        seen.insert(mount.MountPoint);
+        // Mounted over, a mount point shows what was mounted last.
+        if (IsVolumeShown(*table->At(mount.MountPoint), owner)) drives << mount.MountPoint;
     }
     return drives;
+}
+
+QString VolumeOfPath(const QString& path, const QString& sysRoot)
+{
+    QList<TMountEntry> volumes;
+    for (const QString& drive : GetLogicalDrives(sysRoot)) {
+        TMountEntry volume;
+        volume.MountPoint = drive;
+        volumes << volume;
+    }
+    return MountPointOfPath(path, volumes);
 }
 
 uint32_t BusTypeFromSysPath(const QString& sysPath)
@@ -424,10 +485,10 @@ TDiskInfo GetVolumeDiskInfo(const QString& path, const QString& sysRoot)
 
 void InitDiskInfo(TDiskInfo& info, const QString& path, const QString& sysRoot)
 {
-    const QList<TMountEntry> mounts = ReadMountTable(sysRoot);
+    const std::shared_ptr<const TMountTable> mounts = MountTableOf(sysRoot);
     info = TDiskInfo();
-    info.Volume = MountPointOfPath(path, mounts);
-    RetrieveDataWith(info, sysRoot, mounts);
+    info.Volume = mounts->MountPointOf(path);
+    RetrieveDataWith(info, sysRoot, *mounts);
 }
 
 void ClearDiskInfo(TDiskInfo& info)
@@ -437,7 +498,7 @@ void ClearDiskInfo(TDiskInfo& info)
 
 int32_t RetrieveData(TDiskInfo& info, const QString& sysRoot)
 {
-    return RetrieveDataWith(info, sysRoot, ReadMountTable(sysRoot));
+    return RetrieveDataWith(info, sysRoot, *MountTableOf(sysRoot));
 }
 
 int32_t OpenDiskDevice(const TMountEntry& mount, const QString& sysRoot, TDiskDevice& device)
@@ -538,25 +599,7 @@ int32_t RetriveTrim(TDiskInfo& info, const TDiskDevice& device)
 
 int32_t RetrieveVolumeInformation(TDiskInfo& info, const QString& sysRoot)
 {
-    const QList<TMountEntry> mounts = ReadMountTable(sysRoot);
-    const TMountEntry* mount = FindMount(mounts, info.Volume);
-    struct statvfs st {};
-    int32_t error = mount == nullptr ? syserr::kPathNotFound : StatVolume(info, sysRoot, st);
-    if (error != 0) {
-        SV_DISK_LOG(kErrorText, llWarning, error);
-        return error;
-    }
-    info.FileSystemName = mount->FsType;
-    const auto readOnly = [](const QString& options) {
-        return options.split(QLatin1Char(',')).contains(QLatin1String("ro"));
-    };
-    info.ReadOnly = readOnly(mount->Options) || readOnly(mount->SuperOptions) || (st.f_flag & ST_RDONLY) != 0;
-    TDiskDevice device;
-    if (HasBlockDevice(*mount) && OpenDiskDevice(*mount, sysRoot, device) == 0) {
-        info.VolumeLabel = LinkNameFor(sysRoot + QStringLiteral("/dev/disk/by-label"), device.Name);
-        info.VolumeSerial = SerialFromUuid(LinkNameFor(sysRoot + QStringLiteral("/dev/disk/by-uuid"), device.Name));
-    }
-    return 0;
+    return VolumeInformationFrom(info, sysRoot, *MountTableOf(sysRoot));
 }
 
 int32_t RetriveGetDiskFreeSpace(TDiskInfo& info, const QString& sysRoot)

@@ -7,14 +7,18 @@
 // Everything is read from /proc/self/mountinfo, /sys (block devices, their slaves, queue and
 // device attributes), /dev/disk/by-label and by-uuid, and statvfs. Each function takes the
 // folder below which it reads those paths: empty for the running system, or a fabricated tree
-// of the same form (a test's). Nothing is cached and nothing is shared; the setting Debug_F
+// of the same form (a test's). The running system's mount table is the one kept by
+// platform/MountTable.h; nothing else is cached or shared; the setting Debug_F
 // (bit 4, handed down through foundation/FoundationSettings.h) adds tracking entries to the log.
 // Failures are logged once and leave the record's initial values; nothing is raised.
+#include "platform/MountTable.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
+#include <memory>
 
 // Windows drive types, as the program stores them.
 constexpr uint32_t DRIVE_UNKNOWN = 0;
@@ -74,17 +78,6 @@ struct TDiskInfo {
     int32_t Trim = -1; // 1 TRIM (or no rotation), 0 neither, -1 unknown
 };
 
-// One line of the mount table.
-struct TMountEntry {
-    uint32_t Major = 0;
-    uint32_t Minor = 0;
-    QString MountPoint;
-    QString Options; // per-mount options
-    QString FsType;
-    QString Source;
-    QString SuperOptions;
-};
-
 // The block device under a volume, as the device queries see it (in place of a device handle).
 struct TDiskDevice {
     QString SysRoot;    // the tree the queries read
@@ -93,9 +86,9 @@ struct TDiskDevice {
     QStringList Disks;  // the whole disks that hold them, each once, in name order
 };
 
-// The lines of a mountinfo listing; malformed lines are skipped.
-QList<TMountEntry> ParseMountInfo(const QByteArray& content);
-// The running mount table of the tree (empty when it cannot be read).
+// The mount table of the tree: the running system's as kept by LiveMountTable, a fabricated
+// tree's read now (empty when it cannot be read).
+std::shared_ptr<const TMountTable> MountTableOf(const QString& sysRoot);
 QList<TMountEntry> ReadMountTable(const QString& sysRoot);
 namespace diskinfo {
 // Test seam: called before each reading of a mount table with the tree it reads, so that a test
@@ -103,14 +96,28 @@ namespace diskinfo {
 using TMountTableHook = void (*)(const QString& sysRoot);
 void SetMountTableHook(TMountTableHook hook);
 } // namespace diskinfo
-// The mount point that holds an absolute path: the longest mount point that equals the path
-// or is followed in it by "/". Empty for a path that is not absolute, begins with "//" or is a
-// portable-device path, or when no mount holds it. Case is kept; the path is cleaned first.
-QString MountPointOfPath(const QString& path, const QList<TMountEntry>& mounts);
-// The mounts that stand for drive letters, in table order, one per mount point (the last entry
-// of a mount point wins): every mount but the kernel's own interfaces (proc, sysfs, cgroup ...)
-// and what lies below /proc, /sys and /dev.
+
+// Whose the session is: the mounts in the home folder and below /run/media/<user> are the user's.
+struct TVolumeOwner {
+    QString Home;
+    QString User;
+};
+// The running user's.
+TVolumeOwner CurrentVolumeOwner();
+// Whether a mount is a volume a desktop shows, as a file manager lists them: the root; what the
+// user plugged in or mounted below /media, /run/media/<user>, /mnt or the home folder; data
+// disks (a block device mounted outside the system's own folders); network shares but in the
+// kernel's, the runtime's and the system state's folders (/proc, /sys, /dev, /run, /var). Not
+// the kernel's own file systems, memory and overlay file systems (/run, /tmp, a container's
+// layers), read-only loop images (a snap's), nor what lies in the system's folders (/boot,
+// /usr, /snap, /tmp ...) or in a hidden folder.
+bool IsVolumeShown(const TMountEntry& mount, const TVolumeOwner& owner);
+// The mounts that stand for drive letters: the volumes shown (IsVolumeShown), in table order,
+// one per mount point (the last entry of a mount point wins).
 QStringList GetLogicalDrives(const QString& sysRoot);
+// The volume of GetLogicalDrives through which a user reaches the path: the longest that holds
+// it. Empty when none does.
+QString VolumeOfPath(const QString& path, const QString& sysRoot = QString());
 
 // A short text file of /sys or /proc: its text up to the first NUL, trimmed, at most 256
 // characters; empty when it cannot be read.

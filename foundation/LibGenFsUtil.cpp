@@ -392,12 +392,8 @@ int NameHidden(int pin, const struct stat& ours, const QByteArray& written, cons
 // that no inode number proves a name the job's: sshfs, by the mount table.
 bool RenumbersLinks(dev_t device)
 {
-    QByteArray table;
-    if (ReadWholeFile(QStringLiteral("/proc/self/mountinfo"), table) != syserr::kSuccess) return false;
-    for (const TMountEntry& mount : ParseMountInfo(table))
-        if (mount.Major == major(device) && mount.Minor == minor(device))
-            return mount.FsType == QLatin1String("fuse.sshfs");
-    return false;
+    const TMountEntry* mount = LiveMountTable()->OfDevice(major(device), minor(device));
+    return mount != nullptr && mount->FsType == QLatin1String("fuse.sshfs");
 }
 
 // The group an account's new files get where no setgid folder hands them its own: its primary

@@ -638,9 +638,7 @@ QString GetMountPointOf(const QString& path)
     if (!parent.isEmpty())
         real = QDir::cleanPath(FileNameFromBytes(fsutil::ResolvedPath(Encode(parent))) + QLatin1Char('/') +
                                FileNameOf(absolute));
-    QByteArray mounts;
-    if (ReadWholeFile(QStringLiteral("/proc/self/mountinfo"), mounts) != syserr::kSuccess) return QString();
-    return MountPointFromMountInfo(real, mounts);
+    return LiveMountTable()->MountPointOf(real);
 }
 
 bool OpenLocalPath(const QString& path)

@@ -132,7 +132,8 @@ bool ShowInFileManagerOrTell(const QString& path, const QString& folder,
 // show: a test's stand-in.
 bool ShowPropertiesOrTell(const QString& path, const std::function<bool(const QString&)>& show = ShowProperties);
 
-// The mount point holding a path, from /proc/self/mountinfo; empty when none is found.
+// The mount point holding a path, from the running mount table (LiveMountTable: read again only
+// after a mount or an unmount); empty when none is found.
 QString GetMountPointOf(const QString& path);
 // The longest mount point of a mountinfo listing that holds the (absolute) path.
 QString MountPointFromMountInfo(const QString& path, const QByteArray& mountInfo);

@@ -1,14 +1,12 @@
 #include "platform/VolumeId.h"
 
 #include "platform/FileDescriptor.h"
-#include "platform/ReadFile.h"
-
-#include <QList>
+#include "platform/FileName.h"
+#include "platform/MountTable.h"
 
 #include <blkid/blkid.h>
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
@@ -18,38 +16,6 @@
 #include <mutex>
 
 namespace {
-
-// A field of mountinfo, its blanks and backslashes written as octal escapes.
-QByteArray Unescaped(const QByteArray& field)
-{
-    QByteArray out;
-    for (qsizetype i = 0; i < field.size(); ++i) {
-        bool ok = false;
-        const int c = field[i] == '\\' ? field.mid(i + 1, 3).toInt(&ok, 8) : 0;
-        if (ok && i + 3 < field.size() && c > 0 && c < 256) {
-            out += char(c);
-            i += 3;
-        } else {
-            out += field[i];
-        }
-    }
-    return out;
-}
-
-// The kind and source of the mount whose device is `device` ("major:minor"), from mountinfo.
-bool MountOf(const QByteArray& table, const QByteArray& device, QByteArray& type, QByteArray& source)
-{
-    for (const QByteArray& line : table.split('\n')) {
-        const QList<QByteArray> f = line.split(' ');
-        if (f.size() < 3 || f[2] != device) continue;
-        const qsizetype dash = f.indexOf("-", 6);
-        if (dash < 0 || f.size() < dash + 3) continue;
-        type = Unescaped(f[dash + 1]);
-        source = Unescaped(f[dash + 2]);
-        return true;
-    }
-    return false;
-}
 
 // The UUID (or serial) of the file system in the device or image open at fd.
 QByteArray ProbedUuid(int fd)
@@ -127,37 +93,25 @@ public:
         const int* id = fs.f_fsid.__val;
         if (IdFromUuid(fs) && (id[0] || id[1]))
             return "fsid " + QByteArray::number(uint(id[0]), 16) + ':' + QByteArray::number(uint(id[1]), 16);
+        // The answers hold till a mount or an unmount gives the system another table.
+        const std::shared_ptr<const TMountTable> table = LiveMountTable();
         const std::lock_guard<std::mutex> lock(mLock);
-        Refresh();
+        if (table != mTable) {
+            mKnown.clear();
+            mTable = table;
+        }
         const auto known = mKnown.find(st.st_dev);
         if (known != mKnown.end()) return known->second;
-        QByteArray type, source, volume;
-        const QByteArray device = QByteArray::number(major(st.st_dev)) + ':' + QByteArray::number(minor(st.st_dev));
-        if (MountOf(mTable, device, type, source)) volume = VolumeFrom(type, source);
-        // Not kept while the table cannot be watched: a mount meanwhile would go unseen.
-        if (mWatch.Valid()) mKnown[st.st_dev] = volume;
+        QByteArray volume;
+        if (const TMountEntry* mount = table->OfDevice(major(st.st_dev), minor(st.st_dev)))
+            volume = VolumeFrom(FileNameToBytes(mount->FsType), FileNameToBytes(mount->Source));
+        mKnown[st.st_dev] = volume;
         return volume;
     }
 
 private:
-    // Reads the mount table again when a mount or an unmount changed it since the last read
-    // (the kernel flags the open file), forgetting every answer.
-    void Refresh()
-    {
-        if (!mWatch.Valid()) mWatch.Reset(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
-        else {
-            pollfd p {mWatch.Get(), POLLPRI, 0};
-            if (::poll(&p, 1, 0) == 0) return;
-        }
-        mKnown.clear();
-        mTable.clear();
-        if (mWatch.Valid() && (::lseek(mWatch.Get(), 0, SEEK_SET) != 0 || ReadAllFrom(mWatch.Get(), mTable) != 0))
-            mWatch.Reset();
-    }
-
     std::mutex mLock;
-    TFd mWatch;
-    QByteArray mTable;
+    std::shared_ptr<const TMountTable> mTable;
     std::map<dev_t, QByteArray> mKnown;
 };
 

@@ -110,8 +110,8 @@ private:
 constexpr int kSda = 0, kSdb = 1, kSr0 = 2, kMmc = 3, kNvme = 4;
 
 // A desktop: a SATA hard disk with root, home, an LVM volume and a btrfs volume; an NVMe disk;
-// an md mirror over both; a USB stick, an SD card and a DVD; tmpfs, two network shares, an
-// overlay and the kernel's own mounts; and a mount whose device the tree does not know.
+// an md mirror over both; a USB stick, an SD card and a DVD; tmpfs, a RAM disk, two network
+// shares, an overlay and the kernel's own mounts; and a mount whose device the tree does not know.
 inline void BuildDesktop(TFakeMachine& m)
 {
     const QString sda =
@@ -154,6 +154,7 @@ inline void BuildDesktop(TFakeMachine& m)
     m.AddDisk(QStringLiteral("sr0"), QStringLiteral("pci0000:00/0000:00:1f.2/ata2/host1/target1:0:0/1:0:0:0"), 11, 0,
               {{QStringLiteral("removable"), "1\n"}, {QStringLiteral("device/type"), "5\n"}});
     m.AddDisk(QStringLiteral("loop0"), QStringLiteral("virtual"), 7, 0);
+    m.AddDisk(QStringLiteral("zram0"), QStringLiteral("virtual"), 252, 0);
 
     m.Mount(QStringLiteral("/"), 8, 1, QStringLiteral("ext4"), QStringLiteral("/dev/sda1"));
     m.Mount(QStringLiteral("/proc"), 0, 20, QStringLiteral("proc"), QStringLiteral("proc"));
@@ -172,6 +173,7 @@ inline void BuildDesktop(TFakeMachine& m)
     m.Mount(QStringLiteral("/media/dvd"), 11, 0, QStringLiteral("iso9660"), QStringLiteral("/dev/sr0"),
             QStringLiteral("ro,nosuid"));
     m.Mount(QStringLiteral("/tmp"), 0, 30, QStringLiteral("tmpfs"), QStringLiteral("tmpfs"));
+    m.Mount(QStringLiteral("/mnt/ram"), 252, 0, QStringLiteral("ext4"), QStringLiteral("/dev/zram0"));
     m.Mount(QStringLiteral("/mnt/nas"), 0, 50, QStringLiteral("nfs4"), QStringLiteral("nas:/export/photos"));
     m.Mount(QStringLiteral("/mnt/share"), 0, 51, QStringLiteral("cifs"), QStringLiteral("//nas2/share"));
     m.Mount(QStringLiteral("/var/lib/box"), 0, 60, QStringLiteral("overlay"), QStringLiteral("overlay"));

@@ -89,6 +89,29 @@ TEST_F(DiskGroupsMachine, AVolumeMountedBelowAnotherDisksVolumeKeepsItsDisk)
     EXPECT_EQ(sda->Paths, QStringList({"/", "/data/old"}));
 }
 
+// The groups of the volumes the Computer node lists: a path on a mount that is no volume of its
+// own is searched with the volume through whose folders the user reached it; a volume not
+// listed yet is not guessed.
+TEST_F(DiskGroupsMachine, APathOnAMountThatIsNoVolumeGoesWithTheVolumeAboveIt)
+{
+    mMachine.Mount(QStringLiteral("/media/stick/cache"), 0, 61, QStringLiteral("tmpfs"), QStringLiteral("tmpfs"));
+    TDiskGroups groups(mMachine.Root());
+    for (const QString& volume : GetLogicalDrives(mMachine.Root()))
+        groups.AddVolume(GetVolumeDiskInfo(volume, mMachine.Root()));
+    mMachine.Mount(QStringLiteral("/mnt/late"), 8, 2, QStringLiteral("ext4"), QStringLiteral("/dev/sda2"));
+    const TDiskGroup* root = groups.GroupOfPath(QStringLiteral("/"));
+    const TDiskGroup* stick = groups.GroupOfPath(QStringLiteral("/media/stick"));
+    ASSERT_NE(root, nullptr);
+    ASSERT_NE(stick, nullptr);
+    ASSERT_NE(root, stick);
+    const std::pair<const char*, const TDiskGroup*> lookups[] = {
+        {"/tmp/x", root},         {"/var/lib/box/x", root},    {"/dev/shm/x", root},
+        {"/proc/1", root},        {"/media/stick/cache/a", stick}, {"/media/stick/a", stick},
+        {"/mnt/late/x", nullptr},
+    };
+    for (const auto& [path, group] : lookups) EXPECT_EQ(groups.GroupOfPath(QString::fromUtf8(path)), group) << path;
+}
+
 TEST_F(DiskGroupsMachine, RemovableAndOpticalDrives)
 {
     TDiskGroups groups(mMachine.Root());

@@ -139,11 +139,11 @@ protected:
     TFakeMachine mMachine;
 };
 
-TEST_F(DiskMachine, DrivesLeaveOutTheKernelsOwnMounts)
+TEST_F(DiskMachine, DrivesLeaveOutTheKernelsOwnMountsAndTheSystemsMemoryAndLayers)
 {
-    const QStringList expected = {"/",        "/home",        "/data",        "/raid",      "/srv/lvm",
-                                  "/btr",     "/media/stick", "/media/card",  "/media/dvd", "/tmp",
-                                  "/mnt/nas", "/mnt/share",   "/var/lib/box", "/mnt/odd"};
+    const QStringList expected = {"/",        "/home",        "/data",       "/raid",      "/srv/lvm",
+                                  "/btr",     "/media/stick", "/media/card", "/media/dvd", "/mnt/ram",
+                                  "/mnt/nas", "/mnt/share",   "/mnt/odd"};
     EXPECT_EQ(GetLogicalDrives(mMachine.Root()), expected);
 }
 
@@ -169,6 +169,7 @@ TEST_F(DiskMachine, VolumesAreTracedToTheirDisks)
         {"/media/card/DCIM", "/media/card", DRIVE_REMOVABLE, kMmc, 1, BusTypeSd, -1},
         {"/media/dvd", "/media/dvd", DRIVE_CDROM, kSr0, 1, BusTypeSata, -1},
         {"/tmp/x", "/tmp", DRIVE_RAMDISK, -1, -1, BusTypeUnknown, -1},
+        {"/mnt/ram/x", "/mnt/ram", DRIVE_RAMDISK, 8, 1, BusTypeUnknown, -1}, // after five disks and three virtual
         {"/mnt/nas/2020", "/mnt/nas", DRIVE_REMOTE, -1, -1, BusTypeUnknown, -1},
         {"/mnt/share", "/mnt/share", DRIVE_REMOTE, -1, -1, BusTypeUnknown, -1},
         {"/var/lib/box/x", "/var/lib/box", DRIVE_UNKNOWN, -1, -1, BusTypeUnknown, -1},
@@ -265,7 +266,7 @@ TEST_F(DiskMachine, FullAndShortReports)
     QString full;
     AnalyseDisks(full, false, mMachine.Root());
     const QStringList lines = full.split(QStringLiteral("\r\n"));
-    ASSERT_EQ(lines.size(), 15);
+    ASSERT_EQ(lines.size(), 14);
     EXPECT_TRUE(lines.last().isEmpty());
     const QRegularExpression fullLine(QStringLiteral(
         R"(^(/[^:]*): (FIXED|REMOVABLE|REMOTE|CDROM|RAMDISK|\?\?\? \(Type \d\))\(DiskNumber=(-?\d+)\) )"
@@ -279,18 +280,18 @@ TEST_F(DiskMachine, FullAndShortReports)
         << lines[1].toStdString();
     EXPECT_TRUE(lines[1].endsWith(QStringLiteral(" bytes)\t\t\t\tATA|WDC WD10EZEX-00B|1A01|WD-WCC3F123")));
     EXPECT_TRUE(lines[2].startsWith(QStringLiteral("/data: FIXED(DiskNumber=4) SSD NCQ Nvme bus.")));
-    EXPECT_TRUE(lines[9].startsWith(QStringLiteral("/tmp: RAMDISK(DiskNumber=-1) NOT_SSD Unknown bus.")));
+    EXPECT_TRUE(lines[9].startsWith(QStringLiteral("/mnt/ram: RAMDISK(DiskNumber=-1) NOT_SSD Unknown bus.")));
     EXPECT_TRUE(
         lines[10].startsWith(QStringLiteral("/mnt/nas: REMOTE(DiskNumber=-1) SSD? Unknown bus. (Mounted-nfs4)")));
 
     const QStringList init = log.With(QStringLiteral("Local drives"));
     ASSERT_EQ(init.size(), 1);
-    EXPECT_TRUE(init[0].contains(QStringLiteral("Dump: [# drives=14 Drives=/ /home /data /raid ")));
+    EXPECT_TRUE(init[0].contains(QStringLiteral("Dump: [# drives=13 Drives=/ /home /data /raid ")));
 
     QString brief = QStringLiteral("before\r\n");
     AnalyseDisks(brief, true, mMachine.Root());
     const QStringList shortLines = brief.split(QStringLiteral("\r\n"));
-    ASSERT_EQ(shortLines.size(), 16);
+    ASSERT_EQ(shortLines.size(), 15);
     EXPECT_EQ(shortLines[0], QStringLiteral("before"));
     EXPECT_EQ(shortLines[2], QStringLiteral("/home: FIXED ATA|WDC WD10EZEX-00B|1A01|WD-WCC3F123"));
     EXPECT_EQ(shortLines[11], QStringLiteral("/mnt/nas: REMOTE |||"));
@@ -349,4 +350,108 @@ TEST(DiskInfo, ThisMachineAnswersForItsRoot)
     QString text;
     AnalyseDisks(text, false);
     EXPECT_TRUE(text.contains(QStringLiteral("/: "))) << text.toStdString();
+}
+
+// Mount tables as machines have them, read as the program reads them: the volumes the Computer
+// node lists are those a desktop shows. "~" stands for the home folder and USER for the user's
+// name, as the running session has them.
+TEST(DiskInfo, VolumesAreThoseADesktopShowsOnMachinesAsTheyAre)
+{
+    struct TLine {
+        const char* point;
+        int major, minor;
+        const char* type;
+        const char* source;
+        const char* options;
+    };
+    struct TMachine {
+        const char* name;
+        std::vector<TLine> mounts;
+        QStringList volumes;
+    };
+    const TMachine machines[] = {
+        {"a desktop with snaps",
+         {{"/", 259, 2, "ext4", "/dev/nvme0n1p2", "rw,relatime"},
+          {"/proc", 0, 22, "proc", "proc", "rw,nosuid"},
+          {"/sys", 0, 21, "sysfs", "sysfs", "rw,nosuid"},
+          {"/dev", 0, 5, "devtmpfs", "udev", "rw,nosuid"},
+          {"/dev/shm", 0, 26, "tmpfs", "tmpfs", "rw,nosuid"},
+          {"/run", 0, 25, "tmpfs", "tmpfs", "rw,nosuid,noexec"},
+          {"/run/lock", 0, 27, "tmpfs", "tmpfs", "rw,nosuid,nodev"},
+          {"/sys/fs/cgroup", 0, 28, "cgroup2", "cgroup2", "rw,nosuid"},
+          {"/boot/efi", 259, 1, "vfat", "/dev/nvme0n1p1", "rw,relatime"},
+          {"/snap/core22/1033", 7, 0, "squashfs", "/dev/loop0", "ro,nodev,relatime"},
+          {"/snap/firefox/3206", 7, 1, "squashfs", "/dev/loop1", "ro,nodev,relatime"},
+          {"/var/snap/firefox/common/host-hunspell", 259, 2, "ext4", "/dev/nvme0n1p2", "ro,noexec"},
+          {"/run/snapd/ns/firefox.mnt", 0, 4, "nsfs", "nsfs", "rw"},
+          {"/run/user/1000", 0, 60, "tmpfs", "tmpfs", "rw,nosuid,nodev"},
+          {"/run/user/1000/gvfs", 0, 61, "fuse.gvfsd-fuse", "gvfsd-fuse", "rw,nosuid,nodev"},
+          {"/run/user/1000/doc", 0, 62, "fuse.portal", "portal", "rw,nosuid,nodev"},
+          {"/tmp", 0, 40, "tmpfs", "tmpfs", "rw,nosuid,nodev"},
+          {"/media/USER/CAMERA", 8, 17, "vfat", "/dev/sdb1", "rw,nosuid,nodev"}},
+         {"/", "/media/USER/CAMERA"}},
+        {"a container host",
+         {{"/", 8, 1, "ext4", "/dev/sda1", "rw,relatime"},
+          {"/var/lib/docker", 8, 33, "xfs", "/dev/sdc1", "rw,relatime"},
+          {"/var/lib/docker/overlay2/3f9a0c/merged", 0, 70, "overlay", "overlay", "rw,relatime"},
+          {"/var/lib/docker/containers/3f9a0c/mounts/shm", 0, 71, "tmpfs", "shm", "rw,nosuid"},
+          {"/run/docker/netns/2b1c7e", 0, 4, "nsfs", "nsfs", "rw"},
+          {"/var/lib/kubelet/pods/7d2e/volumes/kubernetes.io~projected/api", 0, 72, "tmpfs", "tmpfs", "rw"},
+          {"/var/lib/kubelet/pods/7d2e/volumes/kubernetes.io~nfs/photos", 0, 75, "nfs4", "nas:/photos", "rw"},
+          {"/srv/data", 8, 17, "xfs", "/dev/sdb1", "rw,relatime"},
+          {"~/.local/share/containers/storage/overlay/ab12/merged", 0, 73, "overlay", "overlay", "rw"},
+          {"/mnt/backup", 0, 74, "nfs4", "backup:/vol/backups", "rw,relatime"}},
+         {"/", "/srv/data", "/mnt/backup"}},
+        {"a laptop with a USB stick",
+         {{"/", 0, 31, "btrfs", "/dev/nvme0n1p3", "rw,relatime"},
+          {"/boot", 259, 2, "ext4", "/dev/nvme0n1p2", "rw,relatime"},
+          {"/boot/efi", 259, 1, "vfat", "/dev/nvme0n1p1", "rw,relatime"},
+          {"/run/media/USER/STICK", 8, 17, "vfat", "/dev/sdb1", "rw,nosuid,nodev"},
+          {"/run/media/someone-else/DISK", 8, 33, "exfat", "/dev/sdc1", "rw,nosuid,nodev"},
+          {"/tmp/.mount_Krita1a2b", 0, 80, "fuse.Krita.AppImage", "Krita.AppImage", "ro,nosuid,nodev"},
+          {"/mnt/stage", 8, 49, "ext4", "/dev/sdd1", "rw"},
+          {"/mnt/stage", 0, 81, "tmpfs", "tmpfs", "rw"}}, // mounted over: what shows is memory
+         {"/", "/run/media/USER/STICK"}},
+        {"a workstation with a separate home, a data disk and shares",
+         {{"/", 8, 2, "ext4", "/dev/sda2", "rw,relatime"},
+          {"/home", 8, 17, "ext4", "/dev/sdb1", "rw,relatime"},
+          {"/mnt/data", 8, 33, "ext4", "/dev/sdc1", "rw,relatime"},
+          {"/mnt/iso", 7, 3, "iso9660", "/dev/loop3", "ro,relatime"},
+          {"~/nas", 0, 90, "fuse.sshfs", "ann@nas:/photos", "rw,nosuid,nodev"},
+          {"~/team", 0, 91, "fuse.bindfs", "/srv/team", "rw,nosuid,nodev"},
+          {"/opt/tools", 8, 34, "ext4", "/dev/sdc2", "rw,relatime"},
+          {"/var/log", 8, 35, "ext4", "/dev/sdc3", "rw,relatime"},
+          {"/srv/share", 0, 92, "cifs", "//nas/share", "rw,relatime"}},
+         {"/", "/home", "/mnt/data", "/mnt/iso", "~/nas", "~/team", "/srv/share"}},
+    };
+    const TVolumeOwner owner = CurrentVolumeOwner();
+    ASSERT_FALSE(owner.User.isEmpty());
+    const auto own = [&](const char* text) {
+        QString point = QString::fromUtf8(text);
+        if (point.startsWith(QLatin1Char('~'))) point = owner.Home + point.mid(1);
+        return point.replace(QStringLiteral("/USER/"), QStringLiteral("/") + owner.User + QLatin1Char('/'));
+    };
+    for (const TMachine& machine : machines) {
+        TFakeMachine m;
+        for (const TLine& line : machine.mounts)
+            m.Mount(own(line.point), line.major, line.minor, QString::fromUtf8(line.type),
+                    QString::fromUtf8(line.source), QString::fromUtf8(line.options));
+        QStringList expected;
+        for (const QString& volume : machine.volumes) expected << own(volume.toUtf8().constData());
+        EXPECT_EQ(GetLogicalDrives(m.Root()), expected) << machine.name;
+        EXPECT_EQ(GetLogicalDrives(m.Root()).value(0), QStringLiteral("/")) << machine.name;
+    }
+}
+
+// Each folder is reached through the volume above it, a folder on a mount that is no volume
+// through the volume that holds that mount's folder.
+TEST_F(DiskMachine, AFolderIsReachedThroughTheVolumeThatHoldsIt)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"/media/stick/DCIM", "/media/stick"}, {"/tmp/x", "/"},         {"/var/lib/box/etc", "/"},
+        {"/mnt/nas/2020", "/mnt/nas"},         {"/mnt/gone/x", "/"},    {"/", "/"},
+        {"relative", ""},                      {"//nas/share/x", ""},
+    };
+    for (const auto& [path, volume] : cases)
+        EXPECT_EQ(VolumeOfPath(QString::fromUtf8(path), mMachine.Root()), QString::fromUtf8(volume)) << path;
 }

@@ -118,7 +118,7 @@ TEST(SysReport, ReportFromAFabricatedMachine)
         QStringLiteral("Disks"),
         QStringLiteral("====="),
     };
-    ASSERT_GT(lines.size(), 14 + 14 + 3 + 6 + 14);
+    ASSERT_GT(lines.size(), 14 + 13 + 3 + 6 + 13);
     EXPECT_TRUE(
         QRegularExpression(QStringLiteral(R"(^.+, \d+/\d+ cores \(Physical/Logical\)$)")).match(lines[0]).hasMatch())
         << lines[0].toStdString();
@@ -134,10 +134,10 @@ TEST(SysReport, ReportFromAFabricatedMachine)
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^MAC:[0-9A-F]{12}$")).match(lines[3]).hasMatch());
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^IDS:[0-9A-F]{16}$")).match(lines[4]).hasMatch());
 
-    // Fourteen full disk lines, then the summary.
+    // Thirteen full disk lines, then the summary.
     EXPECT_TRUE(lines[14].startsWith(QStringLiteral("/: FIXED(DiskNumber=0) NOT_SSD NCQ SATA bus. (Mounted-ext4)")))
         << lines[14].toStdString();
-    EXPECT_TRUE(lines[27].startsWith(QStringLiteral("/mnt/odd: FIXED(DiskNumber=-1) ")));
+    EXPECT_TRUE(lines[26].startsWith(QStringLiteral("/mnt/odd: FIXED(DiskNumber=-1) ")));
     const QString summary[] = {
         QString(),
         QString(),
@@ -151,9 +151,9 @@ TEST(SysReport, ReportFromAFabricatedMachine)
         QStringLiteral("Disks:"),
         QStringLiteral("/: FIXED ATA|WDC WD10EZEX-00B|1A01|WD-WCC3F123"),
     };
-    for (int i = 0; i < 11; ++i) EXPECT_EQ(lines[28 + i], summary[i]) << 28 + i;
-    EXPECT_EQ(lines[28 + 10 + 13], QStringLiteral("/mnt/odd: FIXED |||"));
-    EXPECT_EQ(lines.size(), 28 + 10 + 14 + 2);
+    for (int i = 0; i < 11; ++i) EXPECT_EQ(lines[27 + i], summary[i]) << 27 + i;
+    EXPECT_EQ(lines[27 + 10 + 12], QStringLiteral("/mnt/odd: FIXED |||"));
+    EXPECT_EQ(lines.size(), 27 + 10 + 13 + 2);
 }
 
 TEST(SysReport, ThisMachine)

@@ -14,7 +14,7 @@
 
 inline TTreeExNode* TickFolder(TfMain& main, const QString& folder)
 {
-    const QString mount = MountPointOfPath(folder, ReadMountTable(QString()));
+    const QString mount = VolumeOfPath(folder);
     TTreeExNode* computer = main.FolderView()->ComputerNode;
     if (!computer->IsExpanded()) computer->Toggle();
     TTreeExNode* node = computer->FindChild(mount);

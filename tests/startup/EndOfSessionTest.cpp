@@ -266,7 +266,7 @@ TEST(EndOfSession, DISABLED_BigFolderChild)
             main->Pages().cbShowExif->setChecked(false);
             // Opened level by level from its volume, as the user does.
             const QString folder = dir + QStringLiteral("/big");
-            const QString mount = MountPointOfPath(folder, ReadMountTable(QString()));
+            const QString mount = VolumeOfPath(folder);
             TTreeExNode* node = main->FolderView()->ComputerNode->FindChild(mount);
             for (const QString& name : folder.mid(mount.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
                 ASSERT_NE(node, nullptr) << name.toStdString();

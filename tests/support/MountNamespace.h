@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QString>
 
 #include <gtest/gtest.h>
@@ -89,6 +90,51 @@ inline QByteArray InPrivateMountNamespace(const std::function<QByteArray()>& bod
     return report;
 }
 
+// Runs tests of this test program (`args`: the options naming them) in a program started inside
+// a mount namespace of its own, once `mountThem` made the mounts it needs there (it answers
+// why not, or nothing), with the extra "NAME=value" variables; the program writes into
+// `output` (a file's path; empty: this program's own output). Answers "exit N", or sets skip.
+inline QByteArray RunTestsInOwnMounts(const std::vector<QByteArray>& args, const std::function<QByteArray()>& mountThem,
+                                      const std::vector<QByteArray>& variables, const QByteArray& output,
+                                      QString& skip)
+{
+    // Everything the child needs is made before the fork.
+    std::vector<QByteArray> argList = {QCoreApplication::applicationFilePath().toLocal8Bit()};
+    argList.insert(argList.end(), args.begin(), args.end());
+    std::vector<QByteArray> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    env.insert(env.end(), variables.begin(), variables.end());
+    std::vector<char*> argv, envp;
+    for (QByteArray& a : argList) argv.push_back(a.data());
+    for (QByteArray& e : env) envp.push_back(e.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    return InPrivateMountNamespace(
+        [&]() -> QByteArray {
+            if (const QByteArray why = mountThem(); !why.isEmpty()) return why;
+            if (!KeepMountRightAcrossExec())
+                return "SKIP the test's own program cannot keep the right to mount: " + QByteArray(strerror(errno));
+            const pid_t pid = fork();
+            if (pid == 0) {
+                if (!output.isEmpty()) {
+                    const int fd = open(output.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+                    if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0 || dup2(fd, STDERR_FILENO) < 0) _exit(126);
+                }
+                execve(argv[0], argv.data(), envp.data());
+                _exit(127);
+            }
+            int status = 0;
+            pid_t waited = -1;
+            while (pid > 0 && (waited = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+            }
+            if (waited != pid) return "ended abnormally";
+            if (WIFSIGNALED(status)) return "ended by signal " + QByteArray::number(WTERMSIG(status));
+            if (!WIFEXITED(status)) return "ended abnormally";
+            return "exit " + QByteArray::number(WEXITSTATUS(status));
+        },
+        skip);
+}
+
 // Runs one (disabled) test of this test program in a program started inside a mount namespace
 // of its own, with a small file system of `size` ("64k", "2m") mounted on point, so that all
 // its threads see the mount. The test finds the mount in SORVANE_TINY_DISK and the file it
@@ -96,35 +142,54 @@ inline QByteArray InPrivateMountNamespace(const std::function<QByteArray()>& bod
 inline QByteArray RunTestOnSmallDisk(const QByteArray& test, const QByteArray& point, const char* size,
                                      const QByteArray& mark, QString& skip)
 {
-    // Everything the child needs is made before the fork.
-    std::vector<QByteArray> args = {QCoreApplication::applicationFilePath().toLocal8Bit(),
-                                    "--gtest_also_run_disabled_tests", "--gtest_filter=" + test};
-    std::vector<QByteArray> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    env.push_back("SORVANE_TINY_DISK=" + point);
-    env.push_back("SORVANE_TINY_DISK_MARK=" + mark);
-    std::vector<char*> argv, envp;
-    for (QByteArray& a : args) argv.push_back(a.data());
-    for (QByteArray& e : env) envp.push_back(e.data());
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
     const QByteArray options = QByteArray("size=") + size;
-    return InPrivateMountNamespace(
+    return RunTestsInOwnMounts(
+        {"--gtest_also_run_disabled_tests", "--gtest_filter=" + test},
         [&]() -> QByteArray {
             if (mount("tmpfs", point.constData(), "tmpfs", 0, options.constData()) != 0)
                 return "SKIP no small file system can be mounted here: " + QByteArray(strerror(errno));
-            if (!KeepMountRightAcrossExec())
-                return "SKIP the test's own program cannot keep the right to mount: " + QByteArray(strerror(errno));
-            const pid_t pid = fork();
-            if (pid == 0) {
-                execve(argv[0], argv.data(), envp.data());
-                _exit(127);
-            }
-            int status = 0;
-            if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return "ended abnormally";
-            return "exit " + QByteArray::number(WEXITSTATUS(status));
+            return {};
         },
-        skip);
+        {"SORVANE_TINY_DISK=" + point, "SORVANE_TINY_DISK_MARK=" + mark}, {}, skip);
+}
+
+// From a test: runs the tests of this test program that `filter` names in a mount namespace of
+// their own beside `count` more mounts (small memory file systems below a temporary folder, as
+// a container host or a desktop with snaps has hundreds); skipped where no such mounts can be
+// made, failed unless at least `atLeast` tests ran and all passed.
+inline void RunTestsBesideManyMounts(const QByteArray& filter, int count, int atLeast)
+{
+    TTestDir dir;
+    std::vector<QByteArray> points;
+    for (int i = 0; i < count; ++i) {
+        const QString point = dir.File(QStringLiteral("m%1").arg(i));
+        ASSERT_TRUE(QDir().mkpath(point));
+        points.push_back(FileNameToBytes(point));
+    }
+    const QString output = dir.File(QStringLiteral("run.txt"));
+    QString skip;
+    const QByteArray report = RunTestsInOwnMounts(
+        {"--gtest_filter=" + filter},
+        [&]() -> QByteArray {
+            for (const QByteArray& point : points)
+                if (mount("tmpfs", point.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=4k") != 0)
+                    return "SKIP no more file systems can be mounted here: " + QByteArray(strerror(errno));
+            QFile table(QStringLiteral("/proc/self/mountinfo"));
+            if (!table.open(QIODevice::ReadOnly) || table.readAll().count('\n') <= count)
+                return "the mounts are not in the mount table";
+            return {};
+        },
+        {}, FileNameToBytes(output), skip);
+    if (!skip.isEmpty()) GTEST_SKIP() << skip.toStdString();
+    QFile file(output);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString said = QString::fromUtf8(file.readAll());
+    EXPECT_EQ(report, QByteArray("exit 0")) << said.right(4000).toStdString();
+    // A filter that matched nothing would pass as well.
+    const QRegularExpression passedLine(QStringLiteral("\\[  PASSED  \\] (\\d+) tests?\\."));
+    const QRegularExpressionMatch passed = passedLine.match(said);
+    ASSERT_TRUE(passed.hasMatch()) << said.right(4000).toStdString();
+    EXPECT_GE(passed.captured(1).toInt(), atLeast);
 }
 
 // From a test: runs its disabled partner `test` ("Suite.DISABLED_Name") with a small disk of

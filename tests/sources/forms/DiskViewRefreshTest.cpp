@@ -15,14 +15,15 @@
 
 namespace {
 
-// Two volumes of the fixture's mount table, each mounted on a temporary folder of its own.
+// Two volumes of the fixture's mount table (network shares, listed wherever they are mounted),
+// each mounted on a temporary folder of its own.
 class DiskViewRefreshTest : public DiskViewTest {
 protected:
     void SetUp() override
     {
         DiskViewTest::SetUp();
-        mMachine.Mount(mVolume.Path(), 0, 70, QStringLiteral("tmpfs"), QStringLiteral("tmpfs"));
-        mMachine.Mount(mOther.Path(), 0, 71, QStringLiteral("tmpfs"), QStringLiteral("tmpfs"));
+        mMachine.Mount(mVolume.Path(), 0, 70, QStringLiteral("nfs4"), QStringLiteral("nas:/volume"));
+        mMachine.Mount(mOther.Path(), 0, 71, QStringLiteral("nfs4"), QStringLiteral("nas:/other"));
         fixtures::MakeTree(mVolume.Path(), {"A/", "A/B/", "A/B/m/", "A/B/b.txt:1", "C/"});
     }
 

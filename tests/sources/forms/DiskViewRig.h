@@ -84,7 +84,7 @@ protected:
     // Opens the nodes from the volume that holds the path down to the path's own node.
     TTreeExNode* Reach(const QString& path)
     {
-        const QString mount = MountPointOfPath(path, ReadMountTable(QString()));
+        const QString mount = VolumeOfPath(path);
         // Opened on the way, as the user opens them: a node in a closed branch has no line.
         if (!mView->ComputerNode->IsExpanded()) mView->ComputerNode->Toggle();
         TTreeExNode* node = mView->ComputerNode->FindChild(mount);

@@ -50,13 +50,13 @@ TEST_F(DiskViewTest, RootsAreTheFileListTheLibrariesTheDevicesTheComputerWithOne
     EXPECT_FALSE(mView->ComputerNode->NotifySelect);
     EXPECT_EQ(mTree->GetVertScrollRange(), 22 * 5 + 5); // the five roots; what they hold waits below closed nodes
 
-    const QStringList volumes = {"/",        "/home",        "/data",        "/raid",      "/srv/lvm",
-                                 "/btr",     "/media/stick", "/media/card",  "/media/dvd", "/tmp",
-                                 "/mnt/nas", "/mnt/share",   "/var/lib/box", "/mnt/odd"};
+    const QStringList volumes = {"/",        "/home",        "/data",       "/raid",      "/srv/lvm",
+                                 "/btr",     "/media/stick", "/media/card", "/media/dvd", "/mnt/ram",
+                                 "/mnt/nas", "/mnt/share",   "/mnt/odd"};
     EXPECT_EQ(ChildNames(mView->ComputerNode), volumes); // not the volume that cannot be read
     const std::pair<QString, int32_t> kinds[] = {
         {"/", tenSystemDrive},        {"/home", tenFixedDrive},  {"/media/stick", tenRemovableDrive},
-        {"/media/dvd", tenCdRom},     {"/mnt/nas", tenRemoteDrive}, {"/tmp", tenFixedDrive},
+        {"/media/dvd", tenCdRom},     {"/mnt/nas", tenRemoteDrive}, {"/mnt/ram", tenFixedDrive},
     };
     for (const auto& [name, kind] : kinds) {
         const TTreeExNode* node = mView->ComputerNode->FindChild(name);
@@ -68,6 +68,9 @@ TEST_F(DiskViewTest, RootsAreTheFileListTheLibrariesTheDevicesTheComputerWithOne
     EXPECT_EQ(mView->ComputerNode->FindChild(QStringLiteral("/data"))->GetCaption(), QStringLiteral("/data"));
     for (const QString& volume : volumes) EXPECT_GE(groups.IndexOfPath(volume), 0) << volume.toStdString();
     EXPECT_LT(groups.IndexOfPath(QStringLiteral("/mnt/gone")), 0);
+    // The system's memory and a container's layers are reached through the root's folders.
+    EXPECT_EQ(groups.IndexOfPath(QStringLiteral("/tmp/x")), groups.IndexOfPath(QStringLiteral("/")));
+    EXPECT_EQ(groups.IndexOfPath(QStringLiteral("/var/lib/box/x")), groups.IndexOfPath(QStringLiteral("/")));
 
     // A refresh builds the same roots again.
     mTree->GetRefreshItem()->trigger();
@@ -221,7 +224,7 @@ TEST_F(DiskViewTest, ARefreshKeepsTheTicksAndTheOpenBranchesThatStillExist)
 
     node = mView->ComputerNode;
     EXPECT_TRUE(node->IsExpanded());
-    const QString mount = MountPointOfPath(dir.Path(), ReadMountTable(QString()));
+    const QString mount = VolumeOfPath(dir.Path());
     node = node->FindChild(mount);
     ASSERT_NE(node, nullptr);
     for (const QString& name : dir.Path().mid(mount.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
@@ -643,16 +646,16 @@ TEST_F(DiskViewTest, F5GoesThroughAVolumeUnmountedAtAnyMomentOfTheRebuild)
     machine.AddPartition(sdb, QStringLiteral("sdb1"), 8, 17);
     machine.Mount(QStringLiteral("/"), 8, 1, QStringLiteral("ext4"), QStringLiteral("/dev/sda1"));
     machine.Mount(QStringLiteral("/media/stick"), 8, 17, QStringLiteral("vfat"), QStringLiteral("/dev/sdb1"));
-    machine.Mount(QStringLiteral("/tmp"), 0, 30, QStringLiteral("tmpfs"), QStringLiteral("tmpfs"));
+    machine.Mount(QStringLiteral("/mnt/nas"), 0, 50, QStringLiteral("nfs4"), QStringLiteral("nas:/export/photos"));
     const QString mountInfo = machine.Root() + QStringLiteral("/proc/self/mountinfo");
     QFile file(mountInfo);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray whole = file.readAll();
     file.close();
-    const QStringList volumes{"/", "/media/stick", "/tmp"};
+    const QStringList volumes{"/", "/media/stick", "/mnt/nas"};
     const auto guard = qScopeGuard([] { diskinfo::SetMountTableHook(nullptr); });
 
-    for (const QString& volume : {QStringLiteral("/media/stick"), QStringLiteral("/tmp")}) {
+    for (const QString& volume : {QStringLiteral("/media/stick"), QStringLiteral("/mnt/nas")}) {
         SCOPED_TRACE(volume.toStdString());
         QByteArray without;
         for (const QByteArray& line : whole.split('\n'))

@@ -1,0 +1,66 @@
+#include "platform/FileName.h"
+#include "platform/MountTable.h"
+#include "support/MountNamespace.h"
+#include "support/TempDir.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+
+namespace {
+
+TEST(MountTable, APointShowsItsLastMountAndADeviceItsFirst)
+{
+    const QByteArray listing = "21 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                               "22 21 8:2 / /mnt/a rw - ext4 /dev/sda2 rw\n"
+                               "23 22 0:40 / /mnt/a rw - tmpfs tmpfs rw\n"
+                               "24 21 8:2 /sub /mnt/b rw - ext4 /dev/sda2 rw\n";
+    const TMountTable table(ParseMountInfo(listing));
+    ASSERT_EQ(table.Entries().size(), 4);
+    ASSERT_NE(table.At(QStringLiteral("/mnt/a")), nullptr);
+    EXPECT_EQ(table.At(QStringLiteral("/mnt/a"))->FsType, QStringLiteral("tmpfs"));
+    EXPECT_EQ(table.At(QStringLiteral("/mnt/c")), nullptr);
+    ASSERT_NE(table.OfDevice(8, 2), nullptr);
+    EXPECT_EQ(table.OfDevice(8, 2)->MountPoint, QStringLiteral("/mnt/a"));
+    EXPECT_EQ(table.OfDevice(8, 3), nullptr);
+    EXPECT_EQ(table.MountPointOf(QStringLiteral("/mnt/b/x/../y")), QStringLiteral("/mnt/b"));
+    EXPECT_EQ(TMountTable().MountPointOf(QStringLiteral("/x")), QString());
+}
+
+// The running table is read once and again after each mount and unmount, in the namespace of
+// the process that asks (a forked child's own, not the one its parent read).
+TEST(MountTable, TheRunningTableIsKeptTillAMountOrAnUnmount)
+{
+    // The machine's own table may change meanwhile (another program mounts): only the child's,
+    // private, is held to stay.
+    const std::shared_ptr<const TMountTable> parents = LiveMountTable();
+    EXPECT_FALSE(parents->Entries().isEmpty());
+    TTestDir dir;
+    const QString point = QFileInfo(dir.Path()).canonicalFilePath() + QStringLiteral("/point");
+    ASSERT_TRUE(QDir().mkpath(point));
+    const QByteArray bytes = FileNameToBytes(point);
+    QString skip;
+    const QByteArray report = InPrivateMountNamespace(
+        [&]() -> QByteArray {
+            const std::shared_ptr<const TMountTable> before = LiveMountTable();
+            if (before == parents) return "the parent's table was kept";
+            if (LiveMountTable() != before) return "read again with nothing changed";
+            if (mount("tmpfs", bytes.constData(), "tmpfs", 0, "size=4k") != 0)
+                return "SKIP no file system can be mounted here: " + QByteArray(strerror(errno));
+            const std::shared_ptr<const TMountTable> mounted = LiveMountTable();
+            if (mounted->At(point) == nullptr || mounted->MountPointOf(point + QStringLiteral("/x")) != point)
+                return "the mount is not seen";
+            if (umount2(bytes.constData(), MNT_DETACH) != 0) return "unmount failed";
+            if (LiveMountTable()->At(point) != nullptr) return "the unmount is not seen";
+            return "ok";
+        },
+        skip);
+    if (!skip.isEmpty()) GTEST_SKIP() << skip.toStdString();
+    EXPECT_EQ(report, QByteArray("ok"));
+    EXPECT_EQ(LiveMountTable()->At(point), nullptr); // the child's mount was its own
+}
+
+} // namespace
