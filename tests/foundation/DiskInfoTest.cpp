@@ -425,10 +425,13 @@ TEST(DiskInfo, VolumesAreThoseADesktopShowsOnMachinesAsTheyAre)
          {"/", "/home", "/mnt/data", "/mnt/iso", "~/nas", "~/team", "/srv/share"}},
     };
     const TVolumeOwner owner = CurrentVolumeOwner();
-    ASSERT_FALSE(owner.User.isEmpty());
+    // A user id with no account (as the tests' run for users has) has no name of its own below
+    // /run/media: "USER" then stands for somebody else, whose stick is not shown.
+    const bool named = !owner.User.isEmpty();
     const auto own = [&](const char* text) {
         QString point = QString::fromUtf8(text);
         if (point.startsWith(QLatin1Char('~'))) point = owner.Home + point.mid(1);
+        if (!named) return point;
         return point.replace(QStringLiteral("/USER/"), QStringLiteral("/") + owner.User + QLatin1Char('/'));
     };
     for (const TMachine& machine : machines) {
@@ -437,7 +440,8 @@ TEST(DiskInfo, VolumesAreThoseADesktopShowsOnMachinesAsTheyAre)
             m.Mount(own(line.point), line.major, line.minor, QString::fromUtf8(line.type),
                     QString::fromUtf8(line.source), QString::fromUtf8(line.options));
         QStringList expected;
-        for (const QString& volume : machine.volumes) expected << own(volume.toUtf8().constData());
+        for (const QString& volume : machine.volumes)
+            if (named || !volume.startsWith(QStringLiteral("/run/media/USER/"))) expected << own(volume.toUtf8().constData());
         EXPECT_EQ(GetLogicalDrives(m.Root()), expected) << machine.name;
         EXPECT_EQ(GetLogicalDrives(m.Root()).value(0), QStringLiteral("/")) << machine.name;
     }
