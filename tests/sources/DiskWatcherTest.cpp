@@ -113,6 +113,32 @@ TEST_F(DiskWatcherTest, AFolderThatCannotBeWatchedIsRefusedWithItsCodeAndLeavesN
     EXPECT_EQ(mWatcher.Count(), 1);
 }
 
+// Without a descriptor for its control event the thread could never wait: it is not kept, and
+// the next watcher, descriptors back, has a thread that reports.
+TEST_F(DiskWatcherTest, NoDescriptorForTheThreadRefusesTheWatcherAndTheNextOneStillReports)
+{
+    {
+        TLogCapture log;
+        rlimit kept{};
+        ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &kept), 0);
+        rlimit none = kept;
+        none.rlim_cur = 0;
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+        TDirWatch* refused = Create(mDir.Path(), true);
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &kept), 0);
+        EXPECT_EQ(refused, nullptr);
+        const QStringList errors = log.Of(QStringLiteral("Error"));
+        ASSERT_EQ(errors.size(), 1);
+        EXPECT_TRUE(errors[0].contains(QStringLiteral("Dump: [CreateEvent failed!]"))) << errors[0].toStdString();
+    }
+    int node = 0;
+    ASSERT_NE(Create(mDir.Path(), true, &node), nullptr);
+    ASSERT_TRUE(QDir(mDir.Path()).mkdir(QStringLiteral("a")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !mReported.empty(); }, kHangMs));
+    EXPECT_EQ(mReported.front(), &node);
+    EXPECT_EQ(mWatcher.Count(), 1);
+}
+
 TEST_F(DiskWatcherTest, ASubFolderWatcherHearsFoldersInItsOpenFoldersAFileWatcherFilesInItsOwn)
 {
     const QDir root(mDir.Path());
