@@ -4,6 +4,7 @@
 #include "platform/Messages.h"
 
 #include <algorithm>
+#include <thread>
 
 constexpr QLatin1String kSourceUnit("WaitForObjects");
 
@@ -33,10 +34,11 @@ int32_t TWaitForObjects::Add(THandle handle, void* object, bool force)
     if (WaitsOnTable() && !force) return 2;
     for (uint32_t i = 1; i < count; ++i)
         if (mHandles[i].load() == handle) return 3;
+    ++mChanges; // odd while the table changes
     mHandles[count] = handle;
     mObjects[count] = object;
     mCount = count + 1;
-    ++mChanges; // after the change: a thread that sees the new count sees the whole table
+    ++mChanges;
     return 0;
 }
 
@@ -48,6 +50,7 @@ int32_t TWaitForObjects::Remove(THandle handle, bool force)
     uint32_t at = 1;
     while (at < count && mHandles[at].load() != handle) ++at;
     if (at == count) return 1;
+    ++mChanges; // odd while the table changes
     for (uint32_t i = at; i + 1 < count; ++i) {
         mHandles[i] = mHandles[i + 1].load();
         mObjects[i] = mObjects[i + 1].load();
@@ -123,6 +126,12 @@ void TWaitForObjects::Execute()
     std::array<THandle, kTableSize> waitOn{};
     while (!Terminated()) {
         const uint64_t generation = mChanges.load();
+        if (generation % 2 != 0) {
+            // The owner is changing the table: a wait on it now could take a place already
+            // emptied (or a handle moved twice) for a failure.
+            std::this_thread::yield();
+            continue;
+        }
         uint32_t count = 1;
         if (mCurrent.load() == TWaitOn::ControlOnly) {
             waitOn[0] = mControl.Handle();

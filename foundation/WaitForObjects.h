@@ -7,10 +7,11 @@
 //   never deletes it and lets go of it after Stop (or once a mode 0 thread may have reported).
 // - Add, Remove, Start and Stop run on the main thread, the handler too. The table is not
 //   locked: the owner changes it while the thread waits on it only with `force`, and then calls
-//   Start. Every field the thread reads is atomic; a change counter tells the thread that the
-//   table moved under a wait, and a report from such a wait is dropped and the wait made again
-//   on the table as it now is, so a removed handle (even one already closed) is never reported
-//   and never fails the wait.
+//   Start. Every field the thread reads is atomic; a change counter, odd while a change is under
+//   way, tells the thread that the table moved under a wait (or is moving: it waits for the
+//   change to end), and a report from such a wait is dropped and the wait made again on the table
+//   as it now is, so a removed handle (even one already closed) is never reported and never fails
+//   the wait.
 // - Stop holds mStopLock until it is done with the thread, and the thread takes it before it
 //   frees itself, so a thread that ends at Stop's request never goes under it.
 // - The handles of positions 1 to 63 belong to the owner, who keeps them open while they are in
@@ -75,6 +76,6 @@ private:
     const THandler mHandler;
     std::atomic<uint32_t> mReportIndex{0};
     std::atomic<uint32_t> mReportKind{0};
-    std::atomic<uint64_t> mChanges{0}; // raised after each change of the table
+    std::atomic<uint64_t> mChanges{0}; // raised before and after each change of the table
     std::mutex mStopLock;
 };

@@ -32,9 +32,21 @@ TDirWatch* TDiskWatcher::CreateWatcher(const QString& path, bool watchSubtree, v
 {
     if (!Thread) {
         // A report holds the thread at its control event until the tree has read the changes.
-        Thread = new TWaitForObjects(INFINITE, 2, [this](THandle handle, void* object, uint32_t kind) {
+        auto* thread = new TWaitForObjects(INFINITE, 2, [this](THandle handle, void* object, uint32_t kind) {
             if (kind != 1 && mHandler) mHandler(handle, object);
         });
+        if (thread->HandleAt(0) == NO_HANDLE) {
+            // Its wait would fail at once and the thread free itself: no thread is kept without one.
+            const int32_t error = syserr::GetLastError();
+            thread->Stop();
+            LogRefusal("CreateEvent failed!", llError, error);
+            return nullptr;
+        }
+        // A thread that ends on its own (a failed wait) frees itself: it is let go of then.
+        thread->OnTerminate = [self = std::weak_ptr<TDiskWatcher*>(mSelf), thread] {
+            if (const auto owner = self.lock(); owner && (*owner)->Thread == thread) (*owner)->Thread = nullptr;
+        };
+        Thread = thread;
     }
     if (Thread->Count() >= kFullTable) {
         LogRefusal("No more Free place.", llWarning, -1);

@@ -72,4 +72,6 @@ public:
 
 private:
     THandler mHandler;
+    // What the thread's end reaches the watcher through: gone with the watcher.
+    const std::shared_ptr<TDiskWatcher*> mSelf = std::make_shared<TDiskWatcher*>(this);
 };

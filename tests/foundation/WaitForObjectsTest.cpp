@@ -346,3 +346,26 @@ TEST(WaitForObjects, AThreadThatEndsAtOnceOutlivesStop)
         thread->Stop();
     }
 }
+
+// A thread with no time limit re-reads the table without end; the owner changes it meanwhile. A
+// table caught half-changed (its last place already emptied, the count not yet lowered) must be
+// read again, not taken for a failed wait that ends the thread: the owner still holds it.
+TEST(WaitForObjects, ATableCaughtHalfChangedIsReadAgainNotTakenForAFailure)
+{
+    TLiveLog log;
+    auto journal = std::make_shared<TJournal>();
+    auto* thread = new TWaitForObjects(0, 1, nullptr);
+    thread->OnTerminate = [journal] { journal->Ended = true; };
+    TWaitableEvent event(false);
+    thread->Start();
+    // Until the end the main thread serves no synchronous call, so an ended thread waits in its
+    // OnTerminate and is still there to be asked.
+    for (int i = 0; i < 200000 && !thread->Finished(); ++i) {
+        ASSERT_EQ(thread->Add(event.Handle(), &event, true), 0);
+        ASSERT_EQ(thread->Remove(event.Handle(), true), 0);
+    }
+    EXPECT_FALSE(thread->Finished());
+    thread->Stop();
+    ASSERT_TRUE(WaitUntil([&] { return journal->Ended; }));
+    EXPECT_TRUE(log.With(QStringLiteral("WaitForMultipleObjects error")).isEmpty());
+}

@@ -44,6 +44,18 @@ protected:
         mWatcher.DeleteWatcher(watch);
     }
 
+    // A new file watcher has a working thread: a file made in its folder reaches the main thread.
+    void NextWatcherReports()
+    {
+        static int node = 0;
+        ASSERT_NE(Create(mDir.Path(), false, &node), nullptr);
+        ASSERT_NE(mWatcher.Thread, nullptr);
+        QFile file(mDir.File(QStringLiteral("x")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !mReported.empty(); }, kHangMs));
+        EXPECT_EQ(mReported.front(), &node);
+    }
+
     std::vector<void*> mReported;
     TDiskWatcher mWatcher{[this](THandle, void* node) { mReported.push_back(node); }};
     std::vector<TDirWatch*> mWatches;
@@ -111,6 +123,47 @@ TEST_F(DiskWatcherTest, AFolderThatCannotBeWatchedIsRefusedWithItsCodeAndLeavesN
         EXPECT_TRUE(errors[0].contains(QLatin1String(c.Code))) << errors[0].toStdString();
     }
     EXPECT_EQ(mWatcher.Count(), 1);
+}
+
+// Without a descriptor for its control event the thread could never wait: it is not kept, and
+// the next watcher, descriptors back, has a thread that reports.
+TEST_F(DiskWatcherTest, NoDescriptorForTheThreadRefusesTheWatcherAndTheNextOneStillReports)
+{
+    {
+        TLogCapture log;
+        rlimit kept{};
+        ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &kept), 0);
+        rlimit none = kept;
+        none.rlim_cur = 0;
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+        TDirWatch* refused = Create(mDir.Path(), true);
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &kept), 0);
+        EXPECT_EQ(refused, nullptr);
+        const QStringList errors = log.Of(QStringLiteral("Error"));
+        ASSERT_EQ(errors.size(), 1);
+        EXPECT_TRUE(errors[0].contains(QStringLiteral("Dump: [CreateEvent failed!]"))) << errors[0].toStdString();
+    }
+    NextWatcherReports();
+    EXPECT_EQ(mWatcher.Count(), 1);
+}
+
+// A thread whose wait fails ends and frees itself; the watcher lets go of it and makes another.
+// poll refuses more descriptors than the process may open: a lowered limit fails the next wait.
+TEST_F(DiskWatcherTest, AThreadThatEndsOnItsOwnIsLetGoOfAndTheNextWatcherHasAnother)
+{
+    ASSERT_NE(Create(mDir.Path(), true), nullptr);
+    ASSERT_NE(mWatcher.Thread, nullptr);
+    rlimit kept{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &kept), 0);
+    rlimit one = kept;
+    one.rlim_cur = 1;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &one), 0);
+    mWatcher.Restart(); // the thread waits again, on its control event and the watcher's
+    const bool ended = QTest::qWaitFor([&] { return mWatcher.Thread == nullptr; }, kHangMs);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &kept), 0);
+    ASSERT_TRUE(ended);
+
+    NextWatcherReports();
 }
 
 TEST_F(DiskWatcherTest, ASubFolderWatcherHearsFoldersInItsOpenFoldersAFileWatcherFilesInItsOwn)
@@ -233,12 +286,7 @@ TEST_F(DiskWatcherTest, StopEndsTheThreadAndDeletingStillClosesEverything)
         kHangMs));
 
     // A watcher after the stop has a thread of its own again, which reports.
-    int node = 0;
-    ASSERT_NE(Create(mDir.Path(), false, &node), nullptr);
-    ASSERT_NE(mWatcher.Thread, nullptr);
-    QFile file(mDir.File(QStringLiteral("x")));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !mReported.empty(); }, kHangMs));
+    NextWatcherReports();
 }
 
 } // namespace
