@@ -129,6 +129,10 @@ TEST_F(DiskWatcherTest, AFolderThatCannotBeWatchedIsRefusedWithItsCodeAndLeavesN
 // the next watcher, descriptors back, has a thread that reports.
 TEST_F(DiskWatcherTest, NoDescriptorForTheThreadRefusesTheWatcherAndTheNextOneStillReports)
 {
+#ifdef SORVANE_SANITIZED_TESTS
+    GTEST_SKIP() << "the sanitizer checks a type the first time it meets one through a pipe, which a process "
+                    "without descriptors cannot make: it would take every such object for a bad one";
+#endif
     {
         TLogCapture log;
         rlimit kept{};
