@@ -24,6 +24,15 @@ namespace {
 
 using TRearm = TDiskWatcher::TRearm;
 
+// The sanitizer build checks a type the first time it meets one through a pipe, which a process
+// short of descriptors cannot make: it would take each new object for a bad one.
+#ifdef SORVANE_SANITIZED_TESTS
+#define SKIP_WHERE_TYPE_CHECKS_NEED_DESCRIPTORS() \
+    GTEST_SKIP() << "the sanitizer's type check needs descriptors of its own, which this test takes away"
+#else
+#define SKIP_WHERE_TYPE_CHECKS_NEED_DESCRIPTORS() static_cast<void>(0)
+#endif
+
 // Every descriptor the test leaves open is one too many: watchers go, then the thread.
 class DiskWatcherTest : public ::testing::Test {
 protected:
@@ -129,10 +138,7 @@ TEST_F(DiskWatcherTest, AFolderThatCannotBeWatchedIsRefusedWithItsCodeAndLeavesN
 // the next watcher, descriptors back, has a thread that reports.
 TEST_F(DiskWatcherTest, NoDescriptorForTheThreadRefusesTheWatcherAndTheNextOneStillReports)
 {
-#ifdef SORVANE_SANITIZED_TESTS
-    GTEST_SKIP() << "the sanitizer checks a type the first time it meets one through a pipe, which a process "
-                    "without descriptors cannot make: it would take every such object for a bad one";
-#endif
+    SKIP_WHERE_TYPE_CHECKS_NEED_DESCRIPTORS();
     {
         TLogCapture log;
         rlimit kept{};
@@ -155,6 +161,7 @@ TEST_F(DiskWatcherTest, NoDescriptorForTheThreadRefusesTheWatcherAndTheNextOneSt
 // poll refuses more descriptors than the process may open: a lowered limit fails the next wait.
 TEST_F(DiskWatcherTest, AThreadThatEndsOnItsOwnIsLetGoOfAndTheNextWatcherHasAnother)
 {
+    SKIP_WHERE_TYPE_CHECKS_NEED_DESCRIPTORS();
     ASSERT_NE(Create(mDir.Path(), true), nullptr);
     ASSERT_NE(mWatcher.Thread, nullptr);
     rlimit kept{};
