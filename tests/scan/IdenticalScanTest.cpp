@@ -426,7 +426,10 @@ TEST(IdenticalScan, GroupsAreShownAsTheyComeInTheirPlace)
             };
         r.Rig.Scan->Start();
         if (workers > 1) {
-            EXPECT_TRUE(r.WaitFor([&] { return r.Grid.Groups.size() == size_t(kSmallPairs); }))
+            // On a busy machine the second large file may still be on its way to the slow
+            // reader when the small groups are all shown: both are waited for.
+            const auto shown = [&] { return r.Grid.Groups.size() == size_t(kSmallPairs); };
+            EXPECT_TRUE(r.WaitFor([&] { return shown() && slowReader.Waiting() == 2; }))
                 << r.Grid.Groups.size() << " groups shown while the large files were read";
             EXPECT_EQ(slowReader.Waiting(), 2);
             TWaitedOn waited;
