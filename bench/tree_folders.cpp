@@ -6,11 +6,11 @@
 // freed with the folder open). The baseline, made in the same run, is the making of the same rows
 // without showing them; the ratios are printed at the end.
 #include "sources/forms/TreeEx.h"
+#include "sources/forms/TreeExWidgets.h"
 #include "support/TreePictures.h"
 
 #include <QApplication>
 #include <QCursor>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 
@@ -103,7 +103,7 @@ public:
     static void Settle() { QCoreApplication::processEvents(); }
 
     TTreeEx& Tree() { return *mTree; }
-    QScrollArea& Host() { return mHost; }
+    TTreeExView& Host() { return mHost; }
     TTreeExNode* Folder = nullptr;
 
 private:
@@ -115,7 +115,7 @@ private:
 
     int mCount;
     TTreePictures mPictures;
-    QScrollArea mHost;
+    TTreeExView mHost;
     std::unique_ptr<TTreeEx> mTree;
 };
 

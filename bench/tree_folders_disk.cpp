@@ -17,13 +17,14 @@
 #include "sources/forms/DiskView.h"
 #include "sources/forms/DiskViewParts.h"
 #include "sources/forms/TreeEx.h"
+#include "sources/forms/TreeExWidgets.h"
 #include "support/TreePictures.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QFileInfo>
 #include <QTest>
@@ -132,7 +133,7 @@ struct TShownTree {
         TTreeEx::SelectedNode = nullptr;
     }
     TTreePictures Pictures;
-    QScrollArea Area;
+    TTreeExView Area;
     TBenchHost Host;
     std::unique_ptr<TDiskView> View;
     std::unique_ptr<TTreeEx> Tree;
@@ -270,7 +271,7 @@ void BM_WindowAnswers(benchmark::State& state)
         return;
     }
     TShownTree shown;
-    QScrollArea& area = shown.Area;
+    TTreeExView& area = shown.Area;
     TDiskView* view = shown.View.get();
     TBenchHost& host = shown.Host;
     TTreeEx* tree = shown.Tree.get();

@@ -37,6 +37,7 @@
 #include "scan/ScanTabs.h"
 #include "settings/Settings.h"
 #include "sources/Fileexttype.h"
+#include "sources/forms/TreeExWidgets.h"
 #include "sources/forms/TreeTypeAhead.h"
 #include "tablestore/DBLiteDesc.h"
 #include "themes/Themes.h"
@@ -224,7 +225,7 @@ void TfMain::BuildForm()
     auto* folders = new QWidget(spScanConfig);
     auto* foldersLayout = new QVBoxLayout(folders);
     foldersLayout->setContentsMargins(0, 0, 0, 0);
-    sbDirs = new QScrollArea(folders);
+    sbDirs = new TTreeExView(folders);
     sbDirs->setObjectName(QStringLiteral("sbDirs"));
     // Wide enough for the root captions of the tree.
     sbDirs->setMinimumWidth(260);

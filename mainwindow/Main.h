@@ -13,6 +13,7 @@
 #include "scan/ScanDisplay.h"
 #include "scan/ScanServices.h"
 #include "sources/forms/DiskView.h"
+#include "sources/forms/TreeExWidgets.h"
 #include "themes/ThemeMainWindow.h"
 
 #include <QMainWindow>
@@ -198,7 +199,7 @@ public:
     QWidget* tsHelp;
     QWidget* tsAbout;
     QWidget* tsDebug;
-    QScrollArea* sbDirs;
+    TTreeExView* sbDirs;
     QTableWidget* sgFiles;
     QWidget* pScanResultRight;
     QWidget* pScanResultTabs;

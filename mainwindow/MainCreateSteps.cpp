@@ -4,6 +4,7 @@
 #include "mainwindow/FormBuild.h"
 #include "mainwindow/Main.h"
 #include "scan/Scan.h"
+#include "sources/forms/TreeExWidgets.h"
 #include "scan/ScanTabs.h"
 #include "tablestore/DBLiteDesc.h"
 

@@ -14,6 +14,7 @@
 #include "mainwindow/Profiles.h"
 #include "scan/ScanTabs.h"
 #include "sources/forms/TreeEx.h"
+#include "sources/forms/TreeExWidgets.h"
 
 #include <QAction>
 #include <QBoxLayout>
@@ -259,14 +260,6 @@ bool TfMain::WindowCommandEvent(QObject* watched, QEvent* event)
         if (watched != imgRibbon) return false;
         mPages->cbRibbonVisible->setChecked(false);
         return true;
-    case QEvent::MouseButtonPress: {
-        // A click on the folder box below the tree: no folder is selected any more (the tree
-        // itself sees to a click between its nodes).
-        if (watched != sbDirs->viewport()) return false;
-        const auto* press = static_cast<QMouseEvent*>(event);
-        if (!widget->childAt(press->position().toPoint()) && mTree) mTree->ClearSelection();
-        return false;
-    }
     case QEvent::Show:
         if (watched == tsScanResult) tsScanResultShow();
         return false;

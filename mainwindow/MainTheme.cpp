@@ -9,6 +9,7 @@
 #include "scan/ScanPageTemplates.h"
 #include "scan/ScanTabs.h"
 #include "sources/forms/TreeEx.h"
+#include "sources/forms/TreeExWidgets.h"
 #include "themes/Themes.h"
 
 #include <QComboBox>

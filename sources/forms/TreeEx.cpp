@@ -15,7 +15,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScopeGuard>
-#include <QScrollArea>
+#include <QHeaderView>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -54,20 +54,13 @@ QString CaptionText(const QString& caption)
     return QLatin1Char(' ') + caption + QLatin1Char(' ');
 }
 
-void PopupOn(QWidget* widget, QMenu* menu)
-{
-    widget->setContextMenuPolicy(Qt::CustomContextMenu);
-    QObject::connect(widget, &QWidget::customContextMenuRequested, menu,
-                     [widget, menu](const QPoint& pos) { menu->popup(widget->mapToGlobal(pos)); });
-}
-
 bool IsDirectory(const QString& path)
 {
     struct stat st {};
     return !path.isEmpty() && stat(FileNameToBytes(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Hands the host's key presses to the tree before the scroll area scrolls with them.
+// Hands the host's key presses to the tree before the view scrolls with them.
 class TKeyFilter final : public QObject {
 public:
     TKeyFilter(QObject* target, std::function<bool(int)> onKey, std::function<void()> onFocus)
@@ -150,16 +143,23 @@ void TTreeExNode::SetCaption(const QString& caption)
 {
     mCaption = caption;
     mCaptionWidth = -1;
-    mLettersWidth = -1;
-    // A caption's width is part of the layout.
-    Tree->mLayoutStale = true;
-    Tree->RepaintRow(this);
+    if (Tree->mModel && IsShown()) Tree->mModel->Changed(this);
 }
 
 int TTreeExNode::CaptionWidth() const
 {
     if (mCaptionWidth < 0) mCaptionWidth = Tree->Metrics().horizontalAdvance(CaptionText(mCaption));
     return mCaptionWidth;
+}
+
+int32_t TTreeExNode::IndexInParent() const
+{
+    if (!Parent) return 0;
+    const std::vector<TTreeExNode*>& siblings = Parent->Children;
+    if (size_t(mAt) < siblings.size() && siblings[size_t(mAt)] == this) return mAt;
+    // A sibling came or went before it: all take their places again at once.
+    for (size_t i = 0; i < siblings.size(); ++i) siblings[i]->mAt = int32_t(i);
+    return mAt;
 }
 
 TTreeExNode* TTreeExNode::GetChild(int32_t index) const
@@ -255,7 +255,7 @@ void TTreeExNode::SetDescendantsState(TTreeExCheck state)
         }
     }
     // The lines in view may show any of them.
-    if (Tree->mCanvas && IsShown() && mExpanded) Tree->mCanvas->update();
+    if (Tree->Host && IsShown() && mExpanded) Tree->Host->viewport()->update();
 }
 
 void TTreeExNode::ClickCheckBox()
@@ -263,16 +263,19 @@ void TTreeExNode::ClickCheckBox()
     const TTreeExCheck state = mCheck == tecChecked ? tecUnchecked : tecChecked;
     SetDescendantsState(state);
     SetCheckUp(state);
-    if (Tree->mCanvas) Tree->mCanvas->NotifyCheck(this);
+    // A screen reader hears of the box clicked; the lines above are read as they now are.
+    if (Tree->mModel && IsShown()) Tree->mModel->Changed(this);
 }
 
 void TTreeExNode::Detach()
 {
     TTreeExNode* parent = Parent;
     if (!parent) return;
-    const auto at = std::find(parent->Children.begin(), parent->Children.end(), this);
-    if (at != parent->Children.end()) parent->Children.erase(at);
-    Parent = nullptr;
+    const int32_t at = IndexInParent();
+    Tree->RemoveRows(parent, at, at, [&] {
+        parent->Children.erase(parent->Children.begin() + at);
+        Parent = nullptr;
+    });
     if (parent->mByName.value(Name) == this) {
         parent->mByName.remove(Name);
         if (parent->mDuplicateNames) {
@@ -299,7 +302,7 @@ void TTreeExNode::FreeChildren()
 {
     // Taken out together, and the ticks above worked out once.
     std::vector<TTreeExNode*> children;
-    children.swap(Children);
+    if (!Children.empty()) Tree->RemoveRows(this, 0, GetChildCount() - 1, [&] { children.swap(Children); });
     mByName.clear();
     mDuplicateNames = false;
     mChecked = 0;
@@ -318,6 +321,7 @@ void TTreeExNode::Toggle()
         FreeChildren();
     }
     Tree->RowsChanged();
+    Tree->ShowExpanded(this);
     if (!Children.empty()) TTreeEx::Send(this, TreeExLayoutChanged);
     else TTreeEx::Send(this, mExpanded ? TreeExFillChildren : TreeExLayoutChanged);
 }
@@ -329,7 +333,7 @@ void TTreeExNode::Select()
     TTreeEx::SelectedNode = this;
     Tree->mSelectedRollover = true;
     Tree->RepaintRow(this);
-    if (Tree->mCanvas) Tree->mCanvas->NotifySelected(this, Tree->Host && Tree->Host->hasFocus());
+    Tree->ShowSelected();
     if (NotifySelect) TTreeEx::Send(this, TreeExNodeSelected);
 }
 
@@ -384,7 +388,7 @@ void TTreeExNode::OpenExplorer()
 
 // ---- Tree ----
 
-TTreeEx::TTreeEx(TTreeExCallback onEvent, QScrollArea* host, const TImageList* arrowImages,
+TTreeEx::TTreeEx(TTreeExCallback onEvent, TTreeExView* host, const TImageList* arrowImages,
                  const TImageList* nodeImages)
     : Host(host), ArrowImages(arrowImages), NodeImages(nodeImages), mOnEvent(std::move(onEvent))
 {
@@ -397,22 +401,34 @@ TTreeEx::TTreeEx(TTreeExCallback onEvent, QScrollArea* host, const TImageList* a
     QObject::connect(miTreeRefresh, &QAction::triggered, PopupMenu, [] { Send(nullptr, TreeExRefresh); });
     UpdateCaptions();
     if (Host) {
-        // The scroll area's content is the canvas, as large as the laid-out tree.
-        delete Host->takeWidget();
-        Host->setWidgetResizable(false);
-        mCanvas = new TTreeExCanvas(*this, nullptr);
-        mCanvas->resize(0, 0);
-        Host->setWidget(mCanvas);
-        PopupOn(Host->viewport(), PopupMenu);
-        // A click anywhere in the tree gives it the focus, so the keys work after a click.
-        Host->setFocusPolicy(Qt::StrongFocus);
+        mModel = std::make_unique<TTreeExModel>(*this);
+        mDelegate = std::make_unique<TTreeExDelegate>(*this, nullptr);
+        Host->setItemDelegate(mDelegate.get());
+        Host->setModel(mModel.get());
+        Host->Attach(this);
+        // The view's own selection and opening follow the nodes; what a screen reader does to
+        // them reaches the nodes the same way a click would.
+        QItemSelectionModel* selection = Host->selectionModel();
+        QObject::connect(selection, &QItemSelectionModel::selectionChanged, mModel.get(), [this, selection] {
+            const QModelIndexList chosen = selection->selectedIndexes();
+            TTreeExNode* node = chosen.size() == 1 ? TTreeExModel::NodeOf(chosen.front()) : nullptr;
+            if (!mSyncing && node && node != SelectedNode) node->Select();
+        });
+        const auto follow = [this](const QModelIndex& at) {
+            TTreeExNode* node = TTreeExModel::NodeOf(at);
+            if (mSyncing || !node || node->IsExpanded() == Host->isExpanded(at)) return;
+            if (node->Expandable) node->Toggle();
+            else ShowExpanded(node);
+        };
+        QObject::connect(Host, &QTreeView::expanded, mModel.get(), follow);
+        QObject::connect(Host, &QTreeView::collapsed, mModel.get(), follow);
         mKeys = new TKeyFilter(
             Host, [this](int key) { return KeyPress(key); },
             [this] {
                 // The focus mark and the selection's colours follow the keyboard.
                 if (SelectedNode) RepaintRow(SelectedNode);
             });
-        QObject::connect(Host->verticalScrollBar(), &QScrollBar::valueChanged, mCanvas, [this] { FollowPointer(); });
+        QObject::connect(Host->verticalScrollBar(), &QScrollBar::valueChanged, mModel.get(), [this] { FollowPointer(); });
     }
 }
 
@@ -422,8 +438,12 @@ TTreeEx::~TTreeEx()
     Clear();
     delete mNodeMenu.Menu;
     delete PopupMenu; // its item goes with it
-    // The canvas stays with the host, which outlives the tree, but draws nothing more.
-    if (Host && mCanvas && Host->widget() == mCanvas) delete Host->takeWidget();
+    // The view stays with its owner, but shows nothing more.
+    if (Host) {
+        Host->Attach(nullptr);
+        Host->setModel(nullptr);
+        Host->setItemDelegate(nullptr);
+    }
     OnEvent = nullptr;
 }
 
@@ -436,7 +456,7 @@ void TTreeEx::Send(TTreeExNode* node, int32_t event)
 
 QWidget* TTreeEx::GetCanvas() const
 {
-    return mCanvas;
+    return Host ? Host->viewport() : nullptr;
 }
 
 void TTreeEx::Forget(TTreeExNode* node)
@@ -447,13 +467,15 @@ void TTreeEx::Forget(TTreeExNode* node)
     if (mPressed == node) mPressed = nullptr;
     if (mActing == node) mActing = nullptr;
     if (Root == node) Root = nullptr;
-    if (mCanvas) mCanvas->Forget(node);
 }
 
 void TTreeEx::FreeNodes(std::vector<TTreeExNode*> nodes)
 {
     if (nodes.empty()) return;
     RowsChanged();
+    // The root goes with the whole view.
+    const bool root = Root && std::find(nodes.begin(), nodes.end(), Root) != nodes.end();
+    if (root && mModel) mModel->BeginReset();
     // Each node is announced, parents before their children, while the whole branch still
     // stands; then the memory goes. One copy of the callback for all of them.
     const TTreeExCallback handler = OnEvent;
@@ -473,6 +495,10 @@ void TTreeEx::FreeNodes(std::vector<TTreeExNode*> nodes)
     for (TTreeExNode* node : nodes)
         if (node->Parent) node->Detach();
     for (TTreeExNode* node : order) delete node;
+    if (root && mModel) {
+        mModel->EndReset();
+        ShowRoot();
+    }
 }
 
 TTreeExNode* TTreeEx::AddNode(TTreeExNode* parent, int32_t kind, const QString& caption, const QString& name,
@@ -488,9 +514,13 @@ TTreeExNode* TTreeEx::AddNode(TTreeExNode* parent, int32_t kind, const QString& 
     auto* node = new TTreeExNode(this, parent, kind, name, extra, flags);
     node->mCaption = caption;
     if (!parent) {
+        if (mModel) mModel->BeginInsert(nullptr, 0);
         Root = node;
         node->mExpanded = true;
+        if (mModel) mModel->EndInsert();
         RowsChanged();
+        ShowRoot();
+        ShowExpanded(node);
         return node;
     }
     auto at = parent->Children.end();
@@ -500,7 +530,10 @@ TTreeExNode* TTreeEx::AddNode(TTreeExNode* parent, int32_t kind, const QString& 
         at = std::upper_bound(parent->Children.begin(), parent->Children.end(), key,
                               [](const QString& k, const TTreeExNode* sibling) { return sibling->mCaption.toLower() > k; });
     }
+    node->mAt = int32_t(at - parent->Children.begin());
+    if (mModel) mModel->BeginInsert(parent, node->mAt);
     parent->Children.insert(at, node);
+    if (mModel) mModel->EndInsert();
     parent->AddToIndex(node);
     parent->Count(node->mCheck, +1);
     if (parent->mExpanded) RowsChanged();
@@ -509,54 +542,83 @@ TTreeExNode* TTreeEx::AddNode(TTreeExNode* parent, int32_t kind, const QString& 
 
 void TTreeEx::Clear()
 {
-    LockRedraw(Host);
     if (Root) {
         TTreeExNode* root = Root;
         Root = nullptr;
+        if (mModel) mModel->BeginReset();
         FreeNodes({root});
+        if (mModel) mModel->EndReset();
     }
     mRows.clear();
     mRowsStale = true;
-    UnlockRedraw(Host);
     if (Host) {
+        Host->setRootIndex(QModelIndex());
         Host->horizontalScrollBar()->setValue(0);
         Host->verticalScrollBar()->setValue(0);
     }
-    SetRanges(0, 0);
 }
 
-void TTreeEx::SetRanges(int horz, int vert)
+void TTreeEx::ShowRoot()
 {
-    mHorzRange = horz;
-    mVertRange = vert;
-    if (mCanvas) mCanvas->resize(horz, vert);
+    if (!Host || !mModel) return;
+    const QModelIndex top = HideRoot && Root ? mModel->IndexOf(Root) : QModelIndex();
+    if (Host->rootIndex() != top) Host->setRootIndex(top);
+}
+
+void TTreeEx::ShowExpanded(const TTreeExNode* node)
+{
+    if (!Host || !mModel) return;
+    const QModelIndex at = mModel->IndexOf(node);
+    if (Host->isExpanded(at) == node->mExpanded) return;
+    mSyncing = true;
+    Host->setExpanded(at, node->mExpanded);
+    mSyncing = false;
+}
+
+void TTreeEx::ShowSelected()
+{
+    if (!Host || !mModel) return;
+    const QModelIndex at = SelectedNode && SelectedNode->Tree == this ? mModel->IndexOf(SelectedNode) : QModelIndex();
+    QItemSelectionModel* selection = Host->selectionModel();
+    if (!selection || (selection->currentIndex() == at && selection->isSelected(at) == at.isValid())) return;
+    mSyncing = true;
+    if (at.isValid()) selection->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect);
+    else selection->clear();
+    mSyncing = false;
+}
+
+void TTreeEx::RemoveRows(TTreeExNode* parent, int first, int last, const std::function<void()>& remove)
+{
+    if (!mModel) return remove();
+    // The view would select a neighbour of a selected line that goes: the tree's selection
+    // goes with its node, and the view follows it after.
+    mSyncing = true;
+    mModel->BeginRemove(parent, first, last);
+    remove();
+    mModel->EndRemove();
+    mSyncing = false;
+    ShowSelected();
 }
 
 void TTreeEx::RowsChanged()
 {
     mRowsStale = true;
-    mLayoutStale = true;
-    if (mCanvas) mCanvas->update();
+    if (Host) Host->viewport()->update();
 }
 
-void TTreeEx::ListRows(TTreeExNode* node, int left) const
+void TTreeEx::ListRows(TTreeExNode* node) const
 {
     // Depth first without recursion: a deep tree would go deep into the stack.
-    std::vector<std::pair<TTreeExNode*, int>> pending{{node, left}};
+    std::vector<TTreeExNode*> pending{node};
     while (!pending.empty()) {
-        auto [at, atLeft] = pending.back();
+        TTreeExNode* at = pending.back();
         pending.pop_back();
-        const bool shown = at != Root || !HideRoot;
-        int childLeft = atLeft;
-        if (shown) {
-            at->mRowLeft = atLeft;
+        if (at != Root || !HideRoot) {
             at->mRow = mRows.size();
             mRows.push_back(at);
-            childLeft = atLeft + kIndent;
         }
         if (!at->mExpanded) continue;
-        for (auto child = at->Children.rbegin(); child != at->Children.rend(); ++child)
-            pending.emplace_back(*child, childLeft);
+        for (auto child = at->Children.rbegin(); child != at->Children.rend(); ++child) pending.push_back(*child);
     }
 }
 
@@ -565,7 +627,7 @@ void TTreeEx::BuildRows() const
     if (!mRowsStale) return;
     mRowsStale = false;
     mRows.clear();
-    if (Root) ListRows(Root, kMargin);
+    if (Root) ListRows(Root);
 }
 
 const std::vector<TTreeExNode*>& TTreeEx::ShownNodes() const
@@ -580,123 +642,123 @@ bool TTreeEx::HasRow(const TTreeExNode* node) const
     return node && node->mRow < mRows.size() && mRows[node->mRow] == node;
 }
 
+int TTreeEx::RowTop(const TTreeExNode* node) const
+{
+    // The view's rows are all one height: a line's place is its index.
+    return int(node->mRow) * kLineHeight - (Host ? Host->verticalScrollBar()->value() : 0);
+}
+
 void TTreeEx::UpdateScrollRange()
 {
     // A restore lays out once, at its end.
     if (mRestoring) return;
-    // A selection or a report that changed no line keeps the layout: only a change of lines or
-    // captions costs a pass over every shown line.
-    if (!mLayoutStale) {
-        FollowPointer();
-        return;
-    }
-    LockRedraw(Host);
-    mLayoutStale = false;
-    mRowsStale = true;
-    BuildRows();
-    // Measuring every caption would cost more than all the rest: the lines out of sight take
-    // the sum of their letters' widths, which kerning alone makes differ by a pixel or so.
-    int widest = 0;
-    const int captionOffset = (ArrowImages ? ArrowImages->Width : 0) + 2 + (NodeImages ? NodeImages->Width : 0) + 7 +
-                              kCheckBoxWidth + 2;
-    const int spaces = 2 * LettersWidth(QStringLiteral(" "));
-    for (const TTreeExNode* node : mRows) {
-        if (node->mCaptionWidth < 0 && node->mLettersWidth < 0) node->mLettersWidth = LettersWidth(node->mCaption) + spaces;
-        const int width = node->mCaptionWidth >= 0 ? node->mCaptionWidth : node->mLettersWidth;
-        widest = std::max(widest, node->mRowLeft + captionOffset + width);
-    }
-    SetRanges(widest, mRows.empty() ? 0 : kLineHeight * int(mRows.size()) + kMargin);
+    ShowRoot();
     FollowPointer();
-    if (mCanvas) {
-        mCanvas->update();
-        mCanvas->NotifyRowsChanged();
-    }
-    UnlockRedraw(Host);
+}
+
+int32_t TTreeEx::GetVertScrollRange() const
+{
+    return int32_t(ShownNodes().size()) * kLineHeight;
+}
+
+int32_t TTreeEx::GetHorzScrollRange() const
+{
+    if (!Host || ShownNodes().empty()) return 0;
+    Host->LayOutNow();
+    return Host->header()->length();
 }
 
 QRect TTreeEx::RowRect(const TTreeExNode* node) const
 {
-    if (!HasRow(node)) return {};
-    return QRect(0, RowTop(node), std::max(mHorzRange, mCanvas ? mCanvas->width() : 0), kLineHeight);
+    if (!Host || !HasRow(node)) return {};
+    return QRect(0, RowTop(node), std::max(Host->viewport()->width(), GetHorzScrollRange()), kLineHeight);
 }
 
 bool TTreeEx::Mirrored() const
 {
-    return mCanvas && mCanvas->layoutDirection() == Qt::RightToLeft;
+    return Host && Host->layoutDirection() == Qt::RightToLeft;
 }
 
-QRect TTreeEx::Visual(const QRect& logical) const
+int TTreeEx::LineWidth(const TTreeExNode* node) const
 {
-    // Right to left, a line runs from the canvas's right edge.
-    if (!Mirrored() || logical.isNull()) return logical;
-    return QRect(mCanvas->width() - logical.left() - logical.width(), logical.top(), logical.width(), logical.height());
+    const int arrows = ArrowImages ? ArrowImages->Width : 0;
+    const int icon = NodeImages ? NodeImages->Width : 0;
+    return kMargin + arrows + 2 + icon + 7 + kCheckBoxWidth + 2 + node->CaptionWidth();
 }
 
-QRect TTreeEx::LogicalPart(const TTreeExNode* node, TPart part) const
+QRect TTreeEx::PartIn(const TTreeExNode* node, TPart part, const QRect& item, Qt::LayoutDirection direction) const
 {
-    if (!HasRow(node)) return {};
-    const int top = RowTop(node);
+    // The box, the tallest part, in the middle of the line; the others level with it.
+    const int top = item.top() + (kLineHeight - kCheckBoxHeight) / 2 + 1;
+    const int start = item.left() + kMargin;
     const int arrows = ArrowImages ? ArrowImages->Width : 0;
     // The expander's place is kept on a line that has none, so that the levels line up.
-    const int iconLeft = node->mRowLeft + arrows + 2;
+    const int iconLeft = start + arrows + 2;
     const int iconWidth = NodeImages ? NodeImages->Width : 0;
+    QRect logical;
     switch (part) {
     case TPart::Expander:
         if (!node->Expandable || !ArrowImages) return {};
-        return QRect(node->mRowLeft, top, arrows, ArrowImages->Height);
-    case TPart::Icon: return QRect(iconLeft, top, iconWidth, NodeImages ? NodeImages->Height : 0);
+        logical = QRect(start, top, arrows, ArrowImages->Height);
+        break;
+    case TPart::Icon: logical = QRect(iconLeft, top, iconWidth, NodeImages ? NodeImages->Height : 0); break;
     case TPart::CheckBox:
         if (node->NoCheckBox) return {};
-        return QRect(iconLeft + iconWidth + 7, top - 1, kCheckBoxWidth, kCheckBoxHeight);
+        logical = QRect(iconLeft + iconWidth + 7, top - 1, kCheckBoxWidth, kCheckBoxHeight);
+        break;
     case TPart::Caption:
-        return QRect(iconLeft + iconWidth + 7 + kCheckBoxWidth + 2, top, node->CaptionWidth(), Metrics().height());
-    case TPart::None: break;
+        logical = QRect(iconLeft + iconWidth + 7 + kCheckBoxWidth + 2, top, node->CaptionWidth(), Metrics().height());
+        break;
+    case TPart::None: return {};
     }
-    return {};
+    // Right to left, a line runs from its item's right edge.
+    return QStyle::visualRect(direction, item, logical);
+}
+
+QRect TTreeEx::ItemRect(const TTreeExNode* node) const
+{
+    if (!Host || !mModel || !HasRow(node)) return {};
+    const QRect view = Host->visualRect(mModel->IndexOf(node));
+    if (view.isNull()) return {};
+    // The view's item is as wide as its column; the line as wide as its parts.
+    QRect item = view;
+    item.setWidth(std::max(view.width(), LineWidth(node)));
+    if (Mirrored()) item.moveRight(view.right());
+    return item;
+}
+
+QRect TTreeEx::PartRect(const TTreeExNode* node, TPart part) const
+{
+    const QRect item = ItemRect(node);
+    return item.isNull() ? QRect() : PartIn(node, part, item, Host->layoutDirection());
 }
 
 QRect TTreeEx::LineSpan(const TTreeExNode* node) const
 {
-    const QRect caption = LogicalPart(node, TPart::Caption);
-    if (caption.isNull()) return {};
-    return Visual(QRect(QPoint(node->mRowLeft, caption.top()), caption.bottomRight()));
+    const QRect item = ItemRect(node);
+    if (item.isNull()) return {};
+    const QRect logical(item.left() + kMargin, item.top(), LineWidth(node) - kMargin, Metrics().height());
+    return QStyle::visualRect(Host->layoutDirection(), item, logical);
 }
 
 QRect TTreeEx::ExpanderRect(const TTreeExNode* node) const
 {
-    return Visual(LogicalPart(node, TPart::Expander));
+    return PartRect(node, TPart::Expander);
 }
 
 QRect TTreeEx::IconRect(const TTreeExNode* node) const
 {
-    return Visual(LogicalPart(node, TPart::Icon));
+    return PartRect(node, TPart::Icon);
 }
 
 QRect TTreeEx::CheckBoxRect(const TTreeExNode* node) const
 {
-    return Visual(LogicalPart(node, TPart::CheckBox));
+    return PartRect(node, TPart::CheckBox);
 }
 
 QRect TTreeEx::CaptionRect(const TTreeExNode* node) const
 {
-    return Visual(LogicalPart(node, TPart::Caption));
-}
-
-int TTreeEx::LettersWidth(QStringView text) const
-{
-    int width = 0;
-    for (const QChar letter : text) {
-        const char16_t code = letter.unicode();
-        if (code < kKnownLetters) {
-            if (mLetterWidths.empty()) mLetterWidths.assign(kKnownLetters, -1);
-            int16_t& known = mLetterWidths[code];
-            if (known < 0) known = int16_t(Metrics().horizontalAdvance(letter));
-            width += known;
-        } else {
-            width += Metrics().horizontalAdvance(letter);
-        }
-    }
-    return width;
+    return PartRect(node, TPart::Caption);
 }
 
 const QFontMetrics& TTreeEx::Metrics() const
@@ -708,8 +770,9 @@ const QFontMetrics& TTreeEx::Metrics() const
 TTreeExNode* TTreeEx::NodeAt(const QPoint& at) const
 {
     BuildRows();
-    if (at.y() < kMargin) return nullptr;
-    const size_t row = size_t((at.y() - kMargin) / kLineHeight);
+    const int y = at.y() + (Host ? Host->verticalScrollBar()->value() : 0);
+    if (y < 0) return nullptr;
+    const size_t row = size_t(y / kLineHeight);
     return row < mRows.size() ? mRows[row] : nullptr;
 }
 
@@ -731,71 +794,70 @@ bool TTreeEx::ShowsRollover(const TTreeExNode* node) const
 
 void TTreeEx::RepaintRow(const TTreeExNode* node) const
 {
-    if (!mCanvas || mRowsStale || !HasRow(node)) return;
-    // The box reaches a pixel above the line. A line out of sight is drawn when it comes in: the
-    // area to draw again stays one piece however many lines change.
-    const QRect line = RowRect(node).adjusted(0, -1, 0, 1);
-    if (Host && !line.intersects(QRect(-mCanvas->pos(), Host->viewport()->size()))) return;
-    mCanvas->update(line);
+    // Lines that moved are all drawn again anyway.
+    if (!Host || mRowsStale || !HasRow(node)) return;
+    // The box reaches a pixel above the line. A line out of sight is drawn when it comes in,
+    // without making the view lay its rows out.
+    const QRect line(0, RowTop(node) - 1, Host->viewport()->width(), kLineHeight + 2);
+    if (line.intersects(Host->viewport()->rect())) Host->viewport()->update(line);
 }
 
-void TTreeEx::PaintRows(QPainter& painter, const QRect& area) const
+void TTreeEx::PaintNode(QPainter& painter, const QStyleOptionViewItem& option, const TTreeExNode* node) const
 {
-    BuildRows();
-    if (mRows.empty() || !mCanvas) return;
-    const int first = std::max(0, (area.top() - kMargin) / kLineHeight - 1);
-    const int end = std::min(int(mRows.size()), (area.bottom() - kMargin) / kLineHeight + 2);
-    const QFont font = CaptionFont();
-    painter.setFont(font);
-    QStyle* style = mCanvas->style();
+    if (!Host || !node) return;
+    painter.save();
+    const auto restore = qScopeGuard([&painter] { painter.restore(); });
+    painter.setFont(CaptionFont());
+    QStyle* style = Host->style();
     // Away from the keyboard, the selection takes the palette's inactive colours.
-    const bool focused = Host && Host->hasFocus();
-    QPalette palette = mCanvas->palette();
-    palette.setCurrentColorGroup(focused && mCanvas->isActiveWindow() ? QPalette::Active : QPalette::Inactive);
-    const bool mirrored = Mirrored();
-    for (int row = first; row < end; ++row) {
-        const TTreeExNode* node = mRows[size_t(row)];
-        if (const QRect box = ExpanderRect(node); !box.isNull()) {
-            const bool over = node == mHover && mHoverPart == TPart::Expander;
-            const int index = (node->mExpanded ? 2 : 0) + (over ? 1 : 0);
-            if (index < ArrowImages->Pictures.size()) {
-                const QPixmap& arrow = ArrowImages->Pictures.at(index);
-                // A closed node's arrow points the way its line reads.
-                painter.drawPixmap(box.topLeft(), mirrored ? arrow.transformed(QTransform::fromScale(-1, 1)) : arrow);
-            }
+    const bool focused = Host->hasFocus();
+    QPalette palette = Host->palette();
+    palette.setCurrentColorGroup(focused && Host->isActiveWindow() ? QPalette::Active : QPalette::Inactive);
+    QRect item = option.rect;
+    item.setWidth(std::max(item.width(), LineWidth(node)));
+    if (option.direction == Qt::RightToLeft) item.moveRight(option.rect.right());
+    const auto part = [&](TPart which) { return PartIn(node, which, item, option.direction); };
+    if (const QRect box = part(TPart::Expander); !box.isNull()) {
+        const bool over = node == mHover && mHoverPart == TPart::Expander;
+        const int index = (node->mExpanded ? 2 : 0) + (over ? 1 : 0);
+        if (index < ArrowImages->Pictures.size()) {
+            const QPixmap& arrow = ArrowImages->Pictures.at(index);
+            // A closed node's arrow points the way its line reads.
+            painter.drawPixmap(box.topLeft(), option.direction == Qt::RightToLeft
+                                                  ? arrow.transformed(QTransform::fromScale(-1, 1))
+                                                  : arrow);
         }
-        if (NodeImages && node->Kind >= 0 && node->Kind < NodeImages->Pictures.size())
-            painter.drawPixmap(IconRect(node).topLeft(), NodeImages->Pictures.at(node->Kind));
-        if (const QRect box = CheckBoxRect(node); !box.isNull()) {
-            QStyleOptionButton option;
-            option.initFrom(mCanvas);
-            const int side = std::min({box.width(), box.height(), style->pixelMetric(QStyle::PM_IndicatorWidth)});
-            option.rect = QRect(box.left() + (box.width() - side) / 2, box.top() + (box.height() - side) / 2, side, side);
-            option.state &= ~(QStyle::State_On | QStyle::State_Off | QStyle::State_NoChange | QStyle::State_MouseOver |
-                              QStyle::State_HasFocus);
-            option.state |= node->mCheck == tecChecked  ? QStyle::State_On
-                            : node->mCheck == tecGrayed ? QStyle::State_NoChange
-                                                        : QStyle::State_Off;
-            style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &option, &painter, mCanvas);
-        }
-        const QRect caption = CaptionRect(node);
-        const TCaptionLook look = CaptionLook(palette, node == SelectedNode, ShowsRollover(node));
-        if (look.Filled) painter.fillRect(caption, look.Back);
-        painter.setPen(look.Font);
-        painter.drawText(caption, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, CaptionText(node->mCaption));
-        if (focused && node == SelectedNode) {
-            // Where the keys act, in the style's own way.
-            QStyleOptionFocusRect option;
-            option.initFrom(mCanvas);
-            // Around the caption, clear of its colours and of the box.
-            option.rect = caption.adjusted(-2, -1, 2, 1);
-            option.state |= QStyle::State_HasFocus;
-            // As Qt's item views do: styles that mark focus only after keyboard use see it.
-            if (Host->window()->testAttribute(Qt::WA_KeyboardFocusChange))
-                option.state |= QStyle::State_KeyboardFocusChange;
-            option.backgroundColor = look.Back;
-            style->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, mCanvas);
-        }
+    }
+    if (NodeImages && node->Kind >= 0 && node->Kind < NodeImages->Pictures.size())
+        painter.drawPixmap(part(TPart::Icon).topLeft(), NodeImages->Pictures.at(node->Kind));
+    if (const QRect box = part(TPart::CheckBox); !box.isNull()) {
+        QStyleOptionButton button;
+        button.initFrom(Host);
+        const int side = std::min({box.width(), box.height(), style->pixelMetric(QStyle::PM_IndicatorWidth)});
+        button.rect = QRect(box.left() + (box.width() - side) / 2, box.top() + (box.height() - side) / 2, side, side);
+        button.state &= ~(QStyle::State_On | QStyle::State_Off | QStyle::State_NoChange | QStyle::State_MouseOver |
+                          QStyle::State_HasFocus);
+        button.state |= node->mCheck == tecChecked  ? QStyle::State_On
+                        : node->mCheck == tecGrayed ? QStyle::State_NoChange
+                                                    : QStyle::State_Off;
+        style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &button, &painter, Host);
+    }
+    const QRect caption = part(TPart::Caption);
+    const TCaptionLook look = CaptionLook(palette, node == SelectedNode, ShowsRollover(node));
+    if (look.Filled) painter.fillRect(caption, look.Back);
+    painter.setPen(look.Font);
+    painter.drawText(caption, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, CaptionText(node->mCaption));
+    if (focused && node == SelectedNode) {
+        // Where the keys act, in the style's own way.
+        QStyleOptionFocusRect frame;
+        frame.initFrom(Host);
+        // Around the caption, clear of its colours and of the box.
+        frame.rect = caption.adjusted(-2, -1, 2, 1);
+        frame.state |= QStyle::State_HasFocus;
+        // As Qt's item views do: styles that mark focus only after keyboard use see it.
+        if (Host->window()->testAttribute(Qt::WA_KeyboardFocusChange)) frame.state |= QStyle::State_KeyboardFocusChange;
+        frame.backgroundColor = look.Back;
+        style->drawPrimitive(QStyle::PE_FrameFocusRect, &frame, &painter, Host);
     }
 }
 
@@ -816,7 +878,8 @@ void TTreeEx::SetHover(TTreeExNode* node, TPart part)
 void TTreeEx::FollowPointer()
 {
     // The lines moved under a pointer that stayed: what it is over now.
-    if (mCanvas && mCanvas->underMouse()) MouseMove(mCanvas->mapFromGlobal(QCursor::pos()));
+    QWidget* canvas = GetCanvas();
+    if (canvas && canvas->underMouse()) MouseMove(canvas->mapFromGlobal(QCursor::pos()));
     else SetHover(nullptr, TPart::None);
 }
 
@@ -897,26 +960,28 @@ void TTreeEx::ShowNodeMenu(TTreeExNode* node, const QPoint& globalAt)
 
 void TTreeEx::EnsureVisible(const TTreeExNode* node)
 {
-    if (!Host || !mCanvas || !node || !HasRow(node)) return;
-    // As the scroll area does for a control on it.
-    const QRect caption = CaptionRect(node);
-    const QRect visible(-mCanvas->pos(), Host->viewport()->size());
+    if (!Host || !node || !HasRow(node)) return;
+    QScrollBar* vert = Host->verticalScrollBar();
+    const QRect visible = Host->viewport()->rect();
+    // Rows first, by the line's place among the shown lines: the view need not lay them out.
+    const int top = RowTop(node);
+    if (kLineHeight > visible.height()) vert->setValue(vert->value() + top + kLineHeight / 2 - visible.height() / 2);
+    else if (top + kLineHeight > visible.bottom() + 1) vert->setValue(vert->value() + top + kLineHeight - visible.height());
+    else if (top < 0) vert->setValue(vert->value() + top);
     // The line from its expander to its caption's end; too wide for the view, its start (the
     // box to tick) comes in sight, as in any tree view.
     const QRect line = LineSpan(node);
-    if (visible.contains(line)) return;
-    QScrollBar* horz = Host->horizontalScrollBar();
+    if (line.isNull()) return;
     const bool mirrored = Mirrored();
-    int left = visible.left(); // the canvas column to show at the view's left
-    if (line.width() > visible.width()) left = mirrored ? line.right() - visible.width() + 1 : line.left();
-    else if (line.right() > visible.right()) left = line.right() - visible.width() + 1;
-    else if (line.left() < visible.left()) left = line.left();
+    int shift = 0; // how far the lines are to move right
+    if (line.width() > visible.width()) shift = mirrored ? visible.right() - line.right() : visible.left() - line.left();
+    else if (line.right() > visible.right()) shift = visible.right() - line.right();
+    else if (line.left() < visible.left()) shift = visible.left() - line.left();
     // A mirrored scroll bar counts from the right.
-    if (left != visible.left()) horz->setValue(mirrored ? horz->maximum() - left : left);
-    QScrollBar* vert = Host->verticalScrollBar();
-    if (caption.height() > visible.height()) vert->setValue(caption.center().y() - visible.height() / 2);
-    else if (caption.bottom() > visible.bottom()) vert->setValue(caption.bottom() - visible.height() + 1);
-    else if (caption.top() < visible.top()) vert->setValue(caption.top());
+    if (shift != 0) {
+        QScrollBar* horz = Host->horizontalScrollBar();
+        horz->setValue(horz->value() + (mirrored ? shift : -shift));
+    }
 }
 
 void TTreeEx::ApplyColours()
@@ -928,13 +993,12 @@ void TTreeEx::ApplyColours()
         TTreeExNode* node = pending.back();
         pending.pop_back();
         node->mCaptionWidth = -1;
-        node->mLettersWidth = -1;
         pending.insert(pending.end(), node->Children.begin(), node->Children.end());
     }
     mMetrics.reset();
-    mLetterWidths.clear();
     mSelectedRollover = SelectedNode != nullptr;
-    mLayoutStale = true;
+    // The widths measured for the column go too.
+    if (Host) Host->doItemsLayout();
     UpdateScrollRange();
 }
 
@@ -945,6 +1009,7 @@ void TTreeEx::ClearSelection()
     SelectedNode = nullptr;
     mSelectedRollover = false;
     RepaintRow(previous);
+    ShowSelected();
     Send(previous, TreeExNodeDeselected);
 }
 
@@ -1044,9 +1109,9 @@ TTreeExState TTreeEx::SaveState() const
         // or fewer above it.
         BuildRows();
         if (!mRows.empty()) {
-            const int row = std::clamp((state.Top - kMargin) / kLineHeight, 0, int(mRows.size()) - 1);
+            const int row = std::clamp(state.Top / kLineHeight, 0, int(mRows.size()) - 1);
             state.TopRow = TrailOf(mRows[size_t(row)]);
-            state.TopRowOffset = state.Top - (kMargin + row * kLineHeight);
+            state.TopRowOffset = state.Top - row * kLineHeight;
         }
     }
     return state;
@@ -1124,9 +1189,12 @@ void TTreeEx::RestoreState(const TTreeExState& state)
         if (TTreeExNode* node = FindTrail(state.Selected); node && node->IsShown()) node->Select();
     // The selection's owner may have laid the tree out again: scroll once it is final.
     if (Host) {
+        // The scroll bars' ranges are the laid-out view's.
+        Host->LayOutNow();
         Host->horizontalScrollBar()->setValue(state.Left);
         const TTreeExNode* top = state.TopRow.empty() ? nullptr : FindTrail(state.TopRow);
-        Host->verticalScrollBar()->setValue(top && HasRow(top) ? RowTop(top) + state.TopRowOffset : state.Top);
+        Host->verticalScrollBar()->setValue(top && HasRow(top) ? int(top->mRow) * kLineHeight + state.TopRowOffset
+                                                               : state.Top);
     }
 }
 

@@ -1,12 +1,11 @@
 #pragma once
-// A light tree of plain nodes drawn by one control in a scroll area: each shown node is a line
-// of an expander, a picture, a three-state check box and a caption, painted only while the line
-// is in view and found again by position for clicks, with a popup menu built when it opens. The
-// tree lays the lines out (22 pixels a line, 15 pixels of indent a level), expands and collapses
-// nodes, keeps the check states of a node, its descendants and its ancestors in line, keeps one
-// selected node, builds node paths ("/" between names) and the list of ticked paths, and hands
-// everything else to its owner through one callback. It knows nothing of folders: what a node
-// stands for is the owner's.
+// A light tree of plain nodes shown by Qt's tree view over a model of them: each shown node is a
+// line of an expander, a picture, a three-state check box and a caption (22 pixels a line, 15
+// pixels of indent a level), drawn by a delegate and found again by position for clicks, with a
+// popup menu built when it opens. The tree expands and collapses nodes, keeps the check states of
+// a node, its descendants and its ancestors in line, keeps one selected node, builds node paths
+// ("/" between names) and the list of ticked paths, and hands everything else to its owner
+// through one callback. It knows nothing of folders: what a node stands for is the owner's.
 //
 // The program has one tree: the selected node, the callback the nodes use and the two
 // tree-wide switches are one copy for the program. Main thread only, so nothing is locked.
@@ -33,10 +32,12 @@ class QAction;
 class QFontMetrics;
 class QMenu;
 class QPainter;
-class QScrollArea;
+class QStyleOptionViewItem;
 class QWidget;
 class TTreeEx;
-class TTreeExCanvas;
+class TTreeExDelegate;
+class TTreeExModel;
+class TTreeExView;
 
 // Caption colours of the theme (0x00BBGGRR). A pair whose two colours are equal (as before
 // any theme is loaded) leaves the system's colours.
@@ -201,7 +202,7 @@ public:
 
 private:
     friend class TTreeEx;
-    friend class TTreeExCanvas;
+    friend class TTreeExModel;
     TTreeExNode(TTreeEx* tree, TTreeExNode* parent, int32_t kind, const QString& name, const QString& extra,
                 const TTreeExNodeOptions& options);
     ~TTreeExNode() = default;
@@ -221,6 +222,8 @@ private:
     void OpenExplorer();
     // The caption's width on its line, measured once.
     int CaptionWidth() const;
+    // Its place among its parent's children.
+    int32_t IndexInParent() const;
 
     QString mCaption;
     TTreeExCheck mCheck = tecUnchecked;
@@ -229,17 +232,16 @@ private:
     int32_t mChecked = 0;         // children ticked
     int32_t mGrayed = 0;          // children grayed
     mutable int mCaptionWidth = -1;
-    mutable int mLettersWidth = -1; // the sum of its letters' widths, while not measured whole
-    int mRowLeft = 0;
+    mutable int32_t mAt = 0;               // its last known place among its parent's children
     size_t mRow = 0;                       // its index among the lines of the last layout
     QHash<QString, TTreeExNode*> mByName; // children by name
 };
 
 class TTreeEx {
 public:
-    // host: the scroll area whose content draws every line (not owned; it outlives the tree); arrowImages: the four
-    // expander pictures; nodeImages: the node pictures by Kind.
-    TTreeEx(TTreeExCallback onEvent, QScrollArea* host, const TImageList* arrowImages, const TImageList* nodeImages);
+    // host: the view that shows the lines (not owned; it outlives the tree); arrowImages: the four expander
+    // pictures; nodeImages: the node pictures by Kind.
+    TTreeEx(TTreeExCallback onEvent, TTreeExView* host, const TImageList* arrowImages, const TImageList* nodeImages);
     ~TTreeEx(); // Destroy
     TTreeEx(const TTreeEx&) = delete;
     TTreeEx& operator=(const TTreeEx&) = delete;
@@ -275,16 +277,18 @@ public:
     void EnsureVisible(const TTreeExNode* node);
 
     TTreeExNode* GetRoot() const { return Root; }
-    QScrollArea* GetHost() const { return Host; }
-    // The control in the host's view that draws the lines and takes their clicks.
+    TTreeExView* GetHost() const { return Host; }
+    // The view's viewport, where the lines are drawn and take their clicks; every rectangle below
+    // is in its coordinates.
     QWidget* GetCanvas() const;
+    TTreeExModel* GetModel() const { return mModel.get(); }
     QMenu* GetPopupMenu() const { return PopupMenu; }
     QAction* GetRefreshItem() const { return miTreeRefresh; }
     const TImageList* GetArrowImages() const { return ArrowImages; }
     const TImageList* GetNodeImages() const { return NodeImages; }
-    // The ranges the last layout gave (the size of the scrolled content).
-    int32_t GetVertScrollRange() const { return mVertRange; }
-    int32_t GetHorzScrollRange() const { return mHorzRange; }
+    // The size of the scrolled content: the lines' height and the widest the view measured.
+    int32_t GetVertScrollRange() const;
+    int32_t GetHorzScrollRange() const;
 
     // The shown nodes, top to bottom, one a line.
     const std::vector<TTreeExNode*>& ShownNodes() const;
@@ -323,21 +327,29 @@ public:
 
 private:
     friend class TTreeExNode;
-    friend class TTreeExCanvas;
+    friend class TTreeExView;
+    friend class TTreeExDelegate;
     enum class TPart { None, Expander, Icon, CheckBox, Caption };
 
-    void SetRanges(int horz, int vert);
     // The captions' font, measured once.
     const QFontMetrics& Metrics() const;
-    // The sum of the text's letters' widths, each measured once.
-    int LettersWidth(QStringView text) const;
-    static constexpr char16_t kKnownLetters = 0x3000;
     // Lists the shown nodes again when opening, closing, adding or freeing changed them.
     void BuildRows() const;
-    void ListRows(TTreeExNode* node, int left) const;
-    int RowTop(const TTreeExNode* node) const { return kMargin + int(node->mRow) * kLineHeight; }
+    void ListRows(TTreeExNode* node) const;
+    // A line's top in the viewport, from its place among the shown lines.
+    int RowTop(const TTreeExNode* node) const;
     bool HasRow(const TTreeExNode* node) const;
     void RowsChanged();
+    // Takes rows out of the view around `remove`, which takes them out of the parent's children.
+    void RemoveRows(TTreeExNode* parent, int first, int last, const std::function<void()>& remove);
+    // The view's top: the root's line, or its children's while it is hidden.
+    void ShowRoot();
+    // The view opens or closes the node's line as the node is.
+    void ShowExpanded(const TTreeExNode* node);
+    // The view's current line follows the selected node.
+    void ShowSelected();
+    // The width of a line from its start to its caption's end.
+    int LineWidth(const TTreeExNode* node) const;
     // The nodes found for the last trail of a run of look-ups, by level.
     struct TTrailMemo {
         const TTreeExTrail* Trail = nullptr;
@@ -350,13 +362,18 @@ private:
     // Frees the nodes with their descendants, each announced first.
     void FreeNodes(std::vector<TTreeExNode*> nodes);
     TPart PartAt(const TTreeExNode* node, const QPoint& at) const;
-    // A part's place on its line from left to right, and where it shows: mirrored right to left.
-    QRect LogicalPart(const TTreeExNode* node, TPart part) const;
+    // Where a part lies on the line whose item the view places at `item`: from left to right,
+    // mirrored right to left.
+    QRect PartIn(const TTreeExNode* node, TPart part, const QRect& item, Qt::LayoutDirection direction) const;
+    // A shown node's item in the viewport, as wide as its line at least.
+    QRect ItemRect(const TTreeExNode* node) const;
+    // A part of a shown node's line in the viewport.
+    QRect PartRect(const TTreeExNode* node, TPart part) const;
     bool Mirrored() const;
-    QRect Visual(const QRect& logical) const;
     // From the expander to the caption's end.
     QRect LineSpan(const TTreeExNode* node) const;
-    void PaintRows(QPainter& painter, const QRect& area) const;
+    // The delegate's drawing of one line.
+    void PaintNode(QPainter& painter, const QStyleOptionViewItem& option, const TTreeExNode* node) const;
     void SetHover(TTreeExNode* node, TPart part);
     void RepaintRow(const TTreeExNode* node) const;
     void ShowNodeMenu(TTreeExNode* node, const QPoint& globalAt);
@@ -368,25 +385,23 @@ private:
     void FollowPointer();
     void ContextMenu(const QPoint& at, const QPoint& globalAt);
 
-    QScrollArea* Host;
+    TTreeExView* Host;
     const TImageList* ArrowImages;
     const TImageList* NodeImages;
     TTreeExNode* Root = nullptr;
     QMenu* PopupMenu = nullptr;
     QAction* miTreeRefresh = nullptr;
     TTreeExCallback mOnEvent;
-    int32_t mVertRange = 0;
-    int32_t mHorzRange = 0;
-    QPointer<QObject> mKeys;       // the host's key filter, owned by the host
-    QPointer<TTreeExCanvas> mCanvas; // owned by the host
+    QPointer<QObject> mKeys; // the host's key filter, owned by the host
+    std::unique_ptr<TTreeExModel> mModel;
+    std::unique_ptr<TTreeExDelegate> mDelegate;
+    bool mSyncing = false; // the view is being brought in line with the nodes
     mutable std::vector<TTreeExNode*> mRows; // the shown nodes, top to bottom
     mutable bool mRowsStale = true;
-    bool mLayoutStale = true; // lines or captions changed since the last layout
     bool mRestoring = false; // laid out once at the end of a restore
     int mListingAtOnce = 0;  // a restore is finding its nodes
     TTreeExNodeMenu mNodeMenu;
     mutable std::unique_ptr<QFontMetrics> mMetrics;
-    mutable std::vector<int16_t> mLetterWidths; // by code below kKnownLetters; -1: not measured yet
     TTreeExNode* mHover = nullptr; // under the pointer
     TPart mHoverPart = TPart::None;
     bool mSelectedRollover = false; // the selected node shows the rollover colours

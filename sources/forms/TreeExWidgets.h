@@ -1,41 +1,79 @@
 #pragma once
-// The one control that draws the tree's lines (see TreeEx.h): the content of the host's scroll
-// area, as large as the laid-out tree, painting only the lines its update area touches and handing
-// its mouse to the tree, which finds the node and the part by position. Screen readers see it as
-// a tree whose items are the shown lines, each with its caption, tick and open state.
-#include <QAccessible>
-#include <QHash>
-#include <QWidget>
+// Qt's tree view over the tree's nodes (see TreeEx.h): a model that hands the view the nodes as
+// they stand, a delegate that draws a line's expander, picture, check box and caption, and the
+// view, which hands its mouse to the tree (the tree finds the node and the part) and draws no
+// branches of its own. Screen readers, focus, the palette, right-to-left and scrolling are the
+// view's own.
+#include <QAbstractItemModel>
+#include <QStyledItemDelegate>
+#include <QTreeView>
 
 class TTreeEx;
 class TTreeExNode;
 
-class TTreeExCanvas final : public QWidget {
+class TTreeExModel final : public QAbstractItemModel {
 public:
-    TTreeExCanvas(TTreeEx& tree, QWidget* parent);
-    ~TTreeExCanvas() override;
+    explicit TTreeExModel(TTreeEx& tree) : mTree(tree) {}
 
-    TTreeEx& Tree() const { return mTree; }
-    // The accessible item of a shown node's line, made once and kept until the node goes.
-    QAccessibleInterface* RowInterface(TTreeExNode* node);
-    // The node is freed: its accessible item goes with it.
-    void Forget(const TTreeExNode* node);
-    // Tells a listening screen reader what changed.
-    void NotifySelected(TTreeExNode* node, bool focused);
-    void NotifyCheck(TTreeExNode* node);
-    void NotifyRowsChanged();
+    QModelIndex IndexOf(const TTreeExNode* node) const;
+    static TTreeExNode* NodeOf(const QModelIndex& index);
+
+    // The tree tells the view of each change of the nodes, as it makes it.
+    void BeginInsert(TTreeExNode* parent, int at);
+    void EndInsert() { endInsertRows(); }
+    void BeginRemove(TTreeExNode* parent, int first, int last);
+    void EndRemove() { endRemoveRows(); }
+    void BeginReset() { beginResetModel(); }
+    void EndReset() { endResetModel(); }
+    void Changed(const TTreeExNode* node);
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& = QModelIndex()) const override { return 1; }
+    bool hasChildren(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+private:
+    TTreeEx& mTree;
+};
+
+class TTreeExDelegate final : public QStyledItemDelegate {
+public:
+    TTreeExDelegate(TTreeEx& tree, QObject* parent) : QStyledItemDelegate(parent), mTree(tree) {}
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    TTreeEx& mTree;
+};
+
+// The view the tree draws in. Until a tree takes it, a plain tree view.
+class TTreeExView final : public QTreeView {
+public:
+    explicit TTreeExView(QWidget* parent = nullptr);
+
+    // The tree takes the view (null: lets it go).
+    void Attach(TTreeEx* tree);
+    TTreeEx* Tree() const { return mTree; }
+    // Lays the rows out now if a change left that for later.
+    void LayOutNow() { executeDelayedItemsLayout(); }
+
+    void keyboardSearch(const QString&) override {}
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void drawBranches(QPainter*, const QRect&, const QModelIndex&) const override {}
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
-    void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
-    void changeEvent(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
-    TTreeEx& mTree;
-    QHash<const TTreeExNode*, QAccessible::Id> mRowIds;
+    TTreeEx* mTree = nullptr;
 };

@@ -3,7 +3,7 @@
 #include "sources/forms/TreeEx.h"
 
 #include <QKeyEvent>
-#include <QScrollArea>
+#include "sources/forms/TreeExWidgets.h"
 
 #include <algorithm>
 #include <vector>

@@ -3,10 +3,10 @@
 // area, takes the toolkit's route to the widget under the pointer and scrolls the grid a row,
 // in either tab, also where the Search page's folder box lies hidden behind the results.
 #include "EndToEndSupport.h"
+#include "sources/forms/TreeExWidgets.h"
 #include "support/FsFixtures.h"
 #include "support/OwnLanguage.h"
 
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QWheelEvent>

@@ -11,6 +11,7 @@
 #include "platform/Registry.h"
 #include "scan/ScanTabs.h"
 #include "sources/forms/TreeEx.h"
+#include "sources/forms/TreeExWidgets.h"
 #include "support/FileManagerFake.h"
 #include "support/FsFixtures.h"
 #include "support/MsgDlgFake.h"
@@ -31,7 +32,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
 #include <QTabWidget>

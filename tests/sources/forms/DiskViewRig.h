@@ -6,11 +6,12 @@
 #include "foundation/DiskInfo.h"
 #include "settings/Settings.h"
 #include "sources/Wpd.h"
+#include "sources/forms/TreeExWidgets.h"
 #include "support/Patience.h"
 #include "support/TreePictures.h"
 #include "support/WpdFake.h"
 
-#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -103,7 +104,7 @@ protected:
     TImageList mArrows;
     TImageList mPictures;
     QWidget mWindow;
-    QScrollArea mHostArea;
+    TTreeExView mHostArea;
     TFakeWpdBackend mDevices;
     TFakeHost mHost;
     std::unique_ptr<TDiskView> mView;

@@ -48,7 +48,7 @@ TEST_F(DiskViewTest, RootsAreTheFileListTheLibrariesTheDevicesTheComputerWithOne
     EXPECT_EQ(mView->ComputerNode->GetCaption(), QStringLiteral("Computer"));
     EXPECT_TRUE(mView->ComputerNode->Expandable);
     EXPECT_FALSE(mView->ComputerNode->NotifySelect);
-    EXPECT_EQ(mTree->GetVertScrollRange(), 22 * 5 + 5); // the five roots; what they hold waits below closed nodes
+    EXPECT_EQ(mTree->GetVertScrollRange(), 22 * 5); // the five roots; what they hold waits below closed nodes
 
     const QStringList volumes = {"/",        "/home",        "/data",       "/raid",      "/srv/lvm",
                                  "/btr",     "/media/stick", "/media/card", "/media/dvd", "/mnt/ram",

@@ -1,12 +1,13 @@
 // Type-ahead in the folder tree: typed letters move the selection to a shown folder by the
 // start of its name.
+#include "sources/forms/TreeExWidgets.h"
 #include "sources/forms/TreeTypeAhead.h"
 #include "sources/forms/TreeEx.h"
 #include "support/TreePictures.h"
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -68,7 +69,7 @@ protected:
     uint64_t Now = 1000000;
     uint64_t ListingMs = 0;
     TTreePictures mPictures;
-    QScrollArea mHost;
+    TTreeExView mHost;
     std::unique_ptr<TTreeEx> mTree;
     TTreeTypeAhead* mTypeAhead = nullptr; // the host's child
 };
