@@ -347,7 +347,10 @@ bool TDiskView::AddSubDirs(TTreeExNode* node, bool expand, bool select)
     TWaitCursor waitCursor(Host);
     QStringList folders;
     if (!diskview::ReadFolderRows(path, showHidden, ShowReparseDirs, folders)) return false;
+    Tree->ReserveChildren(node, folders.size());
+    Tree->BeginAdding(node);
     for (const QString& name : folders) Tree->AddNode(node, tenFolder, FileNameForDisplay(name), name, QString());
+    Tree->EndAdding();
     return false;
 }
 
@@ -427,10 +430,13 @@ void TDiskView::FillSome()
     bool more = false;
     for (auto& [node, filling] : mFilling) {
         if (!filling.Listed) continue;
+        if (filling.Next == 0) Tree->ReserveChildren(node, filling.Names.size());
+        Tree->BeginAdding(node);
         for (; filling.Next < filling.Names.size() && !turnOver(); ++filling.Next, ++added) {
             const QString& name = filling.Names[filling.Next];
             Tree->AddNode(node, tenFolder, FileNameForDisplay(name), name, QString());
         }
+        Tree->EndAdding();
         if (filling.Next == filling.Names.size()) whole.push_back(node);
         else more = true;
     }

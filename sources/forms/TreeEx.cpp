@@ -472,6 +472,7 @@ void TTreeEx::Forget(TTreeExNode* node)
 void TTreeEx::FreeNodes(std::vector<TTreeExNode*> nodes)
 {
     if (nodes.empty()) return;
+    EndAdding();
     RowsChanged();
     // The root goes with the whole view.
     const bool root = Root && std::find(nodes.begin(), nodes.end(), Root) != nodes.end();
@@ -531,17 +532,59 @@ TTreeExNode* TTreeEx::AddNode(TTreeExNode* parent, int32_t kind, const QString& 
                               [](const QString& k, const TTreeExNode* sibling) { return sibling->mCaption.toLower() > k; });
     }
     node->mAt = int32_t(at - parent->Children.begin());
-    if (mModel) mModel->BeginInsert(parent, node->mAt);
-    parent->Children.insert(at, node);
-    if (mModel) mModel->EndInsert();
+    // Only a row at the end joins a run; one among them ends it first.
+    if (parent == mAdding && at != parent->Children.end()) {
+        EndAdding();
+        BeginAdding(parent);
+    }
+    const bool single = mModel && parent != mAdding;
+    if (single) mModel->BeginInsert(parent, node->mAt);
+    parent->Children.insert(parent->Children.begin() + node->mAt, node);
+    if (single) mModel->EndInsert();
     parent->AddToIndex(node);
     parent->Count(node->mCheck, +1);
     if (parent->mExpanded) RowsChanged();
     return node;
 }
 
+void TTreeEx::ReserveChildren(TTreeExNode* node, qsizetype count)
+{
+    if (!node || count <= 0) return;
+    node->Children.reserve(node->Children.size() + size_t(count));
+    node->mByName.reserve(qsizetype(node->Children.size()) + count);
+}
+
+void TTreeEx::BeginAdding(TTreeExNode* node)
+{
+    EndAdding();
+    if (!mModel || !node) return;
+    mAdding = node;
+    mAddingFrom = node->GetChildCount();
+}
+
+void TTreeEx::EndAdding()
+{
+    TTreeExNode* node = mAdding;
+    if (!node) return;
+    const int32_t last = node->GetChildCount() - 1;
+    if (last < mAddingFrom) {
+        mAdding = nullptr;
+        return;
+    }
+    // The view hears of the rows while it still counts the old ones.
+    mModel->BeginInsertRange(node, mAddingFrom, last);
+    mAdding = nullptr;
+    mModel->EndInsert();
+}
+
+int32_t TTreeEx::ShownChildCount(const TTreeExNode* node) const
+{
+    return node == mAdding ? mAddingFrom : node->GetChildCount();
+}
+
 void TTreeEx::Clear()
 {
+    EndAdding();
     if (Root) {
         TTreeExNode* root = Root;
         Root = nullptr;
@@ -590,6 +633,7 @@ void TTreeEx::ShowSelected()
 void TTreeEx::RemoveRows(TTreeExNode* parent, int first, int last, const std::function<void()>& remove)
 {
     if (!mModel) return remove();
+    EndAdding();
     // The view would select a neighbour of a selected line that goes: the tree's selection
     // goes with its node, and the view follows it after.
     mSyncing = true;

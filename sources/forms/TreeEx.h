@@ -250,6 +250,14 @@ public:
     TTreeExNode* AddNode(TTreeExNode* parent, int32_t kind, const QString& caption, const QString& name,
                          const QString& extra, std::optional<TTreeExNodeOptions> options = std::nullopt);
     void Clear();
+    // Room for `count` children more, made once before a folder's rows are added.
+    void ReserveChildren(TTreeExNode* node, qsizetype count);
+    // Children added to `node` at its end until EndAdding reach the view (and a screen reader)
+    // as one run of rows, not row by row.
+    void BeginAdding(TTreeExNode* node);
+    void EndAdding();
+    // The node's children the view knows of: all, but for those of a run not yet ended.
+    int32_t ShownChildCount(const TTreeExNode* node) const;
     void UpdateScrollRange();
     void ApplyColours();
     TTreeExNode* GetSelectedNode() const { return SelectedNode; }
@@ -396,6 +404,8 @@ private:
     std::unique_ptr<TTreeExModel> mModel;
     std::unique_ptr<TTreeExDelegate> mDelegate;
     bool mSyncing = false; // the view is being brought in line with the nodes
+    TTreeExNode* mAdding = nullptr; // a run of rows being added
+    int32_t mAddingFrom = 0;        // its first row
     mutable std::vector<TTreeExNode*> mRows; // the shown nodes, top to bottom
     mutable bool mRowsStale = true;
     bool mRestoring = false; // laid out once at the end of a restore

@@ -17,12 +17,15 @@ TTreeExNode* TTreeExModel::NodeOf(const QModelIndex& index)
 QModelIndex TTreeExModel::IndexOf(const TTreeExNode* node) const
 {
     if (!node) return {};
-    return createIndex(node->IndexInParent(), 0, const_cast<TTreeExNode*>(node));
+    const int32_t row = node->IndexInParent();
+    // A row of a run the view has not heard of yet has no place in it.
+    if (node->Parent && row >= mTree.ShownChildCount(node->Parent)) return {};
+    return createIndex(row, 0, const_cast<TTreeExNode*>(node));
 }
 
-void TTreeExModel::BeginInsert(TTreeExNode* parent, int at)
+void TTreeExModel::BeginInsertRange(TTreeExNode* parent, int first, int last)
 {
-    beginInsertRows(IndexOf(parent), at, at);
+    beginInsertRows(IndexOf(parent), first, last);
 }
 
 void TTreeExModel::BeginRemove(TTreeExNode* parent, int first, int last)
@@ -40,8 +43,9 @@ QModelIndex TTreeExModel::index(int row, int column, const QModelIndex& parent) 
 {
     if (column != 0 || row < 0) return {};
     if (!parent.isValid()) return row == 0 && mTree.GetRoot() ? createIndex(0, 0, mTree.GetRoot()) : QModelIndex();
-    TTreeExNode* child = NodeOf(parent)->GetChild(row);
-    return child ? createIndex(row, 0, child) : QModelIndex();
+    const TTreeExNode* node = NodeOf(parent);
+    if (row >= mTree.ShownChildCount(node)) return {};
+    return createIndex(row, 0, node->GetChild(row));
 }
 
 QModelIndex TTreeExModel::parent(const QModelIndex& child) const
@@ -54,7 +58,7 @@ int TTreeExModel::rowCount(const QModelIndex& parent) const
 {
     if (parent.column() > 0) return 0;
     if (!parent.isValid()) return mTree.GetRoot() ? 1 : 0;
-    return NodeOf(parent)->GetChildCount();
+    return mTree.ShownChildCount(NodeOf(parent));
 }
 
 bool TTreeExModel::hasChildren(const QModelIndex& parent) const

@@ -19,7 +19,8 @@ public:
     static TTreeExNode* NodeOf(const QModelIndex& index);
 
     // The tree tells the view of each change of the nodes, as it makes it.
-    void BeginInsert(TTreeExNode* parent, int at);
+    void BeginInsert(TTreeExNode* parent, int at) { BeginInsertRange(parent, at, at); }
+    void BeginInsertRange(TTreeExNode* parent, int first, int last);
     void EndInsert() { endInsertRows(); }
     void BeginRemove(TTreeExNode* parent, int first, int last);
     void EndRemove() { endRemoveRows(); }

@@ -11,6 +11,7 @@
 #include "support/TreePictures.h"
 #include "support/WpdFake.h"
 
+#include <QAbstractItemModelTester>
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
@@ -62,6 +63,9 @@ protected:
         mWindow.show();
         mTree = std::make_unique<TTreeEx>([this](TTreeExNode* node, int32_t event) { mView->OnTreeEvent(node, event); },
                                           &mHostArea, &mArrows, &mPictures);
+        // Qt's own checks of a model, at each change the tree tells the view of.
+        new QAbstractItemModelTester(mTree->GetModel(), QAbstractItemModelTester::FailureReportingMode::Fatal,
+                                     mTree->GetModel());
     }
     void TearDown() override
     {

@@ -9,6 +9,7 @@
 #include "support/OwnLanguage.h"
 #include "support/TempDir.h"
 
+#include <QAbstractItemModelTester>
 #include <QAccessible>
 #include <QAction>
 #include <QContextMenuEvent>
@@ -54,6 +55,9 @@ protected:
                 if (event == TreeExLayoutChanged) mTree->UpdateScrollRange();
             },
             &mHost, &mPictures.Arrows, &mPictures.Nodes);
+        // Qt's own checks of a model, at each change the tree tells the view of.
+        new QAbstractItemModelTester(mTree->GetModel(), QAbstractItemModelTester::FailureReportingMode::Fatal,
+                                     mTree->GetModel());
         mHost.show();
     }
     void TearDown() override { mTree.reset(); }
