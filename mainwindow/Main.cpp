@@ -396,7 +396,7 @@ void TfMain::MainCreate()
         QObject::connect(mPages->eTrash, &QLineEdit::editingFinished, this, [this] { lTrashExit(); });
     }
 
-    FillTreeImages(mTreeArrows, mDirImages, palette());
+    FillTreePictures();
     LogMainStepBegin(__LINE__, kMainCreate);
     mTree = std::make_unique<TTreeEx>(
         [this](TTreeExNode* node, int32_t event) {

@@ -134,6 +134,8 @@ public:
     void LoadFormTexts();
     // Loads the theme named in cbThemes and binds the tab painters, or leaves the tabs to the
     // theme's style; with recolour its colours go into the controls too.
+    // The tree's arrows and node pictures, the arrows in the captions' colour.
+    void FillTreePictures();
     void ApplyTheme(bool recolour);
     // The theme's sizes and colours into the controls and the search pages' templates.
     void ApplyThemeColours();

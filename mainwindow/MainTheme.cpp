@@ -61,9 +61,22 @@ TColor Inverse(TColor colour)
 
 } // namespace
 
+void TfMain::FillTreePictures()
+{
+    if (!sbDirs) return;
+    // A theme's caption colour, or the palette's text without one: never the desktop's text on the
+    // theme's background.
+    QPalette palette = sbDirs->palette();
+    if (ColorTreeExCaptionFont != ColorTreeExCaptionBack)
+        palette.setColor(QPalette::WindowText, ColorToQColor(ColorTreeExCaptionFont));
+    FillTreeImages(mTreeArrows, mDirImages, palette);
+    sbDirs->viewport()->update();
+}
+
 void TfMain::ApplyTheme(bool recolour)
 {
     mTheme->Load(mPages->cbThemes->currentText());
+    FillTreePictures();
     if (mTree) mTree->ApplyColours();
     // A theme with a style of its own draws the tabs; otherwise the window paints them.
     mOwnTabPainting = !mTheme->HasVclStyle;

@@ -186,3 +186,28 @@ TEST_F(MainDarkDesktop, EveryTextOfTheSearchPageStandsOutFromWhatItIsDrawnOn)
     for (const char* text : {"Image files", "Level of sensitivity", "Check the files to analyze"})
         EXPECT_TRUE(checked.contains(QLatin1String(text))) << text;
 }
+
+// The folder tree's arrows take the colour of its captions, not the desktop's text: they stand
+// out from the tree's background as a control must (3:1).
+TEST_F(MainDarkDesktop, TheFolderTreesArrowsStandOutFromItsBackground)
+{
+    const TOwnLanguage english;
+    const TShippedThemes themes;
+    TTestDir dir;
+    TfMain main(nullptr, dir.File(QStringLiteral("settings")));
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main, kHangMs));
+    main.pcMain->setCurrentWidget(main.tsScanConfig);
+    const TTreeEx& tree = *main.FolderTree();
+    const auto computer = std::find_if(tree.ShownNodes().begin(), tree.ShownNodes().end(),
+                                       [](const TTreeExNode* node) { return node->Kind == tenComputer; });
+    ASSERT_NE(computer, tree.ShownNodes().end());
+    const QRect arrow = tree.ExpanderRect(*computer);
+    ASSERT_FALSE(arrow.isEmpty());
+    const QImage shot = tree.GetCanvas()->grab().toImage();
+    const QColor back = MostOf(shot, arrow.adjusted(-2, 0, 2, 0));
+    double most = 0;
+    for (int y = arrow.top(); y <= arrow.bottom(); ++y)
+        for (int x = arrow.left(); x <= arrow.right(); ++x) most = std::max(most, Contrast(shot.pixelColor(x, y), back));
+    EXPECT_GE(most, 3.0) << back.name().toStdString();
+}
