@@ -646,8 +646,10 @@ void TTreeEx::RemoveRows(TTreeExNode* parent, int first, int last, const std::fu
 
 void TTreeEx::RowsChanged()
 {
+    // Lines already stale have their repaint asked for.
+    const bool was = mRowsStale;
     mRowsStale = true;
-    if (Host) Host->viewport()->update();
+    if (!was && Host) Host->viewport()->update();
 }
 
 void TTreeEx::ListRows(TTreeExNode* node) const
@@ -1131,7 +1133,12 @@ void SaveNode(const TTreeExNode* node, TTreeExTrail& trail, bool underTick, TTre
     const bool ticked = node->GetCheckState() == tecChecked;
     if (ticked && !underTick) state.Ticked.push_back(trail);
     if (node->IsExpanded() && node->Parent) state.Open.push_back(trail);
-    for (const TTreeExNode* child : node->Children) SaveNode(child, trail, underTick || ticked, state);
+    for (const TTreeExNode* child : node->Children) {
+        // A closed, unticked child without children of its own leaves nothing to keep: the rows
+        // of a big folder are passed over.
+        if (child->Children.empty() && !child->IsExpanded() && child->GetCheckState() != tecChecked) continue;
+        SaveNode(child, trail, underTick || ticked, state);
+    }
     trail.pop_back();
 }
 
