@@ -364,10 +364,20 @@ bool diskview::ReadFolderRows(const QString& path, bool showHidden, bool showLin
         if (!showHidden && entry.Name.startsWith(QLatin1Char('.'))) continue;
         if (!(entry.Link && !showLinks)) names.append(entry.Name);
     }
-    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-        const int order = a.compare(b, Qt::CaseInsensitive);
-        return order != 0 ? order < 0 : a < b;
+    // Letter case aside, then by case: each name folded once, not at each comparison.
+    std::vector<std::pair<QString, QString>> keyed;
+    keyed.reserve(size_t(names.size()));
+    for (QString& name : names) {
+        // Letter by letter, as the case-blind comparison folds them.
+        QString folded = name;
+        for (QChar& letter : folded) letter = letter.toCaseFolded();
+        keyed.emplace_back(std::move(folded), std::move(name));
+    }
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        const int order = a.first.compare(b.first);
+        return order != 0 ? order < 0 : a.second < b.second;
     });
+    for (qsizetype i = 0; i < names.size(); ++i) names[i] = std::move(keyed[size_t(i)].second);
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "../../foundation/DiskFixtures.h"
 #include "platform/FileName.h"
+#include "sources/forms/DiskViewParts.h"
 #include "settings/Settings.h"
 #include "sources/Wpd.h"
 #include "support/FsFixtures.h"
@@ -192,6 +193,25 @@ TEST_F(DiskViewTest, AFolderOfThousandsOpensAtOnceAndItsRowsComeInOrder)
     EXPECT_EQ(folder->GetChildCount(), count + 1) << "the restore lists it at once";
     EXPECT_FALSE(mView->Filling(folder));
     EXPECT_EQ(folder->GetCheckState(), tecChecked);
+}
+
+// A folder's rows come in caption order with letter case set aside, and by case among names
+// that differ in it alone.
+TEST(DiskViewRows, AFolderListsItsRowsLetterCaseAsideThenByCase)
+{
+    TTestDir dir;
+    const QStringList names = {"b",  "A",  "a",        "B",         QStringLiteral("\u00e9t\u00e9"), "Et",
+                               "Z",  "_x", "10",       "9",         QStringLiteral("\u00c4pfel"),     "zz",
+                               "ab", "aB", "Ab",       "AB",        QStringLiteral("\u00e4pfel"),     "a b"};
+    for (const QString& name : names) ASSERT_TRUE(QDir(dir.Path()).mkdir(name)) << name.toStdString();
+    QStringList listed;
+    ASSERT_TRUE(diskview::ReadFolderRows(dir.Path(), false, false, listed));
+    QStringList expected = names;
+    std::sort(expected.begin(), expected.end(), [](const QString& a, const QString& b) {
+        const int order = a.compare(b, Qt::CaseInsensitive);
+        return order != 0 ? order < 0 : a < b;
+    });
+    EXPECT_EQ(listed, expected);
 }
 
 // F5 rebuilds the tree from the disk: the ticks and the open branches stay where their
