@@ -22,22 +22,50 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 
 namespace {
+
+// The loads of each item, counted on the loader's worker and read by the test: shared, since a
+// worker may still be loading once the view and the test are gone.
+class TLoadCounts {
+public:
+    int operator[](TScanItem* item) const
+    {
+        std::lock_guard lock(mLock);
+        const auto at = mCounts.find(item);
+        return at == mCounts.end() ? 0 : at->second;
+    }
+    void Add(TScanItem* item)
+    {
+        std::lock_guard lock(mLock);
+        ++mCounts[item];
+    }
+    void Clear()
+    {
+        std::lock_guard lock(mLock);
+        mCounts.clear();
+    }
+
+private:
+    mutable std::mutex mLock;
+    std::map<TScanItem*, int> mCounts;
+};
 
 // Hands every item a picture of its own size, but none to the items it is told of; counts
 // the loads of each item.
 class TFakeLoader final : public IFullScreenLoader {
 public:
-    explicit TFakeLoader(std::map<TScanItem*, int>& loads, std::set<TScanItem*> failing = {})
-        : mLoads(loads), mFailing(std::move(failing))
+    explicit TFakeLoader(std::shared_ptr<TLoadCounts> loads, std::set<TScanItem*> failing = {})
+        : mLoads(std::move(loads)), mFailing(std::move(failing))
     {
     }
     std::unique_ptr<TBitmapEx> LoadImageW(const TScreenPictureSource& source) override
     {
         TScanItem* item = source.Item;
-        ++mLoads[item];
+        mLoads->Add(item);
         if (mFailing.count(item)) return nullptr;
         QImage picture(120, 80, QImage::Format_RGB32);
         picture.fill(Qt::green);
@@ -47,7 +75,7 @@ public:
     }
 
 private:
-    std::map<TScanItem*, int>& mLoads;
+    std::shared_ptr<TLoadCounts> mLoads;
     std::set<TScanItem*> mFailing;
 };
 
@@ -121,7 +149,7 @@ protected:
     std::unique_ptr<TfOpenFullScreen> Open(QPoint cell, std::set<TScanItem*> failing = {})
     {
         auto view = std::make_unique<TfOpenFullScreen>(nullptr, cell, *Rig.Grid,
-                                                       std::make_unique<TFakeLoader>(Loads, std::move(failing)));
+                                                       std::make_unique<TFakeLoader>(LoadsMade, std::move(failing)));
         view->show();
         EXPECT_TRUE(Settled(*view));
         return view;
@@ -131,7 +159,8 @@ protected:
     int32_t DateOrder = 0;
     TSelectRig Rig{GridServices()};
     std::vector<std::vector<TScanItem*>> Rows; // the items by group row, from 0
-    std::map<TScanItem*, int> Loads;
+    std::shared_ptr<TLoadCounts> LoadsMade = std::make_shared<TLoadCounts>();
+    TLoadCounts& Loads = *LoadsMade;
 };
 
 } // namespace
@@ -403,7 +432,7 @@ TEST_F(FullScreenView, APictureTooLargeSaysSoInsteadOfLoading)
     };
     for (const TCase& c : cases) {
         c.Arrange();
-        Loads.clear();
+        Loads.Clear();
         const auto view = Open(c.Cell);
         TScanItem* item = view->CurrentItem();
         ASSERT_NE(item, nullptr) << c.Name;
