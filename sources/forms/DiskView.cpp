@@ -120,6 +120,7 @@ bool diskview::ReadFolder(const QString& path, bool withFiles, std::vector<TList
     // The listing tells a folder from a file: a folder of thousands of sub-folders costs no
     // stat each. Only links, kinds the file system does not tell, and files asked for are read.
     size_t count = 0;
+    out.reserve(out.size() + names.size());
     for (const fsutil::TNamedKind& entry : names) {
         if (givenUp && ++count % 256 == 0 && givenUp()) return false;
         TListedEntry listed;
