@@ -347,7 +347,16 @@ bool TDiskView::AddSubDirs(TTreeExNode* node, bool expand, bool select)
     }
     TWaitCursor waitCursor(Host);
     QStringList folders;
-    if (!diskview::ReadFolderRows(path, showHidden, ShowReparseDirs, folders)) return false;
+    bool listed = false;
+    if (const auto prefetched = mPrefetched.find(path); prefetched != mPrefetched.end()) {
+        TPrefetched done = prefetched->second.get();
+        mPrefetched.erase(prefetched);
+        listed = done.Listed;
+        folders = std::move(done.Names);
+    } else {
+        listed = diskview::ReadFolderRows(path, showHidden, ShowReparseDirs, folders);
+    }
+    if (!listed) return false;
     Tree->ReserveChildren(node, folders.size());
     Tree->BeginAdding(node);
     for (const QString& name : folders) Tree->AddNode(node, tenFolder, FileNameForDisplay(name), name, QString());
@@ -392,6 +401,33 @@ int64_t diskview::SubFolderCount(const QString& path)
     if (st.st_nlink >= 2) return int64_t(st.st_nlink) - 2;
     constexpr int64_t kLeastEntryBytes = 16;
     return int64_t(st.st_size) / kLeastEntryBytes;
+}
+
+void TDiskView::PrefetchOpenFolders()
+{
+    mPrefetched.clear();
+    const bool showHidden = settings::SkipHiddenDir_F.load() == 0;
+    // A few at most: each lists on a thread of its own.
+    constexpr size_t kMostAtOnce = 8;
+    std::vector<TTreeExNode*> pending{Tree->GetRoot()};
+    while (!pending.empty() && mPrefetched.size() < kMostAtOnce) {
+        TTreeExNode* node = pending.back();
+        pending.pop_back();
+        // The network's and the devices' nodes are not folders on disk.
+        if (!node || node == NetworkNode || node == DevicesNode) continue;
+        if (node->IsExpanded() && node->GetChildCount() > kRowsAtOnce) {
+            const QString path = node->GetPath();
+            if (!path.isEmpty() && !mPrefetched.count(path))
+                mPrefetched.emplace(path, std::async(std::launch::async, [path, showHidden, links = ShowReparseDirs] {
+                                        TPrefetched done;
+                                        done.Listed = diskview::ReadFolderRows(path, showHidden, links, done.Names);
+                                        return done;
+                                    }));
+        }
+        // Open branches may lie below closed ones that keep their rows.
+        for (TTreeExNode* child : node->Children)
+            if (!child->Children.empty()) pending.push_back(child);
+    }
 }
 
 void TDiskView::ListGridFiles(TTreeExNode* node)
@@ -588,12 +624,15 @@ void TDiskView::OnTreeEvent(TTreeExNode* node, int32_t event)
         const auto underNetwork = [](const TTreeExTrail& trail) { return trail.size() > 1 && trail[1].Kind == tenNetwork; };
         std::erase_if(state.Open, underNetwork);
         std::erase_if(state.Ticked, underNetwork);
+        PrefetchOpenFolders();
         Tree->Clear();
         SetDisplayOptions(Host->DateFormatIndex(), true);
         CreateRootTeDirs();
         // Cut first: a selection restored lists its folder's files again.
         Host->SetFilesGridRowCount(1);
         Tree->RestoreState(state);
+        // A folder gone meanwhile was not opened again: its listing is not wanted.
+        mPrefetched.clear();
         break;
     }
     case TreeExAddFiles:

@@ -23,6 +23,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <future>
+#include <map>
 #include <memory>
 #include <unordered_map>
 
@@ -219,6 +221,14 @@ private:
         bool Changed = false; // a change was heard meanwhile
     };
     std::unordered_map<TTreeExNode*, TFilling> mFilling;
+    // F5: the big open folders' listings, begun side by side before the tree is rebuilt and
+    // taken by path as the rebuild opens them again.
+    struct TPrefetched {
+        bool Listed = false;
+        QStringList Names; // in caption order
+    };
+    std::map<QString, std::future<TPrefetched>> mPrefetched;
+    void PrefetchOpenFolders();
     std::unique_ptr<diskview::TListingThread> mGridThread;
     std::unique_ptr<diskview::TListingThread> mOpenThread;
     std::unique_ptr<QTimer> mFillTimer;

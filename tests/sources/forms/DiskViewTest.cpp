@@ -186,11 +186,14 @@ TEST_F(DiskViewTest, AFolderOfThousandsOpensAtOnceAndItsRowsComeInOrder)
     for (int i = 0; i < folder->GetChildCount(); i += 997)
         EXPECT_EQ(folder->GetChild(i)->GetCheckState(), tecChecked) << i;
 
+    // F5 lists it afresh, a folder made just before among its rows.
+    ASSERT_TRUE(big.mkdir(QStringLiteral("b made before F5")));
     mView->OnTreeEvent(nullptr, TreeExRefresh);
     folder = Reach(big.path());
     ASSERT_NE(folder, nullptr);
     EXPECT_TRUE(folder->IsExpanded());
-    EXPECT_EQ(folder->GetChildCount(), count + 1) << "the restore lists it at once";
+    EXPECT_EQ(folder->GetChildCount(), count + 2) << "the restore lists it at once";
+    EXPECT_EQ(folder->GetChild(1)->GetName(), QStringLiteral("b made before F5"));
     EXPECT_FALSE(mView->Filling(folder));
     EXPECT_EQ(folder->GetCheckState(), tecChecked);
 }
