@@ -3,7 +3,6 @@
 #include "foundation/Lang.h"
 #include "foundation/LibGenPath.h"
 #include "foundation/TextIds.h"
-#include "foundation/forms/LibGenWindow.h"
 #include "foundation/LibGenShell.h"
 #include "platform/FileName.h"
 #include "sources/PrepareGroupPool.h"
