@@ -361,6 +361,7 @@ bool TDiskView::AddSubDirs(TTreeExNode* node, bool expand, bool select)
     Tree->BeginAdding(node);
     for (const QString& name : folders) Tree->AddNode(node, tenFolder, FileNameForDisplay(name), name, QString());
     Tree->EndAdding();
+    ReleaseAway(std::move(folders));
     return false;
 }
 
@@ -492,6 +493,7 @@ void TDiskView::FillSome()
         const auto at = mFilling.find(node);
         if (at == mFilling.end()) continue;
         const bool changed = at->second.Changed;
+        ReleaseAway(std::move(at->second.Names));
         mFilling.erase(at);
         // Changes heard while the rows came: the folder read again once.
         if (changed && RefreshFolder(node)) FollowOpenFolders(node);
@@ -505,7 +507,18 @@ void TDiskView::ForgetFilling(TTreeExNode* node)
     const auto at = mFilling.find(node);
     if (at == mFilling.end()) return;
     at->second.Given->store(true);
+    ReleaseAway(std::move(at->second.Names));
     mFilling.erase(at);
+}
+
+void TDiskView::ReleaseAway(QStringList names)
+{
+    // The listing's memory is the listing thread's to give back: freed here, a list of many
+    // thousands stalls the window while the allocator gathers its freed pieces.
+    if (names.size() <= kRowsAtOnce) return;
+    auto kept = std::make_shared<QStringList>(std::move(names));
+    mOpenThread->Run(std::make_shared<std::atomic<bool>>(false), [kept = std::move(kept)]() mutable { kept.reset(); },
+                     [] {});
 }
 
 bool TDiskView::NoteChangeWhileFilling(TTreeExNode* node)

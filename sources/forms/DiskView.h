@@ -204,6 +204,8 @@ private:
     void OpenLater(TTreeExNode* node, const QString& path, bool showHidden);
     void FillSome();
     void ForgetFilling(TTreeExNode* node);
+    // A big listing freed on the listing thread, away from the window.
+    void ReleaseAway(QStringList names);
     // True when the node's rows are still coming: the change is taken once they are all in.
     bool NoteChangeWhileFilling(TTreeExNode* node);
 

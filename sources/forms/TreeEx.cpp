@@ -762,7 +762,8 @@ QRect TTreeEx::PartIn(const TTreeExNode* node, TPart part, const QRect& item, Qt
 
 QRect TTreeEx::ItemRect(const TTreeExNode* node) const
 {
-    if (!Host || !mModel || !HasRow(node)) return {};
+    // The view knows its lines: the list of rows is not built again for it while rows come.
+    if (!Host || !mModel || !node || (!mRowsStale && !HasRow(node))) return {};
     const QRect view = Host->visualRect(mModel->IndexOf(node));
     if (view.isNull()) return {};
     // The view's item is as wide as its column; the line as wide as its parts.
@@ -814,11 +815,11 @@ const QFontMetrics& TTreeEx::Metrics() const
 
 TTreeExNode* TTreeEx::NodeAt(const QPoint& at) const
 {
-    BuildRows();
-    const int y = at.y() + (Host ? Host->verticalScrollBar()->value() : 0);
-    if (y < 0) return nullptr;
-    const size_t row = size_t(y / kLineHeight);
-    return row < mRows.size() ? mRows[row] : nullptr;
+    if (!Host) return nullptr;
+    // The view's line at that height, whatever the column's width.
+    const QHeaderView* header = Host->header();
+    const int x = header->sectionViewportPosition(0) + header->sectionSize(0) / 2;
+    return TTreeExModel::NodeOf(Host->indexAt(QPoint(x, at.y())));
 }
 
 TTreeEx::TPart TTreeEx::PartAt(const TTreeExNode* node, const QPoint& at) const
