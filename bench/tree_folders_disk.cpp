@@ -10,12 +10,15 @@
 // fails to answer a 5 ms timer), an arrow key among the rows shown, the folder selected by a key
 // (its files listed away from the window: the longest stall likewise), and F5 with both open, set
 // against one listing of each.
+// And a folder of 50,000 and 200,000 files selected (BM_GridShowsFiles): until the grid names
+// them, until the rows it shows have their sizes, and the longest stall meanwhile.
 #include "foundation/DiskInfo.h"
 #include "foundation/Logs.h"
 #include "mainwindow/Main.h"
 #include "settings/Settings.h"
 #include "sources/forms/DiskView.h"
 #include "sources/forms/DiskViewParts.h"
+#include "sources/forms/FilesGrid.h"
 #include "sources/forms/TreeEx.h"
 #include "sources/forms/TreeExWidgets.h"
 #include "support/TreePictures.h"
@@ -27,10 +30,14 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -94,15 +101,26 @@ TTreeExNode* OpenFolder(TDiskView& view, const QString& folder)
     return node;
 }
 
-// The window's side of the folder tree, without a file grid to fill.
+// The window's side of the folder tree, with its file grid: a few rows high, as the window's.
 class TBenchHost : public IDiskViewHost {
 public:
+    TBenchHost()
+    {
+        GridView.setModel(&Grid);
+        GridView.horizontalHeader()->setResizeContentsPrecision(0);
+        GridView.resize(300, 95);
+    }
     void FilesGridBeginUpdate() override {}
     void FilesGridEndUpdate() override {}
-    int32_t FilesGridRowCount() const override { return mRows; }
-    void SetFilesGridRowCount(int32_t count) override { mRows = count; }
-    void SetFilesGridCell(int32_t, int32_t, const QString&) override {}
-    void ResetFolderGridRows() override { ++Filled; }
+    int32_t FilesGridRowCount() const override { return Grid.RowCount(); }
+    void SetFilesGridRowCount(int32_t count) override { Grid.SetRowCount(count); }
+    void SetFilesGridCell(int32_t column, int32_t row, const QString& text) override { Grid.SetCell(column, row, text); }
+    void SetFilesGridFolder(std::shared_ptr<diskview::TGridFolder> folder) override { Grid.SetFolder(std::move(folder)); }
+    void ResetFolderGridRows() override
+    {
+        GridView.resizeColumnsToContents();
+        ++Filled;
+    }
     int Filled = 0; // listings that reached the grid
     void WaitCursorOn() override {}
     void WaitCursorOff() override {}
@@ -111,8 +129,8 @@ public:
     QStringList TypedNetServers() const override { return {}; }
     bool ShowHiddenShares() const override { return false; }
 
-private:
-    int32_t mRows = 1;
+    TFilesGridModel Grid;
+    QTableView GridView;
 };
 
 // The folder view over a tree in a shown window, as the main window holds them.
@@ -125,6 +143,7 @@ struct TShownTree {
                                          &Area, &Pictures.Arrows, &Pictures.Nodes);
         View->Init(Tree.get(), &Host, 0, true);
         Area.show();
+        Host.GridView.show();
     }
     ~TShownTree()
     {
@@ -358,6 +377,57 @@ void BM_WindowAnswers(benchmark::State& state)
     }
 }
 
+// A folder of `count` files selected: until the grid names them all, until the rows it shows
+// have their sizes, and the longest the window goes without answering meanwhile; against reading
+// every file of the folder, which the listing no longer does.
+void BM_GridShowsFiles(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    QTemporaryDir dir;
+    const QString folderPath = dir.path() + QStringLiteral("/files");
+    QDir().mkpath(folderPath);
+    for (int i = 0; i < count; ++i) {
+        QFile file(folderPath + QLatin1Char('/') + DayName(i) + QStringLiteral(".jpg"));
+        if (!file.open(QIODevice::WriteOnly)) {
+            state.SkipWithError("the files could not be made");
+            return;
+        }
+    }
+    TShownTree shown;
+    TBenchHost& host = shown.Host;
+    for (auto _ : state) {
+        TTreeExNode* parent = OpenFolder(*shown.View, dir.path());
+        TTreeExNode* folder = parent ? parent->FindChild(QStringLiteral("files")) : nullptr;
+        if (!folder) {
+            state.SkipWithError("the folder was not found");
+            break;
+        }
+        parent->Select();
+        Pump([&] { return host.FilesGridRowCount() == 1; });
+        QElapsedTimer whole;
+        whole.start();
+        double namedMs = 0;
+        const double stallMs = LongestStallMs([&] {
+            if (TTreeEx::SelectedNode != folder) folder->Select();
+            if (namedMs == 0 && host.Grid.rowCount() == count) namedMs = double(whole.nsecsElapsed()) / 1e6;
+            return namedMs > 0 && !host.Grid.index(0, 1).data().toString().isEmpty();
+        });
+        const double shownMs = double(whole.nsecsElapsed()) / 1e6;
+        const double statAllMs = MsOf([&] {
+            const QByteArray base = QFile::encodeName(folderPath) + '/';
+            for (int i = 0; i < count; ++i) {
+                struct stat st {};
+                stat((base + QFile::encodeName(DayName(i)) + ".jpg").constData(), &st);
+            }
+        });
+        state.counters["named_ms"] = namedMs;
+        state.counters["shown_ms"] = shownMs;
+        state.counters["longest_stall_ms"] = stallMs;
+        state.counters["files_read"] = host.Grid.Folder() ? host.Grid.Folder()->ReadCount() : 0;
+        state.counters["stat_all_ms"] = statAllMs;
+    }
+}
+
 void Sizes(benchmark::internal::Benchmark* b)
 {
     b->Arg(5000)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond);
@@ -366,5 +436,6 @@ BENCHMARK(BM_ListFolder)->Apply(Sizes)->Iterations(10);
 BENCHMARK(BM_RefreshAfterChange)->Apply(Sizes)->UseManualTime()->Iterations(10);
 BENCHMARK(BM_WindowEndWithFolderOpen)->Apply(Sizes)->Iterations(1);
 BENCHMARK(BM_WindowAnswers)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_GridShowsFiles)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

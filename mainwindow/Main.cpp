@@ -37,6 +37,7 @@
 #include "scan/ScanTabs.h"
 #include "settings/Settings.h"
 #include "sources/Fileexttype.h"
+#include "sources/forms/FilesGrid.h"
 #include "sources/forms/TreeExWidgets.h"
 #include "sources/forms/TreeTypeAhead.h"
 #include "tablestore/DBLiteDesc.h"
@@ -58,6 +59,7 @@
 #include <QScrollArea>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTableWidget>
 #include <QToolButton>
 
@@ -229,9 +231,21 @@ void TfMain::BuildForm()
     sbDirs->setObjectName(QStringLiteral("sbDirs"));
     // Wide enough for the root captions of the tree.
     sbDirs->setMinimumWidth(260);
-    sgFiles = new QTableWidget(folders);
+    sgFiles = new QTableView(folders);
     sgFiles->setObjectName(QStringLiteral("sgFiles"));
-    sgFiles->setColumnCount(3);
+    mFilesGrid = new TFilesGridModel(sgFiles);
+    sgFiles->setModel(mFilesGrid);
+    // Columns fit the rows shown, never measuring (and reading) the files out of sight; sizes and
+    // dates widen their columns as the files are read.
+    sgFiles->horizontalHeader()->setResizeContentsPrecision(0);
+    QObject::connect(mFilesGrid, &QAbstractItemModel::dataChanged, sgFiles,
+                     [this](const QModelIndex& first, const QModelIndex& last) {
+                         for (int column = std::max(first.column(), 1); column <= last.column(); ++column) {
+                             const int was = sgFiles->columnWidth(column);
+                             sgFiles->resizeColumnToContents(column);
+                             if (sgFiles->columnWidth(column) < was) sgFiles->setColumnWidth(column, was);
+                         }
+                     });
     // The grid's row 0 is its header: the table's own header shows it, with no row numbers.
     sgFiles->verticalHeader()->hide();
     auto* filesCaption = NewPlainLabel(folders);
@@ -642,24 +656,25 @@ void TfMain::FilesGridEndUpdate()
     sgFiles->setUpdatesEnabled(true);
 }
 
-// The folder view counts the header as row 0; the table holds the files from its row 0.
+// The folder view counts the header as row 0; the model holds the files from its row 0.
 int32_t TfMain::FilesGridRowCount() const
 {
-    return sgFiles->rowCount() + 1;
+    return mFilesGrid->RowCount();
 }
 
 void TfMain::SetFilesGridRowCount(int32_t count)
 {
-    sgFiles->setRowCount(std::max(count - 1, 0));
+    mFilesGrid->SetRowCount(count);
 }
 
 void TfMain::SetFilesGridCell(int32_t column, int32_t row, const QString& text)
 {
-    if (row < 0 || row > sgFiles->rowCount() || column >= sgFiles->columnCount()) return;
-    if (row == 0)
-        sgFiles->setHorizontalHeaderItem(column, new QTableWidgetItem(text));
-    else
-        sgFiles->setItem(row - 1, column, new QTableWidgetItem(text));
+    mFilesGrid->SetCell(column, row, text);
+}
+
+void TfMain::SetFilesGridFolder(std::shared_ptr<diskview::TGridFolder> folder)
+{
+    mFilesGrid->SetFolder(std::move(folder));
 }
 
 void TfMain::ResetFolderGridRows()

@@ -34,7 +34,9 @@ class QFont;
 class QFontMetrics;
 class QMenu;
 class QScrollArea;
+class QTableView;
 class QTableWidget;
+class TFilesGridModel;
 class QComboBox;
 class QMimeData;
 class TCrashFiles;
@@ -202,7 +204,8 @@ public:
     QWidget* tsAbout;
     QWidget* tsDebug;
     TTreeExView* sbDirs;
-    QTableWidget* sgFiles;
+    QTableView* sgFiles;
+    TFilesGridModel* mFilesGrid; // sgFiles' rows
     QWidget* pScanResultRight;
     QWidget* pScanResultTabs;
     QComboBox* cbLang;
@@ -229,6 +232,7 @@ public:
     int32_t FilesGridRowCount() const override;
     void SetFilesGridRowCount(int32_t count) override;
     void SetFilesGridCell(int32_t column, int32_t row, const QString& text) override;
+    void SetFilesGridFolder(std::shared_ptr<diskview::TGridFolder> folder) override;
     void ResetFolderGridRows() override;
     // The caption over the files table: what it lists, or how to fill "Search for files".
     void UpdateFilesCaption();

@@ -13,6 +13,7 @@
 #include "mainwindow/MainSettingsPages.h"
 #include "mainwindow/Profiles.h"
 #include "scan/ScanTabs.h"
+#include "sources/forms/FilesGrid.h"
 #include "sources/forms/TreeEx.h"
 #include "sources/forms/TreeExWidgets.h"
 
@@ -29,7 +30,7 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
-#include <QTableWidget>
+#include <QTableView>
 #include <QWheelEvent>
 
 namespace {
@@ -103,7 +104,7 @@ void TfMain::BindWindowCommands()
     sgFiles->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(sgFiles, &QWidget::customContextMenuRequested, this,
                      [this](const QPoint& at) { pmFiles->popup(sgFiles->viewport()->mapToGlobal(at)); });
-    QObject::connect(sgFiles, &QTableWidget::cellDoubleClicked, this, [this] { sgFilesDblClick(); });
+    QObject::connect(sgFiles, &QAbstractItemView::doubleClicked, this, [this] { sgFilesDblClick(); });
     QObject::connect(mPages->cbRibbonVisible, &QCheckBox::toggled, this, [this](bool on) { SetRibbonShown(on); });
     pmRibbon = new QMenu(imgRibbon);
     pmRibbon->setObjectName(QStringLiteral("pmRibbon"));
@@ -137,8 +138,10 @@ QString TfMain::SelectedFilePath() const
 {
     const TTreeExNode* node = TTreeEx::SelectedNode;
     if (!node) return QString();
-    const QTableWidgetItem* name = sgFiles->item(sgFiles->currentRow(), 0);
-    const QString text = name ? name->text() : QString();
+    const QModelIndex current = sgFiles->currentIndex();
+    // The name as the disk has it: the name shown may stand in for bytes that are not text.
+    const QString text =
+        current.isValid() ? mFilesGrid->index(current.row(), 0).data(TFilesGridModel::kNameRole).toString() : QString();
     if (mDiskView && node == mDiskView->SearchFilesNode) return text;
     QString folder = node->GetPath();
     if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');

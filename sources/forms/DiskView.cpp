@@ -66,11 +66,6 @@ QString DriveCaption(const TDiskInfo& info, const QString& mountPoint)
     return info.VolumeLabel + QStringLiteral(" (") + shown + QLatin1Char(')');
 }
 
-QString SizeText(int64_t size)
-{
-    return FormatSize(size, 0) + QLatin1Char('B');
-}
-
 QString DateText(FILETIME lastWrite, int32_t dateFormat)
 {
     QString text;
@@ -117,8 +112,8 @@ bool diskview::ReadFolder(const QString& path, bool withFiles, std::vector<TList
     std::vector<fsutil::TNamedKind> names;
     if (path.isEmpty() || fsutil::OpenDir(path, true, folder) != 0 || fsutil::ListNames(folder.Get(), names) != 0)
         return false;
-    // The listing tells a folder from a file: a folder of thousands of sub-folders costs no
-    // stat each. Only links, kinds the file system does not tell, and files asked for are read.
+    // The listing tells a folder from a file: a folder of thousands of entries costs no stat
+    // each. Only links and kinds the file system does not tell are read.
     size_t count = 0;
     out.reserve(out.size() + names.size());
     for (const fsutil::TNamedKind& entry : names) {
@@ -143,8 +138,8 @@ bool diskview::ReadFolder(const QString& path, bool withFiles, std::vector<TList
             read = true;
         }
         if (!folderKind && !withFiles) continue;
-        if (!folderKind && !read && fstatat(folder.Get(), bytes, &listed.St, 0) != 0) continue;
         listed.Folder = folderKind;
+        listed.Read = read;
         listed.Name = FileNameFromBytes(entry.Bytes);
         out.push_back(std::move(listed));
     }
@@ -153,6 +148,7 @@ bool diskview::ReadFolder(const QString& path, bool withFiles, std::vector<TList
 
 using diskview::Caption;
 using diskview::LogInit;
+using diskview::SizeText;
 
 // ---- The explicit list ----
 
@@ -188,6 +184,7 @@ TDiskView::TDiskView(const QString& sysRoot)
 TDiskView::~TDiskView()
 {
     Watcher.Stop();
+    ForgetGridNode();
     mGridThread.reset();
     mOpenThread.reset();
 }
@@ -433,14 +430,14 @@ void TDiskView::PrefetchOpenFolders()
 
 void TDiskView::ListGridFiles(TTreeExNode* node)
 {
-    if (mGridGiven) mGridGiven->store(true);
+    ForgetGridNode();
     mGridNode = node;
     mGridGiven = std::make_shared<std::atomic<bool>>(false);
     auto listing = std::make_shared<diskview::TFolderFiles>();
     const QString path = node->GetPath();
     mGridThread->Run(
         mGridGiven, [path, listing, given = mGridGiven] { ReadFolderFiles(path, *listing, [&] { return given->load(); }); },
-        [this, listing] { ShowFolderFiles(*listing); });
+        [this, listing, path] { ShowFolderFiles(path, *listing); });
 }
 
 void TDiskView::OpenLater(TTreeExNode* node, const QString& path, bool showHidden)
@@ -529,19 +526,18 @@ bool TDiskView::NoteChangeWhileFilling(TTreeExNode* node)
     return true;
 }
 
-void TDiskView::ShowFolderFiles(diskview::TFolderFiles& listing)
+void TDiskView::ShowFolderFiles(const QString& path, diskview::TFolderFiles& listing)
 {
     // Only the folder still selected fills the grid.
     if (!mGridNode || TTreeEx::SelectedNode != mGridNode || !listing.Listed) return;
+    // Each file is read when the grid shows it, on the listing thread, while the folder stays.
+    mGridFolder = std::make_shared<diskview::TGridFolder>(
+        path, std::move(listing.Files), DateFormat,
+        [this, given = mGridGiven](std::function<void()> job, std::function<void()> done) {
+            mGridThread->Run(given, std::move(job), std::move(done));
+        });
     Host->FilesGridBeginUpdate();
-    int32_t row = Host->FilesGridRowCount();
-    Host->SetFilesGridRowCount(row + static_cast<int32_t>(listing.Files.size()));
-    for (const diskview::TGridFile& file : listing.Files) {
-        Host->SetFilesGridCell(0, row, FileNameForDisplay(file.Name));
-        Host->SetFilesGridCell(1, row, SizeText(file.Size));
-        Host->SetFilesGridCell(2, row, DateText(FileTimeFromUnix(file.MtimeSec, file.MtimeNsec), DateFormat));
-        ++row;
-    }
+    Host->SetFilesGridFolder(mGridFolder);
     Host->ResetFolderGridRows();
     Host->FilesGridEndUpdate();
 }
@@ -550,6 +546,8 @@ void TDiskView::ForgetGridNode()
 {
     mGridNode = nullptr;
     if (mGridGiven) mGridGiven->store(true);
+    if (mGridFolder) mGridFolder->Detach();
+    mGridFolder.reset();
 }
 
 void TDiskView::ShowFileList()

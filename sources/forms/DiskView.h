@@ -10,8 +10,9 @@
 // folder changes in it and in its open folders, and only the folders named are read again; the
 // selected node's file watcher reports file changes in its folder (DiskViewRefresh.cpp). At the
 // end StopFollowing silences every report before anything a report would use goes. Main
-// thread only, like the tree it fills; the selected folder's files alone are listed on a thread
-// of their own, so that the window answers while a folder of thousands is read.
+// thread only, like the tree it fills; the selected folder's files are listed on a thread of
+// their own, so that the window answers while a folder of thousands is read, and each file is
+// read there when the grid shows it (FilesGrid.h).
 // The window that shows the tree binds IDiskViewHost and passes the tree's events to
 // OnTreeEvent.
 #include "sources/DiskWatcher.h"
@@ -33,6 +34,7 @@ class TDiskGroups;
 namespace diskview {
 struct TSubFolders;
 struct TFolderFiles;
+class TGridFolder;
 class TListingThread;
 } // namespace diskview
 class QTimer;
@@ -49,6 +51,8 @@ public:
     virtual int32_t FilesGridRowCount() const = 0;
     virtual void SetFilesGridRowCount(int32_t count) = 0;
     virtual void SetFilesGridCell(int32_t column, int32_t row, const QString& text) = 0;
+    // The rows below the titles become the folder's files.
+    virtual void SetFilesGridFolder(std::shared_ptr<diskview::TGridFolder> folder) = 0;
     // Makes row 0 the grid's one fixed row once it has more than one.
     virtual void ResetFolderGridRows() = 0;
     // The hourglass, nested.
@@ -196,7 +200,7 @@ private:
     void ClearLibraryNodes();
     void TranslateLibraryCaptions();
     // The selected folder's files, listed away from the main thread, fill the grid.
-    void ShowFolderFiles(diskview::TFolderFiles& listing);
+    void ShowFolderFiles(const QString& path, diskview::TFolderFiles& listing);
     // The grid's folder is no longer selected: a listing of it is given up.
     void ForgetGridNode();
     void ListGridFiles(TTreeExNode* node);
@@ -214,6 +218,7 @@ private:
     bool mStopped = false;
     TTreeExNode* mGridNode = nullptr; // whose files the grid shows or waits for
     std::shared_ptr<std::atomic<bool>> mGridGiven;
+    std::shared_ptr<diskview::TGridFolder> mGridFolder; // the files the grid shows
     // A folder opened whose rows are still coming.
     struct TFilling {
         std::shared_ptr<std::atomic<bool>> Given;

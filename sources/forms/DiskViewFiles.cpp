@@ -26,7 +26,8 @@ bool ReadFolderFiles(const QString& path, TFolderFiles& out, const std::function
     for (TListedEntry& entry : entries) {
         if (entry.Folder) continue;
         out.Files.push_back({std::move(entry.Name), int64_t(entry.St.st_size), int64_t(entry.St.st_mtim.tv_sec),
-                             uint32_t(entry.St.st_mtim.tv_nsec)});
+                             uint32_t(entry.St.st_mtim.tv_nsec),
+                             entry.Read ? TGridFile::TState::Read : TGridFile::TState::Unread});
     }
     std::sort(out.Files.begin(), out.Files.end(), [](const TGridFile& a, const TGridFile& b) { return a.Name < b.Name; });
     return !givenUp();

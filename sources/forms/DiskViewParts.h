@@ -1,5 +1,7 @@
 #pragma once
 // What the folder tree's source files share among themselves.
+#include "sources/forms/FilesGrid.h"
+
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -17,13 +19,14 @@ QString Caption(int32_t id, const char* english);
 // An Init entry of the folder tree's log.
 void LogInit(const char* function, const QString& message, const QString& detail = QString());
 
-// One entry of a folder, a link by what it points to. St is read for a file, a link and an
-// entry whose kind the listing did not tell; a folder's is left empty.
+// One entry of a folder, a link by what it points to. St is read (Read) for a link and an entry
+// whose kind the listing did not tell; a folder's and a file's are left empty.
 struct TListedEntry {
     QString Name;
     struct stat St {};
     bool Folder = false;
     bool Link = false;
+    bool Read = false;
 };
 // The sub-folders of the folder at `path`, and its other entries when withFiles; false when it
 // cannot be listed (an empty path neither).
@@ -50,14 +53,8 @@ bool ReadSubFolders(const QString& path, bool showLinks, TSubFolders& out);
 
 namespace diskview {
 
-// A file of the selected folder as the grid shows it.
-struct TGridFile {
-    QString Name;
-    int64_t Size = 0;
-    int64_t MtimeSec = 0;
-    uint32_t MtimeNsec = 0;
-};
-// One folder's files, in code-unit order of their names.
+// One folder's files, in code-unit order of their names: links and entries of a kind the listing
+// did not tell are read, the others are named only.
 struct TFolderFiles {
     bool Listed = false; // false: the folder could not be listed
     std::vector<TGridFile> Files;

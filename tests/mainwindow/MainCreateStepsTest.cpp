@@ -196,7 +196,7 @@ TEST(MainCreateSteps, FormTextsNameTheProgramAndLabelTheEdits)
     main.LoadFormTexts();
     EXPECT_EQ(main.findChildren<QLabel*>(QStringLiteral("lLang")).size(), 1);
     // The files table under the tree: named columns, a caption, no row numbers.
-    EXPECT_EQ(main.sgFiles->horizontalHeaderItem(2)->text(), QStringLiteral("Modified on"));
+    EXPECT_EQ(main.sgFiles->model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Modified on"));
     EXPECT_TRUE(main.sgFiles->verticalHeader()->isHidden());
     EXPECT_GE(main.spScanConfig->handleWidth(), 8);
     EXPECT_EQ(main.findChild<QLabel*>(QStringLiteral("lFilesCaption"))->text(),
@@ -204,7 +204,7 @@ TEST(MainCreateSteps, FormTextsNameTheProgramAndLabelTheEdits)
     main.SetFilesGridRowCount(3);
     main.SetFilesGridCell(0, 2, QStringLiteral("b.txt"));
     EXPECT_EQ(main.FilesGridRowCount(), 3);
-    EXPECT_EQ(main.sgFiles->item(1, 0)->text(), QStringLiteral("b.txt"));
+    EXPECT_EQ(main.sgFiles->model()->index(1, 0).data().toString(), QStringLiteral("b.txt"));
     EXPECT_EQ(main.pSelectDirs->text(), QStringLiteral("Check the files to analyze"));
     EXPECT_EQ(main.lVersionAppli->text(), QStringLiteral(" v8.001 (64 bits)"));
     EXPECT_TRUE(main.Pages().cbActivateLogs->toolTip().startsWith(

@@ -399,7 +399,7 @@ TEST(MainKeys, F5RebuildsTheTreeAndKeepsTheSelectedNode)
     TMainRig rig;
     rig.main.SetFilesGridRowCount(4);
     for (int row = 1; row < 4; ++row) rig.main.SetFilesGridCell(0, row, QStringLiteral("f%1").arg(row));
-    const QString header = rig.main.sgFiles->horizontalHeaderItem(0)->text();
+    const QString header = rig.main.sgFiles->model()->headerData(0, Qt::Horizontal).toString();
     TTreeEx::SelectedNode = rig.main.FolderView()->SearchFilesNode;
 
     rig.main.pcMain->setCurrentWidget(rig.main.tsScanResult);
@@ -410,7 +410,7 @@ TEST(MainKeys, F5RebuildsTheTreeAndKeepsTheSelectedNode)
     rig.Release(Qt::Key_F5, Qt::NoModifier, 0, rig.main.sgFiles);
     // The list shows what the node, selected again in the new tree, holds: nothing yet.
     EXPECT_EQ(rig.main.FilesGridRowCount(), 1);
-    EXPECT_EQ(rig.main.sgFiles->horizontalHeaderItem(0)->text(), header);
+    EXPECT_EQ(rig.main.sgFiles->model()->headerData(0, Qt::Horizontal).toString(), header);
     ASSERT_NE(rig.main.FolderView()->SearchFilesNode, nullptr);
     EXPECT_EQ(TTreeEx::SelectedNode, rig.main.FolderView()->SearchFilesNode);
 }
@@ -481,7 +481,7 @@ TEST(MainKeys, TheFileListPaintsInTheTreeCaptionColours)
         const QPoint inHeader = header->mapTo(rig.main.sgFiles, QPoint(1, header->height() / 2));
         EXPECT_EQ(grabbed.pixelColor(inHeader), ColorToQColor(0xF0F0F0));
         for (int row = 0; row < 2; ++row) {
-            const QRect cell = rig.main.sgFiles->visualItemRect(rig.main.sgFiles->item(row, 0));
+            const QRect cell = rig.main.sgFiles->visualRect(rig.main.sgFiles->model()->index(row, 0));
             const QPoint at = rig.main.sgFiles->viewport()->mapTo(rig.main.sgFiles, QPoint(cell.left() + 1, cell.center().y()));
             EXPECT_EQ(grabbed.pixelColor(at), ColorToQColor(row == 1 ? 0x804000 : 0xF0F0F0)) << row;
         }
@@ -520,7 +520,7 @@ TEST(MainKeys, TheFileListsCommandsReachTheDesktopWithTheNamesBytes)
         TTreeEx::SelectedNode = c.Node;
         rig.main.SetFilesGridRowCount(2);
         rig.main.SetFilesGridCell(0, 1, c.Cell);
-        rig.main.sgFiles->setCurrentCell(0, 0);
+        rig.main.sgFiles->setCurrentIndex(rig.main.sgFiles->model()->index(0, 0));
         urls.Opened.clear();
         const size_t before = bus.Calls().size();
         rig.main.miFilesOpen->trigger();

@@ -49,7 +49,7 @@ TEST(MainLifeCycle, ConstructionContinuesTheStepCounterAndFreesInOrder)
         ASSERT_NE(main.FolderView(), nullptr);
         EXPECT_NE(main.FolderView()->ComputerNode, nullptr);
         EXPECT_NE(main.FolderView()->SearchFilesNode, nullptr);
-        EXPECT_EQ(main.sgFiles->rowCount(), 0); // the header row is the table's header
+        EXPECT_EQ(main.sgFiles->model()->rowCount(), 0); // the header row is the table's header
         EXPECT_EQ(main.pcMain->currentWidget(), main.tsScanConfig);
         EXPECT_FALSE(main.pcMain->isTabVisible(main.pcMain->indexOf(main.tsDebug)));
         // The first activation runs once: the update check's steps and the start tip's post.

@@ -425,7 +425,7 @@ TEST_F(MainSearch, DroppedFilesJoinTheExplicitList)
     main->OnDropFiles({files.File("a.jpg"), files.File("B.jpg"), files.File("b.jpg")});
     EXPECT_EQ(main->FolderView()->FileList.Count(), 3);
     EXPECT_EQ(caption->text(), QStringLiteral("Files added to \"Search for files\""));
-    EXPECT_EQ(main->sgFiles->rowCount(), 3);
+    EXPECT_EQ(main->sgFiles->model()->rowCount(), 3);
     main->OnDropFiles({files.File("a.jpg")}); // already there: nothing
     EXPECT_EQ(main->FolderView()->FileList.Count(), 3);
 

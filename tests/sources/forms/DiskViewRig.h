@@ -6,6 +6,7 @@
 #include "foundation/DiskInfo.h"
 #include "settings/Settings.h"
 #include "sources/Wpd.h"
+#include "sources/forms/FilesGrid.h"
 #include "sources/forms/TreeExWidgets.h"
 #include "support/Patience.h"
 #include "support/TreePictures.h"
@@ -20,14 +21,20 @@
 #include <memory>
 #include <vector>
 
-// The window's side: a grid of rows of three cells, a nesting hourglass and a file dialog.
+// The window's side: the window's grid model, a nesting hourglass and a file dialog.
 class TFakeHost : public IDiskViewHost {
 public:
+    TFakeHost()
+    {
+        const char* titles[] = {"Name", "Size", "Modified on"};
+        for (int column = 0; column < 3; ++column) Grid.SetCell(column, 0, QString::fromLatin1(titles[column]));
+    }
     void FilesGridBeginUpdate() override { ++Brackets; }
     void FilesGridEndUpdate() override { --Brackets; }
-    int32_t FilesGridRowCount() const override { return static_cast<int32_t>(Rows.size()); }
-    void SetFilesGridRowCount(int32_t count) override { Rows.resize(count, QStringList(3)); }
-    void SetFilesGridCell(int32_t column, int32_t row, const QString& text) override { Rows[row][column] = text; }
+    int32_t FilesGridRowCount() const override { return Grid.RowCount(); }
+    void SetFilesGridRowCount(int32_t count) override { Grid.SetRowCount(count); }
+    void SetFilesGridCell(int32_t column, int32_t row, const QString& text) override { Grid.SetCell(column, row, text); }
+    void SetFilesGridFolder(std::shared_ptr<diskview::TGridFolder> folder) override { Grid.SetFolder(std::move(folder)); }
     void ResetFolderGridRows() override {}
     void WaitCursorOn() override { ++WaitCursor; }
     void WaitCursorOff() override { --WaitCursor; }
@@ -36,14 +43,16 @@ public:
     QStringList TypedNetServers() const override { return TypedServers; }
     bool ShowHiddenShares() const override { return ShowHidden; }
 
+    // The column's cells below the titles, as the grid shows them: a folder's files are read as
+    // they are asked for.
     QStringList Column(int column) const
     {
         QStringList cells;
-        for (size_t row = 1; row < Rows.size(); ++row) cells << Rows[row][column];
+        for (int row = 0; row < Grid.rowCount(); ++row) cells << Grid.index(row, column).data().toString();
         return cells;
     }
 
-    std::vector<QStringList> Rows{QStringList{"Name", "Size", "Modified on"}};
+    TFilesGridModel Grid;
     int Brackets = 0;
     int WaitCursor = 0;
     QStringList Chosen;

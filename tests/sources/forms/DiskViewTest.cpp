@@ -96,7 +96,7 @@ TEST_F(DiskViewTest, ATemporaryFolderReachedFromItsMountAndTickedGivesExactlyIts
 
     // Opening lists the sub-folders, sorted without regard to case, trash left out; the grid
     // stays as it is.
-    mHost.Rows.resize(1);
+    mHost.Grid.SetRowCount(1);
     ASSERT_TRUE(treeclick::Expander(*mTree, node));
     const QString oddName = FileNameFromBytes(QByteArray("caf\xe9"));
     EXPECT_EQ(ChildNames(node), (QStringList{".hidden", "A", "a", "b", oddName}));
@@ -117,8 +117,9 @@ TEST_F(DiskViewTest, ATemporaryFolderReachedFromItsMountAndTickedGivesExactlyIts
     EXPECT_TRUE(QTest::qWaitFor([&] { return mHost.FilesGridRowCount() > 1; }, kHangMs));
     EXPECT_EQ(mHost.Column(0), (QStringList{"A.txt", "a.txt", "b.txt"}));
     EXPECT_EQ(node->GetChildCount(), 5);
-    EXPECT_FALSE(mHost.Column(1).first().isEmpty());
-    EXPECT_FALSE(mHost.Column(2).first().isEmpty());
+    // Sizes and dates come as the grid asks for its files.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !mHost.Column(1).first().isEmpty() && !mHost.Column(2).first().isEmpty(); }, kHangMs));
     // Leaving it cuts the grid to its titles.
     mView->SearchFilesNode->Select();
     EXPECT_EQ(mHost.FilesGridRowCount(), 1);
