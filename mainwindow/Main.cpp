@@ -240,6 +240,7 @@ void TfMain::BuildForm()
     sgFiles->horizontalHeader()->setResizeContentsPrecision(0);
     QObject::connect(mFilesGrid, &QAbstractItemModel::dataChanged, sgFiles,
                      [this](const QModelIndex& first, const QModelIndex& last) {
+                         if (!mFilesGrid->Folder()) return; // fixed rows are measured once filled
                          for (int column = std::max(first.column(), 1); column <= last.column(); ++column) {
                              const int was = sgFiles->columnWidth(column);
                              sgFiles->resizeColumnToContents(column);
