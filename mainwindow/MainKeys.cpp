@@ -139,10 +139,13 @@ QString TfMain::SelectedFilePath() const
     const TTreeExNode* node = TTreeEx::SelectedNode;
     if (!node) return QString();
     const QModelIndex current = sgFiles->currentIndex();
+    if (!current.isValid()) return QString();
     // The name as the disk has it: the name shown may stand in for bytes that are not text.
-    const QString text =
-        current.isValid() ? mFilesGrid->index(current.row(), 0).data(TFilesGridModel::kNameRole).toString() : QString();
-    if (mDiskView && node == mDiskView->SearchFilesNode) return text;
+    if (mDiskView && node == mDiskView->SearchFilesNode) {
+        const QStringList& listed = mDiskView->FileList.Items();
+        return current.row() < listed.size() ? listed[current.row()] : QString();
+    }
+    const QString text = mFilesGrid->index(current.row(), 0).data(TFilesGridModel::kNameRole).toString();
     QString folder = node->GetPath();
     if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
     return folder + text;

@@ -10,6 +10,7 @@
 #include "platform/FileName.h"
 #include "platform/Registry.h"
 #include "scan/ScanTabs.h"
+#include "sources/forms/FilesGrid.h"
 #include "sources/forms/TreeEx.h"
 #include "sources/forms/TreeExWidgets.h"
 #include "support/FileManagerFake.h"
@@ -505,21 +506,31 @@ TEST(MainKeys, TheFileListsCommandsReachTheDesktopWithTheNamesBytes)
     TTreeExNode* data =
         rig.main.FolderTree()->AddNode(rig.main.FolderView()->ComputerNode, tenFolder, QStringLiteral("data"),
                                        QStringLiteral("/data"), QString());
+    // The grid filled as the folder view fills it: the names shown stand in for the bytes.
+    const auto folderFile = [&] {
+        rig.main.SetFilesGridFolder(std::make_shared<diskview::TGridFolder>(
+            QStringLiteral("/data"), std::vector<diskview::TGridFile>{{odd}}, 0, nullptr));
+    };
+    const auto listedFile = [&] { rig.main.OnDropFiles({QStringLiteral("/data/") + odd}); };
+    const auto anyRow = [&] {
+        rig.main.SetFilesGridRowCount(2);
+        rig.main.SetFilesGridCell(0, 1, odd);
+    };
     struct TCase {
         const char* Name;
         TTreeExNode* Node;
-        QString Cell;
+        std::function<void()> Fill;
         QStringList Opened;
     };
     const TCase cases[] = {
-        {"no node selected", nullptr, odd, {}},
-        {"a folder's file", data, odd, {oddUri}},
-        {"a file added to the search", rig.main.FolderView()->SearchFilesNode, QStringLiteral("/data/") + odd, {oddUri}},
+        {"no node selected", nullptr, anyRow, {}},
+        {"a folder's file", data, folderFile, {oddUri}},
+        {"a file added to the search", rig.main.FolderView()->SearchFilesNode, listedFile, {oddUri}},
     };
     for (const TCase& c : cases) {
         TTreeEx::SelectedNode = c.Node;
-        rig.main.SetFilesGridRowCount(2);
-        rig.main.SetFilesGridCell(0, 1, c.Cell);
+        c.Fill();
+        ASSERT_EQ(rig.main.FilesGridRowCount(), 2) << c.Name;
         rig.main.sgFiles->setCurrentIndex(rig.main.sgFiles->model()->index(0, 0));
         urls.Opened.clear();
         const size_t before = bus.Calls().size();
