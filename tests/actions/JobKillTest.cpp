@@ -8,11 +8,13 @@
 #include "support/ExfatDisk.h"
 #include "support/KillAtSyscall.h"
 #include "support/MountNamespace.h"
+#include "support/Patience.h"
 #include "support/SshfsFolder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTest>
 
 #include <sys/mount.h>
 #include <sys/syscall.h>
@@ -113,6 +115,15 @@ QByteArray KillAtEachCall(TJobRig& rig, TJobKind kind, const QString& sourceRoot
             calls, n);
         if (run.Outcome == TKillRun::Unavailable) return "SKIP the child cannot be traced here";
         RecoverPrivateFileNames(); // as the next start does
+        // A file removed while the killed child still held it open keeps a hidden name on a FUSE
+        // folder until the file system hears of the close, which comes after the child is gone.
+        QTest::qWaitFor(
+            [&] {
+                return QDir(target)
+                    .entryList({QStringLiteral(".fuse_hidden*")}, QDir::Files | QDir::Hidden | QDir::System)
+                    .isEmpty();
+            },
+            kHangMs);
         const QByteArray wrong = Broken(files, source, target, kind != jkCopy, toTrash);
         if (!wrong.isEmpty()) return "after a kill at call " + QByteArray::number(n) + ": " + wrong;
         // Room for the next run on a small disk.
