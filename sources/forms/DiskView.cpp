@@ -4,9 +4,7 @@
 #include "foundation/DiskInfo.h"
 #include "foundation/FoundationSettings.h"
 #include "foundation/Lang.h"
-#include "foundation/LibGenDate.h"
 #include "foundation/LibGenFile.h"
-#include "foundation/LibGenFormat.h"
 #include "foundation/LibGenFsUtil.h"
 #include "foundation/Logs.h"
 #include "foundation/TextIds.h"
@@ -64,13 +62,6 @@ QString DriveCaption(const TDiskInfo& info, const QString& mountPoint)
     const QString shown = FileNameForDisplay(mountPoint);
     if (info.VolumeLabel.isEmpty()) return shown;
     return info.VolumeLabel + QStringLiteral(" (") + shown + QLatin1Char(')');
-}
-
-QString DateText(FILETIME lastWrite, int32_t dateFormat)
-{
-    QString text;
-    FileTimeToDateStr(lastWrite, &text, nullptr, dateFormat);
-    return text;
 }
 
 // Keeps the hourglass up for a scope.
@@ -148,6 +139,7 @@ bool diskview::ReadFolder(const QString& path, bool withFiles, std::vector<TList
 
 using diskview::Caption;
 using diskview::LogInit;
+using diskview::DateText;
 using diskview::SizeText;
 
 // ---- The explicit list ----

@@ -21,10 +21,10 @@ QString SizeText(int64_t size)
     return FormatSize(size, 0) + QLatin1Char('B');
 }
 
-QString DateText(int64_t mtimeSec, uint32_t mtimeNsec, int32_t dateFormat)
+QString DateText(FILETIME lastWrite, int32_t dateFormat)
 {
     QString text;
-    FileTimeToDateStr(FileTimeFromUnix(mtimeSec, mtimeNsec), &text, nullptr, dateFormat);
+    FileTimeToDateStr(lastWrite, &text, nullptr, dateFormat);
     return text;
 }
 
@@ -52,7 +52,7 @@ QString TGridFolder::Text(int32_t column, int32_t row)
         }
     }
     if (file.State != TGridFile::TState::Read) return {};
-    return column == 1 ? SizeText(file.Size) : DateText(file.MtimeSec, file.MtimeNsec, mDateFormat);
+    return column == 1 ? SizeText(file.Size) : DateText(FileTimeFromUnix(file.MtimeSec, file.MtimeNsec), mDateFormat);
 }
 
 void TGridFolder::ReadWanted()

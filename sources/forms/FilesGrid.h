@@ -2,6 +2,8 @@
 // The file grid below the folder tree: three columns (name, size, date) over a model, so that a
 // folder of many thousands of files shows at once. A folder's files are named from its listing;
 // each file is read (its size and date) on the listing thread when the grid first shows it.
+#include "platform/DateTime.h"
+
 #include <QAbstractTableModel>
 #include <QString>
 
@@ -15,7 +17,7 @@ namespace diskview {
 
 // What the grid tells of a file's size and date.
 QString SizeText(int64_t size);
-QString DateText(int64_t mtimeSec, uint32_t mtimeNsec, int32_t dateFormat);
+QString DateText(FILETIME lastWrite, int32_t dateFormat);
 
 // A file of the selected folder as the grid shows it.
 struct TGridFile {
