@@ -244,6 +244,7 @@ TStartupSteps DefaultStartupSteps()
 {
     TStartupSteps s;
     s.ParseCommandLine = &ParseCommandLine;
+    s.TakeSingleInstance = [](TStartup& startup) { TakeSingleInstance(startup); };
     s.PrepareWorkingDirectoryStep1 = [] { return PrepareWorkingDirectoryStep1(); };
     s.PrepareLogsStep1 = &PrepareLogsStep1;
     s.PrepareWorkingDirectoryStep2 = [] { return PrepareWorkingDirectoryStep2(); };
@@ -283,16 +284,25 @@ bool RunStartupWith(TStartup& startup, const QString& commandLine, const TStartu
         return false;
     };
     s.ParseCommandLine(commandLine);
+    // Asked before anything is opened: a second start would empty the running one's log, its
+    // temporary folder and the folders of its archives.
+    s.TakeSingleInstance(startup);
+    const bool second = startup.Instance == TInstanceLock::HeldElsewhere;
     if (const int32_t r = s.PrepareWorkingDirectoryStep1(); r != 0) return stopped(r);
-    s.PrepareLogsStep1();
-    if (const int32_t r = s.PrepareWorkingDirectoryStep2(); r != 0) return stopped(r);
-    if (const int32_t r = s.InstallLibs(); r != 0) return stopped(r);
+    if (!second) {
+        s.PrepareLogsStep1();
+        if (const int32_t r = s.PrepareWorkingDirectoryStep2(); r != 0) return stopped(r);
+        if (const int32_t r = s.InstallLibs(); r != 0) return stopped(r);
+    }
     s.RegistryLoadStep1();
     // Reaches the store only through the write-back at a normal exit.
     settings::NumStarts += 1;
     startup.CacheAge = ScheduleCachePurge(s.UnixNow());
     // From here on the run can end in order: settings loaded, log open.
     const auto ending = [&] {
+        // A second start writes no settings back: they are the running one's. Its box closes at
+        // once on the request.
+        if (second) return false;
         const int signal = CommandLine.Uninstall == 0 && s.EndRequested ? s.EndRequested() : 0;
         if (signal == 0) return false;
         LogEndOfSession(signal);

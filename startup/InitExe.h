@@ -13,9 +13,20 @@ enum TStartStop : int32_t {
     ssDataDiskFull = 3, // the disk that holds the program's data is full, as the user was told
 };
 
+// What asking for the single-instance lock found.
+enum class TInstanceLock : int32_t {
+    NotAsked,
+    Taken,         // this start holds it (MutexHandle)
+    HeldElsewhere, // another start of the program runs
+    Failed,        // neither taken nor found held (InstanceError)
+};
+
 // Owned by the program entry for the whole run.
 struct TStartup {
     int32_t MutexHandle = -1; // descriptor holding the single-instance lock, -1 when none is held
+    TInstanceLock Instance = TInstanceLock::NotAsked;
+    int32_t InstanceError = 0; // the system error code when the lock failed
+    QString LockPath;          // the lock file asked for
     int32_t CacheAge = 0;     // days; 0 when the cache purge is not due in this run
     TStartStop Stopped = ssNone;
     // The end of the session came during the start, which ended after a step: the run ends as

@@ -36,30 +36,46 @@ QString SingleInstanceLockPath(const TBuildInfo& build, int32_t* error)
     return folder + QLatin1Char('/') + QLatin1String(build.MutexName) + QStringLiteral(".lock");
 }
 
-bool CheckSingleInstanceAt(TStartup& startup, const QString& lockPath)
+void TakeSingleInstanceAt(TStartup& startup, const QString& lockPath)
 {
     const TNamedLock lock = TakeNamedLock(lockPath);
+    startup.LockPath = lockPath;
+    startup.MutexHandle = lock.Descriptor;
+    startup.InstanceError = lock.Error;
     switch (lock.State) {
-    case TLockState::Taken:
-        startup.MutexHandle = lock.Descriptor;
-        return false;
-    case TLockState::HeldElsewhere:
-        startup.MutexHandle = -1;
-        ShowMsgDlg(TLang::GetTextFmt(textid::kAlreadyStarted, ProgramDisplayName()), MsgDlgKind::Warning);
-        return true;
-    case TLockState::Failed: break;
+    case TLockState::Taken: startup.Instance = TInstanceLock::Taken; break;
+    case TLockState::HeldElsewhere: startup.Instance = TInstanceLock::HeldElsewhere; break;
+    case TLockState::Failed: startup.Instance = TInstanceLock::Failed; break;
     }
+}
+
+void TakeSingleInstance(TStartup& startup)
+{
+    int32_t error = 0;
+    const QString path = SingleInstanceLockPath(CurrentBuild(), &error);
+    if (!path.isEmpty()) return TakeSingleInstanceAt(startup, path);
     startup.MutexHandle = -1;
-    return StopUnguarded(lockPath, lock.Error);
+    startup.Instance = TInstanceLock::Failed;
+    startup.InstanceError = error;
+    startup.LockPath = QStringLiteral("(no runtime folder)");
 }
 
 bool CheckSingleInstance(TStartup& startup)
 {
-    int32_t error = 0;
-    const QString path = SingleInstanceLockPath(CurrentBuild(), &error);
-    if (path.isEmpty()) {
-        startup.MutexHandle = -1;
-        return StopUnguarded(QStringLiteral("(no runtime folder)"), error);
+    if (startup.Instance == TInstanceLock::NotAsked) TakeSingleInstance(startup);
+    switch (startup.Instance) {
+    case TInstanceLock::NotAsked:
+    case TInstanceLock::Taken: return false;
+    case TInstanceLock::HeldElsewhere:
+        ShowMsgDlg(TLang::GetTextFmt(textid::kAlreadyStarted, ProgramDisplayName()), MsgDlgKind::Warning);
+        return true;
+    case TInstanceLock::Failed: break;
     }
-    return CheckSingleInstanceAt(startup, path);
+    return StopUnguarded(startup.LockPath, startup.InstanceError);
+}
+
+bool CheckSingleInstanceAt(TStartup& startup, const QString& lockPath)
+{
+    TakeSingleInstanceAt(startup, lockPath);
+    return CheckSingleInstance(startup);
 }

@@ -5,7 +5,10 @@
 // table's steps in a fixed order and stops at the first that reports failure; tests hand it
 // their own table. A request for the end of the session ends the start after the step it came
 // in, or right after the settings are loaded when it came before them (the log is open by
-// then); an uninstall run goes on to its own end, which writes nothing back.
+// then); an uninstall run goes on to its own end, which writes nothing back. A start that finds
+// the program already running touches none of its files: it opens no log, leaves the temporary
+// folder and the archives as they are, reads the settings and the language for its message, and
+// stops without writing anything back, an end of the session included.
 //
 // Steps that log write "Begin Step " and "End Step " with the one step counter; every entry
 // of these steps names the source "InitExe". Main thread only.
@@ -30,13 +33,14 @@ inline constexpr int32_t kStepDataDiskFull = 28;
 
 struct TStartupSteps {
     std::function<void(const QString&)> ParseCommandLine;
+    std::function<void(TStartup&)> TakeSingleInstance; // what it found goes to CheckSingleInstance
     std::function<int32_t()> PrepareWorkingDirectoryStep1; // non-zero stops
     std::function<void()> PrepareLogsStep1;
     std::function<int32_t()> PrepareWorkingDirectoryStep2; // non-zero stops
     std::function<int32_t()> InstallLibs;                  // non-zero stops
     std::function<void()> RegistryLoadStep1;
     std::function<void()> PrepareLang;
-    std::function<bool(TStartup&)> CheckSingleInstance;    // true stops
+    std::function<bool(TStartup&)> CheckSingleInstance;    // true stops, after its message
     std::function<int32_t(bool uninstall, int32_t cacheAge)> PrepareDBStep1; // non-zero stops
     std::function<void()> CreateHttp;
     std::function<void(TStartup&)> DeleteCacheTooOld;
@@ -100,9 +104,14 @@ int32_t PrepareDBStep1(bool uninstall, int32_t cacheAge);
 void PrepareLang();
 void PrepareLangIn(const QString& folder);
 
-// Single instance: one per user and build, an flocked file in the runtime folder. True when
-// start-up must stop: another instance holds the lock (its message shown), or the lock cannot
-// be taken at all (an error box, logged) rather than running unguarded.
+// Single instance: one per user and build, an flocked file in the runtime folder. The lock is
+// asked for first, before the start touches any file (TakeSingleInstance, which tells nothing),
+// and what it found is told once the language is loaded (CheckSingleInstance, which asks first
+// when not yet asked): true when start-up must stop: another instance holds the lock (its
+// message shown), or the lock cannot be taken at all (an error box, logged) rather than running
+// unguarded.
+void TakeSingleInstance(TStartup& startup);
+void TakeSingleInstanceAt(TStartup& startup, const QString& lockPath);
 bool CheckSingleInstance(TStartup& startup);
 bool CheckSingleInstanceAt(TStartup& startup, const QString& lockPath);
 // Empty, with the error in *error, when there is no runtime folder to hold it.

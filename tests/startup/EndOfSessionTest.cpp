@@ -25,6 +25,7 @@
 #include "support/Patience.h"
 #include "support/SourceDir.h"
 #include "support/StartOnFolders.h"
+#include "ProgramBelow.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -331,36 +332,13 @@ TEST(EndOfSession, TermWithAFolderOfThousandsOpenWhileFoldersChangeEndsInOrder)
     EXPECT_TRUE(all.contains(QStringLiteral("<End of logs>")));
 }
 
-// The program itself, started with SIGTERM already sent: its parent left the signal blocked, so
-// it waits for the program's first lines however slowly the machine runs, and SIGHUP and
-// SIGINT ignored, as under nohup from a script. It ends as closing the main window does, on
-// SIGTERM, once its settings are loaded.
+// The program itself, started with SIGTERM already sent (as under nohup from a script): it ends
+// as closing the main window does, once its settings are loaded.
 TEST(EndOfSession, TermAtOnceAfterExecEndsTheProgramInOrder)
 {
     TTestDir dir;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* folder : {"home", "config", "data", "cache", "tmp"})
-        ASSERT_TRUE(QDir().mkpath(dir.File(QLatin1String(folder))));
-    env.insert(QStringLiteral("HOME"), dir.File(QStringLiteral("home")));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.File(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), dir.File(QStringLiteral("data")));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), dir.File(QStringLiteral("cache")));
-    env.insert(QStringLiteral("TMPDIR"), dir.File(QStringLiteral("tmp")));
-    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
     QProcess program;
-    program.setProcessEnvironment(env);
-    program.setProcessChannelMode(QProcess::MergedChannels);
-    program.setChildProcessModifier([] {
-        sigset_t term;
-        sigemptyset(&term);
-        sigaddset(&term, SIGTERM);
-        sigprocmask(SIG_BLOCK, &term, nullptr);
-        signal(SIGHUP, SIG_IGN);
-        signal(SIGINT, SIG_IGN);
-    });
-    program.start(TestProgramDir() + QStringLiteral("/" SORVANE_PROGRAM_FROM_TESTS), {});
-    ASSERT_TRUE(program.waitForStarted());
-    ASSERT_EQ(kill(static_cast<pid_t>(program.processId()), SIGTERM), 0);
+    ASSERT_TRUE(StartProgramBelow(program, dir.Path(), true));
     const bool ended = program.waitForFinished(kHangMs);
     if (!ended) program.kill();
     ASSERT_TRUE(ended);
@@ -402,7 +380,7 @@ void Tap(std::function<R(A...)>& step, const char* name, TStepTap& tap)
 }
 
 // The start's steps in their order, then the main window made and its loop running.
-const char kStartSteps[] = "ParseCommandLine PrepareWorkingDirectoryStep1 PrepareLogsStep1 "
+const char kStartSteps[] = "ParseCommandLine TakeSingleInstance PrepareWorkingDirectoryStep1 PrepareLogsStep1 "
                            "PrepareWorkingDirectoryStep2 InstallLibs RegistryLoadStep1 PrepareLang CheckSingleInstance "
                            "PrepareDBStep1 CreateHttp DeleteCacheTooOld ReadWindowsVersion MMFStartup MainWindow";
 
@@ -418,6 +396,7 @@ TEST(EndOfSession, DISABLED_StartChild)
     TStepTap tap{qEnvironmentVariable("SV_END_AT"), {}};
     TStartupSteps s = StartStepsBelow(dir);
     Tap(s.ParseCommandLine, "ParseCommandLine", tap);
+    Tap(s.TakeSingleInstance, "TakeSingleInstance", tap);
     Tap(s.PrepareWorkingDirectoryStep1, "PrepareWorkingDirectoryStep1", tap);
     Tap(s.PrepareLogsStep1, "PrepareLogsStep1", tap);
     Tap(s.PrepareWorkingDirectoryStep2, "PrepareWorkingDirectoryStep2", tap);

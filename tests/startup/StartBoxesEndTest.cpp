@@ -104,7 +104,8 @@ TEST(StartBoxesEnd, DISABLED_Child)
 }
 
 // Whichever box the start shows, SIGTERM closes it as cancelled and the start ends at once as
-// when the user has answered it: the same status, the log packed, and no box left open.
+// when the user has answered it: the same status, the log packed (a second start has none), and
+// no box left open.
 TEST(StartBoxesEnd, TermClosesTheBoxAndTheStartEndsAsAfterItsAnswer)
 {
     const QString cancelled = QString::number(mrCancel);
@@ -152,6 +153,11 @@ TEST(StartBoxesEnd, TermClosesTheBoxAndTheStartEndsAsAfterItsAnswer)
         EXPECT_EQ(QString::fromUtf8(fixtures::Read(dir.File(QStringLiteral("report")))).split(QLatin1Char('\n')),
                   c.Report);
         EXPECT_FALSE(fixtures::Exists(dir.File(QStringLiteral("logs/Logs.dat"))));
+        // A second start opens no log: the running one's is there.
+        if (qstrcmp(c.Box, "second") == 0) {
+            EXPECT_FALSE(fixtures::Exists(dir.File(QStringLiteral("logs/Logs.zip"))));
+            continue;
+        }
         const TLogContent log = ReadLogFolder(dir.File(QStringLiteral("logs")));
         ASSERT_TRUE(log.Ok) << log.Error.toStdString();
         const QString records = log.Records.join(QString());

@@ -44,9 +44,10 @@ QStringList StepEntries(const QStringList& records)
 // Fakes for the steps that need the outside world; the log, the command line, the table store
 // step and the cache purge are the real ones. `stopAt` names the step that reports failure
 // (with `stopAnswer` where it answers a number), `throwAt` the one that throws; `endSignal`
-// asks for the end of the session from the first step on.
+// asks for the end of the session from the first step on; `lock` is what the single-instance
+// lock is found to be.
 TSequenceRun RunEntry(const QString& commandLine, const QString& stopAt, const QString& throwAt = QString(),
-                      int32_t stopAnswer = 1, int endSignal = 0)
+                      int32_t stopAnswer = 1, int endSignal = 0, TInstanceLock lock = TInstanceLock::Taken)
 {
     TSequenceRun run;
     auto call = [&](const QString& name) {
@@ -62,6 +63,10 @@ TSequenceRun RunEntry(const QString& commandLine, const QString& stopAt, const Q
         return stop;
     };
     TStartupSteps s = DefaultStartupSteps();
+    s.TakeSingleInstance = [&](TStartup& startup) {
+        call(QStringLiteral("TakeSingleInstance"));
+        startup.Instance = lock;
+    };
     s.PrepareWorkingDirectoryStep1 = [&] { return call(QStringLiteral("PrepareWorkingDirectoryStep1")) ? stopAnswer : 0; };
     s.PrepareLogsStep1 = [&] {
         call(QStringLiteral("PrepareLogsStep1"));
@@ -118,7 +123,7 @@ TSequenceRun RunEntry(const QString& commandLine, const QString& stopAt, const Q
 
 QStringList Words(const char* text) { return QString::fromLatin1(text).split(QLatin1Char(' '), Qt::SkipEmptyParts); }
 
-const char kAllSteps[] = "PrepareWorkingDirectoryStep1 PrepareLogsStep1 PrepareWorkingDirectoryStep2 InstallLibs "
+const char kAllSteps[] = "TakeSingleInstance PrepareWorkingDirectoryStep1 PrepareLogsStep1 PrepareWorkingDirectoryStep2 InstallLibs "
                          "RegistryLoadStep1 PrepareLang CheckSingleInstance PrepareDBStep1 CreateHttp "
                          "DeleteCacheTooOld ReadWindowsVersion";
 const char kRelease[] = "MMFShutdown FreeHttp FreeLogs UnloadAVcodec";
@@ -147,6 +152,7 @@ TEST(StartupSequence, StepsRunInOrderWithOneCounterAndStopAtTheFirstFailure)
         QStringList Steps;
         int32_t StopAnswer = 1;
         int Exit = ssStepFailed; // the run's exit status
+        TInstanceLock Lock = TInstanceLock::Taken;
     } cases[] = {
         {"ordinary", QString(), QString(), 2000000001, Upto("ReadWindowsVersion") + Words("MMFStartup"), true,
          ordinarySteps, 1, 0},
@@ -162,8 +168,13 @@ TEST(StartupSequence, StepsRunInOrderWithOneCounterAndStopAtTheFirstFailure)
          {"End Step 0 PrepareLogsStep1", "Begin Step 1 InstallLibs"}},
         {"archives on a full disk", QString(), QStringLiteral("InstallLibs"), 2000000001, Upto("InstallLibs"), false,
          {"End Step 0 PrepareLogsStep1", "Begin Step 1 InstallLibs"}, kStepDataDiskFull, ssDataDiskFull},
+        // Another start runs: no log of its own, nor anything else that would touch the other's
+        // files, only what its message needs.
         {"second instance", QString(), QStringLiteral("CheckSingleInstance"), 2000000001,
-         Upto("CheckSingleInstance"), false, ordinarySteps.mid(0, 7)},
+         Words("TakeSingleInstance PrepareWorkingDirectoryStep1 RegistryLoadStep1 PrepareLang CheckSingleInstance"),
+         false, {}, 1, ssStepFailed, TInstanceLock::HeldElsewhere},
+        {"lock that cannot be used", QString(), QStringLiteral("CheckSingleInstance"), 2000000001,
+         Upto("CheckSingleInstance"), false, ordinarySteps.mid(0, 7), 1, ssStepFailed, TInstanceLock::Failed},
         {"table store on a full disk", QString(), QStringLiteral("PrepareDBStep1"), 2000000001,
          Upto("PrepareDBStep1"), false, ordinarySteps.mid(0, 7), kStepDataDiskFull, ssDataDiskFull},
     };
@@ -173,7 +184,7 @@ TEST(StartupSequence, StepsRunInOrderWithOneCounterAndStopAtTheFirstFailure)
         settings::SetDefaultSettings(true);
         settings::NumStarts = 7;
         settings::NextCheckDeleteCacheTooOld = c.NextCheck;
-        const TSequenceRun run = RunEntry(c.CommandLine, c.StopAt, QString(), c.StopAnswer);
+        const TSequenceRun run = RunEntry(c.CommandLine, c.StopAt, QString(), c.StopAnswer, 0, c.Lock);
         EXPECT_EQ(run.Result, c.Exit);
         EXPECT_EQ(run.Calls, c.Calls + Words(kRelease));
         EXPECT_EQ(run.Windows, c.Window ? 1 : 0);
@@ -185,6 +196,7 @@ TEST(StartupSequence, StepsRunInOrderWithOneCounterAndStopAtTheFirstFailure)
             EXPECT_EQ(run.CacheAgeToDB, c.NextCheck < 2000000000 ? 180 : 0);
         }
         EXPECT_EQ(run.Steps, c.Steps);
+        EXPECT_EQ(run.LogPacked, c.Lock != TInstanceLock::HeldElsewhere);
         EXPECT_TRUE(box.Calls.empty());
     }
 }
@@ -216,7 +228,8 @@ TEST(StartupSequence, ReleaseRunsInItsOrderAfterAStepThrew)
 }
 
 // The end of the session asked for from the first step ends the start once the settings are
-// loaded, with them written back; an uninstall run goes on to its end, which writes nothing.
+// loaded, with them written back; an uninstall run goes on to its end, which writes nothing, and
+// so does a second start, whose settings are the running one's, to its message.
 TEST(StartupSequence, AnEndOfSessionEndsTheStartOnceTheSettingsAreLoaded)
 {
     const struct {
@@ -224,20 +237,27 @@ TEST(StartupSequence, AnEndOfSessionEndsTheStartOnceTheSettingsAreLoaded)
         QString CommandLine;
         QStringList Calls;
         int Saves;
+        TInstanceLock Lock = TInstanceLock::Taken;
+        int Exit = 0;
     } cases[] = {
         {"ordinary", QString(), Upto("RegistryLoadStep1"), 1},
         {"uninstall", QStringLiteral("Uninstall=yes"), Upto("ReadWindowsVersion") + Words("DeleteTempGuidDir"), 0},
+        {"second instance", QString(),
+         Words("TakeSingleInstance PrepareWorkingDirectoryStep1 RegistryLoadStep1 PrepareLang CheckSingleInstance"), 0,
+         TInstanceLock::HeldElsewhere, ssStepFailed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         TFakeMsgDlg box;
         settings::SetDefaultSettings(true);
-        const TSequenceRun run = RunEntry(c.CommandLine, QString(), QString(), 1, SIGTERM);
-        EXPECT_EQ(run.Result, 0);
+        const bool second = c.Lock == TInstanceLock::HeldElsewhere;
+        const TSequenceRun run = RunEntry(c.CommandLine, second ? QStringLiteral("CheckSingleInstance") : QString(),
+                                          QString(), 1, SIGTERM, c.Lock);
+        EXPECT_EQ(run.Result, c.Exit);
         EXPECT_EQ(run.Calls, c.Calls + Words(kRelease));
         EXPECT_EQ(run.Windows, 0);
         EXPECT_EQ(run.Saves, c.Saves);
-        EXPECT_TRUE(run.LogPacked);
+        EXPECT_EQ(run.LogPacked, !second);
         EXPECT_TRUE(box.Calls.empty());
     }
 }

@@ -19,9 +19,7 @@ inline TStartupSteps StartStepsBelow(const QString& dir)
     s.InstallLibs = [] { return 0; };
     s.RegistryLoadStep1 = [dir] { RegistryLoadStep1At(dir + QStringLiteral("/key")); };
     s.PrepareLang = [] {};
-    s.CheckSingleInstance = [dir](TStartup& startup) {
-        return CheckSingleInstanceAt(startup, dir + QStringLiteral("/lock"));
-    };
+    s.TakeSingleInstance = [dir](TStartup& startup) { TakeSingleInstanceAt(startup, dir + QStringLiteral("/lock")); };
     s.PrepareDBStep1 = [dir](bool uninstall, int32_t age) {
         return PrepareDBStep1In(dir + QStringLiteral("/data"), uninstall, age);
     };
