@@ -18,6 +18,7 @@
 #include "scan/ScanTabs.h"
 #include "settings/Settings.h"
 #include "sources/HeadlessSearch.h"
+#include "support/EscapedExceptions.h"
 #include "support/Patience.h"
 #include "support/SourceDir.h"
 #include "startup/InitExeSteps.h"
@@ -77,14 +78,10 @@ inline QImage SmoothPicture(uint32_t seed, int width, int height)
 
 inline bool Pump(const std::function<bool()>& done, int ms = kHangMs)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms) return false;
+    return WaitRunning(done, ms, [] {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    });
 }
 
 // The run's temporary folder, when this program is the given build (0 for any) on a real X

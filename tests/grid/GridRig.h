@@ -6,6 +6,7 @@
 #include "scan/ItemRig.h"
 #include "scan/ScanGroup.h"
 #include "scan/ScanGroupItems.h"
+#include "support/EscapedExceptions.h"
 #include "support/Patience.h"
 
 #include <gtest/gtest.h>
@@ -58,17 +59,12 @@ private:
     HWND mWindow = 0;
 };
 
-// Lets events run until the condition holds; false when it never did (a hang).
+// Lets events run until the condition holds; false when it never did (a hang), or when an
+// exception escaped an event handler.
 template <class F>
 inline bool PumpUntil(F done)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > kHangMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return WaitRunning(done, kHangMs, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); });
 }
 // The grid's first paint, which sizes its fixed column and row, once its window shows, and what
 // that paint queued.

@@ -23,6 +23,7 @@
 #include "sources/forms/TreeEx.h"
 #include "support/AvEncode.h"
 #include "support/ChildTest.h"
+#include "support/EscapedExceptions.h"
 #include "support/FsFixtures.h"
 #include "support/MsgDlgFake.h"
 #include "support/OwnLanguage.h"
@@ -61,18 +62,14 @@ namespace {
 
 bool Pump(const std::function<bool()>& done, int ms = kHangMs)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms) return false;
+    return WaitRunning(done, ms, [] {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         // What was posted before a window's deferred deletion reaches it first, as in the
         // program's own loop.
         QCoreApplication::sendPostedEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    });
 }
 
 // The run's table store in the folder.

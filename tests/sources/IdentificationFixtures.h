@@ -3,6 +3,7 @@
 // can hold a thread inside AddItem), a window that counts, and a receiver of posted messages.
 #include "sources/Fileexttype.h"
 #include "sources/PrepareGroupPool.h"
+#include "support/EscapedExceptions.h"
 #include "support/Patience.h"
 
 #include <QCoreApplication>
@@ -20,14 +21,10 @@
 // never was (a hang).
 inline bool PumpUntil(const std::function<bool()>& done)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > kHangMs) return false;
+    return WaitRunning(done, kHangMs, [] {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    });
 }
 
 // Pumps events until the window has been freed (it is deleted later, after closing), then

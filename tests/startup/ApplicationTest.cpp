@@ -7,13 +7,16 @@
 #include "support/EscapedExceptions.h"
 #include "support/LogReader.h"
 #include "support/MsgDlgFake.h"
+#include "support/Patience.h"
 #include "support/TempDir.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -114,6 +117,24 @@ TEST(Application, AThrowUnderTheBoxThatBreaksFailsItsTestWithItsText)
     EXPECT_TRUE(output.contains("An exception escaped an event handler; the program's error box says: planted fault "
                                 "in a handler"))
         << output.toStdString();
+}
+
+// A test that waits for what a handler that throws was to bring fails with the exception's text
+// as the wait ends at once, not at the hang limit.
+TEST(Application, AWaitEndsAsSoonAsAnExceptionEscapesAHandler)
+{
+    bool came = true;
+    QElapsedTimer waited;
+    waited.start();
+    EXPECT_NONFATAL_FAILURE(
+        {
+            QTimer::singleShot(0, [] { throw std::runtime_error("the awaited handler broke"); });
+            came = WaitRunning([] { return false; }, kHangMs,
+                               [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 10); });
+        },
+        "the program's error box says: the awaited handler broke");
+    EXPECT_FALSE(came);
+    EXPECT_LT(waited.elapsed(), kHangMs);
 }
 
 TEST(Application, NoWindowClosesWhileTheMainThreadWaits)
