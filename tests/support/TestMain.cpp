@@ -1,8 +1,8 @@
 // Test main: a Qt application (offscreen under CI) around GoogleTest: the program's own for
-// the user interface's tests, a Gui one for the engine's. The per-user folders
-// point into a temporary folder of this run, so no test touches the real settings or data,
-// and an in-memory keyring stands in for the user's. Logs opened by the tests tell what the
-// program's own do, as start-up hands it in.
+// the user interface's tests, a Gui one for the engine's. The per-user folders, the runtime
+// folder among them, point into a temporary folder of this run, so no test touches the real
+// settings or data nor leaves anything behind, and an in-memory keyring stands in for the
+// user's. Logs opened by the tests tell what the program's own do, as start-up hands it in.
 #include "foundation/Logs.h"
 #include "foundation/SysInfo.h"
 #include "foundation/SysReport.h"
@@ -44,14 +44,17 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     UseTestFonts(TestSourceDir());
     // A child of a test program (a death test, a child test) keeps its temporary folders in its
-    // parent's, which goes even when the child is killed.
-    if (qEnvironmentVariableIsSet("SORVANE_TEST_CHILDREN_TMP")) qputenv("TMPDIR", qgetenv("SORVANE_TEST_CHILDREN_TMP"));
+    // parent's, which goes even when the child is killed, and shares its parent's runtime folder.
+    const bool child = qEnvironmentVariableIsSet("SORVANE_TEST_CHILDREN_TMP");
+    if (child) qputenv("TMPDIR", qgetenv("SORVANE_TEST_CHILDREN_TMP"));
     TTestDir home; // removed at the end, whatever names the tests left in it
     if (home.IsValid()) {
         const QByteArray root = QFile::encodeName(home.Path());
         qputenv("XDG_CONFIG_HOME", root + "/config");
         qputenv("XDG_DATA_HOME", root + "/data");
         qputenv("XDG_CACHE_HOME", root + "/cache");
+        // Without one, Qt and the program's locks make theirs in TMPDIR, and they would stay.
+        if (!child && mkdir((root + "/runtime").constData(), 0700) == 0) qputenv("XDG_RUNTIME_DIR", root + "/runtime");
         if (mkdir((root + "/children").constData(), 0700) == 0) qputenv("SORVANE_TEST_CHILDREN_TMP", root + "/children");
     }
     SetLogBanner({GetProgramVersionText(), &GetMemorySnapshot});

@@ -106,9 +106,10 @@ foreach(form IN ITEMS usual suites)
   endif()
 endforeach()
 # The check of the limits, run within a CTest run of the folder it checks, leaves that run's log
-# whole: the skip before it is listed with its reason, and the check's own output is there.
+# whole: the skips before it are listed with their reasons, each test by its name once (not by its
+# suite's entry), and the check's own output is there.
 set(forms usual suites)
-set(skips "^Skipping\\.SaysWhy$" "^Skipping\\.\\*$")
+set(skips "^Skipping\\." "^Skipping\\.\\*$")
 foreach(form pattern IN ZIP_LISTS forms skips)
   execute_process(COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
                           ${CTEST} --test-dir ${work}/${form} -R "${pattern}|^ChecksItsOwnLimits$"
@@ -117,9 +118,17 @@ foreach(form pattern IN ZIP_LISTS forms skips)
                   OUTPUT_VARIABLE reasons ERROR_VARIABLE reasons)
   file(READ "${work}/${form}/Testing/Temporary/LastTest.log" log)
   string(FIND "${reasons}" "== skipped, with their reasons:\n  Skipping." listed)
-  string(FIND "${reasons}" "\n    nothing here to test\n" said)
   string(FIND "${log}" "entries have no time limit:" checked)
-  if(NOT status EQUAL 0 OR listed EQUAL -1 OR said EQUAL -1 OR checked EQUAL -1)
+  set(named TRUE)
+  foreach(skip IN ITEMS "\n  Skipping.SaysWhy\n    nothing here to test\n" "\n  Skipping.SaysWhyToo\n    nor here\n")
+    string(FIND "${reasons}" "${skip}" first)
+    string(FIND "${reasons}" "${skip}" last REVERSE)
+    if(first EQUAL -1 OR NOT first EQUAL last)
+      set(named FALSE)
+    endif()
+  endforeach()
+  string(FIND "${reasons}" "Skipping.*" suite)
+  if(NOT status EQUAL 0 OR listed EQUAL -1 OR NOT named OR NOT suite EQUAL -1 OR checked EQUAL -1)
     list(APPEND failures "${form}: wanted the skip listed with its reason after a run that checks its own limits, "
                          "got (${status}):\n${output}\nthe reasons:\n${reasons}\nthe log:\n${log}")
   endif()

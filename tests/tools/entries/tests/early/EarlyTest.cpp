@@ -1,5 +1,5 @@
 // A test program whose first test ends the process with status 0 before the tests after it run,
-// with a suite that passes, one test of it disabled, and a suite that skips whole.
+// with a suite that passes, one test of it disabled, and a suite whose two tests skip.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,6 +16,8 @@ TEST(Whole, PassesToo) { SUCCEED(); }
 TEST(Whole, DISABLED_WouldFail) { FAIL() << "a disabled test ran"; }
 
 TEST(Skipping, SaysWhy) { GTEST_SKIP() << "nothing here to test"; }
+
+TEST(Skipping, SaysWhyToo) { GTEST_SKIP() << "nor here"; }
 
 // As the Qt test programs do, it cannot start on an unknown platform.
 int main(int argc, char** argv)
