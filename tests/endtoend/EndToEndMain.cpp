@@ -1,6 +1,7 @@
 // The end-to-end run's main: the program of the build it is made for, in this process, on a
-// real X server (CTest starts it under xvfb-run). HOME and the XDG folders lie in one temporary
-// folder, so the run never touches the user's own settings, data or trash.
+// real X server (CTest starts it under xvfb-run). HOME and the XDG folders, the runtime folder
+// among them, lie in one temporary folder, so the run never touches the user's own settings, data
+// or trash, and leaves nothing behind.
 #include "foundation/Logs.h"
 #include "foundation/SysInfo.h"
 #include "foundation/SysReport.h"
@@ -30,6 +31,7 @@ int main(int argc, char** argv)
     qputenv("XDG_DATA_HOME", path + "/data");
     qputenv("XDG_CACHE_HOME", path + "/cache");
     qputenv("SORVANE_TEST_ROOT", path);
+    UseRuntimeFolderBelow(path);
     UseTestFonts(TestSourceDir());
     SetLogBanner({GetProgramVersionText(), &GetMemorySnapshot});
     ::testing::InitGoogleMock(&argc, argv);

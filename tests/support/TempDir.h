@@ -7,6 +7,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 class TTestDir {
 public:
     TTestDir() { mDir.setAutoRemove(false); }
@@ -28,3 +30,11 @@ public:
 private:
     QTemporaryDir mDir;
 };
+
+// Gives the process a runtime folder of its own below `root` (a test program's temporary folder,
+// removed at its end): without one, Qt and the program's locks make theirs in the system's
+// temporary folder, where they would stay.
+inline void UseRuntimeFolderBelow(const QByteArray& root)
+{
+    if (mkdir((root + "/runtime").constData(), 0700) == 0) qputenv("XDG_RUNTIME_DIR", root + "/runtime");
+}

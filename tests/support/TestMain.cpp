@@ -53,8 +53,7 @@ int main(int argc, char** argv)
         qputenv("XDG_CONFIG_HOME", root + "/config");
         qputenv("XDG_DATA_HOME", root + "/data");
         qputenv("XDG_CACHE_HOME", root + "/cache");
-        // Without one, Qt and the program's locks make theirs in TMPDIR, and they would stay.
-        if (!child && mkdir((root + "/runtime").constData(), 0700) == 0) qputenv("XDG_RUNTIME_DIR", root + "/runtime");
+        if (!child) UseRuntimeFolderBelow(root);
         if (mkdir((root + "/children").constData(), 0700) == 0) qputenv("SORVANE_TEST_CHILDREN_TMP", root + "/children");
     }
     SetLogBanner({GetProgramVersionText(), &GetMemorySnapshot});
