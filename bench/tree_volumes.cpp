@@ -5,7 +5,8 @@
 //   LoopAlone  the same changes with no folder view, the baseline.
 // Counters: longest_stall_ms, the longest the event loop went without answering a 5 ms timer
 // (goal: under 50 ms while following), rows_seen, the stick's row coming and going as the timer
-// saw it, and reach_ms, the longest from a change to its row's change. The ratio of the stalls
+// saw it, and reach_ms_median and reach_ms_max, from a change to its row's change as that timer
+// saw it. The ratio of the stalls
 // is printed at the end.
 // The mounts are made in a mount namespace of the bench's own (as root, or as a user where the
 // kernel gives user namespaces), which lets go of the machine's other mounts first; the stick is
@@ -27,6 +28,7 @@
 
 #include <sys/mount.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -72,19 +74,23 @@ void Changes(benchmark::State& state, bool follow)
                 ++made;
             }
         });
-        qint64 longest = 0, reach = 0;
+        qint64 longest = 0;
+        std::vector<qint64> reaches;
         int seen = 0;
         bool shownBefore = false;
         QElapsedTimer last;
         last.start();
         QTimer ticks;
-        QObject::connect(&ticks, &QTimer::timeout, [&] {
-            longest = std::max(longest, last.nsecsElapsed());
-            last.restart();
+        const auto look = [&] {
             if (!shown || StickShown(*shown) == shownBefore) return;
             shownBefore = !shownBefore;
             ++seen;
-            reach = std::max(reach, clock.nsecsElapsed() - lastChangeNs.load());
+            reaches.push_back(clock.nsecsElapsed() - lastChangeNs.load());
+        };
+        QObject::connect(&ticks, &QTimer::timeout, [&] {
+            longest = std::max(longest, last.nsecsElapsed());
+            last.restart();
+            look();
         });
         ticks.start(5);
         // Until the last change is in and, while following, shown.
@@ -92,12 +98,15 @@ void Changes(benchmark::State& state, bool follow)
         const qint64 end = clock.nsecsElapsed() + 2'000'000'000;
         while (shown && StickShown(*shown) && clock.nsecsElapsed() < end)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        look();
         ticks.stop();
         desktop.join();
         if (failed) state.SkipWithError("the stick could not be mounted or unmounted");
         state.counters["longest_stall_ms"] = double(longest) / 1e6;
         state.counters["rows_seen"] = seen;
-        state.counters["reach_ms"] = double(reach) / 1e6;
+        std::sort(reaches.begin(), reaches.end());
+        state.counters["reach_ms_median"] = reaches.empty() ? 0 : double(reaches[reaches.size() / 2]) / 1e6;
+        state.counters["reach_ms_max"] = reaches.empty() ? 0 : double(reaches.back()) / 1e6;
         gStallMs[follow ? "Follow" : "LoopAlone"] = double(longest) / 1e6;
         state.counters["lines"] = double(LiveMountTable()->Entries().size());
     }
