@@ -8,7 +8,8 @@
 // node's its device path.
 // It keeps what it shows in line with the disk: an opened volume's sub-folder watcher reports
 // folder changes in it and in its open folders, and only the folders named are read again; the
-// selected node's file watcher reports file changes in its folder (DiskViewRefresh.cpp). At the
+// selected node's file watcher reports file changes in its folder (DiskViewRefresh.cpp); a change
+// of the running system's mount table adds and removes volume rows (FollowVolumes). At the
 // end StopFollowing silences every report before anything a report would use goes. Main
 // thread only, like the tree it fills; the selected folder's files are listed on a thread of
 // their own, so that the window answers while a folder of thousands is read, and each file is

@@ -1,9 +1,9 @@
 // A stick mounted at a user's place after the window's Computer node was built, and pulled out
 // again, with the kernel's real mount table: in a mount namespace of the test's own (root's, or
 // a user namespace's), with a memory file system over /media and the stick a folder of the
-// temporary folder's disk bound below it. The node follows without F5, a tick of the stick's
-// folder through the root's folders and through the new row each find its duplicate pair, and
-// once it is gone a search of a path on it names that path.
+// temporary folder's disk bound below it. The node follows without F5, so does the stick's folder
+// open below the root, a tick of that folder and one of the new row each find the stick's
+// duplicate pair, and once it is gone a search of a path on it names that path.
 #include "../SearchRig.h"
 #include "DiskViewRig.h"
 
@@ -98,7 +98,12 @@ TEST_F(VolumesComeAndGoInOwnMounts, DISABLED_TheNodeFollowsTheStickWhoseFilesAre
     ASSERT_NE(media, nullptr);
     media->Toggle();
 
+    // The stick's folder is there and open before the stick comes, as a desktop makes it.
     ASSERT_TRUE(QDir().mkpath(kStick));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return media->FindChild(QStringLiteral("STICK")) != nullptr; }, kHangMs));
+    TTreeExNode* folder = media->FindChild(QStringLiteral("STICK"));
+    folder->Toggle();
+    ASSERT_EQ(folder->GetChildCount(), 0);
     ASSERT_EQ(mount(FileNameToBytes(files.Path()).constData(), FileNameToBytes(kStick).constData(), nullptr, MS_BIND,
                     nullptr),
               0)
@@ -107,9 +112,11 @@ TEST_F(VolumesComeAndGoInOwnMounts, DISABLED_TheNodeFollowsTheStickWhoseFilesAre
     ASSERT_TRUE(QTest::qWaitFor([&] { return mView->ComputerNode->FindChild(kStick) != nullptr; }, kHangMs));
     TTreeExNode* row = mView->ComputerNode->FindChild(kStick);
 
+    // The open folder shows the stick's folders now.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return folder->GetChildCount() == 1; }, kHangMs));
+    EXPECT_EQ(folder->GetChild(0)->GetName(), QStringLiteral("pair"));
+
     // Ticked through the root's folders, then through its own row: its files are searched.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return media->FindChild(QStringLiteral("STICK")) != nullptr; }, kHangMs));
-    TTreeExNode* folder = media->FindChild(QStringLiteral("STICK"));
     for (TTreeExNode* node : {folder, row}) {
         SCOPED_TRACE(node == row ? "its row" : "the root's folders");
         ASSERT_TRUE(treeclick::CheckBox(*mTree, node));
