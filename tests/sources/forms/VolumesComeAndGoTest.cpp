@@ -12,6 +12,7 @@
 #include "support/FsFixtures.h"
 #include "support/MountNamespace.h"
 #include "support/OwnLanguage.h"
+#include "support/SourceDir.h"
 #include "support/TempDir.h"
 
 #include <QDir>
@@ -49,7 +50,8 @@ TEST(VolumesComeAndGo, AStickMountedWhileTheWindowIsOpenIsListedSearchedAndNamed
     const QByteArray report = RunTestsInOwnMounts(
         {"--gtest_also_run_disabled_tests", "--gtest_filter=VolumesComeAndGoInOwnMounts.DISABLED_*"},
         [&]() -> QByteArray {
-            LetGoOfOtherMounts();
+            // The sources hold the tests' font configuration.
+            LetGoOfOtherMounts({TestSourceDir()});
             if (mount("tmpfs", "/media", "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0755") != 0)
                 return "SKIP no memory file system can be mounted over /media: " + QByteArray(strerror(errno));
             return {};
