@@ -244,7 +244,7 @@ int32_t TDiskGroups::IndexOfPathMadeIfMissing(const QString& path)
     const QString key = mounts->MountPointOf(path);
     const TMountEntry* mount = key.isEmpty() ? nullptr : mounts->At(key);
     if (mount == nullptr || !IsVolumeShown(*mount, CurrentVolumeOwner())) return -1;
-    TDiskInfo info = GetVolumeDiskInfo(key, mSysRoot);
+    const TDiskInfo info = GetVolumeDiskInfo(key, mSysRoot);
     // Unmounted meanwhile: the record names the mount that holds the folder now.
     if (info.Volume != key) return IndexOfPath(path);
     AddVolume(info);
