@@ -10,7 +10,8 @@
 //                    mounts, and `gio trash` of the same files (Debian's libglib2.0-bin; left
 //                    out where absent) as the peer.
 // The extra mounts are small memory file systems below a temporary folder, mounted in a mount
-// namespace of the bench's own (as root, or as a user where the kernel gives user namespaces).
+// namespace of the bench's own (as root, or as a user where the kernel gives user namespaces),
+// which lets go of the machine's other mounts first: the machine's own lines are those kept.
 // Goals: the volumes built in under 50 ms at 1,000 lines, growing at most linearly; the copy and
 // the trash with 1,000 mounts within 1.1x of the same with 40. The ratios are printed at the
 // end (medians of runs interleaved in a random order), with the load average at the start.
@@ -233,12 +234,8 @@ void PrintRatio(const char* what, const std::string& of, const std::string& to)
 int main(int argc, char** argv)
 {
     // Before any thread starts: a mount namespace is a process's own only while it has one thread.
-    if (const QByteArray why = UnshareMounts(); !why.isEmpty()) {
-        std::fprintf(stderr, "No mounts of our own: %s\n", why.constData());
-        return 1;
-    }
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-        std::perror("The mounts cannot be made private");
+    if (const QByteArray why = MountsOfOurOwn(); !why.isEmpty()) {
+        std::fprintf(stderr, "%s\n", why.constData());
         return 1;
     }
     std::vector<char*> args(argv, argv + argc);

@@ -236,6 +236,21 @@ int32_t TDiskGroups::IndexOfPath(const QString& path) const
     return -1;
 }
 
+int32_t TDiskGroups::IndexOfPathMadeIfMissing(const QString& path)
+{
+    const int32_t index = IndexOfPath(path);
+    if (index >= 0) return index;
+    const std::shared_ptr<const TMountTable> mounts = MountTableOf(mSysRoot);
+    const QString key = mounts->MountPointOf(path);
+    const TMountEntry* mount = key.isEmpty() ? nullptr : mounts->At(key);
+    if (mount == nullptr || !IsVolumeShown(*mount, CurrentVolumeOwner())) return -1;
+    const TDiskInfo info = GetVolumeDiskInfo(key, mSysRoot);
+    // Unmounted meanwhile: the record names the mount that holds the folder now.
+    if (info.Volume != key) return IndexOfPath(path);
+    AddVolume(info);
+    return LocalGroupWith(key);
+}
+
 int32_t TDiskGroups::IndexOfKind(TDiskGroupKind kind, const QString& path) const
 {
     for (int32_t i = 0; i < Count(); ++i) {

@@ -6,7 +6,9 @@
 // Each group carries four worker-thread counts, one per media type; two markers stand for the
 // numbers of logical processors and physical cores and are resolved when a count is read.
 // The list is filled and read on the main thread only and has no lock; groups live as long as
-// the list, and only their path lists grow.
+// the list, and only their path lists grow: a volume mounted later gets its group when it is
+// listed or when a path on it is searched; a volume gone keeps its group, whose key no path then
+// finds.
 #include "foundation/DiskInfo.h"
 
 #include <QString>
@@ -84,6 +86,9 @@ public:
     // its mount, through whose folders the user reached it.
     int32_t IndexOfPath(const QString& path) const;
     TDiskGroup* GroupOfPath(const QString& path) const;
+    // IndexOfPath, and for a path on a volume shown that has no group yet (mounted since the
+    // groups were made), the volume's group made first. -1 when no mounted volume holds the path.
+    int32_t IndexOfPathMadeIfMissing(const QString& path);
 
 private:
     TDiskGroup* Append(TDiskGroupKind kind, int32_t diskKind, uint32_t busType, int32_t id);

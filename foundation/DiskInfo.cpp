@@ -75,7 +75,13 @@ const char* const kMemoryFileSystems[] = {"tmpfs", "ramfs", "overlay", "aufs"};
 const char* const kSystemTrees[] = {
     "/boot", "/efi", "/snap", "/usr", "/tmp", "/etc", "/opt", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32",
     "/root",
+    // Other distributions' own trees: NixOS's and Guix's stores, an OSTree system's real root.
+    "/nix", "/gnu", "/sysroot",
 };
+
+// System folders that a distribution mounts apart (openSUSE's btrfs subvolume for /srv): the
+// folder itself is no volume, though a disk mounted inside it is.
+const char* const kSystemFolders[] = {"/srv"};
 
 // The folders of the kernel, of each session's runtime (a desktop's own FUSE mounts) and of the
 // system's state (containers and their volumes): not even a network share mounted there is the
@@ -214,8 +220,9 @@ bool MountedReadOnly(const TMountEntry& mount)
 QString UserPlaceOf(const QString& point, const TVolumeOwner& owner)
 {
     if (owner.Home != QLatin1String("/") && !owner.Home.isEmpty() && IsWithin(point, owner.Home)) return owner.Home;
-    const QString runMedia = QStringLiteral("/run/media/") + owner.User;
-    if (!owner.User.isEmpty() && IsBelow(point, runMedia)) return runMedia;
+    // Root sees what any user plugged in, as a file manager run by root does.
+    const QString runMedia = QStringLiteral("/run/media/") + (owner.Root ? point.section(QLatin1Char('/'), 3, 3) : owner.User);
+    if (runMedia.size() > 11 && IsBelow(point, runMedia)) return runMedia;
     if (IsBelow(point, QStringLiteral("/media"))) return QStringLiteral("/media");
     if (IsWithin(point, QStringLiteral("/mnt"))) return QStringLiteral("/mnt");
     return QString();
@@ -416,6 +423,7 @@ TVolumeOwner CurrentVolumeOwner()
     passwd* found = nullptr;
     if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
         owner.User = FileNameFromBytes(QByteArray(found->pw_name));
+    owner.Root = geteuid() == 0;
     return owner;
 }
 
@@ -431,6 +439,7 @@ bool IsVolumeShown(const TMountEntry& mount, const TVolumeOwner& owner)
     if (point.contains(QLatin1String("/.")) || IsInAny(point, kRuntimeTrees)) return false;
     // A network share is mounted on purpose, wherever that is.
     if (IsNetworkFileSystem(mount.FsType)) return true;
+    if (InList(point, kSystemFolders)) return false;
     return !IsInAny(point, kSystemTrees) && HasBlockDevice(mount) && !IsReadOnlyImage(mount);
 }
 

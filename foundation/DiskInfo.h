@@ -97,20 +97,22 @@ using TMountTableHook = void (*)(const QString& sysRoot);
 void SetMountTableHook(TMountTableHook hook);
 } // namespace diskinfo
 
-// Whose the session is: the mounts in the home folder and below /run/media/<user> are the user's.
+// Whose the session is: the mounts in the home folder and below /run/media/<user> are the user's;
+// root's, those below /run/media/<any user>.
 struct TVolumeOwner {
     QString Home;
     QString User;
+    bool Root = false;
 };
 // The running user's.
 TVolumeOwner CurrentVolumeOwner();
 // Whether a mount is a volume a desktop shows, as a file manager lists them: the root; what the
-// user plugged in or mounted below /media, /run/media/<user>, /mnt or the home folder; data
+// user plugged in or mounted below /media, /run/media/<user> (any user's for root), /mnt or the home folder; data
 // disks (a block device mounted outside the system's own folders); network shares but in the
 // kernel's, the runtime's and the system state's folders (/proc, /sys, /dev, /run, /var). Not
 // the kernel's own file systems, memory and overlay file systems (/run, /tmp, a container's
 // layers), read-only loop images (a snap's), nor what lies in the system's folders (/boot,
-// /usr, /snap, /tmp ...) or in a hidden folder.
+// /usr, /snap, /tmp, /nix, /gnu, /sysroot ...) or in a hidden folder, nor /srv itself.
 bool IsVolumeShown(const TMountEntry& mount, const TVolumeOwner& owner);
 // The mounts that stand for drive letters: the volumes shown (IsVolumeShown), in table order,
 // one per mount point (the last entry of a mount point wins).

@@ -321,6 +321,7 @@ private:
     struct TIdentifying {
         uintptr_t Scan = 0;
         int32_t SearchId = 0;
+        QStringList Unsearchable; // named when nothing else is searched
     };
     std::map<uintptr_t, TIdentifying> mIdentifying;
     TTreeTypeAhead* mTypeAhead = nullptr; // a child of the tree's host

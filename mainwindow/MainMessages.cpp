@@ -141,9 +141,11 @@ void TfMain::OnIdentificationEnded(uintptr_t token, int32_t result)
     TfPrepareGroopPool* window = FindPrepareGroopPool(token);
     TScan* scan = nullptr;
     int32_t searchId = 0;
+    QStringList unsearchable;
     if (const auto started = mIdentifying.find(token); started != mIdentifying.end()) {
         scan = mScanTabs->Find(started->second.Scan);
         searchId = started->second.SearchId;
+        unsearchable = started->second.Unsearchable;
         mIdentifying.erase(started);
     }
     if ((result == irDone || result == irCompareNow) && scan) {
@@ -151,7 +153,9 @@ void TfMain::OnIdentificationEnded(uintptr_t token, int32_t result)
         scan->Start();
     } else if (result == irNothingToScan) {
         GiveBackSearchNumber(searchId);
-        ShowMsgDlg(TLang::GetText(11113) + QStringLiteral("\r\n\r\n") + TLang::GetText(11114), MsgDlgKind::Warning);
+        QString text = TLang::GetText(11113) + QStringLiteral("\r\n\r\n") + TLang::GetText(11114);
+        if (!unsearchable.isEmpty()) text += QStringLiteral("\r\n\r\n") + UnsearchableText(unsearchable);
+        ShowMsgDlg(text, MsgDlgKind::Warning);
     }
     if (window && mScanTabs) mScanTabs->RemovePending(window);
 }

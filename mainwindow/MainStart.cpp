@@ -256,6 +256,12 @@ void TfMain::StartScan()
     setup.ShowHints = mPages->cbShowHint->isChecked();
     setup.Pictures = mTheme->Pictures();
     TfPrepareGroopPool* window = CreatePrepareGroopPool(setup);
-    if (window->Scan()) mIdentifying[window->Token()] = {window->Scan()->Token(), parameters.SearchId};
+    // A checked folder left out is named: with nothing else to search, in the refusal's box.
+    const QStringList unsearchable = window->Identification().Unsearchable;
+    const bool nothingElse = window->Identification().Result == irNothingToScan;
+    if (window->Scan())
+        mIdentifying[window->Token()] = {window->Scan()->Token(), parameters.SearchId,
+                                         nothingElse ? unsearchable : QStringList()};
     ::StartDeviceThreads(window);
+    if (!unsearchable.isEmpty() && !nothingElse) ShowMsgDlg(UnsearchableText(unsearchable), MsgDlgKind::Warning);
 }

@@ -5,6 +5,8 @@
 #include "platform/ReadFile.h"
 
 #include <QDir>
+#include <QSocketNotifier>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -153,4 +155,24 @@ std::shared_ptr<const TMountTable> LiveMountTable()
 {
     static TLiveTable live;
     return live.Get();
+}
+
+TMountTableWatch::TMountTableWatch(std::function<void()> onChange)
+    : mFile(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC)), mTold(std::make_unique<QTimer>())
+{
+    mTold->setSingleShot(true);
+    QObject::connect(mTold.get(), &QTimer::timeout, std::move(onChange));
+    if (!mFile.Valid()) return;
+    // The kernel's flag is taken down by the loop's own poll: each change is heard once.
+    mNotifier = std::make_unique<QSocketNotifier>(mFile.Get(), QSocketNotifier::Exception);
+    QObject::connect(mNotifier.get(), &QSocketNotifier::activated, [this] {
+        if (!mTold->isActive()) mTold->start(0);
+    });
+}
+
+TMountTableWatch::~TMountTableWatch() = default;
+
+bool TMountTableWatch::Watching() const
+{
+    return mNotifier != nullptr;
 }

@@ -7,13 +7,19 @@
 // with a thousand mounts then costs a hash lookup per file, not a read and a parse. A table is
 // never changed once made; whoever holds it may read it from any thread. The running table is
 // guarded by one lock, held only while it is checked and read again.
+#include "platform/FileDescriptor.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+
+class QSocketNotifier;
+class QTimer;
 
 // One line of the mount table.
 struct TMountEntry {
@@ -57,3 +63,22 @@ QString MountPointOfPath(const QString& path, const QList<TMountEntry>& mounts);
 // The running system's table, the same object till a mount or an unmount changes it; empty
 // while /proc/self/mountinfo cannot be read. A forked child reads its own.
 std::shared_ptr<const TMountTable> LiveMountTable();
+
+// Hears the running system's mount table change, on the thread that made it (which runs an
+// event loop): its own open /proc/self/mountinfo, which the kernel flags after each mount and
+// unmount, watched by the loop. A burst of changes is told once, at the loop's next turn; the
+// table is not read here.
+class TMountTableWatch {
+public:
+    explicit TMountTableWatch(std::function<void()> onChange);
+    ~TMountTableWatch();
+    TMountTableWatch(const TMountTableWatch&) = delete;
+    TMountTableWatch& operator=(const TMountTableWatch&) = delete;
+    // False when the table could not be opened: nothing is heard.
+    bool Watching() const;
+
+private:
+    TFd mFile; // outlives the notifier on it
+    std::unique_ptr<QSocketNotifier> mNotifier;
+    std::unique_ptr<QTimer> mTold;
+};

@@ -10,7 +10,7 @@
 #include <QDir>
 #include <QThread>
 
-THeadlessSearch::THeadlessSearch(const TDiskGroups& diskGroups, const QString& settingsRoot,
+THeadlessSearch::THeadlessSearch(TDiskGroups& diskGroups, const QString& settingsRoot,
                                  const TGroupPoolMakers& poolMakers)
     : mDiskGroups(diskGroups)
 {

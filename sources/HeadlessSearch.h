@@ -20,7 +20,7 @@ class TDiskGroups;
 class THeadlessSearch final : public IScanMainWindow {
 public:
     // The disk groups must outlive the object. poolMakers: the media pools its searches get.
-    THeadlessSearch(const TDiskGroups& diskGroups, const QString& settingsRoot,
+    THeadlessSearch(TDiskGroups& diskGroups, const QString& settingsRoot,
                     const TGroupPoolMakers& poolMakers = {});
     ~THeadlessSearch() override;
     THeadlessSearch(const THeadlessSearch&) = delete;
@@ -48,7 +48,7 @@ private:
     void Dispatch(TMessage& message);
     void IdentificationEnded(uintptr_t token, int32_t result);
 
-    const TDiskGroups& mDiskGroups;
+    TDiskGroups& mDiskGroups;
     HWND mHandle = 0;
     TItemRowBinding mItemRows;
     std::unique_ptr<TScanTabs> mTabs;

@@ -1,6 +1,7 @@
 #include "sources/Identification.h"
 
 #include "foundation/DiskGroups.h"
+#include "foundation/Lang.h"
 #include "foundation/Logs.h"
 #include "foundation/SysInfo.h"
 #include "platform/Clock.h"
@@ -10,7 +11,10 @@
 #include "sources/Wpd.h"
 #include "sources/Zip.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <map>
 
 namespace {
@@ -31,10 +35,28 @@ uintptr_t NextToken()
     return ++last;
 }
 
+// A folder of this machine that is not there (its volume pulled out, it removed): searched, it
+// would only give no files.
+bool IsMissingFolder(const QString& path)
+{
+    if (!path.startsWith(QLatin1Char('/')) || path.startsWith(QLatin1String("//"))) return false;
+    struct stat st {};
+    return ::stat(FileNameToBytes(path).constData(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
 } // namespace
 
-void UseDiskGroups(TPrepareSetup& setup, const TDiskGroups& groups)
+QString UnsearchableText(const QStringList& paths)
 {
+    QStringList shown;
+    for (const QString& path : paths) shown << FileNameForDisplay(path);
+    return TLang::GetTextFmt(kUnsearchableTextId, shown.join(QStringLiteral("\n")));
+}
+
+void UseDiskGroups(TPrepareSetup& setup, TDiskGroups& groups)
+{
+    // A volume mounted since the groups were made gets its group before they are counted.
+    for (const QString& path : setup.Paths) groups.IndexOfPathMadeIfMissing(path);
     setup.DiskGroupCount = groups.Count();
     setup.DiskGroupOfPath = [&groups](const QString& path) { return groups.IndexOfPath(path); };
     setup.WalkHelpersOfGroup = [&groups](int32_t index) {
@@ -115,9 +137,10 @@ bool TIdentification::CreateDevicesPath()
     bool any = false;
     for (const QString& path : mSetup.Paths) {
         const int32_t index = mSetup.DiskGroupOfPath ? mSetup.DiskGroupOfPath(path) : -1;
-        if (index < 0 || index >= static_cast<int32_t>(mThreads.size())) {
+        if (index < 0 || index >= static_cast<int32_t>(mThreads.size()) || IsMissingFolder(path)) {
             ::LogWrite(kSource, __LINE__, "CreateDevicesPath", QStringLiteral("No TDevice found for this path to scan"),
                        llWarning, FileNameForDisplay(path), -1);
+            Unsearchable.append(path);
             continue;
         }
         mThreads[static_cast<size_t>(index)]->Paths.append(path);

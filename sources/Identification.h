@@ -65,8 +65,12 @@ struct TPrepareSetup {
     const IThemePictures* Pictures = nullptr; // what its window draws with; none draws nothing
 };
 
-// The disk-group lookups of the run's groups (which must outlive the identification).
-void UseDiskGroups(TPrepareSetup& setup, const TDiskGroups& groups);
+// The disk-group lookups of the run's groups (which must outlive the identification); a path
+// on a volume mounted since the groups were made gets that volume's group.
+void UseDiskGroups(TPrepareSetup& setup, TDiskGroups& groups);
+// The words that tell the user which checked folders were not searched.
+constexpr int32_t kUnsearchableTextId = 17511;
+QString UnsearchableText(const QStringList& paths);
 
 class TIdentification final : public IIdentificationProgress, public IPendingIdentification {
 public:
@@ -105,6 +109,8 @@ public:
     QString CurrentFolder;
     QString CurrentName;
     bool Paused = false;
+    // The checked paths left out: no mounted volume holds them, or they are not there.
+    QStringList Unsearchable;
 
     // Main thread: the counters or the current path changed; the end was posted.
     std::function<void()> OnProgress;

@@ -192,6 +192,9 @@ void TDiskView::Init(TTreeEx* tree, IDiskViewHost* host, int32_t dateFormat, boo
     Watcher.Reset();
     FileList.Clear();
     CreateRootTeDirs();
+    // The running system's volumes are followed as they come and go; a fabricated tree's are
+    // read again when told (FollowVolumes).
+    if (mSysRoot.isEmpty() && !mMountWatch) mMountWatch = std::make_unique<TMountTableWatch>([this] { FollowVolumes(); });
 }
 
 void TDiskView::CreateRootTeDirs()
@@ -252,23 +255,62 @@ bool TDiskView::LocalDisks()
     LogInit(__func__, QStringLiteral("Local drives"),
             QStringLiteral("# drives=") + QString::number(drives.size()) + QStringLiteral(" Drives=") + list);
 
-    const int32_t debug = foundationsettings::DebugFlags();
-    for (int32_t i = 0; i < drives.size(); ++i) {
-        const QString& mountPoint = drives.at(i);
-        if (debug & 1) Track("TRACKING ISSUE 20200701 LEVEL-0x01", i);
-        const TDiskInfo info = GetVolumeDiskInfo(mountPoint, mSysRoot);
-        if (debug & 2) Track("TRACKING ISSUE 20200701 LEVEL-0x02", i);
-        const int32_t kind = DriveKind(mountPoint, info.DriveType);
-        if (debug & 4) Track("TRACKING ISSUE 20200701 ICI-0x04", i);
-        // A reader without a card or an unformatted disk is left out; an empty optical drive is not.
-        if (!info.Valid && info.DriveType != DRIVE_CDROM) continue;
-        Tree->AddNode(ComputerNode, kind, DriveCaption(info, mountPoint), mountPoint, QString());
-        if (debug & 4) Track("TRACKING ISSUE 20200701 ICI-0x04", i);
-        if (mDiskGroups) mDiskGroups->AddVolume(info);
-        if (debug & 4) Track("TRACKING ISSUE 20200701 ICI-0x04", i);
-    }
+    for (int32_t i = 0; i < drives.size(); ++i) AddVolumeRow(drives.at(i), i);
+    mKnownMounts = MountPointsOf(*MountTableOf(mSysRoot));
     LogInit(__func__, QStringLiteral("End Step"));
     return false;
+}
+
+bool TDiskView::AddVolumeRow(const QString& mountPoint, int32_t index)
+{
+    const int32_t debug = foundationsettings::DebugFlags();
+    if (debug & 1) Track("TRACKING ISSUE 20200701 LEVEL-0x01", index);
+    const TDiskInfo info = GetVolumeDiskInfo(mountPoint, mSysRoot);
+    if (debug & 2) Track("TRACKING ISSUE 20200701 LEVEL-0x02", index);
+    const int32_t kind = DriveKind(mountPoint, info.DriveType);
+    if (debug & 4) Track("TRACKING ISSUE 20200701 ICI-0x04", index);
+    // A reader without a card or an unformatted disk is left out; an empty optical drive is not.
+    if (!info.Valid && info.DriveType != DRIVE_CDROM) return false;
+    Tree->AddNode(ComputerNode, kind, DriveCaption(info, mountPoint), mountPoint, QString());
+    if (debug & 4) Track("TRACKING ISSUE 20200701 ICI-0x04", index);
+    if (mDiskGroups) mDiskGroups->AddVolume(info);
+    if (debug & 4) Track("TRACKING ISSUE 20200701 ICI-0x04", index);
+    return true;
+}
+
+QSet<QString> TDiskView::MountPointsOf(const TMountTable& table)
+{
+    QSet<QString> points;
+    points.reserve(table.Entries().size());
+    for (const TMountEntry& mount : table.Entries()) points.insert(mount.MountPoint);
+    return points;
+}
+
+void TDiskView::FollowVolumes()
+{
+    if (mStopped || !ComputerNode || !Tree) return;
+    const QStringList drives = GetLogicalDrives(mSysRoot);
+    const QSet<QString> shown(drives.begin(), drives.end());
+    // A volume gone takes its row and the ticks below it; the rest of the tree stays as it is.
+    for (int32_t i = 0; i < ComputerNode->GetChildCount();) {
+        TTreeExNode* row = ComputerNode->GetChild(i);
+        if (shown.contains(row->Name)) ++i;
+        else row->Free();
+    }
+    for (int32_t i = 0; i < drives.size(); ++i)
+        if (!ComputerNode->FindChild(drives.at(i))) AddVolumeRow(drives.at(i), i);
+    // An open folder where a mount came or went shows the folders of what is there now.
+    const QSet<QString> mounts = MountPointsOf(*MountTableOf(mSysRoot));
+    QSet<QString> changed = mounts;
+    changed.subtract(mKnownMounts);
+    for (const QString& point : mKnownMounts)
+        if (!mounts.contains(point)) changed.insert(point);
+    mKnownMounts = mounts;
+    for (const QString& point : changed)
+        for (TTreeExNode* row : ComputerNode->Children)
+            if (TTreeExNode* folder = OpenNodeOf(row, point); folder && folder != row && RefreshFolder(folder))
+                FollowOpenFolders(folder);
+    Tree->UpdateScrollRange();
 }
 
 void TDiskView::DevicePortable()

@@ -8,7 +8,8 @@
 // node's its device path.
 // It keeps what it shows in line with the disk: an opened volume's sub-folder watcher reports
 // folder changes in it and in its open folders, and only the folders named are read again; the
-// selected node's file watcher reports file changes in its folder (DiskViewRefresh.cpp). At the
+// selected node's file watcher reports file changes in its folder (DiskViewRefresh.cpp); a change
+// of the running system's mount table adds and removes volume rows (FollowVolumes). At the
 // end StopFollowing silences every report before anything a report would use goes. Main
 // thread only, like the tree it fills; the selected folder's files are listed on a thread of
 // their own, so that the window answers while a folder of thousands is read, and each file is
@@ -38,6 +39,8 @@ class TGridFolder;
 class TListingThread;
 } // namespace diskview
 class QTimer;
+class TMountTableWatch;
+class TMountTable;
 struct TNetResource;
 struct TShareMounts;
 
@@ -113,6 +116,10 @@ public:
 
     // One node per mounted volume that can be read (an empty optical drive too).
     bool LocalDisks();
+    // The mount table changed: a volume that appeared gets its row and its disk group, a row of
+    // a volume gone goes with the ticks below it, an open folder where a mount came or went is
+    // read again; the rest of the tree (open folders, ticks, the selection) stays.
+    void FollowVolumes();
     // One node per attached portable device, each a disk group of its own.
     void DevicePortable();
     bool AddSubDirs(TTreeExNode* node, bool expand, bool select);
@@ -184,6 +191,10 @@ public:
     QString GvfsRoot;
 
 private:
+    // The volume's row at the end of the Computer node's and its disk group; false for a volume
+    // that cannot be read (it gets none).
+    bool AddVolumeRow(const QString& mountPoint, int32_t index);
+    static QSet<QString> MountPointsOf(const TMountTable& table);
     // A share node under its server: searchable where the share is mounted, else only shown.
     void AddShareNode(TTreeExNode* serverNode, const QString& share, const TShareMounts& mounts);
     static TNodeWatchers* Record(TTreeExNode* node, bool create);
@@ -215,6 +226,8 @@ private:
 
     QString mSysRoot;
     TDiskGroups* mDiskGroups = nullptr;
+    std::unique_ptr<TMountTableWatch> mMountWatch;
+    QSet<QString> mKnownMounts; // the mount points of the table the volumes were last made from
     bool mStopped = false;
     TTreeExNode* mGridNode = nullptr; // whose files the grid shows or waits for
     std::shared_ptr<std::atomic<bool>> mGridGiven;

@@ -6,6 +6,7 @@
 
 #include "foundation/LibGenFsUtil.h"
 #include "platform/FileName.h"
+#include "platform/MountTable.h"
 #include "sources/forms/DiskViewParts.h"
 
 #include <QByteArray>
@@ -255,4 +256,5 @@ void TDiskView::StopFollowing()
 {
     mStopped = true;
     Watcher.Stop();
+    mMountWatch.reset();
 }

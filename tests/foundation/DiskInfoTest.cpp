@@ -354,7 +354,7 @@ TEST(DiskInfo, ThisMachineAnswersForItsRoot)
 
 // Mount tables as machines have them, read as the program reads them: the volumes the Computer
 // node lists are those a desktop shows. "~" stands for the home folder and USER for the user's
-// name, as the running session has them.
+// name, as the running session has them; "root:" marks a volume shown to root alone.
 TEST(DiskInfo, VolumesAreThoseADesktopShowsOnMachinesAsTheyAre)
 {
     struct TLine {
@@ -411,7 +411,7 @@ TEST(DiskInfo, VolumesAreThoseADesktopShowsOnMachinesAsTheyAre)
           {"/tmp/.mount_Krita1a2b", 0, 80, "fuse.Krita.AppImage", "Krita.AppImage", "ro,nosuid,nodev"},
           {"/mnt/stage", 8, 49, "ext4", "/dev/sdd1", "rw"},
           {"/mnt/stage", 0, 81, "tmpfs", "tmpfs", "rw"}}, // mounted over: what shows is memory
-         {"/", "/run/media/USER/STICK"}},
+         {"/", "/run/media/USER/STICK", "root:/run/media/someone-else/DISK"}},
         {"a workstation with a separate home, a data disk and shares",
          {{"/", 8, 2, "ext4", "/dev/sda2", "rw,relatime"},
           {"/home", 8, 17, "ext4", "/dev/sdb1", "rw,relatime"},
@@ -423,6 +423,13 @@ TEST(DiskInfo, VolumesAreThoseADesktopShowsOnMachinesAsTheyAre)
           {"/var/log", 8, 35, "ext4", "/dev/sdc3", "rw,relatime"},
           {"/srv/share", 0, 92, "cifs", "//nas/share", "rw,relatime"}},
          {"/", "/home", "/mnt/data", "/mnt/iso", "~/nas", "~/team", "/srv/share"}},
+        {"other distributions' system trees",
+         {{"/", 0, 31, "btrfs", "/dev/nvme0n1p3", "rw,relatime"},
+          {"/nix/store", 259, 3, "ext4", "/dev/nvme0n1p4", "ro,nosuid,nodev,relatime"},
+          {"/gnu/store", 259, 3, "ext4", "/dev/nvme0n1p4", "ro,relatime"},
+          {"/sysroot", 259, 5, "xfs", "/dev/nvme0n1p5", "rw,relatime"},
+          {"/srv", 0, 31, "btrfs", "/dev/nvme0n1p3", "rw,relatime"}},
+         {"/"}},
     };
     const TVolumeOwner owner = CurrentVolumeOwner();
     // A user id with no account (as the tests' run for users has) has no name of its own below
@@ -440,10 +447,54 @@ TEST(DiskInfo, VolumesAreThoseADesktopShowsOnMachinesAsTheyAre)
             m.Mount(own(line.point), line.major, line.minor, QString::fromUtf8(line.type),
                     QString::fromUtf8(line.source), QString::fromUtf8(line.options));
         QStringList expected;
-        for (const QString& volume : machine.volumes)
+        for (QString volume : machine.volumes) {
+            // Root sees every user's sticks.
+            if (volume.startsWith(QStringLiteral("root:"))) {
+                if (!owner.Root) continue;
+                volume.remove(0, 5);
+            }
             if (named || !volume.startsWith(QStringLiteral("/run/media/USER/"))) expected << own(volume.toUtf8().constData());
+        }
         EXPECT_EQ(GetLogicalDrives(m.Root()), expected) << machine.name;
         EXPECT_EQ(GetLogicalDrives(m.Root()).value(0), QStringLiteral("/")) << machine.name;
+    }
+}
+
+// Who looks decides for the sticks below /run/media: root sees every user's, as a file manager
+// run by root does; a user only their own. Other distributions' system trees are no volumes to
+// either.
+TEST(DiskInfo, RootSeesEveryUsersSticksAndNobodyTheSystemTrees)
+{
+    const TVolumeOwner root{QStringLiteral("/root"), QStringLiteral("root"), true};
+    const TVolumeOwner bob{QStringLiteral("/home/bob"), QStringLiteral("bob"), false};
+    struct TCase {
+        const char* point;
+        const char* type;
+        const char* source;
+        uint32_t major;
+        bool root, bob;
+    };
+    const TCase cases[] = {
+        {"/run/media/alice/STICK", "vfat", "/dev/sdb1", 8, true, false},
+        {"/run/media/bob/STICK", "vfat", "/dev/sdb1", 8, true, true},
+        {"/run/media/alice/.hidden", "vfat", "/dev/sdb1", 8, false, false},
+        {"/run/media/alice", "vfat", "/dev/sdb1", 8, false, false},
+        {"/nix/store", "ext4", "/dev/nvme0n1p4", 259, false, false},
+        {"/gnu/store", "ext4", "/dev/nvme0n1p4", 259, false, false},
+        {"/sysroot", "xfs", "/dev/nvme0n1p5", 259, false, false},
+        {"/srv", "btrfs", "/dev/nvme0n1p3", 0, false, false},
+        {"/srv/data", "xfs", "/dev/sdb1", 8, true, true},
+    };
+    for (const TCase& c : cases) {
+        TMountEntry mount;
+        mount.MountPoint = QString::fromUtf8(c.point);
+        mount.FsType = QString::fromUtf8(c.type);
+        mount.Source = QString::fromUtf8(c.source);
+        mount.Major = c.major;
+        mount.Minor = 1;
+        mount.Options = QStringLiteral("rw");
+        EXPECT_EQ(IsVolumeShown(mount, root), c.root) << c.point << " as root";
+        EXPECT_EQ(IsVolumeShown(mount, bob), c.bob) << c.point << " as bob";
     }
 }
 

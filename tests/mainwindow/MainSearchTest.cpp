@@ -438,6 +438,52 @@ TEST_F(MainSearch, DroppedFilesJoinTheExplicitList)
     EXPECT_TRUE(main->FolderView()->FileList.Contains(odd));
 }
 
+// A ticked folder that is gone when Start is pressed (its stick pulled out) is named: alone, in
+// the box that says the search is impossible; beside a folder that is searched, in a box of its
+// own while the search runs.
+TEST_F(MainSearch, ATickedFolderThatIsGoneIsNamedInWords)
+{
+    TTestDir data;
+    OpenStore(data);
+    if (HasFatalFailure()) return;
+    QApplication::setQuitOnLastWindowClosed(false);
+    TTestDir tree;
+    // "other" stays unticked: each tick stands for its own folder.
+    fixtures::MakeTree(tree.Path(), {"kept/a.txt:5", "kept/b.txt:5", "gone/x.txt:3", "gone too/y.txt:3", "other/"});
+    TScanConfig& config = main->ScanConfig();
+    config.SetScanMode(0);
+    config.UpdateScanConfig();
+    const QString said = QStringLiteral(
+        "These checked folders were not searched: no mounted volume holds them, or they are no longer there:\r\n");
+
+    // Removed before the tree hears of it.
+    const QString gone = tree.File(QStringLiteral("gone"));
+    ASSERT_NE(TickFolder(*main, gone), nullptr);
+    ASSERT_TRUE(QDir(gone).removeRecursively());
+    main->bStartClick(Qt::NoModifier);
+    ASSERT_EQ(main->SearchCount(), 1);
+    EXPECT_TRUE(Pump([&] { return !box.Calls.empty(); }));
+    EXPECT_EQ(BoxTexts(), QStringList{kNothingToScan + QStringLiteral("\r\n\r\n") + said + gone});
+
+    box.Calls.clear();
+    Now += 5000;
+    const QString goneToo = tree.File(QStringLiteral("gone too"));
+    ASSERT_NE(TickFolder(*main, tree.File(QStringLiteral("kept"))), nullptr);
+    ASSERT_NE(TickFolder(*main, goneToo), nullptr);
+    ASSERT_TRUE(QDir(goneToo).removeRecursively());
+    main->Ticks = [this] { return Now += 90000; };
+    main->bStartClick(Qt::NoModifier);
+    ASSERT_EQ(main->SearchCount(), 1);
+    EXPECT_EQ(BoxTexts(), QStringList{said + goneToo});
+    TScan* scan = nullptr;
+    ASSERT_TRUE(Pump([&] {
+        scan = main->ScanTabs()->GetCount(true) > 0 ? main->ScanTabs()->GetTab(0) : nullptr;
+        return scan && scan->IsEnded(false);
+    }, 60000)) << IdentificationState();
+    ASSERT_NE(scan->Page(), nullptr);
+    EXPECT_EQ(scan->Page()->Grid().GetGroupListCount(), 1);
+}
+
 TEST_F(MainSearch, ASearchStartedFromTheWindowEndsWithItsGroupsInItsGrid)
 {
     TTestDir data;

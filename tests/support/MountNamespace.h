@@ -1,6 +1,7 @@
 #pragma once
 // Tests that mount: a child process with a mount namespace of its own.
 #include "platform/FileName.h"
+#include "platform/MountTable.h"
 #include "support/ForkedReport.h"
 #include "support/TempDir.h"
 
@@ -10,7 +11,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -23,7 +26,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -53,6 +58,64 @@ inline QByteArray UnshareMounts()
     if (!WriteOwnProcFile("uid_map", uid + ' ' + uid + " 1\n") || !WriteOwnProcFile("setgroups", "deny") ||
         !WriteOwnProcFile("gid_map", gid + ' ' + gid + " 1\n"))
         return "the ids of a user namespace of our own cannot be mapped: " + QByteArray(strerror(errno));
+    return {};
+}
+
+// In a mount namespace of this process's own, made private: lets go of the machine's mounts it
+// does not need. A copy of a mount held here keeps that disk's file system busy: another test's
+// unmount of it would wait for as long as this process lives. Kept are the root, the kernel's
+// trees (/proc, /sys, /dev), and the mounts on the way to this program's folder, the temporary
+// folder, the home folder and the paths in `keep`; every other mount is detached, the deepest
+// first. Answers how many could not be (a user namespace may not take apart what it was given).
+inline int LetGoOfOtherMounts(const QStringList& keep = {})
+{
+    QFile file(QStringLiteral("/proc/self/mountinfo"));
+    if (!file.open(QIODevice::ReadOnly)) return -1;
+    const TMountTable table(ParseMountInfo(file.readAll()));
+    QStringList needed = keep;
+    needed << QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath() << QDir::tempPath() << QDir::homePath();
+    QSet<QString> kept{QStringLiteral("/")};
+    for (const QString& path : needed) {
+        // The mount that holds the path and each one above it: detaching one takes those below.
+        for (QString at = table.MountPointOf(QFileInfo(path).absoluteFilePath()); !at.isEmpty() && at != QLatin1String("/");
+             at = table.MountPointOf(QFileInfo(at).path()))
+            kept.insert(at);
+    }
+    const auto kernels = [](const QString& point) {
+        for (const char* tree : {"/proc", "/sys", "/dev"}) {
+            const QLatin1String folder(tree);
+            if (point == folder || point.startsWith(folder + QLatin1Char('/'))) return true;
+        }
+        return false;
+    };
+    const auto others = [&](const TMountTable& mounts) {
+        std::vector<TMountEntry> found;
+        for (const TMountEntry& mount : mounts.Entries())
+            if (!kept.contains(mount.MountPoint) && !kernels(mount.MountPoint)) found.push_back(mount);
+        return found;
+    };
+    std::vector<TMountEntry> gone = others(table);
+    // The deepest first; of mounts over each other, the last made first.
+    std::reverse(gone.begin(), gone.end());
+    std::stable_sort(gone.begin(), gone.end(), [](const TMountEntry& a, const TMountEntry& b) {
+        return a.MountPoint.count(QLatin1Char('/')) > b.MountPoint.count(QLatin1Char('/'));
+    });
+    for (const TMountEntry& mount : gone) umount2(FileNameToBytes(mount.MountPoint).constData(), MNT_DETACH);
+    file.close();
+    if (!file.open(QIODevice::ReadOnly)) return -1;
+    return int(others(TMountTable(ParseMountInfo(file.readAll()))).size());
+}
+
+// For a bench's whole process, before any thread starts: a mount namespace of its own, made
+// private, that let go of the machine's other mounts (LetGoOfOtherMounts; those it could not are
+// told on the standard error). Empty, or why not.
+inline QByteArray MountsOfOurOwn()
+{
+    if (const QByteArray why = UnshareMounts(); !why.isEmpty()) return "No mounts of our own: " + why;
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return "The mounts cannot be made private: " + QByteArray(strerror(errno));
+    if (const int held = LetGoOfOtherMounts(); held != 0)
+        std::fprintf(stderr, "%d of the machine's mounts are still held here\n", held);
     return {};
 }
 

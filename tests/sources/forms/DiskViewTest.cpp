@@ -640,6 +640,86 @@ TEST_F(DiskViewNetwork, AMountedShareOpensAndIsSearchedLikeAFolderInItsMountsGro
     EXPECT_EQ(groups.IndexOf(gkNetwork, QStringLiteral("//SRV")), -1);
 }
 
+// A SATA disk whose sda1 is mounted at the root, and a USB stick (sdb1) not mounted.
+void AddRootDiskAndStick(TFakeMachine& machine)
+{
+    const QString sda = machine.AddDisk(QStringLiteral("sda"), QStringLiteral("pci0000:00/0000:00:1f.2/ata1/host0/target0:0:0/0:0:0:0"),
+                                        8, 0, {{QStringLiteral("removable"), "0\n"}});
+    machine.AddPartition(sda, QStringLiteral("sda1"), 8, 1);
+    const QString sdb = machine.AddDisk(
+        QStringLiteral("sdb"), QStringLiteral("pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host6/target6:0:0/6:0:0:0"), 8,
+        16, {{QStringLiteral("removable"), "1\n"}});
+    machine.AddPartition(sdb, QStringLiteral("sdb1"), 8, 17);
+    machine.Mount(QStringLiteral("/"), 8, 1, QStringLiteral("ext4"), QStringLiteral("/dev/sda1"));
+}
+
+// A stick mounted and pulled out while the window is open: the Computer node gains its row and
+// the stick its disk group without F5, and loses the row with its tick when it goes; the open
+// folders, the other ticks and the selection stay as they were.
+TEST_F(DiskViewTest, TheComputerNodeFollowsAVolumeThatComesAndGoesAndLeavesTheRestOfTheTree)
+{
+    TTestDir share;
+    fixtures::MakeTree(share.Path(), {"a/", "a/b/", "c/"});
+    TFakeMachine machine;
+    AddRootDiskAndStick(machine);
+    machine.Mount(share.Path(), 0, 60, QStringLiteral("cifs"), QStringLiteral("//srv/share"));
+    QFile file(machine.Root() + QStringLiteral("/proc/self/mountinfo"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    TDiskGroups groups(machine.Root());
+    Init(machine.Root(), &groups);
+    ASSERT_EQ(ChildNames(mView->ComputerNode), (QStringList{"/", share.Path()}));
+
+    // The user's tree: the share open, a folder in it ticked, another selected.
+    mView->ComputerNode->Toggle();
+    TTreeExNode* shareRow = mView->ComputerNode->FindChild(share.Path());
+    ASSERT_TRUE(treeclick::Expander(*mTree, shareRow));
+    ASSERT_EQ(ChildNames(shareRow), (QStringList{"a", "c"}));
+    ASSERT_TRUE(treeclick::CheckBox(*mTree, shareRow->FindChild(QStringLiteral("a"))));
+    TTreeExNode* selected = shareRow->FindChild(QStringLiteral("c"));
+    ASSERT_TRUE(treeclick::Caption(*mTree, selected));
+    const auto treeKept = [&] {
+        EXPECT_TRUE(shareRow->IsExpanded());
+        EXPECT_EQ(ChildNames(shareRow), (QStringList{"a", "c"}));
+        EXPECT_EQ(TTreeEx::SelectedNode, selected);
+    };
+
+    machine.Mount(QStringLiteral("/media/STICK"), 8, 17, QStringLiteral("vfat"), QStringLiteral("/dev/sdb1"));
+    EXPECT_LT(groups.IndexOfPath(QStringLiteral("/media/STICK/x")), 0);
+    // A search made before the node heard of it still finds the stick its group.
+    TDiskGroups late(machine.Root());
+    const int32_t made = late.IndexOfPathMadeIfMissing(QStringLiteral("/media/STICK/x"));
+    ASSERT_GE(made, 0);
+    EXPECT_EQ(late.Get(made)->Paths, QStringList{"/media/STICK"});
+    EXPECT_EQ(late.IndexOfPathMadeIfMissing(QStringLiteral("/media/STICK/y")), made);
+    mView->FollowVolumes();
+    EXPECT_EQ(ChildNames(mView->ComputerNode), (QStringList{"/", share.Path(), "/media/STICK"}));
+    TTreeExNode* stick = mView->ComputerNode->FindChild(QStringLiteral("/media/STICK"));
+    ASSERT_NE(stick, nullptr);
+    EXPECT_EQ(stick->Kind, tenRemovableDrive);
+    const TDiskGroup* group = groups.GroupOfPath(QStringLiteral("/media/STICK/x"));
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->DiskKind, dkRemovable);
+    treeKept();
+    // Told again with nothing changed, the node stays as it is.
+    mView->FollowVolumes();
+    EXPECT_EQ(ChildNames(mView->ComputerNode), (QStringList{"/", share.Path(), "/media/STICK"}));
+
+    ASSERT_TRUE(treeclick::CheckBox(*mTree, stick));
+    QStringList paths;
+    mTree->GetCheckedPaths(paths);
+    EXPECT_EQ(paths, (QStringList{share.Path() + QStringLiteral("/a"), QStringLiteral("/media/STICK")}));
+
+    machine.Write(QStringLiteral("proc/self/mountinfo"), before);
+    mView->FollowVolumes();
+    EXPECT_EQ(ChildNames(mView->ComputerNode), (QStringList{"/", share.Path()}));
+    paths.clear();
+    mTree->GetCheckedPaths(paths);
+    EXPECT_EQ(paths, QStringList{share.Path() + QStringLiteral("/a")});
+    treeKept();
+}
+
 // The mount table read by the rebuild: at its `At`th reading (counting from 1) it loses a volume,
 // as another program's unmount can come at any moment of a rebuild.
 struct TUnmountAtRead {
@@ -661,14 +741,7 @@ void UnmountAtRead(const QString&)
 TEST_F(DiskViewTest, F5GoesThroughAVolumeUnmountedAtAnyMomentOfTheRebuild)
 {
     TFakeMachine machine;
-    const QString sda = machine.AddDisk(QStringLiteral("sda"), QStringLiteral("pci0000:00/0000:00:1f.2/ata1/host0/target0:0:0/0:0:0:0"),
-                                        8, 0, {{QStringLiteral("removable"), "0\n"}});
-    machine.AddPartition(sda, QStringLiteral("sda1"), 8, 1);
-    const QString sdb = machine.AddDisk(
-        QStringLiteral("sdb"), QStringLiteral("pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host6/target6:0:0/6:0:0:0"), 8,
-        16, {{QStringLiteral("removable"), "1\n"}});
-    machine.AddPartition(sdb, QStringLiteral("sdb1"), 8, 17);
-    machine.Mount(QStringLiteral("/"), 8, 1, QStringLiteral("ext4"), QStringLiteral("/dev/sda1"));
+    AddRootDiskAndStick(machine);
     machine.Mount(QStringLiteral("/media/stick"), 8, 17, QStringLiteral("vfat"), QStringLiteral("/dev/sdb1"));
     machine.Mount(QStringLiteral("/mnt/nas"), 0, 50, QStringLiteral("nfs4"), QStringLiteral("nas:/export/photos"));
     const QString mountInfo = machine.Root() + QStringLiteral("/proc/self/mountinfo");
