@@ -415,12 +415,6 @@ QAccessible::State TGridCellAccessible::state() const
 
 // ---- the grid's side ----
 
-TGridAnnouncer& GridAnnouncer()
-{
-    static TGridAnnouncer announcer{&QAccessible::isActive, &QAccessible::updateAccessibility};
-    return announcer;
-}
-
 namespace {
 
 QAccessibleInterface* GridAccessibleFactory(const QString& className, QObject* object)

@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyleOptionFocusRect>
 
 // ---- Model ----
 
@@ -140,6 +141,7 @@ TTreeExView::TTreeExView(QWidget* parent) : QTreeView(parent)
     setFocusPolicy(Qt::StrongFocus);
     // The rollover colours follow the pointer without a button held.
     setMouseTracking(true);
+    InstallTreeExAccessibility();
 }
 
 void TTreeExView::Attach(TTreeEx* tree)
@@ -196,6 +198,25 @@ void TTreeExView::contextMenuEvent(QContextMenuEvent* event)
     if (!mTree) return QTreeView::contextMenuEvent(event);
     mTree->ContextMenu(event->pos(), event->globalPos());
     event->accept();
+}
+
+void TTreeExView::paintEvent(QPaintEvent* event)
+{
+    QTreeView::paintEvent(event);
+    // With no line to mark, the keys' place is the whole view.
+    if (!mTree || !hasFocus() || mTree->RowOf(TTreeEx::SelectedNode) >= 0) return;
+    QPainter painter(viewport());
+    // Styles fill their frame: only its edge is drawn, the lines stay as they are.
+    const QRect edge = viewport()->rect();
+    painter.setClipRegion(QRegion(edge) - QRegion(edge.adjusted(3, 3, -3, -3)));
+    QStyleOptionFocusRect frame;
+    frame.initFrom(this);
+    frame.rect = edge.adjusted(1, 1, -2, -2);
+    frame.state |= QStyle::State_HasFocus;
+    // As the lines' own frame: styles that mark focus only after keyboard use see it.
+    if (window()->testAttribute(Qt::WA_KeyboardFocusChange)) frame.state |= QStyle::State_KeyboardFocusChange;
+    frame.backgroundColor = palette().color(viewport()->backgroundRole());
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &frame, &painter, this);
 }
 
 bool TTreeExView::viewportEvent(QEvent* event)
