@@ -1,12 +1,12 @@
 #include "sources/forms/TreeExWidgets.h"
 
+#include "foundation/forms/FocusFrame.h"
 #include "sources/forms/TreeEx.h"
 
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QStyleOptionFocusRect>
 
 // ---- Model ----
 
@@ -209,14 +209,7 @@ void TTreeExView::paintEvent(QPaintEvent* event)
     // Styles fill their frame: only its edge is drawn, the lines stay as they are.
     const QRect edge = viewport()->rect();
     painter.setClipRegion(QRegion(edge) - QRegion(edge.adjusted(3, 3, -3, -3)));
-    QStyleOptionFocusRect frame;
-    frame.initFrom(this);
-    frame.rect = edge.adjusted(1, 1, -2, -2);
-    frame.state |= QStyle::State_HasFocus;
-    // As the lines' own frame: styles that mark focus only after keyboard use see it.
-    if (window()->testAttribute(Qt::WA_KeyboardFocusChange)) frame.state |= QStyle::State_KeyboardFocusChange;
-    frame.backgroundColor = palette().color(viewport()->backgroundRole());
-    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &frame, &painter, this);
+    DrawFocusFrame(painter, *this, edge.adjusted(1, 1, -2, -2));
 }
 
 bool TTreeExView::viewportEvent(QEvent* event)
