@@ -91,6 +91,19 @@ struct TReaderFixture : TThreeGroups {
     explicit TReaderFixture(TSelectRig& rig) : TThreeGroups(rig, QStringLiteral("/other")) {}
 };
 
+// The fixture's groups in a window with the keyboard, heard by a listener.
+struct TActiveReaderRig {
+    TActiveReaderRig()
+    {
+        Rig.Window.activateWindow();
+        Active = QTest::qWaitForWindowActive(&Rig.Window, kHangMs);
+    }
+    TSelectRig Rig{ReaderCriteria()};
+    TReaderListener Listener{Rig.Grid};
+    TReaderFixture Fixture{Rig};
+    bool Active = false;
+};
+
 QAccessibleInterface* ReaderTable(TSelectRig& rig) { return QAccessible::queryAccessibleInterface(rig.Grid); }
 int ReaderIndex(const TSelectRig& rig, QPoint cell) { return cell.y() * rig.Grid->ColCount() + cell.x(); }
 QAccessibleInterface* ReaderCell(TSelectRig& rig, QPoint cell) { return ReaderTable(rig)->child(ReaderIndex(rig, cell)); }
@@ -337,11 +350,9 @@ TEST(GridAccessibility, ChangedRowsResetTheTableAndCellsFollowTheirPlace)
 
 TEST(GridAccessibility, TabBringsTheFocusToTheGridWhichShowsAndTellsItsCurrentCell)
 {
-    TSelectRig rig(ReaderCriteria());
-    TReaderListener listener(rig.Grid);
-    TReaderFixture f(rig);
-    rig.Window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&rig.Window, kHangMs));
+    TActiveReaderRig reader;
+    TSelectRig& rig = reader.Rig;
+    ASSERT_TRUE(reader.Active);
     // A control of the window before the grid in the focus chain (the page's scroll areas are none).
     QPushButton neighbour(QStringLiteral("neighbour"), &rig.Window);
     neighbour.show();
@@ -390,11 +401,9 @@ TEST(GridAccessibility, TabBringsTheFocusToTheGridWhichShowsAndTellsItsCurrentCe
 // cell as of the focus moving there.
 TEST(GridAccessibility, TheKeysThatMoveTheMarkTellTheMarkedCell)
 {
-    TSelectRig rig(ReaderCriteria());
-    TReaderListener listener(rig.Grid);
-    TReaderFixture f(rig);
-    rig.Window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&rig.Window, kHangMs));
+    TActiveReaderRig reader;
+    TSelectRig& rig = reader.Rig;
+    ASSERT_TRUE(reader.Active);
     rig.Click({2, 1});
     rig.Click({1, 3}, Qt::ControlModifier);
     rig.Grid->setFocus(Qt::OtherFocusReason);
