@@ -396,7 +396,7 @@ void TScanConfig::ArrangeModePage()
             UpdateScanConfig();
         });
     }
-    ModeChoices[GetScanMode()]->setChecked(true);
+    ShowChosenMode(GetScanMode());
     page->addWidget(pModes);
 
     // Each media switch beside its caption.
@@ -488,7 +488,15 @@ void TScanConfig::SetScanMode(int mode)
     if (!dir.isEmpty())
         imFond->setPixmap(QPixmap(dir + (mode == 0 ? QStringLiteral("/Common/imFondGrey.png")
                                                    : QStringLiteral("/Common/imFond.png"))));
-    if (ModeChoices[mode]) ModeChoices[mode]->setChecked(true);
+    ShowChosenMode(mode);
+}
+
+void TScanConfig::ShowChosenMode(int mode)
+{
+    if (!ModeChoices[mode]) return;
+    ModeChoices[mode]->setChecked(true);
+    // Tab reaches the chosen mode, as a radio group's checked button; the arrows reach the others.
+    for (int i = 0; i < 3; ++i) ModeChoices[i]->setFocusPolicy(i == mode ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
 void TScanConfig::UpdateModeNames()

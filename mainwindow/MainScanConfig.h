@@ -202,5 +202,7 @@ private:
     bool SimilarOffered(bool available) const;
     void ApplyFilterSwitches();
     void ArrangeModePage();
+    // The mode's radio button checked and the group's Tab stop.
+    void ShowChosenMode(int mode);
     bool mCriteriaPageChosen = false;
 };

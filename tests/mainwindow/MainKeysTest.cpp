@@ -604,6 +604,7 @@ TEST(MainKeys, TabWalksEveryControlOfBothPagesAndEachShowsItsFocus)
     node->Select();
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.main.FilesGridRowCount() == 4; }, kHangMs));
     TScanConfig& config = rig.main.ScanConfig();
+    config.SetScanMode(1);
 
     for (int page = 0; page < 2; ++page) {
         SCOPED_TRACE(page);
@@ -617,15 +618,18 @@ TEST(MainKeys, TabWalksEveryControlOfBothPagesAndEachShowsItsFocus)
         const auto chooseMode = [&](QWidget* at) {
             if (!dynamic_cast<TModeChoice*>(at)) return;
             ++modesMet;
+            EXPECT_EQ(at, config.ModeChoices[config.GetScanMode()]) << "Tab reaches the chosen mode";
             // The arrows choose, as among radio buttons; the reader hears the chosen one checked.
-            for (const auto& [key, mode] : {std::pair{Qt::Key_Down, 1}, std::pair{Qt::Key_Down, 2}, std::pair{Qt::Key_Up, 1}}) {
+            for (const auto& [key, mode] : {std::pair{Qt::Key_Up, 0}, std::pair{Qt::Key_Down, 1},
+                                            std::pair{Qt::Key_Down, 2}, std::pair{Qt::Key_Up, 1}}) {
                 QTest::keyClick(QApplication::focusWidget(), key);
                 EXPECT_EQ(config.GetScanMode(), mode);
-                QAccessibleInterface* chosen = QAccessible::queryAccessibleInterface(QApplication::focusWidget());
                 EXPECT_EQ(QApplication::focusWidget(), config.ModeChoices[mode]);
-                EXPECT_EQ(chosen->role(), QAccessible::RadioButton);
-                EXPECT_TRUE(chosen->state().checked);
-                EXPECT_FALSE(QAccessible::queryAccessibleInterface(config.ModeChoices[0])->state().checked);
+                for (int i = 0; i < 3; ++i) {
+                    QAccessibleInterface* choice = QAccessible::queryAccessibleInterface(config.ModeChoices[i]);
+                    EXPECT_EQ(choice->role(), QAccessible::RadioButton);
+                    EXPECT_EQ(bool(choice->state().checked), i == mode);
+                }
             }
         };
         const std::vector<TTabStop> stops = TabWalk(true, chooseMode);
