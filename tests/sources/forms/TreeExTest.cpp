@@ -967,7 +967,7 @@ TEST_F(TreeExTest, ScreenReadersReadEachShownLineWithItsNameAndTick)
     ASSERT_NE(tree, nullptr);
     const struct {
         const char* Name;
-        bool Checkable, Checked, Expanded; // a part-ticked line reads as not ticked
+        bool Checkable, Checked, Expanded; // a part-ticked line is not checked: its state is mixed
     } lines[] = {
         {"Photos", true, true, false},
         {"Music", true, false, true},
