@@ -12,7 +12,6 @@
 
 #include <QAccessibleWidget>
 #include <QHash>
-#include <QPointer>
 
 class TTreeExAccessible;
 
@@ -61,20 +60,21 @@ private:
 
 class TTreeExAccessible final : public QAccessibleWidget {
 public:
-    explicit TTreeExAccessible(TTreeExView* view) : QAccessibleWidget(view, QAccessible::Tree), mView(view)
+    explicit TTreeExAccessible(TTreeExView* view) : QAccessibleWidget(view, QAccessible::Tree)
     {
         view->mAccessible = this;
     }
     ~TTreeExAccessible() override
     {
-        if (mView) mView->mAccessible = nullptr;
+        if (TTreeExView* view = View()) view->mAccessible = nullptr;
         ForgetAll();
     }
 
-    TTreeExView* View() const { return mView; }
-    TTreeEx* Tree() const { return mView ? mView->Tree() : nullptr; }
+    // Null once the view is gone or going (its destructor has run).
+    TTreeExView* View() const { return dynamic_cast<TTreeExView*>(widget()); }
+    TTreeEx* Tree() const { return View() ? View()->Tree() : nullptr; }
 
-    bool isValid() const override { return mView && QAccessibleWidget::isValid(); }
+    bool isValid() const override { return View() && QAccessibleWidget::isValid(); }
     int childCount() const override { return Tree() ? Tree()->ViewRowCount() : 0; }
     QAccessibleInterface* child(int index) const override { return Tree() ? Row(Tree()->NodeAtViewRow(index)) : nullptr; }
     int indexOfChild(const QAccessibleInterface* child) const override
@@ -85,11 +85,11 @@ public:
     QAccessibleInterface* childAt(int x, int y) const override
     {
         if (!Tree()) return nullptr;
-        return Row(Tree()->NodeAt(mView->viewport()->mapFromGlobal(QPoint(x, y))));
+        return Row(Tree()->NodeAt(View()->viewport()->mapFromGlobal(QPoint(x, y))));
     }
     QAccessibleInterface* focusChild() const override
     {
-        if (!Tree() || !mView->hasFocus() || Tree()->ViewRowOf(TTreeEx::SelectedNode) < 0) return nullptr;
+        if (!Tree() || !View()->hasFocus() || Tree()->ViewRowOf(TTreeEx::SelectedNode) < 0) return nullptr;
         return Row(TTreeEx::SelectedNode);
     }
 
@@ -118,7 +118,6 @@ private:
         for (const QAccessible::Id id : rows) QAccessible::deleteAccessibleInterface(id);
     }
 
-    QPointer<TTreeExView> mView;
     mutable QHash<const TTreeExNode*, QAccessible::Id> mRows;
 };
 
