@@ -1,14 +1,10 @@
 #pragma once
-// How the results grid's announcements reach the screen readers: through Qt's accessibility,
-// and only while a reader listens (a grid tells nothing, and costs nothing more, without one).
-// Tests put a listener of their own in its place: Qt hands nothing to an update handler while
-// no platform reader is active. Main thread only.
-class QAccessibleEvent;
+// The results grid's announcements reach the screen readers as every control's do.
+#include "foundation/forms/ReaderAnnouncer.h"
 
-struct TGridAnnouncer {
-    bool (*Listening)();
-    void (*Announce)(QAccessibleEvent* event);
-};
+using TGridAnnouncer = TReaderAnnouncer;
 
-// The process's one, Qt's unless a test replaced it.
-TGridAnnouncer& GridAnnouncer();
+inline TGridAnnouncer& GridAnnouncer()
+{
+    return ReaderAnnouncer();
+}

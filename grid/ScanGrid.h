@@ -480,8 +480,13 @@ private:
     void AnnounceLayoutChange();
     void AnnounceSelection();
     void AnnounceCurrentCell();
+    // The reader hears of the file the keys marked (Ctrl+N, Ctrl+P), as of a cell the focus moved to.
+    void AnnounceMarkedCell(const TScanItem* item);
     // The clicked cell while it still is one, else the first file's; (-1, -1) on an empty grid.
     QPoint CurrentCell() const;
+    // What an empty grid says on its face ("No duplicates found!", or that it is searching); empty
+    // with groups.
+    QString EmptyText() const;
     // The style's focus frame round the current cell when in view, else round the grid.
     void PaintFocusFrame(QPainter& painter);
     // Column 1 holds the masters: the files were compared by content and the list shown is

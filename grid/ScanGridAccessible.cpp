@@ -112,6 +112,8 @@ public:
     {
         QString text = QAccessibleWidget::text(t);
         if (t == QAccessible::Name && text.isEmpty()) text = TLang::GetText(textid::kResults);
+        // An empty grid says so on its face: a reader reads it as the table's description.
+        if (t == QAccessible::Description && text.isEmpty() && mGrid) text = mGrid->EmptyText().simplified();
         return text;
     }
     int childCount() const override { return mGrid ? (GroupRows() + 1) * mGrid->ColCount() : 0; }
@@ -415,12 +417,6 @@ QAccessible::State TGridCellAccessible::state() const
 
 // ---- the grid's side ----
 
-TGridAnnouncer& GridAnnouncer()
-{
-    static TGridAnnouncer announcer{&QAccessible::isActive, &QAccessible::updateAccessibility};
-    return announcer;
-}
-
 namespace {
 
 QAccessibleInterface* GridAccessibleFactory(const QString& className, QObject* object)
@@ -471,15 +467,19 @@ void TScanDrawGrid::AnnounceSelection()
     if (added.empty() && removed.empty()) return;
     mAnnouncedSelection = std::unordered_set<const TScanItem*>(FSelection.begin(), FSelection.end());
 
-    if (added.size() + removed.size() > kCellsToldOneByOne) {
+    const bool many = added.size() + removed.size() > kCellsToldOneByOne;
+    if (many) {
         QAccessibleEvent event(this, QAccessible::SelectionWithin);
         GridAnnouncer().Announce(&event);
-        return;
     }
-    auto tell = [this](const std::vector<TScanItem*>& items, QAccessible::Event type) {
+    // Of many, only the current cell's own change is told besides: Qt 6.4's bridge drops the
+    // table's, and a reader speaks the selection of the cell it stands on.
+    const QPoint current = CurrentCell();
+    auto tell = [this, many, current](const std::vector<TScanItem*>& items, QAccessible::Event type) {
         for (const TScanItem* item : items) {
             const QPoint cell = IsShown(item) ? GetItemCell(item) : QPoint(-1, -1);
             if (cell.x() < 0) continue; // no cell: nothing a reader could point at
+            if (many && cell != current) continue;
             QAccessibleEvent event(this, type);
             event.setChild(cell.y() * ColCount() + cell.x());
             GridAnnouncer().Announce(&event);
@@ -493,6 +493,16 @@ void TScanDrawGrid::AnnounceCurrentCell()
 {
     if (!GridAnnouncer().Listening() || !hasFocus()) return;
     const QPoint cell = CurrentCell();
+    if (cell.x() < 0) return;
+    QAccessibleEvent event(this, QAccessible::Focus);
+    event.setChild(cell.y() * ColCount() + cell.x());
+    GridAnnouncer().Announce(&event);
+}
+
+void TScanDrawGrid::AnnounceMarkedCell(const TScanItem* item)
+{
+    if (!GridAnnouncer().Listening() || !hasFocus() || !item || !IsShown(item)) return;
+    const QPoint cell = GetItemCell(item);
     if (cell.x() < 0) return;
     QAccessibleEvent event(this, QAccessible::Focus);
     event.setChild(cell.y() * ColCount() + cell.x());

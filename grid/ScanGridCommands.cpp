@@ -483,6 +483,7 @@ void TScanDrawGrid::GotoSelected(bool forward, bool byGroup)
     }
     ShowItem(to, true);
     viewport()->update();
+    AnnounceMarkedCell(to);
 }
 
 void TScanDrawGrid::GotoNextSelectedItem() { GotoSelected(true, false); }

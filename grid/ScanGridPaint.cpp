@@ -222,6 +222,13 @@ void TScanDrawGrid::DrawGroupCell(QPainter& painter, int32_t row, const QRect& r
     if (!icon.isNull()) painter.drawPixmap(centreX - kGroupIconSize / 2, centreY - kGroupIconSize / 2, icon);
 }
 
+QString TScanDrawGrid::EmptyText() const
+{
+    if (!FGroups->empty()) return {};
+    if (IsSearching(FScan ? FScan->GetStatus() : TScanSStatus::Ended)) return TLang::GetText(textid::kSearching);
+    return TLang::GetText(FGroups == &FDuplicateGroups ? textid::kNoDuplicates : textid::kNoSingleFile);
+}
+
 void TScanDrawGrid::PaintEmptyMessage(QPainter& painter)
 {
     const QRect cell = GetCellRect(1, 1);
@@ -234,7 +241,7 @@ void TScanDrawGrid::PaintEmptyMessage(QPainter& painter)
     painter.setPen(Theme(ColorMessageFont));
 
     if (IsSearching(status)) {
-        const QString text = TLang::GetText(textid::kSearching);
+        const QString text = EmptyText();
         const QFontMetrics metrics = painter.fontMetrics();
         const int32_t w = metrics.horizontalAdvance(text), h = metrics.height();
         const TThemeImageList& frames = ThemeImages().ilProgressCell;
@@ -246,6 +253,6 @@ void TScanDrawGrid::PaintEmptyMessage(QPainter& painter)
         PaintText(painter, L + FloorHalf(ColWidth(1) - w), T + 2 * v + P, text);
         return;
     }
-    const QString text = TLang::GetText(FGroups == &FDuplicateGroups ? textid::kNoDuplicates : textid::kNoSingleFile);
+    const QString text = EmptyText();
     PaintLines(painter, text, EdgeRect(L, T, cell.right(), cell.bottom()), FCellSizeLevel >= 2 ? 5 : 0);
 }

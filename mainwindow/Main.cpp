@@ -281,6 +281,8 @@ void TfMain::BuildForm()
     sbParams->setObjectName(QStringLiteral("sbParams"));
     sbParams->setFrameShape(QFrame::NoFrame);
     sbParams->setWidgetResizable(true);
+    // The settings' controls take the keyboard and bring themselves into view: the area is no stop.
+    sbParams->setFocusPolicy(Qt::NoFocus);
     auto* scrolled = new QWidget(sbParams);
     auto* column = new QVBoxLayout(scrolled);
     column->addWidget(mPages->pcParams, 1);

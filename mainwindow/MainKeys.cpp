@@ -7,6 +7,7 @@
 #include "foundation/LibGenShell.h"
 #include "foundation/Logs.h"
 #include "foundation/TextIds.h"
+#include "foundation/forms/FocusFrame.h"
 #include "foundation/forms/PlainText.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/MainLog.h"
@@ -52,6 +53,9 @@ public:
     {
         sgFilesDrawCell(*painter, option.font, option.rect, index.data().toString(), false,
                         option.state & QStyle::State_Selected);
+        // The view marks the current file's cell while the keys are in the list.
+        if ((option.state & QStyle::State_HasFocus) && option.widget)
+            DrawFocusFrame(*painter, *option.widget, option.rect.adjusted(0, 0, -1, 0));
     }
 };
 
@@ -94,6 +98,8 @@ void TfMain::BindWindowCommands()
     sgFiles->setSelectionBehavior(QAbstractItemView::SelectRows);
     sgFiles->setSelectionMode(QAbstractItemView::SingleSelection);
     sgFiles->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab leaves the list for the next control; the arrows move within it.
+    sgFiles->setTabKeyNavigation(false);
     const int widths[] = {158, 54, 76};
     for (int column = 0; column < 3; ++column) sgFiles->setColumnWidth(column, widths[column]);
     pmFiles = new QMenu(sgFiles);

@@ -1,5 +1,7 @@
 #include "mainwindow/MainPictures.h"
 
+#include "foundation/forms/FocusFrame.h"
+
 #include "platform/Registry.h"
 #include "themes/ThemeImages.h"
 #include "sources/forms/TreeEx.h"
@@ -154,6 +156,7 @@ void TImageButton::paintEvent(QPaintEvent* event)
     painter.setFont(font);
     painter.setPen(palette().color(QPalette::BrightText));
     painter.drawText(CaptionRect(), Qt::AlignCenter, text().trimmed());
+    if (hasFocus()) DrawFocusFrame(painter, *this, rect().adjusted(3, 3, -4, -4));
 }
 
 QRect FaceSign(const QImage& picture)

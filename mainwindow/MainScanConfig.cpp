@@ -5,6 +5,7 @@
 #include "foundation/LibGenDate.h"
 #include "foundation/MsgDlg.h"
 #include "foundation/TextIds.h"
+#include "foundation/forms/FocusFrame.h"
 #include "foundation/forms/LibGenWindow.h"
 #include "foundation/forms/PlainText.h"
 #include "mainwindow/FormBuild.h"
@@ -24,6 +25,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QSlider>
 #include <QStyle>
@@ -374,8 +376,7 @@ void TScanConfig::ArrangeModePage()
         if (event->type() == QEvent::Resize) imFond->setGeometry(pModes->rect());
     });
     imFond->setScaledContents(true);
-    auto* modes = new QGridLayout(pModes);
-    modes->setColumnStretch(1, 1);
+    auto* modes = new QVBoxLayout(pModes);
     const std::pair<TClickLabel*, TClickLabel*> rows[] = {{imModeFileX, lModeFileX},
                                                           {imModeMediaSimilairContent, lModeMediaSimilarContent},
                                                           {imModeMediaNotSimilairContent, lModeMediaNotSimilarContent}};
@@ -385,9 +386,17 @@ void TScanConfig::ArrangeModePage()
         rows[row].second->setWordWrap(true);
         rows[row].second->setCursor(Qt::PointingHandCursor);
         rows[row].first->setCursor(Qt::PointingHandCursor);
-        modes->addWidget(rows[row].first, row, 0, Qt::AlignVCenter);
-        modes->addWidget(rows[row].second, row, 1);
+        ModeChoices[row] = new TModeChoice(pModes, rows[row].first, rows[row].second);
+        ModeChoices[row]->setObjectName(QStringLiteral("rbMode%1").arg(row));
+        modes->addWidget(ModeChoices[row]);
+        // Chosen by the keys (or a click beside the caption): as a click on the caption.
+        QObject::connect(ModeChoices[row], &QAbstractButton::toggled, ModeChoices[row], [this, row](bool on) {
+            if (!on || row == GetScanMode()) return;
+            SetScanMode(row);
+            UpdateScanConfig();
+        });
     }
+    ShowChosenMode(GetScanMode());
     page->addWidget(pModes);
 
     // Each media switch beside its caption.
@@ -410,6 +419,12 @@ void TScanConfig::ArrangeModePage()
     page->addWidget(new TScaleBox(tsMode, tbSensibility, SensibilityLabels));
     page->addStretch(1);
     page->addWidget(bStart, 0, Qt::AlignHCenter);
+    // Tab goes down the page as it reads: the chosen mode first.
+    QWidget* previous = ModeChoices[2];
+    for (QWidget* next : std::initializer_list<QWidget*>{cbAllFilesCRC, sbImages, sbVideos, sbAudios, tbSensibility, bStart}) {
+        QWidget::setTabOrder(previous, next);
+        previous = next;
+    }
 }
 
 void TScanConfig::miScanConfigDefaultClick(int dateFormat, const QAction* sender)
@@ -473,6 +488,51 @@ void TScanConfig::SetScanMode(int mode)
     if (!dir.isEmpty())
         imFond->setPixmap(QPixmap(dir + (mode == 0 ? QStringLiteral("/Common/imFondGrey.png")
                                                    : QStringLiteral("/Common/imFond.png"))));
+    ShowChosenMode(mode);
+}
+
+void TScanConfig::ShowChosenMode(int mode)
+{
+    if (!ModeChoices[mode]) return;
+    ModeChoices[mode]->setChecked(true);
+    // Tab reaches the chosen mode, as a radio group's checked button; the arrows reach the others.
+    for (int i = 0; i < 3; ++i) ModeChoices[i]->setFocusPolicy(i == mode ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+void TScanConfig::UpdateModeNames()
+{
+    const QLabel* const captions[] = {lModeFileX, lModeMediaSimilarContent, lModeMediaNotSimilarContent};
+    for (int i = 0; i < 3; ++i) {
+        ModeChoices[i]->setText(captions[i]->text());
+        ModeChoices[i]->setToolTip(captions[i]->toolTip());
+    }
+    // The switches' pictures say nothing: their captions name them.
+    const std::pair<QToolButton*, QLabel*> switches[] = {{sbImages, lImages}, {sbVideos, lVideos}, {sbAudios, lAudios}};
+    for (const auto& [button, caption] : switches) button->setAccessibleName(caption->text().simplified());
+    tbSensibility->setAccessibleName(lSensibility->text());
+}
+
+TModeChoice::TModeChoice(QWidget* parent, QLabel* picture, QLabel* caption) : QAbstractButton(parent)
+{
+    setCheckable(true);
+    setAutoExclusive(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    auto* row = new QHBoxLayout(this);
+    // Room for the focus frame round the picture and caption.
+    row->setContentsMargins(2, 2, 2, 2);
+    picture->setParent(this);
+    caption->setParent(this);
+    row->addWidget(picture, 0, Qt::AlignVCenter);
+    row->addWidget(caption, 1);
+    setSizePolicy(caption->sizePolicy());
+}
+
+void TModeChoice::paintEvent(QPaintEvent*)
+{
+    if (!hasFocus()) return;
+    QPainter painter(this);
+    DrawFocusFrame(painter, *this, rect().adjusted(0, 0, -1, -1));
 }
 
 int TScanConfig::GetScanMode() const

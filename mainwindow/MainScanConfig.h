@@ -6,6 +6,7 @@
 // possible, the orientation lists, the filter switches and the date calendar. Main thread only.
 #include "mainwindow/MainPictures.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QList>
 #include <cstdint>
@@ -33,6 +34,17 @@ public:
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
+};
+
+// A search mode as the keyboard and a screen reader know it: one of the modes' radio buttons
+// (checkable, auto-exclusive: Tab reaches the chosen one, the arrows choose), holding the mode's
+// picture and caption, which draw it as before; it draws only the keyboard's focus round them.
+class TModeChoice final : public QAbstractButton {
+public:
+    TModeChoice(QWidget* parent, QLabel* picture, QLabel* caption);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // A control's tag (0 when it has none).
@@ -130,6 +142,8 @@ public:
     TClickLabel* lModeFileX;
     TClickLabel* lModeMediaSimilarContent;
     TClickLabel* lModeMediaNotSimilarContent;
+    // The three modes' radio buttons, in mode order, named from their captions (UpdateModeNames).
+    TModeChoice* ModeChoices[3] = {};
     QLabel* imFond;
     TClickLabel* lImages;
     TClickLabel* lVideos;
@@ -156,6 +170,8 @@ public:
     QLabel* lContentNotCompared;
 
     void SetScanMode(int mode);
+    // A screen reader's names of the modes and of the media switches: their captions.
+    void UpdateModeNames();
     int GetScanMode() const;
     void UpdateScanConfig();
     bool IsStartPossible() const;
@@ -186,5 +202,7 @@ private:
     bool SimilarOffered(bool available) const;
     void ApplyFilterSwitches();
     void ArrangeModePage();
+    // The mode's radio button checked and the group's Tab stop.
+    void ShowChosenMode(int mode);
     bool mCriteriaPageChosen = false;
 };

@@ -1,12 +1,14 @@
 // The main window's texts: every caption and hint from the current language by its id.
 #include "foundation/Lang.h"
 #include "foundation/Logs.h"
+#include "foundation/TextIds.h"
 #include "foundation/forms/PlainText.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/MainChecks.h"
 #include "mainwindow/Profiles.h"
 #include "scan/ScanPageTemplates.h"
 #include "scan/ScanTabs.h"
+#include "sources/forms/TreeExWidgets.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -299,6 +301,9 @@ void TfMain::LoadFormTexts()
         row.Label->setText(row.Caption);
         if (row.Hint != 0) SetPlainHint(row.Label, TLang::GetText(row.Hint));
     }
+    config.UpdateModeNames();
+    sbDirs->setAccessibleName(TLang::GetText(textid::kFolders));
+    sgFiles->setAccessibleName(TLang::GetText(textid::kFiles));
     // Max, very high, high, normal, low, very low, min.
     const int32_t levelCaptions[] = {10542, 10544, 10546, 10548, 10550, 10552, 10554};
     const int32_t levelHints[] = {10543, 10541, 10541, 10549, 10555, 10555, 10555};

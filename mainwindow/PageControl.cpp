@@ -1,5 +1,7 @@
 #include "mainwindow/PageControl.h"
 
+#include "foundation/forms/FocusFrame.h"
+
 #include "themes/Themes.h"
 
 #include <QCoreApplication>
@@ -74,6 +76,8 @@ void TOwnTabBar::paintEvent(QPaintEvent* event)
         mDrawTab(canvas, i, rect);
         canvas.restore();
     }
+    // The keys choose among the tabs: the chosen one shows it.
+    if (hasFocus() && currentIndex() >= 0) DrawFocusFrame(canvas, *this, tabRect(currentIndex()).adjusted(3, 3, -4, -4));
 }
 
 TPageControlEx::TPageControlEx(QWidget* parent, TTabStyle style) : QTabWidget(parent)

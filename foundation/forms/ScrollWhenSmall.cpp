@@ -10,6 +10,8 @@ TScrollWhenSmall::TScrollWhenSmall(QWidget* contents, QWidget* parent, TScroll s
 {
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
+    // Its controls take the keyboard, and bring themselves into view as they do: the area itself is no stop.
+    setFocusPolicy(Qt::NoFocus);
     // What is behind the page shows through around the contents.
     viewport()->setAutoFillBackground(false);
     if (mScroll == TScroll::Vertical) setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

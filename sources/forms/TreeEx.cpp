@@ -3,6 +3,7 @@
 #include "foundation/Lang.h"
 #include "foundation/LibGenPath.h"
 #include "foundation/TextIds.h"
+#include "foundation/forms/ReaderAnnouncer.h"
 #include "foundation/LibGenShell.h"
 #include "platform/FileName.h"
 #include "sources/PrepareGroupPool.h"
@@ -62,7 +63,7 @@ bool IsDirectory(const QString& path)
 // Hands the host's key presses to the tree before the view scrolls with them.
 class TKeyFilter final : public QObject {
 public:
-    TKeyFilter(QObject* target, std::function<bool(int)> onKey, std::function<void()> onFocus)
+    TKeyFilter(QObject* target, std::function<bool(int)> onKey, std::function<void(bool)> onFocus)
         : QObject(target), mOnKey(std::move(onKey)), mOnFocus(std::move(onFocus))
     {
         target->installEventFilter(this);
@@ -71,7 +72,8 @@ public:
 protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
-        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) mOnFocus();
+        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
+            mOnFocus(event->type() == QEvent::FocusIn);
         if (event->type() != QEvent::KeyPress) return false;
         const auto* key = static_cast<QKeyEvent*>(event);
         return key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier ? mOnKey(key->key())
@@ -80,7 +82,7 @@ protected:
 
 private:
     std::function<bool(int)> mOnKey;
-    std::function<void()> mOnFocus;
+    std::function<void(bool)> mOnFocus;
 };
 
 // The caption's colours: a theme pair of two equal colours (no theme) leaves the system's.
@@ -259,11 +261,17 @@ void TTreeExNode::SetDescendantsState(TTreeExCheck state)
 
 void TTreeExNode::ClickCheckBox()
 {
+    // The boxes of the line and of those above it, as they were: a reader hears of each that changed.
+    std::vector<std::pair<TTreeExNode*, TTreeExCheck>> were;
+    for (TTreeExNode* at = this; at; at = at->Parent) were.emplace_back(at, at->mCheck);
     const TTreeExCheck state = mCheck == tecChecked ? tecUnchecked : tecChecked;
     SetDescendantsState(state);
     SetCheckUp(state);
-    // A screen reader hears of the box clicked; the lines above are read as they now are.
     if (Tree->mModel && IsShown()) Tree->mModel->Changed(this);
+    QAccessible::State tick;
+    tick.checked = tick.checkStateMixed = true;
+    for (const auto& [node, was] : were)
+        if (node->mCheck != was) Tree->AnnounceStates(node, tick);
 }
 
 void TTreeExNode::Detach()
@@ -321,6 +329,9 @@ void TTreeExNode::Toggle()
     }
     Tree->RowsChanged();
     Tree->ShowExpanded(this);
+    QAccessible::State opening;
+    opening.expanded = true;
+    Tree->AnnounceStates(this, opening);
     if (!Children.empty()) TTreeEx::Send(this, TreeExLayoutChanged);
     else TTreeEx::Send(this, mExpanded ? TreeExFillChildren : TreeExLayoutChanged);
 }
@@ -423,9 +434,13 @@ TTreeEx::TTreeEx(TTreeExCallback onEvent, TTreeExView* host, const TImageList* a
         QObject::connect(Host, &QTreeView::collapsed, mModel.get(), follow);
         mKeys = new TKeyFilter(
             Host, [this](int key) { return KeyPress(key); },
-            [this] {
+            [this](bool in) {
                 // The focus mark and the selection's colours follow the keyboard.
                 if (SelectedNode) RepaintRow(SelectedNode);
+                Host->viewport()->update();
+                // After the view's own focus event, which Qt sends once this one is handled: a
+                // reader then moves on to the folder the keys act on.
+                if (in) QMetaObject::invokeMethod(mModel.get(), [this] { AnnounceFocus(); }, Qt::QueuedConnection);
             });
         QObject::connect(Host->verticalScrollBar(), &QScrollBar::valueChanged, mModel.get(), [this] { FollowPointer(); });
     }
@@ -460,6 +475,7 @@ QWidget* TTreeEx::GetCanvas() const
 
 void TTreeEx::Forget(TTreeExNode* node)
 {
+    if (Host) Host->ForgetAccessible(node);
     if (SelectedNode == node) SelectedNode = nullptr;
     if (mNodeMenu.Node == node) mNodeMenu.Node = nullptr;
     if (mHover == node) mHover = nullptr;
@@ -679,6 +695,71 @@ const std::vector<TTreeExNode*>& TTreeEx::ShownNodes() const
 {
     BuildRows();
     return mRows;
+}
+
+TTreeEx::TRun TTreeEx::HiddenRun() const
+{
+    BuildRows();
+    const TTreeExNode* node = mAdding;
+    if (!node || mAddingFrom >= node->GetChildCount() || !HasRow(node->Children[size_t(mAddingFrom)])) return {};
+    // The run is the node's last children with their open branches: up to the line after the node's own branch.
+    const size_t from = node->Children[size_t(mAddingFrom)]->mRow;
+    size_t to = mRows.size();
+    for (const TTreeExNode* at = node; at->Parent; at = at->Parent) {
+        const int32_t next = at->IndexInParent() + 1;
+        if (next < at->Parent->GetChildCount()) {
+            to = at->Parent->Children[size_t(next)]->mRow;
+            break;
+        }
+    }
+    return {from, to > from ? to - from : 0};
+}
+
+int TTreeEx::ViewRowCount() const
+{
+    return int(ShownNodes().size() - HiddenRun().Count);
+}
+
+TTreeExNode* TTreeEx::NodeAtViewRow(int row) const
+{
+    if (row < 0) return nullptr;
+    const TRun run = HiddenRun();
+    const size_t at = size_t(row) < run.From ? size_t(row) : size_t(row) + run.Count;
+    return at < mRows.size() ? mRows[at] : nullptr;
+}
+
+int TTreeEx::ViewRowOf(const TTreeExNode* node) const
+{
+    if (!HasRow(node)) return -1;
+    const TRun run = HiddenRun();
+    if (node->mRow < run.From) return int(node->mRow);
+    return node->mRow < run.From + run.Count ? -1 : int(node->mRow - run.Count);
+}
+
+void TTreeEx::AnnounceStates(const TTreeExNode* node, QAccessible::State changed) const
+{
+    if (!Host || !ReaderAnnouncer().Listening()) return;
+    const int row = ViewRowOf(node);
+    if (row < 0) return;
+    QAccessibleStateChangeEvent event(Host, changed);
+    event.setChild(row);
+    ReaderAnnouncer().Announce(&event);
+    // The tick in words is the line's description: a reader that keeps it hears the new one.
+    if (changed.checked) {
+        QAccessibleEvent described(Host, QAccessible::DescriptionChanged);
+        described.setChild(row);
+        ReaderAnnouncer().Announce(&described);
+    }
+}
+
+void TTreeEx::AnnounceFocus() const
+{
+    if (!Host || !Host->hasFocus() || !ReaderAnnouncer().Listening()) return;
+    const int row = ViewRowOf(SelectedNode);
+    if (row < 0) return;
+    QAccessibleEvent event(Host, QAccessible::Focus);
+    event.setChild(row);
+    ReaderAnnouncer().Announce(&event);
 }
 
 bool TTreeEx::HasRow(const TTreeExNode* node) const

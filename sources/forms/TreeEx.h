@@ -14,6 +14,8 @@
 // width, and freeing a tree of thousands frees memory only.
 #include "foundation/DialogColors.h"
 
+#include <QAccessible>
+
 #include <QHash>
 #include <QList>
 #include <QPixmap>
@@ -300,6 +302,11 @@ public:
 
     // The shown nodes, top to bottom, one a line.
     const std::vector<TTreeExNode*>& ShownNodes() const;
+    // The lines as Qt's view (and a screen reader through it) counts them: the shown nodes but
+    // for a run of rows still being added, which the view has not heard of yet.
+    int ViewRowCount() const;
+    TTreeExNode* NodeAtViewRow(int row) const;
+    int ViewRowOf(const TTreeExNode* node) const; // -1: not a line of the view
     // The node's line among them; -1 for a node not shown.
     int RowOf(const TTreeExNode* node) const { return HasRow(node) ? int(node->mRow) : -1; }
     // Where a shown node's line and its parts lie on the canvas; empty for a node not shown, and
@@ -356,6 +363,16 @@ private:
     void ShowExpanded(const TTreeExNode* node);
     // The view's current line follows the selected node.
     void ShowSelected();
+    // A screen reader hears that the node's line changed these states (its tick, its opening).
+    void AnnounceStates(const TTreeExNode* node, QAccessible::State changed) const;
+    // ... and, with the keyboard in the tree, that its selected line has the focus.
+    void AnnounceFocus() const;
+    // Where the run of rows being added lies among the shown nodes.
+    struct TRun {
+        size_t From = 0;
+        size_t Count = 0;
+    };
+    TRun HiddenRun() const;
     // The width of a line from its start to its caption's end.
     int LineWidth(const TTreeExNode* node) const;
     // The nodes found for the last trail of a run of look-ups, by level.

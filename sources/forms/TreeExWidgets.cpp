@@ -1,5 +1,6 @@
 #include "sources/forms/TreeExWidgets.h"
 
+#include "foundation/forms/FocusFrame.h"
 #include "sources/forms/TreeEx.h"
 
 #include <QContextMenuEvent>
@@ -140,6 +141,7 @@ TTreeExView::TTreeExView(QWidget* parent) : QTreeView(parent)
     setFocusPolicy(Qt::StrongFocus);
     // The rollover colours follow the pointer without a button held.
     setMouseTracking(true);
+    InstallTreeExAccessibility();
 }
 
 void TTreeExView::Attach(TTreeEx* tree)
@@ -196,6 +198,18 @@ void TTreeExView::contextMenuEvent(QContextMenuEvent* event)
     if (!mTree) return QTreeView::contextMenuEvent(event);
     mTree->ContextMenu(event->pos(), event->globalPos());
     event->accept();
+}
+
+void TTreeExView::paintEvent(QPaintEvent* event)
+{
+    QTreeView::paintEvent(event);
+    // With no line to mark, the keys' place is the whole view.
+    if (!mTree || !hasFocus() || mTree->RowOf(TTreeEx::SelectedNode) >= 0) return;
+    QPainter painter(viewport());
+    // Styles fill their frame: only its edge is drawn, the lines stay as they are.
+    const QRect edge = viewport()->rect();
+    painter.setClipRegion(QRegion(edge) - QRegion(edge.adjusted(3, 3, -3, -3)));
+    DrawFocusFrame(painter, *this, edge.adjusted(1, 1, -2, -2));
 }
 
 bool TTreeExView::viewportEvent(QEvent* event)

@@ -3,13 +3,14 @@
 // they stand, a delegate that draws a line's expander, picture, check box and caption, and the
 // view, which hands its mouse to the tree (the tree finds the node and the part) and draws no
 // branches of its own. Screen readers, focus, the palette, right-to-left and scrolling are the
-// view's own.
+// view's own; a reader's lines are the nodes' (TreeExAccessible.cpp), with their ticks and actions.
 #include <QAbstractItemModel>
 #include <QStyledItemDelegate>
 #include <QTreeView>
 
 class TTreeEx;
 class TTreeExNode;
+class TTreeExAccessible;
 
 class TTreeExModel final : public QAbstractItemModel {
 public:
@@ -64,6 +65,9 @@ public:
 
     void keyboardSearch(const QString&) override {}
 
+    // A screen reader's line of a node about to go goes with it.
+    void ForgetAccessible(const TTreeExNode* node);
+
 protected:
     void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void drawBranches(QPainter*, const QRect&, const QModelIndex&) const override {}
@@ -74,7 +78,13 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     TTreeEx* mTree = nullptr;
+    friend class TTreeExAccessible;
+    TTreeExAccessible* mAccessible = nullptr; // the interface a reader was handed, once made
 };
+
+// Hands screen readers the tree's own interface for every tree view of the tree (once a process).
+void InstallTreeExAccessibility();

@@ -10,6 +10,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QImage>
+#include <QPushButton>
 
 #include <functional>
 #include <set>
@@ -88,6 +89,19 @@ TSearchCriteria ReaderCriteria()
 // The select tests' three groups, the third in a folder of its own.
 struct TReaderFixture : TThreeGroups {
     explicit TReaderFixture(TSelectRig& rig) : TThreeGroups(rig, QStringLiteral("/other")) {}
+};
+
+// The fixture's groups in a window with the keyboard, heard by a listener.
+struct TActiveReaderRig {
+    TActiveReaderRig()
+    {
+        Rig.Window.activateWindow();
+        Active = QTest::qWaitForWindowActive(&Rig.Window, kHangMs);
+    }
+    TSelectRig Rig{ReaderCriteria()};
+    TReaderListener Listener{Rig.Grid};
+    TReaderFixture Fixture{Rig};
+    bool Active = false;
 };
 
 QAccessibleInterface* ReaderTable(TSelectRig& rig) { return QAccessible::queryAccessibleInterface(rig.Grid); }
@@ -226,7 +240,7 @@ TEST(GridAccessibility, SelectionChangesAreAnnouncedCellByCell)
     }
 }
 
-TEST(GridAccessibility, ALargeSelectionChangeIsAnnouncedOnceForTheTable)
+TEST(GridAccessibility, ALargeSelectionChangeIsAnnouncedOnceForTheTableAndForTheCurrentCell)
 {
     TSelectRig rig(ReaderCriteria());
     TReaderListener listener(rig.Grid);
@@ -246,7 +260,10 @@ TEST(GridAccessibility, ALargeSelectionChangeIsAnnouncedOnceForTheTable)
 
     TReaderListener::Clear();
     rig.Grid->miSelectAllClick();
-    EXPECT_EQ(TReaderListener::SelectionHeard(), (std::set<TReaderAnnouncement>{{QAccessible::SelectionWithin, -1}}));
+    // Qt 6.4's bridge drops the table's: the cell a reader stands on is told besides.
+    EXPECT_EQ(TReaderListener::SelectionHeard(),
+              (std::set<TReaderAnnouncement>{{QAccessible::SelectionWithin, -1},
+                                             {QAccessible::SelectionAdd, ReaderIndex(rig, {1, 1})}}));
     ASSERT_EQ(ReaderTable(rig)->tableInterface()->selectedCellCount(), 60);
     EXPECT_EQ(ReaderTable(rig)->tableInterface()->selectedRowCount(), 6);
     EXPECT_EQ(ReaderTable(rig)->tableInterface()->selectedColumnCount(), 10);
@@ -333,12 +350,12 @@ TEST(GridAccessibility, ChangedRowsResetTheTableAndCellsFollowTheirPlace)
 
 TEST(GridAccessibility, TabBringsTheFocusToTheGridWhichShowsAndTellsItsCurrentCell)
 {
-    TSelectRig rig(ReaderCriteria());
-    TReaderListener listener(rig.Grid);
-    TReaderFixture f(rig);
-    rig.Window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&rig.Window, kHangMs));
-    // A control of the page before the grid in the focus chain.
+    TActiveReaderRig reader;
+    TSelectRig& rig = reader.Rig;
+    ASSERT_TRUE(reader.Active);
+    // A control of the window before the grid in the focus chain (the page's scroll areas are none).
+    QPushButton neighbour(QStringLiteral("neighbour"), &rig.Window);
+    neighbour.show();
     QWidget* start = nullptr;
     for (QWidget* w = rig.Grid->previousInFocusChain(); w != rig.Grid && !start; w = w->previousInFocusChain())
         if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && w != &rig.Window) start = w;
@@ -378,4 +395,40 @@ TEST(GridAccessibility, TabBringsTheFocusToTheGridWhichShowsAndTellsItsCurrentCe
     QTest::keyClick(rig.Grid, Qt::Key_Tab);
     EXPECT_FALSE(rig.Grid->hasFocus());
     EXPECT_EQ(table->focusChild(), nullptr);
+}
+
+// Ctrl+N and Ctrl+P move the mark from selected file to selected file: the reader hears of each
+// cell as of the focus moving there.
+TEST(GridAccessibility, TheKeysThatMoveTheMarkTellTheMarkedCell)
+{
+    TActiveReaderRig reader;
+    TSelectRig& rig = reader.Rig;
+    ASSERT_TRUE(reader.Active);
+    rig.Click({2, 1});
+    rig.Click({1, 3}, Qt::ControlModifier);
+    rig.Grid->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(PumpUntil([&] { return rig.Grid->hasFocus(); }));
+    const struct {
+        Qt::Key Key;
+        QPoint Marked;
+    } steps[] = {{Qt::Key_N, {2, 1}}, {Qt::Key_N, {1, 3}}, {Qt::Key_P, {2, 1}}};
+    for (const auto& step : steps) {
+        TReaderListener::Clear();
+        QTest::keyClick(rig.Grid, step.Key, Qt::ControlModifier);
+        ASSERT_NE(rig.Grid->GotoItem(), nullptr);
+        EXPECT_EQ(rig.Grid->GetItemCell(rig.Grid->GotoItem()), step.Marked);
+        EXPECT_TRUE(TReaderListener::HeardOf({QAccessible::Focus, ReaderIndex(rig, step.Marked)}))
+            << step.Marked.x() << "," << step.Marked.y();
+    }
+}
+
+// An empty grid's words on its face are the table's description.
+TEST(GridAccessibility, AnEmptyGridTellsWhatItShows)
+{
+    TSelectRig rig(ReaderCriteria());
+    EXPECT_EQ(ReaderTable(rig)->text(QAccessible::Description), QStringLiteral("Searching\u2026"));
+    rig.Items.Scan->SetScanStatus(TScanSStatus::Ended);
+    EXPECT_EQ(ReaderTable(rig)->text(QAccessible::Description), QStringLiteral("No duplicates found!"));
+    TReaderFixture f(rig);
+    EXPECT_EQ(ReaderTable(rig)->text(QAccessible::Description), QString());
 }

@@ -23,6 +23,9 @@
 #include "support/Patience.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
+#include <set>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -547,4 +550,108 @@ TEST(MainKeys, TheFileListsCommandsReachTheDesktopWithTheNamesBytes)
     }
     TTreeEx::SelectedNode = nullptr;
     BindFileManagerBus(QString());
+}
+
+namespace {
+
+// A stop of the Tab walk as it looks with the keyboard in it, and once the next key took it away.
+struct TTabStop {
+    QWidget* Widget;
+    QImage Focused;
+    QImage Away;
+};
+
+// Walks the window by Tab (Shift+Tab backwards) from the control with the focus round to it
+// again; each stop is left by the next key, unless it is the page's only one. `atStop` may move
+// the focus within the stop's group.
+std::vector<TTabStop> TabWalk(bool forward, const std::function<void(QWidget*)>& atStop = {})
+{
+    std::vector<TTabStop> stops;
+    for (int i = 0; i < 100; ++i) {
+        QWidget* at = QApplication::focusWidget();
+        if (!at || (!stops.empty() && at == stops.front().Widget)) break;
+        if (atStop) atStop(at);
+        at = QApplication::focusWidget();
+        const QImage focused = at->grab().toImage();
+        QTest::keyClick(at, Qt::Key_Tab, forward ? Qt::NoModifier : Qt::ShiftModifier);
+        const bool alone = QApplication::focusWidget() == at;
+        if (alone) at->clearFocus();
+        stops.push_back({at, focused, at->grab().toImage()});
+        if (alone) {
+            EXPECT_EQ(stops.size(), 1u) << at->objectName().toStdString() << " keeps the keyboard";
+            break;
+        }
+    }
+    return stops;
+}
+
+} // namespace
+
+// With a folder of files selected, Tab walks the whole window from its first control round to
+// it, and Shift+Tab back: every stop is a control a reader names, each is left by the next key
+// and shows that it has the keyboard; the modes are one stop, chosen by the arrows as radio
+// buttons are, and read as radio buttons with the chosen one checked.
+TEST(MainKeys, TabWalksEveryControlOfBothPagesAndEachShowsItsFocus)
+{
+    TMainRig rig;
+    TTestDir folder;
+    for (const char* name : {"a.jpg", "b.jpg", "c.txt"}) fixtures::Write(folder.File(QString::fromLatin1(name)), "x");
+    TTreeExNode* node = rig.main.FolderTree()->AddNode(rig.main.FolderView()->ComputerNode, tenFolder,
+                                                       QStringLiteral("folder"), folder.Path(), QString());
+    rig.main.show();
+    rig.main.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&rig.main));
+    node->Select();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.main.FilesGridRowCount() == 4; }, kHangMs));
+    TScanConfig& config = rig.main.ScanConfig();
+    config.SetScanMode(1);
+
+    for (int page = 0; page < 2; ++page) {
+        SCOPED_TRACE(page);
+        rig.main.pcMain->setCurrentIndex(page);
+        // The first control, reached by the keys.
+        rig.main.pcMain->tabBar()->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), rig.main.pcMain->tabBar());
+        int modesMet = 0;
+        const auto chooseMode = [&](QWidget* at) {
+            if (!dynamic_cast<TModeChoice*>(at)) return;
+            ++modesMet;
+            EXPECT_EQ(at, config.ModeChoices[config.GetScanMode()]) << "Tab reaches the chosen mode";
+            // The arrows choose, as among radio buttons; the reader hears the chosen one checked.
+            for (const auto& [key, mode] : {std::pair{Qt::Key_Up, 0}, std::pair{Qt::Key_Down, 1},
+                                            std::pair{Qt::Key_Down, 2}, std::pair{Qt::Key_Up, 1}}) {
+                QTest::keyClick(QApplication::focusWidget(), key);
+                EXPECT_EQ(config.GetScanMode(), mode);
+                EXPECT_EQ(QApplication::focusWidget(), config.ModeChoices[mode]);
+                for (int i = 0; i < 3; ++i) {
+                    QAccessibleInterface* choice = QAccessible::queryAccessibleInterface(config.ModeChoices[i]);
+                    EXPECT_EQ(choice->role(), QAccessible::RadioButton);
+                    EXPECT_EQ(bool(choice->state().checked), i == mode);
+                }
+            }
+        };
+        const std::vector<TTabStop> stops = TabWalk(true, chooseMode);
+        std::set<QWidget*> reached;
+        for (size_t i = 0; i < stops.size(); ++i) {
+            QWidget* at = stops[i].Widget;
+            SCOPED_TRACE(at->objectName().toStdString() + " " + at->metaObject()->className());
+            reached.insert(at);
+            EXPECT_FALSE(QAccessible::queryAccessibleInterface(at)->text(QAccessible::Name).trimmed().isEmpty());
+            // Away from the keyboard it looks otherwise.
+            EXPECT_NE(stops[i].Away, stops[i].Focused) << "no focus shown";
+        }
+        EXPECT_EQ(modesMet, page == 0 ? 1 : 0);
+        if (page == 0)
+            for (QWidget* control : std::initializer_list<QWidget*>{
+                     config.ModeChoices[1], config.sbImages, config.tbSensibility, config.bStart, rig.main.sbDirs,
+                     rig.main.sgFiles})
+                EXPECT_TRUE(reached.count(control)) << control->objectName().toStdString();
+        // Back by Shift+Tab, the same stops.
+        rig.main.pcMain->tabBar()->setFocus(Qt::TabFocusReason);
+        std::set<QWidget*> back;
+        for (const TTabStop& stop : TabWalk(false)) back.insert(stop.Widget);
+        EXPECT_EQ(back, reached);
+    }
 }

@@ -8,6 +8,7 @@
 #include "support/FsFixtures.h"
 #include "support/OwnLanguage.h"
 #include "support/TempDir.h"
+#include "foundation/forms/ReaderAnnouncer.h"
 
 #include <QAbstractItemModelTester>
 #include <QAccessible>
@@ -966,7 +967,7 @@ TEST_F(TreeExTest, ScreenReadersReadEachShownLineWithItsNameAndTick)
     ASSERT_NE(tree, nullptr);
     const struct {
         const char* Name;
-        bool Checkable, Checked, Expanded; // a part-ticked line reads as not ticked
+        bool Checkable, Checked, Expanded; // a part-ticked line is not checked: its state is mixed
     } lines[] = {
         {"Photos", true, true, false},
         {"Music", true, false, true},
@@ -1069,4 +1070,167 @@ TEST_F(TreeExTest, HomeBringsTheBoxesBackAfterAWideName)
         EXPECT_GT(horz->maximum(), 0) << "the wide name still reaches beyond the view";
     }
     mHost.setLayoutDirection(Qt::LeftToRight);
+}
+
+namespace {
+
+// What the tree hands a platform's reader, heard in its place (tests have no reader, and Qt hands
+// an update handler nothing without one), with the line's description and states as the reader
+// would read them then.
+struct TReaderHeard {
+    QAccessible::Event Type;
+    QString Line;
+    QString Description;
+    QAccessible::State Changed;
+    QAccessible::State Now;
+};
+
+class TReaderEar {
+public:
+    TReaderEar()
+    {
+        sHeard.clear();
+        mPrevious = std::exchange(ReaderAnnouncer(), TReaderAnnouncer{[] { return true; }, &Hear});
+    }
+    ~TReaderEar() { ReaderAnnouncer() = mPrevious; }
+    TReaderEar(const TReaderEar&) = delete;
+    TReaderEar& operator=(const TReaderEar&) = delete;
+
+    static std::vector<TReaderHeard> Take() { return std::exchange(sHeard, {}); }
+
+private:
+    static void Hear(QAccessibleEvent* event)
+    {
+        QAccessibleInterface* line = event->accessibleInterface();
+        if (!line || line->role() != QAccessible::TreeItem) return;
+        TReaderHeard heard{event->type(), line->text(QAccessible::Name), line->text(QAccessible::Description), {},
+                           line->state()};
+        if (event->type() == QAccessible::StateChanged)
+            heard.Changed = static_cast<QAccessibleStateChangeEvent*>(event)->changedStates();
+        sHeard.push_back(heard);
+    }
+    static inline std::vector<TReaderHeard> sHeard;
+    TReaderAnnouncer mPrevious{};
+};
+
+// The line of the reader's tree whose name is `name`.
+QAccessibleInterface* ReaderLine(QAccessibleInterface* tree, const QString& name)
+{
+    for (int i = 0; i < tree->childCount(); ++i)
+        if (QAccessibleInterface* line = tree->child(i); line && line->text(QAccessible::Name) == name) return line;
+    return nullptr;
+}
+
+} // namespace
+
+// A tick, a part tick and an untick by Space each change the line's words and states and are
+// heard as a state change of that line; Right on a folder not listed yet (whose arrow shows) is
+// heard opening it, Left closing it; the tree's actions tick, open and close a line as the keys do.
+TEST_F(TreeExTest, ReadersHearTheLinesTicksAndOpeningAndActOnThem)
+{
+    TOwnLanguage english;
+    TReaderEar ear;
+    TTreeEx::HideRoot = true;
+    TTreeExNode* root = Add(nullptr, QStringLiteral("root"));
+    TTreeExNode* music = Add(root, QStringLiteral("Music"));
+    TTreeExNode* live = Add(music, QStringLiteral("Live"));
+    Add(music, QStringLiteral("Studio"));
+    TTreeExNode* unlisted = Add(root, QStringLiteral("gridprobe")); // its folders not listed yet
+    music->Toggle();
+    mTree->UpdateScrollRange();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&mHost));
+    mHost.setFocus();
+    QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(&mHost);
+    ASSERT_EQ(tree->role(), QAccessible::Tree);
+    ASSERT_EQ(tree->childCount(), 4);
+
+    // Unlisted, its arrow shows: a reader hears it can open.
+    QAccessibleInterface* probe = ReaderLine(tree, QStringLiteral("gridprobe"));
+    ASSERT_NE(probe, nullptr);
+    EXPECT_TRUE(probe->state().expandable);
+    EXPECT_FALSE(probe->state().expanded);
+    EXPECT_EQ(tree->indexOfChild(probe), 3);
+    EXPECT_EQ(probe->text(QAccessible::Description), QStringLiteral("not ticked"));
+
+    struct TLineTold {
+        const char* Line;
+        const char* Words;
+        bool Checked, Mixed;
+    };
+    const struct {
+        TTreeExNode* Select;
+        std::vector<TLineTold> Lines; // the line and those above whose tick changes with the Space
+    } spaces[] = {
+        {live, {{"Live", "ticked", true, false}, {"Music", "partly ticked", false, true}}},
+        {music, {{"Music", "ticked", true, false}}},
+        {music, {{"Music", "not ticked", false, false}}}, // its folders follow, read as they now are
+    };
+    for (const auto& c : spaces) {
+        c.Select->Select();
+        TReaderEar::Take();
+        QTest::keyClick(&mHost, Qt::Key_Space);
+        const std::vector<TReaderHeard> heard = TReaderEar::Take();
+        for (const TLineTold& line : c.Lines) {
+            SCOPED_TRACE(std::string(line.Line) + " " + line.Words);
+            const auto told = std::find_if(heard.begin(), heard.end(), [&](const TReaderHeard& h) {
+                return h.Type == QAccessible::StateChanged && h.Changed.checked && h.Line == QLatin1String(line.Line);
+            });
+            ASSERT_NE(told, heard.end());
+            EXPECT_EQ(told->Description, QLatin1String(line.Words));
+            EXPECT_EQ(bool(told->Now.checked), line.Checked);
+            EXPECT_EQ(bool(told->Now.checkStateMixed), line.Mixed);
+            EXPECT_TRUE(std::any_of(heard.begin(), heard.end(), [&](const TReaderHeard& h) {
+                return h.Type == QAccessible::DescriptionChanged && h.Line == QLatin1String(line.Line);
+            }));
+        }
+    }
+
+    // Right opens the unlisted folder, Left closes it: each heard as its line's opening.
+    unlisted->Select();
+    for (const auto& [key, open] : {std::pair{Qt::Key_Right, true}, std::pair{Qt::Key_Left, false}}) {
+        SCOPED_TRACE(open);
+        TReaderEar::Take();
+        QTest::keyClick(&mHost, key);
+        EXPECT_EQ(unlisted->IsExpanded(), open);
+        const std::vector<TReaderHeard> heard = TReaderEar::Take();
+        const bool told = std::any_of(heard.begin(), heard.end(), [&](const TReaderHeard& h) {
+            return h.Type == QAccessible::StateChanged && h.Changed.expanded && h.Line == QStringLiteral("gridprobe") &&
+                   bool(h.Now.expanded) == open;
+        });
+        EXPECT_TRUE(told);
+    }
+
+    // The actions: tick (by the name Orca reads a tick through), open and close.
+    QAccessibleInterface* line = ReaderLine(tree, QStringLiteral("Music"));
+    ASSERT_NE(line, nullptr);
+    QAccessibleActionInterface* actions = line->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    EXPECT_TRUE(actions->actionNames().contains(QStringLiteral("toggle")));
+    EXPECT_TRUE(actions->actionNames().contains(QStringLiteral("collapse")));
+    actions->doAction(QStringLiteral("toggle"));
+    EXPECT_EQ(music->GetCheckState(), tecChecked);
+    EXPECT_EQ(line->text(QAccessible::Description), QStringLiteral("ticked"));
+    actions->doAction(QStringLiteral("collapse"));
+    EXPECT_FALSE(music->IsExpanded());
+    EXPECT_FALSE(line->state().expanded);
+    EXPECT_TRUE(actions->actionNames().contains(QStringLiteral("expand")));
+    actions->doAction(QStringLiteral("expand"));
+    EXPECT_TRUE(music->IsExpanded());
+    EXPECT_TRUE(line->state().expanded);
+
+    // Tab into the tree tells the folder the keys stand on, once Qt told of the tree itself.
+    mHost.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&mHost));
+    mHost.clearFocus();
+    TReaderEar::Take();
+    music->Select();
+    mHost.setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(mHost.hasFocus());
+    std::vector<TReaderHeard> heard;
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        for (const TReaderHeard& h : TReaderEar::Take()) heard.push_back(h);
+        return std::any_of(heard.begin(), heard.end(), [](const TReaderHeard& h) {
+            return h.Type == QAccessible::Focus && h.Line == QStringLiteral("Music") && h.Now.focused;
+        });
+    }));
 }
