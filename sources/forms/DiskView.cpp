@@ -56,6 +56,11 @@ int32_t DriveKind(const QString& mountPoint, uint32_t driveType)
     }
 }
 
+bool IsVolumeKind(int32_t kind)
+{
+    return kind >= tenSystemDrive && kind <= tenCdRom;
+}
+
 // A volume as the user knows it: its label when it has one, and where it is mounted.
 QString DriveCaption(const TDiskInfo& info, const QString& mountPoint)
 {
@@ -291,10 +296,11 @@ void TDiskView::FollowVolumes()
     if (mStopped || !ComputerNode || !Tree) return;
     const QStringList drives = GetLogicalDrives(mSysRoot);
     const QSet<QString> shown(drives.begin(), drives.end());
-    // A volume gone takes its row and the ticks below it; the rest of the tree stays as it is.
+    // A volume gone takes its row and the ticks below it; the rest of the tree stays as it is,
+    // rows that are not volumes included.
     for (int32_t i = 0; i < ComputerNode->GetChildCount();) {
         TTreeExNode* row = ComputerNode->GetChild(i);
-        if (shown.contains(row->Name)) ++i;
+        if (shown.contains(row->Name) || !IsVolumeKind(row->Kind)) ++i;
         else row->Free();
     }
     for (int32_t i = 0; i < drives.size(); ++i)

@@ -117,7 +117,8 @@ QByteArray KillAtEachCall(TJobRig& rig, TJobKind kind, const QString& sourceRoot
         RecoverPrivateFileNames(); // as the next start does
         // A file removed while the killed child still held it open keeps a hidden name on a FUSE
         // folder until the file system hears of the close, which comes after the child is gone.
-        QTest::qWaitFor(
+        // The check below judges what stays.
+        (void)QTest::qWaitFor(
             [&] {
                 return QDir(target)
                     .entryList({QStringLiteral(".fuse_hidden*")}, QDir::Files | QDir::Hidden | QDir::System)

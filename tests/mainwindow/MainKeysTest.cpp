@@ -643,11 +643,13 @@ TEST(MainKeys, TabWalksEveryControlOfBothPagesAndEachShowsItsFocus)
             EXPECT_NE(stops[i].Away, stops[i].Focused) << "no focus shown";
         }
         EXPECT_EQ(modesMet, page == 0 ? 1 : 0);
-        if (page == 0)
+        if (page == 0) {
             for (QWidget* control : std::initializer_list<QWidget*>{
                      config.ModeChoices[1], config.sbImages, config.tbSensibility, config.bStart, rig.main.sbDirs,
-                     rig.main.sgFiles})
+                     rig.main.sgFiles}) {
                 EXPECT_TRUE(reached.count(control)) << control->objectName().toStdString();
+            }
+        }
         // Back by Shift+Tab, the same stops.
         rig.main.pcMain->tabBar()->setFocus(Qt::TabFocusReason);
         std::set<QWidget*> back;

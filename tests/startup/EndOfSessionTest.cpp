@@ -304,7 +304,9 @@ TEST(EndOfSession, TermWithAFolderOfThousandsOpenWhileFoldersChangeEndsInOrder)
     int made = 0;
     const auto change = [&] {
         EXPECT_TRUE(big.mkdir(QStringLiteral("new-%1").arg(made)));
-        if (made > 0) EXPECT_TRUE(big.rmdir(QStringLiteral("new-%1").arg(made - 1)));
+        if (made > 0) {
+            EXPECT_TRUE(big.rmdir(QStringLiteral("new-%1").arg(made - 1)));
+        }
         ++made;
     };
     for (int i = 0; i < 50; ++i) change();

@@ -711,9 +711,11 @@ TEST_F(DiskViewTest, TheComputerNodeFollowsAVolumeThatComesAndGoesAndLeavesTheRe
     mTree->GetCheckedPaths(paths);
     EXPECT_EQ(paths, (QStringList{share.Path() + QStringLiteral("/a"), QStringLiteral("/media/STICK")}));
 
+    // A row that is no volume (one a caller put there) is not the mount table's to take away.
+    mTree->AddNode(mView->ComputerNode, tenFolder, QStringLiteral("kept"), QStringLiteral("/kept"), QString());
     machine.Write(QStringLiteral("proc/self/mountinfo"), before);
     mView->FollowVolumes();
-    EXPECT_EQ(ChildNames(mView->ComputerNode), (QStringList{"/", share.Path()}));
+    EXPECT_EQ(ChildNames(mView->ComputerNode), (QStringList{"/", share.Path(), "/kept"}));
     paths.clear();
     mTree->GetCheckedPaths(paths);
     EXPECT_EQ(paths, QStringList{share.Path() + QStringLiteral("/a")});

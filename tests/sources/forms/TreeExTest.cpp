@@ -517,7 +517,9 @@ TEST_F(TreeExTest, AFolderOfThousandsKeepsItsTicksThroughEveryStepAndAnF5)
                   step.States);
         EXPECT_TRUE(consistent(consistent, mTree->GetRoot()));
         // The selection made before the first F5 is kept through the others.
-        if (TTreeEx::SelectedNode) EXPECT_EQ(TTreeEx::SelectedNode, child(kCount - 1));
+        if (TTreeEx::SelectedNode) {
+            EXPECT_EQ(TTreeEx::SelectedNode, child(kCount - 1));
+        }
     }
     EXPECT_NE(TTreeEx::SelectedNode, nullptr);
     EXPECT_EQ(vert->value(), (1400 + added) * TTreeEx::kLineHeight + 7);
