@@ -458,7 +458,9 @@ TEST_F(MainSearch, ATickedFolderThatIsGoneIsNamedInWords)
 
     // Removed before the tree hears of it.
     const QString gone = tree.File(QStringLiteral("gone"));
-    ASSERT_NE(TickFolder(*main, gone), nullptr);
+    const TTreeExNode* goneNode = TickFolder(*main, gone);
+    ASSERT_NE(goneNode, nullptr);
+    TTreeExNode* treeNode = goneNode->Parent;
     ASSERT_TRUE(QDir(gone).removeRecursively());
     main->bStartClick(Qt::NoModifier);
     ASSERT_EQ(main->SearchCount(), 1);
@@ -467,6 +469,10 @@ TEST_F(MainSearch, ATickedFolderThatIsGoneIsNamedInWords)
 
     box.Calls.clear();
     Now += 5000;
+    // The folder's watcher may have taken the gone folder's row away by now, or not yet.
+    if (TTreeExNode* stale = treeNode->FindChild(QStringLiteral("gone")); stale && stale->GetCheckState() == tecChecked) {
+        ASSERT_TRUE(treeclick::CheckBox(*main->FolderTree(), stale));
+    }
     const QString goneToo = tree.File(QStringLiteral("gone too"));
     ASSERT_NE(TickFolder(*main, tree.File(QStringLiteral("kept"))), nullptr);
     ASSERT_NE(TickFolder(*main, goneToo), nullptr);
