@@ -171,8 +171,3 @@ TMountTableWatch::TMountTableWatch(std::function<void()> onChange)
 }
 
 TMountTableWatch::~TMountTableWatch() = default;
-
-bool TMountTableWatch::Watching() const
-{
-    return mNotifier != nullptr;
-}

@@ -74,8 +74,6 @@ public:
     ~TMountTableWatch();
     TMountTableWatch(const TMountTableWatch&) = delete;
     TMountTableWatch& operator=(const TMountTableWatch&) = delete;
-    // False when the table could not be opened: nothing is heard.
-    bool Watching() const;
 
 private:
     TFd mFile; // outlives the notifier on it
