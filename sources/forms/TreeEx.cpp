@@ -736,10 +736,16 @@ int TTreeEx::ViewRowOf(const TTreeExNode* node) const
     return node->mRow < run.From + run.Count ? -1 : int(node->mRow - run.Count);
 }
 
+int TTreeEx::ReaderIndexOf(const TTreeExNode* node) const
+{
+    const int row = ViewRowOf(node);
+    return row < 0 ? -1 : row + kReaderHeaderSlots;
+}
+
 void TTreeEx::AnnounceStates(const TTreeExNode* node, QAccessible::State changed) const
 {
     if (!Host || !ReaderAnnouncer().Listening()) return;
-    const int row = ViewRowOf(node);
+    const int row = ReaderIndexOf(node);
     if (row < 0) return;
     QAccessibleStateChangeEvent event(Host, changed);
     event.setChild(row);
@@ -755,7 +761,7 @@ void TTreeEx::AnnounceStates(const TTreeExNode* node, QAccessible::State changed
 void TTreeEx::AnnounceFocus() const
 {
     if (!Host || !Host->hasFocus() || !ReaderAnnouncer().Listening()) return;
-    const int row = ViewRowOf(SelectedNode);
+    const int row = ReaderIndexOf(SelectedNode);
     if (row < 0) return;
     QAccessibleEvent event(Host, QAccessible::Focus);
     event.setChild(row);
@@ -1337,6 +1343,10 @@ void TTreeEx::UpdateCaptions()
 
 bool TTreeEx::KeyPress(int key)
 {
+    // Right to left a closed folder's arrow points left: Left opens and Right closes, as in Qt's
+    // own tree view.
+    if (Mirrored() && (key == Qt::Key_Left || key == Qt::Key_Right))
+        key = key == Qt::Key_Left ? Qt::Key_Right : Qt::Key_Left;
     const std::vector<TTreeExNode*>& shown = ShownNodes();
     if (shown.empty()) return false;
     TTreeExNode* node = SelectedNode;

@@ -307,6 +307,10 @@ public:
     int ViewRowCount() const;
     TTreeExNode* NodeAtViewRow(int row) const;
     int ViewRowOf(const TTreeExNode* node) const; // -1: not a line of the view
+    // The number a reader's event gives a line: Qt's tree view counts its header (hidden or
+    // not) as the first child of the tree, the lines after it; -1 for no line of the view.
+    static constexpr int kReaderHeaderSlots = 1;
+    int ReaderIndexOf(const TTreeExNode* node) const;
     // The node's line among them; -1 for a node not shown.
     int RowOf(const TTreeExNode* node) const { return HasRow(node) ? int(node->mRow) : -1; }
     // Where a shown node's line and its parts lie on the canvas; empty for a node not shown, and

@@ -2,9 +2,10 @@
 // node with its caption, its tick in words (its description: ticked, partly ticked, not ticked)
 // and in its states, whether it can open and is open, and the actions a reader offers: tick,
 // open, close and Qt's selecting "Toggle". Qt's own tree interface reads neither a part tick nor
-// an unlisted folder's arrow, and lets no action but selecting be added. Lines are found by
-// their place among the view's lines (as Qt's view numbers them in its own announcements) and
-// kept per node, so a reader's line lives as long as its node.
+// an unlisted folder's arrow, and lets no action but selecting be added. The tree's children
+// are numbered as Qt's view numbers them in its own announcements of focus and selection: its
+// header first (hidden, as the view's is), then the view's lines. A line is kept per node, so
+// a reader's line lives as long as its node.
 #include "foundation/Lang.h"
 #include "foundation/TextIds.h"
 #include "sources/forms/TreeEx.h"
@@ -23,11 +24,11 @@ const QString kTickAction = QStringLiteral("toggle");
 const QString kOpenAction = QStringLiteral("expand");
 const QString kCloseAction = QStringLiteral("collapse");
 
-class TTreeRowAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+// A child of the tree without children of its own: a line, or the header before them.
+class TTreeChildAccessible : public QAccessibleInterface {
 public:
-    TTreeRowAccessible(TTreeExAccessible* tree, TTreeExNode* node) : mTree(tree), mNode(node) {}
+    explicit TTreeChildAccessible(TTreeExAccessible* tree) : mTree(tree) {}
 
-    bool isValid() const override;
     QObject* object() const override { return nullptr; }
     QWindow* window() const override;
     QAccessibleInterface* parent() const override;
@@ -35,8 +36,18 @@ public:
     int childCount() const override { return 0; }
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QString text(QAccessible::Text t) const override;
     void setText(QAccessible::Text, const QString&) override {}
+
+protected:
+    TTreeExAccessible* mTree;
+};
+
+class TTreeRowAccessible final : public TTreeChildAccessible, public QAccessibleActionInterface {
+public:
+    TTreeRowAccessible(TTreeExAccessible* tree, TTreeExNode* node) : TTreeChildAccessible(tree), mNode(node) {}
+
+    bool isValid() const override;
+    QString text(QAccessible::Text t) const override;
     QRect rect() const override;
     QAccessible::Role role() const override { return QAccessible::TreeItem; }
     QAccessible::State state() const override;
@@ -52,8 +63,24 @@ public:
     TTreeExNode* Node() const { return mNode; }
 
 private:
-    TTreeExAccessible* mTree;
     TTreeExNode* mNode;
+};
+
+// The view's header, hidden: the first child of the tree, where Qt's numbering puts it.
+class TTreeHeaderAccessible final : public TTreeChildAccessible {
+public:
+    using TTreeChildAccessible::TTreeChildAccessible;
+
+    bool isValid() const override;
+    QString text(QAccessible::Text) const override { return {}; }
+    QRect rect() const override { return {}; }
+    QAccessible::Role role() const override { return QAccessible::ColumnHeader; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state;
+        state.invisible = state.offscreen = true;
+        return state;
+    }
 };
 
 } // namespace
@@ -75,12 +102,18 @@ public:
     TTreeEx* Tree() const { return View() ? View()->Tree() : nullptr; }
 
     bool isValid() const override { return View() && QAccessibleWidget::isValid(); }
-    int childCount() const override { return Tree() ? Tree()->ViewRowCount() : 0; }
-    QAccessibleInterface* child(int index) const override { return Tree() ? Row(Tree()->NodeAtViewRow(index)) : nullptr; }
+    int childCount() const override { return Tree() ? TTreeEx::kReaderHeaderSlots + Tree()->ViewRowCount() : 0; }
+    QAccessibleInterface* child(int index) const override
+    {
+        if (!Tree() || index < 0) return nullptr;
+        if (index < TTreeEx::kReaderHeaderSlots) return Header();
+        return Row(Tree()->NodeAtViewRow(index - TTreeEx::kReaderHeaderSlots));
+    }
     int indexOfChild(const QAccessibleInterface* child) const override
     {
         if (!Tree() || !child || child->parent() != this) return -1;
-        return Tree()->ViewRowOf(static_cast<const TTreeRowAccessible*>(child)->Node());
+        if (child->role() == QAccessible::ColumnHeader) return 0;
+        return Tree()->ReaderIndexOf(static_cast<const TTreeRowAccessible*>(child)->Node());
     }
     QAccessibleInterface* childAt(int x, int y) const override
     {
@@ -102,6 +135,13 @@ public:
         mRows.insert(node, QAccessible::registerAccessibleInterface(row));
         return row;
     }
+    QAccessibleInterface* Header() const
+    {
+        if (mHeader) return QAccessible::accessibleInterface(mHeader);
+        auto* header = new TTreeHeaderAccessible(const_cast<TTreeExAccessible*>(this));
+        mHeader = QAccessible::registerAccessibleInterface(header);
+        return header;
+    }
     void Forget(const TTreeExNode* node)
     {
         if (const auto known = mRows.constFind(node); known != mRows.constEnd()) {
@@ -116,9 +156,11 @@ private:
     {
         const QHash<const TTreeExNode*, QAccessible::Id> rows = std::exchange(mRows, {});
         for (const QAccessible::Id id : rows) QAccessible::deleteAccessibleInterface(id);
+        if (mHeader) QAccessible::deleteAccessibleInterface(std::exchange(mHeader, 0));
     }
 
     mutable QHash<const TTreeExNode*, QAccessible::Id> mRows;
+    mutable QAccessible::Id mHeader = 0;
 };
 
 namespace {
@@ -128,14 +170,19 @@ bool TTreeRowAccessible::isValid() const
     return mTree->Tree() && mNode && mNode->Tree == mTree->Tree();
 }
 
-QWindow* TTreeRowAccessible::window() const
+QWindow* TTreeChildAccessible::window() const
 {
     return mTree->window();
 }
 
-QAccessibleInterface* TTreeRowAccessible::parent() const
+QAccessibleInterface* TTreeChildAccessible::parent() const
 {
     return mTree;
+}
+
+bool TTreeHeaderAccessible::isValid() const
+{
+    return mTree->Tree() != nullptr;
 }
 
 QString TTreeRowAccessible::text(QAccessible::Text t) const
@@ -205,8 +252,12 @@ void TTreeRowAccessible::doAction(const QString& name)
 QStringList TTreeRowAccessible::keyBindingsForAction(const QString& name) const
 {
     if (name == kTickAction) return {QStringLiteral("space")};
-    if (name == kOpenAction) return {QStringLiteral("Right")};
-    if (name == kCloseAction) return {QStringLiteral("Left")};
+    // The arrow the line's own arrow points to opens it: left, right to left.
+    const bool mirrored = isValid() && mTree->View()->layoutDirection() == Qt::RightToLeft;
+    const QString open = mirrored ? QStringLiteral("Left") : QStringLiteral("Right");
+    const QString close = mirrored ? QStringLiteral("Right") : QStringLiteral("Left");
+    if (name == kOpenAction) return {open};
+    if (name == kCloseAction) return {close};
     return {};
 }
 

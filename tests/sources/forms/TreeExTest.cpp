@@ -7,6 +7,7 @@
 #include "support/TreePictures.h"
 #include "support/FsFixtures.h"
 #include "support/OwnLanguage.h"
+#include "support/QtReaderEvents.h"
 #include "support/TempDir.h"
 #include "foundation/forms/ReaderAnnouncer.h"
 
@@ -28,6 +29,7 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 
 #include <sys/stat.h>
 
@@ -1144,14 +1146,16 @@ TEST_F(TreeExTest, ReadersHearTheLinesTicksAndOpeningAndActOnThem)
     mHost.setFocus();
     QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(&mHost);
     ASSERT_EQ(tree->role(), QAccessible::Tree);
-    ASSERT_EQ(tree->childCount(), 4);
+    ASSERT_EQ(tree->childCount(), 1 + 4) << "the view's hidden header, then its lines";
 
     // Unlisted, its arrow shows: a reader hears it can open.
     QAccessibleInterface* probe = ReaderLine(tree, QStringLiteral("gridprobe"));
     ASSERT_NE(probe, nullptr);
     EXPECT_TRUE(probe->state().expandable);
     EXPECT_FALSE(probe->state().expanded);
-    EXPECT_EQ(tree->indexOfChild(probe), 3);
+    EXPECT_EQ(tree->indexOfChild(probe), 1 + 3);
+    EXPECT_EQ(tree->child(1 + 3), probe);
+    EXPECT_EQ(tree->child(0)->role(), QAccessible::ColumnHeader);
     EXPECT_EQ(probe->text(QAccessible::Description), QStringLiteral("not ticked"));
 
     struct TLineTold {
@@ -1235,4 +1239,117 @@ TEST_F(TreeExTest, ReadersHearTheLinesTicksAndOpeningAndActOnThem)
             return h.Type == QAccessible::Focus && h.Line == QStringLiteral("Music") && h.Now.focused;
         });
     }));
+}
+
+// ---- What Qt's own view tells a screen reader of a move ----
+
+namespace {
+
+// A tree of many folders, with its type-ahead, as the main window has it.
+class TreeExMovesHeardTest : public TreeExTest {
+protected:
+    void SetUp() override
+    {
+        TreeExTest::SetUp();
+        TTreeEx::HideRoot = true;
+        TTreeExNode* root = Add(nullptr, QStringLiteral("root"));
+        for (int i = 0; i < 40; ++i) Add(root, QStringLiteral("folder %1").arg(i, 2, 10, QLatin1Char('0')));
+        Add(root, QStringLiteral("music"));
+        Add(root, QStringLiteral("photos"));
+        mTree->UpdateScrollRange();
+        new TTreeTypeAhead(*mTree, [] { return uint64_t(1); });
+    }
+};
+
+} // namespace
+
+// Each way of moving in the tree, Qt's view announces the focus and selection of the new line by
+// a number of its own; the reader's interface of the tree hands back, for that number, the line
+// of the folder now selected, not a neighbour.
+TEST_F(TreeExMovesHeardTest, QtsOwnAnnouncementsOfAMoveNameTheSelectedFolder)
+{
+    TQtReaderEvents reader;
+    if (!TQtReaderEvents::Listening()) GTEST_SKIP() << "the platform has no accessibility to switch on";
+    mHost.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&mHost));
+    mHost.setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(mHost.hasFocus());
+    QTest::keyClick(&mHost, Qt::Key_Home);
+    const auto folder = [&](const char* name) { return mTree->GetRoot()->FindChild(QString::fromLatin1(name)); };
+    const struct {
+        const char* Move;
+        std::function<void()> Do;
+        TTreeExNode* Selected;
+    } moves[] = {
+        {"Down", [&] { QTest::keyClick(&mHost, Qt::Key_Down); }, folder("folder 01")},
+        {"Down again", [&] { QTest::keyClick(&mHost, Qt::Key_Down); }, folder("folder 02")},
+        {"Page Down", [&] { QTest::keyClick(&mHost, Qt::Key_PageDown); }, nullptr},
+        {"End", [&] { QTest::keyClick(&mHost, Qt::Key_End); }, folder("photos")},
+        {"Up", [&] { QTest::keyClick(&mHost, Qt::Key_Up); }, folder("music")},
+        {"type-ahead", [&] { QTest::keyClicks(&mHost, QStringLiteral("folder 1")); }, folder("folder 10")},
+        {"a click", [&] { ClickCaption(folder("folder 12")); }, folder("folder 12")},
+        {"Home", [&] { QTest::keyClick(&mHost, Qt::Key_Home); }, folder("folder 00")},
+    };
+    for (const auto& move : moves) {
+        SCOPED_TRACE(move.Move);
+        TQtReaderEvents::Take();
+        const TTreeExNode* before = mTree->GetSelectedNode();
+        move.Do();
+        const TTreeExNode* selected = mTree->GetSelectedNode();
+        ASSERT_NE(selected, nullptr);
+        ASSERT_NE(selected, before);
+        if (move.Selected) {
+            ASSERT_EQ(selected, move.Selected);
+        }
+        // The last of each (typed letters move on the way) is the line now selected.
+        std::map<QAccessible::Event, TQtReaderEvents::THeard> last;
+        for (const TQtReaderEvents::THeard& heard : TQtReaderEvents::Take()) {
+            if (heard.Object != &mHost || heard.Child < 0) continue;
+            if (heard.Type != QAccessible::Focus && heard.Type != QAccessible::SelectionAdd) continue;
+            EXPECT_EQ(heard.Role, QAccessible::TreeItem) << "child " << heard.Child;
+            last.insert_or_assign(heard.Type, heard);
+        }
+        for (const QAccessible::Event type : {QAccessible::Focus, QAccessible::SelectionAdd}) {
+            SCOPED_TRACE(type);
+            const auto told = last.find(type);
+            ASSERT_NE(told, last.end()) << "Qt's view announces the line with the focus, and the line selected";
+            EXPECT_EQ(told->second.Name, selected->GetCaption()) << "child " << told->second.Child;
+        }
+    }
+}
+
+// The arrow that points the way a closed folder's arrow points opens it and then goes in; the
+// other closes it and then goes up: Right and Left left to right, mirrored right to left.
+TEST_F(TreeExTest, TheArrowKeysFollowTheDirectionOfTheLines)
+{
+    TTreeEx::HideRoot = true;
+    TTreeExNode* root = Add(nullptr, QStringLiteral("root"));
+    TTreeExNode* a = Add(root, QStringLiteral("a"));
+    TTreeExNode* inside = Add(a, QStringLiteral("inside"));
+    Add(root, QStringLiteral("b"));
+    mTree->UpdateScrollRange();
+    mHost.setFocus();
+    const auto restore = qScopeGuard([&] { mHost.setLayoutDirection(Qt::LeftToRight); });
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        SCOPED_TRACE(direction);
+        mHost.setLayoutDirection(direction);
+        const Qt::Key in = direction == Qt::LeftToRight ? Qt::Key_Right : Qt::Key_Left;
+        const Qt::Key out = direction == Qt::LeftToRight ? Qt::Key_Left : Qt::Key_Right;
+        a->Select();
+        const struct {
+            Qt::Key Key;
+            bool Open;
+            TTreeExNode* Selected;
+        } steps[] = {{in, true, a}, {in, true, inside}, {out, true, a}, {out, false, a}};
+        for (const auto& step : steps) {
+            QTest::keyClick(&mHost, step.Key);
+            EXPECT_EQ(a->IsExpanded(), step.Open);
+            EXPECT_EQ(mTree->GetSelectedNode(), step.Selected);
+        }
+        QAccessibleInterface* line = QAccessible::queryAccessibleInterface(&mHost)->child(1);
+        ASSERT_NE(line, nullptr);
+        ASSERT_NE(line->actionInterface(), nullptr);
+        EXPECT_EQ(line->actionInterface()->keyBindingsForAction(QStringLiteral("expand")),
+                  QStringList{direction == Qt::LeftToRight ? QStringLiteral("Right") : QStringLiteral("Left")});
+    }
 }
