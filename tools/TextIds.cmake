@@ -173,10 +173,17 @@ foreach(line IN LISTS lines)
   list(APPEND ids ${id})
   string(APPEND body "constexpr int32_t ${name} = ${id};\n")
 endforeach()
+list(LENGTH ids count)
+string(REPLACE ";" ", " listed "${ids}")
 file(WRITE "${OUTPUT}.new"
   "#pragma once\n"
   "// Written by the build from resources/lang/English.txt: the text ids the code names.\n"
+  "#include <array>\n"
   "#include <cstdint>\n\n"
-  "namespace textid {\n${body}} // namespace textid\n")
+  "namespace textid {\n${body}} // namespace textid\n\n"
+  "// Every id named above, in the source's order.\n"
+  "namespace textid_named {\n"
+  "inline constexpr std::array<int32_t, ${count}> kIds{${listed}};\n"
+  "} // namespace textid_named\n")
 file(COPY_FILE "${OUTPUT}.new" "${OUTPUT}" ONLY_IF_DIFFERENT)
 file(REMOVE "${OUTPUT}.new")

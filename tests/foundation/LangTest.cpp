@@ -8,6 +8,7 @@
 #include "support/TempDir.h"
 #include "support/Patience.h"
 
+#include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
 
@@ -19,6 +20,7 @@
 
 #include <chrono>
 #include <future>
+#include <map>
 
 namespace {
 
@@ -434,6 +436,41 @@ TEST(LangEnglish, TextsReadAsPlainEnglish)
         EXPECT_FALSE(text.startsWith(QLatin1String("\\t"))) << line.left(tab).toStdString() << ": " << text.toStdString();
     }
     EXPECT_GT(texts, 400);
+}
+
+// Every text a window shows has its English words: each id the code names, and each id a
+// window's source writes as a number (its tables of captions and hints, its look-ups).
+TEST(LangEnglish, EveryTextTheWindowsShowHasItsEnglishWords)
+{
+    const TOwnLanguage english;
+    std::map<int32_t, QString> ids; // id, where it is used
+    for (const int32_t id : textid_named::kIds) ids.emplace(id, QStringLiteral("named"));
+    const QRegularExpression byNumber(QStringLiteral("GetText(?:Fmt2?)?\\((\\d+)[,)]"));
+    // A caption and a hint: {"control", "before", caption, "after", hint}; 0 is none.
+    const QRegularExpression tableRow(QStringLiteral("\\{\"\\w+\", \"[^\"]*\", (\\d+), \"[^\"]*\", (\\d+)\\}"));
+    int numbered = 0;
+    for (const char* folder : {"mainwindow", "sources", "grid", "actions", "foundation", "scan", "export", "startup"}) {
+        QDirIterator files(TestSourceDir() + QLatin1Char('/') + QLatin1String(folder), {QStringLiteral("*.cpp")},
+                           QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+            const QString code = QString::fromUtf8(file.readAll());
+            for (const QRegularExpression* pattern : {&byNumber, &tableRow})
+                for (auto match = pattern->globalMatch(code); match.hasNext();) {
+                    const QRegularExpressionMatch found = match.next();
+                    for (int group = 1; group <= pattern->captureCount(); ++group)
+                        if (const int32_t id = found.captured(group).toInt(); id != 0) {
+                            ids.emplace(id, file.fileName());
+                            ++numbered;
+                        }
+                }
+        }
+    }
+    EXPECT_GT(numbered, 100) << "the windows' tables of texts were found";
+    EXPECT_GT(ids.size(), 400u);
+    for (const auto& [id, where] : ids)
+        EXPECT_FALSE(TLang::GetText(id).trimmed().isEmpty()) << id << " (" << where.toStdString() << ")";
 }
 
 // A count before a plural noun ("%0% files ...") reads wrong for one file unless the table also
