@@ -398,6 +398,7 @@ bool TDiskView::AddSubDirs(TTreeExNode* node, bool expand, bool select)
     Tree->BeginAdding(node);
     for (const QString& name : folders) Tree->AddNode(node, tenFolder, FileNameForDisplay(name), name, QString());
     Tree->EndAdding();
+    node->MarkListed();
     ReleaseAway(std::move(folders));
     return false;
 }

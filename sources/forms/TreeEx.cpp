@@ -325,6 +325,8 @@ void TTreeExNode::Toggle()
     mExpanded = !mExpanded;
     if (!mExpanded && MayFreeChildren()) {
         TTreeEx::Send(this, TreeExChildrenFreed);
+        // Children freed are not children none: the next opening lists them again.
+        if (!Children.empty()) mListed = false;
         FreeChildren();
     }
     Tree->RowsChanged();
@@ -334,6 +336,17 @@ void TTreeExNode::Toggle()
     Tree->AnnounceStates(this, opening);
     if (!Children.empty()) TTreeEx::Send(this, TreeExLayoutChanged);
     else TTreeEx::Send(this, mExpanded ? TreeExFillChildren : TreeExLayoutChanged);
+}
+
+void TTreeExNode::MarkListed()
+{
+    const bool arrow = ShowsExpander();
+    mListed = true;
+    if (ShowsExpander() == arrow) return;
+    Tree->RepaintRow(this);
+    QAccessible::State gone;
+    gone.expandable = gone.expanded = true;
+    Tree->AnnounceStates(this, gone);
 }
 
 void TTreeExNode::Select()
@@ -830,7 +843,7 @@ QRect TTreeEx::PartIn(const TTreeExNode* node, TPart part, const QRect& item, Qt
     QRect logical;
     switch (part) {
     case TPart::Expander:
-        if (!node->Expandable || !ArrowImages) return {};
+        if (!node->ShowsExpander() || !ArrowImages) return {};
         logical = QRect(start, top, arrows, ArrowImages->Height);
         break;
     case TPart::Icon: logical = QRect(iconLeft, top, iconWidth, NodeImages ? NodeImages->Height : 0); break;
@@ -1381,18 +1394,19 @@ bool TTreeEx::KeyPress(int key)
     case Qt::Key_PageDown: return go(shown[size_t(std::min(last, index + page))]);
     case Qt::Key_Up: return index == 0 ? true : go(shown[size_t(index - 1)]);
     case Qt::Key_Down: return index == last ? true : go(shown[size_t(index + 1)]);
+    // A folder listed without sub-folders has nothing to open or close: it is a leaf to the keys.
     case Qt::Key_Right:
-        if (node->Expandable && !node->IsExpanded()) node->Toggle();
+        if (node->ShowsExpander() && !node->IsExpanded()) node->Toggle();
         else if (node->IsExpanded() && !node->Children.empty() && node->Children.front()->IsShown())
             go(node->Children.front());
         return true;
     case Qt::Key_Left:
-        if (node->Expandable && node->IsExpanded()) node->Toggle();
+        if (node->ShowsExpander() && node->IsExpanded()) node->Toggle();
         else if (node->Parent && node->Parent->IsShown()) go(node->Parent);
         return true;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        if (node->Expandable) node->Toggle();
+        if (node->ShowsExpander()) node->Toggle();
         return true;
     case Qt::Key_Space:
         if (!node->NoCheckBox) node->ClickCheckBox(); // as a click does, with its descendants and ancestors

@@ -184,6 +184,12 @@ public:
     bool MayFreeChildren() const;
     // Whether the tree shows the node: its ancestors are open (its line may lie out of the view).
     bool IsShown() const;
+    // The owner listed the node's children (the sub-folders of a folder): with none, the node
+    // shows no arrow, and a reader hears nothing to open, until a child comes or it is listed
+    // again after its children were freed.
+    void MarkListed();
+    // The arrow shows: an expandable node not known to have no children.
+    bool ShowsExpander() const { return Expandable && !(mListed && Children.empty()); }
 
     // The tree's node menu, prepared for this node as opening it does: its items made, their
     // captions and visibility set.
@@ -231,6 +237,7 @@ private:
     TTreeExCheck mCheck = tecUnchecked;
     bool mExpanded = false;
     bool mDuplicateNames = false; // two children share a name: the index holds the first
+    bool mListed = false;         // the owner listed the children (MarkListed)
     int32_t mChecked = 0;         // children ticked
     int32_t mGrayed = 0;          // children grayed
     mutable int mCaptionWidth = -1;

@@ -225,9 +225,10 @@ QAccessible::State TTreeRowAccessible::state() const
     state.checkable = !mNode->NoCheckBox;
     state.checked = !mNode->NoCheckBox && mNode->GetCheckState() == tecChecked;
     state.checkStateMixed = !mNode->NoCheckBox && mNode->GetCheckState() == tecGrayed;
-    // A folder not listed yet shows its arrow as one whose folders are.
-    state.expandable = mNode->Expandable;
-    state.expanded = mNode->Expandable && mNode->IsExpanded();
+    // A folder not listed yet shows its arrow as one whose folders are; one listed without any
+    // shows none.
+    state.expandable = mNode->ShowsExpander();
+    state.expanded = mNode->ShowsExpander() && mNode->IsExpanded();
     return state;
 }
 
@@ -236,7 +237,7 @@ QStringList TTreeRowAccessible::actionNames() const
     if (!isValid()) return {};
     QStringList names{toggleAction()};
     if (!mNode->NoCheckBox) names << kTickAction;
-    if (mNode->Expandable) names << (mNode->IsExpanded() ? kCloseAction : kOpenAction);
+    if (mNode->ShowsExpander()) names << (mNode->IsExpanded() ? kCloseAction : kOpenAction);
     return names;
 }
 

@@ -11,6 +11,7 @@
 #include "support/Patience.h"
 #include "support/TempDir.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFile>
 #include <QSet>
@@ -785,3 +786,48 @@ TEST_F(DiskViewTest, F5GoesThroughAVolumeUnmountedAtAnyMomentOfTheRebuild)
 }
 
 } // namespace
+
+// A folder opened and found without sub-folders loses its arrow, and a reader hears nothing to
+// open there, closed again or not; one whose last sub-folder goes while it is open loses it too.
+// A folder with sub-folders keeps its arrow, open or closed.
+TEST_F(DiskViewTest, AFolderListedWithoutSubFoldersShowsNoArrow)
+{
+    TTestDir dir;
+    fixtures::MakeTree(dir.Path(), {"lonely/", "lonely/only.txt:1", "empty/", "full/", "full/sub/"});
+    Init();
+    TTreeExNode* top = Reach(dir.Path());
+    ASSERT_NE(top, nullptr);
+    if (!top->IsExpanded()) top->Toggle();
+    QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(&mHostArea);
+    const auto readerOpens = [&](const TTreeExNode* node) {
+        QAccessibleInterface* line = tree->child(mTree->ReaderIndexOf(node));
+        return line && line->state().expandable;
+    };
+    for (const char* name : {"lonely", "empty", "full"}) {
+        SCOPED_TRACE(name);
+        TTreeExNode* node = top->FindChild(QString::fromLatin1(name));
+        ASSERT_NE(node, nullptr);
+        EXPECT_FALSE(mTree->ExpanderRect(node).isEmpty()) << "not listed yet: it may hold folders";
+        EXPECT_TRUE(readerOpens(node));
+        const bool folders = QLatin1String(name) == QLatin1String("full");
+        ASSERT_TRUE(treeclick::Expander(*mTree, node));
+        EXPECT_TRUE(node->IsExpanded());
+        EXPECT_EQ(!mTree->ExpanderRect(node).isEmpty(), folders);
+        EXPECT_EQ(readerOpens(node), folders);
+        // Closed again (a double click still toggles it).
+        ASSERT_TRUE(treeclick::At(*mTree, mTree->CaptionRect(node), 2));
+        EXPECT_FALSE(node->IsExpanded());
+        EXPECT_EQ(!mTree->ExpanderRect(node).isEmpty(), folders);
+        EXPECT_EQ(readerOpens(node), folders);
+    }
+
+    // Open, its one sub-folder gone: the open arrow goes with it.
+    TTreeExNode* full = top->FindChild(QStringLiteral("full"));
+    full->Toggle();
+    ASSERT_TRUE(full->IsExpanded());
+    ASSERT_EQ(full->GetChildCount(), 1);
+    ASSERT_EQ(rmdir(FileNameToBytes(dir.File(QStringLiteral("full/sub"))).constData()), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return full->GetChildCount() == 0; }, kHangMs));
+    EXPECT_TRUE(mTree->ExpanderRect(full).isEmpty());
+    EXPECT_FALSE(readerOpens(full));
+}
