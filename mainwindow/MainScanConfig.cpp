@@ -421,7 +421,7 @@ void TScanConfig::ArrangeModePage()
     page->addWidget(bStart, 0, Qt::AlignHCenter);
     // Tab goes down the page as it reads: the chosen mode first.
     QWidget* previous = ModeChoices[2];
-    for (QWidget* next : std::initializer_list<QWidget*>{cbAllFilesCRC, sbImages, sbVideos, sbAudios, tbSensibility, bStart}) {
+    for (QWidget* next : std::initializer_list<QWidget*>{sbImages, sbVideos, sbAudios, cbAllFilesCRC, tbSensibility, bStart}) {
         QWidget::setTabOrder(previous, next);
         previous = next;
     }
