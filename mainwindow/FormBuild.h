@@ -1,9 +1,11 @@
 #pragma once
 // Small helpers that build the main window's pages in code: a named page of a tab control
 // with a vertical layout, and named controls added to a page's layout.
+#include "foundation/forms/FocusFrame.h"
 #include "foundation/forms/PlainText.h"
 
 #include <QBoxLayout>
+#include <QCheckBox>
 #include <QLabel>
 #include <QString>
 #include <QStringList>
@@ -28,6 +30,8 @@ template <class T> T* Add(QWidget* page, const QString& name)
 {
     auto* control = new T(page);
     if constexpr (std::is_base_of_v<QLabel, T>) MakePlain(control);
+    // The style's own focus mark on a check box is faint on the pages' colours.
+    if constexpr (std::is_base_of_v<QCheckBox, T>) AddFocusFrame(control);
     control->setObjectName(name);
     page->layout()->addWidget(control);
     return control;

@@ -16,6 +16,7 @@
 #include "foundation/MsgDlg.h"
 #include "foundation/SysInfo.h"
 #include "foundation/Timerex.h"
+#include "foundation/forms/FocusFrame.h"
 #include "foundation/forms/PlainText.h"
 #include "foundation/forms/ScrollWhenSmall.h"
 #include "grid/ScanGrid.h"
@@ -68,6 +69,20 @@
 namespace {
 
 const QString kMainCreate = QStringLiteral("MainCreate");
+
+// The files' list: with the keys in it and no file to mark (a folder without files), the whole
+// list shows that it has them.
+class TFilesView final : public QTableView {
+public:
+    using QTableView::QTableView;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QTableView::paintEvent(event);
+        if (hasFocus() && !currentIndex().isValid()) DrawViewportFocusFrame(*this);
+    }
+};
 
 std::function<void(const char*)>& FreeObserver()
 {
@@ -231,7 +246,7 @@ void TfMain::BuildForm()
     sbDirs->setObjectName(QStringLiteral("sbDirs"));
     // Wide enough for the root captions of the tree.
     sbDirs->setMinimumWidth(260);
-    sgFiles = new QTableView(folders);
+    sgFiles = new TFilesView(folders);
     sgFiles->setObjectName(QStringLiteral("sgFiles"));
     mFilesGrid = new TFilesGridModel(sgFiles);
     sgFiles->setModel(mFilesGrid);

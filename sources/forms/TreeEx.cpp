@@ -3,6 +3,7 @@
 #include "foundation/Lang.h"
 #include "foundation/LibGenPath.h"
 #include "foundation/TextIds.h"
+#include "foundation/forms/FocusFrame.h"
 #include "foundation/forms/ReaderAnnouncer.h"
 #include "foundation/LibGenShell.h"
 #include "platform/FileName.h"
@@ -993,18 +994,8 @@ void TTreeEx::PaintNode(QPainter& painter, const QStyleOptionViewItem& option, c
     if (look.Filled) painter.fillRect(caption, look.Back);
     painter.setPen(look.Font);
     painter.drawText(caption, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, CaptionText(node->mCaption));
-    if (focused && node == SelectedNode) {
-        // Where the keys act, in the style's own way.
-        QStyleOptionFocusRect frame;
-        frame.initFrom(Host);
-        // Around the caption, clear of its colours and of the box.
-        frame.rect = caption.adjusted(-2, -1, 2, 1);
-        frame.state |= QStyle::State_HasFocus;
-        // As Qt's item views do: styles that mark focus only after keyboard use see it.
-        if (Host->window()->testAttribute(Qt::WA_KeyboardFocusChange)) frame.state |= QStyle::State_KeyboardFocusChange;
-        frame.backgroundColor = look.Back;
-        style->drawPrimitive(QStyle::PE_FrameFocusRect, &frame, &painter, Host);
-    }
+    // Where the keys act: round the caption, clear of the box.
+    if (focused && node == SelectedNode) DrawFocusFrame(painter, *Host, caption.adjusted(-2, -1, 1, 0));
 }
 
 void TTreeEx::SetHover(TTreeExNode* node, TPart part)

@@ -205,11 +205,7 @@ void TTreeExView::paintEvent(QPaintEvent* event)
     QTreeView::paintEvent(event);
     // With no line to mark, the keys' place is the whole view.
     if (!mTree || !hasFocus() || mTree->RowOf(TTreeEx::SelectedNode) >= 0) return;
-    QPainter painter(viewport());
-    // Styles fill their frame: only its edge is drawn, the lines stay as they are.
-    const QRect edge = viewport()->rect();
-    painter.setClipRegion(QRegion(edge) - QRegion(edge.adjusted(3, 3, -3, -3)));
-    DrawFocusFrame(painter, *this, edge.adjusted(1, 1, -2, -2));
+    DrawViewportFocusFrame(*this);
 }
 
 bool TTreeExView::viewportEvent(QEvent* event)

@@ -14,9 +14,11 @@
 #include "sources/forms/TreeEx.h"
 #include "sources/forms/TreeExWidgets.h"
 #include "support/FileManagerFake.h"
+#include "support/Contrast.h"
 #include "support/FsFixtures.h"
 #include "support/MsgDlgFake.h"
 #include "support/OwnLanguage.h"
+#include "support/ShippedThemes.h"
 #include "support/TempDir.h"
 #include "support/UrlCatcher.h"
 #include "tablestore/DBLiteDesc.h"
@@ -587,73 +589,164 @@ std::vector<TTabStop> TabWalk(bool forward, const std::function<void(QWidget*)>&
 
 } // namespace
 
+// ---- How a stop shows the keyboard, and where it stands on the page ----
+
+namespace focusmark {
+
+// The desktop's palette, light or dark, while the window is made and walked.
+class TDesktop {
+public:
+    explicit TDesktop(bool dark)
+    {
+        if (dark) QApplication::setPalette(DarkDesktop());
+    }
+    ~TDesktop() { QApplication::setPalette(mLight); }
+    TDesktop(const TDesktop&) = delete;
+    TDesktop& operator=(const TDesktop&) = delete;
+
+private:
+    QPalette mLight = QApplication::palette();
+};
+
+// A mark seen: its pixels stand at least 3:1 against what lay there without it, as many as a
+// frame round a 16-pixel square has.
+constexpr double kLeastContrast = 3.0;
+constexpr int kLeastPixels = 4 * 16;
+
+int MarkPixels(const QImage& focused, const QImage& away)
+{
+    if (focused.size() != away.size()) return 0;
+    int pixels = 0;
+    for (int y = 0; y < focused.height(); ++y)
+        for (int x = 0; x < focused.width(); ++x)
+            if (Contrast(QColor(focused.pixel(x, y)), QColor(away.pixel(x, y))) >= kLeastContrast) ++pixels;
+    return pixels;
+}
+
+void ExpectSeen(const QImage& focused, const QImage& away)
+{
+    EXPECT_GE(MarkPixels(focused, away), kLeastPixels) << "the focus mark hardly stands out";
+}
+
+// Where a control stands in its window.
+QRect PlaceOf(const QWidget* w)
+{
+    return QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size());
+}
+
+// Each stop comes after the one before as the page reads: lower down, or beside it the way the
+// page reads (the next control of a row, or the top of the next column).
+void ExpectReadingOrder(const std::vector<TTabStop>& stops)
+{
+    for (size_t i = 1; i < stops.size(); ++i) {
+        const QWidget* before = stops[i - 1].Widget;
+        const QWidget* at = stops[i].Widget;
+        const QRect was = PlaceOf(before);
+        const QRect is = PlaceOf(at);
+        const bool beside = at->isRightToLeft() ? is.right() <= was.left() : is.left() >= was.right();
+        EXPECT_TRUE(beside || is.top() >= was.top())
+            << at->objectName().toStdString() << " " << at->metaObject()->className() << " at " << is.x() << ","
+            << is.y() << " comes after " << before->objectName().toStdString() << " at " << was.x() << "," << was.y();
+    }
+}
+
+// The list of a folder without files, reached from the tree by Tab, shows it has the keys.
+void ExpectEmptyListSeen(TfMain& main)
+{
+    TTestDir empty;
+    TTreeExNode* node = main.FolderTree()->AddNode(main.FolderView()->ComputerNode, tenFolder,
+                                                   QStringLiteral("empty"), empty.Path(), QString());
+    main.pcMain->setCurrentIndex(0);
+    node->Select();
+    ASSERT_EQ(main.FilesGridRowCount(), 1);
+    main.sbDirs->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(main.sbDirs, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), main.sgFiles);
+    const QImage focused = main.sgFiles->grab().toImage();
+    QTest::keyClick(main.sgFiles, Qt::Key_Tab);
+    ASSERT_NE(QApplication::focusWidget(), main.sgFiles);
+    ExpectSeen(focused, main.sgFiles->grab().toImage());
+}
+
+} // namespace focusmark
+
 // With a folder of files selected, Tab walks the whole window from its first control round to
-// it, and Shift+Tab back: every stop is a control a reader names, each is left by the next key
-// and shows that it has the keyboard; the modes are one stop, chosen by the arrows as radio
-// buttons are, and read as radio buttons with the chosen one checked.
+// it, and Shift+Tab back, light and dark: every stop is a control a reader names, each is left by
+// the next key and shows that it has the keyboard by a mark that stands out 3:1 from what is
+// around it, and the stops follow the page as it reads; the modes are one stop, chosen by the
+// arrows as radio buttons are, and read as radio buttons with the chosen one checked. The list
+// of a folder without files shows the keyboard too.
 TEST(MainKeys, TabWalksEveryControlOfBothPagesAndEachShowsItsFocus)
 {
-    TMainRig rig;
-    TTestDir folder;
-    for (const char* name : {"a.jpg", "b.jpg", "c.txt"}) fixtures::Write(folder.File(QString::fromLatin1(name)), "x");
-    TTreeExNode* node = rig.main.FolderTree()->AddNode(rig.main.FolderView()->ComputerNode, tenFolder,
-                                                       QStringLiteral("folder"), folder.Path(), QString());
-    rig.main.show();
-    rig.main.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&rig.main));
-    node->Select();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.main.FilesGridRowCount() == 4; }, kHangMs));
-    TScanConfig& config = rig.main.ScanConfig();
-    config.SetScanMode(1);
+    const TShippedThemes shipped;
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark desktop" : "light desktop");
+        const focusmark::TDesktop desktop(dark);
+        TMainRig rig;
+        TTestDir folder;
+        for (const char* name : {"a.jpg", "b.jpg", "c.txt"}) fixtures::Write(folder.File(QString::fromLatin1(name)), "x");
+        TTreeExNode* node = rig.main.FolderTree()->AddNode(rig.main.FolderView()->ComputerNode, tenFolder,
+                                                           QStringLiteral("folder"), folder.Path(), QString());
+        rig.main.show();
+        rig.main.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&rig.main));
+        node->Select();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.main.FilesGridRowCount() == 4; }, kHangMs));
+        TScanConfig& config = rig.main.ScanConfig();
+        config.SetScanMode(1);
 
-    for (int page = 0; page < 2; ++page) {
-        SCOPED_TRACE(page);
-        rig.main.pcMain->setCurrentIndex(page);
-        // The first control, reached by the keys.
-        rig.main.pcMain->tabBar()->setFocus();
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        ASSERT_EQ(QApplication::focusWidget(), rig.main.pcMain->tabBar());
-        int modesMet = 0;
-        const auto chooseMode = [&](QWidget* at) {
-            if (!dynamic_cast<TModeChoice*>(at)) return;
-            ++modesMet;
-            EXPECT_EQ(at, config.ModeChoices[config.GetScanMode()]) << "Tab reaches the chosen mode";
-            // The arrows choose, as among radio buttons; the reader hears the chosen one checked.
-            for (const auto& [key, mode] : {std::pair{Qt::Key_Up, 0}, std::pair{Qt::Key_Down, 1},
-                                            std::pair{Qt::Key_Down, 2}, std::pair{Qt::Key_Up, 1}}) {
-                QTest::keyClick(QApplication::focusWidget(), key);
-                EXPECT_EQ(config.GetScanMode(), mode);
-                EXPECT_EQ(QApplication::focusWidget(), config.ModeChoices[mode]);
-                for (int i = 0; i < 3; ++i) {
-                    QAccessibleInterface* choice = QAccessible::queryAccessibleInterface(config.ModeChoices[i]);
-                    EXPECT_EQ(choice->role(), QAccessible::RadioButton);
-                    EXPECT_EQ(bool(choice->state().checked), i == mode);
+        for (int page = 0; page < 2; ++page) {
+            SCOPED_TRACE(page);
+            rig.main.pcMain->setCurrentIndex(page);
+            // The first control, reached by the keys.
+            rig.main.pcMain->tabBar()->setFocus();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            ASSERT_EQ(QApplication::focusWidget(), rig.main.pcMain->tabBar());
+            int modesMet = 0;
+            const auto chooseMode = [&](QWidget* at) {
+                if (!dynamic_cast<TModeChoice*>(at)) return;
+                ++modesMet;
+                EXPECT_EQ(at, config.ModeChoices[config.GetScanMode()]) << "Tab reaches the chosen mode";
+                // The arrows choose, as among radio buttons; the reader hears the chosen one checked.
+                for (const auto& [key, mode] : {std::pair{Qt::Key_Up, 0}, std::pair{Qt::Key_Down, 1},
+                                                std::pair{Qt::Key_Down, 2}, std::pair{Qt::Key_Up, 1}}) {
+                    QTest::keyClick(QApplication::focusWidget(), key);
+                    EXPECT_EQ(config.GetScanMode(), mode);
+                    EXPECT_EQ(QApplication::focusWidget(), config.ModeChoices[mode]);
+                    for (int i = 0; i < 3; ++i) {
+                        QAccessibleInterface* choice = QAccessible::queryAccessibleInterface(config.ModeChoices[i]);
+                        EXPECT_EQ(choice->role(), QAccessible::RadioButton);
+                        EXPECT_EQ(bool(choice->state().checked), i == mode);
+                    }
+                }
+            };
+            const std::vector<TTabStop> stops = TabWalk(true, chooseMode);
+            std::set<QWidget*> reached;
+            for (size_t i = 0; i < stops.size(); ++i) {
+                QWidget* at = stops[i].Widget;
+                SCOPED_TRACE(at->objectName().toStdString() + " " + at->metaObject()->className());
+                reached.insert(at);
+                EXPECT_FALSE(QAccessible::queryAccessibleInterface(at)->text(QAccessible::Name).trimmed().isEmpty());
+                // Away from the keyboard it looks otherwise, by a mark that stands out.
+                EXPECT_NE(stops[i].Away, stops[i].Focused) << "no focus shown";
+                focusmark::ExpectSeen(stops[i].Focused, stops[i].Away);
+            }
+            focusmark::ExpectReadingOrder(stops);
+            EXPECT_EQ(modesMet, page == 0 ? 1 : 0);
+            if (page == 0) {
+                for (QWidget* control : std::initializer_list<QWidget*>{
+                         config.ModeChoices[1], config.sbImages, config.tbSensibility, config.bStart, rig.main.sbDirs,
+                         rig.main.sgFiles}) {
+                    EXPECT_TRUE(reached.count(control)) << control->objectName().toStdString();
                 }
             }
-        };
-        const std::vector<TTabStop> stops = TabWalk(true, chooseMode);
-        std::set<QWidget*> reached;
-        for (size_t i = 0; i < stops.size(); ++i) {
-            QWidget* at = stops[i].Widget;
-            SCOPED_TRACE(at->objectName().toStdString() + " " + at->metaObject()->className());
-            reached.insert(at);
-            EXPECT_FALSE(QAccessible::queryAccessibleInterface(at)->text(QAccessible::Name).trimmed().isEmpty());
-            // Away from the keyboard it looks otherwise.
-            EXPECT_NE(stops[i].Away, stops[i].Focused) << "no focus shown";
+            // Back by Shift+Tab, the same stops.
+            rig.main.pcMain->tabBar()->setFocus(Qt::TabFocusReason);
+            std::set<QWidget*> back;
+            for (const TTabStop& stop : TabWalk(false)) back.insert(stop.Widget);
+            EXPECT_EQ(back, reached);
         }
-        EXPECT_EQ(modesMet, page == 0 ? 1 : 0);
-        if (page == 0) {
-            for (QWidget* control : std::initializer_list<QWidget*>{
-                     config.ModeChoices[1], config.sbImages, config.tbSensibility, config.bStart, rig.main.sbDirs,
-                     rig.main.sgFiles}) {
-                EXPECT_TRUE(reached.count(control)) << control->objectName().toStdString();
-            }
-        }
-        // Back by Shift+Tab, the same stops.
-        rig.main.pcMain->tabBar()->setFocus(Qt::TabFocusReason);
-        std::set<QWidget*> back;
-        for (const TTabStop& stop : TabWalk(false)) back.insert(stop.Widget);
-        EXPECT_EQ(back, reached);
+        focusmark::ExpectEmptyListSeen(rig.main);
     }
 }
