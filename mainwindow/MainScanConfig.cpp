@@ -377,6 +377,14 @@ void TScanConfig::ArrangeModePage()
     });
     imFond->setScaledContents(true);
     auto* modes = new QVBoxLayout(pModes);
+    // The rows touch, the style's gap between them split into their margins: a click between two
+    // captions chooses one, and the box is as tall as its rows with the gaps between them.
+    const int gap = std::max(0, modes->spacing());
+    modes->setSpacing(0);
+    QMargins outside = modes->contentsMargins();
+    outside.setTop(std::max(0, outside.top() - gap / 2));
+    outside.setBottom(std::max(0, outside.bottom() - (gap - gap / 2)));
+    modes->setContentsMargins(outside);
     const std::pair<TClickLabel*, TClickLabel*> rows[] = {{imModeFileX, lModeFileX},
                                                           {imModeMediaSimilairContent, lModeMediaSimilarContent},
                                                           {imModeMediaNotSimilairContent, lModeMediaNotSimilarContent}};
@@ -388,6 +396,7 @@ void TScanConfig::ArrangeModePage()
         rows[row].first->setCursor(Qt::PointingHandCursor);
         ModeChoices[row] = new TModeChoice(pModes, rows[row].first, rows[row].second);
         ModeChoices[row]->setObjectName(QStringLiteral("rbMode%1").arg(row));
+        ModeChoices[row]->layout()->setContentsMargins(2, gap / 2, 2, gap - gap / 2);
         modes->addWidget(ModeChoices[row]);
         // Chosen by the keys (or a click beside the caption): as a click on the caption.
         QObject::connect(ModeChoices[row], &QAbstractButton::toggled, ModeChoices[row], [this, row](bool on) {
@@ -518,6 +527,7 @@ TModeChoice::TModeChoice(QWidget* parent, QLabel* picture, QLabel* caption) : QA
     setAutoExclusive(true);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
     auto* row = new QHBoxLayout(this);
     // Room for the focus frame round the picture and caption.
     row->setContentsMargins(2, 2, 2, 2);
@@ -526,13 +536,35 @@ TModeChoice::TModeChoice(QWidget* parent, QLabel* picture, QLabel* caption) : QA
     row->addWidget(picture, 0, Qt::AlignVCenter);
     row->addWidget(caption, 1);
     setSizePolicy(caption->sizePolicy());
+    for (QLabel* part : {picture, caption}) part->installEventFilter(this);
+}
+
+bool TModeChoice::event(QEvent* event)
+{
+    if (event->type() == QEvent::HoverEnter || event->type() == QEvent::HoverLeave) update();
+    return QAbstractButton::event(event);
+}
+
+bool TModeChoice::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease) {
+        mPressed = event->type() == QEvent::MouseButtonPress;
+        update();
+    }
+    return QAbstractButton::eventFilter(watched, event);
 }
 
 void TModeChoice::paintEvent(QPaintEvent*)
 {
-    if (!hasFocus()) return;
     QPainter painter(this);
-    DrawFocusFrame(painter, *this, rect().adjusted(0, 0, -1, -1));
+    // The whole row answers as one button: lit under the mouse, darker while pressed.
+    const bool pressed = isDown() || mPressed;
+    if (pressed || underMouse()) {
+        QColor tint = palette().color(QPalette::Highlight);
+        tint.setAlpha(pressed ? 80 : 40);
+        painter.fillRect(rect(), tint);
+    }
+    if (hasFocus()) DrawFocusFrame(painter, *this, rect().adjusted(0, 0, -1, -1));
 }
 
 int TScanConfig::GetScanMode() const

@@ -44,7 +44,12 @@ public:
     TModeChoice(QWidget* parent, QLabel* picture, QLabel* caption);
 
 protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool mPressed = false; // on its picture or caption, which take their own clicks
 };
 
 // A control's tag (0 when it has none).

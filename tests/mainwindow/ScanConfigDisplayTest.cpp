@@ -5,11 +5,14 @@
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
 #include <QTabWidget>
+#include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 namespace {
@@ -326,4 +329,52 @@ TEST(ScanConfigDisplay, CalendarServesBothEdits)
     c.mcMinMaxFileDateClick();
     EXPECT_EQ(c.leDateTo->text(), QStringLiteral("01/12/2023"));
     EXPECT_EQ(c.leDateFrom->text(), QStringLiteral("09/03/2022"));
+}
+
+// Each mode row answers the mouse as one button: a click anywhere on it, its share of the gap
+// between rows included, chooses its mode; it lights under the mouse and darkens while pressed.
+// The rows' captions stand the layout's gap apart, as before they were buttons, no further.
+TEST(ScanConfigDisplay, EachModeRowTakesItsClicksAndShowsTheMouse)
+{
+    TConfigRig rig;
+    TScanConfig& config = rig.config;
+    rig.window.resize(420, 760);
+    rig.window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&rig.window));
+    config.pcConfig->setCurrentWidget(config.tsMode);
+    TModeChoice* const* rows = config.ModeChoices;
+    QWidget probe;
+    const int gap = (new QVBoxLayout(&probe))->spacing();
+    ASSERT_GT(gap, 0);
+    // A row's caption: the wider of its picture and caption.
+    const auto caption = [&](int row) {
+        QRect shown;
+        for (const QLabel* part : rows[row]->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
+            if (part->width() > shown.width()) shown = QRect(part->mapTo(config.pModes, QPoint(0, 0)), part->size());
+        return shown;
+    };
+    for (int row = 0; row < 2; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(rows[row + 1]->geometry().top(), rows[row]->geometry().bottom() + 1) << "no gap takes no click";
+        EXPECT_EQ(caption(row + 1).top() - caption(row).bottom() - 1, gap);
+    }
+
+    // A click on a row's edge, in the gap between captions, chooses it.
+    for (const int row : {2, 0, 1}) {
+        SCOPED_TRACE(row);
+        const QPoint edge(rows[row]->width() / 2, row == 0 ? rows[row]->height() - 1 : 0);
+        QTest::mouseClick(rows[row], Qt::LeftButton, {}, edge);
+        EXPECT_EQ(config.GetScanMode(), row);
+    }
+
+    // The mouse over a row lights it, a press darkens it.
+    TModeChoice* row = rows[2];
+    const QImage away = row->grab().toImage();
+    QTest::mouseMove(row, QPoint(row->width() / 2, 1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row->underMouse(); }));
+    const QImage hovered = row->grab().toImage();
+    EXPECT_NE(hovered, away);
+    QTest::mousePress(row, Qt::LeftButton, {}, QPoint(row->width() / 2, 1));
+    EXPECT_NE(row->grab().toImage(), hovered);
+    QTest::mouseRelease(row, Qt::LeftButton, {}, QPoint(row->width() / 2, 1));
 }
