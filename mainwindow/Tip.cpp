@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
@@ -158,6 +159,18 @@ void TfTip::ShowWhenNoModal()
 
 bool TfTip::eventFilter(QObject* watched, QEvent* event)
 {
+    // The tip takes no focus: Escape in the window it came over closes it, unless a menu or a
+    // box of that window has the keys.
+    if (event->type() == QEvent::KeyPress && isVisible() && !mClosed) {
+        const auto* key = static_cast<const QKeyEvent*>(event);
+        const auto* widget = qobject_cast<const QWidget*>(watched);
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier && widget && widget->window() != this &&
+            widget->window() == QApplication::activeWindow() && !QApplication::activePopupWidget() &&
+            !QApplication::activeModalWidget()) {
+            close();
+            return true;
+        }
+    }
     if ((event->type() == QEvent::Show || event->type() == QEvent::Hide) && watched != this && !mFollowQueued) {
         const auto* widget = qobject_cast<const QWidget*>(watched);
         // Looked at once the box's own showing or hiding is over, when Qt's list of modal windows holds it.

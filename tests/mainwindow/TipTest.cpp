@@ -250,7 +250,8 @@ TEST_F(Tips, TheFirstStartShowsTheStartTipFifteenSecondsAfterActivation)
 }
 
 // A tip that comes while the user types in the folder tree leaves the keys there: a Space
-// typed next goes to the tree, not to the tip's boxes; the mouse still reaches the tip.
+// typed next goes to the tree, not to the tip's boxes; the mouse still reaches the tip, and
+// Escape in the tree closes it.
 TEST_F(Tips, ATipLeavesTheFocusWhereTheUserIs)
 {
     QWidget window;
@@ -277,6 +278,14 @@ TEST_F(Tips, ATipLeavesTheFocusWhereTheUserIs)
     QTest::mouseClick(tip->cbDoNotShowThisTipAgain, Qt::LeftButton, Qt::NoModifier,
                       QPoint(6, tip->cbDoNotShowThisTipAgain->height() / 2));
     EXPECT_TRUE(tip->cbDoNotShowThisTipAgain->isChecked());
+
+    // Yet the keyboard closes it: Escape in the window it came over, as its button would.
+    tree->setFocus();
+    QTest::keyClick(tree, Qt::Key_Down);
+    EXPECT_TRUE(tip->isVisible()) << "another key is the window's";
+    QTest::keyClick(tree, Qt::Key_Escape);
+    EXPECT_TRUE(tip.isNull() || !tip->isVisible());
+    EXPECT_EQ(settings::TipOnStarting1.load(), -1) << "what its boxes say is stored";
 }
 
 // A tip kept above other windows would cover a modal box, whose modality leaves the tip deaf:
