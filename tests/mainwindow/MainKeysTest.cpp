@@ -750,3 +750,19 @@ TEST(MainKeys, TabWalksEveryControlOfBothPagesAndEachShowsItsFocus)
         focusmark::ExpectEmptyListSeen(rig.main);
     }
 }
+
+// Right to left the page reads from the right: Tab walks its stops in that order too.
+TEST(MainKeys, RightToLeftTabFollowsTheMirroredPage)
+{
+    TMainRig rig;
+    rig.main.setLayoutDirection(Qt::RightToLeft);
+    rig.main.show();
+    rig.main.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&rig.main));
+    rig.main.ScanConfig().SetScanMode(1);
+    rig.main.pcMain->setCurrentIndex(0);
+    rig.main.pcMain->tabBar()->setFocus(Qt::TabFocusReason);
+    const std::vector<TTabStop> stops = TabWalk(true);
+    EXPECT_GT(stops.size(), 5u);
+    focusmark::ExpectReadingOrder(stops);
+}
