@@ -21,6 +21,7 @@
 #include "support/UrlCatcher.h"
 #include "tablestore/DBLiteDesc.h"
 #include "support/Patience.h"
+#include "support/WaitWithEvents.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -600,9 +601,9 @@ TEST(MainKeys, TabWalksEveryControlOfBothPagesAndEachShowsItsFocus)
                                                        QStringLiteral("folder"), folder.Path(), QString());
     rig.main.show();
     rig.main.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&rig.main));
+    ASSERT_TRUE(WaitWithEvents([&] { return QTest::qWaitForWindowActive(&rig.main, 0); }));
     node->Select();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.main.FilesGridRowCount() == 4; }, kHangMs));
+    ASSERT_TRUE(WaitWithEvents([&] { return rig.main.FilesGridRowCount() == 4; }, kHangMs));
     TScanConfig& config = rig.main.ScanConfig();
     config.SetScanMode(1);
 
