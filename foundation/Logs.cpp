@@ -46,6 +46,7 @@ TLogs::TLogs(int levelIndex, const QString& folder)
 {
     mLogPath = folder + QStringLiteral("/Logs.dat");
     mArchivePath = folder + QStringLiteral("/Logs.zip");
+    mUnendedPath = folder + QStringLiteral("/") + QLatin1String(logfile::kUnendedArchive);
     mMask = logfile::kMasks[levelIndex >= 0 && levelIndex <= 3 ? levelIndex : 2];
     mLock = std::make_unique<std::mutex>();
 
@@ -64,7 +65,14 @@ TLogs::TLogs(int levelIndex, const QString& folder)
                               llError, GetAppDataDir(), err);
     }
 
-    mFile = ::open(FileNameToBytes(mLogPath).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // An ordered end packs the log and removes it: one still here is the log of a session that
+    // was killed or crashed, kept for whoever looks into why before this one is written over it.
+    const QByteArray logBytes = FileNameToBytes(mLogPath);
+    const bool unended = ::lstat(logBytes.constData(), &st) == 0 && S_ISREG(st.st_mode);
+    QString keptWhy;
+    const bool kept = unended && ZipOneFile(mUnendedPath, mLogPath, QStringLiteral("Logs.dat"), &keptWhy);
+
+    mFile = ::open(logBytes.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (mFile >= 0) {
         const unsigned char bom[2] = {0xFF, 0xFE};
         if (WriteAll(mFile, bom, 2) != 0) { /* the log goes on without complaint */ }
@@ -77,6 +85,14 @@ TLogs::TLogs(int levelIndex, const QString& folder)
             QStringLiteral("%1/%2/%3").arg(today.year()).arg(today.month()).arg(today.day()),
         llInit, QString(), -1);
     Log(kSourceUnit, 588, QStringLiteral("TLogs"), QStringLiteral("Memory"), llInit, MemoryText(banner), -1);
+    if (kept)
+        Log(kSourceUnit, __LINE__, QStringLiteral("TLogs"),
+            QStringLiteral("The log of the last session, which did not end in order, is kept"), llWarning,
+            mUnendedPath, -1);
+    else if (unended)
+        Log(kSourceUnit, __LINE__, QStringLiteral("TLogs"),
+            QStringLiteral("The log of the last session, which did not end in order, cannot be kept"), llWarning,
+            keptWhy, -1);
 }
 
 TLogs::~TLogs()

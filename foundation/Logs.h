@@ -2,7 +2,9 @@
 // The run's log. Entries are numbered, filtered by a level mask, scrambled one by one and
 // written straight to "Logs.dat" (UTF-16 LE with a byte-order mark), so the file holds every
 // entry up to the moment the process stops. At destruction the file is packed into
-// "Logs.zip" beside it and deleted.
+// "Logs.zip" beside it and deleted. A "Logs.dat" found at opening is the log of a session that
+// did not end so (killed, crashed): it is packed into "Logs-unended.zip" (replacing an older one)
+// before the new log is written, and the new log says so.
 // Locking: mLock covers numbering, formatting, writing and the pending list.
 #include "foundation/ExceptionEx.h"
 #include "platform/Messages.h"
@@ -46,6 +48,8 @@ namespace logfile {
 constexpr char16_t kStart[3] = {0x0002, 0x001E, 0x0007};
 constexpr char16_t kEnd[3] = {0x0007, 0x001E, 0x0002};
 constexpr int32_t kMasks[4] = {0x00, 0x31, 0x37, 0x77};
+// Where the log of a session that did not end in order is kept, beside the log.
+constexpr char kUnendedArchive[] = "Logs-unended.zip";
 } // namespace logfile
 
 // What the opening and closing entries tell of the program and the machine. Start-up hands it
@@ -98,6 +102,7 @@ private:
     std::unique_ptr<std::mutex> mLock;
     QString mLogPath;
     QString mArchivePath;
+    QString mUnendedPath;
     int mFile = -1;
     QStringList mPending;
     std::atomic<int32_t> mMask{0};

@@ -1,8 +1,9 @@
 #pragma once
-// Locks that the program's processes share: a file in the user's runtime folder, held with an
-// exclusive flock. The kernel drops the lock with the last descriptor of the open file, so a
-// process that dies never leaves a stale lock behind. The folder is per user, so one user can
-// never block another.
+// Locks that the program's processes share: a file held with an exclusive flock, in the user's
+// runtime folder, or beside the files it guards when it guards files (every start that would use
+// them finds it there, whatever its environment). The kernel drops the lock with the last
+// descriptor of the open file, so a process that dies never leaves a stale lock behind. The
+// folders are per user, so one user can never block another.
 // Descriptors are close-on-exec: a child program (7-Zip) never inherits and prolongs a lock.
 #include <QString>
 

@@ -284,11 +284,13 @@ bool RunStartupWith(TStartup& startup, const QString& commandLine, const TStartu
         return false;
     };
     s.ParseCommandLine(commandLine);
-    // Asked before anything is opened: a second start would empty the running one's log, its
-    // temporary folder and the folders of its archives.
-    s.TakeSingleInstance(startup);
-    const bool second = startup.Instance == TInstanceLock::HeldElsewhere;
     if (const int32_t r = s.PrepareWorkingDirectoryStep1(); r != 0) return stopped(r);
+    // Asked before anything in the data folder is opened: a second start would empty the running
+    // one's log, its temporary folder and the folders of its archives. A start that cannot tell
+    // whether another runs leaves them alone too, and says so at the check.
+    s.TakeSingleInstance(startup);
+    const bool second =
+        startup.Instance == TInstanceLock::HeldElsewhere || startup.Instance == TInstanceLock::Failed;
     if (!second) {
         s.PrepareLogsStep1();
         if (const int32_t r = s.PrepareWorkingDirectoryStep2(); r != 0) return stopped(r);

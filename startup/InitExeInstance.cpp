@@ -1,6 +1,7 @@
 // The single-instance step of start-up.
 #include "foundation/Charcrypt.h"
 #include "foundation/Lang.h"
+#include "foundation/LibSpec.h"
 #include "foundation/Logs.h"
 #include "foundation/MsgDlg.h"
 #include "foundation/TextIds.h"
@@ -29,11 +30,9 @@ bool StopUnguarded(const QString& lockPath, int32_t error)
 
 QString ProgramDisplayName() { return QString::fromLatin1(CharCryptDecode(kDisplayName.Bytes.data())); }
 
-QString SingleInstanceLockPath(const TBuildInfo& build, int32_t* error)
+QString SingleInstanceLockPath(const QString& dataDir, const TBuildInfo& build)
 {
-    const QString folder = GetRuntimeDir(error);
-    if (folder.isEmpty()) return QString();
-    return folder + QLatin1Char('/') + QLatin1String(build.MutexName) + QStringLiteral(".lock");
+    return dataDir + QLatin1Char('/') + QLatin1String(build.MutexName) + QStringLiteral(".lock");
 }
 
 void TakeSingleInstanceAt(TStartup& startup, const QString& lockPath)
@@ -51,13 +50,7 @@ void TakeSingleInstanceAt(TStartup& startup, const QString& lockPath)
 
 void TakeSingleInstance(TStartup& startup)
 {
-    int32_t error = 0;
-    const QString path = SingleInstanceLockPath(CurrentBuild(), &error);
-    if (!path.isEmpty()) return TakeSingleInstanceAt(startup, path);
-    startup.MutexHandle = -1;
-    startup.Instance = TInstanceLock::Failed;
-    startup.InstanceError = error;
-    startup.LockPath = QStringLiteral("(no runtime folder)");
+    TakeSingleInstanceAt(startup, SingleInstanceLockPath(GetAppDataDir(), CurrentBuild()));
 }
 
 bool CheckSingleInstance(TStartup& startup)

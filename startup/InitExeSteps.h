@@ -104,8 +104,9 @@ int32_t PrepareDBStep1(bool uninstall, int32_t cacheAge);
 void PrepareLang();
 void PrepareLangIn(const QString& folder);
 
-// Single instance: one per user and build, an flocked file in the runtime folder. The lock is
-// asked for first, before the start touches any file (TakeSingleInstance, which tells nothing),
+// Single instance: one per data folder, an flocked file in that folder, so that every start that
+// would use its files finds it, whatever its environment. The lock is asked for once the data
+// folder exists, before the start touches any file in it (TakeSingleInstance, which tells nothing),
 // and what it found is told once the language is loaded (CheckSingleInstance, which asks first
 // when not yet asked): true when start-up must stop: another instance holds the lock (its
 // message shown), or the lock cannot be taken at all (an error box, logged) rather than running
@@ -114,8 +115,8 @@ void TakeSingleInstance(TStartup& startup);
 void TakeSingleInstanceAt(TStartup& startup, const QString& lockPath);
 bool CheckSingleInstance(TStartup& startup);
 bool CheckSingleInstanceAt(TStartup& startup, const QString& lockPath);
-// Empty, with the error in *error, when there is no runtime folder to hold it.
-QString SingleInstanceLockPath(const TBuildInfo& build, int32_t* error = nullptr);
+// The build's lock file in the data folder `dataDir`.
+QString SingleInstanceLockPath(const QString& dataDir, const TBuildInfo& build);
 
 // Cache purge: removes the files below the cache folder created more than CacheAge days ago.
 // Links are removed as the entries they are; the walk never leaves the folder through one.

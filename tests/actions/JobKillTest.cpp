@@ -10,6 +10,7 @@
 #include "support/MountNamespace.h"
 #include "support/Patience.h"
 #include "support/SshfsFolder.h"
+#include "support/WaitWithEvents.h"
 
 #include <QDir>
 #include <QFile>
@@ -118,7 +119,7 @@ QByteArray KillAtEachCall(TJobRig& rig, TJobKind kind, const QString& sourceRoot
         // A file removed while the killed child still held it open keeps a hidden name on a FUSE
         // folder until the file system hears of the close, which comes after the child is gone.
         // The check below judges what stays.
-        (void)QTest::qWaitFor(
+        (void)WaitWithEvents(
             [&] {
                 return QDir(target)
                     .entryList({QStringLiteral(".fuse_hidden*")}, QDir::Files | QDir::Hidden | QDir::System)

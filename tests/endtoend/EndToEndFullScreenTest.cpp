@@ -10,6 +10,7 @@
 #include "image/pools/ScanFileImage.h"
 #include "settings/Settings.h"
 #include "support/OwnLanguage.h"
+#include "support/WaitWithEvents.h"
 
 #include <QApplication>
 #include <QImage>
@@ -66,7 +67,7 @@ TEST(EndToEndFullScreen, AChosenCopyFillsTheScreenAndTheNextOneIsDeletedFromTheV
         driver.stop();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(view, kHangMs));
         // The picture is decoded off the main thread and shown when it arrives.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !view->Loading(); }, kHangMs));
+        EXPECT_TRUE(WaitWithEvents([&] { return !view->Loading(); }, kHangMs));
         EXPECT_EQ(view->CurrentItem(), chosen);
         EXPECT_EQ(view->geometry(), view->screen()->geometry()) << "the view fills the screen";
         EXPECT_FALSE(view->DefaultPictureShown());
@@ -83,7 +84,7 @@ TEST(EndToEndFullScreen, AChosenCopyFillsTheScreenAndTheNextOneIsDeletedFromTheV
 
         QTest::keyClick(view, Qt::Key_Right);
         EXPECT_EQ(view->CurrentItem(), next);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !view->Loading(); }, kHangMs));
+        EXPECT_TRUE(WaitWithEvents([&] { return !view->Loading(); }, kHangMs));
         EXPECT_FALSE(view->imPicture->Picture().isNull());
         {
             TYesClicker yes;

@@ -11,6 +11,7 @@
 #include "scan/forms/ScanPage.h"
 #include "support/MarkupShown.h"
 #include "support/OwnLanguage.h"
+#include "support/WaitWithEvents.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -211,7 +212,7 @@ TEST(EndToEndHostileNames, EveryWindowShowsTheNamesAsTypedAndReadsNoOtherFile)
         if (!view) return false;
         viewed = true;
         EXPECT_TRUE(QTest::qWaitForWindowExposed(view, kHangMs));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !view->Loading(); }, kHangMs));
+        EXPECT_TRUE(WaitWithEvents([&] { return !view->Loading(); }, kHangMs));
         EXPECT_EQ(view->lPathFilename->text(), tagPath);
         checked("full screen");
         QTest::keyClick(view, Qt::Key_Escape);

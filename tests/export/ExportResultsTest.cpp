@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QStringEncoder>
 #include <QXmlStreamReader>
 
@@ -144,15 +145,16 @@ private:
 };
 
 // The folder as each format writes it: a CSV field between quotes, its quotes doubled, when it
-// holds a quote or the separator; the markup characters as references in HTML and XML.
+// holds a quote, the separator, CR or LF; the markup characters and CR as references in HTML and XML.
 QString Escaped(QString folder, TExportFormat format)
 {
     if (format != TExportFormat::Csv)
         return folder.replace(QLatin1Char('&'), QLatin1String("&amp;"))
                 .replace(QLatin1Char('<'), QLatin1String("&lt;"))
                 .replace(QLatin1Char('>'), QLatin1String("&gt;"))
-                .replace(QLatin1Char('"'), QLatin1String("&quot;"));
-    if (!folder.contains(QLatin1Char('"')) && !folder.contains(QLatin1Char(','))) return folder;
+                .replace(QLatin1Char('"'), QLatin1String("&quot;"))
+                .replace(QLatin1Char('\r'), QLatin1String("&#13;"));
+    if (!folder.contains(QRegularExpression(QStringLiteral("[\",\r\n]")))) return folder;
     return QLatin1Char('"') + folder.replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"');
 }
 

@@ -3,11 +3,13 @@
 #include "foundation/Charcrypt.h"
 #include "foundation/LibGenFormat.h"
 #include "foundation/LibSpec.h"
+#include "support/FsFixtures.h"
 #include "support/LogReader.h"
 #include "support/TempDir.h"
 #include "support/Patience.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -329,16 +331,35 @@ TEST(Logs, ArchiveIsValidAndTheNextStartDeletesIt)
     EXPECT_EQ(second.GetFileName(false), dir.File(QStringLiteral("Logs.dat")));
 }
 
-TEST(Logs, AnUnpackedLogOfACrashedRunIsTruncated)
+// A log left unpacked by a run that did not end in order is packed aside before the new log
+// begins, which says where it is, or that it could not be kept.
+TEST(Logs, AnUnpackedLogOfACrashedRunIsKeptAndANewOneBegins)
 {
-    TTestDir dir;
-    {
-        QFile old(dir.File(QStringLiteral("Logs.dat")));
-        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-        old.write(QByteArray(10000, 'z'));
+    const QByteArray crashed(10000, 'z');
+    for (const bool room : {true, false}) {
+        SCOPED_TRACE(room ? "kept" : "no room for it");
+        TTestDir dir;
+        fixtures::Write(dir.File(QStringLiteral("Logs.dat")), crashed);
+        const QString kept = dir.File(QLatin1String(logfile::kUnendedArchive));
+        // A folder in its place cannot be replaced by the archive.
+        if (!room) {
+            ASSERT_TRUE(QDir().mkpath(kept));
+            fixtures::Write(kept + QStringLiteral("/taken"), "taken");
+        }
+        const QStringList records = RunLog(dir, 2, [](TLogs&) {});
+        EXPECT_EQ(records.size(), 4);
+        const QString isKept = QStringLiteral("The log of the last session, which did not end in order, is kept");
+        const QString notKept = QStringLiteral("The log of the last session, which did not end in order, cannot be kept");
+        const QStringList told = WithMessage(records, room ? isKept : notKept);
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_TRUE(told[0].startsWith(QStringLiteral("[Warning]")));
+        if (!room) continue;
+        EXPECT_TRUE(told[0].contains(QStringLiteral("Dump: [") + kept + QLatin1Char(']')));
+        const QString unpacked = dir.File(QStringLiteral("unpacked"));
+        ASSERT_TRUE(QDir().mkpath(unpacked));
+        (void)ReadLogArchive(kept, unpacked); // not a log the reader knows: only its bytes count
+        EXPECT_EQ(fixtures::Read(unpacked + QStringLiteral("/Logs.dat")), crashed);
     }
-    const QStringList records = RunLog(dir, 1, [](TLogs&) {});
-    EXPECT_EQ(records.size(), 3);
 }
 
 TEST(Logs, AFolderThatCannotBeCreatedRaises)

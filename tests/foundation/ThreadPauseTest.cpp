@@ -2,6 +2,7 @@
 #include "LiveLog.h"
 #include "platform/Clock.h"
 #include "support/Patience.h"
+#include "support/WaitWithEvents.h"
 
 #include <QTest>
 
@@ -72,7 +73,7 @@ protected:
     }
 };
 
-bool WaitUntil(const std::function<bool()>& done) { return QTest::qWaitFor(done, kHangMs); }
+bool WaitUntil(const std::function<bool()>& done) { return WaitWithEvents(done, kHangMs); }
 
 // The worker is blocked: its count of units does not move.
 void ExpectStandsStill(const TWork& work)

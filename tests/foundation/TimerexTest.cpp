@@ -1,5 +1,6 @@
 #include "foundation/Timerex.h"
 #include "support/Patience.h"
+#include "support/WaitWithEvents.h"
 
 #include <QTest>
 
@@ -50,7 +51,7 @@ struct TWatchedTimer {
     std::shared_ptr<bool> Ended; // written on the main thread
 };
 
-bool WaitUntil(const std::function<bool()>& done) { return QTest::qWaitFor(done, kHangMs); }
+bool WaitUntil(const std::function<bool()>& done) { return WaitWithEvents(done, kHangMs); }
 
 // One window and its journal; Arm builds a timer that posts to the window and starts it.
 class TimerEx : public testing::Test {

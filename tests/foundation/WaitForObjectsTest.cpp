@@ -3,6 +3,7 @@
 #include "LiveLog.h"
 #include "platform/Messages.h"
 #include "support/Patience.h"
+#include "support/WaitWithEvents.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -52,7 +53,7 @@ struct TWatchedWaiter {
     std::shared_ptr<TJournal> Journal;
 };
 
-bool WaitUntil(const std::function<bool()>& done) { return QTest::qWaitFor(done, kHangMs); }
+bool WaitUntil(const std::function<bool()>& done) { return WaitWithEvents(done, kHangMs); }
 
 // Lets a few wake-ups of the waiting thread go by and gives the number of its reports: a wait on
 // the clock, to show that no more come.

@@ -23,6 +23,7 @@
 #include "support/UrlCatcher.h"
 #include "tablestore/DBLiteDesc.h"
 #include "support/Patience.h"
+#include "support/WaitWithEvents.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -689,9 +690,9 @@ TEST(MainKeys, TabWalksEveryControlOfBothPagesAndEachShowsItsFocus)
                                                            QStringLiteral("folder"), folder.Path(), QString());
         rig.main.show();
         rig.main.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&rig.main));
+        ASSERT_TRUE(WaitWithEvents([&] { return QTest::qWaitForWindowActive(&rig.main, 0); }));
         node->Select();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.main.FilesGridRowCount() == 4; }, kHangMs));
+        ASSERT_TRUE(WaitWithEvents([&] { return rig.main.FilesGridRowCount() == 4; }));
         TScanConfig& config = rig.main.ScanConfig();
         config.SetScanMode(1);
 
@@ -758,7 +759,7 @@ TEST(MainKeys, RightToLeftTabFollowsTheMirroredPage)
     rig.main.setLayoutDirection(Qt::RightToLeft);
     rig.main.show();
     rig.main.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&rig.main));
+    ASSERT_TRUE(WaitWithEvents([&] { return QTest::qWaitForWindowActive(&rig.main, 0); }));
     rig.main.ScanConfig().SetScanMode(1);
     rig.main.pcMain->setCurrentIndex(0);
     rig.main.pcMain->tabBar()->setFocus(Qt::TabFocusReason);

@@ -22,6 +22,7 @@
 #include "support/OwnLanguage.h"
 #include "support/Patience.h"
 #include "support/TempDir.h"
+#include "support/WaitWithEvents.h"
 #include "themes/Themes.h"
 
 #include <QCheckBox>
@@ -527,10 +528,10 @@ TEST_F(SettingsResets, TheScrollBoxStopsEightPixelsAboveThePanelsFootWhenShownAn
         return main.pParams->height() > 100 && main.sbParams->height() == main.pParams->height() - 8 &&
                main.sbParams->width() == main.pParams->width();
     };
-    EXPECT_TRUE(QTest::qWaitFor(fitted, kHangMs));
+    EXPECT_TRUE(WaitWithEvents(fitted, kHangMs));
     const int before = main.pParams->height();
     main.resize(1000, 800);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return main.pParams->height() > before && fitted(); }, kHangMs));
+    EXPECT_TRUE(WaitWithEvents([&] { return main.pParams->height() > before && fitted(); }, kHangMs));
 }
 
 TEST(SettingsLanguage, APickedLanguageRewritesTheTextsAtOnceAndOneThatFailsIsUndone)

@@ -1,6 +1,7 @@
 #include "mainwindow/MainScanConfig.h"
 #include "support/MsgDlgFake.h"
 #include "support/OwnLanguage.h"
+#include "support/WaitWithEvents.h"
 
 #include <QCalendarWidget>
 #include <QCheckBox>
@@ -371,7 +372,7 @@ TEST(ScanConfigDisplay, EachModeRowTakesItsClicksAndShowsTheMouse)
     TModeChoice* row = rows[2];
     const QImage away = row->grab().toImage();
     QTest::mouseMove(row, QPoint(row->width() / 2, 1));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return row->underMouse(); }));
+    ASSERT_TRUE(WaitWithEvents([&] { return row->underMouse(); }));
     const QImage hovered = row->grab().toImage();
     EXPECT_NE(hovered, away);
     QTest::mousePress(row, Qt::LeftButton, {}, QPoint(row->width() / 2, 1));

@@ -1,6 +1,7 @@
 #include "mainwindow/Taskbarprogress.h"
 #include "support/Patience.h"
 #include "support/PrivateBus.h"
+#include "support/WaitWithEvents.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -110,7 +111,7 @@ TEST(TaskbarProgress, UpdateSignalOnAPrivateBus)
                 return LauncherEntryOn(sender, QStringLiteral("application://sorvane.desktop"));
             });
             progress.SetProgress(25);
-            EXPECT_TRUE(QTest::qWaitFor([&] { return listener.Count >= 2; }, kHangMs)) << listener.Count;
+            EXPECT_TRUE(WaitWithEvents([&] { return listener.Count >= 2; }, kHangMs)) << listener.Count;
         }
         EXPECT_EQ(listener.AppUri, QStringLiteral("application://sorvane.desktop"));
         EXPECT_DOUBLE_EQ(listener.Properties.value(QStringLiteral("progress")).toDouble(), 0.25);

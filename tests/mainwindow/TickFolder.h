@@ -8,6 +8,7 @@
 #include "sources/forms/TreeEx.h"
 #include "support/Patience.h"
 #include "support/TreePictures.h"
+#include "support/WaitWithEvents.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -23,7 +24,7 @@ inline TTreeExNode* TickFolder(TfMain& main, const QString& folder)
         if (!node) return nullptr;
         if (!node->IsExpanded()) node->Toggle();
         // A folder of thousands on the way gives its rows as they come.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !main.FolderView()->Filling(node); }, kHangMs));
+        EXPECT_TRUE(WaitWithEvents([&] { return !main.FolderView()->Filling(node); }, kHangMs));
         node = node->FindChild(name);
         if (!node) ADD_FAILURE() << "no folder " << name.toStdString();
     }

@@ -8,6 +8,7 @@
 #include "support/OwnLanguage.h"
 #include "support/TempDir.h"
 #include "support/Patience.h"
+#include "support/WaitWithEvents.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -269,7 +270,7 @@ TEST_F(Tips, ATipLeavesTheFocusWhereTheUserIs)
     QPointer<TfTip> tip = Occasion(tkStart);
     ASSERT_NE(tip, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(tip, kHangMs));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &window && tree->hasFocus(); }, kHangMs));
+    EXPECT_TRUE(WaitWithEvents([&] { return QApplication::activeWindow() == &window && tree->hasFocus(); }, kHangMs));
     EXPECT_EQ(QApplication::focusWidget(), tree);
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : tree, Qt::Key_Space);
     ASSERT_FALSE(tip.isNull());
@@ -314,7 +315,7 @@ TEST_F(Tips, ATipWaitsWhileAModalBoxIsOpen)
         modalBox.exec();
         ASSERT_FALSE(tip.isNull());
         EXPECT_FALSE(tipSeenDuringBox);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return tip->isVisible(); }, kHangMs));
+        EXPECT_TRUE(WaitWithEvents([&] { return tip->isVisible(); }, kHangMs));
         tip->close();
     }
 }

@@ -11,6 +11,7 @@
 #include "support/ServiceFake.h"
 #include "support/SourceDir.h"
 #include "support/TempDir.h"
+#include "support/WaitWithEvents.h"
 
 #include <QCheckBox>
 #include <QMouseEvent>
@@ -51,7 +52,7 @@ TServiceRequests Counted(TServiceRequests service)
 // Until every request sent has had its answer dealt with.
 void WaitForAnswers()
 {
-    EXPECT_TRUE(QTest::qWaitFor([] { return gUnanswered == 0; }, kHangMs));
+    EXPECT_TRUE(WaitWithEvents([] { return gUnanswered == 0; }, kHangMs));
 }
 constexpr uint32_t kInstalled = 1700000000; // the settings' creation, UTC seconds
 
@@ -386,7 +387,7 @@ TEST_F(UpdateCheck, TheWindowAnswersWhileTheServiceHoldsBothRequests)
         main.show();
         main.FormActivate();
         EXPECT_EQ(http.Pending(), 2) << "the first activation waited for the service";
-        ASSERT_TRUE(QTest::qWaitFor([&] { return heads() == 2; }, kHangMs));
+        ASSERT_TRUE(WaitWithEvents([&] { return heads() == 2; }, kHangMs));
 
         // A click as the user's, through the event loop, on the box's page brought to the front.
         for (QWidget* page = box; page->parentWidget(); page = page->parentWidget())
@@ -400,7 +401,7 @@ TEST_F(UpdateCheck, TheWindowAnswersWhileTheServiceHoldsBothRequests)
                                                          Qt::LeftButton, Qt::NoModifier));
         QCoreApplication::postEvent(box, new QMouseEvent(QEvent::MouseButtonRelease, at, global, Qt::LeftButton,
                                                          Qt::NoButton, Qt::NoModifier));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !box->isChecked(); }, kHangMs));
+        ASSERT_TRUE(WaitWithEvents([&] { return !box->isChecked(); }, kHangMs));
         EXPECT_EQ(http.Pending(), 2);
         EXPECT_TRUE(Shown.isEmpty());
 
@@ -410,7 +411,7 @@ TEST_F(UpdateCheck, TheWindowAnswersWhileTheServiceHoldsBothRequests)
                                EncloseInTags(QStringLiteral("8.2"), updatecheck::VersionField());
         for (const auto& [socket, bytes] : received)
             if (bytes.contains(" " + update + " ")) socket->write(HttpAnswer(ValidBody(answer, QByteArray())));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !Shown.isEmpty(); }, kHangMs));
+        ASSERT_TRUE(WaitWithEvents([&] { return !Shown.isEmpty(); }, kHangMs));
         EXPECT_EQ(Shown, QStringList{QStringLiteral("8.2")});
         EXPECT_EQ(http.Pending(), 1) << "the installation report is still held";
     }

@@ -1,6 +1,7 @@
 // Delayed posting: the messages wait on their timers and go out in order of their due times.
 #include "platform/Messages.h"
 #include "support/Patience.h"
+#include "support/WaitWithEvents.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -14,7 +15,7 @@ namespace {
 
 constexpr uint32_t kPing = WM_USER + 77;
 
-bool WaitUntil(const std::function<bool()>& done) { return QTest::qWaitFor(done, kHangMs); }
+bool WaitUntil(const std::function<bool()>& done) { return WaitWithEvents(done, kHangMs); }
 
 // A main-thread window that notes what it receives and when (ms since the test began).
 struct TInbox {

@@ -5,6 +5,7 @@
 #include "support/OpenFiles.h"
 #include "support/Patience.h"
 #include "support/TempDir.h"
+#include "support/WaitWithEvents.h"
 
 #include <QDir>
 #include <QFile>
@@ -61,7 +62,7 @@ protected:
         ASSERT_NE(mWatcher.Thread, nullptr);
         QFile file(mDir.File(QStringLiteral("x")));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !mReported.empty(); }, kHangMs));
+        ASSERT_TRUE(WaitWithEvents([&] { return !mReported.empty(); }, kHangMs));
         EXPECT_EQ(mReported.front(), &node);
     }
 
@@ -170,7 +171,7 @@ TEST_F(DiskWatcherTest, AThreadThatEndsOnItsOwnIsLetGoOfAndTheNextWatcherHasAnot
     one.rlim_cur = 1;
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &one), 0);
     mWatcher.Restart(); // the thread waits again, on its control event and the watcher's
-    const bool ended = QTest::qWaitFor([&] { return mWatcher.Thread == nullptr; }, kHangMs);
+    const bool ended = WaitWithEvents([&] { return mWatcher.Thread == nullptr; }, kHangMs);
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &kept), 0);
     ASSERT_TRUE(ended);
 
@@ -256,11 +257,11 @@ TEST_F(DiskWatcherTest, AReportReachesTheMainThreadWithItsNodeAndTheNextWaitsFor
     TDirWatch* watch = Create(mDir.Path(), true, &node);
     ASSERT_NE(watch, nullptr);
     ASSERT_TRUE(QDir(mDir.Path()).mkdir(QStringLiteral("a")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !mReported.empty(); }, kHangMs));
+    ASSERT_TRUE(WaitWithEvents([&] { return !mReported.empty(); }, kHangMs));
     EXPECT_EQ(mReported.front(), &node);
     // Not read: still signalled, reported again once the thread waits on the table again.
     mWatcher.Restart();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return mReported.size() >= 2; }, kHangMs));
+    ASSERT_TRUE(WaitWithEvents([&] { return mReported.size() >= 2; }, kHangMs));
     EXPECT_EQ(mWatcher.Rearm(watch), TRearm::Changed);
 }
 
@@ -289,7 +290,7 @@ TEST_F(DiskWatcherTest, StopEndsTheThreadAndDeletingStillClosesEverything)
     EXPECT_EQ(mWatcher.Thread, nullptr);
     mWatcher.DeleteWatcher(first);
     // The thread frees itself, its control event with it.
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(WaitWithEvents(
         [&] {
             const std::set<int> now = open();
             return std::ranges::none_of(own, [&](int fd) { return now.contains(fd); });

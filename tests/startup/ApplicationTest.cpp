@@ -9,6 +9,7 @@
 #include "support/MsgDlgFake.h"
 #include "support/Patience.h"
 #include "support/TempDir.h"
+#include "support/WaitWithEvents.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -19,6 +20,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 
 namespace {
@@ -120,21 +122,31 @@ TEST(Application, AThrowUnderTheBoxThatBreaksFailsItsTestWithItsText)
 }
 
 // A test that waits for what a handler that throws was to bring fails with the exception's text
-// as the wait ends at once, not at the hang limit.
+// as the wait ends at once, not at the hang limit: the waits with their own event step and the
+// tests' usual one.
 TEST(Application, AWaitEndsAsSoonAsAnExceptionEscapesAHandler)
 {
-    bool came = true;
-    QElapsedTimer waited;
-    waited.start();
-    EXPECT_NONFATAL_FAILURE(
-        {
-            QTimer::singleShot(0, [] { throw std::runtime_error("the awaited handler broke"); });
-            came = WaitRunning([] { return false; }, kHangMs,
+    const std::function<bool()> waits[] = {
+        [] {
+            return WaitRunning([] { return false; }, kHangMs,
                                [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 10); });
         },
-        "the program's error box says: the awaited handler broke");
-    EXPECT_FALSE(came);
-    EXPECT_LT(waited.elapsed(), kHangMs);
+        [] { return WaitWithEvents([] { return false; }); },
+    };
+    for (const auto& wait : waits) {
+        FailedOnAnEscapedExceptionLast = nullptr; // the escape of the wait before is told already
+        bool came = true;
+        QElapsedTimer waited;
+        waited.start();
+        EXPECT_NONFATAL_FAILURE(
+            {
+                QTimer::singleShot(0, [] { throw std::runtime_error("the awaited handler broke"); });
+                came = wait();
+            },
+            "the program's error box says: the awaited handler broke");
+        EXPECT_FALSE(came);
+        EXPECT_LT(waited.elapsed(), kHangMs);
+    }
 }
 
 TEST(Application, NoWindowClosesWhileTheMainThreadWaits)

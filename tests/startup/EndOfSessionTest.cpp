@@ -382,7 +382,7 @@ void Tap(std::function<R(A...)>& step, const char* name, TStepTap& tap)
 }
 
 // The start's steps in their order, then the main window made and its loop running.
-const char kStartSteps[] = "ParseCommandLine TakeSingleInstance PrepareWorkingDirectoryStep1 PrepareLogsStep1 "
+const char kStartSteps[] = "ParseCommandLine PrepareWorkingDirectoryStep1 TakeSingleInstance PrepareLogsStep1 "
                            "PrepareWorkingDirectoryStep2 InstallLibs RegistryLoadStep1 PrepareLang CheckSingleInstance "
                            "PrepareDBStep1 CreateHttp DeleteCacheTooOld ReadWindowsVersion MMFStartup MainWindow";
 

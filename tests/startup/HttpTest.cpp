@@ -14,6 +14,7 @@
 #include "support/SourceDir.h"
 #include "support/Patience.h"
 #include "support/ServiceFake.h"
+#include "support/WaitWithEvents.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -51,7 +52,7 @@ THttpAnswer Ask(THttp& http, const QString& path, const QByteArray& key)
 {
     std::optional<THttpAnswer> answer;
     http.Request(path, key, nullptr, [&answer](const THttpAnswer& outcome) { answer = outcome; });
-    EXPECT_TRUE(QTest::qWaitFor([&answer] { return answer.has_value(); }, kHangMs));
+    EXPECT_TRUE(WaitWithEvents([&answer] { return answer.has_value(); }, kHangMs));
     return answer.value_or(THttpAnswer{});
 }
 constexpr int kQuickTimeoutMs = 500;
@@ -314,7 +315,7 @@ TEST_F(Http, EntriesArePostedAndWrittenLastWhenTheLogCloses)
         request.SetTimeout(kPatientTimeoutMs);
         EXPECT_EQ(Ask(request, QStringLiteral("update"), {}).Result, http::hrAnswerNotValid);
         // The copies of the address, the answer and the fault come back after their delays.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return posted == 3; }, kHangMs)) << posted;
+        EXPECT_TRUE(WaitWithEvents([&] { return posted == 3; }, kHangMs)) << posted;
         logs->Log(QStringLiteral("Test"), 1, QStringLiteral("Test"), QStringLiteral("after the request"), llInfo,
                   QString(), -1);
         logs->SetWindow(0);
@@ -364,7 +365,7 @@ TEST_F(Http, AnswersForCallersThatAreGoneAreDropped)
     request->Request(QStringLiteral("update"), {}, &stays, [&](const THttpAnswer& answer) { results.push_back(answer.Result); });
     EXPECT_EQ(request->Pending(), 3);
     delete gone;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return request->Pending() == 1 && server.Heads().size() == 3; }, kHangMs));
+    EXPECT_TRUE(WaitWithEvents([&] { return request->Pending() == 1 && server.Heads().size() == 3; }, kHangMs));
     EXPECT_EQ(goneCalls, 0);
     EXPECT_EQ(results, std::vector<int32_t>{http::hrSuccess});
     request.reset(); // the silent one is still under way

@@ -1,12 +1,14 @@
 #include "startup/InitExeSteps.h"
 
 #include "foundation/Lang.h"
+#include "foundation/LibSpec.h"
 #include "support/ChildTest.h"
 #include "support/EnvVar.h"
 #include "foundation/LiveLog.h"
 #include "support/MsgDlgFake.h"
 #include "support/TempDir.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -16,17 +18,21 @@
 
 namespace {
 
-// The runtime folder of a test: private, so parallel runs never share a lock.
-QByteArray PrivateRuntimeDir(const TTestDir& dir)
+// The data folders of a test: its own, so parallel runs never share a lock.
+QByteArray PrivateDataHome(const TTestDir& dir)
 {
-    const QString path = dir.File(QStringLiteral("run"));
-    mkdir(QFile::encodeName(path).constData(), 0700);
+    const QString path = dir.File(QStringLiteral("data"));
+    for (const TBuildInfo* build : {&kBuild1, &kBuild2}) {
+        const TEnvVar env("XDG_DATA_HOME", QFile::encodeName(path));
+        QDir().mkpath(GetAppDataDirFor(*build));
+    }
     return QFile::encodeName(path);
 }
 
 } // namespace
 
-// The second process: SV_BUILD (1 or 2) picks its build's lock, SV_EXPECT says whether it must
+// The second process: SV_BUILD (1 or 2) picks its build's lock in the data folders below
+// SV_DATA_HOME, SV_EXPECT says whether it must
 // find the lock held ("held") or take it ("taken").
 TEST(SingleInstance, DISABLED_Child)
 {
@@ -37,8 +43,10 @@ TEST(SingleInstance, DISABLED_Child)
     auto lang = std::make_shared<TLang>(QStringLiteral("/nonexistent"), QString::fromLatin1(kProductMarkerText));
     ASSERT_TRUE(lang->SetSourceMode(LangSourceOnlyFromLocalResource));
     SetLang(lang);
+    const TEnvVar data("XDG_DATA_HOME", qgetenv("SV_DATA_HOME"));
     TStartup startup;
-    const bool stop = CheckSingleInstanceAt(startup, SingleInstanceLockPath(build == 1 ? kBuild1 : kBuild2));
+    const TBuildInfo& info = build == 1 ? kBuild1 : kBuild2;
+    const bool stop = CheckSingleInstanceAt(startup, SingleInstanceLockPath(GetAppDataDirFor(info), info));
     FreeLang();
     if (expect == "held") {
         EXPECT_TRUE(stop);
@@ -57,13 +65,15 @@ TEST(SingleInstance, DISABLED_Child)
 TEST(SingleInstance, SecondProcessOfABuildStopsAndTheOtherBuildRuns)
 {
     TTestDir dir;
-    const QByteArray runtime = PrivateRuntimeDir(dir);
-    const TEnvVar env("XDG_RUNTIME_DIR", runtime);
+    const QByteArray data = PrivateDataHome(dir);
+    const TEnvVar env("XDG_DATA_HOME", data);
     const QString child = QStringLiteral("SingleInstance.DISABLED_Child");
-    const QString runtimeVar = QStringLiteral("XDG_RUNTIME_DIR=") + QFile::decodeName(runtime);
+    // A child test gets data folders of its own: it is told where the parent's are.
+    const QString dataVar = QStringLiteral("SV_DATA_HOME=") + QFile::decodeName(data);
 
     TStartup first;
-    ASSERT_FALSE(CheckSingleInstance(first)); // this test program is the first build
+    // This test program is the first build.
+    ASSERT_FALSE(CheckSingleInstanceAt(first, SingleInstanceLockPath(GetAppDataDirFor(kBuild1), kBuild1)));
     ASSERT_GE(first.MutexHandle, 0);
 
     const struct {
@@ -73,7 +83,7 @@ TEST(SingleInstance, SecondProcessOfABuildStopsAndTheOtherBuildRuns)
     for (const auto& c : cases) {
         QByteArray output;
         EXPECT_EQ(RunChildTest(child,
-                               {runtimeVar, QStringLiteral("SV_BUILD=") + QLatin1String(c.Build),
+                               {dataVar, QStringLiteral("SV_BUILD=") + QLatin1String(c.Build),
                                 QStringLiteral("SV_EXPECT=") + QLatin1String(c.Expect)},
                                &output),
                   0)
@@ -82,7 +92,7 @@ TEST(SingleInstance, SecondProcessOfABuildStopsAndTheOtherBuildRuns)
     // The first instance has ended (its descriptor closed, as at its exit): a new one runs.
     close(first.MutexHandle);
     QByteArray output;
-    EXPECT_EQ(RunChildTest(child, {runtimeVar, QStringLiteral("SV_BUILD=1"), QStringLiteral("SV_EXPECT=taken")},
+    EXPECT_EQ(RunChildTest(child, {dataVar, QStringLiteral("SV_BUILD=1"), QStringLiteral("SV_EXPECT=taken")},
                            &output),
               0)
         << output.constData();
@@ -106,12 +116,16 @@ TEST(SingleInstance, ALockThatCannotBeTakenStopsStartUp)
     EXPECT_TRUE(entries[0].contains(QStringLiteral("Dump: [") + path + QLatin1Char(']')));
 }
 
-TEST(SingleInstance, LockIsPerUserAndPerBuild)
+// The lock lies in the data folder it guards, whatever the runtime or temporary folder.
+TEST(SingleInstance, LockIsInTheDataFolderOfItsBuild)
 {
     TTestDir dir;
-    const TEnvVar env("XDG_RUNTIME_DIR", PrivateRuntimeDir(dir));
-    const QString one = SingleInstanceLockPath(kBuild1);
-    const QString two = SingleInstanceLockPath(kBuild2);
-    EXPECT_TRUE(one.startsWith(dir.File(QStringLiteral("run/"))));
-    EXPECT_NE(one, two);
+    const TEnvVar env("XDG_DATA_HOME", PrivateDataHome(dir));
+    for (const TBuildInfo* build : {&kBuild1, &kBuild2}) {
+        const QString folder = GetAppDataDirFor(*build);
+        EXPECT_TRUE(folder.startsWith(dir.File(QStringLiteral("data/"))));
+        EXPECT_EQ(SingleInstanceLockPath(folder, *build),
+                  folder + QLatin1Char('/') + QLatin1String(build->MutexName) + QStringLiteral(".lock"));
+    }
+    EXPECT_NE(GetAppDataDirFor(kBuild1), GetAppDataDirFor(kBuild2));
 }

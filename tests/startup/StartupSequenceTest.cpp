@@ -123,9 +123,11 @@ TSequenceRun RunEntry(const QString& commandLine, const QString& stopAt, const Q
 
 QStringList Words(const char* text) { return QString::fromLatin1(text).split(QLatin1Char(' '), Qt::SkipEmptyParts); }
 
-const char kAllSteps[] = "TakeSingleInstance PrepareWorkingDirectoryStep1 PrepareLogsStep1 PrepareWorkingDirectoryStep2 InstallLibs "
+const char kAllSteps[] = "PrepareWorkingDirectoryStep1 TakeSingleInstance PrepareLogsStep1 PrepareWorkingDirectoryStep2 InstallLibs "
                          "RegistryLoadStep1 PrepareLang CheckSingleInstance PrepareDBStep1 CreateHttp "
                          "DeleteCacheTooOld ReadWindowsVersion";
+// A start that does not hold the lock: only what its message needs.
+const char kSecondSteps[] = "PrepareWorkingDirectoryStep1 TakeSingleInstance RegistryLoadStep1 PrepareLang CheckSingleInstance";
 const char kRelease[] = "MMFShutdown FreeHttp FreeLogs UnloadAVcodec";
 
 QStringList Upto(const QString& last)
@@ -170,11 +172,11 @@ TEST(StartupSequence, StepsRunInOrderWithOneCounterAndStopAtTheFirstFailure)
          {"End Step 0 PrepareLogsStep1", "Begin Step 1 InstallLibs"}, kStepDataDiskFull, ssDataDiskFull},
         // Another start runs: no log of its own, nor anything else that would touch the other's
         // files, only what its message needs.
-        {"second instance", QString(), QStringLiteral("CheckSingleInstance"), 2000000001,
-         Words("TakeSingleInstance PrepareWorkingDirectoryStep1 RegistryLoadStep1 PrepareLang CheckSingleInstance"),
-         false, {}, 1, ssStepFailed, TInstanceLock::HeldElsewhere},
-        {"lock that cannot be used", QString(), QStringLiteral("CheckSingleInstance"), 2000000001,
-         Upto("CheckSingleInstance"), false, ordinarySteps.mid(0, 7), 1, ssStepFailed, TInstanceLock::Failed},
+        // Nor does a start that cannot tell whether another runs.
+        {"second instance", QString(), QStringLiteral("CheckSingleInstance"), 2000000001, Words(kSecondSteps), false,
+         {}, 1, ssStepFailed, TInstanceLock::HeldElsewhere},
+        {"lock that cannot be used", QString(), QStringLiteral("CheckSingleInstance"), 2000000001, Words(kSecondSteps),
+         false, {}, 1, ssStepFailed, TInstanceLock::Failed},
         {"table store on a full disk", QString(), QStringLiteral("PrepareDBStep1"), 2000000001,
          Upto("PrepareDBStep1"), false, ordinarySteps.mid(0, 7), kStepDataDiskFull, ssDataDiskFull},
     };
@@ -196,7 +198,7 @@ TEST(StartupSequence, StepsRunInOrderWithOneCounterAndStopAtTheFirstFailure)
             EXPECT_EQ(run.CacheAgeToDB, c.NextCheck < 2000000000 ? 180 : 0);
         }
         EXPECT_EQ(run.Steps, c.Steps);
-        EXPECT_EQ(run.LogPacked, c.Lock != TInstanceLock::HeldElsewhere);
+        EXPECT_EQ(run.LogPacked, c.Lock == TInstanceLock::Taken);
         EXPECT_TRUE(box.Calls.empty());
     }
 }
@@ -242,9 +244,7 @@ TEST(StartupSequence, AnEndOfSessionEndsTheStartOnceTheSettingsAreLoaded)
     } cases[] = {
         {"ordinary", QString(), Upto("RegistryLoadStep1"), 1},
         {"uninstall", QStringLiteral("Uninstall=yes"), Upto("ReadWindowsVersion") + Words("DeleteTempGuidDir"), 0},
-        {"second instance", QString(),
-         Words("TakeSingleInstance PrepareWorkingDirectoryStep1 RegistryLoadStep1 PrepareLang CheckSingleInstance"), 0,
-         TInstanceLock::HeldElsewhere, ssStepFailed},
+        {"second instance", QString(), Words(kSecondSteps), 0, TInstanceLock::HeldElsewhere, ssStepFailed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);

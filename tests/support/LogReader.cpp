@@ -60,19 +60,22 @@ TLogContent ReadLogFile(const QString& path)
     return result;
 }
 
+TLogContent ReadLogArchive(const QString& archive, const QString& folder)
+{
+    // Not QProcess: the thread checker takes its clone with a shared address space for a fork
+    // and from then on sees none of the calling thread's locks.
+    TSevenZipRun run;
+    run.Program = Get7zPath();
+    run.Arguments = {QStringLiteral("x"), QStringLiteral("-y"), QLatin1String(sevenzip::kIntoFolder),
+                     QStringLiteral("-spd"), QStringLiteral("--"), SevenZipAbsolutePath(archive)};
+    run.Folder = folder;
+    RunSevenZip(run);
+    return ReadLogFile(folder + QStringLiteral("/Logs.dat"));
+}
+
 TLogContent ReadLogFolder(const QString& folder)
 {
     const QString dat = folder + QStringLiteral("/Logs.dat");
-    // Not QProcess: the thread checker takes its clone with a shared address space for a fork
-    // and from then on sees none of the calling thread's locks.
-    if (!QFile::exists(dat)) {
-        TSevenZipRun run;
-        run.Program = Get7zPath();
-        run.Arguments = {QStringLiteral("x"), QStringLiteral("-y"), QLatin1String(sevenzip::kIntoFolder),
-                         QStringLiteral("-spd"), QStringLiteral("--"),
-                         SevenZipAbsolutePath(folder + QStringLiteral("/Logs.zip"))};
-        run.Folder = folder;
-        RunSevenZip(run);
-    }
+    if (!QFile::exists(dat)) return ReadLogArchive(folder + QStringLiteral("/Logs.zip"), folder);
     return ReadLogFile(dat);
 }

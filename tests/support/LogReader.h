@@ -13,4 +13,6 @@ struct TLogContent {
 TLogContent ReadLogFile(const QString& path);
 // Reads the log of `folder`: Logs.dat, or the one packed in Logs.zip once the log is closed.
 TLogContent ReadLogFolder(const QString& folder);
+// Reads the log packed in `archive`, unpacked into `folder` (which it leaves there).
+TLogContent ReadLogArchive(const QString& archive, const QString& folder);
 QString UnscrambleWide(const QString& scrambled);

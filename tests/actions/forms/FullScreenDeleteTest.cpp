@@ -12,6 +12,7 @@
 #include "support/MsgDlgFake.h"
 #include "support/OwnLanguage.h"
 #include "support/Patience.h"
+#include "support/WaitWithEvents.h"
 
 #include <QLabel>
 #include <QTest>
@@ -71,7 +72,7 @@ public:
         return services;
     }
     // Waits until the view's picture has arrived from its worker.
-    bool Settled() { return QTest::qWaitFor([&] { return !View->Loading(); }, kHangMs); }
+    bool Settled() { return WaitWithEvents([&] { return !View->Loading(); }, kHangMs); }
 
     TOwnLanguage English;
     TJobOpsOverride SavedOps; // before the rig changes them

@@ -14,6 +14,7 @@
 #include "support/LoadGate.h"
 #include "support/TempDir.h"
 #include "support/Patience.h"
+#include "support/WaitWithEvents.h"
 
 #include <QLabel>
 #include <QTest>
@@ -107,7 +108,7 @@ private:
 // Waits until the view's picture has arrived from its worker.
 bool Settled(TfOpenFullScreen& view)
 {
-    return QTest::qWaitFor([&] { return !view.Loading(); }, kHangMs);
+    return WaitWithEvents([&] { return !view.Loading(); }, kHangMs);
 }
 
 class FullScreenView : public ::testing::Test {
@@ -338,7 +339,7 @@ TEST_F(FullScreenView, PicturesArriveFromTheWorkerWhileTheWindowGoesOnAndAStaleO
     EXPECT_TRUE(view->imPicture->Picture().isNull());
     bool timerRan = false;
     QTimer::singleShot(0, view.get(), [&] { timerRan = true; });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return timerRan; }, kHangMs));
+    EXPECT_TRUE(WaitWithEvents([&] { return timerRan; }, kHangMs));
     QTest::keyClick(view.get(), Qt::Key_Right);
     EXPECT_EQ(view->CurrentItem(), second);
 

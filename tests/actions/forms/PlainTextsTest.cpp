@@ -18,6 +18,7 @@
 #include "support/OwnLanguage.h"
 #include "support/SourceDir.h"
 #include "support/TempDir.h"
+#include "support/WaitWithEvents.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -89,7 +90,7 @@ std::shared_ptr<void> GridAndFullScreen(const THostileName& name, TTestDir&)
     open->Rig.Click({1, 1});
     open->View = std::make_unique<TfOpenFullScreen>(nullptr, QPoint(1, 1), *open->Rig.Grid, std::make_unique<TNoPicture>());
     open->View->show();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !open->View->Loading(); }, kHangMs));
+    EXPECT_TRUE(WaitWithEvents([&] { return !open->View->Loading(); }, kHangMs));
     EXPECT_EQ(open->View->lPathFilename->text(), name.Path());
     return open;
 }

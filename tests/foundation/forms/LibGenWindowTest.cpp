@@ -5,6 +5,7 @@
 #include "support/TempDir.h"
 #include "mainwindow/MainDispatch.h"
 #include "support/Patience.h"
+#include "support/WaitWithEvents.h"
 
 #include <QCheckBox>
 #include <QCursor>
@@ -22,7 +23,7 @@
 
 namespace {
 
-bool WaitUntil(const std::function<bool()>& done) { return QTest::qWaitFor(done, kHangMs); }
+bool WaitUntil(const std::function<bool()>& done) { return WaitWithEvents(done, kHangMs); }
 
 // A widget that takes every key, as a focused control does.
 class TKeySink : public QWidget {

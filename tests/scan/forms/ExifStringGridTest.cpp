@@ -9,6 +9,7 @@
 #include "support/Patience.h"
 #include "support/SourceDir.h"
 #include "support/TempDir.h"
+#include "support/WaitWithEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -147,7 +148,7 @@ TEST_F(ExifStringGrid, ALowPanelCutsTheGridAtItsFootAndTheGridScrolls)
     EXPECT_EQ(Grid->geometry().bottom(), Window.height() - 1);
     EXPECT_GT(Grid->verticalScrollBar()->maximum(), 0);
     Window.resize(300, 700);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Grid->verticalScrollBar()->maximum() == 0; }, kHangMs));
+    EXPECT_TRUE(WaitWithEvents([&] { return Grid->verticalScrollBar()->maximum() == 0; }, kHangMs));
     EXPECT_LE(Grid->visualItemRect(Grid->item(Grid->rowCount() - 1, 0)).bottom(), Grid->viewport()->height());
     EXPECT_LT(Grid->geometry().bottom(), Window.height() - 1);
 }

@@ -5,6 +5,7 @@
 #include "support/OpenFiles.h"
 #include "support/Patience.h"
 #include "support/TempDir.h"
+#include "support/WaitWithEvents.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,7 +35,7 @@ protected:
     }
     TTreeExNode* Volume(const TTestDir& dir) const { return mView->ComputerNode->FindChild(dir.Path()); }
     static TNodeWatchers* Record(const TTreeExNode* node) { return static_cast<TNodeWatchers*>(node->Data); }
-    static bool Until(const std::function<bool()>& done) { return QTest::qWaitFor(done, kHangMs); }
+    static bool Until(const std::function<bool()>& done) { return WaitWithEvents(done, kHangMs); }
     bool Make(const QString& relative) const { return QDir(mVolume.Path()).mkpath(relative); }
 
     TFakeMachine mMachine;

@@ -10,6 +10,7 @@
 #include "sources/forms/TreeExWidgets.h"
 #include "support/Patience.h"
 #include "support/TreePictures.h"
+#include "support/WaitWithEvents.h"
 #include "support/WpdFake.h"
 
 #include <QAbstractItemModelTester>
@@ -107,7 +108,7 @@ protected:
         for (const QString& name : rest.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
             if (!node->IsExpanded()) node->Toggle();
             // A folder of thousands on the way gives its rows as they come.
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !mView->Filling(node); }, kHangMs));
+            EXPECT_TRUE(WaitWithEvents([&] { return !mView->Filling(node); }, kHangMs));
             node = node->FindChild(name);
             if (!node) return nullptr;
         }

@@ -10,6 +10,7 @@
 #include "support/NetworkBrowserFake.h"
 #include "support/Patience.h"
 #include "support/TempDir.h"
+#include "support/WaitWithEvents.h"
 
 #include <QAccessible>
 #include <QDir>
@@ -115,11 +116,11 @@ TEST_F(DiskViewTest, ATemporaryFolderReachedFromItsMountAndTickedGivesExactlyIts
     // Selecting lists the files in code-unit order, as they come from the listing's thread, and
     // adds no node.
     ASSERT_TRUE(treeclick::Caption(*mTree, node));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return mHost.FilesGridRowCount() > 1; }, kHangMs));
+    EXPECT_TRUE(WaitWithEvents([&] { return mHost.FilesGridRowCount() > 1; }, kHangMs));
     EXPECT_EQ(mHost.Column(0), (QStringList{"A.txt", "a.txt", "b.txt"}));
     EXPECT_EQ(node->GetChildCount(), 5);
     // Sizes and dates come as the grid asks for its files.
-    EXPECT_TRUE(QTest::qWaitFor(
+    EXPECT_TRUE(WaitWithEvents(
         [&] { return !mHost.Column(1).first().isEmpty() && !mHost.Column(2).first().isEmpty(); }, kHangMs));
     // Leaving it cuts the grid to its titles.
     mView->SearchFilesNode->Select();
@@ -146,7 +147,7 @@ TEST_F(DiskViewTest, TheGridShowsTheLastSelectedFolderOnlyWhenKeysPassOthers)
         many->Select();
         few->Select();
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return mHost.FilesGridRowCount() > 1; }, kHangMs));
+    ASSERT_TRUE(WaitWithEvents([&] { return mHost.FilesGridRowCount() > 1; }, kHangMs));
     // A fixed pause only to show that no listing of the folder passed comes after.
     QTest::qWait(200);
     EXPECT_EQ(mHost.Column(0), (QStringList{"one.txt", "two.txt"}));
@@ -179,7 +180,7 @@ TEST_F(DiskViewTest, AFolderOfThousandsOpensAtOnceAndItsRowsComeInOrder)
     EXPECT_TRUE(mView->Filling(folder));
     folder->ClickCheckBox();
     ASSERT_TRUE(big.mkdir(QStringLiteral("a made meanwhile")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return folder->GetChildCount() == count + 1; }, kHangMs))
+    ASSERT_TRUE(WaitWithEvents([&] { return folder->GetChildCount() == count + 1; }, kHangMs))
         << folder->GetChildCount();
     QStringList expected;
     for (int i = 1; i <= count; ++i) expected << QStringLiteral("D%1").arg(i, 5, 10, QLatin1Char('0'));
@@ -618,7 +619,7 @@ TEST_F(DiskViewNetwork, AMountedShareOpensAndIsSearchedLikeAFolderInItsMountsGro
     EXPECT_EQ(ChildNames(mounted), (QStringList{"music", "photos"}));
     EXPECT_EQ(mounted->GetChild(1)->GetPath(), share.Path() + QStringLiteral("/photos"));
     ASSERT_TRUE(treeclick::Caption(*mTree, mounted));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return mHost.Column(0) == QStringList({"a.jpg", "b.jpg"}); }, kHangMs))
+    EXPECT_TRUE(WaitWithEvents([&] { return mHost.Column(0) == QStringList({"a.jpg", "b.jpg"}); }, kHangMs))
         << mHost.Column(0).join(' ').toStdString();
     // A folder directly inside the share follows its sub-folders, as an opened volume does.
     TTreeExNode* photos = mounted->GetChild(1);
@@ -626,7 +627,7 @@ TEST_F(DiskViewNetwork, AMountedShareOpensAndIsSearchedLikeAFolderInItsMountsGro
     ASSERT_NE(photos->Data, nullptr);
     EXPECT_NE(static_cast<TNodeWatchers*>(photos->Data)->SubDirsWatch, nullptr);
     ASSERT_TRUE(QDir(share.Path()).mkpath(QStringLiteral("photos/2024")));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ChildNames(photos) == QStringList{"2024"}; }, kHangMs));
+    EXPECT_TRUE(WaitWithEvents([&] { return ChildNames(photos) == QStringList{"2024"}; }, kHangMs));
 
     // Ticked, the server gives the folders of its mounted shares, each in its mount's group.
     ASSERT_TRUE(treeclick::CheckBox(*mTree, server));
@@ -827,7 +828,7 @@ TEST_F(DiskViewTest, AFolderListedWithoutSubFoldersShowsNoArrow)
     ASSERT_TRUE(full->IsExpanded());
     ASSERT_EQ(full->GetChildCount(), 1);
     ASSERT_EQ(rmdir(FileNameToBytes(dir.File(QStringLiteral("full/sub"))).constData()), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return full->GetChildCount() == 0; }, kHangMs));
+    ASSERT_TRUE(WaitWithEvents([&] { return full->GetChildCount() == 0; }));
     EXPECT_TRUE(mTree->ExpanderRect(full).isEmpty());
     EXPECT_FALSE(readerOpens(full));
 }

@@ -7,6 +7,7 @@
 #include "support/FsFixtures.h"
 #include "support/Patience.h"
 #include "support/TempDir.h"
+#include "support/WaitWithEvents.h"
 
 #include <QHeaderView>
 #include <QScrollBar>
@@ -70,14 +71,14 @@ TEST(FilesGrid, AFolderOfThousandsReadsOnlyTheFilesTheGridShows)
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     view.resizeColumnsToContents();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.Cell(0, 1) == QStringLiteral("1 B") && !shown.Cell(0, 2).isEmpty(); },
+    ASSERT_TRUE(WaitWithEvents([&] { return shown.Cell(0, 1) == QStringLiteral("1 B") && !shown.Cell(0, 2).isEmpty(); },
                                 kHangMs));
     EXPECT_LT(shown.Folder->ReadCount(), 100);
 
     // The last row, once scrolled to, is read with its own size.
     view.scrollToBottom();
     const int last = kFiles - 1;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.Cell(last, 1).isEmpty(); }, kHangMs));
+    ASSERT_TRUE(WaitWithEvents([&] { return !shown.Cell(last, 1).isEmpty(); }, kHangMs));
     EXPECT_EQ(shown.Cell(last, 0), QStringLiteral("f%1.txt").arg(last, 5, 10, QLatin1Char('0')));
     EXPECT_EQ(shown.Cell(last, 1), QStringLiteral("%1 B").arg(last % 7 + 1));
     EXPECT_LT(shown.Folder->ReadCount(), 200);
@@ -116,7 +117,7 @@ TEST(FilesGrid, EachRowTellsItsFileAsTheDiskHasIt)
     };
     ASSERT_EQ(shown.Model.rowCount(), int(std::size(rows)));
     for (int row = 0; row < shown.Model.rowCount(); ++row) shown.Cell(row, 1); // the grid asks for each
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.Folder->ReadCount() == shown.Model.rowCount(); }, kHangMs));
+    ASSERT_TRUE(WaitWithEvents([&] { return shown.Folder->ReadCount() == shown.Model.rowCount(); }, kHangMs));
     for (int row = 0; row < int(std::size(rows)); ++row) {
         const TRow& want = rows[row];
         const QModelIndex name = shown.Model.index(row, 0);

@@ -9,6 +9,7 @@
 #include "support/OwnLanguage.h"
 #include "support/QtReaderEvents.h"
 #include "support/TempDir.h"
+#include "support/WaitWithEvents.h"
 #include "foundation/forms/ReaderAnnouncer.h"
 
 #include <QAbstractItemModelTester>
@@ -1142,7 +1143,7 @@ TEST_F(TreeExTest, ReadersHearTheLinesTicksAndOpeningAndActOnThem)
     TTreeExNode* unlisted = Add(root, QStringLiteral("gridprobe")); // its folders not listed yet
     music->Toggle();
     mTree->UpdateScrollRange();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&mHost));
+    ASSERT_TRUE(WaitWithEvents([&] { return QTest::qWaitForWindowExposed(&mHost, 0); }));
     mHost.setFocus();
     QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(&mHost);
     ASSERT_EQ(tree->role(), QAccessible::Tree);
@@ -1226,14 +1227,14 @@ TEST_F(TreeExTest, ReadersHearTheLinesTicksAndOpeningAndActOnThem)
 
     // Tab into the tree tells the folder the keys stand on, once Qt told of the tree itself.
     mHost.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&mHost));
+    ASSERT_TRUE(WaitWithEvents([&] { return QTest::qWaitForWindowActive(&mHost, 0); }));
     mHost.clearFocus();
     TReaderEar::Take();
     music->Select();
     mHost.setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(mHost.hasFocus());
     std::vector<TReaderHeard> heard;
-    EXPECT_TRUE(QTest::qWaitFor([&] {
+    EXPECT_TRUE(WaitWithEvents([&] {
         for (const TReaderHeard& h : TReaderEar::Take()) heard.push_back(h);
         return std::any_of(heard.begin(), heard.end(), [](const TReaderHeard& h) {
             return h.Type == QAccessible::Focus && h.Line == QStringLiteral("Music") && h.Now.focused;

@@ -14,6 +14,7 @@
 #include "support/OwnLanguage.h"
 #include "support/SourceDir.h"
 #include "support/TempDir.h"
+#include "support/WaitWithEvents.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -102,7 +103,7 @@ TEST_F(VolumesComeAndGoInOwnMounts, DISABLED_TheNodeFollowsTheStickWhoseFilesAre
 
     // The stick's folder is there and open before the stick comes, as a desktop makes it.
     ASSERT_TRUE(QDir().mkpath(kStick));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return media->FindChild(QStringLiteral("STICK")) != nullptr; }, kHangMs));
+    ASSERT_TRUE(WaitWithEvents([&] { return media->FindChild(QStringLiteral("STICK")) != nullptr; }, kHangMs));
     TTreeExNode* folder = media->FindChild(QStringLiteral("STICK"));
     folder->Toggle();
     ASSERT_EQ(folder->GetChildCount(), 0);
@@ -111,11 +112,11 @@ TEST_F(VolumesComeAndGoInOwnMounts, DISABLED_TheNodeFollowsTheStickWhoseFilesAre
               0)
         << strerror(errno);
     // Its row comes without F5.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return mView->ComputerNode->FindChild(kStick) != nullptr; }, kHangMs));
+    ASSERT_TRUE(WaitWithEvents([&] { return mView->ComputerNode->FindChild(kStick) != nullptr; }, kHangMs));
     TTreeExNode* row = mView->ComputerNode->FindChild(kStick);
 
     // The open folder shows the stick's folders now.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return folder->GetChildCount() == 1; }, kHangMs));
+    ASSERT_TRUE(WaitWithEvents([&] { return folder->GetChildCount() == 1; }, kHangMs));
     EXPECT_EQ(folder->GetChild(0)->GetName(), QStringLiteral("pair"));
 
     // Ticked through the root's folders, then through its own row: its files are searched.
@@ -133,7 +134,7 @@ TEST_F(VolumesComeAndGoInOwnMounts, DISABLED_TheNodeFollowsTheStickWhoseFilesAre
     ASSERT_TRUE(treeclick::CheckBox(*mTree, row));
     ASSERT_EQ(umount2(FileNameToBytes(kStick).constData(), 0), 0) << strerror(errno);
     ASSERT_TRUE(QDir().rmdir(kStick));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return mView->ComputerNode->FindChild(kStick) == nullptr; }, kHangMs));
+    ASSERT_TRUE(WaitWithEvents([&] { return mView->ComputerNode->FindChild(kStick) == nullptr; }, kHangMs));
     QStringList paths;
     mTree->GetCheckedPaths(paths);
     EXPECT_TRUE(paths.isEmpty()) << paths.join(' ').toStdString();
