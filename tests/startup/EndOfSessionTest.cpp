@@ -499,8 +499,8 @@ QStringList FilesBelow(const QString& root)
 } // namespace
 
 // The program's start in a process of its own on folders below SV_END_DIR, its table store
-// included: once open, the window searches SV_END_DIR/tree for identical files as the user
-// starts it, and "ready" appears once a worker reads a file there; with SV_END_STOP=1 the search
+// included: once open, the window searches SV_END_DIR/tree (or SV_END_TREE) for identical files
+// as the user starts it, and "ready" appears once a worker reads a file there; with SV_END_STOP=1 the search
 // is stopped and has ended first. The parent then ends the session. What the run left written
 // goes to "report": the window's and Expert settings, and every settings file by its path.
 TEST(EndOfSession, DISABLED_SearchChild)
@@ -508,7 +508,7 @@ TEST(EndOfSession, DISABLED_SearchChild)
     const QString dir = qEnvironmentVariable("SV_END_DIR");
     ASSERT_FALSE(dir.isEmpty());
     const bool stopFirst = qEnvironmentVariable("SV_END_STOP") == QStringLiteral("1");
-    const QString tree = dir + QStringLiteral("/tree");
+    const QString tree = qEnvironmentVariable("SV_END_TREE", dir + QStringLiteral("/tree"));
     TStartupSteps s = StartStepsBelow(dir);
     const TMainStartup startup{ProgramDisplayName(), &CreateAllCacheDirectories};
     QStringList report;
@@ -527,10 +527,14 @@ TEST(EndOfSession, DISABLED_SearchChild)
             config.SetScanMode(0);
             config.UpdateScanConfig();
             config.bStart->click();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return ReadingBelow(tree); }, kHangMs)) << "no file read";
-            TScan* scan = main->ScanTabs()->GetCount(true) > 0 ? main->ScanTabs()->GetTab(0) : nullptr;
-            ASSERT_NE(scan, nullptr);
-            ASSERT_FALSE(scan->IsEnded(false));
+            TScan* scan = nullptr;
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    scan = main->ScanTabs()->GetCount(false) > 0 ? main->ScanTabs()->GetTab(0) : nullptr;
+                    return scan && scan->GetStatus() == TScanSStatus::Run && ReadingBelow(tree);
+                },
+                kHangMs))
+                << "no file read";
             if (stopFirst) {
                 scan->sbStopClick();
                 ASSERT_TRUE(QTest::qWaitFor([&] { return scan->IsEnded(false); }, kHangMs));
