@@ -6,6 +6,7 @@
 #include "foundation/Crashfiles.h"
 #include "foundation/Logs.h"
 #include "foundation/MsgDlg.h"
+#include "image/pools/ScanFileImage.h"
 #include "foundation/forms/MsgDlgForm.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/MainScanConfig.h"
@@ -43,6 +44,7 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -500,7 +502,8 @@ QStringList FilesBelow(const QString& root)
 
 // The program's start in a process of its own on folders below SV_END_DIR, its table store
 // included: once open, the window searches SV_END_DIR/tree (or SV_END_TREE) for identical files
-// as the user starts it, and "ready" appears once a worker reads a file there; with SV_END_STOP=1 the search
+// (similar pictures with SV_END_MODE=pictures) as the user starts it, and "ready" appears once
+// a worker reads a file there; with SV_END_STOP=1 the search
 // is stopped and has ended first. The parent then ends the session. What the run left written
 // goes to "report": the window's and Expert settings, and every settings file by its path.
 TEST(EndOfSession, DISABLED_SearchChild)
@@ -509,8 +512,10 @@ TEST(EndOfSession, DISABLED_SearchChild)
     ASSERT_FALSE(dir.isEmpty());
     const bool stopFirst = qEnvironmentVariable("SV_END_STOP") == QStringLiteral("1");
     const QString tree = qEnvironmentVariable("SV_END_TREE", dir + QStringLiteral("/tree"));
+    const bool pictures = qEnvironmentVariable("SV_END_MODE") == QStringLiteral("pictures");
     TStartupSteps s = StartStepsBelow(dir);
-    const TMainStartup startup{ProgramDisplayName(), &CreateAllCacheDirectories};
+    TMainStartup startup{ProgramDisplayName(), &CreateAllCacheDirectories};
+    InitScanFileImageUnit(startup.PoolMakers);
     QStringList report;
     TEntrySteps steps = DefaultEntrySteps([&startup] { RunMainWindowLoop(startup); });
     steps.RunStartup = [&](TStartup& run, const QString& text) { return RunStartupWith(run, text, s); };
@@ -524,7 +529,12 @@ TEST(EndOfSession, DISABLED_SearchChild)
                 [] { return Database && Database->GetOpenState() == TDBLiteDesc::osOpen; }, kHangMs));
             ASSERT_NE(TickFolder(*main, tree), nullptr);
             TScanConfig& config = main->ScanConfig();
-            config.SetScanMode(0);
+            config.SetScanMode(pictures ? 1 : 0);
+            if (pictures) {
+                config.sbImages->setChecked(true);
+                config.sbVideos->setChecked(false);
+                config.sbAudios->setChecked(false);
+            }
             config.UpdateScanConfig();
             config.bStart->click();
             TScan* scan = nullptr;
