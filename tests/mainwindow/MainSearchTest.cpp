@@ -339,8 +339,8 @@ TEST_F(MainSearch, FilesLeftOutAreToldOnceAtTheEndAndStayOnThePanel)
                              "were not compared in this search.\r\n\r\n1 sound file is shorter than the 15 seconds "
                              "that the comparison of sounds needs and was not compared in this search.\r\n\r\n2 "
                              "pictures are larger than the search decodes (100,000,000 bytes or 50,000,000 pixels) "
-                             "and were not compared in this search.\r\n\r\n2 files could not be read (their disk "
-                             "went away, or failed to read them) and were not compared in this search: "
+                             "and were not compared in this search.\r\n\r\n2 files could not be read (the disk went "
+                             "away or gave a read error) and were not compared in this search: "
                              "/media/STICK/a.bin…"));
     const auto panel = [](TScan* scan) { return dynamic_cast<TScanPage*>(scan->Page())->Controls().lNotCompared; };
     EXPECT_FALSE(panel(full)->isHidden());

@@ -75,9 +75,9 @@ TEST(ScanPageInfo, UnreadableTextNamesTheFirstFile)
 {
     const std::pair<int32_t, QString> cases[] = {
         {0, QString()},
-        {1, QStringLiteral("1 file could not be read (its disk went away, or failed to read it) and was not compared "
+        {1, QStringLiteral("1 file could not be read (the disk went away or gave a read error) and was not compared "
                            "in this search: /media/STICK/a b.bin")},
-        {3, QStringLiteral("3 files could not be read (their disk went away, or failed to read them) and were not "
+        {3, QStringLiteral("3 files could not be read (the disk went away or gave a read error) and were not "
                            "compared in this search: /media/STICK/a b.bin…")},
     };
     for (const auto& [count, text] : cases)
