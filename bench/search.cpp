@@ -303,10 +303,12 @@ int main(int argc, char** argv)
         if (const int32_t notCompared = scan ? scan->ItemsNotCompared() : 0; notCompared > 0) {
             std::fprintf(stderr,
                          "files not compared %d (no room in the table store %d, paths too long %d, sounds too short "
-                         "%d, pictures too large %d, JPEG codings not decoded %d, pictures not read %d)\n",
+                         "%d, pictures too large %d, JPEG codings not decoded %d, pictures not read %d, files that "
+                         "could not be read %d)\n",
                          int(notCompared), int(scan->ItemsNotStored.load()), int(scan->ItemsPathTooLong.load()),
                          int(scan->ItemsTooShort.load()), int(scan->ItemsTooLarge.load()),
-                         int(scan->ItemsNotDecoded.load()), int(scan->ItemsNotRead.load()));
+                         int(scan->ItemsNotDecoded.load()), int(scan->ItemsNotRead.load()),
+                         int(scan->ItemsUnreadable.load()));
             if (exitCode == 0) exitCode = 3;
         }
     }

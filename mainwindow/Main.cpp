@@ -491,7 +491,9 @@ TfMain::~TfMain()
     Freeing("language");
     FreeLang();
     Freeing("table store");
-    FreeDatabase();
+    // Workers that did not end in time still reach the tables: they go with the process.
+    if (mItemRows && mItemRows->Kept()) Database = nullptr;
+    else FreeDatabase();
     Freeing("theme");
     mTheme.reset();
     // The FFmpeg libraries stay bound until the process ends: nothing to free here.

@@ -22,6 +22,7 @@
 #include "platform/Clock.h"
 #include "platform/FileName.h"
 #include "scan/Scan.h"
+#include "scan/ScanPageInfo.h"
 #include "scan/forms/ScanPage.h"
 #include "sources/forms/PrepareGroupPoolForm.h"
 
@@ -216,6 +217,8 @@ void TfMain::OnScanEnded(TScan& scan)
     };
     for (const auto& [count, texts] : leftOut)
         if (count > 0) notCompared << TLang::GetCountText(count, texts.first, texts.second);
+    if (const QString unread = UnreadableText(scan.ItemsUnreadable.load(), scan.FirstUnreadable()); !unread.isEmpty())
+        notCompared << unread;
     if (!notCompared.isEmpty()) {
         const QString text = notCompared.join(QStringLiteral("\r\n\r\n"));
         LogMain(__LINE__, QStringLiteral("OnScanEnded"), QStringLiteral("Files not compared"), llWarning, text);

@@ -68,15 +68,19 @@ TContentPool::TContentPool(TScan& scan, uint8_t mediaType, const TDiskGroups& di
 {
 }
 
+bool TContentPool::AskWorkersToEnd()
+{
+    std::lock_guard<std::recursive_mutex> guard(Scan().Lock);
+    if (Threads.empty()) return false;
+    mDestroying = true;
+    StopFlag = 1;
+    for (TThread* thread : Threads) static_cast<TContentWorker*>(thread)->TerminateAndResume();
+    return true;
+}
+
 void TContentPool::StopWorkersAndWait()
 {
-    {
-        std::lock_guard<std::recursive_mutex> guard(Scan().Lock);
-        if (Threads.empty()) return;
-        mDestroying = true;
-        StopFlag = 1;
-        for (TThread* thread : Threads) static_cast<TContentWorker*>(thread)->TerminateAndResume();
-    }
+    if (!AskWorkersToEnd()) return;
     // A worker may be waiting for the main thread in a synchronous call before it can end.
     if (IsMainThread()) {
         ServeSynchronize([this] { return mAllEnded.load(); });
@@ -86,6 +90,16 @@ void TContentPool::StopWorkersAndWait()
     }
     std::unique_lock<std::recursive_mutex> guard(Scan().Lock);
     mEndedSignal.wait(guard, [this] { return Threads.empty(); });
+}
+
+bool TContentPool::EndWorkers(uint64_t limitMs)
+{
+    Q_ASSERT(IsMainThread());
+    if (!AskWorkersToEnd()) return true;
+    // The flag is read without the Lock: a worker's end takes the Lock, then the waiters'.
+    if (!ServeSynchronizeFor([this] { return mAllEnded.load(); }, limitMs)) return false;
+    std::lock_guard<std::recursive_mutex> guard(Scan().Lock);
+    return true;
 }
 
 void TContentPool::AddWorker(int32_t index) { Threads.push_back(NewWorker(index)); }
@@ -378,14 +392,30 @@ void TMediaWorker::ProcessItem(TScanItem* item)
         TScanItem::SetAnalysed(item, isFailed);
         e.Detail += QStringLiteral("\r\n") + TScanItem::ToLogText(item);
         LogWriteException(e);
+        NoteIfUnreadable(item);
     } catch (const std::exception& e) {
         TScanItem::SetAnalysed(item, isFailed);
         LogWrite(mUnit, __LINE__, "ProcessItem", QString::fromUtf8(e.what()), llError, TScanItem::ToLogText(item), -1);
+        NoteIfUnreadable(item);
     } catch (...) {
         if (mTexts.UnknownInItem.isEmpty()) throw;
         TScanItem::SetAnalysed(item, isFailed);
         LogWrite(mUnit, __LINE__, "ProcessItem", mTexts.UnknownInItem, llError, TScanItem::ToLogText(item), -1);
+        NoteIfUnreadable(item);
     }
+}
+
+bool TMediaWorker::Readable(TScanItem* item)
+{
+    const QString local = TScanItem::CacheFile4Analysis(item, false, nullptr);
+    QByteArray first;
+    return !local.isEmpty() && ReadWholeFile(local, first, 1) == 0;
+}
+
+void TMediaWorker::NoteIfUnreadable(TScanItem* item)
+{
+    if (Terminated() || mPool->StopFlag.load() != 0 || Readable(item)) return;
+    Scan->NoteUnreadable(TScanItem::FullPath(item));
 }
 
 bool TMediaWorker::LockOwnRow(TScanItem* item, TRowLock& lock)
@@ -514,14 +544,8 @@ void TMediaWorker::AnalyseFile(TScanItem* item, const TAnalysisFailures& failure
         const std::exception_ptr error = std::current_exception();
         endMarkerQuietly();
         // The file the analysis was given can still be read: the refusal was the file's, not the disk's.
-        const auto readable = [&] {
-            const QString local = TScanItem::CacheFile4Analysis(item, false, nullptr);
-            QByteArray first;
-            return !local.isEmpty() && ReadWholeFile(local, first, 1) == 0;
-        };
         const bool refused =
-            !Terminated() && mPool->StopFlag.load() == 0 && FileAtFault(error, failures) &&
-            readable();
+            !Terminated() && mPool->StopFlag.load() == 0 && FileAtFault(error, failures) && Readable(item);
         MarkAnalysed(item, refused ? uint8_t(isAnalysed) : uint8_t(isFailed));
         if (failures.UnknownText.isEmpty()) throw;
         try {

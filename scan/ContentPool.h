@@ -142,6 +142,11 @@ private:
     void Execute() override;
     void Run();
     void ProcessItem(TScanItem* item);
+    // Whether the file the analysis was given still yields its first byte.
+    static bool Readable(TScanItem* item);
+    // After an item failed: unless the worker was stopped, a file that no longer reads is told
+    // at the search's end.
+    void NoteIfUnreadable(TScanItem* item);
     // On the main thread, with the worker waiting: groups every piece now due, in the order of
     // the items.
     void GroupInOrder();
@@ -159,6 +164,7 @@ public:
     // A pool that compares nothing ends at once, with no group.
     void StartScan() override;
     void Stop() override;
+    bool EndWorkers(uint64_t limitMs) override;
     bool Pause() override;
     bool Resume() override;
 
@@ -197,6 +203,8 @@ protected:
 
 private:
     void AddWorker(int32_t index);
+    // Asks every worker to end with nothing more reported; false when none was left.
+    bool AskWorkersToEnd();
     // Under the scan's Lock: the last worker that has not paused went, or paused.
     void SetPausedWhenAllPaused();
 

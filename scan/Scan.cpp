@@ -358,6 +358,18 @@ void TScan::AddVolume(uint64_t bytes)
     if (mPage) mPage->UpdateVolume();
 }
 
+void TScan::NoteUnreadable(const QString& path)
+{
+    std::lock_guard<std::mutex> guard(mUnreadableLock);
+    if (ItemsUnreadable.fetch_add(1) == 0) mFirstUnreadable = path;
+}
+
+QString TScan::FirstUnreadable() const
+{
+    std::lock_guard<std::mutex> guard(mUnreadableLock);
+    return mFirstUnreadable;
+}
+
 bool TScan::IsEnded(bool withoutJob) const
 {
     if (!IsFinal(mStatus.load())) return false;

@@ -168,11 +168,16 @@ public:
     // Pictures left out because they could not be read: damaged, or made in a way the search
     // refuses.
     std::atomic<int32_t> ItemsNotRead{0};
+    // Files left out because a read of them failed: their disk went away, or could not read them.
+    std::atomic<int32_t> ItemsUnreadable{0};
+    // Counts one such file (any thread); the first is kept to be named.
+    void NoteUnreadable(const QString& path);
+    QString FirstUnreadable() const;
     // Files found and left out of the comparison, for whatever reason.
     int32_t ItemsNotCompared() const
     {
         return ItemsNotStored.load() + ItemsPathTooLong.load() + ItemsTooShort.load() + ItemsTooLarge.load() +
-               ItemsNotDecoded.load() + ItemsNotRead.load();
+               ItemsNotDecoded.load() + ItemsNotRead.load() + ItemsUnreadable.load();
     }
 
 private:
@@ -207,6 +212,8 @@ private:
     std::vector<std::unique_ptr<TGroupBatch>> mPendingBatches;
     std::unique_ptr<IDeviceObjects> mWpd;
     IItemRowStore* mHeldStore = nullptr; // the store whose rows the items keep
+    mutable std::mutex mUnreadableLock; // guards mFirstUnreadable
+    QString mFirstUnreadable;
 };
 
 // The report texts, built from values so that they can be checked on their own.

@@ -269,6 +269,14 @@ void TScanItem::NoteRowNotStored(TScanItem* item)
 
 namespace {
 
+// The item could not be read in this run: it matches nothing, and its search names it at its end.
+void FailUnread(TScanItem* item)
+{
+    if (item->State == isFailed) return;
+    item->State = isFailed;
+    if (TGroupPool* pool = item->Pool()) pool->Scan().NoteUnreadable(TScanItem::FullPath(item));
+}
+
 // Runs step; whatever it raises marks the item failed, runs undo and goes on as an ExceptionEx
 // that names the item.
 template <class Step, class Undo>
@@ -279,16 +287,16 @@ void FailItemOnRaise(TScanItem* item, Step&& step, Undo&& undo)
     try {
         step();
     } catch (ExceptionEx& e) {
-        item->State = isFailed;
+        FailUnread(item);
         undo();
         e.Detail += QStringLiteral("\r\n") + TScanItem::ToLogText(item);
         throw;
     } catch (const std::exception& e) {
-        item->State = isFailed;
+        FailUnread(item);
         undo();
         throw ExceptionEx(source, 255, function, e, llError, TScanItem::ToLogText(item), -1);
     } catch (...) {
-        item->State = isFailed;
+        FailUnread(item);
         undo();
         throw ExceptionEx(source, 261, function, QStringLiteral("Exception..."), llError, TScanItem::ToLogText(item), -1);
     }
@@ -391,7 +399,7 @@ void TScanItem::ConfirmEmptyItem(TScanItem* item, const std::atomic<uint8_t>* st
     try {
         ConfirmEmpty(CacheFile4Analysis(item, true, stop));
     } catch (ExceptionEx& e) {
-        item->State = isFailed;
+        FailUnread(item);
         e.Detail += QStringLiteral("\r\n") + ToLogText(item);
         throw;
     }

@@ -2,6 +2,7 @@
 // off its file id. Brackets nest in one order only: TF, then TISH, TVSH or TASH, then TM.
 #include "scan/ScanItem.h"
 
+#include "foundation/ExceptionEx.h"
 #include "foundation/LibClass.h"
 #include "foundation/LibGenFile.h"
 #include "foundation/Logs.h"
@@ -14,9 +15,12 @@
 
 namespace {
 
+// A search whose tables went (the run ends under it) fails the item, never the process.
 IItemRowStore& Store(IItemRowStore* store)
 {
-    Q_ASSERT(store);
+    if (!store)
+        throw ExceptionEx(QStringLiteral("ScanItem"), __LINE__, QStringLiteral("Store"),
+                          QStringLiteral("No table of files"), llError, QString(), -1);
     return *store;
 }
 
@@ -53,6 +57,17 @@ bool StoredKeyMatchesFile(const TScanItem* item)
 
 QString Truncated(const QString& text) { return text.left(49); }
 
+// The row as it is stored: a read that failed in this run is not the file's for the next one,
+// which reads the file afresh.
+struct TStoredRow {
+    explicit TStoredRow(const TScanItem* item)
+    {
+        std::memcpy(Data, item->RowBlock(), kFileRowSize);
+        if (item->State == isFailed) Data[kFileRowColumns[fcState].Offset] = isNotAnalysed;
+    }
+    uint8_t Data[kFileRowSize];
+};
+
 TItemTable SignatureTable(int32_t mediaType)
 {
     return mediaType == 1 ? TItemTable::TISH : mediaType == 2 ? TItemTable::TVSH : TItemTable::TASH;
@@ -74,7 +89,7 @@ bool TScanItem::InsertFileRow(TScanItem* item, bool lockForCaller, bool readIfEx
     uint64_t row;
     {
         TRowBracket bracket(store, TItemTable::TF, true);
-        row = store.InsertFileRow(item->RowBlock(), lockForCaller);
+        row = store.InsertFileRow(TStoredRow(item).Data, lockForCaller);
         if (row) {
             uint8_t stored[kFileRowSize];
             store.ReadFileRow(row, stored);
@@ -96,7 +111,7 @@ void TScanItem::InsertNewRows(const std::vector<TScanItem*>& items)
         TRowBracket bracket(store, TItemTable::TF, true);
         uint8_t stored[kFileRowSize];
         for (TScanItem* item : items) {
-            const uint64_t row = store.InsertFileRow(item->RowBlock(), false);
+            const uint64_t row = store.InsertFileRow(TStoredRow(item).Data, false);
             if (row == 0) {
                 taken.push_back(item);
                 continue;
@@ -173,7 +188,7 @@ bool TScanItem::EraseRowFilesAndDependencies(TScanItem* item)
         ClearAnalysis(item, false);
         item->KeySize = ContentSize(item);
         item->KeyTime = item->ContentTime;
-        store.WriteFileRow(row, item->RowBlock());
+        store.WriteFileRow(row, TStoredRow(item).Data);
     }
     return item->RowId == 0;
 }
@@ -182,7 +197,7 @@ void TScanItem::WriteRow(TScanItem* item)
 {
     IItemRowStore& store = Store(item);
     TRowBracket bracket(store, TItemTable::TF, true);
-    store.WriteFileRow(item->RowId, item->RowBlock());
+    store.WriteFileRow(item->RowId, TStoredRow(item).Data);
 }
 
 void TScanItem::WriteColumns(IItemRowStore& store, const TScanItem* item, std::initializer_list<TFileColumn> columns)

@@ -59,6 +59,13 @@ QString WaitedOnText(const TWaitedOn& waited)
     return TLang::GetTextOrOwn(textid::kWaitedOnFiles, {QString::number(waited.Count), name + QStringLiteral("…")});
 }
 
+QString UnreadableText(int32_t count, const QString& first)
+{
+    if (count <= 0) return {};
+    if (count == 1) return TLang::GetTextOrOwn(textid::kFilesNotReadOne, {QStringLiteral("1"), first});
+    return TLang::GetTextOrOwn(textid::kFilesNotRead, {QString::number(count), first + QStringLiteral("…")});
+}
+
 QPoint PlaceCellHint(const TRect& grid, const TRect& target, QSize hint, int mouseX)
 {
     int left = mouseX - 35;

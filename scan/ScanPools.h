@@ -34,6 +34,15 @@ public:
     // True from StartScan until its last worker has reported the pool's end. Read under the
     // scan's lock, which that report holds.
     virtual bool HasRunningWorkers() const = 0;
+    // The end of the run (main thread): every worker asked to end, as Stop asks, with nothing
+    // more reported to the search, and waited for at most limitMs while their calls to the main
+    // thread are served; true when none is left. A pool without workers of its own only stops.
+    virtual bool EndWorkers(uint64_t limitMs)
+    {
+        (void)limitMs;
+        Stop();
+        return !HasRunningWorkers();
+    }
     // Adds the items already handed out to workers and all the pool's items.
     virtual void AddProgress(int64_t& handedOut, int64_t& total) const
     {

@@ -2,6 +2,7 @@
 
 #include "foundation/DiskGroups.h"
 #include "foundation/Logs.h"
+#include "platform/Clock.h"
 #include "scan/GroupPool.h"
 #include "scan/ScanFileX.h"
 #include "scan/TableItemRowStore.h"
@@ -37,6 +38,17 @@ TScanTabs::~TScanTabs()
         if (scan->Page()) scan->Page()->Grid().SetEnding();
     if (AnyJobRunning() && !ServeSynchronizeFor([this] { return !AnyJobRunning(); }, kJobEndWaitMs))
         SV_LOG(QStringLiteral("File job still running at the end"), llWarning, QString(), -1);
+    // A search the session's end finds running is stopped, and its workers are let go of the
+    // rows and the tables before those go.
+    const uint64_t deadline = MonotonicMs() + kWorkersEndWaitMs;
+    for (const auto& scan : mScans) {
+        if (scan->IsEnded(false)) continue;
+        for (int type = 0; type < kMediaTypeCount; ++type) {
+            IGroupPool* pool = scan->GetGroupPool(type);
+            const uint64_t now = MonotonicMs();
+            if (pool) pool->EndWorkers(deadline > now ? deadline - now : 0);
+        }
+    }
     Clear();
     // What is left has not ended: the main window does not close while a scan is busy. A scan
     // whose workers still run cannot be taken apart under them, so it is left to the end of the
@@ -55,6 +67,7 @@ TScanTabs::~TScanTabs()
             SV_LOG(QStringLiteral("Scan still running at the end"), llWarning,
                    QStringLiteral("Search Id:") + QString::number(scan->Parameters().SearchId), -1);
             if (scan->Page()) scan->Page()->KeepBeyondWindow();
+            if (mSetup.ItemRows) mSetup.ItemRows->Keep();
             (void)scan.release();
         }
     }
@@ -288,7 +301,7 @@ bool TItemRowBinding::Bind()
 
 void TItemRowBinding::Unbind()
 {
-    if (!mStore) return;
+    if (!mStore || mKept) return;
     mLink->Set(nullptr);
     mStore.reset();
 }

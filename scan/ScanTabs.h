@@ -71,9 +71,13 @@ public:
     // Clear; scans that have not ended stay undeleted until then (the main window does not
     // close while one is busy), and go with the list. At the end of the session a grid may
     // still run a file job: the list waits for it (kJobEndWaitMs at most), and keeps a scan
-    // whose job has not ended to the end of the process, as it keeps one whose workers run.
+    // whose job has not ended to the end of the process. A search still running is stopped as
+    // its Stop does and its workers are waited for (kWorkersEndWaitMs at most, for them all);
+    // one whose workers are still there then is kept to the end of the process too, and with
+    // it the item rows they reach (TItemRowBinding::Keep).
     ~TScanTabs();
     static constexpr uint64_t kJobEndWaitMs = 30000;
+    static constexpr uint64_t kWorkersEndWaitMs = 5000;
     TScanTabs(const TScanTabs&) = delete;
     TScanTabs& operator=(const TScanTabs&) = delete;
 
@@ -157,10 +161,16 @@ public:
 
     // Before a search is made: true when rows are reached through the store (bound now or before).
     bool Bind();
+    // Drops the rows, unless they are kept.
     void Unbind();
+    // Workers that outlive their list still reach the rows: they stay bound to the end of the
+    // process, and so must the tables under them.
+    void Keep() { mKept = true; }
+    bool Kept() const { return mKept; }
     std::shared_ptr<const TItemRowStoreLink> Link() const { return mLink; }
 
 private:
     std::shared_ptr<TItemRowStoreLink> mLink;
     std::unique_ptr<TTableItemRowStore> mStore;
+    bool mKept = false;
 };

@@ -306,8 +306,9 @@ TEST_F(MainSearch, AnOrderedEndDuringASearchIsNoCrashAtTheNextStart)
 }
 
 // Files left out (for want of room in the database, for paths too long to open, sounds too
-// short or pictures too large to compare) are told once, at their search's end, and only for the search that left
-// them out; once the message is closed, that search's information panel still shows how many.
+// short or pictures too large to compare, files that could not be read) are told once, at their
+// search's end, and only for the search that left them out; once the message is closed, that
+// search's information panel still shows how many.
 TEST_F(MainSearch, FilesLeftOutAreToldOnceAtTheEndAndStayOnThePanel)
 {
     TScanTabs& tabs = *main->ScanTabs();
@@ -320,6 +321,9 @@ TEST_F(MainSearch, FilesLeftOutAreToldOnceAtTheEndAndStayOnThePanel)
     full->ItemsPathTooLong = 2;
     full->ItemsTooShort = 1;
     full->ItemsTooLarge = 2;
+    // Its stick pulled out in the middle: the first file that could not be read is named.
+    full->NoteUnreadable(QStringLiteral("/media/STICK/a.bin"));
+    full->NoteUnreadable(QStringLiteral("/media/STICK/b.bin"));
     box.Calls.clear();
     for (TScan* scan : {full, fine}) {
         scan->SetScanStatus(TScanSStatus::Ended);
@@ -335,10 +339,12 @@ TEST_F(MainSearch, FilesLeftOutAreToldOnceAtTheEndAndStayOnThePanel)
                              "were not compared in this search.\r\n\r\n1 sound file is shorter than the 15 seconds "
                              "that the comparison of sounds needs and was not compared in this search.\r\n\r\n2 "
                              "pictures are larger than the search decodes (100,000,000 bytes or 50,000,000 pixels) "
-                             "and were not compared in this search."));
+                             "and were not compared in this search.\r\n\r\n2 files could not be read (the disk went "
+                             "away or gave a read error) and were not compared in this search: "
+                             "/media/STICK/a.bin…"));
     const auto panel = [](TScan* scan) { return dynamic_cast<TScanPage*>(scan->Page())->Controls().lNotCompared; };
     EXPECT_FALSE(panel(full)->isHidden());
-    EXPECT_EQ(panel(full)->text(), QStringLiteral("Files not compared: 1 798"));
+    EXPECT_EQ(panel(full)->text(), QStringLiteral("Files not compared: 1 800"));
     EXPECT_TRUE(panel(fine)->isHidden());
 }
 

@@ -239,6 +239,26 @@ TEST(ContentPool, DestroyingTheScanStopsBusyAndPausedWorkers)
     SUCCEED();
 }
 
+// The end of the run: workers inside an item that does not return (a read that hangs) are
+// waited for no longer than the time given; once they are out of it they end, and neither the
+// pool nor its search hears of it.
+TEST(ContentPool, TheEndOfTheRunWaitsForTheWorkersAtMostTheTimeGiven)
+{
+    TScriptRig r(2);
+    TScriptPool& pool = r.Pool();
+    r.Start(2);
+    const uint64_t asked = MonotonicMs();
+    EXPECT_FALSE(pool.EndWorkers(200));
+    EXPECT_GE(MonotonicMs() - asked, 200u);
+    EXPECT_EQ(pool.Workers(), 2u);
+    pool.Abandon = true;
+    EXPECT_TRUE(pool.EndWorkers(kHangMs));
+    EXPECT_EQ(pool.Workers(), 0u);
+    EXPECT_EQ(pool.Created.load(), 2) << "no replacement";
+    EXPECT_EQ(pool.GetStatus(), TScanSStatus::Run) << "no end reported";
+    EXPECT_TRUE(pool.EndWorkers(0)) << "none left";
+}
+
 // A step of an item's information path that raises fails the item, and what it raised goes on
 // as an exception of ours: one of ours as it is, anything else under the unit and function.
 TEST(MediaWorker, AFailedInformationStepFailsTheItem)

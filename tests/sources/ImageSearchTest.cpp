@@ -11,6 +11,7 @@
 #include "foundation/LibGenSevenZip.h"
 #include "foundation/LibSpec.h"
 #include "image/pools/ScanFileImage.h"
+#include "platform/FileName.h"
 #include "settings/Settings.h"
 #include "sources/Fileexttype.h"
 #include "support/AvEncode.h"
@@ -25,6 +26,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -449,4 +453,38 @@ TEST(ImageSearch, JpegsOfCodingsNotDecodedAreCountedAsNotCompared)
         EXPECT_EQ(scan->ItemsNotDecoded.load(), 3) << search;
         EXPECT_EQ(scan->ItemsNotCompared(), 3) << search;
     }
+}
+
+// Pictures found and then gone when their turn comes (their share dropped, their stick pulled
+// out), and back unchanged afterwards: the first search counts them as files that could not be
+// read, and keeps nothing of them that the next search over the same store takes for theirs: it
+// reads them afresh and groups them.
+TEST(ImageSearch, PicturesThatCouldNotBeReadAreReadAfreshByTheNextSearch)
+{
+    TImageSearchRig rig;
+    const QImage picture = SmoothRandom(7, 360, 240);
+    const QString dir = rig.Tree.Path() + QStringLiteral("/stick/");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    Save(picture, dir + QStringLiteral("picture.png"), "PNG");
+    Save(picture, dir + QStringLiteral("copy.bmp"), "BMP");
+    const QByteArray there = FileNameToBytes(rig.Tree.Path() + QStringLiteral("/stick"));
+    const QByteArray gone = FileNameToBytes(rig.Tree.Path() + QStringLiteral("/stick gone"));
+    rig.Headless->OnIdentified = [&](TScan* scan, int32_t) {
+        ASSERT_NE(scan, nullptr);
+        EXPECT_EQ(::rename(there.constData(), gone.constData()), 0) << strerror(errno);
+    };
+    TScan* first = rig.SearchImages(false);
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(::rename(gone.constData(), there.constData()), 0) << strerror(errno);
+    EXPECT_EQ(rig.ImageGroups(first), TGroups{});
+    EXPECT_EQ(first->ItemsUnreadable.load(), 2);
+    EXPECT_EQ(first->ItemsNotCompared(), 2);
+    EXPECT_TRUE(first->FirstUnreadable().startsWith(QString::fromUtf8(there) + QLatin1Char('/')))
+        << first->FirstUnreadable().toStdString();
+
+    rig.Headless->OnIdentified = nullptr;
+    TScan* second = rig.SearchImages(false);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(rig.ImageGroups(second), (TGroups{{QStringLiteral("copy.bmp"), QStringLiteral("picture.png")}}));
+    EXPECT_EQ(second->ItemsNotCompared(), 0);
 }

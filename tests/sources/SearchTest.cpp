@@ -8,8 +8,10 @@
 #include "foundation/DiskGroups.h"
 #include "platform/FileName.h"
 #include "scan/GroupPool.h"
+#include "scan/ScanFileX.h"
 #include "scan/ScanHeadlessPage.h"
 #include "scan/ScanItem.h"
+#include "support/ExfatDisk.h"
 #include "support/FsFixtures.h"
 #include "support/TempDir.h"
 #include "tablestore/DBLiteDesc.h"
@@ -26,6 +28,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <set>
 
@@ -333,4 +339,78 @@ TEST(Search, EachFileLeftOutForWantOfRoomIsCountedOnce)
     EXPECT_EQ(scan->FilesToScan(), kFiles);
     EXPECT_GT(scan->ItemsNotStored.load(), 0) << "the store had room for every file";
     EXPECT_LE(scan->ItemsNotStored.load(), kFiles);
+}
+
+namespace {
+
+constexpr int kPairsToPull = 40;
+
+// A search of the tree's pairs (MakePairs, kPairsToPull) whose files stop reading after the first
+// file read (pull, on the worker's thread), and are then back unchanged (putBack): the files read
+// before still pair, the others are counted and the first of them named; the next search over
+// the same store reads them afresh and finds every pair.
+void FirstReadsFailThenAllPair(TSearchRig& rig, const std::function<bool()>& pull, const std::function<bool()>& putBack)
+{
+    constexpr int kPairs = kPairsToPull;
+    std::atomic<bool> pulled{false};
+    rig.Headless->OnIdentified = [&](TScan* scan, int32_t) {
+        auto* pool = scan ? dynamic_cast<TScanFileX*>(scan->GetGroupPool(0)) : nullptr;
+        ASSERT_NE(pool, nullptr);
+        pool->AfterNewFileRead = [&](const TScanItem*) {
+            if (!pulled.exchange(true)) {
+                EXPECT_TRUE(pull());
+            }
+        };
+    };
+    TScan* first = rig.Search(1);
+    ASSERT_TRUE(pulled.load());
+    ASSERT_TRUE(putBack());
+    EXPECT_EQ(first->GetStatus(), TScanSStatus::Ended);
+    // Each pair is found, or a file of it is among those that could not be read; the first file
+    // was read.
+    const TGroups found = rig.Groups(first);
+    for (const auto& group : found) EXPECT_TRUE(PairGroups(kPairs).count(group)) << group.front().toStdString();
+    const int unreadable = first->ItemsUnreadable.load(), pairs = int(found.size());
+    EXPECT_GE(unreadable, kPairs - pairs);
+    EXPECT_LT(unreadable + 2 * pairs, 2 * kPairs);
+    EXPECT_LE(pairs, 1);
+    EXPECT_TRUE(first->FirstUnreadable().startsWith(rig.Tree.Path() + QLatin1Char('/')))
+        << first->FirstUnreadable().toStdString();
+    EXPECT_EQ(first->ItemsNotCompared(), first->ItemsUnreadable.load());
+
+    rig.Headless->OnIdentified = nullptr;
+    TScan* second = rig.Search(1);
+    EXPECT_EQ(rig.Groups(second), PairGroups(kPairs));
+    EXPECT_EQ(second->ItemsUnreadable.load(), 0);
+    EXPECT_EQ(second->ItemsNotCompared(), 0);
+}
+
+} // namespace
+
+// A folder moved away in the middle of the search: its path leads nowhere, as a share's that
+// drops, and then it is back.
+TEST(Search, FilesOfAFolderGoneInTheMiddleAreReadAfreshByTheNextSearch)
+{
+    TSearchRig rig;
+    MakePairs(rig.Tree.Path(), kPairsToPull);
+    const QByteArray there = FileNameToBytes(rig.Tree.Path() + QStringLiteral("/q"));
+    const QByteArray gone = FileNameToBytes(rig.Tree.Path() + QStringLiteral("/q gone"));
+    FirstReadsFailThenAllPair(
+        rig, [&] { return ::rename(there.constData(), gone.constData()) == 0; },
+        [&] { return ::rename(gone.constData(), there.constData()) == 0; });
+}
+
+// An exFAT stick through FUSE, the tree searched, pulled out in the middle of the search as a
+// desktop does it, and plugged in again unchanged.
+TEST(Search, FilesOfAStickPulledOutInTheMiddleAreReadAfreshByTheNextSearch)
+{
+    TSearchRig rig;
+    TTestDir folder;
+    TExfatDisk stick(folder.Path(), TImageKind::ExfatFuse, rig.Tree.Path());
+    if (!stick.Skip().isEmpty()) GTEST_SKIP() << stick.Skip().toStdString();
+    MakePairs(rig.Tree.Path(), kPairsToPull);
+    // The files' times as the disk keeps them, not as the driver held them once written.
+    ASSERT_TRUE(stick.PullOut() && stick.PlugIn()) << stick.Skip().toStdString();
+    FirstReadsFailThenAllPair(rig, [&] { return stick.PullOut(); }, [&] { return stick.PlugIn(); });
+    EXPECT_TRUE(stick.Skip().isEmpty()) << stick.Skip().toStdString();
 }

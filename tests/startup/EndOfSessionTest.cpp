@@ -6,15 +6,21 @@
 #include "foundation/Crashfiles.h"
 #include "foundation/Logs.h"
 #include "foundation/MsgDlg.h"
+#include "image/pools/ScanFileImage.h"
 #include "foundation/forms/MsgDlgForm.h"
 #include "mainwindow/Main.h"
+#include "mainwindow/MainScanConfig.h"
 #include "mainwindow/MainSettingsPages.h"
+#include "mainwindow/TickFolder.h"
 #include "platform/Registry.h"
+#include "scan/Scan.h"
+#include "scan/ScanTabs.h"
 #include "settings/Settings.h"
 #include "sources/forms/DiskView.h"
 #include "sources/forms/TreeEx.h"
 #include "startup/InitExeDB.h"
 #include "startup/InitExeSteps.h"
+#include "tablestore/DBLiteDesc.h"
 #include "support/ChildTest.h"
 #include "support/EnvVar.h"
 #include "support/FsFixtures.h"
@@ -30,10 +36,15 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLabel>
+#include <QProcess>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -464,4 +475,136 @@ TEST(EndOfSession, TermAtEachStepOfTheStartEndsTheRunInOrder)
         EXPECT_EQ(records.count(QStringLiteral("Desc: End of session requested\r\nDump: [Signal=15]")), 1);
         EXPECT_TRUE(records.contains(QStringLiteral("<End of logs>")));
     }
+}
+
+namespace {
+
+// Whether the process holds a file below folder open: a worker reads it.
+bool ReadingBelow(const QString& folder)
+{
+    const QString prefix = QFileInfo(folder).canonicalFilePath() + QLatin1Char('/');
+    for (const QFileInfo& fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::Files))
+        if (fd.symLinkTarget().startsWith(prefix)) return true;
+    return false;
+}
+
+// Every settings file below root, by its path below it, sorted.
+QStringList FilesBelow(const QString& root)
+{
+    QStringList files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) files << it.next().mid(root.size());
+    files.sort();
+    return files;
+}
+
+} // namespace
+
+// The program's start in a process of its own on folders below SV_END_DIR, its table store
+// included: once open, the window searches SV_END_DIR/tree (or SV_END_TREE) for identical files
+// (similar pictures with SV_END_MODE=pictures) as the user starts it, and "ready" appears once
+// a worker reads a file there; with SV_END_STOP=1 the search
+// is stopped and has ended first. The parent then ends the session. What the run left written
+// goes to "report": the window's and Expert settings, and every settings file by its path.
+TEST(EndOfSession, DISABLED_SearchChild)
+{
+    const QString dir = qEnvironmentVariable("SV_END_DIR");
+    ASSERT_FALSE(dir.isEmpty());
+    const bool stopFirst = qEnvironmentVariable("SV_END_STOP") == QStringLiteral("1");
+    const QString tree = qEnvironmentVariable("SV_END_TREE", dir + QStringLiteral("/tree"));
+    const bool pictures = qEnvironmentVariable("SV_END_MODE") == QStringLiteral("pictures");
+    TStartupSteps s = StartStepsBelow(dir);
+    TMainStartup startup{ProgramDisplayName(), &CreateAllCacheDirectories};
+    InitScanFileImageUnit(startup.PoolMakers);
+    QStringList report;
+    TEntrySteps steps = DefaultEntrySteps([&startup] { RunMainWindowLoop(startup); });
+    steps.RunStartup = [&](TStartup& run, const QString& text) { return RunStartupWith(run, text, s); };
+    steps.RegistrySaveStep1 = [dir] { RegistrySaveStep1At(dir + QStringLiteral("/key")); };
+    steps.RunMainWindow = [&] {
+        QTimer::singleShot(0, [&] {
+            TfMain* main = TheMainWindow();
+            ASSERT_NE(main, nullptr);
+            main->Pages().cbShowExif->setChecked(false);
+            ASSERT_TRUE(QTest::qWaitFor(
+                [] { return Database && Database->GetOpenState() == TDBLiteDesc::osOpen; }, kHangMs));
+            ASSERT_NE(TickFolder(*main, tree), nullptr);
+            TScanConfig& config = main->ScanConfig();
+            config.SetScanMode(pictures ? 1 : 0);
+            if (pictures) {
+                config.sbImages->setChecked(true);
+                config.sbVideos->setChecked(false);
+                config.sbAudios->setChecked(false);
+            }
+            config.UpdateScanConfig();
+            config.bStart->click();
+            TScan* scan = nullptr;
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    scan = main->ScanTabs()->GetCount(false) > 0 ? main->ScanTabs()->GetTab(0) : nullptr;
+                    return scan && scan->GetStatus() == TScanSStatus::Run && ReadingBelow(tree);
+                },
+                kHangMs))
+                << "no file read";
+            if (stopFirst) {
+                scan->sbStopClick();
+                ASSERT_TRUE(QTest::qWaitFor([&] { return scan->IsEnded(false); }, kHangMs));
+                report << QStringLiteral("stopped");
+            }
+            report << QStringLiteral("reading");
+            fixtures::Write(dir + QStringLiteral("/ready"), "1");
+        });
+        RunMainWindowLoop(startup);
+    };
+    EXPECT_EQ(ProgramEntry(QString(), steps), 0);
+    report << WrittenBack() << FilesBelow(GetRegKeyRoot()) << FilesBelow(dir + QStringLiteral("/key"));
+    fixtures::Write(dir + QStringLiteral("/report"), report.join(QLatin1Char('\n')).toUtf8());
+}
+
+// The session ends while a search reads its files: the run ends as closing the main window
+// does, at once and in order, the search stopped and its workers gone before its table store:
+// the settings written back as when the search was stopped before the end, the log packed.
+TEST(EndOfSession, TermWhileASearchReadsItsFilesEndsTheRunInOrder)
+{
+    QStringList written[2];
+    for (const bool stopFirst : {true, false}) {
+        SCOPED_TRACE(stopFirst ? "stopped first" : "running");
+        TTestDir dir;
+        // Files of zeros that take the workers long to read, all alike: one run to compare.
+        for (int i = 0; i < 16; ++i) {
+            const QString path = dir.File(QStringLiteral("tree/%1/zeros.bin").arg(i));
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(qint64(1) << 30)) << path.toStdString();
+        }
+        QProcess child;
+        StartChildTest(child, QStringLiteral("EndOfSession.DISABLED_SearchChild"),
+                       {QStringLiteral("SV_END_DIR=") + dir.Path(),
+                        QStringLiteral("SV_END_STOP=") + QLatin1String(stopFirst ? "1" : "0")});
+        ASSERT_TRUE(child.waitForStarted());
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return fixtures::Exists(dir.File(QStringLiteral("ready"))) || child.state() != QProcess::Running; },
+            kHangMs));
+        ASSERT_TRUE(fixtures::Exists(dir.File(QStringLiteral("ready")))) << child.readAll().constData();
+        ASSERT_EQ(kill(static_cast<pid_t>(child.processId()), SIGTERM), 0);
+        QByteArray output;
+        ASSERT_EQ(WaitChildTest(child, &output), 0) << output.right(6000).constData();
+
+        QStringList report = QString::fromUtf8(fixtures::Read(dir.File(QStringLiteral("report")))).split('\n');
+        const QStringList said = {QStringLiteral("reading"), QStringLiteral("window 1"), QStringLiteral("ShowExif 0"),
+                                  QStringLiteral("running 0")};
+        if (stopFirst) {
+            ASSERT_EQ(report.takeFirst(), QStringLiteral("stopped"));
+        }
+        EXPECT_EQ(report.mid(0, said.size()), said);
+        written[stopFirst ? 0 : 1] = report.mid(said.size());
+        EXPECT_FALSE(fixtures::Exists(dir.File(QStringLiteral("logs/Logs.dat"))));
+        const TLogContent log = ReadLogFolder(dir.File(QStringLiteral("logs")));
+        ASSERT_TRUE(log.Ok) << log.Error.toStdString();
+        const QString records = log.Records.join(QString());
+        EXPECT_EQ(records.count(QStringLiteral("Desc: End of session requested\r\nDump: [Signal=15]")), 1);
+        EXPECT_FALSE(records.contains(QStringLiteral("Scan still running at the end")));
+        EXPECT_TRUE(records.contains(QStringLiteral("<End of logs>")));
+    }
+    EXPECT_GT(written[0].size(), 4);
+    EXPECT_EQ(written[1], written[0]);
 }

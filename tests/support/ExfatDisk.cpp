@@ -157,6 +157,19 @@ bool DeviceFree(const QString& device)
     return true;
 }
 
+// Whether a process holds the file open: a FUSE driver of its image that has not ended yet.
+bool HeldOpen(const QString& file)
+{
+    const QString target = QFileInfo(file).canonicalFilePath();
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (!pid.front().isDigit()) continue;
+        const QString fds = QStringLiteral("/proc/") + pid + QStringLiteral("/fd");
+        for (const QString& fd : QDir(fds).entryList(QDir::System | QDir::Files))
+            if (QFileInfo(fds + QLatin1Char('/') + fd).symLinkTarget() == target) return true;
+    }
+    return false;
+}
+
 } // namespace
 
 TExfatDisk::TExfatDisk(const QString& folder, TImageKind kind, const QString& point)
@@ -279,6 +292,31 @@ bool TExfatDisk::Unplug()
 {
     Unmount();
     return mSkip.isEmpty();
+}
+
+bool TExfatDisk::PullOut()
+{
+    if (!mMounted) return false;
+    const QByteArray mine = ShownMount(mShownPoint);
+    if (::umount2(QFile::encodeName(mPoint).constData(), MNT_DETACH) != 0) {
+        mSkip = QStringLiteral("the disk cannot be pulled out: ") + QString::fromLocal8Bit(strerror(errno));
+        return false;
+    }
+    mMounted = false;
+    if (!WaitTill([&] { return ShownMount(mShownPoint) != mine; }))
+        mSkip = QStringLiteral("the kernel still shows the disk mounted after it was pulled out");
+    return mSkip.isEmpty();
+}
+
+bool TExfatDisk::PlugIn()
+{
+    // The driver of the disk pulled out may still write what it held into the image.
+    if (!WaitTill([&] { return mNeedsLoop ? DeviceFree(mDevice) : !HeldOpen(mImage); })) {
+        mSkip = QStringLiteral("the disk pulled out is still held by its driver");
+        return false;
+    }
+    for (const int fd : mLoops) ::fsync(fd);
+    return Mount(false);
 }
 
 bool TExfatDisk::Remount(const QString& relative, bool sameDevice)

@@ -31,8 +31,12 @@ public:
     bool Remount(const QString& relative, bool sameDevice = false);
     // The stick pulled out: the mount point stays, an empty folder of the file system it is in.
     bool Unplug();
-    // And put back, on another loop device.
-    bool PlugIn() { return Mount(false); }
+    // The stick pulled out as a desktop does it while files of it are open: the mount goes at once
+    // (a lazy unmount) and its driver once the last of them is closed; those files then read
+    // what the driver still answers, and their paths lead to the empty mount point.
+    bool PullOut();
+    // And put back, on another loop device, once the driver let go of the disk.
+    bool PlugIn();
     // Another disk of the same kind at the mount point, in place of this one: the image's file
     // system and a second one's (made fresh the first time) change places, and the mount is
     // made on the same loop device or, without sameDevice, on another. Called again, it puts
