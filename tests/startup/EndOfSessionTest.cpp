@@ -31,6 +31,7 @@
 #include "support/Patience.h"
 #include "support/SourceDir.h"
 #include "support/StartOnFolders.h"
+#include "support/WaitWithEvents.h"
 #include "ProgramBelow.h"
 
 #include <QApplication>
@@ -525,7 +526,7 @@ TEST(EndOfSession, DISABLED_SearchChild)
             TfMain* main = TheMainWindow();
             ASSERT_NE(main, nullptr);
             main->Pages().cbShowExif->setChecked(false);
-            ASSERT_TRUE(QTest::qWaitFor(
+            ASSERT_TRUE(WaitWithEvents(
                 [] { return Database && Database->GetOpenState() == TDBLiteDesc::osOpen; }, kHangMs));
             ASSERT_NE(TickFolder(*main, tree), nullptr);
             TScanConfig& config = main->ScanConfig();
@@ -538,7 +539,7 @@ TEST(EndOfSession, DISABLED_SearchChild)
             config.UpdateScanConfig();
             config.bStart->click();
             TScan* scan = nullptr;
-            ASSERT_TRUE(QTest::qWaitFor(
+            ASSERT_TRUE(WaitWithEvents(
                 [&] {
                     scan = main->ScanTabs()->GetCount(false) > 0 ? main->ScanTabs()->GetTab(0) : nullptr;
                     return scan && scan->GetStatus() == TScanSStatus::Run && ReadingBelow(tree);
@@ -547,7 +548,7 @@ TEST(EndOfSession, DISABLED_SearchChild)
                 << "no file read";
             if (stopFirst) {
                 scan->sbStopClick();
-                ASSERT_TRUE(QTest::qWaitFor([&] { return scan->IsEnded(false); }, kHangMs));
+                ASSERT_TRUE(WaitWithEvents([&] { return scan->IsEnded(false); }, kHangMs));
                 report << QStringLiteral("stopped");
             }
             report << QStringLiteral("reading");
@@ -581,7 +582,7 @@ TEST(EndOfSession, TermWhileASearchReadsItsFilesEndsTheRunInOrder)
                        {QStringLiteral("SV_END_DIR=") + dir.Path(),
                         QStringLiteral("SV_END_STOP=") + QLatin1String(stopFirst ? "1" : "0")});
         ASSERT_TRUE(child.waitForStarted());
-        ASSERT_TRUE(QTest::qWaitFor(
+        ASSERT_TRUE(WaitWithEvents(
             [&] { return fixtures::Exists(dir.File(QStringLiteral("ready"))) || child.state() != QProcess::Running; },
             kHangMs));
         ASSERT_TRUE(fixtures::Exists(dir.File(QStringLiteral("ready")))) << child.readAll().constData();
