@@ -12,8 +12,10 @@
 #include "sources/walk/ArchiveListing.h"
 #include "sources/walk/DeviceWalk.h"
 #include "sources/walk/FolderWalk.h"
+#include "sources/walk/RootProbe.h"
 #include "sources/walk/StagePipe.h"
 
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -155,6 +157,8 @@ void TDevicePathsTh::Execute()
     mNextProgressTick = MonotonicMs() + kProgressIntervalMs;
     const uint64_t start = MonotonicMs();
     Contained("Execute", QString(), [this] { Run(); });
+    // The identification counts on one word from each thread about its folders.
+    if (!mRootsReported) Synchronize([this] { mProgress->RootsProbed({}, {}, true); });
     // Drained before the end is told, whatever Run raised.
     mWalkState->StopHelpers();
     EndStages();
@@ -177,7 +181,7 @@ void TDevicePathsTh::Run()
     StartStages();
     mWalkState->StartHelpers(WalkHelpers, ReadAheadMeanNames);
     if (TakesExplicitList) mWork.push_back(std::make_unique<walk::TExplicitListing>(mJob.ExplicitFiles));
-    for (const QString& path : Paths) {
+    for (const QString& path : ProbeRoots()) {
         if (IsWpdPath(path))
             ProcessDevice(path);
         else
@@ -199,6 +203,35 @@ void TDevicePathsTh::Run()
     if (mJob.UnregisterThread) mJob.UnregisterThread();
     if (!mFoundText.isEmpty())
         SV_LOG(QStringLiteral("Device visible filenames"), llInfo, QStringLiteral("\r\n") + mFoundText, -1);
+}
+
+QStringList TDevicePathsTh::ProbeRoots()
+{
+    QStringList asked;
+    for (const QString& path : Paths)
+        if (!IsWpdPath(path) && path.startsWith(QLatin1Char('/')) && !path.startsWith(QLatin1String("//")))
+            asked << path;
+    const std::vector<walk::TRootState> states =
+        walk::ProbeRoots(asked, std::chrono::milliseconds(identification::RootAnswerMs.load()), *mOutput,
+                         [this](const QString& path) { ShowCurrentPath(path, QString()); });
+    QStringList gone, silent;
+    for (size_t i = 0; i < states.size(); ++i) {
+        const QString& path = asked[qsizetype(i)];
+        if (states[i] == walk::TRootState::Gone) {
+            gone << path;
+            SV_LOG(QStringLiteral("No TDevice found for this path to scan"), llWarning, FileNameForDisplay(path), -1);
+        } else if (states[i] == walk::TRootState::Silent) {
+            silent << path;
+            SV_LOG(QStringLiteral("Folder does not answer!"), llWarning, FileNameForDisplay(path), -1);
+        }
+    }
+    QStringList walked;
+    for (const QString& path : Paths)
+        if (!gone.contains(path) && !silent.contains(path)) walked << path;
+    const bool walks = TakesExplicitList || !walked.isEmpty();
+    mRootsReported = true;
+    Synchronize([&] { mProgress->RootsProbed(gone, silent, walks); });
+    return walked;
 }
 
 void TDevicePathsTh::ProcessDevice(const QString& path)

@@ -438,9 +438,9 @@ TEST_F(MainSearch, DroppedFilesJoinTheExplicitList)
     EXPECT_TRUE(main->FolderView()->FileList.Contains(odd));
 }
 
-// A ticked folder that is gone when Start is pressed (its stick pulled out) is named: alone, in
-// the box that says the search is impossible; beside a folder that is searched, in a box of its
-// own while the search runs.
+// A ticked folder that is gone when Start is pressed (its stick pulled out, or renamed away with
+// its row and tick) is named: alone, in the box that says the search is impossible; beside a
+// folder that is searched, in a box of its own while the search runs; at that Start only.
 TEST_F(MainSearch, ATickedFolderThatIsGoneIsNamedInWords)
 {
     TTestDir data;
@@ -448,8 +448,9 @@ TEST_F(MainSearch, ATickedFolderThatIsGoneIsNamedInWords)
     if (HasFatalFailure()) return;
     QApplication::setQuitOnLastWindowClosed(false);
     TTestDir tree;
-    // "other" stays unticked: each tick stands for its own folder.
-    fixtures::MakeTree(tree.Path(), {"kept/a.txt:5", "kept/b.txt:5", "gone/x.txt:3", "gone too/y.txt:3", "other/"});
+    // "spare" stays unticked: each tick stands for its own folder.
+    fixtures::MakeTree(tree.Path(),
+                       {"kept/a.txt:5", "kept/b.txt:5", "gone/x.txt:3", "gone too/y.txt:3", "other/", "spare/"});
     TScanConfig& config = main->ScanConfig();
     config.SetScanMode(0);
     config.UpdateScanConfig();
@@ -480,6 +481,7 @@ TEST_F(MainSearch, ATickedFolderThatIsGoneIsNamedInWords)
     main->Ticks = [this] { return Now += 90000; };
     main->bStartClick(Qt::NoModifier);
     ASSERT_EQ(main->SearchCount(), 1);
+    EXPECT_TRUE(Pump([&] { return !box.Calls.empty(); }));
     EXPECT_EQ(BoxTexts(), QStringList{said + goneToo});
     TScan* scan = nullptr;
     ASSERT_TRUE(Pump([&] {
@@ -488,6 +490,30 @@ TEST_F(MainSearch, ATickedFolderThatIsGoneIsNamedInWords)
     }, 60000)) << IdentificationState();
     ASSERT_NE(scan->Page(), nullptr);
     EXPECT_EQ(scan->Page()->Grid().GetGroupListCount(), 1);
+
+    // Renamed away once ticked, its row and tick taken away before Start: still named there, once.
+    box.Calls.clear();
+    const QString renamed = tree.File(QStringLiteral("other"));
+    const TTreeExNode* renamedNode = TickFolder(*main, renamed);
+    ASSERT_NE(renamedNode, nullptr);
+    ASSERT_TRUE(QDir().rename(renamed, tree.File(QStringLiteral("elsewhere"))));
+    ASSERT_TRUE(Pump([&] {
+        return !treeNode->FindChild(QStringLiteral("other")) && !treeNode->FindChild(QStringLiteral("gone too"));
+    }));
+    main->bStartClick(Qt::NoModifier);
+    ASSERT_EQ(main->SearchCount(), 2);
+    EXPECT_TRUE(Pump([&] { return !box.Calls.empty(); }));
+    EXPECT_EQ(BoxTexts(), QStringList{said + renamed});
+    ASSERT_TRUE(Pump([&] { return main->ScanTabs()->GetCount(true) == 2 && main->ScanTabs()->GetTab(1)->IsEnded(false); },
+                     60000))
+        << IdentificationState();
+    box.Calls.clear();
+    main->bStartClick(Qt::NoModifier);
+    ASSERT_EQ(main->SearchCount(), 3);
+    ASSERT_TRUE(Pump([&] { return main->ScanTabs()->GetCount(true) == 3 && main->ScanTabs()->GetTab(2)->IsEnded(false); },
+                     60000))
+        << IdentificationState();
+    EXPECT_TRUE(box.Calls.empty()) << BoxTexts().join(QStringLiteral(" | ")).toStdString();
 }
 
 TEST_F(MainSearch, ASearchStartedFromTheWindowEndsWithItsGroupsInItsGrid)
