@@ -25,9 +25,12 @@
 #include "support/ChildTest.h"
 #include "support/EscapedExceptions.h"
 #include "support/FsFixtures.h"
+#include "support/MountNamespace.h"
 #include "support/MsgDlgFake.h"
 #include "support/OwnLanguage.h"
 #include "support/ProgressSearch.h"
+#include "support/SourceDir.h"
+#include "support/SshfsFolder.h"
 #include "support/TempDir.h"
 #include "tablestore/DBLiteDesc.h"
 #include "TickFolder.h"
@@ -41,6 +44,7 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QTest>
+#include <QTimer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -53,7 +57,10 @@
 #include <QPixmap>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <csignal>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 
 #include <unistd.h>
@@ -514,6 +521,113 @@ TEST_F(MainSearch, ATickedFolderThatIsGoneIsNamedInWords)
                      60000))
         << IdentificationState();
     EXPECT_TRUE(box.Calls.empty()) << BoxTexts().join(QStringLiteral(" | ")).toStdString();
+}
+
+// A ticked folder on a share whose server stopped answering (bindfs, its daemon stopped), beside
+// one that answers, in a mount namespace of the test's own: Start returns at once, the window
+// keeps answering while the search waits for the share, names it once the wait is over and
+// searches the rest.
+TEST(MainSearchSilentShare, TheWindowAnswersNamesTheShareAndSearchesTheRest)
+{
+    TTestDir dir;
+    const QString output = dir.File(QStringLiteral("run.txt"));
+    QString skip;
+    const QByteArray report = RunTestsInOwnMounts(
+        {"--gtest_also_run_disabled_tests", "--gtest_filter=MainSearch.DISABLED_ASilentShareIsNamedWhileTheWindowAnswers"},
+        [&]() -> QByteArray {
+            // The sources hold the tests' font configuration.
+            LetGoOfOtherMounts({TestSourceDir()});
+            return {};
+        },
+        {}, FileNameToBytes(output), skip);
+    if (!skip.isEmpty()) GTEST_SKIP() << skip.toStdString();
+    QFile said(output);
+    ASSERT_TRUE(said.open(QIODevice::ReadOnly));
+    const QByteArray run = said.readAll();
+    if (run.contains("[  SKIPPED ]")) GTEST_SKIP() << run.right(2000).toStdString();
+    if (const qsizetype at = run.indexOf("The window's longest wait"); at >= 0)
+        std::printf("%s\n", run.mid(at, run.indexOf('\n', at) - at).constData());
+    EXPECT_EQ(report, QByteArray("exit 0")) << run.right(4000).toStdString();
+    EXPECT_TRUE(run.contains("[  PASSED  ] 1 test.")) << run.right(4000).toStdString();
+}
+
+TEST_F(MainSearch, DISABLED_ASilentShareIsNamedWhileTheWindowAnswers)
+{
+    TTestDir data;
+    OpenStore(data);
+    if (HasFatalFailure()) return;
+    QApplication::setQuitOnLastWindowClosed(false);
+    TTestDir tree;
+    // "spare" stays unticked: each tick stands for its own folder.
+    fixtures::MakeTree(tree.Path(), {"kept/a.txt:5", "kept/b.txt:5", "served/x.txt:3", "served/y.txt:3", "share/", "spare/"});
+    const QString point = tree.File(QStringLiteral("share"));
+    TBindfsFolder share(tree.File(QStringLiteral("served")), point);
+    if (!share.Skip().isEmpty()) GTEST_SKIP() << share.Skip().toStdString();
+    TTreeExNode* computer = main->FolderView()->ComputerNode;
+    if (!computer->IsExpanded()) computer->Toggle();
+    // Its row, should the Computer node show it, comes once the mount is heard of.
+    ASSERT_TRUE(Pump([&] { return computer->FindChild(VolumeOfPath(point)) != nullptr; }));
+    ASSERT_NE(TickFolder(*main, tree.File(QStringLiteral("kept"))), nullptr);
+    ASSERT_NE(TickFolder(*main, point), nullptr);
+    TScanConfig& config = main->ScanConfig();
+    config.SetScanMode(0);
+    config.UpdateScanConfig();
+    main->Ticks = [this] { return Now += 90000; };
+
+    ASSERT_EQ(kill(share.Daemon(), SIGSTOP), 0);
+    // Should the window wait on the share after all, the server answers again in the end: the
+    // test then fails on the wait it measured instead of hanging.
+    std::mutex lock;
+    std::condition_variable over;
+    bool done = false;
+    std::thread watchdog([&] {
+        std::unique_lock held(lock);
+        over.wait_for(held, kHangTime, [&] { return done; });
+        kill(share.Daemon(), SIGCONT);
+    });
+    // How long the loop goes without answering a 5 ms timer, the Start click included.
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer ticker;
+    ticker.setInterval(5);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longest = std::max(longest, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    clock.start();
+    ticker.start();
+    main->bStartClick(Qt::NoModifier);
+    longest = std::max(longest, clock.elapsed());
+    last = clock.elapsed();
+    ASSERT_EQ(main->SearchCount(), 1);
+    const bool named = Pump([&] { return !box.Calls.empty(); });
+    const qint64 namedAfter = clock.elapsed();
+    TScan* scan = nullptr;
+    const bool ended = Pump([&] {
+        scan = main->ScanTabs()->GetCount(true) > 0 ? main->ScanTabs()->GetTab(0) : nullptr;
+        return scan && scan->IsEnded(false);
+    });
+    ticker.stop();
+    {
+        const std::lock_guard held(lock);
+        done = true;
+    }
+    over.notify_all();
+    watchdog.join();
+    std::printf("The window's longest wait: %lld ms; the share named after %lld ms\n", static_cast<long long>(longest),
+                static_cast<long long>(namedAfter));
+    // A window that waits on the share waits for as long as it is silent (here, the watchdog's
+    // far deadline); one that does not, only as long as a loaded machine holds it now and then.
+    EXPECT_LT(longest, identification::RootAnswerMs.load() / 2);
+    ASSERT_TRUE(named);
+    EXPECT_EQ(BoxTexts(), QStringList{QStringLiteral("These checked folders did not answer within 5 seconds and were not "
+                                                     "searched (a share whose server is away, a disk that does not "
+                                                     "respond):\r\n") +
+                                      point});
+    ASSERT_TRUE(ended) << IdentificationState();
+    ASSERT_NE(scan->Page(), nullptr);
+    EXPECT_EQ(scan->Page()->Grid().GetGroupListCount(), 1);
 }
 
 TEST_F(MainSearch, ASearchStartedFromTheWindowEndsWithItsGroupsInItsGrid)
