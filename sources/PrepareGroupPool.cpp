@@ -1,11 +1,13 @@
 #include "sources/PrepareGroupPool.h"
 
+#include "foundation/DiskInfo.h"
 #include "foundation/ExceptionEx.h"
 #include "foundation/LibGenPath.h"
 #include "foundation/Logs.h"
 #include "platform/Clock.h"
 #include "platform/FileName.h"
 #include "platform/FileStat.h"
+#include "platform/MountTable.h"
 #include "settings/Settings.h"
 #include "sources/FileFilter.h"
 #include "sources/Wpd.h"
@@ -208,11 +210,20 @@ void TDevicePathsTh::Run()
 QStringList TDevicePathsTh::ProbeRoots()
 {
     QStringList asked;
-    for (const QString& path : Paths)
-        if (!IsWpdPath(path) && path.startsWith(QLatin1Char('/')) && !path.startsWith(QLatin1String("//")))
-            asked << path;
+    std::vector<bool> remote;
+    const std::shared_ptr<const TMountTable> mounts = LiveMountTable();
+    for (const QString& path : Paths) {
+        if (IsWpdPath(path) || !path.startsWith(QLatin1Char('/')) || path.startsWith(QLatin1String("//"))) continue;
+        asked << path;
+        // A share, or a file system a program serves (FUSE, not one over a disk), may have lost
+        // its server; a disk only takes its time to spin up.
+        const TMountEntry* mount = mounts->At(mounts->MountPointOf(path));
+        const QString type = mount ? mount->FsType : QString();
+        remote.push_back(IsNetworkFileSystem(type) || type == QLatin1String("fuse") ||
+                         type.startsWith(QLatin1String("fuse.")));
+    }
     const std::vector<walk::TRootState> states =
-        walk::ProbeRoots(asked, std::chrono::milliseconds(identification::RootAnswerMs.load()), *mOutput,
+        walk::ProbeRoots(asked, remote, std::chrono::milliseconds(identification::RootAnswerMs.load()), *mOutput,
                          [this](const QString& path) { ShowCurrentPath(path, QString()); });
     QStringList gone, silent;
     for (size_t i = 0; i < states.size(); ++i) {

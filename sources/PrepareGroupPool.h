@@ -44,8 +44,8 @@ namespace identification {
 // The identification threads' priority on TThread::SetPriority's scale: the lowest, so that a
 // search leaves the machine to its user. The stages a thread starts inherit it.
 inline std::atomic<int32_t> ThreadPriority{1};
-// How long a thread waits for its checked folders to answer before it leaves the silent ones
-// out, in milliseconds: long enough for a disk to spin up, short enough to be waited for.
+// How long a thread waits for its checked folders on shares to answer before it leaves the
+// silent ones out, in milliseconds: a server that answers at all answers in less.
 inline std::atomic<int32_t> RootAnswerMs{5000};
 } // namespace identification
 

@@ -46,8 +46,9 @@ void Answer(TAnswers& answers, size_t index, int error)
 
 } // namespace
 
-std::vector<TRootState> ProbeRoots(const QStringList& paths, std::chrono::milliseconds bound,
-                                   const IWalkControl& control, const std::function<void(const QString&)>& waiting)
+std::vector<TRootState> ProbeRoots(const QStringList& paths, const std::vector<bool>& remote,
+                                   std::chrono::milliseconds bound, const IWalkControl& control,
+                                   const std::function<void(const QString&)>& waiting)
 {
     const auto start = std::chrono::steady_clock::now();
     const auto answers = std::make_shared<TAnswers>();
@@ -61,27 +62,37 @@ std::vector<TRootState> ProbeRoots(const QStringList& paths, std::chrono::millis
             Answer(*answers, size_t(i), StatError(path));
         }
     }
+    const auto isRemote = [&](size_t i) { return i < remote.size() && remote[i]; };
+    // Those still awaited: unanswered, and local or within the bound.
+    const auto awaited = [&](bool pastBound) {
+        for (size_t i = 0; i < answers->Errors.size(); ++i)
+            if (answers->Errors[i] == kUnanswered && (!pastBound || !isRemote(i))) return qsizetype(i);
+        return qsizetype(-1);
+    };
     bool shown = false;
     std::unique_lock lock(answers->Lock);
-    while (answers->Count < answers->Errors.size() && !control.Terminated()) {
+    while (!control.Terminated()) {
         const auto now = std::chrono::steady_clock::now();
-        if (now >= start + bound) break;
+        const qsizetype first = awaited(now >= start + bound);
+        if (first < 0) break;
         if (!shown && waiting && now >= start + kShowAfter) {
             shown = true;
-            qsizetype first = 0;
-            while (answers->Errors[size_t(first)] != kUnanswered) ++first;
             lock.unlock();
             waiting(paths[first]);
             lock.lock();
             continue;
         }
-        answers->Answered.wait_for(lock, std::min<std::chrono::steady_clock::duration>(kStopPollTime, start + bound - now));
+        auto wait = std::chrono::steady_clock::duration(kStopPollTime);
+        if (now < start + bound) wait = std::min(wait, start + bound - now);
+        answers->Answered.wait_for(lock, wait);
     }
     std::vector<TRootState> states;
     states.reserve(answers->Errors.size());
     const bool stopped = control.Terminated();
-    for (const int error : answers->Errors) {
-        if (error == kUnanswered) states.push_back(stopped ? TRootState::There : TRootState::Silent);
+    for (size_t i = 0; i < answers->Errors.size(); ++i) {
+        const int error = answers->Errors[i];
+        // One stopped before its answer came is not walked anyway.
+        if (error == kUnanswered) states.push_back(isRemote(i) && !stopped ? TRootState::Silent : TRootState::There);
         else if (error == ENOENT || error == ENOTDIR) states.push_back(TRootState::Gone);
         else states.push_back(TRootState::There);
     }

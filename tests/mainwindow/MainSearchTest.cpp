@@ -525,8 +525,8 @@ TEST_F(MainSearch, ATickedFolderThatIsGoneIsNamedInWords)
 
 // A ticked folder on a share whose server stopped answering (bindfs, its daemon stopped), beside
 // one that answers, in a mount namespace of the test's own: Start returns at once, the window
-// keeps answering while the search waits for the share, names it once the wait is over and
-// searches the rest.
+// keeps answering while the search waits for the share and shows it waiting, names it once the
+// wait is over and searches the rest; a search stopped while it waits ends then.
 TEST(MainSearchSilentShare, TheWindowAnswersNamesTheShareAndSearchesTheRest)
 {
     TTestDir dir;
@@ -608,6 +608,24 @@ TEST_F(MainSearch, DISABLED_ASilentShareIsNamedWhileTheWindowAnswers)
         scan = main->ScanTabs()->GetCount(true) > 0 ? main->ScanTabs()->GetTab(0) : nullptr;
         return scan && scan->IsEnded(false);
     });
+
+    // Stopped while it waits for the share: the search ends then, not when the wait would have.
+    const QStringList firstBoxes = BoxTexts();
+    box.Calls.clear();
+    main->bStartClick(Qt::NoModifier);
+    const auto waiting = [&]() -> TfPrepareGroopPool* {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* window = dynamic_cast<TfPrepareGroopPool*>(widget)) return window;
+        return nullptr;
+    };
+    const bool shown = Pump([&] { return waiting() && waiting()->Identification().CurrentFolder == point; });
+    qint64 stoppedAfter = -1;
+    if (shown) {
+        const qint64 stopped = clock.elapsed();
+        waiting()->bCancel->click();
+        if (Pump([&] { return !waiting() && main->ScanTabs()->GetCount(true) == 1; }))
+            stoppedAfter = clock.elapsed() - stopped;
+    }
     ticker.stop();
     {
         const std::lock_guard held(lock);
@@ -615,19 +633,23 @@ TEST_F(MainSearch, DISABLED_ASilentShareIsNamedWhileTheWindowAnswers)
     }
     over.notify_all();
     watchdog.join();
-    std::printf("The window's longest wait: %lld ms; the share named after %lld ms\n", static_cast<long long>(longest),
-                static_cast<long long>(namedAfter));
+    std::printf("The window's longest wait: %lld ms; the share named after %lld ms; a stop took %lld ms\n",
+                static_cast<long long>(longest), static_cast<long long>(namedAfter), static_cast<long long>(stoppedAfter));
     // A window that waits on the share waits for as long as it is silent (here, the watchdog's
     // far deadline); one that does not, only as long as a loaded machine holds it now and then.
     EXPECT_LT(longest, identification::RootAnswerMs.load() / 2);
     ASSERT_TRUE(named);
-    EXPECT_EQ(BoxTexts(), QStringList{QStringLiteral("These checked folders did not answer within 5 seconds and were not "
+    EXPECT_EQ(firstBoxes, QStringList{QStringLiteral("These checked folders did not answer within 5 seconds and were not "
                                                      "searched (a share whose server is away, a disk that does not "
                                                      "respond):\r\n") +
                                       point});
     ASSERT_TRUE(ended) << IdentificationState();
     ASSERT_NE(scan->Page(), nullptr);
     EXPECT_EQ(scan->Page()->Grid().GetGroupListCount(), 1);
+    ASSERT_TRUE(shown) << "the waiting search does not show the share it waits for";
+    EXPECT_GE(stoppedAfter, 0) << IdentificationState();
+    EXPECT_LT(stoppedAfter, identification::RootAnswerMs.load() / 2);
+    EXPECT_TRUE(box.Calls.empty()) << BoxTexts().join(QStringLiteral(" | ")).toStdString();
 }
 
 TEST_F(MainSearch, ASearchStartedFromTheWindowEndsWithItsGroupsInItsGrid)
