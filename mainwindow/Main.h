@@ -18,6 +18,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QSet>
 
 #include <atomic>
 #include <functional>
@@ -274,6 +275,9 @@ public:
     // The Start button: modifiers are those held at the click.
     void bStartClick(Qt::KeyboardModifiers modifiers);
     bool VerifyDbLiteReady();
+    // The ticked folders whose rows went since the last Start, less those searched now and
+    // those a Start named already.
+    QStringList GoneTicks(const QStringList& ticked);
     void StartScan();
     // The program's own messages to the form (all but the log's lines).
     void Dispatch(TMessage& message);
@@ -321,9 +325,11 @@ private:
     struct TIdentifying {
         uintptr_t Scan = 0;
         int32_t SearchId = 0;
-        QStringList Unsearchable; // named when nothing else is searched
+        QString LeftOut; // the checked folders left out, named when nothing else is searched
     };
     std::map<uintptr_t, TIdentifying> mIdentifying;
+    // The checked folders a Start named as gone, till one is ticked and searched again.
+    QSet<QString> mNamedGone;
     TTreeTypeAhead* mTypeAhead = nullptr; // a child of the tree's host
     // Numbers of searches refused before they showed anything; the counter steps back over them.
     std::set<int32_t> mRefusedSearchIds;

@@ -142,11 +142,11 @@ void TfMain::OnIdentificationEnded(uintptr_t token, int32_t result)
     TfPrepareGroopPool* window = FindPrepareGroopPool(token);
     TScan* scan = nullptr;
     int32_t searchId = 0;
-    QStringList unsearchable;
+    QString leftOut;
     if (const auto started = mIdentifying.find(token); started != mIdentifying.end()) {
         scan = mScanTabs->Find(started->second.Scan);
         searchId = started->second.SearchId;
-        unsearchable = started->second.Unsearchable;
+        leftOut = started->second.LeftOut;
         mIdentifying.erase(started);
     }
     if ((result == irDone || result == irCompareNow) && scan) {
@@ -155,7 +155,7 @@ void TfMain::OnIdentificationEnded(uintptr_t token, int32_t result)
     } else if (result == irNothingToScan) {
         GiveBackSearchNumber(searchId);
         QString text = TLang::GetText(11113) + QStringLiteral("\r\n\r\n") + TLang::GetText(11114);
-        if (!unsearchable.isEmpty()) text += QStringLiteral("\r\n\r\n") + UnsearchableText(unsearchable);
+        if (!leftOut.isEmpty()) text += QStringLiteral("\r\n\r\n") + leftOut;
         ShowMsgDlg(text, MsgDlgKind::Warning);
     }
     if (window && mScanTabs) mScanTabs->RemovePending(window);

@@ -26,6 +26,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QSlider>
+#include <QTimer>
 #include <QToolButton>
 
 #include <cmath>
@@ -213,6 +214,22 @@ bool TfMain::VerifyDbLiteReady()
     return false;
 }
 
+QStringList TfMain::GoneTicks(const QStringList& ticked)
+{
+    QStringList gone;
+    for (const QString& path : ticked) mNamedGone.remove(path);
+    if (!mDiskView) return gone;
+    for (const QString& path : mDiskView->TakeGoneTicks()) {
+        if (mNamedGone.contains(path)) continue;
+        // One ticked again, or inside a folder ticked now, is searched.
+        QStringList paths{path};
+        paths += ticked;
+        TTreeEx::RemoveNestedPaths(paths);
+        if (paths.value(0) == path) gone << path;
+    }
+    return gone;
+}
+
 void TfMain::StartScan()
 {
     if (mStartup.CreateCacheFolders) mStartup.CreateCacheFolders();
@@ -256,12 +273,22 @@ void TfMain::StartScan()
     setup.ShowHints = mPages->cbShowHint->isChecked();
     setup.Pictures = mTheme->Pictures();
     TfPrepareGroopPool* window = CreatePrepareGroopPool(setup);
-    // A checked folder left out is named: with nothing else to search, in the refusal's box.
-    const QStringList unsearchable = window->Identification().Unsearchable;
-    const bool nothingElse = window->Identification().Result == irNothingToScan;
-    if (window->Scan())
-        mIdentifying[window->Token()] = {window->Scan()->Token(), parameters.SearchId,
-                                         nothingElse ? unsearchable : QStringList()};
+    const uintptr_t token = window->Token();
+    if (window->Scan()) mIdentifying[token] = {window->Scan()->Token(), parameters.SearchId, QString()};
+    // A checked folder left out is named: with nothing else to search, in the refusal's box, else
+    // in a box of its own while the rest is searched (not here: the threads wait for this).
+    TIdentification& identification = window->Identification();
+    identification.Unsearchable += GoneTicks(setup.Paths);
+    identification.OnRootsKnown = [this, token, &identification] {
+        for (const QString& path : identification.Unsearchable) mNamedGone.insert(path);
+        const QString named = LeftOutText(identification.Unsearchable, identification.NotAnswering);
+        if (named.isEmpty()) return;
+        if (identification.NothingWalked()) {
+            if (const auto started = mIdentifying.find(token); started != mIdentifying.end())
+                started->second.LeftOut = named;
+            return;
+        }
+        QTimer::singleShot(0, this, [named] { ShowMsgDlg(named, MsgDlgKind::Warning); });
+    };
     ::StartDeviceThreads(window);
-    if (!unsearchable.isEmpty() && !nothingElse) ShowMsgDlg(UnsearchableText(unsearchable), MsgDlgKind::Warning);
 }

@@ -165,8 +165,12 @@ TMountTableWatch::TMountTableWatch(std::function<void()> onChange)
     if (!mFile.Valid()) return;
     // The kernel's flag is taken down by the loop's own poll: each change is heard once.
     mNotifier = std::make_unique<QSocketNotifier>(mFile.Get(), QSocketNotifier::Exception);
+    // A burst of changes (a desktop unmounting a disk's volumes, a container's start) is told
+    // once, when it quiets, or at the latest kLongestWaitMs after its first change.
     QObject::connect(mNotifier.get(), &QSocketNotifier::activated, [this] {
-        if (!mTold->isActive()) mTold->start(0);
+        if (!mTold->isActive()) mFirstChange.start();
+        else if (mFirstChange.elapsed() >= kLongestWaitMs - kQuietMs) return;
+        mTold->start(kQuietMs);
     });
 }
 

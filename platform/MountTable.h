@@ -10,6 +10,7 @@
 #include "platform/FileDescriptor.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -66,8 +67,8 @@ std::shared_ptr<const TMountTable> LiveMountTable();
 
 // Hears the running system's mount table change, on the thread that made it (which runs an
 // event loop): its own open /proc/self/mountinfo, which the kernel flags after each mount and
-// unmount, watched by the loop. A burst of changes is told once, at the loop's next turn; the
-// table is not read here.
+// unmount, watched by the loop. A burst of changes is told once, when no change came for
+// kQuietMs (and kLongestWaitMs after its first change at the latest); the table is not read here.
 class TMountTableWatch {
 public:
     explicit TMountTableWatch(std::function<void()> onChange);
@@ -75,8 +76,12 @@ public:
     TMountTableWatch(const TMountTableWatch&) = delete;
     TMountTableWatch& operator=(const TMountTableWatch&) = delete;
 
+    static constexpr int kQuietMs = 30;
+    static constexpr int kLongestWaitMs = 500;
+
 private:
     TFd mFile; // outlives the notifier on it
     std::unique_ptr<QSocketNotifier> mNotifier;
     std::unique_ptr<QTimer> mTold;
+    QElapsedTimer mFirstChange; // of the burst being waited out
 };

@@ -11,10 +11,7 @@
 #include "sources/Wpd.h"
 #include "sources/Zip.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <map>
 
 namespace {
@@ -35,15 +32,6 @@ uintptr_t NextToken()
     return ++last;
 }
 
-// A folder of this machine that is not there (its volume pulled out, it removed): searched, it
-// would only give no files.
-bool IsMissingFolder(const QString& path)
-{
-    if (!path.startsWith(QLatin1Char('/')) || path.startsWith(QLatin1String("//"))) return false;
-    struct stat st {};
-    return ::stat(FileNameToBytes(path).constData(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
-}
-
 } // namespace
 
 QString UnsearchableText(const QStringList& paths)
@@ -51,6 +39,19 @@ QString UnsearchableText(const QStringList& paths)
     QStringList shown;
     for (const QString& path : paths) shown << FileNameForDisplay(path);
     return TLang::GetTextFmt(kUnsearchableTextId, shown.join(QStringLiteral("\n")));
+}
+
+QString LeftOutText(const QStringList& unsearchable, const QStringList& notAnswering)
+{
+    QStringList parts;
+    if (!unsearchable.isEmpty()) parts << UnsearchableText(unsearchable);
+    if (!notAnswering.isEmpty()) {
+        QStringList shown;
+        for (const QString& path : notAnswering) shown << FileNameForDisplay(path);
+        parts << TLang::GetTextFmt2(kNotAnsweringTextId, shown.join(QStringLiteral("\n")),
+                                    QString::number((identification::RootAnswerMs.load() + 999) / 1000));
+    }
+    return parts.join(QStringLiteral("\r\n\r\n"));
 }
 
 void UseDiskGroups(TPrepareSetup& setup, TDiskGroups& groups)
@@ -137,7 +138,9 @@ bool TIdentification::CreateDevicesPath()
     bool any = false;
     for (const QString& path : mSetup.Paths) {
         const int32_t index = mSetup.DiskGroupOfPath ? mSetup.DiskGroupOfPath(path) : -1;
-        if (index < 0 || index >= static_cast<int32_t>(mThreads.size()) || IsMissingFolder(path)) {
+        // Whether it is there is asked by its thread: a share that stopped answering would hold
+        // the window.
+        if (index < 0 || index >= static_cast<int32_t>(mThreads.size())) {
             ::LogWrite(kSource, __LINE__, "CreateDevicesPath", QStringLiteral("No TDevice found for this path to scan"),
                        llWarning, FileNameForDisplay(path), -1);
             Unsearchable.append(path);
@@ -152,12 +155,17 @@ bool TIdentification::CreateDevicesPath()
 bool TIdentification::StartDeviceThreads()
 {
     if (Result == irNothingToScan) {
+        RootsKnown();
         PostEnd();
         return true;
     }
     for (const auto& thread : mThreads)
         if (!thread->Paths.isEmpty()) ++RunningThreads;
-    if (RunningThreads == 0) return true;
+    mThreadsToProbe = RunningThreads;
+    if (RunningThreads == 0) {
+        RootsKnown();
+        return true;
+    }
     bool first = true;
     for (const auto& thread : mThreads) {
         if (thread->Paths.isEmpty()) continue;
@@ -178,6 +186,25 @@ void TIdentification::UpdateProgress(int32_t filesDelta, int32_t itemsDelta, con
     if (OnProgress) OnProgress();
 }
 
+void TIdentification::RootsProbed(const QStringList& gone, const QStringList& silent, bool walksSomething)
+{
+    Unsearchable += gone;
+    NotAnswering += silent;
+    mAnyWalked = mAnyWalked || walksSomething;
+    if (--mThreadsToProbe == 0) RootsKnown();
+}
+
+void TIdentification::RootsKnown()
+{
+    mRootsKnown = true;
+    if (OnRootsKnown) OnRootsKnown();
+}
+
+bool TIdentification::NothingWalked() const
+{
+    return Result == irNothingToScan || (mRootsKnown && !mAnyWalked);
+}
+
 void TIdentification::OnThreadsEnded()
 {
     --RunningThreads;
@@ -187,6 +214,8 @@ void TIdentification::OnThreadsEnded()
 
 void TIdentification::PostEnd()
 {
+    // Every checked folder turned out gone or silent: there was nothing to search.
+    if (Result != irCancelled && NothingWalked()) Result = irNothingToScan;
     PostMessage(mSetup.MainWindow, WM_IdentificationEnded, mToken, Result);
     if (OnEnded) OnEnded();
 }

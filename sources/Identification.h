@@ -71,6 +71,10 @@ void UseDiskGroups(TPrepareSetup& setup, TDiskGroups& groups);
 // The words that tell the user which checked folders were not searched.
 constexpr int32_t kUnsearchableTextId = 17511;
 QString UnsearchableText(const QStringList& paths);
+// The words for the checked folders that did not answer in time.
+constexpr int32_t kNotAnsweringTextId = 17550;
+// The words for all the checked folders left out: those gone, then those silent; empty for none.
+QString LeftOutText(const QStringList& unsearchable, const QStringList& notAnswering);
 
 class TIdentification final : public IIdentificationProgress, public IPendingIdentification {
 public:
@@ -101,6 +105,10 @@ public:
     // IIdentificationProgress
     void UpdateProgress(int32_t filesDelta, int32_t itemsDelta, const QString& folder, const QString& name) override;
     void OnThreadsEnded() override;
+    void RootsProbed(const QStringList& gone, const QStringList& silent, bool walksSomething) override;
+    // Once every started thread told about its folders (at once when none starts): nothing of
+    // them is walked, and there is nothing else to search.
+    bool NothingWalked() const;
 
     int32_t Result = irDone;
     int32_t RunningThreads = 0;
@@ -109,16 +117,22 @@ public:
     QString CurrentFolder;
     QString CurrentName;
     bool Paused = false;
-    // The checked paths left out: no mounted volume holds them, or they are not there.
+    // The checked paths left out: no mounted volume holds them, or they are not there (known
+    // once the threads looked); and those that did not answer in time.
     QStringList Unsearchable;
+    QStringList NotAnswering;
 
     // Main thread: the counters or the current path changed; the end was posted.
     std::function<void()> OnProgress;
     std::function<void()> OnEnded;
+    // Main thread, once: the threads told which checked folders they leave out; a handler may
+    // not wait on the user (the threads wait for it).
+    std::function<void()> OnRootsKnown;
 
 private:
     bool CreateDevicesPath();
     void PostEnd();
+    void RootsKnown();
     void MovePauseClock(bool paused);
 
     TPrepareSetup mSetup; // its Job is what the threads read
@@ -128,6 +142,9 @@ private:
     const uintptr_t mToken;
     std::vector<std::unique_ptr<TDevicePathsTh>> mThreads;
     bool mDestroying = false;
+    int32_t mThreadsToProbe = 0;
+    bool mRootsKnown = false;
+    bool mAnyWalked = false;
 };
 
 // The live identification a WM_IdentificationEnded names, or none once it is gone.

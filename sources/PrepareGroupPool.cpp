@@ -1,19 +1,23 @@
 #include "sources/PrepareGroupPool.h"
 
+#include "foundation/DiskInfo.h"
 #include "foundation/ExceptionEx.h"
 #include "foundation/LibGenPath.h"
 #include "foundation/Logs.h"
 #include "platform/Clock.h"
 #include "platform/FileName.h"
 #include "platform/FileStat.h"
+#include "platform/MountTable.h"
 #include "settings/Settings.h"
 #include "sources/FileFilter.h"
 #include "sources/Wpd.h"
 #include "sources/walk/ArchiveListing.h"
 #include "sources/walk/DeviceWalk.h"
 #include "sources/walk/FolderWalk.h"
+#include "sources/walk/RootProbe.h"
 #include "sources/walk/StagePipe.h"
 
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -155,6 +159,8 @@ void TDevicePathsTh::Execute()
     mNextProgressTick = MonotonicMs() + kProgressIntervalMs;
     const uint64_t start = MonotonicMs();
     Contained("Execute", QString(), [this] { Run(); });
+    // The identification counts on one word from each thread about its folders.
+    if (!mRootsReported) Synchronize([this] { mProgress->RootsProbed({}, {}, true); });
     // Drained before the end is told, whatever Run raised.
     mWalkState->StopHelpers();
     EndStages();
@@ -177,7 +183,7 @@ void TDevicePathsTh::Run()
     StartStages();
     mWalkState->StartHelpers(WalkHelpers, ReadAheadMeanNames);
     if (TakesExplicitList) mWork.push_back(std::make_unique<walk::TExplicitListing>(mJob.ExplicitFiles));
-    for (const QString& path : Paths) {
+    for (const QString& path : ProbeRoots()) {
         if (IsWpdPath(path))
             ProcessDevice(path);
         else
@@ -199,6 +205,44 @@ void TDevicePathsTh::Run()
     if (mJob.UnregisterThread) mJob.UnregisterThread();
     if (!mFoundText.isEmpty())
         SV_LOG(QStringLiteral("Device visible filenames"), llInfo, QStringLiteral("\r\n") + mFoundText, -1);
+}
+
+QStringList TDevicePathsTh::ProbeRoots()
+{
+    QStringList asked;
+    std::vector<bool> remote;
+    const std::shared_ptr<const TMountTable> mounts = LiveMountTable();
+    for (const QString& path : Paths) {
+        if (IsWpdPath(path) || !path.startsWith(QLatin1Char('/')) || path.startsWith(QLatin1String("//"))) continue;
+        asked << path;
+        // A share, or a file system a program serves (FUSE, not one over a disk), may have lost
+        // its server; a disk only takes its time to spin up.
+        const TMountEntry* mount = mounts->At(mounts->MountPointOf(path));
+        const QString type = mount ? mount->FsType : QString();
+        remote.push_back(IsNetworkFileSystem(type) || type == QLatin1String("fuse") ||
+                         type.startsWith(QLatin1String("fuse.")));
+    }
+    const std::vector<walk::TRootState> states =
+        walk::ProbeRoots(asked, remote, std::chrono::milliseconds(identification::RootAnswerMs.load()), *mOutput,
+                         [this](const QString& path) { ShowCurrentPath(path, QString()); });
+    QStringList gone, silent;
+    for (size_t i = 0; i < states.size(); ++i) {
+        const QString& path = asked[qsizetype(i)];
+        if (states[i] == walk::TRootState::Gone) {
+            gone << path;
+            SV_LOG(QStringLiteral("No TDevice found for this path to scan"), llWarning, FileNameForDisplay(path), -1);
+        } else if (states[i] == walk::TRootState::Silent) {
+            silent << path;
+            SV_LOG(QStringLiteral("Folder does not answer!"), llWarning, FileNameForDisplay(path), -1);
+        }
+    }
+    QStringList walked;
+    for (const QString& path : Paths)
+        if (!gone.contains(path) && !silent.contains(path)) walked << path;
+    const bool walks = TakesExplicitList || !walked.isEmpty();
+    mRootsReported = true;
+    Synchronize([&] { mProgress->RootsProbed(gone, silent, walks); });
+    return walked;
 }
 
 void TDevicePathsTh::ProcessDevice(const QString& path)

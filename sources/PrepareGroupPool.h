@@ -44,6 +44,9 @@ namespace identification {
 // The identification threads' priority on TThread::SetPriority's scale: the lowest, so that a
 // search leaves the machine to its user. The stages a thread starts inherit it.
 inline std::atomic<int32_t> ThreadPriority{1};
+// How long a thread waits for its checked folders on shares to answer before it leaves the
+// silent ones out, in milliseconds: a server that answers at all answers in less.
+inline std::atomic<int32_t> RootAnswerMs{5000};
 } // namespace identification
 
 // The search's identification as its threads see it; main thread only (through Synchronize).
@@ -52,6 +55,15 @@ public:
     virtual ~IIdentificationProgress() = default;
     virtual void UpdateProgress(int32_t filesDelta, int32_t itemsDelta, const QString& folder, const QString& name) = 0;
     virtual void OnThreadsEnded() = 0;
+    // Once per started thread, before it walks: its checked folders that are gone, those that did
+    // not answer in time, and whether it walks anything at all (what is left, a device, the
+    // explicit list).
+    virtual void RootsProbed(const QStringList& gone, const QStringList& silent, bool walksSomething)
+    {
+        (void)gone;
+        (void)silent;
+        (void)walksSomething;
+    }
 };
 
 class TDevicePathsTh : public TThreadPause {
@@ -116,6 +128,9 @@ private:
     using TSinkPipe = walk::TStagePipe<TSinkEntry, TTakeSink>;
     using TRowsPipe = walk::TStagePipe<TRowsEntry, TTakeRows>;
 
+    // Asks whether the checked folders are there and tells the identification; the folders
+    // to walk.
+    QStringList ProbeRoots();
     void StartStages();
     void EndStages();
     // Hand a listed file on to the filter: through its pipe when it runs, else here.
@@ -150,6 +165,7 @@ private:
     bool mKeepFoundText = false;
     std::atomic<int32_t> mFilesFound{0}; // written by the filter's thread when it runs
     std::atomic<int32_t> mItemsAdded{0}; // written by the sink's thread when it runs
+    bool mRootsReported = false;
     QString mCurrentFolder;
     QString mCurrentName;
     int32_t mFilesFoundShown = 0;

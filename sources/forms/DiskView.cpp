@@ -300,8 +300,12 @@ void TDiskView::FollowVolumes()
     // rows that are not volumes included.
     for (int32_t i = 0; i < ComputerNode->GetChildCount();) {
         TTreeExNode* row = ComputerNode->GetChild(i);
-        if (shown.contains(row->Name) || !IsVolumeKind(row->Kind)) ++i;
-        else row->Free();
+        if (shown.contains(row->Name) || !IsVolumeKind(row->Kind)) {
+            ++i;
+            continue;
+        }
+        NoteGoneTicks(row);
+        row->Free();
     }
     for (int32_t i = 0; i < drives.size(); ++i)
         if (!ComputerNode->FindChild(drives.at(i))) AddVolumeRow(drives.at(i), i);

@@ -158,6 +158,9 @@ public:
     // no watcher is made again. Watchers still on nodes go with them.
     void StopFollowing();
     bool Following() const { return !mStopped; }
+    // The ticked folders whose rows went with their folders or volumes since the last call:
+    // named at the next Start, which takes them.
+    QStringList TakeGoneTicks();
     // Whether the node's rows are still coming (a folder of thousands opened).
     bool Filling(const TTreeExNode* node) const { return mFilling.count(const_cast<TTreeExNode*>(node)) != 0; }
 
@@ -191,6 +194,8 @@ public:
     QString GvfsRoot;
 
 private:
+    // Remembers the ticked folders of a row about to go because its folder or volume went.
+    void NoteGoneTicks(const TTreeExNode* node);
     // The volume's row at the end of the Computer node's and its disk group; false for a volume
     // that cannot be read (it gets none).
     bool AddVolumeRow(const QString& mountPoint, int32_t index);
@@ -229,6 +234,7 @@ private:
     std::unique_ptr<TMountTableWatch> mMountWatch;
     QSet<QString> mKnownMounts; // the mount points of the table the volumes were last made from
     bool mStopped = false;
+    QStringList mGoneTicks;
     TTreeExNode* mGridNode = nullptr; // whose files the grid shows or waits for
     std::shared_ptr<std::atomic<bool>> mGridGiven;
     std::shared_ptr<diskview::TGridFolder> mGridFolder; // the files the grid shows

@@ -16,6 +16,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <utility>
+
 TNodeWatchers* TDiskView::Record(TTreeExNode* node, bool create)
 {
     if (!node) return nullptr;
@@ -188,6 +190,7 @@ bool TDiskView::RefreshEntries(TTreeExNode* node, const QSet<QString>& names)
         TTreeExNode* child = node->FindChild(name);
         if (!isFolder && child) {
             openGone = openGone || child->IsExpanded();
+            NoteGoneTicks(child);
             child->Free(); // its watchers go with it
         } else if (isFolder && !child && !name.startsWith(QLatin1Char('.'))) {
             // A hidden folder that appears is never added; a link to a folder as the setting says.
@@ -220,9 +223,26 @@ bool TDiskView::RemoveMissingSubDirs(TTreeExNode* node, const diskview::TSubFold
             continue;
         }
         openGone = openGone || child->IsExpanded();
+        NoteGoneTicks(child);
         child->Free(); // its watchers go with it
     }
     return openGone;
+}
+
+void TDiskView::NoteGoneTicks(const TTreeExNode* node)
+{
+    const TTreeExCheck state = node->GetCheckState();
+    if (state == tecUnchecked) return;
+    if (state == tecChecked) {
+        if (!mGoneTicks.contains(node->GetPath())) mGoneTicks.append(node->GetPath());
+        return;
+    }
+    for (const TTreeExNode* child : node->Children) NoteGoneTicks(child);
+}
+
+QStringList TDiskView::TakeGoneTicks()
+{
+    return std::exchange(mGoneTicks, QStringList());
 }
 
 bool diskview::ReadSubFolders(const QString& path, bool showLinks, TSubFolders& out)

@@ -3,6 +3,7 @@
 #include "foundation/LibGenPath.h"
 #include "platform/FileName.h"
 #include "platform/FileStat.h"
+#include "platform/KernelFs.h"
 #include "platform/SysError.h"
 #include "foundation/Logs.h"
 
@@ -533,6 +534,15 @@ void TWalkState::StopHelpers()
     mReadAhead.reset();
 }
 
+bool TWalkState::OnKernelFileSystem(const QString& path, dev_t device)
+{
+    const auto known = mKernelDevices.find(device);
+    if (known != mKernelDevices.end()) return known->second;
+    const bool kernel = IsOnKernelFileSystem(FileNameToBytes(path), device);
+    mKernelDevices.emplace(device, kernel);
+    return kernel;
+}
+
 TFollowedLink FollowPath(const QByteArray& path)
 {
     TFollowedLink link;
@@ -691,6 +701,11 @@ private:
             target = *linked;
         }
         if (!S_ISDIR(target.stx_mode)) return false;
+        // Asked only where the walk may cross into another file system: at the root, through a
+        // link, or at a mount point (its device differs from its parent's).
+        const dev_t device = makedev(target.stx_dev_major, target.stx_dev_minor);
+        if ((mStack.Empty() || linked || device != mStack.Top().Device) && mState.OnKernelFileSystem(path, device))
+            return false;
         // A folder reached twice (through a link, or a link loop) is walked once.
         if (!mState.mVisited.insert({makedev(target.stx_dev_major, target.stx_dev_minor), target.stx_ino}).second)
             return false;
@@ -747,6 +762,10 @@ private:
             isFolder = !linkError && S_ISDIR(linked.stx_mode);
             // A dangling link goes to the filter, which reports it.
             isFile = linkError || S_ISREG(linked.stx_mode);
+            const dev_t device = makedev(linked.stx_dev_major, linked.stx_dev_minor);
+            if (isFile && !linkError && device != folder.Device &&
+                mState.OnKernelFileSystem(JoinPath(path, FileNameFromBytes(nameData, nameLength)), device))
+                return true;
         }
         if (isFolder) {
             mOut.ShowFolder(path);

@@ -9,7 +9,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <utility>
@@ -45,16 +48,22 @@ public:
 
 private:
     friend class TFolderScan;
+    // Whether the folder at the path, on that device, lies on one of the kernel's own file
+    // systems; asked of the system once per device.
+    bool OnKernelFileSystem(const QString& path, dev_t device);
+
     const TWalkOptions mOptions;
     IWalkControl& mControl;
     std::set<std::pair<uint64_t, uint64_t>> mVisited; // folders walked: (st_dev, st_ino)
+    std::map<dev_t, bool> mKernelDevices;             // devices met: the kernel's own or not
     std::unique_ptr<TReadAheadPool> mReadAhead;
     uint32_t mReadAheadMeanNames = 0;
     int32_t mFoldersNotOpened = 0;
 };
 
 // A checked path and every folder below it, depth first in the order the folders list their
-// entries; a folder that cannot be opened is logged and counted.
+// entries; a folder that cannot be opened is logged and counted. The kernel's own file systems
+// (proc, sysfs, devtmpfs ...) are never entered, nor a link to a file on one followed.
 class TFolderWalk : public IListing {
 public:
     TFolderWalk(TWalkState& state, QString root) : mState(state), mRoot(std::move(root)) {}

@@ -25,9 +25,12 @@
 #include "support/ChildTest.h"
 #include "support/EscapedExceptions.h"
 #include "support/FsFixtures.h"
+#include "support/MountNamespace.h"
 #include "support/MsgDlgFake.h"
 #include "support/OwnLanguage.h"
 #include "support/ProgressSearch.h"
+#include "support/SourceDir.h"
+#include "support/SshfsFolder.h"
 #include "support/TempDir.h"
 #include "tablestore/DBLiteDesc.h"
 #include "TickFolder.h"
@@ -41,6 +44,7 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QTest>
+#include <QTimer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -53,7 +57,10 @@
 #include <QPixmap>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <csignal>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 
 #include <unistd.h>
@@ -444,9 +451,9 @@ TEST_F(MainSearch, DroppedFilesJoinTheExplicitList)
     EXPECT_TRUE(main->FolderView()->FileList.Contains(odd));
 }
 
-// A ticked folder that is gone when Start is pressed (its stick pulled out) is named: alone, in
-// the box that says the search is impossible; beside a folder that is searched, in a box of its
-// own while the search runs.
+// A ticked folder that is gone when Start is pressed (its stick pulled out, or renamed away with
+// its row and tick) is named: alone, in the box that says the search is impossible; beside a
+// folder that is searched, in a box of its own while the search runs; at that Start only.
 TEST_F(MainSearch, ATickedFolderThatIsGoneIsNamedInWords)
 {
     TTestDir data;
@@ -454,8 +461,9 @@ TEST_F(MainSearch, ATickedFolderThatIsGoneIsNamedInWords)
     if (HasFatalFailure()) return;
     QApplication::setQuitOnLastWindowClosed(false);
     TTestDir tree;
-    // "other" stays unticked: each tick stands for its own folder.
-    fixtures::MakeTree(tree.Path(), {"kept/a.txt:5", "kept/b.txt:5", "gone/x.txt:3", "gone too/y.txt:3", "other/"});
+    // "spare" stays unticked: each tick stands for its own folder.
+    fixtures::MakeTree(tree.Path(),
+                       {"kept/a.txt:5", "kept/b.txt:5", "gone/x.txt:3", "gone too/y.txt:3", "other/", "spare/"});
     TScanConfig& config = main->ScanConfig();
     config.SetScanMode(0);
     config.UpdateScanConfig();
@@ -486,6 +494,7 @@ TEST_F(MainSearch, ATickedFolderThatIsGoneIsNamedInWords)
     main->Ticks = [this] { return Now += 90000; };
     main->bStartClick(Qt::NoModifier);
     ASSERT_EQ(main->SearchCount(), 1);
+    EXPECT_TRUE(Pump([&] { return !box.Calls.empty(); }));
     EXPECT_EQ(BoxTexts(), QStringList{said + goneToo});
     TScan* scan = nullptr;
     ASSERT_TRUE(Pump([&] {
@@ -494,6 +503,159 @@ TEST_F(MainSearch, ATickedFolderThatIsGoneIsNamedInWords)
     }, 60000)) << IdentificationState();
     ASSERT_NE(scan->Page(), nullptr);
     EXPECT_EQ(scan->Page()->Grid().GetGroupListCount(), 1);
+
+    // Renamed away once ticked, its row and tick taken away before Start: still named there, once.
+    box.Calls.clear();
+    const QString renamed = tree.File(QStringLiteral("other"));
+    const TTreeExNode* renamedNode = TickFolder(*main, renamed);
+    ASSERT_NE(renamedNode, nullptr);
+    ASSERT_TRUE(QDir().rename(renamed, tree.File(QStringLiteral("elsewhere"))));
+    ASSERT_TRUE(Pump([&] {
+        return !treeNode->FindChild(QStringLiteral("other")) && !treeNode->FindChild(QStringLiteral("gone too"));
+    }));
+    main->bStartClick(Qt::NoModifier);
+    ASSERT_EQ(main->SearchCount(), 2);
+    EXPECT_TRUE(Pump([&] { return !box.Calls.empty(); }));
+    EXPECT_EQ(BoxTexts(), QStringList{said + renamed});
+    ASSERT_TRUE(Pump([&] { return main->ScanTabs()->GetCount(true) == 2 && main->ScanTabs()->GetTab(1)->IsEnded(false); },
+                     60000))
+        << IdentificationState();
+    box.Calls.clear();
+    main->bStartClick(Qt::NoModifier);
+    ASSERT_EQ(main->SearchCount(), 3);
+    ASSERT_TRUE(Pump([&] { return main->ScanTabs()->GetCount(true) == 3 && main->ScanTabs()->GetTab(2)->IsEnded(false); },
+                     60000))
+        << IdentificationState();
+    EXPECT_TRUE(box.Calls.empty()) << BoxTexts().join(QStringLiteral(" | ")).toStdString();
+}
+
+// A ticked folder on a share whose server stopped answering (bindfs, its daemon stopped), beside
+// one that answers, in a mount namespace of the test's own: Start returns at once, the window
+// keeps answering while the search waits for the share and shows it waiting, names it once the
+// wait is over and searches the rest; a search stopped while it waits ends then.
+TEST(MainSearchSilentShare, TheWindowAnswersNamesTheShareAndSearchesTheRest)
+{
+    TTestDir dir;
+    const QString output = dir.File(QStringLiteral("run.txt"));
+    QString skip;
+    const QByteArray report = RunTestsInOwnMounts(
+        {"--gtest_also_run_disabled_tests", "--gtest_filter=MainSearch.DISABLED_ASilentShareIsNamedWhileTheWindowAnswers"},
+        [&]() -> QByteArray {
+            // The sources hold the tests' font configuration.
+            LetGoOfOtherMounts({TestSourceDir()});
+            return {};
+        },
+        {}, FileNameToBytes(output), skip);
+    if (!skip.isEmpty()) GTEST_SKIP() << skip.toStdString();
+    QFile said(output);
+    ASSERT_TRUE(said.open(QIODevice::ReadOnly));
+    const QByteArray run = said.readAll();
+    if (run.contains("[  SKIPPED ]")) GTEST_SKIP() << run.right(2000).toStdString();
+    if (const qsizetype at = run.indexOf("The window's longest wait"); at >= 0)
+        std::printf("%s\n", run.mid(at, run.indexOf('\n', at) - at).constData());
+    EXPECT_EQ(report, QByteArray("exit 0")) << run.right(4000).toStdString();
+    EXPECT_TRUE(run.contains("[  PASSED  ] 1 test.")) << run.right(4000).toStdString();
+}
+
+TEST_F(MainSearch, DISABLED_ASilentShareIsNamedWhileTheWindowAnswers)
+{
+    TTestDir data;
+    OpenStore(data);
+    if (HasFatalFailure()) return;
+    QApplication::setQuitOnLastWindowClosed(false);
+    TTestDir tree;
+    // "spare" stays unticked: each tick stands for its own folder.
+    fixtures::MakeTree(tree.Path(), {"kept/a.txt:5", "kept/b.txt:5", "served/x.txt:3", "served/y.txt:3", "share/", "spare/"});
+    const QString point = tree.File(QStringLiteral("share"));
+    TBindfsFolder share(tree.File(QStringLiteral("served")), point);
+    if (!share.Skip().isEmpty()) GTEST_SKIP() << share.Skip().toStdString();
+    TTreeExNode* computer = main->FolderView()->ComputerNode;
+    if (!computer->IsExpanded()) computer->Toggle();
+    // Its row, should the Computer node show it, comes once the mount is heard of.
+    ASSERT_TRUE(Pump([&] { return computer->FindChild(VolumeOfPath(point)) != nullptr; }));
+    ASSERT_NE(TickFolder(*main, tree.File(QStringLiteral("kept"))), nullptr);
+    ASSERT_NE(TickFolder(*main, point), nullptr);
+    TScanConfig& config = main->ScanConfig();
+    config.SetScanMode(0);
+    config.UpdateScanConfig();
+    main->Ticks = [this] { return Now += 90000; };
+
+    ASSERT_EQ(kill(share.Daemon(), SIGSTOP), 0);
+    // Should the window wait on the share after all, the server answers again in the end: the
+    // test then fails on the wait it measured instead of hanging.
+    std::mutex lock;
+    std::condition_variable over;
+    bool done = false;
+    std::thread watchdog([&] {
+        std::unique_lock held(lock);
+        over.wait_for(held, kHangTime, [&] { return done; });
+        kill(share.Daemon(), SIGCONT);
+    });
+    // How long the loop goes without answering a 5 ms timer, the Start click included.
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer ticker;
+    ticker.setInterval(5);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longest = std::max(longest, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    clock.start();
+    ticker.start();
+    main->bStartClick(Qt::NoModifier);
+    longest = std::max(longest, clock.elapsed());
+    last = clock.elapsed();
+    ASSERT_EQ(main->SearchCount(), 1);
+    const bool named = Pump([&] { return !box.Calls.empty(); });
+    const qint64 namedAfter = clock.elapsed();
+    TScan* scan = nullptr;
+    const bool ended = Pump([&] {
+        scan = main->ScanTabs()->GetCount(true) > 0 ? main->ScanTabs()->GetTab(0) : nullptr;
+        return scan && scan->IsEnded(false);
+    });
+
+    // Stopped while it waits for the share: the search ends then, not when the wait would have.
+    const QStringList firstBoxes = BoxTexts();
+    box.Calls.clear();
+    main->bStartClick(Qt::NoModifier);
+    const auto waiting = [&]() -> TfPrepareGroopPool* {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* window = dynamic_cast<TfPrepareGroopPool*>(widget)) return window;
+        return nullptr;
+    };
+    const bool shown = Pump([&] { return waiting() && waiting()->Identification().CurrentFolder == point; });
+    qint64 stoppedAfter = -1;
+    if (shown) {
+        const qint64 stopped = clock.elapsed();
+        waiting()->bCancel->click();
+        if (Pump([&] { return !waiting() && main->ScanTabs()->GetCount(true) == 1; }))
+            stoppedAfter = clock.elapsed() - stopped;
+    }
+    ticker.stop();
+    {
+        const std::lock_guard held(lock);
+        done = true;
+    }
+    over.notify_all();
+    watchdog.join();
+    std::printf("The window's longest wait: %lld ms; the share named after %lld ms; a stop took %lld ms\n",
+                static_cast<long long>(longest), static_cast<long long>(namedAfter), static_cast<long long>(stoppedAfter));
+    // A window that waits on the share waits for as long as it is silent (here, the watchdog's
+    // far deadline); one that does not, only as long as a loaded machine holds it now and then.
+    EXPECT_LT(longest, identification::RootAnswerMs.load() / 2);
+    ASSERT_TRUE(named);
+    EXPECT_EQ(firstBoxes, QStringList{QStringLiteral("These checked folders did not answer within 5 seconds and were not "
+                                                     "searched (a share whose server is away, a disk that does not "
+                                                     "respond):\r\n") +
+                                      point});
+    ASSERT_TRUE(ended) << IdentificationState();
+    ASSERT_NE(scan->Page(), nullptr);
+    EXPECT_EQ(scan->Page()->Grid().GetGroupListCount(), 1);
+    ASSERT_TRUE(shown) << "the waiting search does not show the share it waits for";
+    EXPECT_GE(stoppedAfter, 0) << IdentificationState();
+    EXPECT_LT(stoppedAfter, identification::RootAnswerMs.load() / 2);
+    EXPECT_TRUE(box.Calls.empty()) << BoxTexts().join(QStringLiteral(" | ")).toStdString();
 }
 
 TEST_F(MainSearch, ASearchStartedFromTheWindowEndsWithItsGroupsInItsGrid)

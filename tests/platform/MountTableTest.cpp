@@ -3,12 +3,17 @@
 #include "support/MountNamespace.h"
 #include "support/TempDir.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -61,6 +66,58 @@ TEST(MountTable, TheRunningTableIsKeptTillAMountOrAnUnmount)
     if (!skip.isEmpty()) GTEST_SKIP() << skip.toStdString();
     EXPECT_EQ(report, QByteArray("ok"));
     EXPECT_EQ(LiveMountTable()->At(point), nullptr); // the child's mount was its own
+}
+
+// Mounts and unmounts in bursts (a desktop unmounting a disk's volumes) are told once a burst
+// quiets, or every kLongestWaitMs while it lasts: never once per change, read on the loop.
+TEST(MountTable, ABurstOfChangesIsToldOnce)
+{
+    TTestDir dir;
+    constexpr int kMounts = 200;
+    QList<QByteArray> points;
+    for (int i = 0; i < kMounts; ++i) {
+        const QString point = dir.File(QStringLiteral("m%1").arg(i));
+        ASSERT_TRUE(QDir().mkpath(point));
+        points << FileNameToBytes(point);
+    }
+    QString skip;
+    const QByteArray report = InPrivateMountNamespace(
+        [&]() -> QByteArray {
+            QByteArray said;
+            for (const bool mounting : {true, false}) {
+                int told = 0;
+                TMountTableWatch watch([&] { ++told; });
+                std::atomic<bool> done{false};
+                std::atomic<int> failed{0};
+                QElapsedTimer burst;
+                burst.start();
+                std::thread changes([&] {
+                    for (const QByteArray& point : points)
+                        if ((mounting ? mount("tmpfs", point.constData(), "tmpfs", 0, "size=4k")
+                                      : umount2(point.constData(), 0)) != 0)
+                            failed = errno;
+                    done = true;
+                });
+                while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                changes.join();
+                const qint64 burstMs = burst.elapsed();
+                if (failed) return "SKIP no file system can be mounted here: " + QByteArray(strerror(failed));
+                QElapsedTimer after;
+                after.start();
+                while (told == 0 && after.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                // Bounded: shows that no more notices follow the burst's last one.
+                while (after.elapsed() < 4 * TMountTableWatch::kLongestWaitMs)
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                const qint64 most = 2 + burstMs / (TMountTableWatch::kLongestWaitMs - TMountTableWatch::kQuietMs);
+                if (told < 1 || told > most)
+                    said += (mounting ? "mounts" : "unmounts") + QByteArray(" told ") + QByteArray::number(told) +
+                            " times in " + QByteArray::number(burstMs) + " ms; ";
+            }
+            return said.isEmpty() ? "ok" : said;
+        },
+        skip);
+    if (!skip.isEmpty()) GTEST_SKIP() << skip.toStdString();
+    EXPECT_EQ(report, QByteArray("ok"));
 }
 
 } // namespace

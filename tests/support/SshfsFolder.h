@@ -76,6 +76,8 @@ public:
 
     // Why there is no mount here; empty when mounted.
     const QString& Skip() const { return mSkip; }
+    // The FUSE daemon that answers for the mount: stopped, the mount stops answering.
+    pid_t Daemon() const { return mDaemon; }
 
 private:
     QString mPoint, mSkip;

@@ -3,7 +3,8 @@
 // a user namespace's), with a memory file system over /media and the stick a folder of the
 // temporary folder's disk bound below it. The node follows without F5, so does the stick's folder
 // open below the root, a tick of that folder and one of the new row each find the stick's
-// duplicate pair, and once it is gone a search of a path on it names that path.
+// duplicate pair, and once it is gone its tick is remembered and a search of a path on it names
+// that path.
 #include "../SearchRig.h"
 #include "DiskViewRig.h"
 
@@ -138,12 +139,19 @@ TEST_F(VolumesComeAndGoInOwnMounts, DISABLED_TheNodeFollowsTheStickWhoseFilesAre
     QStringList paths;
     mTree->GetCheckedPaths(paths);
     EXPECT_TRUE(paths.isEmpty()) << paths.join(' ').toStdString();
+    // Its tick is remembered for the next Start to name, once.
+    EXPECT_EQ(mView->TakeGoneTicks(), QStringList{kStick});
+    EXPECT_TRUE(mView->TakeGoneTicks().isEmpty());
 
     // A search of a folder on it names that folder, alone or beside one that is searched.
     for (const QStringList& ticked : {QStringList{pair}, QStringList{pair, files.Path()}}) {
         TPrepareSetup setup = mRig.Headless->IdenticalSetup(ticked, 3);
         setup.Tabs = nullptr;
         TIdentification identification(setup);
+        bool ended = false;
+        identification.OnEnded = [&] { ended = true; };
+        identification.StartDeviceThreads();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, kHangMs));
         EXPECT_EQ(identification.Result == irNothingToScan, ticked.size() == 1);
         EXPECT_EQ(identification.Unsearchable, QStringList{pair});
         const QString text = UnsearchableText(identification.Unsearchable);
