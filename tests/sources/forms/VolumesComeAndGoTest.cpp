@@ -151,7 +151,7 @@ TEST_F(VolumesComeAndGoInOwnMounts, DISABLED_TheNodeFollowsTheStickWhoseFilesAre
         bool ended = false;
         identification.OnEnded = [&] { ended = true; };
         identification.StartDeviceThreads();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, kHangMs));
+        ASSERT_TRUE(WaitWithEvents([&] { return ended; }, kHangMs));
         EXPECT_EQ(identification.Result == irNothingToScan, ticked.size() == 1);
         EXPECT_EQ(identification.Unsearchable, QStringList{pair});
         const QString text = UnsearchableText(identification.Unsearchable);
