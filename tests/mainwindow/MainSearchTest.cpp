@@ -645,7 +645,7 @@ TEST_F(MainSearch, DISABLED_ASilentShareIsNamedWhileTheWindowAnswers)
     // far deadline); one that does not, only as long as a loaded machine holds it now and then.
     EXPECT_LT(longest, identification::RootAnswerMs.load() / 2);
     ASSERT_TRUE(named);
-    EXPECT_EQ(firstBoxes, QStringList{QStringLiteral("These checked folders did not answer within 5 seconds and were not "
+    EXPECT_EQ(firstBoxes, QStringList{QStringLiteral("These checked folders did not answer within 5 s and were not "
                                                      "searched (a share whose server is away, a disk that does not "
                                                      "respond):\r\n") +
                                       point});
