@@ -146,7 +146,9 @@ TEST_F(VolumesComeAndGoInOwnMounts, DISABLED_TheNodeFollowsTheStickWhoseFilesAre
     // A search of a folder on it names that folder, alone or beside one that is searched.
     for (const QStringList& ticked : {QStringList{pair}, QStringList{pair, files.Path()}}) {
         TPrepareSetup setup = mRig.Headless->IdenticalSetup(ticked, 3);
+        // Its own: no list and no window that would take it over and free it at its end.
         setup.Tabs = nullptr;
+        setup.MainWindow = 0;
         TIdentification identification(setup);
         bool ended = false;
         identification.OnEnded = [&] { ended = true; };
