@@ -127,6 +127,8 @@ TEST_F(VolumesComeAndGoInOwnMounts, DISABLED_TheNodeFollowsTheStickWhoseFilesAre
     for (const QStringList& ticked : {QStringList{pair}, QStringList{pair, files.Path()}}) {
         TPrepareSetup setup = mRig.Headless->IdenticalSetup(ticked, 3);
         setup.Tabs = nullptr;
+        // Its end is told to no window: the headless search would free this one, which is the test's.
+        setup.MainWindow = 0;
         TIdentification identification(setup);
         bool ended = false;
         identification.OnEnded = [&] { ended = true; };
