@@ -276,7 +276,7 @@ public:
     void bStartClick(Qt::KeyboardModifiers modifiers);
     bool VerifyDbLiteReady();
     // The ticked folders whose rows went since the last Start, less those searched now and
-    // those a Start named already.
+    // those the last Start named already.
     QStringList GoneTicks(const QStringList& ticked);
     void StartScan();
     // The program's own messages to the form (all but the log's lines).
@@ -328,7 +328,8 @@ private:
         QString LeftOut; // the checked folders left out, named when nothing else is searched
     };
     std::map<uintptr_t, TIdentifying> mIdentifying;
-    // The checked folders a Start named as gone, till one is ticked and searched again.
+    // The folders the last Start named as gone while their rows were still ticked: the rows'
+    // going, heard of later, names them no more.
     QSet<QString> mNamedGone;
     TTreeTypeAhead* mTypeAhead = nullptr; // a child of the tree's host
     // Numbers of searches refused before they showed anything; the counter steps back over them.

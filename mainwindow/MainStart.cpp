@@ -30,6 +30,7 @@
 #include <QToolButton>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 constexpr auto kProductName = charcrypt::Stored8("Sorvane", 0x37);
@@ -217,10 +218,11 @@ bool TfMain::VerifyDbLiteReady()
 QStringList TfMain::GoneTicks(const QStringList& ticked)
 {
     QStringList gone;
-    for (const QString& path : ticked) mNamedGone.remove(path);
+    // A row named at the last Start that went since is not named again; a tick made after it is.
+    const QSet<QString> named = std::exchange(mNamedGone, {});
     if (!mDiskView) return gone;
     for (const QString& path : mDiskView->TakeGoneTicks()) {
-        if (mNamedGone.contains(path)) continue;
+        if (named.contains(path)) continue;
         // One ticked again, or inside a folder ticked now, is searched.
         QStringList paths{path};
         paths += ticked;
@@ -279,8 +281,10 @@ void TfMain::StartScan()
     // in a box of its own while the rest is searched (not here: the threads wait for this).
     TIdentification& identification = window->Identification();
     identification.Unsearchable += GoneTicks(setup.Paths);
-    identification.OnRootsKnown = [this, token, &identification] {
-        for (const QString& path : identification.Unsearchable) mNamedGone.insert(path);
+    identification.OnRootsKnown = [this, token, &identification, ticked = setup.Paths] {
+        // A ticked row whose folder is gone goes later: its tick is not named again then.
+        for (const QString& path : identification.Unsearchable)
+            if (ticked.contains(path)) mNamedGone.insert(path);
         const QString named = LeftOutText(identification.Unsearchable, identification.NotAnswering);
         if (named.isEmpty()) return;
         if (identification.NothingWalked()) {

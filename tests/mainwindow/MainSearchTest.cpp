@@ -25,6 +25,7 @@
 #include "support/ChildTest.h"
 #include "support/EscapedExceptions.h"
 #include "support/FsFixtures.h"
+#include "support/MediaStick.h"
 #include "support/MountNamespace.h"
 #include "support/MsgDlgFake.h"
 #include "support/OwnLanguage.h"
@@ -35,6 +36,7 @@
 #include "tablestore/DBLiteDesc.h"
 #include "TickFolder.h"
 #include "support/Patience.h"
+#include "support/WaitWithEvents.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -47,6 +49,7 @@
 #include <QTimer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -63,6 +66,7 @@
 #include <mutex>
 #include <thread>
 
+#include <sys/mount.h>
 #include <unistd.h>
 
 namespace {
@@ -115,6 +119,25 @@ std::string IdentificationState()
                      std::to_string(identification.Threads().size()) + " ";
         }
     return state;
+}
+
+// Runs the disabled test named by `filter` in a program of its own mount namespace, once
+// `mountThem` made its mounts there (RunTestsInOwnMounts): skipped when it skipped, failed
+// unless it passed; `run` is what it wrote.
+void RunAloneInOwnMounts(const QByteArray& filter, const std::function<QByteArray()>& mountThem, QByteArray& run)
+{
+    TTestDir dir;
+    const QString output = dir.File(QStringLiteral("run.txt"));
+    QString skip;
+    const QByteArray report = RunTestsInOwnMounts({"--gtest_also_run_disabled_tests", "--gtest_filter=" + filter},
+                                                  mountThem, {}, FileNameToBytes(output), skip);
+    if (!skip.isEmpty()) GTEST_SKIP() << skip.toStdString();
+    QFile said(output);
+    ASSERT_TRUE(said.open(QIODevice::ReadOnly));
+    run = said.readAll();
+    if (run.contains("[  SKIPPED ]")) GTEST_SKIP() << run.right(2000).toStdString();
+    EXPECT_EQ(report, QByteArray("exit 0")) << run.right(4000).toStdString();
+    EXPECT_TRUE(run.contains("[  PASSED  ] 1 test.")) << run.right(4000).toStdString();
 }
 
 struct TFakeKeepAwake final : IKeepAwake {
@@ -529,32 +552,113 @@ TEST_F(MainSearch, ATickedFolderThatIsGoneIsNamedInWords)
     EXPECT_TRUE(box.Calls.empty()) << BoxTexts().join(QStringLiteral(" | ")).toStdString();
 }
 
+// A ticked folder on a stick pulled out while the window is open (in a mount namespace of the
+// test's own, the stick a folder of the temporary folder's disk bound below /media): its row and
+// tick go, and the next Start names it, once; plugged in, ticked and pulled again, again.
+TEST(MainSearchPulledStick, ItsTickedFolderIsNamedAtTheNextStartOnly)
+{
+    if (const QString why = WhyNoMediaStickHere(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
+    if (!QFileInfo(QStringLiteral("/media")).isDir()) GTEST_SKIP() << "this system has no /media";
+    QByteArray run;
+    RunAloneInOwnMounts("MainSearch.DISABLED_APulledStickIsNamedAtStart", MountPlaceForSticks, run);
+}
+
+TEST_F(MainSearch, DISABLED_APulledStickIsNamedAtStart)
+{
+    TTestDir data;
+    OpenStore(data);
+    if (HasFatalFailure()) return;
+    QApplication::setQuitOnLastWindowClosed(false);
+    TTestDir stickFiles, tree;
+    // "spare" stays unticked: each tick stands for its own folder.
+    fixtures::MakeTree(stickFiles.Path(), {"pair/a.bin:7", "pair/b.bin:7", "spare/"});
+    fixtures::MakeTree(tree.Path(), {"kept/a.txt:5", "kept/b.txt:5", "spare/"});
+    const QString pair = kMediaStick + QStringLiteral("/pair");
+    const QString kept = tree.File(QStringLiteral("kept"));
+    TScanConfig& config = main->ScanConfig();
+    config.SetScanMode(0);
+    config.UpdateScanConfig();
+    main->Ticks = [this] { return Now += 90000; };
+    TTreeExNode* computer = main->FolderView()->ComputerNode;
+    if (!computer->IsExpanded()) computer->Toggle();
+    const QString said = QStringLiteral(
+        "These checked folders were not searched: no mounted volume holds them, or they are no longer there:\r\n");
+    // How many of the searches started so far have ended.
+    const auto endedSearches = [&] {
+        int ended = 0;
+        for (int i = 0; i < main->ScanTabs()->GetCount(true); ++i) ended += main->ScanTabs()->GetTab(i)->IsEnded(false);
+        return ended;
+    };
+
+    struct TCase {
+        const char* What;
+        bool Beside; // the other folder ticked too
+        QStringList FirstBoxes, SecondBoxes;
+    };
+    const TCase cases[] = {
+        {"its folder alone", false, {kNothingToScan + QStringLiteral("\r\n\r\n") + said + pair}, {kNothingToScan}},
+        {"beside a folder with a pair", true, {said + pair}, {}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        ASSERT_TRUE(QDir().mkpath(kMediaStick));
+        ASSERT_EQ(mount(FileNameToBytes(stickFiles.Path()).constData(), FileNameToBytes(kMediaStick).constData(),
+                        nullptr, MS_BIND, nullptr),
+                  0)
+            << strerror(errno);
+        ASSERT_TRUE(WaitWithEvents([&] { return computer->FindChild(kMediaStick) != nullptr; }));
+        ASSERT_NE(TickFolder(*main, pair), nullptr);
+        if (c.Beside) {
+            ASSERT_NE(TickFolder(*main, kept), nullptr);
+        }
+
+        // Pulled out as a desktop does it: unmounted and its folder removed. Its row and tick go.
+        ASSERT_EQ(umount2(FileNameToBytes(kMediaStick).constData(), 0), 0) << strerror(errno);
+        ASSERT_TRUE(QDir().rmdir(kMediaStick));
+        ASSERT_TRUE(WaitWithEvents([&] { return computer->FindChild(kMediaStick) == nullptr; }));
+        QStringList ticked;
+        main->FolderTree()->GetCheckedPaths(ticked);
+        EXPECT_EQ(ticked, c.Beside ? QStringList{kept} : QStringList{}) << ticked.join(' ').toStdString();
+
+        // Each Start: the boxes it shows, and with a folder to search, that search's end; the second
+        // names the stick no more (the search's end, or the refusal's box, bounds that wait).
+        for (const QStringList& boxes : {c.FirstBoxes, c.SecondBoxes}) {
+            box.Calls.clear();
+            const int ended = endedSearches();
+            main->bStartClick(Qt::NoModifier);
+            if (c.Beside) {
+                ASSERT_TRUE(WaitWithEvents(
+                    [&] { return endedSearches() == ended + 1 && box.Calls.size() >= size_t(boxes.size()); }, 60000))
+                    << IdentificationState() << BoxTexts().join(QStringLiteral(" | ")).toStdString();
+                TScan* scan = main->ScanTabs()->GetTab(main->ScanTabs()->GetCount(true) - 1);
+                ASSERT_NE(scan->Page(), nullptr);
+                EXPECT_EQ(scan->Page()->Grid().GetGroupListCount(), 1);
+                EXPECT_EQ(BoxTexts(), boxes) << BoxTexts().join(QStringLiteral(" | ")).toStdString();
+            } else {
+                ASSERT_TRUE(WaitWithEvents([&] { return !box.Calls.empty(); })) << IdentificationState();
+                EXPECT_EQ(BoxTexts(), boxes) << BoxTexts().join(QStringLiteral(" | ")).toStdString();
+            }
+        }
+    }
+}
+
 // A ticked folder on a share whose server stopped answering (bindfs, its daemon stopped), beside
 // one that answers, in a mount namespace of the test's own: Start returns at once, the window
 // keeps answering while the search waits for the share and shows it waiting, names it once the
 // wait is over and searches the rest; a search stopped while it waits ends then.
 TEST(MainSearchSilentShare, TheWindowAnswersNamesTheShareAndSearchesTheRest)
 {
-    TTestDir dir;
-    const QString output = dir.File(QStringLiteral("run.txt"));
-    QString skip;
-    const QByteArray report = RunTestsInOwnMounts(
-        {"--gtest_also_run_disabled_tests", "--gtest_filter=MainSearch.DISABLED_ASilentShareIsNamedWhileTheWindowAnswers"},
-        [&]() -> QByteArray {
+    QByteArray run;
+    RunAloneInOwnMounts(
+        "MainSearch.DISABLED_ASilentShareIsNamedWhileTheWindowAnswers",
+        [] {
             // The sources hold the tests' font configuration.
             LetGoOfOtherMounts({TestSourceDir()});
-            return {};
+            return QByteArray();
         },
-        {}, FileNameToBytes(output), skip);
-    if (!skip.isEmpty()) GTEST_SKIP() << skip.toStdString();
-    QFile said(output);
-    ASSERT_TRUE(said.open(QIODevice::ReadOnly));
-    const QByteArray run = said.readAll();
-    if (run.contains("[  SKIPPED ]")) GTEST_SKIP() << run.right(2000).toStdString();
+        run);
     if (const qsizetype at = run.indexOf("The window's longest wait"); at >= 0)
         std::printf("%s\n", run.mid(at, run.indexOf('\n', at) - at).constData());
-    EXPECT_EQ(report, QByteArray("exit 0")) << run.right(4000).toStdString();
-    EXPECT_TRUE(run.contains("[  PASSED  ] 1 test.")) << run.right(4000).toStdString();
 }
 
 TEST_F(MainSearch, DISABLED_ASilentShareIsNamedWhileTheWindowAnswers)

@@ -11,9 +11,9 @@
 #include "foundation/DiskInfo.h"
 #include "platform/FileName.h"
 #include "support/FsFixtures.h"
+#include "support/MediaStick.h"
 #include "support/MountNamespace.h"
 #include "support/OwnLanguage.h"
-#include "support/SourceDir.h"
 #include "support/TempDir.h"
 #include "support/WaitWithEvents.h"
 
@@ -25,25 +25,11 @@
 
 namespace {
 
-const QString kStick = QStringLiteral("/media/STICK");
-
-// Whether the temporary folder's disk, bound at the stick's place, is a volume a desktop shows
-// (a memory file system is not); empty, or why not.
-QString WhyNoStickHere()
-{
-    const std::shared_ptr<const TMountTable> table = LiveMountTable();
-    const TMountEntry* held = table->At(table->MountPointOf(QDir::tempPath()));
-    if (!held) return QStringLiteral("the temporary folder's mount is not in the mount table");
-    TMountEntry stick = *held;
-    stick.MountPoint = kStick;
-    if (!IsVolumeShown(stick, CurrentVolumeOwner()))
-        return QStringLiteral("the temporary folder is on %1, which no desktop shows as a volume").arg(held->FsType);
-    return QString();
-}
+const QString& kStick = kMediaStick;
 
 TEST(VolumesComeAndGo, AStickMountedWhileTheWindowIsOpenIsListedSearchedAndNamedOnceGone)
 {
-    if (const QString why = WhyNoStickHere(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
+    if (const QString why = WhyNoMediaStickHere(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
     if (!QFileInfo(QStringLiteral("/media")).isDir()) GTEST_SKIP() << "this system has no /media";
     TTestDir dir;
     const QString output = dir.File(QStringLiteral("run.txt"));
@@ -51,13 +37,7 @@ TEST(VolumesComeAndGo, AStickMountedWhileTheWindowIsOpenIsListedSearchedAndNamed
     QString skip;
     const QByteArray report = RunTestsInOwnMounts(
         {"--gtest_also_run_disabled_tests", "--gtest_filter=VolumesComeAndGoInOwnMounts.DISABLED_*"},
-        [&]() -> QByteArray {
-            // The sources hold the tests' font configuration.
-            LetGoOfOtherMounts({TestSourceDir()});
-            if (mount("tmpfs", "/media", "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0755") != 0)
-                return "SKIP no memory file system can be mounted over /media: " + QByteArray(strerror(errno));
-            return {};
-        },
+        MountPlaceForSticks,
         {"SORVANE_TINY_DISK_MARK=" + FileNameToBytes(mark)}, FileNameToBytes(output), skip);
     if (!skip.isEmpty()) GTEST_SKIP() << skip.toStdString();
     QFile said(output);
