@@ -485,6 +485,14 @@ bool IsNetworkFileSystem(const QString& fsType)
     return InList(fsType, kNetworkFileSystems);
 }
 
+bool MayStopAnswering(const QString& path)
+{
+    const std::shared_ptr<const TMountTable> mounts = LiveMountTable();
+    const TMountEntry* mount = mounts->At(mounts->MountPointOf(path));
+    const QString type = mount ? mount->FsType : QString();
+    return IsNetworkFileSystem(type) || type == QLatin1String("fuse") || type.startsWith(QLatin1String("fuse."));
+}
+
 TDiskInfo GetVolumeDiskInfo(const QString& path, const QString& sysRoot)
 {
     TDiskInfo info;

@@ -129,6 +129,10 @@ QString ReadSysAttribute(const QString& path);
 uint32_t BusTypeFromSysPath(const QString& sysPath);
 // True for the file-system types of network shares (nfs, cifs, sshfs, gvfs ...).
 bool IsNetworkFileSystem(const QString& fsType);
+// True where the path lies on a share or a file system a program serves (FUSE, not one over a
+// disk), per the running system's mount table: its server may be gone and leave whoever asks
+// waiting; a disk only takes its time to spin up.
+bool MayStopAnswering(const QString& path);
 
 TDiskInfo GetVolumeDiskInfo(const QString& path, const QString& sysRoot = QString());
 // Resets the record, sets Volume to the mount point that holds the path and runs RetrieveData.

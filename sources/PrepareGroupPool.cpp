@@ -211,16 +211,10 @@ QStringList TDevicePathsTh::ProbeRoots()
 {
     QStringList asked;
     std::vector<bool> remote;
-    const std::shared_ptr<const TMountTable> mounts = LiveMountTable();
     for (const QString& path : Paths) {
         if (IsWpdPath(path) || !path.startsWith(QLatin1Char('/')) || path.startsWith(QLatin1String("//"))) continue;
         asked << path;
-        // A share, or a file system a program serves (FUSE, not one over a disk), may have lost
-        // its server; a disk only takes its time to spin up.
-        const TMountEntry* mount = mounts->At(mounts->MountPointOf(path));
-        const QString type = mount ? mount->FsType : QString();
-        remote.push_back(IsNetworkFileSystem(type) || type == QLatin1String("fuse") ||
-                         type.startsWith(QLatin1String("fuse.")));
+        remote.push_back(MayStopAnswering(path));
     }
     const std::vector<walk::TRootState> states =
         walk::ProbeRoots(asked, remote, std::chrono::milliseconds(identification::RootAnswerMs.load()), *mOutput,

@@ -343,10 +343,12 @@ bool TDiskView::ExpandNode(TTreeExNode* node, bool expand, bool select)
     if (!select && node == NetworkNode) return ServerEnum(Host->TypedNetServers());
     if (!select && NetworkNode && node->Parent == NetworkNode) return ShareEnum(node);
     // A volume opened gets its sub-folder watcher, as does a folder directly inside a mounted
-    // share; the selected node a file watcher.
-    if (expand && node->IsExpanded() && ComputerNode && node->Parent == ComputerNode) WatchSubDirs(node);
-    if (expand && node->IsExpanded() && NetworkNode && node->GetDepthBelow(NetworkNode) == 3) WatchSubDirs(node);
-    if (select && !(DevicesNode && node->GetDepthBelow(DevicesNode) > 0) && !node->Name.isEmpty()) WatchFiles(node);
+    // share; the selected node a file watcher. On a share whose server may be gone, a watcher
+    // waits for it as a listing does: it comes once the folder's listing has answered.
+    const bool away = ListsAway(node);
+    if (expand && node->IsExpanded() && WatchesSubDirs(node) && !away) WatchSubDirs(node);
+    if (select && !(DevicesNode && node->GetDepthBelow(DevicesNode) > 0) && !node->Name.isEmpty() && !away)
+        WatchFiles(node);
 
     if (node == SearchFilesNode) {
         ShowFileList();
@@ -365,6 +367,17 @@ bool TDiskView::ExpandNode(TTreeExNode* node, bool expand, bool select)
     return AddSubDirs(node, expand, select);
 }
 
+bool TDiskView::WatchesSubDirs(const TTreeExNode* node) const
+{
+    return (ComputerNode && node->Parent == ComputerNode) || (NetworkNode && node->GetDepthBelow(NetworkNode) == 3);
+}
+
+bool TDiskView::ListsAway(const TTreeExNode* node) const
+{
+    // A rebuild finding its way back through the folders needs them at once.
+    return !Tree->ListsAtOnce() && MayStopAnswering(node->GetPath());
+}
+
 bool TDiskView::AddSubDirs(TTreeExNode* node, bool expand, bool select)
 {
     if (!node) return true;
@@ -380,10 +393,12 @@ bool TDiskView::AddSubDirs(TTreeExNode* node, bool expand, bool select)
 
     const QString path = node->GetPath();
     const bool showHidden = settings::SkipHiddenDir_F.load() == 0;
-    // A folder of thousands is listed away from the window and its rows come in shares; a rebuild
-    // finding its way back through the folders lists them at once.
-    if (!Tree->ListsAtOnce() && diskview::SubFolderCount(path) > kRowsAtOnce) {
-        OpenLater(node, path, showHidden);
+    // A folder of thousands is listed away from the window and its rows come in shares, as is
+    // one on a share that may not answer (nothing of it is asked here); a rebuild finding its way
+    // back through the folders lists them at once.
+    if (const bool away = ListsAway(node);
+        away || (!Tree->ListsAtOnce() && diskview::SubFolderCount(path) > kRowsAtOnce)) {
+        OpenLater(node, path, showHidden, away);
         return false;
     }
     TWaitCursor waitCursor(Host);
@@ -480,30 +495,47 @@ void TDiskView::ListGridFiles(TTreeExNode* node)
     mGridGiven = std::make_shared<std::atomic<bool>>(false);
     auto listing = std::make_shared<diskview::TFolderFiles>();
     const QString path = node->GetPath();
-    mGridThread->Run(
-        mGridGiven, [path, listing, given = mGridGiven] { ReadFolderFiles(path, *listing, [&] { return given->load(); }); },
-        [this, listing, path] { ShowFolderFiles(path, *listing); });
+    // A folder on a share that may not answer has a thread of its own, left behind when the
+    // folder is: a silent share holds neither the next folder's listing nor the window's end.
+    const bool away = ListsAway(node);
+    if (away) mGridAway = std::make_unique<diskview::TListingThread>(true);
+    (away ? mGridAway : mGridThread)
+        ->Run(
+            mGridGiven,
+            [path, listing, given = mGridGiven] { ReadFolderFiles(path, *listing, [&] { return given->load(); }); },
+            [this, listing, path, node, away] {
+                // Still selected (or the listing was given up): the share answered just now.
+                if (away && !(node->Data && static_cast<TNodeWatchers*>(node->Data)->FilesWatch)) WatchFiles(node);
+                ShowFolderFiles(path, *listing);
+            });
 }
 
-void TDiskView::OpenLater(TTreeExNode* node, const QString& path, bool showHidden)
+void TDiskView::OpenLater(TTreeExNode* node, const QString& path, bool showHidden, bool away)
 {
     ForgetFilling(node);
     TFilling& filling = mFilling[node];
     filling.Given = std::make_shared<std::atomic<bool>>(false);
+    if (away) filling.Away = std::make_shared<diskview::TListingThread>(true);
     auto names = std::make_shared<QStringList>();
     const bool showLinks = ShowReparseDirs;
-    mOpenThread->Run(
-        filling.Given,
-        [path, showHidden, showLinks, names, given = filling.Given] {
-            diskview::ReadFolderRows(path, showHidden, showLinks, *names, [&] { return given->load(); });
-        },
-        [this, node, names] {
-            const auto at = mFilling.find(node);
-            if (at == mFilling.end()) return;
-            at->second.Names = std::move(*names);
-            at->second.Listed = true;
-            mFillTimer->start(0);
-        });
+    (away ? filling.Away.get() : mOpenThread.get())
+        ->Run(
+            filling.Given,
+            [path, showHidden, showLinks, names, given = filling.Given] {
+                diskview::ReadFolderRows(path, showHidden, showLinks, *names, [&] { return given->load(); });
+            },
+            [this, node, names, away] {
+                const auto at = mFilling.find(node);
+                if (at == mFilling.end()) return;
+                at->second.Names = std::move(*names);
+                at->second.Listed = true;
+                if (away) {
+                    // The share answered just now: the folder's watchers come now.
+                    if (node->IsExpanded() && WatchesSubDirs(node)) WatchSubDirs(node);
+                    FollowOpenFolders(node);
+                }
+                mFillTimer->start(0);
+            });
 }
 
 void TDiskView::FillSome()
@@ -578,9 +610,8 @@ void TDiskView::ShowFolderFiles(const QString& path, diskview::TFolderFiles& lis
     // Each file is read when the grid shows it, on the listing thread, while the folder stays.
     mGridFolder = std::make_shared<diskview::TGridFolder>(
         path, std::move(listing.Files), DateFormat,
-        [this, given = mGridGiven](std::function<void()> job, std::function<void()> done) {
-            mGridThread->Run(given, std::move(job), std::move(done));
-        });
+        [this, given = mGridGiven, thread = mGridAway ? mGridAway.get() : mGridThread.get()](
+            std::function<void()> job, std::function<void()> done) { thread->Run(given, std::move(job), std::move(done)); });
     Host->FilesGridBeginUpdate();
     Host->SetFilesGridFolder(mGridFolder);
     Host->ResetFolderGridRows();
@@ -593,6 +624,7 @@ void TDiskView::ForgetGridNode()
     if (mGridGiven) mGridGiven->store(true);
     if (mGridFolder) mGridFolder->Detach();
     mGridFolder.reset();
+    mGridAway.reset();
 }
 
 void TDiskView::ShowFileList()
@@ -651,7 +683,8 @@ void TDiskView::OnTreeEvent(TTreeExNode* node, int32_t event)
         break;
     case TreeExFillChildren:
         ExpandNode(node, true, false);
-        FollowOpenFolders(node);
+        // A folder on a share is followed once its listing has answered.
+        if (const auto at = mFilling.find(node); at == mFilling.end() || !at->second.Away) FollowOpenFolders(node);
         Tree->UpdateScrollRange();
         break;
     case TreeExNodeSelected:

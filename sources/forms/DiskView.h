@@ -221,7 +221,14 @@ private:
     void ForgetGridNode();
     void ListGridFiles(TTreeExNode* node);
     // A folder of thousands opened: listed on a thread, its rows added a share each turn.
-    void OpenLater(TTreeExNode* node, const QString& path, bool showHidden);
+    // away: on a share that may not answer, listed on a thread of its own, left behind when the
+    // folder is, and its watchers made once it answered.
+    void OpenLater(TTreeExNode* node, const QString& path, bool showHidden, bool away);
+    // A volume's node, and a folder directly inside a mounted share, follow their open folders.
+    bool WatchesSubDirs(const TTreeExNode* node) const;
+    // Whether the node's folder is on a share that may stop answering: it is then read only
+    // away from the main thread.
+    bool ListsAway(const TTreeExNode* node) const;
     void FillSome();
     void ForgetFilling(TTreeExNode* node);
     // A big listing freed on the listing thread, away from the window.
@@ -245,6 +252,7 @@ private:
         qsizetype Next = 0;
         bool Listed = false;
         bool Changed = false; // a change was heard meanwhile
+        std::shared_ptr<diskview::TListingThread> Away; // its own thread, on a share
     };
     std::unordered_map<TTreeExNode*, TFilling> mFilling;
     // F5: the big open folders' listings, begun side by side before the tree is rebuilt and
@@ -257,6 +265,7 @@ private:
     void PrefetchOpenFolders();
     std::unique_ptr<diskview::TListingThread> mGridThread;
     std::unique_ptr<diskview::TListingThread> mOpenThread;
+    std::unique_ptr<diskview::TListingThread> mGridAway; // the grid folder's own, on a share
     std::unique_ptr<QTimer> mFillTimer;
 
 public:

@@ -33,46 +33,48 @@ bool ReadFolderFiles(const QString& path, TFolderFiles& out, const std::function
     return !givenUp();
 }
 
-TListingThread::TListingThread()
+TListingThread::TListingThread(bool leftBehind) : mState(std::make_shared<TState>()), mLeftBehind(leftBehind)
 {
-    mWindow = RegisterWindow([](TMessage& message) {
+    mState->Window = RegisterWindow([](TMessage& message) {
         std::unique_ptr<std::function<void()>> done(reinterpret_cast<std::function<void()>*>(message.LParam));
         if (message.Msg == kDone) (*done)();
     });
-    mThread = std::thread([this] { Loop(); });
+    mThread = std::thread([state = mState] { Loop(state); });
 }
 
 TListingThread::~TListingThread()
 {
     {
-        std::lock_guard lock(mLock);
-        mStopping = true;
-        for (TJob& job : mJobs) job.Given->store(true);
+        std::lock_guard lock(mState->Lock);
+        mState->Stopping = true;
+        for (TJob& job : mState->Jobs) job.Given->store(true);
     }
-    mWake.notify_all();
-    mThread.join();
-    UnregisterWindow(mWindow);
+    mState->Wake.notify_all();
+    // A window gone takes no more posts: what a thread left behind makes later is dropped.
+    UnregisterWindow(mState->Window);
+    if (mLeftBehind) mThread.detach();
+    else mThread.join();
 }
 
 void TListingThread::Run(TGiven given, std::function<void()> job, std::function<void()> done)
 {
     {
-        std::lock_guard lock(mLock);
-        mJobs.push_back({std::move(given), std::move(job), std::move(done)});
+        std::lock_guard lock(mState->Lock);
+        mState->Jobs.push_back({std::move(given), std::move(job), std::move(done)});
     }
-    mWake.notify_all();
+    mState->Wake.notify_all();
 }
 
-void TListingThread::Loop()
+void TListingThread::Loop(const std::shared_ptr<TState>& state)
 {
     for (;;) {
         TJob job;
         {
-            std::unique_lock lock(mLock);
-            mWake.wait(lock, [this] { return mStopping || !mJobs.empty(); });
-            if (mStopping) return;
-            job = std::move(mJobs.front());
-            mJobs.erase(mJobs.begin());
+            std::unique_lock lock(state->Lock);
+            state->Wake.wait(lock, [&] { return state->Stopping || !state->Jobs.empty(); });
+            if (state->Stopping) return;
+            job = std::move(state->Jobs.front());
+            state->Jobs.erase(state->Jobs.begin());
         }
         if (job.Given->load()) continue;
         job.Work();
@@ -81,7 +83,7 @@ void TListingThread::Loop()
         auto* done = new std::function<void()>([given = job.Given, finish = std::move(job.Done)] {
             if (!given->load()) finish();
         });
-        if (!PostMessage(mWindow, kDone, 0, reinterpret_cast<intptr_t>(done), DropDone)) delete done;
+        if (!PostMessage(state->Window, kDone, 0, reinterpret_cast<intptr_t>(done), DropDone)) delete done;
     }
 }
 

@@ -71,11 +71,12 @@ int64_t SubFolderCount(const QString& path);
 
 // Folders listed on a thread of their own, so that the window answers while a folder of
 // thousands is read: each job runs after those given before it, and what it made is taken on the
-// main thread unless it was given up meanwhile.
+// main thread unless it was given up meanwhile. One that may wait on a silent share is left
+// behind when it goes, to end alone once its job returns: nobody waits for it.
 class TListingThread {
 public:
     using TGiven = std::shared_ptr<std::atomic<bool>>; // set: the job's listing is no longer wanted
-    TListingThread(); // main thread
+    explicit TListingThread(bool leftBehind = false); // main thread
     ~TListingThread();
     TListingThread(const TListingThread&) = delete;
     TListingThread& operator=(const TListingThread&) = delete;
@@ -90,13 +91,18 @@ private:
         std::function<void()> Work;
         std::function<void()> Done;
     };
-    void Loop();
+    // Shared with the thread, which may outlive its owner.
+    struct TState {
+        uintptr_t Window = 0; // where the finished jobs are posted
+        std::mutex Lock;
+        std::condition_variable Wake;
+        std::vector<TJob> Jobs; // under Lock, in order
+        bool Stopping = false;  // under Lock
+    };
+    static void Loop(const std::shared_ptr<TState>& state);
 
-    uintptr_t mWindow = 0; // where the finished jobs are posted
-    std::mutex mLock;
-    std::condition_variable mWake;
-    std::vector<TJob> mJobs; // under mLock, in order
-    bool mStopping = false;  // under mLock
+    std::shared_ptr<TState> mState;
+    bool mLeftBehind = false;
     std::thread mThread;
 };
 

@@ -30,6 +30,7 @@
 #include "support/MsgDlgFake.h"
 #include "support/OwnLanguage.h"
 #include "support/ProgressSearch.h"
+#include "support/SilentServer.h"
 #include "support/SourceDir.h"
 #include "support/SshfsFolder.h"
 #include "support/TempDir.h"
@@ -119,25 +120,6 @@ std::string IdentificationState()
                      std::to_string(identification.Threads().size()) + " ";
         }
     return state;
-}
-
-// Runs the disabled test named by `filter` in a program of its own mount namespace, once
-// `mountThem` made its mounts there (RunTestsInOwnMounts): skipped when it skipped, failed
-// unless it passed; `run` is what it wrote.
-void RunAloneInOwnMounts(const QByteArray& filter, const std::function<QByteArray()>& mountThem, QByteArray& run)
-{
-    TTestDir dir;
-    const QString output = dir.File(QStringLiteral("run.txt"));
-    QString skip;
-    const QByteArray report = RunTestsInOwnMounts({"--gtest_also_run_disabled_tests", "--gtest_filter=" + filter},
-                                                  mountThem, {}, FileNameToBytes(output), skip);
-    if (!skip.isEmpty()) GTEST_SKIP() << skip.toStdString();
-    QFile said(output);
-    ASSERT_TRUE(said.open(QIODevice::ReadOnly));
-    run = said.readAll();
-    if (run.contains("[  SKIPPED ]")) GTEST_SKIP() << run.right(2000).toStdString();
-    EXPECT_EQ(report, QByteArray("exit 0")) << run.right(4000).toStdString();
-    EXPECT_TRUE(run.contains("[  PASSED  ] 1 test.")) << run.right(4000).toStdString();
 }
 
 struct TFakeKeepAwake final : IKeepAwake {
@@ -648,17 +630,7 @@ TEST_F(MainSearch, DISABLED_APulledStickIsNamedAtStart)
 // wait is over and searches the rest; a search stopped while it waits ends then.
 TEST(MainSearchSilentShare, TheWindowAnswersNamesTheShareAndSearchesTheRest)
 {
-    QByteArray run;
-    RunAloneInOwnMounts(
-        "MainSearch.DISABLED_ASilentShareIsNamedWhileTheWindowAnswers",
-        [] {
-            // The sources hold the tests' font configuration.
-            LetGoOfOtherMounts({TestSourceDir()});
-            return QByteArray();
-        },
-        run);
-    if (const qsizetype at = run.indexOf("The window's longest wait"); at >= 0)
-        std::printf("%s\n", run.mid(at, run.indexOf('\n', at) - at).constData());
+    RunSilentShareTest("MainSearch.DISABLED_ASilentShareIsNamedWhileTheWindowAnswers");
 }
 
 TEST_F(MainSearch, DISABLED_ASilentShareIsNamedWhileTheWindowAnswers)
@@ -684,35 +656,15 @@ TEST_F(MainSearch, DISABLED_ASilentShareIsNamedWhileTheWindowAnswers)
     config.UpdateScanConfig();
     main->Ticks = [this] { return Now += 90000; };
 
-    ASSERT_EQ(kill(share.Daemon(), SIGSTOP), 0);
-    // Should the window wait on the share after all, the server answers again in the end: the
-    // test then fails on the wait it measured instead of hanging.
-    std::mutex lock;
-    std::condition_variable over;
-    bool done = false;
-    std::thread watchdog([&] {
-        std::unique_lock held(lock);
-        over.wait_for(held, kHangTime, [&] { return done; });
-        kill(share.Daemon(), SIGCONT);
-    });
-    // How long the loop goes without answering a 5 ms timer, the Start click included.
-    QElapsedTimer clock;
-    qint64 last = 0;
-    qint64 longest = 0;
-    QTimer ticker;
-    ticker.setInterval(5);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longest = std::max(longest, clock.elapsed() - last);
-        last = clock.elapsed();
-    });
-    clock.start();
-    ticker.start();
+    TSilentServer silent(share.Daemon());
+    ASSERT_TRUE(silent.Stopped());
+    // The Start click included.
+    TLoopAnswers loop;
     main->bStartClick(Qt::NoModifier);
-    longest = std::max(longest, clock.elapsed());
-    last = clock.elapsed();
+    loop.Held();
     ASSERT_EQ(main->SearchCount(), 1);
     const bool named = Pump([&] { return !box.Calls.empty(); });
-    const qint64 namedAfter = clock.elapsed();
+    const qint64 namedAfter = loop.Elapsed();
     TScan* scan = nullptr;
     const bool ended = Pump([&] {
         scan = main->ScanTabs()->GetCount(true) > 0 ? main->ScanTabs()->GetTab(0) : nullptr;
@@ -731,18 +683,14 @@ TEST_F(MainSearch, DISABLED_ASilentShareIsNamedWhileTheWindowAnswers)
     const bool shown = Pump([&] { return waiting() && waiting()->Identification().CurrentFolder == point; });
     qint64 stoppedAfter = -1;
     if (shown) {
-        const qint64 stopped = clock.elapsed();
+        const qint64 stopped = loop.Elapsed();
         waiting()->bCancel->click();
         if (Pump([&] { return !waiting() && main->ScanTabs()->GetCount(true) == 1; }))
-            stoppedAfter = clock.elapsed() - stopped;
+            stoppedAfter = loop.Elapsed() - stopped;
     }
-    ticker.stop();
-    {
-        const std::lock_guard held(lock);
-        done = true;
-    }
-    over.notify_all();
-    watchdog.join();
+    loop.Stop();
+    silent.Continue();
+    const qint64 longest = loop.Longest();
     std::printf("The window's longest wait: %lld ms; the share named after %lld ms; a stop took %lld ms\n",
                 static_cast<long long>(longest), static_cast<long long>(namedAfter), static_cast<long long>(stoppedAfter));
     // A window that waits on the share waits for as long as it is silent (here, the watchdog's

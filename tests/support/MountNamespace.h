@@ -288,3 +288,22 @@ inline void FillDisk(const QString& path)
     while (fill.write(block) == block.size() && fill.flush()) {
     }
 }
+
+// Runs the disabled test named by `filter` in a program of its own mount namespace, once
+// `mountThem` made its mounts there (RunTestsInOwnMounts): skipped when it skipped, failed
+// unless it passed; `run` is what it wrote.
+inline void RunAloneInOwnMounts(const QByteArray& filter, const std::function<QByteArray()>& mountThem, QByteArray& run)
+{
+    TTestDir dir;
+    const QString output = dir.File(QStringLiteral("run.txt"));
+    QString skip;
+    const QByteArray report = RunTestsInOwnMounts({"--gtest_also_run_disabled_tests", "--gtest_filter=" + filter},
+                                                  mountThem, {}, FileNameToBytes(output), skip);
+    if (!skip.isEmpty()) GTEST_SKIP() << skip.toStdString();
+    QFile said(output);
+    ASSERT_TRUE(said.open(QIODevice::ReadOnly));
+    run = said.readAll();
+    if (run.contains("[  SKIPPED ]")) GTEST_SKIP() << run.right(2000).toStdString();
+    EXPECT_EQ(report, QByteArray("exit 0")) << run.right(4000).toStdString();
+    EXPECT_TRUE(run.contains("[  PASSED  ] 1 test.")) << run.right(4000).toStdString();
+}

@@ -1,0 +1,62 @@
+// A folder of a share whose server stopped answering, opened and selected in the tree: the
+// window goes on answering, and the folder's rows and files come once the server answers again.
+#include "DiskViewRig.h"
+
+#include "support/FsFixtures.h"
+#include "support/SilentServer.h"
+#include "support/SshfsFolder.h"
+#include "support/TempDir.h"
+#include "support/WaitWithEvents.h"
+
+#include <cstdio>
+
+TEST(DiskViewSilentShare, AFolderOpenedOnItHoldsNothingAndComesOnceItAnswers)
+{
+    RunSilentShareTest("DiskViewSilentShareInOwnMounts.DISABLED_*");
+}
+
+class DiskViewSilentShareInOwnMounts : public DiskViewTest {};
+
+TEST_F(DiskViewSilentShareInOwnMounts, DISABLED_AFolderOpenedOnItHoldsNothingAndComesOnceItAnswers)
+{
+    TTestDir tree;
+    fixtures::MakeTree(tree.Path(), {"served/inner/x.txt:3", "served/inner/y.txt:4", "served/inner/deeper/",
+                                     "served/other/", "share/"});
+    const QString point = tree.File(QStringLiteral("share"));
+    TBindfsFolder share(tree.File(QStringLiteral("served")), point);
+    if (!share.Skip().isEmpty()) GTEST_SKIP() << share.Skip().toStdString();
+    Init();
+    // Reached from its volume, and opened while the server answers.
+    TTreeExNode* row = Reach(point);
+    ASSERT_NE(row, nullptr);
+    row->Toggle();
+    ASSERT_TRUE(WaitWithEvents([&] { return !mView->Filling(row); }));
+    ASSERT_EQ(ChildNames(row), (QStringList{QStringLiteral("inner"), QStringLiteral("other")}));
+    TTreeExNode* inner = row->GetChild(0);
+
+    TSilentServer silent(share.Daemon());
+    ASSERT_TRUE(silent.Stopped());
+    TLoopAnswers loop;
+    inner->Toggle();
+    loop.Held();
+    inner->Select();
+    loop.Held();
+    // Nothing can come while the server is stopped: the node shows no rows, the grid no files,
+    // for as long as the loop is watched here.
+    EXPECT_FALSE(WaitWithEvents([&] { return !mView->Filling(inner); }, 1000));
+    EXPECT_TRUE(ChildNames(inner).isEmpty());
+    EXPECT_TRUE(mHost.Column(0).isEmpty());
+    loop.Stop();
+    const qint64 longest = loop.Longest();
+    silent.Continue();
+
+    // The server answers again: the folder's rows and files come.
+    EXPECT_TRUE(WaitWithEvents([&] { return !mView->Filling(inner); }));
+    EXPECT_EQ(ChildNames(inner), QStringList{QStringLiteral("deeper")});
+    const QStringList files{QStringLiteral("x.txt"), QStringLiteral("y.txt")};
+    EXPECT_TRUE(WaitWithEvents([&] { return mHost.Column(0) == files; })) << mHost.Column(0).join(u' ').toStdString();
+    std::printf("The window's longest wait: %lld ms\n", static_cast<long long>(longest));
+    // A window that waits on the share waits for as long as it is silent (here, the watchdog's
+    // far deadline); one that does not, only as long as a loaded machine holds it now and then.
+    EXPECT_LT(longest, 1000);
+}
