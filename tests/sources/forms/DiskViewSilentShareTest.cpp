@@ -55,8 +55,24 @@ TEST_F(DiskViewSilentShareInOwnMounts, DISABLED_AFolderOpenedOnItHoldsNothingAnd
     EXPECT_EQ(ChildNames(inner), QStringList{QStringLiteral("deeper")});
     const QStringList files{QStringLiteral("x.txt"), QStringLiteral("y.txt")};
     EXPECT_TRUE(WaitWithEvents([&] { return mHost.Column(0) == files; })) << mHost.Column(0).join(u' ').toStdString();
-    std::printf("The window's longest wait: %lld ms\n", static_cast<long long>(longest));
+
+    // Silent again with a folder opening and selected: the tree goes without waiting for it.
+    TTreeExNode* deeper = inner->GetChild(0);
+    TSilentServer again(share.Daemon());
+    ASSERT_TRUE(again.Stopped());
+    TLoopAnswers closing;
+    deeper->Toggle();
+    deeper->Select();
+    closing.Held();
+    mTree.reset();
+    mView.reset();
+    closing.Held();
+    again.Continue();
+
+    std::printf("The window's longest wait: %lld ms; its close took at most %lld ms\n", static_cast<long long>(longest),
+                static_cast<long long>(closing.Longest()));
     // A window that waits on the share waits for as long as it is silent (here, the watchdog's
     // far deadline); one that does not, only as long as a loaded machine holds it now and then.
     EXPECT_LT(longest, 1000);
+    EXPECT_LT(closing.Longest(), 1000);
 }
