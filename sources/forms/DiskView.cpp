@@ -372,6 +372,12 @@ bool TDiskView::WatchesSubDirs(const TTreeExNode* node) const
     return (ComputerNode && node->Parent == ComputerNode) || (NetworkNode && node->GetDepthBelow(NetworkNode) == 3);
 }
 
+bool TDiskView::AwaitsShare(const TTreeExNode* node) const
+{
+    const auto at = mFilling.find(const_cast<TTreeExNode*>(node));
+    return at != mFilling.end() && at->second.Away && !at->second.Listed;
+}
+
 bool TDiskView::ListsAway(const TTreeExNode* node) const
 {
     // A rebuild finding its way back through the folders needs them at once.
@@ -684,7 +690,7 @@ void TDiskView::OnTreeEvent(TTreeExNode* node, int32_t event)
     case TreeExFillChildren:
         ExpandNode(node, true, false);
         // A folder on a share is followed once its listing has answered.
-        if (const auto at = mFilling.find(node); at == mFilling.end() || !at->second.Away) FollowOpenFolders(node);
+        if (!AwaitsShare(node)) FollowOpenFolders(node);
         Tree->UpdateScrollRange();
         break;
     case TreeExNodeSelected:

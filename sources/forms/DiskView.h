@@ -229,6 +229,9 @@ private:
     // Whether the node's folder is on a share that may stop answering: it is then read only
     // away from the main thread.
     bool ListsAway(const TTreeExNode* node) const;
+    // Whether the node's folder is on a share that has not answered its listing yet: nothing
+    // else asks it meanwhile.
+    bool AwaitsShare(const TTreeExNode* node) const;
     void FillSome();
     void ForgetFilling(TTreeExNode* node);
     // A big listing freed on the listing thread, away from the window.

@@ -72,10 +72,10 @@ void TDiskView::FollowOpenFolders(TTreeExNode* node)
     if (!root) return;
     // Only the open folders are read again on a report, so only they need watching.
     QStringList open;
-    const auto collect = [&open](const auto& self, const TTreeExNode* parent) -> void {
+    const auto collect = [this, &open](const auto& self, const TTreeExNode* parent) -> void {
         for (int32_t i = 0; i < parent->GetChildCount(); ++i) {
             const TTreeExNode* child = parent->GetChild(i);
-            if (!child->IsExpanded()) continue;
+            if (!child->IsExpanded() || AwaitsShare(child)) continue;
             open.append(child->GetPath());
             self(self, child);
         }

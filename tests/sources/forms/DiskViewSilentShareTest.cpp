@@ -21,7 +21,7 @@ TEST_F(DiskViewSilentShareInOwnMounts, DISABLED_AFolderOpenedOnItHoldsNothingAnd
 {
     TTestDir tree;
     fixtures::MakeTree(tree.Path(), {"served/inner/x.txt:3", "served/inner/y.txt:4", "served/inner/deeper/",
-                                     "served/other/", "share/"});
+                                     "served/other/", "share/", "here/sub/"});
     const QString point = tree.File(QStringLiteral("share"));
     TBindfsFolder share(tree.File(QStringLiteral("served")), point);
     if (!share.Skip().isEmpty()) GTEST_SKIP() << share.Skip().toStdString();
@@ -46,6 +46,12 @@ TEST_F(DiskViewSilentShareInOwnMounts, DISABLED_AFolderOpenedOnItHoldsNothingAnd
     EXPECT_FALSE(WaitWithEvents([&] { return !mView->Filling(inner); }, 1000));
     EXPECT_TRUE(ChildNames(inner).isEmpty());
     EXPECT_TRUE(mHost.Column(0).isEmpty());
+    // A folder beside it opens at once, and its watchers leave the silent folder alone.
+    TTreeExNode* here = row->Parent->FindChild(QStringLiteral("here"));
+    ASSERT_NE(here, nullptr);
+    here->Toggle();
+    loop.Held();
+    EXPECT_EQ(ChildNames(here), QStringList{QStringLiteral("sub")});
     loop.Stop();
     const qint64 longest = loop.Longest();
     silent.Continue();
