@@ -60,17 +60,6 @@ void SaveJpegWithPreview(const QImage& picture, const QString& path)
     file.write(fixtures::WithApp1(main, fixtures::ExifWithThumbnail(true, preview, 1)));
 }
 
-template <class T>
-class THeld {
-public:
-    THeld(T& setting, int32_t value) : mSetting(setting), mOld(setting.load()) { mSetting.store(value); }
-    ~THeld() { mSetting.store(mOld); }
-
-private:
-    T& mSetting;
-    int32_t mOld;
-};
-
 class TImageSearchRig : public TSearchRig {
 public:
     TImageSearchRig() : TSearchRig(PoolsOf(&InitScanFileImageUnit))

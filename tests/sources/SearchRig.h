@@ -11,6 +11,7 @@
 #include "tablestore/DBLiteDesc.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,51 @@
 #include <vector>
 
 using TGroups = std::set<std::vector<QString>>; // each group's paths below the tree, sorted
+
+// A setting at a value of the test's for as long as it lives.
+template <class T>
+class THeld {
+public:
+    THeld(T& setting, int32_t value) : mSetting(setting), mOld(setting.load()) { mSetting.store(value); }
+    ~THeld() { mSetting.store(mOld); }
+
+private:
+    T& mSetting;
+    int32_t mOld;
+};
+
+// Bytes that differ with the seed.
+inline QByteArray SeededBytes(int size, uint32_t seed)
+{
+    QByteArray bytes(size, '\0');
+    uint32_t x = seed * 2654435761u + 1;
+    for (int i = 0; i < size; ++i) {
+        x = x * 1103515245u + 12345u;
+        bytes[i] = char(x >> 24);
+    }
+    return bytes;
+}
+
+// Many small pairs below root (p/N.a and q/N.b alike), so that the workers hand over many batches.
+inline void MakePairs(const QString& root, int pairs)
+{
+    for (const char* folder : {"/p", "/q"}) ASSERT_TRUE(QDir().mkpath(root + QLatin1String(folder)));
+    for (int i = 0; i < pairs; ++i) {
+        const QByteArray bytes = SeededBytes(600 + i, uint32_t(i));
+        for (const QString& name : {QStringLiteral("/p/%1.a").arg(i), QStringLiteral("/q/%1.b").arg(i)}) {
+            QFile file(root + name);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << name.toStdString();
+            ASSERT_EQ(file.write(bytes), bytes.size());
+        }
+    }
+}
+
+inline TGroups PairGroups(int pairs)
+{
+    TGroups groups;
+    for (int i = 0; i < pairs; ++i) groups.insert({QStringLiteral("p/%1.a").arg(i), QStringLiteral("q/%1.b").arg(i)});
+    return groups;
+}
 
 // The media pools a unit's start-up gives.
 inline TGroupPoolMakers PoolsOf(void (*init)(TGroupPoolMakers&))

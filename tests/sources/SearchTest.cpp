@@ -37,40 +37,12 @@
 
 namespace {
 
-QByteArray Bytes(int size, uint32_t seed)
-{
-    QByteArray bytes(size, '\0');
-    uint32_t x = seed * 2654435761u + 1;
-    for (int i = 0; i < size; ++i) {
-        x = x * 1103515245u + 12345u;
-        bytes[i] = char(x >> 24);
-    }
-    return bytes;
-}
-
 void Write(const QString& path, const QByteArray& bytes)
 {
     QDir().mkpath(QFileInfo(path).path());
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
     file.write(bytes);
-}
-
-// Many small pairs, so that the workers hand over many batches.
-void MakePairs(const QString& root, int pairs)
-{
-    for (int i = 0; i < pairs; ++i) {
-        const QByteArray bytes = Bytes(600 + i, uint32_t(i));
-        Write(root + QStringLiteral("/p/%1.a").arg(i), bytes);
-        Write(root + QStringLiteral("/q/%1.b").arg(i), bytes);
-    }
-}
-
-TGroups PairGroups(int pairs)
-{
-    TGroups groups;
-    for (int i = 0; i < pairs; ++i) groups.insert({QStringLiteral("p/%1.a").arg(i), QStringLiteral("q/%1.b").arg(i)});
-    return groups;
 }
 
 // Counts the files opened below the folders it watches.
@@ -144,11 +116,11 @@ TEST(Search, FindsTheGroupsOfATree)
 {
     TSearchRig rig;
     const QString root = rig.Tree.Path();
-    const QByteArray big = Bytes(64 * 1024, 1);
+    const QByteArray big = SeededBytes(64 * 1024, 1);
     QByteArray lastByte = big;
     lastByte[lastByte.size() - 1] = char(lastByte[lastByte.size() - 1] ^ 1);
     QByteArray middleBlock = big;
-    middleBlock.replace(8 * 4096, 4096, Bytes(4096, 9));
+    middleBlock.replace(8 * 4096, 4096, SeededBytes(4096, 9));
     QByteArray swapped = big.mid(4096, 4096) + big.left(4096) + big.mid(8192);
     Write(root + "/a/same.bin", big);
     Write(root + "/b/same.bin", big);
@@ -156,9 +128,9 @@ TEST(Search, FindsTheGroupsOfATree)
     Write(root + "/c/last-byte.bin", lastByte);
     Write(root + "/c/middle-block.bin", middleBlock);
     Write(root + "/c/swapped.bin", swapped);
-    Write(root + "/d/small1", Bytes(100, 5));
-    Write(root + "/d/small2", Bytes(100, 5));
-    Write(root + "/d/unique", Bytes(100, 6));
+    Write(root + "/d/small1", SeededBytes(100, 5));
+    Write(root + "/d/small2", SeededBytes(100, 5));
+    Write(root + "/d/unique", SeededBytes(100, 6));
     ASSERT_TRUE(fixtures::HardLink(root + "/d/unique", root + "/d/unique-link"));
 
     TScan* scan = rig.Search();
@@ -239,7 +211,7 @@ TEST(Search, SecondSearchTakesTheChecksumsFromTheTableStore)
     EXPECT_EQ(opens.FilesOpened() - firstOpens, 0) << "no file read again";
 
     // A file whose contents and times change is read again; the others are not.
-    Write(rig.Tree.Path() + "/q/0.b", Bytes(600, 77));
+    Write(rig.Tree.Path() + "/q/0.b", SeededBytes(600, 77));
     const int beforeThird = opens.FilesOpened();
     TScan* third = rig.Search();
     TGroups expected = PairGroups(kPairs);
@@ -254,11 +226,11 @@ TEST(Search, AFileBeyondThePathLimitIsCountedAsNotCompared)
 {
     TSearchRig rig;
     const QString root = rig.Tree.Path();
-    const QByteArray bytes = Bytes(5000, 3);
+    const QByteArray bytes = SeededBytes(5000, 3);
     MakeLongChain(root, bytes);
     Write(root + "/top", bytes);
-    Write(root + "/x/one", Bytes(700, 4));
-    Write(root + "/y/two", Bytes(700, 4));
+    Write(root + "/x/one", SeededBytes(700, 4));
+    Write(root + "/y/two", SeededBytes(700, 4));
 
     TScan* scan = rig.Search();
     EXPECT_EQ(scan->GetStatus(), TScanSStatus::Ended);
@@ -331,7 +303,7 @@ TEST(Search, EachFileLeftOutForWantOfRoomIsCountedOnce)
     constexpr int kFiles = 3000;
     TSearchRig rig;
     for (int i = 0; i < kFiles; ++i)
-        Write(rig.Tree.Path() + QStringLiteral("/%1/%2").arg(i % 2).arg(i), Bytes(600, uint32_t(i / 2)));
+        Write(rig.Tree.Path() + QStringLiteral("/%1/%2").arg(i % 2).arg(i), SeededBytes(600, uint32_t(i / 2)));
     const TDBLiteSysCalls saved = DBLiteSys();
     DBLiteSys().Fallocate = &RefuseSpace;
     TScan* scan = rig.Search();

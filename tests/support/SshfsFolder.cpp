@@ -3,6 +3,7 @@
 #include "support/Patience.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -199,3 +200,70 @@ TBindfsFolder::TBindfsFolder(const QString& folder, const QString& point, const 
 }
 
 TBindfsFolder::~TBindfsFolder() { Unmount(mPoint, mMounted, mDaemon); }
+
+TFaultFsFolder::TFaultFsFolder(const QString& folder, const QString& point)
+    : mServed(folder + QStringLiteral("/served")), mPoint(point.isEmpty() ? folder + QStringLiteral("/mnt") : point),
+      mControl(folder + QStringLiteral("/faults"))
+{
+    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/sorvane_faultfs");
+    if (!QFileInfo(program).isExecutable()) {
+        mSkip = QStringLiteral("the tests' FUSE file system is not built beside the test program (sorvane_faultfs)");
+        return;
+    }
+    if (access("/dev/fuse", R_OK | W_OK) != 0) {
+        mSkip = QStringLiteral("/dev/fuse is missing here, or not open to this user");
+        return;
+    }
+    QDir().mkpath(mServed);
+    QDir().mkpath(mPoint);
+    if (!WriteControl()) {
+        mSkip = QStringLiteral("the control file cannot be written");
+        return;
+    }
+    const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    const int errors = ErrorsFile();
+    mDaemon = Start({QFile::encodeName(program), QFile::encodeName(mServed), QFile::encodeName(mPoint),
+                     QFile::encodeName(mControl), "-f"},
+                    null, null, errors < 0 ? 2 : errors);
+    close(null);
+    if (mDaemon < 0)
+        mSkip = QStringLiteral("the tests' FUSE file system cannot be started");
+    else
+        mMounted = AwaitMount(QFile::encodeName(mPoint), mDaemon, "faultfs", errors, mSkip);
+    if (errors >= 0) close(errors);
+}
+
+TFaultFsFolder::~TFaultFsFolder()
+{
+    // The daemon unmounts as it ends, through fusermount3 for a user who is not root.
+    if (mDaemon > 0) {
+        kill(mDaemon, SIGTERM);
+        waitpid(mDaemon, nullptr, 0);
+    }
+    if (mMounted && IsFuse(QFile::encodeName(mPoint))) umount2(QFile::encodeName(mPoint).constData(), MNT_DETACH);
+}
+
+bool TFaultFsFolder::FailReadsPast(int64_t offset)
+{
+    mFailPast = offset;
+    return WriteControl();
+}
+
+bool TFaultFsFolder::Renumber(uint64_t by)
+{
+    mRenumber = by;
+    return WriteControl();
+}
+
+bool TFaultFsFolder::WriteControl()
+{
+    QByteArray text;
+    if (mFailPast >= 0) text += "fail-past " + QByteArray::number(qint64(mFailPast)) + '\n';
+    if (mRenumber != 0) text += "renumber " + QByteArray::number(quint64(mRenumber)) + '\n';
+    // In one step: the file system reads it at every request.
+    const QString fresh = mControl + QStringLiteral(".new");
+    QFile file(fresh);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size()) return false;
+    file.close();
+    return ::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(mControl).constData()) == 0;
+}

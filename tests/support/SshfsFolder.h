@@ -84,3 +84,38 @@ private:
     pid_t mDaemon = -1;
     bool mMounted = false;
 };
+
+// A folder shown again, read-only, through the tests' own FUSE file system (faultfs, built
+// beside the test programs), whose faults the test turns on and off while it is mounted: reads
+// beyond a file's first bytes that fail as a failing disk's do (EIO), and inode numbers that
+// change as those of a FUSE driver that forgot its files. Mounted where the test runs; /dev/fuse
+// and the right to mount are needed.
+class TFaultFsFolder {
+public:
+    // The shown folder and the mount point go below folder (which the caller removes afterwards);
+    // the mount point elsewhere where `point` says so (made when missing).
+    explicit TFaultFsFolder(const QString& folder, const QString& point = QString());
+    ~TFaultFsFolder();
+    TFaultFsFolder(const TFaultFsFolder&) = delete;
+    TFaultFsFolder& operator=(const TFaultFsFolder&) = delete;
+
+    // Why there is no mount here; empty when mounted.
+    const QString& Skip() const { return mSkip; }
+    // The folder the files are written into, and where the mount shows them.
+    const QString& Served() const { return mServed; }
+    const QString& Point() const { return mPoint; }
+
+    // From now on a read that reaches beyond byte `offset` of any file fails; -1: reads work.
+    bool FailReadsPast(int64_t offset);
+    // From now on every inode number is moved by `by` (0: the folder's own numbers).
+    bool Renumber(uint64_t by);
+
+private:
+    bool WriteControl();
+
+    QString mServed, mPoint, mControl, mSkip;
+    int64_t mFailPast = -1;
+    uint64_t mRenumber = 0;
+    pid_t mDaemon = -1;
+    bool mMounted = false;
+};
