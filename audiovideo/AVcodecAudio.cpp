@@ -180,8 +180,9 @@ int32_t TAVcodec::ProcessAudio(const QString& path, const QString& logText, uint
     call.Frame = Av.av_frame_alloc();
     if (!call.Packet || !call.Frame) return failSystem("AVcodec: Failed!");
     const int32_t result = DecodeAudio(info, mStreamIndex, call.Input.Format, call.Decoder, words, call.Packet, call.Frame);
-    // A stop, or a read the disk failed, says nothing of the file: only bad data does.
-    if (result == 1 || (result == 3 && call.Input.SystemFault())) info.SystemFailure = true;
+    // A stop, or a read the disk failed, says nothing of the file: only bad data does. A failed
+    // read ends the stream early, so a sound decoded up to it is not the file's either.
+    if (result == 1 || call.Input.SystemFault()) info.SystemFailure = true;
     return result;
 }
 

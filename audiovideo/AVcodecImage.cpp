@@ -147,6 +147,8 @@ int32_t TAVcodec::ProcessImage(const QString& path, const QString& logText, bool
 
     if (OpenDecoder(call.Decoder, codec) < 0) return fail("AVcodec: failed!");
     const int32_t r = ProcessImageNext1(call, makeThumbnail, hashFlags, properties, picture);
+    // A read the disk failed may end the picture's data early: what was decoded is not the file's.
+    if (r == 0 && call.Input.SystemFault()) return fail("AVcodec: failed! A read of the file failed.");
     if (r == 0) return 0;
     fail("AVcodec: failed!");
     return r == -4 ? 4 : 3;

@@ -233,6 +233,8 @@ int32_t TAVcodec::ProcessVideoOpened(TCall& call, TFrameWindow* windows, TVideoP
         if (refined < 0) return refined == -4 ? 4 : 3;
         if (IsSet(mAbortFlag)) return 0;
     }
+    // A read the disk failed ends the stream early: the frames sampled up to it are not the file's.
+    if (call.Input.SystemFault()) return fail("AVcodec: Failed! A read of the file failed.");
     return 0;
 }
 

@@ -446,7 +446,13 @@ QImage TPictureDecoder::ReadPicture(const QSize& scaled)
     } else if (mReader) {
         if (scaled.isValid()) mReader->setScaledSize(scaled);
         picture = mReader->read();
-        if (picture.isNull()) mError = mReader->errorString();
+        // A reader takes a failed read for the data's end, and may give what it had.
+        if (mFile && mFile->error() == QFileDevice::ReadError) {
+            picture = QImage();
+            mError = QStringLiteral("Cannot read file: ") + mFile->errorString();
+        } else if (picture.isNull()) {
+            mError = mReader->errorString();
+        }
     } else if (mError.isEmpty()) {
         mError = QStringLiteral("No picture opened");
     }

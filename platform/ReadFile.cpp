@@ -62,6 +62,18 @@ int32_t ReadWholeFile(const QString& path, QByteArray& out, qsizetype limit, TFo
     return ReadAllFrom(fd.Get(), out, limit);
 }
 
+int32_t ReadThrough(const QString& path, const std::atomic<uint8_t>* stop)
+{
+    TFd fd;
+    if (const int32_t code = OpenRegularFile(path, fd)) return code;
+    QByteArray chunk;
+    do {
+        if (const int32_t code = ReadAllFrom(fd.Get(), chunk, kChunk)) return code;
+        if (stop && stop->load(std::memory_order_relaxed) != 0) return syserr::kSuccess;
+    } while (chunk.size() == kChunk);
+    return syserr::kSuccess;
+}
+
 TByteComparison CompareBytesFrom(int fdA, int fdB, uint64_t size, const std::atomic<uint8_t>* stop)
 {
     TByteComparison result;

@@ -28,6 +28,10 @@ int32_t OpenRegularFile(const QString& path, TFd& fd, TFollowLinks follow = TFol
 int32_t ReadWholeFile(const QString& path, QByteArray& out, qsizetype limit = kReadNoLimit,
                       TFollowLinks follow = TFollowLinks::Yes);
 
+// Reads the file to its end and keeps nothing, as a check that the disk yields every byte of
+// it; a set stop flag ends it early with 0. 0 or the system error code of what failed.
+int32_t ReadThrough(const QString& path, const std::atomic<uint8_t>* stop = nullptr);
+
 // The same from an open descriptor, from its current position.
 int32_t ReadAllFrom(int fd, QByteArray& out, qsizetype limit = kReadNoLimit);
 

@@ -405,16 +405,20 @@ void TMediaWorker::ProcessItem(TScanItem* item)
     }
 }
 
-bool TMediaWorker::Readable(TScanItem* item)
+bool TMediaWorker::Readable(TScanItem* item) const
 {
+    // Every byte: a disk that fails further in still yields the first ones, and a decoder that
+    // met its failure may have told it as bad data.
     const QString local = TScanItem::CacheFile4Analysis(item, false, nullptr);
-    QByteArray first;
-    return !local.isEmpty() && ReadWholeFile(local, first, 1) == 0;
+    return !local.isEmpty() && ReadThrough(local, &mPool->StopFlag) == 0 && !Stopped();
 }
+
+bool TMediaWorker::Stopped() const { return Terminated() || mPool->StopFlag.load() != 0; }
 
 void TMediaWorker::NoteIfUnreadable(TScanItem* item)
 {
-    if (Terminated() || mPool->StopFlag.load() != 0 || Readable(item)) return;
+    // A stop in the middle of the read tells nothing of the file either.
+    if (Stopped() || Readable(item) || Stopped()) return;
     Scan->NoteUnreadable(TScanItem::FullPath(item));
 }
 
@@ -544,8 +548,7 @@ void TMediaWorker::AnalyseFile(TScanItem* item, const TAnalysisFailures& failure
         const std::exception_ptr error = std::current_exception();
         endMarkerQuietly();
         // The file the analysis was given can still be read: the refusal was the file's, not the disk's.
-        const bool refused =
-            !Terminated() && mPool->StopFlag.load() == 0 && FileAtFault(error, failures) && Readable(item);
+        const bool refused = !Stopped() && FileAtFault(error, failures) && Readable(item);
         MarkAnalysed(item, refused ? uint8_t(isAnalysed) : uint8_t(isFailed));
         if (failures.UnknownText.isEmpty()) throw;
         try {

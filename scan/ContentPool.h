@@ -104,8 +104,9 @@ protected:
     static void ForgetStoredHashes(IItemRowStore& store, TScanItem* item, TItemTable table);
     // Runs a file's analysis, then `keep`, which takes what it found, between the file's crash
     // marks. When the analysis raises, the item is refused (state 1, stored: the file is skipped
-    // until it changes) if the worker was not stopped, FileAtFault blames the file and the file
-    // can still be read; else it failed for this search (state 2). The error goes on, as an
+    // until it changes) if the worker was not stopped, FileAtFault blames the file and every byte
+    // of the file can still be read; else it failed for this search (state 2): a disk that failed
+    // a read the decoder told as bad data fails that one too. The error goes on, as an
     // ExceptionEx of the pool's unit, to be logged with the item.
     void AnalyseFile(TScanItem* item, const TAnalysisFailures& failures, const std::function<void()>& analyse,
                      const std::function<void()>& keep);
@@ -142,8 +143,10 @@ private:
     void Execute() override;
     void Run();
     void ProcessItem(TScanItem* item);
-    // Whether the file the analysis was given still yields its first byte.
-    static bool Readable(TScanItem* item);
+    // Whether the file the analysis was given still yields every byte; false when the worker
+    // was stopped meanwhile.
+    bool Readable(TScanItem* item) const;
+    bool Stopped() const;
     // After an item failed: unless the worker was stopped, a file that no longer reads is told
     // at the search's end.
     void NoteIfUnreadable(TScanItem* item);

@@ -221,10 +221,13 @@ void TScanFileAudioTh::CalculateHash(TScanItem* item)
         [&] {
             // Stopped inside the back end, or failed by the system rather than by the file:
             // nothing is known of the file, so nothing is stored and the next search tries again.
-            if (Terminated() || GroupPool->StopFlag.load() != 0 || info.SystemFailure ||
+            const bool stopped = Terminated() || GroupPool->StopFlag.load() != 0;
+            if (stopped || info.SystemFailure ||
                 (info.Status != 0 && info.Status != 1 && info.Status != 2 && info.Status != 99)) {
                 TScanItem::FreeHashes(item);
                 MarkAnalysed(item, isFailed);
+                // A sound the disk failed to give is told at the search's end, as every medium's.
+                if (!stopped && info.SystemFailure) Scan->NoteUnreadable(TScanItem::FullPath(item));
                 return;
             }
             if (info.Status == 0) {

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <new>
 #include <tuple>
 
@@ -64,6 +65,10 @@ QImage DecodePicture(const char* function, const TScanItem* item, const QString&
     QImageReader reader(&file, format);
     reader.setAutoTransform(false);
     QImage picture = reader.read();
+    // The reader takes a failed read for the data's end: the disk's failure, not the picture's.
+    if (file.error() == QFileDevice::ReadError)
+        Raise(function, QStringLiteral("Cannot read file!"), llInfoData, DetailOf(item) + file.errorString(),
+              syserr::FromErrno(EIO));
     if (picture.isNull()) Raise(function, reader.errorString(), llInfoData, detail);
     return picture;
 }

@@ -1,0 +1,148 @@
+// Whole searches over the tests' own FUSE file system: a disk whose reads fail beyond each
+// file's first bytes, then heal. Each runs in a program of its own mount namespace, where it
+// mounts.
+#include "SearchRig.h"
+#include "audiovideo/AVcodec.h"
+#include "audiovideo/pools/ScanFileAudio.h"
+#include "image/pools/ScanFileImage.h"
+#include "settings/Settings.h"
+#include "support/AudioPiece.h"
+#include "support/AvEncode.h"
+#include "support/FsFixtures.h"
+#include "support/JpegFixture.h"
+#include "support/MountNamespace.h"
+#include "support/SshfsFolder.h"
+
+#include <QImage>
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <vector>
+
+namespace {
+
+// Where the failing disk's bad blocks start in every file.
+constexpr int64_t kGoodHead = 65536;
+
+// A photo of smooth colours under grain, whose JPEG is far beyond the good head.
+QImage GrainyPhoto(uint32_t seed)
+{
+    QRandomGenerator random(seed);
+    QImage coarse(5, 4, QImage::Format_RGB888);
+    for (int y = 0; y < coarse.height(); ++y)
+        for (int x = 0; x < coarse.width(); ++x)
+            coarse.setPixel(x, y, qRgb(random.bounded(256), random.bounded(256), random.bounded(256)));
+    QImage photo = coarse.scaled(1200, 800, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    for (int y = 0; y < photo.height(); ++y) {
+        uchar* row = photo.scanLine(y);
+        for (int x = 0; x < photo.width() * 3; ++x)
+            row[x] = uchar(std::clamp(int(row[x]) + random.bounded(-12, 13), 0, 255));
+    }
+    return photo;
+}
+
+TGroupPoolMakers ImageAndAudioPools()
+{
+    TGroupPoolMakers makers;
+    InitScanFileImageUnit(makers);
+    InitScanFileAudioUnit(makers);
+    return makers;
+}
+
+struct TFailingReadsCase {
+    const char* What;
+    std::function<void(const QString& dir)> Write; // the files, below the disk's folder
+    std::function<TScan*(TSearchRig&)> Search;
+    uint8_t MediaType;
+    TGroups Healed;      // what the search finds once the disk reads again
+    int32_t Unreadable;  // the files named while it fails
+};
+
+TScan* SearchImagesAndSounds(TSearchRig& rig)
+{
+    return rig.SearchSimilar(2, [](TSearchCriteria& c) {
+        c.bImages = 1;
+        c.bAudios = 1;
+    });
+}
+
+} // namespace
+
+// A disk that fails beyond each file's first 64 KiB: a picture, two sounds and a file of an
+// identical pair whose reads fail there are named among the files that could not be read, and nothing is kept of
+// them: once the disk reads again, the next search over the same store groups them all.
+TEST(FailingReads, FilesADiskFailsToReadAreToldAndReadAfreshOnceItHeals)
+{
+    QByteArray run;
+    RunAloneInOwnMounts("FailingReads.DISABLED_FilesADiskFailsToReadAreToldAndReadAfreshOnceItHeals",
+                        [] { return LetGoOfOtherMounts() < 0 ? QByteArray("SKIP no mount table") : QByteArray(); },
+                        run);
+}
+
+TEST(FailingReads, DISABLED_FilesADiskFailsToReadAreToldAndReadAfreshOnceItHeals)
+{
+    ASSERT_FALSE(LoadAVcodecDlls(AvLibraries()));
+    // The program's defaults, which the tests' settings do not start from.
+    const THeld<std::atomic<int32_t>> codec(settings::AudioAvc_F, 1), exifThumb(settings::ExifThumb_F, 1),
+        recopy(settings::Crc2Recopy_F, 1), sizeMin(settings::ImageSizeMin, 8),
+        resolutionMax(settings::ImageResolutionMax, 50000000);
+    const TFailingReadsCase cases[] = {
+        {"a picture and its small copy",
+         [](const QString& dir) {
+             const QImage photo = GrainyPhoto(11);
+             const QImage small = photo.scaled(300, 200, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+             fixtures::Write(dir + QStringLiteral("/photo.jpg"), fixtures::EncodeJpeg(photo, 95));
+             fixtures::Write(dir + QStringLiteral("/small.jpg"), fixtures::EncodeJpeg(small, 80));
+         },
+         SearchImagesAndSounds, 1, TGroups{{QStringLiteral("photo.jpg"), QStringLiteral("small.jpg")}}, 1},
+        {"a sound and its MP3 copy",
+         [](const QString& dir) {
+             TPiece piece;
+             piece.Music = 25.0;
+             const std::vector<int16_t> sound = piece.Make();
+             ASSERT_EQ(avencode::EncodeAudio(dir + QStringLiteral("/piece.wav"), {"wav", "pcm_s16le"}, sound), "");
+             ASSERT_EQ(avencode::EncodeAudio(dir + QStringLiteral("/piece.mp3"), {"mp3", "libmp3lame"}, sound), "");
+         },
+         SearchImagesAndSounds, 3, TGroups{{QStringLiteral("piece.mp3"), QStringLiteral("piece.wav")}}, 2},
+        {"an identical pair",
+         [](const QString& dir) {
+             const QByteArray bytes = SeededBytes(300000, 5);
+             fixtures::Write(dir + QStringLiteral("/a.bin"), bytes);
+             fixtures::Write(dir + QStringLiteral("/b.bin"), bytes);
+         },
+         // The pair's comparison ends at the first file that fails.
+         [](TSearchRig& rig) { return rig.Search(2); }, 0, TGroups{{QStringLiteral("a.bin"), QStringLiteral("b.bin")}},
+         1},
+    };
+    for (const TFailingReadsCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        TSearchRig rig(ImageAndAudioPools());
+        rig.ExtTypes = std::make_shared<const TFileExtType>(std::vector<TRegisteredExt>{},
+                                                            QString::fromLatin1(settings::kImageRawExt), QString(),
+                                                            QString(), QString(), QString());
+        TTestDir folder;
+        TFaultFsFolder disk(folder.Path(), rig.Tree.Path());
+        if (!disk.Skip().isEmpty()) GTEST_SKIP() << disk.Skip().toStdString();
+        c.Write(disk.Served());
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(disk.FailReadsPast(kGoodHead));
+
+        TScan* failing = c.Search(rig);
+        ASSERT_NE(failing, nullptr);
+        EXPECT_EQ(TSearchRig::NameGroups(failing, c.MediaType), TGroups{});
+        EXPECT_EQ(failing->ItemsUnreadable.load(), c.Unreadable);
+        EXPECT_EQ(failing->ItemsNotCompared(), c.Unreadable);
+        EXPECT_TRUE(failing->FirstUnreadable().startsWith(rig.Tree.Path() + QLatin1Char('/')))
+            << failing->FirstUnreadable().toStdString();
+
+        ASSERT_TRUE(disk.FailReadsPast(-1));
+        TScan* healed = c.Search(rig);
+        ASSERT_NE(healed, nullptr);
+        EXPECT_EQ(TSearchRig::NameGroups(healed, c.MediaType), c.Healed);
+        EXPECT_EQ(healed->ItemsNotCompared(), 0);
+    }
+}
