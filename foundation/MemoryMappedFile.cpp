@@ -3,6 +3,7 @@
 #include "foundation/ExceptionEx.h"
 #include "foundation/Logs.h"
 #include "platform/FileName.h"
+#include "platform/KernelFs.h"
 #include "platform/SysError.h"
 
 
@@ -157,7 +158,8 @@ void TMemoryMappedFile::Open(const QString& fileName, TMapAccess access, uint64_
         SV_RAISE(QStringLiteral("CreateFile failed!"), llInfoData, fileName, statError);
     }
     mFileSize = st.st_size;
-    mIdentity = {uint64_t(st.st_dev), uint64_t(st.st_ino), st.st_mtim.tv_sec, uint32_t(st.st_mtim.tv_nsec)};
+    mIdentity = {uint64_t(st.st_dev), uint64_t(st.st_ino), st.st_mtim.tv_sec, uint32_t(st.st_mtim.tv_nsec),
+                 KeepsInodeNumbers(mFile)};
     mMappedSize = static_cast<uint64_t>(st.st_size);
     if (limit != 0 && limit < mMappedSize) mMappedSize = limit;
     if (viewUnits == 0) mDefaultViewSize = RoundUp(mMappedSize);

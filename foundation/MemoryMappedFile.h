@@ -30,6 +30,7 @@ struct TOpenedFileIdentity {
     uint64_t Inode = 0;
     int64_t ModifiedSeconds = 0;
     uint32_t ModifiedNanoseconds = 0;
+    bool InodeKept = true; // the file system keeps inode numbers (KeepsInodeNumbers)
 };
 
 enum class TMapAccess {

@@ -31,6 +31,12 @@ constexpr std::array<uint64_t, 21> kMagics = {
 
 } // namespace
 
+bool KeepsInodeNumbers(int fd)
+{
+    struct statfs fs {};
+    return ::fstatfs(fd, &fs) != 0 || uint32_t(fs.f_type) != FUSE_SUPER_MAGIC;
+}
+
 bool IsKernelFileSystemType(const QString& fsType)
 {
     static const QStringList kTypes = {

@@ -7,6 +7,12 @@
 
 #include <sys/types.h>
 
+// Whether the file system of the open file keeps a file's inode number for as long as the file
+// lives. A FUSE driver (fuse, fuseblk: exFAT sticks, sshfs) may number a file anew once the
+// kernel forgot it, so there the number tells nothing of which file it is. True when it cannot
+// be told.
+bool KeepsInodeNumbers(int fd);
+
 // By the type the mount table names.
 bool IsKernelFileSystemType(const QString& fsType);
 

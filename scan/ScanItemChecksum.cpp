@@ -46,12 +46,14 @@ bool Stopped(const std::atomic<uint8_t>* stop) { return stop && stop->load(std::
 // Whether the opened file is the one identification found: the same file, when its identity
 // is known, last written when it was found. The write time is the entry's own, so a link's
 // target is known by its identity only; a change of status alone (a mode, a new hard link)
-// leaves the bytes as they were and passes.
+// leaves the bytes as they were and passes. Where the file system numbers its files anew (FUSE),
+// the inode number tells nothing: the device, size and write time tell it.
 bool FoundFile(const TOpenedFileIdentity& opened, const TScanItem* item)
 {
     // Entries of archives and objects of devices are read from copies made for the search.
     if (item->ArchiveEntry || item->WpdObject) return true;
-    if (item->IdentityInode != 0 && (opened.Inode != item->IdentityInode || opened.Device != item->IdentityDevice))
+    if (item->IdentityInode != 0 && (opened.Device != item->IdentityDevice ||
+                                     (opened.InodeKept && opened.Inode != item->IdentityInode)))
         return false;
     if (item->LinkTarget || item->LastWriteTime == 0) return true;
     return uint64_t(FileTimeFromUnix(opened.ModifiedSeconds, opened.ModifiedNanoseconds)) == item->LastWriteTime;

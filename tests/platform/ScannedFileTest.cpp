@@ -5,6 +5,8 @@
 #include "platform/ScannedFile.h"
 #include "platform/SysError.h"
 #include "support/KillAtSyscall.h"
+#include "support/MountNamespace.h"
+#include "support/SshfsFolder.h"
 #include "support/TempDir.h"
 
 #include <QDir>
@@ -12,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -221,6 +224,57 @@ TEST(ScannedFile, UnlinkNeverRemovesAVersionSavedMeanwhile)
                   QStringList{QStringLiteral("f.txt")})
             << n;
         ASSERT_LT(n, 1000);
+    }
+}
+
+// A FUSE driver numbers its files anew once the kernel forgot them (an exFAT stick, sshfs): there
+// the file the search found is known by its size and write time, whatever its number now, and
+// another file in its place is still not taken for it.
+TEST(ScannedFile, WhereFilesAreNumberedAnewTheSizeAndWriteTimeTellTheFile)
+{
+    QByteArray run;
+    RunAloneInOwnMounts("ScannedFile.DISABLED_WhereFilesAreNumberedAnewTheSizeAndWriteTimeTellTheFile",
+                        [] { return LetGoOfOtherMounts() < 0 ? QByteArray("SKIP no mount table") : QByteArray(); },
+                        run);
+}
+
+TEST(ScannedFile, DISABLED_WhereFilesAreNumberedAnewTheSizeAndWriteTimeTellTheFile)
+{
+    TTestDir dir;
+    TFaultFsFolder disk(dir.Path());
+    if (!disk.Skip().isEmpty()) GTEST_SKIP() << disk.Skip().toStdString();
+    const QString served = disk.Served() + QStringLiteral("/f.txt");
+    const auto writtenLater = [&](const QByteArray& bytes) {
+        Write(served, bytes);
+        const struct timespec later[2] = {{0, UTIME_OMIT}, {4000000000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, FileNameToBytes(served).constData(), later, 0), 0);
+    };
+    const struct {
+        const char* What;
+        std::function<void()> Change;
+        int32_t Expected;
+    } cases[] = {
+        {"the same file", [] {}, 0},
+        {"another file of another size", [&] { Write(served, "abcdef"); }, syserr::kChangedSinceSearch},
+        {"another file of the same size written later", [&] { writtenLater("dcba"); }, syserr::kChangedSinceSearch},
+    };
+    uint64_t by = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        Write(served, "abcd");
+        const TScannedFile found = Found(disk.Point(), "f.txt");
+        c.Change();
+        ASSERT_TRUE(disk.Renumber(by += 1000000));
+        struct stat now {};
+        ASSERT_EQ(::stat(FileNameToBytes(disk.Point() + QStringLiteral("/f.txt")).constData(), &now), 0);
+        ASSERT_NE(uint64_t(now.st_ino), found.Inode);
+        EXPECT_EQ(CheckScannedFile(found), c.Expected);
+        TCheckedFile checked;
+        EXPECT_EQ(checked.Open(found), c.Expected);
+        if (c.Expected != 0) continue;
+        // And once more right before acting, numbered anew in between.
+        ASSERT_TRUE(disk.Renumber(by += 1000000));
+        EXPECT_EQ(checked.Recheck(), 0);
     }
 }
 

@@ -1,6 +1,6 @@
 // Whole searches over the tests' own FUSE file system: a disk whose reads fail beyond each
-// file's first bytes, then heal. Each runs in a program of its own mount namespace, where it
-// mounts.
+// file's first bytes, then heal, and a FUSE driver that numbers its files anew between the
+// listing and the reading. Each runs in a program of its own mount namespace, where it mounts.
 #include "SearchRig.h"
 #include "audiovideo/AVcodec.h"
 #include "audiovideo/pools/ScanFileAudio.h"
@@ -144,5 +144,38 @@ TEST(FailingReads, DISABLED_FilesADiskFailsToReadAreToldAndReadAfreshOnceItHeals
         ASSERT_NE(healed, nullptr);
         EXPECT_EQ(TSearchRig::NameGroups(healed, c.MediaType), c.Healed);
         EXPECT_EQ(healed->ItemsNotCompared(), 0);
+    }
+}
+
+// A FUSE driver hands out new inode numbers once the kernel forgot its files (an exFAT stick, a
+// share through sshfs): numbered anew between the listing and the reading, every file is still
+// the one found, and every pair is grouped.
+TEST(FailingReads, FilesNumberedAnewAfterTheListingAreStillTheFilesFound)
+{
+    QByteArray run;
+    RunAloneInOwnMounts("FailingReads.DISABLED_FilesNumberedAnewAfterTheListingAreStillTheFilesFound",
+                        [] { return LetGoOfOtherMounts() < 0 ? QByteArray("SKIP no mount table") : QByteArray(); },
+                        run);
+}
+
+TEST(FailingReads, DISABLED_FilesNumberedAnewAfterTheListingAreStillTheFilesFound)
+{
+    constexpr int kPairs = 20;
+    TSearchRig rig;
+    TTestDir folder;
+    TFaultFsFolder stick(folder.Path(), rig.Tree.Path());
+    if (!stick.Skip().isEmpty()) GTEST_SKIP() << stick.Skip().toStdString();
+    MakePairs(stick.Served(), kPairs);
+    rig.Headless->OnIdentified = [&](TScan* scan, int32_t) {
+        ASSERT_NE(scan, nullptr);
+        EXPECT_TRUE(stick.Renumber(1000000));
+    };
+    for (const char* search : {"first search", "second search"}) {
+        SCOPED_TRACE(search);
+        TScan* scan = rig.Search(2);
+        EXPECT_EQ(rig.Groups(scan), PairGroups(kPairs));
+        EXPECT_EQ(scan->ItemsNotCompared(), 0);
+        // The next listing sees the new numbers, the reading newer ones.
+        rig.Headless->OnIdentified = [&](TScan*, int32_t) { EXPECT_TRUE(stick.Renumber(2000000)); };
     }
 }
