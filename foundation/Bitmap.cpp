@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -224,6 +225,10 @@ void TBitmap::LoadFromFile(const QString& path)
         throw EBitmapError(QStringLiteral("Cannot read %1").arg(path), -1);
     }
     LoadFromStream(file);
+    // The reader takes a failed read for the data's end and gives the rows it had: the picture
+    // is not the file's, and the failure is the disk's.
+    if (file.error() == QFileDevice::ReadError)
+        throw EBitmapError(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()), syserr::FromErrno(EIO));
 }
 
 void TBitmap::LoadFromStream(QIODevice& stream)

@@ -4,6 +4,7 @@
 #include "SearchRig.h"
 #include "audiovideo/AVcodec.h"
 #include "audiovideo/pools/ScanFileAudio.h"
+#include "audiovideo/pools/ScanFileVideo.h"
 #include "image/pools/ScanFileImage.h"
 #include "settings/Settings.h"
 #include "support/AudioPiece.h"
@@ -11,6 +12,7 @@
 #include "support/FsFixtures.h"
 #include "support/JpegFixture.h"
 #include "support/MountNamespace.h"
+#include "support/Patience.h"
 #include "support/SshfsFolder.h"
 
 #include <QImage>
@@ -45,10 +47,11 @@ QImage GrainyPhoto(uint32_t seed)
     return photo;
 }
 
-TGroupPoolMakers ImageAndAudioPools()
+TGroupPoolMakers MediaPools()
 {
     TGroupPoolMakers makers;
     InitScanFileImageUnit(makers);
+    InitScanFileVideoUnit(makers);
     InitScanFileAudioUnit(makers);
     return makers;
 }
@@ -62,19 +65,21 @@ struct TFailingReadsCase {
     int32_t Unreadable;  // the files named while it fails
 };
 
-TScan* SearchImagesAndSounds(TSearchRig& rig)
+TScan* SearchMedia(TSearchRig& rig)
 {
     return rig.SearchSimilar(2, [](TSearchCriteria& c) {
         c.bImages = 1;
+        c.bVideos = 1;
         c.bAudios = 1;
     });
 }
 
 } // namespace
 
-// A disk that fails beyond each file's first 64 KiB: a picture, two sounds and a file of an
-// identical pair whose reads fail there are named among the files that could not be read, and nothing is kept of
-// them: once the disk reads again, the next search over the same store groups them all.
+// A disk that fails beyond each file's first 64 KiB: the files whose reads fail there (a picture,
+// two videos, two sounds, a file of an identical pair) are named among the files that could not
+// be read, and nothing is kept of them: once the disk reads again, the next search over the same
+// store groups them all.
 TEST(FailingReads, FilesADiskFailsToReadAreToldAndReadAfreshOnceItHeals)
 {
     QByteArray run;
@@ -88,8 +93,7 @@ TEST(FailingReads, DISABLED_FilesADiskFailsToReadAreToldAndReadAfreshOnceItHeals
     ASSERT_FALSE(LoadAVcodecDlls(AvLibraries()));
     // The program's defaults, which the tests' settings do not start from.
     const THeld<std::atomic<int32_t>> codec(settings::AudioAvc_F, 1), exifThumb(settings::ExifThumb_F, 1),
-        recopy(settings::Crc2Recopy_F, 1), sizeMin(settings::ImageSizeMin, 8),
-        resolutionMax(settings::ImageResolutionMax, 50000000);
+        sizeMin(settings::ImageSizeMin, 8), resolutionMax(settings::ImageResolutionMax, 50000000);
     const TFailingReadsCase cases[] = {
         {"a picture and its small copy",
          [](const QString& dir) {
@@ -98,7 +102,16 @@ TEST(FailingReads, DISABLED_FilesADiskFailsToReadAreToldAndReadAfreshOnceItHeals
              fixtures::Write(dir + QStringLiteral("/photo.jpg"), fixtures::EncodeJpeg(photo, 95));
              fixtures::Write(dir + QStringLiteral("/small.jpg"), fixtures::EncodeJpeg(small, 80));
          },
-         SearchImagesAndSounds, 1, TGroups{{QStringLiteral("photo.jpg"), QStringLiteral("small.jpg")}}, 1},
+         SearchMedia, 1, TGroups{{QStringLiteral("photo.jpg"), QStringLiteral("small.jpg")}}, 1},
+        // Its reader gives the rows it read before the failure.
+        {"a BMP picture and its small copy",
+         [](const QString& dir) {
+             const QImage photo = GrainyPhoto(12);
+             const QImage small = photo.scaled(300, 200, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+             ASSERT_TRUE(photo.save(dir + QStringLiteral("/photo.bmp"), "BMP"));
+             fixtures::Write(dir + QStringLiteral("/small.jpg"), fixtures::EncodeJpeg(small, 80));
+         },
+         SearchMedia, 1, TGroups{{QStringLiteral("photo.bmp"), QStringLiteral("small.jpg")}}, 1},
         {"a sound and its MP3 copy",
          [](const QString& dir) {
              TPiece piece;
@@ -107,7 +120,25 @@ TEST(FailingReads, DISABLED_FilesADiskFailsToReadAreToldAndReadAfreshOnceItHeals
              ASSERT_EQ(avencode::EncodeAudio(dir + QStringLiteral("/piece.wav"), {"wav", "pcm_s16le"}, sound), "");
              ASSERT_EQ(avencode::EncodeAudio(dir + QStringLiteral("/piece.mp3"), {"mp3", "libmp3lame"}, sound), "");
          },
-         SearchImagesAndSounds, 3, TGroups{{QStringLiteral("piece.mp3"), QStringLiteral("piece.wav")}}, 2},
+         SearchMedia, 3, TGroups{{QStringLiteral("piece.mp3"), QStringLiteral("piece.wav")}}, 2},
+        {"a video and its copy in another codec",
+         [](const QString& dir) {
+             avencode::TVideoRecipe source;
+             source.Width = 192;
+             source.Height = 128;
+             const int rate = kSanitized ? 5 : 25;
+             source.Rate = {rate, 1};
+             source.Frames = rate * 40;
+             source.Gop = rate;
+             source.Seed = 7;
+             avencode::TVideoRecipe recoded = source;
+             recoded.Codec = AV_CODEC_ID_MJPEG;
+             recoded.Format = AV_PIX_FMT_YUVJ420P;
+             recoded.Container = "avi";
+             ASSERT_TRUE(avencode::WriteVideo(dir + QStringLiteral("/source.mp4"), source));
+             ASSERT_TRUE(avencode::WriteVideo(dir + QStringLiteral("/recoded.avi"), recoded));
+         },
+         SearchMedia, 2, TGroups{{QStringLiteral("recoded.avi"), QStringLiteral("source.mp4")}}, 2},
         {"an identical pair",
          [](const QString& dir) {
              const QByteArray bytes = SeededBytes(300000, 5);
@@ -118,33 +149,38 @@ TEST(FailingReads, DISABLED_FilesADiskFailsToReadAreToldAndReadAfreshOnceItHeals
          [](TSearchRig& rig) { return rig.Search(2); }, 0, TGroups{{QStringLiteral("a.bin"), QStringLiteral("b.bin")}},
          1},
     };
-    for (const TFailingReadsCase& c : cases) {
-        SCOPED_TRACE(c.What);
-        TSearchRig rig(ImageAndAudioPools());
-        rig.ExtTypes = std::make_shared<const TFileExtType>(std::vector<TRegisteredExt>{},
-                                                            QString::fromLatin1(settings::kImageRawExt), QString(),
-                                                            QString(), QString(), QString());
-        TTestDir folder;
-        TFaultFsFolder disk(folder.Path(), rig.Tree.Path());
-        if (!disk.Skip().isEmpty()) GTEST_SKIP() << disk.Skip().toStdString();
-        c.Write(disk.Served());
-        if (HasFatalFailure()) return;
-        ASSERT_TRUE(disk.FailReadsPast(kGoodHead));
+    // With the twins' analyses borrowed, the checksum that finds them is what reads a file first;
+    // without, the decoder is.
+    for (const int recopy : {0, 1})
+        for (const TFailingReadsCase& c : cases) {
+            SCOPED_TRACE(c.What);
+            SCOPED_TRACE(recopy ? "twins' analyses borrowed" : "every file decoded");
+            const THeld<std::atomic<int32_t>> borrowed(settings::Crc2Recopy_F, recopy);
+            TSearchRig rig(MediaPools());
+            rig.ExtTypes = std::make_shared<const TFileExtType>(std::vector<TRegisteredExt>{},
+                                                                QString::fromLatin1(settings::kImageRawExt), QString(),
+                                                                QString(), QString(), QString());
+            TTestDir folder;
+            TFaultFsFolder disk(folder.Path(), rig.Tree.Path());
+            if (!disk.Skip().isEmpty()) GTEST_SKIP() << disk.Skip().toStdString();
+            c.Write(disk.Served());
+            if (HasFatalFailure()) return;
+            ASSERT_TRUE(disk.FailReadsPast(kGoodHead));
 
-        TScan* failing = c.Search(rig);
-        ASSERT_NE(failing, nullptr);
-        EXPECT_EQ(TSearchRig::NameGroups(failing, c.MediaType), TGroups{});
-        EXPECT_EQ(failing->ItemsUnreadable.load(), c.Unreadable);
-        EXPECT_EQ(failing->ItemsNotCompared(), c.Unreadable);
-        EXPECT_TRUE(failing->FirstUnreadable().startsWith(rig.Tree.Path() + QLatin1Char('/')))
-            << failing->FirstUnreadable().toStdString();
+            TScan* failing = c.Search(rig);
+            ASSERT_NE(failing, nullptr);
+            EXPECT_EQ(TSearchRig::NameGroups(failing, c.MediaType), TGroups{});
+            EXPECT_EQ(failing->ItemsUnreadable.load(), c.Unreadable);
+            EXPECT_EQ(failing->ItemsNotCompared(), c.Unreadable);
+            EXPECT_TRUE(failing->FirstUnreadable().startsWith(rig.Tree.Path() + QLatin1Char('/')))
+                << failing->FirstUnreadable().toStdString();
 
-        ASSERT_TRUE(disk.FailReadsPast(-1));
-        TScan* healed = c.Search(rig);
-        ASSERT_NE(healed, nullptr);
-        EXPECT_EQ(TSearchRig::NameGroups(healed, c.MediaType), c.Healed);
-        EXPECT_EQ(healed->ItemsNotCompared(), 0);
-    }
+            ASSERT_TRUE(disk.FailReadsPast(-1));
+            TScan* healed = c.Search(rig);
+            ASSERT_NE(healed, nullptr);
+            EXPECT_EQ(TSearchRig::NameGroups(healed, c.MediaType), c.Healed);
+            EXPECT_EQ(healed->ItemsNotCompared(), 0);
+        }
 }
 
 // A FUSE driver hands out new inode numbers once the kernel forgot its files (an exFAT stick, a
