@@ -12,7 +12,6 @@
 #include "support/FsFixtures.h"
 #include "support/JpegFixture.h"
 #include "support/MountNamespace.h"
-#include "support/Patience.h"
 #include "support/SshfsFolder.h"
 
 #include <QImage>
@@ -123,14 +122,7 @@ TEST(FailingReads, DISABLED_FilesADiskFailsToReadAreToldAndReadAfreshOnceItHeals
          SearchMedia, 3, TGroups{{QStringLiteral("piece.mp3"), QStringLiteral("piece.wav")}}, 2},
         {"a video and its copy in another codec",
          [](const QString& dir) {
-             avencode::TVideoRecipe source;
-             source.Width = 192;
-             source.Height = 128;
-             const int rate = kSanitized ? 5 : 25;
-             source.Rate = {rate, 1};
-             source.Frames = rate * 40;
-             source.Gop = rate;
-             source.Seed = 7;
+             const avencode::TVideoRecipe source = avencode::FortySecondVideo(7);
              avencode::TVideoRecipe recoded = source;
              recoded.Codec = AV_CODEC_ID_MJPEG;
              recoded.Format = AV_PIX_FMT_YUVJ420P;

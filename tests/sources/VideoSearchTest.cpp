@@ -52,16 +52,7 @@ TEST(VideoSearch, GroupsCopiesOfAVideoAndKeepsTheirSignatures)
 {
     ASSERT_FALSE(LoadAVcodecDlls(AvLibraries()));
     TVideoSearchRig rig;
-    TVideoRecipe source;
-    source.Width = 192;
-    source.Height = 128;
-    // Forty seconds, a key frame a second; the sanitizer build encodes and decodes fewer frames
-    // a second over the same time.
-    const int rate = kSanitized ? 5 : 25;
-    source.Rate = {rate, 1};
-    source.Frames = rate * 40;
-    source.Gop = rate;
-    source.Seed = 7;
+    const TVideoRecipe source = avencode::FortySecondVideo(7);
     TVideoRecipe recoded = source;
     recoded.Codec = AV_CODEC_ID_MJPEG;
     recoded.Format = AV_PIX_FMT_YUVJ420P;

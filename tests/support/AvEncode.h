@@ -2,6 +2,7 @@
 // Pictures, sound and videos encoded in the test by the system's FFmpeg encoders; the
 // libraries must be loaded.
 #include "audiovideo/AVcodec.h"
+#include "support/Patience.h"
 
 extern "C" {
 #include <libavutil/display.h>
@@ -312,6 +313,21 @@ struct TVideoRecipe {
     std::function<void(uint8_t* luma, int stride, int frame)> Draw;
     int Shrink = 1; // the picture of a video Shrink times larger, every Shrink-th pixel of it
 };
+
+// Forty seconds of 192 x 128 pictures of the seed's content, a key frame a second; the sanitizer
+// build encodes and decodes fewer frames a second over the same time.
+inline TVideoRecipe FortySecondVideo(uint32_t seed)
+{
+    TVideoRecipe recipe;
+    recipe.Width = 192;
+    recipe.Height = 128;
+    const int rate = kSanitized ? 5 : 25;
+    recipe.Rate = {rate, 1};
+    recipe.Frames = rate * 40;
+    recipe.Gop = rate;
+    recipe.Seed = seed;
+    return recipe;
+}
 
 // Luma of a frame: seeded blocks drifting to the right, one pixel a frame.
 inline uint8_t VideoLuma(const TVideoRecipe& recipe, int x, int y, int frame)
