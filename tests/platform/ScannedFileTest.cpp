@@ -233,12 +233,12 @@ TEST(ScannedFile, UnlinkNeverRemovesAVersionSavedMeanwhile)
 TEST(ScannedFile, WhereFilesAreNumberedAnewTheSizeAndWriteTimeTellTheFile)
 {
     QByteArray run;
-    RunAloneInOwnMounts("ScannedFile.DISABLED_WhereFilesAreNumberedAnewTheSizeAndWriteTimeTellTheFile",
+    RunAloneInOwnMounts("ScannedFileChild.DISABLED_WhereFilesAreNumberedAnewTheSizeAndWriteTimeTellTheFile",
                         [] { return LetGoOfOtherMounts() < 0 ? QByteArray("SKIP no mount table") : QByteArray(); },
                         run);
 }
 
-TEST(ScannedFile, DISABLED_WhereFilesAreNumberedAnewTheSizeAndWriteTimeTellTheFile)
+TEST(ScannedFileChild, DISABLED_WhereFilesAreNumberedAnewTheSizeAndWriteTimeTellTheFile)
 {
     TTestDir dir;
     TFaultFsFolder disk(dir.Path());

@@ -82,12 +82,12 @@ TScan* SearchMedia(TSearchRig& rig)
 TEST(FailingReads, FilesADiskFailsToReadAreToldAndReadAfreshOnceItHeals)
 {
     QByteArray run;
-    RunAloneInOwnMounts("FailingReads.DISABLED_FilesADiskFailsToReadAreToldAndReadAfreshOnceItHeals",
+    RunAloneInOwnMounts("FailingReadsChild.DISABLED_FilesADiskFailsToReadAreToldAndReadAfreshOnceItHeals",
                         [] { return LetGoOfOtherMounts() < 0 ? QByteArray("SKIP no mount table") : QByteArray(); },
                         run);
 }
 
-TEST(FailingReads, DISABLED_FilesADiskFailsToReadAreToldAndReadAfreshOnceItHeals)
+TEST(FailingReadsChild, DISABLED_FilesADiskFailsToReadAreToldAndReadAfreshOnceItHeals)
 {
     ASSERT_FALSE(LoadAVcodecDlls(AvLibraries()));
     // The program's defaults, which the tests' settings do not start from.
@@ -181,12 +181,12 @@ TEST(FailingReads, DISABLED_FilesADiskFailsToReadAreToldAndReadAfreshOnceItHeals
 TEST(FailingReads, FilesNumberedAnewAfterTheListingAreStillTheFilesFound)
 {
     QByteArray run;
-    RunAloneInOwnMounts("FailingReads.DISABLED_FilesNumberedAnewAfterTheListingAreStillTheFilesFound",
+    RunAloneInOwnMounts("FailingReadsChild.DISABLED_FilesNumberedAnewAfterTheListingAreStillTheFilesFound",
                         [] { return LetGoOfOtherMounts() < 0 ? QByteArray("SKIP no mount table") : QByteArray(); },
                         run);
 }
 
-TEST(FailingReads, DISABLED_FilesNumberedAnewAfterTheListingAreStillTheFilesFound)
+TEST(FailingReadsChild, DISABLED_FilesNumberedAnewAfterTheListingAreStillTheFilesFound)
 {
     constexpr int kPairs = 20;
     TSearchRig rig;
