@@ -159,7 +159,7 @@ void TMemoryMappedFile::Open(const QString& fileName, TMapAccess access, uint64_
     }
     mFileSize = st.st_size;
     mIdentity = {uint64_t(st.st_dev), uint64_t(st.st_ino), st.st_mtim.tv_sec, uint32_t(st.st_mtim.tv_nsec),
-                 KeepsInodeNumbers(mFile)};
+                 KeepsInodeNumbers(st.st_dev)};
     mMappedSize = static_cast<uint64_t>(st.st_size);
     if (limit != 0 && limit < mMappedSize) mMappedSize = limit;
     if (viewUnits == 0) mDefaultViewSize = RoundUp(mMappedSize);

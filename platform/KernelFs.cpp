@@ -31,10 +31,14 @@ constexpr std::array<uint64_t, 21> kMagics = {
 
 } // namespace
 
-bool KeepsInodeNumbers(int fd)
+bool KeepsInodeNumbers(dev_t device)
 {
-    struct statfs fs {};
-    return ::fstatfs(fd, &fs) != 0 || uint32_t(fs.f_type) != FUSE_SUPER_MAGIC;
+    const std::shared_ptr<const TMountTable> mounts = LiveMountTable();
+    const TMountEntry* mount = mounts->OfDevice(major(device), minor(device));
+    if (!mount) return true;
+    const QString& type = mount->FsType;
+    return type != QLatin1String("fuse") && type != QLatin1String("fuseblk") &&
+           !type.startsWith(QLatin1String("fuse."));
 }
 
 bool IsKernelFileSystemType(const QString& fsType)

@@ -7,11 +7,12 @@
 
 #include <sys/types.h>
 
-// Whether the file system of the open file keeps a file's inode number for as long as the file
-// lives. A FUSE driver (fuse, fuseblk: exFAT sticks, sshfs) may number a file anew once the
-// kernel forgot it, so there the number tells nothing of which file it is. True when it cannot
-// be told.
-bool KeepsInodeNumbers(int fd);
+// Whether the file system on `device` keeps a file's inode number for as long as the file lives.
+// A FUSE driver (fuse, fuseblk: exFAT sticks, sshfs) may number a file anew once the kernel
+// forgot it, so there the number tells nothing of which file it is. Judged by the type the mount
+// table names (asking the volume would wait on its driver, a share's server); true when the
+// device is not in it.
+bool KeepsInodeNumbers(dev_t device);
 
 // By the type the mount table names.
 bool IsKernelFileSystemType(const QString& fsType);

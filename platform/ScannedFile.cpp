@@ -114,7 +114,7 @@ int32_t TCheckedFile::Recheck() const
     const int32_t code = CheckEntry(entry);
     if (code != 0) return code;
     // Still the same entry as at Open: nothing took its place in between.
-    if (entry.st_dev != mEntry.st_dev || (entry.st_ino != mEntry.st_ino && KeepsInodeNumbers(mDir.Get())))
+    if (entry.st_dev != mEntry.st_dev || (entry.st_ino != mEntry.st_ino && KeepsInodeNumbers(entry.st_dev)))
         return syserr::kChangedSinceSearch;
     return 0;
 }
@@ -133,7 +133,7 @@ int32_t TCheckedFile::CheckEntry(struct stat& entry) const
     if (isLink && ::fstatat(mDir.Get(), mName.constData(), &identity, 0) != 0) return syserr::kChangedSinceSearch;
     // Where inode numbers change as the kernel forgets files, the size and write time tell it.
     if (uint64_t(identity.st_dev) != mFile.Device ||
-        (uint64_t(identity.st_ino) != mFile.Inode && KeepsInodeNumbers(mDir.Get())))
+        (uint64_t(identity.st_ino) != mFile.Inode && KeepsInodeNumbers(identity.st_dev)))
         return syserr::kChangedSinceSearch;
     if (mFile.ContentTime != 0 && ContentTimeOf(identity) != mFile.ContentTime) return syserr::kChangedSinceSearch;
     return 0;
