@@ -1,8 +1,8 @@
 #include "platform/ScannedFile.h"
 
 #include "platform/FileName.h"
-#include "platform/KernelFs.h"
 #include "platform/FileStat.h"
+#include "platform/KernelFs.h"
 #include "platform/SysError.h"
 
 #include <QList>
