@@ -6,6 +6,7 @@
 #include "support/SourceDir.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QObject>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <mutex>
 #include <thread>
 
+#include <sys/syscall.h>
 #include <sys/types.h>
 
 // The FUSE daemon stopped (SIGSTOP) from construction until Continue or the end. Should the
@@ -59,6 +61,18 @@ private:
     std::thread mWatchdog;
 };
 
+// Whether the thread of this process (its system id) waits in a call that a share's server
+// answers: a listing, a statx, an open.
+inline bool WaitsOnAShare(uint32_t threadId)
+{
+    QFile call(QStringLiteral("/proc/self/task/%1/syscall").arg(threadId));
+    if (threadId == 0 || !call.open(QIODevice::ReadOnly)) return false;
+    bool ok = false;
+    const long number = call.readAll().split(' ').value(0).toLong(&ok); // "running" when in none
+    return ok && (number == SYS_getdents64 || number == SYS_statx || number == SYS_openat ||
+                  number == SYS_newfstatat || number == SYS_open || number == SYS_lstat || number == SYS_stat);
+}
+
 // How long the event loop goes without answering a 5 ms timer, from construction until Stop. A
 // call made outside the loop counts when Held is called after it.
 class TLoopAnswers {
@@ -87,8 +101,8 @@ private:
 };
 
 // Runs the disabled test `filter` names in a program started in a mount namespace of its own,
-// where it may mount a share and stop its server; passes on its line on the window's longest wait.
-inline void RunSilentShareTest(const QByteArray& filter)
+// where it may mount a share and stop its server; passes on its line that begins with `said`.
+inline void RunSilentShareTest(const QByteArray& filter, const QByteArray& said = "The window's longest wait")
 {
     QByteArray run;
     RunAloneInOwnMounts(
@@ -99,6 +113,6 @@ inline void RunSilentShareTest(const QByteArray& filter)
             return QByteArray();
         },
         run);
-    if (const qsizetype at = run.indexOf("The window's longest wait"); at >= 0)
+    if (const qsizetype at = run.indexOf(said); at >= 0)
         std::printf("%s\n", run.mid(at, run.indexOf('\n', at) - at).constData());
 }
