@@ -16,7 +16,9 @@
 #include "scan/Scan.h"
 #include "scan/ScanTabs.h"
 #include "settings/Settings.h"
+#include "sources/PrepareGroupPool.h"
 #include "sources/forms/DiskView.h"
+#include "sources/forms/PrepareGroupPoolForm.h"
 #include "sources/forms/TreeEx.h"
 #include "startup/InitExeDB.h"
 #include "startup/InitExeSteps.h"
@@ -29,7 +31,9 @@
 #include "support/ProgressSearch.h"
 #include "support/TempDir.h"
 #include "support/Patience.h"
+#include "support/SilentServer.h"
 #include "support/SourceDir.h"
+#include "support/SshfsFolder.h"
 #include "support/StartOnFolders.h"
 #include "support/WaitWithEvents.h"
 #include "ProgramBelow.h"
@@ -52,6 +56,7 @@
 #include <algorithm>
 #include <csignal>
 #include <functional>
+#include <memory>
 
 // The program in a process of its own: the main window runs until a signal ends it. Its log
 // and settings go below SV_END_DIR; "ready" appears there once the window's loop runs.
@@ -605,6 +610,122 @@ TEST(EndOfSession, TermWhileASearchReadsItsFilesEndsTheRunInOrder)
         EXPECT_EQ(records.count(QStringLiteral("Desc: End of session requested\r\nDump: [Signal=15]")), 1);
         EXPECT_FALSE(records.contains(QStringLiteral("Scan still running at the end")));
         EXPECT_TRUE(records.contains(QStringLiteral("<End of logs>")));
+    }
+    EXPECT_GT(written[0].size(), 4);
+    EXPECT_EQ(written[1], written[0]);
+}
+
+// The program's start on folders below SV_END_DIR, searching SV_END_TREE for identical files as
+// the user starts it; its walk is paused once it lists, and with SV_END_DAEMON (the FUSE daemon
+// of the share SV_END_TREE lies on) that daemon is stopped and the walk let go on until it waits
+// on the share. "ready" appears then; the parent ends the session. What the run left written
+// goes to "report".
+TEST(EndOfSession, DISABLED_ListingChild)
+{
+    const QString dir = qEnvironmentVariable("SV_END_DIR");
+    const QString tree = qEnvironmentVariable("SV_END_TREE");
+    ASSERT_FALSE(dir.isEmpty() || tree.isEmpty());
+    const pid_t daemon = qEnvironmentVariableIntValue("SV_END_DAEMON");
+    TStartupSteps s = StartStepsBelow(dir);
+    TMainStartup startup{ProgramDisplayName(), &CreateAllCacheDirectories};
+    QStringList report;
+    TEntrySteps steps = DefaultEntrySteps([&startup] { RunMainWindowLoop(startup); });
+    steps.RunStartup = [&](TStartup& run, const QString& text) { return RunStartupWith(run, text, s); };
+    steps.RegistrySaveStep1 = [dir] { RegistrySaveStep1At(dir + QStringLiteral("/key")); };
+    steps.RunMainWindow = [&] {
+        QTimer::singleShot(0, [&] {
+            TfMain* main = TheMainWindow();
+            ASSERT_NE(main, nullptr);
+            main->Pages().cbShowExif->setChecked(false);
+            ASSERT_TRUE(WaitWithEvents(
+                [] { return Database && Database->GetOpenState() == TDBLiteDesc::osOpen; }, kHangMs));
+            TTreeExNode* computer = main->FolderView()->ComputerNode;
+            if (!computer->IsExpanded()) computer->Toggle();
+            ASSERT_TRUE(WaitWithEvents([&] { return computer->FindChild(VolumeOfPath(tree)) != nullptr; }, kHangMs));
+            ASSERT_NE(TickFolder(*main, tree), nullptr);
+            main->ScanConfig().SetScanMode(0);
+            main->ScanConfig().UpdateScanConfig();
+            main->ScanConfig().bStart->click();
+            TfPrepareGroopPool* window = nullptr;
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (auto* found = dynamic_cast<TfPrepareGroopPool*>(widget)) window = found;
+            ASSERT_NE(window, nullptr);
+            window->bPauseClick();
+            TDevicePathsTh* walk = nullptr;
+            for (const auto& thread : window->Identification().Threads())
+                if (!thread->Paths.isEmpty()) walk = thread.get();
+            ASSERT_NE(walk, nullptr);
+            ASSERT_TRUE(WaitWithEvents([&] { return walk->PauseState.load() == 2; }, kHangMs));
+            if (daemon > 0) {
+                ASSERT_EQ(kill(daemon, SIGSTOP), 0);
+                window->bPauseClick();
+                ASSERT_TRUE(WaitWithEvents([&] { return WaitsOnAShare(walk->ThreadID()); }, kHangMs));
+            }
+            report << QStringLiteral("listing");
+            fixtures::Write(dir + QStringLiteral("/ready"), "1");
+        });
+        RunMainWindowLoop(startup);
+    };
+    EXPECT_EQ(ProgramEntry(QString(), steps), 0);
+    report << WrittenBack() << FilesBelow(GetRegKeyRoot()) << FilesBelow(dir + QStringLiteral("/key"));
+    fixtures::Write(dir + QStringLiteral("/report"), report.join(QLatin1Char('\n')).toUtf8());
+}
+
+// The session ends while the walk of a ticked share waits on its server, which stopped answering
+// in the middle of a folder (bindfs, its daemon stopped), in a mount namespace of the test's own:
+// the run ends at once and in order, its settings written as when the same search on a folder of
+// this machine is ended while it lists.
+TEST(EndOfSession, TermWhileTheWalkWaitsOnASilentShareEndsTheRunInOrder)
+{
+    RunSilentShareTest("EndOfSession.DISABLED_TermWhileTheWalkWaitsOnASilentShare", "The run ended");
+}
+
+TEST(EndOfSession, DISABLED_TermWhileTheWalkWaitsOnASilentShare)
+{
+    QStringList written[2];
+    for (const bool silent : {false, true}) {
+        SCOPED_TRACE(silent ? "a silent share" : "a folder of this machine");
+        TTestDir dir;
+        // Thousands in "a", so that the walk is still in it when it pauses; "b" is listed after.
+        QStringList entries{QStringLiteral("served/b/later.txt:3"), QStringLiteral("share/")};
+        for (int i = 0; i < 3000; ++i) entries << QStringLiteral("served/a/%1.txt:1").arg(i);
+        fixtures::MakeTree(dir.Path(), entries);
+        std::unique_ptr<TBindfsFolder> share;
+        QString tree = dir.File(QStringLiteral("served"));
+        if (silent) {
+            tree = dir.File(QStringLiteral("share"));
+            share = std::make_unique<TBindfsFolder>(dir.File(QStringLiteral("served")), tree);
+            if (!share->Skip().isEmpty()) GTEST_SKIP() << share->Skip().toStdString();
+        }
+        QProcess child;
+        StartChildTest(child, QStringLiteral("EndOfSession.DISABLED_ListingChild"),
+                       {QStringLiteral("SV_END_DIR=") + dir.Path(), QStringLiteral("SV_END_TREE=") + tree,
+                        QStringLiteral("SV_END_DAEMON=") + QString::number(share ? share->Daemon() : 0)});
+        ASSERT_TRUE(child.waitForStarted());
+        ASSERT_TRUE(WaitWithEvents(
+            [&] { return fixtures::Exists(dir.File(QStringLiteral("ready"))) || child.state() != QProcess::Running; },
+            kHangMs));
+        const bool ready = fixtures::Exists(dir.File(QStringLiteral("ready")));
+        QElapsedTimer took;
+        took.start();
+        if (ready) kill(static_cast<pid_t>(child.processId()), SIGTERM);
+        QByteArray output;
+        const int exit = WaitChildTest(child, &output);
+        const qint64 ended = took.elapsed();
+        // The share answers again, so that it can be unmounted.
+        if (share) kill(share->Daemon(), SIGCONT);
+        ASSERT_TRUE(ready) << output.right(6000).constData();
+        ASSERT_EQ(exit, 0) << output.right(6000).constData();
+        if (silent) std::printf("The run ended %lld ms after TERM\n", static_cast<long long>(ended));
+
+        QStringList report = QString::fromUtf8(fixtures::Read(dir.File(QStringLiteral("report")))).split('\n');
+        const QStringList said = {QStringLiteral("listing"), QStringLiteral("window 1"), QStringLiteral("ShowExif 0"),
+                                  QStringLiteral("running 0")};
+        EXPECT_EQ(report.mid(0, said.size()), said);
+        written[silent ? 1 : 0] = report.mid(said.size());
+        const TLogContent log = ReadLogFolder(dir.File(QStringLiteral("logs")));
+        ASSERT_TRUE(log.Ok) << log.Error.toStdString();
+        EXPECT_TRUE(log.Records.join(QString()).contains(QStringLiteral("<End of logs>")));
     }
     EXPECT_GT(written[0].size(), 4);
     EXPECT_EQ(written[1], written[0]);
