@@ -157,6 +157,25 @@ protected:
         OpenStoreIn(data.Path());
         main->DbOpenState = nullptr; // the store's own answer
     }
+    // Mounts tree/served at tree/share (bindfs) and, once the share's row is under Computer,
+    // ticks the folders given and then the share; identical files are searched, each Start far
+    // from the last. Nothing more where the share does not mount here (its Skip says why).
+    void TickShare(const TTestDir& tree, std::unique_ptr<TBindfsFolder>& share, const QStringList& before = {})
+    {
+        const QString point = tree.File(QStringLiteral("share"));
+        share = std::make_unique<TBindfsFolder>(tree.File(QStringLiteral("served")), point);
+        if (!share->Skip().isEmpty()) return;
+        TTreeExNode* computer = main->FolderView()->ComputerNode;
+        if (!computer->IsExpanded()) computer->Toggle();
+        // Its row, should the Computer node show it, comes once the mount is heard of.
+        ASSERT_TRUE(Pump([&] { return computer->FindChild(VolumeOfPath(point)) != nullptr; }));
+        for (const QString& folder : before) ASSERT_NE(TickFolder(*main, folder), nullptr);
+        ASSERT_NE(TickFolder(*main, point), nullptr);
+        TScanConfig& config = main->ScanConfig();
+        config.SetScanMode(0);
+        config.UpdateScanConfig();
+        main->Ticks = [this] { return Now += 90000; };
+    }
     QStringList BoxTexts() const
     {
         QStringList texts;
@@ -643,20 +662,12 @@ TEST_F(MainSearch, DISABLED_ASilentShareIsNamedWhileTheWindowAnswers)
     // "spare" stays unticked: each tick stands for its own folder.
     fixtures::MakeTree(tree.Path(), {"kept/a.txt:5", "kept/b.txt:5", "served/x.txt:3", "served/y.txt:3", "share/", "spare/"});
     const QString point = tree.File(QStringLiteral("share"));
-    TBindfsFolder share(tree.File(QStringLiteral("served")), point);
-    if (!share.Skip().isEmpty()) GTEST_SKIP() << share.Skip().toStdString();
-    TTreeExNode* computer = main->FolderView()->ComputerNode;
-    if (!computer->IsExpanded()) computer->Toggle();
-    // Its row, should the Computer node show it, comes once the mount is heard of.
-    ASSERT_TRUE(Pump([&] { return computer->FindChild(VolumeOfPath(point)) != nullptr; }));
-    ASSERT_NE(TickFolder(*main, tree.File(QStringLiteral("kept"))), nullptr);
-    ASSERT_NE(TickFolder(*main, point), nullptr);
-    TScanConfig& config = main->ScanConfig();
-    config.SetScanMode(0);
-    config.UpdateScanConfig();
-    main->Ticks = [this] { return Now += 90000; };
+    std::unique_ptr<TBindfsFolder> share;
+    TickShare(tree, share, {tree.File(QStringLiteral("kept"))});
+    if (HasFatalFailure()) return;
+    if (!share->Skip().isEmpty()) GTEST_SKIP() << share->Skip().toStdString();
 
-    TSilentServer silent(share.Daemon());
+    TSilentServer silent(share->Daemon());
     ASSERT_TRUE(silent.Stopped());
     // The Start click included.
     TLoopAnswers loop;
@@ -726,21 +737,11 @@ TEST_F(MainSearch, DISABLED_AStopWhileTheWalkWaitsOnTheShareEndsAtOnce)
     if (HasFatalFailure()) return;
     QApplication::setQuitOnLastWindowClosed(false);
     TTestDir tree;
-    // Thousands in "a", so that the walk is still in it when it pauses; "b" is listed after.
-    QStringList entries{QStringLiteral("served/b/later.txt:3"), QStringLiteral("share/")};
-    for (int i = 0; i < 3000; ++i) entries << QStringLiteral("served/a/%1.txt:1").arg(i);
-    fixtures::MakeTree(tree.Path(), entries);
-    const QString point = tree.File(QStringLiteral("share"));
-    TBindfsFolder share(tree.File(QStringLiteral("served")), point);
-    if (!share.Skip().isEmpty()) GTEST_SKIP() << share.Skip().toStdString();
-    TTreeExNode* computer = main->FolderView()->ComputerNode;
-    if (!computer->IsExpanded()) computer->Toggle();
-    ASSERT_TRUE(Pump([&] { return computer->FindChild(VolumeOfPath(point)) != nullptr; }));
-    ASSERT_NE(TickFolder(*main, point), nullptr);
-    TScanConfig& config = main->ScanConfig();
-    config.SetScanMode(0);
-    config.UpdateScanConfig();
-    main->Ticks = [this] { return Now += 90000; };
+    MakeShareOfThousands(tree.Path());
+    std::unique_ptr<TBindfsFolder> share;
+    TickShare(tree, share);
+    if (HasFatalFailure()) return;
+    if (!share->Skip().isEmpty()) GTEST_SKIP() << share->Skip().toStdString();
     main->show();
 
     main->bStartClick(Qt::NoModifier);
@@ -749,16 +750,11 @@ TEST_F(MainSearch, DISABLED_AStopWhileTheWalkWaitsOnTheShareEndsAtOnce)
         if (auto* found = dynamic_cast<TfPrepareGroopPool*>(widget)) window = found;
     ASSERT_NE(window, nullptr);
     QPointer<TfPrepareGroopPool> alive(window);
-    window->bPauseClick();
-    TDevicePathsTh* walk = nullptr;
-    for (const auto& thread : window->Identification().Threads())
-        if (!thread->Paths.isEmpty()) walk = thread.get();
-    ASSERT_NE(walk, nullptr);
-    ASSERT_TRUE(Pump([&] { return walk->PauseState.load() == 2; })) << IdentificationState();
-    TSilentServer silent(share.Daemon());
+    TDevicePathsTh* walk = PauseTheWalk(*window);
+    ASSERT_NE(walk, nullptr) << IdentificationState();
+    TSilentServer silent(share->Daemon());
     ASSERT_TRUE(silent.Stopped());
-    window->bPauseClick();
-    ASSERT_TRUE(Pump([&] { return WaitsOnAShare(walk->ThreadID()); })) << IdentificationState();
+    ASSERT_TRUE(LetTheWalkWaitOnTheShare(*window, *walk)) << IdentificationState();
 
     TLoopAnswers loop;
     main->close();

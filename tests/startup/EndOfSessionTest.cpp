@@ -510,13 +510,18 @@ QStringList FilesBelow(const QString& root)
 // included: once open, the window searches SV_END_DIR/tree (or SV_END_TREE) for identical files
 // (similar pictures with SV_END_MODE=pictures) as the user starts it, and "ready" appears once
 // a worker reads a file there; with SV_END_STOP=1 the search
-// is stopped and has ended first. The parent then ends the session. What the run left written
-// goes to "report": the window's and Expert settings, and every settings file by its path.
+// is stopped and has ended first. With SV_END_AT=listing "ready" appears instead once the walk
+// is paused where it lists, or, with SV_END_DAEMON (the FUSE daemon of the share the tree lies
+// on), once that daemon is stopped and the walk waits on the share. The parent then ends the
+// session. What the run left written goes to "report": the window's and Expert settings, and
+// every settings file by its path.
 TEST(EndOfSession, DISABLED_SearchChild)
 {
     const QString dir = qEnvironmentVariable("SV_END_DIR");
     ASSERT_FALSE(dir.isEmpty());
     const bool stopFirst = qEnvironmentVariable("SV_END_STOP") == QStringLiteral("1");
+    const bool listing = qEnvironmentVariable("SV_END_AT") == QStringLiteral("listing");
+    const pid_t daemon = qEnvironmentVariableIntValue("SV_END_DAEMON");
     const QString tree = qEnvironmentVariable("SV_END_TREE", dir + QStringLiteral("/tree"));
     const bool pictures = qEnvironmentVariable("SV_END_MODE") == QStringLiteral("pictures");
     TStartupSteps s = StartStepsBelow(dir);
@@ -533,6 +538,10 @@ TEST(EndOfSession, DISABLED_SearchChild)
             main->Pages().cbShowExif->setChecked(false);
             ASSERT_TRUE(WaitWithEvents(
                 [] { return Database && Database->GetOpenState() == TDBLiteDesc::osOpen; }, kHangMs));
+            TTreeExNode* computer = main->FolderView()->ComputerNode;
+            if (!computer->IsExpanded()) computer->Toggle();
+            // A share's row comes once its mount is heard of.
+            ASSERT_TRUE(WaitWithEvents([&] { return computer->FindChild(VolumeOfPath(tree)) != nullptr; }, kHangMs));
             ASSERT_NE(TickFolder(*main, tree), nullptr);
             TScanConfig& config = main->ScanConfig();
             config.SetScanMode(pictures ? 1 : 0);
@@ -543,6 +552,21 @@ TEST(EndOfSession, DISABLED_SearchChild)
             }
             config.UpdateScanConfig();
             config.bStart->click();
+            if (listing) {
+                TfPrepareGroopPool* window = nullptr;
+                for (QWidget* widget : QApplication::topLevelWidgets())
+                    if (auto* found = dynamic_cast<TfPrepareGroopPool*>(widget)) window = found;
+                ASSERT_NE(window, nullptr);
+                TDevicePathsTh* walk = PauseTheWalk(*window);
+                ASSERT_NE(walk, nullptr);
+                if (daemon > 0) {
+                    ASSERT_EQ(kill(daemon, SIGSTOP), 0);
+                    ASSERT_TRUE(LetTheWalkWaitOnTheShare(*window, *walk));
+                }
+                report << QStringLiteral("listing");
+                fixtures::Write(dir + QStringLiteral("/ready"), "1");
+                return;
+            }
             TScan* scan = nullptr;
             ASSERT_TRUE(WaitWithEvents(
                 [&] {
@@ -566,6 +590,47 @@ TEST(EndOfSession, DISABLED_SearchChild)
     fixtures::Write(dir + QStringLiteral("/report"), report.join(QLatin1Char('\n')).toUtf8());
 }
 
+namespace {
+
+// Runs the search child on dir with the environment and ends the session once it is ready: its
+// report, after its log is checked (empty, and a failure, when it did not end in order). `took`
+// is the time from the signal to the end.
+QStringList EndTheSearchChild(const TTestDir& dir, const QStringList& environment, qint64* took = nullptr)
+{
+    QProcess child;
+    StartChildTest(child, QStringLiteral("EndOfSession.DISABLED_SearchChild"),
+                   QStringList{QStringLiteral("SV_END_DIR=") + dir.Path()} + environment);
+    if (!child.waitForStarted()) return {};
+    WaitWithEvents(
+        [&] { return fixtures::Exists(dir.File(QStringLiteral("ready"))) || child.state() != QProcess::Running; },
+        kHangMs);
+    QElapsedTimer clock;
+    clock.start();
+    const bool ready = fixtures::Exists(dir.File(QStringLiteral("ready")));
+    if (ready) kill(static_cast<pid_t>(child.processId()), SIGTERM);
+    QByteArray output;
+    const int exit = WaitChildTest(child, &output);
+    if (took) *took = clock.elapsed();
+    if (!ready || exit != 0) {
+        ADD_FAILURE() << (ready ? "exit " + std::to_string(exit) : "never ready") << "\n"
+                      << output.right(6000).constData();
+        return {};
+    }
+    EXPECT_FALSE(fixtures::Exists(dir.File(QStringLiteral("logs/Logs.dat"))));
+    const TLogContent log = ReadLogFolder(dir.File(QStringLiteral("logs")));
+    EXPECT_TRUE(log.Ok) << log.Error.toStdString();
+    const QString records = log.Records.join(QString());
+    EXPECT_EQ(records.count(QStringLiteral("Desc: End of session requested\r\nDump: [Signal=15]")), 1);
+    EXPECT_FALSE(records.contains(QStringLiteral("Scan still running at the end")));
+    EXPECT_TRUE(records.contains(QStringLiteral("<End of logs>")));
+    return QString::fromUtf8(fixtures::Read(dir.File(QStringLiteral("report")))).split('\n');
+}
+
+// What the end left written of the window's, Expert and search settings, after the lines said.
+const QStringList kWrittenBack = {QStringLiteral("window 1"), QStringLiteral("ShowExif 0"), QStringLiteral("running 0")};
+
+} // namespace
+
 // The session ends while a search reads its files: the run ends as closing the main window
 // does, at once and in order, the search stopped and its workers gone before its table store:
 // the settings written back as when the search was stopped before the end, the log packed.
@@ -582,93 +647,18 @@ TEST(EndOfSession, TermWhileASearchReadsItsFilesEndsTheRunInOrder)
             QFile file(path);
             ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(qint64(1) << 30)) << path.toStdString();
         }
-        QProcess child;
-        StartChildTest(child, QStringLiteral("EndOfSession.DISABLED_SearchChild"),
-                       {QStringLiteral("SV_END_DIR=") + dir.Path(),
-                        QStringLiteral("SV_END_STOP=") + QLatin1String(stopFirst ? "1" : "0")});
-        ASSERT_TRUE(child.waitForStarted());
-        ASSERT_TRUE(WaitWithEvents(
-            [&] { return fixtures::Exists(dir.File(QStringLiteral("ready"))) || child.state() != QProcess::Running; },
-            kHangMs));
-        ASSERT_TRUE(fixtures::Exists(dir.File(QStringLiteral("ready")))) << child.readAll().constData();
-        ASSERT_EQ(kill(static_cast<pid_t>(child.processId()), SIGTERM), 0);
-        QByteArray output;
-        ASSERT_EQ(WaitChildTest(child, &output), 0) << output.right(6000).constData();
-
-        QStringList report = QString::fromUtf8(fixtures::Read(dir.File(QStringLiteral("report")))).split('\n');
-        const QStringList said = {QStringLiteral("reading"), QStringLiteral("window 1"), QStringLiteral("ShowExif 0"),
-                                  QStringLiteral("running 0")};
+        QStringList report =
+            EndTheSearchChild(dir, {QStringLiteral("SV_END_STOP=") + QLatin1String(stopFirst ? "1" : "0")});
+        ASSERT_FALSE(report.isEmpty());
         if (stopFirst) {
             ASSERT_EQ(report.takeFirst(), QStringLiteral("stopped"));
         }
+        const QStringList said = QStringList{QStringLiteral("reading")} + kWrittenBack;
         EXPECT_EQ(report.mid(0, said.size()), said);
         written[stopFirst ? 0 : 1] = report.mid(said.size());
-        EXPECT_FALSE(fixtures::Exists(dir.File(QStringLiteral("logs/Logs.dat"))));
-        const TLogContent log = ReadLogFolder(dir.File(QStringLiteral("logs")));
-        ASSERT_TRUE(log.Ok) << log.Error.toStdString();
-        const QString records = log.Records.join(QString());
-        EXPECT_EQ(records.count(QStringLiteral("Desc: End of session requested\r\nDump: [Signal=15]")), 1);
-        EXPECT_FALSE(records.contains(QStringLiteral("Scan still running at the end")));
-        EXPECT_TRUE(records.contains(QStringLiteral("<End of logs>")));
     }
     EXPECT_GT(written[0].size(), 4);
     EXPECT_EQ(written[1], written[0]);
-}
-
-// The program's start on folders below SV_END_DIR, searching SV_END_TREE for identical files as
-// the user starts it; its walk is paused once it lists, and with SV_END_DAEMON (the FUSE daemon
-// of the share SV_END_TREE lies on) that daemon is stopped and the walk let go on until it waits
-// on the share. "ready" appears then; the parent ends the session. What the run left written
-// goes to "report".
-TEST(EndOfSession, DISABLED_ListingChild)
-{
-    const QString dir = qEnvironmentVariable("SV_END_DIR");
-    const QString tree = qEnvironmentVariable("SV_END_TREE");
-    ASSERT_FALSE(dir.isEmpty() || tree.isEmpty());
-    const pid_t daemon = qEnvironmentVariableIntValue("SV_END_DAEMON");
-    TStartupSteps s = StartStepsBelow(dir);
-    TMainStartup startup{ProgramDisplayName(), &CreateAllCacheDirectories};
-    QStringList report;
-    TEntrySteps steps = DefaultEntrySteps([&startup] { RunMainWindowLoop(startup); });
-    steps.RunStartup = [&](TStartup& run, const QString& text) { return RunStartupWith(run, text, s); };
-    steps.RegistrySaveStep1 = [dir] { RegistrySaveStep1At(dir + QStringLiteral("/key")); };
-    steps.RunMainWindow = [&] {
-        QTimer::singleShot(0, [&] {
-            TfMain* main = TheMainWindow();
-            ASSERT_NE(main, nullptr);
-            main->Pages().cbShowExif->setChecked(false);
-            ASSERT_TRUE(WaitWithEvents(
-                [] { return Database && Database->GetOpenState() == TDBLiteDesc::osOpen; }, kHangMs));
-            TTreeExNode* computer = main->FolderView()->ComputerNode;
-            if (!computer->IsExpanded()) computer->Toggle();
-            ASSERT_TRUE(WaitWithEvents([&] { return computer->FindChild(VolumeOfPath(tree)) != nullptr; }, kHangMs));
-            ASSERT_NE(TickFolder(*main, tree), nullptr);
-            main->ScanConfig().SetScanMode(0);
-            main->ScanConfig().UpdateScanConfig();
-            main->ScanConfig().bStart->click();
-            TfPrepareGroopPool* window = nullptr;
-            for (QWidget* widget : QApplication::topLevelWidgets())
-                if (auto* found = dynamic_cast<TfPrepareGroopPool*>(widget)) window = found;
-            ASSERT_NE(window, nullptr);
-            window->bPauseClick();
-            TDevicePathsTh* walk = nullptr;
-            for (const auto& thread : window->Identification().Threads())
-                if (!thread->Paths.isEmpty()) walk = thread.get();
-            ASSERT_NE(walk, nullptr);
-            ASSERT_TRUE(WaitWithEvents([&] { return walk->PauseState.load() == 2; }, kHangMs));
-            if (daemon > 0) {
-                ASSERT_EQ(kill(daemon, SIGSTOP), 0);
-                window->bPauseClick();
-                ASSERT_TRUE(WaitWithEvents([&] { return WaitsOnAShare(walk->ThreadID()); }, kHangMs));
-            }
-            report << QStringLiteral("listing");
-            fixtures::Write(dir + QStringLiteral("/ready"), "1");
-        });
-        RunMainWindowLoop(startup);
-    };
-    EXPECT_EQ(ProgramEntry(QString(), steps), 0);
-    report << WrittenBack() << FilesBelow(GetRegKeyRoot()) << FilesBelow(dir + QStringLiteral("/key"));
-    fixtures::Write(dir + QStringLiteral("/report"), report.join(QLatin1Char('\n')).toUtf8());
 }
 
 // The session ends while the walk of a ticked share waits on its server, which stopped answering
@@ -686,10 +676,7 @@ TEST(EndOfSession, DISABLED_TermWhileTheWalkWaitsOnASilentShare)
     for (const bool silent : {false, true}) {
         SCOPED_TRACE(silent ? "a silent share" : "a folder of this machine");
         TTestDir dir;
-        // Thousands in "a", so that the walk is still in it when it pauses; "b" is listed after.
-        QStringList entries{QStringLiteral("served/b/later.txt:3"), QStringLiteral("share/")};
-        for (int i = 0; i < 3000; ++i) entries << QStringLiteral("served/a/%1.txt:1").arg(i);
-        fixtures::MakeTree(dir.Path(), entries);
+        MakeShareOfThousands(dir.Path());
         std::unique_ptr<TBindfsFolder> share;
         QString tree = dir.File(QStringLiteral("served"));
         if (silent) {
@@ -697,35 +684,18 @@ TEST(EndOfSession, DISABLED_TermWhileTheWalkWaitsOnASilentShare)
             share = std::make_unique<TBindfsFolder>(dir.File(QStringLiteral("served")), tree);
             if (!share->Skip().isEmpty()) GTEST_SKIP() << share->Skip().toStdString();
         }
-        QProcess child;
-        StartChildTest(child, QStringLiteral("EndOfSession.DISABLED_ListingChild"),
-                       {QStringLiteral("SV_END_DIR=") + dir.Path(), QStringLiteral("SV_END_TREE=") + tree,
-                        QStringLiteral("SV_END_DAEMON=") + QString::number(share ? share->Daemon() : 0)});
-        ASSERT_TRUE(child.waitForStarted());
-        ASSERT_TRUE(WaitWithEvents(
-            [&] { return fixtures::Exists(dir.File(QStringLiteral("ready"))) || child.state() != QProcess::Running; },
-            kHangMs));
-        const bool ready = fixtures::Exists(dir.File(QStringLiteral("ready")));
-        QElapsedTimer took;
-        took.start();
-        if (ready) kill(static_cast<pid_t>(child.processId()), SIGTERM);
-        QByteArray output;
-        const int exit = WaitChildTest(child, &output);
-        const qint64 ended = took.elapsed();
+        qint64 took = 0;
+        const QStringList report = EndTheSearchChild(
+            dir, {QStringLiteral("SV_END_AT=listing"), QStringLiteral("SV_END_TREE=") + tree,
+                  QStringLiteral("SV_END_DAEMON=") + QString::number(share ? share->Daemon() : 0)},
+            &took);
         // The share answers again, so that it can be unmounted.
         if (share) kill(share->Daemon(), SIGCONT);
-        ASSERT_TRUE(ready) << output.right(6000).constData();
-        ASSERT_EQ(exit, 0) << output.right(6000).constData();
-        if (silent) std::printf("The run ended %lld ms after TERM\n", static_cast<long long>(ended));
-
-        QStringList report = QString::fromUtf8(fixtures::Read(dir.File(QStringLiteral("report")))).split('\n');
-        const QStringList said = {QStringLiteral("listing"), QStringLiteral("window 1"), QStringLiteral("ShowExif 0"),
-                                  QStringLiteral("running 0")};
+        if (silent) std::printf("The run ended %lld ms after TERM\n", static_cast<long long>(took));
+        ASSERT_FALSE(report.isEmpty());
+        const QStringList said = QStringList{QStringLiteral("listing")} + kWrittenBack;
         EXPECT_EQ(report.mid(0, said.size()), said);
         written[silent ? 1 : 0] = report.mid(said.size());
-        const TLogContent log = ReadLogFolder(dir.File(QStringLiteral("logs")));
-        ASSERT_TRUE(log.Ok) << log.Error.toStdString();
-        EXPECT_TRUE(log.Records.join(QString()).contains(QStringLiteral("<End of logs>")));
     }
     EXPECT_GT(written[0].size(), 4);
     EXPECT_EQ(written[1], written[0]);

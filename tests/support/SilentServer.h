@@ -1,9 +1,12 @@
 #pragma once
 // A share's server that stops answering, and how long the event loop meanwhile goes without
 // answering.
+#include "sources/PrepareGroupPool.h"
+#include "support/FsFixtures.h"
 #include "support/MountNamespace.h"
 #include "support/Patience.h"
 #include "support/SourceDir.h"
+#include "support/WaitWithEvents.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -71,6 +74,38 @@ inline bool WaitsOnAShare(uint32_t threadId)
     const long number = call.readAll().split(' ').value(0).toLong(&ok); // "running" when in none
     return ok && (number == SYS_getdents64 || number == SYS_statx || number == SYS_openat ||
                   number == SYS_newfstatat || number == SYS_open || number == SYS_lstat || number == SYS_stat);
+}
+
+// Below root: "served", a share's folder to mount at "share", that holds thousands of files in
+// "a" and one in "b", listed after it: a walk paused early in "a" has yet to list "b".
+inline void MakeShareOfThousands(const QString& root)
+{
+    QStringList entries{QStringLiteral("served/b/later.txt:3"), QStringLiteral("share/")};
+    for (int i = 0; i < 3000; ++i) entries << QStringLiteral("served/a/%1.txt:1").arg(i);
+    fixtures::MakeTree(root, entries);
+}
+
+// Pauses the walk of the identification window's search where it lists: its thread once paused,
+// or null (and a failure).
+template <class TWindow>
+TDevicePathsTh* PauseTheWalk(TWindow& window)
+{
+    window.bPauseClick();
+    TDevicePathsTh* walk = nullptr;
+    for (const auto& thread : window.Identification().Threads())
+        if (!thread->Paths.isEmpty()) walk = thread.get();
+    if (!walk) ADD_FAILURE() << "no walk";
+    else if (!WaitWithEvents([&] { return walk->PauseState.load() == 2; }, kHangMs)) ADD_FAILURE() << "no pause";
+    else return walk;
+    return nullptr;
+}
+
+// Lets the paused walk go on, its share's server stopped: true once it waits on the share.
+template <class TWindow>
+bool LetTheWalkWaitOnTheShare(TWindow& window, const TDevicePathsTh& walk)
+{
+    window.bPauseClick();
+    return WaitWithEvents([&] { return WaitsOnAShare(walk.ThreadID()); }, kHangMs);
 }
 
 // How long the event loop goes without answering a 5 ms timer, from construction until Stop. A
