@@ -684,11 +684,17 @@ TEST(EndOfSession, DISABLED_TermWhileTheWalkWaitsOnASilentShare)
             share = std::make_unique<TBindfsFolder>(dir.File(QStringLiteral("served")), tree);
             if (!share->Skip().isEmpty()) GTEST_SKIP() << share->Skip().toStdString();
         }
+        QStringList environment{QStringLiteral("SV_END_AT=listing"), QStringLiteral("SV_END_TREE=") + tree,
+                                QStringLiteral("SV_END_DAEMON=") + QString::number(share ? share->Daemon() : 0)};
+        // The sanitizers' leak check at the process's end stops every thread first, and one that
+        // waits on a silent share never stops: the run without the share is checked.
+        if (silent) {
+            QString options = qEnvironmentVariable("ASAN_OPTIONS");
+            if (!options.isEmpty()) options += QLatin1Char(':');
+            environment << QStringLiteral("ASAN_OPTIONS=") + options + QStringLiteral("detect_leaks=0");
+        }
         qint64 took = 0;
-        const QStringList report = EndTheSearchChild(
-            dir, {QStringLiteral("SV_END_AT=listing"), QStringLiteral("SV_END_TREE=") + tree,
-                  QStringLiteral("SV_END_DAEMON=") + QString::number(share ? share->Daemon() : 0)},
-            &took);
+        const QStringList report = EndTheSearchChild(dir, environment, &took);
         // The share answers again, so that it can be unmounted.
         if (share) kill(share->Daemon(), SIGCONT);
         if (silent) std::printf("The run ended %lld ms after TERM\n", static_cast<long long>(took));
