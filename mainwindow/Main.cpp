@@ -530,9 +530,10 @@ bool TfMain::FormCloseQuery()
 
 void TfMain::FormClose()
 {
-    if (mScanTabs) mScanTabs->Clear();
+    // Written first: a session's end kills the program should anything below take too long.
     RegistrySaveStep2(*mPages, mSettingsRoot);
     WriteConfigSplitter(mSettingsRoot, spScanConfig->sizes().value(0));
+    if (mScanTabs) mScanTabs->Clear();
     // An ordered end, the session's included, is no crash: a search still running ends with the
     // program, as a stopped one does, and the next start must not take its mark for a crash.
     ClearScanRunning(mSettingsRoot);

@@ -30,6 +30,7 @@ public:
     void Start();
     void Terminate() { mTerminated = true; }
     bool Terminated() const { return mTerminated.load(); }
+    bool Started() const { return mStarted.load(); }
     bool Finished() const { return mFinished.load(); }
     // Waits for the body to return and gives ReturnValue; at once when it never started or
     // when called from the thread itself. On the main thread it serves Synchronize meanwhile.

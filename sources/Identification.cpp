@@ -11,6 +11,8 @@
 #include "sources/Wpd.h"
 #include "sources/Zip.h"
 
+#include <QTimer>
+
 #include <algorithm>
 #include <map>
 
@@ -30,6 +32,21 @@ uintptr_t NextToken()
 {
     static uintptr_t last = 0;
     return ++last;
+}
+
+// Threads cut off their search, each freed once it has ended; main thread only. Never freed
+// itself: the process's end must not wait on a share.
+std::vector<std::unique_ptr<TDevicePathsTh>>& LeftBehind()
+{
+    static auto* left = new std::vector<std::unique_ptr<TDevicePathsTh>>;
+    return *left;
+}
+
+void FreeThoseEnded()
+{
+    std::vector<std::unique_ptr<TDevicePathsTh>>& left = LeftBehind();
+    left.erase(std::remove_if(left.begin(), left.end(), [](const auto& thread) { return thread->Finished(); }),
+               left.end());
 }
 
 } // namespace
@@ -68,6 +85,12 @@ void UseDiskGroups(TPrepareSetup& setup, TDiskGroups& groups)
     };
 }
 
+int32_t ThreadsLeftBehind()
+{
+    FreeThoseEnded();
+    return int32_t(LeftBehind().size());
+}
+
 TIdentification* FindIdentification(uintptr_t token)
 {
     const auto found = Live().find(token);
@@ -80,6 +103,7 @@ TIdentification::TIdentification(const TPrepareSetup& setup, IPendingIdentificat
       mToken(NextToken())
 {
     Live()[mToken] = this;
+    FreeThoseEnded();
     TIdentificationJob& job = mSetup.Job;
     if (mSetup.ExtTypes) job.ExtTypes = mSetup.ExtTypes.get();
     for (int type = 0; type < 4; ++type) job.TypeIncluded[size_t(type)] = mSetup.Criteria.IsTypeIncluded(type);
@@ -109,12 +133,20 @@ TIdentification::~TIdentification()
 {
     // From here on a thread's end notification must post nothing.
     mDestroying = true;
+    mStopBound.reset();
     for (auto& thread : mThreads) {
         const int32_t state = thread->PauseState.load();
         if (state == 1 || state == 2) thread->Resume();
         thread->Terminate();
     }
-    mThreads.clear(); // each waits for its thread to end
+    const auto ended = [this] {
+        for (const auto& thread : mThreads)
+            if (thread->Started() && !thread->Finished() && !thread->IsCutOff()) return false;
+        return true;
+    };
+    if (!ended()) ServeSynchronizeFor(ended, kThreadsEndWithinMs);
+    LeaveBehind();
+    mThreads.clear(); // those left are over, or never started
     Live().erase(mToken);
     // Freed before the main window took it off the list: the list must not free it again.
     if (mSetup.Tabs) mSetup.Tabs->RemovePending(mPending);
@@ -212,8 +244,22 @@ void TIdentification::OnThreadsEnded()
     PostEnd();
 }
 
+void TIdentification::LeaveBehind()
+{
+    for (auto& thread : mThreads) {
+        if (!thread || !thread->Started() || thread->Finished()) continue;
+        thread->CutOff();
+        ::LogWrite(kSource, __LINE__, "LeaveBehind", QStringLiteral("Identification thread left behind"), llWarning,
+                   QStringLiteral("Folder=") + FileNameForDisplay(CurrentFolder), -1);
+        LeftBehind().push_back(std::move(thread));
+    }
+    mThreads.erase(std::remove(mThreads.begin(), mThreads.end(), nullptr), mThreads.end());
+}
+
 void TIdentification::PostEnd()
 {
+    if (mEndPosted) return;
+    mEndPosted = true;
     // Every checked folder turned out gone or silent: there was nothing to search.
     if (Result != irCancelled && NothingWalked()) Result = irNothingToScan;
     PostMessage(mSetup.MainWindow, WM_IdentificationEnded, mToken, Result);
@@ -229,6 +275,17 @@ void TIdentification::Stop(int32_t result, const char* function, const QString& 
         if (state == 1 || state == 2) thread->Resume();
         thread->Terminate();
     }
+    if (RunningThreads == 0 || mStopBound) return;
+    // A thread stuck on a silent share would hold the stop for as long as the share is silent.
+    mStopBound = std::make_unique<QTimer>();
+    mStopBound->setSingleShot(true);
+    QObject::connect(mStopBound.get(), &QTimer::timeout, [this] {
+        if (RunningThreads == 0 || mDestroying) return;
+        LeaveBehind();
+        RunningThreads = 0;
+        PostEnd();
+    });
+    mStopBound->start(kThreadsEndWithinMs);
 }
 
 void TIdentification::Cancel()

@@ -6,8 +6,12 @@
 //
 // All of it runs on the main thread; the threads reach it only through Synchronize. The end is
 // posted with the identification's token, never its address, and one being destroyed posts no
-// end at all. Destroying it stops and waits for the threads, and deletes a cancelled or empty
-// search.
+// end at all. Destroying it stops the threads, and deletes a cancelled or empty search.
+//
+// Neither a stop nor the end waits on a thread stuck in a call to a share that stopped
+// answering: a thread that has not ended within a bound after it was told to stop is cut off its
+// search and left behind (TDevicePathsTh::CutOff), the end posted without it; it is freed once
+// it has ended.
 #include "foundation/ChecksumKey.h"
 #include "scan/ScanTabs.h"
 #include "sources/GroupPoolSink.h"
@@ -24,6 +28,7 @@
 
 class IThemePictures;
 class TDiskGroups;
+class QTimer;
 
 constexpr uint32_t WM_CheckIdle = WM_USER + 37;           // main window: both parameters 0
 constexpr uint32_t WM_IdentificationEnded = WM_USER + 38; // main window: wParam token, lParam result
@@ -95,6 +100,9 @@ public:
     // Pauses the threads, or resumes them; true when they are now paused.
     bool TogglePause();
 
+    // How long the threads have to end once told to stop, before they are left behind.
+    static constexpr int32_t kThreadsEndWithinMs = 500;
+
     uintptr_t Token() const { return mToken; }
     // The search made for this identification; null without a list of scans, and once deleted.
     TScan* Scan() const { return mScan; }
@@ -134,6 +142,8 @@ private:
     void PostEnd();
     void RootsKnown();
     void MovePauseClock(bool paused);
+    // Cuts off the started threads that have not ended and hands them to those left behind.
+    void LeaveBehind();
 
     TPrepareSetup mSetup; // its Job is what the threads read
     IPendingIdentification* const mPending;
@@ -142,6 +152,8 @@ private:
     const uintptr_t mToken;
     std::vector<std::unique_ptr<TDevicePathsTh>> mThreads;
     bool mDestroying = false;
+    bool mEndPosted = false;
+    std::unique_ptr<QTimer> mStopBound; // from a stop to LeaveBehind
     int32_t mThreadsToProbe = 0;
     bool mRootsKnown = false;
     bool mAnyWalked = false;
@@ -149,3 +161,5 @@ private:
 
 // The live identification a WM_IdentificationEnded names, or none once it is gone.
 TIdentification* FindIdentification(uintptr_t token);
+// The identification threads left behind that have not ended yet.
+int32_t ThreadsLeftBehind();

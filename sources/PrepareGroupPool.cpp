@@ -58,6 +58,25 @@ void Contained(const char* function, const P& path, F&& step)
 
 } // namespace
 
+void TSearchTie::Cut()
+{
+    std::unique_lock lock(mLock);
+    mCut = true;
+    mIdle.wait(lock, [this] { return mUnderWay == 0; });
+}
+
+bool TSearchTie::IsCut() const
+{
+    const std::lock_guard lock(mLock);
+    return mCut;
+}
+
+TSearchTie::TLeave::~TLeave()
+{
+    const std::lock_guard lock(Tie.mLock);
+    if (--Tie.mUnderWay == 0) Tie.mIdle.notify_all();
+}
+
 // What the listings hand their files to, and how they and the stages keep to the thread's
 // pause points and stop.
 class TDevicePathsTh::TOutput : public walk::IListingOutput {
@@ -160,7 +179,7 @@ void TDevicePathsTh::Execute()
     const uint64_t start = MonotonicMs();
     Contained("Execute", QString(), [this] { Run(); });
     // The identification counts on one word from each thread about its folders.
-    if (!mRootsReported) Synchronize([this] { mProgress->RootsProbed({}, {}, true); });
+    if (!mRootsReported) Tell([this] { mProgress->RootsProbed({}, {}, true); });
     // Drained before the end is told, whatever Run raised.
     mWalkState->StopHelpers();
     EndStages();
@@ -172,14 +191,21 @@ void TDevicePathsTh::Execute()
     SV_LOG(QStringLiteral("Files identification finished"), llInfo, summary, -1);
 
     // Whatever happened above, the window hears of the end: it waits for every started thread.
-    Contained("Execute", QString(), [this] { Synchronize([this] { SyncProgress(); }); });
-    Synchronize([this] { mProgress->OnThreadsEnded(); });
+    Contained("Execute", QString(), [this] { Tell([this] { SyncProgress(); }); });
+    Tell([this] { mProgress->OnThreadsEnded(); });
+}
+
+void TDevicePathsTh::Tell(const std::function<void()>& call)
+{
+    // Cut off, it has no one to tell, and the program may be past its loop.
+    if (mTie.IsCut()) return;
+    Synchronize([&] { mTie.Through(call); });
 }
 
 void TDevicePathsTh::Run()
 {
     // Items read their rows through this thread's own views of the tables.
-    if (mJob.RegisterThread) mJob.RegisterThread();
+    if (mJob.RegisterThread) mTie.Through([this] { mJob.RegisterThread(); });
     StartStages();
     mWalkState->StartHelpers(WalkHelpers, ReadAheadMeanNames);
     if (TakesExplicitList) mWork.push_back(std::make_unique<walk::TExplicitListing>(mJob.ExplicitFiles));
@@ -202,7 +228,7 @@ void TDevicePathsTh::Run()
     NextWalkEntry().FolderEnd = true;
     WalkEntryAdded();
     EndStages();
-    if (mJob.UnregisterThread) mJob.UnregisterThread();
+    if (mJob.UnregisterThread) mTie.Through([this] { mJob.UnregisterThread(); });
     if (!mFoundText.isEmpty())
         SV_LOG(QStringLiteral("Device visible filenames"), llInfo, QStringLiteral("\r\n") + mFoundText, -1);
 }
@@ -235,7 +261,7 @@ QStringList TDevicePathsTh::ProbeRoots()
         if (!gone.contains(path) && !silent.contains(path)) walked << path;
     const bool walks = TakesExplicitList || !walked.isEmpty();
     mRootsReported = true;
-    Synchronize([&] { mProgress->RootsProbed(gone, silent, walks); });
+    Tell([&] { mProgress->RootsProbed(gone, silent, walks); });
     return walked;
 }
 
@@ -257,9 +283,13 @@ void TDevicePathsTh::StartStages()
                 Contained("Run", QString(), [&] { (this->*atEnd)(stopped); });
             };
         if (registers && mJob.RegisterThread)
-            options.RegisterThread = [this] { Contained("Run", QString(), [this] { mJob.RegisterThread(); }); };
+            options.RegisterThread = [this] {
+                Contained("Run", QString(), [this] { mTie.Through([this] { mJob.RegisterThread(); }); });
+            };
         if (registers && mJob.UnregisterThread)
-            options.UnregisterThread = [this] { Contained("Run", QString(), [this] { mJob.UnregisterThread(); }); };
+            options.UnregisterThread = [this] {
+                Contained("Run", QString(), [this] { mTie.Through([this] { mJob.UnregisterThread(); }); });
+            };
         return options;
     };
     if (mJob.Sink) {
@@ -318,9 +348,9 @@ void TDevicePathsTh::ShowCurrentPath(const QString& folder, const QString& name)
     if (MonotonicMs() < mNextProgressTick) return; // dropped, not queued
     mCurrentFolder = folder;
     mCurrentName = name;
-    Synchronize([this] { SyncProgress(); });
+    Tell([this] { SyncProgress(); });
     mNextProgressTick = MonotonicMs() + kProgressIntervalMs;
-    if (mJob.KeepSystemAwake) mJob.KeepSystemAwake();
+    if (mJob.KeepSystemAwake) mTie.Through([this] { mJob.KeepSystemAwake(); });
 }
 
 void TDevicePathsTh::SyncProgress()
@@ -339,8 +369,12 @@ void TDevicePathsTh::ProcessFile(const QString& folder, const TFindRecord& find,
     // The items of the last folder are complete.
     if (mFilter->EnterFolder(folder)) EndOfFolder();
     TIdentifiedFile file;
-    const TFileFilter::TDecision decision =
-        mFilter->ProcessFile(folder, find, device, archivePathLength, fromExplicitList, link, file);
+    TFileFilter::TDecision decision;
+    // The filter reads the run's tables and the window's switch.
+    if (!mTie.Through([&] {
+            decision = mFilter->ProcessFile(folder, find, device, archivePathLength, fromExplicitList, link, file);
+        }))
+        return;
     switch (decision.Outcome) {
     case TFileFilter::TOutcome::Accepted:
         file.ArchiveOrigin = origin;
@@ -352,7 +386,7 @@ void TDevicePathsTh::ProcessFile(const QString& folder, const TFindRecord& find,
         ++mFilesFound;
         break;
     case TFileFilter::TOutcome::TooLarge:
-        if (mJob.Sink) mJob.Sink->PictureTooLarge();
+        if (mJob.Sink) mTie.Through([this] { mJob.Sink->PictureTooLarge(); });
         ++mFilesFound;
         break;
     case TFileFilter::TOutcome::Rejected:
@@ -468,10 +502,13 @@ void TDevicePathsTh::SinkEndOfFolder()
 {
     if (!mJob.Sink) return;
     try {
-        std::function<void()> read = mJob.Sink->TakeEndOfFolder(mDiskGroupIndex);
+        std::function<void()> read;
+        mTie.Through([&] { read = mJob.Sink->TakeEndOfFolder(mDiskGroupIndex); });
         if (!read) return;
-        if (!mRowsPipe) return read();
-        mRowsPipe->Next().Read = std::move(read);
+        // The rows are read later, should the tie hold then.
+        std::function<void()> tied = [this, read = std::move(read)] { mTie.Through(read); };
+        if (!mRowsPipe) return tied();
+        mRowsPipe->Next().Read = std::move(tied);
         mRowsPipe->Added();
     } catch (const ExceptionEx& e) {
         LogWriteException(e);
@@ -482,7 +519,9 @@ void TDevicePathsTh::SinkAddItem(uint8_t mediaType, TIdentifiedFile& file)
 {
     if (!mJob.Sink) return;
     try {
-        if (mJob.Sink->AddItem(mediaType, mDiskGroupIndex, file)) ++mItemsAdded;
+        bool added = false;
+        mTie.Through([&] { added = mJob.Sink->AddItem(mediaType, mDiskGroupIndex, file); });
+        if (added) ++mItemsAdded;
     } catch (const ExceptionEx& e) {
         LogWriteException(e);
     }

@@ -10,6 +10,11 @@
 //
 // The counters and the current path are written by the thread alone and read on the main
 // thread only inside Synchronize, while the thread waits.
+//
+// Everything of the search the thread reaches (the identification, the pools, the table store,
+// the run's tables and the window's switches) it reaches through its tie, which a thread stuck
+// on a share that stopped answering is cut from: it then owns only itself and its own copy of
+// the job, and what it finds or reports from then on goes nowhere.
 #include "foundation/LibGenPath.h"
 #include "foundation/ThreadPause.h"
 #include "platform/DateTime.h"
@@ -22,9 +27,12 @@
 #include <QStringList>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class TFileFilter;
@@ -66,12 +74,50 @@ public:
     }
 };
 
+// What ties a thread's work to its search. Calls through it never wait on a volume, so cutting
+// it waits only for those under way.
+class TSearchTie {
+public:
+    // Runs the call unless the tie was cut; false when it was.
+    template <class F>
+    bool Through(F&& call)
+    {
+        {
+            const std::lock_guard lock(mLock);
+            if (mCut) return false;
+            ++mUnderWay;
+        }
+        const TLeave leave{*this};
+        call();
+        return true;
+    }
+    // From here on nothing goes through; returns once the calls under way are over.
+    void Cut();
+    bool IsCut() const;
+
+private:
+    struct TLeave {
+        TSearchTie& Tie;
+        ~TLeave();
+    };
+    mutable std::mutex mLock;
+    std::condition_variable mIdle;
+    int32_t mUnderWay = 0;
+    bool mCut = false;
+};
+
 class TDevicePathsTh : public TThreadPause {
 public:
-    // Built suspended; the identification fills Paths and TakesExplicitList before Start.
+    // Built suspended; the identification fills Paths and TakesExplicitList before Start. The
+    // thread keeps its own copy of the job.
     TDevicePathsTh(int32_t diskGroupIndex, const TIdentificationJob& job, IIdentificationProgress* progress);
     // Stops the walk and waits for the thread to end (serving its synchronous calls).
     ~TDevicePathsTh() override;
+
+    // Main thread: lets the thread go on alone, for as long as a silent share holds it; nothing
+    // of it reaches the search any more. It may be freed only once it has ended.
+    void CutOff() { mTie.Cut(); }
+    bool IsCutOff() const { return mTie.IsCut(); }
 
     QStringList Paths;
     bool TakesExplicitList = false;
@@ -148,13 +194,16 @@ private:
     void SinkAddItem(uint8_t mediaType, TIdentifiedFile& file);
     void SinkEndOfFolder();
     void SyncProgress();
+    // Runs the call on the main thread (Synchronize) while the tie holds.
+    void Tell(const std::function<void()>& call);
     // A line of the found files' log text, when the log keeps it: files of the folder walk and
     // archive entries, in the filter's order.
     void AddFoundText(const QString& folder, const QString& name);
 
     const int32_t mDiskGroupIndex;
-    const TIdentificationJob& mJob;
-    IIdentificationProgress* mProgress;
+    const TIdentificationJob mJob;
+    IIdentificationProgress* mProgress; // through mTie only
+    TSearchTie mTie;
     std::unique_ptr<TOutput> mOutput; // what the listings hand on to, and pause through
     std::unique_ptr<walk::TWalkState> mWalkState;
     std::unique_ptr<TFileFilter> mFilter;

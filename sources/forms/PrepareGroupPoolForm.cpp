@@ -74,8 +74,8 @@ TfPrepareGroopPool::TfPrepareGroopPool(const TPrepareSetup& setup)
     };
 }
 
-// The identification goes first, while the window is whole: it stops and waits for its
-// threads, whose last reports are no longer shown.
+// The identification goes first, while the window is whole: it stops its threads (leaving
+// behind those stuck on a share), whose last reports are no longer shown.
 TfPrepareGroopPool::~TfPrepareGroopPool()
 {
     mIdentification->OnProgress = nullptr;

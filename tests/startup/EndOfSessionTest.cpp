@@ -16,7 +16,9 @@
 #include "scan/Scan.h"
 #include "scan/ScanTabs.h"
 #include "settings/Settings.h"
+#include "sources/PrepareGroupPool.h"
 #include "sources/forms/DiskView.h"
+#include "sources/forms/PrepareGroupPoolForm.h"
 #include "sources/forms/TreeEx.h"
 #include "startup/InitExeDB.h"
 #include "startup/InitExeSteps.h"
@@ -29,7 +31,9 @@
 #include "support/ProgressSearch.h"
 #include "support/TempDir.h"
 #include "support/Patience.h"
+#include "support/SilentServer.h"
 #include "support/SourceDir.h"
+#include "support/SshfsFolder.h"
 #include "support/StartOnFolders.h"
 #include "support/WaitWithEvents.h"
 #include "ProgramBelow.h"
@@ -52,6 +56,7 @@
 #include <algorithm>
 #include <csignal>
 #include <functional>
+#include <memory>
 
 // The program in a process of its own: the main window runs until a signal ends it. Its log
 // and settings go below SV_END_DIR; "ready" appears there once the window's loop runs.
@@ -505,13 +510,18 @@ QStringList FilesBelow(const QString& root)
 // included: once open, the window searches SV_END_DIR/tree (or SV_END_TREE) for identical files
 // (similar pictures with SV_END_MODE=pictures) as the user starts it, and "ready" appears once
 // a worker reads a file there; with SV_END_STOP=1 the search
-// is stopped and has ended first. The parent then ends the session. What the run left written
-// goes to "report": the window's and Expert settings, and every settings file by its path.
+// is stopped and has ended first. With SV_END_AT=listing "ready" appears instead once the walk
+// is paused where it lists, or, with SV_END_DAEMON (the FUSE daemon of the share the tree lies
+// on), once that daemon is stopped and the walk waits on the share. The parent then ends the
+// session. What the run left written goes to "report": the window's and Expert settings, and
+// every settings file by its path.
 TEST(EndOfSession, DISABLED_SearchChild)
 {
     const QString dir = qEnvironmentVariable("SV_END_DIR");
     ASSERT_FALSE(dir.isEmpty());
     const bool stopFirst = qEnvironmentVariable("SV_END_STOP") == QStringLiteral("1");
+    const bool listing = qEnvironmentVariable("SV_END_AT") == QStringLiteral("listing");
+    const pid_t daemon = qEnvironmentVariableIntValue("SV_END_DAEMON");
     const QString tree = qEnvironmentVariable("SV_END_TREE", dir + QStringLiteral("/tree"));
     const bool pictures = qEnvironmentVariable("SV_END_MODE") == QStringLiteral("pictures");
     TStartupSteps s = StartStepsBelow(dir);
@@ -528,6 +538,10 @@ TEST(EndOfSession, DISABLED_SearchChild)
             main->Pages().cbShowExif->setChecked(false);
             ASSERT_TRUE(WaitWithEvents(
                 [] { return Database && Database->GetOpenState() == TDBLiteDesc::osOpen; }, kHangMs));
+            TTreeExNode* computer = main->FolderView()->ComputerNode;
+            if (!computer->IsExpanded()) computer->Toggle();
+            // A share's row comes once its mount is heard of.
+            ASSERT_TRUE(WaitWithEvents([&] { return computer->FindChild(VolumeOfPath(tree)) != nullptr; }, kHangMs));
             ASSERT_NE(TickFolder(*main, tree), nullptr);
             TScanConfig& config = main->ScanConfig();
             config.SetScanMode(pictures ? 1 : 0);
@@ -538,6 +552,21 @@ TEST(EndOfSession, DISABLED_SearchChild)
             }
             config.UpdateScanConfig();
             config.bStart->click();
+            if (listing) {
+                TfPrepareGroopPool* window = nullptr;
+                for (QWidget* widget : QApplication::topLevelWidgets())
+                    if (auto* found = dynamic_cast<TfPrepareGroopPool*>(widget)) window = found;
+                ASSERT_NE(window, nullptr);
+                TDevicePathsTh* walk = PauseTheWalk(*window);
+                ASSERT_NE(walk, nullptr);
+                if (daemon > 0) {
+                    ASSERT_EQ(kill(daemon, SIGSTOP), 0);
+                    ASSERT_TRUE(LetTheWalkWaitOnTheShare(*window, *walk));
+                }
+                report << QStringLiteral("listing");
+                fixtures::Write(dir + QStringLiteral("/ready"), "1");
+                return;
+            }
             TScan* scan = nullptr;
             ASSERT_TRUE(WaitWithEvents(
                 [&] {
@@ -561,6 +590,47 @@ TEST(EndOfSession, DISABLED_SearchChild)
     fixtures::Write(dir + QStringLiteral("/report"), report.join(QLatin1Char('\n')).toUtf8());
 }
 
+namespace {
+
+// Runs the search child on dir with the environment and ends the session once it is ready: its
+// report, after its log is checked (empty, and a failure, when it did not end in order). `took`
+// is the time from the signal to the end.
+QStringList EndTheSearchChild(const TTestDir& dir, const QStringList& environment, qint64* took = nullptr)
+{
+    QProcess child;
+    StartChildTest(child, QStringLiteral("EndOfSession.DISABLED_SearchChild"),
+                   QStringList{QStringLiteral("SV_END_DIR=") + dir.Path()} + environment);
+    if (!child.waitForStarted()) return {};
+    WaitWithEvents(
+        [&] { return fixtures::Exists(dir.File(QStringLiteral("ready"))) || child.state() != QProcess::Running; },
+        kHangMs);
+    QElapsedTimer clock;
+    clock.start();
+    const bool ready = fixtures::Exists(dir.File(QStringLiteral("ready")));
+    if (ready) kill(static_cast<pid_t>(child.processId()), SIGTERM);
+    QByteArray output;
+    const int exit = WaitChildTest(child, &output);
+    if (took) *took = clock.elapsed();
+    if (!ready || exit != 0) {
+        ADD_FAILURE() << (ready ? "exit " + std::to_string(exit) : "never ready") << "\n"
+                      << output.right(6000).constData();
+        return {};
+    }
+    EXPECT_FALSE(fixtures::Exists(dir.File(QStringLiteral("logs/Logs.dat"))));
+    const TLogContent log = ReadLogFolder(dir.File(QStringLiteral("logs")));
+    EXPECT_TRUE(log.Ok) << log.Error.toStdString();
+    const QString records = log.Records.join(QString());
+    EXPECT_EQ(records.count(QStringLiteral("Desc: End of session requested\r\nDump: [Signal=15]")), 1);
+    EXPECT_FALSE(records.contains(QStringLiteral("Scan still running at the end")));
+    EXPECT_TRUE(records.contains(QStringLiteral("<End of logs>")));
+    return QString::fromUtf8(fixtures::Read(dir.File(QStringLiteral("report")))).split('\n');
+}
+
+// What the end left written of the window's, Expert and search settings, after the lines said.
+const QStringList kWrittenBack = {QStringLiteral("window 1"), QStringLiteral("ShowExif 0"), QStringLiteral("running 0")};
+
+} // namespace
+
 // The session ends while a search reads its files: the run ends as closing the main window
 // does, at once and in order, the search stopped and its workers gone before its table store:
 // the settings written back as when the search was stopped before the end, the log packed.
@@ -577,34 +647,61 @@ TEST(EndOfSession, TermWhileASearchReadsItsFilesEndsTheRunInOrder)
             QFile file(path);
             ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(qint64(1) << 30)) << path.toStdString();
         }
-        QProcess child;
-        StartChildTest(child, QStringLiteral("EndOfSession.DISABLED_SearchChild"),
-                       {QStringLiteral("SV_END_DIR=") + dir.Path(),
-                        QStringLiteral("SV_END_STOP=") + QLatin1String(stopFirst ? "1" : "0")});
-        ASSERT_TRUE(child.waitForStarted());
-        ASSERT_TRUE(WaitWithEvents(
-            [&] { return fixtures::Exists(dir.File(QStringLiteral("ready"))) || child.state() != QProcess::Running; },
-            kHangMs));
-        ASSERT_TRUE(fixtures::Exists(dir.File(QStringLiteral("ready")))) << child.readAll().constData();
-        ASSERT_EQ(kill(static_cast<pid_t>(child.processId()), SIGTERM), 0);
-        QByteArray output;
-        ASSERT_EQ(WaitChildTest(child, &output), 0) << output.right(6000).constData();
-
-        QStringList report = QString::fromUtf8(fixtures::Read(dir.File(QStringLiteral("report")))).split('\n');
-        const QStringList said = {QStringLiteral("reading"), QStringLiteral("window 1"), QStringLiteral("ShowExif 0"),
-                                  QStringLiteral("running 0")};
+        QStringList report =
+            EndTheSearchChild(dir, {QStringLiteral("SV_END_STOP=") + QLatin1String(stopFirst ? "1" : "0")});
+        ASSERT_FALSE(report.isEmpty());
         if (stopFirst) {
             ASSERT_EQ(report.takeFirst(), QStringLiteral("stopped"));
         }
+        const QStringList said = QStringList{QStringLiteral("reading")} + kWrittenBack;
         EXPECT_EQ(report.mid(0, said.size()), said);
         written[stopFirst ? 0 : 1] = report.mid(said.size());
-        EXPECT_FALSE(fixtures::Exists(dir.File(QStringLiteral("logs/Logs.dat"))));
-        const TLogContent log = ReadLogFolder(dir.File(QStringLiteral("logs")));
-        ASSERT_TRUE(log.Ok) << log.Error.toStdString();
-        const QString records = log.Records.join(QString());
-        EXPECT_EQ(records.count(QStringLiteral("Desc: End of session requested\r\nDump: [Signal=15]")), 1);
-        EXPECT_FALSE(records.contains(QStringLiteral("Scan still running at the end")));
-        EXPECT_TRUE(records.contains(QStringLiteral("<End of logs>")));
+    }
+    EXPECT_GT(written[0].size(), 4);
+    EXPECT_EQ(written[1], written[0]);
+}
+
+// The session ends while the walk of a ticked share waits on its server, which stopped answering
+// in the middle of a folder (bindfs, its daemon stopped), in a mount namespace of the test's own:
+// the run ends at once and in order, its settings written as when the same search on a folder of
+// this machine is ended while it lists.
+TEST(EndOfSession, TermWhileTheWalkWaitsOnASilentShareEndsTheRunInOrder)
+{
+    RunSilentShareTest("EndOfSession.DISABLED_TermWhileTheWalkWaitsOnASilentShare", "The run ended");
+}
+
+TEST(EndOfSession, DISABLED_TermWhileTheWalkWaitsOnASilentShare)
+{
+    QStringList written[2];
+    for (const bool silent : {false, true}) {
+        SCOPED_TRACE(silent ? "a silent share" : "a folder of this machine");
+        TTestDir dir;
+        MakeShareOfThousands(dir.Path());
+        std::unique_ptr<TBindfsFolder> share;
+        QString tree = dir.File(QStringLiteral("served"));
+        if (silent) {
+            tree = dir.File(QStringLiteral("share"));
+            share = std::make_unique<TBindfsFolder>(dir.File(QStringLiteral("served")), tree);
+            if (!share->Skip().isEmpty()) GTEST_SKIP() << share->Skip().toStdString();
+        }
+        QStringList environment{QStringLiteral("SV_END_AT=listing"), QStringLiteral("SV_END_TREE=") + tree,
+                                QStringLiteral("SV_END_DAEMON=") + QString::number(share ? share->Daemon() : 0)};
+        // The sanitizers' leak check at the process's end stops every thread first, and one that
+        // waits on a silent share never stops: the run without the share is checked.
+        if (silent) {
+            QString options = qEnvironmentVariable("ASAN_OPTIONS");
+            if (!options.isEmpty()) options += QLatin1Char(':');
+            environment << QStringLiteral("ASAN_OPTIONS=") + options + QStringLiteral("detect_leaks=0");
+        }
+        qint64 took = 0;
+        const QStringList report = EndTheSearchChild(dir, environment, &took);
+        // The share answers again, so that it can be unmounted.
+        if (share) kill(share->Daemon(), SIGCONT);
+        if (silent) std::printf("The run ended %lld ms after TERM\n", static_cast<long long>(took));
+        ASSERT_FALSE(report.isEmpty());
+        const QStringList said = QStringList{QStringLiteral("listing")} + kWrittenBack;
+        EXPECT_EQ(report.mid(0, said.size()), said);
+        written[silent ? 1 : 0] = report.mid(said.size());
     }
     EXPECT_GT(written[0].size(), 4);
     EXPECT_EQ(written[1], written[0]);

@@ -1,11 +1,15 @@
 #pragma once
 // A share's server that stops answering, and how long the event loop meanwhile goes without
 // answering.
+#include "sources/PrepareGroupPool.h"
+#include "support/FsFixtures.h"
 #include "support/MountNamespace.h"
 #include "support/Patience.h"
 #include "support/SourceDir.h"
+#include "support/WaitWithEvents.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QObject>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -17,6 +21,7 @@
 #include <mutex>
 #include <thread>
 
+#include <sys/syscall.h>
 #include <sys/types.h>
 
 // The FUSE daemon stopped (SIGSTOP) from construction until Continue or the end. Should the
@@ -59,6 +64,50 @@ private:
     std::thread mWatchdog;
 };
 
+// Whether the thread of this process (its system id) waits in a call that a share's server
+// answers: a listing, a statx, an open.
+inline bool WaitsOnAShare(uint32_t threadId)
+{
+    QFile call(QStringLiteral("/proc/self/task/%1/syscall").arg(threadId));
+    if (threadId == 0 || !call.open(QIODevice::ReadOnly)) return false;
+    bool ok = false;
+    const long number = call.readAll().split(' ').value(0).toLong(&ok); // "running" when in none
+    return ok && (number == SYS_getdents64 || number == SYS_statx || number == SYS_openat ||
+                  number == SYS_newfstatat || number == SYS_open || number == SYS_lstat || number == SYS_stat);
+}
+
+// Below root: "served", a share's folder to mount at "share", that holds thousands of files in
+// "a" and one in "b", listed after it: a walk paused early in "a" has yet to list "b".
+inline void MakeShareOfThousands(const QString& root)
+{
+    QStringList entries{QStringLiteral("served/b/later.txt:3"), QStringLiteral("share/")};
+    for (int i = 0; i < 3000; ++i) entries << QStringLiteral("served/a/%1.txt:1").arg(i);
+    fixtures::MakeTree(root, entries);
+}
+
+// Pauses the walk of the identification window's search where it lists: its thread once paused,
+// or null (and a failure).
+template <class TWindow>
+TDevicePathsTh* PauseTheWalk(TWindow& window)
+{
+    window.bPauseClick();
+    TDevicePathsTh* walk = nullptr;
+    for (const auto& thread : window.Identification().Threads())
+        if (!thread->Paths.isEmpty()) walk = thread.get();
+    if (!walk) ADD_FAILURE() << "no walk";
+    else if (!WaitWithEvents([&] { return walk->PauseState.load() == 2; }, kHangMs)) ADD_FAILURE() << "no pause";
+    else return walk;
+    return nullptr;
+}
+
+// Lets the paused walk go on, its share's server stopped: true once it waits on the share.
+template <class TWindow>
+bool LetTheWalkWaitOnTheShare(TWindow& window, const TDevicePathsTh& walk)
+{
+    window.bPauseClick();
+    return WaitWithEvents([&] { return WaitsOnAShare(walk.ThreadID()); }, kHangMs);
+}
+
 // How long the event loop goes without answering a 5 ms timer, from construction until Stop. A
 // call made outside the loop counts when Held is called after it.
 class TLoopAnswers {
@@ -87,8 +136,8 @@ private:
 };
 
 // Runs the disabled test `filter` names in a program started in a mount namespace of its own,
-// where it may mount a share and stop its server; passes on its line on the window's longest wait.
-inline void RunSilentShareTest(const QByteArray& filter)
+// where it may mount a share and stop its server; passes on its line that begins with `said`.
+inline void RunSilentShareTest(const QByteArray& filter, const QByteArray& said = "The window's longest wait")
 {
     QByteArray run;
     RunAloneInOwnMounts(
@@ -99,6 +148,6 @@ inline void RunSilentShareTest(const QByteArray& filter)
             return QByteArray();
         },
         run);
-    if (const qsizetype at = run.indexOf("The window's longest wait"); at >= 0)
+    if (const qsizetype at = run.indexOf(said); at >= 0)
         std::printf("%s\n", run.mid(at, run.indexOf('\n', at) - at).constData());
 }
