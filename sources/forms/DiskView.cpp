@@ -270,17 +270,49 @@ bool TDiskView::AddVolumeRow(const QString& mountPoint, int32_t index)
 {
     const int32_t debug = foundationsettings::DebugFlags();
     if (debug & 1) Track("TRACKING ISSUE 20200701 LEVEL-0x01", index);
-    const TDiskInfo info = GetVolumeDiskInfo(mountPoint, mSysRoot);
+    // A share is not asked here: its server may keep the window waiting.
+    const TDiskInfo info = GetVolumeTableInfo(mountPoint, mSysRoot);
     if (debug & 2) Track("TRACKING ISSUE 20200701 LEVEL-0x02", index);
     const int32_t kind = DriveKind(mountPoint, info.DriveType);
     if (debug & 4) Track("TRACKING ISSUE 20200701 ICI-0x04", index);
     // A reader without a card or an unformatted disk is left out; an empty optical drive is not.
     if (!info.Valid && info.DriveType != DRIVE_CDROM) return false;
-    Tree->AddNode(ComputerNode, kind, DriveCaption(info, mountPoint), mountPoint, QString());
+    TTreeExNode* row = Tree->AddNode(ComputerNode, kind, DriveCaption(info, mountPoint), mountPoint, QString());
     if (debug & 4) Track("TRACKING ISSUE 20200701 ICI-0x04", index);
     if (mDiskGroups) mDiskGroups->AddVolume(info);
     if (debug & 4) Track("TRACKING ISSUE 20200701 ICI-0x04", index);
+    if (info.FromTable) AskVolumeLater(row, info);
     return true;
+}
+
+void TDiskView::AskVolumeLater(TTreeExNode* row, const TDiskInfo& fromTable)
+{
+    ForgetAsking(row);
+    TAsking& asking = mAsking[row];
+    asking.Given = std::make_shared<std::atomic<bool>>(false);
+    asking.Away = std::make_shared<diskview::TListingThread>(true);
+    auto info = std::make_shared<TDiskInfo>(fromTable);
+    asking.Away->Run(
+        asking.Given, [info, sysRoot = mSysRoot] { AskVolume(*info, sysRoot); },
+        [this, row, info] {
+            // The thread is done: it may go with its record.
+            ForgetAsking(row);
+            if (!info->Valid && info->DriveType != DRIVE_CDROM) {
+                NoteGoneTicks(row);
+                row->Free();
+            } else {
+                row->SetCaption(DriveCaption(*info, row->Name));
+            }
+            Tree->UpdateScrollRange();
+        });
+}
+
+void TDiskView::ForgetAsking(TTreeExNode* row)
+{
+    const auto at = mAsking.find(row);
+    if (at == mAsking.end()) return;
+    at->second.Given->store(true);
+    mAsking.erase(at);
 }
 
 QSet<QString> TDiskView::MountPointsOf(const TMountTable& table)
@@ -707,6 +739,7 @@ void TDiskView::OnTreeEvent(TTreeExNode* node, int32_t event)
         FreeNodeWatchers(node);
         if (node == mGridNode) ForgetGridNode();
         ForgetFilling(node);
+        ForgetAsking(node);
         break;
     case TreeExChildrenFreed:
         FreeWatchers(Record(node, false), 1);

@@ -1,7 +1,9 @@
-// A folder of a share whose server stopped answering, opened and selected in the tree: the
-// window goes on answering, and the folder's rows and files come once the server answers again.
+// A share whose server stopped answering: a folder of it opened and selected in the tree, its
+// row made when it is mounted: the window goes on answering, and the rows, files and row details
+// come once the server answers again.
 #include "DiskViewRig.h"
 
+#include "support/EnvVar.h"
 #include "support/FsFixtures.h"
 #include "support/SilentServer.h"
 #include "support/SshfsFolder.h"
@@ -12,10 +14,37 @@
 
 TEST(DiskViewSilentShare, AFolderOpenedOnItHoldsNothingAndComesOnceItAnswers)
 {
-    RunSilentShareTest("DiskViewSilentShareInOwnMounts.DISABLED_*");
+    RunSilentShareTest("DiskViewSilentShareInOwnMounts.DISABLED_AFolderOpenedOnItHoldsNothingAndComesOnceItAnswers");
 }
 
-class DiskViewSilentShareInOwnMounts : public DiskViewTest {};
+TEST(DiskViewSilentShare, ItsRowMadeWhileItIsSilentHoldsNothingAndFillsInOnceItAnswers)
+{
+    RunSilentShareTest("DiskViewSilentShareInOwnMounts."
+                       "DISABLED_ItsRowMadeWhileItIsSilentHoldsNothingAndFillsInOnceItAnswers");
+}
+
+class DiskViewSilentShareInOwnMounts : public DiskViewTest {
+protected:
+    // A share in the home folder, which gets a row of its own under Computer.
+    void SetUp() override
+    {
+        DiskViewTest::SetUp();
+        fixtures::MakeTree(mDir.Path(),
+                           {"home/share/", "served/inner/x.txt:3", "served/inner/deeper/", "served/other/"});
+        mHome = std::make_unique<TEnvVar>("HOME", QFile::encodeName(mDir.File(QStringLiteral("home"))));
+    }
+    void TearDown() override
+    {
+        DiskViewTest::TearDown();
+        mHome.reset();
+    }
+    QString Point() const { return mDir.File(QStringLiteral("home/share")); }
+    QString Served() const { return mDir.File(QStringLiteral("served")); }
+    TTreeExNode* Row() const { return mView->ComputerNode->FindChild(Point()); }
+
+    TTestDir mDir;
+    std::unique_ptr<TEnvVar> mHome;
+};
 
 TEST_F(DiskViewSilentShareInOwnMounts, DISABLED_AFolderOpenedOnItHoldsNothingAndComesOnceItAnswers)
 {
@@ -81,4 +110,34 @@ TEST_F(DiskViewSilentShareInOwnMounts, DISABLED_AFolderOpenedOnItHoldsNothingAnd
     // far deadline); one that does not, only as long as a loaded machine holds it now and then.
     EXPECT_LT(longest, 1000);
     EXPECT_LT(closing.Longest(), 1000);
+}
+
+TEST_F(DiskViewSilentShareInOwnMounts, DISABLED_ItsRowMadeWhileItIsSilentHoldsNothingAndFillsInOnceItAnswers)
+{
+    Init();
+    mView->ComputerNode->Toggle();
+    ASSERT_EQ(Row(), nullptr);
+    TBindfsFolder share(Served(), Point());
+    if (!share.Skip().isEmpty()) GTEST_SKIP() << share.Skip().toStdString();
+    // The mount is heard of once the loop runs, the server silent by then.
+    TSilentServer silent(share.Daemon());
+    ASSERT_TRUE(silent.Stopped());
+    TLoopAnswers loop;
+    ASSERT_TRUE(WaitWithEvents([&] { return Row() != nullptr; }));
+    loop.Held();
+    TTreeExNode* row = Row();
+    EXPECT_EQ(row->GetCaption(), Point());
+    // Nothing of the share comes while it is silent.
+    EXPECT_FALSE(WaitWithEvents([&] { return !mView->AwaitsVolume(row); }, 1000));
+    loop.Stop();
+    const qint64 longest = loop.Longest();
+    const bool outwaited = silent.Outwaited();
+    silent.Continue();
+
+    // It answers: the row stays, a volume that can be read.
+    EXPECT_TRUE(WaitWithEvents([&] { return !mView->AwaitsVolume(Row()); }));
+    EXPECT_EQ(Row(), row);
+    std::printf("The window's longest wait: %lld ms\n", static_cast<long long>(longest));
+    EXPECT_FALSE(outwaited);
+    EXPECT_LT(longest, 1000);
 }
