@@ -412,8 +412,41 @@ bool TDiskView::AwaitsShare(const TTreeExNode* node) const
 
 bool TDiskView::ListsAway(const TTreeExNode* node) const
 {
-    // A rebuild finding its way back through the folders needs them at once.
-    return !Tree->ListsAtOnce() && MayStopAnswering(node->GetPath());
+    // Even a rebuild finding its way back through the folders does not wait for a share: what it
+    // finds below comes once the share answers (RestoreAwaited).
+    return MayStopAnswering(node->GetPath());
+}
+
+bool TDiskView::AnyAwaitsShare() const
+{
+    return std::any_of(mFilling.begin(), mFilling.end(),
+                       [](const auto& filling) { return filling.second.Away && !filling.second.Listed; });
+}
+
+void TDiskView::RestoreAwaited(TTreeExNode* node)
+{
+    if (mAwaited.Open.empty() && mAwaited.Ticked.empty() && mAwaited.Selected.empty()) return;
+    const TTreeExTrail lead = TTreeEx::TrailOfNode(node);
+    const auto below = [&lead](const TTreeExTrail& trail) {
+        return trail.size() > lead.size() && std::equal(lead.begin(), lead.end(), trail.begin());
+    };
+    TTreeExState now;
+    const auto take = [&below](std::vector<TTreeExTrail>& from, std::vector<TTreeExTrail>& to) {
+        for (TTreeExTrail& trail : from)
+            if (below(trail)) to.push_back(std::move(trail));
+        std::erase_if(from, [](const TTreeExTrail& trail) { return trail.empty(); });
+    };
+    take(mAwaited.Open, now.Open);
+    take(mAwaited.Ticked, now.Ticked);
+    // A node the user chose meanwhile keeps the selection.
+    if (below(mAwaited.Selected) && !TTreeEx::SelectedNode) now.Selected = mAwaited.Selected;
+    if (below(mAwaited.Selected)) mAwaited.Selected.clear();
+    const TTreeExState missed = Tree->RestoreState(now, true);
+    mAwaited.Open.insert(mAwaited.Open.end(), missed.Open.begin(), missed.Open.end());
+    mAwaited.Ticked.insert(mAwaited.Ticked.end(), missed.Ticked.begin(), missed.Ticked.end());
+    if (!missed.Selected.empty()) mAwaited.Selected = missed.Selected;
+    // No share is awaited any more: what is still missing went meanwhile.
+    if (!AnyAwaitsShare()) mAwaited = TTreeExState();
 }
 
 bool TDiskView::AddSubDirs(TTreeExNode* node, bool expand, bool select)
@@ -432,11 +465,12 @@ bool TDiskView::AddSubDirs(TTreeExNode* node, bool expand, bool select)
     const QString path = node->GetPath();
     const bool showHidden = settings::SkipHiddenDir_F.load() == 0;
     // A folder of thousands is listed away from the window and its rows come in shares, as is
-    // one on a share that may not answer (nothing of it is asked here); a rebuild finding its way
-    // back through the folders lists them at once.
+    // one on a share that may not answer (nothing of it is asked here, not even by a rebuild); a
+    // rebuild finding its way back through the other folders lists them at once.
     if (const bool away = ListsAway(node);
         away || (!Tree->ListsAtOnce() && diskview::SubFolderCount(path) > kRowsAtOnce)) {
-        OpenLater(node, path, showHidden, away);
+        // Asked again while its share has not answered (a rebuild finding its way): it goes on waiting.
+        if (!(away && AwaitsShare(node))) OpenLater(node, path, showHidden, away);
         return false;
     }
     TWaitCursor waitCursor(Host);
@@ -513,7 +547,8 @@ void TDiskView::PrefetchOpenFolders()
         if (!node || node == NetworkNode || node == DevicesNode) continue;
         if (node->IsExpanded() && node->GetChildCount() > kRowsAtOnce) {
             const QString path = node->GetPath();
-            if (!path.isEmpty() && !mPrefetched.count(path))
+            // A share's folder is listed away from the window, however big.
+            if (!path.isEmpty() && !mPrefetched.count(path) && !MayStopAnswering(path))
                 mPrefetched.emplace(path, std::async(std::launch::async, [path, showHidden, links = ShowReparseDirs] {
                                         TPrefetched done;
                                         done.Listed = diskview::ReadFolderRows(path, showHidden, links, done.Names);
@@ -605,10 +640,12 @@ void TDiskView::FillSome()
         const auto at = mFilling.find(node);
         if (at == mFilling.end()) continue;
         const bool changed = at->second.Changed;
+        const bool away = at->second.Away != nullptr;
         ReleaseAway(std::move(at->second.Names));
         mFilling.erase(at);
         // Changes heard while the rows came: the folder read again once.
         if (changed && RefreshFolder(node)) FollowOpenFolders(node);
+        if (away) RestoreAwaited(node);
     }
     Tree->UpdateScrollRange();
     if (more) mFillTimer->start(0);
@@ -744,6 +781,8 @@ void TDiskView::OnTreeEvent(TTreeExNode* node, int32_t event)
     case TreeExChildrenFreed:
         FreeWatchers(Record(node, false), 1);
         ForgetFilling(node);
+        // Closed while its share was awaited: what F5 kept for it is not wanted.
+        if (!AnyAwaitsShare()) mAwaited = TTreeExState();
         break;
     case TreeExRefresh: {
         // The user's ticks and open branches outlive the rebuild where their folders still exist;
@@ -753,12 +792,14 @@ void TDiskView::OnTreeEvent(TTreeExNode* node, int32_t event)
         std::erase_if(state.Open, underNetwork);
         std::erase_if(state.Ticked, underNetwork);
         PrefetchOpenFolders();
+        mAwaited = TTreeExState();
         Tree->Clear();
         SetDisplayOptions(Host->DateFormatIndex(), true);
         CreateRootTeDirs();
         // Cut first: a selection restored lists its folder's files again.
         Host->SetFilesGridRowCount(1);
-        Tree->RestoreState(state);
+        mAwaited = Tree->RestoreState(state);
+        if (!AnyAwaitsShare()) mAwaited = TTreeExState();
         // A folder gone meanwhile was not opened again: its listing is not wanted.
         mPrefetched.clear();
         break;

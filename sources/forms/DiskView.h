@@ -208,6 +208,11 @@ private:
     // it answers, the row shows its label, or goes when it cannot be read.
     void AskVolumeLater(TTreeExNode* row, const TDiskInfo& fromTable);
     void ForgetAsking(TTreeExNode* row);
+    // F5: the branches, ticks and selection below the folder, just listed from its share, that
+    // the rebuild could not find before.
+    void RestoreAwaited(TTreeExNode* node);
+    // Whether a folder on a share is still waiting for its listing.
+    bool AnyAwaitsShare() const;
     static QSet<QString> MountPointsOf(const TMountTable& table);
     // A share node under its server: searchable where the share is mounted, else only shown.
     void AddShareNode(TTreeExNode* serverNode, const QString& share, const TShareMounts& mounts);
@@ -284,6 +289,8 @@ private:
         std::shared_ptr<diskview::TListingThread> Away;
     };
     std::unordered_map<TTreeExNode*, TAsking> mAsking;
+    // What F5's rebuild did not find: it lies below folders whose shares have not answered yet.
+    TTreeExState mAwaited;
     std::unique_ptr<QTimer> mFillTimer;
 
 public:

@@ -1,6 +1,6 @@
 // A share whose server stopped answering: a folder of it opened and selected in the tree, its
-// row made when it is mounted: the window goes on answering, and the rows, files and row details
-// come once the server answers again.
+// row made when it is mounted, F5 with its folders open: the window goes on answering, and the
+// rows, files and row details come once the server answers again.
 #include "DiskViewRig.h"
 
 #include "support/EnvVar.h"
@@ -21,6 +21,12 @@ TEST(DiskViewSilentShare, ItsRowMadeWhileItIsSilentHoldsNothingAndFillsInOnceItA
 {
     RunSilentShareTest("DiskViewSilentShareInOwnMounts."
                        "DISABLED_ItsRowMadeWhileItIsSilentHoldsNothingAndFillsInOnceItAnswers");
+}
+
+TEST(DiskViewSilentShare, F5WithItsFoldersOpenHoldsNothingAndTheyComeBackOnceItAnswers)
+{
+    RunSilentShareTest("DiskViewSilentShareInOwnMounts."
+                       "DISABLED_F5WithItsFoldersOpenHoldsNothingAndTheyComeBackOnceItAnswers");
 }
 
 class DiskViewSilentShareInOwnMounts : public DiskViewTest {
@@ -138,6 +144,58 @@ TEST_F(DiskViewSilentShareInOwnMounts, DISABLED_ItsRowMadeWhileItIsSilentHoldsNo
     EXPECT_TRUE(WaitWithEvents([&] { return !mView->AwaitsVolume(Row()); }));
     EXPECT_EQ(Row(), row);
     std::printf("The window's longest wait: %lld ms\n", static_cast<long long>(longest));
+    EXPECT_FALSE(outwaited);
+    EXPECT_LT(longest, 1000);
+}
+
+TEST_F(DiskViewSilentShareInOwnMounts, DISABLED_F5WithItsFoldersOpenHoldsNothingAndTheyComeBackOnceItAnswers)
+{
+    TBindfsFolder share(Served(), Point());
+    if (!share.Skip().isEmpty()) GTEST_SKIP() << share.Skip().toStdString();
+    Init();
+    mView->ComputerNode->Toggle();
+    ASSERT_NE(Row(), nullptr);
+    // Its folder open and selected, a folder below it ticked, while the server answers.
+    Row()->Toggle();
+    ASSERT_TRUE(WaitWithEvents([&] { return !mView->AwaitsVolume(Row()) && !mView->Filling(Row()); }));
+    TTreeExNode* inner = Row()->FindChild(QStringLiteral("inner"));
+    ASSERT_NE(inner, nullptr);
+    inner->Toggle();
+    ASSERT_TRUE(WaitWithEvents([&] { return !mView->Filling(inner); }));
+    ASSERT_EQ(ChildNames(inner), QStringList{QStringLiteral("deeper")});
+    inner->GetChild(0)->ClickCheckBox();
+    ASSERT_EQ(inner->GetChild(0)->GetCheckState(), tecChecked);
+    inner->Select();
+    const QStringList files{QStringLiteral("x.txt")};
+    ASSERT_TRUE(WaitWithEvents([&] { return mHost.Column(0) == files; }));
+
+    TSilentServer silent(share.Daemon());
+    ASSERT_TRUE(silent.Stopped());
+    TLoopAnswers loop;
+    mView->OnTreeEvent(nullptr, TreeExRefresh);
+    loop.Held();
+    // The rebuilt tree has the share's row, open, its folders waiting for the share.
+    ASSERT_NE(Row(), nullptr);
+    EXPECT_TRUE(Row()->IsExpanded());
+    EXPECT_FALSE(WaitWithEvents([&] { return !mView->Filling(Row()); }, 1000));
+    EXPECT_TRUE(ChildNames(Row()).isEmpty());
+    loop.Stop();
+    const qint64 longest = loop.Longest();
+    const bool outwaited = silent.Outwaited();
+    silent.Continue();
+
+    // It answers: the open folder, its tick and the selection come back, and the folder's files.
+    TTreeExNode* again = nullptr;
+    EXPECT_TRUE(WaitWithEvents([&] {
+        again = Row() ? Row()->FindChild(QStringLiteral("inner")) : nullptr;
+        return again && again->IsExpanded() && !mView->Filling(again) && again->GetChildCount() == 1;
+    }));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(ChildNames(again), QStringList{QStringLiteral("deeper")});
+    EXPECT_EQ(again->GetChild(0)->GetCheckState(), tecChecked);
+    EXPECT_EQ(TTreeEx::SelectedNode, again);
+    EXPECT_TRUE(WaitWithEvents([&] { return mHost.Column(0) == files; })) << mHost.Column(0).join(u' ').toStdString();
+    std::printf("The window's longest wait: %lld ms on F5\n", static_cast<long long>(longest));
     EXPECT_FALSE(outwaited);
     EXPECT_LT(longest, 1000);
 }
