@@ -322,11 +322,12 @@ void Trace(const char* step, int32_t error)
              QStringLiteral("TRACKING ISSUE 20200701 ICI-%1 C").arg(QLatin1String(step)), llDebug, QString(), error);
 }
 
-int32_t VolumeInformationFrom(TDiskInfo& info, const QString& sysRoot, const TMountTable& mounts)
+// askVolume false: what the mount table and the device tree tell, the volume itself not asked.
+int32_t VolumeInformationFrom(TDiskInfo& info, const QString& sysRoot, const TMountTable& mounts, bool askVolume = true)
 {
     const TMountEntry* mount = mounts.At(info.Volume);
     struct statvfs st {};
-    int32_t error = mount == nullptr ? syserr::kPathNotFound : StatVolume(info, sysRoot, st);
+    int32_t error = mount == nullptr ? syserr::kPathNotFound : askVolume ? StatVolume(info, sysRoot, st) : 0;
     if (error != 0) {
         SV_DISK_LOG(kErrorText, llWarning, error);
         return error;
@@ -341,9 +342,29 @@ int32_t VolumeInformationFrom(TDiskInfo& info, const QString& sysRoot, const TMo
     return 0;
 }
 
-int32_t RetrieveDataWith(TDiskInfo& info, const QString& sysRoot, const TMountTable& mounts)
+bool MayStopAnsweringMount(const TMountEntry* mount)
+{
+    const QString type = mount ? mount->FsType : QString();
+    return IsNetworkFileSystem(type) || type == QLatin1String("fuse") || type.startsWith(QLatin1String("fuse."));
+}
+
+// The volume's size and free space; not Valid when they cannot be had.
+void SpaceOf(TDiskInfo& info, const QString& sysRoot)
+{
+    Trace("06", 0);
+    RetriveGetDiskFreeSpace(info, sysRoot);
+    Trace("07", 0);
+    if (RetriveGetDiskFreeSpaceEx(info, sysRoot) != 0)
+        info.Valid = false;
+    else
+        Trace("08", 0);
+}
+
+// askShare false: a volume that may stop answering is not asked (FromTable).
+int32_t RetrieveDataWith(TDiskInfo& info, const QString& sysRoot, const TMountTable& mounts, bool askShare = true)
 {
     const TMountEntry* mount = mounts.At(info.Volume);
+    info.FromTable = !askShare && MayStopAnsweringMount(mount);
     info.DriveType = mount != nullptr ? DriveTypeOfMount(*mount, sysRoot) : DRIVE_NO_ROOT_DIR;
 
     TDiskDevice device;
@@ -366,17 +387,11 @@ int32_t RetrieveDataWith(TDiskInfo& info, const QString& sysRoot, const TMountTa
         info.DiskNumber = -1;
     }
 
-    if (VolumeInformationFrom(info, sysRoot, mounts) != 0) {
+    if (VolumeInformationFrom(info, sysRoot, mounts, !info.FromTable) != 0) {
         info.Valid = false;
         return 0;
     }
-    Trace("06", 0);
-    RetriveGetDiskFreeSpace(info, sysRoot);
-    Trace("07", 0);
-    if (RetriveGetDiskFreeSpaceEx(info, sysRoot) != 0)
-        info.Valid = false;
-    else
-        Trace("08", 0);
+    if (!info.FromTable) SpaceOf(info, sysRoot);
     return 0;
 }
 
@@ -488,9 +503,7 @@ bool IsNetworkFileSystem(const QString& fsType)
 bool MayStopAnswering(const QString& path)
 {
     const std::shared_ptr<const TMountTable> mounts = LiveMountTable();
-    const TMountEntry* mount = mounts->At(mounts->MountPointOf(path));
-    const QString type = mount ? mount->FsType : QString();
-    return IsNetworkFileSystem(type) || type == QLatin1String("fuse") || type.startsWith(QLatin1String("fuse."));
+    return MayStopAnsweringMount(mounts->At(mounts->MountPointOf(path)));
 }
 
 TDiskInfo GetVolumeDiskInfo(const QString& path, const QString& sysRoot)
@@ -498,6 +511,29 @@ TDiskInfo GetVolumeDiskInfo(const QString& path, const QString& sysRoot)
     TDiskInfo info;
     InitDiskInfo(info, path, sysRoot);
     return info;
+}
+
+TDiskInfo GetVolumeTableInfo(const QString& path, const QString& sysRoot)
+{
+    const std::shared_ptr<const TMountTable> mounts = MountTableOf(sysRoot);
+    TDiskInfo info;
+    info.Volume = mounts->MountPointOf(path);
+    RetrieveDataWith(info, sysRoot, *mounts, false);
+    return info;
+}
+
+void AskVolume(TDiskInfo& info, const QString& sysRoot)
+{
+    if (!info.FromTable) return;
+    info.FromTable = false;
+    struct statvfs st {};
+    if (const int32_t error = StatVolume(info, sysRoot, st); error != 0) {
+        SV_DISK_LOG(kErrorText, llWarning, error);
+        info.Valid = false;
+        return;
+    }
+    info.ReadOnly = info.ReadOnly || (st.f_flag & ST_RDONLY) != 0;
+    SpaceOf(info, sysRoot);
 }
 
 void InitDiskInfo(TDiskInfo& info, const QString& path, const QString& sysRoot)
@@ -696,8 +732,8 @@ void AnalyseDisks(QString& text, bool shortForm, const QString& sysRoot)
     }
     TDiskInfo info;
     for (const QString& drive : drives) {
-        ClearDiskInfo(info);
-        InitDiskInfo(info, drive, sysRoot);
+        // A share is not asked: the system's report waits on no server.
+        info = GetVolumeTableInfo(drive, sysRoot);
         text += info.Volume + QStringLiteral(": ") + DriveTypeName(info.DriveType);
         const bool onDisk = info.DriveType == DRIVE_REMOVABLE || info.DriveType == DRIVE_FIXED;
         if (!shortForm)
@@ -709,12 +745,17 @@ void AnalyseDisks(QString& text, bool shortForm, const QString& sysRoot)
             if (info.CommandQueueing) text += QStringLiteral("NCQ ");
             text += BusTypeName(info.BusType) + QLatin1Char('.');
             text += QStringLiteral(" (") + (info.Valid ? QStringLiteral("Mounted-") : QStringLiteral("Not_Mounted")) +
-                    info.FileSystemName + QStringLiteral("), available: ") +
-                    FormatSizeBinary(static_cast<int64_t>(info.FreeBytes), 0) + QStringLiteral("B / ") +
-                    FormatSizeBinary(static_cast<int64_t>(info.TotalBytes), 0) + QLatin1Char('B');
-            text += QStringLiteral("   (Cluster size=") +
-                    QString::number(static_cast<uint64_t>(info.BytesPerSector) * info.SectorsPerCluster) +
-                    QStringLiteral(" bytes)") + QStringLiteral("\t\t\t\t");
+                    info.FileSystemName + QStringLiteral("), available: ");
+            if (info.FromTable) {
+                text += QStringLiteral("not asked (a share)");
+            } else {
+                text += FormatSizeBinary(static_cast<int64_t>(info.FreeBytes), 0) + QStringLiteral("B / ") +
+                        FormatSizeBinary(static_cast<int64_t>(info.TotalBytes), 0) + QLatin1Char('B');
+                text += QStringLiteral("   (Cluster size=") +
+                        QString::number(static_cast<uint64_t>(info.BytesPerSector) * info.SectorsPerCluster) +
+                        QStringLiteral(" bytes)");
+            }
+            text += QStringLiteral("\t\t\t\t");
         }
         text += info.VendorId + QLatin1Char('|') + info.ProductId + QLatin1Char('|') + info.ProductRevision +
                 QLatin1Char('|') + info.SerialNumber + QStringLiteral("\r\n");

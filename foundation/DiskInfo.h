@@ -76,6 +76,9 @@ struct TDiskInfo {
     uint32_t FreeClusters = 0;
     uint32_t TotalClusters = 0;
     int32_t Trim = -1; // 1 TRIM (or no rotation), 0 neither, -1 unknown
+    // Made from the mount table and the device tree alone: a volume that may stop answering was
+    // not asked, so its size, free space and whether it answers are not known.
+    bool FromTable = false;
 };
 
 // The block device under a volume, as the device queries see it (in place of a device handle).
@@ -135,6 +138,13 @@ bool IsNetworkFileSystem(const QString& fsType);
 bool MayStopAnswering(const QString& path);
 
 TDiskInfo GetVolumeDiskInfo(const QString& path, const QString& sysRoot = QString());
+// As GetVolumeDiskInfo, but a volume that may stop answering (a share, a FUSE file system, as its
+// mount tells) is not asked: its record comes from the mount table alone (FromTable).
+TDiskInfo GetVolumeTableInfo(const QString& path, const QString& sysRoot = QString());
+// Asks the volume of a record made from the mount table alone what only it tells (whether it
+// answers, its size and free space), as GetVolumeDiskInfo does; the mount table is not read again.
+// May wait for as long as the volume is silent.
+void AskVolume(TDiskInfo& info, const QString& sysRoot = QString());
 // Resets the record, sets Volume to the mount point that holds the path and runs RetrieveData.
 void InitDiskInfo(TDiskInfo& info, const QString& path, const QString& sysRoot = QString());
 void ClearDiskInfo(TDiskInfo& info);

@@ -270,17 +270,49 @@ bool TDiskView::AddVolumeRow(const QString& mountPoint, int32_t index)
 {
     const int32_t debug = foundationsettings::DebugFlags();
     if (debug & 1) Track("TRACKING ISSUE 20200701 LEVEL-0x01", index);
-    const TDiskInfo info = GetVolumeDiskInfo(mountPoint, mSysRoot);
+    // A share is not asked here: its server may keep the window waiting.
+    const TDiskInfo info = GetVolumeTableInfo(mountPoint, mSysRoot);
     if (debug & 2) Track("TRACKING ISSUE 20200701 LEVEL-0x02", index);
     const int32_t kind = DriveKind(mountPoint, info.DriveType);
     if (debug & 4) Track("TRACKING ISSUE 20200701 ICI-0x04", index);
     // A reader without a card or an unformatted disk is left out; an empty optical drive is not.
     if (!info.Valid && info.DriveType != DRIVE_CDROM) return false;
-    Tree->AddNode(ComputerNode, kind, DriveCaption(info, mountPoint), mountPoint, QString());
+    TTreeExNode* row = Tree->AddNode(ComputerNode, kind, DriveCaption(info, mountPoint), mountPoint, QString());
     if (debug & 4) Track("TRACKING ISSUE 20200701 ICI-0x04", index);
     if (mDiskGroups) mDiskGroups->AddVolume(info);
     if (debug & 4) Track("TRACKING ISSUE 20200701 ICI-0x04", index);
+    if (info.FromTable) AskVolumeLater(row, info);
     return true;
+}
+
+void TDiskView::AskVolumeLater(TTreeExNode* row, const TDiskInfo& fromTable)
+{
+    ForgetAsking(row);
+    TAsking& asking = mAsking[row];
+    asking.Given = std::make_shared<std::atomic<bool>>(false);
+    asking.Away = std::make_shared<diskview::TListingThread>(true);
+    auto info = std::make_shared<TDiskInfo>(fromTable);
+    asking.Away->Run(
+        asking.Given, [info, sysRoot = mSysRoot] { AskVolume(*info, sysRoot); },
+        [this, row, info] {
+            // The thread is done: it may go with its record.
+            ForgetAsking(row);
+            if (!info->Valid && info->DriveType != DRIVE_CDROM) {
+                NoteGoneTicks(row);
+                row->Free();
+            } else {
+                row->SetCaption(DriveCaption(*info, row->Name));
+            }
+            Tree->UpdateScrollRange();
+        });
+}
+
+void TDiskView::ForgetAsking(TTreeExNode* row)
+{
+    const auto at = mAsking.find(row);
+    if (at == mAsking.end()) return;
+    at->second.Given->store(true);
+    mAsking.erase(at);
 }
 
 QSet<QString> TDiskView::MountPointsOf(const TMountTable& table)
@@ -380,8 +412,41 @@ bool TDiskView::AwaitsShare(const TTreeExNode* node) const
 
 bool TDiskView::ListsAway(const TTreeExNode* node) const
 {
-    // A rebuild finding its way back through the folders needs them at once.
-    return !Tree->ListsAtOnce() && MayStopAnswering(node->GetPath());
+    // Even a rebuild finding its way back through the folders does not wait for a share: what it
+    // finds below comes once the share answers (RestoreAwaited).
+    return MayStopAnswering(node->GetPath());
+}
+
+bool TDiskView::AnyAwaitsShare() const
+{
+    return std::any_of(mFilling.begin(), mFilling.end(),
+                       [](const auto& filling) { return filling.second.Away && !filling.second.Listed; });
+}
+
+void TDiskView::RestoreAwaited(TTreeExNode* node)
+{
+    if (mAwaited.Open.empty() && mAwaited.Ticked.empty() && mAwaited.Selected.empty()) return;
+    const TTreeExTrail lead = TTreeEx::TrailOfNode(node);
+    const auto below = [&lead](const TTreeExTrail& trail) {
+        return trail.size() > lead.size() && std::equal(lead.begin(), lead.end(), trail.begin());
+    };
+    TTreeExState now;
+    const auto take = [&below](std::vector<TTreeExTrail>& from, std::vector<TTreeExTrail>& to) {
+        for (TTreeExTrail& trail : from)
+            if (below(trail)) to.push_back(std::move(trail));
+        std::erase_if(from, [](const TTreeExTrail& trail) { return trail.empty(); });
+    };
+    take(mAwaited.Open, now.Open);
+    take(mAwaited.Ticked, now.Ticked);
+    // A node the user chose meanwhile keeps the selection.
+    if (below(mAwaited.Selected) && !TTreeEx::SelectedNode) now.Selected = mAwaited.Selected;
+    if (below(mAwaited.Selected)) mAwaited.Selected.clear();
+    const TTreeExState missed = Tree->RestoreState(now, true);
+    mAwaited.Open.insert(mAwaited.Open.end(), missed.Open.begin(), missed.Open.end());
+    mAwaited.Ticked.insert(mAwaited.Ticked.end(), missed.Ticked.begin(), missed.Ticked.end());
+    if (!missed.Selected.empty()) mAwaited.Selected = missed.Selected;
+    // No share is awaited any more: what is still missing went meanwhile.
+    if (!AnyAwaitsShare()) mAwaited = TTreeExState();
 }
 
 bool TDiskView::AddSubDirs(TTreeExNode* node, bool expand, bool select)
@@ -400,11 +465,12 @@ bool TDiskView::AddSubDirs(TTreeExNode* node, bool expand, bool select)
     const QString path = node->GetPath();
     const bool showHidden = settings::SkipHiddenDir_F.load() == 0;
     // A folder of thousands is listed away from the window and its rows come in shares, as is
-    // one on a share that may not answer (nothing of it is asked here); a rebuild finding its way
-    // back through the folders lists them at once.
+    // one on a share that may not answer (nothing of it is asked here, not even by a rebuild); a
+    // rebuild finding its way back through the other folders lists them at once.
     if (const bool away = ListsAway(node);
         away || (!Tree->ListsAtOnce() && diskview::SubFolderCount(path) > kRowsAtOnce)) {
-        OpenLater(node, path, showHidden, away);
+        // Asked again while its share has not answered (a rebuild finding its way): it goes on waiting.
+        if (!(away && AwaitsShare(node))) OpenLater(node, path, showHidden, away);
         return false;
     }
     TWaitCursor waitCursor(Host);
@@ -481,7 +547,8 @@ void TDiskView::PrefetchOpenFolders()
         if (!node || node == NetworkNode || node == DevicesNode) continue;
         if (node->IsExpanded() && node->GetChildCount() > kRowsAtOnce) {
             const QString path = node->GetPath();
-            if (!path.isEmpty() && !mPrefetched.count(path))
+            // A share's folder is listed away from the window, however big.
+            if (!path.isEmpty() && !mPrefetched.count(path) && !MayStopAnswering(path))
                 mPrefetched.emplace(path, std::async(std::launch::async, [path, showHidden, links = ShowReparseDirs] {
                                         TPrefetched done;
                                         done.Listed = diskview::ReadFolderRows(path, showHidden, links, done.Names);
@@ -573,10 +640,12 @@ void TDiskView::FillSome()
         const auto at = mFilling.find(node);
         if (at == mFilling.end()) continue;
         const bool changed = at->second.Changed;
+        const bool away = at->second.Away != nullptr;
         ReleaseAway(std::move(at->second.Names));
         mFilling.erase(at);
         // Changes heard while the rows came: the folder read again once.
         if (changed && RefreshFolder(node)) FollowOpenFolders(node);
+        if (away) RestoreAwaited(node);
     }
     Tree->UpdateScrollRange();
     if (more) mFillTimer->start(0);
@@ -707,10 +776,13 @@ void TDiskView::OnTreeEvent(TTreeExNode* node, int32_t event)
         FreeNodeWatchers(node);
         if (node == mGridNode) ForgetGridNode();
         ForgetFilling(node);
+        ForgetAsking(node);
         break;
     case TreeExChildrenFreed:
         FreeWatchers(Record(node, false), 1);
         ForgetFilling(node);
+        // Closed while its share was awaited: what F5 kept for it is not wanted.
+        if (!AnyAwaitsShare()) mAwaited = TTreeExState();
         break;
     case TreeExRefresh: {
         // The user's ticks and open branches outlive the rebuild where their folders still exist;
@@ -720,12 +792,14 @@ void TDiskView::OnTreeEvent(TTreeExNode* node, int32_t event)
         std::erase_if(state.Open, underNetwork);
         std::erase_if(state.Ticked, underNetwork);
         PrefetchOpenFolders();
+        mAwaited = TTreeExState();
         Tree->Clear();
         SetDisplayOptions(Host->DateFormatIndex(), true);
         CreateRootTeDirs();
         // Cut first: a selection restored lists its folder's files again.
         Host->SetFilesGridRowCount(1);
-        Tree->RestoreState(state);
+        mAwaited = Tree->RestoreState(state);
+        if (!AnyAwaitsShare()) mAwaited = TTreeExState();
         // A folder gone meanwhile was not opened again: its listing is not wanted.
         mPrefetched.clear();
         break;

@@ -39,6 +39,7 @@ class TGridFolder;
 class TListingThread;
 } // namespace diskview
 class QTimer;
+struct TDiskInfo;
 class TMountTableWatch;
 class TMountTable;
 struct TNetResource;
@@ -163,6 +164,9 @@ public:
     QStringList TakeGoneTicks();
     // Whether the node's rows are still coming (a folder of thousands opened).
     bool Filling(const TTreeExNode* node) const { return mFilling.count(const_cast<TTreeExNode*>(node)) != 0; }
+    // Whether a share's row still waits for what only the share tells (whether it answers, its
+    // label): the row was made from the mount table.
+    bool AwaitsVolume(const TTreeExNode* row) const { return mAsking.count(const_cast<TTreeExNode*>(row)) != 0; }
 
     TDiskWatcher Watcher;
     TFileList FileList;
@@ -197,8 +201,18 @@ private:
     // Remembers the ticked folders of a row about to go because its folder or volume went.
     void NoteGoneTicks(const TTreeExNode* node);
     // The volume's row at the end of the Computer node's and its disk group; false for a volume
-    // that cannot be read (it gets none).
+    // that cannot be read (it gets none). A share's row and group come from the mount table: the
+    // share is asked away from the window (AskVolumeLater).
     bool AddVolumeRow(const QString& mountPoint, int32_t index);
+    // The share of the row asked on a thread of its own, left behind should it stay silent: once
+    // it answers, the row shows its label, or goes when it cannot be read.
+    void AskVolumeLater(TTreeExNode* row, const TDiskInfo& fromTable);
+    void ForgetAsking(TTreeExNode* row);
+    // F5: the branches, ticks and selection below the folder, just listed from its share, that
+    // the rebuild could not find before.
+    void RestoreAwaited(TTreeExNode* node);
+    // Whether a folder on a share is still waiting for its listing.
+    bool AnyAwaitsShare() const;
     static QSet<QString> MountPointsOf(const TMountTable& table);
     // A share node under its server: searchable where the share is mounted, else only shown.
     void AddShareNode(TTreeExNode* serverNode, const QString& share, const TShareMounts& mounts);
@@ -269,6 +283,14 @@ private:
     std::unique_ptr<diskview::TListingThread> mGridThread;
     std::unique_ptr<diskview::TListingThread> mOpenThread;
     std::unique_ptr<diskview::TListingThread> mGridAway; // the grid folder's own, on a share
+    // The share rows whose share is being asked, each on a thread of its own.
+    struct TAsking {
+        std::shared_ptr<std::atomic<bool>> Given;
+        std::shared_ptr<diskview::TListingThread> Away;
+    };
+    std::unordered_map<TTreeExNode*, TAsking> mAsking;
+    // What F5's rebuild did not find: it lies below folders whose shares have not answered yet.
+    TTreeExState mAwaited;
     std::unique_ptr<QTimer> mFillTimer;
 
 public:

@@ -3,6 +3,7 @@
 // the home folder, so each node is named by its whole path.
 #include "sources/forms/DiskView.h"
 
+#include "foundation/DiskInfo.h"
 #include "settings/Settings.h"
 #include "sources/forms/DiskViewParts.h"
 
@@ -55,6 +56,13 @@ TTreeExNodeOptions LibraryOptions()
     return options;
 }
 
+// A folder on a share (a cloud folder is often one) is not asked: its server may keep the window
+// waiting. Its node comes, and lists what the share holds once it answers.
+bool IsFolderHere(const QString& folder)
+{
+    return MayStopAnswering(folder) || QFileInfo(folder).isDir();
+}
+
 } // namespace
 
 void TDiskView::Libraries()
@@ -64,7 +72,7 @@ void TDiskView::Libraries()
         const QString folder = QStandardPaths::writableLocation(library.Location);
         TTreeExNode*& node = this->*library.Field;
         node = nullptr;
-        if (folder.isEmpty() || !QFileInfo(folder).isDir()) continue;
+        if (folder.isEmpty() || !IsFolderHere(folder)) continue;
         node = Tree->AddNode(LibrariesNode, library.Kind, diskview::Caption(library.TextId, library.English),
                              QDir::cleanPath(folder), QString(), LibraryOptions());
     }
@@ -74,7 +82,7 @@ void TDiskView::Libraries()
         node = nullptr;
         if (value.isEmpty()) continue;
         const QString folder = QDir::cleanPath(QDir::homePath() + QLatin1Char('/') + value);
-        if (!QFileInfo(folder).isDir()) continue;
+        if (!IsFolderHere(folder)) continue;
         const QString caption = cloud.Caption ? QString::fromUtf8(cloud.Caption) : value;
         node = Tree->AddNode(LibrariesNode, cloud.Kind, caption, folder, QString(), LibraryOptions());
     }

@@ -167,6 +167,7 @@ void TDiskView::AddShareNode(TTreeExNode* serverNode, const QString& share, cons
     // Opened and listed like a drive; searched in the disk group of its mount.
     Tree->AddNode(serverNode, tenRemoteDrive, share, mountPoint, QString());
     if (!mDiskGroups) return;
-    const TDiskInfo info = GetVolumeDiskInfo(mountPoint, mSysRoot);
+    // The group needs what the mount table tells: the share is not asked here.
+    const TDiskInfo info = GetVolumeTableInfo(mountPoint, mSysRoot);
     if (!info.Volume.isEmpty()) mDiskGroups->AddVolume(info);
 }

@@ -1306,20 +1306,25 @@ TTreeExNode* TTreeEx::FindTrail(const TTreeExTrail& trail, TTrailMemo* memo)
     return node;
 }
 
-void TTreeEx::RestoreState(const TTreeExState& state)
+TTreeExState TTreeEx::RestoreState(const TTreeExState& state, bool keepView)
 {
+    TTreeExState missed;
     ++mListingAtOnce;
     const auto atOnce = qScopeGuard([this] { --mListingAtOnce; });
     {
         // Opening each branch would lay the tree out again for each: once, at the end.
         const bool was = mRestoring;
         mRestoring = true;
-        for (const TTreeExTrail& trail : state.Open)
-            if (TTreeExNode* node = FindTrail(trail); node && !node->IsExpanded()) node->Toggle();
+        for (const TTreeExTrail& trail : state.Open) {
+            TTreeExNode* node = FindTrail(trail);
+            if (!node) missed.Open.push_back(trail);
+            else if (!node->IsExpanded()) node->Toggle();
+        }
         // Nothing is freed while the ticks are given: the ancestors found stay.
         TTrailMemo memo;
         for (const TTreeExTrail& trail : state.Ticked) {
             TTreeExNode* node = FindTrail(trail, &memo);
+            if (!node) missed.Ticked.push_back(trail);
             if (!node || node->NoCheckBox) continue;
             node->SetDescendantsState(tecChecked);
             node->SetCheckUp(tecChecked);
@@ -1327,10 +1332,13 @@ void TTreeEx::RestoreState(const TTreeExState& state)
         mRestoring = was;
     }
     UpdateScrollRange();
-    if (!state.Selected.empty())
-        if (TTreeExNode* node = FindTrail(state.Selected); node && node->IsShown()) node->Select();
+    if (!state.Selected.empty()) {
+        TTreeExNode* node = FindTrail(state.Selected);
+        if (!node) missed.Selected = state.Selected;
+        else if (node->IsShown()) node->Select();
+    }
     // The selection's owner may have laid the tree out again: scroll once it is final.
-    if (Host) {
+    if (Host && !keepView) {
         // The scroll bars' ranges are the laid-out view's.
         Host->LayOutNow();
         Host->horizontalScrollBar()->setValue(state.Left);
@@ -1338,6 +1346,12 @@ void TTreeEx::RestoreState(const TTreeExState& state)
         Host->verticalScrollBar()->setValue(top && HasRow(top) ? int(top->mRow) * kLineHeight + state.TopRowOffset
                                                                : state.Top);
     }
+    return missed;
+}
+
+TTreeExTrail TTreeEx::TrailOfNode(const TTreeExNode* node)
+{
+    return TrailOf(node);
 }
 
 void TTreeEx::UpdateCaptions()

@@ -278,10 +278,13 @@ public:
     // back after a rebuild.
     TTreeExState SaveState() const;
     // Opens the saved branches, ticks and selects the saved nodes that the rebuilt tree still
-    // has, lays it out and scrolls back to the same line on top; the owner lists the children of
-    // a node on the way (TreeExFillChildren) as when it is opened, and hears of the selection as
-    // of a click.
-    void RestoreState(const TTreeExState& state);
+    // has, lays it out and scrolls back to the same line on top (unless keepView); the owner
+    // lists the children of a node on the way (TreeExFillChildren) as when it is opened, and
+    // hears of the selection as of a click. Answers the branches, ticks and selection it did not
+    // find: gone, or below a node whose children are still coming.
+    TTreeExState RestoreState(const TTreeExState& state, bool keepView = false);
+    // The trail a saved state finds the node by.
+    static TTreeExTrail TrailOfNode(const TTreeExNode* node);
     // A key pressed in the tree: Up and Down move the selection over the shown nodes, Home and
     // End to the first and last, Page Up and Page Down by the lines the view shows, Right opens
     // a node or steps to its first child, Left closes it or steps to its parent, Enter opens or

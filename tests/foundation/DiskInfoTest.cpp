@@ -271,7 +271,8 @@ TEST_F(DiskMachine, FullAndShortReports)
     const QRegularExpression fullLine(QStringLiteral(
         R"(^(/[^:]*): (FIXED|REMOVABLE|REMOTE|CDROM|RAMDISK|\?\?\? \(Type \d\))\(DiskNumber=(-?\d+)\) )"
         R"((SSD |NOT_SSD |SSD\? )(NCQ )?[A-Za-z0-9 -]+ bus\. \((Mounted-|Not_Mounted)\w*\), available: )"
-        R"(\d+([.,]\d+)? ([KMGTP]i)?B / \d+([.,]\d+)? ([KMGTP]i)?B   \(Cluster size=\d+ bytes\))"
+        R"((\d+([.,]\d+)? ([KMGTP]i)?B / \d+([.,]\d+)? ([KMGTP]i)?B   \(Cluster size=\d+ bytes\))"
+        R"(|not asked \(a share\)))"
         R"(\t\t\t\t[^|]*\|[^|]*\|[^|]*\|.*$)"));
     for (qsizetype i = 0; i + 1 < lines.size(); ++i)
         EXPECT_TRUE(fullLine.match(lines[i]).hasMatch()) << lines[i].toStdString();
@@ -281,8 +282,10 @@ TEST_F(DiskMachine, FullAndShortReports)
     EXPECT_TRUE(lines[1].endsWith(QStringLiteral(" bytes)\t\t\t\tATA|WDC WD10EZEX-00B|1A01|WD-WCC3F123")));
     EXPECT_TRUE(lines[2].startsWith(QStringLiteral("/data: FIXED(DiskNumber=4) SSD NCQ Nvme bus.")));
     EXPECT_TRUE(lines[9].startsWith(QStringLiteral("/mnt/ram: RAMDISK(DiskNumber=-1) NOT_SSD Unknown bus.")));
-    EXPECT_TRUE(
-        lines[10].startsWith(QStringLiteral("/mnt/nas: REMOTE(DiskNumber=-1) SSD? Unknown bus. (Mounted-nfs4)")));
+    // A share is not asked: its size would wait on its server.
+    EXPECT_TRUE(lines[10].startsWith(QStringLiteral(
+        "/mnt/nas: REMOTE(DiskNumber=-1) SSD? Unknown bus. (Mounted-nfs4), available: not asked (a share)\t")))
+        << lines[10].toStdString();
 
     const QStringList init = log.With(QStringLiteral("Local drives"));
     ASSERT_EQ(init.size(), 1);

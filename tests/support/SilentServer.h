@@ -34,7 +34,7 @@ public:
         mStopped = kill(mDaemon, SIGSTOP) == 0;
         mWatchdog = std::thread([this] {
             std::unique_lock held(mLock);
-            mOver.wait_for(held, kHangTime, [this] { return mDone; });
+            mOutwaited = !mOver.wait_for(held, kHangTime, [this] { return mDone; });
             kill(mDaemon, SIGCONT);
         });
     }
@@ -43,6 +43,12 @@ public:
     TSilentServer& operator=(const TSilentServer&) = delete;
 
     bool Stopped() const { return mStopped; }
+    // Whether the far deadline let it answer: whoever waited on it waited that long.
+    bool Outwaited()
+    {
+        const std::lock_guard held(mLock);
+        return mOutwaited;
+    }
     // The server answers again.
     void Continue()
     {
@@ -61,6 +67,7 @@ private:
     std::mutex mLock;
     std::condition_variable mOver;
     bool mDone = false;
+    bool mOutwaited = false;
     std::thread mWatchdog;
 };
 
