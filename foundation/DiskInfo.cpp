@@ -489,8 +489,12 @@ bool MayStopAnswering(const QString& path)
 {
     const std::shared_ptr<const TMountTable> mounts = LiveMountTable();
     const TMountEntry* mount = mounts->At(mounts->MountPointOf(path));
-    const QString type = mount ? mount->FsType : QString();
-    return IsNetworkFileSystem(type) || type == QLatin1String("fuse") || type.startsWith(QLatin1String("fuse."));
+    return mount && MayStopAnsweringType(mount->FsType);
+}
+
+bool MayStopAnsweringType(const QString& fsType)
+{
+    return IsNetworkFileSystem(fsType) || fsType == QLatin1String("fuse") || fsType.startsWith(QLatin1String("fuse."));
 }
 
 TDiskInfo GetVolumeDiskInfo(const QString& path, const QString& sysRoot)

@@ -133,6 +133,8 @@ bool IsNetworkFileSystem(const QString& fsType);
 // disk), per the running system's mount table: its server may be gone and leave whoever asks
 // waiting; a disk only takes its time to spin up.
 bool MayStopAnswering(const QString& path);
+// The same by the file-system type the mount table names.
+bool MayStopAnsweringType(const QString& fsType);
 
 TDiskInfo GetVolumeDiskInfo(const QString& path, const QString& sysRoot = QString());
 // Resets the record, sets Volume to the mount point that holds the path and runs RetrieveData.

@@ -2,6 +2,7 @@
 
 #include "platform/FileName.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -30,8 +31,9 @@ struct TAnswers {
 
 int StatError(const QByteArray& path)
 {
-    struct stat st {};
-    return ::stat(path.constData(), &st) == 0 ? 0 : errno;
+    // Asked of the server itself: what a share's cache still holds says nothing of whether it answers.
+    struct statx st {};
+    return ::statx(AT_FDCWD, path.constData(), AT_STATX_FORCE_SYNC, STATX_TYPE, &st) == 0 ? 0 : errno;
 }
 
 void Answer(TAnswers& answers, size_t index, int error)
