@@ -697,9 +697,8 @@ TEST_F(MainSearch, DISABLED_ASilentShareIsNamedWhileTheWindowAnswers)
     // far deadline); one that does not, only as long as a loaded machine holds it now and then.
     EXPECT_LT(longest, identification::RootAnswerMs.load() / 2);
     ASSERT_TRUE(named);
-    EXPECT_EQ(firstBoxes, QStringList{QStringLiteral("These checked folders did not answer within 5 s and were not "
-                                                     "searched (a share whose server is away, a disk that does not "
-                                                     "respond):\r\n") +
+    EXPECT_EQ(firstBoxes, QStringList{QStringLiteral("These folders on shares did not answer within 5 s and were not "
+                                                     "searched (their server is away):\r\n") +
                                       point});
     ASSERT_TRUE(ended) << IdentificationState();
     ASSERT_NE(scan->Page(), nullptr);
@@ -708,6 +707,48 @@ TEST_F(MainSearch, DISABLED_ASilentShareIsNamedWhileTheWindowAnswers)
     EXPECT_GE(stoppedAfter, 0) << IdentificationState();
     EXPECT_LT(stoppedAfter, identification::RootAnswerMs.load() / 2);
     EXPECT_TRUE(box.Calls.empty()) << BoxTexts().join(QStringLiteral(" | ")).toStdString();
+}
+
+// A silent share mounted below a ticked folder, which the walk meets after the first look: it is
+// named in a box of its own once its wait is over, and the rest of the folder is searched.
+TEST(MainSearchSilentShare, OneBelowATickedFolderIsNamedAndTheRestSearched)
+{
+    RunSilentShareTest("MainSearch.DISABLED_ASilentShareBelowATickedFolderIsNamed");
+}
+
+TEST_F(MainSearch, DISABLED_ASilentShareBelowATickedFolderIsNamed)
+{
+    TTestDir data;
+    OpenStore(data);
+    if (HasFatalFailure()) return;
+    QApplication::setQuitOnLastWindowClosed(false);
+    TTestDir tree;
+    fixtures::MakeTree(tree.Path(), {"top/a.txt:5", "top/b.txt:5", "top/share/", "served/x.txt:3", "served/y.txt:3"});
+    const QString point = tree.File(QStringLiteral("top/share"));
+    TBindfsFolder share(tree.File(QStringLiteral("served")), point);
+    if (!share.Skip().isEmpty()) GTEST_SKIP() << share.Skip().toStdString();
+    ASSERT_NE(TickFolder(*main, tree.File(QStringLiteral("top"))), nullptr);
+    TScanConfig& config = main->ScanConfig();
+    config.SetScanMode(0);
+    config.UpdateScanConfig();
+    main->Ticks = [this] { return Now += 90000; };
+
+    TSilentServer silent(share.Daemon());
+    ASSERT_TRUE(silent.Stopped());
+    main->bStartClick(Qt::NoModifier);
+    TScan* scan = nullptr;
+    const bool ended = Pump([&] {
+        scan = main->ScanTabs()->GetCount(true) > 0 ? main->ScanTabs()->GetTab(0) : nullptr;
+        return scan && scan->IsEnded(false) && !box.Calls.empty();
+    });
+    silent.Continue();
+    ASSERT_TRUE(ended) << IdentificationState() << BoxTexts().join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(BoxTexts(), QStringList{QStringLiteral("These folders on shares did not answer within 5 s and were not "
+                                                     "searched (their server is away):\r\n") +
+                                      point});
+    ASSERT_NE(scan->Page(), nullptr);
+    EXPECT_EQ(scan->Page()->Grid().GetGroupListCount(), 1);
+    EXPECT_EQ(scan->Page()->Grid().GetFilesReceived(), 2);
 }
 
 TEST_F(MainSearch, ASearchStartedFromTheWindowEndsWithItsGroupsInItsGrid)

@@ -87,8 +87,8 @@ private:
 };
 
 // Runs the disabled test `filter` names in a program started in a mount namespace of its own,
-// where it may mount a share and stop its server; passes on its line on the window's longest wait.
-inline void RunSilentShareTest(const QByteArray& filter)
+// where it may mount a share and stop its server; passes on its lines that begin with `told`.
+inline void RunSilentShareTest(const QByteArray& filter, const QByteArray& told = "The window's longest wait")
 {
     QByteArray run;
     RunAloneInOwnMounts(
@@ -99,6 +99,6 @@ inline void RunSilentShareTest(const QByteArray& filter)
             return QByteArray();
         },
         run);
-    if (const qsizetype at = run.indexOf("The window's longest wait"); at >= 0)
+    for (qsizetype at = run.indexOf(told); at >= 0; at = run.indexOf(told, at + 1))
         std::printf("%s\n", run.mid(at, run.indexOf('\n', at) - at).constData());
 }
