@@ -550,6 +550,22 @@ bool TWalkState::OnKernelFileSystem(const QString& path, dev_t device)
     return kernel;
 }
 
+QString TWalkState::ShareOf(const QString& path) const
+{
+    const QString point = mMounts ? mMounts->MountPointOf(path) : QString();
+    return IsSharePoint(point) ? point : QString();
+}
+
+bool TWalkState::ShareAnswers(const QString& path)
+{
+    if (!mOptions.ShareAnswers) return true;
+    const auto known = mShareAnswered.find(path);
+    if (known != mShareAnswered.end()) return known->second;
+    const bool answers = mOptions.ShareAnswers(path);
+    mShareAnswered.emplace(path, answers);
+    return answers;
+}
+
 void TWalkState::LookAtMounts()
 {
     std::shared_ptr<const TMountTable> mounts = LiveMountTable();
@@ -653,6 +669,22 @@ private:
         // A mount point is a folder: one that is not walked is not waited for either.
         if (nameData[0] == '.' && !mState.mOptions.ScanHiddenFolders) return false;
         return mState.ShareAnswers(sub);
+    }
+
+    // Whether the walk may follow the link of the deepest folder: its target, by its text, lies on
+    // no share, or on one that answered. (A link on the way to it is not looked into.)
+    bool MayFollow(const TWalkFolder& folder, int fd, const char* nameData)
+    {
+        char text[PATH_MAX];
+        const ssize_t n = readlinkat(fd, nameData, text, sizeof text);
+        if (n <= 0 || n == ssize_t(sizeof text)) return true; // what following it finds is told then
+        QString target = FileNameFromBytes(text, qsizetype(n));
+        if (!target.startsWith(QLatin1Char('/'))) {
+            if (!folder.Real) return true;
+            target = JoinPath(mCurrent, target);
+        }
+        const QString point = mState.ShareOf(QDir::cleanPath(target));
+        return point.isEmpty() || mState.ShareAnswers(point);
     }
 
     // Gives the plain sub-folders of the folder just entered to the helpers, if any; never a
@@ -808,6 +840,7 @@ private:
         struct statx linked {};
         int linkError = 0;
         if (S_ISLNK(st.stx_mode)) {
+            if (mState.KnowsShares() && !MayFollow(folder, fd, nameData)) return true;
             linkError = StatxAt(fd, nameData, true, linked);
             isFolder = !linkError && S_ISDIR(linked.stx_mode);
             // A dangling link goes to the filter, which reports it.

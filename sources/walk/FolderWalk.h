@@ -64,7 +64,10 @@ private:
     bool KnowsShares() const { return !mSharePoints.isEmpty(); }
     bool IsSharePoint(const QString& path) const { return mSharePoints.contains(path); }
     bool HoldsSharePoint(const QString& folder) const { return mShareFolders.contains(folder); }
-    bool ShareAnswers(const QString& path) const { return !mOptions.ShareAnswers || mOptions.ShareAnswers(path); }
+    // The mount point of the share that holds the path by its text; empty for none.
+    QString ShareOf(const QString& path) const;
+    // Asked once per path and walk: each link into a silent share would wait again.
+    bool ShareAnswers(const QString& path);
 
     const TWalkOptions mOptions;
     IWalkControl& mControl;
@@ -73,6 +76,7 @@ private:
     std::shared_ptr<const TMountTable> mMounts;
     QSet<QString> mSharePoints;  // where shares are mounted
     QSet<QString> mShareFolders; // the folders that hold those
+    std::map<QString, bool> mShareAnswered; // the shares asked, and whether they answered
     std::unique_ptr<TReadAheadPool> mReadAhead;
     uint32_t mReadAheadMeanNames = 0;
     int32_t mFoldersNotOpened = 0;

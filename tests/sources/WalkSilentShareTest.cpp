@@ -1,7 +1,8 @@
 // A share whose server stopped answering (bindfs, its daemon stopped) that the walk meets, not the
 // first look at the checked folders: mounted below a checked folder, or gone silent after the
-// first look at a checked folder on it. The walk waits for it no longer than for a checked one,
-// names it and searches the rest, shows it waited for meanwhile, and a stop ends that wait.
+// first look at a checked folder on it; a link into it waits no more. The walk waits for it no
+// longer than for a checked one, names it and searches the rest, shows it waited for meanwhile,
+// and a stop ends that wait.
 #include "sources/Identification.h"
 
 #include "IdentificationFixtures.h"
@@ -70,6 +71,8 @@ TEST(WalkSilentShareInOwnMounts, DISABLED_TheRestIsSearchedAndTheShareNamed)
         fixtures::MakeTree(tree.Path(), {"top/kept/a.txt:5", "top/kept/b.txt:5", "top/mid/c.txt:7", "served/x.txt:3",
                                          "served/y.txt:3", QString::fromLatin1(c.Share) + '/'});
         const QString point = tree.File(QString::fromLatin1(c.Share));
+        ASSERT_TRUE(fixtures::Link(QStringLiteral("../") + QString::fromLatin1(c.Share).mid(4) + QStringLiteral("/x.txt"),
+                                   tree.File(QStringLiteral("top/kept/link"))));
         TBindfsFolder share(tree.File(QStringLiteral("served")), point);
         if (!share.Skip().isEmpty()) GTEST_SKIP() << share.Skip().toStdString();
         std::optional<TSilentServer> silent;
