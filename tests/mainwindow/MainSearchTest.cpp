@@ -176,6 +176,14 @@ protected:
 const QString kNothingToScan =
     QStringLiteral("The search is impossible.\r\n\r\nCheck at least one folder containing files to analyze.");
 
+// The box that names a share that did not answer.
+QString SilentShareBox(const QString& point)
+{
+    return QStringLiteral("These folders on shares did not answer within 5 s and were not searched (their server is "
+                          "away):\r\n") +
+           point;
+}
+
 } // namespace
 
 TEST_F(MainSearch, StartClicksAreGuardedAndTheStoreIsAsked)
@@ -697,9 +705,7 @@ TEST_F(MainSearch, DISABLED_ASilentShareIsNamedWhileTheWindowAnswers)
     // far deadline); one that does not, only as long as a loaded machine holds it now and then.
     EXPECT_LT(longest, identification::RootAnswerMs.load() / 2);
     ASSERT_TRUE(named);
-    EXPECT_EQ(firstBoxes, QStringList{QStringLiteral("These folders on shares did not answer within 5 s and were not "
-                                                     "searched (their server is away):\r\n") +
-                                      point});
+    EXPECT_EQ(firstBoxes, QStringList{SilentShareBox(point)});
     ASSERT_TRUE(ended) << IdentificationState();
     ASSERT_NE(scan->Page(), nullptr);
     EXPECT_EQ(scan->Page()->Grid().GetGroupListCount(), 1);
@@ -743,9 +749,7 @@ TEST_F(MainSearch, DISABLED_ASilentShareBelowATickedFolderIsNamed)
     });
     silent.Continue();
     ASSERT_TRUE(ended) << IdentificationState() << BoxTexts().join(QStringLiteral(" | ")).toStdString();
-    EXPECT_EQ(BoxTexts(), QStringList{QStringLiteral("These folders on shares did not answer within 5 s and were not "
-                                                     "searched (their server is away):\r\n") +
-                                      point});
+    EXPECT_EQ(BoxTexts(), QStringList{SilentShareBox(point)});
     ASSERT_NE(scan->Page(), nullptr);
     EXPECT_EQ(scan->Page()->Grid().GetGroupListCount(), 1);
     EXPECT_EQ(scan->Page()->Grid().GetFilesReceived(), 2);
