@@ -11,6 +11,7 @@
 #include "support/SshfsFolder.h"
 #include "support/TempDir.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 
 #include <gtest/gtest.h>
@@ -107,6 +108,39 @@ TEST(WalkSilentShareInOwnMounts, DISABLED_TheRestIsSearchedAndTheShareNamed)
         EXPECT_EQ(named, QStringList{point});
         EXPECT_TRUE(shown) << "the search does not show the share it waits for";
     }
+}
+
+// sshfs keeps what it was told of a folder (its names, their sizes) and answers from that for a
+// while: the server's silence is what counts.
+TEST(WalkSilentShare, AnSshfsFolderWhoseServerIsSilentIsNamedThoughSshfsStillAnswers)
+{
+    RunSilentShareTest("WalkSilentShareInOwnMounts.DISABLED_AnSshfsFolderWhoseServerIsSilentIsNamedThoughSshfsStillAnswers",
+                       "The walk's");
+}
+
+TEST(WalkSilentShareInOwnMounts, DISABLED_AnSshfsFolderWhoseServerIsSilentIsNamedThoughSshfsStillAnswers)
+{
+    TTestDir tree;
+    // The served folder lies beside the mount point, and is searched there.
+    fixtures::MakeTree(tree.Path(), {"top/kept/a.txt:5", "top/kept/b.txt:5", "top/served/x.txt:3"});
+    TSshfsFolder share(tree.File(QStringLiteral("top")));
+    if (!share.Skip().isEmpty()) GTEST_SKIP() << share.Skip().toStdString();
+    // Looked at while the server answers: sshfs keeps it.
+    ASSERT_EQ(QDir(share.Point()).entryList(QDir::Files), QStringList{QStringLiteral("x.txt")});
+    TSilentServer silent(share.Server());
+    ASSERT_TRUE(silent.Stopped());
+
+    TRecordingSink sink;
+    TMessageReceiver receiver;
+    const auto identification = Identification({tree.File(QStringLiteral("top"))}, sink, receiver);
+    identification->StartDeviceThreads();
+    const TMessage* ended = receiver.WaitFor(WM_IdentificationEnded);
+    silent.Continue();
+
+    ASSERT_NE(ended, nullptr);
+    EXPECT_EQ(ended->LParam, irDone);
+    EXPECT_EQ(ItemNames(sink), (QStringList{"a.txt", "b.txt", "x.txt"}));
+    EXPECT_EQ(identification->NotAnswering, QStringList{share.Point()});
 }
 
 TEST(WalkSilentShare, AStopEndsTheWaitAtOnce)
