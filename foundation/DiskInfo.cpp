@@ -344,8 +344,7 @@ int32_t VolumeInformationFrom(TDiskInfo& info, const QString& sysRoot, const TMo
 
 bool MayStopAnsweringMount(const TMountEntry* mount)
 {
-    const QString type = mount ? mount->FsType : QString();
-    return IsNetworkFileSystem(type) || type == QLatin1String("fuse") || type.startsWith(QLatin1String("fuse."));
+    return mount && MayStopAnsweringType(mount->FsType);
 }
 
 // The volume's size and free space; not Valid when they cannot be had.
@@ -504,6 +503,11 @@ bool MayStopAnswering(const QString& path)
 {
     const std::shared_ptr<const TMountTable> mounts = LiveMountTable();
     return MayStopAnsweringMount(mounts->At(mounts->MountPointOf(path)));
+}
+
+bool MayStopAnsweringType(const QString& fsType)
+{
+    return IsNetworkFileSystem(fsType) || fsType == QLatin1String("fuse") || fsType.startsWith(QLatin1String("fuse."));
 }
 
 TDiskInfo GetVolumeDiskInfo(const QString& path, const QString& sysRoot)

@@ -136,6 +136,8 @@ bool IsNetworkFileSystem(const QString& fsType);
 // disk), per the running system's mount table: its server may be gone and leave whoever asks
 // waiting; a disk only takes its time to spin up.
 bool MayStopAnswering(const QString& path);
+// The same by the file-system type the mount table names.
+bool MayStopAnsweringType(const QString& fsType);
 
 TDiskInfo GetVolumeDiskInfo(const QString& path, const QString& sysRoot = QString());
 // As GetVolumeDiskInfo, but a volume that may stop answering (a share, a FUSE file system, as its

@@ -278,7 +278,8 @@ void TfMain::StartScan()
     const uintptr_t token = window->Token();
     if (window->Scan()) mIdentifying[token] = {window->Scan()->Token(), parameters.SearchId, QString()};
     // A checked folder left out is named: with nothing else to search, in the refusal's box, else
-    // in a box of its own while the rest is searched (not here: the threads wait for this).
+    // in a box of its own while the rest is searched (not here: the threads wait for this); so is
+    // a share that the walk met silent later.
     TIdentification& identification = window->Identification();
     identification.Unsearchable += GoneTicks(setup.Paths);
     identification.OnRootsKnown = [this, token, &identification, ticked = setup.Paths] {
@@ -293,6 +294,9 @@ void TfMain::StartScan()
             return;
         }
         QTimer::singleShot(0, this, [named] { ShowMsgDlg(named, MsgDlgKind::Warning); });
+    };
+    identification.OnShareSilent = [this](const QString& path) {
+        QTimer::singleShot(0, this, [named = LeftOutText({}, {path})] { ShowMsgDlg(named, MsgDlgKind::Warning); });
     };
     ::StartDeviceThreads(window);
 }

@@ -226,6 +226,13 @@ void TIdentification::RootsProbed(const QStringList& gone, const QStringList& si
     if (--mThreadsToProbe == 0) RootsKnown();
 }
 
+void TIdentification::ShareSilent(const QString& path)
+{
+    if (NotAnswering.contains(path)) return;
+    NotAnswering << path;
+    if (mRootsKnown && OnShareSilent) OnShareSilent(path);
+}
+
 void TIdentification::RootsKnown()
 {
     mRootsKnown = true;

@@ -114,6 +114,7 @@ public:
     void UpdateProgress(int32_t filesDelta, int32_t itemsDelta, const QString& folder, const QString& name) override;
     void OnThreadsEnded() override;
     void RootsProbed(const QStringList& gone, const QStringList& silent, bool walksSomething) override;
+    void ShareSilent(const QString& path) override;
     // Once every started thread told about its folders (at once when none starts): nothing of
     // them is walked, and there is nothing else to search.
     bool NothingWalked() const;
@@ -126,7 +127,8 @@ public:
     QString CurrentName;
     bool Paused = false;
     // The checked paths left out: no mounted volume holds them, or they are not there (known
-    // once the threads looked); and those that did not answer in time.
+    // once the threads looked); and the checked folders and shares met by the walk that did not
+    // answer in time.
     QStringList Unsearchable;
     QStringList NotAnswering;
 
@@ -136,6 +138,9 @@ public:
     // Main thread, once: the threads told which checked folders they leave out; a handler may
     // not wait on the user (the threads wait for it).
     std::function<void()> OnRootsKnown;
+    // Main thread: a share met by the walk after that did not answer in time (one met before is
+    // among NotAnswering then).
+    std::function<void(const QString& path)> OnShareSilent;
 
 private:
     bool CreateDevicesPath();

@@ -153,7 +153,7 @@ TDevicePathsTh::TDevicePathsTh(int32_t diskGroupIndex, const TIdentificationJob&
       mOutput(std::make_unique<TOutput>(*this)),
       mWalkState(std::make_unique<walk::TWalkState>(
           walk::TWalkOptions{bool(job.Parameters.ScanHiddenFolders), bool(job.Parameters.FollowJunctionPoints),
-                             job.AppDataDir, job.TrashDir},
+                             job.AppDataDir, job.TrashDir, [this](const QString& path) { return ShareAnswers(path); }},
           *mOutput))
 {
     SetFreeOnTerminate(false);
@@ -242,9 +242,7 @@ QStringList TDevicePathsTh::ProbeRoots()
         asked << path;
         remote.push_back(MayStopAnswering(path));
     }
-    const std::vector<walk::TRootState> states =
-        walk::ProbeRoots(asked, remote, std::chrono::milliseconds(identification::RootAnswerMs.load()), *mOutput,
-                         [this](const QString& path) { ShowCurrentPath(path, QString()); });
+    const std::vector<walk::TRootState> states = Probe(asked, remote);
     QStringList gone, silent;
     for (size_t i = 0; i < states.size(); ++i) {
         const QString& path = asked[qsizetype(i)];
@@ -253,7 +251,6 @@ QStringList TDevicePathsTh::ProbeRoots()
             SV_LOG(QStringLiteral("No TDevice found for this path to scan"), llWarning, FileNameForDisplay(path), -1);
         } else if (states[i] == walk::TRootState::Silent) {
             silent << path;
-            SV_LOG(QStringLiteral("Folder does not answer!"), llWarning, FileNameForDisplay(path), -1);
         }
     }
     QStringList walked;
@@ -263,6 +260,26 @@ QStringList TDevicePathsTh::ProbeRoots()
     mRootsReported = true;
     Tell([&] { mProgress->RootsProbed(gone, silent, walks); });
     return walked;
+}
+
+bool TDevicePathsTh::ShareAnswers(const QString& path)
+{
+    const walk::TRootState state = Probe({path}, {true}).front();
+    // Stopped while it waited: nothing more is asked of it.
+    if (Terminated()) return false;
+    if (state == walk::TRootState::Silent) Synchronize([&] { mProgress->ShareSilent(path); });
+    return state == walk::TRootState::There;
+}
+
+std::vector<walk::TRootState> TDevicePathsTh::Probe(const QStringList& paths, const std::vector<bool>& remote)
+{
+    std::vector<walk::TRootState> states =
+        walk::ProbeRoots(paths, remote, std::chrono::milliseconds(identification::RootAnswerMs.load()), *mOutput,
+                         [this](const QString& path) { ShowCurrentPath(path, QString()); });
+    for (size_t i = 0; i < states.size(); ++i)
+        if (states[i] == walk::TRootState::Silent)
+            SV_LOG(QStringLiteral("Folder does not answer!"), llWarning, FileNameForDisplay(paths[qsizetype(i)]), -1);
+    return states;
 }
 
 void TDevicePathsTh::ProcessDevice(const QString& path)

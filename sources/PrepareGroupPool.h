@@ -39,6 +39,7 @@ class TFileFilter;
 struct TArchiveOrigin;
 
 namespace walk {
+enum class TRootState : uint8_t;
 class IListing;
 class TWalkState;
 struct TDeviceObject;
@@ -72,6 +73,8 @@ public:
         (void)silent;
         (void)walksSomething;
     }
+    // A share that the walk met did not answer in time and is not walked.
+    virtual void ShareSilent(const QString& path) { (void)path; }
 };
 
 // What ties a thread's work to its search. Calls through it never wait on a volume, so cutting
@@ -177,6 +180,12 @@ private:
     // Asks whether the checked folders are there and tells the identification; the folders
     // to walk.
     QStringList ProbeRoots();
+    // The walk's question before it crosses into a share: whether it answered in time. A silent
+    // one is told to the identification.
+    bool ShareAnswers(const QString& path);
+    // The states of the paths, asked with the bound for those that `remote` marks; the silent
+    // ones logged.
+    std::vector<walk::TRootState> Probe(const QStringList& paths, const std::vector<bool>& remote);
     void StartStages();
     void EndStages();
     // Hand a listed file on to the filter: through its pipe when it runs, else here.

@@ -1,9 +1,11 @@
 #include "sources/walk/FolderWalk.h"
 
+#include "foundation/DiskInfo.h"
 #include "foundation/LibGenPath.h"
 #include "platform/FileName.h"
 #include "platform/FileStat.h"
 #include "platform/KernelFs.h"
+#include "platform/MountTable.h"
 #include "platform/SysError.h"
 #include "foundation/Logs.h"
 
@@ -13,6 +15,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QSet>
 
 #include <algorithm>
@@ -182,6 +185,7 @@ struct TWalkFolder {
     QByteArray Name;          // below its parent
     bool ViaLink = false;
     bool Real = false; // its path holds no link
+    bool HoldsShares = false; // a share is mounted on one of its names
     QByteArray PathBytes; // made for its first link, or for the helpers to read its sub-folders
     uint64_t Serial = 0;  // of its walk
     dev_t Device = 0;
@@ -538,9 +542,45 @@ bool TWalkState::OnKernelFileSystem(const QString& path, dev_t device)
 {
     const auto known = mKernelDevices.find(device);
     if (known != mKernelDevices.end()) return known->second;
-    const bool kernel = IsOnKernelFileSystem(FileNameToBytes(path), device);
+    // A share's type is the mount table's to tell: one that stops answering would hold the walk.
+    const TMountEntry* mount = mMounts ? mMounts->OfDevice(major(device), minor(device)) : nullptr;
+    const bool kernel =
+        !(mount && MayStopAnsweringType(mount->FsType)) && IsOnKernelFileSystem(FileNameToBytes(path), device);
     mKernelDevices.emplace(device, kernel);
     return kernel;
+}
+
+QString TWalkState::ShareOf(const QString& path) const
+{
+    const QString point = mMounts ? mMounts->MountPointOf(path) : QString();
+    return IsSharePoint(point) ? point : QString();
+}
+
+bool TWalkState::ShareAnswers(const QString& path)
+{
+    if (!mOptions.ShareAnswers) return true;
+    const auto known = mShareAnswered.find(path);
+    if (known != mShareAnswered.end()) return known->second;
+    const bool answers = mOptions.ShareAnswers(path);
+    mShareAnswered.emplace(path, answers);
+    return answers;
+}
+
+void TWalkState::LookAtMounts()
+{
+    std::shared_ptr<const TMountTable> mounts = LiveMountTable();
+    if (mounts == mMounts) return;
+    mMounts = std::move(mounts);
+    mSharePoints.clear();
+    mShareFolders.clear();
+    for (const TMountEntry& entry : mMounts->Entries()) {
+        const QString& point = entry.MountPoint;
+        // Of mounts over each other, the last is the one seen.
+        if (point == QLatin1String("/") || !MayStopAnsweringType(mMounts->At(point)->FsType)) continue;
+        mSharePoints.insert(point);
+        const qsizetype slash = point.lastIndexOf(QLatin1Char('/'));
+        mShareFolders.insert(slash > 0 ? point.left(slash) : QStringLiteral("/"));
+    }
 }
 
 TFollowedLink FollowPath(const QByteArray& path)
@@ -620,10 +660,40 @@ private:
                QStringLiteral("Filename=") + FileNameForDisplay(path), syserr::FromErrno(err));
     }
 
-    // Gives the plain sub-folders of the folder just entered to the helpers, if any.
+    // Whether the walk may look at the name of the folder at path: not a share, or one that
+    // answered. The share's own status is the first thing asked of it.
+    bool MayCross(const QString& path, const char* nameData, qsizetype nameLength)
+    {
+        const QString sub = JoinPath(path, FileNameFromBytes(nameData, nameLength));
+        if (!mState.IsSharePoint(sub)) return true;
+        // A mount point is a folder: one that is not walked is not waited for either.
+        if (nameData[0] == '.' && !mState.mOptions.ScanHiddenFolders) return false;
+        return mState.ShareAnswers(sub);
+    }
+
+    // Whether the walk may follow the link of the deepest folder: its target, by its text, lies on
+    // no share, or on one that answered. (A link on the way to it is not looked into.)
+    bool MayFollow(const TWalkFolder& folder, int fd, const char* nameData)
+    {
+        char text[PATH_MAX];
+        const ssize_t n = readlinkat(fd, nameData, text, sizeof text);
+        if (n <= 0 || n == ssize_t(sizeof text)) return true; // what following it finds is told then
+        QString target = FileNameFromBytes(text, qsizetype(n));
+        if (!target.startsWith(QLatin1Char('/'))) {
+            if (!folder.Real) return true;
+            target = JoinPath(mCurrent, target);
+        }
+        const QString point = mState.ShareOf(QDir::cleanPath(target));
+        return point.isEmpty() || mState.ShareAnswers(point);
+    }
+
+    // Gives the plain sub-folders of the folder just entered to the helpers, if any; never a
+    // share, nor a folder that holds one: a helper would wait on it unasked.
     void ReadAhead(TWalkFolder& folder)
     {
         if (!mState.mReadAhead) return;
+        // Reached through a link, a folder's path does not say whether it holds a share.
+        if (!folder.Real && mState.KnowsShares()) return;
         mNamesListed += folder.Types.size();
         ++mFoldersListed;
         if (mNamesListed < uint64_t(mState.mReadAheadMeanNames) * mFoldersListed) return;
@@ -631,6 +701,10 @@ private:
         const char* name = folder.Entries.constData();
         for (size_t i = 0; i < folder.Types.size(); name += strlen(name) + 1, ++i) {
             if (folder.Types[i] != DT_DIR || (name[0] == '.' && !mState.mOptions.ScanHiddenFolders)) continue;
+            if (mState.KnowsShares()) {
+                const QString sub = JoinPath(mCurrent, FileNameFromBytes(name, qsizetype(strlen(name))));
+                if (mState.IsSharePoint(sub) || mState.HoldsSharePoint(sub)) continue;
+            }
             if (folder.PathBytes.isNull()) folder.PathBytes = FileNameToBytes(mCurrent);
             auto ahead = std::make_shared<TReadAhead>();
             ahead->Path = folder.PathBytes == "/" ? '/' + QByteArray(name) : folder.PathBytes + '/' + name;
@@ -675,6 +749,9 @@ private:
         if (!options.AppDataDir.isEmpty() && path == options.AppDataDir) return false;
         if (!options.TrashDir.isEmpty() && path == options.TrashDir) return false;
         if (IsInAllUsersFolder(path)) return false;
+        mState.LookAtMounts();
+        // A checked path on a share: nothing is asked of it before the share answers.
+        if (!name && MayStopAnswering(path) && !mState.ShareAnswers(path)) return false;
 
         bool hidden = true;
         bool link = true;
@@ -715,6 +792,7 @@ private:
         }
         mCurrent = path;
         mStack.Top().Serial = ++mSerials;
+        mStack.Top().HoldsShares = mStack.Top().Real && mState.HoldsSharePoint(name ? path : QDir::cleanPath(path));
         ReadAhead(mStack.Top());
         return true;
     }
@@ -751,13 +829,18 @@ private:
             return false;
         }
         struct statx st {};
-        if (index < folder.Stats.size() && folder.Stats[index].stx_mask != 0) st = folder.Stats[index];
-        else if (StatxAt(fd, nameData, false, st) != 0) return false; // gone since it was listed
+        if (index < folder.Stats.size() && folder.Stats[index].stx_mask != 0) {
+            st = folder.Stats[index];
+        } else {
+            if (folder.HoldsShares && !MayCross(path, nameData, nameLength)) return true;
+            if (StatxAt(fd, nameData, false, st) != 0) return false; // gone since it was listed
+        }
         bool isFolder = S_ISDIR(st.stx_mode);
         bool isFile = S_ISREG(st.stx_mode);
         struct statx linked {};
         int linkError = 0;
         if (S_ISLNK(st.stx_mode)) {
+            if (mState.KnowsShares() && !MayFollow(folder, fd, nameData)) return true;
             linkError = StatxAt(fd, nameData, true, linked);
             isFolder = !linkError && S_ISDIR(linked.stx_mode);
             // A dangling link goes to the filter, which reports it.

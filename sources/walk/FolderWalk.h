@@ -6,16 +6,20 @@
 #include "sources/walk/Listing.h"
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <utility>
+
+class TMountTable;
 
 namespace walk {
 
@@ -25,6 +29,9 @@ struct TWalkOptions {
     bool FollowJunctionPoints = false;
     QString AppDataDir; // never walked
     QString TrashDir;   // the user's trash, never walked
+    // Asked before the walk crosses into a share (a file system that may stop answering) at the
+    // path: whether it answered in time. None: crossed unasked.
+    std::function<bool(const QString& path)> ShareAnswers;
 };
 
 class TReadAheadPool;
@@ -49,13 +56,27 @@ public:
 private:
     friend class TFolderScan;
     // Whether the folder at the path, on that device, lies on one of the kernel's own file
-    // systems; asked of the system once per device.
+    // systems; asked of the system once per device, and never of a share.
     bool OnKernelFileSystem(const QString& path, dev_t device);
+    // Where the running system's mount table puts shares, taken again when it changed. Known by
+    // their real paths: a folder reached through a link cannot tell whether it holds one.
+    void LookAtMounts();
+    bool KnowsShares() const { return !mSharePoints.isEmpty(); }
+    bool IsSharePoint(const QString& path) const { return mSharePoints.contains(path); }
+    bool HoldsSharePoint(const QString& folder) const { return mShareFolders.contains(folder); }
+    // The mount point of the share that holds the path by its text; empty for none.
+    QString ShareOf(const QString& path) const;
+    // Asked once per path and walk: each link into a silent share would wait again.
+    bool ShareAnswers(const QString& path);
 
     const TWalkOptions mOptions;
     IWalkControl& mControl;
     std::set<std::pair<uint64_t, uint64_t>> mVisited; // folders walked: (st_dev, st_ino)
     std::map<dev_t, bool> mKernelDevices;             // devices met: the kernel's own or not
+    std::shared_ptr<const TMountTable> mMounts;
+    QSet<QString> mSharePoints;  // where shares are mounted
+    QSet<QString> mShareFolders; // the folders that hold those
+    std::map<QString, bool> mShareAnswered; // the shares asked, and whether they answered
     std::unique_ptr<TReadAheadPool> mReadAhead;
     uint32_t mReadAheadMeanNames = 0;
     int32_t mFoldersNotOpened = 0;
@@ -63,7 +84,9 @@ private:
 
 // A checked path and every folder below it, depth first in the order the folders list their
 // entries; a folder that cannot be opened is logged and counted. The kernel's own file systems
-// (proc, sysfs, devtmpfs ...) are never entered, nor a link to a file on one followed.
+// (proc, sysfs, devtmpfs ...) are never entered, nor a link to a file on one followed. A share,
+// whether the checked path lies on it or it is mounted below, is crossed into only once it
+// answered (no system call of the walk or its helpers reaches it before).
 class TFolderWalk : public IListing {
 public:
     TFolderWalk(TWalkState& state, QString root) : mState(state), mRoot(std::move(root)) {}

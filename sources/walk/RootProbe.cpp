@@ -2,7 +2,9 @@
 
 #include "platform/FileName.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 
 #include <cerrno>
 #include <condition_variable>
@@ -30,8 +32,13 @@ struct TAnswers {
 
 int StatError(const QByteArray& path)
 {
-    struct stat st {};
-    return ::stat(path.constData(), &st) == 0 ? 0 : errno;
+    // Asked of the server itself: what a share's caches hold (the kernel's attributes, a FUSE
+    // program's own) says nothing of whether it answers; its free space only the server tells.
+    struct statx st {};
+    if (::statx(AT_FDCWD, path.constData(), AT_STATX_FORCE_SYNC, STATX_TYPE, &st) != 0) return errno;
+    struct statfs fs {};
+    ::statfs(path.constData(), &fs);
+    return 0;
 }
 
 void Answer(TAnswers& answers, size_t index, int error)

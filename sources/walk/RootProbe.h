@@ -1,9 +1,10 @@
 #pragma once
-// Whether the checked folders are there, asked before they are walked. A share whose server
-// stopped answering (a laptop gone from the network, a sleeping NAS) holds whoever asks for as
-// long as it stays silent, and nothing ends such a wait: each folder is asked on a thread of its
-// own, and the walk waits for a share's answer only so long, and for any answer only till it is
-// stopped. A silent folder's thread is left to wait alone and ends when its share answers or goes.
+// Whether folders are there, asked before they are walked: the checked folders, and each share the
+// walk is about to cross into. A share whose server stopped answering (a laptop gone from the
+// network, a sleeping NAS) holds whoever asks for as long as it stays silent, and nothing ends
+// such a wait: each folder is asked on a thread of its own, and the walk waits for a share's
+// answer only so long, and for any answer only till it is stopped. A silent folder's thread is
+// left to wait alone and ends when its share answers or goes.
 #include "sources/walk/Listing.h"
 
 #include <QString>

@@ -196,6 +196,14 @@ protected:
 const QString kNothingToScan =
     QStringLiteral("The search is impossible.\r\n\r\nCheck at least one folder containing files to analyze.");
 
+// The box that names a share that did not answer.
+QString SilentShareBox(const QString& point)
+{
+    return QStringLiteral("These folders on shares did not answer within 5 s and were not searched (their server is "
+                          "away):\r\n") +
+           point;
+}
+
 } // namespace
 
 TEST_F(MainSearch, StartClicksAreGuardedAndTheStoreIsAsked)
@@ -708,10 +716,7 @@ TEST_F(MainSearch, DISABLED_ASilentShareIsNamedWhileTheWindowAnswers)
     // far deadline); one that does not, only as long as a loaded machine holds it now and then.
     EXPECT_LT(longest, identification::RootAnswerMs.load() / 2);
     ASSERT_TRUE(named);
-    EXPECT_EQ(firstBoxes, QStringList{QStringLiteral("These checked folders did not answer within 5 s and were not "
-                                                     "searched (a share whose server is away, a disk that does not "
-                                                     "respond):\r\n") +
-                                      point});
+    EXPECT_EQ(firstBoxes, QStringList{SilentShareBox(point)});
     ASSERT_TRUE(ended) << IdentificationState();
     ASSERT_NE(scan->Page(), nullptr);
     EXPECT_EQ(scan->Page()->Grid().GetGroupListCount(), 1);
@@ -776,6 +781,46 @@ TEST_F(MainSearch, DISABLED_AStopWhileTheWalkWaitsOnTheShareEndsAtOnce)
     EXPECT_EQ(ThreadsLeftBehind(), 1);
     silent.Continue();
     EXPECT_TRUE(Pump([] { return ThreadsLeftBehind() == 0; }));
+}
+
+// A silent share mounted below a ticked folder, which the walk meets after the first look: it is
+// named in a box of its own once its wait is over, and the rest of the folder is searched.
+TEST(MainSearchSilentShare, OneBelowATickedFolderIsNamedAndTheRestSearched)
+{
+    RunSilentShareTest("MainSearch.DISABLED_ASilentShareBelowATickedFolderIsNamed");
+}
+
+TEST_F(MainSearch, DISABLED_ASilentShareBelowATickedFolderIsNamed)
+{
+    TTestDir data;
+    OpenStore(data);
+    if (HasFatalFailure()) return;
+    QApplication::setQuitOnLastWindowClosed(false);
+    TTestDir tree;
+    fixtures::MakeTree(tree.Path(), {"top/a.txt:5", "top/b.txt:5", "top/share/", "served/x.txt:3", "served/y.txt:3"});
+    const QString point = tree.File(QStringLiteral("top/share"));
+    TBindfsFolder share(tree.File(QStringLiteral("served")), point);
+    if (!share.Skip().isEmpty()) GTEST_SKIP() << share.Skip().toStdString();
+    ASSERT_NE(TickFolder(*main, tree.File(QStringLiteral("top"))), nullptr);
+    TScanConfig& config = main->ScanConfig();
+    config.SetScanMode(0);
+    config.UpdateScanConfig();
+    main->Ticks = [this] { return Now += 90000; };
+
+    TSilentServer silent(share.Daemon());
+    ASSERT_TRUE(silent.Stopped());
+    main->bStartClick(Qt::NoModifier);
+    TScan* scan = nullptr;
+    const bool ended = Pump([&] {
+        scan = main->ScanTabs()->GetCount(true) > 0 ? main->ScanTabs()->GetTab(0) : nullptr;
+        return scan && scan->IsEnded(false) && !box.Calls.empty();
+    });
+    silent.Continue();
+    ASSERT_TRUE(ended) << IdentificationState() << BoxTexts().join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(BoxTexts(), QStringList{SilentShareBox(point)});
+    ASSERT_NE(scan->Page(), nullptr);
+    EXPECT_EQ(scan->Page()->Grid().GetGroupListCount(), 1);
+    EXPECT_EQ(scan->Page()->Grid().GetFilesReceived(), 2);
 }
 
 TEST_F(MainSearch, ASearchStartedFromTheWindowEndsWithItsGroupsInItsGrid)

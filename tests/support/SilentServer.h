@@ -143,8 +143,8 @@ private:
 };
 
 // Runs the disabled test `filter` names in a program started in a mount namespace of its own,
-// where it may mount a share and stop its server; passes on its line that begins with `said`.
-inline void RunSilentShareTest(const QByteArray& filter, const QByteArray& said = "The window's longest wait")
+// where it may mount a share and stop its server; passes on its lines that begin with `told`.
+inline void RunSilentShareTest(const QByteArray& filter, const QByteArray& told = "The window's longest wait")
 {
     QByteArray run;
     RunAloneInOwnMounts(
@@ -155,6 +155,6 @@ inline void RunSilentShareTest(const QByteArray& filter, const QByteArray& said 
             return QByteArray();
         },
         run);
-    if (const qsizetype at = run.indexOf(said); at >= 0)
+    for (qsizetype at = run.indexOf(told); at >= 0; at = run.indexOf(told, at + 1))
         std::printf("%s\n", run.mid(at, run.indexOf('\n', at) - at).constData());
 }

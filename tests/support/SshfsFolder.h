@@ -42,6 +42,8 @@ public:
     // The mount point, and the folder it shows, as the server sees it.
     const QString& Point() const { return mPoint; }
     const QString& Served() const { return mServed; }
+    // The sftp server: stopped, the share stops answering while sshfs still answers what it keeps.
+    pid_t Server() const { return mServer; }
 
 private:
     QString mServed, mPoint, mSkip;
