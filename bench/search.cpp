@@ -247,7 +247,7 @@ int main(int argc, char** argv)
     }
 
     TDiskGroups diskGroups;
-    for (const QString& folder : folders) diskGroups.AddVolume(GetVolumeDiskInfo(folder));
+    for (const QString& folder : folders) diskGroups.AddVolume(GetVolumeTableInfo(folder));
 
     TThumbnail2Image thumbnails;
     int exitCode = 0;

@@ -100,7 +100,7 @@ bool TDiskGroup::ContainsPath(const QString& path) const
 bool TDiskGroup::IsOnSameDisk(const QString& path) const
 {
     if (Kind != gkLocal || GetKeyOfPath(path).isEmpty()) return false;
-    const TDiskInfo info = GetVolumeDiskInfo(path, SysRoot);
+    const TDiskInfo info = GetVolumeTableInfo(path, SysRoot);
     return IsOnDisk(info) && info.DiskNumber != -1 && info.DiskNumber == Id;
 }
 
@@ -208,7 +208,7 @@ int32_t TDiskGroups::IndexOf(TDiskGroupKind kind, const QString& path) const
         if (group.Kind != gkLocal) continue;
         if (group.Paths.contains(key)) return i;
         if (group.Id == -1) continue;
-        if (!disk) disk = GetVolumeDiskInfo(path, mSysRoot);
+        if (!disk) disk = GetVolumeTableInfo(path, mSysRoot);
         if (IsOnDisk(*disk) && disk->DiskNumber == group.Id) return i;
     }
     return -1;
@@ -244,7 +244,9 @@ int32_t TDiskGroups::IndexOfPathMadeIfMissing(const QString& path)
     const QString key = mounts->MountPointOf(path);
     const TMountEntry* mount = key.isEmpty() ? nullptr : mounts->At(key);
     if (mount == nullptr || !IsVolumeShown(*mount, CurrentVolumeOwner())) return -1;
-    const TDiskInfo info = GetVolumeDiskInfo(key, mSysRoot);
+    // A group needs only what the mount table and the device tree tell: a share is not asked,
+    // so a silent one holds no Start.
+    const TDiskInfo info = GetVolumeTableInfo(key, mSysRoot);
     // Unmounted meanwhile: the record names the mount that holds the folder now.
     if (info.Volume != key) return IndexOfPath(path);
     AddVolume(info);

@@ -2,6 +2,15 @@
 
 #include "foundation/DiskGroups.h"
 #include "foundation/SysInfo.h"
+#include "support/EnvVar.h"
+#include "support/FsFixtures.h"
+#include "support/Patience.h"
+#include "support/SilentServer.h"
+#include "support/SshfsFolder.h"
+#include "support/TempDir.h"
+
+#include <QElapsedTimer>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -303,4 +312,40 @@ TEST(DiskGroups, DiskKindFromTheDriveType)
         info.Trim = c.trim;
         EXPECT_EQ(DiskKindOf(info), c.kind) << c.type << " " << c.trim;
     }
+}
+
+// A share mounted since the groups were made (a bindfs folder in the home folder, where it is a
+// volume of its own), its server stopped: it gets its group from the mount table, and asking
+// which group holds one of its files, or whether it lies on a disk, waits on nothing.
+TEST(DiskGroupsSilentShare, AShareIsGroupedWithoutBeingAsked)
+{
+    RunSilentShareTest("DiskGroupsSilentShareInOwnMounts.DISABLED_AShareIsGroupedWithoutBeingAsked");
+}
+
+TEST(DiskGroupsSilentShareInOwnMounts, DISABLED_AShareIsGroupedWithoutBeingAsked)
+{
+    TTestDir dir;
+    fixtures::MakeTree(dir.Path(), {"home/share/", "served/x.txt:3"});
+    const TEnvVar home("HOME", QFile::encodeName(dir.File(QStringLiteral("home"))));
+    const QString point = dir.File(QStringLiteral("home/share"));
+    TBindfsFolder share(dir.File(QStringLiteral("served")), point);
+    if (!share.Skip().isEmpty()) GTEST_SKIP() << share.Skip().toStdString();
+    TDiskGroups groups;
+    TSilentServer silent(share.Daemon());
+    ASSERT_TRUE(silent.Stopped());
+    QElapsedTimer clock;
+    clock.start();
+    const QString file = point + QStringLiteral("/x.txt");
+    const int32_t index = groups.IndexOfPathMadeIfMissing(file);
+    const int32_t again = groups.IndexOf(gkLocal, file);
+    const bool onSameDisk = index >= 0 && groups.Get(index)->IsOnSameDisk(file);
+    const qint64 took = clock.elapsed();
+    silent.Continue();
+    // Had it asked the share, the call would have come back only when the server was let go.
+    EXPECT_LT(took, kHangMs / 2);
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(again, index);
+    EXPECT_FALSE(onSameDisk);
+    EXPECT_EQ(groups.Get(index)->Kind, gkLocal);
+    EXPECT_TRUE(groups.Get(index)->Paths.contains(point));
 }
