@@ -536,7 +536,8 @@ TEST_F(MainSearch, ATickedFolderThatIsGoneIsNamedInWords)
 
 // A ticked folder on a stick pulled out while the window is open (in a mount namespace of the
 // test's own, the stick a folder of the temporary folder's disk bound below /media): its row and
-// tick go, and the next Start names it, once; plugged in, ticked and pulled again, again.
+// tick go, and the next Start names it, once; plugged in, ticked and pulled again, again. One
+// plugged in and ticked again before Start is searched, and not named.
 TEST(MainSearchPulledStick, ItsTickedFolderIsNamedAtTheNextStartOnly)
 {
     if (const QString why = WhyNoMediaStickHere(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
@@ -572,35 +573,53 @@ TEST_F(MainSearch, DISABLED_APulledStickIsNamedAtStart)
         return ended;
     };
 
-    struct TCase {
-        const char* What;
-        bool Beside; // the other folder ticked too
-        QStringList FirstBoxes, SecondBoxes;
-    };
-    const TCase cases[] = {
-        {"its folder alone", false, {kNothingToScan + QStringLiteral("\r\n\r\n") + said + pair}, {kNothingToScan}},
-        {"beside a folder with a pair", true, {said + pair}, {}},
-    };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.What);
+    // Plugged in as a desktop does it: its folder made and the stick mounted there.
+    const auto plugIn = [&] {
         ASSERT_TRUE(QDir().mkpath(kMediaStick));
         ASSERT_EQ(mount(FileNameToBytes(stickFiles.Path()).constData(), FileNameToBytes(kMediaStick).constData(),
                         nullptr, MS_BIND, nullptr),
                   0)
             << strerror(errno);
         ASSERT_TRUE(WaitWithEvents([&] { return computer->FindChild(kMediaStick) != nullptr; }));
+    };
+    // Pulled out as a desktop does it: unmounted and its folder removed. Its row and tick go.
+    const auto pullOut = [&] {
+        ASSERT_EQ(umount2(FileNameToBytes(kMediaStick).constData(), 0), 0) << strerror(errno);
+        ASSERT_TRUE(QDir().rmdir(kMediaStick));
+        ASSERT_TRUE(WaitWithEvents([&] { return computer->FindChild(kMediaStick) == nullptr; }));
+    };
+
+    struct TCase {
+        const char* What;
+        bool Beside;      // the other folder ticked too
+        bool TickedAgain; // plugged in and its folder ticked again before Start
+        QStringList FirstBoxes, SecondBoxes;
+    };
+    const TCase cases[] = {
+        {"plugged in and ticked again", false, true, {}, {}},
+        {"its folder alone", false, false, {kNothingToScan + QStringLiteral("\r\n\r\n") + said + pair}, {kNothingToScan}},
+        {"beside a folder with a pair", true, false, {said + pair}, {}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        plugIn();
+        if (HasFatalFailure()) return;
         ASSERT_NE(TickFolder(*main, pair), nullptr);
         if (c.Beside) {
             ASSERT_NE(TickFolder(*main, kept), nullptr);
         }
-
-        // Pulled out as a desktop does it: unmounted and its folder removed. Its row and tick go.
-        ASSERT_EQ(umount2(FileNameToBytes(kMediaStick).constData(), 0), 0) << strerror(errno);
-        ASSERT_TRUE(QDir().rmdir(kMediaStick));
-        ASSERT_TRUE(WaitWithEvents([&] { return computer->FindChild(kMediaStick) == nullptr; }));
+        pullOut();
+        if (HasFatalFailure()) return;
         QStringList ticked;
         main->FolderTree()->GetCheckedPaths(ticked);
         EXPECT_EQ(ticked, c.Beside ? QStringList{kept} : QStringList{}) << ticked.join(' ').toStdString();
+        const TTreeExNode* tickedAgain = nullptr;
+        if (c.TickedAgain) {
+            plugIn();
+            if (HasFatalFailure()) return;
+            tickedAgain = TickFolder(*main, pair);
+            ASSERT_NE(tickedAgain, nullptr);
+        }
 
         // Each Start: the boxes it shows, and with a folder to search, that search's end; the second
         // names the stick no more (the search's end, or the refusal's box, bounds that wait).
@@ -608,7 +627,7 @@ TEST_F(MainSearch, DISABLED_APulledStickIsNamedAtStart)
             box.Calls.clear();
             const int ended = endedSearches();
             main->bStartClick(Qt::NoModifier);
-            if (c.Beside) {
+            if (c.Beside || c.TickedAgain) {
                 ASSERT_TRUE(WaitWithEvents(
                     [&] { return endedSearches() == ended + 1 && box.Calls.size() >= size_t(boxes.size()); }, 60000))
                     << IdentificationState() << BoxTexts().join(QStringLiteral(" | ")).toStdString();
@@ -620,6 +639,12 @@ TEST_F(MainSearch, DISABLED_APulledStickIsNamedAtStart)
                 ASSERT_TRUE(WaitWithEvents([&] { return !box.Calls.empty(); })) << IdentificationState();
                 EXPECT_EQ(BoxTexts(), boxes) << BoxTexts().join(QStringLiteral(" | ")).toStdString();
             }
+        }
+        // Unticked first: the next case's pull is the only one named.
+        if (tickedAgain) {
+            ASSERT_TRUE(treeclick::CheckBox(*main->FolderTree(), tickedAgain));
+            pullOut();
+            if (HasFatalFailure()) return;
         }
     }
 }
