@@ -293,7 +293,8 @@ void TfMain::StartScan()
                 started->second.LeftOut = named;
             return;
         }
-        QTimer::singleShot(0, this, [named] { ShowMsgDlg(named, MsgDlgKind::Warning); });
+        // Over this window: the identification window, in front now, goes at the search's end.
+        QTimer::singleShot(0, this, [this, named] { ShowMsgDlg(this, named, MsgDlgKind::Warning); });
     };
     ::StartDeviceThreads(window);
 }

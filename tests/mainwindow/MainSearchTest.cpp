@@ -7,6 +7,7 @@
 #include "audiovideo/pools/ScanFileAudio.h"
 #include "foundation/DiskInfo.h"
 #include "foundation/forms/LibGenWindow.h"
+#include "foundation/forms/MsgDlgForm.h"
 #include "foundation/Logs.h"
 #include "foundation/Stringsbank.h"
 #include "mainwindow/KeepAwake.h"
@@ -59,12 +60,14 @@
 #include <QFrame>
 #include <QImage>
 #include <QPixmap>
+#include <QPointer>
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <sys/mount.h>
@@ -155,6 +158,30 @@ protected:
     {
         OpenStoreIn(data.Path());
         main->DbOpenState = nullptr; // the store's own answer
+    }
+    // A table store in data, and "kept" (a pair) and "share" (a FUSE mount of "served") made in
+    // tree, both ticked, a search by content chosen; share is the mount, or says why there is none.
+    void TickKeptAndShare(const TTestDir& data, const TTestDir& tree, std::optional<TBindfsFolder>& share)
+    {
+        OpenStore(data);
+        if (HasFatalFailure()) return;
+        QApplication::setQuitOnLastWindowClosed(false);
+        // "spare" stays unticked: each tick stands for its own folder.
+        fixtures::MakeTree(tree.Path(),
+                           {"kept/a.txt:5", "kept/b.txt:5", "served/x.txt:3", "served/y.txt:3", "share/", "spare/"});
+        const QString point = tree.File(QStringLiteral("share"));
+        share.emplace(tree.File(QStringLiteral("served")), point);
+        if (!share->Skip().isEmpty()) return;
+        TTreeExNode* computer = main->FolderView()->ComputerNode;
+        if (!computer->IsExpanded()) computer->Toggle();
+        // Its row, should the Computer node show it, comes once the mount is heard of.
+        ASSERT_TRUE(Pump([&] { return computer->FindChild(VolumeOfPath(point)) != nullptr; }));
+        ASSERT_NE(TickFolder(*main, tree.File(QStringLiteral("kept"))), nullptr);
+        ASSERT_NE(TickFolder(*main, point), nullptr);
+        TScanConfig& config = main->ScanConfig();
+        config.SetScanMode(0);
+        config.UpdateScanConfig();
+        main->Ticks = [this] { return Now += 90000; };
     }
     QStringList BoxTexts() const
     {
@@ -660,28 +687,14 @@ TEST(MainSearchSilentShare, TheWindowAnswersNamesTheShareAndSearchesTheRest)
 
 TEST_F(MainSearch, DISABLED_ASilentShareIsNamedWhileTheWindowAnswers)
 {
-    TTestDir data;
-    OpenStore(data);
+    TTestDir data, tree;
+    std::optional<TBindfsFolder> share;
+    TickKeptAndShare(data, tree, share);
+    if (share && !share->Skip().isEmpty()) GTEST_SKIP() << share->Skip().toStdString();
     if (HasFatalFailure()) return;
-    QApplication::setQuitOnLastWindowClosed(false);
-    TTestDir tree;
-    // "spare" stays unticked: each tick stands for its own folder.
-    fixtures::MakeTree(tree.Path(), {"kept/a.txt:5", "kept/b.txt:5", "served/x.txt:3", "served/y.txt:3", "share/", "spare/"});
     const QString point = tree.File(QStringLiteral("share"));
-    TBindfsFolder share(tree.File(QStringLiteral("served")), point);
-    if (!share.Skip().isEmpty()) GTEST_SKIP() << share.Skip().toStdString();
-    TTreeExNode* computer = main->FolderView()->ComputerNode;
-    if (!computer->IsExpanded()) computer->Toggle();
-    // Its row, should the Computer node show it, comes once the mount is heard of.
-    ASSERT_TRUE(Pump([&] { return computer->FindChild(VolumeOfPath(point)) != nullptr; }));
-    ASSERT_NE(TickFolder(*main, tree.File(QStringLiteral("kept"))), nullptr);
-    ASSERT_NE(TickFolder(*main, point), nullptr);
-    TScanConfig& config = main->ScanConfig();
-    config.SetScanMode(0);
-    config.UpdateScanConfig();
-    main->Ticks = [this] { return Now += 90000; };
 
-    TSilentServer silent(share.Daemon());
+    TSilentServer silent(share->Daemon());
     ASSERT_TRUE(silent.Stopped());
     // The Start click included.
     TLoopAnswers loop;
@@ -733,6 +746,71 @@ TEST_F(MainSearch, DISABLED_ASilentShareIsNamedWhileTheWindowAnswers)
     EXPECT_GE(stoppedAfter, 0) << IdentificationState();
     EXPECT_LT(stoppedAfter, identification::RootAnswerMs.load() / 2);
     EXPECT_TRUE(box.Calls.empty()) << BoxTexts().join(QStringLiteral(" | ")).toStdString();
+}
+
+// The same share as the user meets it: the main window in front, Start, nothing touched. The box
+// that names the share comes while the search's identification window is in front, and is still
+// up, over the main window, once that window has gone with the search's end.
+TEST(MainSearchSilentShare, ItsBoxOutlivesTheIdentificationWindow)
+{
+    RunSilentShareTest("MainSearch.DISABLED_TheBoxNamingASilentShareOutlivesTheIdentificationWindow");
+}
+
+TEST_F(MainSearch, DISABLED_TheBoxNamingASilentShareOutlivesTheIdentificationWindow)
+{
+    TTestDir data, tree;
+    std::optional<TBindfsFolder> share;
+    TickKeptAndShare(data, tree, share);
+    if (share && !share->Skip().isEmpty()) GTEST_SKIP() << share->Skip().toStdString();
+    if (HasFatalFailure()) return;
+    // The real box, which the window's end answers no more than the user does.
+    SetMsgDlgProvider(nullptr);
+    main->show();
+    main->activateWindow();
+    ASSERT_TRUE(Pump([&] { return QApplication::activeWindow() == main.get(); }));
+
+    const auto ended = [&] {
+        TScan* scan = main->ScanTabs()->GetCount(true) > 0 ? main->ScanTabs()->GetTab(0) : nullptr;
+        return scan && scan->IsEnded(false) && IdentificationState().empty();
+    };
+    // Looked at from the box's own loop, which holds the test's: the box, and how it is once the
+    // search has ended and its identification window is gone; then answered.
+    QPointer<TfMsgDlg> box;
+    bool seen = false;
+    struct TAtTheEnd {
+        QString Text;
+        QWidget* Owner = nullptr;
+        bool Visible = false;
+    };
+    std::optional<TAtTheEnd> atTheEnd;
+    QTimer look;
+    look.setInterval(10);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<TfMsgDlg*>(widget); dialog && !seen) {
+                box = dialog;
+                seen = true;
+            }
+        if (!box || !ended()) return;
+        atTheEnd = TAtTheEnd{box->lMessage->text(), box->parentWidget(), box->isVisible()};
+        look.stop();
+        box->done(mrOk);
+    });
+    look.start();
+
+    TSilentServer silent(share->Daemon());
+    ASSERT_TRUE(silent.Stopped());
+    main->bStartClick(Qt::NoModifier);
+    ASSERT_EQ(main->SearchCount(), 1);
+    ASSERT_TRUE(Pump([&] { return seen && !box && ended(); })) << IdentificationState();
+    silent.Continue();
+    ASSERT_TRUE(atTheEnd.has_value()) << "the box went with the identification window";
+    EXPECT_EQ(atTheEnd->Owner, main.get());
+    EXPECT_TRUE(atTheEnd->Visible);
+    // As the box shows it, its lines broken by "\n".
+    EXPECT_EQ(atTheEnd->Text.toStdString(), "These checked folders did not answer within 5 s and were not searched (a "
+                                            "share whose server is away, a disk that does not respond):\n" +
+                                                tree.File(QStringLiteral("share")).toStdString());
 }
 
 TEST_F(MainSearch, ASearchStartedFromTheWindowEndsWithItsGroupsInItsGrid)
