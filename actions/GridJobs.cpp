@@ -31,7 +31,7 @@ QString JobResultText(TJobKind kind, const TJobResult& result)
     return lines.join(QStringLiteral("\r\n"));
 }
 
-void ReportJobResult(TJobKind kind, bool cancelled, const QString& text, int32_t faults)
+void ReportJobResult(TJobKind kind, bool cancelled, const QString& text, int32_t faults, QWidget* owner)
 {
     if (cancelled) return;
     QString message;
@@ -46,5 +46,5 @@ void ReportJobResult(TJobKind kind, bool cancelled, const QString& text, int32_t
         message = TLang::GetText(textid::kTerminatedWell);
     }
     if (!text.isEmpty()) message += QStringLiteral("\r\n\r\n") + text;
-    ShowMsgDlg(message, box);
+    ShowMsgDlg(owner, message, box);
 }

@@ -10,6 +10,7 @@
 #include <map>
 #include <vector>
 
+class QWidget;
 class TGroupItems;
 class TJobTh;
 class TScanItem;
@@ -71,8 +72,9 @@ struct TGridSelection {
 QString JobResultText(TJobKind kind, const TJobResult& result);
 // Nothing after a cancelled job. Otherwise a warning when items are in fault (selected ones, or
 // the job's own), no box for a plain deletion that went well, and "successfully terminated" for
-// the other kinds; a non-empty text comes after a blank line.
-void ReportJobResult(TJobKind kind, bool cancelled, const QString& text, int32_t faults);
+// the other kinds; a non-empty text comes after a blank line. The box shows over owner (null:
+// the active window).
+void ReportJobResult(TJobKind kind, bool cancelled, const QString& text, int32_t faults, QWidget* owner = nullptr);
 
 // The main window's choice for deleted masters (0 ask, 1 never replace, 2 replace without
 // asking), which the grid reads after a job and writes back when the user answered "always".

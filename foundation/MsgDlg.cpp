@@ -15,7 +15,13 @@ void SetDefaultMsgDlgProvider(IMsgDlgProvider* provider) { gDefaultProvider = pr
 
 int32_t ShowMsgDlg(const QString& text, MsgDlgKind kind, int32_t buttons, int32_t width, int32_t* alwaysAnswer)
 {
+    return ShowMsgDlg(nullptr, text, kind, buttons, width, alwaysAnswer);
+}
+
+int32_t ShowMsgDlg(QWidget* owner, const QString& text, MsgDlgKind kind, int32_t buttons, int32_t width,
+                   int32_t* alwaysAnswer)
+{
     IMsgDlgProvider* provider = gProvider.load();
     if (!provider) provider = gDefaultProvider.load();
-    return provider ? provider->Show(text, kind, buttons, width, alwaysAnswer) : mrNone;
+    return provider ? provider->Show(text, kind, buttons, width, alwaysAnswer, owner) : mrNone;
 }

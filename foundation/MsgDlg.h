@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+class QWidget;
+
 enum class MsgDlgKind : uint8_t { Warning = 0, Error = 1, Information = 2, Question = 3 };
 
 // Button sets; any other value shows no button.
@@ -39,12 +41,12 @@ constexpr int32_t AlwaysAsk = 0;
 constexpr int32_t AlwaysAnswerNo = 1;
 constexpr int32_t AlwaysAnswerYes = 2;
 
-// Where ShowMsgDlg sends its calls.
+// Where ShowMsgDlg sends its calls. owner: the window the box belongs to, null for the active one.
 class IMsgDlgProvider {
 public:
     virtual ~IMsgDlgProvider() = default;
-    virtual int32_t Show(const QString& text, MsgDlgKind kind, int32_t buttons, int32_t width,
-                         int32_t* alwaysAnswer) = 0;
+    virtual int32_t Show(const QString& text, MsgDlgKind kind, int32_t buttons, int32_t width, int32_t* alwaysAnswer,
+                         QWidget* owner) = 0;
 };
 
 // Installs a provider (null: the default again); returns the one it replaces (null: the default).
@@ -55,3 +57,8 @@ void SetDefaultMsgDlgProvider(IMsgDlgProvider* provider);
 // Shows the box modally over the active window and returns the modal result of the button pressed.
 int32_t ShowMsgDlg(const QString& text, MsgDlgKind kind, int32_t buttons = mbKindDefault, int32_t width = -1,
                    int32_t* alwaysAnswer = nullptr);
+// The same over the window handed in, which it lives and goes with: for a box that the user's
+// last action did not open (a search's end, a deferred report), as the active window may then be
+// another one that closes on its own (a search's identification window) and takes the box along.
+int32_t ShowMsgDlg(QWidget* owner, const QString& text, MsgDlgKind kind, int32_t buttons = mbKindDefault,
+                   int32_t width = -1, int32_t* alwaysAnswer = nullptr);

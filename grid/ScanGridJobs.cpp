@@ -111,7 +111,8 @@ int32_t TScanDrawGrid::CountSelectedFaults() const
 
 void TScanDrawGrid::ReportJobResult(TJobKind kind, bool cancelled, const QString& extra, int32_t jobFaults)
 {
-    ::ReportJobResult(kind, cancelled, extra, std::max(CountSelectedFaults(), jobFaults));
+    // Over the grid's own window: the job ends whichever window is in front then.
+    ::ReportJobResult(kind, cancelled, extra, std::max(CountSelectedFaults(), jobFaults), window());
 }
 
 int32_t TScanDrawGrid::ReplaceDeletedMasters()
@@ -126,8 +127,8 @@ int32_t TScanDrawGrid::ReplaceDeletedMasters()
                                     [](const TGroupItems* group) { return group->IsMasterDeleted(); });
     bool agreed = needed && setting == AlwaysAnswerYes;
     if (needed && setting != AlwaysAnswerYes)
-        agreed = ShowMsgDlg(TLang::GetText(textid::kReplaceDeletedMasters), MsgDlgKind::Question, mbKindDefault, -1,
-                            &setting) == mrYes;
+        agreed = ShowMsgDlg(window(), TLang::GetText(textid::kReplaceDeletedMasters), MsgDlgKind::Question,
+                            mbKindDefault, -1, &setting) == mrYes;
     if (agreed) {
         for (TGroupItems* group : *FGroups)
             if (group->ReplaceDeletedMaster()) ++replaced;

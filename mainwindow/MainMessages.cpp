@@ -156,7 +156,7 @@ void TfMain::OnIdentificationEnded(uintptr_t token, int32_t result)
         GiveBackSearchNumber(searchId);
         QString text = TLang::GetText(11113) + QStringLiteral("\r\n\r\n") + TLang::GetText(11114);
         if (!leftOut.isEmpty()) text += QStringLiteral("\r\n\r\n") + leftOut;
-        ShowMsgDlg(text, MsgDlgKind::Warning);
+        ShowMsgDlg(this, text, MsgDlgKind::Warning);
     }
     if (window && mScanTabs) mScanTabs->RemovePending(window);
 }
@@ -222,7 +222,7 @@ void TfMain::OnScanEnded(TScan& scan)
     if (!notCompared.isEmpty()) {
         const QString text = notCompared.join(QStringLiteral("\r\n\r\n"));
         LogMain(__LINE__, QStringLiteral("OnScanEnded"), QStringLiteral("Files not compared"), llWarning, text);
-        ShowMsgDlg(text, MsgDlgKind::Warning);
+        ShowMsgDlg(this, text, MsgDlgKind::Warning);
     }
     if (mScanTabs->CountBusy() != 0) {
         if (mScanTabs->FindActive() == &scan) mTaskbar->SetProgress(100);

@@ -5,6 +5,7 @@
 #include "foundation/Lang.h"
 #include "foundation/Logs.h"
 #include "foundation/LibClass.h"
+#include "foundation/LibGenPath.h"
 #include "foundation/LibGenShell.h"
 #include "foundation/forms/LibGenWindow.h"
 #include "foundation/LibSpec.h"
@@ -29,6 +30,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -224,10 +226,9 @@ QStringList TfMain::GoneTicks(const QStringList& ticked)
     for (const QString& path : mDiskView->TakeGoneTicks()) {
         if (named.contains(path)) continue;
         // One ticked again, or inside a folder ticked now, is searched.
-        QStringList paths{path};
-        paths += ticked;
-        TTreeEx::RemoveNestedPaths(paths);
-        if (paths.value(0) == path) gone << path;
+        if (std::none_of(ticked.begin(), ticked.end(),
+                         [&path](const QString& folder) { return ComparePaths(folder, path, kPathContains); }))
+            gone << path;
     }
     return gone;
 }
@@ -293,10 +294,12 @@ void TfMain::StartScan()
                 started->second.LeftOut = named;
             return;
         }
-        QTimer::singleShot(0, this, [named] { ShowMsgDlg(named, MsgDlgKind::Warning); });
+        // Over this window: the identification window, in front now, goes at the search's end.
+        QTimer::singleShot(0, this, [this, named] { ShowMsgDlg(this, named, MsgDlgKind::Warning); });
     };
     identification.OnShareSilent = [this](const QString& path) {
-        QTimer::singleShot(0, this, [named = LeftOutText({}, {path})] { ShowMsgDlg(named, MsgDlgKind::Warning); });
+        QTimer::singleShot(0, this,
+                           [this, named = LeftOutText({}, {path})] { ShowMsgDlg(this, named, MsgDlgKind::Warning); });
     };
     ::StartDeviceThreads(window);
 }

@@ -264,11 +264,11 @@ namespace {
 
 class TRealMsgDlg final : public IMsgDlgProvider {
 public:
-    int32_t Show(const QString& text, MsgDlgKind kind, int32_t buttons, int32_t width,
-                 int32_t* alwaysAnswer) override
+    int32_t Show(const QString& text, MsgDlgKind kind, int32_t buttons, int32_t width, int32_t* alwaysAnswer,
+                 QWidget* owner) override
     {
         // On the heap and guarded: the owner may take the box with it while it runs.
-        QPointer<TfMsgDlg> dialog = new TfMsgDlg(QApplication::activeWindow(), alwaysAnswer, width, buttons, kind, text);
+        QPointer<TfMsgDlg> dialog = new TfMsgDlg(MsgDlgOwner(owner), alwaysAnswer, width, buttons, kind, text);
         const int result = dialog->exec();
         delete dialog.data();
         return result;
@@ -282,3 +282,5 @@ IMsgDlgProvider& MsgDlgFormProvider()
     static TRealMsgDlg provider;
     return provider;
 }
+
+QWidget* MsgDlgOwner(QWidget* owner) { return owner ? owner : QApplication::activeWindow(); }

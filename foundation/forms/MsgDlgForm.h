@@ -79,3 +79,5 @@ private:
 
 // The real box as a provider; the user interface installs it as the default at start.
 IMsgDlgProvider& MsgDlgFormProvider();
+// The window a box shows over: the one handed in, else the active one.
+QWidget* MsgDlgOwner(QWidget* owner);

@@ -7,6 +7,7 @@
 #include "audiovideo/pools/ScanFileAudio.h"
 #include "foundation/DiskInfo.h"
 #include "foundation/forms/LibGenWindow.h"
+#include "foundation/forms/MsgDlgForm.h"
 #include "foundation/Logs.h"
 #include "foundation/Stringsbank.h"
 #include "mainwindow/KeepAwake.h"
@@ -60,12 +61,14 @@
 #include <QFrame>
 #include <QImage>
 #include <QPixmap>
+#include <QPointer>
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <sys/mount.h>
@@ -175,6 +178,18 @@ protected:
         config.SetScanMode(0);
         config.UpdateScanConfig();
         main->Ticks = [this] { return Now += 90000; };
+    }
+    // A table store in data, and "kept" (a pair) and the share made in tree, both ticked as
+    // TickShare does.
+    void TickKeptAndShare(const TTestDir& data, const TTestDir& tree, std::unique_ptr<TBindfsFolder>& share)
+    {
+        OpenStore(data);
+        if (HasFatalFailure()) return;
+        QApplication::setQuitOnLastWindowClosed(false);
+        // "spare" stays unticked: each tick stands for its own folder.
+        fixtures::MakeTree(tree.Path(),
+                           {"kept/a.txt:5", "kept/b.txt:5", "served/x.txt:3", "served/y.txt:3", "share/", "spare/"});
+        TickShare(tree, share, {tree.File(QStringLiteral("kept"))});
     }
     QStringList BoxTexts() const
     {
@@ -563,7 +578,8 @@ TEST_F(MainSearch, ATickedFolderThatIsGoneIsNamedInWords)
 
 // A ticked folder on a stick pulled out while the window is open (in a mount namespace of the
 // test's own, the stick a folder of the temporary folder's disk bound below /media): its row and
-// tick go, and the next Start names it, once; plugged in, ticked and pulled again, again.
+// tick go, and the next Start names it, once; plugged in, ticked and pulled again, again. One
+// plugged in and ticked again before Start is searched, and not named.
 TEST(MainSearchPulledStick, ItsTickedFolderIsNamedAtTheNextStartOnly)
 {
     if (const QString why = WhyNoMediaStickHere(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
@@ -599,35 +615,53 @@ TEST_F(MainSearch, DISABLED_APulledStickIsNamedAtStart)
         return ended;
     };
 
-    struct TCase {
-        const char* What;
-        bool Beside; // the other folder ticked too
-        QStringList FirstBoxes, SecondBoxes;
-    };
-    const TCase cases[] = {
-        {"its folder alone", false, {kNothingToScan + QStringLiteral("\r\n\r\n") + said + pair}, {kNothingToScan}},
-        {"beside a folder with a pair", true, {said + pair}, {}},
-    };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.What);
+    // Plugged in as a desktop does it: its folder made and the stick mounted there.
+    const auto plugIn = [&] {
         ASSERT_TRUE(QDir().mkpath(kMediaStick));
         ASSERT_EQ(mount(FileNameToBytes(stickFiles.Path()).constData(), FileNameToBytes(kMediaStick).constData(),
                         nullptr, MS_BIND, nullptr),
                   0)
             << strerror(errno);
         ASSERT_TRUE(WaitWithEvents([&] { return computer->FindChild(kMediaStick) != nullptr; }));
+    };
+    // Pulled out as a desktop does it: unmounted and its folder removed. Its row and tick go.
+    const auto pullOut = [&] {
+        ASSERT_EQ(umount2(FileNameToBytes(kMediaStick).constData(), 0), 0) << strerror(errno);
+        ASSERT_TRUE(QDir().rmdir(kMediaStick));
+        ASSERT_TRUE(WaitWithEvents([&] { return computer->FindChild(kMediaStick) == nullptr; }));
+    };
+
+    struct TCase {
+        const char* What;
+        bool Beside;      // the other folder ticked too
+        bool TickedAgain; // plugged in and its folder ticked again before Start
+        QStringList FirstBoxes, SecondBoxes;
+    };
+    const TCase cases[] = {
+        {"plugged in and ticked again", false, true, {}, {}},
+        {"its folder alone", false, false, {kNothingToScan + QStringLiteral("\r\n\r\n") + said + pair}, {kNothingToScan}},
+        {"beside a folder with a pair", true, false, {said + pair}, {}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        plugIn();
+        if (HasFatalFailure()) return;
         ASSERT_NE(TickFolder(*main, pair), nullptr);
         if (c.Beside) {
             ASSERT_NE(TickFolder(*main, kept), nullptr);
         }
-
-        // Pulled out as a desktop does it: unmounted and its folder removed. Its row and tick go.
-        ASSERT_EQ(umount2(FileNameToBytes(kMediaStick).constData(), 0), 0) << strerror(errno);
-        ASSERT_TRUE(QDir().rmdir(kMediaStick));
-        ASSERT_TRUE(WaitWithEvents([&] { return computer->FindChild(kMediaStick) == nullptr; }));
+        pullOut();
+        if (HasFatalFailure()) return;
         QStringList ticked;
         main->FolderTree()->GetCheckedPaths(ticked);
         EXPECT_EQ(ticked, c.Beside ? QStringList{kept} : QStringList{}) << ticked.join(' ').toStdString();
+        const TTreeExNode* tickedAgain = nullptr;
+        if (c.TickedAgain) {
+            plugIn();
+            if (HasFatalFailure()) return;
+            tickedAgain = TickFolder(*main, pair);
+            ASSERT_NE(tickedAgain, nullptr);
+        }
 
         // Each Start: the boxes it shows, and with a folder to search, that search's end; the second
         // names the stick no more (the search's end, or the refusal's box, bounds that wait).
@@ -635,7 +669,7 @@ TEST_F(MainSearch, DISABLED_APulledStickIsNamedAtStart)
             box.Calls.clear();
             const int ended = endedSearches();
             main->bStartClick(Qt::NoModifier);
-            if (c.Beside) {
+            if (c.Beside || c.TickedAgain) {
                 ASSERT_TRUE(WaitWithEvents(
                     [&] { return endedSearches() == ended + 1 && box.Calls.size() >= size_t(boxes.size()); }, 60000))
                     << IdentificationState() << BoxTexts().join(QStringLiteral(" | ")).toStdString();
@@ -647,6 +681,12 @@ TEST_F(MainSearch, DISABLED_APulledStickIsNamedAtStart)
                 ASSERT_TRUE(WaitWithEvents([&] { return !box.Calls.empty(); })) << IdentificationState();
                 EXPECT_EQ(BoxTexts(), boxes) << BoxTexts().join(QStringLiteral(" | ")).toStdString();
             }
+        }
+        // Unticked first: the next case's pull is the only one named.
+        if (tickedAgain) {
+            ASSERT_TRUE(treeclick::CheckBox(*main->FolderTree(), tickedAgain));
+            pullOut();
+            if (HasFatalFailure()) return;
         }
     }
 }
@@ -662,18 +702,12 @@ TEST(MainSearchSilentShare, TheWindowAnswersNamesTheShareAndSearchesTheRest)
 
 TEST_F(MainSearch, DISABLED_ASilentShareIsNamedWhileTheWindowAnswers)
 {
-    TTestDir data;
-    OpenStore(data);
-    if (HasFatalFailure()) return;
-    QApplication::setQuitOnLastWindowClosed(false);
-    TTestDir tree;
-    // "spare" stays unticked: each tick stands for its own folder.
-    fixtures::MakeTree(tree.Path(), {"kept/a.txt:5", "kept/b.txt:5", "served/x.txt:3", "served/y.txt:3", "share/", "spare/"});
-    const QString point = tree.File(QStringLiteral("share"));
+    TTestDir data, tree;
     std::unique_ptr<TBindfsFolder> share;
-    TickShare(tree, share, {tree.File(QStringLiteral("kept"))});
+    TickKeptAndShare(data, tree, share);
+    if (share && !share->Skip().isEmpty()) GTEST_SKIP() << share->Skip().toStdString();
     if (HasFatalFailure()) return;
-    if (!share->Skip().isEmpty()) GTEST_SKIP() << share->Skip().toStdString();
+    const QString point = tree.File(QStringLiteral("share"));
 
     TSilentServer silent(share->Daemon());
     ASSERT_TRUE(silent.Stopped());
@@ -821,6 +855,71 @@ TEST_F(MainSearch, DISABLED_ASilentShareBelowATickedFolderIsNamed)
     ASSERT_NE(scan->Page(), nullptr);
     EXPECT_EQ(scan->Page()->Grid().GetGroupListCount(), 1);
     EXPECT_EQ(scan->Page()->Grid().GetFilesReceived(), 2);
+}
+
+// The same share as the user meets it: the main window in front, Start, nothing touched. The box
+// that names the share comes while the search's identification window is in front, and is still
+// up, over the main window, once that window has gone with the search's end.
+TEST(MainSearchSilentShare, ItsBoxOutlivesTheIdentificationWindow)
+{
+    RunSilentShareTest("MainSearch.DISABLED_TheBoxNamingASilentShareOutlivesTheIdentificationWindow");
+}
+
+TEST_F(MainSearch, DISABLED_TheBoxNamingASilentShareOutlivesTheIdentificationWindow)
+{
+    TTestDir data, tree;
+    std::unique_ptr<TBindfsFolder> share;
+    TickKeptAndShare(data, tree, share);
+    if (share && !share->Skip().isEmpty()) GTEST_SKIP() << share->Skip().toStdString();
+    if (HasFatalFailure()) return;
+    // The real box, which the window's end answers no more than the user does.
+    SetMsgDlgProvider(nullptr);
+    main->show();
+    main->activateWindow();
+    ASSERT_TRUE(Pump([&] { return QApplication::activeWindow() == main.get(); }));
+
+    const auto ended = [&] {
+        TScan* scan = main->ScanTabs()->GetCount(true) > 0 ? main->ScanTabs()->GetTab(0) : nullptr;
+        return scan && scan->IsEnded(false) && IdentificationState().empty();
+    };
+    // Looked at from the box's own loop, which holds the test's: the box, and how it is once the
+    // search has ended and its identification window is gone; then answered.
+    QPointer<TfMsgDlg> box;
+    bool seen = false;
+    struct TAtTheEnd {
+        QString Text;
+        QWidget* Owner = nullptr;
+        bool Visible = false;
+    };
+    std::optional<TAtTheEnd> atTheEnd;
+    QTimer look;
+    look.setInterval(10);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<TfMsgDlg*>(widget); dialog && !seen) {
+                box = dialog;
+                seen = true;
+            }
+        if (!box || !ended()) return;
+        atTheEnd = TAtTheEnd{box->lMessage->text(), box->parentWidget(), box->isVisible()};
+        look.stop();
+        box->done(mrOk);
+    });
+    look.start();
+
+    TSilentServer silent(share->Daemon());
+    ASSERT_TRUE(silent.Stopped());
+    main->bStartClick(Qt::NoModifier);
+    ASSERT_EQ(main->SearchCount(), 1);
+    ASSERT_TRUE(Pump([&] { return seen && !box && ended(); })) << IdentificationState();
+    silent.Continue();
+    ASSERT_TRUE(atTheEnd.has_value()) << "the box went with the identification window";
+    EXPECT_EQ(atTheEnd->Owner, main.get());
+    EXPECT_TRUE(atTheEnd->Visible);
+    // As the box shows it, its lines broken by "\n".
+    EXPECT_EQ(atTheEnd->Text.toStdString(), "These checked folders did not answer within 5 s and were not searched (a "
+                                            "share whose server is away, a disk that does not respond):\n" +
+                                                tree.File(QStringLiteral("share")).toStdString());
 }
 
 TEST_F(MainSearch, ASearchStartedFromTheWindowEndsWithItsGroupsInItsGrid)

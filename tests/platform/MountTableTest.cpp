@@ -2,10 +2,12 @@
 #include "platform/MountTable.h"
 #include "support/MountNamespace.h"
 #include "support/TempDir.h"
+#include "support/WaitWithEvents.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -69,7 +71,9 @@ TEST(MountTable, TheRunningTableIsKeptTillAMountOrAnUnmount)
 }
 
 // Mounts and unmounts in bursts (a desktop unmounting a disk's volumes) are told once a burst
-// quiets, or every kLongestWaitMs while it lasts: never once per change, read on the loop.
+// quiets, never once per change, read on the loop. The loop hears the changes as they come but,
+// as a busy one, runs no timer till the burst is over: however slowly the machine lets them come,
+// no quiet passes, and one notice is all there may be.
 TEST(MountTable, ABurstOfChangesIsToldOnce)
 {
     TTestDir dir;
@@ -83,14 +87,13 @@ TEST(MountTable, ABurstOfChangesIsToldOnce)
     QString skip;
     const QByteArray report = InPrivateMountNamespace(
         [&]() -> QByteArray {
+            constexpr QEventLoop::ProcessEventsFlags kBusy = QEventLoop::AllEvents | QEventLoop::X11ExcludeTimers;
             QByteArray said;
             for (const bool mounting : {true, false}) {
                 int told = 0;
                 TMountTableWatch watch([&] { ++told; });
                 std::atomic<bool> done{false};
                 std::atomic<int> failed{0};
-                QElapsedTimer burst;
-                burst.start();
                 std::thread changes([&] {
                     for (const QByteArray& point : points)
                         if ((mounting ? mount("tmpfs", point.constData(), "tmpfs", 0, "size=4k")
@@ -98,20 +101,19 @@ TEST(MountTable, ABurstOfChangesIsToldOnce)
                             failed = errno;
                     done = true;
                 });
-                while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                while (!done) QCoreApplication::processEvents(kBusy, 5);
                 changes.join();
-                const qint64 burstMs = burst.elapsed();
+                QCoreApplication::processEvents(kBusy); // the last change heard
                 if (failed) return "SKIP no file system can be mounted here: " + QByteArray(strerror(failed));
+                const bool heard = WaitWithEvents([&] { return told > 0; });
+                // Bounded: shows that no more notices follow the burst's.
                 QElapsedTimer after;
                 after.start();
-                while (told == 0 && after.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-                // Bounded: shows that no more notices follow the burst's last one.
                 while (after.elapsed() < 4 * TMountTableWatch::kLongestWaitMs)
                     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-                const qint64 most = 2 + burstMs / (TMountTableWatch::kLongestWaitMs - TMountTableWatch::kQuietMs);
-                if (told < 1 || told > most)
+                if (!heard || told != 1)
                     said += (mounting ? "mounts" : "unmounts") + QByteArray(" told ") + QByteArray::number(told) +
-                            " times in " + QByteArray::number(burstMs) + " ms; ";
+                            " times; ";
             }
             return said.isEmpty() ? "ok" : said;
         },

@@ -85,7 +85,7 @@ void BreakTheBox(const char* planted)
     struct TBrokenBox final : IMsgDlgProvider {
         TBrokenBox() : Previous(SetMsgDlgProvider(this)) {}
         ~TBrokenBox() override { SetMsgDlgProvider(Previous); }
-        int32_t Show(const QString& text, MsgDlgKind, int32_t, int32_t, int32_t*) override
+        int32_t Show(const QString& text, MsgDlgKind, int32_t, int32_t, int32_t*, QWidget*) override
         {
             if (text == QLatin1String("handler broke")) throw std::runtime_error("box broke");
             if (!FailedOnAnEscapedException(text)) ADD_FAILURE() << "A box the test did not plant: " << text.toStdString();

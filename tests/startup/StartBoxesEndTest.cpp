@@ -40,9 +40,10 @@ public:
     }
     ~TAnswersKept() override { SetMsgDlgProvider(mPrevious); }
 
-    int32_t Show(const QString& text, MsgDlgKind kind, int32_t buttons, int32_t width, int32_t* always) override
+    int32_t Show(const QString& text, MsgDlgKind kind, int32_t buttons, int32_t width, int32_t* always,
+                 QWidget* owner) override
     {
-        const int32_t answer = MsgDlgFormProvider().Show(text, kind, buttons, width, always);
+        const int32_t answer = MsgDlgFormProvider().Show(text, kind, buttons, width, always, owner);
         const QString first = text.section(QLatin1Char('\r'), 0, 0).section(QLatin1Char('\n'), 0, 0);
         mReport << QStringLiteral("%1: %2").arg(first).arg(answer);
         return answer;

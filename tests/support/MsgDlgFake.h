@@ -20,6 +20,7 @@ public:
         int32_t Buttons;
         int32_t Width;
         bool HadCell;
+        QWidget* Owner; // the window handed in, null for the active one
     };
 
     TFakeMsgDlg() : mPrevious(SetMsgDlgProvider(this)) {}
@@ -27,11 +28,11 @@ public:
     TFakeMsgDlg(const TFakeMsgDlg&) = delete;
     TFakeMsgDlg& operator=(const TFakeMsgDlg&) = delete;
 
-    int32_t Show(const QString& text, MsgDlgKind kind, int32_t buttons, int32_t width,
-                 int32_t* alwaysAnswer) override
+    int32_t Show(const QString& text, MsgDlgKind kind, int32_t buttons, int32_t width, int32_t* alwaysAnswer,
+                 QWidget* owner) override
     {
         if (!ReportsExpected && FailedOnAnEscapedException(text)) return mrOk;
-        Calls.push_back({text, kind, buttons, width, alwaysAnswer != nullptr});
+        Calls.push_back({text, kind, buttons, width, alwaysAnswer != nullptr, owner});
         if (alwaysAnswer && CellAnswer) *alwaysAnswer = *CellAnswer;
         if (Answers.empty()) return DefaultAnswer;
         const int32_t answer = Answers.front();

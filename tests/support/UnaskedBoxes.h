@@ -35,11 +35,12 @@ public:
     TUnaskedBoxes(const TUnaskedBoxes&) = delete;
     TUnaskedBoxes& operator=(const TUnaskedBoxes&) = delete;
 
-    int32_t Show(const QString& text, MsgDlgKind kind, int32_t buttons, int32_t width, int32_t* alwaysAnswer) override
+    int32_t Show(const QString& text, MsgDlgKind kind, int32_t buttons, int32_t width, int32_t* alwaysAnswer,
+                 QWidget* owner) override
     {
         if (FailedOnAnEscapedException(text)) return mrOk;
         // On the heap and guarded, as the real box is: its owner may take it along.
-        QPointer<TfMsgDlg> dialog = new TfMsgDlg(QApplication::activeWindow(), alwaysAnswer, width, buttons, kind, text);
+        QPointer<TfMsgDlg> dialog = new TfMsgDlg(MsgDlgOwner(owner), alwaysAnswer, width, buttons, kind, text);
         QTimer::singleShot(UnansweredMs, dialog, [dialog, text] {
             ADD_FAILURE() << "A message box nobody answered in " << UnansweredMs << " ms: " << text.toStdString();
             dialog->done(mrCancel);
