@@ -508,6 +508,11 @@ TfMain::~TfMain()
     Freeing("taskbar progress");
     mTaskbar.reset();
     Freeing("crash markers");
+    // A search's workers left running mark their files and ask for thumbnails through these.
+    if (mItemRows && mItemRows->Kept()) {
+        (void)mCrashFiles.release();
+        (void)mThumbnail2Image.release();
+    }
     mCrashFiles.reset();
     mThumbnail2Image.reset();
     if (auto logs = GetLogs()) logs->SetWindow(0);

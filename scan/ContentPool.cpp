@@ -405,17 +405,17 @@ void TMediaWorker::ProcessItem(TScanItem* item)
     }
 }
 
-bool TMediaWorker::Readable(TScanItem* item)
+int32_t TMediaWorker::FirstByteError(TScanItem* item)
 {
     const QString local = TScanItem::CacheFile4Analysis(item, false, nullptr);
     QByteArray first;
-    return !local.isEmpty() && ReadWholeFile(local, first, 1) == 0;
+    return local.isEmpty() ? -1 : ReadWholeFile(local, first, 1);
 }
 
 void TMediaWorker::NoteIfUnreadable(TScanItem* item)
 {
-    if (Terminated() || mPool->StopFlag.load() != 0 || Readable(item)) return;
-    Scan->NoteUnreadable(TScanItem::FullPath(item));
+    if (Terminated() || mPool->StopFlag.load() != 0) return;
+    if (const int32_t error = FirstByteError(item); error != 0) Scan->NoteUnreadable(TScanItem::FullPath(item), error);
 }
 
 bool TMediaWorker::LockOwnRow(TScanItem* item, TRowLock& lock)

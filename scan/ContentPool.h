@@ -142,8 +142,10 @@ private:
     void Execute() override;
     void Run();
     void ProcessItem(TScanItem* item);
-    // Whether the file the analysis was given still yields its first byte.
-    static bool Readable(TScanItem* item);
+    // The system's code of a read of the first byte of the file the analysis was given: 0 when
+    // it reads.
+    static int32_t FirstByteError(TScanItem* item);
+    static bool Readable(TScanItem* item) { return FirstByteError(item) == 0; }
     // After an item failed: unless the worker was stopped, a file that no longer reads is told
     // at the search's end.
     void NoteIfUnreadable(TScanItem* item);

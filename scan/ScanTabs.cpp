@@ -284,7 +284,12 @@ std::unique_ptr<IGroupPool> MakeGroupPool(TScan& scan, uint8_t mediaType, const 
 
 TItemRowBinding::TItemRowBinding() : mLink(std::make_shared<TItemRowStoreLink>()) {}
 
-TItemRowBinding::~TItemRowBinding() { Unbind(); }
+TItemRowBinding::~TItemRowBinding()
+{
+    Unbind();
+    // Workers left running still write through it: it goes with the process.
+    if (mKept) (void)mStore.release();
+}
 
 bool TItemRowBinding::Bind()
 {

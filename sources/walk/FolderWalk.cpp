@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
@@ -616,6 +617,7 @@ private:
     void NotOpened(const QString& path, int err)
     {
         ++mState.mFoldersNotOpened;
+        if (err == EACCES || err == EPERM) mOut.FolderClosed(path);
         SV_LOG(QStringLiteral("Folder cannot be opened!"), llWarning,
                QStringLiteral("Filename=") + FileNameForDisplay(path), syserr::FromErrno(err));
     }

@@ -3,6 +3,7 @@
 #include "foundation/BuildInfo.h"
 #include "foundation/DiskInfo.h"
 #include "foundation/LibSpec.h"
+#include "foundation/DiskGroups.h"
 #include "foundation/Crashfiles.h"
 #include "foundation/Logs.h"
 #include "foundation/MsgDlg.h"
@@ -24,6 +25,7 @@
 #include "support/ChildTest.h"
 #include "support/EnvVar.h"
 #include "support/FsFixtures.h"
+#include "support/LoadGate.h"
 #include "support/LogReader.h"
 #include "support/OwnLanguage.h"
 #include "support/ProgressSearch.h"
@@ -40,6 +42,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QProcess>
 #include <QTest>
@@ -489,6 +492,21 @@ bool ReadingBelow(const QString& folder)
     return false;
 }
 
+// The image pools of a maker, each picture's analysis held at the gate until it lets it go.
+TGroupPoolMaker HeldAtGate(TGroupPoolMaker make, TLoadGate& gate)
+{
+    return [make, &gate](TScan& scan, uint8_t type, const TDiskGroups& groups) {
+        std::unique_ptr<IGroupPool> pool = make(scan, type, groups);
+        if (auto* images = dynamic_cast<TScanFileImage*>(pool.get()))
+            images->RetrieveData = [&gate, step = images->RetrieveData](TScanFileImageTh& worker, TScanItem* item) {
+                gate.Pass(item);
+                step(worker, item);
+                gate.Finish(item);
+            };
+        return pool;
+    };
+}
+
 // Every settings file below root, by its path below it, sorted.
 QStringList FilesBelow(const QString& root)
 {
@@ -505,8 +523,11 @@ QStringList FilesBelow(const QString& root)
 // included: once open, the window searches SV_END_DIR/tree (or SV_END_TREE) for identical files
 // (similar pictures with SV_END_MODE=pictures) as the user starts it, and "ready" appears once
 // a worker reads a file there; with SV_END_STOP=1 the search
-// is stopped and has ended first. The parent then ends the session. What the run left written
-// goes to "report": the window's and Expert settings, and every settings file by its path.
+// is stopped and has ended first. With SV_END_HOLD=1 (pictures) each picture's analysis waits
+// at a gate until the run has ended, and "ready" appears once one waits there; the gate opens
+// then, and the held workers go on with what they reach. The parent then ends the session. What
+// the run left written goes to "report": the window's and Expert settings, and every settings
+// file by its path.
 TEST(EndOfSession, DISABLED_SearchChild)
 {
     const QString dir = qEnvironmentVariable("SV_END_DIR");
@@ -514,9 +535,13 @@ TEST(EndOfSession, DISABLED_SearchChild)
     const bool stopFirst = qEnvironmentVariable("SV_END_STOP") == QStringLiteral("1");
     const QString tree = qEnvironmentVariable("SV_END_TREE", dir + QStringLiteral("/tree"));
     const bool pictures = qEnvironmentVariable("SV_END_MODE") == QStringLiteral("pictures");
+    const bool hold = qEnvironmentVariable("SV_END_HOLD") == QStringLiteral("1");
     TStartupSteps s = StartStepsBelow(dir);
     TMainStartup startup{ProgramDisplayName(), &CreateAllCacheDirectories};
     InitScanFileImageUnit(startup.PoolMakers);
+    TLoadGate gate;
+    if (hold) startup.PoolMakers[1] = HeldAtGate(startup.PoolMakers[1], gate);
+    TScan* scan = nullptr;
     QStringList report;
     TEntrySteps steps = DefaultEntrySteps([&startup] { RunMainWindowLoop(startup); });
     steps.RunStartup = [&](TStartup& run, const QString& text) { return RunStartupWith(run, text, s); };
@@ -538,11 +563,11 @@ TEST(EndOfSession, DISABLED_SearchChild)
             }
             config.UpdateScanConfig();
             config.bStart->click();
-            TScan* scan = nullptr;
             ASSERT_TRUE(WaitWithEvents(
                 [&] {
                     scan = main->ScanTabs()->GetCount(false) > 0 ? main->ScanTabs()->GetTab(0) : nullptr;
-                    return scan && scan->GetStatus() == TScanSStatus::Run && ReadingBelow(tree);
+                    return scan && scan->GetStatus() == TScanSStatus::Run &&
+                           (hold ? !gate.Begun().empty() : ReadingBelow(tree));
                 },
                 kHangMs))
                 << "no file read";
@@ -558,6 +583,18 @@ TEST(EndOfSession, DISABLED_SearchChild)
     };
     EXPECT_EQ(ProgramEntry(QString(), steps), 0);
     report << WrittenBack() << FilesBelow(GetRegKeyRoot()) << FilesBelow(dir + QStringLiteral("/key"));
+    if (hold) {
+        // The run has ended around the held workers, which kept their search: they go on with
+        // what they reach, and end.
+        gate.Open();
+        const IGroupPool* pool = scan ? scan->GetGroupPool(1) : nullptr;
+        ASSERT_NE(pool, nullptr);
+        EXPECT_TRUE(WaitWithEvents([&] {
+            std::lock_guard<std::recursive_mutex> guard(scan->Lock);
+            return !pool->HasRunningWorkers();
+        }));
+        report << QStringLiteral("held workers ended");
+    }
     fixtures::Write(dir + QStringLiteral("/report"), report.join(QLatin1Char('\n')).toUtf8());
 }
 
@@ -608,4 +645,44 @@ TEST(EndOfSession, TermWhileASearchReadsItsFilesEndsTheRunInOrder)
     }
     EXPECT_GT(written[0].size(), 4);
     EXPECT_EQ(written[1], written[0]);
+}
+
+// The session ends while a picture's analysis does not return (a worker held at a gate): the
+// run waits for the workers no longer than its bound, keeps their search and ends in order, the
+// settings written back and the log packed. What the held workers reach (the table store and its
+// tables, the crash markers) is still there when they go on after the run's end.
+TEST(EndOfSession, TermWhileAPictureWorkerOutlastsTheWaitKeepsWhatItReaches)
+{
+    TTestDir dir;
+    for (int i = 0; i < 3; ++i) {
+        QImage picture(64, 48, QImage::Format_RGB32);
+        picture.fill(QColor::fromHsv(i * 100, 200, 200));
+        const QString path = dir.File(QStringLiteral("tree/%1/picture.png").arg(i));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        ASSERT_TRUE(picture.save(path)) << path.toStdString();
+    }
+    QProcess child;
+    StartChildTest(child, QStringLiteral("EndOfSession.DISABLED_SearchChild"),
+                   {QStringLiteral("SV_END_DIR=") + dir.Path(), QStringLiteral("SV_END_MODE=pictures"),
+                    QStringLiteral("SV_END_HOLD=1")});
+    ASSERT_TRUE(child.waitForStarted());
+    ASSERT_TRUE(WaitWithEvents(
+        [&] { return fixtures::Exists(dir.File(QStringLiteral("ready"))) || child.state() != QProcess::Running; },
+        kHangMs));
+    ASSERT_TRUE(fixtures::Exists(dir.File(QStringLiteral("ready")))) << child.readAll().constData();
+    ASSERT_EQ(kill(static_cast<pid_t>(child.processId()), SIGTERM), 0);
+    QByteArray output;
+    ASSERT_EQ(WaitChildTest(child, &output), 0) << output.right(6000).constData();
+
+    const QStringList report = QString::fromUtf8(fixtures::Read(dir.File(QStringLiteral("report")))).split('\n');
+    EXPECT_EQ(report.mid(0, 4), (QStringList{QStringLiteral("reading"), QStringLiteral("window 1"),
+                                             QStringLiteral("ShowExif 0"), QStringLiteral("running 0")}));
+    EXPECT_EQ(report.last(), QStringLiteral("held workers ended"));
+    EXPECT_FALSE(fixtures::Exists(dir.File(QStringLiteral("logs/Logs.dat"))));
+    const TLogContent log = ReadLogFolder(dir.File(QStringLiteral("logs")));
+    ASSERT_TRUE(log.Ok) << log.Error.toStdString();
+    const QString records = log.Records.join(QString());
+    EXPECT_EQ(records.count(QStringLiteral("Desc: End of session requested\r\nDump: [Signal=15]")), 1);
+    EXPECT_TRUE(records.contains(QStringLiteral("Scan still running at the end")));
+    EXPECT_TRUE(records.contains(QStringLiteral("<End of logs>")));
 }
