@@ -598,6 +598,27 @@ TEST(EndOfSession, DISABLED_SearchChild)
     fixtures::Write(dir + QStringLiteral("/report"), report.join(QLatin1Char('\n')).toUtf8());
 }
 
+namespace {
+
+// DISABLED_SearchChild on dir with the variables given, its session ended (SIGTERM) once it is
+// ready: its exit as WaitChildTest tells it (-3 when it never was ready), what it said in output.
+int EndSearchChildOnceReady(const TTestDir& dir, const QStringList& variables, QByteArray& output)
+{
+    QProcess child;
+    StartChildTest(child, QStringLiteral("EndOfSession.DISABLED_SearchChild"),
+                   QStringList{QStringLiteral("SV_END_DIR=") + dir.Path()} + variables);
+    const QString ready = dir.File(QStringLiteral("ready"));
+    if (!child.waitForStarted() ||
+        !WaitWithEvents([&] { return fixtures::Exists(ready) || child.state() != QProcess::Running; }, kHangMs) ||
+        !fixtures::Exists(ready) || kill(static_cast<pid_t>(child.processId()), SIGTERM) != 0) {
+        WaitChildTest(child, &output);
+        return -3;
+    }
+    return WaitChildTest(child, &output);
+}
+
+} // namespace
+
 // The session ends while a search reads its files: the run ends as closing the main window
 // does, at once and in order, the search stopped and its workers gone before its table store:
 // the settings written back as when the search was stopped before the end, the log packed.
@@ -614,18 +635,11 @@ TEST(EndOfSession, TermWhileASearchReadsItsFilesEndsTheRunInOrder)
             QFile file(path);
             ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(qint64(1) << 30)) << path.toStdString();
         }
-        QProcess child;
-        StartChildTest(child, QStringLiteral("EndOfSession.DISABLED_SearchChild"),
-                       {QStringLiteral("SV_END_DIR=") + dir.Path(),
-                        QStringLiteral("SV_END_STOP=") + QLatin1String(stopFirst ? "1" : "0")});
-        ASSERT_TRUE(child.waitForStarted());
-        ASSERT_TRUE(WaitWithEvents(
-            [&] { return fixtures::Exists(dir.File(QStringLiteral("ready"))) || child.state() != QProcess::Running; },
-            kHangMs));
-        ASSERT_TRUE(fixtures::Exists(dir.File(QStringLiteral("ready")))) << child.readAll().constData();
-        ASSERT_EQ(kill(static_cast<pid_t>(child.processId()), SIGTERM), 0);
         QByteArray output;
-        ASSERT_EQ(WaitChildTest(child, &output), 0) << output.right(6000).constData();
+        ASSERT_EQ(EndSearchChildOnceReady(dir, {QStringLiteral("SV_END_STOP=") + QLatin1String(stopFirst ? "1" : "0")},
+                                          output),
+                  0)
+            << output.right(6000).constData();
 
         QStringList report = QString::fromUtf8(fixtures::Read(dir.File(QStringLiteral("report")))).split('\n');
         const QStringList said = {QStringLiteral("reading"), QStringLiteral("window 1"), QStringLiteral("ShowExif 0"),
@@ -661,18 +675,11 @@ TEST(EndOfSession, TermWhileAPictureWorkerOutlastsTheWaitKeepsWhatItReaches)
         ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
         ASSERT_TRUE(picture.save(path)) << path.toStdString();
     }
-    QProcess child;
-    StartChildTest(child, QStringLiteral("EndOfSession.DISABLED_SearchChild"),
-                   {QStringLiteral("SV_END_DIR=") + dir.Path(), QStringLiteral("SV_END_MODE=pictures"),
-                    QStringLiteral("SV_END_HOLD=1")});
-    ASSERT_TRUE(child.waitForStarted());
-    ASSERT_TRUE(WaitWithEvents(
-        [&] { return fixtures::Exists(dir.File(QStringLiteral("ready"))) || child.state() != QProcess::Running; },
-        kHangMs));
-    ASSERT_TRUE(fixtures::Exists(dir.File(QStringLiteral("ready")))) << child.readAll().constData();
-    ASSERT_EQ(kill(static_cast<pid_t>(child.processId()), SIGTERM), 0);
     QByteArray output;
-    ASSERT_EQ(WaitChildTest(child, &output), 0) << output.right(6000).constData();
+    ASSERT_EQ(EndSearchChildOnceReady(dir, {QStringLiteral("SV_END_MODE=pictures"), QStringLiteral("SV_END_HOLD=1")},
+                                      output),
+              0)
+        << output.right(6000).constData();
 
     const QStringList report = QString::fromUtf8(fixtures::Read(dir.File(QStringLiteral("report")))).split('\n');
     EXPECT_EQ(report.mid(0, 4), (QStringList{QStringLiteral("reading"), QStringLiteral("window 1"),
