@@ -143,7 +143,7 @@ TEST(ImageStore, AFailedDecodeIsStoredByItsCause)
         {"corrupt JPEG", "a.jpg", corrupt, 2, TDo::Nothing, isAnalysed, "Not a valid JPEG picture"},
         {"no codec", "a.pcx", kBytes, 10, TDo::NoCodec, isFailed, "File skipped: Cannot be processed!"},
         {"file gone", "a.psd", psdWithout, 16, TDo::Delete, isFailed, "No thumbnail found in psd!"},
-        {"stopped", "a.psd", psdWithout, 16, TDo::Stop, isFailed, "No thumbnail found in psd!"},
+        {"stopped", "a.psd", psdWithout, 16, TDo::Stop, isFailed, "Search stopped"},
     };
     for (const auto& c : cases) {
         TLiveLog log;
