@@ -367,8 +367,8 @@ TEST_F(MainSearch, FilesLeftOutAreToldOnceAtTheEndAndStayOnThePanel)
              scan.NoteUnreadable(QStringLiteral("/home/other/b.jpg"), syserr::kAccessDenied);
          },
          QStringLiteral("1 file could not be read (the disk went away or gave a read error) and was not compared in "
-                        "this search: /media/STICK/a.bin\r\n\r\n2 files are closed to you (their permissions do "
-                        "not let you read them) and were not compared in this search: /home/other/a.jpg…"),
+                        "this search: /media/STICK/a.bin\r\n\r\n2 files are closed to you (your permissions do not "
+                        "allow reading) and were not compared in this search: /home/other/a.jpg…"),
          QStringLiteral("Files not compared: 3")},
         {"a file and folders closed to the user",
          [](TScan& scan) {
@@ -376,14 +376,14 @@ TEST_F(MainSearch, FilesLeftOutAreToldOnceAtTheEndAndStayOnThePanel)
              scan.NoteFolderClosed(QStringLiteral("/home/other/private"));
              scan.NoteFolderClosed(QStringLiteral("/home/other/.cache"));
          },
-         QStringLiteral("1 file is closed to you (its permissions do not let you read it) and was not compared in "
-                        "this search: /home/other/a.jpg\r\n\r\n2 folders are closed to you (their permissions do "
-                        "not let you open them) and the files in them were not searched: /home/other/private…"),
+         QStringLiteral("1 file is closed to you (your permissions do not allow reading) and was not compared in "
+                        "this search: /home/other/a.jpg\r\n\r\n2 folders are closed to you (your permissions do "
+                        "not allow opening) and were not searched: /home/other/private…"),
          QStringLiteral("Files not compared: 1")},
         {"only a folder closed to the user",
          [](TScan& scan) { scan.NoteFolderClosed(QStringLiteral("/home/other/private")); },
-         QStringLiteral("1 folder is closed to you (its permissions do not let you open it) and the files in it were "
-                        "not searched: /home/other/private"),
+         QStringLiteral("1 folder is closed to you (your permissions do not allow opening) and was not searched: "
+                        "/home/other/private"),
          QString()},
     };
     const auto panel = [](TScan* scan) { return dynamic_cast<TScanPage*>(scan->Page())->Controls().lNotCompared; };
