@@ -161,6 +161,10 @@ bool DecodeRows(TDecoder& d, const TJPEGImage::TRowTarget& rowAt, uint8_t* cmykR
     }
     while (d.Info.output_scanline < height) {
         uint8_t* row = rowAt(static_cast<int32_t>(d.Info.output_scanline));
+        if (row == nullptr) {
+            std::snprintf(d.Message, sizeof d.Message, "Decoding stopped");
+            return false;
+        }
         JSAMPROW target = cmykRow != nullptr ? cmykRow : row;
         if (jpeg_read_scanlines(&d.Info, &target, 1) != 1) {
             std::snprintf(d.Message, sizeof d.Message, "Scan line not delivered");

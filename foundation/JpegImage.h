@@ -41,7 +41,7 @@ public:
     // bits per sample, lossless or hierarchical.
     static bool CodingNotDecoded(const uint8_t* data, size_t size);
 
-    // Where row y of the picture (0 the top) is to be written.
+    // Where row y of the picture (0 the top) is to be written; none stops the decode there.
     using TRowTarget = std::function<uint8_t*(int32_t y)>;
 
     // Decodes the stream. 0 done; 2 refused (no JPEG, damaged beyond decoding, wider than

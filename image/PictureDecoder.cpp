@@ -245,7 +245,7 @@ bool TPictureDecoder::OpenFile(const QString& path, bool autoTransform)
         mError = code == syserr::kAccessDenied ? QStringLiteral("Not a regular file") : syserr::ErrorText(code);
         return false;
     }
-    mFile = std::make_unique<QFile>();
+    mFile = std::make_unique<TStoppableFile>(mStop);
     if (!mFile->open(fd.Get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         mError = mFile->errorString();
         mFile.reset();

@@ -14,11 +14,30 @@
 #include <QSize>
 #include <QString>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
 struct heif_context;
 struct heif_image_handle;
+
+// A file whose reads fail once the stop flag (none: never) is set: a reader that decodes from
+// it gives up within the few reads that follow, not at the picture's end.
+class TStoppableFile final : public QFile {
+public:
+    explicit TStoppableFile(const std::atomic<uint8_t>* stop) : mStop(stop) {}
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        if (mStop && mStop->load(std::memory_order_relaxed) != 0) return -1;
+        return QFile::readData(data, maxSize);
+    }
+
+private:
+    const std::atomic<uint8_t>* mStop;
+};
 
 class TPictureDecoder {
 public:
@@ -46,6 +65,8 @@ public:
     QImage ReadArgb32();
 
     QString ErrorText() const { return mError; }
+    // Before Open: a Qt-read picture's decode gives up once the flag is set.
+    void SetStopFlag(const std::atomic<uint8_t>* stop) { mStop = stop; }
 
     // Called, when set, once a HEIF file's bytes are read and before they are checked and
     // handed to libheif (tests change the file under its name there); none by default.
@@ -65,6 +86,7 @@ private:
 
     // The file as opened; the readers read it as long as it is open.
     std::unique_ptr<QFile> mFile;
+    const std::atomic<uint8_t>* mStop = nullptr;
     // A HEIF file's bytes, read once: libheif reads them in place, so they outlive its context.
     QByteArray mHeifBytes;
     std::unique_ptr<heif_context, THeifFree> mHeif;

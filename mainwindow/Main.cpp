@@ -8,6 +8,7 @@
 #include "foundation/BuildInfo.h"
 #include "foundation/Crashfiles.h"
 #include "foundation/DiskGroups.h"
+#include "foundation/KeepToTheEnd.h"
 #include "foundation/Lang.h"
 #include "foundation/LibGenDate.h"
 #include "foundation/LibGenFile.h"
@@ -65,6 +66,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -492,7 +494,7 @@ TfMain::~TfMain()
     FreeLang();
     Freeing("table store");
     // Workers that did not end in time still reach the tables: they go with the process.
-    if (mItemRows && mItemRows->Kept()) Database = nullptr;
+    if (mItemRows && mItemRows->Kept()) KeepToTheEnd(std::unique_ptr<TDBLiteDesc>(std::exchange(Database, nullptr)));
     else FreeDatabase();
     Freeing("theme");
     mTheme.reset();
@@ -508,6 +510,11 @@ TfMain::~TfMain()
     Freeing("taskbar progress");
     mTaskbar.reset();
     Freeing("crash markers");
+    // A search's workers left running mark their files and ask for thumbnails through these.
+    if (mItemRows && mItemRows->Kept()) {
+        KeepToTheEnd(std::move(mCrashFiles));
+        KeepToTheEnd(std::move(mThumbnail2Image));
+    }
     mCrashFiles.reset();
     mThumbnail2Image.reset();
     if (auto logs = GetLogs()) logs->SetWindow(0);

@@ -206,19 +206,7 @@ void TfMain::OnScanEnded(TScan& scan)
                 QString::number(scan.Parameters().SearchId) + QStringLiteral(")            |\r\n") +
                 QStringLiteral("|") + line + QStringLiteral("|\r\n"));
     // Told once, whatever else ends with the search: the results lack these files.
-    QStringList notCompared;
-    const std::pair<int32_t, std::pair<int32_t, int32_t>> leftOut[] = {
-        {scan.ItemsNotStored.load(), {textid::kStoreFullOne, textid::kStoreFull}},
-        {scan.ItemsPathTooLong.load(), {textid::kPathTooLongOne, textid::kPathTooLong}},
-        {scan.ItemsTooShort.load(), {textid::kSoundTooShortOne, textid::kSoundTooShort}},
-        {scan.ItemsTooLarge.load(), {textid::kPicturesTooLargeOne, textid::kPicturesTooLarge}},
-        {scan.ItemsNotDecoded.load(), {textid::kPicturesNotDecodedOne, textid::kPicturesNotDecoded}},
-        {scan.ItemsNotRead.load(), {textid::kPicturesNotReadOne, textid::kPicturesNotRead}},
-    };
-    for (const auto& [count, texts] : leftOut)
-        if (count > 0) notCompared << TLang::GetCountText(count, texts.first, texts.second);
-    if (const QString unread = UnreadableText(scan.ItemsUnreadable.load(), scan.FirstUnreadable()); !unread.isEmpty())
-        notCompared << unread;
+    const QStringList notCompared = LeftOutTexts(scan);
     if (!notCompared.isEmpty()) {
         const QString text = notCompared.join(QStringLiteral("\r\n\r\n"));
         LogMain(__LINE__, QStringLiteral("OnScanEnded"), QStringLiteral("Files not compared"), llWarning, text);

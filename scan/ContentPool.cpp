@@ -405,21 +405,23 @@ void TMediaWorker::ProcessItem(TScanItem* item)
     }
 }
 
-bool TMediaWorker::Readable(TScanItem* item) const
+int32_t TMediaWorker::ReadError(TScanItem* item) const
 {
     // Every byte: a disk that fails further in still yields the first ones, and a decoder that
     // met its failure may have told it as bad data.
     const QString local = TScanItem::CacheFile4Analysis(item, false, nullptr);
-    return !local.isEmpty() && ReadThrough(local, &mPool->StopFlag) == 0 && !Stopped();
+    return local.isEmpty() ? -1 : ReadThrough(local, &mPool->StopFlag);
 }
 
 bool TMediaWorker::Stopped() const { return Terminated() || mPool->StopFlag.load() != 0; }
 
 void TMediaWorker::NoteIfUnreadable(TScanItem* item)
 {
+    if (Stopped()) return;
+    const int32_t error = ReadError(item);
     // A stop in the middle of the read tells nothing of the file either.
-    if (Stopped() || Readable(item) || Stopped()) return;
-    Scan->NoteUnreadable(TScanItem::FullPath(item));
+    if (error == 0 || Stopped()) return;
+    Scan->NoteUnreadable(TScanItem::FullPath(item), error);
 }
 
 bool TMediaWorker::LockOwnRow(TScanItem* item, TRowLock& lock)

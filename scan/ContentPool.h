@@ -143,9 +143,11 @@ private:
     void Execute() override;
     void Run();
     void ProcessItem(TScanItem* item);
-    // Whether the file the analysis was given still yields every byte; false when the worker
-    // was stopped meanwhile.
-    bool Readable(TScanItem* item) const;
+    // The system's code of a read of every byte of the file the analysis was given: 0 when it
+    // reads or the worker was stopped meanwhile, -1 when there is no file to read.
+    int32_t ReadError(TScanItem* item) const;
+    // Whether the file still yields every byte; false when the worker was stopped meanwhile.
+    bool Readable(TScanItem* item) const { return ReadError(item) == 0 && !Stopped(); }
     bool Stopped() const;
     // After an item failed: unless the worker was stopped, a file that no longer reads is told
     // at the search's end.

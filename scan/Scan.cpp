@@ -6,6 +6,7 @@
 #include "foundation/MsgDlg.h"
 #include "foundation/SysInfo.h"
 #include "foundation/TextIds.h"
+#include "platform/SysError.h"
 #include "scan/ItemRowStore.h"
 #include "scan/ScanDispatcher.h"
 
@@ -358,16 +359,35 @@ void TScan::AddVolume(uint64_t bytes)
     if (mPage) mPage->UpdateVolume();
 }
 
-void TScan::NoteUnreadable(const QString& path)
+void TScan::NoteUnreadable(const QString& path, int32_t error)
+{
+    const bool closed = error == syserr::kAccessDenied;
+    std::lock_guard<std::mutex> guard(mUnreadableLock);
+    if ((closed ? ItemsClosed : ItemsUnreadable).fetch_add(1) == 0) (closed ? mFirstClosed : mFirstUnreadable) = path;
+}
+
+void TScan::NoteFolderClosed(const QString& path)
 {
     std::lock_guard<std::mutex> guard(mUnreadableLock);
-    if (ItemsUnreadable.fetch_add(1) == 0) mFirstUnreadable = path;
+    if (FoldersClosed.fetch_add(1) == 0) mFirstClosedFolder = path;
 }
 
 QString TScan::FirstUnreadable() const
 {
     std::lock_guard<std::mutex> guard(mUnreadableLock);
     return mFirstUnreadable;
+}
+
+QString TScan::FirstClosed() const
+{
+    std::lock_guard<std::mutex> guard(mUnreadableLock);
+    return mFirstClosed;
+}
+
+QString TScan::FirstClosedFolder() const
+{
+    std::lock_guard<std::mutex> guard(mUnreadableLock);
+    return mFirstClosedFolder;
 }
 
 bool TScan::IsEnded(bool withoutJob) const

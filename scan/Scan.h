@@ -170,14 +170,24 @@ public:
     std::atomic<int32_t> ItemsNotRead{0};
     // Files left out because a read of them failed: their disk went away, or could not read them.
     std::atomic<int32_t> ItemsUnreadable{0};
-    // Counts one such file (any thread); the first is kept to be named.
-    void NoteUnreadable(const QString& path);
+    // Files left out because their permissions do not let the user read them.
+    std::atomic<int32_t> ItemsClosed{0};
+    // Counts one file whose read failed with the system's code `error` (any thread): with the
+    // closed ones when the system refused it to the user, else with the unreadable ones. The
+    // first of each is kept to be named.
+    void NoteUnreadable(const QString& path, int32_t error = -1);
     QString FirstUnreadable() const;
+    QString FirstClosed() const;
+    // Folders the walk could not open because their permissions do not let the user: no file
+    // in them was searched. Counted as FoldersClosed, the first kept to be named (any thread).
+    std::atomic<int32_t> FoldersClosed{0};
+    void NoteFolderClosed(const QString& path);
+    QString FirstClosedFolder() const;
     // Files found and left out of the comparison, for whatever reason.
     int32_t ItemsNotCompared() const
     {
         return ItemsNotStored.load() + ItemsPathTooLong.load() + ItemsTooShort.load() + ItemsTooLarge.load() +
-               ItemsNotDecoded.load() + ItemsNotRead.load() + ItemsUnreadable.load();
+               ItemsNotDecoded.load() + ItemsNotRead.load() + ItemsUnreadable.load() + ItemsClosed.load();
     }
 
 private:
@@ -212,8 +222,10 @@ private:
     std::vector<std::unique_ptr<TGroupBatch>> mPendingBatches;
     std::unique_ptr<IDeviceObjects> mWpd;
     IItemRowStore* mHeldStore = nullptr; // the store whose rows the items keep
-    mutable std::mutex mUnreadableLock; // guards mFirstUnreadable
+    mutable std::mutex mUnreadableLock; // guards the first paths below
     QString mFirstUnreadable;
+    QString mFirstClosed;
+    QString mFirstClosedFolder;
 };
 
 // The report texts, built from values so that they can be checked on their own.

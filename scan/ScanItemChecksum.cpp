@@ -271,12 +271,13 @@ void TScanItem::NoteRowNotStored(TScanItem* item)
 
 namespace {
 
-// The item could not be read in this run: it matches nothing, and its search names it at its end.
-void FailUnread(TScanItem* item)
+// The item could not be read in this run: it matches nothing, and its search names it at its end
+// with the system's code of the failure (-1: none).
+void FailUnread(TScanItem* item, int32_t error = -1)
 {
     if (item->State == isFailed) return;
     item->State = isFailed;
-    if (TGroupPool* pool = item->Pool()) pool->Scan().NoteUnreadable(TScanItem::FullPath(item));
+    if (TGroupPool* pool = item->Pool()) pool->Scan().NoteUnreadable(TScanItem::FullPath(item), error);
 }
 
 // Runs step; whatever it raises marks the item failed, runs undo and goes on as an ExceptionEx
@@ -289,7 +290,7 @@ void FailItemOnRaise(TScanItem* item, Step&& step, Undo&& undo)
     try {
         step();
     } catch (ExceptionEx& e) {
-        FailUnread(item);
+        FailUnread(item, e.Error);
         undo();
         e.Detail += QStringLiteral("\r\n") + TScanItem::ToLogText(item);
         throw;
@@ -401,7 +402,7 @@ void TScanItem::ConfirmEmptyItem(TScanItem* item, const std::atomic<uint8_t>* st
     try {
         ConfirmEmpty(CacheFile4Analysis(item, true, stop));
     } catch (ExceptionEx& e) {
-        FailUnread(item);
+        FailUnread(item, e.Error);
         e.Detail += QStringLiteral("\r\n") + ToLogText(item);
         throw;
     }

@@ -12,6 +12,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 constexpr int64_t kSecondMs = 1000;
@@ -59,11 +60,42 @@ QString WaitedOnText(const TWaitedOn& waited)
     return TLang::GetTextOrOwn(textid::kWaitedOnFiles, {QString::number(waited.Count), name + QStringLiteral("…")});
 }
 
-QString UnreadableText(int32_t count, const QString& first)
+namespace {
+
+// The singular text for 1 when the language has it, else the plural one; `first`, when given,
+// names the first of them.
+QString CountedText(int32_t count, int32_t one, int32_t many, const std::optional<QString>& first = std::nullopt)
 {
-    if (count <= 0) return {};
-    if (count == 1) return TLang::GetTextOrOwn(textid::kFilesNotReadOne, {QStringLiteral("1"), first});
-    return TLang::GetTextOrOwn(textid::kFilesNotRead, {QString::number(count), first + QStringLiteral("…")});
+    QStringList values{FormatGroupedNumber(count)};
+    if (first) values << (count == 1 ? *first : *first + QStringLiteral("…"));
+    const QString single = count == 1 ? TLang::GetTextOrOwn(one, values) : QString();
+    return single.isEmpty() ? TLang::GetTextOrOwn(many, values) : single;
+}
+
+} // namespace
+
+QStringList LeftOutTexts(const TScan& scan)
+{
+    struct TCause {
+        int32_t Count;
+        int32_t One, Many;
+        std::optional<QString> First;
+    };
+    const TCause causes[] = {
+        {scan.ItemsNotStored.load(), textid::kStoreFullOne, textid::kStoreFull, std::nullopt},
+        {scan.ItemsPathTooLong.load(), textid::kPathTooLongOne, textid::kPathTooLong, std::nullopt},
+        {scan.ItemsTooShort.load(), textid::kSoundTooShortOne, textid::kSoundTooShort, std::nullopt},
+        {scan.ItemsTooLarge.load(), textid::kPicturesTooLargeOne, textid::kPicturesTooLarge, std::nullopt},
+        {scan.ItemsNotDecoded.load(), textid::kPicturesNotDecodedOne, textid::kPicturesNotDecoded, std::nullopt},
+        {scan.ItemsNotRead.load(), textid::kPicturesNotReadOne, textid::kPicturesNotRead, std::nullopt},
+        {scan.ItemsUnreadable.load(), textid::kFilesNotReadOne, textid::kFilesNotRead, scan.FirstUnreadable()},
+        {scan.ItemsClosed.load(), textid::kFilesClosedOne, textid::kFilesClosed, scan.FirstClosed()},
+        {scan.FoldersClosed.load(), textid::kFoldersClosedOne, textid::kFoldersClosed, scan.FirstClosedFolder()},
+    };
+    QStringList texts;
+    for (const TCause& cause : causes)
+        if (cause.Count > 0) texts << CountedText(cause.Count, cause.One, cause.Many, cause.First);
+    return texts;
 }
 
 QPoint PlaceCellHint(const TRect& grid, const TRect& target, QSize hint, int mouseX)

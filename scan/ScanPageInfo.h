@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+class TScan;
 class TScanItem;
 
 // Digits grouped by threes with a blank: 1 234 567.
@@ -27,9 +28,11 @@ float ProgressValue(int64_t done, int64_t total, bool final, TScanSStatus status
 QString ProgressText(float value);
 // "2 large files: name…" (the first file's name); empty when results wait for no file.
 QString WaitedOnText(const TWaitedOn& waited);
-// What the end of a search tells of the files it could not read: how many, and the first by its
-// path, with an ellipsis when others follow; empty for none.
-QString UnreadableText(int32_t count, const QString& first);
+// What the end of a search tells of the files it left out of the comparison and of the folders
+// it could not open, a paragraph per cause, the count as the panel writes it; the files it could
+// not read and what was closed to the user name the first by its path, with an ellipsis when
+// others follow. Empty when nothing was left out.
+QStringList LeftOutTexts(const TScan& scan);
 // Where the cell hint goes: under the target, or above it when it would leave the grid at the
 // bottom; from the mouse, or pulled left to end 25 pixels before the grid's right edge.
 // The grid's right and bottom are its edges (outside it).

@@ -1,6 +1,7 @@
 #include "scan/ScanTabs.h"
 
 #include "foundation/DiskGroups.h"
+#include "foundation/KeepToTheEnd.h"
 #include "foundation/Logs.h"
 #include "platform/Clock.h"
 #include "scan/GroupPool.h"
@@ -68,7 +69,7 @@ TScanTabs::~TScanTabs()
                    QStringLiteral("Search Id:") + QString::number(scan->Parameters().SearchId), -1);
             if (scan->Page()) scan->Page()->KeepBeyondWindow();
             if (mSetup.ItemRows) mSetup.ItemRows->Keep();
-            (void)scan.release();
+            KeepToTheEnd(std::move(scan));
         }
     }
 }
@@ -284,7 +285,12 @@ std::unique_ptr<IGroupPool> MakeGroupPool(TScan& scan, uint8_t mediaType, const 
 
 TItemRowBinding::TItemRowBinding() : mLink(std::make_shared<TItemRowStoreLink>()) {}
 
-TItemRowBinding::~TItemRowBinding() { Unbind(); }
+TItemRowBinding::~TItemRowBinding()
+{
+    Unbind();
+    // Workers left running still write through it: it goes with the process.
+    if (mKept) KeepToTheEnd(std::move(mStore));
+}
 
 bool TItemRowBinding::Bind()
 {

@@ -155,6 +155,7 @@ std::unique_ptr<IGroupPool> MakeGroupPool(TScan& scan, uint8_t mediaType, const 
 class TItemRowBinding {
 public:
     TItemRowBinding();
+    // Drops the rows, unless they are kept: then the store is left to the process's end.
     ~TItemRowBinding();
     TItemRowBinding(const TItemRowBinding&) = delete;
     TItemRowBinding& operator=(const TItemRowBinding&) = delete;

@@ -39,6 +39,8 @@ bool TGroupPoolSink::AddItem(uint8_t mediaType, int32_t subPool, TIdentifiedFile
 
 void TGroupPoolSink::PictureTooLarge() { mScan.ItemsTooLarge.fetch_add(1); }
 
+void TGroupPoolSink::FolderClosed(const QString& path) { mScan.NoteFolderClosed(path); }
+
 std::function<void()> TGroupPoolSink::TakeEndOfFolder(int32_t subPool)
 {
     if (subPool < 0 || size_t(subPool) >= mRowsToRead.size()) return {};

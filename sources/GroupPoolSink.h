@@ -21,6 +21,7 @@ public:
     bool AddItem(uint8_t mediaType, int32_t subPool, TIdentifiedFile& file) override;
     std::function<void()> TakeEndOfFolder(int32_t subPool) override;
     void PictureTooLarge() override;
+    void FolderClosed(const QString& path) override;
 
 private:
     TScan& mScan;

@@ -31,6 +31,8 @@ public:
     virtual bool AddItem(uint8_t mediaType, int32_t subPool, TIdentifiedFile& file) = 0;
     // A picture found and left out for its size, which the end of the search counts.
     virtual void PictureTooLarge() {}
+    // A folder the walk could not open for want of permission, which the end of the search tells.
+    virtual void FolderClosed(const QString& path) { (void)path; }
     // The items added since the last call may read their stored rows now, together: called by
     // the sub-pool's thread at the end of each folder and of its walk. May raise ExceptionEx.
     virtual void EndOfFolder(int32_t subPool) { (void)subPool; }

@@ -90,6 +90,10 @@ public:
     void ShowFolder(const QString& folder) override { mOwner.ShowCurrentPath(folder, QString()); }
     bool WantsFilePath() override { return MonotonicMs() >= mOwner.mNextProgressTick; }
     void ShowFile(const QString& folder, const QString& name) override { mOwner.ShowCurrentPath(folder, name); }
+    void FolderClosed(const QString& path) override
+    {
+        if (mOwner.mJob.Sink) mOwner.mJob.Sink->FolderClosed(path);
+    }
 
 private:
     TDevicePathsTh& mOwner;

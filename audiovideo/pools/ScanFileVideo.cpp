@@ -66,7 +66,8 @@ std::unique_ptr<TGroupBatch> TScanFileVideo::ManageItems(const TBatchRequest& ra
 
         // Candidates by the order in which they were filed.
         std::map<uint64_t, TScanItem*> grouped, free;
-        for (int32_t i = range.First; i <= range.Last && i >= 0; ++i) {
+        // A stopped search groups no further: its worker waits here, and the end waits for it.
+        for (int32_t i = range.First; i <= range.Last && i >= 0 && StopFlag.load() == 0; ++i) {
             TScanItem* x = (*range.Items)[size_t(i)];
             if (GroupOf(x) || !TScanItem::NeedsAnalysis(x) || !prepare(x)) continue;
             const std::set<uint32_t>& keys = *FramesOf(x)->LookupSet;

@@ -125,6 +125,12 @@ void TScanFileImageTh::File2Hash(TScanItem* item)
                           llError, TScanItem::ToLogText(item), -1);
     const QString path = TScanItem::CacheFile4Analysis(item, true, &GroupPool->StopFlag);
     const bool exifThumb = settings::ExifThumb_F.load() != 0;
+    // A stopped search's worker ends within the picture it is in: no route begins after the
+    // stop, and a decode cut short by it is never taken for the picture.
+    const auto stopped = [&] {
+        if (GroupPool->StopFlag.load() != 0) Raise(QStringLiteral("Search stopped"), TScanItem::ToLogText(item));
+    };
+    stopped();
 
     switch (item->FormatCode) {
     case formatcode::kJpeg:
@@ -150,6 +156,7 @@ void TScanFileImageTh::File2Hash(TScanItem* item)
     case formatcode::kPhotoshop: HashPsdThumbnail(item, path); break;
     default: File2HashMethod_TWICImage(item, 0); break;
     }
+    stopped();
 
     WriteSignature(reinterpret_cast<uint32_t*>(holder->Block));
 }

@@ -134,7 +134,7 @@ void TScanFileImageTh::File2HashMethod_TGIFImage(TScanItem* item)
         Raise(kFunction, QStringLiteral("Not a valid GIF picture"), llInfoData, TScanItem::ToLogText(item));
     // The header decides before the decoder allocates anything.
     GuardSize(kFunction, prefix, width, height);
-    QImage frame = DecodePicture(kFunction, item, path, "gif");
+    QImage frame = DecodePicture(kFunction, item, path, "gif", &GroupPool->StopFlag);
     GuardSize(kFunction, prefix, frame.width(), frame.height());
     // The first frame; its transparent colour is flattened as any other format's alpha is.
     // QImage is reentrant, so this runs on the worker.

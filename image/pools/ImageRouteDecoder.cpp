@@ -22,6 +22,7 @@ void TScanFileImageTh::File2HashMethod_TWICImage(TScanItem* item, int32_t rotati
     QImage picture;
     {
         TPictureDecoder decoder;
+        decoder.SetStopFlag(&GroupPool->StopFlag);
         // An EXIF rotation reaches us from the caller, not from the reader.
         if (!decoder.Open(path, false)) Raise(kFunction, decoder.ErrorText(), llInfoData, detail);
         // The header decides before the decoder allocates anything.

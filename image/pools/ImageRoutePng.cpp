@@ -58,7 +58,7 @@ void TScanFileImageTh::File2HashMethod_TPngImage(TScanItem* item)
     if (!PngFileChunksInside(path))
         Raise(kFunction, QStringLiteral("Not a valid PNG picture"), llInfoData, TScanItem::ToLogText(item));
 
-    QImage png = DecodePicture(kFunction, item, path, "png");
+    QImage png = DecodePicture(kFunction, item, path, "png", &GroupPool->StopFlag);
     // The file changed under us since its header was read.
     if (png.width() != header.Width || png.height() != header.Height)
         GuardSize(kFunction, prefix, png.width(), png.height());
@@ -129,7 +129,10 @@ void TScanFileImageTh::File2HashMethod_TJPEGImage(TScanItem* item)
         // A photo's rows go to the grid as they are decoded: the picture itself is never held.
         ImageBuffer->SetPixels(nullptr, 0, 24, width, height, 0, &source);
         TGridRows grid(*ImageBuffer);
-        if (jpeg.DecodeBgrRows(bytes.Data(), size_t(bytes.Size()), [&grid](int32_t y) { return grid.Row(y); }) != 0)
+        // Given up at the stop, row by row: a photo takes long to decode on a busy machine.
+        const std::atomic<uint8_t>& stop = GroupPool->StopFlag;
+        const auto rowAt = [&grid, &stop](int32_t y) { return stop.load() != 0 ? nullptr : grid.Row(y); };
+        if (jpeg.DecodeBgrRows(bytes.Data(), size_t(bytes.Size()), rowAt) != 0)
             Raise(kFunction, jpeg.ErrorText(), llInfoData, detail);
         if (bytes.Faulted()) Raise(kFunction, QStringLiteral("Cannot read file!"), llInfoData, detail);
         grid.Finish(0);

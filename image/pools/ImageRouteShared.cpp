@@ -5,6 +5,7 @@
 #include "foundation/Logs.h"
 #include "image/ImageHeaders.h"
 #include "image/ImageSizeGuards.h"
+#include "image/PictureDecoder.h"
 #include "platform/FileName.h"
 #include "platform/ReadFile.h"
 #include "platform/SysError.h"
@@ -48,7 +49,8 @@ void GuardSize(const char* function, const QString& prefix, int32_t width, int32
               prefix + QString::number(width) + QLatin1Char('x') + QString::number(height));
 }
 
-QImage DecodePicture(const char* function, const TScanItem* item, const QString& path, const char* format)
+QImage DecodePicture(const char* function, const TScanItem* item, const QString& path, const char* format,
+                     const std::atomic<uint8_t>* stop)
 {
     const QString detail = item ? TScanItem::ToLogText(item) : QString();
     const int fd = ::open(FileNameToBytes(path).constData(), O_RDONLY | O_CLOEXEC);
@@ -57,7 +59,7 @@ QImage DecodePicture(const char* function, const TScanItem* item, const QString&
         Raise(function, QStringLiteral("Cannot read file!"), llInfoData, DetailOf(item) + syserr::ErrorText(code),
               code);
     }
-    QFile file;
+    TStoppableFile file(stop);
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         Raise(function, QStringLiteral("Cannot read file!"), llInfoData, detail);

@@ -10,6 +10,7 @@
 #include <QLatin1String>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -35,8 +36,9 @@ QByteArray ReadHead(const char* function, const TScanItem* item, const QString& 
 void GuardSize(const char* function, const QString& prefix, int32_t width, int32_t height);
 
 // The file's picture (its first frame) through Qt's reader for the format, unturned; a file
-// that does not decode raises the reader's message.
-QImage DecodePicture(const char* function, const TScanItem* item, const QString& path, const char* format);
+// that does not decode raises the reader's message, and so does a decode given up at the stop.
+QImage DecodePicture(const char* function, const TScanItem* item, const QString& path, const char* format,
+                     const std::atomic<uint8_t>* stop);
 
 struct TRows {
     const uint8_t* First = nullptr; // the picture's bottom row

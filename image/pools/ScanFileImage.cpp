@@ -83,7 +83,8 @@ std::unique_ptr<TGroupBatch> TScanFileImage::ManageItems(const TItemRange& range
             }
         };
 
-        for (int32_t i = range.First; i <= range.Last && i >= 0; ++i) {
+        // A stopped search groups no further: its worker waits here, and the end waits for it.
+        for (int32_t i = range.First; i <= range.Last && i >= 0 && StopFlag.load() == 0; ++i) {
             TScanItem* a = (*range.Items)[size_t(i)];
             if (GroupOf(a) || !TScanItem::NeedsAnalysis(a)) continue;
             // No signature (its step gave none): nothing to compare it by.

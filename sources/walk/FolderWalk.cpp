@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
@@ -656,6 +657,7 @@ private:
     void NotOpened(const QString& path, int err)
     {
         ++mState.mFoldersNotOpened;
+        if (err == EACCES || err == EPERM) mOut.FolderClosed(path);
         SV_LOG(QStringLiteral("Folder cannot be opened!"), llWarning,
                QStringLiteral("Filename=") + FileNameForDisplay(path), syserr::FromErrno(err));
     }

@@ -80,6 +80,8 @@ public:
     virtual void ShowFolder(const QString& folder) = 0;
     virtual bool WantsFilePath() = 0;
     virtual void ShowFile(const QString& folder, const QString& name) = 0;
+    // A folder whose permissions do not let the user open it: none of its files is listed.
+    virtual void FolderClosed(const QString& path) { (void)path; }
 };
 
 class IListing {

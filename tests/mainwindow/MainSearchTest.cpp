@@ -14,6 +14,7 @@
 #include "mainwindow/Main.h"
 #include "mainwindow/Taskbarprogress.h"
 #include "platform/FileName.h"
+#include "platform/SysError.h"
 #include "scan/Scan.h"
 #include "scan/ScanTabs.h"
 #include "scan/ScanPageTemplates.h"
@@ -360,46 +361,98 @@ TEST_F(MainSearch, AnOrderedEndDuringASearchIsNoCrashAtTheNextStart)
 }
 
 // Files left out (for want of room in the database, for paths too long to open, sounds too
-// short or pictures too large to compare, files that could not be read) are told once, at their
-// search's end, and only for the search that left them out; once the message is closed, that
-// search's information panel still shows how many.
+// short or pictures too large to compare, files that could not be read or are closed to the
+// user) and folders closed to the user are told once, at their search's end, and only for the
+// search that left them out, the counts written as the panel writes them; once the message is
+// closed, that search's information panel still shows how many files.
 TEST_F(MainSearch, FilesLeftOutAreToldOnceAtTheEndAndStayOnThePanel)
 {
-    TScanTabs& tabs = *main->ScanTabs();
-    TSearchCriteria criteria;
-    TScan* full = tabs.Add(nullptr, TScanParameters{}, criteria, {});
-    TScan* fine = tabs.Add(nullptr, TScanParameters{}, criteria, {});
-    main->ComparisonStarts(*full);
-    main->ComparisonStarts(*fine);
-    full->ItemsNotStored = 1793;
-    full->ItemsPathTooLong = 2;
-    full->ItemsTooShort = 1;
-    full->ItemsTooLarge = 2;
-    // Its stick pulled out in the middle: the first file that could not be read is named.
-    full->NoteUnreadable(QStringLiteral("/media/STICK/a.bin"));
-    full->NoteUnreadable(QStringLiteral("/media/STICK/b.bin"));
-    box.Calls.clear();
-    for (TScan* scan : {full, fine}) {
-        scan->SetScanStatus(TScanSStatus::Ended);
-        scan->Page()->UpdateProgress(true); // as the scan's end does, before it tells the window
-        main->OnScanEnded(*scan);
-    }
-    ASSERT_EQ(box.Calls.size(), 1u) << BoxTexts().join("|").toStdString();
-    EXPECT_EQ(box.Calls[0].Kind, MsgDlgKind::Warning);
-    EXPECT_EQ(box.Calls[0].Text,
-              QStringLiteral("The program's database or the disk that holds it is full: 1793 files could not be stored "
-                             "and were not compared in this search.\r\n\r\nFree some room on that disk, then search "
-                             "again.\r\n\r\n2 files have paths longer than the system can open (4,095 bytes) and "
-                             "were not compared in this search.\r\n\r\n1 sound file is shorter than the 15 seconds "
-                             "that the comparison of sounds needs and was not compared in this search.\r\n\r\n2 "
-                             "pictures are larger than the search decodes (100,000,000 bytes or 50,000,000 pixels) "
-                             "and were not compared in this search.\r\n\r\n2 files could not be read (the disk went "
-                             "away or gave a read error) and were not compared in this search: "
-                             "/media/STICK/a.bin…"));
+    const QString unread = QStringLiteral("2 files could not be read (the disk went away or gave a read error) and "
+                                          "were not compared in this search: /media/STICK/a.bin…");
+    const struct {
+        const char* Name;
+        std::function<void(TScan&)> LeaveOut;
+        QString Box;   // none: no box
+        QString Panel; // none: hidden
+    } cases[] = {
+        {"nothing left out", [](TScan&) {}, QString(), QString()},
+        {"every cause of a file",
+         [](TScan& scan) {
+             scan.ItemsNotStored = 1793;
+             scan.ItemsPathTooLong = 2;
+             scan.ItemsTooShort = 1;
+             scan.ItemsTooLarge = 2;
+             // Its stick pulled out in the middle: the first file that could not be read is named.
+             scan.NoteUnreadable(QStringLiteral("/media/STICK/a.bin"), syserr::kNotReady);
+             scan.NoteUnreadable(QStringLiteral("/media/STICK/b.bin"), -1);
+         },
+         QStringLiteral("The program's database or the disk that holds it is full: 1 793 files could not be stored "
+                        "and were not compared in this search.\r\n\r\nFree some room on that disk, then search "
+                        "again.\r\n\r\n2 files have paths longer than the system can open (4,095 bytes) and "
+                        "were not compared in this search.\r\n\r\n1 sound file is shorter than the 15 seconds "
+                        "that the comparison of sounds needs and was not compared in this search.\r\n\r\n2 "
+                        "pictures are larger than the search decodes (100,000,000 bytes or 50,000,000 pixels) "
+                        "and were not compared in this search.\r\n\r\n") +
+             unread,
+         QStringLiteral("Files not compared: 1 800")},
+        {"thousands that could not be read",
+         [](TScan& scan) {
+             for (int i = 0; i < 4000; ++i) scan.NoteUnreadable(QStringLiteral("/media/STICK/%1.bin").arg(i), -1);
+         },
+         QStringLiteral("4 000 files could not be read (the disk went away or gave a read error) and were not "
+                        "compared in this search: /media/STICK/0.bin…"),
+         QStringLiteral("Files not compared: 4 000")},
+        {"files closed to the user beside one that could not be read",
+         [](TScan& scan) {
+             scan.NoteUnreadable(QStringLiteral("/home/other/a.jpg"), syserr::kAccessDenied);
+             scan.NoteUnreadable(QStringLiteral("/media/STICK/a.bin"), -1);
+             scan.NoteUnreadable(QStringLiteral("/home/other/b.jpg"), syserr::kAccessDenied);
+         },
+         QStringLiteral("1 file could not be read (the disk went away or gave a read error) and was not compared in "
+                        "this search: /media/STICK/a.bin\r\n\r\n2 files are closed to you (your permissions do not "
+                        "allow reading) and were not compared in this search: /home/other/a.jpg…"),
+         QStringLiteral("Files not compared: 3")},
+        {"a file and folders closed to the user",
+         [](TScan& scan) {
+             scan.NoteUnreadable(QStringLiteral("/home/other/a.jpg"), syserr::kAccessDenied);
+             scan.NoteFolderClosed(QStringLiteral("/home/other/private"));
+             scan.NoteFolderClosed(QStringLiteral("/home/other/.cache"));
+         },
+         QStringLiteral("1 file is closed to you (your permissions do not allow reading) and was not compared in "
+                        "this search: /home/other/a.jpg\r\n\r\n2 folders are closed to you (your permissions do "
+                        "not allow opening) and were not searched: /home/other/private…"),
+         QStringLiteral("Files not compared: 1")},
+        {"only a folder closed to the user",
+         [](TScan& scan) { scan.NoteFolderClosed(QStringLiteral("/home/other/private")); },
+         QStringLiteral("1 folder is closed to you (your permissions do not allow opening) and was not searched: "
+                        "/home/other/private"),
+         QString()},
+    };
     const auto panel = [](TScan* scan) { return dynamic_cast<TScanPage*>(scan->Page())->Controls().lNotCompared; };
-    EXPECT_FALSE(panel(full)->isHidden());
-    EXPECT_EQ(panel(full)->text(), QStringLiteral("Files not compared: 1 800"));
-    EXPECT_TRUE(panel(fine)->isHidden());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TScanTabs& tabs = *main->ScanTabs();
+        TSearchCriteria criteria;
+        TScan* scan = tabs.Add(nullptr, TScanParameters{}, criteria, {});
+        TScan* fine = tabs.Add(nullptr, TScanParameters{}, criteria, {});
+        main->ComparisonStarts(*scan);
+        main->ComparisonStarts(*fine);
+        c.LeaveOut(*scan);
+        box.Calls.clear();
+        for (TScan* ended : {scan, fine}) {
+            ended->SetScanStatus(TScanSStatus::Ended);
+            ended->Page()->UpdateProgress(true); // as the scan's end does, before it tells the window
+            main->OnScanEnded(*ended);
+        }
+        EXPECT_EQ(BoxTexts(), c.Box.isEmpty() ? QStringList() : QStringList{c.Box});
+        for (const auto& call : box.Calls) EXPECT_EQ(call.Kind, MsgDlgKind::Warning);
+        EXPECT_EQ(panel(scan)->isHidden(), c.Panel.isEmpty());
+        if (!c.Panel.isEmpty()) {
+            EXPECT_EQ(panel(scan)->text(), c.Panel);
+        }
+        EXPECT_TRUE(panel(fine)->isHidden());
+        tabs.DeleteEnded();
+    }
 }
 
 TEST_F(MainSearch, KeepAwakeAtMostEveryTwentySeconds)

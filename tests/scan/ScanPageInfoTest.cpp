@@ -70,20 +70,6 @@ TEST(ScanPageInfo, WaitedOnNamesTheFirstFileAndCountsTheRest)
     for (const auto& [waited, text] : cases) EXPECT_EQ(WaitedOnText(waited), text) << waited.Count;
 }
 
-// The files a search could not read: how many, and the first by its whole path.
-TEST(ScanPageInfo, UnreadableTextNamesTheFirstFile)
-{
-    const std::pair<int32_t, QString> cases[] = {
-        {0, QString()},
-        {1, QStringLiteral("1 file could not be read (the disk went away or gave a read error) and was not compared "
-                           "in this search: /media/STICK/a b.bin")},
-        {3, QStringLiteral("3 files could not be read (the disk went away or gave a read error) and were not "
-                           "compared in this search: /media/STICK/a b.bin…")},
-    };
-    for (const auto& [count, text] : cases)
-        EXPECT_EQ(UnreadableText(count, QStringLiteral("/media/STICK/a b.bin")), text) << count;
-}
-
 TEST(ScanPageInfo, CellHintKeepsInsideTheGrid)
 {
     const TRect grid{0, 0, 400, 300};

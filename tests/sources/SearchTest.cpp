@@ -11,6 +11,7 @@
 #include "scan/ScanFileX.h"
 #include "scan/ScanHeadlessPage.h"
 #include "scan/ScanItem.h"
+#include "support/ChildTest.h"
 #include "support/ExfatDisk.h"
 #include "support/FsFixtures.h"
 #include "support/TempDir.h"
@@ -24,6 +25,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -385,4 +388,58 @@ TEST(Search, FilesOfAStickPulledOutInTheMiddleAreReadAfreshByTheNextSearch)
     ASSERT_TRUE(stick.PullOut() && stick.PlugIn()) << stick.Skip().toStdString();
     FirstReadsFailThenAllPair(rig, [&] { return stick.PullOut(); }, [&] { return stick.PlugIn(); });
     EXPECT_TRUE(stick.Skip().isEmpty()) << stick.Skip().toStdString();
+}
+
+namespace {
+
+// The calling thread, and the threads it starts from then on, meet the files' permissions as any
+// user does: the superuser's capabilities that override them are dropped. For a child process.
+bool MeetPermissions()
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    if (syscall(SYS_capget, &header, data) != 0) return false;
+    for (const unsigned cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+        data[cap / 32].effective &= ~(1u << (cap % 32));
+        data[cap / 32].permitted &= ~(1u << (cap % 32));
+    }
+    return syscall(SYS_capset, &header, data) == 0;
+}
+
+} // namespace
+
+// As AFileOrAFolderClosedToTheUserIsToldAsClosed, in a process of its own.
+TEST(Search, DISABLED_ClosedToTheUserChild)
+{
+    ASSERT_TRUE(MeetPermissions()) << strerror(errno);
+    TSearchRig rig;
+    MakePairs(rig.Tree.Path(), 2);
+    const QString tree = rig.Tree.Path();
+    Write(tree + QStringLiteral("/r/open.a"), Bytes(900, 7));
+    Write(tree + QStringLiteral("/r/closed.b"), Bytes(900, 7));
+    Write(tree + QStringLiteral("/s/inside.a"), Bytes(901, 8));
+    Write(tree + QStringLiteral("/s/inside.b"), Bytes(901, 8));
+    const QByteArray file = FileNameToBytes(tree + QStringLiteral("/r/closed.b"));
+    const QByteArray folder = FileNameToBytes(tree + QStringLiteral("/s"));
+    ASSERT_EQ(chmod(file.constData(), 0), 0);
+    ASSERT_EQ(chmod(folder.constData(), 0), 0);
+    TScan* scan = rig.Search(1);
+    chmod(folder.constData(), 0755);
+    EXPECT_EQ(rig.Groups(scan), PairGroups(2));
+    EXPECT_EQ(scan->ItemsClosed.load(), 1);
+    EXPECT_EQ(scan->FirstClosed(), tree + QStringLiteral("/r/closed.b"));
+    EXPECT_EQ(scan->FoldersClosed.load(), 1);
+    EXPECT_EQ(scan->FirstClosedFolder(), tree + QStringLiteral("/s"));
+    EXPECT_EQ(scan->ItemsUnreadable.load(), 0) << scan->FirstUnreadable().toStdString();
+    EXPECT_EQ(scan->ItemsNotCompared(), 1);
+}
+
+// A file whose permissions do not let the user read it, and a folder they do not let the user
+// open, are each counted and named as closed to the user, not as a disk's failure; the rest of
+// the tree is searched.
+TEST(Search, AFileOrAFolderClosedToTheUserIsToldAsClosed)
+{
+    QByteArray output;
+    EXPECT_EQ(RunChildTest(QStringLiteral("Search.DISABLED_ClosedToTheUserChild"), {}, &output), 0)
+        << output.constData();
 }

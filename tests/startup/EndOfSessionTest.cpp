@@ -3,6 +3,7 @@
 #include "foundation/BuildInfo.h"
 #include "foundation/DiskInfo.h"
 #include "foundation/LibSpec.h"
+#include "foundation/DiskGroups.h"
 #include "foundation/Crashfiles.h"
 #include "foundation/Logs.h"
 #include "foundation/MsgDlg.h"
@@ -26,6 +27,7 @@
 #include "support/ChildTest.h"
 #include "support/EnvVar.h"
 #include "support/FsFixtures.h"
+#include "support/LoadGate.h"
 #include "support/LogReader.h"
 #include "support/OwnLanguage.h"
 #include "support/ProgressSearch.h"
@@ -44,6 +46,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QProcess>
 #include <QTest>
@@ -77,6 +80,18 @@ TEST(EndOfSession, DISABLED_Child)
     };
     steps.RegistrySaveStep1 = [&] { RegistrySaveStep1At(dir + QStringLiteral("/key")); };
     EXPECT_EQ(ProgramEntry(QString(), steps), 0);
+    if (hold) {
+        // The run has ended around the held workers, which kept their search: they go on with
+        // what they reach, and end.
+        gate.Open();
+        const IGroupPool* pool = scan ? scan->GetGroupPool(1) : nullptr;
+        ASSERT_NE(pool, nullptr);
+        EXPECT_TRUE(WaitWithEvents([&] {
+            std::lock_guard<std::recursive_mutex> guard(scan->Lock);
+            return !pool->HasRunningWorkers();
+        }));
+        report << QStringLiteral("held workers ended");
+    }
 }
 
 namespace {
@@ -504,6 +519,21 @@ QStringList FilesBelow(const QString& root)
     return files;
 }
 
+// The image pools of a maker, each picture's analysis held at the gate until it lets it go.
+TGroupPoolMaker HeldAtGate(TGroupPoolMaker make, TLoadGate& gate)
+{
+    return [make, &gate](TScan& scan, uint8_t type, const TDiskGroups& groups) {
+        std::unique_ptr<IGroupPool> pool = make(scan, type, groups);
+        if (auto* images = dynamic_cast<TScanFileImage*>(pool.get()))
+            images->RetrieveData = [&gate, step = images->RetrieveData](TScanFileImageTh& worker, TScanItem* item) {
+                gate.Pass(item);
+                step(worker, item);
+                gate.Finish(item);
+            };
+        return pool;
+    };
+}
+
 } // namespace
 
 // The program's start in a process of its own on folders below SV_END_DIR, its table store
@@ -512,8 +542,10 @@ QStringList FilesBelow(const QString& root)
 // a worker reads a file there; with SV_END_STOP=1 the search
 // is stopped and has ended first. With SV_END_AT=listing "ready" appears instead once the walk
 // is paused where it lists, or, with SV_END_DAEMON (the FUSE daemon of the share the tree lies
-// on), once that daemon is stopped and the walk waits on the share. The parent then ends the
-// session. What the run left written goes to "report": the window's and Expert settings, and
+// on), once that daemon is stopped and the walk waits on the share. With SV_END_HOLD=1
+// (pictures) each picture's analysis waits at a gate until the run has ended, and "ready" appears
+// once one waits there; the gate opens then, and the held workers go on with what they reach.
+// The parent then ends the session. What the run left written goes to "report": the window's and Expert settings, and
 // every settings file by its path.
 TEST(EndOfSession, DISABLED_SearchChild)
 {
@@ -524,9 +556,13 @@ TEST(EndOfSession, DISABLED_SearchChild)
     const pid_t daemon = qEnvironmentVariableIntValue("SV_END_DAEMON");
     const QString tree = qEnvironmentVariable("SV_END_TREE", dir + QStringLiteral("/tree"));
     const bool pictures = qEnvironmentVariable("SV_END_MODE") == QStringLiteral("pictures");
+    const bool hold = qEnvironmentVariable("SV_END_HOLD") == QStringLiteral("1");
     TStartupSteps s = StartStepsBelow(dir);
     TMainStartup startup{ProgramDisplayName(), &CreateAllCacheDirectories};
     InitScanFileImageUnit(startup.PoolMakers);
+    TLoadGate gate;
+    if (hold) startup.PoolMakers[1] = HeldAtGate(startup.PoolMakers[1], gate);
+    TScan* scan = nullptr;
     QStringList report;
     TEntrySteps steps = DefaultEntrySteps([&startup] { RunMainWindowLoop(startup); });
     steps.RunStartup = [&](TStartup& run, const QString& text) { return RunStartupWith(run, text, s); };
@@ -567,11 +603,11 @@ TEST(EndOfSession, DISABLED_SearchChild)
                 fixtures::Write(dir + QStringLiteral("/ready"), "1");
                 return;
             }
-            TScan* scan = nullptr;
             ASSERT_TRUE(WaitWithEvents(
                 [&] {
                     scan = main->ScanTabs()->GetCount(false) > 0 ? main->ScanTabs()->GetTab(0) : nullptr;
-                    return scan && scan->GetStatus() == TScanSStatus::Run && ReadingBelow(tree);
+                    return scan && scan->GetStatus() == TScanSStatus::Run &&
+                           (hold ? !gate.Begun().empty() : ReadingBelow(tree));
                 },
                 kHangMs))
                 << "no file read";
@@ -592,10 +628,14 @@ TEST(EndOfSession, DISABLED_SearchChild)
 
 namespace {
 
+// Whether the run's end, its wait for the workers over, kept a search whose workers went on.
+enum class TKeptSearch { No, Yes };
+
 // Runs the search child on dir with the environment and ends the session once it is ready: its
 // report, after its log is checked (empty, and a failure, when it did not end in order). `took`
 // is the time from the signal to the end.
-QStringList EndTheSearchChild(const TTestDir& dir, const QStringList& environment, qint64* took = nullptr)
+QStringList EndTheSearchChild(const TTestDir& dir, const QStringList& environment, qint64* took = nullptr,
+                              TKeptSearch kept = TKeptSearch::No)
 {
     QProcess child;
     StartChildTest(child, QStringLiteral("EndOfSession.DISABLED_SearchChild"),
@@ -621,7 +661,7 @@ QStringList EndTheSearchChild(const TTestDir& dir, const QStringList& environmen
     EXPECT_TRUE(log.Ok) << log.Error.toStdString();
     const QString records = log.Records.join(QString());
     EXPECT_EQ(records.count(QStringLiteral("Desc: End of session requested\r\nDump: [Signal=15]")), 1);
-    EXPECT_FALSE(records.contains(QStringLiteral("Scan still running at the end")));
+    EXPECT_EQ(records.contains(QStringLiteral("Scan still running at the end")), kept == TKeptSearch::Yes);
     EXPECT_TRUE(records.contains(QStringLiteral("<End of logs>")));
     return QString::fromUtf8(fixtures::Read(dir.File(QStringLiteral("report")))).split('\n');
 }
@@ -705,4 +745,26 @@ TEST(EndOfSession, DISABLED_TermWhileTheWalkWaitsOnASilentShare)
     }
     EXPECT_GT(written[0].size(), 4);
     EXPECT_EQ(written[1], written[0]);
+}
+
+// The session ends while a picture's analysis does not return (a worker held at a gate): the
+// run waits for the workers no longer than its bound, keeps their search and ends in order, the
+// settings written back and the log packed. What the held workers reach (the table store and its
+// tables, the crash markers) is still there when they go on after the run's end.
+TEST(EndOfSession, TermWhileAPictureWorkerOutlastsTheWaitKeepsWhatItReaches)
+{
+    TTestDir dir;
+    for (int i = 0; i < 3; ++i) {
+        QImage picture(64, 48, QImage::Format_RGB32);
+        picture.fill(QColor::fromHsv(i * 100, 200, 200));
+        const QString path = dir.File(QStringLiteral("tree/%1/picture.png").arg(i));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        ASSERT_TRUE(picture.save(path)) << path.toStdString();
+    }
+    const QStringList report = EndTheSearchChild(
+        dir, {QStringLiteral("SV_END_MODE=pictures"), QStringLiteral("SV_END_HOLD=1")}, nullptr, TKeptSearch::Yes);
+    ASSERT_FALSE(report.isEmpty());
+    const QStringList said = QStringList{QStringLiteral("reading")} + kWrittenBack;
+    EXPECT_EQ(report.mid(0, said.size()), said);
+    EXPECT_EQ(report.last(), QStringLiteral("held workers ended"));
 }

@@ -3,6 +3,7 @@
 #include "../../metadata/ImageFileFixtures.h"
 #include "PictureFiles.h"
 #include "audiovideo/AVcodec.h"
+#include "metadata/FileKind.h"
 #include "support/JpegFixture.h"
 #include "scan/ScanTabs.h"
 
@@ -142,7 +143,7 @@ TEST(ImageStore, AFailedDecodeIsStoredByItsCause)
         {"corrupt JPEG", "a.jpg", corrupt, 2, TDo::Nothing, isAnalysed, "Not a valid JPEG picture"},
         {"no codec", "a.pcx", kBytes, 10, TDo::NoCodec, isFailed, "File skipped: Cannot be processed!"},
         {"file gone", "a.psd", psdWithout, 16, TDo::Delete, isFailed, "No thumbnail found in psd!"},
-        {"stopped", "a.psd", psdWithout, 16, TDo::Stop, isFailed, "No thumbnail found in psd!"},
+        {"stopped", "a.psd", psdWithout, 16, TDo::Stop, isFailed, "Search stopped"},
     };
     for (const auto& c : cases) {
         TLiveLog log;
@@ -193,6 +194,49 @@ TEST(ImageStore, AStopDuringTheChecksumEndsTheItem)
     EXPECT_FALSE(rig.Store().IsLocked(item->RowId));
     EXPECT_EQ(rig.Store().Column<uint8_t>(item->RowId, 9), 0) << "no checksum stored";
     EXPECT_EQ(rig.Store().Column<uint8_t>(item->RowId, 6), 0);
+}
+
+// A search stopped while its worker is inside a picture: the worker ends within that picture,
+// whatever its route. The picture is not kept, stored or refused (the next search decodes it),
+// and no other picture is begun.
+TEST(ImageStore, AStoppedSearchsWorkerEndsWithinThePictureItIsIn)
+{
+    const QImage picture = pictures::Smooth(96, 64);
+    const struct {
+        const char* Name;
+        const char* File;
+        QByteArray Bytes;
+        uint8_t Code;
+    } cases[] = {
+        {"PNG", "a.png", pictures::Saved(picture, "PNG"), formatcode::kPng},
+        {"JPEG", "a.jpg", pictures::Saved(picture, "JPG", 90), formatcode::kJpeg},
+        {"TIFF", "a.tif", pictures::Saved(picture, "TIFF"), formatcode::kTiff},
+        {"BMP", "a.bmp", pictures::Bmp(picture, 24), formatcode::kBmp},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TStoreRig rig(false, true, false);
+        TScanItem* item = rig.File(QString::fromLatin1(c.File), c.Bytes, c.Code);
+        rig.File(QStringLiteral("b") + QString::fromLatin1(c.File), c.Bytes, c.Code);
+        TScanFileImage& pool = rig.R.Pool();
+        int begun = 0;
+        pool.RetrieveData = [&](TScanFileImageTh& worker, TScanItem* it) {
+            // As the pool's Stop does to its workers.
+            if (++begun == 1) {
+                pool.StopFlag = 1;
+                worker.Terminate();
+            }
+            worker.RetrieveData(it);
+        };
+        rig.Run();
+        EXPECT_EQ(begun, 1);
+        EXPECT_EQ(item->State, isFailed);
+        ASSERT_NE(item->RowId, 0u);
+        EXPECT_EQ(rig.Store().Column<int16_t>(item->RowId, 14), 0) << "no signature stored";
+        EXPECT_EQ(rig.Store().Column<uint8_t>(item->RowId, 6), 0) << "not refused";
+        EXPECT_TRUE(rig.Stored(item->FileId).empty());
+        EXPECT_FALSE(rig.Store().IsLocked(item->RowId));
+    }
 }
 
 // A step that fails after the row was locked (here the twin's rows cannot be read) releases
