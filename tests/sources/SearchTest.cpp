@@ -415,10 +415,10 @@ TEST(Search, DISABLED_ClosedToTheUserChild)
     TSearchRig rig;
     MakePairs(rig.Tree.Path(), 2);
     const QString tree = rig.Tree.Path();
-    Write(tree + QStringLiteral("/r/open.a"), Bytes(900, 7));
-    Write(tree + QStringLiteral("/r/closed.b"), Bytes(900, 7));
-    Write(tree + QStringLiteral("/s/inside.a"), Bytes(901, 8));
-    Write(tree + QStringLiteral("/s/inside.b"), Bytes(901, 8));
+    Write(tree + QStringLiteral("/r/open.a"), SeededBytes(900, 7));
+    Write(tree + QStringLiteral("/r/closed.b"), SeededBytes(900, 7));
+    Write(tree + QStringLiteral("/s/inside.a"), SeededBytes(901, 8));
+    Write(tree + QStringLiteral("/s/inside.b"), SeededBytes(901, 8));
     const QByteArray file = FileNameToBytes(tree + QStringLiteral("/r/closed.b"));
     const QByteArray folder = FileNameToBytes(tree + QStringLiteral("/s"));
     ASSERT_EQ(chmod(file.constData(), 0), 0);

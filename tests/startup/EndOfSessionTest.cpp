@@ -80,18 +80,6 @@ TEST(EndOfSession, DISABLED_Child)
     };
     steps.RegistrySaveStep1 = [&] { RegistrySaveStep1At(dir + QStringLiteral("/key")); };
     EXPECT_EQ(ProgramEntry(QString(), steps), 0);
-    if (hold) {
-        // The run has ended around the held workers, which kept their search: they go on with
-        // what they reach, and end.
-        gate.Open();
-        const IGroupPool* pool = scan ? scan->GetGroupPool(1) : nullptr;
-        ASSERT_NE(pool, nullptr);
-        EXPECT_TRUE(WaitWithEvents([&] {
-            std::lock_guard<std::recursive_mutex> guard(scan->Lock);
-            return !pool->HasRunningWorkers();
-        }));
-        report << QStringLiteral("held workers ended");
-    }
 }
 
 namespace {
@@ -623,6 +611,18 @@ TEST(EndOfSession, DISABLED_SearchChild)
     };
     EXPECT_EQ(ProgramEntry(QString(), steps), 0);
     report << WrittenBack() << FilesBelow(GetRegKeyRoot()) << FilesBelow(dir + QStringLiteral("/key"));
+    if (hold) {
+        // The run has ended around the held workers, which kept their search: they go on with
+        // what they reach, and end.
+        gate.Open();
+        const IGroupPool* pool = scan ? scan->GetGroupPool(1) : nullptr;
+        ASSERT_NE(pool, nullptr);
+        EXPECT_TRUE(WaitWithEvents([&] {
+            std::lock_guard<std::recursive_mutex> guard(scan->Lock);
+            return !pool->HasRunningWorkers();
+        }));
+        report << QStringLiteral("held workers ended");
+    }
     fixtures::Write(dir + QStringLiteral("/report"), report.join(QLatin1Char('\n')).toUtf8());
 }
 
