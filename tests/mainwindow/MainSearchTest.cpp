@@ -970,9 +970,8 @@ TEST_F(MainSearch, DISABLED_TheBoxNamingASilentShareOutlivesTheIdentificationWin
     EXPECT_EQ(atTheEnd->Owner, main.get());
     EXPECT_TRUE(atTheEnd->Visible);
     // As the box shows it, its lines broken by "\n".
-    EXPECT_EQ(atTheEnd->Text.toStdString(), "These checked folders did not answer within 5 s and were not searched (a "
-                                            "share whose server is away, a disk that does not respond):\n" +
-                                                tree.File(QStringLiteral("share")).toStdString());
+    EXPECT_EQ(atTheEnd->Text, SilentShareBox(tree.File(QStringLiteral("share"))).replace(QStringLiteral("\r\n"),
+                                                                                         QStringLiteral("\n")));
 }
 
 TEST_F(MainSearch, ASearchStartedFromTheWindowEndsWithItsGroupsInItsGrid)
